@@ -1,0 +1,80 @@
+# Shared build rules: warnings, sanitizers, libraries with an export check,
+# test executables.
+
+set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+
+if(QUORVANE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUORVANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUORVANE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUORVANE_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Reject undefined symbols in shared libraries, so a library always names
+# everything it needs (sanitizer runtimes resolve late, so skip it then).
+if(QUORVANE_SANITIZE STREQUAL "")
+  set(QUORVANE_NO_UNDEFINED -Wl,--no-undefined)
+else()
+  set(QUORVANE_NO_UNDEFINED "")
+endif()
+
+# quorvane_add_library(<target> OUTPUT_NAME <name> SOURCES ... EXPORTS_DIR <dir>
+#                      [LINKS ...] [OBJECTS ...])
+# Builds a shared library whose public headers live in <current dir>/include
+# and registers a test that compares its dynamic symbols with the lists in
+# EXPORTS_DIR (*.txt, one symbol a line, '#' comments).
+function(quorvane_add_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR" "SOURCES;LINKS;OBJECTS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  foreach(obj IN LISTS ARG_OBJECTS)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${obj}>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${obj},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  target_link_options(${target} PRIVATE ${QUORVANE_NO_UNDEFINED})
+  if(ARG_LINKS)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+  if(QUORVANE_BUILD_TESTS AND ARG_EXPORTS_DIR)
+    add_test(NAME exports.${ARG_OUTPUT_NAME}
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
+                     -DEXPORTS_DIR=${ARG_EXPORTS_DIR} -DNM=${CMAKE_NM}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+  endif()
+endfunction()
+
+# quorvane_add_object_module(<target> SOURCES ... [LINKS ...])
+# An internal module compiled into each library that needs it, never
+# exported: one source, one copy per library.
+function(quorvane_add_object_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  if(ARG_LINKS)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+# quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK])
+# A GoogleTest executable; each test runs in its own process and in its own
+# temporary directory. Unless NO_ALLOC_HOOK is given, the executable
+# interposes the allocation wrappers so tests can fail the Nth allocation.
+function(quorvane_add_tests target)
+  cmake_parse_arguments(ARG "NO_ALLOC_HOOK" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE quorvane_testing ${ARG_LINKS} GTest::gtest)
+  target_compile_definitions(${target} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_NO_ALLOC_HOOK)
+    target_link_libraries(${target} PRIVATE quorvane_alloc_hook)
+    # The hook's definitions must win over libquorvane_stubs at load time.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

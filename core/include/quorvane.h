@@ -1,0 +1,13 @@
+#ifndef QUORVANE_H
+#define QUORVANE_H
+
+/* The core library: context, messages, meshes, CAD model, size maps, mesh
+ * files and statistics. */
+
+#include "quorvane/alloc.h"
+#include "quorvane/context.h"
+#include "quorvane/message.h"
+#include "quorvane/status.h"
+#include "quorvane/version.h"
+
+#endif

@@ -1,0 +1,39 @@
+#ifndef QV_ATTACHED_LIST_H
+#define QV_ATTACHED_LIST_H
+
+// Objects an owner destroys with itself, most recently attached first.
+// Shared by the context, the mesh, the CAD model, the size map and the
+// element generation map.
+
+#include "quorvane/context.h"
+
+namespace qv {
+
+struct AttachedEntry {
+  void *object;
+  quorvane_destructor_t destructor;
+};
+
+struct AttachedNode {
+  AttachedNode *next;
+  AttachedNode *previous;
+  AttachedEntry *entry;
+};
+
+struct AttachedObjectList {
+  AttachedNode *first;
+  int count;
+};
+
+// nullptr when the header cannot be allocated.
+AttachedObjectList *attached_list_create();
+// 0, or -5 with nothing attached.
+int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destructor_t destructor);
+// Unlinks the first entry of object without calling its destructor.
+void attached_list_remove(AttachedObjectList *list, void *object);
+// Calls every destructor, newest first, then releases the list itself.
+void attached_list_destroy_all(AttachedObjectList *list);
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef QV_TEST_ALLOC_HOOK_H
+#define QV_TEST_ALLOC_HOOK_H
+
+// Available in test executables built without NO_ALLOC_HOOK.
+
+#include <functional>
+
+namespace qv_test {
+
+// Blocks handed out by the wrappers and not yet released.
+long live_blocks();
+
+// The allocation after `n` successful ones fails (n = 0: the next one);
+// a negative n disarms the hook (allocation_failed() keeps its answer).
+void fail_allocation_after(long n);
+// True once an armed failure has fired.
+bool allocation_failed();
+
+// Runs `attempt` with the 1st, 2nd, ... allocation failing until a run
+// meets no failure. After every run, `cleanup` releases what it returned and
+// the test checks that no block leaked. Returns the number of runs that
+// failed an allocation.
+int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup);
+
+}  // namespace qv_test
+
+#endif

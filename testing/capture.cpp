@@ -1,0 +1,48 @@
+#include "capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qv_test {
+
+StdoutCapture::StdoutCapture() {
+  std::fflush(stdout);
+  char name[] = "capture-XXXXXX";
+  file_fd_ = mkstemp(name);
+  if (file_fd_ < 0) throw std::runtime_error("cannot create capture file");
+  unlink(name);
+  saved_fd_ = dup(STDOUT_FILENO);
+  dup2(file_fd_, STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture() { finish(); }
+
+std::string StdoutCapture::finish() {
+  if (saved_fd_ < 0) return {};
+  std::fflush(stdout);
+  dup2(saved_fd_, STDOUT_FILENO);
+  close(saved_fd_);
+  saved_fd_ = -1;
+  std::string out;
+  lseek(file_fd_, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = read(file_fd_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(file_fd_);
+  file_fd_ = -1;
+  return out;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qv_test

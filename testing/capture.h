@@ -1,0 +1,29 @@
+#ifndef QV_TEST_CAPTURE_H
+#define QV_TEST_CAPTURE_H
+
+#include <string>
+
+
+namespace qv_test {
+
+// Captures what is written to file descriptor 1 (stdio and raw writes alike)
+// between construction and finish().
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture &) = delete;
+  StdoutCapture &operator=(const StdoutCapture &) = delete;
+  std::string finish();
+
+ private:
+  int saved_fd_ = -1;
+  int file_fd_ = -1;
+};
+
+// The content of a file, or "" if it cannot be read.
+std::string read_file(const std::string &path);
+
+}  // namespace qv_test
+
+#endif
