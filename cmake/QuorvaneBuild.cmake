@@ -23,23 +23,28 @@ endif()
 
 # quorvane_add_library(<target> OUTPUT_NAME <name> SOURCES ... EXPORTS_DIR <dir>
 #                      [LINKS ...] [OBJECTS ...])
-# Builds a shared library whose public headers live in <current dir>/include
-# and registers a test that compares its dynamic symbols with the lists in
-# EXPORTS_DIR (*.txt, one symbol a line, '#' comments).
+# Builds the sources once as <target>_objects, and from them a shared library
+# whose public headers live in <current dir>/include. White-box tests link
+# <target>_objects directly, since everything but the API is hidden in the
+# shared library. Registers a test that compares the library's dynamic
+# symbols with the lists in EXPORTS_DIR (*.txt, one symbol a line, '#'
+# comments). OBJECTS are internal modules compiled into the library.
 function(quorvane_add_library target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR" "SOURCES;LINKS;OBJECTS" ${ARGN})
-  add_library(${target} SHARED ${ARG_SOURCES})
+  set(objects ${target}_objects)
+  add_library(${objects} OBJECT ${ARG_SOURCES})
+  target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_compile_options(${objects} PRIVATE ${QUORVANE_WARNINGS})
+  target_link_libraries(${objects} PUBLIC ${ARG_LINKS} ${ARG_OBJECTS})
+
+  add_library(${target} SHARED $<TARGET_OBJECTS:${objects}>)
   foreach(obj IN LISTS ARG_OBJECTS)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${obj}>)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${obj},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} LINKER_LANGUAGE CXX)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
   target_link_options(${target} PRIVATE ${QUORVANE_NO_UNDEFINED})
-  if(ARG_LINKS)
-    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
-  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   if(QUORVANE_BUILD_TESTS AND ARG_EXPORTS_DIR)
     add_test(NAME exports.${ARG_OUTPUT_NAME}
              COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>

@@ -201,7 +201,9 @@ TEST(Context, AllocationFailuresLeakNothing) {
   int failures = qv_test::for_each_allocation_failure(
       [&] { context = quorvane_context_new(); },
       [&] {
-        if (qv_test::allocation_failed()) EXPECT_EQ(context, nullptr);
+        if (qv_test::allocation_failed()) {
+          EXPECT_EQ(context, nullptr);
+        }
         quorvane_context_delete(context);
       });
   EXPECT_GE(failures, 2);  // the record and the list header
