@@ -1,0 +1,46 @@
+#ifndef QV_TETRA_M_GLOBAL_SD_H
+#define QV_TETRA_M_GLOBAL_SD_H
+
+// The store of kernel session records: one record per session slot, record k
+// for slot k (1..N). It is created with the first tetra session of the
+// process and freed with the last one. Each session works only on the
+// record of its own slot, so sessions on different threads share nothing
+// through the store; only creating and freeing it are serialised.
+//
+// Arguments by reference, as every kernel routine takes them.
+
+#include <cstdint>
+
+#include "state_modules.h"
+
+namespace qv::tetra {
+
+// Status of an allocation the heap refused, or of a second allocation.
+inline constexpr std::int64_t kStoreRefused = 5014;
+
+// Creates the store with n records, each initialised. status: 0 success;
+// -1 when n < 1; kStoreRefused when the heap refuses the block or the store
+// already holds records (which then stay as they are).
+void tet_sd_allocate(const std::int64_t &n, std::int64_t &status);
+// tet_sd_allocate, then the module views bound to record 1.
+void tet_sd_allocate_and_activate(const std::int64_t &n, std::int64_t &status);
+// Releases every record; the store is empty again.
+void tet_sd_free();
+
+// Every module's init, set-pointers or dump routine on one record, in
+// storage order.
+void tet_sd_init_all(KernelRecord &record);
+void tet_sd_activate(KernelRecord &record);
+void tet_sd_dump_all(const KernelRecord &record);
+
+// Number of records the store holds, 0 while it is empty.
+std::int64_t tet_sd_count();
+// Record k, 1 <= k <= tet_sd_count(); callers take k from their session, so
+// it is checked in debug builds only.
+KernelRecord &tet_sd_record(const std::int64_t &k);
+// Record k, or nullptr when the store holds no such record.
+KernelRecord *tet_sd_find(std::int64_t k);
+
+}  // namespace qv::tetra
+
+#endif
