@@ -17,16 +17,11 @@ namespace {
 // since the store never changes while a session uses it.
 constinit std::mutex g_store_mutex;
 
-template <class Routine>
-void for_each_module(KernelRecord &record, Routine routine) {
-  auto *base = reinterpret_cast<unsigned char *>(&record);
-  for (const ModuleInfo &info : module_table()) routine(info, base + info.offset);
-}
-
 // A block fresh from calloc is already zero: only the texts need blanks.
 // This keeps the large tables' pages untouched until the kernel uses them.
 void blank_texts(KernelRecord &record) {
-  for_each_module(record, [](const ModuleInfo &info, unsigned char *block) { blank_module_texts(info, block); });
+  auto *base = reinterpret_cast<unsigned char *>(&record);
+  for (const ModuleInfo &info : module_table()) blank_module_texts(info, base + info.offset);
 }
 
 }  // namespace
@@ -76,7 +71,9 @@ void tet_sd_free() {
 }
 
 void tet_sd_init_all(KernelRecord &record) {
-  for_each_module(record, [](const ModuleInfo &info, unsigned char *block) { init_module(info, block); });
+#define QV_TETRA_INIT(module, title, words) module##_init(&record.module);
+  QV_TETRA_MODULES(QV_TETRA_INIT)
+#undef QV_TETRA_INIT
 }
 
 void tet_sd_activate(KernelRecord &record) {
@@ -86,8 +83,9 @@ void tet_sd_activate(KernelRecord &record) {
 }
 
 void tet_sd_dump_all(const KernelRecord &record) {
-  const auto *base = reinterpret_cast<const unsigned char *>(&record);
-  for (const ModuleInfo &info : module_table()) dump_module(info, base + info.offset);
+#define QV_TETRA_DUMP(module, title, words) module##_dump(&record.module);
+  QV_TETRA_MODULES(QV_TETRA_DUMP)
+#undef QV_TETRA_DUMP
 }
 
 }  // namespace qv::tetra
