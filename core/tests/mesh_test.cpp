@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "alloc_hook.h"
+#include "mesh_internal.h"
 #include "quorvane.h"
 
 namespace {
@@ -340,4 +341,19 @@ TEST(MeshLifecycle, AllocationFailuresLeakNothing) {
   qv_test::fail_allocation_after(-1);
   quorvane_context_delete(context);
   EXPECT_TRUE(tracker.order.empty());  // nothing was attached
+}
+
+// The copies recognise an attribute left at its default by the getter's
+// identity; an installed getter must never pass for one.
+TEST_F(MeshTest, DefaultGettersAreRecognisable) {
+  const quorvane_mesh_t &defaults = qv::mesh_default_callbacks();
+  quorvane_mesh_t *in_memory = quorvane_mesh_new_in_memory(context);
+#define CHECK_IDENTITY(position, attr, form, kind, width)                                \
+  EXPECT_EQ(mesh->attr.getter, defaults.attr.getter) << #attr;                            \
+  EXPECT_NE(in_memory->attr.getter, defaults.attr.getter) << #attr;                      \
+  quorvane_mesh_set_get_##attr(mesh, probe<1>, nullptr);                                  \
+  EXPECT_NE(mesh->attr.getter, defaults.attr.getter) << #attr;
+  QUORVANE_MESH_ATTRIBUTES(CHECK_IDENTITY)
+#undef CHECK_IDENTITY
+  EXPECT_EQ(defaults.subdomain_description.getter, nullptr);
 }
