@@ -6,8 +6,10 @@
 
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
+#include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
+#include "quorvane/tag_system.h"
 #include "quorvane/version.h"
 
 #endif
