@@ -8,6 +8,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
+#include "quorvane/statistics.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
 #include "quorvane/version.h"
