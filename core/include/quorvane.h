@@ -8,6 +8,7 @@
 #include "quorvane/bdf.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
+#include "quorvane/grid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/statistics.h"
