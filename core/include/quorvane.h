@@ -11,6 +11,7 @@
 #include "quorvane/grid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
+#include "quorvane/sizemap.h"
 #include "quorvane/statistics.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
