@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kPoints = 1000000;
 
-// A box of side 10 with a default size, a gradation and 3000 constraints of
+// A box of side 10 with a default size 1, a gradation 2 and 3000 constraints of
 // every kind scattered through it.
 struct Setup {
   quorvane_context_t *context = quorvane_context_new();
@@ -27,7 +27,7 @@ struct Setup {
     const double min[3] = {0, 0, 0}, max[3] = {10, 10, 10};
     quorvane_sizemap_creator_t *creator = quorvane_sizemap_creator_new(context, 1, min, max);
     quorvane_sizemap_creator_add_constraint_default(creator, 1.0);
-    quorvane_sizemap_creator_add_constraint_default_gradation(creator, 1.3);
+    quorvane_sizemap_creator_add_constraint_default_gradation(creator, 2.0);
     std::mt19937 random(42);
     std::uniform_real_distribution<double> coordinate(0, 10), size(0.01, 0.3), offset(-0.3, 0.3);
     auto point = [&] { return std::array<double, 3>{coordinate(random), coordinate(random), coordinate(random)}; };

@@ -229,14 +229,33 @@ struct Index {
   GrowArray<Bucket> buckets;
   GrowArray<Entry> entries;
   const Box *grown;  // the region of each constraint, grown[q - 1]
+  // Once built, each bucket's constraints side by side: bucket b's from
+  // packed[buckets[b].first] on. Chained entries scattered over the whole
+  // entry array would cost a cache miss each in every evaluation.
+  int *packed;
 
   bool insert(int level, int depth, int q);
   bool try_subdivide(int level, int depth, int cell, const int ijk[3]);
+  bool pack() {
+    packed = alloc_array<int>(entries.count);
+    if (!packed) return false;
+    int next = 0;
+    for (int b = 1; b <= buckets.count; ++b) {
+      Bucket &bucket = buckets[b];
+      const int first = next;
+      for (int e = bucket.first; e != 0; e = entries[e].next) packed[next++] = entries[e].constraint;
+      bucket.first = first;
+    }
+    quorvane_free(entries.items);
+    entries = {};
+    return true;
+  }
   void release() {
     for (int l = 1; l <= levels.count; ++l) quorvane_free(levels[l].cells);
     quorvane_free(levels.items);
     quorvane_free(buckets.items);
     quorvane_free(entries.items);
+    quorvane_free(packed);
   }
 
   // Calls f with every constraint of every bucket whose cell meets the box.
@@ -251,7 +270,8 @@ struct Index {
           if (value > kMaxBucket)
             visit(kSubdivided - value, box, f);
           else if (value != 0)
-            for (int e = buckets[value].first; e != 0; e = entries[e].next) f(entries[e].constraint);
+            for (const int *q = packed + buckets[value].first, *end = q + buckets[value].count; q != end; ++q)
+              f(*q);
         }
   }
 };
@@ -498,6 +518,10 @@ Field *make_field(const quorvane_sizemap_creator_t *creator) {
       field_release(field);
       return nullptr;
     }
+  if (!index.pack()) {
+    field_release(field);
+    return nullptr;
+  }
   return field;
 }
 
