@@ -263,6 +263,8 @@ void write_text(Record &r, const char *format, Args... args) {
   r.buffer_length += static_cast<std::size_t>(n);
 }
 
+void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strlen(text)); }
+
 void write_int_text(Record &r, int v) { write_text(r, "%d ", v); }
 
 void write_real_text(Record &r, double v) {
@@ -522,7 +524,7 @@ void start_keyword(Record &r, int code) {
     if (k.kind == kSolution) {
       write_text(r, "%d ", k.ntypes);
       for (int t = 0; t < k.ntypes; ++t) write_text(r, "%d ", k.types[t]);
-      write_text(r, "\n\n");
+      write_literal(r, "\n\n");
     }
   }
   r.current = code;
@@ -685,7 +687,7 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
         write_real_text(*r, reals[j]);
       }
     }
-    if (!r->binary) write_text(*r, "\n");
+    if (!r->binary) write_literal(*r, "\n");
     return;
   }
   // Check that every field has its value before writing any of them.
@@ -725,7 +727,7 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
       if (r->binary) write_value(*r, static_cast<std::int32_t>(v)); else write_int_text(*r, v);
     }
   }
-  if (!r->binary) write_text(*r, "\n");
+  if (!r->binary) write_literal(*r, "\n");
 }
 
 }  // namespace
@@ -753,7 +755,7 @@ int kwfile_close(int index) {
       r->keywords[KwEnd].lines = 1;
       start_keyword(*r, KwEnd);
     } else {
-      write_text(*r, "\nEnd\n");
+      write_literal(*r, "\nEnd\n");
     }
     flush(*r);
   }

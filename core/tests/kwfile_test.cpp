@@ -14,6 +14,7 @@
 #include "alloc_hook.h"
 #include "capture.h"
 #include "kwfile_bytes.h"
+#include "kwfile_exercise.h"
 
 using namespace qv;
 using qv_test::KwBytes;
@@ -532,5 +533,20 @@ TEST(KwFile, AllocationFailuresLeaveNothingOpen) {
   EXPECT_GT(failures, 0);
   const int f = kwfile_open("next.mesh", kwfile_mode_write, 2, 3);
   EXPECT_EQ(f, 1);
+  kwfile_close(f);
+}
+
+// Sample files and every input the fuzzer ever broke the library with.
+TEST(KwFile, ReplaysStoredInputs) {
+  const std::filesystem::path folder = std::filesystem::path(QV_SOURCE_DIR) / "core/tests/data/kwfile";
+  int replayed = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    qv_test::exercise_kwfile(entry.path().c_str());
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+  const int f = kwfile_open("next.mesh", kwfile_mode_write, 2, 3);
+  EXPECT_EQ(f, 1);  // nothing was left open
   kwfile_close(f);
 }
