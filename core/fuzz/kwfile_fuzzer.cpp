@@ -1,4 +1,4 @@
-// libFuzzer harness for the keyword file reader. Input that starts with the
+// libFuzzer harness for the keyword file library and the mesh reader. Input that starts with the
 // byte-order word (either order) is tried as a binary file, any other as a
 // text file. Build in a folder of its own and run for a bounded time:
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   qv_test::exercise_kwfile(name.c_str());
+  qv_test::exercise_mesh_reader(name.c_str());
   std::remove(name.c_str());
   return 0;
 }

@@ -36,6 +36,7 @@ struct Keyword {
   int nfields;
   int min_line_bytes;  // binary bytes of a line whose "n" fields are empty
   bool all_int;
+  bool fixed;  // no "n" field: every line has min_line_bytes
   int lines;
   int ntypes;
   int solution_size;
@@ -334,9 +335,11 @@ void expand(const Record &r, int code, Keyword &k) {
   k.nfields = n;
   k.min_line_bytes = 0;
   k.all_int = true;
+  k.fixed = true;
   for (int j = 0; j < n; ++j) {
     k.min_line_bytes += k.format[j] == 'r' ? real_bytes : 4;
     if (k.format[j] != 'i') k.all_int = false;
+    if (k.format[j] == 'n') k.fixed = false;
   }
 }
 
@@ -621,12 +624,34 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
   if (k.kind == kAbsent) return;
   if (k.kind == kSolution) return read_solution_line(*r, k, reals);
 
-  // Plain integer lines of the reader's byte order straight from the buffer.
-  const std::size_t bytes = static_cast<std::size_t>(k.nfields) * 4;
-  if (r->binary && k.all_int && !r->swap && ints.size() >= static_cast<std::size_t>(k.nfields) &&
-      r->buffer_length - r->buffer_pos >= bytes) {
-    std::memcpy(ints.data(), r->buffer + r->buffer_pos, bytes);
+  // Fixed-width lines of the reader's byte order straight from the buffer.
+  const std::size_t bytes = static_cast<std::size_t>(k.min_line_bytes);
+  if (r->binary && k.fixed && !r->swap && r->buffer_length - r->buffer_pos >= bytes) {
+    const unsigned char *p = r->buffer + r->buffer_pos;
     r->buffer_pos += bytes;
+    if (k.all_int && ints.size() >= static_cast<std::size_t>(k.nfields)) {
+      std::memcpy(ints.data(), p, bytes);
+      return;
+    }
+    std::size_t int_at = 0, real_at = 0;
+    for (int j = 0; j < k.nfields; ++j) {
+      if (k.format[j] != 'r') {
+        int v;
+        std::memcpy(&v, p, 4);
+        put(ints, int_at, v);
+        p += 4;
+      } else if (r->version == 1) {
+        float v;
+        std::memcpy(&v, p, 4);
+        put(reals, real_at, v);
+        p += 4;
+      } else {
+        double v;
+        std::memcpy(&v, p, 8);
+        put(reals, real_at, v);
+        p += 8;
+      }
+    }
     return;
   }
 
@@ -792,6 +817,27 @@ void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<doub
 
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals) {
   read_line(index, keyword, ints, reals);
+}
+
+int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kAbsent || k.kind == kSolution || !k.all_int || k.nfields == 0 || lines <= 0) return 0;
+  const std::size_t width = static_cast<std::size_t>(k.nfields);
+  lines = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(lines), ints.size() / width));
+  const std::size_t values = static_cast<std::size_t>(lines) * width;
+  if (r->binary) {
+    if (!read_bytes(*r, ints.data(), values * 4)) return 0;
+    if (r->swap)
+      for (std::size_t j = 0; j < values; ++j) ints[j] = byte_swapped(ints[j]);
+  } else {
+    for (std::size_t j = 0; j < values; ++j) {
+      ints[j] = 0;  // what a damaged text leaves unread
+      scan_int(*r, ints[j]);
+    }
+  }
+  return lines;
 }
 
 int kwfile_set_keyword(int index, int keyword, int count, std::span<const int> types) {

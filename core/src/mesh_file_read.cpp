@@ -84,21 +84,32 @@ struct Reader {
   }
 
   // Lines of a base or P2/Q2 keyword as elements first, first + 1, ...: the
-  // corner vertices, then `extra` extra vertices, then the reference.
+  // corner vertices, then `extra` extra vertices, then the reference. Read
+  // in blocks: element keywords are most of a large file.
   bool read_elements(const MeshFileKind &kind, int keyword, int first, int extra) {
     if (!go_to(keyword, kind.read_goto_code, kind.read_goto_text)) return false;
-    std::array<int, 32> values{};
+    constexpr int kBlock = 1024;
+    std::array<int, kBlock * 11> block;  // 11: the longest line, a quadratic tetrahedron
+    const int width = kind.corners + extra + 1;
     const int code = 1000 * kind.family + extra;
-    for (int k = 0, n = lines(keyword); k < n; ++k) {
-      line(keyword, values);
-      const int element = first + k;
-      const int *tag = &values[static_cast<std::size_t>(kind.corners + extra)];
-      if (!check(kind.set_vertices(mesh, element, values.data()), kind.read_store_code, kind.read_store_text) ||
-          !check(kind.set_tag(mesh, element, tag), kind.read_store_code, kind.read_store_text))
+    const int total = lines(keyword);
+    for (int done = 0; done < total;) {
+      const int n = std::min(kBlock, total - done);
+      if (kwfile_get_int_lines(file, keyword, n, std::span(block.data(), static_cast<std::size_t>(n * width))) != n) {
+        status = QUORVANE_STATUS_ERROR;  // a short read: closing the file reports it
         return false;
-      if (extra > 0 && !check(kind.set_extra(mesh, element, code, values.data() + kind.corners),
-                              kind.read_store_code, kind.read_store_text))
-        return false;
+      }
+      for (int k = 0; k < n; ++k, ++done) {
+        const int *values = block.data() + k * width;
+        const int element = first + done;
+        if (!check(kind.set_vertices(mesh, element, values), kind.read_store_code, kind.read_store_text) ||
+            !check(kind.set_tag(mesh, element, values + kind.corners + extra), kind.read_store_code,
+                   kind.read_store_text))
+          return false;
+        if (extra > 0 && !check(kind.set_extra(mesh, element, code, values + kind.corners), kind.read_store_code,
+                                kind.read_store_text))
+          return false;
+      }
     }
     return true;
   }

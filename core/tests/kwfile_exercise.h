@@ -2,7 +2,7 @@
 #define QV_TEST_KWFILE_EXERCISE_H
 
 // Reads every line of every keyword of a file, as a reader that trusts the
-// counts would. Shared by the fuzz harness and the test that replays the
+// counts would, and the file as a mesh. Shared by the fuzz harness and the test that replays the
 // inputs the fuzzer once broke the library with.
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kwfile.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh_file.h"
 
 namespace qv_test {
 
@@ -32,6 +34,15 @@ inline void exercise_kwfile(const char *path) {
     }
   }
   qv::kwfile_close(f);
+}
+
+// Reads the file as a mesh, messages silenced; the mesh goes with its
+// context.
+inline void exercise_mesh_reader(const char *path) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  quorvane_mesh_new_read_mesh(context, path);
+  quorvane_context_delete(context);
 }
 
 }  // namespace qv_test

@@ -543,6 +543,7 @@ TEST(KwFile, ReplaysStoredInputs) {
   for (const auto &entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
     qv_test::exercise_kwfile(entry.path().c_str());
+    qv_test::exercise_mesh_reader(entry.path().c_str());
     ++replayed;
   }
   EXPECT_GT(replayed, 0);

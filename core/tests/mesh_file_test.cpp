@@ -642,9 +642,10 @@ TEST(MeshFile, ReaderSurvivesEveryAllocationFailure) {
         read = quorvane_mesh_new_read_mesh(c.context, "mixed.meshb");
         if (!read && !qv_test::allocation_failed()) ADD_FAILURE() << c.recorder.text();
         // The file's own record comes first: without it the file cannot open.
-        if (!read)
+        if (!read) {
           EXPECT_TRUE(c.recorder.messages.back().description == READ_TEXT "Not enough memory.\n" ||
                       c.recorder.messages.back().code == -1000);
+        }
       },
       [&] {
         quorvane_mesh_delete(read);
@@ -768,4 +769,54 @@ TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {
       },
       [] {});
   EXPECT_GT(failures, 2);
+}
+
+// The box of six tetrahedra made quadratic: each extra vertex is the middle
+// of its edge, and must still be after a round trip in either layout.
+TEST(MeshFile, QuadraticTetrahedraKeepTheirMidEdgeVertices) {
+  Context c;
+  quorvane_mesh_t *box = quorvane_mesh_new_read_mesh(c.context, (kData + "tet_box.mesh").c_str());
+  ASSERT_NE(box, nullptr) << c.recorder.text();
+  Snapshot s = snapshot(box);
+  constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  std::map<std::pair<int, int>, int> middle;
+  std::vector<std::array<int, 6>> extras;
+  for (const auto &t : s.kinds.at("tetrahedron").items) {
+    std::array<int, 6> e{};
+    for (int k = 0; k < 6; ++k) {
+      const int a = t[kEdges[k][0]], b = t[kEdges[k][1]];
+      auto [it, added] = middle.try_emplace({std::min(a, b), std::max(a, b)}, 0);
+      if (added) {
+        const auto &p = s.xyz[a - 1], &q = s.xyz[b - 1];
+        s.xyz.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
+        it->second = static_cast<int>(s.xyz.size());
+      }
+      e[k] = it->second;
+    }
+    extras.push_back(e);
+  }
+  ASSERT_EQ(middle.size(), 19u);  // 12 cube edges, 6 face diagonals, the main diagonal
+  quorvane_mesh_set_vertex_count(box, static_cast<int>(s.xyz.size()));
+  for (int i = 1; i <= static_cast<int>(s.xyz.size()); ++i) quorvane_mesh_set_vertex_coordinates(box, i, s.xyz[i - 1].data());
+  for (int i = 1; i <= 6; ++i) quorvane_mesh_set_tetrahedron_extra_vertices(box, i, 4006, extras[i - 1].data());
+  for (const char *name : {"p2.mesh", "p2.meshb"}) {
+    for (int layout : {5, 6}) {
+      SCOPED_TRACE(std::string(name) + " layout " + std::to_string(layout));
+      ASSERT_EQ(quorvane_mesh_write_mesh_extended(box, name, 1, QUORVANE_MESH_WRITE_LAYOUT, layout), 0);
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, name);
+      ASSERT_NE(read, nullptr);
+      const Snapshot r = snapshot(read);
+      ASSERT_EQ(r.kinds.at("tetrahedron").items.size(), 6u);
+      for (const auto &t : r.kinds.at("tetrahedron").items) {
+        ASSERT_EQ(t.size(), 4u + 3 + 6);
+        EXPECT_EQ(t[6], 4006);
+        for (int k = 0; k < 6; ++k) {
+          const auto &p = r.xyz[t[kEdges[k][0]] - 1], &q = r.xyz[t[kEdges[k][1]] - 1], &m = r.xyz[t[7 + k] - 1];
+          for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(m[d], (p[d] + q[d]) / 2);
+        }
+      }
+      quorvane_mesh_delete(read);
+    }
+  }
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
 }
