@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -550,4 +552,32 @@ TEST(KwFile, ReplaysStoredInputs) {
   const int f = kwfile_open("next.mesh", kwfile_mode_write, 2, 3);
   EXPECT_EQ(f, 1);  // nothing was left open
   kwfile_close(f);
+}
+
+// The table is shared by the whole process: threads opening and closing
+// files at once each get a slot of their own.
+TEST(KwFile, ThreadsShareTheTable) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int round = 0; round < 40; ++round) {
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(round) + ".meshb";
+        const int f = kwfile_open(name.c_str(), kwfile_mode_write, 2, 3);
+        if (f <= 0 || kwfile_set_keyword(f, KwCorners, 1) != 1) {
+          ++failures;
+          continue;
+        }
+        kwfile_set_line(f, KwCorners, std::vector<int>{t + 1});
+        if (kwfile_close(f) != 1) ++failures;
+        const int g = open_read(name);
+        int corner = 0;
+        kwfile_goto_keyword(g, KwCorners);
+        kwfile_get_line(g, KwCorners, std::span(&corner, 1));
+        if (g <= 0 || corner != t + 1 || kwfile_close(g) != 1) ++failures;
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
