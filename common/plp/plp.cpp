@@ -76,15 +76,20 @@ struct plp_task {
 
 std::atomic<int> thread_starts_before_failure{-1};
 
-// std::thread, except that the test hook can make it fail like the system.
+// Starts a thread; false when the system (or the test hook) refuses one.
 template <class F>
-std::thread start_thread(F &&body) {
+bool start_thread(std::thread &thread, F &&body) {
   int left = thread_starts_before_failure.load();
   while (left >= 0) {
-    if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (left == 0) return false;
     if (thread_starts_before_failure.compare_exchange_weak(left, left - 1)) break;
   }
-  return std::thread(std::forward<F>(body));
+  try {
+    thread = std::thread(std::forward<F>(body));
+  } catch (const std::system_error &) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -378,9 +383,7 @@ plp_context *plp_init(int n) {
     plp_worker &w = c->workers[i];
     w.index = i;
     w.context = c;
-    try {
-      w.thread = start_thread([&w] { worker_main(&w); });
-    } catch (...) {
+    if (!start_thread(w.thread, [&w] { worker_main(&w); })) {
       // Never wait for a worker that does not exist: stop the others.
       stop_workers(c);
       destroy_context(c);
@@ -571,8 +574,9 @@ int plp_end_dependency(plp_context *c, double fill[2]) {
   }
   // Most constrained blocks are offered first; ties keep item order.
   const plp_block *blocks = row->blocks;
-  std::stable_sort(row->order, row->order + row->block_count, [blocks](int x, int y) {
-    return blocks[x].dependency_count > blocks[y].dependency_count;
+  std::sort(row->order, row->order + row->block_count, [blocks](int x, int y) {
+    return blocks[x].dependency_count > blocks[y].dependency_count ||
+           (blocks[x].dependency_count == blocks[y].dependency_count && x < y);
   });
   return 1;
 }
@@ -679,9 +683,7 @@ int plp_spawn_task(plp_context *c, plp_task_function function, void *argument, i
     return 0;
   }
   t->number = c->task_counter + 1;
-  try {
-    t->thread = start_thread([t] { task_main(t); });
-  } catch (...) {
+  if (!start_thread(t->thread, [t] { task_main(t); })) {
     qv::destroy(t);
     return 0;
   }
