@@ -19,22 +19,23 @@ constexpr std::uint8_t turn[8][8] = {
 constexpr std::array<std::uint8_t, 8> start_orientation = {0, 3, 7, 4, 1, 2, 6, 5};
 constexpr int levels = 21;
 
-// The orientations reachable from the start, numbered, with for each one and
-// each octant the position taken and the next orientation: one look-up per
-// level instead of rewriting eight entries.
-struct curve_state {
-  std::uint8_t position[8];
-  std::uint8_t next[8];
-};
-constexpr int max_states = 64;
+// The orientations reachable from the start, numbered; for each one and each
+// run of three octants (first octant in the high bits), the three positions
+// taken (9 bits) and the orientation reached, packed as position << 4 | next:
+// one look-up per three levels instead of rewriting eight entries per level.
+constexpr int max_states = 16;
+constexpr int steps_per_lookup = 3;
+constexpr int runs = 1 << (3 * steps_per_lookup);
 
 struct curve_table {
-  curve_state states[max_states] = {};
+  std::uint16_t step[max_states][runs] = {};
   int count = 0;
 };
 
 constexpr curve_table build_curve_table() {
   std::array<std::array<std::uint8_t, 8>, max_states> orientation{};
+  std::uint8_t position[max_states][8] = {};
+  std::uint8_t next[max_states][8] = {};
   curve_table t;
   orientation[0] = start_orientation;
   t.count = 1;
@@ -46,15 +47,29 @@ constexpr curve_table build_curve_table() {
       int found = 0;
       while (found < t.count && orientation[found] != q) ++found;
       if (found == t.count) orientation[t.count++] = q;  // overflow stops the constant evaluation
-      t.states[s].position[o] = c;
-      t.states[s].next[o] = static_cast<std::uint8_t>(found);
+      position[s][o] = c;
+      next[s][o] = static_cast<std::uint8_t>(found);
     }
   }
+  for (int s = 0; s < t.count; ++s)
+    for (int run = 0; run < runs; ++run) {
+      int state = s, code = 0;
+      for (int level = steps_per_lookup - 1; level >= 0; --level) {
+        const int o = (run >> (3 * level)) & 7;
+        code = code << 3 | position[state][o];
+        state = next[state][o];
+      }
+      t.step[s][run] = static_cast<std::uint16_t>(code << 4 | state);
+    }
   return t;
 }
 
 constexpr curve_table curve = build_curve_table();
 static_assert(curve.count == 12, "a 3D Hilbert curve has 12 orientations");
+static_assert(levels % steps_per_lookup == 0);
+
+// Three bits b2 b1 b0 moved to bits 6, 3 and 0.
+constexpr std::uint16_t spread[8] = {0, 1, 8, 9, 64, 65, 72, 73};
 
 // (x - min) * 2^64 / (max - min) as an unsigned 64-bit integer, saturated.
 std::uint64_t scaled(double x, double min, double max) {
@@ -72,28 +87,22 @@ struct sort_job {
   plp_key_record *keys;
 };
 
+// A run of records sorted together; ranks first_rank, first_rank + 1, ...
+// once sorted. Buckets cover disjoint ranks and points, so their tasks write
+// disjoint fields of keys.
 struct bucket {
   plp_key_record *first;
   std::size_t count;
+  std::int64_t first_rank;
+  plp_key_record *keys;
 };
-
-// Turns the records sorted in `sorted` into ranks and inverse ranks in keys
-// (sorted may be keys itself: each step reads only point fields and writes
-// the point field it read or a key field).
-void rank_from_sorted(const plp_key_record *sorted, plp_key_record *keys, int n) {
-  for (int i = 1; i <= n; ++i) {
-    const std::int64_t j = sorted[i].point;
-    keys[i].point = j;
-    keys[j].key = static_cast<std::uint64_t>(i);
-  }
-}
 
 constexpr int histogram_bits = 16;
 constexpr int histogram_size = 1 << histogram_bits;
 constexpr int histogram_shift = 64 - histogram_bits;
 
 // Splits the keys into about T buckets by their top 16 bits, sorts each
-// bucket as a task and walks the buckets in order.
+// bucket as a task.
 int bucket_sort(plp_context *context, int threads, int n, plp_key_record *keys) {
   qv::unique_block<int> bucket_of(qv::alloc_array<int>(histogram_size));
   qv::unique_block<bucket> buckets(qv::alloc_array<bucket>(threads + 2));
@@ -123,6 +132,8 @@ int bucket_sort(plp_context *context, int threads, int n, plp_key_record *keys) 
   std::size_t offset = 1;
   for (int k = 0; k < used; ++k) {
     b[k].first = sorted.get() + offset;
+    b[k].first_rank = static_cast<std::int64_t>(offset);
+    b[k].keys = keys;
     offset += b[k].count;
   }
   // Distribute in input order; the fill pointers end where the next begins.
@@ -134,12 +145,10 @@ int bucket_sort(plp_context *context, int threads, int n, plp_key_record *keys) 
   }
 
   for (int k = 0; k < used; ++k) {
-    if (b[k].count < 2) continue;
     // A bucket no task can take is sorted here rather than left unsorted.
-    if (!plp_spawn_task(context, plp_qsort_block, &b[k], 0, nullptr)) plp_qsort_block(&b[k]);
+    if (b[k].count < 2 || !plp_spawn_task(context, plp_qsort_block, &b[k], 0, nullptr)) plp_qsort_block(&b[k]);
   }
   plp_wait_tasks(context);
-  rank_from_sorted(sorted.get(), keys, n);
   return 1;
 }
 
@@ -150,14 +159,16 @@ std::uint64_t plp_hilbert_key_3d(const double box[6], const double point[3]) {
   std::uint64_t y = scaled(point[1], box[1], box[4]);
   std::uint64_t z = scaled(point[2], box[2], box[5]);
   std::uint64_t key = 0;
-  int state = 0;
-  for (int level = 0; level < levels; ++level) {
-    const unsigned octant = static_cast<unsigned>((x >> 63) | ((y >> 63) << 1) | ((z >> 63) << 2));
-    key = (key << 3) | curve.states[state].position[octant];
-    state = curve.states[state].next[octant];
-    x <<= 1;
-    y <<= 1;
-    z <<= 1;
+  unsigned state = 0;
+  constexpr int shift = 64 - steps_per_lookup;
+  for (int level = 0; level < levels; level += steps_per_lookup) {
+    const unsigned run = spread[x >> shift] | spread[y >> shift] << 1 | spread[z >> shift] << 2;
+    const unsigned step = curve.step[state][run];
+    key = (key << (3 * steps_per_lookup)) | (step >> 4);
+    state = step & 15;
+    x <<= steps_per_lookup;
+    y <<= steps_per_lookup;
+    z <<= steps_per_lookup;
   }
   return key;
 }
@@ -175,8 +186,17 @@ bool plp_compare_keys(const plp_key_record &a, const plp_key_record &b) {
 }
 
 void plp_qsort_block(void *argument) {
-  auto *b = static_cast<bucket *>(argument);
-  std::sort(b->first, b->first + b->count, plp_compare_keys);
+  const auto *b = static_cast<const bucket *>(argument);
+  std::sort(b->first, b->first + b->count,
+            [](const plp_key_record &x, const plp_key_record &y) { return plp_compare_keys(x, y); });
+  // Rank i holds point j: record i names j, record j gets i. Sorting in
+  // place is fine: only point fields are read, each before it is written.
+  for (std::size_t r = 0; r < b->count; ++r) {
+    const std::int64_t i = b->first_rank + static_cast<std::int64_t>(r);
+    const std::int64_t j = b->first[r].point;
+    b->keys[i].point = j;
+    b->keys[j].key = static_cast<std::uint64_t>(i);
+  }
 }
 
 int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], const double *points,
@@ -194,9 +214,8 @@ int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], co
   if (launched < 0) return 0;
 
   if (n < plp_hilbert_bucket_threshold) {
-    bucket all{keys + 1, static_cast<std::size_t>(n)};
+    bucket all{keys + 1, static_cast<std::size_t>(n), 1, keys};
     plp_qsort_block(&all);
-    rank_from_sorted(keys, keys, n);
     return 1;
   }
   int threads = 1;
