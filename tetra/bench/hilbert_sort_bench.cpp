@@ -46,4 +46,3 @@ BENCHMARK(BM_HilbertSort)
 
 }  // namespace
 
-BENCHMARK_MAIN();
