@@ -223,10 +223,10 @@ int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], co
   return bucket_sort(context, threads, n, keys);
 }
 
-int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, int *ranks) {
+int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks) {
   if (!context || n < 0 || (n > 0 && !ranks)) return 0;
   qv::unique_block<plp_key_record> keys(qv::alloc_array<plp_key_record>(static_cast<long long>(n) + 1));
   if (!keys || !plp_hilbert_sort_points(context, n, box, points, keys.get())) return 0;
-  for (int i = 1; i <= n; ++i) ranks[i - 1] = static_cast<int>(keys.get()[i].key);
+  for (int i = 1; i <= n; ++i) ranks[i - 1] = static_cast<std::int64_t>(keys.get()[i].key);
   return 1;
 }

@@ -36,6 +36,6 @@ void plp_qsort_block(void *bucket);
 int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], const double *points,
                             plp_key_record *keys);
 // ranks[i - 1] = new number (1..n) of point i. Returns 1, or 0 as above.
-int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, int *ranks);
+int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks);
 
 #endif

@@ -159,7 +159,7 @@ TEST(HilbertSort, TwoPointsRanksAndInverse) {
   EXPECT_EQ(keys[2].point, 1);
   EXPECT_EQ(keys[1].key, 2u);  // rank of point 1
   EXPECT_EQ(keys[2].key, 1u);  // rank of point 2
-  int ranks[2];
+  std::int64_t ranks[2];
   ASSERT_EQ(plp_hilbert_renumber(c.get(), 2, unit_box, xyz.data(), ranks), 1);
   EXPECT_EQ(ranks[0], 2);
   EXPECT_EQ(ranks[1], 1);
@@ -169,7 +169,7 @@ TEST(HilbertSort, RefusalsAndEmptySet) {
   Context c(plp_init(2));
   std::vector<plp_key_record> keys(1);
   double p[3] = {0, 0, 0};
-  int rank = 0;
+  std::int64_t rank = 0;
   EXPECT_EQ(plp_hilbert_sort_points(nullptr, 1, unit_box, p, keys.data()), 0);
   EXPECT_EQ(plp_hilbert_sort_points(c.get(), -1, unit_box, p, keys.data()), 0);
   EXPECT_EQ(plp_hilbert_sort_points(c.get(), 0, unit_box, nullptr, keys.data()), 1);
@@ -238,10 +238,10 @@ TEST(HilbertSort, LackOfMemoryFailsCleanly) {
   auto xyz = random_points(20000, 4);
   auto box = bounding_box(xyz);
   auto expected = reference_order(xyz, box.data());
-  std::vector<int> want(xyz.size() / 3);
-  for (std::size_t i = 0; i < expected.size(); ++i) want[expected[i] - 1] = static_cast<int>(i + 1);
+  std::vector<std::int64_t> want(xyz.size() / 3);
+  for (std::size_t i = 0; i < expected.size(); ++i) want[expected[i] - 1] = static_cast<std::int64_t>(i + 1);
   Context c(plp_init(3));
-  std::vector<int> ranks(xyz.size() / 3);
+  std::vector<std::int64_t> ranks(xyz.size() / 3);
   int status = 0;
   int failures = qv_test::for_each_allocation_failure(
       [&] {
