@@ -9,6 +9,7 @@
 #include "quorvane/context.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
+#include "quorvane/tag_system.h"
 #include "quorvane/version.h"
 
 #endif

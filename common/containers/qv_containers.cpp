@@ -1,0 +1,485 @@
+#include "qv_containers.h"
+
+#include <climits>
+#include <cstring>
+
+#include "qv_memory.h"
+#include "quorvane/alloc.h"
+
+namespace qv {
+
+namespace {
+
+// Statuses of Part 2.101 (the module does not depend on the core headers).
+constexpr int QUORVANE_STATUS_OK = 0;
+constexpr int QUORVANE_STATUS_ERROR = -1;
+constexpr int QUORVANE_STATUS_NOMEM = -5;
+
+// Largest capacity: arrays hold capacity + 1 entries counted in int.
+constexpr int kMaxCapacity = INT_MAX - 1;
+
+// Reallocates *array to count items; on success stores the new block.
+template <class T>
+bool grow_block(T **array, long long count) {
+  T *block = realloc_array(*array, count);
+  if (!block) return false;
+  *array = block;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// int_array
+
+int_array *int_array_new(int n) {
+  if (n <= 0) return nullptr;
+  auto *array = alloc_array<int_array>(1);
+  if (!array) return nullptr;
+  array->items = alloc_array<int>(n);
+  if (!array->items) {
+    quorvane_free(array);
+    return nullptr;
+  }
+  array->capacity = n;
+  array->count = 0;
+  return array;
+}
+
+int int_array_push(int_array *array, int value) {
+  if (array->count == array->capacity) {
+    if (array->capacity > INT_MAX / 2) return 0;
+    const int capacity = array->capacity * 2;
+    int *items = realloc_array(array->items, capacity);
+    if (!items) return 0;
+    std::memset(items + array->capacity, 0, sizeof(int) * static_cast<std::size_t>(capacity - array->capacity));
+    array->items = items;
+    array->capacity = capacity;
+  }
+  array->items[array->count] = value;
+  return ++array->count;
+}
+
+void int_array_free(int_array *array) {
+  if (!array) return;
+  quorvane_free(array->items);
+  quorvane_free(array);
+}
+
+// ---------------------------------------------------------------------------
+// int_set, int_map
+
+int int_table_next_capacity(int capacity) {
+  const long long next = capacity <= 65 ? capacity + 21LL : capacity + capacity / 3LL;
+  return next > kMaxCapacity ? kMaxCapacity : static_cast<int>(next);
+}
+
+namespace {
+
+// Shared creation of the older kind; values is null for a set.
+int table_init(int *capacity_field, int *count, int *bucket_count, int **heads, int **next, int **keys,
+               int **values, bool with_values, int buckets, int capacity) {
+  *heads = nullptr;
+  *next = nullptr;
+  *keys = nullptr;
+  if (values) *values = nullptr;
+  *capacity_field = 0;
+  *count = 0;
+  *bucket_count = 0;
+  if (buckets < 1 || capacity < 0 || capacity > kMaxCapacity) return QUORVANE_STATUS_ERROR;
+  *heads = alloc_array<int>(buckets);
+  *keys = alloc_array<int>(capacity + 1LL);
+  if (with_values) *values = alloc_array<int>(capacity + 1LL);
+  *next = alloc_array<int>(capacity + 1LL);
+  if (!*heads || !*keys || !*next || (with_values && !*values)) {
+    quorvane_free(*heads);
+    quorvane_free(*keys);
+    quorvane_free(*next);
+    if (with_values) quorvane_free(*values);
+    *heads = *next = *keys = nullptr;
+    if (values) *values = nullptr;
+    return QUORVANE_STATUS_NOMEM;
+  }
+  (*next)[0] = 0;
+  *bucket_count = buckets;
+  *capacity_field = capacity;
+  return QUORVANE_STATUS_OK;
+}
+
+}  // namespace
+
+int int_set_init(int_set *set, int buckets, int capacity) {
+  return table_init(&set->capacity, &set->count, &set->bucket_count, &set->heads, &set->next, &set->keys, nullptr,
+                    false, buckets, capacity);
+}
+
+int int_map_init(int_map *map, int buckets, int capacity) {
+  return table_init(&map->capacity, &map->count, &map->bucket_count, &map->heads, &map->next, &map->keys,
+                    &map->values, true, buckets, capacity);
+}
+
+void int_set_release(int_set *set) {
+  quorvane_free(set->heads);
+  quorvane_free(set->next);
+  quorvane_free(set->keys);
+  std::memset(set, 0, sizeof *set);
+}
+
+void int_map_release(int_map *map) {
+  quorvane_free(map->heads);
+  quorvane_free(map->next);
+  quorvane_free(map->keys);
+  quorvane_free(map->values);
+  std::memset(map, 0, sizeof *map);
+}
+
+int_set *int_set_new(int buckets, int capacity) {
+  auto *set = alloc_array<int_set>(1);
+  if (!set) return nullptr;
+  if (int_set_init(set, buckets, capacity) != 0) {
+    quorvane_free(set);
+    return nullptr;
+  }
+  return set;
+}
+
+int_map *int_map_new(int buckets, int capacity) {
+  auto *map = alloc_array<int_map>(1);
+  if (!map) return nullptr;
+  if (int_map_init(map, buckets, capacity) != 0) {
+    quorvane_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+void int_set_free(int_set *set) {
+  if (!set) return;
+  int_set_release(set);
+  quorvane_free(set);
+}
+
+void int_map_free(int_map *map) {
+  if (!map) return;
+  int_map_release(map);
+  quorvane_free(map);
+}
+
+int int_set_grow(int_set *set) {
+  const int capacity = int_table_next_capacity(set->capacity);
+  if (capacity <= set->capacity) return QUORVANE_STATUS_NOMEM;
+  if (!grow_block(&set->keys, capacity + 1LL) || !grow_block(&set->next, capacity + 1LL))
+    return QUORVANE_STATUS_NOMEM;
+  set->next[0] = 0;
+  set->capacity = capacity;
+  return QUORVANE_STATUS_OK;
+}
+
+int int_map_grow(int_map *map) {
+  const int capacity = int_table_next_capacity(map->capacity);
+  if (capacity <= map->capacity) return QUORVANE_STATUS_NOMEM;
+  if (!grow_block(&map->keys, capacity + 1LL) || !grow_block(&map->values, capacity + 1LL) ||
+      !grow_block(&map->next, capacity + 1LL))
+    return QUORVANE_STATUS_NOMEM;
+  map->next[0] = 0;
+  map->capacity = capacity;
+  return QUORVANE_STATUS_OK;
+}
+
+void int_set_clear(int_set *set) {
+  for (int b = 0; b < set->bucket_count; ++b) set->heads[b] = 0;
+  set->count = 0;
+}
+
+void int_map_clear(int_map *map) {
+  for (int b = 0; b < map->bucket_count; ++b) map->heads[b] = 0;
+  map->count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// key_set
+
+int key_set_next_capacity(int capacity) {
+  const long long next = capacity <= 373 ? capacity + 21LL : capacity + capacity / 17LL;
+  return next > kMaxCapacity ? kMaxCapacity : static_cast<int>(next);
+}
+
+template <class Kind>
+int key_set_reserve(key_set<Kind> *set, int buckets, int capacity) {
+  if (buckets < 0 || capacity < 0 || capacity > kMaxCapacity || (capacity != 0 && capacity < set->count))
+    return QUORVANE_STATUS_NOMEM;
+  if (capacity != 0 && capacity != set->capacity) {
+    if (!grow_block(&set->keys, capacity + 1LL) || !grow_block(&set->next, capacity + 1LL))
+      return QUORVANE_STATUS_NOMEM;
+    set->next[0] = 0;
+    set->capacity = capacity;
+  }
+  if (buckets != 0 && buckets != set->bucket_count) {
+    if (!grow_block(&set->heads, buckets)) return QUORVANE_STATUS_NOMEM;
+    for (int b = set->bucket_count; b < buckets; ++b) set->heads[b] = 0;
+    set->bucket_count = buckets;
+  }
+  return QUORVANE_STATUS_OK;
+}
+
+template <class Kind>
+key_set<Kind> *key_set_new(int buckets, int capacity) {
+  if (buckets < 1) return nullptr;
+  auto *set = alloc_array<key_set<Kind>>(1);
+  if (!set) return nullptr;
+  if (key_set_reserve(set, buckets, capacity) != 0) {
+    key_set_free(set);
+    return nullptr;
+  }
+  return set;
+}
+
+template <class Kind>
+key_set<Kind> *key_set_clone(const key_set<Kind> *set) {
+  if (!set) return nullptr;
+  using key_type = typename Kind::type;
+  auto *copy = alloc_array<key_set<Kind>>(1);
+  if (!copy) return nullptr;
+  copy->heads = alloc_array<int>(set->bucket_count);
+  if (set->keys) {
+    copy->keys = alloc_array<key_type>(set->capacity + 1LL);
+    copy->next = alloc_array<int>(set->capacity + 1LL);
+  }
+  if (!copy->heads || (set->keys && (!copy->keys || !copy->next))) {
+    key_set_free(copy);
+    return nullptr;
+  }
+  copy->count = set->count;
+  copy->capacity = set->capacity;
+  copy->bucket_count = set->bucket_count;
+  std::memcpy(copy->heads, set->heads, sizeof(int) * static_cast<std::size_t>(set->bucket_count));
+  if (set->keys) {
+    std::memcpy(copy->keys, set->keys, sizeof(key_type) * (static_cast<std::size_t>(set->capacity) + 1));
+    std::memcpy(copy->next, set->next, sizeof(int) * (static_cast<std::size_t>(set->capacity) + 1));
+  }
+  return copy;
+}
+
+template <class Kind>
+void key_set_free(key_set<Kind> *set) {
+  if (!set) return;
+  quorvane_free(set->keys);
+  quorvane_free(set->heads);
+  quorvane_free(set->next);
+  quorvane_free(set);
+}
+
+template <class Kind>
+int key_set_grow(key_set<Kind> *set) {
+  const int capacity = key_set_next_capacity(set->capacity);
+  if (capacity <= set->capacity) return QUORVANE_STATUS_NOMEM;
+  return key_set_reserve(set, 0, capacity);
+}
+
+template <class Kind>
+void key_set_drop_last(key_set<Kind> *set) {
+  const int slot = set->count;
+  if (slot == 0) return;
+  const int bucket = key_set_bucket(set, set->keys[slot]);
+  if (set->heads[bucket] == slot) {
+    set->heads[bucket] = 0;
+  } else {
+    int previous = set->heads[bucket];
+    while (previous != 0 && set->next[previous] != slot) previous = set->next[previous];
+    if (previous != 0) set->next[previous] = 0;
+  }
+  --set->count;
+}
+
+// The key kinds the libraries use. Another record width needs one more line.
+#define QV_KEY_SET_INSTANTIATE(Kind)                                      \
+  template int key_set_reserve<Kind>(key_set<Kind> *, int, int);         \
+  template key_set<Kind> *key_set_new<Kind>(int, int);                   \
+  template key_set<Kind> *key_set_clone<Kind>(const key_set<Kind> *);    \
+  template void key_set_free<Kind>(key_set<Kind> *);                     \
+  template int key_set_grow<Kind>(key_set<Kind> *);                      \
+  template void key_set_drop_last<Kind>(key_set<Kind> *);
+
+QV_KEY_SET_INSTANTIATE(int_key)
+QV_KEY_SET_INSTANTIATE(pair_key)
+QV_KEY_SET_INSTANTIATE(pointer_key)
+QV_KEY_SET_INSTANTIATE(record_key<6>)
+#undef QV_KEY_SET_INSTANTIATE
+
+// ---------------------------------------------------------------------------
+// key_multimap
+
+int key_multimap_next_entry_capacity(int capacity) {
+  const long long plus = capacity + 11LL;
+  const long long times = static_cast<long long>(static_cast<double>(capacity) * 1.2);
+  const long long next = plus > times ? plus : times;
+  return next > kMaxCapacity ? kMaxCapacity : static_cast<int>(next);
+}
+
+int key_multimap_reserve(key_multimap *map, int key_capacity, int entry_capacity) {
+  if (key_capacity < 0 || entry_capacity < 0 || entry_capacity > kMaxCapacity) return QUORVANE_STATUS_NOMEM;
+  if (key_capacity != 0) {
+    if (key_set_reserve(map->key_set, 0, key_capacity) != 0) return QUORVANE_STATUS_NOMEM;
+    if (!grow_block(&map->rows, static_cast<long long>(key_capacity) * map->row_width))
+      return QUORVANE_STATUS_NOMEM;
+    if (key_capacity > map->row_capacity)
+      std::memset(map->rows + static_cast<long>(map->row_capacity) * map->row_width, 0,
+                  sizeof(int) * static_cast<std::size_t>(key_capacity - map->row_capacity) *
+                      static_cast<std::size_t>(map->row_width));
+    map->row_capacity = key_capacity;
+  }
+  if (entry_capacity != 0) {
+    if (entry_capacity < map->entry_count) return QUORVANE_STATUS_NOMEM;
+    if (!grow_block(&map->entries, (entry_capacity + 1LL) * map->tuple_width) ||
+        !grow_block(&map->entry_next, entry_capacity + 1LL))
+      return QUORVANE_STATUS_NOMEM;
+    if (map->entry_capacity == 0) {
+      map->entry_next[0] = 0;
+      for (int i = 0; i < map->tuple_width; ++i) map->entries[i] = 0;
+    }
+    map->entry_capacity = entry_capacity;
+  }
+  return QUORVANE_STATUS_OK;
+}
+
+key_multimap *key_multimap_new(int buckets, int key_capacity, int entry_capacity, int tuple_width,
+                               int row_width) {
+  if (buckets < 1 || key_capacity < 0 || entry_capacity < 0 || tuple_width < 1 || row_width < 1)
+    return nullptr;
+  auto *map = alloc_array<key_multimap>(1);
+  if (!map) return nullptr;
+  map->key_set = key_set_new<int_key>(buckets, key_capacity);
+  map->row_width = row_width;
+  map->tuple_width = tuple_width;
+  if (!map->key_set || key_multimap_reserve(map, key_capacity, 0) != 0 ||
+      key_multimap_reserve(map, 0, entry_capacity) != 0) {
+    key_multimap_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+key_multimap *key_multimap_clone(const key_multimap *map) {
+  if (!map) return nullptr;
+  auto *copy = alloc_array<key_multimap>(1);
+  if (!copy) return nullptr;
+  const long long row_ints = static_cast<long long>(map->row_capacity) * map->row_width;
+  const long long entry_ints = (map->entry_capacity + 1LL) * map->tuple_width;
+  copy->key_set = key_set_clone(map->key_set);
+  if (map->rows) copy->rows = alloc_array<int>(row_ints);
+  if (map->entries) copy->entries = alloc_array<int>(entry_ints);
+  if (map->entry_next) copy->entry_next = alloc_array<int>(map->entry_capacity + 1LL);
+  if (!copy->key_set || (map->rows && !copy->rows) || (map->entries && !copy->entries) ||
+      (map->entry_next && !copy->entry_next)) {
+    key_multimap_free(copy);
+    return nullptr;
+  }
+  if (map->rows) std::memcpy(copy->rows, map->rows, sizeof(int) * static_cast<std::size_t>(row_ints));
+  if (map->entries) std::memcpy(copy->entries, map->entries, sizeof(int) * static_cast<std::size_t>(entry_ints));
+  if (map->entry_next)
+    std::memcpy(copy->entry_next, map->entry_next, sizeof(int) * (static_cast<std::size_t>(map->entry_capacity) + 1));
+  copy->row_capacity = map->row_capacity;
+  copy->row_width = map->row_width;
+  copy->entry_count = map->entry_count;
+  copy->entry_capacity = map->entry_capacity;
+  copy->tuple_width = map->tuple_width;
+  return copy;
+}
+
+void key_multimap_free(key_multimap *map) {
+  if (!map) return;
+  key_set_free(map->key_set);
+  quorvane_free(map->rows);
+  quorvane_free(map->entries);
+  quorvane_free(map->entry_next);
+  quorvane_free(map);
+}
+
+namespace {
+
+int grow_entries(key_multimap *map) {
+  const int capacity = key_multimap_next_entry_capacity(map->entry_capacity);
+  if (capacity <= map->entry_capacity) return QUORVANE_STATUS_NOMEM;
+  return key_multimap_reserve(map, 0, capacity);
+}
+
+// Rows for every slot of the key set (Part 3.101, insertion step 2).
+int grow_rows(key_multimap *map) { return key_multimap_reserve(map, map->key_set->capacity, 0); }
+
+}  // namespace
+
+int key_multimap_make_room(key_multimap *map, int new_keys, int new_entries) {
+  int_key_set *keys = map->key_set;
+  while (static_cast<long long>(keys->count) + new_keys > keys->capacity)
+    if (key_set_grow(keys) != 0) return QUORVANE_STATUS_NOMEM;
+  if (map->row_capacity < keys->capacity && grow_rows(map) != 0) return QUORVANE_STATUS_NOMEM;
+  while (static_cast<long long>(map->entry_count) + new_entries > map->entry_capacity)
+    if (grow_entries(map) != 0) return QUORVANE_STATUS_NOMEM;
+  return QUORVANE_STATUS_OK;
+}
+
+int key_multimap_insert(key_multimap *map, const int *key, const int *tuple) {
+  int_key_set *keys = map->key_set;
+  int slot = key_set_find(keys, *key);
+  const bool new_key = slot == 0;
+  if (new_key) {
+    slot = key_set_insert(keys, *key);
+    if (slot == 0) return 0;
+  }
+  if (slot > map->row_capacity && grow_rows(map) != 0) {
+    if (new_key) key_set_drop_last(keys);
+    return 0;
+  }
+  const int t = map->tuple_width;
+  int *head = map->rows + static_cast<long>(slot - 1) * map->row_width + key_multimap_tuple_bucket(map, tuple);
+  int last = 0;
+  for (int entry = *head; entry != 0; entry = map->entry_next[entry]) {
+    if (std::memcmp(key_multimap_tuple_at(map, entry), tuple, sizeof(int) * static_cast<std::size_t>(t)) == 0)
+      return entry;
+    last = entry;
+  }
+  if (map->entry_count == map->entry_capacity && grow_entries(map) != 0) {
+    if (new_key) key_set_drop_last(keys);
+    return 0;
+  }
+  const int entry = ++map->entry_count;
+  std::memcpy(map->entries + static_cast<long>(entry) * t, tuple, sizeof(int) * static_cast<std::size_t>(t));
+  map->entry_next[entry] = 0;
+  if (last == 0)
+    *head = entry;
+  else
+    map->entry_next[last] = entry;
+  return entry;
+}
+
+int key_multimap_find(const key_multimap *map, int key, const int *tuple) {
+  const int slot = key_set_find(map->key_set, key);
+  if (slot == 0 || slot > map->row_capacity) return 0;
+  const int t = map->tuple_width;
+  int entry = map->rows[static_cast<long>(slot - 1) * map->row_width + key_multimap_tuple_bucket(map, tuple)];
+  while (entry != 0 &&
+         std::memcmp(key_multimap_tuple_at(map, entry), tuple, sizeof(int) * static_cast<std::size_t>(t)) != 0)
+    entry = map->entry_next[entry];
+  return entry;
+}
+
+int key_multimap_count(const key_multimap *map, int key) {
+  key_multimap_cursor cursor;
+  if (!key_multimap_cursor_seek(&cursor, map, key)) return 0;
+  int count = 0;
+  while (key_multimap_next_entry(&cursor) != 0) ++count;
+  return count;
+}
+
+const int *key_multimap_get(const key_multimap *map, int key, int i) {
+  if (i < 1) return nullptr;
+  key_multimap_cursor cursor;
+  if (!key_multimap_cursor_seek(&cursor, map, key)) return nullptr;
+  for (int k = 1;; ++k) {
+    const int entry = key_multimap_next_entry(&cursor);
+    if (entry == 0) return nullptr;
+    if (k == i) return key_multimap_tuple_at(map, entry);
+  }
+}
+
+}  // namespace qv

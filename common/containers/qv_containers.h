@@ -1,0 +1,394 @@
+#ifndef QV_CONTAINERS_H
+#define QV_CONTAINERS_H
+
+// Integer hash maps and growable arrays (Part 3.101): int_array, int_set,
+// int_map, key_set and key_multimap. Internal: every library compiles its
+// own hidden copy of this module; nothing here is exported.
+//
+// Common rules of the family:
+// - elements live in slots numbered from 1 in insertion order; slot 0 means
+//   "none" in every link, bucket head and result; slots never move;
+// - no single-element removal; bucket counts are fixed at creation and
+//   nothing is ever rehashed; chains keep insertion order;
+// - insertions return the slot (entry) number, 0 when an allocation failed;
+//   sizing functions return 0 or -5; a failed enlargement keeps the old
+//   capacity and every element already stored.
+//
+// Hot paths (find, insert without growth) are inline here; creation, growth
+// and release live in qv_containers.cpp.
+
+#include <cstdint>
+
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// Hashing helpers: absolute values taken in unsigned / 64-bit arithmetic, so
+// INT_MIN and overflowing sums hash without undefined behaviour.
+
+inline unsigned int_abs_hash(int key) {
+  return key < 0 ? 0u - static_cast<unsigned>(key) : static_cast<unsigned>(key);
+}
+
+inline unsigned long long sum_abs_hash(long long sum) {
+  return sum < 0 ? 0ull - static_cast<unsigned long long>(sum) : static_cast<unsigned long long>(sum);
+}
+
+// ---------------------------------------------------------------------------
+// int_array: a growable array of ints.
+
+struct int_array {
+  int capacity;  // allocated items, never 0
+  int count;     // items in use
+  int *items;    // capacity items; items beyond count are zero when allocated
+};
+
+// n zeroed items, count 0; nullptr when n <= 0 or an allocation fails.
+int_array *int_array_new(int n);
+// Stores value at items[count], returns the new count; doubles the capacity
+// (new half zeroed) when full. 0 when the enlargement failed (unchanged).
+int int_array_push(int_array *array, int value);
+void int_array_free(int_array *array);
+
+// ---------------------------------------------------------------------------
+// int_set and int_map: the older kind of chained hash table. A key's bucket
+// is |key| modulo the bucket count. Growth when full: +21 while the capacity
+// is at most 65, then +capacity/3.
+
+struct int_set {
+  int capacity;      // usable slots; the arrays hold capacity + 1 entries
+  int count;         // keys occupy slots 1..count
+  int bucket_count;  // fixed at creation
+  int *heads;        // bucket_count first slots, 0 when empty
+  int *next;         // capacity + 1 links; next[0] == 0
+  int *keys;         // capacity + 1 keys
+};
+
+struct int_map {
+  int capacity;
+  int count;
+  int bucket_count;
+  int *heads;
+  int *next;
+  int *keys;
+  int *values;  // capacity + 1 values, parallel to keys
+};
+
+// Creation in place with B buckets (B >= 1) and capacity N (N >= 0): 0, or
+// -5 with the record zeroed and nothing allocated.
+int int_set_init(int_set *set, int buckets, int capacity);
+int int_map_init(int_map *map, int buckets, int capacity);
+// Releases the arrays and zeroes the record (not the record itself).
+void int_set_release(int_set *set);
+void int_map_release(int_map *map);
+// Heap-allocated records; nullptr on failure.
+int_set *int_set_new(int buckets, int capacity);
+int_map *int_map_new(int buckets, int capacity);
+void int_set_free(int_set *set);
+void int_map_free(int_map *map);
+// One growth step of the older kind: 0, or -5 (capacity unchanged).
+int int_set_grow(int_set *set);
+int int_map_grow(int_map *map);
+// The capacity after one growth step of the older kind from `capacity`.
+int int_table_next_capacity(int capacity);
+
+inline int int_set_find(const int_set *set, int key) {
+  int slot = set->heads[int_abs_hash(key) % static_cast<unsigned>(set->bucket_count)];
+  while (slot != 0 && set->keys[slot] != key) slot = set->next[slot];
+  return slot;
+}
+
+// Slot holding key with its value written out; 0 (value untouched) if absent.
+inline int int_map_find(const int_map *map, int key, int *value) {
+  int slot = map->heads[int_abs_hash(key) % static_cast<unsigned>(map->bucket_count)];
+  while (slot != 0 && map->keys[slot] != key) slot = map->next[slot];
+  if (slot != 0 && value) *value = map->values[slot];
+  return slot;
+}
+
+// The slot of key, appended in slot count + 1 when absent; 0 when growth failed.
+inline int int_set_insert(int_set *set, int key) {
+  const unsigned bucket = int_abs_hash(key) % static_cast<unsigned>(set->bucket_count);
+  int last = 0;
+  for (int slot = set->heads[bucket]; slot != 0; slot = set->next[slot]) {
+    if (set->keys[slot] == key) return slot;
+    last = slot;
+  }
+  if (set->count == set->capacity && (int_set_grow(set) != 0 || set->count == set->capacity)) return 0;
+  const int slot = ++set->count;
+  set->keys[slot] = key;
+  set->next[slot] = 0;
+  if (last == 0)
+    set->heads[bucket] = slot;
+  else
+    set->next[last] = slot;
+  return slot;
+}
+
+// Overwrites the value of a present key (same slot) or appends key and value.
+inline int int_map_set(int_map *map, int key, int value) {
+  const unsigned bucket = int_abs_hash(key) % static_cast<unsigned>(map->bucket_count);
+  int last = 0;
+  for (int slot = map->heads[bucket]; slot != 0; slot = map->next[slot]) {
+    if (map->keys[slot] == key) {
+      map->values[slot] = value;
+      return slot;
+    }
+    last = slot;
+  }
+  if (map->count == map->capacity && (int_map_grow(map) != 0 || map->count == map->capacity)) return 0;
+  const int slot = ++map->count;
+  map->keys[slot] = key;
+  map->values[slot] = value;
+  map->next[slot] = 0;
+  if (last == 0)
+    map->heads[bucket] = slot;
+  else
+    map->next[last] = slot;
+  return slot;
+}
+
+// Every bucket head to 0 and count to 0; capacity and arrays kept.
+void int_set_clear(int_set *set);
+void int_map_clear(int_map *map);
+
+// ---------------------------------------------------------------------------
+// key_set: the newer kind of chained hash table, over one of four key kinds.
+// Growth when full: +21 while the capacity is at most 373, then
+// +capacity/17, through key_set_reserve (bucket count unchanged).
+
+struct int_pair {
+  int a;
+  int b;
+};
+
+// A fixed record whose first two ints are an unordered pair (the key), the
+// rest payload that is stored but not compared.
+template <int N>
+struct int_record {
+  static_assert(N >= 2, "a keyed record starts with a pair");
+  int v[N];
+};
+
+// Key kinds: how a key is stored, hashed and compared.
+struct int_key {
+  using type = int;
+  static unsigned long long hash(int key) { return int_abs_hash(key); }
+  static bool equal(int x, int y) { return x == y; }
+};
+
+struct pair_key {
+  using type = int_pair;
+  static unsigned long long hash(const int_pair &key) {
+    return sum_abs_hash(static_cast<long long>(key.a) + key.b);
+  }
+  static bool equal(const int_pair &x, const int_pair &y) {
+    return (x.a == y.a && x.b == y.b) || (x.a == y.b && x.b == y.a);
+  }
+};
+
+struct pointer_key {
+  using type = const void *;
+  static unsigned long long hash(const void *key) { return reinterpret_cast<std::uintptr_t>(key) / 8; }
+  static bool equal(const void *x, const void *y) { return x == y; }
+};
+
+template <int N>
+struct record_key {
+  using type = int_record<N>;
+  static unsigned long long hash(const type &key) { return sum_abs_hash(static_cast<long long>(key.v[0]) + key.v[1]); }
+  static bool equal(const type &x, const type &y) {
+    return (x.v[0] == y.v[0] && x.v[1] == y.v[1]) || (x.v[0] == y.v[1] && x.v[1] == y.v[0]);
+  }
+};
+
+template <class Kind>
+struct key_set {
+  using key_type = typename Kind::type;
+  int count;
+  int capacity;
+  int bucket_count;
+  key_type *keys;  // capacity + 1 keys
+  int *heads;      // bucket_count first slots
+  int *next;       // capacity + 1 links; next[0] == 0
+};
+
+// Sizes a set (see Part 3.101); a 0 argument leaves that size unchanged.
+// 0, or -5 when an allocation fails (what was enlarged stays, the recorded
+// size stays the old one) or a size is negative or below the count.
+template <class Kind>
+int key_set_reserve(key_set<Kind> *set, int buckets, int capacity);
+// A zeroed record sized by key_set_reserve(B, N); B must be at least 1.
+template <class Kind>
+key_set<Kind> *key_set_new(int buckets, int capacity);
+// Deep copy with the same bucket count, capacity and contents.
+template <class Kind>
+key_set<Kind> *key_set_clone(const key_set<Kind> *set);
+template <class Kind>
+void key_set_free(key_set<Kind> *set);
+// One growth step of the newer kind: 0 or -5.
+template <class Kind>
+int key_set_grow(key_set<Kind> *set);
+// Undoes the last insertion (the newest slot); used to roll back.
+template <class Kind>
+void key_set_drop_last(key_set<Kind> *set);
+// The capacity after one growth step of the newer kind from `capacity`.
+int key_set_next_capacity(int capacity);
+
+template <class Kind>
+inline int key_set_bucket(const key_set<Kind> *set, const typename Kind::type &key) {
+  return static_cast<int>(Kind::hash(key) % static_cast<unsigned long long>(set->bucket_count));
+}
+
+template <class Kind>
+inline int key_set_find(const key_set<Kind> *set, const typename Kind::type &key) {
+  int slot = set->heads[key_set_bucket(set, key)];
+  while (slot != 0 && !Kind::equal(set->keys[slot], key)) slot = set->next[slot];
+  return slot;
+}
+
+// The slot of key, appended in slot count + 1 when absent; 0 when growth failed.
+template <class Kind>
+inline int key_set_insert(key_set<Kind> *set, const typename Kind::type &key) {
+  const int bucket = key_set_bucket(set, key);
+  int last = 0;
+  for (int slot = set->heads[bucket]; slot != 0; slot = set->next[slot]) {
+    if (Kind::equal(set->keys[slot], key)) return slot;
+    last = slot;
+  }
+  if (set->count == set->capacity && key_set_grow(set) != 0) return 0;
+  const int slot = ++set->count;
+  set->keys[slot] = key;
+  set->next[slot] = 0;
+  if (last == 0)
+    set->heads[bucket] = slot;
+  else
+    set->next[last] = slot;
+  return slot;
+}
+
+template <class Kind>
+inline void key_set_clear(key_set<Kind> *set) {
+  for (int b = 0; b < set->bucket_count; ++b) set->heads[b] = 0;
+  set->count = 0;
+}
+
+using int_key_set = key_set<int_key>;
+using pair_key_set = key_set<pair_key>;
+using pointer_key_set = key_set<pointer_key>;
+
+// ---------------------------------------------------------------------------
+// key_multimap: a relation from int keys to sets of tuples of t ints. Each key
+// slot s owns a row of w buckets (row_width); a tuple's bucket is
+// |sum of its ints| modulo w. Entry growth: the larger of +11 and x1.2.
+
+struct key_multimap {
+  int_key_set *key_set;
+  int row_capacity;    // key slots for which rows are allocated
+  int *rows;           // row_capacity * row_width first entries, 0 when empty
+  int *entries;        // (entry_capacity + 1) * tuple_width ints; entry 0 unused
+  int *entry_next;     // entry_capacity + 1 links; entry_next[0] == 0
+  int row_width;       // w >= 1
+  int entry_count;     // entries 1..entry_count, shared by all keys
+  int entry_capacity;
+  int tuple_width;     // t >= 1
+};
+
+// Key set of B buckets and capacity K, row width w, tuple width t, then
+// key_multimap_reserve(K, 0) and key_multimap_reserve(0, E). nullptr when an
+// argument is out of range or an allocation fails (nothing left allocated).
+key_multimap *key_multimap_new(int buckets, int key_capacity, int entry_capacity, int tuple_width, int row_width);
+// Deep copy with the same capacities, so that every listing comes out in the
+// same order. nullptr on failure (nothing left allocated).
+key_multimap *key_multimap_clone(const key_multimap *map);
+void key_multimap_free(key_multimap *map);
+// See Part 3.101: K != 0 sizes the key set and the rows, E != 0 the entries.
+int key_multimap_reserve(key_multimap *map, int key_capacity, int entry_capacity);
+// The entry capacity after one growth step from `capacity`.
+int key_multimap_next_entry_capacity(int capacity);
+// Grows by the Part's steps until new_keys more keys and new_entries more
+// entries fit, so that the following insertions cannot fail. 0 or -5.
+int key_multimap_make_room(key_multimap *map, int new_keys, int new_entries);
+
+// The entry holding an equal tuple under key (nothing stored) or the new
+// entry; 0 when an allocation failed (the map is left as it was, apart from
+// capacities).
+int key_multimap_insert(key_multimap *map, const int *key, const int *tuple);
+
+inline int key_multimap_key_slot(const key_multimap *map, int key) { return key_set_find(map->key_set, key); }
+
+inline const int *key_multimap_tuple_at(const key_multimap *map, int entry) {
+  return map->entries + static_cast<long>(entry) * map->tuple_width;
+}
+
+inline int key_multimap_tuple_bucket(const key_multimap *map, const int *tuple) {
+  long long sum = 0;
+  for (int i = 0; i < map->tuple_width; ++i) sum += tuple[i];
+  return static_cast<int>(sum_abs_hash(sum) % static_cast<unsigned long long>(map->row_width));
+}
+
+// The entry of an equal tuple under key, 0 when absent.
+int key_multimap_find(const key_multimap *map, int key, const int *tuple);
+// Number of tuples of key, 0 when the key is absent.
+int key_multimap_count(const key_multimap *map, int key);
+// The i-th tuple of key (from 1) in iteration order; nullptr out of range.
+const int *key_multimap_get(const key_multimap *map, int key, int i);
+
+// Iteration: keys in slot order; a key's tuples by bucket 0..w-1, each bucket
+// in insertion order.
+struct key_multimap_cursor {
+  const key_multimap *map;
+  int key_slot;  // 0 before the first and after the last key
+  int bucket;    // buckets of the row already opened
+  int entry;     // current entry, 0 when none
+};
+
+inline void key_multimap_cursor_start(key_multimap_cursor *cursor, const key_multimap *map) {
+  cursor->map = map;
+  cursor->key_slot = 0;
+  cursor->bucket = 0;
+  cursor->entry = 0;
+}
+
+// Moves to the next key; false (key slot 0) after the last one.
+inline bool key_multimap_next_key(key_multimap_cursor *cursor) {
+  cursor->key_slot = cursor->key_slot < cursor->map->key_set->count ? cursor->key_slot + 1 : 0;
+  cursor->bucket = 0;
+  cursor->entry = 0;
+  return cursor->key_slot != 0;
+}
+
+// Positions the cursor on key (before its first tuple); false when absent.
+inline bool key_multimap_cursor_seek(key_multimap_cursor *cursor, const key_multimap *map, int key) {
+  key_multimap_cursor_start(cursor, map);
+  cursor->key_slot = key_multimap_key_slot(map, key);
+  return cursor->key_slot != 0;
+}
+
+inline int key_multimap_cursor_key(const key_multimap_cursor *cursor) {
+  return cursor->map->key_set->keys[cursor->key_slot];
+}
+
+// The next entry of the current key, 0 when the key is exhausted.
+inline int key_multimap_next_entry(key_multimap_cursor *cursor) {
+  const key_multimap *map = cursor->map;
+  if (cursor->key_slot == 0 || cursor->key_slot > map->row_capacity) return 0;
+  if (cursor->entry != 0) cursor->entry = map->entry_next[cursor->entry];
+  if (cursor->entry == 0) {
+    const int *row = map->rows + static_cast<long>(cursor->key_slot - 1) * map->row_width;
+    while (cursor->bucket < map->row_width) {
+      cursor->entry = row[cursor->bucket++];
+      if (cursor->entry != 0) break;
+    }
+  }
+  return cursor->entry;
+}
+
+// The next tuple of the current key, nullptr when the key is exhausted.
+inline const int *key_multimap_next_tuple(key_multimap_cursor *cursor) {
+  const int entry = key_multimap_next_entry(cursor);
+  return entry ? key_multimap_tuple_at(cursor->map, entry) : nullptr;
+}
+
+}  // namespace qv
+
+#endif

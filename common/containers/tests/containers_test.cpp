@@ -1,0 +1,548 @@
+// Part 3.101: integer hash maps and growable arrays.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "qv_containers.h"
+
+using namespace qv;
+
+namespace {
+
+std::vector<int> tuples_of(const key_multimap *map, int key) {
+  std::vector<int> out;
+  key_multimap_cursor cursor;
+  if (!key_multimap_cursor_seek(&cursor, map, key)) return out;
+  while (const int *tuple = key_multimap_next_tuple(&cursor)) out.push_back(tuple[0]);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// int_array
+
+TEST(IntArray, NewZeroYieldsNothing) {
+  EXPECT_EQ(int_array_new(0), nullptr);
+  EXPECT_EQ(int_array_new(-4), nullptr);
+}
+
+TEST(IntArray, NewIsZeroedAndEmpty) {
+  int_array *a = int_array_new(5);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->capacity, 5);
+  EXPECT_EQ(a->count, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a->items[i], 0);
+  int_array_free(a);
+  int_array_free(nullptr);
+}
+
+TEST(IntArray, PushDoublesCapacityAndZeroesNewHalf) {
+  int_array *a = int_array_new(1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(int_array_push(a, 7), 1);
+  EXPECT_EQ(a->capacity, 1);
+  EXPECT_EQ(int_array_push(a, 8), 2);
+  EXPECT_EQ(a->capacity, 2);
+  EXPECT_EQ(int_array_push(a, 9), 3);
+  EXPECT_EQ(a->capacity, 4);
+  EXPECT_EQ(a->items[3], 0);
+  EXPECT_EQ(a->items[0], 7);
+  EXPECT_EQ(a->items[1], 8);
+  EXPECT_EQ(a->items[2], 9);
+  // Pop and reset happen in place.
+  EXPECT_EQ(a->items[a->count - 1], 9);
+  --a->count;
+  EXPECT_EQ(int_array_push(a, 10), 3);
+  a->count = 0;
+  EXPECT_EQ(int_array_push(a, 11), 1);
+  int_array_free(a);
+}
+
+TEST(IntArray, FailedGrowthKeepsContents) {
+  int_array *a = int_array_new(2);
+  ASSERT_NE(a, nullptr);
+  int_array_push(a, 1);
+  int_array_push(a, 2);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(int_array_push(a, 3), 0);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(a->count, 2);
+  EXPECT_EQ(a->capacity, 2);
+  EXPECT_EQ(a->items[0], 1);
+  EXPECT_EQ(a->items[1], 2);
+  EXPECT_EQ(int_array_push(a, 3), 3);
+  int_array_free(a);
+}
+
+TEST(IntArray, NewLeaksNothingWhenAnAllocationFails) {
+  int_array *a = nullptr;
+  int failures = qv_test::for_each_allocation_failure([&] { a = int_array_new(3); },
+                                                      [&] {
+                                                        int_array_free(a);
+                                                        a = nullptr;
+                                                      });
+  EXPECT_EQ(failures, 2);
+}
+
+// ---------------------------------------------------------------------------
+// int_set, int_map
+
+TEST(IntMap, CreationSizes) {
+  int_map map;
+  ASSERT_EQ(int_map_init(&map, 1024, 1024), 0);
+  EXPECT_EQ(map.bucket_count, 1024);
+  EXPECT_EQ(map.capacity, 1024);
+  EXPECT_EQ(map.count, 0);
+  EXPECT_EQ(map.next[0], 0);
+  int_map_release(&map);
+  EXPECT_EQ(map.heads, nullptr);
+  EXPECT_NE(int_map_init(&map, 0, 4), 0);
+  EXPECT_NE(int_map_init(&map, 4, -1), 0);
+}
+
+TEST(IntMap, SetFindAndOverwrite) {
+  int_map *map = int_map_new(7, 4);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(int_map_set(map, 10, 100), 1);
+  EXPECT_EQ(int_map_set(map, 3, 30), 2);
+  EXPECT_EQ(int_map_set(map, 17, 170), 3);  // same bucket as 10 and 3
+  int value = -1;
+  EXPECT_EQ(int_map_find(map, 17, &value), 3);
+  EXPECT_EQ(value, 170);
+  value = -1;
+  EXPECT_EQ(int_map_find(map, 24, &value), 0);
+  EXPECT_EQ(value, -1);  // untouched
+  EXPECT_EQ(int_map_set(map, 10, 101), 1);
+  EXPECT_EQ(map->count, 3);
+  EXPECT_EQ(int_map_find(map, 10, &value), 1);
+  EXPECT_EQ(value, 101);
+  int_map_free(map);
+  int_map_free(nullptr);
+}
+
+TEST(IntMap, GrowthStepsOfTheOlderKind) {
+  EXPECT_EQ(int_table_next_capacity(65), 86);
+  EXPECT_EQ(int_table_next_capacity(66), 88);
+  EXPECT_EQ(int_table_next_capacity(0), 21);
+  for (int start : {65, 66}) {
+    int_map *map = int_map_new(13, start);
+    ASSERT_NE(map, nullptr);
+    for (int k = 1; k <= start; ++k) ASSERT_EQ(int_map_set(map, k, -k), k);
+    EXPECT_EQ(map->capacity, start);
+    EXPECT_EQ(int_map_set(map, start + 1, 0), start + 1);
+    EXPECT_EQ(map->capacity, start == 65 ? 86 : 88);
+    for (int k = 1; k <= start + 1; ++k) {
+      int value = 0;
+      ASSERT_EQ(int_map_find(map, k, &value), k);
+      if (k <= start) {
+        EXPECT_EQ(value, -k);
+      }
+    }
+    int_map_free(map);
+  }
+}
+
+TEST(IntSet, CapacityZeroGrows) {
+  int_set *set = int_set_new(1, 0);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(int_set_insert(set, 4), 1);
+  EXPECT_EQ(set->capacity, 21);
+  int_set_free(set);
+}
+
+TEST(IntSet, NegativeKeysShareBucketAndStayDistinct) {
+  int_set *set = int_set_new(11, 8);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(int_set_insert(set, 5), 1);
+  EXPECT_EQ(int_set_insert(set, -5), 2);
+  EXPECT_EQ(int_set_insert(set, 5), 1);
+  EXPECT_EQ(set->count, 2);
+  EXPECT_EQ(int_set_find(set, -5), 2);
+  EXPECT_EQ(int_set_find(set, 5), 1);
+  EXPECT_EQ(int_set_find(set, 6), 0);
+  EXPECT_EQ(set->next[1], 2);  // one chain, insertion order
+  EXPECT_EQ(int_set_insert(set, INT_MIN), 3);
+  EXPECT_EQ(int_set_find(set, INT_MIN), 3);
+  int_set_free(set);
+}
+
+TEST(IntSet, LongChainFoundAtAnyPosition) {
+  int_set *set = int_set_new(1, 2);
+  ASSERT_NE(set, nullptr);
+  for (int k = 0; k < 500; ++k) ASSERT_EQ(int_set_insert(set, k * 3 - 700), k + 1);
+  for (int k = 499; k >= 0; --k) EXPECT_EQ(int_set_find(set, k * 3 - 700), k + 1);
+  int_set_free(set);
+}
+
+TEST(IntSet, ClearKeepsCapacity) {
+  int_set *set = int_set_new(3, 2);
+  ASSERT_NE(set, nullptr);
+  for (int k = 1; k <= 5; ++k) int_set_insert(set, k);
+  const int capacity = set->capacity;
+  int_set_clear(set);
+  EXPECT_EQ(set->count, 0);
+  EXPECT_EQ(set->capacity, capacity);
+  EXPECT_EQ(int_set_find(set, 3), 0);
+  EXPECT_EQ(int_set_insert(set, 3), 1);
+  int_set_free(set);
+}
+
+TEST(IntMap, FailedGrowthKeepsEveryElement) {
+  // Each of the three reallocations fails in turn.
+  for (long n = 0; n < 3; ++n) {
+    int_map *map = int_map_new(5, 3);
+    ASSERT_NE(map, nullptr);
+    for (int k = 1; k <= 3; ++k) int_map_set(map, k * 10, k);
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(int_map_set(map, 40, 4), 0) << n;
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(map->capacity, 3);
+    EXPECT_EQ(map->count, 3);
+    for (int k = 1; k <= 3; ++k) {
+      int value = 0;
+      EXPECT_EQ(int_map_find(map, k * 10, &value), k);
+      EXPECT_EQ(value, k);
+    }
+    EXPECT_EQ(int_map_find(map, 40, nullptr), 0);
+    EXPECT_EQ(int_map_set(map, 40, 4), 4);
+    EXPECT_EQ(map->capacity, 24);
+    int_map_free(map);
+  }
+}
+
+TEST(IntSet, FailedGrowthKeepsEveryElement) {
+  for (long n = 0; n < 2; ++n) {
+    int_set *set = int_set_new(2, 2);
+    ASSERT_NE(set, nullptr);
+    int_set_insert(set, 1);
+    int_set_insert(set, 2);
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(int_set_insert(set, 3), 0);
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(set->capacity, 2);
+    EXPECT_EQ(int_set_find(set, 1), 1);
+    EXPECT_EQ(int_set_find(set, 2), 2);
+    EXPECT_EQ(int_set_find(set, 3), 0);
+    int_set_free(set);
+  }
+}
+
+TEST(IntMap, CreationLeaksNothing) {
+  int_map *map = nullptr;
+  int failures = qv_test::for_each_allocation_failure([&] { map = int_map_new(4, 4); },
+                                                      [&] {
+                                                        if (map) {
+                                                          EXPECT_EQ(map->capacity, 4);
+                                                        }
+                                                        int_map_free(map);
+                                                        map = nullptr;
+                                                      });
+  EXPECT_EQ(failures, 5);
+}
+
+// ---------------------------------------------------------------------------
+// key_set
+
+TEST(KeySet, ReserveSizes) {
+  int_key_set *set = key_set_new<int_key>(5, 3);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->bucket_count, 5);
+  EXPECT_EQ(set->capacity, 3);
+  EXPECT_EQ(set->next[0], 0);
+  EXPECT_EQ(key_set_reserve(set, 9, 0), 0);
+  EXPECT_EQ(set->bucket_count, 9);
+  EXPECT_EQ(set->capacity, 3);
+  for (int b = 0; b < 9; ++b) EXPECT_EQ(set->heads[b], 0);
+  EXPECT_EQ(key_set_reserve(set, 0, 10), 0);
+  EXPECT_EQ(set->capacity, 10);
+  EXPECT_EQ(set->bucket_count, 9);
+  key_set_free(set);
+  key_set_free<int_key>(nullptr);
+  EXPECT_EQ(key_set_new<int_key>(0, 3), nullptr);
+}
+
+TEST(KeySet, GrowthStepsOfTheNewerKind) {
+  EXPECT_EQ(key_set_next_capacity(373), 394);
+  EXPECT_EQ(key_set_next_capacity(374), 396);
+  for (int start : {373, 374}) {
+    int_key_set *set = key_set_new<int_key>(31, start);
+    ASSERT_NE(set, nullptr);
+    for (int k = 1; k <= start; ++k) ASSERT_EQ(key_set_insert(set, k), k);
+    EXPECT_EQ(set->capacity, start);
+    EXPECT_EQ(key_set_insert(set, -1), start + 1);
+    EXPECT_EQ(set->capacity, start == 373 ? 394 : 396);
+    EXPECT_EQ(set->bucket_count, 31);
+    for (int k = 1; k <= start; ++k) ASSERT_EQ(key_set_find(set, k), k);
+    key_set_free(set);
+  }
+}
+
+TEST(KeySet, PairKeysAreUnordered) {
+  pair_key_set *set = key_set_new<pair_key>(7, 4);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_pair{3, 7}), 1);
+  EXPECT_EQ(key_set_find(set, int_pair{7, 3}), 1);
+  EXPECT_EQ(key_set_insert(set, int_pair{7, 3}), 1);
+  EXPECT_EQ(key_set_insert(set, int_pair{4, 6}), 2);  // same sum, other pair
+  EXPECT_EQ(key_set_find(set, int_pair{6, 4}), 2);
+  EXPECT_EQ(key_set_find(set, int_pair{5, 5}), 0);
+  EXPECT_EQ(key_set_insert(set, int_pair{INT_MAX, INT_MAX}), 3);  // sum beyond int
+  EXPECT_EQ(key_set_find(set, int_pair{INT_MAX, INT_MAX}), 3);
+  key_set_free(set);
+}
+
+TEST(KeySet, PointerKeys) {
+  int cells[4] = {};
+  pointer_key_set *set = key_set_new<pointer_key>(3, 1);
+  ASSERT_NE(set, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(key_set_insert(set, static_cast<const void *>(&cells[i])), i + 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(key_set_find(set, static_cast<const void *>(&cells[i])), i + 1);
+  EXPECT_EQ(key_set_find(set, static_cast<const void *>(&set)), 0);
+  key_set_free(set);
+}
+
+TEST(KeySet, RecordKeysCompareOnlyThePair) {
+  auto *set = key_set_new<record_key<6>>(5, 2);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_record<6>{{1, 2, 10, 11, 12, 13}}), 1);
+  EXPECT_EQ(key_set_find(set, int_record<6>{{2, 1, 0, 0, 0, 0}}), 1);
+  EXPECT_EQ(key_set_insert(set, int_record<6>{{2, 1, 9, 9, 9, 9}}), 1);
+  EXPECT_EQ(set->keys[1].v[2], 10);  // payload of the first insertion kept
+  key_set_free(set);
+}
+
+TEST(KeySet, FailedGrowthKeepsEveryElement) {
+  for (long n = 0; n < 2; ++n) {
+    int_key_set *set = key_set_new<int_key>(3, 2);
+    ASSERT_NE(set, nullptr);
+    key_set_insert(set, 5);
+    key_set_insert(set, -5);
+    qv_test::fail_allocation_after(n);
+    EXPECT_EQ(key_set_insert(set, 8), 0);
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(set->capacity, 2);
+    EXPECT_EQ(key_set_find(set, 5), 1);
+    EXPECT_EQ(key_set_find(set, -5), 2);
+    EXPECT_EQ(key_set_find(set, 8), 0);
+    EXPECT_EQ(key_set_insert(set, 8), 3);
+    key_set_free(set);
+  }
+}
+
+TEST(KeySet, CloneIsIdentical) {
+  int_key_set *set = key_set_new<int_key>(4, 3);
+  ASSERT_NE(set, nullptr);
+  for (int k = -6; k <= 6; ++k) key_set_insert(set, k);
+  int_key_set *copy = key_set_clone(set);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->capacity, set->capacity);
+  EXPECT_EQ(copy->bucket_count, set->bucket_count);
+  for (int k = -6; k <= 6; ++k) EXPECT_EQ(key_set_find(copy, k), key_set_find(set, k));
+  EXPECT_EQ(key_set_insert(copy, 100), key_set_insert(set, 100));
+  key_set_free(copy);
+  key_set_free(set);
+}
+
+// ---------------------------------------------------------------------------
+// key_multimap
+
+TEST(KeyMultimap, CreationSizes) {
+  key_multimap *map = key_multimap_new(20, 20, 60, 1, 3);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->key_set->bucket_count, 20);
+  EXPECT_EQ(map->key_set->capacity, 20);
+  EXPECT_EQ(map->row_capacity, 20);
+  EXPECT_EQ(map->entry_capacity, 60);
+  EXPECT_EQ(map->entry_count, 0);
+  EXPECT_EQ(map->entry_next[0], 0);
+  EXPECT_EQ(map->entries[0], 0);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(map->rows[i], 0);
+  key_multimap_free(map);
+  key_multimap_free(nullptr);
+  EXPECT_EQ(key_multimap_new(0, 1, 1, 1, 1), nullptr);
+  EXPECT_EQ(key_multimap_new(1, 1, 1, 0, 1), nullptr);
+  EXPECT_EQ(key_multimap_new(1, 1, 1, 1, 0), nullptr);
+}
+
+TEST(KeyMultimap, CreationLeaksNothing) {
+  key_multimap *map = nullptr;
+  qv_test::for_each_allocation_failure([&] { map = key_multimap_new(7, 5, 9, 2, 2); },
+                                       [&] {
+                                         key_multimap_free(map);
+                                         map = nullptr;
+                                       });
+}
+
+TEST(KeyMultimap, EntryGrowthSteps) {
+  EXPECT_EQ(key_multimap_next_entry_capacity(10), 21);
+  EXPECT_EQ(key_multimap_next_entry_capacity(54), 65);
+  EXPECT_EQ(key_multimap_next_entry_capacity(55), 66);
+  EXPECT_EQ(key_multimap_next_entry_capacity(72), 86);
+  EXPECT_EQ(key_multimap_next_entry_capacity(0), 11);
+  for (int start : {10, 54, 72}) {
+    key_multimap *map = key_multimap_new(3, 2, start, 1, 2);
+    ASSERT_NE(map, nullptr);
+    for (int i = 1; i <= start; ++i) ASSERT_EQ(key_multimap_insert(map, &i, &i), i);
+    EXPECT_EQ(map->entry_capacity, start);
+    int extra = start + 1;
+    EXPECT_EQ(key_multimap_insert(map, &extra, &extra), extra);
+    EXPECT_EQ(map->entry_capacity, start == 10 ? 21 : start == 54 ? 65 : 86);
+    key_multimap_free(map);
+  }
+}
+
+TEST(KeyMultimap, RowOrderFollowsBuckets) {
+  key_multimap *map = key_multimap_new(5, 4, 4, 1, 3);
+  ASSERT_NE(map, nullptr);
+  const int key = 9;
+  for (int t : {4, 1, 3}) EXPECT_NE(key_multimap_insert(map, &key, &t), 0);
+  EXPECT_EQ(tuples_of(map, key), (std::vector<int>{3, 4, 1}));
+  EXPECT_EQ(key_multimap_count(map, key), 3);
+  EXPECT_EQ(*key_multimap_get(map, key, 1), 3);
+  EXPECT_EQ(*key_multimap_get(map, key, 2), 4);
+  EXPECT_EQ(*key_multimap_get(map, key, 3), 1);
+  EXPECT_EQ(key_multimap_get(map, key, 4), nullptr);
+  EXPECT_EQ(key_multimap_get(map, key, 0), nullptr);
+  EXPECT_EQ(key_multimap_count(map, 10), 0);
+  EXPECT_EQ(key_multimap_get(map, 10, 1), nullptr);
+  key_multimap_free(map);
+}
+
+TEST(KeyMultimap, EqualTupleIsFoundNotDuplicated) {
+  key_multimap *map = key_multimap_new(5, 4, 4, 2, 2);
+  ASSERT_NE(map, nullptr);
+  const int key = -3;
+  const int a[2] = {1, 2};
+  const int b[2] = {2, 1};  // same bucket, different tuple
+  const int first = key_multimap_insert(map, &key, a);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(key_multimap_insert(map, &key, a), first);
+  EXPECT_EQ(map->entry_count, 1);
+  EXPECT_EQ(key_multimap_insert(map, &key, b), 2);
+  EXPECT_EQ(key_multimap_find(map, key, b), 2);
+  EXPECT_EQ(key_multimap_find(map, key, a), 1);
+  const int c[2] = {5, 5};
+  EXPECT_EQ(key_multimap_find(map, key, c), 0);
+  EXPECT_EQ(key_multimap_find(map, 4, a), 0);
+  key_multimap_free(map);
+}
+
+TEST(KeyMultimap, CursorVisitsKeysInSlotOrder) {
+  key_multimap *map = key_multimap_new(3, 1, 1, 1, 2);  // small: grows keys, rows and entries
+  ASSERT_NE(map, nullptr);
+  std::vector<int> keys = {12, -4, 7, 0, 33};
+  for (int k : keys)
+    for (int t = 0; t < 3; ++t) {
+      const int tuple = k * 10 + t;
+      ASSERT_NE(key_multimap_insert(map, &k, &tuple), 0);
+    }
+  key_multimap_cursor cursor;
+  key_multimap_cursor_start(&cursor, map);
+  std::vector<int> seen;
+  while (key_multimap_next_key(&cursor)) {
+    seen.push_back(key_multimap_cursor_key(&cursor));
+    int n = 0;
+    while (key_multimap_next_tuple(&cursor)) ++n;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(key_multimap_next_tuple(&cursor), nullptr);  // stays exhausted
+  }
+  EXPECT_EQ(seen, keys);
+  EXPECT_EQ(cursor.key_slot, 0);
+  EXPECT_EQ(tuples_of(map, -4), (std::vector<int>{-40, -38, -39}));  // even sums first
+  key_multimap_free(map);
+}
+
+TEST(KeyMultimap, FailedInsertionKeepsEverythingFindable) {
+  // Fail every allocation in turn while filling a small map; after each
+  // failure every pair inserted so far is still there and nothing else.
+  for (long n = 0; n < 12; ++n) {
+    key_multimap *map = key_multimap_new(3, 1, 1, 1, 2);
+    ASSERT_NE(map, nullptr);
+    std::vector<std::pair<int, int>> stored;
+    qv_test::fail_allocation_after(n);
+    bool failed = false;
+    for (int k = 1; k <= 30 && !failed; ++k) {
+      const int tuple = k % 7;
+      const int entry = key_multimap_insert(map, &k, &tuple);
+      if (entry == 0)
+        failed = true;
+      else
+        stored.emplace_back(k, tuple);
+    }
+    qv_test::fail_allocation_after(-1);
+    EXPECT_TRUE(failed) << n;
+    EXPECT_EQ(map->key_set->count, static_cast<int>(stored.size()));
+    EXPECT_EQ(map->entry_count, static_cast<int>(stored.size()));
+    for (auto [k, t] : stored) {
+      EXPECT_NE(key_multimap_find(map, k, &t), 0);
+      EXPECT_EQ(key_multimap_count(map, k), 1);
+    }
+    // The map still works.
+    const int k = 1000, t = 1;
+    EXPECT_NE(key_multimap_insert(map, &k, &t), 0);
+    key_multimap_free(map);
+  }
+}
+
+TEST(KeyMultimap, MakeRoomMatchesIncrementalGrowth) {
+  key_multimap *a = key_multimap_new(7, 1, 1, 1, 2);
+  key_multimap *b = key_multimap_new(7, 1, 1, 1, 2);
+  ASSERT_TRUE(a && b);
+  for (int k = 1; k <= 200; ++k) {
+    ASSERT_EQ(key_multimap_make_room(b, 1, 2), 0);
+    const int cap_keys = b->key_set->capacity, cap_entries = b->entry_capacity;
+    for (int t = 0; t < 2; ++t) {
+      key_multimap_insert(a, &k, &t);
+      key_multimap_insert(b, &k, &t);
+    }
+    EXPECT_EQ(b->key_set->capacity, cap_keys);  // no growth after make_room
+    EXPECT_EQ(b->entry_capacity, cap_entries);
+    EXPECT_EQ(a->key_set->capacity, b->key_set->capacity);
+    EXPECT_EQ(a->entry_capacity, b->entry_capacity);
+  }
+  key_multimap_free(a);
+  key_multimap_free(b);
+}
+
+TEST(KeyMultimap, CloneListsAlike) {
+  key_multimap *map = key_multimap_new(3, 2, 2, 1, 2);
+  ASSERT_NE(map, nullptr);
+  for (int k = 0; k < 20; ++k)
+    for (int t = k; t < k + 4; ++t) key_multimap_insert(map, &k, &t);
+  key_multimap *copy = key_multimap_clone(map);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entry_capacity, map->entry_capacity);
+  EXPECT_EQ(copy->row_capacity, map->row_capacity);
+  EXPECT_EQ(copy->key_set->capacity, map->key_set->capacity);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(tuples_of(copy, k), tuples_of(map, k));
+  key_multimap_free(map);
+  key_multimap_free(copy);
+
+  key_multimap *empty = key_multimap_new(1, 0, 0, 3, 1);
+  ASSERT_NE(empty, nullptr);
+  key_multimap *empty_copy = key_multimap_clone(empty);
+  ASSERT_NE(empty_copy, nullptr);
+  const int k = 5, t[3] = {1, 2, 3};
+  EXPECT_EQ(key_multimap_insert(empty_copy, &k, t), 1);
+  EXPECT_EQ(empty_copy->key_set->capacity, 21);
+  EXPECT_EQ(empty_copy->entry_capacity, 11);
+  key_multimap_free(empty);
+  key_multimap_free(empty_copy);
+}
+
+TEST(KeyMultimap, CloneLeaksNothing) {
+  key_multimap *map = key_multimap_new(3, 2, 2, 1, 2);
+  ASSERT_NE(map, nullptr);
+  for (int k = 0; k < 5; ++k) key_multimap_insert(map, &k, &k);
+  key_multimap *copy = nullptr;
+  qv_test::for_each_allocation_failure([&] { copy = key_multimap_clone(map); },
+                                       [&] {
+                                         key_multimap_free(copy);
+                                         copy = nullptr;
+                                       });
+  key_multimap_free(map);
+}
