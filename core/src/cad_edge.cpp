@@ -385,7 +385,7 @@ void edge_run_delete_function(quorvane_cad_edge_t *edge) {
 
 void edge_free_storage(quorvane_cad_edge_t *edge) {
   support_release(edge->support);
-  id_list_free(edge->original_ids);
+  int_array_free(edge->original_ids);
   quorvane_free(edge);
 }
 
