@@ -108,7 +108,7 @@ void polyline_evaluate(const PolylineView &line, double t, double *position, dou
   }
 }
 
-void polyline_chord_parameters(int n, int dim, const double *points, const void *const *keys, double *t) {
+void polyline_chord_parameters(int n, int dim, const double *points, quorvane_cad_edge_t *const *keys, double *t) {
   t[0] = 0.0;
   for (int i = 1; i < n; ++i) {
     if (keys && keys[i] != keys[i - 1]) {

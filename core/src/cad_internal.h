@@ -319,7 +319,7 @@ int polyline_segment(const PolylineView &line, double t);
 void polyline_evaluate(const PolylineView &line, double t, double *position, double *first, double *second);
 // Cumulative chord lengths of n points of dimension dim; with keys, the
 // parameter does not advance where the key changes.
-void polyline_chord_parameters(int n, int dim, const double *points, const void *const *keys, double *t);
+void polyline_chord_parameters(int n, int dim, const double *points, quorvane_cad_edge_t *const *keys, double *t);
 
 }  // namespace qv::cad
 
