@@ -25,7 +25,6 @@ constexpr edge kPrismEdges[] = {{0, 2}, {2, 1}, {1, 0}, {3, 5}, {5, 4}, {4, 3}, 
 struct kind_edges {
   element_kind kind;
   std::span<const edge> edges;
-  int capacity_factor;  // initial set capacity per element
 };
 
 struct edge_report {
@@ -34,13 +33,13 @@ struct edge_report {
   const char *key;
 };
 
-constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges, 3};
-constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges, 4};
+constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges};
+constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges};
 constexpr kind_edges kSurface[] = {kTriangles, kQuadrangles};
-constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges, 6}};
-constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges, 5}};
-constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges, 8}};
-constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges, 9}};
+constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges}};
+constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges}};
+constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges}};
+constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges}};
 
 // In the order of edge_length_kind, volume excepted.
 const edge_report kEdgeReports[] = {
@@ -127,12 +126,14 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     if (element_count(mesh, report.kinds[i].kind, &counts[i]) != 0) return QUORVANE_STATUS_ERROR;
     if (counts[i] < 0) counts[i] = 0;
-    capacity += static_cast<long long>(report.kinds[i].capacity_factor) * counts[i];
+    capacity += static_cast<long long>(report.kinds[i].edges.size()) * counts[i];
   }
   if (capacity == 0) return QUORVANE_STATUS_OK;
 
+  // Elements share most of their edges: a third of the edge uses is
+  // enough room for a tetrahedral mesh, a surface grows once.
   element_edge_set set;
-  if (!set.reserve(capacity < 11 ? 11 : capacity)) return QUORVANE_STATUS_NOMEM;
+  if (!set.reserve(capacity / 3 < 11 ? 11 : capacity / 3)) return QUORVANE_STATUS_NOMEM;
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     const kind_edges &kind = report.kinds[i];
     int v[8] = {};

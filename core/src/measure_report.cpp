@@ -67,21 +67,40 @@ struct Histogram {
   int *counts = nullptr;  // t - 1 intervals
 };
 
-// Second pass over the values; nothing is stored but the counts.
-void fill_histogram(const measure_source &source, const measure_layout &layout, double *values,
+// Counts one value: below the first threshold, from the last one up, and in
+// every interval [t[i], t[i+1]) holding it. A NaN falls nowhere.
+void bin(std::span<const double> t, bool sorted, double v, Histogram &h) {
+  const std::size_t last = t.size() - 1;
+  if (v < t[0]) ++h.below;
+  if (v >= t[last]) ++h.above;
+  if (sorted) {
+    if (!(v >= t[0]) || v >= t[last]) return;
+    // The last threshold not above v opens the interval; equal thresholds
+    // leave empty intervals before it.
+    const auto i = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), v) - t.begin()) - 1;
+    ++h.counts[i];
+    return;
+  }
+  // The caller's thresholds need not be sorted: every interval is tested.
+  for (std::size_t i = 0; i < last; ++i)
+    if (t[i] <= v && v < t[i + 1]) ++h.counts[i];
+}
+
+// Second pass over the values: from the first pass's copy when there is
+// one, else from the value source again.
+void fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept, double *values,
                     Histogram &h) {
   const auto &t = layout.thresholds;
-  const std::size_t last = t.size() - 1;
+  // Binary search needs ascending thresholds without NaN.
+  const bool sorted = std::adjacent_find(t.begin(), t.end(), [](double a, double b) { return !(a <= b); }) == t.end();
+  const int k = layout.values_per_item;
   for (int e = 1; e <= layout.count; ++e) {
-    source.values(source.data, e, values);
-    for (int j = 0; j < layout.values_per_item; ++j) {
-      const double v = values[j];
-      if (v < t[0]) ++h.below;
-      if (v >= t[last]) ++h.above;
-      // Every interval is tested: the caller's thresholds need not be sorted.
-      for (std::size_t i = 0; i < last; ++i)
-        if (t[i] <= v && v < t[i + 1]) ++h.counts[i];
-    }
+    const double *v = values;
+    if (kept)
+      v = kept + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k);
+    else
+      source.values(source.data, e, values);
+    for (int j = 0; j < k; ++j) bin(t, sorted, v[j], h);
   }
 }
 
@@ -186,13 +205,19 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   unique_block<int> vertices(alloc_array<int>(layout.vertices_per_item));
   if (!values || !vertices) return QUORVANE_STATUS_NOMEM;
 
+  // With a histogram the first pass keeps the values, so the second need
+  // not compute them again; without the memory it does.
+  const bool histogram = !layout.thresholds.empty();
+  unique_block<double> kept(histogram ? alloc_array<double>(static_cast<long long>(layout.count) * k) : nullptr);
   measure_accumulator acc;
   for (int e = 1; e <= layout.count; ++e) {
-    source.values(source.data, e, values.get());
-    for (int j = 0; j < k; ++j) acc.add(values.get()[j], e);
+    double *v = kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
+    if (kept) std::copy_n(values.get(), k, v);  // a failing source leaves the previous values
+    source.values(source.data, e, v);
+    if (kept) std::copy_n(v, k, values.get());
+    for (int j = 0; j < k; ++j) acc.add(v[j], e);
   }
 
-  const bool histogram = !layout.thresholds.empty();
   const double spread = acc.max - acc.min;
   write_statistics(context, source, layout, acc, histogram && spread < kSameValue, vertices.get());
   if (!histogram || !(spread > kSameValue)) return QUORVANE_STATUS_OK;
@@ -205,8 +230,8 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   if (!text || !counts) return QUORVANE_STATUS_NOMEM;
   Histogram h;
   h.counts = counts.get();
-  std::memset(values.get(), 0, sizeof(double) * static_cast<std::size_t>(k));
-  fill_histogram(source, layout, values.get(), h);
+  std::fill_n(values.get(), k, 0.0);
+  fill_histogram(source, layout, kept.get(), values.get(), h);
   write_histogram(context, layout, h, text.get(), text_size);
   return QUORVANE_STATUS_OK;
 }

@@ -131,6 +131,15 @@ TEST_F(MeasureReport, ThresholdHistogram) {
             "VALID.p.a.histogram.percent.3 = 1.000000e+02\n");
 }
 
+TEST_F(MeasureReport, UnsortedThresholdsAreTakenAsGiven) {
+  ListSource list{{45, 50, 60, 70, 80, 90}};
+  ASSERT_EQ(run(list, "VALID.u", true, false, {2, 0.5, 1}), 0);
+  EXPECT_NE(recorder.messages.back().description.find("VALID.u.histogram.count.1 = 0\n"
+                                                      "VALID.u.histogram.count.2 = 0\n"
+                                                      "VALID.u.histogram.count.3 = 6\n"),
+            std::string::npos);
+}
+
 TEST_F(MeasureReport, BelowAndInsideIntervals) {
   ListSource list{{-1, 0.25, 0.75, 0.75}};
   ASSERT_EQ(run(list, "h", false, false, {0, 0.5, 1}), 0);
