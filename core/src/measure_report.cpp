@@ -88,8 +88,8 @@ void bin(std::span<const double> t, bool sorted, double v, Histogram &h) {
 
 // Second pass over the values: from the first pass's copy when there is
 // one, else from the value source again.
-void fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept, double *values,
-                    Histogram &h) {
+int fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept, double *values,
+                   Histogram &h) {
   const auto &t = layout.thresholds;
   // Binary search needs ascending thresholds without NaN.
   const bool sorted = std::adjacent_find(t.begin(), t.end(), [](double a, double b) { return !(a <= b); }) == t.end();
@@ -98,10 +98,11 @@ void fill_histogram(const measure_source &source, const measure_layout &layout, 
     const double *v = values;
     if (kept)
       v = kept + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k);
-    else
-      source.values(source.data, e, values);
+    else if (int status = source.values(source.data, e, values); status != 0)
+      return status;
     for (int j = 0; j < k; ++j) bin(t, sorted, v[j], h);
   }
+  return QUORVANE_STATUS_OK;
 }
 
 void write_histogram(quorvane_context_t *context, const measure_layout &layout, const Histogram &h, char *text,
@@ -212,9 +213,8 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   measure_accumulator acc;
   for (int e = 1; e <= layout.count; ++e) {
     double *v = kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
-    if (kept) std::copy_n(values.get(), k, v);  // a failing source leaves the previous values
-    source.values(source.data, e, v);
-    if (kept) std::copy_n(v, k, values.get());
+    // An item that cannot be measured makes the whole report meaningless.
+    if (int status = source.values(source.data, e, v); status != 0) return status;
     for (int j = 0; j < k; ++j) acc.add(v[j], e);
   }
 
@@ -230,8 +230,7 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   if (!text || !counts) return QUORVANE_STATUS_NOMEM;
   Histogram h;
   h.counts = counts.get();
-  std::fill_n(values.get(), k, 0.0);
-  fill_histogram(source, layout, kept.get(), values.get(), h);
+  if (int status = fill_histogram(source, layout, kept.get(), values.get(), h); status != 0) return status;
   write_histogram(context, layout, h, text.get(), text_size);
   return QUORVANE_STATUS_OK;
 }

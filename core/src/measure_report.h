@@ -12,8 +12,9 @@
 
 namespace qv {
 
-// Writes the values (or the vertex numbers) of one item, numbered from 1.
-// Its status is not examined: a failing item contributes its buffer as is.
+// Writes the values (or the vertex numbers) of one item, numbered from 1;
+// 0 or a failing status. A failing value source ends the report: nothing is
+// written from the statistics pass, and a histogram pass stops unwritten.
 using value_source_fn = int (*)(void *data, int item, double *values);
 using vertex_source_fn = int (*)(void *data, int item, int *vertices);
 
@@ -48,7 +49,8 @@ struct measure_layout {
   std::span<const double> thresholds;  // empty: no histogram
 };
 
-// 0, or -5 when a buffer cannot be allocated (what was sent stays sent).
+// 0; -5 when a buffer cannot be allocated, or a failing value source's
+// status (what was sent stays sent).
 int measure_report(quorvane_context_t *context, const measure_source &source, const measure_layout &layout);
 
 // Default threshold sets.

@@ -216,8 +216,11 @@ int quorvane_mesh_compute_statistics(quorvane_mesh_t *mesh) { return qv::full_re
 
 int quorvane_mesh_compute_statistics_valid(quorvane_mesh_t *mesh, const char *prefix) {
   if (!mesh || !prefix || !qv::mesh_context(mesh)) return QUORVANE_STATUS_ERROR;
-  qv::full_report(mesh, prefix);
-  return qv::exported_status(qv::run_topological_report(mesh, prefix));
+  // The topological lines follow even when the report before them stopped
+  // early, but a report cut short is not a success.
+  const int full = qv::full_report(mesh, prefix);
+  const int topological = qv::run_topological_report(mesh, prefix);
+  return full == 0 && topological == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
 }
 
 int quorvane_mesh_compute_statistics0(quorvane_mesh_t *mesh) {

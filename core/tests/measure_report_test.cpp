@@ -17,9 +17,11 @@ namespace {
 struct ListSource {
   std::vector<double> values;
   int k = 1;
+  int failing_item = 0;  // answers 3 for this item
 
   static int value(void *data, int item, double *out) {
     auto *self = static_cast<ListSource *>(data);
+    if (item == self->failing_item) return 3;
     for (int j = 0; j < self->k; ++j) out[j] = self->values[static_cast<size_t>((item - 1) * self->k + j)];
     return 0;
   }
@@ -159,6 +161,12 @@ TEST_F(MeasureReport, InfiniteValue) {
   EXPECT_EQ(lines[2], "VALID.p.r.avg = inf\n");
   EXPECT_EQ(lines[3], "VALID.p.r.var = inf\n");
   EXPECT_NE(lines.back().find("VALID.p.r.histogram.count.2 = 2\n"), std::string::npos);
+}
+
+TEST_F(MeasureReport, FailingValueSourceEndsTheReport) {
+  ListSource list{{1, 2, 3}, 1, 2};
+  EXPECT_EQ(run(list, "f", false, false, {0, 1}), 3);
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(MeasureAccumulator, NanChangesNeitherExtreme) {

@@ -218,6 +218,20 @@ TEST(StatisticsReports, FullReportOfAnEmptyMesh) {
   EXPECT_TRUE(m.lines().empty());
 }
 
+TEST(StatisticsReports, FullReportCutShortIsAFailure) {
+  StatsMesh m;
+  two_tetrahedra(m);
+  quorvane_mesh_set_get_tetrahedron_vertices(
+      m.mesh, [](int, int *, void *) { return -1; }, nullptr);
+  EXPECT_EQ(quorvane_mesh_compute_statistics(m.mesh), -1);
+  m.clear();
+  EXPECT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, "x"), -1);
+  // The counts, no statistics of unreadable elements, then the topological
+  // lines.
+  expect_in_order(m.text(), {"VALID.x.tetrahedra.count = 2\n", "VALID.x.free_edge.count = 0\n"});
+  EXPECT_EQ(m.text().find("VALID.x.tetrahedron."), std::string::npos);
+}
+
 TEST(StatisticsReports, OlderShortReport) {
   StatsMesh m;
   m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
