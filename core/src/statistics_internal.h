@@ -93,12 +93,13 @@ QV_MEASURE_REPORTS(QV_MEASURE_SPEC)
 int run_measure_report(const measure_spec &spec, quorvane_mesh_t *mesh, const char *prefix, int n,
                        const double *thresholds);
 
-// Edge-length report of one kind (edge_kind names it) or of the volume kinds.
+// Edge-length report of one kind, or of the four volume kinds in a row.
 enum class edge_length_kind { triangle, quadrangle, surface, tetrahedron, pyramid, hexahedron, prism, volume };
 int run_edge_length_report(edge_length_kind kind, quorvane_mesh_t *mesh, const char *prefix, int n,
                            const double *thresholds);
 
-// Face-element validity ratio line of one kind.
+// Face-element validity ratio line of one kind; -1 when an element cannot
+// be read.
 int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const char *prefix);
 
 int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix);

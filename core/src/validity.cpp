@@ -22,20 +22,21 @@ int element_validity(const quorvane_mesh_t *mesh, int element, double *out, cons
   return QUORVANE_STATUS_OK;
 }
 
-// True when the element passes; an element that cannot be read fails.
+// Whether the element passes, or the failing accessor's status.
 template <element_kind Kind>
-bool face_valid(quorvane_mesh_t *mesh, int element, std::span<const std::array<int, 3>> faces) {
+int face_valid(quorvane_mesh_t *mesh, int element, std::span<const std::array<int, 3>> faces, bool *valid) {
   std::array<q::Vec3, static_cast<std::size_t>(vertex_count(Kind))> p;
-  if (read_element(mesh, Kind, element, p) != 0) return false;
+  if (int status = read_element(mesh, Kind, element, p); status != 0) return status;
   if constexpr (Kind == element_kind::tetrahedron)
-    return q::signed_volume(p[0], p[1], p[2], p[3]) > 0;
+    *valid = q::signed_volume(p[0], p[1], p[2], p[3]) > 0;
   else
-    return q::faces_see_centroid(faces, p);
+    *valid = q::faces_see_centroid(faces, p);
+  return QUORVANE_STATUS_OK;
 }
 
 struct face_test {
   element_kind kind;
-  bool (*valid)(quorvane_mesh_t *, int, std::span<const std::array<int, 3>>);
+  int (*valid)(quorvane_mesh_t *, int, std::span<const std::array<int, 3>>, bool *);
   std::span<const std::array<int, 3>> faces;
   const char *machine;  // key, then the ratio line
   const char *human;
@@ -87,7 +88,11 @@ int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const cha
   if (count <= 0) return QUORVANE_STATUS_OK;
   const face_test &test = face_test_of(kind);
   int valid = 0;
-  for (int e = 1; e <= count; ++e) valid += test.valid(mesh, e, test.faces);
+  for (int e = 1; e <= count; ++e) {
+    bool ok = false;
+    if (test.valid(mesh, e, test.faces, &ok) != 0) return QUORVANE_STATUS_ERROR;
+    valid += ok;
+  }
   const double ratio = static_cast<double>(valid) / count;
   char line[kLabelSize + 128];
   if (prefix)
