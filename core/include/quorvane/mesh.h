@@ -187,7 +187,8 @@ QUORVANE_API quorvane_mesh_t *quorvane_mesh_new(quorvane_context_t *ctx);
  * to exactly the count, so set the final count first, then the items.
  * Unset items read as zeros; an index outside 1..count gives -1; a negative
  * count is refused with -1; exhausted memory gives -5 and keeps the
- * attribute as it was. */
+ * attribute as it was. The extra-vertices getter writes code % 1000 numbers
+ * into vertices, or only the code when vertices is NULL. */
 QUORVANE_API quorvane_mesh_t *quorvane_mesh_new_in_memory(quorvane_context_t *ctx);
 
 /* Detaches the mesh from its context, destroys its attached objects (newest
