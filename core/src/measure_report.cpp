@@ -27,11 +27,14 @@ class Text {
  public:
   Text(char *buffer, std::size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
   [[gnu::format(printf, 2, 3)]] void add(const char *format, ...) {
-    if (used_ + 1 >= size_) return;
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer_ + used_, size_ - used_, format, args);
+    add_list(format, args);
     va_end(args);
+  }
+  void add_list(const char *format, va_list args) {
+    if (used_ + 1 >= size_) return;
+    const int n = std::vsnprintf(buffer_ + used_, size_ - used_, format, args);
     if (n > 0) used_ = std::min(size_ - 1, used_ + static_cast<std::size_t>(n));
   }
   const char *c_str() const { return buffer_; }
@@ -48,12 +51,13 @@ class LineSender {
   LineSender(quorvane_context_t *context, const char *label) : context_(context), label_(label) {}
   [[gnu::format(printf, 2, 3)]] void send(const char *format, ...) {
     char line[kLabelSize + 128];
-    const int n = std::snprintf(line, sizeof line, "%s", label_);
+    Text out(line, sizeof line);
+    out.add("%s", label_);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args);
+    out.add_list(format, args);
     va_end(args);
-    quorvane_context_send_message(context_, 0, line);
+    quorvane_context_send_message(context_, 0, out.c_str());
   }
 
  private:
@@ -233,6 +237,16 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   if (int status = fill_histogram(source, layout, kept.get(), values.get(), h); status != 0) return status;
   write_histogram(context, layout, h, text.get(), text_size);
   return QUORVANE_STATUS_OK;
+}
+
+void send_line(quorvane_context_t *context, const char *format, ...) {
+  char line[kLabelSize + 128];
+  Text out(line, sizeof line);
+  va_list args;
+  va_start(args, format);
+  out.add_list(format, args);
+  va_end(args);
+  quorvane_context_send_message(context, 0, out.c_str());
 }
 
 void measure_label(char (&label)[kLabelSize], const char *prefix, const char *key, const char *title) {

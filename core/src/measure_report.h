@@ -53,6 +53,12 @@ struct measure_layout {
 // status (what was sent stays sent).
 int measure_report(quorvane_context_t *context, const measure_source &source, const measure_layout &layout);
 
+inline constexpr int kLabelSize = 256;
+
+// Sends one information message, formatted into a line of at most
+// kLabelSize + 127 characters (longer texts are cut).
+[[gnu::format(printf, 2, 3)]] void send_line(quorvane_context_t *context, const char *format, ...);
+
 // Default threshold sets.
 extern const std::span<const double> ratio_thresholds;
 extern const std::span<const double> unit_thresholds;
@@ -60,7 +66,6 @@ extern const std::span<const double> angle_thresholds;
 
 // The label of a report: "VALID.<prefix>.<key>" with a prefix, else the
 // title; cut to 255 characters.
-inline constexpr int kLabelSize = 256;
 void measure_label(char (&label)[kLabelSize], const char *prefix, const char *key, const char *title);
 
 // The thresholds a report uses: the caller's n when n > 0, else the

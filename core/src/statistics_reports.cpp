@@ -1,8 +1,6 @@
 // Per-measure reports generated from one table, element counts, shares of
 // triangles and quadrangles, and the full reports printed after a run.
 
-#include <cstdarg>
-#include <cstdio>
 #include <limits>
 
 #include "statistics_internal.h"
@@ -36,17 +34,6 @@ int walk_vertices(void *data, int element, int *vertices) {
   return kind_info(walk->spec->kind).vertices(walk->mesh, element, vertices);
 }
 
-// One message formatted into a line of bounded length.
-[[gnu::format(printf, 3, 4)]] void send_line(quorvane_context_t *context, char *line, const char *format, ...);
-
-void send_line(quorvane_context_t *context, char *line, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, kLabelSize + 128, format, args);
-  va_end(args);
-  quorvane_context_send_message(context, 0, line);
-}
-
 // The older summary of one kind's aspect ratios.
 int short_summary(quorvane_mesh_t *mesh, quorvane_context_t *context, element_kind kind,
                   int (*aspect_ratio)(const quorvane_mesh_t *, int, double *)) {
@@ -67,18 +54,17 @@ int short_summary(quorvane_mesh_t *mesh, quorvane_context_t *context, element_ki
     acc.add(x, i);
   }
   const bool tet = kind == element_kind::tetrahedron;
-  char line[kLabelSize + 128];
-  send_line(context, line, "  %s quality: \n", tet ? "tetrahedron" : "triangle");
-  send_line(context, line, "    aspect ratio :  min/avg/max (var): %.3e / %.3e / %.3e (%.3e) \n", min,
+  send_line(context, "  %s quality: \n", tet ? "tetrahedron" : "triangle");
+  send_line(context, "    aspect ratio :  min/avg/max (var): %.3e / %.3e / %.3e (%.3e) \n", min,
             acc.sum / count, max, acc.variance);
   if (worst != 0) {
     int v[4] = {};
     if (kind_info(kind).vertices(mesh, worst, v) != 0) return QUORVANE_STATUS_ERROR;
     if (tet)
-      send_line(context, line, "                    worst tetrahedron : %i (%i %i %i %i)\n", worst, v[0], v[1], v[2],
+      send_line(context, "                    worst tetrahedron : %i (%i %i %i %i)\n", worst, v[0], v[1], v[2],
                 v[3]);
     else
-      send_line(context, line, "                    worst triangle : %i (%i %i %i)\n", worst, v[0], v[1], v[2]);
+      send_line(context, "                    worst triangle : %i (%i %i %i)\n", worst, v[0], v[1], v[2]);
   }
   return QUORVANE_STATUS_OK;
 }
@@ -161,14 +147,13 @@ int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix) {
       {quorvane_mesh_get_subdomain_count, "  number of volume subdomains : %i \n",
        "VALID.%s.subdomain.count = %i\n"},
   };
-  char line[kLabelSize + 128];
   for (const row &r : rows) {
     int n = 0;
     if (r.count(mesh, &n) != 0 || n <= 0) continue;
     if (prefix)
-      send_line(context, line, r.machine, prefix, n);
+      send_line(context, r.machine, prefix, n);
     else
-      send_line(context, line, r.human, n);
+      send_line(context, r.human, n);
   }
   return QUORVANE_STATUS_OK;
 }
@@ -184,9 +169,8 @@ int run_element_ratio_report(quorvane_mesh_t *mesh, const char *prefix) {
   // "VALID.statistics.".
   const char *key = prefix ? prefix : "statistics";
   const double total = static_cast<double>(nt) + nq;
-  char line[kLabelSize + 128];
-  send_line(context, line, "VALID.%s.triangle.ratio = %e\n", key, nt / total);
-  send_line(context, line, "VALID.%s.quadrangle.ratio = %e\n", key, nq / total);
+  send_line(context, "VALID.%s.triangle.ratio = %e\n", key, nt / total);
+  send_line(context, "VALID.%s.quadrangle.ratio = %e\n", key, nq / total);
   return QUORVANE_STATUS_OK;
 }
 

@@ -3,7 +3,6 @@
 // entities that lie on no surface element or on no tetrahedron.
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -231,8 +230,6 @@ bool compute(quorvane_mesh_t *mesh, topology &t) {
 }
 
 void write(quorvane_context_t *context, const char *prefix, const topology &t) {
-  char line[kLabelSize + 128];
-  auto send = [&](const char *text) { quorvane_context_send_message(context, 0, text); };
   if (prefix) {
     const std::pair<const char *, int> rows[] = {
         {"free_edge", t.free_edges},
@@ -243,25 +240,15 @@ void write(quorvane_context_t *context, const char *prefix, const topology &t) {
         {"edge_outside_surface_elements", t.outside_surface},
         {"edge_outside_volume_elements", t.outside_volume},
     };
-    for (const auto &[key, value] : rows) {
-      std::snprintf(line, sizeof line, "VALID.%s.%s.count = %i\n", prefix, key, value);
-      send(line);
-    }
+    for (const auto &[key, value] : rows) send_line(context, "VALID.%s.%s.count = %i\n", prefix, key, value);
     return;
   }
-  std::snprintf(line, sizeof line, "    Number of free edges :          %i (%i components) \n", t.free_edges,
-                t.free_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of non-manifold edges :  %i (%i components) \n",
-                t.non_manifold_edges, t.non_manifold_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of surface components (edge neighbourings) : %i \n",
-                t.surface_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of edges outside surface elements: %i \n", t.outside_surface);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of edges outside volume elements : %i \n", t.outside_volume);
-  send(line);
+  send_line(context, "    Number of free edges :          %i (%i components) \n", t.free_edges, t.free_components);
+  send_line(context, "    Number of non-manifold edges :  %i (%i components) \n", t.non_manifold_edges,
+            t.non_manifold_components);
+  send_line(context, "    Number of surface components (edge neighbourings) : %i \n", t.surface_components);
+  send_line(context, "    Number of edges outside surface elements: %i \n", t.outside_surface);
+  send_line(context, "    Number of edges outside volume elements : %i \n", t.outside_volume);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // from that of the reference shape) and the face-element test (every face
 // sees the centroid on its inner side).
 
-#include <cstdio>
-
 #include "statistics_internal.h"
 
 namespace qv {
@@ -94,12 +92,10 @@ int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const cha
     valid += ok;
   }
   const double ratio = static_cast<double>(valid) / count;
-  char line[kLabelSize + 128];
   if (prefix)
-    std::snprintf(line, sizeof line, test.machine, prefix, ratio);
+    send_line(context, test.machine, prefix, ratio);
   else
-    std::snprintf(line, sizeof line, test.human, ratio);
-  quorvane_context_send_message(context, 0, line);
+    send_line(context, test.human, ratio);
   return QUORVANE_STATUS_OK;
 }
 
