@@ -248,7 +248,9 @@ TEST(StatisticsReports, OlderShortReport) {
 TEST(StatisticsReports, ExhaustedMemoryIsAFailure) {
   StatsMesh m;
   two_tetrahedra(m);
-  m.recorder.status = 0;
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {1, 2, 4}, {1, 2, 3}});
+  m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}});
+  m.elements(qv_test::kEdges, {{1, 2}, {3, 4}});
   int failures = qv_test::for_each_allocation_failure(
       [&] {
         int status = quorvane_mesh_compute_statistics_valid(m.mesh, "m");
@@ -272,6 +274,17 @@ TEST(EdgeLengthReports, DistinctEdgesInFirstMetOrder) {
   ASSERT_EQ(quorvane_mesh_compute_statistics_tetrahedron_edge_length(t.mesh), 0);
   expect_in_order(t.text(), {"     min achieved for 2 : 3 2\n", "     max achieved for 3 : 2 1\n"});
   EXPECT_EQ(t.text().find("histogram"), std::string::npos);
+}
+
+TEST(EdgeLengthReports, ExhaustedMemoryIsAFailure) {
+  StatsMesh m;
+  two_triangles(m);
+  qv_test::fail_allocation_after(0);  // the edge set
+  EXPECT_EQ(quorvane_mesh_compute_statistics_triangle_edge_length(m.mesh), -1);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(quorvane_mesh_compute_topological_statistics_valid(m.mesh, "p"), -1);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_TRUE(m.lines().empty());
 }
 
 TEST(EdgeLengthReports, CubeAndVolumeReport) {
