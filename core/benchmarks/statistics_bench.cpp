@@ -54,4 +54,46 @@ void BM_TetrahedronAngles(benchmark::State &state) {
 }
 BENCHMARK(BM_TetrahedronAngles)->Unit(benchmark::kMillisecond);
 
+// A flat n x n grid of squares split into 2 n^2 triangles, its boundary
+// given as edge entities.
+struct BigSurface {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+
+  explicit BigSurface(int n) {
+    quorvane_context_set_message_callback(context, nullptr, nullptr);
+    auto id = [n](int i, int j) { return 1 + i + (n + 1) * j; };
+    quorvane_mesh_set_vertex_count(mesh, (n + 1) * (n + 1));
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double xyz[3] = {double(i), double(j), 0};
+        quorvane_mesh_set_vertex_coordinates(mesh, id(i, j), xyz);
+      }
+    quorvane_mesh_set_triangle_count(mesh, 2 * n * n);
+    int t = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a[3] = {id(i, j), id(i + 1, j), id(i + 1, j + 1)};
+        const int b[3] = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};
+        quorvane_mesh_set_triangle_vertices(mesh, ++t, a);
+        quorvane_mesh_set_triangle_vertices(mesh, ++t, b);
+      }
+    quorvane_mesh_set_edge_count(mesh, 4 * n);
+    int e = 0;
+    for (int i = 0; i < n; ++i) {
+      const int sides[4][2] = {{id(i, 0), id(i + 1, 0)}, {id(i, n), id(i + 1, n)},
+                               {id(0, i), id(0, i + 1)}, {id(n, i), id(n, i + 1)}};
+      for (const auto &s : sides) quorvane_mesh_set_edge_vertices(mesh, ++e, s);
+    }
+  }
+  ~BigSurface() { quorvane_context_delete(context); }
+};
+
+void BM_TopologicalStatistics(benchmark::State &state) {
+  static BigSurface surface(700);  // 980,000 triangles
+  for (auto _ : state) benchmark::DoNotOptimize(quorvane_mesh_compute_topological_statistics(surface.mesh));
+  state.SetItemsProcessed(state.iterations() * 980000);
+}
+BENCHMARK(BM_TopologicalStatistics)->Unit(benchmark::kMillisecond);
+
 }  // namespace
