@@ -81,8 +81,10 @@ struct BigSurface {
     quorvane_mesh_set_edge_count(mesh, 4 * n);
     int e = 0;
     for (int i = 0; i < n; ++i) {
-      const int sides[4][2] = {{id(i, 0), id(i + 1, 0)}, {id(i, n), id(i + 1, n)},
-                               {id(0, i), id(0, i + 1)}, {id(n, i), id(n, i + 1)}};
+      const int sides[4][2] = {{id(i, 0), id(i + 1, 0)},
+                               {id(i, n), id(i + 1, n)},
+                               {id(0, i), id(0, i + 1)},
+                               {id(n, i), id(n, i + 1)}};
       for (const auto &s : sides) quorvane_mesh_set_edge_vertices(mesh, ++e, s);
     }
   }

@@ -72,7 +72,8 @@ int edge_length(void *data, int slot, double *out) {
   double a[3], b[3];
   if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.a, a); status != 0) return status;
   if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.b, b); status != 0) return status;
-  *out = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  *out = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
   return QUORVANE_STATUS_OK;
 }
 
@@ -127,8 +128,8 @@ int run_edge_length_report(edge_length_kind kind, quorvane_mesh_t *mesh, const c
                            const double *thresholds) {
   if (kind != edge_length_kind::volume)
     return kind_report(kEdgeReports[static_cast<int>(kind)], mesh, prefix, n, thresholds);
-  for (edge_length_kind k : {edge_length_kind::tetrahedron, edge_length_kind::hexahedron, edge_length_kind::pyramid,
-                             edge_length_kind::prism})
+  for (edge_length_kind k : {edge_length_kind::tetrahedron, edge_length_kind::hexahedron,
+                             edge_length_kind::pyramid, edge_length_kind::prism})
     if (int status = run_edge_length_report(k, mesh, prefix, n, thresholds); status != 0) return status;
   return QUORVANE_STATUS_OK;
 }

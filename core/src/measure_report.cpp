@@ -92,11 +92,12 @@ void bin(std::span<const double> t, bool sorted, double v, Histogram &h) {
 
 // Second pass over the values: from the first pass's copy when there is
 // one, else from the value source again.
-int fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept, double *values,
-                   Histogram &h) {
+int fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept,
+                   double *values, Histogram &h) {
   const auto &t = layout.thresholds;
   // Binary search needs ascending thresholds without NaN.
-  const bool sorted = std::adjacent_find(t.begin(), t.end(), [](double a, double b) { return !(a <= b); }) == t.end();
+  const bool sorted =
+      std::adjacent_find(t.begin(), t.end(), [](double a, double b) { return !(a <= b); }) == t.end();
   const int k = layout.values_per_item;
   for (int e = 1; e <= layout.count; ++e) {
     const double *v = values;
@@ -109,8 +110,8 @@ int fill_histogram(const measure_source &source, const measure_layout &layout, c
   return QUORVANE_STATUS_OK;
 }
 
-void write_histogram(quorvane_context_t *context, const measure_layout &layout, const Histogram &h, char *text,
-                     std::size_t size) {
+void write_histogram(quorvane_context_t *context, const measure_layout &layout, const Histogram &h,
+                     char *text, std::size_t size) {
   const auto &t = layout.thresholds;
   const int n = static_cast<int>(t.size());
   const double total = static_cast<double>(layout.count) * layout.values_per_item;
@@ -155,9 +156,10 @@ void write_statistics(quorvane_context_t *context, const measure_source &source,
   }
   char block[1024];
   Text out(block, sizeof block);
-  out.add("  %s:\n     min         : %.3e\n     max         : %.3e\n     average     : %.3e\n"
-          "     variance    : %.3e\n",
-          layout.label, acc.min, acc.max, acc.average, acc.variance);
+  out.add(
+      "  %s:\n     min         : %.3e\n     max         : %.3e\n     average     : %.3e\n"
+      "     variance    : %.3e\n",
+      layout.label, acc.min, acc.max, acc.average, acc.variance);
   if (layout.with_sum) out.add("     sum         : %.3e\n", acc.sum);
   out.add("     sample size : %i\n", acc.sample_size);
   auto achieved = [&](const char *which, int element) {
@@ -213,10 +215,12 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   // With a histogram the first pass keeps the values, so the second need
   // not compute them again; without the memory it does.
   const bool histogram = !layout.thresholds.empty();
-  unique_block<double> kept(histogram ? alloc_array<double>(static_cast<long long>(layout.count) * k) : nullptr);
+  unique_block<double> kept(histogram ? alloc_array<double>(static_cast<long long>(layout.count) * k)
+                                      : nullptr);
   measure_accumulator acc;
   for (int e = 1; e <= layout.count; ++e) {
-    double *v = kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
+    double *v =
+        kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
     // An item that cannot be measured makes the whole report meaningless.
     if (int status = source.values(source.data, e, v); status != 0) return status;
     for (int j = 0; j < k; ++j) acc.add(v[j], e);

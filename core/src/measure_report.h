@@ -40,10 +40,10 @@ struct measure_accumulator {
 };
 
 struct measure_layout {
-  int count;               // items, numbered 1 to count
-  int values_per_item;     // k >= 1
-  int vertices_per_item;   // m
-  const char *label;       // key in machine-readable mode, title otherwise
+  int count;              // items, numbered 1 to count
+  int values_per_item;    // k >= 1
+  int vertices_per_item;  // m
+  const char *label;      // key in machine-readable mode, title otherwise
   bool machine_readable;
   bool with_sum;
   std::span<const double> thresholds;  // empty: no histogram

@@ -11,10 +11,14 @@ namespace {
 
 std::span<const double> threshold_defaults(threshold_set set) {
   switch (set) {
-    case threshold_set::ratio: return ratio_thresholds;
-    case threshold_set::unit: return unit_thresholds;
-    case threshold_set::angle: return angle_thresholds;
-    case threshold_set::none: break;
+    case threshold_set::ratio:
+      return ratio_thresholds;
+    case threshold_set::unit:
+      return unit_thresholds;
+    case threshold_set::angle:
+      return angle_thresholds;
+    case threshold_set::none:
+      break;
   }
   return {};
 }
@@ -61,8 +65,8 @@ int short_summary(quorvane_mesh_t *mesh, quorvane_context_t *context, element_ki
     int v[4] = {};
     if (kind_info(kind).vertices(mesh, worst, v) != 0) return QUORVANE_STATUS_ERROR;
     if (tet)
-      send_line(context, "                    worst tetrahedron : %i (%i %i %i %i)\n", worst, v[0], v[1], v[2],
-                v[3]);
+      send_line(context, "                    worst tetrahedron : %i (%i %i %i %i)\n", worst, v[0], v[1],
+                v[2], v[3]);
     else
       send_line(context, "                    worst triangle : %i (%i %i %i)\n", worst, v[0], v[1], v[2]);
   }
@@ -80,9 +84,10 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
                                           &triangle_equiangle_skew_report, &triangle_area_report};
   const measure_spec *const quadrangle[] = {&quadrangle_aspect_ratio_report, &quadrangle_angles_report,
                                             &quadrangle_equiangle_skew_report, &quadrangle_planarity_report};
-  const measure_spec *const tetrahedron[] = {&tetrahedron_aspect_ratio_report,   &tetrahedron_angles_report,
-                                             &tetrahedron_equiangle_skew_report, &tetrahedron_volume_report,
-                                             &tetrahedron_shape_factor_report,   &tetrahedron_element_validity_report};
+  const measure_spec *const tetrahedron[] = {
+      &tetrahedron_aspect_ratio_report,   &tetrahedron_angles_report,
+      &tetrahedron_equiangle_skew_report, &tetrahedron_volume_report,
+      &tetrahedron_shape_factor_report,   &tetrahedron_element_validity_report};
   const measure_spec *const hexahedron[] = {&hexahedron_aspect_ratio_report, &hexahedron_shape_factor_report,
                                             &hexahedron_element_validity_report};
   const measure_spec *const pyramid[] = {&pyramid_shape_factor_report, &pyramid_element_validity_report};
@@ -91,8 +96,9 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
     std::span<const measure_spec *const> measures;
     ek face_kind;
   };
-  const group groups[] = {{triangle, ek::edge},    {quadrangle, ek::edge}, {tetrahedron, ek::tetrahedron},
-                          {hexahedron, ek::hexahedron}, {pyramid, ek::pyramid}, {prism, ek::prism}};
+  const group groups[] = {{triangle, ek::edge},           {quadrangle, ek::edge},
+                          {tetrahedron, ek::tetrahedron}, {hexahedron, ek::hexahedron},
+                          {pyramid, ek::pyramid},         {prism, ek::prism}};
 
   if (run_element_ratio_report(mesh, prefix) != 0 || run_element_count_report(mesh, prefix) != 0)
     return QUORVANE_STATUS_ERROR;
@@ -102,7 +108,8 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
     if (g.face_kind != ek::edge && run_face_validity_report(g.face_kind, mesh, prefix) != 0)
       return QUORVANE_STATUS_ERROR;
   }
-  for (elk kind : {elk::triangle, elk::quadrangle, elk::tetrahedron, elk::hexahedron, elk::pyramid, elk::prism})
+  for (elk kind :
+       {elk::triangle, elk::quadrangle, elk::tetrahedron, elk::hexahedron, elk::pyramid, elk::prism})
     if (run_edge_length_report(kind, mesh, prefix, 0, nullptr) != 0) return QUORVANE_STATUS_ERROR;
   return QUORVANE_STATUS_OK;
 }
@@ -114,7 +121,8 @@ int run_measure_report(const measure_spec &spec, quorvane_mesh_t *mesh, const ch
   quorvane_context_t *context = mesh_context(mesh);
   if (!context) return QUORVANE_STATUS_ERROR;
   std::span<const double> chosen;
-  if (!pick_thresholds(n, thresholds, threshold_defaults(spec.defaults), &chosen)) return QUORVANE_STATUS_ERROR;
+  if (!pick_thresholds(n, thresholds, threshold_defaults(spec.defaults), &chosen))
+    return QUORVANE_STATUS_ERROR;
   int count = 0;
   if (int status = element_count(mesh, spec.kind, &count); status != 0) return status;
   if (count <= 0) return QUORVANE_STATUS_OK;
@@ -122,8 +130,9 @@ int run_measure_report(const measure_spec &spec, quorvane_mesh_t *mesh, const ch
   measure_label(label, prefix, spec.key, spec.title);
   measure_walk walk{&spec, mesh};
   const measure_source source{walk_values, walk_vertices, &walk};
-  const measure_layout layout{count, spec.values_per_element, vertex_count(spec.kind), label, prefix != nullptr,
-                              spec.with_sum, chosen};
+  const measure_layout layout{count, spec.values_per_element, vertex_count(spec.kind),
+                              label, prefix != nullptr,       spec.with_sum,
+                              chosen};
   return measure_report(context, source, layout);
 }
 
@@ -139,9 +148,12 @@ int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix) {
       {quorvane_mesh_get_vertex_count, "  number of vertices : %i \n", "VALID.%s.vertex.count = %i\n"},
       {quorvane_mesh_get_edge_count, "  number of edges : %i \n", "VALID.%s.edge.count = %i\n"},
       {quorvane_mesh_get_triangle_count, "  number of triangles : %i \n", "VALID.%s.triangle.count = %i\n"},
-      {quorvane_mesh_get_quadrangle_count, "  number of quadrilaterals : %i \n", "VALID.%s.quadrangle.count = %i\n"},
-      {quorvane_mesh_get_tetrahedron_count, "  number of tetrahedra : %i \n", "VALID.%s.tetrahedra.count = %i\n"},
-      {quorvane_mesh_get_hexahedron_count, "  number of hexahedra : %i \n", "VALID.%s.hexahedra.count = %i\n"},
+      {quorvane_mesh_get_quadrangle_count, "  number of quadrilaterals : %i \n",
+       "VALID.%s.quadrangle.count = %i\n"},
+      {quorvane_mesh_get_tetrahedron_count, "  number of tetrahedra : %i \n",
+       "VALID.%s.tetrahedra.count = %i\n"},
+      {quorvane_mesh_get_hexahedron_count, "  number of hexahedra : %i \n",
+       "VALID.%s.hexahedra.count = %i\n"},
       {quorvane_mesh_get_pyramid_count, "  number of pyramids : %i \n", "VALID.%s.pyramid.count = %i\n"},
       {quorvane_mesh_get_prism_count, "  number of prisms : %i \n", "VALID.%s.prism.count = %i\n"},
       {quorvane_mesh_get_subdomain_count, "  number of volume subdomains : %i \n",
@@ -212,8 +224,8 @@ int quorvane_mesh_compute_statistics0(quorvane_mesh_t *mesh) {
   if (!context) return QUORVANE_STATUS_ERROR;
   quorvane_context_send_message(context, 0, "Mesh statistics : \n");
   const int counts = qv::run_element_count_report(mesh, nullptr);
-  const int triangles = qv::short_summary(mesh, context, qv::element_kind::triangle,
-                                          quorvane_mesh_get_triangle_aspect_ratio);
+  const int triangles =
+      qv::short_summary(mesh, context, qv::element_kind::triangle, quorvane_mesh_get_triangle_aspect_ratio);
   const int tetrahedra = qv::short_summary(mesh, context, qv::element_kind::tetrahedron,
                                            quorvane_mesh_get_tetrahedron_aspect_ratio);
   return counts == 0 && triangles == 0 && tetrahedra == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;

@@ -185,7 +185,8 @@ bool count_unused_edges(quorvane_mesh_t *mesh, int ne, MarkSides mark_sides, int
 bool compute(quorvane_mesh_t *mesh, topology &t) {
   int ne = 0, nt = 0, nq = 0, nk = 0;
   if (quorvane_mesh_get_edge_count(mesh, &ne) != 0 || quorvane_mesh_get_triangle_count(mesh, &nt) != 0 ||
-      quorvane_mesh_get_quadrangle_count(mesh, &nq) != 0 || quorvane_mesh_get_tetrahedron_count(mesh, &nk) != 0)
+      quorvane_mesh_get_quadrangle_count(mesh, &nq) != 0 ||
+      quorvane_mesh_get_tetrahedron_count(mesh, &nk) != 0)
     return false;
   ne = std::max(ne, 0);
   nt = std::max(nt, 0);
@@ -210,10 +211,11 @@ bool compute(quorvane_mesh_t *mesh, topology &t) {
   if (ne == 0) return true;
 
   auto surface_sides_of = [&](auto mark) {
-    return for_each_element(mesh, element_kind::triangle, nt, [&](const int *v) {
-             for (const auto &s : kTriangleSides) mark(v[s[0]], v[s[1]]);
-             return true;
-           }) &&
+    return for_each_element(mesh, element_kind::triangle, nt,
+                            [&](const int *v) {
+                              for (const auto &s : kTriangleSides) mark(v[s[0]], v[s[1]]);
+                              return true;
+                            }) &&
            for_each_element(mesh, element_kind::quadrangle, nq, [&](const int *v) {
              for (const auto &s : kQuadrangleSides) mark(v[s[0]], v[s[1]]);
              return true;
@@ -243,7 +245,8 @@ void write(quorvane_context_t *context, const char *prefix, const topology &t) {
     for (const auto &[key, value] : rows) send_line(context, "VALID.%s.%s.count = %i\n", prefix, key, value);
     return;
   }
-  send_line(context, "    Number of free edges :          %i (%i components) \n", t.free_edges, t.free_components);
+  send_line(context, "    Number of free edges :          %i (%i components) \n", t.free_edges,
+            t.free_components);
   send_line(context, "    Number of non-manifold edges :  %i (%i components) \n", t.non_manifold_edges,
             t.non_manifold_components);
   send_line(context, "    Number of surface components (edge neighbourings) : %i \n", t.surface_components);

@@ -43,7 +43,9 @@ struct face_test {
 // The tetrahedron's lines print the ratio with three digits, the others
 // in full; each line ends with a break and one space.
 constexpr face_test kFaceTests[] = {
-    {element_kind::tetrahedron, face_valid<element_kind::tetrahedron>, {},
+    {element_kind::tetrahedron,
+     face_valid<element_kind::tetrahedron>,
+     {},
      "VALID.%s.tetrahedron.face_element_validity.ratio =%.3e \n ",
      "tetrahedron face_element_validity ratio =%.3e \n "},
     {element_kind::pyramid, face_valid<element_kind::pyramid>, q::kPyramidFaces,

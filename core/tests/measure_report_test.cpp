@@ -1,3 +1,5 @@
+#include "measure_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "alloc_hook.h"
-#include "measure_report.h"
 #include "message_recorder.h"
 #include "quorvane.h"
 
@@ -78,11 +79,11 @@ TEST_F(MeasureReport, HumanBlockWithSum) {
 TEST_F(MeasureReport, MachineLinesOfOneThreeThreeThree) {
   ListSource list{{1, 3, 3, 3}};
   ASSERT_EQ(run(list, "VALID.p.x.y", true, false), 0);
-  EXPECT_EQ(texts(), (std::vector<std::string>{
-                         "VALID.p.x.y.min = 1.000000e+00\n", "VALID.p.x.y.max = 3.000000e+00\n",
-                         "VALID.p.x.y.avg = 2.500000e+00\n", "VALID.p.x.y.var = 7.500000e-01\n",
-                         "VALID.p.x.y.count = 4\n", "VALID.p.x.y.min_achieved = 1\n",
-                         "VALID.p.x.y.max_achieved = 2\n"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"VALID.p.x.y.min = 1.000000e+00\n", "VALID.p.x.y.max = 3.000000e+00\n",
+                                      "VALID.p.x.y.avg = 2.500000e+00\n", "VALID.p.x.y.var = 7.500000e-01\n",
+                                      "VALID.p.x.y.count = 4\n", "VALID.p.x.y.min_achieved = 1\n",
+                                      "VALID.p.x.y.max_achieved = 2\n"}));
 }
 
 TEST_F(MeasureReport, AllEqualValuesGiveTheSingleValueLines) {

@@ -41,10 +41,12 @@ TEST(StatisticsReports, TriangleAreaBlock) {
                              "     max achieved for 1 : 1 2 3\n"});
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_triangle_area_valid(m.mesh, "run"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.run.triangle.area.min = 5.000000e-01\n", "VALID.run.triangle.area.max = 5.000000e-01\n",
-                              "VALID.run.triangle.area.avg = 5.000000e-01\n", "VALID.run.triangle.area.var = 0.000000e+00\n",
-                              "VALID.run.triangle.area.sum = 1.000000e+00\n", "VALID.run.triangle.area.count = 2\n",
-                              "VALID.run.triangle.area.min_achieved = 1\n", "VALID.run.triangle.area.max_achieved = 1\n"}));
+  EXPECT_EQ(
+      m.lines(),
+      (Lines{"VALID.run.triangle.area.min = 5.000000e-01\n", "VALID.run.triangle.area.max = 5.000000e-01\n",
+             "VALID.run.triangle.area.avg = 5.000000e-01\n", "VALID.run.triangle.area.var = 0.000000e+00\n",
+             "VALID.run.triangle.area.sum = 1.000000e+00\n", "VALID.run.triangle.area.count = 2\n",
+             "VALID.run.triangle.area.min_achieved = 1\n", "VALID.run.triangle.area.max_achieved = 1\n"}));
 }
 
 TEST(StatisticsReports, DefaultAndCustomThresholds) {
@@ -63,7 +65,8 @@ TEST(StatisticsReports, DefaultAndCustomThresholds) {
   EXPECT_EQ(m.lines(), plain);
   m.clear();
   const double mine[] = {50, 100};
-  ASSERT_EQ(quorvane_mesh_compute_statistics_triangle_angles_with_custom_histogram_valid(m.mesh, "p", 2, mine), 0);
+  ASSERT_EQ(
+      quorvane_mesh_compute_statistics_triangle_angles_with_custom_histogram_valid(m.mesh, "p", 2, mine), 0);
   EXPECT_EQ(m.lines().back(),
             "VALID.p.triangle.angles.histogram.threshold.1 = 5.000000e+01\n"
             "VALID.p.triangle.angles.histogram.threshold.2 = 1.000000e+02\n"
@@ -116,7 +119,8 @@ TEST(StatisticsReports, ElementCountsAndRatios) {
   m.elements(qv_test::kTriangles, {{1, 2, 3}, {2, 4, 3}});
   m.elements(qv_test::kQuadrangles, {{1, 2, 4, 3}, {1, 2, 4, 3}});
   ASSERT_EQ(quorvane_mesh_compute_statistics_2D_element_ratio_valid(m.mesh, "p"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.p.triangle.ratio = 5.000000e-01\n", "VALID.p.quadrangle.ratio = 5.000000e-01\n"}));
+  EXPECT_EQ(m.lines(),
+            (Lines{"VALID.p.triangle.ratio = 5.000000e-01\n", "VALID.p.quadrangle.ratio = 5.000000e-01\n"}));
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_2D_element_ratio(m.mesh), 0);
   EXPECT_EQ(m.lines().at(0), "VALID.statistics.triangle.ratio = 5.000000e-01\n");
@@ -184,13 +188,13 @@ TEST(StatisticsReports, FullReportOfTetrahedraOnly) {
   two_tetrahedra(m);
   ASSERT_EQ(quorvane_mesh_compute_statistics(m.mesh), 0);
   const std::string text = m.text();
-  expect_in_order(text, {"Mesh statistics : \n", "  number of vertices : 4 \n", "  number of tetrahedra : 2 \n",
-                         "  tetrahedron aspect ratio:\n", "     histogram:\n", "  tetrahedron diedral angles:\n",
-                         "     histogram:\n", "  tetrahedron equiangle skew:\n", "  tetrahedron volume:\n",
-                         "     sum         : 0.000e+00\n", "  tetrahedron shape factor:\n",
-                         "  tetrahedron element validity:\n",
-                         "tetrahedron face_element_validity ratio =5.000e-01 \n ",
-                         "  tetrahedron elements edges length:\n     min         : 1.000e+00\n"});
+  expect_in_order(
+      text, {"Mesh statistics : \n", "  number of vertices : 4 \n", "  number of tetrahedra : 2 \n",
+             "  tetrahedron aspect ratio:\n", "     histogram:\n", "  tetrahedron diedral angles:\n",
+             "     histogram:\n", "  tetrahedron equiangle skew:\n", "  tetrahedron volume:\n",
+             "     sum         : 0.000e+00\n", "  tetrahedron shape factor:\n",
+             "  tetrahedron element validity:\n", "tetrahedron face_element_validity ratio =5.000e-01 \n ",
+             "  tetrahedron elements edges length:\n     min         : 1.000e+00\n"});
   EXPECT_EQ(text.find("triangle"), std::string::npos);
   EXPECT_EQ(text.find("inverse"), std::string::npos);
   EXPECT_EQ(text.find("topological"), std::string::npos);
@@ -208,11 +212,12 @@ TEST(StatisticsReports, FullReportOfAnEmptyMesh) {
   EXPECT_EQ(m.lines(), Lines{"Mesh statistics : \n"});
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, "e"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.e.free_edge.count = 0\n", "VALID.e.free_edge_component.count = 0\n",
-                              "VALID.e.non_manifold_edge.count = 0\n", "VALID.e.non_manifold_edge_component.count = 0\n",
-                              "VALID.e.surface_component_by_edge.count = 0\n",
-                              "VALID.e.edge_outside_surface_elements.count = 0\n",
-                              "VALID.e.edge_outside_volume_elements.count = 0\n"}));
+  EXPECT_EQ(m.lines(),
+            (Lines{"VALID.e.free_edge.count = 0\n", "VALID.e.free_edge_component.count = 0\n",
+                   "VALID.e.non_manifold_edge.count = 0\n", "VALID.e.non_manifold_edge_component.count = 0\n",
+                   "VALID.e.surface_component_by_edge.count = 0\n",
+                   "VALID.e.edge_outside_surface_elements.count = 0\n",
+                   "VALID.e.edge_outside_volume_elements.count = 0\n"}));
   m.clear();
   EXPECT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, nullptr), -1);
   EXPECT_TRUE(m.lines().empty());
@@ -292,8 +297,8 @@ TEST(EdgeLengthReports, CubeAndVolumeReport) {
   m.points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
   m.elements(qv_test::kHexahedra, {{1, 2, 3, 4, 5, 6, 7, 8}});
   const double thresholds[] = {0.5, 2};
-  ASSERT_EQ(quorvane_mesh_compute_statistics_hexahedron_edge_length_with_custom_histogram_valid(m.mesh, "h", 2,
-                                                                                               thresholds),
+  ASSERT_EQ(quorvane_mesh_compute_statistics_hexahedron_edge_length_with_custom_histogram_valid(
+                m.mesh, "h", 2, thresholds),
             0);
   const Lines lines = m.lines();
   ASSERT_EQ(lines.size(), 9u);

@@ -26,8 +26,10 @@ struct ElementSetters {
   int (*tag)(quorvane_mesh_t *, int, const int *);
 };
 
-#define QV_TEST_SETTERS(kind) \
-  ElementSetters { quorvane_mesh_set_##kind##_count, quorvane_mesh_set_##kind##_vertices, quorvane_mesh_set_##kind##_tag }
+#define QV_TEST_SETTERS(kind)                                                                             \
+  ElementSetters {                                                                                        \
+    quorvane_mesh_set_##kind##_count, quorvane_mesh_set_##kind##_vertices, quorvane_mesh_set_##kind##_tag \
+  }
 inline const ElementSetters kEdges = QV_TEST_SETTERS(edge);
 inline const ElementSetters kTriangles = QV_TEST_SETTERS(triangle);
 inline const ElementSetters kQuadrangles = QV_TEST_SETTERS(quadrangle);
