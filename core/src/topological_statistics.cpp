@@ -48,12 +48,17 @@ class union_find {
   union_find &operator=(const union_find &) = delete;
   ~union_find() { quorvane_free(parent_); }
 
+  // Items size_ .. n-1 join as singletons; room grows geometrically.
   bool resize(int n) {
-    int *parent = realloc_array(parent_, n > 0 ? n : 1);
-    if (!parent) return false;
-    for (int i = size_; i < n; ++i) parent[i] = i;
-    parent_ = parent;
-    size_ = n;
+    if (n > capacity_) {
+      const long long room = std::max<long long>(n, 2LL * capacity_);
+      int *parent = realloc_array(parent_, room);
+      if (!parent) return false;
+      parent_ = parent;
+      capacity_ = static_cast<int>(std::min<long long>(room, 1LL << 30));
+    }
+    for (int i = size_; i < n; ++i) parent_[i] = i;
+    size_ = std::max(size_, n);
     return true;
   }
   int find(int i) {
@@ -74,6 +79,7 @@ class union_find {
  private:
   int *parent_ = nullptr;
   int size_ = 0;
+  int capacity_ = 0;
 };
 
 template <class Kind>
