@@ -6,6 +6,7 @@
 
 #include "quorvane/alloc.h"
 #include "quorvane/bdf.h"
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
