@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-// Statuses of Part 2.101 (the module does not depend on the core headers).
+// The core statuses (the module does not depend on the core headers).
 constexpr int QUORVANE_STATUS_OK = 0;
 constexpr int QUORVANE_STATUS_ERROR = -1;
 constexpr int QUORVANE_STATUS_NOMEM = -5;
@@ -403,7 +403,7 @@ int grow_entries(key_multimap *map) {
   return key_multimap_reserve(map, 0, capacity);
 }
 
-// Rows for every slot of the key set (Part 3.101, insertion step 2).
+// Rows for every slot of the key set.
 int grow_rows(key_multimap *map) { return key_multimap_reserve(map, map->key_set->capacity, 0); }
 
 }  // namespace

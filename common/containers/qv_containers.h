@@ -1,7 +1,7 @@
 #ifndef QV_CONTAINERS_H
 #define QV_CONTAINERS_H
 
-// Integer hash maps and growable arrays (Part 3.101): int_array, int_set,
+// Integer hash maps and growable arrays: int_array, int_set,
 // int_map, key_set and key_multimap. Internal: every library compiles its
 // own hidden copy of this module; nothing here is exported.
 //
@@ -212,7 +212,7 @@ struct key_set {
   int *next;       // capacity + 1 links; next[0] == 0
 };
 
-// Sizes a set (see Part 3.101); a 0 argument leaves that size unchanged.
+// Sizes a set; a 0 argument leaves that size unchanged.
 // 0, or -5 when an allocation fails (what was enlarged stays, the recorded
 // size stays the old one) or a size is negative or below the count.
 template <class Kind>
@@ -301,7 +301,7 @@ key_multimap *key_multimap_new(int buckets, int key_capacity, int entry_capacity
 // same order. nullptr on failure (nothing left allocated).
 key_multimap *key_multimap_clone(const key_multimap *map);
 void key_multimap_free(key_multimap *map);
-// See Part 3.101: K != 0 sizes the key set and the rows, E != 0 the entries.
+// K != 0 sizes the key set and the rows, E != 0 the entries.
 int key_multimap_reserve(key_multimap *map, int key_capacity, int entry_capacity);
 // The entry capacity after one growth step from `capacity`.
 int key_multimap_next_entry_capacity(int capacity);

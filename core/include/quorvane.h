@@ -5,10 +5,13 @@
  * files and statistics. */
 
 #include "quorvane/alloc.h"
+#include "quorvane/bdf.h"
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
+#include "quorvane/statistics.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
 #include "quorvane/version.h"

@@ -100,6 +100,7 @@ void mesh_destroy(void *object) {
   if (!mesh) return;
   mesh->destroying = true;
   attached_list_destroy_all(mesh->attached);
+  quorvane_tag_system_delete(mesh->tag_system);
   quorvane_free(mesh);
 }
 

@@ -22,8 +22,6 @@
 #define QV_MESH_GET_ARGS_subdomain i, tag, seed_type, seed_index, orientation
 #define QV_MESH_SET_ARGS_subdomain i, tag, seed_type, seed_index, orientation
 
-typedef struct quorvane_tag_system_t_ quorvane_tag_system_t;
-
 namespace qv {
 
 template <class Getter, class Setter>

@@ -1,4 +1,4 @@
-// Part 2.108: the tag system.
+// The tag system: base tags and composite tags (sets of base tags).
 
 #include "quorvane/tag_system.h"
 
@@ -66,7 +66,7 @@ bool definition_equals(const quorvane_tag_system_t *ts, int tag, const qv::int_s
   return true;
 }
 
-// Steps 2 to 4 of Part 2.108 with the union U already sized; 0, 1 or -5.
+// Finds or makes the composite of the union U, already sized; 0, 1 or -5.
 int find_or_make_composite(quorvane_tag_system_t *ts, const int *tags, int count, qv::int_set *bases,
                            int *tag) {
   for (int i = 0; i < count; ++i) {

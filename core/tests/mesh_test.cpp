@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <tuple>
 #include <vector>
 
 #include "alloc_hook.h"
+#include "mesh_internal.h"
 #include "quorvane.h"
 
 namespace {
@@ -35,17 +37,30 @@ struct Call {
   int status = 0;
   void *user_data = nullptr;
   int first_int = 0;
+  std::vector<long long> arguments;  // ints by value, pointers by address
 };
 Call g_last;
+
+template <class T>
+long long as_number(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return static_cast<long long>(reinterpret_cast<std::intptr_t>(value));
+  else
+    return value;
+}
 
 template <int Status, class... Args>
 int probe(Args... args) {
   g_last.status = Status;
   g_last.user_data = std::get<sizeof...(Args) - 1>(std::tie(args...));
+  g_last.arguments = {as_number(args)...};
+  g_last.arguments.pop_back();  // the user data
   using First = std::tuple_element_t<0, std::tuple<Args...>>;
   if constexpr (std::is_same_v<First, int>) g_last.first_int = std::get<0>(std::tie(args...));
   return Status;
 }
+
+long long address(const void *p) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(p)); }
 
 struct MeshTest : ::testing::Test {
   quorvane_context_t *context = quorvane_context_new();
@@ -138,6 +153,39 @@ TEST_F(MeshTest, EveryAccessorCallsItsOwnCallback) {
   EXPECT_EQ(g_last.user_data, &setter_data[position]) << #attr;
   QUORVANE_MESH_ATTRIBUTES(CALL_PROBES)
 #undef CALL_PROBES
+}
+
+TEST_F(MeshTest, ArgumentsReachTheCallbackInOrder) {
+#define INSTALL_BOTH(attr)                                    \
+  quorvane_mesh_set_get_##attr(mesh, probe<0>, nullptr); \
+  quorvane_mesh_set_set_##attr(mesh, probe<0>, nullptr);
+  INSTALL_BOTH(quadrangle_vertex_normal_coordinates)
+  INSTALL_BOTH(pyramid_extra_vertices)
+  INSTALL_BOTH(subdomain_description)
+  INSTALL_BOTH(hexahedron_vertices)
+  INSTALL_BOTH(prism_count)
+#undef INSTALL_BOTH
+  double xyz[3];
+  int a, b, c, d, v[8];
+  using Args = std::vector<long long>;
+  quorvane_mesh_get_quadrangle_vertex_normal_coordinates(mesh, 5, 3, xyz);
+  EXPECT_EQ(g_last.arguments, (Args{5, 3, address(xyz)}));
+  quorvane_mesh_set_quadrangle_vertex_normal_coordinates(mesh, 6, 2, xyz);
+  EXPECT_EQ(g_last.arguments, (Args{6, 2, address(xyz)}));
+  quorvane_mesh_get_pyramid_extra_vertices(mesh, 7, &a, v);
+  EXPECT_EQ(g_last.arguments, (Args{7, address(&a), address(v)}));
+  quorvane_mesh_set_pyramid_extra_vertices(mesh, 8, 4005, v);
+  EXPECT_EQ(g_last.arguments, (Args{8, 4005, address(v)}));
+  quorvane_mesh_get_subdomain_description(mesh, 9, &a, &b, &c, &d);
+  EXPECT_EQ(g_last.arguments, (Args{9, address(&a), address(&b), address(&c), address(&d)}));
+  quorvane_mesh_set_subdomain_description(mesh, 10, 11, 2000, 12, -1);
+  EXPECT_EQ(g_last.arguments, (Args{10, 11, 2000, 12, -1}));
+  quorvane_mesh_get_hexahedron_vertices(mesh, 13, v);
+  EXPECT_EQ(g_last.arguments, (Args{13, address(v)}));
+  quorvane_mesh_get_prism_count(mesh, &a);
+  EXPECT_EQ(g_last.arguments, (Args{address(&a)}));
+  quorvane_mesh_set_prism_count(mesh, 14);
+  EXPECT_EQ(g_last.arguments, (Args{14}));
 }
 
 TEST_F(MeshTest, InstallersReplaceOneDirection) {
@@ -340,4 +388,19 @@ TEST(MeshLifecycle, AllocationFailuresLeakNothing) {
   qv_test::fail_allocation_after(-1);
   quorvane_context_delete(context);
   EXPECT_TRUE(tracker.order.empty());  // nothing was attached
+}
+
+// The copies recognise an attribute left at its default by the getter's
+// identity; an installed getter must never pass for one.
+TEST_F(MeshTest, DefaultGettersAreRecognisable) {
+  const quorvane_mesh_t &defaults = qv::mesh_default_callbacks();
+  quorvane_mesh_t *in_memory = quorvane_mesh_new_in_memory(context);
+#define CHECK_IDENTITY(position, attr, form, kind, width)                                \
+  EXPECT_EQ(mesh->attr.getter, defaults.attr.getter) << #attr;                            \
+  EXPECT_NE(in_memory->attr.getter, defaults.attr.getter) << #attr;                      \
+  quorvane_mesh_set_get_##attr(mesh, probe<1>, nullptr);                                  \
+  EXPECT_NE(mesh->attr.getter, defaults.attr.getter) << #attr;
+  QUORVANE_MESH_ATTRIBUTES(CHECK_IDENTITY)
+#undef CHECK_IDENTITY
+  EXPECT_EQ(defaults.subdomain_description.getter, nullptr);
 }

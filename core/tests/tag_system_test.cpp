@@ -1,4 +1,4 @@
-// Part 2.108: the tag system.
+// The tag system: base tags and composite tags (sets of base tags).
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Hot paths of the meshers: filling and probing the hash tables of Part 3.101.
+// Hot paths of the meshers: filling and probing the hash tables.
 // Sizes are element counts; bucket counts are chosen by the owner from the
 // expected size (here the element count), as the meshers do.
 

@@ -1,4 +1,4 @@
-// Part 3.101: integer hash maps and growable arrays.
+// Integer hash maps and growable arrays.
 
 #include <gtest/gtest.h>
 

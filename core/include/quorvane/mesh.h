@@ -46,6 +46,7 @@
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/status.h"
+#include "quorvane/tag_system.h"
 
 QUORVANE_BEGIN_DECLS
 
@@ -186,7 +187,8 @@ QUORVANE_API quorvane_mesh_t *quorvane_mesh_new(quorvane_context_t *ctx);
  * to exactly the count, so set the final count first, then the items.
  * Unset items read as zeros; an index outside 1..count gives -1; a negative
  * count is refused with -1; exhausted memory gives -5 and keeps the
- * attribute as it was. */
+ * attribute as it was. The extra-vertices getter writes code % 1000 numbers
+ * into vertices, or only the code when vertices is NULL. */
 QUORVANE_API quorvane_mesh_t *quorvane_mesh_new_in_memory(quorvane_context_t *ctx);
 
 /* Detaches the mesh from its context, destroys its attached objects (newest
@@ -204,6 +206,31 @@ QUORVANE_API quorvane_status_t quorvane_mesh_set_dimension(quorvane_mesh_t *mesh
  * nothing attached when memory is exhausted. */
 QUORVANE_API quorvane_status_t quorvane_mesh_attach_object(quorvane_mesh_t *mesh, void *object,
                                                            quorvane_destructor_t destructor);
+
+/* The mesh's tag system (NULL: none), owned by the mesh and deleted with
+ * it. Setting one deletes the one held before, unless it is the same. */
+QUORVANE_API quorvane_status_t quorvane_mesh_set_tag_system(quorvane_mesh_t *mesh, quorvane_tag_system_t *ts);
+QUORVANE_API quorvane_status_t quorvane_mesh_get_tag_system(quorvane_mesh_t *mesh, quorvane_tag_system_t **ts);
+QUORVANE_API quorvane_status_t quorvane_mesh_clear_tag_system(quorvane_mesh_t *mesh);
+/* dst's tag system becomes a copy of src's (none when src has none, or when
+ * the copy cannot be made; still 0 then). */
+QUORVANE_API quorvane_status_t quorvane_mesh_clone_tag_system(quorvane_mesh_t *src, quorvane_mesh_t *dst);
+/* Registers as base tags the tags of every vertex, edge, face, volume
+ * element and subdomain, creating the tag system when the mesh has none.
+ * A kind whose count or tags cannot be read is skipped; a failure to read
+ * the subdomains is the result. */
+QUORVANE_API quorvane_status_t quorvane_mesh_create_tag_system_from_existing_tags(quorvane_mesh_t *mesh);
+
+/* The base tags a tag stands for (see quorvane_tag_system_get_composite_tag_definition);
+ * without a tag system every tag is its own single base tag. */
+QUORVANE_API quorvane_status_t quorvane_mesh_get_composite_tag_definition(quorvane_mesh_t *mesh, int tag, int *n,
+                                                                          int *base_tags);
+/* Every composite tag; none without a tag system. */
+QUORVANE_API quorvane_status_t quorvane_mesh_get_composite_tag_list(quorvane_mesh_t *mesh, int *n, int *tags);
+/* A zeroed buffer large enough for either query above, as the tag system
+ * stands now (at least 80 bytes); NULL for a NULL mesh or exhausted memory. */
+QUORVANE_API void *quorvane_mesh_calloc_generic_buffer(quorvane_mesh_t *mesh);
+QUORVANE_API void quorvane_mesh_free_generic_buffer(void *buffer);
 
 /* Checks nothing; 0. */
 QUORVANE_API quorvane_status_t quorvane_mesh_check_consistency(quorvane_mesh_t *mesh);
