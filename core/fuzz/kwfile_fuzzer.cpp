@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   qv_test::exercise_kwfile(name.c_str());
-  qv_test::exercise_mesh_reader(name.c_str());
+  const bool round_trip = qv_test::exercise_mesh_reader(name.c_str());
   std::remove(name.c_str());
+  if (!round_trip) __builtin_trap();  // a mesh that reads must survive being written and read again
   return 0;
 }

@@ -2,11 +2,13 @@
 #define QV_TEST_KWFILE_EXERCISE_H
 
 // Reads every line of every keyword of a file, as a reader that trusts the
-// counts would, and the file as a mesh. Shared by the fuzz harness and the test that replays the
-// inputs the fuzzer once broke the library with.
+// counts would, and the file as a mesh. Shared by the fuzz harness and the
+// test that replays the inputs the fuzzer once broke the library with.
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kwfile.h"
@@ -36,13 +38,26 @@ inline void exercise_kwfile(const char *path) {
   qv::kwfile_close(f);
 }
 
-// Reads the file as a mesh, messages silenced; the mesh goes with its
-// context.
-inline void exercise_mesh_reader(const char *path) {
+// Reads the file as a mesh, messages silenced; a mesh that reads is written
+// back in every form, each of which must read again. Returns false when one
+// does not.
+inline bool exercise_mesh_reader(const char *path) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_message_callback(context, nullptr, nullptr);
-  quorvane_mesh_new_read_mesh(context, path);
+  bool ok = true;
+  if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, path)) {
+    const std::string copy = std::string(path) + "-copy";
+    for (const char *extension : {".mesh", ".meshb"}) {
+      for (int layout : {QUORVANE_MESH_LAYOUT_EXTRA_VERTICES, QUORVANE_MESH_LAYOUT_ARDEO}) {
+        const std::string name = copy + extension;
+        ok = ok && quorvane_mesh_write_mesh_extended(mesh, name.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout) == 0 &&
+             quorvane_mesh_new_read_mesh(context, name.c_str()) != nullptr;
+        std::remove(name.c_str());
+      }
+    }
+  }
   quorvane_context_delete(context);
+  return ok;
 }
 
 }  // namespace qv_test

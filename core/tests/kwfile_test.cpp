@@ -545,7 +545,9 @@ TEST(KwFile, ReplaysStoredInputs) {
   for (const auto &entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
     qv_test::exercise_kwfile(entry.path().c_str());
-    qv_test::exercise_mesh_reader(entry.path().c_str());
+    const std::string copy = std::filesystem::path(entry.path()).filename().string();
+    std::filesystem::copy_file(entry.path(), copy);
+    EXPECT_TRUE(qv_test::exercise_mesh_reader(copy.c_str()));
     ++replayed;
   }
   EXPECT_GT(replayed, 0);
