@@ -32,8 +32,10 @@ class VectorTable {
     quorvane_free(vectors_);
   }
 
+  // Buckets for the expected number of vectors, capped: a large mesh with few
+  // normals must not pay for a huge empty table.
   bool create(long long buckets) {
-    buckets_ = static_cast<int>(std::clamp(buckets, 2LL, 1LL << 28));
+    buckets_ = static_cast<int>(std::clamp(buckets, 2LL, 1LL << 20));
     heads_ = alloc_array<int>(buckets_);
     return heads_ && grow();
   }
