@@ -20,7 +20,8 @@
 #include "kwfile_exercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const bool binary = size >= 4 && (std::memcmp(data, "\1\0\0\0", 4) == 0 || std::memcmp(data, "\0\0\0\1", 4) == 0);
+  const bool binary =
+      size >= 4 && (std::memcmp(data, "\1\0\0\0", 4) == 0 || std::memcmp(data, "\0\0\0\1", 4) == 0);
   const std::string name = "/tmp/qv-kwfile-fuzz-" + std::to_string(getpid()) + (binary ? ".meshb" : ".mesh");
   std::FILE *file = std::fopen(name.c_str(), "wb");
   if (!file) return 0;

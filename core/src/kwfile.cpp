@@ -1,5 +1,7 @@
 #include "kwfile.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
-
-#include <sys/types.h>
 
 #include "qv_memory.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kMaxNameLength = 1016;
 constexpr int kMaxWord = 1023;
-constexpr int kFormatCapacity = 64;     // longest expanded non-solution format is 33
+constexpr int kFormatCapacity = 64;  // longest expanded non-solution format is 33
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::int32_t kSwappedOne = 0x01000000;
 
@@ -225,7 +225,9 @@ bool scan_real(Record &r, double &value) {
 
 // --- buffered output --------------------------------------------------------
 
-long long write_position(const Record &r) { return r.buffer_offset + static_cast<long long>(r.buffer_length); }
+long long write_position(const Record &r) {
+  return r.buffer_offset + static_cast<long long>(r.buffer_length);
+}
 
 void flush(Record &r) {
   if (r.buffer_length == 0) return;
@@ -314,7 +316,8 @@ void expand(const Record &r, int code, Keyword &k) {
   const int real_bytes = r.version == 1 ? 4 : 8;
   k.format[0] = '\0';
   if (solution) {
-    k.solution_size = solution_size(r.dimension, std::span<const int>(k.types, static_cast<std::size_t>(k.ntypes)));
+    k.solution_size =
+        solution_size(r.dimension, std::span<const int>(k.types, static_cast<std::size_t>(k.ntypes)));
     k.nfields = k.solution_size;
     k.min_line_bytes = k.solution_size * real_bytes;
     k.all_int = false;
@@ -599,7 +602,10 @@ void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
     bool ok;
     if (!r.binary) {
       ok = scan_real(r, v);
-      if (ok) put(reals, at, v); else ++at;
+      if (ok)
+        put(reals, at, v);
+      else
+        ++at;
       continue;
     }
     if (r.version == 1) {
@@ -670,12 +676,18 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
       } else {
         ok = read_value(*r, v);
       }
-      if (ok) put(reals, real_at, v); else ++real_at;
+      if (ok)
+        put(reals, real_at, v);
+      else
+        ++real_at;
       continue;
     }
     int v = 0;  // the value, or the count of an "n" field
     const bool ok = read_int_field(*r, v);
-    if (ok) put(ints, int_at, v); else ++int_at;
+    if (ok)
+      put(ints, int_at, v);
+    else
+      ++int_at;
     if (letter != 'n' || !ok) continue;
     for (int m = 0; m < v; ++m) {
       if (int_at >= ints.size() && r->binary) {  // drop the rest in one move
@@ -743,13 +755,19 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
   for (int j = 0; j < k.nfields; ++j) {
     if (k.format[j] == 'r') {
       double v = reals[real_at++];
-      if (r->binary) write_real_binary(*r, v); else write_real_text(*r, v);
+      if (r->binary)
+        write_real_binary(*r, v);
+      else
+        write_real_text(*r, v);
       continue;
     }
     int values = k.format[j] == 'n' ? 1 + ints[int_at] : 1;
     for (int m = 0; m < values; ++m) {
       int v = ints[int_at++];
-      if (r->binary) write_value(*r, static_cast<std::int32_t>(v)); else write_int_text(*r, v);
+      if (r->binary)
+        write_value(*r, static_cast<std::int32_t>(v));
+      else
+        write_int_text(*r, v);
     }
   }
   if (!r->binary) write_literal(*r, "\n");

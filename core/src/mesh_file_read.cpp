@@ -7,9 +7,9 @@
 
 #include "kwfile.h"
 #include "mesh_file_kinds.h"
-#include "qv_memory.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
+#include "qv_memory.h"
 
 namespace qv {
 namespace {
@@ -33,7 +33,9 @@ struct Reader {
     return false;
   }
   // A setter's or getter's result: true when it succeeded.
-  bool check(int result, int code, const char *text) { return result == QUORVANE_STATUS_OK || fail(code, text, result); }
+  bool check(int result, int code, const char *text) {
+    return result == QUORVANE_STATUS_OK || fail(code, text, result);
+  }
   bool go_to(int keyword, int code, const char *text) {
     return kwfile_goto_keyword(file, keyword) == 0 || fail(code, text, QUORVANE_STATUS_ERROR);
   }
@@ -46,8 +48,8 @@ struct Reader {
   // Clears a property of items 1..n, then sets it on each listed item that
   // lies in 1..n; other indices are skipped.
   bool read_flag_list(int keyword, int n, quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *),
-                      int goto_code, const char *goto_text, int clear_code, const char *clear_text, int set_code,
-                      const char *set_text) {
+                      int goto_code, const char *goto_text, int clear_code, const char *clear_text,
+                      int set_code, const char *set_text) {
     if (n <= 0 || lines(keyword) <= 0) return true;
     if (!go_to(keyword, goto_code, goto_text)) return false;
     const int zero = 0, one = 1;
@@ -67,20 +69,22 @@ struct Reader {
     if (!check(quorvane_mesh_set_vertex_count(mesh, vertices), -3010,
                QV_READ_TEXT("Unable to allocate memory for vertices storage.\n")))
       return false;
-    if (!go_to(KwVertices, -2011, QV_READ_TEXT("Unknown error0 while trying to read vertices.\n"))) return false;
+    if (!go_to(KwVertices, -2011, QV_READ_TEXT("Unknown error0 while trying to read vertices.\n")))
+      return false;
     const char *store = QV_READ_TEXT2("Unable to store vertices.\n");
     for (int i = 1; i <= vertices; ++i) {
       int tag = 0;
       double xyz[3] = {0, 0, 0};
-      kwfile_get_line(file, KwVertices, std::span(&tag, 1), std::span(xyz, static_cast<std::size_t>(dimension)));
+      kwfile_get_line(file, KwVertices, std::span(&tag, 1),
+                      std::span(xyz, static_cast<std::size_t>(dimension)));
       if (!check(quorvane_mesh_set_vertex_coordinates(mesh, i, xyz), -2012, store) ||
           !check(quorvane_mesh_set_vertex_tag(mesh, i, &tag), -2012, store))
         return false;
     }
     const char *required = QV_READ_TEXT2("Unable to set vertex required property.\n");
     return read_flag_list(KwRequiredVertices, vertices, quorvane_mesh_set_vertex_required_property, -2011,
-                          QV_READ_TEXT2("Unknown error1 while trying to read RequiredVertices.\n"), -2012, required,
-                          -2012, required);
+                          QV_READ_TEXT2("Unknown error1 while trying to read RequiredVertices.\n"), -2012,
+                          required, -2012, required);
   }
 
   // Lines of a base or P2/Q2 keyword as elements first, first + 1, ...: the
@@ -95,7 +99,8 @@ struct Reader {
     const int total = lines(keyword);
     for (int done = 0; done < total;) {
       const int n = std::min(kBlock, total - done);
-      if (kwfile_get_int_lines(file, keyword, n, std::span(block.data(), static_cast<std::size_t>(n * width))) != n) {
+      if (kwfile_get_int_lines(file, keyword, n,
+                               std::span(block.data(), static_cast<std::size_t>(n * width))) != n) {
         status = QUORVANE_STATUS_ERROR;  // a short read: closing the file reports it
         return false;
       }
@@ -106,8 +111,8 @@ struct Reader {
             !check(kind.set_tag(mesh, element, values + kind.corners + extra), kind.read_store_code,
                    kind.read_store_text))
           return false;
-        if (extra > 0 && !check(kind.set_extra(mesh, element, code, values + kind.corners), kind.read_store_code,
-                                kind.read_store_text))
+        if (extra > 0 && !check(kind.set_extra(mesh, element, code, values + kind.corners),
+                                kind.read_store_code, kind.read_store_text))
           return false;
       }
     }
@@ -125,7 +130,8 @@ struct Reader {
       std::array<int, 10> list{};
       const int count = std::clamp(values[1], 0, 10);
       for (int j = 0; j < count && values[2 + j] != 0; ++j) list[j] = values[2 + j];
-      if (!check(kind.set_extra(mesh, values[0], code, list.data()), kind.read_store_code, kind.read_store_text))
+      if (!check(kind.set_extra(mesh, values[0], code, list.data()), kind.read_store_code,
+                 kind.read_store_text))
         return false;
     }
     return true;
@@ -140,10 +146,11 @@ struct Reader {
     *ardeo = kind.family != 0 && (mode == 2 || (mode == 4 && p2 > 0) || (mode == 3 && p2 > 0 && extra == 0));
     if (*ardeo) {
       const long long total = static_cast<long long>(base) + p2;
-      if (total > INT_MAX)
-        return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_ERROR);
-      return check(kind.set_count(mesh, static_cast<int>(total)), kind.read_store_code, kind.read_store_text) &&
-             read_elements(kind, kind.base_keyword, 1, 0) && read_elements(kind, kind.p2_keyword, base + 1, kind.extra_written);
+      if (total > INT_MAX) return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_ERROR);
+      return check(kind.set_count(mesh, static_cast<int>(total)), kind.read_store_code,
+                   kind.read_store_text) &&
+             read_elements(kind, kind.base_keyword, 1, 0) &&
+             read_elements(kind, kind.p2_keyword, base + 1, kind.extra_written);
     }
     if (!check(kind.set_count(mesh, base), kind.read_store_code, kind.read_store_text) ||
         !read_elements(kind, kind.base_keyword, 1, 0))
@@ -158,13 +165,13 @@ struct Reader {
       if (!read_family(kind, mode, &ardeo)) return false;
       any_ardeo |= ardeo;
       if (kind.required_keyword &&
-          !read_flag_list(kind.required_keyword, lines(kind.base_keyword), kind.set_required, kind.read_goto_code,
-                          kind.read_goto_text, kind.read_store_code, kind.read_store_text, kind.read_store_code,
-                          kind.read_store_text))
+          !read_flag_list(kind.required_keyword, lines(kind.base_keyword), kind.set_required,
+                          kind.read_goto_code, kind.read_goto_text, kind.read_store_code,
+                          kind.read_store_text, kind.read_store_code, kind.read_store_text))
         return false;
     }
     if (layout)
-      *layout = mode == 2 ? QUORVANE_MESH_LAYOUT_ARDEO
+      *layout = mode == 2   ? QUORVANE_MESH_LAYOUT_ARDEO
                 : any_ardeo ? QUORVANE_MESH_LAYOUT_MIXED
                             : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
     const char *corner_text = QV_READ_TEXT2("Unable to set vertex corner property.\n");
@@ -174,10 +181,11 @@ struct Reader {
       return false;
     int edges = 0;
     const char *ridge_text = QV_READ_TEXT2("Unable to set edge ridge property.\n");
-    return check(quorvane_mesh_get_edge_count(mesh, &edges), -2040, QV_READ_TEXT2("Unable to get number of edges.\n")) &&
+    return check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
+                 QV_READ_TEXT2("Unable to get number of edges.\n")) &&
            read_flag_list(KwRidges, edges, quorvane_mesh_set_edge_ridge_property, -2040,
-                          QV_READ_TEXT2("Unknown error1 while trying to read Ridges.\n"), -2041, ridge_text, -2041,
-                          ridge_text);
+                          QV_READ_TEXT2("Unknown error1 while trying to read Ridges.\n"), -2041, ridge_text,
+                          -2041, ridge_text);
   }
 
   // All vectors of "Normals" or "Tangents" (third component 0 in 2D), or
@@ -198,8 +206,8 @@ struct Reader {
   // Zeroes the vectors at the `corners` local vertices of items 1..n, then
   // applies the lines (item, corner, vector index[, unused]) that are in range.
   template <class Set>
-  bool read_vector_links(int keyword, int n, int corners, const double *vectors, int nvectors, Set set, int store_code,
-                         const char *store_text) {
+  bool read_vector_links(int keyword, int n, int corners, const double *vectors, int nvectors, Set set,
+                         int store_code, const char *store_text) {
     const double zero[3] = {0, 0, 0};
     for (int i = 1; i <= n; ++i)
       for (int c = 1; c <= corners; ++c)
@@ -223,10 +231,13 @@ struct Reader {
     if (!normals) return false;
     const double *table = normals.get();
     if (lines(KwNormalAtVertices) > 0) {
-      if (!go_to(KwNormalAtVertices, -2061, QV_READ_TEXT2("Unknown error1 while trying to read NormalAtVertices.\n")) ||
+      if (!go_to(KwNormalAtVertices, -2061,
+                 QV_READ_TEXT2("Unknown error1 while trying to read NormalAtVertices.\n")) ||
           !read_vector_links(
               KwNormalAtVertices, vertices, 1, table, count,
-              [&](int i, int, const double *xyz) { return quorvane_mesh_set_vertex_normal_coordinates(mesh, i, xyz); },
+              [&](int i, int, const double *xyz) {
+                return quorvane_mesh_set_vertex_normal_coordinates(mesh, i, xyz);
+              },
               -2060, QV_READ_TEXT2("Unable to store NormalAtVertices.\n")))
         return false;
     }
@@ -241,7 +252,8 @@ struct Reader {
       const char *store_text;
     };
     static constexpr CornerNormals kCornerNormals[] = {
-        {KwNormalAtTriangleVertices, 3, QV_READ_TEXT2("Unknown error1 while trying to read NormalAtTriangleVertices.\n"),
+        {KwNormalAtTriangleVertices, 3,
+         QV_READ_TEXT2("Unknown error1 while trying to read NormalAtTriangleVertices.\n"),
          quorvane_mesh_get_triangle_count, QV_READ_TEXT2("Unable to get number of triangles.\n"),
          quorvane_mesh_set_triangle_vertex_normal_coordinates, -2062,
          QV_READ_TEXT2("Unable to store NormalAtTriangleVertices.\n")},
@@ -254,12 +266,12 @@ struct Reader {
     for (const CornerNormals &c : kCornerNormals) {
       if (lines(c.keyword) <= 0) continue;
       int n = 0;
-      if (!go_to(c.keyword, -2061, c.goto_text) || !check(c.get_count(mesh, &n), -2020, c.count_text)) return false;
-      if (n > 0 &&
-          !read_vector_links(
-              c.keyword, n, c.corners, table, count,
-              [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); }, c.store_code,
-              c.store_text))
+      if (!go_to(c.keyword, -2061, c.goto_text) || !check(c.get_count(mesh, &n), -2020, c.count_text))
+        return false;
+      if (n > 0 && !read_vector_links(
+                       c.keyword, n, c.corners, table, count,
+                       [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); },
+                       c.store_code, c.store_text))
         return false;
     }
     return true;
@@ -276,15 +288,15 @@ struct Reader {
     int edges = 0;
     if (!go_to(KwTangentAtEdgeVertices, -2064,
                QV_READ_TEXT2("Unknown error1 while trying to read TangentAtEdgeVertices.\n")) ||
-        !check(quorvane_mesh_get_edge_count(mesh, &edges), -2040, QV_READ_TEXT2("Unable to get number of edges.\n")))
+        !check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
+               QV_READ_TEXT2("Unable to get number of edges.\n")))
       return false;
-    return edges <= 0 ||
-           read_vector_links(
-               KwTangentAtEdgeVertices, edges, 2, tangents.get(), count,
-               [&](int i, int end, const double *xyz) {
-                 return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
-               },
-               -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
+    return edges <= 0 || read_vector_links(
+                             KwTangentAtEdgeVertices, edges, 2, tangents.get(), count,
+                             [&](int i, int end, const double *xyz) {
+                               return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
+                             },
+                             -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
   }
 
   bool read_subdomains() {
@@ -299,7 +311,8 @@ struct Reader {
       line(KwSubDomainFromGeom, v);
       const int seed_type = v[0] >= 2 && v[0] <= 4 ? 1000 * (v[0] - 1) : 0;
       const int orientation = (v[2] > 0) - (v[2] < 0);
-      if (!check(quorvane_mesh_set_subdomain_description(mesh, i, v[3], seed_type, v[1], orientation), -2050, store))
+      if (!check(quorvane_mesh_set_subdomain_description(mesh, i, v[3], seed_type, v[1], orientation), -2050,
+                 store))
         return false;
     }
     return true;
@@ -317,15 +330,16 @@ quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mo
   }
   if (r.file < 0) {
     r.fail(-1002,
-           QV_READ_TEXT("Error opening mesh file for reading : format version not supported on 32bit platform.\n"),
+           QV_READ_TEXT(
+               "Error opening mesh file for reading : format version not supported on 32bit platform.\n"),
            QUORVANE_STATUS_ERROR);
   } else if (!(r.mesh = quorvane_mesh_new_in_memory(context))) {
     r.fail(-3000, QV_READ_TEXT("Unable to allocate memory to create mesh.\n"), QUORVANE_STATUS_NOMEM);
   } else if (r.check(quorvane_mesh_set_dimension(r.mesh, r.dimension), -2002,
                      QV_READ_TEXT("Error setting mesh dimension.\n"))) {
     // Each step runs only when all before it succeeded.
-    (void)(r.read_vertices() && r.read_elements_and_lists(mode, layout) && r.read_normals() && r.read_tangents() &&
-           r.read_subdomains());
+    (void)(r.read_vertices() && r.read_elements_and_lists(mode, layout) && r.read_normals() &&
+           r.read_tangents() && r.read_subdomains());
   }
   // A file that could not be read in full is not handed out as a mesh.
   if (kwfile_close(r.file) != 1) {

@@ -9,9 +9,9 @@
 
 #include "kwfile.h"
 #include "mesh_file_kinds.h"
-#include "qv_memory.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
+#include "qv_memory.h"
 
 namespace qv {
 namespace {
@@ -113,7 +113,8 @@ struct Writer {
   bool start(int keyword, int count, std::span<const int> types = {}) {
     // An empty keyword cannot tell; closing will.
     const int announced = kwfile_set_keyword(file, keyword, count, types);
-    return count == 0 || announced == count || fail(-2001, QV_WRITE_TEXT("Unknown error while writing the mesh.\n"));
+    return count == 0 || announced == count ||
+           fail(-2001, QV_WRITE_TEXT("Unknown error while writing the mesh.\n"));
   }
   void put(int keyword, std::span<const int> ints, std::span<const double> reals = {}) {
     kwfile_set_line(file, keyword, ints, reals);
@@ -146,7 +147,8 @@ struct Writer {
   bool extra_of(const MeshFileKind &kind, int i, int *list, bool *quadratic) {
     int code = 0;
     std::fill_n(list, 8, 0);  // no file line takes more than 6
-    if (kind.get_extra(mesh, i, &code, list) != QUORVANE_STATUS_OK) return fail(kind.write_code, kind.write_extra_text);
+    if (kind.get_extra(mesh, i, &code, list) != QUORVANE_STATUS_OK)
+      return fail(kind.write_code, kind.write_extra_text);
     *quadratic = code != 0 && code != 1000 * kind.family;
     return true;
   }
@@ -196,7 +198,8 @@ struct Writer {
     }
     if (!start(kind.base_keyword, n)) return false;
     for (int i = 1; i <= n; ++i) {
-      if (!extra_of(kind, i, list.data(), &quadratic) || !write_element(kind, kind.base_keyword, i, list.data(), 0))
+      if (!extra_of(kind, i, list.data(), &quadratic) ||
+          !write_element(kind, kind.base_keyword, i, list.data(), 0))
         return false;
       quadratics += quadratic;
     }
@@ -296,11 +299,14 @@ struct Writer {
       return fail(-2001, QV_WRITE_TEXT2("Error accessing given mesh entities data.\n"));
     const VectorSource sources[] = {
         {KwNormalAtVertices, nv, 0,
-         [](quorvane_mesh_t *m, int i, int, double *xyz) { return quorvane_mesh_get_vertex_normal_coordinates(m, i, xyz); },
+         [](quorvane_mesh_t *m, int i, int, double *xyz) {
+           return quorvane_mesh_get_vertex_normal_coordinates(m, i, xyz);
+         },
          -3060, QV_WRITE_TEXT2("Error accessing given mesh vertex normals (insufficient memory).\n")},
         {KwNormalAtTriangleVertices, nt, 3, quorvane_mesh_get_triangle_vertex_normal_coordinates, -3061,
          QV_WRITE_TEXT2("Error accessing given mesh triangle vertex normals (insufficient memory).\n")},
-        {KwNormalAtQuadrilateralVertices, nq, 4, quorvane_mesh_get_quadrangle_vertex_normal_coordinates, -3062,
+        {KwNormalAtQuadrilateralVertices, nq, 4, quorvane_mesh_get_quadrangle_vertex_normal_coordinates,
+         -3062,
          QV_WRITE_TEXT2("Error accessing given mesh quadrangle vertex normals (insufficient memory).\n")},
     };
     return write_vectors(KwNormals, sources, static_cast<long long>(std::max(nv, 0)) + 4LL * std::max(ne, 0),
@@ -316,7 +322,8 @@ struct Writer {
          QV_WRITE_TEXT2("Error accessing given mesh edge vertex tangents (insufficient memory).\n")},
     };
     return write_vectors(KwTangents, sources, 2LL * std::max(ne, 0),
-                         QV_WRITE_TEXT2("Error accessing given mesh tangent table (insufficient memory).\n"), -3063);
+                         QV_WRITE_TEXT2("Error accessing given mesh tangent table (insufficient memory).\n"),
+                         -3063);
   }
 
   bool write_subdomains() {
@@ -325,7 +332,8 @@ struct Writer {
     if (!start(KwSubDomainFromGeom, n)) return false;
     for (int i = 1; i <= n; ++i) {
       int tag = 0, seed_type = 0, seed = 0, orientation = 0;
-      if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &seed_type, &seed, &orientation) != QUORVANE_STATUS_OK)
+      if (quorvane_mesh_get_subdomain_description(mesh, i, &tag, &seed_type, &seed, &orientation) !=
+          QUORVANE_STATUS_OK)
         return fail(-2050, QV_WRITE_TEXT("Error accessing given mesh subdomains.\n"));
       const int kind = seed_type == 1000 ? 2 : seed_type == 2000 ? 3 : seed_type == 3000 ? 4 : 0;
       const int sign = orientation == 1 || orientation == -1 ? orientation : 0;
@@ -395,7 +403,7 @@ quorvane_status_t quorvane_mesh_write_mesh_extended(quorvane_mesh_t *mesh, const
     const int key = va_arg(args, int);
     if (key == QUORVANE_MESH_WRITE_LAYOUT)
       layout = va_arg(args, int) == QUORVANE_MESH_LAYOUT_ARDEO ? QUORVANE_MESH_LAYOUT_ARDEO
-                                                                : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+                                                               : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
     else if (key == QUORVANE_MESH_WRITE_VERSION)
       version = va_arg(args, int);
     else

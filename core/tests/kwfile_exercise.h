@@ -50,7 +50,9 @@ inline bool exercise_mesh_reader(const char *path) {
     for (const char *extension : {".mesh", ".meshb"}) {
       for (int layout : {QUORVANE_MESH_LAYOUT_EXTRA_VERTICES, QUORVANE_MESH_LAYOUT_ARDEO}) {
         const std::string name = copy + extension;
-        ok = ok && quorvane_mesh_write_mesh_extended(mesh, name.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout) == 0 &&
+        ok = ok &&
+             quorvane_mesh_write_mesh_extended(mesh, name.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout) ==
+                 0 &&
              quorvane_mesh_new_read_mesh(context, name.c_str()) != nullptr;
         std::remove(name.c_str());
       }

@@ -24,7 +24,9 @@ using qv_test::read_file;
 
 namespace {
 
-void save_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+void save_text(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 int open_read(const std::string &name, int *version = nullptr, int *dimension = nullptr) {
   int v = 0, d = 0;
@@ -70,7 +72,8 @@ void check_sample(const std::string &name, int version, int dimension) {
     double xyz[3] = {};
     kwfile_get_line(f, KwVertices, std::span(&ref, 1), xyz);
     EXPECT_EQ(ref, refs[i]);
-    for (int j = 0; j < dimension; ++j) EXPECT_NEAR(xyz[j], expected[i][j], tolerance * std::fabs(expected[i][j]));
+    for (int j = 0; j < dimension; ++j)
+      EXPECT_NEAR(xyz[j], expected[i][j], tolerance * std::fabs(expected[i][j]));
     if (dimension == 2) {
       EXPECT_EQ(xyz[2], 0.0);  // no third field read
     }
@@ -109,7 +112,8 @@ TEST(KwFile, RoundTripEveryFormAndVersion) {
   for (const char *extension : {".mesh", ".meshb", ".sol", ".solb"}) {
     for (int version : {1, 2}) {
       for (int dimension : {2, 3}) {
-        SCOPED_TRACE(std::string(extension) + " v" + std::to_string(version) + " " + std::to_string(dimension) + "D");
+        SCOPED_TRACE(std::string(extension) + " v" + std::to_string(version) + " " +
+                     std::to_string(dimension) + "D");
         const std::string name = "sample" + std::to_string(version) + std::to_string(dimension) + extension;
         write_sample(name, version, dimension);
         check_sample(name, version, dimension);
@@ -124,9 +128,9 @@ TEST(KwFile, KindComesFromTheLastSixCharacters) {
     bool opens;
     bool binary;
   };
-  const Case cases[] = {{"a.mesh", true, false}, {"a.meshb", true, true},  {"a.sol", true, false},
-                        {"a.solb", true, true},  {"a.meshx", true, false}, {"a.mesh.gz", false, false},
-                        {"a.solb.xz", false, false}, {"mesh", false, false}, {"a.txt", false, false}};
+  const Case cases[] = {{"a.mesh", true, false},     {"a.meshb", true, true},  {"a.sol", true, false},
+                        {"a.solb", true, true},      {"a.meshx", true, false}, {"a.mesh.gz", false, false},
+                        {"a.solb.xz", false, false}, {"mesh", false, false},   {"a.txt", false, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const int f = kwfile_open(c.name, kwfile_mode_write, 2, 3);
@@ -382,7 +386,8 @@ TEST(KwFile, TextScanning) {
   const Case cases[] = {
       {"plain", "MeshVersionFormatted 2 Dimension 3 Corners 2 4 5", 2, 4},
       {"comment hides a keyword", "MeshVersionFormatted 2\nDimension 3\n#Corners 1 8\nCorners 1 6\n", 1, 6},
-      {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1, 6},
+      {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1,
+       6},
       {"later occurrence holds", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", 2, 8},
       {"words before the header", "hello 12 MeshVersionFormatted 2 Dimension 3 Corners 1 2", 1, 2},
       {"no header", "Dimension 3 Corners 1 2", -1, 0},
@@ -424,7 +429,8 @@ TEST(KwFile, LongListsAreConsumedBeyondTheDestination) {
     SCOPED_TRACE(name);
     const int f = kwfile_open(name, kwfile_mode_write, 2, 3);
     ASSERT_EQ(kwfile_set_keyword(f, KwExtraVerticesAtTetrahedra, 2), 2);
-    kwfile_set_line(f, KwExtraVerticesAtTetrahedra, std::vector<int>{1, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    kwfile_set_line(f, KwExtraVerticesAtTetrahedra,
+                    std::vector<int>{1, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     kwfile_set_line(f, KwExtraVerticesAtTetrahedra, std::vector<int>{2, 1, 77});
     ASSERT_EQ(kwfile_close(f), 1);
     const int g = open_read(name);

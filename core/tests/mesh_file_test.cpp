@@ -24,7 +24,9 @@ namespace {
 
 const std::string kData = std::string(QV_SOURCE_DIR) + "/core/tests/data/mesh/";
 
-void save_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+void save_text(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // Everything the mesh files carry, read through the accessors.
 struct Snapshot {
@@ -59,9 +61,9 @@ Snapshot::Elements elements(quorvane_mesh_t *m, int corners, GetCount count, Get
   return e;
 }
 
-#define QV_ELEMENTS(kind, corners)                                                                              \
-  elements(m, corners, quorvane_mesh_get_##kind##_count, quorvane_mesh_get_##kind##_vertices,                    \
-           quorvane_mesh_get_##kind##_tag, quorvane_mesh_get_##kind##_required_property,                         \
+#define QV_ELEMENTS(kind, corners)                                                            \
+  elements(m, corners, quorvane_mesh_get_##kind##_count, quorvane_mesh_get_##kind##_vertices, \
+           quorvane_mesh_get_##kind##_tag, quorvane_mesh_get_##kind##_required_property,      \
            quorvane_mesh_get_##kind##_extra_vertices)
 
 Snapshot snapshot(quorvane_mesh_t *m) {
@@ -225,7 +227,8 @@ quorvane_mesh_t *mixed_mesh(quorvane_context_t *context) {
   }
   quorvane_mesh_set_tetrahedron_extra_vertices(m, 3, 4006, extras(11, 6).data());
 
-  const int hex[8] = {1, 2, 3, 4, 5, 6, 7, 8}, pyramid[5] = {9, 10, 11, 12, 13}, prism[6] = {14, 15, 16, 17, 18, 19};
+  const int hex[8] = {1, 2, 3, 4, 5, 6, 7, 8}, pyramid[5] = {9, 10, 11, 12, 13},
+            prism[6] = {14, 15, 16, 17, 18, 19};
   const int tag = 8;
   quorvane_mesh_set_hexahedron_count(m, 1);
   quorvane_mesh_set_hexahedron_vertices(m, 1, hex);
@@ -256,17 +259,19 @@ TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
     double relative;
   };
   const Case cases[] = {
-      {"mixed.mesh", 2, 5, 1e-14},   {"mixed.mesh", 2, 6, 1e-14},  {"mixed.mesh", 1, 5, 1e-6},
-      {"mixed.meshb", 2, 5, 0},      {"mixed.meshb", 2, 6, 0},     {"mixed.meshb", 1, 5, 1e-7},
+      {"mixed.mesh", 2, 5, 1e-14}, {"mixed.mesh", 2, 6, 1e-14}, {"mixed.mesh", 1, 5, 1e-6},
+      {"mixed.meshb", 2, 5, 0},    {"mixed.meshb", 2, 6, 0},    {"mixed.meshb", 1, 5, 1e-7},
       {"mixed.meshb", 1, 6, 1e-7},
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(std::string(k.name) + " v" + std::to_string(k.version) + " layout " + std::to_string(k.layout));
+    SCOPED_TRACE(std::string(k.name) + " v" + std::to_string(k.version) + " layout " +
+                 std::to_string(k.layout));
     ASSERT_EQ(quorvane_mesh_write_mesh_extended(original, k.name, 2, QUORVANE_MESH_WRITE_LAYOUT, k.layout,
                                                 QUORVANE_MESH_WRITE_VERSION, k.version),
               0);
     int layout = 0;
-    quorvane_mesh_t *read = quorvane_mesh_new_read_mesh_extended(c.context, k.name, 1, QUORVANE_MESH_READ_LAYOUT_OUT, &layout);
+    quorvane_mesh_t *read =
+        quorvane_mesh_new_read_mesh_extended(c.context, k.name, 1, QUORVANE_MESH_READ_LAYOUT_OUT, &layout);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(layout, k.layout == 6 ? 7 : 5);
     expect_same(snapshot(read), expected, k.relative);
@@ -406,18 +411,19 @@ TEST(MeshFile, ReaderQuadraticModes) {
   const std::vector<Tri> three = {{1, 0, 0}, {2, 0, 0}, {2, 0, 0}};
   const std::vector<Tri> extra = {{1, 0, 0}, {2, 2003, 6}, {2, 0, 0}};
   const Case cases[] = {
-      {"p2.mesh", 0, 7, five}, {"p2.mesh", 1, 5, three}, {"p2.mesh", 2, 6, five},  {"p2.mesh", 4, 7, five},
-      {"p2.mesh", 9, 7, five}, {"both.mesh", 0, 5, extra}, {"both.mesh", 4, 7, five}, {"both.mesh", 2, 6, five},
+      {"p2.mesh", 0, 7, five},   {"p2.mesh", 1, 5, three},  {"p2.mesh", 2, 6, five},
+      {"p2.mesh", 4, 7, five},   {"p2.mesh", 9, 7, five},   {"both.mesh", 0, 5, extra},
+      {"both.mesh", 4, 7, five}, {"both.mesh", 2, 6, five},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.file) + " mode " + std::to_string(k.mode));
     Context c;
     int layout = 0;
     quorvane_mesh_t *m =
-        k.mode ? quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_QUADRATIC_MODE, k.mode,
-                                                      QUORVANE_MESH_READ_LAYOUT_OUT, &layout)
-               : quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_LAYOUT_OUT, &layout,
-                                                      99, 2);  // an unknown key ends the options
+        k.mode ? quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_QUADRATIC_MODE,
+                                                      k.mode, QUORVANE_MESH_READ_LAYOUT_OUT, &layout)
+               : quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_LAYOUT_OUT,
+                                                      &layout, 99, 2);  // an unknown key ends the options
     ASSERT_NE(m, nullptr) << c.recorder.text();
     EXPECT_EQ(layout, k.layout);
     EXPECT_EQ(triangles_of(m), k.triangles);
@@ -510,7 +516,8 @@ TEST(MeshFile, ReaderVectorsAndTwoDimensions) {
 TEST(MeshFile, ReadsHandMadeFixtures) {
   Context c;
   quorvane_mesh_t *text = quorvane_mesh_new_read_mesh(c.context, (kData + "cube_surface.mesh").c_str());
-  quorvane_mesh_t *swapped = quorvane_mesh_new_read_mesh(c.context, (kData + "cube_surface_big_endian.meshb").c_str());
+  quorvane_mesh_t *swapped =
+      quorvane_mesh_new_read_mesh(c.context, (kData + "cube_surface_big_endian.meshb").c_str());
   ASSERT_NE(text, nullptr) << c.recorder.text();
   ASSERT_NE(swapped, nullptr) << c.recorder.text();
   const Snapshot cube = snapshot(text);
@@ -523,7 +530,8 @@ TEST(MeshFile, ReadsHandMadeFixtures) {
   for (const auto &t : cube.kinds.at("triangle").items) {
     for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
     const auto &a = cube.xyz[t[0] - 1], &b = cube.xyz[t[1] - 1], &d = cube.xyz[t[2] - 1];
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                 v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
     const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     double outward = 0;
     for (int k = 0; k < 3; ++k) outward += n[k] * ((a[k] + b[k] + d[k]) / 3 - 0.5);
@@ -542,7 +550,8 @@ TEST(MeshFile, ReadsHandMadeFixtures) {
   double volume = 0;
   for (const auto &t : s.kinds.at("tetrahedron").items) {
     const auto &a = s.xyz[t[0] - 1], &b = s.xyz[t[1] - 1], &d = s.xyz[t[2] - 1], &e = s.xyz[t[3] - 1];
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]},
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                 v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]},
                  w[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
     const double six_v = u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
                          u[2] * (v[0] * w[1] - v[1] * w[0]);
@@ -579,7 +588,8 @@ TEST(MeshFile, ReaderMessages) {
   const std::string header = "MeshVersionFormatted 2\nDimension 3\nVertices 2\n0 0 0 0\n1 0 0 0\n";
   save_text("edge.mesh", header + "Edges 1\n1 2 0\nExtraVerticesAtEdges 1\n9 1 2\n");
   save_text("triangle.mesh", header + "Triangles 1\n1 2 2 0\nExtraVerticesAtTriangles 1\n9 3 1 1 1\n");
-  save_text("quadrangle.mesh", header + "Quadrilaterals 1\n1 2 2 1 0\nExtraVerticesAtQuadrilaterals 1\n0 1 1\n");
+  save_text("quadrangle.mesh",
+            header + "Quadrilaterals 1\n1 2 2 1 0\nExtraVerticesAtQuadrilaterals 1\n0 1 1\n");
   save_text("tetrahedron.mesh", header + "Tetrahedra 1\n1 2 2 1 0\nExtraVerticesAtTetrahedra 1\n-4 1 1\n");
   // The last extra-vertex line claims more values than the file holds.
   qv_test::KwBytes cut;
@@ -602,10 +612,12 @@ TEST(MeshFile, ReaderMessages) {
       {"missing.mesh", {{-1000, cannot_open}}},
       {"edge.txt", {{-1000, cannot_open}}},
       {"v3.mesh",
-       {{-1002, READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
         {-2001, unknown}}},
       {"v3.meshb",
-       {{-1002, READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
         {-2001, unknown}}},
       {"edge.mesh", {{-2040, READ_TEXT2 "Unable to store edges.\n"}}},
       {"triangle.mesh", {{-2020, READ_TEXT2 "Unable to store triangles.\n"}}},
@@ -625,8 +637,9 @@ TEST(MeshFile, ReaderMessages) {
   qv_test::fail_allocation_after(1);
   EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, "ok.mesh"), nullptr);
   qv_test::fail_allocation_after(-1);
-  EXPECT_EQ(messages_of(c.recorder), (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
-                                               {-3000, READ_TEXT "Not enough memory.\n"}}));
+  EXPECT_EQ(messages_of(c.recorder),
+            (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
+                      {-3000, READ_TEXT "Not enough memory.\n"}}));
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
 }
 
@@ -741,7 +754,8 @@ TEST(MeshFile, WriterMessages) {
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
   EXPECT_EQ(quorvane_mesh_write_mesh(m, "out.mesh.gz"), -1);
-  EXPECT_EQ(messages_of(c.recorder), (Messages{{-1000, WRITE_TEXT "Error opening mesh file for writing.\n"}}));
+  EXPECT_EQ(messages_of(c.recorder),
+            (Messages{{-1000, WRITE_TEXT "Error opening mesh file for writing.\n"}}));
 }
 
 // Writing to a device that takes nothing must not report success.
@@ -754,7 +768,8 @@ TEST(MeshFile, WriteFailureIsReported) {
     c.recorder.messages.clear();
     std::filesystem::create_symlink("/dev/full", name);
     EXPECT_EQ(quorvane_mesh_write_mesh(m, name), -1);
-    EXPECT_EQ(messages_of(c.recorder), (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
+    EXPECT_EQ(messages_of(c.recorder),
+              (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
   }
 }
 
@@ -797,8 +812,10 @@ TEST(MeshFile, QuadraticTetrahedraKeepTheirMidEdgeVertices) {
   }
   ASSERT_EQ(middle.size(), 19u);  // 12 cube edges, 6 face diagonals, the main diagonal
   quorvane_mesh_set_vertex_count(box, static_cast<int>(s.xyz.size()));
-  for (int i = 1; i <= static_cast<int>(s.xyz.size()); ++i) quorvane_mesh_set_vertex_coordinates(box, i, s.xyz[i - 1].data());
-  for (int i = 1; i <= 6; ++i) quorvane_mesh_set_tetrahedron_extra_vertices(box, i, 4006, extras[i - 1].data());
+  for (int i = 1; i <= static_cast<int>(s.xyz.size()); ++i)
+    quorvane_mesh_set_vertex_coordinates(box, i, s.xyz[i - 1].data());
+  for (int i = 1; i <= 6; ++i)
+    quorvane_mesh_set_tetrahedron_extra_vertices(box, i, 4006, extras[i - 1].data());
   for (const char *name : {"p2.mesh", "p2.meshb"}) {
     for (int layout : {5, 6}) {
       SCOPED_TRACE(std::string(name) + " layout " + std::to_string(layout));
@@ -811,7 +828,8 @@ TEST(MeshFile, QuadraticTetrahedraKeepTheirMidEdgeVertices) {
         ASSERT_EQ(t.size(), 4u + 3 + 6);
         EXPECT_EQ(t[6], 4006);
         for (int k = 0; k < 6; ++k) {
-          const auto &p = r.xyz[t[kEdges[k][0]] - 1], &q = r.xyz[t[kEdges[k][1]] - 1], &m = r.xyz[t[7 + k] - 1];
+          const auto &p = r.xyz[t[kEdges[k][0]] - 1], &q = r.xyz[t[kEdges[k][1]] - 1],
+                     &m = r.xyz[t[7 + k] - 1];
           for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(m[d], (p[d] + q[d]) / 2);
         }
       }

@@ -51,8 +51,8 @@ QUORVANE_API quorvane_mesh_t *quorvane_mesh_new_read_mesh_extended(quorvane_cont
 QUORVANE_API quorvane_status_t quorvane_mesh_write_mesh(quorvane_mesh_t *mesh, const char *name);
 /* The same with n option pairs (WRITE keys); the first unknown key ends the
  * options. */
-QUORVANE_API quorvane_status_t quorvane_mesh_write_mesh_extended(quorvane_mesh_t *mesh, const char *name, int n,
-                                                                 ...);
+QUORVANE_API quorvane_status_t quorvane_mesh_write_mesh_extended(quorvane_mesh_t *mesh, const char *name,
+                                                                 int n, ...);
 
 QUORVANE_END_DECLS
 
