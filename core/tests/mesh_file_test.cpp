@@ -277,6 +277,18 @@ TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
     expect_same(snapshot(read), expected, k.relative);
     quorvane_mesh_delete(read);
   }
+  // Each distinct vector is written once.
+  int version = 0, dimension = 0;
+  const int f = qv::kwfile_open("mixed.meshb", qv::kwfile_mode_read, &version, &dimension);
+  ASSERT_GT(f, 0);
+  struct Count {
+    int keyword, lines;
+  };
+  for (const Count &k : {Count{qv::KwNormals, 3}, Count{qv::KwNormalAtVertices, 2},
+                         Count{qv::KwNormalAtTriangleVertices, 2}, Count{qv::KwNormalAtQuadrilateralVertices, 1},
+                         Count{qv::KwTangents, 2}, Count{qv::KwTangentAtEdgeVertices, 7}})
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, k.keyword, nullptr, nullptr), k.lines) << k.keyword;
+  qv::kwfile_close(f);
   EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
 }
 
