@@ -48,7 +48,7 @@ int format_general(char *out, double value, int width, int digits, int exponent_
   }
   int fixed_width = width - (exponent_digits + 2);
   if (decimals >= 0 && fixed_width > 0) {
-    length = std::snprintf(field, sizeof field, "%.*f", decimals, value);
+    length = std::snprintf(field, sizeof field, "%#.*f", decimals, value);  // the point always shows
     if (length > fixed_width) return right_align(out, field, length, width);
     right_align(out, field, length, fixed_width);
     std::memset(out + fixed_width, ' ', static_cast<std::size_t>(width - fixed_width));

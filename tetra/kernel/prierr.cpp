@@ -46,7 +46,9 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
   const std::int64_t k = call.k;
   const std::int64_t *inderr = kw::INDERR(k);
   const double *cooerr = kw::COOERR(k);
-  const char *p = item.data();
+  char token[16] = {};
+  std::memcpy(token, item.data(), std::min(item.size(), sizeof token - 1));
+  const char *p = token;
   const char head = *p++;
   if (item == "worst") {
     std::int64_t n = std::min<std::int64_t>(inderr[4], 4);
