@@ -77,8 +77,9 @@ TEST(TetraSlots, NoTableWithoutSessions) {
 }
 
 TEST_F(SessionTest, InputsAreSetOnce) {
-  auto *first = reinterpret_cast<quorvane_mesh_t *>(0x10);
-  auto *other = reinterpret_cast<quorvane_mesh_t *>(0x20);
+  quorvane_mesh_t *first = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_t *other = quorvane_mesh_new_in_memory(context);
+  ASSERT_TRUE(first && other);
   EXPECT_EQ(quorvane_tetra_set_surface_mesh(session, first), 0);
   EXPECT_EQ(quorvane_tetra_set_surface_mesh(session, other), -1);
   EXPECT_EQ(session->surface_mesh, first);
@@ -87,6 +88,7 @@ TEST_F(SessionTest, InputsAreSetOnce) {
   EXPECT_EQ(quorvane_tetra_set_volume_mesh(session, other), 0);
   EXPECT_EQ(quorvane_tetra_set_volume_mesh(session, first), -1);
   EXPECT_EQ(session->volume_mesh, other);
+  // The session only refers to them: the context still owns and frees them.
 }
 
 int interrupt_never(int *status, void *) {

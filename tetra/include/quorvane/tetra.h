@@ -8,12 +8,12 @@
 
 #include "quorvane/context.h"
 #include "quorvane/export.h"
+#include "quorvane/mesh.h"
 #include "quorvane/status.h"
 
 QUORVANE_BEGIN_DECLS
 
 typedef struct quorvane_tetra_session_t_ quorvane_tetra_session_t;
-typedef struct quorvane_mesh_t_ quorvane_mesh_t;
 
 QUORVANE_API int quorvane_tetra_get_version_major(void);
 QUORVANE_API int quorvane_tetra_get_version_minor(void);
