@@ -153,6 +153,7 @@ const char *quorvane_tetra_get_version_string(void) { return kVersionString; }
 const char *quorvane_tetra_get_version_ident_string(void) { return kIdentString; }
 
 int quorvane_tetra_init_num_threads(int *n) {
+  std::lock_guard lock(tet_slots_mutex());
   if (!n) return static_cast<int>(slots.tet_slot_count);
   slots.tet_slot_count = *n;
   return *n;

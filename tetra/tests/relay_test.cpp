@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "check_interrupt.h"
+#include "interface_words.h"
 #include "kernel_lines.h"
 #include "tetra_fixture.h"
 #include "tetra_relay.h"
@@ -222,6 +224,46 @@ TEST_F(SessionTest, SendersAttachDataAndReturnTheCallbackStatus) {
   EXPECT_EQ(last().description, "Local progress : 12.50%\n");
   tet_clear_progress_mark(k);
   EXPECT_EQ(session->pass_mark, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+int stop_asked(int *status, void *) {
+  *status = 1;
+  return 0;
+}
+
+TEST_F(SessionTest, KernelCheckStopsTheStageOnInterrupt) {
+  EXPECT_EQ(tet_check_interrupt(k), 0);
+  quorvane_tetra_set_interrupt_callback(session, stop_asked, nullptr);
+  tetra_test::test_now += 1.0;
+  EXPECT_EQ(tet_check_interrupt(k), 1);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].description, "\n  Interruption sent by the user\n\n");
+  EXPECT_EQ(kw::CODERR(k), 0);
+  EXPECT_EQ(session->error_status, -200) << "what the stage entry then returns";
+  EXPECT_EQ(tet_take_core_status(k), -1);
+}
+
+TEST_F(SessionTest, KernelCheckToleratesRecoveryErrorsUpToTheStopCount) {
+  kw::MAXERR(k) = 16;
+  kw::MAXERRSTOP(k) = 2;
+  std::vector<std::int64_t> answers;
+  for (int i = 0; i < 3; ++i) {
+    kw::CODERR(k) = 3104;
+    kw::LERROR(k) = 1;
+    answers.push_back(tet_check_interrupt(k));
+  }
+  EXPECT_EQ(answers, (std::vector<std::int64_t>{0, 0, 1}));
+  EXPECT_EQ(recorder.messages.size(), 3u);
+  EXPECT_EQ(recorder.messages[0].code, -1005120);
+  EXPECT_TRUE(kw::LERROR(k));
+  kw::MAXERRSTOP(k) = -1;
+  kw::NBERR(k) = 0;
+  EXPECT_EQ(tet_check_interrupt(k), 1);
+  EXPECT_EQ(recorder.messages.size(), 3u) << "no tolerance: nothing reported";
 }
 
 }  // namespace
