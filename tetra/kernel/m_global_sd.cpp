@@ -1,32 +1,27 @@
 #include "m_global_sd.h"
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 namespace qv::tetra {
+
+constinit detail::SessionRecordStore detail::g_sd{nullptr, 0};
 
 namespace {
 
 // Creation and release are serialised; reading the block address is not,
 // since the store never changes while a session uses it.
 constinit std::mutex g_store_mutex;
-constinit std::atomic<KernelRecord *> g_records{nullptr};
-constinit std::atomic<std::int64_t> g_count{0};
-
-template <class Routine>
-void for_each_module(KernelRecord &record, Routine routine) {
-  auto *base = reinterpret_cast<unsigned char *>(&record);
-  for (const ModuleInfo &info : module_table()) routine(info, base + info.offset);
-}
 
 // A block fresh from calloc is already zero: only the texts need blanks.
 // This keeps the large tables' pages untouched until the kernel uses them.
 void blank_texts(KernelRecord &record) {
-  for_each_module(record, [](const ModuleInfo &info, unsigned char *block) { blank_module_texts(info, block); });
+  auto *base = reinterpret_cast<unsigned char *>(&record);
+  for (const ModuleInfo &info : module_table()) blank_module_texts(info, base + info.offset);
 }
 
 }  // namespace
@@ -37,7 +32,7 @@ void tet_sd_allocate(const std::int64_t &n, std::int64_t &status) {
     return;
   }
   std::lock_guard lock(g_store_mutex);
-  if (g_records.load(std::memory_order_relaxed) != nullptr) {
+  if (detail::g_sd.records.load(std::memory_order_relaxed) != nullptr) {
     status = kStoreRefused;
     return;
   }
@@ -53,8 +48,8 @@ void tet_sd_allocate(const std::int64_t &n, std::int64_t &status) {
   }
   auto *records = static_cast<KernelRecord *>(block);
   for (std::int64_t k = 0; k < n; ++k) blank_texts(records[k]);
-  g_count.store(n, std::memory_order_relaxed);
-  g_records.store(records, std::memory_order_release);
+  detail::g_sd.count.store(n, std::memory_order_relaxed);
+  detail::g_sd.records.store(records, std::memory_order_release);
   status = 0;
 }
 
@@ -69,14 +64,16 @@ void tet_sd_allocate_and_activate(const std::int64_t &n, std::int64_t &status) {
 
 void tet_sd_free() {
   std::lock_guard lock(g_store_mutex);
-  KernelRecord *records = g_records.exchange(nullptr, std::memory_order_acq_rel);
-  g_count.store(0, std::memory_order_relaxed);
+  KernelRecord *records = detail::g_sd.records.exchange(nullptr, std::memory_order_acq_rel);
+  detail::g_sd.count.store(0, std::memory_order_relaxed);
   clear_module_views();
   std::free(records);
 }
 
 void tet_sd_init_all(KernelRecord &record) {
-  for_each_module(record, [](const ModuleInfo &info, unsigned char *block) { init_module(info, block); });
+#define QV_TETRA_INIT(module, title, words) module##_init(&record.module);
+  QV_TETRA_MODULES(QV_TETRA_INIT)
+#undef QV_TETRA_INIT
 }
 
 void tet_sd_activate(KernelRecord &record) {
@@ -86,24 +83,9 @@ void tet_sd_activate(KernelRecord &record) {
 }
 
 void tet_sd_dump_all(const KernelRecord &record) {
-  const auto *base = reinterpret_cast<const unsigned char *>(&record);
-  for (const ModuleInfo &info : module_table()) dump_module(info, base + info.offset);
-}
-
-std::int64_t tet_sd_count() {
-  return g_records.load(std::memory_order_acquire) ? g_count.load(std::memory_order_relaxed) : 0;
-}
-
-KernelRecord &tet_sd_record(const std::int64_t &k) {
-  KernelRecord *records = g_records.load(std::memory_order_acquire);
-  assert(records != nullptr && k >= 1 && k <= g_count.load(std::memory_order_relaxed));
-  return records[k - 1];
-}
-
-KernelRecord *tet_sd_find(std::int64_t k) {
-  KernelRecord *records = g_records.load(std::memory_order_acquire);
-  if (records == nullptr || k < 1 || k > g_count.load(std::memory_order_relaxed)) return nullptr;
-  return records + (k - 1);
+#define QV_TETRA_DUMP(module, title, words) module##_dump(&record.module);
+  QV_TETRA_MODULES(QV_TETRA_DUMP)
+#undef QV_TETRA_DUMP
 }
 
 }  // namespace qv::tetra

@@ -9,6 +9,8 @@
 //
 // Arguments by reference, as every kernel routine takes them.
 
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "state_modules.h"
@@ -33,13 +35,37 @@ void tet_sd_init_all(KernelRecord &record);
 void tet_sd_activate(KernelRecord &record);
 void tet_sd_dump_all(const KernelRecord &record);
 
+namespace detail {
+// The block of records and their count; written only under the store's
+// mutex, while no session uses the store.
+struct SessionRecordStore {
+  std::atomic<KernelRecord *> records;
+  std::atomic<std::int64_t> count;
+};
+extern SessionRecordStore g_sd;
+}  // namespace detail
+
 // Number of records the store holds, 0 while it is empty.
-std::int64_t tet_sd_count();
-// Record k, 1 <= k <= tet_sd_count(); callers take k from their session, so
-// it is checked in debug builds only.
-KernelRecord &tet_sd_record(const std::int64_t &k);
+inline std::int64_t tet_sd_count() {
+  return detail::g_sd.records.load(std::memory_order_acquire) ? detail::g_sd.count.load(std::memory_order_relaxed)
+                                                                : 0;
+}
+
+// Record k, 1 <= k <= tet_sd_count(). Every kernel routine starts here, so
+// it is inline; callers take k from their session, so it is checked in debug
+// builds only.
+inline KernelRecord &tet_sd_record(const std::int64_t &k) {
+  KernelRecord *records = detail::g_sd.records.load(std::memory_order_acquire);
+  assert(records != nullptr && k >= 1 && k <= detail::g_sd.count.load(std::memory_order_relaxed));
+  return records[k - 1];
+}
+
 // Record k, or nullptr when the store holds no such record.
-KernelRecord *tet_sd_find(std::int64_t k);
+inline KernelRecord *tet_sd_find(std::int64_t k) {
+  KernelRecord *records = detail::g_sd.records.load(std::memory_order_acquire);
+  if (records == nullptr || k < 1 || k > detail::g_sd.count.load(std::memory_order_relaxed)) return nullptr;
+  return records + (k - 1);
+}
 
 }  // namespace qv::tetra
 

@@ -118,7 +118,10 @@ TEST_F(DumpTest, TablesPrintTenValuesToALine) {
 
   r.m_est68v.WOL2(20) = -2.5;
   std::string zeros;
-  for (int i = 0; i < 10; ++i) zeros += (i ? " " : "") + real(0.0);
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0) zeros += ' ';
+    zeros += real(0.0);
+  }
   std::string last = zeros.substr(0, zeros.size() - 15) + real(-2.5);
   EXPECT_EQ(captured([&] { m_est68v_dump(&r.m_est68v); }),
             "EST68V\n==== WOL1\n" + zeros + "\n" + zeros + "\n==== WOL2\n" + zeros + "\n" + last + "\n" + kRule);
@@ -132,7 +135,9 @@ TEST_F(DumpTest, GeneratorPositionFollowsItsValuesUnlabelled) {
   std::string expected = "RANDODS\n==== RDM\n";
   for (int i = 0; i < 56; ++i) {
     double v = i == 0 ? 1.5 : i == 55 ? 0.25 : 0.0;
-    expected += (i % 10 ? " " : "") + real(v) + (i % 10 == 9 || i == 55 ? "\n" : "");
+    if (i % 10 > 0) expected += ' ';
+    expected += real(v);
+    if (i % 10 == 9 || i == 55) expected += '\n';
   }
   expected += "      54\n" + kRule;
   EXPECT_EQ(captured([&] { m_randods_dump(&g); }), expected);
@@ -151,7 +156,7 @@ TEST_F(DumpTest, TextsPrintWholeWithoutTheirPadding) {
   b.ID(11).assign("ELEVENTH");
   std::string dump = captured([&] { m_lib002_dump(&b); });
   std::string id_line1 = "FIRST       ";
-  for (int i = 1; i < 10; ++i) id_line1 += " " + std::string(12, ' ');
+  for (int i = 1; i < 10; ++i) id_line1.append(13, ' ');
   EXPECT_NE(dump.find("==== ID\n" + id_line1 + "\nELEVENTH     "), std::string::npos);
 }
 
