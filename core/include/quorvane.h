@@ -10,6 +10,7 @@
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/sizemap.h"
 #include "quorvane/statistics.h"

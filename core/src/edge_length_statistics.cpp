@@ -2,10 +2,12 @@
 // edges are gathered once each, numbered in order of first appearance, and
 // reported as items with one value and two vertices.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
-#include "slot_set.h"
+#include "qv_containers.h"
 #include "statistics_internal.h"
 
 namespace qv {
@@ -25,7 +27,6 @@ constexpr edge kPrismEdges[] = {{0, 2}, {2, 1}, {1, 0}, {3, 5}, {5, 4}, {4, 3}, 
 struct kind_edges {
   element_kind kind;
   std::span<const edge> edges;
-  int capacity_factor;  // initial set capacity per element
 };
 
 struct edge_report {
@@ -34,13 +35,13 @@ struct edge_report {
   const char *key;
 };
 
-constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges, 3};
-constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges, 4};
+constexpr kind_edges kTriangles{element_kind::triangle, kTriangleEdges};
+constexpr kind_edges kQuadrangles{element_kind::quadrangle, kQuadrangleEdges};
 constexpr kind_edges kSurface[] = {kTriangles, kQuadrangles};
-constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges, 6}};
-constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges, 5}};
-constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges, 8}};
-constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges, 9}};
+constexpr kind_edges kTetrahedra[] = {{element_kind::tetrahedron, kTetrahedronEdges}};
+constexpr kind_edges kPyramids[] = {{element_kind::pyramid, kPyramidEdges}};
+constexpr kind_edges kHexahedra[] = {{element_kind::hexahedron, kHexahedronEdges}};
+constexpr kind_edges kPrisms[] = {{element_kind::prism, kPrismEdges}};
 
 // In the order of edge_length_kind, volume excepted.
 const edge_report kEdgeReports[] = {
@@ -53,66 +54,33 @@ const edge_report kEdgeReports[] = {
     {kPrisms, "prism elements edges length", "prism_edges.length"},
 };
 
-// Distinct edges, each kept with its two vertices in the order first met.
-class element_edge_set {
- public:
-  element_edge_set() = default;
-  element_edge_set(const element_edge_set &) = delete;
-  element_edge_set &operator=(const element_edge_set &) = delete;
-  ~element_edge_set() { quorvane_free(ends_); }
-
-  bool reserve(long long capacity) {
-    if (capacity > (1LL << 30)) capacity = 1LL << 30;
-    return set_.reserve(static_cast<int>(capacity)) && grow(set_.capacity());
-  }
-  bool insert(int a, int b) {
-    bool added = false;
-    const int slot = set_.insert(pair_key(a, b), &added);
-    if (slot == 0) return false;
-    if (added) {
-      if (slot > ends_capacity_ && !grow(set_.capacity())) return false;
-      ends_[2 * (slot - 1)] = a;
-      ends_[2 * (slot - 1) + 1] = b;
-    }
-    return true;
-  }
-  int size() const { return set_.size(); }
-  const int *ends(int slot) const { return ends_ + 2 * (slot - 1); }
-
- private:
-  bool grow(int capacity) {
-    if (capacity <= ends_capacity_) return true;
-    int *ends = realloc_array(ends_, 2LL * capacity);
-    if (!ends) return false;
-    ends_ = ends;
-    ends_capacity_ = capacity;
-    return true;
-  }
-
-  slot_set set_;
-  int *ends_ = nullptr;
-  int ends_capacity_ = 0;
+// Distinct edges numbered in order of first appearance; a pair_key_set
+// keeps each pair as first met.
+struct edge_set_free {
+  void operator()(pair_key_set *set) const { key_set_free(set); }
 };
+using element_edge_set = std::unique_ptr<pair_key_set, edge_set_free>;
 
 struct edge_walk {
   quorvane_mesh_t *mesh;
-  const element_edge_set *set;
+  const pair_key_set *set;
 };
 
 int edge_length(void *data, int slot, double *out) {
   auto *walk = static_cast<edge_walk *>(data);
-  const int *ends = walk->set->ends(slot);
+  const int_pair &ends = walk->set->keys[slot];
   double a[3], b[3];
-  if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends[0], a); status != 0) return status;
-  if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends[1], b); status != 0) return status;
-  *out = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.a, a); status != 0) return status;
+  if (int status = quorvane_mesh_get_vertex_coordinates(walk->mesh, ends.b, b); status != 0) return status;
+  *out = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
   return QUORVANE_STATUS_OK;
 }
 
 int edge_vertices(void *data, int slot, int *out) {
-  const int *ends = static_cast<edge_walk *>(data)->set->ends(slot);
-  out[0] = ends[0];
-  out[1] = ends[1];
+  const int_pair &ends = static_cast<edge_walk *>(data)->set->keys[slot];
+  out[0] = ends.a;
+  out[1] = ends.b;
   return QUORVANE_STATUS_OK;
 }
 
@@ -127,27 +95,30 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     if (element_count(mesh, report.kinds[i].kind, &counts[i]) != 0) return QUORVANE_STATUS_ERROR;
     if (counts[i] < 0) counts[i] = 0;
-    capacity += static_cast<long long>(report.kinds[i].capacity_factor) * counts[i];
+    capacity += static_cast<long long>(report.kinds[i].edges.size()) * counts[i];
   }
   if (capacity == 0) return QUORVANE_STATUS_OK;
 
-  element_edge_set set;
-  if (!set.reserve(capacity < 11 ? 11 : capacity)) return QUORVANE_STATUS_NOMEM;
+  // Elements share most of their edges: a third of the edge uses is
+  // enough room for a tetrahedral mesh, a surface grows a little.
+  const int room = static_cast<int>(std::clamp(capacity / 3, 11LL, 1LL << 30));
+  element_edge_set set(key_set_new<pair_key>(std::max(room / 2, 1), room));
+  if (!set) return QUORVANE_STATUS_NOMEM;
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     const kind_edges &kind = report.kinds[i];
     int v[8] = {};
     for (int e = 1; e <= counts[i]; ++e) {
       if (int status = kind_info(kind.kind).vertices(mesh, e, v); status != 0) return status;
       for (const edge &ed : kind.edges)
-        if (!set.insert(v[ed[0]], v[ed[1]])) return QUORVANE_STATUS_NOMEM;
+        if (key_set_insert(set.get(), int_pair{v[ed[0]], v[ed[1]]}) == 0) return QUORVANE_STATUS_NOMEM;
     }
   }
-  if (set.size() == 0) return QUORVANE_STATUS_OK;
+  if (set->count == 0) return QUORVANE_STATUS_OK;
   char label[kLabelSize];
   measure_label(label, prefix, report.key, report.title);
-  edge_walk walk{mesh, &set};
+  edge_walk walk{mesh, set.get()};
   const measure_source source{edge_length, edge_vertices, &walk};
-  const measure_layout layout{set.size(), 1, 2, label, prefix != nullptr, false, chosen};
+  const measure_layout layout{set->count, 1, 2, label, prefix != nullptr, false, chosen};
   return measure_report(context, source, layout);
 }
 
@@ -157,8 +128,8 @@ int run_edge_length_report(edge_length_kind kind, quorvane_mesh_t *mesh, const c
                            const double *thresholds) {
   if (kind != edge_length_kind::volume)
     return kind_report(kEdgeReports[static_cast<int>(kind)], mesh, prefix, n, thresholds);
-  for (edge_length_kind k : {edge_length_kind::tetrahedron, edge_length_kind::hexahedron, edge_length_kind::pyramid,
-                             edge_length_kind::prism})
+  for (edge_length_kind k : {edge_length_kind::tetrahedron, edge_length_kind::hexahedron,
+                             edge_length_kind::pyramid, edge_length_kind::prism})
     if (int status = run_edge_length_report(k, mesh, prefix, n, thresholds); status != 0) return status;
   return QUORVANE_STATUS_OK;
 }

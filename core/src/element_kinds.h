@@ -22,11 +22,15 @@ struct element_kind_info {
   int (*tag)(quorvane_mesh_t *, int, int *);
 };
 
-#define QV_KIND_INFO(kind, n) \
-  {#kind, n, quorvane_mesh_get_##kind##_count, quorvane_mesh_get_##kind##_vertices, quorvane_mesh_get_##kind##_tag}
+#define QV_KIND_INFO(kind, n)                                                        \
+  {                                                                                  \
+#kind, n, quorvane_mesh_get_##kind##_count, quorvane_mesh_get_##kind##_vertices, \
+        quorvane_mesh_get_##kind##_tag                                               \
+  }
 inline constexpr element_kind_info kElementKinds[] = {
-    QV_KIND_INFO(edge, 2),        QV_KIND_INFO(triangle, 3), QV_KIND_INFO(quadrangle, 4), QV_KIND_INFO(tetrahedron, 4),
-    QV_KIND_INFO(hexahedron, 8), QV_KIND_INFO(pyramid, 5),  QV_KIND_INFO(prism, 6)};
+    QV_KIND_INFO(edge, 2),        QV_KIND_INFO(triangle, 3),   QV_KIND_INFO(quadrangle, 4),
+    QV_KIND_INFO(tetrahedron, 4), QV_KIND_INFO(hexahedron, 8), QV_KIND_INFO(pyramid, 5),
+    QV_KIND_INFO(prism, 6)};
 #undef QV_KIND_INFO
 
 inline constexpr const element_kind_info &kind_info(element_kind kind) {
@@ -36,7 +40,9 @@ inline constexpr const element_kind_info &kind_info(element_kind kind) {
 inline constexpr int vertex_count(element_kind kind) { return kind_info(kind).vertex_count; }
 
 // The accessors take a mutable handle; the reports and measures only read.
-inline quorvane_mesh_t *mutable_mesh(const quorvane_mesh_t *mesh) { return const_cast<quorvane_mesh_t *>(mesh); }
+inline quorvane_mesh_t *mutable_mesh(const quorvane_mesh_t *mesh) {
+  return const_cast<quorvane_mesh_t *>(mesh);
+}
 
 // The element count, or the accessor's failing status.
 inline int element_count(quorvane_mesh_t *mesh, element_kind kind, int *n) {
@@ -60,7 +66,8 @@ int read_element(quorvane_mesh_t *mesh, element_kind kind, int element, std::arr
 }
 
 template <std::size_t N>
-int read_element(quorvane_mesh_t *mesh, element_kind kind, int element, std::array<quality::Vec3, N> &points) {
+int read_element(quorvane_mesh_t *mesh, element_kind kind, int element,
+                 std::array<quality::Vec3, N> &points) {
   int vertices[N] = {};
   return read_element(mesh, kind, element, points, vertices);
 }

@@ -1,5 +1,7 @@
 #include "kwfile.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
-
-#include <sys/types.h>
 
 #include "qv_memory.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kMaxNameLength = 1016;
 constexpr int kMaxWord = 1023;
-constexpr int kFormatCapacity = 64;     // longest expanded non-solution format is 33
+constexpr int kFormatCapacity = 64;  // longest expanded non-solution format is 33
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::int32_t kSwappedOne = 0x01000000;
 
@@ -36,6 +36,7 @@ struct Keyword {
   int nfields;
   int min_line_bytes;  // binary bytes of a line whose "n" fields are empty
   bool all_int;
+  bool fixed;  // no "n" field: every line has min_line_bytes
   int lines;
   int ntypes;
   int solution_size;
@@ -224,7 +225,9 @@ bool scan_real(Record &r, double &value) {
 
 // --- buffered output --------------------------------------------------------
 
-long long write_position(const Record &r) { return r.buffer_offset + static_cast<long long>(r.buffer_length); }
+long long write_position(const Record &r) {
+  return r.buffer_offset + static_cast<long long>(r.buffer_length);
+}
 
 void flush(Record &r) {
   if (r.buffer_length == 0) return;
@@ -262,6 +265,8 @@ void write_text(Record &r, const char *format, Args... args) {
   }
   r.buffer_length += static_cast<std::size_t>(n);
 }
+
+void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strlen(text)); }
 
 void write_int_text(Record &r, int v) { write_text(r, "%d ", v); }
 
@@ -311,7 +316,8 @@ void expand(const Record &r, int code, Keyword &k) {
   const int real_bytes = r.version == 1 ? 4 : 8;
   k.format[0] = '\0';
   if (solution) {
-    k.solution_size = solution_size(r.dimension, std::span<const int>(k.types, static_cast<std::size_t>(k.ntypes)));
+    k.solution_size =
+        solution_size(r.dimension, std::span<const int>(k.types, static_cast<std::size_t>(k.ntypes)));
     k.nfields = k.solution_size;
     k.min_line_bytes = k.solution_size * real_bytes;
     k.all_int = false;
@@ -332,9 +338,11 @@ void expand(const Record &r, int code, Keyword &k) {
   k.nfields = n;
   k.min_line_bytes = 0;
   k.all_int = true;
+  k.fixed = true;
   for (int j = 0; j < n; ++j) {
     k.min_line_bytes += k.format[j] == 'r' ? real_bytes : 4;
     if (k.format[j] != 'i') k.all_int = false;
+    if (k.format[j] == 'n') k.fixed = false;
   }
 }
 
@@ -522,7 +530,7 @@ void start_keyword(Record &r, int code) {
     if (k.kind == kSolution) {
       write_text(r, "%d ", k.ntypes);
       for (int t = 0; t < k.ntypes; ++t) write_text(r, "%d ", k.types[t]);
-      write_text(r, "\n\n");
+      write_literal(r, "\n\n");
     }
   }
   r.current = code;
@@ -594,7 +602,10 @@ void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
     bool ok;
     if (!r.binary) {
       ok = scan_real(r, v);
-      if (ok) put(reals, at, v); else ++at;
+      if (ok)
+        put(reals, at, v);
+      else
+        ++at;
       continue;
     }
     if (r.version == 1) {
@@ -619,12 +630,34 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
   if (k.kind == kAbsent) return;
   if (k.kind == kSolution) return read_solution_line(*r, k, reals);
 
-  // Plain integer lines of the reader's byte order straight from the buffer.
-  const std::size_t bytes = static_cast<std::size_t>(k.nfields) * 4;
-  if (r->binary && k.all_int && !r->swap && ints.size() >= static_cast<std::size_t>(k.nfields) &&
-      r->buffer_length - r->buffer_pos >= bytes) {
-    std::memcpy(ints.data(), r->buffer + r->buffer_pos, bytes);
+  // Fixed-width lines of the reader's byte order straight from the buffer.
+  const std::size_t bytes = static_cast<std::size_t>(k.min_line_bytes);
+  if (r->binary && k.fixed && !r->swap && r->buffer_length - r->buffer_pos >= bytes) {
+    const unsigned char *p = r->buffer + r->buffer_pos;
     r->buffer_pos += bytes;
+    if (k.all_int && ints.size() >= static_cast<std::size_t>(k.nfields)) {
+      std::memcpy(ints.data(), p, bytes);
+      return;
+    }
+    std::size_t int_at = 0, real_at = 0;
+    for (int j = 0; j < k.nfields; ++j) {
+      if (k.format[j] != 'r') {
+        int v;
+        std::memcpy(&v, p, 4);
+        put(ints, int_at, v);
+        p += 4;
+      } else if (r->version == 1) {
+        float v;
+        std::memcpy(&v, p, 4);
+        put(reals, real_at, v);
+        p += 4;
+      } else {
+        double v;
+        std::memcpy(&v, p, 8);
+        put(reals, real_at, v);
+        p += 8;
+      }
+    }
     return;
   }
 
@@ -643,12 +676,18 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
       } else {
         ok = read_value(*r, v);
       }
-      if (ok) put(reals, real_at, v); else ++real_at;
+      if (ok)
+        put(reals, real_at, v);
+      else
+        ++real_at;
       continue;
     }
     int v = 0;  // the value, or the count of an "n" field
     const bool ok = read_int_field(*r, v);
-    if (ok) put(ints, int_at, v); else ++int_at;
+    if (ok)
+      put(ints, int_at, v);
+    else
+      ++int_at;
     if (letter != 'n' || !ok) continue;
     for (int m = 0; m < v; ++m) {
       if (int_at >= ints.size() && r->binary) {  // drop the rest in one move
@@ -685,7 +724,7 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
         write_real_text(*r, reals[j]);
       }
     }
-    if (!r->binary) write_text(*r, "\n");
+    if (!r->binary) write_literal(*r, "\n");
     return;
   }
   // Check that every field has its value before writing any of them.
@@ -716,16 +755,22 @@ void write_line(int index, int keyword, std::span<const int> ints, std::span<con
   for (int j = 0; j < k.nfields; ++j) {
     if (k.format[j] == 'r') {
       double v = reals[real_at++];
-      if (r->binary) write_real_binary(*r, v); else write_real_text(*r, v);
+      if (r->binary)
+        write_real_binary(*r, v);
+      else
+        write_real_text(*r, v);
       continue;
     }
     int values = k.format[j] == 'n' ? 1 + ints[int_at] : 1;
     for (int m = 0; m < values; ++m) {
       int v = ints[int_at++];
-      if (r->binary) write_value(*r, static_cast<std::int32_t>(v)); else write_int_text(*r, v);
+      if (r->binary)
+        write_value(*r, static_cast<std::int32_t>(v));
+      else
+        write_int_text(*r, v);
     }
   }
-  if (!r->binary) write_text(*r, "\n");
+  if (!r->binary) write_literal(*r, "\n");
 }
 
 }  // namespace
@@ -753,7 +798,7 @@ int kwfile_close(int index) {
       r->keywords[KwEnd].lines = 1;
       start_keyword(*r, KwEnd);
     } else {
-      write_text(*r, "\nEnd\n");
+      write_literal(*r, "\nEnd\n");
     }
     flush(*r);
   }
@@ -790,6 +835,27 @@ void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<doub
 
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals) {
   read_line(index, keyword, ints, reals);
+}
+
+int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kAbsent || k.kind == kSolution || !k.all_int || k.nfields == 0 || lines <= 0) return 0;
+  const std::size_t width = static_cast<std::size_t>(k.nfields);
+  lines = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(lines), ints.size() / width));
+  const std::size_t values = static_cast<std::size_t>(lines) * width;
+  if (r->binary) {
+    if (!read_bytes(*r, ints.data(), values * 4)) return 0;
+    if (r->swap)
+      for (std::size_t j = 0; j < values; ++j) ints[j] = byte_swapped(ints[j]);
+  } else {
+    for (std::size_t j = 0; j < values; ++j) {
+      ints[j] = 0;  // what a damaged text leaves unread
+      scan_int(*r, ints[j]);
+    }
+  }
+  return lines;
 }
 
 int kwfile_set_keyword(int index, int keyword, int count, std::span<const int> types) {

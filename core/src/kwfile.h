@@ -146,6 +146,12 @@ int kwfile_goto_keyword(int index, int keyword);
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<double> reals = {});
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals);
 
+// Reads up to `lines` lines of a keyword whose fields are all plain integers
+// into `ints`, line after line, as many as it holds; returns the lines read
+// (0 for any other keyword). A value a text file lacks reads as 0. The fast
+// path of large element keywords.
+int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints);
+
 // Starts a keyword of a file being written: the line count of a counted or
 // solution keyword (a single-line keyword gets 1 line) and, for a solution
 // keyword, its types (at most 1000). Returns the lines announced, 0 when an

@@ -27,11 +27,14 @@ class Text {
  public:
   Text(char *buffer, std::size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
   [[gnu::format(printf, 2, 3)]] void add(const char *format, ...) {
-    if (used_ + 1 >= size_) return;
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer_ + used_, size_ - used_, format, args);
+    add_list(format, args);
     va_end(args);
+  }
+  void add_list(const char *format, va_list args) {
+    if (used_ + 1 >= size_) return;
+    const int n = std::vsnprintf(buffer_ + used_, size_ - used_, format, args);
     if (n > 0) used_ = std::min(size_ - 1, used_ + static_cast<std::size_t>(n));
   }
   const char *c_str() const { return buffer_; }
@@ -48,12 +51,13 @@ class LineSender {
   LineSender(quorvane_context_t *context, const char *label) : context_(context), label_(label) {}
   [[gnu::format(printf, 2, 3)]] void send(const char *format, ...) {
     char line[kLabelSize + 128];
-    const int n = std::snprintf(line, sizeof line, "%s", label_);
+    Text out(line, sizeof line);
+    out.add("%s", label_);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args);
+    out.add_list(format, args);
     va_end(args);
-    quorvane_context_send_message(context_, 0, line);
+    quorvane_context_send_message(context_, 0, out.c_str());
   }
 
  private:
@@ -67,26 +71,47 @@ struct Histogram {
   int *counts = nullptr;  // t - 1 intervals
 };
 
-// Second pass over the values; nothing is stored but the counts.
-void fill_histogram(const measure_source &source, const measure_layout &layout, double *values,
-                    Histogram &h) {
-  const auto &t = layout.thresholds;
+// Counts one value: below the first threshold, from the last one up, and in
+// every interval [t[i], t[i+1]) holding it. A NaN falls nowhere.
+void bin(std::span<const double> t, bool sorted, double v, Histogram &h) {
   const std::size_t last = t.size() - 1;
-  for (int e = 1; e <= layout.count; ++e) {
-    source.values(source.data, e, values);
-    for (int j = 0; j < layout.values_per_item; ++j) {
-      const double v = values[j];
-      if (v < t[0]) ++h.below;
-      if (v >= t[last]) ++h.above;
-      // Every interval is tested: the caller's thresholds need not be sorted.
-      for (std::size_t i = 0; i < last; ++i)
-        if (t[i] <= v && v < t[i + 1]) ++h.counts[i];
-    }
+  if (v < t[0]) ++h.below;
+  if (v >= t[last]) ++h.above;
+  if (sorted) {
+    if (!(v >= t[0]) || v >= t[last]) return;
+    // The last threshold not above v opens the interval; equal thresholds
+    // leave empty intervals before it.
+    const auto i = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), v) - t.begin()) - 1;
+    ++h.counts[i];
+    return;
   }
+  // The caller's thresholds need not be sorted: every interval is tested.
+  for (std::size_t i = 0; i < last; ++i)
+    if (t[i] <= v && v < t[i + 1]) ++h.counts[i];
 }
 
-void write_histogram(quorvane_context_t *context, const measure_layout &layout, const Histogram &h, char *text,
-                     std::size_t size) {
+// Second pass over the values: from the first pass's copy when there is
+// one, else from the value source again.
+int fill_histogram(const measure_source &source, const measure_layout &layout, const double *kept,
+                   double *values, Histogram &h) {
+  const auto &t = layout.thresholds;
+  // Binary search needs ascending thresholds without NaN.
+  const bool sorted =
+      std::adjacent_find(t.begin(), t.end(), [](double a, double b) { return !(a <= b); }) == t.end();
+  const int k = layout.values_per_item;
+  for (int e = 1; e <= layout.count; ++e) {
+    const double *v = values;
+    if (kept)
+      v = kept + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k);
+    else if (int status = source.values(source.data, e, values); status != 0)
+      return status;
+    for (int j = 0; j < k; ++j) bin(t, sorted, v[j], h);
+  }
+  return QUORVANE_STATUS_OK;
+}
+
+void write_histogram(quorvane_context_t *context, const measure_layout &layout, const Histogram &h,
+                     char *text, std::size_t size) {
   const auto &t = layout.thresholds;
   const int n = static_cast<int>(t.size());
   const double total = static_cast<double>(layout.count) * layout.values_per_item;
@@ -131,9 +156,10 @@ void write_statistics(quorvane_context_t *context, const measure_source &source,
   }
   char block[1024];
   Text out(block, sizeof block);
-  out.add("  %s:\n     min         : %.3e\n     max         : %.3e\n     average     : %.3e\n"
-          "     variance    : %.3e\n",
-          layout.label, acc.min, acc.max, acc.average, acc.variance);
+  out.add(
+      "  %s:\n     min         : %.3e\n     max         : %.3e\n     average     : %.3e\n"
+      "     variance    : %.3e\n",
+      layout.label, acc.min, acc.max, acc.average, acc.variance);
   if (layout.with_sum) out.add("     sum         : %.3e\n", acc.sum);
   out.add("     sample size : %i\n", acc.sample_size);
   auto achieved = [&](const char *which, int element) {
@@ -186,13 +212,20 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   unique_block<int> vertices(alloc_array<int>(layout.vertices_per_item));
   if (!values || !vertices) return QUORVANE_STATUS_NOMEM;
 
+  // With a histogram the first pass keeps the values, so the second need
+  // not compute them again; without the memory it does.
+  const bool histogram = !layout.thresholds.empty();
+  unique_block<double> kept(histogram ? alloc_array<double>(static_cast<long long>(layout.count) * k)
+                                      : nullptr);
   measure_accumulator acc;
   for (int e = 1; e <= layout.count; ++e) {
-    source.values(source.data, e, values.get());
-    for (int j = 0; j < k; ++j) acc.add(values.get()[j], e);
+    double *v =
+        kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
+    // An item that cannot be measured makes the whole report meaningless.
+    if (int status = source.values(source.data, e, v); status != 0) return status;
+    for (int j = 0; j < k; ++j) acc.add(v[j], e);
   }
 
-  const bool histogram = !layout.thresholds.empty();
   const double spread = acc.max - acc.min;
   write_statistics(context, source, layout, acc, histogram && spread < kSameValue, vertices.get());
   if (!histogram || !(spread > kSameValue)) return QUORVANE_STATUS_OK;
@@ -205,10 +238,19 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
   if (!text || !counts) return QUORVANE_STATUS_NOMEM;
   Histogram h;
   h.counts = counts.get();
-  std::memset(values.get(), 0, sizeof(double) * static_cast<std::size_t>(k));
-  fill_histogram(source, layout, values.get(), h);
+  if (int status = fill_histogram(source, layout, kept.get(), values.get(), h); status != 0) return status;
   write_histogram(context, layout, h, text.get(), text_size);
   return QUORVANE_STATUS_OK;
+}
+
+void send_line(quorvane_context_t *context, const char *format, ...) {
+  char line[kLabelSize + 128];
+  Text out(line, sizeof line);
+  va_list args;
+  va_start(args, format);
+  out.add_list(format, args);
+  va_end(args);
+  quorvane_context_send_message(context, 0, out.c_str());
 }
 
 void measure_label(char (&label)[kLabelSize], const char *prefix, const char *key, const char *title) {

@@ -12,8 +12,9 @@
 
 namespace qv {
 
-// Writes the values (or the vertex numbers) of one item, numbered from 1.
-// Its status is not examined: a failing item contributes its buffer as is.
+// Writes the values (or the vertex numbers) of one item, numbered from 1;
+// 0 or a failing status. A failing value source ends the report: nothing is
+// written from the statistics pass, and a histogram pass stops unwritten.
 using value_source_fn = int (*)(void *data, int item, double *values);
 using vertex_source_fn = int (*)(void *data, int item, int *vertices);
 
@@ -39,17 +40,24 @@ struct measure_accumulator {
 };
 
 struct measure_layout {
-  int count;               // items, numbered 1 to count
-  int values_per_item;     // k >= 1
-  int vertices_per_item;   // m
-  const char *label;       // key in machine-readable mode, title otherwise
+  int count;              // items, numbered 1 to count
+  int values_per_item;    // k >= 1
+  int vertices_per_item;  // m
+  const char *label;      // key in machine-readable mode, title otherwise
   bool machine_readable;
   bool with_sum;
   std::span<const double> thresholds;  // empty: no histogram
 };
 
-// 0, or -5 when a buffer cannot be allocated (what was sent stays sent).
+// 0; -5 when a buffer cannot be allocated, or a failing value source's
+// status (what was sent stays sent).
 int measure_report(quorvane_context_t *context, const measure_source &source, const measure_layout &layout);
+
+inline constexpr int kLabelSize = 256;
+
+// Sends one information message, formatted into a line of at most
+// kLabelSize + 127 characters (longer texts are cut).
+[[gnu::format(printf, 2, 3)]] void send_line(quorvane_context_t *context, const char *format, ...);
 
 // Default threshold sets.
 extern const std::span<const double> ratio_thresholds;
@@ -58,7 +66,6 @@ extern const std::span<const double> angle_thresholds;
 
 // The label of a report: "VALID.<prefix>.<key>" with a prefix, else the
 // title; cut to 255 characters.
-inline constexpr int kLabelSize = 256;
 void measure_label(char (&label)[kLabelSize], const char *prefix, const char *key, const char *title);
 
 // The thresholds a report uses: the caller's n when n > 0, else the

@@ -34,7 +34,8 @@ struct file_closer {
 
 void report(quorvane_context_t *context, int code, const char *what, const char *items) {
   char text[160];
-  std::snprintf(text, sizeof text, "quorvane_mesh_write_mesh : Error %s given mesh %s vertices.\n", what, items);
+  std::snprintf(text, sizeof text, "quorvane_mesh_write_mesh : Error %s given mesh %s vertices.\n", what,
+                items);
   quorvane_context_send_message(context, code, text);
 }
 
@@ -72,7 +73,8 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   quorvane_context_t *context = qv::mesh_context(mesh);
   std::unique_ptr<std::FILE, file_closer> file(file_name ? std::fopen(file_name, "w") : nullptr);
   if (!file) {
-    quorvane_context_send_message(context, -1000, "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+    quorvane_context_send_message(context, -1000,
+                                  "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
     return QUORVANE_STATUS_ERROR;
   }
   std::FILE *f = file.get();
@@ -82,8 +84,8 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   for (int i = 1; i <= vertices; ++i) {
     double xyz[3] = {0, 0, 0};
     if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz) != 0) {
-      quorvane_context_send_message(context, -2011,
-                                    "quorvane_mesh_write_mesh : Error accessing given mesh vertices coordinates.\n");
+      quorvane_context_send_message(
+          context, -2011, "quorvane_mesh_write_mesh : Error accessing given mesh vertices coordinates.\n");
       return QUORVANE_STATUS_ERROR;
     }
     std::fprintf(f, "GRID*   %16d               0%16.8E%16.8E*\n*       %16.8E\n", i, xyz[0], xyz[1], xyz[2]);

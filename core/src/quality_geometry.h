@@ -144,7 +144,8 @@ inline void tetrahedron_angles(std::span<const Vec3, 4> p, double out[6]) {
       normalised(cross(p[2] - p[0], p[3] - p[0])),  // F4 = P0 P2 P3
   };
   static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  for (int j = 0; j < 6; ++j) out[j] = 180.0 + kDihedralFactor * safe_acos(dot(n[kPairs[j][0]], n[kPairs[j][1]]));
+  for (int j = 0; j < 6; ++j)
+    out[j] = 180.0 + kDihedralFactor * safe_acos(dot(n[kPairs[j][0]], n[kPairs[j][1]]));
 }
 
 struct TetrahedronShape {
@@ -152,9 +153,9 @@ struct TetrahedronShape {
 };
 
 inline TetrahedronShape tetrahedron_shape(std::span<const Vec3, 4> p) {
-  const double longest = std::sqrt(std::max({squared_distance(p[0], p[1]), squared_distance(p[1], p[2]),
-                                             squared_distance(p[0], p[2]), squared_distance(p[0], p[3]),
-                                             squared_distance(p[1], p[3]), squared_distance(p[2], p[3])}));
+  const double longest = std::sqrt(
+      std::max({squared_distance(p[0], p[1]), squared_distance(p[1], p[2]), squared_distance(p[0], p[2]),
+                squared_distance(p[0], p[3]), squared_distance(p[1], p[3]), squared_distance(p[2], p[3])}));
   const double faces = triangle_area(p[0], p[1], p[2]) + triangle_area(p[0], p[1], p[3]) +
                        triangle_area(p[1], p[2], p[3]) + triangle_area(p[0], p[2], p[3]);
   return {tetrahedron_volume(p), longest, faces};
@@ -195,9 +196,9 @@ inline constexpr std::array<int, 4> kPrismTets[] = {{0, 2, 5, 4}, {5, 3, 0, 4}, 
 inline constexpr std::array<int, 2> kPrismEdges[] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5},
                                                      {5, 3}, {0, 3}, {1, 4}, {2, 5}};
 // The two five-tetrahedron splits: eight corners and two central ones.
-inline constexpr std::array<int, 4> kHexahedronTets[] = {{0, 1, 3, 4}, {1, 2, 3, 6}, {4, 3, 7, 6}, {4, 5, 1, 6},
-                                                         {4, 1, 3, 6}, {4, 5, 0, 7}, {7, 5, 2, 6}, {0, 2, 3, 7},
-                                                         {0, 1, 2, 5}, {0, 5, 2, 7}};
+inline constexpr std::array<int, 4> kHexahedronTets[] = {
+    {0, 1, 3, 4}, {1, 2, 3, 6}, {4, 3, 7, 6}, {4, 5, 1, 6}, {4, 1, 3, 6},
+    {4, 5, 0, 7}, {7, 5, 2, 6}, {0, 2, 3, 7}, {0, 1, 2, 5}, {0, 5, 2, 7}};
 inline constexpr std::array<int, 2> kHexahedronEdges[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
@@ -241,8 +242,7 @@ inline double hexahedron_inverse_aspect_ratio(std::span<const Vec3, 8> p) {
 // of the kind's reference tetrahedron for the element's mean edge length.
 // 0 for the reference shape, 1 when flat, above 1 when inverted.
 inline double element_validity(const Decomposition &d, double reference, std::span<const Vec3> p) {
-  const double r =
-      reference * std::pow(edge_square_sum(d, p) / static_cast<double>(d.edges.size()), 1.5);
+  const double r = reference * std::pow(edge_square_sum(d, p) / static_cast<double>(d.edges.size()), 1.5);
   return (r - min_volume(d, p)) / r;
 }
 

@@ -3,10 +3,11 @@
 // entities that lie on no surface element or on no tetrahedron.
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
 #include <utility>
 
-#include "slot_set.h"
+#include "qv_containers.h"
+#include "qv_memory.h"
 #include "statistics_internal.h"
 
 namespace qv {
@@ -39,6 +40,62 @@ class int_buffer {
   long long size_ = 0;
 };
 
+// Disjoint sets of items 0 .. n-1 with path halving.
+class union_find {
+ public:
+  union_find() = default;
+  union_find(const union_find &) = delete;
+  union_find &operator=(const union_find &) = delete;
+  ~union_find() { quorvane_free(parent_); }
+
+  // Items size_ .. n-1 join as singletons; room grows geometrically.
+  bool resize(int n) {
+    if (n > capacity_) {
+      const long long room = std::max<long long>(n, 2LL * capacity_);
+      int *parent = realloc_array(parent_, room);
+      if (!parent) return false;
+      parent_ = parent;
+      capacity_ = static_cast<int>(std::min<long long>(room, 1LL << 30));
+    }
+    for (int i = size_; i < n; ++i) parent_[i] = i;
+    size_ = std::max(size_, n);
+    return true;
+  }
+  int find(int i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void unite(int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[b] = a;
+  }
+  int components() {
+    int n = 0;
+    for (int i = 0; i < size_; ++i) n += find(i) == i;
+    return n;
+  }
+
+ private:
+  int *parent_ = nullptr;
+  int size_ = 0;
+  int capacity_ = 0;
+};
+
+template <class Kind>
+struct key_set_free_fn {
+  void operator()(key_set<Kind> *set) const { key_set_free(set); }
+};
+template <class Kind>
+using key_set_ptr = std::unique_ptr<key_set<Kind>, key_set_free_fn<Kind>>;
+
+// A set sized for about n keys, or null when out of memory.
+template <class Kind>
+key_set_ptr<Kind> make_key_set(long long n) {
+  const int capacity = static_cast<int>(std::clamp(n, 11LL, 1LL << 30));
+  return key_set_ptr<Kind>(key_set_new<Kind>(std::max(capacity * 2 / 3, 1), capacity));
+}
+
 struct topology {
   int free_edges = 0;
   int free_components = 0;
@@ -49,22 +106,25 @@ struct topology {
   int outside_volume = 0;
 };
 
-// Components of the graph of the sides used `uses` times (exactly once, or
-// three times and more).
-bool side_graph_components(const slot_set &sides, int_buffer &uses, int_buffer &ends, bool free_sides,
-                           int *edge_count, int *components) {
-  slot_set vertices;
-  union_find sets;
+// Components of the graph of the sides used once (free) or three times
+// and more (non-manifold).
+bool side_graph_components(const pair_key_set *sides, int_buffer &uses, bool free_sides, int *edge_count,
+                           int *components) {
   *edge_count = 0;
-  for (int s = 1; s <= sides.size(); ++s) {
+  for (int s = 1; s <= sides->count; ++s) *edge_count += free_sides ? uses[s] == 1 : uses[s] >= 3;
+  *components = 0;
+  if (*edge_count == 0) return true;
+  auto vertices = make_key_set<int_key>(*edge_count);
+  union_find sets;
+  if (!vertices) return false;
+  for (int s = 1; s <= sides->count; ++s) {
     if (free_sides ? uses[s] != 1 : uses[s] < 3) continue;
-    ++*edge_count;
-    const int a = vertices.insert(static_cast<std::uint32_t>(ends[2 * s]));
-    const int b = vertices.insert(static_cast<std::uint32_t>(ends[2 * s + 1]));
-    if (a == 0 || b == 0 || !sets.resize(vertices.size())) return false;
+    const int a = key_set_insert(vertices.get(), sides->keys[s].a);
+    const int b = key_set_insert(vertices.get(), sides->keys[s].b);
+    if (a == 0 || b == 0 || !sets.resize(vertices->count)) return false;
     sets.unite(a - 1, b - 1);
   }
-  *components = *edge_count ? sets.components() : 0;
+  *components = sets.components();
   return true;
 }
 
@@ -75,21 +135,18 @@ constexpr std::array<int, 2> kTetrahedronEdges[] = {{0, 2}, {2, 1}, {1, 0}, {0, 
 // Distinct sides of the surface elements with their uses and first-met
 // ends; the elements around each side are joined into one component.
 struct surface_sides {
-  slot_set sides;
-  int_buffer uses, ends, first;
+  key_set_ptr<pair_key> sides;
+  int_buffer uses, first;
   union_find elements;
   int next_element = 0;  // 0-based over triangles then quadrangles
 
   bool add_element(const int *v, std::span<const std::array<int, 2>> element_sides) {
     const int element = next_element++;
     for (const auto &side : element_sides) {
-      const int a = v[side[0]], b = v[side[1]];
-      bool added = false;
-      const int s = sides.insert(pair_key(a, b), &added);
-      if (s == 0 || !uses.fit(s + 1LL) || !first.fit(s + 1LL) || !ends.fit(2LL * s + 2)) return false;
-      if (added) {
-        ends[2LL * s] = a;
-        ends[2LL * s + 1] = b;
+      const int before = sides->count;
+      const int s = key_set_insert(sides.get(), int_pair{v[side[0]], v[side[1]]});
+      if (s == 0 || !uses.fit(s + 1LL) || !first.fit(s + 1LL)) return false;
+      if (s > before) {
         first[s] = element;
       } else {
         elements.unite(first[s], element);
@@ -113,16 +170,16 @@ bool for_each_element(quorvane_mesh_t *mesh, element_kind kind, int count, Visit
 // Edge entities whose pair is not among the sides that mark_sides visits.
 template <class MarkSides>
 bool count_unused_edges(quorvane_mesh_t *mesh, int ne, MarkSides mark_sides, int *unused) {
-  slot_set edges;
+  auto edges = make_key_set<pair_key>(ne);
   int_buffer entity_slot, used;
-  if (!edges.reserve(ne) || !entity_slot.fit(ne + 1LL)) return false;
+  if (!edges || !entity_slot.fit(ne + 1LL)) return false;
   if (!for_each_element(mesh, element_kind::edge, ne, [&, i = 0](const int *v) mutable {
-        return (entity_slot[++i] = edges.insert(pair_key(v[0], v[1]))) != 0;
+        return (entity_slot[++i] = key_set_insert(edges.get(), int_pair{v[0], v[1]})) != 0;
       }))
     return false;
-  if (!used.fit(edges.size() + 1LL)) return false;
+  if (!used.fit(edges->count + 1LL)) return false;
   if (!mark_sides([&](int a, int b) {
-        if (const int slot = edges.find(pair_key(a, b)); slot != 0) used[slot] = 1;
+        if (const int slot = key_set_find(edges.get(), int_pair{a, b}); slot != 0) used[slot] = 1;
       }))
     return false;
   *unused = 0;
@@ -134,7 +191,8 @@ bool count_unused_edges(quorvane_mesh_t *mesh, int ne, MarkSides mark_sides, int
 bool compute(quorvane_mesh_t *mesh, topology &t) {
   int ne = 0, nt = 0, nq = 0, nk = 0;
   if (quorvane_mesh_get_edge_count(mesh, &ne) != 0 || quorvane_mesh_get_triangle_count(mesh, &nt) != 0 ||
-      quorvane_mesh_get_quadrangle_count(mesh, &nq) != 0 || quorvane_mesh_get_tetrahedron_count(mesh, &nk) != 0)
+      quorvane_mesh_get_quadrangle_count(mesh, &nq) != 0 ||
+      quorvane_mesh_get_tetrahedron_count(mesh, &nk) != 0)
     return false;
   ne = std::max(ne, 0);
   nt = std::max(nt, 0);
@@ -143,26 +201,27 @@ bool compute(quorvane_mesh_t *mesh, topology &t) {
 
   surface_sides surface;
   const long long elements = static_cast<long long>(nt) + nq;
-  if (elements > (1LL << 30) || !surface.sides.reserve(static_cast<int>(2 * elements)) ||
-      !surface.elements.resize(static_cast<int>(elements)))
-    return false;
+  if (elements > (1LL << 29)) return false;
+  surface.sides = make_key_set<pair_key>(2 * elements);
+  if (!surface.sides || !surface.elements.resize(static_cast<int>(elements))) return false;
   if (!for_each_element(mesh, element_kind::triangle, nt,
                         [&](const int *v) { return surface.add_element(v, kTriangleSides); }) ||
       !for_each_element(mesh, element_kind::quadrangle, nq,
                         [&](const int *v) { return surface.add_element(v, kQuadrangleSides); }))
     return false;
-  if (!side_graph_components(surface.sides, surface.uses, surface.ends, true, &t.free_edges, &t.free_components) ||
-      !side_graph_components(surface.sides, surface.uses, surface.ends, false, &t.non_manifold_edges,
+  if (!side_graph_components(surface.sides.get(), surface.uses, true, &t.free_edges, &t.free_components) ||
+      !side_graph_components(surface.sides.get(), surface.uses, false, &t.non_manifold_edges,
                              &t.non_manifold_components))
     return false;
   t.surface_components = elements ? surface.elements.components() : 0;
   if (ne == 0) return true;
 
   auto surface_sides_of = [&](auto mark) {
-    return for_each_element(mesh, element_kind::triangle, nt, [&](const int *v) {
-             for (const auto &s : kTriangleSides) mark(v[s[0]], v[s[1]]);
-             return true;
-           }) &&
+    return for_each_element(mesh, element_kind::triangle, nt,
+                            [&](const int *v) {
+                              for (const auto &s : kTriangleSides) mark(v[s[0]], v[s[1]]);
+                              return true;
+                            }) &&
            for_each_element(mesh, element_kind::quadrangle, nq, [&](const int *v) {
              for (const auto &s : kQuadrangleSides) mark(v[s[0]], v[s[1]]);
              return true;
@@ -179,8 +238,6 @@ bool compute(quorvane_mesh_t *mesh, topology &t) {
 }
 
 void write(quorvane_context_t *context, const char *prefix, const topology &t) {
-  char line[kLabelSize + 128];
-  auto send = [&](const char *text) { quorvane_context_send_message(context, 0, text); };
   if (prefix) {
     const std::pair<const char *, int> rows[] = {
         {"free_edge", t.free_edges},
@@ -191,25 +248,16 @@ void write(quorvane_context_t *context, const char *prefix, const topology &t) {
         {"edge_outside_surface_elements", t.outside_surface},
         {"edge_outside_volume_elements", t.outside_volume},
     };
-    for (const auto &[key, value] : rows) {
-      std::snprintf(line, sizeof line, "VALID.%s.%s.count = %i\n", prefix, key, value);
-      send(line);
-    }
+    for (const auto &[key, value] : rows) send_line(context, "VALID.%s.%s.count = %i\n", prefix, key, value);
     return;
   }
-  std::snprintf(line, sizeof line, "    Number of free edges :          %i (%i components) \n", t.free_edges,
-                t.free_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of non-manifold edges :  %i (%i components) \n",
-                t.non_manifold_edges, t.non_manifold_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of surface components (edge neighbourings) : %i \n",
-                t.surface_components);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of edges outside surface elements: %i \n", t.outside_surface);
-  send(line);
-  std::snprintf(line, sizeof line, "    Number of edges outside volume elements : %i \n", t.outside_volume);
-  send(line);
+  send_line(context, "    Number of free edges :          %i (%i components) \n", t.free_edges,
+            t.free_components);
+  send_line(context, "    Number of non-manifold edges :  %i (%i components) \n", t.non_manifold_edges,
+            t.non_manifold_components);
+  send_line(context, "    Number of surface components (edge neighbourings) : %i \n", t.surface_components);
+  send_line(context, "    Number of edges outside surface elements: %i \n", t.outside_surface);
+  send_line(context, "    Number of edges outside volume elements : %i \n", t.outside_volume);
 }
 
 }  // namespace

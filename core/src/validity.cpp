@@ -2,8 +2,6 @@
 // from that of the reference shape) and the face-element test (every face
 // sees the centroid on its inner side).
 
-#include <cstdio>
-
 #include "statistics_internal.h"
 
 namespace qv {
@@ -22,20 +20,21 @@ int element_validity(const quorvane_mesh_t *mesh, int element, double *out, cons
   return QUORVANE_STATUS_OK;
 }
 
-// True when the element passes; an element that cannot be read fails.
+// Whether the element passes, or the failing accessor's status.
 template <element_kind Kind>
-bool face_valid(quorvane_mesh_t *mesh, int element, std::span<const std::array<int, 3>> faces) {
+int face_valid(quorvane_mesh_t *mesh, int element, std::span<const std::array<int, 3>> faces, bool *valid) {
   std::array<q::Vec3, static_cast<std::size_t>(vertex_count(Kind))> p;
-  if (read_element(mesh, Kind, element, p) != 0) return false;
+  if (int status = read_element(mesh, Kind, element, p); status != 0) return status;
   if constexpr (Kind == element_kind::tetrahedron)
-    return q::signed_volume(p[0], p[1], p[2], p[3]) > 0;
+    *valid = q::signed_volume(p[0], p[1], p[2], p[3]) > 0;
   else
-    return q::faces_see_centroid(faces, p);
+    *valid = q::faces_see_centroid(faces, p);
+  return QUORVANE_STATUS_OK;
 }
 
 struct face_test {
   element_kind kind;
-  bool (*valid)(quorvane_mesh_t *, int, std::span<const std::array<int, 3>>);
+  int (*valid)(quorvane_mesh_t *, int, std::span<const std::array<int, 3>>, bool *);
   std::span<const std::array<int, 3>> faces;
   const char *machine;  // key, then the ratio line
   const char *human;
@@ -44,7 +43,9 @@ struct face_test {
 // The tetrahedron's lines print the ratio with three digits, the others
 // in full; each line ends with a break and one space.
 constexpr face_test kFaceTests[] = {
-    {element_kind::tetrahedron, face_valid<element_kind::tetrahedron>, {},
+    {element_kind::tetrahedron,
+     face_valid<element_kind::tetrahedron>,
+     {},
      "VALID.%s.tetrahedron.face_element_validity.ratio =%.3e \n ",
      "tetrahedron face_element_validity ratio =%.3e \n "},
     {element_kind::pyramid, face_valid<element_kind::pyramid>, q::kPyramidFaces,
@@ -87,14 +88,16 @@ int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const cha
   if (count <= 0) return QUORVANE_STATUS_OK;
   const face_test &test = face_test_of(kind);
   int valid = 0;
-  for (int e = 1; e <= count; ++e) valid += test.valid(mesh, e, test.faces);
+  for (int e = 1; e <= count; ++e) {
+    bool ok = false;
+    if (test.valid(mesh, e, test.faces, &ok) != 0) return QUORVANE_STATUS_ERROR;
+    valid += ok;
+  }
   const double ratio = static_cast<double>(valid) / count;
-  char line[kLabelSize + 128];
   if (prefix)
-    std::snprintf(line, sizeof line, test.machine, prefix, ratio);
+    send_line(context, test.machine, prefix, ratio);
   else
-    std::snprintf(line, sizeof line, test.human, ratio);
-  quorvane_context_send_message(context, 0, line);
+    send_line(context, test.human, ratio);
   return QUORVANE_STATUS_OK;
 }
 

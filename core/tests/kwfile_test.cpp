@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_hook.h"
 #include "capture.h"
 #include "kwfile_bytes.h"
+#include "kwfile_exercise.h"
 
 using namespace qv;
 using qv_test::KwBytes;
@@ -21,7 +24,9 @@ using qv_test::read_file;
 
 namespace {
 
-void save_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+void save_text(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 int open_read(const std::string &name, int *version = nullptr, int *dimension = nullptr) {
   int v = 0, d = 0;
@@ -67,7 +72,8 @@ void check_sample(const std::string &name, int version, int dimension) {
     double xyz[3] = {};
     kwfile_get_line(f, KwVertices, std::span(&ref, 1), xyz);
     EXPECT_EQ(ref, refs[i]);
-    for (int j = 0; j < dimension; ++j) EXPECT_NEAR(xyz[j], expected[i][j], tolerance * std::fabs(expected[i][j]));
+    for (int j = 0; j < dimension; ++j)
+      EXPECT_NEAR(xyz[j], expected[i][j], tolerance * std::fabs(expected[i][j]));
     if (dimension == 2) {
       EXPECT_EQ(xyz[2], 0.0);  // no third field read
     }
@@ -106,7 +112,8 @@ TEST(KwFile, RoundTripEveryFormAndVersion) {
   for (const char *extension : {".mesh", ".meshb", ".sol", ".solb"}) {
     for (int version : {1, 2}) {
       for (int dimension : {2, 3}) {
-        SCOPED_TRACE(std::string(extension) + " v" + std::to_string(version) + " " + std::to_string(dimension) + "D");
+        SCOPED_TRACE(std::string(extension) + " v" + std::to_string(version) + " " +
+                     std::to_string(dimension) + "D");
         const std::string name = "sample" + std::to_string(version) + std::to_string(dimension) + extension;
         write_sample(name, version, dimension);
         check_sample(name, version, dimension);
@@ -121,9 +128,9 @@ TEST(KwFile, KindComesFromTheLastSixCharacters) {
     bool opens;
     bool binary;
   };
-  const Case cases[] = {{"a.mesh", true, false}, {"a.meshb", true, true},  {"a.sol", true, false},
-                        {"a.solb", true, true},  {"a.meshx", true, false}, {"a.mesh.gz", false, false},
-                        {"a.solb.xz", false, false}, {"mesh", false, false}, {"a.txt", false, false}};
+  const Case cases[] = {{"a.mesh", true, false},     {"a.meshb", true, true},  {"a.sol", true, false},
+                        {"a.solb", true, true},      {"a.meshx", true, false}, {"a.mesh.gz", false, false},
+                        {"a.solb.xz", false, false}, {"mesh", false, false},   {"a.txt", false, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const int f = kwfile_open(c.name, kwfile_mode_write, 2, 3);
@@ -379,7 +386,8 @@ TEST(KwFile, TextScanning) {
   const Case cases[] = {
       {"plain", "MeshVersionFormatted 2 Dimension 3 Corners 2 4 5", 2, 4},
       {"comment hides a keyword", "MeshVersionFormatted 2\nDimension 3\n#Corners 1 8\nCorners 1 6\n", 1, 6},
-      {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1, 6},
+      {"comment at the end without newline", "MeshVersionFormatted 2\nDimension 3\nCorners 1 6\n# the end", 1,
+       6},
       {"later occurrence holds", "MeshVersionFormatted 1 Dimension 2 Corners 1 3 Corners 2 8 9 End", 2, 8},
       {"words before the header", "hello 12 MeshVersionFormatted 2 Dimension 3 Corners 1 2", 1, 2},
       {"no header", "Dimension 3 Corners 1 2", -1, 0},
@@ -421,7 +429,8 @@ TEST(KwFile, LongListsAreConsumedBeyondTheDestination) {
     SCOPED_TRACE(name);
     const int f = kwfile_open(name, kwfile_mode_write, 2, 3);
     ASSERT_EQ(kwfile_set_keyword(f, KwExtraVerticesAtTetrahedra, 2), 2);
-    kwfile_set_line(f, KwExtraVerticesAtTetrahedra, std::vector<int>{1, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    kwfile_set_line(f, KwExtraVerticesAtTetrahedra,
+                    std::vector<int>{1, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     kwfile_set_line(f, KwExtraVerticesAtTetrahedra, std::vector<int>{2, 1, 77});
     ASSERT_EQ(kwfile_close(f), 1);
     const int g = open_read(name);
@@ -533,4 +542,50 @@ TEST(KwFile, AllocationFailuresLeaveNothingOpen) {
   const int f = kwfile_open("next.mesh", kwfile_mode_write, 2, 3);
   EXPECT_EQ(f, 1);
   kwfile_close(f);
+}
+
+// Sample files and every input the fuzzer ever broke the library with.
+TEST(KwFile, ReplaysStoredInputs) {
+  const std::filesystem::path folder = std::filesystem::path(QV_SOURCE_DIR) / "core/tests/data/kwfile";
+  int replayed = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    qv_test::exercise_kwfile(entry.path().c_str());
+    const std::string copy = std::filesystem::path(entry.path()).filename().string();
+    std::filesystem::copy_file(entry.path(), copy);
+    EXPECT_TRUE(qv_test::exercise_mesh_reader(copy.c_str()));
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+  const int f = kwfile_open("next.mesh", kwfile_mode_write, 2, 3);
+  EXPECT_EQ(f, 1);  // nothing was left open
+  kwfile_close(f);
+}
+
+// The table is shared by the whole process: threads opening and closing
+// files at once each get a slot of their own.
+TEST(KwFile, ThreadsShareTheTable) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int round = 0; round < 40; ++round) {
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(round) + ".meshb";
+        const int f = kwfile_open(name.c_str(), kwfile_mode_write, 2, 3);
+        if (f <= 0 || kwfile_set_keyword(f, KwCorners, 1) != 1) {
+          ++failures;
+          continue;
+        }
+        kwfile_set_line(f, KwCorners, std::vector<int>{t + 1});
+        if (kwfile_close(f) != 1) ++failures;
+        const int g = open_read(name);
+        int corner = 0;
+        kwfile_goto_keyword(g, KwCorners);
+        kwfile_get_line(g, KwCorners, std::span(&corner, 1));
+        if (g <= 0 || corner != t + 1 || kwfile_close(g) != 1) ++failures;
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }

@@ -1,3 +1,5 @@
+#include "measure_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "alloc_hook.h"
-#include "measure_report.h"
 #include "message_recorder.h"
 #include "quorvane.h"
 
@@ -17,9 +18,11 @@ namespace {
 struct ListSource {
   std::vector<double> values;
   int k = 1;
+  int failing_item = 0;  // answers 3 for this item
 
   static int value(void *data, int item, double *out) {
     auto *self = static_cast<ListSource *>(data);
+    if (item == self->failing_item) return 3;
     for (int j = 0; j < self->k; ++j) out[j] = self->values[static_cast<size_t>((item - 1) * self->k + j)];
     return 0;
   }
@@ -76,11 +79,11 @@ TEST_F(MeasureReport, HumanBlockWithSum) {
 TEST_F(MeasureReport, MachineLinesOfOneThreeThreeThree) {
   ListSource list{{1, 3, 3, 3}};
   ASSERT_EQ(run(list, "VALID.p.x.y", true, false), 0);
-  EXPECT_EQ(texts(), (std::vector<std::string>{
-                         "VALID.p.x.y.min = 1.000000e+00\n", "VALID.p.x.y.max = 3.000000e+00\n",
-                         "VALID.p.x.y.avg = 2.500000e+00\n", "VALID.p.x.y.var = 7.500000e-01\n",
-                         "VALID.p.x.y.count = 4\n", "VALID.p.x.y.min_achieved = 1\n",
-                         "VALID.p.x.y.max_achieved = 2\n"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"VALID.p.x.y.min = 1.000000e+00\n", "VALID.p.x.y.max = 3.000000e+00\n",
+                                      "VALID.p.x.y.avg = 2.500000e+00\n", "VALID.p.x.y.var = 7.500000e-01\n",
+                                      "VALID.p.x.y.count = 4\n", "VALID.p.x.y.min_achieved = 1\n",
+                                      "VALID.p.x.y.max_achieved = 2\n"}));
 }
 
 TEST_F(MeasureReport, AllEqualValuesGiveTheSingleValueLines) {
@@ -131,6 +134,15 @@ TEST_F(MeasureReport, ThresholdHistogram) {
             "VALID.p.a.histogram.percent.3 = 1.000000e+02\n");
 }
 
+TEST_F(MeasureReport, UnsortedThresholdsAreTakenAsGiven) {
+  ListSource list{{45, 50, 60, 70, 80, 90}};
+  ASSERT_EQ(run(list, "VALID.u", true, false, {2, 0.5, 1}), 0);
+  EXPECT_NE(recorder.messages.back().description.find("VALID.u.histogram.count.1 = 0\n"
+                                                      "VALID.u.histogram.count.2 = 0\n"
+                                                      "VALID.u.histogram.count.3 = 6\n"),
+            std::string::npos);
+}
+
 TEST_F(MeasureReport, BelowAndInsideIntervals) {
   ListSource list{{-1, 0.25, 0.75, 0.75}};
   ASSERT_EQ(run(list, "h", false, false, {0, 0.5, 1}), 0);
@@ -150,6 +162,12 @@ TEST_F(MeasureReport, InfiniteValue) {
   EXPECT_EQ(lines[2], "VALID.p.r.avg = inf\n");
   EXPECT_EQ(lines[3], "VALID.p.r.var = inf\n");
   EXPECT_NE(lines.back().find("VALID.p.r.histogram.count.2 = 2\n"), std::string::npos);
+}
+
+TEST_F(MeasureReport, FailingValueSourceEndsTheReport) {
+  ListSource list{{1, 2, 3}, 1, 2};
+  EXPECT_EQ(run(list, "f", false, false, {0, 1}), 3);
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(MeasureAccumulator, NanChangesNeitherExtreme) {

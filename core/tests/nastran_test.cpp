@@ -64,7 +64,8 @@ TEST(BdfWriter, Failures) {
   EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, nullptr), -1);
   ASSERT_EQ(m.recorder.messages.size(), 2u);
   EXPECT_EQ(m.recorder.messages[0].code, -1000);
-  EXPECT_EQ(m.recorder.messages[0].description, "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
 
   m.clear();
   m.elements(qv_test::kEdges, {{1, 2}, {2, 1}});
@@ -72,7 +73,8 @@ TEST(BdfWriter, Failures) {
       m.mesh, [](int i, int *v, void *) { return i == 2 ? 9 : (v[0] = 1, v[1] = 2, 0); }, nullptr);
   EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "edges.bdf"), 9);
   EXPECT_EQ(m.recorder.messages.at(0).code, -2041);
-  EXPECT_EQ(m.recorder.messages[0].description, "quorvane_mesh_write_mesh : Error accessing given mesh edges vertices.\n");
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error accessing given mesh edges vertices.\n");
 
   m.clear();
   quorvane_mesh_set_get_vertex_coordinates(

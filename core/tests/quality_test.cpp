@@ -14,8 +14,18 @@ const double kInf = std::numeric_limits<double>::infinity();
 // Vertices 1-8: unit cube; 9: apex above the square 1 2 3 4; 10-12 the
 // triangle (0,0,0) (4,0,0) (1,3,0) shifted.
 void shapes(StatsMesh &m) {
-  m.points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
-            {0.5, 0.5, std::sqrt(0.5)}, {0, 0, 5}, {4, 0, 5}, {1, 3, 5}});
+  m.points({{0, 0, 0},
+            {1, 0, 0},
+            {1, 1, 0},
+            {0, 1, 0},
+            {0, 0, 1},
+            {1, 0, 1},
+            {1, 1, 1},
+            {0, 1, 1},
+            {0.5, 0.5, std::sqrt(0.5)},
+            {0, 0, 5},
+            {4, 0, 5},
+            {1, 3, 5}});
   m.elements(qv_test::kTriangles, {{10, 11, 12}, {1, 2, 3}});
   m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}});
   m.elements(qv_test::kTetrahedra, {{1, 2, 4, 5}, {1, 4, 2, 5}});

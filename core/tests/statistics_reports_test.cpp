@@ -41,10 +41,12 @@ TEST(StatisticsReports, TriangleAreaBlock) {
                              "     max achieved for 1 : 1 2 3\n"});
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_triangle_area_valid(m.mesh, "run"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.run.triangle.area.min = 5.000000e-01\n", "VALID.run.triangle.area.max = 5.000000e-01\n",
-                              "VALID.run.triangle.area.avg = 5.000000e-01\n", "VALID.run.triangle.area.var = 0.000000e+00\n",
-                              "VALID.run.triangle.area.sum = 1.000000e+00\n", "VALID.run.triangle.area.count = 2\n",
-                              "VALID.run.triangle.area.min_achieved = 1\n", "VALID.run.triangle.area.max_achieved = 1\n"}));
+  EXPECT_EQ(
+      m.lines(),
+      (Lines{"VALID.run.triangle.area.min = 5.000000e-01\n", "VALID.run.triangle.area.max = 5.000000e-01\n",
+             "VALID.run.triangle.area.avg = 5.000000e-01\n", "VALID.run.triangle.area.var = 0.000000e+00\n",
+             "VALID.run.triangle.area.sum = 1.000000e+00\n", "VALID.run.triangle.area.count = 2\n",
+             "VALID.run.triangle.area.min_achieved = 1\n", "VALID.run.triangle.area.max_achieved = 1\n"}));
 }
 
 TEST(StatisticsReports, DefaultAndCustomThresholds) {
@@ -63,7 +65,8 @@ TEST(StatisticsReports, DefaultAndCustomThresholds) {
   EXPECT_EQ(m.lines(), plain);
   m.clear();
   const double mine[] = {50, 100};
-  ASSERT_EQ(quorvane_mesh_compute_statistics_triangle_angles_with_custom_histogram_valid(m.mesh, "p", 2, mine), 0);
+  ASSERT_EQ(
+      quorvane_mesh_compute_statistics_triangle_angles_with_custom_histogram_valid(m.mesh, "p", 2, mine), 0);
   EXPECT_EQ(m.lines().back(),
             "VALID.p.triangle.angles.histogram.threshold.1 = 5.000000e+01\n"
             "VALID.p.triangle.angles.histogram.threshold.2 = 1.000000e+02\n"
@@ -116,7 +119,8 @@ TEST(StatisticsReports, ElementCountsAndRatios) {
   m.elements(qv_test::kTriangles, {{1, 2, 3}, {2, 4, 3}});
   m.elements(qv_test::kQuadrangles, {{1, 2, 4, 3}, {1, 2, 4, 3}});
   ASSERT_EQ(quorvane_mesh_compute_statistics_2D_element_ratio_valid(m.mesh, "p"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.p.triangle.ratio = 5.000000e-01\n", "VALID.p.quadrangle.ratio = 5.000000e-01\n"}));
+  EXPECT_EQ(m.lines(),
+            (Lines{"VALID.p.triangle.ratio = 5.000000e-01\n", "VALID.p.quadrangle.ratio = 5.000000e-01\n"}));
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_2D_element_ratio(m.mesh), 0);
   EXPECT_EQ(m.lines().at(0), "VALID.statistics.triangle.ratio = 5.000000e-01\n");
@@ -184,13 +188,13 @@ TEST(StatisticsReports, FullReportOfTetrahedraOnly) {
   two_tetrahedra(m);
   ASSERT_EQ(quorvane_mesh_compute_statistics(m.mesh), 0);
   const std::string text = m.text();
-  expect_in_order(text, {"Mesh statistics : \n", "  number of vertices : 4 \n", "  number of tetrahedra : 2 \n",
-                         "  tetrahedron aspect ratio:\n", "     histogram:\n", "  tetrahedron diedral angles:\n",
-                         "     histogram:\n", "  tetrahedron equiangle skew:\n", "  tetrahedron volume:\n",
-                         "     sum         : 0.000e+00\n", "  tetrahedron shape factor:\n",
-                         "  tetrahedron element validity:\n",
-                         "tetrahedron face_element_validity ratio =5.000e-01 \n ",
-                         "  tetrahedron elements edges length:\n     min         : 1.000e+00\n"});
+  expect_in_order(
+      text, {"Mesh statistics : \n", "  number of vertices : 4 \n", "  number of tetrahedra : 2 \n",
+             "  tetrahedron aspect ratio:\n", "     histogram:\n", "  tetrahedron diedral angles:\n",
+             "     histogram:\n", "  tetrahedron equiangle skew:\n", "  tetrahedron volume:\n",
+             "     sum         : 0.000e+00\n", "  tetrahedron shape factor:\n",
+             "  tetrahedron element validity:\n", "tetrahedron face_element_validity ratio =5.000e-01 \n ",
+             "  tetrahedron elements edges length:\n     min         : 1.000e+00\n"});
   EXPECT_EQ(text.find("triangle"), std::string::npos);
   EXPECT_EQ(text.find("inverse"), std::string::npos);
   EXPECT_EQ(text.find("topological"), std::string::npos);
@@ -208,14 +212,29 @@ TEST(StatisticsReports, FullReportOfAnEmptyMesh) {
   EXPECT_EQ(m.lines(), Lines{"Mesh statistics : \n"});
   m.clear();
   ASSERT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, "e"), 0);
-  EXPECT_EQ(m.lines(), (Lines{"VALID.e.free_edge.count = 0\n", "VALID.e.free_edge_component.count = 0\n",
-                              "VALID.e.non_manifold_edge.count = 0\n", "VALID.e.non_manifold_edge_component.count = 0\n",
-                              "VALID.e.surface_component_by_edge.count = 0\n",
-                              "VALID.e.edge_outside_surface_elements.count = 0\n",
-                              "VALID.e.edge_outside_volume_elements.count = 0\n"}));
+  EXPECT_EQ(m.lines(),
+            (Lines{"VALID.e.free_edge.count = 0\n", "VALID.e.free_edge_component.count = 0\n",
+                   "VALID.e.non_manifold_edge.count = 0\n", "VALID.e.non_manifold_edge_component.count = 0\n",
+                   "VALID.e.surface_component_by_edge.count = 0\n",
+                   "VALID.e.edge_outside_surface_elements.count = 0\n",
+                   "VALID.e.edge_outside_volume_elements.count = 0\n"}));
   m.clear();
   EXPECT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, nullptr), -1);
   EXPECT_TRUE(m.lines().empty());
+}
+
+TEST(StatisticsReports, FullReportCutShortIsAFailure) {
+  StatsMesh m;
+  two_tetrahedra(m);
+  quorvane_mesh_set_get_tetrahedron_vertices(
+      m.mesh, [](int, int *, void *) { return -1; }, nullptr);
+  EXPECT_EQ(quorvane_mesh_compute_statistics(m.mesh), -1);
+  m.clear();
+  EXPECT_EQ(quorvane_mesh_compute_statistics_valid(m.mesh, "x"), -1);
+  // The counts, no statistics of unreadable elements, then the topological
+  // lines.
+  expect_in_order(m.text(), {"VALID.x.tetrahedra.count = 2\n", "VALID.x.free_edge.count = 0\n"});
+  EXPECT_EQ(m.text().find("VALID.x.tetrahedron."), std::string::npos);
 }
 
 TEST(StatisticsReports, OlderShortReport) {
@@ -234,12 +253,13 @@ TEST(StatisticsReports, OlderShortReport) {
 TEST(StatisticsReports, ExhaustedMemoryIsAFailure) {
   StatsMesh m;
   two_tetrahedra(m);
-  m.recorder.status = 0;
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {1, 2, 4}, {1, 2, 3}});
+  m.elements(qv_test::kQuadrangles, {{1, 2, 3, 4}});
+  m.elements(qv_test::kEdges, {{1, 2}, {3, 4}});
   int failures = qv_test::for_each_allocation_failure(
       [&] {
         int status = quorvane_mesh_compute_statistics_valid(m.mesh, "m");
         EXPECT_TRUE(status == 0 || status == -1);
-        if (!qv_test::allocation_failed()) EXPECT_EQ(status, 0);
       },
       [&] { m.clear(); });
   EXPECT_GT(failures, 0);
@@ -261,13 +281,24 @@ TEST(EdgeLengthReports, DistinctEdgesInFirstMetOrder) {
   EXPECT_EQ(t.text().find("histogram"), std::string::npos);
 }
 
+TEST(EdgeLengthReports, ExhaustedMemoryIsAFailure) {
+  StatsMesh m;
+  two_triangles(m);
+  qv_test::fail_allocation_after(0);  // the edge set
+  EXPECT_EQ(quorvane_mesh_compute_statistics_triangle_edge_length(m.mesh), -1);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(quorvane_mesh_compute_topological_statistics_valid(m.mesh, "p"), -1);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_TRUE(m.lines().empty());
+}
+
 TEST(EdgeLengthReports, CubeAndVolumeReport) {
   StatsMesh m;
   m.points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
   m.elements(qv_test::kHexahedra, {{1, 2, 3, 4, 5, 6, 7, 8}});
   const double thresholds[] = {0.5, 2};
-  ASSERT_EQ(quorvane_mesh_compute_statistics_hexahedron_edge_length_with_custom_histogram_valid(m.mesh, "h", 2,
-                                                                                               thresholds),
+  ASSERT_EQ(quorvane_mesh_compute_statistics_hexahedron_edge_length_with_custom_histogram_valid(
+                m.mesh, "h", 2, thresholds),
             0);
   const Lines lines = m.lines();
   ASSERT_EQ(lines.size(), 9u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kuhn_cube.h"
 #include "message_recorder.h"
 #include "quorvane.h"
 
@@ -25,8 +26,10 @@ struct ElementSetters {
   int (*tag)(quorvane_mesh_t *, int, const int *);
 };
 
-#define QV_TEST_SETTERS(kind) \
-  ElementSetters { quorvane_mesh_set_##kind##_count, quorvane_mesh_set_##kind##_vertices, quorvane_mesh_set_##kind##_tag }
+#define QV_TEST_SETTERS(kind)                                                                             \
+  ElementSetters {                                                                                        \
+    quorvane_mesh_set_##kind##_count, quorvane_mesh_set_##kind##_vertices, quorvane_mesh_set_##kind##_tag \
+  }
 inline const ElementSetters kEdges = QV_TEST_SETTERS(edge);
 inline const ElementSetters kTriangles = QV_TEST_SETTERS(triangle);
 inline const ElementSetters kQuadrangles = QV_TEST_SETTERS(quadrangle);
@@ -56,7 +59,9 @@ class StatsMesh {
     ASSERT_EQ(kind.count(mesh, static_cast<int>(list.size())), 0);
     for (size_t i = 0; i < list.size(); ++i) {
       ASSERT_EQ(kind.vertices(mesh, static_cast<int>(i + 1), list[i].data()), 0);
-      if (tag) ASSERT_EQ(kind.tag(mesh, static_cast<int>(i + 1), &tag), 0);
+      if (tag) {
+        ASSERT_EQ(kind.tag(mesh, static_cast<int>(i + 1), &tag), 0);
+      }
     }
   }
   std::vector<std::string> lines() const {
@@ -72,32 +77,11 @@ class StatsMesh {
   MessageRecorder recorder;
 };
 
-// Unit cube split into n^3 cells of six positive tetrahedra each (Kuhn
-// split along the main diagonal), vertices numbered x fastest.
 inline void tetrahedralised_cube(StatsMesh &m, int n) {
-  std::vector<Point> xyz;
-  auto id = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  for (int k = 0; k <= n; ++k)
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) xyz.push_back({double(i) / n, double(j) / n, double(k) / n});
+  const KuhnCube cube = kuhn_cube(n);
+  m.points(cube.points);
   std::vector<Element> tets;
-  // The six paths from corner 000 to 111, one axis at a time.
-  static const int kPaths[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  static const bool kOdd[6] = {false, true, true, false, false, true};
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        for (int p = 0; p < 6; ++p) {
-          int c[3] = {i, j, k};
-          Element t{id(c[0], c[1], c[2])};
-          for (int a : kPaths[p]) {
-            ++c[a];
-            t.push_back(id(c[0], c[1], c[2]));
-          }
-          if (kOdd[p]) std::swap(t[1], t[2]);
-          tets.push_back(t);
-        }
-  m.points(xyz);
+  for (const auto &t : cube.tetrahedra) tets.push_back(Element(t.begin(), t.end()));
   m.elements(kTetrahedra, tets);
 }
 

@@ -19,12 +19,14 @@ Seven topology_of(StatsMesh &m) {
   Seven out{};
   const auto lines = m.lines();
   EXPECT_EQ(lines.size(), 7u);
-  for (size_t i = 0; i < lines.size() && i < 7; ++i) out[i] = std::stoi(lines[i].substr(lines[i].find('=') + 1));
+  for (size_t i = 0; i < lines.size() && i < 7; ++i)
+    out[i] = std::stoi(lines[i].substr(lines[i].find('=') + 1));
   return out;
 }
 
-void build(StatsMesh &m, int vertices, const std::vector<Element> &triangles, const std::vector<Element> &quadrangles,
-           const std::vector<Element> &edges, const std::vector<Element> &tetrahedra) {
+void build(StatsMesh &m, int vertices, const std::vector<Element> &triangles,
+           const std::vector<Element> &quadrangles, const std::vector<Element> &edges,
+           const std::vector<Element> &tetrahedra) {
   std::vector<qv_test::Point> xyz;
   for (int i = 0; i < vertices; ++i) xyz.push_back({double(i), double(i * i % 7), 0});
   m.points(xyz);
@@ -59,7 +61,13 @@ TEST(TopologicalStatistics, SmallMeshes) {
        {7, 2, 0, 0, 2, 0, 0}},
       {"triangle twice, opposite ways", 3, {{1, 2, 3}, {1, 3, 2}}, {}, {}, {}, {0, 0, 0, 0, 1, 0, 0}},
       {"empty", 0, {}, {}, {}, {}, {0, 0, 0, 0, 0, 0, 0}},
-      {"triangle and quadrangle sharing a side", 5, {{1, 2, 3}}, {{2, 4, 5, 3}}, {{4, 5}}, {}, {5, 1, 0, 0, 1, 0, 1}},
+      {"triangle and quadrangle sharing a side",
+       5,
+       {{1, 2, 3}},
+       {{2, 4, 5, 3}},
+       {{4, 5}},
+       {},
+       {5, 1, 0, 0, 1, 0, 1}},
   };
   for (const Case &c : cases) {
     StatsMesh m;
@@ -77,7 +85,8 @@ std::vector<Element> boundary_of(StatsMesh &m) {
   for (int i = 1; i <= n; ++i) {
     int t[4];
     quorvane_mesh_get_tetrahedron_vertices(m.mesh, i, t);
-    const Element outward[4] = {{t[1], t[2], t[3]}, {t[0], t[3], t[2]}, {t[0], t[1], t[3]}, {t[0], t[2], t[1]}};
+    const Element outward[4] = {
+        {t[1], t[2], t[3]}, {t[0], t[3], t[2]}, {t[0], t[1], t[3]}, {t[0], t[2], t[1]}};
     for (const Element &f : outward) {
       std::array<int, 3> key{f[0], f[1], f[2]};
       std::sort(key.begin(), key.end());
