@@ -1,4 +1,5 @@
-// libFuzzer harness for the keyword file library and the mesh reader. Input that starts with the
+// libFuzzer harness for the keyword file library, the mesh reader and the
+// size-map readers (.bb, .sol, .solb). Input that starts with the
 // byte-order word (either order) is tried as a binary file, any other as a
 // text file. Build in a folder of its own and run for a bounded time:
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "kwfile_exercise.h"
+#include "sizemap_exercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const bool binary =
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   qv_test::exercise_kwfile(name.c_str());
-  const bool round_trip = qv_test::exercise_mesh_reader(name.c_str());
+  const bool round_trip = qv_test::exercise_mesh_reader(name.c_str()) &&
+                          qv_test::exercise_sizemap_readers(name, name + "-sizemap", binary);
   std::remove(name.c_str());
   if (!round_trip) __builtin_trap();  // a mesh that reads must survive being written and read again
   return 0;

@@ -1,0 +1,311 @@
+// Files of mesh-vertex size maps: the plain-text .bb format, and keyword
+// solution files (.sol text, .solb binary) through the keyword file library.
+// A file holds one value or one metric per vertex and is matched to the
+// mesh it is read onto by its vertex count only.
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kwfile.h"
+#include "qv_metric.h"
+#include "sizemap_internal.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kCannotOpen = -1070;
+constexpr int kCannotClose = -1071;
+constexpr int kCannotAccess = -2070;
+constexpr int kNullName = -2071;
+constexpr int kUnsupportedType = -2271;
+constexpr int kWrongFieldCount = -2272;
+constexpr int kMismatch = -2371;
+
+constexpr int kDimension = 3;
+constexpr int kBbPerVertexKind = 2;
+constexpr int kSolScalar = 1;
+constexpr int kSolSymmetricTensor = 3;
+
+void message(quorvane_context_t *context, int code, const char *text) {
+  quorvane_context_send_message(context, code, text);
+}
+
+// The messages of one operation, all beginning "sizemap:<operation> : ".
+#define QV_SIZEMAP_FILE_TEXTS(op)                                                    \
+  struct op##_texts {                                                                \
+    static constexpr const char *null_name = "sizemap:" #op " : Error using provided NULL name.\n"; \
+    static constexpr const char *open = "sizemap:" #op " : Error opening solution file.\n";        \
+    static constexpr const char *close = "sizemap:" #op " : Error closing solution file.\n";       \
+    static constexpr const char *mesh = "sizemap:" #op " : Error accessing associated mesh.\n";    \
+    static constexpr const char *type = "sizemap:" #op " : Unsupported sizemap type.\n";           \
+    static constexpr const char *unknown_type = "sizemap:" #op " : Unsupported unknown sizemap type.\n"; \
+    static constexpr const char *mismatch = "sizemap:" #op " : Error matching mesh and sizemap.\n"; \
+    static constexpr const char *data = "sizemap:" #op " : Error accessing sizemap data.\n";        \
+    static constexpr const char *aniso_data = "sizemap:" #op " : Error accessing aniso sizemap data.\n"; \
+  };
+QV_SIZEMAP_FILE_TEXTS(write_bb)
+QV_SIZEMAP_FILE_TEXTS(read_bb)
+QV_SIZEMAP_FILE_TEXTS(write_sol)
+QV_SIZEMAP_FILE_TEXTS(read_sol)
+#undef QV_SIZEMAP_FILE_TEXTS
+
+struct FileCloser {
+  std::FILE *file;
+  ~FileCloser() {
+    if (file) std::fclose(file);
+  }
+  // 0 when everything written reached the file.
+  int close() {
+    const bool failed = std::ferror(file) != 0;
+    const int status = std::fclose(file);
+    file = nullptr;
+    return failed || status != 0 ? -1 : 0;
+  }
+};
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Next whitespace-separated token of a text file; false at the end of the
+// file. A token too long for any number comes back empty.
+bool next_token(std::FILE *file, char (&token)[64]) {
+  int c;
+  do c = std::fgetc(file);
+  while (c != EOF && is_space(c));
+  if (c == EOF) return false;
+  std::size_t n = 0;
+  for (; c != EOF && !is_space(c); c = std::fgetc(file))
+    if (n < sizeof token) token[n++] = static_cast<char>(c);
+  token[n < sizeof token ? n : 0] = '\0';
+  return true;
+}
+
+// The next token as an int; false at the end of the file or for anything
+// but a whole int.
+bool next_int(std::FILE *file, int *value) {
+  char token[64];
+  if (!next_token(file, token)) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(token, &end, 10);
+  if (end == token || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// A token that is not a number reads as 0, like a value missing at the end.
+double token_value(const char *token) {
+  char *end = nullptr;
+  const double v = std::strtod(token, &end);
+  return end != token && *end == '\0' ? v : 0.0;
+}
+
+// Values per vertex of a writable map type, or 0 after the operation's
+// message for any other type.
+template <class Texts>
+int values_to_write(quorvane_sizemap_t *map) {
+  const int k = sizemap_values_per_vertex(map->type);
+  if (k == 0) message(map->context, kUnsupportedType, Texts::type);
+  return k;
+}
+
+}  // namespace
+
+}  // namespace qv
+
+extern "C" {
+
+quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char *path) {
+  using T = qv::write_bb_texts;
+  if (!map) return QUORVANE_STATUS_ERROR;
+  quorvane_context_t *context = map->context;
+  if (!path) {
+    qv::message(context, qv::kNullName, T::null_name);
+    return QUORVANE_STATUS_ERROR;
+  }
+  qv::FileCloser file{std::fopen(path, "w")};
+  if (!file.file) {
+    qv::message(context, qv::kCannotOpen, T::open);
+    return QUORVANE_STATUS_ERROR;
+  }
+  const int k = qv::values_to_write<T>(map);
+  if (k == 0) return QUORVANE_STATUS_ERROR;
+  int n = 0;
+  int status = quorvane_mesh_get_vertex_count(map->parent_mesh, &n);
+  if (status != QUORVANE_STATUS_OK) {
+    qv::message(context, qv::kCannotAccess, T::mesh);
+    return status;
+  }
+  std::fprintf(file.file, "%d ", qv::kDimension);
+  std::fprintf(file.file, "%d %d %d\n", k, n, qv::kBbPerVertexKind);
+  for (int v = 1; v <= n; ++v) {
+    double values[qv::metric::kValues];
+    status = qv::sizemap_eval_vertex(map, v, values);
+    if (status != QUORVANE_STATUS_OK) {
+      qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
+      return status;
+    }
+    if (k == 1) {
+      std::fprintf(file.file, "%.8g ", values[0]);
+      if (v % 8 == 0) std::fputc('\n', file.file);
+    } else {
+      std::fprintf(file.file, "%.8g %.8g %.8g %.8g %.8g %.8g\n", values[0], values[1], values[2], values[3],
+                   values[4], values[5]);
+    }
+  }
+  std::fputc('\n', file.file);
+  // A full disk must not pass for a written file.
+  if (file.close() != 0) {
+    qv::message(context, qv::kCannotClose, T::close);
+    return QUORVANE_STATUS_ERROR;
+  }
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_sizemap_t *quorvane_sizemap_new_read_bb(quorvane_mesh_t *mesh, const char *path) {
+  using T = qv::read_bb_texts;
+  quorvane_context_t *context = nullptr;
+  if (!mesh || quorvane_mesh_get_context(mesh, &context) != QUORVANE_STATUS_OK) return nullptr;
+  if (!path) {
+    qv::message(context, qv::kNullName, T::null_name);
+    return nullptr;
+  }
+  qv::FileCloser file{std::fopen(path, "r")};
+  if (!file.file) {
+    qv::message(context, qv::kCannotOpen, T::open);
+    return nullptr;
+  }
+  int dimension = 0, count = 0, k = 0, n = 0, kind = 0;
+  if (!qv::next_int(file.file, &dimension) || dimension != qv::kDimension) {
+    qv::message(context, qv::kMismatch, T::mismatch);
+    return nullptr;
+  }
+  if (quorvane_mesh_get_vertex_count(mesh, &count) != QUORVANE_STATUS_OK) {
+    qv::message(context, qv::kCannotAccess, T::mesh);
+    return nullptr;
+  }
+  if (!qv::next_int(file.file, &k) || !qv::next_int(file.file, &n) || n != count) {
+    qv::message(context, qv::kMismatch, T::mismatch);
+    return nullptr;
+  }
+  if (!qv::next_int(file.file, &kind) || kind != qv::kBbPerVertexKind) {
+    qv::message(context, qv::kUnsupportedType, T::unknown_type);
+    return nullptr;
+  }
+  if (k != 1 && k != qv::kDimension * (qv::kDimension + 1) / 2) {
+    qv::message(context, qv::kWrongFieldCount, "sizemap:read_bb : Error : wrong number of fields in bb file.\n");
+    return nullptr;
+  }
+  auto *store = qv::sizemap_store_new(n, k);
+  if (!store) return nullptr;
+  const long long total = static_cast<long long>(n) * k;
+  char token[64];
+  for (long long i = 0; i < total && qv::next_token(file.file, token); ++i) store->values[i] = qv::token_value(token);
+  return qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
+                                               : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
+                                  store, false);
+}
+
+quorvane_status_t quorvane_sizemap_write_sol(quorvane_sizemap_t *map, const char *path) {
+  using T = qv::write_sol_texts;
+  if (!map) return QUORVANE_STATUS_ERROR;
+  quorvane_context_t *context = map->context;
+  if (!path) {
+    qv::message(context, qv::kNullName, T::null_name);
+    return QUORVANE_STATUS_ERROR;
+  }
+  const int index = qv::kwfile_open(path, qv::kwfile_mode_write, 2, qv::kDimension);
+  if (index <= 0) {
+    qv::message(context, qv::kCannotOpen, T::open);
+    return QUORVANE_STATUS_ERROR;
+  }
+  int status = QUORVANE_STATUS_OK;
+  int n = 0;
+  const int k = qv::values_to_write<T>(map);
+  if (k == 0) {
+    status = QUORVANE_STATUS_ERROR;
+  } else if ((status = quorvane_mesh_get_vertex_count(map->parent_mesh, &n)) != QUORVANE_STATUS_OK) {
+    qv::message(context, qv::kCannotAccess, T::mesh);
+  } else {
+    const int type = k == 1 ? qv::kSolScalar : qv::kSolSymmetricTensor;
+    qv::kwfile_set_keyword(index, qv::KwSolAtVertices, n, std::span<const int>(&type, 1));
+    for (int v = 1; v <= n; ++v) {
+      double values[qv::metric::kValues];
+      if ((status = qv::sizemap_eval_vertex(map, v, values)) != QUORVANE_STATUS_OK) {
+        qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
+        break;
+      }
+      qv::kwfile_set_line(index, qv::KwSolAtVertices, {}, std::span<const double>(values, static_cast<size_t>(k)));
+    }
+  }
+  if (qv::kwfile_close(index) == 0) {
+    qv::message(context, qv::kCannotClose, T::close);
+    return QUORVANE_STATUS_ERROR;
+  }
+  return status;
+}
+
+quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const char *path) {
+  using T = qv::read_sol_texts;
+  quorvane_context_t *context = nullptr;
+  if (!mesh || quorvane_mesh_get_context(mesh, &context) != QUORVANE_STATUS_OK) return nullptr;
+  if (!path) {
+    qv::message(context, qv::kNullName, T::null_name);
+    return nullptr;
+  }
+  int version = 0, dimension = 0;
+  const int index = qv::kwfile_open(path, qv::kwfile_mode_read, &version, &dimension);
+  if (index <= 0) {
+    qv::message(context, qv::kCannotOpen, T::open);
+    return nullptr;
+  }
+  // Everything below ends by closing the file, with a message should that fail.
+  auto close = [&](quorvane_sizemap_t *map) {
+    if (qv::kwfile_close(index) == 0) qv::message(context, qv::kCannotClose, T::close);
+    return map;
+  };
+  int ntypes = 0, solution_size = 0, type = 0;
+  const int n = qv::kwfile_stat_keyword(index, qv::KwSolAtVertices, &ntypes, &solution_size, std::span<int>(&type, 1));
+  if (n <= 0) {
+    qv::message(context, qv::kUnsupportedType, T::unknown_type);
+    return close(nullptr);
+  }
+  int count = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &count) != QUORVANE_STATUS_OK) {
+    qv::message(context, qv::kCannotAccess, T::mesh);
+    return close(nullptr);
+  }
+  if (n != count) {
+    qv::message(context, qv::kMismatch, T::mismatch);
+    return close(nullptr);
+  }
+  if (ntypes != 1 || (type != qv::kSolScalar && type != qv::kSolSymmetricTensor)) {
+    qv::message(context, qv::kUnsupportedType, T::type);
+    return close(nullptr);
+  }
+  const int k = type == qv::kSolScalar ? 1 : qv::metric::kValues;
+  auto *store = qv::sizemap_store_new(n, k);
+  if (!store) return close(nullptr);
+  // A scalar, or the dimension's tensor components first (a 2-D file fills
+  // M11, M21, M22).
+  const int components = type == qv::kSolScalar ? 1 : dimension * (dimension + 1) / 2;
+  if ((version == 1 || version == 2) && qv::kwfile_goto_keyword(index, qv::KwSolAtVertices) == 0) {
+    for (int v = 0; v < n; ++v) {
+      double *values = store->values + static_cast<long long>(v) * k;
+      if (version == 1) {
+        float single[qv::metric::kValues] = {};
+        qv::kwfile_get_line(index, qv::KwSolAtVertices, {}, std::span<float>(single, static_cast<size_t>(components)));
+        for (int c = 0; c < components; ++c) values[c] = single[c];
+      } else {
+        qv::kwfile_get_line(index, qv::KwSolAtVertices, {}, std::span<double>(values, static_cast<size_t>(components)));
+      }
+    }
+  }
+  return close(qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
+                                                     : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
+                                        store, false));
+}
+
+}  // extern "C"

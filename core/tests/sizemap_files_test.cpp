@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "kwfile.h"
+#include "message_recorder.h"
+#include "sizemap_exercise.h"
+#include "quorvane.h"
+
+namespace {
+
+using Metric = std::array<double, 6>;
+
+struct SizemapFilesTest : ::testing::Test {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  qv_test::MessageRecorder recorder;
+
+  void SetUp() override {
+    recorder.install(context);
+    vertices(10);
+  }
+  void TearDown() override { quorvane_context_delete(context); }
+
+  void vertices(int n) { ASSERT_EQ(quorvane_mesh_set_vertex_count(mesh, n), 0); }
+  quorvane_sizemap_t *iso(double (*value)(int)) {
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX);
+    int n = 0;
+    quorvane_mesh_get_vertex_count(mesh, &n);
+    for (int v = 1; v <= n; ++v) {
+      const double h = value(v);
+      EXPECT_EQ(quorvane_sizemap_iso_mesh_vertex_set_size(map, v, &h), 0);
+    }
+    return map;
+  }
+  quorvane_sizemap_t *aniso(Metric (*value)(int)) {
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(mesh, QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX);
+    int n = 0;
+    quorvane_mesh_get_vertex_count(mesh, &n);
+    for (int v = 1; v <= n; ++v) EXPECT_EQ(quorvane_sizemap_aniso_mesh_vertex_set_metric(map, v, value(v).data()), 0);
+    return map;
+  }
+  void expect_message(int code, const std::string &text) {
+    ASSERT_EQ(recorder.messages.size(), 1u) << recorder.text();
+    EXPECT_EQ(recorder.messages[0].code, code);
+    EXPECT_EQ(recorder.messages[0].description, text);
+    recorder.messages.clear();
+  }
+  static void write_text(const char *path, const std::string &text) { std::ofstream(path) << text; }
+};
+
+double half(int) { return 0.5; }
+double irrational(int v) { return 1.0 / (3.0 + v) + v * 1e-9; }
+Metric tensor(int v) { return {1.0 / v, -0.125, 2.0 / 3.0 + v, 1e-7 * v, 0, 1e5 / 7.0}; }
+
+TEST_F(SizemapFilesTest, BbIsWrittenEightValuesALineAndOneMetricALine) {
+  const std::string value = "0.5 ";
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += value;
+  ASSERT_EQ(quorvane_sizemap_write_bb(iso(half), "ten.bb"), 0);
+  EXPECT_EQ(qv_test::read_file("ten.bb"), "3 1 10 2\n" + eight + "\n" + value + value + "\n");
+
+  vertices(16);
+  ASSERT_EQ(quorvane_sizemap_write_bb(iso(half), "sixteen.bb"), 0);
+  EXPECT_EQ(qv_test::read_file("sixteen.bb"), "3 1 16 2\n" + eight + "\n" + eight + "\n\n");
+
+  vertices(2);
+  ASSERT_EQ(quorvane_sizemap_write_bb(aniso(tensor), "two.bb"), 0);
+  EXPECT_EQ(qv_test::read_file("two.bb"),
+            "3 6 2 2\n1 -0.125 1.6666667 1e-07 0 14285.714\n0.5 -0.125 2.6666667 2e-07 0 14285.714\n\n");
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(SizemapFilesTest, EveryFormatReadsBackWhatWasWritten) {
+  quorvane_sizemap_t *maps[2] = {iso(irrational), aniso(tensor)};
+  // Values come back as printed: 8 significant digits in .bb, 15 in .sol,
+  // exactly in .solb.
+  const std::pair<const char *, const char *> files[] = {{"map.bb", "%.8g"}, {"map.sol", "%.15g"}, {"map.solb", "%.17g"}};
+  for (const auto &[path, format] : files) {
+    const bool bb = std::string(path).ends_with(".bb");
+    for (quorvane_sizemap_t *map : maps) {
+      ASSERT_EQ(bb ? quorvane_sizemap_write_bb(map, path) : quorvane_sizemap_write_sol(map, path), 0) << path;
+      quorvane_sizemap_t *read = bb ? quorvane_sizemap_new_read_bb(mesh, path) : quorvane_sizemap_new_read_sol(mesh, path);
+      ASSERT_NE(read, nullptr) << path << recorder.text();
+      int type = 0, written_type = 0;
+      quorvane_sizemap_get_type(read, &type);
+      quorvane_sizemap_get_type(map, &written_type);
+      EXPECT_EQ(type, written_type);
+      for (int v = 1; v <= 10; ++v) {
+        Metric in{}, out{};
+        if (type == QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX) {
+          quorvane_sizemap_iso_mesh_vertex_get_size(map, v, in.data());
+          ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(read, v, out.data()), 0);
+        } else {
+          quorvane_sizemap_aniso_mesh_vertex_get_metric(map, v, in.data());
+          ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(read, v, out.data()), 0);
+        }
+        for (int c = 0; c < 6; ++c) {
+          char printed[32];
+          std::snprintf(printed, sizeof printed, format, in[c]);
+          EXPECT_EQ(out[c], std::strtod(printed, nullptr)) << path << " " << v << " " << c;
+        }
+      }
+      // Read maps cannot be written.
+      const double h = 1;
+      if (type == QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX) {
+        EXPECT_EQ(quorvane_sizemap_iso_mesh_vertex_set_size(read, 1, &h), -1);
+        expect_message(-1, "sizemap:iso_mesh_vertex_set_size : Error setting size.\n");
+      }
+      quorvane_sizemap_delete(read);
+    }
+  }
+  EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
+}
+
+TEST_F(SizemapFilesTest, MalformedBbFilesAreRefusedWithTheirCodes) {
+  const std::string values = " 1 2 3 4 5 6 7 8 9 10";
+  struct Case {
+    std::string text;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"2 1 10 2" + values, -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
+      {"3 1 9 2" + values, -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
+      {"3 3 10 2" + values, -2272, "sizemap:read_bb : Error : wrong number of fields in bb file.\n"},
+      {"3 1 10 1" + values, -2271, "sizemap:read_bb : Unsupported unknown sizemap type.\n"},
+      {"", -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
+      {"three 1 10 2", -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
+      {"3 1 99999999999999999999 2", -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
+      {"3 1 10", -2271, "sizemap:read_bb : Unsupported unknown sizemap type.\n"},
+  };
+  for (const auto &c : cases) {
+    write_text("bad.bb", c.text);
+    EXPECT_EQ(quorvane_sizemap_new_read_bb(mesh, "bad.bb"), nullptr) << c.text;
+    expect_message(c.code, c.message);
+  }
+  EXPECT_EQ(quorvane_sizemap_new_read_bb(mesh, "missing.bb"), nullptr);
+  expect_message(-1070, "sizemap:read_bb : Error opening solution file.\n");
+  EXPECT_EQ(quorvane_sizemap_new_read_bb(mesh, nullptr), nullptr);
+  expect_message(-2071, "sizemap:read_bb : Error using provided NULL name.\n");
+  EXPECT_EQ(quorvane_sizemap_new_read_bb(nullptr, "bad.bb"), nullptr);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(SizemapFilesTest, ShortBbFilesReadAsZerosAndOddTokensAsZero) {
+  write_text("short.bb", "3\n1\n10 2\n0.25 x1 1e400x 4.5");
+  quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(mesh, "short.bb");
+  ASSERT_NE(map, nullptr);
+  const double expected[10] = {0.25, 0, 0, 4.5};
+  for (int v = 1; v <= 10; ++v) {
+    double h = -1;
+    ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, v, &h), 0);
+    EXPECT_EQ(h, expected[v - 1]) << v;
+  }
+  // Extra values are harmless; a token longer than any number is none.
+  write_text("long.bb", "3 6 1 2 1 2 3 4 5 " + std::string(5000, '7') + " 8 9");
+  vertices(1);
+  map = quorvane_sizemap_new_read_bb(mesh, "long.bb");
+  ASSERT_NE(map, nullptr);
+  Metric m{};
+  ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, 1, m.data()), 0);
+  EXPECT_EQ(m, (Metric{1, 2, 3, 4, 5, 0}));
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(SizemapFilesTest, SolFilesOfAnotherKindOrSizeAreRefusedWithTheirCodes) {
+  auto write_sol = [](const char *path, int count, std::vector<int> types, int width) {
+    const int f = qv::kwfile_open(path, qv::kwfile_mode_write, 2, 3);
+    ASSERT_GT(f, 0);
+    if (count > 0) {
+      qv::kwfile_set_keyword(f, qv::KwSolAtVertices, count, types);
+      const std::vector<double> line(static_cast<size_t>(width), 1.0);
+      for (int i = 0; i < count; ++i) qv::kwfile_set_line(f, qv::KwSolAtVertices, {}, line);
+    }
+    ASSERT_EQ(qv::kwfile_close(f), 1);
+  };
+  struct Case {
+    const char *path;
+    int count;
+    std::vector<int> types;
+    int width;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"none.sol", 0, {}, 0, -2271, "sizemap:read_sol : Unsupported unknown sizemap type.\n"},
+      {"two.solb", 10, {1, 1}, 2, -2271, "sizemap:read_sol : Unsupported sizemap type.\n"},
+      {"vector.sol", 10, {2}, 3, -2271, "sizemap:read_sol : Unsupported sizemap type.\n"},
+      {"nine.sol", 9, {1}, 1, -2371, "sizemap:read_sol : Error matching mesh and sizemap.\n"},
+  };
+  for (const auto &c : cases) {
+    write_sol(c.path, c.count, c.types, c.width);
+    EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, c.path), nullptr) << c.path;
+    expect_message(c.code, c.message);
+  }
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "missing.sol"), nullptr);
+  expect_message(-1070, "sizemap:read_sol : Error opening solution file.\n");
+  write_text("garbage.solb", "not a binary file at all");
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "garbage.solb"), nullptr);
+  expect_message(-1070, "sizemap:read_sol : Error opening solution file.\n");
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, nullptr), nullptr);
+  expect_message(-2071, "sizemap:read_sol : Error using provided NULL name.\n");
+}
+
+TEST_F(SizemapFilesTest, TwoDimensionalAndSinglePrecisionSolFilesFillTheFirstComponents) {
+  vertices(2);
+  for (int version : {1, 2}) {
+    const int f = qv::kwfile_open("plane.solb", qv::kwfile_mode_write, version, 2);
+    const int type = 3;
+    qv::kwfile_set_keyword(f, qv::KwSolAtVertices, 2, std::span<const int>(&type, 1));
+    const double lines[2][3] = {{4, 0.5, 9}, {1, 0, 0.25}};
+    for (const auto &line : lines) qv::kwfile_set_line(f, qv::KwSolAtVertices, {}, std::span<const double>(line));
+    ASSERT_EQ(qv::kwfile_close(f), 1);
+    quorvane_sizemap_t *map = quorvane_sizemap_new_read_sol(mesh, "plane.solb");
+    ASSERT_NE(map, nullptr) << recorder.text();
+    Metric m{};
+    ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, 1, m.data()), 0);
+    EXPECT_EQ(m, (Metric{4, 0.5, 9, 0, 0, 0})) << version;
+    ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, 2, m.data()), 0);
+    EXPECT_EQ(m, (Metric{1, 0, 0.25, 0, 0, 0})) << version;
+  }
+}
+
+// A vertex field that fails at vertex 3 with -7.
+int failing(int vertex, double *values, void *) {
+  for (int c = 0; c < 6; ++c) values[c] = vertex;
+  return vertex == 3 ? -7 : 0;
+}
+
+TEST_F(SizemapFilesTest, WritersReportEveryFailureWithItsCode) {
+  auto fn = reinterpret_cast<quorvane_sizemap_fn>(&failing);
+  quorvane_sizemap_t *iso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX, fn, nullptr);
+  quorvane_sizemap_t *aniso_map = quorvane_sizemap_new(mesh, QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX, fn, nullptr);
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, QUORVANE_SIZEMAP_TYPE_ISO_3D, fn, nullptr);
+  // A keyword file left short of its announced lines also fails to close,
+  // and that failure decides the status.
+  struct Writer {
+    const char *name;
+    quorvane_status_t (*write)(quorvane_sizemap_t *, const char *);
+    const char *path;
+    int data_failure;
+    const char *then;
+  } writers[] = {{"write_bb", quorvane_sizemap_write_bb, "out.bb", -7, nullptr},
+                 {"write_sol", quorvane_sizemap_write_sol, "out.sol", -1,
+                  "sizemap:write_sol : Error closing solution file.\n"}};
+  for (const auto &w : writers) {
+    const std::string prefix = std::string("sizemap:") + w.name + " : ";
+    for (auto [map, text] : {std::pair{iso_map, "Error accessing sizemap data.\n"},
+                             std::pair{aniso_map, "Error accessing aniso sizemap data.\n"}}) {
+      EXPECT_EQ(w.write(map, w.path), w.data_failure);
+      ASSERT_FALSE(recorder.messages.empty());
+      EXPECT_EQ(recorder.messages[0].code, -2070);
+      EXPECT_EQ(recorder.messages[0].description, prefix + text);
+      recorder.messages.erase(recorder.messages.begin());
+      if (w.then) expect_message(-1071, w.then);
+    }
+    std::remove(w.path);
+    EXPECT_EQ(w.write(space, w.path), -1);
+    expect_message(-2271, prefix + "Unsupported sizemap type.\n");
+    EXPECT_TRUE(std::ifstream(w.path).good()) << w.path;  // created all the same
+    EXPECT_EQ(w.write(iso_map, nullptr), -1);
+    expect_message(-2071, prefix + "Error using provided NULL name.\n");
+    EXPECT_EQ(w.write(iso_map, "no-such-folder/out.sol"), -1);
+    expect_message(-1070, prefix + "Error opening solution file.\n");
+    EXPECT_EQ(w.write(nullptr, w.path), -1);
+    EXPECT_TRUE(recorder.messages.empty());
+  }
+  EXPECT_EQ(qv_test::read_file("out.bb"), "");
+}
+
+TEST_F(SizemapFilesTest, AFullDiskIsNotAWrittenFile) {
+  quorvane_sizemap_t *map = iso(half);
+  EXPECT_EQ(quorvane_sizemap_write_bb(map, "/dev/full"), -1);
+  expect_message(-1071, "sizemap:write_bb : Error closing solution file.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Sample files and every input the fuzzer ever broke a reader with, read as
+// size maps of every format.
+TEST(SizemapFiles, ReplaysStoredInputs) {
+  int replayed = 0;
+  for (const char *folder : {"core/tests/data/sizemap", "core/tests/data/kwfile"})
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(QV_SOURCE_DIR) / folder)) {
+      SCOPED_TRACE(entry.path().string());
+      const std::string ext = entry.path().extension().string();
+      EXPECT_TRUE(qv_test::exercise_sizemap_readers(entry.path().string(), "replay", ext == ".meshb" || ext == ".solb"));
+      ++replayed;
+    }
+  EXPECT_GT(replayed, 3);
+
+  // The hand-written text sample reads as written.
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = qv_test::mesh_of(context, 3);
+  const std::string sample = std::string(QV_SOURCE_DIR) + "/core/tests/data/sizemap/aniso.sol";
+  quorvane_sizemap_t *map = quorvane_sizemap_new_read_sol(mesh, sample.c_str());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(qv_test::sizemap_values(map, 3)[13], 0.1);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
