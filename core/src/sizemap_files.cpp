@@ -3,7 +3,6 @@
 // A file holds one value or one metric per vertex and is matched to the
 // mesh it is read onto by its vertex count only.
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +35,15 @@ void message(quorvane_context_t *context, int code, const char *text) {
 // The messages of one operation, all beginning "sizemap:<operation> : ".
 #define QV_SIZEMAP_FILE_TEXTS(op)                                                    \
   struct op##_texts {                                                                \
-    static constexpr const char *null_name = "sizemap:" #op " : Error using provided NULL name.\n"; \
-    static constexpr const char *open = "sizemap:" #op " : Error opening solution file.\n";        \
-    static constexpr const char *close = "sizemap:" #op " : Error closing solution file.\n";       \
-    static constexpr const char *mesh = "sizemap:" #op " : Error accessing associated mesh.\n";    \
-    static constexpr const char *type = "sizemap:" #op " : Unsupported sizemap type.\n";           \
-    static constexpr const char *unknown_type = "sizemap:" #op " : Unsupported unknown sizemap type.\n"; \
-    static constexpr const char *mismatch = "sizemap:" #op " : Error matching mesh and sizemap.\n"; \
-    static constexpr const char *data = "sizemap:" #op " : Error accessing sizemap data.\n";        \
-    static constexpr const char *aniso_data = "sizemap:" #op " : Error accessing aniso sizemap data.\n"; \
+    [[maybe_unused]] static constexpr const char *null_name = "sizemap:" #op " : Error using provided NULL name.\n"; \
+    [[maybe_unused]] static constexpr const char *open = "sizemap:" #op " : Error opening solution file.\n";        \
+    [[maybe_unused]] static constexpr const char *close = "sizemap:" #op " : Error closing solution file.\n";       \
+    [[maybe_unused]] static constexpr const char *mesh = "sizemap:" #op " : Error accessing associated mesh.\n";    \
+    [[maybe_unused]] static constexpr const char *type = "sizemap:" #op " : Unsupported sizemap type.\n";           \
+    [[maybe_unused]] static constexpr const char *unknown_type = "sizemap:" #op " : Unsupported unknown sizemap type.\n"; \
+    [[maybe_unused]] static constexpr const char *mismatch = "sizemap:" #op " : Error matching mesh and sizemap.\n"; \
+    [[maybe_unused]] static constexpr const char *data = "sizemap:" #op " : Error accessing sizemap data.\n";        \
+    [[maybe_unused]] static constexpr const char *aniso_data = "sizemap:" #op " : Error accessing aniso sizemap data.\n"; \
   };
 QV_SIZEMAP_FILE_TEXTS(write_bb)
 QV_SIZEMAP_FILE_TEXTS(read_bb)
@@ -68,38 +67,51 @@ struct FileCloser {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Next whitespace-separated token of a text file; false at the end of the
-// file. A token too long for any number comes back empty.
-bool next_token(std::FILE *file, char (&token)[64]) {
+// A whitespace-separated word of a text file, kept only when short enough
+// to be a number.
+struct Token {
+  char text[64];
+  std::size_t length;  // 0 for a word too long for any number
+  // Whether the whole word converts; out of range it gives the limit the
+  // conversion clamps to.
+  template <class T>
+  bool parse(T (*convert)(const char *, char **), T *value) const {
+    char *end = nullptr;
+    *value = convert(text, &end);
+    return length > 0 && end == text + length;
+  }
+};
+
+// False at the end of the file.
+bool next_token(std::FILE *file, Token *token) {
   int c;
   do c = std::fgetc(file);
   while (c != EOF && is_space(c));
   if (c == EOF) return false;
   std::size_t n = 0;
   for (; c != EOF && !is_space(c); c = std::fgetc(file))
-    if (n < sizeof token) token[n++] = static_cast<char>(c);
-  token[n < sizeof token ? n : 0] = '\0';
+    if (n < sizeof token->text) token->text[n++] = static_cast<char>(c);
+  token->length = n < sizeof token->text ? n : 0;
+  token->text[token->length] = '\0';
   return true;
 }
 
-// The next token as an int; false at the end of the file or for anything
-// but a whole int.
+long to_long(const char *text, char **end) { return std::strtol(text, end, 10); }
+
+// The next word as an int; false at the end of the file or for anything but
+// a whole int.
 bool next_int(std::FILE *file, int *value) {
-  char token[64];
-  if (!next_token(file, token)) return false;
-  char *end = nullptr;
-  errno = 0;
-  const long v = std::strtol(token, &end, 10);
-  if (end == token || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  Token token;
+  long v = 0;
+  if (!next_token(file, &token) || !token.parse(to_long, &v) || v < INT_MIN || v > INT_MAX) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
-// A token that is not a number reads as 0, like a value missing at the end.
-double token_value(const char *token) {
-  char *end = nullptr;
-  const double v = std::strtod(token, &end);
-  return end != token && *end == '\0' ? v : 0.0;
+// A word that is not a number reads as 0, like a value missing at the end.
+double token_value(const Token &token) {
+  double v = 0;
+  return token.parse(std::strtod, &v) ? v : 0.0;
 }
 
 // Values per vertex of a writable map type, or 0 after the operation's
@@ -201,8 +213,8 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_bb(quorvane_mesh_t *mesh, const ch
   auto *store = qv::sizemap_store_new(n, k);
   if (!store) return nullptr;
   const long long total = static_cast<long long>(n) * k;
-  char token[64];
-  for (long long i = 0; i < total && qv::next_token(file.file, token); ++i) store->values[i] = qv::token_value(token);
+  qv::Token token;
+  for (long long i = 0; i < total && qv::next_token(file.file, &token); ++i) store->values[i] = qv::token_value(token);
   return qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
                                                : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
                                   store, false);

@@ -82,8 +82,9 @@ inline bool exercise_sizemap_readers(const std::string &path, const std::string 
   int dimension = 0, k = 0, n = -1;
   if (copy(bb) && std::sscanf(data.c_str(), "%d %d %d", &dimension, &k, &n) == 3 && n >= 0 && n <= kMaxVertices) {
     quorvane_mesh_t *mesh = mesh_of(context, n);
+    // A solution file without lines has no keyword to read back.
     if (quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(mesh, bb.c_str()))
-      ok = sizemap_round_trip(map, mesh, n, base, ".bb") && sizemap_round_trip(map, mesh, n, base, ".solb");
+      ok = sizemap_round_trip(map, mesh, n, base, ".bb") && (n == 0 || sizemap_round_trip(map, mesh, n, base, ".solb"));
   }
   std::remove(bb.c_str());
 

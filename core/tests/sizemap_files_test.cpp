@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,7 @@ TEST_F(SizemapFilesTest, MalformedBbFilesAreRefusedWithTheirCodes) {
       {"three 1 10 2", -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
       {"3 1 99999999999999999999 2", -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
       {"3 1 10", -2271, "sizemap:read_bb : Unsupported unknown sizemap type.\n"},
+      {std::string("3 1 10\0x 2", 10), -2371, "sizemap:read_bb : Error matching mesh and sizemap.\n"},
   };
   for (const auto &c : cases) {
     write_text("bad.bb", c.text);
@@ -150,10 +152,10 @@ TEST_F(SizemapFilesTest, MalformedBbFilesAreRefusedWithTheirCodes) {
 }
 
 TEST_F(SizemapFilesTest, ShortBbFilesReadAsZerosAndOddTokensAsZero) {
-  write_text("short.bb", "3\n1\n10 2\n0.25 x1 1e400x 4.5");
+  write_text("short.bb", std::string("3\n1\n10 2\n0.25 x1 1e400x 4.5 1e999 7\0x", 37));
   quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(mesh, "short.bb");
   ASSERT_NE(map, nullptr);
-  const double expected[10] = {0.25, 0, 0, 4.5};
+  const double expected[10] = {0.25, 0, 0, 4.5, HUGE_VAL, 0};
   for (int v = 1; v <= 10; ++v) {
     double h = -1;
     ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, v, &h), 0);
