@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "capture.h"
 #include "kwfile.h"
 #include "message_recorder.h"
@@ -307,6 +308,26 @@ TEST(SizemapFiles, ReplaysStoredInputs) {
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(qv_test::sizemap_values(map, 3)[13], 0.1);
   quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SizemapFilesTest, ReadersSurviveEveryAllocationFailure) {
+  quorvane_sizemap_t *map = aniso(tensor);
+  ASSERT_EQ(quorvane_sizemap_write_bb(map, "in.bb"), 0);
+  ASSERT_EQ(quorvane_sizemap_write_sol(map, "in.solb"), 0);
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  quorvane_sizemap_t *read = nullptr;
+  for (auto reader : {quorvane_sizemap_new_read_bb, quorvane_sizemap_new_read_sol}) {
+    const char *path = reader == quorvane_sizemap_new_read_bb ? "in.bb" : "in.solb";
+    qv_test::for_each_allocation_failure([&] { read = reader(mesh, path); },
+                                         [&] {
+                                           quorvane_sizemap_delete(read);
+                                           read = nullptr;
+                                         });
+  }
 }
 
 }  // namespace
