@@ -96,16 +96,16 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
   }
 }
 
-void compose_line(Call &call, const char *spec) {
-  if (spec[0] == '?') {  // present only when INDERR(N) is not 0
-    const char *p = spec + 1;
+void compose_line(Call &call, const char *pattern) {
+  if (pattern[0] == '?') {  // present only when INDERR(N) is not 0
+    const char *p = pattern + 1;
     int index = parse_int(p);
     if (kw::INDERR(call.k)[index - 1] == 0) return;
-    spec = p;
+    pattern = p;
   }
-  bool fixed = spec[0] == '@';
+  bool fixed = pattern[0] == '@';
   KernelLine line(fixed ? KernelLine::Layout::fixed : KernelLine::Layout::list);
-  const char *p = fixed ? spec + 1 : spec;
+  const char *p = fixed ? pattern + 1 : pattern;
   if (*p == '\0' && !fixed) {  // a blank line is empty
     call.lines.set(call.next_line++, "");
     return;
@@ -126,9 +126,9 @@ void compose_line(Call &call, const char *spec) {
 }
 
 template <std::size_t N>
-void compose_lines(Call &call, const char *const (&specs)[N]) {
-  for (const char *spec : specs)
-    if (spec) compose_line(call, spec);
+void compose_lines(Call &call, const char *const (&patterns)[N]) {
+  for (const char *pattern : patterns)
+    if (pattern) compose_line(call, pattern);
 }
 
 void decrement_warnings(std::int64_t k) {
@@ -187,8 +187,8 @@ Next compose_entry(Call &call, const PrierrEntry &entry) {
   }
   if (flags & PrierrEntry::warning_unless_error) call.warning = kw::LERROR(k) == 0;
   if (flags & PrierrEntry::warning) call.warning = 1;
-  for (const char *spec : entry.lines)
-    if (spec) compose_line(call, spec);
+  for (const char *pattern : entry.lines)
+    if (pattern) compose_line(call, pattern);
   if (flags & PrierrEntry::counted) kw::NBERR(k) += 1;
   if (flags & PrierrEntry::stop) kw::LSTOP(k) = 1;
   if (flags & PrierrEntry::sets_lerror) kw::LERROR(k) = 1;

@@ -134,15 +134,9 @@ quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context) {
 
 void tet_session_destruct(quorvane_tetra_session_t *session) {
   if (!session) return;
-  for (void *array : {static_cast<void *>(session->coords), static_cast<void *>(session->sizes),
-                      static_cast<void *>(session->faces), static_cast<void *>(session->faces_p2),
-                      static_cast<void *>(session->face_hash), static_cast<void *>(session->face_hash_heads),
-                      static_cast<void *>(session->sd_seeds), static_cast<void *>(session->sd_descriptions),
-                      static_cast<void *>(session->edges), static_cast<void *>(session->edge_links),
-                      static_cast<void *>(session->tetras), static_cast<void *>(session->neighbours),
-                      static_cast<void *>(session->tetras_p2), static_cast<void *>(session->vertex_tetra),
-                      static_cast<void *>(session->tetra_work_a), static_cast<void *>(session->tetra_work_b)})
-    quorvane_free(array);
+#define TET_FREE_ARRAY(array) quorvane_free(session->array);
+  TET_SESSION_ARRAYS(TET_FREE_ARRAY)
+#undef TET_FREE_ARRAY
   qv::destroy(session->units);
   quorvane_free(session->actions);
   quorvane_free(session->parameters);

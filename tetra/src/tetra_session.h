@@ -36,6 +36,12 @@ struct tet_action_flags {
 
 constexpr int kTetMessageTextSize = 512;
 
+// The working arrays a session owns (freed with it).
+#define TET_SESSION_ARRAYS(X)                                                                      \
+  X(coords) X(sizes) X(faces) X(faces_p2) X(face_hash) X(face_hash_heads) X(sd_seeds)             \
+  X(sd_descriptions) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
+  X(tetra_work_a) X(tetra_work_b)
+
 struct quorvane_tetra_session_t_ {
   quorvane_context_t *context;
   quorvane_mesh_t *surface_mesh;

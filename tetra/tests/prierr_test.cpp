@@ -215,3 +215,34 @@ TEST_F(PrierrTest, DeprecatedCodesShowLegacyNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry of the catalogue composes: each item resolves and each
+// reportable entry reaches the application.
+TEST_F(PrierrTest, EveryCatalogueEntryComposes) {
+  kw::MSTOP(k) = 1;   // recoverable warnings are sent
+  kw::IMPRE(k) = -1;  // and so are the traced-only lines
+  int entries = 0;
+  for (const PrierrEntry &entry : prierr_catalogue()) {
+    SCOPED_TRACE(testing::Message() << "kind " << entry.kind << " key " << entry.value);
+    recorder.messages.clear();
+    kw::NBERR(k) = 0;
+    kw::NBERR9(k) = 0;
+    kw::LERROR(k) = 0;
+    std::int64_t code = entry.key == PrierrEntry::code ? entry.value : entry.with_code;
+    std::int64_t number = entry.key == PrierrEntry::code ? -1 : entry.value;
+    report(entry.kind, code, number);
+    if (entry.flags & PrierrEntry::returns) {
+      EXPECT_TRUE(recorder.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    const std::string &text = last().description;
+    EXPECT_EQ(text.find_first_of("{}?@"), std::string::npos) << text;
+    ++entries;
+  }
+  EXPECT_GT(entries, 150);
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_interrupt.h"
+#include "error_codes.h"
+#include "prierr.h"
 #include "interface_words.h"
 #include "kernel_lines.h"
 #include "tetra_fixture.h"
@@ -264,6 +267,46 @@ TEST_F(SessionTest, KernelCheckToleratesRecoveryErrorsUpToTheStopCount) {
   kw::NBERR(k) = 0;
   EXPECT_EQ(tet_check_interrupt(k), 1);
   EXPECT_EQ(recorder.messages.size(), 3u) << "no tolerance: nothing reported";
+}
+
+}  // namespace
+
+namespace {
+
+// Two sessions reporting at the same time on two threads: each keeps its
+// own record, counters, units and messages.
+TEST_F(SessionTest, SessionsOnTwoThreadsShareNothing) {
+  quorvane_tetra_session_t *other = add_session();
+  ASSERT_NE(other, nullptr);
+  qv_test::MessageRecorder other_recorder;
+  quorvane_tetra_set_message_callback(other, qv_test::MessageRecorder::callback, &other_recorder);
+  std::string other_out;
+  other->units->redirect(KernelUnits::kStandardOutput, &other_out);
+  const std::int64_t k2 = other->num_sd;
+  for (std::int64_t slot : {k, k2}) {
+    kw::IMPRIM(slot) = KernelUnits::kStandardOutput;
+    kw::MAXERR(slot) = 1000;
+  }
+  auto report = [](std::int64_t slot, std::int64_t vertex, int times) {
+    for (int i = 0; i < times; ++i) {
+      kw::INDERR(slot)[0] = vertex;
+      kw::CODERR(slot) = 2012;
+      prierr(slot, 2, -1);
+      kw::CODERR(slot) = 0;
+      seterr(slot, 160);
+    }
+  };
+  std::thread first(report, k, 11, 200);
+  std::thread second(report, k2, 22, 300);
+  first.join();
+  second.join();
+  ASSERT_EQ(recorder.messages.size(), 200u);
+  ASSERT_EQ(other_recorder.messages.size(), 300u);
+  for (const auto &m : recorder.messages) EXPECT_EQ(m.integers, std::vector<int>{11});
+  for (const auto &m : other_recorder.messages) EXPECT_EQ(m.integers, std::vector<int>{22});
+  EXPECT_EQ(kw::NBERR(k), 200);
+  EXPECT_EQ(kw::NBERR(k2), 300);
+  remove_session(other);
 }
 
 }  // namespace

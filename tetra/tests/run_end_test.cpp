@@ -82,8 +82,11 @@ TEST_F(SessionTest, CloseWritesTheTraceLineAtPrintLevel20) {
   kw::NELMN(k) = 7;
   kw::NELHT(k) = 8;
   kw::CPUTOT(k) = 1.5;
-  const std::string expected = " " + i10(10) + " " + i10(20) + " " + i10(30) + " " + i10(50) + "    0.5000    " +
-                               "     12.25    " + " " + i10(7) + " " + i10(8) + "     1.5000    \n";
+  std::string expected;
+  for (long long count : {10, 20, 30, 50}) expected.append(" ").append(i10(count));
+  expected.append("    0.5000    ").append("     12.25    ");
+  for (long long speed : {7, 8}) expected.append(" ").append(i10(speed));
+  expected.append("     1.5000    \n");
   for (const char *name : {"cube.meshb", "cube.mesh", "cube"}) {
     write_file("cube.trace", "stale contents that are longer than the line\n");
     close_ortek(k, name, 10, 30, -50);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "alloc_hook.h"
+#include "qv_memory.h"
 #include "quorvane/tetra.h"
 #include "tetra_fixture.h"
 #include "tetra_params.h"
@@ -169,6 +170,23 @@ TEST(TetraSession, ConstructionSurvivesEveryAllocationFailure) {
                                          tet_session_destruct(session);
                                          session = nullptr;
                                        });
+  quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TetraSession, DestructionFreesTheWorkingArrays) {
+  quorvane_context_t *context = quorvane_context_new();
+  long before = qv_test::live_blocks();
+  quorvane_tetra_session_t *session = tet_session_construct(context);
+  ASSERT_NE(session, nullptr);
+  session->coords = qv::alloc_array<double>(30);
+  session->tetras = qv::alloc_array<std::int64_t>(40);
+  session->tetra_work_b = qv::alloc_array<std::int64_t>(4);
+  tet_session_destruct(session);
+  EXPECT_EQ(qv_test::live_blocks(), before);
   quorvane_context_delete(context);
 }
 
