@@ -92,6 +92,7 @@ void tet_announce_session(quorvane_tetra_session_t *session) {
 }
 
 int tet_activate_session(quorvane_tetra_session_t *session) {
+  if (!session) return -1;
   quorvane_tetra_session_t *occupant = tet_session_in_slot(session->num_sd);
   if (occupant != session) {
     std::printf("%%%% Warning Another tetra_session is active\n");

@@ -16,7 +16,8 @@ plp_shared_mutex *tet_session_mutex();
 // (the last session also frees the tables).
 void tet_session_destroy(void *session);
 // Stage 0 of a run: warns when the slot holds another session, announces the
-// session and resets the run state of its kernel record. Returns 0.
+// session and resets the run state of its kernel record. Returns 0, or -1
+// for a null session.
 int tet_activate_session(quorvane_tetra_session_t *session);
 // "Set thread session number" while several slots are in use and the
 // session is verbose.

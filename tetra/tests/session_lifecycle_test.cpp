@@ -207,6 +207,7 @@ TEST(TetraSessionLifecycle, ActivationAnnouncesSharedSlotsAndResetsTheRun) {
   const std::int64_t k = alone->num_sd;
   kw::NBERR(k) = 3;
   kw::IMPRIM(k) = 12;
+  EXPECT_EQ(tet_activate_session(nullptr), -1);
   EXPECT_EQ(tet_activate_session(alone), 0);
   EXPECT_TRUE(c.recorder.messages.empty()) << "a session alone in slot 1 is not announced";
   EXPECT_EQ(kw::NBERR(k), 0);
