@@ -7,6 +7,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_copy.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
