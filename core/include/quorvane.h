@@ -8,6 +8,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
+#include "quorvane/mesh_iterator.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
