@@ -10,6 +10,7 @@
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_iterator.h"
 #include "quorvane/message.h"
+#include "quorvane/msh2.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
 #include "quorvane/version.h"
