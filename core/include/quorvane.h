@@ -5,6 +5,7 @@
  * files and statistics. */
 
 #include "quorvane/alloc.h"
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
