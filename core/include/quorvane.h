@@ -7,6 +7,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
+#include "quorvane/element_generation_map.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/mesh_iterator.h"
