@@ -125,30 +125,26 @@ int copy_item(Get get, Set set, quorvane_mesh_t *source, quorvane_mesh_t *copy, 
   return set(copy, k, item...);
 }
 
-// W ints per item: an integer attribute (W = 1) or element vertices.
-template <int W, class Get, class Set>
-int copy_ints(quorvane_mesh_t *source, quorvane_mesh_t *copy, int count, Get get, Set set) {
-  int values[W];
+// Whole items of N values of T.
+template <class T, int N, class Get, class Set>
+int copy_whole(quorvane_mesh_t *source, quorvane_mesh_t *copy, int count, Get get, Set set) {
+  T values[N];
   for (int k = 1; k <= count; ++k)
     if (int status = copy_item(get, set, source, copy, k, values)) return status;
   return QUORVANE_STATUS_OK;
 }
 template <int W, class Get, class Set>
 int copy_items(form_int, quorvane_mesh_t *source, quorvane_mesh_t *copy, int count, Get get, Set set, int *) {
-  return copy_ints<W>(source, copy, count, get, set);
+  return copy_whole<int, W>(source, copy, count, get, set);
 }
 template <int W, class Get, class Set>
 int copy_items(form_vertices, quorvane_mesh_t *source, quorvane_mesh_t *copy, int count, Get get, Set set, int *) {
-  return copy_ints<W>(source, copy, count, get, set);
+  return copy_whole<int, W>(source, copy, count, get, set);
 }
-
 template <int W, class Get, class Set>
 int copy_items(form_coordinates, quorvane_mesh_t *source, quorvane_mesh_t *copy, int count, Get get, Set set,
                int *) {
-  double xyz[3];
-  for (int k = 1; k <= count; ++k)
-    if (int status = copy_item(get, set, source, copy, k, xyz)) return status;
-  return QUORVANE_STATUS_OK;
+  return copy_whole<double, 3>(source, copy, count, get, set);
 }
 
 // A vector at each of the W local vertices of every element.
