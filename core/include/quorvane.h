@@ -5,6 +5,7 @@
  * files and statistics. */
 
 #include "quorvane/alloc.h"
+#include "quorvane/bdf.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/element_generation_map.h"
@@ -13,6 +14,7 @@
 #include "quorvane/mesh_iterator.h"
 #include "quorvane/message.h"
 #include "quorvane/msh2.h"
+#include "quorvane/statistics.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
 #include "quorvane/version.h"
