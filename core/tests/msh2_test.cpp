@@ -308,6 +308,15 @@ TEST_F(Msh2Test, WriterReportsFilesItCannotOpenOrFill) {
   EXPECT_EQ(codes(), (Ints{-1010, -1010, -1020}));
   EXPECT_EQ(recorder.messages[2].description, "quorvane_mesh_write_mesh : Error opening .faces file for writing.\n");
 
+  // Out of memory for the file names: -5, and nothing written.
+  recorder.messages.clear();
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "nomem"), -5);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(codes(), (Ints{-3000}));
+  EXPECT_EQ(recorder.messages[0].description, "quorvane_mesh_write_mesh :  Not enough memory.\n");
+  EXPECT_NE(access("nomem.points", F_OK), 0);
+
   // A full disk is no success.
   ASSERT_EQ(symlink("/dev/full", "full.faces"), 0);
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "full"), -1);
