@@ -11,6 +11,7 @@
 #include "quorvane/element_generation_map.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/mesh_iterator.h"
 #include "quorvane/message.h"
 #include "quorvane/msh2.h"
