@@ -5,6 +5,7 @@
  * files and statistics. */
 
 #include "quorvane/alloc.h"
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
