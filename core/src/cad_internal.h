@@ -9,6 +9,10 @@
 #include "cad_containers.h"
 #include "quorvane/cad.h"
 
+namespace qv {
+struct key_multimap;
+}
+
 namespace qv::cad {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -143,6 +147,9 @@ struct quorvane_cad_t_ {
   int generic_buffer_size;
   qv::cad::MultiplePeriodicityList face_multiple_periodicities;
   qv::cad::MultiplePeriodicityList edge_multiple_periodicities;
+  qv::key_multimap *face_periodicity_table;
+  qv::key_multimap *edge_periodicity_table;
+  qv::key_multimap *point_periodicity_table;
   int references;
   qv::AttachedObjectList *attached;
   unsigned char flags;

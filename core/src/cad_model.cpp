@@ -2,6 +2,7 @@
 // flags.
 
 #include "cad_internal.h"
+#include "cad_periodicity.h"
 
 namespace qv::cad {
 namespace {
@@ -41,6 +42,7 @@ void model_free_storage(quorvane_cad_t *model) {
   id_index_free(model->vertex_ids);
   multiple_periodicities_free(model->face_multiple_periodicities);
   multiple_periodicities_free(model->edge_multiple_periodicities);
+  periodicity_tables_free(model);
   quorvane_free(model);
 }
 
@@ -83,6 +85,7 @@ quorvane_cad_t *quorvane_cad_new(quorvane_context_t *context) {
   ok = ok && (model->vertex_ids = id_index_new(kInitialVertices)) != nullptr;
   ok = ok && multiple_periodicities_init(model->face_multiple_periodicities);
   ok = ok && multiple_periodicities_init(model->edge_multiple_periodicities);
+  ok = ok && periodicity_tables_init(model);
   if (!ok) {
     quorvane_free(model->attached);
     model_free_storage(model);
