@@ -6,6 +6,7 @@
 
 #include "quorvane/alloc.h"
 #include "quorvane/cad.h"
+#include "quorvane/cad_face_check.h"
 #include "quorvane/cad_periodicity.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"
