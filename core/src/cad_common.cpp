@@ -19,31 +19,31 @@ bool clone_user_data(quorvane_cad_clone_fn clone, void *user_data, void **copy) 
   return !(internal && user_data && !*copy);
 }
 
-int original_id_add(IdList **list, int id) {
-  if (!*list && !(*list = id_list_new(1))) return QUORVANE_STATUS_NOMEM;
-  return id_list_push(*list, id) ? QUORVANE_STATUS_OK : QUORVANE_STATUS_NOMEM;
+int original_id_add(int_array **list, int id) {
+  if (!*list && !(*list = int_array_new(1))) return QUORVANE_STATUS_NOMEM;
+  return int_array_push(*list, id) ? QUORVANE_STATUS_OK : QUORVANE_STATUS_NOMEM;
 }
 
-int original_id_count(const IdList *list, int *count) {
+int original_id_count(const int_array *list, int *count) {
   *count = list ? list->count : 1;
   return QUORVANE_STATUS_OK;
 }
 
-int original_id_get(const IdList *list, int own_id, int index, int *id) {
+int original_id_get(const int_array *list, int own_id, int index, int *id) {
   const int count = list ? list->count : 1;
   if (index < 1 || index > count) return QUORVANE_STATUS_ERROR;
   *id = list ? list->items[index - 1] : own_id;
   return QUORVANE_STATUS_OK;
 }
 
-void original_id_reset(IdList *list) {
+void original_id_reset(int_array *list) {
   if (list) list->count = 0;
 }
 
-bool original_id_copy(const IdList *list, IdList **copy) {
+bool original_id_copy(const int_array *list, int_array **copy) {
   *copy = nullptr;
   if (!list) return true;
-  *copy = id_list_new(list->capacity);
+  *copy = int_array_new(list->capacity);
   if (!*copy) return false;
   std::memcpy((*copy)->items, list->items, sizeof(int) * static_cast<std::size_t>(list->count));
   (*copy)->count = list->count;
@@ -108,7 +108,7 @@ void polyline_evaluate(const PolylineView &line, double t, double *position, dou
   }
 }
 
-void polyline_chord_parameters(int n, int dim, const double *points, const void *const *keys, double *t) {
+void polyline_chord_parameters(int n, int dim, const double *points, quorvane_cad_edge_t *const *keys, double *t) {
   t[0] = 0.0;
   for (int i = 1; i < n; ++i) {
     if (keys && keys[i] != keys[i - 1]) {

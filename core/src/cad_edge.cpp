@@ -349,7 +349,7 @@ Polyline *polyline_new(int n, const double *uv, const double *xyz, quorvane_cad_
     polyline_release(line);
     return nullptr;
   }
-  polyline_chord_parameters(n, 2, uv, reinterpret_cast<const void *const *>(edges), line->t);
+  polyline_chord_parameters(n, 2, uv, edges, line->t);
   for (int i = 0; edges && i < n; ++i) {
     if (i > 0 && edges[i] == edges[i - 1]) continue;
     line->run_starts[line->run_count] = i;
@@ -385,7 +385,7 @@ void edge_run_delete_function(quorvane_cad_edge_t *edge) {
 
 void edge_free_storage(quorvane_cad_edge_t *edge) {
   support_release(edge->support);
-  id_list_free(edge->original_ids);
+  int_array_free(edge->original_ids);
   quorvane_free(edge);
 }
 

@@ -170,7 +170,7 @@ void face_free_storage(quorvane_cad_face_t *face) {
   ptr_list_free(face->edges);
   for (int i = 0; i < face->points.count; ++i) quorvane_free(face->points.items[i]);
   ptr_list_free(face->points);
-  id_list_free(face->original_ids);
+  int_array_free(face->original_ids);
   if (face->domain_check && face->domain_check_free) face->domain_check_free(face->domain_check);
   quorvane_free(face);
 }

@@ -6,12 +6,10 @@
 #include <limits>
 
 #include "attached_list.h"
-#include "cad_containers.h"
+#include "qv_containers.h"
+#include "qv_memory.h"
 #include "quorvane/cad.h"
-
-namespace qv {
-struct key_multimap;
-}
+#include "quorvane/tag_system.h"
 
 namespace qv::cad {
 
@@ -143,13 +141,14 @@ struct quorvane_cad_t_ {
   qv::cad::PtrList<quorvane_cad_polygonal_face_t> polygonal_faces;
   qv::cad::PtrList<quorvane_cad_wire_t> wires;
   qv::cad::PtrList<quorvane_cad_vertex_t> vertices;
-  qv::cad::IdIndex *vertex_ids;
-  int generic_buffer_size;
-  qv::cad::MultiplePeriodicityList face_multiple_periodicities;
-  qv::cad::MultiplePeriodicityList edge_multiple_periodicities;
+  qv::int_map *vertex_ids;  // vertex id -> position in the vertex array
   qv::key_multimap *face_periodicity_table;
   qv::key_multimap *edge_periodicity_table;
   qv::key_multimap *point_periodicity_table;
+  int generic_buffer_size;
+  qv::cad::MultiplePeriodicityList face_multiple_periodicities;
+  qv::cad::MultiplePeriodicityList edge_multiple_periodicities;
+  quorvane_tag_system_t *tag_system;
   int references;
   qv::AttachedObjectList *attached;
   unsigned char flags;
@@ -175,7 +174,7 @@ struct quorvane_cad_face_t_ {
   quorvane_cad_delete_fn delete_function;
   quorvane_cad_clone_fn clone_function;
   qv::cad::FaceGeometryHook original_geometry;
-  qv::cad::IdList *original_ids;
+  qv::int_array *original_ids;
   int references;
   qv::cad::FaceDomainCheck *domain_check;
   qv::cad::FaceDomainCheckFree domain_check_free;
@@ -211,7 +210,7 @@ struct quorvane_cad_edge_t_ {
   quorvane_cad_curve3d_fn curve3d;
   void *curve3d_user_data;
   qv::cad::EdgeGeometryHook original_geometry;
-  qv::cad::IdList *original_ids;
+  qv::int_array *original_ids;
   qv::cad::EdgeSupportSet *support;
   qv::cad::EdgeSupportProvider support_provider;
   int references;
@@ -232,7 +231,7 @@ struct quorvane_cad_wire_t_ {
   void *user_data;
   quorvane_cad_delete_fn delete_function;
   quorvane_cad_clone_fn clone_function;
-  qv::cad::IdList *original_ids;
+  qv::int_array *original_ids;
   qv::cad::WireSupportSet *support;
   int references;
   unsigned char flags;
@@ -300,13 +299,13 @@ inline quorvane_cad_t *edge_model(const quorvane_cad_edge_t *edge) {
 }
 
 // Original-id lists, shared by faces, edges and wires.
-int original_id_add(IdList **list, int id);
-int original_id_count(const IdList *list, int *count);
-int original_id_get(const IdList *list, int own_id, int index, int *id);
-void original_id_reset(IdList *list);
+int original_id_add(int_array **list, int id);
+int original_id_count(const int_array *list, int *count);
+int original_id_get(const int_array *list, int own_id, int index, int *id);
+void original_id_reset(int_array *list);
 // A new list with the same capacity, count and ids; true with *copy NULL
 // when there is no list.
-bool original_id_copy(const IdList *list, IdList **copy);
+bool original_id_copy(const int_array *list, int_array **copy);
 
 // Evaluation of a polyline at t (positions dim-dimensional, parameters t[]).
 struct PolylineView {
@@ -320,7 +319,7 @@ int polyline_segment(const PolylineView &line, double t);
 void polyline_evaluate(const PolylineView &line, double t, double *position, double *first, double *second);
 // Cumulative chord lengths of n points of dimension dim; with keys, the
 // parameter does not advance where the key changes.
-void polyline_chord_parameters(int n, int dim, const double *points, const void *const *keys, double *t);
+void polyline_chord_parameters(int n, int dim, const double *points, quorvane_cad_edge_t *const *keys, double *t);
 
 }  // namespace qv::cad
 

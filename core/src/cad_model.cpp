@@ -1,8 +1,9 @@
 // The CAD model record: creation, reference counting, release, getters and
 // flags.
 
+#include <algorithm>
+
 #include "cad_internal.h"
-#include "cad_periodicity.h"
 
 namespace qv::cad {
 namespace {
@@ -39,10 +40,12 @@ void model_free_storage(quorvane_cad_t *model) {
   ptr_list_free(model->polygonal_faces);
   ptr_list_free(model->wires);
   ptr_list_free(model->vertices);
-  id_index_free(model->vertex_ids);
+  int_map_free(model->vertex_ids);
+  key_multimap_free(model->face_periodicity_table);
+  key_multimap_free(model->edge_periodicity_table);
+  key_multimap_free(model->point_periodicity_table);
   multiple_periodicities_free(model->face_multiple_periodicities);
   multiple_periodicities_free(model->edge_multiple_periodicities);
-  periodicity_tables_free(model);
   quorvane_free(model);
 }
 
@@ -60,6 +63,7 @@ void model_release(void *object) {
   for (int i = 0; i < model->polygonal_faces.count; ++i) polygonal_face_release(model->polygonal_faces.items[i]);
   for (int i = 0; i < model->wires.count; ++i) wire_release(model->wires.items[i]);
   for (int i = 0; i < model->vertices.count; ++i) quorvane_free(model->vertices.items[i]);
+  quorvane_tag_system_delete(model->tag_system);
   model_free_storage(model);
 }
 
@@ -82,10 +86,14 @@ quorvane_cad_t *quorvane_cad_new(quorvane_context_t *context) {
   ok = ok && ptr_list_init(model->polygonal_faces, kInitialPolygonalFaces);
   ok = ok && ptr_list_init(model->wires, kInitialWires);
   ok = ok && ptr_list_init(model->vertices, kInitialVertices);
-  ok = ok && (model->vertex_ids = id_index_new(kInitialVertices)) != nullptr;
+  ok = ok && (model->vertex_ids = qv::int_map_new(kInitialVertices, kInitialVertices)) != nullptr;
+  // Periodicity tables: key = entity id; tuples {partner face}, {face, partner
+  // face, partner edge, orientation}, {edge, partner edge, partner point}.
+  ok = ok && (model->face_periodicity_table = qv::key_multimap_new(20, 20, 60, 1, 3)) != nullptr;
+  ok = ok && (model->edge_periodicity_table = qv::key_multimap_new(100, 100, 300, 4, 3)) != nullptr;
+  ok = ok && (model->point_periodicity_table = qv::key_multimap_new(100, 100, 300, 3, 3)) != nullptr;
   ok = ok && multiple_periodicities_init(model->face_multiple_periodicities);
   ok = ok && multiple_periodicities_init(model->edge_multiple_periodicities);
-  ok = ok && periodicity_tables_init(model);
   if (!ok) {
     quorvane_free(model->attached);
     model_free_storage(model);
@@ -154,7 +162,40 @@ QV_CAD_MODEL_FLAGS(QV_CAD_FLAG_GETTER)
 
 void *quorvane_cad_calloc_generic_buffer(quorvane_cad_t *cad) {
   if (!cad || cad->generic_buffer_size <= 0) return nullptr;
-  return quorvane_calloc(static_cast<std::size_t>(cad->generic_buffer_size), 1);
+  // Large enough for the composite tag lists too.
+  const int size = std::max(cad->generic_buffer_size, quorvane_tag_system_get_buffer_size(cad->tag_system));
+  return quorvane_calloc(static_cast<std::size_t>(size), 1);
+}
+
+quorvane_status_t quorvane_cad_set_tag_system(quorvane_cad_t *cad, quorvane_tag_system_t *tag_system) {
+  if (!cad) return QUORVANE_STATUS_ERROR;
+  // The model owns what it holds: a replaced tag system goes.
+  if (cad->tag_system != tag_system) quorvane_tag_system_delete(cad->tag_system);
+  cad->tag_system = tag_system;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_cad_get_tag_system(quorvane_cad_t *cad, quorvane_tag_system_t **tag_system) {
+  if (!cad || !tag_system) return QUORVANE_STATUS_ERROR;
+  *tag_system = cad->tag_system;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_cad_get_composite_tag_definition(quorvane_cad_t *cad, int tag, int *count,
+                                                            int *base_tags) {
+  if (!cad || !count || !base_tags) return QUORVANE_STATUS_ERROR;
+  if (cad->tag_system) return quorvane_tag_system_get_composite_tag_definition(cad->tag_system, tag, count, base_tags);
+  *count = 1;  // every tag is its own base tag
+  base_tags[0] = tag;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_cad_get_composite_tag_list(quorvane_cad_t *cad, int *count, int *tags) {
+  if (!cad || !count || !tags) return QUORVANE_STATUS_ERROR;
+  if (cad->tag_system) return quorvane_tag_system_get_composite_tag_list(cad->tag_system, count, tags);
+  *count = 0;
+  tags[0] = 0;
+  return QUORVANE_STATUS_OK;
 }
 
 void quorvane_cad_free_generic_buffer(void *buffer) { quorvane_free(buffer); }

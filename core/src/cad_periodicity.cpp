@@ -17,7 +17,6 @@ namespace qv::cad {
 
 namespace {
 
-constexpr int kRowWidth = 3;
 constexpr int kMultipleGrowth = 7;
 
 int status_of(bool ok) { return ok ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR; }
@@ -196,21 +195,6 @@ bool fit_frame(const double *p, const double *q, int n, double m[9]) {
 }
 
 }  // namespace
-
-bool periodicity_tables_init(quorvane_cad_t *model) {
-  model->face_periodicity_table = key_multimap_new(20, 20, 60, 1, kRowWidth);
-  model->edge_periodicity_table = key_multimap_new(100, 100, 300, 4, kRowWidth);
-  model->point_periodicity_table = key_multimap_new(100, 100, 300, 3, kRowWidth);
-  return model->face_periodicity_table && model->edge_periodicity_table && model->point_periodicity_table;
-}
-
-void periodicity_tables_free(quorvane_cad_t *model) {
-  for (key_multimap **table :
-       {&model->face_periodicity_table, &model->edge_periodicity_table, &model->point_periodicity_table}) {
-    if (*table) key_multimap_free(*table);
-    *table = nullptr;
-  }
-}
 
 int periodicity_transform_apply(const double xyz[3], double image[3], void *transform) {
   const auto *t = static_cast<const periodicity_transform *>(transform);

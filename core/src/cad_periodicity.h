@@ -1,17 +1,11 @@
 #ifndef QV_CAD_PERIODICITY_H
 #define QV_CAD_PERIODICITY_H
 
-// Periodicity tables of the CAD model and the transformation fitted from
-// matching points.
+// The periodicity transformation fitted from matching points.
 
 #include "cad_internal.h"
 
 namespace qv::cad {
-
-// The three pair tables of a new model; false (nothing left allocated) when
-// an allocation fails.
-bool periodicity_tables_init(quorvane_cad_t *model);
-void periodicity_tables_free(quorvane_cad_t *model);
 
 // Linear map plus translation: image = m (xyz - origin1) + origin2, m
 // row-major.

@@ -223,7 +223,7 @@ int *polygonal_array(quorvane_cad_polygonal_face_t *face, int which) {
 
 void wire_release(quorvane_cad_wire_t *wire) {
   if (wire->delete_function) wire->delete_function(wire->user_data);
-  id_list_free(wire->original_ids);
+  int_array_free(wire->original_ids);
   wire_support_release(wire->support);
   quorvane_free(wire);
 }
@@ -382,12 +382,12 @@ quorvane_status_t quorvane_cad_wire_get_original_geometry(quorvane_cad_wire_t *w
 quorvane_cad_vertex_t *quorvane_cad_vertex_new(quorvane_cad_t *cad, int id, const double xyz[3]) {
   if (!cad || !xyz) return nullptr;
   int position = 0;
-  if (id_index_find(cad->vertex_ids, id, &position)) return cad->vertices.items[position];
+  if (qv::int_map_find(cad->vertex_ids, id, &position)) return cad->vertices.items[position];
   auto *vertex = qv::alloc_array<quorvane_cad_vertex_t>(1);
   if (!vertex) return nullptr;
   *vertex = {cad, id, 0, {xyz[0], xyz[1], xyz[2]}};
   // Room in the array first, so a failed map entry leaves the model as it was.
-  if (!ptr_list_make_room(cad->vertices) || !id_index_add(cad->vertex_ids, id, cad->vertices.count)) {
+  if (!ptr_list_make_room(cad->vertices) || !qv::int_map_set(cad->vertex_ids, id, cad->vertices.count)) {
     quorvane_free(vertex);
     return nullptr;
   }
@@ -398,7 +398,7 @@ quorvane_cad_vertex_t *quorvane_cad_vertex_new(quorvane_cad_t *cad, int id, cons
 quorvane_status_t quorvane_cad_get_vertex(quorvane_cad_t *cad, int id, quorvane_cad_vertex_t **vertex) {
   if (!cad || !vertex) return QUORVANE_STATUS_ERROR;
   int position = 0;
-  *vertex = id_index_find(cad->vertex_ids, id, &position) ? cad->vertices.items[position] : nullptr;
+  *vertex = qv::int_map_find(cad->vertex_ids, id, &position) ? cad->vertices.items[position] : nullptr;
   return QUORVANE_STATUS_OK;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -454,4 +455,77 @@ TEST(CadEdge, EdgesOfAFaceOfNoModel) {
   EXPECT_EQ(qv_test::live_blocks(), with_context);
   quorvane_context_delete(context);
   EXPECT_EQ(qv_test::live_blocks(), before);
+}
+
+// A unit cube as a CAD model: six planar faces with outward normals, each
+// bounded by four segments; the model read back through its getters is a
+// closed, consistently oriented surface.
+TEST(CadEdge, UnitCubeIsClosedAndOriented) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  static cad_test::Plane planes[6] = {
+      {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  const double corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  int edge_id = 0;
+  for (int f = 0; f < 6; ++f) {
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f + 1, cad_test::plane_surface, &planes[f]);
+    const double unit[2] = {0, 1};
+    quorvane_cad_face_set_surface_parametric_range(face, unit, unit);
+    int ids[4];
+    for (int c = 0; c < 4; ++c) {
+      double xyz[3];
+      quorvane_cad_face_surface(face, corners[c], xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+      const int id = 1 + int(xyz[0]) + 2 * int(xyz[1]) + 4 * int(xyz[2]);
+      ASSERT_NE(quorvane_cad_vertex_new(cad, id, xyz), nullptr);
+      ids[c] = id;
+    }
+    for (int c = 0; c < 4; ++c) {
+      quorvane_cad_edge_t *e = quorvane_cad_edge_new_segment(face, ++edge_id, corners[c], corners[c + 1]);
+      quorvane_cad_edge_set_extremities(e, ids[c], ids[(c + 1) % 4]);
+    }
+  }
+  int face_count = 0;
+  quorvane_cad_get_face_count(cad, &face_count);
+  ASSERT_EQ(face_count, 6);
+  std::map<std::pair<int, int>, int> directed;
+  for (int i = 1; i <= face_count; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    ASSERT_EQ(quorvane_cad_get_face(cad, i, &face), 0);
+    int n = 0;
+    quorvane_cad_face_get_edge_count(face, &n);
+    ASSERT_EQ(n, 4);
+    for (int j = 1; j <= n; ++j) {
+      quorvane_cad_edge_t *e = nullptr;
+      quorvane_cad_face_get_edge(face, j, &e);
+      int v[2];
+      quorvane_cad_edge_get_extremities(e, &v[0], &v[1]);
+      ++directed[{v[0], v[1]}];
+      for (double t = 0; t <= 1; t += 0.125) {
+        double uv[2], xyz[3], end[2][3];
+        quorvane_cad_edge_curve(e, t, uv, nullptr, nullptr);
+        quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+        for (int k = 0; k < 2; ++k) {
+          quorvane_cad_vertex_t *vertex = nullptr;
+          ASSERT_EQ(quorvane_cad_get_vertex(cad, v[k], &vertex), 0);
+          ASSERT_NE(vertex, nullptr);
+          quorvane_cad_vertex_get_coordinates(vertex, end[k]);
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], (1 - t) * end[0][k] + t * end[1][k], 1e-15);
+      }
+      // The outward normal and the edge's tangent turn the interior to the
+      // left: the face's centre lies on the normal's side of the edge.
+      double uv[2], d[2];
+      quorvane_cad_edge_curve(e, 0.5, uv, d, nullptr);
+      EXPECT_GT(d[0] * (0.5 - uv[1]) - d[1] * (0.5 - uv[0]), 0);
+    }
+  }
+  // Twelve cube edges, each used once in each direction.
+  EXPECT_EQ(directed.size(), 24u);
+  for (const auto &[pair, uses] : directed) {
+    EXPECT_EQ(uses, 1);
+    EXPECT_EQ(directed.count({pair.second, pair.first}), 1u);
+  }
+  quorvane_context_delete(context);
 }

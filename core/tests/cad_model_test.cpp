@@ -341,3 +341,48 @@ TEST(CadModel, AllocationFailuresLeaveNothingBehind) {
       });
   EXPECT_GT(failures, 30);
 }
+
+TEST_F(ModelFixture, CompositeTagsThroughTheTagSystem) {
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  int n = -1, tags[8] = {-1, -1};
+  EXPECT_EQ(quorvane_cad_get_composite_tag_definition(cad, 7, &n, tags), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(tags[0], 7);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_list(cad, &n, tags), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(tags[0], 0);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_list(cad, nullptr, tags), -1);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_definition(nullptr, 7, &n, tags), -1);
+  quorvane_tag_system_t *got = reinterpret_cast<quorvane_tag_system_t *>(&n);
+  EXPECT_EQ(quorvane_cad_get_tag_system(cad, &got), 0);
+  EXPECT_EQ(got, nullptr);
+
+  // The model owns its tag system; a replaced one is freed (LSan checks).
+  ASSERT_EQ(quorvane_cad_set_tag_system(cad, quorvane_tag_system_new(4)), 0);
+  quorvane_tag_system_t *ts = quorvane_tag_system_new(4);
+  ASSERT_EQ(quorvane_cad_set_tag_system(cad, ts), 0);
+  ASSERT_EQ(quorvane_cad_set_tag_system(cad, ts), 0);
+  for (int base : {1, 2, 4}) quorvane_tag_system_add_base_tag(ts, base);
+  const int set[3] = {1, 2, 4};
+  int composite = 0;
+  ASSERT_EQ(quorvane_tag_system_get_composite_tag(ts, set, 3, &composite), 0);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_definition(cad, composite, &n, tags), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_definition(cad, 99, &n, tags), 1);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_list(cad, &n, tags), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(tags[0], composite);
+  EXPECT_EQ(quorvane_cad_get_tag_system(cad, &got), 0);
+  EXPECT_EQ(got, ts);
+  // The generic buffer is large enough for the tag system's lists too.
+  int many[12];
+  for (int i = 0; i < 12; ++i) quorvane_tag_system_add_base_tag(ts, many[i] = 100 + i);
+  ASSERT_EQ(quorvane_tag_system_get_composite_tag(ts, many, 12, &composite), 0);
+  void *buffer = quorvane_cad_calloc_generic_buffer(cad);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(quorvane_cad_get_composite_tag_definition(cad, composite, &n, static_cast<int *>(buffer)), 0);
+  EXPECT_EQ(n, 12);  // 48 bytes, past the 35 of the plain buffer
+  quorvane_cad_free_generic_buffer(buffer);
+  EXPECT_NE(cad->face_periodicity_table, nullptr);
+  EXPECT_NE(cad->point_periodicity_table, nullptr);
+}

@@ -17,6 +17,7 @@
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/status.h"
+#include "quorvane/tag_system.h"
 
 QUORVANE_BEGIN_DECLS
 
@@ -74,6 +75,15 @@ QUORVANE_API quorvane_status_t quorvane_cad_get_thread_safety(quorvane_cad_t *ca
 QUORVANE_API quorvane_status_t quorvane_cad_get_use_vtag(quorvane_cad_t *cad, int *used);
 QUORVANE_API quorvane_status_t quorvane_cad_get_use_etag(quorvane_cad_t *cad, int *used);
 QUORVANE_API quorvane_status_t quorvane_cad_get_use_ftag(quorvane_cad_t *cad, int *used);
+
+/* The model takes ownership of the tag system (a replaced one is deleted). */
+QUORVANE_API quorvane_status_t quorvane_cad_set_tag_system(quorvane_cad_t *cad, quorvane_tag_system_t *tag_system);
+QUORVANE_API quorvane_status_t quorvane_cad_get_tag_system(quorvane_cad_t *cad, quorvane_tag_system_t **tag_system);
+/* Without a tag system every tag is its own single base tag and there is no
+ * composite tag. */
+QUORVANE_API quorvane_status_t quorvane_cad_get_composite_tag_definition(quorvane_cad_t *cad, int tag, int *count,
+                                                                         int *base_tags);
+QUORVANE_API quorvane_status_t quorvane_cad_get_composite_tag_list(quorvane_cad_t *cad, int *count, int *tags);
 
 /* A zeroed buffer large enough for any id list the model hands out. */
 QUORVANE_API void *quorvane_cad_calloc_generic_buffer(quorvane_cad_t *cad);

@@ -1,0 +1,81 @@
+#ifndef QV_PLP_H
+#define QV_PLP_H
+
+// Parallel-loop runtime: a fixed pool of worker threads that runs loops over
+// item blocks, with dependency tables between item types, and ad-hoc tasks.
+// Internal: every library that runs work on threads compiles its own hidden
+// copy, so two libraries in one process never share a pool.
+//
+// A context is driven by one thread: launches, clears, table construction
+// and the stop are never called concurrently on one context. Tasks may be
+// spawned while a launch runs. Item numbers are 1-based; type numbers run
+// from 1 to plp_max_types.
+
+#include <cstddef>
+#include <cstdint>
+
+struct plp_context;
+
+// Called once per chunk (static launch) or block (dependency launch) with
+// the inclusive 1-based item range and the index of the worker, 0 to T-1.
+using plp_callback = void (*)(int first, int last, int worker, void *user);
+using plp_task_function = void (*)(void *argument);
+
+inline constexpr int plp_max_threads = 128;
+inline constexpr int plp_max_types = 100;
+inline constexpr int plp_max_prerequisites = 100;
+inline constexpr int plp_max_tasks = 65535;
+
+// Starts a context of n workers (n < 1: the processors online), at most
+// plp_max_threads. Returns nullptr when memory or a worker thread cannot be
+// had; workers already started are stopped again.
+plp_context *plp_init(int n);
+// Stops and joins the workers, waits for live tasks, releases everything.
+void plp_stop(plp_context *context);
+
+// Registers n items; returns the type number, or 0.
+int plp_new_type(plp_context *context, int n);
+// Grows a type up to twice its registered count; returns the type or 0.
+int plp_resize_type(plp_context *context, int type, int n);
+void plp_free_type(plp_context *context, int type);
+
+// Dependency table between the blocks of a row type and the items of a
+// column type. Begin returns the words per row (>= 1) or 0.
+int plp_begin_dependency(plp_context *context, int row_type, int column_type);
+// Row item a depends on column item b; returns the dependency count of a's
+// block, or 0 when refused.
+int plp_add_dependency(plp_context *context, int a, int b);
+// Every row item of the first list depends on every column item of the
+// second; pairs out of range are skipped.
+void plp_add_dependency_lists(plp_context *context, int row_count, const int *rows, int column_count,
+                              const int *columns);
+// fill[0]: average, fill[1]: maximum fill of the rows in percent. Returns 1,
+// or 0 for no table or an empty one.
+int plp_end_dependency(plp_context *context, double fill[2]);
+
+// column_type 0: static launch, one chunk per worker, returns T.
+// Otherwise a dependency launch over the blocks of type; returns the mean
+// number of busy workers per scheduling event (0 if nothing ran).
+// Returns -1 for invalid arguments (the callback is then never called).
+float plp_launch(plp_context *context, int type, int column_type, plp_callback callback, void *user);
+
+// Runs function(argument) on a thread of its own once every prerequisite
+// (earlier task numbers of this context) has finished, with at most T tasks
+// running at once. Returns the task number (1, 2, ...) or 0.
+int plp_spawn_task(plp_context *context, plp_task_function function, void *argument, int count,
+                   const int *prerequisites);
+// Returns when no task of the context is alive.
+void plp_wait_tasks(plp_context *context);
+
+// Zeroes length bytes from start on the workers; returns 1, or 0 when
+// refused (no start, length below T).
+int plp_parallel_clear(plp_context *context, void *start, std::size_t length);
+
+void plp_get_info(plp_context *context, int *threads, int *types_in_use);
+int plp_online_processors();
+
+// For tests: the thread start after n successful ones fails, as when the
+// system runs out of threads (n < 0 disarms). Process-wide.
+void plp_fail_thread_start_after(int n);
+
+#endif

@@ -1,0 +1,41 @@
+#ifndef QV_TETRA_HILBERT_SORT_H
+#define QV_TETRA_HILBERT_SORT_H
+
+// Orders points along a three-dimensional Hilbert curve on the workers of a
+// parallel-loop context, so that points near in space get near numbers.
+
+#include <cstdint>
+
+#include "plp.h"
+
+// Key records of a sort of n points: n + 1 records, record 0 unused. On
+// return record j's key holds the rank (1..n) of point j and record i's point
+// holds the number of the point of rank i.
+struct plp_key_record {
+  std::uint64_t key;
+  std::int64_t point;
+};
+
+// Sets below this many points are sorted by one sort on the calling thread.
+inline constexpr int plp_hilbert_bucket_threshold = 10000;
+
+// The 63-bit key of a point in a box (min x, y, z, max x, y, z): 21 levels
+// of octants. Coordinates outside the box are clamped to it; an axis of zero
+// extent (or a NaN coordinate) contributes zero bits.
+std::uint64_t plp_hilbert_key_3d(const double box[6], const double point[3]);
+
+// Static-launch callback: keys of points first..last (user: the sort's job).
+void plp_hilbert_keys_3d(int first, int last, int worker, void *user);
+// Key order, ties broken by point number so that every path gives one order.
+bool plp_compare_keys(const plp_key_record &a, const plp_key_record &b);
+// Task body: sorts one bucket of records.
+void plp_qsort_block(void *bucket);
+
+// points: n triples, point 1 first; keys: n + 1 records. Returns 1, or 0
+// without a context, for a negative n or when memory runs out.
+int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], const double *points,
+                            plp_key_record *keys);
+// ranks[i - 1] = new number (1..n) of point i. Returns 1, or 0 as above.
+int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks);
+
+#endif
