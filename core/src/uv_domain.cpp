@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -141,6 +142,9 @@ struct uv_domain {
   double box_min[2] = {0, 0};
   double box_max[2] = {0, 0};
   Buffer<int> cells;  // k * k vertex numbers
+  // Once built: per cell, the triangle holding its centre, where queries
+  // start (the boundary's vertices are far from most of the face).
+  Buffer<int> cell_triangles;
   int k = 0;
   double cell_size[2] = {1, 1};
   int failed_vertices = 0;
@@ -269,9 +273,15 @@ struct Location {
   int count;
 };
 
-int locate(uv_domain *d, const double *p, Location *out) {
+int locate(uv_domain *d, const double *p, Location *out, int start = 0) {
   out->count = 0;
-  const int start = start_triangle(d, p);
+  if (start == 0 && d->cell_triangles.items) {
+    int ci = 0;
+    int cj = 0;
+    cell_of(d, p, &ci, &cj);
+    start = d->cell_triangles[cj * d->k + ci];
+  }
+  if (start == 0) start = start_triangle(d, p);
   if (start == 0) return 0;
 
   // Straight walk towards p.
@@ -486,24 +496,43 @@ int insert_vertex(uv_domain *d, int v, double visibility, bool *deferred) {
   return 0;
 }
 
+// Vertices along a boundary come in order along curves, the worst order for
+// incremental insertion (each new vertex falls in the circumcircles of many
+// earlier triangles); a fixed pseudo-random order keeps cavities small.
+void shuffle(int *items, int count) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = count - 1; i > 0; --i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const int j = static_cast<int>((state >> 33) % static_cast<std::uint64_t>(i + 1));
+    std::swap(items[i], items[j]);
+  }
+}
+
 int insert_vertices(uv_domain *d) {
+  Buffer<int> order;
+  int count = 0;
   for (int sweep = 0; sweep < kInsertionSweeps; ++sweep) {
     const double visibility = sweep == 0 ? 1e-4 : 1e-6;
+    if (sweep == 0) {
+      if (!order.reserve(std::max(1, d->vertex_count - d->inserted_count))) return -5;
+      for (int v = d->inserted_count + 1; v <= d->vertex_count; ++v)
+        if ((d->vertices[v].flags & kPending) != 0 && (d->vertices[v].flags & kInserted) == 0) order[count++] = v;
+      shuffle(order.items, count);
+    }
     int deferred_count = 0;
-    for (int v = d->inserted_count + 1; v <= d->vertex_count; ++v) {
-      const int flags = d->vertices[v].flags;
-      if ((flags & kPending) == 0 || (flags & kInserted) != 0) continue;
+    for (int i = 0; i < count; ++i) {
+      const int v = order[i];
       bool deferred = false;
       if (int status = insert_vertex(d, v, visibility, &deferred); status != 0) return status;
-      if (deferred) ++deferred_count;
+      if (deferred) order[deferred_count++] = v;  // kept in order for the next sweep
     }
-    if (deferred_count == 0) {
+    count = deferred_count;
+    if (count == 0) {
       d->inserted_count = d->vertex_count;
       return 0;
     }
   }
-  for (int v = d->inserted_count + 1; v <= d->vertex_count; ++v)
-    if ((d->vertices[v].flags & kPending) != 0 && (d->vertices[v].flags & kInserted) == 0) ++d->failed_vertices;
+  d->failed_vertices = count;
   return 0;
 }
 
@@ -798,6 +827,27 @@ void compact(uv_domain *d) {
     for (int v : d->triangles[t].v) d->vertices[v].triangle = t;
 }
 
+// The start triangle of every grid cell: the one holding the cell's centre,
+// each found by walking from the previous cell's.
+int locate_cell_centres(uv_domain *d) {
+  Buffer<int> starts;
+  if (!starts.reserve(static_cast<long long>(d->k) * d->k)) return -5;
+  int previous = 0;
+  for (int j = 0; j < d->k; ++j)
+    for (int i = 0; i < d->k; ++i) {
+      const int cell = j * d->k + ((j % 2) ? d->k - 1 - i : i);  // back and forth, so neighbours follow
+      const double centre[2] = {d->box_min[0] + ((cell % d->k) + 0.5) * d->cell_size[0],
+                                d->box_min[1] + (j + 0.5) * d->cell_size[1]};
+      Location loc;
+      if (int status = locate(d, centre, &loc, previous); status != 0) return status;
+      starts[cell] = loc.count > 0 ? loc.triangles[0] : 0;
+      if (starts[cell] != 0) previous = starts[cell];
+    }
+  std::swap(d->cell_triangles.items, starts.items);
+  std::swap(d->cell_triangles.capacity, starts.capacity);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Building.
 
@@ -1025,6 +1075,7 @@ int uv_domain_build(int edge_count, uv_edge_reader reader, void *data, uv_domain
     if (int s = classify(d.get()); s != 0) return s;
     compact(d.get());
     if (int s = build_grid(d.get()); s != 0) return s;
+    if (int s = locate_cell_centres(d.get()); s != 0) return s;
     *domain = d.release();
     return 0;
   }
