@@ -9,6 +9,7 @@
 #include "quorvane/cad_face_check.h"
 #include "quorvane/cad_periodicity.h"
 #include "quorvane/context.h"
+#include "quorvane/dcad.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
 #include "quorvane/status.h"
