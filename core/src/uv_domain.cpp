@@ -1064,7 +1064,7 @@ int uv_domain_build(int edge_count, uv_edge_reader reader, void *data, uv_domain
       }
   }
   const double du = box[2] - box[0], dv = box[3] - box[1];
-  if (!(du * du + dv * dv > 0)) return -1;
+  if (!(du * du + dv * dv > 0) || !std::isfinite(du * du + dv * dv)) return -1;
 
   for (int a = 0; a < kAttempts; ++a) {
     DomainPtr d;

@@ -86,6 +86,12 @@ TEST_F(FaceCheckFixture, RectangleAndItsCachedDomain) {
   ASSERT_EQ(quorvane_cad_edge_set_support_vertex_count(first, 0), 0);
   EXPECT_EQ(check(2, 1), 1);
   EXPECT_EQ(check(2, 3), 0);
+  // Queries neither rebuild nor allocate.
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(check(1, 1), 1);
+  EXPECT_EQ(check(-1, 1), 0);
+  EXPECT_FALSE(qv_test::allocation_failed());
+  qv_test::fail_allocation_after(-1);
 }
 
 TEST_F(FaceCheckFixture, DiscWithAHoleAndAnInternalEdge) {
@@ -134,6 +140,12 @@ TEST_F(FaceCheckFixture, DegenerateBoxFailsOnceAndForAll) {
     ASSERT_EQ(quorvane_cad_edge_set_support_vertex(e, 2, 1, corners[static_cast<size_t>(i % 3)].data(), xyz), 0);
   }
   EXPECT_EQ(check(0.2, 0.2, -1), -1);
+  // Nothing is attempted again: with every allocation failing, the answer
+  // is still -1 (a new build would allocate first and report -5).
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(check(0.2, 0.2, -1), -1);
+  EXPECT_FALSE(qv_test::allocation_failed());
+  qv_test::fail_allocation_after(-1);
 }
 
 TEST_F(FaceCheckFixture, CoincidentEndsWithDistinctIdsFail) {
