@@ -117,6 +117,8 @@ TEST(UvDomain, DegenerateBoundariesHaveNoDomain) {
   Boundary coincident = rectangle(0, 0, 1, 1);
   coincident.edges[1].ends[0] = 99;  // a second vertex where corner 2 already is
   Boundary huge = rectangle(-1e300, -1e300, 1e300, 1e300);
+  Boundary bow_tie;
+  bow_tie.add_loop({{0, 0}, {1, 1}, {1, 0}, {0, 1}}, 1);  // its sides cross
   Boundary empty;
   Boundary missing = rectangle(0, 0, 1, 1);
   missing.edges[2].uv.clear();
@@ -124,6 +126,7 @@ TEST(UvDomain, DegenerateBoundariesHaveNoDomain) {
   cases.push_back({"single point", point});
   cases.push_back({"coincident ends", coincident});
   cases.push_back({"no edges", empty});
+  cases.push_back({"crossing sides", bow_tie});
   cases.push_back({"box beyond doubles", huge});
   cases.push_back({"edge without support", missing});
   for (auto &c : cases) {
