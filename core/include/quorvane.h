@@ -5,6 +5,7 @@
  * files and statistics. */
 
 #include "quorvane/alloc.h"
+#include "quorvane/bdf.h"
 #include "quorvane/cad.h"
 #include "quorvane/cad_face_check.h"
 #include "quorvane/cad_periodicity.h"
@@ -12,6 +13,7 @@
 #include "quorvane/dcad.h"
 #include "quorvane/mesh.h"
 #include "quorvane/message.h"
+#include "quorvane/statistics.h"
 #include "quorvane/status.h"
 #include "quorvane/tag_system.h"
 #include "quorvane/version.h"

@@ -1,6 +1,7 @@
 // CAD faces: records, references, evaluation, parameter box, periodicity,
 // affine images in the parameter plane, and the points of a face.
 
+#include <algorithm>
 #include <cmath>
 
 #include "cad_internal.h"
@@ -216,12 +217,16 @@ quorvane_cad_face_t *quorvane_cad_face_new_pafftrans(quorvane_cad_t *cad, quorva
   face->tag = source->tag;
   constexpr unsigned char copied = kFacePeriodicitySet | kFaceUPeriodic | kFaceVPeriodic | kFaceBoxSet;
   face->flags |= source->flags & copied;
-  face->u_period = source->u_period * su;
-  face->v_period = source->v_period * sv;
-  face->umin = source->umin * su;
-  face->umax = source->umax * su;
-  face->vmin = source->vmin * sv;
-  face->vmax = source->vmax * sv;
+  // Periods and box follow the forward map of points, so the image's box
+  // holds the image's points (a negative scale swaps the bounds).
+  face->u_period = std::fabs(source->u_period * su);
+  face->v_period = std::fabs(source->v_period * sv);
+  const double u0 = su * source->umin + shift[0], u1 = su * source->umax + shift[0];
+  const double v0 = sv * source->vmin + shift[1], v1 = sv * source->vmax + shift[1];
+  face->umin = std::min(u0, u1);
+  face->umax = std::max(u0, u1);
+  face->vmin = std::min(v0, v1);
+  face->vmax = std::max(v0, v1);
   face->delete_function = face_affine_release;
   face->clone_function = face_affine_clone;
   face->original_geometry = face_affine_geometry;

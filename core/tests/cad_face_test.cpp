@@ -294,6 +294,34 @@ TEST_F(FaceFixture, AffineImageAsSourceScaled) {
 // With a shift, the image's points and the surface agree: the point mapped
 // forward by (su u + tu, sv v + tv) evaluates to the source's point, and
 // the derivatives are those of the composed map, at many parameters.
+TEST_F(FaceFixture, AffineImageBoxAndPeriodFollowThePoints) {
+  quorvane_cad_face_t *src = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
+  const double urange[2] = {0.0, 6.0}, vrange[2] = {-1.0, 2.0};
+  ASSERT_EQ(quorvane_cad_face_set_surface_parametric_range(src, urange, vrange), 0);
+  ASSERT_EQ(quorvane_cad_face_set_surface_periodicity(src, 1, 0, 6.0, 0.0), 0);
+  const double corner[2] = {6.0, -1.0};
+  quorvane_cad_point_new(src, 4, corner);
+  const double scale[2] = {-2.0, 0.5}, shift[2] = {3.0, 10.0};
+  quorvane_cad_face_t *image = quorvane_cad_face_new_pafftrans(cad, quorvane_cad_face_clone(src), 2, scale, shift, 0, 1);
+  ASSERT_NE(image, nullptr);
+  double u[2], v[2];
+  ASSERT_EQ(quorvane_cad_face_get_surface_parametric_range(image, u, v), 0);
+  EXPECT_DOUBLE_EQ(u[0], -9.0);
+  EXPECT_DOUBLE_EQ(u[1], 3.0);
+  EXPECT_DOUBLE_EQ(v[0], 9.5);
+  EXPECT_DOUBLE_EQ(v[1], 11.0);
+  quorvane_cad_point_t *p = nullptr;
+  quorvane_cad_face_get_point(image, 1, &p);
+  double puv[2];
+  quorvane_cad_point_get_uv(p, puv);
+  EXPECT_TRUE(puv[0] >= u[0] && puv[0] <= u[1] && puv[1] >= v[0] && puv[1] <= v[1]);
+  int up = 0, vp = 0;
+  double uperiod = 0, vperiod = 0;
+  quorvane_cad_face_get_surface_periodicity(image, &up, &vp, &uperiod, &vperiod);
+  EXPECT_EQ(up, 1);
+  EXPECT_DOUBLE_EQ(uperiod, 12.0);
+}
+
 TEST_F(FaceFixture, ShiftedAffineImageIsConsistent) {
   struct Shape {
     quorvane_cad_surf_fn surface;

@@ -1,0 +1,104 @@
+// NASTRAN bulk-data writer: GRID* cards for the vertices, one fixed-field
+// card per element.
+
+#include <cstdio>
+#include <memory>
+
+#include "element_kinds.h"
+#include "quorvane/bdf.h"
+
+namespace {
+
+using qv::element_kind;
+
+struct card {
+  element_kind kind;
+  const char *name;
+  int code;           // message code of the kind
+  const char *items;  // word of the messages
+};
+
+constexpr card kCards[] = {
+    {element_kind::edge, "CBAR", -2041, "edges"},
+    {element_kind::triangle, "CTRIA3", -2021, "triangles"},
+    {element_kind::quadrangle, "CQUAD4", -2021, "quadrilaterals"},
+    {element_kind::tetrahedron, "CTETRA", -2091, "tetrahedra"},
+    {element_kind::hexahedron, "CHEXA", -2091, "hexaedra"},
+    {element_kind::pyramid, "CPYRAM", -2091, "pyramids"},
+    {element_kind::prism, "CPENTA", -2091, "prisms"},
+};
+
+struct file_closer {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+void report(quorvane_context_t *context, int code, const char *what, const char *items) {
+  char text[160];
+  std::snprintf(text, sizeof text, "quorvane_mesh_write_mesh : Error %s given mesh %s vertices.\n", what,
+                items);
+  quorvane_context_send_message(context, code, text);
+}
+
+int count_or_zero(int (*count)(quorvane_mesh_t *, int *), quorvane_mesh_t *mesh) {
+  int n = 0;
+  return count(mesh, &n) == 0 && n > 0 ? n : 0;
+}
+
+// One element card; 0, the vertices getter's status, or -1 when the card
+// cannot be written (a vertex number wider than its 8 columns included).
+int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, long long id,
+               quorvane_context_t *context) {
+  const qv::element_kind_info &kind = qv::kind_info(c.kind);
+  int v[8] = {};
+  if (int status = kind.vertices(mesh, element, v); status != 0) {
+    report(context, c.code, "accessing", c.items);
+    return status;
+  }
+  int tag = 0;
+  if (kind.tag(mesh, element, &tag) != 0) tag = 0;
+  bool ok = std::fprintf(f, "%s  %8lld%8d", c.name, id, tag) > 0;
+  for (int j = 0; ok && j < kind.vertex_count; ++j) ok = std::fprintf(f, "%8d", v[j]) == 8;
+  if (ok) ok = std::fputc('\n', f) != EOF;
+  if (!ok) {
+    report(context, c.code, "writing", c.items);
+    return QUORVANE_STATUS_ERROR;
+  }
+  return QUORVANE_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_name) {
+  if (!mesh) return QUORVANE_STATUS_ERROR;
+  quorvane_context_t *context = qv::mesh_context(mesh);
+  std::unique_ptr<std::FILE, file_closer> file(file_name ? std::fopen(file_name, "w") : nullptr);
+  if (!file) {
+    quorvane_context_send_message(context, -1000,
+                                  "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+    return QUORVANE_STATUS_ERROR;
+  }
+  std::FILE *f = file.get();
+  std::fputs("BEGIN BULK\n", f);
+
+  const int vertices = count_or_zero(quorvane_mesh_get_vertex_count, mesh);
+  for (int i = 1; i <= vertices; ++i) {
+    double xyz[3] = {0, 0, 0};
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz) != 0) {
+      quorvane_context_send_message(
+          context, -2011, "quorvane_mesh_write_mesh : Error accessing given mesh vertices coordinates.\n");
+      return QUORVANE_STATUS_ERROR;
+    }
+    std::fprintf(f, "GRID*   %16d               0%16.8E%16.8E*\n*       %16.8E\n", i, xyz[0], xyz[1], xyz[2]);
+  }
+
+  long long id = 0;
+  for (const card &c : kCards) {
+    const int n = count_or_zero(qv::kind_info(c.kind).count, mesh);
+    for (int e = 1; e <= n; ++e)
+      if (int status = write_card(f, mesh, c, e, ++id, context); status != 0) return status;
+  }
+  std::fputs("$\nENDDATA\n", f);
+  // A full disk shows only here: the file is not whole, so it is no success.
+  const bool written = !std::ferror(f);
+  return std::fclose(file.release()) == 0 && written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+}

@@ -1,0 +1,87 @@
+#include "capture.h"
+#include "stats_fixture.h"
+
+namespace {
+
+using qv_test::StatsMesh;
+
+TEST(BdfWriter, EmptyMesh) {
+  StatsMesh m;
+  ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "empty.bdf"), 0);
+  EXPECT_EQ(qv_test::read_file("empty.bdf"), "BEGIN BULK\n$\nENDDATA\n");
+  EXPECT_TRUE(m.lines().empty());
+}
+
+TEST(BdfWriter, CardsAndElementIdsAcrossKinds) {
+  StatsMesh m;
+  m.points({{1, 2, 3}, {-0.5, 0, 1e-9}, {0, 1, 0}, {0, 0, 1}});
+  m.elements(qv_test::kEdges, {{1, 2}, {2, 3}}, 7);
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {1, 3, 4}, {2, 3, 4}});
+  m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}}, 12);
+  // The second triangle's tag cannot be read: property 0.
+  quorvane_mesh_set_get_triangle_tag(
+      m.mesh, [](int i, int *tag, void *) { return i == 2 ? -1 : (*tag = 5, 0); }, nullptr);
+  ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "mixed.bdf"), 0);
+  EXPECT_EQ(qv_test::read_file("mixed.bdf"),
+            "BEGIN BULK\n"
+            "GRID*                  1               0  1.00000000E+00  2.00000000E+00*\n"
+            "*         3.00000000E+00\n"
+            "GRID*                  2               0 -5.00000000E-01  0.00000000E+00*\n"
+            "*         1.00000000E-09\n"
+            "GRID*                  3               0  0.00000000E+00  1.00000000E+00*\n"
+            "*         0.00000000E+00\n"
+            "GRID*                  4               0  0.00000000E+00  0.00000000E+00*\n"
+            "*         1.00000000E+00\n"
+            "CBAR         1       7       1       2\n"
+            "CBAR         2       7       2       3\n"
+            "CTRIA3         3       5       1       2       3\n"
+            "CTRIA3         4       0       1       3       4\n"
+            "CTRIA3         5       5       2       3       4\n"
+            "CTETRA         6      12       1       2       3       4\n"
+            "$\nENDDATA\n");
+}
+
+TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
+  StatsMesh m;
+  m.points({{0, 0, 0}});
+  m.elements(qv_test::kTetrahedra, {{1, 1, 1, 1}});
+  m.elements(qv_test::kHexahedra, {{1, 1, 1, 1, 1, 1, 1, 123456789}});
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "wide.bdf"), -1);
+  ASSERT_EQ(m.recorder.messages.size(), 1u);
+  EXPECT_EQ(m.recorder.messages[0].code, -2091);
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error writing given mesh hexaedra vertices.\n");
+  const std::string text = qv_test::read_file("wide.bdf");
+  EXPECT_NE(text.find("CTETRA         1       0       1       1       1       1\n"), std::string::npos);
+  EXPECT_EQ(text.find("ENDDATA"), std::string::npos);
+}
+
+TEST(BdfWriter, Failures) {
+  EXPECT_EQ(quorvane_mesh_write_bdf(nullptr, "x.bdf"), -1);
+  StatsMesh m;
+  m.points({{0, 0, 0}, {1, 0, 0}});
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "no/such/dir/x.bdf"), -1);
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, nullptr), -1);
+  ASSERT_EQ(m.recorder.messages.size(), 2u);
+  EXPECT_EQ(m.recorder.messages[0].code, -1000);
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error opening bdf file for writing.\n");
+
+  m.clear();
+  m.elements(qv_test::kEdges, {{1, 2}, {2, 1}});
+  quorvane_mesh_set_get_edge_vertices(
+      m.mesh, [](int i, int *v, void *) { return i == 2 ? 9 : (v[0] = 1, v[1] = 2, 0); }, nullptr);
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "edges.bdf"), 9);
+  EXPECT_EQ(m.recorder.messages.at(0).code, -2041);
+  EXPECT_EQ(m.recorder.messages[0].description,
+            "quorvane_mesh_write_mesh : Error accessing given mesh edges vertices.\n");
+
+  m.clear();
+  quorvane_mesh_set_get_vertex_coordinates(
+      m.mesh, [](int, double *, void *) { return -1; }, nullptr);
+  EXPECT_EQ(quorvane_mesh_write_bdf(m.mesh, "coords.bdf"), -1);
+  EXPECT_EQ(m.recorder.messages.at(0).code, -2011);
+  EXPECT_EQ(qv_test::read_file("coords.bdf"), "BEGIN BULK\n");
+}
+
+}  // namespace

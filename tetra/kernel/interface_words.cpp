@@ -1,0 +1,27 @@
+#include "interface_words.h"
+
+#include "prierr.h"
+
+#define TET_DEFINE_ACCESSORS(name, suffix, type)                                          \
+  type tet_get_##suffix(const std::int64_t &k) { return kw::name(k); }                    \
+  void tet_set_##suffix(const std::int64_t &k, const type &value) { kw::name(k) = value; }
+TET_PARAMETER_WORDS(TET_DEFINE_ACCESSORS)
+#undef TET_DEFINE_ACCESSORS
+
+std::int64_t tet_take_core_status(const std::int64_t &k) {
+  std::int64_t status = kw::LERROR(k) ? -1 : (kw::LPLMEM(k) ? 1 : 0);
+  kw::LERROR(k) = 0;
+  kw::LPLMEM(k) = 0;
+  kw::CODERR(k) = 0;
+  return status;
+}
+
+void tet_report_core_error(const std::int64_t &k) {
+  if (kw::LERROR(k)) prierr(k, 3, -1);
+}
+
+void tet_allocate_session_records(const std::int64_t &n, std::int64_t &status) {
+  qv::tetra::tet_sd_allocate_and_activate(n, status);
+}
+
+void tet_free_session_records() { qv::tetra::tet_sd_free(); }

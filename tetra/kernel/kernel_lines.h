@@ -1,0 +1,57 @@
+#ifndef QV_TETRA_KERNEL_LINES_H
+#define QV_TETRA_KERNEL_LINES_H
+
+// The eight message lines of 512 characters through which the kernel's
+// printers hand a report to the message sink. A line reading "VIDE" is free.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+struct KernelLines {
+  static constexpr int kCount = 8;
+  static constexpr int kLineSize = 512;
+  using Raw = char[kCount][kLineSize];
+
+  KernelLines() { reset(); }
+
+  // Every line "VIDE" and blanks.
+  void reset() {
+    for (auto &line : lines) {
+      std::memset(line, ' ', kLineSize);
+      std::memcpy(line, "VIDE", 4);
+    }
+  }
+  // Line i (0-based) holds `text`, blank-padded; at most 511 characters.
+  void set(int i, std::string_view text) {
+    std::size_t n = std::min<std::size_t>(text.size(), kLineSize - 1);
+    std::memset(lines[i], ' ', kLineSize);
+    std::memcpy(lines[i], text.data(), n);
+  }
+  // Ends each line right after its last non-blank character.
+  void terminate() {
+    for (auto &line : lines) {
+      int end = kLineSize - 1;
+      while (end > 0 && line[end - 1] == ' ') --end;
+      line[end] = '\0';
+    }
+  }
+  static bool is_free(const char *line) { return std::memcmp(line, "VIDE", 4) == 0; }
+  Raw &raw() { return lines; }
+
+  Raw lines;
+};
+
+// The interface layer's side of the kernel's reports (the message sink, the
+// progress report and the interrupt poll). Each finds the session of slot k
+// and does nothing when the slot is empty.
+void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+                           const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
+                           KernelLines::Raw &lines, std::int64_t *line_length);
+void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent);
+// go_on: 1 carry on, 0 stop.
+void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on);
+void tet_clear_progress_mark(std::int64_t k);
+
+#endif

@@ -1,0 +1,210 @@
+#include "run_end.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "kernel_stop.h"
+#include "kernel_words.h"
+#include "line_format.h"
+#include "prierr.h"
+#include "units.h"
+
+namespace {
+
+std::string_view trim_right(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+constexpr char kCaution[] = "  -- CAUTION : ERROR OR WARNING MESSAGES WERE ISSUED";
+
+void write_caution(std::int64_t k, std::int64_t unit, std::string_view word) {
+  if (!word.empty()) {
+    tet_unit_write(k, unit, word);
+    tet_unit_write(k, unit, "");
+  }
+  tet_unit_write(k, unit, "");
+  tet_unit_write(k, unit, "");
+  tet_unit_write(k, unit, kCaution);
+}
+
+double cross_length(const double *a, const double *b, const double *c) {
+  double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+}
+
+}  // namespace
+
+std::int64_t iinfo(std::int64_t k, std::string_view keyword) {
+  const std::string_view key = trim_right(keyword);
+  struct Answer {
+    std::string_view keyword;
+    std::int64_t value;
+  };
+  const Answer answers[] = {
+      {"I", kw::IMTRAC(k)},       {"IMPRIMANTE", kw::IMTRAC(k)},   {"L", kw::LECTEU(k)},
+      {"LECTEUR", kw::LECTEU(k)}, {"INTERACTIVITE", kw::INTERA(k)}, {"NOUVELLES", kw::NFNEWS(k)},
+      {"SAUVEGARDE", kw::NFSAUV(k)}, {"BAVARD", kw::BAVARD(k)},    {"REEL2", 2},
+      {"LECTEUR INITIAL", 5},     {"IMPRIMANTE INITIALE", 6},      {"RECL", 1},
+      {"UNITE RECL", 1},          {"INTERACTIVITE INITIALE", 2},   {"GRAND", 2147483647},
+      {"LANGUE", 0},
+  };
+  for (const Answer &answer : answers)
+    if (answer.keyword == key) return answer.value;
+  std::string line = "IINFO : MOT CLE INCONNU : ";
+  line.append(keyword);
+  tet_unit_write(k, kw::IMTRAC(k), line);
+  return 0;
+}
+
+std::int64_t libinq(std::int64_t k, std::string_view action) {
+  if (action.substr(0, 5) == "SAUVE") return kw::NFSAUV(k);
+  switch (action.empty() ? ' ' : action[0]) {
+    case 'A': return kw::NNN(k);
+    case 'B': return kw::BAVARD(k);
+    case 'I': return kw::IMTRAC(k);
+    case 'L': return kw::LECTEU(k);
+    case 'E': return kw::ECHO(k);
+    case 'M': return kw::KKMODE(k);
+    case 'S': return kw::SOUFFL(k);
+    case 'T': return kw::TRACE(k);
+    default: break;
+  }
+  std::string line = "ERREUR LIBINQ ACTION INCONNUE : ";
+  line.append(action);
+  tet_unit_write(k, KernelUnits::kStandardOutput, line);
+  return 0;
+}
+
+void inicom(std::int64_t k) {
+  kw::IMPRIM(k) = iinfo(k, "IMPRIMANTE INITIALE");
+  tet_unit_write(k, kw::IMPRIM(k), "");
+}
+
+void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode) {
+  if (name.empty() || mode == 0) {
+    kw::LTRACE(k) = 0;
+    return;
+  }
+  kw::LTRACE(k) = 1;
+  char *nomcas = kw::NOMCAS(k);
+  std::memset(nomcas, ' ', kw::kNomcasLength);
+  std::memcpy(nomcas, name.data(), std::min<std::size_t>(name.size(), kw::kNomcasLength));
+  kw::FTRACE(k) = KernelUnits::kErrorFile;
+  KernelUnits *units = tet_units(k);
+  const std::string path(trim_right(name.substr(0, kw::kNomcasLength)));
+  // A file that cannot be opened leaves the session without an error file.
+  if (!units || !units->open(KernelUnits::kErrorFile, path.c_str(), KernelUnits::OpenMode::append)) {
+    kw::LTRACE(k) = 0;
+    return;
+  }
+  kw::IMTRAC(k) = KernelUnits::kErrorFile;
+}
+
+void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std::int64_t nv, std::int64_t nt) {
+  if (name.empty()) return;
+  tet_unit_flush(k, kw::IMPRIM(k));
+  KernelUnits *units = tet_units(k);
+  if (kw::LTRACE(k) && units) units->close(kw::FTRACE(k));
+  if (kw::IMPREA(k) == 20 && units) {
+    std::string_view base = trim_right(name);
+    if (ends_with(base, ".mesh"))
+      base.remove_suffix(5);
+    else if (ends_with(base, ".meshb"))
+      base.remove_suffix(6);
+    std::string path(base);
+    path += ".trace";
+    if (units->open(KernelUnits::kTraceFile, path.c_str(), KernelUnits::OpenMode::truncate)) {
+      KernelLine line(KernelLine::Layout::fixed);
+      for (std::int64_t count : {nv_fix, nv - nv_fix, nv, nt < 0 ? -nt : nt}) line.blanks(1).integer(count, 10);
+      line.blanks(1).general(kw::CALMIN(k), 13, 4).blanks(1).general(kw::CALMAX(k), 13, 4);
+      line.blanks(1).integer(kw::NELMN(k), 10).blanks(1).integer(kw::NELHT(k), 10);
+      line.general(kw::CPUTOT(k), 15, 5);
+      units->write(KernelUnits::kTraceFile, line.view());
+      units->close(KernelUnits::kTraceFile);
+    }
+  }
+  if (kw::NBERR(k) != 0 || kw::NBERR9(k) != 0 || kw::NBWAR(k) != 0) {
+    kw::NBERR(k) = 0;
+    prierr(k, 10, 1);
+  }
+  tet_unit_flush(k, kw::IMPRIM(k));
+}
+
+void banend(std::int64_t k, std::string_view word) {
+  write_caution(k, kw::IMPRIM(k), word);
+  tet_unit_flush(k, kw::IMPRIM(k));
+  if (kw::LTRACE(k)) {
+    write_caution(k, kw::FTRACE(k), word);
+    if (KernelUnits *units = tet_units(k)) units->close(kw::FTRACE(k));
+  }
+}
+
+void arret(std::int64_t k, std::int64_t code) {
+  char line[64];
+  std::snprintf(line, sizeof line, "WRONG STOP, CODE %lld", static_cast<long long>(code));
+  tet_unit_write(k, kw::IMTRAC(k), line);
+  tet_abort_run(k);
+}
+
+void tet_abort_run(std::int64_t k) {
+  banend(k, "");
+  kw::LERROR(k) = 1;
+  throw KernelStop{k};
+}
+
+void tet_get_print_level(std::int64_t k, std::int64_t &level) { level = kw::IMPREA(k); }
+void tet_set_core_verbosity(std::int64_t k, std::int64_t level) { kw::IMPREA(k) = level; }
+
+double tet_elapsed_cpu(std::int64_t, const double *times) {
+  double now = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  return std::max(now + times[0] - times[1], 1e-10);
+}
+
+int tet_trimmed_length(std::int64_t, const char *text, std::int64_t length) {
+  if (!text) return 0;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length > 0 ? static_cast<int>(length) : 0;
+}
+
+void tet_copy_words(std::int64_t, const std::int64_t *source, std::int64_t *destination, std::int64_t n) {
+  if (n < 1) return;
+  std::copy(source, source + n, destination);
+}
+
+void tet_tetra_inradius(std::int64_t, const double *p1, const double *p2, const double *p3, const double *p4,
+                        double &radius) {
+  double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+  double v[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+  double w[3] = {p4[0] - p1[0], p4[1] - p1[1], p4[2] - p1[2]};
+  double volume = (w[0] * (u[1] * v[2] - u[2] * v[1]) + w[1] * (u[2] * v[0] - u[0] * v[2]) +
+                   w[2] * (u[0] * v[1] - u[1] * v[0])) /
+                  6.0;
+  double area = 0.5 * (cross_length(p1, p2, p3) + cross_length(p1, p2, p4) + cross_length(p1, p3, p4) +
+                       cross_length(p2, p3, p4));
+  double value = 3.0 * volume / area;
+  radius = value > 0.0 ? value : 1e32;
+}
+
+void tet_tetra_shortest_edge(std::int64_t, const double *p1, const double *p2, const double *p3,
+                             const double *p4, double &length) {
+  const double *p[4] = {p1, p2, p3, p4};
+  double shortest = 1e32;
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) {
+      double dx = p[b][0] - p[a][0], dy = p[b][1] - p[a][1], dz = p[b][2] - p[a][2];
+      double square = dx * dx + dy * dy + dz * dz;
+      if (square < shortest) shortest = square;  // not-a-number never wins
+    }
+  length = std::sqrt(shortest);
+}

@@ -1,0 +1,118 @@
+#include "units.h"
+
+KernelUnits::KernelUnits() {
+  units_[0].number = kStandardOutput;
+  units_[0].file = stdout;
+  units_[1].number = kStandardError;
+  units_[1].file = stderr;
+}
+
+KernelUnits::~KernelUnits() {
+  for (Unit &unit : units_) release(unit);
+}
+
+void KernelUnits::release(Unit &unit) {
+  if (unit.owned && unit.file) std::fclose(unit.file);
+  unit = Unit{};
+}
+
+KernelUnits::Unit *KernelUnits::find(std::int64_t number) {
+  for (Unit &unit : units_)
+    if (unit.number == number) return &unit;
+  return nullptr;
+}
+
+const KernelUnits::Unit *KernelUnits::find(std::int64_t number) const {
+  for (const Unit &unit : units_)
+    if (unit.number == number) return &unit;
+  return nullptr;
+}
+
+KernelUnits::Unit *KernelUnits::find_or_add(std::int64_t number) {
+  if (Unit *unit = find(number)) return unit;
+  for (Unit &unit : units_)
+    if (unit.number < 0) {
+      unit.number = number;
+      return &unit;
+    }
+  return nullptr;
+}
+
+bool KernelUnits::open(std::int64_t number, const char *path, OpenMode mode) {
+  Unit *unit = find_or_add(number);
+  if (!unit) return false;
+  std::string *buffer = unit->buffer;
+  release(*unit);
+  unit->number = number;
+  if (buffer) {  // a redirected unit keeps writing to its buffer
+    unit->buffer = buffer;
+    return true;
+  }
+  unit->file = std::fopen(path, mode == OpenMode::append ? "a" : "w");
+  if (!unit->file) {
+    *unit = Unit{};
+    return false;
+  }
+  unit->owned = true;
+  return true;
+}
+
+void KernelUnits::close(std::int64_t number) {
+  if (Unit *unit = find(number)) {
+    if (unit->buffer) return;  // redirected for the caller: stays
+    release(*unit);
+  }
+}
+
+void KernelUnits::redirect(std::int64_t number, std::string *buffer) {
+  Unit *unit = find_or_add(number);
+  if (!unit) return;
+  release(*unit);
+  unit->number = number;
+  unit->buffer = buffer;
+}
+
+bool KernelUnits::is_open(std::int64_t number) const {
+  const Unit *unit = find(number);
+  return unit && (unit->file || unit->buffer);
+}
+
+void KernelUnits::write(std::int64_t number, std::string_view record) {
+  Unit *unit = find(number);
+  if (!unit) return;
+  if (unit->buffer) {
+    unit->buffer->append(record);
+    unit->buffer->push_back('\n');
+  } else if (unit->file) {
+    std::fwrite(record.data(), 1, record.size(), unit->file);
+    std::fputc('\n', unit->file);
+  }
+}
+
+void KernelUnits::flush(std::int64_t number) {
+  Unit *unit = find(number);
+  if (unit && unit->file) std::fflush(unit->file);
+}
+
+void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record) {
+  if (KernelUnits *units = tet_units(k)) {
+    units->write(unit, record);
+    return;
+  }
+  std::FILE *stream = unit == KernelUnits::kStandardOutput  ? stdout
+                      : unit == KernelUnits::kStandardError ? stderr
+                                                            : nullptr;
+  if (!stream) return;
+  std::fwrite(record.data(), 1, record.size(), stream);
+  std::fputc('\n', stream);
+}
+
+void tet_unit_flush(std::int64_t k, std::int64_t unit) {
+  if (KernelUnits *units = tet_units(k)) {
+    units->flush(unit);
+  } else if (unit == KernelUnits::kStandardOutput) {
+    std::fflush(stdout);
+  } else if (unit == KernelUnits::kStandardError) {
+    std::fflush(stderr);
+  }
+}

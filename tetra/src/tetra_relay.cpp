@@ -1,0 +1,238 @@
+#include "tetra_relay.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "error_codes.h"
+#include "kernel_lines.h"
+#include "kernel_words.h"
+#include "units.h"
+
+namespace {
+
+// Data of a relayed kernel message: per legacy code, its integers ('r' the
+// kernel's value, 'o' minus the vertex offset) and its number of reals.
+struct MessageData {
+  std::int32_t codes[15];
+  const char *integers;
+  int real_count;
+};
+
+constexpr MessageData kMessageData[] = {
+    {{1000, 1002, 2004, 3019, 3107}, "ooo", 0},
+    {{1001, 2003, 2103, 3009, 3109}, "oo", 0},
+    {{2002, 3029, 3123, 3400, 5010, 5011, 7000, 7002, 7007, 7008, 14100, 19000, 19010, 19900, 23600}, "r", 0},
+    {{2012}, "o", 0},
+    {{2014, 9003}, "", 1},
+    {{3102}, "rrrr", 0},
+    {{3103, 3105}, "oooo", 0},
+    {{3104, 3106}, "ooooo", 0},
+    {{3300}, "rrr", 0},
+    {{9000}, "roooo", 2},
+    {{9001}, "rr", 1},
+    {{9100}, "roooo", 1},
+    {{9102, 9112}, "rooo", 1},
+    {{19100}, "rr", 4},
+    {{19901}, "rr", 0},
+};
+
+const MessageData *message_data(std::int32_t code) {
+  if (code == 0) return nullptr;
+  for (const MessageData &data : kMessageData)
+    for (std::int32_t c : data.codes)
+      if (c == code) return &data;
+  return nullptr;
+}
+
+// Thread prefix only when several slots exist and debug traces are on.
+void format_plain_text(quorvane_tetra_session_t *session, const char *text) {
+  if (session->debug && tet_slot_count() > 1)
+    std::snprintf(session->message_text, sizeof session->message_text, "Thread number %ld : %s\n",
+                  static_cast<long>(session->num_sd), text);
+  else
+    std::snprintf(session->message_text, sizeof session->message_text, "%.510s\n", text);
+}
+
+void send_progress(quorvane_tetra_session_t *session, double shown, double p) {
+  tet_unit_flush(session->num_sd, KernelUnits::kStandardOutput);
+  std::fflush(stdout);
+  std::snprintf(session->message_text, sizeof session->message_text, "Progress : %.2lf%%\n", shown);
+  tet_send_message(session, kTetProgressCode, nullptr, 0, &p, 1, session->message_text);
+}
+
+}  // namespace
+
+int tet_send_message(quorvane_tetra_session_t *session, int code, const int *integers, int integer_count,
+                     const double *reals, int real_count, const char *text) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  quorvane_message_t *message = quorvane_message_new(session->context, code, text ? text : "", kTetSender);
+  if (!message) return QUORVANE_STATUS_ERROR;
+  int status = QUORVANE_STATUS_OK;
+  if (integer_count > 0) status = quorvane_message_set_integer_data(message, integers, integer_count);
+  if (status == QUORVANE_STATUS_OK && real_count > 0)
+    status = quorvane_message_set_real_data(message, reals, real_count);
+  if (status == QUORVANE_STATUS_OK && session->message_callback)
+    status = session->message_callback(message, session->message_user_data);
+  quorvane_message_delete(message);
+  return status;
+}
+
+int tet_send_text(quorvane_tetra_session_t *session, int code, const char *text) {
+  return tet_send_message(session, code, nullptr, 0, nullptr, 0, text);
+}
+
+int tet_send_local_progress(quorvane_tetra_session_t *session, double percent) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  std::snprintf(session->message_text, sizeof session->message_text, "Local progress : %.2lf%%\n", percent);
+  return tet_send_message(session, kTetLocalProgressCode, nullptr, 0, &percent, 1, session->message_text);
+}
+
+void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+                           const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
+                           KernelLines::Raw &lines, std::int64_t *line_length) {
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session) return;
+
+  // The text: the first n lines, n being the number of lines in use.
+  int used = 0;
+  for (const char *line : lines) used += !KernelLines::is_free(line);
+  char text[KernelLines::kCount * KernelLines::kLineSize] = "";
+  std::size_t length = 0;
+  for (int i = 0; i < used; ++i) {
+    if (KernelLines::is_free(lines[i])) continue;
+    std::size_t n = strnlen(lines[i], KernelLines::kLineSize - 1);
+    std::memcpy(text + length, lines[i], n);
+    length += n;
+    if (i < used - 1) text[length++] = '\n';
+    text[length] = '\0';
+  }
+
+  const bool plain = text_only > 0 || code == 0;
+  int sent_code = 0;
+  if (plain) {
+    format_plain_text(session, text);
+    tet_send_text(session, 0, session->message_text);
+  } else {
+    if (session->debug) {
+      char trace[128];
+      std::snprintf(trace, sizeof trace, " offset et cube dans priwrac %d %d", static_cast<int>(session->voffset),
+                    static_cast<int>(vertex_offset));
+      tet_unit_write(k, KernelUnits::kStandardOutput, trace);
+    }
+    int data_integers[5] = {};
+    int integer_count = 0;
+    double data_reals[4] = {};
+    int real_count = 0;
+    if (const MessageData *data = message_data(static_cast<std::int32_t>(code))) {
+      for (const char *p = data->integers; *p; ++p, ++integer_count) {
+        std::int64_t value = integers[integer_count];
+        if (*p == 'o') value -= static_cast<std::int32_t>(vertex_offset);
+        data_integers[integer_count] = static_cast<std::int32_t>(value);
+      }
+      real_count = data->real_count;
+      for (int i = 0; i < real_count; ++i) data_reals[i] = reals[i];
+    }
+    std::int64_t translated = tet_translate_error_code(k, code);
+    std::snprintf(session->message_text, sizeof session->message_text, "%.510s\n", text);
+    sent_code = static_cast<int>(is_warning ? kTetCodeBand + translated : -kTetCodeBand - translated);
+    tet_send_message(session, sent_code, data_integers, integer_count, data_reals, real_count,
+                     session->message_text);
+    if (is_warning) session->warning_issued = 1;
+
+    if (kw::OLDERRCODES(k) == 0) {
+      // The machine-readable record the printers copy to the error file.
+      char record[KernelLines::kLineSize * 2];
+      int n = std::snprintf(record, sizeof record, "QVMESSAGE  %d  %d", sent_code, integer_count);
+      for (int i = 0; i < integer_count; ++i)
+        n += std::snprintf(record + n, sizeof record - static_cast<std::size_t>(n), " %d", data_integers[i]);
+      n += std::snprintf(record + n, sizeof record - static_cast<std::size_t>(n), " %d", real_count);
+      for (int i = 0; i < real_count; ++i)
+        n += std::snprintf(record + n, sizeof record - static_cast<std::size_t>(n), " %e", data_reals[i]);
+      if (n >= KernelLines::kLineSize)
+        n = std::snprintf(record, sizeof record, "QVMESSAGE : %d  ERROR buffer size too small",
+                          static_cast<int>(tet_translate_error_code(k, 9999)));
+      for (auto &line : lines) std::memcpy(line, "VIDE", 5);
+      std::memcpy(lines[0], record, static_cast<std::size_t>(n) + 1);
+      *line_length = n;
+    }
+  }
+  tet_unit_flush(k, KernelUnits::kStandardOutput);
+  std::fflush(stdout);
+  if (plain && kw::OLDERRCODES(k) == 0)
+    for (auto &line : lines) std::memcpy(line, "VIDE", 5);
+}
+
+void tet_update_progress(quorvane_tetra_session_t *session, double x) {
+  if (!session || !session->parameters) return;
+  const tet_param_block &block = *session->parameters;
+  if (block.report_progress == 0 || block.verbose == 0) return;
+  const double width = session->meshp2 == 1 ? 9.0 : 10.0;
+  // Before any stage has set the counter, progress counts within the first.
+  const double stage = session->stage_counter == 0 ? 1.0 : static_cast<double>(session->stage_counter);
+  const double p = (stage - 1.0) * width + x * width / 100.0;
+  const double whole = std::floor(p);
+  const double now = session->clock ? session->clock() : tet_wall_clock();
+  const double heartbeat = block.progress_heartbeat;
+  if (heartbeat != 0.0 && session->last_progress != 0.0 && now - session->progress_clock >= heartbeat) {
+    session->progress_clock = now;
+    if (whole == session->last_progress) {
+      send_progress(session, p, p);
+      return;
+    }
+  }
+  if (whole > session->last_progress) {
+    session->progress_clock = now;
+    session->last_progress = whole;
+    send_progress(session, whole, p);
+  }
+}
+
+void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session) return;
+  double x = 100.0;
+  if (code == 2 || code == 3 || code == 5) {
+    // A total of 0 means nothing was left to do: the stage is complete.
+    if (integers[0] > 0) x = static_cast<double>(integers[1]) * 100.0 / static_cast<double>(integers[0]);
+  } else if (code == 4) {
+    x = percent;
+  } else if (code == 200 || code == 400 || code == 500) {
+    session->stage_counter = static_cast<std::uint32_t>(integers[2]);
+  }
+  tet_update_progress(session, x);
+}
+
+void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
+  go_on = 1;
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session) return;
+  const double now = session->clock ? session->clock() : tet_wall_clock();
+  if (now - session->interrupt_clock < 1.0) return;
+  session->interrupt_clock = now;
+  if (session->interrupt_callback) {
+    int status = 0;
+    session->interrupt_callback(&status, session->interrupt_user_data);
+    if (status != 0) {
+      session->interrupted = 1;
+      session->error_status = -200;
+      go_on = 0;
+      return;
+    }
+  }
+  session->interrupted = 0;
+}
+
+void tet_clear_progress_mark(std::int64_t k) {
+  if (quorvane_tetra_session_t *session = tet_session_in_slot(k)) session->pass_mark = 0.0;
+}
+
+int prox_silent_message_callback(quorvane_message_t *message, void *) {
+  int code = 0;
+  quorvane_message_get_code(message, &code);
+  if (code != 0) {
+    const char *description = nullptr;
+    quorvane_message_get_description(message, &description);
+  }
+  return 0;
+}

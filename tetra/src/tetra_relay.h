@@ -1,0 +1,35 @@
+#ifndef QV_TETRA_RELAY_H
+#define QV_TETRA_RELAY_H
+
+// Messages of a tetra session to its callback: the senders used by the whole
+// interface layer, the progress computation and the sender name. The kernel's
+// side (the sink, progress reports, interrupt polls) is in kernel_lines.h.
+
+#include <cstdint>
+
+#include "quorvane/message.h"
+#include "tetra_session.h"
+
+constexpr char kTetSender[] = "QV-Tetra";
+constexpr int kTetCodeBand = 1000000;
+constexpr int kTetProgressCode = 1009001;
+constexpr int kTetLocalProgressCode = 1009002;
+
+// Sends a text message (code, text, sender "QV-Tetra") to the session's
+// callback and returns the callback's result; -1 when it cannot be created.
+int tet_send_text(quorvane_tetra_session_t *session, int code, const char *text);
+// The same with integer and real data; a failing attachment is returned
+// without calling the callback.
+int tet_send_message(quorvane_tetra_session_t *session, int code, const int *integers, int integer_count,
+                     const double *reals, int real_count, const char *text);
+int tet_send_local_progress(quorvane_tetra_session_t *session, double percent);
+
+// Reports the overall progress for `stage_percent` reached within the
+// current stage (when the whole percentage grows, or once per heartbeat).
+void tet_update_progress(quorvane_tetra_session_t *session, double stage_percent);
+
+// A message callback that swallows everything (proximity sessions driven by
+// a tetra run).
+int prox_silent_message_callback(quorvane_message_t *message, void *user_data);
+
+#endif

@@ -1,0 +1,215 @@
+#include "tetra_session.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "kernel_words.h"
+#include "maker_block.h"
+#include "qv_memory.h"
+#include "units.h"
+
+double tet_wall_clock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+constexpr char kVersionString[] = "Tetra 1.0-0";
+constexpr char kIdentString[] =
+    "$QuorvaneTetra: 1.0-0 (" QV_RELEASE_MONTH ") QV-Tetra, all rights reserved $\n"
+    "$QuorvaneTetra: " QV_MAKER_RIGHTS " $\n"
+    "$QuorvaneTetra: Compiled " __DATE__ " " __TIME__ " GMT on Linux $";
+
+// Library-wide slot state: N, the table (entry 0 unused) and the highest
+// slot handed out; all zero while no session exists.
+struct SessionSlots {
+  std::int64_t tet_slot_count = 8;
+  quorvane_tetra_session_t **table = nullptr;
+  std::int64_t table_size = 0;
+  std::int64_t tet_highest_slot = 0;
+};
+SessionSlots slots;
+
+void set_actions_named(quorvane_tetra_session_t *session, const char *name, std::int32_t value) {
+  if (!session || !session->actions || !name) return;
+#define TET_MATCH_ACTION(flag, default_value) \
+  if (std::strcmp(name, #flag) == 0) session->actions->flag = value;
+  TET_ACTION_FLAGS(TET_MATCH_ACTION)
+#undef TET_MATCH_ACTION
+}
+
+}  // namespace
+
+std::mutex &tet_slots_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::int64_t tet_slot_count() { return slots.tet_slot_count; }
+std::int64_t tet_highest_slot() { return slots.tet_highest_slot; }
+
+quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k) {
+  if (!slots.table || k < 1 || k >= slots.table_size) return nullptr;
+  return slots.table[k];
+}
+
+KernelUnits *tet_units(std::int64_t k) {
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  return session ? session->units : nullptr;
+}
+
+int tet_slot_take(quorvane_tetra_session_t *session) {
+  if (!session) return -1;
+  if (!slots.table) {
+    std::int64_t n = slots.tet_slot_count;
+    if (n < 1) return -1;
+    slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
+    if (!slots.table) return -5;
+    std::int64_t status = 0;
+    tet_allocate_session_records(n, status);
+    if (status != 0) {
+      quorvane_free(slots.table);
+      slots.table = nullptr;
+      return -1;
+    }
+    slots.table_size = n + 1;
+  }
+  for (std::int64_t k = 1; k < slots.table_size; ++k) {
+    if (slots.table[k]) continue;
+    slots.table[k] = session;
+    session->num_sd = k;
+    if (session->parameters) session->parameters->slot_index = static_cast<std::int32_t>(k);
+    if (k > slots.tet_highest_slot) slots.tet_highest_slot = k;
+    return 0;
+  }
+  return -1;
+}
+
+void tet_slot_release(quorvane_tetra_session_t *session) {
+  std::int64_t k = session ? session->num_sd : 0;
+  if (tet_session_in_slot(k) != session || !session) return;
+  slots.table[k] = nullptr;
+  session->num_sd = 0;
+  while (slots.tet_highest_slot > 0 && !slots.table[slots.tet_highest_slot]) --slots.tet_highest_slot;
+  if (slots.tet_highest_slot == 0) {
+    tet_free_session_records();
+    quorvane_free(slots.table);
+    slots.table = nullptr;
+    slots.table_size = 0;
+  }
+}
+
+quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context) {
+  if (!context) return nullptr;
+  auto *session = qv::alloc_array<quorvane_tetra_session_t>(1);
+  if (!session) return nullptr;
+  session->actions = qv::alloc_array<tet_action_flags>(1);
+  session->parameters = qv::alloc_array<tet_param_block>(1);
+  session->units = qv::create<KernelUnits>();
+  if (!session->actions || !session->parameters || !session->units) {
+    tet_session_destruct(session);
+    return nullptr;
+  }
+  session->context = context;
+  tet_param_block_set_defaults(session->parameters, 0);
+  quorvane_tetra_default_actions(session);
+  quorvane_tetra_set_message_callback(session, nullptr, nullptr);
+  quorvane_tetra_set_interrupt_callback(session, nullptr, nullptr);
+  int banner = 2;
+  quorvane_context_get_banner(context, &banner);
+  session->banner_level = banner;
+  session->mesh_out_stale = 1;
+  session->error_status = -1;
+  session->empty = 1;
+  session->clock = tet_wall_clock;
+  session->progress_clock = session->clock();
+  return session;
+}
+
+void tet_session_destruct(quorvane_tetra_session_t *session) {
+  if (!session) return;
+#define TET_FREE_ARRAY(array) quorvane_free(session->array);
+  TET_SESSION_ARRAYS(TET_FREE_ARRAY)
+#undef TET_FREE_ARRAY
+  qv::destroy(session->units);
+  quorvane_free(session->actions);
+  quorvane_free(session->parameters);
+  quorvane_free(session);
+}
+
+extern "C" {
+
+int quorvane_tetra_get_version_major(void) { return 1; }
+int quorvane_tetra_get_version_minor(void) { return 0; }
+int quorvane_tetra_get_version_patch(void) { return 0; }
+const char *quorvane_tetra_get_version_string(void) { return kVersionString; }
+const char *quorvane_tetra_get_version_ident_string(void) { return kIdentString; }
+
+int quorvane_tetra_init_num_threads(int *n) {
+  std::lock_guard lock(tet_slots_mutex());
+  if (!n) return static_cast<int>(slots.tet_slot_count);
+  slots.tet_slot_count = *n;
+  return *n;
+}
+
+quorvane_status_t quorvane_tetra_get_current_session(int k, quorvane_tetra_session_t **session) {
+  quorvane_tetra_session_t *found = tet_session_in_slot(k);
+  if (session) *session = found;
+  return found ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+}
+
+quorvane_status_t quorvane_tetra_set_surface_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh) {
+  if (!session || !mesh || session->surface_mesh) return QUORVANE_STATUS_ERROR;
+  session->surface_mesh = mesh;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_tetra_set_volume_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh) {
+  if (!session || !mesh || session->volume_mesh) return QUORVANE_STATUS_ERROR;
+  session->volume_mesh = mesh;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_tetra_set_message_callback(quorvane_tetra_session_t *session,
+                                                      quorvane_message_callback_t callback, void *user_data) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  if (!callback) return quorvane_context_get_message_callback(session->context, &session->message_callback,
+                                                              &session->message_user_data);
+  session->message_callback = callback;
+  session->message_user_data = user_data;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_tetra_set_interrupt_callback(quorvane_tetra_session_t *session,
+                                                        quorvane_interrupt_callback_t callback,
+                                                        void *user_data) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  if (!callback) return quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
+                                                                &session->interrupt_user_data);
+  session->interrupt_callback = callback;
+  session->interrupt_user_data = user_data;
+  return QUORVANE_STATUS_OK;
+}
+
+void quorvane_tetra_default_actions(quorvane_tetra_session_t *session) {
+  if (!session || !session->actions) return;
+#define TET_DEFAULT_ACTION(flag, default_value) session->actions->flag = default_value;
+  TET_ACTION_FLAGS(TET_DEFAULT_ACTION)
+#undef TET_DEFAULT_ACTION
+}
+
+void quorvane_tetra_reset_actions(quorvane_tetra_session_t *session) {
+  if (!session || !session->actions) return;
+  *session->actions = tet_action_flags{};
+}
+
+void quorvane_tetra_set_actions(quorvane_tetra_session_t *session, const char *name) {
+  set_actions_named(session, name, 1);
+}
+
+void quorvane_tetra_unset_actions(quorvane_tetra_session_t *session, const char *name) {
+  set_actions_named(session, name, 0);
+}
+
+}  // extern "C"
