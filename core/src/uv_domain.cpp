@@ -653,7 +653,7 @@ int triangle_with_side(const uv_domain *d, int u, int w, int *opposite) {
       *opposite = (i + 2) % 3;
       return t;
     }
-    t = tri.n[(i + 2) % 3];  // across (u, next) to the clockwise neighbour... turn until back at start
+    t = tri.n[(i + 2) % 3];  // across the side (u, next vertex): clockwise around u
     if (t == start) break;
   }
   return 0;
@@ -663,8 +663,8 @@ int triangle_with_side(const uv_domain *d, int u, int w, int *opposite) {
 // sides crossing a-b are collected along the segment and flipped until none
 // is left, those whose quadrilateral is not convex being retried later.
 // Fails when a vertex lies on the open segment or a crossing side is itself
-// a constraint.
-bool recover_segment(uv_domain *d, int a, int b, int mark) {
+// a constraint. 1 recovered, 0 not, -5 out of memory.
+int recover_segment(uv_domain *d, int a, int b, int mark) {
   const double *pa = position(d, a);
   const double *pb = position(d, b);
   IntList &queue = d->stack;
@@ -676,11 +676,11 @@ bool recover_segment(uv_domain *d, int a, int b, int mark) {
     const uv_triangle &tri = d->triangles[t];
     int i = 0;
     while (i < 3 && tri.v[i] != a) ++i;
-    if (i == 3) return false;
+    if (i == 3) return 0;
     const int s1 = tri.v[(i + 1) % 3], s2 = tri.v[(i + 2) % 3];
     if (s1 == b || s2 == b) {
       mark_side(d, t, s1 == b ? (i + 2) % 3 : (i + 1) % 3, mark);
-      return true;
+      return 1;
     }
     const int o1 = orient2d_sign(pa, pb, position(d, s1));
     const int o2 = orient2d_sign(pa, pb, position(d, s2));
@@ -689,37 +689,37 @@ bool recover_segment(uv_domain *d, int a, int b, int mark) {
       w = s2;
       break;
     }
-    if ((o1 == 0 && orient2d_sign(pa, position(d, s1), pb) == 0 &&
-         (position(d, s1)[0] - pa[0]) * (pb[0] - pa[0]) + (position(d, s1)[1] - pa[1]) * (pb[1] - pa[1]) > 0))
-      return false;  // a vertex on the segment
+    const double *q1 = position(d, s1);
+    if (o1 == 0 && (q1[0] - pa[0]) * (pb[0] - pa[0]) + (q1[1] - pa[1]) * (pb[1] - pa[1]) > 0)
+      return 0;  // a vertex on the segment
     t = tri.n[(i + 1) % 3];
   }
-  if (u == 0) return false;
+  if (u == 0) return 0;
   // Walk along a-b collecting the crossed sides (u right, w left of a-b).
   for (;;) {
-    if (!queue.push(u) || !queue.push(w)) return false;
+    if (!queue.push(u) || !queue.push(w)) return -5;
     int k = 0;
     const int across = triangle_with_side(d, w, u, &k);
-    if (across == 0) return false;
+    if (across == 0) return 0;
     const int x = d->triangles[across].v[k];
     if (x == b) break;
     const int o = orient2d_sign(pa, pb, position(d, x));
-    if (o == 0) return false;
+    if (o == 0) return 0;
     (o < 0 ? u : w) = x;
   }
   // Flip the crossing sides until none is left.
   const long long budget = 50LL * queue.count + 1000;
   int head = 0;
   for (long long iteration = 0; head < queue.count; ++iteration) {
-    if (iteration > budget) return false;
+    if (iteration > budget) return 0;
     const int s1 = queue.data[head], s2 = queue.data[head + 1];
     head += 2;
     int k = 0;
     const int owner = triangle_with_side(d, s1, s2, &k);
-    if (owner == 0 || d->triangles[owner].mark[k] != kFree) return false;
+    if (owner == 0 || d->triangles[owner].mark[k] != kFree) return 0;
     const int apex = d->triangles[owner].v[k];
     if (!flip(d, owner, k, -std::numeric_limits<double>::infinity())) {
-      if (!queue.push(s1) || !queue.push(s2)) return false;
+      if (!queue.push(s1) || !queue.push(s2)) return -5;
       continue;
     }
     // The new diagonal runs from apex to the far vertex; keep it when it
@@ -729,17 +729,17 @@ bool recover_segment(uv_domain *d, int a, int b, int mark) {
     if (apex == a || apex == b || far == a || far == b) continue;
     const int oa = orient2d_sign(pa, pb, position(d, apex));
     const int of = orient2d_sign(pa, pb, position(d, far));
-    if (oa * of < 0 && (!queue.push(oa < 0 ? apex : far) || !queue.push(oa < 0 ? far : apex))) return false;
+    if (oa * of < 0 && (!queue.push(oa < 0 ? apex : far) || !queue.push(oa < 0 ? far : apex))) return -5;
   }
   int k = 0;
   int owner = triangle_with_side(d, a, b, &k);
   if (owner == 0) owner = triangle_with_side(d, b, a, &k);
-  if (owner == 0) return false;
+  if (owner == 0) return 0;
   mark_side(d, owner, k, mark);
-  return true;
+  return 1;
 }
 
-void enforce_segments(uv_domain *d) {
+int enforce_segments(uv_domain *d) {
   double tolerance = 1e-6;
   for (int round = 0; round < 7; ++round, tolerance /= 10) {
     int missing = 0;
@@ -752,18 +752,21 @@ void enforce_segments(uv_domain *d) {
         ++missing;
     }
     d->missing_segments = missing;
-    if (missing == 0) return;
+    if (missing == 0) return 0;
   }
   int missing = 0;
   for (int s = 1; s <= d->segments->count; ++s) {
     int *seg = d->segments->keys[s].v;
     if (seg[2] & kEnforced) continue;
-    if (recover_segment(d, seg[0], seg[1], (seg[2] & kInternal) ? kInternalSide : kBoundary))
+    const int recovered = recover_segment(d, seg[0], seg[1], (seg[2] & kInternal) ? kInternalSide : kBoundary);
+    if (recovered < 0) return recovered;
+    if (recovered)
       seg[2] |= kEnforced;
     else
       ++missing;
   }
   d->missing_segments = missing;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1038,7 +1041,8 @@ int attempt(const Buffer<uv_boundary_edge> &edges, int edge_count, const double 
   }
 
   if (int status = insert_vertices(d.get()); status != 0) return status;
-  if (d->failed_vertices == 0) enforce_segments(d.get());
+  if (d->failed_vertices == 0)
+    if (int status = enforce_segments(d.get()); status != 0) return status;
   *out = std::move(d);
   return 0;
 }

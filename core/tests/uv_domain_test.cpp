@@ -253,21 +253,33 @@ TEST(UvDomain, ManyPointsOnAGridAndCollinearRunsStayValid) {
 }
 
 TEST(UvDomain, AllocationFailuresReportAndLeakNothing) {
-  Boundary b = rectangle(0, 0, 1, 1);
+  Boundary holed = rectangle(0, 0, 1, 1);
   const Boundary hole = rectangle(0.25, 0.25, 0.75, 0.75, 11);
-  b.edges.insert(b.edges.end(), hole.edges.begin(), hole.edges.end());
-  qv::uv_domain *d = nullptr;
-  const int runs = qv_test::for_each_allocation_failure(
-      [&] {
-        const int status = qv::uv_domain_build(static_cast<int>(b.edges.size()), Boundary::read, &b, &d);
-        EXPECT_TRUE(status == 0 || status == -5);
-        EXPECT_EQ(status == 0, d != nullptr);
-      },
-      [&] {
-        qv::uv_domain_free(d);
-        d = nullptr;
-      });
-  EXPECT_GT(runs, 5);
+  holed.edges.insert(holed.edges.end(), hole.edges.begin(), hole.edges.end());
+  // A spiky star whose long sides need the flip-based recovery.
+  Boundary spiky;
+  std::vector<std::array<double, 2>> star;
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> radius(0.05, 1.0);
+  for (int i = 0; i < 80; ++i) {
+    const double a = 2 * M_PI * i / 80, r = radius(rng);
+    star.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  spiky.add_loop(star, 1);
+  for (Boundary *b : {&holed, &spiky}) {
+    qv::uv_domain *d = nullptr;
+    const int runs = qv_test::for_each_allocation_failure(
+        [&] {
+          const int status = qv::uv_domain_build(static_cast<int>(b->edges.size()), Boundary::read, b, &d);
+          EXPECT_TRUE(status == 0 || status == -5) << status;
+          EXPECT_EQ(status == 0, d != nullptr);
+        },
+        [&] {
+          qv::uv_domain_free(d);
+          d = nullptr;
+        });
+    EXPECT_GT(runs, 5);
+  }
 }
 
 TEST(RobustPredicates, SignsOfNearlyDegenerateConfigurations) {
