@@ -1123,7 +1123,9 @@ bool fan_has_inside(const uv_domain *d, int t, int v) {
 int uv_domain_check(uv_domain *d, const double uv[2], int *inside) {
   *inside = 0;
   const double p[2] = {d->offset[0] + d->scale * uv[0], d->offset[1] + d->scale * uv[1]};
-  if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return 0;
+  // The boundary lies well inside the enclosing square: beyond it is outside
+  // (and the search would only find some least violated triangle).
+  if (!(p[0] >= 0 && p[0] <= kSquareSide && p[1] >= 0 && p[1] <= kSquareSide)) return 0;
   Location loc;
   if (int status = locate(d, p, &loc); status != 0) return status;
   for (int i = 0; i < loc.count; ++i)

@@ -332,3 +332,38 @@ TEST(UvDomain, RandomSpikyPolygonsAreRecoveredExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Star polygons snapped to an integer grid: many collinear and cocircular
+// vertices, sometimes repeated or crossing. Either no domain or a valid one
+// that agrees with the reference.
+TEST(UvDomain, SnappedPolygonsAreValidOrRefused) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> radius(1, 12);
+  std::uniform_real_distribution<double> unit(-13, 13);
+  int built = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::array<double, 2>> poly;
+    const int n = 6 + trial % 40;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n, r = radius(rng);
+      poly.push_back({std::round(r * std::cos(a)), std::round(r * std::sin(a))});
+    }
+    Boundary b;
+    b.add_loop(poly, 1);
+    Domain dom(b);
+    ASSERT_TRUE(dom.status == 0 || dom.status == -1) << trial;
+    if (dom.status != 0) continue;
+    ++built;
+    ASSERT_TRUE(qv::uv_domain_inspect(dom.d).valid) << trial;
+    for (int i = 0; i < 200; ++i) {
+      const double u = unit(rng), v = unit(rng);
+      if (distance_to_polygon(poly, u, v) < 1e-3) continue;
+      ASSERT_EQ(dom.inside(u, v), in_polygon(poly, u, v) ? 1 : 0) << trial << " " << u << " " << v;
+    }
+  }
+  EXPECT_GT(built, 50);
+}
+
+}  // namespace
