@@ -935,34 +935,43 @@ int add_segment(uv_domain *d, int a, int b, bool internal) {
   return key_set_insert(d->segments, record) != 0 ? 0 : -5;
 }
 
-// An edge end without id is merged with an earlier one at the same place.
-struct AnonymousEnd {
+// Edge ends become shared vertices. Ends with one id are one vertex where
+// they nearly meet (small gaps between the curves of neighbouring edges are
+// closed); ends with one id far apart in the parameter plane are the two
+// sides of a seam or the two ends of a closed edge, and stay apart. Ends
+// without id meet only at exactly the same place.
+struct EndEntry {
+  int id;
   double uv[2];
   int vertex;
 };
 
 struct Ends {
-  int_map by_id{};
-  Buffer<AnonymousEnd> anonymous;
-  int anonymous_count = 0;
+  int_map by_id{};  // id -> its first entry
+  Buffer<EndEntry> entries;
+  int count = 0;
+  double squared_gap = 0;  // largest squared gap closed between ends of one id
   ~Ends() { int_map_release(&by_id); }
 };
 
+bool same_place(const Ends &ends, const EndEntry &e, int id, const double *uv) {
+  if (e.id != id) return false;
+  const double du = e.uv[0] - uv[0], dv = e.uv[1] - uv[1];
+  return id == 0 ? du == 0 && dv == 0 : du * du + dv * dv <= ends.squared_gap;
+}
+
 int end_vertex(uv_domain *d, Ends *ends, int id, const double *uv, int *vertex) {
-  if (id != 0) {
-    if (int_map_find(&ends->by_id, id, vertex) != 0) return 0;
-    if ((*vertex = add_vertex(d, uv)) == 0 || int_map_set(&ends->by_id, id, *vertex) == 0) return -5;
-    return 0;
-  }
-  for (int i = 0; i < ends->anonymous_count; ++i) {
-    const AnonymousEnd &e = ends->anonymous[i];
-    if (e.uv[0] == uv[0] && e.uv[1] == uv[1]) {
-      *vertex = e.vertex;
-      return 0;
-    }
-  }
-  if ((*vertex = add_vertex(d, uv)) == 0 || !ends->anonymous.reserve(ends->anonymous_count + 1LL)) return -5;
-  ends->anonymous[ends->anonymous_count++] = AnonymousEnd{{uv[0], uv[1]}, *vertex};
+  int first = 0;  // entries before the first of this id cannot match
+  const bool known = id != 0 && int_map_find(&ends->by_id, id, &first) != 0;
+  if (known || id == 0)
+    for (int i = first; i < ends->count; ++i)
+      if (same_place(*ends, ends->entries[i], id, uv)) {
+        *vertex = ends->entries[i].vertex;
+        return 0;
+      }
+  if ((*vertex = add_vertex(d, uv)) == 0 || !ends->entries.reserve(ends->count + 1LL)) return -5;
+  if (id != 0 && !known && int_map_set(&ends->by_id, id, ends->count) == 0) return -5;
+  ends->entries[ends->count++] = EndEntry{id, {uv[0], uv[1]}, *vertex};
   return 0;
 }
 
@@ -1000,6 +1009,7 @@ int attempt(const Buffer<uv_boundary_edge> &edges, int edge_count, const double 
   if (!d->segments) return -5;
   Ends ends;
   if (int_map_init(&ends.by_id, edge_count + 1, edge_count + 1) != 0) return -5;
+  ends.squared_gap = 1e-4 * (du * du + dv * dv);  // 1% of the box's diagonal
 
   // Normalisation into the square [0, 10000]^2 around the box's centre.
   double r = 1.11 * std::max(du, dv);

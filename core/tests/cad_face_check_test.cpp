@@ -204,3 +204,37 @@ TEST(FaceCheckMemory, AllocationFailuresReportMinusFive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cylinder's face in its parameters: the bottom and top circles are closed
+// edges (both ends one vertex), the seam is used twice, at u = 0 and u = 2 pi.
+TEST_F(FaceCheckFixture, SeamAndClosedEdgesOfAPeriodicFace) {
+  const double two_pi = 2 * M_PI;
+  std::vector<UV> bottom, top;
+  for (int i = 0; i <= 64; ++i) {
+    bottom.push_back({two_pi * i / 64, 0});
+    top.push_back({two_pi * (64 - i) / 64, 1});
+  }
+  edge(1, bottom, 1, 1);
+  edge(2, {{two_pi, 0}, {two_pi, 1}}, 1, 2);
+  edge(3, top, 2, 2);
+  edge(2, {{0, 1}, {0, 0}}, 2, 1);
+  EXPECT_EQ(check(M_PI, 0.5), 1);
+  EXPECT_EQ(check(0.01, 0.99), 1);
+  EXPECT_EQ(check(two_pi, 0.5), 1);  // on the seam
+  EXPECT_EQ(check(M_PI, 1.5), 0);
+  EXPECT_EQ(check(-0.5, 0.5), 0);
+  EXPECT_EQ(check(two_pi + 0.5, 0.5), 0);
+}
+
+TEST_F(FaceCheckFixture, SmallGapsBetweenEdgesAreClosedByTheirIds) {
+  edge(1, {{0, 0}, {1, 0}}, 1, 2);
+  edge(2, {{1, 1e-4}, {1, 1}}, 2, 3);  // starts a little off the end of edge 1
+  edge(3, {{1, 1}, {0, 1}}, 3, 4);
+  edge(4, {{0, 1}, {1e-4, 0}}, 4, 1);
+  EXPECT_EQ(check(0.5, 0.5), 1);
+  EXPECT_EQ(check(1.5, 0.5), 0);
+}
+
+}  // namespace
