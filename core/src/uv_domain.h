@@ -9,9 +9,9 @@
 namespace qv {
 
 // One boundary edge as the builder reads it: its support polyline in the
-// face's parameter plane, the ids of its two ends (ends with one non-zero
-// id are one vertex), and whether it is an internal edge (it constrains the
-// triangulation but does not separate inside from outside).
+// face's parameter plane, the ids of its two ends (ends of one id that
+// nearly meet are one vertex), and whether it is an internal edge (it
+// constrains the triangulation but does not separate inside from outside).
 struct uv_boundary_edge {
   int count;         // support vertices
   const double *uv;  // 2 doubles per support vertex, borrowed

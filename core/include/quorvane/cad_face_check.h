@@ -3,9 +3,12 @@
 
 /* Whether a point of a face's parameter plane lies in the face's trimmed
  * domain: the region bounded by its edges (their support vertices in the
- * face's parameter plane, ends joined by their extremity ids), holes
- * excluded. Edges with property bit 1 (internal edges) do not separate
- * inside from outside. */
+ * face's parameter plane), holes excluded. Edge ends with the same
+ * extremity id are joined where they lie within 1% of the boundary box's
+ * diagonal of each other (ends of one id farther apart, as across a seam,
+ * stay apart); ends with id 0 are joined only where they coincide. Edges
+ * with property bit 1 (internal edges) do not separate inside from
+ * outside. */
 
 #include "quorvane/cad.h"
 #include "quorvane/export.h"
