@@ -1,0 +1,898 @@
+#include "kwfile.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include "qv_memory.h"
+
+namespace qv {
+
+#define QV_KWFILE_ROW(code, id, name, counted, format) {name, counted, format},
+const KwKeywordRow kwfile_keyword_table[kwfile_keyword_count] = {QV_KWFILE_KEYWORDS(QV_KWFILE_ROW)};
+#undef QV_KWFILE_ROW
+
+namespace {
+
+constexpr int kMaxNameLength = 1016;
+constexpr int kMaxWord = 1023;
+constexpr int kFormatCapacity = 64;  // longest expanded non-solution format is 33
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::int32_t kSwappedOne = 0x01000000;
+
+enum KeywordKind : int { kAbsent = 0, kSingle = 1, kCounted = 2, kSolution = 3 };
+
+struct Keyword {
+  int kind;
+  int nfields;
+  int min_line_bytes;  // binary bytes of a line whose "n" fields are empty
+  bool all_int;
+  bool fixed;  // no "n" field: every line has min_line_bytes
+  int lines;
+  int ntypes;
+  int solution_size;
+  int *types;  // ntypes codes, owned
+  long long position;
+  char format[kFormatCapacity];  // expanded; empty for solution keywords
+};
+
+struct Record {
+  int dimension;
+  int version;
+  int mode;
+  bool binary;
+  bool swap;
+  int errors;
+  long long pending_next;  // next-position field still to fill, or -1
+  int current;             // keyword being written
+  long long lines_left;
+  std::FILE *file;
+  long long length;  // file length when reading
+  Keyword keywords[kwfile_keyword_count];
+  char name[kMaxNameLength + 1];
+  // One buffer: read-ahead when reading, pending output when writing.
+  long long buffer_offset;  // file offset of buffer[0]
+  std::size_t buffer_length;
+  std::size_t buffer_pos;
+  unsigned char buffer[kBufferSize];
+};
+
+// --- table of open files --------------------------------------------------
+
+std::mutex g_table_mutex;
+std::atomic<Record *> g_slots[kwfile_max_files];
+
+Record *lookup(int index) {
+  if (index < 1 || index > kwfile_max_files) return nullptr;
+  return g_slots[index - 1].load(std::memory_order_acquire);
+}
+
+int reserve_slot(Record *record) {
+  std::lock_guard lock(g_table_mutex);
+  for (int i = 0; i < kwfile_max_files; ++i) {
+    if (!g_slots[i].load(std::memory_order_relaxed)) {
+      g_slots[i].store(record, std::memory_order_release);
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+Record *release_slot(int index) {
+  std::lock_guard lock(g_table_mutex);
+  return g_slots[index - 1].exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void free_record(Record *record) {
+  for (Keyword &k : record->keywords) quorvane_free(k.types);
+  quorvane_free(record);
+}
+
+// --- byte order -------------------------------------------------------------
+
+template <class T>
+T byte_swapped(T value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  std::reverse(bytes, bytes + sizeof(T));
+  std::memcpy(&value, bytes, sizeof(T));
+  return value;
+}
+
+// --- buffered input ---------------------------------------------------------
+
+long long tell(const Record &r) { return r.buffer_offset + static_cast<long long>(r.buffer_pos); }
+
+bool refill(Record &r) {
+  r.buffer_offset += static_cast<long long>(r.buffer_length);
+  r.buffer_pos = 0;
+  r.buffer_length = std::fread(r.buffer, 1, kBufferSize, r.file);
+  return r.buffer_length > 0;
+}
+
+bool seek_to(Record &r, long long position) {
+  if (position < 0) return false;
+  if (position >= r.buffer_offset && position <= r.buffer_offset + static_cast<long long>(r.buffer_length)) {
+    r.buffer_pos = static_cast<std::size_t>(position - r.buffer_offset);
+    return true;
+  }
+  if (fseeko(r.file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
+  r.buffer_offset = position;
+  r.buffer_length = 0;
+  r.buffer_pos = 0;
+  return true;
+}
+
+int peek_char(Record &r) {
+  if (r.buffer_pos == r.buffer_length && !refill(r)) return EOF;
+  return r.buffer[r.buffer_pos];
+}
+
+// Copies n bytes; a short transfer counts as an error of the file.
+bool read_bytes(Record &r, void *destination, std::size_t n) {
+  auto *out = static_cast<unsigned char *>(destination);
+  while (n > 0) {
+    if (r.buffer_pos == r.buffer_length && !refill(r)) {
+      ++r.errors;
+      return false;
+    }
+    std::size_t chunk = std::min(n, r.buffer_length - r.buffer_pos);
+    std::memcpy(out, r.buffer + r.buffer_pos, chunk);
+    r.buffer_pos += chunk;
+    out += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+bool skip_bytes(Record &r, long long n) {
+  long long target = tell(r) + n;
+  if (n < 0 || target > r.length) {
+    ++r.errors;
+    seek_to(r, r.length);
+    return false;
+  }
+  return seek_to(r, target);
+}
+
+template <class T>
+bool read_value(Record &r, T &value) {
+  T v;
+  if (!read_bytes(r, &v, sizeof(T))) return false;
+  value = r.swap ? byte_swapped(v) : v;
+  return true;
+}
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+void skip_spaces(Record &r) {
+  while (true) {
+    int c = peek_char(r);
+    if (c == EOF || !is_space(c)) return;
+    ++r.buffer_pos;
+  }
+}
+
+// The next white-space separated word, cut at kMaxWord characters (the rest
+// of a longer word is consumed). The character after it stays unread.
+bool read_word(Record &r, char (&word)[kMaxWord + 1]) {
+  skip_spaces(r);
+  int n = 0;
+  for (int c = peek_char(r); c != EOF && !is_space(c); c = peek_char(r)) {
+    if (n < kMaxWord) word[n++] = static_cast<char>(c);
+    ++r.buffer_pos;
+  }
+  word[n] = '\0';
+  return n > 0;
+}
+
+// A text integer: a word that starts with a sign or a digit, taken up to its
+// first character that is not part of the integer. Anything else is left
+// unread and the value unchanged.
+bool scan_int(Record &r, int &value) {
+  skip_spaces(r);
+  int c = peek_char(r);
+  if (c == EOF || !(c == '-' || c == '+' || (c >= '0' && c <= '9'))) return false;
+  char word[kMaxWord + 1];
+  read_word(r, word);
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 10);
+  if (end == word || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool scan_real(Record &r, double &value) {
+  char word[kMaxWord + 1];
+  if (!read_word(r, word)) return false;
+  char *end = nullptr;
+  double v = std::strtod(word, &end);
+  if (end == word) return false;
+  value = v;
+  return true;
+}
+
+// --- buffered output --------------------------------------------------------
+
+long long write_position(const Record &r) {
+  return r.buffer_offset + static_cast<long long>(r.buffer_length);
+}
+
+void flush(Record &r) {
+  if (r.buffer_length == 0) return;
+  if (std::fwrite(r.buffer, 1, r.buffer_length, r.file) != r.buffer_length) ++r.errors;
+  r.buffer_offset += static_cast<long long>(r.buffer_length);
+  r.buffer_length = 0;
+}
+
+void write_bytes(Record &r, const void *source, std::size_t n) {
+  if (n > kBufferSize - r.buffer_length) {
+    flush(r);
+    if (n > kBufferSize) {
+      if (std::fwrite(source, 1, n, r.file) != n) ++r.errors;
+      r.buffer_offset += static_cast<long long>(n);
+      return;
+    }
+  }
+  std::memcpy(r.buffer + r.buffer_length, source, n);
+  r.buffer_length += n;
+}
+
+template <class T>
+void write_value(Record &r, T value) {
+  write_bytes(r, &value, sizeof(T));
+}
+
+template <class... Args>
+void write_text(Record &r, const char *format, Args... args) {
+  constexpr std::size_t kRoom = 128;  // longest single field or keyword line fits
+  if (kBufferSize - r.buffer_length < kRoom) flush(r);
+  int n = std::snprintf(reinterpret_cast<char *>(r.buffer + r.buffer_length), kRoom, format, args...);
+  if (n < 0 || static_cast<std::size_t>(n) >= kRoom) {
+    ++r.errors;
+    return;
+  }
+  r.buffer_length += static_cast<std::size_t>(n);
+}
+
+void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strlen(text)); }
+
+void write_int_text(Record &r, int v) { write_text(r, "%d ", v); }
+
+void write_real_text(Record &r, double v) {
+  if (r.version == 1)
+    write_text(r, "%g ", static_cast<double>(static_cast<float>(v)));
+  else
+    write_text(r, "%.15lg ", v);
+}
+
+void write_real_binary(Record &r, double v) {
+  if (r.version == 1)
+    write_value(r, static_cast<float>(v));
+  else
+    write_value(r, v);
+}
+
+// A file position as the version stores it: 4 bytes, 8 in version 3.
+void write_position_field(Record &r, long long position) {
+  if (r.version == 3) {
+    write_value(r, static_cast<std::int64_t>(position));
+  } else {
+    if (position > INT32_MAX) ++r.errors;  // cannot be represented
+    write_value(r, static_cast<std::int32_t>(position));
+  }
+}
+
+// --- keyword formats ----------------------------------------------------------
+
+int solution_size(int dimension, std::span<const int> types) {
+  int size = 0;
+  for (int t : types) {
+    if (t == 1) size += 1;
+    if (t == 2) size += dimension;
+    if (t == 3) size += dimension * (dimension + 1) / 2;
+    if (t == 4) size += dimension * dimension;
+  }
+  return size;
+}
+
+// Fills the kind, the expanded format and the line sizes of a keyword whose
+// types (if any) are already in place.
+void expand(const Record &r, int code, Keyword &k) {
+  const KwKeywordRow &row = kwfile_keyword_table[code];
+  const bool solution = std::strcmp(row.format, "sr") == 0;
+  k.kind = !row.counted ? kSingle : solution ? kSolution : kCounted;
+  const int real_bytes = r.version == 1 ? 4 : 8;
+  k.format[0] = '\0';
+  if (solution) {
+    k.solution_size =
+        solution_size(r.dimension, std::span<const int>(k.types, static_cast<std::size_t>(k.ntypes)));
+    k.nfields = k.solution_size;
+    k.min_line_bytes = k.solution_size * real_bytes;
+    k.all_int = false;
+    return;
+  }
+  k.solution_size = 0;
+  int n = 0;
+  for (const char *f = row.format; *f; ++f) {
+    char letter = *f;
+    int repeat = 1;
+    if ((letter == 'd' || letter == 's') && f[1]) {
+      repeat = letter == 'd' ? r.dimension : 0;
+      letter = *++f;
+    }
+    for (int j = 0; j < repeat && n < kFormatCapacity - 1; ++j) k.format[n++] = letter;
+  }
+  k.format[n] = '\0';
+  k.nfields = n;
+  k.min_line_bytes = 0;
+  k.all_int = true;
+  k.fixed = true;
+  for (int j = 0; j < n; ++j) {
+    k.min_line_bytes += k.format[j] == 'r' ? real_bytes : 4;
+    if (k.format[j] != 'i') k.all_int = false;
+    if (k.format[j] == 'n') k.fixed = false;
+  }
+}
+
+bool usable_code(int code) { return code >= 1 && code < kwfile_keyword_count && code != KwBody; }
+
+// --- opening ----------------------------------------------------------------
+
+// Binary or text from the last six characters of the name; false when none
+// of the four extensions lies there.
+bool kind_from_name(const char *name, bool &binary) {
+  std::size_t length = std::strlen(name);
+  const char *tail = name + (length > 6 ? length - 6 : 0);
+  static constexpr struct {
+    const char *extension;
+    bool binary;
+  } kExtensions[] = {{".meshb", true}, {".mesh", false}, {".solb", true}, {".sol", false}};
+  for (const auto &e : kExtensions) {
+    if (std::strstr(tail, e.extension)) {
+      binary = e.binary;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Records the keyword whose header was just read: its count, types, format
+// and first-line position. `end` bounds its data (the next record or the end
+// of the file). False for a count or type list no file of this size can hold.
+bool record_keyword(Record &r, int code, long long end) {
+  Keyword &k = r.keywords[code];
+  quorvane_free(k.types);
+  k = Keyword{};
+  const KwKeywordRow &row = kwfile_keyword_table[code];
+  int count = 1;
+  if (row.counted) {
+    count = 0;
+    if (r.binary) {
+      if (!read_value(r, count)) return false;
+    } else {
+      scan_int(r, count);
+    }
+    if (count < 0) return false;
+  }
+  if (row.counted && std::strcmp(row.format, "sr") == 0) {
+    int ntypes = 0;
+    if (r.binary) {
+      if (!read_value(r, ntypes)) return false;
+    } else {
+      scan_int(r, ntypes);
+    }
+    if (ntypes < 0 || ntypes > kwfile_max_types) return false;
+    k.types = alloc_array<int>(ntypes);
+    if (!k.types) return false;
+    k.ntypes = ntypes;
+    for (int t = 0; t < ntypes; ++t) {
+      if (r.binary) {
+        if (!read_value(r, k.types[t])) return false;
+      } else {
+        scan_int(r, k.types[t]);
+      }
+    }
+  }
+  expand(r, code, k);
+  k.lines = count;
+  k.position = tell(r);
+  if (row.counted) {
+    // Every line takes room: refuse counts beyond what is left.
+    long long left = std::max(0LL, end - k.position);
+    long long per_line = r.binary ? std::max(1, k.min_line_bytes) : 2LL * std::max(1, k.nfields);
+    if (static_cast<long long>(count) * per_line > left + (r.binary ? 0 : 1)) return false;
+  }
+  return true;
+}
+
+int find_keyword(const char *word) {
+  for (int code = 1; code < kwfile_keyword_count; ++code)
+    if (usable_code(code) && std::strcmp(word, kwfile_keyword_table[code].name) == 0) return code;
+  return 0;
+}
+
+bool scan_text(Record &r) {
+  char word[kMaxWord + 1];
+  while (read_word(r, word)) {
+    if (word[0] == '#') {
+      for (int c = peek_char(r); c != EOF; c = peek_char(r)) {
+        ++r.buffer_pos;
+        if (c == '\n') break;
+      }
+      continue;
+    }
+    bool letter = (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z');
+    if (!letter) continue;
+    int code = find_keyword(word);
+    if (code && !record_keyword(r, code, r.length)) return false;
+  }
+  return true;
+}
+
+bool scan_binary(Record &r) {
+  while (true) {
+    long long start = tell(r);
+    std::int32_t code = 0, next = 0;
+    if (!read_value(r, code) || !read_value(r, next)) return false;
+    // Records only move forward: a position back or inside this record's
+    // header would loop or overlap.
+    if (next != 0 && (next > r.length || next < start + 8)) return false;
+    if (usable_code(code) && !record_keyword(r, code, next ? next : r.length)) return false;
+    if (next == 0 || code == KwEnd) return true;
+    if (!seek_to(r, next)) return false;
+  }
+}
+
+// 0, or -1 for version 3, after which the caller refuses the file.
+bool read_header(Record &r, int &result) {
+  result = 0;
+  if (r.binary) {
+    std::int32_t order = 0;
+    if (!read_bytes(r, &order, 4)) return false;
+    if (order == kSwappedOne)
+      r.swap = true;
+    else if (order != 1)
+      return false;
+    std::int32_t code = 0, next = 0;
+    if (!read_value(r, r.version)) return false;
+    if (r.version == 3) result = -1;
+    if (r.version < 1 || r.version > 2) return false;
+    if (!read_value(r, code) || code != KwDimension || !read_value(r, next) || !read_value(r, r.dimension))
+      return false;
+  } else {
+    char word[kMaxWord + 1];
+    auto find = [&](const char *wanted) {
+      while (read_word(r, word))
+        if (std::strcmp(word, wanted) == 0) return true;
+      return false;
+    };
+    if (!find("MeshVersionFormatted")) return false;
+    scan_int(r, r.version);
+    if (r.version == 3) result = -1;
+    if (r.version < 1 || r.version > 2) return false;
+    if (!find("Dimension")) return false;
+    scan_int(r, r.dimension);
+  }
+  return r.dimension == 2 || r.dimension == 3;
+}
+
+int open_for_reading(Record &r, int *version, int *dimension) {
+  r.file = std::fopen(r.name, "rb");
+  if (!r.file) return 0;
+  if (fseeko(r.file, 0, SEEK_END) != 0) return 0;
+  r.length = static_cast<long long>(ftello(r.file));
+  if (r.length < 0 || fseeko(r.file, 0, SEEK_SET) != 0) return 0;
+  int result = 0;
+  if (!read_header(r, result)) return result;
+  if (version) *version = r.version;
+  if (dimension) *dimension = r.dimension;
+  bool scanned = r.binary ? scan_binary(r) : scan_text(r);
+  return scanned && r.errors == 0 ? 1 : 0;
+}
+
+// Starts a keyword in the file: fills the previous record's next position
+// (binary) and writes the keyword's header.
+void start_keyword(Record &r, int code) {
+  Keyword &k = r.keywords[code];
+  flush(r);
+  if (r.binary) {
+    if (r.pending_next >= 0) {
+      long long here = write_position(r);
+      if (fseeko(r.file, static_cast<off_t>(r.pending_next), SEEK_SET) != 0) ++r.errors;
+      write_position_field(r, here);
+      flush(r);
+      r.buffer_offset = here;
+      if (fseeko(r.file, static_cast<off_t>(here), SEEK_SET) != 0) ++r.errors;
+    }
+    write_value(r, static_cast<std::int32_t>(code));
+    r.pending_next = write_position(r);
+    write_position_field(r, 0);
+    if (k.kind != kSingle) write_value(r, static_cast<std::int32_t>(k.lines));
+    if (k.kind == kSolution) {
+      write_value(r, static_cast<std::int32_t>(k.ntypes));
+      for (int t = 0; t < k.ntypes; ++t) write_value(r, static_cast<std::int32_t>(k.types[t]));
+    }
+  } else {
+    write_text(r, "\n%s\n", kwfile_keyword_table[code].name);
+    if (k.kind != kSingle) write_text(r, "%d\n", k.lines);
+    if (k.kind == kSolution) {
+      write_text(r, "%d ", k.ntypes);
+      for (int t = 0; t < k.ntypes; ++t) write_text(r, "%d ", k.types[t]);
+      write_literal(r, "\n\n");
+    }
+  }
+  r.current = code;
+  r.lines_left = k.lines;
+}
+
+int open_for_writing(Record &r, int version, int dimension) {
+  if (version < 1 || version > 3 || (dimension != 2 && dimension != 3)) return 0;
+  r.version = version;
+  r.dimension = dimension;
+  r.file = std::fopen(r.name, "wb");
+  if (!r.file) return 0;
+  if (r.binary) {
+    write_value(r, std::int32_t{1});
+    write_value(r, static_cast<std::int32_t>(version));
+    Keyword &k = r.keywords[KwDimension];
+    expand(r, KwDimension, k);
+    k.lines = 1;
+    start_keyword(r, KwDimension);
+    write_value(r, static_cast<std::int32_t>(dimension));
+  } else {
+    write_text(r, "MeshVersionFormatted %d\n\n", version);
+    write_text(r, "Dimension %d\n", dimension);
+  }
+  r.lines_left = 0;
+  flush(r);
+  return r.errors == 0 ? 1 : 0;
+}
+
+int open_file(const char *name, int mode, int version, int dimension, int *version_out, int *dimension_out) {
+  if (!name || std::strlen(name) > kMaxNameLength) return 0;
+  bool binary = false;
+  if (!kind_from_name(name, binary)) return 0;
+  if (mode != kwfile_mode_read && mode != kwfile_mode_write) return 0;
+  auto *r = alloc_array<Record>(1);
+  if (!r) return 0;
+  std::strcpy(r->name, name);
+  r->mode = mode;
+  r->binary = binary;
+  r->pending_next = -1;
+  const int index = reserve_slot(r);
+  if (!index) {
+    free_record(r);
+    return 0;
+  }
+  int result = mode == kwfile_mode_read ? open_for_reading(*r, version_out, dimension_out)
+                                        : open_for_writing(*r, version, dimension);
+  if (result == 1) return index;
+  release_slot(index);
+  if (r->file) std::fclose(r->file);
+  free_record(r);
+  return result;
+}
+
+// --- lines --------------------------------------------------------------------
+
+// Stores a value into the next slot of a span, dropping it past the end.
+template <class T, class V>
+void put(std::span<T> out, std::size_t &at, V value) {
+  if (at < out.size()) out[at] = static_cast<T>(value);
+  ++at;
+}
+
+template <class Real>
+void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
+  std::size_t at = 0;
+  for (int j = 0; j < k.nfields; ++j) {
+    double v = 0;
+    bool ok;
+    if (!r.binary) {
+      ok = scan_real(r, v);
+      if (ok)
+        put(reals, at, v);
+      else
+        ++at;
+      continue;
+    }
+    if (r.version == 1) {
+      float f;
+      ok = read_value(r, f);
+      v = f;
+    } else {
+      ok = read_value(r, v);
+    }
+    if (!ok) return;
+    put(reals, at, v);
+  }
+}
+
+bool read_int_field(Record &r, int &value) { return r.binary ? read_value(r, value) : scan_int(r, value); }
+
+template <class Real>
+void read_line(int index, int keyword, std::span<int> ints, std::span<Real> reals) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kAbsent) return;
+  if (k.kind == kSolution) return read_solution_line(*r, k, reals);
+
+  // Fixed-width lines of the reader's byte order straight from the buffer.
+  const std::size_t bytes = static_cast<std::size_t>(k.min_line_bytes);
+  if (r->binary && k.fixed && !r->swap && r->buffer_length - r->buffer_pos >= bytes) {
+    const unsigned char *p = r->buffer + r->buffer_pos;
+    r->buffer_pos += bytes;
+    if (k.all_int && ints.size() >= static_cast<std::size_t>(k.nfields)) {
+      std::memcpy(ints.data(), p, bytes);
+      return;
+    }
+    std::size_t int_at = 0, real_at = 0;
+    for (int j = 0; j < k.nfields; ++j) {
+      if (k.format[j] != 'r') {
+        int v;
+        std::memcpy(&v, p, 4);
+        put(ints, int_at, v);
+        p += 4;
+      } else if (r->version == 1) {
+        float v;
+        std::memcpy(&v, p, 4);
+        put(reals, real_at, v);
+        p += 4;
+      } else {
+        double v;
+        std::memcpy(&v, p, 8);
+        put(reals, real_at, v);
+        p += 8;
+      }
+    }
+    return;
+  }
+
+  std::size_t int_at = 0, real_at = 0;
+  for (int j = 0; j < k.nfields; ++j) {
+    const char letter = k.format[j];
+    if (letter == 'r') {
+      double v = 0;
+      bool ok;
+      if (!r->binary) {
+        ok = scan_real(*r, v);
+      } else if (r->version == 1) {
+        float f = 0;
+        ok = read_value(*r, f);
+        v = f;
+      } else {
+        ok = read_value(*r, v);
+      }
+      if (ok)
+        put(reals, real_at, v);
+      else
+        ++real_at;
+      continue;
+    }
+    int v = 0;  // the value, or the count of an "n" field
+    const bool ok = read_int_field(*r, v);
+    if (ok)
+      put(ints, int_at, v);
+    else
+      ++int_at;
+    if (letter != 'n' || !ok) continue;
+    for (int m = 0; m < v; ++m) {
+      if (int_at >= ints.size() && r->binary) {  // drop the rest in one move
+        skip_bytes(*r, 4LL * (v - m));
+        int_at += static_cast<std::size_t>(v - m);
+        break;
+      }
+      int value = 0;
+      if (!read_int_field(*r, value)) break;  // end of the data
+      put(ints, int_at, value);
+    }
+  }
+}
+
+template <class Real>
+void write_line(int index, int keyword, std::span<const int> ints, std::span<const Real> reals) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_write) return;
+  if (keyword != r->current || r->lines_left <= 0) {
+    ++r->errors;
+    return;
+  }
+  --r->lines_left;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kSolution) {
+    if (reals.size() < static_cast<std::size_t>(k.nfields)) {
+      ++r->errors;
+      return;
+    }
+    for (int j = 0; j < k.nfields; ++j) {
+      if (r->binary) {
+        write_real_binary(*r, static_cast<double>(reals[j]));
+      } else {
+        write_real_text(*r, reals[j]);
+      }
+    }
+    if (!r->binary) write_literal(*r, "\n");
+    return;
+  }
+  // Check that every field has its value before writing any of them.
+  std::size_t need_ints = 0, need_reals = 0;
+  for (int j = 0; j < k.nfields; ++j) {
+    if (k.format[j] == 'r') {
+      ++need_reals;
+      continue;
+    }
+    if (k.format[j] == 'n') {
+      if (need_ints >= ints.size() || ints[need_ints] < 0) {
+        ++r->errors;
+        return;
+      }
+      need_ints += static_cast<std::size_t>(ints[need_ints]);
+    }
+    ++need_ints;
+  }
+  if (ints.size() < need_ints || reals.size() < need_reals) {
+    ++r->errors;
+    return;
+  }
+  if (r->binary && k.all_int && !r->swap) {
+    write_bytes(*r, ints.data(), need_ints * 4);
+    return;
+  }
+  std::size_t int_at = 0, real_at = 0;
+  for (int j = 0; j < k.nfields; ++j) {
+    if (k.format[j] == 'r') {
+      double v = reals[real_at++];
+      if (r->binary)
+        write_real_binary(*r, v);
+      else
+        write_real_text(*r, v);
+      continue;
+    }
+    int values = k.format[j] == 'n' ? 1 + ints[int_at] : 1;
+    for (int m = 0; m < values; ++m) {
+      int v = ints[int_at++];
+      if (r->binary)
+        write_value(*r, static_cast<std::int32_t>(v));
+      else
+        write_int_text(*r, v);
+    }
+  }
+  if (!r->binary) write_literal(*r, "\n");
+}
+
+}  // namespace
+
+// --- interface ----------------------------------------------------------------
+
+int kwfile_open(const char *name, int mode, int *version, int *dimension) {
+  if (mode != kwfile_mode_read) return 0;
+  return open_file(name, mode, 0, 0, version, dimension);
+}
+
+int kwfile_open(const char *name, int mode, int version, int dimension) {
+  if (mode != kwfile_mode_write) return 0;
+  return open_file(name, mode, version, dimension, nullptr, nullptr);
+}
+
+int kwfile_close(int index) {
+  if (!lookup(index)) return 0;
+  Record *r = release_slot(index);
+  if (!r) return 0;
+  if (r->mode == kwfile_mode_write) {
+    if (r->lines_left != 0) ++r->errors;  // fewer lines than announced
+    if (r->binary) {
+      r->keywords[KwEnd].kind = kSingle;
+      r->keywords[KwEnd].lines = 1;
+      start_keyword(*r, KwEnd);
+    } else {
+      write_literal(*r, "\nEnd\n");
+    }
+    flush(*r);
+  }
+  bool closed = std::fclose(r->file) == 0;
+  int result = closed && r->errors == 0 ? 1 : 0;
+  free_record(r);
+  return result;
+}
+
+int kwfile_stat_keyword(int index, int keyword, int *ntypes, int *solution_size, std::span<int> types) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kSolution && k.lines > 0) {
+    if (ntypes) *ntypes = k.ntypes;
+    if (solution_size) *solution_size = k.solution_size;
+    std::copy_n(k.types, std::min(types.size(), static_cast<std::size_t>(k.ntypes)), types.begin());
+  }
+  return k.lines;
+}
+
+int kwfile_goto_keyword(int index, int keyword) {
+  Record *r = lookup(index);
+  if (!r || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  if (r->mode != kwfile_mode_read) return -1;
+  const Keyword &k = r->keywords[keyword];
+  if (k.lines == 0) return 0;
+  return seek_to(*r, k.position) ? 0 : -1;
+}
+
+void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<double> reals) {
+  read_line(index, keyword, ints, reals);
+}
+
+void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals) {
+  read_line(index, keyword, ints, reals);
+}
+
+int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
+  const Keyword &k = r->keywords[keyword];
+  if (k.kind == kAbsent || k.kind == kSolution || !k.all_int || k.nfields == 0 || lines <= 0) return 0;
+  const std::size_t width = static_cast<std::size_t>(k.nfields);
+  lines = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(lines), ints.size() / width));
+  const std::size_t values = static_cast<std::size_t>(lines) * width;
+  if (r->binary) {
+    if (!read_bytes(*r, ints.data(), values * 4)) return 0;
+    if (r->swap)
+      for (std::size_t j = 0; j < values; ++j) ints[j] = byte_swapped(ints[j]);
+  } else {
+    for (std::size_t j = 0; j < values; ++j) {
+      ints[j] = 0;  // what a damaged text leaves unread
+      scan_int(*r, ints[j]);
+    }
+  }
+  return lines;
+}
+
+int kwfile_set_keyword(int index, int keyword, int count, std::span<const int> types) {
+  Record *r = lookup(index);
+  if (!r || r->mode != kwfile_mode_write || !usable_code(keyword) || keyword == KwEnd) return 0;
+  if (r->errors != 0) return 0;
+  const KwKeywordRow &row = kwfile_keyword_table[keyword];
+  const bool solution = row.counted && std::strcmp(row.format, "sr") == 0;
+  if (row.counted && count < 0) return 0;
+  if (solution && types.size() > static_cast<std::size_t>(kwfile_max_types)) return 0;
+  if (r->lines_left != 0) ++r->errors;  // the previous keyword was left short
+  Keyword &k = r->keywords[keyword];
+  quorvane_free(k.types);
+  k = Keyword{};
+  if (solution) {
+    k.types = alloc_array<int>(static_cast<long long>(types.size()));
+    if (!k.types) {
+      ++r->errors;
+      return 0;
+    }
+    k.ntypes = static_cast<int>(types.size());
+    std::copy(types.begin(), types.end(), k.types);
+  }
+  expand(*r, keyword, k);
+  k.lines = row.counted ? count : 1;
+  start_keyword(*r, keyword);
+  return r->errors == 0 ? k.lines : 0;
+}
+
+void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::span<const double> reals) {
+  write_line(index, keyword, ints, reals);
+}
+
+void kwfile_set_line(int index, int keyword, std::span<const int> ints, std::span<const float> reals) {
+  write_line(index, keyword, ints, reals);
+}
+
+int kwfile_default_version() { return 2; }
+
+}  // namespace qv

@@ -1,0 +1,385 @@
+// Reads a .mesh/.meshb file into a new in-memory mesh.
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <span>
+
+#include "kwfile.h"
+#include "mesh_file_kinds.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
+#include "qv_memory.h"
+
+namespace qv {
+namespace {
+
+#define QV_READ_TEXT(text) "quorvane_mesh_new_read_mesh : " text
+#define QV_READ_TEXT2(text) QV_MESH_READ_PREFIX text
+
+// The first failure ends the read: it sends its message and keeps the status
+// for the clean-up.
+struct Reader {
+  quorvane_context_t *context;
+  int file;
+  quorvane_mesh_t *mesh;
+  int status = QUORVANE_STATUS_OK;
+  int dimension = 3;
+  int vertices = 0;
+
+  bool fail(int code, const char *text, int with_status) {
+    quorvane_context_send_message(context, code, text);
+    status = with_status;
+    return false;
+  }
+  // A setter's or getter's result: true when it succeeded.
+  bool check(int result, int code, const char *text) {
+    return result == QUORVANE_STATUS_OK || fail(code, text, result);
+  }
+  bool go_to(int keyword, int code, const char *text) {
+    return kwfile_goto_keyword(file, keyword) == 0 || fail(code, text, QUORVANE_STATUS_ERROR);
+  }
+  int lines(int keyword) { return kwfile_stat_keyword(file, keyword, nullptr, nullptr); }
+  void line(int keyword, std::span<int> ints, std::span<double> reals = {}) {
+    std::fill(ints.begin(), ints.end(), 0);
+    kwfile_get_line(file, keyword, ints, reals);
+  }
+
+  // Clears a property of items 1..n, then sets it on each listed item that
+  // lies in 1..n; other indices are skipped.
+  bool read_flag_list(int keyword, int n, quorvane_status_t (*set)(quorvane_mesh_t *, int, const int *),
+                      int goto_code, const char *goto_text, int clear_code, const char *clear_text,
+                      int set_code, const char *set_text) {
+    if (n <= 0 || lines(keyword) <= 0) return true;
+    if (!go_to(keyword, goto_code, goto_text)) return false;
+    const int zero = 0, one = 1;
+    for (int i = 1; i <= n; ++i)
+      if (!check(set(mesh, i, &zero), clear_code, clear_text)) return false;
+    for (int k = lines(keyword); k > 0; --k) {
+      int index = 0;
+      line(keyword, std::span(&index, 1));
+      if (index >= 1 && index <= n && !check(set(mesh, index, &one), set_code, set_text)) return false;
+    }
+    return true;
+  }
+
+  bool read_vertices() {
+    vertices = lines(KwVertices);
+    if (vertices <= 0) return true;
+    if (!check(quorvane_mesh_set_vertex_count(mesh, vertices), -3010,
+               QV_READ_TEXT("Unable to allocate memory for vertices storage.\n")))
+      return false;
+    if (!go_to(KwVertices, -2011, QV_READ_TEXT("Unknown error0 while trying to read vertices.\n")))
+      return false;
+    const char *store = QV_READ_TEXT2("Unable to store vertices.\n");
+    for (int i = 1; i <= vertices; ++i) {
+      int tag = 0;
+      double xyz[3] = {0, 0, 0};
+      kwfile_get_line(file, KwVertices, std::span(&tag, 1),
+                      std::span(xyz, static_cast<std::size_t>(dimension)));
+      if (!check(quorvane_mesh_set_vertex_coordinates(mesh, i, xyz), -2012, store) ||
+          !check(quorvane_mesh_set_vertex_tag(mesh, i, &tag), -2012, store))
+        return false;
+    }
+    const char *required = QV_READ_TEXT2("Unable to set vertex required property.\n");
+    return read_flag_list(KwRequiredVertices, vertices, quorvane_mesh_set_vertex_required_property, -2011,
+                          QV_READ_TEXT2("Unknown error1 while trying to read RequiredVertices.\n"), -2012,
+                          required, -2012, required);
+  }
+
+  // Lines of a base or P2/Q2 keyword as elements first, first + 1, ...: the
+  // corner vertices, then `extra` extra vertices, then the reference. Read
+  // in blocks: element keywords are most of a large file.
+  bool read_elements(const MeshFileKind &kind, int keyword, int first, int extra) {
+    if (!go_to(keyword, kind.read_goto_code, kind.read_goto_text)) return false;
+    constexpr int kBlock = 1024;
+    std::array<int, kBlock * 11> block;  // 11: the longest line, a quadratic tetrahedron
+    const int width = kind.corners + extra + 1;
+    const int code = 1000 * kind.family + extra;
+    const int total = lines(keyword);
+    for (int done = 0; done < total;) {
+      const int n = std::min(kBlock, total - done);
+      if (kwfile_get_int_lines(file, keyword, n,
+                               std::span(block.data(), static_cast<std::size_t>(n * width))) != n) {
+        status = QUORVANE_STATUS_ERROR;  // a short read: closing the file reports it
+        return false;
+      }
+      for (int k = 0; k < n; ++k, ++done) {
+        const int *values = block.data() + k * width;
+        const int element = first + done;
+        if (!check(kind.set_vertices(mesh, element, values), kind.read_store_code, kind.read_store_text) ||
+            !check(kind.set_tag(mesh, element, values + kind.corners + extra), kind.read_store_code,
+                   kind.read_store_text))
+          return false;
+        if (extra > 0 && !check(kind.set_extra(mesh, element, code, values + kind.corners),
+                                kind.read_store_code, kind.read_store_text))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // Lines of an extra-vertex keyword: element, count, values. The element
+  // gets the values up to the first zero, at most 10, followed by zeros.
+  bool read_extra_vertices(const MeshFileKind &kind) {
+    if (!go_to(kind.extra_keyword, kind.read_goto_code, kind.read_goto_text)) return false;
+    const int code = 1000 * kind.family + kind.extra_written;
+    for (int k = lines(kind.extra_keyword); k > 0; --k) {
+      std::array<int, 12> values{};  // element, count, 10 values
+      line(kind.extra_keyword, values);
+      std::array<int, 10> list{};
+      const int count = std::clamp(values[1], 0, 10);
+      for (int j = 0; j < count && values[2 + j] != 0; ++j) list[j] = values[2 + j];
+      if (!check(kind.set_extra(mesh, values[0], code, list.data()), kind.read_store_code,
+                 kind.read_store_text))
+        return false;
+    }
+    return true;
+  }
+
+  // One family in the layout chosen by the mode; true in *ardeo when it was
+  // read from its P2/Q2 keyword.
+  bool read_family(const MeshFileKind &kind, int mode, bool *ardeo) {
+    const int base = lines(kind.base_keyword);
+    const int p2 = kind.p2_keyword ? lines(kind.p2_keyword) : 0;
+    const int extra = kind.extra_keyword ? lines(kind.extra_keyword) : 0;
+    *ardeo = kind.family != 0 && (mode == 2 || (mode == 4 && p2 > 0) || (mode == 3 && p2 > 0 && extra == 0));
+    if (*ardeo) {
+      const long long total = static_cast<long long>(base) + p2;
+      if (total > INT_MAX) return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_ERROR);
+      return check(kind.set_count(mesh, static_cast<int>(total)), kind.read_store_code,
+                   kind.read_store_text) &&
+             read_elements(kind, kind.base_keyword, 1, 0) &&
+             read_elements(kind, kind.p2_keyword, base + 1, kind.extra_written);
+    }
+    if (!check(kind.set_count(mesh, base), kind.read_store_code, kind.read_store_text) ||
+        !read_elements(kind, kind.base_keyword, 1, 0))
+      return false;
+    return kind.family == 0 || read_extra_vertices(kind);
+  }
+
+  bool read_elements_and_lists(int mode, int *layout) {
+    bool any_ardeo = false;
+    for (const MeshFileKind &kind : mesh_file_kinds) {
+      bool ardeo = false;
+      if (!read_family(kind, mode, &ardeo)) return false;
+      any_ardeo |= ardeo;
+      if (kind.required_keyword &&
+          !read_flag_list(kind.required_keyword, lines(kind.base_keyword), kind.set_required,
+                          kind.read_goto_code, kind.read_goto_text, kind.read_store_code,
+                          kind.read_store_text, kind.read_store_code, kind.read_store_text))
+        return false;
+    }
+    if (layout)
+      *layout = mode == 2   ? QUORVANE_MESH_LAYOUT_ARDEO
+                : any_ardeo ? QUORVANE_MESH_LAYOUT_MIXED
+                            : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+    const char *corner_text = QV_READ_TEXT2("Unable to set vertex corner property.\n");
+    if (!read_flag_list(KwCorners, vertices, quorvane_mesh_set_vertex_corner_property, -2031,
+                        QV_READ_TEXT2("Unknown error1 while trying to read Corners.\n"), -2030,
+                        QV_READ_TEXT2("Unable to unset vertex corner property.\n"), -2030, corner_text))
+      return false;
+    int edges = 0;
+    const char *ridge_text = QV_READ_TEXT2("Unable to set edge ridge property.\n");
+    return check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
+                 QV_READ_TEXT2("Unable to get number of edges.\n")) &&
+           read_flag_list(KwRidges, edges, quorvane_mesh_set_edge_ridge_property, -2040,
+                          QV_READ_TEXT2("Unknown error1 while trying to read Ridges.\n"), -2041, ridge_text,
+                          -2041, ridge_text);
+  }
+
+  // All vectors of "Normals" or "Tangents" (third component 0 in 2D), or
+  // null after a failure.
+  unique_block<double> read_vectors(int keyword, const char *memory_text, const char *goto_text, int *count) {
+    *count = lines(keyword);
+    unique_block<double> table(alloc_array<double>(3LL * *count));
+    if (!table) {
+      fail(-3060, memory_text, QUORVANE_STATUS_NOMEM);
+      return nullptr;
+    }
+    if (!go_to(keyword, -2061, goto_text)) return nullptr;
+    for (int i = 0; i < *count; ++i)
+      kwfile_get_line(file, keyword, {}, std::span(table.get() + 3 * i, static_cast<std::size_t>(dimension)));
+    return table;
+  }
+
+  // Zeroes the vectors at the `corners` local vertices of items 1..n, then
+  // applies the lines (item, corner, vector index[, unused]) that are in range.
+  template <class Set>
+  bool read_vector_links(int keyword, int n, int corners, const double *vectors, int nvectors, Set set,
+                         int store_code, const char *store_text) {
+    const double zero[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i)
+      for (int c = 1; c <= corners; ++c)
+        if (!check(set(i, c, zero), store_code, store_text)) return false;
+    for (int k = lines(keyword); k > 0; --k) {
+      int values[4] = {};
+      line(keyword, values);
+      const int item = values[0], corner = corners > 1 ? values[1] : 1, vector = values[corners > 1 ? 2 : 1];
+      if (item < 1 || item > n || corner < 1 || corner > corners || vector < 1 || vector > nvectors) continue;
+      if (!check(set(item, corner, vectors + 3 * (vector - 1)), store_code, store_text)) return false;
+    }
+    return true;
+  }
+
+  bool read_normals() {
+    if (lines(KwNormals) <= 0) return true;
+    int count = 0;
+    unique_block<double> normals =
+        read_vectors(KwNormals, QV_READ_TEXT2("Not enough memory while trying to read Normals.\n"),
+                     QV_READ_TEXT2("Unknown error1 while trying to read Normals.\n"), &count);
+    if (!normals) return false;
+    const double *table = normals.get();
+    if (lines(KwNormalAtVertices) > 0) {
+      if (!go_to(KwNormalAtVertices, -2061,
+                 QV_READ_TEXT2("Unknown error1 while trying to read NormalAtVertices.\n")) ||
+          !read_vector_links(
+              KwNormalAtVertices, vertices, 1, table, count,
+              [&](int i, int, const double *xyz) {
+                return quorvane_mesh_set_vertex_normal_coordinates(mesh, i, xyz);
+              },
+              -2060, QV_READ_TEXT2("Unable to store NormalAtVertices.\n")))
+        return false;
+    }
+    struct CornerNormals {
+      int keyword;
+      int corners;
+      const char *goto_text;
+      quorvane_status_t (*get_count)(quorvane_mesh_t *, int *);
+      const char *count_text;
+      quorvane_status_t (*set)(quorvane_mesh_t *, int, int, const double *);
+      int store_code;
+      const char *store_text;
+    };
+    static constexpr CornerNormals kCornerNormals[] = {
+        {KwNormalAtTriangleVertices, 3,
+         QV_READ_TEXT2("Unknown error1 while trying to read NormalAtTriangleVertices.\n"),
+         quorvane_mesh_get_triangle_count, QV_READ_TEXT2("Unable to get number of triangles.\n"),
+         quorvane_mesh_set_triangle_vertex_normal_coordinates, -2062,
+         QV_READ_TEXT2("Unable to store NormalAtTriangleVertices.\n")},
+        {KwNormalAtQuadrilateralVertices, 4,
+         QV_READ_TEXT2("Unknown error1 while trying to read NormalAtQuadrilateralVertices.\n"),
+         quorvane_mesh_get_quadrangle_count, QV_READ_TEXT2("Unable to get number of quadrangles.\n"),
+         quorvane_mesh_set_quadrangle_vertex_normal_coordinates, -2063,
+         QV_READ_TEXT2("Unable to store NormalAtQuadrilateralVertices.\n")},
+    };
+    for (const CornerNormals &c : kCornerNormals) {
+      if (lines(c.keyword) <= 0) continue;
+      int n = 0;
+      if (!go_to(c.keyword, -2061, c.goto_text) || !check(c.get_count(mesh, &n), -2020, c.count_text))
+        return false;
+      if (n > 0 && !read_vector_links(
+                       c.keyword, n, c.corners, table, count,
+                       [&](int i, int corner, const double *xyz) { return c.set(mesh, i, corner, xyz); },
+                       c.store_code, c.store_text))
+        return false;
+    }
+    return true;
+  }
+
+  bool read_tangents() {
+    if (lines(KwTangents) <= 0) return true;
+    int count = 0;
+    unique_block<double> tangents =
+        read_vectors(KwTangents, QV_READ_TEXT2("Not enough memory while trying to read Tangents.\n"),
+                     QV_READ_TEXT2("Unknown error1 while trying to read Tangents.\n"), &count);
+    if (!tangents) return false;
+    if (lines(KwTangentAtEdgeVertices) <= 0) return true;
+    int edges = 0;
+    if (!go_to(KwTangentAtEdgeVertices, -2064,
+               QV_READ_TEXT2("Unknown error1 while trying to read TangentAtEdgeVertices.\n")) ||
+        !check(quorvane_mesh_get_edge_count(mesh, &edges), -2040,
+               QV_READ_TEXT2("Unable to get number of edges.\n")))
+      return false;
+    return edges <= 0 || read_vector_links(
+                             KwTangentAtEdgeVertices, edges, 2, tangents.get(), count,
+                             [&](int i, int end, const double *xyz) {
+                               return quorvane_mesh_set_edge_vertex_tangent_coordinates(mesh, i, end, xyz);
+                             },
+                             -2064, QV_READ_TEXT2("Unable to store TangentAtEdgeVertices.\n"));
+  }
+
+  bool read_subdomains() {
+    const int count = lines(KwSubDomainFromGeom);
+    if (count <= 0) return true;
+    const char *store = QV_READ_TEXT2("Unable to store subdomains.\n");
+    if (!check(quorvane_mesh_set_subdomain_count(mesh, count), -2050, store) ||
+        !go_to(KwSubDomainFromGeom, -2051, QV_READ_TEXT2("Unknown error1 while trying to read subomains.\n")))
+      return false;
+    for (int i = 1; i <= count; ++i) {
+      int v[4] = {};  // seed kind, seed index, orientation, tag
+      line(KwSubDomainFromGeom, v);
+      const int seed_type = v[0] >= 2 && v[0] <= 4 ? 1000 * (v[0] - 1) : 0;
+      const int orientation = (v[2] > 0) - (v[2] < 0);
+      if (!check(quorvane_mesh_set_subdomain_description(mesh, i, v[3], seed_type, v[1], orientation), -2050,
+                 store))
+        return false;
+    }
+    return true;
+  }
+};
+
+quorvane_mesh_t *read_mesh(quorvane_context_t *context, const char *name, int mode, int *layout) {
+  if (!context) return nullptr;
+  Reader r{context, 0, nullptr};
+  int version = 0;
+  r.file = kwfile_open(name, kwfile_mode_read, &version, &r.dimension);
+  if (r.file == 0) {
+    quorvane_context_send_message(context, -1000, QV_READ_TEXT("Error opening mesh file for reading.\n"));
+    return nullptr;
+  }
+  if (r.file < 0) {
+    r.fail(-1002,
+           QV_READ_TEXT(
+               "Error opening mesh file for reading : format version not supported on 32bit platform.\n"),
+           QUORVANE_STATUS_ERROR);
+  } else if (!(r.mesh = quorvane_mesh_new_in_memory(context))) {
+    r.fail(-3000, QV_READ_TEXT("Unable to allocate memory to create mesh.\n"), QUORVANE_STATUS_NOMEM);
+  } else if (r.check(quorvane_mesh_set_dimension(r.mesh, r.dimension), -2002,
+                     QV_READ_TEXT("Error setting mesh dimension.\n"))) {
+    // Each step runs only when all before it succeeded.
+    (void)(r.read_vertices() && r.read_elements_and_lists(mode, layout) && r.read_normals() &&
+           r.read_tangents() && r.read_subdomains());
+  }
+  // A file that could not be read in full is not handed out as a mesh.
+  if (kwfile_close(r.file) != 1) {
+    quorvane_context_send_message(context, -2001, QV_READ_TEXT("Unknown error while reading the mesh.\n"));
+    if (r.status == QUORVANE_STATUS_OK) r.status = QUORVANE_STATUS_ERROR;
+  }
+  if (r.status == QUORVANE_STATUS_OK) return r.mesh;
+  if (r.status == QUORVANE_STATUS_NOMEM)
+    quorvane_context_send_message(context, -3000, QV_READ_TEXT("Not enough memory.\n"));
+  quorvane_mesh_delete(r.mesh);
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace qv
+
+extern "C" {
+
+quorvane_mesh_t *quorvane_mesh_new_read_mesh_extended(quorvane_context_t *ctx, const char *name, int n, ...) {
+  int mode = 3;
+  int *layout = nullptr;
+  std::va_list args;
+  va_start(args, n);
+  for (int i = 0; i < n; ++i) {
+    const int key = va_arg(args, int);
+    if (key == QUORVANE_MESH_READ_QUADRATIC_MODE) {
+      mode = va_arg(args, int);
+      if (mode < 1 || mode > 4) mode = 3;
+    } else if (key == QUORVANE_MESH_READ_LAYOUT_OUT) {
+      layout = va_arg(args, int *);
+    } else {
+      break;  // its value's type is unknown: nothing after it can be read
+    }
+  }
+  va_end(args);
+  return qv::read_mesh(ctx, name, mode, layout);
+}
+
+quorvane_mesh_t *quorvane_mesh_new_read_mesh(quorvane_context_t *ctx, const char *name) {
+  return qv::read_mesh(ctx, name, 3, nullptr);
+}
+
+}  // extern "C"

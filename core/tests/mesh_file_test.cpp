@@ -1,0 +1,852 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "capture.h"
+#include "kwfile.h"
+#include "kwfile_bytes.h"
+#include "message_recorder.h"
+#include "quorvane.h"
+
+using qv_test::MessageRecorder;
+using qv_test::read_file;
+
+namespace {
+
+const std::string kData = std::string(QV_SOURCE_DIR) + "/core/tests/data/mesh/";
+
+void save_text(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Everything the mesh files carry, read through the accessors.
+struct Snapshot {
+  int dimension = 0;
+  std::vector<std::array<double, 3>> xyz, vertex_normals;
+  std::vector<std::array<int, 3>> vertex_flags;  // tag, required, corner
+  struct Elements {
+    std::vector<std::vector<int>> items;  // vertices, tag, required, extra code, extra vertices
+  };
+  std::map<std::string, Elements> kinds;
+  std::vector<int> ridges;
+  std::vector<std::array<double, 3>> corner_vectors;  // edge tangents, triangle and quadrangle normals
+  std::vector<std::array<int, 4>> subdomains;
+};
+
+template <class GetCount, class GetVertices, class GetTag, class GetRequired, class GetExtra>
+Snapshot::Elements elements(quorvane_mesh_t *m, int corners, GetCount count, GetVertices vertices, GetTag tag,
+                            GetRequired required, GetExtra extra) {
+  Snapshot::Elements e;
+  int n = 0;
+  EXPECT_EQ(count(m, &n), 0);
+  for (int i = 1; i <= n; ++i) {
+    std::vector<int> item(static_cast<std::size_t>(corners) + 3, 0);
+    EXPECT_EQ(vertices(m, i, item.data()), 0);
+    tag(m, i, &item[corners]);
+    required(m, i, &item[corners + 1]);
+    int list[1000] = {};
+    extra(m, i, &item[corners + 2], list);
+    item.insert(item.end(), list, list + item[corners + 2] % 1000);
+    e.items.push_back(item);
+  }
+  return e;
+}
+
+#define QV_ELEMENTS(kind, corners)                                                            \
+  elements(m, corners, quorvane_mesh_get_##kind##_count, quorvane_mesh_get_##kind##_vertices, \
+           quorvane_mesh_get_##kind##_tag, quorvane_mesh_get_##kind##_required_property,      \
+           quorvane_mesh_get_##kind##_extra_vertices)
+
+Snapshot snapshot(quorvane_mesh_t *m) {
+  Snapshot s;
+  quorvane_mesh_get_dimension(m, &s.dimension);
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(m, &nv);
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{}, n{};
+    std::array<int, 3> f{};
+    quorvane_mesh_get_vertex_coordinates(m, i, p.data());
+    quorvane_mesh_get_vertex_normal_coordinates(m, i, n.data());
+    quorvane_mesh_get_vertex_tag(m, i, &f[0]);
+    quorvane_mesh_get_vertex_required_property(m, i, &f[1]);
+    quorvane_mesh_get_vertex_corner_property(m, i, &f[2]);
+    s.xyz.push_back(p);
+    s.vertex_normals.push_back(n);
+    s.vertex_flags.push_back(f);
+  }
+  s.kinds["edge"] = QV_ELEMENTS(edge, 2);
+  s.kinds["triangle"] = QV_ELEMENTS(triangle, 3);
+  s.kinds["quadrangle"] = QV_ELEMENTS(quadrangle, 4);
+  s.kinds["tetrahedron"] = QV_ELEMENTS(tetrahedron, 4);
+  s.kinds["hexahedron"] = QV_ELEMENTS(hexahedron, 8);
+  s.kinds["pyramid"] = QV_ELEMENTS(pyramid, 5);
+  s.kinds["prism"] = QV_ELEMENTS(prism, 6);
+  const int ne = static_cast<int>(s.kinds["edge"].items.size());
+  for (int i = 1; i <= ne; ++i) {
+    int ridge = 0;
+    quorvane_mesh_get_edge_ridge_property(m, i, &ridge);
+    s.ridges.push_back(ridge);
+    for (int c = 1; c <= 2; ++c) {
+      std::array<double, 3> t{};
+      quorvane_mesh_get_edge_vertex_tangent_coordinates(m, i, c, t.data());
+      s.corner_vectors.push_back(t);
+    }
+  }
+  for (int i = 1; i <= static_cast<int>(s.kinds["triangle"].items.size()); ++i) {
+    for (int c = 1; c <= 3; ++c) {
+      std::array<double, 3> t{};
+      quorvane_mesh_get_triangle_vertex_normal_coordinates(m, i, c, t.data());
+      s.corner_vectors.push_back(t);
+    }
+  }
+  for (int i = 1; i <= static_cast<int>(s.kinds["quadrangle"].items.size()); ++i) {
+    for (int c = 1; c <= 4; ++c) {
+      std::array<double, 3> t{};
+      quorvane_mesh_get_quadrangle_vertex_normal_coordinates(m, i, c, t.data());
+      s.corner_vectors.push_back(t);
+    }
+  }
+  int ns = 0;
+  quorvane_mesh_get_subdomain_count(m, &ns);
+  for (int i = 1; i <= ns; ++i) {
+    std::array<int, 4> d{};
+    quorvane_mesh_get_subdomain_description(m, i, &d[0], &d[1], &d[2], &d[3]);
+    s.subdomains.push_back(d);
+  }
+  return s;
+}
+
+void expect_near(const std::vector<std::array<double, 3>> &a, const std::vector<std::array<double, 3>> &b,
+                 double relative, const char *what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(a[i][k], b[i][k], relative * std::max(1.0, std::fabs(b[i][k]))) << what << " " << i;
+}
+
+void expect_same(const Snapshot &a, const Snapshot &b, double relative) {
+  EXPECT_EQ(a.dimension, b.dimension);
+  expect_near(a.xyz, b.xyz, relative, "coordinates");
+  expect_near(a.vertex_normals, b.vertex_normals, relative, "vertex normals");
+  expect_near(a.corner_vectors, b.corner_vectors, relative, "tangents and corner normals");
+  EXPECT_EQ(a.vertex_flags, b.vertex_flags);
+  for (const auto &[kind, e] : b.kinds) EXPECT_EQ(a.kinds.at(kind).items, e.items) << kind;
+  EXPECT_EQ(a.ridges, b.ridges);
+  EXPECT_EQ(a.subdomains, b.subdomains);
+}
+
+struct Context {
+  quorvane_context_t *context = quorvane_context_new();
+  MessageRecorder recorder;
+  Context() { recorder.install(context); }
+  ~Context() { quorvane_context_delete(context); }
+  std::vector<int> codes() const {
+    std::vector<int> c;
+    for (const auto &m : recorder.messages) c.push_back(m.code);
+    return c;
+  }
+};
+
+// A mixed mesh of every kind: a unit box cut into six tetrahedra with
+// quadratic ones among them, its boundary as triangles and quadrangles, a
+// hexahedron, a pyramid and a prism on top, edges with tangents, required
+// entities, normals and subdomains. Quadratic elements come last in their
+// kind, so both layouts keep the numbering.
+quorvane_mesh_t *mixed_mesh(quorvane_context_t *context) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  const int nv = 40;
+  quorvane_mesh_set_vertex_count(m, nv);
+  for (int i = 1; i <= nv; ++i) {
+    const double xyz[3] = {0.1 * i, std::sin(i) / 3, 1.0 / (i + 2)};
+    quorvane_mesh_set_vertex_coordinates(m, i, xyz);
+    const int tag = i % 4, one = 1;
+    quorvane_mesh_set_vertex_tag(m, i, &tag);
+    if (i % 5 == 0) quorvane_mesh_set_vertex_required_property(m, i, &one);
+    if (i % 7 == 0) quorvane_mesh_set_vertex_corner_property(m, i, &one);
+  }
+  const int one = 1;
+  auto extras = [](int first, int n) {
+    std::vector<int> v;
+    for (int k = 0; k < n; ++k) v.push_back(first + k);
+    return v;
+  };
+  quorvane_mesh_set_edge_count(m, 4);
+  for (int i = 1; i <= 4; ++i) {
+    const int v[2] = {i, i + 1}, tag = 10 + i;
+    quorvane_mesh_set_edge_vertices(m, i, v);
+    quorvane_mesh_set_edge_tag(m, i, &tag);
+    const double t1[3] = {1, 0, 0}, t2[3] = {0, 1.0 / 3, 0};
+    quorvane_mesh_set_edge_vertex_tangent_coordinates(m, i, 1, t1);
+    if (i != 2) quorvane_mesh_set_edge_vertex_tangent_coordinates(m, i, 2, t2);
+  }
+  quorvane_mesh_set_edge_required_property(m, 1, &one);
+  quorvane_mesh_set_edge_ridge_property(m, 2, &one);
+  quorvane_mesh_set_edge_ridge_property(m, 3, &one);
+  quorvane_mesh_set_edge_extra_vertices(m, 4, 1001, extras(30, 1).data());
+
+  quorvane_mesh_set_triangle_count(m, 5);
+  for (int i = 1; i <= 5; ++i) {
+    const int v[3] = {i, i + 1, i + 2}, tag = -i;
+    quorvane_mesh_set_triangle_vertices(m, i, v);
+    quorvane_mesh_set_triangle_tag(m, i, &tag);
+  }
+  quorvane_mesh_set_triangle_required_property(m, 2, &one);
+  quorvane_mesh_set_triangle_extra_vertices(m, 4, 2003, extras(31, 3).data());
+  quorvane_mesh_set_triangle_extra_vertices(m, 5, 2003, extras(34, 3).data());
+  const double up[3] = {0, 0, 1}, tilted[3] = {0.6, 0, 0.8};
+  quorvane_mesh_set_triangle_vertex_normal_coordinates(m, 1, 2, up);
+  quorvane_mesh_set_triangle_vertex_normal_coordinates(m, 3, 3, tilted);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 2, up);  // shared with a triangle corner
+  quorvane_mesh_set_vertex_normal_coordinates(m, 9, up);
+
+  quorvane_mesh_set_quadrangle_count(m, 2);
+  for (int i = 1; i <= 2; ++i) {
+    const int v[4] = {i, i + 5, i + 6, i + 1}, tag = 20;
+    quorvane_mesh_set_quadrangle_vertices(m, i, v);
+    quorvane_mesh_set_quadrangle_tag(m, i, &tag);
+  }
+  quorvane_mesh_set_quadrangle_required_property(m, 1, &one);
+  quorvane_mesh_set_quadrangle_extra_vertices(m, 2, 3005, extras(20, 5).data());
+  const double side[3] = {-1, 0, 0};
+  quorvane_mesh_set_quadrangle_vertex_normal_coordinates(m, 2, 4, side);
+
+  quorvane_mesh_set_tetrahedron_count(m, 3);
+  for (int i = 1; i <= 3; ++i) {
+    const int v[4] = {i, i + 8, i + 9, i + 10}, tag = 3;
+    quorvane_mesh_set_tetrahedron_vertices(m, i, v);
+    quorvane_mesh_set_tetrahedron_tag(m, i, &tag);
+  }
+  quorvane_mesh_set_tetrahedron_extra_vertices(m, 3, 4006, extras(11, 6).data());
+
+  const int hex[8] = {1, 2, 3, 4, 5, 6, 7, 8}, pyramid[5] = {9, 10, 11, 12, 13},
+            prism[6] = {14, 15, 16, 17, 18, 19};
+  const int tag = 8;
+  quorvane_mesh_set_hexahedron_count(m, 1);
+  quorvane_mesh_set_hexahedron_vertices(m, 1, hex);
+  quorvane_mesh_set_hexahedron_tag(m, 1, &tag);
+  quorvane_mesh_set_pyramid_count(m, 1);
+  quorvane_mesh_set_pyramid_vertices(m, 1, pyramid);
+  quorvane_mesh_set_prism_count(m, 1);
+  quorvane_mesh_set_prism_vertices(m, 1, prism);
+  quorvane_mesh_set_prism_tag(m, 1, &tag);
+
+  quorvane_mesh_set_subdomain_count(m, 3);
+  quorvane_mesh_set_subdomain_description(m, 1, 7, 2000, 3, -1);
+  quorvane_mesh_set_subdomain_description(m, 2, 8, 3000, 1, 1);
+  quorvane_mesh_set_subdomain_description(m, 3, 9, 1000, 2, 0);
+  return m;
+}
+
+}  // namespace
+
+TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
+  Context c;
+  quorvane_mesh_t *original = mixed_mesh(c.context);
+  const Snapshot expected = snapshot(original);
+  struct Case {
+    const char *name;
+    int version;
+    int layout;
+    double relative;
+  };
+  const Case cases[] = {
+      {"mixed.mesh", 2, 5, 1e-14}, {"mixed.mesh", 2, 6, 1e-14}, {"mixed.mesh", 1, 5, 1e-6},
+      {"mixed.meshb", 2, 5, 0},    {"mixed.meshb", 2, 6, 0},    {"mixed.meshb", 1, 5, 1e-7},
+      {"mixed.meshb", 1, 6, 1e-7},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " v" + std::to_string(k.version) + " layout " +
+                 std::to_string(k.layout));
+    ASSERT_EQ(quorvane_mesh_write_mesh_extended(original, k.name, 2, QUORVANE_MESH_WRITE_LAYOUT, k.layout,
+                                                QUORVANE_MESH_WRITE_VERSION, k.version),
+              0);
+    int layout = 0;
+    quorvane_mesh_t *read =
+        quorvane_mesh_new_read_mesh_extended(c.context, k.name, 1, QUORVANE_MESH_READ_LAYOUT_OUT, &layout);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(layout, k.layout == 6 ? 7 : 5);
+    expect_same(snapshot(read), expected, k.relative);
+    quorvane_mesh_delete(read);
+  }
+  // Each distinct vector is written once.
+  int version = 0, dimension = 0;
+  const int f = qv::kwfile_open("mixed.meshb", qv::kwfile_mode_read, &version, &dimension);
+  ASSERT_GT(f, 0);
+  struct Count {
+    int keyword, lines;
+  };
+  for (const Count &k : {Count{qv::KwNormals, 3}, Count{qv::KwNormalAtVertices, 2},
+                         Count{qv::KwNormalAtTriangleVertices, 2}, Count{qv::KwNormalAtQuadrilateralVertices, 1},
+                         Count{qv::KwTangents, 2}, Count{qv::KwTangentAtEdgeVertices, 7}})
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, k.keyword, nullptr, nullptr), k.lines) << k.keyword;
+  qv::kwfile_close(f);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+TEST(MeshFile, ExactTextOfASmallMesh) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  quorvane_mesh_set_vertex_count(m, 3);
+  const double p[3][3] = {{0, 0, 0}, {1, 0, 0.5}, {0, 1.0 / 3, 0}};
+  for (int i = 1; i <= 3; ++i) {
+    quorvane_mesh_set_vertex_coordinates(m, i, p[i - 1]);
+    quorvane_mesh_set_vertex_tag(m, i, &i);
+  }
+  const int tri[3] = {1, 2, 3}, tag = 4, one = 1;
+  quorvane_mesh_set_triangle_count(m, 1);
+  quorvane_mesh_set_triangle_vertices(m, 1, tri);
+  quorvane_mesh_set_triangle_tag(m, 1, &tag);
+  quorvane_mesh_set_triangle_extra_vertices(m, 1, 2003, std::array{4, 5, 6}.data());
+  quorvane_mesh_set_vertex_corner_property(m, 2, &one);
+  const double up[3] = {0, 0, 1};
+  quorvane_mesh_set_triangle_vertex_normal_coordinates(m, 1, 3, up);
+  quorvane_mesh_set_subdomain_count(m, 1);
+  quorvane_mesh_set_subdomain_description(m, 1, 7, 2000, 1, 5);  // orientation 5 is written 0
+  ASSERT_EQ(quorvane_mesh_write_mesh(m, "small.mesh"), 0);
+  EXPECT_EQ(read_file("small.mesh"),
+            "MeshVersionFormatted 2\n\nDimension 3\n"
+            "\nVertices\n3\n0 0 0 1 \n1 0 0.5 2 \n0 0.333333333333333 0 3 \n"
+            "\nTriangles\n1\n1 2 3 4 \n"
+            "\nExtraVerticesAtTriangles\n1\n1 3 4 5 6 \n"
+            "\nCorners\n1\n2 \n"
+            "\nNormals\n1\n0 0 1 \n"
+            "\nNormalAtVertices\n0\n"
+            "\nNormalAtTriangleVertices\n1\n1 3 1 \n"
+            "\nNormalAtQuadrilateralVertices\n0\n"
+            "\nSubDomainFromGeom\n1\n3 1 0 7 \n"
+            "\nEnd\n");
+
+  ASSERT_EQ(quorvane_mesh_write_mesh_extended(m, "small_ardeo.mesh", 1, QUORVANE_MESH_WRITE_LAYOUT, 6), 0);
+  const std::string ardeo = read_file("small_ardeo.mesh");
+  EXPECT_EQ(ardeo.find("\nTriangles\n"), std::string::npos);  // all quadratic: no base keyword
+  EXPECT_NE(ardeo.find("\nTrianglesP2\n1\n1 2 3 4 5 6 4 \n"), std::string::npos);
+
+  quorvane_mesh_t *empty = quorvane_mesh_new_in_memory(c.context);
+  ASSERT_EQ(quorvane_mesh_write_mesh(empty, "empty.mesh"), 0);
+  EXPECT_EQ(read_file("empty.mesh"), "MeshVersionFormatted 2\n\nDimension 3\n\nEnd\n");
+  quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, "empty.mesh");
+  ASSERT_NE(read, nullptr);
+  int n = -1;
+  quorvane_mesh_get_triangle_count(read, &n);
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+// Ten triangles, four of them quadratic, in both layouts.
+TEST(MeshFile, WriterLayoutsAndVersions) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  quorvane_mesh_set_vertex_count(m, 12);
+  quorvane_mesh_set_triangle_count(m, 10);
+  for (int i = 1; i <= 10; ++i) {
+    const int v[3] = {i, i + 1, i + 2};
+    quorvane_mesh_set_triangle_vertices(m, i, v);
+    if (i % 3 == 0) quorvane_mesh_set_triangle_extra_vertices(m, i, 2003, std::array{1, 2, 3}.data());
+  }
+  quorvane_mesh_set_triangle_extra_vertices(m, 1, 2000, nullptr);  // a code of no extra vertices is linear
+  quorvane_mesh_set_triangle_extra_vertices(m, 10, 2003, std::array{7, 8, 9}.data());
+  struct Case {
+    int layout;  // as passed; 7 means the extra-vertex layout
+    int triangles, p2, extra;
+  };
+  for (const Case &k : {Case{5, 10, 0, 4}, Case{6, 6, 4, 0}, Case{7, 10, 0, 4}}) {
+    SCOPED_TRACE(k.layout);
+    ASSERT_EQ(quorvane_mesh_write_mesh_extended(m, "ten.meshb", 1, QUORVANE_MESH_WRITE_LAYOUT, k.layout), 0);
+    int version = 0, dimension = 0;
+    const int f = qv::kwfile_open("ten.meshb", qv::kwfile_mode_read, &version, &dimension);
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(version, 2);
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, qv::KwTriangles, nullptr, nullptr), k.triangles);
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, qv::KwTrianglesP2, nullptr, nullptr), k.p2);
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, qv::KwExtraVerticesAtTriangles, nullptr, nullptr), k.extra);
+    qv::kwfile_close(f);
+  }
+  // Version 3 writes 8-byte positions; version 4 is refused.
+  ASSERT_EQ(quorvane_mesh_write_mesh_extended(m, "v3.meshb", 1, QUORVANE_MESH_WRITE_VERSION, 3), 0);
+  const std::string v3 = read_file("v3.meshb");
+  ASSERT_GE(v3.size(), 24u);
+  std::int64_t next = 0;
+  std::memcpy(&next, v3.data() + 12, 8);
+  EXPECT_EQ(next, 24);  // the dimension record ends after its 8-byte position
+  EXPECT_EQ(quorvane_mesh_write_mesh_extended(m, "v4.meshb", 1, QUORVANE_MESH_WRITE_VERSION, 4), -1);
+  EXPECT_EQ(c.codes(), std::vector<int>{-1000});
+  EXPECT_EQ(quorvane_mesh_write_mesh(nullptr, "null.mesh"), -1);
+}
+
+namespace {
+
+const char *kTriangleHeader =
+    "MeshVersionFormatted 2\nDimension 3\nVertices\n8\n"
+    "0 0 0 0\n1 0 0 0\n0 1 0 0\n1 1 0 0\n2 0 0 0\n2 1 0 0\n3 0 0 0\n3 1 0 0\n";
+
+// Triangles, extra-vertex codes and the first extra vertex of each.
+std::vector<std::array<int, 3>> triangles_of(quorvane_mesh_t *m) {
+  std::vector<std::array<int, 3>> out;
+  int n = 0;
+  quorvane_mesh_get_triangle_count(m, &n);
+  for (int i = 1; i <= n; ++i) {
+    int v[3], code = 0, extra[10] = {};
+    quorvane_mesh_get_triangle_vertices(m, i, v);
+    quorvane_mesh_get_triangle_extra_vertices(m, i, &code, extra);
+    out.push_back({v[0], code, extra[0]});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MeshFile, ReaderQuadraticModes) {
+  const std::string p2_only = std::string(kTriangleHeader) +
+                              "Triangles 3\n1 2 3 0\n2 4 3 0\n2 5 4 0\n"
+                              "TrianglesP2 2\n5 6 4 7 8 1 9\n5 7 6 8 1 2 9\n"
+                              "RequiredTriangles 3\n1 4 5\n";
+  const std::string both = p2_only + "ExtraVerticesAtTriangles 1\n2 3 6 7 8\n";
+  save_text("p2.mesh", p2_only);
+  save_text("both.mesh", both);
+  using Tri = std::array<int, 3>;
+  struct Case {
+    const char *file;
+    int mode;  // 0: the defaults
+    int layout;
+    std::vector<Tri> triangles;
+  };
+  const std::vector<Tri> five = {{1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {5, 2003, 7}, {5, 2003, 8}};
+  const std::vector<Tri> three = {{1, 0, 0}, {2, 0, 0}, {2, 0, 0}};
+  const std::vector<Tri> extra = {{1, 0, 0}, {2, 2003, 6}, {2, 0, 0}};
+  const Case cases[] = {
+      {"p2.mesh", 0, 7, five},   {"p2.mesh", 1, 5, three},  {"p2.mesh", 2, 6, five},
+      {"p2.mesh", 4, 7, five},   {"p2.mesh", 9, 7, five},   {"both.mesh", 0, 5, extra},
+      {"both.mesh", 4, 7, five}, {"both.mesh", 2, 6, five},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " mode " + std::to_string(k.mode));
+    Context c;
+    int layout = 0;
+    quorvane_mesh_t *m =
+        k.mode ? quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_QUADRATIC_MODE,
+                                                      k.mode, QUORVANE_MESH_READ_LAYOUT_OUT, &layout)
+               : quorvane_mesh_new_read_mesh_extended(c.context, k.file, 2, QUORVANE_MESH_READ_LAYOUT_OUT,
+                                                      &layout, 99, 2);  // an unknown key ends the options
+    ASSERT_NE(m, nullptr) << c.recorder.text();
+    EXPECT_EQ(layout, k.layout);
+    EXPECT_EQ(triangles_of(m), k.triangles);
+    // Only elements of the base keyword can be required.
+    int required[5] = {};
+    for (int i = 1; i <= static_cast<int>(k.triangles.size()); ++i)
+      quorvane_mesh_get_triangle_required_property(m, i, &required[i - 1]);
+    EXPECT_EQ(std::vector<int>(required, required + 5), (std::vector<int>{1, 0, 0, 0, 0}));
+  }
+}
+
+TEST(MeshFile, ReaderLineSemantics) {
+  std::string triangles = "Triangles 8\n";
+  for (int i = 0; i < 8; ++i) triangles += "1 2 3 0\n";
+  save_text("lines.mesh", kTriangleHeader + triangles +
+                              "ExtraVerticesAtTriangles 2\n7 3 40 41 42\n6 12 50 0 52 1 2 3 4 5 6 7 8 9\n"
+                              "SubDomainFromGeom 2\n3 12 -5 7\n5 1 4 2\n"
+                              "Corners 4\n0 9 3 -2\nRequiredVertices 2\n8 100\n"
+                              "NormalAtVertices 1\n1 1\n"
+                              "Tangents 1\n0 1 0\n");
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c.context, "lines.mesh");
+  ASSERT_NE(m, nullptr) << c.recorder.text();
+  int code = 0, extra[10] = {};
+  quorvane_mesh_get_triangle_extra_vertices(m, 7, &code, extra);
+  EXPECT_EQ(code, 2003);
+  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{40, 41, 42}));
+  quorvane_mesh_get_triangle_extra_vertices(m, 6, &code, extra);
+  EXPECT_EQ(std::vector<int>(extra, extra + 3), (std::vector<int>{50, 0, 0}));  // cut at the first zero
+  std::array<int, 4> d{};
+  quorvane_mesh_get_subdomain_description(m, 1, &d[0], &d[1], &d[2], &d[3]);
+  EXPECT_EQ(d, (std::array{7, 2000, 12, -1}));
+  quorvane_mesh_get_subdomain_description(m, 2, &d[0], &d[1], &d[2], &d[3]);
+  EXPECT_EQ(d, (std::array{2, 0, 1, 1}));
+  std::vector<int> corners, required;
+  for (int i = 1; i <= 8; ++i) {
+    int value = 0;
+    quorvane_mesh_get_vertex_corner_property(m, i, &value);
+    corners.push_back(value);
+    quorvane_mesh_get_vertex_required_property(m, i, &value);
+    required.push_back(value);
+  }
+  EXPECT_EQ(corners, (std::vector<int>{0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(required, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1}));
+  double n[3] = {9, 9, 9};
+  quorvane_mesh_get_vertex_normal_coordinates(m, 1, n);  // no "Normals": ignored
+  EXPECT_EQ(n[2], 0.0);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+TEST(MeshFile, ReaderVectorsAndTwoDimensions) {
+  save_text("vectors.mesh",
+            "MeshVersionFormatted 2\nDimension 2\nVertices 3\n0 0 1\n1 0 1\n0 1 1\n"
+            "Edges 1\n1 2 0\nTriangles 1\n1 2 3 0\nQuadrilaterals 1\n1 2 3 1 0\n"
+            "Normals 2\n0 1\n1 0\n"
+            "NormalAtVertices 3\n1 2\n2 3\n4 1\n"
+            "NormalAtTriangleVertices 3\n1 2 1\n1 4 2\n2 1 1\n"
+            "NormalAtQuadrilateralVertices 1\n1 4 2 0\n"
+            "Tangents 1\n0.5 0.5\nTangentAtEdgeVertices 3\n1 2 1\n1 3 1\n1 1 2\n");
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c.context, "vectors.mesh");
+  ASSERT_NE(m, nullptr) << c.recorder.text();
+  int dimension = 0;
+  quorvane_mesh_get_dimension(m, &dimension);
+  EXPECT_EQ(dimension, 2);
+  auto vertex_normal = [&](int i) {
+    std::array<double, 3> v{9, 9, 9};
+    quorvane_mesh_get_vertex_normal_coordinates(m, i, v.data());
+    return v;
+  };
+  using V = std::array<double, 3>;
+  EXPECT_EQ(vertex_normal(1), (V{1, 0, 0}));
+  EXPECT_EQ(vertex_normal(2), (V{0, 0, 0}));  // normal index 3 is out of range
+  EXPECT_EQ(vertex_normal(3), (V{0, 0, 0}));
+  V t{};
+  quorvane_mesh_get_triangle_vertex_normal_coordinates(m, 1, 2, t.data());
+  EXPECT_EQ(t, (V{0, 1, 0}));
+  quorvane_mesh_get_quadrangle_vertex_normal_coordinates(m, 1, 4, t.data());
+  EXPECT_EQ(t, (V{1, 0, 0}));
+  quorvane_mesh_get_edge_vertex_tangent_coordinates(m, 1, 2, t.data());
+  EXPECT_EQ(t, (V{0.5, 0.5, 0}));
+  quorvane_mesh_get_edge_vertex_tangent_coordinates(m, 1, 1, t.data());
+  EXPECT_EQ(t, (V{0, 0, 0}));  // tangent index 2 is out of range
+  quorvane_mesh_get_vertex_coordinates(m, 3, t.data());
+  EXPECT_EQ(t, (V{0, 1, 0}));
+}
+
+// Files from elsewhere: a closed, outward-oriented cube surface (text and a
+// big-endian binary copy) and a unit box cut into six tetrahedra.
+TEST(MeshFile, ReadsHandMadeFixtures) {
+  Context c;
+  quorvane_mesh_t *text = quorvane_mesh_new_read_mesh(c.context, (kData + "cube_surface.mesh").c_str());
+  quorvane_mesh_t *swapped =
+      quorvane_mesh_new_read_mesh(c.context, (kData + "cube_surface_big_endian.meshb").c_str());
+  ASSERT_NE(text, nullptr) << c.recorder.text();
+  ASSERT_NE(swapped, nullptr) << c.recorder.text();
+  const Snapshot cube = snapshot(text);
+  expect_same(snapshot(swapped), cube, 0);
+  ASSERT_EQ(cube.kinds.at("triangle").items.size(), 12u);
+  EXPECT_EQ(cube.ridges, std::vector<int>(12, 1));
+  // Closed and consistently oriented: every directed edge once, its reverse
+  // once; each face normal points away from the centre.
+  std::map<std::pair<int, int>, int> directed;
+  for (const auto &t : cube.kinds.at("triangle").items) {
+    for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
+    const auto &a = cube.xyz[t[0] - 1], &b = cube.xyz[t[1] - 1], &d = cube.xyz[t[2] - 1];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                 v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    double outward = 0;
+    for (int k = 0; k < 3; ++k) outward += n[k] * ((a[k] + b[k] + d[k]) / 3 - 0.5);
+    EXPECT_GT(outward, 0);
+  }
+  for (const auto &[edge, count] : directed) {
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(directed.count({edge.second, edge.first}), 1u);
+  }
+  EXPECT_EQ(directed.size(), 36u);
+
+  quorvane_mesh_t *box = quorvane_mesh_new_read_mesh(c.context, (kData + "tet_box.mesh").c_str());
+  ASSERT_NE(box, nullptr) << c.recorder.text();
+  const Snapshot s = snapshot(box);
+  ASSERT_EQ(s.kinds.at("tetrahedron").items.size(), 6u);
+  double volume = 0;
+  for (const auto &t : s.kinds.at("tetrahedron").items) {
+    const auto &a = s.xyz[t[0] - 1], &b = s.xyz[t[1] - 1], &d = s.xyz[t[2] - 1], &e = s.xyz[t[3] - 1];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                 v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]},
+                 w[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
+    const double six_v = u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                         u[2] * (v[0] * w[1] - v[1] * w[0]);
+    EXPECT_NEAR(six_v, 1.0, 1e-12);  // each of the six has volume 1/6, positive
+    volume += six_v / 6;
+    EXPECT_EQ(t[4], 3);
+  }
+  EXPECT_NEAR(volume, 1.0, 1e-12);
+  EXPECT_EQ(s.kinds.at("triangle").items.size(), 12u);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+namespace {
+
+using Messages = std::vector<std::pair<int, std::string>>;
+
+Messages messages_of(const MessageRecorder &recorder) {
+  Messages out;
+  for (const auto &m : recorder.messages) out.emplace_back(m.code, m.description);
+  return out;
+}
+
+#define READ_TEXT "quorvane_mesh_new_read_mesh : "
+#define READ_TEXT2 "quorvane_mesh_new_read_mesh :  "
+
+}  // namespace
+
+TEST(MeshFile, ReaderMessages) {
+  save_text("v3.mesh", "MeshVersionFormatted 3\nDimension 3\n");
+  qv_test::KwBytes v3;
+  v3.i32(1).i32(3).i32(3).put(std::int64_t{20});
+  v3.i32(3).i32(54).put(std::int64_t{0});
+  v3.save("v3.meshb");
+  const std::string header = "MeshVersionFormatted 2\nDimension 3\nVertices 2\n0 0 0 0\n1 0 0 0\n";
+  save_text("edge.mesh", header + "Edges 1\n1 2 0\nExtraVerticesAtEdges 1\n9 1 2\n");
+  save_text("triangle.mesh", header + "Triangles 1\n1 2 2 0\nExtraVerticesAtTriangles 1\n9 3 1 1 1\n");
+  save_text("quadrangle.mesh",
+            header + "Quadrilaterals 1\n1 2 2 1 0\nExtraVerticesAtQuadrilaterals 1\n0 1 1\n");
+  save_text("tetrahedron.mesh", header + "Tetrahedra 1\n1 2 2 1 0\nExtraVerticesAtTetrahedra 1\n-4 1 1\n");
+  // The last extra-vertex line claims more values than the file holds.
+  qv_test::KwBytes cut;
+  cut.header(2, 3);
+  std::int32_t at = cut.record(qv::KwEdges);
+  cut.i32(1).i32(1).i32(1).i32(0);
+  cut.end_record(at);
+  at = cut.record(qv::KwExtraVerticesAtEdges);
+  cut.i32(1).i32(1).i32(5).i32(7);
+  cut.end_record(at);
+  cut.end().save("short.meshb");
+
+  const std::string cannot_open = READ_TEXT "Error opening mesh file for reading.\n";
+  const std::string unknown = READ_TEXT "Unknown error while reading the mesh.\n";
+  struct Case {
+    const char *file;
+    Messages expected;
+  };
+  const Case cases[] = {
+      {"missing.mesh", {{-1000, cannot_open}}},
+      {"edge.txt", {{-1000, cannot_open}}},
+      {"v3.mesh",
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
+        {-2001, unknown}}},
+      {"v3.meshb",
+       {{-1002,
+         READ_TEXT "Error opening mesh file for reading : format version not supported on 32bit platform.\n"},
+        {-2001, unknown}}},
+      {"edge.mesh", {{-2040, READ_TEXT2 "Unable to store edges.\n"}}},
+      {"triangle.mesh", {{-2020, READ_TEXT2 "Unable to store triangles.\n"}}},
+      {"quadrangle.mesh", {{-2020, READ_TEXT2 "Unable to store quadrilaterals.\n"}}},
+      {"tetrahedron.mesh", {{-2090, READ_TEXT2 "Unable to store tetrahedra.\n"}}},
+      {"short.meshb", {{-2001, unknown}}},  // a short read is not handed out as a mesh
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.file);
+    Context c;
+    EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, k.file), nullptr);
+    EXPECT_EQ(messages_of(c.recorder), k.expected);
+  }
+  // No memory for the mesh itself: the file's record is the one block before.
+  Context c;
+  save_text("ok.mesh", header);
+  qv_test::fail_allocation_after(1);
+  EXPECT_EQ(quorvane_mesh_new_read_mesh(c.context, "ok.mesh"), nullptr);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(messages_of(c.recorder),
+            (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
+                      {-3000, READ_TEXT "Not enough memory.\n"}}));
+  EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
+}
+
+TEST(MeshFile, ReaderSurvivesEveryAllocationFailure) {
+  Context c;
+  quorvane_mesh_t *original = mixed_mesh(c.context);
+  ASSERT_EQ(quorvane_mesh_write_mesh(original, "mixed.meshb"), 0);
+  quorvane_mesh_delete(original);
+  quorvane_mesh_t *read = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        c.recorder.messages.clear();
+        read = quorvane_mesh_new_read_mesh(c.context, "mixed.meshb");
+        if (!read && !qv_test::allocation_failed()) ADD_FAILURE() << c.recorder.text();
+        // The file's own record comes first: without it the file cannot open.
+        if (!read) {
+          EXPECT_TRUE(c.recorder.messages.back().description == READ_TEXT "Not enough memory.\n" ||
+                      c.recorder.messages.back().code == -1000);
+        }
+      },
+      [&] {
+        quorvane_mesh_delete(read);
+        read = nullptr;
+      });
+  EXPECT_GT(failures, 10);
+}
+
+namespace {
+
+#define WRITE_TEXT "quorvane_mesh_write_mesh : "
+#define WRITE_TEXT2 "quorvane_mesh_write_mesh :  "
+
+int one_item(int *n, void *) { return *n = 1, 0; }
+int fail_count(int *, void *) { return -1; }
+int fail_xyz(int, double *, void *) { return -1; }
+int fail_vertices(int, int *, void *) { return -1; }
+int fail_extra(int, int *, int *, void *) { return -1; }
+
+}  // namespace
+
+TEST(MeshFile, WriterMessages) {
+  struct Case {
+    const char *what;
+    void (*install)(quorvane_mesh_t *);
+    Messages expected;
+  };
+  const Case cases[] = {
+      {"coordinates",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_vertex_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_vertex_coordinates(m, fail_xyz, nullptr);
+       },
+       {{-2011, WRITE_TEXT "Error accessing given mesh vertices coordinates.\n"}}},
+      {"edge extra vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_edge_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_edge_extra_vertices(m, fail_extra, nullptr);
+       },
+       {{2040, WRITE_TEXT2 "Error accessing given mesh edges extra vertices.\n"}}},
+      {"triangle vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_triangle_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_triangle_vertices(m, fail_vertices, nullptr);
+       },
+       {{2020, WRITE_TEXT2 "Error accessing given mesh triangles vertices.\n"}}},
+      {"quadrangle extra vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_quadrangle_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_quadrangle_extra_vertices(m, fail_extra, nullptr);
+       },
+       {{2020, WRITE_TEXT2 "Error accessing given mesh quadrilaterals extra vertices.\n"}}},
+      {"tetrahedron vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_tetrahedron_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_tetrahedron_vertices(m, fail_vertices, nullptr);
+       },
+       {{2090, WRITE_TEXT2 "Error accessing given mesh tetrahedra vertices.\n"}}},
+      {"hexahedron vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_hexahedron_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_hexahedron_vertices(m, fail_vertices, nullptr);
+       },
+       {{2090, WRITE_TEXT2 "Error accessing given mesh hexaedra vertices.\n"}}},
+      {"pyramid vertices",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_pyramid_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_pyramid_vertices(m, fail_vertices, nullptr);
+       },
+       {{2090, WRITE_TEXT2 "Error accessing given mesh pyramid vertices.\n"}}},
+      {"counts for the normals",
+       [](quorvane_mesh_t *m) { quorvane_mesh_set_get_quadrangle_count(m, fail_count, nullptr); },
+       {{-2001, WRITE_TEXT2 "Error accessing given mesh entities data.\n"}}},
+      {"subdomains",
+       [](quorvane_mesh_t *m) { quorvane_mesh_set_get_subdomain_count(m, one_item, nullptr); },
+       {{-2050, WRITE_TEXT "Error accessing given mesh subdomains.\n"}}},
+      {"a failing tag getter writes 0",
+       [](quorvane_mesh_t *m) {
+         quorvane_mesh_set_get_vertex_count(m, one_item, nullptr);
+         quorvane_mesh_set_get_vertex_tag(m, fail_vertices, nullptr);
+       },
+       {}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Context c;
+    quorvane_mesh_t *m = quorvane_mesh_new(c.context);
+    k.install(m);
+    EXPECT_EQ(quorvane_mesh_write_mesh(m, "out.mesh"), k.expected.empty() ? 0 : -1);
+    EXPECT_EQ(messages_of(c.recorder), k.expected);
+    EXPECT_NE(read_file("out.mesh").find("\nEnd\n"), std::string::npos);  // the partial file is ended
+  }
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  EXPECT_EQ(quorvane_mesh_write_mesh(m, "out.mesh.gz"), -1);
+  EXPECT_EQ(messages_of(c.recorder),
+            (Messages{{-1000, WRITE_TEXT "Error opening mesh file for writing.\n"}}));
+}
+
+// Writing to a device that takes nothing must not report success.
+TEST(MeshFile, WriteFailureIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Context c;
+  quorvane_mesh_t *m = mixed_mesh(c.context);
+  for (const char *name : {"full.mesh", "full.meshb"}) {
+    SCOPED_TRACE(name);
+    c.recorder.messages.clear();
+    std::filesystem::create_symlink("/dev/full", name);
+    EXPECT_EQ(quorvane_mesh_write_mesh(m, name), -1);
+    EXPECT_EQ(messages_of(c.recorder),
+              (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
+  }
+}
+
+TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {
+  Context c;
+  quorvane_mesh_t *m = mixed_mesh(c.context);
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        c.recorder.messages.clear();
+        const int status = quorvane_mesh_write_mesh(m, "alloc.mesh");
+        EXPECT_EQ(status == 0, !qv_test::allocation_failed()) << c.recorder.text();
+      },
+      [] {});
+  EXPECT_GT(failures, 2);
+}
+
+// The box of six tetrahedra made quadratic: each extra vertex is the middle
+// of its edge, and must still be after a round trip in either layout.
+TEST(MeshFile, QuadraticTetrahedraKeepTheirMidEdgeVertices) {
+  Context c;
+  quorvane_mesh_t *box = quorvane_mesh_new_read_mesh(c.context, (kData + "tet_box.mesh").c_str());
+  ASSERT_NE(box, nullptr) << c.recorder.text();
+  Snapshot s = snapshot(box);
+  constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  std::map<std::pair<int, int>, int> middle;
+  std::vector<std::array<int, 6>> extras;
+  for (const auto &t : s.kinds.at("tetrahedron").items) {
+    std::array<int, 6> e{};
+    for (int k = 0; k < 6; ++k) {
+      const int a = t[kEdges[k][0]], b = t[kEdges[k][1]];
+      auto [it, added] = middle.try_emplace({std::min(a, b), std::max(a, b)}, 0);
+      if (added) {
+        const auto &p = s.xyz[a - 1], &q = s.xyz[b - 1];
+        s.xyz.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
+        it->second = static_cast<int>(s.xyz.size());
+      }
+      e[k] = it->second;
+    }
+    extras.push_back(e);
+  }
+  ASSERT_EQ(middle.size(), 19u);  // 12 cube edges, 6 face diagonals, the main diagonal
+  quorvane_mesh_set_vertex_count(box, static_cast<int>(s.xyz.size()));
+  for (int i = 1; i <= static_cast<int>(s.xyz.size()); ++i)
+    quorvane_mesh_set_vertex_coordinates(box, i, s.xyz[i - 1].data());
+  for (int i = 1; i <= 6; ++i)
+    quorvane_mesh_set_tetrahedron_extra_vertices(box, i, 4006, extras[i - 1].data());
+  for (const char *name : {"p2.mesh", "p2.meshb"}) {
+    for (int layout : {5, 6}) {
+      SCOPED_TRACE(std::string(name) + " layout " + std::to_string(layout));
+      ASSERT_EQ(quorvane_mesh_write_mesh_extended(box, name, 1, QUORVANE_MESH_WRITE_LAYOUT, layout), 0);
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, name);
+      ASSERT_NE(read, nullptr);
+      const Snapshot r = snapshot(read);
+      ASSERT_EQ(r.kinds.at("tetrahedron").items.size(), 6u);
+      for (const auto &t : r.kinds.at("tetrahedron").items) {
+        ASSERT_EQ(t.size(), 4u + 3 + 6);
+        EXPECT_EQ(t[6], 4006);
+        for (int k = 0; k < 6; ++k) {
+          const auto &p = r.xyz[t[kEdges[k][0]] - 1], &q = r.xyz[t[kEdges[k][1]] - 1],
+                     &m = r.xyz[t[7 + k] - 1];
+          for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(m[d], (p[d] + q[d]) / 2);
+        }
+      }
+      quorvane_mesh_delete(read);
+    }
+  }
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
