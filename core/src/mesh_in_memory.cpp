@@ -125,6 +125,13 @@ int resize(StoreArray<T, W> &array, int n) {
       return QUORVANE_STATUS_OK;
     }
   }
+  if (a == 0) {
+    // calloc hands out zeroed pages without a pass over them.
+    items = alloc_array<T>(values);
+    if (!items) return QUORVANE_STATUS_NOMEM;
+    array = {items, n};
+    return QUORVANE_STATUS_OK;
+  }
   items = realloc_array<T>(array.items, values);
   if (!items) return QUORVANE_STATUS_NOMEM;
   if (n > a) std::fill(items + static_cast<std::size_t>(a) * W, items + values, T{});
