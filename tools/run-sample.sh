@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
-./build/examples/qv-core-hello
+./build/examples/qv-mesh-report examples/data/cube.mesh build/cube

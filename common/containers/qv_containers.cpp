@@ -304,6 +304,7 @@ QV_KEY_SET_INSTANTIATE(int_key)
 QV_KEY_SET_INSTANTIATE(pair_key)
 QV_KEY_SET_INSTANTIATE(pointer_key)
 QV_KEY_SET_INSTANTIATE(record_key<6>)
+QV_KEY_SET_INSTANTIATE(triple_key)
 #undef QV_KEY_SET_INSTANTIATE
 
 // ---------------------------------------------------------------------------

@@ -201,6 +201,27 @@ struct record_key {
   }
 };
 
+// An unordered triple of ints, equal to any permutation of itself. A pair
+// stored with c = 0 keys the same as the unordered pair {a, b}.
+struct int_triple {
+  int a;
+  int b;
+  int c;
+};
+
+struct triple_key {
+  using type = int_triple;
+  static unsigned long long hash(const int_triple &key) {
+    return sum_abs_hash(static_cast<long long>(key.a) + key.b + key.c);
+  }
+  static bool equal(const int_triple &x, const int_triple &y) {
+    if (x.a == y.a) return (x.b == y.b && x.c == y.c) || (x.b == y.c && x.c == y.b);
+    if (x.a == y.b) return (x.b == y.a && x.c == y.c) || (x.b == y.c && x.c == y.a);
+    if (x.a == y.c) return (x.b == y.a && x.c == y.b) || (x.b == y.b && x.c == y.a);
+    return false;
+  }
+};
+
 template <class Kind>
 struct key_set {
   using key_type = typename Kind::type;
@@ -275,6 +296,7 @@ inline void key_set_clear(key_set<Kind> *set) {
 using int_key_set = key_set<int_key>;
 using pair_key_set = key_set<pair_key>;
 using pointer_key_set = key_set<pointer_key>;
+using triple_key_set = key_set<triple_key>;
 
 // ---------------------------------------------------------------------------
 // key_multimap: a relation from int keys to sets of tuples of t ints. Each key

@@ -68,6 +68,14 @@ quorvane_context_t *context_create() {
 
 bool being_deleted(const quorvane_context_t *context) { return context->flags & kBeingDeleted; }
 
+// Installs a callback with its user data; NULL installs the fallback with
+// no user data.
+template <class Callback>
+void install(Callback &slot, void *&slot_data, Callback callback, void *user_data, Callback fallback) {
+  slot = callback ? callback : fallback;
+  slot_data = callback ? user_data : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,12 +106,8 @@ quorvane_status_t quorvane_context_set_interrupt_callback(quorvane_context_t *co
                                                           quorvane_interrupt_callback_t callback,
                                                           void *user_data) {
   if (!context) return QUORVANE_STATUS_ERROR;
-  if (!callback) {
-    callback = qv::context_default_interrupt_callback;
-    user_data = nullptr;
-  }
-  context->interrupt_callback = callback;
-  context->interrupt_user_data = user_data;
+  install(context->interrupt_callback, context->interrupt_user_data, callback, user_data,
+          qv::context_default_interrupt_callback);
   return QUORVANE_STATUS_OK;
 }
 
@@ -120,12 +124,9 @@ quorvane_status_t quorvane_context_set_message_callback(quorvane_context_t *cont
                                                         quorvane_message_callback_t callback,
                                                         void *user_data) {
   if (!context) return QUORVANE_STATUS_ERROR;
-  if (!callback) {  // silences the context; it does not restore printing
-    callback = qv::context_silent_message_callback;
-    user_data = nullptr;
-  }
-  context->message_callback = callback;
-  context->message_user_data = user_data;
+  // A NULL callback silences the context; it does not restore printing.
+  install(context->message_callback, context->message_user_data, callback, user_data,
+          qv::context_silent_message_callback);
   return QUORVANE_STATUS_OK;
 }
 

@@ -125,6 +125,13 @@ int resize(StoreArray<T, W> &array, int n) {
       return QUORVANE_STATUS_OK;
     }
   }
+  if (a == 0) {
+    // calloc hands out zeroed pages without a pass over them.
+    items = alloc_array<T>(values);
+    if (!items) return QUORVANE_STATUS_NOMEM;
+    array = {items, n};
+    return QUORVANE_STATUS_OK;
+  }
   items = realloc_array<T>(array.items, values);
   if (!items) return QUORVANE_STATUS_NOMEM;
   if (n > a) std::fill(items + static_cast<std::size_t>(a) * W, items + values, T{});
@@ -260,6 +267,26 @@ void release(StoreArray<T, W> &array) {
 QUORVANE_MESH_ATTRIBUTES(QV_STORE_CALLBACKS_)
 #undef QV_STORE_CALLBACKS_
 #undef QV_STORE_CALLBACK_
+
+namespace {
+bool holds_no_array(const int &) { return false; }
+template <class T, int W>
+bool holds_no_array(const StoreArray<T, W> &array) {
+  return array.allocated == 0;
+}
+}  // namespace
+
+bool mesh_in_memory_lacks(const quorvane_mesh_t &mesh, int position) {
+  switch (position) {
+#define QV_STORE_LACKS_(position, attr, form, kind, width)                             \
+  case position:                                                                     \
+    return mesh.attr.getter == mesh_in_memory_get_##attr && mesh.attr.getter_user_data && \
+           holds_no_array(static_cast<const mesh_in_memory_store *>(mesh.attr.getter_user_data)->attr);
+    QUORVANE_MESH_ATTRIBUTES(QV_STORE_LACKS_)
+#undef QV_STORE_LACKS_
+  }
+  return false;
+}
 
 void mesh_in_memory_store_free(void *object) {
   auto *store = static_cast<mesh_in_memory_store *>(object);

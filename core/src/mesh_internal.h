@@ -55,6 +55,10 @@ namespace qv {
 // one of these getters in a source mesh treats the attribute as absent.
 const quorvane_mesh_t &mesh_default_callbacks();
 
+// True when the attribute at `position` of the table is read by the
+// in-memory store's own getter and that store holds no array for it.
+bool mesh_in_memory_lacks(const quorvane_mesh_t &mesh, int position);
+
 // The context's destructor of a mesh.
 void mesh_destroy(void *mesh);
 

@@ -59,21 +59,26 @@ KernelUnits *tet_units(std::int64_t k) {
   return session ? session->units : nullptr;
 }
 
+int tet_slot_table_create(std::int64_t n) {
+  if (slots.table || n < 1) return -1;
+  slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
+  if (!slots.table) return -5;
+  std::int64_t status = 0;
+  tet_allocate_session_records(n, status);
+  if (status != 0) {
+    quorvane_free(slots.table);
+    slots.table = nullptr;
+    return -1;
+  }
+  slots.table_size = n + 1;
+  return 0;
+}
+
 int tet_slot_take(quorvane_tetra_session_t *session) {
   if (!session) return -1;
   if (!slots.table) {
-    std::int64_t n = slots.tet_slot_count;
-    if (n < 1) return -1;
-    slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
-    if (!slots.table) return -5;
-    std::int64_t status = 0;
-    tet_allocate_session_records(n, status);
-    if (status != 0) {
-      quorvane_free(slots.table);
-      slots.table = nullptr;
-      return -1;
-    }
-    slots.table_size = n + 1;
+    int status = tet_slot_table_create(slots.tet_slot_count);
+    if (status != 0) return status;
   }
   for (std::int64_t k = 1; k < slots.table_size; ++k) {
     if (slots.table[k]) continue;

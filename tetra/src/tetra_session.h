@@ -129,6 +129,10 @@ std::int64_t tet_highest_slot();
 // The session in slot k; null for an empty slot, a k outside 1..N or while
 // no table exists.
 quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k);
+// Creates the kernel records and a table of n slots; 0, -1 when n < 1, the
+// table exists or the records cannot be made, -5 when memory runs out.
+// Caller holds tet_slots_mutex().
+int tet_slot_table_create(std::int64_t n);
 // Puts the session in the lowest free slot, creating the slot table and the
 // kernel records when none exist; sets num_sd and the block's slot_index.
 // 0, -1 when every slot is taken or the records cannot be made, -5 when

@@ -295,6 +295,24 @@ TEST(KeySet, PairKeysAreUnordered) {
   key_set_free(set);
 }
 
+TEST(KeySet, TripleKeysMatchAnyPermutation) {
+  triple_key_set *set = key_set_new<triple_key>(5, 2);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_triple{4, 1, 9}), 1);
+  for (int_triple p : {int_triple{4, 1, 9}, {4, 9, 1}, {1, 4, 9}, {1, 9, 4}, {9, 4, 1}, {9, 1, 4}})
+    EXPECT_EQ(key_set_find(set, p), 1) << p.a << p.b << p.c;
+  EXPECT_EQ(key_set_insert(set, int_triple{2, 2, 10}), 2);  // same sum, other triple
+  EXPECT_EQ(key_set_find(set, int_triple{2, 10, 2}), 2);
+  EXPECT_EQ(key_set_find(set, int_triple{10, 2, 3}), 0);
+  EXPECT_EQ(key_set_find(set, int_triple{4, 4, 6}), 0);
+  // A pair stored with a third 0 is unordered too.
+  EXPECT_EQ(key_set_insert(set, int_triple{7, 4, 0}), 3);
+  EXPECT_EQ(key_set_find(set, int_triple{4, 7, 0}), 3);
+  EXPECT_EQ(key_set_find(set, int_triple{4, 0, 7}), 3);
+  EXPECT_EQ(key_set_find(set, int_triple{11, 0, 0}), 0);
+  key_set_free(set);
+}
+
 TEST(KeySet, PointerKeys) {
   int cells[4] = {};
   pointer_key_set *set = key_set_new<pointer_key>(3, 1);

@@ -58,4 +58,6 @@ QUORVANE_API const char *quorvane_tetra_newcoderr_str(int k, int code);
 
 QUORVANE_END_DECLS
 
+#include "quorvane/tetra_lifecycle.h"
+
 #endif

@@ -1,0 +1,49 @@
+// Reads a mesh file (.mesh or .meshb), prints its statistics report and
+// writes it again as binary .meshb and as NASTRAN .bdf:
+//   qv-mesh-report input.mesh [output-base]
+// The session banner frames the run, as every mesher's session does.
+
+#include <cstdio>
+#include <string>
+
+#include "quorvane.h"
+#include "session_banner.h"
+
+namespace {
+
+void send_banner(quorvane_context_t *context, bool end) {
+  int level = 2;
+  quorvane_context_get_banner(context, &level);
+  session_banner_t *banner = session_banner_new("QV-MESH-REPORT", "Quorvane 1.0-0 (December 2026)", nullptr, nullptr);
+  if (!banner) return;
+  session_banner_set_level(banner, level);
+  const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
+  if (text && *text) quorvane_context_send_message(context, 0, text);
+  session_banner_delete(banner);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s input.mesh|input.meshb [output-base]\n", argv[0]);
+    return 2;
+  }
+  const std::string base = argc == 3 ? argv[2] : "qv-mesh-report-out";
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) return 1;
+  send_banner(context, false);
+
+  int status = 1;
+  if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, argv[1])) {
+    status = quorvane_mesh_compute_statistics(mesh) == 0 ? 0 : 1;
+    if (quorvane_mesh_write_mesh(mesh, (base + ".meshb").c_str()) != 0) status = 1;
+    if (quorvane_mesh_write_bdf(mesh, (base + ".bdf").c_str()) != 0) status = 1;
+    if (status == 0) std::printf("\nWrote %s.meshb and %s.bdf\n", base.c_str(), base.c_str());
+    quorvane_mesh_delete(mesh);
+  }
+
+  send_banner(context, true);
+  quorvane_context_delete(context);
+  return status;
+}

@@ -1,0 +1,152 @@
+#include "session.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "maker_block.h"
+#include "run_end.h"
+#include "run_parameters.h"
+#include "session_banner.h"
+#include "tetra_relay.h"
+
+namespace {
+
+plp_shared_mutex *g_session_mutex = nullptr;
+
+class SessionLock {
+ public:
+  explicit SessionLock(plp_shared_mutex *mutex) : mutex_(mutex) { plp_mutex_lock(mutex_); }
+  ~SessionLock() { plp_mutex_unlock(mutex_); }
+  SessionLock(const SessionLock &) = delete;
+  SessionLock &operator=(const SessionLock &) = delete;
+
+ private:
+  plp_shared_mutex *mutex_;
+};
+
+constexpr char kProductName[] = "QV-TETRA";
+constexpr char kReleaseLine[] = "Quorvane Tetra 1.0-0 (" QV_RELEASE_MONTH ")";
+constexpr char kBuildDate[] = __DATE__ " " __TIME__;
+
+session_banner_t *new_banner(int level) {
+  session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
+  if (banner) session_banner_set_level(banner, level);
+  return banner;
+}
+
+void send_start_banner(quorvane_tetra_session_t *session) {
+  session_banner_t *banner = new_banner(session->banner_level);
+  if (!banner) return;
+  const char *text = session_banner_get_text(banner);
+  if (text && *text) tet_send_text(session, 0, text);
+  session_banner_delete(banner);
+}
+
+void send_end_banner(quorvane_tetra_session_t *session) {
+  session_banner_t *banner = new_banner(session->banner_level);
+  if (!banner) return;
+  const char *text = session_banner_get_end_text(banner);
+  if (text && *text && session->message_callback) tet_send_text(session, 0, text);
+  session_banner_delete(banner);
+}
+
+// Frees the session and its slot. Caller holds the session mutex.
+void release_session(quorvane_tetra_session_t *session) {
+  {
+    std::lock_guard lock(tet_slots_mutex());
+    tet_slot_release(session);
+  }
+  tet_session_destruct(session);
+}
+
+}  // namespace
+
+plp_shared_mutex *tet_session_mutex() {
+  // A once-guard that retries: a failed first acquisition leaves no object.
+  static std::mutex first_use;
+  std::lock_guard lock(first_use);
+  if (!g_session_mutex) plp_shared_mutex_acquire(&g_session_mutex);
+  return g_session_mutex;
+}
+
+void tet_session_destroy(void *object) {
+  auto *session = static_cast<quorvane_tetra_session_t *>(object);
+  if (!session) return;
+  plp_shared_mutex *mutex = tet_session_mutex();
+  if (!mutex) return;  // the mutex outlives every session once made
+  SessionLock lock(mutex);
+  release_session(session);
+}
+
+void tet_announce_session(quorvane_tetra_session_t *session) {
+  if (!session) return;
+  std::int64_t highest;
+  {
+    std::lock_guard lock(tet_slots_mutex());
+    highest = tet_highest_slot();
+  }
+  if (highest <= 1 || session->parameters->verbose <= 9) return;
+  std::snprintf(session->message_text, sizeof session->message_text, "Set thread session number %ld\n",
+                static_cast<long>(session->num_sd));
+  tet_send_text(session, 0, session->message_text);
+}
+
+int tet_activate_session(quorvane_tetra_session_t *session) {
+  if (!session) return -1;
+  quorvane_tetra_session_t *occupant = tet_session_in_slot(session->num_sd);
+  if (occupant != session) {
+    std::printf("%%%% Warning Another tetra_session is active\n");
+    std::printf("   Inactivate session thread number %lld (activate session thread number %lld)\n",
+                static_cast<long long>(occupant ? occupant->num_sd : 0), static_cast<long long>(session->num_sd));
+  }
+  tet_announce_session(session);
+  tet_push_problem_sizes(session, 0);
+  return 0;
+}
+
+extern "C" {
+
+quorvane_status_t quorvane_tetra_init_threads(int *n) {
+  if (!n) return QUORVANE_STATUS_ERROR;
+  plp_shared_mutex *mutex = tet_session_mutex();
+  if (!mutex) return -5;
+  SessionLock lock(mutex);
+  std::lock_guard slots(tet_slots_mutex());
+  return tet_slot_table_create(*n);
+}
+
+quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context) {
+  if (!context) return nullptr;
+  plp_shared_mutex *mutex = tet_session_mutex();
+  if (!mutex) return nullptr;
+  SessionLock lock(mutex);
+  quorvane_tetra_session_t *session = tet_session_construct(context);
+  if (!session) return nullptr;
+  {
+    std::lock_guard slots(tet_slots_mutex());
+    if (tet_slot_take(session) != 0) {
+      tet_session_destruct(session);
+      return nullptr;
+    }
+  }
+  const std::int64_t k = session->num_sd;
+  open_ortek(k, "", 0);
+  quorvane_context_attach_object(context, session, tet_session_destroy);
+  send_start_banner(session);
+  tet_reset_parameter_words_of_slot(k);
+  return session;
+}
+
+quorvane_status_t quorvane_tetra_session_delete(quorvane_tetra_session_t *session) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  plp_shared_mutex *mutex = tet_session_mutex();
+  SessionLock lock(mutex);
+  if (session->context) {
+    send_end_banner(session);
+    quorvane_context_delete_attached_object(session->context, session);
+  }
+  release_session(session);
+  return QUORVANE_STATUS_OK;
+}
+
+}  // extern "C"

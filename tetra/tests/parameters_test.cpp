@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "capture.h"
+#include "quorvane/tetra.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using tetra_test::SessionTest;
+using Reader = double (*)(const quorvane_tetra_session_t *);
+
+#define FIELD(f) [](const quorvane_tetra_session_t *s) { return static_cast<double>(s->parameters->f); }
+#define WORD(f) [](const quorvane_tetra_session_t *s) { return static_cast<double>(s->f); }
+
+// Setting `name` to `value`, after `before` was set to `before_value` when
+// given, returns `status` and leaves `read` at `expected`.
+struct Case {
+  const char *before, *before_value;
+  const char *name, *value;
+  int status;
+  Reader read;
+  double expected;
+};
+
+const Case kCases[] = {
+    // Integers: the leading integer, the rest ignored; no integer refused.
+    {nullptr, nullptr, "verbose", "5", 0, FIELD(verbose), 10},
+    {nullptr, nullptr, "verbose", "2", 0, FIELD(verbose), 2},
+    {nullptr, nullptr, "verbose", "50", 0, FIELD(verbose), 50},
+    {nullptr, nullptr, "verbose", "-3", 0, FIELD(verbose), -3},
+    {"verbose", "20", "verbose", "loud", -1, FIELD(verbose), 20},
+    {nullptr, nullptr, "max_error_count", " 12abc", 0, FIELD(max_error_count), 12},
+    {nullptr, nullptr, "max_error_count", "", -1, FIELD(max_error_count), -1},
+    {nullptr, nullptr, "max_error_count", "99999999999", -1, FIELD(max_error_count), -1},
+    {nullptr, nullptr, "debug", "3", 0, WORD(debug), 3},
+    {nullptr, nullptr, "meshp2", "1", 0, WORD(meshp2), 1},
+    {nullptr, nullptr, "max_number_of_threads", "6", 0, FIELD(max_number_of_threads), 6},
+    {nullptr, nullptr, "renum_hilbert", "1", 0, FIELD(renum_hilbert), 1},
+    {nullptr, nullptr, "component", "7", 0, FIELD(components), 1},
+    {nullptr, nullptr, "component", "-3", 0, FIELD(components), 0},
+    {nullptr, nullptr, "volume_proximity_layers", "3", 0, FIELD(volume_proximity_layers), 3},
+    {nullptr, nullptr, "sort_facets", "2", 0, FIELD(sort_facets), 2},
+    {nullptr, nullptr, "optimisation_loop", "4", 0, FIELD(optimisation_loop), 4},
+    {nullptr, nullptr, "Noblind", "0", 0, FIELD(Noblind), 0},
+    {nullptr, nullptr, "minspeed", "15", 0, FIELD(minspeed), 15},
+    {nullptr, nullptr, "maxnpmax", "5000", 0, FIELD(maxnpmax), 5000},
+    {nullptr, nullptr, "initnpmax", "700", 0, FIELD(initnpmax), 700},
+    {nullptr, nullptr, "qualfa", "2", 0, FIELD(qualfa), 2},
+    {nullptr, nullptr, "nimbus", "1", 0, FIELD(nimbus), 1},
+    // Memory in megabytes, at 880 bytes a vertex.
+    {nullptr, nullptr, "init_memory", "110", 0, FIELD(initnpmax), 131072},
+    {nullptr, nullptr, "max_memory", "1000", 0, FIELD(maxnpmax), 1191563},
+    {nullptr, nullptr, "max_memory", "2000000", -1, FIELD(maxnpmax), 0},
+    // Reals.
+    {nullptr, nullptr, "gradation", "1.3", 0, FIELD(maxpropa), 1.3},
+    {"maxpropa", "2", "gradation", "1.3", 0, FIELD(maxpropa), 2},
+    {"gradation", "1.4", "gradation", "steep", -1, FIELD(gradation), 1.4},
+    {nullptr, nullptr, "volume_proximity_gradation", "1.2", 0, FIELD(volume_proximity_gradation), 1.2},
+    {nullptr, nullptr, "scale", "2e0x", 0, FIELD(scale), 2},
+    {nullptr, nullptr, "scale", "1e999", -1, FIELD(scale), 1},
+    {nullptr, nullptr, "progress_heartbeat", "0.5", 0, FIELD(progress_heartbeat), 0.5},
+    {nullptr, nullptr, "hmin", "0.25", 0, FIELD(hmin), 0.25},
+    {nullptr, nullptr, "min_size", "0.5", 0, FIELD(hmin), 0.5},
+    {nullptr, nullptr, "hmax", "4", 0, FIELD(hmax), 4},
+    {nullptr, nullptr, "max_size", "8", 0, FIELD(hmax), 8},
+    {nullptr, nullptr, "QualTarget", "0.3", 0, FIELD(QualTarget), 0.3},
+    {nullptr, nullptr, "forcegradation", "2.9", 0, FIELD(forcegradation), 2},
+    {nullptr, nullptr, "forcegradation", "-2.9", 0, FIELD(forcegradation), -2},
+    {nullptr, nullptr, "forcegradation", "1e20", -1, FIELD(forcegradation), 0},
+    // Booleans: exactly the six words.
+    {nullptr, nullptr, "centralpoint", "yes", 0, FIELD(centralpoint), 7500},
+    {nullptr, nullptr, "centralpoint", "0", 0, FIELD(centralpoint), 0},
+    {"centralpoint", "false", "centralpoint", "Yes", -1, FIELD(centralpoint), 0},
+    {nullptr, nullptr, "centralpoint", "1 ", -1, FIELD(centralpoint), 7500},
+    {nullptr, nullptr, "internal_points", "true", 0, FIELD(internal_points), 1},
+    {nullptr, nullptr, "use_volume_proximity", "1", 0, FIELD(use_volume_proximity), 1},
+    {nullptr, nullptr, "optimise_worst_elements", "yes", 0, FIELD(optimise_worst_elements), 1},
+    {nullptr, nullptr, "report_progress", "no", 0, FIELD(report_progress), 0},
+    {nullptr, nullptr, "automatic_memory", "yes", 0, FIELD(automatic_memory), 1},
+    {nullptr, nullptr, "memory_stop", "true", 0, FIELD(memory_stop), 1},
+    {nullptr, nullptr, "force_output_mesh", "1", 0, FIELD(force_output_mesh), 1},
+    {nullptr, nullptr, "force_output_quadratic_mesh", "yes", 0, FIELD(force_output_quadratic_mesh), 1},
+    {nullptr, nullptr, "rectify_jacobian", "no", 0, FIELD(rectify_jacobian), 0},
+    {nullptr, nullptr, "jacobian_rectification_respect_input_surface_mesh", "false", 0,
+     FIELD(jacobian_rectification_respect_input_surface_mesh), 0},
+    {nullptr, nullptr, "rectify_surface_jacobian", "yes", 0, FIELD(rectify_surface_jacobian), 1},
+    {nullptr, nullptr, "use_deprecated_errors", "maybe", -1, FIELD(use_deprecated_errors), 0},
+    // Keywords never fail.
+    {nullptr, nullptr, "components", "all", 0, FIELD(components), 0},
+    {"components", "all", "components", "outside_components", 0, FIELD(components), 1},
+    {"components", "all", "components", "most", 0, FIELD(components), 0},
+    {nullptr, nullptr, "boundary_regeneration", "recovery", 0, FIELD(boundary_regeneration), 2},
+    {"boundary_regeneration", "safe", "boundary_regeneration", "quick", 0, FIELD(boundary_regeneration), 1},
+    {nullptr, nullptr, "rectify_surface_jacobian_type", "both", 0, FIELD(rectify_surface_jacobian_type), 3},
+    {"rectify_surface_jacobian_type", "surface", "rectify_surface_jacobian_type", "x", 0,
+     FIELD(rectify_surface_jacobian_type), 2},
+    {nullptr, nullptr, "element_order", "quadratic", 0, WORD(meshp2), 1},
+    {"element_order", "quadratic", "element_order", "cubic", 0, WORD(meshp2), 0},
+    {nullptr, nullptr, "optimisation_level", "standard++", 0, FIELD(optimisation_level), 8},
+    {nullptr, nullptr, "optimisation_level", "strong", 0, FIELD(optimisation_level), 4},
+    {nullptr, nullptr, "optimisation_level", "3", 0, FIELD(optimisation_level), 3},
+    {nullptr, nullptr, "optimisation_level", "12", 0, FIELD(optimisation_level), 12},
+    {"optimisation_level", "heavy", "optimisation_level", "04", 0, FIELD(optimisation_level), -1},
+    {"optimisation_level", "heavy", "optimisation_level", "Strong", 0, FIELD(optimisation_level), -1},
+    {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(max_number_of_threads), 4},
+    {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(renum_hilbert), 1},
+    {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(pthreads_mode), 1},
+    {"max_number_of_threads", "2", "pthreads_mode", "safe", 0, FIELD(max_number_of_threads), 2},
+    {"pthreads_mode", "aggressive", "pthreads_mode", "safe", 0, FIELD(pthreads_mode), 0},
+    {"pthreads_mode", "aggressive", "pthreads_mode", "wild", 0, FIELD(pthreads_mode), 1},
+    {nullptr, nullptr, "pthreads_mode", "wild", 0, FIELD(max_number_of_threads), 0},
+};
+
+struct TetraParameterTable : SessionTest, ::testing::WithParamInterface<Case> {};
+
+TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
+  const Case &c = GetParam();
+  if (c.before) {
+    ASSERT_EQ(quorvane_tetra_set_param(session, c.before, c.before_value), 0);
+  }
+  EXPECT_EQ(quorvane_tetra_set_param(session, c.name, c.value), c.status) << c.name << " = \"" << c.value << "\"";
+  EXPECT_DOUBLE_EQ(c.read(session), c.expected) << c.name << " = \"" << c.value << "\"";
+  EXPECT_TRUE(recorder.messages.empty()) << "only unknown names are reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TetraParameterTable, ::testing::ValuesIn(kCases));
+
+TEST_F(SessionTest, UnknownParameterIsReportedAndChangesNothing) {
+  tet_param_block before = *session->parameters;
+  for (const char *name : {"Verbose", "verb", "verbose ", "hmin_size", ""}) {
+    recorder.messages.clear();
+    recorder.status = 0;
+    EXPECT_EQ(quorvane_tetra_set_param(session, name, "5"), -1) << name;
+    ASSERT_EQ(recorder.messages.size(), 1u) << name;
+    EXPECT_EQ(recorder.messages[0].code, -1);
+    EXPECT_EQ(recorder.messages[0].sender, "QV-Tetra");
+    EXPECT_EQ(recorder.messages[0].description, std::string("Unknown parameter: \"") + name + "\" does not exist\n");
+  }
+  EXPECT_EQ(std::memcmp(&before, session->parameters, sizeof before), 0);
+
+  // A long name is cut to the message buffer.
+  recorder.messages.clear();
+  EXPECT_EQ(quorvane_tetra_set_param(session, std::string(1000, 'q').c_str(), "1"), -1);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].description.size(), 511u);
+}
+
+TEST_F(SessionTest, NullArgumentsAreRefusedQuietly) {
+  EXPECT_EQ(quorvane_tetra_set_param(nullptr, "verbose", "1"), -1);
+  EXPECT_EQ(quorvane_tetra_set_param(session, nullptr, "1"), -1);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "verbose", nullptr), -1);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(SessionTest, ErrorFileParametersOpenAndCloseTheKernelFile) {
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "errors.txt"), 0);
+  EXPECT_STREQ(session->parameters->errors_file_name, "errors.txt");
+  EXPECT_TRUE(kw::LTRACE(k));
+  EXPECT_TRUE(session->units->is_open(KernelUnits::kErrorFile));
+  EXPECT_EQ(kw::IMTRAC(k), KernelUnits::kErrorFile);
+
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_tetra_files_close", "errors.txt"), 0);
+  EXPECT_FALSE(session->units->is_open(KernelUnits::kErrorFile));
+  EXPECT_STREQ(session->parameters->errors_file_name, "");
+
+  // A file that cannot be opened is still accepted; a name too long for the
+  // field is refused and the field kept.
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", "no/such/dir/errors.txt"), 0);
+  EXPECT_FALSE(kw::LTRACE(k));
+  EXPECT_EQ(quorvane_tetra_set_param(session, "output_errors_in_file", std::string(4096, 'f').c_str()), -1);
+  EXPECT_STREQ(session->parameters->errors_file_name, "no/such/dir/errors.txt");
+}
+
+TEST_F(SessionTest, KernelParametersActAtOnce) {
+  EXPECT_EQ(quorvane_tetra_set_param(session, "set_tetra_code_error", "160"), 0);
+  EXPECT_EQ(kw::CODERR(k), 160);
+  EXPECT_EQ(kw::NBWAR(k), 1);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "set_tetra_code_error", "none"), -1);
+  EXPECT_EQ(kw::NBWAR(k), 1);
+
+  auto &total = qv::tetra::tet_sd_record(k).m_chrono1.CPU_TOTAL;
+  EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "1"), 0);
+  EXPECT_EQ(total(3), 1.0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "2"), 0);
+  EXPECT_GE(total(1), 0.0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "0"), 0);
+  EXPECT_EQ(total(3), 0.0);
+  EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "x"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "capture.h"
+#include "interface_words.h"
+#include "message_recorder.h"
+#include "quorvane/tetra.h"
+#include "tetra_relay.h"
+
+namespace {
+
+using qv::tetra::tet_sd_count;
+
+void set_slot_count(int n) { quorvane_tetra_init_num_threads(&n); }
+
+struct Context {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  explicit Context(int banner = 0) {
+    quorvane_context_set_banner(context, banner);
+    recorder.install(context);
+  }
+  ~Context() {
+    if (context) quorvane_context_delete(context);
+  }
+  void drop() {
+    quorvane_context_delete(context);
+    context = nullptr;
+  }
+};
+
+TEST(TetraSessionLifecycle, SlotsAreTakenLowestFirstAndReused) {
+  set_slot_count(8);
+  Context c;
+  EXPECT_EQ(quorvane_tetra_session_new(nullptr), nullptr);
+  quorvane_tetra_session_t *a = quorvane_tetra_session_new(c.context);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->num_sd, 1);
+  EXPECT_EQ(tet_sd_count(), 8);
+  EXPECT_EQ(a->parameters->slot_index, 1);
+  quorvane_tetra_session_t *b = quorvane_tetra_session_new(c.context);
+  EXPECT_EQ(b->num_sd, 2);
+  EXPECT_EQ(tet_highest_slot(), 2);
+  EXPECT_EQ(quorvane_tetra_session_delete(a), 0);
+  EXPECT_EQ(tet_highest_slot(), 2);
+  quorvane_tetra_session_t *again = quorvane_tetra_session_new(c.context);
+  EXPECT_EQ(again->num_sd, 1);
+  EXPECT_EQ(tet_session_in_slot(1), again);
+  EXPECT_EQ(quorvane_tetra_session_delete(b), 0);
+  EXPECT_EQ(tet_highest_slot(), 1);
+  EXPECT_EQ(quorvane_tetra_session_delete(again), 0);
+  EXPECT_EQ(quorvane_tetra_session_delete(nullptr), -1);
+}
+
+TEST(TetraSessionLifecycle, FullTableRefusesAndLeavesTheOthers) {
+  set_slot_count(8);
+  Context c;
+  std::vector<quorvane_tetra_session_t *> live;
+  for (int i = 0; i < 8; ++i) live.push_back(quorvane_tetra_session_new(c.context));
+  EXPECT_EQ(quorvane_tetra_session_new(c.context), nullptr);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(live[i]->num_sd, i + 1);
+    EXPECT_EQ(tet_session_in_slot(i + 1), live[i]);
+  }
+  for (auto *s : live) quorvane_tetra_session_delete(s);
+  EXPECT_EQ(tet_sd_count(), 0);
+}
+
+TEST(TetraSessionLifecycle, SlotCountSetBeforeTheFirstSessionHolds) {
+  set_slot_count(2);
+  Context c;
+  quorvane_tetra_session_t *a = quorvane_tetra_session_new(c.context);
+  quorvane_tetra_session_t *b = quorvane_tetra_session_new(c.context);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(tet_sd_count(), 2);
+  EXPECT_EQ(quorvane_tetra_session_new(c.context), nullptr);
+  // A larger count while the table lives waits for the next table.
+  set_slot_count(4);
+  EXPECT_EQ(quorvane_tetra_session_new(c.context), nullptr);
+  EXPECT_EQ(tet_session_in_slot(3), nullptr);
+  quorvane_tetra_session_delete(a);
+  quorvane_tetra_session_delete(b);
+  quorvane_tetra_session_t *next = quorvane_tetra_session_new(c.context);
+  EXPECT_EQ(tet_sd_count(), 4);
+  quorvane_tetra_session_delete(next);
+}
+
+TEST(TetraSessionLifecycle, LastDeletionFreesTheTables) {
+  set_slot_count(8);
+  Context c;
+  quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
+  quorvane_tetra_session_delete(s);
+  EXPECT_EQ(tet_sd_count(), 0);
+  EXPECT_EQ(tet_highest_slot(), 0);
+  EXPECT_EQ(tet_session_in_slot(1), nullptr);
+  s = quorvane_tetra_session_new(c.context);
+  EXPECT_EQ(s->num_sd, 1);
+  EXPECT_EQ(tet_sd_count(), 8);
+  quorvane_tetra_session_delete(s);
+}
+
+TEST(TetraSessionLifecycle, DeletedContextReleasesItsSessionsSlot) {
+  set_slot_count(8);
+  Context keep, drop;
+  quorvane_tetra_session_t *kept = quorvane_tetra_session_new(keep.context);
+  quorvane_tetra_session_t *dropped = quorvane_tetra_session_new(drop.context);
+  ASSERT_EQ(dropped->num_sd, 2);
+  long before = qv_test::live_blocks();
+  drop.drop();
+  EXPECT_LT(qv_test::live_blocks(), before);
+  EXPECT_EQ(tet_session_in_slot(2), nullptr);
+  EXPECT_EQ(tet_sd_count(), 8) << "another session still uses the records";
+  quorvane_tetra_session_t *other = quorvane_tetra_session_new(keep.context);
+  EXPECT_EQ(other->num_sd, 2);
+  quorvane_tetra_session_delete(other);
+  // The context of the last session goes: the tables go with it.
+  keep.drop();
+  EXPECT_EQ(tet_sd_count(), 0);
+  EXPECT_EQ(tet_highest_slot(), 0);
+  (void)kept;
+}
+
+TEST(TetraSessionLifecycle, BannersGoToTheMessageCallback) {
+  set_slot_count(8);
+  Context c(2);
+  quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
+  ASSERT_EQ(c.recorder.messages.size(), 1u);
+  EXPECT_EQ(c.recorder.messages[0].code, 0);
+  EXPECT_EQ(c.recorder.messages[0].sender, "QV-Tetra");
+  EXPECT_NE(c.recorder.messages[0].description.find("QV-TETRA"), std::string::npos);
+  quorvane_tetra_session_delete(s);
+  ASSERT_EQ(c.recorder.messages.size(), 2u);
+  EXPECT_EQ(c.recorder.messages[1].code, 0);
+  EXPECT_NE(c.recorder.messages[1].description, c.recorder.messages[0].description);
+
+  Context quiet(0);
+  s = quorvane_tetra_session_new(quiet.context);
+  quorvane_tetra_session_delete(s);
+  EXPECT_TRUE(quiet.recorder.messages.empty());
+}
+
+TEST(TetraSessionLifecycle, CreationResetsTheParameterWordsOfItsRecord) {
+  set_slot_count(2);
+  Context c;
+  quorvane_tetra_session_t *keep = quorvane_tetra_session_new(c.context);
+  quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
+  const std::int64_t k = s->num_sd;
+  tet_set_hmin(k, 3.0);
+  tet_set_maxerrprint(k, 7);
+  tet_set_femcut(k, 1);
+  tet_set_step(k, 9);
+  kw::NBERR(k) = 4;
+  quorvane_tetra_session_delete(s);
+  s = quorvane_tetra_session_new(c.context);
+  ASSERT_EQ(s->num_sd, k);
+  EXPECT_EQ(tet_get_hmin(k), -1.0);
+  EXPECT_EQ(tet_get_maxerrprint(k), -1);
+  EXPECT_EQ(tet_get_femcut(k), 0);
+  EXPECT_EQ(tet_get_centralpoint(k), -1);
+  EXPECT_EQ(tet_get_step(k), 9) << "STEP is not a parameter word";
+  EXPECT_EQ(kw::NBERR(k), 4) << "the run state waits for the next run";
+  quorvane_tetra_session_delete(s);
+  quorvane_tetra_session_delete(keep);
+}
+
+TEST(TetraSessionLifecycle, CreationSurvivesEveryAllocationFailure) {
+  set_slot_count(8);
+  Context c(2);
+  ASSERT_NE(tet_session_mutex(), nullptr);
+  quorvane_tetra_session_t *s = nullptr;
+  int failures = qv_test::for_each_allocation_failure([&] { s = quorvane_tetra_session_new(c.context); },
+                                                      [&] {
+                                                        if (s) quorvane_tetra_session_delete(s);
+                                                        s = nullptr;
+                                                        EXPECT_EQ(tet_session_in_slot(1), nullptr);
+                                                        EXPECT_EQ(tet_sd_count(), 0);
+                                                      });
+  EXPECT_GT(failures, 3);
+}
+
+TEST(TetraSessionLifecycle, InitThreadsMakesTheTablesOnce) {
+  int n = 3;
+  EXPECT_EQ(quorvane_tetra_init_threads(nullptr), -1);
+  int zero = 0;
+  EXPECT_EQ(quorvane_tetra_init_threads(&zero), -1);
+  EXPECT_EQ(quorvane_tetra_init_threads(&n), 0);
+  EXPECT_EQ(tet_sd_count(), 3);
+  EXPECT_EQ(quorvane_tetra_init_threads(&n), -1) << "the tables exist";
+  Context c;
+  quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
+  EXPECT_EQ(s->num_sd, 1);
+  quorvane_tetra_session_delete(s);
+  EXPECT_EQ(tet_sd_count(), 0);
+}
+
+TEST(TetraSessionLifecycle, ActivationAnnouncesSharedSlotsAndResetsTheRun) {
+  set_slot_count(8);
+  Context c;
+  quorvane_tetra_session_t *alone = quorvane_tetra_session_new(c.context);
+  const std::int64_t k = alone->num_sd;
+  kw::NBERR(k) = 3;
+  kw::IMPRIM(k) = 12;
+  EXPECT_EQ(tet_activate_session(nullptr), -1);
+  EXPECT_EQ(tet_activate_session(alone), 0);
+  EXPECT_TRUE(c.recorder.messages.empty()) << "a session alone in slot 1 is not announced";
+  EXPECT_EQ(kw::NBERR(k), 0);
+  EXPECT_EQ(kw::IMPRIM(k), 6);
+  EXPECT_EQ(kw::IMPRE(k), 5);
+
+  quorvane_tetra_session_t *second = quorvane_tetra_session_new(c.context);
+  tet_activate_session(second);
+  ASSERT_EQ(c.recorder.messages.size(), 1u);
+  EXPECT_EQ(c.recorder.messages[0].description, "Set thread session number 2\n");
+  second->parameters->verbose = 9;
+  tet_activate_session(second);
+  EXPECT_EQ(c.recorder.messages.size(), 1u);
+
+  // A session whose slot was taken over is warned about, not stopped.
+  quorvane_tetra_session_t stray = *alone;
+  qv_test::StdoutCapture capture;
+  tet_activate_session(&stray);
+  EXPECT_EQ(capture.finish(),
+            "%% Warning Another tetra_session is active\n"
+            "   Inactivate session thread number 1 (activate session thread number 1)\n");
+  quorvane_tetra_session_delete(second);
+  quorvane_tetra_session_delete(alone);
+}
+
+// Sixteen threads create and delete sessions at once, some through their
+// contexts; every slot holds at most one session and each session finds
+// itself in its own slot.
+TEST(TetraSessionLifecycle, ConcurrentCreationAndDeletionKeepSlotsConsistent) {
+  set_slot_count(8);
+  std::atomic<int> inconsistent{0}, created{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        quorvane_context_t *context = quorvane_context_new();
+        quorvane_context_set_banner(context, 0);
+        quorvane_tetra_session_t *s = quorvane_tetra_session_new(context);
+        if (s) {
+          ++created;
+          if (s->num_sd < 1 || s->num_sd > 8 || s->parameters->slot_index != s->num_sd) ++inconsistent;
+          quorvane_tetra_session_t *found = nullptr;
+          if (quorvane_tetra_get_current_session(static_cast<int>(s->num_sd), &found) != 0 || found != s)
+            ++inconsistent;
+          if ((t + round) % 3 == 0) {
+            quorvane_context_delete(context);
+            continue;
+          }
+          quorvane_tetra_session_delete(s);
+        }
+        quorvane_context_delete(context);
+      }
+    });
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+  EXPECT_GT(created.load(), 16);
+  EXPECT_EQ(tet_highest_slot(), 0);
+  EXPECT_EQ(tet_sd_count(), 0);
+  for (std::int64_t k = 1; k <= 8; ++k) EXPECT_EQ(tet_session_in_slot(k), nullptr);
+}
+
+}  // namespace
