@@ -290,3 +290,26 @@ TEST_F(CreatorTest, ManyThreadsEvaluateOneMapAndAgreeWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flat, inverted, huge and undefined boxes still give a working map.
+TEST_F(CreatorTest, OddBoxesStillGiveAMap) {
+  const double nan = std::nan("");
+  const std::array<std::array<double, 6>, 4> boxes = {{{0, 0, 0, 10, 10, 0},
+                                                       {10, 10, 10, 0, 0, 0},
+                                                       {-1e308, -1e308, -1e308, 1e308, 1e308, 1e308},
+                                                       {nan, 0, 0, 1, nan, 1}}};
+  for (const auto &b : boxes) {
+    creator = quorvane_sizemap_creator_new(context, 1, b.data(), b.data() + 3);
+    ASSERT_NE(creator, nullptr);
+    graded(1.0, 2.0);
+    const double p[3] = {5, 5, 0};
+    ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, 1.0, 0.5), 0);
+    generate();
+    EXPECT_EQ(size_at(5, 5, 0), 0.5);
+    EXPECT_LE(size_at(1e300, nan, -3), 1.0);
+  }
+}
+
+}  // namespace
