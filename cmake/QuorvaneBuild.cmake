@@ -2,6 +2,10 @@
 # test executables.
 
 set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+# GCC 12 warns falsely about std::string concatenation in optimised builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUORVANE_WARNINGS -Wno-restrict)
+endif()
 
 if(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
