@@ -11,10 +11,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 600
 
-# The thread runtimes and the concurrent tetra session lifecycle again under
-# ThreadSanitizer (only their own tests, to keep the run short).
+# Everything that runs on several threads again under ThreadSanitizer: the
+# thread runtime, the tetra session lifecycle, the open-file table and
+# size maps evaluated concurrently (only those tests, to keep the run short).
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread
-cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests
+cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 -R '^(Plp|TetraSessionLifecycle)'
+ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
+  -R '^(Plp|TetraSessionLifecycle|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads)'
