@@ -543,6 +543,18 @@ int sizemap_creator_levels(quorvane_sizemap_t *map, CreatorLevelInfo *out, int c
 
 }  // namespace qv
 
+namespace {
+// A constraint over the creator's whole box: the default size or gradation.
+quorvane_status_t add_over_box(quorvane_sizemap_creator_t *creator, qv::ConstraintKind kind, double value) {
+  if (!creator || !qv::valid_size(value)) return QUORVANE_STATUS_ERROR;
+  qv::Constraint c{};
+  c.kind = kind;
+  c.box = creator->box;
+  c.size = value;
+  return qv::append(creator, c);
+}
+}  // namespace
+
 extern "C" {
 
 quorvane_sizemap_creator_t *quorvane_sizemap_creator_new(quorvane_context_t *context, int kind,
@@ -571,22 +583,12 @@ void quorvane_sizemap_creator_delete(quorvane_sizemap_creator_t *creator) {
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_default(quorvane_sizemap_creator_t *creator,
                                                                   double size) {
-  if (!creator || !qv::valid_size(size)) return QUORVANE_STATUS_ERROR;
-  qv::Constraint c{};
-  c.kind = qv::kDefaultSize;
-  c.box = creator->box;
-  c.size = size;
-  return qv::append(creator, c);
+  return add_over_box(creator, qv::kDefaultSize, size);
 }
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_default_gradation(quorvane_sizemap_creator_t *creator,
                                                                            double gradation) {
-  if (!creator || !qv::valid_size(gradation)) return QUORVANE_STATUS_ERROR;
-  qv::Constraint c{};
-  c.kind = qv::kGradation;
-  c.box = creator->box;
-  c.size = gradation;
-  return qv::append(creator, c);
+  return add_over_box(creator, qv::kGradation, gradation);
 }
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_on_point(quorvane_sizemap_creator_t *creator,

@@ -19,7 +19,7 @@ int hexahedron_element_validity(const quorvane_mesh_t *mesh, int element, double
 
 enum class threshold_set { none, ratio, unit, angle };
 
-struct measure_spec {
+struct measure_row {
   element_kind kind;
   int (*measure)(const quorvane_mesh_t *, int, double *);
   int values_per_element;
@@ -84,7 +84,7 @@ struct measure_spec {
     "hexahedron element validity", "hexahedron.element_validity")
 
 #define QV_MEASURE_SPEC(stem, kind, source, k, sum, defaults, forms, title, key)        \
-  inline constexpr measure_spec stem##_report{element_kind::kind,      source, k,  sum, \
+  inline constexpr measure_row stem##_report{element_kind::kind,      source, k,  sum, \
                                               threshold_set::defaults, title,  key};
 QV_MEASURE_REPORTS(QV_MEASURE_SPEC)
 #undef QV_MEASURE_SPEC
@@ -92,7 +92,7 @@ QV_MEASURE_REPORTS(QV_MEASURE_SPEC)
 // The report of one measure: 0, nothing to report included; -1 for a NULL
 // mesh, a mesh without context, bad thresholds; the count accessor's
 // failing status; -5 when memory ran out.
-int run_measure_report(const measure_spec &spec, quorvane_mesh_t *mesh, const char *prefix, int n,
+int run_measure_report(const measure_row &row, quorvane_mesh_t *mesh, const char *prefix, int n,
                        const double *thresholds);
 
 // Edge-length report of one kind, or of the four volume kinds in a row.

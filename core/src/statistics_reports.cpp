@@ -24,18 +24,18 @@ std::span<const double> threshold_defaults(threshold_set set) {
 }
 
 struct measure_walk {
-  const measure_spec *spec;
+  const measure_row *row;
   quorvane_mesh_t *mesh;
 };
 
 int walk_values(void *data, int element, double *values) {
   auto *walk = static_cast<measure_walk *>(data);
-  return walk->spec->measure(walk->mesh, element, values);
+  return walk->row->measure(walk->mesh, element, values);
 }
 
 int walk_vertices(void *data, int element, int *vertices) {
   auto *walk = static_cast<measure_walk *>(data);
-  return kind_info(walk->spec->kind).vertices(walk->mesh, element, vertices);
+  return kind_info(walk->row->kind).vertices(walk->mesh, element, vertices);
 }
 
 // The older summary of one kind's aspect ratios.
@@ -80,20 +80,20 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
   if (!prefix) quorvane_context_send_message(context, 0, "Mesh statistics : \n");
   using ek = element_kind;
   using elk = edge_length_kind;
-  const measure_spec *const triangle[] = {&triangle_aspect_ratio_report, &triangle_angles_report,
+  const measure_row *const triangle[] = {&triangle_aspect_ratio_report, &triangle_angles_report,
                                           &triangle_equiangle_skew_report, &triangle_area_report};
-  const measure_spec *const quadrangle[] = {&quadrangle_aspect_ratio_report, &quadrangle_angles_report,
+  const measure_row *const quadrangle[] = {&quadrangle_aspect_ratio_report, &quadrangle_angles_report,
                                             &quadrangle_equiangle_skew_report, &quadrangle_planarity_report};
-  const measure_spec *const tetrahedron[] = {
+  const measure_row *const tetrahedron[] = {
       &tetrahedron_aspect_ratio_report,   &tetrahedron_angles_report,
       &tetrahedron_equiangle_skew_report, &tetrahedron_volume_report,
       &tetrahedron_shape_factor_report,   &tetrahedron_element_validity_report};
-  const measure_spec *const hexahedron[] = {&hexahedron_aspect_ratio_report, &hexahedron_shape_factor_report,
+  const measure_row *const hexahedron[] = {&hexahedron_aspect_ratio_report, &hexahedron_shape_factor_report,
                                             &hexahedron_element_validity_report};
-  const measure_spec *const pyramid[] = {&pyramid_shape_factor_report, &pyramid_element_validity_report};
-  const measure_spec *const prism[] = {&prism_shape_factor_report, &prism_element_validity_report};
+  const measure_row *const pyramid[] = {&pyramid_shape_factor_report, &pyramid_element_validity_report};
+  const measure_row *const prism[] = {&prism_shape_factor_report, &prism_element_validity_report};
   struct group {
-    std::span<const measure_spec *const> measures;
+    std::span<const measure_row *const> measures;
     ek face_kind;
   };
   const group groups[] = {{triangle, ek::edge},           {quadrangle, ek::edge},
@@ -103,8 +103,8 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
   if (run_element_ratio_report(mesh, prefix) != 0 || run_element_count_report(mesh, prefix) != 0)
     return QUORVANE_STATUS_ERROR;
   for (const group &g : groups) {
-    for (const measure_spec *spec : g.measures)
-      if (run_measure_report(*spec, mesh, prefix, 0, nullptr) != 0) return QUORVANE_STATUS_ERROR;
+    for (const measure_row *row : g.measures)
+      if (run_measure_report(*row, mesh, prefix, 0, nullptr) != 0) return QUORVANE_STATUS_ERROR;
     if (g.face_kind != ek::edge && run_face_validity_report(g.face_kind, mesh, prefix) != 0)
       return QUORVANE_STATUS_ERROR;
   }
@@ -116,22 +116,22 @@ int full_report(quorvane_mesh_t *mesh, const char *prefix) {
 
 }  // namespace
 
-int run_measure_report(const measure_spec &spec, quorvane_mesh_t *mesh, const char *prefix, int n,
+int run_measure_report(const measure_row &row, quorvane_mesh_t *mesh, const char *prefix, int n,
                        const double *thresholds) {
   quorvane_context_t *context = mesh_context(mesh);
   if (!context) return QUORVANE_STATUS_ERROR;
   std::span<const double> chosen;
-  if (!pick_thresholds(n, thresholds, threshold_defaults(spec.defaults), &chosen))
+  if (!pick_thresholds(n, thresholds, threshold_defaults(row.defaults), &chosen))
     return QUORVANE_STATUS_ERROR;
   int count = 0;
-  if (int status = element_count(mesh, spec.kind, &count); status != 0) return status;
+  if (int status = element_count(mesh, row.kind, &count); status != 0) return status;
   if (count <= 0) return QUORVANE_STATUS_OK;
   char label[kLabelSize];
-  measure_label(label, prefix, spec.key, spec.title);
-  measure_walk walk{&spec, mesh};
+  measure_label(label, prefix, row.key, row.title);
+  measure_walk walk{&row, mesh};
   const measure_source source{walk_values, walk_vertices, &walk};
-  const measure_layout layout{count, spec.values_per_element, vertex_count(spec.kind),
-                              label, prefix != nullptr,       spec.with_sum,
+  const measure_layout layout{count, row.values_per_element, vertex_count(row.kind),
+                              label, prefix != nullptr,       row.with_sum,
                               chosen};
   return measure_report(context, source, layout);
 }
