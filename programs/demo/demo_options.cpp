@@ -115,7 +115,8 @@ int read_yes_no(int row, const char *value) {
   refuse_invalid(demo_option_table[row].name);
 }
 
-// Numbers are read in the C locale whatever the environment says.
+// Numbers are read in the C locale whatever the environment says (null only
+// if the system cannot give it, then the current locale reads them).
 locale_t c_locale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
@@ -132,7 +133,8 @@ void read_int(const char *value, int *field) {
   if (blank_only(value)) return;
   char *end = nullptr;
   errno = 0;
-  const long n = strtol_l(value, &end, 0, c_locale());
+  const locale_t c = c_locale();
+  const long n = c ? strtol_l(value, &end, 0, c) : std::strtol(value, &end, 0);
   if (end == value || errno == ERANGE || n < INT_MIN || n > INT_MAX) refuse_no_number(value);
   *field = static_cast<int>(n);
 }
@@ -141,7 +143,8 @@ void read_real(const char *value, double *field) {
   if (blank_only(value)) return;
   char *end = nullptr;
   errno = 0;
-  const double x = strtod_l(value, &end, c_locale());
+  const locale_t c = c_locale();
+  const double x = c ? strtod_l(value, &end, c) : std::strtod(value, &end);
   if (end == value || errno == ERANGE) refuse_no_number(value);
   *field = x;
 }

@@ -167,6 +167,35 @@ TEST(Scanner, OptionalValueAtTheEndIsNone) {
   EXPECT_EQ(scan({"--level=2", "5"}), (std::vector<Step>{{'l', 4, "2"}, {'-', -1, "5"}}));
 }
 
+// Whatever the arguments and whatever the caller does with optional values,
+// every call uses up an argument or a letter of a cluster, and rows are in
+// range.
+TEST(Scanner, EveryScanEnds) {
+  const std::vector<std::string> tokens = {"--in",      "--in=", "-ao",     "-a",   "-",   "--",
+                                           "+out",      "x",     "--level", "-l",   "-lx", "-la",
+                                           "--quiet=1", "--=",   "-o",      "-xyz", "+",   "--ident"};
+  std::srand(12345);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<std::string> args = {"prog"};
+    std::size_t budget = 1;
+    for (int n = std::rand() % 7; n > 0; --n) {
+      args.push_back(tokens[static_cast<std::size_t>(std::rand()) % tokens.size()]);
+      budget += args.back().size() + 1;
+    }
+    auto argv = make_argv(args);
+    cli_reset_parser();
+    std::size_t calls = 0;
+    for (;; ++calls) {
+      ASSERT_LE(calls, budget) << "scan does not end, trial " << trial;
+      Step step = next_step(argv, g_rows);
+      if (step.result == cli_end) break;
+      ASSERT_GE(step.row, -1);
+      ASSERT_LT(step.row, 6);
+      if (step.result == 'l' && std::rand() % 2) cli_set_value_text(nullptr);
+    }
+  }
+}
+
 TEST(Scanner, ResetStartsOver) {
   std::vector<std::string> args = {"prog", "--in", "a"};
   auto argv = make_argv(args);
