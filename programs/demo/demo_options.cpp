@@ -3,11 +3,11 @@
 #include <locale.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "demo_option_table.h"
 #include "quorvane/alloc.h"
