@@ -1,0 +1,322 @@
+#include "cli_options.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+cli_parser_state cli_state;
+
+namespace {
+
+bool is_visible(const cli_option &row) { return row.description && row.description[0] != '['; }
+
+bool has_letter(const cli_option &row) { return !row.flag && row.value > 0; }
+
+bool takes_argument(const cli_option &row) {
+  return row.kind == cli_required_argument || row.kind == cli_optional_argument;
+}
+
+const char *arg_name_of(const cli_option &row) { return row.arg_name ? row.arg_name : "xxx"; }
+
+int length_of(const char *text) {
+  return static_cast<int>(std::min<std::size_t>(std::strlen(text), INT_MAX / 4));
+}
+
+void compute_help_column(const cli_option *table) {
+  int widest = 0;
+  for (const cli_option *row = table; row && row->name; ++row) {
+    if (!is_visible(*row)) continue;
+    int w = length_of(row->name) + 8;
+    if (takes_argument(*row)) w += 3 + length_of(arg_name_of(*row));
+    widest = std::max(widest, w);
+  }
+  const int user = cli_state.user_help_width;
+  cli_state.help_column = (user >= 10 && user < widest) ? user : widest;
+}
+
+void ensure_help_column(const cli_option *table) {
+  if (cli_state.help_column == 0) compute_help_column(table);
+}
+
+// Width of the text lines: at least 72, and room beyond a wide column.
+int text_width(int width) {
+  int w = std::max(width, 72);
+  if (w < cli_state.help_column) w = cli_state.help_column + 40;
+  return w;
+}
+
+int match_long(const cli_option *table, const char *text, const char *equals) {
+  for (int i = 0; table[i].name; ++i) {
+    const bool hit = equals ? std::strncmp(text, table[i].name, static_cast<std::size_t>(equals - text)) == 0
+                            : std::strcmp(text, table[i].name) == 0;
+    if (hit) return i;
+  }
+  return -1;
+}
+
+int match_short(const cli_option *table, char letter) {
+  if (letter == '\0') return -1;
+  for (int i = 0; table[i].name; ++i)
+    if (has_letter(table[i]) && table[i].value == static_cast<unsigned char>(letter)) return i;
+  return -1;
+}
+
+}  // namespace
+
+void cli_set_help_width(int width) {
+  if (width != 0 && width < 10) return;
+  cli_state.user_help_width = width;
+  cli_state.help_column = 0;
+}
+
+void cli_reset_parser() {
+  const int width = cli_state.user_help_width;
+  cli_state = cli_parser_state{};
+  cli_state.user_help_width = width;
+}
+
+const char *cli_value_text() { return cli_state.value; }
+
+void cli_set_value_text(const char *text) { cli_state.value = text; }
+
+int cli_next_option(int argc, char *const *argv, const cli_option *table, int *row) {
+  int unused_row;
+  if (!row) row = &unused_row;
+  *row = -1;
+  cli_parser_state &s = cli_state;
+  if (!table || !argv) return cli_end;
+  ensure_help_column(table);
+  if (s.long_form) s.cluster = nullptr;
+
+  if (s.index >= argc || !argv[s.index]) {
+    s.value = s.last_value = s.cluster = nullptr;
+    return cli_end;
+  }
+
+  if (s.pending_kind == cli_optional_argument && s.value != s.last_value) {
+    // The caller took the optional value offered last time: step over it.
+    ++s.index;
+    s.value = s.cluster = nullptr;
+    s.pending_kind = 0;
+    if (s.index >= argc || !argv[s.index]) return cli_end;
+  } else {
+    s.value = nullptr;
+    s.pending_kind = 0;
+  }
+
+  if (!s.cluster) {
+    const char *arg = argv[s.index];
+    if (arg[0] == '-' && arg[1] == '-') {
+      s.long_form = 1;
+      s.cluster = arg + 2;
+    } else if (arg[0] == '-') {
+      s.long_form = 0;
+      s.cluster = arg + 1;
+    } else if (arg[0] == '+') {
+      s.long_form = 1;
+      s.cluster = arg + 1;
+    } else {
+      ++s.index;
+      s.value = s.last_value = arg;
+      return cli_plain_argument;
+    }
+  }
+
+  const char *text = s.cluster;
+  const char *equals = nullptr;
+  const char *rest = nullptr;  // letters after a short option
+  int found;
+  if (s.long_form) {
+    equals = std::strchr(text, '=');
+    found = match_long(table, text, equals);
+  } else {
+    found = match_short(table, text[0]);
+  }
+
+  if (found < 0) {
+    s.value = s.last_value = text;
+    if (!s.long_form && text[0] && text[1]) {
+      s.cluster = text + 1;
+    } else {
+      ++s.index;
+      s.cluster = nullptr;
+    }
+    return cli_unknown_option;
+  }
+
+  *row = found;
+  const cli_option &opt = table[found];
+  int result;
+  const char *given = nullptr;  // value written after '='
+  if (s.long_form) {
+    result = opt.value > 0 ? opt.value : cli_long_only;
+    if (equals && equals[1]) given = equals + 1;
+    if (opt.flag) {
+      *opt.flag = opt.value;
+      given = nullptr;
+      result = 0;
+    }
+    s.cluster = nullptr;
+  } else {
+    result = opt.value;
+    rest = text[1] ? text + 1 : nullptr;
+    s.cluster = rest;
+  }
+
+  if (opt.kind == cli_required_argument && s.index == argc - 1 && !given) {
+    if (!rest) {
+      // Step past the option, so a caller that goes on is not handed it again.
+      s.value = s.last_value = s.cluster = nullptr;
+      ++s.index;
+      return cli_missing_value;
+    }
+    s.value = s.last_value = rest;
+    s.cluster = nullptr;
+    ++s.index;
+    s.pending_kind = cli_required_argument;
+    return result;
+  }
+
+  s.pending_kind = opt.kind;
+  if (rest) {
+    if (opt.kind == cli_required_argument) {
+      s.value = rest;
+      s.cluster = nullptr;
+      ++s.index;
+    } else if (opt.kind == cli_optional_argument) {
+      s.value = rest;  // offered; the cluster goes on unless the caller takes it
+    }
+  } else if (given) {
+    s.value = given;
+    ++s.index;
+    s.pending_kind = cli_required_argument;
+  } else {
+    ++s.index;
+    if (takes_argument(opt)) {
+      s.value = s.index < argc ? argv[s.index] : nullptr;
+      if (opt.kind == cli_required_argument && s.index < argc) ++s.index;
+    }
+  }
+  s.last_value = s.value;
+  return result;
+}
+
+void cli_print_wrapped(std::FILE *stream, int width, const char *text) {
+  if (!stream || !text || !*text) return;
+  const int base = cli_state.help_column;
+  int column = base;
+  const char *line = text;
+  for (;;) {
+    const int room = std::max(width - column, 10);
+    const char *segment = line;
+    const char *cut = nullptr;
+    const char *p = line;
+    for (int count = 0;; ++p) {
+      const char c = *p;
+      if (c == '\n' || c == '\0') {
+        cut = p;
+        break;
+      }
+      if (c == '\t') {
+        // Continuation lines align under the text after the tab.
+        std::fprintf(stream, "%.*s ", static_cast<int>(p - segment), segment);
+        column += static_cast<int>(p - segment) + 1;
+        segment = p + 1;
+        cut = p;
+      } else if (c == ' ') {
+        cut = p;
+      }
+      if (++count > room) break;
+    }
+    if (!cut) {
+      // No break point in the room: a word is never split.
+      cut = p;
+      while (*cut && *cut != ' ' && *cut != '\t' && *cut != '\n') ++cut;
+    }
+    std::fprintf(stream, "%.*s\n", static_cast<int>(std::max<std::ptrdiff_t>(cut - segment, 0)), segment);
+    if (*cut == '\0' || cut[1] == '\0') return;
+    if (*cut == '\n') column = base;
+    std::fprintf(stream, "%*s", column, " ");
+    line = cut + 1;
+  }
+}
+
+void cli_print_help(const cli_option *table, std::FILE *stream, int width, int mode) {
+  if (!table || !stream) return;
+  ensure_help_column(table);
+  const int column = cli_state.help_column;
+  const int wrap = text_width(width);
+  if (mode != 0) {
+    const int pad = std::max(column - 9, 0);
+    std::fputs("     Short option (if it exists)\n", stream);
+    std::fputs("    /    Long option\n", stream);
+    std::fprintf(stream, "   |    /%*s  Description\n", pad, " ");
+    std::fprintf(stream, "   |   |%*s  /\n", pad, " ");
+    std::fprintf(stream, "   v   v%*s v\n\n", pad, " ");
+  }
+  for (const cli_option *row = table; row->name; ++row) {
+    if (mode >= 0 && !is_visible(*row)) continue;
+    if (has_letter(*row))
+      std::fprintf(stream, "  -%c", row->value);
+    else
+      std::fputs("    ", stream);
+    std::fprintf(stream, " --%s", row->name);
+    if (row->kind == cli_required_argument) std::fprintf(stream, " <%s>", arg_name_of(*row));
+    if (row->kind == cli_optional_argument) std::fprintf(stream, " ?%s?", arg_name_of(*row));
+    std::fputc('\n', stream);
+    for (const char *text : {row->description, row->details, row->default_text}) {
+      if (!text) continue;
+      std::fprintf(stream, "%*s", column, " ");
+      cli_print_wrapped(stream, wrap, text);
+    }
+    std::fputc('\n', stream);
+  }
+  std::fflush(stream);
+}
+
+void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix) {
+  if (!table || !stream) return;
+  ensure_help_column(table);
+  const int limit = text_width(width);
+  int count = 0;
+  if (prefix) {
+    std::fprintf(stream, "    %s", prefix);
+    count = length_of(prefix) + 4;
+  }
+  for (const cli_option *row = table; row->name; ++row) {
+    if (mode >= 0 && !is_visible(*row)) continue;
+    const bool long_entry = mode != 0 || !has_letter(*row);
+    int entry = long_entry ? length_of(row->name) + 5 : 5;
+    if (takes_argument(*row)) entry += length_of(arg_name_of(*row)) + 3;
+
+    if (count > 8) {
+      if (count + entry + 1 < limit) {
+        count += 2;
+      } else {
+        std::fputs(" \\\n       ", stream);
+        count = 9;
+      }
+    } else if (count >= 7) {
+      count += 2;
+    } else {
+      std::fprintf(stream, "%*s", 7 - count, "");
+      count = 9;
+    }
+
+    std::fputs(" [", stream);
+    if (mode % 2 != 0 || !has_letter(*row)) {
+      std::fprintf(stream, "--%s", row->name);
+      count += length_of(row->name) + 2;
+    } else {
+      std::fprintf(stream, "-%c", row->value);
+      count += 2;
+    }
+    if (row->kind == cli_required_argument) std::fprintf(stream, " <%s>", arg_name_of(*row));
+    if (row->kind == cli_optional_argument) std::fprintf(stream, " ?%s?", arg_name_of(*row));
+    if (takes_argument(*row)) count += length_of(arg_name_of(*row)) + 3;
+    std::fputc(']', stream);
+    count += 1;
+  }
+  if (count > 0) std::fputc('\n', stream);
+  std::fflush(stream);
+}

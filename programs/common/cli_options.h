@@ -1,0 +1,73 @@
+#ifndef QV_CLI_OPTIONS_H
+#define QV_CLI_OPTIONS_H
+
+// Command-line options of the programs: a table of rows drives the scanner,
+// the help text and the one-line usage synopsis.
+//
+// The scanner keeps its state in one process-wide record (cli_state), so it
+// is not thread-safe: one scan at a time in a process, restarted with
+// cli_reset_parser().
+
+#include <cstdio>
+
+enum cli_argument_kind {
+  cli_no_argument = 0,
+  cli_required_argument = 1,
+  cli_optional_argument = 2,
+};
+
+// Results of cli_next_option besides a row's value.
+enum {
+  cli_end = -1,            // no more arguments
+  cli_missing_value = -2,  // a required value is missing at the end (row set)
+  cli_plain_argument = '-',
+  cli_unknown_option = '?',
+  cli_long_only = '+',  // long-form match of a row without a letter
+};
+
+// One row of a table; a row whose name is null ends the table.
+struct cli_option {
+  const char *name;          // long name, matched after "--" or "+"
+  int kind;                  // a cli_argument_kind
+  int *flag;                 // when set, a long match stores `value` here and returns 0
+  int value;                 // short letter (character code); 0 for none
+  const char *arg_name;      // shown in the help; "xxx" when null
+  const char *description;   // null or starting with '[': hidden from the help
+  const char *default_text;  // third help text
+  const char *details;       // second help text
+};
+
+struct cli_parser_state {
+  int index = 1;                     // next argument to read
+  int long_form = 1;                 // the option being scanned was written long
+  const char *value = nullptr;       // value of the option returned, or the unmatched text
+  const char *cluster = nullptr;     // next letter of a group such as -abc
+  const char *last_value = nullptr;  // value handed out by the previous call
+  int pending_kind = 0;              // argument kind of the previous match
+  int help_column = 0;               // 0: not yet computed
+  int user_help_width = 10;
+};
+
+extern cli_parser_state cli_state;
+
+// Widths 0 and from 10 on are kept; the column is recomputed at next use.
+void cli_set_help_width(int width);
+void cli_reset_parser();
+
+// Scans the next option of argv against the table. Writes the 0-based row
+// index to *row (-1 when no row matched) and returns the row's value, 0 for
+// a flag row, or one of the results above. The value text is then
+// cli_value_text(); a caller that uses an optional value offered as the next
+// argument says so by changing that text before the next call.
+int cli_next_option(int argc, char *const *argv, const cli_option *table, int *row);
+const char *cli_value_text();
+void cli_set_value_text(const char *text);
+
+// mode 0: visible rows without header; above 0: header and visible rows;
+// below 0: header and every row.
+void cli_print_help(const cli_option *table, std::FILE *stream, int width, int mode);
+void cli_print_usage(const cli_option *table, std::FILE *stream, int width, int mode, const char *prefix);
+// Word wrapper of the help; the caller has written the first indentation.
+void cli_print_wrapped(std::FILE *stream, int width, const char *text);
+
+#endif

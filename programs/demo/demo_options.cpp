@@ -1,0 +1,343 @@
+#include "demo_options.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "demo_option_table.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+static_assert(demo_option_table[demo_option_count].name == nullptr, "the table ends with a null row");
+
+// Longest text the pass copies; argv strings are bounded by the system, but
+// the record should not hold whatever arrives.
+constexpr std::size_t max_text_length = 65536;
+
+// Text fields the pass copies, with the words of their out-of-memory line.
+struct text_field {
+  int row;
+  const char *demo_options::*member;
+  const char *what;  // "Not enough memory to read the <what> (%i)"; null: "the <name> option"
+};
+
+constexpr text_field text_fields[] = {
+    {demo_option_row("in"), &demo_options::input_name, "input name"},
+    {demo_option_row("sizemap"), &demo_options::sizemap_name, "input sizemap"},
+    {demo_option_row("out"), &demo_options::output_name, "output name"},
+    {demo_option_row("kernel"), &demo_options::kernel, "kernel"},
+    {demo_option_row("topology_processing"), &demo_options::topology_processing, "topology processing"},
+    {demo_option_row("element_generation"), &demo_options::element_generation, nullptr},
+    {demo_option_row("element_order"), &demo_options::element_order, nullptr},
+    {demo_option_row("metric"), &demo_options::metric, nullptr},
+    {demo_option_row("global_physical_size"), &demo_options::global_physical_size, nullptr},
+    {demo_option_row("chordal_error"), &demo_options::chordal_error, nullptr},
+    {demo_option_row("min_size"), &demo_options::min_size, nullptr},
+    {demo_option_row("max_size"), &demo_options::max_size, nullptr},
+    {demo_option_row("tags"), &demo_options::tags, nullptr},
+    {demo_option_row("required_entities"), &demo_options::required_entities, nullptr},
+    {demo_option_row("tiny_edge_length"), &demo_options::tiny_edge_length, nullptr},
+    {demo_option_row("periodic_tolerance"), &demo_options::periodic_tolerance, nullptr},
+    {demo_option_row("periodic_split_sensibility"), &demo_options::periodic_split_sensibility, nullptr},
+    {demo_option_row("periodicity"), &demo_options::periodicity_name, "input name"},
+};
+static_assert(std::size(text_fields) <= 32, "one owned bit per text field");
+
+const text_field *text_field_of(int row) {
+  for (const text_field &f : text_fields)
+    if (f.row == row) return &f;
+  return nullptr;
+}
+
+[[noreturn]] void refuse() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void refuse_unknown(const char *text) {
+  demo_print_usage();
+  std::fprintf(stderr, "Unknown option %s \n", text);
+  refuse();
+}
+
+[[noreturn]] void refuse_invalid(const char *name) {
+  demo_print_usage();
+  std::printf("Invalid argument for option %s\n\n", name);
+  refuse();
+}
+
+[[noreturn]] void refuse_no_number(const char *value) {
+  demo_print_usage();
+  std::printf("\nUnknown option %s\n", value);
+  refuse();
+}
+
+// The value of a row that needs one; the pass ends when it is missing.
+const char *required_value(int row, const char *value) {
+  if (value) return value;
+  demo_print_usage();
+  std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+  refuse();
+}
+
+// Copies a value into its field; on failure the field keeps what it held.
+void store_text(demo_options *options, const text_field &field, const char *value) {
+  const std::size_t length = strnlen(value, max_text_length + 1);
+  if (length > max_text_length) refuse_invalid(demo_option_table[field.row].name);
+  auto *copy = static_cast<char *>(quorvane_calloc(length + 1, 1));
+  if (!copy) {
+    if (field.what)
+      std::fprintf(stderr, "Not enough memory to read the %s (%i) \n", field.what, static_cast<int>(length));
+    else
+      std::fprintf(stderr, "Not enough memory to read the %s option (%i) \n",
+                   demo_option_table[field.row].name, static_cast<int>(length));
+    return;
+  }
+  std::memcpy(copy, value, length);
+  const auto bit = std::uint32_t{1} << (&field - text_fields);
+  if (options->owned_texts & bit) quorvane_free(const_cast<char *>(options->*field.member));
+  options->*field.member = copy;
+  options->owned_texts |= bit;
+}
+
+int read_yes_no(int row, const char *value) {
+  for (const char *yes : {"yes", "1", "true"})
+    if (std::strcmp(value, yes) == 0) return 1;
+  for (const char *no : {"no", "0", "false"})
+    if (std::strcmp(value, no) == 0) return 0;
+  refuse_invalid(demo_option_table[row].name);
+}
+
+// Numbers are read in the C locale whatever the environment says (null only
+// if the system cannot give it, then the current locale reads them).
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+bool blank_only(const char *text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  return *text == '\0';
+}
+
+// Decimal, 0x hexadecimal or 0 octal, trailing text ignored. A blank value
+// leaves the field; text that is no number, or out of range, ends the pass.
+void read_int(const char *value, int *field) {
+  if (blank_only(value)) return;
+  char *end = nullptr;
+  errno = 0;
+  const locale_t c = c_locale();
+  const long n = c ? strtol_l(value, &end, 0, c) : std::strtol(value, &end, 0);
+  if (end == value || errno == ERANGE || n < INT_MIN || n > INT_MAX) refuse_no_number(value);
+  *field = static_cast<int>(n);
+}
+
+void read_real(const char *value, double *field) {
+  if (blank_only(value)) return;
+  char *end = nullptr;
+  errno = 0;
+  const locale_t c = c_locale();
+  const double x = c ? strtod_l(value, &end, c) : std::strtod(value, &end);
+  if (end == value || errno == ERANGE) refuse_no_number(value);
+  *field = x;
+}
+
+// Gradations below 1 mean nothing; the smallest accepted one stands for them.
+void read_gradation(const char *value, double *field) {
+  read_real(value, field);
+  if (*field < 1.0) *field = 1.01;
+}
+
+}  // namespace
+
+void demo_init_options(demo_options *options, int argc, char **argv) {
+  *options = demo_options{};
+  options->argc = argc;
+  options->argv = argv;
+  options->topology_processing = "dravik";
+  options->metric = "isotropic";
+  options->tags = "ignore";
+  options->optimisation = -1;
+  options->remove_tiny_edges = 1;
+  options->tiny_edge_length = "1e-8r";
+  options->force_bad_surface_element_removal = 1;
+  options->bad_surface_element_aspect_ratio = 1000.0;
+  options->rectify_jacobian = -1;
+  options->process_3d_topology = 1;
+  options->use_volume_proximity = -1;
+  options->volume_proximity_layers = -1;
+  options->discard_input_topology = 1;
+  options->verbose = 3;
+  options->geometric_approximation = -1.0;
+  options->geometric_approximation_angle = -1.0;
+  options->gradation = -1.0;
+  options->volume_gradation = -1.0;
+  options->max_number_of_points_per_patch = -1;
+  options->anisotropic_ratio = 0.0;
+  options->respect_geometry = 1;
+  options->element_order = "linear";
+  options->correct_surface_intersections = 1;
+}
+
+void demo_free_options(demo_options *options) {
+  for (std::size_t i = 0; i < std::size(text_fields); ++i) {
+    const auto bit = std::uint32_t{1} << i;
+    if (!(options->owned_texts & bit)) continue;
+    quorvane_free(const_cast<char *>(options->*text_fields[i].member));
+    options->*text_fields[i].member = nullptr;
+  }
+  options->owned_texts = 0;
+}
+
+void demo_print_usage() {
+  std::fputs("\n\nUsage: qv-demo --in filein [options]\n\nOptions: \n\n", stderr);
+  cli_print_help(demo_option_table, stderr, 80, 1);
+}
+
+void demo_parse_options(demo_options *options, int argc, char **argv) {
+  if (argc <= 1) {
+    demo_print_usage();
+    refuse();
+  }
+  cli_reset_parser();
+  int row = -1;
+  while (cli_next_option(argc, argv, demo_option_table, &row) != cli_end) {
+    const char *value = cli_value_text();
+    if (row < 0) refuse_unknown(value ? value : "");
+
+    if (const text_field *field = text_field_of(row)) {
+      store_text(options, *field, required_value(row, value));
+      if (row == demo_option_row("periodicity") && options->periodicity_name) options->periodicity = 1;
+      continue;
+    }
+
+    switch (row) {
+      case demo_option_row("help"):
+        demo_print_usage();
+        std::fflush(stdout);
+        std::exit(0);
+
+      case demo_option_row("debug"):
+        options->debug = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("closed_geometry"):
+        options->closed_geometry = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("manifold_geometry"):
+        options->manifold_geometry = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("discard_input_topology"):
+        options->discard_input_topology = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("process_3d_topology"):
+        options->process_3d_topology = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("respect_geometry"):
+        options->respect_geometry = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("force_bad_surface_element_removal"):
+        options->force_bad_surface_element_removal = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("remove_tiny_edges"):
+        options->remove_tiny_edges = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("optimisation"):
+        options->optimisation = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("rectify_jacobian"):
+        options->rectify_jacobian = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("use_volume_proximity"):
+        options->use_volume_proximity = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("import_wire"):
+        options->import_wire = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("overwrite_existing_files"):
+        options->overwrite_existing_files = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("import_3d_curve"):
+        options->import_3d_curve = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("correct_surface_intersections"):
+        options->correct_surface_intersections = read_yes_no(row, required_value(row, value));
+        break;
+      case demo_option_row("hide_banner"):
+        options->hide_banner = read_yes_no(row, required_value(row, value));
+        break;
+
+      case demo_option_row("verbose"):
+        read_int(required_value(row, value), &options->verbose);
+        break;
+      case demo_option_row("max_number_of_points_per_patch"):
+        read_int(required_value(row, value), &options->max_number_of_points_per_patch);
+        break;
+      case demo_option_row("volume_proximity_layers"):
+        read_int(required_value(row, value), &options->volume_proximity_layers);
+        break;
+      case demo_option_row("mesh_format_version"):
+        read_int(required_value(row, value), &options->mesh_format_version);
+        break;
+      case demo_option_row("random_seed"):
+        value = required_value(row, value);
+        options->random_seed = 1;
+        read_int(value, &options->seed_given);
+        break;
+
+      case demo_option_row("gradation"):
+        read_gradation(required_value(row, value), &options->gradation);
+        break;
+      case demo_option_row("volume_gradation"):
+        read_gradation(required_value(row, value), &options->volume_gradation);
+        break;
+      case demo_option_row("anisotropic_ratio"):
+        read_real(required_value(row, value), &options->anisotropic_ratio);
+        break;
+      case demo_option_row("geometric_approximation_angle"):
+        read_real(required_value(row, value), &options->geometric_approximation_angle);
+        break;
+      case demo_option_row("geometric_approximation"):
+        read_real(required_value(row, value), &options->geometric_approximation);
+        break;
+      case demo_option_row("bad_surface_element_aspect_ratio"):
+        read_real(required_value(row, value), &options->bad_surface_element_aspect_ratio);
+        break;
+
+      case demo_option_row("valid"):
+        options->valid = 1;
+        break;
+      case demo_option_row("use_ardeo_mesh_format"):
+        options->use_ardeo_mesh_format = 1;
+        break;
+      case demo_option_row("overwrite_existing_files_noarg"):
+        options->overwrite_existing_files = 1;
+        break;
+
+      // Values read later, or not at all.
+      case demo_option_row("use_dcad"):
+        required_value(row, value);
+        options->use_dcad = 1;
+        break;
+      case demo_option_row("dravik_option"):
+        required_value(row, value);
+        options->dravik_option = 1;
+        break;
+      case demo_option_row("plexura_option"):
+        required_value(row, value);
+        options->plexura_option = 1;
+        break;
+
+      default:
+        // Known to the scanner, refused here; a row given without a value
+        // is named instead.
+        refuse_unknown(value ? value : demo_option_table[row].name);
+    }
+  }
+}

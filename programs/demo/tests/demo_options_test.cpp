@@ -1,0 +1,433 @@
+// qv-demo's option table, help text and option pass.
+
+#include "demo_options.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "capture.h"
+#include "demo_option_table.h"
+
+namespace {
+
+const std::string kUsageHead = "\n\nUsage: qv-demo --in filein [options]\n\nOptions: \n\n";
+
+class Argv {
+ public:
+  explicit Argv(std::vector<std::string> args) : args_(std::move(args)) {
+    args_.insert(args_.begin(), "qv-demo");
+    for (auto &a : args_) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(args_.size()); }
+  char **argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char *> pointers_;
+};
+
+// What a child process wrote and how it ended; 99 when the pass returned.
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The options record of the child lives in static storage, where the leak
+// checker of the exiting child still sees the texts it holds.
+demo_options g_child_options;
+
+Outcome run_pass_in_child(std::vector<std::string> args) {
+  Argv a(std::move(args));
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("out.txt", "w", stdout);
+    std::freopen("err.txt", "w", stderr);
+    demo_init_options(&g_child_options, a.argc(), a.argv());
+    demo_parse_options(&g_child_options, a.argc(), a.argv());
+    std::fflush(nullptr);
+    _exit(99);
+  }
+  Outcome o;
+  int wstatus = 0;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) {
+    ADD_FAILURE() << "cannot run the child";
+    return o;
+  }
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  o.out = qv_test::read_file("out.txt");
+  o.err = qv_test::read_file("err.txt");
+  return o;
+}
+
+// Captures file descriptor 2 between construction and finish().
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() { finish(); }
+  std::string finish() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
+    std::fclose(file_);
+    return text_;
+  }
+
+ private:
+  std::FILE *file_ = nullptr;
+  int saved_ = -1;
+  std::string text_;
+};
+
+std::string table_help() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  std::FILE *f = open_memstream(&buffer, &size);
+  cli_reset_parser();
+  cli_print_help(demo_option_table, f, 80, 1);
+  std::fclose(f);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Help of the table
+
+TEST(DemoHelp, ShowsTheVisibleRowsInOrder) {
+  const std::string help = table_help();
+  EXPECT_EQ(help.rfind("     Short option (if it exists)\n"
+                       "    /    Long option\n"
+                       "   |    /   Description\n"
+                       "   |   |   /\n"
+                       "   v   v  v\n\n",
+                       0),
+            0u);
+  const std::vector<std::string> visible = {"help",
+                                            "in",
+                                            "sizemap",
+                                            "out",
+                                            "verbose",
+                                            "debug",
+                                            "closed_geometry",
+                                            "manifold_geometry",
+                                            "discard_input_topology",
+                                            "process_3d_topology",
+                                            "max_number_of_points_per_patch",
+                                            "element_generation",
+                                            "element_order",
+                                            "gradation",
+                                            "volume_gradation",
+                                            "metric",
+                                            "anisotropic_ratio",
+                                            "global_physical_size",
+                                            "geometric_approximation_angle",
+                                            "chordal_error",
+                                            "min_size",
+                                            "max_size",
+                                            "tags",
+                                            "required_entities",
+                                            "respect_geometry",
+                                            "force_bad_surface_element_removal",
+                                            "bad_surface_element_aspect_ratio",
+                                            "remove_tiny_edges",
+                                            "tiny_edge_length",
+                                            "optimisation",
+                                            "rectify_jacobian",
+                                            "periodic_tolerance",
+                                            "correct_surface_intersections",
+                                            "import_wire",
+                                            "plexura_option"};
+  std::vector<std::string> shown;
+  std::size_t start = help.find("\n\n") + 2;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("     --", 0) == 0) {
+      shown.push_back(line.substr(7, line.find(' ', 7) - 7));
+    } else if (!line.empty()) {
+      EXPECT_EQ(line.rfind("          ", 0), 0u) << "text outside column 10: " << line;
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+  EXPECT_EQ(shown, visible);
+  EXPECT_EQ(help.find("[hidden]"), std::string::npos);
+}
+
+TEST(DemoHelp, RowsWithLineBreaksAndEmptyTexts) {
+  const std::string help = table_help();
+  const std::string ind(10, ' ');
+  EXPECT_NE(
+      help.find("     --verbose <verbose>\n" + ind + "Set the verbosity level, increasing from 0 to 10.\n" +
+                ind + " <verbose> values are increasing from 0 to 10 :\n" + ind + "   0 : no details\n" +
+                ind + "  10 : very detailed\n" + ind + "default : 3\n\n"),
+      std::string::npos);
+  // Empty default text: its indentation, then the row's end.
+  EXPECT_NE(help.find("     --in <filein>\n" + ind + "set the input CAD file.\n" + ind +
+                      "This option is mandatory. <filein> can be :\n" + ind + "   an IGES file (.igs)\n" +
+                      ind + "   a STEP file (.stp)\n" + ind + "   a BREP file (.brep)\n" + ind +
+                      "   a mesh file (in case of meshing on discrete CAD)\n" + ind +
+                      "   a meshb file (in case of meshing on discrete CAD)\n" + ind + "\n"),
+            std::string::npos);
+  // Absent details: nothing between the description and the default text.
+  EXPECT_NE(help.find("     --help\n" + ind + "print this help\n" + ind + "\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Accepted arguments
+
+struct AcceptCase {
+  const char *label;
+  std::vector<std::string> args;
+  std::function<void(const demo_options &)> check;
+};
+
+void PrintTo(const AcceptCase &c, std::ostream *os) { *os << c.label; }
+
+class DemoPass : public testing::TestWithParam<AcceptCase> {};
+
+TEST_P(DemoPass, StoresTheValue) {
+  Argv a(GetParam().args);
+  demo_options o;
+  demo_init_options(&o, a.argc(), a.argv());
+  const long before = qv_test::live_blocks();
+  demo_parse_options(&o, a.argc(), a.argv());
+  GetParam().check(o);
+  demo_free_options(&o);
+  EXPECT_EQ(qv_test::live_blocks(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoPass,
+    testing::Values(
+        AcceptCase{
+            "GradationBelowOne", {"--gradation", "0.5"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
+        AcceptCase{"GradationOne", {"--gradation=1"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.0); }},
+        AcceptCase{"GradationEmpty", {"--gradation", ""}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
+        AcceptCase{"VolumeGradation",
+                   {"--volume_gradation", "2.5x"},
+                   [](auto &o) { EXPECT_EQ(o.volume_gradation, 2.5); }},
+        AcceptCase{"VerboseOctal", {"--verbose", "010"}, [](auto &o) { EXPECT_EQ(o.verbose, 8); }},
+        AcceptCase{"VerboseHex", {"--verbose", "0x10"}, [](auto &o) { EXPECT_EQ(o.verbose, 16); }},
+        AcceptCase{"VerboseTrailingText", {"--verbose", " -7abc"}, [](auto &o) { EXPECT_EQ(o.verbose, -7); }},
+        AcceptCase{"VerboseEmptyKeepsDefault", {"--verbose", ""}, [](auto &o) { EXPECT_EQ(o.verbose, 3); }},
+        AcceptCase{"AspectRatioReal",
+                   {"--bad_surface_element_aspect_ratio", "1e2"},
+                   [](auto &o) { EXPECT_EQ(o.bad_surface_element_aspect_ratio, 100.0); }},
+        AcceptCase{"DebugTrue", {"--debug", "true"}, [](auto &o) { EXPECT_EQ(o.debug, 1); }},
+        AcceptCase{"YesNoWords",
+                   {"--optimisation", "no", "--import_wire", "1", "--hide_banner", "yes"},
+                   [](auto &o) {
+                     EXPECT_EQ(o.optimisation, 0);
+                     EXPECT_EQ(o.import_wire, 1);
+                     EXPECT_EQ(o.hide_banner, 1);
+                   }},
+        AcceptCase{"ShortW", {"-W"}, [](auto &o) { EXPECT_EQ(o.overwrite_existing_files, 1); }},
+        AcceptCase{"Flags",
+                   {"--valid", "--use_ardeo_mesh_format"},
+                   [](auto &o) {
+                     EXPECT_EQ(o.valid, 1);
+                     EXPECT_EQ(o.use_ardeo_mesh_format, 1);
+                   }},
+        AcceptCase{"InputBothForms",
+                   {"--in", "a.step", "--out=b.mesh", "+sizemap", "c.sol"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.input_name, "a.step");
+                     EXPECT_STREQ(o.output_name, "b.mesh");
+                     EXPECT_STREQ(o.sizemap_name, "c.sol");
+                   }},
+        AcceptCase{"SecondValueWins",
+                   {"--in", "a.step", "--in", "b.step", "--metric", "m1", "--metric=m2"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.input_name, "b.step");
+                     EXPECT_STREQ(o.metric, "m2");
+                   }},
+        AcceptCase{"DcadSwallowsNextArgument",
+                   {"--use_dcad", "--in"},
+                   [](auto &o) {
+                     EXPECT_EQ(o.use_dcad, 1);
+                     EXPECT_EQ(o.input_name, nullptr);
+                   }},
+        AcceptCase{"GenericOptionLists",
+                   {"--plexura_option", "a=1,b=2", "--dravik_option", "c=3"},
+                   [](auto &o) {
+                     EXPECT_EQ(o.plexura_option, 1);
+                     EXPECT_EQ(o.dravik_option, 1);
+                   }},
+        AcceptCase{"Periodicity",
+                   {"--periodicity", "p.txt"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.periodicity_name, "p.txt");
+                     EXPECT_EQ(o.periodicity, 1);
+                   }},
+        AcceptCase{"RandomSeed",
+                   {"--random_seed", "17"},
+                   [](auto &o) {
+                     EXPECT_EQ(o.random_seed, 1);
+                     EXPECT_EQ(o.seed_given, 17);
+                   }}),
+    [](const auto &case_info) { return std::string(case_info.param.label); });
+
+TEST(DemoPass, DefaultsBeforeAnyOption) {
+  Argv a({"--in", "x"});
+  demo_options o;
+  demo_init_options(&o, a.argc(), a.argv());
+  EXPECT_EQ(o.argc, 3);
+  EXPECT_EQ(o.argv, a.argv());
+  EXPECT_EQ(o.input_name, nullptr);
+  EXPECT_STREQ(o.topology_processing, "dravik");
+  EXPECT_STREQ(o.metric, "isotropic");
+  EXPECT_STREQ(o.tags, "ignore");
+  EXPECT_STREQ(o.tiny_edge_length, "1e-8r");
+  EXPECT_STREQ(o.element_order, "linear");
+  EXPECT_EQ(o.optimisation, -1);
+  EXPECT_EQ(o.rectify_jacobian, -1);
+  EXPECT_EQ(o.use_volume_proximity, -1);
+  EXPECT_EQ(o.volume_proximity_layers, -1);
+  EXPECT_EQ(o.max_number_of_points_per_patch, -1);
+  EXPECT_EQ(o.remove_tiny_edges, 1);
+  EXPECT_EQ(o.force_bad_surface_element_removal, 1);
+  EXPECT_EQ(o.process_3d_topology, 1);
+  EXPECT_EQ(o.discard_input_topology, 1);
+  EXPECT_EQ(o.respect_geometry, 1);
+  EXPECT_EQ(o.correct_surface_intersections, 1);
+  EXPECT_EQ(o.verbose, 3);
+  EXPECT_EQ(o.bad_surface_element_aspect_ratio, 1000.0);
+  EXPECT_EQ(o.gradation, -1.0);
+  EXPECT_EQ(o.volume_gradation, -1.0);
+  EXPECT_EQ(o.geometric_approximation, -1.0);
+  EXPECT_EQ(o.geometric_approximation_angle, -1.0);
+  EXPECT_EQ(o.anisotropic_ratio, 0.0);
+  EXPECT_EQ(o.debug + o.valid + o.use_dcad + o.hide_banner + o.periodicity + o.random_seed, 0);
+  // Static defaults are not the pass's to free.
+  demo_free_options(&o);
+  EXPECT_STREQ(o.metric, "isotropic");
+}
+
+// ---------------------------------------------------------------------------
+// Refused arguments: the process ends
+
+struct RefuseCase {
+  const char *label;
+  std::vector<std::string> args;
+  int status;
+  std::string out;       // all of standard output
+  std::string err_tail;  // standard error after the usage text
+};
+
+void PrintTo(const RefuseCase &c, std::ostream *os) { *os << c.label; }
+
+class DemoRefusal : public testing::TestWithParam<RefuseCase> {};
+
+TEST_P(DemoRefusal, EndsWithMessage) {
+  const RefuseCase &c = GetParam();
+  const Outcome o = run_pass_in_child(c.args);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.err, kUsageHead + table_help() + c.err_tail);
+}
+
+const std::string kLongName(70000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoRefusal,
+    testing::Values(
+        RefuseCase{"NoArgument", {}, 1, "", ""}, RefuseCase{"Help", {"--help"}, 0, "", ""},
+        RefuseCase{"HelpAfterOptions", {"--in", "a.step", "--help", "--bogus"}, 0, "", ""},
+        RefuseCase{"VerboseOverflow", {"--verbose", "99999999999"}, 1, "\nUnknown option 99999999999\n", ""},
+        RefuseCase{"VerboseLetters", {"--verbose", "x1"}, 1, "\nUnknown option x1\n", ""},
+        RefuseCase{"GradationLetters", {"--gradation", "abc"}, 1, "\nUnknown option abc\n", ""},
+        RefuseCase{"GradationOverflow", {"--gradation", "1e999"}, 1, "\nUnknown option 1e999\n", ""},
+        RefuseCase{"DebugCapital", {"--debug", "Yes"}, 1, "Invalid argument for option debug\n\n", ""},
+        RefuseCase{"InLast", {"--verbose", "2", "--in"}, 1, "\nMissing argument for option in\n", ""},
+        RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 1, "", "Unknown option 1 \n"},
+        RefuseCase{"RefusedRowWithoutValue", {"--help_old"}, 1, "", "Unknown option help_old \n"},
+        RefuseCase{"RefusedRowLast", {"--size_max"}, 1, "", "Unknown option size_max \n"},
+        RefuseCase{"UnknownLong", {"--bogus=2"}, 1, "", "Unknown option bogus=2 \n"},
+        RefuseCase{"UnknownShort", {"-x"}, 1, "", "Unknown option x \n"},
+        RefuseCase{"PlainArgument", {"a.step"}, 1, "", "Unknown option a.step \n"},
+        RefuseCase{"DcadSwallowsOption", {"--use_dcad", "--in", "a.step"}, 1, "", "Unknown option a.step \n"},
+        RefuseCase{"TextTooLong",
+                   {"--out", "a.mesh", "--in", kLongName},
+                   1,
+                   "Invalid argument for option in\n\n",
+                   ""}),
+    [](const auto &case_info) { return std::string(case_info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Out of memory while copying a value
+
+TEST(DemoPassMemory, FailedCopyKeepsThePreviousValue) {
+  Argv a({"--out", "a.mesh", "--out", "bb.mesh", "--min_size", "0.1r"});
+  demo_options o;
+  demo_init_options(&o, a.argc(), a.argv());
+  const long before = qv_test::live_blocks();
+  StderrCapture capture;
+  qv_test::fail_allocation_after(1);
+  demo_parse_options(&o, a.argc(), a.argv());
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(capture.finish(), "Not enough memory to read the output name (7) \n");
+  EXPECT_STREQ(o.output_name, "a.mesh");
+  EXPECT_STREQ(o.min_size, "0.1r");
+  demo_free_options(&o);
+  EXPECT_EQ(qv_test::live_blocks(), before);
+}
+
+TEST(DemoPassMemory, MessagesNameTheField) {
+  struct Case {
+    const char *option;
+    const char *line;
+  };
+  for (const Case &c :
+       {Case{"in", "Not enough memory to read the input name (3) \n"},
+        Case{"periodicity", "Not enough memory to read the input name (3) \n"},
+        Case{"sizemap", "Not enough memory to read the input sizemap (3) \n"},
+        Case{"kernel", "Not enough memory to read the kernel (3) \n"},
+        Case{"topology_processing", "Not enough memory to read the topology processing (3) \n"},
+        Case{"tiny_edge_length", "Not enough memory to read the tiny_edge_length option (3) \n"}}) {
+    SCOPED_TRACE(c.option);
+    Argv a({std::string("--") + c.option, "abc"});
+    demo_options o;
+    demo_init_options(&o, a.argc(), a.argv());
+    StderrCapture capture;
+    qv_test::fail_allocation_after(0);
+    demo_parse_options(&o, a.argc(), a.argv());
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(capture.finish(), c.line);
+    EXPECT_EQ(o.owned_texts, 0u);
+    EXPECT_EQ(o.periodicity, 0);
+  }
+}
+
+TEST(DemoPassMemory, NoLeakWhateverCopyFails) {
+  Argv a({"--in", "a", "--in", "b", "--metric", "m", "--kernel", "occ", "--periodicity", "p"});
+  demo_options o;
+  demo_init_options(&o, a.argc(), a.argv());
+  StderrCapture capture;
+  qv_test::for_each_allocation_failure([&] { demo_parse_options(&o, a.argc(), a.argv()); },
+                                       [&] {
+                                         demo_free_options(&o);
+                                         demo_init_options(&o, a.argc(), a.argv());
+                                       });
+}
+
+}  // namespace
