@@ -14,6 +14,7 @@ namespace {
 
 using plexura_test::FakePreprocessor;
 using plexura_test::FakeSessionTest;
+struct PlexuraSessionTest : FakeSessionTest {};
 using plexura_test::kFakeEntries;
 
 struct RecordedContext {
@@ -127,7 +128,7 @@ TEST(PlexuraSession, NullSessionIsRefused) {
 
 // The work structure starts from the settings file's defaults with the
 // session's own choices on top.
-TEST_F(FakeSessionTest, WorkStructureStartsWithTheSessionDefaults) {
+TEST_F(PlexuraSessionTest, WorkStructureStartsWithTheSessionDefaults) {
   const xow &w = *session->work;
   EXPECT_EQ(w.session, session);
   EXPECT_EQ(w.out, stderr);
@@ -160,7 +161,7 @@ struct CodeShift {
   int sent;
 };
 
-TEST_F(FakeSessionTest, DataMessagesAreShiftedIntoTheBand) {
+TEST_F(PlexuraSessionTest, DataMessagesAreShiftedIntoTheBand) {
   const CodeShift cases[] = {
       {9001, 3009001}, {0, 3000000}, {-1, -3000001}, {-1000000, 3000000}, {3008001, 3008001}, {-2009, -3002009},
   };
@@ -182,7 +183,7 @@ TEST_F(FakeSessionTest, DataMessagesAreShiftedIntoTheBand) {
   EXPECT_TRUE(recorder.messages.back().integers.empty());
 }
 
-TEST_F(FakeSessionTest, FailingDataCopyEndsTheCallWithoutTheCallback) {
+TEST_F(PlexuraSessionTest, FailingDataCopyEndsTheCallWithoutTheCallback) {
   const int integers[] = {1, 2, 3};
   const double reals[] = {1.0};
   int out_of_memory = 0;
@@ -205,13 +206,13 @@ TEST_F(FakeSessionTest, FailingDataCopyEndsTheCallWithoutTheCallback) {
   EXPECT_EQ(recorder.messages.size(), calls);
 }
 
-TEST_F(FakeSessionTest, CallbackResultIsTheSendersResult) {
+TEST_F(PlexuraSessionTest, CallbackResultIsTheSendersResult) {
   recorder.status = 7;
   EXPECT_EQ(pxr_message(session, 0, "x"), 7);
   EXPECT_EQ(pxr_message_data(session, 0, nullptr, 0, nullptr, 0, "x"), 7);
 }
 
-TEST_F(FakeSessionTest, NullCallbackRestoresTheContexts) {
+TEST_F(PlexuraSessionTest, NullCallbackRestoresTheContexts) {
   qv_test::MessageRecorder own;
   ASSERT_EQ(quorvane_plexura_set_message_callback(session, qv_test::MessageRecorder::callback, &own), 0);
   pxr_message(session, 0, "to own");
@@ -229,7 +230,7 @@ int stop_now(int *status, void *) {
   return 0;
 }
 
-TEST_F(FakeSessionTest, NullInterruptCallbackRestoresTheContexts) {
+TEST_F(PlexuraSessionTest, NullInterruptCallbackRestoresTheContexts) {
   int marker = 0;
   quorvane_interrupt_callback_t context_callback = nullptr;
   void *context_data = nullptr;
@@ -243,7 +244,7 @@ TEST_F(FakeSessionTest, NullInterruptCallbackRestoresTheContexts) {
   EXPECT_EQ(session->interrupt_user_data, context_data);
 }
 
-TEST_F(FakeSessionTest, DebugModeCopiesEveryMessageToTheDebugDirectory) {
+TEST_F(PlexuraSessionTest, DebugModeCopiesEveryMessageToTheDebugDirectory) {
   std::filesystem::create_directory("dbg");
   ASSERT_EQ(quorvane_plexura_set_param(session, "debug_directory", "dbg"), 0);
   pxr_message(session, 0, "before\n");  // not in debug mode yet
@@ -255,7 +256,7 @@ TEST_F(FakeSessionTest, DebugModeCopiesEveryMessageToTheDebugDirectory) {
   EXPECT_FALSE(std::filesystem::exists("plexuradbg.txt"));
 }
 
-TEST_F(FakeSessionTest, MissingDebugDirectoryStillDeliversMessages) {
+TEST_F(PlexuraSessionTest, MissingDebugDirectoryStillDeliversMessages) {
   ASSERT_EQ(quorvane_plexura_set_param(session, "debug_directory", "no_such_dir"), 0);
   ASSERT_EQ(quorvane_plexura_set_param(session, "debug", "1"), 0);
   EXPECT_EQ(pxr_message(session, 0, "one\n"), 0);
