@@ -321,8 +321,7 @@ void reduce_max_size(pxr_parameters &p) {
 }
 
 int set_max_size(Session &s, const char *name, const char *value) {
-  const int status =
-      set_size<&pxr_parameters::max_size, &pxr_parameters::max_size_relative>(s, name, value);
+  const int status = set_size<&pxr_parameters::max_size, &pxr_parameters::max_size_relative>(s, name, value);
   reduce_max_size(s.params);
   return status;
 }
@@ -530,7 +529,8 @@ constexpr SetRow kSetRows[] = {
     {"scaled_jacobian_threshold_value", set_real<&P::scaled_jacobian_threshold_value>},
     {"correct_surface_intersections", set_boolean<&Session::correct_surface_intersections>},
     {"correct_self_intersection", set_boolean<&Session::correct_surface_intersections>},
-    {"surface_intersections_processing_max_cost", set_real<&Session::surface_intersections_processing_max_cost>},
+    {"surface_intersections_processing_max_cost",
+     set_real<&Session::surface_intersections_processing_max_cost>},
     {"intersection_processing_max_cost", set_real<&Session::surface_intersections_processing_max_cost>},
     {"optimize_thin_strips", set_boolean<&Session::optimize_thin_strips>},
     {"increase_thin_strips_optimization", set_boolean<&Session::increase_thin_strips_optimization>},
@@ -647,7 +647,9 @@ int get_element_generation(Session &s, char *out) {
 
 int get_debug_directory(Session &s, char *out) { return answer(out, "%s", s.debug_directory); }
 
-int get_metric(Session &s, char *out) { return answer(out, "%s", s.params.metric ? "anisotropic" : "isotropic"); }
+int get_metric(Session &s, char *out) {
+  return answer(out, "%s", s.params.metric ? "anisotropic" : "isotropic");
+}
 
 template <auto Field>
 int get_mode(Session &s, char *out) {
@@ -684,7 +686,9 @@ int get_tag_mode(Session &s, char *out) {
   return -1;
 }
 
-int get_use_dravik(Session &s, char *out) { return answer(out, "%d", (s.flags & kPxrRunPreprocessor) ? 1 : 0); }
+int get_use_dravik(Session &s, char *out) {
+  return answer(out, "%d", (s.flags & kPxrRunPreprocessor) ? 1 : 0);
+}
 
 int get_max_points_per_patch(Session &s, char *out) {
   if (s.flags & kPxrUnlimitedPatchPoints) return answer(out, "%s", "0");
@@ -740,7 +744,8 @@ constexpr GetRow kGetRows[] = {
     {"absolute_jacobian_threshold_value", get_real<&P::absolute_jacobian_threshold_value>},
     {"scaled_jacobian_threshold_value", get_real<&P::scaled_jacobian_threshold_value>},
     {"correct_surface_intersections", get_integer<&Session::correct_surface_intersections>},
-    {"surface_intersections_processing_max_cost", get_real<&Session::surface_intersections_processing_max_cost>},
+    {"surface_intersections_processing_max_cost",
+     get_real<&Session::surface_intersections_processing_max_cost>},
     {"use_dravik", get_use_dravik},
     {"max_number_of_points_per_patch", get_max_points_per_patch},
     {"memory", get_max_points_per_patch},

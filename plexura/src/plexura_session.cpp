@@ -22,6 +22,7 @@ constexpr int kPlexuraBand = 3000000;
 enum class BannerText { start, end };
 
 void send_banner(quorvane_plexura_session_t *session, BannerText which) {
+  if (session->banner_level <= 0) return;  // both texts would be empty
   session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
   if (!banner) return;
   session_banner_set_level(banner, session->banner_level);
@@ -86,7 +87,8 @@ int pxr_message(quorvane_plexura_session_t *session, int code, const char *text)
 int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, pxr_shift_code(code), text, kPxrSender);
+  quorvane_message_t *message =
+      quorvane_message_new(session->context, pxr_shift_code(code), text, kPxrSender);
   if (!message) return -1;
   int status = quorvane_message_set_integer_data(message, integers, integer_count);
   if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
@@ -123,7 +125,7 @@ void pxr_session_free(void *object) {
 }
 
 quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *context,
-                                                        const pxr_outside_entries *entries) {
+                                                         const pxr_outside_entries *entries) {
   if (!context || !entries) return nullptr;
   auto *session = qv::alloc_array<quorvane_plexura_session_t>(1);
   if (!session) return nullptr;
@@ -145,7 +147,8 @@ quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *con
   set_session_overrides(w);
 
   session->state = 1;
-  quorvane_context_get_interrupt_callback(context, &session->interrupt_callback, &session->interrupt_user_data);
+  quorvane_context_get_interrupt_callback(context, &session->interrupt_callback,
+                                          &session->interrupt_user_data);
   quorvane_context_get_message_callback(context, &session->message_callback, &session->message_user_data);
 
   if (quorvane_context_attach_object(context, session, pxr_session_free) != 0) {
@@ -195,7 +198,8 @@ quorvane_status_t quorvane_plexura_session_set_banner(quorvane_plexura_session_t
 }
 
 quorvane_status_t quorvane_plexura_set_message_callback(quorvane_plexura_session_t *session,
-                                                        quorvane_message_callback_t callback, void *user_data) {
+                                                        quorvane_message_callback_t callback,
+                                                        void *user_data) {
   if (!session) return QUORVANE_STATUS_ERROR;
   if (callback) {
     session->message_callback = callback;

@@ -129,7 +129,7 @@ struct quorvane_plexura_session_t_ {
 // must outlive it); null when anything of it cannot be made, with nothing
 // left attached to the context.
 quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *context,
-                                                        const pxr_outside_entries *entries);
+                                                         const pxr_outside_entries *entries);
 // The context's destructor of a session: frees everything the session owns.
 void pxr_session_free(void *session);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// clang-format off
 // X(field, default)
 #define XOS_INTEGER_SETTINGS(X)                                                                             \
   X(background, 0) X(cad_topo, 0) X(CheckAdjacentEdges, 0) X(CheckCloseEdges, 0) X(CheckWellDefined, 0)    \
@@ -52,6 +53,7 @@
 #define XO2D_TEXT_SETTINGS(X)                                                                    \
   X(element, 8, "p1") X(element_bms, 8, "p1") X(element_mc, 8, "p1") X(partbase, 256, "part") \
   X(prefix, 256, "x") X(tool, 256, "tool.1") X(toolbase, 256, "tool")
+// clang-format on
 
 #define XO_INTEGER_FIELD(field, default_value) std::int32_t field;
 #define XO_REAL_FIELD(field, default_value) double field;

@@ -95,7 +95,9 @@ const ParamCase kCases[] = {
      [](const Session &s) { EXPECT_EQ(s.valid, 2); },
      {}},
     {"element_generation_local_sticks",
-     {{"element_generation", "local", 0}, {"element_generation", "triangle", 0}, {"element_generation", "hexa", 0}},
+     {{"element_generation", "local", 0},
+      {"element_generation", "triangle", 0},
+      {"element_generation", "hexa", 0}},
      [](const Session &s) { EXPECT_STREQ(s.work->xos.element, "p1"); },
      {{"element_generation", "local"}}},
     {"element_generation_quads",
@@ -107,7 +109,9 @@ const ParamCase kCases[] = {
      [](const Session &s) { EXPECT_STREQ(s.work->xos.element, "q1.0ver"); },
      {{"element_generation", nullptr}}},
     {"element_order_and_metric",
-     {{"element_order", "quadratic", 0}, {"element_order", "cubic", -1}, {"metric", "anisotropic", 0},
+     {{"element_order", "quadratic", 0},
+      {"element_order", "cubic", -1},
+      {"metric", "anisotropic", 0},
       {"metric", "both", -1}},
      [](const Session &s) {
        EXPECT_EQ(s.params.element_order, 2);
@@ -204,7 +208,9 @@ const ParamCase kCases[] = {
      [](const Session &s) { EXPECT_EQ(s.params.respect_required, 0); },
      {{"tags", nullptr}, {"required_entities", "ignore"}}},
     {"tag_switches",
-     {{"create_tag_on_collision", "no", 0}, {"propagate_tag_on_collapse", "0.9", 0}, {"respect_geometry", "0", 0}},
+     {{"create_tag_on_collision", "no", 0},
+      {"propagate_tag_on_collapse", "0.9", 0},
+      {"respect_geometry", "0", 0}},
      [](const Session &s) {
        EXPECT_EQ(s.params.propagate_tag_on_collapse, 0);
        EXPECT_EQ(s.params.respect_geometry, 0);
@@ -222,7 +228,9 @@ const ParamCase kCases[] = {
      [](const Session &s) { EXPECT_DOUBLE_EQ(s.work->periodic_tolerance_r, 0.03); },
      {{"periodic_tolerance", "0.200000"}}},
     {"tiny_edges",
-     {{"remove_nano_edges", "yes", 0}, {"eps_nano", "0.002", 0}, {"tiny_edge_optimisation_length", "3e-4r", 0},
+     {{"remove_nano_edges", "yes", 0},
+      {"eps_nano", "0.002", 0},
+      {"tiny_edge_optimisation_length", "3e-4r", 0},
       {"eps_sliver", "50", 0}},
      [](const Session &s) {
        EXPECT_EQ(s.params.remove_tiny_edges, 1);
@@ -240,8 +248,11 @@ const ParamCase kCases[] = {
      },
      {{"optimisation", "0"}}},
     {"jacobian_and_intersections",
-     {{"correct_jacobian", "no", 0}, {"jacobian_split_quadrangle", "0", 0}, {"correct_self_intersection", "no", 0},
-      {"intersection_processing_max_cost", "7.5", 0}, {"scaled_jacobian_threshold_value", "0.1", 0}},
+     {{"correct_jacobian", "no", 0},
+      {"jacobian_split_quadrangle", "0", 0},
+      {"correct_self_intersection", "no", 0},
+      {"intersection_processing_max_cost", "7.5", 0},
+      {"scaled_jacobian_threshold_value", "0.1", 0}},
      [](const Session &s) { EXPECT_EQ(s.params.rectify_jacobian, 0); },
      {{"rectify_jacobian", "0"},
       {"jacobian_rectification_split_quadrangle", "0"},
@@ -268,7 +279,9 @@ const ParamCase kCases[] = {
      [](const Session &s) { EXPECT_EQ(s.patch_independent, 4); },
      {}},
     {"patch_independent_low_and_unparsable",
-     {{"patch_independant", "2", 0}, {"deprecated_patch_independent", "-3", 0}, {"patch_independent", "3", 0},
+     {{"patch_independant", "2", 0},
+      {"deprecated_patch_independent", "-3", 0},
+      {"patch_independent", "3", 0},
       {"patch_independent", "x", -1}},
      [](const Session &s) { EXPECT_EQ(s.patch_independent, 0); },
      {}},
@@ -310,8 +323,13 @@ const ParamCase kCases[] = {
      },
      {}},
     {"legacy_aliases_leave_the_flag",
-     {{"hphy_max", "3", 0}, {"hphy_min", "0.5", 0}, {"hphydef_r", "0.02", 0}, {"eps_mesh", "1e-6", 0},
-      {"topo_eps1", "0.001", 0}, {"CheckWellDefined", "0", 0}, {"frontal", "x", -1}},
+     {{"hphy_max", "3", 0},
+      {"hphy_min", "0.5", 0},
+      {"hphydef_r", "0.02", 0},
+      {"eps_mesh", "1e-6", 0},
+      {"topo_eps1", "0.001", 0},
+      {"CheckWellDefined", "0", 0},
+      {"frontal", "x", -1}},
      [](const Session &s) {
        EXPECT_EQ(s.legacy_settings, 0);
        EXPECT_DOUBLE_EQ(s.work->xos.hphymax, 3.0);
@@ -397,9 +415,12 @@ TEST_F(PlexuraParamsTest, UnknownAndSharedNamesReachThePreprocessorUnchanged) {
   EXPECT_EQ(quorvane_plexura_set_param(session, "periodic_tolerance_relative", "0.2"), 0);
   EXPECT_EQ(quorvane_plexura_set_param(session, "respect_max_size", "1"), 7);  // answered, never set here
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"closed_geometry", "yes"},   {"verb", "2"},
-      {"debug", "no"},              {"tags", "ignore"},
-      {"periodic_tolerance", "0.1"}, {"periodic_tolerance_relative", "0.2"},
+      {"closed_geometry", "yes"},
+      {"verb", "2"},
+      {"debug", "no"},
+      {"tags", "ignore"},
+      {"periodic_tolerance", "0.1"},
+      {"periodic_tolerance_relative", "0.2"},
       {"respect_max_size", "1"},
   };
   EXPECT_EQ(fake().set_calls, expected);
@@ -442,9 +463,12 @@ TEST(PlexuraParams, StandInPreprocessorAcceptsOnlyTheSharedNames) {
   quorvane_context_set_banner(context, 0);
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
   ASSERT_NE(session, nullptr);
-  const Step accepted[] = {{"verbose", "1", 0},          {"valid", "1", 0},
-                           {"debug", "no", 0},           {"tags", "respect", 0},
-                           {"required_entities", "clear", 0}, {"progress_max", "50", 0},
+  const Step accepted[] = {{"verbose", "1", 0},
+                           {"valid", "1", 0},
+                           {"debug", "no", 0},
+                           {"tags", "respect", 0},
+                           {"required_entities", "clear", 0},
+                           {"progress_max", "50", 0},
                            {"periodic_tolerance", "0.1", 0}};
   for (const Step &step : accepted)
     EXPECT_EQ(quorvane_plexura_set_param(session, step.name, step.value), step.status) << step.name;

@@ -23,7 +23,7 @@ struct FakePreprocessor {
   std::vector<std::string> get_calls;
   int set_status = 0;
   int get_status = 0;
-  std::string answer;     // written by get_param, terminator included
+  std::string answer;         // written by get_param, terminator included
   bool unterminated = false;  // fill the whole buffer, no terminator
 
   static inline bool fail_creation = false;
@@ -68,9 +68,12 @@ struct FakePreprocessor {
 };
 
 inline const pxr_outside_entries kFakeEntries = {
-    FakePreprocessor::create,       FakePreprocessor::remove,
-    FakePreprocessor::set_param,    FakePreprocessor::get_param,
-    FakePreprocessor::set_message_callback, FakePreprocessor::set_interrupt_callback,
+    FakePreprocessor::create,
+    FakePreprocessor::remove,
+    FakePreprocessor::set_param,
+    FakePreprocessor::get_param,
+    FakePreprocessor::set_message_callback,
+    FakePreprocessor::set_interrupt_callback,
 };
 
 // A session on the fake pre-processor in a silent context (banner 0).

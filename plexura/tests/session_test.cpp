@@ -163,7 +163,8 @@ struct CodeShift {
 
 TEST_F(PlexuraSessionTest, DataMessagesAreShiftedIntoTheBand) {
   const CodeShift cases[] = {
-      {9001, 3009001}, {0, 3000000}, {-1, -3000001}, {-1000000, 3000000}, {3008001, 3008001}, {-2009, -3002009},
+      {9001, 3009001},     {0, 3000000},       {-1, -3000001},
+      {-1000000, 3000000}, {3008001, 3008001}, {-2009, -3002009},
   };
   const int integers[] = {4, 5};
   const double reals[] = {0.5};

@@ -39,7 +39,8 @@ void use_one_session(const std::string &directory, std::atomic<int> &failures) {
     ok += pxr_message(session, 0, "info\n") == 0;
   }
   char answer[QUORVANE_PLEXURA_PARAM_BUFFER_SIZE];
-  ok += quorvane_plexura_get_param(session, "max_size", answer) == 0 && std::string(answer) == "2.000000e+02r";
+  ok +=
+      quorvane_plexura_get_param(session, "max_size", answer) == 0 && std::string(answer) == "2.000000e+02r";
   // The start banner, then 400 messages.
   if (ok != 2 + 5 * 200 + 1 || recorder.messages.size() != 1 + 400) ++failures;
   quorvane_plexura_session_delete(session);

@@ -32,8 +32,9 @@ QUORVANE_API quorvane_status_t quorvane_plexura_session_set_banner(quorvane_plex
 QUORVANE_API quorvane_status_t quorvane_plexura_set_message_callback(quorvane_plexura_session_t *session,
                                                                      quorvane_message_callback_t callback,
                                                                      void *user_data);
-QUORVANE_API quorvane_status_t quorvane_plexura_set_interrupt_callback(
-    quorvane_plexura_session_t *session, quorvane_interrupt_callback_t callback, void *user_data);
+QUORVANE_API quorvane_status_t quorvane_plexura_set_interrupt_callback(quorvane_plexura_session_t *session,
+                                                                       quorvane_interrupt_callback_t callback,
+                                                                       void *user_data);
 
 /* Sets a parameter by name; names the surface mesher does not know go to the
  * CAD pre-processor, whose status is returned. Sends no message. */
