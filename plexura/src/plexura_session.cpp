@@ -1,0 +1,226 @@
+// Surface mesher sessions: creation and deletion with their banners, the
+// callbacks, and the message senders with their debug copy.
+
+#include "plexura_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "maker_block.h"
+#include "quorvane/message.h"
+#include "qv_memory.h"
+#include "session_banner.h"
+
+namespace {
+
+constexpr char kProductName[] = "QV-Plexura";
+constexpr char kReleaseLine[] = "Quorvane Plexura 1.0-0 (" QV_RELEASE_MONTH ")";
+constexpr char kBuildDate[] = __DATE__ " " __TIME__;
+constexpr int kCodeBand = 1000000;
+constexpr int kPlexuraBand = 3000000;
+
+enum class BannerText { start, end };
+
+void send_banner(quorvane_plexura_session_t *session, BannerText which) {
+  if (session->banner_level <= 0) return;  // both texts would be empty
+  session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
+  if (!banner) return;
+  session_banner_set_level(banner, session->banner_level);
+  const char *text =
+      which == BannerText::start ? session_banner_get_text(banner) : session_banner_get_end_text(banner);
+  if (text && *text) pxr_message(session, 0, text);
+  session_banner_delete(banner);
+}
+
+// In debug mode, copies a sent message to the debug file, opening it in the
+// debug directory on first use; a file that cannot be opened is skipped.
+void debug_copy(quorvane_plexura_session_t *session, int code, const char *text) {
+  if (!(session->flags & kPxrDebug)) return;
+  if (!session->debug_file) {
+    char path[kPxrDirectorySize + sizeof kPxrDebugFileName + 1];
+    std::snprintf(path, sizeof path, "%s/%s", session->debug_directory, kPxrDebugFileName);
+    session->debug_file = std::fopen(path, "w");
+    if (!session->debug_file) return;
+  }
+  std::fprintf(session->debug_file, "plexuradbg : %i - %s", code, text);
+  std::fflush(session->debug_file);
+}
+
+// Hands a built message to the callback and deletes it.
+int deliver(quorvane_plexura_session_t *session, quorvane_message_t *message, int code, const char *text) {
+  int status = 0;
+  if (session->message_callback) status = session->message_callback(message, session->message_user_data);
+  quorvane_message_delete(message);
+  debug_copy(session, code, text);
+  return status;
+}
+
+// The surface settings the session changes from the settings file's defaults.
+void set_session_overrides(xow *w) {
+  w->xos.verb = 3;
+  w->xos.topo_curves = 0;
+  w->xos.topo_points = 0;
+  w->xos.topo_project = 0;
+  w->xos.surforient = 0;
+  w->xos.CheckWellDefined = 7;
+  w->use_volume_proximity = 0;
+  w->volume_proximity_layers = 1;
+  w->volume_proximity_ratio = 1.0;
+  w->periodic_tolerance = 0.0;
+  w->periodic_tolerance_r = 0.0;
+}
+
+}  // namespace
+
+int pxr_shift_code(int code) {
+  const int r = code % kCodeBand;  // truncating: the sign of the code
+  return r >= 0 ? r + kPlexuraBand : r - kPlexuraBand;
+}
+
+int pxr_message(quorvane_plexura_session_t *session, int code, const char *text) {
+  if (!session || !text) return -1;
+  quorvane_message_t *message = quorvane_message_new(session->context, code, text, kPxrSender);
+  if (!message) return -1;
+  return deliver(session, message, code, text);
+}
+
+int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *integers, int integer_count,
+                     const double *reals, int real_count, const char *text) {
+  if (!session || !text) return -1;
+  quorvane_message_t *message =
+      quorvane_message_new(session->context, pxr_shift_code(code), text, kPxrSender);
+  if (!message) return -1;
+  int status = quorvane_message_set_integer_data(message, integers, integer_count);
+  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
+  if (status != 0) {
+    quorvane_message_delete(message);
+    return status;
+  }
+  return deliver(session, message, code, text);
+}
+
+void pxr_session_free(void *object) {
+  auto *session = static_cast<quorvane_plexura_session_t *>(object);
+  if (!session) return;
+  quorvane_free(session->work);
+  session->work = nullptr;
+  quorvane_mesh_delete(session->result_mesh);
+  session->result_mesh = nullptr;
+  if (session->flags & kPxrRunPreprocessor) {
+    // The pre-processor's copies replaced the application's objects.
+    if (session->previous_cad) {
+      for (int k = 0; k < 6; ++k) quorvane_sizemap_delete(session->size_maps[k]);
+      quorvane_element_generation_map_delete(session->element_generation_map);
+      quorvane_cad_delete(session->cad);
+    }
+    if (session->input_mesh || session->previous_dcad) quorvane_dcad_delete(session->dcad);
+  }
+  quorvane_context_delete(session->sub_context);  // takes the pre-processor's sub-session with it
+  session->sub_context = nullptr;
+  session->preprocessor = nullptr;
+  // Whatever the debug switch says now, an open file is closed.
+  if (session->debug_file) std::fclose(session->debug_file);
+  session->debug_file = nullptr;
+  quorvane_free(session);
+}
+
+quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *context,
+                                                         const pxr_outside_entries *entries) {
+  if (!context || !entries) return nullptr;
+  auto *session = qv::alloc_array<quorvane_plexura_session_t>(1);
+  if (!session) return nullptr;
+  session->context = context;
+  session->entries = entries;
+  session->state = 0;
+
+  session->work = qv::alloc_array<xow>(1);
+  if (!session->work) {
+    quorvane_free(session);
+    return nullptr;
+  }
+  xow *w = session->work;
+  w->session = session;
+  w->interrupted = 0;
+  w->out = stderr;
+  init_xow_settings(w);
+  init_xo2d_settings(w);
+  set_session_overrides(w);
+
+  session->state = 1;
+  quorvane_context_get_interrupt_callback(context, &session->interrupt_callback,
+                                          &session->interrupt_user_data);
+  quorvane_context_get_message_callback(context, &session->message_callback, &session->message_user_data);
+
+  if (quorvane_context_attach_object(context, session, pxr_session_free) != 0) {
+    quorvane_free(session->work);
+    quorvane_free(session);
+    return nullptr;
+  }
+
+  pxr_set_default_parameters(session);
+
+  session->sub_context = quorvane_context_new_sub_context(context);
+  if (session->sub_context) {
+    // The pre-processor prints no banner of its own.
+    quorvane_context_set_banner(session->sub_context, 0);
+    session->preprocessor = entries->drv_session_new(session->sub_context);
+  }
+  if (!session->sub_context || !session->preprocessor) {
+    quorvane_plexura_session_delete(session);
+    return nullptr;
+  }
+
+  int level = 0;
+  quorvane_context_get_banner(context, &level);
+  session->banner_level = level;
+  send_banner(session, BannerText::start);
+  return session;
+}
+
+extern "C" {
+
+quorvane_plexura_session_t *quorvane_plexura_session_new(quorvane_context_t *context) {
+  return pxr_session_new_with_entries(context, pxr_default_outside_entries());
+}
+
+quorvane_status_t quorvane_plexura_session_delete(quorvane_plexura_session_t *session) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  quorvane_context_delete_attached_object(session->context, session);
+  send_banner(session, BannerText::end);
+  pxr_session_free(session);
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_plexura_session_set_banner(quorvane_plexura_session_t *session, int level) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  session->banner_level = level;
+  return QUORVANE_STATUS_OK;
+}
+
+quorvane_status_t quorvane_plexura_set_message_callback(quorvane_plexura_session_t *session,
+                                                        quorvane_message_callback_t callback,
+                                                        void *user_data) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  if (callback) {
+    session->message_callback = callback;
+    session->message_user_data = user_data;
+    return QUORVANE_STATUS_OK;
+  }
+  return quorvane_context_get_message_callback(session->context, &session->message_callback,
+                                               &session->message_user_data);
+}
+
+quorvane_status_t quorvane_plexura_set_interrupt_callback(quorvane_plexura_session_t *session,
+                                                          quorvane_interrupt_callback_t callback,
+                                                          void *user_data) {
+  if (!session) return QUORVANE_STATUS_ERROR;
+  if (callback) {
+    session->interrupt_callback = callback;
+    session->interrupt_user_data = user_data;
+    return QUORVANE_STATUS_OK;
+  }
+  return quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
+                                                 &session->interrupt_user_data);
+}
+
+}  // extern "C"

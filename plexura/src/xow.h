@@ -1,0 +1,48 @@
+#ifndef QV_PLEXURA_XOW_H
+#define QV_PLEXURA_XOW_H
+
+// The work structure `xow` of the older surface path and of the 2D patch
+// meshers: both settings blocks, the size fields that have no key of the
+// settings file, and the message buffer and error record through which the
+// older code reports. Owned by a surface mesher session.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "xoshare.h"
+
+struct quorvane_plexura_session_t_;
+
+constexpr int kXowMessageSize = 512;
+
+struct xow {
+  std::FILE *out;  // stream of the older core's own prints
+  xo2d_settings xo2d;
+  xos_settings xos;
+  std::int32_t relax_size;
+  // Relative sizes, fractions of the model's size; -1 when unset.
+  double hphydef_r;
+  double hphymin_r;
+  double hphymax_r;
+  double hgeomin_r;
+  double hgeomax_r;
+  double eps_mesh_r;
+  double eps_mesh;
+  std::int32_t use_fp3;
+  std::int32_t use_volume_proximity;
+  std::int32_t volume_proximity_layers;
+  double volume_proximity_ratio;
+  double periodic_tolerance;
+  double periodic_tolerance_r;
+  quorvane_plexura_session_t_ *session;
+  std::int32_t interrupted;
+  char message[kXowMessageSize];  // texts are formatted here before they are sent
+  xo_error_record error;
+};
+
+// Every surface setting to its default, the relative sizes and eps_mesh to -1.
+void init_xow_settings(xow *w);
+// Every 2D setting to its default.
+void init_xo2d_settings(xow *w);
+
+#endif
