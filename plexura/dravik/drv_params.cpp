@@ -2,11 +2,13 @@
 // parameters by name. Numbers are read and written in the C locale, and a
 // number that does not fit its field is refused rather than wrapped.
 
-#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -32,14 +34,13 @@ bool read_real(string_view text, double &out) {
   return true;
 }
 
+// text is the caller's whole value, so it ends with a NUL.
 bool read_int(string_view text, std::int32_t &out) {
-  std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
-  if (i < text.size() && text[i] == '+' && !(i + 1 < text.size() && text[i + 1] == '-')) ++i;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-  if (error != std::errc()) return false;
-  out = value;
+  char *end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.data(), &end, 10);
+  if (end == text.data() || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  out = static_cast<std::int32_t>(value);
   return true;
 }
 
@@ -142,15 +143,11 @@ int set(drv_session &s, string_view name, string_view text) {
   if (name == "verbose") {
     // No number at all means the default level; a number out of range is
     // refused by the level map.
-    std::int32_t level = 3;
-    std::int32_t parsed = 0;
-    const string_view digits = text.substr(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
-    std::size_t sign = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
-    const bool has_digit = digits.size() > sign && digits[sign] >= '0' && digits[sign] <= '9';
-    if (has_digit) {
-      if (!read_int(text, parsed)) return -1;
-      level = parsed;
-    }
+    char *end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text.data(), &end, 10);
+    int level = 3;
+    if (end != text.data()) level = errno == ERANGE || number < 0 || number > 10 ? -1 : static_cast<int>(number);
     return drv_session_set_verbosity(&s, level);
   }
   if (name == "eps_nano" || name == "eps_nano_xyz_global_absolute") return set_real(t.nano_tolerance, text);
@@ -208,10 +205,7 @@ void write_scientific(char *value, double x, const char *suffix) {
   std::memcpy(value, text, std::strlen(text) + 1);
 }
 
-void write_int(char *value, std::int32_t x) {
-  auto [end, error] = std::to_chars(value, value + 15, x);
-  *end = '\0';
-}
+void write_int(char *value, std::int32_t x) { std::snprintf(value, kValueSize, "%d", static_cast<int>(x)); }
 
 void write_pair(char *value, double relative, double absolute) {
   if (absolute > 0.0)
