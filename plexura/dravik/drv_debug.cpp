@@ -30,10 +30,11 @@ void set_vertex(quorvane_mesh_t *m, int n, double x, double y, double z, int tag
   quorvane_mesh_set_vertex_tag(m, n, &tag);
 }
 
-void set_edge(quorvane_mesh_t *m, int n, int tag) {
-  const int vertices[2] = {n, n + 1};
-  quorvane_mesh_set_edge_vertices(m, n, vertices);
-  quorvane_mesh_set_edge_tag(m, n, &tag);
+// Edge number e from vertex v - 1 to vertex v.
+void set_edge(quorvane_mesh_t *m, int e, int v, int tag) {
+  const int vertices[2] = {v - 1, v};
+  quorvane_mesh_set_edge_vertices(m, e, vertices);
+  quorvane_mesh_set_edge_tag(m, e, &tag);
 }
 
 void set_counts(quorvane_mesh_t *m, int vertices, int edges) {
@@ -59,6 +60,7 @@ void write_face(const drv_face &f, quorvane_mesh_t *x, quorvane_mesh_t *u) {
   set_counts(x, vertex_total, edge_total);
   set_counts(u, vertex_total, edge_total);
   int n = 0;
+  int edge = 0;
   for (int i = 0; i < f.edge_use_count; ++i) {
     const drv_edge &e = *drv_face_edge(&f, i);
     if (!included(f, e) || point_count(e) == 0) continue;
@@ -75,8 +77,9 @@ void write_face(const drv_face &f, quorvane_mesh_t *x, quorvane_mesh_t *u) {
       set_vertex(x, n, p[3], p[4], p[5], xyz_tag);
       set_vertex(u, n, p[1], p[2], 0.0, uv_tag);
       if (k > e.first) {
-        set_edge(x, n - 1, edge_tag);
-        set_edge(u, n - 1, edge_tag);
+        ++edge;
+        set_edge(x, edge, n, edge_tag);
+        set_edge(u, edge, n, edge_tag);
       }
     }
   }
@@ -91,7 +94,7 @@ void write_wire(const drv_wire &w, int number, quorvane_mesh_t *m) {
     const double *p = w.points + 4 * static_cast<long>(k);
     const int tag = k == w.last ? w.end_point_ids[1] : k == w.first ? w.end_point_ids[0] : 0;
     set_vertex(m, n, p[1], p[2], p[3], tag);
-    if (k > w.first) set_edge(m, n - 1, number);
+    if (k > w.first) set_edge(m, n - 1, n, number);
   }
 }
 
@@ -112,6 +115,7 @@ void write_model(const drv_cad &cad, quorvane_mesh_t *m) {
   }
   set_counts(m, vertex_total, edge_total);
   int n = 0;
+  int edge = 0;
   for (int f = 0; f < cad.face_count; ++f) {
     const drv_face &face = *drv_cad_face(&cad, f);
     for (int i = 0; i < face.edge_use_count; ++i) {
@@ -121,7 +125,7 @@ void write_model(const drv_cad &cad, quorvane_mesh_t *m) {
         ++n;
         const double *p = point_of(e, k);
         set_vertex(m, n, p[3], p[4], p[5], 0);
-        if (k > e.first) set_edge(m, n - 1, f + 1);
+        if (k > e.first) set_edge(m, ++edge, n, f + 1);
       }
     }
   }
