@@ -95,9 +95,11 @@ int Driver::run() {
   }
   if (!s_.cad) {
     text("Creating CAD from mesh...\n");
+    const int status = steps_.m2c_build(s_.mesh, &s_, &s_.cad, &s_.dcad);
     // Whatever the builder leaves in the session's slots is the session's.
-    s_.owns_built_input = 1;
-    DRV_RUN(steps_.m2c_build(s_.mesh, &s_, &s_.cad, &s_.dcad));
+    s_.built_cad = s_.cad;
+    s_.built_dcad = s_.dcad;
+    if (status != 0) return status;
     s_.flags_a &= ~DRV_DISCARD_INPUT_2D_TOPOLOGY;
     s_.flags_b &= ~DRV_PROCESS_2D_TOPOLOGY;
   }

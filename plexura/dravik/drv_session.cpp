@@ -38,7 +38,21 @@ drv_tolerances default_tolerances() {
   return t;
 }
 
-void destroy_attached(void *object) { drv_session_free(static_cast<drv_session *>(object)); }
+void release(drv_session *session, bool context_going) {
+  if (!session) return;
+  drv_session &s = *session;
+  if (s.working_cad) s.steps.cad_free(s.working_cad);
+  if (s.mesh2cad) s.steps.m2c_free(s.mesh2cad);
+  // Only what was built from the input mesh is ours; a caller's CAD is not.
+  // A context being deleted releases the built CAD model itself, which it
+  // may already have done.
+  quorvane_dcad_delete(s.built_dcad);
+  if (!context_going) quorvane_cad_delete(s.built_cad);
+  if (s.debug_file) std::fclose(s.debug_file);
+  quorvane_free(session);
+}
+
+void destroy_attached(void *object) { release(static_cast<drv_session *>(object), true); }
 
 // Opens the debug file on the first message of debug mode; only under a
 // directory the caller named.
@@ -114,19 +128,7 @@ void drv_session_delete(drv_session *session) {
   drv_session_free(session);
 }
 
-void drv_session_free(drv_session *session) {
-  if (!session) return;
-  drv_session &s = *session;
-  if (s.working_cad) s.steps.cad_free(s.working_cad);
-  if (s.mesh2cad) s.steps.m2c_free(s.mesh2cad);
-  // Only what was built from the input mesh is ours; a caller's CAD is not.
-  if (s.owns_built_input) {
-    quorvane_dcad_delete(s.dcad);
-    quorvane_cad_delete(s.cad);
-  }
-  if (s.debug_file) std::fclose(s.debug_file);
-  quorvane_free(session);
-}
+void drv_session_free(drv_session *session) { release(session, false); }
 
 int drv_session_set_cad(drv_session *session, quorvane_cad_t *cad) {
   if (!session) return -1;

@@ -147,11 +147,13 @@ struct drv_session {
   // The caller named the debug directory: without it no debug file is
   // written, not even under the default ".".
   unsigned debug_directory_set : 1;
-  // cad and dcad were built here from the input mesh, so they are ours.
-  unsigned owns_built_input : 1;
   // The debug file could not be opened; do not retry on every message.
   unsigned debug_file_failed : 1;
   drv_steps steps;
+  // What was built here from the input mesh: ours to delete, whatever the
+  // caller sets as input afterwards.
+  quorvane_cad_t *built_cad;
+  quorvane_dcad_t *built_dcad;
 };
 
 drv_session *drv_session_new(quorvane_context_t *context);

@@ -239,7 +239,22 @@ TEST(DrvDriver, MeshInputBuildsItsOwnCad) {
   EXPECT_NE(drv_session_get_result_dcad(s), nullptr);
   EXPECT_EQ(drv_session_get_result_dcad(s), s->dcad);
   EXPECT_EQ(s->working_cad, nullptr);
+
+  // A CAD the caller sets afterwards stays the caller's; the built ones go.
+  quorvane_cad_t *callers = quorvane_cad_new(c.context);
+  drv_session_set_cad(s, callers);
   drv_session_delete(s);
+  int faces = -1;
+  EXPECT_EQ(quorvane_cad_get_face_count(callers, &faces), 0);
+  quorvane_cad_delete(callers);
+
+  // Deleting the context first releases everything once.
+  Context gone;
+  s = drv_session_new(gone.context);
+  dravik_test::install_fakes(s);
+  s->steps.m2c_build = fake_m2c_build;
+  drv_session_set_mesh(s, quorvane_mesh_new_in_memory(gone.context));
+  EXPECT_EQ(drv_session_compute(s), 0);
 }
 
 std::set<std::string> files_in(const std::filesystem::path &dir) {
