@@ -83,8 +83,12 @@ struct drv_wire {
   std::int32_t end_point_ids[2];
 };
 
-inline drv_face *drv_cad_face(const drv_cad *cad, int i) { return static_cast<drv_face *>(cad->faces.items[i]); }
-inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) { return static_cast<drv_wire *>(cad->wires.items[i]); }
+inline drv_face *drv_cad_face(const drv_cad *cad, int i) {
+  return static_cast<drv_face *>(cad->faces.items[i]);
+}
+inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) {
+  return static_cast<drv_wire *>(cad->wires.items[i]);
+}
 inline drv_edge *drv_face_edge(const drv_face *face, int i) {
   return static_cast<drv_edge *>(face->edge_uses.items[i]);
 }

@@ -7,9 +7,9 @@
 
 #include "drv_cad.h"
 #include "drv_session.h"
-#include "qv_memory.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "qv_memory.h"
 
 namespace {
 
@@ -159,11 +159,12 @@ int drv_trace_cad_edges(drv_cad *cad) {
       const double *first = point_count(e) ? point_of(e, e.first) : kOrigin;
       const double *last = point_count(e) ? point_of(e, e.last) : kOrigin;
       const char *line =
-          " face %d (tag %d) / edge %d (id %d tag %d req (%d,%d) ) / ext %d (id %d - tag %d) - %d : (%e, %e, %e) \n";
-      drv_send_format(s, 0, line, k, face_tag, i, id, tag, required, property4, 1, v1, t1, m1, first[3], first[4],
-                      first[5]);
-      drv_send_format(s, 0, line, k, face_tag, i, id, tag, required, property4, 2, v2, t2, m2, last[3], last[4],
-                      last[5]);
+          " face %d (tag %d) / edge %d (id %d tag %d req (%d,%d) ) / ext %d (id %d - tag %d) - %d : (%e, %e, "
+          "%e) \n";
+      drv_send_format(s, 0, line, k, face_tag, i, id, tag, required, property4, 1, v1, t1, m1, first[3],
+                      first[4], first[5]);
+      drv_send_format(s, 0, line, k, face_tag, i, id, tag, required, property4, 2, v2, t2, m2, last[3],
+                      last[4], last[5]);
     }
   }
   return 0;

@@ -80,9 +80,9 @@ void Driver::dump(const char *name, const char *what) {
   drv_cad_dump(cad_, path);
 }
 
-#define DRV_RUN(call)              \
-  do {                             \
-    const int status_ = (call);    \
+#define DRV_RUN(call)                 \
+  do {                                \
+    const int status_ = (call);       \
     if (status_ != 0) return status_; \
   } while (0)
 
@@ -176,7 +176,8 @@ int Driver::run() {
     if (a(DRV_FIX_TOPOLOGY)) {
       text("Processing topology...\n");
       if (!debug()) analyse_ignored();
-      DRV_RUN(steps_.process_topology(cad_, a(DRV_MANIFOLD_GEOMETRY) ? 1 : 0, a(DRV_CLOSED_GEOMETRY) ? 1 : 0));
+      DRV_RUN(
+          steps_.process_topology(cad_, a(DRV_MANIFOLD_GEOMETRY) ? 1 : 0, a(DRV_CLOSED_GEOMETRY) ? 1 : 0));
       if (debug()) analyse_ignored();
     } else {
       text("Processing XYZ topology - step 3...\n");

@@ -90,7 +90,8 @@ int set_real(double &field, string_view text) { return read_real(text, field) ? 
 
 int set_int(std::int32_t &field, string_view text) { return read_int(text, field) ? 0 : -1; }
 
-int set_keyword(std::uint8_t &flags, std::uint8_t mask, std::uint8_t clear, std::uint8_t respect, string_view text) {
+int set_keyword(std::uint8_t &flags, std::uint8_t mask, std::uint8_t clear, std::uint8_t respect,
+                string_view text) {
   std::uint8_t bits = 0;
   if (text == "clear")
     bits = clear;
@@ -126,7 +127,8 @@ int set(drv_session &s, string_view name, string_view text) {
     return on < 0 ? -1 : 0;
   }
   if (name == "discard_input_topology") return set_bool_flag(s.flags_a, DRV_DISCARD_INPUT_TOPOLOGY, text);
-  if (name == "discard_input_2d_topology") return set_bool_flag(s.flags_a, DRV_DISCARD_INPUT_2D_TOPOLOGY, text);
+  if (name == "discard_input_2d_topology")
+    return set_bool_flag(s.flags_a, DRV_DISCARD_INPUT_2D_TOPOLOGY, text);
   if (name == "eps_sewing" || name == "eps_xyz_global_absolute") return set_real(t.sewing_tolerance, text);
   if (name == "eps_nano_relative" || name == "eps_nano_xyz_global") return set_real(t.nano_relative, text);
   if (name == "eps_sewing_relative" || name == "eps_xyz_global" || name == "sewing_tolerance")
@@ -139,7 +141,8 @@ int set(drv_session &s, string_view name, string_view text) {
   if (name == "process_2d_topology") return set_bool_flag(s.flags_b, DRV_PROCESS_2D_TOPOLOGY, text);
   if (name == "remove_nano_edges" || name == "remove_tiny_edges")
     return set_bool_flag(s.flags_b, DRV_REMOVE_NANO_EDGES, text);
-  if (name == "remove_duplicate_cad_faces") return set_bool_flag(s.flags_a, DRV_REMOVE_DUPLICATE_CAD_FACES, text);
+  if (name == "remove_duplicate_cad_faces")
+    return set_bool_flag(s.flags_a, DRV_REMOVE_DUPLICATE_CAD_FACES, text);
   if (name == "verbose") {
     // No number at all means the default level; a number out of range is
     // refused by the level map.
@@ -147,7 +150,8 @@ int set(drv_session &s, string_view name, string_view text) {
     errno = 0;
     const long long number = std::strtoll(text.data(), &end, 10);
     int level = 3;
-    if (end != text.data()) level = errno == ERANGE || number < 0 || number > 10 ? -1 : static_cast<int>(number);
+    if (end != text.data())
+      level = errno == ERANGE || number < 0 || number > 10 ? -1 : static_cast<int>(number);
     return drv_session_set_verbosity(&s, level);
   }
   if (name == "eps_nano" || name == "eps_nano_xyz_global_absolute") return set_real(t.nano_tolerance, text);
@@ -178,7 +182,8 @@ int set(drv_session &s, string_view name, string_view text) {
   if (name == "periodic_split_tolerance")
     return set_pair(text, t.periodic_split_relative, t.periodic_split_tolerance) ? 0 : -1;
   if (name == "periodic_split_tolerance_relative") return set_real(t.periodic_split_relative, text);
-  if (name == "propagate_tag_on_collapse") return set_low_bit_flag(t.tag_flags, DRV_PROPAGATE_TAG_ON_COLLAPSE, text);
+  if (name == "propagate_tag_on_collapse")
+    return set_low_bit_flag(t.tag_flags, DRV_PROPAGATE_TAG_ON_COLLAPSE, text);
   if (name == "debug_directory") return set_debug_directory(s, text);
   if (name == "progress_max") return set_int(s.progress_max, text);
   return -1;

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "drv_cad.h"
-#include "qv_memory.h"
 #include "quorvane/message.h"
+#include "qv_memory.h"
 
 namespace {
 
@@ -136,7 +136,9 @@ int drv_session_set_cad(drv_session *session, quorvane_cad_t *cad) {
   return 0;
 }
 
-int drv_session_set_cad_copy(drv_session *session, quorvane_cad_t *cad) { return drv_session_set_cad(session, cad); }
+int drv_session_set_cad_copy(drv_session *session, quorvane_cad_t *cad) {
+  return drv_session_set_cad(session, cad);
+}
 
 int drv_session_set_mesh(drv_session *session, quorvane_mesh_t *mesh) {
   if (!session) return -1;

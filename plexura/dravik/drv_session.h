@@ -111,7 +111,8 @@ struct drv_steps {
   int (*sizemap_transfer)(drv_cad *cad, quorvane_sizemap_t *sizemap, quorvane_cad_t *output_cad,
                           quorvane_sizemap_t **new_sizemap);
   int (*element_generation_map_transfer)(drv_cad *cad, quorvane_element_generation_map_t *map,
-                                         quorvane_cad_t *output_cad, quorvane_element_generation_map_t **new_map);
+                                         quorvane_cad_t *output_cad,
+                                         quorvane_element_generation_map_t **new_map);
   int (*point_rep_of_input_point)(drv_cad *cad, int id, int *out);
   int (*curve_rep_of_input_edge)(drv_cad *cad, int id, int *out);
 };

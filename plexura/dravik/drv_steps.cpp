@@ -66,7 +66,8 @@ int m2c_build(quorvane_mesh_t *, drv_session *session, quorvane_cad_t **cad, quo
 // No builder is ever made while the builder is a stand-in.
 void m2c_free(drv_mesh2cad *) {}
 
-int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *, quorvane_sizemap_t **result) {
+int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
+                         quorvane_sizemap_t **result) {
   if (result) *result = nullptr;
   return -1;
 }
@@ -84,7 +85,9 @@ void cad_free(drv_cad *cad) {
 // Nothing is declared until the periodicity record exists.
 int periodicity_new(drv_cad *) { return 0; }
 
-int process_topology(drv_cad *cad, int, int) { return not_available(session_of(cad), "drv_process_topology"); }
+int process_topology(drv_cad *cad, int, int) {
+  return not_available(session_of(cad), "drv_process_topology");
+}
 
 int cad_build_output(drv_cad *cad, quorvane_cad_t **out_cad, quorvane_dcad_t **out_dcad) {
   if (out_cad) *out_cad = nullptr;

@@ -62,7 +62,8 @@ int process_uv_topology(drv_cad *cad) {
 }
 
 int process_topology(drv_cad *, int manifold, int closed) {
-  return record(("drv_process_topology(" + std::to_string(manifold) + "," + std::to_string(closed) + ")").c_str());
+  return record(
+      ("drv_process_topology(" + std::to_string(manifold) + "," + std::to_string(closed) + ")").c_str());
 }
 
 #define NAME(n) constexpr char n##_name[] = #n;

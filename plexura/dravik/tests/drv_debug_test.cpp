@@ -178,8 +178,9 @@ TEST(DrvCadDump, FaceWireAndModelFilesCarryTheWorkingNumbering) {
   std::vector<std::string> files;
   for (const auto &entry : std::filesystem::directory_iterator("out")) files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"out/b.mesh", "out/b.uv.00001.mesh", "out/b.uv.00002.mesh",
-                                             "out/b.w.00001.mesh", "out/b.xyz.00001.mesh", "out/b.xyz.00002.mesh"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"out/b.mesh", "out/b.uv.00001.mesh", "out/b.uv.00002.mesh",
+                                      "out/b.w.00001.mesh", "out/b.xyz.00001.mesh", "out/b.xyz.00002.mesh"}));
 
   // Live face: uses 1 and 3; the backwards use 3 tags its edges -3.
   const LineMesh x1 = read_lines(w.c.context, "out/b.xyz.00001.mesh");

@@ -28,7 +28,9 @@ struct FakeRun {
     drv_session_set_cad(s, cad);
   }
   ~FakeRun() { drv_session_delete(s); }
-  void set(const char *name, const char *value) { ASSERT_EQ(drv_session_set_param(s, name, value), 0) << name; }
+  void set(const char *name, const char *value) {
+    ASSERT_EQ(drv_session_set_param(s, name, value), 0) << name;
+  }
   // Step texts, without progress messages.
   Strings step_texts() const {
     Strings out;
@@ -49,25 +51,40 @@ TEST(DrvDriver, DefaultRunCallsTheRowsInOrder) {
   r.set("verbose", "4");
   EXPECT_EQ(drv_session_compute(r.s), 0);
   EXPECT_EQ(r.s->run_state, 0);
-  EXPECT_EQ(fakes().calls,
-            (Strings{"drv_cad_new", "drv_initialise", "drv_analyse_topology", "drv_periodicity_new",
-                     "drv_build_topological_proximity", "drv_process_uv_topology",
-                     "drv_remove_bad_internal_points", "drv_process_face_geometry", "drv_report_uv_topology_to_xyz",
-                     "drv_smooth_edge_supports", "drv_analyse_surfaces", "drv_analyse_topology",
-                     "drv_import_input_topology", "drv_adjust_import_topology", "drv_mark_degenerated_edges",
-                     "drv_remove_duplicate_faces", "drv_clean_faces_step1", "drv_remove_null_faces",
-                     "drv_report_uv_topology_to_xyz", "drv_optimize_cad_edges", "drv_merge_degenerated_curves",
-                     "drv_remove_duplicate_faces", "drv_analyse_topology", "drv_print_validation_counters"}));
+  EXPECT_EQ(fakes().calls, (Strings{"drv_cad_new",
+                                    "drv_initialise",
+                                    "drv_analyse_topology",
+                                    "drv_periodicity_new",
+                                    "drv_build_topological_proximity",
+                                    "drv_process_uv_topology",
+                                    "drv_remove_bad_internal_points",
+                                    "drv_process_face_geometry",
+                                    "drv_report_uv_topology_to_xyz",
+                                    "drv_smooth_edge_supports",
+                                    "drv_analyse_surfaces",
+                                    "drv_analyse_topology",
+                                    "drv_import_input_topology",
+                                    "drv_adjust_import_topology",
+                                    "drv_mark_degenerated_edges",
+                                    "drv_remove_duplicate_faces",
+                                    "drv_clean_faces_step1",
+                                    "drv_remove_null_faces",
+                                    "drv_report_uv_topology_to_xyz",
+                                    "drv_optimize_cad_edges",
+                                    "drv_merge_degenerated_curves",
+                                    "drv_remove_duplicate_faces",
+                                    "drv_analyse_topology",
+                                    "drv_print_validation_counters"}));
   EXPECT_EQ(r.step_texts(),
-            (Strings{"Initialising...\n", "Analysing topology...\n", "Creating topological proximity information...\n",
-                     "Processing UV domain topology...\n", "Removing bad internal points...\n",
-                     "Processing UV/XYZ geometry...\n", "Reporting UV topology to XYZ...\n",
-                     "Smoothing cad edge support...\n", "Analysing surfaces...\n", "Analysing topology...\n",
-                     "Importing input topology...\n", "Ajusting import topology...\n",
-                     "Processing XYZ topology - step 4...\n", "Cleaning faces - step 1...\n",
-                     "Cleaning faces - step 2...\n", "Optimizing CAD edges...\n",
-                     "Ensuring strong CAD coherency...\n", "Removing duplicate faces...\n",
-                     "Analysing topology...\n"}));
+            (Strings{"Initialising...\n", "Analysing topology...\n",
+                     "Creating topological proximity information...\n", "Processing UV domain topology...\n",
+                     "Removing bad internal points...\n", "Processing UV/XYZ geometry...\n",
+                     "Reporting UV topology to XYZ...\n", "Smoothing cad edge support...\n",
+                     "Analysing surfaces...\n", "Analysing topology...\n", "Importing input topology...\n",
+                     "Ajusting import topology...\n", "Processing XYZ topology - step 4...\n",
+                     "Cleaning faces - step 1...\n", "Cleaning faces - step 2...\n",
+                     "Optimizing CAD edges...\n", "Ensuring strong CAD coherency...\n",
+                     "Removing duplicate faces...\n", "Analysing topology...\n"}));
   // Quiet by default: only progress goes out.
   FakeRun quiet;
   EXPECT_EQ(drv_session_compute(quiet.s), 0);
@@ -86,17 +103,35 @@ TEST(DrvDriver, SwitchesChooseTheRows) {
   r.set("remove_nano_edges", "yes");
   fakes().declare_periodicity = true;
   EXPECT_EQ(drv_session_compute(r.s), 0);
-  EXPECT_EQ(fakes().calls,
-            (Strings{"drv_cad_new", "drv_initialise", "drv_analyse_topology", "drv_periodicity_new",
-                     "drv_periodicity_read_input", "drv_per_process_input", "drv_build_topological_proximity",
-                     "drv_import_2d_topology", "drv_remove_bad_internal_points", "drv_process_face_geometry",
-                     "drv_report_uv_topology_to_xyz", "drv_smooth_edge_supports", "drv_analyse_surfaces",
-                     "drv_analyse_topology", "drv_process_xyz_topology", "drv_analyse_topology",
-                     "drv_process_topology(1,0)", "drv_process_wire_topology", "drv_clean_faces_step1",
-                     "drv_remove_null_faces", "drv_report_uv_topology_to_xyz", "drv_filter_false_loops",
-                     "drv_merge_degenerated_curves", "drv_collapse_nano_edges", "drv_collapse_nano_faces",
-                     "drv_remove_null_faces", "drv_analyse_topology", "drv_print_validation_counters",
-                     "drv_per_process_final"}));
+  EXPECT_EQ(fakes().calls, (Strings{"drv_cad_new",
+                                    "drv_initialise",
+                                    "drv_analyse_topology",
+                                    "drv_periodicity_new",
+                                    "drv_periodicity_read_input",
+                                    "drv_per_process_input",
+                                    "drv_build_topological_proximity",
+                                    "drv_import_2d_topology",
+                                    "drv_remove_bad_internal_points",
+                                    "drv_process_face_geometry",
+                                    "drv_report_uv_topology_to_xyz",
+                                    "drv_smooth_edge_supports",
+                                    "drv_analyse_surfaces",
+                                    "drv_analyse_topology",
+                                    "drv_process_xyz_topology",
+                                    "drv_analyse_topology",
+                                    "drv_process_topology(1,0)",
+                                    "drv_process_wire_topology",
+                                    "drv_clean_faces_step1",
+                                    "drv_remove_null_faces",
+                                    "drv_report_uv_topology_to_xyz",
+                                    "drv_filter_false_loops",
+                                    "drv_merge_degenerated_curves",
+                                    "drv_collapse_nano_edges",
+                                    "drv_collapse_nano_faces",
+                                    "drv_remove_null_faces",
+                                    "drv_analyse_topology",
+                                    "drv_print_validation_counters",
+                                    "drv_per_process_final"}));
 
   FakeRun periodic;
   periodic.set("process_3d_topology", "yes");
@@ -196,7 +231,8 @@ TEST(DrvDriver, WarningsMakeTheResultOne) {
 }
 
 // A builder standing in for the CAD-from-mesh conversion.
-int fake_m2c_build(quorvane_mesh_t *mesh, drv_session *session, quorvane_cad_t **cad, quorvane_dcad_t **dcad) {
+int fake_m2c_build(quorvane_mesh_t *mesh, drv_session *session, quorvane_cad_t **cad,
+                   quorvane_dcad_t **dcad) {
   fakes().calls.push_back("drv_m2c_build");
   const auto found = fakes().status.find("drv_m2c_build");
   if (found != fakes().status.end()) return found->second;
@@ -260,7 +296,8 @@ TEST(DrvDriver, MeshInputBuildsItsOwnCad) {
 std::set<std::string> files_in(const std::filesystem::path &dir) {
   std::set<std::string> out;
   if (!std::filesystem::exists(dir)) return out;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path().filename().string());
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
   return out;
 }
 
@@ -282,8 +319,8 @@ TEST(DrvDriver, DebugDumpsOnlyUnderANamedDirectory) {
     const Strings texts = here.step_texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Writing input CAD to ./t/a\n"), texts.end());
   }
-  EXPECT_EQ(files_in("t"), (std::set<std::string>{"a.mesh", "b.mesh", "bb.mesh", "bbb.mesh", "c.mesh", "cc.mesh",
-                                                  "e.mesh", "f.mesh"}));
+  EXPECT_EQ(files_in("t"), (std::set<std::string>{"a.mesh", "b.mesh", "bb.mesh", "bbb.mesh", "c.mesh",
+                                                  "cc.mesh", "e.mesh", "f.mesh"}));
   EXPECT_EQ(files_in("."), (std::set<std::string>{"dravikdbg.txt", "t"}));
 
   std::filesystem::create_directory("dbg");

@@ -123,8 +123,8 @@ TEST(DrvParams, VerboseMapsLevels) {
     const char *value;
     int status, verbosity;
   };
-  const Case cases[] = {{"abc", 0, 10}, {"", 0, 10}, {"0", 0, 0}, {"4", 0, 20}, {"10", 0, 100},
-                        {"12", -1, 100}, {"-1", -1, 100}, {"99999999999", -1, 100}};
+  const Case cases[] = {{"abc", 0, 10}, {"", 0, 10},     {"0", 0, 0},     {"4", 0, 20},
+                        {"10", 0, 100}, {"12", -1, 100}, {"-1", -1, 100}, {"99999999999", -1, 100}};
   for (const Case &c : cases) {
     EXPECT_EQ(p.set("verbose", c.value), c.status) << c.value;
     EXPECT_EQ(p.s->verbosity, c.verbosity) << c.value;

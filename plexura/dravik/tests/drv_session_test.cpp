@@ -1,3 +1,5 @@
+#include "drv_session.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include "capture.h"
 #include "dravik_fixture.h"
 #include "drv_cad.h"
-#include "drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/element_generation_map.h"
@@ -140,9 +141,9 @@ TEST(DrvSession, MessagesWithDataFoldTheirCode) {
   struct Case {
     int code, sent;
   };
-  const Case cases[] = {{9001, 3009001},     {-1, -3000001},          {-1000000, 3000000}, {0, 3000000},
-                        {8003, 3008003},     {2009001, 3009001},      {-5341, -3005341},
-                        {INT_MIN, -3483648}, {INT_MAX, 3483647}};
+  const Case cases[] = {{9001, 3009001},   {-1, -3000001},      {-1000000, 3000000},
+                        {0, 3000000},      {8003, 3008003},     {2009001, 3009001},
+                        {-5341, -3005341}, {INT_MIN, -3483648}, {INT_MAX, 3483647}};
   for (const Case &k : cases) EXPECT_EQ(drv_fold_code(k.code), k.sent) << k.code;
 
   Context c;
@@ -234,7 +235,8 @@ int fake_sizemap_transfer(drv_cad *, quorvane_sizemap_t *, quorvane_cad_t *out, 
   *result = reinterpret_cast<quorvane_sizemap_t *>(out);
   return 0;
 }
-int fake_m2c_transfer(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *out, quorvane_sizemap_t **result) {
+int fake_m2c_transfer(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *out,
+                      quorvane_sizemap_t **result) {
   transfers.push_back("mesh");
   *result = reinterpret_cast<quorvane_sizemap_t *>(out);
   return 0;
@@ -297,10 +299,10 @@ TEST(DrvSession, ResultsAndTransfersFollowTheRun) {
   EXPECT_EQ(drv_session_transfer_sizemap(s, type13), nullptr);
   EXPECT_EQ(transfers, (std::vector<std::string>{"cad", "mesh", "mesh"}));
 
-  quorvane_element_generation_map_t *egm1 = quorvane_element_generation_map_new(
-      input, 1, egm_function, nullptr);
-  quorvane_element_generation_map_t *egm2 = quorvane_element_generation_map_new(
-      input, 2, egm_function, nullptr);
+  quorvane_element_generation_map_t *egm1 =
+      quorvane_element_generation_map_new(input, 1, egm_function, nullptr);
+  quorvane_element_generation_map_t *egm2 =
+      quorvane_element_generation_map_new(input, 2, egm_function, nullptr);
   ASSERT_TRUE(egm1 && egm2);
   EXPECT_EQ(drv_session_transfer_element_generation_map(s, egm1), nullptr);
   EXPECT_EQ(drv_session_transfer_element_generation_map(s, egm2), egm2);
