@@ -165,8 +165,15 @@ TEST(DrvSession, MessagesWithDataFoldTheirCode) {
   drv_session_delete(s);
 }
 
+int open_descriptors() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+  return n;
+}
+
 TEST(DrvSession, DebugFileOnlyUnderADirectoryTheCallerNamed) {
   Context c;
+  const int descriptors = open_descriptors();
   drv_session *s = drv_session_new(c.context);
   ASSERT_EQ(drv_session_set_param(s, "debug", "1"), 0);
   drv_send_message(s, 0, "first\n");
@@ -182,6 +189,7 @@ TEST(DrvSession, DebugFileOnlyUnderADirectoryTheCallerNamed) {
   drv_send_message(s, 0, "fourth\n");
   EXPECT_EQ(c.recorder.messages.size(), 4u);
   drv_session_delete(s);
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(qv_test::read_file("dravikdbg.txt"), "dravikdbg : 0 - second\ndravikdbg : 9001 - third\n");
 
   // A directory that does not exist: messages still go out.
