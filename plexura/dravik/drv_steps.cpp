@@ -1,0 +1,163 @@
+// The step table a new session starts with. Routines that are not built yet
+// hold a stand-in that says so (code -1) and fails with -1; each is replaced
+// here as its routine lands.
+
+#include <cstdio>
+
+#include "drv_cad.h"
+#include "drv_session.h"
+
+namespace {
+
+int not_available(drv_session *session, const char *name) {
+  if (session) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s is not available\n", name);
+    drv_send_message(session, -1, text);
+  }
+  return -1;
+}
+
+drv_session *session_of(drv_cad *cad) { return cad ? cad->session : nullptr; }
+
+template <const char *Name>
+int pass(drv_cad *cad) {
+  return not_available(session_of(cad), Name);
+}
+
+#define DRV_NAME(name) constexpr char name##_name[] = #name;
+DRV_NAME(drv_initialise)
+DRV_NAME(drv_analyse_topology)
+DRV_NAME(drv_periodicity_read_input)
+DRV_NAME(drv_per_process_input)
+DRV_NAME(drv_build_topological_proximity)
+DRV_NAME(drv_process_uv_topology)
+DRV_NAME(drv_import_2d_topology)
+DRV_NAME(drv_remove_bad_internal_points)
+DRV_NAME(drv_process_face_geometry)
+DRV_NAME(drv_report_uv_topology_to_xyz)
+DRV_NAME(drv_smooth_edge_supports)
+DRV_NAME(drv_analyse_surfaces)
+DRV_NAME(drv_import_input_topology)
+DRV_NAME(drv_adjust_import_topology)
+DRV_NAME(drv_process_xyz_topology)
+DRV_NAME(drv_process_periodic_faces)
+DRV_NAME(drv_process_wire_topology)
+DRV_NAME(drv_mark_degenerated_edges)
+DRV_NAME(drv_remove_duplicate_faces)
+DRV_NAME(drv_clean_faces_step1)
+DRV_NAME(drv_remove_null_faces)
+DRV_NAME(drv_filter_false_loops)
+DRV_NAME(drv_check_coherence)
+DRV_NAME(drv_optimize_cad_edges)
+DRV_NAME(drv_merge_degenerated_curves)
+DRV_NAME(drv_collapse_nano_edges)
+DRV_NAME(drv_collapse_nano_faces)
+DRV_NAME(drv_print_validation_counters)
+DRV_NAME(drv_per_process_final)
+#undef DRV_NAME
+
+int m2c_build(quorvane_mesh_t *, drv_session *session, quorvane_cad_t **cad, quorvane_dcad_t **dcad) {
+  if (cad) *cad = nullptr;
+  if (dcad) *dcad = nullptr;
+  return not_available(session, "drv_m2c_build");
+}
+
+// No builder is ever made while the builder is a stand-in.
+void m2c_free(drv_mesh2cad *) {}
+
+int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
+                         quorvane_sizemap_t **result) {
+  if (result) *result = nullptr;
+  return -1;
+}
+
+drv_cad *cad_new(drv_session *session) {
+  not_available(session, "drv_cad_new");
+  return nullptr;
+}
+
+// Only reached with a working CAD made by a routine of its own.
+void cad_free(drv_cad *cad) {
+  if (cad) not_available(cad->session, "drv_cad_free");
+}
+
+// Nothing is declared until the periodicity record exists.
+int periodicity_new(drv_cad *) { return 0; }
+
+int process_topology(drv_cad *cad, int, int) {
+  return not_available(session_of(cad), "drv_process_topology");
+}
+
+int cad_build_output(drv_cad *cad, quorvane_cad_t **out_cad, quorvane_dcad_t **out_dcad) {
+  if (out_cad) *out_cad = nullptr;
+  if (out_dcad) *out_dcad = nullptr;
+  return not_available(session_of(cad), "drv_cad_build_output");
+}
+
+int sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *, quorvane_cad_t *, quorvane_sizemap_t **result) {
+  if (result) *result = nullptr;
+  return not_available(session_of(cad), "drv_sizemap_transfer");
+}
+
+int element_generation_map_transfer(drv_cad *cad, quorvane_element_generation_map_t *, quorvane_cad_t *,
+                                    quorvane_element_generation_map_t **result) {
+  if (result) *result = nullptr;
+  return not_available(session_of(cad), "drv_element_generation_map_transfer");
+}
+
+int point_rep_of_input_point(drv_cad *cad, int, int *) {
+  return not_available(session_of(cad), "drv_cad_point_rep_of_input_point");
+}
+
+int curve_rep_of_input_edge(drv_cad *cad, int, int *) {
+  return not_available(session_of(cad), "drv_cad_curve_rep_of_input_edge");
+}
+
+}  // namespace
+
+drv_steps drv_steps_default() {
+  drv_steps s{};
+  s.m2c_build = m2c_build;
+  s.m2c_free = m2c_free;
+  s.m2c_transfer_sizemap = m2c_transfer_sizemap;
+  s.cad_new = cad_new;
+  s.cad_free = cad_free;
+  s.initialise = pass<drv_initialise_name>;
+  s.analyse_topology = pass<drv_analyse_topology_name>;
+  s.periodicity_new = periodicity_new;
+  s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
+  s.per_process_input = pass<drv_per_process_input_name>;
+  s.build_topological_proximity = pass<drv_build_topological_proximity_name>;
+  s.process_uv_topology = pass<drv_process_uv_topology_name>;
+  s.import_2d_topology = pass<drv_import_2d_topology_name>;
+  s.remove_bad_internal_points = pass<drv_remove_bad_internal_points_name>;
+  s.process_face_geometry = pass<drv_process_face_geometry_name>;
+  s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
+  s.smooth_edge_supports = pass<drv_smooth_edge_supports_name>;
+  s.analyse_surfaces = pass<drv_analyse_surfaces_name>;
+  s.import_input_topology = pass<drv_import_input_topology_name>;
+  s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
+  s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
+  s.process_topology = process_topology;
+  s.process_periodic_faces = pass<drv_process_periodic_faces_name>;
+  s.process_wire_topology = pass<drv_process_wire_topology_name>;
+  s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
+  s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
+  s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
+  s.remove_null_faces = pass<drv_remove_null_faces_name>;
+  s.filter_false_loops = pass<drv_filter_false_loops_name>;
+  s.check_coherence = pass<drv_check_coherence_name>;
+  s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
+  s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
+  s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
+  s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
+  s.print_validation_counters = pass<drv_print_validation_counters_name>;
+  s.per_process_final = pass<drv_per_process_final_name>;
+  s.cad_build_output = cad_build_output;
+  s.sizemap_transfer = sizemap_transfer;
+  s.element_generation_map_transfer = element_generation_map_transfer;
+  s.point_rep_of_input_point = point_rep_of_input_point;
+  s.curve_rep_of_input_edge = curve_rep_of_input_edge;
+  return s;
+}
