@@ -24,6 +24,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "capture.h"
 #include "demo_cad_samples.h"
 #include "demo_options.h"
+#include "message_recorder.h"
 
 namespace {
 
@@ -476,6 +478,56 @@ TEST(DemoCadModel, MissingCurveOnFaceIsRebuilt) {
     const double t = (t0 + t1) / 2;
     ASSERT_EQ(quorvane_cad_edge_curve3d(e, t, xyz.data()), 0);
     EXPECT_LT(dist(edge_point(e, t), xyz), 1e-6);
+  }
+}
+
+// An edge with neither a curve on its face nor a curve in space cannot be
+// healed: the build stops and names it.
+TEST(DemoCadModel, UnhealableEdgeFailsTheBuild) {
+  TopoDS_Shape shape = demo_sample_cylinder();
+  BRep_Builder builder;
+  for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face &face = TopoDS::Face(f.Current());
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      const TopoDS_Edge &edge = TopoDS::Edge(e.Current());
+      if (BRep_Tool::IsClosed(edge, face)) continue;
+      builder.UpdateEdge(edge, Handle(Geom2d_Curve)(), face, 1e-7);
+      builder.UpdateEdge(edge, Handle(Geom_Curve)(), 1e-7);
+    }
+  }
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cad_t *cad = nullptr;
+  g_demo_options.import_3d_curve = 1;
+  EXPECT_EQ(demo_build_cad_model(shape, context, &cad), -1);
+  EXPECT_EQ(cad, nullptr);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].code, -1);
+  EXPECT_TRUE(std::regex_match(recorder.messages[0].description,
+                               std::regex("Edge [1-3] of face [1-3] has no curve on the face\n")))
+      << recorder.messages[0].description;
+  quorvane_context_delete(context);
+}
+
+// A face met again through another shell is not described twice; a reversed
+// shell reverses its faces.
+TEST(DemoCadModel, SharedAndReversedShells) {
+  const TopoDS_Shape box = demo_sample_box();
+  TopoDS_Compound both;
+  BRep_Builder builder;
+  builder.MakeCompound(both);
+  builder.Add(both, box);
+  builder.Add(both, box.Reversed());
+  Model plain(box), reversed(box.Reversed()), twice(both);
+  ASSERT_EQ(plain.status + reversed.status + twice.status, 0);
+  ASSERT_EQ(reversed.faces().size(), 6u);
+  EXPECT_EQ(twice.faces().size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    int a = 0, b = 0;
+    quorvane_cad_face_get_orientation(plain.faces()[i], &a);
+    quorvane_cad_face_get_orientation(reversed.faces()[i], &b);
+    EXPECT_EQ(a, -b) << "face " << i + 1;
   }
 }
 
