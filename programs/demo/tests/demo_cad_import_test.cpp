@@ -134,10 +134,8 @@ TEST(DemoCadRead, EachFileTypeReadsBack) {
     ASSERT_FALSE(shape.IsNull());
     Model model(shape, 1);
     ASSERT_EQ(model.status, 0);
-    // Four sides, top and bottom with the hole, and the hole's wall (a
-    // cylinder that the writers may split at its seam).
-    EXPECT_GE(model.faces().size(), 7u);
-    EXPECT_LE(model.faces().size(), 8u);
+    // Four sides, top and bottom with the hole, and the hole's wall.
+    EXPECT_EQ(model.faces().size(), 7u);
     // Every corner of the box is a vertex of the model.
     std::set<std::array<int, 3>> corners;
     for (auto *e : model.all_edges()) {
