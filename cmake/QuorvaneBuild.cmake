@@ -70,12 +70,14 @@ function(quorvane_add_object_module target)
   endif()
 endfunction()
 
-# quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK])
+# quorvane_add_tests(<target> SOURCES ... [LINKS ...] [NO_ALLOC_HOOK]
+#                    [ENVIRONMENT <NAME=value>])
 # A GoogleTest executable; each test runs in its own process and in its own
 # temporary directory. Unless NO_ALLOC_HOOK is given, the executable
 # interposes the allocation wrappers so tests can fail the Nth allocation.
+# ENVIRONMENT sets one variable for every test of the executable.
 function(quorvane_add_tests target)
-  cmake_parse_arguments(ARG "NO_ALLOC_HOOK" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_ALLOC_HOOK" "ENVIRONMENT" "SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
   target_link_libraries(${target} PRIVATE quorvane_testing ${ARG_LINKS} GTest::gtest)
@@ -85,7 +87,11 @@ function(quorvane_add_tests target)
     # The hook's definitions must win over libquorvane_stubs at load time.
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # quorvane_add_benchmark(<target> SOURCES ... [LINKS ...])

@@ -12,6 +12,8 @@
 #include "demo_option_table.h"
 #include "quorvane/alloc.h"
 
+demo_options g_demo_options;
+
 namespace {
 
 static_assert(demo_option_table[demo_option_count].name == nullptr, "the table ends with a null row");

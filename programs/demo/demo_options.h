@@ -75,6 +75,9 @@ struct demo_options {
   std::uint32_t owned_texts;
 };
 
+// The process-wide record: main fills it, the CAD road reads its import flags.
+extern demo_options g_demo_options;
+
 // Zero-fills the record and writes the defaults.
 void demo_init_options(demo_options *options, int argc, char **argv);
 // Releases the texts the option pass copied; the fields return to null.

@@ -5,7 +5,7 @@
 #include "demo_options.h"
 
 int main(int argc, char **argv) {
-  demo_options options;
+  demo_options &options = g_demo_options;
   demo_init_options(&options, argc, argv);
   demo_parse_options(&options, argc, argv);
   if (!options.input_name) std::fputs("ERROR : No input file specified!\n", stdout);

@@ -1,0 +1,368 @@
+#include "demo_cad_import.h"
+
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <IGESControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <ShapeFix_Edge.hxx>
+#include <Standard_Failure.hxx>
+#include <Standard_Version.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <cstdio>
+#include <new>
+
+#include "demo_occ_quiet.h"
+#include "demo_options.h"
+#include "demo_surface_run.h"
+#include "qv_memory.h"
+
+namespace {
+
+// Runs body and turns any exception into a status: memory -5, else -1.
+template <class Body>
+int guarded(Body &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return -5;
+  } catch (...) {
+    // Standard_Failure and whatever else Open CASCADE raises.
+    return -1;
+  }
+}
+
+void release_all(demo_handle_array &array) {
+  for (int i = 0; i < array.count; ++i)
+    if (array.items[i]->DecrementRefCounter() == 0) array.items[i]->Delete();
+  quorvane_free(array.items);
+  array = {};
+}
+
+// Keeps one reference on object; -5 when the array cannot grow.
+int keep(demo_handle_array &array, Standard_Transient *object) {
+  if (array.count == array.capacity) {
+    int capacity = array.capacity ? 2 * array.capacity : 16;
+    auto *items = qv::realloc_array(array.items, capacity);
+    if (!items) return -5;
+    array.items = items;
+    array.capacity = capacity;
+  }
+  object->IncrementRefCounter();
+  array.items[array.count++] = object;
+  return 0;
+}
+
+void put(double out[3], const gp_XYZ &v) {
+  if (!out) return;
+  out[0] = v.X();
+  out[1] = v.Y();
+  out[2] = v.Z();
+}
+
+void put(double out[2], const gp_XY &v) {
+  if (!out) return;
+  out[0] = v.X();
+  out[1] = v.Y();
+}
+
+class model_builder {
+ public:
+  model_builder(quorvane_context_t *context, quorvane_cad_t *cad, demo_cad_owner *owner)
+      : context_(context), cad_(cad), owner_(owner) {}
+
+  int build(bool import_wire, bool import_3d_curve) {
+    for (TopExp_Explorer it(owner_->shape, TopAbs_FACE); it.More(); it.Next()) {
+      const TopoDS_Face &face = TopoDS::Face(it.Current());
+      if (faces_.Contains(face)) continue;
+      if (int status = add_face(face, faces_.Add(face), import_3d_curve)) return status;
+    }
+    if (!import_wire) return 0;
+    for (TopExp_Explorer it(owner_->shape, TopAbs_EDGE, TopAbs_FACE); it.More(); it.Next()) {
+      const TopoDS_Edge &edge = TopoDS::Edge(it.Current());
+      // An edge met again (or already a face's) is not a second wire.
+      if (edges_.Contains(edge)) continue;
+      if (int status = add_wire(edge)) return status;
+    }
+    return 0;
+  }
+
+ private:
+  int add_face(const TopoDS_Face &face, int id, bool import_3d_curve) {
+    Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    if (surface.IsNull()) return missing("Face %d has no surface\n", id, 0);
+    if (int status = keep(owner_->surfaces, surface.get())) return status;
+    quorvane_cad_face_t *cad_face = quorvane_cad_face_new(cad_, id, demo_eval_surface, surface.get());
+    if (!cad_face) return -5;
+    if (int status = quorvane_cad_face_set_tag(cad_face, id)) return status;
+    if (int status =
+            quorvane_cad_face_set_orientation(cad_face, face.Orientation() == TopAbs_FORWARD ? 1 : -1))
+      return status;
+    if (import_3d_curve) {
+      double umin, umax, vmin, vmax;
+      BRepTools::UVBounds(face, umin, umax, vmin, vmax);
+      const double urange[2] = {umin, umax}, vrange[2] = {vmin, vmax};
+      if (int status = quorvane_cad_face_set_surface_parametric_range(cad_face, urange, vrange))
+        return status;
+    }
+    // The explorer hands each use of an edge with its orientation in this
+    // face, so the two uses of a seam get their own curves.
+    for (TopExp_Explorer it(face, TopAbs_EDGE); it.More(); it.Next())
+      if (int status = add_face_edge(face, id, cad_face, TopoDS::Edge(it.Current()), import_3d_curve))
+        return status;
+    return 0;
+  }
+
+  int add_face_edge(const TopoDS_Face &face, int face_id, quorvane_cad_face_t *cad_face,
+                    const TopoDS_Edge &edge, bool import_3d_curve) {
+    const int id = edges_.Add(edge);
+    double first = 0.0, last = 0.0;
+    Handle(Geom2d_Curve) pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    if (pcurve.IsNull()) {
+      ShapeFix_Edge fix;
+      fix.FixAddPCurve(edge, face, BRep_Tool::IsClosed(edge, face));
+      pcurve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    }
+    if (pcurve.IsNull()) return missing("Edge %d of face %d has no curve on the face\n", id, face_id);
+    if (int status = keep(owner_->pcurves, pcurve.get())) return status;
+    quorvane_cad_edge_t *cad_edge =
+        quorvane_cad_edge_new(cad_face, id, first, last, demo_eval_pcurve, pcurve.get());
+    if (!cad_edge) return -5;
+    if (import_3d_curve) {
+      double first3d = 0.0, last3d = 0.0;
+      Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first3d, last3d);
+      // Degenerate edges have none; the edge then keeps only its curve on the face.
+      if (!curve.IsNull()) {
+        if (int status = keep(owner_->curves3d, curve.get())) return status;
+        if (int status = quorvane_cad_edge_set_curve3d(cad_edge, demo_eval_edge_curve3d, curve.get()))
+          return status;
+      }
+    }
+    if (int status = quorvane_cad_edge_set_tag(cad_edge, id)) return status;
+    if (edge.Orientation() == TopAbs_INTERNAL)
+      if (int status = quorvane_cad_edge_set_property(cad_edge, 1)) return status;
+    int ends[2];
+    if (int status = end_vertices(edge, ends)) return status;
+    if (int status = quorvane_cad_edge_set_extremities(cad_edge, ends[0], ends[1])) return status;
+    return quorvane_cad_edge_set_extremities_tag(cad_edge, ends[0], ends[1]);
+  }
+
+  int add_wire(const TopoDS_Edge &edge) {
+    double first = 0.0, last = 0.0;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+    // Nothing to evaluate: the edge is left out.
+    if (curve.IsNull()) return 0;
+    const int id = edges_.Add(edge);
+    if (int status = keep(owner_->curves3d, curve.get())) return status;
+    quorvane_cad_wire_t *wire =
+        quorvane_cad_wire_new(cad_, id, first, last, demo_eval_wire_curve, curve.get());
+    if (!wire) return -5;
+    if (int status = quorvane_cad_wire_set_tag(wire, id)) return status;
+    int ends[2];
+    if (int status = end_vertices(edge, ends)) return status;
+    if (int status = quorvane_cad_wire_set_extremities(wire, ends[0], ends[1])) return status;
+    return quorvane_cad_wire_set_extremities_tag(wire, ends[0], ends[1]);
+  }
+
+  // Ids of the edge's end vertices, as stored (orientation ignored); the core
+  // keeps the coordinates of a vertex's first creation. An open end is id 0.
+  int end_vertices(const TopoDS_Edge &edge, int ids[2]) {
+    const TopoDS_Vertex ends[2] = {TopExp::FirstVertex(edge, Standard_False),
+                                   TopExp::LastVertex(edge, Standard_False)};
+    for (int k = 0; k < 2; ++k) {
+      ids[k] = 0;
+      if (ends[k].IsNull()) continue;
+      ids[k] = vertices_.Add(ends[k]);
+      const gp_Pnt p = BRep_Tool::Pnt(ends[k]);
+      const double xyz[3] = {p.X(), p.Y(), p.Z()};
+      if (!quorvane_cad_vertex_new(cad_, ids[k], xyz)) return -5;
+    }
+    return 0;
+  }
+
+  int missing(const char *format, int a, int b) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, a, b);
+    quorvane_context_send_message(context_, -1, line);
+    return -1;
+  }
+
+  quorvane_context_t *context_;
+  quorvane_cad_t *cad_;
+  demo_cad_owner *owner_;
+  TopTools_IndexedMapOfShape faces_, edges_, vertices_;
+};
+
+}  // namespace
+
+void demo_free_cad_owner(void *object) {
+  auto *owner = static_cast<demo_cad_owner *>(object);
+  if (!owner) return;
+  release_all(owner->curves3d);
+  release_all(owner->pcurves);
+  release_all(owner->surfaces);
+  qv::destroy(owner);
+}
+
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
+  const char *heading = nullptr;
+  switch (file_type) {
+    case demo_file_brep:
+      heading = "Reading brep file\n";
+      break;
+    case demo_file_iges:
+      heading = "Reading iges file\n";
+      break;
+    case demo_file_step:
+      heading = "Reading step file\n";
+      break;
+    default:
+      std::fputs("Unknown file type (try iges, igs, step).\n", stdout);
+      return {};
+  }
+  std::fputs(heading, stdout);
+  std::fflush(stdout);
+  TopoDS_Shape shape;
+  const int status = guarded([&] {
+    if (!file_name) return -1;
+    demo_occ_quiet quiet;
+    if (file_type == demo_file_brep) {
+      BRep_Builder builder;
+      return BRepTools::Read(shape, file_name, builder) ? 0 : -1;
+    }
+    auto transfer = [&](XSControl_Reader &reader) {
+      if (reader.ReadFile(file_name) != IFSelect_RetDone) return -1;
+      reader.TransferRoots();
+      shape = reader.OneShape();
+      return 0;
+    };
+    if (file_type == demo_file_iges) {
+      IGESControl_Reader reader;
+      return transfer(reader);
+    }
+    STEPControl_Reader reader;
+    return transfer(reader);
+  });
+  // A file that reads but gives no shape is no better than an unreadable one.
+  if (status != 0 || shape.IsNull()) {
+    std::fputs("Import operation failed\n", stdout);
+    return {};
+  }
+  return shape;
+}
+
+int demo_import_and_mesh(const char *file_name, int file_type) {
+  TopoDS_Shape shape = demo_read_cad_file(file_name, file_type);
+  if (shape.IsNull()) return -1;
+  return demo_mesh_cad_shape(shape);
+}
+
+int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) return -5;
+  quorvane_cad_t *cad = nullptr;
+  int status = demo_build_cad_model(shape, context, &cad);
+  if (status == 0) {
+    status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr);
+    quorvane_cad_delete(cad);
+  }
+  // Also frees a model a failed build left behind.
+  quorvane_context_delete(context);
+  return status;
+}
+
+int demo_build_cad_model(const TopoDS_Shape &shape, quorvane_context_t *context, quorvane_cad_t **cad_out) {
+  if (!context || !cad_out) return -1;
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  if (!cad) return -5;
+  demo_cad_owner *owner = nullptr;
+  int status = guarded([&] {
+    owner = qv::create<demo_cad_owner>();
+    if (!owner) return -5;
+    owner->shape = shape;
+    return 0;
+  });
+  if (status != 0) return status;
+  if ((status = quorvane_cad_attach_object(cad, owner, demo_free_cad_owner)) != 0) {
+    demo_free_cad_owner(owner);
+    return status;
+  }
+  // From here the model owns the record; on failure both go with the context.
+  status = guarded([&] {
+    model_builder builder(context, cad, owner);
+    return builder.build(g_demo_options.import_wire == 1, g_demo_options.import_3d_curve == 1);
+  });
+  if (status != 0) return status;
+  *cad_out = cad;
+  return 0;
+}
+
+int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
+                      double xyz_uv[3], double xyz_vv[3], void *surface) {
+  if (!uv || !surface) return -1;
+  const auto *s = static_cast<const Geom_Surface *>(surface);
+  return guarded([&] {
+    gp_Pnt p;
+    if (xyz_uu || xyz_uv || xyz_vv) {
+      gp_Vec du, dv, duu, dvv, duv;
+      s->D2(uv[0], uv[1], p, du, dv, duu, dvv, duv);
+      put(xyz_u, du.XYZ());
+      put(xyz_v, dv.XYZ());
+      put(xyz_uu, duu.XYZ());
+      put(xyz_uv, duv.XYZ());
+      put(xyz_vv, dvv.XYZ());
+    } else if (xyz_u || xyz_v) {
+      gp_Vec du, dv;
+      s->D1(uv[0], uv[1], p, du, dv);
+      put(xyz_u, du.XYZ());
+      put(xyz_v, dv.XYZ());
+    } else if (xyz) {
+      p = s->Value(uv[0], uv[1]);
+    }
+    put(xyz, p.XYZ());
+    return 0;
+  });
+}
+
+int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d) {
+  if (!curve2d) return -1;
+  const auto *c = static_cast<const Geom2d_Curve *>(curve2d);
+  return guarded([&] {
+    if (uv) put(uv, c->Value(t).XY());
+    if (uv_t) put(uv_t, c->DN(t, 1).XY());
+    if (uv_tt) put(uv_tt, c->DN(t, 2).XY());
+    return 0;
+  });
+}
+
+int demo_eval_edge_curve3d(double t, double xyz[3], void *curve) {
+  if (!curve) return -1;
+  const auto *c = static_cast<const Geom_Curve *>(curve);
+  return guarded([&] {
+    if (xyz) put(xyz, c->Value(t).XYZ());
+    return 0;
+  });
+}
+
+int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve) {
+  if (!curve) return -1;
+  const auto *c = static_cast<const Geom_Curve *>(curve);
+  return guarded([&] {
+    if (xyz) put(xyz, c->Value(t).XYZ());
+    if (xyz_t) put(xyz_t, c->DN(t, 1).XYZ());
+    if (xyz_tt) put(xyz_tt, c->DN(t, 2).XYZ());
+    return 0;
+  });
+}
+
+const char *demo_occ_version_line() { return "Open CASCADE " OCC_VERSION_COMPLETE; }

@@ -1,0 +1,64 @@
+#ifndef QV_DEMO_CAD_IMPORT_H
+#define QV_DEMO_CAD_IMPORT_H
+
+// The CAD road of qv-demo: BREP, IGES and STEP files read through Open
+// CASCADE and described to the core CAD model. The model evaluates the Open
+// CASCADE geometry through the callbacks below; the owner record keeps that
+// geometry alive as long as the model.
+//
+// No Open CASCADE exception leaves these functions: a reader answers with no
+// shape, the build with -1, a callback with -1.
+
+#include <TopoDS_Shape.hxx>
+
+#include "quorvane/cad.h"
+#include "quorvane/context.h"
+
+// File types understood by the reader (the program's file-type numbers).
+enum { demo_file_brep = 1, demo_file_iges = 2, demo_file_step = 3 };
+
+// Counted references on Open CASCADE geometry objects.
+struct demo_handle_array {
+  Standard_Transient **items;
+  int count;
+  int capacity;
+};
+
+struct demo_cad_owner {
+  TopoDS_Shape shape;
+  demo_handle_array curves3d;
+  demo_handle_array pcurves;
+  demo_handle_array surfaces;
+};
+
+// Releases the shape and every reference, then the record.
+void demo_free_cad_owner(void *owner);
+
+// Reads the file and meshes it: -1 when nothing was read, otherwise the
+// status of demo_mesh_cad_shape.
+int demo_import_and_mesh(const char *file_name, int file_type);
+
+// The shape of the file, or a null shape (after "Import operation failed").
+TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type);
+
+// A context, the model of the shape and one surface meshing run on it.
+// Deletes the context in every case; -5 when no context can be created, else
+// the build's failure or the run's status.
+int demo_mesh_cad_shape(const TopoDS_Shape &shape);
+
+// Builds the CAD model of the shape in the context. Reads the import_wire and
+// import_3d_curve flags of the process-wide options. 0 with the model in
+// *cad, or the failing status (-5 for memory); *cad is written on success only.
+int demo_build_cad_model(const TopoDS_Shape &shape, quorvane_context_t *context, quorvane_cad_t **cad);
+
+// Evaluation callbacks; the user data is the Open CASCADE surface or curve.
+int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
+                      double xyz_uv[3], double xyz_vv[3], void *surface);
+int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d);
+int demo_eval_edge_curve3d(double t, double xyz[3], void *curve);
+int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve);
+
+// The banner's line naming the Open CASCADE release linked in.
+const char *demo_occ_version_line();
+
+#endif

@@ -1,0 +1,76 @@
+#include "demo_cad_samples.h"
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepTools.hxx>
+#include <IGESControl_Writer.hxx>
+#include <STEPControl_Writer.hxx>
+#include <cstring>
+#include <gp_Ax2.hxx>
+
+#include "demo_occ_quiet.h"
+
+TopoDS_Shape demo_sample_box() { return BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(); }
+
+TopoDS_Shape demo_sample_cylinder() { return BRepPrimAPI_MakeCylinder(5.0, 10.0).Shape(); }
+
+TopoDS_Shape demo_sample_torus() { return BRepPrimAPI_MakeTorus(10.0, 3.0).Shape(); }
+
+TopoDS_Shape demo_sample_holed_box() {
+  TopoDS_Shape box = BRepPrimAPI_MakeBox(20.0, 20.0, 10.0).Shape();
+  // Taller than the box so the cut leaves no sliver faces at the caps.
+  gp_Ax2 axis(gp_Pnt(10.0, 10.0, -1.0), gp::DZ());
+  TopoDS_Shape tool = BRepPrimAPI_MakeCylinder(axis, 4.0, 12.0).Shape();
+  BRepAlgoAPI_Cut cut(box, tool);
+  return cut.IsDone() ? cut.Shape() : TopoDS_Shape();
+}
+
+TopoDS_Shape demo_sample_by_name(const char *name) {
+  struct entry {
+    const char *name;
+    TopoDS_Shape (*make)();
+  };
+  static const entry samples[] = {{"box", demo_sample_box},
+                                  {"cylinder", demo_sample_cylinder},
+                                  {"torus", demo_sample_torus},
+                                  {"holed_box", demo_sample_holed_box}};
+  if (!name) return {};
+  for (const entry &e : samples)
+    if (std::strcmp(e.name, name) == 0) {
+      try {
+        return e.make();
+      } catch (...) {
+        return {};
+      }
+    }
+  return {};
+}
+
+int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type) {
+  if (shape.IsNull() || !file_name) return -1;
+  try {
+    demo_occ_quiet quiet;
+    switch (file_type) {
+      case 1:
+        return BRepTools::Write(shape, file_name) ? 0 : -1;
+      case 2: {
+        // Faces written as a boundary representation keep their shared edges.
+        IGESControl_Writer writer("MM", 1);
+        if (!writer.AddShape(shape)) return -1;
+        writer.ComputeModel();
+        return writer.Write(file_name) ? 0 : -1;
+      }
+      case 3: {
+        STEPControl_Writer writer;
+        if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return -1;
+        return writer.Write(file_name) == IFSelect_RetDone ? 0 : -1;
+      }
+      default:
+        return -1;
+    }
+  } catch (...) {
+    return -1;
+  }
+}

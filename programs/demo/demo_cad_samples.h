@@ -1,0 +1,27 @@
+#ifndef QV_DEMO_CAD_SAMPLES_H
+#define QV_DEMO_CAD_SAMPLES_H
+
+// Small solids built with Open CASCADE for the CAD road's tests and sample
+// files, and a writer for each file type the road reads.
+
+#include <TopoDS_Shape.hxx>
+
+// Box [0,10] x [0,20] x [0,30].
+TopoDS_Shape demo_sample_box();
+// Cylinder of radius 5 and height 10 on the z axis, base at z = 0.
+TopoDS_Shape demo_sample_cylinder();
+// Torus about the z axis: major radius 10, minor radius 3.
+TopoDS_Shape demo_sample_torus();
+// Box [0,20] x [0,20] x [0,10] with a hole of radius 4 through it along z,
+// centred at (10, 10).
+TopoDS_Shape demo_sample_holed_box();
+
+// The sample of that name ("box", "cylinder", "torus", "holed_box"), or a
+// null shape.
+TopoDS_Shape demo_sample_by_name(const char *name);
+
+// Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception
+// leaves it.
+int demo_write_cad_file(const TopoDS_Shape &shape, const char *file_name, int file_type);
+
+#endif

@@ -1,0 +1,47 @@
+// qv-demo-cad-samples: writes one of the sample solids as BREP, IGES or STEP,
+// chosen by the output name's extension.
+
+#include <cstdio>
+#include <cstring>
+
+#include "demo_cad_samples.h"
+
+namespace {
+
+int type_of(const char *name) {
+  const char *dot = std::strrchr(name, '.');
+  if (!dot) return 0;
+  const char *ext = dot + 1;
+  for (const char *e : {"brep", "BREP"})
+    if (std::strcmp(ext, e) == 0) return 1;
+  for (const char *e : {"iges", "IGES", "igs", "IGS"})
+    if (std::strcmp(ext, e) == 0) return 2;
+  for (const char *e : {"step", "STEP", "stp", "STP"})
+    if (std::strcmp(ext, e) == 0) return 3;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box out.(brep|iges|igs|step|stp)\n",
+               stderr);
+    return 1;
+  }
+  const int type = type_of(argv[2]);
+  if (type == 0) {
+    std::fprintf(stderr, "Unknown output type: %s\n", argv[2]);
+    return 1;
+  }
+  TopoDS_Shape shape = demo_sample_by_name(argv[1]);
+  if (shape.IsNull()) {
+    std::fprintf(stderr, "Unknown sample: %s\n", argv[1]);
+    return 1;
+  }
+  if (demo_write_cad_file(shape, argv[2], type) != 0) {
+    std::fprintf(stderr, "Cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}

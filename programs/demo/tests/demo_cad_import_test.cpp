@@ -1,0 +1,611 @@
+// qv-demo's CAD road: files read through Open CASCADE and the core CAD model
+// built from them, checked against the solids' closed forms.
+
+#include "demo_cad_import.h"
+
+#include <gtest/gtest.h>
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Standard_Failure.hxx>
+#include <Standard_Version.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
+#include <map>
+#include <numbers>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "capture.h"
+#include "demo_cad_samples.h"
+#include "demo_options.h"
+#include "message_recorder.h"
+
+namespace {
+
+using vec3 = std::array<double, 3>;
+constexpr double pi = std::numbers::pi;
+
+vec3 sub(const vec3 &a, const vec3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+vec3 cross(const vec3 &a, const vec3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const vec3 &a, const vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dist(const vec3 &a, const vec3 &b) { return std::sqrt(dot(sub(a, b), sub(a, b))); }
+
+#define EXPECT_VEC_NEAR(a, b, tol) EXPECT_LT(dist(vec3{(a)[0], (a)[1], (a)[2]}, (b)), tol)
+
+// A context and the model of one shape, built with the given import flags.
+struct Model {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cad_t *cad = nullptr;
+  int status = -1;
+
+  explicit Model(const TopoDS_Shape &shape, int import_3d_curve = 0, int import_wire = 0) {
+    g_demo_options.import_3d_curve = import_3d_curve;
+    g_demo_options.import_wire = import_wire;
+    status = demo_build_cad_model(shape, context, &cad);
+  }
+  ~Model() { quorvane_context_delete(context); }
+  Model(const Model &) = delete;
+  Model &operator=(const Model &) = delete;
+
+  std::vector<quorvane_cad_face_t *> faces() const {
+    int n = 0;
+    quorvane_cad_get_face_count(cad, &n);
+    std::vector<quorvane_cad_face_t *> out(n);
+    for (int i = 0; i < n; ++i) quorvane_cad_get_face(cad, i + 1, &out[i]);
+    return out;
+  }
+  static std::vector<quorvane_cad_edge_t *> edges(quorvane_cad_face_t *face) {
+    int n = 0;
+    quorvane_cad_face_get_edge_count(face, &n);
+    std::vector<quorvane_cad_edge_t *> out(n);
+    for (int j = 0; j < n; ++j) quorvane_cad_face_get_edge(face, j + 1, &out[j]);
+    return out;
+  }
+  std::vector<quorvane_cad_edge_t *> all_edges() const {
+    std::vector<quorvane_cad_edge_t *> out;
+    for (auto *f : faces())
+      for (auto *e : edges(f)) out.push_back(e);
+    return out;
+  }
+  vec3 vertex(int id) const {
+    quorvane_cad_vertex_t *v = nullptr;
+    quorvane_cad_get_vertex(cad, id, &v);
+    vec3 xyz{NAN, NAN, NAN};
+    if (v) quorvane_cad_vertex_get_coordinates(v, xyz.data());
+    return xyz;
+  }
+};
+
+int edge_id(quorvane_cad_edge_t *e) {
+  int id = 0;
+  quorvane_cad_edge_get_id(e, &id);
+  return id;
+}
+
+vec3 surface_point(quorvane_cad_face_t *face, const double uv[2]) {
+  vec3 p{};
+  EXPECT_EQ(quorvane_cad_face_surface(face, uv, p.data(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  return p;
+}
+
+// The point of an edge through its curve on its face.
+vec3 edge_point(quorvane_cad_edge_t *e, double t) {
+  double uv[2];
+  EXPECT_EQ(quorvane_cad_edge_curve(e, t, uv, nullptr, nullptr), 0);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_edge_get_face(e, &face);
+  return surface_point(face, uv);
+}
+
+std::string read_with_output(const std::string &name, int type, TopoDS_Shape *shape) {
+  qv_test::StdoutCapture capture;
+  *shape = demo_read_cad_file(name.c_str(), type);
+  return capture.finish();
+}
+
+const char *const headings[] = {"", "Reading brep file\n", "Reading iges file\n", "Reading step file\n"};
+const char *const extensions[] = {"", "brep", "igs", "step"};
+
+// Every writer's file reads back as the same solid.
+TEST(DemoCadRead, EachFileTypeReadsBack) {
+  for (int type = 1; type <= 3; ++type) {
+    SCOPED_TRACE(extensions[type]);
+    const std::string name = std::string("holed_box.") + extensions[type];
+    ASSERT_EQ(demo_write_cad_file(demo_sample_holed_box(), name.c_str(), type), 0);
+    TopoDS_Shape shape;
+    EXPECT_EQ(read_with_output(name, type, &shape), headings[type]);
+    ASSERT_FALSE(shape.IsNull());
+    Model model(shape, 1);
+    ASSERT_EQ(model.status, 0);
+    // Four sides, top and bottom with the hole, and the hole's wall.
+    EXPECT_EQ(model.faces().size(), 7u);
+    // Every corner of the box is a vertex of the model.
+    std::set<std::array<int, 3>> corners;
+    for (auto *e : model.all_edges()) {
+      int ends[2];
+      quorvane_cad_edge_get_extremities(e, &ends[0], &ends[1]);
+      for (int id : ends) {
+        vec3 p = model.vertex(id);
+        if (std::fabs(std::fmod(p[0], 20.0)) < 1e-6 && std::fabs(std::fmod(p[1], 20.0)) < 1e-6)
+          corners.insert({int(std::lround(p[0])), int(std::lround(p[1])), int(std::lround(p[2]))});
+      }
+    }
+    EXPECT_EQ(corners.size(), 8u);
+  }
+}
+
+TEST(DemoCadRead, BadInputFails) {
+  {
+    std::ofstream("noise.bin", std::ios::binary) << [] {
+      std::mt19937 random(7);
+      std::string bytes(4096, '\0');
+      for (char &c : bytes) c = static_cast<char>(random());
+      return bytes;
+    }();
+  }
+  for (int type = 1; type <= 3; ++type) {
+    const std::string whole = std::string("box.") + extensions[type];
+    ASSERT_EQ(demo_write_cad_file(demo_sample_box(), whole.c_str(), type), 0);
+    const std::string text = qv_test::read_file(whole);
+    const std::string cut = std::string("cut.") + extensions[type];
+    std::ofstream(cut, std::ios::binary) << text.substr(0, text.size() / 2);
+    for (const std::string &name : {std::string("missing.file"), std::string("noise.bin"), cut}) {
+      SCOPED_TRACE(name + " as " + extensions[type]);
+      TopoDS_Shape shape;
+      EXPECT_EQ(read_with_output(name, type, &shape),
+                std::string(headings[type]) + "Import operation failed\n");
+      EXPECT_TRUE(shape.IsNull());
+    }
+  }
+  for (int type : {0, 4, 6}) {
+    TopoDS_Shape shape;
+    EXPECT_EQ(read_with_output("box.step", type, &shape), "Unknown file type (try iges, igs, step).\n");
+    EXPECT_TRUE(shape.IsNull());
+  }
+  qv_test::StdoutCapture capture;
+  EXPECT_EQ(demo_import_and_mesh("noise.bin", 3), -1);
+  EXPECT_EQ(demo_import_and_mesh(nullptr, 1), -1);
+  EXPECT_EQ(capture.finish(),
+            "Reading step file\nImport operation failed\nReading brep file\nImport operation failed\n");
+}
+
+TEST(DemoCadModel, BoxTopologyTagsAndOrientation) {
+  Model model(demo_sample_box(), 1);
+  ASSERT_EQ(model.status, 0);
+  auto faces = model.faces();
+  ASSERT_EQ(faces.size(), 6u);
+  std::map<int, int> uses;  // edge id -> faces using it
+  std::set<int> vertex_ids;
+  const vec3 centre{5.0, 10.0, 15.0};
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    int id = 0, tag = 0, orientation = 0;
+    quorvane_cad_face_get_id(faces[i], &id);
+    quorvane_cad_face_get_tag(faces[i], &tag);
+    quorvane_cad_face_get_orientation(faces[i], &orientation);
+    EXPECT_EQ(id, int(i) + 1);
+    EXPECT_EQ(tag, id);
+    // The oriented normal at the face's middle points out of the box.
+    double urange[2], vrange[2];
+    quorvane_cad_face_get_surface_parametric_range(faces[i], urange, vrange);
+    const double uv[2] = {(urange[0] + urange[1]) / 2, (vrange[0] + vrange[1]) / 2};
+    vec3 p, du, dv;
+    ASSERT_EQ(
+        quorvane_cad_face_surface(faces[i], uv, p.data(), du.data(), dv.data(), nullptr, nullptr, nullptr),
+        0);
+    EXPECT_GT(orientation * dot(cross(du, dv), sub(p, centre)), 0.0) << "face " << id;
+    auto edges = Model::edges(faces[i]);
+    EXPECT_EQ(edges.size(), 4u);
+    for (auto *e : edges) {
+      const int eid = edge_id(e);
+      ++uses[eid];
+      int etag = 0, ends[2], end_tags[2];
+      quorvane_cad_edge_get_tag(e, &etag);
+      quorvane_cad_edge_get_extremities(e, &ends[0], &ends[1]);
+      quorvane_cad_edge_get_extremities_tag(e, &end_tags[0], &end_tags[1]);
+      EXPECT_EQ(etag, eid);
+      EXPECT_EQ(ends[0], end_tags[0]);
+      EXPECT_EQ(ends[1], end_tags[1]);
+      // The curve on the face runs from the first vertex to the last.
+      double t0, t1;
+      quorvane_cad_edge_get_range(e, &t0, &t1);
+      EXPECT_LT(dist(edge_point(e, t0), model.vertex(ends[0])), 1e-9);
+      EXPECT_LT(dist(edge_point(e, t1), model.vertex(ends[1])), 1e-9);
+      vertex_ids.insert(ends[0]);
+      vertex_ids.insert(ends[1]);
+    }
+  }
+  ASSERT_EQ(uses.size(), 12u);
+  EXPECT_EQ(uses.begin()->first, 1);
+  EXPECT_EQ(uses.rbegin()->first, 12);
+  for (auto [id, n] : uses) EXPECT_EQ(n, 2) << "edge " << id;
+  EXPECT_EQ(vertex_ids, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  std::set<vec3> corners;
+  for (int id : vertex_ids) corners.insert(model.vertex(id));
+  std::set<vec3> expected;
+  for (double x : {0.0, 10.0})
+    for (double y : {0.0, 20.0})
+      for (double z : {0.0, 30.0}) expected.insert({x, y, z});
+  EXPECT_EQ(corners, expected);
+}
+
+// On every model, each edge's curve on its face lands on its 3D curve, and
+// an edge shared by two faces is the same curve in space on both.
+TEST(DemoCadModel, EdgeCurvesMatchTheirFaces) {
+  for (const char *name : {"box", "cylinder", "torus", "holed_box"}) {
+    SCOPED_TRACE(name);
+    Model model(demo_sample_by_name(name), 1);
+    ASSERT_EQ(model.status, 0);
+    for (auto *e : model.all_edges()) {
+      double t0, t1;
+      quorvane_cad_edge_get_range(e, &t0, &t1);
+      int has3d = 0;
+      quorvane_cad_edge_has_curve3d(e, &has3d);
+      ASSERT_EQ(has3d, 1) << "edge " << edge_id(e);
+      for (double s : {0.0, 0.3, 0.7, 1.0}) {
+        const double t = t0 + s * (t1 - t0);
+        vec3 xyz;
+        ASSERT_EQ(quorvane_cad_edge_curve3d(e, t, xyz.data()), 0);
+        EXPECT_LT(dist(edge_point(e, t), xyz), 1e-7) << "edge " << edge_id(e) << " at " << t;
+      }
+    }
+  }
+}
+
+// Closed form of the torus of major radius 10 and minor radius 3, in the
+// parameters the torus face is built in.
+struct TorusForm {
+  double R = 10.0, r = 3.0;
+  vec3 p(double u, double v) const {
+    return {(R + r * std::cos(v)) * std::cos(u), (R + r * std::cos(v)) * std::sin(u), r * std::sin(v)};
+  }
+  vec3 pu(double u, double v) const {
+    return {-(R + r * std::cos(v)) * std::sin(u), (R + r * std::cos(v)) * std::cos(u), 0};
+  }
+  vec3 pv(double u, double v) const {
+    return {-r * std::sin(v) * std::cos(u), -r * std::sin(v) * std::sin(u), r * std::cos(v)};
+  }
+  vec3 puu(double u, double v) const {
+    return {-(R + r * std::cos(v)) * std::cos(u), -(R + r * std::cos(v)) * std::sin(u), 0};
+  }
+  vec3 puv(double u, double v) const {
+    return {r * std::sin(v) * std::sin(u), -r * std::sin(v) * std::cos(u), 0};
+  }
+  vec3 pvv(double u, double v) const {
+    return {-r * std::cos(v) * std::cos(u), -r * std::cos(v) * std::sin(u), -r * std::sin(v)};
+  }
+};
+
+TEST(DemoCadModel, TorusSeamsAndEvaluation) {
+  Model model(demo_sample_torus());
+  ASSERT_EQ(model.status, 0);
+  auto faces = model.faces();
+  ASSERT_EQ(faces.size(), 1u);
+  std::map<int, int> uses;
+  for (auto *e : Model::edges(faces[0])) ++uses[edge_id(e)];
+  EXPECT_EQ(uses, (std::map<int, int>{{1, 2}, {2, 2}}));
+
+  const TorusForm form;
+  for (auto [u, v] : {std::pair{0.3, 1.1}, std::pair{2.0, -0.7}, std::pair{4.5, 3.0}}) {
+    SCOPED_TRACE(u * 1000 + v);
+    const double uv[2] = {u, v};
+    vec3 p, pu, pv, puu, puv, pvv;
+    ASSERT_EQ(quorvane_cad_face_surface(faces[0], uv, p.data(), pu.data(), pv.data(), puu.data(), puv.data(),
+                                        pvv.data()),
+              0);
+    EXPECT_VEC_NEAR(p, form.p(u, v), 1e-9);
+    EXPECT_VEC_NEAR(pu, form.pu(u, v), 1e-9);
+    EXPECT_VEC_NEAR(pv, form.pv(u, v), 1e-9);
+    EXPECT_VEC_NEAR(puu, form.puu(u, v), 1e-9);
+    EXPECT_VEC_NEAR(puv, form.puv(u, v), 1e-9);
+    EXPECT_VEC_NEAR(pvv, form.pvv(u, v), 1e-9);
+    EXPECT_GT(std::sqrt(dot(puv, puv)), 0.1);
+    // Any single output asked for is filled.
+    vec3 only;
+    ASSERT_EQ(
+        quorvane_cad_face_surface(faces[0], uv, nullptr, only.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_VEC_NEAR(only, form.pu(u, v), 1e-9);
+    ASSERT_EQ(
+        quorvane_cad_face_surface(faces[0], uv, nullptr, nullptr, only.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_VEC_NEAR(only, form.pv(u, v), 1e-9);
+    ASSERT_EQ(
+        quorvane_cad_face_surface(faces[0], uv, nullptr, nullptr, nullptr, nullptr, only.data(), nullptr), 0);
+    EXPECT_VEC_NEAR(only, form.puv(u, v), 1e-9);
+    ASSERT_EQ(
+        quorvane_cad_face_surface(faces[0], uv, only.data(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_VEC_NEAR(only, form.p(u, v), 1e-9);
+  }
+}
+
+TEST(DemoCadModel, CylinderSeamAndEvaluation) {
+  Model model(demo_sample_cylinder(), 1);
+  ASSERT_EQ(model.status, 0);
+  auto faces = model.faces();
+  ASSERT_EQ(faces.size(), 3u);
+  quorvane_cad_face_t *side = nullptr;
+  for (auto *f : faces)
+    if (Model::edges(f).size() == 4u) side = f;
+  ASSERT_NE(side, nullptr);
+  double urange[2], vrange[2];
+  quorvane_cad_face_get_surface_parametric_range(side, urange, vrange);
+  EXPECT_NEAR(urange[0], 0.0, 1e-12);
+  EXPECT_NEAR(urange[1], 2 * pi, 1e-12);
+  EXPECT_NEAR(vrange[0], 0.0, 1e-12);
+  EXPECT_NEAR(vrange[1], 10.0, 1e-12);
+
+  // The seam is one id used twice, once at u = 0 and once at u = 2 pi.
+  std::map<int, std::vector<quorvane_cad_edge_t *>> by_id;
+  for (auto *e : Model::edges(side)) by_id[edge_id(e)].push_back(e);
+  ASSERT_EQ(by_id.size(), 3u);
+  std::vector<quorvane_cad_edge_t *> seam;
+  for (auto &[id, list] : by_id)
+    if (list.size() == 2) seam = list;
+  ASSERT_EQ(seam.size(), 2u);
+  std::set<long> seam_u;
+  for (auto *e : seam) {
+    double t0, t1, a[2], b[2];
+    quorvane_cad_edge_get_range(e, &t0, &t1);
+    quorvane_cad_edge_curve(e, t0, a, nullptr, nullptr);
+    quorvane_cad_edge_curve(e, t1, b, nullptr, nullptr);
+    EXPECT_NEAR(a[0], b[0], 1e-12);
+    seam_u.insert(std::lround(a[0] / (2 * pi)));
+  }
+  EXPECT_EQ(seam_u, (std::set<long>{0, 1}));
+
+  // Point and derivatives of radius 5 about z.
+  for (auto [u, v] : {std::pair{0.5, 2.0}, std::pair{3.5, 9.0}}) {
+    const double uv[2] = {u, v};
+    vec3 p, pu, pv, puu, puv, pvv;
+    ASSERT_EQ(quorvane_cad_face_surface(side, uv, p.data(), pu.data(), pv.data(), puu.data(), puv.data(),
+                                        pvv.data()),
+              0);
+    EXPECT_VEC_NEAR(p, (vec3{5 * std::cos(u), 5 * std::sin(u), v}), 1e-9);
+    EXPECT_VEC_NEAR(pu, (vec3{-5 * std::sin(u), 5 * std::cos(u), 0}), 1e-9);
+    EXPECT_VEC_NEAR(pv, (vec3{0, 0, 1}), 1e-9);
+    EXPECT_VEC_NEAR(puu, (vec3{-5 * std::cos(u), -5 * std::sin(u), 0}), 1e-9);
+    EXPECT_VEC_NEAR(puv, (vec3{0, 0, 0}), 1e-9);
+    EXPECT_VEC_NEAR(pvv, (vec3{0, 0, 0}), 1e-9);
+  }
+
+  // Curve derivatives agree with differences of the curve itself.
+  for (auto *e : Model::edges(side)) {
+    double t0, t1;
+    quorvane_cad_edge_get_range(e, &t0, &t1);
+    const double t = t0 + 0.4 * (t1 - t0), h = 1e-4;
+    double uv[2], d1[2], d2[2], lo[2], hi[2];
+    ASSERT_EQ(quorvane_cad_edge_curve(e, t, uv, d1, d2), 0);
+    quorvane_cad_edge_curve(e, t - h, lo, nullptr, nullptr);
+    quorvane_cad_edge_curve(e, t + h, hi, nullptr, nullptr);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(d1[k], (hi[k] - lo[k]) / (2 * h), 1e-6);
+      EXPECT_NEAR(d2[k], (hi[k] - 2 * uv[k] + lo[k]) / (h * h), 1e-3);
+    }
+  }
+}
+
+TEST(DemoCadModel, ImportFlags) {
+  // A box with a circle of radius 2 about z that lies in no face.
+  TopoDS_Compound shape;
+  BRep_Builder builder;
+  builder.MakeCompound(shape);
+  builder.Add(shape, demo_sample_box());
+  builder.Add(shape, BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, 50), gp::DZ()), 2.0)).Edge());
+
+  Model plain(shape);
+  ASSERT_EQ(plain.status, 0);
+  int wires = -1;
+  quorvane_cad_get_wire_count(plain.cad, &wires);
+  EXPECT_EQ(wires, 0);
+  for (auto *f : plain.faces()) {
+    double urange[2], vrange[2];
+    quorvane_cad_face_get_surface_parametric_range(f, urange, vrange);
+    EXPECT_TRUE(std::isinf(urange[0]) && std::isinf(vrange[1]));
+  }
+  for (auto *e : plain.all_edges()) {
+    int has3d = 1;
+    quorvane_cad_edge_has_curve3d(e, &has3d);
+    EXPECT_EQ(has3d, 0);
+  }
+
+  Model full(shape, 1, 1);
+  ASSERT_EQ(full.status, 0);
+  quorvane_cad_get_wire_count(full.cad, &wires);
+  ASSERT_EQ(wires, 1);
+  quorvane_cad_wire_t *wire = nullptr;
+  quorvane_cad_get_wire(full.cad, 1, &wire);
+  int id = 0, tag = 0, ends[2], end_tags[2];
+  quorvane_cad_wire_get_id(wire, &id);
+  quorvane_cad_wire_get_tag(wire, &tag);
+  quorvane_cad_wire_get_extremities(wire, &ends[0], &ends[1]);
+  quorvane_cad_wire_get_extremities_tag(wire, &end_tags[0], &end_tags[1]);
+  EXPECT_EQ(id, 13);
+  EXPECT_EQ(tag, 13);
+  EXPECT_EQ(ends[0], 9);
+  EXPECT_EQ(ends[1], 9);
+  EXPECT_EQ(end_tags[1], 9);
+  EXPECT_VEC_NEAR(full.vertex(9), (vec3{2, 0, 50}), 1e-9);
+  double t0, t1;
+  quorvane_cad_wire_get_range(wire, &t0, &t1);
+  EXPECT_NEAR(t1 - t0, 2 * pi, 1e-12);
+  const double t = 1.2;
+  vec3 p, d1, d2;
+  ASSERT_EQ(quorvane_cad_wire_curve(wire, t, p.data(), d1.data(), d2.data()), 0);
+  EXPECT_VEC_NEAR(p, (vec3{2 * std::cos(t), 2 * std::sin(t), 50}), 1e-9);
+  EXPECT_VEC_NEAR(d1, (vec3{-2 * std::sin(t), 2 * std::cos(t), 0}), 1e-9);
+  EXPECT_VEC_NEAR(d2, (vec3{-2 * std::cos(t), -2 * std::sin(t), 0}), 1e-9);
+}
+
+// A face whose curves on surfaces were lost gets them back from the healing
+// tools, and its edges still land on the surface.
+TEST(DemoCadModel, MissingCurveOnFaceIsRebuilt) {
+  TopoDS_Shape shape = demo_sample_cylinder();
+  BRep_Builder builder;
+  for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face &face = TopoDS::Face(f.Current());
+    if (BRep_Tool::Surface(face)->IsKind(STANDARD_TYPE(Geom_Plane))) continue;
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      const TopoDS_Edge &edge = TopoDS::Edge(e.Current());
+      if (BRep_Tool::IsClosed(edge, face)) continue;
+      builder.UpdateEdge(edge, Handle(Geom2d_Curve)(), face, 1e-7);
+      double first, last;
+      ASSERT_TRUE(BRep_Tool::CurveOnSurface(edge, face, first, last).IsNull());
+    }
+  }
+  Model model(shape, 1);
+  ASSERT_EQ(model.status, 0);
+  for (auto *e : model.all_edges()) {
+    double t0, t1;
+    quorvane_cad_edge_get_range(e, &t0, &t1);
+    vec3 xyz;
+    const double t = (t0 + t1) / 2;
+    ASSERT_EQ(quorvane_cad_edge_curve3d(e, t, xyz.data()), 0);
+    EXPECT_LT(dist(edge_point(e, t), xyz), 1e-6);
+  }
+}
+
+// An edge with neither a curve on its face nor a curve in space cannot be
+// healed: the build stops and names it.
+TEST(DemoCadModel, UnhealableEdgeFailsTheBuild) {
+  TopoDS_Shape shape = demo_sample_cylinder();
+  BRep_Builder builder;
+  for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+    const TopoDS_Face &face = TopoDS::Face(f.Current());
+    for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+      const TopoDS_Edge &edge = TopoDS::Edge(e.Current());
+      if (BRep_Tool::IsClosed(edge, face)) continue;
+      builder.UpdateEdge(edge, Handle(Geom2d_Curve)(), face, 1e-7);
+      builder.UpdateEdge(edge, Handle(Geom_Curve)(), 1e-7);
+    }
+  }
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cad_t *cad = nullptr;
+  g_demo_options.import_3d_curve = 1;
+  EXPECT_EQ(demo_build_cad_model(shape, context, &cad), -1);
+  EXPECT_EQ(cad, nullptr);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].code, -1);
+  EXPECT_TRUE(std::regex_match(recorder.messages[0].description,
+                               std::regex("Edge [1-3] of face [1-3] has no curve on the face\n")))
+      << recorder.messages[0].description;
+  quorvane_context_delete(context);
+}
+
+// A face met again through another shell is not described twice; a reversed
+// shell reverses its faces.
+TEST(DemoCadModel, SharedAndReversedShells) {
+  const TopoDS_Shape box = demo_sample_box();
+  TopoDS_Compound both;
+  BRep_Builder builder;
+  builder.MakeCompound(both);
+  builder.Add(both, box);
+  builder.Add(both, box.Reversed());
+  Model plain(box), reversed(box.Reversed()), twice(both);
+  ASSERT_EQ(plain.status + reversed.status + twice.status, 0);
+  ASSERT_EQ(reversed.faces().size(), 6u);
+  EXPECT_EQ(twice.faces().size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    int a = 0, b = 0;
+    quorvane_cad_face_get_orientation(plain.faces()[i], &a);
+    quorvane_cad_face_get_orientation(reversed.faces()[i], &b);
+    EXPECT_EQ(a, -b) << "face " << i + 1;
+  }
+}
+
+// Geometry whose every evaluation raises.
+class RaisingPlane : public Geom_Plane {
+ public:
+  RaisingPlane() : Geom_Plane(gp_Pln()) {}
+  void D0(Standard_Real, Standard_Real, gp_Pnt &) const override { throw Standard_Failure("raised"); }
+  void D1(Standard_Real, Standard_Real, gp_Pnt &, gp_Vec &, gp_Vec &) const override {
+    throw Standard_Failure("raised");
+  }
+  void D2(Standard_Real, Standard_Real, gp_Pnt &, gp_Vec &, gp_Vec &, gp_Vec &, gp_Vec &,
+          gp_Vec &) const override {
+    throw Standard_Failure("raised");
+  }
+};
+
+class RaisingLine2d : public Geom2d_Line {
+ public:
+  RaisingLine2d() : Geom2d_Line(gp_Pnt2d(), gp_Dir2d(1, 0)) {}
+  void D0(Standard_Real, gp_Pnt2d &) const override { throw Standard_Failure("raised"); }
+  gp_Vec2d DN(Standard_Real, Standard_Integer) const override { throw Standard_Failure("raised"); }
+};
+
+TEST(DemoCadModel, RaisingEvaluationReturnsMinusOne) {
+  Handle(Geom_Surface) plane = new RaisingPlane;
+  Handle(Geom2d_Curve) line = new RaisingLine2d;
+  const double uv[2] = {0.5, 0.5};
+  double a[3], b[3], c[3];
+  EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, plane.get()), -1);
+  EXPECT_EQ(demo_eval_surface(uv, nullptr, a, b, nullptr, nullptr, nullptr, plane.get()), -1);
+  EXPECT_EQ(demo_eval_surface(uv, nullptr, nullptr, nullptr, a, b, c, plane.get()), -1);
+  EXPECT_EQ(demo_eval_pcurve(0.5, a, nullptr, nullptr, line.get()), -1);
+  EXPECT_EQ(demo_eval_pcurve(0.5, nullptr, a, nullptr, line.get()), -1);
+  // A sound evaluation afterwards still works.
+  Handle(Geom_Surface) sound = new Geom_Plane(gp_Pln());
+  EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, sound.get()), 0);
+  EXPECT_EQ(a[0] + a[1], 1.0);
+  EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+TEST(DemoCadModel, EveryAllocationFailureIsReported) {
+  const TopoDS_Shape cylinder = demo_sample_cylinder();
+  quorvane_context_t *context = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        g_demo_options.import_3d_curve = 1;
+        g_demo_options.import_wire = 1;
+        context = quorvane_context_new();
+        if (!context) return;
+        quorvane_cad_t *cad = nullptr;
+        const int status = demo_build_cad_model(cylinder, context, &cad);
+        if (qv_test::allocation_failed()) {
+          EXPECT_EQ(status, -5);
+          EXPECT_EQ(cad, nullptr);
+        } else {
+          EXPECT_EQ(status, 0);
+        }
+      },
+      [&] {
+        quorvane_context_delete(context);
+        context = nullptr;
+      });
+  EXPECT_GT(failures, 10);
+}
+
+// Until the meshing run joins, a run fails; everything built for it is freed.
+TEST(DemoCadModel, MeshRunReleasesEverything) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_torus(), "torus.step", 3), 0);
+  const long before = qv_test::live_blocks();
+  qv_test::StdoutCapture capture;
+  EXPECT_EQ(demo_import_and_mesh("torus.step", 3), -1);
+  EXPECT_EQ(capture.finish(), "Reading step file\n");
+  EXPECT_EQ(qv_test::live_blocks(), before);
+  EXPECT_EQ(demo_mesh_cad_shape(demo_sample_holed_box()), -1);
+  EXPECT_EQ(qv_test::live_blocks(), before);
+}
+
+TEST(DemoCadModel, VersionLineNamesTheRelease) {
+  EXPECT_EQ(std::string(demo_occ_version_line()), "Open CASCADE " OCC_VERSION_COMPLETE);
+}
+
+}  // namespace
