@@ -1,0 +1,74 @@
+#include "boundary_faces.h"
+
+#include <algorithm>
+#include <array>
+
+#include "kernel_words.h"
+#include "prierr.h"
+#include "qv_memory.h"
+#include "tetra_session.h"
+
+namespace {
+
+using Face = std::array<std::int64_t, 3>;
+
+Face sorted_face(std::int64_t a, std::int64_t b, std::int64_t c) {
+  Face f{a, b, c};
+  std::sort(f.begin(), f.end());
+  return f;
+}
+
+void announce(const std::int64_t &k, std::int64_t number, std::int64_t value) {
+  kw::INDERR(k)[0] = value;
+  kw::CODERR(k) = 0;
+  prierr(k, 3, number);
+}
+
+}  // namespace
+
+void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces, std::int64_t &nf,
+                                      std::int64_t &voffset, std::int64_t &missing) {
+  (void)voffset;
+  const quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  const std::int64_t nt = session && session->tetras ? session->nt : 0;
+  announce(k, 3300, nf);
+  kw::LERROR(k) = 0;
+
+  // The faces of the live elements, sorted for lookup.
+  qv::unique_block<Face> mesh_faces(qv::alloc_array<Face>(4 * std::max<std::int64_t>(nt, 1)));
+  if (!mesh_faces) {
+    kw::LPLMEM(k) = 1;
+    missing = 1;
+    return;
+  }
+  std::int64_t count = 0;
+  for (std::int64_t t = 0; t < nt; ++t) {
+    const std::int64_t *v = session->tetras + 4 * t;
+    if (v[0] <= 0) continue;
+    mesh_faces.get()[count++] = sorted_face(v[1], v[2], v[3]);
+    mesh_faces.get()[count++] = sorted_face(v[0], v[2], v[3]);
+    mesh_faces.get()[count++] = sorted_face(v[0], v[1], v[3]);
+    mesh_faces.get()[count++] = sorted_face(v[0], v[1], v[2]);
+  }
+  Face *begin = mesh_faces.get(), *end = begin + count;
+  std::sort(begin, end);
+
+  std::int64_t absent = 0;
+  for (std::int64_t f = 0; f < nf; ++f) {
+    const std::int64_t *v = faces + 3 * f;
+    if (v[2] == 0) continue;
+    const Face face = sorted_face(v[0], v[1], v[2]);
+    if (std::binary_search(begin, end, face)) continue;
+    ++absent;
+    std::int64_t *inderr = kw::INDERR(k);
+    inderr[0] = v[0];
+    inderr[1] = v[1];
+    inderr[2] = v[2];
+    kw::CODERR(k) = 3019;
+    prierr(k, 3, -1);
+    kw::CODERR(k) = 0;
+  }
+  if (absent > 0) kw::LERROR(k) = 1;
+  announce(k, 3301, absent);
+  missing = kw::LERROR(k) ? 1 : 0;
+}
