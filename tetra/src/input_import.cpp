@@ -266,7 +266,7 @@ int tet_import_input(Session *s) {
   if (!volume && s->meshp2) {
     std::int64_t quadratic = 0;
     for (int t = 1; t <= c.ntri; ++t) {
-      int code = 0, extra[64] = {};
+      int code = 0, extra[1000] = {};  // a code holds at most 999 numbers
       if (int g = quorvane_mesh_get_triangle_extra_vertices(mesh, t, &code, extra)) return g;
       std::int64_t *row = s->faces_p2 + 3 * (t - 1);
       row[0] = row[1] = row[2] = 0;

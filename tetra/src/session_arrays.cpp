@@ -171,6 +171,9 @@ int tet_purge_flagged_elements(Session *s) {
       for (int m = 0; m < 4; ++m)
         if (s->neighbours[4 * (n - 1) + m] == i) s->neighbours[4 * (n - 1) + m] = 0;
     }
+    // A deleted element links nothing either, so two flagged neighbours
+    // lose both links whichever goes first.
+    std::fill(s->neighbours + 4 * (i - 1), s->neighbours + 4 * i, 0);
   }
   return 0;
 }
