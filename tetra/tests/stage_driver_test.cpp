@@ -1,0 +1,208 @@
+#include "stage_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+#include <vector>
+
+#include "interface_words.h"
+#include "quorvane/tetra.h"
+#include "run_fixture.h"
+
+namespace {
+
+using tetra_test::cube_surface;
+using tetra_test::RunTest;
+
+std::vector<std::int64_t> g_sort_modes;
+int g_calls = 0;
+
+struct Driver : RunTest {
+  void SetUp() override {
+    RunTest::SetUp();
+    g_sort_modes.clear();
+    g_calls = 0;
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, cube_surface(context)), 0);
+  }
+  static void expect_progress(const std::vector<double> &got, const std::vector<double> &expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-9) << i;
+  }
+};
+
+TEST_F(Driver, FullRunReportsEachStageAndHandsBackTheCallersNumbering) {
+  ASSERT_EQ(tet_stage_driver(session, kStageDone, 0), 0);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+  expect_progress(progress(), {10, 30, 39, 40, 50, 52, 60, 70, 80, 90, 100});
+  EXPECT_EQ(session->voffset, 0);
+  EXPECT_EQ(session->nf, 12);
+  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)), (std::vector<std::int64_t>{1, 3, 2}));
+  EXPECT_EQ(session->nsd, 1);
+  EXPECT_EQ(session->typeout, 2);
+}
+
+TEST_F(Driver, QuadraticRunsReportInStepsOfNine) {
+  quorvane_mesh_t *mesh = cube_surface(context);
+  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  session->surface_mesh = mesh;
+  session->meshp2 = 1;
+  ASSERT_EQ(tet_stage_driver(session, kStageDone, 0), 0);
+  expect_progress(progress(), {9, 27, 35.1, 36, 45, 46.8, 54, 63, 72, 81, 90});
+  EXPECT_EQ(session->faces_p2[0], 1);  // lowered with the faces
+}
+
+TEST_F(Driver, InterruptStopsBeforeAStageAndTheRunResumesThere) {
+  struct Poll {
+    int calls = 0, stop_at = 3;
+  } poll;
+  quorvane_tetra_set_interrupt_callback(
+      session,
+      [](int *stop, void *data) {
+        auto *p = static_cast<Poll *>(data);
+        *stop = ++p->calls == p->stop_at;
+        return 0;
+      },
+      &poll);
+  EXPECT_EQ(tet_stage_driver(session, kStageDone, 0), -200);
+  EXPECT_EQ(session->stage_counter, kStageInputCheck);
+  EXPECT_EQ(session->interrupted, 1);
+  EXPECT_EQ(tet_stage_driver(session, kStageDone, 0), 0);
+  EXPECT_EQ(session->interrupted, 0);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+}
+
+TEST_F(Driver, LowerTargetWindsBackWithoutRunning) {
+  ASSERT_EQ(tet_stage_driver(session, kStageOverconstrained, 0), 0);
+  const std::size_t messages = recorder.messages.size();
+  EXPECT_EQ(tet_stage_driver(session, kStageBoundaryVertices, 0), 0);
+  EXPECT_EQ(session->stage_counter, kStageBoundaryVertices);
+  EXPECT_EQ(recorder.messages.size(), messages);
+  session->stage_counter = 12;
+  EXPECT_EQ(tet_stage_driver(session, kStageDone, 0), -1);
+}
+
+TEST_F(Driver, MemoryShortTwiceThenDone) {
+  fakes.tetra4 = [](auto... a) {
+    if (++g_calls <= 2) kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  ASSERT_EQ(tet_stage_driver(session, kStageOptimise, 0), 0);
+  EXPECT_EQ(g_calls, 3);
+  // 8 input vertices: 100,008 at first, doubled twice.
+  EXPECT_EQ(session->nv_max, 4 * 100008);
+  EXPECT_EQ(session->nt_max, 16 * 100008);
+  EXPECT_EQ(session->typeout, 2);
+}
+
+TEST_F(Driver, MemoryLimitEndsTheStageAtTheSecondCappedGrowth) {
+  fakes.tetra4 = [](auto... a) {
+    ++g_calls;
+    kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  session->parameters->maxnpmax = 150000;
+  EXPECT_EQ(tet_stage_driver(session, kStageOptimise, 0), -5);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(session->parameters->memory_status, 2);
+  EXPECT_EQ(session->stage_counter, kStageVolumeVertices);
+  EXPECT_EQ(recorder.messages.back().code, -1003000);  // not enough memory
+}
+
+TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
+  session->kernels = nullptr;
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
+  EXPECT_EQ(session->stage_counter, kStageImport);
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages.back().code, -1007000);
+  EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
+}
+
+TEST_F(Driver, CubeThroughTheEntryPointsOnFakes) {
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  EXPECT_EQ(session->stage_counter, kStageOverconstrained);
+  EXPECT_EQ(session->typeout, 2);
+  EXPECT_EQ(session->nv_fix, 16);
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);  // runs the whole road again
+  EXPECT_EQ(session->stage_counter, kStageOverconstrained);
+  EXPECT_EQ(session->parameters->optimisation_level, 3);
+  EXPECT_EQ(quorvane_tetra_mesh_cloud_points(session), 0);
+  session->stage_counter = kStageSubdomains;
+  EXPECT_EQ(quorvane_tetra_mesh_meshp2(session), 0);
+  EXPECT_EQ(session->stage_counter, kStageSubdomains);
+}
+
+TEST_F(Driver, FailedVertexInsertionEndsTheDefaultRun) {
+  fakes.tetra4 = [](auto... a) { kw::LERROR(std::get<0>(std::tie(a...))) = 1; };
+  fakes.optim = [](auto...) { ++g_calls; };
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
+  EXPECT_EQ(g_calls, 0);
+}
+
+TEST_F(Driver, EntryPointsRefuseInvalidRequests) {
+  EXPECT_EQ(quorvane_tetra_mesh(nullptr, 3), -1);
+  EXPECT_EQ(quorvane_tetra_compute_mesh(nullptr), -1);
+  EXPECT_EQ(quorvane_tetra_optimise_volume_regular(nullptr), -1);
+  EXPECT_EQ(quorvane_tetra_mesh_cloud_points(nullptr), -1);
+  session->parameters->boundary_regeneration = 3;
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
+  session->typeout = 1;
+  EXPECT_EQ(quorvane_tetra_insert_volume_vertices(session), -1);
+  session->surface_mesh = nullptr;
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
+}
+
+TEST_F(Driver, SafeModeRetriesWithTheOtherSortModes) {
+  fakes.tetra2 = [](auto... a) {
+    auto args = std::tie(a...);
+    const tet_kint k = std::get<0>(args);
+    g_sort_modes.push_back(std::get<2>(args));
+    kw::CODERR(k) = 2002;
+    kw::LERROR(k) = 1;
+  };
+  struct Case {
+    std::int32_t sort_facets;
+    std::vector<std::int64_t> modes;
+  } cases[] = {{0, {0, 0, 1, 2, 3}}, {2, {2, 2, 0, 1, 3}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sort_facets);
+    g_sort_modes.clear();
+    session->stage_counter = 0;
+    session->typeout = 0;
+    session->parameters->boundary_regeneration = 1;
+    session->parameters->sort_facets = c.sort_facets;
+    EXPECT_EQ(quorvane_tetra_mesh_boundary(session), -1);
+    EXPECT_EQ(g_sort_modes, c.modes);
+    EXPECT_EQ(session->typeout, 1);
+  }
+}
+
+TEST_F(Driver, ForcedOutputKeepsTheBoxAfterATolerableInsertionError) {
+  fakes.tetra2 = [](auto... a) {
+    const tet_kint k = std::get<0>(std::tie(a...));
+    kw::CODERR(k) = 2012;
+    kw::LERROR(k) = 1;
+  };
+  session->parameters->force_output_mesh = 1;
+  ASSERT_EQ(tet_stage_driver(session, kStageRecovery, 0), 0);
+  EXPECT_EQ(session->typeout, 1);
+  EXPECT_EQ(session->nsd, 1);
+  session->parameters->force_output_mesh = 0;
+  session->stage_counter = kStageBoundaryVertices;
+  EXPECT_EQ(tet_stage_driver(session, kStageRecovery, 0), -1);
+}
+
+TEST_F(Driver, DebugMeshesOnlyGoToTheDirectoryTheCallerSets) {
+  session->debug = 1;
+  ASSERT_EQ(tet_stage_driver(session, kStageInputCheck, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists("skin.mesh"));
+  std::filesystem::create_directory("traces");
+  ASSERT_EQ(quorvane_tetra_set_debug_directory(session, "traces"), 0);
+  ASSERT_EQ(tet_stage_driver(session, kStageImport, 0), 0);
+  ASSERT_EQ(tet_stage_driver(session, kStageInputCheck, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists("traces/skin.mesh"));
+  EXPECT_FALSE(std::filesystem::exists("skin.mesh"));
+  EXPECT_EQ(quorvane_tetra_set_debug_directory(session, std::string(2000, 'x').c_str()), -1);
+  EXPECT_EQ(quorvane_tetra_set_debug_directory(nullptr, "traces"), -1);
+}
+
+}  // namespace
