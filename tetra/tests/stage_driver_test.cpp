@@ -206,3 +206,28 @@ TEST_F(Driver, DebugMeshesOnlyGoToTheDirectoryTheCallerSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the public API only, with the library's kernels: a kernel not yet
+// built ends the run with the error status and its message, never a crash.
+TEST(TetraRun, CubeSurfaceEndsWithTheStandInsStatus) {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
+  for (int round = 0; round < 2; ++round) {
+    recorder.messages.clear();
+    EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages.back().code, -1007000);
+    EXPECT_NE(recorder.text().find("ERROR DURING EXECUTION"), std::string::npos) << recorder.text();
+  }
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
+  EXPECT_EQ(quorvane_tetra_session_delete(session), 0);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
