@@ -18,6 +18,13 @@ Face sorted_face(std::int64_t a, std::int64_t b, std::int64_t c) {
   return f;
 }
 
+// Lexicographic order, written out: the library exports nothing of std.
+bool face_less(const Face &a, const Face &b) {
+  if (a[0] != b[0]) return a[0] < b[0];
+  if (a[1] != b[1]) return a[1] < b[1];
+  return a[2] < b[2];
+}
+
 void announce(const std::int64_t &k, std::int64_t number, std::int64_t value) {
   kw::INDERR(k)[0] = value;
   kw::CODERR(k) = 0;
@@ -51,14 +58,14 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
     mesh_faces.get()[count++] = sorted_face(v[0], v[1], v[2]);
   }
   Face *begin = mesh_faces.get(), *end = begin + count;
-  std::sort(begin, end);
+  std::sort(begin, end, face_less);
 
   std::int64_t absent = 0;
   for (std::int64_t f = 0; f < nf; ++f) {
     const std::int64_t *v = faces + 3 * f;
     if (v[2] == 0) continue;
     const Face face = sorted_face(v[0], v[1], v[2]);
-    if (std::binary_search(begin, end, face)) continue;
+    if (std::binary_search(begin, end, face, face_less)) continue;
     ++absent;
     std::int64_t *inderr = kw::INDERR(k);
     inderr[0] = v[0];
