@@ -14,6 +14,7 @@
 #include "quorvane/sizemap.h"
 #include "session_arrays.h"
 #include "stage_bodies.h"
+#include "session_trace.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -381,7 +382,7 @@ int tet_import_input(Session *s) {
     }
   }
   if (s->debug)
-    std::printf(" import: nv %lld nf %lld nt %lld meshp2 %lld empty %lld\n", static_cast<long long>(s->nv),
+    tet_trace(s, " import: nv %lld nf %lld nt %lld meshp2 %lld empty %lld\n", static_cast<long long>(s->nv),
                 static_cast<long long>(s->nf), static_cast<long long>(s->nt), static_cast<long long>(s->meshp2),
                 static_cast<long long>(s->empty));
   return common_end(s);

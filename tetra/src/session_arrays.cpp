@@ -6,6 +6,7 @@
 #include "interface_words.h"
 #include "qv_memory.h"
 #include "run_parameters.h"
+#include "session_trace.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -130,7 +131,7 @@ int tet_allocate_initial_arrays(Session *s, std::int64_t nv, std::int64_t nf) {
   const std::int64_t base = 10 * nv > nv + 99999 ? 10 * nv : nv + 100000;
   std::int64_t v = tet_capped_vertex_capacity(s, base);
   std::int64_t e = 4 * v;
-  if (s->debug) std::printf(" first sizing: %lld vertices, %lld elements\n", static_cast<long long>(v),
+  if (s->debug) tet_trace(s, " first sizing: %lld vertices, %lld elements\n", static_cast<long long>(v),
                             static_cast<long long>(e));
   if (nv > v || s->nt > e) return -5;
   int status = tet_reallocate_arrays_checked(s, v, s->nv_fix, 3 * nf, nf, e);
@@ -140,7 +141,7 @@ int tet_allocate_initial_arrays(Session *s, std::int64_t nv, std::int64_t nf) {
     e = static_cast<std::int64_t>(static_cast<double>(e) * 0.99);
     status = tet_reallocate_arrays_checked(s, v, s->nv_fix, 3 * nf, nf, e);
   }
-  if (s->debug) std::printf(" sized: %lld vertices, %lld elements\n", static_cast<long long>(s->nv_max),
+  if (s->debug) tet_trace(s, " sized: %lld vertices, %lld elements\n", static_cast<long long>(s->nv_max),
                             static_cast<long long>(s->nt_max));
   return status;
 }

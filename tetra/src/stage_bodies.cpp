@@ -13,6 +13,7 @@
 #include "run_parameters.h"
 #include "scratch.h"
 #include "session_arrays.h"
+#include "session_trace.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -60,7 +61,7 @@ void clear_vertex_tetra(Session *s) {
 }
 
 void debug_counts(Session *s, const char *prefix) {
-  std::printf("%s Nombre de points fixe %ld de points %ld cube %ld\n", prefix, static_cast<long>(s->nv_fix),
+  tet_trace(s, "%s Nombre de points fixe %ld de points %ld cube %ld\n", prefix, static_cast<long>(s->nv_fix),
               static_cast<long>(s->nv), static_cast<long>(s->voffset));
 }
 
@@ -68,7 +69,7 @@ void debug_histogram(Session *s) {
   const kint k = s->num_sd;
   call([&] { kernels(s).tet_quality_histogram_all(k, s->tetras, s->nt, s->coords, s->ratio); });
   tet_take_core_status(k);
-  std::printf("\n");
+  tet_trace(s, "\n");
 }
 
 }  // namespace
@@ -133,12 +134,12 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
 
 int tet_run_input_check(Session *s) {
   const kint k = s->num_sd;
-  if (s->debug) std::printf("%s %d entree tetra1 \n", __FILE__, __LINE__);
+  if (s->debug) tet_trace(s, "%s %d entree tetra1 \n", __FILE__, __LINE__);
   call([&] {
     kernels(s).tetra1(k, s->faces, s->nf_max, s->nf, s->inf, s->ne_max, s->ne, s->edges, s->edge_links, s->nv2,
                       s->face_hash, s->face_hash_heads, s->nv3, s->voffset);
   });
-  if (s->debug) std::printf("%s %d sortie tetra1 \n", __FILE__, __LINE__);
+  if (s->debug) tet_trace(s, "%s %d sortie tetra1 \n", __FILE__, __LINE__);
   if (int g = tet_reallocate_arrays(s, 0, 0, s->ne, 0, 0)) return g;
   if (int g = error_or_memory(s)) return g;
   if (s->debug) tet_dump_session_counts(s);
@@ -170,12 +171,12 @@ int tet_run_boundary_recovery(Session *s) {
   tet_report_core_error(k);
   const kint r = tet_take_core_status(k);
   if (r > 0) {
-    if (s->debug) std::printf(" e  %d TET_MEM %d \n", 1, 1);
+    if (s->debug) tet_trace(s, " e  %d TET_MEM %d \n", 1, 1);
     return -5;
   }
   if (r < 0) {
     if (ifro == -1 || ifro == -2) {
-      if (s->debug) std::printf(" e  %ld TET_ERR %ld ifro %ld\n", -1L, -1L, static_cast<long>(ifro));
+      if (s->debug) tet_trace(s, " e  %ld TET_ERR %ld ifro %ld\n", -1L, -1L, static_cast<long>(ifro));
       if (!p.force_output_mesh) return s->error_status;
       s->typeout = 1;
       s->nsd = 1;
@@ -202,7 +203,7 @@ int tet_run_boundary_recovery(Session *s) {
     call([&] { kernels(s).tet_check_boundary_faces_present(k, s->faces, s->nf, s->voffset, missing); });
     if (missing != 0) {
       if (s->debug)
-        std::printf(" e  %ld STATUS_ERROR %ld ifro %ld qns->hole %ld\n", -1L, -1L, static_cast<long>(ifro),
+        tet_trace(s, " e  %ld STATUS_ERROR %ld ifro %ld qns->hole %ld\n", -1L, -1L, static_cast<long>(ifro),
                     static_cast<long>(s->hole));
       seterr(k, 3209);
       if (!p.force_output_mesh) return s->error_status;
@@ -286,13 +287,13 @@ int tet_run_volume_insertion(Session *s) {
 int tet_run_hilbert_renumbering(Session *s) {
   const kint k = s->num_sd;
   if (s->debug) {
-    std::fflush(stdout);
+    tet_trace_flush(s);
     debug_histogram(s);
-    std::fflush(stdout);
+    tet_trace_flush(s);
   }
   Scratch a{3 * std::max(s->nv, s->nt) + 3, 6, 4 * s->nt, s->nt};
   if (!a.ok()) return 0;  // not worth failing the run: no renumbering
-  if (s->debug) std::printf(" call renhil\n");
+  if (s->debug) tet_trace(s, " call renhil\n");
   const kint workers = worker_count(s);
   call([&] {
     kernels(s).renhil(k, "QHXCLA", workers, s->tetras, s->neighbours, a.real(0), s->nt, s->vertex_tetra, s->sizes,
@@ -300,7 +301,7 @@ int tet_run_hilbert_renumbering(Session *s) {
   });
   a.release();
   if (tet_take_core_status(k) < 0) return s->error_status;
-  if (s->debug) std::printf(" return renhil\n");
+  if (s->debug) tet_trace(s, " return renhil\n");
   int g = 0;
   clear_vertex_tetra(s);
   call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
@@ -312,9 +313,9 @@ int tet_run_threaded_optimisation(Session *s) {
   const kint k = s->num_sd;
   const tet_param_block &p = *s->parameters;
   if (s->debug) {
-    std::printf("\n  optimization pthread\n");
+    tet_trace(s, "\n  optimization pthread\n");
     debug_counts(s, "");
-    std::printf(" Nombre de tetra %ld \n", static_cast<long>(s->nt));
+    tet_trace(s, " Nombre de tetra %ld \n", static_cast<long>(s->nt));
   }
   if (free_vertices(s) <= kThreadedThreshold) return 0;
   kint domains = 1;
@@ -327,9 +328,9 @@ int tet_run_threaded_optimisation(Session *s) {
   if (s->nf_edges != 0) {
     domains = 100;
     if (s->debug)
-      std::printf(" %%%% WARNING Multithread swap edges does not work with enforced edges %ld \n",
+      tet_trace(s, " %%%% WARNING Multithread swap edges does not work with enforced edges %ld \n",
                   static_cast<long>(s->nf_edges));
-    std::printf("%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
+    tet_trace(s, "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
   } else {
     Scratch a{2 * s->nt_max, s->nt_max + 1};
     if (!a.ok()) return tet_memory_failure(s, 4030);
@@ -339,14 +340,14 @@ int tet_run_threaded_optimisation(Session *s) {
     });
     if (tet_reset_core_status(k) != 0) return s->error_status;
     if (s->debug) {
-      std::printf(" number of  domains %ld \n", static_cast<long>(domains));
+      tet_trace(s, " number of  domains %ld \n", static_cast<long>(domains));
       if (domains != 1)
-        std::printf(" %%%% WARNING Multithread swap edges does not work with multi-domains %ld \n",
+        tet_trace(s, " %%%% WARNING Multithread swap edges does not work with multi-domains %ld \n",
                     static_cast<long>(domains));
     }
     a.release();
     if (domains != 1)
-      std::printf("%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
+      tet_trace(s, "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
   }
   if (s->debug) debug_histogram(s);
   kint workers = worker_count(s);
@@ -354,7 +355,7 @@ int tet_run_threaded_optimisation(Session *s) {
   s->nt_max = std::min(s->nt_max, 2 * s->nt);
   if (s->debug) {
     debug_counts(s, "");
-    std::printf(" ioptsd %ld \n", static_cast<long>(domains));
+    tet_trace(s, " ioptsd %ld \n", static_cast<long>(domains));
   }
   kint verbose = p.verbose;
   call([&] {
@@ -364,7 +365,7 @@ int tet_run_threaded_optimisation(Session *s) {
   if (s->debug) {
     debug_histogram(s);
     debug_counts(s, "");
-    std::printf("   optimization pthread completed\n");
+    tet_trace(s, "   optimization pthread completed\n");
   }
   return tet_reset_core_status(k) != 0 ? s->error_status : 0;
 }
@@ -400,11 +401,11 @@ int tet_run_optimisation(Session *s) {
   }
   if (s->debug) {
     debug_counts(s, "\n \n");
-    std::printf(" Nombre de tetra %ld \n", static_cast<long>(s->nt));
-    std::printf(" olevel %ld\n", static_cast<long>(level));
-    std::printf(" nbcpu %ld\n", static_cast<long>(threads));
-    std::printf(" renum_hilbert %ld\n", static_cast<long>(p.renum_hilbert));
-    std::printf(" pthreads_mode  %ld\n", static_cast<long>(p.pthreads_mode));
+    tet_trace(s, " Nombre de tetra %ld \n", static_cast<long>(s->nt));
+    tet_trace(s, " olevel %ld\n", static_cast<long>(level));
+    tet_trace(s, " nbcpu %ld\n", static_cast<long>(threads));
+    tet_trace(s, " renum_hilbert %ld\n", static_cast<long>(p.renum_hilbert));
+    tet_trace(s, " pthreads_mode  %ld\n", static_cast<long>(p.pthreads_mode));
   }
   if (s->nt > 10000000 || (s->nt_max > 48000000 && s->signal == 0)) p.renum_hilbert = 1;
   if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 1) {
@@ -530,7 +531,7 @@ int tet_run_quadratic(Session *s) {
 
   kint jacobian = tet_jacobian_mode(p);
   if (s->debug && p.rectify_jacobian)
-    std::printf(" Jacobian options %lld %lld\n", static_cast<long long>(p.rectify_jacobian),
+    tet_trace(s, " Jacobian options %lld %lld\n", static_cast<long long>(p.rectify_jacobian),
                 static_cast<long long>(p.jacobian_rectification_respect_input_surface_mesh));
   kint incomplete = 0, status = 0, nv_before = s->nv, e_length = e + 2, f_length = f + 1, nv_max2 = s->nv_max;
   call([&] {
@@ -619,9 +620,8 @@ int tet_build_subdomain_descriptions(Session *s) {
   call([&] { kernels(s).getgermesd(k, count, nvfix, nfaces, list[0], descriptions, list[1], list[2]); });
   if (s->debug)
     for (kint j = 0; j < nsd; ++j) {
-      std::printf(" For subdom %ld : ", static_cast<long>(j + 1));
-      for (int w = 0; w < 3; ++w) std::printf(" %ld ", static_cast<long>(descriptions[3 * j + w]));
-      std::printf(" \n");
+      tet_trace(s, " For subdom %ld :  %ld  %ld  %ld  \n", static_cast<long>(j + 1), static_cast<long>(descriptions[3 * j]),
+                static_cast<long>(descriptions[3 * j + 1]), static_cast<long>(descriptions[3 * j + 2]));
     }
   return 0;
 }

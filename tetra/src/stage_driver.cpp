@@ -17,6 +17,7 @@
 #include "session.h"
 #include "session_arrays.h"
 #include "stage_bodies.h"
+#include "session_trace.h"
 #include "tetra_relay.h"
 #include "work_arrays.h"
 
@@ -213,7 +214,7 @@ int stage_recovery(Session *s) {
   if (g != 0 && g != 1) return g;
   if (p.use_volume_proximity == 1) {
     if (s->debug)
-      std::printf(" %s %d  parameters->volume_proximity_layers %d %f\n", __FILE__, __LINE__,
+      tet_trace(s, " %s %d  parameters->volume_proximity_layers %d %f\n", __FILE__, __LINE__,
                   p.volume_proximity_layers, p.volume_proximity_gradation);
     const std::uint32_t stage = s->stage_counter;
     const kint typeout = s->typeout;
@@ -369,7 +370,7 @@ int stage_quadratic(Session *s) {
   }
   stage_line(s, "Quadratic operaton\n");
   const int g = tet_run_quadratic(s);
-  if (s->debug) std::printf("%s %d ret %d \n", __FILE__, __LINE__, g);
+  if (s->debug) tet_trace(s, "%s %d ret %d \n", __FILE__, __LINE__, g);
   if (g != 0) return g;
   tet_update_progress(s, 100);
   return 0;
@@ -581,8 +582,8 @@ int mesh_boundary_recovery(Session *s) {
   kint lm = cells * cells * cells + (p.components != 0 ? 100 : 135) * s->nv_max + 1128;
   if (s->ne != 0) lm += 2 * s->nf;
   if (s->debug) {
-    std::printf(" num_thread %d LM %ld\n", static_cast<int>(k), static_cast<long>(lm));
-    std::printf(" npmax nemax %ld %ld\n", static_cast<long>(s->nv_max), static_cast<long>(s->nt_max));
+    tet_trace(s, " num_thread %d LM %ld\n", static_cast<int>(k), static_cast<long>(lm));
+    tet_trace(s, " npmax nemax %ld %ld\n", static_cast<long>(s->nv_max), static_cast<long>(s->nt_max));
   }
   const tet_action_flags &actions = *s->actions;
   kint u = p.components == 0 ? 1 : 0;
@@ -613,7 +614,7 @@ int mesh_boundary_recovery(Session *s) {
                         s->nv_fix, s->ratio);
     });
     if (std::memcmp(kind_out, kKindNoBox, sizeof kind_out) == 0) s->typeout = 2;
-    if (s->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(s->typeout));
+    if (s->debug) tet_trace(s, " typeout %.8s$ %ld\n", kind_out, static_cast<long>(s->typeout));
     area.release();
     s->nsd = u;
     const kint r = tet_take_core_status(k);
@@ -681,7 +682,7 @@ int mesh_boundary(Session *s) {
     return g;
   }
   const std::int32_t sf = p.sort_facets;
-  if (s->debug) std::printf("uptris %ld\n", static_cast<long>(sf));
+  if (s->debug) tet_trace(s, "uptris %ld\n", static_cast<long>(sf));
   int b = tet_mesh_boundary_stages(s);
   if (p.boundary_regeneration == 0 || s->typeout == 0) {
     run.finish();
@@ -694,9 +695,9 @@ int mesh_boundary(Session *s) {
         return g;
       }
       if (s->debug) {
-        std::printf(" --- repositionnement de qns->iopt = %ld \n", 0L);
-        std::printf(" --- On met le point central  %ld \n", static_cast<long>(s->nv_fix));
-        std::printf("--- appel de tetra_set_surface_mesh\n");
+        tet_trace(s, " --- repositionnement de qns->iopt = %ld \n", 0L);
+        tet_trace(s, " --- On met le point central  %ld \n", static_cast<long>(s->nv_fix));
+        tet_trace(s, "--- appel de tetra_set_surface_mesh\n");
       }
       if (int g = rewind_input(s, run, surface, sizemap)) return g;
       p.centralpoint = 1;
@@ -709,7 +710,7 @@ int mesh_boundary(Session *s) {
         return g;
       }
       quorvane_tetra_set_param(s, "centralpoint", "yes");
-      if (s->debug) std::printf("uptri %ld\n", static_cast<long>(e));
+      if (s->debug) tet_trace(s, "uptri %ld\n", static_cast<long>(e));
       if (int g = rewind_input(s, run, surface, sizemap)) return g;
       p.sort_facets = e;
       b = tet_mesh_boundary_stages(s);
@@ -717,13 +718,13 @@ int mesh_boundary(Session *s) {
       if (e == sf) e = sf + 1;
     }
   }
-  if (s->debug) std::printf("-- Fin boucle %d %d iopt = %ld \n", b, 0, static_cast<long>(s->typeout));
+  if (s->debug) tet_trace(s, "-- Fin boucle %d %d iopt = %ld \n", b, 0, static_cast<long>(s->typeout));
   if (int g = tet_copy_param_block(run.spare, &p)) {
     run.finish();
     return g;
   }
   run.finish();
-  if (s->typeout != 0 && s->debug) std::printf(" Sortie 2 tetra_mesh_boundary_recovery\n");
+  if (s->typeout != 0 && s->debug) tet_trace(s, " Sortie 2 tetra_mesh_boundary_recovery\n");
   return b;
 }
 

@@ -30,11 +30,11 @@ struct Bodies : RunTest {
     session->nv = 100;
     fakes.tetra3 = [](auto... a) {
       auto args = std::tie(a...);
-      const tet_kint k = std::get<0>(args);
+      const tet_kint slot = std::get<0>(args);
       std::get<17>(args) += g_recovery.added;  // nv
       std::get<25>(args) = g_recovery.ifro;
       std::get<31>(args) = g_recovery.hole;
-      if (g_recovery.error) kw::LERROR(k) = 1;
+      if (g_recovery.error) kw::LERROR(slot) = 1;
     };
     fakes.optim = [](auto... a) {
       ++g_calls;

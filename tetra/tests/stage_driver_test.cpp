@@ -154,10 +154,10 @@ TEST_F(Driver, EntryPointsRefuseInvalidRequests) {
 TEST_F(Driver, SafeModeRetriesWithTheOtherSortModes) {
   fakes.tetra2 = [](auto... a) {
     auto args = std::tie(a...);
-    const tet_kint k = std::get<0>(args);
+    const tet_kint slot = std::get<0>(args);
     g_sort_modes.push_back(std::get<2>(args));
-    kw::CODERR(k) = 2002;
-    kw::LERROR(k) = 1;
+    kw::CODERR(slot) = 2002;
+    kw::LERROR(slot) = 1;
   };
   struct Case {
     std::int32_t sort_facets;
@@ -178,9 +178,9 @@ TEST_F(Driver, SafeModeRetriesWithTheOtherSortModes) {
 
 TEST_F(Driver, ForcedOutputKeepsTheBoxAfterATolerableInsertionError) {
   fakes.tetra2 = [](auto... a) {
-    const tet_kint k = std::get<0>(std::tie(a...));
-    kw::CODERR(k) = 2012;
-    kw::LERROR(k) = 1;
+    const tet_kint slot = std::get<0>(std::tie(a...));
+    kw::CODERR(slot) = 2012;
+    kw::LERROR(slot) = 1;
   };
   session->parameters->force_output_mesh = 1;
   ASSERT_EQ(tet_stage_driver(session, kStageRecovery, 0), 0);
@@ -195,6 +195,7 @@ TEST_F(Driver, DebugMeshesOnlyGoToTheDirectoryTheCallerSets) {
   session->debug = 1;
   ASSERT_EQ(tet_stage_driver(session, kStageInputCheck, 0), 0);
   EXPECT_FALSE(std::filesystem::exists("skin.mesh"));
+  EXPECT_NE(out.find(" import: nv 16 nf 12"), std::string::npos) << out;  // traces on the session's unit 6
   std::filesystem::create_directory("traces");
   ASSERT_EQ(quorvane_tetra_set_debug_directory(session, "traces"), 0);
   ASSERT_EQ(tet_stage_driver(session, kStageImport, 0), 0);
