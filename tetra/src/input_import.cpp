@@ -314,7 +314,11 @@ int tet_import_input(Session *s) {
     last = c.nv;
   }
   if (effective != 0) s->empty = 0;
-  s->nv_fix = std::max(s->nv_fix, last + shift);
+  // The fixed-vertex arrays follow the kept vertices.
+  const std::int64_t fixed = std::max(s->nv_fix, last + shift);
+  if ((fixed != s->nv_fix || !s->face_hash_heads) && fixed > 0 && tet_reallocate_arrays(s, 0, fixed, 0, 0, 0) != 0)
+    return -5;
+  s->nv_fix = fixed;
   s->nf_edges = kept;
 
   // 9. Elements.

@@ -271,10 +271,8 @@ int tet_run_volume_insertion(Session *s) {
       });
     }
   }
-  if (s->nt <= 0) {
-    const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(s->nt));
-    s->nt = low < 0 ? -static_cast<kint>(low) : low;
-  }
+  // The kernel may hand the count back negated; all 64 bits of it count.
+  if (s->nt < 0) s->nt = -s->nt;
   if (s->debug) tet_dump_session_counts(s);
   if (int g = error_or_memory(s)) return g;
   s->typeout = 2;

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "alloc_hook.h"
+#include "quorvane/alloc.h"
 #include "interface_words.h"
 #include "quorvane/tetra.h"
 #include "run_fixture.h"
@@ -229,6 +231,41 @@ TEST(TetraRun, CubeSurfaceEndsWithTheStandInsStatus) {
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
   EXPECT_EQ(quorvane_tetra_session_delete(session), 0);
   quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+using tetra_test::RunTest;
+
+struct DriverMemory : RunTest {
+  void release() {
+#define TET_RELEASE(array)         \
+  quorvane_free(session->array); \
+  session->array = nullptr;
+    TET_SESSION_ARRAYS(TET_RELEASE)
+#undef TET_RELEASE
+    session->nv_max = session->nt_max = session->nf_max = session->ne_max = session->nv_fix = 0;
+    session->sd_seed_capacity = session->nv = session->nt = session->nf = 0;
+    session->stage_counter = 0;
+    session->voffset = session->typeout = 0;
+    session->parameters->memory_status = 0;
+  }
+};
+
+// Every allocation of a whole run failing in turn: the run ends with a
+// status, and leaves nothing behind once the session's arrays are freed.
+TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
+  release();
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = tet_stage_driver(session, kStageDone, 0);
+        EXPECT_TRUE(status == 0 || status == -5 || status == -1) << status;
+      },
+      [&] { release(); });
+  EXPECT_GT(failures, 20);
 }
 
 }  // namespace
