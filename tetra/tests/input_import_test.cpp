@@ -134,6 +134,24 @@ TEST_F(Import, GridFollowsTheVertexCapacity) {
   EXPECT_EQ(session->grid, 64);
 }
 
+TEST_F(Import, QuadraticSurfaceNeedsSixNodeTrianglesAndNoFloatingEdge) {
+  quorvane_mesh_t *mesh = tetra_skin(context, 2, {{5, 6}});
+  for (int t = 1; t <= 4; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  session->meshp2 = 1;
+  session->parameters->verbose = 50;
+  EXPECT_EQ(import(mesh), -1);
+  EXPECT_TRUE(said("The number of elements (5) are not equal to the number of facets P2  (4)")) << recorder.text();
+  session->surface_mesh = nullptr;
+  ASSERT_EQ(import(tetra_skin(context)), -1);  // no extra vertices at all
+  session->surface_mesh = nullptr;
+  quorvane_mesh_t *six_nodes = tetra_skin(context);
+  for (int t = 1; t <= 4; ++t)
+    quorvane_mesh_set_triangle_extra_vertices(six_nodes, t, 2003, std::array{1, 2, 3}.data());
+  ASSERT_EQ(import(six_nodes), 0);
+  EXPECT_EQ(session->faces_p2[0], 9);
+  EXPECT_TRUE(said(" initial nodes \n"));
+}
+
 TEST_F(Import, NothingToImportIsRefused) { EXPECT_EQ(tet_import_input(session), -1); }
 
 TEST_F(Import, FailedFaceStatisticsEndTheImportWithTheErrorStatus) {
