@@ -179,6 +179,19 @@ TEST_F(Import, VolumeMeshWithElementsKeepsItsNumbering) {
   EXPECT_EQ(tet_import_input(session), -1);
 }
 
+TEST_F(Import, SurfaceMeshWithElementsGetsItsFixedVertexArrays) {
+  quorvane_mesh_t *mesh = tetra_skin(context);
+  quorvane_mesh_set_tetrahedron_count(mesh, 1);
+  quorvane_mesh_set_tetrahedron_vertices(mesh, 1, std::array{1, 2, 3, 4}.data());
+  ASSERT_EQ(import(mesh), 0);
+  EXPECT_EQ(session->voffset, 0);
+  EXPECT_EQ(session->nv_fix, 4);
+  ASSERT_NE(session->face_hash_heads, nullptr);
+  ASSERT_NE(session->edge_links, nullptr);
+  session->face_hash_heads[3 * 4 - 1] = 1;
+  session->edge_links[2 * 4 - 1] = 1;
+}
+
 TEST(FloatingEdges, EdgeGivenTwiceKeepsItsSecondCopy) {
   std::int64_t faces[3 * 4] = {1, 2, 3};
   std::int64_t pairs[] = {2, 1, 1, 2, 4, 3, 3, 4};

@@ -77,13 +77,14 @@ TEST_F(Bodies, IncompleteRecoveryKeepsTheBoxOnlyWhenForced) {
 TEST_F(Bodies, VolumeInsertionByOutputKind) {
   fakes.tetra4 = [](auto... a) {
     ++g_calls;
-    std::get<13>(std::tie(a...)) = -7;  // nt
+    std::get<13>(std::tie(a...)) = -((tet_kint{1} << 32) + 7);  // nt, negated
   };
   fakes.tet_field_points_volume_mesh = [](auto...) { g_calls += 10; };
   session->typeout = 0;
   EXPECT_EQ(tet_run_volume_insertion(session), 0);
   EXPECT_EQ(g_calls, 1);
-  EXPECT_EQ(session->nt, 7);
+  EXPECT_EQ(session->nt, (tet_kint{1} << 32) + 7);
+  session->nt = 0;
   EXPECT_EQ(session->typeout, 2);
   EXPECT_EQ(tet_run_volume_insertion(session), 0);
   EXPECT_EQ(g_calls, 11);

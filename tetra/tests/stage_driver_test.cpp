@@ -11,6 +11,7 @@
 #include "interface_words.h"
 #include "quorvane/tetra.h"
 #include "run_fixture.h"
+#include "session_arrays.h"
 
 namespace {
 
@@ -107,6 +108,34 @@ TEST_F(Driver, MemoryLimitEndsTheStageAtTheSecondCappedGrowth) {
   EXPECT_EQ(session->parameters->memory_status, 2);
   EXPECT_EQ(session->stage_counter, kStageVolumeVertices);
   EXPECT_EQ(recorder.messages.back().code, -1003000);  // not enough memory
+}
+
+// Stages 3 and 4 grow the arrays at most 15 times for a kernel that keeps
+// running short.
+TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
+  fakes.tetra2 = [](auto... a) {
+    ++g_calls;
+    kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  fakes.tetra3 = [](auto... a) {
+    ++g_calls;
+    kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  for (std::uint32_t stage : {kStageBoundaryVertices, kStageRecovery}) {
+    SCOPED_TRACE(stage);
+    g_calls = 0;
+    recorder.messages.clear();
+    session->parameters->initnpmax = 1;
+    session->parameters->memory_status = 0;
+    session->nv = session->nt = 0;
+    session->typeout = 0;
+    ASSERT_EQ(tet_reallocate_arrays(session, 1, 0, 0, 0, 4), 0);  // room for 1 vertex
+    session->stage_counter = stage;
+    EXPECT_EQ(tet_stage_driver(session, stage + 1, 0), -5);
+    EXPECT_EQ(g_calls, 16);
+    EXPECT_EQ(session->nv_max, 1 << 15);
+    EXPECT_EQ(recorder.messages.back().code, -1003000);
+  }
 }
 
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
