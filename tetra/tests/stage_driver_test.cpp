@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <tuple>
 #include <vector>
@@ -160,6 +161,69 @@ TEST_F(Driver, CubeThroughTheEntryPointsOnFakes) {
   session->stage_counter = kStageSubdomains;
   EXPECT_EQ(quorvane_tetra_mesh_meshp2(session), 0);
   EXPECT_EQ(session->stage_counter, kStageSubdomains);
+}
+
+TEST_F(Driver, QuadraticDefaultRunEndsAtNinetyNine) {
+  quorvane_mesh_t *mesh = cube_surface(context);
+  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  session->surface_mesh = mesh;
+  session->meshp2 = 1;
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+  // Stage 10 runs before stage 9, whose 81 % is below what was reported.
+  expect_progress(progress(), {9, 27, 35.1, 36, 45, 46.8, 54, 90, 99});
+}
+
+TEST_F(Driver, IntegrityEntriesFinishTheSessionWithTheBox) {
+  ASSERT_EQ(quorvane_tetra_mesh_before_boundary_integrity(session), 0);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+  EXPECT_EQ(session->typeout, 1);
+  EXPECT_EQ(session->nsd, 1);
+
+  fakes.tetra3 = [](auto... a) {
+    auto args = std::tie(a...);
+    std::get<25>(args) = 1;       // ifro: complete
+    std::get<9>(args)[0] = -3;    // a flagged element
+    std::get<12>(args) = 1;       // nt
+  };
+  session->stage_counter = 0;
+  session->typeout = 0;
+  ASSERT_EQ(quorvane_tetra_mesh_after_boundary_integrity(session), 0);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+  EXPECT_EQ(session->typeout, 1);
+  EXPECT_EQ(session->tetras[0], 3);
+}
+
+std::vector<std::int64_t> g_words;
+
+TEST_F(Driver, RecoveryModeHandsTheWholeRunToItsKernel) {
+  fakes.tttrag = [](auto... a) {
+    auto args = std::tie(a...);
+    g_words = {std::get<7>(args), std::get<8>(args), std::get<9>(args), std::get<25>(args)};  // u, m, o, nv
+    EXPECT_EQ(std::string(std::get<3>(args), 7), "INITIAL");
+    std::memcpy(std::get<6>(args), "NOBOITE", 8);
+  };
+  session->parameters->boundary_regeneration = 2;
+  session->parameters->optimisation_level = 4;
+  EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  EXPECT_EQ(g_words, (std::vector<std::int64_t>{0, 0, 2, 8}));  // nv without the box
+  EXPECT_EQ(session->typeout, 2);
+  EXPECT_EQ(session->stage_counter, kStageDone);
+  EXPECT_EQ(session->voffset, 0);
+  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)), (std::vector<std::int64_t>{1, 3, 2}));
+  EXPECT_EQ(session->parameters->sort_facets, 0);
+
+  // Fields, vertices, no optimisation: mode 3 with the kernel's default level.
+  quorvane_tetra_session_t *other = add_session();
+  other->kernels = &fakes;
+  quorvane_tetra_set_surface_mesh(other, cube_surface(context));
+  quorvane_tetra_set_actions(other, "volume_vertices_inserted");
+  quorvane_tetra_unset_actions(other, "volume_vertices_inserted");
+  quorvane_tetra_unset_actions(other, "volume_optimised");
+  other->parameters->components = 0;
+  EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(other), 0);
+  EXPECT_EQ(g_words, (std::vector<std::int64_t>{1, 3, 0, 8}));
+  remove_session(other);
 }
 
 TEST_F(Driver, FailedVertexInsertionEndsTheDefaultRun) {
