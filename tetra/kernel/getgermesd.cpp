@@ -56,7 +56,8 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
     }
     const std::int64_t sum = v[0] + v[1] + v[2];
     std::int64_t e = heads[sum - 1];
-    while (e != 0 && !(entries[3 * (e - 1)] == v[0] && entries[3 * (e - 1) + 1] == v[2])) e = entries[3 * (e - 1) + 2];
+    while (e != 0 && !(entries[3 * (e - 1)] == v[0] && entries[3 * (e - 1) + 1] == v[2]))
+      e = entries[3 * (e - 1) + 2];
     if (e != 0) {
       if (++duplicates <= kReportedDuplicates) report(k, 1000, v);
       continue;

@@ -10,11 +10,11 @@
 #include "kernel_stop.h"
 #include "kernel_table.h"
 #include "kernel_words.h"
-#include "qv_memory.h"
 #include "quorvane/sizemap.h"
+#include "qv_memory.h"
 #include "session_arrays.h"
-#include "stage_bodies.h"
 #include "session_trace.h"
+#include "stage_bodies.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -76,7 +76,8 @@ int common_end(Session *s) {
     const std::int64_t saved = kw::IMPREA(k);
     kw::IMPREA(k) = s->debug || p.qualfa ? std::llabs(saved) : std::min<std::int64_t>(saved, 0);
     tet_run_kernel([&] {
-      tet_kernels(s).tet_surface_quality_histogram(k, s->faces, s->nf, s->voffset, s->coords, s->extrem, s->ratio);
+      tet_kernels(s).tet_surface_quality_histogram(k, s->faces, s->nf, s->voffset, s->coords, s->extrem,
+                                                   s->ratio);
     });
     kw::IMPREA(k) = saved;
     if (tet_take_core_status(k) != 0 && s->error_status != 0) {
@@ -256,10 +257,11 @@ int tet_import_input(Session *s) {
       pairs.get()[2 * e + 1] = s->faces[3 * (c.ntri + e) + 1];
     }
     std::int64_t highest = s->nv, ntri = c.ntri;
-    if (tet_filter_floating_edges(highest, ntri, s->faces, kept, pairs.get()) != 0) return memory_failure(s, 1003);
+    if (tet_filter_floating_edges(highest, ntri, s->faces, kept, pairs.get()) != 0)
+      return memory_failure(s, 1003);
     if (kept < c.ne && p.verbose > 9)
-      inform(s, "\n  %%%% WAR : Effective floating edges %lld for %lld given edges\n\n", static_cast<long long>(kept),
-             static_cast<long long>(c.ne));
+      inform(s, "\n  %%%% WAR : Effective floating edges %lld for %lld given edges\n\n",
+             static_cast<long long>(kept), static_cast<long long>(c.ne));
   }
   s->nf = c.ntri + kept;
 
@@ -279,7 +281,8 @@ int tet_import_input(Session *s) {
     }
     if (quadratic != s->nf) {
       if (p.verbose > 49)
-        inform(s, "  %%%% ERR : The number of elements (%ld) are not equal to the number of facets P2  (%ld) \n",
+        inform(s,
+               "  %%%% ERR : The number of elements (%ld) are not equal to the number of facets P2  (%ld) \n",
                static_cast<long>(s->nf), static_cast<long>(quadratic));
       seterr(k, 1006);
       tet_take_core_status(k);
@@ -300,8 +303,8 @@ int tet_import_input(Session *s) {
     }
   }
   if (dropped > 0 && p.verbose > 9)
-    inform(s, "\n  %%%% WAR : Effective RequiredVertices %lld for %lld given \n\n", static_cast<long long>(effective),
-           static_cast<long long>(effective + dropped));
+    inform(s, "\n  %%%% WAR : Effective RequiredVertices %lld for %lld given \n\n",
+           static_cast<long long>(effective), static_cast<long long>(effective + dropped));
 
   // 8. Kept vertices.
   std::int64_t last = 0;
@@ -310,13 +313,15 @@ int tet_import_input(Session *s) {
   for (int i = c.nv; i >= 1 && last == 0; --i)
     if (used[i] != 0) last = i;
   if (!volume && s->meshp2 == 0 && last < c.nv) {
-    if (p.verbose > 49) inform(s, "%% Warning : found %d vertices used on %d given\n", static_cast<int>(last), c.nv);
+    if (p.verbose > 49)
+      inform(s, "%% Warning : found %d vertices used on %d given\n", static_cast<int>(last), c.nv);
     last = c.nv;
   }
   if (effective != 0) s->empty = 0;
   // The fixed-vertex arrays follow the kept vertices.
   const std::int64_t fixed = std::max(s->nv_fix, last + shift);
-  if ((fixed != s->nv_fix || !s->face_hash_heads) && fixed > 0 && tet_reallocate_arrays(s, 0, fixed, 0, 0, 0) != 0)
+  if ((fixed != s->nv_fix || !s->face_hash_heads) && fixed > 0 &&
+      tet_reallocate_arrays(s, 0, fixed, 0, 0, 0) != 0)
     return -5;
   s->nv_fix = fixed;
   s->nf_edges = kept;
@@ -387,8 +392,8 @@ int tet_import_input(Session *s) {
   }
   if (s->debug)
     tet_trace(s, " import: nv %lld nf %lld nt %lld meshp2 %lld empty %lld\n", static_cast<long long>(s->nv),
-                static_cast<long long>(s->nf), static_cast<long long>(s->nt), static_cast<long long>(s->meshp2),
-                static_cast<long long>(s->empty));
+              static_cast<long long>(s->nf), static_cast<long long>(s->nt), static_cast<long long>(s->meshp2),
+              static_cast<long long>(s->empty));
   return common_end(s);
 }
 

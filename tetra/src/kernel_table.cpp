@@ -32,13 +32,14 @@ int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *s
 #define TET_STANDIN_NAME(routine) constexpr char k_##routine[] = #routine;
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
-#define TET_UNBUILT_ROUTINES(X)                                                                               \
-  X(ordfac) X(tetra1) X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                \
-  X(tet_prepare_failed_recovery_output) X(tetra7) X(tet_identify_subdomains) X(tet_count_subdomains)         \
-  X(tet_quality_histogram_all) X(tet_surface_quality_histogram) X(tet_build_vertex_to_tetra)                 \
-  X(tet_clear_flagged_tetra) X(tet_compact_tetra_neighbours) X(tet_build_element_neighbours)                 \
-  X(tet_face_hash_lookup) X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tet_parallel_optimise)         \
-  X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
+#define TET_UNBUILT_ROUTINES(X)                                                                          \
+  X(ordfac)                                                                                              \
+  X(tetra1) X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                      \
+      X(tet_prepare_failed_recovery_output) X(tetra7) X(tet_identify_subdomains) X(tet_count_subdomains) \
+          X(tet_quality_histogram_all) X(tet_surface_quality_histogram) X(tet_build_vertex_to_tetra)     \
+              X(tet_clear_flagged_tetra) X(tet_compact_tetra_neighbours) X(tet_build_element_neighbours) \
+                  X(tet_face_hash_lookup) X(conto3) X(dopropa) X(optim) X(optrac) X(optsli)              \
+                      X(tet_parallel_optimise) X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {

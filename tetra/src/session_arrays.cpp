@@ -44,10 +44,12 @@ void memory_stop(Session *s) {
 int tet_reallocate_arrays(Session *s, std::int64_t nv_max, std::int64_t nv_fix, std::int64_t edges,
                           std::int64_t faces, std::int64_t nt_max) {
   if (verbose_above(s, 69)) {
-    inform(s, "Reallocating memory for %li(%li) vertices\n", static_cast<long>(nv_max), static_cast<long>(nv_fix));
+    inform(s, "Reallocating memory for %li(%li) vertices\n", static_cast<long>(nv_max),
+           static_cast<long>(nv_fix));
     if (verbose_above(s, 69)) inform(s, "                        %li edges\n", static_cast<long>(edges));
     if (verbose_above(s, 69)) inform(s, "                        %li faces\n", static_cast<long>(faces));
-    if (verbose_above(s, 69)) inform(s, "                        %li tetrahedra\n", static_cast<long>(nt_max));
+    if (verbose_above(s, 69))
+      inform(s, "                        %li tetrahedra\n", static_cast<long>(nt_max));
   }
   if (nv_max < 0 || nv_fix < 0 || edges < 0 || faces < 0 || nt_max < 0) return -5;
   if ((nv_max != 0 && nv_max < s->nv) || (nt_max != 0 && nt_max < s->nt)) return -5;
@@ -61,7 +63,8 @@ int tet_reallocate_arrays(Session *s, std::int64_t nv_max, std::int64_t nv_fix, 
   }
   if (nv_fix != 0) {
     const std::int64_t old = s->nv_fix;
-    if (!resize(s->face_hash_heads, 3 * old, 3 * nv_fix) || !resize(s->edge_links, 2 * old, 2 * nv_fix)) return -5;
+    if (!resize(s->face_hash_heads, 3 * old, 3 * nv_fix) || !resize(s->edge_links, 2 * old, 2 * nv_fix))
+      return -5;
     s->nv_fix = nv_fix;
     s->nv2 = 2 * nv_fix;
     s->nv3 = 3 * nv_fix;
@@ -131,18 +134,21 @@ int tet_allocate_initial_arrays(Session *s, std::int64_t nv, std::int64_t nf) {
   const std::int64_t base = 10 * nv > nv + 99999 ? 10 * nv : nv + 100000;
   std::int64_t v = tet_capped_vertex_capacity(s, base);
   std::int64_t e = 4 * v;
-  if (s->debug) tet_trace(s, " first sizing: %lld vertices, %lld elements\n", static_cast<long long>(v),
-                            static_cast<long long>(e));
+  if (s->debug)
+    tet_trace(s, " first sizing: %lld vertices, %lld elements\n", static_cast<long long>(v),
+              static_cast<long long>(e));
   if (nv > v || s->nt > e) return -5;
   int status = tet_reallocate_arrays_checked(s, v, s->nv_fix, 3 * nf, nf, e);
   const double floor = static_cast<double>(nv + s->voffset + 100000);
-  while (status != 0 && static_cast<double>(v) > 1.05 * floor && static_cast<double>(e) > 1.05 * 2.0 * floor) {
+  while (status != 0 && static_cast<double>(v) > 1.05 * floor &&
+         static_cast<double>(e) > 1.05 * 2.0 * floor) {
     v = static_cast<std::int64_t>(static_cast<double>(v) * 0.99);
     e = static_cast<std::int64_t>(static_cast<double>(e) * 0.99);
     status = tet_reallocate_arrays_checked(s, v, s->nv_fix, 3 * nf, nf, e);
   }
-  if (s->debug) tet_trace(s, " sized: %lld vertices, %lld elements\n", static_cast<long long>(s->nv_max),
-                            static_cast<long long>(s->nt_max));
+  if (s->debug)
+    tet_trace(s, " sized: %lld vertices, %lld elements\n", static_cast<long long>(s->nv_max),
+              static_cast<long long>(s->nt_max));
   return status;
 }
 

@@ -7,7 +7,8 @@
 
 #include "tetra_session.h"
 
-void tet_trace(quorvane_tetra_session_t *session, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void tet_trace(quorvane_tetra_session_t *session, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 void tet_trace_flush(quorvane_tetra_session_t *session);
 
 #endif

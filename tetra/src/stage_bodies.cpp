@@ -62,7 +62,7 @@ void clear_vertex_tetra(Session *s) {
 
 void debug_counts(Session *s, const char *prefix) {
   tet_trace(s, "%s Nombre de points fixe %ld de points %ld cube %ld\n", prefix, static_cast<long>(s->nv_fix),
-              static_cast<long>(s->nv), static_cast<long>(s->voffset));
+            static_cast<long>(s->nv), static_cast<long>(s->voffset));
 }
 
 void debug_histogram(Session *s) {
@@ -112,7 +112,9 @@ int tet_rebuild_neighbours(Session *s) {
   const kint k = s->num_sd;
   Scratch a{3 * s->nv, 4 * s->nt_max + 4};
   if (!a.ok()) return tet_memory_failure(s, 1005);
-  call([&] { kernels(s).tet_build_element_neighbours(k, s->nt, s->nv, s->tetras, a[0], a[1], s->neighbours); });
+  call([&] {
+    kernels(s).tet_build_element_neighbours(k, s->nt, s->nv, s->tetras, a[0], a[1], s->neighbours);
+  });
   a.release();
   return error_or_memory(s);
 }
@@ -125,7 +127,9 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
     tet_reset_core_status(k);
     return -5;
   }
-  call([&] { tet_kernels_of_slot(k).tet_build_element_neighbours(k, nt, nv, tetras, a[0], a[1], neighbours); });
+  call([&] {
+    tet_kernels_of_slot(k).tet_build_element_neighbours(k, nt, nv, tetras, a[0], a[1], neighbours);
+  });
   const int r = tet_reset_core_status(k);
   return r < 0 ? -1 : (r > 0 ? -5 : 0);
 }
@@ -136,8 +140,8 @@ int tet_run_input_check(Session *s) {
   const kint k = s->num_sd;
   if (s->debug) tet_trace(s, "%s %d entree tetra1 \n", __FILE__, __LINE__);
   call([&] {
-    kernels(s).tetra1(k, s->faces, s->nf_max, s->nf, s->inf, s->ne_max, s->ne, s->edges, s->edge_links, s->nv2,
-                      s->face_hash, s->face_hash_heads, s->nv3, s->voffset);
+    kernels(s).tetra1(k, s->faces, s->nf_max, s->nf, s->inf, s->ne_max, s->ne, s->edges, s->edge_links,
+                      s->nv2, s->face_hash, s->face_hash_heads, s->nv3, s->voffset);
   });
   if (s->debug) tet_trace(s, "%s %d sortie tetra1 \n", __FILE__, __LINE__);
   if (int g = tet_reallocate_arrays(s, 0, 0, s->ne, 0, 0)) return g;
@@ -158,10 +162,10 @@ int tet_run_boundary_recovery(Session *s) {
     if (!a.ok()) return tet_memory_failure(s, 3005);
     s->typeout = 0;
     call([&] {
-      kernels(s).tetra3(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3, s->inf,
-                        s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes, s->vertex_tetra, s->nv_max,
-                        s->nv, s->nv_fix, s->voffset, s->nv_bli, a[0], a[1], a[2], a[3], ifro, a[4], a[5], s->ratio,
-                        u, s->signal, s->hole);
+      kernels(s).tetra3(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+                        s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
+                        s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, s->voffset, s->nv_bli, a[0], a[1], a[2],
+                        a[3], ifro, a[4], a[5], s->ratio, u, s->signal, s->hole);
     });
     s->nsd = u;
   }
@@ -191,8 +195,8 @@ int tet_run_boundary_recovery(Session *s) {
         if (!a.ok()) return tet_memory_failure(s, 3005);
         call([&] {
           kernels(s).tet_prepare_failed_recovery_output(k, s->tetras, s->nt_max, s->nt, a.real(0), s->coords,
-                                                        a.real(1), s->sizes, a[2], s->nv_bli, s->empty, s->nv_fix,
-                                                        s->nv_max, s->nv, s->voffset, s->coef);
+                                                        a.real(1), s->sizes, a[2], s->nv_bli, s->empty,
+                                                        s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
         });
       }
       tet_rebuild_neighbours(s);
@@ -204,7 +208,7 @@ int tet_run_boundary_recovery(Session *s) {
     if (missing != 0) {
       if (s->debug)
         tet_trace(s, " e  %ld STATUS_ERROR %ld ifro %ld qns->hole %ld\n", -1L, -1L, static_cast<long>(ifro),
-                    static_cast<long>(s->hole));
+                  static_cast<long>(s->hole));
       seterr(k, 3209);
       if (!p.force_output_mesh) return s->error_status;
       tet_reset_core_status(k);
@@ -244,30 +248,30 @@ int tet_run_volume_insertion(Session *s) {
         Scratch b{v, 2 * s->nf};
         if (!b.ok()) return tet_memory_failure(s, 4005);
         call([&] {
-          kt.tetr4a(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
-                    s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
-                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a, s->tetra_work_b,
-                    a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], b[0], b[1], s->faces, s->nf, s->grid, s->ratio,
-                    s->insert_counts);
+          kt.tetr4a(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
+                    s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a,
+                    s->tetra_work_b, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], b[0], b[1], s->faces,
+                    s->nf, s->grid, s->ratio, s->insert_counts);
         });
       } else {
         call([&] {
-          kt.tetra4(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
-                    s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
-                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a, s->tetra_work_b,
-                    a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], s->grid, s->signal, gradation, s->ratio,
-                    s->insert_counts);
+          kt.tetra4(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
+                    s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a,
+                    s->tetra_work_b, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], s->grid, s->signal,
+                    gradation, s->ratio, s->insert_counts);
         });
       }
     } else if (s->typeout == 2) {
       Scratch b{v};
       if (!b.ok()) return tet_memory_failure(s, 4005);
       call([&] {
-        kt.tet_field_points_volume_mesh(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash,
-                                        s->face_hash_heads, s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max,
-                                        s->nt, s->vertex_tetra, s->nv_fix, s->nv_before_recovery, s->coords,
-                                        s->sizes, s->nv_max, s->nv, s->tetra_work_a, s->tetra_work_b, a[0], a[1],
-                                        a[2], a[3], a[4], a[5], a[6], a[7], b[0], s->grid, gradation, s->ratio);
+        kt.tet_field_points_volume_mesh(
+            k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+            s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+            s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a, s->tetra_work_b,
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], b[0], s->grid, gradation, s->ratio);
       });
     }
   }
@@ -294,8 +298,9 @@ int tet_run_hilbert_renumbering(Session *s) {
   if (s->debug) tet_trace(s, " call renhil\n");
   const kint workers = worker_count(s);
   call([&] {
-    kernels(s).renhil(k, "QHXCLA", workers, s->tetras, s->neighbours, a.real(0), s->nt, s->vertex_tetra, s->sizes,
-                      a.real(1), reinterpret_cast<double *>(s->sd_seeds), s->coords, s->nv, s->nv_fix, a[2], a[3]);
+    kernels(s).renhil(k, "QHXCLA", workers, s->tetras, s->neighbours, a.real(0), s->nt, s->vertex_tetra,
+                      s->sizes, a.real(1), reinterpret_cast<double *>(s->sd_seeds), s->coords, s->nv,
+                      s->nv_fix, a[2], a[3]);
   });
   a.release();
   if (tet_take_core_status(k) < 0) return s->error_status;
@@ -327,25 +332,27 @@ int tet_run_threaded_optimisation(Session *s) {
     domains = 100;
     if (s->debug)
       tet_trace(s, " %%%% WARNING Multithread swap edges does not work with enforced edges %ld \n",
-                  static_cast<long>(s->nf_edges));
+                static_cast<long>(s->nf_edges));
     tet_trace(s, "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
   } else {
     Scratch a{2 * s->nt_max, s->nt_max + 1};
     if (!a.ok()) return tet_memory_failure(s, 4030);
     call([&] {
-      kernels(s).tet_count_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max, s->nt,
-                                      s->nv, s->voffset, s->face_hash, s->face_hash_heads, s->nv3, s->inf, domains);
+      kernels(s).tet_count_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max,
+                                      s->nt, s->nv, s->voffset, s->face_hash, s->face_hash_heads, s->nv3,
+                                      s->inf, domains);
     });
     if (tet_reset_core_status(k) != 0) return s->error_status;
     if (s->debug) {
       tet_trace(s, " number of  domains %ld \n", static_cast<long>(domains));
       if (domains != 1)
         tet_trace(s, " %%%% WARNING Multithread swap edges does not work with multi-domains %ld \n",
-                    static_cast<long>(domains));
+                  static_cast<long>(domains));
     }
     a.release();
     if (domains != 1)
-      tet_trace(s, "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
+      tet_trace(s,
+                "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
   }
   if (s->debug) debug_histogram(s);
   kint workers = worker_count(s);
@@ -357,8 +364,8 @@ int tet_run_threaded_optimisation(Session *s) {
   }
   kint verbose = p.verbose;
   call([&] {
-    kernels(s).tet_parallel_optimise(k, verbose, workers, s->nv, s->nv_max, s->nv_fix, s->coords, s->vertex_tetra,
-                                     s->nt, s->nt_max, s->tetras, s->neighbours, domains);
+    kernels(s).tet_parallel_optimise(k, verbose, workers, s->nv, s->nv_max, s->nv_fix, s->coords,
+                                     s->vertex_tetra, s->nt, s->nt_max, s->tetras, s->neighbours, domains);
   });
   if (s->debug) {
     debug_histogram(s);
@@ -417,7 +424,8 @@ int tet_run_optimisation(Session *s) {
     if (p.verbose > 2) prierr(k, 5, 5050);
     w = -level;
     if (level == 10 || level == 12) {
-      if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 0 && (g = tet_run_hilbert_renumbering(s)))
+      if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 0 &&
+          (g = tet_run_hilbert_renumbering(s)))
         return g;
       if ((g = tet_rebuild_vertex_tetra(s))) return g;
       g = tet_run_threaded_optimisation(s);
@@ -445,11 +453,12 @@ int tet_run_optimisation(Session *s) {
     kint current = p.optimisation_level, loop = p.optimisation_loop, zero = 0, zero2 = 0;
     double qual_target = p.QualTarget, one = 1.0, ratio2 = s->ratio;
     call([&] {
-      kernels(s).optim(k, current, loop, s->ratio, qual_target, zero, w, s->edges, s->edge_links, s->nv2, s->ne,
-                       s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->faces, s->faces_p2 ? s->faces_p2 : s->faces,
-                       s->tetras, s->neighbours, s->meshp2, s->nt_max, s->nt, s->coords, s->sizes, s->nv_max, s->nv,
-                       s->nv_fix, a[0], zero2, a[1], a[2], s->vertex_tetra, a[3], s->tetra_work_a, s->tetra_work_b,
-                       a[4], a[5], a[6], one, ratio2, a[7]);
+      kernels(s).optim(k, current, loop, s->ratio, qual_target, zero, w, s->edges, s->edge_links, s->nv2,
+                       s->ne, s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->faces,
+                       s->faces_p2 ? s->faces_p2 : s->faces, s->tetras, s->neighbours, s->meshp2, s->nt_max,
+                       s->nt, s->coords, s->sizes, s->nv_max, s->nv, s->nv_fix, a[0], zero2, a[1], a[2],
+                       s->vertex_tetra, a[3], s->tetra_work_a, s->tetra_work_b, a[4], a[5], a[6], one, ratio2,
+                       a[7]);
     });
   }
   const int r = tet_reset_core_status(k);
@@ -530,14 +539,15 @@ int tet_run_quadratic(Session *s) {
   kint jacobian = tet_jacobian_mode(p);
   if (s->debug && p.rectify_jacobian)
     tet_trace(s, " Jacobian options %lld %lld\n", static_cast<long long>(p.rectify_jacobian),
-                static_cast<long long>(p.jacobian_rectification_respect_input_surface_mesh));
+              static_cast<long long>(p.jacobian_rectification_respect_input_surface_mesh));
   kint incomplete = 0, status = 0, nv_before = s->nv, e_length = e + 2, f_length = f + 1, nv_max2 = s->nv_max;
   call([&] {
-    kernels(s).trp1p2_dist(k, s->tetras, s->neighbours, s->nt, s->nt_max, s->coords, a.real(6), s->nv, nv_before,
-                           s->nv_max, s->nv_fix, s->sd_seeds, s->sd_seed_capacity, s->tetras_p2, s->faces,
-                           s->faces_p2 ? s->faces_p2 : s->faces, s->nf, s->face_hash, s->face_hash_heads, s->ne_max,
-                           s->edges, s->edge_links, jacobian, incomplete, status, s->vertex_tetra, a[0], q, a[4],
-                           e_length, a[1], a[2], nv_max2, a[3], a[5], f_length);
+    kernels(s).trp1p2_dist(k, s->tetras, s->neighbours, s->nt, s->nt_max, s->coords, a.real(6), s->nv,
+                           nv_before, s->nv_max, s->nv_fix, s->sd_seeds, s->sd_seed_capacity, s->tetras_p2,
+                           s->faces, s->faces_p2 ? s->faces_p2 : s->faces, s->nf, s->face_hash,
+                           s->face_hash_heads, s->ne_max, s->edges, s->edge_links, jacobian, incomplete,
+                           status, s->vertex_tetra, a[0], q, a[4], e_length, a[1], a[2], nv_max2, a[3], a[5],
+                           f_length);
   });
   // A kernel stop inside the conversion is a failed conversion.
   if (tet_take_core_status(k) < 0) status = -1;
@@ -564,9 +574,9 @@ int tet_run_subdomain_identification(Session *s) {
   if (problem_to_return(s, g)) return g;
   s->state_flags |= kVertexTetraCurrent;
   call([&] {
-    kernels(s).tet_identify_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max, s->nt,
-                                       s->nv, s->sd_seeds, s->sd_seed_capacity, s->voffset, s->face_hash,
-                                       s->face_hash_heads, s->nv3, s->inf, s->nsd);
+    kernels(s).tet_identify_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max,
+                                       s->nt, s->nv, s->sd_seeds, s->sd_seed_capacity, s->voffset,
+                                       s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->nsd);
   });
   a.release();
   return tet_take_core_status(k) < 0 ? s->error_status : 0;
@@ -618,8 +628,9 @@ int tet_build_subdomain_descriptions(Session *s) {
   call([&] { kernels(s).getgermesd(k, count, nvfix, nfaces, list[0], descriptions, list[1], list[2]); });
   if (s->debug)
     for (kint j = 0; j < nsd; ++j) {
-      tet_trace(s, " For subdom %ld :  %ld  %ld  %ld  \n", static_cast<long>(j + 1), static_cast<long>(descriptions[3 * j]),
-                static_cast<long>(descriptions[3 * j + 1]), static_cast<long>(descriptions[3 * j + 2]));
+      tet_trace(s, " For subdom %ld :  %ld  %ld  %ld  \n", static_cast<long>(j + 1),
+                static_cast<long>(descriptions[3 * j]), static_cast<long>(descriptions[3 * j + 1]),
+                static_cast<long>(descriptions[3 * j + 2]));
     }
   return 0;
 }

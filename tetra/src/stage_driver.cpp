@@ -17,8 +17,8 @@
 #include "scratch.h"
 #include "session.h"
 #include "session_arrays.h"
-#include "stage_bodies.h"
 #include "session_trace.h"
+#include "stage_bodies.h"
 #include "tetra_relay.h"
 #include "work_arrays.h"
 
@@ -126,8 +126,8 @@ int stage_input_check(Session *s) {
     if (!a.ok()) return tet_memory_failure(s, 1005);
     kint sort_mode = tet_get_sortfacets(k);
     call([&] {
-      kernels(s).ordfac(k, s->nf, s->meshp2, s->faces, s->faces_p2 ? s->faces_p2 : s->faces, a[0], s->nv, s->coords,
-                        a[1], a[2], a[3], sort_mode);
+      kernels(s).ordfac(k, s->nf, s->meshp2, s->faces, s->faces_p2 ? s->faces_p2 : s->faces, a[0], s->nv,
+                        s->coords, a[1], a[2], a[3], sort_mode);
     });
   }
   const int g = tet_run_input_check(s);
@@ -158,11 +158,11 @@ int stage_boundary_vertices(Session *s) {
       tet_take_core_status(k);
       kint sort_mode = tet_get_sortfacets(k);
       call([&] {
-        kernels(s).tetra2(k, s->typeout, sort_mode, s->voffset, s->coords, s->sizes, s->nv_max, s->nv, s->tetras,
-                          s->neighbours, s->nt_max, s->nt, s->tetra_work_a, s->tetra_work_b, a[0], a[1], a[2], a[3],
-                          s->face_hash, s->face_hash_heads, s->nv3, s->nf, s->nv_bli, s->nv_fix, s->coef, s->empty,
-                          s->meshp2, s->faces, s->faces_p2 ? s->faces_p2 : s->faces, s->ratio, s->signal, a[4],
-                          s->vertex_tetra);
+        kernels(s).tetra2(k, s->typeout, sort_mode, s->voffset, s->coords, s->sizes, s->nv_max, s->nv,
+                          s->tetras, s->neighbours, s->nt_max, s->nt, s->tetra_work_a, s->tetra_work_b, a[0],
+                          a[1], a[2], a[3], s->face_hash, s->face_hash_heads, s->nv3, s->nf, s->nv_bli,
+                          s->nv_fix, s->coef, s->empty, s->meshp2, s->faces,
+                          s->faces_p2 ? s->faces_p2 : s->faces, s->ratio, s->signal, a[4], s->vertex_tetra);
       });
     }
     tet_get_error_code(k, code);
@@ -220,7 +220,7 @@ int stage_recovery(Session *s) {
   if (p.use_volume_proximity == 1) {
     if (s->debug)
       tet_trace(s, " %s %d  parameters->volume_proximity_layers %d %f\n", __FILE__, __LINE__,
-                  p.volume_proximity_layers, p.volume_proximity_gradation);
+                p.volume_proximity_layers, p.volume_proximity_gradation);
     const std::uint32_t stage = s->stage_counter;
     const kint typeout = s->typeout;
     s->stage_counter = stage + 1;
@@ -235,7 +235,8 @@ int stage_recovery(Session *s) {
     Scratch a{s->nt + 1, s->nt};
     if (!a.ok()) return tet_memory_failure(s, 4004);
     call([&] {
-      kernels(s).dopropa(k, s->nv, s->coords, s->vertex_tetra, s->nt, s->tetras, s->neighbours, a[0], s->sizes, a[1]);
+      kernels(s).dopropa(k, s->nv, s->coords, s->vertex_tetra, s->nt, s->tetras, s->neighbours, a[0],
+                         s->sizes, a[1]);
     });
   }
   const kint r = tet_take_core_status(k);
@@ -309,10 +310,10 @@ int stage_overconstrained(Session *s, std::uint32_t target, int extraction) {
         double factor = 3.0;
         kint code = 4013;
         call([&] {
-          kernels(s).optrac(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
-                            s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes, s->vertex_tetra,
-                            s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], r0, factor,
-                            code);
+          kernels(s).optrac(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
+                            s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
+                            s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5],
+                            a[6], a[7], r0, factor, code);
         });
         a.release();
         const kint r = tet_take_core_status(k);
@@ -355,9 +356,10 @@ int stage_slivers(Session *s, std::uint32_t target, int extraction) {
   double one = 1.0;
   kint code = 4022, flag = 1;
   call([&] {
-    kernels(s).optsli(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3, s->inf,
-                      s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes, s->vertex_tetra, s->nv_max,
-                      s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], one, r0, code, flag);
+    kernels(s).optsli(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+                      s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
+                      s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                      a[7], a[8], one, r0, code, flag);
   });
   a.release();
   if (tet_take_core_status(k) != 0 && s->error_status != 0) {
@@ -384,7 +386,8 @@ int stage_quadratic(Session *s) {
 int stage_subdomains(Session *s) {
   stage_line(s, "Subdomains identification\n");
   int g = 0;
-  if ((g = tet_drop_flagged_tetras(s)) || (g = tet_compact_tetras(s)) || (g = tet_rebuild_neighbours(s))) return g;
+  if ((g = tet_drop_flagged_tetras(s)) || (g = tet_compact_tetras(s)) || (g = tet_rebuild_neighbours(s)))
+    return g;
   tet_rebuild_vertex_tetra(s);
   if (s->parameters->components != 0) {
     s->nsd = 1;
@@ -613,10 +616,10 @@ int mesh_boundary_recovery(Session *s) {
     double gradation = p.gradation;
     s->nv -= s->voffset;
     call([&] {
-      kernels(s).tttrag(k, area[0], area.real(0), kind_in, s->empty, s->voffset, kind_out, u, mode, word, s->typeout,
-                        zero, gradation, s->faces, s->nf, s->nf_edges, s->coords, s->sizes, s->nv_max, s->tetras,
-                        s->neighbours, s->nt_max, s->sd_seeds, s->sd_seed_capacity, s->nt, s->nv, grid, s->nv_bli,
-                        s->nv_fix, s->ratio);
+      kernels(s).tttrag(k, area[0], area.real(0), kind_in, s->empty, s->voffset, kind_out, u, mode, word,
+                        s->typeout, zero, gradation, s->faces, s->nf, s->nf_edges, s->coords, s->sizes,
+                        s->nv_max, s->tetras, s->neighbours, s->nt_max, s->sd_seeds, s->sd_seed_capacity,
+                        s->nt, s->nv, grid, s->nv_bli, s->nv_fix, s->ratio);
     });
     if (std::memcmp(kind_out, kKindNoBox, sizeof kind_out) == 0) s->typeout = 2;
     if (s->debug) tet_trace(s, " typeout %.8s$ %ld\n", kind_out, static_cast<long>(s->typeout));
@@ -812,8 +815,12 @@ extern "C" {
 
 #define TET_GUARDED(body) tet_guard_entry([&] { return body; })
 
-int quorvane_tetra_mesh(quorvane_tetra_session_t *session, int level) { return TET_GUARDED(mesh(session, level)); }
-int quorvane_tetra_compute_mesh(quorvane_tetra_session_t *session) { return TET_GUARDED(compute_mesh(session)); }
+int quorvane_tetra_mesh(quorvane_tetra_session_t *session, int level) {
+  return TET_GUARDED(mesh(session, level));
+}
+int quorvane_tetra_compute_mesh(quorvane_tetra_session_t *session) {
+  return TET_GUARDED(compute_mesh(session));
+}
 int quorvane_tetra_mesh_boundary(quorvane_tetra_session_t *session) {
   return TET_GUARDED(mesh_boundary(session));
 }
@@ -842,12 +849,15 @@ int quorvane_tetra_mesh_before_boundary_integrity(quorvane_tetra_session_t *sess
 int quorvane_tetra_mesh_after_boundary_integrity(quorvane_tetra_session_t *session) {
   return TET_GUARDED(after_boundary_integrity(session));
 }
-int quorvane_tetra_mesh_meshp2(quorvane_tetra_session_t *session) { return TET_GUARDED(mesh_meshp2(session)); }
+int quorvane_tetra_mesh_meshp2(quorvane_tetra_session_t *session) {
+  return TET_GUARDED(mesh_meshp2(session));
+}
 int quorvane_tetra_mesh_cloud_points(quorvane_tetra_session_t *session) {
   return TET_GUARDED(cloud_points(session));
 }
 
-quorvane_status_t quorvane_tetra_set_debug_directory(quorvane_tetra_session_t *session, const char *directory) {
+quorvane_status_t quorvane_tetra_set_debug_directory(quorvane_tetra_session_t *session,
+                                                     const char *directory) {
   if (!session) return QUORVANE_STATUS_ERROR;
   if (!directory) directory = "";
   const std::size_t n = std::strlen(directory);

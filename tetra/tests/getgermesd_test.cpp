@@ -30,7 +30,8 @@ struct Seeds : RunTest {
   }
   std::vector<std::int64_t> run(std::vector<std::int64_t> faces, std::vector<std::int64_t> seeds,
                                 std::int64_t nvfix = 20) {
-    std::int64_t nsd = static_cast<std::int64_t>(seeds.size() / 3), nfaces = static_cast<std::int64_t>(faces.size() / 3);
+    std::int64_t nsd = static_cast<std::int64_t>(seeds.size() / 3),
+                 nfaces = static_cast<std::int64_t>(faces.size() / 3);
     entries.assign(faces.size() + 3, -1);
     heads.assign(static_cast<std::size_t>(3 * nvfix), -1);
     getgermesd(k, nsd, nvfix, nfaces, faces.data(), seeds.data(), entries.data(), heads.data());

@@ -24,8 +24,8 @@ struct Import : RunTest {
 
 TEST_F(Import, TetrahedronSkinFollowsTheBoxCorners) {
   static double statistics_ratio = 0;
-  fakes.tet_surface_quality_histogram = [](const tet_kint &, tet_kint *, tet_kint &nf, tet_kint &voffset, double *,
-                                           double *extrem, double &ratio) {
+  fakes.tet_surface_quality_histogram = [](const tet_kint &, tet_kint *, tet_kint &nf, tet_kint &voffset,
+                                           double *, double *extrem, double &ratio) {
     EXPECT_EQ(nf, 4);
     EXPECT_EQ(voffset, 8);
     EXPECT_EQ(extrem[1], 1.0);  // xmax of the input
@@ -91,7 +91,8 @@ TEST_F(Import, VertexIndexOutsideTheInputIsRefusedBeforeWriting) {
     const char *name;
     std::vector<std::array<int, 2>> edges;
     int triangle_vertex;
-  } cases[] = {{"edge to vertex 9", {{1, 9}}, 3}, {"edge to vertex 0", {{0, 2}}, 3}, {"triangle vertex 5", {}, 5}};
+  } cases[] = {
+      {"edge to vertex 9", {{1, 9}}, 3}, {"edge to vertex 0", {{0, 2}}, 3}, {"triangle vertex 5", {}, 5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     recorder.messages.clear();
@@ -136,11 +137,13 @@ TEST_F(Import, GridFollowsTheVertexCapacity) {
 
 TEST_F(Import, QuadraticSurfaceNeedsSixNodeTrianglesAndNoFloatingEdge) {
   quorvane_mesh_t *mesh = tetra_skin(context, 2, {{5, 6}});
-  for (int t = 1; t <= 4; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  for (int t = 1; t <= 4; ++t)
+    quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
   session->meshp2 = 1;
   session->parameters->verbose = 50;
   EXPECT_EQ(import(mesh), -1);
-  EXPECT_TRUE(said("The number of elements (5) are not equal to the number of facets P2  (4)")) << recorder.text();
+  EXPECT_TRUE(said("The number of elements (5) are not equal to the number of facets P2  (4)"))
+      << recorder.text();
   session->surface_mesh = nullptr;
   ASSERT_EQ(import(tetra_skin(context)), -1);  // no extra vertices at all
   session->surface_mesh = nullptr;

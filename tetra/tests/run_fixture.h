@@ -25,19 +25,25 @@ struct NoOp<R (*)(A...)> {
 inline tet_kernel_table quiet_kernels() {
   tet_kernel_table t = tet_default_kernels();
 #define TET_QUIET(member) t.member = NoOp<decltype(t.member)>::call;
-  TET_QUIET(ordfac) TET_QUIET(tetra1) TET_QUIET(tetra2) TET_QUIET(tetra4) TET_QUIET(tetr4a)
-  TET_QUIET(tet_field_points_volume_mesh) TET_QUIET(tet_prepare_failed_recovery_output) TET_QUIET(tetra7)
-  TET_QUIET(tet_identify_subdomains) TET_QUIET(tet_count_subdomains) TET_QUIET(tet_quality_histogram_all)
-  TET_QUIET(tet_surface_quality_histogram) TET_QUIET(tet_build_vertex_to_tetra) TET_QUIET(tet_clear_flagged_tetra)
-  TET_QUIET(tet_compact_tetra_neighbours) TET_QUIET(tet_build_element_neighbours)
-  TET_QUIET(tet_check_boundary_faces_present) TET_QUIET(tet_face_hash_lookup) TET_QUIET(conto3) TET_QUIET(dopropa)
-  TET_QUIET(optim) TET_QUIET(optrac) TET_QUIET(optsli) TET_QUIET(tet_parallel_optimise)
-  TET_QUIET(tet_apply_volume_proximity) TET_QUIET(tttrag) TET_QUIET(trp1p2_dist)
+  TET_QUIET(ordfac)
+  TET_QUIET(tetra1) TET_QUIET(tetra2) TET_QUIET(tetra4) TET_QUIET(tetr4a)
+      TET_QUIET(tet_field_points_volume_mesh) TET_QUIET(tet_prepare_failed_recovery_output) TET_QUIET(tetra7)
+          TET_QUIET(tet_identify_subdomains) TET_QUIET(tet_count_subdomains)
+              TET_QUIET(tet_quality_histogram_all) TET_QUIET(tet_surface_quality_histogram)
+                  TET_QUIET(tet_build_vertex_to_tetra) TET_QUIET(tet_clear_flagged_tetra)
+                      TET_QUIET(tet_compact_tetra_neighbours) TET_QUIET(tet_build_element_neighbours)
+                          TET_QUIET(tet_check_boundary_faces_present) TET_QUIET(tet_face_hash_lookup)
+                              TET_QUIET(conto3) TET_QUIET(dopropa) TET_QUIET(optim) TET_QUIET(optrac)
+                                  TET_QUIET(optsli) TET_QUIET(tet_parallel_optimise)
+                                      TET_QUIET(tet_apply_volume_proximity) TET_QUIET(tttrag)
+                                          TET_QUIET(trp1p2_dist)
 #undef TET_QUIET
-  t.tetra3 = [](const tet_kint &, tet_kint *, tet_kint *, tet_kint &, tet_kint &, tet_kint *, tet_kint *, tet_kint &,
-                tet_kint &, tet_kint *, tet_kint *, tet_kint &, tet_kint &, double *, double *, tet_kint *, tet_kint &,
-                tet_kint &, tet_kint &, tet_kint &, tet_kint &, tet_kint *, tet_kint *, tet_kint *, tet_kint *,
-                tet_kint &ifro, tet_kint *, tet_kint *, double &, tet_kint &, tet_kint &, tet_kint &) { ifro = 1; };
+                                              t.tetra3 =
+      [](const tet_kint &, tet_kint *, tet_kint *, tet_kint &, tet_kint &, tet_kint *, tet_kint *, tet_kint &,
+         tet_kint &, tet_kint *, tet_kint *, tet_kint &, tet_kint &, double *, double *, tet_kint *,
+         tet_kint &, tet_kint &, tet_kint &, tet_kint &, tet_kint &, tet_kint *, tet_kint *, tet_kint *,
+         tet_kint *, tet_kint &ifro, tet_kint *, tet_kint *, double &, tet_kint &, tet_kint &,
+         tet_kint &) { ifro = 1; };
   return t;
 }
 

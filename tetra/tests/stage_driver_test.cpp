@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "alloc_hook.h"
-#include "quorvane/alloc.h"
 #include "interface_words.h"
+#include "quorvane/alloc.h"
 #include "quorvane/tetra.h"
 #include "run_fixture.h"
 #include "session_arrays.h"
@@ -41,14 +41,16 @@ TEST_F(Driver, FullRunReportsEachStageAndHandsBackTheCallersNumbering) {
   expect_progress(progress(), {10, 30, 39, 40, 50, 52, 60, 70, 80, 90, 100});
   EXPECT_EQ(session->voffset, 0);
   EXPECT_EQ(session->nf, 12);
-  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)), (std::vector<std::int64_t>{1, 3, 2}));
+  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)),
+            (std::vector<std::int64_t>{1, 3, 2}));
   EXPECT_EQ(session->nsd, 1);
   EXPECT_EQ(session->typeout, 2);
 }
 
 TEST_F(Driver, QuadraticRunsReportInStepsOfNine) {
   quorvane_mesh_t *mesh = cube_surface(context);
-  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  for (int t = 1; t <= 12; ++t)
+    quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
   session->surface_mesh = mesh;
   session->meshp2 = 1;
   ASSERT_EQ(tet_stage_driver(session, kStageDone, 0), 0);
@@ -165,7 +167,8 @@ TEST_F(Driver, CubeThroughTheEntryPointsOnFakes) {
 
 TEST_F(Driver, QuadraticDefaultRunEndsAtNinetyNine) {
   quorvane_mesh_t *mesh = cube_surface(context);
-  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
+  for (int t = 1; t <= 12; ++t)
+    quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, std::array{1, 2, 3}.data());
   session->surface_mesh = mesh;
   session->meshp2 = 1;
   EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0);
@@ -182,9 +185,9 @@ TEST_F(Driver, IntegrityEntriesFinishTheSessionWithTheBox) {
 
   fakes.tetra3 = [](auto... a) {
     auto args = std::tie(a...);
-    std::get<25>(args) = 1;       // ifro: complete
-    std::get<9>(args)[0] = -3;    // a flagged element
-    std::get<12>(args) = 1;       // nt
+    std::get<25>(args) = 1;     // ifro: complete
+    std::get<9>(args)[0] = -3;  // a flagged element
+    std::get<12>(args) = 1;     // nt
   };
   session->stage_counter = 0;
   session->typeout = 0;
@@ -210,7 +213,8 @@ TEST_F(Driver, RecoveryModeHandsTheWholeRunToItsKernel) {
   EXPECT_EQ(session->typeout, 2);
   EXPECT_EQ(session->stage_counter, kStageDone);
   EXPECT_EQ(session->voffset, 0);
-  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)), (std::vector<std::int64_t>{1, 3, 2}));
+  EXPECT_EQ((std::vector<std::int64_t>(session->faces, session->faces + 3)),
+            (std::vector<std::int64_t>{1, 3, 2}));
   EXPECT_EQ(session->parameters->sort_facets, 0);
 
   // Fields, vertices, no optimisation: mode 3 with the kernel's default level.
@@ -334,7 +338,7 @@ using tetra_test::RunTest;
 
 struct DriverMemory : RunTest {
   void release() {
-#define TET_RELEASE(array)         \
+#define TET_RELEASE(array)       \
   quorvane_free(session->array); \
   session->array = nullptr;
     TET_SESSION_ARRAYS(TET_RELEASE)
