@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "boundary_faces.h"
 #include "run_fixture.h"
 #include "session_arrays.h"
 
@@ -158,6 +159,42 @@ TEST_F(Bodies, UpkeepFailuresGiveTheErrorStatus) {
   tet_kint tetras[4] = {1, 2, 3, 4}, neighbours[4] = {};
   EXPECT_EQ(tet_rebuild_neighbours_of(k, nt, nv, tetras, neighbours), -1);
   EXPECT_TRUE(said("tet_buil")) << recorder.text();
+}
+
+}  // namespace
+
+namespace {
+
+struct BoundaryFaces : tetra_test::SessionTest {
+  bool said_any(const std::string &text) const { return recorder.text().find(text) != std::string::npos; }
+};
+
+TEST_F(BoundaryFaces, EveryBoundaryFaceMustBeAFaceOfALiveElement) {
+  ASSERT_EQ(tet_reallocate_arrays(session, 10, 0, 0, 0, 4), 0);
+  const std::int64_t tetras[] = {1, 2, 3, 4, -5, 6, 7, 8};  // the second is flagged
+  std::copy(std::begin(tetras), std::end(tetras), session->tetras);
+  session->nt = 2;
+  kw::MAXERR(k) = 100;
+  struct Case {
+    const char *name;
+    std::vector<std::int64_t> faces;
+    std::int64_t missing;
+  } cases[] = {
+      {"present in any order, edges ignored", {3, 1, 2, 4, 2, 3, 9, 9, 0}, 0},
+      {"a face of no element", {1, 2, 3, 1, 2, 5}, 1},
+      {"a face of a flagged element only", {6, 7, 8}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    std::vector<std::int64_t> faces = c.faces;
+    std::int64_t nf = static_cast<std::int64_t>(faces.size() / 3), voffset = 0, missing = -1;
+    tet_check_boundary_faces_present(k, faces.data(), nf, voffset, missing);
+    EXPECT_EQ(missing, c.missing);
+    EXPECT_EQ(static_cast<std::int64_t>(kw::LERROR(k)), c.missing);
+    EXPECT_TRUE(said_any("HOLE CHECKING COMPLETED"));
+    EXPECT_EQ(said_any("IS MISSING"), c.missing == 1) << recorder.text();
+  }
 }
 
 }  // namespace
