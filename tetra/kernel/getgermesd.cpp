@@ -4,7 +4,7 @@
 #include <array>
 
 #include "kernel_table.h"
-#include "kernel_words.h"
+#include "m_global_sd.h"
 #include "line_format.h"
 #include "prierr.h"
 #include "units.h"
@@ -13,13 +13,13 @@ namespace {
 
 constexpr std::int64_t kReportedDuplicates = 31;
 
-void report(const std::int64_t &k, std::int64_t code, const std::array<std::int64_t, 3> &sorted) {
-  std::int64_t *inderr = kw::INDERR(k);
-  inderr[0] = sorted[0];
-  inderr[1] = sorted[2];
-  inderr[2] = sorted[1];
-  kw::CODERR(k) = code;
-  kw::LERROR(k) = 1;
+void report(const std::int64_t &k, qv::tetra::KernelRecord &r, std::int64_t code,
+            const std::array<std::int64_t, 3> &sorted) {
+  r.m_utvor5.INDERR(1) = sorted[0];
+  r.m_utvor5.INDERR(2) = sorted[2];
+  r.m_utvor5.INDERR(3) = sorted[1];
+  r.m_utvor1.CODERR = code;
+  r.m_utvor4.LERROR = true;
   prierr(k, 1, -1);
 }
 
@@ -51,7 +51,7 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
     std::sort(v.begin(), v.end());
     // heads holds 3 nvfix sums: an index above nvfix would leave it.
     if (v[0] < 1 || v[2] > nvfix) {
-      report(k, 1002, v);
+      report(k, r, 1002, v);
       return;
     }
     const std::int64_t sum = v[0] + v[1] + v[2];
@@ -59,7 +59,7 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
     while (e != 0 && !(entries[3 * (e - 1)] == v[0] && entries[3 * (e - 1) + 1] == v[2]))
       e = entries[3 * (e - 1) + 2];
     if (e != 0) {
-      if (++duplicates <= kReportedDuplicates) report(k, 1000, v);
+      if (++duplicates <= kReportedDuplicates) report(k, r, 1000, v);
       continue;
     }
     ++count;

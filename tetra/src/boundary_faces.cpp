@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kernel_words.h"
+#include "m_global_sd.h"
 #include "prierr.h"
 #include "qv_memory.h"
 #include "tetra_session.h"
@@ -25,9 +25,9 @@ bool face_less(const Face &a, const Face &b) {
   return a[2] < b[2];
 }
 
-void announce(const std::int64_t &k, std::int64_t number, std::int64_t value) {
-  kw::INDERR(k)[0] = value;
-  kw::CODERR(k) = 0;
+void announce(const std::int64_t &k, qv::tetra::KernelRecord &r, std::int64_t number, std::int64_t value) {
+  r.m_utvor5.INDERR(1) = value;
+  r.m_utvor1.CODERR = 0;
   prierr(k, 3, number);
 }
 
@@ -36,15 +36,16 @@ void announce(const std::int64_t &k, std::int64_t number, std::int64_t value) {
 void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces, std::int64_t &nf,
                                       std::int64_t &voffset, std::int64_t &missing) {
   (void)voffset;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
   const quorvane_tetra_session_t *session = tet_session_in_slot(k);
   const std::int64_t nt = session && session->tetras ? session->nt : 0;
-  announce(k, 3300, nf);
-  kw::LERROR(k) = 0;
+  announce(k, r, 3300, nf);
+  r.m_utvor4.LERROR = false;
 
   // The faces of the live elements, sorted for lookup.
   qv::unique_block<Face> mesh_faces(qv::alloc_array<Face>(4 * std::max<std::int64_t>(nt, 1)));
   if (!mesh_faces) {
-    kw::LPLMEM(k) = 1;
+    r.m_utvor4.LPLMEM = true;
     missing = 1;
     return;
   }
@@ -67,15 +68,14 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
     const Face face = sorted_face(v[0], v[1], v[2]);
     if (std::binary_search(begin, end, face, face_less)) continue;
     ++absent;
-    std::int64_t *inderr = kw::INDERR(k);
-    inderr[0] = v[0];
-    inderr[1] = v[1];
-    inderr[2] = v[2];
-    kw::CODERR(k) = 3019;
+    r.m_utvor5.INDERR(1) = v[0];
+    r.m_utvor5.INDERR(2) = v[1];
+    r.m_utvor5.INDERR(3) = v[2];
+    r.m_utvor1.CODERR = 3019;
     prierr(k, 3, -1);
-    kw::CODERR(k) = 0;
+    r.m_utvor1.CODERR = 0;
   }
-  if (absent > 0) kw::LERROR(k) = 1;
-  announce(k, 3301, absent);
-  missing = kw::LERROR(k) ? 1 : 0;
+  if (absent > 0) r.m_utvor4.LERROR = true;
+  announce(k, r, 3301, absent);
+  missing = r.m_utvor4.LERROR ? 1 : 0;
 }

@@ -89,8 +89,9 @@ const tet_kernel_table &tet_kernels_of_slot(std::int64_t k) { return tet_kernels
 
 void tet_kernel_standin_failure(std::int64_t k, std::string_view name) {
   if (!tet_record_exists(k)) return;
-  qv::tetra::tet_sd_record(k).m_utvor6.NAMERR.assign(name);
-  kw::CODERR(k) = 9999;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  r.m_utvor6.NAMERR.assign(name);
+  r.m_utvor1.CODERR = 9999;
   prierr(k, 0, -1);
-  kw::LERROR(k) = 1;
+  r.m_utvor4.LERROR = true;
 }
