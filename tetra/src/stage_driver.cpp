@@ -533,12 +533,18 @@ int mesh_meshp2(Session *s) {
     if (int g = tet_stage_driver(s, kStageImport, 1)) return g;
   tet_transfer_run_parameters(s);
   tet_announce_session(s);
+  // The stages run out of order: a failure puts the counter back, so that
+  // a later call runs them again instead of finding the session finished.
+  const std::uint32_t before = s->stage_counter;
   s->stage_counter = kStageSubdomains;
-  if (int g = tet_stage_driver(s, kStageDone, 1)) return g;
+  if (int g = tet_stage_driver(s, kStageDone, 1)) {
+    s->stage_counter = before;
+    return g;
+  }
   s->stage_counter = kStageQuadratic;
   int g = tet_stage_driver(s, kStageSubdomains, 0);
   if (g == 0 && s->warning_issued) g = 1;
-  s->stage_counter = kStageDone;
+  s->stage_counter = g < 0 ? before : static_cast<std::uint32_t>(kStageDone);
   s->last_progress = 0;
   tet_update_progress(s, 100);
   return g;
@@ -677,7 +683,9 @@ int rewind_input(Session *s, SafeRun &run, quorvane_mesh_t *surface, quorvane_si
 int mesh_boundary(Session *s) {
   if (!s) return -1;
   tet_param_block &p = *s->parameters;
-  if (s->typeout > 1) return 0;
+  // Past the boundary already (without the box): nothing to do. A session
+  // whose import failed is not past it.
+  if (s->typeout > 1 && s->stage_counter > kStageRecovery) return 0;
   if (p.boundary_regeneration == 2) return mesh_boundary_recovery(s);
 
   quorvane_mesh_t *surface = s->surface_mesh;

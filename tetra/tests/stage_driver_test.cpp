@@ -366,3 +366,42 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry point on a fresh session of the cube, with the library's
+// kernels: the stand-in's status, whatever road the entry takes.
+TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
+  using Entry = int (*)(quorvane_tetra_session_t *);
+  const struct {
+    const char *name;
+    Entry entry;
+  } entries[] = {
+      {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }},
+      {"compute_mesh", quorvane_tetra_compute_mesh},
+      {"mesh_boundary", quorvane_tetra_mesh_boundary},
+      {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
+      {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices},
+      {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }},
+      {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular},
+      {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
+      {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
+      {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity},
+      {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity},
+      {"mesh_meshp2", quorvane_tetra_mesh_meshp2},
+      {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points},
+  };
+  for (const auto &e : entries) {
+    SCOPED_TRACE(e.name);
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
+    EXPECT_EQ(e.entry(session), -1);
+    EXPECT_EQ(e.entry(session), -1);  // and again, from where the first call stopped
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+}
+
+}  // namespace
