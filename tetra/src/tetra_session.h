@@ -13,6 +13,7 @@
 
 class KernelUnits;
 struct quorvane_sizemap_t_;
+struct tet_kernel_table;
 
 // Wall-clock time in seconds; sessions read it through their `clock` so
 // tests can drive progress and interrupt polling.
@@ -35,6 +36,7 @@ struct tet_action_flags {
 };
 
 constexpr int kTetMessageTextSize = 512;
+constexpr int kTetDebugDirectorySize = 1024;
 
 // The working arrays a session owns (freed with it).
 #define TET_SESSION_ARRAYS(X)                                                                      \
@@ -111,6 +113,10 @@ struct quorvane_tetra_session_t_ {
   // The kernel's output units of this session, and the clock it reads.
   KernelUnits *units;
   tet_clock_fn clock;
+  // The kernel routines the stages call; null: the library's table.
+  const tet_kernel_table *kernels;
+  // Where debug mode writes its mesh files; empty: nowhere.
+  char debug_directory[kTetDebugDirectorySize];
 };
 
 // A session in `context` with its parameter defaults, default actions, the

@@ -9,6 +9,7 @@
 #include "quorvane/context.h"
 #include "quorvane/export.h"
 #include "quorvane/mesh.h"
+#include "quorvane/sizemap.h"
 #include "quorvane/status.h"
 
 QUORVANE_BEGIN_DECLS
@@ -55,6 +56,41 @@ QUORVANE_API void quorvane_tetra_unset_actions(quorvane_tetra_session_t *session
  * numbering, five in the legacy one. The text lives in a static buffer of
  * this thread, overwritten by the next call. */
 QUORVANE_API const char *quorvane_tetra_newcoderr_str(int k, int code);
+
+/* A size map of one size per vertex of the input mesh (type 4); -1 for a
+ * NULL argument or any other type. Replaces a map set earlier; the caller
+ * keeps it alive. */
+QUORVANE_API quorvane_status_t quorvane_tetra_set_sizemap(quorvane_tetra_session_t *session,
+                                                          quorvane_sizemap_t *sizemap);
+/* Where debug mode writes its copies of the input ("skin.mesh",
+ * "in_vol.mesh"); NULL or "" writes none (the default). -1 for a NULL
+ * session or a path of 1024 bytes or more. */
+QUORVANE_API quorvane_status_t quorvane_tetra_set_debug_directory(quorvane_tetra_session_t *session,
+                                                                  const char *directory);
+
+/* Runs. Each returns the status described at the top of this file; a run
+ * interrupted or failed in a stage can be called again and resumes that
+ * stage. */
+/* Meshes the surface mesh up to the optimisation at `level`; the rest is
+ * done when the mesh is taken. */
+QUORVANE_API int quorvane_tetra_mesh(quorvane_tetra_session_t *session, int level);
+/* The whole default run, by the parameter "boundary_regeneration". */
+QUORVANE_API int quorvane_tetra_compute_mesh(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_mesh_boundary(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_mesh_boundary_recovery(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_insert_volume_vertices(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_optimise_volume(quorvane_tetra_session_t *session, int level);
+QUORVANE_API int quorvane_tetra_optimise_volume_regular(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_optimise_volume_overconstrained(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_optimise_volume_sliver(quorvane_tetra_session_t *session);
+/* Stop after the boundary vertices (before) or the boundary recovery
+ * (after); the session is then finished with the enclosing box kept. */
+QUORVANE_API int quorvane_tetra_mesh_before_boundary_integrity(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_mesh_after_boundary_integrity(quorvane_tetra_session_t *session);
+/* Turns a finished linear mesh into a quadratic one. */
+QUORVANE_API int quorvane_tetra_mesh_meshp2(quorvane_tetra_session_t *session);
+/* Imports and checks the input without inserting any vertex; 0. */
+QUORVANE_API int quorvane_tetra_mesh_cloud_points(quorvane_tetra_session_t *session);
 
 QUORVANE_END_DECLS
 

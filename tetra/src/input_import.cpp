@@ -1,0 +1,408 @@
+#include "input_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "error_codes.h"
+#include "interface_words.h"
+#include "kernel_stop.h"
+#include "kernel_table.h"
+#include "kernel_words.h"
+#include "quorvane/sizemap.h"
+#include "qv_memory.h"
+#include "session_arrays.h"
+#include "session_trace.h"
+#include "stage_bodies.h"
+#include "tetra_relay.h"
+
+namespace {
+
+using Session = quorvane_tetra_session_t;
+using Counter = qv::unique_block<std::int64_t>;
+
+template <class... Args>
+void inform(Session *s, const char *format, Args... args) {
+  std::snprintf(s->message_text, sizeof s->message_text, format, args...);
+  tet_send_text(s, 0, s->message_text);
+}
+
+// An input vertex number outside 1..nv would index past the counters and
+// the arrays: refused before anything is written.
+bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv) {
+  if (vertex >= 1 && vertex <= nv) return false;
+  inform(s, "Input %s %d refers to vertex %d outside 1..%d\n", kind, item, vertex, nv);
+  return true;
+}
+
+int memory_failure(Session *s, std::int64_t code) {
+  const std::int64_t k = s->num_sd;
+  seterr(k, code);
+  tet_take_core_status(k);
+  s->parameters->memory_status = 3;
+  return -5;
+}
+
+// The bucket-grid size for a vertex capacity.
+std::int64_t grid_of_capacity(std::int64_t nv_max) {
+  if (nv_max > 20000000) return 1024;
+  if (nv_max > 10000000) return 512;
+  if (nv_max > 4500000) return 256;
+  if (nv_max > 2000000) return 128;
+  if (nv_max > 450000) return 100;
+  return 64;
+}
+
+// Grid, identity map, bounds of the fixed input vertices and the kernel's
+// face statistics.
+int common_end(Session *s) {
+  const std::int64_t k = s->num_sd;
+  const tet_param_block &p = *s->parameters;
+  s->grid = grid_of_capacity(s->nv_max);
+  const double identity[6] = {1, 0, 1, 0, 1, 0};
+  std::copy(std::begin(identity), std::end(identity), s->coef);
+  for (int c = 0; c < 3; ++c) {
+    s->extrem[2 * c] = 1e30;
+    s->extrem[2 * c + 1] = -1e30;
+  }
+  for (std::int64_t i = s->voffset + 1; i <= s->nv_fix && i <= s->nv; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double x = s->coords[3 * (i - 1) + c];
+      s->extrem[2 * c] = std::min(s->extrem[2 * c], x);
+      s->extrem[2 * c + 1] = std::max(s->extrem[2 * c + 1], x);
+    }
+  if (s->nf > 0 && p.nimbus == 0) {
+    const std::int64_t saved = kw::IMPREA(k);
+    kw::IMPREA(k) = s->debug || p.qualfa ? std::llabs(saved) : std::min<std::int64_t>(saved, 0);
+    tet_run_kernel([&] {
+      tet_kernels(s).tet_surface_quality_histogram(k, s->faces, s->nf, s->voffset, s->coords, s->extrem,
+                                                   s->ratio);
+    });
+    kw::IMPREA(k) = saved;
+    if (tet_take_core_status(k) != 0 && s->error_status != 0) {
+      s->typeout = 3;
+      return s->error_status;
+    }
+  }
+  return 0;
+}
+
+int restart_path(Session *s) {
+  s->empty = 1;
+  const std::int64_t base = 10 * s->nv > s->nv + 99999 ? 10 * s->nv : s->nv + 100000;
+  const std::int64_t v = tet_capped_vertex_capacity(s, base);
+  if (v < s->nv || 4 * v < s->nt) return -5;
+  tet_reallocate_arrays(s, v, s->nv_fix, 3 * s->nf, s->nf, 4 * v);
+  return common_end(s);
+}
+
+struct Counts {
+  int nv = 0, ntri = 0, ne = 0, nt = 0;
+};
+
+int read_counts(quorvane_mesh_t *mesh, Counts &c) {
+  if (int g = quorvane_mesh_get_vertex_count(mesh, &c.nv)) return g;
+  if (int g = quorvane_mesh_get_triangle_count(mesh, &c.ntri)) return g;
+  if (int g = quorvane_mesh_get_edge_count(mesh, &c.ne)) return g;
+  if (quorvane_mesh_get_tetrahedron_count(mesh, &c.nt) != 0) c.nt = 0;
+  if (c.nv < 0 || c.ntri < 0 || c.ne < 0 || c.nt < 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int tet_filter_floating_edges(std::int64_t &nv, std::int64_t &ntri, std::int64_t *faces, std::int64_t &ne,
+                              std::int64_t *pairs) {
+  if (ne <= 0) return 0;
+  struct Pair {
+    std::int64_t low, high;
+    bool operator<(const Pair &o) const { return low != o.low ? low < o.low : high < o.high; }
+  };
+  qv::unique_block<Pair> sorted(qv::alloc_array<Pair>(ne));
+  qv::unique_block<std::int64_t> first(qv::alloc_array<std::int64_t>(nv + 2));
+  qv::unique_block<unsigned char> marked(qv::alloc_array<unsigned char>(ne));
+  if (!sorted || !first || !marked) return -5;
+
+  Pair *p = sorted.get();
+  for (std::int64_t e = 0; e < ne; ++e) {
+    const std::int64_t u = pairs[2 * e], v = pairs[2 * e + 1];
+    p[e] = {std::min(u, v), std::max(u, v)};
+  }
+  std::sort(p, p + ne);
+  // first[v - 1] .. first[v] - 1: the pairs starting at v.
+  std::int64_t *start = first.get();
+  for (std::int64_t e = 0; e < ne; ++e)
+    if (p[e].low >= 1 && p[e].low <= nv) ++start[p[e].low];
+  for (std::int64_t v = 1; v <= nv + 1; ++v) start[v] += start[v - 1];
+
+  auto mark_side = [&](std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return;
+    const std::int64_t low = std::min(a, b), high = std::max(a, b);
+    if (low < 1 || low > nv) return;
+    for (std::int64_t e = start[low - 1]; e < start[low]; ++e)
+      if (p[e].high == high) {
+        marked.get()[e] = 1;
+        return;
+      }
+  };
+  for (std::int64_t t = 0; t < ntri; ++t) {
+    const std::int64_t *f = faces + 3 * t;
+    mark_side(f[0], f[1]);
+    mark_side(f[1], f[2]);
+    mark_side(f[2], f[0]);
+  }
+  std::int64_t kept = 0;
+  for (std::int64_t e = 0; e < ne; ++e) {
+    if (marked.get()[e]) continue;
+    std::int64_t *record = faces + 3 * (ntri + kept++);
+    record[0] = p[e].low;
+    record[1] = p[e].high;
+    record[2] = 0;
+  }
+  ne = kept;
+  return 0;
+}
+
+int tet_import_input(Session *s) {
+  const std::int64_t k = s->num_sd;
+  tet_param_block &p = *s->parameters;
+  const bool volume = s->volume_mesh != nullptr;
+  quorvane_mesh_t *mesh = volume ? s->volume_mesh : s->surface_mesh;
+  if (!mesh) {
+    if (s->coords) return restart_path(s);
+    common_end(s);
+    return -1;  // nothing to mesh
+  }
+
+  Counts c;
+  if (int g = read_counts(mesh, c)) return g;
+  const std::int64_t nf_given = static_cast<std::int64_t>(c.ntri) + c.ne;
+  // The arrays are refilled: what an earlier run left does not count.
+  s->nv = 0;
+  s->nt = 0;
+  s->nf = 0;
+
+  std::int64_t shift = 0;
+  if (c.nt == 0) {
+    s->voffset = 8;
+    shift = 8;
+    if (s->nv_fix == 0) s->nv_fix = c.nv + 8;
+    if (tet_allocate_initial_arrays(s, c.nv, nf_given) != 0) return -5;
+  } else {
+    if (s->meshp2 && volume) {
+      seterr(k, 1007);
+      tet_take_core_status(k);
+      return -1;
+    }
+    if (s->typeout == 1)
+      s->voffset = 8;
+    else if (s->voffset == 0)
+      s->typeout = 2;
+    const int g = volume ? tet_reallocate_arrays(s, c.nv, s->nv_fix, c.ne, nf_given, c.nt)
+                         : tet_allocate_initial_arrays(s, c.nv, nf_given);
+    if (g != 0) return -5;
+  }
+  if (s->nv_max < c.nv + shift || s->nf_max < nf_given || s->nt_max < c.nt) return -5;
+
+  // 1. Coordinates.
+  for (int i = 1; i <= c.nv; ++i) {
+    double xyz[3] = {};
+    if (int g = quorvane_mesh_get_vertex_coordinates(mesh, i, xyz)) return g;
+    std::copy(xyz, xyz + 3, s->coords + 3 * (i + shift - 1));
+  }
+  s->nv = c.nv + shift;
+
+  // 2. How often each input vertex is used.
+  Counter counter(qv::alloc_array<std::int64_t>(c.nv + 1));
+  if (!counter) return volume ? -1 : -5;
+  std::int64_t *used = counter.get();
+
+  // 3. Edges after the triangles, 4. the triangles.
+  for (int e = 1; e <= c.ne; ++e) {
+    int uv[2] = {};
+    if (int g = quorvane_mesh_get_edge_vertices(mesh, e, uv)) return g;
+    if (refuse_vertex(s, "edge", e, uv[0], c.nv) || refuse_vertex(s, "edge", e, uv[1], c.nv)) return -1;
+    std::int64_t *record = s->faces + 3 * (c.ntri + e - 1);
+    record[0] = uv[0] + shift;
+    record[1] = uv[1] + shift;
+    record[2] = 0;
+    ++used[uv[0]];
+    ++used[uv[1]];
+  }
+  for (int t = 1; t <= c.ntri; ++t) {
+    int uvw[3] = {};
+    if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, uvw)) return g;
+    const bool two_vertices = !volume && uvw[2] == 0;
+    for (int j = 0; j < (two_vertices ? 2 : 3); ++j)
+      if (refuse_vertex(s, "triangle", t, uvw[j], c.nv)) return -1;
+    std::int64_t *record = s->faces + 3 * (t - 1);
+    for (int j = 0; j < 3; ++j) {
+      if (j == 2 && two_vertices) {
+        record[2] = 0;
+        continue;
+      }
+      record[j] = uvw[j] + shift;
+      ++used[uvw[j]];
+    }
+  }
+
+  // 5. Floating edges: the input edges that are no triangle side.
+  std::int64_t kept = c.ne;
+  if (c.ne > 0) {
+    qv::unique_block<std::int64_t> pairs(qv::alloc_array<std::int64_t>(2 * (c.ne + 1)));
+    if (!pairs) return memory_failure(s, 1003);
+    for (int e = 0; e < c.ne; ++e) {
+      pairs.get()[2 * e] = s->faces[3 * (c.ntri + e)];
+      pairs.get()[2 * e + 1] = s->faces[3 * (c.ntri + e) + 1];
+    }
+    std::int64_t highest = s->nv, ntri = c.ntri;
+    if (tet_filter_floating_edges(highest, ntri, s->faces, kept, pairs.get()) != 0)
+      return memory_failure(s, 1003);
+    if (kept < c.ne && p.verbose > 9)
+      inform(s, "\n  %%%% WAR : Effective floating edges %lld for %lld given edges\n\n",
+             static_cast<long long>(kept), static_cast<long long>(c.ne));
+  }
+  s->nf = c.ntri + kept;
+
+  // 6. Quadratic nodes of the triangles.
+  if (!volume && s->meshp2) {
+    std::int64_t quadratic = 0;
+    for (int t = 1; t <= c.ntri; ++t) {
+      int code = 0, extra[1000] = {};  // a code holds at most 999 numbers
+      if (int g = quorvane_mesh_get_triangle_extra_vertices(mesh, t, &code, extra)) return g;
+      std::int64_t *row = s->faces_p2 + 3 * (t - 1);
+      row[0] = row[1] = row[2] = 0;
+      if (code != 2003) continue;
+      for (int j = 0; j < 3; ++j)
+        if (refuse_vertex(s, "triangle node", t, extra[j], c.nv)) return -1;
+      for (int j = 0; j < 3; ++j) row[j] = extra[j] + shift;
+      ++quadratic;
+    }
+    if (quadratic != s->nf) {
+      if (p.verbose > 49)
+        inform(s,
+               "  %%%% ERR : The number of elements (%ld) are not equal to the number of facets P2  (%ld) \n",
+               static_cast<long>(s->nf), static_cast<long>(quadratic));
+      seterr(k, 1006);
+      tet_take_core_status(k);
+      return -1;
+    }
+  }
+
+  // 7. Required vertices: only the isolated ones need keeping.
+  std::int64_t effective = 0, dropped = 0;
+  for (int i = 1; i <= c.nv; ++i) {
+    int required = 0;
+    if (quorvane_mesh_get_vertex_required_property(mesh, i, &required) != 0 || !required) continue;
+    if (used[i] != 0) {
+      ++dropped;
+    } else {
+      used[i] = 1;
+      ++effective;
+    }
+  }
+  if (dropped > 0 && p.verbose > 9)
+    inform(s, "\n  %%%% WAR : Effective RequiredVertices %lld for %lld given \n\n",
+           static_cast<long long>(effective), static_cast<long long>(effective + dropped));
+
+  // 8. Kept vertices.
+  std::int64_t last = 0;
+  if (!volume)
+    for (int i = 1; i <= c.nv; ++i) effective += used[i] == 0;
+  for (int i = c.nv; i >= 1 && last == 0; --i)
+    if (used[i] != 0) last = i;
+  if (!volume && s->meshp2 == 0 && last < c.nv) {
+    if (p.verbose > 49)
+      inform(s, "%% Warning : found %d vertices used on %d given\n", static_cast<int>(last), c.nv);
+    last = c.nv;
+  }
+  if (effective != 0) s->empty = 0;
+  // The fixed-vertex arrays follow the kept vertices.
+  const std::int64_t fixed = std::max(s->nv_fix, last + shift);
+  if ((fixed != s->nv_fix || !s->face_hash_heads) && fixed > 0 &&
+      tet_reallocate_arrays(s, 0, fixed, 0, 0, 0) != 0)
+    return -5;
+  s->nv_fix = fixed;
+  s->nf_edges = kept;
+
+  // 9. Elements.
+  if (c.nt > 0) {
+    for (int t = 1; t <= c.nt; ++t) {
+      int v[4] = {};
+      if (int g = quorvane_mesh_get_tetrahedron_vertices(mesh, t, v)) return g;
+      for (int j = 0; j < 4; ++j)
+        if (refuse_vertex(s, "tetrahedron", t, v[j], c.nv)) return -1;
+      for (int j = 0; j < 4; ++j) s->tetras[4 * (t - 1) + j] = v[j] + shift;
+    }
+    s->nt = c.nt;
+    if (int g = tet_rebuild_neighbours(s)) return g;
+    if (volume) {
+      tet_run_kernel([&] { tet_kernels(s).conto3(k, s->nt, s->tetras, s->neighbours); });
+      if (tet_take_core_status(k) != 0) {
+        seterr(k, 25);
+        if (s->error_status != 0) return s->error_status;
+      }
+    }
+  }
+
+  // 10. Sizes.
+  std::fill(s->sizes, s->sizes + shift, 0.0);
+  int map_type = 0;
+  const bool sized = s->sizemap_in && quorvane_sizemap_get_type(s->sizemap_in, &map_type) == 0 &&
+                     map_type == QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX;
+  for (int i = 1; i <= c.nv; ++i) {
+    double h = 0.0;
+    if (!sized || quorvane_sizemap_iso_mesh_vertex_get_size(s->sizemap_in, i, &h) != 0) h = 0.0;
+    s->sizes[i + shift - 1] = h;
+  }
+
+  // Final sizing.
+  if (volume) {
+    if (c.nt == 0) {
+      if (tet_allocate_initial_arrays(s, c.nv, s->nf) != 0) return -5;
+    } else {
+      const std::int64_t edge_capacity = std::max<std::int64_t>(3 * s->nf, s->nf_edges);
+      const std::int64_t grown = static_cast<std::int64_t>(1.5 * static_cast<double>(c.nv));
+      const std::int64_t target = grown > s->nv_max ? grown : s->nv_max;
+      const std::int64_t v = std::max(s->nv_max, tet_capped_vertex_capacity(s, target));
+      const std::int64_t grown_t = static_cast<std::int64_t>(1.5 * static_cast<double>(c.nt));
+      const std::int64_t e = std::max(4 * v, grown_t > s->nt_max ? grown_t : s->nt_max);
+      if (tet_reallocate_arrays(s, v, last, edge_capacity, s->nf, e) != 0) return -5;
+    }
+    if (s->nv > s->nv_max || s->nt > s->nt_max) return -5;
+  }
+
+  if (p.verbose > 49) {
+    if (volume) {
+      inform(s, "Found %ld initial vertices (%ld required)\n", static_cast<long>(s->nv_fix - s->voffset),
+             static_cast<long>(effective));
+      inform(s, "      %ld edges \n", static_cast<long>(s->nf_edges));
+      inform(s, "      %ld faces \n", static_cast<long>(s->nf - s->nf_edges));
+      inform(s, "      %ld tetra  \n", static_cast<long>(s->nt));
+    } else {
+      if (s->meshp2)
+        inform(s, "Found %ld initial nodes \n", static_cast<long>(s->nv_fix - s->voffset));
+      else
+        inform(s, "Found %ld initial vertices (%ld required)\n", static_cast<long>(s->nv_fix - s->voffset),
+               static_cast<long>(effective));
+      inform(s, "      %ld required edges \n", static_cast<long>(s->nf_edges));
+      inform(s, "      %ld faces \n", static_cast<long>(s->nf - s->nf_edges));
+    }
+  }
+  if (s->debug)
+    tet_trace(s, " import: nv %lld nf %lld nt %lld meshp2 %lld empty %lld\n", static_cast<long long>(s->nv),
+              static_cast<long long>(s->nf), static_cast<long long>(s->nt), static_cast<long long>(s->meshp2),
+              static_cast<long long>(s->empty));
+  return common_end(s);
+}
+
+extern "C" quorvane_status_t quorvane_tetra_set_sizemap(quorvane_tetra_session_t *session,
+                                                        quorvane_sizemap_t *sizemap) {
+  if (!session || !sizemap) return QUORVANE_STATUS_ERROR;
+  int type = 0;
+  if (quorvane_sizemap_get_type(sizemap, &type) != 0 || type != QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX)
+    return QUORVANE_STATUS_ERROR;
+  session->sizemap_in = sizemap;
+  return QUORVANE_STATUS_OK;
+}

@@ -1,0 +1,25 @@
+#ifndef QV_TETRA_INPUT_IMPORT_H
+#define QV_TETRA_INPUT_IMPORT_H
+
+// The bridge from the caller's mesh objects to the session's arrays: reads
+// the input volume or surface mesh (or reuses the arrays of an earlier run),
+// renumbers it after the enclosing box, keeps the floating edges and the
+// required vertices, copies the sizes, sizes the arrays and runs the
+// kernel's statistics of the input faces. Returns 0 or a negative status.
+
+#include <cstdint>
+
+#include "tetra_session.h"
+
+int tet_import_input(quorvane_tetra_session_t *session);
+
+// Keeps the input edges that are no side of a triangle. faces holds ntri
+// triangle records (a vertex 0 is no vertex); pairs the ne edges (1-based
+// vertex pairs, numbers up to nv). On return ne is the number kept and
+// face records ntri + 1 .. ntri + ne hold them, sorted, with a third vertex
+// 0. Returns 0, or -5 when its work arrays cannot be allocated (nothing is
+// changed then).
+int tet_filter_floating_edges(std::int64_t &nv, std::int64_t &ntri, std::int64_t *faces, std::int64_t &ne,
+                              std::int64_t *pairs);
+
+#endif

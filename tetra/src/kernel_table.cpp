@@ -1,0 +1,97 @@
+// The library's table of kernel routines. A routine joins it here, in one
+// line, when it is built; until then its stand-in fails the stage.
+
+#include "kernel_table.h"
+
+#include "boundary_faces.h"
+#include "getgermesd.h"
+#include "kernel_words.h"
+#include "prierr.h"
+#include "renhil.h"
+#include "tetra_session.h"
+
+namespace {
+
+template <const char *Name, class Fn>
+struct StandIn;
+
+// A stand-in for a routine whose first argument is the slot number.
+template <const char *Name, class R, class... Rest>
+struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
+  static R call(const tet_kint &k, Rest...) {
+    tet_kernel_standin_failure(k, Name);
+    return R();
+  }
+};
+
+int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *session, tet_kint, double) {
+  if (session) tet_kernel_standin_failure(session->num_sd, "tet_apply_volume_proximity");
+  return -1;
+}
+
+#define TET_STANDIN_NAME(routine) constexpr char k_##routine[] = #routine;
+#define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
+
+#define TET_UNBUILT_ROUTINES(X)                                                                          \
+  X(ordfac)                                                                                              \
+  X(tetra1) X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                      \
+      X(tet_prepare_failed_recovery_output) X(tetra7) X(tet_identify_subdomains) X(tet_count_subdomains) \
+          X(tet_quality_histogram_all) X(tet_surface_quality_histogram) X(tet_build_vertex_to_tetra)     \
+              X(tet_clear_flagged_tetra) X(tet_compact_tetra_neighbours) X(tet_build_element_neighbours) \
+                  X(tet_face_hash_lookup) X(conto3) X(dopropa) X(optim) X(optrac) X(optsli)              \
+                      X(tet_parallel_optimise) X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
+TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
+
+const tet_kernel_table kLibraryKernels = {
+    .ordfac = TET_STANDIN(ordfac),
+    .tetra1 = TET_STANDIN(tetra1),
+    .tetra2 = TET_STANDIN(tetra2),
+    .tetra3 = TET_STANDIN(tetra3),
+    .tetra4 = TET_STANDIN(tetra4),
+    .tetr4a = TET_STANDIN(tetr4a),
+    .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
+    .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),
+    .tetra7 = TET_STANDIN(tetra7),
+    .tet_identify_subdomains = TET_STANDIN(tet_identify_subdomains),
+    .tet_count_subdomains = TET_STANDIN(tet_count_subdomains),
+    .tet_quality_histogram_all = TET_STANDIN(tet_quality_histogram_all),
+    .tet_surface_quality_histogram = TET_STANDIN(tet_surface_quality_histogram),
+    .tet_build_vertex_to_tetra = TET_STANDIN(tet_build_vertex_to_tetra),
+    .tet_clear_flagged_tetra = TET_STANDIN(tet_clear_flagged_tetra),
+    .tet_compact_tetra_neighbours = TET_STANDIN(tet_compact_tetra_neighbours),
+    .tet_build_element_neighbours = TET_STANDIN(tet_build_element_neighbours),
+    .tet_check_boundary_faces_present = tet_check_boundary_faces_present,
+    .tet_face_hash_lookup = TET_STANDIN(tet_face_hash_lookup),
+    .getgermesd = getgermesd,
+    .conto3 = TET_STANDIN(conto3),
+    .dopropa = TET_STANDIN(dopropa),
+    .optim = TET_STANDIN(optim),
+    .optrac = TET_STANDIN(optrac),
+    .optsli = TET_STANDIN(optsli),
+    .renhil = qv::tetra::renhil,
+    .tet_parallel_optimise = TET_STANDIN(tet_parallel_optimise),
+    .tet_apply_volume_proximity = volume_proximity_standin,
+    .tttrag = TET_STANDIN(tttrag),
+    .trp1p2_dist = TET_STANDIN(trp1p2_dist),
+    .thtrag = TET_STANDIN(thtrag),
+    .tatrag = TET_STANDIN(tatrag),
+};
+
+}  // namespace
+
+const tet_kernel_table &tet_default_kernels() { return kLibraryKernels; }
+
+const tet_kernel_table &tet_kernels(const quorvane_tetra_session_t_ *session) {
+  return session && session->kernels ? *session->kernels : kLibraryKernels;
+}
+
+const tet_kernel_table &tet_kernels_of_slot(std::int64_t k) { return tet_kernels(tet_session_in_slot(k)); }
+
+void tet_kernel_standin_failure(std::int64_t k, std::string_view name) {
+  if (!tet_record_exists(k)) return;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  r.m_utvor6.NAMERR.assign(name);
+  r.m_utvor1.CODERR = 9999;
+  prierr(k, 0, -1);
+  r.m_utvor4.LERROR = true;
+}

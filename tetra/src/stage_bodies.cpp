@@ -1,0 +1,636 @@
+#include "stage_bodies.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "error_codes.h"
+#include "interface_words.h"
+#include "kernel_stop.h"
+#include "kernel_table.h"
+#include "kernel_words.h"
+#include "prierr.h"
+#include "qv_memory.h"
+#include "run_parameters.h"
+#include "scratch.h"
+#include "session_arrays.h"
+#include "session_trace.h"
+#include "tetra_relay.h"
+
+namespace {
+
+using Session = quorvane_tetra_session_t;
+using kint = std::int64_t;
+
+constexpr kint kThreadedThreshold = 10000;
+
+const tet_kernel_table &kernels(const Session *s) { return tet_kernels(s); }
+
+// A kernel call; a kernel stop leaves LERROR set for the status take.
+template <class Body>
+void call(Body &&body) {
+  tet_run_kernel(std::forward<Body>(body));
+}
+
+// The status rule of the upkeep: any problem gives error_status.
+int error_unless_clean(Session *s) { return tet_take_core_status(s->num_sd) != 0 ? s->error_status : 0; }
+
+// An error gives error_status, a lack of memory -5.
+int error_or_memory(Session *s) {
+  const kint r = tet_take_core_status(s->num_sd);
+  if (r < 0) return s->error_status;
+  if (r > 0) return -5;
+  return 0;
+}
+
+// A flagged problem returns error_status when that is not 0.
+bool problem_to_return(Session *s, int &g) {
+  if (tet_take_core_status(s->num_sd) != 0 && s->error_status != 0) {
+    g = s->error_status;
+    return true;
+  }
+  return false;
+}
+
+kint free_vertices(const Session *s) { return s->nv - s->nv_fix; }
+kint worker_count(const Session *s) {
+  return s->parameters->max_number_of_threads > 0 ? s->parameters->max_number_of_threads : 4;
+}
+
+void clear_vertex_tetra(Session *s) {
+  if (s->vertex_tetra) std::fill(s->vertex_tetra, s->vertex_tetra + std::min(s->nv, s->nv_max), 0);
+}
+
+void debug_counts(Session *s, const char *prefix) {
+  tet_trace(s, "%s Nombre de points fixe %ld de points %ld cube %ld\n", prefix, static_cast<long>(s->nv_fix),
+            static_cast<long>(s->nv), static_cast<long>(s->voffset));
+}
+
+void debug_histogram(Session *s) {
+  const kint k = s->num_sd;
+  call([&] { kernels(s).tet_quality_histogram_all(k, s->tetras, s->nt, s->coords, s->ratio); });
+  tet_take_core_status(k);
+  tet_trace(s, "\n");
+}
+
+}  // namespace
+
+int tet_reset_core_status(std::int64_t k) {
+  const kint r = tet_take_core_status(k);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int tet_memory_failure(Session *s, std::int64_t code) {
+  const kint k = s->num_sd;
+  seterr(k, code);
+  tet_reset_core_status(k);
+  s->parameters->memory_status = 3;
+  return -5;
+}
+
+// ---- Array upkeep ----------------------------------------------------------
+
+int tet_rebuild_vertex_tetra(Session *s) {
+  const kint k = s->num_sd;
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  return error_unless_clean(s);
+}
+
+int tet_drop_flagged_tetras(Session *s) {
+  const kint k = s->num_sd;
+  call([&] { kernels(s).tet_clear_flagged_tetra(k, s->tetras, s->neighbours, s->nt); });
+  return error_unless_clean(s);
+}
+
+int tet_compact_tetras(Session *s) {
+  const kint k = s->num_sd;
+  call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
+  return error_unless_clean(s);
+}
+
+int tet_rebuild_neighbours(Session *s) {
+  const kint k = s->num_sd;
+  Scratch a{3 * s->nv, 4 * s->nt_max + 4};
+  if (!a.ok()) return tet_memory_failure(s, 1005);
+  call([&] {
+    kernels(s).tet_build_element_neighbours(k, s->nt, s->nv, s->tetras, a[0], a[1], s->neighbours);
+  });
+  a.release();
+  return error_or_memory(s);
+}
+
+int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int64_t &nv, std::int64_t *tetras,
+                              std::int64_t *neighbours) {
+  Scratch a{3 * nv, 4 * nt + 4};
+  if (!a.ok()) {
+    seterr(k, 1005);
+    tet_reset_core_status(k);
+    return -5;
+  }
+  call([&] {
+    tet_kernels_of_slot(k).tet_build_element_neighbours(k, nt, nv, tetras, a[0], a[1], neighbours);
+  });
+  const int r = tet_reset_core_status(k);
+  return r < 0 ? -1 : (r > 0 ? -5 : 0);
+}
+
+// ---- Stage 2: input check ----------------------------------------------------
+
+int tet_run_input_check(Session *s) {
+  const kint k = s->num_sd;
+  if (s->debug) tet_trace(s, "%s %d entree tetra1 \n", __FILE__, __LINE__);
+  call([&] {
+    kernels(s).tetra1(k, s->faces, s->nf_max, s->nf, s->inf, s->ne_max, s->ne, s->edges, s->edge_links,
+                      s->nv2, s->face_hash, s->face_hash_heads, s->nv3, s->voffset);
+  });
+  if (s->debug) tet_trace(s, "%s %d sortie tetra1 \n", __FILE__, __LINE__);
+  if (int g = tet_reallocate_arrays(s, 0, 0, s->ne, 0, 0)) return g;
+  if (int g = error_or_memory(s)) return g;
+  if (s->debug) tet_dump_session_counts(s);
+  return 0;
+}
+
+// ---- Stage 4: boundary recovery --------------------------------------------
+
+int tet_run_boundary_recovery(Session *s) {
+  const kint k = s->num_sd;
+  const tet_param_block &p = *s->parameters;
+  kint u = p.components == 0 ? 1 : 0;
+  kint ifro = 0;
+  {
+    Scratch a{2 * s->nt_max + 2, s->nt_max + 1, s->ne, s->nf, 3 * s->ne, s->ne};
+    if (!a.ok()) return tet_memory_failure(s, 3005);
+    s->typeout = 0;
+    call([&] {
+      kernels(s).tetra3(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+                        s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
+                        s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, s->voffset, s->nv_bli, a[0], a[1], a[2],
+                        a[3], ifro, a[4], a[5], s->ratio, u, s->signal, s->hole);
+    });
+    s->nsd = u;
+  }
+  // Steiner vertices keep a tiny size: no refinement around them.
+  for (kint i = s->nv_fix + 1; i <= s->nv && i <= s->nv_max; ++i) s->sizes[i - 1] = 1e-8;
+  s->state_flags &= static_cast<unsigned char>(~kVertexTetraCurrent);
+  tet_report_core_error(k);
+  const kint r = tet_take_core_status(k);
+  if (r > 0) {
+    if (s->debug) tet_trace(s, " e  %d TET_MEM %d \n", 1, 1);
+    return -5;
+  }
+  if (r < 0) {
+    if (ifro == -1 || ifro == -2) {
+      if (s->debug) tet_trace(s, " e  %ld TET_ERR %ld ifro %ld\n", -1L, -1L, static_cast<long>(ifro));
+      if (!p.force_output_mesh) return s->error_status;
+      s->typeout = 1;
+      s->nsd = 1;
+    }
+    if (s->hole == 0) {
+      s->typeout = 1;
+      call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
+      int g = 0;
+      if (problem_to_return(s, g)) return g;
+      {
+        Scratch a{3 * s->nv, s->nv_max, s->nv_max};
+        if (!a.ok()) return tet_memory_failure(s, 3005);
+        call([&] {
+          kernels(s).tet_prepare_failed_recovery_output(k, s->tetras, s->nt_max, s->nt, a.real(0), s->coords,
+                                                        a.real(1), s->sizes, a[2], s->nv_bli, s->empty,
+                                                        s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
+        });
+      }
+      tet_rebuild_neighbours(s);
+      s->nsd = 1;
+      return s->error_status;
+    }
+    kint missing = 0;
+    call([&] { kernels(s).tet_check_boundary_faces_present(k, s->faces, s->nf, s->voffset, missing); });
+    if (missing != 0) {
+      if (s->debug)
+        tet_trace(s, " e  %ld STATUS_ERROR %ld ifro %ld qns->hole %ld\n", -1L, -1L, static_cast<long>(ifro),
+                  static_cast<long>(s->hole));
+      seterr(k, 3209);
+      if (!p.force_output_mesh) return s->error_status;
+      tet_reset_core_status(k);
+      s->typeout = 1;
+      s->nsd = 1;
+    } else {
+      tet_reset_core_status(k);
+    }
+  }
+  if (ifro == 1) {
+    if (s->debug) tet_dump_session_counts(s);
+    return 0;
+  }
+  s->typeout = 1;
+  return s->error_status;
+}
+
+// ---- Stage 5: field vertices -----------------------------------------------
+
+int tet_run_volume_insertion(Session *s) {
+  const kint k = s->num_sd;
+  if (!(s->state_flags & kNeighboursRebuilt)) {
+    if (int g = tet_rebuild_neighbours(s)) return g;
+    s->state_flags |= kNeighboursRebuilt;
+  }
+  const kint t1 = s->nt_max + 1;
+  tet_push_problem_sizes(s, 2);
+  const kint cells = static_cast<kint>(static_cast<std::int32_t>(s->grid)) + 1;
+  const kint v = s->nv_max;
+  double gradation = s->parameters->gradation;
+  {
+    Scratch a{t1, t1, t1, cells * cells * cells, v, 2 * v, 5 * v, 5 * v};
+    if (!a.ok()) return tet_memory_failure(s, 4005);
+    const tet_kernel_table &kt = kernels(s);
+    if (s->typeout == 0 || s->typeout == 1) {
+      if (s->nf_edges != 0) {
+        Scratch b{v, 2 * s->nf};
+        if (!b.ok()) return tet_memory_failure(s, 4005);
+        call([&] {
+          kt.tetr4a(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
+                    s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a,
+                    s->tetra_work_b, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], b[0], b[1], s->faces,
+                    s->nf, s->grid, s->ratio, s->insert_counts);
+        });
+      } else {
+        call([&] {
+          kt.tetra4(k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
+                    s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+                    s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a,
+                    s->tetra_work_b, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], s->grid, s->signal,
+                    gradation, s->ratio, s->insert_counts);
+        });
+      }
+    } else if (s->typeout == 2) {
+      Scratch b{v};
+      if (!b.ok()) return tet_memory_failure(s, 4005);
+      call([&] {
+        kt.tet_field_points_volume_mesh(
+            k, s->voffset, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+            s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->vertex_tetra, s->nv_fix,
+            s->nv_before_recovery, s->coords, s->sizes, s->nv_max, s->nv, s->tetra_work_a, s->tetra_work_b,
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], b[0], s->grid, gradation, s->ratio);
+      });
+    }
+  }
+  // The kernel may hand the count back negated; all 64 bits of it count.
+  if (s->nt < 0) s->nt = -s->nt;
+  if (s->debug) tet_dump_session_counts(s);
+  if (int g = error_or_memory(s)) return g;
+  s->typeout = 2;
+  s->state_flags |= kVertexTetraCurrent | kNeighboursRebuilt;
+  return 0;
+}
+
+// ---- Stage 6: optimisation -------------------------------------------------
+
+int tet_run_hilbert_renumbering(Session *s) {
+  const kint k = s->num_sd;
+  if (s->debug) {
+    tet_trace_flush(s);
+    debug_histogram(s);
+    tet_trace_flush(s);
+  }
+  Scratch a{3 * std::max(s->nv, s->nt) + 3, 6, 4 * s->nt, s->nt};
+  if (!a.ok()) return 0;  // not worth failing the run: no renumbering
+  if (s->debug) tet_trace(s, " call renhil\n");
+  const kint workers = worker_count(s);
+  call([&] {
+    kernels(s).renhil(k, "QHXCLA", workers, s->tetras, s->neighbours, a.real(0), s->nt, s->vertex_tetra,
+                      s->sizes, a.real(1), reinterpret_cast<double *>(s->sd_seeds), s->coords, s->nv,
+                      s->nv_fix, a[2], a[3]);
+  });
+  a.release();
+  if (tet_take_core_status(k) < 0) return s->error_status;
+  if (s->debug) tet_trace(s, " return renhil\n");
+  int g = 0;
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  if (problem_to_return(s, g)) return g;
+  return 0;
+}
+
+int tet_run_threaded_optimisation(Session *s) {
+  const kint k = s->num_sd;
+  const tet_param_block &p = *s->parameters;
+  if (s->debug) {
+    tet_trace(s, "\n  optimization pthread\n");
+    debug_counts(s, "");
+    tet_trace(s, " Nombre de tetra %ld \n", static_cast<long>(s->nt));
+  }
+  if (free_vertices(s) <= kThreadedThreshold) return 0;
+  kint domains = 1;
+  int g = 0;
+  call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
+  if (problem_to_return(s, g)) return g;
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  if (problem_to_return(s, g)) return g;
+  if (s->nf_edges != 0) {
+    domains = 100;
+    if (s->debug)
+      tet_trace(s, " %%%% WARNING Multithread swap edges does not work with enforced edges %ld \n",
+                static_cast<long>(s->nf_edges));
+    tet_trace(s, "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
+  } else {
+    Scratch a{2 * s->nt_max, s->nt_max + 1};
+    if (!a.ok()) return tet_memory_failure(s, 4030);
+    call([&] {
+      kernels(s).tet_count_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max,
+                                      s->nt, s->nv, s->voffset, s->face_hash, s->face_hash_heads, s->nv3,
+                                      s->inf, domains);
+    });
+    if (tet_reset_core_status(k) != 0) return s->error_status;
+    if (s->debug) {
+      tet_trace(s, " number of  domains %ld \n", static_cast<long>(domains));
+      if (domains != 1)
+        tet_trace(s, " %%%% WARNING Multithread swap edges does not work with multi-domains %ld \n",
+                  static_cast<long>(domains));
+    }
+    a.release();
+    if (domains != 1)
+      tet_trace(s,
+                "%%%% WARNING Multithreaded edge swap does not work with multi-domains or enforced edges\n");
+  }
+  if (s->debug) debug_histogram(s);
+  kint workers = worker_count(s);
+  s->nv_max = std::min(s->nv_max, 2 * s->nv);
+  s->nt_max = std::min(s->nt_max, 2 * s->nt);
+  if (s->debug) {
+    debug_counts(s, "");
+    tet_trace(s, " ioptsd %ld \n", static_cast<long>(domains));
+  }
+  kint verbose = p.verbose;
+  call([&] {
+    kernels(s).tet_parallel_optimise(k, verbose, workers, s->nv, s->nv_max, s->nv_fix, s->coords,
+                                     s->vertex_tetra, s->nt, s->nt_max, s->tetras, s->neighbours, domains);
+  });
+  if (s->debug) {
+    debug_histogram(s);
+    debug_counts(s, "");
+    tet_trace(s, "   optimization pthread completed\n");
+  }
+  return tet_reset_core_status(k) != 0 ? s->error_status : 0;
+}
+
+int tet_run_optimisation(Session *s) {
+  const kint k = s->num_sd;
+  tet_param_block &p = *s->parameters;
+  const kint level = p.optimisation_level;
+  const kint threads = p.max_number_of_threads;
+  kint w = 1;
+  int g = 0;
+
+  if (!(s->state_flags & kVertexTetraCurrent)) {
+    clear_vertex_tetra(s);
+    call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+    if (problem_to_return(s, g)) return g;
+    s->state_flags |= kVertexTetraCurrent;
+  }
+  if (!(s->state_flags & kNeighboursRebuilt)) {
+    if ((g = tet_rebuild_neighbours(s))) return g;
+    s->state_flags |= kNeighboursRebuilt;
+  }
+  s->pass_mark = 0;
+  tet_update_progress(s, 0);
+  if (s->typeout != 0) {
+    call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
+    if (problem_to_return(s, g)) return g;
+  } else {
+    call([&] { kernels(s).tet_clear_flagged_tetra(k, s->tetras, s->neighbours, s->nt); });
+    if (problem_to_return(s, g)) return g;
+    if ((g = tet_compact_tetras(s))) return g;
+    if ((g = tet_rebuild_neighbours(s))) return g;
+  }
+  if (s->debug) {
+    debug_counts(s, "\n \n");
+    tet_trace(s, " Nombre de tetra %ld \n", static_cast<long>(s->nt));
+    tet_trace(s, " olevel %ld\n", static_cast<long>(level));
+    tet_trace(s, " nbcpu %ld\n", static_cast<long>(threads));
+    tet_trace(s, " renum_hilbert %ld\n", static_cast<long>(p.renum_hilbert));
+    tet_trace(s, " pthreads_mode  %ld\n", static_cast<long>(p.pthreads_mode));
+  }
+  if (s->nt > 10000000 || (s->nt_max > 48000000 && s->signal == 0)) p.renum_hilbert = 1;
+  if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 1) {
+    if ((g = tet_run_hilbert_renumbering(s))) return g;
+    if ((g = tet_rebuild_vertex_tetra(s))) return g;
+  }
+  tet_update_progress(s, 20);
+
+  const bool threaded = level > 9 || threads > 0;
+  if (threaded) {
+    if (p.verbose > 2) prierr(k, 5, 5050);
+    w = -level;
+    if (level == 10 || level == 12) {
+      if (free_vertices(s) > kThreadedThreshold && p.renum_hilbert == 0 &&
+          (g = tet_run_hilbert_renumbering(s)))
+        return g;
+      if ((g = tet_rebuild_vertex_tetra(s))) return g;
+      g = tet_run_threaded_optimisation(s);
+      // Level 10 reports the pass and goes on with the sequential one, at
+      // every verbosity.
+      if (level == 10 && p.verbose > 2) prierr(k, 5, 5011);
+      if (g != 0) return g;
+      tet_update_progress(s, 25);
+      if (level == 12) p.optimisation_level = 3;
+    } else {
+      tet_update_progress(s, 25);
+      if (level > 10) p.optimisation_level = 3;
+    }
+  }
+  if (w == 1 && p.optimise_worst_elements && p.verbose > 2) prierr(k, 5, 5006);
+  if ((g = tet_rebuild_vertex_tetra(s))) return g;
+  {
+    const kint t = s->nt_max, v = s->nv_max;
+    Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, t + 1, v + 1};
+    if (!a.ok()) return tet_memory_failure(s, 4030);
+    if (p.pthreads_mode == 1)
+      w = -100 - level;
+    else if (p.optimise_worst_elements)
+      w = -1;
+    kint current = p.optimisation_level, loop = p.optimisation_loop, zero = 0, zero2 = 0;
+    double qual_target = p.QualTarget, one = 1.0, ratio2 = s->ratio;
+    call([&] {
+      kernels(s).optim(k, current, loop, s->ratio, qual_target, zero, w, s->edges, s->edge_links, s->nv2,
+                       s->ne, s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->faces,
+                       s->faces_p2 ? s->faces_p2 : s->faces, s->tetras, s->neighbours, s->meshp2, s->nt_max,
+                       s->nt, s->coords, s->sizes, s->nv_max, s->nv, s->nv_fix, a[0], zero2, a[1], a[2],
+                       s->vertex_tetra, a[3], s->tetra_work_a, s->tetra_work_b, a[4], a[5], a[6], one, ratio2,
+                       a[7]);
+    });
+  }
+  const int r = tet_reset_core_status(k);
+  if (r > 0) return -5;
+  if (r < 0) return s->error_status;
+  if (level == 11 || threads > 0) {
+    if (free_vertices(s) > kThreadedThreshold) {
+      if (p.renum_hilbert == 0) {
+        if ((g = tet_compact_tetras(s))) return g;
+        if ((g = tet_run_hilbert_renumbering(s))) return g;
+      }
+      if ((g = tet_rebuild_vertex_tetra(s))) return g;
+      if ((g = tet_run_threaded_optimisation(s))) return g;
+    }
+    tet_update_progress(s, 95);
+  }
+  if (threaded) {
+    if (p.verbose > 2) {
+      prierr(k, 5, 5055);
+      tet_update_progress(s, 100);
+    }
+    return 0;
+  }
+  if (w == -1 && p.optimise_worst_elements) {
+    if (p.verbose > 2) prierr(k, 5, 5011);
+    tet_update_progress(s, 100);
+  }
+  return 0;
+}
+
+// ---- Stage 9: quadratic elements --------------------------------------------
+
+std::int64_t tet_jacobian_mode(const tet_param_block &p) {
+  if (p.rectify_jacobian == 0) return 0;
+  if (p.jacobian_rectification_respect_input_surface_mesh == 0) return 4;
+  return p.rectify_surface_jacobian == 1 ? p.rectify_surface_jacobian_type + 1 : 1;
+}
+
+int tet_run_quadratic(Session *s) {
+  const kint k = s->num_sd;
+  tet_param_block &p = *s->parameters;
+  int g = 0;
+  call([&] { kernels(s).tet_clear_flagged_tetra(k, s->tetras, s->neighbours, s->nt); });
+  if (problem_to_return(s, g)) return g;
+  call([&] { kernels(s).tet_compact_tetra_neighbours(k, s->tetras, s->neighbours, s->nt); });
+  if (problem_to_return(s, g)) return g;
+
+  const kint nv = s->nv, nt = s->nt;
+  const kint d = static_cast<kint>(static_cast<double>(nv) + 2.0 * static_cast<double>(nt));
+  const kint nt_max = nt + (nt > 1999 ? nt / 20 : 100);
+  const kint nv_max = std::max({kint{1000}, d, nv + (nv > 1999 ? nv / 20 : 100)});
+  const kint e = std::max({kint{1000}, 2 * nt, d, nv_max, 2 * nt_max});
+  const kint f = std::max(2 * nt_max, 3 * nv_max) + 1;
+  Scratch a{nv_max, nv_max, 2 * nv_max, nv_max, e + 2, f + 1, 3 * nv_max};
+  if (!a.ok()) return tet_memory_failure(s, 4032);
+  if ((g = tet_reallocate_arrays(s, nv_max, 0, 0, 0, nt_max))) return g;
+  std::copy(s->coords, s->coords + 3 * std::min(s->nv_fix, s->nv), a.real(6));
+
+  const std::int32_t saved_level = p.optimisation_level;
+  p.optimisation_level = 2;
+  kint q = 1;
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  tet_take_core_status(k);
+  qv::unique_block<kint> subdomains;
+  if (p.components == 0) {
+    subdomains.reset(qv::alloc_array<kint>(s->nt));
+    if (!subdomains) {
+      p.optimisation_level = saved_level;
+      return -5;
+    }
+    for (kint i = 0; i < s->nt; ++i) subdomains.get()[i] = s->neighbours[4 * i];
+  }
+  tet_rebuild_neighbours(s);
+  q = 0;
+  p.optimisation_level = saved_level;
+
+  kint jacobian = tet_jacobian_mode(p);
+  if (s->debug && p.rectify_jacobian)
+    tet_trace(s, " Jacobian options %lld %lld\n", static_cast<long long>(p.rectify_jacobian),
+              static_cast<long long>(p.jacobian_rectification_respect_input_surface_mesh));
+  kint incomplete = 0, status = 0, nv_before = s->nv, e_length = e + 2, f_length = f + 1, nv_max2 = s->nv_max;
+  call([&] {
+    kernels(s).trp1p2_dist(k, s->tetras, s->neighbours, s->nt, s->nt_max, s->coords, a.real(6), s->nv,
+                           nv_before, s->nv_max, s->nv_fix, s->sd_seeds, s->sd_seed_capacity, s->tetras_p2,
+                           s->faces, s->faces_p2 ? s->faces_p2 : s->faces, s->nf, s->face_hash,
+                           s->face_hash_heads, s->ne_max, s->edges, s->edge_links, jacobian, incomplete,
+                           status, s->vertex_tetra, a[0], q, a[4], e_length, a[1], a[2], nv_max2, a[3], a[5],
+                           f_length);
+  });
+  // A kernel stop inside the conversion is a failed conversion.
+  if (tet_take_core_status(k) < 0) status = -1;
+  if (subdomains)
+    for (kint i = 0; i < s->nt && i < nt; ++i) s->neighbours[4 * i] = subdomains.get()[i];
+  if (status == -1) {
+    if (p.force_output_mesh || p.force_output_quadratic_mesh) p.force_output_mesh = 0;
+    return s->error_status;
+  }
+  if (incomplete != 0 && !p.force_output_mesh && !p.force_output_quadratic_mesh) return s->error_status;
+  return incomplete != 0 ? 1 : 0;
+}
+
+// ---- Stage 10: subdomains and final numbering --------------------------------
+
+int tet_run_subdomain_identification(Session *s) {
+  const kint k = s->num_sd;
+  Scratch a{2 * s->nt_max, s->nt_max + 1};
+  if (!a.ok()) return tet_memory_failure(s, 4031);
+  s->state_flags &= static_cast<unsigned char>(~kVertexTetraCurrent);
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  int g = 0;
+  if (problem_to_return(s, g)) return g;
+  s->state_flags |= kVertexTetraCurrent;
+  call([&] {
+    kernels(s).tet_identify_subdomains(k, a[0], a[1], s->vertex_tetra, s->tetras, s->neighbours, s->nt_max,
+                                       s->nt, s->nv, s->sd_seeds, s->sd_seed_capacity, s->voffset,
+                                       s->face_hash, s->face_hash_heads, s->nv3, s->inf, s->nsd);
+  });
+  a.release();
+  return tet_take_core_status(k) < 0 ? s->error_status : 0;
+}
+
+int tet_run_vertex_cleanup(Session *s) {
+  const kint k = s->num_sd;
+  Scratch a{3 * s->nv, s->nv, s->nv};
+  if (!a.ok()) return tet_memory_failure(s, 4032);
+  clear_vertex_tetra(s);
+  call([&] { kernels(s).tet_build_vertex_to_tetra(k, s->tetras, s->nt, s->vertex_tetra, s->nv_max); });
+  tet_take_core_status(k);
+  call([&] {
+    kernels(s).tetra7(k, s->tetras, s->nt_max, s->nt, a.real(0), s->coords, a.real(1), s->sizes, a[2],
+                      s->vertex_tetra, s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
+  });
+  const double identity[6] = {1, 0, 1, 0, 1, 0};
+  std::copy(std::begin(identity), std::end(identity), s->coef);
+  a.release();
+  return tet_take_core_status(k) < 0 ? s->error_status : 0;
+}
+
+int tet_build_subdomain_descriptions(Session *s) {
+  const kint k = s->num_sd;
+  const kint nsd = std::max<kint>(s->nsd, 0);
+  auto *descriptions = qv::alloc_array<kint>(3 * std::max<kint>(nsd, 1));
+  if (!descriptions) return -5;
+  quorvane_free(s->sd_descriptions);
+  s->sd_descriptions = descriptions;
+  const kint seeds = std::min(nsd, s->sd_seed_capacity);
+  if (s->sd_seeds) std::copy(s->sd_seeds, s->sd_seeds + 3 * seeds, descriptions);
+  if (s->parameters->components == 1) return 0;
+
+  quorvane_mesh_t *mesh = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  if (!mesh) return -1;
+  int ntri = 0;
+  if (int g = quorvane_mesh_get_triangle_count(mesh, &ntri)) return g;
+  Scratch list{3 * static_cast<kint>(ntri), 3 * static_cast<kint>(ntri), 3 * s->nv_fix};
+  if (!list.ok()) return -5;
+  for (int t = 1; t <= ntri; ++t) {
+    int v[3] = {};
+    if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, v)) return g;
+    kint *row = list[0] + 3 * (t - 1);
+    row[0] = v[0] + s->voffset;
+    row[1] = v[1] + s->voffset;
+    row[2] = v[2] == 0 ? 0 : v[2] + s->voffset;
+  }
+  kint count = nsd, nvfix = s->nv_fix, nfaces = ntri;
+  call([&] { kernels(s).getgermesd(k, count, nvfix, nfaces, list[0], descriptions, list[1], list[2]); });
+  if (s->debug)
+    for (kint j = 0; j < nsd; ++j) {
+      tet_trace(s, " For subdom %ld :  %ld  %ld  %ld  \n", static_cast<long>(j + 1),
+                static_cast<long>(descriptions[3 * j]), static_cast<long>(descriptions[3 * j + 1]),
+                static_cast<long>(descriptions[3 * j + 2]));
+    }
+  return 0;
+}

@@ -1,0 +1,49 @@
+#ifndef QV_TETRA_STAGE_BODIES_H
+#define QV_TETRA_STAGE_BODIES_H
+
+// The stage bodies: each readies the scratch arrays a kernel routine needs,
+// calls it (through the session's kernel table) on the session's arrays,
+// frees the scratch and turns the kernel's status into the stage's: 0, -5
+// for a lack of memory, the session's error_status for a kernel error.
+
+#include <cstdint>
+
+#include "tetra_session.h"
+
+// Bits of state_flags.
+constexpr unsigned char kVertexTetraCurrent = 2;
+constexpr unsigned char kNeighboursRebuilt = 8;
+
+// Takes and clears the kernel status of record k: -1 error, 1 lack of
+// memory, 0 otherwise.
+int tet_reset_core_status(std::int64_t k);
+// Raises `code` in the kernel, clears the status, marks the allocation
+// failure (memory_status 3) and gives -5.
+int tet_memory_failure(quorvane_tetra_session_t *session, std::int64_t code);
+
+// Array upkeep.
+int tet_rebuild_vertex_tetra(quorvane_tetra_session_t *session);
+int tet_drop_flagged_tetras(quorvane_tetra_session_t *session);
+int tet_compact_tetras(quorvane_tetra_session_t *session);
+int tet_rebuild_neighbours(quorvane_tetra_session_t *session);
+int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int64_t &nv, std::int64_t *tetras,
+                              std::int64_t *neighbours);
+
+// Stages 2, 4 and 5.
+int tet_run_input_check(quorvane_tetra_session_t *session);
+int tet_run_boundary_recovery(quorvane_tetra_session_t *session);
+int tet_run_volume_insertion(quorvane_tetra_session_t *session);
+
+// Stages 6, 9 and 10.
+int tet_run_optimisation(quorvane_tetra_session_t *session);
+int tet_run_hilbert_renumbering(quorvane_tetra_session_t *session);
+int tet_run_threaded_optimisation(quorvane_tetra_session_t *session);
+int tet_run_quadratic(quorvane_tetra_session_t *session);
+int tet_run_subdomain_identification(quorvane_tetra_session_t *session);
+int tet_run_vertex_cleanup(quorvane_tetra_session_t *session);
+int tet_build_subdomain_descriptions(quorvane_tetra_session_t *session);
+
+// The Jacobian repair mode handed to the quadratic conversion.
+std::int64_t tet_jacobian_mode(const tet_param_block &parameters);
+
+#endif

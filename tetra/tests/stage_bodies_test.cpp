@@ -1,0 +1,200 @@
+#include "stage_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "boundary_faces.h"
+#include "run_fixture.h"
+#include "session_arrays.h"
+
+namespace {
+
+using tetra_test::RunTest;
+
+int g_calls = 0;
+std::int64_t g_level = 0;
+
+// Recovery outcome handed to the fake tetra3.
+struct Recovery {
+  tet_kint ifro = 1, hole = 0, added = 0;
+  bool error = false;
+} g_recovery;
+
+struct Bodies : RunTest {
+  void SetUp() override {
+    RunTest::SetUp();
+    g_calls = 0;
+    g_level = 0;
+    g_recovery = {};
+    ASSERT_EQ(tet_reallocate_arrays(session, 1000, 100, 10, 10, 4000), 0);
+    session->nv = 100;
+    fakes.tetra3 = [](auto... a) {
+      auto args = std::tie(a...);
+      const tet_kint slot = std::get<0>(args);
+      std::get<17>(args) += g_recovery.added;  // nv
+      std::get<25>(args) = g_recovery.ifro;
+      std::get<31>(args) = g_recovery.hole;
+      if (g_recovery.error) kw::LERROR(slot) = 1;
+    };
+    fakes.optim = [](auto... a) {
+      ++g_calls;
+      g_level = std::get<1>(std::tie(a...));
+    };
+  }
+};
+
+TEST_F(Bodies, RecoveryGivesSteinerVerticesATinySize) {
+  g_recovery.added = 3;
+  EXPECT_EQ(tet_run_boundary_recovery(session), 0);
+  EXPECT_EQ(session->nv, 103);
+  EXPECT_EQ(session->sizes[99], 0.0);
+  for (int i = 100; i < 103; ++i) EXPECT_EQ(session->sizes[i], 1e-8);
+  EXPECT_EQ(session->typeout, 0);
+}
+
+TEST_F(Bodies, RecoveryErrorWithEveryBoundaryFacePresentIsAccepted) {
+  g_recovery = {1, 1, 0, true};
+  EXPECT_EQ(tet_run_boundary_recovery(session), 0);
+  fakes.tet_check_boundary_faces_present = [](auto... a) { std::get<4>(std::tie(a...)) = 1; };
+  EXPECT_EQ(tet_run_boundary_recovery(session), -1);
+  session->parameters->force_output_mesh = 1;
+  EXPECT_EQ(tet_run_boundary_recovery(session), 0);
+  EXPECT_EQ(session->typeout, 1);
+  EXPECT_EQ(session->nsd, 1);
+}
+
+TEST_F(Bodies, IncompleteRecoveryKeepsTheBoxOnlyWhenForced) {
+  g_recovery = {-1, 0, 0, true};
+  EXPECT_EQ(tet_run_boundary_recovery(session), -1);
+  session->parameters->force_output_mesh = 1;
+  fakes.tet_prepare_failed_recovery_output = [](auto...) { ++g_calls; };
+  EXPECT_EQ(tet_run_boundary_recovery(session), -1);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(session->typeout, 1);
+  EXPECT_EQ(session->nsd, 1);
+}
+
+TEST_F(Bodies, VolumeInsertionByOutputKind) {
+  fakes.tetra4 = [](auto... a) {
+    ++g_calls;
+    std::get<13>(std::tie(a...)) = -((tet_kint{1} << 32) + 7);  // nt, negated
+  };
+  fakes.tet_field_points_volume_mesh = [](auto...) { g_calls += 10; };
+  session->typeout = 0;
+  EXPECT_EQ(tet_run_volume_insertion(session), 0);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(session->nt, (tet_kint{1} << 32) + 7);
+  session->nt = 0;
+  EXPECT_EQ(session->typeout, 2);
+  EXPECT_EQ(tet_run_volume_insertion(session), 0);
+  EXPECT_EQ(g_calls, 11);
+  session->typeout = 3;
+  EXPECT_EQ(tet_run_volume_insertion(session), 0);
+  EXPECT_EQ(g_calls, 11);
+  EXPECT_EQ(session->typeout, 2);
+}
+
+TEST_F(Bodies, OptimisationLevels) {
+  struct Case {
+    std::int32_t level, verbose;
+    std::int64_t optim_level;
+  } cases[] = {{3, 10, 3}, {10, 2, 10}, {10, 10, 10}, {11, 10, 3}, {12, 10, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.level * 100 + c.verbose);
+    g_calls = 0;
+    session->parameters->optimisation_level = c.level;
+    session->parameters->verbose = c.verbose;
+    EXPECT_EQ(tet_run_optimisation(session), 0);
+    EXPECT_EQ(g_calls, 1);  // the sequential pass runs at every level
+    EXPECT_EQ(g_level, c.optim_level);
+  }
+}
+
+TEST_F(Bodies, OptimisationMemoryShortIsMinusFive) {
+  fakes.optim = [](auto... a) { kw::LPLMEM(std::get<0>(std::tie(a...))) = 1; };
+  EXPECT_EQ(tet_run_optimisation(session), -5);
+}
+
+TEST_F(Bodies, QuadraticCapacitiesFollowTheElementCount) {
+  session->meshp2 = 1;
+  for (auto [nt, nt_max] : {std::pair<tet_kint, tet_kint>{2500, 2625}, {1500, 1600}}) {
+    SCOPED_TRACE(nt);
+    session->nt = nt;
+    EXPECT_EQ(tet_run_quadratic(session), 0);
+    EXPECT_EQ(session->nt_max, nt_max);
+    EXPECT_EQ(session->nv_max, std::max<tet_kint>(1000, 100 + 2 * nt));
+  }
+  fakes.trp1p2_dist = [](auto... a) { std::get<23>(std::tie(a...)) = 1; };  // incomplete
+  EXPECT_EQ(tet_run_quadratic(session), -1);
+  session->parameters->force_output_quadratic_mesh = 1;
+  EXPECT_EQ(tet_run_quadratic(session), 1);
+  fakes.trp1p2_dist = [](auto... a) { std::get<24>(std::tie(a...)) = -1; };  // failed
+  session->parameters->force_output_mesh = 1;
+  EXPECT_EQ(tet_run_quadratic(session), -1);
+  EXPECT_EQ(session->parameters->force_output_mesh, 0);
+}
+
+TEST(JacobianMode, FromTheRectificationParameters) {
+  struct Case {
+    std::int32_t rectify, surface, type, respect;
+    std::int64_t mode;
+  } cases[] = {{0, 1, 3, 1, 0}, {1, 0, 3, 1, 1}, {1, 1, 3, 1, 4}, {1, 1, 1, 1, 2}, {1, 0, 1, 0, 4}};
+  for (const Case &c : cases) {
+    tet_param_block p{};
+    p.rectify_jacobian = c.rectify;
+    p.rectify_surface_jacobian = c.surface;
+    p.rectify_surface_jacobian_type = c.type;
+    p.jacobian_rectification_respect_input_surface_mesh = c.respect;
+    EXPECT_EQ(tet_jacobian_mode(p), c.mode) << c.rectify << c.surface << c.type << c.respect;
+  }
+}
+
+TEST_F(Bodies, UpkeepFailuresGiveTheErrorStatus) {
+  session->kernels = nullptr;
+  EXPECT_EQ(tet_rebuild_vertex_tetra(session), -1);
+  EXPECT_EQ(tet_compact_tetras(session), -1);
+  EXPECT_EQ(tet_rebuild_neighbours(session), -1);
+  tet_kint nt = 1, nv = 4;
+  tet_kint tetras[4] = {1, 2, 3, 4}, neighbours[4] = {};
+  EXPECT_EQ(tet_rebuild_neighbours_of(k, nt, nv, tetras, neighbours), -1);
+  EXPECT_TRUE(said("tet_buil")) << recorder.text();
+}
+
+}  // namespace
+
+namespace {
+
+struct BoundaryFaces : tetra_test::SessionTest {
+  bool said_any(const std::string &text) const { return recorder.text().find(text) != std::string::npos; }
+};
+
+TEST_F(BoundaryFaces, EveryBoundaryFaceMustBeAFaceOfALiveElement) {
+  ASSERT_EQ(tet_reallocate_arrays(session, 10, 0, 0, 0, 4), 0);
+  const std::int64_t tetras[] = {1, 2, 3, 4, -5, 6, 7, 8};  // the second is flagged
+  std::copy(std::begin(tetras), std::end(tetras), session->tetras);
+  session->nt = 2;
+  kw::MAXERR(k) = 100;
+  struct Case {
+    const char *name;
+    std::vector<std::int64_t> faces;
+    std::int64_t missing;
+  } cases[] = {
+      {"present in any order, edges ignored", {3, 1, 2, 4, 2, 3, 9, 9, 0}, 0},
+      {"a face of no element", {1, 2, 3, 1, 2, 5}, 1},
+      {"a face of a flagged element only", {6, 7, 8}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    std::vector<std::int64_t> faces = c.faces;
+    std::int64_t nf = static_cast<std::int64_t>(faces.size() / 3), voffset = 0, missing = -1;
+    tet_check_boundary_faces_present(k, faces.data(), nf, voffset, missing);
+    EXPECT_EQ(missing, c.missing);
+    EXPECT_EQ(static_cast<std::int64_t>(kw::LERROR(k)), c.missing);
+    EXPECT_TRUE(said_any("HOLE CHECKING COMPLETED"));
+    EXPECT_EQ(said_any("IS MISSING"), c.missing == 1) << recorder.text();
+  }
+}
+
+}  // namespace
