@@ -32,13 +32,16 @@ struct Histogram {
   kint coarse[kCoarseClasses] = {};
   kint fine[kFineClasses] = {};
 
-  // Q >= 1 assumed. Classes past the last coarse one are not counted.
+  // Q >= 0 assumed.
   void count(double q) {
     if (q < 10) {
       ++coarse[0];
       ++fine[static_cast<int>(q)];
       return;
     }
+    // Only 17 decades have a counter: beyond them (and for an infinite
+    // quality) nothing is counted.
+    if (!(q < 1e17)) return;
     const int c = static_cast<int>(std::log10(q));
     if (c < kCoarseClasses) ++coarse[c];
   }

@@ -102,3 +102,27 @@ TEST(MeshKit, FaceInThreeElementsAndEulerCharacteristic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelViews, IndexTheCallersWordsFromTheirBase) {
+  double coor[6] = {1, 2, 3, 4, 5, 6};
+  qv::tetra::kint mark[3] = {-100, 7, 8};
+  const qv::tetra::coor_view COOR{coor, 2};
+  const qv::tetra::mark_view MARK{mark, 2};
+  const qv::tetra::real_view SIZE{coor, 6};
+  EXPECT_EQ(COOR(1, 2), 4);
+  EXPECT_EQ(COOR(3, 1), 3);
+  EXPECT_EQ(COOR.row(2), coor + 3);
+  EXPECT_EQ(MARK(0), -100);
+  EXPECT_EQ(MARK(2), 8);
+  EXPECT_EQ(SIZE(6), 6);
+#ifndef NDEBUG
+  EXPECT_DEATH(COOR(4, 1), "");
+  EXPECT_DEATH(COOR(1, 3), "");
+  EXPECT_DEATH(MARK(3), "");
+  EXPECT_DEATH(SIZE(0), "");
+#endif
+}
+
+}  // namespace
