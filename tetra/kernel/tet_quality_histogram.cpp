@@ -57,7 +57,7 @@ void histogram_line(kint k, kint unit, int lower, int upper, bool powers, kint c
   if (powers) {
     line.text(" 10^").integer(lower, 2).text(" < Q < 10^").integer(upper, 2);
   } else {
-    line.integer(lower, 5).text(".").text(" < Q <").integer(upper, 5).text(".");
+    line.fixed(lower, 6, 0).text(" < Q <").fixed(upper, 6, 0);
   }
   line.blanks(2).integer(nearest(p), 3).text("%  ").integer(count, 12).blanks(1);
   line.text(std::string(static_cast<std::size_t>(nearest(0.36 * p)), '*'));
