@@ -98,17 +98,17 @@ TEST_F(GeometryTest, MeasuresOfTheReferenceElements) {
   EXPECT_DOUBLE_EQ(tet_element_shape_quality(k, swapped, rc), -0.7071067811865475);
   double q = 0;
   tet_element_edge_quality(k, row, rc, q);
-  EXPECT_DOUBLE_EQ(q, 20.784609690826528);
+  EXPECT_EQ(q, 20.784609690826528);
   tet_element_edge_quality(k, swapped, rc, q);
   EXPECT_DOUBLE_EQ(q, -20.784609690826528);
   EXPECT_DOUBLE_EQ(tet_element_edge_quality_eps(k, row, rc), 20.784609690826528);
   EXPECT_DOUBLE_EQ(tet_element_edge_quality_eps(k, swapped, rc), -0.7071067811865475);
   EXPECT_DOUBLE_EQ(tet_element_min_face_ratio(k, row, rc), 0.2886751345948129);
-  EXPECT_DOUBLE_EQ(tet_element_min_face_ratio(k, row, right.coor.data()), 0.20710678118654743);
+  EXPECT_EQ(tet_element_min_face_ratio(k, row, right.coor.data()), 0.20710678118654743);
 
   double w[4];
   tet_point_in_element_coords(k, row, right.coor.data(), 1, 1, 1, w);
-  EXPECT_DOUBLE_EQ(w[0], -2);
+  EXPECT_EQ(w[0], -2);
   EXPECT_DOUBLE_EQ(w[1], 1);
   EXPECT_DOUBLE_EQ(w[2], 1);
   EXPECT_DOUBLE_EQ(w[3], 1);
