@@ -17,10 +17,13 @@ constexpr double kNormalise = 0.2041242;
 
 double quality_cut(const KernelRecord &r) { return 1.7e11 / (r.m_qhxpre.PRI8R8 * r.m_qhxpre.PRI8R8); }
 
-// Sends a numbered message of kind 9 (the code taken from the number).
+// Sends a numbered message of kind 9. It goes out without a code, and the
+// code of an error already recorded stays for the caller.
 void report_number(kint k, KernelRecord &r, kint number) {
+  const kint pending = r.m_utvor1.CODERR;
   r.m_utvor1.CODERR = 0;
   prierr(k, 9, number);
+  r.m_utvor1.CODERR = pending;
 }
 // Sends the message of the code in CODERR.
 void report_code(kint k, KernelRecord &r, kint code) {

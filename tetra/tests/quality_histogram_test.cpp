@@ -169,6 +169,7 @@ TEST_F(HistogramTest, WorstQualityScanAndSurfaceTarget) {
   tet_surface_quality_histogram(k, cube.tria.data(), cube.nt(), 0, cube.coor.data(), box, target);
   EXPECT_TRUE(r.m_utvor4.LERROR);
   EXPECT_NE(messages().find("SMALL INRADIUS"), std::string::npos);
+  EXPECT_EQ(r.m_utvor1.CODERR, 9112);  // still there after the report's own lines
 }
 
 }  // namespace
