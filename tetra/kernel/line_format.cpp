@@ -125,6 +125,19 @@ KernelLine &KernelLine::general(double value, int width, int digits, int exponen
   return *this;
 }
 
+KernelLine &KernelLine::fixed(double value, int width, int decimals) {
+  separate(false);
+  if (width > 100) width = 100;
+  char field[128];
+  int length = std::snprintf(field, sizeof field, "%#*.*f", width, decimals, value);
+  if (length < 0 || length > width) {
+    std::memset(field, '*', static_cast<std::size_t>(width));
+    field[width] = '\0';
+  }
+  append(field);
+  return *this;
+}
+
 KernelLine &KernelLine::blanks(int count) {
   separate(true);
   for (int i = 0; i < count; ++i) append(" ");

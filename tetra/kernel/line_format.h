@@ -28,6 +28,9 @@ class KernelLine {
   // Fixed layout: general notation with one digit before the point in the
   // scientific form (width, digits, exponent digits).
   KernelLine &general(double value, int width, int digits, int exponent_digits = 2);
+  // Fixed layout: `decimals` digits after the point, which always shows
+  // ("    1." for 1 in 6 columns, no decimals); asterisks when too wide.
+  KernelLine &fixed(double value, int width, int decimals);
   KernelLine &blanks(int count);
 
   std::string_view view() const { return {buffer_, length_}; }

@@ -1,8 +1,9 @@
+#include "line_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "line_format.h"
 #include "units.h"
 
 namespace {
@@ -44,8 +45,8 @@ TEST(LineFormat, GeneralNotationPicksFixedOrScientific) {
 TEST(LineFormat, ListLayoutSeparatesNumbersButJoinsTexts) {
   KernelLine line;
   line.text(" ERR ").integer(8441).text(" : ").text("A").integer(-7).real(26.5).text("END");
-  EXPECT_EQ(line.view(), std::string("  ERR  ") + "                8441" + "  : A" + " " + "                  -7" +
-                             " " + "  26.500000000000000     " + " END");
+  EXPECT_EQ(line.view(), std::string("  ERR  ") + "                8441" + "  : A" + " " +
+                             "                  -7" + " " + "  26.500000000000000     " + " END");
   KernelLine first;
   first.integer(3).text(" X");
   EXPECT_EQ(first.view(), " " + std::string(19, ' ') + "3  X");
@@ -54,8 +55,12 @@ TEST(LineFormat, ListLayoutSeparatesNumbersButJoinsTexts) {
 
 TEST(LineFormat, FixedLayoutUsesExactColumns) {
   KernelLine line(KernelLine::Layout::fixed);
-  line.text(" WAR ").integer(5225, 4).text(" :").integer(42, 9).integer(123456, 4).blanks(2).general(0.5, 13, 4);
+  line.text(" WAR ").integer(5225, 4).text(" :").integer(42, 9).integer(123456, 4).blanks(2).general(0.5, 13,
+                                                                                                     4);
   EXPECT_EQ(line.view(), " WAR 5225 :       42****     0.5000    ");
+  KernelLine bounds(KernelLine::Layout::fixed);
+  bounds.fixed(1, 6, 0).fixed(1000, 6, 0).fixed(-2.25, 6, 1).fixed(1234567, 6, 0);
+  EXPECT_EQ(bounds.view(), "    1. 1000.  -2.2******");
 }
 
 TEST(LineFormat, LinesAreCutAt511Characters) {

@@ -1,0 +1,85 @@
+#include "tet_hash_lookup.h"
+
+#include "m_global_sd.h"
+
+namespace qv::tetra {
+namespace {
+
+kint edge_chain(const kint *eent, kint n, kint a, kint b) {
+  const kint m = a < b ? a : b;
+  while (n != 0) {
+    if (eent[2 * n - 2] == m) return n;
+    n = eent[2 * n - 1];
+  }
+  return 0;
+}
+
+kint face_chain(const kint *fent, kint n, kint a, kint b, kint c) {
+  kint lo = a < b ? a : b, hi = a < b ? b : a;
+  lo = c < lo ? c : lo;
+  hi = c > hi ? c : hi;
+  while (n != 0) {
+    if (fent[3 * n - 3] == lo && fent[3 * n - 2] == hi) return n;
+    n = fent[3 * n - 1];
+  }
+  return 0;
+}
+
+kint edge_checked(const mod::m_areski &r, const kint *eent, const kint *ehead) {
+  if (r.IEX1 > r.NP2S2 || r.IEX2 > r.NP2S2) return 0;
+  return edge_chain(eent, ehead[r.IEX1 + r.IEX2 - 1], r.IEX1, r.IEX2);
+}
+
+}  // namespace
+
+kint tet_edge_hash_lookup(const kint &k, const kint *EENT, const kint *EHEAD) {
+  const mod::m_areski &r = tet_sd_record(k).m_areski;
+  return edge_chain(EENT, EHEAD[r.IEX1 + r.IEX2 - 1], r.IEX1, r.IEX2);
+}
+
+kint tet_edge_hash_lookup_checked(const kint &k, const kint *EENT, const kint *EHEAD) {
+  return edge_checked(tet_sd_record(k).m_areski, EENT, EHEAD);
+}
+
+kint tet_edge_hash_lookup_either(const kint &k, const kint *EENT, const kint *EHEAD, const kint &a,
+                                 const kint &b) {
+  mod::m_areski &r = tet_sd_record(k).m_areski;
+  if (kint n = edge_checked(r, EENT, EHEAD)) return n;
+  r.IEX1 = a;
+  r.IEX2 = b;
+  return edge_checked(r, EENT, EHEAD);
+}
+
+kint tet_edge_hash_lookup_any3(const kint &k, const kint *EENT, const kint *EHEAD, const kint &a,
+                               const kint &b, const kint &c, const kint &d) {
+  mod::m_areski &r = tet_sd_record(k).m_areski;
+  if (kint n = edge_checked(r, EENT, EHEAD)) return n;
+  r.IEX1 = a;
+  r.IEX2 = b;
+  if (kint n = edge_checked(r, EENT, EHEAD)) return n;
+  r.IEX1 = c;
+  r.IEX2 = d;
+  return edge_checked(r, EENT, EHEAD);
+}
+
+kint tet_face_hash_lookup(const kint &k, const kint *FENT, const kint *FHEAD) {
+  const mod::m_farski &r = tet_sd_record(k).m_farski;
+  return face_chain(FENT, FHEAD[r.IF1 + r.IF2 + r.IF3 - 1], r.IF1, r.IF2, r.IF3);
+}
+
+kint tet_face_hash_lookup_checked(const kint &k, const kint *FENT, const kint *FHEAD) {
+  KernelRecord &record = tet_sd_record(k);
+  const mod::m_farski &r = record.m_farski;
+  const kint bound = record.m_areski.NP2S2;
+  if (r.IF1 > bound || r.IF2 > bound || r.IF3 > bound) return 0;
+  const kint sum = r.IF1 + r.IF2 + r.IF3;
+  if (sum > r.NNP3) return 0;
+  return face_chain(FENT, FHEAD[sum - 1], r.IF1, r.IF2, r.IF3);
+}
+
+kint tet_face_hash_next_match(const kint &k, const kint *FENT, const kint &LINK) {
+  const mod::m_farski &r = tet_sd_record(k).m_farski;
+  return face_chain(FENT, LINK, r.IF1, r.IF2, r.IF3);
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,88 @@
+#ifndef QV_TETRA_TET_ORIENT_H
+#define QV_TETRA_TET_ORIENT_H
+
+// The orientation value ((Q2 - Q1) x (Q3 - Q1)) . (Q4 - Q1), six times the
+// signed volume, and the element measures built on it. The value of four
+// vertices is always evaluated in one order fixed by their numbers, so the
+// twelve even orders of a set give the same bits and the twelve odd ones the
+// negated bits: two routines never disagree on a sign, even for nearly flat
+// elements. EPSVOL is the only field of the record read.
+//
+// COOR holds x, y, z of vertex v at 3v-2..3v (passed as its first word);
+// an element row is its four vertex numbers in slot order.
+
+#include "state_fields.h"
+
+namespace qv::tetra {
+
+// orient(a, b, c, d) in canonical order.
+double tet_orient4_sorted(const kint &k, const double *COOR, const kint &a, const kint &b, const kint &c,
+                          const kint &d);
+// orient of the row's four vertices in slot order.
+double tet_element_volume_sorted(const kint &k, const kint *ELEM_ROW, const double *COOR);
+// V1 := orient(a, b, c, d); V2 := orient(e, a, b, c) when V1 > EPSVOL, else 0.
+void tet_orient_two_sides(const kint &k, const double *COOR, const kint &a, const kint &b, const kint &c,
+                          const kint &d, const kint &e, double &V1, double &V2);
+// min(orient(a1, a2, a3, a4), orient(a1, a4, a3, a5)), the first when the
+// second is not a number.
+double tet_shell_pair_min_volume(const kint &k, const double *COOR, const kint &a1, const kint &a2,
+                                 const kint &a3, const kint &a4, const kint &a5);
+// Longest edge x twice the total face area / orientation value (2 sqrt 6 for
+// the regular element, larger is worse); -|D| when D <= EPSVOL.
+double tet_element_shape_quality(const kint &k, const kint *ELEM_ROW, const double *COOR);
+// The same, every difference taken from the smallest-numbered vertex.
+double tet_element_shape_quality_sorted(const kint &k, const kint *ELEM_ROW, const double *COOR);
+// Q := S sqrt(S) / D, S the sum of the squared edge lengths (12 sqrt 3 for
+// the regular element); no validity test.
+void tet_element_edge_quality(const kint &k, const kint *ELEM_ROW, const double *COOR, double &Q);
+// The same, or -|D| when D <= EPSVOL.
+double tet_element_edge_quality_eps(const kint &k, const kint *ELEM_ROW, const double *COOR);
+// W(1..4) := barycentric coordinates of (x, y, z) in the element.
+void tet_point_in_element_coords(const kint &k, const kint *ELEM_ROW, const double *COOR, const double &x,
+                                 const double &y, const double &z, double *W);
+// The smallest inradius over longest edge of the four faces.
+double tet_element_min_face_ratio(const kint &k, const kint *ELEM_ROW, const double *COOR);
+
+namespace geom {
+
+// The orientation value of four points, in the one grouping the kernel uses.
+inline double orient_points(const double *q1, const double *q2, const double *q3, const double *q4) {
+  const double ux = q2[0] - q1[0], uy = q2[1] - q1[1], uz = q2[2] - q1[2];
+  const double vx = q3[0] - q1[0], vy = q3[1] - q1[1], vz = q3[2] - q1[2];
+  const double wx = q4[0] - q1[0], wy = q4[1] - q1[1], wz = q4[2] - q1[2];
+  const double cx = uy * vz - uz * vy;
+  const double cy = uz * vx - ux * vz;
+  const double cz = ux * vy - uy * vx;
+  return (cx * wx + cy * wy) + cz * wz;
+}
+
+inline const double *vertex(const double *coor, kint v) { return coor + 3 * (v - 1); }
+
+// The four numbers sorted, and whether the order given is an odd
+// permutation of the sorted one; comparisons only.
+struct Sorted4 {
+  kint s[4];
+  bool odd;
+};
+inline Sorted4 sort4(kint a, kint b, kint c, kint d) {
+  Sorted4 r{{a, b, c, d}, false};
+  auto exchange = [&r](int i, int j) {
+    if (r.s[j] < r.s[i]) {
+      kint t = r.s[i];
+      r.s[i] = r.s[j];
+      r.s[j] = t;
+      r.odd = !r.odd;
+    }
+  };
+  exchange(0, 1);
+  exchange(2, 3);
+  exchange(0, 2);
+  exchange(1, 3);
+  exchange(1, 2);
+  return r;
+}
+
+}  // namespace geom
+}  // namespace qv::tetra
+
+#endif

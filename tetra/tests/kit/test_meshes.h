@@ -1,0 +1,77 @@
+#ifndef QV_TETRA_TEST_MESHES_H
+#define QV_TETRA_TEST_MESHES_H
+
+// Small kernel meshes for tests and benchmarks, in the kernel's arrays:
+// COOR (3 reals per vertex), ELEM and NEIG (4 words per element), VELEM
+// (one element per vertex), all numbered from 1 through the views.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel_views.h"
+
+namespace tetra_kit {
+
+using qv::tetra::kint;
+
+struct TestMesh {
+  std::vector<double> coor;
+  std::vector<kint> elem;
+  std::vector<kint> neig;
+  std::vector<kint> velem;
+
+  kint np() const { return static_cast<kint>(coor.size() / 3); }
+  kint ne() const { return static_cast<kint>(elem.size() / 4); }
+
+  qv::tetra::coor_view COOR() { return {coor.data(), np()}; }
+  qv::tetra::elem_view ELEM() { return {elem.data(), ne()}; }
+  qv::tetra::elem_view NEIG() { return {neig.data(), ne()}; }
+  qv::tetra::list_view VELEM() { return {velem.data(), np()}; }
+  // The row of element e, as the kernel routines take it.
+  kint *row(kint e) { return elem.data() + 4 * (e - 1); }
+
+  kint add_vertex(double x, double y, double z);
+  // Appends the element as given; add_positive swaps slots 3 and 4 when the
+  // order given is negative.
+  kint add_element(kint a, kint b, kint c, kint d);
+  kint add_positive(kint a, kint b, kint c, kint d);
+};
+
+// Triangles of a surface: 3 vertex numbers each, outward normals.
+struct TestSurface {
+  std::vector<double> coor;
+  std::vector<kint> tria;
+  kint np() const { return static_cast<kint>(coor.size() / 3); }
+  kint nt() const { return static_cast<kint>(tria.size() / 3); }
+};
+
+// Rebuilds NEIG from the faces the elements share and VELEM from the
+// elements (the last live element holding a vertex).
+void link_mesh(TestMesh &mesh);
+
+// (0,0,0), (1,0,0), (0,1,0), (0,0,1): orientation value 1.
+TestMesh unit_right_tetrahedron();
+// Unit edges, orientation value 1/sqrt(2).
+TestMesh regular_tetrahedron();
+// The unit right tetrahedron and its mirror through the face x + y + z = 1.
+TestMesh two_tetrahedra();
+// The shell of the edge A = 1 = (0,0,-h), B = 2 = (0,0,h): ring vertices
+// 3..n+2 on the unit circle counter-clockwise, elements (R_i, A, B, R_i+1).
+TestMesh bipyramid(int n, double h);
+// The unit cube cut into five elements (corner elements 1, 2, 4, 5 around
+// the central element 3), corners numbered 1 = (0,0,0), 2 = (1,0,0),
+// 3 = (1,1,0), 4 = (0,1,0), then 5..8 the same at z = 1.
+TestMesh box_five();
+// A triangular prism whose top is turned by `degrees`, cut into three
+// elements (valid for turns up to about 20 degrees).
+TestMesh twisted_prism(double degrees);
+// The core's structured grid of [a, b] with n vertices per side, every
+// element turned positive, linked.
+TestMesh box_grid(const double a[3], const double b[3], int nx, int ny, int nz);
+// The surface of the unit cube: 8 vertices, 12 triangles.
+TestSurface cube_surface();
+
+}  // namespace tetra_kit
+
+#endif
