@@ -158,7 +158,12 @@ TEST_F(Import, QuadraticSurfaceNeedsSixNodeTrianglesAndNoFloatingEdge) {
 TEST_F(Import, NothingToImportIsRefused) { EXPECT_EQ(tet_import_input(session), -1); }
 
 TEST_F(Import, FailedFaceStatisticsEndTheImportWithTheErrorStatus) {
-  session->kernels = nullptr;  // the library's stand-in
+  tet_kernel_table failing = tet_default_kernels();
+  failing.tet_surface_quality_histogram = [](const tet_kint &k, tet_kint *, tet_kint &, tet_kint &, tet_kreal *,
+                                             tet_kreal *, tet_kreal &) {
+    tet_kernel_standin_failure(k, "tet_surface_quality_histogram");
+  };
+  session->kernels = &failing;
   EXPECT_EQ(import(tetra_skin(context)), -1);
   EXPECT_EQ(session->typeout, 3);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();

@@ -144,7 +144,8 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
-  EXPECT_EQ(session->stage_counter, kStageImport);
+  // The input check is the first stage whose kernel routines are missing.
+  EXPECT_EQ(session->stage_counter, kStageImport + 1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
