@@ -271,6 +271,12 @@ int pxr_run_current_pipeline(quorvane_plexura_session_t *session) {
   if (g != 0 && g != 1) return fail_with_text(session, g, "Unable to generate the mesh");
   session->generation_time = static_cast<double>(session->clock() - session->run_start) / CLOCKS_PER_SEC;
 
+  // The post-processing records a new result mesh and internal mesh: those
+  // of an earlier run go first.
+  quorvane_mesh_delete(session->result_mesh);
+  session->result_mesh = nullptr;
+  e->pxr_mesh_delete(session->internal_mesh);
+  session->internal_mesh = nullptr;
   const int p = e->pxr_postprocess_and_output(session);
   if (p != 0 && p != 1) {
     fail(session, p);

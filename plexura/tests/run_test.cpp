@@ -587,4 +587,270 @@ TEST_F(PlexuraRunTest, LegacySizeNameKeepsTheSurfaceSettings) {
   EXPECT_EQ(session->params.physical_size_mode, 0);
 }
 
+// ---- Driver of the current pipeline ----
+
+struct StepCase {
+  const char *label;
+  int plexura_test::FakePipeline::*status;  // nullptr: the process is not made
+  int value;
+  const char *text;  // on standard output
+  std::vector<std::string> steps;
+};
+
+TEST_F(PlexuraRunTest, FailingStepsSayWhichAndPassTheirStatus) {
+  using P = plexura_test::FakePipeline;
+  const StepCase cases[] = {
+      {"no process", nullptr, -5, "Unable to allocate the plexura process\n", {"new"}},
+      {"cad", &P::set_cad_status, -1, "Unable to set the cad or dcad\n", {"new", "set_cad"}},
+      {"parameters", &P::set_parameters_status, -5, "Unable to initialize the plexura_process structure\n",
+       {"new", "set_cad", "set_parameters"}},
+      {"init", &P::init_status, -1, "Unable to initialize the plexura process\n",
+       {"new", "set_cad", "set_parameters", "init"}},
+      {"generation", &P::generate_status, 3, "Unable to generate the mesh\n",
+       {"new", "set_cad", "set_parameters", "init", "generate"}},
+      {"post-processing", &P::postprocess_status, -5, "",
+       {"new", "set_cad", "set_parameters", "init", "generate", "postprocess"}},
+  };
+  for (const StepCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    P steps;
+    if (c.status)
+      steps.*c.status = c.value;
+    else
+      steps.no_process = true;
+    P::current = &steps;
+    quorvane_plexura_session_t *s = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
+    quorvane_plexura_set_cad(s, cad);
+    quorvane_plexura_set_param(s, "use_dravik", "no");
+    recorder.messages.clear();
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(quorvane_plexura_compute_mesh(s), c.value);
+    EXPECT_EQ(capture.finish(), c.text);
+    EXPECT_EQ(steps.steps, c.steps);
+    const auto memory = with_code(-3003000);
+    EXPECT_EQ(memory.size(), c.value == -5 ? 1u : 0u);
+    if (!memory.empty()) EXPECT_EQ(memory[0].description, "Not enough memory\n");
+    EXPECT_TRUE(with_code(3009001).empty());
+    quorvane_plexura_session_delete(s);
+    EXPECT_EQ(steps.live_processes, 0);  // a process left by the failure is freed
+    P::current = &pipeline;
+  }
+}
+
+TEST_F(PlexuraRunTest, SuccessReportsFullProgressAndTheGenerationTime) {
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  static std::clock_t ticks = 0;
+  ticks = 0;
+  session->clock = [] { return ticks += CLOCKS_PER_SEC / 2; };
+  EXPECT_EQ(run(), 0);
+  const auto progress = with_code(3009001);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].description, "Progress : 100%\n");
+  EXPECT_EQ(progress[0].reals, (std::vector<double>{100.0}));
+  EXPECT_TRUE(progress[0].integers.empty());
+  // Clock read at the start of the run, of the pipeline, then after generation.
+  EXPECT_DOUBLE_EQ(session->generation_time, 0.5);
+  EXPECT_EQ(session->process, nullptr);
+  EXPECT_EQ(pipeline.live_processes, 0);
+}
+
+struct OutcomeCase {
+  int generate, postprocess, status;
+};
+
+TEST_F(PlexuraRunTest, WarningsOfGenerationOutliveTheRest) {
+  const OutcomeCase cases[] = {{0, 1, 1}, {1, 0, 1}, {1, -1, 1}, {1, -5, 1}, {0, -1, -1}, {0, 2, 2}};
+  for (const OutcomeCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.generate << " then " << c.postprocess);
+    pipeline.generate_status = c.generate;
+    pipeline.postprocess_status = c.postprocess;
+    quorvane_plexura_session_t *s = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
+    quorvane_plexura_set_cad(s, cad);
+    quorvane_plexura_set_param(s, "use_dravik", "no");
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(quorvane_plexura_compute_mesh(s), c.status);
+    EXPECT_EQ(capture.finish(), "");
+    quorvane_plexura_session_delete(s);
+  }
+}
+
+TEST_F(PlexuraRunTest, ProcessLeftByAFailedRunIsFreedByTheNext) {
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  pipeline.generate_status = -1;
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(pipeline.live_processes, 1);
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(pipeline.live_processes, 1);
+  pipeline.generate_status = 0;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(pipeline.live_processes, 0);
+}
+
+TEST_F(PlexuraRunTest, PlaceholderProcessFailsItsInitialisation) {
+  quorvane_context_t *ctx = quorvane_context_new();
+  quorvane_context_set_banner(ctx, 0);
+  qv_test::MessageRecorder messages;
+  messages.install(ctx);
+  quorvane_plexura_session_t *s = quorvane_plexura_session_new(ctx);
+  quorvane_cad_t *model = quorvane_cad_new(ctx);
+  quorvane_plexura_set_cad(s, model);
+  quorvane_plexura_set_param(s, "use_dravik", "no");
+  qv_test::StdoutCapture capture;
+  EXPECT_EQ(quorvane_plexura_compute_mesh(s), -1);
+  EXPECT_EQ(capture.finish(), "Unable to initialize the plexura process\n");
+  EXPECT_EQ(messages.text(), "");  // no memory report
+  quorvane_context_delete(ctx);    // frees the placeholder left behind (ASan)
+}
+
+TEST_F(PlexuraRunTest, DebugRunsWriteTheirOwnFile) {
+  const std::filesystem::path dir = std::filesystem::current_path() / "dbg";
+  std::filesystem::create_directory(dir);
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  set("debug", "yes");
+  set("debug_directory", dir.c_str());
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 0);
+  // The file of the first run was closed: one descriptor names the file.
+  int open_copies = 0;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.filename() == "plexuradbg.txt") ++open_copies;
+  }
+  EXPECT_EQ(open_copies, 1);
+  const std::string copy = qv_test::read_file((dir / "plexuradbg.txt").string());
+  EXPECT_EQ(copy, "plexuradbg : 9001 - Progress : 100%\n");
+  EXPECT_EQ(session->work->xo2d.verb, 100);
+  EXPECT_EQ(fake().set_calls.back(), (std::pair<std::string, std::string>{"debug_directory", dir.string()}));
+}
+
+// ---- Result ----
+
+TEST_F(PlexuraRunTest, ResultIsLentAndGivenBack) {
+  quorvane_mesh_t *lent = nullptr;
+  EXPECT_EQ(quorvane_plexura_get_mesh(nullptr, &lent), -1);
+  EXPECT_EQ(quorvane_plexura_get_mesh(session, nullptr), -1);
+  EXPECT_EQ(quorvane_plexura_regain_mesh(session), -1);
+  EXPECT_EQ(quorvane_plexura_regain_mesh(nullptr), -1);
+  EXPECT_EQ(quorvane_plexura_get_mesh(session, &lent), -1);  // no run yet
+  EXPECT_EQ(lent, nullptr);
+
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  ASSERT_EQ(run(), 0);
+  quorvane_mesh_t *first = nullptr, *second = nullptr;
+  EXPECT_EQ(quorvane_plexura_get_mesh(session, &first), 0);
+  EXPECT_EQ(session->state, 6);
+  EXPECT_EQ(quorvane_plexura_data_get_mesh(session, &lent), 0);
+  EXPECT_EQ(lent, first);
+  EXPECT_EQ(quorvane_plexura_regain_mesh(session), 0);
+  EXPECT_EQ(session->state, 4);
+  EXPECT_EQ(quorvane_plexura_data_regain_mesh(session), -1);
+  EXPECT_EQ(quorvane_plexura_get_mesh(session, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(session->state, 6);
+  EXPECT_NE(first, nullptr);
+}
+
+TEST_F(PlexuraRunTest, OlderCoreResultIsBuiltOnceAndDumpedInTheDebugDirectory) {
+  const std::filesystem::path dir = std::filesystem::current_path() / "dbg";
+  std::filesystem::create_directory(dir);
+  set("debug", "yes");
+  set("debug_directory", dir.c_str());
+  pipeline.older_core_result = true;
+  quorvane_mesh_t *first = nullptr, *second = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &first), 0);
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &second), 0);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(std::filesystem::exists(dir / "aa.mesh"));
+  EXPECT_FALSE(std::filesystem::exists("aa.mesh"));
+  // Detached: only the session frees it (a double free would trip ASan).
+}
+
+TEST_F(PlexuraRunTest, QueriesNeedARun) {
+  int count = 0, id = 0, flag = 0;
+  double uv[2], t = 0;
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face_count(session, 1, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_edge_count(session, 1, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_wire_count(session, 1, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_vertex_count(session, 1, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face(session, 1, 1, &id, uv, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_edge(session, 1, 1, &id, &t, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_wire(session, 1, 1, &id, &t, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_vertex(session, 1, 1, &id, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face_count(session, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge_count(session, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face(session, 1, &id), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge(session, 1, &id), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face_count(nullptr, &count), -1);
+}
+
+TEST_F(PlexuraRunTest, LocationsAnswerTheApplicationsIds) {
+  quorvane_cad_face_t *face = add_face(true);
+  ASSERT_EQ(quorvane_cad_face_set_uid(face, 41), 0);
+  pipeline.located_face = face;
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  ASSERT_EQ(run(), 0);
+
+  int count = -1, id = 0, flag = 0;
+  double uv[2] = {0, 0}, t = 0;
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face_count(session, 1, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_edge_count(session, 1, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face_count(session, 2, &count), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face_count(session, 1, nullptr), -1);
+  ASSERT_EQ(quorvane_plexura_get_vertex_location_on_face(session, 1, 1, &id, uv, &flag), 0);
+  EXPECT_EQ(id, 41);
+  EXPECT_EQ(uv[0], 0.25);
+  EXPECT_EQ(uv[1], 0.5);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face(session, 1, 2, &id, uv, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_face(session, 1, 1, &id, nullptr, &flag), -1);
+  EXPECT_EQ(quorvane_plexura_get_vertex_location_on_edge(session, 1, 1, &id, &t, &flag), -1);
+
+  // Intersecting entities: result numbers, 0 for a quadrangle; the index is
+  // checked before the mesh is asked.
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face_count(session, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face(session, 1, &id), 0);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_face(session, 2, &id), 0);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge_count(session, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge(session, 1, &id), 0);
+  EXPECT_EQ(id, 3);
+  for (int bad : {0, 3, -1}) EXPECT_EQ(quorvane_plexura_get_intersecting_face(session, bad, &id), -1) << bad;
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge(session, 2, &id), -1);
+  EXPECT_EQ(quorvane_plexura_get_intersecting_edge(session, 1, nullptr), -1);
+}
+
+TEST(PlexuraVersion, NumbersAndTexts) {
+  EXPECT_EQ(quorvane_plexura_get_version_major(), 1);
+  EXPECT_EQ(quorvane_plexura_get_version_minor(), 0);
+  EXPECT_EQ(quorvane_plexura_get_version_patch(), 0);
+  EXPECT_STREQ(quorvane_plexura_get_version_string(), "Plexura 1.0-0");
+  const std::string ident = quorvane_plexura_get_version_ident_string();
+  // Three lines, each "$Plexura: ... $".
+  size_t start = 0;
+  int lines = 0;
+  while (start < ident.size()) {
+    size_t end = ident.find('\n', start);
+    if (end == std::string::npos) end = ident.size();
+    const std::string line = ident.substr(start, end - start);
+    EXPECT_EQ(line.rfind("$Plexura: ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), " $") << line;
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 3);
+  EXPECT_NE(ident.find("Compiled "), std::string::npos);
+  EXPECT_NE(ident.find(" GMT on Linux_64 $"), std::string::npos);
+}
+
 }  // namespace
