@@ -90,8 +90,8 @@ struct pxr_outside_entries {
                                        double *t, int *exact);
   int (*pxr_mesh_get_location_on_wire)(pxr_mesh *mesh, int vertex, int j, quorvane_cad_wire_t **wire,
                                        double *t, int *exact);
-  int (*pxr_mesh_get_location_on_vertex)(pxr_mesh *mesh, int vertex, int j, quorvane_cad_vertex_t **cad_vertex,
-                                         int *exact);
+  int (*pxr_mesh_get_location_on_vertex)(pxr_mesh *mesh, int vertex, int j,
+                                         quorvane_cad_vertex_t **cad_vertex, int *exact);
   int (*pxr_mesh_get_intersecting_face_count)(pxr_mesh *mesh, int *count);
   int (*pxr_mesh_get_intersecting_edge_count)(pxr_mesh *mesh, int *count);
   // Output triangle number (0 for a quadrangle), output edge number.

@@ -15,20 +15,34 @@ struct MapPlace {
 // Where a map of each type goes; {-1, -1} refuses the type.
 MapPlace place_of(int type) {
   switch (type) {
-    case 3: return {kPxrMapType3, kPxrCallbackFace};
-    case 2: return {kPxrMapType2, kPxrCallbackEdge};
-    case 1: return {kPxrMapType1, kPxrCallbackPoint};
-    case 5: return {kPxrMapType5, kPxrCallbackType5};
-    case 6: return {kPxrMapType6, kPxrCallbackType6};
-    case 12: return {kPxrMapType12, kPxrCallbackType12};
-    case 11: return {kPxrMapType11, kPxrCallbackType11};
-    case 10: return {kPxrMapType10, kPxrCallbackType10};
-    case 7: return {-1, kPxrCallbackType7};
-    case 9: return {-1, kPxrCallbackType9};
-    case 4: return {kPxrMapType4, -1};
-    case 13: return {kPxrMapType13, -1};
-    case 14: return {kPxrMapType14, -1};
-    default: return {-1, -1};
+    case 3:
+      return {kPxrMapType3, kPxrCallbackFace};
+    case 2:
+      return {kPxrMapType2, kPxrCallbackEdge};
+    case 1:
+      return {kPxrMapType1, kPxrCallbackPoint};
+    case 5:
+      return {kPxrMapType5, kPxrCallbackType5};
+    case 6:
+      return {kPxrMapType6, kPxrCallbackType6};
+    case 12:
+      return {kPxrMapType12, kPxrCallbackType12};
+    case 11:
+      return {kPxrMapType11, kPxrCallbackType11};
+    case 10:
+      return {kPxrMapType10, kPxrCallbackType10};
+    case 7:
+      return {-1, kPxrCallbackType7};
+    case 9:
+      return {-1, kPxrCallbackType9};
+    case 4:
+      return {kPxrMapType4, -1};
+    case 13:
+      return {kPxrMapType13, -1};
+    case 14:
+      return {kPxrMapType14, -1};
+    default:
+      return {-1, -1};
   }
 }
 
@@ -52,6 +66,7 @@ int pxr_make_iso_size_maps(quorvane_plexura_session_t *session) {
     if (!pair.function || session->size_maps[m.slot]) continue;
     quorvane_sizemap_t *map = quorvane_sizemap_new(session->cad, m.type, pair.function, pair.user_data);
     if (!map) return QUORVANE_STATUS_NOMEM;
+    pxr_keep_made_map(session, map);
     session->size_maps[m.slot] = map;
   }
   return QUORVANE_STATUS_OK;
@@ -74,7 +89,8 @@ quorvane_status_t quorvane_plexura_set_mesh(quorvane_plexura_session_t *session,
 quorvane_status_t quorvane_plexura_set_dcad(quorvane_plexura_session_t *session, quorvane_dcad_t *dcad) {
   if (!session || !dcad || session->cad || session->dcad) return QUORVANE_STATUS_ERROR;
   quorvane_cad_t *cad = nullptr;
-  if (quorvane_status_t status = quorvane_dcad_get_cad(dcad, &cad); status != QUORVANE_STATUS_OK) return status;
+  if (quorvane_status_t status = quorvane_dcad_get_cad(dcad, &cad); status != QUORVANE_STATUS_OK)
+    return status;
   session->dcad = dcad;
   return quorvane_plexura_set_cad(session, cad);
 }
@@ -109,12 +125,7 @@ quorvane_status_t quorvane_plexura_set_sizemap(quorvane_plexura_session_t *sessi
   const MapPlace place = place_of(type);
   if (place.slot < 0 && place.callback < 0) return QUORVANE_STATUS_ERROR;
   if (place.slot >= 0) {
-    // A map the session made for an earlier run goes; the new one is the
-    // application's.
-    const unsigned bit = kPxrOwnsMapSlot0 << place.slot;
-    if (session->owned & bit) quorvane_sizemap_delete(session->size_maps[place.slot]);
     session->size_maps[place.slot] = map;
-    session->owned &= ~bit;
   }
   if (place.callback >= 0) session->size_callbacks[place.callback] = {function, user_data};
   return QUORVANE_STATUS_OK;

@@ -61,16 +61,17 @@ int swap_in_result(quorvane_plexura_session_t *session) {
 
 // Moves the registered maps and the element generation map onto the new
 // CAD. `moved` marks the map slots that now hold a transferred map.
-int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlotCount], bool &moved_generation) {
+int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlotCount],
+                  bool &moved_generation) {
   struct Move {
     int from, to, pair;  // pair -1: the map has no callback pair
   };
   static constexpr Move kMoves[] = {
-      {kPxrMapType3, kPxrMapType3, kPxrCallbackFace},    {kPxrMapType2, kPxrMapType2, kPxrCallbackEdge},
-      {kPxrMapType1, kPxrMapType1, kPxrCallbackPoint},   {kPxrMapType5, kPxrMapType5, kPxrCallbackType5},
-      {kPxrMapType6, kPxrMapType6, kPxrCallbackType6},   {kPxrMapType12, kPxrMapType12, kPxrCallbackType12},
+      {kPxrMapType3, kPxrMapType3, kPxrCallbackFace},     {kPxrMapType2, kPxrMapType2, kPxrCallbackEdge},
+      {kPxrMapType1, kPxrMapType1, kPxrCallbackPoint},    {kPxrMapType5, kPxrMapType5, kPxrCallbackType5},
+      {kPxrMapType6, kPxrMapType6, kPxrCallbackType6},    {kPxrMapType12, kPxrMapType12, kPxrCallbackType12},
       {kPxrMapType10, kPxrMapType10, kPxrCallbackType10}, {kPxrMapType11, kPxrMapType11, kPxrCallbackType11},
-      {kPxrMapType4, kPxrMapType3, kPxrCallbackFace},    {kPxrMapType13, kPxrMapType3, kPxrCallbackFace},
+      {kPxrMapType4, kPxrMapType3, kPxrCallbackFace},     {kPxrMapType13, kPxrMapType3, kPxrCallbackFace},
       {kPxrMapType14, kPxrMapType5, kPxrCallbackType5},
   };
   const pxr_outside_entries *e = session->entries;
@@ -84,14 +85,15 @@ int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlot
     }
     quorvane_sizemap_t *moved_map = e->drv_session_transfer_sizemap(session->preprocessor, map);
     if (!moved_map) return QUORVANE_STATUS_NOMEM;
+    pxr_keep_made_map(session, moved_map);
     session->size_maps[m.to] = moved_map;
     moved[m.to] = true;
     quorvane_sizemap_get_function(moved_map, &session->size_callbacks[m.pair].function);
     quorvane_sizemap_get_user_data(moved_map, &session->size_callbacks[m.pair].user_data);
   }
   if (session->element_generation_map) {
-    quorvane_element_generation_map_t *map =
-        e->drv_session_transfer_element_generation_map(session->preprocessor, session->element_generation_map);
+    quorvane_element_generation_map_t *map = e->drv_session_transfer_element_generation_map(
+        session->preprocessor, session->element_generation_map);
     if (!map) return QUORVANE_STATUS_NOMEM;
     session->element_generation_map = map;
     moved_generation = true;
@@ -100,17 +102,13 @@ int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlot
 }
 
 // The sub-session is used once. The maps moved into the slots the runs read
-// leave the sub-context and are the session's until it is freed; the other
-// transferred maps die with the sub-context.
+// leave the sub-context; the session frees every map it made.
 void finish_preprocessor(quorvane_plexura_session_t *session, const bool (&moved)[kPxrMapSlotCount],
                          bool moved_generation) {
   session->entries->drv_session_delete(session->preprocessor);
   session->preprocessor = nullptr;
-  for (int k = kPxrMapType3; k <= kPxrMapType12; ++k) {
-    if (!moved[k]) continue;
-    quorvane_context_detach_object(session->sub_context, session->size_maps[k]);
-    session->owned |= kPxrOwnsMapSlot0 << k;
-  }
+  for (int k = kPxrMapType3; k <= kPxrMapType12; ++k)
+    if (moved[k]) quorvane_context_detach_object(session->sub_context, session->size_maps[k]);
   if (moved_generation) {
     quorvane_context_detach_object(session->sub_context, session->element_generation_map);
     session->owned |= kPxrOwnsElementGenerationMap;

@@ -105,6 +105,11 @@ void pxr_delete_leftover_process(quorvane_plexura_session_t *session) {
   session->process = nullptr;
 }
 
+void pxr_keep_made_map(quorvane_plexura_session_t *session, quorvane_sizemap_t *map) {
+  // Cannot overflow: each slot receives at most one transfer.
+  if (session->made_map_count < kPxrMadeMapCapacity) session->made_maps[session->made_map_count++] = map;
+}
+
 void pxr_session_free(void *object) {
   auto *session = static_cast<quorvane_plexura_session_t *>(object);
   if (!session) return;
@@ -116,8 +121,8 @@ void pxr_session_free(void *object) {
   session->result_mesh = nullptr;
   // Only the pre-processor's results and the maps moved onto them; the
   // application's objects, transferred or not, stay the application's.
-  for (int k = 0; k < kPxrMapSlotCount; ++k)
-    if (session->owned & (kPxrOwnsMapSlot0 << k)) quorvane_sizemap_delete(session->size_maps[k]);
+  for (int k = 0; k < session->made_map_count; ++k) quorvane_sizemap_delete(session->made_maps[k]);
+  session->made_map_count = 0;
   if (session->owned & kPxrOwnsElementGenerationMap)
     quorvane_element_generation_map_delete(session->element_generation_map);
   if (session->owned & kPxrOwnsDcad) quorvane_dcad_delete(session->dcad);

@@ -64,7 +64,10 @@ enum pxr_size_callback_slot {
 constexpr unsigned kPxrOwnsCad = 1u << 0;
 constexpr unsigned kPxrOwnsDcad = 1u << 1;
 constexpr unsigned kPxrOwnsElementGenerationMap = 1u << 2;
-constexpr unsigned kPxrOwnsMapSlot0 = 1u << 3;  // then one bit per map slot
+
+// The maps a session makes: the three wrapped callbacks and one transfer
+// per slot (the pre-processor runs once).
+constexpr int kPxrMadeMapCapacity = kPxrMapSlotCount + 3;
 
 struct pxr_size_callback {
   quorvane_sizemap_fn function;
@@ -158,14 +161,21 @@ struct quorvane_plexura_session_t_ {
   std::int32_t current_size_management;  // 0 runs the deprecated pipeline
   std::int32_t current_patch_mesher;
   std::int32_t tight_uv_mode;
-  plexura_process *process;  // owned during a run of the current pipeline
-  pxr_mesh *internal_mesh;   // owned; kept for the location queries
+  plexura_process *process;         // owned during a run of the current pipeline
+  pxr_mesh *internal_mesh;          // owned; kept for the location queries
   quorvane_context_t *sub_context;  // owned; holds the pre-processor's sub-session
   drv_session *preprocessor;        // null once a run deleted it
   const pxr_outside_entries *entries;
   std::uint8_t flags;
   std::uint32_t owned;  // kPxrOwns* bits
+  // Every map the session made, in a slot or replaced there since; freed
+  // with the session.
+  quorvane_sizemap_t *made_maps[kPxrMadeMapCapacity];
+  std::int32_t made_map_count;
 };
+
+// Records a map the session made so that it is freed with the session.
+void pxr_keep_made_map(quorvane_plexura_session_t *session, quorvane_sizemap_t *map);
 
 // A session in `context` that calls the given outside entries (the table
 // must outlive it); null when anything of it cannot be made, with nothing

@@ -11,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "qv_memory.h"
-
 #include "message_recorder.h"
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "quorvane/context.h"
+#include "qv_memory.h"
 
 namespace plexura_test {
 
@@ -79,9 +78,9 @@ struct FakePreprocessor {
   std::string input;  // "cad", "dcad" or "mesh"
   int compute_status = 0;
   bool no_result = false;
-  int fail_transfer_of = 0;        // the type whose transfer gives nothing
-  std::vector<int> transferred;    // types, in the order asked
-  int transferred_user_data = 0;   // the user data of every transferred map
+  int fail_transfer_of = 0;       // the type whose transfer gives nothing
+  std::vector<int> transferred;   // types, in the order asked
+  int transferred_user_data = 0;  // the user data of every transferred map
   quorvane_cad_t *output = nullptr;
 
   static int set_cad(drv_session *session, quorvane_cad_t *) {
@@ -96,7 +95,9 @@ struct FakePreprocessor {
     reinterpret_cast<FakePreprocessor *>(session)->input = "mesh";
     return 0;
   }
-  static int compute(drv_session *session) { return reinterpret_cast<FakePreprocessor *>(session)->compute_status; }
+  static int compute(drv_session *session) {
+    return reinterpret_cast<FakePreprocessor *>(session)->compute_status;
+  }
   // Results are new models in the sub-context, the caller's to delete.
   static quorvane_cad_t *result_cad(drv_session *session) {
     auto *fake = reinterpret_cast<FakePreprocessor *>(session);
@@ -150,7 +151,8 @@ struct FakeMesh {
     *count = 0;
     return 0;
   }
-  static int on_face(pxr_mesh *mesh, int vertex, int j, quorvane_cad_face_t **face, double uv[2], int *exact) {
+  static int on_face(pxr_mesh *mesh, int vertex, int j, quorvane_cad_face_t **face, double uv[2],
+                     int *exact) {
     if (vertex != 1 || j != 1 || !of(mesh)->face) return -1;
     *face = of(mesh)->face;
     uv[0] = 0.25;
@@ -197,6 +199,7 @@ struct FakePipeline {
     current->steps.push_back("new");
     if (current->no_process) return nullptr;
     auto *p = qv::alloc_array<Process>(1);
+    if (!p) return nullptr;
     p->context = context;
     ++current->live_processes;
     return reinterpret_cast<plexura_process *>(p);
@@ -226,7 +229,8 @@ struct FakePipeline {
   // mesh, and the process deleted.
   static int postprocess(quorvane_plexura_session_t *session) {
     current->steps.push_back("postprocess");
-    if (current->postprocess_status != 0 && current->postprocess_status != 1) return current->postprocess_status;
+    if (current->postprocess_status != 0 && current->postprocess_status != 1)
+      return current->postprocess_status;
     session->result_mesh = quorvane_mesh_new_in_memory(session->context);
     quorvane_context_detach_object(session->context, session->result_mesh);
     auto *mesh = new FakeMesh;

@@ -129,12 +129,18 @@ struct MapCase {
 
 TEST_F(PlexuraRunTest, EachSizeMapTypeFillsItsSlotAndPair) {
   const MapCase cases[] = {
-      {3, kPxrMapType3, kPxrCallbackFace},     {2, kPxrMapType2, kPxrCallbackEdge},
-      {1, kPxrMapType1, kPxrCallbackPoint},    {5, kPxrMapType5, kPxrCallbackType5},
-      {6, kPxrMapType6, kPxrCallbackType6},    {12, kPxrMapType12, kPxrCallbackType12},
-      {11, kPxrMapType11, kPxrCallbackType11}, {10, kPxrMapType10, kPxrCallbackType10},
-      {7, -1, kPxrCallbackType7},              {9, -1, kPxrCallbackType9},
-      {4, kPxrMapType4, -1},                   {13, kPxrMapType13, -1},
+      {3, kPxrMapType3, kPxrCallbackFace},
+      {2, kPxrMapType2, kPxrCallbackEdge},
+      {1, kPxrMapType1, kPxrCallbackPoint},
+      {5, kPxrMapType5, kPxrCallbackType5},
+      {6, kPxrMapType6, kPxrCallbackType6},
+      {12, kPxrMapType12, kPxrCallbackType12},
+      {11, kPxrMapType11, kPxrCallbackType11},
+      {10, kPxrMapType10, kPxrCallbackType10},
+      {7, -1, kPxrCallbackType7},
+      {9, -1, kPxrCallbackType9},
+      {4, kPxrMapType4, -1},
+      {13, kPxrMapType13, -1},
       {14, kPxrMapType14, -1},
   };
   // The face pair first holds a plain callback; the type-3 map takes it.
@@ -152,7 +158,8 @@ TEST_F(PlexuraRunTest, EachSizeMapTypeFillsItsSlotAndPair) {
     for (int k = 0; k < kPxrMapSlotCount; ++k)
       EXPECT_EQ(session->size_maps[k], k == c.slot ? map : slots_before[k]) << "slot " << k;
     for (int k = 0; k < kPxrCallbackCount; ++k) {
-      const pxr_size_callback expected = k == c.pair ? pxr_size_callback{kSizeFn, &user_data} : pairs_before[k];
+      const pxr_size_callback expected =
+          k == c.pair ? pxr_size_callback{kSizeFn, &user_data} : pairs_before[k];
       EXPECT_EQ(session->size_callbacks[k].function, expected.function) << "pair " << k;
       EXPECT_EQ(session->size_callbacks[k].user_data, expected.user_data) << "pair " << k;
     }
@@ -164,8 +171,10 @@ TEST_F(PlexuraRunTest, RefusedMapsChangeNothing) {
   EXPECT_EQ(quorvane_plexura_data_set_sizemap(session, app_map(8)), -1);
   for (quorvane_sizemap_t *slot : session->size_maps) EXPECT_EQ(slot, nullptr);
 
-  quorvane_element_generation_map_t *by_entity = quorvane_element_generation_map_new(cad, 1, generation_fn, nullptr);
-  quorvane_element_generation_map_t *by_face = quorvane_element_generation_map_new(cad, 2, generation_fn, nullptr);
+  quorvane_element_generation_map_t *by_entity =
+      quorvane_element_generation_map_new(cad, 1, generation_fn, nullptr);
+  quorvane_element_generation_map_t *by_face =
+      quorvane_element_generation_map_new(cad, 2, generation_fn, nullptr);
   EXPECT_EQ(quorvane_plexura_set_element_generation_map(session, nullptr), -1);
   EXPECT_EQ(quorvane_plexura_set_element_generation_map(session, by_entity), -1);
   EXPECT_EQ(session->element_generation_map, nullptr);
@@ -259,9 +268,9 @@ TEST_F(PlexuraRunTest, PreprocessorResultReplacesTheInputAndMovesTheMaps) {
   quorvane_plexura_set_cad(session, cad);
   int face_data = 0;
   quorvane_plexura_set_sizemap_iso_cad_face(session, face_size_fn, &face_data);
-  for (int type : {2, 5, 10, 11, 7})
-    ASSERT_EQ(quorvane_plexura_set_sizemap(session, app_map(type)), 0);
-  quorvane_element_generation_map_t *generation = quorvane_element_generation_map_new(cad, 2, generation_fn, nullptr);
+  for (int type : {2, 5, 10, 11, 7}) ASSERT_EQ(quorvane_plexura_set_sizemap(session, app_map(type)), 0);
+  quorvane_element_generation_map_t *generation =
+      quorvane_element_generation_map_new(cad, 2, generation_fn, nullptr);
   quorvane_plexura_set_element_generation_map(session, generation);
   FakePreprocessor &pre = fake();
 
@@ -272,7 +281,8 @@ TEST_F(PlexuraRunTest, PreprocessorResultReplacesTheInputAndMovesTheMaps) {
   EXPECT_EQ(session->preprocessor, nullptr);  // used once
   // The face callback went over as a map of type 3, first of all.
   EXPECT_EQ(pre.transferred, (std::vector<int>{3, 2, 5, 10, 11}));
-  for (int pair : {kPxrCallbackFace, kPxrCallbackEdge, kPxrCallbackType5, kPxrCallbackType10, kPxrCallbackType11})
+  for (int pair :
+       {kPxrCallbackFace, kPxrCallbackEdge, kPxrCallbackType5, kPxrCallbackType10, kPxrCallbackType11})
     EXPECT_EQ(session->size_callbacks[pair].user_data, &pre.transferred_user_data) << pair;
   EXPECT_EQ(session->size_callbacks[kPxrCallbackType7].user_data, &user_data);  // no map to move
   for (int slot : {kPxrMapType3, kPxrMapType2, kPxrMapType5}) {
@@ -390,6 +400,38 @@ TEST_F(PlexuraRunTest, PreprocessorWithoutResultFailsForMemory) {
   EXPECT_EQ(session->previous_cad, nullptr);
 }
 
+TEST_F(PlexuraRunTest, RunWithThePreprocessorWhenMemoryRunsOut) {
+  std::vector<quorvane_sizemap_t *> maps;
+  for (int type : {2, 5, 13}) maps.push_back(app_map(type));
+  quorvane_element_generation_map_t *generation =
+      quorvane_element_generation_map_new(cad, 2, generation_fn, nullptr);
+  quorvane_plexura_session_t *s = nullptr;
+  int status = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        s = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
+        if (!s) return;
+        quorvane_plexura_set_cad(s, cad);
+        quorvane_plexura_set_sizemap_iso_cad_face(s, face_size_fn, nullptr);
+        for (quorvane_sizemap_t *map : maps) quorvane_plexura_set_sizemap(s, map);
+        quorvane_plexura_set_element_generation_map(s, generation);
+        qv_test::StdoutCapture capture;
+        status = quorvane_plexura_compute_mesh(s);
+        if (!qv_test::allocation_failed()) {
+          EXPECT_EQ(status, 0);
+        }
+      },
+      [&] {
+        quorvane_plexura_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(failures, 0);
+  for (quorvane_sizemap_t *map : maps) {
+    int type = 0;
+    EXPECT_EQ(quorvane_sizemap_get_type(map, &type), 0);
+  }
+}
+
 // ---- Choice of the pipeline ----
 
 struct ChoiceCase {
@@ -424,7 +466,9 @@ TEST_F(PlexuraRunTest, DeprecatedSizeManagementIsChosenWithItsReason) {
     quorvane_plexura_session_t *s = pxr_session_new_with_entries(ctx, &plexura_test::kFakeEntries);
     quorvane_plexura_set_cad(s, model);
     ASSERT_EQ(quorvane_plexura_set_param(s, "use_dravik", "no"), 0);
-    if (c.name) ASSERT_EQ(quorvane_plexura_set_param(s, c.name, c.value), 0);
+    if (c.name) {
+      ASSERT_EQ(quorvane_plexura_set_param(s, c.name, c.value), 0);
+    }
     {
       qv_test::StdoutCapture capture;
       EXPECT_EQ(quorvane_plexura_compute_mesh(s), 0);
@@ -443,8 +487,8 @@ TEST_F(PlexuraRunTest, SampledModelKeepsTheCurrentPipeline) {
   set("use_dravik", "no");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(session->current_size_management, 1);
-  EXPECT_EQ(pipeline.steps,
-            (std::vector<std::string>{"new", "set_cad", "set_parameters", "init", "generate", "postprocess"}));
+  EXPECT_EQ(pipeline.steps, (std::vector<std::string>{"new", "set_cad", "set_parameters", "init", "generate",
+                                                      "postprocess"}));
 }
 
 TEST_F(PlexuraRunTest, DeprecatedStandInsFail) {
@@ -501,7 +545,8 @@ TEST_P(PlexuraSizeTranslation, SurfaceSettings) {
   if (c.discrete) {
     quorvane_dcad_t *dcad = quorvane_dcad_new(cad);
     quorvane_plexura_set_dcad(session, dcad);
-    quorvane_cad_attach_object(cad, dcad, [](void *d) { quorvane_dcad_delete(static_cast<quorvane_dcad_t *>(d)); });
+    quorvane_cad_attach_object(cad, dcad,
+                               [](void *d) { quorvane_dcad_delete(static_cast<quorvane_dcad_t *>(d)); });
   } else {
     quorvane_plexura_set_cad(session, cad);
   }
@@ -547,7 +592,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"global_physical_size", "2"},
                   {"geometric_approximation_angle", "12"},
                   {"gradation", "1.3"}},
-                 false, 2, 1, 0, 1.3, 0.5, 0.5, -1, 4, -1, -1, 12, 12, 0.1, -1, 2, -1},
+                 false,
+                 2,
+                 1,
+                 0,
+                 1.3,
+                 0.5,
+                 0.5,
+                 -1,
+                 4,
+                 -1,
+                 -1,
+                 12,
+                 12,
+                 0.1,
+                 -1,
+                 2,
+                 -1},
         SizeCase{"relative_sizes",
                  {{"physical_size_mode", "global"},
                   {"min_size", "0.01r"},
@@ -555,20 +616,84 @@ INSTANTIATE_TEST_SUITE_P(
                   {"chordal_error", "0.2r"},
                   {"global_physical_size", "0.05r"},
                   {"gradation", "1.3"}},
-                 true, 1, 0, 0, 1.3, -1, -1, 0.01, -1, 0.3, 0.3, 8, 8, -1, 0.2, -1, 0.05},
+                 true,
+                 1,
+                 0,
+                 0,
+                 1.3,
+                 -1,
+                 -1,
+                 0.01,
+                 -1,
+                 0.3,
+                 0.3,
+                 8,
+                 8,
+                 -1,
+                 0.2,
+                 -1,
+                 0.05},
         SizeCase{"global_physical_without_discrete_model",
                  {{"physical_size_mode", "global"}, {"gradation", "1.3"}},
-                 false, 1, 0, 0, kNoGradation, -1, -1, 0, -1, 0, 0, 8, 8, -1, 0, -1, 0},
+                 false,
+                 1,
+                 0,
+                 0,
+                 kNoGradation,
+                 -1,
+                 -1,
+                 0,
+                 -1,
+                 0,
+                 0,
+                 8,
+                 8,
+                 -1,
+                 0,
+                 -1,
+                 0},
         SizeCase{"anisotropic",
                  {{"geometric_size_mode", "global"},
                   {"metric", "anisotropic"},
                   {"anisotropic_ratio", "5"},
                   {"gradation", "0"}},
-                 false, 0, 11, 5, kNoGradation, -1, -1, 0, -1, 0, 0, 8, 8, -1, 0, -1, 0},
+                 false,
+                 0,
+                 11,
+                 5,
+                 kNoGradation,
+                 -1,
+                 -1,
+                 0,
+                 -1,
+                 0,
+                 0,
+                 8,
+                 8,
+                 -1,
+                 0,
+                 -1,
+                 0},
         SizeCase{"isotropic_geometric_no_physical",
                  {{"geometric_size_mode", "local"}, {"anisotropic_ratio", "-2"}, {"gradation", "2"}},
-                 false, 0, 1, 0, 2, -1, -1, 0, -1, 0, 0, 8, 8, -1, 0, -1, 0}),
-    [](const testing::TestParamInfo<SizeCase> &info) { return std::string(info.param.label); });
+                 false,
+                 0,
+                 1,
+                 0,
+                 2,
+                 -1,
+                 -1,
+                 0,
+                 -1,
+                 0,
+                 0,
+                 8,
+                 8,
+                 -1,
+                 0,
+                 -1,
+                 0}),
+    [](const testing::TestParamInfo<SizeCase> &case_info) { return std::string(case_info.param.label); });
 
 TEST_F(PlexuraRunTest, LegacySizeNameKeepsTheSurfaceSettings) {
   quorvane_plexura_set_cad(session, cad);
@@ -602,13 +727,25 @@ TEST_F(PlexuraRunTest, FailingStepsSayWhichAndPassTheirStatus) {
   const StepCase cases[] = {
       {"no process", nullptr, -5, "Unable to allocate the plexura process\n", {"new"}},
       {"cad", &P::set_cad_status, -1, "Unable to set the cad or dcad\n", {"new", "set_cad"}},
-      {"parameters", &P::set_parameters_status, -5, "Unable to initialize the plexura_process structure\n",
+      {"parameters",
+       &P::set_parameters_status,
+       -5,
+       "Unable to initialize the plexura_process structure\n",
        {"new", "set_cad", "set_parameters"}},
-      {"init", &P::init_status, -1, "Unable to initialize the plexura process\n",
+      {"init",
+       &P::init_status,
+       -1,
+       "Unable to initialize the plexura process\n",
        {"new", "set_cad", "set_parameters", "init"}},
-      {"generation", &P::generate_status, 3, "Unable to generate the mesh\n",
+      {"generation",
+       &P::generate_status,
+       3,
+       "Unable to generate the mesh\n",
        {"new", "set_cad", "set_parameters", "init", "generate"}},
-      {"post-processing", &P::postprocess_status, -5, "",
+      {"post-processing",
+       &P::postprocess_status,
+       -5,
+       "",
        {"new", "set_cad", "set_parameters", "init", "generate", "postprocess"}},
   };
   for (const StepCase &c : cases) {
@@ -629,7 +766,9 @@ TEST_F(PlexuraRunTest, FailingStepsSayWhichAndPassTheirStatus) {
     EXPECT_EQ(steps.steps, c.steps);
     const auto memory = with_code(-3003000);
     EXPECT_EQ(memory.size(), c.value == -5 ? 1u : 0u);
-    if (!memory.empty()) EXPECT_EQ(memory[0].description, "Not enough memory\n");
+    if (!memory.empty()) {
+      EXPECT_EQ(memory[0].description, "Not enough memory\n");
+    }
     EXPECT_TRUE(with_code(3009001).empty());
     quorvane_plexura_session_delete(s);
     EXPECT_EQ(steps.live_processes, 0);  // a process left by the failure is freed

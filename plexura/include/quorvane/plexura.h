@@ -63,7 +63,8 @@ QUORVANE_API void quorvane_plexura_free_generic_buffer(char *buffer);
  * mesh is refused with -1 and the first stays. */
 
 /* A NULL CAD is accepted and leaves the slot empty. */
-QUORVANE_API quorvane_status_t quorvane_plexura_set_cad(quorvane_plexura_session_t *session, quorvane_cad_t *cad);
+QUORVANE_API quorvane_status_t quorvane_plexura_set_cad(quorvane_plexura_session_t *session,
+                                                        quorvane_cad_t *cad);
 /* The discrete CAD and its CAD; -1 for NULL or when a CAD is already set. */
 QUORVANE_API quorvane_status_t quorvane_plexura_set_dcad(quorvane_plexura_session_t *session,
                                                          quorvane_dcad_t *dcad);
@@ -80,32 +81,30 @@ QUORVANE_API quorvane_status_t quorvane_plexura_set_mesh(quorvane_plexura_sessio
 typedef quorvane_status_t (*quorvane_plexura_iso_cad_point_fn)(int point_id, double *size, void *user_data);
 /* Type 2: isotropic size at parameter t of a CAD edge. */
 typedef quorvane_status_t (*quorvane_plexura_iso_cad_edge_fn)(int edge_id, double t, double *size,
-                                                               void *user_data);
+                                                              void *user_data);
 /* Type 3: isotropic size at (u,v) of a CAD face. */
 typedef quorvane_status_t (*quorvane_plexura_iso_cad_face_fn)(int face_id, const double uv[2], double *size,
-                                                               void *user_data);
+                                                              void *user_data);
 /* Types 5 (CAD faces) and 6 (CAD edges or wires): geometric approximation
  * angle in degrees, chordal error, minimum and maximum sizes. */
 typedef quorvane_status_t (*quorvane_plexura_geometric_spec_fn)(int id, double *angle, double *chordal_error,
-                                                                 double *min_size, double *max_size,
-                                                                 void *user_data);
+                                                                double *min_size, double *max_size,
+                                                                void *user_data);
 /* Type 10: the number of points required on a CAD edge or wire. */
 typedef quorvane_status_t (*quorvane_plexura_edge_points_fn)(int id, int *count, void *user_data);
 /* Type 11: tangential and normal sizes along a CAD edge or wire. */
 typedef quorvane_status_t (*quorvane_plexura_edge_aniso_size_fn)(int id, double *tangential, double *normal,
-                                                                  void *user_data);
+                                                                 void *user_data);
 /* Type 12: geometric size at a CAD point (only `size` is read). */
 typedef quorvane_status_t (*quorvane_plexura_point_geometric_size_fn)(int point_id, double *first,
-                                                                       double *size, void *user_data);
+                                                                      double *size, void *user_data);
 
 /* The size functions on CAD faces, edges and points; a later call, or a
  * size map of the same type, replaces the function. */
-QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_face(quorvane_plexura_session_t *session,
-                                                                         quorvane_plexura_iso_cad_face_fn function,
-                                                                         void *user_data);
-QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_edge(quorvane_plexura_session_t *session,
-                                                                         quorvane_plexura_iso_cad_edge_fn function,
-                                                                         void *user_data);
+QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_face(
+    quorvane_plexura_session_t *session, quorvane_plexura_iso_cad_face_fn function, void *user_data);
+QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_edge(
+    quorvane_plexura_session_t *session, quorvane_plexura_iso_cad_edge_fn function, void *user_data);
 QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_point(
     quorvane_plexura_session_t *session, quorvane_plexura_iso_cad_point_fn function, void *user_data);
 /* A size map of type 1 to 7 or 9 to 14; a later map of one type replaces
@@ -163,29 +162,26 @@ QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_wire_coun
     quorvane_plexura_session_t *session, int vertex, int *count);
 QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_vertex_count(
     quorvane_plexura_session_t *session, int vertex, int *count);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_face(quorvane_plexura_session_t *session,
-                                                                            int vertex, int j, int *face_id,
-                                                                            double uv[2], int *flag);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_edge(quorvane_plexura_session_t *session,
-                                                                            int vertex, int j, int *edge_id,
-                                                                            double *t, int *flag);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_wire(quorvane_plexura_session_t *session,
-                                                                            int vertex, int j, int *wire_id,
-                                                                            double *t, int *flag);
+QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_face(
+    quorvane_plexura_session_t *session, int vertex, int j, int *face_id, double uv[2], int *flag);
+QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_edge(
+    quorvane_plexura_session_t *session, int vertex, int j, int *edge_id, double *t, int *flag);
+QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_wire(
+    quorvane_plexura_session_t *session, int vertex, int j, int *wire_id, double *t, int *flag);
 QUORVANE_API quorvane_status_t quorvane_plexura_get_vertex_location_on_vertex(
     quorvane_plexura_session_t *session, int vertex, int j, int *vertex_id, int *flag);
 
 /* The elements and edges left with surface intersections: their number, and
  * the i-th (from 1) as a result triangle number (0 for a quadrangle) or a
  * result edge number. */
-QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_face_count(quorvane_plexura_session_t *session,
-                                                                            int *count);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_edge_count(quorvane_plexura_session_t *session,
-                                                                            int *count);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_face(quorvane_plexura_session_t *session, int i,
-                                                                      int *id);
-QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_edge(quorvane_plexura_session_t *session, int i,
-                                                                      int *id);
+QUORVANE_API quorvane_status_t
+quorvane_plexura_get_intersecting_face_count(quorvane_plexura_session_t *session, int *count);
+QUORVANE_API quorvane_status_t
+quorvane_plexura_get_intersecting_edge_count(quorvane_plexura_session_t *session, int *count);
+QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_face(quorvane_plexura_session_t *session,
+                                                                      int i, int *id);
+QUORVANE_API quorvane_status_t quorvane_plexura_get_intersecting_edge(quorvane_plexura_session_t *session,
+                                                                      int i, int *id);
 
 /* ---- Version ------------------------------------------------------------ */
 
