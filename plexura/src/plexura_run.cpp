@@ -14,6 +14,9 @@ constexpr int kMemoryCode = -3000;
 constexpr int kProgressCode = 9001;
 constexpr int kTagsWarningCode = 4200;
 constexpr double kNoGradation = 1e30;
+constexpr int kLentState = 6;
+
+void delete_mesh(void *mesh) { quorvane_mesh_delete(static_cast<quorvane_mesh_t *>(mesh)); }
 
 bool debug_mode(const quorvane_plexura_session_t *session) { return session->flags & kPxrDebug; }
 
@@ -60,9 +63,8 @@ int swap_in_result(quorvane_plexura_session_t *session) {
 }
 
 // Moves the registered maps and the element generation map onto the new
-// CAD. `moved` marks the map slots that now hold a transferred map.
-int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlotCount],
-                  bool &moved_generation) {
+// CAD.
+int transfer_maps(quorvane_plexura_session_t *session, bool &moved_generation) {
   struct Move {
     int from, to, pair;  // pair -1: the map has no callback pair
   };
@@ -87,7 +89,6 @@ int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlot
     if (!moved_map) return QUORVANE_STATUS_NOMEM;
     pxr_keep_made_map(session, moved_map);
     session->size_maps[m.to] = moved_map;
-    moved[m.to] = true;
     quorvane_sizemap_get_function(moved_map, &session->size_callbacks[m.pair].function);
     quorvane_sizemap_get_user_data(moved_map, &session->size_callbacks[m.pair].user_data);
   }
@@ -101,16 +102,17 @@ int transfer_maps(quorvane_plexura_session_t *session, bool (&moved)[kPxrMapSlot
   return QUORVANE_STATUS_OK;
 }
 
-// The sub-session is used once. The maps moved into the slots the runs read
-// leave the sub-context; the session frees every map it made.
-void finish_preprocessor(quorvane_plexura_session_t *session, const bool (&moved)[kPxrMapSlotCount],
-                         bool moved_generation) {
+// The sub-session is used once. The session frees every map it made (they
+// left their contexts when made) and the moved element generation map.
+void finish_preprocessor(quorvane_plexura_session_t *session, bool moved_generation) {
   session->entries->drv_session_delete(session->preprocessor);
   session->preprocessor = nullptr;
-  for (int k = kPxrMapType3; k <= kPxrMapType12; ++k)
-    if (moved[k]) quorvane_context_detach_object(session->sub_context, session->size_maps[k]);
   if (moved_generation) {
-    quorvane_context_detach_object(session->sub_context, session->element_generation_map);
+    quorvane_cad_t *cad = nullptr;
+    quorvane_context_t *context = nullptr;
+    quorvane_element_generation_map_get_parent_cad(session->element_generation_map, &cad);
+    quorvane_cad_get_context(cad, &context);
+    quorvane_context_detach_object(context, session->element_generation_map);
     session->owned |= kPxrOwnsElementGenerationMap;
   }
 }
@@ -162,11 +164,10 @@ int pxr_run_dravik(quorvane_plexura_session_t *session) {
 
   if (int swapped = swap_in_result(session); swapped != QUORVANE_STATUS_OK) return swapped;
 
-  bool moved[kPxrMapSlotCount] = {};
   bool moved_generation = false;
   status = pxr_make_iso_size_maps(session);
-  if (status == QUORVANE_STATUS_OK) status = transfer_maps(session, moved, moved_generation);
-  finish_preprocessor(session, moved, moved_generation);
+  if (status == QUORVANE_STATUS_OK) status = transfer_maps(session, moved_generation);
+  finish_preprocessor(session, moved_generation);
   return status;
 }
 
@@ -270,9 +271,14 @@ int pxr_run_current_pipeline(quorvane_plexura_session_t *session) {
   session->generation_time = static_cast<double>(session->clock() - session->run_start) / CLOCKS_PER_SEC;
 
   // The post-processing records a new result mesh and internal mesh: those
-  // of an earlier run go first.
-  quorvane_mesh_delete(session->result_mesh);
-  session->result_mesh = nullptr;
+  // of an earlier run go first. A mesh still lent to the caller stays valid
+  // until the context is deleted.
+  if (session->result_mesh) {
+    if (session->state != kLentState ||
+        quorvane_context_attach_object(session->context, session->result_mesh, delete_mesh) != 0)
+      quorvane_mesh_delete(session->result_mesh);
+    session->result_mesh = nullptr;
+  }
   e->pxr_mesh_delete(session->internal_mesh);
   session->internal_mesh = nullptr;
   const int p = e->pxr_postprocess_and_output(session);

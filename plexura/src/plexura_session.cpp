@@ -106,6 +106,16 @@ void pxr_delete_leftover_process(quorvane_plexura_session_t *session) {
 }
 
 void pxr_keep_made_map(quorvane_plexura_session_t *session, quorvane_sizemap_t *map) {
+  // The session alone frees it: a context being deleted must not free it
+  // first, whichever context its parent lives in.
+  quorvane_cad_t *cad = nullptr;
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_context_t *context = nullptr;
+  if (quorvane_sizemap_get_parent_cad(map, &cad) == QUORVANE_STATUS_OK && cad)
+    quorvane_cad_get_context(cad, &context);
+  else if (quorvane_sizemap_get_parent_mesh(map, &mesh) == QUORVANE_STATUS_OK && mesh)
+    quorvane_mesh_get_context(mesh, &context);
+  quorvane_context_detach_object(context, map);
   // Cannot overflow: each slot receives at most one transfer.
   if (session->made_map_count < kPxrMadeMapCapacity) session->made_maps[session->made_map_count++] = map;
 }

@@ -82,9 +82,13 @@ struct FakePreprocessor {
   std::vector<int> transferred;   // types, in the order asked
   int transferred_user_data = 0;  // the user data of every transferred map
   quorvane_cad_t *output = nullptr;
+  quorvane_cad_t *input_cad = nullptr;
+  bool hand_back_input = false;  // as a pre-processor that repairs nothing
 
-  static int set_cad(drv_session *session, quorvane_cad_t *) {
-    reinterpret_cast<FakePreprocessor *>(session)->input = "cad";
+  static int set_cad(drv_session *session, quorvane_cad_t *cad) {
+    auto *fake = reinterpret_cast<FakePreprocessor *>(session);
+    fake->input = "cad";
+    fake->input_cad = cad;
     return 0;
   }
   static int set_dcad(drv_session *session, quorvane_dcad_t *) {
@@ -102,7 +106,7 @@ struct FakePreprocessor {
   static quorvane_cad_t *result_cad(drv_session *session) {
     auto *fake = reinterpret_cast<FakePreprocessor *>(session);
     if (fake->no_result) return nullptr;
-    fake->output = quorvane_cad_new(fake->context);
+    fake->output = fake->hand_back_input ? fake->input_cad : quorvane_cad_new(fake->context);
     return fake->output;
   }
   static quorvane_dcad_t *result_dcad(drv_session *session) {

@@ -392,6 +392,34 @@ TEST_F(PlexuraRunTest, FailedTransferLeavesTheApplicationsMapsAlone) {
   }
 }
 
+// A pre-processor that hands back the input: the maps the session makes
+// then live on the application's model, in the application's context.
+TEST_F(PlexuraRunTest, InputHandedBackStaysTheApplications) {
+  for (bool context_first : {false, true}) {
+    SCOPED_TRACE(context_first ? "context deleted first" : "session deleted first");
+    quorvane_context_t *ctx = quorvane_context_new();
+    quorvane_context_set_banner(ctx, 0);
+    quorvane_cad_t *model = quorvane_cad_new(ctx);
+    quorvane_plexura_session_t *s = pxr_session_new_with_entries(ctx, &plexura_test::kFakeEntries);
+    quorvane_plexura_set_cad(s, model);
+    quorvane_plexura_set_sizemap_iso_cad_face(s, face_size_fn, nullptr);
+    quorvane_plexura_set_sizemap(s, quorvane_sizemap_new(model, 2, kSizeFn, nullptr));
+    FakePreprocessor::of(s)->hand_back_input = true;
+    {
+      qv_test::StdoutCapture capture;
+      EXPECT_EQ(quorvane_plexura_compute_mesh(s), 0);
+    }
+    EXPECT_EQ(s->cad, model);
+    if (!context_first) {
+      quorvane_plexura_session_delete(s);
+      int faces = -1;
+      EXPECT_EQ(quorvane_cad_get_face_count(model, &faces), 0);  // not freed by the session
+      EXPECT_EQ(faces, 0);
+    }
+    quorvane_context_delete(ctx);  // nothing freed twice (ASan)
+  }
+}
+
 TEST_F(PlexuraRunTest, PreprocessorWithoutResultFailsForMemory) {
   quorvane_plexura_set_cad(session, cad);
   fake().no_result = true;
@@ -892,6 +920,25 @@ TEST_F(PlexuraRunTest, ResultIsLentAndGivenBack) {
   EXPECT_EQ(second, first);
   EXPECT_EQ(session->state, 6);
   EXPECT_NE(first, nullptr);
+}
+
+TEST_F(PlexuraRunTest, NewRunReplacesTheResultAndSparesALentOne) {
+  quorvane_plexura_set_cad(session, cad);
+  set("use_dravik", "no");
+  ASSERT_EQ(run(), 0);
+  quorvane_mesh_t *first = nullptr, *second = nullptr, *third = nullptr;
+  quorvane_plexura_get_mesh(session, &first);
+  ASSERT_EQ(quorvane_mesh_set_vertex_count(first, 1), 0);
+  ASSERT_EQ(run(), 0);  // while the first result is lent
+  quorvane_plexura_get_mesh(session, &second);
+  EXPECT_NE(second, first);
+  int count = 0;
+  EXPECT_EQ(quorvane_mesh_get_vertex_count(first, &count), 0);  // still alive
+  EXPECT_EQ(count, 1);
+  quorvane_plexura_regain_mesh(session);
+  ASSERT_EQ(run(), 0);  // the regained one is freed (ASan sees any leak)
+  quorvane_plexura_get_mesh(session, &third);
+  EXPECT_NE(third, nullptr);
 }
 
 TEST_F(PlexuraRunTest, OlderCoreResultIsBuiltOnceAndDumpedInTheDebugDirectory) {
