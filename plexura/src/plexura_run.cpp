@@ -41,7 +41,8 @@ void print_valid_lines(int ok, int warning, int error) {
 // owns what it takes unless the pre-processor handed back the input itself.
 int swap_in_result(quorvane_plexura_session_t *session) {
   const pxr_outside_entries *e = session->entries;
-  if (session->dcad || session->input_mesh) {
+  // The result follows the input handed over: a CAD comes before a mesh.
+  if (session->dcad || !session->cad) {
     quorvane_dcad_t *dcad = e->drv_session_get_result_dcad(session->preprocessor);
     if (!dcad) return QUORVANE_STATUS_NOMEM;
     session->previous_dcad = session->dcad;

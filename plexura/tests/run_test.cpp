@@ -311,6 +311,20 @@ TEST_F(PlexuraRunTest, DiscreteAndMeshInputsTakeTheResultDiscreteModel) {
   quorvane_dcad_get_cad(session->dcad, &result_cad);
   EXPECT_EQ(session->cad, result_cad);
 
+  // Given a CAD and a mesh, the pre-processor repairs the CAD.
+  quorvane_plexura_session_t *both = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
+  quorvane_plexura_set_cad(both, cad);
+  quorvane_plexura_set_mesh(both, mesh);
+  FakePreprocessor *cad_pre = FakePreprocessor::of(both);
+  {
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(quorvane_plexura_compute_mesh(both), 0);
+  }
+  EXPECT_EQ(cad_pre->input, "cad");
+  EXPECT_EQ(both->previous_cad, cad);
+  EXPECT_EQ(both->dcad, nullptr);
+  quorvane_plexura_session_delete(both);
+
   quorvane_plexura_session_t *s = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
   quorvane_plexura_set_mesh(s, mesh);
   FakePreprocessor *mesh_pre = FakePreprocessor::of(s);
