@@ -4,12 +4,22 @@
 // The routines of other parts of the library that the session layer calls,
 // reached through one table per session so tests can give a session fakes.
 
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
+#include "quorvane/dcad.h"
+#include "quorvane/element_generation_map.h"
+#include "quorvane/mesh.h"
+#include "quorvane/sizemap.h"
 
-// The CAD pre-processor's session; opaque here.
+// The CAD pre-processor's session, the current pipeline's process record and
+// the internal surface mesh; opaque here.
 struct drv_session;
+struct plexura_process;
+struct pxr_mesh;
+struct quorvane_plexura_session_t_;
 
 struct pxr_outside_entries {
+  // ---- CAD pre-processor ----
   // A sub-session attached to the context (it takes the context's
   // callbacks), or null.
   drv_session *(*drv_session_new)(quorvane_context_t *context);
@@ -25,6 +35,68 @@ struct pxr_outside_entries {
                                           void *user_data);
   int (*drv_session_set_interrupt_callback)(drv_session *session, quorvane_interrupt_callback_t callback,
                                             void *user_data);
+  // The one input of a run.
+  int (*drv_session_set_cad)(drv_session *session, quorvane_cad_t *cad);
+  int (*drv_session_set_dcad)(drv_session *session, quorvane_dcad_t *dcad);
+  int (*drv_session_set_mesh)(drv_session *session, quorvane_mesh_t *mesh);
+  // 0 success, 1 success with warnings, -1 error, or another failure status.
+  int (*drv_session_compute)(drv_session *session);
+  // The repaired model, owned by the caller; null on failure.
+  quorvane_cad_t *(*drv_session_get_result_cad)(drv_session *session);
+  quorvane_dcad_t *(*drv_session_get_result_dcad)(drv_session *session);
+  // A new map on the result that answers like the given one on the input;
+  // null on failure.
+  quorvane_sizemap_t *(*drv_session_transfer_sizemap)(drv_session *session, quorvane_sizemap_t *map);
+  quorvane_element_generation_map_t *(*drv_session_transfer_element_generation_map)(
+      drv_session *session, quorvane_element_generation_map_t *map);
+
+  // ---- Current pipeline ----
+  // A zeroed process in the context, or null.
+  plexura_process *(*plexura_process_new)(quorvane_context_t *context);
+  // Frees a process; null does nothing.
+  void (*plexura_process_delete)(plexura_process *process);
+  // -1 when both are null.
+  int (*plexura_process_set_cad)(plexura_process *process, quorvane_cad_t *cad, quorvane_dcad_t *dcad);
+  // Fills the process the session holds from its parameters and callbacks.
+  int (*pxr_process_set_parameters)(quorvane_plexura_session_t_ *session);
+  // CAD import, periodicity set-up and absolute sizes.
+  int (*plexura_process_init)(plexura_process *process);
+  // 0 every face meshed, 1 some face not, or a failure status.
+  int (*pxr_generation_loop)(plexura_process *process);
+  // Turns the run's result into the session's result mesh and internal
+  // mesh and deletes the process (clearing the session's field); 0 or 1 on
+  // success.
+  int (*pxr_postprocess_and_output)(quorvane_plexura_session_t_ *session);
+
+  // ---- Deprecated pipeline ----
+  // Numbers the CAD into tables; leaves the session in state 2.
+  int (*pxr_build_legacy_cad_tables)(quorvane_plexura_session_t_ *session);
+  int (*pxr_run_deprecated_pipeline)(quorvane_plexura_session_t_ *session);
+  // A new mesh in the session's context from the older core's result; -1
+  // before that result exists.
+  int (*pxr_older_core_result_mesh)(quorvane_plexura_session_t_ *session, quorvane_mesh_t **mesh);
+
+  // ---- Internal mesh and its location queries ----
+  // Every query: 0, or -1 for a null argument, an output vertex or index
+  // out of range, or no j-th location of that kind.
+  void (*pxr_mesh_delete)(pxr_mesh *mesh);
+  int (*pxr_mesh_get_location_count_on_face)(pxr_mesh *mesh, int vertex, int *count);
+  int (*pxr_mesh_get_location_count_on_edge)(pxr_mesh *mesh, int vertex, int *count);
+  int (*pxr_mesh_get_location_count_on_wire)(pxr_mesh *mesh, int vertex, int *count);
+  int (*pxr_mesh_get_location_count_on_vertex)(pxr_mesh *mesh, int vertex, int *count);
+  int (*pxr_mesh_get_location_on_face)(pxr_mesh *mesh, int vertex, int j, quorvane_cad_face_t **face,
+                                       double uv[2], int *exact);
+  int (*pxr_mesh_get_location_on_edge)(pxr_mesh *mesh, int vertex, int j, quorvane_cad_edge_t **edge,
+                                       double *t, int *exact);
+  int (*pxr_mesh_get_location_on_wire)(pxr_mesh *mesh, int vertex, int j, quorvane_cad_wire_t **wire,
+                                       double *t, int *exact);
+  int (*pxr_mesh_get_location_on_vertex)(pxr_mesh *mesh, int vertex, int j,
+                                         quorvane_cad_vertex_t **cad_vertex, int *exact);
+  int (*pxr_mesh_get_intersecting_face_count)(pxr_mesh *mesh, int *count);
+  int (*pxr_mesh_get_intersecting_edge_count)(pxr_mesh *mesh, int *count);
+  // Output triangle number (0 for a quadrangle), output edge number.
+  int (*pxr_mesh_get_intersecting_face)(pxr_mesh *mesh, int i, int *id);
+  int (*pxr_mesh_get_intersecting_edge)(pxr_mesh *mesh, int i, int *id);
 };
 
 // The table every session made by quorvane_plexura_session_new uses.

@@ -99,25 +99,50 @@ int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *i
   return deliver(session, message, code, text);
 }
 
+void pxr_delete_leftover_process(quorvane_plexura_session_t *session) {
+  if (!session->process) return;
+  session->entries->plexura_process_delete(session->process);
+  session->process = nullptr;
+}
+
+void pxr_keep_made_map(quorvane_plexura_session_t *session, quorvane_sizemap_t *map) {
+  // The session alone frees it: a context being deleted must not free it
+  // first, whichever context its parent lives in.
+  quorvane_cad_t *cad = nullptr;
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_context_t *context = nullptr;
+  if (quorvane_sizemap_get_parent_cad(map, &cad) == QUORVANE_STATUS_OK && cad)
+    quorvane_cad_get_context(cad, &context);
+  else if (quorvane_sizemap_get_parent_mesh(map, &mesh) == QUORVANE_STATUS_OK && mesh)
+    quorvane_mesh_get_context(mesh, &context);
+  quorvane_context_detach_object(context, map);
+  // Cannot overflow: each slot receives at most one transfer.
+  if (session->made_map_count < kPxrMadeMapCapacity) session->made_maps[session->made_map_count++] = map;
+}
+
 void pxr_session_free(void *object) {
   auto *session = static_cast<quorvane_plexura_session_t *>(object);
   if (!session) return;
+  // A run that failed before its post-processing leaves its process.
+  pxr_delete_leftover_process(session);
   quorvane_free(session->work);
   session->work = nullptr;
   quorvane_mesh_delete(session->result_mesh);
   session->result_mesh = nullptr;
-  if (session->flags & kPxrRunPreprocessor) {
-    // The pre-processor's copies replaced the application's objects.
-    if (session->previous_cad) {
-      for (int k = 0; k < 6; ++k) quorvane_sizemap_delete(session->size_maps[k]);
-      quorvane_element_generation_map_delete(session->element_generation_map);
-      quorvane_cad_delete(session->cad);
-    }
-    if (session->input_mesh || session->previous_dcad) quorvane_dcad_delete(session->dcad);
-  }
+  // Only the pre-processor's results and the maps moved onto them; the
+  // application's objects, transferred or not, stay the application's.
+  for (int k = 0; k < session->made_map_count; ++k) quorvane_sizemap_delete(session->made_maps[k]);
+  session->made_map_count = 0;
+  if (session->owned & kPxrOwnsElementGenerationMap)
+    quorvane_element_generation_map_delete(session->element_generation_map);
+  if (session->owned & kPxrOwnsDcad) quorvane_dcad_delete(session->dcad);
+  if (session->owned & kPxrOwnsCad) quorvane_cad_delete(session->cad);
+  session->owned = 0;
   quorvane_context_delete(session->sub_context);  // takes the pre-processor's sub-session with it
   session->sub_context = nullptr;
   session->preprocessor = nullptr;
+  session->entries->pxr_mesh_delete(session->internal_mesh);
+  session->internal_mesh = nullptr;
   // Whatever the debug switch says now, an open file is closed.
   if (session->debug_file) std::fclose(session->debug_file);
   session->debug_file = nullptr;
@@ -131,6 +156,7 @@ quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *con
   if (!session) return nullptr;
   session->context = context;
   session->entries = entries;
+  session->clock = std::clock;
   session->state = 0;
 
   session->work = qv::alloc_array<xow>(1);

@@ -28,6 +28,47 @@ constexpr unsigned kPxrPreprocessorWarning = 1u << 2;
 constexpr unsigned kPxrDebug = 1u << 3;
 constexpr unsigned kPxrUnlimitedPatchPoints = 1u << 4;
 
+// Slots of the registered size maps, by type.
+enum pxr_size_map_slot {
+  kPxrMapType3,
+  kPxrMapType2,
+  kPxrMapType1,
+  kPxrMapType5,
+  kPxrMapType6,
+  kPxrMapType12,
+  kPxrMapType10,
+  kPxrMapType11,
+  kPxrMapType4,
+  kPxrMapType13,
+  kPxrMapType14,
+  kPxrMapSlotCount
+};
+
+// Callback pairs, by type.
+enum pxr_size_callback_slot {
+  kPxrCallbackFace,   // type 3
+  kPxrCallbackEdge,   // type 2
+  kPxrCallbackPoint,  // type 1
+  kPxrCallbackType5,
+  kPxrCallbackType6,
+  kPxrCallbackType12,
+  kPxrCallbackType11,
+  kPxrCallbackType10,
+  kPxrCallbackType7,
+  kPxrCallbackType9,
+  kPxrCallbackCount
+};
+
+// What the session owns of its inputs: the pre-processor's results and the
+// maps moved onto them. The application's own objects are never marked.
+constexpr unsigned kPxrOwnsCad = 1u << 0;
+constexpr unsigned kPxrOwnsDcad = 1u << 1;
+constexpr unsigned kPxrOwnsElementGenerationMap = 1u << 2;
+
+// The maps a session makes: the three wrapped callbacks and one transfer
+// per slot (the pre-processor runs once).
+constexpr int kPxrMadeMapCapacity = kPxrMapSlotCount + 3;
+
 struct pxr_size_callback {
   quorvane_sizemap_fn function;
   void *user_data;
@@ -93,9 +134,9 @@ struct quorvane_plexura_session_t_ {
   std::int32_t state;            // 0 being built, 1 ready, 2 to 6 set by a run
   // Isotropic size on CAD faces, edges and points, then the callbacks of
   // the size maps of types 5, 6, 12, 11, 10, 7, 9.
-  pxr_size_callback size_callbacks[10];
+  pxr_size_callback size_callbacks[kPxrCallbackCount];
   // Registered maps of types 3, 2, 1, 5, 6, 12, 10, 11, 4, 13, 14.
-  quorvane_sizemap_t *size_maps[11];
+  quorvane_sizemap_t *size_maps[kPxrMapSlotCount];
   quorvane_element_generation_map_t *element_generation_map;
   quorvane_interrupt_callback_t interrupt_callback;
   void *interrupt_user_data;
@@ -107,6 +148,7 @@ struct quorvane_plexura_session_t_ {
   std::int32_t increase_thin_strips_optimization;
   std::int32_t use_deprecated_lineic_mesher;
   std::clock_t run_start;
+  std::clock_t (*clock)();  // the processor clock, replaceable by tests
   std::int32_t correct_surface_intersections;
   double surface_intersections_processing_max_cost;
   double generation_time;
@@ -119,11 +161,21 @@ struct quorvane_plexura_session_t_ {
   std::int32_t current_size_management;  // 0 runs the deprecated pipeline
   std::int32_t current_patch_mesher;
   std::int32_t tight_uv_mode;
+  plexura_process *process;         // owned during a run of the current pipeline
+  pxr_mesh *internal_mesh;          // owned; kept for the location queries
   quorvane_context_t *sub_context;  // owned; holds the pre-processor's sub-session
   drv_session *preprocessor;        // null once a run deleted it
   const pxr_outside_entries *entries;
   std::uint8_t flags;
+  std::uint32_t owned;  // kPxrOwns* bits
+  // Every map the session made, in a slot or replaced there since; freed
+  // with the session.
+  quorvane_sizemap_t *made_maps[kPxrMadeMapCapacity];
+  std::int32_t made_map_count;
 };
+
+// Records a map the session made so that it is freed with the session.
+void pxr_keep_made_map(quorvane_plexura_session_t *session, quorvane_sizemap_t *map);
 
 // A session in `context` that calls the given outside entries (the table
 // must outlive it); null when anything of it cannot be made, with nothing
@@ -146,5 +198,17 @@ int pxr_shift_code(int code);
 
 // The session defaults of the parameters, in the record and in `xow`.
 void pxr_set_default_parameters(quorvane_plexura_session_t *session);
+
+// Wraps the face, edge and point size callbacks as maps of types 3, 2, 1 on
+// the current CAD where no such map is registered; 0 or -5.
+int pxr_make_iso_size_maps(quorvane_plexura_session_t *session);
+
+// Steps of a meshing run.
+int pxr_run_dravik(quorvane_plexura_session_t *session);
+void pxr_choose_size_management(quorvane_plexura_session_t *session);
+void pxr_translate_sizes(quorvane_plexura_session_t *session);
+int pxr_run_current_pipeline(quorvane_plexura_session_t *session);
+// Deletes a process a failed run left behind.
+void pxr_delete_leftover_process(quorvane_plexura_session_t *session);
 
 #endif

@@ -1,7 +1,9 @@
-// A stand-in for the CAD pre-processor's session, so the session layer can
-// create its sub-session and pass parameters on before the pre-processor
-// itself is part of the library. It accepts the names the surface mesher's
-// dispatcher passes on itself and refuses every other.
+// Stand-ins for the parts of the library that the session layer calls but
+// that are not built yet: the CAD pre-processor's session (it accepts the
+// names the surface mesher's dispatcher passes on itself, refuses every
+// other, and its run fails as an error of the pre-processor), the current
+// pipeline's steps (a placeholder process whose initialisation fails), the
+// deprecated pipeline and the internal mesh's queries (they find nothing).
 //
 // The default table of outside entries is built here, in one place.
 
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "outside_entries.h"
+#include "plexura_session.h"
 #include "qv_memory.h"
 
 struct pxr_standin_drv_session {
@@ -98,6 +101,90 @@ int pxr_standin_drv_session_set_interrupt_callback(drv_session *session,
   return 0;
 }
 
+int pxr_standin_drv_session_set_cad(drv_session *session, quorvane_cad_t *) { return session ? 0 : -1; }
+
+int pxr_standin_drv_session_set_dcad(drv_session *session, quorvane_dcad_t *dcad) {
+  return session && dcad ? 0 : -1;
+}
+
+int pxr_standin_drv_session_set_mesh(drv_session *session, quorvane_mesh_t *) { return session ? 0 : -1; }
+
+// No repair is available: the run ends as a pre-processor error.
+int pxr_standin_drv_session_compute(drv_session *) { return -1; }
+
+quorvane_cad_t *pxr_standin_drv_session_get_result_cad(drv_session *) { return nullptr; }
+
+quorvane_dcad_t *pxr_standin_drv_session_get_result_dcad(drv_session *) { return nullptr; }
+
+quorvane_sizemap_t *pxr_standin_drv_session_transfer_sizemap(drv_session *, quorvane_sizemap_t *) {
+  return nullptr;
+}
+
+quorvane_element_generation_map_t *pxr_standin_drv_session_transfer_element_generation_map(
+    drv_session *, quorvane_element_generation_map_t *) {
+  return nullptr;
+}
+
+// The placeholder process: a record that holds nothing.
+struct pxr_standin_process {
+  quorvane_context_t *context;
+};
+
+plexura_process *pxr_standin_process_new(quorvane_context_t *context) {
+  auto *p = qv::alloc_array<pxr_standin_process>(1);
+  if (!p) return nullptr;
+  p->context = context;
+  return reinterpret_cast<plexura_process *>(p);
+}
+
+void pxr_standin_process_delete(plexura_process *process) { quorvane_free(process); }
+
+int pxr_standin_process_set_cad(plexura_process *process, quorvane_cad_t *cad, quorvane_dcad_t *dcad) {
+  return process && (cad || dcad) ? 0 : -1;
+}
+
+int pxr_standin_process_set_parameters(quorvane_plexura_session_t *session) {
+  return session && session->process ? 0 : -1;
+}
+
+// The CAD cannot be imported yet.
+int pxr_standin_process_init(plexura_process *) { return -1; }
+
+int pxr_standin_generation_loop(plexura_process *) { return -1; }
+
+int pxr_standin_postprocess_and_output(quorvane_plexura_session_t *) { return -1; }
+
+int pxr_standin_build_legacy_cad_tables(quorvane_plexura_session_t *) { return -1; }
+
+int pxr_standin_run_deprecated_pipeline(quorvane_plexura_session_t *) { return -1; }
+
+// The older core never reaches a result here.
+int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_mesh_t **mesh) {
+  if (mesh) *mesh = nullptr;
+  return -1;
+}
+
+// No internal mesh is ever made, so none is deleted and none is queried.
+void pxr_standin_mesh_delete(pxr_mesh *) {}
+
+int pxr_standin_mesh_count(pxr_mesh *, int, int *) { return -1; }
+
+int pxr_standin_mesh_location_on_face(pxr_mesh *, int, int, quorvane_cad_face_t **, double *, int *) {
+  return -1;
+}
+
+int pxr_standin_mesh_location_on_edge(pxr_mesh *, int, int, quorvane_cad_edge_t **, double *, int *) {
+  return -1;
+}
+
+int pxr_standin_mesh_location_on_wire(pxr_mesh *, int, int, quorvane_cad_wire_t **, double *, int *) {
+  return -1;
+}
+
+int pxr_standin_mesh_location_on_vertex(pxr_mesh *, int, int, quorvane_cad_vertex_t **, int *) { return -1; }
+
+int pxr_standin_mesh_intersecting_count(pxr_mesh *, int *) { return -1; }
+
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
       pxr_standin_drv_session_new,
@@ -106,6 +193,37 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_drv_session_get_param,
       pxr_standin_drv_session_set_message_callback,
       pxr_standin_drv_session_set_interrupt_callback,
+      pxr_standin_drv_session_set_cad,
+      pxr_standin_drv_session_set_dcad,
+      pxr_standin_drv_session_set_mesh,
+      pxr_standin_drv_session_compute,
+      pxr_standin_drv_session_get_result_cad,
+      pxr_standin_drv_session_get_result_dcad,
+      pxr_standin_drv_session_transfer_sizemap,
+      pxr_standin_drv_session_transfer_element_generation_map,
+      pxr_standin_process_new,
+      pxr_standin_process_delete,
+      pxr_standin_process_set_cad,
+      pxr_standin_process_set_parameters,
+      pxr_standin_process_init,
+      pxr_standin_generation_loop,
+      pxr_standin_postprocess_and_output,
+      pxr_standin_build_legacy_cad_tables,
+      pxr_standin_run_deprecated_pipeline,
+      pxr_standin_older_core_result_mesh,
+      pxr_standin_mesh_delete,
+      pxr_standin_mesh_count,
+      pxr_standin_mesh_count,
+      pxr_standin_mesh_count,
+      pxr_standin_mesh_count,
+      pxr_standin_mesh_location_on_face,
+      pxr_standin_mesh_location_on_edge,
+      pxr_standin_mesh_location_on_wire,
+      pxr_standin_mesh_location_on_vertex,
+      pxr_standin_mesh_intersecting_count,
+      pxr_standin_mesh_intersecting_count,
+      pxr_standin_mesh_count,
+      pxr_standin_mesh_count,
   };
   return &kDefault;
 }
