@@ -107,7 +107,11 @@ drv_session *drv_session_new(quorvane_context_t *context) {
   s->context = context;
   quorvane_context_get_interrupt_callback(context, &s->interrupt_callback, &s->interrupt_user_data);
   quorvane_context_get_message_callback(context, &s->message_callback, &s->message_user_data);
-  quorvane_context_attach_object(context, s, destroy_attached);
+  // A session its context cannot hold would outlive it unreleased.
+  if (quorvane_context_attach_object(context, s, destroy_attached) != 0) {
+    quorvane_free(s);
+    return nullptr;
+  }
   s->tolerances = default_tolerances();
   s->flags_a = DRV_DISCARD_INPUT_2D_TOPOLOGY | DRV_REMOVE_TINY_UV_EDGES | DRV_FIX_TOPOLOGY | DRV_MERGE_EDGES |
                DRV_REMOVE_DUPLICATE_CAD_FACES;

@@ -458,7 +458,7 @@ TEST_F(PlexuraParamsTest, WithoutPreprocessorPassedOnNamesAreRefused) {
   EXPECT_EQ(get("closed_geometry", -1), "");
 }
 
-TEST(PlexuraParams, StandInPreprocessorAcceptsOnlyTheSharedNames) {
+TEST(PlexuraParams, PreprocessorTakesThePassedOnNames) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_banner(context, 0);
   quorvane_plexura_session_t *session = quorvane_plexura_session_new(context);
@@ -472,10 +472,12 @@ TEST(PlexuraParams, StandInPreprocessorAcceptsOnlyTheSharedNames) {
                            {"periodic_tolerance", "0.1", 0}};
   for (const Step &step : accepted)
     EXPECT_EQ(quorvane_plexura_set_param(session, step.name, step.value), step.status) << step.name;
-  EXPECT_EQ(quorvane_plexura_set_param(session, "closed_geometry", "yes"), -1);
+  // Its own names go to the pre-processor, which answers them too.
+  EXPECT_EQ(quorvane_plexura_set_param(session, "closed_geometry", "yes"), 0);
   char buffer[QUORVANE_PLEXURA_PARAM_BUFFER_SIZE] = "stale";
-  EXPECT_EQ(quorvane_plexura_get_param(session, "closed_geometry", buffer), -1);
-  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(quorvane_plexura_get_param(session, "closed_geometry", buffer), 0);
+  EXPECT_STREQ(buffer, "1");
+  EXPECT_NE(quorvane_plexura_set_param(session, "no_such_parameter", "1"), 0);
   quorvane_context_delete(context);
 }
 

@@ -34,7 +34,7 @@ void use_one_session(const std::string &directory, std::atomic<int> &failures) {
     const std::string size = std::to_string(k + 1) + "r";
     ok += quorvane_plexura_set_param(session, "max_size", size.c_str()) == 0;
     ok += quorvane_plexura_set_param(session, "verbose", std::to_string(k % 11).c_str()) == 0;
-    ok += quorvane_plexura_set_param(session, "closed_geometry", "yes") == -1;
+    ok += quorvane_plexura_set_param(session, "closed_geometry", "yes") == 0;
     ok += pxr_message_data(session, k, integers, 2, reals, 1, "step\n") == 0;
     ok += pxr_message(session, 0, "info\n") == 0;
   }
