@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "alloc_hook.h"
 #include "capture.h"
 #include "kwfile.h"
+#include "kuhn_cube.h"
 #include "kwfile_bytes.h"
 #include "message_recorder.h"
 #include "quorvane.h"
@@ -290,6 +293,39 @@ TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
     EXPECT_EQ(qv::kwfile_stat_keyword(f, k.keyword, nullptr, nullptr), k.lines) << k.keyword;
   qv::kwfile_close(f);
   EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+// Files larger than the reader's blocks and buffers, in both dimensions.
+TEST(MeshFile, LargeFilesRoundTrip) {
+  const qv_test::KuhnCube cube = qv_test::kuhn_cube(12);  // 10,368 tetrahedra
+  for (int dimension : {2, 3}) {
+    Context c;
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+    quorvane_mesh_set_dimension(m, dimension);
+    quorvane_mesh_set_vertex_count(m, static_cast<int>(cube.points.size()));
+    for (std::size_t i = 0; i < cube.points.size(); ++i) {
+      std::array<double, 3> p = cube.points[i];
+      if (dimension == 2) p[2] = 0;
+      const int v = static_cast<int>(i) + 1, tag = v % 5;
+      quorvane_mesh_set_vertex_coordinates(m, v, p.data());
+      quorvane_mesh_set_vertex_tag(m, v, &tag);
+    }
+    quorvane_mesh_set_tetrahedron_count(m, static_cast<int>(cube.tetrahedra.size()));
+    for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i) {
+      const int t = static_cast<int>(i) + 1, tag = t % 7;
+      quorvane_mesh_set_tetrahedron_vertices(m, t, cube.tetrahedra[i].data());
+      quorvane_mesh_set_tetrahedron_tag(m, t, &tag);
+    }
+    const Snapshot expected = snapshot(m);
+    for (const char *name : {"large.mesh", "large.meshb"}) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(dimension) + "-D");
+      ASSERT_EQ(quorvane_mesh_write_mesh(m, name), 0);
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, name);
+      ASSERT_NE(read, nullptr) << c.recorder.text();
+      expect_same(snapshot(read), expected, 1e-14);
+      quorvane_mesh_delete(read);
+    }
+  }
 }
 
 TEST(MeshFile, ExactTextOfASmallMesh) {
@@ -653,6 +689,70 @@ TEST(MeshFile, ReaderMessages) {
             (Messages{{-3000, READ_TEXT "Unable to allocate memory to create mesh.\n"},
                       {-3000, READ_TEXT "Not enough memory.\n"}}));
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
+}
+
+// A text file whose block holds fewer lines than its count, because the
+// file ends or the next keyword comes early, is refused as a short binary
+// file is; how the numbers are spaced and padded changes nothing.
+TEST(MeshFile, CutTextFilesAreRefused) {
+  Context c;
+  quorvane_mesh_t *original = mixed_mesh(c.context);
+  ASSERT_EQ(quorvane_mesh_write_mesh(original, "whole.mesh"), 0);
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file("whole.mesh"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  auto join = [&](std::size_t from, std::size_t to, std::size_t skip) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i)
+      if (i != skip) text += lines[i] + "\n";
+    return text;
+  };
+  auto is_word = [](const std::string &line) { return !line.empty() && std::isalpha(line[0]); };
+  int blocks = 0;
+  for (std::size_t k = 2; k + 1 < lines.size(); ++k) {
+    const bool counted = is_word(lines[k]) && lines[k].find(' ') == std::string::npos && !lines[k + 1].empty() &&
+                         std::isdigit(static_cast<unsigned char>(lines[k + 1][0]));
+    if (!counted) continue;
+    const std::size_t count = std::stoul(lines[k + 1]);
+    if (count == 0) continue;
+    ++blocks;
+    const std::size_t last = k + 1 + count;  // the block's last line
+    for (bool at_end : {true, false}) {
+      SCOPED_TRACE(lines[k] + (at_end ? " cut at the end of the file" : " one line short"));
+      save_text("cut.mesh", at_end ? join(0, last, lines.size()) : join(0, lines.size(), last));
+      c.recorder.messages.clear();
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, "cut.mesh");
+      EXPECT_EQ(read, nullptr);
+      quorvane_mesh_delete(read);
+      ASSERT_FALSE(c.recorder.messages.empty());
+      const int code = c.recorder.messages.back().code;
+      EXPECT_TRUE(code == -2001 || code == -1000) << c.recorder.text();
+    }
+  }
+  EXPECT_GT(blocks, 15);
+
+  // The same numbers spread over tabs and carriage returns, with leading
+  // zeros and signs, read the same.
+  std::string padded;
+  for (const std::string &line : lines) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      if (std::isdigit(static_cast<unsigned char>(w[0])))
+        w = "+00" + w;
+      else if (w[0] == '-')
+        w = "-00" + w.substr(1);
+      padded += "\t " + w + " \t";
+    }
+    padded += "\r\n";
+  }
+  save_text("padded.mesh", padded);
+  c.recorder.messages.clear();
+  quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, "padded.mesh");
+  ASSERT_NE(read, nullptr) << c.recorder.text();
+  expect_same(snapshot(read), snapshot(original), 1e-14);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
 }
 
 TEST(MeshFile, ReaderSurvivesEveryAllocationFailure) {
