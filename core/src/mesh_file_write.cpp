@@ -60,9 +60,16 @@ class VectorTable {
   }
 
  private:
-  static bool equal(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  // Equal components, or the same bits: a NaN is then its own vector, found
+  // again, instead of a new vector at every occurrence that links to none.
+  static bool same(double x, double y) {
+    return x == y || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  }
+  static bool equal(const double *a, const double *b) {
+    return same(a[0], b[0]) && same(a[1], b[1]) && same(a[2], b[2]);
+  }
 
-  // Equal vectors hash alike: -0.0 counts as 0.0.
+  // Equal vectors hash alike: -0.0 counts as 0.0, a NaN by its bits.
   int bucket(const double *xyz) const {
     std::uint64_t h = 0x9e3779b97f4a7c15ull;
     for (int k = 0; k < 3; ++k) {

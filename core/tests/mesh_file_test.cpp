@@ -328,6 +328,44 @@ TEST(MeshFile, LargeFilesRoundTrip) {
   }
 }
 
+// A vector with a NaN component is written once and every entity that
+// carries it refers to it.
+TEST(MeshFile, NanVectorsAreWrittenOnceAndLinked) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  quorvane_mesh_set_vertex_count(m, 3);
+  const double nan = std::nan(""), odd[3] = {nan, 0, 1}, up[3] = {0, 0, 1};
+  for (int i = 1; i <= 3; ++i) quorvane_mesh_set_vertex_coordinates(m, i, up);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 1, odd);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 2, up);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 3, odd);
+  quorvane_mesh_set_edge_count(m, 1);
+  quorvane_mesh_set_edge_vertices(m, 1, (const int[2]){1, 2});
+  quorvane_mesh_set_edge_vertex_tangent_coordinates(m, 1, 1, odd);
+  quorvane_mesh_set_edge_vertex_tangent_coordinates(m, 1, 2, odd);
+  ASSERT_EQ(quorvane_mesh_write_mesh(m, "nan.meshb"), 0);
+  int version = 0, dimension = 0;
+  const int f = qv::kwfile_open("nan.meshb", qv::kwfile_mode_read, &version, &dimension);
+  ASSERT_GT(f, 0);
+  struct Links {
+    int vectors, links, keyword, width;
+    std::vector<int> expected;  // vector index of each link, in order
+  };
+  for (const Links &k : {Links{qv::KwNormals, qv::KwNormalAtVertices, 2, 2, {1, 2, 1}},
+                         Links{qv::KwTangents, qv::KwTangentAtEdgeVertices, 1, 3, {1, 1}}}) {
+    SCOPED_TRACE(k.vectors);
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, k.vectors, nullptr, nullptr), k.keyword);
+    ASSERT_EQ(qv::kwfile_stat_keyword(f, k.links, nullptr, nullptr), static_cast<int>(k.expected.size()));
+    ASSERT_EQ(qv::kwfile_goto_keyword(f, k.links), 0);
+    for (int expected : k.expected) {
+      int line[3] = {};
+      qv::kwfile_get_line(f, k.links, std::span(line, static_cast<std::size_t>(k.width)));
+      EXPECT_EQ(line[k.width - 1], expected);
+    }
+  }
+  EXPECT_EQ(qv::kwfile_close(f), 1);
+}
+
 TEST(MeshFile, ExactTextOfASmallMesh) {
   Context c;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
