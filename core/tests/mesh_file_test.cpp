@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -921,6 +924,78 @@ TEST(MeshFile, WriteFailureIsReported) {
     EXPECT_EQ(messages_of(c.recorder),
               (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
   }
+}
+
+// Files may grow to `bytes` only while it lives; a write beyond fails
+// instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit previous_{};
+  void (*previous_signal_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+// Every writer, on a device that takes nothing and on a disk that fills
+// part way: -1, one message that is the same for all, and no partial file
+// (a device stays what it is).
+TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  const qv_test::KuhnCube cube = qv_test::kuhn_cube(6);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(cube.points.size()));
+  for (std::size_t i = 0; i < cube.points.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, cube.points[i].data());
+  quorvane_mesh_set_tetrahedron_count(m, static_cast<int>(cube.tetrahedra.size()));
+  for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i)
+    quorvane_mesh_set_tetrahedron_vertices(m, static_cast<int>(i) + 1, cube.tetrahedra[i].data());
+  struct Writer {
+    const char *what;
+    std::vector<std::string> files;
+    int (*write)(quorvane_mesh_t *);
+  };
+  const Writer writers[] = {
+      {"text", {"out.mesh"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.mesh"); }},
+      {"binary", {"out.meshb"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.meshb"); }},
+      {"bdf", {"out.bdf"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_bdf(mesh, "out.bdf"); }},
+      {"pair", {"out.points", "out.faces"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_msh2(mesh, "out"); }},
+  };
+  const Messages unwritten{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}};
+  for (bool device : {true, false}) {
+    if (device && !std::filesystem::exists("/dev/full")) continue;
+    for (const Writer &w : writers) {
+      SCOPED_TRACE(std::string(w.what) + (device ? " on /dev/full" : " on a filling disk"));
+      c.recorder.messages.clear();
+      if (device) {
+        for (const std::string &f : w.files) std::filesystem::create_symlink("/dev/full", f);
+        EXPECT_EQ(w.write(m), -1);
+      } else {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(w.write(m), -1);
+      }
+      EXPECT_EQ(messages_of(c.recorder), unwritten);
+      for (const std::string &f : w.files) {
+        EXPECT_EQ(std::filesystem::is_symlink(f), device) << f;
+        EXPECT_EQ(std::filesystem::exists(f), device) << f;
+        std::filesystem::remove(f);
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));
 }
 
 TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {
