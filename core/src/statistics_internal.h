@@ -117,6 +117,14 @@ int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix);
 int run_element_ratio_report(quorvane_mesh_t *mesh, const char *prefix);
 int run_topological_report(quorvane_mesh_t *mesh, const char *prefix);
 
+// Sends the message of an element whose measure failed: its vertices
+// cannot be read, it names a vertex the mesh does not have, or its
+// coordinates or measure failed. The message carries the element and, when
+// one is at fault, the vertex as integer data.
+void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int element);
+// The same for an edge between two vertices, whose length failed.
+void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b);
+
 // Any failure of a report becomes -1 at the exported boundary.
 inline int exported_status(int status) { return status == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR; }
 

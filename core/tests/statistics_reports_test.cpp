@@ -237,6 +237,51 @@ TEST(StatisticsReports, FullReportCutShortIsAFailure) {
   EXPECT_EQ(m.text().find("VALID.x.tetrahedron."), std::string::npos);
 }
 
+// An element that names a vertex the mesh does not have stops a report
+// with one numbered message naming the element and the vertex.
+TEST(StatisticsReports, ElementOnAMissingVertexIsNamed) {
+  StatsMesh m;
+  m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}});
+  m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}, {2, 3, 4, 9}});
+  EXPECT_EQ(quorvane_mesh_compute_statistics(m.mesh), -1);
+  const std::string tetrahedron = "quorvane_mesh_compute_statistics : Given mesh tetrahedron 2 names vertex 9, "
+                                  "which does not exist.\n";
+  // The counts are written, then the first measure stops.
+  ASSERT_EQ(m.lines(), (Lines{"Mesh statistics : \n", "  number of vertices : 5 \n",
+                              "  number of tetrahedra : 2 \n", tetrahedron}));
+  const qv_test::RecordedMessage &message = m.recorder.messages.back();
+  EXPECT_EQ(message.code, -2091);
+  EXPECT_EQ(message.integers, (std::vector<int>{2, 9}));
+
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {0, 2, 3}});
+  const std::string triangle = "quorvane_mesh_compute_statistics : Given mesh triangle 2 names vertex 0, "
+                               "which does not exist.\n";
+  struct Case {
+    const char *what;
+    int (*report)(quorvane_mesh_t *);
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"area", quorvane_mesh_compute_statistics_triangle_area, -2021, triangle},
+      {"edge lengths", quorvane_mesh_compute_statistics_tetrahedron_edge_length, -2091, tetrahedron},
+      {"face validity", quorvane_mesh_compute_statistics_tetrahedron_face_element_validity, -2091, tetrahedron},
+      {"shape factor", quorvane_mesh_compute_statistics_tetrahedron_shape_factor, -2091, tetrahedron},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    m.clear();
+    EXPECT_EQ(c.report(m.mesh), -1);
+    ASSERT_EQ(m.recorder.messages.size(), 1u) << m.text();
+    EXPECT_EQ(m.recorder.messages[0].code, c.code);
+    EXPECT_EQ(m.recorder.messages[0].description, c.text);
+  }
+  m.clear();
+  EXPECT_EQ(quorvane_mesh_compute_statistics0(m.mesh), -1);
+  EXPECT_NE(m.text().find(triangle), std::string::npos) << m.text();
+  EXPECT_NE(m.text().find(tetrahedron), std::string::npos) << m.text();
+}
+
 TEST(StatisticsReports, OlderShortReport) {
   StatsMesh m;
   m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
