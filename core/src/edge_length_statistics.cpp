@@ -55,16 +55,16 @@ const edge_report kEdgeReports[] = {
     {kPrisms, "prism elements edges length", "prism_edges.length"},
 };
 
-// Distinct edges numbered in order of first appearance; a pair_key_set
-// keeps each pair as first met.
+// Distinct edges numbered in order of first appearance; the set keeps each
+// pair as first met.
 struct edge_set_free {
-  void operator()(pair_key_set *set) const { key_set_free(set); }
+  void operator()(key_set<edge_pair_key> *set) const { key_set_free(set); }
 };
-using element_edge_set = std::unique_ptr<pair_key_set, edge_set_free>;
+using element_edge_set = std::unique_ptr<key_set<edge_pair_key>, edge_set_free>;
 
 struct edge_walk {
   quorvane_mesh_t *mesh;
-  const pair_key_set *set;
+  const key_set<edge_pair_key> *set;
 };
 
 int edge_length(void *data, int slot, double *out) {
@@ -107,9 +107,11 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   if (capacity == 0) return QUORVANE_STATUS_OK;
 
   // Elements share most of their edges: a third of the edge uses is
-  // enough room for a tetrahedral mesh, a surface grows a little.
+  // enough room for a tetrahedral mesh, a surface grows a little. A bucket
+  // per slot keeps chains short: each step along one is a miss of the
+  // cache when the numbering jumps about.
   const int room = static_cast<int>(std::clamp(capacity / 3, 11LL, 1LL << 30));
-  element_edge_set set(key_set_new<pair_key>(std::max(room / 2, 1), room));
+  element_edge_set set(key_set_new<edge_pair_key>(room, room));
   if (!set) return QUORVANE_STATUS_NOMEM;
   // An element naming a vertex the mesh does not have is reported as
   // itself rather than as one of its edges.

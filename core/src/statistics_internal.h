@@ -5,6 +5,7 @@
 // measure, one report routine for all of them.
 
 #include "element_kinds.h"
+#include "qv_containers.h"
 #include "measure_report.h"
 #include "quorvane/statistics.h"
 
@@ -124,6 +125,10 @@ int run_topological_report(quorvane_mesh_t *mesh, const char *prefix);
 void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int element);
 // The same for an edge between two vertices, whose length failed.
 void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b);
+
+// The key of the sets of vertex pairs behind the edge-length and
+// topological reports.
+using edge_pair_key = scattered_pair_key;
 
 // Any failure of a report becomes -1 at the exported boundary.
 inline int exported_status(int status) { return status == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR; }

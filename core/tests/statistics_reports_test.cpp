@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "alloc_hook.h"
 #include "stats_fixture.h"
+#include "statistics_internal.h"
 
 namespace {
 
@@ -360,3 +364,36 @@ TEST(EdgeLengthReports, CubeAndVolumeReport) {
 }
 
 }  // namespace
+
+// The edges of a mesh numbered at random spread over the buckets of the
+// reports' pair sets as well as a grid's do: the sum of the two vertex
+// numbers, the older hash, crowds them around the middle of the numbering.
+TEST(EdgeLengthReports, EdgesOfARandomNumberingSpreadOverTheBuckets) {
+  qv_test::KuhnCube cube = qv_test::kuhn_cube(12);
+  std::vector<int> number(cube.points.size());
+  std::iota(number.begin(), number.end(), 1);
+  std::mt19937 random(5);
+  std::shuffle(number.begin(), number.end(), random);
+  // Mean number of keys compared to find an edge, with a bucket per edge.
+  auto probes = [&](bool shuffled) {
+    qv::key_set<qv::edge_pair_key> *set = qv::key_set_new<qv::edge_pair_key>(20000, 20000);
+    for (const auto &t : cube.tetrahedra)
+      for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+          auto v = [&](int k) { return shuffled ? number[static_cast<size_t>(t[k] - 1)] : t[k]; };
+          EXPECT_NE(qv::key_set_insert(set, qv::int_pair{v(a), v(b)}), 0);
+        }
+    // Its keys in as many buckets as keys.
+    std::vector<double> lengths(static_cast<size_t>(set->count), 0);
+    for (int slot = 1; slot <= set->count; ++slot)
+      ++lengths[static_cast<size_t>(qv::edge_pair_key::hash(set->keys[slot]) % static_cast<unsigned>(set->count))];
+    double sum = 0;
+    for (double c : lengths) sum += c * (c + 1) / 2;
+    const double mean = sum / set->count;
+    qv::key_set_free(set);
+    return mean;
+  };
+  const double grid = probes(false), shuffled = probes(true);
+  EXPECT_LT(shuffled, 1.8);
+  EXPECT_LT(shuffled, 1.25 * grid);
+}
