@@ -21,33 +21,34 @@ quorvane_status_t quorvane_mesh_set_quadrangle_count(quorvane_mesh_t *mesh, int 
 quorvane_status_t quorvane_mesh_set_quadrangle_tag(quorvane_mesh_t *mesh, int i, const int *tag);
 quorvane_status_t quorvane_mesh_get_quadrangle_tag(quorvane_mesh_t *mesh, int i, int *tag);
 quorvane_status_t quorvane_mesh_set_edge_count(quorvane_mesh_t *mesh, int n);
-quorvane_status_t quorvane_mesh_set_edge_vertex_tangent_coordinates(quorvane_mesh_t *mesh, int i, int local_vertex,
-                                                                    const double xyz[3]);
-quorvane_status_t quorvane_mesh_get_edge_vertex_tangent_coordinates(quorvane_mesh_t *mesh, int i, int local_vertex,
-                                                                    double xyz[3]);
+quorvane_status_t quorvane_mesh_set_edge_vertex_tangent_coordinates(quorvane_mesh_t *mesh, int i,
+                                                                    int local_vertex, const double xyz[3]);
+quorvane_status_t quorvane_mesh_get_edge_vertex_tangent_coordinates(quorvane_mesh_t *mesh, int i,
+                                                                    int local_vertex, double xyz[3]);
 quorvane_status_t quorvane_mesh_set_triangle_extra_vertices(quorvane_mesh_t *mesh, int i, int code,
                                                             const int *vertices);
-quorvane_status_t quorvane_mesh_get_triangle_extra_vertices(quorvane_mesh_t *mesh, int i, int *code, int *vertices);
+quorvane_status_t quorvane_mesh_get_triangle_extra_vertices(quorvane_mesh_t *mesh, int i, int *code,
+                                                            int *vertices);
 quorvane_status_t quorvane_mesh_set_tetrahedron_count(quorvane_mesh_t *mesh, int n);
-quorvane_status_t quorvane_mesh_set_tetrahedron_required_property(quorvane_mesh_t *mesh, int i, const int *value);
+quorvane_status_t quorvane_mesh_set_tetrahedron_required_property(quorvane_mesh_t *mesh, int i,
+                                                                  const int *value);
 quorvane_status_t quorvane_mesh_get_tetrahedron_required_property(quorvane_mesh_t *mesh, int i, int *value);
 quorvane_status_t quorvane_mesh_set_subdomain_count(quorvane_mesh_t *mesh, int n);
-quorvane_status_t quorvane_mesh_set_subdomain_description(quorvane_mesh_t *mesh, int i, int tag, int seed_type,
-                                                          int seed_index, int orientation);
-quorvane_status_t quorvane_mesh_get_subdomain_description(quorvane_mesh_t *mesh, int i, int *tag, int *seed_type,
-                                                          int *seed_index, int *orientation);
-quorvane_status_t quorvane_mesh_set_get_vertex_tag(quorvane_mesh_t *mesh,
-                                                   quorvane_status_t (*getter)(int i, int *value, void *user_data),
-                                                   void *user_data);
+quorvane_status_t quorvane_mesh_set_subdomain_description(quorvane_mesh_t *mesh, int i, int tag,
+                                                          int seed_type, int seed_index, int orientation);
+quorvane_status_t quorvane_mesh_get_subdomain_description(quorvane_mesh_t *mesh, int i, int *tag,
+                                                          int *seed_type, int *seed_index, int *orientation);
+quorvane_status_t quorvane_mesh_set_get_vertex_tag(
+    quorvane_mesh_t *mesh, quorvane_status_t (*getter)(int i, int *value, void *user_data), void *user_data);
 
 static int failures = 0;
 
-#define CHECK(condition)                                               \
-  do {                                                                 \
-    if (!(condition)) {                                                \
+#define CHECK(condition)                                                      \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
       fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                      \
-    }                                                                  \
+      ++failures;                                                             \
+    }                                                                         \
   } while (0)
 
 /* A vertex tag getter of the application: the tag is ten times the vertex. */

@@ -35,7 +35,8 @@ struct BigMesh {
     }
     quorvane_mesh_set_vertex_count(mesh, nv);
     for (int i = 0; i < nv; ++i)
-      quorvane_mesh_set_vertex_coordinates(mesh, number[static_cast<size_t>(i)], cube.points[static_cast<size_t>(i)].data());
+      quorvane_mesh_set_vertex_coordinates(mesh, number[static_cast<size_t>(i)],
+                                           cube.points[static_cast<size_t>(i)].data());
     quorvane_mesh_set_tetrahedron_count(mesh, static_cast<int>(cube.tetrahedra.size()));
     for (size_t i = 0; i < cube.tetrahedra.size(); ++i) {
       std::array<int, 4> t = cube.tetrahedra[i];
@@ -79,7 +80,8 @@ BENCHMARK(BM_FullStatisticsShuffled)->Unit(benchmark::kMillisecond);
 
 void BM_TetrahedronEdgeLength(benchmark::State &state) {
   BigMesh &m = state.range(0) ? shuffled_million() : million();
-  for (auto _ : state) benchmark::DoNotOptimize(quorvane_mesh_compute_statistics_tetrahedron_edge_length(m.mesh));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quorvane_mesh_compute_statistics_tetrahedron_edge_length(m.mesh));
   state.SetItemsProcessed(state.iterations() * 998250);
 }
 BENCHMARK(BM_TetrahedronEdgeLength)->ArgName("shuffled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -50,8 +50,8 @@ bool context_being_deleted(const quorvane_context_t *context) {
   return context && (context->flags & kBeingDeleted);
 }
 
-int context_attach_object_in_two_steps(quorvane_context_t *context, void *object, quorvane_destructor_t destructor,
-                                       quorvane_destructor_t finalizer) {
+int context_attach_object_in_two_steps(quorvane_context_t *context, void *object,
+                                       quorvane_destructor_t destructor, quorvane_destructor_t finalizer) {
   if (!context || (context->flags & kBeingDeleted)) return QUORVANE_STATUS_ERROR;
   return attached_list_attach(context->attached, object, destructor, finalizer);
 }

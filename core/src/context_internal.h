@@ -13,8 +13,8 @@ namespace qv {
 // finalizer once all of them have run. For objects that others may still
 // reach from their own destructors. 0; -1 for a NULL context or one being
 // deleted; -5 when memory runs out (nothing attached).
-int context_attach_object_in_two_steps(quorvane_context_t *context, void *object, quorvane_destructor_t destructor,
-                                       quorvane_destructor_t finalizer);
+int context_attach_object_in_two_steps(quorvane_context_t *context, void *object,
+                                       quorvane_destructor_t destructor, quorvane_destructor_t finalizer);
 
 // True while the context runs the destructors of its attached objects: an
 // object released meanwhile is left for the context to destroy.

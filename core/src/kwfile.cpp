@@ -916,7 +916,8 @@ int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std
   // Text, or another byte order: field by field.
   for (int l = 0; l < lines; ++l) {
     const int errors = r->errors;
-    read_line(index, keyword, ints.subspan(static_cast<std::size_t>(l) * nints, static_cast<std::size_t>(nints)),
+    read_line(index, keyword,
+              ints.subspan(static_cast<std::size_t>(l) * nints, static_cast<std::size_t>(nints)),
               reals.subspan(static_cast<std::size_t>(l) * nreals, static_cast<std::size_t>(nreals)));
     if (r->errors != errors) return l;
   }

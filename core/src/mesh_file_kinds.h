@@ -52,7 +52,7 @@ struct MeshFileKind {
   X(pyramid, 5, 0, 0, KwPyramids, 0, 0, 0, -2090, -2091, 2090, "pyramid")                                   \
   X(prism, 6, 0, 0, KwPrisms, 0, 0, 0, -2090, -2091, 2090, "prism")
 
-#define QV_MESH_FILE_KIND_ROW(kind, corners, family, extra, base, p2, extra_kw, required, store, go, write,  \
+#define QV_MESH_FILE_KIND_ROW(kind, corners, family, extra, base, p2, extra_kw, required, store, go, write, \
                               word)                                                                         \
   {corners,                                                                                                 \
    family,                                                                                                  \

@@ -29,12 +29,18 @@ void split_lines(const int *lines, int n, int *vertices, int *tags) {
 
 void split_lines(int corners, const int *lines, int n, int *vertices, int *tags) {
   switch (corners) {
-    case 2: return split_lines<2>(lines, n, vertices, tags);
-    case 3: return split_lines<3>(lines, n, vertices, tags);
-    case 4: return split_lines<4>(lines, n, vertices, tags);
-    case 5: return split_lines<5>(lines, n, vertices, tags);
-    case 6: return split_lines<6>(lines, n, vertices, tags);
-    default: return split_lines<8>(lines, n, vertices, tags);
+    case 2:
+      return split_lines<2>(lines, n, vertices, tags);
+    case 3:
+      return split_lines<3>(lines, n, vertices, tags);
+    case 4:
+      return split_lines<4>(lines, n, vertices, tags);
+    case 5:
+      return split_lines<5>(lines, n, vertices, tags);
+    case 6:
+      return split_lines<6>(lines, n, vertices, tags);
+    default:
+      return split_lines<8>(lines, n, vertices, tags);
   }
 }
 
@@ -96,14 +102,15 @@ struct Reader {
     int coordinates_status = 0, tags_status = 0;
     double *coordinates =
         mesh_in_memory_reals_to_fill(mesh, mesh_position_vertex_coordinates, &coordinates_status);
-    int *tags = coordinates ? mesh_in_memory_ints_to_fill(mesh, mesh_position_vertex_tag, &tags_status) : nullptr;
+    int *tags =
+        coordinates ? mesh_in_memory_ints_to_fill(mesh, mesh_position_vertex_tag, &tags_status) : nullptr;
     if (coordinates_status != 0 || tags_status != 0) return fail(-2012, store, QUORVANE_STATUS_NOMEM);
     if (tags) {
       // Straight into the mesh's arrays: a 3-D line is the three
       // coordinates of a vertex and its tag.
       const auto n = static_cast<std::size_t>(vertices);
-      if (dimension == 3 &&
-          kwfile_get_lines(file, KwVertices, vertices, std::span(tags, n), std::span(coordinates, 3 * n)) != vertices)
+      if (dimension == 3 && kwfile_get_lines(file, KwVertices, vertices, std::span(tags, n),
+                                             std::span(coordinates, 3 * n)) != vertices)
         return fail_short_read();
       constexpr int kBlock = 1024;
       std::array<double, 2 * kBlock> xy;
@@ -154,7 +161,8 @@ struct Reader {
     int status_vertices = 0, status_tags = 0;
     int *vertex_array =
         extra == 0 ? mesh_in_memory_ints_to_fill(mesh, kind.vertices_position, &status_vertices) : nullptr;
-    int *tag_array = vertex_array ? mesh_in_memory_ints_to_fill(mesh, kind.tag_position, &status_tags) : nullptr;
+    int *tag_array =
+        vertex_array ? mesh_in_memory_ints_to_fill(mesh, kind.tag_position, &status_tags) : nullptr;
     if (status_vertices != 0 || status_tags != 0)
       return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_NOMEM);
     int element_count = 0;
@@ -167,8 +175,8 @@ struct Reader {
     const int code = 1000 * kind.family + extra;
     constexpr int kSmallBlock = 1024, kLargeBlock = 16384;
     std::array<int, kSmallBlock * 11> small;  // 11: the longest line, a quadratic tetrahedron
-    unique_block<int> large(total > kSmallBlock ? alloc_array<int>(static_cast<long long>(kLargeBlock) * width)
-                                                : nullptr);
+    unique_block<int> large(
+        total > kSmallBlock ? alloc_array<int>(static_cast<long long>(kLargeBlock) * width) : nullptr);
     const int block_lines = large ? kLargeBlock : kSmallBlock;
     int *block = large ? large.get() : small.data();
     for (int done = 0; done < total;) {

@@ -305,8 +305,8 @@ T *items_to_fill(Field &field, int count, int *status) {
       if (count <= 0) return nullptr;
       if (field.allocated == 0) {
         using Array = std::remove_reference_t<Field>;
-        T *items = static_cast<T *>(
-            quorvane_malloc(static_cast<std::size_t>(count) * sizeof(T) * Width<Array>));
+        T *items =
+            static_cast<T *>(quorvane_malloc(static_cast<std::size_t>(count) * sizeof(T) * Width<Array>));
         if (!items) {
           *status = QUORVANE_STATUS_NOMEM;
           return nullptr;
@@ -326,12 +326,12 @@ T *store_items_to_fill(quorvane_mesh_t *mesh, int position, int *status) {
   *status = QUORVANE_STATUS_OK;
   if (!mesh) return nullptr;
   switch (position) {
-#define QV_STORE_FILL_(position, attr, form, kind, width)                                                 \
-  case position:                                                                                         \
+#define QV_STORE_FILL_(position, attr, form, kind, width)                                               \
+  case position:                                                                                        \
     if (mesh->attr.setter != mesh_in_memory_set_##attr || !mesh->attr.setter_user_data) return nullptr; \
-    {                                                                                                    \
+    {                                                                                                   \
       auto *store = static_cast<mesh_in_memory_store *>(mesh->attr.setter_user_data);                   \
-      return items_to_fill<T>(store->attr, store->kind##_count, status);                                 \
+      return items_to_fill<T>(store->attr, store->kind##_count, status);                                \
     }
     QUORVANE_MESH_ATTRIBUTES(QV_STORE_FILL_)
 #undef QV_STORE_FILL_

@@ -2,6 +2,8 @@
 // that counts in a first pass over each file and stores in a second, so
 // that every count is set once before its items.
 
+#include "quorvane/msh2.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,7 +14,6 @@
 
 #include "qv_containers.h"
 #include "qv_memory.h"
-#include "quorvane/msh2.h"
 #include "unwritten_file.h"
 
 namespace qv {

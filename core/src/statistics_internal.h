@@ -5,9 +5,9 @@
 // measure, one report routine for all of them.
 
 #include "element_kinds.h"
-#include "qv_containers.h"
 #include "measure_report.h"
 #include "quorvane/statistics.h"
+#include "qv_containers.h"
 
 namespace qv {
 

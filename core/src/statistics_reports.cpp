@@ -164,8 +164,9 @@ void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int e
   char text[kLabelSize];
   int vertices[8] = {};
   if (kind_info(kind).vertices(mesh, element, vertices) != 0) {
-    std::snprintf(text, sizeof text, "quorvane_mesh_compute_statistics : Error accessing given mesh %s %i vertices.\n",
-                  name, element);
+    std::snprintf(text, sizeof text,
+                  "quorvane_mesh_compute_statistics : Error accessing given mesh %s %i vertices.\n", name,
+                  element);
     quorvane_context_send_message_with_data(context, element_code(kind), &element, 1, nullptr, 0, text);
     return;
   }
@@ -173,15 +174,16 @@ void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int e
   quorvane_mesh_get_vertex_count(mesh, &nv);
   for (int j = 0; j < vertex_count(kind); ++j) {
     if (vertices[j] >= 1 && vertices[j] <= nv) continue;
-    std::snprintf(text, sizeof text,
-                  "quorvane_mesh_compute_statistics : Given mesh %s %i names vertex %i, which does not exist.\n",
-                  name, element, vertices[j]);
+    std::snprintf(
+        text, sizeof text,
+        "quorvane_mesh_compute_statistics : Given mesh %s %i names vertex %i, which does not exist.\n", name,
+        element, vertices[j]);
     const int data[2] = {element, vertices[j]};
     quorvane_context_send_message_with_data(context, element_code(kind), data, 2, nullptr, 0, text);
     return;
   }
-  std::snprintf(text, sizeof text, "quorvane_mesh_compute_statistics : Error measuring given mesh %s %i.\n", name,
-                element);
+  std::snprintf(text, sizeof text, "quorvane_mesh_compute_statistics : Error measuring given mesh %s %i.\n",
+                name, element);
   quorvane_context_send_message_with_data(context, element_code(kind), &element, 1, nullptr, 0, text);
 }
 
@@ -192,14 +194,15 @@ void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b) {
   const int data[2] = {a, b};
   for (int v : data) {
     if (v >= 1 && v <= nv) continue;
-    std::snprintf(text, sizeof text,
-                  "quorvane_mesh_compute_statistics : Given mesh edge %i %i names vertex %i, which does not exist.\n",
-                  a, b, v);
+    std::snprintf(
+        text, sizeof text,
+        "quorvane_mesh_compute_statistics : Given mesh edge %i %i names vertex %i, which does not exist.\n",
+        a, b, v);
     quorvane_context_send_message_with_data(mesh_context(mesh), -2041, data, 2, nullptr, 0, text);
     return;
   }
-  std::snprintf(text, sizeof text, "quorvane_mesh_compute_statistics : Error measuring given mesh edge %i %i.\n", a,
-                b);
+  std::snprintf(text, sizeof text,
+                "quorvane_mesh_compute_statistics : Error measuring given mesh edge %i %i.\n", a, b);
   quorvane_context_send_message_with_data(mesh_context(mesh), -2041, data, 2, nullptr, 0, text);
 }
 

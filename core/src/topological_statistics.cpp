@@ -108,8 +108,8 @@ struct topology {
 
 // Components of the graph of the sides used once (free) or three times
 // and more (non-manifold).
-bool side_graph_components(const key_set<edge_pair_key> *sides, int_buffer &uses, bool free_sides, int *edge_count,
-                           int *components) {
+bool side_graph_components(const key_set<edge_pair_key> *sides, int_buffer &uses, bool free_sides,
+                           int *edge_count, int *components) {
   *edge_count = 0;
   for (int s = 1; s <= sides->count; ++s) *edge_count += free_sides ? uses[s] == 1 : uses[s] >= 3;
   *components = 0;

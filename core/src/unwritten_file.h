@@ -10,7 +10,8 @@
 namespace qv {
 
 inline constexpr int kUnwrittenFileCode = -2001;
-inline constexpr char kUnwrittenFileText[] = "quorvane_mesh_write_mesh : Unknown error while writing the mesh.\n";
+inline constexpr char kUnwrittenFileText[] =
+    "quorvane_mesh_write_mesh : Unknown error while writing the mesh.\n";
 
 void report_unwritten_file(quorvane_context_t *context);
 

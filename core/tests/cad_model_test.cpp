@@ -405,8 +405,9 @@ TEST(CadModel, ModelsHoldingEachOthersEntitiesAreFreedOnce) {
         cases.push_back({holder, holder_first, teardown});
   cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "holder " << static_cast<int>(c.holder) << ", holder model first "
-                                      << c.holder_model_first << ", teardown " << static_cast<int>(c.teardown));
+    SCOPED_TRACE(::testing::Message()
+                 << "holder " << static_cast<int>(c.holder) << ", holder model first " << c.holder_model_first
+                 << ", teardown " << static_cast<int>(c.teardown));
     DeleteLog::calls().clear();
     const long before = qv_test::live_blocks();
     quorvane_context_t *context = quorvane_context_new();
@@ -419,8 +420,8 @@ TEST(CadModel, ModelsHoldingEachOthersEntitiesAreFreedOnce) {
     std::vector<std::function<void()>> handles;  // what the application still holds
     if (c.holder == Holder::affine_face) {
       // The image takes over the handle on its source.
-      quorvane_cad_face_t *image = quorvane_cad_face_new_pafftrans(holder_model, source, 2, (const double[2]){2, 2},
-                                                                   (const double[2]){0, 0}, 0, 0);
+      quorvane_cad_face_t *image = quorvane_cad_face_new_pafftrans(
+          holder_model, source, 2, (const double[2]){2, 2}, (const double[2]){0, 0}, 0, 0);
       ASSERT_NE(image, nullptr);
       handles.push_back([image] { quorvane_cad_face_delete(image); });
     } else {
@@ -429,7 +430,8 @@ TEST(CadModel, ModelsHoldingEachOthersEntitiesAreFreedOnce) {
       quorvane_cad_face_t *face = quorvane_cad_face_new(holder_model, 3, cad_test::plane_surface, &plane);
       const double uv[6] = {0, 0, 1, 0, 1, 1}, p[3] = {0, 1, 1};
       quorvane_cad_edge_t *const originals[3] = {e1, e1, e2};
-      quorvane_cad_edge_t *line = quorvane_cad_edge_new_newton1_with_ea(face, 4, 3, uv, nullptr, originals, p);
+      quorvane_cad_edge_t *line =
+          quorvane_cad_edge_new_newton1_with_ea(face, 4, 3, uv, nullptr, originals, p);
       ASSERT_NE(line, nullptr);
       // The polyline took references of its own.
       quorvane_cad_edge_delete(e1);

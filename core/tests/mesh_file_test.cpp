@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <array>
 #include <cctype>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +16,8 @@
 
 #include "alloc_hook.h"
 #include "capture.h"
-#include "kwfile.h"
 #include "kuhn_cube.h"
+#include "kwfile.h"
 #include "kwfile_bytes.h"
 #include "message_recorder.h"
 #include "quorvane.h"
@@ -753,8 +752,8 @@ TEST(MeshFile, CutTextFilesAreRefused) {
   auto is_word = [](const std::string &line) { return !line.empty() && std::isalpha(line[0]); };
   int blocks = 0;
   for (std::size_t k = 2; k + 1 < lines.size(); ++k) {
-    const bool counted = is_word(lines[k]) && lines[k].find(' ') == std::string::npos && !lines[k + 1].empty() &&
-                         std::isdigit(static_cast<unsigned char>(lines[k + 1][0]));
+    const bool counted = is_word(lines[k]) && lines[k].find(' ') == std::string::npos &&
+                         !lines[k + 1].empty() && std::isdigit(static_cast<unsigned char>(lines[k + 1][0]));
     if (!counted) continue;
     const std::size_t count = std::stoul(lines[k + 1]);
     if (count == 0) continue;
@@ -968,10 +967,16 @@ TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
     int (*write)(quorvane_mesh_t *);
   };
   const Writer writers[] = {
-      {"text", {"out.mesh"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.mesh"); }},
-      {"binary", {"out.meshb"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.meshb"); }},
+      {"text",
+       {"out.mesh"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.mesh"); }},
+      {"binary",
+       {"out.meshb"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.meshb"); }},
       {"bdf", {"out.bdf"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_bdf(mesh, "out.bdf"); }},
-      {"pair", {"out.points", "out.faces"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_msh2(mesh, "out"); }},
+      {"pair",
+       {"out.points", "out.faces"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_msh2(mesh, "out"); }},
   };
   const Messages unwritten{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}};
   for (bool device : {true, false}) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "alloc_hook.h"
-#include "stats_fixture.h"
 #include "statistics_internal.h"
+#include "stats_fixture.h"
 
 namespace {
 
@@ -248,8 +248,9 @@ TEST(StatisticsReports, ElementOnAMissingVertexIsNamed) {
   m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}});
   m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}, {2, 3, 4, 9}});
   EXPECT_EQ(quorvane_mesh_compute_statistics(m.mesh), -1);
-  const std::string tetrahedron = "quorvane_mesh_compute_statistics : Given mesh tetrahedron 2 names vertex 9, "
-                                  "which does not exist.\n";
+  const std::string tetrahedron =
+      "quorvane_mesh_compute_statistics : Given mesh tetrahedron 2 names vertex 9, "
+      "which does not exist.\n";
   // The counts are written, then the first measure stops.
   ASSERT_EQ(m.lines(), (Lines{"Mesh statistics : \n", "  number of vertices : 5 \n",
                               "  number of tetrahedra : 2 \n", tetrahedron}));
@@ -258,8 +259,9 @@ TEST(StatisticsReports, ElementOnAMissingVertexIsNamed) {
   EXPECT_EQ(message.integers, (std::vector<int>{2, 9}));
 
   m.elements(qv_test::kTriangles, {{1, 2, 3}, {0, 2, 3}});
-  const std::string triangle = "quorvane_mesh_compute_statistics : Given mesh triangle 2 names vertex 0, "
-                               "which does not exist.\n";
+  const std::string triangle =
+      "quorvane_mesh_compute_statistics : Given mesh triangle 2 names vertex 0, "
+      "which does not exist.\n";
   struct Case {
     const char *what;
     int (*report)(quorvane_mesh_t *);
@@ -269,7 +271,8 @@ TEST(StatisticsReports, ElementOnAMissingVertexIsNamed) {
   const Case cases[] = {
       {"area", quorvane_mesh_compute_statistics_triangle_area, -2021, triangle},
       {"edge lengths", quorvane_mesh_compute_statistics_tetrahedron_edge_length, -2091, tetrahedron},
-      {"face validity", quorvane_mesh_compute_statistics_tetrahedron_face_element_validity, -2091, tetrahedron},
+      {"face validity", quorvane_mesh_compute_statistics_tetrahedron_face_element_validity, -2091,
+       tetrahedron},
       {"shape factor", quorvane_mesh_compute_statistics_tetrahedron_shape_factor, -2091, tetrahedron},
   };
   for (const Case &c : cases) {
@@ -386,7 +389,8 @@ TEST(EdgeLengthReports, EdgesOfARandomNumberingSpreadOverTheBuckets) {
     // Its keys in as many buckets as keys.
     std::vector<double> lengths(static_cast<size_t>(set->count), 0);
     for (int slot = 1; slot <= set->count; ++slot)
-      ++lengths[static_cast<size_t>(qv::edge_pair_key::hash(set->keys[slot]) % static_cast<unsigned>(set->count))];
+      ++lengths[static_cast<size_t>(qv::edge_pair_key::hash(set->keys[slot]) %
+                                    static_cast<unsigned>(set->count))];
     double sum = 0;
     for (double c : lengths) sum += c * (c + 1) / 2;
     const double mean = sum / set->count;
