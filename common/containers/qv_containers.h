@@ -186,6 +186,19 @@ struct pair_key {
   }
 };
 
+// The unordered pair of pair_key, hashed by a mix of both numbers: the
+// edges of an unstructured mesh have sums of vertex numbers crowded around
+// the middle of the numbering, which chains most of them into few buckets.
+struct scattered_pair_key {
+  using type = int_pair;
+  static unsigned long long hash(const int_pair &key) {
+    const auto a = static_cast<unsigned long long>(static_cast<unsigned>(key.a));
+    const auto b = static_cast<unsigned long long>(static_cast<unsigned>(key.b));
+    return 8 * (a < b ? a : b) + (a < b ? b : a);
+  }
+  static bool equal(const int_pair &x, const int_pair &y) { return pair_key::equal(x, y); }
+};
+
 struct pointer_key {
   using type = const void *;
   static unsigned long long hash(const void *key) { return reinterpret_cast<std::uintptr_t>(key) / 8; }
@@ -295,6 +308,7 @@ inline void key_set_clear(key_set<Kind> *set) {
 
 using int_key_set = key_set<int_key>;
 using pair_key_set = key_set<pair_key>;
+using scattered_pair_key_set = key_set<scattered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
 

@@ -4,12 +4,44 @@
 
 namespace qv {
 
+namespace {
+
+void unlink(AttachedNode *&head, AttachedNode *node) {
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    head = node->next;
+  if (node->next) node->next->previous = node->previous;
+  node->next = node->previous = nullptr;
+}
+
+void push_front(AttachedNode *&head, AttachedNode *node) {
+  node->previous = nullptr;
+  node->next = head;
+  if (head) head->previous = node;
+  head = node;
+}
+
+void free_node(AttachedNode *node) {
+  quorvane_free(node->entry);
+  quorvane_free(node);
+}
+
+AttachedNode *find(AttachedNode *head, void *object) {
+  for (AttachedNode *node = head; node; node = node->next)
+    if (node->entry->object == object) return node;
+  return nullptr;
+}
+
+}  // namespace
+
 AttachedObjectList *attached_list_create() {
   auto *list = alloc_array<AttachedObjectList>(1);
   return list;  // calloc: no node, count 0
 }
 
-int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destructor_t destructor) {
+int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destructor_t destructor,
+                         quorvane_destructor_t finalizer) {
   auto *entry = alloc_array<AttachedEntry>(1);
   auto *node = alloc_array<AttachedNode>(1);
   if (!entry || !node) {
@@ -17,45 +49,44 @@ int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destru
     quorvane_free(node);
     return QUORVANE_STATUS_NOMEM;
   }
-  *entry = {object, destructor};
+  *entry = {object, destructor, finalizer};
   node->entry = entry;
-  node->next = list->first;
-  if (list->first) list->first->previous = node;
-  list->first = node;
+  push_front(list->first, node);
   ++list->count;
   return QUORVANE_STATUS_OK;
 }
 
 void attached_list_remove(AttachedObjectList *list, void *object) {
-  for (AttachedNode *node = list->first; node; node = node->next) {
-    if (node->entry->object != object) continue;
-    if (node->previous)
-      node->previous->next = node->next;
-    else
-      list->first = node->next;
-    if (node->next) node->next->previous = node->previous;
+  if (AttachedNode *node = find(list->first, object)) {
+    unlink(list->first, node);
     --list->count;
-    quorvane_free(node->entry);
-    quorvane_free(node);
-    return;
+    free_node(node);
+  } else if ((node = find(list->finalizing, object))) {
+    unlink(list->finalizing, node);
+    free_node(node);
   }
 }
 
 void attached_list_destroy_all(AttachedObjectList *list) {
   if (!list) return;
-  // A destructor may try to detach its object; owners refuse that while
-  // destroying, so the remembered next node stays valid.
-  for (AttachedNode *node = list->first; node;) {
-    AttachedNode *next = node->next;
-    if (node->entry->destructor) node->entry->destructor(node->entry->object);
-    quorvane_free(node->entry);
-    node->entry = nullptr;
-    node = next;
+  // Each entry leaves the list before its destructor runs, so a destructor
+  // that releases another object (which then detaches itself) finds the
+  // list whole.
+  while (AttachedNode *node = list->first) {
+    unlink(list->first, node);
+    --list->count;
+    const AttachedEntry entry = *node->entry;
+    if (entry.finalizer)
+      push_front(list->finalizing, node);
+    else
+      free_node(node);
+    if (entry.destructor) entry.destructor(entry.object);
   }
-  for (AttachedNode *node = list->first; node;) {
-    AttachedNode *next = node->next;
-    quorvane_free(node);
-    node = next;
+  while (AttachedNode *node = list->finalizing) {
+    unlink(list->finalizing, node);
+    const AttachedEntry entry = *node->entry;
+    free_node(node);
+    entry.finalizer(entry.object);
   }
   quorvane_free(list);
 }

@@ -12,6 +12,9 @@ namespace qv {
 struct AttachedEntry {
   void *object;
   quorvane_destructor_t destructor;
+  // Runs after every destructor of the list, for objects that others may
+  // still reach while they are being destroyed.
+  quorvane_destructor_t finalizer;
 };
 
 struct AttachedNode {
@@ -23,15 +26,19 @@ struct AttachedNode {
 struct AttachedObjectList {
   AttachedNode *first;
   int count;
+  AttachedNode *finalizing;  // destroyed, waiting for their finalizer
 };
 
 // nullptr when the header cannot be allocated.
 AttachedObjectList *attached_list_create();
 // 0, or -5 with nothing attached.
-int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destructor_t destructor);
-// Unlinks the first entry of object without calling its destructor.
+int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destructor_t destructor,
+                         quorvane_destructor_t finalizer = nullptr);
+// Unlinks the first entry of object without calling its destructor or its
+// finalizer.
 void attached_list_remove(AttachedObjectList *list, void *object);
-// Calls every destructor, newest first, then releases the list itself.
+// Calls every destructor, newest first, then every finalizer, then releases
+// the list itself. A destructor may remove any entry, its own included.
 void attached_list_destroy_all(AttachedObjectList *list);
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cad_internal.h"
+#include "context_internal.h"
 
 namespace qv::cad {
 namespace {
@@ -49,22 +50,41 @@ void model_free_storage(quorvane_cad_t *model) {
   quorvane_free(model);
 }
 
-// The full release, whatever the reference count; also the destructor the
-// context calls. Every user delete function runs while all records are
-// still alive, since one may release a reference on a sibling entity (an
-// affine image releasing its source).
-void model_release(void *object) {
+// First step of the full release: every user delete function, while all
+// records are still alive, since one may release a reference on an entity
+// of this model or of another one (an affine image releasing its source, a
+// polyline its original edges). From here on, releases reaching the model
+// do nothing. The context runs this step for all its models before it runs
+// the second step for any.
+void model_run_delete_functions(void *object) {
   auto *model = static_cast<quorvane_cad_t *>(object);
   model->releasing = true;
   attached_list_destroy_all(model->attached);
   model->attached = nullptr;
   for (int i = 0; i < model->faces.count; ++i) face_run_delete_functions(model->faces.items[i]);
+  for (int i = 0; i < model->wires.count; ++i) {
+    quorvane_cad_wire_t *wire = model->wires.items[i];
+    quorvane_cad_delete_fn del = wire->delete_function;
+    wire->delete_function = nullptr;  // runs once
+    if (del) del(wire->user_data);
+  }
+}
+
+// Second step: frees every entity and the model.
+void model_free(void *object) {
+  auto *model = static_cast<quorvane_cad_t *>(object);
   for (int i = 0; i < model->faces.count; ++i) face_free_storage(model->faces.items[i]);
   for (int i = 0; i < model->polygonal_faces.count; ++i) polygonal_face_release(model->polygonal_faces.items[i]);
   for (int i = 0; i < model->wires.count; ++i) wire_release(model->wires.items[i]);
   for (int i = 0; i < model->vertices.count; ++i) quorvane_free(model->vertices.items[i]);
   quorvane_tag_system_delete(model->tag_system);
   model_free_storage(model);
+}
+
+// The full release, whatever the reference count.
+void model_release(quorvane_cad_t *model) {
+  model_run_delete_functions(model);
+  model_free(model);
 }
 
 }  // namespace
@@ -100,7 +120,8 @@ quorvane_cad_t *quorvane_cad_new(quorvane_context_t *context) {
     return nullptr;
   }
   // A model the context does not know would outlive it unseen.
-  if (quorvane_context_attach_object(context, model, model_release) != QUORVANE_STATUS_OK) {
+  if (qv::context_attach_object_in_two_steps(context, model, model_run_delete_functions, model_free) !=
+      QUORVANE_STATUS_OK) {
     model_release(model);
     return nullptr;
   }
@@ -112,6 +133,9 @@ quorvane_cad_t *quorvane_cad_new(quorvane_context_t *context) {
 void quorvane_cad_delete(quorvane_cad_t *cad) {
   if (!cad || cad->releasing) return;
   if (--cad->references > 0) return;
+  // The context, while being deleted, still lists the model and frees it in
+  // turn; freeing it here as well would free it twice.
+  if (qv::context_being_deleted(cad->context)) return;
   quorvane_context_delete_attached_object(cad->context, cad);
   model_release(cad);
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "attached_list.h"
+#include "context_internal.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"
 #include "qv_memory.h"
@@ -43,6 +44,16 @@ int context_silent_message_callback(quorvane_message_t *, void *) { return QUORV
 int context_default_interrupt_callback(int *interrupt_status, void *) {
   if (interrupt_status) *interrupt_status = 0;
   return QUORVANE_STATUS_OK;
+}
+
+bool context_being_deleted(const quorvane_context_t *context) {
+  return context && (context->flags & kBeingDeleted);
+}
+
+int context_attach_object_in_two_steps(quorvane_context_t *context, void *object,
+                                       quorvane_destructor_t destructor, quorvane_destructor_t finalizer) {
+  if (!context || (context->flags & kBeingDeleted)) return QUORVANE_STATUS_ERROR;
+  return attached_list_attach(context->attached, object, destructor, finalizer);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -54,16 +55,16 @@ const edge_report kEdgeReports[] = {
     {kPrisms, "prism elements edges length", "prism_edges.length"},
 };
 
-// Distinct edges numbered in order of first appearance; a pair_key_set
-// keeps each pair as first met.
+// Distinct edges numbered in order of first appearance; the set keeps each
+// pair as first met.
 struct edge_set_free {
-  void operator()(pair_key_set *set) const { key_set_free(set); }
+  void operator()(key_set<edge_pair_key> *set) const { key_set_free(set); }
 };
-using element_edge_set = std::unique_ptr<pair_key_set, edge_set_free>;
+using element_edge_set = std::unique_ptr<key_set<edge_pair_key>, edge_set_free>;
 
 struct edge_walk {
   quorvane_mesh_t *mesh;
-  const pair_key_set *set;
+  const key_set<edge_pair_key> *set;
 };
 
 int edge_length(void *data, int slot, double *out) {
@@ -75,6 +76,12 @@ int edge_length(void *data, int slot, double *out) {
   *out = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
   return QUORVANE_STATUS_OK;
+}
+
+void edge_failed(void *data, int slot, int) {
+  auto *walk = static_cast<edge_walk *>(data);
+  const int_pair &ends = walk->set->keys[slot];
+  report_unmeasurable_edge(walk->mesh, ends.a, ends.b);
 }
 
 int edge_vertices(void *data, int slot, int *out) {
@@ -100,15 +107,26 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   if (capacity == 0) return QUORVANE_STATUS_OK;
 
   // Elements share most of their edges: a third of the edge uses is
-  // enough room for a tetrahedral mesh, a surface grows a little.
+  // enough room for a tetrahedral mesh, a surface grows a little. A bucket
+  // per slot keeps chains short: each step along one is a miss of the
+  // cache when the numbering jumps about.
   const int room = static_cast<int>(std::clamp(capacity / 3, 11LL, 1LL << 30));
-  element_edge_set set(key_set_new<pair_key>(std::max(room / 2, 1), room));
+  element_edge_set set(key_set_new<edge_pair_key>(room, room));
   if (!set) return QUORVANE_STATUS_NOMEM;
+  // An element naming a vertex the mesh does not have is reported as
+  // itself rather than as one of its edges.
+  int nv = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &nv) != 0) nv = INT_MAX;
   for (std::size_t i = 0; i < report.kinds.size(); ++i) {
     const kind_edges &kind = report.kinds[i];
+    const int corners = vertex_count(kind.kind);
     int v[8] = {};
     for (int e = 1; e <= counts[i]; ++e) {
-      if (int status = kind_info(kind.kind).vertices(mesh, e, v); status != 0) return status;
+      const int status = kind_info(kind.kind).vertices(mesh, e, v);
+      if (status != 0 || std::any_of(v, v + corners, [nv](int x) { return x < 1 || x > nv; })) {
+        report_unmeasurable_element(mesh, kind.kind, e);
+        return status != 0 ? status : QUORVANE_STATUS_ERROR;
+      }
       for (const edge &ed : kind.edges)
         if (key_set_insert(set.get(), int_pair{v[ed[0]], v[ed[1]]}) == 0) return QUORVANE_STATUS_NOMEM;
     }
@@ -117,7 +135,7 @@ int kind_report(const edge_report &report, quorvane_mesh_t *mesh, const char *pr
   char label[kLabelSize];
   measure_label(label, prefix, report.key, report.title);
   edge_walk walk{mesh, set.get()};
-  const measure_source source{edge_length, edge_vertices, &walk};
+  const measure_source source{edge_length, edge_vertices, &walk, edge_failed};
   const measure_layout layout{set->count, 1, 2, label, prefix != nullptr, false, chosen};
   return measure_report(context, source, layout);
 }

@@ -138,10 +138,21 @@ int peek_char(Record &r) {
   return r.buffer[r.buffer_pos];
 }
 
-// Copies n bytes; a short transfer counts as an error of the file.
+// Copies n bytes; a short transfer counts as an error of the file. What
+// the buffer cannot hold comes straight from the file, without passing
+// through the buffer.
 bool read_bytes(Record &r, void *destination, std::size_t n) {
   auto *out = static_cast<unsigned char *>(destination);
   while (n > 0) {
+    if (r.buffer_pos == r.buffer_length && n >= kBufferSize) {
+      r.buffer_offset += static_cast<long long>(r.buffer_length);
+      r.buffer_length = r.buffer_pos = 0;
+      const std::size_t got = std::fread(out, 1, n, r.file);
+      r.buffer_offset += static_cast<long long>(got);
+      if (got == n) return true;
+      ++r.errors;
+      return false;
+    }
     if (r.buffer_pos == r.buffer_length && !refill(r)) {
       ++r.errors;
       return false;
@@ -594,6 +605,16 @@ void put(std::span<T> out, std::size_t &at, V value) {
   ++at;
 }
 
+// A text value that is not there: the end of the file, or a word that is
+// no number (the next keyword, when a block holds fewer lines than its
+// count). The destination keeps its value and the file counts an error, so
+// a damaged file is refused as a short binary read is. Binary reads count
+// their own.
+void missing_number(Record &r, std::size_t &at) {
+  if (!r.binary) ++r.errors;
+  ++at;
+}
+
 template <class Real>
 void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
   std::size_t at = 0;
@@ -601,11 +622,10 @@ void read_solution_line(Record &r, const Keyword &k, std::span<Real> reals) {
     double v = 0;
     bool ok;
     if (!r.binary) {
-      ok = scan_real(r, v);
-      if (ok)
+      if (scan_real(r, v))
         put(reals, at, v);
       else
-        ++at;
+        missing_number(r, at);
       continue;
     }
     if (r.version == 1) {
@@ -679,7 +699,7 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
       if (ok)
         put(reals, real_at, v);
       else
-        ++real_at;
+        missing_number(*r, real_at);
       continue;
     }
     int v = 0;  // the value, or the count of an "n" field
@@ -687,7 +707,7 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
     if (ok)
       put(ints, int_at, v);
     else
-      ++int_at;
+      missing_number(*r, int_at);
     if (letter != 'n' || !ok) continue;
     for (int m = 0; m < v; ++m) {
       if (int_at >= ints.size() && r->binary) {  // drop the rest in one move
@@ -696,7 +716,10 @@ void read_line(int index, int keyword, std::span<int> ints, std::span<Real> real
         break;
       }
       int value = 0;
-      if (!read_int_field(*r, value)) break;  // end of the data
+      if (!read_int_field(*r, value)) {  // end of the data
+        if (!r->binary) ++r->errors;
+        break;
+      }
       put(ints, int_at, value);
     }
   }
@@ -837,25 +860,74 @@ void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<floa
   read_line(index, keyword, ints, reals);
 }
 
-int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints) {
+int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std::span<double> reals) {
   Record *r = lookup(index);
   if (!r || r->mode != kwfile_mode_read || keyword < 1 || keyword >= kwfile_keyword_count) return 0;
   const Keyword &k = r->keywords[keyword];
-  if (k.kind == kAbsent || k.kind == kSolution || !k.all_int || k.nfields == 0 || lines <= 0) return 0;
-  const std::size_t width = static_cast<std::size_t>(k.nfields);
-  lines = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(lines), ints.size() / width));
-  const std::size_t values = static_cast<std::size_t>(lines) * width;
-  if (r->binary) {
+  if (k.kind == kAbsent || k.kind == kSolution || !k.fixed || k.nfields == 0 || lines <= 0) return 0;
+  int nints = 0;
+  for (int j = 0; j < k.nfields; ++j) nints += k.format[j] != 'r';
+  const int nreals = k.nfields - nints;
+  // As many whole lines as both destinations hold.
+  std::size_t fit = static_cast<std::size_t>(lines);
+  if (nints > 0) fit = std::min(fit, ints.size() / static_cast<std::size_t>(nints));
+  if (nreals > 0) fit = std::min(fit, reals.size() / static_cast<std::size_t>(nreals));
+  lines = static_cast<int>(fit);
+  if (lines == 0) return 0;
+  const std::size_t values = fit * static_cast<std::size_t>(nints);
+
+  if (r->binary && k.all_int) {  // the lines are one block of words
     if (!read_bytes(*r, ints.data(), values * 4)) return 0;
     if (r->swap)
       for (std::size_t j = 0; j < values; ++j) ints[j] = byte_swapped(ints[j]);
-  } else {
-    for (std::size_t j = 0; j < values; ++j) {
-      ints[j] = 0;  // what a damaged text leaves unread
-      scan_int(*r, ints[j]);
+    return lines;
+  }
+  if (r->binary && !r->swap) {  // fields copied from the read buffer
+    const std::size_t bytes = static_cast<std::size_t>(k.min_line_bytes);
+    const std::size_t real_bytes = r->version == 1 ? 4 : 8;
+    int *int_out = ints.data();
+    double *real_out = reals.data();
+    unsigned char line[kFormatCapacity * 8];
+    for (int l = 0; l < lines; ++l) {
+      const unsigned char *p = r->buffer + r->buffer_pos;
+      if (r->buffer_length - r->buffer_pos >= bytes) {
+        r->buffer_pos += bytes;
+      } else {
+        if (!read_bytes(*r, line, bytes)) return 0;
+        p = line;
+      }
+      for (int j = 0; j < k.nfields; ++j) {
+        if (k.format[j] != 'r') {
+          std::memcpy(int_out++, p, 4);
+          p += 4;
+        } else if (real_bytes == 4) {
+          float f;
+          std::memcpy(&f, p, 4);
+          *real_out++ = f;
+          p += 4;
+        } else {
+          std::memcpy(real_out++, p, 8);
+          p += 8;
+        }
+      }
     }
+    return lines;
+  }
+  // Text, or another byte order: field by field.
+  for (int l = 0; l < lines; ++l) {
+    const int errors = r->errors;
+    read_line(index, keyword,
+              ints.subspan(static_cast<std::size_t>(l) * nints, static_cast<std::size_t>(nints)),
+              reals.subspan(static_cast<std::size_t>(l) * nreals, static_cast<std::size_t>(nreals)));
+    if (r->errors != errors) return l;
   }
   return lines;
+}
+
+int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints) {
+  Record *r = lookup(index);
+  if (!r || keyword < 1 || keyword >= kwfile_keyword_count || !r->keywords[keyword].all_int) return 0;
+  return kwfile_get_lines(index, keyword, lines, ints, {});
 }
 
 int kwfile_set_keyword(int index, int keyword, int count, std::span<const int> types) {

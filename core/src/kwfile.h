@@ -141,15 +141,20 @@ int kwfile_goto_keyword(int index, int keyword);
 
 // Reads the next line of the positioned keyword. Values beyond the spans are
 // read and dropped; a field that cannot be read leaves its destination as it
-// was (a short binary read also counts as an error of the file). The count of
+// was and counts as an error of the file (a short binary read, or a text
+// word that is no number or is missing at the end of the file). The count of
 // an "n" field is stored as read; only max(0, count) values follow it.
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<double> reals = {});
 void kwfile_get_line(int index, int keyword, std::span<int> ints, std::span<float> reals);
 
-// Reads up to `lines` lines of a keyword whose fields are all plain integers
-// into `ints`, line after line, as many as it holds; returns the lines read
-// (0 for any other keyword). A value a text file lacks reads as 0. The fast
-// path of large element keywords.
+// Reads up to `lines` lines of a keyword without "n" field, as many as the
+// destinations hold: the integer fields of each line in order into `ints`
+// and its real fields into `reals`, line after line. Returns the lines read
+// in full; fewer when the file ends or a text value is missing (an error of
+// the file, as for kwfile_get_line); 0 for a solution keyword or one with an
+// "n" field. The fast path of large keywords.
+int kwfile_get_lines(int index, int keyword, int lines, std::span<int> ints, std::span<double> reals);
+// The same for a keyword whose fields are all plain integers.
 int kwfile_get_int_lines(int index, int keyword, int lines, std::span<int> ints);
 
 // Starts a keyword of a file being written: the line count of a counted or

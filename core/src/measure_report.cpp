@@ -101,10 +101,12 @@ int fill_histogram(const measure_source &source, const measure_layout &layout, c
   const int k = layout.values_per_item;
   for (int e = 1; e <= layout.count; ++e) {
     const double *v = values;
-    if (kept)
+    if (kept) {
       v = kept + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k);
-    else if (int status = source.values(source.data, e, values); status != 0)
+    } else if (int status = source.values(source.data, e, values); status != 0) {
+      if (source.failed) source.failed(source.data, e, status);
       return status;
+    }
     for (int j = 0; j < k; ++j) bin(t, sorted, v[j], h);
   }
   return QUORVANE_STATUS_OK;
@@ -222,7 +224,10 @@ int measure_report(quorvane_context_t *context, const measure_source &source, co
     double *v =
         kept ? kept.get() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(k) : values.get();
     // An item that cannot be measured makes the whole report meaningless.
-    if (int status = source.values(source.data, e, v); status != 0) return status;
+    if (int status = source.values(source.data, e, v); status != 0) {
+      if (source.failed) source.failed(source.data, e, status);
+      return status;
+    }
     for (int j = 0; j < k; ++j) acc.add(v[j], e);
   }
 

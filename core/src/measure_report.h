@@ -14,14 +14,19 @@ namespace qv {
 
 // Writes the values (or the vertex numbers) of one item, numbered from 1;
 // 0 or a failing status. A failing value source ends the report: nothing is
-// written from the statistics pass, and a histogram pass stops unwritten.
+// written from the statistics pass, and a histogram pass stops unwritten;
+// the source's failure function, when there is one, says why.
 using value_source_fn = int (*)(void *data, int item, double *values);
 using vertex_source_fn = int (*)(void *data, int item, int *vertices);
+
+// Says why an item could not be measured (one numbered message).
+using failure_fn = void (*)(void *data, int item, int status);
 
 struct measure_source {
   value_source_fn values;
   vertex_source_fn vertices;
   void *data;  // the mesh, or whatever the sources walk
+  failure_fn failed = nullptr;
 };
 
 struct measure_accumulator {

@@ -5,6 +5,7 @@
 // accessors and message texts, one row per kind.
 
 #include "kwfile.h"
+#include "mesh_internal.h"
 #include "quorvane/mesh.h"
 
 namespace qv {
@@ -24,6 +25,7 @@ struct MeshFileKind {
   quorvane_status_t (*set_extra)(quorvane_mesh_t *, int, int, const int *);
   quorvane_status_t (*get_required)(quorvane_mesh_t *, int, int *);
   quorvane_status_t (*set_required)(quorvane_mesh_t *, int, const int *);
+  int vertices_position, tag_position;  // in the mesh attribute table
   int read_store_code;
   const char *read_store_text;
   int read_goto_code;
@@ -50,7 +52,7 @@ struct MeshFileKind {
   X(pyramid, 5, 0, 0, KwPyramids, 0, 0, 0, -2090, -2091, 2090, "pyramid")                                   \
   X(prism, 6, 0, 0, KwPrisms, 0, 0, 0, -2090, -2091, 2090, "prism")
 
-#define QV_MESH_FILE_KIND_ROW(kind, corners, family, extra, base, p2, extra_kw, required, store, go, write,  \
+#define QV_MESH_FILE_KIND_ROW(kind, corners, family, extra, base, p2, extra_kw, required, store, go, write, \
                               word)                                                                         \
   {corners,                                                                                                 \
    family,                                                                                                  \
@@ -69,6 +71,8 @@ struct MeshFileKind {
    quorvane_mesh_set_##kind##_extra_vertices,                                                               \
    quorvane_mesh_get_##kind##_required_property,                                                            \
    quorvane_mesh_set_##kind##_required_property,                                                            \
+   mesh_position_##kind##_vertices,                                                                         \
+   mesh_position_##kind##_tag,                                                                              \
    store,                                                                                                   \
    QV_MESH_READ_PREFIX "Unable to store " word ".\n",                                                       \
    go,                                                                                                      \

@@ -17,6 +17,33 @@ namespace {
 #define QV_READ_TEXT(text) "quorvane_mesh_new_read_mesh : " text
 #define QV_READ_TEXT2(text) QV_MESH_READ_PREFIX text
 
+// Lines of `corners` vertex numbers and a reference into the vertex and tag
+// arrays of the mesh, with copies of a size known here.
+template <int Corners>
+void split_lines(const int *lines, int n, int *vertices, int *tags) {
+  for (int k = 0; k < n; ++k, lines += Corners + 1, vertices += Corners) {
+    std::copy_n(lines, Corners, vertices);
+    tags[k] = lines[Corners];
+  }
+}
+
+void split_lines(int corners, const int *lines, int n, int *vertices, int *tags) {
+  switch (corners) {
+    case 2:
+      return split_lines<2>(lines, n, vertices, tags);
+    case 3:
+      return split_lines<3>(lines, n, vertices, tags);
+    case 4:
+      return split_lines<4>(lines, n, vertices, tags);
+    case 5:
+      return split_lines<5>(lines, n, vertices, tags);
+    case 6:
+      return split_lines<6>(lines, n, vertices, tags);
+    default:
+      return split_lines<8>(lines, n, vertices, tags);
+  }
+}
+
 // The first failure ends the read: it sends its message and keeps the status
 // for the clean-up.
 struct Reader {
@@ -72,14 +99,43 @@ struct Reader {
     if (!go_to(KwVertices, -2011, QV_READ_TEXT("Unknown error0 while trying to read vertices.\n")))
       return false;
     const char *store = QV_READ_TEXT2("Unable to store vertices.\n");
-    for (int i = 1; i <= vertices; ++i) {
-      int tag = 0;
-      double xyz[3] = {0, 0, 0};
-      kwfile_get_line(file, KwVertices, std::span(&tag, 1),
-                      std::span(xyz, static_cast<std::size_t>(dimension)));
-      if (!check(quorvane_mesh_set_vertex_coordinates(mesh, i, xyz), -2012, store) ||
-          !check(quorvane_mesh_set_vertex_tag(mesh, i, &tag), -2012, store))
-        return false;
+    int coordinates_status = 0, tags_status = 0;
+    double *coordinates =
+        mesh_in_memory_reals_to_fill(mesh, mesh_position_vertex_coordinates, &coordinates_status);
+    int *tags =
+        coordinates ? mesh_in_memory_ints_to_fill(mesh, mesh_position_vertex_tag, &tags_status) : nullptr;
+    if (coordinates_status != 0 || tags_status != 0) return fail(-2012, store, QUORVANE_STATUS_NOMEM);
+    if (tags) {
+      // Straight into the mesh's arrays: a 3-D line is the three
+      // coordinates of a vertex and its tag.
+      const auto n = static_cast<std::size_t>(vertices);
+      if (dimension == 3 && kwfile_get_lines(file, KwVertices, vertices, std::span(tags, n),
+                                             std::span(coordinates, 3 * n)) != vertices)
+        return fail_short_read();
+      constexpr int kBlock = 1024;
+      std::array<double, 2 * kBlock> xy;
+      for (int done = 0; dimension == 2 && done < vertices;) {
+        const int m = std::min(kBlock, vertices - done);
+        if (kwfile_get_lines(file, KwVertices, m, std::span(tags + done, static_cast<std::size_t>(m)),
+                             std::span(xy.data(), 2 * static_cast<std::size_t>(m))) != m)
+          return fail_short_read();
+        for (int k = 0; k < m; ++k, ++done) {
+          double *xyz = coordinates + 3 * static_cast<std::size_t>(done);
+          xyz[0] = xy[2 * k];
+          xyz[1] = xy[2 * k + 1];
+          xyz[2] = 0;
+        }
+      }
+    } else {
+      for (int i = 1; i <= vertices; ++i) {
+        int tag = 0;
+        double xyz[3] = {0, 0, 0};
+        kwfile_get_line(file, KwVertices, std::span(&tag, 1),
+                        std::span(xyz, static_cast<std::size_t>(dimension)));
+        if (!check(quorvane_mesh_set_vertex_coordinates(mesh, i, xyz), -2012, store) ||
+            !check(quorvane_mesh_set_vertex_tag(mesh, i, &tag), -2012, store))
+          return false;
+      }
     }
     const char *required = QV_READ_TEXT2("Unable to set vertex required property.\n");
     return read_flag_list(KwRequiredVertices, vertices, quorvane_mesh_set_vertex_required_property, -2011,
@@ -87,25 +143,55 @@ struct Reader {
                           required, -2012, required);
   }
 
+  // A file that ends early or holds a word where a number belongs: closing
+  // the file reports it.
+  bool fail_short_read() {
+    status = QUORVANE_STATUS_ERROR;
+    return false;
+  }
+
   // Lines of a base or P2/Q2 keyword as elements first, first + 1, ...: the
   // corner vertices, then `extra` extra vertices, then the reference. Read
   // in blocks: element keywords are most of a large file.
   bool read_elements(const MeshFileKind &kind, int keyword, int first, int extra) {
     if (!go_to(keyword, kind.read_goto_code, kind.read_goto_text)) return false;
-    constexpr int kBlock = 1024;
-    std::array<int, kBlock * 11> block;  // 11: the longest line, a quadratic tetrahedron
+    const int total = lines(keyword);
+    if (total == 0) return true;
+    // Linear elements of the mesh's own store go straight into its arrays.
+    int status_vertices = 0, status_tags = 0;
+    int *vertex_array =
+        extra == 0 ? mesh_in_memory_ints_to_fill(mesh, kind.vertices_position, &status_vertices) : nullptr;
+    int *tag_array =
+        vertex_array ? mesh_in_memory_ints_to_fill(mesh, kind.tag_position, &status_tags) : nullptr;
+    if (status_vertices != 0 || status_tags != 0)
+      return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_NOMEM);
+    int element_count = 0;
+    kind.get_count(mesh, &element_count);
+    if (tag_array && first - 1 + total > element_count)
+      return fail(kind.read_store_code, kind.read_store_text, QUORVANE_STATUS_ERROR);
+    // Large blocks come straight from the file; a small one on the stack
+    // does when memory is short.
     const int width = kind.corners + extra + 1;
     const int code = 1000 * kind.family + extra;
-    const int total = lines(keyword);
+    constexpr int kSmallBlock = 1024, kLargeBlock = 16384;
+    std::array<int, kSmallBlock * 11> small;  // 11: the longest line, a quadratic tetrahedron
+    unique_block<int> large(
+        total > kSmallBlock ? alloc_array<int>(static_cast<long long>(kLargeBlock) * width) : nullptr);
+    const int block_lines = large ? kLargeBlock : kSmallBlock;
+    int *block = large ? large.get() : small.data();
     for (int done = 0; done < total;) {
-      const int n = std::min(kBlock, total - done);
-      if (kwfile_get_int_lines(file, keyword, n,
-                               std::span(block.data(), static_cast<std::size_t>(n * width))) != n) {
-        status = QUORVANE_STATUS_ERROR;  // a short read: closing the file reports it
-        return false;
+      const int n = std::min(block_lines, total - done);
+      if (kwfile_get_int_lines(file, keyword, n, std::span(block, static_cast<std::size_t>(n * width))) != n)
+        return fail_short_read();
+      if (tag_array) {
+        const auto at = static_cast<std::size_t>(first - 1 + done);
+        split_lines(kind.corners, block, n, vertex_array + at * static_cast<std::size_t>(kind.corners),
+                    tag_array + at);
+        done += n;
+        continue;
       }
       for (int k = 0; k < n; ++k, ++done) {
-        const int *values = block.data() + k * width;
+        const int *values = block + k * width;
         const int element = first + done;
         if (!check(kind.set_vertices(mesh, element, values), kind.read_store_code, kind.read_store_text) ||
             !check(kind.set_tag(mesh, element, values + kind.corners + extra), kind.read_store_code,

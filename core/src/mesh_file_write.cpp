@@ -12,6 +12,7 @@
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "qv_memory.h"
+#include "unwritten_file.h"
 
 namespace qv {
 namespace {
@@ -60,9 +61,16 @@ class VectorTable {
   }
 
  private:
-  static bool equal(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  // Equal components, or the same bits: a NaN is then its own vector, found
+  // again, instead of a new vector at every occurrence that links to none.
+  static bool same(double x, double y) {
+    return x == y || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  }
+  static bool equal(const double *a, const double *b) {
+    return same(a[0], b[0]) && same(a[1], b[1]) && same(a[2], b[2]);
+  }
 
-  // Equal vectors hash alike: -0.0 counts as 0.0.
+  // Equal vectors hash alike: -0.0 counts as 0.0, a NaN by its bits.
   int bucket(const double *xyz) const {
     std::uint64_t h = 0x9e3779b97f4a7c15ull;
     for (int k = 0; k < 3; ++k) {
@@ -104,17 +112,20 @@ struct Writer {
   int file = 0;
   int dimension = 3;
   int layout = QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+  bool unwritten = false;  // the file did not take everything
 
   bool fail(int code, const char *text) {
     quorvane_context_send_message(context, code, text);
     return false;
   }
-  // Starts a keyword; a file that already failed stops the write.
+  // Starts a keyword; a file that already failed to take what was written
+  // stops the write.
   bool start(int keyword, int count, std::span<const int> types = {}) {
     // An empty keyword cannot tell; closing will.
     const int announced = kwfile_set_keyword(file, keyword, count, types);
-    return count == 0 || announced == count ||
-           fail(-2001, QV_WRITE_TEXT("Unknown error while writing the mesh.\n"));
+    if (count == 0 || announced == count) return true;
+    unwritten = true;
+    return false;
   }
   void put(int keyword, std::span<const int> ints, std::span<const double> reals = {}) {
     kwfile_set_line(file, keyword, ints, reals);
@@ -381,9 +392,12 @@ quorvane_status_t write_mesh(quorvane_mesh_t *mesh, const char *name, int layout
     return QUORVANE_STATUS_ERROR;
   }
   const bool written = w.write_all();
-  // A file that did not reach the disk in full is a failure too.
-  if (kwfile_close(w.file) != 1) {
-    if (written) w.fail(-2001, QV_WRITE_TEXT("Unknown error while writing the mesh.\n"));
+  // A file that did not reach the disk in full is a failure too. After a
+  // getter's failure the partial file stays, ended, as it was written.
+  if (kwfile_close(w.file) != 1 && written) w.unwritten = true;
+  if (w.unwritten) {
+    report_unwritten_file(w.context);
+    remove_unwritten_file(name);
     return QUORVANE_STATUS_ERROR;
   }
   return written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;

@@ -21,6 +21,11 @@ struct StoreArray {
   T *item(int i) { return items + static_cast<std::size_t>(i - 1) * W; }
 };
 
+template <class Array>
+inline constexpr int Width = 1;
+template <class T, int W>
+inline constexpr int Width<StoreArray<T, W>> = W;
+
 // High-order vertices of one element: the list holds code % 1000 numbers
 // when that remainder is positive, and is NULL otherwise. One array of
 // entries keeps the code and the list together, so a resize either fully
@@ -286,6 +291,62 @@ bool mesh_in_memory_lacks(const quorvane_mesh_t &mesh, int position) {
 #undef QV_STORE_LACKS_
   }
   return false;
+}
+
+namespace {
+
+// The array of an attribute sized to its kind's count for a caller that
+// writes every item; a new array is not zeroed first.
+template <class T, class Field>
+T *items_to_fill(Field &field, int count, int *status) {
+  *status = QUORVANE_STATUS_OK;
+  if constexpr (requires { field.items; }) {
+    if constexpr (std::is_same_v<decltype(field.items), T *>) {
+      if (count <= 0) return nullptr;
+      if (field.allocated == 0) {
+        using Array = std::remove_reference_t<Field>;
+        T *items =
+            static_cast<T *>(quorvane_malloc(static_cast<std::size_t>(count) * sizeof(T) * Width<Array>));
+        if (!items) {
+          *status = QUORVANE_STATUS_NOMEM;
+          return nullptr;
+        }
+        field = {items, count};
+        return items;
+      }
+      *status = resize(field, count);
+      return *status == QUORVANE_STATUS_OK ? field.items : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+template <class T>
+T *store_items_to_fill(quorvane_mesh_t *mesh, int position, int *status) {
+  *status = QUORVANE_STATUS_OK;
+  if (!mesh) return nullptr;
+  switch (position) {
+#define QV_STORE_FILL_(position, attr, form, kind, width)                                               \
+  case position:                                                                                        \
+    if (mesh->attr.setter != mesh_in_memory_set_##attr || !mesh->attr.setter_user_data) return nullptr; \
+    {                                                                                                   \
+      auto *store = static_cast<mesh_in_memory_store *>(mesh->attr.setter_user_data);                   \
+      return items_to_fill<T>(store->attr, store->kind##_count, status);                                \
+    }
+    QUORVANE_MESH_ATTRIBUTES(QV_STORE_FILL_)
+#undef QV_STORE_FILL_
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int *mesh_in_memory_ints_to_fill(quorvane_mesh_t *mesh, int position, int *status) {
+  return store_items_to_fill<int>(mesh, position, status);
+}
+
+double *mesh_in_memory_reals_to_fill(quorvane_mesh_t *mesh, int position, int *status) {
+  return store_items_to_fill<double>(mesh, position, status);
 }
 
 void mesh_in_memory_store_free(void *object) {

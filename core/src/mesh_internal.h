@@ -59,6 +59,25 @@ const quorvane_mesh_t &mesh_default_callbacks();
 // in-memory store's own getter and that store holds no array for it.
 bool mesh_in_memory_lacks(const quorvane_mesh_t &mesh, int position);
 
+// Positions of the attributes in the attribute table, by name.
+enum mesh_attribute_position : int {
+#define QV_MESH_POSITION_(position, attr, form, kind, width) mesh_position_##attr = position,
+  QUORVANE_MESH_ATTRIBUTES(QV_MESH_POSITION_)
+#undef QV_MESH_POSITION_
+};
+
+// For readers that fill a whole attribute at once (`position` in the
+// attribute table; ints for the int, vertices and subdomain forms, doubles
+// for the coordinate forms). When the mesh's setter of the attribute is the
+// in-memory store's own, sizes the attribute's array to the store's count of
+// the kind and returns its first item: the caller then writes every item,
+// as many setter calls would (a new array is not zeroed). nullptr with
+// *status 0 when the setter is another one (the caller uses the setter),
+// when the count is 0 or the form holds other values; nullptr with *status
+// -5 when memory runs out.
+int *mesh_in_memory_ints_to_fill(quorvane_mesh_t *mesh, int position, int *status);
+double *mesh_in_memory_reals_to_fill(quorvane_mesh_t *mesh, int position, int *status);
+
 // The context's destructor of a mesh.
 void mesh_destroy(void *mesh);
 

@@ -2,6 +2,8 @@
 // that counts in a first pass over each file and stores in a second, so
 // that every count is set once before its items.
 
+#include "quorvane/msh2.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,7 +14,7 @@
 
 #include "qv_containers.h"
 #include "qv_memory.h"
-#include "quorvane/msh2.h"
+#include "unwritten_file.h"
 
 namespace qv {
 
@@ -376,8 +378,14 @@ quorvane_status_t quorvane_mesh_write_msh2(quorvane_mesh_t *mesh, const char *na
   const bool points_written = qv::close_written(points);
   const int result = qv::write_faces(ctx, mesh, faces.get());
   const bool faces_written = qv::close_written(faces);
-  if (result != QUORVANE_STATUS_OK) return result;
-  return points_written && faces_written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+  if (!points_written || !faces_written) {
+    // Half a pair is no mesh: neither file stays.
+    qv::report_unwritten_file(ctx);
+    qv::remove_unwritten_file(names.points.get());
+    qv::remove_unwritten_file(names.faces.get());
+    return QUORVANE_STATUS_ERROR;
+  }
+  return result;
 }
 
 quorvane_mesh_t *quorvane_mesh_new_read_msh2(quorvane_context_t *ctx, const char *name) {

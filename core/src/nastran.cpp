@@ -6,6 +6,7 @@
 
 #include "element_kinds.h"
 #include "quorvane/bdf.h"
+#include "unwritten_file.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ int write_card(std::FILE *f, quorvane_mesh_t *mesh, const card &c, int element, 
   bool ok = std::fprintf(f, "%s  %8lld%8d", c.name, id, tag) > 0;
   for (int j = 0; ok && j < kind.vertex_count; ++j) ok = std::fprintf(f, "%8d", v[j]) == 8;
   if (ok) ok = std::fputc('\n', f) != EOF;
-  if (!ok) {
-    report(context, c.code, "writing", c.items);
-    return QUORVANE_STATUS_ERROR;
-  }
-  return QUORVANE_STATUS_OK;
+  if (ok) return QUORVANE_STATUS_OK;
+  // A file that takes nothing more is reported by the caller, as every
+  // writer reports it; a card that does not fit its columns is the kind's.
+  if (!std::ferror(f)) report(context, c.code, "writing", c.items);
+  return QUORVANE_STATUS_ERROR;
 }
 
 }  // namespace
@@ -92,13 +93,19 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
   }
 
   long long id = 0;
+  int status = QUORVANE_STATUS_OK;
   for (const card &c : kCards) {
     const int n = count_or_zero(qv::kind_info(c.kind).count, mesh);
-    for (int e = 1; e <= n; ++e)
-      if (int status = write_card(f, mesh, c, e, ++id, context); status != 0) return status;
+    for (int e = 1; status == 0 && e <= n; ++e) status = write_card(f, mesh, c, e, ++id, context);
   }
-  std::fputs("$\nENDDATA\n", f);
-  // A full disk shows only here: the file is not whole, so it is no success.
-  const bool written = !std::ferror(f);
-  return std::fclose(file.release()) == 0 && written ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR;
+  if (status == 0) std::fputs("$\nENDDATA\n", f);
+  // A full disk shows when the buffer goes out, at the latest when closing:
+  // the file is not whole, so it is no success and does not stay.
+  const bool unwritten = std::ferror(f) != 0;
+  if (std::fclose(file.release()) != 0 || unwritten) {
+    qv::report_unwritten_file(context);
+    qv::remove_unwritten_file(file_name);
+    return QUORVANE_STATUS_ERROR;
+  }
+  return status;
 }

@@ -7,6 +7,7 @@
 #include "element_kinds.h"
 #include "measure_report.h"
 #include "quorvane/statistics.h"
+#include "qv_containers.h"
 
 namespace qv {
 
@@ -116,6 +117,18 @@ int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const cha
 int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix);
 int run_element_ratio_report(quorvane_mesh_t *mesh, const char *prefix);
 int run_topological_report(quorvane_mesh_t *mesh, const char *prefix);
+
+// Sends the message of an element whose measure failed: its vertices
+// cannot be read, it names a vertex the mesh does not have, or its
+// coordinates or measure failed. The message carries the element and, when
+// one is at fault, the vertex as integer data.
+void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int element);
+// The same for an edge between two vertices, whose length failed.
+void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b);
+
+// The key of the sets of vertex pairs behind the edge-length and
+// topological reports.
+using edge_pair_key = scattered_pair_key;
 
 // Any failure of a report becomes -1 at the exported boundary.
 inline int exported_status(int status) { return status == 0 ? QUORVANE_STATUS_OK : QUORVANE_STATUS_ERROR; }

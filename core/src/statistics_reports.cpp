@@ -1,6 +1,7 @@
 // Per-measure reports generated from one table, element counts, shares of
 // triangles and quadrangles, and the full reports printed after a run.
 
+#include <cstdio>
 #include <limits>
 
 #include "statistics_internal.h"
@@ -38,6 +39,24 @@ int walk_vertices(void *data, int element, int *vertices) {
   return kind_info(walk->row->kind).vertices(walk->mesh, element, vertices);
 }
 
+void walk_failed(void *data, int element, int) {
+  auto *walk = static_cast<measure_walk *>(data);
+  report_unmeasurable_element(walk->mesh, walk->row->kind, element);
+}
+
+// The codes under which the writers report an element they cannot read.
+int element_code(element_kind kind) {
+  switch (kind) {
+    case element_kind::edge:
+      return -2041;
+    case element_kind::triangle:
+    case element_kind::quadrangle:
+      return -2021;
+    default:
+      return -2091;
+  }
+}
+
 // The older summary of one kind's aspect ratios.
 int short_summary(quorvane_mesh_t *mesh, quorvane_context_t *context, element_kind kind,
                   int (*aspect_ratio)(const quorvane_mesh_t *, int, double *)) {
@@ -49,7 +68,10 @@ int short_summary(quorvane_mesh_t *mesh, quorvane_context_t *context, element_ki
   int worst = 0;
   measure_accumulator acc;
   for (int i = 1; i <= count; ++i) {
-    if (aspect_ratio(mesh, i, &x) != 0) return QUORVANE_STATUS_ERROR;
+    if (aspect_ratio(mesh, i, &x) != 0) {
+      report_unmeasurable_element(mesh, kind, i);
+      return QUORVANE_STATUS_ERROR;
+    }
     if (x <= min) min = x;
     if (x > max) {
       max = x;
@@ -129,11 +151,59 @@ int run_measure_report(const measure_row &row, quorvane_mesh_t *mesh, const char
   char label[kLabelSize];
   measure_label(label, prefix, row.key, row.title);
   measure_walk walk{&row, mesh};
-  const measure_source source{walk_values, walk_vertices, &walk};
+  const measure_source source{walk_values, walk_vertices, &walk, walk_failed};
   const measure_layout layout{count, row.values_per_element, vertex_count(row.kind),
                               label, prefix != nullptr,       row.with_sum,
                               chosen};
   return measure_report(context, source, layout);
+}
+
+void report_unmeasurable_element(quorvane_mesh_t *mesh, element_kind kind, int element) {
+  quorvane_context_t *context = mesh_context(mesh);
+  const char *name = kind_info(kind).name;
+  char text[kLabelSize];
+  int vertices[8] = {};
+  if (kind_info(kind).vertices(mesh, element, vertices) != 0) {
+    std::snprintf(text, sizeof text,
+                  "quorvane_mesh_compute_statistics : Error accessing given mesh %s %i vertices.\n", name,
+                  element);
+    quorvane_context_send_message_with_data(context, element_code(kind), &element, 1, nullptr, 0, text);
+    return;
+  }
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  for (int j = 0; j < vertex_count(kind); ++j) {
+    if (vertices[j] >= 1 && vertices[j] <= nv) continue;
+    std::snprintf(
+        text, sizeof text,
+        "quorvane_mesh_compute_statistics : Given mesh %s %i names vertex %i, which does not exist.\n", name,
+        element, vertices[j]);
+    const int data[2] = {element, vertices[j]};
+    quorvane_context_send_message_with_data(context, element_code(kind), data, 2, nullptr, 0, text);
+    return;
+  }
+  std::snprintf(text, sizeof text, "quorvane_mesh_compute_statistics : Error measuring given mesh %s %i.\n",
+                name, element);
+  quorvane_context_send_message_with_data(context, element_code(kind), &element, 1, nullptr, 0, text);
+}
+
+void report_unmeasurable_edge(quorvane_mesh_t *mesh, int a, int b) {
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  char text[kLabelSize];
+  const int data[2] = {a, b};
+  for (int v : data) {
+    if (v >= 1 && v <= nv) continue;
+    std::snprintf(
+        text, sizeof text,
+        "quorvane_mesh_compute_statistics : Given mesh edge %i %i names vertex %i, which does not exist.\n",
+        a, b, v);
+    quorvane_context_send_message_with_data(mesh_context(mesh), -2041, data, 2, nullptr, 0, text);
+    return;
+  }
+  std::snprintf(text, sizeof text,
+                "quorvane_mesh_compute_statistics : Error measuring given mesh edge %i %i.\n", a, b);
+  quorvane_context_send_message_with_data(mesh_context(mesh), -2041, data, 2, nullptr, 0, text);
 }
 
 int run_element_count_report(quorvane_mesh_t *mesh, const char *prefix) {

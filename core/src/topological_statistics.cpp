@@ -93,7 +93,7 @@ using key_set_ptr = std::unique_ptr<key_set<Kind>, key_set_free_fn<Kind>>;
 template <class Kind>
 key_set_ptr<Kind> make_key_set(long long n) {
   const int capacity = static_cast<int>(std::clamp(n, 11LL, 1LL << 30));
-  return key_set_ptr<Kind>(key_set_new<Kind>(std::max(capacity * 2 / 3, 1), capacity));
+  return key_set_ptr<Kind>(key_set_new<Kind>(capacity, capacity));
 }
 
 struct topology {
@@ -108,8 +108,8 @@ struct topology {
 
 // Components of the graph of the sides used once (free) or three times
 // and more (non-manifold).
-bool side_graph_components(const pair_key_set *sides, int_buffer &uses, bool free_sides, int *edge_count,
-                           int *components) {
+bool side_graph_components(const key_set<edge_pair_key> *sides, int_buffer &uses, bool free_sides,
+                           int *edge_count, int *components) {
   *edge_count = 0;
   for (int s = 1; s <= sides->count; ++s) *edge_count += free_sides ? uses[s] == 1 : uses[s] >= 3;
   *components = 0;
@@ -135,7 +135,7 @@ constexpr std::array<int, 2> kTetrahedronEdges[] = {{0, 2}, {2, 1}, {1, 0}, {0, 
 // Distinct sides of the surface elements with their uses and first-met
 // ends; the elements around each side are joined into one component.
 struct surface_sides {
-  key_set_ptr<pair_key> sides;
+  key_set_ptr<edge_pair_key> sides;
   int_buffer uses, first;
   union_find elements;
   int next_element = 0;  // 0-based over triangles then quadrangles
@@ -170,7 +170,7 @@ bool for_each_element(quorvane_mesh_t *mesh, element_kind kind, int count, Visit
 // Edge entities whose pair is not among the sides that mark_sides visits.
 template <class MarkSides>
 bool count_unused_edges(quorvane_mesh_t *mesh, int ne, MarkSides mark_sides, int *unused) {
-  auto edges = make_key_set<pair_key>(ne);
+  auto edges = make_key_set<edge_pair_key>(ne);
   int_buffer entity_slot, used;
   if (!edges || !entity_slot.fit(ne + 1LL)) return false;
   if (!for_each_element(mesh, element_kind::edge, ne, [&, i = 0](const int *v) mutable {
@@ -202,7 +202,7 @@ bool compute(quorvane_mesh_t *mesh, topology &t) {
   surface_sides surface;
   const long long elements = static_cast<long long>(nt) + nq;
   if (elements > (1LL << 29)) return false;
-  surface.sides = make_key_set<pair_key>(2 * elements);
+  surface.sides = make_key_set<edge_pair_key>(2 * elements);
   if (!surface.sides || !surface.elements.resize(static_cast<int>(elements))) return false;
   if (!for_each_element(mesh, element_kind::triangle, nt,
                         [&](const int *v) { return surface.add_element(v, kTriangleSides); }) ||

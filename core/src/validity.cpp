@@ -90,7 +90,10 @@ int run_face_validity_report(element_kind kind, quorvane_mesh_t *mesh, const cha
   int valid = 0;
   for (int e = 1; e <= count; ++e) {
     bool ok = false;
-    if (test.valid(mesh, e, test.faces, &ok) != 0) return QUORVANE_STATUS_ERROR;
+    if (test.valid(mesh, e, test.faces, &ok) != 0) {
+      report_unmeasurable_element(mesh, kind, e);
+      return QUORVANE_STATUS_ERROR;
+    }
     valid += ok;
   }
   const double ratio = static_cast<double>(valid) / count;

@@ -386,3 +386,70 @@ TEST_F(ModelFixture, CompositeTagsThroughTheTagSystem) {
   EXPECT_NE(cad->face_periodicity_table, nullptr);
   EXPECT_NE(cad->point_periodicity_table, nullptr);
 }
+
+// A face or a polyline edge of one model that holds entities of another
+// model: whichever model was created first, and whether the context or the
+// application lets go first, each model is freed exactly once.
+TEST(CadModel, ModelsHoldingEachOthersEntitiesAreFreedOnce) {
+  enum class Holder { affine_face, polyline_edge };
+  enum class Teardown { context_first, models_first, every_handle };
+  struct Case {
+    Holder holder;
+    bool holder_model_first;
+    Teardown teardown;
+  };
+  std::vector<Case> cases;
+  for (Holder holder : {Holder::affine_face, Holder::polyline_edge})
+    for (bool holder_first : {false, true})
+      for (Teardown teardown : {Teardown::context_first, Teardown::models_first, Teardown::every_handle})
+        cases.push_back({holder, holder_first, teardown});
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "holder " << static_cast<int>(c.holder) << ", holder model first " << c.holder_model_first
+                 << ", teardown " << static_cast<int>(c.teardown));
+    DeleteLog::calls().clear();
+    const long before = qv_test::live_blocks();
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_cad_t *holder_model = c.holder_model_first ? quorvane_cad_new(context) : nullptr;
+    quorvane_cad_t *source_model = quorvane_cad_new(context);
+    if (!holder_model) holder_model = quorvane_cad_new(context);
+    quorvane_cad_face_t *source = quorvane_cad_face_new(source_model, 1, cad_test::plane_surface, &plane);
+    ASSERT_NE(source, nullptr);
+    quorvane_cad_face_set_delete_function(source, DeleteLog::record);
+    std::vector<std::function<void()>> handles;  // what the application still holds
+    if (c.holder == Holder::affine_face) {
+      // The image takes over the handle on its source.
+      quorvane_cad_face_t *image = quorvane_cad_face_new_pafftrans(
+          holder_model, source, 2, (const double[2]){2, 2}, (const double[2]){0, 0}, 0, 0);
+      ASSERT_NE(image, nullptr);
+      handles.push_back([image] { quorvane_cad_face_delete(image); });
+    } else {
+      quorvane_cad_edge_t *e1 = quorvane_cad_edge_new(source, 1, 0, 1, line_curve, nullptr);
+      quorvane_cad_edge_t *e2 = quorvane_cad_edge_new(source, 2, 0, 1, line_curve, nullptr);
+      quorvane_cad_face_t *face = quorvane_cad_face_new(holder_model, 3, cad_test::plane_surface, &plane);
+      const double uv[6] = {0, 0, 1, 0, 1, 1}, p[3] = {0, 1, 1};
+      quorvane_cad_edge_t *const originals[3] = {e1, e1, e2};
+      quorvane_cad_edge_t *line =
+          quorvane_cad_edge_new_newton1_with_ea(face, 4, 3, uv, nullptr, originals, p);
+      ASSERT_NE(line, nullptr);
+      // The polyline took references of its own.
+      quorvane_cad_edge_delete(e1);
+      quorvane_cad_edge_delete(e2);
+      quorvane_cad_face_delete(source);
+      handles.push_back([face] { quorvane_cad_face_delete(face); });
+      handles.push_back([line] { quorvane_cad_edge_delete(line); });
+    }
+    if (c.teardown != Teardown::context_first) {
+      quorvane_cad_delete(source_model);
+      quorvane_cad_delete(holder_model);
+    }
+    if (c.teardown == Teardown::every_handle) {
+      for (const auto &release : handles) release();
+      EXPECT_EQ(DeleteLog::count(&plane), 1);  // freed without the context
+    }
+    quorvane_context_delete(context);
+    EXPECT_EQ(DeleteLog::count(&plane), 1);
+    EXPECT_EQ(qv_test::live_blocks(), before);
+  }
+}

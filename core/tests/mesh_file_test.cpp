@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "alloc_hook.h"
 #include "capture.h"
+#include "kuhn_cube.h"
 #include "kwfile.h"
 #include "kwfile_bytes.h"
 #include "message_recorder.h"
@@ -290,6 +295,77 @@ TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
     EXPECT_EQ(qv::kwfile_stat_keyword(f, k.keyword, nullptr, nullptr), k.lines) << k.keyword;
   qv::kwfile_close(f);
   EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
+// Files larger than the reader's blocks and buffers, in both dimensions.
+TEST(MeshFile, LargeFilesRoundTrip) {
+  const qv_test::KuhnCube cube = qv_test::kuhn_cube(12);  // 10,368 tetrahedra
+  for (int dimension : {2, 3}) {
+    Context c;
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+    quorvane_mesh_set_dimension(m, dimension);
+    quorvane_mesh_set_vertex_count(m, static_cast<int>(cube.points.size()));
+    for (std::size_t i = 0; i < cube.points.size(); ++i) {
+      std::array<double, 3> p = cube.points[i];
+      if (dimension == 2) p[2] = 0;
+      const int v = static_cast<int>(i) + 1, tag = v % 5;
+      quorvane_mesh_set_vertex_coordinates(m, v, p.data());
+      quorvane_mesh_set_vertex_tag(m, v, &tag);
+    }
+    quorvane_mesh_set_tetrahedron_count(m, static_cast<int>(cube.tetrahedra.size()));
+    for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i) {
+      const int t = static_cast<int>(i) + 1, tag = t % 7;
+      quorvane_mesh_set_tetrahedron_vertices(m, t, cube.tetrahedra[i].data());
+      quorvane_mesh_set_tetrahedron_tag(m, t, &tag);
+    }
+    const Snapshot expected = snapshot(m);
+    for (const char *name : {"large.mesh", "large.meshb"}) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(dimension) + "-D");
+      ASSERT_EQ(quorvane_mesh_write_mesh(m, name), 0);
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, name);
+      ASSERT_NE(read, nullptr) << c.recorder.text();
+      expect_same(snapshot(read), expected, 1e-14);
+      quorvane_mesh_delete(read);
+    }
+  }
+}
+
+// A vector with a NaN component is written once and every entity that
+// carries it refers to it.
+TEST(MeshFile, NanVectorsAreWrittenOnceAndLinked) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  quorvane_mesh_set_vertex_count(m, 3);
+  const double nan = std::nan(""), odd[3] = {nan, 0, 1}, up[3] = {0, 0, 1};
+  for (int i = 1; i <= 3; ++i) quorvane_mesh_set_vertex_coordinates(m, i, up);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 1, odd);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 2, up);
+  quorvane_mesh_set_vertex_normal_coordinates(m, 3, odd);
+  quorvane_mesh_set_edge_count(m, 1);
+  quorvane_mesh_set_edge_vertices(m, 1, (const int[2]){1, 2});
+  quorvane_mesh_set_edge_vertex_tangent_coordinates(m, 1, 1, odd);
+  quorvane_mesh_set_edge_vertex_tangent_coordinates(m, 1, 2, odd);
+  ASSERT_EQ(quorvane_mesh_write_mesh(m, "nan.meshb"), 0);
+  int version = 0, dimension = 0;
+  const int f = qv::kwfile_open("nan.meshb", qv::kwfile_mode_read, &version, &dimension);
+  ASSERT_GT(f, 0);
+  struct Links {
+    int vectors, links, keyword, width;
+    std::vector<int> expected;  // vector index of each link, in order
+  };
+  for (const Links &k : {Links{qv::KwNormals, qv::KwNormalAtVertices, 2, 2, {1, 2, 1}},
+                         Links{qv::KwTangents, qv::KwTangentAtEdgeVertices, 1, 3, {1, 1}}}) {
+    SCOPED_TRACE(k.vectors);
+    EXPECT_EQ(qv::kwfile_stat_keyword(f, k.vectors, nullptr, nullptr), k.keyword);
+    ASSERT_EQ(qv::kwfile_stat_keyword(f, k.links, nullptr, nullptr), static_cast<int>(k.expected.size()));
+    ASSERT_EQ(qv::kwfile_goto_keyword(f, k.links), 0);
+    for (int expected : k.expected) {
+      int line[3] = {};
+      qv::kwfile_get_line(f, k.links, std::span(line, static_cast<std::size_t>(k.width)));
+      EXPECT_EQ(line[k.width - 1], expected);
+    }
+  }
+  EXPECT_EQ(qv::kwfile_close(f), 1);
 }
 
 TEST(MeshFile, ExactTextOfASmallMesh) {
@@ -655,6 +731,70 @@ TEST(MeshFile, ReaderMessages) {
   EXPECT_EQ(quorvane_mesh_new_read_mesh(nullptr, "ok.mesh"), nullptr);
 }
 
+// A text file whose block holds fewer lines than its count, because the
+// file ends or the next keyword comes early, is refused as a short binary
+// file is; how the numbers are spaced and padded changes nothing.
+TEST(MeshFile, CutTextFilesAreRefused) {
+  Context c;
+  quorvane_mesh_t *original = mixed_mesh(c.context);
+  ASSERT_EQ(quorvane_mesh_write_mesh(original, "whole.mesh"), 0);
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file("whole.mesh"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  auto join = [&](std::size_t from, std::size_t to, std::size_t skip) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i)
+      if (i != skip) text += lines[i] + "\n";
+    return text;
+  };
+  auto is_word = [](const std::string &line) { return !line.empty() && std::isalpha(line[0]); };
+  int blocks = 0;
+  for (std::size_t k = 2; k + 1 < lines.size(); ++k) {
+    const bool counted = is_word(lines[k]) && lines[k].find(' ') == std::string::npos &&
+                         !lines[k + 1].empty() && std::isdigit(static_cast<unsigned char>(lines[k + 1][0]));
+    if (!counted) continue;
+    const std::size_t count = std::stoul(lines[k + 1]);
+    if (count == 0) continue;
+    ++blocks;
+    const std::size_t last = k + 1 + count;  // the block's last line
+    for (bool at_end : {true, false}) {
+      SCOPED_TRACE(lines[k] + (at_end ? " cut at the end of the file" : " one line short"));
+      save_text("cut.mesh", at_end ? join(0, last, lines.size()) : join(0, lines.size(), last));
+      c.recorder.messages.clear();
+      quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, "cut.mesh");
+      EXPECT_EQ(read, nullptr);
+      quorvane_mesh_delete(read);
+      ASSERT_FALSE(c.recorder.messages.empty());
+      const int code = c.recorder.messages.back().code;
+      EXPECT_TRUE(code == -2001 || code == -1000) << c.recorder.text();
+    }
+  }
+  EXPECT_GT(blocks, 15);
+
+  // The same numbers spread over tabs and carriage returns, with leading
+  // zeros and signs, read the same.
+  std::string padded;
+  for (const std::string &line : lines) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      if (std::isdigit(static_cast<unsigned char>(w[0])))
+        w = "+00" + w;
+      else if (w[0] == '-')
+        w = "-00" + w.substr(1);
+      padded += "\t " + w + " \t";
+    }
+    padded += "\r\n";
+  }
+  save_text("padded.mesh", padded);
+  c.recorder.messages.clear();
+  quorvane_mesh_t *read = quorvane_mesh_new_read_mesh(c.context, "padded.mesh");
+  ASSERT_NE(read, nullptr) << c.recorder.text();
+  expect_same(snapshot(read), snapshot(original), 1e-14);
+  EXPECT_TRUE(c.recorder.messages.empty()) << c.recorder.text();
+}
+
 TEST(MeshFile, ReaderSurvivesEveryAllocationFailure) {
   Context c;
   quorvane_mesh_t *original = mixed_mesh(c.context);
@@ -783,6 +923,84 @@ TEST(MeshFile, WriteFailureIsReported) {
     EXPECT_EQ(messages_of(c.recorder),
               (Messages{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}}));
   }
+}
+
+// Files may grow to `bytes` only while it lives; a write beyond fails
+// instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit previous_{};
+  void (*previous_signal_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+// Every writer, on a device that takes nothing and on a disk that fills
+// part way: -1, one message that is the same for all, and no partial file
+// (a device stays what it is).
+TEST(MeshFile, EveryWriterReportsAFileItCouldNotWrite) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  const qv_test::KuhnCube cube = qv_test::kuhn_cube(6);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(cube.points.size()));
+  for (std::size_t i = 0; i < cube.points.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, cube.points[i].data());
+  quorvane_mesh_set_tetrahedron_count(m, static_cast<int>(cube.tetrahedra.size()));
+  for (std::size_t i = 0; i < cube.tetrahedra.size(); ++i)
+    quorvane_mesh_set_tetrahedron_vertices(m, static_cast<int>(i) + 1, cube.tetrahedra[i].data());
+  struct Writer {
+    const char *what;
+    std::vector<std::string> files;
+    int (*write)(quorvane_mesh_t *);
+  };
+  const Writer writers[] = {
+      {"text",
+       {"out.mesh"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.mesh"); }},
+      {"binary",
+       {"out.meshb"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_mesh(mesh, "out.meshb"); }},
+      {"bdf", {"out.bdf"}, [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_bdf(mesh, "out.bdf"); }},
+      {"pair",
+       {"out.points", "out.faces"},
+       [](quorvane_mesh_t *mesh) { return quorvane_mesh_write_msh2(mesh, "out"); }},
+  };
+  const Messages unwritten{{-2001, WRITE_TEXT "Unknown error while writing the mesh.\n"}};
+  for (bool device : {true, false}) {
+    if (device && !std::filesystem::exists("/dev/full")) continue;
+    for (const Writer &w : writers) {
+      SCOPED_TRACE(std::string(w.what) + (device ? " on /dev/full" : " on a filling disk"));
+      c.recorder.messages.clear();
+      if (device) {
+        for (const std::string &f : w.files) std::filesystem::create_symlink("/dev/full", f);
+        EXPECT_EQ(w.write(m), -1);
+      } else {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(w.write(m), -1);
+      }
+      EXPECT_EQ(messages_of(c.recorder), unwritten);
+      for (const std::string &f : w.files) {
+        EXPECT_EQ(std::filesystem::is_symlink(f), device) << f;
+        EXPECT_EQ(std::filesystem::exists(f), device) << f;
+        std::filesystem::remove(f);
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full") || !std::filesystem::exists("/dev"));
 }
 
 TEST(MeshFile, WriterSurvivesEveryAllocationFailure) {

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "alloc_hook.h"
+#include "statistics_internal.h"
 #include "stats_fixture.h"
 
 namespace {
@@ -237,6 +241,54 @@ TEST(StatisticsReports, FullReportCutShortIsAFailure) {
   EXPECT_EQ(m.text().find("VALID.x.tetrahedron."), std::string::npos);
 }
 
+// An element that names a vertex the mesh does not have stops a report
+// with one numbered message naming the element and the vertex.
+TEST(StatisticsReports, ElementOnAMissingVertexIsNamed) {
+  StatsMesh m;
+  m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}});
+  m.elements(qv_test::kTetrahedra, {{1, 2, 3, 4}, {2, 3, 4, 9}});
+  EXPECT_EQ(quorvane_mesh_compute_statistics(m.mesh), -1);
+  const std::string tetrahedron =
+      "quorvane_mesh_compute_statistics : Given mesh tetrahedron 2 names vertex 9, "
+      "which does not exist.\n";
+  // The counts are written, then the first measure stops.
+  ASSERT_EQ(m.lines(), (Lines{"Mesh statistics : \n", "  number of vertices : 5 \n",
+                              "  number of tetrahedra : 2 \n", tetrahedron}));
+  const qv_test::RecordedMessage &message = m.recorder.messages.back();
+  EXPECT_EQ(message.code, -2091);
+  EXPECT_EQ(message.integers, (std::vector<int>{2, 9}));
+
+  m.elements(qv_test::kTriangles, {{1, 2, 3}, {0, 2, 3}});
+  const std::string triangle =
+      "quorvane_mesh_compute_statistics : Given mesh triangle 2 names vertex 0, "
+      "which does not exist.\n";
+  struct Case {
+    const char *what;
+    int (*report)(quorvane_mesh_t *);
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"area", quorvane_mesh_compute_statistics_triangle_area, -2021, triangle},
+      {"edge lengths", quorvane_mesh_compute_statistics_tetrahedron_edge_length, -2091, tetrahedron},
+      {"face validity", quorvane_mesh_compute_statistics_tetrahedron_face_element_validity, -2091,
+       tetrahedron},
+      {"shape factor", quorvane_mesh_compute_statistics_tetrahedron_shape_factor, -2091, tetrahedron},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    m.clear();
+    EXPECT_EQ(c.report(m.mesh), -1);
+    ASSERT_EQ(m.recorder.messages.size(), 1u) << m.text();
+    EXPECT_EQ(m.recorder.messages[0].code, c.code);
+    EXPECT_EQ(m.recorder.messages[0].description, c.text);
+  }
+  m.clear();
+  EXPECT_EQ(quorvane_mesh_compute_statistics0(m.mesh), -1);
+  EXPECT_NE(m.text().find(triangle), std::string::npos) << m.text();
+  EXPECT_NE(m.text().find(tetrahedron), std::string::npos) << m.text();
+}
+
 TEST(StatisticsReports, OlderShortReport) {
   StatsMesh m;
   m.points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
@@ -315,3 +367,37 @@ TEST(EdgeLengthReports, CubeAndVolumeReport) {
 }
 
 }  // namespace
+
+// The edges of a mesh numbered at random spread over the buckets of the
+// reports' pair sets as well as a grid's do: the sum of the two vertex
+// numbers, the older hash, crowds them around the middle of the numbering.
+TEST(EdgeLengthReports, EdgesOfARandomNumberingSpreadOverTheBuckets) {
+  qv_test::KuhnCube cube = qv_test::kuhn_cube(12);
+  std::vector<int> number(cube.points.size());
+  std::iota(number.begin(), number.end(), 1);
+  std::mt19937 random(5);
+  std::shuffle(number.begin(), number.end(), random);
+  // Mean number of keys compared to find an edge, with a bucket per edge.
+  auto probes = [&](bool shuffled) {
+    qv::key_set<qv::edge_pair_key> *set = qv::key_set_new<qv::edge_pair_key>(20000, 20000);
+    for (const auto &t : cube.tetrahedra)
+      for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+          auto v = [&](int k) { return shuffled ? number[static_cast<size_t>(t[k] - 1)] : t[k]; };
+          EXPECT_NE(qv::key_set_insert(set, qv::int_pair{v(a), v(b)}), 0);
+        }
+    // Its keys in as many buckets as keys.
+    std::vector<double> lengths(static_cast<size_t>(set->count), 0);
+    for (int slot = 1; slot <= set->count; ++slot)
+      ++lengths[static_cast<size_t>(qv::edge_pair_key::hash(set->keys[slot]) %
+                                    static_cast<unsigned>(set->count))];
+    double sum = 0;
+    for (double c : lengths) sum += c * (c + 1) / 2;
+    const double mean = sum / set->count;
+    qv::key_set_free(set);
+    return mean;
+  };
+  const double grid = probes(false), shuffled = probes(true);
+  EXPECT_LT(shuffled, 1.8);
+  EXPECT_LT(shuffled, 1.25 * grid);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -292,6 +293,25 @@ TEST(KeySet, PairKeysAreUnordered) {
   EXPECT_EQ(key_set_find(set, int_pair{5, 5}), 0);
   EXPECT_EQ(key_set_insert(set, int_pair{INT_MAX, INT_MAX}), 3);  // sum beyond int
   EXPECT_EQ(key_set_find(set, int_pair{INT_MAX, INT_MAX}), 3);
+  key_set_free(set);
+}
+
+// The scattered pair is the same unordered key under another hash: pairs
+// of one sum fall in different buckets.
+TEST(KeySet, ScatteredPairKeysAreUnordered) {
+  scattered_pair_key_set *set = key_set_new<scattered_pair_key>(64, 4);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_pair{3, 7}), 1);
+  EXPECT_EQ(key_set_find(set, int_pair{7, 3}), 1);
+  EXPECT_EQ(key_set_insert(set, int_pair{7, 3}), 1);
+  EXPECT_EQ(key_set_insert(set, int_pair{4, 6}), 2);
+  EXPECT_EQ(key_set_find(set, int_pair{6, 4}), 2);
+  EXPECT_EQ(key_set_find(set, int_pair{5, 5}), 0);
+  EXPECT_EQ(key_set_insert(set, int_pair{INT_MIN, -1}), 3);
+  EXPECT_EQ(key_set_find(set, int_pair{-1, INT_MIN}), 3);
+  int buckets[64] = {};
+  for (int a = 1; a < 64; ++a) ++buckets[key_set_bucket(set, int_pair{a, 64 - a})];
+  EXPECT_LT(*std::max_element(buckets, buckets + 64), 6);
   key_set_free(set);
 }
 
