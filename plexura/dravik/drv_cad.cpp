@@ -6,8 +6,12 @@
 #include "drv_classes.h"
 #include "qv_memory.h"
 
+// Attached to the input model's context after the model: a context being
+// deleted destroys it before the model and before any session, so the
+// working CAD learns in time that the model goes whatever its references.
 struct drv_input_watch {
-  drv_cad *cad;  // null once the working CAD is gone
+  drv_cad *cad;
+  quorvane_context_t *context;
 };
 
 namespace {
@@ -15,13 +19,11 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kCellSetSize = 11;
 
-// Run by the input model when it is released, before its entities go.
+// Run by the input model's context when it is deleted.
 void input_released(void *object) {
   auto *watch = static_cast<drv_input_watch *>(object);
-  if (watch->cad) {
-    watch->cad->input_released = 1;
-    watch->cad->input_watch = nullptr;
-  }
+  watch->cad->input_released = 1;
+  watch->cad->input_watch = nullptr;
   quorvane_free(watch);
 }
 
@@ -37,10 +39,13 @@ int holder_size(std::int32_t count, const drv_ptrarray &holder) {
 int drv_cad_watch_input(drv_cad *cad) {
   if (!cad || !cad->input_cad) return -1;
   if (cad->input_watch) return 0;
+  quorvane_context_t *context = nullptr;
+  if (quorvane_cad_get_context(cad->input_cad, &context) != 0 || !context) return -1;
   auto *watch = qv::alloc_array<drv_input_watch>(1);
   if (!watch) return -5;
   watch->cad = cad;
-  if (quorvane_cad_attach_object(cad->input_cad, watch, input_released) != 0) {
+  watch->context = context;
+  if (quorvane_context_attach_object(context, watch, input_released) != 0) {
     quorvane_free(watch);
     return -5;
   }
@@ -216,6 +221,9 @@ void drv_cad_free(drv_cad *cad) {
   quorvane_free(cad->seam_points.xyz);
   drv_intmultimap_free(cad->seam_point_map);
   // The periodicity record does not exist yet; cad->periodicity stays null.
-  if (cad->input_watch) cad->input_watch->cad = nullptr;  // the model frees the watch
+  if (cad->input_watch) {
+    quorvane_context_detach_object(cad->input_watch->context, cad->input_watch);
+    quorvane_free(cad->input_watch);
+  }
   quorvane_free(cad);
 }

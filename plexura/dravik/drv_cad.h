@@ -111,8 +111,9 @@ struct drv_cad {
   drv_point_list seam_points;
   drv_intmultimap *seam_point_map;  // original edge id -> seam point numbers
   drv_periodicity *periodicity;     // null unless the input declares periodicities
-  // Set when the input model was released under the working CAD (its
-  // context went first): the clones are gone with it.
+  // Set when the input model's context is deleted under the working CAD:
+  // the model goes whatever its references, so the clones are not given
+  // back.
   drv_input_watch *input_watch;
   std::int32_t input_released;
 };
@@ -241,9 +242,10 @@ inline double *drv_wire_point(const drv_wire *wire, int k) { return wire->points
 // Constructors give null when an allocation or a clone fails, after
 // releasing what they made; destructors accept null.
 void drv_cad_free(drv_cad *cad);
-// Lets the working CAD learn that its input model was released before it
-// (a context deleted with the session alive), so that its destructor does
-// not give back clones that are gone. 0, or -5.
+// Lets the working CAD learn that its input model's context is being
+// deleted (with the session still alive), so that its destructor does not
+// give back clones of a model that is gone. 0, -1 without an input model,
+// or -5.
 int drv_cad_watch_input(drv_cad *cad);
 
 drv_face *drv_face_new(drv_cad *cad, quorvane_cad_face_t *input_face);
