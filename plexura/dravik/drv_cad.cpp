@@ -1,8 +1,9 @@
 // Constructors and destructors of the working CAD's records.
 
+#include "drv_cad.h"
+
 #include <limits>
 
-#include "drv_cad.h"
 #include "drv_classes.h"
 #include "qv_memory.h"
 

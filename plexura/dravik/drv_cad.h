@@ -231,8 +231,12 @@ struct drv_wire {
   std::uint8_t flags;
 };
 
-inline drv_face *drv_cad_face(const drv_cad *cad, int i) { return static_cast<drv_face *>(cad->faces.items[i]); }
-inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) { return static_cast<drv_wire *>(cad->wires.items[i]); }
+inline drv_face *drv_cad_face(const drv_cad *cad, int i) {
+  return static_cast<drv_face *>(cad->faces.items[i]);
+}
+inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) {
+  return static_cast<drv_wire *>(cad->wires.items[i]);
+}
 inline drv_edge *drv_face_edge(const drv_face *face, int i) {
   return static_cast<drv_edge *>(face->edge_uses.items[i]);
 }

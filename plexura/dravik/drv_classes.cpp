@@ -71,7 +71,8 @@ int merge_topo(drv_ptrarray &table, drv_topo_class *target, drv_topo_class *sour
   const int source_members = source->members ? source->members->count : 0;
   const long long members = (target->members ? target->members->count : 0LL) + source_members;
   if (reserve_union(target->face_ids, source->face_ids) != 0 ||
-      reserve_union(target->curve_ids, source->curve_ids) != 0 || reserve_array(&target->members, members) != 0)
+      reserve_union(target->curve_ids, source->curve_ids) != 0 ||
+      reserve_array(&target->members, members) != 0)
     return kNoMemory;
   take_union(&target->curve_ids, &source->curve_ids);
   take_union(&target->face_ids, &source->face_ids);
@@ -217,13 +218,14 @@ int drv_face_point_classes_merge(drv_face *face, int a, int b) {
   if (A == B) return 0;
   drv_uv_point_class *source = A->member_count < B->member_count ? A : B;
   drv_uv_point_class *target = source == A ? B : A;
-  if (reserve_array(&target->members, static_cast<long long>(target->members->count) + source->members->count) !=
-          0 ||
+  if (reserve_array(&target->members,
+                    static_cast<long long>(target->members->count) + source->members->count) != 0 ||
       reserve_array(&target->curve_ids,
                     static_cast<long long>(target->curve_ids->count) + source->curve_ids->count) != 0)
     return kNoMemory;
   move_members(face->uv_point_classes, target->members, source->members, target);
-  for (int k = 0; k < source->curve_ids->count; ++k) qv::int_array_push(target->curve_ids, source->curve_ids->items[k]);
+  for (int k = 0; k < source->curve_ids->count; ++k)
+    qv::int_array_push(target->curve_ids, source->curve_ids->items[k]);
   target->member_count += source->member_count;
   target->edge_end_count += source->edge_end_count;
   target->side_states |= source->side_states & DRV_UV_NO_DISSOCIATION;
@@ -311,7 +313,8 @@ int merge_end_classes(drv_face *face, Pick pick) {
 }  // namespace
 
 int drv_face_merge_internal_point_classes(drv_face *face) {
-  return merge_end_classes(face, [](const drv_edge *e) { return (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0; });
+  return merge_end_classes(face,
+                           [](const drv_edge *e) { return (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0; });
 }
 
 int drv_face_merge_property16_point_classes(drv_face *face) {

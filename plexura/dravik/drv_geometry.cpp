@@ -156,8 +156,9 @@ int drv_point_lerp_on_surface(drv_edge *edge, const double *a, const double *b, 
                               double) {
   if (a[0] == b[0]) return 0;
   for (int k = 0; k < 3; ++k) out[k] = a[k] + s * (b[k] - a[k]);
-  if (!edge || !edge->face || quorvane_cad_face_surface(edge->face->cad_face, out + 1, out + 3, nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr) != 0)
+  if (!edge || !edge->face ||
+      quorvane_cad_face_surface(edge->face->cad_face, out + 1, out + 3, nullptr, nullptr, nullptr, nullptr,
+                                nullptr) != 0)
     return 0;
   return 2;
 }
@@ -234,8 +235,8 @@ int drv_newton_step_uv(const double *j, double *d, const double *r) {
 // Projection on a surface
 
 int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *uv, double *xyz,
-                           const double *uv_min, const double *uv_max, double tol2, double *dist2, double *gain,
-                           int max_iterations, int strict) {
+                           const double *uv_min, const double *uv_max, double tol2, double *dist2,
+                           double *gain, int max_iterations, int strict) {
   double s[3], su[3], sv[3];
   int status = quorvane_cad_face_surface(face, uv, s, su, sv, nullptr, nullptr, nullptr);
   if (status != 0) return status;
@@ -350,11 +351,12 @@ int drv_edge_enhance_support_point(drv_edge *edge, int index, int *changed, doub
   void *data = nullptr;
   double *point = drv_edge_point(edge, index);
   double p[3];
-  if (quorvane_cad_edge_get_curve3d(edge->cad_edge, &curve, &data) != 0 || !curve || curve(point[0], p, data) != 0)
+  if (quorvane_cad_edge_get_curve3d(edge->cad_edge, &curve, &data) != 0 || !curve ||
+      curve(point[0], p, data) != 0)
     return 0;
   double uv[2] = {point[1], point[2]}, xyz[3], gain = 0.0;
-  if (drv_face_project_point(edge->face->cad_face, p, uv, xyz, nullptr, nullptr, tol2, nullptr, &gain, 111, 1) !=
-          0 ||
+  if (drv_face_project_point(edge->face->cad_face, p, uv, xyz, nullptr, nullptr, tol2, nullptr, &gain, 111,
+                             1) != 0 ||
       !(gain > 0.0))
     return 0;
   const double du = uv[0] - point[1], dv = uv[1] - point[2];

@@ -29,9 +29,10 @@ int drv_grid_cell_of_point(const drv_cad *cad, const double *xyz);
 
 // Interpolation of discretisation points (t, u, v, x, y, z); lo and hi are
 // not used (the argument list is the midpoint search's).
-int drv_point_lerp(drv_edge *edge, const double *a, const double *b, double *out, double lo, double s, double hi);
-int drv_point_lerp_on_surface(drv_edge *edge, const double *a, const double *b, double *out, double lo, double s,
-                              double hi);
+int drv_point_lerp(drv_edge *edge, const double *a, const double *b, double *out, double lo, double s,
+                   double hi);
+int drv_point_lerp_on_surface(drv_edge *edge, const double *a, const double *b, double *out, double lo,
+                              double s, double hi);
 void drv_edge_point_at(const drv_edge *edge, int segment, double s, double *xyz);
 void drv_wire_point_at(const drv_wire *wire, int segment, double s, double *xyz);
 
@@ -40,8 +41,8 @@ int drv_solve_rows_2x2(const double *j, double *d, const double *r, int i, int k
 int drv_newton_step_uv(const double *j, double *d, const double *r);
 
 int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *uv, double *xyz,
-                           const double *uv_min, const double *uv_max, double tol2, double *dist2, double *gain,
-                           int max_iterations, int strict);
+                           const double *uv_min, const double *uv_max, double tol2, double *dist2,
+                           double *gain, int max_iterations, int strict);
 int drv_edge_enhance_support_point(drv_edge *edge, int index, int *changed, double tol2);
 
 // Polyline measures.

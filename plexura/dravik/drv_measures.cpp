@@ -230,8 +230,8 @@ int drv_face_uv_ends_cross(drv_face *face, int a, int b, double eps, double r2) 
       Around around_b{};
       if (!candidate(face, B, A->rep_index, B->curve_ids->items[j], &around_b)) continue;
       const bool crossing = walk_segments(around_a, r2, [&](const double *p, const double *q) {
-        return walk_segments(around_b, r2,
-                             [&](const double *s, const double *t) { return segments_cross(p, q, s, t, eps); });
+        return walk_segments(
+            around_b, r2, [&](const double *s, const double *t) { return segments_cross(p, q, s, t, eps); });
       });
       if (crossing) return 1;
     }

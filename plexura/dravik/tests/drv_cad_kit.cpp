@@ -107,8 +107,8 @@ int Kit::wire(const std::vector<Xyz> &xyz) {
     w.points.insert(w.points.end(), {length, xyz[k][0], xyz[k][1], xyz[k][2]});
     flat.insert(flat.end(), xyz[k].begin(), xyz[k].end());
   }
-  w.wire = quorvane_cad_wire_new_newton1(model, static_cast<int>(wires.size()) + 1, static_cast<int>(xyz.size()),
-                                         flat.data());
+  w.wire = quorvane_cad_wire_new_newton1(model, static_cast<int>(wires.size()) + 1,
+                                         static_cast<int>(xyz.size()), flat.data());
   EXPECT_NE(w.wire, nullptr);
   wires.push_back(w);
   return static_cast<int>(wires.size()) - 1;
@@ -217,7 +217,8 @@ int Kit::initialise(drv_cad *w) {
   w->input_edge_map = drv_intmap_new(curves + 1, curves + 1);
   w->input_vertex_of_point = drv_intmap_new(points + 1, points + 1);
   w->input_point_map = drv_intmap_new(points + 1, points + 1);
-  if (!w->original_edge_map || !w->input_edge_map || !w->input_vertex_of_point || !w->input_point_map) return -5;
+  if (!w->original_edge_map || !w->input_edge_map || !w->input_vertex_of_point || !w->input_point_map)
+    return -5;
 
   int curve = 0, point = 0;
   // Seeds curve `id` carried by `record` and its two end points.

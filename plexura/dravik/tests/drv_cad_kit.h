@@ -26,7 +26,7 @@ struct Kit {
   drv_session *session = drv_session_new(c.context);
 
   struct Edge {
-    quorvane_cad_edge_t *edge;  // null for an isolated point
+    quorvane_cad_edge_t *edge;   // null for an isolated point
     std::vector<double> points;  // t, u, v, x, y, z
   };
   struct Face {
@@ -50,7 +50,8 @@ struct Kit {
   // vertices says otherwise (0: none).
   int face(quorvane_cad_surf_fn surface, void *data);
   // A polyline edge of face f (0-based); xyz from the surface unless given.
-  int edge(int f, const std::vector<Uv> &uv, const std::vector<Xyz> &xyz = {}, std::array<int, 2> vertices = {-1, -1});
+  int edge(int f, const std::vector<Uv> &uv, const std::vector<Xyz> &xyz = {},
+           std::array<int, 2> vertices = {-1, -1});
   int wire(const std::vector<Xyz> &xyz);
 
   // The working CAD; null when an allocation failed (what was made is

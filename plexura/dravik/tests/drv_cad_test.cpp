@@ -1,11 +1,12 @@
 // The working CAD's records: constructors, shared records, destructors on
 // half-built and orphaned working CADs.
 
+#include "drv_cad.h"
+
 #include <gtest/gtest.h>
 
 #include "alloc_hook.h"
 #include "cad_shapes.h"
-#include "drv_cad.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
 

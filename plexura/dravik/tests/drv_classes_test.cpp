@@ -1,5 +1,7 @@
 // Curve, point and uv point classes: merges, splits, release.
 
+#include "drv_classes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
-#include "drv_classes.h"
 #include "drv_geometry.h"
 #include "qv_memory.h"
 
@@ -206,8 +207,9 @@ TEST(DrvUvPointClasses, ThreeAbsorbTwoWhicheverComesFirst) {
     f.at(5)->cut_pair = 4;
     f.at(5)->side_states = DRV_UV_NO_DISSOCIATION;
     drv_uv_point_class *three = f.at(1);
-    EXPECT_EQ(small_first ? drv_face_point_classes_merge(f.face, 5, 1) : drv_face_point_classes_merge(f.face, 1, 5),
-              2);
+    EXPECT_EQ(
+        small_first ? drv_face_point_classes_merge(f.face, 5, 1) : drv_face_point_classes_merge(f.face, 1, 5),
+        2);
     for (int i : {1, 2, 3, 5, 6}) EXPECT_EQ(f.at(i), three) << i;
     EXPECT_EQ(three->rep_index, 1);
     EXPECT_EQ(three->cut_pair, 4);

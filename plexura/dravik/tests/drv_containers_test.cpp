@@ -1,5 +1,7 @@
 // The pre-processor's containers and heap sorts.
 
+#include "drv_containers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "alloc_hook.h"
-#include "drv_containers.h"
 
 namespace {
 

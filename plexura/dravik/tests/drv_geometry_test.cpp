@@ -1,6 +1,8 @@
 // Slots, distances, the grid cell of a point, the linear steps and the
 // projection of a point on a surface.
 
+#include "drv_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -12,7 +14,6 @@
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
-#include "drv_geometry.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ struct Recorded {
   std::vector<Uv> calls;
 };
 
-int recorded_surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
-                     double dvv[3], void *data) {
+int recorded_surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3],
+                     double duv[3], double dvv[3], void *data) {
   auto *r = static_cast<Recorded *>(data);
   r->calls.push_back({uv[0], uv[1]});
   return r->inner(uv, xyz, du, dv, duu, duv, dvv, r->data);
@@ -97,9 +98,9 @@ TEST(DrvGeometry, GridCellOfAnyPointIsInTheGrid) {
   };
   const Case cases[] = {
       {{1.5, 2.5, 0.5}, cell(1, 2, 0)},
-      {{-5, 10, 7}, cell(0, 2, 1)},               // outside: the nearest border cell
-      {{kNaN, 1.5, kNaN}, cell(0, 1, 0)},         // NaN counts as 0
-      {{1e300, -1e300, 1e20}, cell(3, 0, 1)},     // beyond int
+      {{-5, 10, 7}, cell(0, 2, 1)},                // outside: the nearest border cell
+      {{kNaN, 1.5, kNaN}, cell(0, 1, 0)},          // NaN counts as 0
+      {{1e300, -1e300, 1e20}, cell(3, 0, 1)},      // beyond int
       {{HUGE_VAL, -HUGE_VAL, 0.2}, cell(3, 0, 0)}  // infinities
   };
   for (const Case &c : cases) EXPECT_EQ(drv_grid_cell_of_point(&cad, c.p), c.expected) << c.p[0];
@@ -202,7 +203,8 @@ TEST_P(DrvProjection, FindsSurfacePointsAndApproachesOthers) {
   const ProjectionCase &c = GetParam();
   Surface s(c.surface, c.data);
   double uv[2] = {c.start[0], c.start[1]}, xyz[3], dist2 = -1, gain = -1;
-  ASSERT_EQ(drv_face_project_point(s.face, c.xyz, uv, xyz, nullptr, nullptr, 1e-20, &dist2, &gain, 100, 0), 0);
+  ASSERT_EQ(drv_face_project_point(s.face, c.xyz, uv, xyz, nullptr, nullptr, 1e-20, &dist2, &gain, 100, 0),
+            0);
   for (int k = 0; k < 2; ++k) EXPECT_NEAR(uv[k], c.uv[k], 1e-8);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], c.xyz[k], 1e-9);
   EXPECT_LE(dist2, 1e-20);
@@ -224,11 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProjectionCase{"sphere",
                                      cad_test::sphere_surface,
                                      &unit_sphere,
-                                     {1.01 * std::cos(0.3) * std::cos(0.5), 1.01 * std::cos(0.3) * std::sin(0.5),
-                                      1.01 * std::sin(0.3)},
+                                     {1.01 * std::cos(0.3) * std::cos(0.5),
+                                      1.01 * std::cos(0.3) * std::sin(0.5), 1.01 * std::sin(0.3)},
                                      {0.2, 0.1},
                                      {0.5, 0.3},
-                                     {std::cos(0.3) * std::cos(0.5), std::cos(0.3) * std::sin(0.5), std::sin(0.3)}},
+                                     {std::cos(0.3) * std::cos(0.5), std::cos(0.3) * std::sin(0.5),
+                                      std::sin(0.3)}},
                       ProjectionCase{"cylinder",
                                      cad_test::cylinder_surface,
                                      &cylinder2,
@@ -279,7 +282,8 @@ TEST(DrvProjectionSteps, StrictModeStopsAtTheFirstNonDecreasingIterate) {
     Surface s(lying_plane, nullptr);
     const double p[3] = {1, 0, 0};
     double uv[2] = {0, 0}, xyz[3], gain = -1;
-    ASSERT_EQ(drv_face_project_point(s.face, p, uv, xyz, nullptr, nullptr, 1e-20, nullptr, &gain, 30, strict), 0);
+    ASSERT_EQ(drv_face_project_point(s.face, p, uv, xyz, nullptr, nullptr, 1e-20, nullptr, &gain, 30, strict),
+              0);
     if (strict) {
       EXPECT_EQ(s.recorded.calls.size(), 2u);  // the start and the uphill step
       EXPECT_EQ(uv[0], 0.0);
@@ -316,7 +320,9 @@ double offset_curve(double t, double xyz[3], void *) {
   return 0;
 }
 
-int offset_curve3d(double t, double xyz[3], void *data) { return static_cast<int>(offset_curve(t, xyz, data)); }
+int offset_curve3d(double t, double xyz[3], void *data) {
+  return static_cast<int>(offset_curve(t, xyz, data));
+}
 
 TEST(DrvGeometry, SupportPointMovesUnderItsCurveWhenCloseEnough) {
   for (bool close : {true, false}) {
