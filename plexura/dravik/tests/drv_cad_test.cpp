@@ -142,6 +142,29 @@ TEST(DrvCad, ContextDeletedWithTheSessionAliveFreesTheModelFirst) {
   quorvane_context_delete(context);  // the sanitizer checks what happens
 }
 
+// The model lives in another context (the caller's, the session being in a
+// sub-context of its own) that is deleted first.
+TEST(DrvCad, ModelOfAnotherContextDeletedFirst) {
+  quorvane_context_t *callers = quorvane_context_new();
+  quorvane_context_t *own = quorvane_context_new();
+  drv_session *session = drv_session_new(own);
+  quorvane_cad_t *model = quorvane_cad_new(callers);
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(model, 1, cad_test::plane_surface, &plane);
+  auto *cad = static_cast<drv_cad *>(quorvane_calloc(1, sizeof(drv_cad)));
+  ASSERT_NE(cad, nullptr);
+  cad->session = session;
+  cad->input_cad = model;
+  ASSERT_EQ(drv_cad_watch_input(cad), 0);
+  cad->faces.items = static_cast<void **>(quorvane_calloc(1, sizeof(void *)));
+  cad->faces.count = cad->face_count = 1;
+  cad->faces.items[0] = drv_face_new(cad, face);
+  session->working_cad = cad;
+  quorvane_context_delete(callers);
+  EXPECT_EQ(cad->input_released, 1);
+  quorvane_context_delete(own);
+}
+
 TEST(DrvCad, WorkingCadFreedFirstGivesItsClonesBack) {
   Kit kit;
   cad_test::Plane bottom, front;
