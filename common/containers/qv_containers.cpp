@@ -62,7 +62,7 @@ int int_array_push(int_array *array, int value) {
 
 int int_array_reserve(int_array *array, int n) {
   if (n <= array->capacity) return QUORVANE_STATUS_OK;
-  long long capacity = array->capacity;
+  long long capacity = array->capacity > 0 ? array->capacity : 1;
   while (capacity < n) capacity *= 2;
   if (capacity > INT_MAX) capacity = INT_MAX;
   int *items = realloc_array(array->items, capacity);
