@@ -60,6 +60,29 @@ int int_array_push(int_array *array, int value) {
   return ++array->count;
 }
 
+int int_array_reserve(int_array *array, int n) {
+  if (n <= array->capacity) return QUORVANE_STATUS_OK;
+  long long capacity = array->capacity > 0 ? array->capacity : 1;
+  while (capacity < n) capacity *= 2;
+  if (capacity > INT_MAX) capacity = INT_MAX;
+  int *items = realloc_array(array->items, capacity);
+  if (!items) return QUORVANE_STATUS_NOMEM;
+  std::memset(items + array->capacity, 0, sizeof(int) * static_cast<std::size_t>(capacity - array->capacity));
+  array->items = items;
+  array->capacity = static_cast<int>(capacity);
+  return QUORVANE_STATUS_OK;
+}
+
+int int_array_remove(int_array *array, int value) {
+  for (int i = 0; i < array->count; ++i) {
+    if (array->items[i] != value) continue;
+    array->items[i] = array->items[array->count - 1];
+    array->items[--array->count] = 0;
+    return i + 1;
+  }
+  return 0;
+}
+
 void int_array_free(int_array *array) {
   if (!array) return;
   quorvane_free(array->items);
@@ -184,6 +207,31 @@ int int_map_grow(int_map *map) {
   map->next[0] = 0;
   map->capacity = capacity;
   return QUORVANE_STATUS_OK;
+}
+
+namespace {
+
+// The link that designates slot: its bucket head or its predecessor's next.
+int *link_to(int_set *set, int slot) {
+  int *link = &set->heads[int_abs_hash(set->keys[slot]) % static_cast<unsigned>(set->bucket_count)];
+  while (*link != slot) link = &set->next[*link];
+  return link;
+}
+
+}  // namespace
+
+int int_set_remove(int_set *set, int key) {
+  const int slot = int_set_find(set, key);
+  if (slot == 0) return 0;
+  int *link = link_to(set, slot);
+  *link = set->next[slot];
+  const int last = set->count--;
+  if (slot == last) return 1;
+  // The last slot moves into the hole.
+  *link_to(set, last) = slot;
+  set->keys[slot] = set->keys[last];
+  set->next[slot] = set->next[last];
+  return 1;
 }
 
 void int_set_clear(int_set *set) {

@@ -7,9 +7,12 @@
 //
 // Common rules of the family:
 // - elements live in slots numbered from 1 in insertion order; slot 0 means
-//   "none" in every link, bucket head and result; slots never move;
-// - no single-element removal; bucket counts are fixed at creation and
-//   nothing is ever rehashed; chains keep insertion order;
+//   "none" in every link, bucket head and result;
+// - bucket counts are fixed at creation and nothing is ever rehashed; chains
+//   keep insertion order;
+// - only int_set and int_array remove single elements, and they do it by
+//   moving the last element into the hole: the last element's slot (or
+//   position) changes, every other one stays;
 // - insertions return the slot (entry) number, 0 when an allocation failed;
 //   sizing functions return 0 or -5; a failed enlargement keeps the old
 //   capacity and every element already stored.
@@ -47,6 +50,12 @@ int_array *int_array_new(int n);
 // Stores value at items[count], returns the new count; doubles the capacity
 // (new half zeroed) when full. 0 when the enlargement failed (unchanged).
 int int_array_push(int_array *array, int value);
+// Doubles the capacity (new cells zeroed) until n items fit: 0, or -5 with
+// the array unchanged.
+int int_array_reserve(int_array *array, int n);
+// Removes the first item equal to value by moving the last item into its
+// place; returns the 1-based position it had, 0 when absent.
+int int_array_remove(int_array *array, int value);
 void int_array_free(int_array *array);
 
 // ---------------------------------------------------------------------------
@@ -146,6 +155,10 @@ inline int int_map_set(int_map *map, int key, int value) {
     map->next[last] = slot;
   return slot;
 }
+
+// Removes key: 1, or 0 when absent. The last slot's key moves into the
+// freed slot, so only that key changes slot.
+int int_set_remove(int_set *set, int key);
 
 // Every bucket head to 0 and count to 0; capacity and arrays kept.
 void int_set_clear(int_set *set);

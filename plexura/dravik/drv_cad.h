@@ -2,22 +2,23 @@
 #define DRV_CAD_H
 
 // The working CAD: the pre-processor's own copy of the input model, changed
-// in place by every pass. Only the fields the session, the driver, the edge
-// listing and the dumps read are declared so far; the import and the passes
-// add theirs.
+// in place by every pass. Faces hold edge uses carrying polylines of points
+// (t, u, v, x, y, z); free wires hold points (t, x, y, z). The working CAD
+// owns everything below it; entities of the input model are held through
+// clones, given back by the destructors.
 
 #include <cstdint>
 
+#include "drv_containers.h"
 #include "drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"
 
-// Pointer array indexed from 0: faces, edge uses, wires, classes.
-struct drv_ptrarray {
-  void **items;
-  std::int32_t count;
-};
+struct drv_topo_class;
+struct drv_uv_point_class;
+struct drv_face_plane;
+struct drv_input_watch;
 
 struct drv_periodicity {
   // Periodic specifications that could not be respected; not 0 makes the
@@ -25,62 +26,209 @@ struct drv_periodicity {
   std::int32_t failed_count;
 };
 
+// Shared by the edge uses and wires that carry one required discretisation;
+// the last owner freed frees it.
+struct drv_required_discretization {
+  std::int32_t vertex_count;
+  double *abscissae;  // curvilinear abscissa of each vertex along the polyline
+  std::int32_t *tags;
+  std::int32_t reference_count;
+};
+
+// What carries a curve id: an edge use (kind 0) or a free wire (kind 1).
+inline constexpr std::int32_t DRV_SLOT_EDGE = 0;
+inline constexpr std::int32_t DRV_SLOT_WIRE = 1;
+struct drv_curve_slot {
+  void *record;
+  std::int32_t kind;
+};
+
+// Points of space, three doubles each.
+struct drv_point_list {
+  double *xyz;
+  std::int32_t count;
+  std::int32_t capacity;
+};
+
 struct drv_cad {
   quorvane_context_t *context;
   drv_session *session;
-  quorvane_cad_t *input_cad;
-  quorvane_dcad_t *input_dcad;
-  std::int32_t face_count;
-  drv_ptrarray faces;
+  quorvane_cad_t *input_cad;    // not owned
+  quorvane_dcad_t *input_dcad;  // not owned; null for a plain CAD input
+  std::int32_t face_count;      // removed faces included
+  drv_ptrarray faces;           // drv_face*, face i + 1 of the input at i
+  drv_ptrarray curve_slots;     // drv_curve_slot* by curve id
   std::int32_t wire_count;
-  drv_ptrarray wires;
-  double diagonal;
+  drv_ptrarray wires;  // drv_wire*
+  double extent[3];
+  double diagonal;  // every relative tolerance is a multiple of it
+  double box_min[3];
+  double box_max[3];
+  std::int32_t stat_uv_wrong_faces;
+  std::int32_t stat_free_curves;
+  std::int32_t stat_degenerate_curves;
+  std::int32_t stat_internal_curves;
+  std::int32_t stat_internal_points;
+  std::int32_t stat_micro_curves;
+  std::int32_t stat_small_curves;
+  std::int32_t stat_closed_curves;
+  std::int32_t stat_high_order_uses;
+  double stat_high_order_curves;
+  std::int32_t stat_micro_faces;
+  std::int32_t stat_uv_tight_faces;
+  std::int32_t stat_collapsed_curves;
+  std::int32_t stat_removed_faces;
+  std::int32_t removed_duplicate_faces;
   // Faces discarded because their definition cannot be repaired.
   std::int32_t removed_undefined_faces;
+  std::int32_t removed_collapsed_faces;
+  std::int32_t suspect_face_definitions;
+  std::int32_t support_removed_self_intersections;
+  std::int32_t support_remaining_self_intersections;
+  std::int32_t support_filtered_vertices;
+  double support_filtering_eps;
+  std::int32_t required_discretization_conflicts;
   std::int32_t required_vertex_count;
   std::int32_t required_vertex_kept;
   std::int32_t required_ghost_extremities;
-  drv_periodicity *periodicity;
+  std::int32_t required_vertex_dropped;
+  drv_intmap *input_vertex_of_point;  // point id -> input vertex id
+  drv_intmap *input_point_map;        // input vertex id -> point id
+  drv_intmap *original_edge_map;      // original curve id -> input edge id
+  drv_intmap *input_edge_map;         // input edge id -> original curve id
+  std::int32_t curve_count;
+  std::int32_t initial_curve_count;  // curve_count at the end of the initialisation
+  std::int32_t point_count;
+  // point_count before the ends of the periodic edge uses were numbered.
+  std::int32_t nonperiodic_point_count;
+  drv_ptrarray curve_classes;  // drv_topo_class* by curve id
+  drv_ptrarray point_classes;  // drv_topo_class* by point id
+  drv_intset *grid_cells;      // grid_cell_count sets of curve ids
+  double grid_cell_size;
+  std::int32_t grid_cell_count;
+  std::int32_t grid_nx, grid_ny, grid_nz;
+  drv_pairset *non_duplicate_pairs;  // face pairs known not to be duplicates
+  drv_point_list seam_points;
+  drv_intmultimap *seam_point_map;  // original edge id -> seam point numbers
+  drv_periodicity *periodicity;     // null unless the input declares periodicities
+  // Set when the input model's context is deleted under the working CAD:
+  // the model goes whatever its references, so the clones are not given
+  // back.
+  drv_input_watch *input_watch;
+  std::int32_t input_released;
 };
 
+// drv_face flags
 inline constexpr std::uint32_t DRV_FACE_REMOVED = 0x01;
+inline constexpr std::uint32_t DRV_FACE_UV_VALID = 0x02;
+inline constexpr std::uint32_t DRV_FACE_UV_TIGHT = 0x04;
+inline constexpr std::uint32_t DRV_FACE_ALL_EDGES_ORIENTED = 0x08;
+inline constexpr std::uint32_t DRV_FACE_SUSPECT = 0x10;
+inline constexpr std::uint32_t DRV_FACE_REVERSED = 0x20;
+inline constexpr std::uint32_t DRV_FACE_HIDDEN_U_PERIODICITY = 1u << 22;
+inline constexpr std::uint32_t DRV_FACE_HIDDEN_V_PERIODICITY = 1u << 23;
 
 struct drv_face {
   drv_cad *cad;
-  quorvane_cad_face_t *cad_face;
-  std::int32_t edge_use_count;
-  drv_ptrarray edge_uses;
-  std::int32_t id;
+  quorvane_cad_face_t *cad_face;  // owned clone
+  std::int32_t edge_use_count;    // edge uses, then isolated internal points
+  drv_ptrarray edge_uses;         // drv_edge*
+  std::int32_t id;                // 1-based, "@%i" in traces
+  double xyz_extent[3];
+  double xyz_diagonal;
+  double uv_extent[2];
+  double uv_diagonal;
+  double uv_length_sum, xyz_length_sum;
+  double xyz_min[3], xyz_max[3];
+  double uv_min[2], uv_max[2];
+  double period_shift[2];
+  double surface_range[4];  // umin, umax, vmin, vmax
+  double uv_scale[2];
   std::uint32_t flags;
+  drv_face_plane *plane;
+  drv_intarray *absorbed_faces;
+  drv_ptrarray contour_classes;
+  drv_ptrarray uv_point_classes;  // drv_uv_point_class* by uv point index
+  drv_intmap *uv_class_input_vertices;
+  std::int32_t contour_class_count;
+  std::int32_t uv_point_count;
+  std::int32_t cut_pair_count;
 };
 
+// drv_edge flags1
+inline constexpr std::uint8_t DRV_EDGE_CLOSING_SIDE = 0x01;
 inline constexpr std::uint8_t DRV_EDGE_DEGENERATE = 0x02;
+inline constexpr std::uint8_t DRV_EDGE_SMALL = 0x04;
+inline constexpr std::uint8_t DRV_EDGE_MICRO = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_REMOVED = 0x10;
+inline constexpr std::uint8_t DRV_EDGE_MANY_MIDPOINT_FAILURES = 0x20;
+inline constexpr std::uint8_t DRV_EDGE_JOINED = 0x40;
+// flags3
+inline constexpr std::uint8_t DRV_EDGE_ISOLATED_POINT = 0x02;
+
+// A CAD entity (owned clone) carrying points first..last of its record.
+struct drv_edge_support {
+  quorvane_cad_edge_t *edge;
+  std::int32_t first;
+  std::int32_t last;
+};
+
+struct drv_wire_support {
+  quorvane_cad_wire_t *wire;
+  std::int32_t first;
+  std::int32_t last;
+};
 
 // An edge use: one oriented boundary curve of a face, or an isolated point
 // (no CAD edge). Points are (t, u, v, x, y, z); first..last are valid.
 struct drv_edge {
   drv_face *face;
-  quorvane_cad_edge_t *cad_edge;
-  quorvane_cad_point_t *cad_point;
+  quorvane_cad_edge_t *cad_edge;    // owned clone; null for an isolated point
+  quorvane_cad_point_t *cad_point;  // for an isolated point
   std::int32_t point_capacity;
   std::int32_t first;
   std::int32_t last;
   double *points;
+  std::int32_t support_count;
+  drv_edge_support *supports;
+  drv_intset cells;  // proximity cells crossed
+  std::int32_t original_curve_id;
+  std::int32_t index;  // position in the face's holder
+  std::int32_t curve_id;
   std::int32_t end_point_ids[2];
   std::int32_t end_uv_points[2];
+  std::int32_t contour_class;
+  double start_abscissa, end_abscissa;
+  double uv_length, xyz_length;
+  double chord_deviation;
+  double merge_deviation;
+  drv_required_discretization *required;  // shared, or null
+  // Joins add these up: wide enough not to wrap.
+  std::int32_t multiplicity;
+  std::int32_t refine_count;
   std::uint8_t flags1;
+  std::uint8_t side_codes;
+  std::uint8_t flags2;
+  std::uint8_t flags3;
 };
 
 // A free wire; points are (t, x, y, z).
 struct drv_wire {
   drv_cad *cad;
-  quorvane_cad_wire_t *cad_wire;
+  quorvane_cad_wire_t *cad_wire;  // owned clone
   std::int32_t point_count;
   std::int32_t first;
   std::int32_t last;
   double *points;
+  std::int32_t support_count;
+  drv_wire_support *supports;
+  drv_intset cells;
+  std::int32_t curve_id;
   std::int32_t end_point_ids[2];
+  double xyz_length;
+  drv_required_discretization *required;
+  std::int32_t multiplicity;
+  std::uint8_t flags;
 };
 
 inline drv_face *drv_cad_face(const drv_cad *cad, int i) {
@@ -92,6 +240,29 @@ inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) {
 inline drv_edge *drv_face_edge(const drv_face *face, int i) {
   return static_cast<drv_edge *>(face->edge_uses.items[i]);
 }
+inline double *drv_edge_point(const drv_edge *edge, int k) { return edge->points + 6 * static_cast<long>(k); }
+inline double *drv_wire_point(const drv_wire *wire, int k) { return wire->points + 4 * static_cast<long>(k); }
+
+// Constructors give null when an allocation or a clone fails, after
+// releasing what they made; destructors accept null.
+void drv_cad_free(drv_cad *cad);
+// Lets the working CAD learn that its input model's context is being
+// deleted (with the session still alive), so that its destructor does not
+// give back clones of a model that is gone. 0, -1 without an input model,
+// or -5.
+int drv_cad_watch_input(drv_cad *cad);
+
+drv_face *drv_face_new(drv_cad *cad, quorvane_cad_face_t *input_face);
+void drv_face_free(drv_face *face);
+drv_edge *drv_edge_create(drv_face *face, quorvane_cad_edge_t *input_edge);
+void drv_edge_free(drv_edge *edge);
+drv_wire *drv_wire_new(drv_cad *cad, quorvane_cad_wire_t *input_wire);
+void drv_wire_free(drv_wire *wire);
+
+// A record of vertex_count vertices (zeroed) held once; null on failure.
+drv_required_discretization *drv_required_discretization_new(int vertex_count);
+// Drops one reference; the last frees the record.
+void drv_required_discretization_release(drv_required_discretization *record);
 
 // Debug output of the working CAD.
 int drv_trace_cad_edges(drv_cad *cad);

@@ -77,11 +77,6 @@ drv_cad *cad_new(drv_session *session) {
   return nullptr;
 }
 
-// Only reached with a working CAD made by a routine of its own.
-void cad_free(drv_cad *cad) {
-  if (cad) not_available(cad->session, "drv_cad_free");
-}
-
 // Nothing is declared until the periodicity record exists.
 int periodicity_new(drv_cad *) { return 0; }
 
@@ -122,7 +117,7 @@ drv_steps drv_steps_default() {
   s.m2c_free = m2c_free;
   s.m2c_transfer_sizemap = m2c_transfer_sizemap;
   s.cad_new = cad_new;
-  s.cad_free = cad_free;
+  s.cad_free = drv_cad_free;
   s.initialise = pass<drv_initialise_name>;
   s.analyse_topology = pass<drv_analyse_topology_name>;
   s.periodicity_new = periodicity_new;

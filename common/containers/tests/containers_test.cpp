@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -76,6 +78,36 @@ TEST(IntArray, FailedGrowthKeepsContents) {
   EXPECT_EQ(a->items[0], 1);
   EXPECT_EQ(a->items[1], 2);
   EXPECT_EQ(int_array_push(a, 3), 3);
+  int_array_free(a);
+}
+
+TEST(IntArray, RemovalPutsTheLastItemInTheHole) {
+  int_array *a = int_array_new(4);
+  ASSERT_NE(a, nullptr);
+  for (int v : {5, 8, 5, 9}) int_array_push(a, v);
+  EXPECT_EQ(int_array_remove(a, 5), 1);  // first occurrence only
+  EXPECT_EQ((std::vector<int>(a->items, a->items + a->count)), (std::vector<int>{9, 8, 5}));
+  EXPECT_EQ(a->items[3], 0);
+  EXPECT_EQ(int_array_remove(a, 7), 0);
+  EXPECT_EQ(int_array_remove(a, 5), 3);  // the last item
+  EXPECT_EQ(a->count, 2);
+  int_array_free(a);
+}
+
+TEST(IntArray, ReserveDoublesOrKeepsEverything) {
+  int_array *a = int_array_new(2);
+  ASSERT_NE(a, nullptr);
+  int_array_push(a, 3);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(int_array_reserve(a, 5), -5);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(a->capacity, 2);
+  EXPECT_EQ(a->items[0], 3);
+  EXPECT_EQ(int_array_reserve(a, 5), 0);
+  EXPECT_EQ(a->capacity, 8);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(a->items[i], 0);
+  EXPECT_EQ(int_array_reserve(a, 8), 0);
+  EXPECT_EQ(a->capacity, 8);
   int_array_free(a);
 }
 
@@ -189,6 +221,62 @@ TEST(IntSet, ClearKeepsCapacity) {
   EXPECT_EQ(set->capacity, capacity);
   EXPECT_EQ(int_set_find(set, 3), 0);
   EXPECT_EQ(int_set_insert(set, 3), 1);
+  int_set_free(set);
+}
+
+TEST(IntSet, RemovalMovesOnlyTheLastSlot) {
+  // Three buckets, keys 1..7: chains {3, 6}, {1, 4, 7}, {2, 5}.
+  int_set *set = int_set_new(3, 8);
+  ASSERT_NE(set, nullptr);
+  for (int k = 1; k <= 7; ++k) int_set_insert(set, k);
+  EXPECT_EQ(int_set_remove(set, 4), 1);  // middle of its chain
+  EXPECT_EQ(set->count, 6);
+  EXPECT_EQ(int_set_find(set, 4), 0);
+  EXPECT_EQ(int_set_find(set, 7), 4);  // the last key took the hole
+  for (int k : {1, 2, 3, 5, 6}) EXPECT_EQ(int_set_find(set, k), k);
+  EXPECT_EQ(int_set_remove(set, 4), 0);
+  EXPECT_EQ(int_set_remove(set, 6), 1);  // the last slot: nothing moves
+  for (int k : {1, 2, 3, 5}) EXPECT_EQ(int_set_find(set, k), k);
+  EXPECT_EQ(int_set_find(set, 7), 4);
+  // Bucket heads: removing a head moves the last key (5) into slot 1.
+  EXPECT_EQ(int_set_remove(set, 1), 1);
+  EXPECT_EQ(int_set_find(set, 5), 1);
+  EXPECT_EQ(int_set_find(set, 7), 4);
+  int_set_free(set);
+
+  int_set *one = int_set_new(5, 2);
+  ASSERT_NE(one, nullptr);
+  int_set_insert(one, -7);
+  EXPECT_EQ(int_set_remove(one, 7), 0);  // -7 and 7 are distinct keys
+  EXPECT_EQ(int_set_remove(one, -7), 1);
+  EXPECT_EQ(one->count, 0);
+  EXPECT_EQ(one->heads[2], 0);
+  EXPECT_EQ(int_set_insert(one, 2), 1);
+  int_set_free(one);
+}
+
+TEST(IntSet, RemovalAgreesWithAReferenceSet) {
+  std::mt19937 random(7);
+  int_set *set = int_set_new(5, 4);
+  ASSERT_NE(set, nullptr);
+  std::set<int> reference;
+  for (int step = 0; step < 4000; ++step) {
+    const int key = static_cast<int>(random() % 61) - 30;
+    if (random() % 3 == 0) {
+      EXPECT_EQ(int_set_remove(set, key), reference.erase(key) ? 1 : 0);
+    } else {
+      ASSERT_NE(int_set_insert(set, key), 0);
+      reference.insert(key);
+    }
+    ASSERT_EQ(set->count, static_cast<int>(reference.size()));
+  }
+  for (int key = -30; key <= 30; ++key) {
+    const int slot = int_set_find(set, key);
+    EXPECT_EQ(slot != 0, reference.count(key) == 1) << key;
+    if (slot) {
+      EXPECT_EQ(set->keys[slot], key);
+    }
+  }
   int_set_free(set);
 }
 

@@ -57,12 +57,23 @@ struct TwoFaces {
     cad.faces = {face_items, 2};
     cad.wire_count = 1;
     cad.wires = {wire_items, 1};
-    wire = {&cad, nullptr, 3, 0, 2, wire_points, {901, 902}};
+    wire.cad = &cad;
+    wire.point_count = 3;
+    wire.first = 0;
+    wire.last = 2;
+    wire.points = wire_points;
+    wire.end_point_ids[0] = 901;
+    wire.end_point_ids[1] = 902;
     wire_items[0] = &wire;
     for (int f = 0; f < 2; ++f) {
       quorvane_cad_face_t *cad_face = quorvane_cad_face_new(model, f + 1, flat, nullptr);
       quorvane_cad_face_set_tag(cad_face, 11 + f);
-      faces[f] = {&cad, cad_face, 3, {use_items[f], 3}, f + 1, f == 1 ? DRV_FACE_REMOVED : 0u};
+      faces[f].cad = &cad;
+      faces[f].cad_face = cad_face;
+      faces[f].edge_use_count = 3;
+      faces[f].edge_uses = {use_items[f], 3};
+      faces[f].id = f + 1;
+      faces[f].flags = f == 1 ? DRV_FACE_REMOVED : 0u;
       face_items[f] = &faces[f];
       for (int i = 0; i < 3; ++i) {
         const bool isolated = f == 1 && i == 2;

@@ -114,6 +114,7 @@ TEST(DrvSession, TolerancesFromTheDiagonal) {
   EXPECT_DOUBLE_EQ(s->tolerances.periodic_split_tolerance, 0.01);
 
   // Absolute values given are kept; relative ones set by name are used.
+  s->working_cad = nullptr;  // not the session's to free
   drv_session_delete(s);
   s = drv_session_new(c.context);
   s->working_cad = &cad;
