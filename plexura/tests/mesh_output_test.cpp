@@ -215,6 +215,16 @@ TEST_F(OutputTest, DebugCopiesOnlyUnderTheDebugDirectory) {
   EXPECT_TRUE(fs::exists("debug/named.mesh"));
   EXPECT_FALSE(fs::exists("escaped.mesh"));
   EXPECT_FALSE(fs::exists("dump.mesh"));
+
+  // A debug copy leaves the reports to the real output.
+  mesh->invalid_jacobian_elements = pxr_int_stack_new(1);
+  ASSERT_NE(mesh->invalid_jacobian_elements, nullptr);
+  pxr_int_stack_push(mesh->invalid_jacobian_elements, 3);
+  pxr_mpp_dump_mesh(mesh);
+  EXPECT_TRUE(recorder.messages.empty());
+  build();
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].code, 3008424);
 }
 
 }  // namespace

@@ -309,10 +309,16 @@ void dump(pxr_mesh *mesh, const char *file_name, int marks_as_tags) {
   char path[kPxrMeshDirectorySize + 64];
   const int n = std::snprintf(path, sizeof path, "%s/%s", mesh->debug_directory, file_name);
   if (n < 0 || n >= static_cast<int>(sizeof path)) return;
+  // A debug copy leaves the two reports to the real output.
+  pxr_key_hash *off_geometry = mesh->off_geometry_vertices;
+  pxr_int_stack *invalid_jacobians = mesh->invalid_jacobian_elements;
+  mesh->off_geometry_vertices = nullptr;
+  mesh->invalid_jacobian_elements = nullptr;
   quorvane_mesh_t *result = nullptr;
-  if (pxr_mpp_build_output_mesh(mesh, &result, marks_as_tags) != 0) return;
-  quorvane_mesh_write_mesh(result, path);
+  if (pxr_mpp_build_output_mesh(mesh, &result, marks_as_tags) == 0) quorvane_mesh_write_mesh(result, path);
   quorvane_mesh_delete(result);
+  mesh->off_geometry_vertices = off_geometry;
+  mesh->invalid_jacobian_elements = invalid_jacobians;
 }
 
 }  // namespace
