@@ -28,11 +28,13 @@ int vertex_of(int i, int j) { return 1 + i + j * (kColumns + 1); }
 pxr_mesh *fill(quorvane_context_t *context, quorvane_cad_face_t *face, quorvane_cad_edge_t *edge) {
   pxr_mesh *mesh = pxr_mesh_new(context);
   const int vertices = (kColumns + 1) * (kRows + 1);
-  if (!mesh || pxr_mesh_set_vertex_count(mesh, vertices) != 0 || pxr_mesh_set_edge_count(mesh, kColumns) != 0 ||
+  if (!mesh || pxr_mesh_set_vertex_count(mesh, vertices) != 0 ||
+      pxr_mesh_set_edge_count(mesh, kColumns) != 0 ||
       pxr_mesh_set_element_count(mesh, 2 * kColumns * kRows) != 0)
     return mesh;
   // The filler knows the pool sizes: one growth instead of many.
-  if (pxr_mesh_resize_locations(mesh, vertices + kColumns + 1, kColumns, 2 * kColumns * kRows) != 0) return mesh;
+  if (pxr_mesh_resize_locations(mesh, vertices + kColumns + 1, kColumns, 2 * kColumns * kRows) != 0)
+    return mesh;
   for (int j = 0; j <= kRows; ++j)
     for (int i = 0; i <= kColumns; ++i) {
       const int v = vertex_of(i, j);
@@ -51,12 +53,14 @@ pxr_mesh *fill(quorvane_context_t *context, quorvane_cad_face_t *face, quorvane_
   int t = 0;
   for (int j = 0; j < kRows; ++j)
     for (int i = 0; i < kColumns; ++i) {
-      const int a = vertex_of(i, j), b = vertex_of(i + 1, j), c = vertex_of(i + 1, j + 1), d = vertex_of(i, j + 1);
+      const int a = vertex_of(i, j), b = vertex_of(i + 1, j), c = vertex_of(i + 1, j + 1),
+                d = vertex_of(i, j + 1);
       const int halves[2][3] = {{a, b, c}, {a, c, d}};
       for (const int *tri : halves) {
         ++t;
         pxr_mesh_element_set_vertices(mesh, t, 3, tri);
-        const int corners[3] = {pxr_mesh_vertex(mesh, tri[0]).locations[0], pxr_mesh_vertex(mesh, tri[1]).locations[0],
+        const int corners[3] = {pxr_mesh_vertex(mesh, tri[0]).locations[0],
+                                pxr_mesh_vertex(mesh, tri[1]).locations[0],
                                 pxr_mesh_vertex(mesh, tri[2]).locations[0]};
         pxr_mesh_element_add_location_on_face(mesh, t, face, corners);
         pxr_mesh_element_set_tag(mesh, t, 1);

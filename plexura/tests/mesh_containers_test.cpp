@@ -32,7 +32,8 @@ int value_hash_growth(int capacity) {
   pxr_value_hash *hash = pxr_value_hash_new(7, capacity);
   for (int k = 1; k <= capacity + 1; ++k) pxr_value_hash_set(hash, k, -k);
   int value = 0;
-  const int result = pxr_value_hash_find(hash, capacity + 1, &value) != 0 && value == -(capacity + 1) ? hash->capacity : -1;
+  const int result =
+      pxr_value_hash_find(hash, capacity + 1, &value) != 0 && value == -(capacity + 1) ? hash->capacity : -1;
   pxr_value_hash_free(hash);
   return result;
 }
@@ -113,7 +114,8 @@ TEST_F(MeshTest, GrowthAndContainerRules) {
       {"reserving 0 rows and 0 values does nothing",
        [](pxr_mesh *) {
          pxr_multimap *map = pxr_multimap_new(5, 4, 3, 2);
-         const int result = pxr_multimap_reserve(map, 0, 0) == 0 ? map->row_capacity * 100 + map->entry_capacity : -1;
+         const int result =
+             pxr_multimap_reserve(map, 0, 0) == 0 ? map->row_capacity * 100 + map->entry_capacity : -1;
          pxr_multimap_free(map);
          return result;
        },

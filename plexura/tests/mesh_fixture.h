@@ -74,7 +74,8 @@ struct MeshTest : ::testing::Test {
     ASSERT_NE(mesh->vertex_elements, nullptr);
     for (int i = 1; i <= mesh->element_count; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
-      for (int c = 0; c < e.corner_count; ++c) ASSERT_NE(pxr_multimap_add(mesh->vertex_elements, e.nodes[c], i), 0);
+      for (int c = 0; c < e.corner_count; ++c)
+        ASSERT_NE(pxr_multimap_add(mesh->vertex_elements, e.nodes[c], i), 0);
     }
   }
 };

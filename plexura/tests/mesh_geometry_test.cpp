@@ -36,7 +36,8 @@ TEST(MeshGeometry, SegmentIntersection) {
 }
 
 TEST(MeshGeometry, PointToSegment) {
-  const double a[3] = {1, 1, 1}, b[3] = {3, 1, 1}, p[3] = {2, 2, 1}, before[3] = {0, 1, 1}, after[3] = {5, 1, 1};
+  const double a[3] = {1, 1, 1}, b[3] = {3, 1, 1}, p[3] = {2, 2, 1}, before[3] = {0, 1, 1},
+               after[3] = {5, 1, 1};
   double t = -1;
   EXPECT_DOUBLE_EQ(pxr_project_point_on_segment(p, a, b, &t), 1.0);
   EXPECT_DOUBLE_EQ(t, 0.5);

@@ -156,8 +156,19 @@ TEST_F(OutputTest, ReportsComeOnceWithOutputNumbers) {
 TEST_F(MeshTest, QuadraticOutputCarriesTheExtraVertices) {
   // Triangle 1-2-3 with side nodes 4, 5, 6; quadrangle 2-7-8-3 with side
   // nodes 9-12 and centre 13; edge 1-2 without its own node.
-  add_vertices({{0, 0}, {1, 0}, {0, 1}, {.5, 0}, {.5, .5}, {0, .5}, {2, 0}, {2, 1}, {1.5, 0}, {2, .5}, {1.5, .75},
-                {.5, .5}, {1.5, .5}});
+  add_vertices({{0, 0},
+                {1, 0},
+                {0, 1},
+                {.5, 0},
+                {.5, .5},
+                {0, .5},
+                {2, 0},
+                {2, 1},
+                {1.5, 0},
+                {2, .5},
+                {1.5, .75},
+                {.5, .5},
+                {1.5, .5}});
   ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 2), 0);
   const int e1[2] = {2, 1}, e2[2] = {1, 8};
   pxr_mesh_edge_set_vertices(mesh, 1, e1);

@@ -146,7 +146,8 @@ TEST_F(LocationTest, FaceRecordsAreMadeOncePerFaceAndTheMapGrows) {
   std::vector<quorvane_cad_face_t *> faces;
   for (int f = 0; f < 21; ++f) faces.push_back(new_face(10 + f));
   ASSERT_EQ(pxr_mesh_set_element_count(mesh, 22), 0);
-  for (int f = 0; f < 21; ++f) ASSERT_EQ(pxr_mesh_element_add_location_on_face(mesh, f + 1, faces[f], corners), 0);
+  for (int f = 0; f < 21; ++f)
+    ASSERT_EQ(pxr_mesh_element_add_location_on_face(mesh, f + 1, faces[f], corners), 0);
   EXPECT_EQ(mesh->face_records->keys->count, 21);
   EXPECT_EQ(mesh->face_records->keys->capacity, 41);
   EXPECT_GE(mesh->face_records->value_capacity, 21);
@@ -294,7 +295,8 @@ TEST(MeshAllocation, EveryFailureIsCleanAndLeaksNothing) {
       const double xyz[3] = {i * 1.0, 0, 0};
       pxr_mesh_vertex_set_xyz(mesh, i, xyz);
     }
-    auto checked = [&](int status, int before, const int &pool_count, int entity_before, const int &entity_count) {
+    auto checked = [&](int status, int before, const int &pool_count, int entity_before,
+                       const int &entity_count) {
       if (status == 0) return true;
       EXPECT_EQ(status, -5);
       EXPECT_EQ(pool_count, before);
@@ -310,8 +312,8 @@ TEST(MeshAllocation, EveryFailureIsCleanAndLeaksNothing) {
         return;
       pool = mesh->vertex_location_count;
       own = pxr_mesh_vertex(mesh, i).location_count;
-      if (!checked(pxr_mesh_vertex_add_location_on_edge(mesh, i, edge, 0.5), pool, mesh->vertex_location_count, own,
-                   pxr_mesh_vertex(mesh, i).location_count))
+      if (!checked(pxr_mesh_vertex_add_location_on_edge(mesh, i, edge, 0.5), pool,
+                   mesh->vertex_location_count, own, pxr_mesh_vertex(mesh, i).location_count))
         return;
     }
     if (pxr_mesh_vertex_add_location_on_vertex(mesh, 23, cad_vertex) != 0) return;
@@ -363,6 +365,24 @@ TEST(MeshAllocation, EveryFailureIsCleanAndLeaksNothing) {
   };
   EXPECT_GT(qv_test::for_each_allocation_failure(attempt, cleanup), 20);
   quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocationTest, CopiedVertexSharesPoolEntriesAndShrinkingReleasesLists) {
+  ASSERT_EQ(pxr_mesh_copy_vertex(mesh, 1, 3), 0);
+  const pxr_vertex &from = pxr_mesh_vertex(mesh, 1), &to = pxr_mesh_vertex(mesh, 3);
+  EXPECT_NE(to.locations, from.locations);
+  EXPECT_EQ(to.location_count, 3);
+  EXPECT_EQ(std::vector<int>(to.locations, to.locations + 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(to.xyz[0], 0.5);
+  EXPECT_EQ(mesh->vertex_location_count, 3);  // nothing copied in the pool
+  // Cutting the table releases the lists of the vertices cut off.
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 1), 0);
+  EXPECT_EQ(mesh->vertex_capacity, 1);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, 1).location_count, 3);
 }
 
 }  // namespace

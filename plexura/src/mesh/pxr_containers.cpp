@@ -77,10 +77,10 @@ int pxr_map_set(pxr_keyed_map<Kind, Value> *map, const typename Kind::type &key,
   return entry;
 }
 
-#define PXR_MAP_INSTANTIATE(Kind, Value)                                                                     \
-  template pxr_keyed_map<Kind, Value> *pxr_map_new<Kind, Value>(int, int);                                 \
-  template void pxr_map_free<Kind, Value>(pxr_keyed_map<Kind, Value> *);                                   \
-  template int pxr_map_reserve_values<Kind, Value>(pxr_keyed_map<Kind, Value> *, int);                     \
+#define PXR_MAP_INSTANTIATE(Kind, Value)                                               \
+  template pxr_keyed_map<Kind, Value> *pxr_map_new<Kind, Value>(int, int);             \
+  template void pxr_map_free<Kind, Value>(pxr_keyed_map<Kind, Value> *);               \
+  template int pxr_map_reserve_values<Kind, Value>(pxr_keyed_map<Kind, Value> *, int); \
   template int pxr_map_set<Kind, Value>(pxr_keyed_map<Kind, Value> *, const typename Kind::type &, Value);
 
 PXR_MAP_INSTANTIATE(qv::int_key, int)
@@ -185,7 +185,8 @@ void shrink_counts(double (&n)[N], int target) {
 
 }  // namespace
 
-pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity, double value) {
+pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
+                             double value) {
   if (target <= 0) return nullptr;
   const double du_box = max[0] - min[0], dv_box = max[1] - min[1];
   double side = std::sqrt(std::fabs(du_box * dv_box / target));
@@ -341,7 +342,8 @@ int pxr_xyz_grid_iterator_next(pxr_xyz_grid_iterator *it) {
 // ---------------------------------------------------------------------------
 // Segment grid
 
-int pxr_segment_grid_init(pxr_segment_grid *grid, int nu, int nv, const double start[2], const double end[2]) {
+int pxr_segment_grid_init(pxr_segment_grid *grid, int nu, int nv, const double start[2],
+                          const double end[2]) {
   std::memset(grid, 0, sizeof *grid);
   if (nu < 2 || nv < 2) return -1;
   const double length = std::hypot(end[0] - start[0], end[1] - start[1]);
@@ -384,8 +386,10 @@ int flagged_corners(const pxr_segment_grid *grid, int i, int j, int nodes[4]) {
 
 // The flagged corners around one end of the segment.
 int end_nodes(const pxr_segment_grid *grid, const double point[2], int nodes[4]) {
-  const int ci = std::clamp(static_cast<int>(std::floor((point[0] - grid->origin[0]) / grid->step_u)), 0, grid->nu - 2);
-  const int cj = std::clamp(static_cast<int>(std::floor((point[1] - grid->origin[1]) / grid->step_v)), 0, grid->nv - 2);
+  const int ci =
+      std::clamp(static_cast<int>(std::floor((point[0] - grid->origin[0]) / grid->step_u)), 0, grid->nu - 2);
+  const int cj =
+      std::clamp(static_cast<int>(std::floor((point[1] - grid->origin[1]) / grid->step_v)), 0, grid->nv - 2);
   int count = flagged_corners(grid, ci, cj, nodes);
   for (int di = -1; di <= 1 && count == 0; ++di)
     for (int dj = -1; dj <= 1 && count == 0; ++dj) {

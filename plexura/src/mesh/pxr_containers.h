@@ -47,7 +47,9 @@ inline int pxr_value_hash_add(pxr_value_hash *hash, int key) {
 }
 inline int pxr_value_hash_add(pxr_int_set *set, int key) { return qv::int_set_insert(set, key); }
 // As add, and stores value (also for a key already present).
-inline int pxr_value_hash_set(pxr_value_hash *hash, int key, int value) { return qv::int_map_set(hash, key, value); }
+inline int pxr_value_hash_set(pxr_value_hash *hash, int key, int value) {
+  return qv::int_map_set(hash, key, value);
+}
 
 // A key set of some width with one value per key; the value array follows
 // the key capacity (capacity + 1 entries, entry 0 unused).
@@ -88,7 +90,9 @@ inline Value *pxr_map_find(const pxr_keyed_map<Kind, Value> *map, const typename
   return entry != 0 ? &map->values[entry] : nullptr;
 }
 
-inline int pxr_map_set_pair(pxr_pair_map *map, qv::int_pair pair, int value) { return pxr_map_set(map, pair, value); }
+inline int pxr_map_set_pair(pxr_pair_map *map, qv::int_pair pair, int value) {
+  return pxr_map_set(map, pair, value);
+}
 
 // Int keys to sets of int values; a value v of a key is in the chain of
 // column |v| mod columns of the key's row.
@@ -100,7 +104,9 @@ void pxr_multimap_free(pxr_multimap *map);
 // rows != 0 sizes the key set and rows, values != 0 the values. 0 or -5.
 int pxr_multimap_reserve(pxr_multimap *map, int rows, int values);
 // The entry holding value under key (added when new); 0 on failure.
-inline int pxr_multimap_add(pxr_multimap *map, int key, int value) { return qv::key_multimap_insert(map, &key, &value); }
+inline int pxr_multimap_add(pxr_multimap *map, int key, int value) {
+  return qv::key_multimap_insert(map, &key, &value);
+}
 // Unlinks value from key; its entry, 0 when absent.
 inline int pxr_multimap_remove(pxr_multimap *map, int key, int value) {
   return qv::key_multimap_remove(map, key, &value);
@@ -160,7 +166,8 @@ struct pxr_uv_grid {
 
 // A grid over the box [min, max] aiming at `target` cells; null when
 // target <= 0 or on failure.
-pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity, double value);
+pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
+                             double value);
 void pxr_uv_grid_free(pxr_uv_grid *grid);
 
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).

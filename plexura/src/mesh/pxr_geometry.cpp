@@ -44,7 +44,8 @@ double pxr_project_point_on_segment(const double p[3], const double a[3], const 
 }
 
 double pxr_distance(const double a[3], const double b[3]) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 double pxr_vector_norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -77,7 +78,8 @@ void widen(const double p[3], double lo[3], double hi[3]) {
 void pxr_element_box(pxr_mesh *mesh, int element, double out_min[3], double out_max[3]) {
   start_box(out_min, out_max);
   const pxr_element &e = pxr_mesh_element(mesh, element);
-  for (int c = 0; c < e.corner_count && c < 4; ++c) widen(pxr_mesh_vertex(mesh, e.nodes[c]).xyz, out_min, out_max);
+  for (int c = 0; c < e.corner_count && c < 4; ++c)
+    widen(pxr_mesh_vertex(mesh, e.nodes[c]).xyz, out_min, out_max);
 }
 
 void pxr_edge_box(pxr_mesh *mesh, int edge, double out_min[3], double out_max[3]) {
@@ -90,7 +92,8 @@ double pxr_distance_to_element_plane(pxr_mesh *mesh, const double point[3], int 
   const pxr_element &e = pxr_mesh_element(mesh, element);
   if (!(e.flags & kPxrElementNormalValid)) return -1.0;
   const double *c = pxr_mesh_vertex(mesh, e.nodes[0]).xyz;
-  return std::fabs(e.normal[0] * (point[0] - c[0]) + e.normal[1] * (point[1] - c[1]) + e.normal[2] * (point[2] - c[2]));
+  return std::fabs(e.normal[0] * (point[0] - c[0]) + e.normal[1] * (point[1] - c[1]) +
+                   e.normal[2] * (point[2] - c[2]));
 }
 
 int pxr_face_chord_deviation(pxr_mesh *mesh, int first_vertex, int first_location, int second_vertex,

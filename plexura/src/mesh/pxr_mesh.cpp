@@ -30,7 +30,9 @@ int resize_table(T **table, int *count, int *capacity, int n, Release release) {
   for (int i = n; i < *capacity; ++i) release((*table)[i]);
   T *block = qv::realloc_array(*table, n);
   if (!block) return -5;
-  if (n > *capacity) std::memset(static_cast<void *>(block + *capacity), 0, sizeof(T) * static_cast<std::size_t>(n - *capacity));
+  if (n > *capacity)
+    std::memset(static_cast<void *>(block + *capacity), 0,
+                sizeof(T) * static_cast<std::size_t>(n - *capacity));
   *table = block;
   *capacity = n;
   if (*count > n) *count = n;
@@ -96,8 +98,9 @@ void pxr_mesh_delete(pxr_mesh *mesh) {
   quorvane_free(mesh->vertex_locations);
   quorvane_free(mesh->edge_locations);
   quorvane_free(mesh->element_locations);
-  for (pxr_multimap *map : {mesh->vertex_edges, mesh->vertex_elements, mesh->node_elements, mesh->periodic_vertices,
-                            mesh->periodic_edges, mesh->periodic_elements, mesh->element_classes})
+  for (pxr_multimap *map :
+       {mesh->vertex_edges, mesh->vertex_elements, mesh->node_elements, mesh->periodic_vertices,
+        mesh->periodic_edges, mesh->periodic_elements, mesh->element_classes})
     pxr_multimap_free(map);
   pxr_key_hash_free(mesh->off_geometry_vertices);
   pxr_int_stack_free(mesh->invalid_jacobian_elements);
@@ -140,7 +143,8 @@ int pxr_mesh_reserve(pxr_mesh *mesh, int more_vertices, int more_edges, int more
 
 int pxr_mesh_set_vertex_count(pxr_mesh *mesh, int n) {
   if (n < 0) return -1;
-  const int status = resize_table(&mesh->vertices, &mesh->vertex_count, &mesh->vertex_capacity, n, release_vertex);
+  const int status =
+      resize_table(&mesh->vertices, &mesh->vertex_count, &mesh->vertex_capacity, n, release_vertex);
   if (status == 0) mesh->vertex_count = n;
   return status;
 }
@@ -161,8 +165,9 @@ int pxr_mesh_set_element_count(pxr_mesh *mesh, int n) {
 }
 
 int pxr_mesh_resize_locations(pxr_mesh *mesh, int vertex_capacity, int edge_capacity, int element_capacity) {
-  int status = resize_table(&mesh->vertex_locations, &mesh->vertex_location_count, &mesh->vertex_location_capacity,
-                            vertex_capacity, release_nothing<pxr_vertex_location>);
+  int status =
+      resize_table(&mesh->vertex_locations, &mesh->vertex_location_count, &mesh->vertex_location_capacity,
+                   vertex_capacity, release_nothing<pxr_vertex_location>);
   if (status == 0)
     status = resize_table(&mesh->edge_locations, &mesh->edge_location_count, &mesh->edge_location_capacity,
                           edge_capacity, release_nothing<pxr_edge_location>);
@@ -175,9 +180,11 @@ int pxr_mesh_resize_locations(pxr_mesh *mesh, int vertex_capacity, int edge_capa
 
 int pxr_mesh_reserve_locations(pxr_mesh *mesh, int more_vertex_locations, int more_edge_locations,
                                int more_element_locations) {
-  const int v = grown_or_zero(mesh->vertex_location_count, mesh->vertex_location_capacity, more_vertex_locations);
+  const int v =
+      grown_or_zero(mesh->vertex_location_count, mesh->vertex_location_capacity, more_vertex_locations);
   const int e = grown_or_zero(mesh->edge_location_count, mesh->edge_location_capacity, more_edge_locations);
-  const int t = grown_or_zero(mesh->element_location_count, mesh->element_location_capacity, more_element_locations);
+  const int t =
+      grown_or_zero(mesh->element_location_count, mesh->element_location_capacity, more_element_locations);
   if (v < 0 || e < 0 || t < 0) return -5;
   return pxr_mesh_resize_locations(mesh, v, e, t);
 }
@@ -317,7 +324,8 @@ int pxr_mesh_copy_vertex(pxr_mesh *mesh, int from, int to) {
   if (source.location_capacity > 0) {
     list = qv::alloc_array<std::int32_t>(source.location_capacity);
     if (!list) return -5;
-    std::memcpy(list, source.locations, sizeof(std::int32_t) * static_cast<std::size_t>(source.location_count));
+    std::memcpy(list, source.locations,
+                sizeof(std::int32_t) * static_cast<std::size_t>(source.location_count));
   }
   quorvane_free(target.locations);
   std::memcpy(target.xyz, source.xyz, sizeof target.xyz);
@@ -387,15 +395,19 @@ int pxr_mesh_resize_element_locations(pxr_element *element, int capacity) {
 }
 
 int pxr_mesh_resize_edge_lists(pxr_edge *edge, int location_capacity, int group_capacity) {
-  int status = resize_list(&edge->locations, &edge->location_count, &edge->location_capacity, location_capacity);
+  int status =
+      resize_list(&edge->locations, &edge->location_count, &edge->location_capacity, location_capacity);
   edge->own_location_count = std::min(edge->own_location_count, edge->location_count);
-  if (status == 0) status = resize_list(&edge->group_sizes, &edge->group_count, &edge->group_capacity, group_capacity);
+  if (status == 0)
+    status = resize_list(&edge->group_sizes, &edge->group_count, &edge->group_capacity, group_capacity);
   return status;
 }
 
 void pxr_mesh_snapshot_own_locations(pxr_mesh *mesh) {
-  for (int i = 0; i < mesh->element_count; ++i) mesh->elements[i].own_location_count = mesh->elements[i].location_count;
-  for (int i = 0; i < mesh->edge_count; ++i) mesh->edges[i].own_location_count = mesh->edges[i].location_count;
+  for (int i = 0; i < mesh->element_count; ++i)
+    mesh->elements[i].own_location_count = mesh->elements[i].location_count;
+  for (int i = 0; i < mesh->edge_count; ++i)
+    mesh->edges[i].own_location_count = mesh->edges[i].location_count;
 }
 
 int pxr_mesh_element_reserve_locations(pxr_element *element, int n) {
@@ -424,7 +436,8 @@ int pxr_mesh_set_interrupt_callback(pxr_mesh *mesh, quorvane_interrupt_callback_
 int pxr_mesh_set_message_callback(pxr_mesh *mesh, quorvane_message_callback_t fn, void *user_data) {
   if (!mesh) return -1;
   if (!fn)
-    return quorvane_context_get_message_callback(mesh->context, &mesh->message_callback, &mesh->message_user_data);
+    return quorvane_context_get_message_callback(mesh->context, &mesh->message_callback,
+                                                 &mesh->message_user_data);
   mesh->message_callback = fn;
   mesh->message_user_data = user_data;
   return 0;
@@ -453,7 +466,8 @@ int pxr_mesh_message_data(pxr_mesh *mesh, int code, const int *ints, int int_cou
   const long long shifted =
       static_cast<long long>(code) + (code >= 0 ? mesh->message_band_positive : mesh->message_band_negative);
   if (shifted > 0x7fffffff || shifted < -0x7fffffff) return -1;
-  quorvane_message_t *message = quorvane_message_new(mesh->context, static_cast<int>(shifted), text, kDataSender);
+  quorvane_message_t *message =
+      quorvane_message_new(mesh->context, static_cast<int>(shifted), text, kDataSender);
   if (!message) return -1;
   int status = quorvane_message_set_integer_data(message, ints, int_count);
   if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);

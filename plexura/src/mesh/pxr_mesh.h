@@ -195,10 +195,10 @@ struct pxr_mesh {
   pxr_vertex_location *vertex_locations;
 
   std::int32_t output_vertex_count;
-  std::int32_t *output_vertex_ids;         // output number -> internal vertex
-  std::int32_t *output_triangle_numbers;   // by internal element
+  std::int32_t *output_vertex_ids;        // output number -> internal vertex
+  std::int32_t *output_triangle_numbers;  // by internal element
   std::int32_t *output_quadrangle_numbers;
-  std::int32_t *output_edge_numbers;       // by internal edge
+  std::int32_t *output_edge_numbers;  // by internal edge
 
   std::int32_t edge_count, edge_capacity;
   pxr_edge *edges;
@@ -398,9 +398,12 @@ int pxr_mesh_get_location_count_on_wire(pxr_mesh *mesh, int v, int *count);
 int pxr_mesh_get_location_count_on_vertex(pxr_mesh *mesh, int v, int *count);
 int pxr_mesh_get_location_on_face(pxr_mesh *mesh, int v, int j, quorvane_cad_face_t **face, double uv[2],
                                   int *exact);
-int pxr_mesh_get_location_on_edge(pxr_mesh *mesh, int v, int j, quorvane_cad_edge_t **edge, double *t, int *exact);
-int pxr_mesh_get_location_on_wire(pxr_mesh *mesh, int v, int j, quorvane_cad_wire_t **wire, double *t, int *exact);
-int pxr_mesh_get_location_on_vertex(pxr_mesh *mesh, int v, int j, quorvane_cad_vertex_t **cad_vertex, int *exact);
+int pxr_mesh_get_location_on_edge(pxr_mesh *mesh, int v, int j, quorvane_cad_edge_t **edge, double *t,
+                                  int *exact);
+int pxr_mesh_get_location_on_wire(pxr_mesh *mesh, int v, int j, quorvane_cad_wire_t **wire, double *t,
+                                  int *exact);
+int pxr_mesh_get_location_on_vertex(pxr_mesh *mesh, int v, int j, quorvane_cad_vertex_t **cad_vertex,
+                                    int *exact);
 int pxr_mesh_get_intersecting_edge_count(pxr_mesh *mesh, int *count);
 int pxr_mesh_get_intersecting_edge(pxr_mesh *mesh, int i, int *id);
 int pxr_mesh_get_intersecting_face_count(pxr_mesh *mesh, int *count);

@@ -39,7 +39,8 @@ int add_vertex_location(pxr_mesh *mesh, int vertex, std::uint8_t kind, void *ent
   return 0;
 }
 
-int add_edge_location(pxr_mesh *mesh, int edge, std::uint8_t kind, void *entity, int first_end, int second_end) {
+int add_edge_location(pxr_mesh *mesh, int edge, std::uint8_t kind, void *entity, int first_end,
+                      int second_end) {
   pxr_edge &e = pxr_mesh_edge(mesh, edge);
   if (reserve_one(&e.locations, e.location_count, &e.location_capacity) != 0 ||
       pxr_mesh_reserve_locations(mesh, 0, 1, 0) != 0)
@@ -60,7 +61,8 @@ int add_edge_location(pxr_mesh *mesh, int edge, std::uint8_t kind, void *entity,
 // The face's record, created (with its periodicity asked of the CAD) when
 // the face is met first; null when memory runs out.
 pxr_face_record *face_record_of(pxr_mesh *mesh, quorvane_cad_face_t *face) {
-  if (pxr_face_record **found = pxr_map_find(mesh->face_records, static_cast<const void *>(face))) return *found;
+  if (pxr_face_record **found = pxr_map_find(mesh->face_records, static_cast<const void *>(face)))
+    return *found;
   auto *record = qv::alloc_array<pxr_face_record>(1);
   if (!record) return nullptr;
   record->face = face;
@@ -282,7 +284,8 @@ int count_of_kind(pxr_mesh *mesh, int v, std::uint8_t kind, int *count) {
   if (i == 0 || !count) return -1;
   const pxr_vertex &vertex = pxr_mesh_vertex(mesh, i);
   int n = 0;
-  for (int k = 0; k < vertex.location_count; ++k) n += mesh->vertex_locations[vertex.locations[k]].kind == kind;
+  for (int k = 0; k < vertex.location_count; ++k)
+    n += mesh->vertex_locations[vertex.locations[k]].kind == kind;
   *count = n;
   return 0;
 }
@@ -341,15 +344,18 @@ int curve_location(pxr_mesh *mesh, int v, int j, std::uint8_t kind, Handle **ent
 
 }  // namespace
 
-int pxr_mesh_get_location_on_edge(pxr_mesh *mesh, int v, int j, quorvane_cad_edge_t **edge, double *t, int *exact) {
+int pxr_mesh_get_location_on_edge(pxr_mesh *mesh, int v, int j, quorvane_cad_edge_t **edge, double *t,
+                                  int *exact) {
   return curve_location(mesh, v, j, kPxrOnEdge, edge, t, exact);
 }
 
-int pxr_mesh_get_location_on_wire(pxr_mesh *mesh, int v, int j, quorvane_cad_wire_t **wire, double *t, int *exact) {
+int pxr_mesh_get_location_on_wire(pxr_mesh *mesh, int v, int j, quorvane_cad_wire_t **wire, double *t,
+                                  int *exact) {
   return curve_location(mesh, v, j, kPxrOnWire, wire, t, exact);
 }
 
-int pxr_mesh_get_location_on_vertex(pxr_mesh *mesh, int v, int j, quorvane_cad_vertex_t **cad_vertex, int *exact) {
+int pxr_mesh_get_location_on_vertex(pxr_mesh *mesh, int v, int j, quorvane_cad_vertex_t **cad_vertex,
+                                    int *exact) {
   if (!cad_vertex || !exact) return -1;
   const pxr_vertex_location *l = nth_of_kind(mesh, v, j, kPxrOnVertex);
   if (!l) return -1;
@@ -391,7 +397,8 @@ int pxr_mesh_compact_intersecting(pxr_mesh *mesh) {
   int kept = 0;
   for (int k = 0; k < mesh->intersecting_face_count; ++k) {
     const int element = mesh->intersecting_faces[k];
-    if (!(pxr_mesh_element(mesh, element).flags & kPxrElementDeleted)) mesh->intersecting_faces[kept++] = element;
+    if (!(pxr_mesh_element(mesh, element).flags & kPxrElementDeleted))
+      mesh->intersecting_faces[kept++] = element;
   }
   mesh->intersecting_face_count = kept;
   kept = 0;

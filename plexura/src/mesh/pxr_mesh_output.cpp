@@ -59,9 +59,11 @@ int pxr_mpp_report_invalid_jacobians(pxr_mesh *mesh) {
       const int i = elements->items[k];
       if (i < 1 || i > mesh->element_count) continue;
       if (pxr_mesh_element(mesh, i).corner_count == 3)
-        send_numbered(mesh, 8425, "Triangle with id %i has an invalid jacobian\n", mesh->output_triangle_numbers[i]);
+        send_numbered(mesh, 8425, "Triangle with id %i has an invalid jacobian\n",
+                      mesh->output_triangle_numbers[i]);
       else
-        send_numbered(mesh, 8424, "Quad with id %i has an invalid jacobian\n", mesh->output_quadrangle_numbers[i]);
+        send_numbered(mesh, 8424, "Quad with id %i has an invalid jacobian\n",
+                      mesh->output_quadrangle_numbers[i]);
     }
   pxr_int_stack_free(elements);
   mesh->invalid_jacobian_elements = nullptr;
@@ -202,7 +204,8 @@ int pxr_mpp_build_output_mesh(pxr_mesh *mesh, quorvane_mesh_t **out_result, int 
     if (quadratic) {
       const int node = e.middle_node != 0 ? e.middle_node : pxr_mpp_edge_middle_node(mesh, i);
       const int extra = node != 0 ? numbering[node] : 0;
-      if (node != 0 && (status = quorvane_mesh_set_edge_extra_vertices(result, k, kEdgeNodesCode, &extra)) != 0)
+      if (node != 0 &&
+          (status = quorvane_mesh_set_edge_extra_vertices(result, k, kEdgeNodesCode, &extra)) != 0)
         return fail(status);
     }
     const int tag = clear_tags ? 0 : e.tag;
@@ -231,8 +234,8 @@ int pxr_mpp_build_output_mesh(pxr_mesh *mesh, quorvane_mesh_t **out_result, int 
       const int tag = clear_tags ? 0 : e.tag;
       if ((status = quorvane_mesh_set_quadrangle_vertices(result, q, corners)) != 0 ||
           (status = quorvane_mesh_set_quadrangle_tag(result, q, &tag)) != 0 ||
-          (quadratic &&
-           (status = quorvane_mesh_set_quadrangle_extra_vertices(result, q, kQuadrangleNodesCode, extra)) != 0) ||
+          (quadratic && (status = quorvane_mesh_set_quadrangle_extra_vertices(result, q, kQuadrangleNodesCode,
+                                                                              extra)) != 0) ||
           (periodic && (status = quorvane_mesh_set_quadrangle_periodic_id(result, q, &e.periodic_id)) != 0) ||
           (status = quorvane_mesh_set_quadrangle_required_property(result, q, &req)) != 0)
         return fail(status);
@@ -288,7 +291,8 @@ int pxr_mpp_collect_free_end_edge_ids(pxr_mesh *mesh, pxr_int_stack *ids) {
         if (quorvane_cad_edge_get_original_id_count(cad_edge, &count) != 0) continue;
         for (int n = 1; n <= count; ++n) {
           int id = 0;
-          if (quorvane_cad_edge_get_original_id(cad_edge, n, &id) == 0 && id != 0 && pxr_int_stack_push(ids, id) == 0)
+          if (quorvane_cad_edge_get_original_id(cad_edge, n, &id) == 0 && id != 0 &&
+              pxr_int_stack_push(ids, id) == 0)
             return -5;
         }
       }
