@@ -533,3 +533,34 @@ const int *key_multimap_get(const key_multimap *map, int key, int i) {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+int key_multimap_remove(key_multimap *map, int key, const int *tuple) {
+  const int slot = key_set_find(map->key_set, key);
+  if (slot == 0 || slot > map->row_capacity) return 0;
+  const int t = map->tuple_width;
+  int *head = map->rows + static_cast<long>(slot - 1) * map->row_width + key_multimap_tuple_bucket(map, tuple);
+  int previous = 0;
+  for (int entry = *head; entry != 0; previous = entry, entry = map->entry_next[entry]) {
+    if (std::memcmp(key_multimap_tuple_at(map, entry), tuple, sizeof(int) * static_cast<std::size_t>(t)) != 0)
+      continue;
+    if (previous == 0)
+      *head = map->entry_next[entry];
+    else
+      map->entry_next[previous] = map->entry_next[entry];
+    map->entry_next[entry] = 0;
+    if (entry == map->entry_count) --map->entry_count;
+    return entry;
+  }
+  return 0;
+}
+
+template int key_set_reserve<quad_key>(key_set<quad_key> *, int, int);
+template key_set<quad_key> *key_set_new<quad_key>(int, int);
+template key_set<quad_key> *key_set_clone<quad_key>(const key_set<quad_key> *);
+template void key_set_free<quad_key>(key_set<quad_key> *);
+template int key_set_grow<quad_key>(key_set<quad_key> *);
+template void key_set_drop_last<quad_key>(key_set<quad_key> *);
+
+}  // namespace qv

@@ -440,4 +440,41 @@ inline const int *key_multimap_next_tuple(key_multimap_cursor *cursor) {
 
 }  // namespace qv
 
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// Removal from a key_multimap.
+
+// Unlinks the first entry of key holding an equal tuple and returns it; 0
+// when the key or the tuple is absent. Freed entries are not reused, except
+// that removing the newest entry lowers entry_count.
+int key_multimap_remove(key_multimap *map, int key, const int *tuple);
+
+// ---------------------------------------------------------------------------
+// Four ints equal to any rotation of themselves, read in either direction
+// (a closed polygon of four vertices, whatever its start and orientation).
+
+struct int_quad {
+  int v[4];
+};
+
+struct quad_key {
+  using type = int_quad;
+  static unsigned long long hash(const int_quad &key) {
+    return sum_abs_hash(static_cast<long long>(key.v[0]) + key.v[1] + key.v[2] + key.v[3]);
+  }
+  static bool equal(const int_quad &x, const int_quad &y) {
+    for (int s = 0; s < 4; ++s) {
+      if (x.v[0] != y.v[s]) continue;
+      if (x.v[1] == y.v[(s + 1) & 3] && x.v[2] == y.v[(s + 2) & 3] && x.v[3] == y.v[(s + 3) & 3]) return true;
+      if (x.v[1] == y.v[(s + 3) & 3] && x.v[2] == y.v[(s + 2) & 3] && x.v[3] == y.v[(s + 1) & 3]) return true;
+    }
+    return false;
+  }
+};
+
+using quad_key_set = key_set<quad_key>;
+
+}  // namespace qv
+
 #endif

@@ -672,3 +672,42 @@ TEST(KeyMultimap, CloneLeaksNothing) {
                                        });
   key_multimap_free(map);
 }
+
+TEST(KeyMultimap, RemoveUnlinksAndLowersTheCountOnlyForTheNewest) {
+  key_multimap *map = key_multimap_new(3, 2, 2, 1, 1);  // one bucket: a single chain per key
+  ASSERT_NE(map, nullptr);
+  const int key = 4, other = 9;
+  for (int v : {10, 20, 30}) key_multimap_insert(map, &key, &v);
+  const int absent = 99;
+  EXPECT_EQ(key_multimap_remove(map, key, &absent), 0);
+  EXPECT_EQ(key_multimap_remove(map, other, &absent), 0);
+  EXPECT_EQ(map->entry_count, 3);
+
+  const int middle = 20;
+  EXPECT_EQ(key_multimap_remove(map, key, &middle), 2);  // a hole, never reused
+  EXPECT_EQ(map->entry_count, 3);
+  EXPECT_EQ(tuples_of(map, key), (std::vector<int>{10, 30}));
+  const int last = 30;
+  EXPECT_EQ(key_multimap_remove(map, key, &last), 3);
+  EXPECT_EQ(map->entry_count, 2);
+  const int first = 10;
+  EXPECT_EQ(key_multimap_remove(map, key, &first), 1);
+  EXPECT_EQ(key_multimap_count(map, key), 0);
+  EXPECT_EQ(key_multimap_remove(map, key, &first), 0);
+  // The key stays; a new value goes in as the chain's head.
+  const int again = 40;
+  EXPECT_EQ(key_multimap_insert(map, &key, &again), 3);
+  EXPECT_EQ(tuples_of(map, key), (std::vector<int>{40}));
+  key_multimap_free(map);
+}
+
+TEST(KeySet, QuadKeysMatchRotationsAndReversalsOnly) {
+  quad_key_set *set = key_set_new<quad_key>(5, 2);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(key_set_insert(set, int_quad{{1, 2, 3, 4}}), 1);
+  for (int_quad q : {int_quad{{3, 4, 1, 2}}, int_quad{{1, 4, 3, 2}}, int_quad{{2, 1, 4, 3}}})
+    EXPECT_EQ(key_set_find(set, q), 1) << q.v[0] << q.v[1] << q.v[2] << q.v[3];
+  EXPECT_EQ(key_set_find(set, int_quad{{1, 3, 2, 4}}), 0);
+  EXPECT_EQ(key_set_insert(set, int_quad{{1, 3, 2, 4}}), 2);
+  key_set_free(set);
+}
