@@ -1,15 +1,14 @@
 // Stand-ins for the parts of the library that the session layer calls but
 // that are not built yet: the current pipeline's steps (a placeholder
-// process whose initialisation fails), the deprecated pipeline and the
-// internal mesh's queries (they find nothing). The CAD pre-processor's
-// session is the real one.
+// process whose initialisation fails) and the deprecated pipeline. The CAD
+// pre-processor's session and the internal mesh's queries are the real ones.
 //
 // The default table of outside entries is built here, in one place.
-
 
 #include "drv_session.h"
 #include "outside_entries.h"
 #include "plexura_session.h"
+#include "pxr_mesh.h"
 #include "qv_memory.h"
 
 // The placeholder process: a record that holds nothing.
@@ -51,27 +50,6 @@ int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_me
   return -1;
 }
 
-// No internal mesh is ever made, so none is deleted and none is queried.
-void pxr_standin_mesh_delete(pxr_mesh *) {}
-
-int pxr_standin_mesh_count(pxr_mesh *, int, int *) { return -1; }
-
-int pxr_standin_mesh_location_on_face(pxr_mesh *, int, int, quorvane_cad_face_t **, double *, int *) {
-  return -1;
-}
-
-int pxr_standin_mesh_location_on_edge(pxr_mesh *, int, int, quorvane_cad_edge_t **, double *, int *) {
-  return -1;
-}
-
-int pxr_standin_mesh_location_on_wire(pxr_mesh *, int, int, quorvane_cad_wire_t **, double *, int *) {
-  return -1;
-}
-
-int pxr_standin_mesh_location_on_vertex(pxr_mesh *, int, int, quorvane_cad_vertex_t **, int *) { return -1; }
-
-int pxr_standin_mesh_intersecting_count(pxr_mesh *, int *) { return -1; }
-
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
       drv_session_new,
@@ -98,19 +76,19 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_build_legacy_cad_tables,
       pxr_standin_run_deprecated_pipeline,
       pxr_standin_older_core_result_mesh,
-      pxr_standin_mesh_delete,
-      pxr_standin_mesh_count,
-      pxr_standin_mesh_count,
-      pxr_standin_mesh_count,
-      pxr_standin_mesh_count,
-      pxr_standin_mesh_location_on_face,
-      pxr_standin_mesh_location_on_edge,
-      pxr_standin_mesh_location_on_wire,
-      pxr_standin_mesh_location_on_vertex,
-      pxr_standin_mesh_intersecting_count,
-      pxr_standin_mesh_intersecting_count,
-      pxr_standin_mesh_count,
-      pxr_standin_mesh_count,
+      pxr_mesh_delete,
+      pxr_mesh_get_location_count_on_face,
+      pxr_mesh_get_location_count_on_edge,
+      pxr_mesh_get_location_count_on_wire,
+      pxr_mesh_get_location_count_on_vertex,
+      pxr_mesh_get_location_on_face,
+      pxr_mesh_get_location_on_edge,
+      pxr_mesh_get_location_on_wire,
+      pxr_mesh_get_location_on_vertex,
+      pxr_mesh_get_intersecting_face_count,
+      pxr_mesh_get_intersecting_edge_count,
+      pxr_mesh_get_intersecting_face,
+      pxr_mesh_get_intersecting_edge,
   };
   return &kDefault;
 }

@@ -164,6 +164,12 @@ struct FakeMesh {
     *exact = 1;
     return 0;
   }
+  // Nothing lies on an edge, a wire or a CAD vertex.
+  template <class Entity>
+  static int nowhere(pxr_mesh *, int, int, Entity **, double *, int *) {
+    return -1;
+  }
+  static int on_no_vertex(pxr_mesh *, int, int, quorvane_cad_vertex_t **, int *) { return -1; }
   static int faces(pxr_mesh *mesh, int *count) {
     *count = static_cast<int>(of(mesh)->intersecting_faces.size());
     return 0;
@@ -291,6 +297,9 @@ inline pxr_outside_entries make_fake_entries() {
   e.pxr_mesh_get_location_count_on_wire = FakeMesh::no_count;
   e.pxr_mesh_get_location_count_on_vertex = FakeMesh::no_count;
   e.pxr_mesh_get_location_on_face = FakeMesh::on_face;
+  e.pxr_mesh_get_location_on_edge = FakeMesh::nowhere<quorvane_cad_edge_t>;
+  e.pxr_mesh_get_location_on_wire = FakeMesh::nowhere<quorvane_cad_wire_t>;
+  e.pxr_mesh_get_location_on_vertex = FakeMesh::on_no_vertex;
   e.pxr_mesh_get_intersecting_face_count = FakeMesh::faces;
   e.pxr_mesh_get_intersecting_edge_count = FakeMesh::edges;
   e.pxr_mesh_get_intersecting_face = FakeMesh::intersecting_face;
