@@ -154,8 +154,10 @@ int import_face(pxr_process_cad *cs, quorvane_cad_face_t *cad_face, int k) {
       if (int s = quorvane_cad_point_get_uv(pt.cad_point, pt.uv)) return s;
     }
   }
-  widen(cs->box_min, cs->box_max, f.box_min, 3);
-  widen(cs->box_min, cs->box_max, f.box_max, 3);
+  for (int d = 0; d < 3; ++d) {
+    cs->box_min[d] = std::fmin(cs->box_min[d], f.box_min[d]);
+    cs->box_max[d] = std::fmax(cs->box_max[d], f.box_max[d]);
+  }
   if (cs->process->flags & kPxrTightUv)
     parametric_scales(&f);
   else
@@ -499,7 +501,7 @@ int pxr_build_curve_table(pxr_process_cad *cs) {
 }
 
 int pxr_number_vertices(pxr_process_cad *cs) {
-  const int capacity = std::max(4 * cs->face_count, 11);
+  const int capacity = pxr_vertex_numbering_capacity(cs->face_count);
   struct KeySetFree {
     void operator()(qv::int_key_set *set) const { qv::key_set_free(set); }
   };

@@ -314,6 +314,8 @@ void pxr_face_patch_free(pxr_face_patch *patch);
 long long pxr_grown_capacity(long long capacity, long long used, long long n);
 int pxr_correct_coorientation(pxr_process_cad *cad_state, int row, pxr_face_edge *reference);
 int pxr_number_vertices(pxr_process_cad *cad_state);
+// Key capacity and bucket count of the numbering map of a model of n faces.
+inline int pxr_vertex_numbering_capacity(int faces) { return faces > 2 ? 4 * faces : 11; }
 int pxr_face_element_kinds(pxr_process_cad *cad_state);
 int pxr_build_curve_table(pxr_process_cad *cad_state);
 // Fills a size record from a geometric specification callback (defaults
