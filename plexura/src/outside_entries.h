@@ -116,7 +116,8 @@ struct pxr_outside_entries {
   int (*pxr_face_physical_size)(pxr_face *face, const double uv[2], void *unused, float *size);
   int (*pxr_uv_metric_from_3d_metric)(pxr_face *face, int boundary, const double uv[2], const float metric[6],
                                       double out[3]);
-  int (*pxr_uv_metric_from_iso_size)(pxr_face *face, int boundary, const double uv[2], double out[3], float size);
+  int (*pxr_uv_metric_from_iso_size)(pxr_face *face, int boundary, const double uv[2], double out[3],
+                                     float size);
   double (*pxr_log_mean_inverse_size)(double h1, double h2);
   // Background elements of the patch mesher working in `w`.
   void (*xotms_add_background_quadrangle)(xow *w, int *count, int a, int b, int c, int d, int reference);
@@ -129,12 +130,12 @@ struct pxr_outside_entries {
   void (*pxr_aniso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], const double metric[6],
                                  double out[3]);
   void (*pxr_iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
-  double (*set_length2)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2], double h1,
-                        double h2, double *d2);
+  double (*set_length2)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                        double h1, double h2, double *d2);
   double (*set_length2_xyz)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
                             double h1, double h2, const double x1[3], const double x2[3], double *d2);
-  double (*pxr_core_triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
-                                    double normal[3]);
+  double (*pxr_core_triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2,
+                                    const double *uv3, double normal[3]);
   double (*pxr_core_triangle_shape_metric)(xow *w, int patch, const double *uv1, const double *uv2,
                                            const double *uv3, double normal[3], const double *x1,
                                            const double *x2, const double *x3, int check);

@@ -8,12 +8,11 @@
 //
 // The default table of outside entries is built here, in one place.
 
-
 #include "drv_session.h"
-#include "pxr_process.h"
-#include "quorvane/cad_periodicity.h"
 #include "outside_entries.h"
 #include "plexura_session.h"
+#include "pxr_process.h"
+#include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
 
 int pxr_standin_generation_loop(plexura_process *) { return -1; }
@@ -85,14 +84,17 @@ void pxr_standin_core_size_at_point(xow *, int, int, const double *, double *) {
 void pxr_standin_core_size(xow *, int, const double *, double *) {}
 void pxr_standin_core_aniso_in_uv(xow *, int, int, const double *, const double *, double *) {}
 void pxr_standin_core_iso_in_uv(xow *, int, int, const double *, double, double *) {}
-double pxr_standin_core_length2(xow *, int, int, int, const double *, const double *, double, double, double *) {
+double pxr_standin_core_length2(xow *, int, int, int, const double *, const double *, double, double,
+                                double *) {
   return -1;
 }
 double pxr_standin_core_length2_xyz(xow *, int, int, int, const double *, const double *, double, double,
                                     const double *, const double *, double *) {
   return -1;
 }
-double pxr_standin_core_shape(xow *, int, const double *, const double *, const double *, double *) { return -1; }
+double pxr_standin_core_shape(xow *, int, const double *, const double *, const double *, double *) {
+  return -1;
+}
 double pxr_standin_core_shape_metric(xow *, int, const double *, const double *, const double *, double *,
                                      const double *, const double *, const double *, int) {
   return -1;

@@ -41,7 +41,8 @@ double squared_distance(const double *a, const double *b) {
 
 // Coordinates of point j of a face: the vertex table's for a boundary
 // point, the given ones or the surface's otherwise.
-void point_of(plexura_process *process, int i, int j, const double uv[2], const double *given, double out[3]) {
+void point_of(plexura_process *process, int i, int j, const double uv[2], const double *given,
+              double out[3]) {
   const pxr_face &f = process->cad_state->faces[i];
   const pxr_process_cad &cs = *process->cad_state;
   if (f.uvmesh && j < f.uvmesh->boundary_point_count && j >= 1 && j - 1 < f.local_map_used) {
@@ -61,8 +62,8 @@ void point_of(plexura_process *process, int i, int j, const double uv[2], const 
 
 }  // namespace
 
-int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3], double sv[3],
-                         double suu[3], double suv[3], double svv[3]) {
+int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
+                         double sv[3], double suu[3], double suv[3], double svv[3]) {
   const int status = quorvane_cad_face_surface(face, uv, xyz, su, sv, suu, suv, svv);
   if (status == 0) return 0;
   double clamped[2] = {uv[0], uv[1]};
@@ -74,7 +75,8 @@ int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz
   return pxr_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3], double sv[3]) {
+int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3],
+                                   double sv[3]) {
   return pxr_cad_face_surface(face, uv, nullptr, su, sv, nullptr, nullptr, nullptr);
 }
 
@@ -99,9 +101,10 @@ double plexura_process_length2(plexura_process *process, int i, int j1, int j2, 
   return m * m * d;
 }
 
-double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1, const double *uv2,
-                                             const double *uv3, double normal[3], const double *x1,
-                                             const double *x2, const double *x3, int check) {
+double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1,
+                                             const double *uv2, const double *uv3, double normal[3],
+                                             const double *x1, const double *x2, const double *x3,
+                                             int check) {
   normal[0] = normal[1] = normal[2] = 0;
   const double e12[3] = {x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
   const double e13[3] = {x3[0] - x1[0], x3[1] - x1[1], x3[2] - x1[2]};
@@ -154,7 +157,8 @@ double plexura_process_triangle_shape(plexura_process *process, int i, const dou
 int pxr_check_interrupt(xow *w) {
   if (!w || !w->session) return 0;
   int status = 0;
-  if (w->session->interrupt_callback) w->session->interrupt_callback(&status, w->session->interrupt_user_data);
+  if (w->session->interrupt_callback)
+    w->session->interrupt_callback(&status, w->session->interrupt_user_data);
   w->interrupted = status != 0;
   return status;
 }
@@ -196,7 +200,8 @@ void pxr_xotms_aniso_metric_in_uv(xow *w, int patch, int point, const double uv[
   e->pxr_uv_metric_from_3d_metric(face, boundary_flag(face, point), uv, m, out);
 }
 
-void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2], double size, double out[3]) {
+void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2], double size,
+                                double out[3]) {
   const pxr_outside_entries *e = entries_of(w);
   plexura_process *process = current_process(w);
   if (!process) return e->pxr_iso_metric_in_uv(w, patch, point, uv, size, out);
@@ -204,8 +209,8 @@ void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2]
   e->pxr_uv_metric_from_iso_size(face, boundary_flag(face, point), uv, out, static_cast<float>(size));
 }
 
-double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2], double h1,
-                         double h2, double *d2) {
+double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                         double h1, double h2, double *d2) {
   plexura_process *process = current_process(w);
   if (!process) return entries_of(w)->set_length2(w, patch, j1, j2, uv1, uv2, h1, h2, d2);
   return plexura_process_length2(process, patch - 1, j1, j2, uv1, uv2, h1, h2, nullptr, nullptr, d2);
@@ -225,9 +230,9 @@ double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const doub
   return plexura_process_triangle_shape(process, patch - 1, uv1, uv2, uv3, normal);
 }
 
-double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
-                                       double normal[3], const double *x1, const double *x2, const double *x3,
-                                       int check) {
+double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2,
+                                       const double *uv3, double normal[3], const double *x1,
+                                       const double *x2, const double *x3, int check) {
   plexura_process *process = current_process(w);
   if (!process)
     return entries_of(w)->pxr_core_triangle_shape_metric(w, patch, uv1, uv2, uv3, normal, x1, x2, x3, check);

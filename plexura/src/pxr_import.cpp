@@ -59,10 +59,13 @@ int import_face_edge(pxr_process_cad *cs, pxr_face *face, int p) {
   if (int s = quorvane_cad_edge_get_id(e.cad_edge, &e.id)) return s;
   const int tuple[2] = {face->index, p};
   if (qv::key_multimap_insert(cs->edge_uses.uses, &e.id, tuple) == 0) return kNoMemory;
-  if (int s = quorvane_cad_edge_get_extremities(e.cad_edge, &e.extremity_ids[0], &e.extremity_ids[1])) return s;
-  if (int s = quorvane_cad_edge_get_uv_extremities(e.cad_edge, &e.uv_extremity_ids[0], &e.uv_extremity_ids[1]))
+  if (int s = quorvane_cad_edge_get_extremities(e.cad_edge, &e.extremity_ids[0], &e.extremity_ids[1]))
     return s;
-  if (int s = quorvane_cad_edge_get_support_vertices(e.cad_edge, &e.support_count, &e.t, &e.uv, &e.xyz)) return s;
+  if (int s =
+          quorvane_cad_edge_get_uv_extremities(e.cad_edge, &e.uv_extremity_ids[0], &e.uv_extremity_ids[1]))
+    return s;
+  if (int s = quorvane_cad_edge_get_support_vertices(e.cad_edge, &e.support_count, &e.t, &e.uv, &e.xyz))
+    return s;
   if (e.support_count <= 1 || !e.t || !e.uv || !e.xyz) return -1;
   e.lengths = cumulative_lengths(e.xyz, e.support_count);
   if (!e.lengths) return kNoMemory;
@@ -95,7 +98,8 @@ void parametric_scales(pxr_face *face) {
   int c = 0;
   for (int i = 3; i <= 17; ++i)
     for (int j = 3; j <= 17; ++j) {
-      const double uv[2] = {face->uv_min[0] + 0.05 * i * face->u_extent, face->uv_min[1] + 0.05 * j * face->v_extent};
+      const double uv[2] = {face->uv_min[0] + 0.05 * i * face->u_extent,
+                            face->uv_min[1] + 0.05 * j * face->v_extent};
       double su[3], sv[3];
       if (pxr_cad_face_first_derivatives(face->cad_face, uv, su, sv) != 0) continue;
       su_sum += std::sqrt(su[0] * su[0] + su[1] * su[1] + su[2] * su[2]);
@@ -270,7 +274,9 @@ bool chord_direction(const pxr_face_edge &e, int from, int step, double d[3]) {
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-pxr_face_edge &occurrence(pxr_process_cad *cs, const int *tuple) { return cs->faces[tuple[0]].edges[tuple[1]]; }
+pxr_face_edge &occurrence(pxr_process_cad *cs, const int *tuple) {
+  return cs->faces[tuple[0]].edges[tuple[1]];
+}
 
 }  // namespace
 
@@ -326,7 +332,8 @@ bool resize_zeroed(T *&array, long long old_count, long long new_count) {
 int set_vertex_capacity(pxr_process_cad *cs, long long capacity) {
   const long long old = cs->vertex_capacity;
   if (!resize_zeroed(cs->vertex_metrics, 9 * old, 9 * capacity) ||
-      !resize_zeroed(cs->vertex_xyz, 3 * old, 3 * capacity) || !resize_zeroed(cs->vertex_ints, 3 * old, 3 * capacity))
+      !resize_zeroed(cs->vertex_xyz, 3 * old, 3 * capacity) ||
+      !resize_zeroed(cs->vertex_ints, 3 * old, 3 * capacity))
     return kNoMemory;
   cs->vertex_capacity = static_cast<int>(capacity);
   if (cs->vertex_used > cs->vertex_capacity) cs->vertex_used = cs->vertex_capacity;
@@ -361,7 +368,8 @@ int pxr_uvmesh_reserve(pxr_uvmesh *m, int points, int elements) {
 int pxr_uvmesh_reserve_ints(pxr_face *face, int n) {
   const long long capacity = pxr_grown_capacity(face->local_map_capacity, face->local_map_used, n);
   if (capacity < 0) return kNoMemory;
-  return capacity == face->local_map_capacity ? 0 : pxr_face_local_map_resize(face, static_cast<int>(capacity));
+  return capacity == face->local_map_capacity ? 0
+                                              : pxr_face_local_map_resize(face, static_cast<int>(capacity));
 }
 
 int pxr_face_local_map_resize(pxr_face *face, int n) {
@@ -456,7 +464,8 @@ int pxr_correct_coorientation(pxr_process_cad *cs, int row, pxr_face_edge *ref) 
     }
     if ((same && s.coorientation != a) || (!same && s.coorientation == a)) {
       plexura_process *process = cs->process;
-      std::snprintf(process->message, sizeof process->message, "Correcting coorientation on edge with id %d \n", s.id);
+      std::snprintf(process->message, sizeof process->message,
+                    "Correcting coorientation on edge with id %d \n", s.id);
       pxr_gen_message(process, 0, process->message);
       s.coorientation = same ? a : -a;
     }
@@ -545,12 +554,14 @@ int pxr_number_vertices(pxr_process_cad *cs) {
     pxr_polygonal_face &pf = cs->polygonal_faces[i];
     double xyz[12];
     if (int s = quorvane_cad_polygonal_face_get_points_coordinates(pf.cad_face, xyz)) return s;
-    for (int j = 0; j < pf.side_count; ++j) std::memcpy(cs->vertex_xyz + 3 * pf.vertices[j], xyz + 3 * j, sizeof(double) * 3);
+    for (int j = 0; j < pf.side_count; ++j)
+      std::memcpy(cs->vertex_xyz + 3 * pf.vertices[j], xyz + 3 * j, sizeof(double) * 3);
   }
   for (int i = 0; i < cs->face_count; ++i) {
     pxr_face &f = cs->faces[i];
     for (int j = 0; j < f.point_count; ++j)
-      if (int s = pxr_cad_face_point(f.cad_face, f.points[j].uv, cs->vertex_xyz + 3 * f.points[j].vertex)) return s;
+      if (int s = pxr_cad_face_point(f.cad_face, f.points[j].uv, cs->vertex_xyz + 3 * f.points[j].vertex))
+        return s;
   }
   return 0;
 }
@@ -565,7 +576,8 @@ int pxr_face_element_kinds(pxr_process_cad *cs) {
   quorvane_element_generation_fn fn = nullptr;
   void *user_data = nullptr;
   if (int s = quorvane_element_generation_map_get_function(process->element_generation_map, &fn)) return s;
-  if (int s = quorvane_element_generation_map_get_user_data(process->element_generation_map, &user_data)) return s;
+  if (int s = quorvane_element_generation_map_get_user_data(process->element_generation_map, &user_data))
+    return s;
   if (!fn) return -1;
   int result = 0;
   for (int i = 0; i < cs->face_count; ++i) {
@@ -630,8 +642,9 @@ int pxr_process_import_cad(pxr_process_cad *cs) {
     }
   }
   for (int d = 0; d < 3; ++d) cs->box_extent[d] = cs->box_max[d] - cs->box_min[d];
-  cs->reference_length = std::sqrt(cs->box_extent[0] * cs->box_extent[0] + cs->box_extent[1] * cs->box_extent[1] +
-                                   cs->box_extent[2] * cs->box_extent[2]);
+  cs->reference_length =
+      std::sqrt(cs->box_extent[0] * cs->box_extent[0] + cs->box_extent[1] * cs->box_extent[1] +
+                cs->box_extent[2] * cs->box_extent[2]);
   if (int s = face_local_geometric_sizes(cs)) return s;
   if (int s = pxr_build_curve_table(cs)) return s;
   if (int s = pxr_number_vertices(cs)) return s;

@@ -71,7 +71,8 @@ void set_sizes(pxr_settings &s, const quorvane_plexura_session_t &session) {
 
   s.chordal_error_relative = 1;
   s.chordal_error = p.chordal_error > 0 ? p.chordal_error : -1;
-  if (p.chordal_error <= 0 && p.chordal_error_relative > 0) s.chordal_error_relative = p.chordal_error_relative;
+  if (p.chordal_error <= 0 && p.chordal_error_relative > 0)
+    s.chordal_error_relative = p.chordal_error_relative;
   s.chordal_error_forced = p.force_chordal_error ? 1 : 0;
 }
 
@@ -175,7 +176,8 @@ int plexura_process_set_interrupt_callback(plexura_process *process, quorvane_in
 int pxr_process_set_parameters(quorvane_plexura_session_t *session) {
   if (!session || !session->process) return -1;
   plexura_process &process = *session->process;
-  if (int s = plexura_process_set_message_callback(&process, session->message_callback, session->message_user_data))
+  if (int s = plexura_process_set_message_callback(&process, session->message_callback,
+                                                   session->message_user_data))
     return s;
   if (int s = plexura_process_set_interrupt_callback(&process, session->interrupt_callback,
                                                      session->interrupt_user_data))

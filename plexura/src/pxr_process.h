@@ -179,8 +179,8 @@ struct pxr_wire {
   int extremity_vertices[2];
   int curve;
   int support_count;
-  double *t, *xyz;   // borrowed
-  double *lengths;   // owned
+  double *t, *xyz;  // borrowed
+  double *lengths;  // owned
   unsigned flags;
   double *line_mesh;  // owned, filled by the generation loop
   int line_vertex_count;
@@ -324,8 +324,8 @@ void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geomet
                          void *user_data);
 
 // ---- Evaluation with the clamped retry ----
-int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3], double sv[3],
-                         double suu[3], double suv[3], double svv[3]);
+int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
+                         double sv[3], double suu[3], double suv[3], double svv[3]);
 int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz[3]);
 int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3], double sv[3]);
 // Face i (0-based) of the process.
@@ -335,9 +335,9 @@ int plexura_process_face_first_derivatives(plexura_process *process, int i, cons
 double plexura_process_length2(plexura_process *process, int i, int j1, int j2, const double uv1[2],
                                const double uv2[2], double h1, double h2, const double *x1, const double *x2,
                                double *d2);
-double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1, const double *uv2,
-                                             const double *uv3, double normal[3], const double *x1,
-                                             const double *x2, const double *x3, int check);
+double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1,
+                                             const double *uv2, const double *uv3, double normal[3],
+                                             const double *x1, const double *x2, const double *x3, int check);
 double plexura_process_triangle_shape(plexura_process *process, int i, const double *uv1, const double *uv2,
                                       const double *uv3, double normal[3]);
 
@@ -351,24 +351,24 @@ void pxr_xotms_size(xow *w, int patch, const double uv[2], double *size);
 void pxr_xotms_aniso_metric_in_uv(xow *w, int patch, int point, const double uv[2], const double metric[6],
                                   double out[3]);
 void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
-double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2], double h1,
-                         double h2, double *d2);
+double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                         double h1, double h2, double *d2);
 double pxr_xotms_length2_xyz(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
                              double h1, double h2, const double x1[3], const double x2[3], double *d2);
 double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
                                 double normal[3]);
-double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
-                                       double normal[3], const double *x1, const double *x2, const double *x3,
-                                       int check);
+double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2,
+                                       const double *uv3, double normal[3], const double *x1,
+                                       const double *x2, const double *x3, int check);
 // Entry k (1-based) of `map` = k for every point of the face's local map.
 void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map);
 
 // The patch mesher's side of the element loading.
 struct pxr_patch_loading {
-  int element_mode;     // 4 quadrangles kept, 3 triangles only
-  int subdomain_count;  // tags 1..count are numbered in mode 3
-  int element_count;    // out: elements added
-  int *element_numbers; // optional, from 1: the number given to each added triangle, 0 for none
+  int element_mode;      // 4 quadrangles kept, 3 triangles only
+  int subdomain_count;   // tags 1..count are numbered in mode 3
+  int element_count;     // out: elements added
+  int *element_numbers;  // optional, from 1: the number given to each added triangle, 0 for none
 };
 void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading);
 

@@ -58,7 +58,9 @@ void fake_triangle(xow *, int *count, int a, int b, int c, int ref) {
 }
 
 void core_metric(xow *, int, int, const double *, double *m) { Calls::log.push_back("metric"), m[0] = -1; }
-void core_size_at_point(xow *, int, int, const double *, double *h) { Calls::log.push_back("hgeos"), *h = -1; }
+void core_size_at_point(xow *, int, int, const double *, double *h) {
+  Calls::log.push_back("hgeos"), *h = -1;
+}
 void core_size(xow *, int, const double *, double *h) { Calls::log.push_back("hphys"), *h = -2; }
 void core_aniso(xow *, int, int, const double *, const double *, double *) { Calls::log.push_back("aniso"); }
 void core_iso(xow *, int, int, const double *, double, double *) { Calls::log.push_back("iso"); }
@@ -127,7 +129,8 @@ struct AdapterTest : ::testing::Test {
     context = quorvane_context_new();
     quorvane_context_set_banner(context, 0);
     quorvane_cad_t *cad = quorvane_cad_new(context);
-    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, process_test::ground_plane());
+    quorvane_cad_face_t *face =
+        quorvane_cad_face_new(cad, 1, cad_test::plane_surface, process_test::ground_plane());
     process_test::add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}, {1, 1}}, 1);
     session = qv::alloc_array<quorvane_plexura_session_t>(1);
     work = qv::alloc_array<xow>(1);
@@ -165,8 +168,8 @@ struct AdapterTest : ::testing::Test {
 };
 
 // Refuses points left of u = 0.
-int refusing_surface(const double *uv, double *xyz, double *du, double *dv, double *duu, double *duv, double *dvv,
-                     void *data) {
+int refusing_surface(const double *uv, double *xyz, double *du, double *dv, double *duu, double *duv,
+                     double *dvv, void *data) {
   if (uv[0] < 0) return -7;
   return cad_test::plane_surface(uv, xyz, du, dv, duu, duv, dvv, data);
 }
@@ -216,8 +219,8 @@ struct Shape : AdapterTest, ::testing::WithParamInterface<ShapeCase> {};
 TEST_P(Shape, SignFollowsTheSurfaceNormal) {
   const ShapeCase &c = GetParam();
   double normal[3];
-  const double shape = pxr_xotms_triangle_shape_metric(work, 1, c.uv[0], c.uv[1], c.uv[2], normal, c.x[0], c.x[1],
-                                                       c.x[2], 1);
+  const double shape =
+      pxr_xotms_triangle_shape_metric(work, 1, c.uv[0], c.uv[1], c.uv[2], normal, c.x[0], c.x[1], c.x[2], 1);
   if (c.sign == 0) {
     EXPECT_EQ(shape, 0);
     EXPECT_EQ(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2], 0);
@@ -227,7 +230,9 @@ TEST_P(Shape, SignFollowsTheSurfaceNormal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shape, ::testing::ValuesIn(kShapeCases),
-                         [](const ::testing::TestParamInfo<ShapeCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ShapeCase> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(AdapterTest, ShapeOfPointsEvaluatedOnTheFace) {
   const double uv1[2] = {0, 0}, uv2[2] = {1, 0}, uv3[2] = {0, 1};

@@ -124,7 +124,8 @@ const std::vector<std::array<double, 2>> kForward = {{0, 0}, {1, 0}};
 const std::vector<std::array<double, 2>> kBackward = {{1, 0}, {0, 0}};
 const std::vector<std::array<double, 2>> kLoop = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
 const std::vector<std::array<double, 2>> kLoopBack = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
-const std::vector<std::array<double, 2>> kLoopRepeatedStart = {{0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+const std::vector<std::array<double, 2>> kLoopRepeatedStart = {{0, 0}, {0, 0}, {1, 0},
+                                                               {1, 1}, {0, 1}, {0, 0}};
 const std::vector<std::array<double, 2>> kPoint = {{0, 0}, {0, 0}, {0, 0}};
 
 const CoorientationCase kCoorientationCases[] = {
@@ -156,7 +157,9 @@ TEST_P(Coorientation, OtherOccurrenceFollowsTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Coorientation, ::testing::ValuesIn(kCoorientationCases),
-                         [](const ::testing::TestParamInfo<CoorientationCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<CoorientationCase> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(ImportTest, DiscretisedOccurrenceIsTheReference) {
   quorvane_cad_face_t *f1 = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
@@ -205,7 +208,7 @@ TEST_F(ImportTest, WiresAndPolygonalFaces) {
     EXPECT_NE(qv::int_set_find(cs.polygonal_edges, sides[j]), 0);
   }
   EXPECT_DOUBLE_EQ(cs.vertex_xyz[3 * 2 + 1], 1);  // third corner
-  EXPECT_EQ(cs.vertex_count, 5);                   // the wire's first end is the fourth corner
+  EXPECT_EQ(cs.vertex_count, 5);                  // the wire's first end is the fourth corner
   EXPECT_EQ(cs.wires[0].extremity_vertices[0], 3);
   EXPECT_EQ(cs.curve_count, 1);
   EXPECT_EQ(cs.curves[0].wire, &cs.wires[0]);
@@ -231,7 +234,8 @@ TEST(ProcessNumbering, MapCapacityAndVertexTableGrowth) {
   for (int k = 0; k < 125; ++k) {
     ASSERT_EQ(pxr_vertices_reserve(cs, 1), 0);
     ++cs->vertex_used;
-    if (capacities.empty() || capacities.back() != cs->vertex_capacity) capacities.push_back(cs->vertex_capacity);
+    if (capacities.empty() || capacities.back() != cs->vertex_capacity)
+      capacities.push_back(cs->vertex_capacity);
   }
   EXPECT_EQ(capacities, (std::vector<int>{11, 22, 33, 44, 55, 66, 77, 88, 99, 110, 121, 133}));
   EXPECT_EQ(cs->vertex_xyz[3 * 132], 0.0);  // new entries zeroed

@@ -33,7 +33,8 @@ inline quorvane_cad_edge_t *add_edge(quorvane_cad_face_t *face, int id, int firs
   for (int j = 0; j < n; ++j) {
     double xyz[3];
     quorvane_cad_face_surface(face, uv[j].data(), xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
-    quorvane_cad_edge_set_support_vertex(e, j + 1, n > 1 ? static_cast<double>(j) / (n - 1) : 0, uv[j].data(), xyz);
+    quorvane_cad_edge_set_support_vertex(e, j + 1, n > 1 ? static_cast<double>(j) / (n - 1) : 0, uv[j].data(),
+                                         xyz);
   }
   quorvane_cad_edge_set_extremities(e, first, last);
   quorvane_cad_edge_set_coorientation(e, coorientation);
@@ -78,7 +79,8 @@ struct Box {
         add_edge(face, id, a + 1, b + 1, {{kUv[s][0], kUv[s][1]}, {kUv[(s + 1) % 4][0], kUv[(s + 1) % 4][1]}},
                  coorientation);
         for (int v : {a + 1, b + 1})
-          if (std::find(corner_order.begin(), corner_order.end(), v) == corner_order.end()) corner_order.push_back(v);
+          if (std::find(corner_order.begin(), corner_order.end(), v) == corner_order.end())
+            corner_order.push_back(v);
       }
     }
   }
@@ -89,8 +91,8 @@ struct Box {
 inline void build_grid(quorvane_cad_t *cad, int n) {
   cad_test::Plane *plane = ground_plane();
   auto point = [n](int i, int j) { return j * (n + 1) + i + 1; };
-  auto horizontal = [n](int i, int j) { return j * n + i + 1; };                 // (i,j) to (i+1,j)
-  auto vertical = [n](int i, int j) { return n * (n + 1) + i * n + j + 1; };    // (i,j) to (i,j+1)
+  auto horizontal = [n](int i, int j) { return j * n + i + 1; };              // (i,j) to (i+1,j)
+  auto vertical = [n](int i, int j) { return n * (n + 1) + i * n + j + 1; };  // (i,j) to (i,j+1)
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       quorvane_cad_face_t *face = quorvane_cad_face_new(cad, j * n + i + 1, cad_test::plane_surface, plane);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "message_recorder.h"
 #include "process_models.h"
 #include "pxr_process.h"
@@ -60,8 +61,14 @@ const TransferCase kTransferCases[] = {
     {"ratio_below_one", {{"anisotropic_ratio", "0.25"}}, &pxr_settings::inverse_anisotropic_ratio, 0.25},
     {"ratio_not_positive", {{"anisotropic_ratio", "0"}}, &pxr_settings::inverse_anisotropic_ratio, 0},
     {"volume_gradation_alone", {{"volume_gradation", "1.5"}}, &pxr_settings::gradation, 20},
-    {"volume_gradation_alone_log", {{"volume_gradation", "1.5"}}, &pxr_settings::log_gradation, std::log(20.0)},
-    {"volume_gradation_log", {{"volume_gradation", "1.5"}}, &pxr_settings::log_volume_gradation, std::log(1.5)},
+    {"volume_gradation_alone_log",
+     {{"volume_gradation", "1.5"}},
+     &pxr_settings::log_gradation,
+     std::log(20.0)},
+    {"volume_gradation_log",
+     {{"volume_gradation", "1.5"}},
+     &pxr_settings::log_volume_gradation,
+     std::log(1.5)},
     {"gradation_below_one", {{"gradation", "0.5"}}, &pxr_settings::gradation, 0},
     {"gradation_kept", {{"gradation", "1.3"}, {"volume_gradation", "2"}}, &pxr_settings::gradation, 1.3},
     {"forced_absolute_max", {{"max_size", "10"}, {"force_max_size", "1"}}, &pxr_settings::max_size, 8},
@@ -99,7 +106,9 @@ TEST_P(Transfer, SettingFromSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transfer, ::testing::ValuesIn(kTransferCases),
-                         [](const ::testing::TestParamInfo<TransferCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<TransferCase> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(ProcessTest, ModesFlagsAndProgress) {
   plexura_process *process = transfer({{"geometric_size_mode", "local"},
@@ -151,8 +160,20 @@ struct AbsoluteCase {
 
 const AbsoluteCase kAbsoluteCases[] = {
     {"relative_min", {{"min_size", "0.01r"}, {"global_physical_size", "3"}}, 200, 2, 40, 3, nullptr},
-    {"physical_raised", {{"min_size", "5"}, {"global_physical_size", "1"}}, 200, 5, 40, 5, "less than minimum"},
-    {"physical_lowered", {{"max_size", "10"}, {"global_physical_size", "50"}}, 200, 0.2, 10, 10, "more than maximum"},
+    {"physical_raised",
+     {{"min_size", "5"}, {"global_physical_size", "1"}},
+     200,
+     5,
+     40,
+     5,
+     "less than minimum"},
+    {"physical_lowered",
+     {{"max_size", "10"}, {"global_physical_size", "50"}},
+     200,
+     0.2,
+     10,
+     10,
+     "more than maximum"},
     {"physical_relative", {}, 100, 0.1, 20, 1, nullptr},
 };
 
@@ -176,7 +197,9 @@ TEST_P(Absolute, SizesFromTheReferenceLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Absolute, ::testing::ValuesIn(kAbsoluteCases),
-                         [](const ::testing::TestParamInfo<AbsoluteCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<AbsoluteCase> &p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(ProcessTest, ChordFactorsAndCurvatureFloor) {
   plexura_process *process = transfer({{"geometric_approximation_angle_on_surface", "8"},
@@ -253,9 +276,27 @@ TEST_F(ProcessTest, MessagesShiftDataCodesAndCopyToTheDebugFile) {
   std::rewind(file);
   char text[256] = {};
   const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-  EXPECT_EQ(std::string(text, n), "plexuradbg : 9001 - Progress : 42.00%\nplexuradbg : -7 - x\nplexuradbg : 0 - plain\n");
+  EXPECT_EQ(std::string(text, n),
+            "plexuradbg : 9001 - Progress : 42.00%\nplexuradbg : -7 - x\nplexuradbg : 0 - plain\n");
   std::fclose(file);
   EXPECT_EQ(pxr_gen_message(nullptr, 0, "x"), -1);
+}
+
+// A run of the current pipeline builds its process from the session and
+// the model, and reaches the generation loop.
+TEST_F(ProcessTest, RunImportsTheModelBeforeTheGenerationLoop) {
+  quorvane_cad_t *cad = quorvane_cad_new(context);
+  process_test::Box box;
+  box.build(cad);
+  quorvane_plexura_set_cad(session, cad);
+  quorvane_plexura_set_param(session, "use_dravik", "no");
+  quorvane_plexura_set_param(session, "min_size", "0.1r");
+  qv_test::StdoutCapture capture;
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  EXPECT_EQ(capture.finish(), "Unable to generate the mesh\n");
+  ASSERT_NE(session->process, nullptr);
+  EXPECT_EQ(session->process->cad_state->curve_count, 12);
+  EXPECT_DOUBLE_EQ(session->process->settings->min_size, 0.7);
 }
 
 }  // namespace
