@@ -17,6 +17,10 @@ struct drv_session;
 struct plexura_process;
 struct pxr_mesh;
 struct quorvane_plexura_session_t_;
+struct pxr_process_cad;
+struct pxr_face;
+struct dcm;
+struct xow;
 
 struct pxr_outside_entries {
   // ---- CAD pre-processor ----
@@ -97,6 +101,45 @@ struct pxr_outside_entries {
   // Output triangle number (0 for a quadrangle), output edge number.
   int (*pxr_mesh_get_intersecting_face)(pxr_mesh *mesh, int i, int *id);
   int (*pxr_mesh_get_intersecting_edge)(pxr_mesh *mesh, int i, int *id);
+
+  // ---- Current pipeline, routines the process set-up calls ----
+  // The periodic classes of the imported CAD; 0 also when nothing is
+  // periodic.
+  int (*pxr_periodicity_build)(pxr_process_cad *cad_state);
+  // Frees an edge mesher (never null here).
+  void (*dcm_delete)(dcm *edge_mesher);
+  // Sizing of a face of the process at (u,v); the third argument is null.
+  // A metric is 9 floats (two directions, three sizes).
+  int (*pxr_face_metric)(pxr_face *face, const double uv[2], void *unused, float metric[9]);
+  void (*pxr_metric_to_tensor)(const float metric[9], float tensor[6]);
+  int (*pxr_face_iso_size)(pxr_face *face, const double uv[2], void *unused, float *size);
+  int (*pxr_face_physical_size)(pxr_face *face, const double uv[2], void *unused, float *size);
+  int (*pxr_uv_metric_from_3d_metric)(pxr_face *face, int boundary, const double uv[2], const float metric[6],
+                                      double out[3]);
+  int (*pxr_uv_metric_from_iso_size)(pxr_face *face, int boundary, const double uv[2], double out[3],
+                                     float size);
+  double (*pxr_log_mean_inverse_size)(double h1, double h2);
+  // Background elements of the patch mesher working in `w`.
+  void (*xotms_add_background_quadrangle)(xow *w, int *count, int a, int b, int c, int d, int reference);
+  void (*xotms_add_background_triangle)(xow *w, int *count, int a, int b, int c, int reference);
+
+  // ---- Older core: its answers to the patch meshers (patches from 1) ----
+  void (*pxr_core_patch_metric)(xow *w, int patch, int point, const double uv[2], double metric[6]);
+  void (*set_hgeos_kappa)(xow *w, int patch, int point, const double uv[2], double *size);
+  void (*set_hphys)(xow *w, int patch, const double uv[2], double *size);
+  void (*pxr_aniso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], const double metric[6],
+                                 double out[3]);
+  void (*pxr_iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
+  double (*set_length2)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                        double h1, double h2, double *d2);
+  double (*set_length2_xyz)(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                            double h1, double h2, const double x1[3], const double x2[3], double *d2);
+  double (*pxr_core_triangle_shape)(xow *w, int patch, const double *uv1, const double *uv2,
+                                    const double *uv3, double normal[3]);
+  double (*pxr_core_triangle_shape_metric)(xow *w, int patch, const double *uv1, const double *uv2,
+                                           const double *uv3, double normal[3], const double *x1,
+                                           const double *x2, const double *x3, int check);
+  void (*pxr_core_boundary_numbering)(xow *w, int patch, int *map);
 };
 
 // The table every session made by quorvane_plexura_session_new uses.

@@ -1,7 +1,10 @@
 // Stand-ins for the parts of the library that the session layer calls but
-// that are not built yet: the current pipeline's steps (a placeholder
-// process whose initialisation fails) and the deprecated pipeline. The CAD
-// pre-processor's session and the internal mesh's queries are the real ones.
+// that are not built yet: the current pipeline's generation and
+// post-processing, its periodicity, sizing kernels and edge mesher, the
+// patch mesher's background, the older core's answers, the deprecated
+// pipeline. Stand-ins with a status fail with -1; those without leave their
+// outputs. The CAD pre-processor's session, the process set-up and the
+// internal mesh's queries are the real ones.
 //
 // The default table of outside entries is built here, in one place.
 
@@ -9,32 +12,9 @@
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
+#include "pxr_process.h"
+#include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
-
-// The placeholder process: a record that holds nothing.
-struct pxr_standin_process {
-  quorvane_context_t *context;
-};
-
-plexura_process *pxr_standin_process_new(quorvane_context_t *context) {
-  auto *p = qv::alloc_array<pxr_standin_process>(1);
-  if (!p) return nullptr;
-  p->context = context;
-  return reinterpret_cast<plexura_process *>(p);
-}
-
-void pxr_standin_process_delete(plexura_process *process) { quorvane_free(process); }
-
-int pxr_standin_process_set_cad(plexura_process *process, quorvane_cad_t *cad, quorvane_dcad_t *dcad) {
-  return process && (cad || dcad) ? 0 : -1;
-}
-
-int pxr_standin_process_set_parameters(quorvane_plexura_session_t *session) {
-  return session && session->process ? 0 : -1;
-}
-
-// The CAD cannot be imported yet.
-int pxr_standin_process_init(plexura_process *) { return -1; }
 
 int pxr_standin_generation_loop(plexura_process *) { return -1; }
 
@@ -49,6 +29,57 @@ int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_me
   if (mesh) *mesh = nullptr;
   return -1;
 }
+
+// A model that declares no periodicity needs no classes, so it can run.
+int pxr_standin_periodicity_build(pxr_process_cad *cs) {
+  for (int i = 0; i < cs->face_count; ++i) {
+    const pxr_face &f = cs->faces[i];
+    int n = 0;
+    if (quorvane_cad_get_face_id_periodicity_count(cs->cad, f.id, &n) != 0 || n > 0) return -1;
+    for (int p = 0; p < f.edge_count; ++p) {
+      const pxr_face_edge &e = f.edges[p];
+      if (quorvane_cad_get_edge_id_periodicity_count(cs->cad, e.id, &n) != 0 || n > 0) return -1;
+      for (int id : e.extremity_ids)
+        if (quorvane_cad_get_point_id_periodicity_count(cs->cad, id, &n) != 0 || n > 0) return -1;
+    }
+    for (int j = 0; j < f.point_count; ++j)
+      if (quorvane_cad_get_point_id_periodicity_count(cs->cad, f.points[j].id, &n) != 0 || n > 0) return -1;
+  }
+  return 0;
+}
+
+void pxr_standin_dcm_delete(dcm *) {}
+
+int pxr_standin_face_metric(pxr_face *, const double *, void *, float *) { return -1; }
+void pxr_standin_metric_to_tensor(const float *, float *) {}
+int pxr_standin_face_size(pxr_face *, const double *, void *, float *) { return -1; }
+int pxr_standin_uv_metric_from_3d(pxr_face *, int, const double *, const float *, double *) { return -1; }
+int pxr_standin_uv_metric_from_iso(pxr_face *, int, const double *, double *, float) { return -1; }
+double pxr_standin_log_mean_inverse_size(double, double) { return -1; }
+void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
+void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
+
+void pxr_standin_core_metric(xow *, int, int, const double *, double *) {}
+void pxr_standin_core_size_at_point(xow *, int, int, const double *, double *) {}
+void pxr_standin_core_size(xow *, int, const double *, double *) {}
+void pxr_standin_core_aniso_in_uv(xow *, int, int, const double *, const double *, double *) {}
+void pxr_standin_core_iso_in_uv(xow *, int, int, const double *, double, double *) {}
+double pxr_standin_core_length2(xow *, int, int, int, const double *, const double *, double, double,
+                                double *) {
+  return -1;
+}
+double pxr_standin_core_length2_xyz(xow *, int, int, int, const double *, const double *, double, double,
+                                    const double *, const double *, double *) {
+  return -1;
+}
+double pxr_standin_core_shape(xow *, int, const double *, const double *, const double *, double *) {
+  return -1;
+}
+double pxr_standin_core_shape_metric(xow *, int, const double *, const double *, const double *, double *,
+                                     const double *, const double *, const double *, int) {
+  return -1;
+}
+void pxr_standin_core_numbering(xow *, int, int *) {}
 
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
@@ -66,11 +97,11 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       drv_session_get_result_dcad,
       drv_session_transfer_sizemap,
       drv_session_transfer_element_generation_map,
-      pxr_standin_process_new,
-      pxr_standin_process_delete,
-      pxr_standin_process_set_cad,
-      pxr_standin_process_set_parameters,
-      pxr_standin_process_init,
+      plexura_process_new,
+      plexura_process_delete,
+      plexura_process_set_cad,
+      pxr_process_set_parameters,
+      plexura_process_init,
       pxr_standin_generation_loop,
       pxr_standin_postprocess_and_output,
       pxr_standin_build_legacy_cad_tables,
@@ -89,6 +120,27 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_mesh_get_intersecting_edge_count,
       pxr_mesh_get_intersecting_face,
       pxr_mesh_get_intersecting_edge,
+      pxr_standin_periodicity_build,
+      pxr_standin_dcm_delete,
+      pxr_standin_face_metric,
+      pxr_standin_metric_to_tensor,
+      pxr_standin_face_size,
+      pxr_standin_face_size,
+      pxr_standin_uv_metric_from_3d,
+      pxr_standin_uv_metric_from_iso,
+      pxr_standin_log_mean_inverse_size,
+      pxr_standin_add_background_quadrangle,
+      pxr_standin_add_background_triangle,
+      pxr_standin_core_metric,
+      pxr_standin_core_size_at_point,
+      pxr_standin_core_size,
+      pxr_standin_core_aniso_in_uv,
+      pxr_standin_core_iso_in_uv,
+      pxr_standin_core_length2,
+      pxr_standin_core_length2_xyz,
+      pxr_standin_core_shape,
+      pxr_standin_core_shape_metric,
+      pxr_standin_core_numbering,
   };
   return &kDefault;
 }

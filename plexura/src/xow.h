@@ -36,6 +36,9 @@ struct xow {
   double periodic_tolerance_r;
   quorvane_plexura_session_t_ *session;
   std::int32_t interrupted;
+  // 1 while the patch meshers work for a process of the current pipeline:
+  // their size questions are then answered from it.
+  std::int32_t current_pipeline;
   char message[kXowMessageSize];  // texts are formatted here before they are sent
   xo_error_record error;
 };

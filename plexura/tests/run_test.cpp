@@ -869,7 +869,7 @@ TEST_F(PlexuraRunTest, ProcessLeftByAFailedRunIsFreedByTheNext) {
   EXPECT_EQ(pipeline.live_processes, 0);
 }
 
-TEST_F(PlexuraRunTest, PlaceholderProcessFailsItsInitialisation) {
+TEST_F(PlexuraRunTest, ModelWithoutExtentFailsTheProcessInitialisation) {
   quorvane_context_t *ctx = quorvane_context_new();
   quorvane_context_set_banner(ctx, 0);
   qv_test::MessageRecorder messages;
@@ -882,7 +882,7 @@ TEST_F(PlexuraRunTest, PlaceholderProcessFailsItsInitialisation) {
   EXPECT_EQ(quorvane_plexura_compute_mesh(s), -1);
   EXPECT_EQ(capture.finish(), "Unable to initialize the plexura process\n");
   EXPECT_EQ(messages.text(), "");  // no memory report
-  quorvane_context_delete(ctx);    // frees the placeholder left behind (ASan)
+  quorvane_context_delete(ctx);    // frees the process left behind (ASan)
 }
 
 TEST_F(PlexuraRunTest, DebugRunsWriteTheirOwnFile) {

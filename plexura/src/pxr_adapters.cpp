@@ -1,0 +1,268 @@
+// Surface evaluation with a clamped retry, and the answers to the patch
+// meshers' size questions: from the current pipeline's process while the
+// work structure says it meshes one, from the older core otherwise.
+
+#include <cmath>
+
+#include "pxr_process.h"
+
+namespace {
+
+// The process whose faces the patch meshers work on, or none.
+plexura_process *current_process(const xow *w) {
+  if (!w || !w->current_pipeline || !w->session) return nullptr;
+  return w->session->process;
+}
+
+const pxr_outside_entries *entries_of(const xow *w) {
+  return w && w->session && w->session->entries ? w->session->entries : pxr_default_outside_entries();
+}
+
+pxr_face *face_of(plexura_process *process, int patch) { return &process->cad_state->faces[patch - 1]; }
+
+// A point numbered below the (u,v) mesh's boundary count lies on the face's
+// boundary.
+int boundary_flag(const pxr_face *face, int point) {
+  return face->uvmesh && point < face->uvmesh->boundary_point_count ? 1 : 0;
+}
+
+void cross(const double *a, const double *b, double *c) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+double squared_distance(const double *a, const double *b) {
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  return dot(d, d);
+}
+
+// Coordinates of point j of a face: the vertex table's for a boundary
+// point, the given ones or the surface's otherwise.
+void point_of(plexura_process *process, int i, int j, const double uv[2], const double *given,
+              double out[3]) {
+  const pxr_face &f = process->cad_state->faces[i];
+  const pxr_process_cad &cs = *process->cad_state;
+  if (f.uvmesh && j < f.uvmesh->boundary_point_count && j >= 1 && j - 1 < f.local_map_used) {
+    const int g = f.local_map[j - 1];
+    if (g >= 0 && g < cs.vertex_used) {
+      for (int k = 0; k < 3; ++k) out[k] = cs.vertex_xyz[3 * g + k];
+      return;
+    }
+  }
+  if (given) {
+    for (int k = 0; k < 3; ++k) out[k] = given[k];
+    return;
+  }
+  out[0] = out[1] = out[2] = 0;
+  plexura_process_face_point(process, i, uv, out);
+}
+
+}  // namespace
+
+int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
+                         double sv[3], double suu[3], double suv[3], double svv[3]) {
+  const int status = quorvane_cad_face_surface(face, uv, xyz, su, sv, suu, suv, svv);
+  if (status == 0) return 0;
+  double clamped[2] = {uv[0], uv[1]};
+  quorvane_cad_face_check_point_parametric_range(face, clamped, nullptr);
+  return quorvane_cad_face_surface(face, clamped, xyz, su, sv, suu, suv, svv);
+}
+
+int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz[3]) {
+  return pxr_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3],
+                                   double sv[3]) {
+  return pxr_cad_face_surface(face, uv, nullptr, su, sv, nullptr, nullptr, nullptr);
+}
+
+int plexura_process_face_point(plexura_process *process, int i, const double uv[2], double xyz[3]) {
+  return pxr_cad_face_point(process->cad_state->faces[i].cad_face, uv, xyz);
+}
+
+int plexura_process_face_first_derivatives(plexura_process *process, int i, const double uv[2], double su[3],
+                                           double sv[3]) {
+  return pxr_cad_face_first_derivatives(process->cad_state->faces[i].cad_face, uv, su, sv);
+}
+
+double plexura_process_length2(plexura_process *process, int i, int j1, int j2, const double uv1[2],
+                               const double uv2[2], double h1, double h2, const double *x1, const double *x2,
+                               double *d2) {
+  double p1[3], p2[3];
+  point_of(process, i, j1, uv1, x1, p1);
+  point_of(process, i, j2, uv2, x2, p2);
+  const double d = squared_distance(p1, p2);
+  if (d2) *d2 = d;
+  const double m = pxr_process_entries(process)->pxr_log_mean_inverse_size(h1, h2);
+  return m * m * d;
+}
+
+double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1,
+                                             const double *uv2, const double *uv3, double normal[3],
+                                             const double *x1, const double *x2, const double *x3,
+                                             int check) {
+  normal[0] = normal[1] = normal[2] = 0;
+  const double e12[3] = {x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
+  const double e13[3] = {x3[0] - x1[0], x3[1] - x1[1], x3[2] - x1[2]};
+  double n[3];
+  cross(e12, e13, n);
+  const double area = std::sqrt(dot(n, n));
+  if (area == 0) return 0;
+  for (int k = 0; k < 3; ++k) normal[k] = n[k] / area;
+  const double sum = squared_distance(x1, x2) + squared_distance(x1, x3) + squared_distance(x2, x3);
+  if (sum == 0) return 0;
+  double shape = area / sum;
+
+  // An edge collapsed in space but long in (u,v) sits on a pole: no
+  // orientation can be read there.
+  const pxr_face &f = process->cad_state->faces[i];
+  const xos_settings *xos = process->work ? &process->work->xos : nullptr;
+  const double eps1 = xos ? xos->topo_eps1 : 0, pardom = xos ? xos->eps_pardom : 0;
+  const double *xs[3] = {x1, x2, x3};
+  const double *uvs[3] = {uv1, uv2, uv3};
+  static constexpr int kEdges[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+  for (const auto &e : kEdges) {
+    if (squared_distance(xs[e[0]], xs[e[1]]) > eps1 * eps1) continue;
+    const double du = (uvs[e[1]][0] - uvs[e[0]][0]) * f.u_extent;
+    const double dv = (uvs[e[1]][1] - uvs[e[0]][1]) * f.v_extent;
+    if (du * du + dv * dv > pardom * pardom) return shape;
+  }
+  if (check) {
+    const double centroid[2] = {(uv1[0] + uv2[0] + uv3[0]) / 3, (uv1[1] + uv2[1] + uv3[1]) / 3};
+    double su[3] = {}, sv[3] = {}, sn[3];
+    plexura_process_face_first_derivatives(process, i, centroid, su, sv);
+    cross(su, sv, sn);
+    const double len = std::sqrt(dot(sn, sn));
+    if (len > 0) {
+      for (double &c : sn) c /= len;
+      if (dot(sn, normal) < -0.81) shape = -shape;
+    }
+  }
+  return shape;
+}
+
+double plexura_process_triangle_shape(plexura_process *process, int i, const double *uv1, const double *uv2,
+                                      const double *uv3, double normal[3]) {
+  double x1[3] = {}, x2[3] = {}, x3[3] = {};
+  plexura_process_face_point(process, i, uv1, x1);
+  plexura_process_face_point(process, i, uv2, x2);
+  plexura_process_face_point(process, i, uv3, x3);
+  return plexura_process_triangle_shape_metric(process, i, uv1, uv2, uv3, normal, x1, x2, x3, 1);
+}
+
+int pxr_check_interrupt(xow *w) {
+  if (!w || !w->session) return 0;
+  int status = 0;
+  if (w->session->interrupt_callback)
+    w->session->interrupt_callback(&status, w->session->interrupt_user_data);
+  w->interrupted = status != 0;
+  return status;
+}
+
+void pxr_xotms_metric(xow *w, int patch, int point, const double uv[2], double metric[6]) {
+  const pxr_outside_entries *e = entries_of(w);
+  plexura_process *process = current_process(w);
+  if (!process) return e->pxr_core_patch_metric(w, patch, point, uv, metric);
+  float m[9] = {}, t[6] = {};
+  if (e->pxr_face_metric(face_of(process, patch), uv, nullptr, m) != 0) return;
+  e->pxr_metric_to_tensor(m, t);
+  for (int k = 0; k < 6; ++k) metric[k] = t[k];
+}
+
+void pxr_xotms_size_hinted(xow *w, int patch, int point, const double uv[2], double *size) {
+  const pxr_outside_entries *e = entries_of(w);
+  plexura_process *process = current_process(w);
+  if (!process) return e->set_hgeos_kappa(w, patch, point, uv, size);
+  float h = 0;
+  if (e->pxr_face_iso_size(face_of(process, patch), uv, nullptr, &h) == 0) *size = h;
+}
+
+void pxr_xotms_size(xow *w, int patch, const double uv[2], double *size) {
+  const pxr_outside_entries *e = entries_of(w);
+  plexura_process *process = current_process(w);
+  if (!process) return e->set_hphys(w, patch, uv, size);
+  float h = 0;
+  if (e->pxr_face_physical_size(face_of(process, patch), uv, nullptr, &h) == 0) *size = h;
+}
+
+void pxr_xotms_aniso_metric_in_uv(xow *w, int patch, int point, const double uv[2], const double metric[6],
+                                  double out[3]) {
+  const pxr_outside_entries *e = entries_of(w);
+  plexura_process *process = current_process(w);
+  if (!process) return e->pxr_aniso_metric_in_uv(w, patch, point, uv, metric, out);
+  pxr_face *face = face_of(process, patch);
+  float m[6];
+  for (int k = 0; k < 6; ++k) m[k] = static_cast<float>(metric[k]);
+  e->pxr_uv_metric_from_3d_metric(face, boundary_flag(face, point), uv, m, out);
+}
+
+void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2], double size,
+                                double out[3]) {
+  const pxr_outside_entries *e = entries_of(w);
+  plexura_process *process = current_process(w);
+  if (!process) return e->pxr_iso_metric_in_uv(w, patch, point, uv, size, out);
+  pxr_face *face = face_of(process, patch);
+  e->pxr_uv_metric_from_iso_size(face, boundary_flag(face, point), uv, out, static_cast<float>(size));
+}
+
+double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                         double h1, double h2, double *d2) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->set_length2(w, patch, j1, j2, uv1, uv2, h1, h2, d2);
+  return plexura_process_length2(process, patch - 1, j1, j2, uv1, uv2, h1, h2, nullptr, nullptr, d2);
+}
+
+double pxr_xotms_length2_xyz(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                             double h1, double h2, const double x1[3], const double x2[3], double *d2) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->set_length2_xyz(w, patch, j1, j2, uv1, uv2, h1, h2, x1, x2, d2);
+  return plexura_process_length2(process, patch - 1, j1, j2, uv1, uv2, h1, h2, x1, x2, d2);
+}
+
+double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
+                                double normal[3]) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->pxr_core_triangle_shape(w, patch, uv1, uv2, uv3, normal);
+  return plexura_process_triangle_shape(process, patch - 1, uv1, uv2, uv3, normal);
+}
+
+double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2,
+                                       const double *uv3, double normal[3], const double *x1,
+                                       const double *x2, const double *x3, int check) {
+  plexura_process *process = current_process(w);
+  if (!process)
+    return entries_of(w)->pxr_core_triangle_shape_metric(w, patch, uv1, uv2, uv3, normal, x1, x2, x3, check);
+  return plexura_process_triangle_shape_metric(process, patch - 1, uv1, uv2, uv3, normal, x1, x2, x3, check);
+}
+
+void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map) {
+  plexura_process *process = current_process(w);
+  if (!process) return entries_of(w)->pxr_core_boundary_numbering(w, patch, map);
+  const int n = face_of(process, patch)->local_map_used;
+  for (int k = 1; k <= n; ++k) map[k] = k;
+}
+
+void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading) {
+  plexura_process *process = current_process(w);
+  if (!process || !loading) return;
+  const pxr_outside_entries *e = entries_of(w);
+  const pxr_face_patch *record = face_of(process, patch)->patch;
+  int count = 0, numbered = 0;
+  const int n = record ? record->element_count : 0;
+  for (int k = 0; k < n; ++k) {
+    const int *el = record->elements + 6 * k;
+    const int kind = el[0], a = el[1], b = el[2], c = el[3], d = el[4], tag = el[5];
+    if (loading->element_mode == 4) {
+      e->xotms_add_background_quadrangle(w, &count, a, b, c, kind == 4 ? d : c, tag);
+    } else if (loading->element_mode == 3) {
+      e->xotms_add_background_triangle(w, &count, a, b, c, tag);
+      if (loading->element_numbers && count > 0)
+        loading->element_numbers[count] = tag > 0 && tag <= loading->subdomain_count ? ++numbered : 0;
+    }
+  }
+  loading->element_count = count;
+}

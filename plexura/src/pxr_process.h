@@ -1,0 +1,375 @@
+#ifndef QV_PLEXURA_PROCESS_H
+#define QV_PLEXURA_PROCESS_H
+
+// The working record of the current pipeline: its settings with every size
+// made absolute, the CAD imported into face, edge, point, wire and curve
+// records with one global vertex numbering, and the adapters through which
+// the patch meshers ask their size questions.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "plexura_session.h"
+#include "qv_containers.h"
+#include "xow.h"
+
+struct plexura_process;
+struct pxr_process_cad;
+struct pxr_face;
+struct dcm;
+
+constexpr int kPxrCodeOffset = 3000000;
+constexpr int kPxrElementKindSize = 17;  // up to 16 characters
+
+// Bits of plexura_process::flags.
+constexpr unsigned kPxrProcessFaceMesher = 1u << 0;
+constexpr unsigned kPxrProcessCorrectIntersections = 1u << 1;
+constexpr unsigned kPxrProcessOptimiseThinStrips = 1u << 2;
+constexpr unsigned kPxrProcessIncreaseThinStrips = 1u << 3;
+constexpr unsigned kPxrProcessValidOutput = 1u << 4;
+constexpr unsigned kPxrProcessLocalElementMap = 1u << 5;
+constexpr unsigned kPxrProcessUnlimitedPoints = 1u << 6;
+constexpr unsigned kPxrProcessSizeComputation = 1u << 7;
+constexpr unsigned kPxrProcessOptimisation = 1u << 8;
+constexpr unsigned kPxrProcessTightUv = 1u << 9;
+
+// Modes of pxr_settings.
+constexpr int kPxrModeNone = 0, kPxrModeGlobal = 1, kPxrModeLocal = 2;
+
+struct pxr_local_geometric_size {
+  double chordal_error;
+  double angle;  // degrees
+  double two_sin;
+  double one_minus_cos;
+  double minimum;
+  double maximum;
+};
+
+// Size callbacks in the order of the session's pairs: isotropic on faces,
+// edges, points, then types 5, 6, 12, 11, 10, 7, 9.
+struct pxr_settings {
+  plexura_process *process;
+  int geometric_mode;
+  int physical_mode;
+  double min_size_relative, min_size;
+  double max_size_relative, max_size;
+  double respected_max_size, respected_max_size_relative;
+  int max_size_forced;
+  double physical_size_relative, physical_size;
+  double inverse_anisotropic_ratio;
+  double surface_angle, curve_angle;
+  double chordal_error_relative, chordal_error;
+  int chordal_error_forced;
+  double gradation, log_gradation;
+  double volume_gradation, log_volume_gradation;
+  int gradation_iterations;
+  int use_volume_proximity, volume_proximity_layers;
+  double volume_proximity_ratio;
+  double periodic_tolerance, periodic_tolerance_relative;
+  pxr_size_callback size_callbacks[kPxrCallbackCount];
+  double curvature_floor;
+  double one_minus_cos_surface_angle;
+  double surface_chord_factor;
+  double curve_chord_factor;
+  unsigned anisotropic : 1;
+};
+
+// Bits of pxr_face_edge::flags.
+constexpr unsigned kPxrEdgeDegenerate = 0x2;
+constexpr unsigned kPxrEdgeProperty1 = 0x4;
+constexpr unsigned kPxrEdgeReference = 0x8;
+constexpr unsigned kPxrEdgeCoorientationRead = 0x10;
+constexpr unsigned kPxrEdgeDcad = 0x20;
+constexpr unsigned kPxrEdgeImposed = 0x40;  // marked by the generation loop's edge step
+
+struct pxr_face_edge {
+  pxr_face *face;
+  quorvane_cad_edge_t *cad_edge;
+  int id;
+  int extremity_ids[2];
+  int uv_extremity_ids[2];
+  int extremity_vertices[2];
+  int coorientation;
+  int curve;
+  int support_count;
+  double *t, *uv, *xyz;  // borrowed from the CAD
+  double *lengths;       // owned, cumulative
+  unsigned flags;
+  // Filled by the generation loop; owned.
+  void *dcm_link;
+  double *line_mesh;
+  int line_vertex_count;
+  int *vertex_ids;
+};
+
+struct pxr_face_point {
+  pxr_face *face;
+  quorvane_cad_point_t *cad_point;
+  int id;
+  int vertex;
+  double uv[2];
+};
+
+// A face's (u,v) mesh: points (u,v), elements of six ints (kind, four point
+// numbers, inside mark).
+struct pxr_uvmesh {
+  double *points;
+  int point_count, point_capacity;
+  int *elements;
+  int element_count, element_capacity;
+  int boundary_point_count;
+  int required_point_count;
+  int inside_count;
+  int subdomain_count;
+};
+
+// The elements a patch mesher made for a face: six ints each (kind, four
+// vertex numbers, subdomain tag), the first group first.
+struct pxr_face_patch {
+  pxr_uvmesh *uvmesh;
+  int *elements;
+  int element_count;
+  int first_group_count;
+};
+
+constexpr unsigned kPxrFaceSeam = 1u << 0;
+constexpr unsigned kPxrFaceImported = 1u << 1;
+constexpr unsigned kPxrFaceFailed = 1u << 3;  // the generation loop could not mesh it
+
+struct pxr_face {
+  pxr_process_cad *cad_state;
+  quorvane_cad_face_t *cad_face;
+  char element_kind[kPxrElementKindSize];
+  int id;
+  int index;
+  int orientation;
+  int edge_count;
+  pxr_face_edge *edges;
+  int point_count;
+  pxr_face_point *points;
+  pxr_uvmesh *uvmesh;
+  int local_map_used, local_map_capacity;
+  int *local_map;  // global vertex index of each (u,v) mesh point
+  pxr_face_patch *patch;
+  int local_size;
+  double box_min[3], box_max[3], box_extent[3], box_diagonal;
+  double uv_min[2], uv_max[2];
+  double u_extent, v_extent, uv_diagonal;
+  double du2, dv2;
+  unsigned flags;
+};
+
+struct pxr_polygonal_face {
+  quorvane_cad_polygonal_face_t *cad_face;
+  int id;
+  int point_ids[4];
+  int vertices[4];
+  int side_count;
+};
+
+constexpr unsigned kPxrWireImported = 1u << 0;
+constexpr unsigned kPxrWireDcad = 1u << 1;
+constexpr unsigned kPxrWireImposed = 1u << 2;
+
+struct pxr_wire {
+  pxr_process_cad *cad_state;
+  quorvane_cad_wire_t *cad_wire;
+  int id;
+  int extremity_ids[2];
+  int extremity_vertices[2];
+  int curve;
+  int support_count;
+  double *t, *xyz;  // borrowed
+  double *lengths;  // owned
+  unsigned flags;
+  double *line_mesh;  // owned, filled by the generation loop
+  int line_vertex_count;
+  int *vertex_ids;
+};
+
+struct pxr_curve {
+  int id;
+  pxr_face_edge *reference;
+  pxr_wire *wire;
+  pxr_local_geometric_size *local_size;  // owned
+  double *anisotropic_pair;              // owned, two values
+  void *later[2];                        // arrays of later steps, owned
+};
+
+struct pxr_cad_vertex {
+  int id;
+  int mark;
+  int periodic_id;
+};
+
+struct pxr_local_size_entry {
+  int face_id;
+  pxr_local_geometric_size *size;  // owned, or none
+};
+
+// Rows of CAD edge ids (first insertion order), each with two slots of
+// (face index, edge position) pairs.
+struct pxr_edge_use_table {
+  qv::key_multimap *uses;
+};
+
+// Periodic classes; filled by the periodicity set-up.
+struct pxr_periodicity {
+  qv::int_map *edge_class;
+  qv::int_map *face_class;
+  qv::int_map *face_master;
+};
+
+constexpr unsigned kPxrCadLoopState = 1u << 0;
+constexpr unsigned kPxrCadDcad = 1u << 2;
+
+struct pxr_process_cad {
+  plexura_process *process;
+  quorvane_cad_t *cad;
+  quorvane_dcad_t *dcad;
+  int face_count;
+  pxr_face *faces;
+  int polygonal_face_count;
+  pxr_polygonal_face *polygonal_faces;
+  int wire_count;
+  pxr_wire *wires;
+  int vertex_count;
+  pxr_cad_vertex *vertices;
+  int curve_count;
+  pxr_curve *curves;
+  int local_size_count;
+  pxr_local_size_entry *local_sizes;
+  // Vertex table: per vertex a size or metric (9 floats), coordinates and 3 ints.
+  int vertex_used, vertex_capacity;
+  float *vertex_metrics;
+  double *vertex_xyz;
+  int *vertex_ints;
+  pxr_edge_use_table edge_uses;
+  qv::int_set *polygonal_edges;
+  pxr_uvmesh **uvmeshes;  // filled by the generation loop
+  int uvmesh_count;
+  pxr_periodicity *periodicity;
+  int periodic;
+  double box_min[3], box_max[3], box_extent[3];
+  double reference_length;
+  unsigned flags;
+};
+
+struct plexura_process {
+  quorvane_context_t *context;
+  quorvane_message_callback_t message_callback;
+  void *message_user_data;
+  int positive_code_offset, negative_code_offset;
+  quorvane_interrupt_callback_t interrupt_callback;
+  void *interrupt_user_data;
+  pxr_settings *settings;
+  pxr_process_cad *cad_state;
+  dcm *edge_mesher;
+  xow *work;
+  int current_pipeline;
+  int verbose;
+  char debug_directory[kPxrDirectorySize];
+  std::FILE *debug_file;  // the session's, never closed here
+  int debug;
+  double progress_start, progress_end, progress_span;
+  char element_kind[kPxrElementKindSize];
+  quorvane_element_generation_map_t *element_generation_map;
+  unsigned flags;
+  char message[512];
+};
+
+// ---- Process record ----
+plexura_process *plexura_process_new(quorvane_context_t *context);
+void plexura_process_delete(plexura_process *process);
+int plexura_process_set_cad(plexura_process *process, quorvane_cad_t *cad, quorvane_dcad_t *dcad);
+int plexura_process_set_message_callback(plexura_process *process, quorvane_message_callback_t callback,
+                                         void *user_data);
+int plexura_process_set_interrupt_callback(plexura_process *process, quorvane_interrupt_callback_t callback,
+                                           void *user_data);
+int pxr_process_set_parameters(quorvane_plexura_session_t *session);
+int plexura_process_init(plexura_process *process);
+int pxr_process_absolute_sizes(plexura_process *process);
+// The table of outside entries the process's session uses (the default one
+// without a session).
+const pxr_outside_entries *pxr_process_entries(const plexura_process *process);
+
+// Messages of the pipeline: the code unchanged, or shifted by the process's
+// offsets; the callback's status, -1 when the message cannot be made.
+int pxr_gen_message(plexura_process *process, int code, const char *text);
+int pxr_gen_message_data(plexura_process *process, int code, const int *integers, int integer_count,
+                         const double *reals, int real_count, const char *text);
+
+// ---- CAD import ----
+int pxr_process_import_cad(pxr_process_cad *cad_state);
+void pxr_process_cad_free(pxr_process_cad *cad_state);
+int pxr_vertices_reserve(pxr_process_cad *cad_state, int n);
+int pxr_vertices_resize(pxr_process_cad *cad_state, int n);
+int pxr_uvmesh_reserve(pxr_uvmesh *uvmesh, int points, int elements);
+int pxr_uvmesh_reserve_ints(pxr_face *face, int n);
+int pxr_face_local_map_resize(pxr_face *face, int n);
+void pxr_uvmesh_free(pxr_uvmesh *uvmesh);
+void pxr_face_patch_free(pxr_face_patch *patch);
+// The capacity the growth rule gives for `needed` entries from `capacity`;
+// -1 beyond int.
+long long pxr_grown_capacity(long long capacity, long long used, long long n);
+int pxr_correct_coorientation(pxr_process_cad *cad_state, int row, pxr_face_edge *reference);
+int pxr_number_vertices(pxr_process_cad *cad_state);
+// Key capacity and bucket count of the numbering map of a model of n faces.
+inline int pxr_vertex_numbering_capacity(int faces) { return faces > 2 ? 4 * faces : 11; }
+int pxr_face_element_kinds(pxr_process_cad *cad_state);
+int pxr_build_curve_table(pxr_process_cad *cad_state);
+// Fills a size record from a geometric specification callback (defaults
+// when it fails).
+void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geometric_spec_fn fn, int id,
+                         void *user_data);
+
+// ---- Evaluation with the clamped retry ----
+int pxr_cad_face_surface(quorvane_cad_face_t *face, const double uv[2], double xyz[3], double su[3],
+                         double sv[3], double suu[3], double suv[3], double svv[3]);
+int pxr_cad_face_point(quorvane_cad_face_t *face, const double uv[2], double xyz[3]);
+int pxr_cad_face_first_derivatives(quorvane_cad_face_t *face, const double uv[2], double su[3], double sv[3]);
+// Face i (0-based) of the process.
+int plexura_process_face_point(plexura_process *process, int i, const double uv[2], double xyz[3]);
+int plexura_process_face_first_derivatives(plexura_process *process, int i, const double uv[2], double su[3],
+                                           double sv[3]);
+double plexura_process_length2(plexura_process *process, int i, int j1, int j2, const double uv1[2],
+                               const double uv2[2], double h1, double h2, const double *x1, const double *x2,
+                               double *d2);
+double plexura_process_triangle_shape_metric(plexura_process *process, int i, const double *uv1,
+                                             const double *uv2, const double *uv3, double normal[3],
+                                             const double *x1, const double *x2, const double *x3, int check);
+double plexura_process_triangle_shape(plexura_process *process, int i, const double *uv1, const double *uv2,
+                                      const double *uv3, double normal[3]);
+
+// ---- Adapters of the patch meshers: patches are numbered from 1 ----
+// Each answers from the session's process when the work structure's
+// current-pipeline flag is set, else from the older core.
+int pxr_check_interrupt(xow *w);
+void pxr_xotms_metric(xow *w, int patch, int point, const double uv[2], double metric[6]);
+void pxr_xotms_size_hinted(xow *w, int patch, int point, const double uv[2], double *size);
+void pxr_xotms_size(xow *w, int patch, const double uv[2], double *size);
+void pxr_xotms_aniso_metric_in_uv(xow *w, int patch, int point, const double uv[2], const double metric[6],
+                                  double out[3]);
+void pxr_xotms_iso_metric_in_uv(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
+double pxr_xotms_length2(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                         double h1, double h2, double *d2);
+double pxr_xotms_length2_xyz(xow *w, int patch, int j1, int j2, const double uv1[2], const double uv2[2],
+                             double h1, double h2, const double x1[3], const double x2[3], double *d2);
+double pxr_xotms_triangle_shape(xow *w, int patch, const double *uv1, const double *uv2, const double *uv3,
+                                double normal[3]);
+double pxr_xotms_triangle_shape_metric(xow *w, int patch, const double *uv1, const double *uv2,
+                                       const double *uv3, double normal[3], const double *x1,
+                                       const double *x2, const double *x3, int check);
+// Entry k (1-based) of `map` = k for every point of the face's local map.
+void pxr_xoqms_boundary_numbering(xow *w, int patch, int *map);
+
+// The patch mesher's side of the element loading.
+struct pxr_patch_loading {
+  int element_mode;      // 4 quadrangles kept, 3 triangles only
+  int subdomain_count;   // tags 1..count are numbered in mode 3
+  int element_count;     // out: elements added
+  int *element_numbers;  // optional, from 1: the number given to each added triangle, 0 for none
+};
+void pxr_xotms_load_patch_elements(xow *w, int patch, pxr_patch_loading *loading);
+
+#endif

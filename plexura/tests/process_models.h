@@ -1,0 +1,109 @@
+#ifndef QV_PLEXURA_TEST_PROCESS_MODELS_H
+#define QV_PLEXURA_TEST_PROCESS_MODELS_H
+
+// Small CAD models for the current pipeline's import: planar faces whose
+// edges carry explicit support vertices, a box, a cylinder with a seam, and
+// a grid of faces.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "cad_shapes.h"
+#include "quorvane.h"
+
+namespace process_test {
+
+// The plane z = 0 with (u,v) = (x,y).
+inline cad_test::Plane *ground_plane() {
+  static cad_test::Plane plane = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  return &plane;
+}
+
+// An edge of `face` with ids (first, last) at its ends and support vertices
+// at the given (u,v), their points on the face's surface.
+inline quorvane_cad_edge_t *add_edge(quorvane_cad_face_t *face, int id, int first, int last,
+                                     const std::vector<std::array<double, 2>> &uv, int coorientation) {
+  quorvane_cad_edge_t *e = quorvane_cad_edge_new_segment(face, id, uv.front().data(), uv.back().data());
+  const int n = static_cast<int>(uv.size());
+  quorvane_cad_edge_set_support_vertex_count(e, n);
+  for (int j = 0; j < n; ++j) {
+    double xyz[3];
+    quorvane_cad_face_surface(face, uv[j].data(), xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+    quorvane_cad_edge_set_support_vertex(e, j + 1, n > 1 ? static_cast<double>(j) / (n - 1) : 0, uv[j].data(),
+                                         xyz);
+  }
+  quorvane_cad_edge_set_extremities(e, first, last);
+  quorvane_cad_edge_set_coorientation(e, coorientation);
+  return e;
+}
+
+// The box [0,2] x [0,3] x [0,6] (diagonal 7): six planar faces over the
+// unit square, 8 corners with ids 1..8, 12 edges numbered as first met.
+struct Box {
+  std::array<cad_test::Plane, 6> planes;
+  std::vector<int> corner_order;  // corner ids in the order the faces' edges visit them
+
+  void build(quorvane_cad_t *cad) {
+    static constexpr double kSide[3] = {2, 3, 6};
+    auto corner = [](int c, int k) { return ((c >> k) & 1) * kSide[k]; };
+    // Corners of each face in the order (0,0), (1,0), (1,1), (0,1).
+    static constexpr int kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    static constexpr double kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::map<std::pair<int, int>, int> edge_ids;
+    for (int f = 0; f < 6; ++f) {
+      const int *c = kFaces[f];
+      cad_test::Plane &p = planes[f];
+      for (int k = 0; k < 3; ++k) {
+        p.o[k] = corner(c[0], k);
+        p.a[k] = corner(c[1], k) - p.o[k];
+        p.b[k] = corner(c[3], k) - p.o[k];
+      }
+      quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f + 1, cad_test::plane_surface, &p);
+      for (int s = 0; s < 4; ++s) {
+        const int a = c[s], b = c[(s + 1) % 4];
+        int coorientation = 1;
+        auto found = edge_ids.find({b, a});
+        int id = 0;
+        if (found != edge_ids.end()) {
+          id = found->second;
+          coorientation = -1;
+        } else {
+          id = static_cast<int>(edge_ids.size()) + 1;
+          edge_ids[{a, b}] = id;
+        }
+        add_edge(face, id, a + 1, b + 1, {{kUv[s][0], kUv[s][1]}, {kUv[(s + 1) % 4][0], kUv[(s + 1) % 4][1]}},
+                 coorientation);
+        for (int v : {a + 1, b + 1})
+          if (std::find(corner_order.begin(), corner_order.end(), v) == corner_order.end())
+            corner_order.push_back(v);
+      }
+    }
+  }
+};
+
+// A grid of n x n unit squares in the plane z = 0, each its own face,
+// neighbours sharing their edges.
+inline void build_grid(quorvane_cad_t *cad, int n) {
+  cad_test::Plane *plane = ground_plane();
+  auto point = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  auto horizontal = [n](int i, int j) { return j * n + i + 1; };              // (i,j) to (i+1,j)
+  auto vertical = [n](int i, int j) { return n * (n + 1) + i * n + j + 1; };  // (i,j) to (i,j+1)
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      quorvane_cad_face_t *face = quorvane_cad_face_new(cad, j * n + i + 1, cad_test::plane_surface, plane);
+      const double x0 = i, y0 = j, x1 = i + 1, y1 = j + 1;
+      add_edge(face, horizontal(i, j), point(i, j), point(i + 1, j), {{x0, y0}, {x1, y0}}, 1);
+      add_edge(face, vertical(i + 1, j), point(i + 1, j), point(i + 1, j + 1), {{x1, y0}, {x1, y1}}, 1);
+      add_edge(face, horizontal(i, j + 1), point(i + 1, j + 1), point(i, j + 1), {{x1, y1}, {x0, y1}}, -1);
+      add_edge(face, vertical(i, j), point(i, j + 1), point(i, j), {{x0, y1}, {x0, y0}}, -1);
+    }
+}
+
+}  // namespace process_test
+
+#endif
