@@ -155,14 +155,17 @@ int demo_warn_option_conflicts(const demo_options *o) {
   else if (!anisotropic && o->anisotropic_ratio != 0.0)
     std::printf("WARNING: Anisotropic ratio specified for an isotropic metric\n");
   if (o->volume_gradation != -1.0 && !gradation)
-    std::printf("WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
+    std::printf(
+        "WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
   if (o->use_volume_proximity != -1 && (!gradation || (!angle && !approximation)))
     std::printf(
-        "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and a "
+        "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
+        "a "
         "gradation \n");
   if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic)
     std::printf(
-        "WARNING : Unless a local physical size has been specified, the gradation is not performed. No geomtric "
+        "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
+        "geomtric "
         "refinement asked\n");
   if (o->min_size && o->max_size) {
     const double min = size_value(o->min_size), max = size_value(o->max_size);

@@ -1,14 +1,14 @@
 #include "demo_extra_inputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 
-#include "qv_containers.h"
 #include "quorvane/cad_periodicity.h"
+#include "qv_containers.h"
 #include "qv_memory.h"
 
 using qv::int_set;
@@ -72,7 +72,8 @@ bool read_id_list(line_reader &in, qv::unique_block<int> *ids, int *count) {
   int capacity = 0;
   for (int i = 0; i < *count; ++i) {
     if (i == capacity) {
-      const int grown = capacity == 0 ? std::min(*count, 64) : (capacity > *count / 2 ? *count : 2 * capacity);
+      const int grown =
+          capacity == 0 ? std::min(*count, 64) : (capacity > *count / 2 ? *count : 2 * capacity);
       int *block = qv::realloc_array(ids->get(), grown);
       if (!block) return false;
       ids->release();
@@ -92,21 +93,20 @@ int read_entry(line_reader &in, quorvane_cad_t *cad) {
     return -1;
   const bool faces = kind == 3;
   if (transformation == 0) {
-    const int status =
-        faces ? quorvane_cad_add_face_multiple_periodicity_with_transformation_function(
-                    cad, ids1.get(), count1, ids2.get(), count2, nullptr, nullptr)
-              : quorvane_cad_add_edge_multiple_periodicity_with_transformation_function(
-                    cad, ids1.get(), count1, ids2.get(), count2, nullptr, nullptr);
+    const int status = faces ? quorvane_cad_add_face_multiple_periodicity_with_transformation_function(
+                                   cad, ids1.get(), count1, ids2.get(), count2, nullptr, nullptr)
+                             : quorvane_cad_add_edge_multiple_periodicity_with_transformation_function(
+                                   cad, ids1.get(), count1, ids2.get(), count2, nullptr, nullptr);
     return status == 0 ? 0 : -1;
   }
   const int points = transformation >= 1 && transformation <= 3 ? transformation : 4;
   double first[12], images[12];
   if (!in.next_reals(first, 3 * points) || !in.next_reals(images, 3 * points)) return -1;
-  const int status =
-      faces ? quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(
-                  cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points)
-            : quorvane_cad_add_edge_multiple_periodicity_with_transformation_function_by_points(
-                  cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points);
+  const int status = faces
+                         ? quorvane_cad_add_face_multiple_periodicity_with_transformation_function_by_points(
+                               cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points)
+                         : quorvane_cad_add_edge_multiple_periodicity_with_transformation_function_by_points(
+                               cad, ids1.get(), count1, ids2.get(), count2, first, points, images, points);
   return status == 0 ? 0 : -1;
 }
 

@@ -169,7 +169,8 @@ int demo_send_parameters(const demo_options &o, demo_param_setter set, void *tar
     p.send("bad_surface_element_aspect_ratio", demo_double_to_string(o.bad_surface_element_aspect_ratio));
   if (o.element_order && !same(o.element_order, "linear")) p.send("element_order", o.element_order);
   if (o.rectify_jacobian != -1) p.send("rectify_jacobian", demo_int_to_string(o.rectify_jacobian));
-  if (o.use_volume_proximity != -1) p.send("use_volume_proximity", demo_int_to_string(o.use_volume_proximity));
+  if (o.use_volume_proximity != -1)
+    p.send("use_volume_proximity", demo_int_to_string(o.use_volume_proximity));
   if (o.volume_proximity_layers != -1)
     p.send("volume_proximity_layers", demo_int_to_string(o.volume_proximity_layers));
   if (o.periodic_tolerance) p.send("periodic_tolerance", o.periodic_tolerance);

@@ -9,12 +9,12 @@
 
 #include "demo_extra_inputs.h"
 #include "demo_options.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
 #include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/statistics.h"
+#include "qv_containers.h"
+#include "qv_memory.h"
 
 using qv::int_set;
 
@@ -89,7 +89,8 @@ void print_status_lines(int status) {
 // Writes the result by its name's extension; the write's status.
 int write_result(quorvane_mesh_t *result, const std::string &name, const demo_options &o) {
   if (ends_with(name, ".bdf")) return quorvane_mesh_write_bdf(result, name.c_str());
-  const int layout = o.use_ardeo_mesh_format ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+  const int layout =
+      o.use_ardeo_mesh_format ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
   if (o.mesh_format_version == 2 || o.mesh_format_version == 3)
     return quorvane_mesh_write_mesh_extended(result, name.c_str(), 2, QUORVANE_MESH_WRITE_LAYOUT, layout,
                                              QUORVANE_MESH_WRITE_VERSION, o.mesh_format_version);
@@ -107,7 +108,8 @@ void print_statistics(quorvane_mesh_t *result, const demo_options &o) {
 }
 
 // Asks where every result vertex lies on the wires; only a failure counts.
-int query_locations(const demo_mesher_api &api, quorvane_plexura_session_t *session, quorvane_mesh_t *result) {
+int query_locations(const demo_mesher_api &api, quorvane_plexura_session_t *session,
+                    quorvane_mesh_t *result) {
   int vertices = 0;
   quorvane_mesh_get_vertex_count(result, &vertices);
   for (int i = 1; i <= vertices; ++i) {
@@ -196,7 +198,8 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
   demo_options &o = g_demo_options;
   o.cad_import_time = seconds_since(o.clock_mark);
 
-  if (int status = quorvane_context_set_message_callback(context, demo_message_callback, nullptr)) return status;
+  if (int status = quorvane_context_set_message_callback(context, demo_message_callback, nullptr))
+    return status;
   run_state run(api, context);
   if (int status = quorvane_context_set_banner(context, 0)) return status;
 
@@ -374,8 +377,9 @@ int demo_message_callback(quorvane_message_t *message, void *user_data) {
       std::printf("A tiny CAD edge on face with id %d has been removed\n", id);
       break;
     case 3008042:
-      std::printf("A tiny CAD edge on face with id %d was left in the CAD as a results of the specified options\n",
-                  id);
+      std::printf(
+          "A tiny CAD edge on face with id %d was left in the CAD as a results of the specified options\n",
+          id);
       break;
   }
   return 0;
