@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "demo_test_kit.h"
 
 namespace {
@@ -191,6 +192,18 @@ TEST(DemoParameters, RefusalEndsTheProgram) {
     EXPECT_EQ(o.out, "Error while setting " + std::string(refused) + " option\n");
     EXPECT_NE(o.err.find("Usage: qv-demo --in filein [options]"), std::string::npos);
   }
+}
+
+TEST(DemoParameters, GenericCopyWithoutMemoryEndsTheProgram) {
+  const auto o = run_in_child([&] {
+    Recorder r;
+    const demo_options &options = parse_options({"--in", "a.step", "--plexura_option", "ab=1"});
+    qv_test::fail_allocation_after(0);
+    demo_send_parameters(options, Recorder::set, &r, 0);
+    return 99;
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Not enough memory to read generic option (2) \n");
 }
 
 TEST(DemoParameters, MeshRoadRefusalIsReturned) {
