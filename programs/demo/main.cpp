@@ -1,15 +1,5 @@
-// qv-demo: reads its options; the meshing run joins this entry later.
+// qv-demo: turns one CAD or surface mesh file into a surface mesh.
 
-#include <cstdio>
+#include "demo_entry.h"
 
-#include "demo_options.h"
-
-int main(int argc, char **argv) {
-  demo_options &options = g_demo_options;
-  demo_init_options(&options, argc, argv);
-  demo_parse_options(&options, argc, argv);
-  if (!options.input_name) std::fputs("ERROR : No input file specified!\n", stdout);
-  demo_free_options(&options);
-  // Nothing is meshed yet, so every run ends as a failure.
-  return 1;
-}
+int main(int argc, char **argv) { return demo_main(argc, argv); }

@@ -595,6 +595,10 @@ TEST(DemoCadModel, EveryAllocationFailureIsReported) {
 // Until the meshing run joins, a run fails; everything built for it is freed.
 TEST(DemoCadModel, MeshRunReleasesEverything) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_torus(), "torus.step", 3), 0);
+  // A quiet run that names its output; the surface mesher then fails it.
+  demo_init_options(&g_demo_options, 0, nullptr);
+  g_demo_options.input_name = "torus.step";
+  g_demo_options.verbose = 0;
   const long before = qv_test::live_blocks();
   qv_test::StdoutCapture capture;
   EXPECT_EQ(demo_import_and_mesh("torus.step", 3), -1);

@@ -1,0 +1,228 @@
+#include "demo_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "demo_cad_import.h"
+#include "demo_option_table.h"
+#include "demo_surface_run.h"
+#include "maker_block.h"
+#include "quorvane/plexura.h"
+#include "session_banner.h"
+
+namespace {
+
+constexpr char kProductName[] = "QV-Demo";
+constexpr char kReleaseLine[] = "Quorvane qv-demo 1.0-0 (" QV_RELEASE_MONTH ")";
+constexpr char kBuildDate[] = __DATE__ " " __TIME__;
+
+bool same(const char *text, const char *expected) { return text && std::strcmp(text, expected) == 0; }
+
+bool one_of(const char *text, std::initializer_list<const char *> words) {
+  for (const char *w : words)
+    if (same(text, w)) return true;
+  return false;
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+session_banner_t *make_banner() {
+  session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
+  if (!banner) return nullptr;
+  session_banner_set_level(banner, 2);
+  session_banner_add_module(banner, quorvane_plexura_get_version_string());
+  session_banner_add_line(banner, demo_occ_version_line());
+  return banner;
+}
+
+void print_banner_text(session_banner_t *banner, bool end) {
+  if (!banner) return;
+  const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
+  if (text) std::fputs(text, stdout);
+}
+
+// A size text read as a number from its start ("0.1r" reads 0.1); -1 when
+// it holds none.
+double size_value(const char *text) {
+  char *end = nullptr;
+  const double x = std::strtod(text, &end);
+  return end == text ? -1.0 : x;
+}
+
+int run_road(const demo_options &o, int file_type) {
+  if (same(o.kernel, "occ")) return demo_import_and_mesh(o.input_name, file_type);
+  if (same(o.kernel, "kestrom")) return demo_mesh_discrete_input(o.input_name, o.sizemap_name);
+  // A kernel this program has no road for meshes nothing.
+  return -1;
+}
+
+}  // namespace
+
+void demo_prescan_hide_banner(demo_options *options, int argc, char **argv) {
+  constexpr int row = demo_option_row("hide_banner");
+  cli_reset_parser();
+  int found = -1;
+  while (cli_next_option(argc, argv, demo_option_table, &found) != cli_end) {
+    if (found != row) continue;
+    const char *value = cli_value_text();
+    if (!value) {
+      demo_print_usage();
+      std::printf("\nMissing argument for option %s\n", demo_option_table[row].name);
+      end_process(1);
+    }
+    if (one_of(value, {"yes", "1", "true"})) {
+      options->hide_banner = 1;
+    } else if (one_of(value, {"no", "0", "false"})) {
+      options->hide_banner = 0;
+    } else {
+      demo_print_usage();
+      std::printf("Invalid argument for option %s\n\n", demo_option_table[row].name);
+      end_process(1);
+    }
+  }
+}
+
+int demo_file_type_from_extension(const char *name) {
+  if (!name) return demo_file_unknown;
+  const char *dot = std::strrchr(name, '.');
+  if (dot == name) return demo_file_unknown;
+  const char *ext = dot ? dot + 1 : name;
+  struct entry {
+    int type;
+    std::initializer_list<const char *> extensions;
+  };
+  static const entry types[] = {
+      {demo_file_brep, {"brep", "BREP"}},
+      {demo_file_iges, {"iges", "IGES", "igs", "IGS"}},
+      {demo_file_step, {"step", "STEP", "stp", "STP"}},
+      {demo_file_acis, {"sat", "SAT", "sab", "SAB"}},
+      {demo_file_parasolid, {"x_t", "X_T", "xmt_txt", "x_b", "X_B"}},
+      {demo_file_mesh, {"mesh", "meshb"}},
+  };
+  for (const entry &e : types)
+    if (one_of(ext, e.extensions)) return e.type;
+  return demo_file_unknown;
+}
+
+int demo_check_kernel(int file_type, const char **kernel) {
+  if (*kernel) {
+    if ((file_type == demo_file_acis && !same(*kernel, "acis")) ||
+        (same(*kernel, "parasolid") && file_type != demo_file_parasolid) ||
+        (same(*kernel, "acis") && file_type == demo_file_brep)) {
+      std::printf("Incompatible file and kernel specifications!\n");
+      return -1;
+    }
+    return 0;
+  }
+  switch (file_type) {
+    case demo_file_acis:
+      *kernel = "acis";
+      return 0;
+    case demo_file_brep:
+    case demo_file_iges:
+    case demo_file_step:
+      *kernel = "occ";
+      return 0;
+    case demo_file_parasolid:
+      *kernel = "parasolid";
+      return 0;
+    case demo_file_mesh:
+      *kernel = "kestrom";
+      return 0;
+    default:
+      std::printf("Unknown file type (try iges, step, sat).\n");
+      return -1;
+  }
+}
+
+int demo_warn_option_conflicts(const demo_options *o) {
+  const bool anisotropic = same(o->metric, "anisotropic");
+  const bool gradation = o->gradation != -1.0;
+  const bool angle = o->geometric_approximation_angle != -1.0;
+  const bool approximation = o->geometric_approximation != -1.0;
+  if (!same(o->topology_processing, "dravik"))
+    std::printf("WARNING : Deprecated CAD preprocessor\n");
+  else if (o->discard_input_topology == 1 && o->process_3d_topology != 1)
+    std::printf("WARNING : CAD topology will be lost\n");
+  if (anisotropic && o->global_physical_size)
+    std::printf("WARNING : Global physical size will be ignored due to anisotropic metric\n");
+  else if (!anisotropic && o->anisotropic_ratio != 0.0)
+    std::printf("WARNING: Anisotropic ratio specified for an isotropic metric\n");
+  if (o->volume_gradation != -1.0 && !gradation)
+    std::printf(
+        "WARNING : Volume gradation will not be effective, since no surface gradation is required \n");
+  if (o->use_volume_proximity != -1 && (!gradation || (!angle && !approximation)))
+    std::printf(
+        "WARNING : Proximity specification will not be effective : need to specify a geometric size mode and "
+        "a "
+        "gradation \n");
+  if (gradation && !angle && !approximation && !o->chordal_error && !anisotropic)
+    std::printf(
+        "WARNING : Unless a local physical size has been specified, the gradation is not performed. No "
+        "geomtric "
+        "refinement asked\n");
+  if (o->min_size && o->max_size) {
+    const double min = size_value(o->min_size), max = size_value(o->max_size);
+    if (min >= 0.0 && max >= 0.0 && min > max)
+      std::printf("WARNING : The minimum size requested is greater than the maximum size requested\n");
+  }
+  std::printf("\n");
+  return 0;
+}
+
+void demo_seed_random(demo_options *o) {
+  o->clock_mark = std::clock();
+  if (o->random_seed) {
+    std::srand(static_cast<unsigned>(o->seed_given));
+    o->seed_used = o->seed_given;
+  } else {
+    o->seed_used = static_cast<int>(std::time(nullptr));
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+  }
+}
+
+int demo_exit_status(int road_status) {
+  if (road_status == 0) return demo_exit_written;
+  if (road_status == 1) return demo_exit_with_warnings;
+  return demo_exit_failed;
+}
+
+int demo_main(int argc, char **argv) {
+  session_banner_t *banner = make_banner();
+  demo_options &o = g_demo_options;
+  demo_init_options(&o, argc, argv);
+  demo_prescan_hide_banner(&o, argc, argv);
+  if (!o.hide_banner) print_banner_text(banner, false);
+  demo_parse_options(&o, argc, argv);
+
+  int status = demo_exit_failed;
+  int file_type = demo_file_unknown;
+  if (!o.input_name) {
+    std::printf("ERROR : No input file specified!\n");
+  } else if ((file_type = demo_file_type_from_extension(o.input_name)) == demo_file_unknown) {
+    std::printf("Unknown file type (try iges, step, sat).\n");
+  } else if (demo_check_kernel(file_type, &o.kernel) == 0) {
+    demo_warn_option_conflicts(&o);
+    if (o.verbose != 0) std::printf("Importing CAD file...\n\n");
+    demo_seed_random(&o);
+    status = demo_exit_status(run_road(o, file_type));
+  }
+
+  if (!o.hide_banner) print_banner_text(banner, true);
+  session_banner_delete(banner);
+  demo_free_options(&o);
+  std::fflush(stdout);
+  return status;
+}
+
+int demo_get_version_major() { return 1; }
+int demo_get_version_minor() { return 0; }
+int demo_get_version_patch() { return 0; }
+const char *demo_get_version_string() { return "1.0-0 December, 2026"; }
+const char *demo_get_version_ident_string() { return "qv-demo 1.0-0 built " __DATE__ " " __TIME__; }

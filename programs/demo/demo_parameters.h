@@ -1,0 +1,32 @@
+#ifndef QV_DEMO_PARAMETERS_H
+#define QV_DEMO_PARAMETERS_H
+
+// Hands qv-demo's options to a surface mesher session, one named parameter
+// at a time, every value as text, in a fixed order: a later call overrides
+// an earlier one for the same name, so the order is part of the behaviour.
+
+#include <string>
+
+#include "demo_options.h"
+#include "quorvane/plexura.h"
+
+// Where the parameters go: the session's setter, or a recorder in tests.
+// Non-zero is a refusal.
+using demo_param_setter = int (*)(void *target, const char *name, const char *value);
+
+// Decimal integers; reals as a default stream writes them (six significant
+// digits, the shorter of fixed and exponent notation: 1e30 is "1e+30").
+std::string demo_int_to_string(int value);
+std::string demo_double_to_string(double value);
+
+// Sends the options; the generic lists are read again from options.argv.
+// A refused parameter prints the usage, "Error while setting <name> option"
+// and ends the process with status 1; a generic pair without a name ends it
+// with status 255. Returns 0, or with mesh_input the status of the last two
+// calls (a refusal there is returned, not fatal).
+int demo_send_parameters(const demo_options &options, demo_param_setter set, void *target, int mesh_input);
+
+// The same for a session, from the process-wide options.
+int demo_set_plexura_parameters(quorvane_plexura_session_t *session, int mesh_input);
+
+#endif

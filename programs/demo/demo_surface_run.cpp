@@ -1,0 +1,386 @@
+#include "demo_surface_run.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "demo_extra_inputs.h"
+#include "demo_options.h"
+#include "quorvane/bdf.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
+#include "quorvane/statistics.h"
+#include "qv_containers.h"
+#include "qv_memory.h"
+
+using qv::int_set;
+
+namespace {
+
+int session_set_param(void *session, const char *name, const char *value) {
+  return quorvane_plexura_set_param(static_cast<quorvane_plexura_session_t *>(session), name, value);
+}
+
+double seconds_since(std::clock_t mark) { return static_cast<double>(std::clock() - mark) / CLOCKS_PER_SEC; }
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Any entry of that name counts, a dangling link included: the writer would
+// follow it and create its target.
+bool path_exists(const char *name) {
+  struct stat info;
+  return lstat(name, &info) == 0;
+}
+
+// A share of the total time; 0 of nothing rather than a division by zero.
+std::string percent(double part, double whole) {
+  return whole > 0.0 ? demo_double_to_string(100.0 * part / whole) : "0";
+}
+
+// What a run made and must release on every way out.
+struct run_state {
+  const demo_mesher_api &api;
+  quorvane_context_t *context;
+  int_set unmeshed{};  // the callback's user data; arrays only while meshing
+  quorvane_plexura_session_t *session = nullptr;
+  quorvane_dcad_t *own_dcad = nullptr;
+
+  run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
+  run_state(const run_state &) = delete;
+  run_state &operator=(const run_state &) = delete;
+  ~run_state() {
+    int_set_release(&unmeshed);
+    if (session) api.session_delete(session);
+    quorvane_dcad_delete(own_dcad);
+    // The record dies with the run: the context keeps the callback without it.
+    quorvane_context_set_message_callback(context, demo_message_callback, nullptr);
+  }
+};
+
+struct cad_counts {
+  int faces = 0, edges = 0, wires = 0;
+};
+
+cad_counts count_cad(quorvane_cad_t *cad) {
+  cad_counts n;
+  quorvane_cad_get_face_count(cad, &n.faces);
+  for (int i = 1; i <= n.faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    if (quorvane_cad_get_face(cad, i, &face) == 0 && quorvane_cad_face_get_edge_count(face, &edges) == 0)
+      n.edges += edges;
+  }
+  quorvane_cad_get_wire_count(cad, &n.wires);
+  return n;
+}
+
+void print_status_lines(int status) {
+  const int ok = status == 0, error = status == -1 || status == -5, warning = !ok && !error;
+  std::printf("VALID.Plexura.status_ok.count = %d\n", ok);
+  std::printf("VALID.Plexura.status_warning.count = %d\n", warning);
+  std::printf("VALID.Plexura.status_error.count = %d\n", error);
+}
+
+// Writes the result by its name's extension; the write's status.
+int write_result(quorvane_mesh_t *result, const std::string &name, const demo_options &o) {
+  if (ends_with(name, ".bdf")) return quorvane_mesh_write_bdf(result, name.c_str());
+  const int layout =
+      o.use_ardeo_mesh_format ? QUORVANE_MESH_LAYOUT_ARDEO : QUORVANE_MESH_LAYOUT_EXTRA_VERTICES;
+  if (o.mesh_format_version == 2 || o.mesh_format_version == 3)
+    return quorvane_mesh_write_mesh_extended(result, name.c_str(), 2, QUORVANE_MESH_WRITE_LAYOUT, layout,
+                                             QUORVANE_MESH_WRITE_VERSION, o.mesh_format_version);
+  return quorvane_mesh_write_mesh_extended(result, name.c_str(), 1, QUORVANE_MESH_WRITE_LAYOUT, layout);
+}
+
+void print_statistics(quorvane_mesh_t *result, const demo_options &o) {
+  if (o.valid) {
+    quorvane_mesh_compute_statistics_valid(result, "plexura_mesh");
+    quorvane_mesh_compute_topological_statistics(result);
+  } else if (o.verbose != 0) {
+    quorvane_mesh_compute_statistics(result);
+    if (o.verbose > 19) quorvane_mesh_compute_topological_statistics(result);
+  }
+}
+
+// Asks where every result vertex lies on the wires; only a failure counts.
+int query_locations(const demo_mesher_api &api, quorvane_plexura_session_t *session,
+                    quorvane_mesh_t *result) {
+  int vertices = 0;
+  quorvane_mesh_get_vertex_count(result, &vertices);
+  for (int i = 1; i <= vertices; ++i) {
+    int count = 0;
+    if (int status = api.wire_location_count(session, i, &count)) return status;
+    for (int j = 1; j <= count; ++j) {
+      int wire = 0, flag = 0;
+      double t = 0.0;
+      if (int status = api.wire_location(session, i, j, &wire, &t, &flag)) return status;
+    }
+  }
+  return 0;
+}
+
+// Export and statistics of the result: the run's status afterwards.
+int export_result(run_state &run, const std::string &name, int status) {
+  const demo_options &o = g_demo_options;
+  quorvane_mesh_t *result = nullptr;
+  if (run.api.get_mesh(run.session, &result) != 0 || !result) {
+    // A success without a mesh would report a file that was never written.
+    std::printf("ERROR : no mesh to write in %s\n", name.c_str());
+    return -1;
+  }
+  const int written = write_result(result, name, o);
+  print_statistics(result, o);
+  const int query = query_locations(run.api, run.session, result);
+  run.api.regain_mesh(run.session);
+  if (written != 0) {
+    std::printf("ERROR : cannot write out mesh file %s\n", name.c_str());
+    return -1;
+  }
+  return query != 0 ? query : status;
+}
+
+void print_periodicity_report(int code, const int *data, int count) {
+  const int first = data[1];
+  std::printf("Error for %s periodicity #%d\n", code == 3008005 ? "face" : "edge", data[0]);
+  std::printf("(");
+  for (int i = 2; i < 2 + first; ++i) std::printf("%d ", data[i]);
+  std::printf(") <-----> (");
+  const int second = data[2 + first];
+  for (int i = 3 + first; i < 3 + first + second && i < count; ++i) std::printf("%d ", data[i]);
+  std::printf(")\n");
+}
+
+// The id lists of a periodicity report, checked against the data count.
+int periodicity_report(quorvane_message_t *message, int code) {
+  int count = 0;
+  if (int status = quorvane_message_get_integer_data_count(message, &count)) return status;
+  if (count < 3) return QUORVANE_STATUS_ERROR;
+  qv::unique_block<int> data(qv::alloc_array<int>(count));
+  if (!data) return QUORVANE_STATUS_NOMEM;
+  if (int status = quorvane_message_get_integer_data(message, 1, count, data.get())) return status;
+  const int first = data.get()[1];
+  if (first < 0 || first > count - 3) return QUORVANE_STATUS_ERROR;
+  const int second = data.get()[2 + first];
+  if (second < 0 || second > count - 3 - first) return QUORVANE_STATUS_ERROR;
+  print_periodicity_report(code, data.get(), count);
+  return 0;
+}
+
+}  // namespace
+
+const demo_mesher_api demo_plexura_api = {
+    quorvane_plexura_session_new,
+    quorvane_plexura_session_delete,
+    quorvane_plexura_set_cad,
+    quorvane_plexura_set_dcad,
+    quorvane_plexura_set_mesh,
+    quorvane_plexura_set_sizemap,
+    session_set_param,
+    quorvane_plexura_compute_mesh,
+    quorvane_plexura_get_mesh,
+    quorvane_plexura_regain_mesh,
+    quorvane_plexura_get_vertex_location_on_wire_count,
+    quorvane_plexura_get_vertex_location_on_wire,
+};
+
+int demo_run_surface_mesher(quorvane_context_t *context, quorvane_cad_t *cad, quorvane_dcad_t *dcad,
+                            quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap) {
+  return demo_run_surface_mesher_with(demo_plexura_api, context, cad, dcad, mesh, sizemap);
+}
+
+int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t *context, quorvane_cad_t *cad,
+                                 quorvane_dcad_t *dcad, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap) {
+  demo_options &o = g_demo_options;
+  o.cad_import_time = seconds_since(o.clock_mark);
+
+  if (int status = quorvane_context_set_message_callback(context, demo_message_callback, nullptr))
+    return status;
+  run_state run(api, context);
+  if (int status = quorvane_context_set_banner(context, 0)) return status;
+
+  std::string out_name;
+  if (o.output_name)
+    out_name = o.output_name;
+  else if (o.input_name)
+    out_name = std::string(o.input_name) + "_plexura.mesh";
+  if (!ends_with(out_name, ".bdf") && !ends_with(out_name, ".mesh") && !ends_with(out_name, ".meshb")) {
+    std::printf("ERROR : invalid output name\n");
+    return -1;
+  }
+  if (!o.overwrite_existing_files && path_exists(out_name.c_str())) {
+    std::printf("ERROR : out mesh file %s exists\n", out_name.c_str());
+    return -1;
+  }
+
+  if (o.use_dcad) dcad = run.own_dcad = demo_build_random_dcad(cad);
+  if (o.periodicity && demo_read_periodicity_file(cad, o.periodicity_name) != 0) {
+    std::printf("Issue in periodicity specification reading\n");
+    return -1;
+  }
+
+  cad_counts counts;
+  if (cad) {
+    counts = count_cad(cad);
+    if (o.valid) {
+      std::printf("\nVALID.import.cad_face.count = %d\n", counts.faces);
+      std::printf("VALID.import.cad_edge.count = %d\n", counts.edges);
+      std::printf("VALID.import.cad_wire.count = %d\n", counts.wires);
+    }
+    if (counts.faces == 0 && counts.edges == 0 && counts.wires == 0) {
+      std::printf("The CAD is empty. Stop the process\n");
+      return -1;
+    }
+  }
+
+  o.clock_mark = std::clock();
+  if (o.verbose != 0) std::printf("Setting plexura parameters...\n\n");
+  if (cad) {
+    const int size = counts.faces > 2 ? counts.faces : 2;
+    if (int_set_init(&run.unmeshed, size, size) != 0) return -5;
+    if (int status = quorvane_context_set_message_callback(context, demo_message_callback, &run.unmeshed))
+      return status;
+  }
+  run.session = api.session_new(context);
+  if (!run.session) return -5;
+  if (mesh) {
+    if (int status = api.set_mesh(run.session, mesh)) return status;
+    if (sizemap)
+      if (int status = api.set_sizemap(run.session, sizemap)) return status;
+  } else if (o.use_dcad) {
+    if (int status = api.set_dcad(run.session, dcad)) return status;
+  } else {
+    if (int status = api.set_cad(run.session, cad)) return status;
+  }
+  if (o.verbose != 0) std::printf("Meshing...\n");
+  if (int status = demo_send_parameters(o, api.set_param, run.session, mesh ? 1 : 0)) return status;
+
+  int status = api.compute_mesh(run.session);
+
+  if (o.valid) {
+    std::printf("\n");
+    if (cad) {
+      std::printf("VALID.meshed.cad_face.count = %d\n", counts.faces - run.unmeshed.count);
+      std::printf("VALID.unmeshed.cad_face.count = %d\n", run.unmeshed.count);
+    }
+    print_status_lines(status);
+  }
+  int_set_release(&run.unmeshed);
+  if (status != 0 && status != 1) return status;
+
+  if (o.verbose != 0) std::printf("Exporting mesh...\n");
+  o.meshing_time = seconds_since(o.clock_mark);
+  status = export_result(run, out_name, status);
+  api.session_delete(run.session);
+  run.session = nullptr;
+
+  const double total = o.cad_import_time + o.meshing_time;
+  if (o.valid) {
+    std::printf("VALID.qv-demo.seed = %d\n", o.seed_used);
+    std::printf("VALID.total_process.time = %s\n", demo_double_to_string(total).c_str());
+    std::printf("VALID.cad_import.time = %s\n", demo_double_to_string(o.cad_import_time).c_str());
+    std::printf("VALID.plexura_meshing.time = %s\n", demo_double_to_string(o.meshing_time).c_str());
+  }
+  if (o.verbose != 0) {
+    std::printf("\nEnd of Surface Mesh generation");
+    if (cad || dcad)
+      std::printf(" (%d faces)\n", counts.faces);
+    else
+      std::printf("\n");
+    std::printf("Total time : %s\n", demo_double_to_string(total).c_str());
+    std::printf("      cad import : %s = %s%%\n", demo_double_to_string(o.cad_import_time).c_str(),
+                percent(o.cad_import_time, total).c_str());
+    std::printf("      cleaning + meshing : %s = %s%%\n", demo_double_to_string(o.meshing_time).c_str(),
+                percent(o.meshing_time, total).c_str());
+    std::printf("\n");
+  }
+  return status;
+}
+
+int demo_mesh_discrete_input(const char *input_name, const char *sizemap_name) {
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) return -5;
+  int status = -1;
+  if (quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, input_name)) {
+    if (g_demo_options.verbose > 19) {
+      quorvane_mesh_compute_statistics(mesh);
+      quorvane_mesh_compute_topological_statistics(mesh);
+    }
+    quorvane_sizemap_t *sizemap = nullptr;
+    if (!sizemap_name || (sizemap = quorvane_sizemap_new_read_sol(mesh, sizemap_name)) != nullptr)
+      status = demo_run_surface_mesher(context, nullptr, nullptr, mesh, sizemap);
+    quorvane_sizemap_delete(sizemap);
+    quorvane_mesh_delete(mesh);
+  }
+  quorvane_context_delete(context);
+  return status;
+}
+
+int demo_message_callback(quorvane_message_t *message, void *user_data) {
+  int code = 0;
+  if (int status = quorvane_message_get_number(message, &code)) return status;
+  const char *text = nullptr;
+  quorvane_message_get_description(message, &text);
+  if (!text) text = "";
+  const bool verbose = g_demo_options.verbose != 0;
+
+  switch (code) {
+    case 3005341:
+    case 3008001:
+    case 3008002:
+    case 3008003:
+    case 3008004:
+    case 3008041:
+    case 3008042:
+      break;
+    case 3008005:
+    case 3008006:
+      return periodicity_report(message, code);
+    case 3009001: {
+      double percentage = 0.0;
+      if (int status = quorvane_message_get_real_data(message, 1, 1, &percentage)) return status;
+      if (verbose) std::printf("%s", text);
+      return 0;
+    }
+    default:
+      if (verbose) std::printf("QV-Plexura message : %s", text);
+      return 0;
+  }
+
+  int id = 0;
+  if (int status = quorvane_message_get_integer_data(message, 1, 1, &id)) return status;
+  switch (code) {
+    case 3005341:
+      std::printf("Face %d contains some adjacent and very close CAD edges\n", id);
+      break;
+    case 3008001: {
+      std::printf("Face %d cannot be meshed\n", id);
+      std::printf("QVMESSAGE %d %d %d %d\n", code, 1, id, 0);
+      auto *unmeshed = static_cast<int_set *>(user_data);
+      if (unmeshed && unmeshed->bucket_count > 0 && int_set_insert(unmeshed, id) == 0) return -5;
+      break;
+    }
+    case 3008002:
+      std::printf("Face %d was removed because of an unrecovable definition\n", id);
+      break;
+    case 3008003:
+      std::printf("Face %d was optimized out\n", id);
+      break;
+    case 3008004:
+      std::printf("The required discretization of the CAD edge with id : %d cannot be respected\n", id);
+      break;
+    case 3008041:
+      std::printf("A tiny CAD edge on face with id %d has been removed\n", id);
+      break;
+    case 3008042:
+      std::printf(
+          "A tiny CAD edge on face with id %d was left in the CAD as a results of the specified options\n",
+          id);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,435 @@
+// qv-demo's entry (file types, kernels, warnings, banner, seed, exit
+// statuses), the surface checker, and the program run end to end.
+
+#include "demo_entry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "demo_cad_import.h"
+#include "demo_cad_samples.h"
+#include "demo_test_kit.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/plexura.h"
+#include "surface_checker.h"
+
+namespace {
+
+using demo_test::Outcome;
+using demo_test::parse_options;
+using demo_test::run_in_child;
+using demo_test::vec3;
+using demo_test::write_text;
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+Outcome run_main(std::vector<std::string> args) {
+  return run_in_child([&] {
+    demo_test::Argv a(args);
+    return demo_main(a.argc(), a.argv());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// File types and kernels
+
+TEST(DemoEntry, FileTypeByExtension) {
+  const std::pair<const char *, int> cases[] = {
+      {"a.step", 3},  {"a.STEP", 3}, {"a.Step", 0},     {"a.stp", 3},   {"a.MESH", 0}, {"a.mesh", 6},
+      {"a.meshb", 6}, {"brep", 1},   {".step", 0},      {"x.y.igs", 2}, {"a.x_b", 5},  {"a.xmt_txt", 5},
+      {"a.sat", 4},   {"noext", 0},  {"dir.d/part", 0}, {"a.", 0},      {nullptr, 0}};
+  for (const auto &[name, type] : cases) EXPECT_EQ(demo_file_type_from_extension(name), type) << name;
+}
+
+TEST(DemoEntry, KernelPairs) {
+  struct Case {
+    int type;
+    const char *given;
+    int status;
+    const char *kernel;
+    const char *out;
+  };
+  const char *incompatible = "Incompatible file and kernel specifications!\n";
+  const Case cases[] = {{3, "acis", 0, "acis", ""},
+                        {4, "occ", -1, "occ", incompatible},
+                        {5, "parasolid", 0, "parasolid", ""},
+                        {3, "parasolid", -1, "parasolid", incompatible},
+                        {1, "acis", -1, "acis", incompatible},
+                        {2, "mine", 0, "mine", ""},
+                        {1, nullptr, 0, "occ", ""},
+                        {2, nullptr, 0, "occ", ""},
+                        {3, nullptr, 0, "occ", ""},
+                        {4, nullptr, 0, "acis", ""},
+                        {5, nullptr, 0, "parasolid", ""},
+                        {6, nullptr, 0, "kestrom", ""},
+                        {0, nullptr, -1, nullptr, "Unknown file type (try iges, step, sat).\n"}};
+  for (const Case &c : cases) {
+    const char *kernel = c.given;
+    qv_test::StdoutCapture capture;
+    EXPECT_EQ(demo_check_kernel(c.type, &kernel), c.status) << c.type << " " << (c.given ? c.given : "-");
+    EXPECT_EQ(capture.finish(), c.out);
+    EXPECT_STREQ(kernel, c.kernel);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Warnings
+
+struct WarningCase {
+  const char *name;
+  std::vector<std::string> args;
+  const char *out;
+};
+
+void PrintTo(const WarningCase &c, std::ostream *os) { *os << c.name; }
+
+class DemoWarnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(DemoWarnings, InOrderThenAnEmptyLine) {
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.begin(), {"--in", "a.step"});
+  const demo_options &o = parse_options(args);
+  qv_test::StdoutCapture capture;
+  EXPECT_EQ(demo_warn_option_conflicts(&o), 0);
+  EXPECT_EQ(capture.finish(), GetParam().out);
+  demo_free_options(&g_demo_options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoWarnings,
+    testing::Values(
+        WarningCase{"none", {}, "\n"},
+        WarningCase{"deprecated_hides_topology_loss",
+                    {"--topology_processing", "none", "--process_3d_topology", "no"},
+                    "WARNING : Deprecated CAD preprocessor\n\n"},
+        WarningCase{
+            "topology_lost", {"--process_3d_topology", "no"}, "WARNING : CAD topology will be lost\n\n"},
+        WarningCase{"ratio_without_anisotropy",
+                    {"--anisotropic_ratio", "2"},
+                    "WARNING: Anisotropic ratio specified for an isotropic metric\n\n"},
+        WarningCase{
+            "gradation_alone",
+            {"--gradation", "1.2"},
+            "WARNING : Unless a local physical size has been specified, the gradation is not performed. "
+            "No geomtric refinement asked\n\n"},
+        WarningCase{
+            "all_in_order",
+            {"--min_size", "2", "--max_size", "1r", "--use_volume_proximity", "no", "--volume_gradation",
+             "1.2", "--global_physical_size", "3", "--metric", "anisotropic", "--process_3d_topology", "no"},
+            "WARNING : CAD topology will be lost\n"
+            "WARNING : Global physical size will be ignored due to anisotropic metric\n"
+            "WARNING : Volume gradation will not be effective, since no surface gradation is required \n"
+            "WARNING : Proximity specification will not be effective : need to specify a geometric size "
+            "mode and a gradation \n"
+            "WARNING : The minimum size requested is greater than the maximum size requested\n\n"},
+        WarningCase{"sizes_not_compared_without_numbers",
+                    {"--min_size", "2", "--max_size", "big", "--gradation", "1.1", "--chordal_error", "0.1"},
+                    "\n"}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Banner, option errors and exit statuses
+
+TEST(DemoEntry, BannerFramesTheRunUnlessHidden) {
+  const Outcome shown =
+      run_main({"--in", "a.step", "--kernel", "acis", "--hide_banner", "yes", "--hide_banner", "no"});
+  EXPECT_EQ(shown.status, 1);
+  for (const std::string &part : {std::string("QV-Demo"), std::string(quorvane_plexura_get_version_string()),
+                                  std::string(demo_occ_version_line()), std::string("END OF SESSION")})
+    EXPECT_TRUE(has(shown.out, part)) << part << " in " << shown.out;
+  EXPECT_LT(shown.out.find("QV-Demo"), shown.out.find("Importing CAD file..."));
+  EXPECT_LT(shown.out.find("Importing CAD file..."), shown.out.find("END OF SESSION"));
+
+  const Outcome hidden = run_main({"--in", "a.step", "--kernel", "acis", "--hide_banner", "true"});
+  EXPECT_EQ(hidden.status, 1);
+  EXPECT_EQ(hidden.out, "\nImporting CAD file...\n\n");
+
+  // The pre-scan runs before the pass that refuses the first option.
+  const Outcome refused = run_main({"--verbose", "lots", "--hide_banner", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(has(refused.out, "QV-Demo"));
+  EXPECT_TRUE(has(refused.out, "Unknown option lots"));
+}
+
+TEST(DemoEntry, BadHideBannerValues) {
+  const Outcome missing = run_main({"--in", "a.step", "--hide_banner"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "\nMissing argument for option hide_banner\n");
+  EXPECT_TRUE(has(missing.err, "Usage: qv-demo --in filein [options]"));
+  const Outcome invalid = run_main({"--in", "a.step", "--hide_banner", "maybe"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.out, "Invalid argument for option hide_banner\n\n");
+}
+
+TEST(DemoEntry, ExitStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *line;
+  };
+  const Case cases[] = {
+      {{"--verbose", "1"}, 1, "ERROR : No input file specified!\n"},
+      {{"--in", "a.txt"}, 1, "Unknown file type (try iges, step, sat).\n"},
+      {{"--in", "a.sat", "--kernel", "occ"}, 1, "Incompatible file and kernel specifications!\n"},
+      {{"--in", "a.x_t"}, 1, "Importing CAD file..."},  // no road for this kernel
+      {{"--in", "missing.step"}, 1, "Import operation failed\n"},
+      {{"--in", "missing.mesh"}, 1, "Importing CAD file..."},
+      {{"--help"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--hide_banner", "yes"});
+    const Outcome o = run_main(args);
+    EXPECT_EQ(o.status, c.status) << args[1];
+    EXPECT_TRUE(has(o.out, c.line)) << o.out;
+  }
+}
+
+TEST(DemoEntry, SeedGivenOrFromTheClock) {
+  demo_options o{};
+  o.random_seed = 1;
+  o.seed_given = 17;
+  demo_seed_random(&o);
+  EXPECT_EQ(o.seed_used, 17);
+  const int first[3] = {std::rand(), std::rand(), std::rand()};
+  demo_seed_random(&o);
+  const int again[3] = {std::rand(), std::rand(), std::rand()};
+  EXPECT_TRUE(std::equal(first, first + 3, again));
+
+  demo_options clock{};
+  const long before = static_cast<long>(std::time(nullptr));
+  demo_seed_random(&clock);
+  EXPECT_GE(clock.seed_used, before);
+  EXPECT_LE(clock.seed_used, before + 5);
+}
+
+TEST(DemoEntry, Versions) {
+  EXPECT_EQ(demo_get_version_major(), 1);
+  EXPECT_EQ(demo_get_version_minor(), 0);
+  EXPECT_EQ(demo_get_version_patch(), 0);
+  EXPECT_STREQ(demo_get_version_string(), "1.0-0 December, 2026");
+  EXPECT_TRUE(has(demo_get_version_ident_string(), "qv-demo 1.0-0"));
+}
+
+// ---------------------------------------------------------------------------
+// The surface checker on small closed surfaces
+
+demo_test::surface unit_cube() {
+  return {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+          {{0, 2, 1},
+           {0, 3, 2},
+           {4, 5, 6},
+           {4, 6, 7},
+           {0, 1, 5},
+           {0, 5, 4},
+           {3, 7, 6},
+           {3, 6, 2},
+           {0, 4, 7},
+           {0, 7, 3},
+           {1, 2, 6},
+           {1, 6, 5}}};
+}
+
+// Distance to the surface of the box [0, size].
+double to_box(const vec3 &p, const vec3 &size) {
+  double outside = 0.0, inside = 1e300;
+  for (int k = 0; k < 3; ++k) {
+    const double d = std::max({-p[k], p[k] - size[k], 0.0});
+    outside += d * d;
+    inside = std::min({inside, std::abs(p[k]), std::abs(p[k] - size[k])});
+  }
+  return outside > 0.0 ? std::sqrt(outside) : inside;
+}
+
+// Distance to the lateral surface of a cylinder about the vertical line
+// through (cx, cy), between z = 0 and z = height.
+double to_lateral(const vec3 &p, double cx, double cy, double radius, double height) {
+  const double dz = std::max({-p[2], p[2] - height, 0.0});
+  return std::hypot(std::hypot(p[0] - cx, p[1] - cy) - radius, dz);
+}
+
+double cube_distance(const vec3 &p) { return to_box(p, {1, 1, 1}); }
+
+TEST(DemoSurfaceChecker, FindsEachFault) {
+  const auto good = demo_test::check_surface(unit_cube(), cube_distance, 1e-9);
+  EXPECT_EQ(good.text(), "free 0, non-manifold 0, misoriented 0, crossing 0, off surface 0, volume 1");
+
+  auto flipped = unit_cube();
+  std::swap(flipped.triangles[3][1], flipped.triangles[3][2]);
+  EXPECT_EQ(demo_test::check_surface(flipped, cube_distance, 1e-9).misoriented_sides, 3);
+
+  auto open = unit_cube();
+  open.triangles.pop_back();
+  EXPECT_EQ(demo_test::check_surface(open, cube_distance, 1e-9).free_sides, 3);
+
+  auto fin = unit_cube();
+  fin.vertices.push_back({0.5, -1, 0.5});
+  fin.triangles.push_back({0, 1, 8});
+  EXPECT_EQ(demo_test::check_surface(fin, cube_distance, 1e-9).non_manifold_sides, 1);
+
+  auto pierced = unit_cube();
+  pierced.vertices.insert(pierced.vertices.end(), {{0.3, 0.3, -1}, {0.3, 0.6, 2}, {0.6, 0.3, 2}});
+  pierced.triangles.push_back({8, 9, 10});
+  EXPECT_GE(demo_test::check_surface(pierced, cube_distance, 1e-9).crossing_pairs, 2);
+
+  auto moved = unit_cube();
+  moved.vertices[6] = {1.001, 1, 1};
+  const auto off = demo_test::check_surface(moved, cube_distance, 1e-6);
+  EXPECT_EQ(off.off_surface, 1);
+  EXPECT_GT(off.volume, 1.0);
+}
+
+TEST(DemoSurfaceChecker, CapsMatchByTheirTranslation) {
+  auto on = [](double z) { return [z](const vec3 &p) { return std::abs(p[2] - z) < 1e-9; }; };
+  EXPECT_EQ(demo_test::unmatched_cap_vertices(unit_cube(), on(0), on(1), {0, 0, 1}, 1e-9), 0);
+  EXPECT_EQ(demo_test::unmatched_cap_vertices(unit_cube(), on(0), on(1), {0, 0, 1.1}, 1e-9), 8);
+  auto shifted = unit_cube();
+  shifted.vertices[6] = {0.9, 1, 1};
+  EXPECT_EQ(demo_test::unmatched_cap_vertices(shifted, on(0), on(1), {0, 0, 1}, 1e-9), 2);
+}
+
+// ---------------------------------------------------------------------------
+// End to end through the program
+
+constexpr double pi = std::numbers::pi;
+
+// A sample solid with the closed forms its mesh is checked against.
+struct Shape {
+  const char *name;  // sample name; "periodic_cylinder" is the cylinder with its caps declared periodic
+  int faces;
+  double volume;
+  demo_test::distance_fn distance;
+};
+
+double to_cylinder(const vec3 &p) {
+  const double r = std::hypot(p[0], p[1]);
+  const double to_caps = std::hypot(std::max(r - 5, 0.0), std::min(std::abs(p[2]), std::abs(p[2] - 10)));
+  return std::min(to_lateral(p, 0, 0, 5, 10), to_caps);
+}
+
+// The box's faces exist only outside the hole.
+double to_holed_box(const vec3 &p) {
+  const double hole = to_lateral(p, 10, 10, 4, 10);
+  return std::hypot(p[0] - 10, p[1] - 10) < 4 ? hole : std::min(hole, to_box(p, {20, 20, 10}));
+}
+
+const Shape shapes[] = {
+    {"box", 6, 6000,
+     [](const vec3 &p) {
+       return to_box(p, {10, 20, 30});
+     }},
+    {"cylinder", 3, pi * 25 * 10, to_cylinder},
+    {"torus", 1, 2 * pi *pi * 10 * 9,
+     [](const vec3 &p) { return std::abs(std::hypot(std::hypot(p[0], p[1]) - 10, p[2]) - 3); }},
+    {"holed_box", 7, 4000 - pi * 16 * 10, to_holed_box},
+    {"periodic_cylinder", 3, pi * 25 * 10, to_cylinder},
+};
+
+// The checks a mesh written by the program must pass: closed, one
+// orientation, the solid's volume within 2%, vertices on its surfaces, no
+// crossing triangles, and for the periodic cylinder caps that match.
+[[maybe_unused]] void expect_valid_mesh(const Shape &shape, const std::string &file) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, file.c_str());
+  ASSERT_NE(m, nullptr) << file;
+  const demo_test::surface s = demo_test::read_surface(m);
+  quorvane_context_delete(c);
+  const double tolerance = 1e-6 * demo_test::diagonal(s);
+  const auto r = demo_test::check_surface(s, shape.distance, tolerance);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
+      << r.text();
+  EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume);
+  if (std::string(shape.name) == "periodic_cylinder") {
+    auto on = [tolerance](double z) {
+      return [=](const vec3 &p) { return std::abs(p[2] - z) <= tolerance; };
+    };
+    EXPECT_EQ(demo_test::unmatched_cap_vertices(s, on(0), on(10), {0, 0, 10}, tolerance), 0);
+  }
+}
+
+// The cylinder's caps as a periodicity file: the bottom face translated
+// onto the top one.
+std::string cap_periodicity(const TopoDS_Shape &cylinder) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_cad_t *cad = nullptr;
+  EXPECT_EQ(demo_build_cad_model(cylinder, c, &cad), 0);
+  int faces = 0, bottom = 0, top = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, i, &face);
+    const double uv[2] = {0.5, 0.5};
+    double p[3] = {}, pu[3] = {}, pv[3] = {};
+    quorvane_cad_face_surface(face, uv, p, pu, pv, nullptr, nullptr, nullptr);
+    // Planar faces have no z along their parameters.
+    if (std::abs(pu[2]) + std::abs(pv[2]) > 1e-12) continue;
+    int tag = 0;
+    quorvane_cad_face_get_tag(face, &tag);
+    (p[2] < 5 ? bottom : top) = tag;
+  }
+  quorvane_context_delete(c);
+  EXPECT_NE(bottom * top, 0);
+  return "1\n3\n1\n" + std::to_string(bottom) + "\n1\n" + std::to_string(top) + "\n1\n0 0 0\n0 0 10\n";
+}
+
+Outcome run_program(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {QV_DEMO_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return run_in_child([&] {
+    // No shell between the test and the program.
+    execv(argv[0], argv.data());
+    return 127;
+  });
+}
+
+void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
+
+class DemoEndToEnd : public testing::TestWithParam<Shape> {};
+
+TEST_P(DemoEndToEnd, StepModel) {
+  const Shape &shape = GetParam();
+  const bool periodic = std::string(shape.name) == "periodic_cylinder";
+  const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
+  ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
+  std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1"};
+  if (periodic) {
+    write_text("caps.txt", cap_periodicity(solid));
+    args.insert(args.end(), {"--periodicity", "caps.txt"});
+  }
+  const Outcome o = run_program(args);
+  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
+  // Today the surface mesher's pipeline is not built: the run reports its
+  // error and writes nothing. Once it meshes, this becomes exit 0,
+  // "VALID.Plexura.status_ok.count = 1" and expect_valid_mesh(shape,
+  // "model.step_plexura.mesh"), also with --out model.meshb and model.bdf.
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "QV-Plexura message : ")) << o.out;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
+  EXPECT_NE(access("model.step_plexura.mesh", F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+TEST(DemoEndToEnd, MeshRoad) {
+  write_text("surface.mesh",
+             "MeshVersionFormatted 2\nDimension 3\nVertices\n4\n0 0 0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+             "Triangles\n4\n1 3 2 0\n1 2 4 0\n2 3 4 0\n3 1 4 0\nEnd\n");
+  const Outcome o = run_program({"--in", "surface.mesh", "--valid", "--hide_banner", "yes"});
+  // The mesh-to-model step is a stand-in so far.
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
+}
+
+}  // namespace
