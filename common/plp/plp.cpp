@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "plp_failure.h"
 #include "qv_memory.h"
 
 namespace {
@@ -52,14 +56,15 @@ struct plp_type_slot {
   plp_block *chunks;
 };
 
+// Written by its worker during a launch, read by the launcher after it.
 struct plp_worker {
   int index = 0;
-  bool has_work = false;
-  int job = no_block;  // chunk or block index
   unsigned char *clear_start = nullptr;
-  std::condition_variable wake;
+  double dispatch_count = 0;
+  double busy_sum = 0;
   std::thread thread;
   plp_context *context = nullptr;
+  char padding[64] = {};  // keeps the counters of neighbours apart
 };
 
 struct plp_task {
@@ -94,24 +99,42 @@ bool start_thread(std::thread &thread, F &&body) {
 
 }  // namespace
 
-// Workers sleep on their own condition over the pool mutex: a wake-up that
-// brings work can never be lost, and there is a single lock order.
+// A launch is published by bumping `epoch`; workers spin on it for a short
+// while after each launch and then sleep on `wake` behind the pool mutex, so
+// back-to-back launches cost no system call. Each worker reports the end of
+// its share by counting `remaining` down; the last one wakes the launcher if
+// it went to sleep. Static launches and untabled dependency launches hand
+// out work without the pool mutex; tabled ones choose blocks under it.
 struct plp_context {
   int threads = 0;
-  int completed = 0;
   int ready_limit = 1;
   plp_mode mode = plp_mode::static_launch;
   std::size_t clear_slice = 0;
+
+  // Each of the words that threads spin on or count down on its own cache
+  // line (the padding works whatever the allocator's alignment).
+  char padding0[64] = {};
+  std::atomic<std::uint32_t> epoch{0};
+  std::atomic<bool> cancelled{false};
+  char padding1[64] = {};
+  std::atomic<int> remaining{0};  // workers not done with the launch
+  char padding2[64] = {};
+  // Untabled dependency launch: the next entry of order (low half) and the
+  // workers holding blocks (high half), so that one atomic step both hands
+  // out a batch and samples the number of busy workers.
+  std::atomic<std::uint64_t> untabled{0};
+  char padding3[64] = {};
 
   // Current launch.
   plp_callback callback = nullptr;
   void *user = nullptr;
   int type = 0;
   int column_type = 0;
+
+  // Tabled dependency launch, under the pool mutex.
+  int completed = 0;
   int holding = 0;  // workers holding a block
-  bool launcher_waiting = false;
-  double dispatch_count = 0;
-  double busy_sum = 0;
+  int idle_waiting = 0;
   int pending_head = no_block;
   int ready[max_ready] = {};
   int ready_depth = 0;
@@ -121,7 +144,12 @@ struct plp_context {
   int table_column = 0;
 
   std::mutex pool;
-  std::condition_variable launcher;
+  std::condition_variable wake;         // sleeping workers
+  std::condition_variable launcher;     // the sleeping launcher, and start-up
+  std::condition_variable block_freed;  // workers waiting for a conflict to clear
+  int sleepers = 0;
+  bool launcher_asleep = false;
+  plp_failure_slot failure;  // first exception thrown by a callback
   plp_worker *workers = nullptr;
   int started = 0;
   plp_type_slot *types = nullptr;
@@ -131,6 +159,7 @@ struct plp_context {
   int task_counter = 0;
   int live_tasks = 0;
   int running_tasks = 0;
+  plp_failure_slot task_failure;  // first exception thrown by a task
   std::uint32_t *task_done = nullptr;
   plp_task *tasks = nullptr;
 };
@@ -222,72 +251,172 @@ void release_bits(plp_type_slot &s, int k) {
 
 // ---- Workers ----
 
-void run_blocks(plp_context *c, plp_worker *w, std::unique_lock<std::mutex> &lock) {
-  plp_type_slot &s = c->types[c->type];
-  int k = w->job;
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// How long an idle worker, or a waiting launcher, spins before it sleeps:
+// long enough to catch the next of many small launches.
+constexpr auto spin_time = std::chrono::microseconds(100);
+
+// Spins until ready() or the spin time is over; true when ready.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + spin_time;
   for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // On a busy machine the thread we wait for may need this processor.
+    std::this_thread::yield();
+  }
+}
+
+// Keeps the first failure of the launch and cancels what has not started.
+void record_failure(plp_context *c) {
+  std::lock_guard lock(c->pool);
+  keep_current_exception(c->failure);
+  c->cancelled.store(true, std::memory_order_relaxed);
+  if (c->idle_waiting) c->block_freed.notify_all();
+}
+
+// A callback never lets an exception out on a worker: the first one is
+// carried to the launching thread.
+void run_callback(plp_context *c, int first, int last, int worker) {
+  try {
+    c->callback(first, last, worker, c->user);
+  } catch (...) {
+    record_failure(c);
+  }
+}
+
+// Batches of R blocks, in the order of the last table, taken without a lock.
+void run_untabled_blocks(plp_context *c, plp_worker *w) {
+  constexpr std::uint64_t one_holder = std::uint64_t{1} << 32;
+  const plp_type_slot &s = c->types[c->type];
+  const int batch = c->ready_limit;
+  bool holding = false;
+  for (;;) {
+    if (c->cancelled.load(std::memory_order_relaxed)) break;
+    const std::uint64_t step = static_cast<std::uint64_t>(batch) + (holding ? 0 : one_holder);
+    const std::uint64_t before = c->untabled.fetch_add(step, std::memory_order_relaxed);
+    holding = true;
+    const int first = static_cast<int>(before & 0xffffffffu);
+    if (first >= s.block_count) break;
+    w->dispatch_count += 1;
+    w->busy_sum += static_cast<double>(before >> 32) + (step >= one_holder ? 1 : 0);
+    const int last = std::min(first + batch, s.block_count);
+    for (int i = first; i < last && !c->cancelled.load(std::memory_order_relaxed); ++i) {
+      const plp_block &b = s.blocks[s.order[i]];
+      run_callback(c, b.first, b.last, w->index);
+    }
+  }
+  if (holding) c->untabled.fetch_sub(one_holder, std::memory_order_relaxed);
+}
+
+// Blocks are chosen under the pool mutex; a worker that finds every pending
+// block in conflict waits for a running one to finish.
+void run_tabled_blocks(plp_context *c, plp_worker *w) {
+  plp_type_slot &s = c->types[c->type];
+  std::unique_lock lock(c->pool);
+  for (;;) {
+    if (c->cancelled.load(std::memory_order_relaxed)) break;
+    const int k = choose_next(c, s);
+    if (k == no_block) {
+      if (c->pending_head == no_block || c->holding == 0) break;  // the rest is taken
+      ++c->idle_waiting;
+      c->block_freed.wait(lock);
+      --c->idle_waiting;
+      continue;
+    }
+    ++c->holding;
+    w->dispatch_count += 1;
+    w->busy_sum += c->holding;
     lock.unlock();
-    c->callback(s.blocks[k].first, s.blocks[k].last, w->index, c->user);
+    run_callback(c, s.blocks[k].first, s.blocks[k].last, w->index);
     lock.lock();
-    c->dispatch_count += 1;
-    c->busy_sum += c->holding;
+    --c->holding;
     ++c->completed;
     release_bits(s, k);
-    k = choose_next(c, s);
-    if (k == no_block) break;
-    if (c->launcher_waiting) c->launcher.notify_one();
+    if (c->idle_waiting) c->block_freed.notify_all();
   }
-  w->job = no_block;
-  --c->holding;
-  c->launcher_waiting = true;
-  c->launcher.notify_one();
+}
+
+void finish_share(plp_context *c) {
+  if (c->remaining.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::lock_guard lock(c->pool);
+  if (c->launcher_asleep) c->launcher.notify_one();
 }
 
 void worker_main(plp_worker *w) {
   plp_context *c = w->context;
-  std::unique_lock lock(c->pool);
-  ++c->started;
-  c->launcher.notify_one();
+  // No launch precedes the end of plp_init; a stop may, when a later
+  // worker failed to start.
+  std::uint32_t seen = 0;
+  {
+    std::lock_guard lock(c->pool);
+    ++c->started;
+    c->launcher.notify_one();
+  }
   for (;;) {
-    w->wake.wait(lock, [&] { return w->has_work || c->mode == plp_mode::stop; });
-    if (c->mode == plp_mode::stop) return;
-    w->has_work = false;
+    if (!spin_until([&] { return c->epoch.load(std::memory_order_acquire) != seen; })) {
+      std::unique_lock lock(c->pool);
+      ++c->sleepers;
+      c->wake.wait(lock, [&] { return c->epoch.load(std::memory_order_acquire) != seen; });
+      --c->sleepers;
+    }
+    seen = c->epoch.load(std::memory_order_acquire);
     switch (c->mode) {
       case plp_mode::static_launch: {
         const plp_type_slot &s = c->types[c->type];
-        const plp_block chunk = s.chunks[w->job];
-        lock.unlock();
-        c->callback(chunk.first, chunk.last, w->index, c->user);
-        lock.lock();
-        if (++c->completed == s.chunk_count) c->launcher.notify_one();
+        if (w->index < s.chunk_count && !c->cancelled.load(std::memory_order_relaxed))
+          run_callback(c, s.chunks[w->index].first, s.chunks[w->index].last, w->index);
         break;
       }
       case plp_mode::dependency_launch:
-        run_blocks(c, w, lock);
+        if (c->types[c->type].rows)
+          run_tabled_blocks(c, w);
+        else
+          run_untabled_blocks(c, w);
         break;
       case plp_mode::clear:
-        lock.unlock();
         std::memset(w->clear_start, 0, c->clear_slice);
-        lock.lock();
-        if (++c->completed == c->threads) c->launcher.notify_one();
         break;
       case plp_mode::stop:
         return;
     }
+    finish_share(c);
   }
 }
 
-void give_work(plp_worker &w, int job) {
-  w.job = job;
-  w.has_work = true;
-  w.wake.notify_one();
+// Publishes the launch set up in the context to every worker and waits
+// until each has done its share. Launcher thread only.
+void run_launch(plp_context *c) {
+  c->remaining.store(c->threads, std::memory_order_relaxed);
+  c->epoch.fetch_add(1, std::memory_order_release);
+  {
+    std::lock_guard lock(c->pool);
+    if (c->sleepers) c->wake.notify_all();
+  }
+  if (spin_until([&] { return c->remaining.load(std::memory_order_acquire) == 0; })) return;
+  std::unique_lock lock(c->pool);
+  c->launcher_asleep = true;
+  c->launcher.wait(lock, [&] { return c->remaining.load(std::memory_order_acquire) == 0; });
+  c->launcher_asleep = false;
 }
 
 void stop_workers(plp_context *c) {
   {
     std::lock_guard lock(c->pool);
     c->mode = plp_mode::stop;
-    for (int i = 0; i < c->threads; ++i) c->workers[i].wake.notify_one();
+    c->epoch.fetch_add(1, std::memory_order_release);
+    c->wake.notify_all();
   }
   for (int i = 0; i < c->threads; ++i)
     if (c->workers[i].thread.joinable()) c->workers[i].thread.join();
@@ -310,8 +439,17 @@ void task_main(plp_task *t) {
       return true;
     });
     ++c->running_tasks;
+    // After a failure the tasks that have not started are skipped.
+    if (c->task_failure.held) t->function = nullptr;
   }
-  t->function(t->argument);
+  if (t->function) {
+    try {
+      t->function(t->argument);
+    } catch (...) {
+      std::lock_guard lock(c->task_mutex);
+      keep_current_exception(c->task_failure);
+    }
+  }
   std::lock_guard lock(c->task_mutex);
   c->task_done[t->number >> 5] |= 1u << (t->number & 31);
   --c->live_tasks;
@@ -336,6 +474,8 @@ void reap_tasks(plp_context *c) {
 }
 
 void destroy_context(plp_context *c) {
+  drop_exception(c->failure);
+  drop_exception(c->task_failure);
   if (c->types)
     for (int t = 1; t <= plp_max_types; ++t) release_slot(c->types[t]);
   quorvane_free(c->types);
@@ -554,24 +694,35 @@ void plp_add_dependency_lists(plp_context *c, int row_count, const int *rows, in
     }
 }
 
-int plp_end_dependency(plp_context *c, double fill[2]) {
+namespace {
+
+// Fill statistics of the row slot's table against its column slot; false
+// for no table or an empty one (fill[1] is then 0).
+bool table_stats(const plp_type_slot *row, const plp_type_slot *column, double fill[2]) {
   if (fill) fill[1] = 0;
-  plp_type_slot *row = c ? slot_in_use(c, c->table_row) : nullptr;
-  plp_type_slot *column = c ? slot_in_use(c, c->table_column) : nullptr;
-  if (!row || !column || !row->rows || row->row_blocks == 0) return 0;
+  if (!row || !column || !row->rows || row->row_blocks == 0) return false;
   long long sum = 0;
   int maximum = 0;
   for (int k = 0; k < row->row_blocks; ++k) {
     sum += row->blocks[k].dependency_count;
     maximum = std::max(maximum, row->blocks[k].dependency_count);
   }
-  if (sum == 0) return 0;
+  if (sum == 0) return false;
   const long long g = row->column_block_size;
   const double groups = static_cast<double>(std::max(1LL, (column->count + g - 1) / g));
   if (fill) {
     fill[0] = static_cast<double>(sum) * 100.0 / (groups * row->row_blocks);
     fill[1] = maximum * 100.0 / groups;
   }
+  return true;
+}
+
+}  // namespace
+
+int plp_end_dependency(plp_context *c, double fill[2]) {
+  plp_type_slot *row = c ? slot_in_use(c, c->table_row) : nullptr;
+  plp_type_slot *column = c ? slot_in_use(c, c->table_column) : nullptr;
+  if (!table_stats(row, column, fill)) return 0;
   // Most constrained blocks are offered first; ties keep item order.
   const plp_block *blocks = row->blocks;
   std::sort(row->order, row->order + row->block_count, [blocks](int x, int y) {
@@ -581,15 +732,34 @@ int plp_end_dependency(plp_context *c, double fill[2]) {
   return 1;
 }
 
-namespace {
-
-float launch_static(plp_context *c, plp_type_slot &s, std::unique_lock<std::mutex> &lock) {
-  for (int i = 0; i < s.chunk_count; ++i) give_work(c->workers[i], i);
-  c->launcher.wait(lock, [&] { return c->completed == s.chunk_count; });
-  return static_cast<float>(c->threads);
+int plp_add_type_dependency(plp_context *c, int row_type, int column_type, int a, int b) {
+  plp_type_slot *row = slot_in_use(c, row_type);
+  plp_type_slot *column = slot_in_use(c, column_type);
+  if (!row || !column || row_type == column_type || !row->rows) return 0;
+  if (a < 1 || a > row->capacity || b < 1 || b > column->capacity) return 0;
+  // Beyond the column count a group can fall outside the row's words.
+  if ((static_cast<long long>(b) - 1) / row->column_block_size >= 32LL * row->words_per_row) return 0;
+  return add_pair(*row, a, b);
 }
 
-float launch_dependency(plp_context *c, plp_type_slot &s, std::unique_lock<std::mutex> &lock) {
+void plp_add_type_dependency_lists(plp_context *c, int row_type, int column_type, int row_count,
+                                   const int *rows, int column_count, const int *columns) {
+  if (!c || !rows || !columns) return;
+  for (int i = 0; i < row_count; ++i)
+    for (int j = 0; j < column_count; ++j)
+      plp_add_type_dependency(c, row_type, column_type, rows[i], columns[j]);
+}
+
+int plp_type_dependency_stats(plp_context *c, int row_type, int column_type, double fill[2]) {
+  plp_type_slot *row = slot_in_use(c, row_type);
+  plp_type_slot *column = slot_in_use(c, column_type);
+  if (row_type == column_type) row = nullptr;
+  return table_stats(row, column, fill) ? 1 : 0;
+}
+
+namespace {
+
+void link_pending(plp_context *c, plp_type_slot &s) {
   c->pending_head = no_block;
   for (int i = s.block_count - 1; i >= 0; --i) {
     int k = s.order[i];
@@ -599,25 +769,16 @@ float launch_dependency(plp_context *c, plp_type_slot &s, std::unique_lock<std::
     c->pending_head = k;
   }
   if (s.lock_mask) std::fill_n(s.lock_mask, s.words_per_row, 0u);
-  for (;;) {
-    c->launcher_waiting = false;
-    for (int i = 0; i < c->threads; ++i) {
-      plp_worker &w = c->workers[i];
-      if (w.job != no_block) continue;
-      c->dispatch_count += 1;
-      c->busy_sum += c->holding;
-      int k = choose_next(c, s);
-      if (k == no_block) {
-        c->launcher_waiting = true;
-        break;
-      }
-      ++c->holding;
-      give_work(w, k);
-    }
-    if (c->completed == s.block_count) break;
-    c->launcher.wait(lock);
+}
+
+// Hands the launch's first failure to the caller, once every worker is done.
+void rethrow_failure(plp_context *c) {
+  plp_failure_slot failure;
+  {
+    std::lock_guard lock(c->pool);
+    move_exception(c->failure, failure);
   }
-  return c->dispatch_count > 0 ? static_cast<float>(c->busy_sum / c->dispatch_count) : 0.0f;
+  rethrow_held(failure);
 }
 
 }  // namespace
@@ -625,37 +786,40 @@ float launch_dependency(plp_context *c, plp_type_slot &s, std::unique_lock<std::
 float plp_launch(plp_context *c, int type, int column_type, plp_callback callback, void *user) {
   plp_type_slot *s = slot_in_use(c, type);
   if (!s || !callback || column_type < 0 || column_type > plp_max_types || column_type == type) return -1.0f;
-  std::unique_lock lock(c->pool);
   c->mode = column_type == 0 ? plp_mode::static_launch : plp_mode::dependency_launch;
-  c->completed = 0;
-  c->ready_depth = 0;
-  c->holding = 0;
-  c->dispatch_count = 0;
-  c->busy_sum = 0;
-  c->launcher_waiting = false;
   c->callback = callback;
   c->user = user;
   c->type = type;
   c->column_type = column_type;
-  for (int i = 0; i < c->threads; ++i) c->workers[i].job = no_block;
-  return column_type == 0 ? launch_static(c, *s, lock) : launch_dependency(c, *s, lock);
+  c->cancelled.store(false, std::memory_order_relaxed);
+  for (int i = 0; i < c->threads; ++i) c->workers[i].dispatch_count = c->workers[i].busy_sum = 0;
+  if (column_type != 0) {
+    c->untabled.store(0, std::memory_order_relaxed);
+    std::lock_guard lock(c->pool);
+    c->completed = 0;
+    c->ready_depth = 0;
+    c->holding = 0;
+    if (s->rows) link_pending(c, *s);
+  }
+  run_launch(c);
+  rethrow_failure(c);
+  if (column_type == 0) return static_cast<float>(c->threads);
+  double dispatch_count = 0, busy_sum = 0;
+  for (int i = 0; i < c->threads; ++i) {
+    dispatch_count += c->workers[i].dispatch_count;
+    busy_sum += c->workers[i].busy_sum;
+  }
+  return dispatch_count > 0 ? static_cast<float>(busy_sum / dispatch_count) : 0.0f;
 }
 
 int plp_parallel_clear(plp_context *c, void *start, std::size_t length) {
   if (!c || !start || length < static_cast<std::size_t>(c->threads)) return 0;
   auto *bytes = static_cast<unsigned char *>(start);
   const std::size_t slice = length / c->threads;
-  {
-    std::unique_lock lock(c->pool);
-    c->mode = plp_mode::clear;
-    c->completed = 0;
-    c->clear_slice = slice;
-    for (int i = 0; i < c->threads; ++i) {
-      c->workers[i].clear_start = bytes + i * slice;
-      give_work(c->workers[i], i);
-    }
-    c->launcher.wait(lock, [&] { return c->completed == c->threads; });
-  }
+  c->mode = plp_mode::clear;
+  c->clear_slice = slice;
+  for (int i = 0; i < c->threads; ++i) c->workers[i].clear_start = bytes + i * slice;
+  run_launch(c);
   // The bytes past the last whole slice.
   std::memset(bytes + slice * c->threads, 0, length - slice * c->threads);
   return 1;
@@ -696,9 +860,14 @@ int plp_spawn_task(plp_context *c, plp_task_function function, void *argument, i
 
 void plp_wait_tasks(plp_context *c) {
   if (!c) return;
-  std::unique_lock lock(c->task_mutex);
-  c->task_changed.wait(lock, [&] { return c->live_tasks == 0; });
-  reap_tasks(c);
+  plp_failure_slot failure;
+  {
+    std::unique_lock lock(c->task_mutex);
+    c->task_changed.wait(lock, [&] { return c->live_tasks == 0; });
+    reap_tasks(c);
+    move_exception(c->task_failure, failure);
+  }
+  rethrow_held(failure);
 }
 
 void plp_get_info(plp_context *c, int *threads, int *types_in_use) {
@@ -707,4 +876,62 @@ void plp_get_info(plp_context *c, int *threads, int *types_in_use) {
     for (int t = 1; t <= plp_max_types; ++t) in_use += c->types[t].count > 0;
   if (threads) *threads = c ? c->threads : 0;
   if (types_in_use) *types_in_use = in_use;
+}
+
+// ---- By-reference forms ----
+
+plp_core_callback plp_core_callbacks[plp_core_slots];
+std::atomic<void *> plp_core_user_data[plp_core_slots];
+
+namespace {
+
+plp_context *from_handle(plp_handle handle) { return reinterpret_cast<plp_context *>(handle); }
+
+bool valid_core_slot(int slot) { return slot >= 1 && slot <= plp_core_slots; }
+
+}  // namespace
+
+plp_handle plp_init_from_core(const int &n) { return reinterpret_cast<plp_handle>(plp_init(n)); }
+void plp_stop_from_core(const plp_handle &context) { plp_stop(from_handle(context)); }
+int plp_new_type_from_core(const plp_handle &context, const int &n) {
+  return plp_new_type(from_handle(context), n);
+}
+int plp_begin_dependency_from_core(const plp_handle &context, const int &row_type, const int &column_type) {
+  return plp_begin_dependency(from_handle(context), row_type, column_type);
+}
+int plp_add_dependency_from_core(const plp_handle &context, const int &a, const int &b) {
+  return plp_add_dependency(from_handle(context), a, b);
+}
+int plp_end_dependency_from_core(const plp_handle &context, double fill[2]) {
+  return plp_end_dependency(from_handle(context), fill);
+}
+void plp_free_type_from_core(const plp_handle &context, const int &type) {
+  plp_free_type(from_handle(context), type);
+}
+void plp_get_info_from_core(const plp_handle &context, int &threads, int &types_in_use) {
+  plp_get_info(from_handle(context), &threads, &types_in_use);
+}
+void plp_wait_tasks_from_core(const plp_handle &context) { plp_wait_tasks(from_handle(context)); }
+
+float plp_launch_from_core(const plp_handle &context, const int &type, const int &column_type,
+                           const int &callback_slot, const int &user_slot) {
+  if (!valid_core_slot(callback_slot) || (user_slot != 0 && !valid_core_slot(user_slot))) return -1.0f;
+  plp_callback callback = plp_core_callbacks[callback_slot - 1].loop.load();
+  void *user = user_slot ? plp_core_user_data[user_slot - 1].load() : nullptr;
+  return plp_launch(from_handle(context), type, column_type, callback, user);
+}
+
+int plp_spawn_task_from_core(const plp_handle &context, const int &function_slot, const int &argument_slot,
+                             const int &count, const int *prerequisites) {
+  if (!valid_core_slot(function_slot) || (argument_slot != 0 && !valid_core_slot(argument_slot))) return 0;
+  plp_task_function function = plp_core_callbacks[function_slot - 1].task.load();
+  void *argument = argument_slot ? plp_core_user_data[argument_slot - 1].load() : nullptr;
+  return plp_spawn_task(from_handle(context), function, argument, count, prerequisites);
+}
+
+int plp_parallel_clear_from_core(const plp_handle &context, const int &start_slot,
+                                 const std::int64_t &length) {
+  if (!valid_core_slot(start_slot) || length < 0) return 0;
+  return plp_parallel_clear(from_handle(context), plp_core_user_data[start_slot - 1].load(),
+                            static_cast<std::size_t>(length));
 }

@@ -11,6 +11,7 @@
 // spawned while a launch runs. Item numbers are 1-based; type numbers run
 // from 1 to plp_max_types.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,6 +55,9 @@ void plp_add_dependency_lists(plp_context *context, int row_count, const int *ro
 int plp_end_dependency(plp_context *context, double fill[2]);
 
 // column_type 0: static launch, one chunk per worker, returns T.
+// An exception thrown by a callback never ends a worker: the launch stops
+// handing out work, waits for the callbacks already running, and rethrows
+// the first exception on the calling thread.
 // Otherwise a dependency launch over the blocks of type; returns the mean
 // number of busy workers per scheduling event (0 if nothing ran).
 // Returns -1 for invalid arguments (the callback is then never called).
@@ -64,7 +68,9 @@ float plp_launch(plp_context *context, int type, int column_type, plp_callback c
 // running at once. Returns the task number (1, 2, ...) or 0.
 int plp_spawn_task(plp_context *context, plp_task_function function, void *argument, int count,
                    const int *prerequisites);
-// Returns when no task of the context is alive.
+// Returns when no task of the context is alive. A task that throws is
+// finished, tasks not yet started are skipped, and the first exception is
+// rethrown here (plp_stop drops it).
 void plp_wait_tasks(plp_context *context);
 
 // Zeroes length bytes from start on the workers; returns 1, or 0 when
@@ -73,6 +79,48 @@ int plp_parallel_clear(plp_context *context, void *start, std::size_t length);
 
 void plp_get_info(plp_context *context, int *threads, int *types_in_use);
 int plp_online_processors();
+
+// Table operations naming both types: a and b are checked against the
+// capacities of the row and column types (so items added by a later resize
+// can be named), and against the room of the row type's table. Return as
+// plp_add_dependency; the list form skips refused pairs.
+int plp_add_type_dependency(plp_context *context, int row_type, int column_type, int a, int b);
+void plp_add_type_dependency_lists(plp_context *context, int row_type, int column_type, int row_count,
+                                   const int *rows, int column_count, const int *columns);
+// The fill statistics of plp_end_dependency for the row type's table,
+// without reordering its blocks. Returns 1, or 0 (fill[1] then 0).
+int plp_type_dependency_stats(plp_context *context, int row_type, int column_type, double fill[2]);
+
+// ---- By-reference forms ----
+// Every argument by reference, the context as an 8-byte handle (0: none).
+// Callbacks, task functions and data pointers are named by slot numbers,
+// 1 to plp_core_slots, of the two process-wide tables below, which callers
+// fill before the call; an empty or out-of-range slot refuses the call.
+using plp_handle = std::int64_t;
+inline constexpr int plp_core_slots = 12;
+struct plp_core_callback {
+  std::atomic<plp_callback> loop{nullptr};
+  std::atomic<plp_task_function> task{nullptr};
+};
+extern plp_core_callback plp_core_callbacks[plp_core_slots];
+extern std::atomic<void *> plp_core_user_data[plp_core_slots];
+
+plp_handle plp_init_from_core(const int &n);
+void plp_stop_from_core(const plp_handle &context);
+int plp_new_type_from_core(const plp_handle &context, const int &n);
+int plp_begin_dependency_from_core(const plp_handle &context, const int &row_type, const int &column_type);
+int plp_add_dependency_from_core(const plp_handle &context, const int &a, const int &b);
+int plp_end_dependency_from_core(const plp_handle &context, double fill[2]);
+void plp_free_type_from_core(const plp_handle &context, const int &type);
+void plp_get_info_from_core(const plp_handle &context, int &threads, int &types_in_use);
+void plp_wait_tasks_from_core(const plp_handle &context);
+// User data slot 0 passes no data.
+float plp_launch_from_core(const plp_handle &context, const int &type, const int &column_type,
+                           const int &callback_slot, const int &user_slot);
+int plp_spawn_task_from_core(const plp_handle &context, const int &function_slot, const int &argument_slot,
+                             const int &count, const int *prerequisites);
+int plp_parallel_clear_from_core(const plp_handle &context, const int &start_slot,
+                                 const std::int64_t &length);
 
 // For tests: the thread start after n successful ones fails, as when the
 // system runs out of threads (n < 0 disarms). Process-wide.

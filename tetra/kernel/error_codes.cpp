@@ -14,6 +14,9 @@
 #include "quorvane/tetra.h"
 #include "units.h"
 
+using qv::tetra::KernelRecord;
+using qv::tetra::tet_sd_record;
+
 namespace {
 
 // Current code <- legacy codes.
@@ -113,50 +116,51 @@ void newcodstr(char *text, std::int64_t length, std::int64_t k, std::int64_t cod
 void tet_get_error_code(std::int64_t k, std::int64_t &code) { code = kw::CODERR(k); }
 
 void seterr(std::int64_t k, std::int64_t code) {
-  kw::CODERR(k) = code;
+  KernelRecord &r = tet_sd_record(k);
+  kw::CODERR(r) = code;
   if (code == 25) {
-    kw::LERROR(k) = 1;
+    kw::LERROR(r) = 1;
     KernelLines lines;
     lines.set(0, KernelLine().text(" ERR ").integer(tet_translate_error_code(k, code)).text(" : OPERATION FAILED").view());
     lines.terminate();
     std::int64_t length = KernelLines::kLineSize;
-    tet_emit_core_message(k, code, 0, 0, kw::INDERR(k), kw::COOERR(k), kw::PRCUBE(k), lines.raw(), &length);
-    tet_unit_flush(k, kw::IMPRIM(k));
+    tet_emit_core_message(k, code, 0, 0, kw::INDERR(r), kw::COOERR(r), kw::PRCUBE(r), lines.raw(), &length);
+    tet_unit_flush(k, kw::IMPRIM(r));
     return;
   }
   if (std::find(std::begin(kFatalCodes), std::end(kFatalCodes), code) != std::end(kFatalCodes)) {
-    kw::LERROR(k) = 1;
+    kw::LERROR(r) = 1;
     write_operation_failed(k);
     tet_abort_run(k);
   }
   if (code == 160 || code == 161) {
-    kw::LWARNI(k) = 1;
-    kw::NBWAR(k) += 1;
-    if (kw::NBWAR(k) == kw::MAXERR(k) + 1) {
-      tet_unit_write(k, kw::IMPRIM(k), "");
-      tet_unit_write(k, kw::IMPRIM(k), " NO MORE ERROR PRINTING ");
-      tet_unit_write(k, kw::IMPRIM(k), "");
+    kw::LWARNI(r) = 1;
+    kw::NBWAR(r) += 1;
+    if (kw::NBWAR(r) == kw::MAXERR(r) + 1) {
+      tet_unit_write(k, kw::IMPRIM(r), "");
+      tet_unit_write(k, kw::IMPRIM(r), " NO MORE ERROR PRINTING ");
+      tet_unit_write(k, kw::IMPRIM(r), "");
     }
-    tet_unit_flush(k, kw::IMPRIM(k));
+    tet_unit_flush(k, kw::IMPRIM(r));
     return;
   }
   if (code == 9997) {
-    kw::LERROR(k) = 1;
-    std::memcpy(kw::NAMERR(k), "INOUT   ", kw::kNamerrLength);
-    kw::CODERR(k) = 9999;
+    kw::LERROR(r) = 1;
+    std::memcpy(kw::NAMERR(r), "INOUT   ", kw::kNamerrLength);
+    kw::CODERR(r) = 9999;
     prierr(k, 0, 0);
     write_operation_failed(k);
     tet_abort_run(k);
   }
-  kw::LPLMEM(k) = 1;
+  kw::LPLMEM(r) = 1;
   auto group = std::find_if(std::begin(kPrinterGroups), std::end(kPrinterGroups),
                             [code](PrinterGroup g) { return g.code == code; });
   if (group != std::end(kPrinterGroups))
     prierr(k, group->group, group->sub_code);
   else  // a code the groups do not name: the printer's own group for it
     prierr(k, prierr_kind_of_code(code), -1);
-  kw::CODERR(k) = 0;
-  tet_unit_flush(k, kw::IMPRIM(k));
+  kw::CODERR(r) = 0;
+  tet_unit_flush(k, kw::IMPRIM(r));
 }
 
 void mywrite(std::int64_t k, std::int64_t code, std::string_view routine, std::string_view text) {

@@ -2,6 +2,9 @@
 
 #include "prierr.h"
 
+using qv::tetra::KernelRecord;
+using qv::tetra::tet_sd_record;
+
 #define TET_DEFINE_ACCESSORS(name, suffix, type)                                          \
   type tet_get_##suffix(const std::int64_t &k) { return kw::name(k); }                    \
   void tet_set_##suffix(const std::int64_t &k, const type &value) { kw::name(k) = value; }
@@ -9,10 +12,11 @@ TET_PARAMETER_WORDS(TET_DEFINE_ACCESSORS)
 #undef TET_DEFINE_ACCESSORS
 
 std::int64_t tet_take_core_status(const std::int64_t &k) {
-  std::int64_t status = kw::LERROR(k) ? -1 : (kw::LPLMEM(k) ? 1 : 0);
-  kw::LERROR(k) = 0;
-  kw::LPLMEM(k) = 0;
-  kw::CODERR(k) = 0;
+  KernelRecord &r = tet_sd_record(k);
+  std::int64_t status = kw::LERROR(r) ? -1 : (kw::LPLMEM(r) ? 1 : 0);
+  kw::LERROR(r) = 0;
+  kw::LPLMEM(r) = 0;
+  kw::CODERR(r) = 0;
   return status;
 }
 

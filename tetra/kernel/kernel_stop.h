@@ -7,9 +7,10 @@
 // kernel runs it through tet_run_kernel, which catches the stop; the status
 // take then reports -1 to the stage. Every exported entry point that can
 // reach the kernel runs its body through tet_guard_entry, so no exception
-// ever crosses extern "C". KernelStop must never leave a worker thread:
-// code run by the parallel-loop workers catches it and hands the failure
-// back through the record.
+// ever crosses extern "C". Kernel code run by a parallel-loop worker goes
+// through tet_on_worker; the runtime cancels the rest of the loop and
+// rethrows the failure from plp_launch on the calling thread, where the
+// two guards above see it as if it had happened there.
 
 #include <cstdint>
 #include <new>
@@ -20,7 +21,26 @@ struct KernelStop {
 };
 
 // Ends the failed run of session k (the end-of-run caution, LERROR = 1).
+// Serialised: workers of one run may stop at once.
 [[noreturn]] void tet_abort_run(std::int64_t k);
+// Marks the run of session k failed (LERROR = 1), as a stop does; for a
+// failure that is not a stop, on a worker.
+void tet_record_worker_failure(std::int64_t k);
+
+// Runs kernel code of session k on a parallel-loop worker. A stop has
+// already marked the record; a failed allocation marks it here. Either then
+// travels to the thread that launched the loop.
+template <class Body>
+void tet_on_worker(std::int64_t k, Body &&body) {
+  try {
+    std::forward<Body>(body)();
+  } catch (const KernelStop &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    tet_record_worker_failure(k);
+    throw;
+  }
+}
 
 // Runs a kernel call; false when the kernel stopped the run.
 template <class Body>

@@ -5,6 +5,13 @@
 // layer, the error printer and the run-end routines read and write:
 // kw::CODERR(k) is record k's m_utvor1.CODERR. k must name a record of the
 // store (1..N while it exists).
+//
+// Each name also takes the record itself. A kernel routine binds its record
+// once at entry and reads every word through it:
+//   KernelRecord &r = tet_sd_record(k);
+//   kw::CODERR(r) = 0; ... r.m_utvor1.IMPRIM ...
+// The k forms look the store up on every access; keep them for one-off
+// uses outside loops.
 
 #include <cstdint>
 
@@ -45,8 +52,12 @@
 
 namespace kw {
 
-#define TET_WORD_ACCESSOR(module, name) \
-  inline auto &name(std::int64_t k) { return qv::tetra::tet_sd_record(k).module.name; }
+using qv::tetra::KernelRecord;
+
+#define TET_WORD_ACCESSOR(module, name)                                    \
+  inline auto &name(KernelRecord &r) { return r.module.name; }             \
+  inline const auto &name(const KernelRecord &r) { return r.module.name; } \
+  inline auto &name(std::int64_t k) { return name(qv::tetra::tet_sd_record(k)); }
 #define TET_PARAMETER_ACCESSOR(name, suffix, type) TET_WORD_ACCESSOR(m_parameters, name)
 TET_KERNEL_WORDS(TET_WORD_ACCESSOR)
 TET_PARAMETER_WORDS(TET_PARAMETER_ACCESSOR)
@@ -54,15 +65,20 @@ TET_PARAMETER_WORDS(TET_PARAMETER_ACCESSOR)
 #undef TET_PARAMETER_ACCESSOR
 
 // The library's talkative level (m_trava1's IMPRE, not m_utvor1's).
-inline auto &BAVARD(std::int64_t k) { return qv::tetra::tet_sd_record(k).m_trava1.IMPRE; }
+inline auto &BAVARD(KernelRecord &r) { return r.m_trava1.IMPRE; }
+inline auto &BAVARD(std::int64_t k) { return BAVARD(qv::tetra::tet_sd_record(k)); }
 
 // The message data, INDERR(i) at [i - 1], and the blank-padded texts.
-inline std::int64_t *INDERR(std::int64_t k) { return qv::tetra::tet_sd_record(k).m_utvor5.INDERR.data; }
-inline double *COOERR(std::int64_t k) { return qv::tetra::tet_sd_record(k).m_utvor5.COOERR.data; }
+inline std::int64_t *INDERR(KernelRecord &r) { return r.m_utvor5.INDERR.data; }
+inline double *COOERR(KernelRecord &r) { return r.m_utvor5.COOERR.data; }
 constexpr int kNamerrLength = 8;
 constexpr int kNomcasLength = 5000;
-inline char *NAMERR(std::int64_t k) { return qv::tetra::tet_sd_record(k).m_utvor6.NAMERR.chars; }
-inline char *NOMCAS(std::int64_t k) { return qv::tetra::tet_sd_record(k).m_utvor3.NOMCAS.chars; }
+inline char *NAMERR(KernelRecord &r) { return r.m_utvor6.NAMERR.chars; }
+inline char *NOMCAS(KernelRecord &r) { return r.m_utvor3.NOMCAS.chars; }
+inline std::int64_t *INDERR(std::int64_t k) { return INDERR(qv::tetra::tet_sd_record(k)); }
+inline double *COOERR(std::int64_t k) { return COOERR(qv::tetra::tet_sd_record(k)); }
+inline char *NAMERR(std::int64_t k) { return NAMERR(qv::tetra::tet_sd_record(k)); }
+inline char *NOMCAS(std::int64_t k) { return NOMCAS(qv::tetra::tet_sd_record(k)); }
 
 }  // namespace kw
 

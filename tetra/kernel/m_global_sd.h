@@ -53,7 +53,12 @@ inline std::int64_t tet_sd_count() {
 
 // Record k, 1 <= k <= tet_sd_count(). Every kernel routine starts here, so
 // it is inline; callers take k from their session, so it is checked in debug
-// builds only.
+// builds only. Kernel routines bind it once at entry and use the reference
+// throughout,
+//   KernelRecord &r = tet_sd_record(k);
+// rather than looking the record up on every access: the reference stays
+// valid for the whole run (the store only changes while no session runs),
+// and loops over the record's arrays then vectorise like plain arrays.
 inline KernelRecord &tet_sd_record(const std::int64_t &k) {
   KernelRecord *records = detail::g_sd.records.load(std::memory_order_acquire);
   assert(records != nullptr && k >= 1 && k <= detail::g_sd.count.load(std::memory_order_relaxed));

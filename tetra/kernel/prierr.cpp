@@ -11,6 +11,9 @@
 #include "line_format.h"
 #include "units.h"
 
+using qv::tetra::KernelRecord;
+using qv::tetra::tet_sd_record;
+
 namespace {
 
 constexpr const char *kNoMorePrinting[] = {"", " NO MORE ERROR PRINTING ", ""};
@@ -26,6 +29,7 @@ constexpr const char *kNoMore9010[] = {"", " NO MORE ERROR 9010 PRINTING ", ""};
 
 // Everything one call of the printer works with.
 struct Call {
+  KernelRecord &r;  // record k, bound once per call
   std::int64_t k;
   std::int64_t kind;
   std::int64_t number;
@@ -44,8 +48,9 @@ int parse_int(const char *&p) {
 // One item in braces (the notation is described with the catalogue).
 void compose_item(Call &call, KernelLine &line, std::string_view item) {
   const std::int64_t k = call.k;
-  const std::int64_t *inderr = kw::INDERR(k);
-  const double *cooerr = kw::COOERR(k);
+  KernelRecord &r = call.r;
+  const std::int64_t *inderr = kw::INDERR(r);
+  const double *cooerr = kw::COOERR(r);
   char token[16] = {};
   std::memcpy(token, item.data(), std::min(item.size(), sizeof token - 1));
   const char *p = token;
@@ -56,7 +61,7 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
     return;
   }
   if (head == 'n') {
-    line.text(std::string_view(kw::NAMERR(k), kw::kNamerrLength));
+    line.text(std::string_view(kw::NAMERR(r), kw::kNamerrLength));
     return;
   }
   if (head == 's') {
@@ -68,7 +73,7 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
     return;
   }
   if (head == 'c') {
-    std::int64_t code = tet_translate_error_code(k, kw::CODERR(k));
+    std::int64_t code = tet_translate_error_code(k, kw::CODERR(r));
     if (*p)
       line.integer(code, parse_int(p));
     else
@@ -87,7 +92,7 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
   // 'i' or 'v': INDERR(N), INDERR(4) + INDERR(5) for N = 45, minus PRCUBE for 'v'.
   int index = parse_int(p);
   std::int64_t value = index == 45 ? inderr[3] + inderr[4] : inderr[index - 1];
-  if (head == 'v') value -= kw::PRCUBE(k);
+  if (head == 'v') value -= kw::PRCUBE(r);
   if (*p == ':') {
     ++p;
     line.integer(value, parse_int(p));
@@ -100,7 +105,7 @@ void compose_line(Call &call, const char *pattern) {
   if (pattern[0] == '?') {  // present only when INDERR(N) is not 0
     const char *p = pattern + 1;
     int index = parse_int(p);
-    if (kw::INDERR(call.k)[index - 1] == 0) return;
+    if (kw::INDERR(call.r)[index - 1] == 0) return;
     pattern = p;
   }
   bool fixed = pattern[0] == '@';
@@ -132,8 +137,9 @@ void compose_lines(Call &call, const char *const (&patterns)[N]) {
 }
 
 void decrement_warnings(std::int64_t k) {
-  kw::NBWAR(k) -= 1;
-  if (kw::NBWAR(k) == 0) kw::LWARNI(k) = 0;
+  KernelRecord &r = tet_sd_record(k);
+  kw::NBWAR(r) -= 1;
+  if (kw::NBWAR(r) == 0) kw::LWARNI(r) = 0;
 }
 
 bool matches(const PrierrEntry &entry, std::int64_t coderr, std::int64_t number) {
@@ -154,44 +160,45 @@ enum class Next { hand_over, done };
 // 5065 with 4010..4012); its line is already composed.
 Next recoverable_warning(Call &call) {
   const std::int64_t k = call.k;
-  if (kw::MSTOP(k) != 0) {
+  KernelRecord &r = call.r;
+  if (kw::MSTOP(r) != 0) {
     call.warning = 1;
     call.number = -1;
     return Next::hand_over;
   }
-  if (kw::LWARNI(k)) decrement_warnings(k);
-  return kw::IMPRE(k) >= 0 ? Next::done : Next::hand_over;
+  if (kw::LWARNI(r)) decrement_warnings(k);
+  return kw::IMPRE(r) >= 0 ? Next::done : Next::hand_over;
 }
 
 Next compose_entry(Call &call, const PrierrEntry &entry) {
-  const std::int64_t k = call.k;
+  KernelRecord &r = call.r;
   const std::uint16_t flags = entry.flags;
   if (flags & PrierrEntry::returns) return Next::done;
-  if ((flags & PrierrEntry::memory_gate) && kw::MEMAUT(k) != 0 && (kw::MESTEP(k) == 10 || kw::MESTEP(k) > 12))
+  if ((flags & PrierrEntry::memory_gate) && kw::MEMAUT(r) != 0 && (kw::MESTEP(r) == 10 || kw::MESTEP(r) > 12))
     return Next::done;
-  if ((flags & PrierrEntry::only_when_tracing) && kw::IMPRE(k) >= 0) return Next::done;
+  if ((flags & PrierrEntry::only_when_tracing) && kw::IMPRE(r) >= 0) return Next::done;
   if (flags & PrierrEntry::element_counted) {
-    kw::NBERR9(k) += 1;
-    if (kw::NBERR9(k) > kw::MAXERR(k)) {
-      bool first_past = kw::NBERR9(k) == kw::MAXERR(k) + 1;
-      kw::NBERR9(k) += 1;
+    kw::NBERR9(r) += 1;
+    if (kw::NBERR9(r) > kw::MAXERR(r)) {
+      bool first_past = kw::NBERR9(r) == kw::MAXERR(r) + 1;
+      kw::NBERR9(r) += 1;
       if (first_past) {
-        if (kw::CODERR(k) == 9000)
+        if (kw::CODERR(r) == 9000)
           compose_lines(call, kNoMore9000);
         else
           compose_lines(call, kNoMore9010);
       }
-      kw::CODERR(k) = 0;
+      kw::CODERR(r) = 0;
       return Next::hand_over;
     }
   }
-  if (flags & PrierrEntry::warning_unless_error) call.warning = kw::LERROR(k) == 0;
+  if (flags & PrierrEntry::warning_unless_error) call.warning = kw::LERROR(r) == 0;
   if (flags & PrierrEntry::warning) call.warning = 1;
   for (const char *pattern : entry.lines)
     if (pattern) compose_line(call, pattern);
-  if (flags & PrierrEntry::counted) kw::NBERR(k) += 1;
-  if (flags & PrierrEntry::stop) kw::LSTOP(k) = 1;
-  if (flags & PrierrEntry::sets_lerror) kw::LERROR(k) = 1;
+  if (flags & PrierrEntry::counted) kw::NBERR(r) += 1;
+  if (flags & PrierrEntry::stop) kw::LSTOP(r) = 1;
+  if (flags & PrierrEntry::sets_lerror) kw::LERROR(r) = 1;
   if (flags & PrierrEntry::recoverable) return recoverable_warning(call);
   return Next::hand_over;
 }
@@ -199,10 +206,11 @@ Next compose_entry(Call &call, const PrierrEntry &entry) {
 // Kind 30: the withdrawal of a warning (code 9998).
 Next withdraw_warning(Call &call) {
   const std::int64_t k = call.k;
-  if (kw::CODERR(k) != 9998) return Next::hand_over;  // the free buffer
-  if (kw::IMPRE(k) >= 0) {
+  KernelRecord &r = call.r;
+  if (kw::CODERR(r) != 9998) return Next::hand_over;  // the free buffer
+  if (kw::IMPRE(r) >= 0) {
     decrement_warnings(k);
-    kw::CODERR(k) = 0;
+    kw::CODERR(r) = 0;
     return Next::done;
   }
   compose_lines(call, kWarningWithdrawal);
@@ -211,21 +219,21 @@ Next withdraw_warning(Call &call) {
 
 // No entry matched.
 Next fallback(Call &call) {
-  const std::int64_t k = call.k;
-  if (kw::CODERR(k) == 9999)
+  KernelRecord &r = call.r;
+  if (kw::CODERR(r) == 9999)
     compose_lines(call, kDuringExecution);
   else if (call.kind == kPrierrGenericKind)
     compose_lines(call, kGenericError);
   else
     compose_lines(call, kPrintingError);
-  kw::NBERR(k) += 1;
-  if (call.kind != kPrierrGenericKind || kw::CODERR(k) == 9999) kw::LSTOP(k) = 1;
+  kw::NBERR(r) += 1;
+  if (call.kind != kPrierrGenericKind || kw::CODERR(r) == 9999) kw::LSTOP(r) = 1;
   return Next::hand_over;
 }
 
 Next select_and_compose(Call &call) {
   if (call.kind == 30) return withdraw_warning(call);
-  const std::int64_t coderr = kw::CODERR(call.k);
+  const std::int64_t coderr = kw::CODERR(call.r);
   for (const PrierrEntry &entry : prierr_catalogue())
     if (entry.kind == call.kind && matches(entry, coderr, call.number)) return compose_entry(call, entry);
   return fallback(call);
@@ -233,17 +241,18 @@ Next select_and_compose(Call &call) {
 
 void hand_over(Call &call, std::int64_t entry_code) {
   const std::int64_t k = call.k;
-  const std::int64_t unit = kw::IMPRIM(k);
+  KernelRecord &r = call.r;
+  const std::int64_t unit = kw::IMPRIM(r);
   tet_unit_flush(k, unit);
   call.lines.terminate();
-  std::int64_t code = kw::CODERR(k);
+  std::int64_t code = kw::CODERR(r);
   std::int64_t line_length = KernelLines::kLineSize;
   tet_unit_flush(k, unit);
-  tet_emit_core_message(k, code, call.warning, call.number, kw::INDERR(k), kw::COOERR(k), kw::PRCUBE(k),
+  tet_emit_core_message(k, code, call.warning, call.number, kw::INDERR(r), kw::COOERR(r), kw::PRCUBE(r),
                         call.lines.raw(), &line_length);
   tet_unit_flush(k, unit);
-  kw::CODERR(k) = entry_code;
-  if (entry_code == 0 || !kw::LTRACE(k)) return;
+  kw::CODERR(r) = entry_code;
+  if (entry_code == 0 || !kw::LTRACE(r)) return;
   for (const char *line : call.lines.lines) {
     if (KernelLines::is_free(line)) break;
     std::size_t length = strnlen(line, KernelLines::kLineSize);
@@ -252,47 +261,48 @@ void hand_over(Call &call, std::int64_t entry_code) {
     char record[KernelLines::kLineSize + 1];
     record[0] = ' ';
     std::memcpy(record + 1, line, length);
-    tet_unit_write(k, kw::FTRACE(k), std::string_view(record, length + 1));
+    tet_unit_write(k, kw::FTRACE(r), std::string_view(record, length + 1));
   }
 }
 
 }  // namespace
 
 std::int64_t prierr(std::int64_t k, std::int64_t kind, std::int64_t number) {
-  if (kw::CODERR(k) == 0 && number == -1) return number;
-  const std::int64_t entry_code = kw::CODERR(k);
-  Call call{k, kind, number, 0, kw::MSTOP(k) == 0 ? " (RECOVERABLE)" : "              ", {}, 0};
-  if (kw::IMPRE(k) < -5) {
-    kw::NBERR(k) = 0;
-    kw::NBERR9(k) = 0;
+  KernelRecord &r = tet_sd_record(k);
+  if (kw::CODERR(r) == 0 && number == -1) return number;
+  const std::int64_t entry_code = kw::CODERR(r);
+  Call call{r, k, kind, number, 0, kw::MSTOP(r) == 0 ? " (RECOVERABLE)" : "              ", {}, 0};
+  if (kw::IMPRE(r) < -5) {
+    kw::NBERR(r) = 0;
+    kw::NBERR9(r) = 0;
   }
-  if (kw::LWARNI(k)) kw::NBWAR(k) += 1;
+  if (kw::LWARNI(r)) kw::NBWAR(r) += 1;
 
   Next next = Next::hand_over;
-  if (kw::CODERR(k) == -200) {
+  if (kw::CODERR(r) == -200) {
     compose_lines(call, kInterruption);
   } else if (kind == -777) {
-    kw::NBERR(k) = 0;
+    kw::NBERR(r) = 0;
     return number;
   } else {
     bool notice = false;
-    if (kw::NBERR(k) > kw::MAXERR(k)) {
-      if (kw::NBERR(k) == kw::MAXERR(k) + 1) {
+    if (kw::NBERR(r) > kw::MAXERR(r)) {
+      if (kw::NBERR(r) == kw::MAXERR(r) + 1) {
         compose_lines(call, kNoMorePrinting);
-        kw::NBERR(k) += 1;
-        kw::CODERR(k) = 0;
+        kw::NBERR(r) += 1;
+        kw::CODERR(r) = 0;
         notice = true;
       } else {
-        kw::NBERR(k) += 1;
-        if (kw::CODERR(k) != 0 && kw::CODERR(k) != 3000) return number;
-        kw::NBERR(k) = 0;
+        kw::NBERR(r) += 1;
+        if (kw::CODERR(r) != 0 && kw::CODERR(r) != 3000) return number;
+        kw::NBERR(r) = 0;
       }
     }
     if (!notice) {
-      if (kw::NBERR9(k) > kw::MAXERR(k) + 1) {
-        kw::NBERR9(k) += 1;
-        if (kw::CODERR(k) == 9000 || kw::CODERR(k) == 9010) {
-          kw::CODERR(k) = 0;
+      if (kw::NBERR9(r) > kw::MAXERR(r) + 1) {
+        kw::NBERR9(r) += 1;
+        if (kw::CODERR(r) == 9000 || kw::CODERR(r) == 9010) {
+          kw::CODERR(r) = 0;
           return number;
         }
       }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "kernel_stop.h"
@@ -12,6 +13,9 @@
 #include "line_format.h"
 #include "prierr.h"
 #include "units.h"
+
+using qv::tetra::KernelRecord;
+using qv::tetra::tet_sd_record;
 
 namespace {
 
@@ -46,38 +50,58 @@ double cross_length(const double *a, const double *b, const double *c) {
 }  // namespace
 
 std::int64_t iinfo(std::int64_t k, std::string_view keyword) {
+  KernelRecord &r = tet_sd_record(k);
   const std::string_view key = trim_right(keyword);
   struct Answer {
     std::string_view keyword;
     std::int64_t value;
   };
   const Answer answers[] = {
-      {"I", kw::IMTRAC(k)},       {"IMPRIMANTE", kw::IMTRAC(k)},   {"L", kw::LECTEU(k)},
-      {"LECTEUR", kw::LECTEU(k)}, {"INTERACTIVITE", kw::INTERA(k)}, {"NOUVELLES", kw::NFNEWS(k)},
-      {"SAUVEGARDE", kw::NFSAUV(k)}, {"BAVARD", kw::BAVARD(k)},    {"REEL2", 2},
-      {"LECTEUR INITIAL", 5},     {"IMPRIMANTE INITIALE", 6},      {"RECL", 1},
-      {"UNITE RECL", 1},          {"INTERACTIVITE INITIALE", 2},   {"GRAND", 2147483647},
+      {"I", kw::IMTRAC(r)},
+      {"IMPRIMANTE", kw::IMTRAC(r)},
+      {"L", kw::LECTEU(r)},
+      {"LECTEUR", kw::LECTEU(r)},
+      {"INTERACTIVITE", kw::INTERA(r)},
+      {"NOUVELLES", kw::NFNEWS(r)},
+      {"SAUVEGARDE", kw::NFSAUV(r)},
+      {"BAVARD", kw::BAVARD(r)},
+      {"REEL2", 2},
+      {"LECTEUR INITIAL", 5},
+      {"IMPRIMANTE INITIALE", 6},
+      {"RECL", 1},
+      {"UNITE RECL", 1},
+      {"INTERACTIVITE INITIALE", 2},
+      {"GRAND", 2147483647},
       {"LANGUE", 0},
   };
   for (const Answer &answer : answers)
     if (answer.keyword == key) return answer.value;
   std::string line = "IINFO : MOT CLE INCONNU : ";
   line.append(keyword);
-  tet_unit_write(k, kw::IMTRAC(k), line);
+  tet_unit_write(k, kw::IMTRAC(r), line);
   return 0;
 }
 
 std::int64_t libinq(std::int64_t k, std::string_view action) {
-  if (action.substr(0, 5) == "SAUVE") return kw::NFSAUV(k);
+  KernelRecord &r = tet_sd_record(k);
+  if (action.substr(0, 5) == "SAUVE") return kw::NFSAUV(r);
   switch (action.empty() ? ' ' : action[0]) {
-    case 'A': return kw::NNN(k);
-    case 'B': return kw::BAVARD(k);
-    case 'I': return kw::IMTRAC(k);
-    case 'L': return kw::LECTEU(k);
-    case 'E': return kw::ECHO(k);
-    case 'M': return kw::KKMODE(k);
-    case 'S': return kw::SOUFFL(k);
-    case 'T': return kw::TRACE(k);
+    case 'A':
+      return kw::NNN(r);
+    case 'B':
+      return kw::BAVARD(r);
+    case 'I':
+      return kw::IMTRAC(r);
+    case 'L':
+      return kw::LECTEU(r);
+    case 'E':
+      return kw::ECHO(r);
+    case 'M':
+      return kw::KKMODE(r);
+    case 'S':
+      return kw::SOUFFL(r);
+    case 'T':
+      return kw::TRACE(r);
     default: break;
   }
   std::string line = "ERREUR LIBINQ ACTION INCONNUE : ";
@@ -87,36 +111,39 @@ std::int64_t libinq(std::int64_t k, std::string_view action) {
 }
 
 void inicom(std::int64_t k) {
-  kw::IMPRIM(k) = iinfo(k, "IMPRIMANTE INITIALE");
-  tet_unit_write(k, kw::IMPRIM(k), "");
+  KernelRecord &r = tet_sd_record(k);
+  kw::IMPRIM(r) = iinfo(k, "IMPRIMANTE INITIALE");
+  tet_unit_write(k, kw::IMPRIM(r), "");
 }
 
 void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode) {
+  KernelRecord &r = tet_sd_record(k);
   if (name.empty() || mode == 0) {
-    kw::LTRACE(k) = 0;
+    kw::LTRACE(r) = 0;
     return;
   }
-  kw::LTRACE(k) = 1;
-  char *nomcas = kw::NOMCAS(k);
+  kw::LTRACE(r) = 1;
+  char *nomcas = kw::NOMCAS(r);
   std::memset(nomcas, ' ', kw::kNomcasLength);
   std::memcpy(nomcas, name.data(), std::min<std::size_t>(name.size(), kw::kNomcasLength));
-  kw::FTRACE(k) = KernelUnits::kErrorFile;
+  kw::FTRACE(r) = KernelUnits::kErrorFile;
   KernelUnits *units = tet_units(k);
   const std::string path(trim_right(name.substr(0, kw::kNomcasLength)));
   // A file that cannot be opened leaves the session without an error file.
   if (!units || !units->open(KernelUnits::kErrorFile, path.c_str(), KernelUnits::OpenMode::append)) {
-    kw::LTRACE(k) = 0;
+    kw::LTRACE(r) = 0;
     return;
   }
-  kw::IMTRAC(k) = KernelUnits::kErrorFile;
+  kw::IMTRAC(r) = KernelUnits::kErrorFile;
 }
 
 void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std::int64_t nv, std::int64_t nt) {
+  KernelRecord &r = tet_sd_record(k);
   if (name.empty()) return;
-  tet_unit_flush(k, kw::IMPRIM(k));
+  tet_unit_flush(k, kw::IMPRIM(r));
   KernelUnits *units = tet_units(k);
-  if (kw::LTRACE(k) && units) units->close(kw::FTRACE(k));
-  if (kw::IMPREA(k) == 20 && units) {
+  if (kw::LTRACE(r) && units) units->close(kw::FTRACE(r));
+  if (kw::IMPREA(r) == 20 && units) {
     std::string_view base = trim_right(name);
     if (ends_with(base, ".mesh"))
       base.remove_suffix(5);
@@ -127,26 +154,27 @@ void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std
     if (units->open(KernelUnits::kTraceFile, path.c_str(), KernelUnits::OpenMode::truncate)) {
       KernelLine line(KernelLine::Layout::fixed);
       for (std::int64_t count : {nv_fix, nv - nv_fix, nv, nt < 0 ? -nt : nt}) line.blanks(1).integer(count, 10);
-      line.blanks(1).general(kw::CALMIN(k), 13, 4).blanks(1).general(kw::CALMAX(k), 13, 4);
-      line.blanks(1).integer(kw::NELMN(k), 10).blanks(1).integer(kw::NELHT(k), 10);
-      line.general(kw::CPUTOT(k), 15, 5);
+      line.blanks(1).general(kw::CALMIN(r), 13, 4).blanks(1).general(kw::CALMAX(r), 13, 4);
+      line.blanks(1).integer(kw::NELMN(r), 10).blanks(1).integer(kw::NELHT(r), 10);
+      line.general(kw::CPUTOT(r), 15, 5);
       units->write(KernelUnits::kTraceFile, line.view());
       units->close(KernelUnits::kTraceFile);
     }
   }
-  if (kw::NBERR(k) != 0 || kw::NBERR9(k) != 0 || kw::NBWAR(k) != 0) {
-    kw::NBERR(k) = 0;
+  if (kw::NBERR(r) != 0 || kw::NBERR9(r) != 0 || kw::NBWAR(r) != 0) {
+    kw::NBERR(r) = 0;
     prierr(k, 10, 1);
   }
-  tet_unit_flush(k, kw::IMPRIM(k));
+  tet_unit_flush(k, kw::IMPRIM(r));
 }
 
 void banend(std::int64_t k, std::string_view word) {
-  write_caution(k, kw::IMPRIM(k), word);
-  tet_unit_flush(k, kw::IMPRIM(k));
-  if (kw::LTRACE(k)) {
-    write_caution(k, kw::FTRACE(k), word);
-    if (KernelUnits *units = tet_units(k)) units->close(kw::FTRACE(k));
+  KernelRecord &r = tet_sd_record(k);
+  write_caution(k, kw::IMPRIM(r), word);
+  tet_unit_flush(k, kw::IMPRIM(r));
+  if (kw::LTRACE(r)) {
+    write_caution(k, kw::FTRACE(r), word);
+    if (KernelUnits *units = tet_units(k)) units->close(kw::FTRACE(r));
   }
 }
 
@@ -157,10 +185,25 @@ void arret(std::int64_t k, std::int64_t code) {
   tet_abort_run(k);
 }
 
+namespace {
+std::mutex &stop_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
 void tet_abort_run(std::int64_t k) {
-  banend(k, "");
-  kw::LERROR(k) = 1;
+  {
+    std::lock_guard lock(stop_mutex());
+    banend(k, "");
+    kw::LERROR(k) = 1;
+  }
   throw KernelStop{k};
+}
+
+void tet_record_worker_failure(std::int64_t k) {
+  std::lock_guard lock(stop_mutex());
+  kw::LERROR(k) = 1;
 }
 
 void tet_get_print_level(std::int64_t k, std::int64_t &level) { level = kw::IMPREA(k); }

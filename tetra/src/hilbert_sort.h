@@ -35,6 +35,16 @@ void plp_qsort_block(void *bucket);
 // without a context, for a negative n or when memory runs out.
 int plp_hilbert_sort_points(plp_context *context, int n, const double box[6], const double *points,
                             plp_key_record *keys);
+// The plane counterpart: box (min x, y, max x, y), two doubles a point,
+// 62-bit keys of 31 levels of quadrants; the first level only separates the
+// points on the box's maximum edges. Always one sort of all records.
+std::uint64_t plp_hilbert_key_2d(const double box[4], const double point[2]);
+void plp_hilbert_keys_2d(int first, int last, int worker, void *user);
+int plp_hilbert_sort_points_2d(plp_context *context, int n, const double box[4], const double *points,
+                               plp_key_record *keys);
+int plp_hilbert_sort_points_2d_from_core(const plp_handle &context, const int &n, const double box[4],
+                                         const double *points, plp_key_record *keys);
+
 // ranks[i - 1] = new number (1..n) of point i. Returns 1, or 0 as above.
 int plp_hilbert_renumber(plp_context *context, int n, const double box[6], const double *points, std::int64_t *ranks);
 

@@ -51,12 +51,13 @@ bool parse_integer(const char *text, std::int64_t &out) {
   return true;
 }
 
-// The leading number of the text; false when there is none or it overflows.
+// The leading number of the text; false when there is none, it overflows or
+// it is not finite ("nan", "inf"): no kernel word can take those.
 bool parse_real(const char *text, double &out) {
   char *end = nullptr;
   errno = 0;
   const double value = std::strtod(text, &end);
-  if (end == text || (errno == ERANGE && std::isinf(value))) return false;
+  if (end == text || !std::isfinite(value)) return false;
   out = value;
   return true;
 }
@@ -105,10 +106,11 @@ constexpr std::string_view kOptimisationLevels[] = {"none",      "light",     "m
                                                     "heavy",     "extreme",   "standard+",  "standard++",
                                                     "vertices",  "pthread",   "pthreada",   "pthreadb"};
 
-// Megabytes to vertices at 880 bytes a vertex; false when it does not fit.
+// Megabytes to vertices at 880 bytes a vertex; false when it does not fit
+// or is negative (a capacity).
 bool vertices_of_megabytes(std::int64_t megabytes, std::int32_t &vertices) {
   const std::int64_t count = megabytes * 131072 / 110;
-  if (count < INT_MIN || count > INT_MAX) return false;
+  if (count < 0 || count > INT_MAX) return false;
   vertices = static_cast<std::int32_t>(count);
   return true;
 }

@@ -8,6 +8,7 @@
 
 namespace {
 
+using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;
 
 // The kernel's error print limit: 16 by default, never above 1000.
@@ -67,23 +68,24 @@ int tet_transfer_run_parameters(quorvane_tetra_session_t *session) {
 
 void tet_store_run_parameters(const std::int64_t &k, const double &gradation, const double &scale,
                               const std::int64_t &noblind, const std::int64_t &verbosity) {
+  KernelRecord &r = tet_sd_record(k);
   if (gradation > 0.8 || std::isnan(gradation))
-    kw::PROPA(k) = gradation;
+    kw::PROPA(r) = gradation;
   else
-    kw::PROPA(k) = gradation > 0.0 ? 0.8 : 1.05;
-  kw::NPBLIN(k) = noblind;
-  kw::COPOID(k) = scale * 0.5001;
-  kw::MAXERR(k) = error_print_limit(kw::MAXERRPRINT(k));
-  kw::IMPRE(k) = verbosity;
-  kw::IMPREA(k) = std::llabs(verbosity);
-  if (kw::NPCENT(k) == 0) kw::NPCENT(k) = kw::CENTRALPOINT(k);
+    kw::PROPA(r) = gradation > 0.0 ? 0.8 : 1.05;
+  kw::NPBLIN(r) = noblind;
+  kw::COPOID(r) = scale * 0.5001;
+  kw::MAXERR(r) = error_print_limit(kw::MAXERRPRINT(r));
+  kw::IMPRE(r) = verbosity;
+  kw::IMPREA(r) = std::llabs(verbosity);
+  if (kw::NPCENT(r) == 0) kw::NPCENT(r) = kw::CENTRALPOINT(r);
 }
 
 void tet_set_core_problem_sizes(const std::int64_t &k, const std::int64_t &voffset, const std::int64_t &nv_max,
                                 const std::int64_t &nt_max, std::int64_t &grid, const std::int64_t &nv2,
                                 const std::int64_t &nv3, const std::int64_t &nf, const std::int64_t &ne,
                                 const std::int64_t &mode) {
-  auto &record = tet_sd_record(k);
+  KernelRecord &record = tet_sd_record(k);
   if (mode == 2) {
     auto &g = record.m_grilll;
     g.INT64 = std::min(derived_grid(g.LONG1, g.LONG2, g.LONG3), static_cast<std::int64_t>(g.INT64));
@@ -95,10 +97,10 @@ void tet_set_core_problem_sizes(const std::int64_t &k, const std::int64_t &voffs
   record.m_farski.NNP3 = nv3;
   record.m_farski.NNF = nf;
   record.m_areski.NNA = ne;
-  kw::PRCUBE(k) = voffset;
-  kw::NFFMAX(k) = 3 * nv_max;
-  kw::NPOMAX(k) = nv_max;
-  kw::NELMAX(k) = nt_max;
+  kw::PRCUBE(record) = voffset;
+  kw::NFFMAX(record) = 3 * nv_max;
+  kw::NPOMAX(record) = nv_max;
+  kw::NELMAX(record) = nt_max;
   auto clear_search_counters = [&] {
     auto &r = record.m_resident;
     r.LOCVCOUNT = r.LACVCOUNT = r.RVFOCOUNT = r.RWFOCOUNT = 0;
@@ -107,27 +109,27 @@ void tet_set_core_problem_sizes(const std::int64_t &k, const std::int64_t &voffs
   if (mode == 3) clear_search_counters();
   if (mode > 0) return;
 
-  kw::STANDA(k) = true;
-  if (kw::MSTOP(k) == 1) {
-    kw::MESTEP(k) = 0;
+  kw::STANDA(record) = true;
+  if (kw::MSTOP(record) == 1) {
+    kw::MESTEP(record) = 0;
     tet_set_step(k, 0);
   } else {
-    kw::MEMAUT(k) = true;
-    kw::MESTEP(k) = 0;
+    kw::MEMAUT(record) = true;
+    kw::MESTEP(record) = 0;
   }
   clear_search_counters();
-  kw::IMPRE(k) = kw::IMPREA(k) = 5;
-  kw::NBERR(k) = kw::NBERR9(k) = kw::NBWAR(k) = 0;
-  kw::COPOID(k) = 0.5001;
-  kw::PROPA(k) = 1.05;
-  kw::COPTIM(k) = -1;
-  if (kw::NPCENT(k) != 0) kw::NPCENT(k) = 7501;
-  kw::NPBLIN(k) = 1;
-  kw::MAXERR(k) = error_print_limit(kw::MAXERRPRINT(k));
-  kw::PRI8R8(k) = 0.001;
-  kw::IGRAND(k) = 2147483647;
-  kw::LWARNI(k) = kw::LERROR(k) = kw::LPLMEM(k) = kw::LSTOP(k) = false;
-  kw::IMPRIM(k) = 6;
+  kw::IMPRE(record) = kw::IMPREA(record) = 5;
+  kw::NBERR(record) = kw::NBERR9(record) = kw::NBWAR(record) = 0;
+  kw::COPOID(record) = 0.5001;
+  kw::PROPA(record) = 1.05;
+  kw::COPTIM(record) = -1;
+  if (kw::NPCENT(record) != 0) kw::NPCENT(record) = 7501;
+  kw::NPBLIN(record) = 1;
+  kw::MAXERR(record) = error_print_limit(kw::MAXERRPRINT(record));
+  kw::PRI8R8(record) = 0.001;
+  kw::IGRAND(record) = 2147483647;
+  kw::LWARNI(record) = kw::LERROR(record) = kw::LPLMEM(record) = kw::LSTOP(record) = false;
+  kw::IMPRIM(record) = 6;
 }
 
 int tet_push_problem_sizes(quorvane_tetra_session_t *session, std::int64_t mode) {

@@ -80,11 +80,7 @@ void tet_session_destroy(void *object) {
 
 void tet_announce_session(quorvane_tetra_session_t *session) {
   if (!session) return;
-  std::int64_t highest;
-  {
-    std::lock_guard lock(tet_slots_mutex());
-    highest = tet_highest_slot();
-  }
+  const std::int64_t highest = tet_highest_slot();
   if (highest <= 1 || session->parameters->verbose <= 9) return;
   std::snprintf(session->message_text, sizeof session->message_text, "Set thread session number %ld\n",
                 static_cast<long>(session->num_sd));
@@ -119,32 +115,35 @@ quorvane_tetra_session_t *quorvane_tetra_session_new(quorvane_context_t *context
   if (!context) return nullptr;
   plp_shared_mutex *mutex = tet_session_mutex();
   if (!mutex) return nullptr;
-  SessionLock lock(mutex);
-  quorvane_tetra_session_t *session = tet_session_construct(context);
-  if (!session) return nullptr;
+  quorvane_tetra_session_t *session = nullptr;
   {
-    std::lock_guard slots(tet_slots_mutex());
-    if (tet_slot_take(session) != 0) {
-      tet_session_destruct(session);
-      return nullptr;
+    SessionLock lock(mutex);
+    session = tet_session_construct(context);
+    if (!session) return nullptr;
+    {
+      std::lock_guard slots(tet_slots_mutex());
+      if (tet_slot_take(session) != 0) {
+        tet_session_destruct(session);
+        return nullptr;
+      }
     }
+    const std::int64_t k = session->num_sd;
+    open_ortek(k, "", 0);
+    quorvane_context_attach_object(context, session, tet_session_destroy);
+    tet_reset_parameter_words_of_slot(k);
   }
-  const std::int64_t k = session->num_sd;
-  open_ortek(k, "", 0);
-  quorvane_context_attach_object(context, session, tet_session_destroy);
+  // Sent without the lock: a callback may create or delete sessions.
   send_start_banner(session);
-  tet_reset_parameter_words_of_slot(k);
   return session;
 }
 
 quorvane_status_t quorvane_tetra_session_delete(quorvane_tetra_session_t *session) {
   if (!session) return QUORVANE_STATUS_ERROR;
   plp_shared_mutex *mutex = tet_session_mutex();
+  // Sent before the lock, for the same reason as the start banner.
+  if (session->context) send_end_banner(session);
   SessionLock lock(mutex);
-  if (session->context) {
-    send_end_banner(session);
-    quorvane_context_delete_attached_object(session->context, session);
-  }
+  if (session->context) quorvane_context_delete_attached_object(session->context, session);
   release_session(session);
   return QUORVANE_STATUS_OK;
 }

@@ -84,10 +84,7 @@ int rebuild_vertex_table(Session *s) {
 // Debug copies of the input, only into the directory the caller named.
 void write_debug_meshes(Session *s) {
   if (!s->debug || s->debug_directory[0] == '\0') return;
-  {
-    std::lock_guard lock(tet_slots_mutex());
-    if (tet_highest_slot() != 1) return;  // copies only while one slot is in use
-  }
+  if (tet_highest_slot() != 1) return;  // copies only while one slot is in use
   const struct {
     quorvane_mesh_t *mesh;
     const char *name;

@@ -46,12 +46,31 @@ std::mutex &tet_slots_mutex() {
   return mutex;
 }
 
-std::int64_t tet_slot_count() { return slots.tet_slot_count; }
-std::int64_t tet_highest_slot() { return slots.tet_highest_slot; }
+std::int64_t tet_slot_count() {
+  std::lock_guard lock(tet_slots_mutex());
+  return slots.tet_slot_count;
+}
 
-quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k) {
+std::int64_t tet_highest_slot() {
+  std::lock_guard lock(tet_slots_mutex());
+  return slots.tet_highest_slot;
+}
+
+namespace {
+
+// Caller holds tet_slots_mutex().
+quorvane_tetra_session_t *slot_entry(std::int64_t k) {
   if (!slots.table || k < 1 || k >= slots.table_size) return nullptr;
   return slots.table[k];
+}
+
+}  // namespace
+
+// Locked: the last session's deletion frees the table under the lock, and
+// lookups come from any thread.
+quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k) {
+  std::lock_guard lock(tet_slots_mutex());
+  return slot_entry(k);
 }
 
 KernelUnits *tet_units(std::int64_t k) {
@@ -93,7 +112,7 @@ int tet_slot_take(quorvane_tetra_session_t *session) {
 
 void tet_slot_release(quorvane_tetra_session_t *session) {
   std::int64_t k = session ? session->num_sd : 0;
-  if (tet_session_in_slot(k) != session || !session) return;
+  if (!session || slot_entry(k) != session) return;
   slots.table[k] = nullptr;
   session->num_sd = 0;
   while (slots.tet_highest_slot > 0 && !slots.table[slots.tet_highest_slot]) --slots.tet_highest_slot;

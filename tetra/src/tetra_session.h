@@ -127,8 +127,8 @@ quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context);
 void tet_session_destruct(quorvane_tetra_session_t *session);
 
 // Slot table. Creation and deletion of sessions change it under
-// tet_slots_mutex(); the lookup of slot k takes no lock, since the table does
-// not move while any session exists.
+// tet_slots_mutex(); the readers below take that lock themselves (so they
+// must not be called with it held), since the last deletion frees the table.
 std::mutex &tet_slots_mutex();
 std::int64_t tet_slot_count();
 std::int64_t tet_highest_slot();

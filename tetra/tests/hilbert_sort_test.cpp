@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -255,6 +256,59 @@ TEST(HilbertSort, LackOfMemoryFailsCleanly) {
       [] {});
   EXPECT_GT(failures, 2);
   EXPECT_EQ(status, 1);
+}
+
+// The plane sort: corners in curve order, a grid walked cell by cell, ranks
+// with their inverse, and the by-reference form.
+TEST(HilbertSort2d, CornersGridAndRanks) {
+  Context c(plp_init(3));
+  const double box[4] = {0, 0, 1, 1};
+  // The first level only separates the maximum edges: (0,1), (0,0), (1,0), (1,1).
+  const double corners[8] = {1, 1, 0, 0, 1, 0, 0, 1};
+  std::vector<plp_key_record> keys(5);
+  ASSERT_EQ(plp_hilbert_sort_points_2d(c.get(), 4, box, corners, keys.data()), 1);
+  const std::int64_t by_rank[4] = {4, 2, 3, 1};
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(keys[i].point, by_rank[i - 1]) << i;
+    EXPECT_EQ(keys[by_rank[i - 1]].key, static_cast<std::uint64_t>(i));
+  }
+
+  // Cell centres of a 16 x 16 grid, shuffled: consecutive ranks are
+  // neighbouring cells.
+  std::vector<double> grid;
+  std::mt19937 rng(3);
+  std::vector<int> cells(256);
+  std::iota(cells.begin(), cells.end(), 0);
+  std::shuffle(cells.begin(), cells.end(), rng);
+  for (int cell : cells) {
+    grid.push_back((cell % 16 + 0.5) / 16);
+    grid.push_back((cell / 16 + 0.5) / 16);
+  }
+  keys.assign(257, {});
+  const plp_handle h = reinterpret_cast<plp_handle>(c.get());
+  const int n = 256;
+  ASSERT_EQ(plp_hilbert_sort_points_2d_from_core(h, n, box, grid.data(), keys.data()), 1);
+  std::vector<bool> seen(257);
+  for (int i = 1; i <= 256; ++i) {
+    const std::int64_t j = keys[i].point;
+    ASSERT_TRUE(j >= 1 && j <= 256 && !seen[j]);
+    seen[j] = true;
+    EXPECT_EQ(keys[j].key, static_cast<std::uint64_t>(i));
+    if (i > 1) {
+      const std::int64_t p = keys[i - 1].point;
+      const double step =
+          std::abs(grid[2 * (j - 1)] - grid[2 * (p - 1)]) + std::abs(grid[2 * j - 1] - grid[2 * p - 1]);
+      EXPECT_NEAR(step, 1.0 / 16, 1e-12) << "ranks " << i - 1 << " and " << i;
+    }
+  }
+
+  EXPECT_EQ(plp_hilbert_sort_points_2d(nullptr, 4, box, corners, keys.data()), 0);
+  EXPECT_EQ(plp_hilbert_sort_points_2d(c.get(), -1, box, corners, keys.data()), 0);
+  EXPECT_EQ(plp_hilbert_sort_points_2d(c.get(), 0, box, corners, keys.data()), 1);
+  // No extent in x and a NaN coordinate both count as the minimum.
+  const double flat[4] = {0, 0, 0, 1};
+  const double odd[2] = {5, std::nan("")}, origin[2] = {0, 0};
+  EXPECT_EQ(plp_hilbert_key_2d(flat, odd), plp_hilbert_key_2d(flat, origin));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "capture.h"
+#include "case_name.h"
 #include "quorvane/tetra.h"
 #include "tetra_fixture.h"
 
@@ -24,6 +26,11 @@ struct Case {
   Reader read;
   double expected;
 };
+
+void PrintTo(const Case &c, std::ostream *out) {
+  if (c.before) *out << c.before << " = \"" << c.before_value << "\", then ";
+  *out << c.name << " = \"" << c.value << '"';
+}
 
 const Case kCases[] = {
     // Integers: the leading integer, the rest ignored; no integer refused.
@@ -54,6 +61,8 @@ const Case kCases[] = {
     {nullptr, nullptr, "init_memory", "110", 0, FIELD(initnpmax), 131072},
     {nullptr, nullptr, "max_memory", "1000", 0, FIELD(maxnpmax), 1191563},
     {nullptr, nullptr, "max_memory", "2000000", -1, FIELD(maxnpmax), 0},
+    {"max_memory", "10", "max_memory", "-10", -1, FIELD(maxnpmax), 11915},
+    {nullptr, nullptr, "init_memory", "-1", -1, FIELD(initnpmax), 100000},
     // Reals.
     {nullptr, nullptr, "gradation", "1.3", 0, FIELD(maxpropa), 1.3},
     {"maxpropa", "2", "gradation", "1.3", 0, FIELD(maxpropa), 2},
@@ -61,6 +70,13 @@ const Case kCases[] = {
     {nullptr, nullptr, "volume_proximity_gradation", "1.2", 0, FIELD(volume_proximity_gradation), 1.2},
     {nullptr, nullptr, "scale", "2e0x", 0, FIELD(scale), 2},
     {nullptr, nullptr, "scale", "1e999", -1, FIELD(scale), 1},
+    // Values that are not finite never reach the kernel.
+    {nullptr, nullptr, "scale", "nan", -1, FIELD(scale), 1},
+    {"hmin", "0.25", "hmin", "nan", -1, FIELD(hmin), 0.25},
+    {"hmax", "4", "hmax", "inf", -1, FIELD(hmax), 4},
+    {"gradation", "1.4", "gradation", "-inf", -1, FIELD(gradation), 1.4},
+    {"gradation", "1.4", "gradation", "-inf", -1, FIELD(maxpropa), 1.4},
+    {nullptr, nullptr, "forcegradation", "nan", -1, FIELD(forcegradation), 0},
     {nullptr, nullptr, "progress_heartbeat", "0.5", 0, FIELD(progress_heartbeat), 0.5},
     {nullptr, nullptr, "hmin", "0.25", 0, FIELD(hmin), 0.25},
     {nullptr, nullptr, "min_size", "0.5", 0, FIELD(hmin), 0.5},
@@ -126,7 +142,13 @@ TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
   EXPECT_TRUE(recorder.messages.empty()) << "only unknown names are reported";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TetraParameterTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, TetraParameterTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &param) {
+                           const Case &c = param.param;
+                           std::string text =
+                               c.before ? std::string(c.before) + " " + c.before_value + " then " : "";
+                           return qv_test::case_name(text + c.name + " " + c.value, param.index);
+                         });
 
 TEST_F(SessionTest, UnknownParameterIsReportedAndChangesNothing) {
   tet_param_block before = *session->parameters;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
+#include "case_name.h"
 #include "interface_words.h"
 #include "tetra_fixture.h"
 
@@ -44,6 +46,8 @@ struct TransferCase {
   double (*read)(std::int64_t k, const quorvane_tetra_session_t *);
   double expected;
 };
+
+void PrintTo(const TransferCase &c, std::ostream *out) { *out << c.what; }
 
 #define SET(body) [](quorvane_tetra_session_t *s) { body; }
 #define READ(expr) [](std::int64_t k, const quorvane_tetra_session_t *s) -> double { (void)k; (void)s; return expr; }
@@ -94,7 +98,10 @@ TEST_P(RunParameterTransfer, ClampsAndCopies) {
   EXPECT_DOUBLE_EQ(c.read(k, session), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunParameterTransfer, ::testing::ValuesIn(kTransfers));
+INSTANTIATE_TEST_SUITE_P(Table, RunParameterTransfer, ::testing::ValuesIn(kTransfers),
+                         [](const ::testing::TestParamInfo<TransferCase> &param) {
+                           return qv_test::case_name(param.param.what, param.index);
+                         });
 
 TEST_F(SessionTest, TransferLeavesTheKernelOwnedWordsAlone) {
   tet_set_femcut(k, 3);

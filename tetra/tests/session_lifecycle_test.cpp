@@ -1,8 +1,10 @@
-#include "session.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "interface_words.h"
 #include "message_recorder.h"
 #include "quorvane/tetra.h"
+#include "session.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -267,6 +270,90 @@ TEST(TetraSessionLifecycle, ConcurrentCreationAndDeletionKeepSlotsConsistent) {
   EXPECT_EQ(tet_highest_slot(), 0);
   EXPECT_EQ(tet_sd_count(), 0);
   for (std::int64_t k = 1; k <= 8; ++k) EXPECT_EQ(tet_session_in_slot(k), nullptr);
+}
+
+// Runs body on a thread and fails (ending the process) when it has not
+// returned within the limit: a deadlock shows as a failure, not a hang.
+template <class Body>
+void finishes_in_time(Body body) {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::thread worker([&] {
+    body();
+    std::lock_guard lock(mutex);
+    done = true;
+    done_changed.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  if (!done_changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+    ADD_FAILURE() << "deadlocked";
+    std::_Exit(1);
+  }
+  lock.unlock();
+  worker.join();
+}
+
+// A message callback that creates a session of another context on the
+// start banner and deletes it on the end banner.
+struct BannerReactor {
+  quorvane_context_t *other = quorvane_context_new();
+  quorvane_tetra_session_t *made = nullptr;
+  int banners = 0;
+  static int callback(quorvane_message_t *, void *user) {
+    auto *r = static_cast<BannerReactor *>(user);
+    ++r->banners;
+    if (!r->made) {
+      r->made = quorvane_tetra_session_new(r->other);
+    } else {
+      quorvane_tetra_session_delete(r->made);
+      r->made = nullptr;
+    }
+    return 0;
+  }
+  ~BannerReactor() { quorvane_context_delete(other); }
+};
+
+TEST(TetraSessionLifecycle, BannerCallbacksMayCreateAndDeleteSessions) {
+  set_slot_count(8);
+  BannerReactor reactor;
+  quorvane_context_set_banner(reactor.other, 0);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 2);
+  quorvane_context_set_message_callback(context, BannerReactor::callback, &reactor);
+  quorvane_tetra_session_t *s = nullptr;
+  finishes_in_time([&] { s = quorvane_tetra_session_new(context); });
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(reactor.made, nullptr) << "the start banner reached the callback";
+  EXPECT_EQ(reactor.made->num_sd, 2);
+  finishes_in_time([&] { EXPECT_EQ(quorvane_tetra_session_delete(s), 0); });
+  EXPECT_EQ(reactor.banners, 2);
+  EXPECT_EQ(reactor.made, nullptr) << "the end banner reached the callback";
+  EXPECT_EQ(tet_highest_slot(), 0);
+  quorvane_context_delete(context);
+}
+
+// One thread keeps creating and deleting the only session, which frees and
+// remakes the slot table; another looks slot 1 up meanwhile.
+TEST(TetraSessionLifecycle, LookupRacesWithDeletionOfTheLastSession) {
+  set_slot_count(8);
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      quorvane_tetra_session_t *s = nullptr;
+      if (quorvane_tetra_get_current_session(1, &s) == 0 && s) ++found;
+    }
+  });
+  Context c;
+  for (int round = 0; round < 2000; ++round) {
+    quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
+    ASSERT_NE(s, nullptr);
+    quorvane_tetra_session_delete(s);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(tet_highest_slot(), 0);
 }
 
 }  // namespace

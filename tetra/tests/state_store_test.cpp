@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_words.h"
 #include "m_global_sd.h"
 
 namespace {
@@ -210,6 +211,25 @@ TEST_F(StoreTest, TwoRecordsServeTwoThreadsIndependently) {
   EXPECT_EQ(tet_sd_record(2).m_areski.IEX1, 2000000 + kRounds - 1);
   EXPECT_EQ(tet_sd_record(1).m_no2facemo.NAME, "TETRA2");
   EXPECT_EQ(tet_sd_record(2).m_no2facemo.NAME, "OPTRAC");
+}
+
+// A routine binds record k once and reaches every word through it: the
+// record forms of the short names are the words of that record, const or not.
+TEST_F(StoreTest, WordsThroughABoundRecord) {
+  allocate(3);
+  const std::int64_t k = 2;
+  KernelRecord &r = tet_sd_record(k);
+  kw::CODERR(r) = 1234;
+  kw::HMIN(r) = 0.5;
+  kw::INDERR(r)[3] = 7;
+  EXPECT_EQ(&kw::CODERR(r), &r.m_utvor1.CODERR);
+  EXPECT_EQ(&kw::CODERR(r), &kw::CODERR(k));
+  EXPECT_EQ(kw::HMIN(k), 0.5);
+  EXPECT_EQ(kw::INDERR(k)[3], 7);
+  EXPECT_EQ(kw::NAMERR(r), kw::NAMERR(k));
+  const KernelRecord &read_only = r;
+  EXPECT_EQ(kw::CODERR(read_only), 1234);
+  EXPECT_EQ(kw::CODERR(tet_sd_record(1)), 0) << "other records keep their words";
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -459,6 +463,198 @@ TEST(PlpTasks, StopWaitsForLiveTasks) {
             1);
   plp_stop(c);
   EXPECT_TRUE(done.load());
+}
+
+// A callback that throws on the block or chunk holding item `bad`, while the
+// others take a while; counts callbacks running and those that start after
+// the throw.
+struct Thrower {
+  int bad = 1;
+  bool out_of_memory = false;
+  std::atomic<int> running{0};
+  std::atomic<bool> thrown{false};
+  std::atomic<int> started_after{0};
+  std::atomic<long> items{0};
+  static void run(int first, int last, int, void *user) {
+    auto *t = static_cast<Thrower *>(user);
+    if (t->thrown) ++t->started_after;
+    ++t->running;
+    if (first <= t->bad && t->bad <= last) {
+      --t->running;
+      t->thrown = true;
+      if (t->out_of_memory) throw std::bad_alloc();
+      throw std::runtime_error("stopped");
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    t->items += last - first + 1;
+    --t->running;
+  }
+};
+
+struct FailureCase {
+  const char *name;
+  bool dependency, table, out_of_memory;
+};
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
+
+class PlpFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The exception reaches the launching thread once no callback runs any more,
+// the rest of the launch is cancelled, and the pool serves the next launch.
+TEST_P(PlpFailure, CallbackExceptionReachesTheLauncher) {
+  const FailureCase &k = GetParam();
+  // On one worker the cancellation is exact: nothing starts after the throw.
+  for (int threads : {4, 1}) {
+    Context c = start(threads);
+    const int n = 40000;
+    int rows = plp_new_type(c.get(), n);
+    int columns = plp_new_type(c.get(), 5000);
+    if (k.table) {
+      ASSERT_GT(plp_begin_dependency(c.get(), rows, columns), 0);
+      for (int a = 1; a <= n; a += 97) plp_add_dependency(c.get(), a, 1 + a % 5000);
+      double fill[2];
+      ASSERT_EQ(plp_end_dependency(c.get(), fill), 1);
+    }
+    for (int bad : {1, n / 2, n}) {
+      Thrower t;
+      t.bad = bad;
+      t.out_of_memory = k.out_of_memory;
+      bool caught = false;
+      try {
+        plp_launch(c.get(), rows, k.dependency ? columns : 0, Thrower::run, &t);
+      } catch (const std::bad_alloc &) {
+        caught = k.out_of_memory;
+      } catch (const std::runtime_error &e) {
+        caught = !k.out_of_memory && std::string(e.what()) == "stopped";
+      }
+      EXPECT_TRUE(caught) << bad;
+      EXPECT_EQ(t.running.load(), 0) << "a callback outlived the launch";
+      if (threads == 1) {
+        EXPECT_EQ(t.started_after.load(), 0) << "the rest of the launch is cancelled";
+      }
+      Thrower fine;
+      fine.bad = 0;
+      EXPECT_GT(plp_launch(c.get(), rows, k.dependency ? columns : 0, Thrower::run, &fine), 0.0f);
+      EXPECT_EQ(fine.items.load(), n);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plp, PlpFailure,
+                         ::testing::Values(FailureCase{"static", false, false, false},
+                                           FailureCase{"static_out_of_memory", false, false, true},
+                                           FailureCase{"dependency", true, false, false},
+                                           FailureCase{"dependency_with_table", true, true, false},
+                                           FailureCase{"dependency_out_of_memory", true, true, true}),
+                         [](const ::testing::TestParamInfo<FailureCase> &param) { return param.param.name; });
+
+TEST(PlpTasks, FailingTaskIsReportedByTheWait) {
+  Context c = start(2);
+  std::atomic<int> ran{0};
+  auto fail = [](void *) { throw std::runtime_error("task failed"); };
+  auto count = [](void *p) { ++*static_cast<std::atomic<int> *>(p); };
+  ASSERT_EQ(plp_spawn_task(c.get(), fail, nullptr, 0, nullptr), 1);
+  int first[] = {1};
+  ASSERT_EQ(plp_spawn_task(c.get(), count, &ran, 1, first), 2);
+  EXPECT_THROW(plp_wait_tasks(c.get()), std::runtime_error);
+  EXPECT_EQ(ran.load(), 0) << "a task waiting for a failed one is skipped";
+  ASSERT_EQ(plp_spawn_task(c.get(), count, &ran, 0, nullptr), 3);
+  EXPECT_NO_THROW(plp_wait_tasks(c.get()));
+  EXPECT_EQ(ran.load(), 1);
+}
+
+// The forms naming both types: checks against capacities and the table's
+// room, statistics without reordering.
+TEST(PlpDependency, TypeFormsCheckCapacitiesAndKeepTheOrder) {
+  Context c = start(1);
+  int rows = plp_new_type(c.get(), 640);      // 64 blocks of 10, capacity 1280
+  int columns = plp_new_type(c.get(), 2560);  // 256 groups of 10, capacity 5120
+  int spare = plp_new_type(c.get(), 10);
+  EXPECT_EQ(plp_add_type_dependency(c.get(), rows, columns, 1, 1), 0) << "no table yet";
+  ASSERT_EQ(plp_begin_dependency(c.get(), rows, columns), 8);
+  struct {
+    int row, column, a, b, count;
+  } cases[] = {
+      {rows, columns, 1, 1, 1},      {rows, columns, 2, 11, 2},   {rows, columns, 3, 11, 2},
+      {rows, columns, 0, 1, 0},      {rows, columns, 1281, 1, 0}, {rows, columns, 1, 5121, 0},
+      {rows, columns, 1, 2561, 0},  // a group past the row's 256 bits
+      {rows, columns, 641, 1, 0},   // within capacity, but no row for it
+      {rows, rows, 1, 1, 0},         {spare, columns, 1, 1, 0},   {rows, 77, 1, 1, 0},
+      {rows, columns, 640, 2560, 1},
+  };
+  for (const auto &k : cases)
+    EXPECT_EQ(plp_add_type_dependency(c.get(), k.row, k.column, k.a, k.b), k.count)
+        << k.row << " " << k.column << " " << k.a << " " << k.b;
+  const int list_rows[] = {31, 0, 32}, list_columns[] = {1, 99999, 21};
+  plp_add_type_dependency_lists(c.get(), rows, columns, 3, list_rows, 3, list_columns);
+  EXPECT_EQ(plp_add_type_dependency(c.get(), rows, columns, 33, 21), 2) << "the lists set both groups";
+
+  double stats[2] = {-1, -1}, fill[2] = {-1, -1};
+  EXPECT_EQ(plp_type_dependency_stats(c.get(), rows, rows, stats), 0);
+  EXPECT_EQ(stats[1], 0.0);
+  ASSERT_EQ(plp_type_dependency_stats(c.get(), rows, columns, stats), 1);
+  EXPECT_DOUBLE_EQ(stats[1], 2 * 100.0 / 256);
+  // Unlike the end of the table, the statistics leave the blocks in order.
+  Recorder rec;
+  plp_launch(c.get(), rows, columns, Recorder::record, &rec);
+  ASSERT_EQ(rec.ranges.size(), 64u);
+  EXPECT_EQ(rec.ranges[0].first, 1);
+  ASSERT_EQ(plp_end_dependency(c.get(), fill), 1);
+  EXPECT_DOUBLE_EQ(fill[0], stats[0]);
+  EXPECT_DOUBLE_EQ(fill[1], stats[1]);
+}
+
+TEST(PlpByReference, FormsUseTheSlotTables) {
+  const plp_handle none = 0;
+  const int two = 2, zero = 0, ten = 10;
+  plp_handle h = plp_init_from_core(two);
+  ASSERT_NE(h, 0);
+  int threads = 0, types = -1;
+  plp_get_info_from_core(h, threads, types);
+  EXPECT_EQ(threads, 2);
+  EXPECT_EQ(types, 0);
+  const int type = plp_new_type_from_core(h, ten);
+  ASSERT_EQ(type, 1);
+
+  Recorder rec;
+  plp_core_callbacks[2].loop = Recorder::record;
+  plp_core_user_data[4] = &rec;
+  const int callback_slot = 3, user_slot = 5, empty_slot = 7, outside = 13;
+  EXPECT_EQ(plp_launch_from_core(h, type, zero, empty_slot, user_slot), -1.0f);
+  EXPECT_EQ(plp_launch_from_core(h, type, zero, outside, user_slot), -1.0f);
+  EXPECT_EQ(plp_launch_from_core(h, type, zero, callback_slot, outside), -1.0f);
+  EXPECT_EQ(plp_launch_from_core(none, type, zero, callback_slot, user_slot), -1.0f);
+  EXPECT_TRUE(rec.ranges.empty());
+  EXPECT_EQ(plp_launch_from_core(h, type, zero, callback_slot, user_slot), 2.0f);
+  expect_partition(rec.ranges, 10);
+
+  const int other = plp_new_type_from_core(h, ten);
+  const int a = 3, b = 4;
+  EXPECT_EQ(plp_begin_dependency_from_core(h, type, other), 1);
+  EXPECT_EQ(plp_add_dependency_from_core(h, a, b), 1);
+  double fill[2];
+  EXPECT_EQ(plp_end_dependency_from_core(h, fill), 1);
+  plp_free_type_from_core(h, other);
+
+  std::atomic<int> ran{0};
+  plp_core_callbacks[0].task = [](void *p) { ++*static_cast<std::atomic<int> *>(p); };
+  plp_core_user_data[0] = &ran;
+  const int task_slot = 1, argument_slot = 1;
+  EXPECT_EQ(plp_spawn_task_from_core(h, task_slot, argument_slot, zero, nullptr), 1);
+  EXPECT_EQ(plp_spawn_task_from_core(h, callback_slot, argument_slot, zero, nullptr), 0) << "no task there";
+  plp_wait_tasks_from_core(h);
+  EXPECT_EQ(ran.load(), 1);
+
+  std::vector<unsigned char> bytes(100, 0xFF);
+  plp_core_user_data[1] = bytes.data();
+  const int start_slot = 2;
+  const std::int64_t length = 100, negative = -1;
+  EXPECT_EQ(plp_parallel_clear_from_core(h, start_slot, negative), 0);
+  EXPECT_EQ(plp_parallel_clear_from_core(h, start_slot, length), 1);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 100);
+  plp_stop_from_core(h);
+  for (auto &slot : plp_core_callbacks) slot.loop = nullptr, slot.task = nullptr;
+  for (auto &slot : plp_core_user_data) slot = nullptr;
 }
 
 }  // namespace
