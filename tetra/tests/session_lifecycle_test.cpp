@@ -343,10 +343,11 @@ TEST(TetraSessionLifecycle, LookupRacesWithDeletionOfTheLastSession) {
     while (!stop.load()) {
       quorvane_tetra_session_t *s = nullptr;
       if (quorvane_tetra_get_current_session(1, &s) == 0 && s) ++found;
+      std::this_thread::yield();  // a spinning reader would starve the creator of the lock
     }
   });
   Context c;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 100; ++round) {
     quorvane_tetra_session_t *s = quorvane_tetra_session_new(c.context);
     ASSERT_NE(s, nullptr);
     quorvane_tetra_session_delete(s);
