@@ -52,6 +52,7 @@ struct Patch {
       }
     std::snprintf(w->xo2d.element_mc, sizeof w->xo2d.element_mc, "q1.0");
     std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "q1.0");
+    w->xo2d.communication = 2;  // in memory
   }
   ~Patch() {
     quorvane_free(w->msh.vx.data);
@@ -68,10 +69,10 @@ void BM_EdgeDefinition(benchmark::State &state) {
   xow *w = patch.w;
   for (auto _ : state) {
     Q_Initialization(w);
-    Q_ReadData(w);
-    Q_SetSimplexAdjacency(w);
-    Q_SetSimplexDegree(w);
-    Q_SetEdges(w);
+    if (Q_ReadData(w) || Q_SetSimplexAdjacency(w) || Q_SetSimplexDegree(w) || Q_SetEdges(w)) {
+      state.SkipWithError(w->error.text);
+      break;
+    }
     for (int e = 1; e <= w->msh.nfx; ++e) w->msh.fx[e].quality = 1.0 / e;
     for (int e = 1; e <= w->msh.nfx; ++e) xoqms_edge_key(w, e);
     benchmark::DoNotOptimize(w->msh.nfx);
@@ -85,9 +86,10 @@ void BM_EdgeHeap(benchmark::State &state) {
   Patch patch;
   xow *w = patch.w;
   Q_Initialization(w);
-  Q_ReadData(w);
-  Q_SetSimplexAdjacency(w);
-  Q_SetEdges(w);
+  if (Q_ReadData(w) || Q_SetSimplexAdjacency(w) || Q_SetEdges(w)) {
+    state.SkipWithError(w->error.text);
+    return;
+  }
   std::mt19937 random(1);
   for (int e = 1; e <= w->msh.nfx; ++e) w->msh.fx[e].key = static_cast<double>(random() % 100000);
   for (auto _ : state) {
