@@ -10,6 +10,7 @@
 #include "quorvane/message.h"
 #include "qv_memory.h"
 #include "session_banner.h"
+#include "xoqms.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void pxr_session_free(void *object) {
   if (!session) return;
   // A run that failed before its post-processing leaves its process.
   pxr_delete_leftover_process(session);
+  if (session->work) xoqms_release_arrays(session->work);
   quorvane_free(session->work);
   session->work = nullptr;
   quorvane_mesh_delete(session->result_mesh);

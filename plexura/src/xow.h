@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "xoqms_data.h"
 #include "xoshare.h"
 
 struct quorvane_plexura_session_t_;
@@ -41,6 +42,11 @@ struct xow {
   std::int32_t current_pipeline;
   char message[kXowMessageSize];  // texts are formatted here before they are sent
   xo_error_record error;
+  char file_dir[256];   // put in front of every file name
+  char file_name[256];  // the file being opened
+  // The processor clock of the patch meshers' timings; null reads the process's.
+  double (*cpu_clock)();
+  xoqms_msh msh;
 };
 
 // Every surface setting to its default, the relative sizes and eps_mesh to -1.

@@ -1,0 +1,123 @@
+#ifndef QV_PLEXURA_XOQMS_H
+#define QV_PLEXURA_XOQMS_H
+
+// The quad-dominant patch mesher: stages and kernels on the work
+// structure's `msh` block. Failures go to the work structure's error record
+// (statuses 2 memory, 3 file, 4 data, 5 topology, 6 geometry); each stage
+// returns that status.
+
+#include <cstdint>
+
+#include "xow.h"
+
+// ---- Work structure services ----
+// Processor time of the process in seconds (clock ticks / 1e6), also stored.
+double cpu_seconds(double *seconds);
+// The clock the stages read: the work structure's own when set (tests).
+double xoqms_clock(const xow *w);
+// Formats into the 512-byte line and sends it with code 0 when verb > threshold.
+void xoqms_say(xow *w, int threshold, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// Records a failure: unit, site, status, "error %d\n" then the message.
+int xoqms_fail(xow *w, int site, int status, const char *format, ...) __attribute__((format(printf, 4, 5)));
+// The processor's next pseudo-random number in [0, 2^31 - 1).
+std::int32_t xoqms_random(xow *w);
+// Builds "<file_dir><prefix>.<geom>.<adapt>.<extension>" into file_name;
+// false when it does not fit (the name is then cut; the caller fails).
+bool xoqms_file_name(xow *w, const char *extension);
+
+// (Re)allocates the caller's arrays for nv vertices and nt simplices: kept
+// while large enough, else freed and reallocated zeroed. Status 2 on failure.
+int pxr_alloc_msh_arrays(xow *w, int nv, int nt);
+// Frees every array of the block (the session's end).
+void xoqms_release_arrays(xow *w);
+
+// ---- Life cycle ----
+void Q_Initialization(xow *w);
+void Q_RestoreMetric(xow *w);
+void Q_Finalization(xow *w);
+
+// ---- Input ----
+int Q_ReadData(xow *w);
+
+// ---- Topology ----
+int Q_SetSimplexAdjacency(xow *w);
+void Q_SetDegeneratedSimplices(xow *w);
+int Q_IdentifyConstrainedEdges(xow *w);
+int Q_SearchConstrainedVertex(xow *w, const std::int32_t corners[3], std::int32_t vertex);
+int Q_SearchVertex(xow *w, const xoqms_complix &complix, std::int32_t vertex);
+// Numbers the edges into fx; status 2 when fx is full.
+int Q_SetEdges(xow *w);
+int Q_SetSimplexDegree(xow *w);
+int Q_SetComplixDegree(xow *w, int recompute);
+int Q_SetComplixBisDegree(xow *w);
+// Quadrilaterals and triangles in a subdomain around the vertex; status 5
+// when the walk meets no neighbour or does not come back.
+int xoqms_ball_count(xow *w, std::int32_t vertex, int &quadrilaterals, int &triangles);
+int xoqms_ball_count_bis(xow *w, std::int32_t vertex, int &quadrilaterals, int &triangles);
+int Q_ComplixValidity(xow *w);
+int Q_MeshValidation(xow *w);
+// Status 2 when the renumbering tables are too small.
+int Q_Compact(xow *w);
+int Q_Renumerotation(xow *w);
+// Position of simplex s among the neighbours of simplex t (0, 1, else 2).
+int xoqms_neighbour_position(const xow *w, std::int32_t t, std::int32_t s);
+// Position of a vertex among the first three corners of a Q1 complix (0, 1, 2, else 3).
+int xoqms_corner_position(const xoqms_complix &c, std::int32_t vertex);
+// Edge hash family: key (a, b) lives in the chain at a + b.
+bool xoqms_hash_contains(const xow *w, std::int32_t a, std::int32_t b);
+int xoqms_hash_insert(xow *w, std::int32_t a, std::int32_t b);
+void xoqms_hash_remove(xow *w, std::int32_t a, std::int32_t b);
+// Builds the free list and clears the chain heads (the adjacency's step 2).
+void xoqms_hash_reset(xow *w);
+bool xoqms_in_subdomain_complix(const xow *w, std::int32_t reference);
+bool xoqms_in_subdomain_simplex(const xow *w, std::int32_t reference);
+
+// ---- Metric kernels and edge heap ----
+void Q_InterpolateMetric(const xow *w, double t, const double m1[3], const double m2[3], double out[3]);
+double Q_EdgeLength(xow *w, const xoqms_vertex &p, const xoqms_vertex &q);
+void Q_EdgePoint(xow *w, const xoqms_vertex &p, const xoqms_vertex &q, double x, double out[2]);
+double Q_TriangleQualityMetric(const xow *w, std::int32_t i, std::int32_t j, std::int32_t k);
+double Q_TriangleQualityPoint(const xow *w, const double point[2], const xoqms_vertex &r, const xoqms_vertex &s,
+                              const xoqms_vertex &t);
+double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3], int &flag);
+double xoqms_angle_tested(const double o[2], const double p[2], const double r[2], const double m[3]);
+double xoqms_angle(const double o[2], const double p[2], const double r[2], const double m[3]);
+int xoqms_quadrilateral_orientation(const double x[2], const xoqms_vertex &r, const xoqms_vertex &s,
+                                    const xoqms_vertex &t);
+double xoqms_triangle_orientation(const double o[2], const double p[2], const double r[2], int &flag);
+double xoqms_right_angle_score(double x);
+double xoqms_edge_key(xow *w, std::int32_t e);
+void Q_ComplixOrthogonality(xow *w);
+// Heap of fx edges on hp; false when hp is full (insert only).
+bool Q_HeapInsert(xow *w, std::int32_t e);
+void Q_HeapUp(xow *w, std::int32_t i);
+void Q_HeapDown(xow *w, std::int32_t i);
+void Q_HeapUpdate(xow *w, std::int32_t i);
+std::int32_t Q_HeapPop(xow *w);
+void Q_HeapRemove(xow *w, std::int32_t i);
+
+// ---- Reports ----
+void Q_ComplixQuality(xow *w);
+void Q_ComplixBisQuality(xow *w);
+void Q_EdgeQuality(xow *w);
+void Q_EdgeLengthReport(xow *w, int pass);
+void Q_ComplixOrthogonalityReport(xow *w);
+void Q_MeshHistory(xow *w);
+// The degree table after a degree operation: population and per-vertex degrees.
+void xoqms_degree_report(xow *w, const char *title, int first, int last, bool (*counted)(const xow *, int));
+
+// ---- Files ----
+int Q_WriteMesh(xow *w);
+int Q_WriteOrthogonality(xow *w);
+int Q_GnuPlot(xow *w);
+int Q_FmtComplix(xow *w);
+int Q_FmtComplixBis(xow *w);
+
+// Element-name helpers: the result array is cx when `element` is "q?.0".
+bool xoqms_kind_is_q1(const xow *w);
+inline xoqms_array<xoqms_complix> &xoqms_result_array(xow *w) {
+  return xoqms_kind_is_q1(w) ? w->msh.cx : w->msh.cbx;
+}
+inline std::int32_t &xoqms_result_count(xow *w) { return xoqms_kind_is_q1(w) ? w->msh.ncx : w->msh.ncbx; }
+
+#endif

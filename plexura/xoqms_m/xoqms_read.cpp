@@ -1,0 +1,333 @@
+// The input stage: the patch's triangulation, boundary and metric, from the
+// arrays the 2D triangle mesher left in memory or from the ".mc", ".ms" and
+// ".hs" files. The files are outside input: every token is checked.
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pxr_process.h"
+#include "qv_memory.h"
+#include "xoqms.h"
+
+namespace {
+
+constexpr char kDataError[] = "error in %s file\n";
+
+// Whitespace-separated tokens of one input file.
+class TokenFile {
+ public:
+  explicit TokenFile(std::FILE *file) : file_(file) {}
+  ~TokenFile() {
+    if (file_) std::fclose(file_);
+  }
+  TokenFile(const TokenFile &) = delete;
+  TokenFile &operator=(const TokenFile &) = delete;
+
+  // A word of at most 15 characters (a longer one is cut).
+  bool word(char out[16]) { return std::fscanf(file_, "%15s", out) == 1; }
+  bool integer(long long low, long long high, std::int32_t &out) {
+    long long value = 0;
+    if (!token()) return false;
+    const auto [end, error] = std::from_chars(text_, text_ + length_, value);
+    if (error != std::errc() || end != text_ + length_ || value < low || value > high) return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+  }
+  bool real(double &out) {
+    if (!token()) return false;
+    const char *begin = text_[0] == '+' ? text_ + 1 : text_;
+    const auto [end, error] = std::from_chars(begin, text_ + length_, out);
+    return error == std::errc() && end == text_ + length_ && std::isfinite(out);
+  }
+  void close() {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  bool token() {
+    if (std::fscanf(file_, "%63s", text_) != 1) return false;
+    length_ = std::strlen(text_);
+    return length_ < sizeof text_ - 1;  // a 63-character token is no number of ours
+  }
+  std::FILE *file_;
+  char text_[64] = {};
+  std::size_t length_ = 0;
+};
+
+struct Reader {
+  xow *w;
+  xoqms_msh &m;
+  bool file_mode;
+  char boundary_file[256] = {};
+
+  int data_error(int site) { return xoqms_fail(w, site, 4, kDataError, w->file_name); }
+
+  // Opens file_name after building it; status 3 when it cannot be.
+  std::FILE *open(const char *extension, int threshold, int site) {
+    const bool fits = xoqms_file_name(w, extension);
+    xoqms_say(w, threshold, "open %s (mode r)\n", w->file_name);
+    std::FILE *file = fits ? std::fopen(w->file_name, "r") : nullptr;
+    if (!file) xoqms_fail(w, site, 3, "file %s not found\n", w->file_name);
+    return file;
+  }
+
+  template <class T>
+  int allocate(xoqms_array<T> &a, long long entries, const char *what, int site) {
+    const long long bytes = entries * static_cast<long long>(sizeof(T));
+    a = {};
+    if (entries <= INT_MAX) a.data = qv::alloc_array<T>(entries);
+    if (!a.data)
+      return xoqms_fail(w, site, 2, "     error --> not enough memory for %s (%ld bytes)\n", what,
+                        static_cast<long>(bytes));
+    a.capacity = static_cast<std::int32_t>(entries);
+    xoqms_say(w, 49, "      %ld bytes allocated for %s\n", static_cast<long>(bytes), what);
+    return 0;
+  }
+
+  // In memory the caller sized the arrays: one too small is a memory failure.
+  template <class T>
+  int require(const xoqms_array<T> &a, long long entries, const char *what, int site) {
+    if (a.holds(entries - 1)) return 0;
+    return xoqms_fail(w, site, 2, "     error --> not enough memory for %s (%ld bytes)\n", what,
+                      static_cast<long>(entries * static_cast<long long>(sizeof(T))));
+  }
+
+  int boundary(TokenFile *mc, int &nodes);
+  int triangulation(TokenFile *ms);
+  int sizes(TokenFile *hs);
+};
+
+// Nodes of one boundary edge for the boundary element: 0 when unknown.
+int edge_nodes(const char *element) {
+  if (element[0] != 'q' || (element[1] != '1' && element[1] != '2')) return 0;
+  if (element[1] == '2' && element[3] == '1') return 5;
+  if (element[1] == '1' && element[3] == '0') return 2;
+  return 3;
+}
+
+int Reader::boundary(TokenFile *mc, int &nodes) {
+  char element[16] = {};
+  if (mc) {
+    if (!mc->word(element)) element[0] = '\0';
+  } else {
+    std::snprintf(element, sizeof element, "%s", w->xo2d.element_mc);
+  }
+  std::memcpy(boundary_file, w->file_name, sizeof boundary_file);
+  nodes = edge_nodes(element);
+  if (nodes == 0) return xoqms_fail(w, 2, 4, "missing q1 or q2 in file %s\n", w->file_name);
+
+  if (mc) {
+    if (!mc->integer(0, INT_MAX, m.nbv) || !mc->integer(0, INT_MAX - 1, m.nbe) ||
+        !mc->integer(INT_MIN, INT_MAX, m.nsd) || !mc->real(m.umin) || !mc->real(m.vmin) || !mc->real(m.umax) ||
+        !mc->real(m.vmax))
+      return data_error(3);
+  } else {
+    m.nbv = m.nbv_2d;
+    m.nbe = m.nbe_2d;
+    m.umin = m.umin_2d;
+    m.vmin = m.vmin_2d;
+    m.umax = m.umax_2d;
+    m.vmax = m.vmax_2d;
+  }
+  xoqms_say(w, 49, "boundary vertices --> %d\n", m.nbv);
+  xoqms_say(w, 49, "boundary edges    --> %d\n", m.nbe);
+  xoqms_say(w, 49, "bounding box      --> %lf %lf %lf %lf\n", m.umin, m.vmin, m.umax, m.vmax);
+  if (!mc) return 0;
+
+  double skipped = 0;
+  for (std::int32_t i = 0; i < m.nbv; ++i)
+    if (!mc->real(skipped) || !mc->real(skipped)) return data_error(4);
+  const long long entries = static_cast<long long>(m.nbe) + 1;
+  const long long bytes = entries * static_cast<long long>(sizeof(xoqms_boundary_edge));
+  m.ee = {};
+  m.ee.data = qv::alloc_array<xoqms_boundary_edge>(entries);
+  if (!m.ee.data)
+    return xoqms_fail(w, 5, 2, "     error --> not enough memory for edges (%ld bytes)\n", static_cast<long>(bytes));
+  m.ee.capacity = static_cast<std::int32_t>(entries);
+  xoqms_say(w, 49, "      %ld bytes allocated for %d edges\n", static_cast<long>(bytes), m.nbe);
+  // Vertex numbers are checked against the vertex count once it is known.
+  for (std::int32_t i = 1; i <= m.nbe; ++i) {
+    std::int32_t leading = 0, node[5] = {};
+    if (!mc->integer(INT_MIN, INT_MAX, leading)) return data_error(6);
+    for (int k = 0; k < nodes; ++k)
+      if (!mc->integer(INT_MIN, INT_MAX, node[k])) return data_error(6);
+    xoqms_boundary_edge &e = m.ee[i];
+    e.first = node[0];
+    e.last = node[nodes - 1];
+    if (nodes == 3) e.middle = node[1];
+    if (nodes == 5) e.near_first = node[1], e.middle = node[2], e.near_last = node[3];
+  }
+  return 0;
+}
+
+int Reader::triangulation(TokenFile *ms) {
+  char element[16] = {};
+  if (ms) {
+    if (!ms->word(element)) element[0] = '\0';
+  } else {
+    std::snprintf(element, sizeof element, "%s", std::strncmp(w->xo2d.element, "p2", 2) == 0 ? "p2" : "p1");
+  }
+  if (std::strcmp(element, "p1") != 0) return xoqms_fail(w, 7, 4, "missing p1 in file %s\n", w->file_name);
+  // Every array below is sized from nv and nt: the sums must stay ints.
+  constexpr long long kMost = INT_MAX / 8;
+  if (ms && (!ms->integer(0, kMost, m.nv) || !ms->integer(0, kMost, m.nt) || !ms->integer(INT_MIN, INT_MAX, m.nsd)))
+    return data_error(8);
+  xoqms_say(w, 49, "vertices    --> %d\n", m.nv);
+  xoqms_say(w, 49, "triangles   --> %d\n", m.nt);
+  xoqms_say(w, 49, "subdomains  --> %d\n", m.nsd);
+  const long long nv = m.nv, nt = m.nt;
+  if (ms) {
+    if (allocate(m.qvx, nt + 4 * nv + 1, "vertices", 9) || allocate(m.tabv, nv + m.nbv + 1, "temp-vertices", 10) ||
+        allocate(m.fx, 3 * nv + 1, "faces", 11) || allocate(m.qtabh, 5 * nv + 1, "hcodes", 12))
+      return w->error.status;
+  } else {
+    if (nv < 0 || nt < 0 || nv > kMost || nt > kMost) return data_error(8);
+    if (require(m.vx, nv + 1, "vertices", 9) || require(m.qvx, nv + 1, "vertices", 9) ||
+        require(m.sx, nt + 1, "simplices", 13) || require(m.qsx, nt + 1, "simplices", 13) ||
+        (m.nbe > 0 && require(m.ee, m.nbe + 1LL, "edges", 5)))
+      return w->error.status;
+  }
+  m.nv_read = m.nv;
+  for (std::int32_t i = 1; i <= m.nv; ++i) {
+    xoqms_vertex &p = m.qvx[i];
+    if (ms) {
+      if (!ms->real(p.u) || !ms->real(p.v)) return data_error(14);
+    } else {
+      p.u = m.vx[i].u;
+      p.v = m.vx[i].v;
+    }
+    p.complix = -1;
+    p.simplex = 0;
+  }
+  if (ms && (allocate(m.qsx, nt + 1, "simplices", 13) || allocate(m.hp, 2 * nt + 1, "heap", 15) ||
+             allocate(m.cx, nt + 1, "complexes", 16) || allocate(m.tabq, nt + 1, "temp-complexes", 17) ||
+             allocate(m.cbx, 3 * nt + 1, "complexes", 18)))
+    return w->error.status;
+
+  m.qsx[0] = {};
+  for (std::int32_t i = 1; i <= m.nt; ++i) {
+    xoqms_simplex &s = m.qsx[i];
+    s = {};
+    for (int k = 0; k < 3; ++k) {
+      if (ms ? !ms->integer(1, m.nv, s.vertex[k]) : (s.vertex[k] = m.sx[i].vertex(k)) < 1 || s.vertex[k] > m.nv)
+        return data_error(19);
+    }
+    if (ms ? !ms->integer(INT_MIN, INT_MAX, s.reference) : (s.reference = m.sx[i].reference(), false))
+      return data_error(19);
+    if (s.vertex[0] == s.vertex[1] || s.vertex[1] == s.vertex[2] || s.vertex[0] == s.vertex[2])
+      return data_error(19);  // the edge hash needs two distinct ends
+    s.state = s.reference >= 1 && s.reference <= m.nsd ? kQsxInside : kQsxOutside;
+    for (int k = 0; k < 3; ++k) m.qvx[s.vertex[k]].simplex = i;
+  }
+  // Boundary edges name vertices of the triangulation.
+  for (std::int32_t i = 1; i <= m.nbe; ++i) {
+    const xoqms_boundary_edge &e = m.ee[i];
+    bool named = true;
+    for (std::int32_t node : {e.first, e.last}) named = named && node >= 1 && node <= m.nv;
+    for (std::int32_t node : {e.middle, e.near_first, e.near_last}) named = named && node >= 0 && node <= m.nv;
+    if (!named) return xoqms_fail(w, 20, 4, kDataError, boundary_file);
+  }
+  return 0;
+}
+
+int Reader::sizes(TokenFile *hs) {
+  const std::int32_t nv4 = m.nv - 4;
+  std::int32_t kind = m.metric_kind;
+  if (hs) {
+    std::int32_t n = 0;
+    if (!hs->integer(INT_MIN, INT_MAX, n)) return data_error(22);
+    if (n < nv4) return xoqms_fail(w, 23, 4, "error in %s file --> %d < %d !!\n", w->file_name, n, nv4);
+    if (n >= m.nv - 3) xoqms_say(w, INT_MIN, "warning %d > %d !\n", n, nv4);
+    if (!hs->integer(INT_MIN, INT_MAX, kind)) return data_error(22);
+  }
+  const int flag = w->xo2d.metric_flag;
+  m.anisotropic = kind >= 2 || (kind == 1 && flag == 1) ? 1 : 0;
+  xoqms_say(w, 49, m.anisotropic ? "anisotropic specification\n" : "isotropic specification\n");
+
+  const double s = m.metric_scale;
+  for (std::int32_t i = 1; i <= nv4; ++i) {
+    xoqms_vertex &p = m.qvx[i];
+    if (m.anisotropic && flag == 1) {
+      double size = 0;
+      if (hs ? !hs->real(size) || size <= 0 : false) return data_error(24);
+      if (hs) {
+        p.h = 0.5 * size;
+        const double uv[2] = {p.u, p.v};
+        double metric[3] = {};
+        pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, i, uv, p.h, metric);
+        p.m11 = metric[0], p.m12 = metric[1], p.m22 = metric[2];
+      } else {
+        const xotms_vertex &q = m.vx[i];
+        p.h = 0.5 * q.size;
+        p.m11 = 4 * s * q.m11, p.m12 = 4 * s * q.m12, p.m22 = 4 * s * q.m22;
+      }
+    } else if (m.anisotropic) {
+      if (hs) {
+        if (!hs->real(p.m11) || !hs->real(p.m12) || !hs->real(p.m22)) return data_error(24);
+      } else {
+        p.m11 = s * m.vx[i].m11, p.m12 = s * m.vx[i].m12, p.m22 = s * m.vx[i].m22;
+      }
+      p.m11 *= 4, p.m12 *= 4, p.m22 *= 4;
+    } else {
+      double size = 0;
+      if (hs) {
+        if (!hs->real(size) || size <= 0) return data_error(24);
+      } else {
+        size = 1 / std::sqrt(s * m.vx[i].m11);
+      }
+      p.h = 0.5 * size;
+      p.m11 = p.m22 = 1 / (p.h * p.h);
+      p.m12 = 0;
+    }
+  }
+  for (std::int32_t i = std::max(1, m.nv - 3); i <= m.nv; ++i) {
+    xoqms_vertex &p = m.qvx[i];
+    p.m11 = 1, p.m12 = 0, p.m22 = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Q_ReadData(xow *w) {
+  const double start = xoqms_clock(w);
+  xoqms_say(w, 29, "<<<<<<<<<< READ DATA >>>>>>>>>>\n");
+  Reader r{w, w->msh, w->xo2d.communication == 1};
+  int nodes = 0;
+  if (!r.file_mode) {
+    if (r.boundary(nullptr, nodes) || r.triangulation(nullptr) || r.sizes(nullptr)) return w->error.status;
+  } else {
+    // Each file is opened only after the previous one was read and closed.
+    {
+      std::FILE *file = r.open("mc", 49, 1);
+      if (!file) return w->error.status;
+      TokenFile mc(file);
+      if (r.boundary(&mc, nodes)) return w->error.status;
+      mc.close();
+      xoqms_say(w, 49, "close file %s\n", w->file_name);
+    }
+    {
+      std::FILE *file = r.open("ms", 29, 7);
+      if (!file) return w->error.status;
+      TokenFile ms(file);
+      if (r.triangulation(&ms)) return w->error.status;
+      ms.close();
+      xoqms_say(w, 49, "close file %s\n", w->file_name);
+    }
+    std::FILE *file = r.open("hs", 29, 21);
+    if (!file) return w->error.status;
+    TokenFile hs(file);
+    if (r.sizes(&hs)) return w->error.status;
+    hs.close();
+    xoqms_say(w, 49, "close file %s\n", w->file_name);
+  }
+  const double elapsed = xoqms_clock(w) - start;
+  w->msh.time.read = elapsed;
+  w->msh.time.total += elapsed;
+  return 0;
+}
