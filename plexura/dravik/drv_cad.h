@@ -224,6 +224,9 @@ struct drv_edge {
   std::uint8_t size_limited;
 };
 
+// drv_wire flags
+inline constexpr std::uint8_t DRV_WIRE_REQUIRED_DISCRETIZATION = 0x01;
+
 // A free wire; points are (t, x, y, z).
 struct drv_wire {
   drv_cad *cad;
