@@ -291,3 +291,44 @@ TEST(DrvImport, TorusPatchesFollowTheSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The upper half of a unit sphere as one face: the equator, the seam both
+// ways and the pole as a degenerate edge.
+TEST(DrvImport, HemisphereWithSeamAndDegeneratePole) {
+  Kit kit;
+  cad_test::Sphere sphere{1.0};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(kit.model, 1, cad_test::sphere_surface, &sphere);
+  quorvane_cad_face_set_surface_periodicity(face, 1, 0, 2 * pi, 0);
+  dravik_test::add_rectangle_edges(face, 1, 0.0, 0.0, 2 * pi, pi / 2);
+  drv_cad *cad = import(kit);
+  ASSERT_NE(cad, nullptr);
+  const drv_face *f = drv_cad_face(cad, 0);
+  ASSERT_EQ(f->edge_use_count, 4);
+  EXPECT_NEAR(cad->diagonal, std::sqrt(4.0 + 4.0 + 1.0), 1e-9);
+  const drv_edge *equator = drv_face_edge(f, 0), *seam = drv_face_edge(f, 1), *pole = drv_face_edge(f, 2);
+  EXPECT_GT(equator->xyz_length, 0.999 * 2 * pi);
+  EXPECT_LE(equator->xyz_length, 2 * pi);
+  EXPECT_GT(seam->xyz_length, 0.999 * pi / 2);
+  EXPECT_LT(pole->xyz_length, 1e-12);
+  EXPECT_NEAR(pole->uv_length, 2 * pi, 1e-12);
+  // The pole's polyline runs along u from 2 pi to 0 at the pole.
+  EXPECT_EQ(drv_edge_point(pole, 0)[1], 2 * pi);
+  EXPECT_EQ(drv_edge_point(pole, pole->last)[1], 0.0);
+  for (int k = 0; k <= pole->last; ++k) EXPECT_NEAR(drv_edge_point(pole, k)[5], 1.0, 1e-15);
+  // Chords of the equator within 4e-4 of the model's diagonal.
+  EXPECT_GT(equator->last, 2 * pi / (4e-4 * cad->diagonal));
+  // Degenerate once a sewing tolerance is set; the seam never.
+  drv_face *g = drv_cad_face(cad, 0);
+  const double *top = drv_edge_point(pole, 0) + 1, *end = drv_edge_point(pole, pole->last) + 1;
+  EXPECT_EQ(drv_face_path_is_degenerate(g, top, end), 0);
+  kit.session->tolerances.sewing_tolerance = 1e-6;
+  EXPECT_EQ(drv_face_path_is_degenerate(g, top, end), 1);
+  EXPECT_EQ(drv_face_path_is_degenerate(g, drv_edge_point(seam, 0) + 1, drv_edge_point(seam, seam->last) + 1), 0);
+  kit.session->tolerances.trace_level = 100;
+  EXPECT_EQ(drv_face_path_is_degenerate(g, top, top), 0);
+  EXPECT_EQ(count_texts(kit.c.recorder, " Warning : detecting degen path on a null uv sized path \n"), 1);
+}
+
+}  // namespace
