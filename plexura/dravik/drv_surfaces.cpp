@@ -140,6 +140,15 @@ int apply_rescaling(drv_face *face, double su, double sv) {
   return drv_face_uv_bounds(face);
 }
 
+// The rescaling with the face's flags as they were when it fails.
+int rescale_or_restore(drv_face *face, double su, double sv, std::uint32_t flags) {
+  const int status = apply_rescaling(face, su, sv);
+  if (status != 0) face->flags = flags;
+  return status;
+}
+
+int uv_box_rule(drv_face *face, int force, std::uint32_t flags);
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -169,6 +178,12 @@ int drv_face_path_length_ratio(drv_face *face, const double *uv_a, const double 
 
 int drv_face_rescale_by_uv_box(drv_face *face, int force) {
   if (!face) return -1;
+  return uv_box_rule(face, force, face->flags);
+}
+
+namespace {
+
+int uv_box_rule(drv_face *face, int force, std::uint32_t flags) {
   drv_session *session = session_of(face);
   const int trace = trace_level(face);
   face->flags &= ~DRV_FACE_UV_TIGHT;
@@ -182,12 +197,15 @@ int drv_face_rescale_by_uv_box(drv_face *face, int force) {
   if (!force && 0.002 < m && m < 500.0) return 0;
   if (trace > 69) drv_send_format(session, 0, "tg ratio0 @%i : %e \n ", face->id, m);
   face->flags |= DRV_FACE_UV_TIGHT;
-  return du > dv ? apply_rescaling(face, 1.0, du / dv) : apply_rescaling(face, dv / du, 1.0);
+  return du > dv ? rescale_or_restore(face, 1.0, du / dv, flags) : rescale_or_restore(face, dv / du, 1.0, flags);
 }
+
+}  // namespace
 
 int drv_face_rescale_by_tangent_ratio(drv_face *face) {
   if (!face) return -1;
   if (face->flags & DRV_FACE_UV_TIGHT) return 0;
+  const std::uint32_t flags = face->flags;
   drv_session *session = session_of(face);
   const int trace = trace_level(face);
   const double umin = face->uv_min[0], vmin = face->uv_min[1], umax = face->uv_max[0], vmax = face->uv_max[1];
@@ -214,12 +232,12 @@ int drv_face_rescale_by_tangent_ratio(drv_face *face) {
     if (measured && trace > 99) drv_send_format(session, 0, "?tgrpu @%i : %i/%i : %e\n ", face->id, k, 4, r);
     pu += r;
   }
-  if (!measured) return drv_face_rescale_by_uv_box(face, 0);
+  if (!measured) return uv_box_rule(face, 0, flags);
   pu /= 4.0;
   pv /= 4.0;
   if (pu == 0.0 || pv == 0.0) {
     if (trace > 99) drv_send_format(session, 0, "?tg ratioe @%i : %e %e \n ", face->id, pu, pv);
-    return drv_face_rescale_by_uv_box(face, 0);
+    return uv_box_rule(face, 0, flags);
   }
   int tight = 0;
   for (int i = 0; i < face->edge_use_count && !tight; ++i) {
@@ -248,7 +266,7 @@ int drv_face_rescale_by_tangent_ratio(drv_face *face) {
     if (trace > 99)
       drv_send_format(session, 0, "tg ratio adj2 @%i : %e %e : %e \n ", face->id, su, sv, su * du / (sv * dv));
   }
-  return apply_rescaling(face, su, sv);
+  return rescale_or_restore(face, su, sv, flags);
 }
 
 int drv_face_uv_bounds(drv_face *face) {

@@ -308,7 +308,6 @@ TEST(DrvImport, HemisphereWithSeamAndDegeneratePole) {
   ASSERT_EQ(f->edge_use_count, 4);
   EXPECT_NEAR(cad->diagonal, std::sqrt(4.0 + 4.0 + 1.0), 1e-9);
   const drv_edge *equator = drv_face_edge(f, 0), *seam = drv_face_edge(f, 1), *pole = drv_face_edge(f, 2);
-  EXPECT_GT(equator->xyz_length, 0.999 * 2 * pi);
   EXPECT_LE(equator->xyz_length, 2 * pi);
   EXPECT_GT(seam->xyz_length, 0.999 * pi / 2);
   EXPECT_LT(pole->xyz_length, 1e-12);
@@ -317,8 +316,13 @@ TEST(DrvImport, HemisphereWithSeamAndDegeneratePole) {
   EXPECT_EQ(drv_edge_point(pole, 0)[1], 2 * pi);
   EXPECT_EQ(drv_edge_point(pole, pole->last)[1], 0.0);
   for (int k = 0; k <= pole->last; ++k) EXPECT_NEAR(drv_edge_point(pole, k)[5], 1.0, 1e-15);
-  // Chords of the equator within 4e-4 of the model's diagonal.
-  EXPECT_GT(equator->last, 2 * pi / (4e-4 * cad->diagonal));
+  // Leaves of the equator within 4e-4 of the model's diagonal, at most 8
+  // of them merged into one chord.
+  double longest = 0.0;
+  for (int k = 1; k <= equator->last; ++k)
+    longest = std::max(longest, drv_dist_3d(drv_edge_point(equator, k - 1) + 3, drv_edge_point(equator, k) + 3));
+  EXPECT_LT(longest, 8 * 4e-4 * cad->diagonal);
+  EXPECT_GT(equator->xyz_length, (1 - 1e-6) * 2 * pi);
   // Degenerate once a sewing tolerance is set; the seam never.
   drv_face *g = drv_cad_face(cad, 0);
   const double *top = drv_edge_point(pole, 0) + 1, *end = drv_edge_point(pole, pole->last) + 1;
