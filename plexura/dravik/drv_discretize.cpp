@@ -353,6 +353,7 @@ int drv_edge_find_mpoint(drv_edge *edge, const double *a, const double *b, doubl
           got = true;
         } else {
           int projected = -1;
+          const char *relaxation = nullptr;  // the prefix of the relaxation used
           if (has_p3) {
             uv[0] = start[0];
             uv[1] = start[1];
@@ -373,33 +374,24 @@ int drv_edge_find_mpoint(drv_edge *edge, const double *a, const double *b, doubl
                                 face->id, p, agreement, printed, relaxed);
             }
           } else if (projected == 0 && p <= d) {
-            if (p < relaxed) {
-              set_point(point, t, uv, p3);
-              got = true;
-              if (trace > 19)
-                drv_send_format(session, 0,
-                                " locally relaxing rkprecision @%i to work around discretization failure : %e %e : "
-                                "%e -> %e %e\n",
-                                face->id, d, p, agreement, printed, relaxed);
-            }
+            if (p < relaxed) relaxation = "rk";
           } else if (projected == 0) {
-            if (d < relaxed) {
-              copy_point(point, q);
-              got = true;
-              if (trace > 19)
-                drv_send_format(session, 0,
-                                " locally relaxing krprecision @%i to work around discretization failure : %e %e : "
-                                "%e -> %e %e\n",
-                                face->id, d, p, agreement, printed, relaxed);
-            }
+            if (d < relaxed) relaxation = "kr";
           } else if (good && d < relaxed) {
-            copy_point(point, q);
+            relaxation = "";
+          }
+          if (relaxation) {
+            // The projection when it came closer than the candidate.
+            if (relaxation[0] == 'r')
+              set_point(point, t, uv, p3);
+            else
+              copy_point(point, q);
             got = true;
             if (trace > 19)
               drv_send_format(session, 0,
-                              " locally relaxing precision @%i to work around discretization failure : %e %e : %e "
+                              " locally relaxing %sprecision @%i to work around discretization failure : %e %e : %e "
                               "-> %e %e\n",
-                              face->id, d, p, agreement, printed, relaxed);
+                              relaxation, face->id, d, p, agreement, printed, relaxed);
           }
         }
       }

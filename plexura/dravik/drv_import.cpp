@@ -14,41 +14,18 @@
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-void empty_box(double *lo, double *hi, int n) {
-  for (int k = 0; k < n; ++k) {
-    lo[k] = kInfinity;
-    hi[k] = -kInfinity;
-  }
-}
-
-void extend_box(double *lo, double *hi, const double *p, int n) {
-  for (int k = 0; k < n; ++k) {
-    lo[k] = std::fmin(lo[k], p[k]);
-    hi[k] = std::fmax(hi[k], p[k]);
-  }
-}
-
-void set_cad_measures(drv_cad *cad) {
-  for (int k = 0; k < 3; ++k) cad->extent[k] = cad->box_max[k] - cad->box_min[k];
-  cad->diagonal = std::hypot(cad->extent[0], cad->extent[1], cad->extent[2]);
-}
-
 // The face's uv and xyz measures from its boxes, with the guard against a
 // uv box flat in one direction; the working CAD's box grows by the face's.
 void set_face_measures(drv_face *face) {
   double du = face->uv_max[0] - face->uv_min[0], dv = face->uv_max[1] - face->uv_min[1];
   face->uv_diagonal = std::hypot(du, dv);
-  if (du < 1e-5 * dv) du = 0.01 * dv;
-  if (dv < 1e-5 * du) dv = 0.01 * du;
+  drv_uv_extent_guard(&du, &dv);
   face->uv_extent[0] = du;
   face->uv_extent[1] = dv;
-  for (int k = 0; k < 3; ++k) face->xyz_extent[k] = face->xyz_max[k] - face->xyz_min[k];
-  face->xyz_diagonal = std::hypot(face->xyz_extent[0], face->xyz_extent[1], face->xyz_extent[2]);
+  drv_face_update_xyz_extent(face);
   drv_cad *cad = face->cad;
-  extend_box(cad->box_min, cad->box_max, face->xyz_min, 3);
-  extend_box(cad->box_min, cad->box_max, face->xyz_max, 3);
+  drv_box_extend(cad->box_min, cad->box_max, face->xyz_min, 3);
+  drv_box_extend(cad->box_min, cad->box_max, face->xyz_max, 3);
 }
 
 int trace_level(const drv_cad *cad) { return cad->session->tolerances.trace_level; }
@@ -69,8 +46,8 @@ int sample_face(drv_face *face) {
       double uv[2], xyz[3];
       if (quorvane_cad_edge_curve(edge, tmin + f * (tmax - tmin), uv, nullptr, nullptr) == 0 &&
           quorvane_cad_face_surface(face->cad_face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) {
-        extend_box(face->uv_min, face->uv_max, uv, 2);
-        extend_box(face->xyz_min, face->xyz_max, xyz, 3);
+        drv_box_extend(face->uv_min, face->uv_max, uv, 2);
+        drv_box_extend(face->xyz_min, face->xyz_max, xyz, 3);
         ++successes;
       } else {
         ++failures;
@@ -85,14 +62,14 @@ int sample_face(drv_face *face) {
 
 // Boxes of a face from its polylines.
 void measure_face_polylines(drv_face *face) {
-  empty_box(face->uv_min, face->uv_max, 2);
-  empty_box(face->xyz_min, face->xyz_max, 3);
+  drv_box_empty(face->uv_min, face->uv_max, 2);
+  drv_box_empty(face->xyz_min, face->xyz_max, 3);
   for (int i = 0; i < face->edge_use_count; ++i) {
     const drv_edge *e = drv_face_edge(face, i);
     for (int k = e && e->points ? e->first : 0; e && e->points && k <= e->last; ++k) {
       const double *p = drv_edge_point(e, k);
-      extend_box(face->uv_min, face->uv_max, p + 1, 2);
-      extend_box(face->xyz_min, face->xyz_max, p + 3, 3);
+      drv_box_extend(face->uv_min, face->uv_max, p + 1, 2);
+      drv_box_extend(face->xyz_min, face->xyz_max, p + 3, 3);
     }
   }
   set_face_measures(face);
@@ -302,7 +279,7 @@ drv_cad *drv_cad_new(drv_session *session) {
 
 int drv_cad_import(drv_cad *cad) {
   if (!cad || !cad->session || !cad->input_cad) return -1;
-  empty_box(cad->box_min, cad->box_max, 3);
+  drv_box_empty(cad->box_min, cad->box_max, 3);
   int face_count = 0;
   int status = quorvane_cad_get_face_count(cad->input_cad, &face_count);
   if (status != 0) return status;
@@ -325,7 +302,7 @@ int drv_cad_import(drv_cad *cad) {
     if (status != 0) return status;
     set_face_measures(face);
   }
-  set_cad_measures(cad);
+  drv_cad_update_extent(cad);
 
   int thread_safe = 0;
   quorvane_cad_get_thread_safety(cad->input_cad, &thread_safe);
@@ -337,7 +314,7 @@ int drv_cad_import(drv_cad *cad) {
     if (status != 0) return status;
   }
 
-  empty_box(cad->box_min, cad->box_max, 3);
+  drv_box_empty(cad->box_min, cad->box_max, 3);
   int point_total = 0;
   for (int i = 0; i < face_count; ++i) {
     drv_face *face = drv_cad_face(cad, i);
@@ -347,7 +324,7 @@ int drv_cad_import(drv_cad *cad) {
       if (e->points) point_total += e->last - e->first + 1;
     }
   }
-  set_cad_measures(cad);
+  drv_cad_update_extent(cad);
 
   int wire_count = 0;
   status = quorvane_cad_get_wire_count(cad->input_cad, &wire_count);
@@ -371,10 +348,10 @@ int drv_cad_import(drv_cad *cad) {
       status = drv_wire_load_support_vertices(wire);
       wire->curve_id = 0;
       if (status != 0) return status;
-      for (int k = wire->first; k <= wire->last; ++k) extend_box(cad->box_min, cad->box_max, drv_wire_point(wire, k) + 1, 3);
+      for (int k = wire->first; k <= wire->last; ++k) drv_box_extend(cad->box_min, cad->box_max, drv_wire_point(wire, k) + 1, 3);
       point_total += wire->last - wire->first + 1;
     }
-    set_cad_measures(cad);
+    drv_cad_update_extent(cad);
   }
 
   if (point_total <= 1) {

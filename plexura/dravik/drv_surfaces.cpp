@@ -21,36 +21,6 @@ int trace_level(const drv_face *face) { return session_of(face)->tolerances.trac
 
 bool live(const drv_edge *e) { return e && !(e->flags1 & DRV_EDGE_REMOVED); }
 
-// The 1e-5 / 0.01 guard against a uv box flat in one direction.
-void guard_extent(double *du, double *dv) {
-  if (*du < 1e-5 * *dv) *du = 0.01 * *dv;
-  if (*dv < 1e-5 * *du) *dv = 0.01 * *du;
-}
-
-void empty_box(double *lo, double *hi, int n) {
-  for (int k = 0; k < n; ++k) {
-    lo[k] = kInfinity;
-    hi[k] = -kInfinity;
-  }
-}
-
-void extend_box(double *lo, double *hi, const double *p, int n) {
-  for (int k = 0; k < n; ++k) {
-    lo[k] = std::fmin(lo[k], p[k]);
-    hi[k] = std::fmax(hi[k], p[k]);
-  }
-}
-
-void set_xyz_measures(drv_face *face) {
-  for (int k = 0; k < 3; ++k) face->xyz_extent[k] = face->xyz_max[k] - face->xyz_min[k];
-  face->xyz_diagonal = std::hypot(face->xyz_extent[0], face->xyz_extent[1], face->xyz_extent[2]);
-}
-
-void set_cad_measures(drv_cad *cad) {
-  for (int k = 0; k < 3; ++k) cad->extent[k] = cad->box_max[k] - cad->box_min[k];
-  cad->diagonal = std::hypot(cad->extent[0], cad->extent[1], cad->extent[2]);
-}
-
 // Space positions at uv_a + k (uv_b - uv_a) / 4, k = 0..4.
 int sample_path(drv_face *face, const double *uv_a, const double *uv_b, double xyz[5][3]) {
   for (int k = 0; k <= 4; ++k) {
@@ -134,7 +104,7 @@ int apply_rescaling(drv_face *face, double su, double sv) {
   face->uv_max[1] *= sv;
   double du = face->uv_max[0] - face->uv_min[0], dv = face->uv_max[1] - face->uv_min[1];
   face->uv_diagonal = std::hypot(du, dv);
-  guard_extent(&du, &dv);
+  drv_uv_extent_guard(&du, &dv);
   face->uv_extent[0] = du;
   face->uv_extent[1] = dv;
   return drv_face_uv_bounds(face);
@@ -271,13 +241,13 @@ int drv_face_rescale_by_tangent_ratio(drv_face *face) {
 
 int drv_face_uv_bounds(drv_face *face) {
   double lo[2], hi[2];
-  empty_box(lo, hi, 2);
+  drv_box_empty(lo, hi, 2);
   bool any = false;
   for (int i = 0; face->edge_uses.items && i < face->edge_use_count; ++i) {
     const drv_edge *e = drv_face_edge(face, i);
     if (!live(e) || !e->points) continue;
     for (int k = e->first; k <= e->last; ++k) {
-      extend_box(lo, hi, drv_edge_point(e, k) + 1, 2);
+      drv_box_extend(lo, hi, drv_edge_point(e, k) + 1, 2);
       any = true;
     }
   }
@@ -288,7 +258,7 @@ int drv_face_uv_bounds(drv_face *face) {
   if (!any) return 0;
   double du = hi[0] - lo[0], dv = hi[1] - lo[1];
   face->uv_diagonal = std::hypot(du, dv);
-  guard_extent(&du, &dv);
+  drv_uv_extent_guard(&du, &dv);
   face->uv_extent[0] = du;
   face->uv_extent[1] = dv;
   return 0;
@@ -333,7 +303,7 @@ int drv_face_update_surface_bounds(drv_face *face) {
   face->uv_extent[1] = dv;
   face->uv_diagonal = std::hypot(du, dv);
   double lo[3], hi[3];
-  empty_box(lo, hi, 3);
+  drv_box_empty(lo, hi, 3);
   int successes = 0;
   for (int i = 0; i <= 4; ++i) {
     for (int j = 0; j <= 4; ++j) {
@@ -342,7 +312,7 @@ int drv_face_update_surface_bounds(drv_face *face) {
       double xyz[3];
       if (quorvane_cad_face_surface(face->cad_face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
         continue;
-      extend_box(lo, hi, xyz, 3);
+      drv_box_extend(lo, hi, xyz, 3);
       ++successes;
     }
   }
@@ -352,7 +322,7 @@ int drv_face_update_surface_bounds(drv_face *face) {
       face->xyz_min[k] = lo[k];
       face->xyz_max[k] = hi[k];
     }
-    set_xyz_measures(face);
+    drv_face_update_xyz_extent(face);
   }
   if (trace_level(face) > 99)
     drv_send_format(session_of(face), 0, "  Updated surface min/max @%i : %i %i \n", face->id, successes, 25);
@@ -379,15 +349,15 @@ int drv_cad_sample_surface_bounds(drv_cad *cad) {
         double xyz[3];
         if (quorvane_cad_face_surface(face->cad_face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
           continue;
-        extend_box(face->xyz_min, face->xyz_max, xyz, 3);
+        drv_box_extend(face->xyz_min, face->xyz_max, xyz, 3);
         any_success = 1;
       }
     }
-    set_xyz_measures(face);
-    extend_box(cad->box_min, cad->box_max, face->xyz_min, 3);
-    extend_box(cad->box_min, cad->box_max, face->xyz_max, 3);
+    drv_face_update_xyz_extent(face);
+    drv_box_extend(cad->box_min, cad->box_max, face->xyz_min, 3);
+    drv_box_extend(cad->box_min, cad->box_max, face->xyz_max, 3);
   }
-  set_cad_measures(cad);
+  drv_cad_update_extent(cad);
   // A sample that failed is only skipped; none at all is a failure.
   return any_success ? 0 : -1;
 }

@@ -17,14 +17,9 @@
 
 namespace {
 
+using dravik_test::count_texts;
 using dravik_test::Kit;
 constexpr double pi = std::numbers::pi;
-
-int count_texts(const qv_test::MessageRecorder &r, const std::string &needle) {
-  int n = 0;
-  for (const auto &m : r.messages) n += m.description.find(needle) != std::string::npos;
-  return n;
-}
 
 // The segment (0,0) -> (1,0) of the plane z = 0 carried by an edge of t in
 // [0, 1], with a 3D curve that may stray off the plane near t = 0 or fail.
@@ -207,17 +202,6 @@ TEST(DrvMidpoint, StrayCurveIsAcceptedWithLocalRelaxation) {
   EXPECT_GE(count_texts(s.kit.c.recorder, "to work around discretization failure"), 1);
 }
 
-int circle_curve(double t, double uv[2], double uvt[2], double uvtt[2], void *) {
-  uv[0] = t;
-  uv[1] = 0.0;
-  if (uvt) {
-    uvt[0] = 1.0;
-    uvt[1] = 0.0;
-  }
-  if (uvtt) uvtt[0] = uvtt[1] = 0.0;
-  return 0;
-}
-
 // The bottom circle of a cylinder, a closed edge on a periodic surface.
 TEST(DrvDiscretize, CylinderEdgesFollowTheirCircle) {
   Kit kit;
@@ -231,7 +215,8 @@ TEST(DrvDiscretize, CylinderEdgesFollowTheirCircle) {
   face->xyz_diagonal = cad->diagonal;
   quorvane_cad_face_set_surface_periodicity(face->cad_face, 1, 0, 2 * pi, 0);
   drv_edge *e = drv_face_edge(face, 0);
-  quorvane_cad_edge_t *circle = quorvane_cad_edge_new(face->cad_face, 50, 0.0, 2 * pi, circle_curve, nullptr);
+  Line u_line;  // u = t, v = 0: the circle at the cylinder's base
+  quorvane_cad_edge_t *circle = quorvane_cad_edge_new(face->cad_face, 50, 0.0, 2 * pi, line_curve, &u_line);
   quorvane_cad_edge_delete(e->cad_edge);
   e->cad_edge = quorvane_cad_edge_clone(circle);
   ASSERT_EQ(drv_edge_discretize_range(e, 0.0, 2 * pi), 0);

@@ -20,14 +20,9 @@
 
 namespace {
 
+using dravik_test::count_texts;
 using dravik_test::Kit;
 constexpr double pi = std::numbers::pi;
-
-int count_texts(const qv_test::MessageRecorder &r, const std::string &needle) {
-  int n = 0;
-  for (const auto &m : r.messages) n += m.description.find(needle) != std::string::npos;
-  return n;
-}
 
 // The working CAD of the kit's model, freed with the kit.
 drv_cad *import(Kit &kit) {
