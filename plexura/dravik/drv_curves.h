@@ -15,6 +15,9 @@
 
 // Sets uv_length and xyz_length from the points first..last; always 0.
 int drv_edge_polyline_lengths(drv_edge *edge);
+// Gives the edge use the polyline of count points (room for capacity) in
+// place of its own, its first support spanning it, lengths recomputed.
+void drv_edge_take_points(drv_edge *edge, double *points, int count, int capacity);
 // Space length per parameter unit of the straight uv path a -> b, sampled
 // by four chords; 0 or the first failing surface status.
 int drv_face_path_length_ratio(drv_face *face, const double *uv_a, const double *uv_b, double *ratio_u,

@@ -601,16 +601,7 @@ int drv_edge_discretize_range(drv_edge *edge, double tmin, double tmax) {
   const int n = c.point_count;
   if (double *shrunk = qv::realloc_array(c.points, 6LL * n)) c.points = shrunk;
 
-  quorvane_free(edge->points);
-  edge->points = c.points;
-  edge->point_capacity = n;
-  edge->first = 0;
-  edge->last = n - 1;
-  if (edge->support_count > 0 && edge->supports) {
-    edge->supports[0].first = 0;
-    edge->supports[0].last = n - 1;
-  }
-  drv_edge_polyline_lengths(edge);
+  drv_edge_take_points(edge, c.points, n, n);
   edge->chord_deviation = drv_edge_chord_deviation(edge);
   if (!(edge->flags1 & DRV_EDGE_MANY_MIDPOINT_FAILURES) && edge->refine_count > 2)
     edge->flags1 |= DRV_EDGE_MANY_MIDPOINT_FAILURES;
@@ -755,16 +746,7 @@ int drv_edge_refine_extremity(drv_edge *edge, int which) {
     if (!out.reserve(out.count + tail)) return -5;
     for (int k = b + 1; k <= last; ++k) copy_point(out.at(out.count++), point(k));
   }
-  const int n = out.count;
-  quorvane_free(edge->points);
-  edge->points = out.release();
-  edge->point_capacity = out.capacity;
-  edge->first = 0;
-  edge->last = n - 1;
-  if (edge->support_count > 0 && edge->supports) {
-    edge->supports[0].first = 0;
-    edge->supports[0].last = n - 1;
-  }
-  drv_edge_polyline_lengths(edge);
+  const int n = out.count, capacity = out.capacity;
+  drv_edge_take_points(edge, out.release(), n, capacity);
   return 0;
 }

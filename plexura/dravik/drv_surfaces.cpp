@@ -134,6 +134,19 @@ int drv_edge_polyline_lengths(drv_edge *edge) {
   return 0;
 }
 
+void drv_edge_take_points(drv_edge *edge, double *points, int count, int capacity) {
+  quorvane_free(edge->points);
+  edge->points = points;
+  edge->point_capacity = capacity;
+  edge->first = 0;
+  edge->last = count - 1;
+  if (edge->support_count > 0 && edge->supports) {
+    edge->supports[0].first = 0;
+    edge->supports[0].last = count - 1;
+  }
+  drv_edge_polyline_lengths(edge);
+}
+
 int drv_face_path_length_ratio(drv_face *face, const double *uv_a, const double *uv_b, double *ratio_u,
                                double *ratio_v) {
   double xyz[5][3];
@@ -422,16 +435,8 @@ int drv_edge_load_support_vertices(drv_edge *edge) {
     p[4] = xyz[3 * i + 1];
     p[5] = xyz[3 * i + 2];
   }
-  quorvane_free(edge->points);
-  edge->points = points;
-  edge->point_capacity = count;
-  edge->first = 0;
-  edge->last = count - 1;
-  if (edge->supports && edge->support_count > 0) {
-    edge->supports[0].first = 0;
-    edge->supports[0].last = count - 1;
-  }
-  return drv_edge_polyline_lengths(edge);
+  drv_edge_take_points(edge, points, count, count);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
