@@ -45,6 +45,10 @@ TEST(DrvRescale, FullCylinderIsRescaledByItsTangentRatios) {
   ASSERT_EQ(drv_face_path_length_ratio(face, a, b, &pu, nullptr), 0);
   EXPECT_NEAR(pu, 400 * std::sqrt(2.0) / (2 * pi), 1e-9);
   EXPECT_NEAR(pu, 90.03, 0.01);
+  const double c[2] = {1, 0}, d[2] = {1, 10};
+  double pv = 0.0;
+  ASSERT_EQ(drv_face_path_length_ratio(face, c, d, nullptr, &pv), 0);
+  EXPECT_DOUBLE_EQ(pv, 1.0);
   const drv_edge *side = drv_face_edge(face, 1);
   const double side_xyz = side->xyz_length;
   quorvane_cad_face_t *before = face->cad_face;
