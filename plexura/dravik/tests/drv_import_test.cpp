@@ -125,6 +125,19 @@ TEST(DrvImport, EdgesWithoutSupportVerticesAreDiscretisedAlongTheirCurves) {
   EXPECT_DOUBLE_EQ(cad->diagonal, std::sqrt(2.0));
 }
 
+TEST(DrvImport, ProgressStartsAtZeroWhenAsked) {
+  Kit kit;
+  process_test::Box box;
+  box.build(kit.model);
+  kit.session->progress_max = 100;
+  ASSERT_NE(import(kit), nullptr);
+  const auto &m = kit.c.recorder.messages.at(0);
+  EXPECT_EQ(m.code, 3009001);
+  EXPECT_EQ(m.description, "Progress : 0% (CAD preprocessing progress : 0%)\n");
+  EXPECT_EQ(m.reals, std::vector<double>{0.0});
+  EXPECT_TRUE(m.integers.empty());
+}
+
 TEST(DrvImport, ThinSampledBoxIsWidened) {
   Kit kit;
   cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
