@@ -54,6 +54,26 @@ inline int sphere_surface(const double uv[2], double xyz[3], double du[3], doubl
   return 0;
 }
 
+// Torus about z of major radius R and minor radius r: u around the axis, v
+// around the tube, both periodic of 2 pi.
+struct Torus {
+  double major, minor;
+};
+
+inline int torus_surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3],
+                         double duv[3], double dvv[3], void *data) {
+  const auto *t = static_cast<Torus *>(data);
+  const double cu = std::cos(uv[0]), su = std::sin(uv[0]), cv = std::cos(uv[1]), sv = std::sin(uv[1]);
+  const double w = t->major + t->minor * cv;
+  put3(xyz, w * cu, w * su, t->minor * sv);
+  put3(du, -w * su, w * cu, 0);
+  put3(dv, -t->minor * sv * cu, -t->minor * sv * su, t->minor * cv);
+  put3(duu, -w * cu, -w * su, 0);
+  put3(duv, t->minor * sv * su, -t->minor * sv * cu, 0);
+  put3(dvv, -t->minor * cv * cu, -t->minor * cv * su, -t->minor * sv);
+  return 0;
+}
+
 // Plane through o spanned by a (along u) and b (along v).
 struct Plane {
   double o[3], a[3], b[3];

@@ -163,8 +163,17 @@ inline constexpr std::uint8_t DRV_EDGE_MICRO = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_REMOVED = 0x10;
 inline constexpr std::uint8_t DRV_EDGE_MANY_MIDPOINT_FAILURES = 0x20;
 inline constexpr std::uint8_t DRV_EDGE_JOINED = 0x40;
+// flags2
+inline constexpr std::uint8_t DRV_EDGE_BOUNDING = 0x04;
+inline constexpr std::uint8_t DRV_EDGE_PROPERTY_2 = 0x10;
+inline constexpr std::uint8_t DRV_EDGE_HAS_REQUIRED_DISCRETIZATION = 0x20;
+inline constexpr std::uint8_t DRV_EDGE_PROPERTY_16 = 0x40;
+inline constexpr std::uint8_t DRV_EDGE_START_REQUIRED = 0x80;
 // flags3
+inline constexpr std::uint8_t DRV_EDGE_END_REQUIRED = 0x01;
 inline constexpr std::uint8_t DRV_EDGE_ISOLATED_POINT = 0x02;
+inline constexpr std::uint8_t DRV_EDGE_START_TAGGED = 0x08;
+inline constexpr std::uint8_t DRV_EDGE_END_TAGGED = 0x10;
 
 // A CAD entity (owned clone) carrying points first..last of its record.
 struct drv_edge_support {
@@ -210,7 +219,13 @@ struct drv_edge {
   std::uint8_t side_codes;
   std::uint8_t flags2;
   std::uint8_t flags3;
+  // A leaf of the last discretisation was closed by size or depth, not by
+  // flatness.
+  std::uint8_t size_limited;
 };
+
+// drv_wire flags
+inline constexpr std::uint8_t DRV_WIRE_REQUIRED_DISCRETIZATION = 0x01;
 
 // A free wire; points are (t, x, y, z).
 struct drv_wire {

@@ -146,6 +146,35 @@ int drv_grid_cell_of_point(const drv_cad *cad, const double *xyz) {
   return k[2] + n[2] * (k[1] + n[1] * k[0]);
 }
 
+void drv_box_empty(double *lo, double *hi, int n) {
+  for (int k = 0; k < n; ++k) {
+    lo[k] = kInfinity;
+    hi[k] = -kInfinity;
+  }
+}
+
+void drv_box_extend(double *lo, double *hi, const double *p, int n) {
+  for (int k = 0; k < n; ++k) {
+    lo[k] = std::fmin(lo[k], p[k]);
+    hi[k] = std::fmax(hi[k], p[k]);
+  }
+}
+
+void drv_face_update_xyz_extent(drv_face *face) {
+  for (int k = 0; k < 3; ++k) face->xyz_extent[k] = face->xyz_max[k] - face->xyz_min[k];
+  face->xyz_diagonal = std::hypot(face->xyz_extent[0], face->xyz_extent[1], face->xyz_extent[2]);
+}
+
+void drv_cad_update_extent(drv_cad *cad) {
+  for (int k = 0; k < 3; ++k) cad->extent[k] = cad->box_max[k] - cad->box_min[k];
+  cad->diagonal = std::hypot(cad->extent[0], cad->extent[1], cad->extent[2]);
+}
+
+void drv_uv_extent_guard(double *du, double *dv) {
+  if (*du < 1e-5 * *dv) *du = 0.01 * *dv;
+  if (*dv < 1e-5 * *du) *dv = 0.01 * *du;
+}
+
 int drv_point_lerp(drv_edge *, const double *a, const double *b, double *out, double, double s, double) {
   if (a[0] == b[0]) return 0;
   for (int k = 0; k < 6; ++k) out[k] = a[k] + s * (b[k] - a[k]);

@@ -45,6 +45,17 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
                            double *gain, int max_iterations, int strict);
 int drv_edge_enhance_support_point(drv_edge *edge, int index, int *changed, double tol2);
 
+// Boxes of n coordinates: empty (minimum +infinity, maximum -infinity) and
+// grown by a point.
+void drv_box_empty(double *lo, double *hi, int n);
+void drv_box_extend(double *lo, double *hi, const double *p, int n);
+// A face's xyz extent and diagonal from its xyz box.
+void drv_face_update_xyz_extent(drv_face *face);
+// The working CAD's extent and diagonal from its box.
+void drv_cad_update_extent(drv_cad *cad);
+// A uv box flat in one direction gets 0.01 of the other extent.
+void drv_uv_extent_guard(double *du, double *dv);
+
 // Polyline measures.
 double drv_edge_xyz_length_from(const drv_edge *edge, int i0, int i1, double f0, double f1);
 double drv_wire_xyz_length_from(const drv_wire *wire, int i0, int i1, double f0, double f1);

@@ -12,19 +12,22 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A polyline's points first..last, `width` doubles each, position at offset.
+// A polyline's points first..last, `width` doubles each, position at offset
+// (in space, or in the parameter plane when planar).
 struct Polyline {
   const double *points;
   int width;
   int offset;
   int first;
   int last;
+  bool planar = false;
   const double *xyz(int k) const { return points + static_cast<long>(width) * k + offset; }
-  double length(int k) const { return drv_dist_3d(xyz(k), xyz(k + 1)); }
+  double length(int k) const { return planar ? drv_dist_2d(xyz(k), xyz(k + 1)) : drv_dist_3d(xyz(k), xyz(k + 1)); }
 };
 
 Polyline of(const drv_edge *e) { return {e->points, 6, 3, e->first, e->last}; }
 Polyline of(const drv_wire *w) { return {w->points, 4, 1, w->first, w->last}; }
+Polyline uv_polyline(const drv_edge *e) { return {e->points, 6, 1, e->first, e->last, true}; }
 
 int clamp_index(int i, const Polyline &p) { return i < p.first ? p.first : i > p.last ? p.last : i; }
 
@@ -108,6 +111,10 @@ void measure(const Polyline &from, bool forward, const Polyline &to, double *max
 
 double drv_edge_xyz_length_from(const drv_edge *edge, int i0, int i1, double f0, double f1) {
   return length_from(of(edge), i0, i1, f0, f1);
+}
+
+double drv_edge_uv_length_between(const drv_edge *edge, int a, int b, double s, double t) {
+  return length_from(uv_polyline(edge), a, b, s, t);
 }
 
 double drv_wire_xyz_length_from(const drv_wire *wire, int i0, int i1, double f0, double f1) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drv_cad.h"
+#include "drv_curves.h"
 #include "drv_session.h"
 
 namespace {
@@ -72,11 +73,6 @@ int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
   return -1;
 }
 
-drv_cad *cad_new(drv_session *session) {
-  not_available(session, "drv_cad_new");
-  return nullptr;
-}
-
 // Nothing is declared until the periodicity record exists.
 int periodicity_new(drv_cad *) { return 0; }
 
@@ -116,7 +112,7 @@ drv_steps drv_steps_default() {
   s.m2c_build = m2c_build;
   s.m2c_free = m2c_free;
   s.m2c_transfer_sizemap = m2c_transfer_sizemap;
-  s.cad_new = cad_new;
+  s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
   s.initialise = pass<drv_initialise_name>;
   s.analyse_topology = pass<drv_analyse_topology_name>;

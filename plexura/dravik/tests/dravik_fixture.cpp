@@ -142,4 +142,10 @@ std::vector<std::string> texts(const qv_test::MessageRecorder &recorder) {
   return out;
 }
 
+int count_texts(const qv_test::MessageRecorder &recorder, const std::string &text) {
+  int n = 0;
+  for (const auto &m : recorder.messages) n += m.description.find(text) != std::string::npos;
+  return n;
+}
+
 }  // namespace dravik_test

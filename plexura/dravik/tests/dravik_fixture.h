@@ -41,6 +41,8 @@ void install_fakes(drv_session *session);
 
 // Descriptions of the recorded messages, in order.
 std::vector<std::string> texts(const qv_test::MessageRecorder &recorder);
+// How many recorded descriptions contain the text.
+int count_texts(const qv_test::MessageRecorder &recorder, const std::string &text);
 
 }  // namespace dravik_test
 
