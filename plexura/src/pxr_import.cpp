@@ -322,6 +322,7 @@ bool resize_zeroed(T *&array, long long old_count, long long new_count) {
     array = nullptr;
     return true;
   }
+  if (new_count == old_count) return true;
   T *grown = qv::realloc_array(array, new_count);
   // A block that could not shrink is still large enough: keeping it keeps
   // the three arrays of a table at least as long as its capacity.

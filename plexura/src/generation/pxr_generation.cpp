@@ -66,9 +66,10 @@ int pass_result(const pxr_process_cad *model) { return (model->flags & kPxrCadFa
 
 // ---- Vertex compaction ----
 
-// Calls fn on every reference into the global vertex table: the faces'
-// (u,v) meshes, the lines of face edges and wires, the polygonal faces,
-// and the CAD records that name a vertex by its index.
+// Calls fn on every reference into the global vertex table made by the
+// passes: the faces' (u,v) meshes, the lines of face edges and wires, and
+// the polygonal faces. The CAD records name the CAD vertices, which lead
+// the table and never move.
 template <class Fn>
 void for_each_reference(pxr_process_cad *model, Fn &&fn) {
   for (int i = 0; i < model->face_count; ++i) {
@@ -81,10 +82,7 @@ void for_each_reference(pxr_process_cad *model, Fn &&fn) {
       pxr_face_edge &e = f.edges[p];
       if (e.vertex_ids)
         for (int k = 0; k < e.line_vertex_count; ++k) fn(e.vertex_ids[k]);
-      fn(e.extremity_vertices[0]);
-      fn(e.extremity_vertices[1]);
     }
-    for (int j = 0; j < f.point_count; ++j) fn(f.points[j].vertex);
   }
   for (int i = 0; i < model->polygonal_face_count; ++i) {
     pxr_polygonal_face &pf = model->polygonal_faces[i];
@@ -94,8 +92,6 @@ void for_each_reference(pxr_process_cad *model, Fn &&fn) {
     pxr_wire &wire = model->wires[w];
     if (wire.vertex_ids)
       for (int k = 0; k < wire.line_vertex_count; ++k) fn(wire.vertex_ids[k]);
-    fn(wire.extremity_vertices[0]);
-    fn(wire.extremity_vertices[1]);
   }
 }
 
