@@ -1,11 +1,12 @@
 // Geometric predicates and measures of the edge mesher, and its 3D bucket
-// grid of segment boxes.
+// grid of segment boxes. Point-to-segment distances are the pre-processor's.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "dcm.h"
+#include "drv_geometry.h"
 #include "qv_memory.h"
 
 namespace {
@@ -107,37 +108,12 @@ bool dcm_segments_intersect_2d(double tol, const double p[2], const double q[2],
   return (s3 <= tol && s4 >= -tol) || (s3 >= -tol && s4 <= tol);
 }
 
-namespace {
-
-template <int N>
-double point_segment_distance2(const double *x, const double *p, const double *q, double *s) {
-  double pq2 = 0, dot = 0;
-  for (int k = 0; k < N; ++k) {
-    pq2 += (q[k] - p[k]) * (q[k] - p[k]);
-    dot += (x[k] - p[k]) * (q[k] - p[k]);
-  }
-  double t = 1;
-  if (dot <= 0)
-    t = 0;
-  else if (dot < pq2 && pq2 > 0)
-    t = dot / pq2;
-  if (s) *s = t;
-  double d2 = 0;
-  for (int k = 0; k < N; ++k) {
-    const double c = p[k] + t * (q[k] - p[k]) - x[k];
-    d2 += c * c;
-  }
-  return d2;
-}
-
-}  // namespace
-
 double dcm_point_segment_distance2_3d(const double x[3], const double p[3], const double q[3], double *s) {
-  return point_segment_distance2<3>(x, p, q, s);
+  return drv_point_segment_dist2_3d(x, p, q, s);
 }
 
 double dcm_point_segment_distance2_2d(const double x[2], const double p[2], const double q[2], double *s) {
-  return point_segment_distance2<2>(x, p, q, s);
+  return drv_point_segment_dist2_2d(x, p, q, s);
 }
 
 double dcm_distance_2d(const double p[2], const double q[2]) { return std::hypot(q[0] - p[0], q[1] - p[1]); }
