@@ -397,4 +397,30 @@ TEST_F(LoadTest, AllocationFailures) {
   EXPECT_GT(runs, 20);
 }
 
+TEST_F(LoadTest, AllocationFailuresWhileTheVertexNumbersGrow) {
+  // Without faces the vertex-number map starts with room for two ids.
+  for (int w = 0; w < 6; ++w) {
+    const double xyz[6] = {0, 0, double(w), 1, 0, double(w)};
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, w + 1, 2, xyz);
+    quorvane_cad_wire_set_extremities(wire, 2 * w + 1, 2 * w + 2);
+    int n = 0;
+    double *t = nullptr, *p = nullptr;
+    ASSERT_EQ(quorvane_cad_wire_get_support_vertices(wire, &n, &t, &p), 0);
+  }
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        const int status = d ? dcm_load_cad(d) : -5;
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+        if (status == 0) {
+          EXPECT_EQ(d->vertex_count, 12);
+        }
+      },
+      [&] {
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 6);
+}
+
 }  // namespace

@@ -132,7 +132,8 @@ int load_use(dcm_face *face, int face_index, int i, qv::int_map *local_numbers, 
     dcm_point &p = k == 0 ? a : b;
     p.local_number = number_of(local_numbers, u.uv_extremities[k], &face->local_point_count);
     p.vertex_number = number_of(d->vertex_numbers, u.vertex_ids[k], &d->vertex_count);
-    if (p.local_number == 0 || p.vertex_number == 0) return -1;
+    // The maps only fail when they cannot grow.
+    if (p.local_number == 0 || p.vertex_number == 0) return kNoMemory;
   }
   d->point_count += 2;
   seg->next = seg->prev = nullptr;
@@ -313,7 +314,7 @@ int dcm_wire_load(dcm_wire *wire, int /*wire_index*/, quorvane_cad_wire_t *cad_w
   for (int k = 0; k < 2; ++k) {
     dcm_point &p = k == 0 ? a : b;
     p.vertex_number = number_of(d->vertex_numbers, wire->vertex_ids[k], &d->vertex_count);
-    if (p.vertex_number == 0) return -1;
+    if (p.vertex_number == 0) return kNoMemory;
   }
   d->point_count += 2;
   seg->first_support = 0;
