@@ -140,6 +140,10 @@ struct pxr_outside_entries {
                                            const double *uv3, double normal[3], const double *x1,
                                            const double *x2, const double *x3, int check);
   void (*pxr_core_boundary_numbering)(xow *w, int patch, int *map);
+
+  // ---- Current pipeline, debug output of the post-processing ----
+  // Writes the process's current surface mesh as "<prefix>.mesh"; 0 or -5.
+  int (*pxr_dump_model_mesh)(pxr_process_cad *cad_state, const char *prefix);
 };
 
 // The table every session made by quorvane_plexura_session_new uses.

@@ -1,22 +1,21 @@
 // Stand-ins for the parts of the library that the session layer calls but
-// that are not built yet: the current pipeline's generation and
-// post-processing, its periodicity, sizing kernels and edge mesher, the
-// patch mesher's background, the older core's answers, the deprecated
-// pipeline. Stand-ins with a status fail with -1; those without leave their
+// that are not built yet: the current pipeline's post-processing, its
+// periodicity and sizing kernels, the patch mesher's background, the older
+// core's answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
 // outputs. The CAD pre-processor's session, the process set-up and the
 // internal mesh's queries are the real ones.
 //
 // The default table of outside entries is built here, in one place.
 
 #include "drv_session.h"
+#include "edges/dcm.h"
+#include "generation/pxr_generation.h"
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
 #include "pxr_process.h"
 #include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
-
-int pxr_standin_generation_loop(plexura_process *) { return -1; }
 
 int pxr_standin_postprocess_and_output(quorvane_plexura_session_t *) { return -1; }
 
@@ -47,8 +46,6 @@ int pxr_standin_periodicity_build(pxr_process_cad *cs) {
   }
   return 0;
 }
-
-void pxr_standin_dcm_delete(dcm *) {}
 
 int pxr_standin_face_metric(pxr_face *, const double *, void *, float *) { return -1; }
 void pxr_standin_metric_to_tensor(const float *, float *) {}
@@ -102,7 +99,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       plexura_process_set_cad,
       pxr_process_set_parameters,
       plexura_process_init,
-      pxr_standin_generation_loop,
+      pxr_generation_loop,
       pxr_standin_postprocess_and_output,
       pxr_standin_build_legacy_cad_tables,
       pxr_standin_run_deprecated_pipeline,
@@ -121,7 +118,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_mesh_get_intersecting_face,
       pxr_mesh_get_intersecting_edge,
       pxr_standin_periodicity_build,
-      pxr_standin_dcm_delete,
+      dcm_delete,
       pxr_standin_face_metric,
       pxr_standin_metric_to_tensor,
       pxr_standin_face_size,
@@ -141,6 +138,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_shape,
       pxr_standin_core_shape_metric,
       pxr_standin_core_numbering,
+      pxr_dump_model_mesh,
   };
   return &kDefault;
 }

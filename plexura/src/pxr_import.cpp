@@ -76,7 +76,7 @@ int import_face_edge(pxr_process_cad *cs, pxr_face *face, int p) {
   int coorientation = 0;
   if (int s = quorvane_cad_edge_get_coorientation(e.cad_edge, &coorientation)) return s;
   e.coorientation = sign_of(coorientation);
-  e.flags |= kPxrEdgeCoorientationRead;
+  e.flags |= kPxrEdgeCoorientationRead | kPxrEdgeRediscretised;
   int degenerated = 0;
   if (int s = quorvane_cad_edge_get_degenerated(e.cad_edge, &degenerated)) return s;
   if (degenerated) e.flags |= kPxrEdgeDegenerate;
@@ -166,7 +166,7 @@ int import_face(pxr_process_cad *cs, quorvane_cad_face_t *cad_face, int k) {
     parametric_scales(&f);
   else
     f.du2 = f.dv2 = 0;
-  f.flags = (f.flags | kPxrFaceImported) & ~4u;
+  f.flags = (f.flags | kPxrFaceImported | kPxrFaceToMesh) & ~4u;
   return 0;
 }
 
@@ -198,7 +198,7 @@ int import_wire(pxr_process_cad *cs, quorvane_cad_wire_t *cad_wire, int k) {
   w.lengths = cumulative_lengths(w.xyz, w.support_count);
   if (!w.lengths) return kNoMemory;
   for (int j = 0; j < w.support_count; ++j) widen(cs->box_min, cs->box_max, w.xyz + 3 * j, 3);
-  w.flags |= kPxrWireImported;
+  w.flags |= kPxrWireImported | kPxrWireRediscretised;
   if (cs->dcad) {
     quorvane_dcad_wire_discretization_t *disc = nullptr;
     if (quorvane_dcad_query_wire_discretization(cs->dcad, cad_wire, &disc) == QUORVANE_STATUS_OK && disc) {
@@ -322,8 +322,11 @@ bool resize_zeroed(T *&array, long long old_count, long long new_count) {
     array = nullptr;
     return true;
   }
+  if (new_count == old_count) return true;
   T *grown = qv::realloc_array(array, new_count);
-  if (!grown) return false;
+  // A block that could not shrink is still large enough: keeping it keeps
+  // the three arrays of a table at least as long as its capacity.
+  if (!grown) return new_count < old_count;
   if (new_count > old_count) std::memset(grown + old_count, 0, sizeof(T) * (new_count - old_count));
   array = grown;
   return true;

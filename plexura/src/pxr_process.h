@@ -17,6 +17,7 @@ struct plexura_process;
 struct pxr_process_cad;
 struct pxr_face;
 struct dcm;
+struct pxr_generation_stages;
 
 constexpr int kPxrCodeOffset = 3000000;
 constexpr int kPxrElementKindSize = 17;  // up to 16 characters
@@ -81,6 +82,7 @@ constexpr unsigned kPxrEdgeReference = 0x8;
 constexpr unsigned kPxrEdgeCoorientationRead = 0x10;
 constexpr unsigned kPxrEdgeDcad = 0x20;
 constexpr unsigned kPxrEdgeImposed = 0x40;  // marked by the generation loop's edge step
+constexpr unsigned kPxrEdgeRediscretised = 0x80;  // its line is (re)built in this pass; set at import
 
 struct pxr_face_edge {
   pxr_face *face;
@@ -135,6 +137,7 @@ struct pxr_face_patch {
 constexpr unsigned kPxrFaceSeam = 1u << 0;
 constexpr unsigned kPxrFaceImported = 1u << 1;
 constexpr unsigned kPxrFaceFailed = 1u << 3;  // the generation loop could not mesh it
+constexpr unsigned kPxrFaceToMesh = 1u << 4;  // (re)meshed in this pass; set at import
 
 struct pxr_face {
   pxr_process_cad *cad_state;
@@ -170,6 +173,7 @@ struct pxr_polygonal_face {
 constexpr unsigned kPxrWireImported = 1u << 0;
 constexpr unsigned kPxrWireDcad = 1u << 1;
 constexpr unsigned kPxrWireImposed = 1u << 2;
+constexpr unsigned kPxrWireRediscretised = 1u << 3;  // as kPxrEdgeRediscretised
 
 struct pxr_wire {
   pxr_process_cad *cad_state;
@@ -221,7 +225,10 @@ struct pxr_periodicity {
 };
 
 constexpr unsigned kPxrCadLoopState = 1u << 0;
+constexpr unsigned kPxrCadFacesMeshed = kPxrCadLoopState;  // the faces of this pass are meshed
 constexpr unsigned kPxrCadDcad = 1u << 2;
+constexpr unsigned kPxrCadPrescribed = 1u << 3;  // some line's points are imposed
+constexpr unsigned kPxrCadFaceFailed = 1u << 4;  // some face could not be meshed, in any pass
 
 struct pxr_process_cad {
   plexura_process *process;
@@ -253,7 +260,12 @@ struct pxr_process_cad {
   double box_min[3], box_max[3], box_extent[3];
   double reference_length;
   unsigned flags;
+  double forced_max_size;  // the generation loop's copy of the settings' one
 };
+
+// The vertex table's per-vertex flag set by the line maps for the points of
+// prescribed lines: the first of the vertex's three ints.
+inline int &pxr_vertex_prescribed(pxr_process_cad *cs, int vertex) { return cs->vertex_ints[3 * vertex]; }
 
 struct plexura_process {
   quorvane_context_t *context;
@@ -276,6 +288,11 @@ struct plexura_process {
   quorvane_element_generation_map_t *element_generation_map;
   unsigned flags;
   char message[512];
+  // The generation loop's state: the pass (1 at creation), its progress
+  // counters, and its stages (none: the library's own).
+  int pass;
+  double progress_steps, progress_done;
+  const pxr_generation_stages *stages;
 };
 
 // ---- Process record ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "edges/dcm.h"
 #include "message_recorder.h"
 #include "process_models.h"
 #include "pxr_process.h"
@@ -297,6 +298,16 @@ TEST_F(ProcessTest, RunImportsTheModelBeforeTheGenerationLoop) {
   ASSERT_NE(session->process, nullptr);
   EXPECT_EQ(session->process->cad_state->curve_count, 12);
   EXPECT_DOUBLE_EQ(session->process->settings->min_size, 0.7);
+  // The loop made its edge mesher, sent its first progress and stopped at
+  // the lineic step, which is not part of the library yet.
+  ASSERT_NE(session->process->edge_mesher, nullptr);
+  EXPECT_EQ(session->process->edge_mesher->cad, cad);
+  std::vector<std::string> texts;
+  for (const auto &m : recorder.messages) texts.push_back(m.description);
+  const std::vector<std::string> tail = {"Progress : 0.00%\n", "pxr_lineic_step is not available\n",
+                                         "Failure in the lineic mesh generation\n"};
+  ASSERT_GE(texts.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()), tail);
 }
 
 }  // namespace

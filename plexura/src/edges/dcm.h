@@ -1,0 +1,268 @@
+#ifndef QV_PLEXURA_DCM_H
+#define QV_PLEXURA_DCM_H
+
+// The edge mesher of the current pipeline: the discretisation of every CAD
+// edge as each face uses it, and of every free wire. The uses of one piece
+// of edge share one twin array and one segment number, so that a point
+// inserted or removed on one of them is inserted or removed on all, at one
+// 3D position with one global vertex number.
+//
+// Records are zero-filled when made; indices into the point table are
+// 0-based, vertex, segment and local numbers 1-based.
+
+#include <cstdint>
+
+#include "quorvane/cad.h"
+#include "quorvane/context.h"
+#include "quorvane/dcad.h"
+#include "quorvane/message.h"
+#include "qv_containers.h"
+
+struct dcm;
+struct dcm_face;
+struct dcm_edge_use;
+struct dcm_wire;
+struct dcm_segment;
+struct dcm_uv_grid;  // a face's (u,v) bucket grid of the conflict detection
+
+constexpr int kDcmDirectorySize = 256;  // 255 characters and the terminator
+
+// dcm::flags
+constexpr std::uint8_t kDcmConfigured = 1u << 0;
+constexpr std::uint8_t kDcmCorrectIntersections = 1u << 1;
+constexpr std::uint8_t kDcmGenerated = 1u << 2;
+constexpr std::uint8_t kDcmCadLoaded = 1u << 3;
+// dcm_face::flags
+constexpr std::uint8_t kDcmFaceBoxesValid = 1u << 0;
+constexpr std::uint8_t kDcmFaceRemainingIntersection = 1u << 1;
+constexpr std::uint8_t kDcmFaceToProcess = 1u << 2;
+constexpr std::uint8_t kDcmFaceRebuilt = 1u << 3;
+// dcm_edge_use::flags
+constexpr std::uint8_t kDcmUseEqualised = 1u << 0;
+constexpr std::uint8_t kDcmUseDegenerated = 1u << 1;
+constexpr std::uint8_t kDcmUsePaired = 1u << 3;
+constexpr std::uint8_t kDcmUsePrescribed = 1u << 4;
+constexpr std::uint8_t kDcmUsePassMark = 1u << 5;  // cleared by a new pass
+constexpr std::uint8_t kDcmUseModified = 1u << 6;
+// dcm_wire::flags
+constexpr std::uint8_t kDcmWirePrescribed = 1u << 0;
+constexpr std::uint8_t kDcmWirePassMark = 1u << 1;
+constexpr std::uint8_t kDcmWireDegenerated = 1u << 2;
+constexpr std::uint8_t kDcmWireModified = 1u << 3;
+// dcm_segment::flags
+constexpr std::uint8_t kDcmSegmentZeroLength = 1u << 0;
+constexpr std::uint8_t kDcmSegmentUnsplittable = 1u << 1;
+constexpr std::uint8_t kDcmSegmentRemoved = 1u << 2;
+// dcm_point::flags
+constexpr std::uint8_t kDcmPointSeamCopy = 1u << 0;  // (u,v) computations use seam_u, seam_v
+constexpr std::uint8_t kDcmPointRemoved = 1u << 1;
+
+struct dcm_point {
+  double t, u, v, x, y, z;
+  double uv_abscissa;  // (u,v) arc length from the start of its use
+  double abscissa;     // 3D arc length from the start of its use or wire
+  double seam_u, seam_v;
+  double seam_gap;
+  int local_number;
+  int vertex_number;
+  std::uint8_t flags;
+};
+
+struct dcm_segment {
+  dcm_edge_use *use;  // owner on a face, or none
+  dcm_wire *wire;     // owner on a wire, or none
+  int index;          // position in the owner's segment array
+  int start, end;     // point-table indices, in support order
+  double length;
+  int orientation;  // +1 or -1 against the common direction of its twins, 0 until known
+  int direction_class;
+  int first_support, last_support;
+  dcm_segment *next, *prev;
+  int twin_count;
+  dcm_segment **twins;  // shared by all members, the segment among them
+  int twin_count_copy;
+  double reference_uv_chord2, reference_chord2;
+  int segment_number;
+  int visit;
+  int stamp;
+  std::uint8_t flags;
+};
+
+struct dcm_edge_use {
+  quorvane_cad_edge_t *cad_edge;
+  dcm_face *face;
+  int edge_id;
+  int uv_extremities[2];
+  int vertex_ids[2];
+  int coorientation;  // 1, -1, or 0 when unknown
+  int support_count;
+  double *cumulative_length;     // owned
+  double *cumulative_uv_length;  // owned
+  double *support_t, *support_uv, *support_xyz;  // held by the CAD model
+  double length_scale;
+  dcm_segment *first_segment;
+  int point_count;
+  int backmap_count;
+  double *backmap_abscissa, *backmap_length;  // owned
+  int computed_segment_count;
+  int harmonised_segment_count;
+  int required_point_number;
+  std::uint8_t flags;
+};
+
+struct dcm_face {
+  quorvane_cad_face_t *cad_face;
+  dcm *owner;
+  int use_count;
+  dcm_edge_use *uses;
+  int local_point_count;
+  int bc_point_count;
+  int loaded_point_count;
+  double uv_min[2], uv_max[2];
+  double uv_diagonal;
+  double xyz_min[3], xyz_max[3];
+  double xyz_diagonal;
+  int segment_count, segment_capacity;
+  dcm_segment **segments;  // every slot up to the capacity holds a segment
+  dcm_uv_grid *uv_grid;
+  int decim_point_count, split_point_count, thin_strip_split_point_count;
+  double max_ratio, min_ratio;
+  std::uint8_t flags;
+};
+
+struct dcm_wire {
+  quorvane_cad_wire_t *cad_wire;
+  dcm *owner;
+  int wire_id;
+  int vertex_ids[2];
+  int orientation;  // always 1
+  int support_count;
+  double *cumulative_length;     // owned
+  double *support_t, *support_xyz;  // held by the CAD model
+  int point_count;
+  int backmap_count;
+  double *backmap_abscissa, *backmap_length;  // owned
+  int segment_count, segment_capacity;
+  dcm_segment **segments;
+  dcm_segment *first_segment;
+  int unused;
+  int harmonised_segment_count;
+  int required_point_number;
+  std::uint8_t flags;
+};
+
+// Uniform 3D bucket grid of items; entries are 1-based, 0 ends a chain.
+struct dcm_grid {
+  int nx, ny, nz;
+  double dx, dy, dz;
+  double x0, y0, z0;
+  int cell_count;
+  int item_count, item_capacity;
+  int *heads;  // per cell: the cell's last entry
+  int *next;   // per entry: the previous entry of the same cell
+  int *items;  // per entry: the item
+};
+
+// A pair of edge ids to an orientation (+1 or -1): the edge-pair table of
+// the periodic classes.
+struct dcm_pair_map {
+  qv::pair_key_set *pairs;
+  int *orientations;  // per pair slot, capacity + 1 entries
+};
+
+struct dcm {
+  quorvane_cad_t *cad;
+  quorvane_dcad_t *dcad;
+  quorvane_context_t *context;
+  quorvane_message_callback_t message_callback;
+  void *message_user_data;
+  int point_count, point_capacity;
+  dcm_point *points;
+  double bbox_min[3], bbox_max[3];
+  double diagonal;
+  double forced_max_size;
+  int vertex_count;  // last global vertex number given
+  int face_count;
+  dcm_face *faces;
+  int wire_count;
+  dcm_wire *wires;
+  qv::key_multimap *edge_uses_by_id;  // edge id -> (face index, use index), 2 slots
+  qv::key_multimap *periodic_uses;
+  dcm_pair_map *periodic_groups;
+  qv::int_map *vertex_numbers;  // CAD vertex id -> global vertex number
+  int shift_count, thin_count;
+  int remove_tiny_edges;
+  double tiny_edge_length;
+  double tiny_edge_relative_length;
+  double force_chordal_error;
+  const char *element_type;  // the process's element name
+  int verbose;
+  int valid;
+  int pass;
+  int optimize_thin_strips, increase_thin_strips_optimization;
+  int debug;
+  char debug_directory[kDcmDirectorySize];
+  dcm_grid *grid;
+  int segment_number_count;
+  int segment_table_count, segment_table_capacity;
+  dcm_segment **segment_table;  // segment number - 1 -> one segment of the group
+  int stamp;
+  std::uint8_t flags;
+};
+
+// ---- Object and records ----
+// A zeroed object on the given CAD and discrete CAD (either may be none);
+// none when memory is short.
+dcm *dcm_create(quorvane_cad_t *cad, quorvane_dcad_t *dcad);
+void dcm_delete(dcm *d);
+void dcm_clear(dcm *d);
+void dcm_face_clear(dcm_face *face);
+void dcm_wire_clear(dcm_wire *wire);
+// Leaves the segment's twin array, freeing the array when it was the last
+// holder, and frees the segment.
+void dcm_segment_free(dcm_segment *segment);
+// Capacity of the segment array to exactly n, spares made zero-filled; 0 or -5.
+int dcm_face_resize_segments(dcm_face *face, int n);
+int dcm_wire_resize_segments(dcm_wire *wire, int n);
+// Room for n more points; 0 or -5.
+int dcm_points_reserve(dcm *d, int n);
+void dcm_pair_map_free(dcm_pair_map *map);
+// The object a segment belongs to, through its owner.
+dcm *dcm_segment_owner(const dcm_segment *segment);
+
+// ---- Geometry ----
+double dcm_triangle_area_2d(const double p[2], const double q[2], const double r[2]);
+bool dcm_segments_intersect_2d(double tol, const double p[2], const double q[2], const double r[2],
+                               const double w[2]);
+// Squared distance from x to the segment pq, and the parameter of the
+// closest point in s.
+double dcm_point_segment_distance2_3d(const double x[3], const double p[3], const double q[3], double *s);
+double dcm_point_segment_distance2_2d(const double x[2], const double p[2], const double q[2], double *s);
+double dcm_distance_2d(const double p[2], const double q[2]);
+double dcm_distance_3d(const double p[3], const double q[3]);
+void dcm_segment_bbox(const dcm_segment *segment, double min[3], double max[3]);
+// The unit left normal of the (u,v) chord; -1 (and the unnormalised vector)
+// for a zero chord.
+int dcm_segment_uv_normal(const dcm_segment *segment, double n[2]);
+double dcm_segments_uv_cosine(const dcm_segment *s1, const dcm_segment *s2);
+double dcm_segment_max_chord_deviation2(const dcm_segment *segment);
+bool dcm_segments_intersect_3d(const dcm *d, const dcm_segment *s1, const dcm_segment *s2);
+
+// ---- Bucket grid ----
+// A grid over the box for about n items, or none (n < 1 or no memory).
+dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int capacity);
+// Stores item in every cell the box overlaps; 0 or -5.
+int dcm_grid_insert_box(dcm_grid *grid, const double min[3], const double max[3], int item);
+void dcm_grid_free(dcm_grid *grid);
+// Placeholder until the conflict detection builds (u,v) grids.
+void dcm_uv_grid_free(dcm_uv_grid *grid);
+
+// ---- Loading the CAD ----
+int dcm_load_cad(dcm *d);
+int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face);
+int dcm_wire_load(dcm_wire *wire, int wire_index, quorvane_cad_wire_t *cad_wire);
+int dcm_orient_twins(dcm *d);  // 0 or -5
+int dcm_number_segments(dcm *d);
+bool dcm_edge_is_constrained(const dcm_edge_use *use);
+
+#endif

@@ -1,0 +1,51 @@
+#ifndef QV_PLEXURA_GENERATION_H
+#define QV_PLEXURA_GENERATION_H
+
+// The generation loop of the current pipeline: the passes over a prepared
+// process (edges, faces, line maps, vertex compaction, gradation), their
+// progress and failure reports, and the whole-model debug dump.
+
+#include "pxr_process.h"
+
+// The stages a pass runs, reached through the process so that tests can
+// give fakes; a process without a table uses the library's own.
+struct pxr_generation_stages {
+  int (*lineic_step)(pxr_process_cad *model);
+  int (*mesh_faces)(pxr_process_cad *model);             // with the face mesher
+  int (*mesh_faces_deprecated)(pxr_process_cad *model);  // with the older patch meshers
+  int (*compute_line_maps)(pxr_process_cad *model);
+  int (*gradation)(pxr_process_cad *model);
+  void (*free_boundary_arrays)(xow *work);  // the 2D patch mesher's boundary arrays
+};
+
+const pxr_generation_stages *pxr_default_generation_stages();
+const pxr_generation_stages *pxr_generation_stages_of(const plexura_process *process);
+
+// 0 every face meshed, 1 some face could not be, or the status of the first
+// failing stage.
+int pxr_generation_loop(plexura_process *process);
+// 1 when the interrupt callback asks the run to stop.
+int pxr_gen_interrupted(plexura_process *process);
+// Sends "Progress : <value>%" with the value as its one real.
+int pxr_gen_progress(plexura_process *process, double value);
+// One face done: a progress message when the whole percentage changes.
+int pxr_gen_progress_step(plexura_process *process);
+// Keeps the referenced vertices of the global table, in order, and renumbers
+// every reference; 0 or -5.
+int pxr_compact_vertices(pxr_process_cad *model);
+int pxr_release_patch_boundary_arrays(plexura_process *process);
+// Writes the current surface mesh as "<prefix>.mesh"; 0 or -5.
+int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix);
+
+// What a stage that is not part of the library yet does: sends
+// "<name> is not available\n" (code -1) and returns -1.
+int pxr_stage_unavailable(pxr_process_cad *model, const char *name);
+
+// The stages of a pass.
+int pxr_lineic_step(pxr_process_cad *model);
+int pxr_mesh_faces(pxr_process_cad *model);
+int pxr_mesh_faces_deprecated(pxr_process_cad *model);
+int pxr_compute_line_maps(pxr_process_cad *model);
+int pxr_gradation(pxr_process_cad *model);
+
+#endif

@@ -1,0 +1,426 @@
+// The edge mesher's records, geometry, bucket grid and CAD load.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "edges/dcm.h"
+#include "process_models.h"
+#include "qv_memory.h"
+
+namespace {
+
+using process_test::add_edge;
+using process_test::ground_plane;
+
+// ---- Geometry ----
+
+TEST(DcmGeometry, SegmentsIn2d) {
+  const double p[2] = {0, 0}, q[2] = {1, 0}, r[2] = {1, 0}, w[2] = {2, 1};
+  EXPECT_TRUE(dcm_segments_intersect_2d(0, p, q, r, w));  // touching at an end
+  const double a[2] = {0, 2}, b[2] = {1, 2};
+  EXPECT_FALSE(dcm_segments_intersect_2d(1, p, q, a, b));  // parallel, 2 apart
+  const double c[2] = {0.5, -1}, d[2] = {0.5, 1};
+  EXPECT_TRUE(dcm_segments_intersect_2d(0, p, q, c, d));  // crossing
+  const double e[2] = {3, -1}, f[2] = {3, 1};
+  EXPECT_FALSE(dcm_segments_intersect_2d(0, p, q, e, f));
+  EXPECT_DOUBLE_EQ(dcm_triangle_area_2d(p, q, b), 1);  // left of p->q: positive
+}
+
+TEST(DcmGeometry, PointSegmentDistance) {
+  const double p[3] = {0, 0, 0}, q[3] = {2, 0, 0};
+  const double before[3] = {-1, 1, 0}, beyond[3] = {5, 0, 0}, middle[3] = {0.5, 3, 0};
+  double s = -1;
+  EXPECT_DOUBLE_EQ(dcm_point_segment_distance2_3d(before, p, q, &s), 2);
+  EXPECT_EQ(s, 0);
+  EXPECT_DOUBLE_EQ(dcm_point_segment_distance2_3d(beyond, p, q, &s), 9);
+  EXPECT_EQ(s, 1);
+  EXPECT_DOUBLE_EQ(dcm_point_segment_distance2_3d(middle, p, q, &s), 9);
+  EXPECT_DOUBLE_EQ(s, 0.25);
+  EXPECT_DOUBLE_EQ(dcm_point_segment_distance2_3d(middle, p, p, &s), 9.25);  // zero segment
+  const double x2[2] = {1, 1}, p2[2] = {0, 0}, q2[2] = {4, 0};
+  EXPECT_DOUBLE_EQ(dcm_point_segment_distance2_2d(x2, p2, q2, &s), 1);
+  EXPECT_DOUBLE_EQ(s, 0.25);
+}
+
+// Two wire segments over a hand-made point table.
+struct ChordPair {
+  dcm *d = dcm_create(nullptr, nullptr);
+  dcm_segment s1{}, s2{};
+  ChordPair(std::initializer_list<double> xyz) {
+    EXPECT_EQ(dcm_points_reserve(d, 4), 0);
+    auto it = xyz.begin();
+    for (int i = 0; i < 4; ++i) {
+      dcm_point &p = d->points[i];
+      p.x = *it++, p.y = *it++, p.z = *it++;
+    }
+    d->point_count = 4;
+    s1.start = 0, s1.end = 1, s2.start = 2, s2.end = 3;
+  }
+  ~ChordPair() { dcm_delete(d); }
+  bool intersect() const { return dcm_segments_intersect_3d(d, &s1, &s2); }
+};
+
+TEST(DcmGeometry, ChordsIn3d) {
+  // The longer chord is 2 long: crossings within 2e-6 count.
+  EXPECT_TRUE(ChordPair({0, 0, 0, 1, 0, 0, 0.5, -1, 1.5e-6, 0.5, 1, 1.5e-6}).intersect());
+  EXPECT_FALSE(ChordPair({0, 0, 0, 1, 0, 0, 0.5, -1, 3e-6, 0.5, 1, 3e-6}).intersect());
+  EXPECT_TRUE(ChordPair({0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1}).intersect());   // touching at an end
+  EXPECT_TRUE(ChordPair({0, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0}).intersect());   // collinear overlap
+  EXPECT_FALSE(ChordPair({0, 0, 0, 2, 0, 0, 0, 1, 0, 2, 1, 0}).intersect());  // parallel
+  EXPECT_FALSE(ChordPair({0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}).intersect());  // collinear, apart
+  EXPECT_FALSE(ChordPair({0, 0, 0, 1, 0, 0, 0.5, -1, 1, 0.5, 1, 1}).intersect());  // skew
+}
+
+TEST(DcmGeometry, GridOverAFlatBox) {
+  const double lo[3] = {0, 0, 5}, hi[3] = {10, 4, 5};
+  dcm_grid *g = dcm_grid_create(lo, hi, 20, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_GE(g->nx, 1);
+  EXPECT_GE(g->ny, 1);
+  EXPECT_EQ(g->nz, 1);
+  EXPECT_LE(g->nx * g->ny, 26);
+  EXPECT_EQ(g->cell_count, g->nx * g->ny * g->nz);
+  const double a[3] = {0, 0, 5}, b[3] = {10, 4, 5};
+  ASSERT_EQ(dcm_grid_insert_box(g, a, b, 3), 0);
+  EXPECT_EQ(g->item_count, g->cell_count);  // every cell, none out of range
+  for (int c = 0; c < g->cell_count; ++c) {
+    ASSERT_NE(g->heads[c], 0);
+    EXPECT_EQ(g->items[g->heads[c]], 3);
+  }
+  const double p[3] = {-3, 100, 5};  // outside: clamped to the border cells
+  ASSERT_EQ(dcm_grid_insert_box(g, p, p, 4), 0);
+  EXPECT_EQ(g->item_count, g->cell_count + 1);
+  const int cell = (0 * g->ny + g->ny - 1) * g->nz;
+  EXPECT_EQ(g->items[g->heads[cell]], 4);
+  EXPECT_EQ(g->items[g->next[g->heads[cell]]], 3);
+  dcm_grid_free(g);
+  EXPECT_EQ(dcm_grid_create(lo, hi, 0, 10), nullptr);
+}
+
+TEST(DcmGeometry, GridGrowsItsEntryStore) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  dcm_grid *g = dcm_grid_create(lo, hi, 1, 2);
+  ASSERT_NE(g, nullptr);
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(dcm_grid_insert_box(g, lo, hi, i), 0);
+  EXPECT_EQ(g->item_count, 100 * g->cell_count);
+  EXPECT_GE(g->item_capacity, g->item_count);
+  dcm_grid_free(g);
+}
+
+// ---- Records ----
+
+TEST(DcmRecords, SegmentArraysAndTwinRelease) {
+  dcm *d = dcm_create(nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  d->faces = qv::alloc_array<dcm_face>(2);
+  d->face_count = 2;
+  for (int f = 0; f < 2; ++f) {
+    d->faces[f].owner = d;
+    ASSERT_EQ(dcm_face_resize_segments(&d->faces[f], 4), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(d->faces[f].segments[i], nullptr);
+  }
+  // One twin array shared by a segment of each face.
+  auto **twins = qv::alloc_array<dcm_segment *>(2);
+  twins[0] = d->faces[0].segments[1];
+  twins[1] = d->faces[1].segments[2];
+  for (dcm_segment *s : {twins[0], twins[1]}) s->twins = twins, s->twin_count = 2;
+  ASSERT_EQ(dcm_face_resize_segments(&d->faces[0], 1), 0);  // frees segment 1, not the array
+  EXPECT_EQ(twins[0], nullptr);
+  EXPECT_EQ(twins[1], d->faces[1].segments[2]);
+  EXPECT_EQ(d->faces[0].segment_capacity, 1);
+  ASSERT_EQ(dcm_face_resize_segments(&d->faces[0], 3), 0);
+  EXPECT_NE(d->faces[0].segments[2], nullptr);
+  dcm_delete(d);  // the last holder frees the array (checked by the sanitizer)
+}
+
+TEST(DcmRecords, PointTableGrowth) {
+  dcm *d = dcm_create(nullptr, nullptr);
+  std::vector<int> capacities;
+  for (int i = 0; i < 140; ++i) {
+    ASSERT_EQ(dcm_points_reserve(d, 1), 0);
+    if (capacities.empty() || capacities.back() != d->point_capacity) capacities.push_back(d->point_capacity);
+    d->points[d->point_count++].t = i;
+  }
+  EXPECT_EQ(capacities.front(), 11);
+  EXPECT_EQ(capacities[10], 121);
+  EXPECT_EQ(capacities[11], 133);
+  EXPECT_EQ(d->points[139].t, 139);
+  dcm_delete(d);
+  dcm_delete(nullptr);
+}
+
+// ---- Loading the CAD ----
+
+// The uv ends of the planar faces' edges are their vertex ends.
+void set_uv_ends(quorvane_cad_t *cad) {
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, i, &face);
+    int edges = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int j = 1; j <= edges; ++j) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, j, &edge);
+      int a = 0, b = 0;
+      quorvane_cad_edge_get_extremities(edge, &a, &b);
+      quorvane_cad_edge_set_uv_extremities(edge, a, b);
+    }
+  }
+}
+
+struct LoadTest : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+  dcm *d = nullptr;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    cad = quorvane_cad_new(context);
+  }
+  void TearDown() override {
+    dcm_delete(d);
+    if (dcad) quorvane_dcad_delete(dcad);
+    quorvane_context_delete(context);
+  }
+  int load() {
+    d = dcm_create(cad, dcad);
+    return dcm_load_cad(d);
+  }
+  const dcm_point &start(const dcm_segment *s) const { return d->points[s->start]; }
+  const dcm_point &end(const dcm_segment *s) const { return d->points[s->end]; }
+};
+
+TEST_F(LoadTest, BoxOfSixPlanarFaces) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(d->pass, 1);
+  EXPECT_NE(d->flags & kDcmCadLoaded, 0);
+  ASSERT_EQ(d->face_count, 6);
+  EXPECT_EQ(d->vertex_count, 8);
+  EXPECT_EQ(d->segment_number_count, 12);
+  EXPECT_EQ(d->point_count, 48);
+  EXPECT_DOUBLE_EQ(d->diagonal, 7);
+  std::set<dcm_segment **> arrays;
+  std::set<int> numbers;
+  int uses = 0;
+  for (int f = 0; f < 6; ++f) {
+    const dcm_face &face = d->faces[f];
+    EXPECT_EQ(face.local_point_count, 4);
+    EXPECT_EQ(face.loaded_point_count, 4);
+    EXPECT_NE(face.flags & kDcmFaceBoxesValid, 0);
+    ASSERT_EQ(face.segment_count, 4);
+    for (int i = 0; i < face.use_count; ++i, ++uses) {
+      const dcm_edge_use &u = face.uses[i];
+      const dcm_segment *s = u.first_segment;
+      EXPECT_EQ(u.point_count, 2);
+      EXPECT_EQ(s, face.segments[i]);
+      ASSERT_EQ(s->twin_count, 2);
+      EXPECT_EQ(s->twin_count_copy, 2);
+      arrays.insert(s->twins);
+      numbers.insert(s->segment_number);
+      const dcm_segment *other = s->twins[0] == s ? s->twins[1] : s->twins[0];
+      EXPECT_EQ(other->segment_number, s->segment_number);
+      EXPECT_EQ(other->use->edge_id, u.edge_id);
+      // The box's shared edges run opposite ways in their two faces.
+      EXPECT_EQ(start(s).vertex_number, end(other).vertex_number);
+      EXPECT_EQ(end(s).vertex_number, start(other).vertex_number);
+      EXPECT_EQ(s->orientation, u.coorientation);
+      EXPECT_DOUBLE_EQ(end(s).abscissa, s->length);
+      EXPECT_EQ(d->segment_table[s->segment_number - 1]->segment_number, s->segment_number);
+    }
+  }
+  EXPECT_EQ(uses, 24);
+  EXPECT_EQ(arrays.size(), 12u);
+  EXPECT_EQ(numbers.size(), 12u);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 12);
+}
+
+TEST_F(LoadTest, ConstrainedUseComesFirstInItsTwinArray) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  // The use of edge 1 in the later of its two faces gets a discretisation.
+  quorvane_cad_edge_t *edge = nullptr;
+  int later = 0;
+  for (int f = 2; f <= 6 && !later; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, f, &face);
+    for (int j = 1; j <= 4; ++j) {
+      quorvane_cad_face_get_edge(face, j, &edge);
+      int id = 0;
+      quorvane_cad_edge_get_id(edge, &id);
+      if (id == 1) {
+        later = f;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(later, 0);
+  dcad = quorvane_dcad_new(cad);
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_edge_discretization(dcad, edge, &disc), 0);
+  ASSERT_EQ(load(), 0);
+  const dcm_segment *first = d->faces[0].uses[0].first_segment;
+  ASSERT_EQ(d->faces[0].uses[0].edge_id, 1);
+  EXPECT_EQ(first->twins[0]->use->cad_edge, edge);
+  EXPECT_NE(first->twins[0]->use->flags & kDcmUsePrescribed, 0);
+  EXPECT_EQ(first->twins[1], first);
+  EXPECT_EQ(first->twins[0]->use->face, &d->faces[later - 1]);
+}
+
+// Two discs of the plane bounded by one closed edge of id 1, the second
+// running `same ? the same way : backwards`, without co-orientation.
+void build_discs(quorvane_cad_t *cad, bool same) {
+  std::vector<std::array<double, 2>> circle;
+  for (int j = 0; j <= 8; ++j) circle.push_back({std::cos(j * M_PI / 4), std::sin(j * M_PI / 4)});
+  for (int f = 1; f <= 2; ++f) {
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f, cad_test::plane_surface, ground_plane());
+    std::vector<std::array<double, 2>> uv = circle;
+    if (f == 2 && !same) std::reverse(uv.begin(), uv.end());
+    quorvane_cad_edge_t *e = add_edge(face, 1, 5, 5, uv, 0);
+    quorvane_cad_edge_set_uv_extremities(e, 5, 5);
+  }
+}
+
+TEST_F(LoadTest, ClosedEdgeOrientedFromItsInnerSupports) {
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same);
+    TearDown();
+    SetUp();
+    d = nullptr;
+    build_discs(cad, same);
+    ASSERT_EQ(load(), 0);
+    const dcm_segment *a = d->faces[0].uses[0].first_segment;
+    const dcm_segment *b = d->faces[1].uses[0].first_segment;
+    EXPECT_EQ(d->faces[0].uses[0].coorientation, 0);
+    ASSERT_EQ(a->twins[0], a);
+    EXPECT_EQ(a->orientation, 1);
+    EXPECT_EQ(b->orientation, same ? 1 : -1);
+    EXPECT_EQ(d->vertex_count, 1);
+    EXPECT_EQ(d->faces[0].local_point_count, 1);
+    // The end repeats the start's local number: it is the seam copy.
+    EXPECT_NE(start(a).flags & kDcmPointSeamCopy, 0);
+    EXPECT_EQ(end(a).flags & kDcmPointSeamCopy, 0);
+    EXPECT_DOUBLE_EQ(start(a).seam_u, end(a).u);
+    EXPECT_NEAR(start(a).seam_gap, 0, 1e-12);
+  }
+}
+
+TEST_F(LoadTest, ZeroLengthEdgeClearsTheBoxes) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}}, 1);
+  add_edge(face, 2, 2, 3, {{1, 0}, {1, 1}}, 1);
+  add_edge(face, 3, 3, 3, {{1, 1}, {1, 1}}, 1);  // not declared degenerated
+  add_edge(face, 4, 3, 1, {{1, 1}, {0, 0}}, 1);
+  quorvane_cad_face_t *other = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, ground_plane());
+  add_edge(other, 5, 6, 6, {{2, 2}, {2, 2}}, 1);
+  quorvane_cad_edge_t *degenerate = add_edge(other, 6, 6, 6, {{2, 2}, {2, 2}}, 1);
+  quorvane_cad_edge_set_degenerated(degenerate, 1);
+  set_uv_ends(cad);
+  ASSERT_EQ(load(), 0);
+  EXPECT_NE(d->faces[0].uses[2].first_segment->flags & kDcmSegmentZeroLength, 0);
+  EXPECT_EQ(d->faces[0].uses[1].first_segment->flags & kDcmSegmentZeroLength, 0);
+  EXPECT_EQ(d->faces[0].flags & kDcmFaceBoxesValid, 0);
+  EXPECT_DOUBLE_EQ(d->faces[0].uv_diagonal, std::sqrt(2.0));
+  EXPECT_EQ(d->faces[1].uses[1].first_segment->flags & kDcmSegmentZeroLength, 0);
+  EXPECT_NE(d->faces[1].uses[1].flags & kDcmUseDegenerated, 0);
+}
+
+TEST_F(LoadTest, FreeWireAndEmptyFace) {
+  quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  const double xyz[9] = {0, 0, 0, 3, 0, 0, 3, 4, 0};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 9, 3, xyz);
+  ASSERT_NE(wire, nullptr);
+  quorvane_cad_wire_set_extremities(wire, 20, 21);
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(d->faces[0].use_count, 0);
+  EXPECT_EQ(d->faces[0].segment_count, 0);
+  ASSERT_EQ(d->wire_count, 1);
+  const dcm_wire &w = d->wires[0];
+  EXPECT_EQ(w.wire_id, 9);
+  EXPECT_EQ(w.segment_count, 1);
+  EXPECT_EQ(w.point_count, 2);
+  const dcm_segment *s = w.first_segment;
+  ASSERT_EQ(s->twin_count, 1);
+  EXPECT_EQ(s->twins[0], s);
+  EXPECT_EQ(s->segment_number, 0);
+  EXPECT_NEAR(s->length, 7, 1e-4);
+  EXPECT_EQ(s->last_support, w.support_count - 1);
+  for (const dcm_point *p : {&start(s), &end(s)}) {
+    EXPECT_EQ(p->u, 0);
+    EXPECT_EQ(p->v, 0);
+    EXPECT_EQ(p->local_number, 0);
+  }
+  EXPECT_EQ(start(s).vertex_number, 1);
+  EXPECT_EQ(end(s).vertex_number, 2);
+  EXPECT_DOUBLE_EQ(end(s).abscissa, s->length);
+  EXPECT_DOUBLE_EQ(d->diagonal, 5);  // the empty face adds nothing to the box
+}
+
+TEST_F(LoadTest, EdgeWithOneSupportVertex) {
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}}, 1);
+  add_edge(face, 2, 2, 1, {{1, 0}}, 1);
+  EXPECT_EQ(load(), -1);
+}
+
+TEST_F(LoadTest, AllocationFailures) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  const double xyz[6] = {0, 0, 0, 1, 1, 1};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 30, 2, xyz);
+  int support = 0;
+  double *t = nullptr, *p = nullptr;
+  ASSERT_EQ(quorvane_cad_wire_get_support_vertices(wire, &support, &t, &p), 0);  // made once, outside the runs
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        const int status = d ? dcm_load_cad(d) : -5;
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+      },
+      [&] {
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 20);
+}
+
+TEST_F(LoadTest, AllocationFailuresWhileTheVertexNumbersGrow) {
+  // Without faces the vertex-number map starts with room for two ids.
+  for (int w = 0; w < 6; ++w) {
+    const double xyz[6] = {0, 0, double(w), 1, 0, double(w)};
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, w + 1, 2, xyz);
+    quorvane_cad_wire_set_extremities(wire, 2 * w + 1, 2 * w + 2);
+    int n = 0;
+    double *t = nullptr, *p = nullptr;
+    ASSERT_EQ(quorvane_cad_wire_get_support_vertices(wire, &n, &t, &p), 0);
+  }
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        const int status = d ? dcm_load_cad(d) : -5;
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+        if (status == 0) {
+          EXPECT_EQ(d->vertex_count, 12);
+        }
+      },
+      [&] {
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 6);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The surface mesher's edge mesher loading Open CASCADE solids: twin groups,
+// their orientation from the geometry, segment and vertex numbers, seams
+// and closed edges, and a discrete CAD on real geometry.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "demo_cad_import.h"
+#include "demo_cad_samples.h"
+#include "demo_options.h"
+#include "edges/dcm.h"
+
+namespace {
+
+constexpr int kSupports = 9;
+
+double distance(const double *a, const double *b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// What a pre-processor gives the current pipeline and the import does not:
+// support vertices sampled along each edge's curve on its face, and uv end
+// ids shared by the ends that meet in the face's (u,v) space. The
+// co-orientations stay unknown.
+void prepare(quorvane_cad_t *cad) {
+  int faces = 0, next_id = 1;
+  ASSERT_EQ(quorvane_cad_get_face_count(cad, &faces), 0);
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, i, &face);
+    int edges = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    std::vector<std::array<double, 2>> ends;
+    std::vector<int> end_ids;
+    auto end_id = [&](const double *uv) {
+      for (std::size_t k = 0; k < ends.size(); ++k)
+        if (std::hypot(ends[k][0] - uv[0], ends[k][1] - uv[1]) < 1e-9) return end_ids[k];
+      ends.push_back({uv[0], uv[1]});
+      end_ids.push_back(next_id);
+      return next_id++;
+    };
+    for (int j = 1; j <= edges; ++j) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, j, &edge);
+      double t0 = 0, t1 = 0;
+      ASSERT_EQ(quorvane_cad_edge_get_range(edge, &t0, &t1), 0);
+      ASSERT_EQ(quorvane_cad_edge_set_support_vertex_count(edge, kSupports), 0);
+      double first[2] = {}, last[2] = {};
+      for (int k = 0; k < kSupports; ++k) {
+        const double t = t0 + (t1 - t0) * k / (kSupports - 1);
+        double uv[2], xyz[3];
+        ASSERT_EQ(quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr), 0);
+        ASSERT_EQ(quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(quorvane_cad_edge_set_support_vertex(edge, k + 1, t, uv, xyz), 0);
+        if (k == 0) first[0] = uv[0], first[1] = uv[1];
+        last[0] = uv[0], last[1] = uv[1];
+      }
+      const int a = end_id(first), b = end_id(last);
+      quorvane_cad_edge_set_uv_extremities(edge, a, b);
+    }
+  }
+}
+
+struct Solid {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+  dcm *d = nullptr;
+
+  explicit Solid(const TopoDS_Shape &shape) {
+    g_demo_options.import_3d_curve = 0;
+    g_demo_options.import_wire = 0;
+    quorvane_context_set_banner(context, 0);
+    EXPECT_EQ(demo_build_cad_model(shape, context, &cad), 0);
+    if (cad) prepare(cad);
+  }
+  ~Solid() {
+    dcm_delete(d);
+    if (dcad) quorvane_dcad_delete(dcad);
+    quorvane_cad_delete(cad);
+    quorvane_context_delete(context);
+  }
+  int load(bool through_dcad = false) {
+    d = through_dcad ? dcm_create(nullptr, dcad) : dcm_create(cad, dcad);
+    return dcm_load_cad(d);
+  }
+  const double *xyz(int point) const { return &d->points[point].x; }
+  int uses() const {
+    int n = 0;
+    for (int f = 0; f < d->face_count; ++f) n += d->faces[f].use_count;
+    return n;
+  }
+};
+
+// Checks every twin group of a loaded closed solid against the geometry and
+// returns the number of groups.
+int check_twin_groups(const Solid &s) {
+  const dcm &d = *s.d;
+  std::set<dcm_segment **> groups;
+  std::set<int> numbers;
+  for (int f = 0; f < d.face_count; ++f) {
+    const dcm_face &face = d.faces[f];
+    EXPECT_NE(face.flags & kDcmFaceBoxesValid, 0);
+    for (int i = 0; i < face.use_count; ++i) {
+      const dcm_edge_use &u = face.uses[i];
+      const dcm_segment *seg = u.first_segment;
+      EXPECT_EQ(u.coorientation, 0);
+      EXPECT_DOUBLE_EQ(seg->length, u.cumulative_length[u.support_count - 1]);
+      if (!groups.insert(seg->twins).second) continue;
+      EXPECT_GE(seg->twin_count, 2) << "edge " << u.edge_id;  // every edge of a solid bounds two faces
+      numbers.insert(seg->segment_number);
+      const dcm_segment *ref = seg->twins[0];
+      EXPECT_EQ(ref->orientation, 1);
+      const dcm_edge_use &r = *ref->use;
+      const bool closed = r.vertex_ids[0] == r.vertex_ids[1];
+      for (int m = 1; m < seg->twin_count; ++m) {
+        const dcm_segment *twin = seg->twins[m];
+        const dcm_edge_use &t = *twin->use;
+        SCOPED_TRACE(testing::Message() << "edge " << t.edge_id << (closed ? " closed" : ""));
+        EXPECT_EQ(twin->segment_number, ref->segment_number);
+        EXPECT_NE(twin->orientation, 0);
+        const bool same = twin->orientation == ref->orientation;
+        if (closed) {
+          // Oriented from the supports next to the ends.
+          const double *expected = r.support_xyz + 3 * (same ? 1 : r.support_count - 2);
+          EXPECT_LT(distance(t.support_xyz + 3, expected), 1e-6);
+        } else {
+          EXPECT_LT(distance(s.xyz(twin->start), s.xyz(same ? ref->start : ref->end)), 1e-6);
+          EXPECT_LT(distance(s.xyz(twin->end), s.xyz(same ? ref->end : ref->start)), 1e-6);
+          EXPECT_EQ(d.points[twin->start].vertex_number,
+                    d.points[same ? ref->start : ref->end].vertex_number);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(numbers.size(), groups.size());
+  EXPECT_EQ(d.segment_number_count, static_cast<int>(groups.size()));
+  return static_cast<int>(groups.size());
+}
+
+TEST(PlexuraEdgeMesherOcc, Box) {
+  Solid s(demo_sample_box());
+  ASSERT_EQ(s.load(), 0);
+  EXPECT_EQ(s.d->face_count, 6);
+  EXPECT_EQ(s.uses(), 24);
+  EXPECT_EQ(check_twin_groups(s), 12);
+  EXPECT_EQ(s.d->vertex_count, 8);
+  EXPECT_NEAR(s.d->diagonal, std::sqrt(100.0 + 400 + 900), 1e-9);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(s.d->faces[f].local_point_count, 4);
+}
+
+TEST(PlexuraEdgeMesherOcc, CylinderSeamAndClosedCircles) {
+  Solid s(demo_sample_cylinder());
+  ASSERT_EQ(s.load(), 0);
+  ASSERT_EQ(s.d->face_count, 3);
+  EXPECT_EQ(s.uses(), 6);
+  EXPECT_EQ(check_twin_groups(s), 3);
+  EXPECT_EQ(s.d->vertex_count, 2);
+  // The circle of 8 chords of radius 5.
+  const double chords = 8 * 2 * 5 * std::sin(M_PI / 8);
+  int circles = 0;
+  for (int f = 0; f < 3; ++f) {
+    const dcm_face &face = s.d->faces[f];
+    for (int i = 0; i < face.use_count; ++i) {
+      const dcm_edge_use &u = face.uses[i];
+      if (u.vertex_ids[0] != u.vertex_ids[1]) continue;
+      const dcm_segment *seg = u.first_segment;
+      if (std::fabs(seg->length - chords) > 1e-9) continue;  // the seam is closed in 3D too
+      ++circles;
+      // A disc sees the circle's two ends at one (u,v) point: the start
+      // (met second, from the end) is the seam copy.
+      if (face.use_count == 1) {
+        EXPECT_EQ(face.local_point_count, 1);
+        EXPECT_NE(s.d->points[seg->start].flags & kDcmPointSeamCopy, 0);
+        EXPECT_EQ(s.d->points[seg->end].flags & kDcmPointSeamCopy, 0);
+      }
+    }
+  }
+  EXPECT_EQ(circles, 4);
+}
+
+TEST(PlexuraEdgeMesherOcc, TorusOfTwoSeams) {
+  Solid s(demo_sample_torus());
+  ASSERT_EQ(s.load(), 0);
+  ASSERT_EQ(s.d->face_count, 1);
+  EXPECT_EQ(s.uses(), 4);
+  EXPECT_EQ(check_twin_groups(s), 2);
+  EXPECT_EQ(s.d->vertex_count, 1);
+  EXPECT_EQ(s.d->faces[0].local_point_count, 4);  // the corners of the (u,v) rectangle
+}
+
+TEST(PlexuraEdgeMesherOcc, HoledBox) {
+  Solid s(demo_sample_holed_box());
+  ASSERT_EQ(s.load(), 0);
+  EXPECT_GE(s.d->face_count, 7);
+  const int groups = check_twin_groups(s);
+  EXPECT_EQ(2 * groups, s.uses());
+  EXPECT_NEAR(s.d->diagonal, std::sqrt(400.0 + 400 + 100), 1e-9);
+}
+
+TEST(PlexuraEdgeMesherOcc, DiscreteCadOfTheBox) {
+  Solid s(demo_sample_box());
+  s.dcad = quorvane_dcad_new(s.cad);
+  ASSERT_NE(s.dcad, nullptr);
+  // The last face's first edge is given a discretisation: its use leads its
+  // twin array although the other face comes first.
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_get_face(s.cad, 6, &face);
+  quorvane_cad_edge_t *edge = nullptr;
+  quorvane_cad_face_get_edge(face, 1, &edge);
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_edge_discretization(s.dcad, edge, &disc), 0);
+  ASSERT_EQ(s.load(true), 0);
+  EXPECT_EQ(s.d->cad, s.cad);  // taken from the discrete CAD
+  const dcm_edge_use &last = s.d->faces[5].uses[0];
+  EXPECT_NE(last.flags & kDcmUsePrescribed, 0);
+  EXPECT_EQ(last.first_segment->twins[0], last.first_segment);
+  EXPECT_EQ(last.first_segment->orientation, 1);
+  int prescribed = 0;
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i) prescribed += (s.d->faces[f].uses[i].flags & kDcmUsePrescribed) != 0;
+  EXPECT_EQ(prescribed, 1);
+  check_twin_groups(s);
+}
+
+}  // namespace
