@@ -208,4 +208,129 @@ TEST_F(SurfaceMeshTest, BandSamplingStaysInTheFaceAndAwayFromTheOpposite) {
   EXPECT_TRUE(none.uv.empty());
 }
 
+// A 6-node triangle (0,0), (1,0), (0,1) with its side nodes 4, 5, 6, and a
+// 9-node unit square sharing side 1-2 with it (corners 1, 2, 7, 8, nodes 4,
+// 9, 10, 11, centre 12).
+struct QuadraticPairTest : MeshTest {
+  void SetUp() override {
+    MeshTest::SetUp();
+    add_vertices({{0, 0}, {1, 0}, {0, 1}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}, {1, -1}, {0, -1}, {1, -0.5},
+                  {0.5, -1}, {0, -0.5}, {0.5, -0.5}});
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2), 0);
+    set_element(1, {1, 2, 3});
+    set_element(2, {2, 1, 8, 7});
+    auto &t = pxr_mesh_element(mesh, 1);
+    t.nodes[4] = 4, t.nodes[5] = 5, t.nodes[6] = 6;
+    auto &q = pxr_mesh_element(mesh, 2);
+    q.nodes[4] = 4, q.nodes[5] = 11, q.nodes[6] = 10, q.nodes[7] = 9, q.nodes[8] = 12;
+  }
+  P at(int v) { return {pxr_mesh_vertex(mesh, v).xyz[0], pxr_mesh_vertex(mesh, v).xyz[1], 0}; }
+};
+
+TEST_F(QuadraticPairTest, SideNodeCandidateRanksBandThenValidity) {
+  pxr_side_node_candidate c{};
+  c.mesh = mesh;
+  c.element = 1;
+  c.slot = 1;  // node 4, side 1-2
+  c.expected_failing = 2;
+  const P e1 = at(1), e2 = at(2);
+  std::copy(e1.begin(), e1.end(), c.end1);
+  std::copy(e2.begin(), e2.end(), c.end2);
+  c.ratio = 0.5;
+  c.tolerance = 0.1;
+  c.min_weights[0] = c.min_weights[1] = c.min_weights[2] = 1.0;
+  const double uv[2] = {0, 0}, out_of_band[3] = {0.9, 0.0, 0.0}, in_band[3] = {0.5, 0.05, 0.0};
+  const double weights[3] = {0.2, 0.3, 0.5};
+  // Out of band: taken only while nothing is held, and it fails at p1.
+  pxr_candidate_side_node(nullptr, nullptr, uv, out_of_band, &c);
+  ASSERT_EQ(c.found, 1);
+  EXPECT_EQ(c.in_band, 0);
+  EXPECT_LT(c.value, 0.0);
+  pxr_candidate_side_node(weights, nullptr, uv, in_band, &c);
+  EXPECT_EQ(c.in_band, 1);
+  EXPECT_EQ(c.value, 1.0);
+  EXPECT_EQ(c.xyz[1], 0.05);
+  EXPECT_EQ(c.min_weights[0], 0.2);
+  pxr_candidate_side_node(nullptr, nullptr, uv, out_of_band, &c);
+  EXPECT_EQ(c.xyz[1], 0.05);
+  // The mesh itself is left alone.
+  EXPECT_EQ(pxr_mesh_vertex(mesh, 4).xyz[0], 0.5);
+}
+
+TEST_F(QuadraticPairTest, SharedNodeCandidateKeepsBothElementsValid) {
+  pxr_shared_node_candidate c{};
+  c.mesh = mesh;
+  c.first = 1;
+  c.second = 2;
+  c.node = 4;
+  const P e1 = at(1), e2 = at(2);
+  std::copy(e1.begin(), e1.end(), c.end1);
+  std::copy(e2.begin(), e2.end(), c.end2);
+  c.radius_sq = 0.25;
+  c.sum = std::numeric_limits<double>::infinity();
+  c.values[0] = c.values[1] = -std::numeric_limits<double>::infinity();
+  const double uv[2] = {0, 0};
+  const double beyond[3] = {0.5, 0.9, 0}, bad[3] = {0.1, 0.3, 0}, good[3] = {0.5, 0.02, 0}, better[3] = {0.5, 0, 0};
+  pxr_candidate_shared_node(nullptr, nullptr, uv, beyond, &c);  // outside the radius
+  EXPECT_EQ(c.found, 0);
+  pxr_candidate_shared_node(nullptr, nullptr, uv, bad, &c);
+  ASSERT_EQ(c.found, 1);
+  EXPECT_LT(c.values[0], 0.0);
+  pxr_candidate_shared_node(nullptr, nullptr, uv, good, &c);
+  EXPECT_EQ(c.values[0], 1.0);
+  EXPECT_EQ(c.values[1], 1.0);
+  pxr_candidate_shared_node(nullptr, nullptr, uv, bad, &c);  // rejected: breaks the first element
+  EXPECT_EQ(c.xyz[1], 0.02);
+  pxr_candidate_shared_node(nullptr, nullptr, uv, better, &c);  // both valid, shorter sides
+  EXPECT_EQ(c.xyz[1], 0.0);
+}
+
+TEST_F(QuadraticPairTest, QuadCentreCandidate) {
+  pxr_quad_centre_candidate c{};
+  c.mesh = mesh;
+  c.element = 2;
+  const P centre = at(12);
+  std::copy(centre.begin(), centre.end(), c.centre);
+  const double uv[2] = {0, 0};
+  const double bad[3] = {0.95, -0.05, 0}, near[3] = {0.52, -0.5, 0}, far[3] = {0.4, -0.6, 0};
+  pxr_candidate_quad_centre(nullptr, nullptr, uv, bad, &c);
+  ASSERT_EQ(c.found, 1);
+  EXPECT_LT(c.value, 1.0);
+  pxr_candidate_quad_centre(nullptr, nullptr, uv, far, &c);
+  EXPECT_EQ(c.value, 1.0);
+  pxr_candidate_quad_centre(nullptr, nullptr, uv, near, &c);
+  EXPECT_EQ(c.xyz[0], 0.52);
+  pxr_candidate_quad_centre(nullptr, nullptr, uv, far, &c);  // valid but farther
+  EXPECT_EQ(c.xyz[0], 0.52);
+}
+
+TEST_F(QuadraticPairTest, WorkRecordQueuesAcrossASide) {
+  EXPECT_EQ(pxr_jacobian_work_new(0, 3), nullptr);
+  EXPECT_EQ(pxr_jacobian_work_new(3, 0), nullptr);
+  pxr_jacobian_work *work = pxr_jacobian_work_new(mesh->vertex_count, mesh->element_count);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->next->capacity, 11);
+  build_vertex_elements();
+  pxr_mesh_element(mesh, 2).flags |= kPxrElementJacobianValid;
+  const int side[2] = {1, 2};
+  ASSERT_EQ(pxr_jacobian_work_queue_side(mesh, work, 1, 1, side), 0);
+  ASSERT_EQ(pxr_jacobian_work_queue_side(mesh, work, 1, 1, side), 0);  // marked: nothing more
+  ASSERT_EQ(work->next->count, 2);
+  EXPECT_EQ(work->next->items[0], 1);
+  EXPECT_EQ(work->next->items[1], 2);
+  EXPECT_FALSE(pxr_mesh_element(mesh, 2).flags & kPxrElementJacobianValid);
+
+  work->sampling_factor = 1;
+  EXPECT_EQ(pxr_sample_count(work, 0.64, 1.0), 8);
+  EXPECT_EQ(pxr_sample_count(work, 0.65, 1.0), 14);
+  EXPECT_EQ(pxr_sample_count(work, 0.01, 1.0), 4);
+  pxr_adjust_sampling(mesh, work, 4);
+  EXPECT_EQ(work->band_ratio, 0.2);
+  for (int pass = 8; pass < 14; ++pass) pxr_adjust_sampling(mesh, work, pass);
+  EXPECT_EQ(work->sampling_factor, 10);
+  EXPECT_EQ(work->band_ratio, 0.4);
+  pxr_jacobian_work_free(work);
+  pxr_jacobian_work_free(nullptr);
+}
+
 }  // namespace
