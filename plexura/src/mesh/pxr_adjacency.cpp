@@ -450,14 +450,16 @@ struct alignment {
     for_each_value(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
       if (!live(T)) return true;
+      // Only the image of side j is done here: marking every side of every
+      // member would leave e's other sides, and their images, unaligned.
       for (int s = 0; s < T.corner_count && status == 0; ++s) {
         const int other = T.nodes[4 + s];
-        if (other <= 0) continue;
-        done[other] = 1;
         int tids[2];
-        if (!side_ids(mesh, T, s, tids)) continue;
-        if ((tids[0] == ids[0] && tids[1] == ids[1]) || (tids[0] == ids[1] && tids[1] == ids[0]))
+        if (other <= 0 || done[other] || !side_ids(mesh, T, s, tids)) continue;
+        if ((tids[0] == ids[0] && tids[1] == ids[1]) || (tids[0] == ids[1] && tids[1] == ids[0])) {
+          done[other] = 1;
           status = align_node(mesh, e, node, t, other);
+        }
       }
       visited[t] = 1;
       return status == 0;
@@ -474,7 +476,7 @@ struct alignment {
     int status = 0;
     for_each_value(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
-      if (live(T) && T.corner_count == 4 && T.nodes[8] > 0) {
+      if (live(T) && T.corner_count == 4 && T.nodes[8] > 0 && !done[T.nodes[8]]) {
         done[T.nodes[8]] = 1;
         status = align_node(mesh, e, node, t, T.nodes[8]);
       }
