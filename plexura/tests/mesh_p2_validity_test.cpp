@@ -102,7 +102,9 @@ TEST_F(MeshTest, QuadrangleReportsItsCorner) {
                                        t[k][4]->data(), t[k][5]->data(), &f, &v, &r),
               k == 2 ? 1 : 0)
         << "sub-triangle " << k;
-    if (k == 2) EXPECT_EQ(f, 2);
+    if (k == 2) {
+      EXPECT_EQ(f, 2);
+    }
   }
   EXPECT_EQ(pxr_p2_quad_validity(mesh, p0.data(), p1.data(), p2.data(), p3.data(), m01.data(), m12.data(),
                                  m23.data(), m30.data(), centre.data(), &failing, &volume, &ratio),
@@ -143,13 +145,7 @@ struct Recorder {
 };
 
 TEST_F(SurfaceMeshTest, PatchSamplingVisitsTheWeights) {
-  quorvane_cad_face_t *face = sphere_face();
-  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 3), 0);
-  vertex_on(1, face, 0.0, 0.0);
-  vertex_on(2, face, 0.4, 0.0);
-  vertex_on(3, face, 0.0, 0.4);
-  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
-  element_on(1, face, {1, 2, 3});
+  corner_triangle_on(sphere_face(), 0.4);
   pxr_int_stack *locations = pxr_int_stack_new(2);
   ASSERT_NE(locations, nullptr);
   pxr_int_stack_push(locations, pxr_mesh_element(mesh, 1).locations[0]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "alloc_hook.h"
 #include "pxr_prepare.h"
 #include "surface_fixture.h"
 
@@ -65,12 +66,7 @@ TEST_F(ThreeOnASide, UnrespectedRequiredLevelsAreDropped) {
 
 TEST_F(SurfaceMeshTest, SecondPreparationOnlyCopiesOwnCounts) {
   quorvane_cad_face_t *face = plane_face();
-  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 3), 0);
-  vertex_on(1, face, 0, 0);
-  vertex_on(2, face, 1, 0);
-  vertex_on(3, face, 0, 1);
-  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
-  element_on(1, face, {1, 2, 3});
+  corner_triangle_on(face, 1.0);
   ASSERT_EQ(pxr_mpp_prepare_mesh(mesh), 0);
   EXPECT_EQ(pxr_mesh_element(mesh, 1).own_location_count, 1);
   EXPECT_EQ(mesh->preparation_count, 3);
@@ -131,6 +127,28 @@ TEST_F(ClosedGridTest, CylinderSeamIsGlued) {
   EXPECT_EQ(mesh->preparation_count, 20);
 }
 
+TEST_F(ClosedGridTest, AllocationFailuresReportAndLeakNothing) {
+  grid(torus_face(), 6, 4, true, 2 * M_PI);
+  for (int v = 1; v <= 6; ++v) pxr_mesh_vertex_set_periodic_id(mesh, v, v);
+  const auto release = [&] {
+    for (pxr_multimap **map : {&mesh->vertex_edges, &mesh->vertex_elements, &mesh->periodic_vertices,
+                               &mesh->periodic_edges, &mesh->periodic_elements}) {
+      pxr_multimap_free(*map);
+      *map = nullptr;
+    }
+    mesh->settings[2] = mesh->settings[3] = 0;
+  };
+  int status = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        status = pxr_mpp_prepare_mesh(mesh);
+        EXPECT_TRUE(status == 0 || (status == -5 && qv_test::allocation_failed())) << status;
+      },
+      release);
+  EXPECT_GT(failures, 5);
+  EXPECT_EQ(status, 0);
+}
+
 // CAD edges of a face with support vertices at the given (u,v).
 void add_edge(quorvane_cad_face_t *face, int id, const std::vector<std::array<double, 2>> &uv,
               quorvane_cad_edge_t **out = nullptr) {
@@ -149,14 +167,7 @@ void add_edge(quorvane_cad_face_t *face, int id, const std::vector<std::array<do
 // One triangle on the plane face.
 struct FaceRecordTest : SurfaceMeshTest {
   quorvane_cad_face_t *face = nullptr;
-  void triangle_on(quorvane_cad_face_t *f) {
-    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 3), 0);
-    vertex_on(1, f, 0, 0);
-    vertex_on(2, f, 1, 0);
-    vertex_on(3, f, 0, 1);
-    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
-    element_on(1, f, {1, 2, 3});
-  }
+  void triangle_on(quorvane_cad_face_t *f) { corner_triangle_on(f, 1.0); }
   pxr_face_record *record() { return mesh->element_locations[0].face_record; }
 };
 

@@ -93,6 +93,16 @@ struct SurfaceMeshTest : MeshTest {
       ASSERT_EQ(pxr_mesh_element_add_location_on_face(mesh, i, face, second), 0);
     }
   }
+
+  // A mesh of one triangle at (0, 0), (size, 0), (0, size) in (u,v).
+  void corner_triangle_on(quorvane_cad_face_t *face, double size) {
+    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 3), 0);
+    vertex_on(1, face, 0, 0);
+    vertex_on(2, face, size, 0);
+    vertex_on(3, face, 0, size);
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
+    element_on(1, face, {1, 2, 3});
+  }
 };
 
 }  // namespace plexura_test
