@@ -257,4 +257,43 @@ TEST_F(SurfaceMeshTest, PeriodicNodesFollowTheirImages) {
   EXPECT_NEAR(pxr_mesh_vertex(mesh, 4).xyz[0], first[0], 1e-12);
 }
 
+// Two 9-node quadrangles on the cylinder, the second the first moved along
+// its axis: side and centre nodes of the image follow.
+TEST_F(SurfaceMeshTest, PeriodicQuadrangleCentresFollow) {
+  quorvane_cad_face_t *face = cylinder_face();
+  const double shift = 2.0;
+  const double corners[4][2] = {{0.1, 0.0}, {0.7, 0.0}, {0.8, 0.5}, {0.2, 0.6}};
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 18), 0);
+  for (int image = 0; image < 2; ++image) {
+    const int base = 1 + 9 * image;
+    const double dv = image ? shift : 0.0, err = image ? 0.04 : 0.0;
+    for (int k = 0; k < 4; ++k) {
+      vertex_on(base + k, face, corners[k][0], corners[k][1] + dv);
+      pxr_mesh_vertex_set_periodic_id(mesh, base + k, 1 + k);
+    }
+    for (int j = 0; j < 4; ++j) {
+      const double *a = corners[j], *b = corners[(j + 1) % 4];
+      vertex_on(base + 4 + j, face, 0.5 * (a[0] + b[0]) + err, 0.5 * (a[1] + b[1]) + dv - err);
+    }
+    vertex_on(base + 8, face, 0.45 + err, 0.275 + dv + err);
+  }
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2), 0);
+  for (int image = 0; image < 2; ++image) {
+    const int base = 1 + 9 * image;
+    element_on(1 + image, face, {base, base + 1, base + 2, base + 3});
+    for (int s = 0; s < 5; ++s) pxr_mesh_element(mesh, 1 + image).nodes[4 + s] = base + 4 + s;
+    pxr_mesh_element_set_periodic_id(mesh, 1 + image, 3);
+  }
+  mesh->element_order = 2;
+  mesh->tiny_edge_length = 1e-10;
+  ASSERT_EQ(pxr_mpp_build_periodic_groups(mesh), 0);
+  ASSERT_EQ(pxr_mpp_align_periodic_nodes(mesh), 0);
+  for (int s = 4; s <= 8; ++s) {
+    const pxr_vertex &first = pxr_mesh_vertex(mesh, 1 + s), &image = pxr_mesh_vertex(mesh, 10 + s);
+    EXPECT_NEAR(image.xyz[0], first.xyz[0], 1e-9) << s;
+    EXPECT_NEAR(image.xyz[1], first.xyz[1], 1e-9) << s;
+    EXPECT_NEAR(image.xyz[2], first.xyz[2] + shift, 1e-9) << s;
+  }
+}
+
 }  // namespace
