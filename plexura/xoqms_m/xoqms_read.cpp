@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -30,10 +32,12 @@ class TokenFile {
   // A word of at most 15 characters (a longer one is cut).
   bool word(char out[16]) { return std::fscanf(file_, "%15s", out) == 1; }
   bool integer(long long low, long long high, std::int32_t &out) {
-    long long value = 0;
     if (!token()) return false;
-    const auto [end, error] = std::from_chars(text_, text_ + length_, value);
-    if (error != std::errc() || end != text_ + length_ || value < low || value > high) return false;
+    // strtoll, not from_chars: its template code would be exported.
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text_, &end, 10);
+    if (errno != 0 || end != text_ + length_ || value < low || value > high) return false;
     out = static_cast<std::int32_t>(value);
     return true;
   }
