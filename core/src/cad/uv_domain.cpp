@@ -147,6 +147,7 @@ struct uv_domain {
   int failed_vertices = 0;
   int missing_segments = 0;
   int stamp = 0;
+  int last_inserted = 0;  // where a location starts when the grid has nothing near
   // Work lists, kept between calls so queries do not allocate.
   IntList stack;
   IntList cavity;
@@ -251,22 +252,34 @@ int highest_live_triangle(const uv_domain *d) {
   return 0;
 }
 
+// The triangle of a vertex stored near p: in p's cell or the rings of cells
+// around it. Beyond a few rings (while the grid is still sparse, early in
+// the insertion) the last vertex inserted is as good a start and costs no
+// scan of empty cells.
 int start_triangle(const uv_domain *d, const double *p) {
+  constexpr int kRings = 3;
   int vertex = 0;
   if (d->k > 0) {
     int ci = 0;
     int cj = 0;
     cell_of(d, p, &ci, &cj);
     vertex = d->cells[cj * d->k + ci];
-    for (int h = 1; vertex == 0 && h <= d->k / 2; ++h) {
-      for (int i = std::max(0, ci - h); vertex == 0 && i <= std::min(d->k - 1, ci + h); ++i)
-        for (int j = std::max(0, cj - h); j <= std::min(d->k - 1, cj + h); ++j)
-          if (std::max(std::abs(i - ci), std::abs(j - cj)) == h && d->cells[j * d->k + i] != 0) {
+    const int rings = d->last_inserted != 0 ? std::min(kRings, d->k / 2) : d->k / 2;
+    for (int h = 1; vertex == 0 && h <= rings; ++h) {
+      // The ring of half-size h, by u index then v index.
+      for (int i = std::max(0, ci - h); vertex == 0 && i <= std::min(d->k - 1, ci + h); ++i) {
+        const bool side = i == ci - h || i == ci + h;
+        for (int j = std::max(0, cj - h); j <= std::min(d->k - 1, cj + h); j += side ? 1 : 2 * h) {
+          if (d->cells[j * d->k + i] != 0) {
             vertex = d->cells[j * d->k + i];
             break;
           }
+          if (!side && j < cj - h) j = cj - h;  // clipped below: jump to the top row
+        }
+      }
     }
   }
+  if (vertex == 0) vertex = d->last_inserted;
   int t = vertex != 0 ? d->vertices[vertex].triangle : 1;
   if (t == 0) t = 1;
   if (t > d->triangle_count || d->triangles[t].v[0] == 0) t = highest_live_triangle(d);
@@ -506,6 +519,7 @@ int insert_vertex(uv_domain *d, int v, bool *deferred) {
     d->triangles[other].n[2] = id;
   }
   d->vertices[v].flags |= kInserted;
+  d->last_inserted = v;
   grid_store(d, v);
   return 0;
 }
@@ -1308,15 +1322,10 @@ uv_domain_stats uv_domain_inspect(const uv_domain *d) {
   }
   for (int s = 1; stats.segment_count > 0 && s <= d->segments->count; ++s) {
     const int a = d->segments->keys[s].v[0], b = d->segments->keys[s].v[1];
-    bool found = false;
-    for (int t = 1; t <= d->triangle_count && !found; ++t) {
-      const uv_triangle &tri = d->triangles[t];
-      for (int k = 0; k < 3; ++k) {
-        const int x = tri.v[(k + 1) % 3], y = tri.v[(k + 2) % 3];
-        if (((x == a && y == b) || (x == b && y == a)) && tri.mark[k] != kFree) found = true;
-      }
-    }
-    if (!found) stats.valid = 0;
+    int k = 0;
+    int t = triangle_with_side(d, a, b, &k);
+    if (t == 0) t = triangle_with_side(d, b, a, &k);
+    if (t == 0 || d->triangles[t].mark[k] == kFree) stats.valid = 0;
   }
   return stats;
 }

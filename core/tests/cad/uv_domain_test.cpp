@@ -434,7 +434,7 @@ std::vector<FineShape> fine_shapes() {
     // A lens of half-thickness 0.0015 (0.00075 of the diagonal of its box):
     // two curved edges from (-1, 0) to (1, 0).
     const double h = 0.0015;
-    FineShape s{"lens", {}, {}, {-1, -2 * h}, {1, 2 * h}, 0.3 * h, 3000, {{0, 0, 1}, {0.5, 0.5 * h, 1}, {0, 1.2 * h, 0}}};
+    FineShape s{"lens", {}, {}, {-1, -2 * h}, {1, 2 * h}, 0.3 * h, 1000, {{0, 0, 1}, {0.5, 0.5 * h, 1}, {0, 1.2 * h, 0}}};
     Edge lower{{}, {1, 2}}, upper{{}, {2, 1}};
     Poly loop;
     for (int i = 0; i <= 200; ++i) {
@@ -454,7 +454,7 @@ std::vector<FineShape> fine_shapes() {
   {
     // A 2 x 2 square with a hole of radius 1e-3 as one closed edge of 1000
     // support vertices.
-    FineShape s{"small hole", {}, {}, {0.997, 0.997}, {1.003, 1.003}, 2e-4, 3000,
+    FineShape s{"small hole", {}, {}, {0.997, 0.997}, {1.003, 1.003}, 2e-4, 1000,
                 {{1, 1, 0}, {1.0005, 1, 0}, {1.002, 1, 1}, {0.5, 0.5, 1}}};
     s.loops = {square_points(2), circle_points(1, 1, 1e-3, 1000, true)};
     s.boundary.add_loop(s.loops[0], 1);
@@ -464,7 +464,7 @@ std::vector<FineShape> fine_shapes() {
   for (const auto &[radius, count] : {std::pair{1e-3, 500}, std::pair{1e-4, 100}}) {
     // Holes of one edge per segment.
     FineShape s{"segment hole", {}, {}, {1 - 3 * radius, 1 - 3 * radius}, {1 + 3 * radius, 1 + 3 * radius},
-                0.05 * radius, 2000, {{1, 1, 0}, {1 + 2 * radius, 1, 1}}};
+                0.05 * radius, 1000, {{1, 1, 0}, {1 + 2 * radius, 1, 1}}};
     s.loops = {square_points(2), circle_points(1, 1, radius, count, true)};
     s.boundary.add_loop(s.loops[0], 1);
     add_segments(&s.boundary, s.loops[1], 10);
@@ -472,7 +472,7 @@ std::vector<FineShape> fine_shapes() {
   }
   {
     // A circle of one edge per segment, finer than the chord tolerance.
-    FineShape s{"fine circle", {}, {}, {-1.2, -1.2}, {1.2, 1.2}, 1e-6, 400, {{0, 0, 1}, {0.9999, 0, 1}, {1.0001, 0, 0}}};
+    FineShape s{"fine circle", {}, {}, {-1.2, -1.2}, {1.2, 1.2}, 1e-6, 100, {{0, 0, 1}, {0.9999, 0, 1}, {1.0001, 0, 0}}};
     s.loops = {circle_points(0, 0, 1, 40000)};
     add_segments(&s.boundary, s.loops[0], 1);
     shapes.push_back(s);
@@ -486,7 +486,7 @@ std::vector<FineShape> fine_shapes() {
       const double r = (i / 100) % 2 ? 1.0 : 0.98;
       gear.push_back({r * std::cos(a), r * std::sin(a)});
     }
-    FineShape s{"gear", {}, {}, {-1.05, -1.05}, {1.05, 1.05}, 1e-5, 300, {{0, 0, 1}, {0.99, 0, 0}, {0.97, 0, 1}}};
+    FineShape s{"gear", {}, {}, {-1.05, -1.05}, {1.05, 1.05}, 1e-5, 60, {{0, 0, 1}, {0.99, 0, 0}, {0.97, 0, 1}}};
     s.loops = {gear};
     add_segments(&s.boundary, gear, 0, true);
     shapes.push_back(s);
