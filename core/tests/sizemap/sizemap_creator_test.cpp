@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_hook.h"
+#include "message_recorder.h"
 #include "quorvane.h"
 #include "sizemap_internal.h"
 
@@ -56,11 +57,6 @@ struct CreatorTest : ::testing::Test {
     EXPECT_EQ(reinterpret_cast<quorvane_sizemap_3d_fn>(fn)(xyz, m.data(), field), 0);
     return m;
   }
-  std::vector<qv::CreatorLevelInfo> levels() {
-    std::vector<qv::CreatorLevelInfo> out(16);
-    out.resize(static_cast<size_t>(qv::sizemap_creator_levels(map, out.data(), 16)));
-    return out;
-  }
 };
 
 TEST_F(CreatorTest, PointConstraintGrowsWithTheGradationUpToTheDefault) {
@@ -76,13 +72,6 @@ TEST_F(CreatorTest, PointConstraintGrowsWithTheGradationUpToTheDefault) {
   EXPECT_NEAR(size_at(5, 5, 5.2), 0.5605170185988096, 1e-15);
   EXPECT_EQ(size_at(9, 9, 9), 1.0);
   EXPECT_EQ(size_at(-50, 3, 100), 1.0);  // outside the box
-
-  const auto info = levels();
-  ASSERT_EQ(info.size(), 1u);
-  for (int a = 0; a < 3; ++a) {
-    EXPECT_EQ(info[0].n[a], 50);
-    EXPECT_DOUBLE_EQ(info[0].per_unit[a], 5.0);
-  }
 }
 
 TEST_F(CreatorTest, SphereCylinderAndHexahedronSizesInsideAndAtADistance) {
@@ -148,7 +137,7 @@ TEST_F(CreatorTest, AnisotropicMapsWriteTheDiagonalMetric) {
   EXPECT_EQ(metric_at(1, 2, 3), (Metric{1e-12, 0, 1e-12, 0, 0, 1e-12}));
 }
 
-TEST_F(CreatorTest, ManySmallSpheresSplitTheirCellTwice) {
+TEST_F(CreatorTest, ManySmallSpheresEachGiveTheirOwnSize) {
   make(1);
   std::vector<std::array<double, 3>> centres;
   for (int i = 0; i < 4; ++i)
@@ -159,31 +148,19 @@ TEST_F(CreatorTest, ManySmallSpheresSplitTheirCellTwice) {
     ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, centres[s].data(), 0.001, 0.01 + 0.001 * s),
               0);
   generate();
-  const auto info = levels();
-  ASSERT_EQ(info.size(), 3u);
-  for (int a = 0; a < 3; ++a) {
-    EXPECT_EQ(info[1].n[a], 4);
-    EXPECT_DOUBLE_EQ(info[1].per_unit[a], 20.0);
-    EXPECT_DOUBLE_EQ(info[2].per_unit[a], 80.0);
-  }
+  const qv::CreatorIndexInfo info = qv::sizemap_creator_index(map);
+  EXPECT_EQ(info.constraints, 60);
+  EXPECT_GT(info.nodes, 15);
   for (size_t s = 0; s < centres.size(); ++s)
     EXPECT_EQ(size_at(centres[s][0], centres[s][1], centres[s][2]), 0.01 + 0.001 * s) << s;
 }
 
-TEST_F(CreatorTest, SpheresCoveringTheWholeCellAreNotSplit) {
-  // Cells of 0.25; each sphere covers cell 20 on every axis and a little of
-  // cell 21, exactly.
+TEST_F(CreatorTest, CoincidentSpheresGiveTheSmallestSize) {
   make(1, 0, 12.5);
   const double centre[3] = {5.15, 5.15, 5.15};
   for (int s = 0; s < 45; ++s)
     ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, centre, 0.15, 1.0 - 0.01 * s), 0);
   generate();
-  const auto info = levels();
-  ASSERT_EQ(info.size(), 1u);
-  // The first cell to overflow finds the split useless; its 71 skips absorb
-  // the 31 later tries of the 8 cells.
-  EXPECT_EQ(info[0].per_unit[0], 4.0);
-  EXPECT_EQ(info[0].skip, 40);
   EXPECT_DOUBLE_EQ(size_at(5.1, 5.1, 5.1), 0.56);
 }
 
@@ -197,27 +174,57 @@ TEST_F(CreatorTest, GradationBelowOneNeverGivesANonPositiveSize) {
   for (double dz = 0; dz < 0.5; dz += 0.01) EXPECT_GT(size_at(5, 5, 5 + dz), 0.0) << dz;
 }
 
-TEST_F(CreatorTest, BadArgumentsAreRefusedAndAddNothing) {
+TEST_F(CreatorTest, BadArgumentsAreRefusedWithAMessageAndAddNothing) {
   const double box[3] = {0, 0, 0};
   for (int kind : {0, 3, -1}) EXPECT_EQ(quorvane_sizemap_creator_new(context, kind, box, box), nullptr);
   EXPECT_EQ(quorvane_sizemap_creator_new(nullptr, 1, box, box), nullptr);
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  const double nan = std::nan(""), inf = INFINITY;
+  const double nan_box[3] = {0, nan, 0}, inf_box[3] = {0, 0, inf};
+  EXPECT_EQ(quorvane_sizemap_creator_new(context, 1, nan_box, box), nullptr);
+  EXPECT_EQ(quorvane_sizemap_creator_new(context, 1, box, inf_box), nullptr);
+  EXPECT_EQ(recorder.messages.size(), 2u);
   make(1);
   graded();
-  const double p[3] = {5, 5, 5};
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_default(creator, -1), -1);
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_default_gradation(creator, -0.5), -1);
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_point(creator, p, -0.1), -1);
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_point(creator, p, std::nan("")), -1);
+  const double p[3] = {5, 5, 5}, q[3] = {5, 5, 6}, bad_points[2][3] = {{5, nan, 5}, {-inf, 5, 5}};
+  auto refused = [&](const char *name, int status) {
+    EXPECT_EQ(status, -1) << name;
+    ASSERT_FALSE(recorder.messages.empty()) << name;
+    EXPECT_EQ(recorder.messages.back().code, -1) << name;
+    EXPECT_EQ(recorder.messages.back().description.rfind("sizemap_creator:", 0), 0u) << name;
+    recorder.messages.clear();
+  };
+  for (double size : {-1.0, 0.0, nan, inf, -inf}) {
+    refused("default", quorvane_sizemap_creator_add_constraint_default(creator, size));
+    refused("point size", quorvane_sizemap_creator_add_constraint_on_point(creator, p, size));
+    refused("sphere size", quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, 1, size));
+    refused("cylinder size", quorvane_sizemap_creator_add_constraint_on_cylinder(creator, p, q, 1, size));
+    refused("hexahedron size", quorvane_sizemap_creator_add_constraint_on_hexahedron(creator, p, p, p, p, q, q, q, q, size));
+  }
+  for (double gradation : {-0.5, nan, inf})
+    refused("gradation", quorvane_sizemap_creator_add_constraint_default_gradation(creator, gradation));
+  for (double radius : {-1.0, nan, inf}) {
+    refused("sphere radius", quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, radius, 0.1));
+    refused("cylinder radius", quorvane_sizemap_creator_add_constraint_on_cylinder(creator, p, q, radius, 0.1));
+  }
+  for (const auto &bad : bad_points) {
+    refused("point", quorvane_sizemap_creator_add_constraint_on_point(creator, bad, 0.1));
+    refused("centre", quorvane_sizemap_creator_add_constraint_on_sphere(creator, bad, 1, 0.1));
+    refused("cylinder end", quorvane_sizemap_creator_add_constraint_on_cylinder(creator, p, bad, 1, 0.1));
+    refused("corner", quorvane_sizemap_creator_add_constraint_on_hexahedron(creator, p, p, p, p, q, q, bad, q, 0.1));
+  }
+  // NULL arguments are refused without a message.
   EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_point(creator, nullptr, 0.1), -1);
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, -1, 0.1), -1);
-  EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_cylinder(creator, p, p, -1, 0.1), -1);
   EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_cylinder(creator, p, nullptr, 1, 0.1), -1);
   EXPECT_EQ(quorvane_sizemap_creator_add_constraint_on_hexahedron(creator, p, p, p, p, p, p, nullptr, p, 0.1), -1);
   EXPECT_EQ(quorvane_sizemap_creator_add_constraint_default(nullptr, 1), -1);
   EXPECT_EQ(quorvane_sizemap_creator_generate_sizemap(nullptr), nullptr);
+  EXPECT_TRUE(recorder.messages.empty());
   generate();
+  EXPECT_EQ(qv::sizemap_creator_index(map).constraints, 0);
   EXPECT_EQ(size_at(5, 5, 5), 1.0);
-  EXPECT_EQ(levels()[0].n[0], 50);
+  EXPECT_EQ(size_at(nan, 5, 5), 1.0);
   quorvane_sizemap_creator_delete(nullptr);
 }
 
@@ -293,13 +300,12 @@ TEST_F(CreatorTest, ManyThreadsEvaluateOneMapAndAgreeWithOne) {
 
 namespace {
 
-// Flat, inverted, huge and undefined boxes still give a working map.
+// Flat, inverted and huge boxes still give a working map: the box plays no
+// part in the field.
 TEST_F(CreatorTest, OddBoxesStillGiveAMap) {
   const double nan = std::nan("");
-  const std::array<std::array<double, 6>, 4> boxes = {{{0, 0, 0, 10, 10, 0},
-                                                       {10, 10, 10, 0, 0, 0},
-                                                       {-1e308, -1e308, -1e308, 1e308, 1e308, 1e308},
-                                                       {nan, 0, 0, 1, nan, 1}}};
+  const std::array<std::array<double, 6>, 3> boxes = {
+      {{0, 0, 0, 10, 10, 0}, {10, 10, 10, 0, 0, 0}, {-1e308, -1e308, -1e308, 1e308, 1e308, 1e308}}};
   for (const auto &b : boxes) {
     creator = quorvane_sizemap_creator_new(context, 1, b.data(), b.data() + 3);
     ASSERT_NE(creator, nullptr);
@@ -308,6 +314,7 @@ TEST_F(CreatorTest, OddBoxesStillGiveAMap) {
     ASSERT_EQ(quorvane_sizemap_creator_add_constraint_on_sphere(creator, p, 1.0, 0.5), 0);
     generate();
     EXPECT_EQ(size_at(5, 5, 0), 0.5);
+    EXPECT_NEAR(size_at(5, 5, 1.5), 0.5 + std::log(2.0) * 0.5, 1e-15);
     EXPECT_LE(size_at(1e300, nan, -3), 1.0);
   }
 }
