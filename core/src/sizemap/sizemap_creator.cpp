@@ -14,6 +14,7 @@
 #include "quality_geometry.h"
 #include "qv_memory.h"
 #include "qv_metric.h"
+#include "scaled_norm.h"
 #include "sizemap_internal.h"
 
 namespace qv {
@@ -78,16 +79,7 @@ double point_triangle_squared_distance(const Vec3 &p, const Vec3 &a, const Vec3 
 constexpr int kHexahedronFaces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
                                         {1, 5, 6, 2}, {2, 6, 7, 3}, {0, 3, 7, 4}};
 
-// |v| without overflow or underflow of the squares: coordinates 1e200 or
-// 1e-200 apart still have their distance.
-double safe_norm(const Vec3 &v) {
-  const double squared = dot(v, v);
-  if (squared > 1e-280 && squared < 1e280) return std::sqrt(squared);
-  const double m = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
-  if (!(m > 0) || !std::isfinite(m)) return m;
-  const Vec3 w = (1 / m) * v;
-  return m * std::sqrt(dot(w, w));
-}
+double safe_norm(const Vec3 &v) { return scaled_norm(v.x, v.y, v.z); }
 
 // Distance from x to the box, 0 inside it.
 double box_distance(const Box &box, const Vec3 &x) {
