@@ -1,6 +1,7 @@
 // The face parameter-domain check on a face bounded by a star-shaped loop of
-// 1,000 straight edges: building the domain, and queries at random points
-// of the face's box (most of the surface mesher's calls).
+// straight edges: building the domain (with the edges' ends numbered, or
+// all without id and joined by position), and queries at random points of
+// the face's box (most of the surface mesher's calls).
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ int flat_surface(const double uv[2], double xyz[3], double *, double *, double *
 }
 
 struct StarFace {
-  explicit StarFace(int segments) {
+  explicit StarFace(int segments, bool without_ids = false) {
     context = quorvane_context_new();
     cad = quorvane_cad_new(context);
     face = quorvane_cad_face_new(cad, 1, flat_surface, nullptr);
@@ -34,7 +35,7 @@ struct StarFace {
       const int j = (i + 1) % segments;
       const double uv[4] = {corners[2 * i], corners[2 * i + 1], corners[2 * j], corners[2 * j + 1]};
       quorvane_cad_edge_t *edge = quorvane_cad_edge_new_newton1(face, i + 1, 2, uv, nullptr);
-      quorvane_cad_edge_set_extremities(edge, i + 1, j + 1);
+      if (!without_ids) quorvane_cad_edge_set_extremities(edge, i + 1, j + 1);
     }
   }
   ~StarFace() { quorvane_context_delete(context); }
@@ -66,16 +67,19 @@ BENCHMARK(BM_FaceCheckQuery)->Arg(1000)->Arg(10000);
 void BM_FaceDomainBuild(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto star = std::make_unique<StarFace>(static_cast<int>(state.range(0)));
+    auto star = std::make_unique<StarFace>(static_cast<int>(state.range(0)), state.range(1) != 0);
     state.ResumeTiming();
     int inside = 0;
     const double uv[2] = {0, 0};
-    benchmark::DoNotOptimize(quorvane_cad_face_check_uv(star->face, uv, 0.0, &inside));
+    if (quorvane_cad_face_check_uv(star->face, uv, 0.0, &inside) != 0) state.SkipWithError("no domain");
     state.PauseTiming();
     star.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FaceDomainBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceDomainBuild)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"segments", "without_ids"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,7 +8,17 @@
  * diagonal of each other (ends of one id farther apart, as across a seam,
  * stay apart); ends with id 0 are joined only where they coincide. Edges
  * with property bit 1 (internal edges) do not separate inside from
- * outside. */
+ * outside.
+ *
+ * The edges' support polylines are simplified to within 0.001 of the
+ * boundary box's diagonal, but a loop of edges is never simplified below a
+ * proper polygon: a loop whose simplified polygon would lose its
+ * orientation or half its area (a thin face, a small hole) is simplified
+ * again with a tenth of the tolerance, down to keeping every support
+ * vertex. The answer is exact for the simplified boundary, up to the
+ * rounding of the parameters into the domain's normalised square (about
+ * 1e-12 of the box); nearer the support polylines than the tolerance used,
+ * a point may answer either way. */
 
 #include "quorvane/cad.h"
 #include "quorvane/export.h"

@@ -109,7 +109,20 @@ QUORVANE_API quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *
 
 /* Builds a size field of space over the box [min, max] from a default size,
  * a gradation and sizes on points, spheres, cylinders and hexahedra. kind 1
- * generates isotropic maps (type 7), kind 2 anisotropic ones (type 9). */
+ * generates isotropic maps (type 7), kind 2 anisotropic ones (type 9).
+ *
+ * The generated field at x is exactly: with a gradation g > 0, the smallest
+ * of the default size (when one is given) and, over the constraints, the
+ * constraint's size where it contains x and size + ln(g) * distance
+ * elsewhere (a grown size of 0 or below, possible for g < 1, does not
+ * count); without a gradation, the smallest size of the constraints
+ * containing x; the default size where nothing applies. A cylinder whose
+ * ends coincide is the box of its radius around them.
+ *
+ * Sizes must be positive and finite, radii and gradations finite and not
+ * negative, points and the box finite: anything else is refused with -1
+ * (NULL for the box) and a message "sizemap_creator:<operation> : ..."
+ * with code -1; NULL arguments give -1 without message. */
 QUORVANE_API quorvane_sizemap_creator_t *quorvane_sizemap_creator_new(quorvane_context_t *context, int kind,
                                                                       const double min[3], const double max[3]);
 QUORVANE_API void quorvane_sizemap_creator_delete(quorvane_sizemap_creator_t *creator);

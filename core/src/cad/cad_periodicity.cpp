@@ -12,6 +12,7 @@
 
 #include "qv_containers.h"
 #include "quorvane/cad_periodicity.h"
+#include "scaled_norm.h"
 
 namespace qv::cad {
 
@@ -121,7 +122,7 @@ using Vec = std::array<double, 3>;
 Vec point(const double *points, int k) { return {points[3 * k], points[3 * k + 1], points[3 * k + 2]}; }
 Vec sub(const Vec &a, const Vec &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec &a) { return std::sqrt(dot(a, a)); }
+double norm(const Vec &a) { return scaled_norm(a[0], a[1], a[2]); }
 Vec cross(const Vec &a, const Vec &b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -213,7 +214,10 @@ int periodicity_fit_from_points(MultiplePeriodicity *record, const double *point
   record->user_data = t;
   record->owns_user_data = 1;
   const int n = n1;
+  // Points that are not finite define no transformation.
   bool ok = true;
+  for (long long i = 0; i < 3LL * n && ok; ++i) ok = std::isfinite(points1[i]) && std::isfinite(points2[i]);
+  if (!ok) return QUORVANE_STATUS_ERROR;
   if (n == 2) {
     const Vec t0 = sub(point(points2, 0), point(points1, 0));
     const Vec t1 = sub(point(points2, 1), point(points1, 1));

@@ -19,7 +19,6 @@ namespace qv {
 namespace {
 
 constexpr double kSquareSide = 10000.0;
-constexpr double kAreaTolerance = 1e-4;
 constexpr int kStampLimit = 10000001;
 constexpr int kInsertionSweeps = 6;
 constexpr int kAttempts = 6;  // chord tolerances 1e-3 .. 1e-8, the last with every support vertex
@@ -70,8 +69,6 @@ struct IntList {
 double area(const double *a, const double *b, const double *c) {
   return 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
 }
-
-int tolerance_sign(double a) { return a > kAreaTolerance ? 1 : (a < -kAreaTolerance ? -1 : 0); }
 
 // What the bounded search does in a triangle, by the signs of its three
 // areas: a hit (with the neighbour across the side the point lies on, or
@@ -150,6 +147,7 @@ struct uv_domain {
   int failed_vertices = 0;
   int missing_segments = 0;
   int stamp = 0;
+  int last_inserted = 0;  // where a location starts when the grid has nothing near
   // Work lists, kept between calls so queries do not allocate.
   IntList stack;
   IntList cavity;
@@ -185,6 +183,17 @@ void side_areas(const uv_domain *d, const uv_triangle &t, const double *p, doubl
   a[0] = area(q1, q2, p);
   a[1] = area(q2, q0, p);
   a[2] = area(q0, q1, p);
+}
+
+// The exact signs of those areas: location answers for the polygon itself,
+// however short its sides are against the square.
+void side_signs(const uv_domain *d, const uv_triangle &t, const double *p, int s[3]) {
+  const double *q0 = position(d, t.v[0]);
+  const double *q1 = position(d, t.v[1]);
+  const double *q2 = position(d, t.v[2]);
+  s[0] = orient2d_sign(q1, q2, p);
+  s[1] = orient2d_sign(q2, q0, p);
+  s[2] = orient2d_sign(q0, q1, p);
 }
 
 int reserve_vertices(uv_domain *d, int capacity) {
@@ -243,22 +252,34 @@ int highest_live_triangle(const uv_domain *d) {
   return 0;
 }
 
+// The triangle of a vertex stored near p: in p's cell or the rings of cells
+// around it. Beyond a few rings (while the grid is still sparse, early in
+// the insertion) the last vertex inserted is as good a start and costs no
+// scan of empty cells.
 int start_triangle(const uv_domain *d, const double *p) {
+  constexpr int kRings = 3;
   int vertex = 0;
   if (d->k > 0) {
     int ci = 0;
     int cj = 0;
     cell_of(d, p, &ci, &cj);
     vertex = d->cells[cj * d->k + ci];
-    for (int h = 1; vertex == 0 && h <= d->k / 2; ++h) {
-      for (int i = std::max(0, ci - h); vertex == 0 && i <= std::min(d->k - 1, ci + h); ++i)
-        for (int j = std::max(0, cj - h); j <= std::min(d->k - 1, cj + h); ++j)
-          if (std::max(std::abs(i - ci), std::abs(j - cj)) == h && d->cells[j * d->k + i] != 0) {
+    const int rings = d->last_inserted != 0 ? std::min(kRings, d->k / 2) : d->k / 2;
+    for (int h = 1; vertex == 0 && h <= rings; ++h) {
+      // The ring of half-size h, by u index then v index.
+      for (int i = std::max(0, ci - h); vertex == 0 && i <= std::min(d->k - 1, ci + h); ++i) {
+        const bool side = i == ci - h || i == ci + h;
+        for (int j = std::max(0, cj - h); j <= std::min(d->k - 1, cj + h); j += side ? 1 : 2 * h) {
+          if (d->cells[j * d->k + i] != 0) {
             vertex = d->cells[j * d->k + i];
             break;
           }
+          if (!side && j < cj - h) j = cj - h;  // clipped below: jump to the top row
+        }
+      }
     }
   }
+  if (vertex == 0) vertex = d->last_inserted;
   int t = vertex != 0 ? d->vertices[vertex].triangle : 1;
   if (t == 0) t = 1;
   if (t > d->triangle_count || d->triangles[t].v[0] == 0) t = highest_live_triangle(d);
@@ -291,11 +312,11 @@ int locate(uv_domain *d, const double *p, Location *out, int start = 0) {
   for (;;) {
     uv_triangle &tri = d->triangles[t];
     tri.stamp = stamp;
-    double a[3];
-    side_areas(d, tri, p, a);
-    int k = a[0] < -kAreaTolerance ? 0 : (a[1] < -kAreaTolerance ? 1 : (a[2] < -kAreaTolerance ? 2 : -1));
+    int s[3];
+    side_signs(d, tri, p, s);
+    const int k = s[0] < 0 ? 0 : (s[1] < 0 ? 1 : (s[2] < 0 ? 2 : -1));
     if (k < 0) {
-      if (a[0] > kAreaTolerance && a[1] > kAreaTolerance && a[2] > kAreaTolerance) {
+      if (s[0] > 0 && s[1] > 0 && s[2] > 0) {
         out->triangles[0] = t;
         out->count = 1;
         return 0;
@@ -321,17 +342,23 @@ int locate(uv_domain *d, const double *p, Location *out, int start = 0) {
   while (t != 0) {
     uv_triangle &tri = d->triangles[t];
     tri.stamp = stamp;
-    double a[3];
-    side_areas(d, tri, p, a);
-    double violation = 0;
-    for (double x : a)
-      if (x < 0) violation -= x;
-    if (violation < best_violation) {
-      best_violation = violation;
+    int s[3];
+    side_signs(d, tri, p, s);
+    if (s[0] < 0 || s[1] < 0 || s[2] < 0) {
+      double a[3];
+      side_areas(d, tri, p, a);
+      double violation = 0;
+      for (int k = 0; k < 3; ++k)
+        if (s[k] < 0) violation -= std::min(a[k], 0.0);
+      if (violation < best_violation) {
+        best_violation = violation;
+        best = t;
+      }
+    } else if (best_violation > 0) {
+      best_violation = 0;
       best = t;
     }
-    const SearchRule &rule =
-        kSearchTable.rules[(tolerance_sign(a[0]) + 1) * 9 + (tolerance_sign(a[1]) + 1) * 3 + tolerance_sign(a[2]) + 1];
+    const SearchRule &rule = kSearchTable.rules[(s[0] + 1) * 9 + (s[1] + 1) * 3 + s[2] + 1];
     if (rule.found) {
       out->triangles[0] = t;
       out->count = 1;
@@ -387,7 +414,7 @@ bool in_circumcircle(const uv_domain *d, const uv_triangle &t, const double *p) 
 }
 
 // Inserts vertex v; *deferred when it must wait for a later sweep.
-int insert_vertex(uv_domain *d, int v, double visibility, bool *deferred) {
+int insert_vertex(uv_domain *d, int v, bool *deferred) {
   *deferred = false;
   const double *p = position(d, v);
   Location loc;
@@ -434,7 +461,7 @@ int insert_vertex(uv_domain *d, int v, double visibility, bool *deferred) {
       const uv_triangle &t = d->triangles[c];
       for (int k = 0; k < 3; ++k) {
         if (in_cavity(d, t.n[k], stamp)) continue;
-        if (area(position(d, t.v[(k + 1) % 3]), position(d, t.v[(k + 2) % 3]), p) >= visibility) continue;
+        if (orient2d_sign(position(d, t.v[(k + 1) % 3]), position(d, t.v[(k + 2) % 3]), p) > 0) continue;
         if (i < seeds) {
           *deferred = true;
           return 0;
@@ -492,6 +519,7 @@ int insert_vertex(uv_domain *d, int v, double visibility, bool *deferred) {
     d->triangles[other].n[2] = id;
   }
   d->vertices[v].flags |= kInserted;
+  d->last_inserted = v;
   grid_store(d, v);
   return 0;
 }
@@ -512,7 +540,6 @@ int insert_vertices(uv_domain *d) {
   Buffer<int> order;
   int count = 0;
   for (int sweep = 0; sweep < kInsertionSweeps; ++sweep) {
-    const double visibility = sweep == 0 ? 1e-4 : 1e-6;
     if (sweep == 0) {
       if (!order.reserve(std::max(1, d->vertex_count - d->inserted_count))) return -5;
       for (int v = d->inserted_count + 1; v <= d->vertex_count; ++v)
@@ -523,7 +550,7 @@ int insert_vertices(uv_domain *d) {
     for (int i = 0; i < count; ++i) {
       const int v = order[i];
       bool deferred = false;
-      if (int status = insert_vertex(d, v, visibility, &deferred); status != 0) return status;
+      if (int status = insert_vertex(d, v, &deferred); status != 0) return status;
       if (deferred) order[deferred_count++] = v;  // kept in order for the next sweep
     }
     count = deferred_count;
@@ -939,39 +966,65 @@ int add_segment(uv_domain *d, int a, int b, bool internal) {
 // they nearly meet (small gaps between the curves of neighbouring edges are
 // closed); ends with one id far apart in the parameter plane are the two
 // sides of a seam or the two ends of a closed edge, and stay apart. Ends
-// without id meet only at exactly the same place.
+// without id meet only at exactly the same place. Ends are chained by id,
+// and those without id by a hash of their position, so matching stays
+// linear in the number of edges.
 struct EndEntry {
   int id;
   double uv[2];
   int vertex;
+  int next;  // the previous entry of the same chain, -1 ends
 };
 
 struct Ends {
-  int_map by_id{};  // id -> its first entry
+  int_map by_id{};        // id -> latest entry of that id
+  int_map by_position{};  // position hash -> latest entry without id of that hash
   Buffer<EndEntry> entries;
   int count = 0;
   double squared_gap = 0;  // largest squared gap closed between ends of one id
-  ~Ends() { int_map_release(&by_id); }
+  ~Ends() {
+    int_map_release(&by_id);
+    int_map_release(&by_position);
+  }
 };
 
-bool same_place(const Ends &ends, const EndEntry &e, int id, const double *uv) {
-  if (e.id != id) return false;
-  const double du = e.uv[0] - uv[0], dv = e.uv[1] - uv[1];
-  return id == 0 ? du == 0 && dv == 0 : du * du + dv * dv <= ends.squared_gap;
+int position_hash(const double *uv) {
+  std::uint64_t bits[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    const double x = uv[axis] == 0 ? 0.0 : uv[axis];  // -0 and +0 are one place
+    std::memcpy(&bits[axis], &x, sizeof x);
+  }
+  const std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] + 0x632BE59BD9B4E019ull + (bits[0] >> 29));
+  return static_cast<int>((h ^ (h >> 32)) & 0x3fffffff);
 }
 
+// The vertex of an end: the nearest earlier end of its id within the gap
+// (one at exactly the same place without id), else a new vertex.
 int end_vertex(uv_domain *d, Ends *ends, int id, const double *uv, int *vertex) {
-  int first = 0;  // entries before the first of this id cannot match
-  const bool known = id != 0 && int_map_find(&ends->by_id, id, &first) != 0;
-  if (known || id == 0)
-    for (int i = first; i < ends->count; ++i)
-      if (same_place(*ends, ends->entries[i], id, uv)) {
-        *vertex = ends->entries[i].vertex;
-        return 0;
-      }
+  int_map *chains = id != 0 ? &ends->by_id : &ends->by_position;
+  const int key = id != 0 ? id : position_hash(uv);
+  int head = -1;
+  const bool known = int_map_find(chains, key, &head) != 0;
+  int match = -1;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (int i = known ? head : -1; i >= 0; i = ends->entries[i].next) {
+    const EndEntry &e = ends->entries[i];
+    const double du = e.uv[0] - uv[0], dv = e.uv[1] - uv[1];
+    const double squared = du * du + dv * dv;
+    const bool meets = id != 0 ? e.id == id && squared <= ends->squared_gap : e.id == 0 && du == 0 && dv == 0;
+    if (meets && squared < nearest) {
+      nearest = squared;
+      match = i;
+    }
+  }
+  if (match >= 0) {
+    *vertex = ends->entries[match].vertex;
+    return 0;
+  }
   if ((*vertex = add_vertex(d, uv)) == 0 || !ends->entries.reserve(ends->count + 1LL)) return -5;
-  if (id != 0 && !known && int_map_set(&ends->by_id, id, ends->count) == 0) return -5;
-  ends->entries[ends->count++] = EndEntry{id, {uv[0], uv[1]}, *vertex};
+  if (int_map_set(chains, key, ends->count) == 0) return -5;
+  ends->entries[ends->count] = EndEntry{id, {uv[0], uv[1]}, *vertex, known ? head : -1};
+  ++ends->count;
   return 0;
 }
 
@@ -980,35 +1033,83 @@ struct DomainDeleter {
 };
 using DomainPtr = std::unique_ptr<uv_domain, DomainDeleter>;
 
+// Twice the signed area swept by the polyline through the given support
+// indices of an edge, about an origin: summed over the edges of a closed
+// loop, twice the loop's area.
+double swept_area(const uv_boundary_edge &edge, const int *indices, int count, const double *origin) {
+  double sum = 0;
+  for (int i = 0; i + 1 < count; ++i) {
+    const double *a = edge.uv + 2 * (indices ? indices[i] : i);
+    const double *b = edge.uv + 2 * (indices ? indices[i + 1] : i + 1);
+    sum += (a[0] - origin[0]) * (b[1] - origin[1]) - (a[1] - origin[1]) * (b[0] - origin[0]);
+  }
+  return sum;
+}
+
+int find_root(Buffer<int> &parent, int v) {
+  while (parent[v] != v) v = parent[v] = parent[parent[v]];
+  return v;
+}
+
+// The chord tolerance of each loop. A loop is the set of boundary edges
+// joined through their end vertices; its simplified polygon must keep the
+// loop's orientation and at least half its area, or a thin face or a small
+// hole would vanish. A loop that does not is simplified again with a tenth
+// of its tolerance, and keeps every support vertex once the tolerance has
+// fallen a millionfold.
+struct LoopTolerances {
+  Buffer<int> loop_of_edge;  // per edge, its loop's root vertex (0: an internal edge)
+  Buffer<double> squared;    // per root vertex, the squared tolerance; 0 keeps every vertex
+  Buffer<double> full;       // per root vertex, twice the area of the whole polylines
+  Buffer<double> simplified;
+  Buffer<double> origin;     // per root vertex, the first support vertex met
+};
+
+int loop_tolerances(const Buffer<uv_boundary_edge> &edges, int edge_count, const int *end_vertices,
+                    int vertex_count, double squared_tolerance, LoopTolerances *loops) {
+  Buffer<int> parent;
+  if (!parent.reserve(vertex_count + 1LL) || !loops->loop_of_edge.reserve(edge_count + 1LL) ||
+      !loops->squared.reserve(vertex_count + 1LL) || !loops->full.reserve(vertex_count + 1LL) ||
+      !loops->simplified.reserve(vertex_count + 1LL) || !loops->origin.reserve(2 * (vertex_count + 1LL)))
+    return -5;
+  for (int v = 0; v <= vertex_count; ++v) parent[v] = v;
+  for (int e = 0; e < edge_count; ++e)
+    if (!edges[e].internal) parent[find_root(parent, end_vertices[2 * e])] = find_root(parent, end_vertices[2 * e + 1]);
+  for (int v = 0; v <= vertex_count; ++v) {
+    loops->squared[v] = squared_tolerance;
+    loops->full[v] = 0;
+  }
+  Buffer<char> seen;
+  if (!seen.reserve(vertex_count + 1LL)) return -5;
+  for (int e = 0; e < edge_count; ++e) {
+    if (edges[e].internal) continue;
+    const int root = find_root(parent, end_vertices[2 * e]);
+    loops->loop_of_edge[e] = root;
+    if (!seen[root]) {
+      seen[root] = 1;
+      loops->origin[2 * root] = edges[e].uv[0];
+      loops->origin[2 * root + 1] = edges[e].uv[1];
+    }
+    loops->full[root] += swept_area(edges[e], nullptr, edges[e].count, loops->origin.items + 2 * root);
+  }
+  return 0;
+}
+
 // One attempt at a chord tolerance: the triangulation with every segment it
 // could recover (missing_segments counts the others) or a status.
 int attempt(const Buffer<uv_boundary_edge> &edges, int edge_count, const double box[4], double tolerance, bool every,
             DomainPtr *out) {
   const double du = box[2] - box[0], dv = box[3] - box[1];
   const double squared_tolerance = tolerance * tolerance * (du * du + dv * dv);
-  // Selected support vertices of every edge, kept contiguous.
-  IntList selected;
-  Buffer<int> starts;
-  if (!starts.reserve(edge_count + 1LL)) return -5;
-  IntList all;
-  long long total = 0;
-  for (int e = 0; e < edge_count; ++e) {
-    if (int status = select_support(edges[e], squared_tolerance, every, &selected); status != 0) return status;
-    starts[e] = all.count;
-    for (int i = 0; i < selected.count; ++i)
-      if (!all.push(selected.data[i])) return -5;
-    total += selected.count;
-  }
-  starts[edge_count] = all.count;
-  if (total > std::numeric_limits<int>::max() / 4) return -5;
-  const int s = static_cast<int>(total);
 
   DomainPtr d(create<uv_domain>());
-  if (!d || reserve_vertices(d.get(), s + 4) != 0 || reserve_triangles(d.get(), std::max(s, 2)) != 0) return -5;
-  d->segments = key_set_new<record_key<6>>(std::max(2, s), std::max(2, s));
-  if (!d->segments) return -5;
+  if (!d || reserve_vertices(d.get(), 2 * edge_count + 4) != 0 || reserve_triangles(d.get(), 2 * edge_count + 2) != 0)
+    return -5;
   Ends ends;
-  if (int_map_init(&ends.by_id, edge_count + 1, edge_count + 1) != 0) return -5;
+  if (int_map_init(&ends.by_id, edge_count + 1, edge_count + 1) != 0 ||
+      int_map_init(&ends.by_position, 2 * edge_count + 1, 2 * edge_count + 1) != 0)
+    return -5;
+  if (!ends.entries.reserve(2LL * edge_count)) return -5;
   ends.squared_gap = 1e-4 * (du * du + dv * dv);  // 1% of the box's diagonal
 
   // Normalisation into the square [0, 10000]^2 around the box's centre.
@@ -1032,22 +1133,73 @@ int attempt(const Buffer<uv_boundary_edge> &edges, int edge_count, const double 
   d->triangles[1] = uv_triangle{{1, 2, 3}, {0, 2, 0}, {}, 0, 0};
   d->triangles[2] = uv_triangle{{3, 4, 1}, {0, 1, 0}, {}, 0, 0};
   d->triangle_count = 2;
-  if (build_grid(d.get()) != 0) return -5;
 
-  // Boundary vertices and segments, edge by edge.
+  // The vertices of the edges' ends first: they tell which edges form a loop.
+  Buffer<int> end_vertices;
+  if (!end_vertices.reserve(2LL * edge_count)) return -5;
   for (int e = 0; e < edge_count; ++e) {
     const uv_boundary_edge &edge = edges[e];
-    int previous = 0;
-    if (int status = end_vertex(d.get(), &ends, edge.end_ids[0], edge.uv, &previous); status != 0) return status;
+    if (int status = end_vertex(d.get(), &ends, edge.end_ids[0], edge.uv, &end_vertices[2 * e]); status != 0)
+      return status;
+    if (int status = end_vertex(d.get(), &ends, edge.end_ids[1], edge.uv + 2 * (edge.count - 1), &end_vertices[2 * e + 1]);
+        status != 0)
+      return status;
+  }
+
+  // Selected support vertices of every edge, kept contiguous; loops that
+  // their selection would flatten are selected again more finely.
+  LoopTolerances loops;
+  if (int status = loop_tolerances(edges, edge_count, end_vertices.items, d->vertex_count, squared_tolerance, &loops);
+      status != 0)
+    return status;
+  IntList selected;
+  Buffer<int> starts;
+  if (!starts.reserve(edge_count + 1LL)) return -5;
+  IntList all;
+  for (bool flattened = true; flattened;) {
+    all.count = 0;
+    for (int v = 0; v <= d->vertex_count; ++v) loops.simplified[v] = 0;
+    for (int e = 0; e < edge_count; ++e) {
+      const int loop = loops.loop_of_edge[e];
+      const double squared = edges[e].internal ? squared_tolerance : loops.squared[loop];
+      if (int status = select_support(edges[e], squared, every || squared == 0, &selected); status != 0) return status;
+      starts[e] = all.count;
+      for (int i = 0; i < selected.count; ++i)
+        if (!all.push(selected.data[i])) return -5;
+      if (!edges[e].internal)
+        loops.simplified[loop] +=
+            swept_area(edges[e], selected.data.items, selected.count, loops.origin.items + 2 * loop);
+    }
+    starts[edge_count] = all.count;
+    flattened = false;
+    for (int v = 1; v <= d->vertex_count; ++v) {
+      const double full = loops.full[v], simplified = loops.simplified[v];
+      if (full == 0 || loops.squared[v] == 0) continue;
+      if ((simplified > 0) == (full > 0) && std::abs(simplified - full) <= 0.5 * std::abs(full)) continue;
+      loops.squared[v] = loops.squared[v] > 1e-12 * squared_tolerance ? loops.squared[v] / 100 : 0;
+      flattened = true;
+    }
+  }
+  const long long total = all.count;
+  if (total > std::numeric_limits<int>::max() / 4) return -5;
+  const int s = static_cast<int>(total);
+  if (reserve_vertices(d.get(), std::max(d->vertex_capacity, s + 4)) != 0 ||
+      reserve_triangles(d.get(), std::max(d->triangle_capacity, s)) != 0)
+    return -5;
+  d->segments = key_set_new<record_key<6>>(std::max(2, s), std::max(2, s));
+  if (!d->segments) return -5;
+  if (build_grid(d.get()) != 0) return -5;
+
+  // Interior vertices and segments, edge by edge.
+  for (int e = 0; e < edge_count; ++e) {
+    const uv_boundary_edge &edge = edges[e];
+    int previous = end_vertices[2 * e];
     for (int i = starts[e] + 1; i < starts[e + 1] - 1; ++i) {
       const int v = add_vertex(d.get(), edge.uv + 2 * all.data[i]);
       if (v == 0 || add_segment(d.get(), previous, v, edge.internal != 0) != 0) return -5;
       previous = v;
     }
-    int last = 0;
-    if (int status = end_vertex(d.get(), &ends, edge.end_ids[1], edge.uv + 2 * (edge.count - 1), &last); status != 0)
-      return status;
-    if (add_segment(d.get(), previous, last, edge.internal != 0) != 0) return -5;
+    if (add_segment(d.get(), previous, end_vertices[2 * e + 1], edge.internal != 0) != 0) return -5;
   }
 
   if (int status = insert_vertices(d.get()); status != 0) return status;
@@ -1101,12 +1253,12 @@ namespace {
 // The vertex of t that p coincides with (two areas zero, the third
 // positive), or 0.
 int vertex_at(const uv_domain *d, const uv_triangle &t, const double *p) {
-  double a[3];
-  side_areas(d, t, p, a);
+  int signs[3];
+  side_signs(d, t, p, signs);
   int zeros = 0;
   int positive = -1;
   for (int k = 0; k < 3; ++k) {
-    const int s = tolerance_sign(a[k]);
+    const int s = signs[k];
     if (s < 0) return 0;
     if (s == 0) ++zeros;
     if (s > 0) positive = k;
@@ -1170,15 +1322,10 @@ uv_domain_stats uv_domain_inspect(const uv_domain *d) {
   }
   for (int s = 1; stats.segment_count > 0 && s <= d->segments->count; ++s) {
     const int a = d->segments->keys[s].v[0], b = d->segments->keys[s].v[1];
-    bool found = false;
-    for (int t = 1; t <= d->triangle_count && !found; ++t) {
-      const uv_triangle &tri = d->triangles[t];
-      for (int k = 0; k < 3; ++k) {
-        const int x = tri.v[(k + 1) % 3], y = tri.v[(k + 2) % 3];
-        if (((x == a && y == b) || (x == b && y == a)) && tri.mark[k] != kFree) found = true;
-      }
-    }
-    if (!found) stats.valid = 0;
+    int k = 0;
+    int t = triangle_with_side(d, a, b, &k);
+    if (t == 0) t = triangle_with_side(d, b, a, &k);
+    if (t == 0 || d->triangles[t].mark[k] == kFree) stats.valid = 0;
   }
   return stats;
 }

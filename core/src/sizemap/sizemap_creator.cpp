@@ -1,11 +1,12 @@
 // The size-map creator: a field of space from a default size, a gradation
 // and sizes on points, spheres, cylinders and hexahedra. The generated map
-// owns copies of the constraints and a nested regular grid that indexes
-// them, so an evaluation only looks at the constraints near its point; it
-// reads the field only, so several threads may evaluate one map at once.
+// owns copies of the constraints and a bounding-volume tree over them that
+// bounds, per node, the smallest size its constraints can ask for at a
+// point, so an evaluation gives exactly the field's formula while looking
+// at few constraints; it reads the field only, so several threads may
+// evaluate one map at once.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "quality_geometry.h"
 #include "qv_memory.h"
 #include "qv_metric.h"
+#include "scaled_norm.h"
 #include "sizemap_internal.h"
 
 namespace qv {
@@ -27,16 +29,6 @@ using quality::Vec3;
 
 enum ConstraintKind : int { kDefaultSize = 1, kSphere = 2, kCylinder = 3, kHexahedron = 4, kPoint = 5, kGradation = 6 };
 
-// Limits of the index.
-constexpr int kMaxBucket = 0x3fffffff;
-constexpr int kSubdivided = 0x7fffffff;  // minus the level a cell is split into
-constexpr long long kRootCells = 125000;
-constexpr long long kSubLevelCells = 64;
-constexpr int kBucketLimit = 41;
-constexpr int kMaxDepth = 3;
-constexpr bool kTestUsefulness = true;
-constexpr double kQueryScale = 0.0003;
-
 struct Box {
   double lo[3];
   double hi[3];
@@ -46,11 +38,15 @@ struct Constraint {
   int kind;
   Box box;
   double size;  // the gradation for kGradation
-  // point: p[0]; sphere: centre p[0]; cylinder: ends p[0], p[1] and axis
-  // p[2] = p[1] - p[0]; hexahedron: corners p[0..7].
+  // point: p[0]; sphere: centre p[0]; cylinder: ends p[0], p[1] and the
+  // unit axis p[2]; hexahedron: corners p[0..7].
   Vec3 p[8];
   double radius;
-  double inverse_length;  // cylinder: 1/|axis|, 0 for a zero axis
+  double length;  // cylinder: |p1 - p0|, 0 when its ends coincide
+  // Hexahedron: a power of two bringing its extent near 1 (0 when all its
+  // corners coincide), and its corners relative to p[0] times that scale.
+  double scale;
+  Vec3 local[8];
 };
 
 Vec3 vec(const double *xyz) { return {xyz[0], xyz[1], xyz[2]}; }
@@ -83,42 +79,89 @@ double point_triangle_squared_distance(const Vec3 &p, const Vec3 &a, const Vec3 
 constexpr int kHexahedronFaces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
                                         {1, 5, 6, 2}, {2, 6, 7, 3}, {0, 3, 7, 4}};
 
+double safe_norm(const Vec3 &v) { return scaled_norm(v.x, v.y, v.z); }
+
+// Distance from x to the box, 0 inside it.
+double box_distance(const Box &box, const Vec3 &x) {
+  const double p[3] = {x.x, x.y, x.z};
+  double gap[3];
+  for (int a = 0; a < 3; ++a) gap[a] = std::max({box.lo[a] - p[a], 0.0, p[a] - box.hi[a]});
+  return safe_norm({gap[0], gap[1], gap[2]});
+}
+
+bool in_box(const Box &box, const Vec3 &x) {
+  return x.x >= box.lo[0] && x.x <= box.hi[0] && x.y >= box.lo[1] && x.y <= box.hi[1] && x.z >= box.lo[2] &&
+         x.z <= box.hi[2];
+}
+
+// A point in a hexahedron's frame: relative to its first corner, scaled
+// (halves first, so that differences of large coordinates do not overflow).
+Vec3 to_frame(const Constraint &c, const Vec3 &x) { return (2 * c.scale) * (0.5 * x - 0.5 * c.p[0]); }
+
 // Whether x lies in the constraint; otherwise its distance in *dist.
 bool contains(const Constraint &c, const Vec3 &x, double *dist) {
   switch (c.kind) {
     case kPoint:
       if (x.x == c.p[0].x && x.y == c.p[0].y && x.z == c.p[0].z) return true;
-      *dist = quality::distance(x, c.p[0]);
+      *dist = safe_norm(x - c.p[0]);
       return false;
     case kSphere: {
-      const double d2 = squared_distance(x, c.p[0]);
-      if (d2 <= c.radius * c.radius) return true;
-      *dist = std::sqrt(d2) - c.radius;
+      const double d = safe_norm(x - c.p[0]);
+      if (d <= c.radius) return true;
+      *dist = d - c.radius;
       return false;
     }
     case kCylinder: {
-      const Vec3 &axis = c.p[2];
-      const double rho = quality::norm(cross(axis, x - c.p[0])) * c.inverse_length - c.radius;
-      const double s0 = dot(axis, x - c.p[0]) * c.inverse_length;
-      const double s1 = dot(axis, x - c.p[1]) * c.inverse_length;
+      if (c.length == 0) {  // no axis: the box around its end
+        if (in_box(c.box, x)) return true;
+        *dist = box_distance(c.box, x);
+        return false;
+      }
+      const Vec3 &axis = c.p[2];  // unit
+      const double rho = safe_norm(cross(axis, x - c.p[0])) - c.radius;
+      const double s0 = dot(axis, x - c.p[0]);
+      const double s1 = dot(axis, x - c.p[1]);
       const double along = s0 < 0 ? -s0 : s1 > 0 ? s1 : 0.0;
       if (along == 0 && rho <= 0) return true;
-      *dist = rho <= 0 ? along : along == 0 ? rho : std::sqrt(rho * rho + along * along);
+      *dist = rho <= 0 ? along : along == 0 ? rho : safe_norm({rho, along, 0});
       return false;
     }
     case kHexahedron: {
-      double nearest = std::numeric_limits<double>::infinity();
-      bool inside = true;
-      for (const auto &f : kHexahedronFaces) {
-        const Vec3 &a = c.p[f[0]], &b = c.p[f[1]], &cc = c.p[f[2]], &d = c.p[f[3]];
-        if (signed_volume(a, b, cc, x) >= 0 || signed_volume(a, cc, d, x) >= 0) continue;
-        inside = false;
-        nearest = std::min({nearest, point_triangle_squared_distance(x, a, b, cc),
-                            point_triangle_squared_distance(x, a, cc, d), point_triangle_squared_distance(x, a, b, d),
-                            point_triangle_squared_distance(x, b, cc, d)});
+      // In the hexahedron's own frame: corners relative to the first one,
+      // scaled by a power of two to an extent near 1, so that volumes and
+      // squared distances neither overflow nor underflow.
+      if (c.scale == 0) {  // all corners at one point
+        if (x.x == c.p[0].x && x.y == c.p[0].y && x.z == c.p[0].z) return true;
+        *dist = safe_norm(x - c.p[0]);
+        return false;
       }
-      if (inside) return true;
-      *dist = std::sqrt(nearest);
+      const double outside_box = box_distance(c.box, x);
+      if (outside_box * c.scale > 1e13) {  // so far that the box is the hexahedron to 1e-13
+        *dist = outside_box;
+        return false;
+      }
+      const Vec3 y = to_frame(c, x);
+      const Vec3 *q = c.local;
+      double nearest = std::numeric_limits<double>::infinity();
+      bool passed_all = true;
+      for (const auto &f : kHexahedronFaces) {
+        const Vec3 &a = q[f[0]], &b = q[f[1]], &cc = q[f[2]], &d = q[f[3]];
+        if (signed_volume(a, b, cc, y) >= 0 || signed_volume(a, cc, d, y) >= 0) continue;
+        passed_all = false;
+        nearest = std::min({nearest, point_triangle_squared_distance(y, a, b, cc),
+                            point_triangle_squared_distance(y, a, cc, d), point_triangle_squared_distance(y, a, b, d),
+                            point_triangle_squared_distance(y, b, cc, d)});
+      }
+      // A flat or folded hexahedron passes every face test far from it: its
+      // points all lie in its box.
+      if (passed_all && outside_box == 0) return true;
+      if (passed_all)
+        for (const auto &f : kHexahedronFaces) {
+          const Vec3 &a = q[f[0]], &b = q[f[1]], &cc = q[f[2]], &d = q[f[3]];
+          nearest = std::min({nearest, point_triangle_squared_distance(y, a, b, cc),
+                              point_triangle_squared_distance(y, a, cc, d)});
+        }
+      *dist = std::sqrt(nearest) / c.scale;
       return false;
     }
     default:
@@ -126,221 +169,101 @@ bool contains(const Constraint &c, const Vec3 &x, double *dist) {
   }
 }
 
+// The size constraint c asks for at x, lowering *h: its own size inside it;
+// with a gradation, outside it, its size grown by lambda per unit of
+// distance (a gradation below 1 shrinks sizes with distance, and a size
+// shrunk to 0 no longer counts).
+inline void consider(const Constraint &c, const Vec3 &x, bool graded, double lambda, double *h) {
+  double dist = 0;
+  if (contains(c, x, &dist)) {
+    if (c.size < *h) *h = c.size;
+  } else if (graded) {
+    const double grown = c.size + lambda * dist;
+    if (grown > 0 && grown < *h) *h = grown;
+  }
+}
+
 // ---- Index -----------------------------------------------------------------
 
-// A plain growable array numbered from 1; capacity grows to 1.2 x + 11.
-template <class T>
-struct GrowArray {
-  T *items = nullptr;
-  int count = 0;
-  int capacity = 0;
-
-  bool reserve(long long wanted) {
-    if (wanted <= capacity) return true;
-    if (wanted > INT_MAX) return false;
-    T *grown = realloc_array(items, wanted);
-    if (!grown) return false;
-    items = grown;
-    capacity = static_cast<int>(wanted);
-    return true;
-  }
-  // Number of the new item, 0 when it cannot be added.
-  int push(const T &item, int limit = INT_MAX) {
-    if (count >= limit) return 0;
-    if (count == capacity && !reserve(static_cast<long long>(capacity * 1.2 + 11))) return 0;
-    items[count] = item;
-    return ++count;
-  }
-  T &operator[](int number) { return items[number - 1]; }
-  const T &operator[](int number) const { return items[number - 1]; }
+// A bounding-volume tree over the constraints' boxes, each node with the
+// smallest size below it. The size a constraint asks for at x is at least
+// its size plus lambda times the distance from x to its box (lambda >= 0),
+// so a node whose bound is no smaller than the size found so far is
+// skipped, and the result is exactly the minimum over all constraints.
+struct Node {
+  Box box;
+  double min_size;
+  int first;  // leaf: first constraint in the order; inner: its second child
+  int count;  // constraints of a leaf, 0 for an inner node (first child next)
 };
 
-struct Level {
-  double origin[3];
-  double per_unit[3];  // cells per unit length; 1 on an axis of zero extent
-  int n[3];
-  int skip;  // subdivision attempts still to ignore
-  int cell_count;
-  int *cells;  // 0 empty, a bucket number, or kSubdivided - level
-};
-
-struct Bucket {
-  int count;
-  int first;  // entry, 0 for none
-};
-
-struct Entry {
-  int constraint;
-  int next;  // entry of the same bucket, 0 ends
-};
-
-struct Range {
-  int lo[3];
-  int hi[3];
-};
-
-int cell_of(const Level &level, int axis, double x) {
-  const double offset = x - level.origin[axis];
-  if (!(offset > 0)) return 0;  // NaN too
-  const double t = offset * level.per_unit[axis];
-  return t < level.n[axis] ? static_cast<int>(t) : level.n[axis] - 1;
-}
-
-Range range_of(const Level &level, const Box &box) {
-  Range r;
-  for (int a = 0; a < 3; ++a) {
-    r.lo[a] = cell_of(level, a, box.lo[a]);
-    r.hi[a] = cell_of(level, a, box.hi[a]);
-  }
-  return r;
-}
-
-int cell_index(const Level &level, int i, int j, int k) { return (i * level.n[1] + j) * level.n[2] + k; }
-
-// A level of at most `limit` cells of about equal sides over the extent.
-bool make_level(const double origin[3], const double extent[3], long long limit, Level *level) {
-  double volume = 1;
-  for (int a = 0; a < 3; ++a) volume *= extent[a] > 0 ? extent[a] : 1;
-  const double side = std::pow(volume / static_cast<double>(limit), 0.3333333333333333);
-  const double f = side > 0 ? 1 / side : 1;
-  long long wanted[3];
-  for (int a = 0; a < 3; ++a) {
-    const double c = std::ceil(f * extent[a]);
-    wanted[a] = c >= 1 ? (c < static_cast<double>(limit) ? static_cast<long long>(c) : limit) : 0;
-  }
-  long long n[3];
-  for (long long i = 0;; ++i) {
-    for (int a = 0; a < 3; ++a) n[a] = i >= wanted[a] ? 1 : wanted[a] - i;
-    if (n[0] * n[1] * n[2] <= limit) break;
-  }
-  *level = Level{};
-  for (int a = 0; a < 3; ++a) {
-    level->origin[a] = origin[a];
-    level->n[a] = static_cast<int>(n[a]);
-    level->per_unit[a] = extent[a] > 0 ? static_cast<double>(n[a]) / extent[a] : 1.0;
-  }
-  level->cell_count = static_cast<int>(n[0] * n[1] * n[2]);
-  level->cells = alloc_array<int>(level->cell_count);
-  return level->cells != nullptr;
-}
+constexpr int kLeafSize = 4;
+constexpr int kStackDepth = 96;  // a median split halves each level: depth <= 33
 
 struct Index {
-  GrowArray<Level> levels;
-  GrowArray<Bucket> buckets;
-  GrowArray<Entry> entries;
-  const Box *grown;  // the region of each constraint, grown[q - 1]
-  // Once built, each bucket's constraints side by side: bucket b's from
-  // packed[buckets[b].first] on. Chained entries scattered over the whole
-  // entry array would cost a cache miss each in every evaluation.
-  int *packed;
+  Node *nodes = nullptr;
+  int node_count = 0;
+  int *order = nullptr;  // constraint numbers (from 0), leaves' ranges
 
-  bool insert(int level, int depth, int q);
-  bool try_subdivide(int level, int depth, int cell, const int ijk[3]);
-  bool pack() {
-    packed = alloc_array<int>(entries.count);
-    if (!packed) return false;
-    int next = 0;
-    for (int b = 1; b <= buckets.count; ++b) {
-      Bucket &bucket = buckets[b];
-      const int first = next;
-      for (int e = bucket.first; e != 0; e = entries[e].next) packed[next++] = entries[e].constraint;
-      bucket.first = first;
-    }
-    quorvane_free(entries.items);
-    entries = {};
-    return true;
-  }
   void release() {
-    for (int l = 1; l <= levels.count; ++l) quorvane_free(levels[l].cells);
-    quorvane_free(levels.items);
-    quorvane_free(buckets.items);
-    quorvane_free(entries.items);
-    quorvane_free(packed);
-  }
-
-  // Calls f with every constraint of every bucket whose cell meets the box.
-  template <class F>
-  void visit(int level, const Box &box, F &&f) const {
-    const Level &l = levels.items[level];
-    const Range r = range_of(l, box);
-    for (int i = r.lo[0]; i <= r.hi[0]; ++i)
-      for (int j = r.lo[1]; j <= r.hi[1]; ++j)
-        for (int k = r.lo[2]; k <= r.hi[2]; ++k) {
-          const int value = l.cells[cell_index(l, i, j, k)];
-          if (value > kMaxBucket)
-            visit(kSubdivided - value, box, f);
-          else if (value != 0)
-            for (const int *q = packed + buckets[value].first, *end = q + buckets[value].count; q != end; ++q)
-              f(*q);
-        }
+    quorvane_free(nodes);
+    quorvane_free(order);
   }
 };
 
-// Levels are addressed by their 0-based position, buckets and entries by
-// number; the arrays may move whenever something is added.
-bool Index::insert(int level, int depth, int q) {
-  const Range r = range_of(levels.items[level], grown[q - 1]);
-  for (int i = r.lo[0]; i <= r.hi[0]; ++i)
-    for (int j = r.lo[1]; j <= r.hi[1]; ++j)
-      for (int k = r.lo[2]; k <= r.hi[2]; ++k) {
-        const int cell = cell_index(levels.items[level], i, j, k);
-        int bucket = levels.items[level].cells[cell];
-        if (bucket > kMaxBucket) {
-          if (!insert(kSubdivided - bucket, depth + 1, q)) return false;
-          continue;
-        }
-        if (bucket == 0) {
-          bucket = buckets.push(Bucket{0, 0}, kMaxBucket);
-          if (bucket == 0) return false;
-          levels.items[level].cells[cell] = bucket;
-        }
-        const int entry = entries.push(Entry{q, buckets[bucket].first});
-        if (entry == 0) return false;
-        buckets[bucket].first = entry;
-        const int ijk[3] = {i, j, k};
-        if (++buckets[bucket].count > kBucketLimit && depth < kMaxDepth && !try_subdivide(level, depth, cell, ijk))
-          return false;
-      }
-  return true;
+Box padded_box(const Box &b) {
+  // Slightly larger than the constraint: the bound must not exceed the
+  // distance computed by the constraint itself, whatever the rounding.
+  Box out;
+  for (int a = 0; a < 3; ++a) {
+    const double pad = 1e-12 * (std::abs(b.lo[a]) + std::abs(b.hi[a])) + 1e-300;
+    out.lo[a] = b.lo[a] - pad;
+    out.hi[a] = b.hi[a] + pad;
+  }
+  return out;
 }
 
-bool Index::try_subdivide(int level, int depth, int cell, const int ijk[3]) {
-  Level &parent = levels.items[level];
-  if (parent.skip != 0) {
-    --parent.skip;
-    return true;
-  }
-  double origin[3], extent[3];
+double centre_of(const Box &b, int axis) { return 0.5 * b.lo[axis] + 0.5 * b.hi[axis]; }
+
+// Builds the subtree of order[first, first + count) at node number `at`,
+// returning the next free node number.
+int build_node(Index &index, const Constraint *constraints, const Box *boxes, int at, int first, int count) {
+  Node &node = index.nodes[at];
+  node.min_size = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
-    extent[a] = 1 / parent.per_unit[a];
-    origin[a] = parent.origin[a] + ijk[a] * extent[a];
+    node.box.lo[a] = std::numeric_limits<double>::infinity();
+    node.box.hi[a] = -node.box.lo[a];
   }
-  Level sub;
-  if (!make_level(origin, extent, kSubLevelCells, &sub)) return false;
-  const Bucket bucket = buckets[parent.cells[cell]];
-  if (kTestUsefulness) {
-    // Constraints that each cover most of the new cells would not be
-    // separated by it.
-    double covered = 0;
-    for (int e = bucket.first; e != 0; e = entries[e].next) {
-      const Range r = range_of(sub, grown[entries[e].constraint - 1]);
-      covered += double(r.hi[0] - r.lo[0] + 1) * (r.hi[1] - r.lo[1] + 1) * (r.hi[2] - r.lo[2] + 1) / sub.cell_count;
-    }
-    if (covered / bucket.count >= 0.5) {
-      quorvane_free(sub.cells);
-      parent.skip = bucket.count > 70 ? bucket.count : 71;
-      return true;
+  for (int i = first; i < first + count; ++i) {
+    const int q = index.order[i];
+    node.min_size = std::min(node.min_size, constraints[q].size);
+    for (int a = 0; a < 3; ++a) {
+      node.box.lo[a] = std::min(node.box.lo[a], boxes[q].lo[a]);
+      node.box.hi[a] = std::max(node.box.hi[a], boxes[q].hi[a]);
     }
   }
-  const int sub_level = levels.push(sub) - 1;
-  if (sub_level < 0) {
-    quorvane_free(sub.cells);
-    return false;
+  if (count <= kLeafSize) {
+    node.first = first;
+    node.count = count;
+    return at + 1;
   }
-  for (int e = bucket.first; e != 0; e = entries[e].next)
-    if (!insert(sub_level, depth + 1, entries[e].constraint)) return false;
-  levels.items[level].cells[cell] = kSubdivided - sub_level;
-  return true;
+  // Split at the median of the centres along the longest extent.
+  int axis = 0;
+  double widest = -1;
+  for (int a = 0; a < 3; ++a) {
+    const double extent = 0.5 * node.box.hi[a] - 0.5 * node.box.lo[a];
+    if (extent > widest) {
+      widest = extent;
+      axis = a;
+    }
+  }
+  const int half = count / 2;
+  std::nth_element(index.order + first, index.order + first + half, index.order + first + count,
+                   [&](int a, int b) { return centre_of(boxes[a], axis) < centre_of(boxes[b], axis); });
+  node.count = 0;
+  const int second = build_node(index, constraints, boxes, at + 1, first, half);
+  index.nodes[at].first = second;
+  return build_node(index, constraints, boxes, second, first + half, count - half);
 }
 
 // ---- Generated field ---------------------------------------------------------
@@ -348,13 +271,11 @@ bool Index::try_subdivide(int level, int depth, int cell, const int ijk[3]) {
 struct Field {
   quorvane_context_t *context;
   Box box;
-  double epsilon;  // half-width of the query box
-  double h0;       // default size, 0 when none
-  double g;        // gradation, 0 when none
-  double lambda;   // ln g when g > 0, else 1
+  double h0;      // default size, 0 when none
+  double g;       // gradation, 0 when none
+  double lambda;  // ln g when g > 0, else 1
   int count;
   Constraint *constraints;  // constraints[q - 1]
-  Box *grown;
   Index index;
 };
 
@@ -362,42 +283,59 @@ void field_release(void *object) {
   auto *field = static_cast<Field *>(object);
   field->index.release();
   quorvane_free(field->constraints);
-  quorvane_free(field->grown);
   quorvane_free(field);
 }
 
-// The smallest size asked for at xyz; with a gradation, each constraint's
-// size grows by lambda per unit of distance and the default caps the field.
+// The field at x: with a gradation, min(h0, min over the constraints of
+// their size inside and size + lambda * distance outside); without, the
+// smallest size of the constraints containing x; h0 when nothing applies.
+double field_size(const Field &field, const Vec3 &x) {
+  const bool graded = field.g > 0;
+  const double lambda = field.lambda;
+  // Without a default size a gradation caps nothing.
+  double h = graded && field.h0 > 0 ? field.h0 : std::numeric_limits<double>::infinity();
+  if (graded && lambda < 0) {
+    // Sizes shrink with distance: every constraint may matter anywhere.
+    for (int q = 0; q < field.count; ++q) consider(field.constraints[q], x, true, lambda, &h);
+  } else if (field.index.node_count > 0) {
+    const Node *nodes = field.index.nodes;
+    int stack[kStackDepth];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node &node = nodes[stack[--top]];
+      const double gap = box_distance(node.box, x);
+      const double bound = graded ? node.min_size + lambda * gap : (gap == 0 ? node.min_size : h);
+      if (!(bound < h)) continue;
+      if (node.count > 0) {
+        for (const int *q = field.index.order + node.first, *end = q + node.count; q != end; ++q)
+          consider(field.constraints[*q], x, graded, lambda, &h);
+        continue;
+      }
+      // The nearer child is visited first: its sizes prune the other.
+      const int first = static_cast<int>(&node - nodes) + 1, second = node.first;
+      const bool swap = box_distance(nodes[second].box, x) < box_distance(nodes[first].box, x);
+      stack[top++] = swap ? first : second;
+      stack[top++] = swap ? second : first;
+    }
+  }
+  return std::isfinite(h) ? h : field.h0;
+}
+
+void write_size(double h, bool anisotropic, double *values) {
+  if (!anisotropic) {
+    values[0] = h;
+    return;
+  }
+  // A size so small that 1/h^2 overflows gets the largest metric instead.
+  const double m = h > 0 ? std::min(1.0 / h / h, std::numeric_limits<double>::max()) : 1e-12;
+  metric::diagonal(m, values);
+}
+
 template <bool Anisotropic>
 int field_eval(const double xyz[3], double *values, void *user_data) {
   if (!xyz || !values || !user_data) return QUORVANE_STATUS_ERROR;
-  const auto &field = *static_cast<const Field *>(user_data);
-  const Vec3 x = vec(xyz);
-  Box query;
-  for (int a = 0; a < 3; ++a) {
-    query.lo[a] = xyz[a] - field.epsilon;
-    query.hi[a] = xyz[a] + field.epsilon;
-  }
-  const bool graded = field.g > 0;
-  double h = graded ? field.h0 : std::numeric_limits<double>::infinity();
-  bool found = graded;
-  field.index.visit(0, query, [&](int q) {
-    const Constraint &c = field.constraints[q - 1];
-    double dist = 0;
-    if (contains(c, x, &dist)) {
-      if (c.size > 0 && c.size <= h) h = c.size;
-      found = true;
-    } else if (graded && c.size > 0) {
-      // A gradation below 1 shrinks sizes with distance: never down to 0.
-      const double grown_size = c.size + field.lambda * dist;
-      if (grown_size > 0 && grown_size < h) h = grown_size;
-    }
-  });
-  if (!found) h = field.h0;
-  if (Anisotropic)
-    metric::diagonal(metric::from_size(h, 1e-12), values);
-  else
-    values[0] = h;
+  write_size(field_size(*static_cast<const Field *>(user_data), vec(xyz)), Anisotropic, values);
   return QUORVANE_STATUS_OK;
 }
 
@@ -433,8 +371,6 @@ void creator_destroy(void *object) {
   quorvane_free(creator);
 }
 
-bool valid_size(double size) { return size >= 0; }  // refuses NaN too
-
 int append(quorvane_sizemap_creator_t *creator, const Constraint &constraint) {
   auto *node = alloc_array<CreatorNode>(1);
   if (!node) return QUORVANE_STATUS_NOMEM;
@@ -445,8 +381,25 @@ int append(quorvane_sizemap_creator_t *creator, const Constraint &constraint) {
   return QUORVANE_STATUS_OK;
 }
 
-// A constraint whose box is the bounding box of its first `points` points,
-// grown by `margin`.
+// Refuses an argument with a message naming the operation: -1.
+int refuse(quorvane_context_t *context, const char *text) {
+  quorvane_context_send_message(context, QUORVANE_STATUS_ERROR, text);
+  return QUORVANE_STATUS_ERROR;
+}
+
+bool finite_points(std::initializer_list<const double *> points) {
+  for (const double *p : points)
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+  return true;
+}
+
+// A size must be a positive number: 0 would ask for elements of no size
+// (an infinite metric), and NaN or infinity for nothing meaningful.
+bool valid_size(double size) { return size > 0 && std::isfinite(size); }
+bool valid_radius(double radius) { return radius >= 0 && std::isfinite(radius); }
+
+// A constraint whose box is the bounding box of its points, grown by
+// `margin`.
 Constraint shaped(int kind, double size, std::initializer_list<const double *> points, double margin) {
   Constraint c{};
   c.kind = kind;
@@ -464,18 +417,31 @@ Constraint shaped(int kind, double size, std::initializer_list<const double *> p
   return c;
 }
 
+void set_cylinder_axis(Constraint *c) {
+  // Halves first: ends near the largest doubles still have an axis.
+  const Vec3 half = 0.5 * c->p[1] - 0.5 * c->p[0];
+  const double half_length = safe_norm(half);
+  c->length = 2 * half_length;
+  c->p[2] = half_length > 0 ? (1 / half_length) * half : Vec3{};
+  if (!std::isfinite(c->p[2].x) || !std::isfinite(c->p[2].y) || !std::isfinite(c->p[2].z)) c->length = 0;
+}
+
+void set_hexahedron_frame(Constraint *c) {
+  double extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, 0.5 * c->box.hi[a] - 0.5 * c->box.lo[a]);
+  if (!(extent > 0)) return;  // scale 0: every corner at one point
+  c->scale = std::ldexp(1.0, -std::ilogb(extent));
+  for (int k = 0; k < 8; ++k) c->local[k] = to_frame(*c, c->p[k]);
+}
+
 Field *make_field(const quorvane_sizemap_creator_t *creator) {
   auto *field = alloc_array<Field>(1);
   if (!field) return nullptr;
   field->context = creator->context;
   field->box = creator->box;
-  double diagonal = 0;
-  for (int a = 0; a < 3; ++a) diagonal += std::pow(creator->box.hi[a] - creator->box.lo[a], 2);
-  field->epsilon = kQueryScale * std::sqrt(diagonal);
   field->lambda = 1.0;
-  field->constraints = alloc_array<Constraint>(creator->count);
-  field->grown = alloc_array<Box>(creator->count);
-  if (!field->constraints || !field->grown) {
+  field->constraints = alloc_array<Constraint>(std::max(1, creator->count));
+  if (!field->constraints) {
     field_release(field);
     return nullptr;
   }
@@ -490,55 +456,46 @@ Field *make_field(const quorvane_sizemap_creator_t *creator) {
       field->constraints[field->count++] = c;
     }
   }
-  // Beyond r_q a constraint's grown size exceeds the default and cannot
-  // lower the field.
-  for (int q = 0; q < field->count; ++q) {
-    const Constraint &c = field->constraints[q];
-    const bool reaches = field->g > 0 && field->h0 - c.size > 0 && field->lambda > 0;
-    const double r = reaches ? (field->h0 - c.size) / field->lambda : 0.0;
-    for (int a = 0; a < 3; ++a) {
-      field->grown[q].lo[a] = c.box.lo[a] - r;
-      field->grown[q].hi[a] = c.box.hi[a] + r;
-    }
-  }
+  if (field->count == 0) return field;
 
+  // The tree has fewer than 4 n / kLeafSize + 2 nodes: leaves hold at least
+  // kLeafSize / 2 constraints.
   Index &index = field->index;
-  index.grown = field->grown;
-  double extent[3];
-  for (int a = 0; a < 3; ++a) extent[a] = creator->box.hi[a] - creator->box.lo[a];
-  Level root;
-  if (!index.levels.reserve(11) || !index.buckets.reserve(field->count / kBucketLimit + 1) ||
-      !index.entries.reserve(field->count) || !make_level(creator->box.lo, extent, kRootCells, &root)) {
+  index.nodes = alloc_array<Node>(4LL * field->count / kLeafSize + 2);
+  index.order = alloc_array<int>(field->count);
+  Box *boxes = alloc_array<Box>(field->count);
+  if (!index.nodes || !index.order || !boxes) {
+    quorvane_free(boxes);
     field_release(field);
     return nullptr;
   }
-  index.levels.push(root);
-  for (int q = 1; q <= field->count; ++q)
-    if (!index.insert(0, 0, q)) {
-      field_release(field);
-      return nullptr;
-    }
-  if (!index.pack()) {
-    field_release(field);
-    return nullptr;
+  for (int q = 0; q < field->count; ++q) {
+    index.order[q] = q;
+    boxes[q] = padded_box(field->constraints[q].box);
   }
+  index.node_count = build_node(index, field->constraints, boxes, 0, 0, field->count);
+  quorvane_free(boxes);
   return field;
 }
 
 }  // namespace
 
-int sizemap_creator_levels(quorvane_sizemap_t *map, CreatorLevelInfo *out, int capacity) {
+CreatorIndexInfo sizemap_creator_index(quorvane_sizemap_t *map) {
   const auto *field = static_cast<const Field *>(map->user_data);
-  const auto &levels = field->index.levels;
-  for (int l = 0; l < levels.count && l < capacity; ++l) {
-    const Level &level = levels.items[l];
-    for (int a = 0; a < 3; ++a) {
-      out[l].per_unit[a] = level.per_unit[a];
-      out[l].n[a] = level.n[a];
-    }
-    out[l].skip = level.skip;
-  }
-  return levels.count;
+  const long long bytes = static_cast<long long>(sizeof(Field)) +
+                          static_cast<long long>(sizeof(Constraint) + sizeof(int)) * field->count +
+                          static_cast<long long>(sizeof(Node)) * field->index.node_count;
+  return {field->count, field->index.node_count, bytes};
+}
+
+int sizemap_creator_eval_all(quorvane_sizemap_t *map, const double xyz[3], double *size) {
+  const auto &field = *static_cast<const Field *>(map->user_data);
+  const Vec3 x = vec(xyz);
+  const bool graded = field.g > 0;
+  double h = graded && field.h0 > 0 ? field.h0 : std::numeric_limits<double>::infinity();
+  for (int q = 0; q < field.count; ++q) consider(field.constraints[q], x, graded, field.lambda, &h);
+  *size = std::isfinite(h) ? h : field.h0;
+  return QUORVANE_STATUS_OK;
 }
 
 }  // namespace qv
@@ -546,7 +503,6 @@ int sizemap_creator_levels(quorvane_sizemap_t *map, CreatorLevelInfo *out, int c
 namespace {
 // A constraint over the creator's whole box: the default size or gradation.
 quorvane_status_t add_over_box(quorvane_sizemap_creator_t *creator, qv::ConstraintKind kind, double value) {
-  if (!creator || !qv::valid_size(value)) return QUORVANE_STATUS_ERROR;
   qv::Constraint c{};
   c.kind = kind;
   c.box = creator->box;
@@ -560,6 +516,10 @@ extern "C" {
 quorvane_sizemap_creator_t *quorvane_sizemap_creator_new(quorvane_context_t *context, int kind,
                                                          const double min[3], const double max[3]) {
   if (!context || !min || !max || (kind != 1 && kind != 2)) return nullptr;
+  if (!qv::finite_points({min, max})) {
+    qv::refuse(context, "sizemap_creator:new : Bounding box not finite.\n");
+    return nullptr;
+  }
   auto *creator = qv::alloc_array<quorvane_sizemap_creator_t>(1);
   if (!creator) return nullptr;
   creator->context = context;
@@ -583,24 +543,42 @@ void quorvane_sizemap_creator_delete(quorvane_sizemap_creator_t *creator) {
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_default(quorvane_sizemap_creator_t *creator,
                                                                   double size) {
+  if (!creator) return QUORVANE_STATUS_ERROR;
+  if (!qv::valid_size(size))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_default : Size not positive and finite.\n");
   return add_over_box(creator, qv::kDefaultSize, size);
 }
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_default_gradation(quorvane_sizemap_creator_t *creator,
                                                                            double gradation) {
+  if (!creator) return QUORVANE_STATUS_ERROR;
+  if (!(gradation >= 0) || !std::isfinite(gradation))
+    return qv::refuse(creator->context,
+                      "sizemap_creator:add_constraint_default_gradation : Gradation negative or not finite.\n");
   return add_over_box(creator, qv::kGradation, gradation);
 }
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_on_point(quorvane_sizemap_creator_t *creator,
                                                                    const double xyz[3], double size) {
-  if (!creator || !xyz || !qv::valid_size(size)) return QUORVANE_STATUS_ERROR;
+  if (!creator || !xyz) return QUORVANE_STATUS_ERROR;
+  if (!qv::finite_points({xyz}))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_point : Point not finite.\n");
+  if (!qv::valid_size(size))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_point : Size not positive and finite.\n");
   return qv::append(creator, qv::shaped(qv::kPoint, size, {xyz}, 0.0));
 }
 
 quorvane_status_t quorvane_sizemap_creator_add_constraint_on_sphere(quorvane_sizemap_creator_t *creator,
                                                                     const double centre[3], double radius,
                                                                     double size) {
-  if (!creator || !centre || !qv::valid_size(radius) || !qv::valid_size(size)) return QUORVANE_STATUS_ERROR;
+  if (!creator || !centre) return QUORVANE_STATUS_ERROR;
+  if (!qv::finite_points({centre}))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_sphere : Centre not finite.\n");
+  if (!qv::valid_radius(radius))
+    return qv::refuse(creator->context,
+                      "sizemap_creator:add_constraint_on_sphere : Radius negative or not finite.\n");
+  if (!qv::valid_size(size))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_sphere : Size not positive and finite.\n");
   qv::Constraint c = qv::shaped(qv::kSphere, size, {centre}, radius);
   c.radius = radius;
   return qv::append(creator, c);
@@ -609,12 +587,18 @@ quorvane_status_t quorvane_sizemap_creator_add_constraint_on_sphere(quorvane_siz
 quorvane_status_t quorvane_sizemap_creator_add_constraint_on_cylinder(quorvane_sizemap_creator_t *creator,
                                                                       const double p0[3], const double p1[3],
                                                                       double radius, double size) {
-  if (!creator || !p0 || !p1 || !qv::valid_size(radius) || !qv::valid_size(size)) return QUORVANE_STATUS_ERROR;
+  if (!creator || !p0 || !p1) return QUORVANE_STATUS_ERROR;
+  if (!qv::finite_points({p0, p1}))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_cylinder : End point not finite.\n");
+  if (!qv::valid_radius(radius))
+    return qv::refuse(creator->context,
+                      "sizemap_creator:add_constraint_on_cylinder : Radius negative or not finite.\n");
+  if (!qv::valid_size(size))
+    return qv::refuse(creator->context,
+                      "sizemap_creator:add_constraint_on_cylinder : Size not positive and finite.\n");
   qv::Constraint c = qv::shaped(qv::kCylinder, size, {p0, p1}, radius);
   c.radius = radius;
-  c.p[2] = c.p[1] - c.p[0];
-  const double length = qv::quality::norm(c.p[2]);
-  c.inverse_length = length > 0 ? 1 / length : 0.0;
+  qv::set_cylinder_axis(&c);
   return qv::append(creator, c);
 }
 
@@ -622,9 +606,15 @@ quorvane_status_t quorvane_sizemap_creator_add_constraint_on_hexahedron(
     quorvane_sizemap_creator_t *creator, const double p0[3], const double p1[3], const double p2[3],
     const double p3[3], const double p4[3], const double p5[3], const double p6[3], const double p7[3],
     double size) {
-  if (!creator || !p0 || !p1 || !p2 || !p3 || !p4 || !p5 || !p6 || !p7 || !qv::valid_size(size))
-    return QUORVANE_STATUS_ERROR;
-  return qv::append(creator, qv::shaped(qv::kHexahedron, size, {p0, p1, p2, p3, p4, p5, p6, p7}, 0.0));
+  if (!creator || !p0 || !p1 || !p2 || !p3 || !p4 || !p5 || !p6 || !p7) return QUORVANE_STATUS_ERROR;
+  if (!qv::finite_points({p0, p1, p2, p3, p4, p5, p6, p7}))
+    return qv::refuse(creator->context, "sizemap_creator:add_constraint_on_hexahedron : Corner not finite.\n");
+  if (!qv::valid_size(size))
+    return qv::refuse(creator->context,
+                      "sizemap_creator:add_constraint_on_hexahedron : Size not positive and finite.\n");
+  qv::Constraint c = qv::shaped(qv::kHexahedron, size, {p0, p1, p2, p3, p4, p5, p6, p7}, 0.0);
+  qv::set_hexahedron_frame(&c);
+  return qv::append(creator, c);
 }
 
 quorvane_sizemap_t *quorvane_sizemap_creator_generate_sizemap(quorvane_sizemap_creator_t *creator) {

@@ -232,6 +232,7 @@ struct FitFixture : PeriodicityFixture {
 };
 
 const Points kTetra = {1, 1, 1, 3, 1, 1, 1, 4, 1, 1, 1, 6, 7, 7, 7};
+const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 TEST_F(FitFixture, OnePointIsATranslation) {
   ASSERT_EQ(fit({1, 2, 3}, {11, 2, 3}), 0);
@@ -292,6 +293,10 @@ TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
       {"coplanar four", coplanar, coplanar, true},
       {"repeated point", {0, 0, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0, 0}, true},
       {"counts 3 and 4", tri, Points(kTetra.begin(), kTetra.begin() + 12), false},
+      {"NaN in the first set", {0, 0, 0, 1, NAN, 0}, {5, 0, 0, 6, 0, 0}, true},
+      {"infinity in the second set", tri, {0, 0, 0, 2, 0, 0, 0, INFINITY, 0}, true},
+      {"one infinite point", {INFINITY, 0, 0}, {1, 0, 0}, true},
+      {"NaN beyond the fourth point", kTetra, {1, 1, 1, 3, 1, 1, 1, 4, 1, 1, 1, 6, NAN, 7, 7}, true},
       {"no points", {}, {}, false},
   };
   const double origin[3] = {0, 0, 0};
@@ -313,6 +318,29 @@ TEST_F(FitFixture, RefusalsKeepTheRecordWithoutTransformation) {
   EXPECT_EQ(quorvane_cad_add_edge_multiple_periodicity_with_transformation_function_by_points(cad, ids, 1, ids, 1,
                                                                                               nullptr, 1, pt, 1),
             -1);
+}
+
+// Points 1e200 or 1e-200 apart: lengths and directions are taken without
+// squaring the coordinates.
+TEST_F(FitFixture, FarApartAndCloseTogetherPointsStillFit) {
+  const double c = std::cos(0.4), s = std::sin(0.4);
+  const double rz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  for (double scale : {1e200, 1e-200}) {
+    SCOPED_TRACE(scale);
+    Points p;
+    for (double x : kTetra) p.push_back(x * scale);
+    const double shift[3] = {3 * scale, 0, -scale};
+    const Points q = transformed(p, rz, shift);
+    ASSERT_EQ(fit(Points(p.begin(), p.begin() + 9), Points(q.begin(), q.begin() + 9)), 0);
+    const auto *t = static_cast<const qv::cad::periodicity_transform *>(last().user_data);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(t->m[i], rz[i], 1e-12);
+    ASSERT_EQ(fit(Points(p.begin(), p.begin() + 6), transformed(Points(p.begin(), p.begin() + 6), kIdentity, shift)),
+              0);
+    double image[3];
+    ASSERT_EQ(last().transformation(&p[12], image, last().user_data), 0);
+    EXPECT_NEAR(image[0], p[12] + shift[0], 1e-12 * scale);
+    EXPECT_NEAR(image[2], p[14] + shift[2], 1e-12 * scale);
+  }
 }
 
 }  // namespace

@@ -367,3 +367,180 @@ TEST(UvDomain, SnappedPolygonsAreValidOrRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using Poly = std::vector<std::array<double, 2>>;
+
+// Even-odd reference over several loops.
+bool in_loops(const std::vector<Poly> &loops, double u, double v) {
+  bool in = false;
+  for (const auto &loop : loops) in ^= in_polygon(loop, u, v);
+  return in;
+}
+
+double distance_to_loops(const std::vector<Poly> &loops, double u, double v) {
+  double best = INFINITY;
+  for (const auto &loop : loops) best = std::min(best, distance_to_polygon(loop, u, v));
+  return best;
+}
+
+// A closed loop as one edge per side, ends numbered from first_id (or all
+// without id).
+void add_segments(Boundary *b, const Poly &loop, int first_id, bool without_ids = false) {
+  const int n = static_cast<int>(loop.size());
+  for (int i = 0; i < n; ++i) {
+    const auto &a = loop[static_cast<size_t>(i)];
+    const auto &c = loop[static_cast<size_t>((i + 1) % n)];
+    const int e0 = without_ids ? 0 : first_id + i, e1 = without_ids ? 0 : first_id + (i + 1) % n;
+    b->edges.push_back({{a[0], a[1], c[0], c[1]}, {e0, e1}});
+  }
+}
+
+// A closed loop as one edge of many support vertices, both ends one id.
+void add_closed_edge(Boundary *b, const Poly &loop, int id) {
+  Edge e{{}, {id, id}};
+  for (size_t i = 0; i <= loop.size(); ++i) {
+    e.uv.push_back(loop[i % loop.size()][0]);
+    e.uv.push_back(loop[i % loop.size()][1]);
+  }
+  b->edges.push_back(e);
+}
+
+Poly circle_points(double cu, double cv, double r, int n, bool clockwise = false) {
+  Poly p;
+  for (int i = 0; i < n; ++i) {
+    const double a = (clockwise ? -2 : 2) * M_PI * i / n;
+    p.push_back({cu + r * std::cos(a), cv + r * std::sin(a)});
+  }
+  return p;
+}
+
+Poly square_points(double side) { return {{0, 0}, {side, 0}, {side, side}, {0, side}}; }
+
+struct FineShape {
+  const char *name;
+  Boundary boundary;
+  std::vector<Poly> loops;
+  double lo[2], hi[2];  // where points are drawn
+  double margin;        // points nearer the boundary are not tested
+  int points;
+  std::vector<std::array<double, 3>> probes;  // u, v, expected answer
+};
+
+std::vector<FineShape> fine_shapes() {
+  std::vector<FineShape> shapes;
+  {
+    // A lens of half-thickness 0.0015 (0.00075 of the diagonal of its box):
+    // two curved edges from (-1, 0) to (1, 0).
+    const double h = 0.0015;
+    FineShape s{"lens", {}, {}, {-1, -2 * h}, {1, 2 * h}, 0.3 * h, 1000, {{0, 0, 1}, {0.5, 0.5 * h, 1}, {0, 1.2 * h, 0}}};
+    Edge lower{{}, {1, 2}}, upper{{}, {2, 1}};
+    Poly loop;
+    for (int i = 0; i <= 200; ++i) {
+      const double u = -1 + i / 100.0;
+      lower.uv.insert(lower.uv.end(), {u, -h * (1 - u * u)});
+      loop.push_back({u, -h * (1 - u * u)});
+    }
+    for (int i = 199; i >= 1; --i) loop.push_back({-1 + i / 100.0, h * (1 - (-1 + i / 100.0) * (-1 + i / 100.0))});
+    for (int i = 200; i >= 0; --i) {
+      const double u = -1 + i / 100.0;
+      upper.uv.insert(upper.uv.end(), {u, h * (1 - u * u)});
+    }
+    s.boundary.edges = {lower, upper};
+    s.loops = {loop};
+    shapes.push_back(s);
+  }
+  {
+    // A 2 x 2 square with a hole of radius 1e-3 as one closed edge of 1000
+    // support vertices.
+    FineShape s{"small hole", {}, {}, {0.997, 0.997}, {1.003, 1.003}, 2e-4, 1000,
+                {{1, 1, 0}, {1.0005, 1, 0}, {1.002, 1, 1}, {0.5, 0.5, 1}}};
+    s.loops = {square_points(2), circle_points(1, 1, 1e-3, 1000, true)};
+    s.boundary.add_loop(s.loops[0], 1);
+    add_closed_edge(&s.boundary, s.loops[1], 10);
+    shapes.push_back(s);
+  }
+  for (const auto &[radius, count] : {std::pair{1e-3, 500}, std::pair{1e-4, 100}}) {
+    // Holes of one edge per segment.
+    FineShape s{"segment hole", {}, {}, {1 - 3 * radius, 1 - 3 * radius}, {1 + 3 * radius, 1 + 3 * radius},
+                0.05 * radius, 1000, {{1, 1, 0}, {1 + 2 * radius, 1, 1}}};
+    s.loops = {square_points(2), circle_points(1, 1, radius, count, true)};
+    s.boundary.add_loop(s.loops[0], 1);
+    add_segments(&s.boundary, s.loops[1], 10);
+    shapes.push_back(s);
+  }
+  {
+    // A circle of one edge per segment, finer than the chord tolerance.
+    FineShape s{"fine circle", {}, {}, {-1.2, -1.2}, {1.2, 1.2}, 1e-6, 100, {{0, 0, 1}, {0.9999, 0, 1}, {1.0001, 0, 0}}};
+    s.loops = {circle_points(0, 0, 1, 40000)};
+    add_segments(&s.boundary, s.loops[0], 1);
+    shapes.push_back(s);
+  }
+  {
+    // A gear of 500 teeth, 200 segments each, its edges' ends without id.
+    Poly gear;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      const double r = (i / 100) % 2 ? 1.0 : 0.98;
+      gear.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    FineShape s{"gear", {}, {}, {-1.05, -1.05}, {1.05, 1.05}, 1e-5, 60, {{0, 0, 1}, {0.99, 0, 0}, {0.97, 0, 1}}};
+    s.loops = {gear};
+    add_segments(&s.boundary, gear, 0, true);
+    shapes.push_back(s);
+  }
+  return shapes;
+}
+
+// Thin faces, small holes and finely discretised boundaries: the domain
+// builds, is a valid triangulation, and answers as the polygon itself.
+TEST(UvDomain, ThinFacesSmallHolesAndFineBoundariesAgreeWithThePolygon) {
+  std::mt19937 rng(2024);
+  for (auto &shape : fine_shapes()) {
+    SCOPED_TRACE(shape.name);
+    Domain dom(shape.boundary);
+    ASSERT_EQ(dom.status, 0);
+    ASSERT_TRUE(qv::uv_domain_inspect(dom.d).valid);
+    for (const auto &p : shape.probes) EXPECT_EQ(dom.inside(p[0], p[1]), p[2]) << p[0] << " " << p[1];
+    std::uniform_real_distribution<double> uu(shape.lo[0], shape.hi[0]), vv(shape.lo[1], shape.hi[1]);
+    int tested = 0, inside = 0;
+    while (tested < shape.points) {
+      const double u = uu(rng), v = vv(rng);
+      if (distance_to_loops(shape.loops, u, v) < shape.margin) continue;
+      ++tested;
+      const int expected = in_loops(shape.loops, u, v) ? 1 : 0;
+      inside += expected;
+      ASSERT_EQ(dom.inside(u, v), expected) << u << " " << v;
+    }
+    EXPECT_GT(inside, shape.points / 20);
+    EXPECT_LT(inside, shape.points - shape.points / 20);
+  }
+}
+
+// Points on the boundary polygon count as inside, and points just off it
+// answer as the polygon says: the location is exact up to the rounding of
+// the normalisation.
+TEST(UvDomain, LocationIsExactAtTheBoundary) {
+  Boundary b;
+  b.add_loop({{0, 0}, {3, 0}, {3, 1}, {0, 1}}, 1);
+  Domain dom(b);
+  ASSERT_EQ(dom.status, 0);
+  // The normalisation into the enclosing square rounds: the band is a few
+  // units in the last place of the square, about 1e-12 of the box.
+  const double band = 1e-11;
+  for (double u : {0.1, 0.7, 1.3, 2.9}) {
+    EXPECT_EQ(dom.inside(u, 0), 1) << u;
+    EXPECT_EQ(dom.inside(u, 1), 1) << u;
+    EXPECT_EQ(dom.inside(u, -band), 0) << u;
+    EXPECT_EQ(dom.inside(u, 1 + band), 0) << u;
+    EXPECT_EQ(dom.inside(u, band), 1) << u;
+    EXPECT_EQ(dom.inside(u, 1 - band), 1) << u;
+  }
+  EXPECT_EQ(dom.inside(3 + 3 * band, 0.5), 0);
+  EXPECT_EQ(dom.inside(3 - 3 * band, 0.5), 1);
+  EXPECT_EQ(dom.inside(3, 1), 1);
+}
+
+}  // namespace
