@@ -265,6 +265,7 @@ struct plexura_process {
   pxr_settings *settings;
   pxr_process_cad *cad_state;
   dcm *edge_mesher;
+  int pass;  // generation pass, 1 in the first
   xow *work;
   int current_pipeline;
   int verbose;
