@@ -54,6 +54,27 @@ inline int sphere_surface(const double uv[2], double xyz[3], double du[3], doubl
   return 0;
 }
 
+// Torus about z, major radius R, minor radius r: ((R + r cos v) cos u,
+// (R + r cos v) sin u, r sin v); principal curvatures 1/r across the tube
+// and cos v / (R + r cos v) around the axis.
+struct Torus {
+  double major, minor;
+};
+
+inline int torus_surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3],
+                         double duv[3], double dvv[3], void *data) {
+  const auto *t = static_cast<Torus *>(data);
+  const double cu = std::cos(uv[0]), su = std::sin(uv[0]), cv = std::cos(uv[1]), sv = std::sin(uv[1]);
+  const double w = t->major + t->minor * cv, r = t->minor;
+  put3(xyz, w * cu, w * su, r * sv);
+  put3(du, -w * su, w * cu, 0);
+  put3(dv, -r * sv * cu, -r * sv * su, r * cv);
+  put3(duu, -w * cu, -w * su, 0);
+  put3(duv, r * sv * su, -r * sv * cu, 0);
+  put3(dvv, -r * cv * cu, -r * cv * su, -r * sv);
+  return 0;
+}
+
 // Plane through o spanned by a (along u) and b (along v).
 struct Plane {
   double o[3], a[3], b[3];
