@@ -129,6 +129,7 @@ struct SizingTest : ::testing::Test {
   void set_callback(int slot, auto function, void *data = nullptr) {
     settings().size_callbacks[slot] = {reinterpret_cast<quorvane_sizemap_fn>(function), data};
   }
+  void clear_callback(int slot) { settings().size_callbacks[slot] = {}; }
   int count_of(const std::string &text) const {
     int n = 0;
     for (const auto &m : recorder.messages) n += m.description == text;
