@@ -137,6 +137,7 @@ plexura_process *plexura_process_new(quorvane_context_t *context) {
   process->cad_state->process = process;
   process->context = context;
   process->current_pipeline = 1;
+  process->pass = 1;
   return process;
 }
 

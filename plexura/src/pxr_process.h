@@ -17,6 +17,7 @@ struct plexura_process;
 struct pxr_process_cad;
 struct pxr_face;
 struct dcm;
+struct pxr_generation_stages;
 
 constexpr int kPxrCodeOffset = 3000000;
 constexpr int kPxrElementKindSize = 17;  // up to 16 characters
@@ -265,7 +266,6 @@ struct plexura_process {
   pxr_settings *settings;
   pxr_process_cad *cad_state;
   dcm *edge_mesher;
-  int pass;  // generation pass, 1 in the first
   xow *work;
   int current_pipeline;
   int verbose;
@@ -277,6 +277,11 @@ struct plexura_process {
   quorvane_element_generation_map_t *element_generation_map;
   unsigned flags;
   char message[512];
+  // The generation loop's state: the pass (1 at creation), its progress
+  // counters, and its stages (none: the library's own).
+  int pass;
+  double progress_steps, progress_done;
+  const pxr_generation_stages *stages;
 };
 
 // ---- Process record ----
