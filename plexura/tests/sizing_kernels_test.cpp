@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "generation/pxr_surface_point.h"
+#include "process_models.h"
+#include "qv_memory.h"
 #include "sizing_fixture.h"
 
 using namespace sizing_test;
@@ -468,4 +471,73 @@ TEST(EdgeTransfer, OppositeUsesMapEndsAndLengths) {
   std::vector<double> zero(5, 0);
   ea.lengths = zero.data();
   EXPECT_EQ(pxr_edge_transfer_parameter(&ea, &eb, &hint, 0.5, &t), -1);
+}
+
+// ---- A line point seen from every face of its edge ----
+
+TEST_F(SizingTest, EdgeVertexMetricMeetsEveryFaceOfTheEdge) {
+  process_test::build_grid(cad, 2);
+  pxr_settings &s = settings();
+  s.geometric_mode = kPxrModeLocal;
+  s.anisotropic = 1;
+  import();
+  pxr_process_cad &cs = *process->cad_state;
+  // Face sizes 0.3 and 0.2 through their geometric specifications.
+  const double maxima[4] = {0.3, 0.2, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    auto *spec = qv::alloc_array<pxr_local_geometric_size>(1);
+    *spec = {0, 10, kAngleChord, 1 - std::cos(kPi / 18), 0, maxima[i]};
+    cs.local_sizes[face(i).local_size].size = spec;
+  }
+  // The edge x = 1, 0 <= y <= 1 between faces 1 and 2, each use with its
+  // two-point line (t, u, v), arc lengths, on global vertices 0 and 1.
+  pxr_face_edge *uses[2] = {};
+  int found = 0;
+  for (int i = 0; i < 2; ++i)
+    for (int p = 0; p < face(i).edge_count; ++p) {
+      pxr_face_edge &e = face(i).edges[p];
+      if (e.id == 2 * 3 + 1 * 2 + 0 + 1) uses[found++] = &e;  // vertical(1, 0) of the grid
+    }
+  ASSERT_EQ(found, 2);
+  ASSERT_EQ(pxr_vertices_resize(&cs, 2), 0);
+  static int link;
+  for (pxr_face_edge *e : uses) {
+    e->line_vertex_count = 2;
+    e->line_mesh = qv::alloc_array<double>(1 + 3 * 2 + 2);
+    const double line[9] = {2, 0, 1, 0, 1, 1, 1, 0, 1};
+    std::copy(line, line + 9, e->line_mesh);
+    e->vertex_ids = qv::alloc_array<int>(2);
+    e->vertex_ids[1] = 1;
+    e->dcm_link = &link;
+  }
+  pxr_metric loose{}, tight{}, out{};
+  pxr_metric_set_iso(&loose, 50);
+  pxr_metric_set_iso(&tight, 0.15f);
+  ASSERT_EQ(pxr_edge_vertex_metric(uses[0], 1, loose, loose, &out), 0);
+  EXPECT_FLOAT_EQ(out.h1, 0.2f);
+  EXPECT_FLOAT_EQ(out.h2, 0.2f);
+  ASSERT_EQ(pxr_edge_vertex_metric(uses[1], 0, loose, tight, &out), 0);
+  EXPECT_FLOAT_EQ(out.h1, 0.15f);
+  // Out of the line: nothing combined, no failure.
+  out.h1 = -3;
+  EXPECT_EQ(pxr_edge_vertex_metric(uses[0], 2, loose, loose, &out), 0);
+  EXPECT_EQ(out.h1, -3);
+}
+
+TEST_F(FaceKernels, KernelsNeverAllocate) {
+  settings().anisotropic = 1;
+  pxr_surface_point *p = point();
+  qv_test::fail_allocation_after(0);
+  pxr_metric m{};
+  float h = 0;
+  double size = 0, metric[9];
+  EXPECT_EQ(pxr_face_metric(f, uv, nullptr, &m), 0);
+  EXPECT_EQ(pxr_face_iso_size(f, uv, nullptr, &h), 0);
+  EXPECT_EQ(pxr_point_size_callback(p, &size, f), 0);
+  EXPECT_EQ(pxr_point_metric_callback(p, metric, f), 0);
+  const float user[6] = {4, 0.5f, 2, 0.1f, 0.3f, 1};
+  EXPECT_EQ(pxr_metric_from_tensor(user, &m), 0);
+  EXPECT_FALSE(qv_test::allocation_failed());
+  qv_test::fail_allocation_after(-1);
+  pxr_surface_point_free(p);
 }
