@@ -195,21 +195,12 @@ int pxr_edge_metric(pxr_face_edge *edge, const double *uv, pxr_metric *m, double
     pxr_metric_set_iso(m, static_cast<float>(s.max_size));
     return 0;
   }
-  pxr_metric g{}, ph{};
-  if (s.geometric_mode != kPxrModeNone)
-    if (int status = pxr_edge_geometric_metric(edge, p, &g, t)) return status;
-  if (s.physical_mode == kPxrModeNone) {
-    *m = g;
-    return 0;
-  }
-  if (int status = pxr_edge_physical_metric(edge, p, &ph, t)) return status;
-  if (s.geometric_mode == kPxrModeNone) {
-    *m = ph;
-    return 0;
-  }
-  if (s.physical_mode == kPxrModeLocal && s.size_callbacks[kPxrCallbackType11].function)
-    return pxr_metric_intersect(s, g, ph, m);
-  return pxr_metric_intersect(s, ph, g, m);
+  // The edge's own anisotropic sizes keep the geometric directions.
+  const bool physical_first =
+      !(s.physical_mode == kPxrModeLocal && s.size_callbacks[kPxrCallbackType11].function);
+  return pxr_detail::combine_metrics(
+      s, [&](pxr_metric *g) { return pxr_edge_geometric_metric(edge, p, g, t); },
+      [&](pxr_metric *ph) { return pxr_edge_physical_metric(edge, p, ph, t); }, physical_first, m);
 }
 
 namespace {
@@ -330,36 +321,18 @@ int pxr_wire_physical_metric(pxr_wire *wire, const double xyz[3], pxr_metric *m,
     set_sizes(m, tangential, normal);
     pxr_metric_bound(s, m);
   }
-  const pxr_size_callback &space = s.size_callbacks[kPxrCallbackType9];
-  if (space.function) {
-    double values[6] = {};
-    if (int status = reinterpret_cast<quorvane_sizemap_3d_fn>(space.function)(xyz, values, space.user_data))
-      return status;
-    float user[6];
-    for (int k = 0; k < 6; ++k) user[k] = static_cast<float>(values[k]);
-    pxr_metric own{};
-    if (pxr_metric_from_tensor(user, &own) != 0) return -1;
-    pxr_metric_bound(s, &own);
-    pxr_metric_intersect(s, own, *m, m);
+  if (s.size_callbacks[kPxrCallbackType9].function) {
+    pxr_metric space{};
+    if (int status = pxr_space_metric(s, xyz, &space)) return status;
+    pxr_metric_intersect(s, space, *m, m);
   }
   return 0;
 }
 
 int pxr_wire_metric(pxr_wire *wire, const double xyz[3], pxr_metric *m, double t) {
-  const pxr_settings &s = settings_of(wire);
-  pxr_metric g{}, p{};
-  if (s.geometric_mode != kPxrModeNone)
-    if (int status = pxr_wire_geometric_metric(wire, xyz, &g, t)) return status;
-  if (s.physical_mode == kPxrModeNone) {
-    *m = g;
-    return 0;
-  }
-  if (int status = pxr_wire_physical_metric(wire, xyz, &p, t)) return status;
-  if (s.geometric_mode == kPxrModeNone) {
-    *m = p;
-    return 0;
-  }
-  return pxr_metric_intersect(s, g, p, m);
+  return pxr_detail::combine_metrics(
+      settings_of(wire), [&](pxr_metric *g) { return pxr_wire_geometric_metric(wire, xyz, g, t); },
+      [&](pxr_metric *p) { return pxr_wire_physical_metric(wire, xyz, p, t); }, false, m);
 }
 
 int pxr_wire_vertex_metric(pxr_wire *wire, int i, const pxr_metric &m1, const pxr_metric &m2, pxr_metric *out) {

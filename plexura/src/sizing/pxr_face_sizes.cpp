@@ -150,23 +150,6 @@ int geometric_metric(const Site &site, pxr_metric *m) {
   return 0;
 }
 
-// The user's tensor at xyz, bounded; the isotropic max_size without one.
-int space_metric(const pxr_settings &s, const double xyz[3], pxr_metric *m) {
-  const pxr_size_callback &cb = s.size_callbacks[kPxrCallbackType9];
-  if (!cb.function) {
-    pxr_metric_set_iso(m, static_cast<float>(s.max_size));
-    return 0;
-  }
-  double values[6] = {};
-  if (int status = reinterpret_cast<quorvane_sizemap_3d_fn>(cb.function)(xyz, values, cb.user_data))
-    return status;
-  float user[6];
-  for (int k = 0; k < 6; ++k) user[k] = static_cast<float>(values[k]);
-  if (pxr_metric_from_tensor(user, m) != 0) return -1;
-  pxr_metric_bound(s, m);
-  return 0;
-}
-
 float global_physical_size(const pxr_settings &s) {
   return clamp_size(s.physical_size >= 0 ? s.physical_size : s.max_size, s.min_size, s.max_size);
 }
@@ -183,7 +166,7 @@ int physical_metric(const Site &site, pxr_metric *m) {
     }
     double xyz[3];
     if (int status = coordinates(site, xyz)) return status;
-    return space_metric(s, xyz, m);
+    return pxr_space_metric(s, xyz, m);
   }
   return 0;
 }
@@ -235,6 +218,22 @@ double pxr_chordal_size(const pxr_settings &s, double radius, double deviation) 
   return s.chordal_error_forced ? 0.75 * h : h;
 }
 
+int pxr_space_metric(const pxr_settings &s, const double xyz[3], pxr_metric *m) {
+  const pxr_size_callback &cb = s.size_callbacks[kPxrCallbackType9];
+  if (!cb.function) {
+    pxr_metric_set_iso(m, static_cast<float>(s.max_size));
+    return 0;
+  }
+  double values[6] = {};
+  if (int status = reinterpret_cast<quorvane_sizemap_3d_fn>(cb.function)(xyz, values, cb.user_data))
+    return status;
+  float user[6];
+  for (int k = 0; k < 6; ++k) user[k] = static_cast<float>(values[k]);
+  if (pxr_metric_from_tensor(user, m) != 0) return -1;
+  pxr_metric_bound(s, m);
+  return 0;
+}
+
 // ---- Process faces ----
 
 int pxr_face_geometric_size(pxr_face *face, const double uv[2], const double *xyz, float *size) {
@@ -283,20 +282,21 @@ namespace {
 // G and P combined: `physical_first` keeps P's directions.
 template <class Site>
 int combined_metric(const Site &site, bool physical_first, pxr_metric *m) {
-  const pxr_settings &s = settings_of(site.face);
-  pxr_metric g{}, p{};
-  if (s.geometric_mode != kPxrModeNone)
-    if (int status = geometric_metric(site, &g)) return status;
-  if (s.physical_mode == kPxrModeNone) {
-    *m = g;
-    return 0;
-  }
-  if (int status = physical_metric(site, &p)) return status;
-  if (s.geometric_mode == kPxrModeNone) {
-    *m = p;
-    return 0;
-  }
-  return physical_first ? pxr_metric_intersect(s, p, g, m) : pxr_metric_intersect(s, g, p, m);
+  return pxr_detail::combine_metrics(
+      settings_of(site.face), [&](pxr_metric *g) { return geometric_metric(site, g); },
+      [&](pxr_metric *p) { return physical_metric(site, p); }, physical_first, m);
+}
+
+// The triangle of the face's background mesh holding the point, remembered
+// in its mark; 0 when none does.
+int background_triangle(pxr_surface_point *point, pxr_face *face) {
+  double uv[2];
+  int hint = 0;
+  pxr_surface_point_get_uv(point, uv);
+  pxr_surface_point_get_mark(point, &hint);
+  const int triangle = pxr_background_locate(face, uv, hint);
+  if (triangle) pxr_surface_point_set_mark(point, triangle);
+  return triangle;
 }
 
 }  // namespace
@@ -352,16 +352,10 @@ int pxr_point_size_callback(pxr_surface_point *point, double *size, void *user_d
       status = pxr_point_physical_size(point, face, &p);
       if (status == 0) h = std::min(p, h);
     }
-  } else {
-    double uv[2], xyz[3];
-    int hint = 0;
-    pxr_surface_point_get_uv(point, uv);
-    pxr_surface_point_get_mark(point, &hint);
-    if (const int triangle = pxr_background_locate(face, uv, hint)) {
-      pxr_surface_point_set_mark(point, triangle);
-      status = pxr_surface_point_get_xyz(point, xyz);
-      if (status == 0) h = pxr_background_size(face, triangle, xyz);
-    }
+  } else if (const int triangle = background_triangle(point, face)) {
+    double xyz[3];
+    status = pxr_surface_point_get_xyz(point, xyz);
+    if (status == 0) h = pxr_background_size(face, triangle, xyz);
   }
   *size = h;
   return status;
@@ -374,20 +368,14 @@ int pxr_point_metric_callback(pxr_surface_point *point, double metric[9], void *
   int status = 0;
   if (face->cad_state->process->pass <= 1) {
     status = pxr_point_metric(point, face, &m);
+  } else if (const int triangle = background_triangle(point, face)) {
+    double xyz[3];
+    pxr_metric own{};
+    status = pxr_point_metric(point, face, &own);
+    if (status == 0) status = pxr_surface_point_get_xyz(point, xyz);
+    if (status == 0) pxr_background_metric(face, triangle, xyz, own, &m);
   } else {
-    double uv[2], xyz[3];
-    int hint = 0;
-    pxr_surface_point_get_uv(point, uv);
-    pxr_surface_point_get_mark(point, &hint);
-    if (const int triangle = pxr_background_locate(face, uv, hint)) {
-      pxr_surface_point_set_mark(point, triangle);
-      pxr_metric own{};
-      status = pxr_point_metric(point, face, &own);
-      if (status == 0) status = pxr_surface_point_get_xyz(point, xyz);
-      if (status == 0) pxr_background_metric(face, triangle, xyz, own, &m);
-    } else {
-      pxr_metric_set_iso(&m, static_cast<float>(s.max_size));
-    }
+    pxr_metric_set_iso(&m, static_cast<float>(s.max_size));
   }
   float f[9];
   std::memcpy(f, &m, sizeof f);

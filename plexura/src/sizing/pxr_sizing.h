@@ -92,6 +92,36 @@ int pxr_face_uv_metric_from_3d_metric_at(pxr_process_cad *model, int i, int j, c
 double pxr_log_mean_inverse_size(float a, float b);
 inline float pxr_lerp(float a, float b, float c) { return a + c * (b - a); }
 
+// The user's space metric (size map of type 9) at xyz, bounded; the
+// isotropic max_size when there is none. The callback's failure is
+// returned, -1 for a tensor that is no metric.
+int pxr_space_metric(const pxr_settings &s, const double xyz[3], pxr_metric *m);
+
+namespace pxr_detail {
+
+// The geometric metric when geometric sizing is on, the physical one when
+// physical sizing is on, their intersection when both are: with the
+// physical directions when `physical_first`, else the geometric ones.
+template <class Geometric, class Physical>
+int combine_metrics(const pxr_settings &s, Geometric &&geometric, Physical &&physical, bool physical_first,
+                    pxr_metric *m) {
+  pxr_metric g{}, p{};
+  if (s.geometric_mode != kPxrModeNone)
+    if (int status = geometric(&g)) return status;
+  if (s.physical_mode == kPxrModeNone) {
+    *m = g;
+    return 0;
+  }
+  if (int status = physical(&p)) return status;
+  if (s.geometric_mode == kPxrModeNone) {
+    *m = p;
+    return 0;
+  }
+  return physical_first ? pxr_metric_intersect(s, p, g, m) : pxr_metric_intersect(s, g, p, m);
+}
+
+}  // namespace pxr_detail
+
 // ---- Face kernels ----
 // xyz may be null: the point is then evaluated from (u,v).
 double pxr_chordal_size(const pxr_settings &s, double radius, double deviation);
