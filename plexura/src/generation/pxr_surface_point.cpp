@@ -3,11 +3,14 @@
 #include "generation/pxr_surface_point.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "qv_memory.h"
 #include "sizing/pxr_ring_search.h"
 #include "sizing/pxr_sizing.h"
+
+static_assert(offsetof(pxr_surface_point, v) == sizeof(double), "a record starts with its (u,v) pair");
 
 pxr_surface_point *pxr_surface_point_new(const double uv_min[2], const double uv_max[2],
                                          quorvane_cad_surf_fn surface_function, void *user_data,
@@ -78,8 +81,10 @@ int pxr_surface_point_eval_regular(pxr_surface_point *p, int with_second, int *f
     return !pxr_vectors_degenerate(p->du, p->dv) &&
            !pxr_derivative_out_of_range(p->du, p->dv, p->tolerance_u, p->tolerance_v);
   };
+  // At its own (u,v) the surface receives the record itself.
+  const double *own = &p->u;
   const double uv[2] = {p->u, p->v};
-  if (evaluate(uv) == 0 && usable()) {
+  if (evaluate(own) == 0 && usable()) {
     *found = 1;
     return 0;
   }
@@ -100,7 +105,7 @@ int pxr_surface_point_eval_regular(pxr_surface_point *p, int with_second, int *f
   }
   // Never outside the box: the last point evaluated, (u,v) itself when
   // every ring point left it.
-  return evaluate(last);
+  return last[0] == uv[0] && last[1] == uv[1] ? evaluate(own) : evaluate(last);
 }
 
 int pxr_surface_point_get_first_derivatives(pxr_surface_point *p, double du[3], double dv[3]) {
