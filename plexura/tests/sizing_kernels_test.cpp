@@ -541,3 +541,39 @@ TEST_F(FaceKernels, KernelsNeverAllocate) {
   qv_test::fail_allocation_after(-1);
   pxr_surface_point_free(p);
 }
+
+TEST_F(SizingTest, TorusSizesFollowTheStrongestCurvature) {
+  cad_test::Torus torus{3, 1};
+  global_geometry(10, 0.05);
+  pxr_face &t = single_face(cad_test::torus_surface, &torus, 0, 2 * kPi, 0, 2 * kPi);
+  pxr_surface_point *p = pxr_surface_point_new(t.uv_min, t.uv_max, cad_test::torus_surface, &torus, 0, 0);
+  for (int i = 0; i < 16; ++i) {
+    const double uv[2] = {0.4 * i, 2 * kPi * i / 16};
+    // The tube's curvature 1 always dominates |cos v / (3 + cos v)| <= 1/2.
+    const double expected = std::min(kAngleChord, 2 * std::sqrt(0.05 * (2 - 0.05)));
+    float h = 0;
+    ASSERT_EQ(pxr_face_iso_size(&t, uv, nullptr, &h), 0);
+    EXPECT_NEAR(h, expected, 1e-6) << i;
+    pxr_surface_point_set_uv(p, uv);
+    double at_point = 0;
+    ASSERT_EQ(pxr_point_size_callback(p, &at_point, &t), 0);
+    EXPECT_NEAR(at_point, expected, 1e-6) << i;
+  }
+  // Anisotropic: across the tube the tube's radius, around the axis the
+  // radius 1 / |k2| of the parallel, each with its own chordal limit.
+  settings().anisotropic = 1;
+  for (double v : {0.0, kPi}) {
+    const double uv[2] = {1, v};
+    pxr_metric m{};
+    ASSERT_EQ(pxr_face_metric(&t, uv, nullptr, &m), 0);
+    const double around = 1 / std::fabs(std::cos(v) / (3 + std::cos(v)));
+    const double q = (1 / around) * (1 - std::cos(kPi / 18));
+    const double h2 = std::min(2 * std::sqrt(q * (2 - q)) * around, 2 * std::sqrt(0.05 * (2 * around - 0.05)));
+    EXPECT_NEAR(m.h1, std::min(kAngleChord, 2 * std::sqrt(0.05 * 1.95)), 1e-6) << v;
+    EXPECT_NEAR(m.h2, h2, 1e-5) << v;
+    // At v = 0 and pi the tube is crossed vertically, the parallel runs flat.
+    EXPECT_NEAR(std::fabs(m.d1[2]), 1, 1e-6) << v;
+    EXPECT_NEAR(m.d2[2], 0, 1e-6) << v;
+  }
+  pxr_surface_point_free(p);
+}
