@@ -22,15 +22,8 @@ const pxr_local_geometric_size *line_spec(const pxr_process_cad *cs, int curve) 
 const pxr_local_geometric_size *spec_of(const pxr_face_edge *e) { return line_spec(e->face->cad_state, e->curve); }
 const pxr_local_geometric_size *spec_of(const pxr_wire *w) { return line_spec(w->cad_state, w->curve); }
 
-float clamp_size(double h, double lo, double hi) {
-  if (h < lo) return static_cast<float>(lo);
-  if (h > hi) return static_cast<float>(hi);
-  return static_cast<float>(h);
-}
-
-float global_physical_size(const pxr_settings &s) {
-  return clamp_size(s.physical_size >= 0 ? s.physical_size : s.max_size, s.min_size, s.max_size);
-}
+using pxr_detail::clamp_size;
+using pxr_detail::global_physical_size;
 
 // Edges carrying this property are not sized.
 constexpr int kUnsizedProperty = 32;

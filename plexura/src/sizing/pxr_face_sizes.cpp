@@ -14,11 +14,8 @@ namespace {
 
 const pxr_settings &settings_of(const pxr_face *face) { return *face->cad_state->process->settings; }
 
-float clamp_size(double h, double lo, double hi) {
-  if (h < lo) return static_cast<float>(lo);
-  if (h > hi) return static_cast<float>(hi);
-  return static_cast<float>(h);
-}
+using pxr_detail::clamp_size;
+using pxr_detail::global_physical_size;
 
 // Where one face kernel differs between process faces and face mesher
 // points: how curvature, coordinates and (u,v) are obtained.
@@ -148,10 +145,6 @@ int geometric_metric(const Site &site, pxr_metric *m) {
     pxr_metric_bound(s, m);
   }
   return 0;
-}
-
-float global_physical_size(const pxr_settings &s) {
-  return clamp_size(s.physical_size >= 0 ? s.physical_size : s.max_size, s.min_size, s.max_size);
 }
 
 template <class Site>

@@ -99,6 +99,18 @@ int pxr_space_metric(const pxr_settings &s, const double xyz[3], pxr_metric *m);
 
 namespace pxr_detail {
 
+// h brought into [lo, hi], as a float.
+inline float clamp_size(double h, double lo, double hi) {
+  if (h < lo) return static_cast<float>(lo);
+  if (h > hi) return static_cast<float>(hi);
+  return static_cast<float>(h);
+}
+
+// The global physical size (max_size when unset) within the size bounds.
+inline float global_physical_size(const pxr_settings &s) {
+  return clamp_size(s.physical_size >= 0 ? s.physical_size : s.max_size, s.min_size, s.max_size);
+}
+
 // The geometric metric when geometric sizing is on, the physical one when
 // physical sizing is on, their intersection when both are: with the
 // physical directions when `physical_first`, else the geometric ones.
