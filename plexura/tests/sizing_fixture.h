@@ -23,10 +23,12 @@ constexpr double kPi = std::numbers::pi;
 
 // A surface that records the (u,v) of every evaluation before passing it on.
 struct Recorded {
-  quorvane_cad_surf_fn surface = nullptr;
-  void *data = nullptr;
+  quorvane_cad_surf_fn surface;
+  void *data;
   std::vector<std::array<double, 2>> calls;
   int status = 0;  // returned instead of evaluating when non-zero
+
+  Recorded(quorvane_cad_surf_fn s, void *d) : surface(s), data(d) {}
 
   static int eval(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
                   double dvv[3], void *self) {

@@ -60,7 +60,7 @@ TEST_P(SphereCurvature, HalfAndRadiusTwoWhateverTheParametrisation) {
 INSTANTIATE_TEST_SUITE_P(Parametrisations, SphereCurvature,
                          ::testing::Values(SphereCase{"LongitudeLatitude", cad_test::sphere_surface, {0.3, 0.4}},
                                            SphereCase{"Graph", monge_sphere_surface, {0.5, -0.7}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST_F(SizingTest, TorusCurvaturesAndDirections) {
   cad_test::Torus torus{3, 1};
