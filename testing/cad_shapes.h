@@ -54,8 +54,9 @@ inline int sphere_surface(const double uv[2], double xyz[3], double du[3], doubl
   return 0;
 }
 
-// Torus about z of major radius R and minor radius r: u around the axis, v
-// around the tube, both periodic of 2 pi.
+// Torus about z, major radius R, minor radius r: ((R + r cos v) cos u,
+// (R + r cos v) sin u, r sin v); principal curvatures 1/r across the tube
+// and cos v / (R + r cos v) around the axis.
 struct Torus {
   double major, minor;
 };
@@ -64,13 +65,13 @@ inline int torus_surface(const double uv[2], double xyz[3], double du[3], double
                          double duv[3], double dvv[3], void *data) {
   const auto *t = static_cast<Torus *>(data);
   const double cu = std::cos(uv[0]), su = std::sin(uv[0]), cv = std::cos(uv[1]), sv = std::sin(uv[1]);
-  const double w = t->major + t->minor * cv;
-  put3(xyz, w * cu, w * su, t->minor * sv);
+  const double w = t->major + t->minor * cv, r = t->minor;
+  put3(xyz, w * cu, w * su, r * sv);
   put3(du, -w * su, w * cu, 0);
-  put3(dv, -t->minor * sv * cu, -t->minor * sv * su, t->minor * cv);
+  put3(dv, -r * sv * cu, -r * sv * su, r * cv);
   put3(duu, -w * cu, -w * su, 0);
-  put3(duv, t->minor * sv * su, -t->minor * sv * cu, 0);
-  put3(dvv, -t->minor * cv * cu, -t->minor * cv * su, -t->minor * sv);
+  put3(duv, r * sv * su, -r * sv * cu, 0);
+  put3(dvv, -r * cv * cu, -r * cv * su, -r * sv);
   return 0;
 }
 
