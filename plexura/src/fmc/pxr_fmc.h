@@ -327,6 +327,9 @@ int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params,
 double pxr_fmc_quality_uv(const double *p1, const double *p2, const double *p3, void *data, double area);
 int pxr_fmc_swap_prepass(pxr_fmc *r);
 int pxr_fmc_swap_pass_uv(pxr_fmc *r);
+// The same, telling how many sweeps ran.
+int pxr_fmc_swap_prepass_counted(pxr_fmc *r, int *sweeps);
+int pxr_fmc_swap_pass_uv_counted(pxr_fmc *r, int *sweeps);
 
 // ---------------------------------------------------------------------------
 // Edge enforcement and classification.

@@ -199,8 +199,12 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
       const int n = pxr_fmc_neighbour(r, t, k);
       if (r->triangle_stamps[n] == s) continue;
       if (marks && r->triangle_marks[n] != work->region_mark) continue;
+      // Only real neighbours count: a triangle on the outer border may join.
       int stamped = 0;
-      for (int j = 0; j < 3; ++j) stamped += r->triangle_stamps[pxr_fmc_neighbour(r, n, j)] == s;
+      for (int j = 0; j < 3; ++j) {
+        const int o = pxr_fmc_neighbour(r, n, j);
+        stamped += o != 0 && r->triangle_stamps[o] == s;
+      }
       if (stamped != 1 || !work->predicate(work, &point, n, work->predicate_data, static_cast<int>(s))) continue;
       r->triangle_stamps[n] = s;
       if (!pxr_fmc_stack_push(cavity, n)) return -5;

@@ -9,14 +9,15 @@ int pxr_fmc_build_neighbours(pxr_fmc *r) {
   const int n = 2 * r->triangle_count;
   const int buckets = n <= 32 ? 11 : n / 3;
   const int entries = n <= 32 ? 16 : 3 * (n / 3) / 2;
-  // Sides to (triangle, side) values: two slots per side, by |t + k| mod 2.
+  // Sides to (triangle, side from 1) values: two slots per side, by
+  // |t + side| mod 2.
   pxr_fmc_pair_multimap *sides = pxr_fmc_pair_multimap_new(buckets, entries, 2 * entries, 2);
   if (!sides) return -5;
   for (int t = 1; t <= r->triangle_count; ++t) {
     const int *v = r->triangles[t].v;
     if (v[0] <= 0) continue;
     for (int k = 0; k < 3; ++k)
-      if (pxr_fmc_pair_multimap_add(sides, qv::int_pair{v[(k + 1) % 3], v[(k + 2) % 3]}, t, k) == 0) {
+      if (pxr_fmc_pair_multimap_add(sides, qv::int_pair{v[(k + 1) % 3], v[(k + 2) % 3]}, t, k + 1) == 0) {
         pxr_fmc_pair_multimap_free(sides);
         return -5;
       }
@@ -34,9 +35,9 @@ int pxr_fmc_build_neighbours(pxr_fmc *r) {
       const int *following = qv::key_multimap_next_tuple(&cursor);
       if (following) {
         ++values;
-        pxr_fmc_neighbour(r, current[0], current[1]) = following[0];
+        pxr_fmc_neighbour(r, current[0], current[1] - 1) = following[0];
       } else {
-        pxr_fmc_neighbour(r, current[0], current[1]) = values >= 2 ? first[0] : 0;
+        pxr_fmc_neighbour(r, current[0], current[1] - 1) = values >= 2 ? first[0] : 0;
       }
       current = following;
     }
@@ -52,7 +53,8 @@ void pxr_fmc_check_sides(pxr_fmc *r) {
     if (tri.v[0] == 0) continue;
     for (int k = 0; k < 3; ++k) {
       const int n = pxr_fmc_neighbour(r, t, k);
-      if (n == 0 || tri.side[k] == kFmcSideFree) continue;
+      // Internal sides have the face on both sides: only boundary ones count.
+      if (n == 0 || tri.side[k] != kFmcSideConstrained) continue;
       if ((tri.flags & kFmcTriangleOutside) == (r->triangles[n].flags & kFmcTriangleOutside))
         pxr_fmc_message(r, 0, "pppbbb");
     }

@@ -111,19 +111,27 @@ int swap_sweeps(pxr_fmc *r, const pxr_fmc_swap_params &params, bool outside_too,
 
 }  // namespace
 
-int pxr_fmc_swap_prepass(pxr_fmc *r) {
+int pxr_fmc_swap_prepass_counted(pxr_fmc *r, int *sweeps) {
   pxr_fmc_swap_params params{};
   params.minimum_area = 1e-8;
   params.quality = pxr_fmc_quality_uv;
   params.quality_factor_plane = 1.001;
-  int sweeps = 0;
-  return swap_sweeps(r, params, false, 500, true, &sweeps);
+  return swap_sweeps(r, params, false, 500, true, sweeps);
 }
 
-int pxr_fmc_swap_pass_uv(pxr_fmc *r) {
+int pxr_fmc_swap_pass_uv_counted(pxr_fmc *r, int *sweeps) {
   pxr_fmc_swap_params params{};
   params.minimum_area = 1e-12;
   params.quality = pxr_fmc_quality_uv;
+  return swap_sweeps(r, params, true, 71, false, sweeps);
+}
+
+int pxr_fmc_swap_prepass(pxr_fmc *r) {
   int sweeps = 0;
-  return swap_sweeps(r, params, true, 71, false, &sweeps);
+  return pxr_fmc_swap_prepass_counted(r, &sweeps);
+}
+
+int pxr_fmc_swap_pass_uv(pxr_fmc *r) {
+  int sweeps = 0;
+  return pxr_fmc_swap_pass_uv_counted(r, &sweeps);
 }
