@@ -155,6 +155,7 @@ struct pxr_fmc {
   int triangle_stamp;
   unsigned *triangle_stamps;
   pxr_fmc_stack *work;  // edge searches; empty between calls
+  pxr_fmc_stack *walk_stack;  // the robust walk's backtracking, kept between calls
   std::uint16_t triangle_mark;
   std::uint16_t *triangle_marks;
 

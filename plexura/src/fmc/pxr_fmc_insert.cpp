@@ -2,6 +2,8 @@
 // face's boundary vertices into the box triangulation.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -15,6 +17,33 @@ constexpr int kPairingBuckets = 10000;
 constexpr int kPairingGrowth = 10000;
 
 bool has_marks(const pxr_fmc *r, int region_mark) { return region_mark != 0 && r->triangle_marks; }
+
+// Shuffles items (a fixed seed: runs repeat), then sorts each round of the
+// doubling rounds along a snake over a grid of about four items a cell.
+void biased_random_order(const pxr_fmc *r, int *items, int count, std::uint64_t *keys) {
+  std::uint32_t state = 1;
+  for (int i = count - 1; i > 0; --i) {
+    state = state * 1103515245u + 12345u;
+    std::swap(items[i], items[(state >> 8) % static_cast<std::uint32_t>(i + 1)]);
+  }
+  const double w = std::max(r->box_max[0] - r->box_min[0], 1e-300);
+  const double h = std::max(r->box_max[1] - r->box_min[1], 1e-300);
+  for (int end = count; end > 0;) {
+    const int begin = end > 64 ? end / 2 : 0;
+    const int n = end - begin;
+    const int m = std::max(1, static_cast<int>(std::sqrt(n / 4.0)));
+    for (int i = begin; i < end; ++i) {
+      const pxr_fmc_vertex &v = r->vertices[items[i]];
+      const int c = std::clamp(static_cast<int>((v.u - r->box_min[0]) / w * m), 0, m - 1);
+      const int w_row = std::clamp(static_cast<int>((v.v - r->box_min[1]) / h * m), 0, m - 1);
+      const long long cell = static_cast<long long>(c) * m + (c % 2 ? m - 1 - w_row : w_row);
+      keys[i] = static_cast<std::uint64_t>(cell) << 32 | static_cast<std::uint32_t>(items[i]);
+    }
+    std::sort(keys + begin, keys + end);
+    for (int i = begin; i < end; ++i) items[i] = static_cast<int>(keys[i] & 0xffffffffu);
+    end = begin;
+  }
+}
 
 }  // namespace
 
@@ -346,10 +375,22 @@ int pxr_fmc_insert_boundary(pxr_fmc *r) {
   work.region_mark = 0;
   if (status == 0) status = pxr_fmc_build_neighbours(r);
   float tolerance = 1e-4f;
+  // Each pass takes the waiting vertices in a biased randomised order: in
+  // boundary order, points along a smooth curve fall in the circles of most
+  // triangles along it and every cavity grows with the curve; in a plain
+  // shuffle every step misses the caches. So: shuffled, then cut into
+  // rounds that double in size, each round swept along a snake over cells.
+  pxr_fmc_stack *order = status == 0 ? pxr_fmc_stack_new(std::max(r->vertex_count, 1)) : nullptr;
+  auto *keys = status == 0 ? qv::alloc_array<std::uint64_t>(r->vertex_count + 1LL) : nullptr;
+  if (status == 0 && (!order || !keys)) status = -5;
   for (int failed_passes = 0; status == 0;) {
+    order->count = 0;
+    for (int v = 1; v <= r->vertex_count; ++v)
+      if (!(r->vertices[v].flags & kFmcVertexInserted)) order->items[order->count++] = v;
+    biased_random_order(r, order->items, order->count, keys);
     int failures = 0;
-    for (int v = 1; v <= r->vertex_count && status == 0; ++v) {
-      if (r->vertices[v].flags & kFmcVertexInserted) continue;
+    for (int i = 0; i < order->count && status == 0; ++i) {
+      const int v = order->items[i];
       work.point = v;
       int inserted = 0;
       status = pxr_fmc_insert_point(r, &work, 1, &inserted, tolerance);
@@ -371,6 +412,8 @@ int pxr_fmc_insert_boundary(pxr_fmc *r) {
       status = -1;
     }
   }
+  pxr_fmc_stack_free(order);
+  quorvane_free(keys);
   pxr_fm_core_grid_free(r);
   pxr_fmc_insertion_release(&work);
   if (status != 0) return status;

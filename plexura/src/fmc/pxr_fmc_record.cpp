@@ -180,6 +180,7 @@ void pxr_fmc_delete(pxr_fmc *r) {
   if (r->edges) qv::key_set_free(r->edges);
   quorvane_free(r->grid_cells);
   pxr_fmc_stack_free(r->work);
+  pxr_fmc_stack_free(r->walk_stack);
   quorvane_free(r);
 }
 

@@ -122,8 +122,9 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
   r->triangle_stamps[0] = s;
   int d = live_start(r, start);
   if (d == 0) return 0;
-  pxr_fmc_stack *back = pxr_fmc_stack_new(111);
-  if (!back) return -5;
+  if (!r->walk_stack && !(r->walk_stack = pxr_fmc_stack_new(111))) return -5;
+  pxr_fmc_stack *back = r->walk_stack;
+  back->count = 0;
   auto open = [&](int t) { return r->triangle_stamps[t] != s; };
   int best = 0;
   double best_violation = std::numeric_limits<double>::infinity();
@@ -183,7 +184,7 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
     }
     d = m;
   }
-  pxr_fmc_stack_free(back);
+  back->count = 0;
   if (status != 0) return status;
   if (answer[0] == 0) answer[0] = best;
   for (int t : answer)
