@@ -11,6 +11,8 @@
 #include "fmc_fixture.h"
 #include "message_recorder.h"
 #include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 
 namespace {
 
@@ -426,6 +428,83 @@ TEST_F(FmcTest, PointOnAConstrainedEdgeIsRefusedAndNothingChanges) {
   ASSERT_EQ(r->triangle_count, count);
   EXPECT_EQ(std::memcmp(before.data(), r->triangles, sizeof(pxr_fmc_triangle) * before.size()), 0);
   pxr_fmc_insertion_release(&work);
+}
+
+TEST_F(FmcTest, EnforcementMarksPresentEdgesAndRespectsConstraintsAndPartners) {
+  const double lo[2] = {0, 0}, hi[2] = {1, 1};
+  r = pxr_fmc_new(context, 4, 0, 4, nullptr, nullptr, 0, 0, lo, hi);
+  ASSERT_NE(r, nullptr);
+  pxr_fmc_swap_params params{};
+  params.minimum_area = 1e-6;
+  const int diagonal[2] = {1, 3}, other[2] = {2, 4};
+  pxr_fmc_enforce_request request{};
+  int present = 0;
+  // Protecting the diagonal blocks the only swap that gives (2, 4).
+  request.edge = other;
+  request.partner = diagonal;
+  request.flags = kFmcEnforceProtectPartner;
+  ASSERT_EQ(pxr_fmc_enforce_edge(r, &request, &params, &present), 0);
+  EXPECT_EQ(present, 0);
+  EXPECT_NE(r->triangles[1].v[1], 4);
+  // Present already: both triangles get the side marked, internal as 2.
+  request.edge = diagonal;
+  request.flags = kFmcEnforceMark | kFmcEnforceInternal;
+  ASSERT_EQ(pxr_fmc_enforce_edge(r, &request, &params, &present), 0);
+  EXPECT_EQ(present, 1);
+  EXPECT_EQ(r->triangles[1].side[1], kFmcSideInternal);
+  EXPECT_EQ(r->triangles[2].side[1], kFmcSideInternal);
+  // A segment crossing a constrained side never goes in.
+  request.edge = other;
+  request.flags = kFmcEnforceWalk;
+  ASSERT_EQ(pxr_fmc_enforce_edge(r, &request, &params, &present), 0);
+  EXPECT_EQ(present, 0);
+  EXPECT_TRUE(valid(r));
+  // Freed again, the pair routine swaps it in.
+  r->triangles[1].side[1] = r->triangles[2].side[1] = kFmcSideFree;
+  const int side[2] = {1, 2};
+  int missing = 2;
+  ASSERT_EQ(pxr_fmc_enforce_edge_pair(r, other, side, 0, &missing), 0);
+  EXPECT_EQ(missing, 0);
+  int t = 0;
+  ASSERT_EQ(pxr_fmc_edge_triangle(r, 2, 4, &t), 0);
+  EXPECT_NE(t, 0);
+  EXPECT_TRUE(valid(r));
+}
+
+TEST_F(FmcTest, ClassificationCanDeleteTheOutsideAndDumpsWriteBothViews) {
+  make(square_with_hole());
+  ASSERT_EQ(pxr_fmc_insert_boundary(r), 0);
+  ASSERT_EQ(pxr_fmc_dump_uv(r, "fmc_uv.mesh"), 0);
+  ASSERT_EQ(pxr_fmc_classify(r, 0), 0);
+  int inside = 0;
+  for (int t = 1; t <= r->triangle_count; ++t)
+    inside += r->triangles[t].v[0] != 0 && !(r->triangles[t].flags & kFmcTriangleOutside);
+  ASSERT_EQ(pxr_fmc_dump_xyz(r, "fmc_xyz.mesh"), 0);
+  ASSERT_EQ(pxr_fmc_classify(r, 1), 0);
+  EXPECT_EQ(fmc_test::live_triangles(r), inside);
+  for (int v = 1; v <= r->vertex_count; ++v) {
+    const int t = r->vertices[v].triangle;
+    EXPECT_TRUE(t == 0 || pxr_fmc_triangle_live(r, t)) << v;
+  }
+  EXPECT_EQ(r->vertices[1].triangle, 0);  // box corners are outside
+
+  const int boundary = static_cast<int>(square_with_hole().points.size());
+  struct Expect {
+    const char *name;
+    int vertices, triangles;
+  };
+  for (const Expect &e : {Expect{"fmc_uv.mesh", boundary + 4, 2 * (boundary + 4) - 6}, Expect{"fmc_xyz.mesh", boundary, inside}}) {
+    quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, e.name);
+    ASSERT_NE(mesh, nullptr) << e.name;
+    int n = 0;
+    EXPECT_EQ(quorvane_mesh_get_vertex_count(mesh, &n), 0);
+    EXPECT_EQ(n, e.vertices) << e.name;
+    EXPECT_EQ(quorvane_mesh_get_triangle_count(mesh, &n), 0);
+    EXPECT_EQ(n, e.triangles) << e.name;
+    EXPECT_EQ(quorvane_mesh_get_edge_count(mesh, &n), 0);
+    EXPECT_EQ(n, boundary) << e.name;
+    quorvane_mesh_delete(mesh);
+  }
 }
 
 // ---------------------------------------------------------------------------
