@@ -507,6 +507,23 @@ TEST_F(FmcTest, ClassificationCanDeleteTheOutsideAndDumpsWriteBothViews) {
   }
 }
 
+TEST_F(FmcTest, SideCheckReportsABoundarySideWithOneColourOnBothSides) {
+  make(square_with_hole());
+  ASSERT_EQ(pxr_fmc_insert_boundary(r), 0);
+  ASSERT_EQ(pxr_fmc_classify(r, 0), 0);
+  pxr_fmc_check_sides(r);
+  EXPECT_TRUE(messages.messages.empty());
+  // Recolour one triangle beside a boundary side: one line per offending side.
+  int t = 1;
+  while (r->triangles[t].v[0] == 0 || (r->triangles[t].side[0] | r->triangles[t].side[1] | r->triangles[t].side[2]) == 0)
+    ++t;
+  r->triangles[t].flags ^= kFmcTriangleOutside;
+  pxr_fmc_check_sides(r);
+  ASSERT_FALSE(messages.messages.empty());
+  EXPECT_EQ(messages.messages[0].description, "pppbbb");
+  EXPECT_EQ(messages.messages[0].code, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Swaps.
 

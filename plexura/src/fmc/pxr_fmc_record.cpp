@@ -277,43 +277,38 @@ int pxr_fmc_alloc_uv_metrics(pxr_fmc *r) { return create_slots(&r->uv_metrics, r
 int pxr_fmc_alloc_circles(pxr_fmc *r) { return create_slots(&r->circles, r->triangle_capacity + 1LL); }
 int pxr_fmc_alloc_neighbours(pxr_fmc *r) { return create_slots(&r->neighbours, 3 * (r->triangle_capacity + 1LL)); }
 
-int pxr_fmc_next_vertex_stamp(pxr_fmc *r) {
-  if (!r->vertex_stamps) {
-    if (create_slots(&r->vertex_stamps, r->vertex_capacity + 1LL) != 0) return -5;
-    r->vertex_stamp = 0;
+namespace {
+
+// Created on first use with the counter at 0; past the limit every entry in
+// use is cleared and the counting starts again; then the counter advances.
+template <class Entry, class Counter>
+int next_stamp(Entry **entries, Counter *counter, long long slots, int in_use, int limit) {
+  if (!*entries) {
+    if (create_slots(entries, slots) != 0) return -5;
+    *counter = 0;
   }
-  if (r->vertex_stamp > kStampLimit) {
-    std::fill(r->vertex_stamps, r->vertex_stamps + r->vertex_count + 1, 0);
-    r->vertex_stamp = 0;
+  if (*counter > limit) {
+    std::fill(*entries, *entries + in_use + 1, Entry{0});
+    *counter = 0;
   }
-  ++r->vertex_stamp;
+  ++*counter;
   return 0;
+}
+
+}  // namespace
+
+int pxr_fmc_next_vertex_stamp(pxr_fmc *r) {
+  return next_stamp(&r->vertex_stamps, &r->vertex_stamp, r->vertex_capacity + 1LL, r->vertex_count, kStampLimit);
 }
 
 int pxr_fmc_next_triangle_stamp(pxr_fmc *r) {
-  if (!r->triangle_stamps) {
-    if (create_slots(&r->triangle_stamps, r->triangle_capacity + 1LL) != 0) return -5;
-    r->triangle_stamp = 0;
-  }
-  if (r->triangle_stamp > kStampLimit) {
-    std::fill(r->triangle_stamps, r->triangle_stamps + r->triangle_count + 1, 0u);
-    r->triangle_stamp = 0;
-  }
-  ++r->triangle_stamp;
-  return 0;
+  return next_stamp(&r->triangle_stamps, &r->triangle_stamp, r->triangle_capacity + 1LL, r->triangle_count,
+                    kStampLimit);
 }
 
 int pxr_fmc_next_triangle_mark(pxr_fmc *r) {
-  if (!r->triangle_marks) {
-    if (create_slots(&r->triangle_marks, r->triangle_capacity + 1LL) != 0) return -5;
-    r->triangle_mark = 0;
-  }
-  if (r->triangle_mark > kMarkLimit) {
-    std::fill(r->triangle_marks, r->triangle_marks + r->triangle_count + 1, std::uint16_t{0});
-    r->triangle_mark = 0;
-  }
-  ++r->triangle_mark;
-  return 0;
+  return next_stamp(&r->triangle_marks, &r->triangle_mark, r->triangle_capacity + 1LL, r->triangle_count,
+                    kMarkLimit);
 }
 
 void pxr_fmc_free_sizes(pxr_fmc *r) { release(&r->sizes); }

@@ -149,19 +149,9 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
     const int n2 = pxr_fmc_neighbour(r, d, rule.order[2]);
     const bool both = open(n0) && open(n1);
     int m = open(n0) ? n0 : (open(n1) ? n1 : 0);
-    if (open(n2) && m != 0) {
-      if (!pxr_fmc_stack_push(back, d)) {
-        status = -5;
-        break;
-      }
-      if (violation < best_violation) {
-        best_violation = violation;
-        best = d;
-      }
-      d = m;
-      continue;
-    }
-    if (open(n2)) m = n2;
+    // With all three open, d is kept for backtracking and the walk goes on.
+    const bool keep = (open(n2) && m != 0) || both;
+    if (open(n2) && m == 0) m = n2;
     while (m == 0 && back->count > 0) {
       const int g = back->items[--back->count];
       const int g0 = pxr_fmc_neighbour(r, g, 0);
@@ -174,7 +164,7 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
         m = g2;
       }
     }
-    if (both && !pxr_fmc_stack_push(back, d)) {
+    if (keep && !pxr_fmc_stack_push(back, d)) {
       status = -5;
       break;
     }
