@@ -524,6 +524,29 @@ TEST_F(FmcTest, SideCheckReportsABoundarySideWithOneColourOnBothSides) {
   EXPECT_EQ(messages.messages[0].code, 0);
 }
 
+TEST_F(FmcTest, BadBoundariesEndWithMinusOne) {
+  // A repeated point cannot go in at any tolerance; an edge to a vertex
+  // that does not exist, or from a vertex to itself, is refused.
+  Domain repeated = square_with_hole();
+  repeated.points.push_back(repeated.points[3]);
+  repeated.internal.push_back(0);
+  repeated.edges.push_back({0, 1});
+  make(repeated);
+  EXPECT_EQ(pxr_fmc_insert_boundary(r), -1);
+  EXPECT_TRUE(valid(r));
+  pxr_fmc_delete(r);
+  for (const std::array<int, 2> &bad : {std::array<int, 2>{0, 99}, std::array<int, 2>{2, 2}}) {
+    Domain d = square_with_hole();
+    d.edges.push_back(bad);
+    d.internal.push_back(0);
+    r = fmc_test::build(context, d);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(pxr_fmc_insert_boundary(r), -1);
+    pxr_fmc_delete(r);
+  }
+  r = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Swaps.
 

@@ -11,9 +11,11 @@
 // local vertex k, joining local vertices k+1 and k+2 (cyclically).
 // Statuses: 0 success, -1 gave up / bad input, -5 allocation failure.
 
+#include <cassert>
 #include <cstdint>
 
 #include "qv_containers.h"
+#include "quorvane/cad.h"
 #include "quorvane/context.h"
 
 // ---------------------------------------------------------------------------
@@ -66,6 +68,7 @@ using pxr_fmc_edge_table = qv::key_set<pxr_fmc_edge_key>;
 static_assert(sizeof(pxr_fmc_edge) == sizeof(qv::int_record<4>));
 
 inline pxr_fmc_edge &pxr_fmc_edge_at(pxr_fmc_edge_table *table, int i) {
+  assert(i >= 1 && i <= table->count);
   return *reinterpret_cast<pxr_fmc_edge *>(&table->keys[i]);
 }
 // Entries and next links to capacity + 1; the bucket count stays. 0 or -5.
@@ -126,7 +129,8 @@ struct pxr_fmc_uv_metric {
 
 // Size callback: a surface point record at a raw (u,v), the output, user data.
 using pxr_fmc_size_fn = int (*)(void *point, double *out, void *user_data);
-using pxr_fmc_surface_fn = int (*)(const double uv[2], double xyz[3], double *xyz_u, double *xyz_v, void *user_data);
+// The CAD face's surface callback, handed on to the surface point records.
+using pxr_fmc_surface_fn = quorvane_cad_surf_fn;
 
 struct pxr_fmc {
   quorvane_context_t *context;
@@ -233,7 +237,11 @@ void pxr_fm_core_grid_insert(pxr_fmc *r, int vertex);
 int pxr_fm_core_grid_find(const pxr_fmc *r, const double uv[2]);
 void pxr_fm_core_grid_free(pxr_fmc *r);
 
-inline int &pxr_fmc_neighbour(pxr_fmc *r, int t, int k) { return r->neighbours[3 * t + k]; }
+// Thin views over the flat arrays, range-checked in debug builds.
+inline int &pxr_fmc_neighbour(pxr_fmc *r, int t, int k) {
+  assert(t >= 0 && t <= r->triangle_capacity && k >= 0 && k < 3);
+  return r->neighbours[3 * t + k];
+}
 inline bool pxr_fmc_triangle_live(const pxr_fmc *r, int t) {
   return t > 0 && t <= r->triangle_count && r->triangles[t].v[0] != 0;
 }
@@ -245,7 +253,10 @@ inline bool pxr_fmc_triangle_live(const pxr_fmc *r, int t) {
 inline double pxr_fmc_half_area(const double a[2], const double b[2], const double p[2]) {
   return ((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0])) * 0.5;
 }
-inline const double *pxr_fmc_uv(const pxr_fmc *r, int vertex) { return &r->vertices[vertex].u; }
+inline const double *pxr_fmc_uv(const pxr_fmc *r, int vertex) {
+  assert(vertex >= 0 && vertex <= r->vertex_capacity);
+  return &r->vertices[vertex].u;
+}
 
 int pxr_fmc_edge_triangle(pxr_fmc *r, int a, int b, int *triangle);
 int pxr_fmc_edge_side_triangle(pxr_fmc *r, int a, int b, int *triangle);

@@ -157,6 +157,12 @@ int pxr_fmc_enforce_edge_pair(pxr_fmc *r, const int first[2], const int second[2
 }
 
 int pxr_fmc_enforce_edges(pxr_fmc *r) {
+  // An edge must join two distinct vertices of the record.
+  for (int e = 1; e <= r->edges->count; ++e) {
+    const pxr_fmc_edge &edge = pxr_fmc_edge_at(r->edges, e);
+    if (edge.a < 1 || edge.b < 1 || edge.a > r->vertex_count || edge.b > r->vertex_count || edge.a == edge.b)
+      return -1;
+  }
   if (const int status = pxr_fmc_build_neighbours(r); status != 0) return status;
   pxr_fmc_enforce_request request{};
   request.flags = kFmcEnforceWalk | kFmcEnforceMark;
