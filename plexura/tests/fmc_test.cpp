@@ -305,6 +305,10 @@ TEST_F(FmcTest, OneTriangleCavityGivesThreeTrianglesAndAnEmptyCavityIsRefused) {
   const double uv[2] = {0.1, 0.9}, xyz[3] = {};
   ASSERT_EQ(pxr_fm_core_set_vertex(r, 5, uv, xyz, 1, 70000), 0);
   EXPECT_EQ(r->vertices[5].id, 70000);  // ids are not cut to 16 bits
+  const double nan_uv[2] = {std::nan(""), 0.5};
+  EXPECT_EQ(pxr_fm_core_set_vertex(r, 6, nan_uv, xyz, 1, 1), -1);
+  EXPECT_EQ(pxr_fm_core_set_vertex(r, 0, uv, xyz, 1, 1), -1);
+  EXPECT_EQ(r->vertex_count, 5);
   pxr_fmc_insertion work{};
   ASSERT_EQ(pxr_fmc_insertion_init(&work, 4), 0);
   work.predicate = pxr_fmc_in_circle;

@@ -18,6 +18,9 @@ constexpr int kPairingGrowth = 10000;
 
 bool has_marks(const pxr_fmc *r, int region_mark) { return region_mark != 0 && r->triangle_marks; }
 
+// floor(x) within 0 .. m-1 (NaN gives 0).
+int cell_index(double x, int m) { return x > 0 ? (x < m ? static_cast<int>(x) : m - 1) : 0; }
+
 // Shuffles items (a fixed seed: runs repeat), then sorts each round of the
 // doubling rounds along a snake over a grid of about four items a cell.
 void biased_random_order(const pxr_fmc *r, int *items, int count, std::uint64_t *keys) {
@@ -34,8 +37,8 @@ void biased_random_order(const pxr_fmc *r, int *items, int count, std::uint64_t 
     const int m = std::max(1, static_cast<int>(std::sqrt(n / 4.0)));
     for (int i = begin; i < end; ++i) {
       const pxr_fmc_vertex &v = r->vertices[items[i]];
-      const int c = std::clamp(static_cast<int>((v.u - r->box_min[0]) / w * m), 0, m - 1);
-      const int w_row = std::clamp(static_cast<int>((v.v - r->box_min[1]) / h * m), 0, m - 1);
+      const int c = cell_index((v.u - r->box_min[0]) / w * m, m);
+      const int w_row = cell_index((v.v - r->box_min[1]) / h * m, m);
       const long long cell = static_cast<long long>(c) * m + (c % 2 ? m - 1 - w_row : w_row);
       keys[i] = static_cast<std::uint64_t>(cell) << 32 | static_cast<std::uint32_t>(items[i]);
     }

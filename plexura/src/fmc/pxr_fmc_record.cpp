@@ -232,7 +232,7 @@ int pxr_fmc_add_edge(pxr_fmc *r, const int pair[2], int internal, int tag) {
 }
 
 int pxr_fm_core_set_vertex(pxr_fmc *r, int i, const double uv[2], const double xyz[3], int flag, int id) {
-  if (!r || i < 1 || !uv || !xyz) return -1;
+  if (!r || i < 1 || !uv || !xyz || !std::isfinite(uv[0]) || !std::isfinite(uv[1])) return -1;
   if (i >= r->vertex_capacity) {
     if (const int status = pxr_fmc_reserve(r, i - r->vertex_count + 1, 0); status != 0) return status;
   }
