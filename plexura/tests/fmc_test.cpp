@@ -392,6 +392,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceCase{"internal_line", square_with_internal_line, {{5.13, 5.07}}, {{2.03, 2.51}, {2.07, 1.53}}}),
     [](const auto &param_info) { return std::string(param_info.param.name); });
 
+TEST_F(FmcTest, RandomStarShapedFacesWithHolesRecoverEveryEdge) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> radius(0.3, 1.0);
+  for (int face = 0; face < 12; ++face) {
+    const int n = 40 + face * 25;
+    std::vector<Point> outer;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      const double rr = 4 * radius(rng);
+      outer.push_back({rr * std::cos(a), rr * std::sin(a)});
+    }
+    Domain d;
+    d.loop(outer);
+    d.loop(fmc_test::rectangle(-0.5, -0.5, 0.5, 0.5, 2 + face % 4, true));
+    make(d);
+    ASSERT_EQ(pxr_fmc_insert_boundary(r), 0) << "face " << face;
+    ASSERT_TRUE(valid(r)) << "face " << face;
+    expect_enforced();
+    ASSERT_EQ(pxr_fmc_classify(r, 0), 0);
+    EXPECT_EQ(outside_at({0.013, 0.021}), 1);
+    EXPECT_EQ(outside_at({0.297, 0.011}), 1);
+    EXPECT_EQ(outside_at({0.813, 0.017}), 0);  // between the hole and the star (radius >= 1.2)
+    pxr_fmc_check_sides(r);
+    EXPECT_TRUE(messages.messages.empty()) << messages.text();
+    pxr_fmc_delete(r);
+    r = nullptr;
+  }
+}
+
 TEST_F(FmcTest, CombDelaunayTriangulationMissesItsSides) {
   // The premise of the comb case: without enforcement the sides are absent.
   Domain d = comb_domain();
