@@ -14,6 +14,7 @@
 #include "qv_containers.h"
 #include "qv_memory.h"
 #include "robust_predicates.h"
+#include "walk_rules.h"
 
 namespace qv {
 namespace {
@@ -70,42 +71,6 @@ double area(const double *a, const double *b, const double *c) {
   return 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
 }
 
-// What the bounded search does in a triangle, by the signs of its three
-// areas: a hit (with the neighbour across the side the point lies on, or
-// -1), or the order in which to try the neighbours.
-struct SearchRule {
-  bool found;
-  int across;
-  int order[3];
-};
-
-constexpr SearchRule search_rule(int s0, int s1, int s2) {
-  if (s0 == 1 && s1 == 1 && s2 == 1) return {true, -1, {}};
-  if (s0 == 1 && s1 == 1 && s2 == 0) return {true, 2, {}};
-  if (s0 == 1 && s1 == 0 && s2 == 1) return {true, 1, {}};
-  if (s0 == 0 && s1 == 1 && s2 == 1) return {true, 0, {}};
-  if (s0 == -1) {
-    if (s1 == 1 || (s1 == 0 && s2 == -1)) return {false, -1, {0, 2, 1}};
-    return {false, -1, {0, 1, 2}};
-  }
-  if (s0 == 1) {
-    if (s1 == -1 && s2 == 1) return {false, -1, {1, 0, 2}};
-    if (s1 == -1 && s2 == 0) return {false, -1, {2, 1, 0}};
-    if (s1 == 1) return {false, -1, {2, 0, 1}};
-    return {false, -1, {1, 2, 0}};
-  }
-  if (s1 == 1) return {false, -1, {2, 0, 1}};
-  if (s1 == -1) return s2 == 1 ? SearchRule{false, -1, {1, 0, 2}} : SearchRule{false, -1, {1, 2, 0}};
-  return s2 == 1 ? SearchRule{false, -1, {0, 1, 2}} : SearchRule{false, -1, {2, 1, 0}};
-}
-
-struct SearchTable {
-  SearchRule rules[27];
-  constexpr SearchTable() : rules() {
-    for (int i = 0; i < 27; ++i) rules[i] = search_rule(i / 9 - 1, (i / 3) % 3 - 1, i % 3 - 1);
-  }
-};
-constexpr SearchTable kSearchTable;
 
 }  // namespace
 
@@ -358,7 +323,7 @@ int locate(uv_domain *d, const double *p, Location *out, int start = 0) {
       best_violation = 0;
       best = t;
     }
-    const SearchRule &rule = kSearchTable.rules[(s[0] + 1) * 9 + (s[1] + 1) * 3 + s[2] + 1];
+    const qv::walk_rule &rule = qv::walk_rule_for(s[0], s[1], s[2]);
     if (rule.found) {
       out->triangles[0] = t;
       out->count = 1;
