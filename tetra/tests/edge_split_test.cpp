@@ -108,12 +108,9 @@ TEST_F(EdgeSplit, SizeDrivenPlacement) {
   np = 7;
   casco4(k, 1, 2, 3, 5, 5, l.data(), s.elem.data(), s.neig.data(), s.coor.data(), size.data(), 100, ne, 8, np,
          s.velem.data(), ok);
-  if (ok == 1) {
-    fit(s, ne);
-    EXPECT_EQ(tetra_kit::check_mesh(s, {.ball = true}), "");
-  } else {
-    EXPECT_EQ(ne, 5);
-  }
+  ASSERT_EQ(ok, 1);
+  fit(s, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(s, {.ball = true}), "");
 
   // An end outside the mesh, no room for the vertex: refused untouched.
   for (int variant = 0; variant < 2; ++variant) {

@@ -62,7 +62,7 @@ struct Insertion : tetra_test::SessionTest {
 // Inserts the point at (x, y, z) as a new vertex into the cavity `cavity`
 // (all protected) with one kernel and its update.
 TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double point[3], Pair pair, kint &kept,
-                kint &added) {
+                kint &added, kint protected_count = 0) {
   t.prepare(m);
   const kint k = t.k;
   const kint v = m.add_vertex(point[0], point[1], point[2]);
@@ -70,8 +70,8 @@ TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double
   rec.m_sittes.P1 = point[0];
   rec.m_sittes.P2 = point[1];
   rec.m_sittes.P3 = point[2];
-  const kint np = static_cast<kint>(cavity.size());
-  kint n = np;
+  const kint np = protected_count > 0 ? protected_count : static_cast<kint>(cavity.size());
+  kint n = static_cast<kint>(cavity.size());
   std::copy(cavity.begin(), cavity.end(), t.list.begin());
   for (kint e : cavity) t.mark[e] = t.stamp;
   kint ne = m.ne();
@@ -167,6 +167,22 @@ TEST_F(Insertion, EveryKernelWithItsUpdateOnTheContainingElements) {
       if (pair == Pair::split_vo3 && c.cavity.size() == 1)
         EXPECT_EQ(std::vector<kint>(list.begin() + 1, list.begin() + 4), (std::vector<kint>{2, 3, 4}));
     }
+}
+
+// An unprotected element apart from the rest of the cavity (and seen from
+// behind) is taken out: MARK := S - 1, the insertion goes on without it.
+TEST_F(Insertion, ElementsOutOfSightAreTakenOut) {
+  const TestMesh shell = scaled(tetra_kit::bipyramid(5, 0.8), 100);
+  const double point[3] = {40, 20, 0};
+  for (Pair pair : {Pair::restar_vo3, Pair::fixed_vob, Pair::insert_str4, Pair::retriangulate_rcv}) {
+    SCOPED_TRACE(name(pair));
+    kint kept = 0, added = 0;
+    const TestMesh m = insert(*this, shell, {1, 3}, point, pair, kept, added, 1);
+    EXPECT_EQ(mark[3], stamp - 1);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  }
 }
 
 // Restar failures: a nearly flat face (-1), a protected element behind the
