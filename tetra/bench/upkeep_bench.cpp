@@ -14,28 +14,13 @@ namespace {
 
 using namespace qv::tetra;
 
-// 56 vertices a side: 6 x 55^3 = 998,250 elements.
-const tetra_kit::TestMesh &grid() {
-  static const tetra_kit::TestMesh mesh = [] {
-    const double a[3] = {0, 0, 0}, b[3] = {65535, 65535, 65535};
-    return tetra_kit::box_grid(a, b, 56, 56, 56);
-  }();
-  return mesh;
-}
+const tetra_kit::TestMesh &grid() { return tetra_kit::million_element_grid(); }
 
-// The grid with every tenth element deleted, the links to it cleared.
+// The grid with every tenth element deleted.
 const tetra_kit::TestMesh &holed_grid() {
   static const tetra_kit::TestMesh mesh = [] {
     tetra_kit::TestMesh m = grid();
-    for (kint e = 1; e <= m.ne(); e += 10) {
-      for (int j = 0; j < 4; ++j) {
-        const kint n = m.neig[4 * (e - 1) + j];
-        if (n == 0) continue;
-        for (int i = 0; i < 4; ++i)
-          if (m.neig[4 * (n - 1) + i] == e) m.neig[4 * (n - 1) + i] = 0;
-      }
-      m.elem[4 * (e - 1)] = 0;
-    }
+    for (kint e = 1; e <= m.ne(); e += 10) tetra_kit::delete_element(m, e);
     return m;
   }();
   return mesh;

@@ -15,6 +15,11 @@ namespace {
 const kint *row_of(const kint *ELEM, kint e) { return ELEM + 4 * (e - 1); }
 kint *row_of(kint *ELEM, kint e) { return ELEM + 4 * (e - 1); }
 
+// A debug line: the words begun in `line`, then the row's four vertices.
+void write_row(const kint &k, kint unit, KernelLine &line, const kint *row) {
+  tet_unit_write(k, unit, line.integer(row[0]).integer(row[1]).integer(row[2]).integer(row[3]).view());
+}
+
 // The ring of a shell; false when an element lacks a or b.
 bool ring_of(const kint *ELEM, const kint *L, kint n, kint a, kint b, kint *RING, kint *CODES) {
   kint y1 = 0;
@@ -166,16 +171,7 @@ void jordon(const kint &k, kint *ELEM, kint *NEIG, const kint *, kint *L, const 
                        .integer(n)
                        .view());
     for (kint j = 1; j <= n; ++j) {
-      const kint *row = row_of(ELEM, L[j - 1]);
-      tet_unit_write(k, r.m_utvor1.IMPRIM,
-                     KernelLine()
-                         .integer(j)
-                         .text(" = ")
-                         .integer(row[0])
-                         .integer(row[1])
-                         .integer(row[2])
-                         .integer(row[3])
-                         .view());
+      write_row(k, r.m_utvor1.IMPRIM, KernelLine().integer(j).text(" = "), row_of(ELEM, L[j - 1]));
     }
   }
 }
@@ -259,16 +255,7 @@ void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, co
         bool flagged = false;
         for (kint j = 1; j <= len; ++j) flagged = flagged || row_of(ELEM, L[j - 1])[0] < 0;
         if (!flagged && rec.m_utvor1.IMPRE < 0)
-          tet_unit_write(k, rec.m_utvor1.IMPRIM,
-                         KernelLine()
-                             .text(" 2BOULEM ")
-                             .integer(P)
-                             .text(" : ")
-                             .integer(r[0])
-                             .integer(r[1])
-                             .integer(r[2])
-                             .integer(r[3])
-                             .view());
+          write_row(k, rec.m_utvor1.IMPRIM, KernelLine().text(" 2BOULEM ").integer(P).text(" : "), r);
       }
       if (slot < 0 || !visit(e, slot)) return;
     }

@@ -164,8 +164,9 @@ TEST_F(Insertion, EveryKernelWithItsUpdateOnTheContainingElements) {
                 }),
                 c.live);
       EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
-      if (pair == Pair::split_vo3 && c.cavity.size() == 1)
+      if (pair == Pair::split_vo3 && c.cavity.size() == 1) {
         EXPECT_EQ(std::vector<kint>(list.begin() + 1, list.begin() + 4), (std::vector<kint>{2, 3, 4}));
+      }
     }
 }
 

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace qv::tetra;
+using tetra_kit::delete_element;
 using tetra_kit::TestMesh;
 
 using Set = std::array<kint, 4>;
@@ -27,18 +28,6 @@ Set vertex_set(const TestMesh &m, kint e) {
   for (int j = 0; j < 4; ++j) s[j] = std::llabs(m.elem[4 * (e - 1) + j]);
   std::sort(s.begin(), s.end());
   return s;
-}
-
-// Deletes element e as a kernel routine would: first vertex 0, the links
-// of its neighbours to it cleared.
-void delete_element(TestMesh &m, kint e) {
-  for (int j = 0; j < 4; ++j) {
-    const kint n = m.neig[4 * (e - 1) + j];
-    if (n == 0) continue;
-    for (int i = 0; i < 4; ++i)
-      if (m.neig[4 * (n - 1) + i] == e) m.neig[4 * (n - 1) + i] = 0;
-  }
-  m.elem[4 * (e - 1)] = 0;
 }
 
 // VELEM from the live elements, as a kernel routine would leave it.
