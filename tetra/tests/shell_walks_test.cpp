@@ -90,6 +90,26 @@ TEST_F(Shells, BallWalksOfTheEdgeEnd) {
   EXPECT_EQ(len, 0);
 }
 
+// Lists exactly MAXLEN long: a walk that would pass the end gives nothing
+// and writes nothing beyond it.
+TEST_F(Shells, WalksStayWithinTheirLists) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  for (kint maxlen : {0, 1, 2}) {
+    SCOPED_TRACE(maxlen);
+    std::vector<kint> tight(static_cast<std::size_t>(maxlen));
+    kint len = -1;
+    boulem(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen, mark.data(), stamp);
+    EXPECT_EQ(len, 0);
+    tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen, mark.data(),
+                                  stamp);
+    EXPECT_EQ(len, maxlen);
+    for (auto walk : {tet_edge_shell_oriented, tet_edge_shell_checked}) {
+      walk(k, 1, 1, 2, m.elem.data(), m.neig.data(), len, maxlen, tight.data());
+      EXPECT_EQ(len, 0);
+    }
+  }
+}
+
 TEST_F(Shells, ShellWalksInBothSensesAndTheirFailures) {
   TestMesh m = tetra_kit::bipyramid(5, 0.8);
   scramble(m, 2);
