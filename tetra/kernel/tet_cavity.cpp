@@ -17,8 +17,8 @@ enum class Kind { restar_vertex, restar_point, restar_fixed, insert, retriangula
 struct Cavity {
   const kint &k;
   Kind kind;
-  kint v;              // the point's vertex number, 0 for the coordinates
-  const double *p;     // the point's coordinates
+  kint v;           // the point's vertex number, 0 for the coordinates
+  const double *p;  // the point's coordinates
   double tau;
   kint *L;
   kint &n;
@@ -196,8 +196,8 @@ void refill(Cavity &c, kint ne0, kint added, const kint *deleted, kint count) {
 }
 
 void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &N, const kint &NP, kint &NE,
-                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &KEPT,
-                   kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
+                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
   KernelRecord &r = tet_sd_record(k);
   auto &table = r.m_qhxkor.TABLE1;
   // The face codes live in the record's table: a longer cavity is given up.
@@ -238,34 +238,48 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
 }  // namespace
 
 void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
-                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
-                              kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD,
-                              kint &STATUS) {
-  restar_kernel(k, Kind::restar_vertex, V, 0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, KEPT, ADDED, FAIL, VMARK,
-                VLIST, BAD, STATUS);
+                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                              kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                              kint &BAD, kint &STATUS) {
+  restar_kernel(k, Kind::restar_vertex, V, 0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, KEPT, ADDED, FAIL,
+                VMARK, VLIST, BAD, STATUS);
 }
 
 void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
                              kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
                              kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
   const kint v = V_KEPT;
-  restar_kernel(k, Kind::restar_point, v, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, T,
-                MARK, V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
+  restar_kernel(k, Kind::restar_point, v, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S,
+                T, MARK, V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
 }
 
-void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
-                                   kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
-                                   kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
+                                   kint *VLIST, kint &BAD, kint &STATUS) {
   const kint v = V_KEPT;
-  restar_kernel(k, Kind::restar_fixed, v, 256.0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, V_KEPT, ADDED, FAIL,
-                VMARK, VLIST, BAD, STATUS);
+  restar_kernel(k, Kind::restar_fixed, v, 256.0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, V_KEPT, ADDED,
+                FAIL, VMARK, VLIST, BAD, STATUS);
 }
 
 void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
                                 const kint &V, kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT,
                                 kint &ADDED, kint *CODE, kint *FREED) {
-  Cavity c{k,   Kind::insert, V,  geom::vertex(COOR, V), tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR,
-           ELEM, NEIG,        S,  MARK,                  CODE};
+  Cavity c{k,
+           Kind::insert,
+           V,
+           geom::vertex(COOR, V),
+           tet_sd_record(k).m_etoile.EPSCON,
+           L,
+           N,
+           NP,
+           NE,
+           COOR,
+           ELEM,
+           NEIG,
+           S,
+           MARK,
+           CODE};
   ADDED = 0;
   if (star_passes(c, nullptr, KEPT) != Passes::star) return;
   retriangulate(c, KEPT, ADDED, FREED);
@@ -276,15 +290,16 @@ void tet_retriangulate_cavity(const kint &k, kint *L, const kint &NP, kint &N, k
                               kint *CODE) {
   const KernelRecord &r = tet_sd_record(k);
   const double point[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
-  Cavity c{k, Kind::retriangulate, 0, point, r.m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK, CODE};
+  Cavity c{k,   Kind::retriangulate, 0, point, r.m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK,
+           CODE};
   ADDED = 0;
   if (star_passes(c, nullptr, KEPT) != Passes::star) return;
   retriangulate(c, KEPT, ADDED, CODE);
 }
 
 void tet_split_containing_elements(const kint &k, kint *L, const kint &N, const kint &NP, kint &NE,
-                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT,
-                                   kint &ADDED, kint &TOTAL, kint &STATUS) {
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK,
+                                   kint &KEPT, kint &ADDED, kint &TOTAL, kint &STATUS) {
   KernelRecord &r = tet_sd_record(k);
   auto &t = r.m_qhxkor;
   TOTAL = 4 * N;

@@ -27,17 +27,18 @@ namespace qv::tetra {
 // Re-insertion of the existing vertex V; EPSCON := half the orientation
 // value of L(1).
 void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
-                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
-                              kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD,
-                              kint &STATUS);
+                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                              kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                              kint &BAD, kint &STATUS);
 // Insertion of vertex V_KEPT (on return: the kept count) with threshold
 // EPSCON, or 256 for the fixed member.
 void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
                              kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
                              kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS);
-void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
-                                   kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
-                                   kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS);
+void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
+                                   kint *VLIST, kint &BAD, kint &STATUS);
 // Insertion of vertex V without vertex check; KEPT 0 on failure. Deleted
 // slots (N - KEPT) are left in FREED; CODE is work (N entries).
 void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
@@ -54,8 +55,8 @@ void tet_retriangulate_cavity(const kint &k, kint *L, const kint &NP, kint &N, k
 // NE may have grown by the slots already written and the caller restores
 // it.
 void tet_split_containing_elements(const kint &k, kint *L, const kint &N, const kint &NP, kint &NE,
-                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT,
-                                   kint &ADDED, kint &TOTAL, kint &STATUS);
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK,
+                                   kint &KEPT, kint &ADDED, kint &TOTAL, kint &STATUS);
 
 }  // namespace qv::tetra
 

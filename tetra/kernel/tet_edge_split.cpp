@@ -56,7 +56,8 @@ void cut_shell(kint *ELEM, kint *NEIG, kint *VELEM, const kint *L, kint n, kint 
 
 // The worst shape measure of the 2n elements of the split at M; false when
 // one is not positive.
-bool split_worst(const kint &k, const kint *RING, kint n, kint a, kint b, kint M, const double *COOR, double &worst) {
+bool split_worst(const kint &k, const kint *RING, kint n, kint a, kint b, kint M, const double *COOR,
+                 double &worst) {
   worst = 0;
   for (kint i = 1; i <= n; ++i) {
     const kint r = RING[i - 1], s = RING[i];
@@ -74,16 +75,15 @@ void set_midpoint(double *COOR, kint a, kint b, kint M) {
   for (int i = 0; i < 3; ++i) point(COOR, M)[i] = (point(COOR, a)[i] + point(COOR, b)[i]) / 2;
 }
 
-// Ring of the shell, closed: false for a shell beyond the local ring.
-bool closed_ring(const kint &k, const kint *ELEM, const kint *SHELL, kint n, kint a, kint b, kint *ring) {
+// The ring of the shell, closed by RING(n + 1) = RING(1).
+void closed_ring(const kint &k, const kint *ELEM, const kint *SHELL, kint n, kint a, kint b, kint *ring) {
   tet_shell_ring(k, ELEM, SHELL, n, a, b, ring);
   ring[n] = ring[0];
-  return true;
 }
 
 // The split itself, once decided.
-void split(const kint &k, kint a, kint b, kint n, kint *SHELL, kint *ELEM, kint *NEIG, kint M, kint &NE, kint &NP,
-           kint *VELEM) {
+void split(const kint &k, kint a, kint b, kint n, kint *SHELL, kint *ELEM, kint *NEIG, kint M, kint &NE,
+           kint &NP, kint *VELEM) {
   tet_shell_normalise(k, ELEM, NEIG, SHELL, n, a, b);
   cut_shell(ELEM, NEIG, VELEM, SHELL, n, a, b, M, NE);
   NP = M;
@@ -100,8 +100,8 @@ void reoptimise(const kint &k, kint n, const kint *SHELL, kint ne0, double thres
 }  // namespace
 
 void tet_local_config_quality_b(const kint &k, const kint *RING, const kint &n, const kint &a, const kint &b,
-                                const kint &M, double *COOR, const kint &ITMAX, const double &REF, kint &ACCEPT,
-                                double &SCORE) {
+                                const kint &M, double *COOR, const kint &ITMAX, const double &REF,
+                                kint &ACCEPT, double &SCORE) {
   ACCEPT = 0;
   double *m = point(COOR, M);
   const double start[3] = {m[0], m[1], m[2]};
@@ -150,9 +150,9 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
   tet_local_config_quality_b(k, ring, n, a, b, M, COOR, 4, REF, accept, SCORE);
 }
 
-void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM, kint *NEIG,
-                    double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP, kint *VELEM,
-                    double &REF_SCORE, kint &FLAG) {
+void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
+                    kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
+                    kint *VELEM, double &REF_SCORE, kint &FLAG) {
   const bool forced = a < 0;
   const kint ea = forced ? -a : a;
   FLAG = 0;
@@ -174,9 +174,10 @@ void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, 
   reoptimise(k, n, SHELL, ne0, 1.1 * score, ELEM, NEIG, COOR, NE, NP, VELEM);
 }
 
-void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
-                            kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
-                            kint *VELEM, const double &FAC, kint &FLAG, const double &REF) {
+void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,
+                            kint *ELEM, kint *NEIG, double *COOR, const kint &NEMAX, kint &NE,
+                            const kint &NPMAX, kint &NP, kint *VELEM, const double &FAC, kint &FLAG,
+                            const double &REF) {
   FLAG = 0;
   if (n < 1 || n > 255 || NE + n > NEMAX || NP + 1 > NPMAX) return;
   const kint M = NP + 1;
@@ -203,13 +204,14 @@ void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const k
   reoptimise(k, n, SHELL, ne0, 1.1 * worst, ELEM, NEIG, COOR, NE, NP, VELEM);
 }
 
-void tet_optimise_around_element(const kint &, const kint &, const double &, kint *, kint *, double *, kint &, kint &,
-                                 kint *) {}
+void tet_optimise_around_element(const kint &, const kint &, const double &, kint *, kint *, double *, kint &,
+                                 kint &, kint *) {}
 
 // ---- Split at a caller-placed vertex -----------------------------------------
 
-void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const kint &N, const kint &n, const kint &A,
-                           const kint &B, const kint &, const kint &, const double *PLANE, kint &FAIL) {
+void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const kint &N, const kint &n,
+                           const kint &A, const kint &B, const kint &, const kint &, const double *PLANE,
+                           kint &FAIL) {
   FAIL = 1;
   const double v0 = 0.9 * tet_sd_record(k).m_volbd.VOLMIN;
   const double c0 = v0 >= 1 ? 1.0 : std::pow(v0, 0.3333);
@@ -231,7 +233,8 @@ void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const 
         double c[3] = {0, 0, 0};
         for (kint w : h)
           for (int j = 0; j < 3; ++j) c[j] += point(COOR, w)[j] / 4;
-        const double d2 = (c[0] - x[0]) * (c[0] - x[0]) + (c[1] - x[1]) * (c[1] - x[1]) + (c[2] - x[2]) * (c[2] - x[2]);
+        const double d2 =
+            (c[0] - x[0]) * (c[0] - x[0]) + (c[1] - x[1]) * (c[1] - x[1]) + (c[2] - x[2]) * (c[2] - x[2]);
         if (d2 < g2) g2 = d2;
       }
     }
@@ -289,7 +292,8 @@ void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const 
 }
 
 void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const kint &n, kint *L, kint *ELEM,
-            kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &, kint &NP, kint *VELEM, kint &OK) {
+            kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &, kint &NP, kint *VELEM,
+            kint &OK) {
   OK = 0;
   if (n < 1 || n > 255 || NE + n > NEMAX) return;
   KernelRecord &r = tet_sd_record(k);
@@ -310,8 +314,8 @@ void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const ki
 }
 
 void casco4(const kint &k, const kint &A, const kint &B, const kint &C, const kint &D, const kint &n, kint *L,
-            kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE, const kint &NPMAX,
-            kint &NP, kint *VELEM, kint &OK) {
+            kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE,
+            const kint &NPMAX, kint &NP, kint *VELEM, kint &OK) {
   OK = 0;
   KernelRecord &r = tet_sd_record(k);
   if (VELEM[A - 1] == 0 || VELEM[B - 1] == 0) {
@@ -341,7 +345,9 @@ void casco4(const kint &k, const kint &A, const kint &B, const kint &C, const ki
     double plane_a[4], plane_b[4];
     tet_triangle_plane(k, COOR, C, D, A, plane_a);
     tet_triangle_plane(k, COOR, C, D, B, plane_b);
-    auto distance = [](const double *p, const double *q) { return std::fabs(p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3]); };
+    auto distance = [](const double *p, const double *q) {
+      return std::fabs(p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3]);
+    };
     const double *plane = distance(plane_b, pa) > distance(plane_a, pb) ? plane_a : plane_b;
     kint ring[257], codes[256];
     lisfac(k, ELEM, NEMAX, L, n, A, B, ring, codes);

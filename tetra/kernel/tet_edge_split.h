@@ -22,8 +22,8 @@ inline constexpr double kNoSplitScore = 123456789.0;
 // SCORE is not written when some element is not positive at the start or M
 // could not move; M goes back where it was unless ACCEPT.
 void tet_local_config_quality_b(const kint &k, const kint *RING, const kint &n, const kint &a, const kint &b,
-                                const kint &M, double *COOR, const kint &ITMAX, const double &REF, kint &ACCEPT,
-                                double &SCORE);
+                                const kint &M, double *COOR, const kint &ITMAX, const double &REF,
+                                kint &ACCEPT, double &SCORE);
 
 // The score of the split with the trial vertex slot M (123456789.0 when
 // none, or for a shell outside 1..255).
@@ -35,14 +35,15 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
 // without one, which is then not re-optimised), NE + n, NP + 1. FLAG 0 and
 // nothing changed for a shell outside 1..511 or without room for n elements
 // (NEMAX) and a vertex (NPMAX).
-void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM, kint *NEIG,
-                    double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP, kint *VELEM,
-                    double &REF_SCORE, kint &FLAG);
+void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
+                    kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
+                    kint *VELEM, double &REF_SCORE, kint &FLAG);
 // The stricter twin: 16 placement steps, every new element checked, the
 // worst below FAC x REF; never forced; shells of 1..255.
-void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
-                            kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
-                            kint *VELEM, const double &FAC, kint &FLAG, const double &REF);
+void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,
+                            kint *ELEM, kint *NEIG, double *COOR, const kint &NEMAX, kint &NE,
+                            const kint &NPMAX, kint &NP, kint *VELEM, const double &FAC, kint &FLAG,
+                            const double &REF);
 
 // The local optimisation after a split, around element E with shape
 // threshold T. It comes with the optimisation passes; until then it leaves
@@ -54,8 +55,9 @@ void tet_optimise_around_element(const kint &k, const kint &E, const double &T, 
 
 // Moves N (in COOR) by a pattern search so that the cut elements stay valid
 // and away from PLANE; FAIL 1 when no admissible place was found.
-void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const kint &N, const kint &n, const kint &A,
-                           const kint &B, const kint &C, const kint &D, const double *PLANE, kint &FAIL);
+void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const kint &N, const kint &n,
+                           const kint &A, const kint &B, const kint &C, const kint &D, const double *PLANE,
+                           kint &FAIL);
 // The cut of the shell L(1..n) of (A, B) at N, whose coordinates are in
 // COOR: OK 1, NE + n, NP + 1. OK 0 when n is outside 1..255, NE + n >
 // NEMAX, or a half would not exceed EPSVOL (the rows are left in normal
@@ -69,8 +71,8 @@ void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const ki
 // 1..255, there is no room for n elements or for the vertex (NPMAX), or no
 // place was found.
 void casco4(const kint &k, const kint &A, const kint &B, const kint &C, const kint &D, const kint &n, kint *L,
-            kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE, const kint &NPMAX,
-            kint &NP, kint *VELEM, kint &OK);
+            kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE,
+            const kint &NPMAX, kint &NP, kint *VELEM, kint &OK);
 
 }  // namespace qv::tetra
 

@@ -25,8 +25,9 @@ void relink(kint *NEIG, kint e, kint from, kint to, bool all = false) {
 
 }  // namespace
 
-void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
-                                   const kint &P, const kint &, const kint &E, kint *VELEM, kint &STATUS) {
+void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint *NEIG, kint &NE,
+                                   const kint &NEMAX, const kint &P, const kint &, const kint &E, kint *VELEM,
+                                   kint &STATUS) {
   STATUS = 1;
   if (NEMAX - 10 < NE) return;
   kint *row = row_of(ELEM, E);
@@ -65,8 +66,8 @@ void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint
   STATUS = 0;
 }
 
-void tet_merge_four_element_ball(const kint &, kint *ELEM, kint *NEIG, const kint &, const kint &V, const kint &,
-                                 const kint *BALL, kint *VELEM, kint &STATUS) {
+void tet_merge_four_element_ball(const kint &, kint *ELEM, kint *NEIG, const kint &, const kint &V,
+                                 const kint &, const kint *BALL, kint *VELEM, kint &STATUS) {
   STATUS = 0;
   // The even orders that bring each slot of V last.
   static constexpr int kTurn[4][4] = {{1, 3, 2, 0}, {0, 2, 3, 1}, {0, 3, 1, 2}, {0, 1, 2, 3}};
@@ -161,8 +162,8 @@ void tet_find_coincident_point(const kint &k, const double *PTS, const kint &M, 
   }
 }
 
-void cr6tet(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, const kint &P,
-            const kint *, const kint &E1, const kint &E2, kint *VELEM, kint &FAIL) {
+void cr6tet(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
+            const kint &P, const kint *, const kint &E1, const kint &E2, kint *VELEM, kint &FAIL) {
   if (NEMAX - 10 < NE) {
     FAIL = 1;
     return;

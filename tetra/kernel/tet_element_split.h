@@ -13,8 +13,9 @@ namespace qv::tetra {
 // Element E split into four at its centroid, written into COOR as vertex
 // P: STATUS 0, NE + 3; STATUS 1 and nothing but COOR(P) changed when NE >
 // NEMAX - 10 or a part's orientation value is below EPSVOL (0 for a flat E).
-void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
-                                   const kint &P, const kint &UNUSED, const kint &E, kint *VELEM, kint &STATUS);
+void tet_split_element_at_centroid(const kint &k, double *COOR, kint *ELEM, kint *NEIG, kint &NE,
+                                   const kint &NEMAX, const kint &P, const kint &UNUSED, const kint &E,
+                                   kint *VELEM, kint &STATUS);
 
 // The four elements BALL around V replaced by one (in BALL(1), the others
 // freed, VELEM(V) := 0): STATUS 1; STATUS 0 when an outer neighbour has the
@@ -31,8 +32,8 @@ void tet_find_coincident_point(const kint &k, const double *PTS, const kint &M, 
 // when NE > NEMAX - 10, the face does not align, or a new element is not
 // positive (a measure that is not a number included). E1 and E2 not
 // neighbours: CODERR 9999, NAMERR "CR6TET  ", LERROR.
-void cr6tet(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, const kint &P,
-            const kint *UNUSED, const kint &E1, const kint &E2, kint *VELEM, kint &FAIL);
+void cr6tet(const kint &k, const double *COOR, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
+            const kint &P, const kint *UNUSED, const kint &E1, const kint &E2, kint *VELEM, kint &FAIL);
 
 }  // namespace qv::tetra
 

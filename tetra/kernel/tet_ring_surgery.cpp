@@ -123,7 +123,8 @@ void write(const Shell &sh, const int (*rows)[4], int count, int start, kint *EL
           if (outer != 0) {
             kint *orow = row_of(ELEM, outer);
             for (int s = 0; s < 4; ++s)
-              if (orow[s] != face[0] && orow[s] != face[1] && orow[s] != face[2]) row_of(NEIG, outer)[s] = id[t];
+              if (orow[s] != face[0] && orow[s] != face[1] && orow[s] != face[2])
+                row_of(NEIG, outer)[s] = id[t];
           }
           continue;
         }
@@ -143,8 +144,8 @@ void write(const Shell &sh, const int (*rows)[4], int count, int start, kint *EL
   if (count > n) NE += count - n;
 }
 
-void write_triangles(const Shell &sh, const Triangle *triangles, int start, kint *ELEM, kint *NEIG, kint *VELEM,
-                     kint &NE, kint *NEW_IDS) {
+void write_triangles(const Shell &sh, const Triangle *triangles, int start, kint *ELEM, kint *NEIG,
+                     kint *VELEM, kint &NE, kint *NEW_IDS) {
   int rows[2 * kMaxRing][4];
   const int m = sh.n - 2;
   for (int t = 0; t < m; ++t) {

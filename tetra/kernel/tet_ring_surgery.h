@@ -20,8 +20,8 @@ inline constexpr int kA = 100, kB = 101;
 struct Shell {
   int n = 0;
   kint a = 0, b = 0;
-  kint r[kMaxRing];      // r1..rn at [0..n-1]
-  kint s[kMaxRing];      // Sj = (rj, a, b, rj+1)
+  kint r[kMaxRing];        // r1..rn at [0..n-1]
+  kint s[kMaxRing];        // Sj = (rj, a, b, rj+1)
   kint outer_a[kMaxRing];  // Aj
   kint outer_b[kMaxRing];  // Bj
 };
@@ -46,8 +46,8 @@ void write(const Shell &sh, const int (*rows)[4], int count, int start, kint *EL
            kint &NE, kint *NEW_IDS = nullptr);
 // The same for triangles: each gives (left, apex, right, a) and
 // (b, left, apex, right).
-void write_triangles(const Shell &sh, const Triangle *triangles, int start, kint *ELEM, kint *NEIG, kint *VELEM,
-                     kint &NE, kint *NEW_IDS = nullptr);
+void write_triangles(const Shell &sh, const Triangle *triangles, int start, kint *ELEM, kint *NEIG,
+                     kint *VELEM, kint &NE, kint *NEW_IDS = nullptr);
 
 // Triangulations of the rings of 5 (fans, 1..5) and 6 (1..14): start slot
 // and triangles.

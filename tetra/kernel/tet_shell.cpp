@@ -55,9 +55,20 @@ kint normalise(kint *ELEM, kint *NEIG, kint *L, kint n, kint a, kint b) {
   return 0;
 }
 
+// A fresh stamp S on MARK(0) and the seed, the seed listed first; false
+// when the list has no room for it.
+bool start_ball(kint seed, kint *L, kint maxlen, kint *MARK, kint &STAMP, kint &s) {
+  s = ++STAMP;
+  MARK[0] = s;
+  MARK[seed] = s;
+  if (maxlen < 1) return false;
+  L[0] = seed;
+  return true;
+}
+
 // The shell walk from E across face FIRST with pivot W.
-void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, kint &LEN, kint MAXLEN, kint *L,
-                bool checked) {
+void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, kint &LEN, kint MAXLEN,
+                kint *L, bool checked) {
   LEN = 0;
   if (MAXLEN < 1) return;
   L[0] = e;
@@ -85,8 +96,8 @@ void walk_shell(kint e, int first, kint w, const kint *ELEM, const kint *NEIG, k
 
 // ---- Rings and normal form --------------------------------------------------
 
-void tet_shell_ring(const kint &, const kint *ELEM, const kint *L, const kint &n, const kint &A, const kint &B,
-                    kint *RING) {
+void tet_shell_ring(const kint &, const kint *ELEM, const kint *L, const kint &n, const kint &A,
+                    const kint &B, kint *RING) {
   ring_of(ELEM, L, n, A, B, RING, nullptr);
 }
 
@@ -95,11 +106,13 @@ void tet_shell_ring_small(const kint &k, const kint *ELEM, const kint *L, const 
   tet_shell_ring(k, ELEM, L, n, A, B, RING);
 }
 
-void tet_shell_ring_5(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B, kint *RING) {
+void tet_shell_ring_5(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B,
+                      kint *RING) {
   tet_shell_ring(k, ELEM, L, 5, A, B, RING);
 }
 
-void tet_shell_ring_6(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B, kint *RING) {
+void tet_shell_ring_6(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B,
+                      kint *RING) {
   tet_shell_ring(k, ELEM, L, 6, A, B, RING);
 }
 
@@ -122,8 +135,8 @@ void tet_shell_normalise_b(const kint &k, kint *ELEM, kint *NEIG, kint *L, const
   tet_shell_normalise(k, ELEM, NEIG, L, n, A, B);
 }
 
-void tet_normalise_shell_by_codes(const kint &, const kint *CODES, kint *ELEM, kint *NEIG, const kint &, kint *L,
-                                  const kint &n, const kint &A, const kint &B) {
+void tet_normalise_shell_by_codes(const kint &, const kint *CODES, kint *ELEM, kint *NEIG, const kint &,
+                                  kint *L, const kint &n, const kint &A, const kint &B) {
   static constexpr int kSlotA[12] = {1, 1, 1, 0, 0, 0, 2, 2, 2, 3, 3, 3};
   static constexpr int kSlotB[12] = {2, 0, 3, 1, 2, 3, 0, 1, 3, 0, 1, 2};
   for (kint i = 1; i <= n; ++i) {
@@ -217,15 +230,11 @@ void tet_rotate_vertex_last(const kint &, kint *FIRST, kint *SECOND, const kint 
 
 // ---- Walks ------------------------------------------------------------------
 
-void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, const kint &SEED, kint *L, kint &LEN,
-            const kint &MAXLEN, kint *MARK, kint &STAMP) {
+void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, const kint &SEED, kint *L,
+            kint &LEN, const kint &MAXLEN, kint *MARK, kint &STAMP) {
   LEN = 0;
-  if (SEED <= 0) return;
-  const kint s = ++STAMP;
-  MARK[0] = s;
-  MARK[SEED] = s;
-  if (MAXLEN < 1) return;
-  L[0] = SEED;
+  kint s = 0;
+  if (SEED <= 0 || !start_ball(SEED, L, MAXLEN, MARK, STAMP, s)) return;
   kint len = 1;
   // Appends the neighbours across the faces holding P; false on overflow.
   auto visit = [&](kint e, int sp) {
@@ -268,12 +277,8 @@ void tet_collect_marked_neighbours(const kint &, const kint *ELEM, const kint *N
                                    const kint &SEED, kint *L, kint &LEN, const kint &MAXLEN, kint *MARK,
                                    kint &STAMP) {
   LEN = 0;
-  if (SEED < 1) return;
-  const kint s = ++STAMP;
-  MARK[0] = s;
-  MARK[SEED] = s;
-  if (MAXLEN < 1) return;
-  L[0] = SEED;
+  kint s = 0;
+  if (SEED < 1 || !start_ball(SEED, L, MAXLEN, MARK, STAMP, s)) return;
   kint len = 1;
   for (kint pos = 1; pos <= len; ++pos) {
     const kint e = L[pos - 1];
@@ -321,13 +326,14 @@ void tet_collect_edge_shell(const kint &, const kint &E, const kint &F, const ki
                             const kint *NEIG, kint &LEN, const kint &MAXLEN, kint *L) {
   LEN = 0;
   if (F < 1 || F > 4 || P < 1 || P > 4 || F == P) return;
-  walk_shell(E, static_cast<int>(F - 1), std::llabs(row_of(ELEM, E)[P - 1]), ELEM, NEIG, LEN, MAXLEN, L, false);
+  walk_shell(E, static_cast<int>(F - 1), std::llabs(row_of(ELEM, E)[P - 1]), ELEM, NEIG, LEN, MAXLEN, L,
+             false);
 }
 
 // ---- Insertion helpers --------------------------------------------------------
 
-void tet_interpolate_point_value(const kint &k, const kint *L, const kint &m, const kint &v, const double *COOR,
-                                 const kint *ELEM, double *VALUES) {
+void tet_interpolate_point_value(const kint &k, const kint *L, const kint &m, const kint &v,
+                                 const double *COOR, const kint *ELEM, double *VALUES) {
   const KernelRecord &r = tet_sd_record(k);
   double sum = 0;
   for (kint i = 1; i <= m; ++i) {

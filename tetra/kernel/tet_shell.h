@@ -16,13 +16,15 @@ namespace qv::tetra {
 // ---- Rings and normal form --------------------------------------------------
 
 // RING(1..n) of the shell L(1..n), whatever the direction of the list.
-void tet_shell_ring(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A, const kint &B,
-                    kint *RING);
+void tet_shell_ring(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A,
+                    const kint &B, kint *RING);
 // The same for the shells of three or four elements its callers pass.
 void tet_shell_ring_small(const kint &k, const kint *ELEM, const kint *L, const kint &n, const kint &A,
                           const kint &B, kint *RING);
-void tet_shell_ring_5(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B, kint *RING);
-void tet_shell_ring_6(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B, kint *RING);
+void tet_shell_ring_5(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B,
+                      kint *RING);
+void tet_shell_ring_6(const kint &k, const kint *ELEM, const kint *L, const kint &A, const kint &B,
+                      kint *RING);
 // The ring and, per element, the code 1..12 of the slots of A and B;
 // LERROR (CODERR 9999, NAMERR "LISFAC  ") when an element lacks A or B.
 void lisfac(const kint &k, const kint *ELEM, const kint &NEMAX, const kint *L, const kint &n, const kint &A,
@@ -35,8 +37,8 @@ void tet_shell_normalise(const kint &k, kint *ELEM, kint *NEIG, kint *L, const k
 void tet_shell_normalise_b(const kint &k, kint *ELEM, kint *NEIG, kint *L, const kint &n, const kint &A,
                            const kint &B);
 // The same normal form with the slots of A and B read from CODES.
-void tet_normalise_shell_by_codes(const kint &k, const kint *CODES, kint *ELEM, kint *NEIG, const kint &UNUSED,
-                                  kint *L, const kint &n, const kint &A, const kint &B);
+void tet_normalise_shell_by_codes(const kint &k, const kint *CODES, kint *ELEM, kint *NEIG,
+                                  const kint &UNUSED, kint *L, const kint &n, const kint &A, const kint &B);
 // The normal form with its checks: n := 0 when MAXLEN < n; LERROR (CODERR
 // 9999, NAMERR "JORDON  ") for an element without A or B.
 void jordon(const kint &k, kint *ELEM, kint *NEIG, const kint *UNUSED, kint *L, const kint &MAXLEN, kint &n,
@@ -53,8 +55,8 @@ void tet_rotate_vertex_last(const kint &k, kint *FIRST, kint *SECOND, const kint
 // ---- Walks ------------------------------------------------------------------
 
 // The ball of P from SEED through the faces holding P, complete, or LEN 0.
-void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, const kint &SEED, kint *L, kint &LEN,
-            const kint &MAXLEN, kint *MARK, kint &STAMP);
+void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, const kint &SEED, kint *L,
+            kint &LEN, const kint &MAXLEN, kint *MARK, kint &STAMP);
 // The same ball cut at MAXLEN elements, without checks.
 void tet_collect_marked_neighbours(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P,
                                    const kint &SEED, kint *L, kint &LEN, const kint &MAXLEN, kint *MARK,
@@ -74,8 +76,8 @@ void tet_collect_edge_shell(const kint &k, const kint &E, const kint &F, const k
 
 // VALUES(v) := 1.05 x the mean over the m listed elements of the values
 // interpolated at (P1, P2, P3).
-void tet_interpolate_point_value(const kint &k, const kint *L, const kint &m, const kint &v, const double *COOR,
-                                 const kint *ELEM, double *VALUES);
+void tet_interpolate_point_value(const kint &k, const kint *L, const kint &m, const kint &v,
+                                 const double *COOR, const kint *ELEM, double *VALUES);
 // From the last listed element to the first: slot 1 := v and the element's
 // circumsphere.
 void tet_stamp_elements(const kint &k, const kint &m, const kint *L, const kint &v, const double *COOR,

@@ -81,9 +81,9 @@ bool back_link(kint *NEIG, kint e, kint replaced) {
   return false;
 }
 
-void full_update(const kint &k, std::string_view name, bool keep_cursor, kint *ELEM, kint *NEIG, kint v, kint q,
-                 kint r, kint *L, kint m, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD,
-                 StarEntries entries) {
+void full_update(const kint &k, std::string_view name, bool keep_cursor, kint *ELEM, kint *NEIG, kint v,
+                 kint q, kint r, kint *L, kint m, kint *VELEM, kint *HEAD, const double *COOR, double *CENT,
+                 double *RAD, StarEntries entries) {
   SideFaces sides{HEAD, entries};
   kint previous = 0;
   for (kint j = r + 1; j <= r + m; ++j) {
@@ -116,8 +116,8 @@ void full_update(const kint &k, std::string_view name, bool keep_cursor, kint *E
   if (keep_cursor) tet_sd_record(k).m_utvor8.ILATR = sides.last;
 }
 
-void link_update(const kint &k, std::string_view name, bool write_vertex, kint *ELEM, kint *NEIG, kint v, kint q,
-                 kint r, kint *L, kint m, kint *VELEM, kint *HEAD) {
+void link_update(const kint &k, std::string_view name, bool write_vertex, kint *ELEM, kint *NEIG, kint v,
+                 kint q, kint r, kint *L, kint m, kint *VELEM, kint *HEAD) {
   KernelRecord &rec = tet_sd_record(k);
   auto &t = rec.m_qhxkor;
   // At most three pending faces per star element.
@@ -153,8 +153,8 @@ void link_update(const kint &k, std::string_view name, bool write_vertex, kint *
 }  // namespace
 
 void mjsrcv(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
-            const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD, kint *ENT_ELEMENT,
-            kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT) {
+            const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD,
+            kint *ENT_ELEMENT, kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT) {
   full_update(k, "MJSRCV", false, ELEM, NEIG, V, Q, R, L, M, VELEM, HEAD, COOR, CENT, RAD,
               {ENT_ELEMENT, ENT_FACE, ENT_VERTEX, ENT_NEXT});
 }

@@ -26,8 +26,8 @@ struct StarEntries {
 // The full update: new vertex V into slot 1, replaced elements deleted,
 // circumspheres of the star refreshed.
 void mjsrcv(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
-            const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD, kint *ENT_ELEMENT,
-            kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT);
+            const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD,
+            kint *ENT_ELEMENT, kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT);
 void mjstr4_core(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
                  const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD,
                  kint *ENT_ELEMENT, kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT);

@@ -14,20 +14,20 @@
 
 namespace qv::tetra {
 
-void tet_swap_update_4_4(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM, kint *NEIG,
-                         kint *VELEM);
+void tet_swap_update_4_4(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
+                         kint *NEIG, kint *VELEM);
 // NE + 1.
-void tet_swap_update_5_6(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM, kint *NEIG,
-                         kint &NE, kint *VELEM);
+void tet_swap_update_5_6(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
+                         kint *NEIG, kint &NE, kint *VELEM);
 // NE + 2; each takes the configurations of its class.
 void tet_swap_update_6_8_fan(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
                              kint *NEIG, kint &NE, kint *VELEM);
-void tet_swap_update_6_8_central(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
-                                 kint *NEIG, kint &NE, kint *VELEM);
-void tet_swap_update_6_8_zigzag_a(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
-                                  kint *NEIG, kint &NE, kint *VELEM);
-void tet_swap_update_6_8_zigzag_b(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
-                                  kint *NEIG, kint &NE, kint *VELEM);
+void tet_swap_update_6_8_central(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE,
+                                 kint *ELEM, kint *NEIG, kint &NE, kint *VELEM);
+void tet_swap_update_6_8_zigzag_a(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE,
+                                  kint *ELEM, kint *NEIG, kint &NE, kint *VELEM);
+void tet_swap_update_6_8_zigzag_b(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE,
+                                  kint *ELEM, kint *NEIG, kint &NE, kint *VELEM);
 
 }  // namespace qv::tetra
 

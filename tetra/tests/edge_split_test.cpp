@@ -52,7 +52,8 @@ TEST_F(EdgeSplit, CutAtThePlacedVertexAndItsRefusals) {
   TestMesh m = shell(5, 1, 1);
   std::vector<kint> l = ring_list(5);
   kint ne = 5, np = 7, ok = -1;
-  coquep(k, 1, 2, 8, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 0, np, m.velem.data(), ok);
+  coquep(k, 1, 2, 8, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 0, np, m.velem.data(),
+         ok);
   ASSERT_EQ(ok, 1);
   EXPECT_EQ(ne, 10);
   EXPECT_EQ(np, 8);
@@ -67,8 +68,8 @@ TEST_F(EdgeSplit, CutAtThePlacedVertexAndItsRefusals) {
     const TestMesh before = r;
     ne = 5;
     np = 7;
-    coquep(k, 1, 2, 8, 5, l.data(), r.elem.data(), r.neig.data(), r.coor.data(), variant == 0 ? 9 : 100, ne, 0, np,
-           r.velem.data(), ok);
+    coquep(k, 1, 2, 8, 5, l.data(), r.elem.data(), r.neig.data(), r.coor.data(), variant == 0 ? 9 : 100, ne,
+           0, np, r.velem.data(), ok);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(ne, 5);
     EXPECT_EQ(np, 7);
@@ -135,13 +136,13 @@ TEST_F(EdgeSplit, ForcedSplitWithoutScore) {
   std::vector<kint> l = ring_list(5);
   kint ne = 5, np = 7, flag = -1;
   double ref = 1e30;
-  tet_split_edge(k, 1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np, m.velem.data(),
-                 ref, flag);
+  tet_split_edge(k, 1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
+                 m.velem.data(), ref, flag);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(ne, 5);
 
-  tet_split_edge(k, -1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np, m.velem.data(),
-                 ref, flag);
+  tet_split_edge(k, -1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
+                 m.velem.data(), ref, flag);
   ASSERT_EQ(flag, 1);
   EXPECT_EQ(ref, 123456789.0);
   EXPECT_EQ(ne, 10);
@@ -166,8 +167,8 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   // The score as reference: not 1 % better, refused.
   kint ne = 6, np = 8, flag = -1;
   double ref = score;
-  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np, m.velem.data(),
-                 ref, flag);
+  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
+                 m.velem.data(), ref, flag);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(ref, score);
 
@@ -186,14 +187,14 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   TestMesh checked = m;
   std::vector<kint> lc = l;
   kint ne2 = 6, np2 = 8;
-  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(), 100,
-                         ne2, 9, np2, checked.velem.data(), 0.4, flag, 2 * score);
+  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
+                         100, ne2, 9, np2, checked.velem.data(), 0.4, flag, 2 * score);
   EXPECT_EQ(flag, 0);  // the placement passes, its worst element is not below 0.4 x the reference
   EXPECT_EQ(ne2, 6);
 
   ref = 1e30;
-  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np, m.velem.data(),
-                 ref, flag);
+  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
+                 m.velem.data(), ref, flag);
   ASSERT_EQ(flag, 1);
   EXPECT_NEAR(ref, score, 1e-9 * score);
   EXPECT_EQ(ne, 12);
@@ -202,8 +203,8 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   // The new vertex moved towards the ring, below the midpoint z = 1.
   EXPECT_LT(m.coor[3 * 8 + 2], 1.0);
 
-  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(), 100,
-                         ne2, 9, np2, checked.velem.data(), 1.0, flag, 2 * score);
+  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
+                         100, ne2, 9, np2, checked.velem.data(), 1.0, flag, 2 * score);
   EXPECT_EQ(flag, 1);
   fit(checked, ne2);
   EXPECT_EQ(tetra_kit::check_mesh(checked, {.ball = true}), "");
@@ -216,8 +217,8 @@ TEST_F(EdgeSplit, ShellOf256) {
   tet_eval_edge_split(k, 1, 2, 256, l.data(), m.elem.data(), m.coor.data(), 259, 1e30, score);
   EXPECT_EQ(score, 123456789.0);
   kint ne = 256, np = 258, flag = -1;
-  tet_split_edge_checked(k, 1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259, np,
-                         m.velem.data(), 10.0, flag, 1e30);
+  tet_split_edge_checked(k, 1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259,
+                         np, m.velem.data(), 10.0, flag, 1e30);
   EXPECT_EQ(flag, 0);
   double ref = 1e30;
   tet_split_edge(k, -1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259, np,

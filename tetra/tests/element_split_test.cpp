@@ -81,8 +81,8 @@ TEST_F(ElementSplit, SplitThenMergeInsideTheBox) {
   const TestMesh before = m;
   make_room(m, 3);
   kint ne = 5, status = -1;
-  tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 100, 9, 0, 3, m.velem.data(),
-                                status);
+  tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 100, 9, 0, 3,
+                                m.velem.data(), status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(ne, 8);
   fit(m, ne);
@@ -108,8 +108,8 @@ TEST_F(ElementSplit, MergeRefusedWhenAnOuterNeighbourHasTheMergedSum) {
   TestMesh m = tetra_kit::unit_right_tetrahedron();
   make_room(m, 4);
   kint ne = 1, status = -1;
-  tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 100, 5, 0, 1, m.velem.data(),
-                                status);
+  tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 100, 5, 0, 1,
+                                m.velem.data(), status);
   ASSERT_EQ(status, 0);
   // A stray element (1, 2, 3, 4) behind the face (1, 2, 3) of element 1.
   const kint stray = 5;
@@ -166,8 +166,8 @@ TEST_F(ElementSplit, TwoToSixAtAPointOfTheSharedFace) {
     m.coor[17] = c.z;
     const TestMesh before = m;
     kint ne = 2, fail = -1;
-    cr6tet(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 2 + c.nemax_extra, 6, nullptr, 1, 2, m.velem.data(),
-           fail);
+    cr6tet(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, 2 + c.nemax_extra, 6, nullptr, 1, 2,
+           m.velem.data(), fail);
     EXPECT_EQ(fail, c.fail);
     EXPECT_FALSE(kw::LERROR(k));
     if (fail) {
@@ -200,7 +200,8 @@ TEST_F(ElementSplit, TwoToSixInsideTheBoxAndBetweenStrangers) {
   const TestMesh before = box;
   ne = 5;
   fail = -1;
-  cr6tet(k, box.coor.data(), box.elem.data(), box.neig.data(), ne, 100, 9, nullptr, 1, 5, box.velem.data(), fail);
+  cr6tet(k, box.coor.data(), box.elem.data(), box.neig.data(), ne, 100, 9, nullptr, 1, 5, box.velem.data(),
+         fail);
   EXPECT_TRUE(kw::LERROR(k));
   EXPECT_EQ(kw::CODERR(k), 9999);
   EXPECT_EQ(std::string(kw::NAMERR(k), 8), "CR6TET  ");

@@ -23,11 +23,16 @@ using tetra_kit::TestMesh;
 enum class Pair { split_vo3, restar_vo3, fixed_vob, insert_str4, retriangulate_rcv };
 const char *name(Pair p) {
   switch (p) {
-    case Pair::split_vo3: return "split + mjsvo3";
-    case Pair::restar_vo3: return "restar + mjsvo3";
-    case Pair::fixed_vob: return "restar fixed + mjsvob";
-    case Pair::insert_str4: return "insert + mjstr4_core";
-    case Pair::retriangulate_rcv: return "retriangulate + mjsrcv";
+    case Pair::split_vo3:
+      return "split + mjsvo3";
+    case Pair::restar_vo3:
+      return "restar + mjsvo3";
+    case Pair::fixed_vob:
+      return "restar fixed + mjsvob";
+    case Pair::insert_str4:
+      return "insert + mjstr4_core";
+    case Pair::retriangulate_rcv:
+      return "retriangulate + mjsrcv";
   }
   return "";
 }
@@ -61,8 +66,8 @@ struct Insertion : tetra_test::SessionTest {
 
 // Inserts the point at (x, y, z) as a new vertex into the cavity `cavity`
 // (all protected) with one kernel and its update.
-TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double point[3], Pair pair, kint &kept,
-                kint &added, kint protected_count = 0) {
+TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double point[3], Pair pair,
+                kint &kept, kint &added, kint protected_count = 0) {
   t.prepare(m);
   const kint k = t.k;
   const kint v = m.add_vertex(point[0], point[1], point[2]);
@@ -89,17 +94,17 @@ TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double
     case Pair::fixed_vob:
       kept = v;
       (pair == Pair::restar_vo3 ? tet_restar_point_cavity : tet_restar_point_cavity_fixed)(
-          k, t.list.data(), n, np, ne, m.coor.data(), m.elem.data(), m.neig.data(), t.stamp, t.vstamp, t.mark.data(),
-          kept, added, fail, t.vmark.data(), t.vlist.data(), bad, status);
+          k, t.list.data(), n, np, ne, m.coor.data(), m.elem.data(), m.neig.data(), t.stamp, t.vstamp,
+          t.mark.data(), kept, added, fail, t.vmark.data(), t.vlist.data(), bad, status);
       break;
     case Pair::insert_str4:
-      tet_insert_point_in_cavity(k, t.list.data(), np, n, ne, m.coor.data(), v, m.elem.data(), m.neig.data(), t.stamp,
-                                 t.mark.data(), kept, added, t.code.data(), t.freed.data());
+      tet_insert_point_in_cavity(k, t.list.data(), np, n, ne, m.coor.data(), v, m.elem.data(), m.neig.data(),
+                                 t.stamp, t.mark.data(), kept, added, t.code.data(), t.freed.data());
       status = kept > 0 ? 0 : 1;
       break;
     case Pair::retriangulate_rcv:
-      tet_retriangulate_cavity(k, t.list.data(), np, n, ne, m.coor.data(), m.elem.data(), m.neig.data(), t.stamp,
-                               t.mark.data(), kept, added, t.code.data());
+      tet_retriangulate_cavity(k, t.list.data(), np, n, ne, m.coor.data(), m.elem.data(), m.neig.data(),
+                               t.stamp, t.mark.data(), kept, added, t.code.data());
       status = kept > 0 ? 0 : 1;
       break;
   }
@@ -108,21 +113,23 @@ TestMesh insert(Insertion &t, TestMesh m, std::vector<kint> cavity, const double
   switch (pair) {
     case Pair::split_vo3:
     case Pair::restar_vo3:
-      mjsvo3(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(), t.head.data());
+      mjsvo3(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(),
+             t.head.data());
       for (kint j = 1; j <= kept + added; ++j) m.elem[4 * (t.list[j - 1] - 1)] = v;
       break;
     case Pair::fixed_vob:
-      mjsvob(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(), t.head.data());
+      mjsvob(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(),
+             t.head.data());
       break;
     case Pair::insert_str4:
-      mjstr4_core(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(), t.head.data(),
-                  m.coor.data(), t.cent.data(), t.rad.data(), t.entries[0].data(), t.entries[1].data(),
-                  t.entries[2].data(), t.entries[3].data());
+      mjstr4_core(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(),
+                  t.head.data(), m.coor.data(), t.cent.data(), t.rad.data(), t.entries[0].data(),
+                  t.entries[1].data(), t.entries[2].data(), t.entries[3].data());
       break;
     case Pair::retriangulate_rcv:
       mjsrcv(k, m.elem.data(), m.neig.data(), v, kept, n, t.list.data(), added, m.velem.data(), t.head.data(),
-             m.coor.data(), t.cent.data(), t.rad.data(), t.entries[0].data(), t.entries[1].data(), t.entries[2].data(),
-             t.entries[3].data());
+             m.coor.data(), t.cent.data(), t.rad.data(), t.entries[0].data(), t.entries[1].data(),
+             t.entries[2].data(), t.entries[3].data());
       break;
   }
   EXPECT_FALSE(kw::LERROR(k)) << std::string(kw::NAMERR(k), 8);
@@ -152,16 +159,15 @@ TEST_F(Insertion, EveryKernelWithItsUpdateOnTheContainingElements) {
       {"the whole box from its centre", box, {3, 1, 2, 4, 5}, {50, 50, 50}, 4, 8, 12},
   };
   for (const auto &c : cases)
-    for (Pair pair : {Pair::split_vo3, Pair::restar_vo3, Pair::fixed_vob, Pair::insert_str4,
-                      Pair::retriangulate_rcv}) {
+    for (Pair pair :
+         {Pair::split_vo3, Pair::restar_vo3, Pair::fixed_vob, Pair::insert_str4, Pair::retriangulate_rcv}) {
       SCOPED_TRACE(std::string(c.name) + ", " + name(pair));
       kint kept = 0, added = 0;
       const TestMesh m = insert(*this, c.mesh, c.cavity, c.point, pair, kept, added);
       EXPECT_EQ(kept, c.kept);
       EXPECT_EQ(added, c.added);
-      EXPECT_EQ(std::count_if(m.elem.begin(), m.elem.end(), [&m](const kint &x) {
-                  return (&x - m.elem.data()) % 4 == 0 && x > 0;
-                }),
+      EXPECT_EQ(std::count_if(m.elem.begin(), m.elem.end(),
+                              [&m](const kint &x) { return (&x - m.elem.data()) % 4 == 0 && x > 0; }),
                 c.live);
       EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
       if (pair == Pair::split_vo3 && c.cavity.size() == 1) {
@@ -217,8 +223,8 @@ TEST_F(Insertion, RestarStatusesNameTheirCulprits) {
     kint fail[2] = {-1, -1};
     std::copy(c.cavity.begin(), c.cavity.end(), list.begin());
     for (kint e : c.cavity) mark[e] = stamp;
-    tet_restar_point_cavity(k, list.data(), n, c.np, ne, w.coor.data(), w.elem.data(), w.neig.data(), stamp, vstamp,
-                            mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
+    tet_restar_point_cavity(k, list.data(), n, c.np, ne, w.coor.data(), w.elem.data(), w.neig.data(), stamp,
+                            vstamp, mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(fail[0], c.fail1);
     EXPECT_EQ(fail[1], c.fail2);
@@ -241,8 +247,9 @@ TEST_F(Insertion, RestarStatusesNameTheirCulprits) {
   for (kint e : cavity) mark[e] = stamp;
   kint n = 4, ne = 4, kept = v, added = 0, bad = -1, status = -9;
   kint fail[2] = {0, 0};
-  tet_restar_point_cavity(k, list.data(), n, 1, ne, ball.coor.data(), ball.elem.data(), ball.neig.data(), stamp,
-                          vstamp, mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
+  tet_restar_point_cavity(k, list.data(), n, 1, ne, ball.coor.data(), ball.elem.data(), ball.neig.data(),
+                          stamp, vstamp, mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad,
+                          status);
   EXPECT_EQ(status, -2);
   EXPECT_EQ(bad, list[3]);
   // The re-insertion of vertex 5 itself accepts it, half the first
@@ -252,8 +259,9 @@ TEST_F(Insertion, RestarStatusesNameTheirCulprits) {
   for (kint e : cavity) mark[e] = stamp;
   std::copy(cavity.begin(), cavity.end(), list.begin());
   n = 4;
-  tet_restar_vertex_cavity(k, centre, list.data(), n, 4, ne, ball.coor.data(), ball.elem.data(), ball.neig.data(),
-                           stamp, vstamp, mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
+  tet_restar_vertex_cavity(k, centre, list.data(), n, 4, ne, ball.coor.data(), ball.elem.data(),
+                           ball.neig.data(), stamp, vstamp, mark.data(), kept, added, fail, vmark.data(),
+                           vlist.data(), bad, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(tet_sd_record(k).m_etoile.EPSCON, 0.5 * 250000);
 }
@@ -268,8 +276,8 @@ TEST_F(Insertion, TablesTooSmallAreRefusedUntouched) {
   kint n = too_long, ne = 1, kept = 5, added = 0, bad = 0, status = -9, total = 0;
   kint fail[2] = {-1, -1};
   tet_sd_record(k).m_etoile.EPSCON = 7;
-  tet_restar_vertex_cavity(k, 1, big.data(), n, 1, ne, m.coor.data(), m.elem.data(), m.neig.data(), stamp, vstamp,
-                           mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
+  tet_restar_vertex_cavity(k, 1, big.data(), n, 1, ne, m.coor.data(), m.elem.data(), m.neig.data(), stamp,
+                           vstamp, mark.data(), kept, added, fail, vmark.data(), vlist.data(), bad, status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(tet_sd_record(k).m_etoile.EPSCON, 7);
   EXPECT_EQ(n, too_long);

@@ -69,7 +69,8 @@ TEST_F(Shells, BallWalksOfTheEdgeEnd) {
   // The second pass test 3 x 5 - 2 x 4 = 7 > 7 - 2 fails.
   boulem(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 7, mark.data(), stamp);
   EXPECT_EQ(len, 0);
-  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 3, mark.data(), stamp);
+  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 3, mark.data(),
+                                stamp);
   EXPECT_EQ(len, 3);
   EXPECT_EQ(list[0], 1);
 
@@ -83,7 +84,8 @@ TEST_F(Shells, BallWalksOfTheEdgeEnd) {
   m.elem[4 * 2] = -m.elem[4 * 2];
   boulem(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(), stamp);
   EXPECT_EQ(len, 0);
-  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(), stamp);
+  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(),
+                                stamp);
   EXPECT_EQ(len, 5);
   // No seed.
   boulem(k, m.elem.data(), m.neig.data(), 1, 0, list.data(), len, 20, mark.data(), stamp);
@@ -100,8 +102,8 @@ TEST_F(Shells, WalksStayWithinTheirLists) {
     kint len = -1;
     boulem(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen, mark.data(), stamp);
     EXPECT_EQ(len, 0);
-    tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen, mark.data(),
-                                  stamp);
+    tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen,
+                                  mark.data(), stamp);
     EXPECT_EQ(len, maxlen);
     for (auto walk : {tet_edge_shell_oriented, tet_edge_shell_checked}) {
       walk(k, 1, 1, 2, m.elem.data(), m.neig.data(), len, maxlen, tight.data());
@@ -158,7 +160,8 @@ TEST_F(Shells, JordonNormalFormInEitherSense) {
       SCOPED_TRACE(std::to_string(reversed) + std::to_string(swap_ends));
       TestMesh m = tetra_kit::bipyramid(6, 0.8);
       scramble(m, 3 + reversed);
-      std::vector<kint> l = reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
+      std::vector<kint> l =
+          reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
       const kint a = swap_ends ? 2 : 1, b = swap_ends ? 1 : 2;
       kint n = 6;
       jordon(k, m.elem.data(), m.neig.data(), nullptr, l.data(), 20, n, a, b);
@@ -180,12 +183,14 @@ TEST_F(Shells, JordonNormalFormInEitherSense) {
       TestMesh fresh = tetra_kit::bipyramid(6, 0.8);
       scramble(fresh, 9);
       std::vector<kint> ring(6), ring_codes(6), codes(6);
-      std::vector<kint> l2 = reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
+      std::vector<kint> l2 =
+          reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
       tet_shell_ring(k, fresh.elem.data(), l2.data(), 6, a, b, ring.data());
       for (int i = 0; i < 6; ++i) EXPECT_EQ(ring[i], m.row(l[i])[0]) << i;
       lisfac(k, fresh.elem.data(), 6, l2.data(), 6, a, b, ring_codes.data(), codes.data());
       EXPECT_EQ(ring_codes, ring);
-      tet_normalise_shell_by_codes(k, codes.data(), fresh.elem.data(), fresh.neig.data(), 0, l2.data(), 6, a, b);
+      tet_normalise_shell_by_codes(k, codes.data(), fresh.elem.data(), fresh.neig.data(), 0, l2.data(), 6, a,
+                                   b);
       EXPECT_EQ(l2, l);
       EXPECT_EQ(fresh.elem, m.elem);
       EXPECT_EQ(fresh.neig, m.neig);
@@ -246,7 +251,8 @@ TEST_F(Shells, SixElementRingRecordWritesThreeWordsInTurningOrder) {
   for (kint e = 1; e <= 6; ++e) {
     const kint *r = before.elem.data() + 4 * (e - 1);
     const kint *n = before.neig.data() + 4 * (e - 1);
-    const int ia = static_cast<int>(std::find(r, r + 4, 1) - r), ib = static_cast<int>(std::find(r, r + 4, 2) - r);
+    const int ia = static_cast<int>(std::find(r, r + 4, 1) - r),
+              ib = static_cast<int>(std::find(r, r + 4, 2) - r);
     EXPECT_EQ(m.elem[4 * (e - 1)], e + 2);  // r_e
     EXPECT_EQ(m.neig[4 * (e - 1) + 1], n[ia]);
     EXPECT_EQ(m.neig[4 * (e - 1) + 2], n[ib]);

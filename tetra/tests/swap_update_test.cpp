@@ -45,8 +45,10 @@ void scramble(TestMesh &m, unsigned seed) {
   std::mt19937 random(seed);
   for (kint e = 1; e <= m.ne(); ++e)
     for (int t = static_cast<int>(random() % 3); t > 0; --t) {
-      std::rotate(m.elem.begin() + 4 * (e - 1), m.elem.begin() + 4 * (e - 1) + 1, m.elem.begin() + 4 * (e - 1) + 3);
-      std::rotate(m.neig.begin() + 4 * (e - 1), m.neig.begin() + 4 * (e - 1) + 1, m.neig.begin() + 4 * (e - 1) + 3);
+      std::rotate(m.elem.begin() + 4 * (e - 1), m.elem.begin() + 4 * (e - 1) + 1,
+                  m.elem.begin() + 4 * (e - 1) + 3);
+      std::rotate(m.neig.begin() + 4 * (e - 1), m.neig.begin() + 4 * (e - 1) + 1,
+                  m.neig.begin() + 4 * (e - 1) + 3);
     }
 }
 
@@ -86,9 +88,7 @@ TestMesh apply(tetra_test::SessionTest &t, int n, int config, bool backward, kin
 }
 
 TEST_F(SwapUpdate, EveryRingConfigurationInBothListDirections) {
-  const struct {
-    int n, configs;
-  } rings[] = {{4, 2}, {5, 5}, {6, 14}};
+  const struct { int n, configs; } rings[] = {{4, 2}, {5, 5}, {6, 14}};
   for (const auto &ring : rings)
     for (int config = 1; config <= ring.configs; ++config) {
       SCOPED_TRACE("ring " + std::to_string(ring.n) + " configuration " + std::to_string(config));
@@ -114,7 +114,9 @@ TEST_F(SwapUpdate, EveryRingConfigurationInBothListDirections) {
 
 TEST_F(SwapUpdate, RowsAsTheTablesWriteThem) {
   using Row = std::vector<kint>;
-  auto row = [](const TestMesh &m, kint e) { return Row(m.elem.begin() + 4 * (e - 1), m.elem.begin() + 4 * e); };
+  auto row = [](const TestMesh &m, kint e) {
+    return Row(m.elem.begin() + 4 * (e - 1), m.elem.begin() + 4 * e);
+  };
   kint ne = 0;
   // a = 1, b = 2, r_i = i + 2, S_i = element i.
   const TestMesh four = apply(*this, 4, 1, false, ne);

@@ -49,11 +49,11 @@ using Upkeep = tetra_test::SessionTest;
 TEST_F(Upkeep, CompactionsFillHolesFromTheEnd) {
   struct Case {
     const char *name;
-    int n;                            // bipyramid size
-    std::vector<kint> holes;          // deleted (links cleared)
-    std::vector<kint> trailing;       // deleted at the end
+    int n;                       // bipyramid size
+    std::vector<kint> holes;     // deleted (links cleared)
+    std::vector<kint> trailing;  // deleted at the end
     kint ne_after;
-    std::map<kint, kint> moved;       // old slot -> new slot
+    std::map<kint, kint> moved;  // old slot -> new slot
   };
   const Case cases[] = {
       {"no holes", 5, {}, {}, 5, {}},
@@ -76,8 +76,8 @@ TEST_F(Upkeep, CompactionsFillHolesFromTheEnd) {
       kint ne = m.ne();
       switch (routine) {
         case kShift:
-          tet_compact_tetra_array(k, m.elem.data(), m.neig.data(), m.velem.data(), ne, cent.data(), rad.data(),
-                                  0);
+          tet_compact_tetra_array(k, m.elem.data(), m.neig.data(), m.velem.data(), ne, cent.data(),
+                                  rad.data(), 0);
           break;
         case kPlain:
           tet_compact_tetra_array_plain(k, m.elem.data(), m.neig.data(), m.velem.data(), ne);
@@ -91,7 +91,8 @@ TEST_F(Upkeep, CompactionsFillHolesFromTheEnd) {
       }
       EXPECT_EQ(ne, c.ne_after);
       for (kint e = 1; e <= ne; ++e) {
-        const bool moved_here = std::any_of(c.moved.begin(), c.moved.end(), [e](auto p) { return p.second == e; });
+        const bool moved_here =
+            std::any_of(c.moved.begin(), c.moved.end(), [e](auto p) { return p.second == e; });
         if (moved_here) continue;
         EXPECT_EQ(vertex_set(m, e), before[e]) << "element " << e << " moved";
       }
@@ -205,7 +206,8 @@ TEST_F(Upkeep, NeighbourBuildReordersRowsEvenly) {
 TEST_F(Upkeep, NeighbourBuildGivesTheLinksOfTheFaces) {
   const double a[3] = {0, 0, 0}, b[3] = {3, 2, 2};
   std::mt19937 random(7);
-  for (TestMesh m : {tetra_kit::box_five(), tetra_kit::two_tetrahedra(), tetra_kit::box_grid(a, b, 5, 4, 4)}) {
+  for (TestMesh m :
+       {tetra_kit::box_five(), tetra_kit::two_tetrahedra(), tetra_kit::box_grid(a, b, 5, 4, 4)}) {
     // Rotate each row by an even permutation (three-cycles of slots 1-3).
     for (kint e = 1; e <= m.ne(); ++e) {
       kint *r = m.row(e);
@@ -245,7 +247,8 @@ TEST_F(Upkeep, RandomHolesInAGridCompactSoundly) {
     kint ne = m.ne();
     std::vector<double> cent(3 * ne), rad(ne);
     if (round % 2)
-      tet_compact_tetra_array(k, m.elem.data(), m.neig.data(), m.velem.data(), ne, cent.data(), rad.data(), 0);
+      tet_compact_tetra_array(k, m.elem.data(), m.neig.data(), m.velem.data(), ne, cent.data(), rad.data(),
+                              0);
     else
       tet_compact_tetra_array_plain(k, m.elem.data(), m.neig.data(), m.velem.data(), ne);
     truncate(m, ne);

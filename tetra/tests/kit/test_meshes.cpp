@@ -185,7 +185,8 @@ void delete_element(TestMesh &mesh, kint e) {
     const kint n = mesh.neig[static_cast<std::size_t>(4 * (e - 1) + j)];
     if (n == 0) continue;
     for (int i = 0; i < 4; ++i)
-      if (mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] == e) mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] = 0;
+      if (mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] == e)
+        mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] = 0;
   }
   mesh.elem[static_cast<std::size_t>(4 * (e - 1))] = 0;
 }
