@@ -16,14 +16,7 @@ namespace {
 
 using namespace qv::tetra;
 
-// 56 vertices a side: 6 x 55^3 = 998,250 elements.
-const tetra_kit::TestMesh &grid() {
-  static const tetra_kit::TestMesh mesh = [] {
-    const double a[3] = {0, 0, 0}, b[3] = {65535, 65535, 65535};
-    return tetra_kit::box_grid(a, b, 56, 56, 56);
-  }();
-  return mesh;
-}
+const tetra_kit::TestMesh &grid() { return tetra_kit::million_element_grid(); }
 
 // A record for EPSVOL, the only field these routines read.
 kint record() {

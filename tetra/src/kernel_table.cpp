@@ -10,6 +10,7 @@
 #include "renhil.h"
 #include "tet_hash_lookup.h"
 #include "tet_quality_histogram.h"
+#include "tet_upkeep.h"
 #include "tetra_session.h"
 
 namespace {
@@ -36,12 +37,11 @@ int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *s
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
   X(ordfac)                                                                                              \
-  X(tetra1) X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                      \
+  X(tetra1)                                                                                              \
+  X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
       X(tet_prepare_failed_recovery_output) X(tetra7) X(tet_identify_subdomains) X(tet_count_subdomains) \
-          X(tet_build_vertex_to_tetra)     \
-              X(tet_clear_flagged_tetra) X(tet_compact_tetra_neighbours) X(tet_build_element_neighbours) \
-                  X(conto3) X(dopropa) X(optim) X(optrac) X(optsli)              \
-                      X(tet_parallel_optimise) X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
+          X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tet_parallel_optimise) X(tttrag)           \
+              X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -56,18 +56,24 @@ const tet_kernel_table kLibraryKernels = {
     .tetra7 = TET_STANDIN(tetra7),
     .tet_identify_subdomains = TET_STANDIN(tet_identify_subdomains),
     .tet_count_subdomains = TET_STANDIN(tet_count_subdomains),
-    .tet_quality_histogram_all = [](const tet_kint &k, tet_kint *tetras, tet_kint &nt, tet_kreal *coords,
-                                    tet_kreal &ratio) { qv::tetra::tet_quality_histogram_all(k, tetras, nt, coords, ratio); },
+    .tet_quality_histogram_all =
+        [](const tet_kint &k, tet_kint *tetras, tet_kint &nt, tet_kreal *coords, tet_kreal &ratio) {
+          qv::tetra::tet_quality_histogram_all(k, tetras, nt, coords, ratio);
+        },
     .tet_surface_quality_histogram =
-        [](const tet_kint &k, tet_kint *faces, tet_kint &nf, tet_kint &voffset, tet_kreal *coords, tet_kreal *extrem,
-           tet_kreal &ratio) { qv::tetra::tet_surface_quality_histogram(k, faces, nf, voffset, coords, extrem, ratio); },
-    .tet_build_vertex_to_tetra = TET_STANDIN(tet_build_vertex_to_tetra),
-    .tet_clear_flagged_tetra = TET_STANDIN(tet_clear_flagged_tetra),
-    .tet_compact_tetra_neighbours = TET_STANDIN(tet_compact_tetra_neighbours),
-    .tet_build_element_neighbours = TET_STANDIN(tet_build_element_neighbours),
+        [](const tet_kint &k, tet_kint *faces, tet_kint &nf, tet_kint &voffset, tet_kreal *coords,
+           tet_kreal *extrem, tet_kreal &ratio) {
+          qv::tetra::tet_surface_quality_histogram(k, faces, nf, voffset, coords, extrem, ratio);
+        },
+    .tet_build_vertex_to_tetra = qv::tetra::tet_build_vertex_to_tetra,
+    .tet_clear_flagged_tetra = qv::tetra::tet_clear_flagged_tetra,
+    .tet_compact_tetra_neighbours = qv::tetra::tet_compact_tetra_neighbours,
+    .tet_build_element_neighbours = qv::tetra::tet_build_element_neighbours,
     .tet_check_boundary_faces_present = tet_check_boundary_faces_present,
-    .tet_face_hash_lookup = [](const tet_kint &k, tet_kint *entries,
-                               tet_kint *heads) { return qv::tetra::tet_face_hash_lookup(k, entries, heads); },
+    .tet_face_hash_lookup =
+        [](const tet_kint &k, tet_kint *entries, tet_kint *heads) {
+          return qv::tetra::tet_face_hash_lookup(k, entries, heads);
+        },
     .getgermesd = getgermesd,
     .conto3 = TET_STANDIN(conto3),
     .dopropa = TET_STANDIN(dopropa),

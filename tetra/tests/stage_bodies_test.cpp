@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "boundary_faces.h"
@@ -150,8 +151,17 @@ TEST(JacobianMode, FromTheRectificationParameters) {
   }
 }
 
+// An upkeep routine failing as kernel routines fail gives the error status.
 TEST_F(Bodies, UpkeepFailuresGiveTheErrorStatus) {
-  session->kernels = nullptr;
+  fakes.tet_build_vertex_to_tetra = [](auto... a) {
+    tet_kernel_standin_failure(std::get<0>(std::tie(a...)), "tet_build_vertex_to_tetra");
+  };
+  fakes.tet_compact_tetra_neighbours = [](auto... a) {
+    tet_kernel_standin_failure(std::get<0>(std::tie(a...)), "tet_compact_tetra_neighbours");
+  };
+  fakes.tet_build_element_neighbours = [](auto... a) {
+    tet_kernel_standin_failure(std::get<0>(std::tie(a...)), "tet_build_element_neighbours");
+  };
   EXPECT_EQ(tet_rebuild_vertex_tetra(session), -1);
   EXPECT_EQ(tet_compact_tetras(session), -1);
   EXPECT_EQ(tet_rebuild_neighbours(session), -1);
@@ -159,6 +169,19 @@ TEST_F(Bodies, UpkeepFailuresGiveTheErrorStatus) {
   tet_kint tetras[4] = {1, 2, 3, 4}, neighbours[4] = {};
   EXPECT_EQ(tet_rebuild_neighbours_of(k, nt, nv, tetras, neighbours), -1);
   EXPECT_TRUE(said("tet_buil")) << recorder.text();
+}
+
+// The library's upkeep routines run: two elements linked across their face.
+TEST_F(Bodies, UpkeepWithTheLibrarysKernels) {
+  session->kernels = nullptr;
+  tet_kint nt = 2, nv = 5;
+  tet_kint tetras[8] = {1, 2, 3, 4, 2, 3, 4, 5}, neighbours[8] = {};
+  EXPECT_EQ(tet_rebuild_neighbours_of(k, nt, nv, tetras, neighbours), 0);
+  const tet_kint linked[8] = {2, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_TRUE(std::equal(neighbours, neighbours + 8, linked));
+  EXPECT_EQ(tet_rebuild_vertex_tetra(session), 0);
+  EXPECT_EQ(tet_compact_tetras(session), 0);
+  EXPECT_EQ(tet_drop_flagged_tetras(session), 0);
 }
 
 }  // namespace

@@ -172,6 +172,25 @@ TestMesh box_grid(const double a[3], const double b[3], int nx, int ny, int nz) 
   return m;
 }
 
+const TestMesh &million_element_grid() {
+  static const TestMesh mesh = [] {
+    const double a[3] = {0, 0, 0}, b[3] = {65535, 65535, 65535};
+    return box_grid(a, b, 56, 56, 56);
+  }();
+  return mesh;
+}
+
+void delete_element(TestMesh &mesh, kint e) {
+  for (int j = 0; j < 4; ++j) {
+    const kint n = mesh.neig[static_cast<std::size_t>(4 * (e - 1) + j)];
+    if (n == 0) continue;
+    for (int i = 0; i < 4; ++i)
+      if (mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] == e)
+        mesh.neig[static_cast<std::size_t>(4 * (n - 1) + i)] = 0;
+  }
+  mesh.elem[static_cast<std::size_t>(4 * (e - 1))] = 0;
+}
+
 TestSurface cube_surface() {
   TestSurface s;
   for (double z : {0.0, 1.0})

@@ -69,6 +69,12 @@ TestMesh twisted_prism(double degrees);
 // The core's structured grid of [a, b] with n vertices per side, every
 // element turned positive, linked.
 TestMesh box_grid(const double a[3], const double b[3], int nx, int ny, int nz);
+// The grid of the working box [0, 65535]^3 with 56 vertices a side,
+// 6 x 55^3 = 998,250 elements, built once (benchmarks).
+const TestMesh &million_element_grid();
+// Deletes element e as a kernel routine leaves it: first vertex 0, the
+// links of its neighbours to it cleared.
+void delete_element(TestMesh &mesh, kint e);
 // The surface of the unit cube: 8 vertices, 12 triangles.
 TestSurface cube_surface();
 

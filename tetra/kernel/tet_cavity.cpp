@@ -1,0 +1,390 @@
+#include "tet_cavity.h"
+
+#include "m_global_sd.h"
+#include "tet_orient.h"
+
+namespace qv::tetra {
+namespace {
+
+kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
+
+// Boundary face j (0-based) of (a1, a2, a3, a4) as its result element's
+// slots 2..4: with the point first it is positive.
+constexpr int kFace[4][3] = {{1, 2, 3}, {0, 3, 2}, {3, 0, 1}, {0, 2, 1}};
+
+enum class Kind { restar_vertex, restar_point, restar_fixed, insert, retriangulate };
+
+struct Cavity {
+  const kint &k;
+  Kind kind;
+  kint v;           // the point's vertex number, 0 for the coordinates
+  const double *p;  // the point's coordinates
+  double tau;
+  kint *L;
+  kint &n;
+  kint np;
+  kint &NE;
+  const double *COOR;
+  kint *ELEM;
+  kint *NEIG;
+  kint s;
+  kint *MARK;
+  kint *codes;  // face codes by position: TABLE1 or CODE
+
+  bool boundary(kint e, int j) const { return MARK[row_of(NEIG, e)[j]] != s; }
+
+  // The orientation value of the element the point forms with face j.
+  double visibility(const kint *row, int j) const {
+    if (v != 0) {
+      kint r[4] = {row[0], row[1], row[2], row[3]};
+      r[j] = v;
+      return tet_orient4_sorted(k, COOR, r[0], r[1], r[2], r[3]);
+    }
+    const double *f1 = geom::vertex(COOR, row[kFace[j][0]]), *f2 = geom::vertex(COOR, row[kFace[j][1]]),
+                 *f3 = geom::vertex(COOR, row[kFace[j][2]]);
+    return geom::orient_points(f1, f3, f2, p);
+  }
+
+  void take_out(kint i) {
+    MARK[L[i - 1]] = s - 1;
+    L[i - 1] = L[n - 1];
+    codes[i - 1] = codes[n - 1];
+    --n;
+  }
+};
+
+// Outcome of the star passes.
+enum class Passes { star, empty, failed };
+
+// Restar members' extra outputs.
+struct Restar {
+  kint t;
+  kint *FAIL;
+  kint *VMARK;
+  kint *VLIST;
+  kint &BAD;
+  kint &STATUS;
+  kint nlist = 0;
+};
+
+Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
+  const bool restar = rs != nullptr;
+  if (c.kind == Kind::insert || c.kind == Kind::retriangulate)
+    for (kint i = 1; i <= c.n; ++i) c.codes[i - 1] = 0;
+  for (;;) {
+    bool removed = false;
+    if (restar) {
+      rs->BAD = 0;
+      rs->nlist = 0;
+    }
+    for (kint i = c.n; i >= 1; --i) {
+      const kint e = c.L[i - 1];
+      const kint *row = row_of(c.ELEM, e);
+      int code = 1;
+      for (int j = 0; j < 4; ++j)
+        if (c.boundary(e, j)) code += 1 << j;
+      const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
+      int failing = -1;
+      double value = 0;
+      for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
+        if (!((code - 1) >> j & 1)) continue;
+        const double val = c.visibility(row, j);
+        if (val < c.tau) {
+          failing = j;
+          value = val;
+        }
+      }
+      if (failing >= 0) {
+        if (restar) {
+          if (-c.tau < value) {
+            rs->FAIL[0] = row_of(c.NEIG, e)[failing];
+            rs->FAIL[1] = i;
+            rs->STATUS = -1;
+            return Passes::failed;
+          }
+          rs->FAIL[1] = i;
+          if (i <= c.np) {
+            rs->STATUS = 1;
+            if (c.kind != Kind::restar_fixed) rs->FAIL[0] = 0;
+            return Passes::failed;
+          }
+        } else if (i <= c.np) {
+          KEPT = 0;
+          return Passes::failed;
+        }
+        c.take_out(i);
+        removed = true;
+        continue;
+      }
+      if (!restar && code == 16 && i > c.np) {
+        c.take_out(i);
+        removed = true;
+        continue;
+      }
+      if (restar) {
+        auto mark = [rs](kint w) { rs->VMARK[w - 1] = rs->t; };
+        auto candidate = [rs](kint w) { rs->VLIST[rs->nlist++] = w; };
+        if (code == 1) {
+          for (int j = 0; j < 4; ++j) candidate(row[j]);
+        } else if (code == 2 || code == 3 || code == 5 || code == 9) {
+          const int j = code == 2 ? 0 : code == 3 ? 1 : code == 5 ? 2 : 3;
+          for (int x = 0; x < 4; ++x) x == j ? candidate(row[x]) : mark(row[x]);
+        } else {
+          for (int x = 0; x < 4; ++x) mark(row[x]);
+        }
+      }
+      c.codes[i - 1] = code;
+    }
+    if (c.n == 0) {
+      KEPT = 0;
+      if (restar) rs->STATUS = 0;
+      return Passes::empty;
+    }
+    if (!removed) return Passes::star;
+  }
+}
+
+// Writes the result elements; returns the number of deleted slots, listed
+// from DELETED(1).
+kint retriangulate(Cavity &c, kint &KEPT, kint &ADDED, kint *DELETED) {
+  const kint ne0 = c.NE;
+  kint kept = 0, deleted = 0;
+  for (kint i = 1; i <= c.n; ++i) {
+    const kint e = c.L[i - 1];
+    const kint code = c.codes[i - 1];
+    kint *row = row_of(c.ELEM, e);
+    if (code == 1) {
+      row[0] = 0;
+      DELETED[deleted++] = e;
+      continue;
+    }
+    const kint a[4] = {row[0], row[1], row[2], row[3]};
+    kint nb[4];
+    for (int j = 0; j < 4; ++j) nb[j] = row_of(c.NEIG, e)[j];
+    bool first = true;
+    for (int j = 0; j < 4; ++j) {
+      if (!((code - 1) >> j & 1)) continue;
+      kint slot = e;
+      if (first) {
+        c.L[kept++] = e;
+        first = false;
+      } else {
+        slot = ++c.NE;
+        c.L[c.n + (c.NE - ne0) - 1] = slot;
+        row_of(c.ELEM, slot)[0] = e;
+      }
+      kint *out = row_of(c.ELEM, slot);
+      for (int x = 0; x < 3; ++x) out[x + 1] = a[kFace[j][x]];
+      row_of(c.NEIG, slot)[0] = nb[j];
+    }
+  }
+  KEPT = kept;
+  ADDED = c.NE - ne0;
+  return deleted;
+}
+
+// Restar members: the deleted slots refilled from the end of the array.
+void refill(Cavity &c, kint ne0, kint added, const kint *deleted, kint count) {
+  kint position = c.n + added;
+  for (kint d = 0; d < count && c.NE > ne0; ++d) {
+    const kint slot = deleted[d];
+    for (int j = 0; j < 4; ++j) row_of(c.ELEM, slot)[j] = row_of(c.ELEM, c.NE)[j];
+    row_of(c.NEIG, slot)[0] = row_of(c.NEIG, c.NE)[0];
+    --c.NE;
+    c.L[--position] = slot;
+  }
+}
+
+void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &N, const kint &NP, kint &NE,
+                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
+                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &table = r.m_qhxkor.TABLE1;
+  // The face codes live in the record's table: a longer cavity is given up.
+  if (N > table.size()) {
+    STATUS = 1;
+    FAIL[1] = 0;
+    return;
+  }
+  if (kind == Kind::restar_vertex) {
+    r.m_etoile.EPSCON = 0.5 * tet_element_volume_sorted(k, ELEM + 4 * (L[0] - 1), COOR);
+    tau = r.m_etoile.EPSCON;
+  }
+  Cavity c{k, kind, v, geom::vertex(COOR, v), tau, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK, table.data};
+  Restar rs{T, FAIL, VMARK, VLIST, BAD, STATUS};
+  KEPT = ADDED = 0;
+  const Passes passes = star_passes(c, &rs, KEPT);
+  if (passes != Passes::star) return;
+  for (kint x = 0; x < rs.nlist; ++x) {
+    const kint w = VLIST[x];
+    if (VMARK[w - 1] == T || (kind == Kind::restar_vertex && w == v)) continue;
+    STATUS = -2;
+    BAD = w;
+    for (kint i = N; i > NP; --i) {
+      const kint *row = ELEM + 4 * (L[i - 1] - 1);
+      if (row[0] == w || row[1] == w || row[2] == w || row[3] == w) {
+        BAD = L[i - 1];
+        break;
+      }
+    }
+    return;
+  }
+  const kint ne0 = NE;
+  const kint deleted = retriangulate(c, KEPT, ADDED, table.data);
+  refill(c, ne0, ADDED, table.data, deleted);
+  STATUS = 0;
+}
+
+}  // namespace
+
+void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
+                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                              kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                              kint &BAD, kint &STATUS) {
+  restar_kernel(k, Kind::restar_vertex, V, 0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, KEPT, ADDED, FAIL,
+                VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
+                             kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
+                             kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+  const kint v = V_KEPT;
+  restar_kernel(k, Kind::restar_point, v, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S,
+                T, MARK, V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
+                                   kint *VLIST, kint &BAD, kint &STATUS) {
+  const kint v = V_KEPT;
+  restar_kernel(k, Kind::restar_fixed, v, 256.0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, V_KEPT, ADDED,
+                FAIL, VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
+                                const kint &V, kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT,
+                                kint &ADDED, kint *CODE, kint *FREED) {
+  Cavity c{k,
+           Kind::insert,
+           V,
+           geom::vertex(COOR, V),
+           tet_sd_record(k).m_etoile.EPSCON,
+           L,
+           N,
+           NP,
+           NE,
+           COOR,
+           ELEM,
+           NEIG,
+           S,
+           MARK,
+           CODE};
+  ADDED = 0;
+  if (star_passes(c, nullptr, KEPT) != Passes::star) return;
+  retriangulate(c, KEPT, ADDED, FREED);
+}
+
+void tet_retriangulate_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
+                              kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT, kint &ADDED,
+                              kint *CODE) {
+  const KernelRecord &r = tet_sd_record(k);
+  const double point[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
+  Cavity c{k,   Kind::retriangulate, 0, point, r.m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK,
+           CODE};
+  ADDED = 0;
+  if (star_passes(c, nullptr, KEPT) != Passes::star) return;
+  retriangulate(c, KEPT, ADDED, CODE);
+}
+
+void tet_split_containing_elements(const kint &k, kint *L, const kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK,
+                                   kint &KEPT, kint &ADDED, kint &TOTAL, kint &STATUS) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &t = r.m_qhxkor;
+  TOTAL = 4 * N;
+  // One table entry per kept element: a longer list is given up.
+  if (N > t.TABLE1.size()) {
+    STATUS = 1;
+    return;
+  }
+  const double point[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
+  kint n = N, ne = NE;
+  Cavity c{k, Kind::retriangulate, 0, point, 1.0e-6, L, n, NP, ne, COOR, ELEM, NEIG, S, MARK, nullptr};
+  const kint ne0 = NE;
+  kint kept = 0;
+  auto restore = [&] {
+    for (kint i = 1; i <= N; ++i)
+      if (L[i - 1] < 0) L[i - 1] = -L[i - 1];
+  };
+  for (kint i = 1; i <= N; ++i) {
+    const kint e = L[i - 1];
+    int boundaries = 0;
+    for (int j = 0; j < 4; ++j) boundaries += c.boundary(e, j);
+    if (boundaries == 0) {
+      L[i - 1] = -e;
+      continue;
+    }
+    if (boundaries == 4 && i > NP) {
+      STATUS = 1;
+      restore();
+      return;
+    }
+    const kint *row = row_of(ELEM, e);
+    const kint a[4] = {row[0], row[1], row[2], row[3]};
+    bool first = true;
+    for (int j = 0; j < 4; ++j) {
+      if (!c.boundary(e, j)) continue;
+      const double value = c.visibility(a, j);
+      if (value <= 1.0e-6) {
+        STATUS = value > -1.0e-6 ? -1 : 1;
+        restore();
+        return;
+      }
+      const kint outer = row_of(NEIG, e)[j];
+      if (first) {
+        t.TABLE1(kept + 1) = a[kFace[j][0]];
+        t.TABLE2(kept + 1) = a[kFace[j][1]];
+        t.TABLE3(kept + 1) = a[kFace[j][2]];
+        t.TABLE4(kept + 1) = outer;
+        ++kept;
+        first = false;
+      } else {
+        const kint slot = ++NE;
+        kint *out = row_of(ELEM, slot);
+        out[0] = e;
+        for (int x = 0; x < 3; ++x) out[x + 1] = a[kFace[j][x]];
+        row_of(NEIG, slot)[0] = outer;
+      }
+    }
+  }
+  const kint added = NE - ne0;
+  kint front = 0, position = N + added;
+  for (kint i = 1; i <= N; ++i) {
+    const kint e = L[i - 1];
+    if (e < 0) {
+      if (NE > ne0) {
+        for (int j = 0; j < 4; ++j) row_of(ELEM, -e)[j] = row_of(ELEM, NE)[j];
+        row_of(NEIG, -e)[0] = row_of(NEIG, NE)[0];
+        --NE;
+        L[--position] = -e;
+      } else {
+        row_of(ELEM, -e)[0] = 0;
+      }
+      continue;
+    }
+    L[front++] = e;
+    kint *row = row_of(ELEM, e);
+    row[1] = t.TABLE1(front);
+    row[2] = t.TABLE2(front);
+    row[3] = t.TABLE3(front);
+    row_of(NEIG, e)[0] = t.TABLE4(front);
+  }
+  for (kint j = 1; j <= NE - ne0; ++j) L[N + j - 1] = ne0 + j;
+  KEPT = kept;
+  ADDED = added;
+  TOTAL = kept + added;
+  STATUS = 0;
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,63 @@
+#ifndef QV_TETRA_TET_CAVITY_H
+#define QV_TETRA_TET_CAVITY_H
+
+// Cavity kernels of a point insertion. The caller has stamped the cavity
+// L(1..N) with S in MARK (MARK(0) kept at -100, so a missing neighbour is
+// outside); L(1..NP) hold the point and are never taken out. A kernel makes
+// the cavity star-shaped from the point (elements whose boundary face the
+// point sees from behind are taken out, MARK := S - 1), checks for the
+// restar members that no vertex would be swallowed, and writes one result
+// element per boundary face: ELEM slots 2..4 the face, NEIG slot 1 its outer
+// neighbour, reusing the cavity's slots first (L(1..KEPT)) and appending at
+// NE + 1.. (listed from L(N+1)). Slot 1 of an appended element names the
+// cavity element it came from. Nothing is reported; the caller reads the
+// result and runs the matching link update.
+//
+// Restar statuses: 0 done; -1 a boundary face nearly flat from the point
+// (FAIL(1) the element across it, FAIL(2) the owner's position); 1 a
+// protected element sees the point from behind (FAIL(2) its position), or a
+// cavity longer than the record's face-code table (73,728); -2 a vertex
+// would be swallowed (BAD the last unprotected element holding it, or the
+// vertex itself).
+
+#include "state_fields.h"
+
+namespace qv::tetra {
+
+// Re-insertion of the existing vertex V; EPSCON := half the orientation
+// value of L(1).
+void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
+                              const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                              kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                              kint &BAD, kint &STATUS);
+// Insertion of vertex V_KEPT (on return: the kept count) with threshold
+// EPSCON, or 256 for the fixed member.
+void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,
+                             kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK, kint &V_KEPT,
+                             kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS);
+void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
+                                   kint *VLIST, kint &BAD, kint &STATUS);
+// Insertion of vertex V without vertex check; KEPT 0 on failure. Deleted
+// slots (N - KEPT) are left in FREED; CODE is work (N entries).
+void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
+                                const kint &V, kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT,
+                                kint &ADDED, kint *CODE, kint *FREED);
+// The same for the point (P1, P2, P3); deleted slots are left in CODE.
+void tet_retriangulate_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,
+                              kint *ELEM, kint *NEIG, const kint &S, kint *MARK, kint &KEPT, kint &ADDED,
+                              kint *CODE);
+// The elements holding (P1, P2, P3) (one, the two of a face or an edge's
+// shell, all protected) split in one pass: status 0, -1 (a face within
+// 1e-6 of flat), 1 (a face seen from behind, an unprotected element apart
+// from the others, or a list longer than the record's tables); on failure
+// NE may have grown by the slots already written and the caller restores
+// it.
+void tet_split_containing_elements(const kint &k, kint *L, const kint &N, const kint &NP, kint &NE,
+                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, kint *MARK,
+                                   kint &KEPT, kint &ADDED, kint &TOTAL, kint &STATUS);
+
+}  // namespace qv::tetra
+
+#endif

@@ -1,0 +1,79 @@
+#ifndef QV_TETRA_TET_EDGE_SPLIT_H
+#define QV_TETRA_TET_EDGE_SPLIT_H
+
+// Splits of an edge (a, b) through its closed shell: every shell element
+// (x, a, b, y) becomes (x, a, M, y) in place and gains (x, M, b, y) at the
+// end of the element array, M being the new vertex NP + 1. The shell list
+// SHELL(1..n) is in ring order (either sense). Arrays are the caller's,
+// flat and numbered from 1.
+
+#include "state_fields.h"
+
+namespace qv::tetra {
+
+// The no-score value: above any real score.
+inline constexpr double kNoSplitScore = 123456789.0;
+
+// Places M (in COOR) for the split of (a, b) with ring RING(1..n+1): at
+// most ITMAX steps toward the centroid of a, b and the ring vertices, each
+// kept only when the 2n new elements stay positive and their worst shape
+// measure drops (a refused step is retried at half length). ACCEPT 1 and
+// SCORE the worst measure when M moved and the score is below 0.99 x REF;
+// SCORE is not written when some element is not positive at the start or M
+// could not move; M goes back where it was unless ACCEPT.
+void tet_local_config_quality_b(const kint &k, const kint *RING, const kint &n, const kint &a, const kint &b,
+                                const kint &M, double *COOR, const kint &ITMAX, const double &REF,
+                                kint &ACCEPT, double &SCORE);
+
+// The score of the split with the trial vertex slot M (123456789.0 when
+// none, or for a shell outside 1..255).
+void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint &n, const kint *SHELL,
+                         const kint *ELEM, double *COOR, const kint &M, const double &REF, double &SCORE);
+
+// The split when the placement beats 0.99 x REF, or always when a < 0
+// (forced): FLAG 1, REF_SCORE := the score (123456789.0 for a forced split
+// without one, which is then not re-optimised), NE + n, NP + 1. FLAG 0 and
+// nothing changed for a shell outside 1..511 or without room for n elements
+// (NEMAX) and a vertex (NPMAX).
+void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
+                    kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
+                    kint *VELEM, double &REF_SCORE, kint &FLAG);
+// The stricter twin: 16 placement steps, every new element checked, the
+// worst below FAC x REF; never forced; shells of 1..255.
+void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,
+                            kint *ELEM, kint *NEIG, double *COOR, const kint &NEMAX, kint &NE,
+                            const kint &NPMAX, kint &NP, kint *VELEM, const double &FAC, kint &FLAG,
+                            const double &REF);
+
+// The local optimisation after a split, around element E with shape
+// threshold T. It comes with the optimisation passes; until then it leaves
+// the mesh as it is, which is all its callers rely on.
+void tet_optimise_around_element(const kint &k, const kint &E, const double &T, kint *ELEM, kint *NEIG,
+                                 double *COOR, kint &NE, kint &NP, kint *VELEM);
+
+// ---- Split at a caller-placed vertex -----------------------------------------
+
+// Moves N (in COOR) by a pattern search so that the cut elements stay valid
+// and away from PLANE; FAIL 1 when no admissible place was found.
+void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const kint &N, const kint &n,
+                           const kint &A, const kint &B, const kint &C, const kint &D, const double *PLANE,
+                           kint &FAIL);
+// The cut of the shell L(1..n) of (A, B) at N, whose coordinates are in
+// COOR: OK 1, NE + n, NP + 1. OK 0 when n is outside 1..255, NE + n >
+// NEMAX, or a half would not exceed EPSVOL (the rows are left in normal
+// form).
+void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const kint &n, kint *L, kint *ELEM,
+            kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &UNUSED, kint &NP, kint *VELEM,
+            kint &OK);
+// Places the new vertex NP + 1 on (A, B) (at SIZE(A) from A on a long
+// edge, else near the midpoint away from the plane of C, D and an end) and
+// cuts the shell. OK 0 when A or B is not in the mesh, the shell is outside
+// 1..255, there is no room for n elements or for the vertex (NPMAX), or no
+// place was found.
+void casco4(const kint &k, const kint &A, const kint &B, const kint &C, const kint &D, const kint &n, kint *L,
+            kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE,
+            const kint &NPMAX, kint &NP, kint *VELEM, kint &OK);
+
+}  // namespace qv::tetra
+
+#endif

@@ -1,0 +1,232 @@
+// Edge splits through the shell on bipyramids: the cut at a placed vertex,
+// the size-driven placement, and the evaluated, forced and checked splits,
+// with the checker after each split and the mesh untouched by refusals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mesh_checker.h"
+#include "test_meshes.h"
+#include "tet_edge_split.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+// A bipyramid around A = 1 at z = -low, B = 2 at z = high, with room for n
+// more elements and one more vertex.
+TestMesh shell(int n, double low, double high) {
+  TestMesh m = tetra_kit::bipyramid(n, 1.0);
+  m.coor[2] = -low;
+  m.coor[5] = high;
+  m.elem.resize(m.elem.size() + 4 * n, 0);
+  m.neig.resize(m.neig.size() + 4 * n, 0);
+  m.add_vertex(0, 0, 0);
+  return m;
+}
+
+void fit(TestMesh &m, kint ne) {
+  m.elem.resize(4 * ne);
+  m.neig.resize(4 * ne);
+}
+
+std::vector<kint> ring_list(int n) {
+  std::vector<kint> l(n);
+  for (int i = 0; i < n; ++i) l[i] = i + 1;
+  return l;
+}
+
+struct EdgeSplit : tetra_test::SessionTest {
+  void SetUp() override {
+    SessionTest::SetUp();
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+    tet_sd_record(k).m_volbd.VOLMIN = 1e-6;
+  }
+};
+
+TEST_F(EdgeSplit, CutAtThePlacedVertexAndItsRefusals) {
+  TestMesh m = shell(5, 1, 1);
+  std::vector<kint> l = ring_list(5);
+  kint ne = 5, np = 7, ok = -1;
+  coquep(k, 1, 2, 8, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 0, np, m.velem.data(),
+         ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(ne, 10);
+  EXPECT_EQ(np, 8);
+  fit(m, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+
+  // No room, and a vertex that flattens the halves (on the ring plane's
+  // rim): refused.
+  for (int variant = 0; variant < 2; ++variant) {
+    TestMesh r = shell(5, 1, 1);
+    if (variant == 1) r.coor[21] = 1.0;  // vertex 8 at (1, 0, 0) = r1
+    const TestMesh before = r;
+    ne = 5;
+    np = 7;
+    coquep(k, 1, 2, 8, 5, l.data(), r.elem.data(), r.neig.data(), r.coor.data(), variant == 0 ? 9 : 100, ne,
+           0, np, r.velem.data(), ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(ne, 5);
+    EXPECT_EQ(np, 7);
+    EXPECT_EQ(r.neig, before.neig);
+  }
+
+  // A shell of 256 elements is refused.
+  TestMesh big = shell(256, 1, 1);
+  std::vector<kint> lb = ring_list(256);
+  const TestMesh before = big;
+  ne = 256;
+  np = 258;
+  coquep(k, 1, 2, 259, 256, lb.data(), big.elem.data(), big.neig.data(), big.coor.data(), 10000, ne, 0, np,
+         big.velem.data(), ok);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(big.elem, before.elem);
+}
+
+TEST_F(EdgeSplit, SizeDrivenPlacement) {
+  // Sizes 1 and 1 on an edge of length 3: one unit from A, no search.
+  TestMesh m = shell(5, 1.5, 1.5);
+  std::vector<double> size(8, 1.0);
+  std::vector<kint> l = ring_list(5);
+  kint ne = 5, np = 7, ok = -1;
+  casco4(k, 1, 2, 3, 5, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), size.data(), 100, ne, 8, np,
+         m.velem.data(), ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_NEAR(m.coor[23], -0.5, 1e-12);
+  EXPECT_EQ(size[7], 1.0);
+  fit(m, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+
+  // Length 1.5: the search from the midpoint, away from the plane of r1, r3
+  // and an end.
+  TestMesh s = shell(5, 0.75, 0.75);
+  ne = 5;
+  np = 7;
+  casco4(k, 1, 2, 3, 5, 5, l.data(), s.elem.data(), s.neig.data(), s.coor.data(), size.data(), 100, ne, 8, np,
+         s.velem.data(), ok);
+  ASSERT_EQ(ok, 1);
+  fit(s, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(s, {.ball = true}), "");
+
+  // An end outside the mesh, no room for the vertex: refused untouched.
+  for (int variant = 0; variant < 2; ++variant) {
+    TestMesh r = shell(5, 1.5, 1.5);
+    if (variant == 0) r.velem[0] = 0;
+    const TestMesh before = r;
+    ne = 5;
+    np = 7;
+    casco4(k, 1, 2, 3, 5, 5, l.data(), r.elem.data(), r.neig.data(), r.coor.data(), size.data(), 100, ne,
+           variant == 0 ? 8 : 7, np, r.velem.data(), ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(r.elem, before.elem);
+    EXPECT_EQ(r.coor, before.coor);
+    EXPECT_EQ(np, 7);
+  }
+}
+
+TEST_F(EdgeSplit, ForcedSplitWithoutScore) {
+  // A symmetric shell: the midpoint is already where the placement aims,
+  // no step stands, so no score.
+  TestMesh m = shell(5, 1, 1);
+  std::vector<kint> l = ring_list(5);
+  kint ne = 5, np = 7, flag = -1;
+  double ref = 1e30;
+  tet_split_edge(k, 1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
+                 m.velem.data(), ref, flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(ne, 5);
+
+  tet_split_edge(k, -1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
+                 m.velem.data(), ref, flag);
+  ASSERT_EQ(flag, 1);
+  EXPECT_EQ(ref, 123456789.0);
+  EXPECT_EQ(ne, 10);
+  EXPECT_EQ(np, 8);
+  for (kint i = 1; i <= 5; ++i) {
+    const kint f = 5 + i;
+    EXPECT_EQ(m.neig[4 * (f - 1) + 2], l[i - 1]) << f;  // slot 3 names the source
+    EXPECT_EQ(m.elem[4 * (f - 1) + 1], 8);
+    EXPECT_EQ(m.elem[4 * (f - 1) + 2], 2);
+  }
+  fit(m, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+}
+
+TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
+  TestMesh m = shell(6, 1, 3);
+  std::vector<kint> l = ring_list(6);
+  double score = 0;
+  tet_eval_edge_split(k, 1, 2, 6, l.data(), m.elem.data(), m.coor.data(), 9, 1e30, score);
+  ASSERT_LT(score, 123456789.0);
+
+  // The score as reference: not 1 % better, refused.
+  kint ne = 6, np = 8, flag = -1;
+  double ref = score;
+  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
+                 m.velem.data(), ref, flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(ref, score);
+
+  // Capacity refusals: elements, then the vertex.
+  for (auto [nemax, npmax] : {std::pair<kint, kint>{11, 9}, {100, 8}}) {
+    const TestMesh before = m;
+    ref = 1e30;
+    tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, npmax, np,
+                   m.velem.data(), ref, flag);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(m.elem, before.elem);
+    EXPECT_EQ(ne, 6);
+    EXPECT_EQ(np, 8);
+  }
+
+  TestMesh checked = m;
+  std::vector<kint> lc = l;
+  kint ne2 = 6, np2 = 8;
+  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
+                         100, ne2, 9, np2, checked.velem.data(), 0.4, flag, 2 * score);
+  EXPECT_EQ(flag, 0);  // the placement passes, its worst element is not below 0.4 x the reference
+  EXPECT_EQ(ne2, 6);
+
+  ref = 1e30;
+  tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
+                 m.velem.data(), ref, flag);
+  ASSERT_EQ(flag, 1);
+  EXPECT_NEAR(ref, score, 1e-9 * score);
+  EXPECT_EQ(ne, 12);
+  fit(m, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  // The new vertex moved towards the ring, below the midpoint z = 1.
+  EXPECT_LT(m.coor[3 * 8 + 2], 1.0);
+
+  tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
+                         100, ne2, 9, np2, checked.velem.data(), 1.0, flag, 2 * score);
+  EXPECT_EQ(flag, 1);
+  fit(checked, ne2);
+  EXPECT_EQ(tetra_kit::check_mesh(checked, {.ball = true}), "");
+}
+
+TEST_F(EdgeSplit, ShellOf256) {
+  TestMesh m = shell(256, 1, 3);
+  std::vector<kint> l = ring_list(256);
+  double score = 0;
+  tet_eval_edge_split(k, 1, 2, 256, l.data(), m.elem.data(), m.coor.data(), 259, 1e30, score);
+  EXPECT_EQ(score, 123456789.0);
+  kint ne = 256, np = 258, flag = -1;
+  tet_split_edge_checked(k, 1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259,
+                         np, m.velem.data(), 10.0, flag, 1e30);
+  EXPECT_EQ(flag, 0);
+  double ref = 1e30;
+  tet_split_edge(k, -1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259, np,
+                 m.velem.data(), ref, flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(ne, 512);
+  fit(m, ne);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Balls and shells: the walks over NEIG, rings and normal forms, on the
+// bipyramids of the kit with rows in scrambled even orders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "mesh_checker.h"
+#include "test_meshes.h"
+#include "tet_shell.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+// The twelve even orders of four slots.
+std::vector<std::array<int, 4>> even_orders() {
+  std::vector<std::array<int, 4>> out;
+  std::array<int, 4> p{0, 1, 2, 3};
+  do {
+    int inv = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) inv += p[i] > p[j];
+    if (inv % 2 == 0) out.push_back(p);
+  } while (std::next_permutation(p.begin(), p.end()));
+  return out;
+}
+
+// Every row (and its NEIG row) turned by a random even order.
+void scramble(TestMesh &m, unsigned seed) {
+  std::mt19937 random(seed);
+  const auto orders = even_orders();
+  for (kint e = 1; e <= m.ne(); ++e) {
+    const auto &o = orders[random() % orders.size()];
+    kint r[4], n[4];
+    for (int i = 0; i < 4; ++i) {
+      r[i] = m.elem[4 * (e - 1) + o[i]];
+      n[i] = m.neig[4 * (e - 1) + o[i]];
+    }
+    std::copy(r, r + 4, m.elem.begin() + 4 * (e - 1));
+    std::copy(n, n + 4, m.neig.begin() + 4 * (e - 1));
+  }
+}
+
+struct Shells : tetra_test::SessionTest {
+  std::vector<kint> mark = std::vector<kint>(64, 0);
+  kint stamp = 0;
+  std::vector<kint> list = std::vector<kint>(64, 0);
+};
+
+// Bipyramid(5) around A = 1, B = 2: element i is (r_i, A, B, r_i+1).
+TEST_F(Shells, BallWalksOfTheEdgeEnd) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  scramble(m, 1);
+  kint len = -1;
+  boulem(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(), stamp);
+  ASSERT_EQ(len, 5);
+  EXPECT_EQ(list[0], 1);
+  std::vector<kint> ball(list.begin(), list.begin() + 5);
+  std::sort(ball.begin(), ball.end());
+  EXPECT_EQ(ball, (std::vector<kint>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(mark[0], stamp);
+
+  // The second pass test 3 x 5 - 2 x 4 = 7 > 7 - 2 fails.
+  boulem(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 7, mark.data(), stamp);
+  EXPECT_EQ(len, 0);
+  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 3, mark.data(),
+                                stamp);
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(list[0], 1);
+
+  // A seed without P: empty ball, or the seed alone.
+  boulem(k, m.elem.data(), m.neig.data(), 3 + 2, 1, list.data(), len, 20, mark.data(), stamp);
+  EXPECT_EQ(len, 0);
+  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 3 + 2, 1, list.data(), len, 20, mark.data(),
+                                stamp);
+  EXPECT_EQ(len, 1);
+  // A flagged element: boulem gives nothing, the collection everything.
+  m.elem[4 * 2] = -m.elem[4 * 2];
+  boulem(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(), stamp);
+  EXPECT_EQ(len, 0);
+  tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, list.data(), len, 20, mark.data(),
+                                stamp);
+  EXPECT_EQ(len, 5);
+  // No seed.
+  boulem(k, m.elem.data(), m.neig.data(), 1, 0, list.data(), len, 20, mark.data(), stamp);
+  EXPECT_EQ(len, 0);
+}
+
+// Lists exactly MAXLEN long: a walk that would pass the end gives nothing
+// and writes nothing beyond it.
+TEST_F(Shells, WalksStayWithinTheirLists) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  for (kint maxlen : {0, 1, 2}) {
+    SCOPED_TRACE(maxlen);
+    std::vector<kint> tight(static_cast<std::size_t>(maxlen));
+    kint len = -1;
+    boulem(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen, mark.data(), stamp);
+    EXPECT_EQ(len, 0);
+    tet_collect_marked_neighbours(k, m.elem.data(), m.neig.data(), 1, 1, tight.data(), len, maxlen,
+                                  mark.data(), stamp);
+    EXPECT_EQ(len, maxlen);
+    for (auto walk : {tet_edge_shell_oriented, tet_edge_shell_checked}) {
+      walk(k, 1, 1, 2, m.elem.data(), m.neig.data(), len, maxlen, tight.data());
+      EXPECT_EQ(len, 0);
+    }
+  }
+}
+
+TEST_F(Shells, ShellWalksInBothSensesAndTheirFailures) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  scramble(m, 2);
+  kint len = -1;
+  std::vector<kint> back(8);
+  tet_edge_shell_oriented(k, 1, 1, 2, m.elem.data(), m.neig.data(), len, 20, list.data());
+  ASSERT_EQ(len, 5);
+  // Positive sense about A -> B: the ring order 1, 2, 3, 4, 5.
+  EXPECT_EQ(std::vector<kint>(list.begin(), list.begin() + 5), (std::vector<kint>{1, 2, 3, 4, 5}));
+  tet_edge_shell_oriented(k, 1, 2, 1, m.elem.data(), m.neig.data(), len, 20, back.data());
+  ASSERT_EQ(len, 5);
+  EXPECT_EQ(std::vector<kint>(back.begin(), back.begin() + 5), (std::vector<kint>{1, 5, 4, 3, 2}));
+
+  tet_edge_shell_checked(k, 3, 1, 2, m.elem.data(), m.neig.data(), len, 20, list.data());
+  ASSERT_EQ(len, 5);
+  EXPECT_EQ(list[0], 3);
+  std::vector<kint> all(list.begin(), list.begin() + 5);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<kint>{1, 2, 3, 4, 5}));
+
+  // From the slots: the edge of element 1 opposite its slots of r1 and r2.
+  const kint *row = m.row(1);
+  const kint f = std::find(row, row + 4, 3) - row + 1, p = std::find(row, row + 4, 4) - row + 1;
+  tet_collect_edge_shell(k, 1, f, p, m.elem.data(), m.neig.data(), len, 20, list.data());
+  EXPECT_EQ(len, 5);
+
+  // An open shell (the edge A - r1 lies on the boundary), MAXLEN 4, an
+  // element without the edge.
+  for (auto walk : {tet_edge_shell_oriented, tet_edge_shell_checked}) {
+    walk(k, 1, 1, 3, m.elem.data(), m.neig.data(), len, 20, list.data());
+    EXPECT_EQ(len, 0);
+    walk(k, 1, 1, 2, m.elem.data(), m.neig.data(), len, 4, list.data());
+    EXPECT_EQ(len, 0);
+  }
+  tet_edge_shell_checked(k, 1, 1, 7, m.elem.data(), m.neig.data(), len, 20, list.data());
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(tetra_kit::check_mesh(m), "");
+}
+
+// The normal form from either list direction and any even row order: rows
+// (R_i, A, B, R_i+1), consecutive rows sharing their ring vertex; (B, A)
+// gives the reversed ring.
+TEST_F(Shells, JordonNormalFormInEitherSense) {
+  for (bool reversed : {false, true})
+    for (bool swap_ends : {false, true}) {
+      SCOPED_TRACE(std::to_string(reversed) + std::to_string(swap_ends));
+      TestMesh m = tetra_kit::bipyramid(6, 0.8);
+      scramble(m, 3 + reversed);
+      std::vector<kint> l =
+          reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
+      const kint a = swap_ends ? 2 : 1, b = swap_ends ? 1 : 2;
+      kint n = 6;
+      jordon(k, m.elem.data(), m.neig.data(), nullptr, l.data(), 20, n, a, b);
+      ASSERT_EQ(n, 6);
+      EXPECT_FALSE(kw::LERROR(k));
+      EXPECT_EQ(l[0], 2);
+      for (int i = 0; i < 6; ++i) {
+        const kint *r = m.row(l[i]);
+        EXPECT_EQ(r[1], a);
+        EXPECT_EQ(r[2], b);
+        EXPECT_EQ(r[3], m.row(l[(i + 1) % 6])[0]);
+      }
+      // Element 2 is (r2, A, B, r3) = (4, 1, 2, 5): seen from (B, A) the
+      // ring turns the other way.
+      EXPECT_EQ(m.row(2)[0], swap_ends ? 5 : 4);
+      EXPECT_EQ(tetra_kit::check_mesh(m), "");
+
+      // The ring builders agree, whatever the list direction.
+      TestMesh fresh = tetra_kit::bipyramid(6, 0.8);
+      scramble(fresh, 9);
+      std::vector<kint> ring(6), ring_codes(6), codes(6);
+      std::vector<kint> l2 =
+          reversed ? std::vector<kint>{2, 1, 6, 5, 4, 3} : std::vector<kint>{2, 3, 4, 5, 6, 1};
+      tet_shell_ring(k, fresh.elem.data(), l2.data(), 6, a, b, ring.data());
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(ring[i], m.row(l[i])[0]) << i;
+      lisfac(k, fresh.elem.data(), 6, l2.data(), 6, a, b, ring_codes.data(), codes.data());
+      EXPECT_EQ(ring_codes, ring);
+      tet_normalise_shell_by_codes(k, codes.data(), fresh.elem.data(), fresh.neig.data(), 0, l2.data(), 6, a,
+                                   b);
+      EXPECT_EQ(l2, l);
+      EXPECT_EQ(fresh.elem, m.elem);
+      EXPECT_EQ(fresh.neig, m.neig);
+    }
+}
+
+TEST_F(Shells, JordonOverflowAndAStrayElement) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  const TestMesh before = m;
+  std::vector<kint> l{1, 2, 3, 4, 5};
+  kint n = 5;
+  jordon(k, m.elem.data(), m.neig.data(), nullptr, l.data(), 4, n, 1, 2);
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(kw::LERROR(k));
+  EXPECT_EQ(m.elem, before.elem);
+
+  // Element 3 listed for the edge (A, r1), which it does not hold.
+  n = 5;
+  kw::IMPRE(k) = -5;
+  jordon(k, m.elem.data(), m.neig.data(), nullptr, l.data(), 20, n, 1, 3);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "JORDON  ");
+  EXPECT_NE(out.find(" jordon arete "), std::string::npos) << out;
+  EXPECT_EQ(tetra_kit::check_mesh(m), "");
+}
+
+TEST_F(Shells, NormalisationLeavesANormalShellAndNeverReversesTwo) {
+  TestMesh m = tetra_kit::bipyramid(5, 0.8);
+  const TestMesh before = m;
+  std::vector<kint> l{1, 2, 3, 4, 5};
+  tet_shell_normalise(k, m.elem.data(), m.neig.data(), l.data(), 5, 1, 2);
+  EXPECT_EQ(m.elem, before.elem);
+  EXPECT_EQ(m.neig, before.neig);
+  EXPECT_EQ(l, (std::vector<kint>{1, 2, 3, 4, 5}));
+  // Neighbour slots after the normal form: 1 next, 4 previous.
+  scramble(m, 5);
+  std::vector<kint> l5{1, 5, 4, 3, 2};
+  tet_shell_normalise_b(k, m.elem.data(), m.neig.data(), l5.data(), 5, 1, 2);
+  EXPECT_EQ(l5, (std::vector<kint>{1, 2, 3, 4, 5}));
+  for (kint i = 1; i <= 5; ++i) {
+    EXPECT_EQ(m.neig[4 * (i - 1)], i % 5 + 1);
+    EXPECT_EQ(m.neig[4 * (i - 1) + 3], (i + 3) % 5 + 1);
+  }
+  EXPECT_EQ(tetra_kit::check_mesh(m), "");
+  std::vector<kint> two{2, 1};
+  tet_shell_normalise(k, m.elem.data(), m.neig.data(), two.data(), 2, 1, 2);
+  EXPECT_EQ(two, (std::vector<kint>{2, 1}));
+}
+
+TEST_F(Shells, SixElementRingRecordWritesThreeWordsInTurningOrder) {
+  TestMesh m = tetra_kit::bipyramid(6, 0.8);
+  scramble(m, 6);
+  const TestMesh before = m;
+  std::vector<kint> l{3, 1, 6, 2, 4, 5};
+  tet_shell6_record_ring(k, m.elem.data(), m.neig.data(), l.data(), 1, 2);
+  EXPECT_EQ(l, (std::vector<kint>{3, 4, 5, 6, 1, 2}));
+  for (kint e = 1; e <= 6; ++e) {
+    const kint *r = before.elem.data() + 4 * (e - 1);
+    const kint *n = before.neig.data() + 4 * (e - 1);
+    const int ia = static_cast<int>(std::find(r, r + 4, 1) - r),
+              ib = static_cast<int>(std::find(r, r + 4, 2) - r);
+    EXPECT_EQ(m.elem[4 * (e - 1)], e + 2);  // r_e
+    EXPECT_EQ(m.neig[4 * (e - 1) + 1], n[ia]);
+    EXPECT_EQ(m.neig[4 * (e - 1) + 2], n[ib]);
+    for (int j : {1, 2, 3}) EXPECT_EQ(m.elem[4 * (e - 1) + j], r[j]);
+    for (int j : {0, 3}) EXPECT_EQ(m.neig[4 * (e - 1) + j], n[j]);
+  }
+}
+
+TEST_F(Shells, RotationPlaneValueAndStamping) {
+  const struct {
+    kint p;
+    std::array<kint, 4> out;
+  } cases[] = {{2, {1, 3, 4, 2}}, {3, {1, 4, 2, 3}}, {1, {2, 4, 3, 1}}, {7, {2, 4, 3, 1}}};
+  for (const auto &c : cases) {
+    std::array<kint, 4> a{1, 2, 3, 4}, b{11, 12, 13, 14};
+    tet_rotate_vertex_last(k, a.data(), b.data(), c.p);
+    EXPECT_EQ(a, c.out);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i], c.out[i] + 10);
+  }
+
+  TestMesh m = tetra_kit::two_tetrahedra();
+  auto &rec = tet_sd_record(k);
+  rec.m_sittes.P1 = rec.m_sittes.P2 = rec.m_sittes.P3 = 0.2;
+  std::vector<double> f{3, 3, 3, 3, 3, 0};
+  std::vector<kint> l{1, 2};
+  tet_interpolate_point_value(k, l.data(), 2, 6, m.coor.data(), m.elem.data(), f.data());
+  EXPECT_NEAR(f[5], 3.15, 1e-12);
+
+  std::vector<double> cent(6, 0), rad(2, 0);
+  tet_stamp_elements(k, 1, l.data(), 4, m.coor.data(), m.elem.data(), cent.data(), rad.data());
+  EXPECT_EQ(m.elem[0], 4);
+  m.elem[0] = 1;
+  tet_stamp_elements(k, 1, l.data(), 1, m.coor.data(), m.elem.data(), cent.data(), rad.data());
+  EXPECT_NEAR(rad[0], std::sqrt(3.0) / 2, 1e-12);
+  EXPECT_NEAR(cent[0], 0.5, 1e-12);
+}
+
+}  // namespace
