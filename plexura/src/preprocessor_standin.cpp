@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the library that the session layer calls but
-// that are not built yet: the current pipeline's generation and
-// post-processing, its periodicity, sizing kernels and edge mesher, the
+// that are not built yet: the current pipeline's generation, the
+// post-processing passes, its periodicity and periodic vertex ids, sizing kernels and edge mesher, the
 // patch mesher's background, the older core's answers, the deprecated
 // pipeline. Stand-ins with a status fail with -1; those without leave their
 // outputs. The CAD pre-processor's session, the process set-up and the
@@ -12,13 +12,12 @@
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
+#include "pxr_postprocess.h"
 #include "pxr_process.h"
 #include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
 
 int pxr_standin_generation_loop(plexura_process *) { return -1; }
-
-int pxr_standin_postprocess_and_output(quorvane_plexura_session_t *) { return -1; }
 
 int pxr_standin_build_legacy_cad_tables(quorvane_plexura_session_t *) { return -1; }
 
@@ -81,6 +80,11 @@ double pxr_standin_core_shape_metric(xow *, int, const double *, const double *,
 }
 void pxr_standin_core_numbering(xow *, int, int *) {}
 
+int pxr_standin_periodic_vertex_ids(pxr_process_cad *) { return -1; }
+int pxr_standin_dump_model_mesh(pxr_process_cad *, const char *) { return -1; }
+int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
+int pxr_standin_mpp_step(pxr_mesh *) { return -1; }
+
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
       drv_session_new,
@@ -103,7 +107,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_process_set_parameters,
       plexura_process_init,
       pxr_standin_generation_loop,
-      pxr_standin_postprocess_and_output,
+      pxr_postprocess_and_output,
       pxr_standin_build_legacy_cad_tables,
       pxr_standin_run_deprecated_pipeline,
       pxr_standin_older_core_result_mesh,
@@ -141,6 +145,12 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_shape,
       pxr_standin_core_shape_metric,
       pxr_standin_core_numbering,
+      pxr_standin_periodic_vertex_ids,
+      pxr_standin_dump_model_mesh,
+      pxr_standin_mesh_from_older_core,
+      pxr_standin_mpp_step,
+      pxr_standin_mpp_step,
+      pxr_standin_mpp_step,
   };
   return &kDefault;
 }
