@@ -133,7 +133,10 @@ struct Model {
     cad = quorvane_cad_new(context);
     session = pxr_session_new_with_entries(context, &kEntries);
   }
-  ~Model() { quorvane_context_delete(context); }
+  ~Model() {
+    quorvane_dcad_delete(dcad);
+    quorvane_context_delete(context);
+  }
   Model(const Model &) = delete;
   Model &operator=(const Model &) = delete;
 
