@@ -8,6 +8,8 @@
 // must chain in order around one loop.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -71,18 +73,42 @@ inline void discretise_edges(pxr_process_cad *cs) {
     }
 }
 
-// The boundary loop of a face and one inner point at the mean (u,v) of the
-// loop, on the surface; triangles (loop j, loop j + 1, inner point).
+// The boundary loop of a face, its edges chained end to end in (u,v) in
+// whatever order and direction they come, and one inner point at the mean
+// (u,v) of the loop, on the surface; triangles (loop j, loop j + 1, inner
+// point) turned counter-clockwise in (u,v). The loop must be star-shaped
+// from its mean.
 inline void fan_face(pxr_face &f) {
   std::vector<int> loop;
   std::vector<double> uv;
-  for (int p = 0; p < f.edge_count; ++p) {
+  std::vector<bool> used(f.edge_count, false);
+  auto end_uv = [](const pxr_face_edge &e, bool last) {
+    const int j = last ? e.line_vertex_count - 1 : 0;
+    return std::array<double, 2>{e.line_mesh[2 + 3 * j], e.line_mesh[3 + 3 * j]};
+  };
+  auto near = [](std::array<double, 2> a, std::array<double, 2> b) {
+    return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) < 1e-7;
+  };
+  int p = 0;
+  bool backwards = false;
+  for (int step = 0; step < f.edge_count; ++step) {
     const pxr_face_edge &e = f.edges[p];
-    for (int j = 0; j + 1 < e.line_vertex_count; ++j) {
+    used[p] = true;
+    const int n = e.line_vertex_count;
+    for (int k = 0; k + 1 < n; ++k) {
+      const int j = backwards ? n - 1 - k : k;
       loop.push_back(e.vertex_ids[j]);
-      uv.push_back(e.uv[2 * j]);
-      uv.push_back(e.uv[2 * j + 1]);
+      uv.push_back(e.line_mesh[2 + 3 * j]);
+      uv.push_back(e.line_mesh[3 + 3 * j]);
     }
+    const std::array<double, 2> end = end_uv(e, !backwards);
+    p = -1;
+    for (int q = 0; q < f.edge_count && p < 0; ++q) {
+      if (used[q]) continue;
+      if (near(end_uv(f.edges[q], false), end)) p = q, backwards = false;
+      else if (near(end_uv(f.edges[q], true), end)) p = q, backwards = true;
+    }
+    if (p < 0) break;
   }
   const int n = static_cast<int>(loop.size());
   double centre[2] = {0, 0};
@@ -99,11 +125,17 @@ inline void fan_face(pxr_face &f) {
   std::copy(uv.begin(), uv.end(), m.points);
   m.point_count = n + 1;
   m.boundary_point_count = n;
+  // Triangles counter-clockwise in (u,v), as a face mesher makes them.
+  double area = 0;
+  for (int j = 0; j < n; ++j) {
+    const int k = (j + 1) % n;
+    area += uv[2 * j] * uv[2 * k + 1] - uv[2 * k] * uv[2 * j + 1];
+  }
   for (int j = 0; j < n; ++j) {
     int *el = m.elements + 6 * j;
     el[0] = 3;
-    el[1] = j + 1;
-    el[2] = (j + 1) % n + 1;
+    el[1] = area >= 0 ? j + 1 : (j + 1) % n + 1;
+    el[2] = area >= 0 ? (j + 1) % n + 1 : j + 1;
     el[3] = n + 1;
     el[5] = 1;
   }
