@@ -215,12 +215,18 @@ int Transfer::count_entities() {
     edge_estimate += std::max(0, cs->wires[w].line_vertex_count - 1);
     line_points += 2LL * cs->wires[w].line_vertex_count;
   }
+  // A quadrangle has two face locations, every other element one.
+  long long element_locations = 0;
   for (int i = 0; i < cs->face_count; ++i) {
     const pxr_face &f = cs->faces[i];
     if (!f.uvmesh) continue;
     element_count += f.uvmesh->inside_count;
-    if (meshed(f)) face_points += f.uvmesh->point_count;
+    if (!meshed(f)) continue;
+    face_points += f.uvmesh->point_count;
+    for (int k = 0; k < f.uvmesh->inside_count && f.uvmesh->elements; ++k)
+      element_locations += f.uvmesh->elements[6 * k] == 4 ? 2 : 1;
   }
+  element_locations += cs->polygonal_face_count;
   const long long kMax = 0x7ffffff0;
   if (edge_estimate > kMax || element_count > kMax) return kNoMemory;
   edge_limit = static_cast<int>(edge_estimate);
@@ -229,7 +235,6 @@ int Transfer::count_entities() {
   if (int s = pxr_mesh_set_edge_count(mesh, edge_limit)) return s;
   if (int s = pxr_mesh_set_element_count(mesh, element_limit)) return s;
   const long long vertex_locations = face_points + line_points + 4LL * cs->polygonal_face_count;
-  const long long element_locations = 2 * element_count;
   if (vertex_locations > kMax || element_locations > kMax) return kNoMemory;
   return pxr_mesh_reserve_locations(mesh, static_cast<int>(vertex_locations), edge_limit * 2,
                                     static_cast<int>(element_locations));

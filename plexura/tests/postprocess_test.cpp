@@ -28,6 +28,15 @@ struct StageTest : ::testing::Test, transfer_test::Model {
     ASSERT_EQ(import(), 0);
     process_test::mesh_every_face(&state());
   }
+  // Two runs, the first one's result lent to the caller; that result.
+  quorvane_mesh_t *run_twice_lending_the_first() {
+    prepare_run();
+    quorvane_mesh_t *lent = nullptr;
+    if (pxr_postprocess_and_output(session) != 0 || quorvane_plexura_get_mesh(session, &lent) != 0) return nullptr;
+    if (import() != 0) return nullptr;
+    process_test::mesh_every_face(&state());
+    return pxr_postprocess_and_output(session) == 0 ? lent : nullptr;
+  }
   int location_count(int vertex) {
     int count = -1;
     if (quorvane_plexura_get_vertex_location_on_face_count(session, vertex, &count) != 0) return -1;
@@ -129,14 +138,9 @@ TEST_F(StageTest, ResultTakesTheDimensionOfAnInputMesh) {
 }
 
 TEST_F(StageTest, FailureDropsAnEarlierInternalMesh) {
-  prepare_run();
-  ASSERT_EQ(pxr_postprocess_and_output(session), 0);
-  quorvane_mesh_t *lent = nullptr;
-  ASSERT_EQ(quorvane_plexura_get_mesh(session, &lent), 0);
   // A second run over the first: the lent result stays readable.
-  ASSERT_EQ(import(), 0);
-  process_test::mesh_every_face(&state());
-  ASSERT_EQ(pxr_postprocess_and_output(session), 0);
+  quorvane_mesh_t *lent = run_twice_lending_the_first();
+  ASSERT_NE(lent, nullptr);
   EXPECT_NE(session->result_mesh, lent);
   int vertices = 0;
   EXPECT_EQ(quorvane_mesh_get_vertex_count(lent, &vertices), 0);
@@ -280,13 +284,8 @@ TEST_F(StageTest, DebugCopyThenOneReportPerUnkeptDiscretisation) {
 }
 
 TEST_F(StageTest, ContextDeletedFirstFreesEverythingOnce) {
-  prepare_run();
-  ASSERT_EQ(pxr_postprocess_and_output(session), 0);
-  quorvane_mesh_t *lent = nullptr;
-  ASSERT_EQ(quorvane_plexura_get_mesh(session, &lent), 0);
-  ASSERT_EQ(import(), 0);
-  process_test::mesh_every_face(&state());
-  ASSERT_EQ(pxr_postprocess_and_output(session), 0);  // the lent one now waits for the context
+  // The first result, lent, now waits for the context.
+  ASSERT_NE(run_twice_lending_the_first(), nullptr);
   quorvane_context_delete(context);
   context = nullptr;
 }

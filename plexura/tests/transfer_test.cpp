@@ -274,18 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Elements, ::testing::ValuesIn(kElementCases),
                          [](const auto &info) { return qv_test::case_name(info.param.name, info.index); });
 
 TEST_F(TransferTest, SeamedCylinder) {
-  static cad_test::Cylinder cylinder = {1};
-  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
+  const auto [seam, seam_back] = process_test::build_seamed_cylinder(cad);
   const double tau = 2 * M_PI;
-  std::vector<std::array<double, 2>> bottom, top;
-  for (int k = 0; k <= 8; ++k) {
-    bottom.push_back({tau * k / 8, 0});
-    top.push_back({tau * (8 - k) / 8, 1});
-  }
-  add_edge(face, 1, 1, 1, bottom, 1);
-  quorvane_cad_edge_t *seam = add_edge(face, 2, 1, 2, {{tau, 0}, {tau, 1}}, 1);
-  add_edge(face, 3, 2, 2, top, 1);
-  quorvane_cad_edge_t *seam_back = add_edge(face, 2, 2, 1, {{0, 1}, {0, 0}}, -1);
   ASSERT_EQ(import(), 0);
   process_test::mesh_every_face(&state());
   ASSERT_EQ(transfer(), 0);
