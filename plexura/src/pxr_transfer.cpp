@@ -47,6 +47,8 @@ struct Transfer {
   qv::key_multimap *edge_classes = nullptr;  // class -> (first edge id, first periodic id)
   qv::int_map *face_classes = nullptr;       // class -> base of its element periodic ids
 
+  long long local_total = 0;  // local vertices of the meshed faces
+  int longest = 2;            // points of the longest discretisation
   int edge_limit = 0, element_limit = 0;
   int edges = 0, elements = 0;
   int edge_counter = 1;  // next fresh edge periodic id
@@ -92,6 +94,7 @@ struct Transfer {
     return ++elements;
   }
 
+  int check();
   int prepare();
   int count_entities();
   int face_vertices();
@@ -126,16 +129,11 @@ bool line_is_sound(const Transfer &t, const int *ids, const double *line, int n)
   return true;
 }
 
-int Transfer::prepare() {
+// Every discretisation, (u,v) mesh and local map is checked once here, so
+// that the steps after it index without further tests.
+int Transfer::check() {
+  if (cs->vertex_used < 0 || (cs->vertex_used > 0 && !cs->vertex_xyz)) return kInconsistent;
   const int faces = cs->face_count;
-  tags = qv::int_set_new((13 * faces + 11) / 2, 13 * faces + 11);
-  seen = qv::alloc_array<int>(cs->vertex_used + 1LL);
-  if (!tags || !seen) return kNoMemory;
-
-  // Every discretisation and local map is checked once here, so that the
-  // steps below index without further tests.
-  long long local_total = 0;
-  int longest = 2;
   for (int i = 0; i < faces; ++i) {
     pxr_face &f = cs->faces[i];
     for (int p = 0; p < f.edge_count; ++p) {
@@ -155,7 +153,8 @@ int Transfer::prepare() {
       return kInconsistent;
     for (int l = 0; l < m->point_count; ++l)
       if (!vertex(f.local_map[l])) return kInconsistent;
-    if (m->inside_count < 0 || m->inside_count > m->element_count || (m->inside_count > 0 && !m->elements))
+    if (m->inside_count < 0 || m->inside_count > m->element_count || m->element_count > m->element_capacity ||
+        m->point_count > m->point_capacity || (m->inside_count > 0 && !m->elements))
       return kInconsistent;
     if (meshed(f)) local_total += m->point_count;
   }
@@ -169,7 +168,14 @@ int Transfer::prepare() {
     for (int c = 0; c < pf.side_count; ++c)
       if (!vertex(pf.vertices[c])) return kInconsistent;
   }
+  return 0;
+}
 
+int Transfer::prepare() {
+  const int faces = cs->face_count;
+  tags = qv::int_set_new((13 * faces + 11) / 2, 13 * faces + 11);
+  seen = qv::alloc_array<int>(cs->vertex_used + 1LL);
+  if (!tags || !seen) return kNoMemory;
   face_offsets = qv::alloc_array<int>(faces + 1LL);
   face_locations = qv::alloc_array<int>(std::max(1LL, local_total));
   segment_edges = qv::alloc_array<int>(longest);
@@ -701,7 +707,7 @@ int transfer(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
     t.periodic = true;
     t.vertex_pids = cs->periodicity->vertex_periodic_ids;
   }
-  if (cs->vertex_used < 0 || (cs->vertex_used > 0 && !cs->vertex_xyz)) return kInconsistent;
+  if (int s = t.check()) return s;
   if (int s = t.count_entities()) return s;
   mesh->intersection_cost_budget = pxr_intersection_cost_budget(session);
   if (int s = t.prepare()) return s;

@@ -113,18 +113,29 @@ inline void fan_face(pxr_face &f) {
   const int n = static_cast<int>(loop.size());
   double centre[2] = {0, 0};
   for (int j = 0; j < n; ++j) centre[0] += uv[2 * j] / n, centre[1] += uv[2 * j + 1] / n;
+  // The face's CAD points follow the loop, unconnected; the centre last.
+  for (int j = 0; j < f.point_count; ++j) {
+    const pxr_face_point &p = f.points[j];
+    quorvane_cad_face_surface(f.cad_face, p.uv, f.cad_state->vertex_xyz + 3 * p.vertex, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+    loop.push_back(p.vertex);
+    uv.push_back(p.uv[0]);
+    uv.push_back(p.uv[1]);
+  }
   double xyz[3];
   quorvane_cad_face_surface(f.cad_face, centre, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
   loop.push_back(add_vertex(f.cad_state, xyz));
   uv.push_back(centre[0]);
   uv.push_back(centre[1]);
+  const int points = static_cast<int>(loop.size());
 
   f.uvmesh = qv::alloc_array<pxr_uvmesh>(1);
   pxr_uvmesh &m = *f.uvmesh;
-  pxr_uvmesh_reserve(&m, n + 1, n);
+  pxr_uvmesh_reserve(&m, points, n);
   std::copy(uv.begin(), uv.end(), m.points);
-  m.point_count = n + 1;
+  m.point_count = points;
   m.boundary_point_count = n;
+  m.required_point_count = f.point_count;
   // Triangles counter-clockwise in (u,v), as a face mesher makes them.
   double area = 0;
   for (int j = 0; j < n; ++j) {
@@ -136,13 +147,13 @@ inline void fan_face(pxr_face &f) {
     el[0] = 3;
     el[1] = area >= 0 ? j + 1 : (j + 1) % n + 1;
     el[2] = area >= 0 ? (j + 1) % n + 1 : j + 1;
-    el[3] = n + 1;
+    el[3] = points;
     el[5] = 1;
   }
   m.element_count = m.inside_count = n;
-  pxr_face_local_map_resize(&f, n + 1);
+  pxr_face_local_map_resize(&f, points);
   std::copy(loop.begin(), loop.end(), f.local_map);
-  f.local_map_used = n + 1;
+  f.local_map_used = points;
 }
 
 inline void mesh_every_face(pxr_process_cad *cs) {

@@ -380,6 +380,33 @@ TEST_F(TransferTest, ImposedDiscretisationWithAFreeStart) {
   EXPECT_TRUE(tag_system_has(mesh->tag_system, 201));
 }
 
+TEST_F(TransferTest, CadPointIsTaggedAndFixed) {
+  transfer_test::TwoSquares model = two_squares(cad, 2);
+  const double uv[2] = {0.25, 0.75};
+  quorvane_cad_point_set_tag(quorvane_cad_point_new(model.faces[0], 40, uv), 404);
+  ASSERT_EQ(import(), 0);
+  process_test::mesh_every_face(&state());
+  ASSERT_EQ(transfer(), 0);
+  const int v = vertex_at(mesh, 0.25, 0.75, 0);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, v).tag, 404);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, v).flags & kPxrVertexLevel, 3);
+  EXPECT_EQ(locations_of_kind(mesh, v, kPxrOnFace), 1);
+  EXPECT_TRUE(tag_system_has(mesh->tag_system, 404));
+}
+
+// An edge all of whose uses claim to be degenerate is left out of the edge
+// count: its segments would pass it.
+TEST_F(TransferTest, EdgesBeyondTheCountAreAnInconsistency) {
+  transfer_test::TwoSquares model = two_squares(cad, 3);
+  ASSERT_EQ(import(), 0);
+  process_test::mesh_every_face(&state());
+  for (int f = 0; f < 2; ++f)
+    for (int p = 0; p < 4; ++p)
+      if (state().faces[f].edges[p].id == 2) state().faces[f].edges[p].flags |= kPxrEdgeDegenerate;
+  EXPECT_EQ(transfer(), -1);
+}
+
 TEST_F(TransferTest, BadVertexIndexIsAnInconsistency) {
   two_squares(cad, 3);
   ASSERT_EQ(import(), 0);
