@@ -156,7 +156,27 @@ inline void fan_face(pxr_face &f) {
   f.local_map_used = points;
 }
 
+// Every free wire through its support points, its ends its CAD vertices.
+inline void discretise_wires(pxr_process_cad *cs) {
+  for (int w = 0; w < cs->wire_count; ++w) {
+    pxr_wire &wire = cs->wires[w];
+    const int n = wire.support_count;
+    wire.vertex_ids = qv::alloc_array<int>(n);
+    wire.line_mesh = qv::alloc_array<double>(1 + 2LL * n);
+    wire.line_mesh[0] = n;
+    for (int j = 0; j < n; ++j) {
+      const double *xyz = wire.xyz + 3 * j;
+      wire.vertex_ids[j] = j == 0 ? wire.extremity_vertices[0] : j == n - 1 ? wire.extremity_vertices[1] : add_vertex(cs, xyz);
+      std::copy(xyz, xyz + 3, cs->vertex_xyz + 3 * wire.vertex_ids[j]);
+      wire.line_mesh[1 + j] = wire.t[j];
+      wire.line_mesh[1 + n + j] = wire.lengths[j];
+    }
+    wire.line_vertex_count = n;
+  }
+}
+
 inline void mesh_every_face(pxr_process_cad *cs) {
+  discretise_wires(cs);
   discretise_edges(cs);
   for (int i = 0; i < cs->face_count; ++i) fan_face(cs->faces[i]);
 }

@@ -407,6 +407,65 @@ TEST_F(TransferTest, EdgesBeyondTheCountAreAnInconsistency) {
   EXPECT_EQ(transfer(), -1);
 }
 
+// A free wire imposed by the discrete CAD, and a polygonal face whose last
+// corner is the wire's start.
+TEST_F(TransferTest, FreeWireAndPolygonalFace) {
+  const double wire_xyz[] = {0, 0, 0, 3, 4, 0};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 9, 2, wire_xyz);
+  quorvane_cad_wire_set_extremities(wire, 21, 22);
+  quorvane_cad_wire_set_extremities_tag(wire, 71, 72);
+  quorvane_cad_wire_set_tag(wire, 90);
+  const double square[] = {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0};
+  quorvane_cad_polygonal_face_t *quad = quorvane_cad_polygonal_face_new(cad, 4, 4, square);
+  const int ids[4] = {11, 12, 13, 21}, tags[4] = {5, 6, 7, 8}, required[4] = {1, 0, 0, 0};
+  quorvane_cad_polygonal_face_set_points_ids(quad, ids);
+  quorvane_cad_polygonal_face_set_points_tags(quad, tags);
+  quorvane_cad_polygonal_face_set_points_required_properties(quad, required);
+  quorvane_cad_polygonal_face_set_tag(quad, 44);
+  dcad = quorvane_dcad_new(cad);
+  quorvane_dcad_wire_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_wire_discretization(dcad, wire, &disc), 0);
+  ASSERT_EQ(import(), 0);
+  // The wire's line is its support polyline; the discrete CAD has its points.
+  const int n = state().wires[0].support_count;
+  quorvane_dcad_wire_discretization_set_vertex_count(disc, n);
+  for (int j = 1; j <= n; ++j) quorvane_dcad_wire_discretization_set_vertex_tag(disc, j, 300 + j);
+  process_test::mesh_every_face(&state());
+  ASSERT_EQ(transfer(), 0);
+
+  ASSERT_EQ(mesh->element_count, 1);
+  const pxr_element &quad_element = pxr_mesh_element(mesh, 1);
+  EXPECT_EQ(quad_element.corner_count, 4);
+  EXPECT_EQ(quad_element.tag, 44);
+  EXPECT_EQ(quad_element.flags & kPxrElementLevel, 3);
+  ASSERT_EQ(quad_element.location_count, 1);
+  EXPECT_EQ(mesh->element_locations[quad_element.locations[0]].kind, kPxrElementOnPolygon);
+  const int corner = quad_element.nodes[0], shared = quad_element.nodes[3];
+  EXPECT_EQ(pxr_mesh_vertex(mesh, corner).flags & kPxrVertexLevel, 3);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, corner).tag, 5);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, shared).tag, 8);
+  EXPECT_EQ(locations_of_kind(mesh, corner, kPxrOnPolygon), 1);
+
+  ASSERT_EQ(mesh->edge_count, n - 1);
+  const int middle = state().wires[0].vertex_ids[1] + 1, end = vertex_at(mesh, 3, 4, 0);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, middle).tag, 302);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, end).tag, 72);
+  for (int v : {shared, middle, end}) {
+    EXPECT_EQ(pxr_mesh_vertex(mesh, v).flags & kPxrVertexLevel, 3) << v;
+    EXPECT_EQ(locations_of_kind(mesh, v, kPxrOnWire), 1) << v;
+  }
+  for (int i = 1; i <= mesh->edge_count; ++i) {
+    const pxr_edge &e = pxr_mesh_edge(mesh, i);
+    EXPECT_EQ(e.tag, 90);
+    EXPECT_EQ(e.flags & kPxrEdgeLevel, 3);
+    ASSERT_EQ(e.location_count, 1);
+    EXPECT_EQ(mesh->edge_locations[e.locations[0]].kind, kPxrEdgeOnWire);
+  }
+  expect_edge_locations_follow_ends(mesh);
+  for (int tag : {90, 72, 302, 44}) EXPECT_TRUE(tag_system_has(mesh->tag_system, tag)) << tag;
+}
+
 TEST_F(TransferTest, BadVertexIndexIsAnInconsistency) {
   two_squares(cad, 3);
   ASSERT_EQ(import(), 0);
