@@ -141,9 +141,21 @@ struct pxr_outside_entries {
                                            const double *x2, const double *x3, int check);
   void (*pxr_core_boundary_numbering)(xow *w, int patch, int *map);
 
-  // ---- Current pipeline, debug output of the post-processing ----
-  // Writes the process's current surface mesh as "<prefix>.mesh"; 0 or -5.
+  // ---- Post-processing stage ----
+  // One periodic id per global vertex of a periodic model, into the CAD
+  // state's periodicity record; 0, -5, or -1 for unreadable classes.
+  int (*pxr_periodic_vertex_ids)(pxr_process_cad *cad_state);
+  // Debug dump of the process's surface mesh as "<prefix>.mesh"; 0 or -5.
   int (*pxr_dump_model_mesh)(pxr_process_cad *cad_state, const char *prefix);
+  // The deprecated pipeline's transfer into the internal mesh.
+  int (*pxr_mesh_from_older_core)(quorvane_plexura_session_t_ *session, pxr_mesh *mesh);
+  // The four post-processing steps run these in turn: face bounds and
+  // vertices on the CAD, projection onto the original geometry, the
+  // correction and optimisation driver, the projection again. Each answers
+  // 0, 1, or a failure status.
+  int (*pxr_mpp_prepare_faces_and_vertices)(pxr_mesh *mesh);
+  int (*pxr_mpp_project_original_geometry)(pxr_mesh *mesh);
+  int (*pxr_mpp_run)(pxr_mesh *mesh);
 };
 
 // The table every session made by quorvane_plexura_session_new uses.

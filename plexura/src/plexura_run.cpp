@@ -14,9 +14,6 @@ constexpr int kMemoryCode = -3000;
 constexpr int kProgressCode = 9001;
 constexpr int kTagsWarningCode = 4200;
 constexpr double kNoGradation = 1e30;
-constexpr int kLentState = 6;
-
-void delete_mesh(void *mesh) { quorvane_mesh_delete(static_cast<quorvane_mesh_t *>(mesh)); }
 
 bool debug_mode(const quorvane_plexura_session_t *session) { return session->flags & kPxrDebug; }
 
@@ -272,14 +269,8 @@ int pxr_run_current_pipeline(quorvane_plexura_session_t *session) {
   session->generation_time = static_cast<double>(session->clock() - session->run_start) / CLOCKS_PER_SEC;
 
   // The post-processing records a new result mesh and internal mesh: those
-  // of an earlier run go first. A mesh still lent to the caller stays valid
-  // until the context is deleted.
-  if (session->result_mesh) {
-    if (session->state != kLentState ||
-        quorvane_context_attach_object(session->context, session->result_mesh, delete_mesh) != 0)
-      quorvane_mesh_delete(session->result_mesh);
-    session->result_mesh = nullptr;
-  }
+  // of an earlier run go first.
+  pxr_release_earlier_result(session);
   e->pxr_mesh_delete(session->internal_mesh);
   session->internal_mesh = nullptr;
   const int p = e->pxr_postprocess_and_output(session);

@@ -210,5 +210,8 @@ void pxr_translate_sizes(quorvane_plexura_session_t *session);
 int pxr_run_current_pipeline(quorvane_plexura_session_t *session);
 // Deletes a process a failed run left behind.
 void pxr_delete_leftover_process(quorvane_plexura_session_t *session);
+// Drops the result of an earlier run: freed, or, while the caller still
+// holds it, left to the context.
+void pxr_release_earlier_result(quorvane_plexura_session_t *session);
 
 #endif

@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the library that the session layer calls but
-// that are not built yet: the current pipeline's post-processing, its
-// periodicity and sizing kernels, the patch mesher's background, the older
-// core's answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
+// that are not built yet: the post-processing passes, periodic vertex ids,
+// the sizing kernels, the patch mesher's background, the older core's
+// answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
 // outputs. The CAD pre-processor's session, the process set-up and the
 // internal mesh's queries are the real ones.
 //
@@ -13,11 +13,12 @@
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
+#include "pxr_postprocess.h"
+#include "pxr_prepare.h"
 #include "pxr_process.h"
 #include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
 
-int pxr_standin_postprocess_and_output(quorvane_plexura_session_t *) { return -1; }
 
 int pxr_standin_build_legacy_cad_tables(quorvane_plexura_session_t *) { return -1; }
 
@@ -78,6 +79,10 @@ double pxr_standin_core_shape_metric(xow *, int, const double *, const double *,
 }
 void pxr_standin_core_numbering(xow *, int, int *) {}
 
+int pxr_standin_periodic_vertex_ids(pxr_process_cad *) { return -1; }
+int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
+int pxr_standin_mpp_step(pxr_mesh *) { return -1; }
+
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
       drv_session_new,
@@ -100,7 +105,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_process_set_parameters,
       plexura_process_init,
       pxr_generation_loop,
-      pxr_standin_postprocess_and_output,
+      pxr_postprocess_and_output,
       pxr_standin_build_legacy_cad_tables,
       pxr_standin_run_deprecated_pipeline,
       pxr_standin_older_core_result_mesh,
@@ -138,7 +143,12 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_shape,
       pxr_standin_core_shape_metric,
       pxr_standin_core_numbering,
+      pxr_standin_periodic_vertex_ids,
       pxr_dump_model_mesh,
+      pxr_standin_mesh_from_older_core,
+      pxr_mpp_prepare_faces_and_vertices,
+      pxr_standin_mpp_step,
+      pxr_standin_mpp_step,
   };
   return &kDefault;
 }

@@ -441,6 +441,7 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
     qv::int_map_free(cs->periodicity->edge_class);
     qv::int_map_free(cs->periodicity->face_class);
     qv::int_map_free(cs->periodicity->face_master);
+    quorvane_free(cs->periodicity->vertex_periodic_ids);
     quorvane_free(cs->periodicity);
   }
   quorvane_free(cs);

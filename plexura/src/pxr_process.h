@@ -104,6 +104,10 @@ struct pxr_face_edge {
   int *vertex_ids;
 };
 
+// A line mesh holds its point count, then (t, u, v) per point on a face
+// edge or t per point on a wire, then the arc length per point.
+inline double pxr_face_edge_line_t(const pxr_face_edge &e, int j) { return e.line_mesh[1 + 3 * j]; }
+
 struct pxr_face_point {
   pxr_face *face;
   quorvane_cad_point_t *cad_point;
@@ -191,6 +195,8 @@ struct pxr_wire {
   int *vertex_ids;
 };
 
+inline double pxr_wire_line_t(const pxr_wire &w, int j) { return w.line_mesh[1 + j]; }
+
 struct pxr_curve {
   int id;
   pxr_face_edge *reference;
@@ -222,6 +228,7 @@ struct pxr_periodicity {
   qv::int_map *edge_class;
   qv::int_map *face_class;
   qv::int_map *face_master;
+  int *vertex_periodic_ids;  // owned; one per global vertex once numbered, 0 for none
 };
 
 constexpr unsigned kPxrCadLoopState = 1u << 0;

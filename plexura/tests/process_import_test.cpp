@@ -82,18 +82,7 @@ TEST_F(ImportTest, BoxOfSixPlanarFaces) {
 }
 
 TEST_F(ImportTest, CylinderSeamIsOneCurveUsedTwice) {
-  static cad_test::Cylinder cylinder = {1};
-  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
-  const double tau = 2 * M_PI;
-  std::vector<std::array<double, 2>> bottom, top;
-  for (int k = 0; k <= 8; ++k) {
-    bottom.push_back({tau * k / 8, 0});
-    top.push_back({tau * (8 - k) / 8, 1});
-  }
-  add_edge(face, 1, 1, 1, bottom, 1);
-  add_edge(face, 2, 1, 2, {{tau, 0}, {tau, 1}}, 1);
-  add_edge(face, 3, 2, 2, top, 1);
-  add_edge(face, 2, 2, 1, {{0, 1}, {0, 0}}, -1);
+  process_test::build_seamed_cylinder(cad);
   ASSERT_EQ(import(), 0);
   const pxr_process_cad &cs = state();
   EXPECT_NE(cs.faces[0].flags & kPxrFaceSeam, 0u);

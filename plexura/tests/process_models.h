@@ -104,6 +104,26 @@ inline void build_grid(quorvane_cad_t *cad, int n) {
     }
 }
 
+// A unit cylinder of height 1 as one face with a seam: the bottom circle
+// (edge 1, both ends at vertex 1), the seam up at u = 2 pi (edge 2), the top
+// circle (edge 3, at vertex 2) and the seam down at u = 0 (edge 2 again),
+// circles with 8 segments. The seam's two uses, up then down.
+inline std::array<quorvane_cad_edge_t *, 2> build_seamed_cylinder(quorvane_cad_t *cad) {
+  static cad_test::Cylinder cylinder = {1};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
+  const double tau = 2 * M_PI;
+  std::vector<std::array<double, 2>> bottom, top;
+  for (int k = 0; k <= 8; ++k) {
+    bottom.push_back({tau * k / 8, 0});
+    top.push_back({tau * (8 - k) / 8, 1});
+  }
+  add_edge(face, 1, 1, 1, bottom, 1);
+  quorvane_cad_edge_t *up = add_edge(face, 2, 1, 2, {{tau, 0}, {tau, 1}}, 1);
+  add_edge(face, 3, 2, 2, top, 1);
+  quorvane_cad_edge_t *down = add_edge(face, 2, 2, 1, {{0, 1}, {0, 0}}, -1);
+  return {up, down};
+}
+
 }  // namespace process_test
 
 #endif
