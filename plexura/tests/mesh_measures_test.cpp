@@ -120,7 +120,7 @@ TEST_F(MeshTest, ElementCachesQualityAndNormal) {
 }
 
 // Two triangles whose corners carry the periodic ids 1, 2, 3.
-struct TransferTest : MeshTest {
+struct PeriodicTransfer : MeshTest {
   void make(const std::vector<P> &a, const std::vector<P> &b, std::vector<int> b_ids) {
     ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 6), 0);
     for (int k = 0; k < 3; ++k) {
@@ -135,7 +135,7 @@ struct TransferTest : MeshTest {
   }
 };
 
-TEST_F(TransferTest, TranslationAddsTheCornerOffset) {
+TEST_F(PeriodicTransfer, TranslationAddsTheCornerOffset) {
   make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{5, 1, 2}, {6, 1, 2}, {5, 2, 2}}, {1, 2, 3});
   const double p[3] = {0.3, 0.2, 0.7};
   double image[3];
@@ -150,7 +150,7 @@ TEST_F(TransferTest, TranslationAddsTheCornerOffset) {
   EXPECT_EQ(image[2], 2.0);
 }
 
-TEST_F(TransferTest, RotationWhateverTheCornerOrder) {
+TEST_F(PeriodicTransfer, RotationWhateverTheCornerOrder) {
   // B is A turned by 90 degrees about z, its corners listed 3, 1, 2.
   make({{1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{-1, 1, 0}, {0, 1, 0}, {0, 2, 0}}, {3, 1, 2});
   const double p[3] = {1.5, 0.25, 0.5};
@@ -161,7 +161,7 @@ TEST_F(TransferTest, RotationWhateverTheCornerOrder) {
   EXPECT_NEAR(image[2], 0.5, 1e-12);
 }
 
-TEST_F(TransferTest, UndefinedTransfers) {
+TEST_F(PeriodicTransfer, UndefinedTransfers) {
   const double p[3] = {0.3, 0.2, 0.0};
   double image[3] = {7, 7, 7};
   make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {4, 5, 6});
