@@ -19,18 +19,8 @@ double canonical_orient(const double *coor, kint a, kint b, kint c, kint d) {
   return orient_points(vertex(coor, s.s[0]), vertex(coor, q3), vertex(coor, q4), vertex(coor, s.s[1]));
 }
 
-double sq(const double *a, const double *b) {
-  const double x = b[0] - a[0], y = b[1] - a[1], z = b[2] - a[2];
-  return x * x + y * y + z * z;
-}
-
-// |(b - a) x (c - a)|, twice the area of the triangle.
-double cross_length(const double *a, const double *b, const double *c) {
-  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-  return std::sqrt(cx * cx + cy * cy + cz * cz);
-}
+constexpr auto sq = geom::squared_distance;
+using geom::cross_length;
 
 // Longest edge and twice the total face area of (p1, p2, p3, p4), every
 // difference taken from p1.

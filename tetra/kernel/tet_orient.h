@@ -11,6 +11,7 @@
 // COOR holds x, y, z of vertex v at 3v-2..3v (passed as its first word);
 // an element row is its four vertex numbers in slot order.
 
+#include <cmath>
 #include "state_fields.h"
 
 namespace qv::tetra {
@@ -57,6 +58,20 @@ inline double orient_points(const double *q1, const double *q2, const double *q3
 }
 
 inline const double *vertex(const double *coor, kint v) { return coor + 3 * (v - 1); }
+
+// |b - a|^2.
+inline double squared_distance(const double *a, const double *b) {
+  const double x = b[0] - a[0], y = b[1] - a[1], z = b[2] - a[2];
+  return x * x + y * y + z * z;
+}
+
+// |(b - a) x (c - a)|, twice the area of the triangle.
+inline double cross_length(const double *a, const double *b, const double *c) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+  return std::sqrt(cx * cx + cy * cy + cz * cz);
+}
 
 // The four numbers sorted, and whether the order given is an odd
 // permutation of the sorted one; comparisons only.

@@ -14,17 +14,8 @@ double orient(const double *coor, kint a, kint b, kint c, kint d) {
   return tet_orient4_sorted(0, coor, a, b, c, d);
 }
 
-double sq(const double *a, const double *b) {
-  const double x = b[0] - a[0], y = b[1] - a[1], z = b[2] - a[2];
-  return x * x + y * y + z * z;
-}
-
-double cross_length(const double *a, const double *b, const double *c) {
-  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-  return std::sqrt(cx * cx + cy * cy + cz * cz);
-}
+constexpr auto sq = geom::squared_distance;
+using geom::cross_length;
 
 // Edge measure S sqrt(S) / v of (a, b, c, d) with its orientation value v.
 double edge_measure(const double *coor, kint a, kint b, kint c, kint d, double v) {
