@@ -203,7 +203,7 @@ TEST_F(FaceKernels, LocalGeometricModeWithoutSpecification) {
   pxr_local_size_entry &entry = process->cad_state->local_sizes[f->local_size];
   ASSERT_EQ(entry.size, nullptr);
   entry.size = &spec;
-  EXPECT_NEAR(iso(), 0.8, 1e-7);  // 2 sin 30 = 1, lowered to the spec's max
+  EXPECT_NEAR(iso(), 0.8, 1e-7);  // 2 sin 30 = 1, lowered to the local maximum
   spec.maximum = 2;
   EXPECT_NEAR(iso(), 1, 1e-7);
   entry.size = nullptr;  // not the model's to free
