@@ -86,7 +86,7 @@ TEST_P(Steps, RunInOrderAndDecideTheOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Steps, ::testing::ValuesIn(kStepCases),
-                         [](const auto &info) { return qv_test::case_name(info.param.name, info.index); });
+                         [](const auto &c) { return qv_test::case_name(c.param.name, c.index); });
 
 TEST_F(StageTest, ResultMeshOfTwoSquares) {
   prepare_run();
@@ -181,8 +181,9 @@ TEST_P(Angles, OverconstrainedThresholdIsChecked) {
   for (const auto &m : recorder.messages)
     refusals += m.code == 0 && m.description == "Unvalid argument for overconstrained element angle\n";
   EXPECT_EQ(refusals, GetParam().status ? 1 : 0);
-  if (GetParam().status == 0)
+  if (GetParam().status == 0) {
     EXPECT_DOUBLE_EQ(session->internal_mesh->overconstrained_angle, GetParam().degrees * 3.14159265359 / 180);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Angles, ::testing::Values(AngleCase{90, 0}, AngleCase{0, 0}, AngleCase{90.5, -1},

@@ -115,12 +115,12 @@ inline void fan_face(pxr_face &f) {
   for (int j = 0; j < n; ++j) centre[0] += uv[2 * j] / n, centre[1] += uv[2 * j + 1] / n;
   // The face's CAD points follow the loop, unconnected; the centre last.
   for (int j = 0; j < f.point_count; ++j) {
-    const pxr_face_point &p = f.points[j];
-    quorvane_cad_face_surface(f.cad_face, p.uv, f.cad_state->vertex_xyz + 3 * p.vertex, nullptr, nullptr, nullptr,
+    const pxr_face_point &point = f.points[j];
+    quorvane_cad_face_surface(f.cad_face, point.uv, f.cad_state->vertex_xyz + 3 * point.vertex, nullptr, nullptr, nullptr,
                               nullptr, nullptr);
-    loop.push_back(p.vertex);
-    uv.push_back(p.uv[0]);
-    uv.push_back(p.uv[1]);
+    loop.push_back(point.vertex);
+    uv.push_back(point.uv[0]);
+    uv.push_back(point.uv[1]);
   }
   double xyz[3];
   quorvane_cad_face_surface(f.cad_face, centre, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -271,7 +271,7 @@ TEST_P(Elements, FromTheFaceMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Elements, ::testing::ValuesIn(kElementCases),
-                         [](const auto &info) { return qv_test::case_name(info.param.name, info.index); });
+                         [](const auto &c) { return qv_test::case_name(c.param.name, c.index); });
 
 TEST_F(TransferTest, SeamedCylinder) {
   const auto [seam, seam_back] = process_test::build_seamed_cylinder(cad);

@@ -159,9 +159,9 @@ TEST_F(Import, NothingToImportIsRefused) { EXPECT_EQ(tet_import_input(session), 
 
 TEST_F(Import, FailedFaceStatisticsEndTheImportWithTheErrorStatus) {
   tet_kernel_table failing = tet_default_kernels();
-  failing.tet_surface_quality_histogram = [](const tet_kint &k, tet_kint *, tet_kint &, tet_kint &, tet_kreal *,
+  failing.tet_surface_quality_histogram = [](const tet_kint &slot, tet_kint *, tet_kint &, tet_kint &, tet_kreal *,
                                              tet_kreal *, tet_kreal &) {
-    tet_kernel_standin_failure(k, "tet_surface_quality_histogram");
+    tet_kernel_standin_failure(slot, "tet_surface_quality_histogram");
   };
   session->kernels = &failing;
   EXPECT_EQ(import(tetra_skin(context)), -1);

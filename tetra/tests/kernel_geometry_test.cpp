@@ -129,7 +129,9 @@ TEST_F(GeometryTest, SortedShapeQualityIsTheSameForEveryEvenOrder) {
     const kint *r = m.row(e);
     const double first = tet_element_shape_quality_sorted(k, r, m.coor.data());
     for (auto [o, odd] : all_orders({r[0], r[1], r[2], r[3]}))
-      if (!odd) EXPECT_EQ(bits(tet_element_shape_quality_sorted(k, o.data(), m.coor.data())), bits(first));
+      if (!odd) {
+        EXPECT_EQ(bits(tet_element_shape_quality_sorted(k, o.data(), m.coor.data())), bits(first));
+      }
   }
 }
 

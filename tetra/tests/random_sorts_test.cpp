@@ -97,7 +97,9 @@ TEST_F(RandomTest, SegmentAgainstTriangle) {
     kint code = -1;
     tet_segment_crosses_triangle(k, m.coor.data(), nullptr, c.u, c.v, c.w, c.s, c.t, d, w, code);
     EXPECT_EQ(code, c.code);
-    if (code != 0) EXPECT_EQ(w[0], -1000.0);
+    if (code != 0) {
+      EXPECT_EQ(w[0], -1000.0);
+    }
   }
   // Weights per vertex, the same whichever vertex the triangle starts at.
   double d = 0, w1[3], w2[3];

@@ -11,6 +11,9 @@
 
 #include "xoqms_fixture.h"
 
+// Records are written with their leading fields only: the rest stays zero.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using xoqms_test::QuadMesher;
@@ -59,7 +62,9 @@ TEST_F(QuadMesher, EdgeDefinitionOnThePatch) {
     const xoqms_edge &x = m.fx[e];
     const xoqms_simplex &s = m.qsx[x.simplex];
     EXPECT_EQ(s.edge[x.local], e);
-    if (x.neighbour) EXPECT_EQ(m.qsx[x.neighbour].edge[x.neighbour_local], e);
+    if (x.neighbour) {
+      EXPECT_EQ(m.qsx[x.neighbour].edge[x.neighbour_local], e);
+    }
     const int a = s.vertex[(x.local + 1) % 3], b = s.vertex[(x.local + 2) % 3];
     EXPECT_TRUE(seen.insert({std::min(a, b), std::max(a, b)}).second);
   }
@@ -324,9 +329,13 @@ TEST_F(QuadMesher, HeapAgreesWithAReference) {
     ASSERT_EQ(m.nhp, static_cast<int>(reference.size()));
     for (int i = 1; i <= m.nhp; ++i) {
       EXPECT_EQ(m.fx[m.hp[i]].heap_position, i);
-      if (i > 1) EXPECT_GE(m.fx[m.hp[i / 2]].key, m.fx[m.hp[i]].key);
+      if (i > 1) {
+        EXPECT_GE(m.fx[m.hp[i / 2]].key, m.fx[m.hp[i]].key);
+      }
     }
-    if (m.nhp) EXPECT_EQ(m.fx[m.hp[1]].key, reference.rbegin()->first);
+    if (m.nhp) {
+      EXPECT_EQ(m.fx[m.hp[1]].key, reference.rbegin()->first);
+    }
   };
   for (int round = 0; round < 2000; ++round) {
     const int op = random() % 4;

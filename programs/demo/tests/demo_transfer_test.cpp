@@ -71,7 +71,9 @@ TEST_P(RealCad, ClosedOutwardResult) {
   quorvane_mesh_get_triangle_count(result, &triangles);
   ASSERT_GT(triangles, 0);
   // Euler: a closed surface of genus 0.
-  if (solid.manifold) EXPECT_EQ(vertices - triangles * 3 / 2 + triangles, 2);
+  if (solid.manifold) {
+    EXPECT_EQ(vertices - triangles * 3 / 2 + triangles, 2);
+  }
 
   std::map<std::pair<int, int>, int> sides;
   std::set<int> tags;
@@ -96,7 +98,9 @@ TEST_P(RealCad, ClosedOutwardResult) {
     const auto back = sides.find({side.second, side.first});
     ASSERT_NE(back, sides.end()) << side.first << "-" << side.second;
     EXPECT_EQ(back->second, count) << side.first << "-" << side.second;
-    if (solid.manifold) EXPECT_EQ(count, 1) << side.first << "-" << side.second;
+    if (solid.manifold) {
+      EXPECT_EQ(count, 1) << side.first << "-" << side.second;
+    }
   }
   EXPECT_EQ(static_cast<int>(tags.size()), solid.faces);
   EXPECT_NEAR(volume, solid.volume, 1e-6 * solid.volume);
@@ -108,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Solids, RealCad,
                          // opposite line to the octagons of the rims.
                          ::testing::Values(Solid{"box", 6, 6000, true},
                                            Solid{"cylinder", 3, 2 * 4 * 25 * std::sqrt(0.5) * 5 / 3, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &c) { return std::string(c.param.name); });
 
 }  // namespace
