@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the library that the session layer calls but
 // that are not built yet: the post-processing passes, periodic vertex ids,
-// the sizing kernels, the patch mesher's background, the older core's
+// the patch mesher's background, the older core's
 // answers, the deprecated pipeline. Stand-ins with a status fail with -1; those without leave their
 // outputs. The CAD pre-processor's session, the process set-up and the
 // internal mesh's queries are the real ones.
@@ -15,6 +15,8 @@
 #include "pxr_mesh.h"
 #include "pxr_postprocess.h"
 #include "pxr_prepare.h"
+#include "sizing/pxr_sizing.h"
+#include "sizing/pxr_sizing_entries.h"
 #include "pxr_process.h"
 #include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
@@ -48,12 +50,6 @@ int pxr_standin_periodicity_build(pxr_process_cad *cs) {
   return 0;
 }
 
-int pxr_standin_face_metric(pxr_face *, const double *, void *, float *) { return -1; }
-void pxr_standin_metric_to_tensor(const float *, float *) {}
-int pxr_standin_face_size(pxr_face *, const double *, void *, float *) { return -1; }
-int pxr_standin_uv_metric_from_3d(pxr_face *, int, const double *, const float *, double *) { return -1; }
-int pxr_standin_uv_metric_from_iso(pxr_face *, int, const double *, double *, float) { return -1; }
-double pxr_standin_log_mean_inverse_size(double, double) { return -1; }
 void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
 void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
@@ -124,13 +120,13 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_mesh_get_intersecting_edge,
       pxr_standin_periodicity_build,
       dcm_delete,
-      pxr_standin_face_metric,
-      pxr_standin_metric_to_tensor,
-      pxr_standin_face_size,
-      pxr_standin_face_size,
-      pxr_standin_uv_metric_from_3d,
-      pxr_standin_uv_metric_from_iso,
-      pxr_standin_log_mean_inverse_size,
+      pxr_entry_face_metric,
+      pxr_entry_metric_to_tensor,
+      pxr_entry_face_iso_size,
+      pxr_entry_face_physical_size,
+      pxr_entry_uv_metric_from_3d_metric,
+      pxr_uv_metric_from_iso_size,
+      pxr_entry_log_mean_inverse_size,
       pxr_standin_add_background_quadrangle,
       pxr_standin_add_background_triangle,
       pxr_standin_core_metric,
