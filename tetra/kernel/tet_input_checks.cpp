@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <vector>
 
 #include "m_global_sd.h"
@@ -72,17 +71,22 @@ void tet_check_surface_holes(const kint &k, const kint *BNDFAC, const kint &NF, 
 
   // Every record's three edges, (smaller end, larger end, record), sorted:
   // an edge is free when its run holds no other record.
-  using Edge = std::tuple<kint, kint, kint>;
+  struct Edge {
+    kint lo, hi, record;
+  };
+  const auto by_ends = [](const Edge &x, const Edge &y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; };
   std::vector<Edge> edges;
   edges.reserve(3 * static_cast<std::size_t>(std::max<kint>(NF, 0)));
   for (kint i = 1; i <= NF; ++i) {
     const kint *t = BNDFAC + 3 * (i - 1);
     for (int j = 0; j < 3; ++j) {
       const kint a = t[j], b = t[(j + 1) % 3];
-      edges.emplace_back(std::min(a, b), std::max(a, b), i);
+      edges.push_back({std::min(a, b), std::max(a, b), i});
     }
   }
-  std::sort(edges.begin(), edges.end());
+  // Raw pointers: the vector's iterators would bring an exported comparison helper.
+  Edge *const begin = edges.data(), *const end = begin + edges.size();
+  std::sort(begin, end, by_ends);
 
   int reports = 0;
   for (kint i = 1; i <= NF && reports < 11; ++i) {
@@ -90,12 +94,8 @@ void tet_check_surface_holes(const kint &k, const kint *BNDFAC, const kint &NF, 
     for (int j = 0; j < 3 && reports < 11; ++j) {
       const kint a = t[j], b = t[(j + 1) % 3];
       const kint lo = std::min(a, b), hi = std::max(a, b);
-      const auto run = std::equal_range(edges.begin(), edges.end(), Edge{lo, hi, 0},
-                                        [](const Edge &x, const Edge &y) {
-                                          return std::tie(std::get<0>(x), std::get<1>(x)) <
-                                                 std::tie(std::get<0>(y), std::get<1>(y));
-                                        });
-      const bool shared = std::any_of(run.first, run.second, [i](const Edge &e) { return std::get<2>(e) != i; });
+      const auto run = std::equal_range(begin, end, Edge{lo, hi, 0}, by_ends);
+      const bool shared = std::any_of(run.first, run.second, [i](const Edge &e) { return e.record != i; });
       if (shared) continue;
       r.m_utvor4.LERROR = true;
       r.m_utvor1.CODERR = 3109;

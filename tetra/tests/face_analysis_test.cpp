@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hash_tables.h"
 #include "kernel_words.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
@@ -18,22 +19,13 @@ namespace {
 using namespace qv::tetra;
 using tetra_kit::TestMesh;
 
-struct Required {
-  std::vector<kint> ehead = std::vector<kint>(40, 0), eent;
-  std::vector<kint> fhead = std::vector<kint>(40, 0), fent;
-  void edge(kint a, kint b) {
-    const kint n = static_cast<kint>(eent.size() / 2) + 1;
-    eent.insert(eent.end(), {std::min(a, b), ehead[a + b - 1]});
-    ehead[a + b - 1] = n;
-  }
+// The required tables; a face comes with its edges unless told otherwise.
+struct Required : tetra_kit::HashTables {
+  void edge(kint a, kint b) { add_edge(a, b); }
   void face(kint a, kint b, kint c, bool with_edges = true) {
-    const kint n = static_cast<kint>(fent.size() / 3) + 1;
-    fent.insert(fent.end(), {std::min({a, b, c}), std::max({a, b, c}), fhead[a + b + c - 1]});
-    fhead[a + b + c - 1] = n;
-    if (with_edges) edge(a, b), edge(b, c), edge(c, a);
+    add_face(a, b, c);
+    if (with_edges) add_edge(a, b), add_edge(b, c), add_edge(c, a);
   }
-  kint na() const { return static_cast<kint>(eent.size() / 2); }
-  kint nf() const { return static_cast<kint>(fent.size() / 3); }
 };
 
 struct FaceAnalysis : tetra_test::SessionTest {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hash_tables.h"
 #include "kernel_words.h"
 #include "m_global_sd.h"
 #include "tet_slivers.h"
@@ -33,23 +34,12 @@ TEST(Dihedral, RegularAndFlatElements) {
   EXPECT_EQ(std::count_if(cos, cos + 6, [](double v) { return v == 0 && std::signbit(v); }), 5);
 }
 
-struct Hashes {
-  std::vector<kint> ehead = std::vector<kint>(40, 0), eent;
-  std::vector<kint> fhead = std::vector<kint>(80, 0), fent;
-  void edge(kint a, kint b) {
-    const kint n = static_cast<kint>(eent.size() / 2) + 1;
-    eent.insert(eent.end(), {std::min(a, b), ehead[a + b - 1]});
-    ehead[a + b - 1] = n;
-  }
-  void face(kint a, kint b, kint c) {
-    const kint n = static_cast<kint>(fent.size() / 3) + 1;
-    fent.insert(fent.end(), {std::min({a, b, c}), std::max({a, b, c}), fhead[a + b + c - 1]});
-    fhead[a + b + c - 1] = n;
-  }
+struct Hashes : tetra_kit::HashTables {
+  void face(kint a, kint b, kint c) { add_face(a, b, c); }
   // The edges of (a, b, c, d) but the first `skip` of (a,b) (a,c) ...
   void edges(kint a, kint b, kint c, kint d, int skip) {
     const kint p[6][2] = {{a, b}, {a, c}, {a, d}, {b, c}, {b, d}, {c, d}};
-    for (int i = skip; i < 6; ++i) edge(p[i][0], p[i][1]);
+    for (int i = skip; i < 6; ++i) add_edge(p[i][0], p[i][1]);
   }
 };
 
