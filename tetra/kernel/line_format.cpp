@@ -143,3 +143,14 @@ KernelLine &KernelLine::blanks(int count) {
   for (int i = 0; i < count; ++i) append(" ");
   return *this;
 }
+
+KernelLine &KernelLine::tab(int column) {
+  separate(true);
+  const std::size_t at = column > 1 ? static_cast<std::size_t>(column - 1) : 0;
+  if (at < length_) {
+    length_ = at;
+    buffer_[length_] = '\0';
+  }
+  while (length_ < at && length_ < kCapacity) append(" ");
+  return *this;
+}

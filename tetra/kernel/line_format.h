@@ -32,6 +32,9 @@ class KernelLine {
   // ("    1." for 1 in 6 columns, no decimals); asterisks when too wide.
   KernelLine &fixed(double value, int width, int decimals);
   KernelLine &blanks(int count);
+  // Fixed layout: what follows starts at column `column` (from 1), after
+  // blanks when the line is shorter, over its end when it is longer.
+  KernelLine &tab(int column);
 
   std::string_view view() const { return {buffer_, length_}; }
 

@@ -12,6 +12,7 @@
 #include "kernel_words.h"
 #include "line_format.h"
 #include "prierr.h"
+#include "timer_control.h"
 #include "units.h"
 
 using qv::tetra::KernelRecord;
@@ -140,6 +141,10 @@ void open_ortek(std::int64_t k, std::string_view name, std::int64_t mode) {
 void close_ortek(std::int64_t k, std::string_view name, std::int64_t nv_fix, std::int64_t nv, std::int64_t nt) {
   KernelRecord &r = tet_sd_record(k);
   if (name.empty()) return;
+  if ((nt >= 0 || kw::IMPREA(r) == 20) && (nv != 0 || nt != 0)) {
+    const std::string_view base = trim_right(name);
+    chron1(k, nt < 0 ? -nt : nt, base, static_cast<std::int64_t>(base.size()));
+  }
   tet_unit_flush(k, kw::IMPRIM(r));
   KernelUnits *units = tet_units(k);
   if (kw::LTRACE(r) && units) units->close(kw::FTRACE(r));
@@ -210,8 +215,7 @@ void tet_get_print_level(std::int64_t k, std::int64_t &level) { level = kw::IMPR
 void tet_set_core_verbosity(std::int64_t k, std::int64_t level) { kw::IMPREA(k) = level; }
 
 double tet_elapsed_cpu(std::int64_t, const double *times) {
-  double now = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-  return std::max(now + times[0] - times[1], 1e-10);
+  return std::max(tet_cpu_seconds() + times[0] - times[1], 1e-10);
 }
 
 int tet_trimmed_length(std::int64_t, const char *text, std::int64_t length) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "line_format.h"
 #include "m_global_sd.h"
@@ -43,6 +44,12 @@ void heapsort(double *keys, kint *companions, kint n, Before before) {
 }
 
 }  // namespace
+
+void tet_sort3_ints(const kint &, kint &A, kint &B, kint &C) {
+  if (A > B) std::swap(A, B);
+  if (B > C) std::swap(B, C);
+  if (A > B) std::swap(A, B);
+}
 
 void tet_heapsort_real(const kint &, double *KEYS, kint *COMPANIONS, const kint &N) {
   // Min-heap: the smaller child, the right one on a tie.

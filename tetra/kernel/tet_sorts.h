@@ -8,6 +8,9 @@
 
 namespace qv::tetra {
 
+// A, B, C into ascending order, in at most three comparisons.
+void tet_sort3_ints(const kint &k, kint &A, kint &B, kint &C);
+
 // KEYS(1..N) into descending order (a min-heap), companions alongside.
 void tet_heapsort_real(const kint &k, double *KEYS, kint *COMPANIONS, const kint &N);
 // KEYS(1..N) into ascending order (a max-heap), companions alongside.

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "hash_tables.h"
 #include "m_global_sd.h"
 #include "tet_hash_lookup.h"
 #include "tetra_fixture.h"
@@ -13,27 +14,8 @@ namespace {
 
 using namespace qv::tetra;
 
-// Tables filled as their owners fill them: a new entry goes to the head of
-// its chain.
-struct Tables {
-  std::vector<kint> ehead = std::vector<kint>(40, 0), eent;
-  std::vector<kint> fhead = std::vector<kint>(40, 0), fent;
-  kint add_edge(kint a, kint b) {
-    const kint n = static_cast<kint>(eent.size() / 2) + 1;
-    eent.insert(eent.end(), {std::min(a, b), ehead[a + b - 1]});
-    ehead[a + b - 1] = n;
-    return n;
-  }
-  kint add_face(kint a, kint b, kint c) {
-    const kint n = static_cast<kint>(fent.size() / 3) + 1;
-    fent.insert(fent.end(), {std::min({a, b, c}), std::max({a, b, c}), fhead[a + b + c - 1]});
-    fhead[a + b + c - 1] = n;
-    return n;
-  }
-};
-
 struct HashTest : tetra_test::SessionTest {
-  Tables t;
+  tetra_kit::HashTables t;
   kint e15 = 0, e24 = 0, e33 = 0, e26 = 0;
   void SetUp() override {
     SessionTest::SetUp();

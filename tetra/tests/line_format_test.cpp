@@ -63,6 +63,16 @@ TEST(LineFormat, FixedLayoutUsesExactColumns) {
   EXPECT_EQ(bounds.view(), "    1. 1000.  -2.2******");
 }
 
+TEST(LineFormat, TabMovesToAColumn) {
+  // Forward past the end, and back over a trailing blank.
+  KernelLine row(KernelLine::Layout::fixed);
+  row.text("  ").text("saving [n]boite").text(" ").tab(18).fixed(12.5, 6, 2).text(" %");
+  EXPECT_EQ(row.view(), "  saving [n]boite 12.50 %");
+  KernelLine shorter(KernelLine::Layout::fixed);
+  shorter.text("  reading   ").text(" ").tab(18).fixed(100, 6, 2).fixed(3, 11, 0).fixed(0.25, 13, 7);
+  EXPECT_EQ(shorter.view(), "  reading        100.00         3.    0.2500000");
+}
+
 TEST(LineFormat, LinesAreCutAt511Characters) {
   KernelLine line;
   for (int i = 0; i < 100; ++i) line.text("0123456789");

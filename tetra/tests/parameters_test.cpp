@@ -203,7 +203,7 @@ TEST_F(SessionTest, KernelParametersActAtOnce) {
   EXPECT_EQ(quorvane_tetra_set_param(session, "set_tetra_code_error", "none"), -1);
   EXPECT_EQ(kw::NBWAR(k), 1);
 
-  auto &total = qv::tetra::tet_sd_record(k).m_chrono1.CPU_TOTAL;
+  auto &total = qv::tetra::tet_sd_record(k).m_chrono1.CPU_TETRAG;
   EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "1"), 0);
   EXPECT_EQ(total(3), 1.0);
   EXPECT_EQ(quorvane_tetra_set_param(session, "chrono_tetra", "2"), 0);

@@ -115,6 +115,18 @@ TEST_F(RandomTest, SegmentAgainstTriangle) {
   EXPECT_EQ(w2[2], w1[0]);
 }
 
+TEST(Sort3, EveryOrderWithTies) {
+  for (std::vector<kint> v : {std::vector<kint>{1, 2, 3}, {2, 2, 1}, {-4, 7, 7}}) {
+    std::sort(v.begin(), v.end());
+    const std::vector<kint> sorted = v;
+    do {
+      kint a = v[0], b = v[1], c = v[2];
+      tet_sort3_ints(0, a, b, c);
+      EXPECT_EQ((std::vector<kint>{a, b, c}), sorted);
+    } while (std::next_permutation(v.begin(), v.end()));
+  }
+}
+
 TEST(HeapSort, BothDirectionsCarryTheCompanions) {
   const std::vector<double> keys = {3.5, -1, 7, 0, 3.5, 12, 2, 7, 9, -4, 0.5};
   for (bool ascending : {true, false}) {

@@ -76,6 +76,10 @@ TEST_F(SessionTest, ErrorFileThatCannotOpenLeavesTracingOff) {
 }
 
 TEST_F(SessionTest, CloseWritesTheTraceLineAtPrintLevel20) {
+  // The report before the line stores its rates: 50 elements in 1.5 s, the
+  // whole run never timed (half the total).
+  tet_set_cpu_clock(tetra_test::test_cpu_clock);
+  tetra_test::test_cpu = 1.5;
   kw::IMPREA(k) = 20;
   kw::CALMIN(k) = 0.5;
   kw::CALMAX(k) = 12.25;
@@ -85,7 +89,7 @@ TEST_F(SessionTest, CloseWritesTheTraceLineAtPrintLevel20) {
   std::string expected;
   for (long long count : {10, 20, 30, 50}) expected.append(" ").append(i10(count));
   expected.append("    0.5000    ").append("     12.25    ");
-  for (long long speed : {7, 8}) expected.append(" ").append(i10(speed));
+  for (long long speed : {2000, 4000}) expected.append(" ").append(i10(speed));
   expected.append("     1.5000    \n");
   for (const char *name : {"cube.meshb", "cube.mesh", "cube"}) {
     write_file("cube.trace", "stale contents that are longer than the line\n");

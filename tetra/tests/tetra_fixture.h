@@ -13,12 +13,16 @@
 #include "message_recorder.h"
 #include "quorvane/context.h"
 #include "tetra_session.h"
+#include "timer_control.h"
 #include "units.h"
 
 namespace tetra_test {
 
 inline double test_now = 1000.0;
 inline double test_clock() { return test_now; }
+// A processor clock for the timer tests, installed with tet_set_cpu_clock.
+inline double test_cpu = 0.0;
+inline double test_cpu_clock() { return test_cpu; }
 
 struct SessionTest : ::testing::Test {
   quorvane_context_t *context = nullptr;
@@ -43,6 +47,7 @@ struct SessionTest : ::testing::Test {
   }
 
   void TearDown() override {
+    tet_set_cpu_clock(nullptr);
     remove_session(session);
     quorvane_context_delete(context);
   }

@@ -1,0 +1,115 @@
+#include "tet_slivers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "line_format.h"
+#include "m_global_sd.h"
+#include "tet_hash_lookup.h"
+#include "units.h"
+
+namespace qv::tetra {
+namespace {
+
+void cross(const double *o, const double *a, const double *b, double *n) {
+  const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]};
+  const double v[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]};
+  n[0] = u[1] * v[2] - u[2] * v[1];
+  n[1] = u[2] * v[0] - u[0] * v[2];
+  n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void unit(double *n) {
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (l > 0) n[0] /= l, n[1] /= l, n[2] /= l;
+}
+
+double cosine(const double *m, const double *n) {
+  const double mm = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (!(mm * nn > 0)) return -0.0;
+  return -(m[0] * n[0] + m[1] * n[1] + m[2] * n[2]) / std::sqrt(mm * nn);
+}
+
+}  // namespace
+
+double tet_dihedral_cosines(const double *P1, const double *P2, const double *P3, const double *P4,
+                            double *COSINES) {
+  double na[3], nb[3], nc[3], nd[3];
+  cross(P1, P2, P3, na);
+  cross(P1, P3, P4, nb);
+  cross(P2, P4, P3, nc);
+  cross(P1, P4, P2, nd);
+  for (double *n : {na, nb, nc, nd}) unit(n);
+  const double *pairs[6][2] = {{na, nb}, {na, nd}, {na, nc}, {nb, nd}, {nb, nc}, {nc, nd}};
+  double largest = -2;
+  for (int i = 0; i < 6; ++i) {
+    COSINES[i] = cosine(pairs[i][0], pairs[i][1]);
+    largest = std::max(largest, COSINES[i]);
+  }
+  return largest;
+}
+
+double tet_tetra_quality(const double *P1, const double *P2, const double *P3, const double *P4,
+                         double *COSINES) {
+  double p[4][3], c[6];
+  for (int j = 0; j < 3; ++j) p[0][j] = P1[j], p[1][j] = P2[j], p[2][j] = P3[j], p[3][j] = P4[j];
+  const double largest = tet_dihedral_cosines(p[0], p[1], p[2], p[3], c);
+  std::copy(c, c + 6, COSINES);
+  return largest;
+}
+
+void calsli(const kint &k, const kint *EHEAD, const kint *EENT, const kint &LHEAD, const kint *ELEM,
+            const kint &NE, const kint *FHEAD, const kint *FENT, const double *COOR, const kint &NMAX,
+            kint &NSLTOP, kint &NSL4P, kint &NSLIV, kint &NSURC, const double &TAU) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = LHEAD / 2;
+  const kint boundary = r.m_areski.NP2S2, box = r.m_utvor2.PRCUBE;
+  NSLTOP = NSL4P = NSLIV = NSURC = 0;
+  kint edges_through = 0;
+  auto vertex = [COOR](kint v) { return COOR + 3 * (v - 1); };
+  for (kint i = 1; i <= NE; ++i) {
+    const kint *e = ELEM + 4 * (i - 1);
+    const kint a = e[0], b = e[1], c = e[2], d = e[3];
+    if (a <= 0 || std::min({a, b, c, d}) <= box || std::max({a, b, c, d}) > NMAX) continue;
+    double cosines[6];
+    const bool sliver = tet_tetra_quality(vertex(a), vertex(b), vertex(c), vertex(d), cosines) > TAU;
+    if (sliver) ++NSLIV;
+    if (std::max({a, b, c, d}) > boundary) continue;
+
+    const kint pairs[6][2] = {{a, b}, {a, c}, {a, d}, {b, c}, {b, d}, {c, d}};
+    kint off = 0;
+    for (const auto &p : pairs) {
+      r.m_areski.IEX1 = p[0];
+      r.m_areski.IEX2 = p[1];
+      if (tet_edge_hash_lookup(k, EENT, EHEAD) == 0) ++off;
+    }
+    if (off >= 2) {
+      edges_through += off;
+      if (sliver) ++NSL4P;
+      continue;
+    }
+    if (sliver) ++NSLTOP;
+    // Overconstrained: besides five boundary edges, two boundary faces.
+    auto on_boundary = [&](kint x, kint y, kint z) {
+      r.m_farski.IF1 = x;
+      r.m_farski.IF2 = y;
+      r.m_farski.IF3 = z;
+      return tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0;
+    };
+    const int faces = on_boundary(a, b, c) + on_boundary(a, b, d) + on_boundary(a, d, c);
+    if (faces > 0 && (faces >= 2 || on_boundary(d, b, c))) ++NSURC;
+  }
+  if (r.m_utvor1.IMPRE >= 0) return;
+  const kint out = KernelUnits::kStandardOutput;
+  tet_unit_write(k, out, KernelLine().view());
+  const struct {
+    const char *label;
+    kint count;
+  } rows[] = {{" # DE SLIVERS Topologique   ", NSLTOP},      {" # DE SLIVERS 4 points      ", NSL4P},
+              {" # DE SLIVERS               ", NSLIV},       {" # DE SURCONTRAINTS ARETE   ", edges_through},
+              {" # DE SURCONTRAINTS         ", NSURC}};
+  for (const auto &row : rows) tet_unit_write(k, out, KernelLine().text(row.label).integer(row.count).integer(NE).view());
+  tet_unit_write(k, out, KernelLine().view());
+}
+
+}  // namespace qv::tetra
