@@ -16,7 +16,6 @@ struct Vec {
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double norm(Vec a) { return std::sqrt(dot(a, a)); }
 
 enum class Measure { Shape, Edge };
 
@@ -28,10 +27,8 @@ double ring_element_quality(Measure measure, Vec b, Vec u, Vec w, double d) {
     const double s = dot(b, b) + dot(u, u) + dot(w, w) + dot(ub, ub) + dot(wb, wb) + dot(wu, wu);
     return d / (s * std::sqrt(s));
   }
-  double l = dot(b, b);
-  for (double x : {dot(u, u), dot(w, w), dot(ub, ub), dot(wb, wb), dot(wu, wu)}) l = x > l ? x : l;
-  const double n = norm(cross(b, u)) + norm(cross(b, w)) + norm(cross(u, w)) + norm(cross(ub, wb));
-  return d / (std::sqrt(l) * n);
+  const double origin[3] = {0, 0, 0}, pb[3] = {b.x, b.y, b.z}, pu[3] = {u.x, u.y, u.z}, pw[3] = {w.x, w.y, w.z};
+  return geom::inverse_shape(origin, pb, pu, pw, d);
 }
 
 // The triangles on the ring edge P6-P1, with their third ring position.

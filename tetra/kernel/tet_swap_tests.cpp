@@ -19,13 +19,6 @@ double sq(const double *a, const double *b) {
   return x * x + y * y + z * z;
 }
 
-double cross_length(const double *a, const double *b, const double *c) {
-  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-  return std::sqrt(cx * cx + cy * cy + cz * cz);
-}
-
 // Edge measure S sqrt(S) / v of (a, b, c, d) with its orientation value v.
 double edge_measure(const double *coor, kint a, kint b, kint c, kint d, double v) {
   const double *p1 = vertex(coor, a), *p2 = vertex(coor, b), *p3 = vertex(coor, c), *p4 = vertex(coor, d);
@@ -46,18 +39,8 @@ double metric_measure(const mod::m_armani &m, const double *coor, kint a, kint b
   return s * std::sqrt(s) / v;
 }
 
-// D / (Lmax N), every difference from the first of p1..p4.
-double inverse_shape(const double *p1, const double *p2, const double *p3, const double *p4, double d) {
-  double l = sq(p1, p2);
-  for (double x : {sq(p1, p3), sq(p1, p4), sq(p2, p3), sq(p2, p4), sq(p3, p4)}) l = x > l ? x : l;
-  const double ax = p2[0] - p1[0], ay = p2[1] - p1[1], az = p2[2] - p1[2];
-  const double ux = p3[0] - p1[0] - ax, uy = p3[1] - p1[1] - ay, uz = p3[2] - p1[2] - az;
-  const double vx = p4[0] - p1[0] - ax, vy = p4[1] - p1[1] - ay, vz = p4[2] - p1[2] - az;
-  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-  const double n = cross_length(p1, p2, p3) + cross_length(p1, p2, p4) + cross_length(p1, p3, p4) +
-                   std::sqrt(nx * nx + ny * ny + nz * nz);
-  return d / (std::sqrt(l) * n);
-}
+using geom::inverse_shape;
+
 double inverse_quality(const double *coor, kint a, kint b, kint c, kint d) {
   return inverse_shape(vertex(coor, a), vertex(coor, b), vertex(coor, c), vertex(coor, d),
                        orient(coor, a, b, c, d));

@@ -1,0 +1,169 @@
+// Scoring the removal of an edge through its shell of three to six
+// elements.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "m_global_sd.h"
+#include "test_meshes.h"
+#include "tet_edge_removal.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+// A = 1 at (0, 0, -h), B = 2 at (0, 0, h), the ring 3..n+2 evenly on the
+// unit circle, counter-clockwise: every (Ri, A, B, Ri+1) is positive.
+TestMesh ring_shell(int n, double h) {
+  TestMesh m;
+  m.add_vertex(0, 0, -h);
+  m.add_vertex(0, 0, h);
+  for (int i = 0; i < n; ++i) m.add_vertex(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0);
+  return m;
+}
+
+struct EdgeRemovalTest : tetra_test::SessionTest {
+  TestMesh m;
+  std::vector<kint> ring;
+  // The wanted-edge table: chains keyed by the vertex sum.
+  std::vector<kint> eent, ehead = std::vector<kint>(64, 0);
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    KernelRecord &r = tet_sd_record(k);
+    r.m_volbd.EPSVOL = 1e-12;
+    r.m_contr4.ABSOLU = 0;
+    r.m_contr4.FLOUE = 5;
+    r.m_areski.NP2S2 = 30;
+    r.m_regene.POSSIB = 0;
+  }
+  void shell(int n, double h) {
+    m = ring_shell(n, h);
+    ring.clear();
+    for (int i = 0; i < n; ++i) ring.push_back(3 + i);
+  }
+  void want(kint a, kint b) {
+    eent.push_back(std::min(a, b));
+    eent.push_back(ehead[a + b - 1]);
+    ehead[a + b - 1] = static_cast<kint>(eent.size() / 2);
+  }
+  void put(int slot, kint v) {
+    auto &c = tet_sd_record(k).m_c5shap;
+    const double *p = &m.coor[3 * (v - 1)];
+    double *x[] = {&c.XS1, &c.XS2, &c.XS3, &c.XS4, &c.XS5}, *y[] = {&c.YS1, &c.YS2, &c.YS3, &c.YS4, &c.YS5},
+           *z[] = {&c.ZS1, &c.ZS2, &c.ZS3, &c.ZS4, &c.ZS5};
+    *x[slot - 1] = p[0], *y[slot - 1] = p[1], *z[slot - 1] = p[2];
+  }
+  // Pair score of the ring triangle (x, y, z) between A and B.
+  double score(kint x, kint y, kint z) {
+    put(1, 1), put(2, 2), put(3, x), put(5, z), put(4, y);
+    return tet_face_pair_inverse_quality(k, x, z, y, 1, 2);
+  }
+  // Worst of the three elements of a three-shell.
+  double quality3() {
+    put(1, 1), put(2, 2), put(3, ring[0]), put(4, ring[1]), put(5, ring[2]);
+    return std::min(tet_edge_ring_quality_2(k), tet_edge_ring_quality_1(k));
+  }
+  kint eval3(double f = 1) {
+    kint flag = -1;
+    tet_eval_edge_removal_3(k, m.coor.data(), ring.data(), 1, 2, f, flag);
+    return flag;
+  }
+  kint eval4(double f = 1) {
+    kint result = -1;
+    tet_eval_edge_removal_4(k, eent.data(), ehead.data(), 64, nullptr, m.coor.data(), ring.data(), 1, 2, f,
+                            result);
+    return result;
+  }
+};
+
+TEST_F(EdgeRemovalTest, RingMeasuresScoreTheRegularElement) {
+  // (S1, S2, S5, S3) regular: 1/(2 sqrt 6); mirrored, its negative.
+  m = TestMesh();
+  m.add_vertex(1, 1, 1), m.add_vertex(1, -1, -1), m.add_vertex(-1, 1, -1), m.add_vertex(-1, -1, 1);
+  put(1, 1), put(2, 2), put(5, 3), put(3, 4);
+  const double regular = 1 / (2 * std::sqrt(6.0));
+  const double q = tet_edge_ring_quality_1(k);
+  EXPECT_NEAR(std::fabs(q), regular, 1e-15);
+  put(5, 4), put(3, 3);
+  EXPECT_NEAR(tet_edge_ring_quality_1(k), -q, 1e-15);
+}
+
+TEST_F(EdgeRemovalTest, ThreeElementShells) {
+  const struct {
+    double h, q0, score;
+    kint flag;
+  } cases[] = {{3, 0.038429, 0.133943, 1}, {0.5, 0.112372, 0.119573, 1}, {0.3, 0.093171, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.h);
+    shell(3, c.h);
+    EXPECT_NEAR(quality3(), c.q0, 5e-7);
+    if (c.flag) {
+      EXPECT_NEAR(score(3, 4, 5), c.score, 5e-7);
+    }
+    EXPECT_EQ(eval3(), c.flag);
+  }
+  // The first new element at h = 0.3 measures 0.079958: the cut score
+  // stops there.
+  shell(3, 0.3);
+  put(1, 1), put(2, 2), put(3, 3), put(5, 5), put(4, 4);
+  EXPECT_NEAR(-tet_face_pair_inverse_quality_cut(k, 3, 5, 4, 1, 2, 0.093171), 0.079958, 5e-7);
+  // The three-element evaluator ignores ABSOLU.
+  tet_sd_record(k).m_contr4.ABSOLU = 0.2;
+  shell(3, 3);
+  EXPECT_EQ(eval3(), 1);
+}
+
+TEST_F(EdgeRemovalTest, ThreeElementThresholdIsStrict) {
+  shell(3, 3);
+  const double s = score(3, 4, 5), q0 = quality3();
+  EXPECT_EQ(eval3(q0 / s), 0);  // the bar equals the score
+  EXPECT_EQ(eval3(q0 / s * 1.0000001), 1);
+}
+
+TEST_F(EdgeRemovalTest, FourElementShells) {
+  shell(4, 1);  // the regular octahedron: no better than it is
+  EXPECT_EQ(eval4(), 0);
+  shell(4, 2);
+  EXPECT_NEAR(score(3, 4, 5), 0.149071, 5e-7);
+  EXPECT_EQ(eval4(), 1);  // equal scores keep the first diagonal
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 0);
+  tet_sd_record(k).m_contr4.ABSOLU = 0.2;
+  EXPECT_EQ(eval4(), 0);
+}
+
+TEST_F(EdgeRemovalTest, FourElementShellWithAnInvertedDiagonal) {
+  m = ring_shell(4, 2);
+  const double ring_points[4][3] = {{1, -0.5, 0}, {0, 1, 0}, {-1, -0.5, 0}, {0, -0.3, 0}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) m.coor[3 * (2 + i) + j] = ring_points[i][j];
+  ring = {3, 4, 5, 6};
+  EXPECT_EQ(eval4(), 2);
+}
+
+TEST_F(EdgeRemovalTest, FourElementWantedDiagonals) {
+  // Pull R1 and R3 toward the axis: R2R4 scores worse than R1R3 but passes
+  // the relaxed bar.
+  shell(4, 2);
+  m.coor[3 * 2] = 0.8, m.coor[3 * 4] = -0.8;
+  const double s1 = std::min(score(3, 4, 5), score(3, 5, 6)), s2 = std::min(score(3, 4, 6), score(4, 5, 6));
+  ASSERT_GT(s1, s2);
+  EXPECT_EQ(eval4(), 1);
+  want(4, 6);
+  EXPECT_EQ(eval4(), 2);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
+
+  // A wanted first diagonal is taken at once.
+  eent.clear(), ehead.assign(64, 0);
+  tet_sd_record(k).m_regene.POSSIB = 0;
+  want(3, 5);
+  EXPECT_EQ(eval4(), 1);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
+  EXPECT_EQ(tet_sd_record(k).m_areski.IEX1 + tet_sd_record(k).m_areski.IEX2, 8);  // R2R4 never looked up
+}
+
+}  // namespace
