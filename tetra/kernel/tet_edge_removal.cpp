@@ -1,10 +1,12 @@
 #include "tet_edge_removal.h"
 
 #include <cmath>
+#include <utility>
 
 #include "m_global_sd.h"
 #include "tet_hash_lookup.h"
 #include "tet_orient.h"
+#include "tet_shell6_screen.h"
 
 namespace qv::tetra {
 namespace {
@@ -108,7 +110,7 @@ struct Shell {
   kint a, b;
 
   void put(Slot s, kint v) const { store(r, s, vertex(coor, v)); }
-  kint R(int i) const { return ring[i - 1]; }
+  kint R(kint i) const { return ring[i - 1]; }
 
   // Both new elements over the ring triangle (x, y, z) beyond EPSVOL.
   bool valid(kint x, kint y, kint z) const {
@@ -151,6 +153,53 @@ struct Shell {
     return t > absolu ? t : absolu;
   }
 };
+
+// The six-element configurations with their diagonals (ring positions) and
+// their triangles (numbers of the hexagon table) in the order taken.
+struct Removal6 {
+  int diagonals[3][2];
+  int triangles[4][3];
+};
+constexpr Removal6 kRemovals6[14] = {
+    {{{1, 3}, {1, 4}, {1, 5}}, {{1, 2, 3}, {5, 6, 1}, {1, 3, 4}, {1, 4, 5}}},
+    {{{2, 4}, {2, 5}, {2, 6}}, {{2, 3, 4}, {6, 1, 2}, {2, 4, 5}, {2, 5, 6}}},
+    {{{3, 1}, {3, 5}, {3, 6}}, {{3, 4, 5}, {1, 2, 3}, {3, 5, 6}, {3, 6, 1}}},
+    {{{4, 1}, {4, 2}, {4, 6}}, {{4, 5, 6}, {2, 3, 4}, {4, 6, 1}, {4, 1, 2}}},
+    {{{5, 1}, {5, 2}, {5, 3}}, {{5, 6, 1}, {3, 4, 5}, {5, 1, 2}, {5, 2, 3}}},
+    {{{6, 2}, {6, 3}, {6, 4}}, {{6, 1, 2}, {4, 5, 6}, {6, 2, 3}, {6, 3, 4}}},
+    {{{1, 3}, {3, 5}, {5, 1}}, {{1, 2, 3}, {5, 6, 1}, {1, 3, 5}, {3, 4, 5}}},
+    {{{2, 4}, {4, 6}, {6, 2}}, {{6, 1, 2}, {4, 5, 6}, {2, 4, 6}, {2, 3, 4}}},
+    {{{1, 4}, {2, 4}, {1, 5}}, {{1, 2, 4}, {5, 6, 1}, {2, 3, 4}, {1, 4, 5}}},
+    {{{2, 5}, {3, 5}, {2, 6}}, {{2, 3, 5}, {6, 1, 2}, {3, 4, 5}, {2, 5, 6}}},
+    {{{3, 6}, {1, 3}, {4, 6}}, {{3, 4, 6}, {1, 2, 3}, {4, 5, 6}, {3, 6, 1}}},
+    {{{2, 5}, {1, 5}, {2, 4}}, {{1, 2, 5}, {5, 6, 1}, {2, 3, 4}, {2, 4, 5}}},
+    {{{3, 6}, {3, 5}, {2, 6}}, {{2, 3, 6}, {6, 1, 2}, {3, 4, 5}, {3, 5, 6}}},
+    {{{1, 4}, {1, 3}, {4, 6}}, {{1, 2, 3}, {1, 3, 4}, {4, 5, 6}, {1, 4, 6}}},
+};
+
+// Number (1..20) of the hexagon triangle on three ring positions.
+constexpr int hexagon_triangle(const int (&t)[3]) {
+  int lo = t[0], mid = t[1], hi = t[2];
+  if (mid < lo) std::swap(lo, mid);
+  if (hi < mid) std::swap(mid, hi);
+  if (mid < lo) std::swap(lo, mid);
+  for (int n = 0; n < 20; ++n)
+    if (kShell6Triangles[n][0] == lo && kShell6Triangles[n][1] == mid && kShell6Triangles[n][2] == hi) return n + 1;
+  return 0;
+}
+
+// The tables agree with the hexagon's: configuration m holds the same four
+// triangles.
+constexpr bool removals_match_hexagon() {
+  for (int m = 0; m < 14; ++m)
+    for (const auto &t : kRemovals6[m].triangles) {
+      bool found = false;
+      for (kint u : kShell6Configurations[m]) found = found || u == hexagon_triangle(t);
+      if (!found) return false;
+    }
+  return true;
+}
+static_assert(removals_match_hexagon());
 
 }  // namespace
 
@@ -231,6 +280,122 @@ void tet_eval_edge_removal_4(const kint &k, const kint *EENT, const kint *EHEAD,
       RESULT = 2;
     }
   }
+}
+
+void tet_eval_edge_removal_5(const kint &k, const kint *EENT, const kint *EHEAD, const kint &, const kint *,
+                             const double *COOR, const kint *RING, const kint &A, const kint &B, const double &F,
+                             kint &CONFIG, kint &FLAG) {
+  CONFIG = 0;
+  FLAG = 0;
+  KernelRecord &r = tet_sd_record(k);
+  const Shell s{k, r, COOR, RING, A, B};
+  const double theta = s.bar(s.quality(5), F), absolu = r.m_contr4.ABSOLU;
+  auto R = [&s](int i) { return s.R((i - 1) % 5 + 1); };
+  // Ear E_j = (R_j, R_j+1, R_j+2) lies in the fans j and j + 2.
+  enum { Unknown, Failed, Scored };
+  int ear_state[6] = {};
+  double ear_score[6] = {};
+  bool ruled_out[6] = {};
+  double best = 0;
+  int best_fan = 0;
+  for (int f = 1; f <= 5; ++f) {
+    if (ruled_out[f]) continue;
+    CONFIG = f;
+    const int ears[2] = {f, (f + 2) % 5 + 1};
+    bool ok = true;
+    for (int e : ears) {
+      if (ear_state[e] == Unknown) {
+        ear_state[e] = Failed;
+        if (s.valid(R(e), R(e + 1), R(e + 2))) {
+          ear_score[e] = s.score(R(e), R(e + 1), R(e + 2), nullptr);
+          if (ear_score[e] > absolu) ear_state[e] = Scored;
+        }
+        if (ear_state[e] == Failed) ruled_out[e] = ruled_out[(e + 1) % 5 + 1] = true;
+      }
+      ok = ok && ear_state[e] == Scored;
+    }
+    if (!ok) continue;
+    r.m_areski.IEX1 = R(f), r.m_areski.IEX2 = R(f + 2);
+    const bool wanted = tet_edge_hash_lookup_either(k, EENT, EHEAD, R(f), R(f + 3)) != 0;
+    const double bar = wanted ? s.wanted_bar(theta) : theta;
+    if (!(ear_score[ears[0]] > bar) || !(ear_score[ears[1]] > bar)) continue;
+    if (!s.valid(R(f), R(f + 2), R(f + 3))) continue;
+    const double inner = s.score(R(f), R(f + 2), R(f + 3), &bar);
+    if (!(inner > bar)) continue;
+    double score = inner;
+    for (int e : ears) score = ear_score[e] < score ? ear_score[e] : score;
+    if (wanted) {
+      r.m_regene.POSSIB = 1;
+      FLAG = 1;
+      return;
+    }
+    if (score > best) best = score, best_fan = f;
+  }
+  if (best_fan) FLAG = 1, CONFIG = best_fan;
+}
+
+void tet_eval_edge_removal_6(const kint &k, const kint *EENT, const kint *EHEAD, const kint &, const kint *,
+                             const double *COOR, const kint *RING, const kint &A, const kint &B, const double &F,
+                             kint &CONFIG, kint &FLAG) {
+  CONFIG = 0;
+  FLAG = 0;
+  KernelRecord &r = tet_sd_record(k);
+  const Shell s{k, r, COOR, RING, A, B};
+  const double theta = s.bar(s.quality(6), F);
+  enum { Unknown, Failed, Scored };
+  int state[21] = {};
+  double scores[21] = {};
+  bool ruled_out[15] = {};
+  auto rule_out = [&ruled_out](int t) {
+    for (int m = 1; m <= 14; ++m)
+      for (kint u : kShell6Configurations[m - 1])
+        if (u == t) ruled_out[m] = true;
+  };
+  double best = 0;
+  int best_config = 0;
+  for (int m = 1; m <= 14; ++m) {
+    if (ruled_out[m]) continue;
+    CONFIG = m;
+    const Removal6 &c = kRemovals6[m - 1];
+    bool wanted = false, looked_up = false;
+    double bar = theta, score = 0;
+    int taken = 0;
+    for (const auto &tri : c.triangles) {
+      // The fans look their diagonals up after their first triangle.
+      if (!looked_up && (m > 4 || taken == 1)) {
+        r.m_areski.IEX1 = s.R(c.diagonals[0][0]), r.m_areski.IEX2 = s.R(c.diagonals[0][1]);
+        wanted = tet_edge_hash_lookup_any3(k, EENT, EHEAD, s.R(c.diagonals[1][0]), s.R(c.diagonals[1][1]),
+                                           s.R(c.diagonals[2][0]), s.R(c.diagonals[2][1])) != 0;
+        if (wanted) bar = s.wanted_bar(theta);
+        looked_up = true;
+      }
+      const int t = hexagon_triangle(tri);
+      const kint *v = kShell6Triangles[t - 1];
+      if (state[t] == Unknown) {
+        state[t] = Failed;
+        const kint x = s.R(v[0]), y = s.R(v[1]), z = s.R(v[2]);
+        if (s.valid(x, y, z)) {
+          scores[t] = s.score(x, y, z, &bar);
+          if (scores[t] > bar) state[t] = Scored;
+        }
+        if (state[t] == Failed) {
+          rule_out(t);
+          break;
+        }
+      }
+      if (state[t] != Scored || !(scores[t] > bar)) break;
+      score = taken == 0 || scores[t] < score ? scores[t] : score;
+      ++taken;
+    }
+    if (taken < 4) continue;
+    if (wanted) {
+      r.m_regene.POSSIB = 1;
+      FLAG = 1;
+      return;
+    }
+    if (score > best) best = score, best_config = m;
+  }
+  if (best_config) FLAG = 1, CONFIG = best_config;
 }
 
 }  // namespace qv::tetra

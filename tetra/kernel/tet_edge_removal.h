@@ -39,6 +39,16 @@ void tet_eval_edge_removal_4(const kint &k, const kint *EENT, const kint *EHEAD,
                              const kint *UNUSED, const double *COOR, const kint *RING, const kint &A, const kint &B,
                              const double &F, kint &RESULT);
 
+// FLAG = 1: take the fan CONFIG (1..5) from R_CONFIG.
+void tet_eval_edge_removal_5(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                             const kint *UNUSED, const double *COOR, const kint *RING, const kint &A, const kint &B,
+                             const double &F, kint &CONFIG, kint &FLAG);
+// FLAG = 1: take the six-to-eight configuration CONFIG (1..14), numbered as
+// the six-element shell tables number them.
+void tet_eval_edge_removal_6(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                             const kint *UNUSED, const double *COOR, const kint *RING, const kint &A, const kint &B,
+                             const double &F, kint &CONFIG, kint &FLAG);
+
 }  // namespace qv::tetra
 
 #endif

@@ -79,6 +79,30 @@ struct EdgeRemovalTest : tetra_test::SessionTest {
                             result);
     return result;
   }
+  kint eval(kint &config, double f = 1) {
+    kint flag = -1;
+    auto *evaluate = ring.size() == 5 ? tet_eval_edge_removal_5 : tet_eval_edge_removal_6;
+    evaluate(k, eent.data(), ehead.data(), 64, nullptr, m.coor.data(), ring.data(), 1, 2, f, config, flag);
+    return flag;
+  }
+  // Ring position i as a vertex number.
+  kint R(int i) const { return ring[(i - 1) % ring.size()]; }
+  double ear(int i) { return score(R(i), R(i + 1), R(i + 2)); }
+  // Worst current element.
+  double quality() {
+    double q = 1e300;
+    for (int i = 1; i <= static_cast<int>(ring.size()); ++i) {
+      put(1, 1), put(2, 2), put(3, R(i)), put(4, R(i + 1)), put(5, R(i + 2));
+      q = std::min(q, tet_edge_ring_quality_2(k));
+    }
+    return q;
+  }
+  // Ring position i pulled toward the axis.
+  void pull(int i, double radius) {
+    double *p = &m.coor[3 * (R(i) - 1)];
+    const double scale = radius / std::hypot(p[0], p[1]);
+    p[0] *= scale, p[1] *= scale;
+  }
 };
 
 TEST_F(EdgeRemovalTest, RingMeasuresScoreTheRegularElement) {
@@ -164,6 +188,74 @@ TEST_F(EdgeRemovalTest, FourElementWantedDiagonals) {
   EXPECT_EQ(eval4(), 1);
   EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
   EXPECT_EQ(tet_sd_record(k).m_areski.IEX1 + tet_sd_record(k).m_areski.IEX2, 8);  // R2R4 never looked up
+}
+
+TEST_F(EdgeRemovalTest, SixElementShellTakesTheFirstOfEqualConfigurations) {
+  shell(6, 3);
+  EXPECT_NEAR(quality(), 0.047466, 5e-7);
+  EXPECT_NEAR(ear(1), 0.066370, 5e-7);
+  kint config = -1;
+  EXPECT_EQ(eval(config), 1);
+  EXPECT_EQ(config, 1);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 0);
+}
+
+TEST_F(EdgeRemovalTest, SixElementTriangleRuledOutByTheStricterBarStaysOut) {
+  // The ear (R1, R2, R3) thin: scored by configuration 1 against the plain
+  // bar it fails, so 3 and 7 (holding it and the wanted R3R5) are skipped;
+  // configuration 5 has R3R5 and takes its triangles at the relaxed bar.
+  shell(6, 3);
+  pull(2, 0.6);
+  const double theta = ear(1) * 1.5;
+  ASSERT_GT(ear(1), theta / 5);
+  want(R(3), R(5));
+  kint config = -1;
+  EXPECT_EQ(eval(config, quality() / theta), 1);
+  EXPECT_EQ(config, 5);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
+}
+
+TEST_F(EdgeRemovalTest, FiveElementFans) {
+  shell(5, 3);
+  kint config = -1;
+  EXPECT_EQ(eval(config), 1);  // the five fans tie up to rounding
+
+  // A thin ear (R1, R2, R3) above ABSOLU but below the bar rejects fan 1
+  // only; fan 3 holds it too and is taken for its wanted diagonal R3R5.
+  pull(2, 0.6);
+  const double theta = ear(1) * 1.5, f = quality() / theta;
+  want(R(3), R(5));
+  EXPECT_EQ(eval(config, f), 1);
+  EXPECT_EQ(config, 3);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
+
+  // Not above ABSOLU, it rules out fans 1 and 3 both: the next fan with
+  // R3R5, fan 5, is taken.
+  tet_sd_record(k).m_contr4.ABSOLU = ear(1);
+  EXPECT_EQ(eval(config, f), 1);
+  EXPECT_EQ(config, 5);
+}
+
+TEST_F(EdgeRemovalTest, AbsoluteFloorRefusesEveryLargerShell) {
+  tet_sd_record(k).m_contr4.ABSOLU = 0.2;
+  for (int n : {4, 5, 6}) {
+    SCOPED_TRACE(n);
+    shell(n, 3);
+    kint config = -1;
+    EXPECT_EQ(n == 4 ? eval4() : eval(config), 0);
+  }
+}
+
+TEST_F(EdgeRemovalTest, InvalidTrianglesLeaveNoConfiguration) {
+  // Every ring vertex but R1 and R4 folded onto the axis plane through
+  // them: no triangle separates A from B.
+  for (int n : {5, 6}) {
+    SCOPED_TRACE(n);
+    shell(n, 3);
+    for (int i = 1; i <= n; ++i) m.coor[3 * (R(i) - 1) + 2] = 3.5;
+    kint config = -1;
+    EXPECT_EQ(eval(config), 0);
+  }
 }
 
 }  // namespace
