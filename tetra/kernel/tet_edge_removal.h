@@ -49,6 +49,18 @@ void tet_eval_edge_removal_6(const kint &k, const kint *EENT, const kint *EHEAD,
                              const kint *UNUSED, const double *COOR, const kint *RING, const kint &A, const kint &B,
                              const double &F, kint &CONFIG, kint &FLAG);
 
+// The same for four and five elements in the metric of an edge (SEG, or AB
+// for five): smaller is better and a configuration passes when none of its
+// elements exceeds F times the shell's worst. A wanted diagonal does not
+// relax the bar; an acceptable wanted configuration is taken at once.
+void tet_eval_edge_removal_metric_4(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                    const kint *UNUSED, const double *COOR, const kint &A, const kint &B,
+                                    const kint *RING, const kint *SEG, const double &F, kint &RESULT);
+// On equal measures the later fan is taken.
+void tet_eval_edge_removal_metric_5(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                    const kint *UNUSED, const double *COOR, const kint *RING, const kint &A,
+                                    const kint &B, const double &F, kint &CONFIG, kint &FLAG);
+
 }  // namespace qv::tetra
 
 #endif

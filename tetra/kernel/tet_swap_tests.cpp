@@ -71,11 +71,6 @@ bool new_volumes(const KernelRecord &r, const double *coor, kint p, kint q, Swap
   return s.v3 > eps;
 }
 
-// The metric of the edge (e1, e2), rebuilt only when another edge holds it.
-void ensure_metric(const kint &k, KernelRecord &r, const double *coor, kint e1, kint e2) {
-  const kint lo = e1 < e2 ? e1 : e2, hi = e1 < e2 ? e2 : e1;
-  if (r.m_armani.ARE1 != lo || r.m_armani.ARE2 != hi) tet_edge_metric(k, coor, e1, e2);
-}
 
 void cross3(const double *u, const double *v, double *c) {
   c[0] = u[1] * v[2] - u[2] * v[1];
@@ -236,7 +231,7 @@ void tet_face_swap_metric_test(const kint &k, const double *COOR, const kint &P,
   KernelRecord &r = tet_sd_record(k);
   Swap s;
   if (!new_volumes(r, COOR, P, Q, s)) return;
-  ensure_metric(k, r, COOR, E1, E2);
+  tet_edge_metric_cached(k, COOR, E1, E2);
   const mod::m_armani &m = r.m_armani;
   const double w1 = orient(COOR, s.f1, s.f2, s.f3, P);
   const double w2 = s.v1 + s.v2 + s.v3 - w1;
@@ -259,7 +254,7 @@ void tet_edge_removal_metric_test(const kint &k, const double *COOR, const kint 
   if (!(c > eps)) return;
   const double d = orient(COOR, Q, f1, f2, f3);
   if (!(d > eps)) return;
-  ensure_metric(k, r, COOR, E1, E2);
+  tet_edge_metric_cached(k, COOR, E1, E2);
   const mod::m_armani &m = r.m_armani;
   const double g = orient(COOR, f3, Q, P, f1);
   const double h = orient(COOR, f1, Q, P, f2);
@@ -342,6 +337,16 @@ void tet_edge_metric(const kint &k, const double *COOR, const kint &I, const kin
   a.MAT23 = 2 * m(1, 2);
   a.ARE1 = I < J ? I : J;
   a.ARE2 = I < J ? J : I;
+}
+
+void tet_edge_metric_cached(const kint &k, const double *COOR, const kint &I, const kint &J) {
+  const mod::m_armani &a = tet_sd_record(k).m_armani;
+  const kint lo = I < J ? I : J, hi = I < J ? J : I;
+  if (a.ARE1 != lo || a.ARE2 != hi) tet_edge_metric(k, COOR, I, J);
+}
+
+double tet_metric_length2(const kint &k, const double *P, const double *Q) {
+  return metric_length2(tet_sd_record(k).m_armani, P, Q);
 }
 
 }  // namespace qv::tetra

@@ -9,6 +9,8 @@
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_edge_removal.h"
+#include "tet_orient.h"
+#include "tet_swap_tests.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -256,6 +258,106 @@ TEST_F(EdgeRemovalTest, InvalidTrianglesLeaveNoConfiguration) {
     kint config = -1;
     EXPECT_EQ(eval(config), 0);
   }
+}
+
+struct MetricRemovalTest : EdgeRemovalTest {
+  void SetUp() override {
+    EdgeRemovalTest::SetUp();
+    KernelRecord &r = tet_sd_record(k);
+    r.m_areani.C1ANI = r.m_areani.C2ANI = r.m_areani.C3ANI = 1;
+    r.m_armani.ARE1 = r.m_armani.ARE2 = 0;
+  }
+  kint metric4(double f, const kint *seg = nullptr) {
+    const kint ab[2] = {1, 2};
+    kint result = -1;
+    tet_eval_edge_removal_metric_4(k, eent.data(), ehead.data(), 64, nullptr, m.coor.data(), 1, 2, ring.data(),
+                                   seg ? seg : ab, f, result);
+    return result;
+  }
+  kint metric5(double f, kint &config) {
+    kint flag = -1;
+    tet_eval_edge_removal_metric_5(k, eent.data(), ehead.data(), 64, nullptr, m.coor.data(), ring.data(), 1, 2, f,
+                                   config, flag);
+    return flag;
+  }
+  // Metric edge measure of (a, b, c, d) in the metric of AB.
+  double measure(kint a, kint b, kint c, kint d) {
+    tet_edge_metric_cached(k, m.coor.data(), 1, 2);
+    const kint v[4] = {a, b, c, d};
+    double sum = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        sum += tet_metric_length2(k, &m.coor[3 * (v[i] - 1)], &m.coor[3 * (v[j] - 1)]);
+    return sum * std::sqrt(sum) / tet_orient4_sorted(k, m.coor.data(), a, b, c, d);
+  }
+};
+
+TEST_F(MetricRemovalTest, FourElementShells) {
+  const struct {
+    double h, shell, removal;
+    kint at_one, at_two_and_a_half;
+  } cases[] = {{0.3, 134.415379, 291.931477, 0, 1}, {3, 0.531548, 0.180749, 1, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.h);
+    shell(4, c.h);
+    tet_sd_record(k).m_armani.ARE1 = 0;  // a new shell on the same vertex numbers
+    // The reference digits were taken in single precision: exact values
+    // differ from them by about 1e-5 relative (0.5315412 for 0.531548).
+    EXPECT_NEAR(measure(1, 2, R(1), R(2)), c.shell, 2e-5 * c.shell);
+    EXPECT_NEAR(measure(R(1), R(3), R(2), 1), c.removal, 2e-5 * c.removal);
+    EXPECT_EQ(metric4(1), c.at_one);
+    EXPECT_EQ(metric4(2.5), c.at_two_and_a_half);
+  }
+  // The bar is not strict.
+  shell(4, 0.3);
+  tet_sd_record(k).m_armani.ARE1 = 0;
+  EXPECT_EQ(metric4(measure(R(1), R(3), R(2), 1) / measure(1, 2, R(1), R(2))), 1);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 0);
+}
+
+TEST_F(MetricRemovalTest, FourElementWantedDiagonalIsTakenWithoutRelief) {
+  shell(4, 3);
+  want(R(2), R(4));
+  EXPECT_EQ(metric4(1), 2);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
+  // Not acceptable, it is not taken.
+  tet_sd_record(k).m_regene.POSSIB = 0;
+  shell(4, 0.3);
+  tet_sd_record(k).m_armani.ARE1 = 0;
+  EXPECT_EQ(metric4(1), 0);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 0);
+}
+
+TEST_F(MetricRemovalTest, MetricRebuiltOnlyForAnotherEdge) {
+  shell(4, 3);
+  KernelRecord &r = tet_sd_record(k);
+  metric4(1);
+  EXPECT_EQ(r.m_armani.ARE1, 1);
+  EXPECT_EQ(r.m_armani.ARE2, 2);
+  r.m_armani.MAT11 += 0.25;  // marks the stored metric
+  const double marked = r.m_armani.MAT11;
+  metric4(1);
+  EXPECT_EQ(r.m_armani.MAT11, marked);
+  const kint seg[2] = {5, 3};
+  metric4(1, seg);
+  EXPECT_EQ(r.m_armani.ARE1, 3);
+  EXPECT_EQ(r.m_armani.ARE2, 5);
+}
+
+TEST_F(MetricRemovalTest, FiveElementFans) {
+  kint config = -1;
+  shell(5, 0.3);
+  EXPECT_EQ(metric5(1, config), 0);
+  EXPECT_EQ(metric5(2.5, config), 0);
+
+  shell(5, 3);
+  tet_sd_record(k).m_armani.ARE1 = 0;
+  EXPECT_EQ(metric5(1, config), 1);
+  // Fan 2 wanted: taken at once although fan 1 is acceptable too.
+  want(R(2), R(4));
+  EXPECT_EQ(metric5(1, config), 1);
+  EXPECT_EQ(config, 2);
+  EXPECT_EQ(tet_sd_record(k).m_regene.POSSIB, 1);
 }
 
 }  // namespace
