@@ -147,4 +147,19 @@ TEST_F(RebalanceTest, SixElementPick) {
   EXPECT_EQ(flag, 0);
 }
 
+TEST_F(RebalanceTest, SixElementPickKeepsTheEarlierOfEqualConfigurations) {
+  // Only configurations 1 and 7 open; triangle 2, in both, is the worst by
+  // far, so both score the same: the earlier stays, although 7 takes the
+  // score kept from 1.
+  shell(polygon(6));
+  KernelRecord &r = tet_sd_record(k);
+  ASSERT_LT(tet_shell6_screen(k, m.coor.data(), 1, 2, ring.data()), 100);
+  for (int t = 1; t <= 20; ++t) r.m_est68v.WOL1(t) = r.m_est68v.WOL2(t) = t == 2 ? 0.01 : 1;
+  for (int c = 1; c <= 14; ++c) r.m_est68r.REJETT(c) = c == 1 || c == 7 ? 0 : 1;
+  r.m_compte.FACTOR = 1e9;
+  kint flag = 13;
+  tet_shell6_rebalance_pick(k, 1, flag);
+  EXPECT_EQ(flag, 1);
+}
+
 }  // namespace
