@@ -73,6 +73,24 @@ inline double cross_length(const double *a, const double *b, const double *c) {
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
+// D / (Lmax N) of (p1, p2, p3, p4) with its orientation value d, N the sum
+// of the four face-normal lengths, every difference from p1.
+inline double inverse_shape(const double *p1, const double *p2, const double *p3, const double *p4, double d) {
+  double a[3], u[3], w[3];
+  for (int i = 0; i < 3; ++i) a[i] = p2[i] - p1[i], u[i] = p3[i] - p1[i], w[i] = p4[i] - p1[i];
+  auto length2 = [](const double *x) { return x[0] * x[0] + x[1] * x[1] + x[2] * x[2]; };
+  auto cross_length = [](const double *x, const double *y) {
+    const double cx = x[1] * y[2] - x[2] * y[1], cy = x[2] * y[0] - x[0] * y[2], cz = x[0] * y[1] - x[1] * y[0];
+    return std::sqrt(cx * cx + cy * cy + cz * cz);
+  };
+  double ua[3], wa[3], wu[3];
+  for (int i = 0; i < 3; ++i) ua[i] = u[i] - a[i], wa[i] = w[i] - a[i], wu[i] = w[i] - u[i];
+  double l = length2(a);
+  for (double x : {length2(u), length2(w), length2(ua), length2(wa), length2(wu)}) l = x > l ? x : l;
+  const double n = cross_length(a, u) + cross_length(a, w) + cross_length(u, w) + cross_length(ua, wa);
+  return d / (std::sqrt(l) * n);
+}
+
 // The four numbers sorted, and whether the order given is an odd
 // permutation of the sorted one; comparisons only.
 struct Sorted4 {

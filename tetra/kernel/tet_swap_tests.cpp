@@ -37,18 +37,8 @@ double metric_measure(const mod::m_armani &m, const double *coor, kint a, kint b
   return s * std::sqrt(s) / v;
 }
 
-// D / (Lmax N), every difference from the first of p1..p4.
-double inverse_shape(const double *p1, const double *p2, const double *p3, const double *p4, double d) {
-  double l = sq(p1, p2);
-  for (double x : {sq(p1, p3), sq(p1, p4), sq(p2, p3), sq(p2, p4), sq(p3, p4)}) l = x > l ? x : l;
-  const double ax = p2[0] - p1[0], ay = p2[1] - p1[1], az = p2[2] - p1[2];
-  const double ux = p3[0] - p1[0] - ax, uy = p3[1] - p1[1] - ay, uz = p3[2] - p1[2] - az;
-  const double vx = p4[0] - p1[0] - ax, vy = p4[1] - p1[1] - ay, vz = p4[2] - p1[2] - az;
-  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-  const double n = cross_length(p1, p2, p3) + cross_length(p1, p2, p4) + cross_length(p1, p3, p4) +
-                   std::sqrt(nx * nx + ny * ny + nz * nz);
-  return d / (std::sqrt(l) * n);
-}
+using geom::inverse_shape;
+
 double inverse_quality(const double *coor, kint a, kint b, kint c, kint d) {
   return inverse_shape(vertex(coor, a), vertex(coor, b), vertex(coor, c), vertex(coor, d),
                        orient(coor, a, b, c, d));
@@ -79,11 +69,6 @@ bool new_volumes(const KernelRecord &r, const double *coor, kint p, kint q, Swap
   return s.v3 > eps;
 }
 
-// The metric of the edge (e1, e2), rebuilt only when another edge holds it.
-void ensure_metric(const kint &k, KernelRecord &r, const double *coor, kint e1, kint e2) {
-  const kint lo = e1 < e2 ? e1 : e2, hi = e1 < e2 ? e2 : e1;
-  if (r.m_armani.ARE1 != lo || r.m_armani.ARE2 != hi) tet_edge_metric(k, coor, e1, e2);
-}
 
 void cross3(const double *u, const double *v, double *c) {
   c[0] = u[1] * v[2] - u[2] * v[1];
@@ -244,7 +229,7 @@ void tet_face_swap_metric_test(const kint &k, const double *COOR, const kint &P,
   KernelRecord &r = tet_sd_record(k);
   Swap s;
   if (!new_volumes(r, COOR, P, Q, s)) return;
-  ensure_metric(k, r, COOR, E1, E2);
+  tet_edge_metric_cached(k, COOR, E1, E2);
   const mod::m_armani &m = r.m_armani;
   const double w1 = orient(COOR, s.f1, s.f2, s.f3, P);
   const double w2 = s.v1 + s.v2 + s.v3 - w1;
@@ -267,7 +252,7 @@ void tet_edge_removal_metric_test(const kint &k, const double *COOR, const kint 
   if (!(c > eps)) return;
   const double d = orient(COOR, Q, f1, f2, f3);
   if (!(d > eps)) return;
-  ensure_metric(k, r, COOR, E1, E2);
+  tet_edge_metric_cached(k, COOR, E1, E2);
   const mod::m_armani &m = r.m_armani;
   const double g = orient(COOR, f3, Q, P, f1);
   const double h = orient(COOR, f1, Q, P, f2);
@@ -350,6 +335,16 @@ void tet_edge_metric(const kint &k, const double *COOR, const kint &I, const kin
   a.MAT23 = 2 * m(1, 2);
   a.ARE1 = I < J ? I : J;
   a.ARE2 = I < J ? J : I;
+}
+
+void tet_edge_metric_cached(const kint &k, const double *COOR, const kint &I, const kint &J) {
+  const mod::m_armani &a = tet_sd_record(k).m_armani;
+  const kint lo = I < J ? I : J, hi = I < J ? J : I;
+  if (a.ARE1 != lo || a.ARE2 != hi) tet_edge_metric(k, COOR, I, J);
+}
+
+double tet_metric_length2(const kint &k, const double *P, const double *Q) {
+  return metric_length2(tet_sd_record(k).m_armani, P, Q);
 }
 
 }  // namespace qv::tetra

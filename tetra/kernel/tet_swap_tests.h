@@ -66,6 +66,10 @@ void tet_triangle_plane(const kint &k, const double *COOR, const kint &I, const 
 // The metric of the edge (I, J) from C1ANI (along), C2ANI, C3ANI (across)
 // into ARMANI, cross coefficients doubled; ARE1 < ARE2 name the edge.
 void tet_edge_metric(const kint &k, const double *COOR, const kint &I, const kint &J);
+// The same, only when ARMANI holds another edge.
+void tet_edge_metric_cached(const kint &k, const double *COOR, const kint &I, const kint &J);
+// Squared length of Q - P in the edge metric of ARMANI.
+double tet_metric_length2(const kint &k, const double *P, const double *Q);
 
 }  // namespace qv::tetra
 
