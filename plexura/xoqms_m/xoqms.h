@@ -96,6 +96,17 @@ void Q_HeapUpdate(xow *w, std::int32_t i);
 std::int32_t Q_HeapPop(xow *w);
 void Q_HeapRemove(xow *w, std::int32_t i);
 
+// ---- Q1 mesh ----
+// Rates, pairs and builds the first quad-dominant complixes; each returns the status.
+int Q_EdgeDefinition(xow *w);
+void Q_SetEdgesQuality(xow *w);
+int Q_Q1MeshGeneration(xow *w);
+int Q_PairSimplices(xow *w);
+int Q_SetComplix(xow *w);
+// Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
+void Q_EvalComplixQuality(xow *w, std::int32_t complix);
+void Q_SetComplixQuality(xow *w);
+
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);
 void Q_ComplixBisQuality(xow *w);
