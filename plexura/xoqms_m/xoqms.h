@@ -10,6 +10,10 @@
 
 #include "xow.h"
 
+// One run on the patch in the work structure (or its files); the outcome is
+// the error record's status and, in memory, the result arrays of the block.
+void xoqms_mesh(xow *w);
+
 // ---- Work structure services ----
 // Processor time of the process in seconds (clock ticks / 1e6), also stored.
 double cpu_seconds(double *seconds);

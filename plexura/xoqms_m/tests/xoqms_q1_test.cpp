@@ -100,6 +100,9 @@ struct Q1Mesh : QuadMesher {
     const int nv = static_cast<int>(p.points.size()) + 4, nt = static_cast<int>(p.triangles.size());
     const int nbe = static_cast<int>(p.boundary.size());
     ASSERT_EQ(pxr_alloc_msh_arrays(w, nv, nt), 0);
+    quorvane_free(m.vx.data);
+    quorvane_free(m.sx.data);
+    quorvane_free(m.ee.data);
     m.vx = {qv::alloc_array<xotms_vertex>(nv + 1), nv + 1};
     m.sx = {qv::alloc_array<xotms_simplex>(nt + 1), nt + 1};
     m.ee = {qv::alloc_array<xoqms_boundary_edge>(nbe + 1), nbe + 1};
@@ -281,6 +284,57 @@ TEST_F(Q1Mesh, EmptyDomainHasMeanQualityZero) {
   generate();
   EXPECT_EQ(count(3) + count(4), 0);
   EXPECT_EQ(w->msh.quality_average, 0);
+}
+
+TEST_F(Q1Mesh, DriverRunsTheQuadDominantStagesInOrderAndKeepsTheResult) {
+  const Patch p = grid(10, 0.2);
+  load(p);
+  w->xo2d.verb = 30;
+  xoqms_mesh(w);
+  ASSERT_EQ(w->error.status, 0) << w->error.text;
+  std::vector<std::string> banners;
+  for (const auto &message : recorder.messages)
+    if (message.description.rfind("<<<<<<<<<<", 0) == 0) banners.push_back(message.description);
+  const std::vector<std::string> expected = {
+      "<<<<<<<<<< INITIALIZATION >>>>>>>>>>\n",       "<<<<<<<<<< READ DATA >>>>>>>>>>\n",
+      "<<<<<<<<<< EDGE DEFINITION >>>>>>>>>>\n",      "<<<<<<<<<< Q1 MESH GENERATION >>>>>>>>>>\n",
+      "<<<<<<<<<< RESTORE METRIC >>>>>>>>>>\n",       "<<<<<<<<<< MESH VALIDATION >>>>>>>>>>\n",
+      "<<<<<<<<<< RENUMEROTATION >>>>>>>>>>\n",       "<<<<<<<<<< MESH HISTORY >>>>>>>>>>\n"};
+  EXPECT_EQ(banners, expected) << text();
+  // Memory mode: the complixes stay for the caller, still a valid mesh.
+  ASSERT_NE(w->msh.cx.data, nullptr);
+  double area = 0;
+  for (int c = 1; c <= w->msh.ncx; ++c)
+    if (xoqms_in_subdomain_complix(w, w->msh.cx[c].reference)) {
+      EXPECT_GT(signed_area(w->msh, w->msh.cx[c]), 0) << c;
+      area += signed_area(w->msh, w->msh.cx[c]);
+    }
+  EXPECT_NEAR(area, 1, 1e-12);
+}
+
+TEST_F(Q1Mesh, DriverStopsAtAFailedReadAndFreesFileModeArrays) {
+  load(two_triangles());
+  w->xo2d.verb = 30;
+  w->xo2d.communication = 1;
+  std::snprintf(w->file_dir, sizeof w->file_dir, "%s", "no-such-directory/");
+  xoqms_mesh(w);
+  EXPECT_EQ(w->error.status, 3) << w->error.text;
+  EXPECT_FALSE(said("<<<<<<<<<< EDGE DEFINITION >>>>>>>>>>\n"));
+  EXPECT_EQ(w->msh.qvx.data, nullptr);
+  EXPECT_EQ(w->msh.cx.data, nullptr);
+}
+
+// All-quadrilateral and order-2 runs are refused before reading anything.
+TEST_F(Q1Mesh, DriverRefusesElementsItCannotBuildYet) {
+  for (const char *element : {"q1.1", "q2.0", "q2.1"}) {
+    SCOPED_TRACE(element);
+    clear_error();
+    load(two_triangles());
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", element);
+    xoqms_mesh(w);
+    EXPECT_EQ(w->error.status, 4);
+    EXPECT_EQ(w->msh.ncx, 0);
+  }
 }
 
 }  // namespace
