@@ -110,6 +110,14 @@ int Q_SetComplix(xow *w);
 // Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
 void Q_EvalComplixQuality(xow *w, std::int32_t complix);
 void Q_SetComplixQuality(xow *w);
+// Smallest mapped corner angle, 0 at a corner that is not convex; counts those corners.
+double xoqms_quad_quality(const double corners[4][2], const double metrics[4][3], int &nonconvex);
+// The quadrilateral (point, b, c, d), the point carrying the metric of `vertex`.
+double Q_MovedQuadQuality(xow *w, const double point[2], std::int32_t vertex, std::int32_t b, std::int32_t c,
+                          std::int32_t d, int &nonconvex);
+// Ten sweeps pulling the interior vertices of the Q1 mesh towards their
+// neighbours' metric targets, as far as the qualities around them allow.
+void Q_GeometryOptimization(xow *w);
 
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);

@@ -273,18 +273,24 @@ void Q_EvalComplixQuality(xow *w, std::int32_t complix) {
     c.quality = Q_TriangleQualityMetric(w, c.vertex[0], c.vertex[1], c.vertex[2]);
     return;
   }
-  double q = 1;
+  double corners[4][2], metrics[4][3];
   for (int k = 0; k < 4; ++k) {
-    const xoqms_vertex &p = m.qvx[c.vertex[k]];
-    double o[2], before[2], after[2], mm[3];
-    position(p, o);
-    position(m.qvx[c.vertex[(k + 3) % 4]], before);
-    position(m.qvx[c.vertex[(k + 1) % 4]], after);
-    metric(p, mm);
-    const double t = xoqms_angle_tested(o, before, after, mm);
+    position(m.qvx[c.vertex[k]], corners[k]);
+    metric(m.qvx[c.vertex[k]], metrics[k]);
+  }
+  int nonconvex = 0;
+  c.quality = xoqms_quad_quality(corners, metrics, nonconvex);
+}
+
+double xoqms_quad_quality(const double corners[4][2], const double metrics[4][3], int &nonconvex) {
+  double q = 1;
+  nonconvex = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double t = xoqms_angle_tested(corners[k], corners[(k + 3) % 4], corners[(k + 1) % 4], metrics[k]);
+    if (t <= 0) ++nonconvex;
     q = std::min(q, t > 0 ? xoqms_right_angle_score(t) : 0.0);
   }
-  c.quality = q;
+  return q;
 }
 
 void Q_SetComplixQuality(xow *w) {

@@ -337,4 +337,34 @@ TEST_F(Q1Mesh, DriverRefusesElementsItCannotBuildYet) {
   }
 }
 
+// Smoothing keeps the mesh valid, the boundary in place and the stored
+// qualities true, and it improves a jittered grid.
+TEST_F(Q1Mesh, SmoothingImprovesAJitteredGridAndKeepsItValid) {
+  const Patch p = grid(16, 0.3);
+  load(p);
+  generate();
+  w->xo2d.verb = 50;
+  std::vector<Point> boundary;
+  for (int v = 1; v <= w->msh.nbv; ++v) boundary.push_back({w->msh.qvx[v].u, w->msh.qvx[v].v});
+  const double before = w->msh.quality_average;
+  recorder.messages.clear();
+  Q_GeometryOptimization(w);
+  check(p);
+  int moves = 0;
+  for (const auto &message : recorder.messages) moves += message.description.rfind("move ", 0) == 0;
+  EXPECT_EQ(moves, 10);
+  for (int v = 1; v <= w->msh.nbv; ++v) {
+    EXPECT_EQ(w->msh.qvx[v].u, boundary[v - 1].u) << v;
+    EXPECT_EQ(w->msh.qvx[v].v, boundary[v - 1].v) << v;
+  }
+  for (int c = 1; c <= w->msh.ncx; ++c) {
+    if (!xoqms_in_subdomain_complix(w, w->msh.cx[c].reference)) continue;
+    const double stored = w->msh.cx[c].quality;
+    Q_EvalComplixQuality(w, c);
+    EXPECT_NEAR(w->msh.cx[c].quality, stored, 1e-12) << c;
+  }
+  Q_SetComplixQuality(w);
+  EXPECT_GT(w->msh.quality_average, before);
+}
+
 }  // namespace
