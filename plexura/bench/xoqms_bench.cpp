@@ -119,4 +119,19 @@ void BM_Q1Mesh(benchmark::State &state) {
 }
 BENCHMARK(BM_Q1Mesh)->Unit(benchmark::kMillisecond);
 
+// Ten smoothing sweeps over the Q1 mesh of about 100,000 triangles.
+void BM_GeometryOptimization(benchmark::State &state) {
+  Patch patch(224);
+  xow *w = patch.w;
+  Q_Initialization(w);
+  if (Q_ReadData(w) || Q_EdgeDefinition(w) || Q_Q1MeshGeneration(w)) {
+    state.SkipWithError(w->error.text);
+    return;
+  }
+  for (auto _ : state) Q_GeometryOptimization(w);
+  state.counters["vertices/s"] =
+      benchmark::Counter(static_cast<double>(w->msh.nv) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GeometryOptimization)->Unit(benchmark::kMillisecond);
+
 }  // namespace
