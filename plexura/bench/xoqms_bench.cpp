@@ -21,22 +21,22 @@ struct Patch {
   quorvane_plexura_session_t *session = nullptr;
   xow *w = nullptr;
 
-  Patch() {
+  explicit Patch(int side = kSide) {
     quorvane_context_set_message_callback(context, nullptr, nullptr);
     session = quorvane_plexura_session_new(context);
     w = session->work;
-    const int points = (kSide + 1) * (kSide + 1), nv = points + 4, nt = 2 * kSide * kSide;
+    const int points = (side + 1) * (side + 1), nv = points + 4, nt = 2 * side * side;
     xoqms_msh &m = w->msh;
     pxr_alloc_msh_arrays(w, nv, nt);
     m.vx = {qv::alloc_array<xotms_vertex>(nv + 1), nv + 1};
     m.sx = {qv::alloc_array<xotms_simplex>(nt + 1), nt + 1};
     m.nv = nv, m.nt = nt, m.nsd = 1, m.metric_scale = 1, m.metric_kind = 1;
-    auto id = [](int i, int j) { return 1 + i + j * (kSide + 1); };
-    for (int j = 0; j <= kSide; ++j)
-      for (int i = 0; i <= kSide; ++i) {
+    auto id = [side](int i, int j) { return 1 + i + j * (side + 1); };
+    for (int j = 0; j <= side; ++j)
+      for (int i = 0; i <= side; ++i) {
         xotms_vertex &p = m.vx[id(i, j)];
-        p.u = static_cast<double>(i) / kSide, p.v = static_cast<double>(j) / kSide;
-        p.m11 = p.m22 = kSide * kSide, p.size = 1.0 / kSide;
+        p.u = static_cast<double>(i) / side, p.v = static_cast<double>(j) / side;
+        p.m11 = p.m22 = side * side, p.size = 1.0 / side;
       }
     const double corners[4][2] = {{-1, -1}, {2, -1}, {2, 2}, {-1, 2}};
     for (int k = 0; k < 4; ++k) m.vx[points + 1 + k].u = corners[k][0], m.vx[points + 1 + k].v = corners[k][1];
@@ -45,8 +45,8 @@ struct Patch {
       xotms_simplex &s = m.sx[++t];
       s.fields[8] = a, s.fields[9] = b, s.fields[10] = c, s.fields[26] = 1;
     };
-    for (int j = 0; j < kSide; ++j)
-      for (int i = 0; i < kSide; ++i) {
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
         add(id(i, j), id(i + 1, j), id(i + 1, j + 1));
         add(id(i, j), id(i + 1, j + 1), id(i, j + 1));
       }
@@ -101,5 +101,37 @@ void BM_EdgeHeap(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(w->msh.nfx) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EdgeHeap)->Unit(benchmark::kMillisecond);
+
+// The quad-dominant run in memory on about 100,000 triangles.
+void BM_Q1Mesh(benchmark::State &state) {
+  Patch patch(224);
+  xow *w = patch.w;
+  for (auto _ : state) {
+    xoqms_mesh(w);
+    if (w->error.status) {
+      state.SkipWithError(w->error.text);
+      break;
+    }
+    benchmark::DoNotOptimize(w->msh.ncx);
+  }
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(w->msh.nt) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Q1Mesh)->Unit(benchmark::kMillisecond);
+
+// Ten smoothing sweeps over the Q1 mesh of about 100,000 triangles.
+void BM_GeometryOptimization(benchmark::State &state) {
+  Patch patch(224);
+  xow *w = patch.w;
+  Q_Initialization(w);
+  if (Q_ReadData(w) || Q_EdgeDefinition(w) || Q_Q1MeshGeneration(w)) {
+    state.SkipWithError(w->error.text);
+    return;
+  }
+  for (auto _ : state) Q_GeometryOptimization(w);
+  state.counters["vertices/s"] =
+      benchmark::Counter(static_cast<double>(w->msh.nv) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GeometryOptimization)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "xow.h"
 
+// One run on the patch in the work structure (or its files); the outcome is
+// the error record's status and, in memory, the result arrays of the block.
+void xoqms_mesh(xow *w);
+
 // ---- Work structure services ----
 // Processor time of the process in seconds (clock ticks / 1e6), also stored.
 double cpu_seconds(double *seconds);
@@ -95,6 +99,25 @@ void Q_HeapDown(xow *w, std::int32_t i);
 void Q_HeapUpdate(xow *w, std::int32_t i);
 std::int32_t Q_HeapPop(xow *w);
 void Q_HeapRemove(xow *w, std::int32_t i);
+
+// ---- Q1 mesh ----
+// Rates, pairs and builds the first quad-dominant complixes; each returns the status.
+int Q_EdgeDefinition(xow *w);
+void Q_SetEdgesQuality(xow *w);
+int Q_Q1MeshGeneration(xow *w);
+int Q_PairSimplices(xow *w);
+int Q_SetComplix(xow *w);
+// Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
+void Q_EvalComplixQuality(xow *w, std::int32_t complix);
+void Q_SetComplixQuality(xow *w);
+// Smallest mapped corner angle, 0 at a corner that is not convex; counts those corners.
+double xoqms_quad_quality(const double corners[4][2], const double metrics[4][3], int &nonconvex);
+// The quadrilateral (point, b, c, d), the point carrying the metric of `vertex`.
+double Q_MovedQuadQuality(xow *w, const double point[2], std::int32_t vertex, std::int32_t b, std::int32_t c,
+                          std::int32_t d, int &nonconvex);
+// Ten sweeps pulling the interior vertices of the Q1 mesh towards their
+// neighbours' metric targets, as far as the qualities around them allow.
+void Q_GeometryOptimization(xow *w);
 
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);
