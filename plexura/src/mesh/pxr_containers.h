@@ -169,6 +169,20 @@ struct pxr_uv_grid {
 pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
                              double value);
 void pxr_uv_grid_free(pxr_uv_grid *grid);
+// The cell of a point along each axis, clamped into the grid.
+void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]);
+
+// Room for one more entry of a bucket grid: a full grid grows to
+// max(1.2 capacity, capacity + 21) entries. 0 or -5 (entries kept).
+int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capacity);
+// Enters value at the head of the cell's chain (room already made); the entry.
+inline int pxr_grid_prepend(int *heads, int *next, int *values, int *count, int cell, int value) {
+  const int entry = ++*count;
+  values[entry] = value;
+  next[entry] = heads[cell];
+  heads[cell] = entry;
+  return entry;
+}
 
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).
 struct pxr_xyz_grid {
