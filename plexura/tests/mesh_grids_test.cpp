@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "alloc_hook.h"
+#include "pxr_adjacency.h"
 #include "pxr_grids.h"
 #include "qv_memory.h"
 #include "surface_fixture.h"
@@ -109,6 +111,59 @@ TEST_F(GridTest, QuadrangleIsFoundThroughItsFirstTriangleOnly) {
   ASSERT_EQ(pxr_uv_grid_add_face_elements(mesh, cylinder_face(), grid), 0);
   EXPECT_EQ(grid->entry_count, entries);
   pxr_uv_grid_free(grid);
+}
+
+// Values listed by the 3D grid in the cell of a point.
+std::vector<int> xyz_cell_values(const pxr_xyz_grid *grid, const double xyz[3]) {
+  pxr_xyz_grid_iterator it{};
+  it.grid = grid;
+  pxr_xyz_grid_box_cells(&it, xyz, xyz);
+  std::vector<int> values;
+  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) values.push_back(grid->values[e]);
+  return values;
+}
+
+TEST_F(GridTest, RegistrationRefreshesNormalsAndAppendsEntries) {
+  two_triangles();
+  // A 3D grid over a corner of the cylinder well away from the elements.
+  const double min[3] = {5, 5, 5}, max[3] = {7, 7, 7};
+  mesh->uniform_grid = pxr_xyz_grid_new(min, max, 8, 2);
+  ASSERT_NE(mesh->uniform_grid, nullptr);
+  const double box_min[2] = {0, 0}, box_max[2] = {1, 1};
+  pxr_uv_grid *grid = pxr_uv_grid_new(box_min, box_max, 4, 2, 0.0);
+  ASSERT_NE(grid, nullptr);
+  record()->uv_grid = grid;  // freed with the face records
+
+  ASSERT_EQ(pxr_mpp_register_element_in_grids(mesh, grid, face, 1), 0);
+  const pxr_element &e = pxr_mesh_element(mesh, 1);
+  EXPECT_TRUE(e.flags & kPxrElementInGrids);
+  EXPECT_TRUE(e.flags & kPxrElementNormalValid);
+  EXPECT_NEAR(std::hypot(e.normal[0], e.normal[1], e.normal[2]), 1.0, 1e-12);
+  // Outside the 3D box: only the clamped border cell (0, 0, 0) lists it.
+  EXPECT_EQ(mesh->uniform_grid->entry_count, 1);
+  EXPECT_EQ(xyz_cell_values(mesh->uniform_grid, min), std::vector<int>{1});
+  const double corner_uv[2] = {0.1, 0.1};
+  int found = -1;
+  ASSERT_EQ(pxr_uv_grid_find_element(mesh, grid, corner_uv, &found), 0);
+  EXPECT_EQ(found, 1);
+
+  // Twice registered, twice listed; a collapsed element loses its normal.
+  pxr_mesh_vertex_set_xyz(mesh, 3, pxr_mesh_vertex(mesh, 2).xyz);
+  ASSERT_EQ(pxr_mpp_register_element_in_grids(mesh, nullptr, face, 1), 0);
+  EXPECT_FALSE(pxr_mesh_element(mesh, 1).flags & kPxrElementNormalValid);
+  EXPECT_EQ(xyz_cell_values(mesh->uniform_grid, min), (std::vector<int>{1, 1}));
+
+  // The ball of vertex 4 is element 2 alone, entered in its face's grid.
+  ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
+  const int uv_entries = grid->entry_count;
+  ASSERT_EQ(pxr_mpp_register_ball_in_grids(mesh, 4, 1), 0);
+  EXPECT_TRUE(pxr_mesh_element(mesh, 2).flags & kPxrElementGridMark);
+  EXPECT_FALSE(pxr_mesh_element(mesh, 1).flags & kPxrElementGridMark);
+  EXPECT_GT(grid->entry_count, uv_entries);
+  EXPECT_EQ(xyz_cell_values(mesh->uniform_grid, min), (std::vector<int>{2, 1, 1}));
+  // A vertex without elements changes nothing.
+  ASSERT_EQ(pxr_mpp_register_ball_in_grids(mesh, 99, 1), 0);
+  EXPECT_EQ(mesh->uniform_grid->entry_count, 3);
 }
 
 TEST(GridEntries, GrowByATwentiethOrTwentyOne) {

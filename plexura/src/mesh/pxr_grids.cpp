@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pxr_geometry.h"
+#include "pxr_measures.h"
 
 namespace {
 
@@ -18,6 +19,25 @@ bool first_uv_triangle(const pxr_mesh *mesh, const pxr_element &e, const double 
   if (L.kind != kPxrElementOnFace || !L.face_record) return false;
   for (int c = 0; c < 3; ++c) corners[c] = mesh->vertex_locations[L.corner_locations[c]].parameters;
   return true;
+}
+
+// Enters value into every cell of the (u,v) box of the triangle, i outer.
+int pxr_uv_grid_add_triangle(pxr_uv_grid *grid, const double *const corners[3], int value) {
+  double low[2], high[2];
+  for (int a = 0; a < 2; ++a) {
+    low[a] = std::min({corners[0][a], corners[1][a], corners[2][a]});
+    high[a] = std::max({corners[0][a], corners[1][a], corners[2][a]});
+  }
+  int c0[2], c1[2];
+  pxr_uv_grid_cell(grid, low, c0);
+  pxr_uv_grid_cell(grid, high, c1);
+  for (int i = c0[0]; i <= c1[0]; ++i)
+    for (int j = c0[1]; j <= c1[1]; ++j) {
+      if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
+        return -5;
+      pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, j + i * grid->ny, value);
+    }
+  return 0;
 }
 
 }  // namespace
@@ -40,20 +60,7 @@ int pxr_uv_grid_add_face_elements(pxr_mesh *mesh, quorvane_cad_face_t *face, pxr
     if (!live(e) || !first_uv_triangle(mesh, e, c) ||
         mesh->element_locations[e.locations[0]].face_record->face != face)
       continue;
-    double low[2], high[2];
-    for (int a = 0; a < 2; ++a) {
-      low[a] = std::min({c[0][a], c[1][a], c[2][a]});
-      high[a] = std::max({c[0][a], c[1][a], c[2][a]});
-    }
-    int c0[2], c1[2];
-    pxr_uv_grid_cell(grid, low, c0);
-    pxr_uv_grid_cell(grid, high, c1);
-    for (int ci = c0[0]; ci <= c1[0]; ++ci)
-      for (int cj = c0[1]; cj <= c1[1]; ++cj) {
-        if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-          return -5;
-        pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, cj + ci * grid->ny, i);
-      }
+    if (pxr_uv_grid_add_triangle(grid, c, i) != 0) return -5;
   }
   return 0;
 }
@@ -110,5 +117,52 @@ int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const doub
 
 int pxr_xyz_grid_box_cells(pxr_xyz_grid_iterator *iterator, const double box_min[3], const double box_max[3]) {
   pxr_xyz_grid_iterator_start(iterator, iterator->grid, box_min, box_max);
+  return 0;
+}
+
+int pxr_mpp_register_element_in_grids(pxr_mesh *mesh, pxr_uv_grid *grid, quorvane_cad_face_t *, int element) {
+  pxr_element &e = pxr_mesh_element(mesh, element);
+  e.flags |= kPxrElementInGrids;
+  const double *p[4];
+  for (int c = 0; c < e.corner_count; ++c) p[c] = mesh->vertices[e.nodes[c] - 1].xyz;
+  if (pxr_triangle_unit_normal(p[0], p[1], p[2], e.normal))
+    e.flags |= kPxrElementNormalValid;
+  else
+    e.flags &= static_cast<std::uint8_t>(~kPxrElementNormalValid);
+  double low[3], high[3];
+  for (int a = 0; a < 3; ++a) {
+    low[a] = high[a] = p[0][a];
+    for (int c = 1; c < e.corner_count; ++c) {
+      low[a] = std::min(low[a], p[c][a]);
+      high[a] = std::max(high[a], p[c][a]);
+    }
+  }
+  if (pxr_xyz_grid_add_box(mesh->uniform_grid, low, high, element) != 0) return -5;
+  const double *c[3];
+  if (grid && first_uv_triangle(mesh, e, c)) return pxr_uv_grid_add_triangle(grid, c, element);
+  return 0;
+}
+
+int pxr_mpp_register_ball_in_grids(pxr_mesh *mesh, int vertex, int mark) {
+  if (!mesh->vertex_elements) return 0;
+  pxr_multimap_iterator it;
+  qv::key_multimap_cursor_start(&it, mesh->vertex_elements);
+  pxr_multimap_iterator_begin(&it, vertex);
+  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;) {
+    const int element = pxr_multimap_value(mesh->vertex_elements, entry);
+    pxr_element &e = pxr_mesh_element(mesh, element);
+    if (!live(e)) continue;
+    pxr_uv_grid *grid = nullptr;
+    quorvane_cad_face_t *face = nullptr;
+    if (e.location_count > 0) {
+      const pxr_face_record *record = mesh->element_locations[e.locations[0]].face_record;
+      if (record) {
+        grid = record->uv_grid;
+        face = record->face;
+      }
+    }
+    if (mark) e.flags |= kPxrElementGridMark;
+    if (const int status = pxr_mpp_register_element_in_grids(mesh, grid, face, element); status != 0) return status;
+  }
   return 0;
 }

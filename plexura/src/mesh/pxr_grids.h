@@ -24,4 +24,12 @@ int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const doub
 // Starts the iterator (its grid set) over the cells of the box. 0.
 int pxr_xyz_grid_box_cells(pxr_xyz_grid_iterator *iterator, const double box_min[3], const double box_max[3]);
 
+// Refreshes the element's normal and enters it into every cell its box
+// touches in the mesh's 3D grid (which must exist) and, when given, in the
+// (u,v) grid; old entries stay. 0 or -5.
+int pxr_mpp_register_element_in_grids(pxr_mesh *mesh, pxr_uv_grid *grid, quorvane_cad_face_t *face, int element);
+// Registers every live element around vertex with its face's (u,v) grid,
+// flagging them when mark is set. 0 or the first failure.
+int pxr_mpp_register_ball_in_grids(pxr_mesh *mesh, int vertex, int mark);
+
 #endif
