@@ -17,17 +17,6 @@
 
 namespace {
 
-// Calls f(value) for each value of key; stops when f returns false.
-template <class F>
-void for_each_value(const pxr_multimap *map, int key, F f) {
-  if (!map) return;
-  pxr_multimap_iterator it;
-  qv::key_multimap_cursor_start(&it, map);
-  pxr_multimap_iterator_begin(&it, key);
-  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;)
-    if (!f(pxr_multimap_value(map, entry))) return;
-}
-
 // Rows of the vertex maps: 11 up to 32 incidences, else a third of them.
 int vertex_map_rows(int count) {
   const long long n = 2LL * count;
@@ -119,7 +108,7 @@ int group_kind(const periodic_kind<Entity> &kind, int members, pxr_value_hash *f
     }
     stack->count = 0;
     bool failed = false;
-    for_each_value(map, f, [&](int s) { return !(failed = pxr_int_stack_push(stack, s) == 0); });
+    pxr_multimap_for_each(map, f, [&](int s) { return !(failed = pxr_int_stack_push(stack, s) == 0); });
     if (failed) return -5;
     for (int k = 0; k < stack->count; ++k) {
       const int s = stack->items[k];
@@ -167,7 +156,7 @@ int pxr_mpp_move_element_to_class(pxr_mesh *mesh, int element, int target) {
   int status = 0;
   const auto collect = [&](int key) {
     stack->count = 0;
-    for_each_value(classes, key, [&](int x) { return pxr_int_stack_push(stack, x) != 0 || (status = -5, false); });
+    pxr_multimap_for_each(classes, key, [&](int x) { return pxr_int_stack_push(stack, x) != 0 || (status = -5, false); });
   };
   collect(element);
   for (int k = 0; status == 0 && k < stack->count; ++k) {
@@ -370,7 +359,7 @@ int pxr_mpp_share_locations_around_vertex(pxr_mesh *mesh, int vertex) {
   pxr_int_stack *around = pxr_int_stack_new(8);
   pxr_int_stack *shared = pxr_int_stack_new(8);
   int status = around && shared ? 0 : -5;
-  for_each_value(mesh->vertex_elements, vertex, [&](int e) {
+  pxr_multimap_for_each(mesh->vertex_elements, vertex, [&](int e) {
     if (live(pxr_mesh_element(mesh, e)) && pxr_int_stack_push(around, e) == 0) status = -5;
     return status == 0;
   });
@@ -450,7 +439,7 @@ struct alignment {
     int ids[2];
     if (!single_face_location(mesh, node) || !side_ids(mesh, E, j, ids)) return 0;
     int status = 0;
-    for_each_value(mesh->periodic_elements, e, [&](int t) {
+    pxr_multimap_for_each(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
       if (!live(T)) return true;
       // Only the image of side j is done here: marking every side of every
@@ -477,7 +466,7 @@ struct alignment {
     done[node] = 1;
     if (!single_face_location(mesh, node)) return 0;
     int status = 0;
-    for_each_value(mesh->periodic_elements, e, [&](int t) {
+    pxr_multimap_for_each(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
       if (live(T) && T.corner_count == 4 && T.nodes[8] > 0 && !done[T.nodes[8]]) {
         done[T.nodes[8]] = 1;
@@ -516,7 +505,7 @@ namespace {
 template <class Accept>
 int find_joining_edge(const pxr_mesh *mesh, const int pair[2], Accept accept) {
   int found = 0;
-  for_each_value(mesh->vertex_edges, pair[0], [&](int i) {
+  pxr_multimap_for_each(mesh->vertex_edges, pair[0], [&](int i) {
     const pxr_edge &e = mesh->edges[i - 1];
     if (!live(e)) return true;
     const bool joins = (e.vertices[0] == pair[0] && e.vertices[1] == pair[1]) ||
@@ -572,7 +561,7 @@ int pxr_mesh_has_edge_at_level(const pxr_mesh *mesh, const int pair[2], int leve
 int pxr_mesh_snap_vertex_near_wire(pxr_mesh *mesh, int vertex, const double point[3], int *moved) {
   *moved = 0;
   double shortest = std::numeric_limits<double>::infinity();
-  for_each_value(mesh->vertex_edges, vertex, [&](int i) {
+  pxr_multimap_for_each(mesh->vertex_edges, vertex, [&](int i) {
     const pxr_edge &e = mesh->edges[i - 1];
     if (live(e) && e.location_count == 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnWire)
       shortest = std::min(shortest, pxr_distance(mesh->vertices[e.vertices[0] - 1].xyz,

@@ -131,6 +131,18 @@ inline int pxr_multimap_iterator_next(pxr_multimap_iterator *iterator) {
   return qv::key_multimap_next_entry(iterator);
 }
 
+// Calls f(value) for each value of key in the map's order; stops when f
+// returns false. A null map has no values.
+template <class F>
+void pxr_multimap_for_each(const pxr_multimap *map, int key, F f) {
+  if (!map) return;
+  pxr_multimap_iterator it;
+  qv::key_multimap_cursor_start(&it, map);
+  pxr_multimap_iterator_begin(&it, key);
+  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;)
+    if (!f(pxr_multimap_value(map, entry))) return;
+}
+
 // A multimap keyed by unordered int pairs: the pair set's entries key it.
 struct pxr_pair_multimap {
   pxr_pair_hash *pairs;

@@ -144,14 +144,10 @@ int pxr_mpp_register_element_in_grids(pxr_mesh *mesh, pxr_uv_grid *grid, quorvan
 }
 
 int pxr_mpp_register_ball_in_grids(pxr_mesh *mesh, int vertex, int mark) {
-  if (!mesh->vertex_elements) return 0;
-  pxr_multimap_iterator it;
-  qv::key_multimap_cursor_start(&it, mesh->vertex_elements);
-  pxr_multimap_iterator_begin(&it, vertex);
-  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;) {
-    const int element = pxr_multimap_value(mesh->vertex_elements, entry);
+  int status = 0;
+  pxr_multimap_for_each(mesh->vertex_elements, vertex, [&](int element) {
     pxr_element &e = pxr_mesh_element(mesh, element);
-    if (!live(e)) continue;
+    if (!live(e)) return true;
     pxr_uv_grid *grid = nullptr;
     quorvane_cad_face_t *face = nullptr;
     if (e.location_count > 0) {
@@ -162,7 +158,8 @@ int pxr_mpp_register_ball_in_grids(pxr_mesh *mesh, int vertex, int mark) {
       }
     }
     if (mark) e.flags |= kPxrElementGridMark;
-    if (const int status = pxr_mpp_register_element_in_grids(mesh, grid, face, element); status != 0) return status;
-  }
-  return 0;
+    status = pxr_mpp_register_element_in_grids(mesh, grid, face, element);
+    return status == 0;
+  });
+  return status;
 }
