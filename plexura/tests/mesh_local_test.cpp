@@ -8,6 +8,7 @@
 #include "pxr_adjacency.h"
 #include "pxr_geometry.h"
 #include "pxr_local.h"
+#include "pxr_p2_validity.h"
 #include "surface_fixture.h"
 
 namespace {
@@ -254,6 +255,61 @@ TEST_F(LocalTest, WireEdgeDeviation) {
   };
   EXPECT_NEAR(span(t[count - 1], t[0]), largest, 1e-15);  // reversed ends
   EXPECT_EQ(span(t[0], t[1]), 0.0);                        // no support point strictly inside
+}
+
+// A quadratic triangle on the sphere whose side nodes sit on the straight
+// chords, inside the sphere.
+TEST_F(LocalTest, SideNodeMovesOntoTheSurface) {
+  face = sphere_face();
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 6), 0);
+  const double uv[3][2] = {{0, 0}, {0.6, 0}, {0, 0.6}};
+  for (int v = 1; v <= 3; ++v) vertex_on(v, face, uv[v - 1][0], uv[v - 1][1]);
+  for (int s = 0; s < 3; ++s) {
+    const int a = s + 1, b = (s + 1) % 3 + 1;
+    double chord[3];
+    for (int k = 0; k < 3; ++k) chord[k] = 0.5 * (pxr_mesh_vertex(mesh, a).xyz[k] + pxr_mesh_vertex(mesh, b).xyz[k]);
+    pxr_mesh_vertex_set_xyz(mesh, 4 + s, chord);
+    const double middle[2] = {0.5 * (uv[a - 1][0] + uv[b - 1][0]), 0.5 * (uv[a - 1][1] + uv[b - 1][1])};
+    ASSERT_EQ(pxr_mesh_vertex_add_location_on_face(mesh, 4 + s, face, middle), 0);
+  }
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
+  element_on(1, face, {1, 2, 3});
+  pxr_element &e = pxr_mesh_element(mesh, 1);
+  for (int s = 0; s < 3; ++s) e.nodes[4 + s] = 4 + s;
+  e.own_location_count = 0;  // its location is sampled as inherited
+  ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
+  int failing = 0;
+  double volume = 0, ratio = 0;
+  // A valid element keeps its straight node: no surface point is nearer
+  // both ends than the chord's middle.
+  const int side[2] = {1, 2};
+  ASSERT_EQ(pxr_mesh_element_validity(mesh, 1, &failing, &volume, &ratio), 0);
+  ASSERT_EQ(pxr_mpp_relocate_side_node(mesh, side, 4, 0, 0, 100.0), 0);
+  EXPECT_LT(std::hypot(pxr_mesh_vertex(mesh, 4).xyz[0], pxr_mesh_vertex(mesh, 4).xyz[1],
+                       pxr_mesh_vertex(mesh, 4).xyz[2]),
+            2.0 - 1e-3);
+  // Pushed past the opposite corner the node folds the element; it comes
+  // back onto the sphere where the element is valid.
+  double folded[3];
+  for (int k = 0; k < 3; ++k)
+    folded[k] = pxr_mesh_vertex(mesh, 4).xyz[k] + 2.5 * (pxr_mesh_vertex(mesh, 3).xyz[k] - pxr_mesh_vertex(mesh, 4).xyz[k]);
+  pxr_mesh_vertex_set_xyz(mesh, 4, folded);
+  ASSERT_EQ(pxr_mesh_element_validity(mesh, 1, &failing, &volume, &ratio), 1);
+  ASSERT_EQ(pxr_mpp_relocate_side_node(mesh, side, 4, 0, 0, 100.0), 0);
+  const pxr_vertex &n = pxr_mesh_vertex(mesh, 4);
+  EXPECT_NEAR(std::hypot(n.xyz[0], n.xyz[1], n.xyz[2]), 2.0, 1e-12);
+  const pxr_vertex_location &l = mesh->vertex_locations[n.locations[0]];
+  const auto on_face = point(face, l.parameters[0], l.parameters[1]);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(on_face[k], n.xyz[k], 1e-12);
+  EXPECT_EQ(pxr_mesh_element_validity(mesh, 1, &failing, &volume, &ratio), 0);
+  // A radius of zero admits nothing but the node's own position.
+  const double kept[3] = {n.xyz[0], n.xyz[1], n.xyz[2]};
+  const int other_side[2] = {2, 3};
+  ASSERT_EQ(pxr_mpp_relocate_side_node(mesh, other_side, 5, 1, 0, 0.0), 0);
+  EXPECT_LT(std::hypot(pxr_mesh_vertex(mesh, 5).xyz[0], pxr_mesh_vertex(mesh, 5).xyz[1],
+                       pxr_mesh_vertex(mesh, 5).xyz[2]),
+            2.0 - 1e-3);
+  EXPECT_EQ(n.xyz[0], kept[0]);
 }
 
 }  // namespace

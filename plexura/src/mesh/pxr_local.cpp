@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pxr_geometry.h"
+#include "pxr_p2_validity.h"
 #include "qv_memory.h"
 
 namespace {
@@ -237,4 +238,62 @@ double pxr_mpp_wire_edge_deviation(const pxr_mesh *mesh, int edge) {
     largest = std::max(largest, pxr_project_point_on_segment(xyz + 3 * k, pa, pb, nullptr));
   }
   return largest;
+}
+
+int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int element_a, int element_b,
+                               double value) {
+  int elements[2] = {element_a, element_b};
+  if (element_a == 0) {
+    int n = 0;
+    for_each_live_element(mesh, side[1], [&](int i) {
+      const pxr_element &e = mesh->elements[i - 1];
+      if (std::find(e.nodes, e.nodes + e.corner_count, side[0]) != e.nodes + e.corner_count) elements[n++] = i;
+      return n < 2;
+    });
+  }
+  pxr_int_stack *locations = pxr_int_stack_new(5);
+  if (!locations) return -5;
+  for (int element : elements) {
+    if (element == 0) continue;
+    const pxr_element &e = pxr_mesh_element(mesh, element);
+    for (int k = e.own_location_count; k < e.location_count; ++k)
+      if (pxr_int_stack_push(locations, e.locations[k]) == 0) {
+        pxr_int_stack_free(locations);
+        return -5;
+      }
+  }
+  pxr_vertex &v = pxr_mesh_vertex(mesh, node);
+  pxr_shared_node_candidate c{};
+  c.mesh = mesh;
+  c.first = elements[0];
+  c.second = elements[1];
+  c.node = node;
+  std::copy_n(pxr_mesh_vertex(mesh, side[0]).xyz, 3, c.end1);
+  std::copy_n(pxr_mesh_vertex(mesh, side[1]).xyz, 3, c.end2);
+  c.radius_sq = value;
+  const double d1 = pxr_distance(v.xyz, c.end1), d2 = pxr_distance(v.xyz, c.end2);
+  c.sum = d1 * d1 + d2 * d2;
+  for (int k = 0; k < 2; ++k) {
+    c.values[k] = -4.0;  // no element
+    if (elements[k] == 0) continue;
+    int failing = 0;
+    double volume = 0.0, ratio = 0.0;
+    c.values[k] = pxr_mesh_element_validity(mesh, elements[k], &failing, &volume, &ratio) != 0 ? volume : 1.0;
+  }
+  pxr_vertex_location *first = v.location_count > 0 ? &mesh->vertex_locations[v.locations[0]] : nullptr;
+  if (first) {
+    c.face = static_cast<quorvane_cad_face_t *>(first->cad_entity);
+    std::copy_n(first->parameters, 2, c.uv);
+  }
+  std::copy_n(v.xyz, 3, c.xyz);
+  const int status = pxr_sample_element_patches(mesh, 1, locations, 20, 20, pxr_candidate_shared_node, &c);
+  pxr_int_stack_free(locations);
+  if (status == 0 && c.found) {
+    if (first) {
+      first->cad_entity = c.face;
+      std::copy_n(c.uv, 2, first->parameters);
+    }
+    std::copy_n(c.xyz, 3, pxr_mesh_vertex(mesh, node).xyz);
+  }
+  return status;
 }

@@ -32,5 +32,11 @@ double pxr_mpp_min_ball_quality(const pxr_mesh *mesh, int a);
 // The largest squared distance from the wire's support points strictly
 // inside the edge's span to the straight edge; 0 when none.
 double pxr_mpp_wire_edge_deviation(const pxr_mesh *mesh, int edge);
+// Moves the quadratic node of side to the best surface point over the
+// inherited locations of the elements sharing the side (found when
+// element_a is 0), within the squared radius value. 0, -5 or the
+// sampling's status.
+int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int element_a, int element_b,
+                               double value);
 
 #endif
