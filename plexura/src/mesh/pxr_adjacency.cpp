@@ -4,26 +4,18 @@
 #include "pxr_adjacency.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <utility>
 
+#include "pxr_geometry.h"
 #include "pxr_measures.h"
 #include "pxr_p2_validity.h"
 #include "pxr_projection.h"
 #include "qv_memory.h"
 
 namespace {
-
-// Calls f(value) for each value of key; stops when f returns false.
-template <class F>
-void for_each_value(const pxr_multimap *map, int key, F f) {
-  if (!map) return;
-  pxr_multimap_iterator it;
-  qv::key_multimap_cursor_start(&it, map);
-  pxr_multimap_iterator_begin(&it, key);
-  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;)
-    if (!f(pxr_multimap_value(map, entry))) return;
-}
 
 // Rows of the vertex maps: 11 up to 32 incidences, else a third of them.
 int vertex_map_rows(int count) {
@@ -116,7 +108,7 @@ int group_kind(const periodic_kind<Entity> &kind, int members, pxr_value_hash *f
     }
     stack->count = 0;
     bool failed = false;
-    for_each_value(map, f, [&](int s) { return !(failed = pxr_int_stack_push(stack, s) == 0); });
+    pxr_multimap_for_each(map, f, [&](int s) { return !(failed = pxr_int_stack_push(stack, s) == 0); });
     if (failed) return -5;
     for (int k = 0; k < stack->count; ++k) {
       const int s = stack->items[k];
@@ -164,7 +156,7 @@ int pxr_mpp_move_element_to_class(pxr_mesh *mesh, int element, int target) {
   int status = 0;
   const auto collect = [&](int key) {
     stack->count = 0;
-    for_each_value(classes, key, [&](int x) { return pxr_int_stack_push(stack, x) != 0 || (status = -5, false); });
+    pxr_multimap_for_each(classes, key, [&](int x) { return pxr_int_stack_push(stack, x) != 0 || (status = -5, false); });
   };
   collect(element);
   for (int k = 0; status == 0 && k < stack->count; ++k) {
@@ -367,7 +359,7 @@ int pxr_mpp_share_locations_around_vertex(pxr_mesh *mesh, int vertex) {
   pxr_int_stack *around = pxr_int_stack_new(8);
   pxr_int_stack *shared = pxr_int_stack_new(8);
   int status = around && shared ? 0 : -5;
-  for_each_value(mesh->vertex_elements, vertex, [&](int e) {
+  pxr_multimap_for_each(mesh->vertex_elements, vertex, [&](int e) {
     if (live(pxr_mesh_element(mesh, e)) && pxr_int_stack_push(around, e) == 0) status = -5;
     return status == 0;
   });
@@ -447,7 +439,7 @@ struct alignment {
     int ids[2];
     if (!single_face_location(mesh, node) || !side_ids(mesh, E, j, ids)) return 0;
     int status = 0;
-    for_each_value(mesh->periodic_elements, e, [&](int t) {
+    pxr_multimap_for_each(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
       if (!live(T)) return true;
       // Only the image of side j is done here: marking every side of every
@@ -474,7 +466,7 @@ struct alignment {
     done[node] = 1;
     if (!single_face_location(mesh, node)) return 0;
     int status = 0;
-    for_each_value(mesh->periodic_elements, e, [&](int t) {
+    pxr_multimap_for_each(mesh->periodic_elements, e, [&](int t) {
       const pxr_element &T = pxr_mesh_element(mesh, t);
       if (live(T) && T.corner_count == 4 && T.nodes[8] > 0 && !done[T.nodes[8]]) {
         done[T.nodes[8]] = 1;
@@ -506,15 +498,164 @@ int pxr_mpp_align_periodic_nodes(pxr_mesh *mesh) {
   return status == -1 ? 0 : status;
 }
 
-int pxr_mesh_find_cad_edge_edge(const pxr_mesh *mesh, const int pair[2]) {
+namespace {
+
+// The first live edge around pair[0] joining the pair (either order) that
+// accepts, 0 when none.
+template <class Accept>
+int find_joining_edge(const pxr_mesh *mesh, const int pair[2], Accept accept) {
   int found = 0;
-  for_each_value(mesh->vertex_edges, pair[0], [&](int i) {
+  pxr_multimap_for_each(mesh->vertex_edges, pair[0], [&](int i) {
     const pxr_edge &e = mesh->edges[i - 1];
-    if (!live(e) || e.location_count < 1) return true;
+    if (!live(e)) return true;
     const bool joins = (e.vertices[0] == pair[0] && e.vertices[1] == pair[1]) ||
                        (e.vertices[0] == pair[1] && e.vertices[1] == pair[0]);
-    if (joins && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnEdge) found = i;
+    if (joins && accept(e)) found = i;
     return found == 0;
   });
   return found;
+}
+
+double squared_distance2(const double a[2], const double b[2]) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1];
+  return dx * dx + dy * dy;
+}
+
+// Largest squared (u,v) distance from the straight side [ua, ub] to the
+// support points of the CAD edge between parameters t0 and t1, ignoring
+// points bulging towards the opposite corner uo.
+double side_bulge(const double ua[2], const double ub[2], const double uo[2], int count, const double *t,
+                  const double *uv, double t0, double t1) {
+  const double lo = std::min(t0, t1), hi = std::max(t0, t1);
+  const double d[2] = {ub[0] - ua[0], ub[1] - ua[1]};
+  const double length2 = d[0] * d[0] + d[1] * d[1];
+  double j = 0.0;
+  for (int k = 0; k < count; ++k) {
+    if (t[k] <= lo) continue;
+    if (t[k] >= hi) break;
+    const double *w = uv + 2 * k;
+    double x[2] = {ub[0], ub[1]};
+    if (length2 > 0.0) {
+      const double s = std::clamp(((w[0] - ua[0]) * d[0] + (w[1] - ua[1]) * d[1]) / length2, 0.0, 1.0);
+      x[0] = ua[0] + s * d[0];
+      x[1] = ua[1] + s * d[1];
+    }
+    if (squared_distance2(uo, x) > squared_distance2(uo, w)) continue;  // bulges inwards
+    j = std::max(j, squared_distance2(w, x));
+  }
+  return j;
+}
+
+}  // namespace
+
+int pxr_mesh_find_cad_edge_edge(const pxr_mesh *mesh, const int pair[2]) {
+  return find_joining_edge(mesh, pair, [&](const pxr_edge &e) {
+    return e.location_count >= 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnEdge;
+  });
+}
+
+int pxr_mesh_has_edge_at_level(const pxr_mesh *mesh, const int pair[2], int level) {
+  return find_joining_edge(mesh, pair, [&](const pxr_edge &e) { return (e.flags & kPxrEdgeLevel) >= level; }) != 0;
+}
+
+int pxr_mesh_snap_vertex_near_wire(pxr_mesh *mesh, int vertex, const double point[3], int *moved) {
+  *moved = 0;
+  double shortest = std::numeric_limits<double>::infinity();
+  pxr_multimap_for_each(mesh->vertex_edges, vertex, [&](int i) {
+    const pxr_edge &e = mesh->edges[i - 1];
+    if (live(e) && e.location_count == 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnWire)
+      shortest = std::min(shortest, pxr_distance(mesh->vertices[e.vertices[0] - 1].xyz,
+                                                 mesh->vertices[e.vertices[1] - 1].xyz));
+    return true;
+  });
+  pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
+  if (0.01 * shortest >= pxr_distance(v.xyz, point)) {
+    std::copy(point, point + 3, v.xyz);
+    *moved = 1;
+  }
+  return 0;
+}
+
+int pxr_mesh_compute_side_deviations(pxr_mesh *mesh) {
+  int status = 0;
+  for (int i = 1; i <= mesh->element_count; ++i) {
+    const pxr_element &element = pxr_mesh_element(mesh, i);
+    if (!live(element)) continue;
+    for (int k = 0; k < element.own_location_count; ++k) {
+      pxr_element_location &L = mesh->element_locations[element.locations[k]];
+      const pxr_vertex_location *corner[3];
+      for (int c = 0; c < 3; ++c) corner[c] = &mesh->vertex_locations[L.corner_locations[c]];
+      for (int s = 0; s < 3; ++s) {
+        const pxr_vertex_location &a = *corner[s], &b = *corner[(s + 1) % 3], &o = *corner[(s + 2) % 3];
+        const int pair[2] = {a.vertex, b.vertex};
+        const int edge = pxr_mesh_find_cad_edge_edge(mesh, pair);
+        if (edge == 0) continue;
+        const pxr_edge &e = pxr_mesh_edge(mesh, edge);
+        double deviation = 0.0;
+        for (int l = 0; l < e.location_count; ++l) {
+          const pxr_edge_location &el = mesh->edge_locations[e.locations[l]];
+          if (el.kind != kPxrEdgeOnEdge) continue;
+          auto *cad_edge = static_cast<quorvane_cad_edge_t *>(el.cad_entity);
+          quorvane_cad_face_t *face = nullptr;
+          if (quorvane_cad_edge_get_face(cad_edge, &face) != 0 || face != L.face_record->face) continue;
+          int count = 0;
+          double *t = nullptr, *uv = nullptr, *xyz = nullptr;
+          status = quorvane_cad_edge_get_support_vertices(cad_edge, &count, &t, &uv, &xyz);
+          if (status != 0 || count <= 0 || !t || !uv || !xyz) continue;
+          const double t0 = mesh->vertex_locations[el.end_locations[0]].parameters[0];
+          const double t1 = mesh->vertex_locations[el.end_locations[1]].parameters[0];
+          deviation = std::sqrt(side_bulge(a.parameters, b.parameters, o.parameters, count, t, uv, t0, t1));
+          break;
+        }
+        L.side_deviations[s] = deviation;
+      }
+    }
+  }
+  return status;
+}
+
+int pxr_jacobian_work_choose_node(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int corner,
+                                  int next_corner, int previous_corner, int next_node, int previous_node,
+                                  int *shared, int *other, int *node) {
+  pxr_jacobian_vertex *R = work->vertices;
+  const int next_pair[2] = {corner, next_corner}, previous_pair[2] = {corner, previous_corner};
+  const bool on_next = pxr_mesh_find_cad_edge_edge(mesh, next_pair) != 0;
+  const bool on_previous = pxr_mesh_find_cad_edge_edge(mesh, previous_pair) != 0;
+  if (on_next) R[corner].on_cad_edge_side = R[next_corner].on_cad_edge_side = R[next_node].on_cad_edge_side = 1;
+  if (on_previous)
+    R[corner].on_cad_edge_side = R[previous_corner].on_cad_edge_side = R[previous_node].on_cad_edge_side = 1;
+  if (on_next && on_previous) {
+    *shared = *other = *node = -1;
+    return 0;
+  }
+  *shared = corner;
+  // The node moved keeps, as its choice, the side left in place.
+  auto record = [&](int moved, int end, int kept_end, int kept_node) {
+    const int choice[4] = {corner, kept_end, kept_node, element};
+    std::copy(choice, choice + 4, R[moved].choice);
+    *node = moved;
+    *other = end;
+  };
+  auto take = [&](int moved, int end, int from, bool copy) {
+    *node = moved;
+    *other = end;
+    if (copy && R[moved].choice[0] == 0) std::copy(R[from].choice, R[from].choice + 4, R[moved].choice);
+  };
+  if (on_previous) {
+    record(next_node, next_corner, previous_corner, previous_node);
+  } else if (on_next) {
+    record(previous_node, previous_corner, next_corner, next_node);
+  } else if (R[next_node].attempts < R[previous_node].attempts) {
+    take(next_node, next_corner, previous_node, true);
+  } else if (R[previous_node].attempts < R[next_node].attempts) {
+    take(previous_node, previous_corner, next_node, true);
+  } else if (R[next_node].key != R[previous_node].key) {
+    if (R[next_node].key < R[previous_node].key)
+      take(previous_node, previous_corner, next_node, false);
+    else
+      take(next_node, next_corner, previous_node, false);
+  } else {
+    take(next_node, next_corner, previous_node, true);
+  }
+  return 0;
 }

@@ -33,5 +33,22 @@ int pxr_mpp_align_periodic_nodes(pxr_mesh *mesh);
 // The live edge joining the pair whose first location is on a CAD edge, 0
 // when none (walks vertex_edges of the pair's first vertex).
 int pxr_mesh_find_cad_edge_edge(const pxr_mesh *mesh, const int pair[2]);
+// 1 when a live edge joins the pair with a required level of at least level.
+int pxr_mesh_has_edge_at_level(const pxr_mesh *mesh, const int pair[2], int level);
+// Moves the vertex to point when that is within a hundredth of its shortest
+// wire edge (always without one); moved says whether it did. 0.
+int pxr_mesh_snap_vertex_near_wire(pxr_mesh *mesh, int vertex, const double point[3], int *moved);
+// Each own element location's side deviations: the largest outward (u,v)
+// distance from a straight side to the support polyline of the CAD edge
+// under it. 0, or the failed status of the last support query made.
+int pxr_mesh_compute_side_deviations(pxr_mesh *mesh);
+
+struct pxr_jacobian_work;
+// At a failing corner, the quadratic node to move, its shared corner and
+// its side's other end; all -1 when both sides of the corner lie on CAD
+// edges. Arguments are vertex numbers. 0.
+int pxr_jacobian_work_choose_node(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int corner,
+                                  int next_corner, int previous_corner, int next_node, int previous_node,
+                                  int *shared, int *other, int *node);
 
 #endif

@@ -274,25 +274,35 @@ void pxr_xyz_grid_cell(const pxr_xyz_grid *grid, const double xyz[3], int cell[3
   }
 }
 
+int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capacity) {
+  if (*count < *capacity) return 0;
+  const int grown = std::max(static_cast<int>(1.2 * *capacity), *capacity + 21);
+  int *n = qv::realloc_array(*next, grown + 1LL);
+  if (!n) return -5;
+  *next = n;
+  int *v = qv::realloc_array(*values, grown + 1LL);
+  if (!v) return -5;
+  *values = v;
+  *capacity = grown;
+  return 0;
+}
+
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value) {
-  if (grid->entry_count == grid->entry_capacity) {
-    const int capacity = grid->entry_capacity * 2;
-    int *next = qv::realloc_array(grid->next, capacity + 1LL);
-    if (!next) return 0;
-    grid->next = next;
-    int *values = qv::realloc_array(grid->values, capacity + 1LL);
-    if (!values) return 0;
-    grid->values = values;
-    grid->entry_capacity = capacity;
-  }
+  if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
+    return 0;
   int c[3];
   pxr_xyz_grid_cell(grid, xyz, c);
   const int cell = c[2] + grid->nz * (c[1] + grid->ny * c[0]);
-  const int entry = ++grid->entry_count;
-  grid->values[entry] = value;
-  grid->next[entry] = grid->heads[cell];
-  grid->heads[cell] = entry;
-  return entry;
+  return pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, cell, value);
+}
+
+void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]) {
+  const int n[2] = {grid->nx, grid->ny};
+  const double d[2] = {grid->du, grid->dv}, origin[2] = {grid->origin_u, grid->origin_v};
+  for (int a = 0; a < 2; ++a) {
+    const double t = d[a] > 0.0 ? (uv[a] - origin[a]) / d[a] : 0.0;
+    cell[a] = t <= 0.0 ? 0 : t >= n[a] - 1 ? n[a] - 1 : static_cast<int>(t);
+  }
 }
 
 void pxr_xyz_grid_iterator_start(pxr_xyz_grid_iterator *it, const pxr_xyz_grid *grid, const double min[3],

@@ -131,6 +131,18 @@ inline int pxr_multimap_iterator_next(pxr_multimap_iterator *iterator) {
   return qv::key_multimap_next_entry(iterator);
 }
 
+// Calls f(value) for each value of key in the map's order; stops when f
+// returns false. A null map has no values.
+template <class F>
+void pxr_multimap_for_each(const pxr_multimap *map, int key, F f) {
+  if (!map) return;
+  pxr_multimap_iterator it;
+  qv::key_multimap_cursor_start(&it, map);
+  pxr_multimap_iterator_begin(&it, key);
+  for (int entry; (entry = pxr_multimap_iterator_next(&it)) != 0;)
+    if (!f(pxr_multimap_value(map, entry))) return;
+}
+
 // A multimap keyed by unordered int pairs: the pair set's entries key it.
 struct pxr_pair_multimap {
   pxr_pair_hash *pairs;
@@ -169,6 +181,20 @@ struct pxr_uv_grid {
 pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
                              double value);
 void pxr_uv_grid_free(pxr_uv_grid *grid);
+// The cell of a point along each axis, clamped into the grid.
+void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]);
+
+// Room for one more entry of a bucket grid: a full grid grows to
+// max(1.2 capacity, capacity + 21) entries. 0 or -5 (entries kept).
+int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capacity);
+// Enters value at the head of the cell's chain (room already made); the entry.
+inline int pxr_grid_prepend(int *heads, int *next, int *values, int *count, int cell, int value) {
+  const int entry = ++*count;
+  values[entry] = value;
+  next[entry] = heads[cell];
+  heads[cell] = entry;
+  return entry;
+}
 
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).
 struct pxr_xyz_grid {
