@@ -265,4 +265,18 @@ int dcm_orient_twins(dcm *d);  // 0 or -5
 int dcm_number_segments(dcm *d);
 bool dcm_edge_is_constrained(const dcm_edge_use *use);
 
+// ---- Splitting and merging ----
+// Inserts one point into the segment at the 3D distance from its start when
+// its direction class is reference_class, from its end otherwise; the
+// segment keeps the first part, new_segment the second. new_vertex 1 gives
+// the point a new global vertex number, 0 the number given last. 0 or -5.
+int dcm_segment_split_one(dcm_segment *segment, int reference_class, double distance, int new_vertex,
+                          dcm_segment **new_segment);
+// The same on the segment and every twin, at one 3D position and one vertex
+// number; new_segment follows the segment (none for a zero-length one).
+int dcm_segment_split(dcm_segment *segment, double distance, dcm_segment **new_segment);
+// Removes the point (a point-table index) from the use and its twins,
+// counting the twins merged; nothing at the use's ends. 0.
+int dcm_use_remove_point(dcm_edge_use *use, int point, int *counter);
+
 #endif

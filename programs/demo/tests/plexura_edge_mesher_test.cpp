@@ -26,8 +26,9 @@ double distance(const double *a, const double *b) {
 // What a pre-processor gives the current pipeline and the import does not:
 // support vertices sampled along each edge's curve on its face, and uv end
 // ids shared by the ends that meet in the face's (u,v) space. The
-// co-orientations stay unknown.
-void prepare(quorvane_cad_t *cad) {
+// co-orientations stay unknown. The edges of face `reversed` are sampled
+// backwards, so that their twins run the other way.
+void prepare(quorvane_cad_t *cad, int reversed = 0) {
   int faces = 0, next_id = 1;
   ASSERT_EQ(quorvane_cad_get_face_count(cad, &faces), 0);
   for (int i = 1; i <= faces; ++i) {
@@ -52,7 +53,8 @@ void prepare(quorvane_cad_t *cad) {
       ASSERT_EQ(quorvane_cad_edge_set_support_vertex_count(edge, kSupports), 0);
       double first[2] = {}, last[2] = {};
       for (int k = 0; k < kSupports; ++k) {
-        const double t = t0 + (t1 - t0) * k / (kSupports - 1);
+        const int step = i == reversed ? kSupports - 1 - k : k;
+        const double t = t0 + (t1 - t0) * step / (kSupports - 1);
         double uv[2], xyz[3];
         ASSERT_EQ(quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr), 0);
         ASSERT_EQ(quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
@@ -72,12 +74,12 @@ struct Solid {
   quorvane_dcad_t *dcad = nullptr;
   dcm *d = nullptr;
 
-  explicit Solid(const TopoDS_Shape &shape) {
+  explicit Solid(const TopoDS_Shape &shape, int reversed = 0) {
     g_demo_options.import_3d_curve = 0;
     g_demo_options.import_wire = 0;
     quorvane_context_set_banner(context, 0);
     EXPECT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-    if (cad) prepare(cad);
+    if (cad) prepare(cad, reversed);
   }
   ~Solid() {
     dcm_delete(d);
@@ -226,6 +228,155 @@ TEST(PlexuraEdgeMesherOcc, DiscreteCadOfTheBox) {
     for (int i = 0; i < 4; ++i) prescribed += (s.d->faces[f].uses[i].flags & kDcmUsePrescribed) != 0;
   EXPECT_EQ(prescribed, 1);
   check_twin_groups(s);
+}
+
+// The driver's copy of the orientations into the direction classes.
+void classify(dcm &d) {
+  for (int f = 0; f < d.face_count; ++f)
+    for (int i = 0; i < d.faces[f].use_count; ++i)
+      for (dcm_segment *seg = d.faces[f].uses[i].first_segment; seg; seg = seg->next)
+        seg->direction_class = seg->orientation;
+}
+
+// A use of the box whose twin runs the other way.
+dcm_edge_use *opposite_pair(dcm &d) {
+  for (int f = 0; f < d.face_count; ++f)
+    for (int i = 0; i < d.faces[f].use_count; ++i) {
+      dcm_segment *seg = d.faces[f].uses[i].first_segment;
+      if (seg->twin_count == 2 && seg->twins[0]->orientation != seg->twins[1]->orientation)
+        return &d.faces[f].uses[i];
+    }
+  return nullptr;
+}
+
+// Points along a use, in support order, checked for chaining and lengths.
+std::vector<int> use_points(const dcm &d, const dcm_edge_use &u) {
+  std::vector<int> points{u.first_segment->start};
+  double length = 0;
+  for (const dcm_segment *seg = u.first_segment; seg; seg = seg->next) {
+    EXPECT_EQ(seg->start, points.back());
+    if (seg->prev) {
+      EXPECT_EQ(seg->prev->next, seg);
+    }
+    EXPECT_NEAR(seg->length, d.points[seg->end].abscissa - d.points[seg->start].abscissa, 1e-9);
+    EXPECT_LE(seg->first_support, seg->last_support);
+    length += seg->length;
+    points.push_back(seg->end);
+  }
+  EXPECT_NEAR(length, u.cumulative_length[u.support_count - 1], 1e-9);
+  EXPECT_EQ(static_cast<int>(points.size()), u.point_count);
+  return points;
+}
+
+TEST(PlexuraEdgeMesherOcc, SplitAndMergeOppositeTwins) {
+  Solid s(demo_sample_box(), 2);
+  ASSERT_EQ(s.load(), 0);
+  dcm &d = *s.d;
+  classify(d);
+  dcm_edge_use *u = opposite_pair(d);
+  ASSERT_NE(u, nullptr);
+  dcm_segment *a = u->first_segment;
+  dcm_segment *b = a->twins[0] == a ? a->twins[1] : a->twins[0];
+  dcm_edge_use *w = b->use;
+  const double total = a->length;
+  const int vertices = d.vertex_count, numbers = d.segment_number_count, number = a->segment_number;
+  const double at[3] = {d.points[a->start].x, d.points[a->start].y, d.points[a->start].z};
+
+  dcm_segment *n = nullptr;
+  ASSERT_EQ(dcm_segment_split(a, 0.3 * total, &n), 0);
+  ASSERT_EQ(n, a->next);
+  EXPECT_EQ(d.vertex_count, vertices + 1);
+  EXPECT_EQ(d.segment_number_count, numbers + 1);
+  const dcm_point &p = d.points[a->end];
+  // The twin runs the other way: its new point is its first interior one.
+  const dcm_point &pt = d.points[w->first_segment->end];
+  EXPECT_LT(distance(&p.x, &pt.x), 1e-12);
+  EXPECT_EQ(p.vertex_number, vertices + 1);
+  EXPECT_EQ(pt.vertex_number, vertices + 1);
+  EXPECT_NEAR(distance(&p.x, at), 0.3 * total, 1e-9);  // a straight edge
+  EXPECT_NEAR(a->length, 0.3 * total, 1e-9);
+  // The old array holds the two pieces over S's first part, the new one the rest.
+  ASSERT_EQ(a->twins[0], a);
+  dcm_segment *other = a->twins[1];
+  EXPECT_EQ(other->use, w);
+  EXPECT_NEAR(other->length, 0.3 * total, 1e-9);
+  EXPECT_EQ(other->segment_number, number);
+  EXPECT_EQ(n->twins[1]->use, w);
+  EXPECT_EQ(n->twins[1]->twins, n->twins);
+  EXPECT_EQ(n->segment_number, numbers + 1);
+  EXPECT_EQ(n->twins[1]->segment_number, numbers + 1);
+  EXPECT_EQ(d.segment_table[numbers], n->twins[1]);
+  EXPECT_EQ(use_points(d, *u).size(), 3u);
+  EXPECT_EQ(use_points(d, *w).size(), 3u);
+  EXPECT_NE(u->flags & kDcmUseModified, 0);
+
+  // The ends of a use stay.
+  int counter = 0;
+  EXPECT_EQ(dcm_use_remove_point(u, u->first_segment->start, &counter), 0);
+  EXPECT_EQ(dcm_use_remove_point(u, n->end, &counter), 0);
+  EXPECT_EQ(counter, 0);
+  // Removing the point merges forward on one twin and backward on the
+  // other, whose first segment is swallowed.
+  dcm_segment *first_of_w = w->first_segment;
+  ASSERT_EQ(dcm_use_remove_point(u, a->end, &counter), 0);
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(a->next, nullptr);
+  EXPECT_NEAR(a->length, total, 1e-9);
+  EXPECT_NE(w->first_segment, first_of_w);
+  EXPECT_NE(first_of_w->flags & kDcmSegmentRemoved, 0);
+  EXPECT_EQ(w->first_segment->prev, nullptr);
+  EXPECT_EQ(use_points(d, *u).size(), 2u);
+  EXPECT_EQ(use_points(d, *w).size(), 2u);
+  EXPECT_NE(p.flags & kDcmPointRemoved, 0);
+}
+
+TEST(PlexuraEdgeMesherOcc, SplitsOnACircle) {
+  Solid s(demo_sample_cylinder());
+  ASSERT_EQ(s.load(), 0);
+  dcm &d = *s.d;
+  classify(d);
+  dcm_edge_use *u = nullptr;
+  for (int f = 0; f < d.face_count && !u; ++f)
+    for (int i = 0; i < d.faces[f].use_count; ++i)
+      if (d.faces[f].use_count == 1) u = &d.faces[f].uses[i];  // a disc's circle
+  ASSERT_NE(u, nullptr);
+  const double total = u->first_segment->length;
+  // Ten splits from the start, each a tenth further: equal steps.
+  dcm_segment *seg = u->first_segment;
+  for (int i = 0; i < 9; ++i) {
+    dcm_segment *n = nullptr;
+    ASSERT_EQ(dcm_segment_split(seg, total / 10, &n), 0);
+    ASSERT_NE(n, nullptr);
+    seg = n;
+  }
+  const std::vector<int> points = use_points(d, *u);
+  ASSERT_EQ(points.size(), 11u);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    EXPECT_NEAR(d.points[points[i + 1]].abscissa - d.points[points[i]].abscissa, total / 10, 1e-9);
+  // Every new point lies on a support chord of the circle of radius 5, and
+  // its twin on the lateral face has the same xyz and vertex number.
+  std::map<int, const dcm_point *> by_number;
+  for (int f = 0; f < d.face_count; ++f)
+    for (int i = 0; i < d.faces[f].use_count; ++i)
+      if (&d.faces[f].uses[i] != u)
+        for (int p : use_points(d, d.faces[f].uses[i])) by_number[d.points[p].vertex_number] = &d.points[p];
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    const dcm_point &p = d.points[points[i]];
+    EXPECT_LE(std::hypot(p.x, p.y), 5 + 1e-9);
+    EXPECT_GE(std::hypot(p.x, p.y), 5 * std::cos(M_PI / 8) - 1e-9);
+    ASSERT_TRUE(by_number.count(p.vertex_number));
+    EXPECT_LT(distance(&p.x, &by_number[p.vertex_number]->x), 1e-9);
+  }
+  // Beyond the end: clamped onto the last support; zero length: unchanged.
+  dcm_segment *n = nullptr;
+  const int before = d.point_count;
+  ASSERT_EQ(dcm_segment_split(seg, 1e9, &n), 0);
+  EXPECT_NEAR(d.points[seg->end].abscissa, total, 1e-9);
+  EXPECT_NEAR(n->length, 0, 1e-9);
+  n->flags |= kDcmSegmentZeroLength;
+  ASSERT_EQ(dcm_segment_split(n, 0.5, &n), 0);
+  EXPECT_EQ(n, nullptr);
+  EXPECT_EQ(d.point_count, before + 2);
 }
 
 }  // namespace
