@@ -279,4 +279,18 @@ int dcm_segment_split(dcm_segment *segment, double distance, dcm_segment **new_s
 // counting the twins merged; nothing at the use's ends. 0.
 int dcm_use_remove_point(dcm_edge_use *use, int point, int *counter);
 
+// ---- Placing points ----
+// Points of a use or wire at equal steps of the normalised length of its
+// back-map, splitting from `segment` on; status of the last split, or 0.
+int dcm_line_distribute_points(dcm_edge_use *use, dcm_wire *wire, dcm_segment *segment);
+int dcm_edge_use_distribute_points(dcm_edge_use *use, dcm_segment *segment);
+// The discrete CAD's points of the segment's edge or wire, from the segment
+// on; -1 without a discrete CAD, its status otherwise, or 0.
+int dcm_edge_use_import_discretization(dcm_segment *segment);
+int dcm_wire_import_discretization(dcm_segment *segment);
+// An odd number of points on every use that is not degenerated.
+int dcm_make_segment_counts_even(dcm *d);
+// Splits the boundary segments whose chord cuts the (u,v) point off the face.
+int dcm_face_protect_point(dcm_face *face, const double uv[2]);
+
 #endif

@@ -14,6 +14,7 @@
 #include "demo_cad_samples.h"
 #include "demo_options.h"
 #include "edges/dcm.h"
+#include "qv_memory.h"
 
 namespace {
 
@@ -377,6 +378,201 @@ TEST(PlexuraEdgeMesherOcc, SplitsOnACircle) {
   ASSERT_EQ(dcm_segment_split(n, 0.5, &n), 0);
   EXPECT_EQ(n, nullptr);
   EXPECT_EQ(d.point_count, before + 2);
+}
+
+// A back-map sampling the size h(abscissa) at every support vertex.
+template <typename Size>
+void set_backmap(dcm_edge_use &u, Size h) {
+  quorvane_free(u.backmap_abscissa);
+  quorvane_free(u.backmap_length);
+  u.backmap_count = u.support_count;
+  u.backmap_abscissa = qv::alloc_array<double>(u.support_count);
+  u.backmap_length = qv::alloc_array<double>(u.support_count);
+  for (int k = 0; k < u.support_count; ++k) {
+    u.backmap_abscissa[k] = u.cumulative_length[k];
+    u.backmap_length[k] = k == 0 ? 0
+                                 : u.backmap_length[k - 1] + (u.cumulative_length[k] - u.cumulative_length[k - 1]) /
+                                                                 h(0.5 * (u.cumulative_length[k] + u.cumulative_length[k - 1]));
+  }
+}
+
+// The first use met that is (or is not) closed.
+dcm_edge_use *find_use(dcm &d, bool closed) {
+  for (int f = 0; f < d.face_count; ++f)
+    for (int i = 0; i < d.faces[f].use_count; ++i) {
+      dcm_edge_use &u = d.faces[f].uses[i];
+      if ((u.vertex_ids[0] == u.vertex_ids[1]) == closed && !(u.flags & kDcmUseDegenerated)) return &u;
+    }
+  return nullptr;
+}
+
+// Normalised length at a 3D abscissa, read from the back-map.
+double normalised(const dcm_edge_use &u, double w) {
+  for (int k = 1; k < u.backmap_count; ++k)
+    if (w <= u.backmap_abscissa[k] || k == u.backmap_count - 1) {
+      const double f = (w - u.backmap_abscissa[k - 1]) / (u.backmap_abscissa[k] - u.backmap_abscissa[k - 1]);
+      return u.backmap_length[k - 1] + f * (u.backmap_length[k] - u.backmap_length[k - 1]);
+    }
+  return 0;
+}
+
+TEST(PlexuraEdgeMesherOcc, DistributionCounts) {
+  struct Case {
+    bool cylinder, closed;
+    int required, harmonised;
+    const char *element;
+    int segments;
+  };
+  const Case cases[] = {
+      {false, false, 5, 0, "t1.1", 4},  // open: 3 interior points
+      {true, true, 5, 0, "t1.1", 5},    // closed: 4
+      {true, true, 0, 1, "t1.1", 3},    // closed takes at least 3
+      {true, true, 0, 1, "q1.1", 6},
+      {false, false, 0, 1, "t1.1", 1},  // one segment: nothing placed
+      {false, false, 0, 4, "t1.1", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "required " << c.required << " harmonised " << c.harmonised << " "
+                                    << c.element);
+    Solid s(c.cylinder ? demo_sample_cylinder() : demo_sample_box());
+    ASSERT_EQ(s.load(), 0);
+    dcm &d = *s.d;
+    classify(d);
+    d.element_type = c.element;
+    dcm_edge_use *u = find_use(d, c.closed);
+    ASSERT_NE(u, nullptr);
+    u->required_point_number = c.required;
+    u->harmonised_segment_count = c.harmonised;
+    const double total = u->cumulative_length[u->support_count - 1];
+    set_backmap(*u, [total](double) { return total / 7; });
+    ASSERT_EQ(dcm_edge_use_distribute_points(u, u->first_segment), 0);
+    const std::vector<int> points = use_points(d, *u);
+    ASSERT_EQ(static_cast<int>(points.size()), c.segments + 1);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+      EXPECT_NEAR(d.points[points[i + 1]].abscissa - d.points[points[i]].abscissa, total / c.segments, 1e-9);
+    // The twins received the same points.
+    for (int m = 0; m < u->first_segment->twin_count; ++m)
+      EXPECT_EQ(use_points(d, *u->first_segment->twins[m]->use).size(), points.size());
+  }
+}
+
+TEST(PlexuraEdgeMesherOcc, DistributionFollowsTheSize) {
+  Solid s(demo_sample_cylinder());
+  ASSERT_EQ(s.load(), 0);
+  dcm &d = *s.d;
+  classify(d);
+  dcm_edge_use *u = find_use(d, true);
+  ASSERT_NE(u, nullptr);
+  // The size grows along the circle: equal steps of normalised length.
+  const double total = u->cumulative_length[u->support_count - 1];
+  set_backmap(*u, [total](double w) { return 0.5 + 2 * w / total; });
+  u->harmonised_segment_count = 12;
+  ASSERT_EQ(dcm_edge_use_distribute_points(u, u->first_segment), 0);
+  const std::vector<int> points = use_points(d, *u);
+  ASSERT_EQ(points.size(), 13u);
+  const double step = u->backmap_length[u->backmap_count - 1] / 12;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    EXPECT_NEAR(normalised(*u, d.points[points[i + 1]].abscissa) - normalised(*u, d.points[points[i]].abscissa), step,
+                1e-9);
+  EXPECT_LT(d.points[points[1]].abscissa, d.points[points[12]].abscissa - d.points[points[11]].abscissa);
+
+  // Nothing to step along: one sample, or no length.
+  for (int samples : {1, 2}) {
+    dcm_edge_use *v = find_use(d, false);
+    ASSERT_NE(v, nullptr);
+    set_backmap(*v, [](double) { return 1.0; });
+    v->backmap_count = samples;
+    if (samples == 2) v->backmap_length[1] = 0;
+    v->required_point_number = 6;
+    const int before = d.point_count;
+    EXPECT_EQ(dcm_edge_use_distribute_points(v, v->first_segment), 0);
+    EXPECT_EQ(d.point_count, before);
+  }
+}
+
+TEST(PlexuraEdgeMesherOcc, ImportedDiscretizationAndEvenCounts) {
+  for (int bits : {0, 2 | 4}) {
+    Solid s(demo_sample_box());
+    s.dcad = quorvane_dcad_new(s.cad);
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(s.cad, 1, &face);
+    quorvane_cad_edge_t *edge = nullptr;
+    quorvane_cad_face_get_edge(face, 1, &edge);
+    quorvane_dcad_edge_discretization_t *disc = nullptr;
+    ASSERT_EQ(quorvane_dcad_get_edge_discretization(s.dcad, edge, &disc), 0);
+    double t0 = 0, t1 = 0;
+    quorvane_cad_edge_get_range(edge, &t0, &t1);
+    // Six vertices crowded towards the start.
+    ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 6), 0);
+    std::vector<double> abscissas;
+    for (int i = 1; i <= 6; ++i) {
+      const double r = (i - 1) / 5.0, t = t0 + (t1 - t0) * r * r;
+      double uv[2], xyz[3];
+      quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr);
+      quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, i, t, uv, xyz), 0);
+    }
+    if (bits) quorvane_dcad_edge_discretization_set_property(disc, bits);
+    ASSERT_EQ(s.load(true), 0);
+    dcm &d = *s.d;
+    classify(d);
+    dcm_edge_use *u = &d.faces[0].uses[0];
+    const int before = d.point_count;
+    ASSERT_EQ(dcm_edge_use_import_discretization(u->first_segment), 0);
+    EXPECT_EQ(d.point_count - before, bits ? 2 * 6 : 2 * 4);  // on both twins
+    const std::vector<int> points = use_points(d, *u);
+    const double total = u->cumulative_length[u->support_count - 1];
+    // The interior points sit where the discretisation put them.
+    const int first = bits ? 2 : 1;
+    for (int i = 1; i <= 4; ++i) {
+      const double r = i / 5.0;
+      EXPECT_NEAR(d.points[points[first + i - 1]].abscissa, total * r * r, 1e-9);
+    }
+    if (bits) continue;
+    // q1.1: every use that is not degenerated ends with an odd point count.
+    ASSERT_EQ(dcm_make_segment_counts_even(&d), 0);
+    for (int f = 0; f < d.face_count; ++f)
+      for (int i = 0; i < d.faces[f].use_count; ++i) EXPECT_EQ(d.faces[f].uses[i].point_count % 2, 1);
+    EXPECT_EQ(use_points(d, *u).size(), 7u);  // six points: one split
+  }
+  Solid none(demo_sample_box());
+  ASSERT_EQ(none.load(), 0);
+  EXPECT_EQ(dcm_edge_use_import_discretization(none.d->faces[0].uses[0].first_segment), -1);
+}
+
+TEST(PlexuraEdgeMesherOcc, ProtectingAPointInsideACircle) {
+  Solid s(demo_sample_cylinder());
+  ASSERT_EQ(s.load(), 0);
+  dcm &d = *s.d;
+  classify(d);
+  int split_faces = 0;
+  for (int f = 0; f < d.face_count; ++f) {
+    dcm_face &face = d.faces[f];
+    if (face.use_count != 1) continue;  // the discs
+    dcm_edge_use &u = face.uses[0];
+    u.required_point_number = 3;
+    const double total = u.cumulative_length[u.support_count - 1];
+    set_backmap(u, [total](double) { return total; });
+    ASSERT_EQ(dcm_edge_use_distribute_points(&u, u.first_segment), 0);
+    ASSERT_EQ(u.point_count, 4);
+    // Between the first chord and the arc it cuts off.
+    double centre[2] = {};
+    for (int k = 0; k < u.support_count - 1; ++k)
+      for (int c = 0; c < 2; ++c) centre[c] += u.support_uv[2 * k + c] / (u.support_count - 1);
+    const dcm_segment *first = u.first_segment;
+    const int mid = (first->first_support + first->last_support) / 2;
+    double p[2];
+    for (int c = 0; c < 2; ++c) p[c] = centre[c] + 0.95 * (u.support_uv[2 * mid + c] - centre[c]);
+    ASSERT_EQ(dcm_face_protect_point(&face, p), 0);
+    const int splits = u.point_count - 4;
+    EXPECT_LE(splits, 6);
+    split_faces += splits > 0;
+    // The centre lies inside every chord: nothing to protect.
+    const int count = u.point_count;
+    ASSERT_EQ(dcm_face_protect_point(&face, centre), 0);
+    EXPECT_EQ(u.point_count, count);
+  }
+  EXPECT_GE(split_faces, 1);
 }
 
 }  // namespace
