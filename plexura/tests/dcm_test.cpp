@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alloc_hook.h"
+#include "message_recorder.h"
 #include "edges/dcm.h"
 #include "process_models.h"
 #include "qv_memory.h"
@@ -421,6 +422,166 @@ TEST_F(LoadTest, AllocationFailuresWhileTheVertexNumbersGrow) {
         d = nullptr;
       });
   EXPECT_GT(runs, 6);
+}
+
+// ---- Segment counts ----
+
+// A back-map of normalised length y over the support polyline.
+void set_backmap(int n, const double *cumulative, double y, int *count, double **abscissa, double **length) {
+  quorvane_free(*abscissa);
+  quorvane_free(*length);
+  *count = n;
+  *abscissa = qv::alloc_array<double>(n);
+  *length = qv::alloc_array<double>(n);
+  for (int k = 0; k < n; ++k) {
+    (*abscissa)[k] = cumulative[k];
+    (*length)[k] = y * cumulative[k] / cumulative[n - 1];
+  }
+}
+
+// Every use and wire to be discretised, all of normalised length y.
+void mark_all(dcm *d, double y) {
+  d->pass = 1;
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) {
+      dcm_edge_use &u = d->faces[f].uses[i];
+      u.flags |= kDcmUseModified;
+      set_backmap(u.support_count, u.cumulative_length, y, &u.backmap_count, &u.backmap_abscissa, &u.backmap_length);
+    }
+  for (int w = 0; w < d->wire_count; ++w) {
+    dcm_wire &wire = d->wires[w];
+    wire.flags |= kDcmWireModified;
+    set_backmap(wire.support_count, wire.cumulative_length, y, &wire.backmap_count, &wire.backmap_abscissa,
+                &wire.backmap_length);
+  }
+}
+
+// A lens of two edges joining the same ends (paired), a disc bounded by a
+// closed edge, a triangle of plain edges, and two closed wires.
+void build_count_model(quorvane_cad_t *cad) {
+  quorvane_cad_face_t *lens = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(lens, 1, 1, 2, {{0, 0}, {1, -0.3}, {2, 0}}, 1);
+  add_edge(lens, 2, 2, 1, {{2, 0}, {1, 0.3}, {0, 0}}, 1);
+  quorvane_cad_face_t *disc = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, ground_plane());
+  std::vector<std::array<double, 2>> circle;
+  for (int j = 0; j <= 8; ++j) circle.push_back({5 + std::cos(j * M_PI / 4), std::sin(j * M_PI / 4)});
+  add_edge(disc, 3, 3, 3, circle, 1);
+  quorvane_cad_face_t *triangle = quorvane_cad_face_new(cad, 3, cad_test::plane_surface, ground_plane());
+  add_edge(triangle, 4, 4, 5, {{0, 3}, {1, 3}}, 1);
+  add_edge(triangle, 5, 5, 6, {{1, 3}, {0, 4}}, 1);
+  add_edge(triangle, 6, 6, 4, {{0, 4}, {0, 3}}, 1);
+  for (int w = 0; w < 2; ++w) {
+    const double xyz[12] = {0, 0, 5.0 + w, 1, 0, 5.0 + w, 1, 1, 5.0 + w, 0, 0, 5.0 + w};
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 10 + w, 4, xyz);
+    quorvane_cad_wire_set_extremities(wire, 20 + w, 20 + w);
+  }
+  set_uv_ends(cad);
+}
+
+int segments(const dcm_edge_use &u) { return u.point_count - 1; }
+
+TEST_F(LoadTest, SegmentCountsFromTheNormalisedLength) {
+  struct Case {
+    double y;
+    bool forced;
+    int plain, closed, paired;
+  };
+  const Case cases[] = {
+      {2.5, false, 2, 3, 2},  {2.51, false, 3, 3, 3}, {2.0, true, 3, 3, 3},
+      {0.4, false, 1, 3, 2},  // a plain use below one keeps its single segment
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : ""));
+    TearDown();
+    SetUp();
+    build_count_model(cad);
+    ASSERT_EQ(load(), 0);
+    mark_all(d, c.y);
+    d->force_chordal_error = c.forced ? 1.0 : 0.0;
+    ASSERT_EQ(dcm_count_segments(d), 0);
+    EXPECT_EQ(segments(d->faces[0].uses[0]), c.paired);
+    EXPECT_EQ(segments(d->faces[0].uses[1]), c.paired);
+    EXPECT_NE(d->faces[0].uses[0].flags & kDcmUsePaired, 0);
+    EXPECT_EQ(segments(d->faces[1].uses[0]), c.closed);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(segments(d->faces[2].uses[i]), c.plain);
+      EXPECT_EQ(d->faces[2].uses[i].flags & kDcmUsePaired, 0);
+    }
+  }
+  // Closed wires of Y 1.2: a degenerated one keeps one segment, the other gets three.
+  TearDown();
+  SetUp();
+  build_count_model(cad);
+  ASSERT_EQ(load(), 0);
+  mark_all(d, 1.2);
+  d->wires[0].flags |= kDcmWireDegenerated;
+  ASSERT_EQ(dcm_count_segments(d), 0);
+  EXPECT_EQ(d->wires[0].harmonised_segment_count, 1);
+  EXPECT_EQ(d->wires[0].point_count, 2);
+  EXPECT_EQ(d->wires[1].harmonised_segment_count, 3);
+  EXPECT_EQ(d->wires[1].point_count, 4);
+}
+
+TEST_F(LoadTest, SharedEdgesAreCountedOnce) {
+  for (bool shortest_first : {false, true}) {
+    TearDown();
+    SetUp();
+    process_test::Box box;
+    box.build(cad);
+    set_uv_ends(cad);
+    ASSERT_EQ(load(), 0);
+    mark_all(d, 3.2);
+    if (shortest_first) d->flags |= kDcmCorrectIntersections;
+    ASSERT_EQ(dcm_count_segments(d), 0);
+    int counted = 0;
+    for (int f = 0; f < 6; ++f)
+      for (int i = 0; i < 4; ++i) {
+        const dcm_edge_use &u = d->faces[f].uses[i];
+        counted += u.computed_segment_count != 0;
+        EXPECT_EQ(segments(u), 3);
+      }
+    EXPECT_EQ(counted, 12);
+    EXPECT_EQ(d->vertex_count, 8 + 12 * 2);
+  }
+}
+
+TEST_F(LoadTest, TwoPrescribedUsesOfOneEdge) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_get_face(cad, 1, &face);
+  quorvane_cad_edge_t *edge = nullptr;
+  quorvane_cad_face_get_edge(face, 1, &edge);
+  dcad = quorvane_dcad_new(cad);
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_edge_discretization(dcad, edge, &disc), 0);
+  ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 4), 0);
+  for (int i = 1; i <= 4; ++i) {
+    const double t = (i - 1) / 3.0;
+    double uv[2], xyz[3];
+    quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr);
+    quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+    quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, i, t, uv, xyz);
+  }
+  ASSERT_EQ(load(), 0);
+  qv_test::MessageRecorder recorder;
+  d->message_callback = qv_test::MessageRecorder::callback;
+  d->message_user_data = &recorder;
+  mark_all(d, 1.0);
+  // Both uses of the edge reached as prescribed.
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i)
+      if (d->faces[f].uses[i].edge_id == d->faces[0].uses[0].edge_id) d->faces[f].uses[i].flags |= kDcmUsePrescribed;
+  ASSERT_EQ(dcm_count_segments(d), 0);
+  EXPECT_EQ(recorder.text(), "Warning : two discretized edge for the same curve\n");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].sender, "ondrel");
+  const dcm_edge_use &u = d->faces[0].uses[0];
+  EXPECT_EQ(segments(u), 3);
+  const dcm_segment *s = u.first_segment;
+  const dcm_segment *twin = s->twins[0] == s ? s->twins[1] : s->twins[0];
+  EXPECT_EQ(twin->use->point_count, 4);  // imported once
 }
 
 }  // namespace

@@ -293,4 +293,17 @@ int dcm_make_segment_counts_even(dcm *d);
 // Splits the boundary segments whose chord cuts the (u,v) point off the face.
 int dcm_face_protect_point(dcm_face *face, const double uv[2]);
 
+// ---- Segment counts ----
+// A message from the sender "ondrel": the callback's status, -1 when the
+// message cannot be made.
+int dcm_message(dcm *d, int code, const char *text);
+// First pass: the uses of one CAD edge are stretched to the longest one.
+void dcm_equalise_twin_lengths(dcm *d);
+// First pass: uses joining the same two ends of their face ask for at
+// least two segments; 0 or -5.
+int dcm_mark_paired_curves(dcm *d);
+// Counts and places the points of every modified use and wire; 0 or the
+// first failure.
+int dcm_count_segments(dcm *d);
+
 #endif
