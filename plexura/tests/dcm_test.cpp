@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -433,6 +435,10 @@ void set_backmap(int n, const double *cumulative, double y, int *count, double *
   *count = n;
   *abscissa = qv::alloc_array<double>(n);
   *length = qv::alloc_array<double>(n);
+  if (!*abscissa || !*length) {
+    *count = 0;  // under an allocation failure: no back-map
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     (*abscissa)[k] = cumulative[k];
     (*length)[k] = y * cumulative[k] / cumulative[n - 1];
@@ -582,6 +588,180 @@ TEST_F(LoadTest, TwoPrescribedUsesOfOneEdge) {
   const dcm_segment *s = u.first_segment;
   const dcm_segment *twin = s->twins[0] == s ? s->twins[1] : s->twins[0];
   EXPECT_EQ(twin->use->point_count, 4);  // imported once
+}
+
+// ---- Statistics, debug meshes and generation ----
+
+std::vector<std::string> descriptions(const qv_test::MessageRecorder &r) {
+  std::vector<std::string> out;
+  for (const auto &m : r.messages) out.push_back(m.description);
+  return out;
+}
+
+struct GenerateTest : LoadTest {
+  qv_test::MessageRecorder recorder;
+  void load_box() {
+    process_test::Box box;
+    box.build(cad);
+    set_uv_ends(cad);
+    ASSERT_EQ(load(), 0);
+    d->message_callback = qv_test::MessageRecorder::callback;
+    d->message_user_data = &recorder;
+    mark_all(d, 2.6);
+  }
+};
+
+const std::vector<std::string> kModelLines = {
+    "VALID.Ondrel.dcm.1.max_strip_split.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_strip_split.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_split.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_split.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_decim.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_decim.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.min_diff_to_backmap = inf\n",
+    "VALID.Ondrel.dcm.1.min_diff_to_backmap.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_diff_to_backmap = 0.000000e+00\n",
+    "VALID.Ondrel.dcm.1.max_diff_to_backmap.face.number = 1\n",
+};
+
+TEST_F(GenerateTest, StatisticsLines) {
+  load_box();
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_TRUE(recorder.messages.empty());  // only with valid
+
+  d->valid = 1;
+  d->verbose = 99;
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_EQ(descriptions(recorder), kModelLines);
+  EXPECT_EQ(recorder.messages[0].sender, "ondrel");
+  EXPECT_EQ(recorder.messages[0].code, 0);
+
+  // Per-face lines from verbose 100, each face before the model lines.
+  recorder.messages.clear();
+  d->verbose = 100;
+  d->faces[2].split_point_count = 7;
+  d->faces[4].split_point_count = 7;  // a tie keeps the first face
+  ASSERT_EQ(dcm_statistics(d), 0);
+  const std::vector<std::string> lines = descriptions(recorder);
+  ASSERT_EQ(lines.size(), 6 * 9 + 10u);
+  const std::vector<std::string> face3(lines.begin() + 18, lines.begin() + 27);
+  EXPECT_EQ(face3, (std::vector<std::string>{
+                       "VALID.Ondrel.dcm.1.face3.face.number = 3\n",
+                       "VALID.Ondrel.dcm.1.face3.bc_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.thin_strip.split_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.split_point.count = 7\n",
+                       "VALID.Ondrel.dcm.1.face3.decim_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.ac_point.count = 4\n",
+                       "VALID.Ondrel.dcm.1.face3.max_diff_to_backmap = 0.000000e+00\n",
+                       "VALID.Ondrel.dcm.1.face3.min_diff_to_backmap = inf\n",
+                       "VALID.Ondrel.dcm.1.face3.average_diff_to_backmap = 0.000000e+00\n",
+                   }));
+  EXPECT_EQ(lines[54 + 2], "VALID.Ondrel.dcm.1.max_split.count = 7\n");
+  EXPECT_EQ(lines[54 + 3], "VALID.Ondrel.dcm.1.max_split.face.number = 3\n");
+
+  // Reference chords give ratios: the face with one becomes the minimum's.
+  recorder.messages.clear();
+  dcm_segment *s = d->faces[1].segments[0];
+  const double chord = dcm_distance_3d(&d->points[s->start].x, &d->points[s->end].x);
+  s->reference_chord2 = chord * chord / 4;
+  d->verbose = 0;
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_DOUBLE_EQ(d->faces[1].min_ratio, 4);
+  EXPECT_EQ(recorder.messages[6].description, "VALID.Ondrel.dcm.1.min_diff_to_backmap = 4.000000e+00\n");
+  EXPECT_EQ(recorder.messages[7].description, "VALID.Ondrel.dcm.1.min_diff_to_backmap.face.number = 2\n");
+}
+
+TEST_F(GenerateTest, GenerateReportsAndMarks) {
+  load_box();
+  d->pass = 1;
+  d->valid = 1;
+  d->optimize_thin_strips = 1;
+  d->faces[1].flags |= kDcmFaceRemainingIntersection;
+  d->faces[4].flags |= kDcmFaceRemainingIntersection;
+  d->shift_count = 2;
+  ASSERT_EQ(dcm_generate(d), 0);
+  EXPECT_NE(d->flags & kDcmGenerated, 0);
+  std::vector<std::string> expected = kModelLines;
+  for (const char *line : {"VALID.Ondrel.dcm.1.shift.count = 2\n", "VALID.Ondrel.dcm.1.thin.count = 0\n",
+                           "VALID.Ondrel.dcm.1.face_with_remaining_intersection = 2\n",
+                           "VALID.Ondrel.dcm.1.face_with_remaining_intersection = 5\n"})
+    expected.push_back(line);
+  EXPECT_EQ(descriptions(recorder), expected);
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, 4);  // Y 2.6: 3 segments
+  EXPECT_EQ(dcm_generate(nullptr), -1);
+}
+
+TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  int line_failures = 0;
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        int status = d ? dcm_load_cad(d) : -5;
+        if (status == 0) {
+          d->message_callback = qv_test::MessageRecorder::callback;
+          d->message_user_data = &recorder;
+          d->valid = 1;
+          d->element_type = "q1.1";
+          mark_all(d, 2.6);
+          status = dcm_generate(d);
+        }
+        EXPECT_EQ(status, qv_test::allocation_failed() && status != 0 ? -5 : 0);
+        if (status == 0 && qv_test::allocation_failed())
+          for (const auto &m : recorder.messages)
+            if (m.code == -1) {
+              EXPECT_EQ(m.description, "Unable to allocate memmory for info message output !\n");
+              ++line_failures;
+            }
+      },
+      [&] {
+        recorder.messages.clear();
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 20);
+  EXPECT_GE(line_failures, 1);
+}
+
+TEST_F(GenerateTest, DebugMeshesSkipFacesWithoutSegments) {
+  for (int f = 1; f <= 4; ++f) {
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f, cad_test::plane_surface, ground_plane());
+    if (f == 3) continue;
+    const double x = 2.0 * f;
+    add_edge(face, 10 * f + 1, 10 * f + 1, 10 * f + 2, {{x, 0}, {x + 1, 0}}, 1);
+    add_edge(face, 10 * f + 2, 10 * f + 2, 10 * f + 3, {{x + 1, 0}, {x, 1}}, 1);
+    add_edge(face, 10 * f + 3, 10 * f + 3, 10 * f + 1, {{x, 1}, {x, 0}}, 1);
+  }
+  const double xyz[6] = {0, 0, 3, 1, 0, 3};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 50, 2, xyz);
+  quorvane_cad_wire_set_extremities(wire, 51, 52);
+  set_uv_ends(cad);
+  ASSERT_EQ(load(), 0);
+  mark_all(d, 2.0);
+  d->debug = 1;
+  std::snprintf(d->debug_directory, sizeof d->debug_directory, "%s", ".");
+  ASSERT_EQ(dcm_generate(d), 0);
+  for (const char *stage : {"ggg", "opt", "test"}) {
+    for (const char *face : {"00001", "00002", "00004"})
+      for (const char *space : {"xyz", "uv"}) {
+        const std::string name = std::string("./") + stage + "." + space + "." + face + ".mesh";
+        std::FILE *file = std::fopen(name.c_str(), "r");
+        EXPECT_NE(file, nullptr) << name;
+        if (file) std::fclose(file);
+      }
+    const std::string missing = std::string("./") + stage + ".xyz.00003.mesh";
+    EXPECT_EQ(std::fopen(missing.c_str(), "r"), nullptr);
+    const std::string wire_name = std::string("./") + stage + ".wire.xyz.00001.mesh";
+    std::FILE *file = std::fopen(wire_name.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    EXPECT_NE(text.find("Edges\n2\n"), std::string::npos) << text;  // Y 2: two segments
+  }
 }
 
 }  // namespace

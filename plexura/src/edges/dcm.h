@@ -306,4 +306,21 @@ int dcm_mark_paired_curves(dcm *d);
 // first failure.
 int dcm_count_segments(dcm *d);
 
+// ---- Statistics and debug meshes ----
+// One "VALID.Ondrel.dcm.<pass>.<key> = <value>" information line.
+void dcm_info_int(dcm *d, const char *key, int value);
+void dcm_info_real(dcm *d, const char *key, double value);
+int dcm_face_statistics(dcm_face *face);
+int dcm_statistics(dcm *d);
+// The discretisation of every face (xyz and (u,v)) and wire as .mesh files
+// named from prefix; 0 or -5.
+int dcm_dump_line_meshes(dcm *d, const char *prefix);
+
+// ---- Generation ----
+int dcm_generate(dcm *d);
+int dcm_split_thin_strips(dcm *d);
+int dcm_split_thin_strips_in_face(dcm_face *face);
+int dcm_split_thin_strips_in_face_increased(dcm_face *face);
+int dcm_resolve_intersections(dcm *d);
+
 #endif
