@@ -764,4 +764,172 @@ TEST_F(GenerateTest, DebugMeshesSkipFacesWithoutSegments) {
   }
 }
 
+// ---- Next pass ----
+
+// Every list chained, every point used once, every group of one number.
+void check_lines(const dcm *d) {
+  std::set<int> points;
+  std::set<dcm_segment **> groups;
+  std::set<int> numbers;
+  for (int f = 0; f < d->face_count; ++f) {
+    const dcm_face &face = d->faces[f];
+    int listed = 0;
+    for (int i = 0; i < face.use_count; ++i) {
+      const dcm_edge_use &u = face.uses[i];
+      int count = 1;
+      EXPECT_TRUE(points.insert(u.first_segment->start).second);
+      for (const dcm_segment *s = u.first_segment; s; s = s->next, ++count, ++listed) {
+        if (s->next) {
+          EXPECT_EQ(s->next->start, s->end);
+        }
+        EXPECT_TRUE(points.insert(s->end).second);
+        EXPECT_EQ(s->flags & kDcmSegmentRemoved, 0);
+        ASSERT_NE(s->twins, nullptr);
+        if (groups.insert(s->twins).second) numbers.insert(s->segment_number);
+        for (int m = 0; m < s->twin_count; ++m) EXPECT_EQ(s->twins[m]->segment_number, s->segment_number);
+      }
+      EXPECT_EQ(count, u.point_count);
+    }
+    if (face.flags & kDcmFaceRebuilt) {
+      EXPECT_EQ(face.segment_count, listed);
+    }
+  }
+  EXPECT_EQ(numbers.size(), groups.size());
+  EXPECT_EQ(d->segment_number_count, static_cast<int>(groups.size()));
+  for (int w = 0; w < d->wire_count; ++w) {
+    const dcm_wire &wire = d->wires[w];
+    int count = 1;
+    EXPECT_TRUE(points.insert(wire.first_segment->start).second);
+    for (const dcm_segment *s = wire.first_segment; s; s = s->next, ++count) EXPECT_TRUE(points.insert(s->end).second);
+    EXPECT_EQ(count, wire.point_count);
+  }
+  EXPECT_EQ(static_cast<int>(points.size()), d->point_count);
+}
+
+struct NextPassTest : GenerateTest {
+  void build() {
+    process_test::Box box;
+    box.build(cad);
+    const double xyz[6] = {0, 0, 9, 4, 0, 9};
+    for (int w = 0; w < 2; ++w) {
+      quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 40 + w, 2, xyz);
+      quorvane_cad_wire_set_extremities(wire, 41 + 2 * w, 42 + 2 * w);
+      int support = 0;
+      double *t = nullptr, *p = nullptr;
+      quorvane_cad_wire_get_support_vertices(wire, &support, &t, &p);  // made once, outside allocation runs
+    }
+    set_uv_ends(cad);
+  }
+  // A first pass of three segments per line.
+  void first_pass() {
+    build();
+    ASSERT_EQ(load(), 0);
+    mark_all(d, 2.6);
+    ASSERT_EQ(dcm_generate(d), 0);
+  }
+  void clear_marks() {
+    for (int f = 0; f < d->face_count; ++f)
+      for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags &= ~kDcmUseModified;
+    for (int w = 0; w < d->wire_count; ++w) d->wires[w].flags &= ~kDcmWireModified;
+  }
+};
+
+TEST_F(NextPassTest, NothingFlaggedCompactsOnly) {
+  first_pass();
+  // A merge leaves one point of each twin unused.
+  dcm_edge_use *u = &d->faces[0].uses[0];
+  const int removed = u->first_segment->end;
+  int counter = 0;
+  ASSERT_EQ(dcm_use_remove_point(u, removed, &counter), 0);
+  ASSERT_EQ(counter, 2);
+  clear_marks();
+  std::vector<int> numbers;
+  for (const dcm_segment *s = d->faces[3].uses[2].first_segment; s; s = s->next)
+    numbers.push_back(d->points[s->end].vertex_number);
+  const int points = d->point_count, vertices = d->vertex_count;
+  ASSERT_EQ(dcm_prepare_next_pass(d), 0);
+  EXPECT_EQ(d->pass, 2);
+  EXPECT_EQ(d->point_count, points - 2);
+  EXPECT_EQ(d->vertex_count, vertices);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(d->faces[f].flags & kDcmFaceRebuilt, 0);
+  EXPECT_EQ(u->point_count, 3);
+  std::vector<int> after;
+  for (const dcm_segment *s = d->faces[3].uses[2].first_segment; s; s = s->next)
+    after.push_back(d->points[s->end].vertex_number);
+  EXPECT_EQ(after, numbers);
+  check_lines(d);
+}
+
+TEST_F(NextPassTest, FlaggedLinesReturnToTheirEnds) {
+  first_pass();
+  clear_marks();
+  // One use of an edge flagged: its opposite twin follows.
+  dcm_edge_use *u = &d->faces[0].uses[1];
+  const dcm_segment *first = u->first_segment;
+  dcm_edge_use *w = (first->twins[0] == first ? first->twins[1] : first->twins[0])->use;
+  ASSERT_EQ(first->direction_class * (first->twins[0] == first ? first->twins[1] : first->twins[0])->direction_class, -1);
+  u->flags |= kDcmUseModified;
+  d->wires[1].flags |= kDcmWireModified;
+  std::vector<int> kept_numbers;
+  for (const dcm_segment *s = d->faces[5].uses[0].first_segment; s; s = s->next)
+    kept_numbers.push_back(d->points[s->end].vertex_number);
+  const int vertices = d->vertex_count;
+  ASSERT_EQ(dcm_prepare_next_pass(d), 0);
+  for (dcm_edge_use *x : {u, w}) {
+    EXPECT_EQ(x->point_count, 2);
+    EXPECT_EQ(x->first_segment->next, nullptr);
+    EXPECT_DOUBLE_EQ(x->first_segment->length, x->cumulative_length[x->support_count - 1]);
+    EXPECT_NE(x->flags & kDcmUseModified, 0);
+    EXPECT_NE(x->face->flags & kDcmFaceRebuilt, 0);
+  }
+  EXPECT_EQ(u->first_segment->twins, w->first_segment->twins);
+  EXPECT_EQ(u->first_segment->segment_number, w->first_segment->segment_number);
+  EXPECT_EQ(d->wires[1].point_count, 2);
+  EXPECT_EQ(d->wires[1].segment_count, 1);
+  EXPECT_EQ(d->wires[0].point_count, 4);
+  std::vector<int> after;
+  for (const dcm_segment *s = d->faces[5].uses[0].first_segment; s; s = s->next)
+    after.push_back(d->points[s->end].vertex_number);
+  if (d->faces[5].uses[0].flags & kDcmUseModified) {
+    EXPECT_EQ(after.size(), 1u);
+  } else {
+    EXPECT_EQ(after, kept_numbers);
+  }
+  check_lines(d);
+
+  // The next generation discretises only the reset lines, numbering on.
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, d->faces[f].uses[i].flags & kDcmUseModified ? 2 : 4);
+  ASSERT_EQ(dcm_generate(d), 0);
+  EXPECT_EQ(u->point_count, 4);
+  EXPECT_EQ(w->point_count, 4);
+  EXPECT_EQ(d->wires[1].point_count, 4);
+  EXPECT_EQ(d->vertex_count, vertices + 2 + 2);  // one edge and one wire again
+  check_lines(d);
+}
+
+TEST_F(NextPassTest, AllocationFailures) {
+  build();
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        int status = d ? dcm_load_cad(d) : -5;
+        if (status == 0) {
+          mark_all(d, 2.6);
+          status = dcm_generate(d);
+        }
+        if (status == 0) {
+          d->faces[2].uses[0].flags |= kDcmUseModified;
+          status = dcm_prepare_next_pass(d);
+        }
+        EXPECT_EQ(status, qv_test::allocation_failed() && status != 0 ? -5 : 0);
+        if (status == 0) check_lines(d);
+      },
+      [&] {
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 20);
+}
+
 }  // namespace

@@ -323,4 +323,9 @@ int dcm_split_thin_strips_in_face(dcm_face *face);
 int dcm_split_thin_strips_in_face_increased(dcm_face *face);
 int dcm_resolve_intersections(dcm *d);
 
+// ---- Next pass ----
+// Keeps the unchanged lines, resets the modified ones to their two ends,
+// compacts the point table and numbers the twin groups again; 0, -1 or -5.
+int dcm_prepare_next_pass(dcm *d);
+
 #endif
