@@ -18,6 +18,7 @@ namespace {
 
 using process_test::add_edge;
 using process_test::ground_plane;
+using process_test::set_uv_ends;
 
 // ---- Geometry ----
 
@@ -157,25 +158,6 @@ TEST(DcmRecords, PointTableGrowth) {
 }
 
 // ---- Loading the CAD ----
-
-// The uv ends of the planar faces' edges are their vertex ends.
-void set_uv_ends(quorvane_cad_t *cad) {
-  int faces = 0;
-  quorvane_cad_get_face_count(cad, &faces);
-  for (int i = 1; i <= faces; ++i) {
-    quorvane_cad_face_t *face = nullptr;
-    quorvane_cad_get_face(cad, i, &face);
-    int edges = 0;
-    quorvane_cad_face_get_edge_count(face, &edges);
-    for (int j = 1; j <= edges; ++j) {
-      quorvane_cad_edge_t *edge = nullptr;
-      quorvane_cad_face_get_edge(face, j, &edge);
-      int a = 0, b = 0;
-      quorvane_cad_edge_get_extremities(edge, &a, &b);
-      quorvane_cad_edge_set_uv_extremities(edge, a, b);
-    }
-  }
-}
 
 struct LoadTest : ::testing::Test {
   quorvane_context_t *context = nullptr;

@@ -224,6 +224,9 @@ void dcm_segment_free(dcm_segment *segment);
 // Capacity of the segment array to exactly n, spares made zero-filled; 0 or -5.
 int dcm_face_resize_segments(dcm_face *face, int n);
 int dcm_wire_resize_segments(dcm_wire *wire, int n);
+// Room for one more segment-table entry, growing by the larger of step
+// and a fifth when full; 0 or -5.
+int dcm_segment_table_reserve(dcm *d, int step);
 // Room for n more points; 0 or -5.
 int dcm_points_reserve(dcm *d, int n);
 void dcm_pair_map_free(dcm_pair_map *map);

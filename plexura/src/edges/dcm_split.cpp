@@ -44,17 +44,6 @@ double clamp01(double f) { return f < 0 ? 0 : (f > 1 ? 1 : f); }
 // (forward from k); a zero-length interval gives its end vertex.
 double fraction(double over, double span) { return span > 0 ? clamp01(over / span) : 0; }
 
-int grow_segment_table(dcm *d) {
-  if (d->segment_table_count < d->segment_table_capacity) return 0;
-  const long long c = d->segment_table_capacity;
-  const long long grown = std::max(c + 50, static_cast<long long>(1.2 * static_cast<double>(c)));
-  if (grown > INT32_MAX) return kNoMemory;
-  dcm_segment **table = qv::realloc_array(d->segment_table, grown);
-  if (!table) return kNoMemory;
-  d->segment_table = table;
-  d->segment_table_capacity = static_cast<int>(grown);
-  return 0;
-}
 
 }  // namespace
 
@@ -162,7 +151,7 @@ int dcm_segment_split(dcm_segment *s, double distance, dcm_segment **new_segment
   // Everything the group needs, before any piece changes.
   if (int status = dcm_points_reserve(d, k)) return status;
   if (s->use)
-    if (int status = grow_segment_table(d)) return status;
+    if (int status = dcm_segment_table_reserve(d, 50)) return status;
   dcm_segment **new_twins = qv::alloc_array<dcm_segment *>(k);
   if (!new_twins) return kNoMemory;
 
