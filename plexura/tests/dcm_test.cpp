@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <set>
 #include <vector>
 
 #include "alloc_hook.h"
+#include "message_recorder.h"
 #include "edges/dcm.h"
 #include "process_models.h"
 #include "qv_memory.h"
@@ -15,6 +18,7 @@ namespace {
 
 using process_test::add_edge;
 using process_test::ground_plane;
+using process_test::set_uv_ends;
 
 // ---- Geometry ----
 
@@ -154,25 +158,6 @@ TEST(DcmRecords, PointTableGrowth) {
 }
 
 // ---- Loading the CAD ----
-
-// The uv ends of the planar faces' edges are their vertex ends.
-void set_uv_ends(quorvane_cad_t *cad) {
-  int faces = 0;
-  quorvane_cad_get_face_count(cad, &faces);
-  for (int i = 1; i <= faces; ++i) {
-    quorvane_cad_face_t *face = nullptr;
-    quorvane_cad_get_face(cad, i, &face);
-    int edges = 0;
-    quorvane_cad_face_get_edge_count(face, &edges);
-    for (int j = 1; j <= edges; ++j) {
-      quorvane_cad_edge_t *edge = nullptr;
-      quorvane_cad_face_get_edge(face, j, &edge);
-      int a = 0, b = 0;
-      quorvane_cad_edge_get_extremities(edge, &a, &b);
-      quorvane_cad_edge_set_uv_extremities(edge, a, b);
-    }
-  }
-}
 
 struct LoadTest : ::testing::Test {
   quorvane_context_t *context = nullptr;
@@ -421,6 +406,512 @@ TEST_F(LoadTest, AllocationFailuresWhileTheVertexNumbersGrow) {
         d = nullptr;
       });
   EXPECT_GT(runs, 6);
+}
+
+// ---- Segment counts ----
+
+// A back-map of normalised length y over the support polyline.
+void set_backmap(int n, const double *cumulative, double y, int *count, double **abscissa, double **length) {
+  quorvane_free(*abscissa);
+  quorvane_free(*length);
+  *count = n;
+  *abscissa = qv::alloc_array<double>(n);
+  *length = qv::alloc_array<double>(n);
+  if (!*abscissa || !*length) {
+    *count = 0;  // under an allocation failure: no back-map
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    (*abscissa)[k] = cumulative[k];
+    (*length)[k] = y * cumulative[k] / cumulative[n - 1];
+  }
+}
+
+// Every use and wire to be discretised, all of normalised length y.
+void mark_all(dcm *d, double y) {
+  d->pass = 1;
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) {
+      dcm_edge_use &u = d->faces[f].uses[i];
+      u.flags |= kDcmUseModified;
+      set_backmap(u.support_count, u.cumulative_length, y, &u.backmap_count, &u.backmap_abscissa, &u.backmap_length);
+    }
+  for (int w = 0; w < d->wire_count; ++w) {
+    dcm_wire &wire = d->wires[w];
+    wire.flags |= kDcmWireModified;
+    set_backmap(wire.support_count, wire.cumulative_length, y, &wire.backmap_count, &wire.backmap_abscissa,
+                &wire.backmap_length);
+  }
+}
+
+// A lens of two edges joining the same ends (paired), a disc bounded by a
+// closed edge, a triangle of plain edges, and two closed wires.
+void build_count_model(quorvane_cad_t *cad) {
+  quorvane_cad_face_t *lens = quorvane_cad_face_new(cad, 1, cad_test::plane_surface, ground_plane());
+  add_edge(lens, 1, 1, 2, {{0, 0}, {1, -0.3}, {2, 0}}, 1);
+  add_edge(lens, 2, 2, 1, {{2, 0}, {1, 0.3}, {0, 0}}, 1);
+  quorvane_cad_face_t *disc = quorvane_cad_face_new(cad, 2, cad_test::plane_surface, ground_plane());
+  std::vector<std::array<double, 2>> circle;
+  for (int j = 0; j <= 8; ++j) circle.push_back({5 + std::cos(j * M_PI / 4), std::sin(j * M_PI / 4)});
+  add_edge(disc, 3, 3, 3, circle, 1);
+  quorvane_cad_face_t *triangle = quorvane_cad_face_new(cad, 3, cad_test::plane_surface, ground_plane());
+  add_edge(triangle, 4, 4, 5, {{0, 3}, {1, 3}}, 1);
+  add_edge(triangle, 5, 5, 6, {{1, 3}, {0, 4}}, 1);
+  add_edge(triangle, 6, 6, 4, {{0, 4}, {0, 3}}, 1);
+  for (int w = 0; w < 2; ++w) {
+    const double xyz[12] = {0, 0, 5.0 + w, 1, 0, 5.0 + w, 1, 1, 5.0 + w, 0, 0, 5.0 + w};
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 10 + w, 4, xyz);
+    quorvane_cad_wire_set_extremities(wire, 20 + w, 20 + w);
+  }
+  set_uv_ends(cad);
+}
+
+int segments(const dcm_edge_use &u) { return u.point_count - 1; }
+
+TEST_F(LoadTest, SegmentCountsFromTheNormalisedLength) {
+  struct Case {
+    double y;
+    bool forced;
+    int plain, closed, paired;
+  };
+  const Case cases[] = {
+      {2.5, false, 2, 3, 2},  {2.51, false, 3, 3, 3}, {2.0, true, 3, 3, 3},
+      {0.4, false, 1, 3, 2},  // a plain use below one keeps its single segment
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "Y " << c.y << (c.forced ? " forced" : ""));
+    TearDown();
+    SetUp();
+    build_count_model(cad);
+    ASSERT_EQ(load(), 0);
+    mark_all(d, c.y);
+    d->force_chordal_error = c.forced ? 1.0 : 0.0;
+    ASSERT_EQ(dcm_count_segments(d), 0);
+    EXPECT_EQ(segments(d->faces[0].uses[0]), c.paired);
+    EXPECT_EQ(segments(d->faces[0].uses[1]), c.paired);
+    EXPECT_NE(d->faces[0].uses[0].flags & kDcmUsePaired, 0);
+    EXPECT_EQ(segments(d->faces[1].uses[0]), c.closed);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(segments(d->faces[2].uses[i]), c.plain);
+      EXPECT_EQ(d->faces[2].uses[i].flags & kDcmUsePaired, 0);
+    }
+  }
+  // Closed wires of Y 1.2: a degenerated one keeps one segment, the other gets three.
+  TearDown();
+  SetUp();
+  build_count_model(cad);
+  ASSERT_EQ(load(), 0);
+  mark_all(d, 1.2);
+  d->wires[0].flags |= kDcmWireDegenerated;
+  ASSERT_EQ(dcm_count_segments(d), 0);
+  EXPECT_EQ(d->wires[0].harmonised_segment_count, 1);
+  EXPECT_EQ(d->wires[0].point_count, 2);
+  EXPECT_EQ(d->wires[1].harmonised_segment_count, 3);
+  EXPECT_EQ(d->wires[1].point_count, 4);
+}
+
+TEST_F(LoadTest, SharedEdgesAreCountedOnce) {
+  for (bool shortest_first : {false, true}) {
+    TearDown();
+    SetUp();
+    process_test::Box box;
+    box.build(cad);
+    set_uv_ends(cad);
+    ASSERT_EQ(load(), 0);
+    mark_all(d, 3.2);
+    if (shortest_first) d->flags |= kDcmCorrectIntersections;
+    ASSERT_EQ(dcm_count_segments(d), 0);
+    int counted = 0;
+    for (int f = 0; f < 6; ++f)
+      for (int i = 0; i < 4; ++i) {
+        const dcm_edge_use &u = d->faces[f].uses[i];
+        counted += u.computed_segment_count != 0;
+        EXPECT_EQ(segments(u), 3);
+      }
+    EXPECT_EQ(counted, 12);
+    EXPECT_EQ(d->vertex_count, 8 + 12 * 2);
+  }
+}
+
+TEST_F(LoadTest, TwoPrescribedUsesOfOneEdge) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_get_face(cad, 1, &face);
+  quorvane_cad_edge_t *edge = nullptr;
+  quorvane_cad_face_get_edge(face, 1, &edge);
+  dcad = quorvane_dcad_new(cad);
+  quorvane_dcad_edge_discretization_t *disc = nullptr;
+  ASSERT_EQ(quorvane_dcad_get_edge_discretization(dcad, edge, &disc), 0);
+  ASSERT_EQ(quorvane_dcad_edge_discretization_set_vertex_count(disc, 4), 0);
+  for (int i = 1; i <= 4; ++i) {
+    const double t = (i - 1) / 3.0;
+    double uv[2], xyz[3];
+    quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr);
+    quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+    quorvane_dcad_edge_discretization_set_vertex_coordinates(disc, i, t, uv, xyz);
+  }
+  ASSERT_EQ(load(), 0);
+  qv_test::MessageRecorder recorder;
+  d->message_callback = qv_test::MessageRecorder::callback;
+  d->message_user_data = &recorder;
+  mark_all(d, 1.0);
+  // Both uses of the edge reached as prescribed.
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i)
+      if (d->faces[f].uses[i].edge_id == d->faces[0].uses[0].edge_id) d->faces[f].uses[i].flags |= kDcmUsePrescribed;
+  ASSERT_EQ(dcm_count_segments(d), 0);
+  EXPECT_EQ(recorder.text(), "Warning : two discretized edge for the same curve\n");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].sender, "ondrel");
+  const dcm_edge_use &u = d->faces[0].uses[0];
+  EXPECT_EQ(segments(u), 3);
+  const dcm_segment *s = u.first_segment;
+  const dcm_segment *twin = s->twins[0] == s ? s->twins[1] : s->twins[0];
+  EXPECT_EQ(twin->use->point_count, 4);  // imported once
+}
+
+// ---- Statistics, debug meshes and generation ----
+
+std::vector<std::string> descriptions(const qv_test::MessageRecorder &r) {
+  std::vector<std::string> out;
+  for (const auto &m : r.messages) out.push_back(m.description);
+  return out;
+}
+
+struct GenerateTest : LoadTest {
+  qv_test::MessageRecorder recorder;
+  void load_box() {
+    process_test::Box box;
+    box.build(cad);
+    set_uv_ends(cad);
+    ASSERT_EQ(load(), 0);
+    d->message_callback = qv_test::MessageRecorder::callback;
+    d->message_user_data = &recorder;
+    mark_all(d, 2.6);
+  }
+};
+
+const std::vector<std::string> kModelLines = {
+    "VALID.Ondrel.dcm.1.max_strip_split.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_strip_split.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_split.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_split.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_decim.count = 0\n",
+    "VALID.Ondrel.dcm.1.max_decim.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.min_diff_to_backmap = inf\n",
+    "VALID.Ondrel.dcm.1.min_diff_to_backmap.face.number = 1\n",
+    "VALID.Ondrel.dcm.1.max_diff_to_backmap = 0.000000e+00\n",
+    "VALID.Ondrel.dcm.1.max_diff_to_backmap.face.number = 1\n",
+};
+
+TEST_F(GenerateTest, StatisticsLines) {
+  load_box();
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_TRUE(recorder.messages.empty());  // only with valid
+
+  d->valid = 1;
+  d->verbose = 99;
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_EQ(descriptions(recorder), kModelLines);
+  EXPECT_EQ(recorder.messages[0].sender, "ondrel");
+  EXPECT_EQ(recorder.messages[0].code, 0);
+
+  // Per-face lines from verbose 100, each face before the model lines.
+  recorder.messages.clear();
+  d->verbose = 100;
+  d->faces[2].split_point_count = 7;
+  d->faces[4].split_point_count = 7;  // a tie keeps the first face
+  ASSERT_EQ(dcm_statistics(d), 0);
+  const std::vector<std::string> lines = descriptions(recorder);
+  ASSERT_EQ(lines.size(), 6 * 9 + 10u);
+  const std::vector<std::string> face3(lines.begin() + 18, lines.begin() + 27);
+  EXPECT_EQ(face3, (std::vector<std::string>{
+                       "VALID.Ondrel.dcm.1.face3.face.number = 3\n",
+                       "VALID.Ondrel.dcm.1.face3.bc_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.thin_strip.split_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.split_point.count = 7\n",
+                       "VALID.Ondrel.dcm.1.face3.decim_point.count = 0\n",
+                       "VALID.Ondrel.dcm.1.face3.ac_point.count = 4\n",
+                       "VALID.Ondrel.dcm.1.face3.max_diff_to_backmap = 0.000000e+00\n",
+                       "VALID.Ondrel.dcm.1.face3.min_diff_to_backmap = inf\n",
+                       "VALID.Ondrel.dcm.1.face3.average_diff_to_backmap = 0.000000e+00\n",
+                   }));
+  EXPECT_EQ(lines[54 + 2], "VALID.Ondrel.dcm.1.max_split.count = 7\n");
+  EXPECT_EQ(lines[54 + 3], "VALID.Ondrel.dcm.1.max_split.face.number = 3\n");
+
+  // Reference chords give ratios: the face with one becomes the minimum's.
+  recorder.messages.clear();
+  dcm_segment *s = d->faces[1].segments[0];
+  const double chord = dcm_distance_3d(&d->points[s->start].x, &d->points[s->end].x);
+  s->reference_chord2 = chord * chord / 4;
+  d->verbose = 0;
+  ASSERT_EQ(dcm_statistics(d), 0);
+  EXPECT_DOUBLE_EQ(d->faces[1].min_ratio, 4);
+  EXPECT_EQ(recorder.messages[6].description, "VALID.Ondrel.dcm.1.min_diff_to_backmap = 4.000000e+00\n");
+  EXPECT_EQ(recorder.messages[7].description, "VALID.Ondrel.dcm.1.min_diff_to_backmap.face.number = 2\n");
+}
+
+TEST_F(GenerateTest, GenerateReportsAndMarks) {
+  load_box();
+  d->pass = 1;
+  d->valid = 1;
+  d->optimize_thin_strips = 1;
+  d->faces[1].flags |= kDcmFaceRemainingIntersection;
+  d->faces[4].flags |= kDcmFaceRemainingIntersection;
+  d->shift_count = 2;
+  ASSERT_EQ(dcm_generate(d), 0);
+  EXPECT_NE(d->flags & kDcmGenerated, 0);
+  std::vector<std::string> expected = kModelLines;
+  for (const char *line : {"VALID.Ondrel.dcm.1.shift.count = 2\n", "VALID.Ondrel.dcm.1.thin.count = 0\n",
+                           "VALID.Ondrel.dcm.1.face_with_remaining_intersection = 2\n",
+                           "VALID.Ondrel.dcm.1.face_with_remaining_intersection = 5\n"})
+    expected.push_back(line);
+  EXPECT_EQ(descriptions(recorder), expected);
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, 4);  // Y 2.6: 3 segments
+  EXPECT_EQ(dcm_generate(nullptr), -1);
+}
+
+TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
+  process_test::Box box;
+  box.build(cad);
+  set_uv_ends(cad);
+  int line_failures = 0;
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        int status = d ? dcm_load_cad(d) : -5;
+        if (status == 0) {
+          d->message_callback = qv_test::MessageRecorder::callback;
+          d->message_user_data = &recorder;
+          d->valid = 1;
+          d->element_type = "q1.1";
+          mark_all(d, 2.6);
+          status = dcm_generate(d);
+        }
+        EXPECT_EQ(status, qv_test::allocation_failed() && status != 0 ? -5 : 0);
+        if (status == 0 && qv_test::allocation_failed())
+          for (const auto &m : recorder.messages)
+            if (m.code == -1) {
+              EXPECT_EQ(m.description, "Unable to allocate memmory for info message output !\n");
+              ++line_failures;
+            }
+      },
+      [&] {
+        recorder.messages.clear();
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 20);
+  EXPECT_GE(line_failures, 1);
+}
+
+TEST_F(GenerateTest, DebugMeshesSkipFacesWithoutSegments) {
+  for (int f = 1; f <= 4; ++f) {
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f, cad_test::plane_surface, ground_plane());
+    if (f == 3) continue;
+    const double x = 2.0 * f;
+    add_edge(face, 10 * f + 1, 10 * f + 1, 10 * f + 2, {{x, 0}, {x + 1, 0}}, 1);
+    add_edge(face, 10 * f + 2, 10 * f + 2, 10 * f + 3, {{x + 1, 0}, {x, 1}}, 1);
+    add_edge(face, 10 * f + 3, 10 * f + 3, 10 * f + 1, {{x, 1}, {x, 0}}, 1);
+  }
+  const double xyz[6] = {0, 0, 3, 1, 0, 3};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 50, 2, xyz);
+  quorvane_cad_wire_set_extremities(wire, 51, 52);
+  set_uv_ends(cad);
+  ASSERT_EQ(load(), 0);
+  mark_all(d, 2.0);
+  d->debug = 1;
+  std::snprintf(d->debug_directory, sizeof d->debug_directory, "%s", ".");
+  ASSERT_EQ(dcm_generate(d), 0);
+  for (const char *stage : {"ggg", "opt", "test"}) {
+    for (const char *face : {"00001", "00002", "00004"})
+      for (const char *space : {"xyz", "uv"}) {
+        const std::string name = std::string("./") + stage + "." + space + "." + face + ".mesh";
+        std::FILE *file = std::fopen(name.c_str(), "r");
+        EXPECT_NE(file, nullptr) << name;
+        if (file) std::fclose(file);
+      }
+    const std::string missing = std::string("./") + stage + ".xyz.00003.mesh";
+    EXPECT_EQ(std::fopen(missing.c_str(), "r"), nullptr);
+    const std::string wire_name = std::string("./") + stage + ".wire.xyz.00001.mesh";
+    std::FILE *file = std::fopen(wire_name.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    EXPECT_NE(text.find("Edges\n2\n"), std::string::npos) << text;  // Y 2: two segments
+  }
+}
+
+// ---- Next pass ----
+
+// Every list chained, every point used once, every group of one number.
+void check_lines(const dcm *d) {
+  std::set<int> points;
+  std::set<dcm_segment **> groups;
+  std::set<int> numbers;
+  for (int f = 0; f < d->face_count; ++f) {
+    const dcm_face &face = d->faces[f];
+    int listed = 0;
+    for (int i = 0; i < face.use_count; ++i) {
+      const dcm_edge_use &u = face.uses[i];
+      int count = 1;
+      EXPECT_TRUE(points.insert(u.first_segment->start).second);
+      for (const dcm_segment *s = u.first_segment; s; s = s->next, ++count, ++listed) {
+        if (s->next) {
+          EXPECT_EQ(s->next->start, s->end);
+        }
+        EXPECT_TRUE(points.insert(s->end).second);
+        EXPECT_EQ(s->flags & kDcmSegmentRemoved, 0);
+        ASSERT_NE(s->twins, nullptr);
+        if (groups.insert(s->twins).second) numbers.insert(s->segment_number);
+        for (int m = 0; m < s->twin_count; ++m) EXPECT_EQ(s->twins[m]->segment_number, s->segment_number);
+      }
+      EXPECT_EQ(count, u.point_count);
+    }
+    if (face.flags & kDcmFaceRebuilt) {
+      EXPECT_EQ(face.segment_count, listed);
+    }
+  }
+  EXPECT_EQ(numbers.size(), groups.size());
+  EXPECT_EQ(d->segment_number_count, static_cast<int>(groups.size()));
+  for (int w = 0; w < d->wire_count; ++w) {
+    const dcm_wire &wire = d->wires[w];
+    int count = 1;
+    EXPECT_TRUE(points.insert(wire.first_segment->start).second);
+    for (const dcm_segment *s = wire.first_segment; s; s = s->next, ++count) EXPECT_TRUE(points.insert(s->end).second);
+    EXPECT_EQ(count, wire.point_count);
+  }
+  EXPECT_EQ(static_cast<int>(points.size()), d->point_count);
+}
+
+struct NextPassTest : GenerateTest {
+  void build() {
+    process_test::Box box;
+    box.build(cad);
+    const double xyz[6] = {0, 0, 9, 4, 0, 9};
+    for (int w = 0; w < 2; ++w) {
+      quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 40 + w, 2, xyz);
+      quorvane_cad_wire_set_extremities(wire, 41 + 2 * w, 42 + 2 * w);
+      int support = 0;
+      double *t = nullptr, *p = nullptr;
+      quorvane_cad_wire_get_support_vertices(wire, &support, &t, &p);  // made once, outside allocation runs
+    }
+    set_uv_ends(cad);
+  }
+  // A first pass of three segments per line.
+  void first_pass() {
+    build();
+    ASSERT_EQ(load(), 0);
+    mark_all(d, 2.6);
+    ASSERT_EQ(dcm_generate(d), 0);
+  }
+  void clear_marks() {
+    for (int f = 0; f < d->face_count; ++f)
+      for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags &= ~kDcmUseModified;
+    for (int w = 0; w < d->wire_count; ++w) d->wires[w].flags &= ~kDcmWireModified;
+  }
+};
+
+TEST_F(NextPassTest, NothingFlaggedCompactsOnly) {
+  first_pass();
+  // A merge leaves one point of each twin unused.
+  dcm_edge_use *u = &d->faces[0].uses[0];
+  const int removed = u->first_segment->end;
+  int counter = 0;
+  ASSERT_EQ(dcm_use_remove_point(u, removed, &counter), 0);
+  ASSERT_EQ(counter, 2);
+  clear_marks();
+  std::vector<int> numbers;
+  for (const dcm_segment *s = d->faces[3].uses[2].first_segment; s; s = s->next)
+    numbers.push_back(d->points[s->end].vertex_number);
+  const int points = d->point_count, vertices = d->vertex_count;
+  ASSERT_EQ(dcm_prepare_next_pass(d), 0);
+  EXPECT_EQ(d->pass, 2);
+  EXPECT_EQ(d->point_count, points - 2);
+  EXPECT_EQ(d->vertex_count, vertices);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(d->faces[f].flags & kDcmFaceRebuilt, 0);
+  EXPECT_EQ(u->point_count, 3);
+  std::vector<int> after;
+  for (const dcm_segment *s = d->faces[3].uses[2].first_segment; s; s = s->next)
+    after.push_back(d->points[s->end].vertex_number);
+  EXPECT_EQ(after, numbers);
+  check_lines(d);
+}
+
+TEST_F(NextPassTest, FlaggedLinesReturnToTheirEnds) {
+  first_pass();
+  clear_marks();
+  // One use of an edge flagged: its opposite twin follows.
+  dcm_edge_use *u = &d->faces[0].uses[1];
+  const dcm_segment *first = u->first_segment;
+  dcm_edge_use *w = (first->twins[0] == first ? first->twins[1] : first->twins[0])->use;
+  ASSERT_EQ(first->direction_class * (first->twins[0] == first ? first->twins[1] : first->twins[0])->direction_class, -1);
+  u->flags |= kDcmUseModified;
+  d->wires[1].flags |= kDcmWireModified;
+  std::vector<int> kept_numbers;
+  for (const dcm_segment *s = d->faces[5].uses[0].first_segment; s; s = s->next)
+    kept_numbers.push_back(d->points[s->end].vertex_number);
+  const int vertices = d->vertex_count;
+  ASSERT_EQ(dcm_prepare_next_pass(d), 0);
+  for (dcm_edge_use *x : {u, w}) {
+    EXPECT_EQ(x->point_count, 2);
+    EXPECT_EQ(x->first_segment->next, nullptr);
+    EXPECT_DOUBLE_EQ(x->first_segment->length, x->cumulative_length[x->support_count - 1]);
+    EXPECT_NE(x->flags & kDcmUseModified, 0);
+    EXPECT_NE(x->face->flags & kDcmFaceRebuilt, 0);
+  }
+  EXPECT_EQ(u->first_segment->twins, w->first_segment->twins);
+  EXPECT_EQ(u->first_segment->segment_number, w->first_segment->segment_number);
+  EXPECT_EQ(d->wires[1].point_count, 2);
+  EXPECT_EQ(d->wires[1].segment_count, 1);
+  EXPECT_EQ(d->wires[0].point_count, 4);
+  std::vector<int> after;
+  for (const dcm_segment *s = d->faces[5].uses[0].first_segment; s; s = s->next)
+    after.push_back(d->points[s->end].vertex_number);
+  if (d->faces[5].uses[0].flags & kDcmUseModified) {
+    EXPECT_EQ(after.size(), 1u);
+  } else {
+    EXPECT_EQ(after, kept_numbers);
+  }
+  check_lines(d);
+
+  // The next generation discretises only the reset lines, numbering on.
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) EXPECT_EQ(d->faces[f].uses[i].point_count, d->faces[f].uses[i].flags & kDcmUseModified ? 2 : 4);
+  ASSERT_EQ(dcm_generate(d), 0);
+  EXPECT_EQ(u->point_count, 4);
+  EXPECT_EQ(w->point_count, 4);
+  EXPECT_EQ(d->wires[1].point_count, 4);
+  EXPECT_EQ(d->vertex_count, vertices + 2 + 2);  // one edge and one wire again
+  check_lines(d);
+}
+
+TEST_F(NextPassTest, AllocationFailures) {
+  build();
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        d = dcm_create(cad, nullptr);
+        int status = d ? dcm_load_cad(d) : -5;
+        if (status == 0) {
+          mark_all(d, 2.6);
+          status = dcm_generate(d);
+        }
+        if (status == 0) {
+          d->faces[2].uses[0].flags |= kDcmUseModified;
+          status = dcm_prepare_next_pass(d);
+        }
+        EXPECT_EQ(status, qv_test::allocation_failed() && status != 0 ? -5 : 0);
+        if (status == 0) check_lines(d);
+      },
+      [&] {
+        dcm_delete(d);
+        d = nullptr;
+      });
+  EXPECT_GT(runs, 20);
 }
 
 }  // namespace

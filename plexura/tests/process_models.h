@@ -86,6 +86,25 @@ struct Box {
   }
 };
 
+// The uv ends of the planar faces' edges are their vertex ends.
+inline void set_uv_ends(quorvane_cad_t *cad) {
+  int faces = 0;
+  quorvane_cad_get_face_count(cad, &faces);
+  for (int i = 1; i <= faces; ++i) {
+    quorvane_cad_face_t *face = nullptr;
+    quorvane_cad_get_face(cad, i, &face);
+    int edges = 0;
+    quorvane_cad_face_get_edge_count(face, &edges);
+    for (int j = 1; j <= edges; ++j) {
+      quorvane_cad_edge_t *edge = nullptr;
+      quorvane_cad_face_get_edge(face, j, &edge);
+      int a = 0, b = 0;
+      quorvane_cad_edge_get_extremities(edge, &a, &b);
+      quorvane_cad_edge_set_uv_extremities(edge, a, b);
+    }
+  }
+}
+
 // A grid of n x n unit squares in the plane z = 0, each its own face,
 // neighbours sharing their edges.
 inline void build_grid(quorvane_cad_t *cad, int n) {

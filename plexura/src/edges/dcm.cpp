@@ -3,6 +3,7 @@
 
 #include "dcm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qv_memory.h"
@@ -154,6 +155,18 @@ int dcm_points_reserve(dcm *d, int n) {
   std::memset(grown + c, 0, sizeof(dcm_point) * static_cast<std::size_t>(capacity - c));
   d->points = grown;
   d->point_capacity = static_cast<int>(capacity);
+  return 0;
+}
+
+int dcm_segment_table_reserve(dcm *d, int step) {
+  if (d->segment_table_count < d->segment_table_capacity) return 0;
+  const long long c = d->segment_table_capacity;
+  const long long grown = std::max(c + step, static_cast<long long>(1.2 * static_cast<double>(c)));
+  if (grown > INT32_MAX) return kNoMemory;
+  dcm_segment **table = qv::realloc_array(d->segment_table, grown);
+  if (!table) return kNoMemory;
+  d->segment_table = table;
+  d->segment_table_capacity = static_cast<int>(grown);
   return 0;
 }
 

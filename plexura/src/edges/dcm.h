@@ -224,6 +224,9 @@ void dcm_segment_free(dcm_segment *segment);
 // Capacity of the segment array to exactly n, spares made zero-filled; 0 or -5.
 int dcm_face_resize_segments(dcm_face *face, int n);
 int dcm_wire_resize_segments(dcm_wire *wire, int n);
+// Room for one more segment-table entry, growing by the larger of step
+// and a fifth when full; 0 or -5.
+int dcm_segment_table_reserve(dcm *d, int step);
 // Room for n more points; 0 or -5.
 int dcm_points_reserve(dcm *d, int n);
 void dcm_pair_map_free(dcm_pair_map *map);
@@ -264,5 +267,68 @@ int dcm_wire_load(dcm_wire *wire, int wire_index, quorvane_cad_wire_t *cad_wire)
 int dcm_orient_twins(dcm *d);  // 0 or -5
 int dcm_number_segments(dcm *d);
 bool dcm_edge_is_constrained(const dcm_edge_use *use);
+
+// ---- Splitting and merging ----
+// Inserts one point into the segment at the 3D distance from its start when
+// its direction class is reference_class, from its end otherwise; the
+// segment keeps the first part, new_segment the second. new_vertex 1 gives
+// the point a new global vertex number, 0 the number given last. 0 or -5.
+int dcm_segment_split_one(dcm_segment *segment, int reference_class, double distance, int new_vertex,
+                          dcm_segment **new_segment);
+// The same on the segment and every twin, at one 3D position and one vertex
+// number; new_segment follows the segment (none for a zero-length one).
+int dcm_segment_split(dcm_segment *segment, double distance, dcm_segment **new_segment);
+// Removes the point (a point-table index) from the use and its twins,
+// counting the twins merged; nothing at the use's ends. 0.
+int dcm_use_remove_point(dcm_edge_use *use, int point, int *counter);
+
+// ---- Placing points ----
+// Points of a use or wire at equal steps of the normalised length of its
+// back-map, splitting from `segment` on; status of the last split, or 0.
+int dcm_line_distribute_points(dcm_edge_use *use, dcm_wire *wire, dcm_segment *segment);
+int dcm_edge_use_distribute_points(dcm_edge_use *use, dcm_segment *segment);
+// The discrete CAD's points of the segment's edge or wire, from the segment
+// on; -1 without a discrete CAD, its status otherwise, or 0.
+int dcm_edge_use_import_discretization(dcm_segment *segment);
+int dcm_wire_import_discretization(dcm_segment *segment);
+// An odd number of points on every use that is not degenerated.
+int dcm_make_segment_counts_even(dcm *d);
+// Splits the boundary segments whose chord cuts the (u,v) point off the face.
+int dcm_face_protect_point(dcm_face *face, const double uv[2]);
+
+// ---- Segment counts ----
+// A message from the sender "ondrel": the callback's status, -1 when the
+// message cannot be made.
+int dcm_message(dcm *d, int code, const char *text);
+// First pass: the uses of one CAD edge are stretched to the longest one.
+void dcm_equalise_twin_lengths(dcm *d);
+// First pass: uses joining the same two ends of their face ask for at
+// least two segments; 0 or -5.
+int dcm_mark_paired_curves(dcm *d);
+// Counts and places the points of every modified use and wire; 0 or the
+// first failure.
+int dcm_count_segments(dcm *d);
+
+// ---- Statistics and debug meshes ----
+// One "VALID.Ondrel.dcm.<pass>.<key> = <value>" information line.
+void dcm_info_int(dcm *d, const char *key, int value);
+void dcm_info_real(dcm *d, const char *key, double value);
+int dcm_face_statistics(dcm_face *face);
+int dcm_statistics(dcm *d);
+// The discretisation of every face (xyz and (u,v)) and wire as .mesh files
+// named from prefix; 0 or -5.
+int dcm_dump_line_meshes(dcm *d, const char *prefix);
+
+// ---- Generation ----
+int dcm_generate(dcm *d);
+int dcm_split_thin_strips(dcm *d);
+int dcm_split_thin_strips_in_face(dcm_face *face);
+int dcm_split_thin_strips_in_face_increased(dcm_face *face);
+int dcm_resolve_intersections(dcm *d);
+
+// ---- Next pass ----
+// Keeps the unchanged lines, resets the modified ones to their two ends,
+// compacts the point table and numbers the twin groups again; 0, -1 or -5.
+int dcm_prepare_next_pass(dcm *d);
 
 #endif

@@ -206,15 +206,7 @@ int build_twin_arrays(dcm *d) {
 }
 
 int append_to_segment_table(dcm *d, dcm_segment *seg) {
-  if (d->segment_table_count == d->segment_table_capacity) {
-    const long long c = d->segment_table_capacity;
-    const long long grown = std::max(c + 11, static_cast<long long>(1.2 * static_cast<double>(c)));
-    if (grown > INT32_MAX) return kNoMemory;
-    dcm_segment **table = qv::realloc_array(d->segment_table, grown);
-    if (!table) return kNoMemory;
-    d->segment_table = table;
-    d->segment_table_capacity = static_cast<int>(grown);
-  }
+  if (int status = dcm_segment_table_reserve(d, 11)) return status;
   d->segment_table[d->segment_table_count++] = seg;
   return 0;
 }
