@@ -91,7 +91,9 @@ TEST_F(LocalTest, UnreachableBandIsAcceptedOnlyNearTheMiddle) {
     ASSERT_EQ(place(0.5, 0.01, &placed), 0);
     EXPECT_EQ(placed, c.placed);
     EXPECT_EQ(mesh->vertex_count, 2 + c.placed);
-    if (c.placed) EXPECT_NEAR(pxr_mesh_vertex(mesh, 3).xyz[0], c.low, 1e-4);
+    if (c.placed) {
+      EXPECT_NEAR(pxr_mesh_vertex(mesh, 3).xyz[0], c.low, 1e-4);
+    }
     ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 0), 0);
   }
 }
@@ -187,10 +189,10 @@ TEST_F(BallTest, DuplicatesAfterCollapse) {
 TEST_F(BallTest, MergedLocationsFollowTheCollapsedEdge) {
   fan({{4, 1}, {1, 2}, {1, 3}});
   const double a[2] = {0, 0}, b[2] = {1, 0};
-  quorvane_cad_edge_t *cad = quorvane_cad_edge_new_segment(face, 1, a, b);
-  ASSERT_NE(cad, nullptr);
-  for (int e = 1; e <= 3; ++e) ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, e, cad, 0, 1), 0);
-  ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 2, cad, 1, 0), 0);
+  quorvane_cad_edge_t *segment = quorvane_cad_edge_new_segment(face, 1, a, b);
+  ASSERT_NE(segment, nullptr);
+  for (int e = 1; e <= 3; ++e) ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, e, segment, 0, 1), 0);
+  ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 2, segment, 1, 0), 0);
   const std::vector<int> collapsed(pxr_mesh_edge(mesh, 2).locations, pxr_mesh_edge(mesh, 2).locations + 2);
   ASSERT_EQ(pxr_mpp_merge_collapsed_edge_locations(mesh, 1, 2), 0);
   for (int e : {1, 3}) {

@@ -112,7 +112,7 @@ struct Q1Mesh : QuadMesher {
     m.metric_scale = 1;
     m.metric_kind = 1;
     std::vector<Point> all = p.points;
-    for (Point box : {Point{-1, -1}, Point{2, -1}, Point{2, 2}, Point{-1, 2}}) all.push_back(box);
+    for (Point corner : {Point{-1, -1}, Point{2, -1}, Point{2, 2}, Point{-1, 2}}) all.push_back(corner);
     for (int i = 1; i <= nv; ++i) {
       xotms_vertex &x = m.vx[i];
       x.u = all[i - 1].u, x.v = all[i - 1].v;
