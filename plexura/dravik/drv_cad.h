@@ -21,7 +21,7 @@ struct drv_face_plane;
 struct drv_input_watch;
 
 struct drv_periodicity {
-  // Periodic specifications that could not be respected; not 0 makes the
+  // Periodicity declarations that could not be respected; not 0 makes the
   // run's result a warning.
   std::int32_t failed_count;
 };

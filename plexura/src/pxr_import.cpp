@@ -234,12 +234,12 @@ int face_local_geometric_sizes(pxr_process_cad *cs) {
 int curve_sizes(pxr_process_cad *cs, pxr_curve &c) {
   const pxr_settings &s = settings_of(cs);
   if (s.geometric_mode != kPxrModeLocal) return 0;
-  const pxr_size_callback &spec = s.size_callbacks[kPxrCallbackType6];
-  if (!spec.function) return 0;
+  const pxr_size_callback &callback = s.size_callbacks[kPxrCallbackType6];
+  if (!callback.function) return 0;
   c.local_size = qv::alloc_array<pxr_local_geometric_size>(1);
   if (!c.local_size) return kNoMemory;
-  pxr_fill_local_size(c.local_size, reinterpret_cast<quorvane_plexura_geometric_spec_fn>(spec.function), c.id,
-                      spec.user_data);
+  pxr_fill_local_size(c.local_size, reinterpret_cast<quorvane_plexura_geometric_spec_fn>(callback.function), c.id,
+                      callback.user_data);
   const pxr_size_callback &aniso = s.size_callbacks[kPxrCallbackType11];
   if (!s.anisotropic || !aniso.function) return 0;
   c.anisotropic_pair = qv::alloc_array<double>(2);

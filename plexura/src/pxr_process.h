@@ -342,7 +342,7 @@ int pxr_number_vertices(pxr_process_cad *cad_state);
 inline int pxr_vertex_numbering_capacity(int faces) { return faces > 2 ? 4 * faces : 11; }
 int pxr_face_element_kinds(pxr_process_cad *cad_state);
 int pxr_build_curve_table(pxr_process_cad *cad_state);
-// Fills a size record from a geometric specification callback (defaults
+// Fills a size record from a local geometric size callback (defaults
 // when it fails).
 void pxr_fill_local_size(pxr_local_geometric_size *size, quorvane_plexura_geometric_spec_fn fn, int id,
                          void *user_data);

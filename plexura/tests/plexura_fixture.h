@@ -115,7 +115,7 @@ struct FakePreprocessor {
     return quorvane_dcad_new(fake->output);
   }
   // A map of the same type on the output (types 4 and 13 become face
-  // maps, 14 a face specification) with the same function.
+  // maps, 14 local sizes of a face) with the same function.
   static quorvane_sizemap_t *transfer_sizemap(drv_session *session, quorvane_sizemap_t *map) {
     auto *fake = reinterpret_cast<FakePreprocessor *>(session);
     int type = 0;

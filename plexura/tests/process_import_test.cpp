@@ -277,8 +277,8 @@ TEST_F(ImportTest, FailingFacePointEvaluationEndsTheImport) {
   EXPECT_EQ(import(), -3);
 }
 
-// Geometric specifications: face 1 fails, face 2 answers out-of-range values.
-int spec(int id, double *angle, double *chordal, double *lo, double *hi, void *) {
+// Local geometric sizes: face 1 fails, face 2 answers out-of-range values.
+int local_size(int id, double *angle, double *chordal, double *lo, double *hi, void *) {
   if (id == 1) return 1;
   *angle = 30;
   *chordal = -1;
@@ -301,8 +301,8 @@ TEST_F(ImportTest, LocalGeometricSizes) {
   pxr_settings &s = *process->settings;
   s.geometric_mode = kPxrModeLocal;
   s.anisotropic = 1;
-  s.size_callbacks[kPxrCallbackType5].function = reinterpret_cast<quorvane_sizemap_fn>(spec);
-  s.size_callbacks[kPxrCallbackType6].function = reinterpret_cast<quorvane_sizemap_fn>(spec);
+  s.size_callbacks[kPxrCallbackType5].function = reinterpret_cast<quorvane_sizemap_fn>(local_size);
+  s.size_callbacks[kPxrCallbackType6].function = reinterpret_cast<quorvane_sizemap_fn>(local_size);
   s.size_callbacks[kPxrCallbackType11].function = reinterpret_cast<quorvane_sizemap_fn>(aniso);
   ASSERT_EQ(import(), 0);
   const pxr_process_cad &cs = state();

@@ -351,7 +351,7 @@ TEST_F(PlexuraRunTest, TagMapsNeedRespectedTags) {
   EXPECT_EQ(warnings[0].description, "Warning : local sizes and tags will not be taken into account.\n");
   EXPECT_EQ(session->size_maps[kPxrMapType3], nullptr);
 
-  // Respected, they become the face and face-specification maps.
+  // Respected, they become the face and face-size maps.
   quorvane_plexura_session_t *s = pxr_session_new_with_entries(context, &plexura_test::kFakeEntries);
   quorvane_plexura_set_cad(s, cad);
   quorvane_sizemap_t *by_vertex = app_map(4);

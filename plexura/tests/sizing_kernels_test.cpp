@@ -191,20 +191,20 @@ TEST_F(FaceKernels, AnisotropicCylinder) {
   pxr_surface_point_free(p);
 }
 
-TEST_F(FaceKernels, LocalGeometricModeWithoutSpecification) {
+TEST_F(FaceKernels, LocalGeometricModeWithoutLocalSizes) {
   settings().geometric_mode = kPxrModeLocal;
   EXPECT_EQ(iso(), 100);
   pxr_metric m{};
   ASSERT_EQ(pxr_face_metric(f, uv, nullptr, &m), 0);
   EXPECT_EQ(m.h1, 100);
   EXPECT_EQ(m.h2, 100);
-  // With a specification: its angle, bounded by its sizes.
-  pxr_local_geometric_size spec = {0, 30, 1, 1 - std::cos(kPi / 6), 0.05, 0.8};
+  // With local sizes: their angle, bounded by its sizes.
+  pxr_local_geometric_size local_size = {0, 30, 1, 1 - std::cos(kPi / 6), 0.05, 0.8};
   pxr_local_size_entry &entry = process->cad_state->local_sizes[f->local_size];
   ASSERT_EQ(entry.size, nullptr);
-  entry.size = &spec;
+  entry.size = &local_size;
   EXPECT_NEAR(iso(), 0.8, 1e-7);  // 2 sin 30 = 1, lowered to the local maximum
-  spec.maximum = 2;
+  local_size.maximum = 2;
   EXPECT_NEAR(iso(), 1, 1e-7);
   entry.size = nullptr;  // not the model's to free
 }
@@ -482,12 +482,12 @@ TEST_F(SizingTest, EdgeVertexMetricMeetsEveryFaceOfTheEdge) {
   s.anisotropic = 1;
   import();
   pxr_process_cad &cs = *process->cad_state;
-  // Face sizes 0.3 and 0.2 through their geometric specifications.
+  // Face sizes 0.3 and 0.2 through their local geometric sizes.
   const double maxima[4] = {0.3, 0.2, 1, 1};
   for (int i = 0; i < 4; ++i) {
-    auto *spec = qv::alloc_array<pxr_local_geometric_size>(1);
-    *spec = {0, 10, kAngleChord, 1 - std::cos(kPi / 18), 0, maxima[i]};
-    cs.local_sizes[face(i).local_size].size = spec;
+    auto *local_size = qv::alloc_array<pxr_local_geometric_size>(1);
+    *local_size = {0, 10, kAngleChord, 1 - std::cos(kPi / 18), 0, maxima[i]};
+    cs.local_sizes[face(i).local_size].size = local_size;
   }
   // The edge x = 1, 0 <= y <= 1 between faces 1 and 2, each use with its
   // two-point line (t, u, v), arc lengths, on global vertices 0 and 1.

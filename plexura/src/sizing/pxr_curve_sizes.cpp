@@ -1,7 +1,7 @@
 // Sizes and metrics wanted along CAD edges (curves on their faces), free
 // wires and at CAD points: the face kernels' rules with the curve's own
 // approximation angle, the edge size maps and the per-line geometric
-// specification; and the transfer of a curve parameter between two uses of
+// local sizes; and the transfer of a curve parameter between two uses of
 // one CAD edge.
 
 #include <algorithm>
@@ -19,8 +19,8 @@ const pxr_local_geometric_size *line_spec(const pxr_process_cad *cs, int curve) 
   if (curve < 0 || curve >= cs->curve_count) return nullptr;
   return cs->curves[curve].local_size;
 }
-const pxr_local_geometric_size *spec_of(const pxr_face_edge *e) { return line_spec(e->face->cad_state, e->curve); }
-const pxr_local_geometric_size *spec_of(const pxr_wire *w) { return line_spec(w->cad_state, w->curve); }
+const pxr_local_geometric_size *local_size_of(const pxr_face_edge *e) { return line_spec(e->face->cad_state, e->curve); }
+const pxr_local_geometric_size *local_size_of(const pxr_wire *w) { return line_spec(w->cad_state, w->curve); }
 
 using pxr_detail::clamp_size;
 using pxr_detail::global_physical_size;
@@ -48,7 +48,7 @@ int radius_of(pxr_face_edge *e, const double uv[2], double t, double *r) {
 int radius_of(pxr_wire *w, const double *, double t, double *r) { return pxr_wire_curvature_radius(w, r, t); }
 
 // The chord of the curve's curvature: global with the curve angle, local
-// with the line's specification, else max_size; not clamped to the
+// with the line's local sizes, else max_size; not clamped to the
 // settings' bounds.
 template <class Line>
 int curve_chord(Line *line, const double *uv, double t, float *c) {
@@ -60,10 +60,10 @@ int curve_chord(Line *line, const double *uv, double t, float *c) {
     if (int status = radius_of(line, uv, t, &r)) return status;
     *c = static_cast<float>(s.curve_chord_factor * r);
   } else if (s.geometric_mode == kPxrModeLocal) {
-    const pxr_local_geometric_size *spec = spec_of(line);
-    if (!spec) return 0;
+    const pxr_local_geometric_size *local_size = local_size_of(line);
+    if (!local_size) return 0;
     if (int status = radius_of(line, uv, t, &r)) return status;
-    *c = clamp_size(spec->two_sin * r, spec->minimum, spec->maximum);
+    *c = clamp_size(local_size->two_sin * r, local_size->minimum, local_size->maximum);
   }
   return 0;
 }
@@ -146,8 +146,8 @@ int pxr_edge_size(pxr_face_edge *edge, const double *uv, float *size, double t) 
 int pxr_edge_geometric_metric(pxr_face_edge *edge, const double *uv, pxr_metric *m, double t) {
   const pxr_settings &s = settings_of(edge);
   if (s.geometric_mode != kPxrModeGlobal && s.geometric_mode != kPxrModeLocal) return 0;
-  const pxr_local_geometric_size *spec = spec_of(edge);
-  if (s.geometric_mode == kPxrModeLocal && !spec) {
+  const pxr_local_geometric_size *local_size = local_size_of(edge);
+  if (s.geometric_mode == kPxrModeLocal && !local_size) {
     pxr_metric_set_iso(m, static_cast<float>(s.max_size));
     return 0;
   }
@@ -156,7 +156,7 @@ int pxr_edge_geometric_metric(pxr_face_edge *edge, const double *uv, pxr_metric 
   float c = 0;
   if (int status = curve_chord(edge, p, t, &c)) return status;
   if (int status = pxr_curve_metric_directions(edge, nullptr, m, t)) return status;
-  const double across = spec && s.geometric_mode == kPxrModeLocal ? std::min(s.max_size, spec->maximum) : s.max_size;
+  const double across = local_size && s.geometric_mode == kPxrModeLocal ? std::min(s.max_size, local_size->maximum) : s.max_size;
   set_sizes(m, c, edge->flags & kPxrEdgeDegenerate ? c : across);
   pxr_metric_bound(s, m);
   return 0;
@@ -287,15 +287,15 @@ int pxr_wire_size(pxr_wire *wire, const double xyz[3], float *size, double t) {
 int pxr_wire_geometric_metric(pxr_wire *wire, const double *, pxr_metric *m, double t) {
   const pxr_settings &s = settings_of(wire);
   if (s.geometric_mode != kPxrModeGlobal && s.geometric_mode != kPxrModeLocal) return 0;
-  const pxr_local_geometric_size *spec = spec_of(wire);
-  if (s.geometric_mode == kPxrModeLocal && !spec) {
+  const pxr_local_geometric_size *local_size = local_size_of(wire);
+  if (s.geometric_mode == kPxrModeLocal && !local_size) {
     pxr_metric_set_iso(m, static_cast<float>(s.max_size));
     return 0;
   }
   float c = 0;
   if (int status = curve_chord(wire, nullptr, t, &c)) return status;
   if (int status = pxr_curve_metric_directions(nullptr, wire, m, t)) return status;
-  set_sizes(m, c, s.geometric_mode == kPxrModeLocal ? std::min(s.max_size, spec->maximum) : s.max_size);
+  set_sizes(m, c, s.geometric_mode == kPxrModeLocal ? std::min(s.max_size, local_size->maximum) : s.max_size);
   return 0;
 }
 

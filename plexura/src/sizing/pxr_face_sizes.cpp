@@ -57,8 +57,8 @@ void parameters(const PointSite &site, double uv[2]) { pxr_surface_point_get_uv(
 template <class Site>
 int geometric_size(const Site &site, float *size) {
   const pxr_settings &s = settings_of(site.face);
-  const pxr_local_geometric_size *spec = pxr_face_geometric_spec(site.face);
-  if (s.geometric_mode == kPxrModeLocal && !spec) {
+  const pxr_local_geometric_size *local_size = pxr_face_local_geometric_size(site.face);
+  if (s.geometric_mode == kPxrModeLocal && !local_size) {
     *size = static_cast<float>(s.max_size);
     return 0;
   }
@@ -72,10 +72,10 @@ int geometric_size(const Site &site, float *size) {
     h = static_cast<float>(s.surface_chord_factor * r);
     if (s.chordal_error != 0) h = std::min(h, static_cast<float>(pxr_chordal_size(s, r, s.chordal_error)));
   } else {
-    h = static_cast<float>(spec->two_sin * r);
-    if (spec->chordal_error != 0)
-      h = std::min(h, static_cast<float>(pxr_chordal_size(s, r, spec->chordal_error)));
-    h = clamp_size(h, spec->minimum, spec->maximum);
+    h = static_cast<float>(local_size->two_sin * r);
+    if (local_size->chordal_error != 0)
+      h = std::min(h, static_cast<float>(pxr_chordal_size(s, r, local_size->chordal_error)));
+    h = clamp_size(h, local_size->minimum, local_size->maximum);
   }
   *size = clamp_size(h, s.min_size, s.max_size);
   return 0;
@@ -93,10 +93,10 @@ int curvature_metric(const Site &site, pxr_metric *m) {
   }
   kmax = std::fabs(kmax);
   kmin = std::fabs(kmin);
-  const pxr_local_geometric_size *spec = pxr_face_geometric_spec(site.face);
-  const double chord = spec ? spec->two_sin : s.surface_chord_factor;
-  const double deflection = spec ? spec->one_minus_cos : s.one_minus_cos_surface_angle;
-  const double delta = spec ? spec->chordal_error : s.chordal_error;
+  const pxr_local_geometric_size *local_size = pxr_face_local_geometric_size(site.face);
+  const double chord = local_size ? local_size->two_sin : s.surface_chord_factor;
+  const double deflection = local_size ? local_size->one_minus_cos : s.one_minus_cos_surface_angle;
+  const double delta = local_size ? local_size->chordal_error : s.chordal_error;
   const double f = std::max(s.curvature_floor, kmax);
   double h1 = 0, h2 = 0;
   if (f != 0) {
@@ -135,13 +135,13 @@ int geometric_metric(const Site &site, pxr_metric *m) {
     if (int status = curvature_metric(site, m)) return status;
     pxr_metric_bound(s, m);
   } else if (s.geometric_mode == kPxrModeLocal) {
-    const pxr_local_geometric_size *spec = pxr_face_geometric_spec(site.face);
-    if (!spec) {
+    const pxr_local_geometric_size *local_size = pxr_face_local_geometric_size(site.face);
+    if (!local_size) {
       pxr_metric_set_iso(m, static_cast<float>(s.max_size));
       return 0;
     }
     if (int status = curvature_metric(site, m)) return status;
-    for (float *h : {&m->h1, &m->h2, &m->h3}) *h = clamp_size(*h, spec->minimum, spec->maximum);
+    for (float *h : {&m->h1, &m->h2, &m->h3}) *h = clamp_size(*h, local_size->minimum, local_size->maximum);
     pxr_metric_bound(s, m);
   }
   return 0;
@@ -199,7 +199,7 @@ int local_physical_size(const Site &site, bool at_point, float *size) {
 
 }  // namespace
 
-const pxr_local_geometric_size *pxr_face_geometric_spec(const pxr_face *face) {
+const pxr_local_geometric_size *pxr_face_local_geometric_size(const pxr_face *face) {
   const pxr_process_cad *cs = face->cad_state;
   if (face->local_size < 0 || face->local_size >= cs->local_size_count) return nullptr;
   return cs->local_sizes[face->local_size].size;

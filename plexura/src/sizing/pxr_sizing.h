@@ -137,8 +137,8 @@ int combine_metrics(const pxr_settings &s, Geometric &&geometric, Physical &&phy
 // ---- Face kernels ----
 // xyz may be null: the point is then evaluated from (u,v).
 double pxr_chordal_size(const pxr_settings &s, double radius, double deviation);
-// The face's geometric specification, or null.
-const pxr_local_geometric_size *pxr_face_geometric_spec(const pxr_face *face);
+// The face's local geometric sizes, or null.
+const pxr_local_geometric_size *pxr_face_local_geometric_size(const pxr_face *face);
 int pxr_face_geometric_size(pxr_face *face, const double uv[2], const double *xyz, float *size);
 int pxr_face_physical_size(pxr_face *face, const double uv[2], const double *xyz, float *size);
 int pxr_face_iso_size(pxr_face *face, const double uv[2], const double *xyz, float *size);
