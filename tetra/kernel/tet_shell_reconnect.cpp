@@ -35,9 +35,13 @@ void set_face(KernelRecord &r, const kint *face) {
   r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
 }
 
-// The next draw at position floor(r (span) + base).
+// The next draw at position floor(r (span) + base), within base..base +
+// span - 1 even for a generator left without its modulus.
 kint draw(const kint &k, kint span, kint base) {
-  return static_cast<kint>(tet_random_uniform(k, 0) * static_cast<double>(span) + static_cast<double>(base));
+  double r = tet_random_uniform(k, 0);
+  if (!(r >= 0 && r < 1)) r = 0;
+  const kint p = static_cast<kint>(r * static_cast<double>(span) + static_cast<double>(base));
+  return p < base ? base : p > base + span - 1 && span > 0 ? base + span - 1 : p;
 }
 
 void seed_once(const kint &k, kint &guard) {
