@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "m_global_sd.h"
+#include "hash_tables.h"
 #include "mesh_checker.h"
 #include "test_meshes.h"
 #include "tet_flips.h"
 #include "tet_orient.h"
 #include "tet_shell.h"
 #include "tet_shell_reconnect.h"
+#include "tet_star_over_shell.h"
 #include "tet_walks.h"
 #include "tetra_fixture.h"
 
@@ -356,6 +358,66 @@ TEST_F(Flips, PullVertexAlreadyThrough) {
   tet_pull_vertex_through_face(k, 1, 5, m.coor.data(), values.data(), 1e6, m.elem.data(), 5, ball, 1, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(m.coor, coor);
+}
+
+TEST_F(Flips, StarVertexOverShell) {
+  // A shaken grid; t an inner vertex, (c, d) the edges of its link: the
+  // cavity is re-starred from t, cut where t does not see it, with the mesh
+  // sound, or left untouched; some edges go.
+  const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 4};
+  TestMesh grid = tetra_kit::box_grid(lo, hi, 5, 5, 5);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> shake(-0.15, 0.15);
+  for (double &x : grid.coor)
+    if (x > 0 && x < 4) x += shake(random);
+  tetra_kit::HashTables faces_hash(1024);
+  kint t = 0;
+  for (kint v = 1; v <= grid.np(); ++v)
+    if (std::abs(grid.coor[3 * v - 3] - 2) < 0.5 && std::abs(grid.coor[3 * v - 2] - 2) < 0.5 &&
+        std::abs(grid.coor[3 * v - 1] - 2) < 0.5)
+      t = v;
+  ASSERT_NE(t, 0);
+  // The link edges of t, with an element of the ball holding each.
+  std::vector<std::array<kint, 3>> link;
+  for (kint e = 1; e <= grid.ne(); ++e) {
+    const kint *r = grid.elem.data() + 4 * (e - 1);
+    if (std::find(r, r + 4, t) == r + 4) continue;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        if (r[i] != t && r[j] != t) link.push_back({std::min(r[i], r[j]), std::max(r[i], r[j]), e});
+  }
+  std::sort(link.begin(), link.end());
+  link.erase(std::unique(link.begin(), link.end(),
+                         [](const auto &x, const auto &y) { return x[0] == y[0] && x[1] == y[1]; }),
+             link.end());
+  int starred = 0, removed = 0;
+  for (const auto &edge : link) {
+    SCOPED_TRACE(std::to_string(edge[0]) + "-" + std::to_string(edge[1]));
+    use(grid, 256);
+    std::vector<kint> w(512), vmark(m.np(), 0), vlist(4 * 512), head(2 * m.np() + 2, 0);
+    kint result = 9, flag = 9;
+    const std::vector<kint> before = m.elem;
+    tet_star_vertex_over_shell(k, faces_hash.fent.data(), faces_hash.fhead.data(), 0, nullptr, t, edge[0], edge[1],
+                               edge[2], stamp, ne, m.coor.data(), nullptr, m.elem.data(), m.neig.data(), result,
+                               flag, w.data(), 512, mark.data(), vmark.data(), vlist.data(), capacity(), head.data(),
+                               m.velem.data());
+    if (result >= 1) {
+      ++starred;
+      EXPECT_EQ(flag, 1);
+      removed += !edge_exists(edge[0], edge[1]);
+      ASSERT_EQ(check(true), "");
+    } else {
+      EXPECT_EQ(m.elem, before);
+    }
+    // A work list with room for the ball and little more: no overflow.
+    use(grid, 256);
+    tet_star_vertex_over_shell(k, faces_hash.fent.data(), faces_hash.fhead.data(), 0, nullptr, t, edge[0], edge[1],
+                               edge[2], stamp, ne, m.coor.data(), nullptr, m.elem.data(), m.neig.data(), result,
+                               flag, w.data(), 26, mark.data(), vmark.data(), vlist.data(), capacity(), head.data(),
+                               m.velem.data());
+    ASSERT_EQ(check(true), "");
+  }
+  EXPECT_GT(removed, 0);
 }
 
 }  // namespace
