@@ -5,6 +5,7 @@
 #include "tet_ring_surgery.h"
 #include "tet_shell.h"
 #include "tet_swap_tests.h"
+#include "tet_swap_update.h"
 
 namespace qv::tetra {
 namespace {
@@ -146,12 +147,9 @@ void tet_shell_update_3_2(const kint &, const kint *L, const kint *EDGE, kint *E
   VELEM[sh.b - 1] = sh.s[1];
 }
 
-void tet_shell_update_4_4(const kint &, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
+void tet_shell_update_4_4(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM,
                           kint *NEIG, kint *VELEM) {
-  ring::Shell sh;
-  if (!ring::gather(ELEM, NEIG, L, 4, EDGE[0], EDGE[1], sh)) return;
-  kint ne = 0;
-  ring::write(sh, ring::ring4(CONFIG), 4, 1, ELEM, NEIG, VELEM, ne);
+  tet_swap_update_4_4(k, L, CONFIG, EDGE, ELEM, NEIG, VELEM);
 }
 
 void tet_shell_update_5_6(const kint &, kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM, kint *NEIG,
