@@ -21,6 +21,7 @@
 #include "tet_shell.h"
 #include "tet_shell_reconnect.h"
 #include "tet_star_over_shell.h"
+#include "tet_swap_tests.h"
 #include "tet_walks.h"
 #include "tetra_fixture.h"
 
@@ -213,6 +214,17 @@ TEST_F(Flips, ShellReductions) {
   EXPECT_EQ(check(true), "");
   for (kint i = 0; i < n; ++i) EXPECT_TRUE(holds(l[i], 1) && holds(l[i], 2));
 
+  // Guarded by a face far from the shell: as rafonc.
+  use(tetra_kit::wrapped_bipyramid(8, 3));
+  l = {1, 2, 3, 4, 5, 6, 7, 8};
+  n = 8;
+  tet_sd_record(k).m_farski.IF1 = 11, tet_sd_record(k).m_farski.IF2 = 12, tet_sd_record(k).m_farski.IF3 = 13;
+  tet_reduce_shell_guarded(k, n, l.data(), 512, 1, 2, seg, m.elem.data(), m.neig.data(), capacity(), nullptr, ne,
+                           m.coor.data(), m.velem.data(), st);
+  EXPECT_EQ(st, kAvance);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(check(true), "");
+
   // Without room: nothing.
   use(tetra_kit::wrapped_bipyramid(8, 3), 0);
   n = 8;
@@ -276,7 +288,9 @@ TEST_F(Flips, PipeAcrossAGridRetriangulated) {
     ASSERT_EQ(check(true), "") << round;
     changed = changed || st != kStable;
     made = st == kExiste;
-    if (made) EXPECT_TRUE(edge_exists(ab[0], ab[1]));
+    if (made) {
+      EXPECT_TRUE(edge_exists(ab[0], ab[1]));
+    }
   }
   EXPECT_TRUE(changed);
 }
@@ -345,6 +359,30 @@ TEST_F(Flips, NeighbourhoodEdgeRemoval) {
   EXPECT_EQ(cap, 512);
   EXPECT_EQ(st, kAvance);
   EXPECT_EQ(check(true), "");
+}
+
+TEST_F(Flips, PullVertexTowardTheLine) {
+  // v = 6 inside element 2 near its face (2, 4, 5): the flip of the face
+  // (2, 4, 3) between 1 and v is refused at a strict tolerance until v has
+  // moved toward the ray from 1 through 5; its value then comes from
+  // element 2.
+  use(tetra_kit::two_tetrahedra());
+  KernelRecord &r = tet_sd_record(k);
+  r.m_farski.IF1 = 2, r.m_farski.IF2 = 4, r.m_farski.IF3 = 3;
+  const kint v = m.add_vertex(0.4967, 0.1067, 0.4967);
+  std::vector<double> values = {1, 2, 3, 4, 5, 0};
+  const double tolerance = 0.5;
+  kint ok = 1;
+  tet_face_swap_quality_test(k, m.coor.data(), 1, v, tolerance, ok);
+  ASSERT_EQ(ok, 0);
+  const kint ball[1] = {2};
+  kint status = -1;
+  tet_pull_vertex_through_face(k, 1, 5, m.coor.data(), values.data(), tolerance, m.elem.data(), v, ball, 1, status);
+  EXPECT_EQ(status, 0);
+  tet_face_swap_quality_test(k, m.coor.data(), 1, v, tolerance, ok);
+  EXPECT_EQ(ok, 1);
+  EXPECT_GT(values[v - 1], 2);
+  EXPECT_LT(values[v - 1], 5);
 }
 
 TEST_F(Flips, PullVertexAlreadyThrough) {
