@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "line_format.h"
 #include "m_global_sd.h"
 #include "tet_orient.h"
 #include "tet_shell.h"
 #include "tet_shell_drivers.h"
+#include "units.h"
 
 namespace qv::tetra {
 namespace {
@@ -137,6 +139,21 @@ void rod2d3(const kint &k, const kint *PAIR, kint *ELEM, kint *NEIG, kint &NE, k
     r.m_utvor1.CODERR = 9999;
     r.m_utvor4.LERROR = true;
     r.m_utvor6.NAMERR.assign("ROD2D3");
+    if (r.m_utvor1.IMPRE < 0) {
+      const kint unit = r.m_utvor1.IMPRIM;
+      if (ne[1] == 0) tet_unit_write(k, unit, KernelLine().text(" Rod2d3 vois(2,iel1) ").integer(e).integer(ne[1]).view());
+      if (nf[1] == 0) tet_unit_write(k, unit, KernelLine().text(" Rod2d3 vois(2,iel2) ").integer(f).integer(nf[1]).view());
+      tet_unit_write(k, unit,
+                     KernelLine()
+                         .text(" rod2d3, appele par ")
+                         .text(r.m_no2facemo.NAME.view())
+                         .integer(re[0])
+                         .integer(rf[3])
+                         .view());
+      tet_unit_write(k, unit, KernelLine().integer(e).integer(f).view());
+      for (const kint *row : {re, rf})
+        tet_unit_write(k, unit, KernelLine().integer(row[0]).integer(row[1]).integer(row[2]).integer(row[3]).view());
+    }
     return;
   }
   const kint p = std::llabs(re[0]), c = re[1], d = re[2], q = re[3], s = rf[3];

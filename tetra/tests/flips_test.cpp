@@ -123,6 +123,24 @@ TEST_F(Flips, TwoThreeThenThreeTwoRestoresTheFaces) {
   }
 }
 
+TEST_F(Flips, ShellFlipRefusesBrokenPreconditions) {
+  // Elements 1 and 3 of a normalised shell of six are not consecutive.
+  use(tetra_kit::wrapped_bipyramid(6, 1.5));
+  std::vector<kint> l{1, 2, 3, 4, 5, 6};
+  tet_shell_normalise_b(k, m.elem.data(), m.neig.data(), l.data(), 6, 1, 2);
+  const std::vector<kint> elem = m.elem, neig = m.neig;
+  KernelRecord &r = tet_sd_record(k);
+  r.m_utvor1.IMPRE = -1;
+  const kint pair[2] = {l[0], l[2]};
+  rod2d3(k, pair, m.elem.data(), m.neig.data(), ne, m.velem.data());
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 9999);
+  EXPECT_EQ(std::string(r.m_utvor6.NAMERR.view()), "ROD2D3  ");
+  EXPECT_EQ(m.elem, elem);
+  EXPECT_EQ(m.neig, neig);
+  EXPECT_NE(out.find(" rod2d3, appele par "), std::string::npos);
+}
+
 TEST_F(Flips, BallVolumeAndQuality) {
   use(tetra_kit::two_tetrahedra());
   const kint both[2] = {1, 2};
