@@ -100,6 +100,12 @@ TEST_F(ShellDrivers, RemoveTheEdgeOfShellsOfThreeToSix) {
       EXPECT_EQ(ne, ne0 + std::max(n - 4, 0));
       EXPECT_FALSE(edge_exists(1, 2));
       EXPECT_EQ(tetra_kit::check_mesh(current(), {.ball = true}), "");
+      if (call == Call::Twin && n == 3) {
+        // The ring triangle (r1, r3, r2) is the face its evaluator reads.
+        const KernelRecord &r = tet_sd_record(k);
+        EXPECT_EQ((std::array<kint, 3>{r.m_farski.IF1, r.m_farski.IF2, r.m_farski.IF3}),
+                  (std::array<kint, 3>{3, 5, 4}));
+      }
       EXPECT_EQ(std::string(tet_sd_record(k).m_no2facemo.NAME.view()),
                 call == Call::Modcoq ? "MODCOQ" : call == Call::Optcoq ? "OPTCOQ" : "NONAME");
     }
@@ -111,7 +117,9 @@ TEST_F(ShellDrivers, RoomAndSmallShells) {
     use(tetra_kit::wrapped_bipyramid(5, 1.5), 5);
     const std::vector<kint> before = m.elem;
     EXPECT_EQ(run(Call::Modcoq, ne + 10 + spare), spare == 0 ? "AVANCE" : "STABLE");
-    if (spare) EXPECT_EQ(m.elem, before);
+    if (spare) {
+      EXPECT_EQ(m.elem, before);
+    }
   }
   // optcoq asks for m + NE only.
   use(tetra_kit::wrapped_bipyramid(5, 1.5), 5);
