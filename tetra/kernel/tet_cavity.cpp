@@ -12,7 +12,7 @@ kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 // slots 2..4: with the point first it is positive.
 constexpr int kFace[4][3] = {{1, 2, 3}, {0, 3, 2}, {3, 0, 1}, {0, 2, 1}};
 
-enum class Kind { restar_vertex, restar_point, restar_fixed, insert, retriangulate };
+enum class Kind { restar_vertex, restar_own_vertex, restar_point, restar_fixed, insert, retriangulate };
 
 struct Cavity {
   const kint &k;
@@ -217,7 +217,7 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
   if (passes != Passes::star) return;
   for (kint x = 0; x < rs.nlist; ++x) {
     const kint w = VLIST[x];
-    if (VMARK[w - 1] == T || (kind == Kind::restar_vertex && w == v)) continue;
+    if (VMARK[w - 1] == T || ((kind == Kind::restar_vertex || kind == Kind::restar_own_vertex) && w == v)) continue;
     STATUS = -2;
     BAD = w;
     for (kint i = N; i > NP; --i) {
@@ -243,6 +243,14 @@ void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, co
                               kint &BAD, kint &STATUS) {
   restar_kernel(k, Kind::restar_vertex, V, 0, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK, KEPT, ADDED, FAIL,
                 VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_restar_vertex_cavity_epscon(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
+                                     const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                     kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                     kint &BAD, kint &STATUS) {
+  restar_kernel(k, Kind::restar_own_vertex, V, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S,
+                T, MARK, KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
 }
 
 void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,

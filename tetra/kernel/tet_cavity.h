@@ -30,6 +30,11 @@ void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, co
                               const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                               kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
                               kint &BAD, kint &STATUS);
+// The same with the threshold EPSCON as the caller set it.
+void tet_restar_vertex_cavity_epscon(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
+                                     const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                     kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                     kint &BAD, kint &STATUS);
 // Insertion of vertex V_KEPT (on return: the kept count) with threshold
 // EPSCON, or 256 for the fixed member.
 void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, kint &NE, const double *COOR,

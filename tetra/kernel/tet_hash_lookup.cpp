@@ -1,6 +1,9 @@
 #include "tet_hash_lookup.h"
 
+#include <cstdlib>
+
 #include "m_global_sd.h"
+#include "tet_walks.h"
 
 namespace qv::tetra {
 namespace {
@@ -80,6 +83,39 @@ kint tet_face_hash_lookup_checked(const kint &k, const kint *FENT, const kint *F
 kint tet_face_hash_next_match(const kint &k, const kint *FENT, const kint &LINK) {
   const mod::m_farski &r = tet_sd_record(k).m_farski;
   return face_chain(FENT, LINK, r.IF1, r.IF2, r.IF3);
+}
+
+void tet_mark_present_edges(const kint &k, const kint *EENT, const kint *EHEAD, const kint *ELEM,
+                            const kint *NEIG, const kint *VELEM, kint &COUNT, kint *FLAG, const kint *EDGES,
+                            const kint *LIST, kint *MARK, kint &STAMP) {
+  mod::m_areski &r = tet_sd_record(k).m_areski;
+  constexpr kint kBall = 1024;
+  kint ball[kBall];
+  kint missing = 0;
+  for (kint i = 1; i <= COUNT; ++i) {
+    const kint b = LIST[i - 1];
+    if (b == 0) continue;
+    const kint edge = std::llabs(b);
+    r.IEX1 = EDGES[2 * edge - 2], r.IEX2 = EDGES[2 * edge - 1];
+    bool present = b < 0;
+    if (r.IEX1 < 1) {
+      ++missing;
+      continue;
+    }
+    if (!present) {
+      kint n = 0, found = 0;
+      tet_find_edge_in_ball(k, r.IEX1, r.IEX2, ELEM, nullptr, NEIG, ball, n, kBall, VELEM[r.IEX1 - 1], found, MARK,
+                            STAMP);
+      present = found > 0;
+    }
+    if (!present) {
+      ++missing;
+      continue;
+    }
+    // An edge outside the table has no flag to set.
+    if (const kint entry = tet_edge_hash_lookup_checked(k, EENT, EHEAD)) FLAG[entry - 1] = 1;
+  }
+  COUNT = missing;
 }
 
 }  // namespace qv::tetra

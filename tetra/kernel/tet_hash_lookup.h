@@ -28,6 +28,13 @@ kint tet_face_hash_lookup_checked(const kint &k, const kint *FENT, const kint *F
 // word of an entry, not 0), that entry included.
 kint tet_face_hash_next_match(const kint &k, const kint *FENT, const kint &LINK);
 
+// LIST(1..COUNT) holds signed numbers of edges of EDGES (edge e in words
+// 2e-1, 2e): -e is known to be in the mesh, e is searched in the ball of its
+// first vertex from VELEM. FLAG(entry of every present edge) := 1; COUNT :=
+// the number missing.
+void tet_mark_present_edges(const kint &k, const kint *EENT, const kint *EHEAD, const kint *ELEM,
+                            const kint *NEIG, const kint *VELEM, kint &COUNT, kint *FLAG, const kint *EDGES,
+                            const kint *LIST, kint *MARK, kint &STAMP);
 // The lookups' common shape, for callers that pick one through a table.
 using tet_hash_lookup_fn = kint (*)(const kint &, const kint *, const kint *);
 

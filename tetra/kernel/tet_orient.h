@@ -73,9 +73,9 @@ inline double cross_length(const double *a, const double *b, const double *c) {
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
-// D / (Lmax N) of (p1, p2, p3, p4) with its orientation value d, N the sum
-// of the four face-normal lengths, every difference from p1.
-inline double inverse_shape(const double *p1, const double *p2, const double *p3, const double *p4, double d) {
+// Lmax N of (p1, p2, p3, p4), N the sum of the four face-normal lengths,
+// every difference from p1.
+inline double shape_scale(const double *p1, const double *p2, const double *p3, const double *p4) {
   double a[3], u[3], w[3];
   for (int i = 0; i < 3; ++i) a[i] = p2[i] - p1[i], u[i] = p3[i] - p1[i], w[i] = p4[i] - p1[i];
   auto length2 = [](const double *x) { return x[0] * x[0] + x[1] * x[1] + x[2] * x[2]; };
@@ -88,9 +88,12 @@ inline double inverse_shape(const double *p1, const double *p2, const double *p3
   double l = length2(a);
   for (double x : {length2(u), length2(w), length2(ua), length2(wa), length2(wu)}) l = x > l ? x : l;
   const double n = cross_length(a, u) + cross_length(a, w) + cross_length(u, w) + cross_length(ua, wa);
-  return d / (std::sqrt(l) * n);
+  return std::sqrt(l) * n;
 }
-
+// D / (Lmax N) of (p1, p2, p3, p4) with its orientation value d.
+inline double inverse_shape(const double *p1, const double *p2, const double *p3, const double *p4, double d) {
+  return d / shape_scale(p1, p2, p3, p4);
+}
 // The four numbers sorted, and whether the order given is an odd
 // permutation of the sorted one; comparisons only.
 struct Sorted4 {

@@ -92,6 +92,8 @@ double screen(const kint &k, const double *COOR, kint A, kint B, const kint *RIN
   return q;
 }
 
+bool on_ring_edge(kint t) { return t == 1 || t == 5 || t == 9 || t == 12; }
+
 }  // namespace
 
 double tet_shell6_screen(const kint &k, const double *COOR, const kint &A, const kint &B, const kint *RING) {
@@ -101,6 +103,55 @@ double tet_shell6_screen(const kint &k, const double *COOR, const kint &A, const
 double tet_shell6_rebalance_screen(const kint &k, const double *COOR, const kint &A, const kint &B,
                                    const kint *RING) {
   return screen(k, COOR, A, B, RING, Measure::Edge);
+}
+
+void tet_pattern_search_step_c(const kint &k, kint &FLAG) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &u = r.m_est68u;
+  Vec p[7];
+  for (int i = 1; i <= 6; ++i) p[i] = {r.m_est681.DCOOR1(i), r.m_est682.DCOOR2(i), r.m_est683.DCOOR3(i)};
+  const Vec b{r.m_est68l.BX, r.m_est68l.BY, r.m_est68l.BZ};
+  const Vec e1 = p[1] - b, e5 = p[5] - b, e2 = p[2] - b, u16 = p[6] - p[1], u23 = p[3] - p[2], u54 = p[4] - p[5];
+  u.AE1 = e1.x, u.AE2 = e1.y, u.AE3 = e1.z;
+  u.BE1 = e5.x, u.BE2 = e5.y, u.BE3 = e5.z;
+  u.CE1 = e2.x, u.CE2 = e2.y, u.CE3 = e2.z;
+  u.U16X = u16.x, u.U16Y = u16.y, u.U16Z = u16.z;
+  u.U23X = u23.x, u.U23Y = u23.y, u.U23Z = u23.z;
+  u.U54X = u54.x, u.U54Y = u54.y, u.U54Z = u54.z;
+  u.U1AX = p[1].x, u.U1AY = p[1].y, u.U1AZ = p[1].z;
+  u.U2AX = p[2].x, u.U2AY = p[2].y, u.U2AZ = p[2].z;
+  u.U3AX = p[3].x, u.U3AY = p[3].y, u.U3AZ = p[3].z;
+  u.U4AX = p[4].x, u.U4AY = p[4].y, u.U4AZ = p[4].z;
+  u.U5AX = p[5].x, u.U5AY = p[5].y, u.U5AZ = p[5].z;
+  u.U6AX = p[6].x, u.U6AY = p[6].y, u.U6AZ = p[6].z;
+
+  // The ring-edge triangles were judged by the first screening; each of
+  // the others is computed once, and a failure rejects every configuration
+  // that holds it.
+  auto &rejett = r.m_est68r.REJETT;
+  const double eps = r.m_voltes.EPS;
+  bool computed[21] = {};
+  FLAG = 0;
+  for (int m = 1; m <= 14; ++m) {
+    if (rejett(m) == 1) continue;
+    bool valid = true;
+    for (kint t : kShell6Configurations[m - 1]) {
+      if (on_ring_edge(t) || computed[t]) continue;
+      computed[t] = true;
+      const kint *v = kShell6Triangles[t - 1];
+      const Vec n = cross(p[v[2]] - p[v[0]], p[v[1]] - p[v[0]]);
+      const double va = -dot(p[v[0]], n), vb = dot(p[v[0]] - b, n);
+      if (!(va >= eps) || !(vb >= eps)) {
+        for (int c = 1; c <= 14; ++c)
+          for (kint w : kShell6Configurations[c - 1])
+            if (w == t) rejett(c) = 1;
+        valid = false;
+        break;
+      }
+      r.m_est68v.WOL1(t) = va, r.m_est68v.WOL2(t) = vb;
+    }
+    if (valid) FLAG = m;
+  }
 }
 
 }  // namespace qv::tetra

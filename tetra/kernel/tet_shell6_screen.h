@@ -32,6 +32,14 @@ double tet_shell6_screen(const kint &k, const double *COOR, const kint &A, const
 double tet_shell6_rebalance_screen(const kint &k, const double *COOR, const kint &A, const kint &B,
                                    const kint *RING);
 
+// The second screening of the rebalancing, after
+// tet_shell6_rebalance_screen: the EST68U vectors, WOL1/WOL2 of the sixteen
+// triangles off the ring edge P6-P1 and the REJETT flags of the
+// configurations holding an invalid one (below EPS). FLAG := the last
+// configuration left, 0 when none is: the bound tet_shell6_rebalance_pick
+// takes.
+void tet_pattern_search_step_c(const kint &k, kint &FLAG);
+
 }  // namespace qv::tetra
 
 #endif

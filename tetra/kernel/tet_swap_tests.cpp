@@ -265,6 +265,29 @@ void tet_edge_removal_metric_test(const kint &k, const double *COOR, const kint 
   if (metric_measure(m, COOR, Q, f1, f2, f3, d) <= bound) OK = 1;
 }
 
+void tet_eval_face_flip(const kint &k, const double *COOR, const kint &A, const kint &B, const double &FACTOR,
+                        kint &OK) {
+  OK = 0;
+  const KernelRecord &r = tet_sd_record(k);
+  const kint f1 = r.m_farski.IF1, f2 = r.m_farski.IF2, f3 = r.m_farski.IF3;
+  const double eps = r.m_volbd.EPSVOL;
+  const kint fresh[3][4] = {{f2, f1, A, B}, {f3, f2, A, B}, {f1, f3, A, B}};
+  double v[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i] = orient(COOR, fresh[i][0], fresh[i][1], fresh[i][2], fresh[i][3]);
+    if (v[i] < eps) return;
+  }
+  const double qa = inverse_quality(COOR, f1, f2, f3, A), qb = inverse_quality(COOR, f1, f3, f2, B);
+  const double t = (qa < qb ? qa : qb) / FACTOR;
+  // Compared without a division, as the bar is met exactly or not.
+  for (int i = 0; i < 3; ++i) {
+    const kint *e = fresh[i];
+    if (!(v[i] > geom::shape_scale(vertex(COOR, e[0]), vertex(COOR, e[1]), vertex(COOR, e[2]), vertex(COOR, e[3])) * t))
+      return;
+  }
+  OK = 1;
+}
+
 double tet_element_inverse_quality(const kint &, const kint &A, const kint &B, const kint &C, const kint &D,
                                    const double *COOR) {
   return inverse_quality(COOR, A, B, C, D);

@@ -45,6 +45,11 @@ void tet_face_swap_shape_test(const kint &k, const double *COOR, const kint &P, 
 // the worse current one.
 void tet_face_swap_metric_test(const kint &k, const double *COOR, const kint &P, const kint &Q,
                                const kint &E1, const kint &E2, kint &OK);
+// The 2-3 flip of the face (IF1, IF2, IF3) between A (positive side) and
+// B by shape: OK = 1 when the three new elements reach EPSVOL and each has
+// an inverse shape measure above the worse current one over FACTOR.
+void tet_eval_face_flip(const kint &k, const double *COOR, const kint &A, const kint &B, const double &FACTOR,
+                        kint &OK);
 // The reverse swap (three elements around PQ to two): OK = 1 when (F, P)
 // and (Q, F) are valid and measure at most FACTOR x the worst of the three.
 void tet_edge_removal_metric_test(const kint &k, const double *COOR, const kint &P, const kint &Q,

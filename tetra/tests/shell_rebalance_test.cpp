@@ -7,6 +7,7 @@
 
 #include "m_global_sd.h"
 #include "test_meshes.h"
+#include "tet_orient.h"
 #include "tet_shell6_screen.h"
 #include "tet_shell_rebalance.h"
 #include "tetra_fixture.h"
@@ -108,18 +109,19 @@ TEST_F(RebalanceTest, SixElementPick) {
   KernelRecord &r = tet_sd_record(k);
   const double q = tet_shell6_rebalance_screen(k, m.coor.data(), 1, 2, ring.data());
   ASSERT_LT(q, 100);
-  // The four ring-edge triangles stand for all: fill the other sixteen as
-  // the second screening would.
+  // The second screening fills the other sixteen triangles: the values
+  // of the A and B sides of each, as its two elements measure them.
+  kint bound = -1;
+  tet_pattern_search_step_c(k, bound);
+  EXPECT_EQ(bound, 14);
   for (int t = 1; t <= 20; ++t) {
     const auto &v = kShell6Triangles[t - 1];
-    const double *a = &m.coor[0], *b = &m.coor[3];
-    const double *x = &m.coor[3 * (ring[v[0] - 1] - 1)], *y = &m.coor[3 * (ring[v[1] - 1] - 1)],
-                 *z = &m.coor[3 * (ring[v[2] - 1] - 1)];
-    const double u[3] = {z[0] - x[0], z[1] - x[1], z[2] - x[2]}, w[3] = {y[0] - x[0], y[1] - x[1], y[2] - x[2]};
-    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    r.m_est68v.WOL1(t) = (a[0] - x[0]) * n[0] + (a[1] - x[1]) * n[1] + (a[2] - x[2]) * n[2];
-    r.m_est68v.WOL2(t) = (x[0] - b[0]) * n[0] + (x[1] - b[1]) * n[1] + (x[2] - b[2]) * n[2];
+    const kint x = ring[v[0] - 1], y = ring[v[1] - 1], z = ring[v[2] - 1];
+    EXPECT_NEAR(r.m_est68v.WOL1(t), tet_orient4_sorted(k, m.coor.data(), x, z, y, 1), 1e-12) << t;
+    EXPECT_NEAR(r.m_est68v.WOL2(t), tet_orient4_sorted(k, m.coor.data(), x, y, z, 2), 1e-12) << t;
   }
+  EXPECT_DOUBLE_EQ(r.m_est68u.U16X, m.coor[3 * (ring[5] - 1)] - m.coor[3 * (ring[0] - 1)]);
+  EXPECT_DOUBLE_EQ(r.m_est68u.BE3, -1);  // P5 - B
   // All configurations rejected: nothing.
   for (int c = 1; c <= 14; ++c) r.m_est68r.REJETT(c) = 1;
   kint flag = 13;
@@ -145,6 +147,28 @@ TEST_F(RebalanceTest, SixElementPick) {
   flag = 13;
   tet_shell6_rebalance_pick(k, q, flag);
   EXPECT_EQ(flag, 0);
+}
+
+TEST_F(RebalanceTest, SecondScreeningRejectsTheConfigurationsOfInvalidTriangles) {
+  // P3 and P5 drawn in past their neighbours' chords: triangles (2, 3, 4)
+  // and (4, 5, 6) are inverted, every configuration holding one is out.
+  auto p = polygon(6);
+  p[2] = {0.3 * std::cos(2 * M_PI / 3), 0.3 * std::sin(2 * M_PI / 3)};
+  p[4] = {0.3 * std::cos(4 * M_PI / 3), 0.3 * std::sin(4 * M_PI / 3)};
+  shell(p);
+  KernelRecord &r = tet_sd_record(k);
+  ASSERT_LT(tet_shell6_rebalance_screen(k, m.coor.data(), 1, 2, ring.data()), 100);
+  kint bound = -1;
+  tet_pattern_search_step_c(k, bound);
+  EXPECT_EQ(bound, 13);
+  std::vector<kint> open;
+  for (int c = 1; c <= 14; ++c)
+    if (r.m_est68r.REJETT(c) == 0) open.push_back(c);
+  EXPECT_EQ(open, (std::vector<kint>{1, 3, 5, 7, 10, 13}));
+  // Everything rejected already: bound 0.
+  for (int c = 1; c <= 14; ++c) r.m_est68r.REJETT(c) = 1;
+  tet_pattern_search_step_c(k, bound);
+  EXPECT_EQ(bound, 0);
 }
 
 TEST_F(RebalanceTest, SixElementPickKeepsTheEarlierOfEqualConfigurations) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -208,6 +209,37 @@ TEST_F(SwapTest, MetricTestsRebuildTheMetricOnlyForANewEdge) {
   tet_edge_removal_metric_test(k, coor(), 5, 4, 5, 4, 0.01, ok);
   EXPECT_EQ(ok, 0);
   tet_edge_removal_metric_test(k, coor(), 4, 5, 5, 4, 100.0, ok);  // P below the face
+  EXPECT_EQ(ok, 0);
+}
+
+TEST_F(SwapTest, FaceFlipByShape) {
+  const struct {
+    kint a, b;
+    double factor;
+    kint ok;
+  } cases[] = {
+      {11, 12, 1, 1},    // a short segment through two flat elements: better
+      {5, 4, 1, 0},      // a long one: worse
+      {9, 10, 1, 0},     // next to the edge (1, 3): slivers
+      {9, 10, 1e6, 1},   // accepted when a worse shape is allowed
+      {4, 5, 1e6, 0},    // apexes on the wrong sides
+      {7, 8, 1e6, 0},    // the segment misses the face
+  };
+  for (const auto &c : cases) {
+    kint ok = -1;
+    tet_eval_face_flip(k, coor(), c.a, c.b, c.factor, ok);
+    EXPECT_EQ(ok, c.ok) << c.a << " " << c.b << " " << c.factor;
+  }
+  // A new volume equal to EPSVOL passes; just above it, not.
+  KernelRecord &r = tet_sd_record(k);
+  const double v1 = std::min({tet_orient4_sorted(k, coor(), 2, 1, 9, 10), tet_orient4_sorted(k, coor(), 3, 2, 9, 10),
+                              tet_orient4_sorted(k, coor(), 1, 3, 9, 10)});
+  r.m_volbd.EPSVOL = v1;
+  kint ok = -1;
+  tet_eval_face_flip(k, coor(), 9, 10, 1e6, ok);
+  EXPECT_EQ(ok, 1);
+  r.m_volbd.EPSVOL = std::nextafter(v1, 1.0);
+  tet_eval_face_flip(k, coor(), 9, 10, 1e6, ok);
   EXPECT_EQ(ok, 0);
 }
 

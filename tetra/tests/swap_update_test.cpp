@@ -20,25 +20,7 @@ namespace {
 using namespace qv::tetra;
 using tetra_kit::TestMesh;
 
-// Bipyramid(n) around A = 1, B = 2 (element i = (r_i, A, B, r_i+1), r_i =
-// i + 2) with an outer element on each of its 2n boundary faces.
-TestMesh wrapped_bipyramid(int n) {
-  TestMesh m = tetra_kit::bipyramid(n, 0.9);
-  for (int i = 0; i < n; ++i) {
-    const kint u = 3 + i, v = 3 + (i + 1) % n;
-    for (kint end : {1, 2}) {
-      const double *pu = m.coor.data() + 3 * (u - 1), *pv = m.coor.data() + 3 * (v - 1),
-                   *pe = m.coor.data() + 3 * (end - 1);
-      // Outward: away from the axis and along the end's side.
-      const double cx = (pu[0] + pv[0] + pe[0]) / 3, cy = (pu[1] + pv[1] + pe[1]) / 3,
-                   cz = (pu[2] + pv[2] + pe[2]) / 3;
-      const kint apex = m.add_vertex(1.4 * cx, 1.4 * cy, cz + (end == 1 ? -0.3 : 0.3));
-      m.add_positive(u, end, v, apex);
-    }
-  }
-  tetra_kit::link_mesh(m);
-  return m;
-}
+using tetra_kit::wrapped_bipyramid;
 
 // Every row turned by a random three-cycle of its first three slots.
 void scramble(TestMesh &m, unsigned seed) {
@@ -57,7 +39,7 @@ using SwapUpdate = tetra_test::SessionTest;
 // Applies configuration `config` of the ring of n to a fresh fixture whose
 // shell is listed forward or backward; returns the mesh.
 TestMesh apply(tetra_test::SessionTest &t, int n, int config, bool backward, kint &ne_out) {
-  TestMesh m = wrapped_bipyramid(n);
+  TestMesh m = wrapped_bipyramid(n, 0.9);
   scramble(m, static_cast<unsigned>(17 * config + n));
   std::vector<kint> l(n);
   for (int i = 0; i < n; ++i) l[i] = backward && i > 0 ? n + 1 - i : i + 1;
@@ -92,7 +74,7 @@ TEST_F(SwapUpdate, EveryRingConfigurationInBothListDirections) {
   for (const auto &ring : rings)
     for (int config = 1; config <= ring.configs; ++config) {
       SCOPED_TRACE("ring " + std::to_string(ring.n) + " configuration " + std::to_string(config));
-      const kint ne0 = wrapped_bipyramid(ring.n).ne();
+      const kint ne0 = wrapped_bipyramid(ring.n, 0.9).ne();
       kint ne_forward = 0, ne_backward = 0;
       const TestMesh forward = apply(*this, ring.n, config, false, ne_forward);
       const TestMesh backward = apply(*this, ring.n, config, true, ne_backward);
@@ -126,7 +108,7 @@ TEST_F(SwapUpdate, RowsAsTheTablesWriteThem) {
   EXPECT_EQ(row(four, 4), (Row{6, 5, 2, 3}));
 
   const TestMesh five = apply(*this, 5, 2, true, ne);
-  const kint n1 = wrapped_bipyramid(5).ne() + 1;
+  const kint n1 = wrapped_bipyramid(5, 0.9).ne() + 1;
   EXPECT_EQ(row(five, 2), (Row{5, 4, 6, 1}));
   EXPECT_EQ(row(five, 3), (Row{2, 5, 4, 6}));
   EXPECT_EQ(row(five, 4), (Row{6, 4, 7, 1}));
@@ -135,7 +117,7 @@ TEST_F(SwapUpdate, RowsAsTheTablesWriteThem) {
   EXPECT_EQ(row(five, n1), (Row{2, 7, 4, 3}));
 
   const TestMesh six = apply(*this, 6, 13, false, ne);
-  const kint m1 = wrapped_bipyramid(6).ne() + 1;
+  const kint m1 = wrapped_bipyramid(6, 0.9).ne() + 1;
   EXPECT_EQ(row(six, 2), (Row{5, 4, 8, 1}));
   EXPECT_EQ(row(six, 3), (Row{2, 5, 4, 8}));
   EXPECT_EQ(row(six, 4), (Row{6, 5, 7, 1}));

@@ -205,4 +205,36 @@ TestSurface cube_surface() {
   return s;
 }
 
+TestMesh wrapped_shell(const std::vector<std::array<double, 2>> &ring, double h) {
+  TestMesh m;
+  m.add_vertex(0, 0, -h);
+  m.add_vertex(0, 0, h);
+  const int n = static_cast<int>(ring.size());
+  for (const auto &p : ring) m.add_vertex(p[0], p[1], 0);
+  for (int i = 0; i < n; ++i) m.add_element(3 + i, 1, 2, 3 + (i + 1) % n);
+  for (int i = 0; i < n; ++i) {
+    const kint u = 3 + i, v = 3 + (i + 1) % n;
+    for (kint end : {1, 2}) {
+      const double *pu = m.coor.data() + 3 * (u - 1), *pv = m.coor.data() + 3 * (v - 1),
+                   *pe = m.coor.data() + 3 * (end - 1);
+      // Outward: away from the axis and along the end's side.
+      const double cx = (pu[0] + pv[0] + pe[0]) / 3, cy = (pu[1] + pv[1] + pe[1]) / 3,
+                   cz = (pu[2] + pv[2] + pe[2]) / 3;
+      const kint apex = m.add_vertex(1.4 * cx, 1.4 * cy, cz + (end == 1 ? -0.3 : 0.3));
+      m.add_positive(u, end, v, apex);
+    }
+  }
+  link_mesh(m);
+  return m;
+}
+
+TestMesh wrapped_bipyramid(int n, double h) {
+  std::vector<std::array<double, 2>> ring(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    ring[i] = {std::cos(a), std::sin(a)};
+  }
+  return wrapped_shell(ring, h);
+}
+
 }  // namespace tetra_kit

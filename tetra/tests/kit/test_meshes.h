@@ -5,6 +5,7 @@
 // COOR (3 reals per vertex), ELEM and NEIG (4 words per element), VELEM
 // (one element per vertex), all numbered from 1 through the views.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,13 @@ const TestMesh &million_element_grid();
 void delete_element(TestMesh &mesh, kint e);
 // The surface of the unit cube: 8 vertices, 12 triangles.
 TestSurface cube_surface();
+
+// The shell of A = 1 = (0,0,-h), B = 2 = (0,0,h) over the ring 3..n+2
+// given in the plane z = 0 (counter-clockwise, the axis in its kernel), with
+// an outer element on each of its 2n boundary faces.
+TestMesh wrapped_shell(const std::vector<std::array<double, 2>> &ring, double h);
+// The same over the unit circle.
+TestMesh wrapped_bipyramid(int n, double h);
 
 }  // namespace tetra_kit
 

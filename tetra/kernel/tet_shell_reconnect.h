@@ -1,0 +1,69 @@
+#ifndef QV_TETRA_TET_SHELL_RECONNECT_H
+#define QV_TETRA_TET_SHELL_RECONNECT_H
+
+// Making a missing edge (a, b) appear by local re-triangulation: shells
+// reduced by 2-3 flips, faces of its pipe flipped, the edges of its
+// neighbourhood removed, a vertex pulled until a flip passes. Answers are
+// the status words of tet_status_word.h. A routine that may add elements
+// first asks for NE + 2 x (shell or pipe size) <= NEMAX.
+
+#include "state_fields.h"
+#include "tet_status_word.h"
+
+namespace qv::tetra {
+
+// The shell L(1..n) of (c, d) normalised, then reduced to four elements by
+// flipping its first two elements while the metric test of the edge SEG
+// accepts the new edge (after more than n refusals in a row of the turning
+// list, it stops); n and L follow the shell.
+void rafonc(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &C, const kint &D, const kint *SEG,
+            kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM, kstatus &STATUS);
+// The same judged by the edge measure with tolerance T, on shells of more
+// than six, down to six; it returns after the flip that leaves a shell
+// below eight, with the list and count as they were.
+void refonc(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &C, const kint &D, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, const double &T, kint *VELEM,
+            kstatus &STATUS);
+// rafonc whose new edges must also not pierce the face held in IF1..IF3 on
+// entry.
+void tet_reduce_shell_guarded(const kint &k, kint &n, kint *L, const kint &CAPACITY, const kint &C,
+                              const kint &D, const kint *SEG, kint *ELEM, kint *NEIG, const kint &NEMAX,
+                              const kint *UNUSED, kint &NE, const double *COOR, kint *VELEM, kstatus &STATUS);
+
+// The edges around the vertices of the listed elements (shuffled in place,
+// repeatably per session), other than those touching AB, the edge CD and
+// required edges, removed by modcoq (shells below 7) or refonc until AB
+// exists or the mesh changed. BALLCAP is clamped to 512.
+void locvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *L,
+            const kint &n, kint &BALLCAP, const kint *AB, const kint *CD, kint *ELEM, kint *NEIG, const kint &NEMAX,
+            kint &NE, const double *COOR, const double &T, const kint *UNUSED1, const kint *UNUSED2, kint *VELEM,
+            const kint *UNUSED3, kstatus &STATUS, kint *MARK, kint &STAMP);
+// The same in list order over every other ball element, shells above
+// MAXSHELL going to refonc; BALLCAP is multiplied by 4 before the clamp.
+void secvoi(const kint &k, const kint *UNUSED, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *L,
+            const kint &n, kint &BALLCAP, const kint *AB, const kint *EENT, kint *ELEM, kint *NEIG,
+            const kint &NEMAX, kint &NE, const double *COOR, const double &T, const kint *UNUSED1,
+            const kint *UNUSED2, kint *VELEM, const kint &MAXSHELL, kstatus &STATUS, kint *MARK, kint &STAMP);
+
+// Faces inside the pipe L(1..n) of AB flipped in random order when the
+// shape test with tolerance T passes; EXISTE as soon as AB is made.
+void tet_flip_pipe_faces(const kint &k, const kint &n, const kint *L, const kint *UNUSED, const kint *AB,
+                         kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *MARK,
+                         kint &STAMP, const double &T, kint *VELEM, kstatus &STATUS);
+// One flip toward AB in the pipe L(1..n) (from a's end to b's), with one
+// chained flip after it.
+void tet_retriangulate_pipe(const kint &k, const kint &n, const kint *L, const kint *UNUSED, const kint *AB,
+                            kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *MARK,
+                            kint &STAMP, const double &UNUSED2, kint *VELEM, kstatus &STATUS);
+
+// Moves V in damped steps toward the ray from P through Q, its ball
+// BALL(1..NBALL) kept valid, until the segment P-V passes the flip test of
+// the face IF1..IF3 with tolerance T; VALUES(V) is interpolated there.
+// STATUS 0 when it passes, 1 (V back in place) when not.
+void tet_pull_vertex_through_face(const kint &k, const kint &P, const kint &Q, double *COOR, double *VALUES,
+                                  const double &T, const kint *ELEM, const kint &V, const kint *BALL,
+                                  const kint &NBALL, kint &STATUS);
+
+}  // namespace qv::tetra
+
+#endif
