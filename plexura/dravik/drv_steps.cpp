@@ -7,6 +7,7 @@
 #include "drv_cad.h"
 #include "drv_curves.h"
 #include "drv_session.h"
+#include "drv_topology.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ int pass(drv_cad *cad) {
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
 DRV_NAME(drv_initialise)
-DRV_NAME(drv_analyse_topology)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_build_topological_proximity)
@@ -49,12 +49,10 @@ DRV_NAME(drv_remove_duplicate_faces)
 DRV_NAME(drv_clean_faces_step1)
 DRV_NAME(drv_remove_null_faces)
 DRV_NAME(drv_filter_false_loops)
-DRV_NAME(drv_check_coherence)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
 DRV_NAME(drv_collapse_nano_edges)
 DRV_NAME(drv_collapse_nano_faces)
-DRV_NAME(drv_print_validation_counters)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
@@ -115,7 +113,7 @@ drv_steps drv_steps_default() {
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
   s.initialise = pass<drv_initialise_name>;
-  s.analyse_topology = pass<drv_analyse_topology_name>;
+  s.analyse_topology = drv_analyse_topology;
   s.periodicity_new = periodicity_new;
   s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
   s.per_process_input = pass<drv_per_process_input_name>;
@@ -138,12 +136,12 @@ drv_steps drv_steps_default() {
   s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
   s.remove_null_faces = pass<drv_remove_null_faces_name>;
   s.filter_false_loops = pass<drv_filter_false_loops_name>;
-  s.check_coherence = pass<drv_check_coherence_name>;
+  s.check_coherence = drv_check_coherence;
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
   s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
   s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
-  s.print_validation_counters = pass<drv_print_validation_counters_name>;
+  s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
   s.cad_build_output = cad_build_output;
   s.sizemap_transfer = sizemap_transfer;
