@@ -224,6 +224,8 @@ int drv_copy_polygonal_faces(drv_cad *cad, quorvane_cad_t *output) {
     }
     quorvane_cad_polygonal_face_t *copy = quorvane_cad_polygonal_face_new(output, id, k, b.xyz);
     if (!copy) return -5;
+    // The output holds the face; our handle's reference on it goes.
+    quorvane_cad_polygonal_face_delete(copy);
     status = quorvane_cad_polygonal_face_set_tag(copy, tag);
     if (status == 0) status = quorvane_cad_polygonal_face_set_points_ids(copy, point_ids);
     if (status == 0) status = quorvane_cad_polygonal_face_set_points_tags(copy, point_tags);

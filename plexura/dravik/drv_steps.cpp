@@ -6,6 +6,7 @@
 
 #include "drv_cad.h"
 #include "drv_curves.h"
+#include "drv_output.h"
 #include "drv_session.h"
 #include "drv_topology.h"
 
@@ -78,12 +79,6 @@ int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
 
-int cad_build_output(drv_cad *cad, quorvane_cad_t **out_cad, quorvane_dcad_t **out_dcad) {
-  if (out_cad) *out_cad = nullptr;
-  if (out_dcad) *out_dcad = nullptr;
-  return not_available(session_of(cad), "drv_cad_build_output");
-}
-
 int sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *, quorvane_cad_t *, quorvane_sizemap_t **result) {
   if (result) *result = nullptr;
   return not_available(session_of(cad), "drv_sizemap_transfer");
@@ -143,7 +138,7 @@ drv_steps drv_steps_default() {
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
-  s.cad_build_output = cad_build_output;
+  s.cad_build_output = drv_cad_build_output;
   s.sizemap_transfer = sizemap_transfer;
   s.element_generation_map_transfer = element_generation_map_transfer;
   s.point_rep_of_input_point = point_rep_of_input_point;
