@@ -79,17 +79,6 @@ int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
 
-int sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *, quorvane_cad_t *, quorvane_sizemap_t **result) {
-  if (result) *result = nullptr;
-  return not_available(session_of(cad), "drv_sizemap_transfer");
-}
-
-int element_generation_map_transfer(drv_cad *cad, quorvane_element_generation_map_t *, quorvane_cad_t *,
-                                    quorvane_element_generation_map_t **result) {
-  if (result) *result = nullptr;
-  return not_available(session_of(cad), "drv_element_generation_map_transfer");
-}
-
 int point_rep_of_input_point(drv_cad *cad, int, int *) {
   return not_available(session_of(cad), "drv_cad_point_rep_of_input_point");
 }
@@ -139,8 +128,8 @@ drv_steps drv_steps_default() {
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
   s.cad_build_output = drv_cad_build_output;
-  s.sizemap_transfer = sizemap_transfer;
-  s.element_generation_map_transfer = element_generation_map_transfer;
+  s.sizemap_transfer = drv_sizemap_transfer;
+  s.element_generation_map_transfer = drv_element_generation_map_transfer;
   s.point_rep_of_input_point = point_rep_of_input_point;
   s.curve_rep_of_input_edge = curve_rep_of_input_edge;
   return s;
