@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "drv_box.h"
 #include "drv_geometry.h"
 #include "drv_topology.h"
@@ -151,6 +152,22 @@ TEST(DrvSizeMaps, EdgeSizeIsTheSmallestPositiveAnswer) {
     EXPECT_EQ(a.at, (std::vector<double>{0.25, 0.25, 0.25}));
     quorvane_sizemap_delete(map);
   }
+}
+
+TEST(DrvSizeMaps, EvaluationAllocatesNothing) {
+  Maps m;
+  Answers a{{{1, 2.0}, {5, 1.0}, {9, 3.0}}, {}, {}, {}};
+  a.asked.reserve(8);
+  a.at.reserve(8);
+  quorvane_sizemap_t *map = m.transfer(2, reinterpret_cast<void *>(size_at_t), &a);
+  double size = 0.0;
+  qv_test::fail_allocation_after(0);
+  Maps::eval_of<EdgeEval>(map)(m.three, 0.5, &size, Maps::data_of(map));
+  const bool allocated = qv_test::allocation_failed();
+  qv_test::fail_allocation_after(-1);
+  EXPECT_FALSE(allocated);
+  EXPECT_EQ(size, 1.0);
+  quorvane_sizemap_delete(map);
 }
 
 TEST(DrvSizeMaps, UnknownOutputIdGivesZero) {
