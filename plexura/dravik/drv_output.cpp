@@ -565,7 +565,10 @@ int Build::finish() {
   }
   // Declaring periodicities on the output needs the periodicity record's
   // contents, which nothing fills yet.
-  if (cad_.periodicity) return -1;
+  if (cad_.periodicity) {
+    drv_send_message(&s_, -1, "drv_periodicity_declare_output is not available\n");
+    return -1;
+  }
   const int imported = cad_.required_vertex_count, kept = cad_.required_vertex_kept;
   const int dropped = cad_.required_vertex_dropped;
   if (s_.tolerances.valid != 0) {

@@ -5,6 +5,7 @@
 #include "drv_topology.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -34,6 +35,19 @@ drv_uv_point_class *uv_class(const drv_face *face, int index) {
 int uv_rep(const drv_face *face, int index) {
   const drv_uv_point_class *c = uv_class(face, index);
   return c ? c->rep_index : 0;
+}
+
+// A coherence problem, code -1. Two integers read the same in any locale.
+void send_problem(drv_session *s, const char *format, int a, int b) {
+  constexpr int kTextSize = 513;
+  auto *text = static_cast<char *>(quorvane_calloc(kTextSize, 1));
+  if (!text) {
+    drv_send_message(s, -1, "Unable to allocate memmory for error message output !\n ");
+    return;
+  }
+  std::snprintf(text, kTextSize, format, a, b);
+  drv_send_message(s, -1, text);
+  quorvane_free(text);
 }
 
 // Every edge use of every face, removed faces included.
@@ -132,7 +146,7 @@ int drv_check_coherence(drv_cad *cad) {
       if (!u || removed(u)) continue;
       const int r0 = drv_point_rep_id(cad, u->end_point_ids[0]);
       const int r1 = drv_point_rep_id(cad, u->end_point_ids[1]);
-      if (degenerate(u) && r0 != r1) drv_send_format(s, -1, "degen/xyz_id problem : %d != %d \n", r0, r1);
+      if (degenerate(u) && r0 != r1) send_problem(s, "degen/xyz_id problem : %d != %d \n", r0, r1);
       for (int m = 0; m < face->edge_use_count; ++m) {
         const drv_edge *w = drv_face_edge(face, m);
         if (m == k || !w || removed(w)) continue;
@@ -142,7 +156,7 @@ int drv_check_coherence(drv_cad *cad) {
             if (uv_u == 0 || uv_u != uv_rep(face, w->end_uv_points[ew])) continue;
             const int pu = drv_point_rep_id(cad, u->end_point_ids[eu]);
             const int pw = drv_point_rep_id(cad, w->end_point_ids[ew]);
-            if (pu != pw) drv_send_format(s, -1, "uvid prolem : %d != %d \n", pu, pw);
+            if (pu != pw) send_problem(s, "uvid prolem : %d != %d \n", pu, pw);
           }
       }
     }

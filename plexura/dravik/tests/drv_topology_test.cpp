@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
@@ -142,6 +143,18 @@ TEST(DrvCoherence, ReportsSplitIdentitiesAtErrorCode) {
                         "degen/xyz_id problem : " + std::to_string(r0) + " != " + std::to_string(r1) + " \n"),
             1);
   EXPECT_EQ(count_texts(s.kit.c.recorder, "uvid prolem : "), 2);  // seen from each of the two uses
+}
+
+TEST(DrvCoherence, ProblemWithoutMemoryForItsTextSaysSo) {
+  Square s({{{0.5, 0.5}, {0.5, 0.5}}});
+  s.use(4)->flags1 |= DRV_EDGE_DEGENERATE;
+  qv_test::fail_allocation_after(0);
+  drv_check_coherence(s.cad);
+  qv_test::fail_allocation_after(-1);
+  const auto &m = s.kit.c.recorder.messages;
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].code, -1);
+  EXPECT_EQ(m[0].description, "Unable to allocate memmory for error message output !\n ");
 }
 
 TEST(DrvOrientation, OpenAndClosedCurves) {
