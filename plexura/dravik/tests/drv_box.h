@@ -60,6 +60,7 @@ struct Box {
     for (int p = 1; p <= cad->point_count; ++p) {
       int vertex = 0;
       drv_intmap_find(cad->input_vertex_of_point, p, &vertex);
+      if (vertex < 1 || vertex > 8) continue;
       if (first_point_of[vertex] == 0)
         first_point_of[vertex] = p;
       else

@@ -173,7 +173,7 @@ TEST(DrvOutputTags, EvenTagsFirstWithoutCompositeTags) {
   ASSERT_EQ(drv_cad_build_output(box.cad, &out.cad, nullptr), 0);
   EXPECT_EQ(tag_of_face(out.face(1)), 4);
   EXPECT_EQ(tag_of_face(out.face(2)), 6);
-  int tag = 0, t1 = 0, t2 = 0, v1 = 0, v2 = 0;
+  int tag = 0, t1 = 0, t2 = 0;
   quorvane_cad_edge_t *e = edge_of(out.face(1), 1);
   quorvane_cad_edge_get_tag(e, &tag);
   quorvane_cad_edge_get_extremities_tag(e, &t1, &t2);
@@ -369,6 +369,65 @@ TEST(DrvOutput, EveryAllocationFailureLeavesNothing) {
         out.cad = nullptr;
       });
   EXPECT_GT(failures, 10);
+}
+
+TEST(DrvOutput, IsolatedPointAndFreeWire) {
+  quorvane_dcad_t *input = nullptr;
+  Box box([&](Kit &kit) {
+    kit.edge(0, {{0.25, 0.5}});
+    kit.wire({{0, 0, 2}, {1, 0, 2}, {2, 0, 2}});
+    quorvane_cad_wire_set_extremities(kit.wires[0].wire, 11, 12);
+    input = quorvane_dcad_new(kit.model);
+    quorvane_dcad_wire_discretization_t *d = nullptr;
+    quorvane_dcad_get_wire_discretization(input, kit.wires[0].wire, &d);
+    quorvane_dcad_wire_discretization_set_vertex_count(d, 2);
+    const double a[3] = {0, 0, 2}, b[3] = {2, 0, 2};
+    quorvane_dcad_wire_discretization_set_vertex_coordinates(d, 1, 0.0, a);
+    quorvane_dcad_wire_discretization_set_vertex_coordinates(d, 2, 2.0, b);
+    quorvane_dcad_wire_discretization_set_vertex_tag(d, 2, 8);
+  });
+  box.cad->input_dcad = input;
+  drv_wire *w = drv_cad_wire(box.cad, 0);
+  w->flags |= DRV_WIRE_REQUIRED_DISCRETIZATION;
+  drv_edge *isolated = box.use(0, 4);
+  ASSERT_TRUE(isolated->flags3 & DRV_EDGE_ISOLATED_POINT);
+  Output out;
+  ASSERT_EQ(drv_cad_build_output(box.cad, &out.cad, &out.dcad), 0);
+
+  int points = 0, id = 0;
+  quorvane_cad_face_get_point_count(out.face(1), &points);
+  ASSERT_EQ(points, 1);
+  quorvane_cad_point_t *point = nullptr;
+  double uv[2];
+  quorvane_cad_face_get_point(out.face(1), 1, &point);
+  quorvane_cad_point_get_id(point, &id);
+  quorvane_cad_point_get_uv(point, uv);
+  EXPECT_EQ(id, drv_point_rep_id(box.cad, isolated->end_point_ids[0]));
+  EXPECT_EQ(uv[0], 0.25);
+  EXPECT_EQ(uv[1], 0.5);
+
+  quorvane_cad_wire_t *wire = nullptr;
+  ASSERT_EQ(quorvane_cad_get_wire(out.cad, 1, &wire), 0);
+  int v1 = 0, v2 = 0, n = 0, tag = 0, required = 0;
+  quorvane_cad_wire_get_id(wire, &id);
+  quorvane_cad_wire_get_extremities(wire, &v1, &v2);
+  EXPECT_EQ(id, w->curve_id);
+  EXPECT_EQ(v1, drv_point_rep_id(box.cad, w->end_point_ids[0]));
+  quorvane_dcad_wire_discretization_t *d = nullptr;
+  quorvane_dcad_query_wire_discretization(out.dcad, wire, &d);
+  ASSERT_NE(d, nullptr);
+  double t = 0, xyz[3];
+  quorvane_dcad_wire_discretization_get_vertex_count(d, &n);
+  quorvane_dcad_wire_discretization_get_vertex_coordinates(d, 2, &t, xyz);
+  quorvane_dcad_wire_discretization_get_vertex_tag(d, 2, &tag);
+  quorvane_dcad_wire_discretization_query_property(d, 1, &required);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(t, 2.0);
+  EXPECT_EQ(xyz[0], 2.0);
+  EXPECT_EQ(tag, 8);
+  EXPECT_EQ(required, 1);
+  box.cad->input_dcad = nullptr;
+  quorvane_dcad_delete(input);
 }
 
 TEST(DrvOutput, BadArguments) {

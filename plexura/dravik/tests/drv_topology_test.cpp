@@ -240,6 +240,29 @@ TEST(DrvEdgeRemovePoint, ShiftsLaterSupportPieces) {
   e->support_count = 1;
 }
 
+TEST(DrvJoinSmoothly, SameCurveOrMatchingSpeeds) {
+  Kit kit;
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  kit.face(cad_test::plane_surface, &plane);
+  kit.edge(0, {{0, 0}, {1, 0}});  // by chord length: uv speed 1
+  kit.edge(0, {{1, 0}, {2, 0}});
+  // A uv segment over t in [0, 1]: speed 0.1.
+  const double uv0[2] = {1, 0}, uv1[2] = {1, 0.1};
+  quorvane_cad_edge_t *segment = quorvane_cad_edge_new_segment(kit.faces[0].face, 3, uv0, uv1);
+  kit.faces[0].edges.push_back({segment, {0, 1, 0, 1, 0, 0, 1, 1, 0.1, 1, 0.1, 0}});
+  drv_cad *cad = kit.working();
+  drv_face *face = drv_cad_face(cad, 0);
+  drv_edge *a = drv_face_edge(face, 0), *b = drv_face_edge(face, 1), *slow = drv_face_edge(face, 2);
+  drv_point_classes_merge(cad, a->end_point_ids[1], b->end_point_ids[0]);
+  drv_point_classes_merge(cad, a->end_point_ids[1], slow->end_point_ids[0]);
+  EXPECT_EQ(drv_edges_join_smoothly(a, b), 1);
+  EXPECT_EQ(drv_edges_join_smoothly(a, slow), 0);
+  // Two pieces of one curve meeting at one parameter join whatever the speeds.
+  slow->original_curve_id = a->original_curve_id;
+  drv_edge_point(slow, slow->first)[0] = drv_edge_point(a, a->last)[0];
+  EXPECT_EQ(drv_edges_join_smoothly(a, slow), 1);
+}
+
 TEST(DrvSplitParameter, UniformStraightCurveSplitsAtOnce) {
   Square s;
   double t = -1.0;
