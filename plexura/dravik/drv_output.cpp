@@ -348,15 +348,15 @@ int Build::build_edge(drv_face *face, quorvane_cad_face_t *copy, drv_edge *e) {
   const int n = e->last - e->first + 1;
   if (n < 2) return 0;
   if (!reserve_scratch(n)) return -5;
-  int piece = 0;
+  int span = 0;
   for (int k = 0; k < n; ++k) {
     const int index = e->first + k;
-    while (piece + 1 < e->support_count && index > e->supports[piece].last) ++piece;
+    while (span + 1 < e->support_count && index > e->supports[span].last) ++span;
     const double *p = drv_edge_point(e, index);
     t_[k] = p[0];
     std::memcpy(uv_ + 2 * k, p + 1, 2 * sizeof(double));
     std::memcpy(xyz_ + 3 * k, p + 3, 3 * sizeof(double));
-    supports_[k] = e->support_count > 0 ? e->supports[piece].edge : e->cad_edge;
+    supports_[k] = e->support_count > 0 ? e->supports[span].edge : e->cad_edge;
   }
   const EdgeHandle handle(quorvane_cad_edge_new_newton1_with_ea(copy, e->curve_id, n, uv_, xyz_, supports_, t_));
   if (!handle) return -5;

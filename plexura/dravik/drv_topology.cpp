@@ -413,12 +413,12 @@ int drv_edge_remove_point(drv_edge *edge, int index) {
   } else if (edge->support_count > 1) {
     bool shifted = false;
     for (int i = 0; i < edge->support_count; ++i) {
-      drv_edge_support &piece = edge->supports[i];
+      drv_edge_support &span = edge->supports[i];
       if (shifted) {
-        --piece.first;
-        --piece.last;
-      } else if (piece.last > index) {
-        --piece.last;
+        --span.first;
+        --span.last;
+      } else if (span.last > index) {
+        --span.last;
         shifted = true;
       }
     }
