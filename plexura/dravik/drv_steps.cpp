@@ -6,7 +6,9 @@
 
 #include "drv_cad.h"
 #include "drv_curves.h"
+#include "drv_output.h"
 #include "drv_session.h"
+#include "drv_topology.h"
 
 namespace {
 
@@ -28,7 +30,6 @@ int pass(drv_cad *cad) {
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
 DRV_NAME(drv_initialise)
-DRV_NAME(drv_analyse_topology)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_build_topological_proximity)
@@ -49,12 +50,10 @@ DRV_NAME(drv_remove_duplicate_faces)
 DRV_NAME(drv_clean_faces_step1)
 DRV_NAME(drv_remove_null_faces)
 DRV_NAME(drv_filter_false_loops)
-DRV_NAME(drv_check_coherence)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
 DRV_NAME(drv_collapse_nano_edges)
 DRV_NAME(drv_collapse_nano_faces)
-DRV_NAME(drv_print_validation_counters)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
@@ -80,23 +79,6 @@ int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
 
-int cad_build_output(drv_cad *cad, quorvane_cad_t **out_cad, quorvane_dcad_t **out_dcad) {
-  if (out_cad) *out_cad = nullptr;
-  if (out_dcad) *out_dcad = nullptr;
-  return not_available(session_of(cad), "drv_cad_build_output");
-}
-
-int sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *, quorvane_cad_t *, quorvane_sizemap_t **result) {
-  if (result) *result = nullptr;
-  return not_available(session_of(cad), "drv_sizemap_transfer");
-}
-
-int element_generation_map_transfer(drv_cad *cad, quorvane_element_generation_map_t *, quorvane_cad_t *,
-                                    quorvane_element_generation_map_t **result) {
-  if (result) *result = nullptr;
-  return not_available(session_of(cad), "drv_element_generation_map_transfer");
-}
-
 int point_rep_of_input_point(drv_cad *cad, int, int *) {
   return not_available(session_of(cad), "drv_cad_point_rep_of_input_point");
 }
@@ -115,7 +97,7 @@ drv_steps drv_steps_default() {
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
   s.initialise = pass<drv_initialise_name>;
-  s.analyse_topology = pass<drv_analyse_topology_name>;
+  s.analyse_topology = drv_analyse_topology;
   s.periodicity_new = periodicity_new;
   s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
   s.per_process_input = pass<drv_per_process_input_name>;
@@ -138,16 +120,16 @@ drv_steps drv_steps_default() {
   s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
   s.remove_null_faces = pass<drv_remove_null_faces_name>;
   s.filter_false_loops = pass<drv_filter_false_loops_name>;
-  s.check_coherence = pass<drv_check_coherence_name>;
+  s.check_coherence = drv_check_coherence;
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
   s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
   s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
-  s.print_validation_counters = pass<drv_print_validation_counters_name>;
+  s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
-  s.cad_build_output = cad_build_output;
-  s.sizemap_transfer = sizemap_transfer;
-  s.element_generation_map_transfer = element_generation_map_transfer;
+  s.cad_build_output = drv_cad_build_output;
+  s.sizemap_transfer = drv_sizemap_transfer;
+  s.element_generation_map_transfer = drv_element_generation_map_transfer;
   s.point_rep_of_input_point = point_rep_of_input_point;
   s.curve_rep_of_input_edge = curve_rep_of_input_edge;
   return s;
