@@ -75,10 +75,7 @@ kint flood(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const
 void report(const kint &k, KernelRecord &r, kint number, std::initializer_list<kint> data) {
   kint i = 1;
   for (kint v : data) r.m_utvor5.INDERR(i++) = v;
-  const kint pending = r.m_utvor1.CODERR;
-  r.m_utvor1.CODERR = 0;
-  prierr(k, 5, number);
-  r.m_utvor1.CODERR = pending;
+  prierr_number(k, 5, number);
 }
 
 void fail(KernelRecord &r, kint code) {
