@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "m_global_sd.h"
+#include "test_meshes.h"
 #include "tet_circumsphere.h"
 #include "tet_point_filter.h"
-#include "test_meshes.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ void BM_FilterBatch(benchmark::State &state) {
     std::fill(head.begin(), head.end(), 0);
     kint e = 1;
     state.ResumeTiming();
-    tet_filter_points_by_grid(k, coor.data(), size.data(), 1, n, 1.0, iarr.data(), head.data(), chain.data(), e);
+    tet_filter_points_by_grid(k, coor.data(), size.data(), 1, n, 1.0, iarr.data(), head.data(), chain.data(),
+                              e);
     benchmark::DoNotOptimize(e);
   }
 }
@@ -60,8 +61,8 @@ void BM_SphereCheckMillion(benchmark::State &state) {
   tet_all_circumspheres(k, m.elem.data(), nullptr, m.ne(), nullptr, m.coor.data(), cent.data(), rad.data());
   for (auto _ : state) {
     kint n = 0;
-    tet_collect_sphere_violations(k, m.elem.data(), m.neig.data(), cent.data(), rad.data(), list.data(), m.ne(),
-                                  nullptr, m.coor.data(), 0, nullptr, n);
+    tet_collect_sphere_violations(k, m.elem.data(), m.neig.data(), cent.data(), rad.data(), list.data(),
+                                  m.ne(), nullptr, m.coor.data(), 0, nullptr, n);
     benchmark::DoNotOptimize(n);
   }
 }

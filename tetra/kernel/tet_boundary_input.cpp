@@ -36,9 +36,9 @@ void warn(const kint &k, KernelRecord &r, kint code, std::initializer_list<kint>
 
 }  // namespace
 
-void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITEMS, kint &NF, const kint &ECAP,
-                              kint &NA, kint *EENT, kint *EHEAD, const kint &NEHEAD, kint *FENT, kint *FHEAD,
-                              const kint &NFHEAD, kint *REQUIRED, kint &NREQUIRED) {
+void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITEMS, kint &NF,
+                              const kint &ECAP, kint &NA, kint *EENT, kint *EHEAD, const kint &NEHEAD,
+                              kint *FENT, kint *FHEAD, const kint &NFHEAD, kint *REQUIRED, kint &NREQUIRED) {
   KernelRecord &r = tet_sd_record(k);
   const kint items = std::max<kint>(NITEMS, 0), capacity = std::max<kint>(ECAP, 0);
   std::fill_n(EHEAD, std::max<kint>(NEHEAD, 0), 0);
@@ -60,15 +60,13 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
     EHEAD[a + b - 1] = entry;
     return true;
   };
-  auto out_of_memory = [&] {
-    r.m_utvor4.LPLMEM = true;
-  };
+  auto out_of_memory = [&] { r.m_utvor4.LPLMEM = true; };
 
   for (kint i = 0; i < items; ++i) {
     const kint a = ITEMS[3 * i], b = ITEMS[3 * i + 1], c = ITEMS[3 * i + 2];
     const bool edge = c == 0;
-    if (a < 1 || b < 1 || c < 0 || a + b > NEHEAD || (!edge && (a + c > NEHEAD || b + c > NEHEAD ||
-                                                                  a + b + c > NFHEAD))) {
+    if (a < 1 || b < 1 || c < 0 || a + b > NEHEAD ||
+        (!edge && (a + c > NEHEAD || b + c > NEHEAD || a + b + c > NFHEAD))) {
       // The tables are sized by the caller from the vertex count.
       r.m_utvor1.CODERR = 9999;
       r.m_utvor6.NAMERR.assign("TETCBI");
@@ -99,7 +97,8 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
       FHEAD[sum - 1] = n;
     }
     kint entry = 0;
-    if (!enter_edge(a, b, entry) || !enter_edge(b, c, entry) || !enter_edge(a, c, entry)) return out_of_memory();
+    if (!enter_edge(a, b, entry) || !enter_edge(b, c, entry) || !enter_edge(a, c, entry))
+      return out_of_memory();
   }
 }
 
@@ -119,9 +118,12 @@ void tet_add_box_face_points(const kint &k, double *COOR, kint &NP, kint &RESOLU
   kint n = 2;
   if (RESOLUTION != -1) {
     n = static_cast<kint>(std::sqrt(static_cast<double>(BUDGET) / divisor + 1) * 0.5 - 1);
-    if (n < 7) n = 7;
-    else if (n < 20) n |= 1;
-    else n = 21;
+    if (n < 7)
+      n = 7;
+    else if (n < 20)
+      n |= 1;
+    else
+      n = 21;
   }
   RESOLUTION = n;
   if (r.m_utvor7.NPBLIN == 0) {

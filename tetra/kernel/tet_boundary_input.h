@@ -17,9 +17,9 @@ namespace qv::tetra {
 // are warned about (1000, 1001; at most 31 of each) and entered once. Past
 // ECAP entries: LPLMEM. A vertex number below 1 or a sum beyond a head
 // table: 9999 and LERROR.
-void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITEMS, kint &NF, const kint &ECAP,
-                              kint &NA, kint *EENT, kint *EHEAD, const kint &NEHEAD, kint *FENT, kint *FHEAD,
-                              const kint &NFHEAD, kint *REQUIRED, kint &NREQUIRED);
+void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITEMS, kint &NF,
+                              const kint &ECAP, kint &NA, kint *EENT, kint *EHEAD, const kint &NEHEAD,
+                              kint *FENT, kint *FHEAD, const kint &NFHEAD, kint *REQUIRED, kint &NREQUIRED);
 
 // Appends 6 n^2 + 12 n vertices on the box shrunk to 85.5 % about the
 // centroid of corners 1..8, n from the point BUDGET (negative: a coarser

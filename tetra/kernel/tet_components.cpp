@@ -33,8 +33,8 @@ bool boundary_triangle(const kint &k, KernelRecord &r, const kint *FENT, const k
 // The fill shared by the three members. on_face(t, j, wall) sees every face
 // examined, after its neighbour has been read.
 template <class OnFace>
-kint flood(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *FENT, const kint *FHEAD,
-           kint start, kint m, OnFace on_face) {
+kint flood(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *FENT,
+           const kint *FHEAD, kint start, kint m, OnFace on_face) {
   KernelRecord &r = tet_sd_record(k);
   const const_elem_view elem(ELEM);
   const elem_view neig(NEIG);
@@ -110,7 +110,8 @@ kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STAC
                                const kint *, const kint *FENT, const kint *FHEAD, const kint *, const kint *,
                                kint &START, const kint &M, kint &COUNT) {
   kint faces = 0;
-  const kint seed = flood(k, ELEM, NEIG, STACK, MARK, FENT, FHEAD, START, M, [&](kint, kint, bool) { ++faces; });
+  const kint seed =
+      flood(k, ELEM, NEIG, STACK, MARK, FENT, FHEAD, START, M, [&](kint, kint, bool) { ++faces; });
   COUNT = faces / 4;
   return seed;
 }
@@ -153,14 +154,16 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
   kint m = 0, principal = 0, start = s0;
   mark(0) = 0;
   auto fill = [&](kint from, kint with) {
-    return tet_flood_component(k, ELEM, NEIG, STACK, MARK, nullptr, FENT, FHEAD, nullptr, nullptr, from, with);
+    return tet_flood_component(k, ELEM, NEIG, STACK, MARK, nullptr, FENT, FHEAD, nullptr, nullptr, from,
+                               with);
   };
   for (;;) {
     if (verbose) report(k, r, m == 0 ? 5024 : 5025, {m});
     const kint seed = fill(start, m);
     start = seed;
     if (verbose)
-      tet_unit_write(k, unit, KernelLine().text("  t etat_courant apres marcom ").integer(seed).integer(m).view());
+      tet_unit_write(k, unit,
+                     KernelLine().text("  t etat_courant apres marcom ").integer(seed).integer(m).view());
     if (m == 0 && MODE != -1) {
       // Each region touching the outer one joins mark 1 in turn, and the
       // outer region is filled anew behind it.
@@ -178,7 +181,8 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
       mark(0) = 1;
       if (verbose)
         tet_unit_write(
-            k, unit, KernelLine().text(" THERE ARE ").integer(principal).text(" PRINCIPAL COMPONENTS").view());
+            k, unit,
+            KernelLine().text(" THERE ARE ").integer(principal).text(" PRINCIPAL COMPONENTS").view());
       if (principal == 0) m = 0;
       --principal;
     }
@@ -227,9 +231,14 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
   MODE = m + principal;
   if (r.m_utvor1.IMPREA > 4 && MODE > 1) report(k, r, 5029, {MODE, kept_marks + principal});
   if (verbose)
-    tet_unit_write(
-        k, unit,
-        KernelLine().text(" NE, I,J, NBEXT").integer(ne).integer(kept).integer(unreached).integer(flagged).view());
+    tet_unit_write(k, unit,
+                   KernelLine()
+                       .text(" NE, I,J, NBEXT")
+                       .integer(ne)
+                       .integer(kept)
+                       .integer(unreached)
+                       .integer(flagged)
+                       .view());
   if (kept == 0) {
     fail(r, 3101);
     FLAG = 1;
@@ -244,8 +253,8 @@ namespace {
 // count)` fills one region and returns its seed, `full(n)` decides at each
 // new region whether the numbering stops there (returning false).
 template <class Fill, class Full>
-kint number_regions(const kint &k, KernelRecord &r, kint *MARK, const kint *VELEM, kint ne, kint np, kint offset,
-                    bool per_region, Fill fill, Full full, bool &stopped) {
+kint number_regions(const kint &k, KernelRecord &r, kint *MARK, const kint *VELEM, kint ne, kint np,
+                    kint offset, bool per_region, Fill fill, Full full, bool &stopped) {
   stopped = false;
   kint start = first_element(VELEM, offset, np);
   if (start == 0) {
@@ -286,15 +295,15 @@ kint number_regions(const kint &k, KernelRecord &r, kint *MARK, const kint *VELE
 
 void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,
                              const kint *, kint &NE, const kint &NP, kint *SEEDS, const kint &CAPACITY,
-                             const kint &OFFSET, const kint *FENT, const kint *FHEAD, const kint *, const kint *,
-                             kint &NSD) {
+                             const kint &OFFSET, const kint *FENT, const kint *FHEAD, const kint *,
+                             const kint *, kint &NSD) {
   KernelRecord &r = tet_sd_record(k);
   const bool verbose = r.m_utvor1.IMPRE < 0;
   bool stopped = false;
   const kint ne = NE;
   auto fill = [&](kint start, kint n, kint &count) {
-    return tet_flood_subdomain(k, ELEM, NEIG, STACK, MARK, SEEDS, OFFSET, nullptr, FENT, FHEAD, nullptr, nullptr,
-                               start, n, count);
+    return tet_flood_subdomain(k, ELEM, NEIG, STACK, MARK, SEEDS, OFFSET, nullptr, FENT, FHEAD, nullptr,
+                               nullptr, start, n, count);
   };
   auto full = [&](kint n) { return n <= CAPACITY; };
   const kint n = number_regions(k, r, MARK, VELEM, ne, NP, OFFSET, verbose, fill, full, stopped);
@@ -335,8 +344,8 @@ void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, k
   const bool verbose = r.m_utvor1.IMPRE < 0;
   bool stopped = false;
   auto fill = [&](kint start, kint n, kint &count) {
-    return tet_flood_count_subdomain(k, ELEM, NEIG, STACK, MARK, nullptr, nullptr, FENT, FHEAD, nullptr, nullptr,
-                                     start, n, count);
+    return tet_flood_count_subdomain(k, ELEM, NEIG, STACK, MARK, nullptr, nullptr, FENT, FHEAD, nullptr,
+                                     nullptr, start, n, count);
   };
   auto full = [](kint) { return true; };
   const kint n =

@@ -33,9 +33,9 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
 // inner component, -1 none, 1 read as -1, other: component 2 when it is the
 // last) get their first vertex negated. MODE := the number of components;
 // FLAG := 1 when nothing is kept (3101). START 0: 3100.
-void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *UNUSED6, const kint &NE,
-            const kint &START, const kint *UNUSED9, const kint *FENT, const kint *FHEAD, const kint *UNUSED12,
-            const kint *UNUSED13, kint &MODE, kint &FLAG);
+void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *UNUSED6,
+            const kint &NE, const kint &START, const kint *UNUSED9, const kint *FENT, const kint *FHEAD,
+            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG);
 
 // Numbers the regions from the first vertex above OFFSET that has an
 // element: NEIG(1, e) := the region of e, SEEDS(1..3, n) := a wall face of

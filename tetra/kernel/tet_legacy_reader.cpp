@@ -30,7 +30,8 @@ struct FileCloser {
 // fill and drops the rest of its last line.
 class RecordReader {
  public:
-  RecordReader(const std::string &path, bool binary) : binary_(binary), file_(std::fopen(path.c_str(), "rb")) {}
+  RecordReader(const std::string &path, bool binary)
+      : binary_(binary), file_(std::fopen(path.c_str(), "rb")) {}
   ~RecordReader() { std::free(line_); }
   RecordReader(const RecordReader &) = delete;
   RecordReader &operator=(const RecordReader &) = delete;
@@ -47,7 +48,8 @@ class RecordReader {
     unsigned char b[4];
     const std::size_t got = std::fread(b, 1, 4, file_.get());
     if (got != 4) return Read::end_of_file;
-    const std::uint32_t n = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+    const std::uint32_t n =
+        b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
     return n == expected ? Read::ok : Read::error;
   }
 
@@ -145,9 +147,9 @@ struct Reader {
 
   // The failure's line, its flags and "OPERATION FAILED".
   void fail(Failure f, kint a = 0, kint b = 0) {
-    const kint legacy = f == Failure::points     ? 2
-                        : f == Failure::elements ? 3
-                        : f == Failure::facets   ? 12
+    const kint legacy = f == Failure::points        ? 2
+                        : f == Failure::elements    ? 3
+                        : f == Failure::facets      ? 12
                         : f == Failure::end_of_file ? 5
                                                     : 6;
     KernelLine text(KernelLine::Layout::fixed);
@@ -180,17 +182,19 @@ Read read_blocks(RecordReader &in, const Blocks &b, T *out) {
 // the elements and points holding exactly 4 NE and 3 NP values.
 bool consistent(const Header &h) {
   if (h.ne < 0 || h.np < 0 || h.nb < 0 || h.nb > h.np) return false;
-  if (h.ne > std::numeric_limits<kint>::max() / 4 || h.np > std::numeric_limits<kint>::max() / 3) return false;
+  if (h.ne > std::numeric_limits<kint>::max() / 4 || h.np > std::numeric_limits<kint>::max() / 3)
+    return false;
   if (h.trailing.values() < 0) return false;
   return h.elements.values() == 4 * h.ne && h.points.values() == 3 * h.np;
 }
 
 void read_legacy(const kint &k, const char *routine, bool binary, bool debug_lines, std::string_view NAME,
-                 const kint &LNAME, std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5,
-                 kint &NE, const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR, double *BUFFER,
-                 double *BOX, const kint &FFLAG, kint *FACETS, kint *TRAILING) {
+                 const kint &LNAME, std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB,
+                 kint &H5, kint &NE, const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR,
+                 double *BUFFER, double *BOX, const kint &FFLAG, kint *FACETS, kint *TRAILING) {
   KernelRecord &r = tet_sd_record(k);
-  const std::size_t length = static_cast<std::size_t>(std::clamp<kint>(LNAME, 0, static_cast<kint>(NAME.size())));
+  const std::size_t length =
+      static_cast<std::size_t>(std::clamp<kint>(LNAME, 0, static_cast<kint>(NAME.size())));
   Reader out{k, r, routine, std::string(NAME.substr(0, length))};
   std::string kind(KIND.substr(0, std::min<std::size_t>(KIND.size(), 7)));
   kind.resize(7, ' ');
@@ -200,7 +204,8 @@ void read_legacy(const kint &k, const char *routine, bool binary, bool debug_lin
   RecordReader in(out.path, binary);
   const bool verbose = r.m_utvor1.IMPREA >= 5;
   if (verbose)
-    out.line(KernelLine().text(box_only ? " -- READING THE BOITE FILE " : " -- READING THE NOBOITE FILE ")
+    out.line(KernelLine()
+                 .text(box_only ? " -- READING THE BOITE FILE " : " -- READING THE NOBOITE FILE ")
                  .text(out.path)
                  .view());
   if (!in.opened()) return out.fail(Failure::read);
@@ -273,20 +278,20 @@ void read_legacy(const kint &k, const char *routine, bool binary, bool debug_lin
 
 }  // namespace
 
-void lirnbod(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT, std::string_view KIND,
-             kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE, const kint &NECAP, kint &C,
-             const kint &CCAP, kint *ELEM, double *COOR, double *BUFFER, double *BOX, const kint &FFLAG,
-             kint *FACETS, kint *TRAILING) {
-  read_legacy(k, " LIRNBOD,", FORMAT == 1 || FORMAT == 3, true, NAME, LNAME, KIND, NP, NPCAP, H4, NB, H5, NE, NECAP,
-              C, CCAP, ELEM, COOR, BUFFER, BOX, FFLAG, FACETS, TRAILING);
+void lirnbod(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT,
+             std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE,
+             const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR, double *BUFFER,
+             double *BOX, const kint &FFLAG, kint *FACETS, kint *TRAILING) {
+  read_legacy(k, " LIRNBOD,", FORMAT == 1 || FORMAT == 3, true, NAME, LNAME, KIND, NP, NPCAP, H4, NB, H5, NE,
+              NECAP, C, CCAP, ELEM, COOR, BUFFER, BOX, FFLAG, FACETS, TRAILING);
 }
 
-void lirnbo(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT, std::string_view KIND,
-            kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE, const kint &NECAP, kint &C,
-            const kint &CCAP, kint *ELEM, double *COOR, double *BOX, const kint &FFLAG, kint *FACETS,
-            kint *TRAILING) {
-  read_legacy(k, " LIRNBO,", FORMAT == 1, false, NAME, LNAME, KIND, NP, NPCAP, H4, NB, H5, NE, NECAP, C, CCAP, ELEM,
-              COOR, nullptr, BOX, FFLAG, FACETS, TRAILING);
+void lirnbo(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT,
+            std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE,
+            const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR, double *BOX,
+            const kint &FFLAG, kint *FACETS, kint *TRAILING) {
+  read_legacy(k, " LIRNBO,", FORMAT == 1, false, NAME, LNAME, KIND, NP, NPCAP, H4, NB, H5, NE, NECAP, C, CCAP,
+              ELEM, COOR, nullptr, BOX, FFLAG, FACETS, TRAILING);
 }
 
 }  // namespace qv::tetra

@@ -23,15 +23,15 @@ namespace qv::tetra {
 
 // FORMAT 1 or 3: binary. The points pass through BUFFER (3 NP reals).
 // BOX := xmin, xmax, ymin, ymax, zmin, zmax of points 1..NB.
-void lirnbod(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT, std::string_view KIND,
-             kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE, const kint &NECAP, kint &C,
-             const kint &CCAP, kint *ELEM, double *COOR, double *BUFFER, double *BOX, const kint &FFLAG,
-             kint *FACETS, kint *TRAILING);
+void lirnbod(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT,
+             std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE,
+             const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR, double *BUFFER,
+             double *BOX, const kint &FFLAG, kint *FACETS, kint *TRAILING);
 // The same reading the points in place; binary only for FORMAT 1.
-void lirnbo(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT, std::string_view KIND,
-            kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE, const kint &NECAP, kint &C,
-            const kint &CCAP, kint *ELEM, double *COOR, double *BOX, const kint &FFLAG, kint *FACETS,
-            kint *TRAILING);
+void lirnbo(const kint &k, std::string_view NAME, const kint &LNAME, const kint &FORMAT,
+            std::string_view KIND, kint &NP, const kint &NPCAP, kint &H4, kint &NB, kint &H5, kint &NE,
+            const kint &NECAP, kint &C, const kint &CCAP, kint *ELEM, double *COOR, double *BOX,
+            const kint &FFLAG, kint *FACETS, kint *TRAILING);
 
 }  // namespace qv::tetra
 

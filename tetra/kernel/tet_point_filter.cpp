@@ -23,8 +23,9 @@ kint cell_of(double position, kint last) {
 
 }  // namespace
 
-double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, const kint &FIRST, const kint &LAST,
-                                 const double &FACTOR, kint *IARR, kint *HEAD, kint *CHAIN, kint &E) {
+double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, const kint &FIRST,
+                                 const kint &LAST, const double &FACTOR, kint *IARR, kint *HEAD, kint *CHAIN,
+                                 kint &E) {
   const KernelRecord &r = tet_sd_record(k);
   const double width = static_cast<double>(r.m_contr5.BOXES);
   const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
@@ -44,9 +45,7 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
       hi[a] = cell_of(position[a] + radius, last[a]);
     }
     const kint own_cell = own[0] + stride[1] * own[1] + stride[2] * own[2];
-    auto rejects = [&](kint v) {
-      return SIZE[v - 1] * m > geom::squared_distance(COOR + 3 * (v - 1), p);
-    };
+    auto rejects = [&](kint v) { return SIZE[v - 1] * m > geom::squared_distance(COOR + 3 * (v - 1), p); };
     // The chain of a cell; true when a vertex of it rejects the candidate.
     auto chain_rejects = [&](kint v) {
       for (; v != 0; v = CHAIN[v - 1])
@@ -110,7 +109,8 @@ void tet_densest_point_cluster(const kint &k, const double *COOR, const kint &FI
   r.m_contr8.RBOXES = per_unit;
   for (kint v = FIRST + 1; v <= LAST; ++v) {
     const double *p = COOR + 3 * (v - 1);
-    const kint i = cell_of(p[0] * per_unit, n), j = cell_of(p[1] * per_unit, n), l = cell_of(p[2] * per_unit, n);
+    const kint i = cell_of(p[0] * per_unit, n), j = cell_of(p[1] * per_unit, n),
+               l = cell_of(p[2] * per_unit, n);
     r.m_contr7.INDICX = i;
     r.m_contr7.INDICY = j;
     r.m_contr7.INDICZ = l;
@@ -137,8 +137,8 @@ void tet_densest_point_cluster(const kint &k, const double *COOR, const kint &FI
 }
 
 void tet_collect_sphere_violations(const kint &, const kint *ELEM, const kint *NEIG, const double *CENT,
-                                   const double *RAD, kint *LIST, const kint &NE, const kint *, const double *COOR,
-                                   const kint &BOUND, const kint *, kint &NLIST) {
+                                   const double *RAD, kint *LIST, const kint &NE, const kint *,
+                                   const double *COOR, const kint &BOUND, const kint *, kint &NLIST) {
   NLIST = 0;
   auto inside = [&](kint element, kint v) {
     const double *c = CENT + 3 * (element - 1);

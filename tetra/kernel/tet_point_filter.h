@@ -14,8 +14,9 @@ namespace qv::tetra {
 // per axis; HEAD per cell, CHAIN per vertex) is too small is dropped; the
 // others move down to position E, enter the grid and advance E.
 // IARR(E) := 0. The result means nothing to callers.
-double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, const kint &FIRST, const kint &LAST,
-                                 const double &FACTOR, kint *IARR, kint *HEAD, kint *CHAIN, kint &E);
+double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, const kint &FIRST,
+                                 const kint &LAST, const double &FACTOR, kint *IARR, kint *HEAD, kint *CHAIN,
+                                 kint &E);
 
 // Counts vertices FIRST+1..LAST per cell of an (N+1)^3 grid over
 // 0..PRECIS (COUNTS, x fastest) and returns the range of occupied cells

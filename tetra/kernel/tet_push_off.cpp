@@ -9,8 +9,9 @@
 
 namespace qv::tetra {
 
-void tet_push_vertex_off_plane(const kint &k, const kint *TRIANGLE, double *COOR, double *FIELD, const kint *ELEM,
-                               const kint &VERTEX, const kint *BALL, const kint &NBALL, kint &OUT) {
+void tet_push_vertex_off_plane(const kint &k, const kint *TRIANGLE, double *COOR, double *FIELD,
+                               const kint *ELEM, const kint &VERTEX, const kint *BALL, const kint &NBALL,
+                               kint &OUT) {
   const KernelRecord &r = tet_sd_record(k);
   OUT = 1;
   if (NBALL < 1) return;

@@ -13,8 +13,9 @@ namespace qv::tetra {
 // best product of distance to the plane of TRIANGLE and smallest ball
 // volume; the vertex moves only into a ball element, and its FIELD value
 // is interpolated there. OUT := 1 when it did not move, else 0.
-void tet_push_vertex_off_plane(const kint &k, const kint *TRIANGLE, double *COOR, double *FIELD, const kint *ELEM,
-                               const kint &VERTEX, const kint *BALL, const kint &NBALL, kint &OUT);
+void tet_push_vertex_off_plane(const kint &k, const kint *TRIANGLE, double *COOR, double *FIELD,
+                               const kint *ELEM, const kint &VERTEX, const kint *BALL, const kint &NBALL,
+                               kint &OUT);
 
 }  // namespace qv::tetra
 

@@ -60,7 +60,8 @@ void outdie(const kint &k, const kint *ELEM, const kint &NE, const double *COOR)
     const kint *e = ELEM + 4 * (i - 1);
     if (e[0] <= 0) continue;
     const kint a = e[0], b = e[1], c = e[2], d = e[3];
-    const kint edges[6][4] = {{a, b, c, d}, {c, a, b, d}, {d, a, c, b}, {b, c, a, d}, {b, d, c, a}, {c, d, a, b}};
+    const kint edges[6][4] = {{a, b, c, d}, {c, a, b, d}, {d, a, c, b},
+                              {b, c, a, d}, {b, d, c, a}, {c, d, a, b}};
     for (const auto &x : edges) {
       double term = 0;
       tet_dihedral_cos(k, x[0], x[1], x[2], x[3], COOR, term);
@@ -84,12 +85,14 @@ void outdie(const kint &k, const kint *ELEM, const kint &NE, const double *COOR)
     tet_unit_write(k, unit, line.view());
   }
   tet_unit_write(k, out, "  ");
-  tet_unit_write(k, out, KernelLine().text(" FROM ").real(low).text(" TO ").real(high).text(" DEGREES ").view());
+  tet_unit_write(k, out,
+                 KernelLine().text(" FROM ").real(low).text(" TO ").real(high).text(" DEGREES ").view());
   if (worst != 0) {
     const kint *e = ELEM + 4 * (worst - 1);
     tet_unit_write(k, out, " ");
-    tet_unit_write(k, out,
-                   KernelLine().text(" WORST TET ").integer(e[0]).integer(e[1]).integer(e[2]).integer(e[3]).view());
+    tet_unit_write(
+        k, out,
+        KernelLine().text(" WORST TET ").integer(e[0]).integer(e[1]).integer(e[2]).integer(e[3]).view());
   }
 }
 
@@ -123,9 +126,8 @@ void outqua(const kint &k, const kint *ELEM, const kint &NE, const double *COOR,
       continue;
     }
     const double *p = COOR;
-    const double q =
-        kNormalise / geom::inverse_shape(geom::vertex(p, e[0]), geom::vertex(p, e[1]), geom::vertex(p, e[2]),
-                                         geom::vertex(p, e[3]), volume);
+    const double q = kNormalise / geom::inverse_shape(geom::vertex(p, e[0]), geom::vertex(p, e[1]),
+                                                      geom::vertex(p, e[2]), geom::vertex(p, e[3]), volume);
     sum += q;
     if (q > t) ++above;
     if (!histogram) {

@@ -145,7 +145,8 @@ void slitetlf(const kint &k, const kint *EENT, const kint *EHEAD, const kint *W4
   tet_unit_write(k, out, " ");
   const char *labels[4] = {" # DE SLIVERS               ", " # DE SLIVERS 4 points      ",
                            " # DE SLIVERS               ", " # DE SURCONTRAINTS         "};
-  for (int c = 0; c < 4; ++c) tet_unit_write(k, out, KernelLine().text(labels[c]).integer(counts[c]).integer(NE).view());
+  for (int c = 0; c < 4; ++c)
+    tet_unit_write(k, out, KernelLine().text(labels[c]).integer(counts[c]).integer(NE).view());
   tet_unit_write(k, out, " ");
   if (r.m_utvor1.IMPRE < 0) {
     auto range_line = [&](const char *label, double high, double low) {

@@ -20,7 +20,8 @@ using namespace qv::tetra;
 
 struct BoundaryInput : tetra_test::SessionTest {
   static constexpr kint kHeads = 64;
-  std::vector<kint> eent, ehead = std::vector<kint>(kHeads), fent, fhead = std::vector<kint>(kHeads), required;
+  std::vector<kint> eent, ehead = std::vector<kint>(kHeads), fent, fhead = std::vector<kint>(kHeads),
+                          required;
   kint nf = -1, na = -1, nreq = -1;
 
   void SetUp() override {
@@ -32,8 +33,8 @@ struct BoundaryInput : tetra_test::SessionTest {
     eent.assign(2 * static_cast<std::size_t>(capacity), -7);
     fent.assign(3 * static_cast<std::size_t>(n), -7);
     required.assign(2 * static_cast<std::size_t>(n), 0);
-    tet_check_boundary_input(k, items.data(), n, nf, capacity, na, eent.data(), ehead.data(), kHeads, fent.data(),
-                             fhead.data(), kHeads, required.data(), nreq);
+    tet_check_boundary_input(k, items.data(), n, nf, capacity, na, eent.data(), ehead.data(), kHeads,
+                             fent.data(), fhead.data(), kHeads, required.data(), nreq);
   }
   // Warnings 1000 and 1001 reach the application as 5200 and 5210.
   kint warnings(int legacy) const {
@@ -68,7 +69,8 @@ TEST_F(BoundaryInput, TrianglesAndRequiredEdgesEnterTheLookups) {
   // One warning each, with the second item's numbers.
   EXPECT_EQ(warnings(1000), 1);
   EXPECT_EQ(warnings(1001), 1);
-  EXPECT_NE(recorder.messages[0].description.find(tetra_test::i20(3) + " " + tetra_test::i20(1)), std::string::npos);
+  EXPECT_NE(recorder.messages[0].description.find(tetra_test::i20(3) + " " + tetra_test::i20(1)),
+            std::string::npos);
   EXPECT_TRUE(kw::LWARNI(k));
   EXPECT_EQ(kw::CODERR(k), 0);
 }
@@ -159,7 +161,8 @@ TEST_F(BoxPoints, ShrunkBoxOnWholeCoordinates) {
   }
   EXPECT_EQ(distinct.size(), 378u);
   // The face centres stay at 500.
-  EXPECT_TRUE(distinct.count({500, 500, 72}) && distinct.count({500, 500, 927}) && distinct.count({72, 500, 500}));
+  EXPECT_TRUE(distinct.count({500, 500, 72}) && distinct.count({500, 500, 927}) &&
+              distinct.count({72, 500, 500}));
 }
 
 TEST_F(BoxPoints, BudgetZeroAndNoBoxPoints) {
@@ -183,7 +186,8 @@ TEST_F(BoxPoints, CentralPoint) {
   add(2000, 1);
   ASSERT_EQ(np, 387);
   EXPECT_EQ(resolution, 387);
-  EXPECT_EQ(std::vector<double>(coor.begin() + 3 * 386, coor.begin() + 3 * 387), (std::vector<double>{500, 400, 300}));
+  EXPECT_EQ(std::vector<double>(coor.begin() + 3 * 386, coor.begin() + 3 * 387),
+            (std::vector<double>{500, 400, 300}));
   EXPECT_NE(recorder.text().find("RAFF3D"), std::string::npos);
 }
 

@@ -13,8 +13,8 @@
 #include "kernel_words.h"
 #include "m_global_sd.h"
 #include "mesh_checker.h"
-#include "tet_components.h"
 #include "test_meshes.h"
+#include "tet_components.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -76,19 +76,20 @@ struct Components : tetra_test::SessionTest {
     mark.assign(static_cast<std::size_t>(mesh.ne()) + 1, 99);
     // An element of the grid's corner vertex, as the box's corner gives it.
     for (kint v = 1; v <= mesh.np(); ++v)
-      if (mesh.COOR()(1, v) == 0 && mesh.COOR()(2, v) == 0 && mesh.COOR()(3, v) == 0) start = mesh.velem[v - 1];
+      if (mesh.COOR()(1, v) == 0 && mesh.COOR()(2, v) == 0 && mesh.COOR()(3, v) == 0)
+        start = mesh.velem[v - 1];
   }
 
   void classify(kint &mode, kint &flag) {
-    rchfr3(k, stack.data(), mark.data(), mesh.elem.data(), mesh.neig.data(), nullptr, mesh.ne(), start, nullptr,
-           hash.fent.data(), hash.fhead.data(), nullptr, nullptr, mode, flag);
+    rchfr3(k, stack.data(), mark.data(), mesh.elem.data(), mesh.neig.data(), nullptr, mesh.ne(), start,
+           nullptr, hash.fent.data(), hash.fhead.data(), nullptr, nullptr, mode, flag);
   }
   void identify(kint capacity, kint &nsd, std::vector<kint> &seeds) {
     seeds.assign(3 * static_cast<std::size_t>(std::max<kint>(capacity, 1)), 0);
     kint ne = mesh.ne();
-    tet_identify_subdomains(k, stack.data(), mark.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(),
-                            nullptr, ne, mesh.np(), seeds.data(), capacity, 0, hash.fent.data(),
-                            hash.fhead.data(), nullptr, nullptr, nsd);
+    tet_identify_subdomains(k, stack.data(), mark.data(), mesh.velem.data(), mesh.elem.data(),
+                            mesh.neig.data(), nullptr, ne, mesh.np(), seeds.data(), capacity, 0,
+                            hash.fent.data(), hash.fhead.data(), nullptr, nullptr, nsd);
   }
 };
 
@@ -186,8 +187,9 @@ TEST_F(Components, SubdomainsTagElementsAndKeepASeedFace) {
   build(6, hollow_volume);
   const TestMesh before = mesh;
   kint count = -1;
-  tet_count_subdomains(k, stack.data(), mark.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), nullptr,
-                       mesh.ne(), mesh.np(), 0, hash.fent.data(), hash.fhead.data(), nullptr, nullptr, count);
+  tet_count_subdomains(k, stack.data(), mark.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(),
+                       nullptr, mesh.ne(), mesh.np(), 0, hash.fent.data(), hash.fhead.data(), nullptr,
+                       nullptr, count);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(mesh.neig, before.neig);
   EXPECT_EQ(tetra_kit::check_mesh(mesh), "");
@@ -224,8 +226,8 @@ TEST_F(Components, OneRegionIsOneSubdomain) {
   for (int i = 0; i < 3; ++i) p[i] = mesh.coor.data() + 3 * (seeds[static_cast<std::size_t>(i)] - 1);
   bool on_side = false;
   for (int axis = 0; axis < 3; ++axis)
-    on_side = on_side || (p[0][axis] == p[1][axis] && p[1][axis] == p[2][axis] &&
-                          (p[0][axis] == 0 || p[0][axis] == 3));
+    on_side = on_side ||
+              (p[0][axis] == p[1][axis] && p[1][axis] == p[2][axis] && (p[0][axis] == 0 || p[0][axis] == 3));
   EXPECT_TRUE(on_side);
 }
 
@@ -249,8 +251,8 @@ TEST_F(Components, SubdomainSeedCapacity) {
   kint ne = mesh.ne();
   seeds.assign(6, 0);
   tet_identify_subdomains(k, stack.data(), mark.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(),
-                          nullptr, ne, mesh.np(), seeds.data(), 2, 0, hash.fent.data(), hash.fhead.data(), nullptr,
-                          nullptr, nsd);
+                          nullptr, ne, mesh.np(), seeds.data(), 2, 0, hash.fent.data(), hash.fhead.data(),
+                          nullptr, nullptr, nsd);
   EXPECT_FALSE(kw::LERROR(k));
   EXPECT_EQ(nsd, 1);
   const auto cavity = std::count(label.begin() + 1, label.end(), 2);

@@ -28,14 +28,16 @@ inline bool exercise_legacy_reader(kint k, const std::string &path, unsigned sel
   qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
   r.m_utvor4.LERROR = false;
   r.m_utvor4.LPLMEM = false;
-  const kint format = selector & 1 ? 1 : 2, flag = selector & 4 ? 1 : 0, length = static_cast<kint>(path.size());
+  const kint format = selector & 1 ? 1 : 2, flag = selector & 4 ? 1 : 0,
+             length = static_cast<kint>(path.size());
   const char *kind = selector & 2 ? "NOBOITE" : "BOITE  ";
   if (selector & 8)
-    qv::tetra::lirnbo(k, path, length, format, kind, np, np_cap, h4, nb, h5, ne, ne_cap, c, c_cap, elem.data(),
-                      coor.data(), box.data(), flag, facets.data(), trailing.data());
+    qv::tetra::lirnbo(k, path, length, format, kind, np, np_cap, h4, nb, h5, ne, ne_cap, c, c_cap,
+                      elem.data(), coor.data(), box.data(), flag, facets.data(), trailing.data());
   else
-    qv::tetra::lirnbod(k, path, length, format, kind, np, np_cap, h4, nb, h5, ne, ne_cap, c, c_cap, elem.data(),
-                       coor.data(), buffer.data(), box.data(), flag, facets.data(), trailing.data());
+    qv::tetra::lirnbod(k, path, length, format, kind, np, np_cap, h4, nb, h5, ne, ne_cap, c, c_cap,
+                       elem.data(), coor.data(), buffer.data(), box.data(), flag, facets.data(),
+                       trailing.data());
   if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return true;
   if (np < 0 || np > np_cap || ne < 0 || ne > ne_cap || nb < 0 || nb > np) return false;
   for (kint i = 0; i < 4 * ne; ++i)
@@ -44,7 +46,8 @@ inline bool exercise_legacy_reader(kint k, const std::string &path, unsigned sel
 }
 
 // Writes `size` bytes to `path`, then reads it as above.
-inline bool exercise_legacy_input(kint k, const std::string &path, const std::uint8_t *data, std::size_t size) {
+inline bool exercise_legacy_input(kint k, const std::string &path, const std::uint8_t *data,
+                                  std::size_t size) {
   if (size == 0) return true;
   if (std::FILE *file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data + 1, 1, size - 1, file);

@@ -15,9 +15,9 @@
 #include "kernel_words.h"
 #include "legacy_reader_exercise.h"
 #include "m_global_sd.h"
+#include "test_meshes.h"
 #include "tet_legacy_reader.h"
 #include "tet_legacy_writer.h"
-#include "test_meshes.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -55,8 +55,8 @@ struct LegacyReader : tetra_test::SessionTest {
   }
   void write(const std::string &path, kint mode, const char *kind) {
     kw::LERROR(k) = false;
-    ecrnbo(k, path, static_cast<kint>(path.size()), mode, kind, m.np(), 11, nb, 12, m.ne(), nsd, m.elem.data(),
-           m.coor.data(), domains.data(), refs.data());
+    ecrnbo(k, path, static_cast<kint>(path.size()), mode, kind, m.np(), 11, nb, 12, m.ne(), nsd,
+           m.elem.data(), m.coor.data(), domains.data(), refs.data());
     ASSERT_FALSE(kw::LERROR(k));
   }
   // Arrays of the capacities, sized exactly so that ASan sees any overrun.
@@ -171,7 +171,9 @@ TEST_F(LegacyReader, BlockedRecordsOfALargeMesh) {
 }
 
 // The 8-byte header word i of a binary file, after its 4-byte frame.
-void patch_header(std::string &bytes, int i, std::int64_t value) { std::memcpy(&bytes[4 + 8 * i], &value, 8); }
+void patch_header(std::string &bytes, int i, std::int64_t value) {
+  std::memcpy(&bytes[4 + 8 * i], &value, 8);
+}
 
 TEST_F(LegacyReader, DamagedFilesFailByName) {
   write("good.nbo", 1, "NOBOITE");
@@ -198,25 +200,37 @@ TEST_F(LegacyReader, DamagedFilesFailByName) {
     cases.push_back({name, b, true, npc ? npc : m.np(), nec ? nec : m.ne(), line, lerror});
   };
   const std::string read_error = "2200 LIRNBOD,damaged", end_of_file = "2101 LIRNBOD,damaged";
-  binary_case("truncated in the points", [](std::string &b) { b.resize(b.size() - 400); }, end_of_file);
-  binary_case("empty", [](std::string &b) { b.clear(); }, end_of_file);
-  binary_case("negative count", [](std::string &b) { patch_header(b, 0, -1); }, read_error);
-  binary_case("bad block sum", [](std::string &b) { patch_header(b, 6, 4); }, read_error);
-  binary_case("remainder beyond the array", [](std::string &b) { patch_header(b, 7, 1), patch_header(b, 8, 4); },
-              read_error);
-  binary_case("NB above NP", [&](std::string &b) { patch_header(b, 2, m.np() + 1); }, read_error);
-  binary_case("huge counts", [](std::string &b) { patch_header(b, 1, INT64_C(1) << 62); }, read_error);
-  binary_case("frame mismatch", [&](std::string &b) { b[elements_at] ^= 8; }, read_error);
-  binary_case("vertex beyond NP", [&](std::string &b) { b[elements_at + 4] = 64; }, read_error);
-  binary_case("trailing array longer than the elements",
-              [&](std::string &b) { patch_header(b, 14, m.ne() + 1); }, read_error);
-  binary_case("points above capacity", [](std::string &) {},
-              "3021 LIRNBOD, " + i10(m.np()) + " " + i10(m.np() - 1),
-              false, m.np() - 1);
-  binary_case("elements above capacity", [](std::string &) {}, "3021 LIRNBOD,", false, 0, m.ne() - 1);
+  binary_case(
+      "truncated in the points", [](std::string &b) { b.resize(b.size() - 400); }, end_of_file);
+  binary_case(
+      "empty", [](std::string &b) { b.clear(); }, end_of_file);
+  binary_case(
+      "negative count", [](std::string &b) { patch_header(b, 0, -1); }, read_error);
+  binary_case(
+      "bad block sum", [](std::string &b) { patch_header(b, 6, 4); }, read_error);
+  binary_case(
+      "remainder beyond the array", [](std::string &b) { patch_header(b, 7, 1), patch_header(b, 8, 4); },
+      read_error);
+  binary_case(
+      "NB above NP", [&](std::string &b) { patch_header(b, 2, m.np() + 1); }, read_error);
+  binary_case(
+      "huge counts", [](std::string &b) { patch_header(b, 1, INT64_C(1) << 62); }, read_error);
+  binary_case(
+      "frame mismatch", [&](std::string &b) { b[elements_at] ^= 8; }, read_error);
+  binary_case(
+      "vertex beyond NP", [&](std::string &b) { b[elements_at + 4] = 64; }, read_error);
+  binary_case(
+      "trailing array longer than the elements", [&](std::string &b) { patch_header(b, 14, m.ne() + 1); },
+      read_error);
+  binary_case(
+      "points above capacity", [](std::string &) {}, "3021 LIRNBOD, " + i10(m.np()) + " " + i10(m.np() - 1),
+      false, m.np() - 1);
+  binary_case(
+      "elements above capacity", [](std::string &) {}, "3021 LIRNBOD,", false, 0, m.ne() - 1);
   cases.push_back({"bad token", std::string(text).replace(text.find('\n') + 2, 1, "x"), false, m.np(), m.ne(),
                    read_error, true});
-  cases.push_back({"text ending early", text.substr(0, text.size() / 2), false, m.np(), m.ne(), end_of_file, true});
+  cases.push_back(
+      {"text ending early", text.substr(0, text.size() / 2), false, m.np(), m.ne(), end_of_file, true});
 
   for (const auto &t : cases) {
     SCOPED_TRACE(t.name);
@@ -272,8 +286,8 @@ TEST_F(LegacyReader, ReplaysStoredInputs) {
   for (const auto &entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
     const std::string bytes = read_all(entry.path().string());
-    EXPECT_TRUE(tetra_kit::exercise_legacy_input(k, "replayed", reinterpret_cast<const std::uint8_t *>(bytes.data()),
-                                                 bytes.size()));
+    EXPECT_TRUE(tetra_kit::exercise_legacy_input(
+        k, "replayed", reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
     ++replayed;
   }
   EXPECT_GT(replayed, 0);

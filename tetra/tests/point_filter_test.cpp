@@ -8,9 +8,9 @@
 
 #include "kernel_words.h"
 #include "m_global_sd.h"
+#include "test_meshes.h"
 #include "tet_circumsphere.h"
 #include "tet_point_filter.h"
-#include "test_meshes.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -47,7 +47,7 @@ struct PointFilter : tetra_test::SessionTest {
 
 TEST_F(PointFilter, KeepsFarCandidatesInOrder) {
   candidate(5, 5, 5, 1);
-  candidate(5, 5, 5, 1);      // the same place: dropped by the first
+  candidate(5, 5, 5, 1);  // the same place: dropped by the first
   candidate(50, 50, 50, 1);
   candidate(50.5, 50, 50, 1);  // 0.25 < 1 / 1.015: dropped
   candidate(59.5, 50, 50, 4);  // next cell, too close to 50.5? no: 9.5^2 > 4
@@ -111,8 +111,8 @@ struct DensestCluster : tetra_test::SessionTest {
   }
   void run(kint n) {
     counts.assign(static_cast<std::size_t>((n + 1) * (n + 1) * (n + 1)), -1);
-    tet_densest_point_cluster(k, coor.data(), 0, static_cast<kint>(coor.size() / 3), counts.data(), n, b[0], b[1],
-                              b[2], b[3], b[4], b[5]);
+    tet_densest_point_cluster(k, coor.data(), 0, static_cast<kint>(coor.size() / 3), counts.data(), n, b[0],
+                              b[1], b[2], b[3], b[4], b[5]);
   }
   std::vector<kint> bounds() const { return {b, b + 6}; }
 };
@@ -146,8 +146,8 @@ struct SphereCheck : tetra_test::SessionTest {
     rad.assign(static_cast<std::size_t>(m.ne()), 0);
     list.assign(4 * static_cast<std::size_t>(m.ne()), 0);
     tet_all_circumspheres(k, m.elem.data(), nullptr, m.ne(), nullptr, m.coor.data(), cent.data(), rad.data());
-    tet_collect_sphere_violations(k, m.elem.data(), m.neig.data(), cent.data(), rad.data(), list.data(), m.ne(),
-                                  nullptr, m.coor.data(), 0, nullptr, n);
+    tet_collect_sphere_violations(k, m.elem.data(), m.neig.data(), cent.data(), rad.data(), list.data(),
+                                  m.ne(), nullptr, m.coor.data(), 0, nullptr, n);
   }
 };
 

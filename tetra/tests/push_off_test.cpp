@@ -7,8 +7,8 @@
 
 #include "m_global_sd.h"
 #include "mesh_checker.h"
-#include "tet_push_off.h"
 #include "test_meshes.h"
+#include "tet_push_off.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -44,8 +44,8 @@ struct PushOff : tetra_test::SessionTest {
   }
   kint push(const std::vector<kint> &triangle) {
     kint moved = -1;
-    tet_push_vertex_off_plane(k, triangle.data(), m.coor.data(), field.data(), m.elem.data(), centre, ball.data(),
-                              static_cast<kint>(ball.size()), moved);
+    tet_push_vertex_off_plane(k, triangle.data(), m.coor.data(), field.data(), m.elem.data(), centre,
+                              ball.data(), static_cast<kint>(ball.size()), moved);
     return moved;
   }
   const double *at() const { return m.coor.data() + 3 * (centre - 1); }

@@ -10,8 +10,8 @@
 
 #include "kernel_words.h"
 #include "m_global_sd.h"
-#include "tet_reports.h"
 #include "test_meshes.h"
+#include "tet_reports.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -77,7 +77,8 @@ TEST_F(Reports, DihedralHistogramOfTheCornerElement) {
     EXPECT_NE(line.find(half ? " 50%  " : "  0%  "), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '*'), half ? 28 : 0) << line;
   }
-  EXPECT_EQ(class_line(out, 45), "   45. < DIHEDRAL ANGLE <   60.   50%         3 ****************************");
+  EXPECT_EQ(class_line(out, 45),
+            "   45. < DIHEDRAL ANGLE <   60.   50%         3 ****************************");
   const auto from = out.find(" FROM ");
   ASSERT_NE(from, std::string::npos);
   std::istringstream range(out.substr(from + 6));
@@ -122,7 +123,8 @@ TestMesh boxed_elements() {
   TestMesh m;
   for (int i = 0; i < 8; ++i) m.add_vertex(100 + i, 100 + 2 * i, 100 + 3 * i);
   const TestMesh regular = tetra_kit::regular_tetrahedron();
-  for (kint v = 1; v <= 4; ++v) m.add_vertex(regular.coor[3 * v - 3], regular.coor[3 * v - 2], regular.coor[3 * v - 1]);
+  for (kint v = 1; v <= 4; ++v)
+    m.add_vertex(regular.coor[3 * v - 3], regular.coor[3 * v - 2], regular.coor[3 * v - 1]);
   m.add_positive(9, 10, 11, 12);
   m.add_positive(1, 10, 11, 12);
   return m;
