@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_record.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_circumsphere.h"
@@ -16,18 +17,13 @@ namespace {
 
 using namespace qv::tetra;
 
+// Record 1 with a grid of 64^3 cells over the working box.
 kint record() {
-  static const kint k = [] {
-    std::int64_t status = 0;
-    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
-    KernelRecord &r = tet_sd_record(1);
-    r.m_utvor1.IMPRE = 0;
-    r.m_contr5.BOXES = 1024;
-    r.m_contr5.X2MIN = r.m_contr5.Y2MIN = r.m_contr5.Z2MIN = 0;
-    r.m_grilll.LONG1 = r.m_grilll.LONG2 = r.m_grilll.LONG3 = 63;
-    return kint{1};
-  }();
-  return k;
+  KernelRecord &r = tetra_kit::quiet_record_one();
+  r.m_contr5.BOXES = 1024;
+  r.m_contr5.X2MIN = r.m_contr5.Y2MIN = r.m_contr5.Z2MIN = 0;
+  r.m_grilll.LONG1 = r.m_grilll.LONG2 = r.m_grilll.LONG3 = 63;
+  return 1;
 }
 
 void BM_FilterBatch(benchmark::State &state) {

@@ -11,19 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel_record.h"
 #include "legacy_reader_exercise.h"
-#include "m_global_sd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static const qv::tetra::kint k = [] {
-    std::int64_t status = 0;
-    qv::tetra::tet_sd_allocate(1, status);
-    qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(1);
-    r.m_utvor1.IMPRE = 0;
-    r.m_utvor1.IMPREA = 0;
-    r.m_utvor1.IMPRIM = 99;  // no such unit: the lines are dropped
-    return qv::tetra::kint{1};
-  }();
+  tetra_kit::quiet_record_one();
+  const qv::tetra::kint k = 1;
   const std::string path = "/tmp/qv-legacy-fuzz-" + std::to_string(getpid());
   if (!tetra_kit::exercise_legacy_input(k, path, data, size)) __builtin_trap();
   return 0;
