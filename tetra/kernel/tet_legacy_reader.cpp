@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,15 +81,26 @@ class RecordReader {
 
   static bool separator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
 
-  static bool parse(const char *first, const char *last, kint &v) {
-    if (first != last && *first == '+') ++first;
-    const auto [p, ec] = std::from_chars(first, last, v);
-    return ec == std::errc() && p == last;
+  // The token [first, last) of the line as a whole number or a real; the
+  // line is writable, so the token is ended in place for the C parsers
+  // (whose instantiations stay out of the library's symbols).
+  static bool parse(char *first, char *last, kint &v) {
+    const char kept = *last;
+    *last = '\0';
+    errno = 0;
+    char *end = nullptr;
+    const long long x = std::strtoll(first, &end, 10);
+    *last = kept;
+    v = x;
+    return end == last && first != last && errno == 0;
   }
-  static bool parse(const char *first, const char *last, double &v) {
-    if (first != last && *first == '+') ++first;
-    const auto [p, ec] = std::from_chars(first, last, v);
-    return ec == std::errc() && p == last;
+  static bool parse(char *first, char *last, double &v) {
+    const char kept = *last;
+    *last = '\0';
+    char *end = nullptr;
+    v = std::strtod(first, &end);
+    *last = kept;
+    return end == last && first != last;
   }
 
   template <class T>
@@ -101,7 +112,7 @@ class RecordReader {
         if (!next_line()) return Read::end_of_file;
         continue;
       }
-      const char *first = at_;
+      char *first = at_;
       while (at_ < end_ && !separator(*at_)) ++at_;
       if (!parse(first, at_, out[i++])) return Read::error;
     }
@@ -112,7 +123,7 @@ class RecordReader {
   std::unique_ptr<std::FILE, FileCloser> file_;
   char *line_ = nullptr;
   std::size_t capacity_ = 0;
-  const char *at_ = nullptr, *end_ = nullptr;
+  char *at_ = nullptr, *end_ = nullptr;
 };
 
 // Full records, values per full record, remainder flag, values in it; the
