@@ -313,6 +313,15 @@ std::int64_t prierr(std::int64_t k, std::int64_t kind, std::int64_t number) {
   return call.number;
 }
 
+std::int64_t prierr_number(std::int64_t k, std::int64_t kind, std::int64_t number) {
+  KernelRecord &r = tet_sd_record(k);
+  const std::int64_t pending = kw::CODERR(r);
+  kw::CODERR(r) = 0;
+  const std::int64_t result = prierr(k, kind, number);
+  kw::CODERR(r) = pending;
+  return result;
+}
+
 std::int64_t prierr_kind_of_code(std::int64_t code) {
   for (const PrierrEntry &entry : prierr_catalogue())
     if (entry.key == PrierrEntry::code && entry.value == code) return entry.kind;

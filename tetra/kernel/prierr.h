@@ -14,6 +14,9 @@
 // Returns the message number as the call leaves it: -1 after a recoverable
 // memory warning sent as a numbered warning, else `number`.
 std::int64_t prierr(std::int64_t k, std::int64_t kind, std::int64_t number);
+// A numbered line of `kind` sent without a code: the code of an error
+// already recorded stays for the caller.
+std::int64_t prierr_number(std::int64_t k, std::int64_t kind, std::int64_t number);
 
 // Kind for a code that no printer group names: a plain " ERR code" report.
 constexpr std::int64_t kPrierrGenericKind = 99;

@@ -15,40 +15,17 @@ namespace {
 
 constexpr double kNormalise = 0.2041242;
 
-double quality_cut(const KernelRecord &r) { return 1.7e11 / (r.m_qhxpre.PRI8R8 * r.m_qhxpre.PRI8R8); }
+double quality_cut(const KernelRecord &r) { return tet_quality_cut(r.m_qhxpre.PRI8R8); }
 
-// Sends a numbered message of kind 9. It goes out without a code, and the
-// code of an error already recorded stays for the caller.
-void report_number(kint k, KernelRecord &r, kint number) {
-  const kint pending = r.m_utvor1.CODERR;
-  r.m_utvor1.CODERR = 0;
-  prierr(k, 9, number);
-  r.m_utvor1.CODERR = pending;
-}
+// Sends a numbered message of kind 9.
+void report_number(kint k, KernelRecord &, kint number) { prierr_number(k, 9, number); }
 // Sends the message of the code in CODERR.
 void report_code(kint k, KernelRecord &r, kint code) {
   r.m_utvor1.CODERR = code;
   prierr(k, 9, -1);
 }
 
-struct Histogram {
-  kint coarse[kCoarseClasses] = {};
-  kint fine[kFineClasses] = {};
-
-  // Q >= 0 assumed.
-  void count(double q) {
-    if (q < 10) {
-      ++coarse[0];
-      ++fine[static_cast<int>(q)];
-      return;
-    }
-    // Only 17 decades have a counter: beyond them (and for an infinite
-    // quality) nothing is counted.
-    if (!(q < 1e17)) return;
-    const int c = static_cast<int>(std::log10(q));
-    if (c < kCoarseClasses) ++coarse[c];
-  }
-};
+using Histogram = QualityHistogram;
 
 // Rounded to nearest, halves away from zero.
 long long nearest(double x) { return std::llround(x); }

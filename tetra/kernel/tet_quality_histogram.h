@@ -7,6 +7,8 @@
 // the face area / six times the volume (1 for the regular element), of a
 // triangle 0.28867513459481287 x longest edge / inradius.
 
+#include <cmath>
+
 #include "state_fields.h"
 
 namespace qv::tetra {
@@ -15,6 +17,26 @@ namespace qv::tetra {
 // first decade).
 inline constexpr int kCoarseClasses = 17;
 inline constexpr int kFineClasses = 10;
+
+// The classes of a measured mesh; only 17 decades have a counter.
+struct QualityHistogram {
+  kint coarse[kCoarseClasses] = {};
+  kint fine[kFineClasses] = {};
+  // Q >= 0 assumed.
+  void count(double q) {
+    if (q < 10) {
+      ++coarse[0];
+      ++fine[static_cast<int>(q)];
+      return;
+    }
+    if (!(q < 1e17)) return;  // no decade (and an infinite quality)
+    const int c = static_cast<int>(std::log10(q));
+    if (c < kCoarseClasses) ++coarse[c];
+  }
+};
+
+// Qcut, above which a quality is not a number the reports trust.
+inline double tet_quality_cut(double pri8r8) { return 1.7e11 / (pri8r8 * pri8r8); }
 
 // Prints one report: worst and best, the worst element's ids (N_IDS 3 or
 // 4) and, at IMPREA >= 5, the histogram.

@@ -58,6 +58,18 @@ double tet_tetra_quality(const double *P1, const double *P2, const double *P3, c
   return largest;
 }
 
+bool tet_two_boundary_faces(const kint &k, const kint *FENT, const kint *FHEAD, kint a, kint b, kint c, kint d) {
+  mod::m_farski &f = tet_sd_record(k).m_farski;
+  auto on_boundary = [&](kint x, kint y, kint z) {
+    f.IF1 = x;
+    f.IF2 = y;
+    f.IF3 = z;
+    return tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0;
+  };
+  const int faces = on_boundary(a, b, c) + on_boundary(a, b, d) + on_boundary(a, d, c);
+  return faces > 0 && (faces >= 2 || on_boundary(d, b, c));
+}
+
 void calsli(const kint &k, const kint *EHEAD, const kint *EENT, const kint &LHEAD, const kint *ELEM,
             const kint &NE, const kint *FHEAD, const kint *FENT, const double *COOR, const kint &NMAX,
             kint &NSLTOP, kint &NSL4P, kint &NSLIV, kint &NSURC, const double &TAU) {
@@ -90,14 +102,7 @@ void calsli(const kint &k, const kint *EHEAD, const kint *EENT, const kint &LHEA
     }
     if (sliver) ++NSLTOP;
     // Overconstrained: besides five boundary edges, two boundary faces.
-    auto on_boundary = [&](kint x, kint y, kint z) {
-      r.m_farski.IF1 = x;
-      r.m_farski.IF2 = y;
-      r.m_farski.IF3 = z;
-      return tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0;
-    };
-    const int faces = on_boundary(a, b, c) + on_boundary(a, b, d) + on_boundary(a, d, c);
-    if (faces > 0 && (faces >= 2 || on_boundary(d, b, c))) ++NSURC;
+    if (tet_two_boundary_faces(k, FENT, FHEAD, a, b, c, d)) ++NSURC;
   }
   if (r.m_utvor1.IMPRE >= 0) return;
   const kint out = KernelUnits::kStandardOutput;

@@ -8,6 +8,7 @@
 #include "kernel_words.h"
 #include "prierr.h"
 #include "renhil.h"
+#include "tet_components.h"
 #include "tet_hash_lookup.h"
 #include "tet_quality_histogram.h"
 #include "tet_upkeep.h"
@@ -39,7 +40,7 @@ int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *s
   X(ordfac)                                                                                              \
   X(tetra1)                                                                                              \
   X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
-      X(tet_prepare_failed_recovery_output) X(tetra7) X(tet_identify_subdomains) X(tet_count_subdomains) \
+      X(tet_prepare_failed_recovery_output) X(tetra7)                                                    \
           X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tet_parallel_optimise) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
@@ -54,8 +55,22 @@ const tet_kernel_table kLibraryKernels = {
     .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
     .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),
     .tetra7 = TET_STANDIN(tetra7),
-    .tet_identify_subdomains = TET_STANDIN(tet_identify_subdomains),
-    .tet_count_subdomains = TET_STANDIN(tet_count_subdomains),
+    .tet_identify_subdomains =
+        [](const tet_kint &k, tet_kint *stack, tet_kint *marks, tet_kint *vertex_tetra, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &, tet_kint &nt, tet_kint &nv, tet_kint *sd_seeds,
+           tet_kint &capacity, tet_kint &voffset, tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &,
+           tet_kint &, tet_kint &nsd) {
+          qv::tetra::tet_identify_subdomains(k, stack, marks, vertex_tetra, tetras, neighbours, nullptr, nt,
+                                             nv, sd_seeds, capacity, voffset, face_hash, face_hash_heads,
+                                             nullptr, nullptr, nsd);
+        },
+    .tet_count_subdomains =
+        [](const tet_kint &k, tet_kint *stack, tet_kint *marks, tet_kint *vertex_tetra, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &, tet_kint &nt, tet_kint &nv, tet_kint &voffset,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &, tet_kint &, tet_kint &count) {
+          qv::tetra::tet_count_subdomains(k, stack, marks, vertex_tetra, tetras, neighbours, nullptr, nt, nv,
+                                          voffset, face_hash, face_hash_heads, nullptr, nullptr, count);
+        },
     .tet_quality_histogram_all =
         [](const tet_kint &k, tet_kint *tetras, tet_kint &nt, tet_kreal *coords, tet_kreal &ratio) {
           qv::tetra::tet_quality_histogram_all(k, tetras, nt, coords, ratio);

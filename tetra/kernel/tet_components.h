@@ -1,0 +1,56 @@
+#ifndef QV_TETRA_TET_COMPONENTS_H
+#define QV_TETRA_TET_COMPONENTS_H
+
+// Regions of the mesh told apart by the input's boundary triangles: a fill
+// walks from element to element through faces that are neither without
+// neighbour nor in the boundary face hash (FENT, FHEAD). MARK(0..NE) holds
+// -1 for an element not reached yet, else the region that reached it;
+// STACK holds two words per element (element, last face tried), so the
+// fill never recurses. Arguments named UNUSED are not read.
+
+#include "state_fields.h"
+
+namespace qv::tetra {
+
+// Fills the region of START with mark M; returns the first element still
+// unreached behind a boundary triangle (0 when none is left).
+kint tet_flood_component(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *UNUSED6,
+                         const kint *FENT, const kint *FHEAD, const kint *UNUSED9, const kint *UNUSED10,
+                         kint &START, const kint &M);
+// The same, COUNT := the elements reached.
+kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK,
+                               const kint *UNUSED6, const kint *UNUSED7, const kint *FENT, const kint *FHEAD,
+                               const kint *UNUSED10, const kint *UNUSED11, kint &START, const kint &M,
+                               kint &COUNT);
+// The same, writing M into NEIG(1, e) of every element reached and the
+// first wall face met into SEEDS(1..3, M), less OFFSET.
+kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, kint *SEEDS,
+                         const kint &OFFSET, const kint *UNUSED8, const kint *FENT, const kint *FHEAD,
+                         const kint *UNUSED11, const kint *UNUSED12, kint &START, const kint &M, kint &COUNT);
+
+// Classifies the elements after boundary recovery from START (an element of
+// vertex 1): the outer region and the components removed by MODE (0 every
+// inner component, -1 none, 1 read as -1, other: component 2 when it is the
+// last) get their first vertex negated. MODE := the number of components;
+// FLAG := 1 when nothing is kept (3101). START 0: 3100.
+void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *UNUSED6,
+            const kint &NE, const kint &START, const kint *UNUSED9, const kint *FENT, const kint *FHEAD,
+            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG);
+
+// Numbers the regions from the first vertex above OFFSET that has an
+// element: NEIG(1, e) := the region of e, SEEDS(1..3, n) := a wall face of
+// region n, NSD := the region count (in: the component count). 3109 when
+// no vertex has an element; 3123 (reported) past SEEDS' CAPACITY.
+void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,
+                             const kint *UNUSED7, kint &NE, const kint &NP, kint *SEEDS, const kint &CAPACITY,
+                             const kint &OFFSET, const kint *FENT, const kint *FHEAD, const kint *UNUSED15,
+                             const kint *UNUSED16, kint &NSD);
+// The region count alone; nothing but the marks is written.
+void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,
+                          const kint *UNUSED7, const kint &NE, const kint &NP, const kint &OFFSET,
+                          const kint *FENT, const kint *FHEAD, const kint *UNUSED14, const kint *UNUSED15,
+                          kint &COUNT);
+
+}  // namespace qv::tetra
+
+#endif

@@ -1,0 +1,166 @@
+#include "tet_point_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "m_global_sd.h"
+#include "tet_orient.h"
+
+namespace qv::tetra {
+namespace {
+
+// Own-cell chains are cut after this many vertices.
+constexpr kint kLongestChain = 1025;
+
+kint cell_of(double position, kint last) {
+  // Truncated, and held in the grid: a candidate outside it counts in the
+  // border cell.
+  if (!(position >= 0)) return 0;
+  if (position >= static_cast<double>(last)) return last;
+  return static_cast<kint>(position);
+}
+
+}  // namespace
+
+double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, const kint &FIRST,
+                                 const kint &LAST, const double &FACTOR, kint *IARR, kint *HEAD, kint *CHAIN,
+                                 kint &E) {
+  const KernelRecord &r = tet_sd_record(k);
+  const double width = static_cast<double>(r.m_contr5.BOXES);
+  const double origin[3] = {r.m_contr5.X2MIN, r.m_contr5.Y2MIN, r.m_contr5.Z2MIN};
+  const kint last[3] = {r.m_grilll.LONG1, r.m_grilll.LONG2, r.m_grilll.LONG3};
+  const kint stride[3] = {1, last[0] + 1, (last[0] + 1) * (last[1] + 1)};
+  bool cut_last = false;
+
+  for (kint c = FIRST; c <= LAST; ++c) {
+    const double *p = COOR + 3 * (c - 1);
+    const double s = SIZE[c - 1], m = s / 1.015, radius = FACTOR * m / width;
+    double position[3];
+    kint own[3], lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      position[a] = (p[a] - origin[a]) / width;
+      own[a] = cell_of(position[a], last[a]);
+      lo[a] = cell_of(position[a] - radius, last[a]);
+      hi[a] = cell_of(position[a] + radius, last[a]);
+    }
+    const kint own_cell = own[0] + stride[1] * own[1] + stride[2] * own[2];
+    auto rejects = [&](kint v) { return SIZE[v - 1] * m > geom::squared_distance(COOR + 3 * (v - 1), p); };
+    // The chain of a cell; true when a vertex of it rejects the candidate.
+    auto chain_rejects = [&](kint v) {
+      for (; v != 0; v = CHAIN[v - 1])
+        if (rejects(v)) return true;
+      return false;
+    };
+
+    bool accept = false, decided = false;
+    const kint head = HEAD[own_cell];
+    if (head < 0) continue;
+    kint seen = 0;
+    for (kint v = head; v != 0; v = CHAIN[v - 1]) {
+      if (rejects(v)) {
+        decided = true;
+        break;
+      }
+      if (++seen == kLongestChain) {
+        // A crowded cell: drop and keep the candidates that get this far,
+        // in turn.
+        accept = cut_last;
+        cut_last = !cut_last;
+        decided = true;
+        break;
+      }
+    }
+    if (!decided) {
+      accept = true;
+      // The 3 x 3 x 3 block first, then the rest of the search box.
+      for (int pass = 0; pass < 2 && accept; ++pass)
+        for (kint z = lo[2]; z <= hi[2] && accept; ++z)
+          for (kint y = lo[1]; y <= hi[1] && accept; ++y)
+            for (kint x = lo[0]; x <= hi[0] && accept; ++x) {
+              const kint d = std::max({std::abs(x - own[0]), std::abs(y - own[1]), std::abs(z - own[2])});
+              if (d == 0 || (pass == 0) != (d == 1)) continue;
+              if (chain_rejects(std::abs(HEAD[x + stride[1] * y + stride[2] * z]))) accept = false;
+            }
+    }
+    if (!accept) continue;
+
+    const kint e = E;
+    const double x = p[0], y = p[1], z = p[2];
+    CHAIN[e - 1] = std::abs(HEAD[own_cell]);
+    HEAD[own_cell] = radius > 1.8 ? -e : e;
+    SIZE[e - 1] = s;
+    COOR[3 * e - 3] = x;
+    COOR[3 * e - 2] = y;
+    COOR[3 * e - 1] = z;
+    IARR[e - 1] = 0;
+    E = e + 1;
+  }
+  return 0;
+}
+
+void tet_densest_point_cluster(const kint &k, const double *COOR, const kint &FIRST, const kint &LAST,
+                               kint *COUNTS, const kint &N, kint &XLOW, kint &XHIGH, kint &YLOW, kint &YHIGH,
+                               kint &ZLOW, kint &ZHIGH) {
+  KernelRecord &r = tet_sd_record(k);
+  const kint n = N, side = n + 1;
+  std::fill_n(COUNTS, side * side * side, 0);
+  const double per_unit = static_cast<double>(n) / static_cast<double>(r.m_contr7.PRECIS + 1);
+  r.m_contr8.RBOXES = per_unit;
+  for (kint v = FIRST + 1; v <= LAST; ++v) {
+    const double *p = COOR + 3 * (v - 1);
+    const kint i = cell_of(p[0] * per_unit, n), j = cell_of(p[1] * per_unit, n),
+               l = cell_of(p[2] * per_unit, n);
+    r.m_contr7.INDICX = i;
+    r.m_contr7.INDICY = j;
+    r.m_contr7.INDICZ = l;
+    ++COUNTS[i + side * (j + side * l)];
+  }
+  kint best = 0, bi = n, bj = n, bl = n;
+  for (kint i = 0; i <= n; ++i)
+    for (kint j = 0; j <= n; ++j)
+      for (kint l = 0; l <= n; ++l) {
+        const kint count = COUNTS[i + side * (j + side * l)];
+        if (count >= best) best = count, bi = i, bj = j, bl = l;
+      }
+  XLOW = XHIGH = bi;
+  YLOW = YHIGH = bj;
+  ZLOW = ZHIGH = bl;
+  for (kint l = std::max<kint>(bl - 10, 0); l <= std::min(bl + 10, n); ++l)
+    for (kint j = std::max<kint>(bj - 10, 0); j <= std::min(bj + 10, n); ++j)
+      for (kint i = std::max<kint>(bi - 10, 0); i <= std::min(bi + 10, n); ++i) {
+        if (COUNTS[i + side * (j + side * l)] == 0) continue;
+        XLOW = std::min(XLOW, i), XHIGH = std::max(XHIGH, i);
+        YLOW = std::min(YLOW, j), YHIGH = std::max(YHIGH, j);
+        ZLOW = std::min(ZLOW, l), ZHIGH = std::max(ZHIGH, l);
+      }
+}
+
+void tet_collect_sphere_violations(const kint &, const kint *ELEM, const kint *NEIG, const double *CENT,
+                                   const double *RAD, kint *LIST, const kint &NE, const kint *,
+                                   const double *COOR, const kint &BOUND, const kint *, kint &NLIST) {
+  NLIST = 0;
+  auto inside = [&](kint element, kint v) {
+    const double *c = CENT + 3 * (element - 1);
+    return std::sqrt(geom::squared_distance(c, COOR + 3 * (v - 1))) <= 0.9999 * RAD[element - 1];
+  };
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0 || std::max({row[0], row[1], row[2], row[3]}) <= BOUND) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint w = NEIG[4 * (e - 1) + j];
+      if (w <= e || w > NE || ELEM[4 * (w - 1)] <= 0) continue;
+      const kint *back = NEIG + 4 * (w - 1);
+      const int jw = static_cast<int>(std::find(back, back + 4, e) - back);
+      if (jw == 4) continue;  // w does not name e back: no shared face to test
+      const kint v = row[j], d = ELEM[4 * (w - 1) + jw];
+      if (inside(e, d)) {
+        LIST[NLIST++] = -v;
+        break;
+      }
+      if (inside(w, v)) LIST[NLIST++] = -d;
+    }
+  }
+}
+
+}  // namespace qv::tetra
