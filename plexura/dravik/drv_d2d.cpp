@@ -272,11 +272,16 @@ int add_points(drv_d2d *r, drv_face *face) {
       if (uvd::add_segment(r->domain, previous, v, internal) != 0) return -5;
       previous = v;
     }
-    int last = 0;
-    if (const int status =
-            end_vertex(r, map.get(), class_key(face, e->end_uv_points[1]), drv_edge_point(e, e->last), &last);
-        status != 0)
+    // A single point is one vertex, whatever the classes of its two ends.
+    int last = previous;
+    const int end_key = class_key(face, e->end_uv_points[1]);
+    if (e->first == e->last) {
+      int known = 0;
+      if (end_key != 0 && !drv_intmap_find(map.get(), end_key, &known) && !drv_intmap_set(map.get(), end_key, last))
+        return -5;
+    } else if (const int status = end_vertex(r, map.get(), end_key, drv_edge_point(e, e->last), &last); status != 0) {
       return status;
+    }
     if (uvd::add_segment(r->domain, previous, last, internal) != 0) return -5;
   }
   return 0;
