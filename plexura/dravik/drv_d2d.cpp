@@ -26,11 +26,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 bool live(const drv_edge *e) { return !(e->flags1 & DRV_EDGE_REMOVED) && e->points && e->last >= e->first; }
 
-// The uv point class of an end, by its representative; 0 for none.
+// The uv point class of an end, by its representative; a uv point without
+// a class record is its own class; 0 for none.
 int class_key(const drv_face *face, int index) {
-  if (index <= 0 || index >= face->uv_point_classes.count || !face->uv_point_classes.items) return 0;
+  if (index <= 0) return 0;
+  if (index >= face->uv_point_classes.count || !face->uv_point_classes.items) return index;
   const drv_uv_point_class *c = drv_face_uv_class(face, index);
-  return c ? (c->rep_index > 0 ? c->rep_index : index) : 0;
+  return c && c->rep_index > 0 ? c->rep_index : index;
 }
 
 int grow_xyz(drv_d2d *d, int capacity) {
