@@ -327,6 +327,7 @@ int build(drv_d2d *r, drv_face *face, int n) {
 }  // namespace
 
 int drv_d2d_add_vertex(drv_d2d *r, const double *uv, const double *xyz, int *k) {
+  if (!r || !r->domain || !uv || !k) return -1;
   *k = 0;
   uv_domain *d = r->domain;
   double p[3] = {0, 0, 0};
@@ -382,7 +383,8 @@ int drv_d2d_build(drv_face *face) {
   return build(r, face, n);
 }
 
-int drv_d2d_locate_uv(drv_d2d *r, const double *uv, int *inside) {
+int drv_face_locate_uv(drv_d2d *r, const double *uv, int *inside, double) {
+  if (!inside) return -1;
   *inside = 0;
   if (!r || !r->domain || !uv) return -1;
   uv_domain *d = r->domain;

@@ -68,8 +68,10 @@ void drv_d2d_free(drv_d2d *d2d);
 // Adds the next vertex, numbered *k, at uv; xyz null evaluates the surface.
 // 0, -5 or the surface's status.
 int drv_d2d_add_vertex(drv_d2d *d2d, const double *uv, const double *xyz, int *k);
-// *inside = 1 when uv lies in a triangle not marked outside; 0 or -5.
-int drv_d2d_locate_uv(drv_d2d *d2d, const double *uv, int *inside);
+// *inside = 1 when uv lies in a triangle not marked outside (slivers the
+// gate counts as flat decide as sides); 0, -1 without a triangulation, or
+// -5. The bound has no effect.
+int drv_face_locate_uv(drv_d2d *d2d, const double *uv, int *inside, double bound);
 
 // ---------------------------------------------------------------------------
 // Closest point of a face

@@ -64,7 +64,7 @@ struct Domain {
   bool inside(double u, double v) const {
     int in = -1;
     const double uv[2] = {u, v};
-    EXPECT_EQ(drv_d2d_locate_uv(d2d(), uv, &in), 0);
+    EXPECT_EQ(drv_face_locate_uv(d2d(), uv, &in, 0.0), 0);
     return in == 1;
   }
   int inserted() const {
