@@ -284,6 +284,14 @@ int side_index(const uv_triangle &t, int a, int b) {
   return -1;
 }
 
+// The side (a, b) of triangle outer (0: none) now faces triangle id.
+static void relink(uv_domain *d, int outer, int a, int b, int id) {
+  if (outer == 0) return;
+  uv_triangle &o = d->triangles[outer];
+  const int j = side_index(o, a, b);
+  if (j >= 0) o.n[j] = id;
+}
+
 static bool in_circumcircle(const uv_domain *d, const uv_triangle &t, const double *p) {
   const double *q0 = position(d, t.v[0]);
   const double *q1 = position(d, t.v[1]);
@@ -376,11 +384,7 @@ static int insert_vertex(uv_domain *d, int v, bool *deferred) {
       reused = true;
       uv_triangle &t = d->triangles[id];
       t = uv_triangle{{v, a, b}, {nb, 0, 0}, {old.mark[k], 0, 0}, id == c ? stamp : 0, 0};
-      if (nb != 0) {
-        uv_triangle &outer = d->triangles[nb];
-        const int j = side_index(outer, b, a);
-        if (j >= 0) outer.n[j] = id;
-      }
+      relink(d, nb, b, a, id);
       d->vertices[a].triangle = id;
       d->vertices[b].triangle = id;
       d->vertices[v].triangle = id;
@@ -487,16 +491,8 @@ static bool flip(uv_domain *d, int t, int i, double tolerance) {
 
   T = uv_triangle{{a, s1, x}, {n_s1_x, n, t_a_s1}, {m_s1_x, kUvFree, m_a_s1}, T.stamp, T.flags & ~kUvOutside};
   N = uv_triangle{{a, x, s2}, {n_x_s2, t_s2_a, t}, {m_x_s2, m_s2_a, kUvFree}, N.stamp, N.flags & ~kUvOutside};
-  if (n_s1_x != 0) {
-    uv_triangle &o = d->triangles[n_s1_x];
-    const int k = side_index(o, x, s1);
-    if (k >= 0) o.n[k] = t;
-  }
-  if (t_s2_a != 0) {
-    uv_triangle &o = d->triangles[t_s2_a];
-    const int k = side_index(o, a, s2);
-    if (k >= 0) o.n[k] = n;
-  }
+  relink(d, n_s1_x, x, s1, t);
+  relink(d, t_s2_a, a, s2, n);
   d->vertices[a].triangle = t;
   d->vertices[s1].triangle = t;
   d->vertices[x].triangle = t;

@@ -33,6 +33,25 @@ void cross(const double *a, const double *b, double *out) {
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The offset from centre of the point of S with the largest value; strictly
+// greater values win (the first of equal ones stays, NaN never wins).
+// False when no value was ordered.
+template <class F>
+bool best_offset(const drv_face *face, const double *centre, F value, double *out) {
+  double best = -kInfinity;
+  bool found = false;
+  for_each_point(face, [&](const double *p) {
+    const double d[3] = {p[3] - centre[0], p[4] - centre[1], p[5] - centre[2]};
+    const double v = value(d);
+    if (v > best) {
+      best = v;
+      for (int k = 0; k < 3; ++k) out[k] = d[k];
+      found = true;
+    }
+  });
+  return found;
+}
+
 int abandon(drv_face *face, const char *format) {
   face->plane->deviation = 0.0;
   drv_session *s = face->cad ? face->cad->session : nullptr;
@@ -68,34 +87,16 @@ int drv_face_analyse_plane(drv_face *face) {
   const double *centre = mean + 2;
 
   // The farthest point from the mean, then the one spanning the largest
-  // triangle with it; strictly greater values win, so NaN never does.
-  double d1[3], best = -kInfinity;
-  bool found = false;
-  for_each_point(face, [&](const double *p) {
-    const double d[3] = {p[3] - centre[0], p[4] - centre[1], p[5] - centre[2]};
-    const double value = dot(d, d);
-    if (value > best) {
-      best = value;
-      for (int k = 0; k < 3; ++k) d1[k] = d[k];
-      found = true;
-    }
-  });
-  if (!found) return abandon(face, "Plane analysis aborted2 @ %i\n");
-  double d2[3];
-  best = -kInfinity;
-  found = false;
-  for_each_point(face, [&](const double *p) {
-    const double d[3] = {p[3] - centre[0], p[4] - centre[1], p[5] - centre[2]};
+  // triangle with it.
+  double d1[3], d2[3];
+  if (!best_offset(face, centre, [](const double *d) { return dot(d, d); }, d1))
+    return abandon(face, "Plane analysis aborted2 @ %i\n");
+  const auto spanned = [&d1](const double *d) {
     double c[3];
     cross(d, d1, c);
-    const double value = 0.5 * std::sqrt(dot(c, c));
-    if (value > best) {
-      best = value;
-      for (int k = 0; k < 3; ++k) d2[k] = d[k];
-      found = true;
-    }
-  });
-  if (!found) return abandon(face, "Plane analysis aborted2 @ %i\n");
+    return 0.5 * std::sqrt(dot(c, c));
+  };
+  if (!best_offset(face, centre, spanned, d2)) return abandon(face, "Plane analysis aborted2 @ %i\n");
 
   double normal[3];
   cross(d2, d1, normal);
