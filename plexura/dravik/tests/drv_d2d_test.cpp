@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
@@ -193,6 +194,37 @@ TEST(DrvD2d, PointsOffThePlaneAreLeftOut) {
   EXPECT_EQ(d.inserted(), 16);
   EXPECT_TRUE(d.inside(0.5, 0.5));
   EXPECT_EQ(drv_d2d_build(nullptr), -1);
+}
+
+// Every allocation of a build failing in turn, the debug dump included:
+// -5 and nothing leaked once the face's record is freed, or success.
+TEST(DrvD2d, FailedAllocationsEndTheBuildWithoutLeaks) {
+  ASSERT_EQ(mkdir("out", 0777), 0);
+  Domain d;
+  d.loop({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
+  d.loop({{1, 1}, {1, 2}, {2, 2}, {2, 1}}, 1);
+  d.curve({{0.2, 0.5}, {0.4, 0.5}, {0.6, 0.5}});
+  d.curve({{2.5, 2.5}});
+  d.curve({{2.5, 2.5}});
+  ASSERT_NE(d.build(), nullptr);
+  drv_session *s = d.kit.session;
+  s->debug = 1;
+  std::snprintf(s->debug_directory, sizeof s->debug_directory, "out");
+  s->debug_directory_set = 1;
+  int status = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        status = drv_d2d_build(d.face);
+        if (qv_test::allocation_failed()) {
+          EXPECT_TRUE(status == -5 || status == 0) << status;
+        }
+      },
+      [&] {
+        drv_face_plane_free(d.face->plane);
+        d.face->plane = nullptr;
+      });
+  EXPECT_GT(failures, 10);
+  EXPECT_EQ(status, 0);
 }
 
 std::string read(const std::string &path) {

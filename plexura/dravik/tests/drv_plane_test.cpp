@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_face_domain.h"
@@ -107,6 +108,22 @@ TEST(DrvPlane, FailedEvaluationStopsTheStepInTheOrderOfThreadSafety) {
     // One pass stops at the failure; two passes made every record first.
     EXPECT_EQ(drv_cad_face(cad, 2)->plane != nullptr, thread_safe == 0);
   }
+}
+
+TEST(DrvPlane, FailedRecordAllocationAnalysesNothing) {
+  Kit kit;
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  // Boundary points off the surface: an analysed face would not be at 0.
+  for (int f = 0; f < 2; ++f)
+    kit.edge(kit.face(cad_test::plane_surface, &plane), {{0, 0}, {1, 0}, {1, 1}}, {{0, 0, 0}, {1, 0, 1}, {1, 1, 0}});
+  drv_cad *cad = kit.working();
+  ASSERT_NE(cad, nullptr);
+  qv_test::fail_allocation_after(1);
+  EXPECT_EQ(drv_analyse_surfaces(cad), -5);
+  qv_test::fail_allocation_after(-1);
+  ASSERT_NE(drv_cad_face(cad, 0)->plane, nullptr);
+  EXPECT_EQ(drv_cad_face(cad, 0)->plane->deviation, 0.0);  // made, not analysed
+  EXPECT_EQ(drv_cad_face(cad, 1)->plane, nullptr);
 }
 
 TEST(DrvPlane, RemovedFacesGetNoRecord) {
