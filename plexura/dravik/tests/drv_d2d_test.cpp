@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cmath>
 #include <limits>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,36 @@ TEST(DrvD2d, RejectedVerticesAndEdgesAreListedWithTheirCause) {
   // The triangulation stays usable without them.
   EXPECT_TRUE(d.inside(0.5, 0.25));
   EXPECT_FALSE(d.inside(1.5, 0.25));
+}
+
+// A segment across a constrained edge stays out: flips never cross a
+// constraint, and the edge in the way is its obstacle.
+TEST(DrvD2d, CrossingCurvesReportTheConstrainedEdgeInTheWay) {
+  Domain d;
+  d.loop(kSquare);
+  d.curve({{0.2, 0.2}, {0.8, 0.8}});
+  d.curve({{0.2, 0.8}, {0.8, 0.2}});
+  ASSERT_NE(d.build(), nullptr);
+  ASSERT_EQ(drv_d2d_build(d.face), 0);
+  const drv_d2d *r = d.d2d();
+  ASSERT_EQ(r->rejected_edge_count, 1);
+  const drv_d2d_rejected_edge re = r->rejected_edges[0];
+  const qv::uv_domain *domain = r->domain;
+  // Which diagonal of the square a vertex lies on: 1 for u = v, 2 for
+  // u + v = 1.
+  const auto diagonal = [&](int v) {
+    const double u = (domain->vertices[v].uv[0] - domain->offset[0]) / domain->scale;
+    const double w = (domain->vertices[v].uv[1] - domain->offset[1]) / domain->scale;
+    return std::fabs(u - w) < 1e-9 ? 1 : std::fabs(u + w - 1) < 1e-9 ? 2 : 0;
+  };
+  // One curve is out, the other is its obstacle.
+  ASSERT_NE(re.c, 0);
+  ASSERT_NE(re.d, 0);
+  EXPECT_NE(diagonal(re.a), 0);
+  EXPECT_EQ(diagonal(re.a), diagonal(re.b));
+  EXPECT_EQ(diagonal(re.c), 3 - diagonal(re.a));
+  EXPECT_EQ(diagonal(re.d), 3 - diagonal(re.a));
+  EXPECT_TRUE(d.inside(0.5, 0.3));
 }
 
 // Positions that are not numbers are left out of the triangulation, never
