@@ -289,7 +289,7 @@ int add_points(drv_d2d *r, drv_face *face) {
   return 0;
 }
 
-// The face's uv box, or the unit point at the origin when it has none.
+// The face's uv box, or the origin alone when it has no usable box.
 void face_box(const drv_face *face, double box[4]) {
   box[0] = face->uv_min[0];
   box[1] = face->uv_min[1];
