@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "drv_classes.h"
+#include "drv_face_domain.h"
 #include "qv_memory.h"
 
 // Attached to the input model's context after the model: a context being
@@ -190,7 +191,7 @@ drv_face *drv_face_new(drv_cad *cad, quorvane_cad_face_t *input_face) {
 void drv_face_free(drv_face *face) {
   if (!face) return;
   drv_intarray_free(face->absorbed_faces);
-  // The plane record does not exist yet; face->plane stays null.
+  drv_face_plane_free(face->plane);
   drv_face_point_classes_free(face);
   const int uses = holder_size(face->edge_use_count, face->edge_uses);
   for (int i = 0; i < uses; ++i) drv_edge_free(drv_face_edge(face, i));

@@ -62,17 +62,9 @@ void Driver::final_progress() {
   send_progress(s_, s_.progress_max, 100.0);
 }
 
-// Dumps go under the directory the caller named, and only in debug mode;
-// "." gets a directory t of its own, made here without a shell.
 void Driver::dump(const char *name, const char *what) {
-  if (!debug() || !s_.debug_directory_set) return;
   char path[sizeof s_.debug_directory + 16];
-  if (std::strcmp(s_.debug_directory, ".") == 0) {
-    if (mkdir("./t", 0777) != 0 && errno != EEXIST) return;
-    std::snprintf(path, sizeof path, "./t/%s", name);
-  } else {
-    std::snprintf(path, sizeof path, "%s/%s", s_.debug_directory, name);
-  }
+  if (!drv_debug_path(&s_, name, path, sizeof path)) return;
   if (s_.verbosity > 9) {
     std::snprintf(s_.text_buffer, sizeof s_.text_buffer, what, path);
     drv_send_message(&s_, 0, s_.text_buffer);
@@ -246,6 +238,21 @@ int Driver::run() {
 #undef DRV_RUN
 
 }  // namespace
+
+// Dumps go under the directory the caller named, and only in debug mode;
+// "." gets a directory t of its own, made here without a shell.
+int drv_debug_path(drv_session *s, const char *name, char *path, std::size_t size) {
+  if (!s || !s->debug || !s->debug_directory_set) return 0;
+  int written = 0;
+  if (std::strcmp(s->debug_directory, ".") == 0) {
+    if (mkdir("./t", 0777) != 0 && errno != EEXIST) return 0;
+    written = std::snprintf(path, size, "./t/%s", name);
+  } else {
+    written = std::snprintf(path, size, "%s/%s", s->debug_directory, name);
+  }
+  // A cut name would write somewhere else.
+  return written > 0 && static_cast<std::size_t>(written) < size ? 1 : 0;
+}
 
 int drv_session_compute(drv_session *session) {
   if (!session) return -1;

@@ -5,6 +5,7 @@
 // its parameters, the two message senders every pass reports through, the
 // driver and the hand-over of the output. Internal to libqv-plexura.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -204,6 +205,11 @@ int drv_send_format(drv_session *session, int code, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 int drv_send_format_data(drv_session *session, int code, const int *ints, int int_count, const double *reals,
                          int real_count, const char *format, ...) __attribute__((format(printf, 7, 8)));
+
+// The path of debug file name under the caller's debug directory, written
+// into path (size bytes): 1, or 0 when debug files are off or the path does
+// not fit.
+int drv_debug_path(drv_session *session, const char *name, char *path, std::size_t size);
 
 // The code a message with data goes out with.
 int drv_fold_code(int code);

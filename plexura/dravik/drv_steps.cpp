@@ -6,6 +6,7 @@
 
 #include "drv_cad.h"
 #include "drv_curves.h"
+#include "drv_face_domain.h"
 #include "drv_output.h"
 #include "drv_session.h"
 #include "drv_topology.h"
@@ -39,7 +40,6 @@ DRV_NAME(drv_remove_bad_internal_points)
 DRV_NAME(drv_process_face_geometry)
 DRV_NAME(drv_report_uv_topology_to_xyz)
 DRV_NAME(drv_smooth_edge_supports)
-DRV_NAME(drv_analyse_surfaces)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_adjust_import_topology)
 DRV_NAME(drv_process_xyz_topology)
@@ -108,7 +108,7 @@ drv_steps drv_steps_default() {
   s.process_face_geometry = pass<drv_process_face_geometry_name>;
   s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
   s.smooth_edge_supports = pass<drv_smooth_edge_supports_name>;
-  s.analyse_surfaces = pass<drv_analyse_surfaces_name>;
+  s.analyse_surfaces = drv_analyse_surfaces;
   s.import_input_topology = pass<drv_import_input_topology_name>;
   s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
   s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
