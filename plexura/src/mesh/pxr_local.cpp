@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "pxr_geometry.h"
 #include "pxr_p2_validity.h"
@@ -296,4 +297,72 @@ int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int 
     std::copy_n(c.xyz, 3, pxr_mesh_vertex(mesh, node).xyz);
   }
   return status;
+}
+
+int pxr_mpp_find_triangle_across_side(const pxr_mesh *mesh, int element, int side) {
+  if (side < 1 || side > 3) return 0;
+  const pxr_element &e = mesh->elements[element - 1];
+  const int p = e.nodes[side - 1], q = e.nodes[side % 3];
+  int found = 0;
+  for_each_live_element(mesh, p, [&](int i) {
+    const pxr_element &t = mesh->elements[i - 1];
+    if (i != element && t.corner_count == 3 && std::find(t.nodes, t.nodes + 3, q) != t.nodes + 3) found = i;
+    return found == 0;
+  });
+  return found;
+}
+
+int pxr_mpp_count_ball_elements(const pxr_mesh *mesh, int a, int *triangles, int *quadrilaterals) {
+  *triangles = *quadrilaterals = 0;
+  for_each_live_element(mesh, a, [&](int i) {
+    ++(mesh->elements[i - 1].corner_count == 3 ? *triangles : *quadrilaterals);
+    return true;
+  });
+  return 0;
+}
+
+int pxr_mpp_neighbour_on_face(const pxr_mesh *mesh, int a, const quorvane_cad_face_t *face) {
+  int found = 0;
+  pxr_multimap_for_each(mesh->element_classes, a, [&](int v) {
+    if (v == a || v < 1 || v > mesh->vertex_count) return true;
+    const pxr_vertex &vertex = mesh->vertices[v - 1];
+    if (vertex.flags & kPxrVertexDeleted) return true;
+    for (int k = 0; k < vertex.location_count && !found; ++k) {
+      const pxr_vertex_location &l = mesh->vertex_locations[vertex.locations[k]];
+      found = l.kind == kPxrOnFace && l.cad_entity == face;
+    }
+    return found == 0;
+  });
+  return found;
+}
+
+int pxr_mpp_queue_side_neighbours_twice(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int queue_element,
+                                        const int pair[2], const int second_pair[2]) {
+  const int status = pxr_jacobian_work_queue_side(mesh, work, element, queue_element, pair);
+  return status != 0 ? status : pxr_jacobian_work_queue_side(mesh, work, element, 0, second_pair);
+}
+
+double pxr_mpp_snap_vertex(pxr_mesh *mesh, int a, const double point[3], int check, int *moved, double factor) {
+  *moved = 0;
+  pxr_vertex &v = pxr_mesh_vertex(mesh, a);
+  const double distance = pxr_distance(v.xyz, point);
+  if (!check) return distance;
+  double shortest = std::numeric_limits<double>::infinity();
+  for_each_live_edge(mesh, a, [&](int i) {
+    const pxr_edge &e = mesh->edges[i - 1];
+    if (e.location_count == 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnWire)
+      shortest = std::min(shortest, pxr_distance(mesh->vertices[e.vertices[0] - 1].xyz,
+                                                 mesh->vertices[e.vertices[1] - 1].xyz));
+    return true;
+  });
+  if (distance <= factor * shortest) {
+    std::copy(point, point + 3, v.xyz);
+    *moved = 1;
+  }
+  return distance;
+}
+
+int pxr_mpp_relocate_side_node_simple(pxr_mesh *mesh, int a, int b, int element_a, int element_b, int node) {
+  const int side[2] = {a, b};
+  return pxr_mpp_relocate_side_node(mesh, side, node, element_a, element_b, 0.0);
 }
