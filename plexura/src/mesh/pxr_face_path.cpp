@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pxr_geometry.h"
+#include "pxr_local.h"
 #include "qv_memory.h"
 
 namespace {
@@ -268,16 +269,11 @@ int pxr_mpp_place_point_on_curved_face(pxr_mesh *mesh, const int corner_location
   if (status != 0 || *fallback) return status;
   double xyz[3];
   if (!surface_point(face, middle, xyz)) return 0;
-  if (mesh->vertex_count >= mesh->vertex_capacity) return -1;  // the caller makes room
-  const int n = ++mesh->vertex_count;
-  pxr_vertex &v = pxr_mesh_vertex(mesh, n);
-  pxr_mesh_free_vertex_locations(&v);
-  v = pxr_vertex{};
-  std::copy_n(xyz, 3, v.xyz);
+  const int n = pxr_mesh_append_cleared_vertex(mesh);
+  if (n == 0) return -1;  // the caller makes room
+  std::copy_n(xyz, 3, pxr_mesh_vertex(mesh, n).xyz);
   if (pxr_mesh_vertex_add_location_on_face(mesh, n, face, middle) != 0) {
-    pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, n));
-    pxr_mesh_vertex(mesh, n) = pxr_vertex{};
-    --mesh->vertex_count;
+    pxr_mesh_drop_last_vertex(mesh);
     return -5;
   }
   *placed = 1;

@@ -48,18 +48,29 @@ int grow_list(std::int32_t **list, std::int32_t *capacity, int needed) {
 
 }  // namespace
 
-int pxr_mpp_place_point_on_face_segment(pxr_mesh *mesh, int a, int b, const int corner_locations[2], int *placed,
-                                        double ratio, double tolerance) {
-  *placed = 0;
-  if (mesh->vertex_count >= mesh->vertex_capacity) return -1;  // the caller makes room
+int pxr_mesh_append_cleared_vertex(pxr_mesh *mesh) {
+  if (mesh->vertex_count >= mesh->vertex_capacity) return 0;
   const int n = ++mesh->vertex_count;
   pxr_vertex &v = pxr_mesh_vertex(mesh, n);
   pxr_mesh_free_vertex_locations(&v);
   v = pxr_vertex{};
+  return n;
+}
+
+void pxr_mesh_drop_last_vertex(pxr_mesh *mesh) {
+  pxr_vertex &v = pxr_mesh_vertex(mesh, mesh->vertex_count);
+  pxr_mesh_free_vertex_locations(&v);
+  v = pxr_vertex{};
+  --mesh->vertex_count;
+}
+
+int pxr_mpp_place_point_on_face_segment(pxr_mesh *mesh, int a, int b, const int corner_locations[2], int *placed,
+                                        double ratio, double tolerance) {
+  *placed = 0;
+  const int n = pxr_mesh_append_cleared_vertex(mesh);
+  if (n == 0) return -1;
   auto give_up = [&](int status) {
-    pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, n));
-    pxr_mesh_vertex(mesh, n) = pxr_vertex{};
-    --mesh->vertex_count;
+    pxr_mesh_drop_last_vertex(mesh);
     return status;
   };
   const pxr_vertex_location &la = mesh->vertex_locations[corner_locations[0]];

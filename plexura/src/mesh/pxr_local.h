@@ -8,6 +8,12 @@
 
 #include "pxr_mesh.h"
 
+// Appends a cleared vertex in room the caller made; its id, 0 without room.
+int pxr_mesh_append_cleared_vertex(pxr_mesh *mesh);
+// Removes the last vertex again, freeing its location list (the pool
+// entries it used stay, unreferenced).
+void pxr_mesh_drop_last_vertex(pxr_mesh *mesh);
+
 // Appends a vertex on the face of corner_locations[1], between the (u,v) of
 // the two corner locations, whose distance ratio from a is ratio within
 // tolerance x ratio; placed 1 when kept (the caller made room for it).
