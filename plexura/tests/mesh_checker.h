@@ -30,14 +30,16 @@ inline std::string check_mesh(pxr_mesh *mesh) {
   for (int v = 1; v <= mesh->vertex_count; ++v) {
     const pxr_vertex &vertex = pxr_mesh_vertex(mesh, v);
     for (int k = 0; k < vertex.location_count; ++k)
-      if (mesh->vertex_locations[vertex.locations[k]].vertex != v) return where("foreign location on vertex", v);
+      if (mesh->vertex_locations[vertex.locations[k]].vertex != v)
+        return where("foreign location on vertex", v);
   }
   std::map<const void *, double> face_sign;
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     if (e.flags & kPxrElementDeleted) continue;
     for (int c = 0; c < e.corner_count; ++c) {
-      if (e.nodes[c] < 1 || e.nodes[c] > mesh->vertex_count) return where("corner out of range in element", i);
+      if (e.nodes[c] < 1 || e.nodes[c] > mesh->vertex_count)
+        return where("corner out of range in element", i);
       elements_at[e.nodes[c]].push_back(i);
     }
     if (e.location_count == 0) return where("no location on element", i);
@@ -70,7 +72,8 @@ inline std::string check_mesh(pxr_mesh *mesh) {
         return where("location chain broken on edge", i);
       const std::uint8_t kind = L.kind == kPxrEdgeOnEdge ? kPxrOnEdge : kPxrOnWire;
       for (int end : L.end_locations)
-        if (mesh->vertex_locations[end].kind != kind || mesh->vertex_locations[end].cad_entity != L.cad_entity)
+        if (mesh->vertex_locations[end].kind != kind ||
+            mesh->vertex_locations[end].cad_entity != L.cad_entity)
           return where("end location off the curve of edge", i);
     }
   }

@@ -76,7 +76,8 @@ TEST_F(CurvedFaceTest, SideFromThePoleLandsNearTheGeodesicMiddle) {
   EXPECT_EQ(l.vertex, 4);
   EXPECT_NEAR(std::hypot(n.xyz[0], n.xyz[1], n.xyz[2]), 2.0, 1e-12);  // on the sphere
   const auto geodesic = point(face, 1, kPole - 0.3), straight = point(face, 0.5, kPole - 0.3);
-  const double to_geodesic = pxr_distance(n.xyz, geodesic.data()), to_straight = pxr_distance(n.xyz, straight.data());
+  const double to_geodesic = pxr_distance(n.xyz, geodesic.data()),
+               to_straight = pxr_distance(n.xyz, straight.data());
   EXPECT_LT(to_geodesic, 0.15);
   EXPECT_LT(to_geodesic, 0.5 * to_straight);
 }

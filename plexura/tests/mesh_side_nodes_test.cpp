@@ -20,7 +20,18 @@ struct SideNodeTest : SurfaceMeshTest {
   void SetUp() override {
     SurfaceMeshTest::SetUp();
     face = plane_face();
-    add_vertices({{0, 0}, {2, 0}, {0, 2}, {10, 0}, {12, 0}, {10, 2}, {1, 0}, {1, 1}, {0, 1}, {11, 0}, {11, 1}, {10, 1}});
+    add_vertices({{0, 0},
+                  {2, 0},
+                  {0, 2},
+                  {10, 0},
+                  {12, 0},
+                  {10, 2},
+                  {1, 0},
+                  {1, 1},
+                  {0, 1},
+                  {11, 0},
+                  {11, 1},
+                  {10, 1}});
     for (int i = 1; i <= 12; ++i) {
       const double *p = pxr_mesh_vertex(mesh, i).xyz;
       const double uv[2] = {p[0], p[1]};
@@ -76,13 +87,7 @@ TEST_F(SideNodeTest, OneImageGivesTwoNodesEachAtItsOwnMidpoint) {
   pxr_mesh_vertex(mesh, 7).xyz[1] = 0.3;
   pxr_mesh_vertex_set_tag(mesh, 7, 9);
   ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
-  const int ends[2] = {1, 2};
-  ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 1, ends), 0);
-  ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 1, bottom, 0), 0);
-  ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 2, bottom, 1), 0);
-  ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 1, bottom, pxr_mesh_vertex(mesh, 1).locations[1],
-                                               pxr_mesh_vertex(mesh, 2).locations[1]),
-            0);
+  edge_on_cad_edge(1, bottom, 1, 2, 0, 1);
   ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
 
   int done = -1;

@@ -38,10 +38,6 @@ int arc(double t, double xyz[3], double *, double *, void *) {
 struct SplitPointTest : SurfaceMeshTest {
   quorvane_cad_face_t *face = nullptr;
 
-  int last_location(int vertex) {
-    const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
-    return v.locations[v.location_count - 1];
-  }
   // Vertices 1 at (0,0,0) and 2 at (1,0,0) on the plane, joined by edge 1.
   void two_vertices() {
     face = plane_face();
@@ -54,23 +50,21 @@ struct SplitPointTest : SurfaceMeshTest {
   }
   // A segment CAD edge of f from uv0 to uv1 under edge 1, from vertex 1 at
   // t = 0 to vertex 2 at t = 1; curve3d when given.
-  quorvane_cad_edge_t *add_cad_edge(quorvane_cad_face_t *f, std::array<double, 2> uv0, std::array<double, 2> uv1,
-                                    Line *curve3d = nullptr) {
+  quorvane_cad_edge_t *add_cad_edge(quorvane_cad_face_t *f, std::array<double, 2> uv0,
+                                    std::array<double, 2> uv1, Line *curve3d = nullptr) {
     quorvane_cad_edge_t *e = quorvane_cad_edge_new_segment(f, 1, uv0.data(), uv1.data());
     EXPECT_NE(e, nullptr);
     if (curve3d) {
       EXPECT_EQ(quorvane_cad_edge_set_curve3d(e, line_curve, curve3d), 0);
     }
-    EXPECT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 1, e, 0.0), 0);
-    const int first = last_location(1);
-    EXPECT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 2, e, 1.0), 0);
-    EXPECT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 1, e, first, last_location(2)), 0);
+    edge_on_cad_edge(1, e, 1, 2, 0, 1);
     pxr_mesh_edge(mesh, 1).own_location_count = pxr_mesh_edge(mesh, 1).location_count;
     return e;
   }
   double ratio_of(int n, int a, int b) {
     const double *p = pxr_mesh_vertex(mesh, n).xyz;
-    const double da = pxr_distance(p, pxr_mesh_vertex(mesh, a).xyz), db = pxr_distance(p, pxr_mesh_vertex(mesh, b).xyz);
+    const double da = pxr_distance(p, pxr_mesh_vertex(mesh, a).xyz),
+                 db = pxr_distance(p, pxr_mesh_vertex(mesh, b).xyz);
     return da / (da + db);
   }
   std::vector<int> kinds(int vertex) {
@@ -110,7 +104,8 @@ TEST_F(SplitPointTest, UniformEdgeHitsAtTheFirstHalvingReversedEndsOnTheSecondPa
   ASSERT_EQ(placed, 1);
   EXPECT_GT(line.calls, 14);
   EXPECT_NEAR(ratio_of(4, 2, 1), 0.3, 0.003 + 1e-12);
-  EXPECT_NEAR(mesh->vertex_locations[pxr_mesh_vertex(mesh, 4).locations[0]].parameters[0], 0.7, 0.003 + 1e-12);
+  EXPECT_NEAR(mesh->vertex_locations[pxr_mesh_vertex(mesh, 4).locations[0]].parameters[0], 0.7,
+              0.003 + 1e-12);
 }
 
 TEST_F(SplitPointTest, TwoCadEdgesGiveEdgeFaceEdgeFaceFromTheBestMatch) {
@@ -231,7 +226,8 @@ TEST_F(WireSplitTest, SplitGivesTwoWireEdgesSharingTheNewVertex) {
   EXPECT_EQ(f.stamp, 5);
   ASSERT_EQ(e.location_count, 1);
   ASSERT_EQ(f.location_count, 1);
-  const pxr_edge_location &le = mesh->edge_locations[e.locations[0]], &lf = mesh->edge_locations[f.locations[0]];
+  const pxr_edge_location &le = mesh->edge_locations[e.locations[0]],
+                          &lf = mesh->edge_locations[f.locations[0]];
   EXPECT_EQ(le.end_locations[1], at_n);
   EXPECT_EQ(lf.end_locations[0], at_n);
   EXPECT_EQ(lf.end_locations[1], pxr_mesh_vertex(mesh, 2).locations[0]);

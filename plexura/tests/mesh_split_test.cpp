@@ -44,16 +44,8 @@ struct SplitTest : SurfaceMeshTest {
     bottom = quorvane_cad_edge_new_segment(face, 1, a, b);
     ASSERT_NE(bottom, nullptr);
     ASSERT_EQ(pxr_mesh_set_edge_count(mesh, nu), 0);
-    for (int i = 0; i < nu; ++i) {
-      const int ends[2] = {at(i, 0), at(i + 1, 0)};
-      ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, i + 1, ends), 0);
-      ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, ends[0], bottom, double(i) / nu), 0);
-      ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, ends[1], bottom, double(i + 1) / nu), 0);
-      const pxr_vertex &p = pxr_mesh_vertex(mesh, ends[0]), &q = pxr_mesh_vertex(mesh, ends[1]);
-      ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, i + 1, bottom, p.locations[p.location_count - 1],
-                                                   q.locations[q.location_count - 1]),
-                0);
-    }
+    for (int i = 0; i < nu; ++i)
+      edge_on_cad_edge(i + 1, bottom, at(i, 0), at(i + 1, 0), double(i) / nu, double(i + 1) / nu);
     ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2 * nu * nv), 0);
     int t = 0;
     for (int j = 0; j < nv; ++j)
@@ -65,9 +57,11 @@ struct SplitTest : SurfaceMeshTest {
   }
   // Empties every table, slots and their lists included.
   void reset() {
-    for (int i = 1; i <= mesh->vertex_capacity; ++i) pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, i));
+    for (int i = 1; i <= mesh->vertex_capacity; ++i)
+      pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, i));
     for (int i = 1; i <= mesh->edge_capacity; ++i) pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, i));
-    for (int i = 1; i <= mesh->element_capacity; ++i) pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, i));
+    for (int i = 1; i <= mesh->element_capacity; ++i)
+      pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, i));
     for (int i = 1; i <= mesh->vertex_capacity; ++i) pxr_mesh_clear_vertex(mesh, i);
     for (int i = 1; i <= mesh->edge_capacity; ++i) pxr_mesh_clear_edge(mesh, i);
     for (int i = 1; i <= mesh->element_capacity; ++i) pxr_mesh_clear_element(mesh, i);
@@ -88,7 +82,8 @@ struct SplitTest : SurfaceMeshTest {
   };
   Outcome split(int element, int a, int b, int cad_edges_only = 0) {
     Outcome o{0, 0, -1};
-    o.status = pxr_mpp_split_element_edge(mesh, element, a, b, 0.5, 0.1, &o.done, &o.rejected, cad_edges_only);
+    o.status =
+        pxr_mpp_split_element_edge(mesh, element, a, b, 0.5, 0.1, &o.done, &o.rejected, cad_edges_only);
     EXPECT_EQ(check_mesh(mesh), "") << "after splitting (" << a << ", " << b << ") of " << element;
     return o;
   }
@@ -152,21 +147,17 @@ TEST_F(SplitTest, RequiredSeamAndPolygonalEdgesStayWhole) {
     int level;
     bool seam, cad_edges_only, interior;
   };
-  for (const Case c : {Case{"level 2", 2, false, false, false}, Case{"level 3", 3, false, false, false},
-                       Case{"seam", 0, true, false, false}, Case{"interior, CAD edges only", 0, false, true, true},
-                       Case{"not a side", 0, false, false, true}}) {
+  for (const Case c :
+       {Case{"level 2", 2, false, false, false}, Case{"level 3", 3, false, false, false},
+        Case{"seam", 0, true, false, false}, Case{"interior, CAD edges only", 0, false, true, true},
+        Case{"not a side", 0, false, false, true}}) {
     SCOPED_TRACE(c.name);
     patch(plane_face(), 0, 0, 1, 1, 1, 1);
     pxr_mesh_edge_set_required_level(mesh, 1, c.level);
     if (c.seam) {
       const double a[2] = {0, 1}, b[2] = {1, 1};
       quorvane_cad_edge_t *top = quorvane_cad_edge_new_segment(face, 2, a, b);
-      ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 1, top, 0), 0);
-      ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 2, top, 1), 0);
-      const pxr_vertex &p = pxr_mesh_vertex(mesh, 1), &q = pxr_mesh_vertex(mesh, 2);
-      ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 1, top, p.locations[p.location_count - 1],
-                                                   q.locations[q.location_count - 1]),
-                0);
+      edge_on_cad_edge(1, top, 1, 2, 0, 1);  // a second location on the same face
     }
     const int b = c.interior ? (c.cad_edges_only ? 4 : 3) : 2;
     const Outcome o = split(1, 1, b, c.cad_edges_only);
@@ -196,13 +187,7 @@ TEST_F(SplitTest, InvertedHalfIsRejectedAndNothingChanges) {
   vertex_on(2, face, 1, 0);
   vertex_on(3, face, 0.5, 1);
   ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
-  const int ends[2] = {1, 2};
-  ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 1, ends), 0);
-  ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 1, curve, 0), 0);
-  ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, 2, curve, 1), 0);
-  ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, 1, curve, pxr_mesh_vertex(mesh, 1).locations[1],
-                                               pxr_mesh_vertex(mesh, 2).locations[1]),
-            0);
+  edge_on_cad_edge(1, curve, 1, 2, 0, 1);
   ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
   element_on(1, face, {1, 2, 3});
   finish();
@@ -248,9 +233,15 @@ struct SplitEverySide : SplitTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(SplitEverySide, OnPlaneCylinderAndSphere) {
   switch (GetParam()) {
-    case 0: patch(plane_face(), 0, 0, 0.5, 0.5, 3, 3); break;
-    case 1: patch(cylinder_face(), 0, 0, 0.5, 0.4, 3, 3); break;
-    default: patch(sphere_face(), 0, -0.6, 0.5, 0.4, 3, 3); break;
+    case 0:
+      patch(plane_face(), 0, 0, 0.5, 0.5, 3, 3);
+      break;
+    case 1:
+      patch(cylinder_face(), 0, 0, 0.5, 0.4, 3, 3);
+      break;
+    default:
+      patch(sphere_face(), 0, -0.6, 0.5, 0.4, 3, 3);
+      break;
   }
   const int original_vertices = mesh->vertex_count;
   int splits = 0;
@@ -314,12 +305,57 @@ TEST_F(SplitTest, AllocationFailureLeavesTheMeshAsItWas) {
           if (!done) return;
           EXPECT_EQ(check_mesh(mesh), "");
           pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, 5));
-          for (int e = 3; e <= mesh->element_count; ++e) pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, e));
+          for (int e = 3; e <= mesh->element_count; ++e)
+            pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, e));
           if (mesh->edge_count == 2) pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, 2));
         });
     EXPECT_GT(failures, 0);
     EXPECT_EQ(done, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SplitTest, OppositeSidesSplitExceptOnCadEdges) {
+  patch(plane_face(), 0, 0, 1, 1, 1, 1);  // (1, 2, 4) shares (1, 4) with (1, 4, 3)
+  const double low[3] = {-1, -1, -1}, high[3] = {2, 2, 1};
+  mesh->uniform_grid = pxr_xyz_grid_new(low, high, 8, 2);
+  ASSERT_NE(mesh->uniform_grid, nullptr);
+  // Vertex 2 is the one off the shared side: (2, 4) is split, (2, 1) lies
+  // on the CAD edge and stays.
+  ASSERT_EQ(pxr_mpp_split_opposite_edges(mesh, 1, 2), 0);
+  EXPECT_EQ(check_mesh(mesh), "");
+  ASSERT_EQ(mesh->vertex_count, 5);
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, 5).xyz[0], 1.0, 1e-12);
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, 5).xyz[1], 0.5, 1e-12);
+  EXPECT_EQ(mesh->edge_count, 1);
+  ASSERT_EQ(mesh->element_count, 3);
+  for (int e : {1, 3}) EXPECT_TRUE(pxr_mesh_element(mesh, e).flags & kPxrElementGridMark);
+}
+
+TEST_F(SplitTest, ElementEdgePointOnTheFaceAlongTheCadEdgeOrStraight) {
+  patch(sphere_face(), 0, 0.9, 0.5, 0.6, 1, 1);
+  pxr_face_record &r = **pxr_map_find(mesh->face_records, static_cast<const void *>(face));
+  r.uv_min[0] = -M_PI;
+  r.uv_min[1] = -M_PI / 2;
+  r.uv_max[0] = M_PI;
+  r.uv_max[1] = M_PI / 2;
+  r.uv_to_xyz_tolerance = 1e-3;
+  int placed = -1;
+  // Inside the face: on the sphere.
+  ASSERT_EQ(pxr_mpp_place_element_edge_point(mesh, 1, 1, 4, &placed, 0.5, 0.1), 0);
+  ASSERT_EQ(placed, 1);
+  EXPECT_NEAR(pxr_vector_norm(pxr_mesh_vertex(mesh, 5).xyz), 2.0, 1e-12);
+  // Along the CAD edge: an edge and a face location.
+  ASSERT_EQ(pxr_mpp_place_element_edge_point(mesh, 1, 1, 2, &placed, 0.5, 0.1), 0);
+  ASSERT_EQ(placed, 1);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, 6).location_count, 2);
+  // A pair that is not a side of the element places nothing.
+  ASSERT_EQ(pxr_mpp_place_element_edge_point(mesh, 1, 1, 3, &placed, 0.5, 0.1), 0);
+  EXPECT_EQ(placed, 0);
+  EXPECT_EQ(mesh->vertex_count, 6);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ int location_on_face(const pxr_mesh *mesh, int n, const quorvane_cad_face_t *fac
 
 // Whether both halves of the triangle keep its (u,v) orientation with n on
 // the side (a, b); rejected when one would flip.
-bool halves_keep_orientation(const pxr_mesh *mesh, const pxr_element &t, int a, int b, int n, bool on_cad_edge,
-                             int *rejected) {
+bool halves_keep_orientation(const pxr_mesh *mesh, const pxr_element &t, int a, int b, int n,
+                             bool on_cad_edge, int *rejected) {
   const pxr_element_location &L = mesh->element_locations[t.locations[0]];
   const double *uv_a = nullptr, *uv_b = nullptr, *uv_w = nullptr;
   for (int c = 0; c < 3; ++c) {
@@ -99,6 +99,40 @@ bool halves_keep_orientation(const pxr_mesh *mesh, const pxr_element &t, int a, 
   return true;
 }
 
+// The elements to split: a few in place, more on the heap.
+class element_list {
+ public:
+  element_list() = default;
+  element_list(const element_list &) = delete;
+  element_list &operator=(const element_list &) = delete;
+  ~element_list() { pxr_int_stack_free(heap_); }
+  bool push(int element) {
+    if (!heap_ && count_ < kLocal) {
+      local_[count_++] = element;
+      return true;
+    }
+    if (!heap_) {
+      if (!(heap_ = pxr_int_stack_new(2 * kLocal))) return false;
+      for (int k = 0; k < count_; ++k) pxr_int_stack_push(heap_, local_[k]);
+    }
+    if (pxr_int_stack_push(heap_, element) == 0) return false;
+    ++count_;
+    return true;
+  }
+  int &operator[](int k) { return heap_ ? heap_->items[k] : local_[k]; }
+  int count() const { return count_; }
+  void truncate(int count) {
+    count_ = count;
+    if (heap_) heap_->count = count;
+  }
+
+ private:
+  static constexpr int kLocal = 16;
+  int local_[kLocal] = {};
+  pxr_int_stack *heap_ = nullptr;
+  int count_ = 0;
+};
+
 // Location lists for the slot past the table's end, sized ahead.
 int presize_edge_slot(pxr_mesh *mesh, int slot, int locations) {
   pxr_edge &e = pxr_mesh_edge(mesh, slot);
@@ -115,8 +149,9 @@ int presize_element_slot(pxr_mesh *mesh, int slot, int locations) {
 
 }  // namespace
 
-int pxr_mpp_place_split_point(pxr_mesh *mesh, int element, int a, int b, const int corner_locations[2], int *placed,
-                              double ratio, double tolerance, int cad_edges_only, int check_path) {
+int pxr_mpp_place_split_point(pxr_mesh *mesh, int element, int a, int b, const int corner_locations[2],
+                              int *placed, double ratio, double tolerance, int cad_edges_only,
+                              int check_path) {
   (void)element;
   *placed = 0;
   int status = pxr_mesh_reserve(mesh, 1, 1, 1);
@@ -155,8 +190,7 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
     if ((e.flags & kPxrEdgeLevel) >= 2 || is_seam(mesh, e)) return 0;
   }
 
-  pxr_int_stack *stack = pxr_int_stack_new(6);
-  if (!stack) return -5;
+  element_list stack;
   int status = 0;
   // The elements sharing the side: with a mesh edge every element on both
   // ends, else only those on the same side of a seam (same corner
@@ -173,35 +207,32 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
         matches += (t.nodes[c] == a && L.corner_locations[c] == corners[0]) ||
                    (t.nodes[c] == b && L.corner_locations[c] == corners[1]);
     }
-    if (matches == 2 && pxr_int_stack_push(stack, i) == 0) status = -5;
+    if (matches == 2 && !stack.push(i)) status = -5;
     return status == 0;
   });
   // Only triangles are split; a quadrangle on the side keeps its corners.
   int halves = 0, copied_locations = 0;
-  for (int k = 0; status == 0 && k < stack->count; ++k) {
-    const pxr_element &t = pxr_mesh_element(mesh, stack->items[k]);
+  for (int k = 0; status == 0 && k < stack.count(); ++k) {
+    const pxr_element &t = pxr_mesh_element(mesh, stack[k]);
     if (t.corner_count == 3 && corner_of(t, b) >= 0) {
-      stack->items[halves++] = stack->items[k];
+      stack[halves++] = stack[k];
       copied_locations += t.location_count;
     }
   }
-  stack->count = halves;
+  stack.truncate(halves);
   if (status == 0) status = pxr_mesh_reserve(mesh, 0, 0, halves);
   if (status == 0)
-    status = pxr_mpp_place_split_point(mesh, element, a, b, corners, split_done, ratio, tolerance, cad_edges_only, 0);
-  if (status != 0 || !*split_done) {
-    pxr_int_stack_free(stack);
-    return status;
-  }
+    status = pxr_mpp_place_split_point(mesh, element, a, b, corners, split_done, ratio, tolerance,
+                                       cad_edges_only, 0);
+  if (status != 0 || !*split_done) return status;
   const int n = mesh->vertex_count;
   auto undo = [&](int result) {
     pxr_mesh_drop_last_vertex(mesh);
     *split_done = 0;
-    pxr_int_stack_free(stack);
     return result;
   };
   for (int k = 0; k < halves; ++k)
-    if (!halves_keep_orientation(mesh, pxr_mesh_element(mesh, stack->items[k]), a, b, n, edge != 0, rejected))
+    if (!halves_keep_orientation(mesh, pxr_mesh_element(mesh, stack[k]), a, b, n, edge != 0, rejected))
       return undo(0);
 
   // Room for every change below, so that none of them can fail.
@@ -211,12 +242,13 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
   if (status == 0 && edge != 0) status = presize_edge_slot(mesh, mesh->edge_count + 1, edge_locations + 1);
   for (int k = 0; status == 0 && k < halves; ++k)
     status = presize_element_slot(mesh, mesh->element_count + 1 + k,
-                                  pxr_mesh_element(mesh, stack->items[k]).location_count + 1);
+                                  pxr_mesh_element(mesh, stack[k]).location_count + 1);
   if (status == 0 && edge != 0) status = qv::key_multimap_make_room(mesh->vertex_edges, 1, 3);
   if (status == 0) status = qv::key_multimap_make_room(mesh->vertex_elements, 1, 4 * halves);
   if (status != 0) {
     if (edge != 0) pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, mesh->edge_count + 1));
-    for (int k = 0; k < halves; ++k) pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, mesh->element_count + 1 + k));
+    for (int k = 0; k < halves; ++k)
+      pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, mesh->element_count + 1 + k));
     return undo(-5);
   }
 
@@ -248,7 +280,7 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
   }
 
   for (int k = 0; k < halves; ++k) {
-    const int old = stack->items[k];
+    const int old = stack[k];
     const int added = ++mesh->element_count;
     pxr_mesh_element_copy_locations(mesh, added, old);
     pxr_element &t = pxr_mesh_element(mesh, old), &h = pxr_mesh_element(mesh, added);
@@ -280,7 +312,6 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
     }
   }
   *split_done = 1;
-  pxr_int_stack_free(stack);
   return 0;
 }
 

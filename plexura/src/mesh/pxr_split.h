@@ -23,8 +23,9 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
 // Appends the split point of (a, b), whose locations in element are
 // corner_locations, on their CAD edges or inside the face; with check_path
 // a degenerate parametrisation takes the shortest surface path.
-int pxr_mpp_place_split_point(pxr_mesh *mesh, int element, int a, int b, const int corner_locations[2], int *placed,
-                              double ratio, double tolerance, int cad_edges_only, int check_path);
+int pxr_mpp_place_split_point(pxr_mesh *mesh, int element, int a, int b, const int corner_locations[2],
+                              int *placed, double ratio, double tolerance, int cad_edges_only,
+                              int check_path);
 // Splits at their midpoints the two sides of the triangle element that it
 // does not share with neighbour, unless they lie on CAD edges, registering
 // the new balls in the grids.

@@ -27,8 +27,8 @@ struct ratio_result {
 // target ratio stands when within 0.17 of it (the last point of the
 // second pass lies at an end of the curve, whatever the target).
 template <class Curve>
-ratio_result ratio_search(Curve curve, double t0, double t1, const double A[3], const double B[3], double ratio,
-                          double tolerance, bool approximate) {
+ratio_result ratio_search(Curve curve, double t0, double t1, const double A[3], const double B[3],
+                          double ratio, double tolerance, bool approximate) {
   ratio_result out, nearest;
   double nearest_gap = std::numeric_limits<double>::infinity();
   const double low = (1.0 - tolerance) * ratio, high = (1.0 + tolerance) * ratio;
@@ -66,10 +66,21 @@ ratio_result ratio_search(Curve curve, double t0, double t1, const double A[3], 
 // The CAD edge's point at t through its (u,v) curve and its face.
 int edge_point(quorvane_cad_edge_t *edge, quorvane_cad_face_t *face, double t, double uv[2], double xyz[3]) {
   const int status = quorvane_cad_edge_curve(edge, t, uv, nullptr, nullptr);
-  return status != 0 ? status : quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return status != 0 ? status
+                     : quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 double squared(double x) { return x * x; }
+
+// n takes the point found on the curve whose ends match the mesh edge's
+// best so far; the kind of hit.
+hit keep_best_match(pxr_mesh *mesh, int n, const ratio_result &found, double mismatch, double *best) {
+  if (mismatch < *best) {
+    pxr_mesh_vertex_set_xyz(mesh, n, found.xyz);
+    *best = mismatch;
+  }
+  return found.kind;
+}
 
 // The smaller squared mismatch of the curve's ends k0, k1 against A, B in
 // either pairing.
@@ -115,16 +126,12 @@ int place_on_cad_edge_locations(pxr_mesh *mesh, int edge, int a, int b, int firs
     }
     const ratio_result found = ratio_search(
         [&](double t, double xyz[3]) {
-          return has_curve3d ? quorvane_cad_edge_curve3d(cad_edge, t, xyz) : edge_point(cad_edge, face, t, uv, xyz);
+          return has_curve3d ? quorvane_cad_edge_curve3d(cad_edge, t, xyz)
+                             : edge_point(cad_edge, face, t, uv, xyz);
         },
         t0, t1, A, B, ratio, tolerance, !grouped);
-    if (found.status != 0) return give_up(found.status);
-    if (found.kind == hit::none) return give_up(0);
-    last = found.kind;
-    if (mismatch < best || best == std::numeric_limits<double>::infinity()) {
-      pxr_mesh_vertex_set_xyz(mesh, n, found.xyz);
-      best = mismatch;
-    }
+    if (found.status != 0 || found.kind == hit::none) return give_up(found.status);
+    last = keep_best_match(mesh, n, found, mismatch, &best);
     const int status = quorvane_cad_edge_curve(cad_edge, found.t, uv, nullptr, nullptr);
     if (status != 0) return give_up(status);
     if (pxr_mesh_vertex_add_location_on_edge(mesh, n, cad_edge, found.t) != 0 ||
@@ -141,8 +148,8 @@ int place_on_cad_edge_locations(pxr_mesh *mesh, int edge, int a, int b, int firs
 
 int pxr_mpp_place_point_on_cad_edges(pxr_mesh *mesh, int edge, int a, int b, double ratio, double tolerance,
                                      int *placed) {
-  return place_on_cad_edge_locations(mesh, edge, a, b, 0, pxr_mesh_edge(mesh, edge).location_count, false, ratio,
-                                     tolerance, placed);
+  return place_on_cad_edge_locations(mesh, edge, a, b, 0, pxr_mesh_edge(mesh, edge).location_count, false,
+                                     ratio, tolerance, placed);
 }
 
 int pxr_mpp_place_point_on_location_group(pxr_mesh *mesh, int edge, int a, int b, int *placed, double ratio,
@@ -151,19 +158,22 @@ int pxr_mpp_place_point_on_location_group(pxr_mesh *mesh, int edge, int a, int b
   const pxr_edge &e = pxr_mesh_edge(mesh, edge);
   for (int g = 0, start = 0; g < e.group_count; start += e.group_sizes[g++]) {
     const int size = std::min(e.group_sizes[g], e.location_count - start);
-    const int status = place_on_cad_edge_locations(mesh, edge, a, b, start, size, true, ratio, tolerance, placed);
+    const int status =
+        place_on_cad_edge_locations(mesh, edge, a, b, start, size, true, ratio, tolerance, placed);
     if (status != 0 || *placed) return status;
   }
   return 0;
 }
 
-int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed, double ratio, double tolerance) {
+int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed, double ratio,
+                                double tolerance) {
   *placed = 0;
   if (pxr_mesh_edge(mesh, edge).location_count < 1) return -1;
   int status = pxr_mesh_reserve(mesh, 1, 1, 1);
   // The pool entries and the map entries a split needs, before any change.
   if (status == 0) status = pxr_mesh_reserve_locations(mesh, 0, 1, 0);
-  if (status == 0 && split && mesh->vertex_edges) status = qv::key_multimap_make_room(mesh->vertex_edges, 1, 4);
+  if (status == 0 && split && mesh->vertex_edges)
+    status = qv::key_multimap_make_room(mesh->vertex_edges, 1, 4);
   if (status != 0) return status;
   const int n = pxr_mesh_append_cleared_vertex(mesh);
   auto give_up = [&](int s) {
@@ -180,20 +190,17 @@ int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed
     wire = static_cast<quorvane_cad_wire_t *>(L.cad_entity);
     const double t0 = mesh->vertex_locations[L.end_locations[0]].parameters[0];
     const double t1 = mesh->vertex_locations[L.end_locations[1]].parameters[0];
-    auto curve = [&](double t, double xyz[3]) { return quorvane_cad_wire_curve(wire, t, xyz, nullptr, nullptr); };
+    auto curve = [&](double t, double xyz[3]) {
+      return quorvane_cad_wire_curve(wire, t, xyz, nullptr, nullptr);
+    };
     double k0[3], k1[3];
     status = curve(t0, k0);
     if (status == 0) status = curve(t1, k1);
     if (status != 0) return give_up(status);
     const double mismatch = end_mismatch(k0, k1, A, B);
     const ratio_result found = ratio_search(curve, t0, t1, A, B, ratio, tolerance, true);
-    if (found.status != 0) return give_up(found.status);
-    if (found.kind == hit::none) return give_up(0);
-    last = found.kind;
-    if (mismatch < best || best == std::numeric_limits<double>::infinity()) {
-      pxr_mesh_vertex_set_xyz(mesh, n, found.xyz);
-      best = mismatch;
-    }
+    if (found.status != 0 || found.kind == hit::none) return give_up(found.status);
+    last = keep_best_match(mesh, n, found, mismatch, &best);
     if (pxr_mesh_vertex_add_location_on_wire(mesh, n, wire, found.t) != 0) return give_up(-5);
   }
   if (last != hit::exact) return give_up(0);
@@ -236,8 +243,8 @@ int pxr_mpp_split_wire_edge(pxr_mesh *mesh, int edge, int split, int *placed, do
   return pxr_mpp_place_point_on_wire(mesh, edge, split, placed, 0.5, tolerance);
 }
 
-int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int vertex, int *placed, double ratio,
-                                    double tolerance, int skip) {
+int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int vertex, int *placed,
+                                    double ratio, double tolerance, int skip) {
   *placed = 0;
   int status = pxr_mesh_reserve(mesh, 1, 1, 1);
   if (status != 0) return status;

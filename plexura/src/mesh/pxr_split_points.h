@@ -24,11 +24,12 @@ int pxr_mpp_place_point_on_location_group(pxr_mesh *mesh, int edge, int a, int b
 // The new vertex on the wire of the wire edge at ratio from its first end;
 // with split set the edge is split there (the new edge appended last),
 // otherwise the vertex becomes its middle node. Makes its own room.
-int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed, double ratio, double tolerance);
+int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed, double ratio,
+                                double tolerance);
 int pxr_mpp_split_wire_edge(pxr_mesh *mesh, int edge, int split, int *placed, double tolerance);
 // Moves vertex to the split point of edge (a, b) on its CAD edges; nothing
 // when edge is 0, deleted, or skip is set. Makes its own room.
-int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int vertex, int *placed, double ratio,
-                                    double tolerance, int skip);
+int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int vertex, int *placed,
+                                    double ratio, double tolerance, int skip);
 
 #endif
