@@ -359,3 +359,42 @@ TEST_F(SplitTest, ElementEdgePointOnTheFaceAlongTheCadEdgeOrStraight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SplitTest, CommonSideOfTwoFacesSplitsBothChainsAndBothTriangles) {
+  // The plane z = 0 and the wall y = 0 meet along x; the wall's CAD edge
+  // runs against the plane's.
+  face = plane_face();
+  cad_test::Plane wall_data{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  quorvane_cad_face_t *wall = face_of(cad_test::plane_surface, &wall_data, 2);
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 4), 0);
+  for (quorvane_cad_face_t *f : {face, wall}) {
+    vertex_on(1, f, 0, 0);
+    vertex_on(2, f, 1, 0);
+  }
+  vertex_on(3, face, 0.5, 1);
+  vertex_on(4, wall, 0.5, 1);
+  const double a[2] = {0, 0}, b[2] = {1, 0};
+  quorvane_cad_edge_t *on_plane = quorvane_cad_edge_new_segment(face, 1, a, b);
+  quorvane_cad_edge_t *on_wall = quorvane_cad_edge_new_segment(wall, 2, b, a);
+  ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
+  edge_on_cad_edge(1, on_wall, 2, 1, 0, 1);
+  edge_on_cad_edge(1, on_plane, 1, 2, 0, 1);
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2), 0);
+  element_on(1, face, {1, 2, 3});
+  element_on(2, wall, {2, 1, 4});
+  finish();
+  const Outcome o = split(1, 1, 2);
+  ASSERT_EQ(o.done, 1);
+  EXPECT_EQ(mesh->element_count, 4);
+  ASSERT_EQ(mesh->edge_count, 2);
+  EXPECT_EQ(pxr_mesh_edge(mesh, 2).location_count, 2);
+  const pxr_vertex &n = pxr_mesh_vertex(mesh, 5);
+  ASSERT_EQ(n.location_count, 4);
+  // Along the wall's edge, running from vertex 2, the point sits at t = 0.5 too.
+  EXPECT_NEAR(mesh->vertex_locations[n.locations[0]].parameters[0], 0.5, 1e-12);
+  EXPECT_NEAR(mesh->vertex_locations[n.locations[2]].parameters[0], 0.5, 1e-12);
+}
+
+}  // namespace

@@ -84,7 +84,7 @@ bool halves_keep_orientation(const pxr_mesh *mesh, const pxr_element &t, int a, 
     at_n = location_on_face(mesh, n, L.face_record->face, false);
   else if (v.location_count > 0)
     at_n = v.locations[0];
-  if (at_n < 0) return false;
+  if (at_n < 0 || mesh->vertex_locations[at_n].cad_entity != L.face_record->face) return false;
   const double *uv_n = mesh->vertex_locations[at_n].parameters;
   const double whole = pxr_signed_area_2d(uv_a, uv_b, uv_w);
   if (whole == 0.0) return false;
@@ -265,16 +265,19 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
     pxr_multimap_add(mesh->vertex_edges, q, added);
     pxr_multimap_add(mesh->vertex_edges, n, added);
     pxr_multimap_add(mesh->vertex_edges, n, edge);
-    // The k-th CAD-edge location of n continues the k-th location of the
-    // edge: the old part ends at n, the new one runs from n.
+    // The k-th CAD-edge location of n splits the k-th location of the
+    // edge: the old part keeps p, the new one keeps q.
     const pxr_vertex &v = pxr_mesh_vertex(mesh, n);
     for (int j = 0, k = 0; j < v.location_count && k < pxr_mesh_edge(mesh, edge).location_count; ++j) {
       const int at_n = v.locations[j];
       if (mesh->vertex_locations[at_n].kind != kPxrOnEdge) continue;
-      pxr_edge_location &L = mesh->edge_locations[pxr_mesh_edge(mesh, edge).locations[k++]];
-      pxr_mesh_edge_add_location_on_edge(mesh, added, static_cast<quorvane_cad_edge_t *>(L.cad_entity), at_n,
-                                         L.end_locations[1]);
-      mesh->edge_locations[pxr_mesh_edge(mesh, edge).locations[k - 1]].end_locations[1] = at_n;
+      const int location = pxr_mesh_edge(mesh, edge).locations[k++];
+      int ends[2];
+      mesh->edge_locations[location].end_locations[pxr_mesh_split_location_ends(mesh, location, q, at_n, ends)] =
+          at_n;
+      pxr_mesh_edge_add_location_on_edge(
+          mesh, added, static_cast<quorvane_cad_edge_t *>(mesh->edge_locations[location].cad_entity), ends[0],
+          ends[1]);
     }
     pxr_mesh_edge(mesh, added).own_location_count = pxr_mesh_edge(mesh, added).location_count;
   }

@@ -146,6 +146,15 @@ int place_on_cad_edge_locations(pxr_mesh *mesh, int edge, int a, int b, int firs
 
 }  // namespace
 
+int pxr_mesh_split_location_ends(const pxr_mesh *mesh, int location, int q, int at_n, int ends[2]) {
+  const pxr_edge_location &L = mesh->edge_locations[location];
+  // The location may run against the edge.
+  const int at_q = mesh->vertex_locations[L.end_locations[0]].vertex == q ? 0 : 1;
+  ends[at_q] = L.end_locations[at_q];
+  ends[1 - at_q] = at_n;
+  return at_q;
+}
+
 int pxr_mpp_place_point_on_cad_edges(pxr_mesh *mesh, int edge, int a, int b, double ratio, double tolerance,
                                      int *placed) {
   return place_on_cad_edge_locations(mesh, edge, a, b, 0, pxr_mesh_edge(mesh, edge).location_count, false,
@@ -212,18 +221,18 @@ int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed
   const int added = ++mesh->edge_count;
   pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, added));
   pxr_mesh_clear_edge(mesh, added);
-  pxr_edge &old_edge = pxr_mesh_edge(mesh, edge);
-  pxr_edge_location &kept = mesh->edge_locations[old_edge.locations[0]];
   const int at_n = pxr_mesh_vertex(mesh, n).locations[0];
-  if (pxr_mesh_edge_add_location_on_wire(mesh, added, wire, at_n, kept.end_locations[1]) != 0) {
+  int ends[2];
+  const int at_q = pxr_mesh_split_location_ends(mesh, pxr_mesh_edge(mesh, edge).locations[0], q, at_n, ends);
+  if (pxr_mesh_edge_add_location_on_wire(mesh, added, wire, ends[0], ends[1]) != 0) {
     pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, added));
     --mesh->edge_count;
     return give_up(-5);
   }
   pxr_edge &e = pxr_mesh_edge(mesh, edge), &f = pxr_mesh_edge(mesh, added);
-  mesh->edge_locations[e.locations[0]].end_locations[1] = at_n;
-  const int ends[2] = {n, q};
-  pxr_mesh_edge_set_vertices(mesh, added, ends);
+  mesh->edge_locations[e.locations[0]].end_locations[at_q] = at_n;
+  f.vertices[0] = n;
+  f.vertices[1] = q;
   f.tag = e.tag;
   f.stamp = mesh->pass_stamp;
   f.own_location_count = f.location_count;

@@ -32,4 +32,9 @@ int pxr_mpp_split_wire_edge(pxr_mesh *mesh, int edge, int split, int *placed, do
 int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int vertex, int *placed,
                                     double ratio, double tolerance, int skip);
 
+// The ends of the (n, q) part of an edge location when its edge (p, q) is
+// split at the new vertex location at_n, in the location's direction; the
+// index of the location's end at q, which the (p, n) part moves to at_n.
+int pxr_mesh_split_location_ends(const pxr_mesh *mesh, int location, int q, int at_n, int ends[2]);
+
 #endif
