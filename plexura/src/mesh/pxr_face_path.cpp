@@ -119,7 +119,7 @@ int pxr_mpp_face_grid_number_nodes(const pxr_segment_grid *grid, pxr_int_map **t
   auto number = [&](int node) {
     ++s;
     flags[s] = 1;
-    return pxr_map_set(forward, s, node) != 0 && pxr_map_set(backward, node, s) != 0;
+    return pxr_key_value_hash_insert(forward, s, node) != 0 && pxr_key_value_hash_insert(backward, node, s) != 0;
   };
   for (int node = 1; node <= lattice; ++node)
     if (grid->flags[node - 1] == 1 && !number(node)) return fail();

@@ -147,7 +147,7 @@ int pxr_mpp_check_collapse_duplicates(const pxr_mesh *mesh, int a, int b, int *o
   if (!pairs) return -5;
   int status = 0;
   for_each_live_element(mesh, a, [&](int i) {
-    if (qv::key_set_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
+    if (pxr_pair_hash_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
     return status == 0;
   });
   if (status == 0)
