@@ -16,20 +16,6 @@ using plexura_test::SurfaceMeshTest;
 struct CadEdgeTest : SurfaceMeshTest {
   quorvane_cad_face_t *face = nullptr;
 
-  // The newest location of the vertex.
-  int last_location(int vertex) {
-    const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
-    return v.locations[v.location_count - 1];
-  }
-  // Edge i from a to b on the CAD edge, its ends at parameters ta and tb.
-  void edge_on_cad_edge(int i, quorvane_cad_edge_t *cad_edge, int a, int b, double ta, double tb) {
-    const int ends[2] = {a, b};
-    ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, i, ends), 0);
-    ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, a, cad_edge, ta), 0);
-    const int first = last_location(a);
-    ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, b, cad_edge, tb), 0);
-    ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, i, cad_edge, first, last_location(b)), 0);
-  }
   void edge_on_wire(int i, quorvane_cad_wire_t *wire, int a, int b) {
     const int ends[2] = {a, b};
     ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, i, ends), 0);

@@ -240,3 +240,25 @@ TEST(MeshContainers, SegmentGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshContainerNames, PairsAreUnorderedAndMapsKeepOneValue) {
+  pxr_pair_hash *pairs = qv::key_set_new<qv::pair_key>(6, 6);
+  ASSERT_NE(pairs, nullptr);
+  const int entry = pxr_pair_hash_insert(pairs, {7, 3});
+  EXPECT_NE(entry, 0);
+  EXPECT_EQ(pxr_pair_hash_insert(pairs, {3, 7}), entry);
+  EXPECT_NE(pxr_pair_hash_insert(pairs, {3, 8}), entry);
+  qv::key_set_free(pairs);
+  pxr_int_map *map = pxr_map_new<qv::int_key, int>(4, 4);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(pxr_key_value_hash_reserve(map, 0), 0);
+  EXPECT_EQ(pxr_key_value_hash_reserve(map, 40), 0);
+  const int first = pxr_key_value_hash_insert(map, 12, 1);
+  EXPECT_EQ(pxr_key_value_hash_insert(map, 12, 5), first);
+  EXPECT_EQ(*pxr_map_find(map, 12), 5);
+  pxr_map_free(map);
+}
+
+}  // namespace

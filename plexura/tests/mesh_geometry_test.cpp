@@ -97,3 +97,19 @@ TEST(MeshGeometry, ElementVertexSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshGeometry, SignedPlaneDistance) {
+  const double p[3] = {0, 0, 1}, a[3] = {1, 0, 1}, b[3] = {0, 1, 1}, above[3] = {5, -3, 3};
+  // The triangle's own normal (a - p) x (b - p) is +z.
+  EXPECT_DOUBLE_EQ(pxr_signed_plane_distance(p, a, b, nullptr, above), 2.0);
+  EXPECT_DOUBLE_EQ(pxr_signed_plane_distance(p, b, a, nullptr, above), -2.0);
+  const double down[3] = {0, 0, -1};
+  EXPECT_DOUBLE_EQ(pxr_signed_plane_distance(p, nullptr, nullptr, down, above), -2.0);
+  // A flat triangle has no normal: every point is at 0.
+  const double c[3] = {2, 0, 1};
+  EXPECT_EQ(pxr_signed_plane_distance(p, a, c, nullptr, above), 0.0);
+}
+
+}  // namespace

@@ -315,3 +315,42 @@ TEST_F(LocalTest, SideNodeMovesOntoTheSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BallTest, NeighboursAcrossSidesAndBallCounts) {
+  fan({{1, 2}});
+  // Element 1 is (1, 2, 3): side 1 (1-2) borders element 4, side 2 (2-3)
+  // nothing, side 3 (3-1) element 2.
+  EXPECT_EQ(pxr_mpp_find_triangle_across_side(mesh, 1, 1), 4);
+  EXPECT_EQ(pxr_mpp_find_triangle_across_side(mesh, 1, 2), 0);
+  EXPECT_EQ(pxr_mpp_find_triangle_across_side(mesh, 1, 3), 2);
+  EXPECT_EQ(pxr_mpp_find_triangle_across_side(mesh, 1, 4), 0);
+  pxr_mesh_element(mesh, 4).flags |= kPxrElementDeleted;
+  EXPECT_EQ(pxr_mpp_find_triangle_across_side(mesh, 1, 1), 0);
+  int triangles = -1, others = -1;
+  ASSERT_EQ(pxr_mpp_count_ball_elements(mesh, 1, &triangles, &others), 0);
+  EXPECT_EQ(triangles, 3);
+  EXPECT_EQ(others, 0);
+}
+
+TEST_F(BallTest, SnapsWithinAFactorOfTheShortestWireEdge) {
+  fan({{1, 2}, {1, 3}});
+  const double ends[6] = {0, 0, 0, 1, 0, 0};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 1, 2, ends);
+  ASSERT_NE(wire, nullptr);
+  const int first = pxr_mesh_vertex(mesh, 1).locations[0];
+  ASSERT_EQ(pxr_mesh_edge_add_location_on_wire(mesh, 1, wire, first, pxr_mesh_vertex(mesh, 2).locations[0]), 0);
+  int moved = -1;
+  const double point[3] = {0.3, 0, 0};
+  // Without check nothing moves; the distance is returned all the same.
+  EXPECT_DOUBLE_EQ(pxr_mpp_snap_vertex(mesh, 1, point, 0, &moved, 1.0), 0.3);
+  EXPECT_EQ(moved, 0);
+  EXPECT_DOUBLE_EQ(pxr_mpp_snap_vertex(mesh, 1, point, 1, &moved, 0.2), 0.3);
+  EXPECT_EQ(moved, 0);  // the wire edge has length 1; edge (1, 3) has no wire
+  EXPECT_DOUBLE_EQ(pxr_mpp_snap_vertex(mesh, 1, point, 1, &moved, 0.3), 0.3);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, 1).xyz[0], 0.3);
+}
+
+}  // namespace

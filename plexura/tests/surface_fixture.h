@@ -71,6 +71,21 @@ struct SurfaceMeshTest : MeshTest {
     ASSERT_EQ(pxr_mesh_vertex_add_location_on_face(mesh, i, face, uv), 0);
   }
 
+  // The newest location of the vertex.
+  int last_location(int vertex) {
+    const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
+    return v.locations[v.location_count - 1];
+  }
+  // Edge i from a to b on the CAD edge, its ends located at ta and tb.
+  void edge_on_cad_edge(int i, quorvane_cad_edge_t *cad_edge, int a, int b, double ta, double tb) {
+    const int ends[2] = {a, b};
+    ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, i, ends), 0);
+    ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, a, cad_edge, ta), 0);
+    const int first = last_location(a);
+    ASSERT_EQ(pxr_mesh_vertex_add_location_on_edge(mesh, b, cad_edge, tb), 0);
+    ASSERT_EQ(pxr_mesh_edge_add_location_on_edge(mesh, i, cad_edge, first, last_location(b)), 0);
+  }
+
   // The vertex's location on the face (the first), -1 when none.
   int face_location(int vertex, quorvane_cad_face_t *face) {
     const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);

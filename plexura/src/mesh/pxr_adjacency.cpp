@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pxr_geometry.h"
+#include "pxr_local.h"
 #include "pxr_measures.h"
 #include "pxr_p2_validity.h"
 #include "pxr_projection.h"
@@ -559,20 +560,7 @@ int pxr_mesh_has_edge_at_level(const pxr_mesh *mesh, const int pair[2], int leve
 }
 
 int pxr_mesh_snap_vertex_near_wire(pxr_mesh *mesh, int vertex, const double point[3], int *moved) {
-  *moved = 0;
-  double shortest = std::numeric_limits<double>::infinity();
-  pxr_multimap_for_each(mesh->vertex_edges, vertex, [&](int i) {
-    const pxr_edge &e = mesh->edges[i - 1];
-    if (live(e) && e.location_count == 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnWire)
-      shortest = std::min(shortest, pxr_distance(mesh->vertices[e.vertices[0] - 1].xyz,
-                                                 mesh->vertices[e.vertices[1] - 1].xyz));
-    return true;
-  });
-  pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
-  if (0.01 * shortest >= pxr_distance(v.xyz, point)) {
-    std::copy(point, point + 3, v.xyz);
-    *moved = 1;
-  }
+  pxr_mpp_snap_vertex(mesh, vertex, point, 1, moved, 0.01);
   return 0;
 }
 

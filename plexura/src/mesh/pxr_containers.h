@@ -7,6 +7,8 @@
 //
 // Entries are numbered from 1; 0 means none or an allocation failure.
 
+#include <algorithm>
+
 #include "qv_containers.h"
 
 // Key sets by key width. A plain set of ints is a pxr_key_hash.
@@ -92,6 +94,15 @@ inline Value *pxr_map_find(const pxr_keyed_map<Kind, Value> *map, const typename
 
 inline int pxr_map_set_pair(pxr_pair_map *map, qv::int_pair pair, int value) {
   return pxr_map_set(map, pair, value);
+}
+// The names the post-processing passes use for an int map and a pair set.
+inline int pxr_key_value_hash_insert(pxr_int_map *hash, int key, int value) { return pxr_map_set(hash, key, value); }
+inline int pxr_key_value_hash_reserve(pxr_int_map *hash, int capacity) {
+  return pxr_map_reserve_values(hash, capacity);
+}
+// The entry of the unordered pair (a, b), added when absent; 0 on failure.
+inline int pxr_pair_hash_insert(pxr_pair_hash *hash, qv::int_pair pair) {
+  return qv::key_set_insert(hash, qv::int_pair{std::min(pair.a, pair.b), std::max(pair.a, pair.b)});
 }
 
 // Int keys to sets of int values; a value v of a key is in the chain of

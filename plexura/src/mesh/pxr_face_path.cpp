@@ -3,8 +3,12 @@
 #include "pxr_face_path.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "pxr_geometry.h"
+#include "pxr_local.h"
+#include "qv_memory.h"
 
 namespace {
 
@@ -93,4 +97,185 @@ int pxr_face_grid_path_middle(const pxr_segment_grid *grid, quorvane_cad_face_t 
     }
   }
   return -1;
+}
+
+int pxr_mpp_face_grid_number_nodes(const pxr_segment_grid *grid, pxr_int_map **to_node, pxr_int_map **to_number,
+                                   int **unvisited, int *count, int *start, int *end) {
+  *to_node = *to_number = nullptr;
+  *unvisited = nullptr;
+  *count = *start = *end = 0;
+  const int lattice = grid->nu * grid->nv;
+  pxr_int_map *forward = pxr_map_new<qv::int_key, int>(lattice, lattice);
+  pxr_int_map *backward = pxr_map_new<qv::int_key, int>(lattice, lattice);
+  int *flags = qv::alloc_array<int>(lattice + 3LL);
+  auto fail = [&] {
+    pxr_map_free(forward);
+    pxr_map_free(backward);
+    quorvane_free(flags);
+    return -5;
+  };
+  if (!forward || !backward || !flags) return fail();
+  int s = 0;
+  auto number = [&](int node) {
+    ++s;
+    flags[s] = 1;
+    return pxr_key_value_hash_insert(forward, s, node) != 0 && pxr_key_value_hash_insert(backward, node, s) != 0;
+  };
+  for (int node = 1; node <= lattice; ++node)
+    if (grid->flags[node - 1] == 1 && !number(node)) return fail();
+  if (!number(grid->start_id) || !number(grid->end_id)) return fail();
+  *to_node = forward;
+  *to_number = backward;
+  *unvisited = flags;
+  *count = s;
+  *start = s - 1;
+  *end = s;
+  return 0;
+}
+
+namespace {
+
+// A search candidate: smaller distance first, then the lower number.
+struct heap_item {
+  double distance;
+  int number;
+};
+inline bool later(const heap_item &x, const heap_item &y) {
+  return x.distance > y.distance || (x.distance == y.distance && x.number > y.number);
+}
+
+}  // namespace
+
+int pxr_mpp_face_grid_shortest_path(const pxr_segment_grid *grid, quorvane_cad_face_t *face, pxr_int_stack **path) {
+  *path = nullptr;
+  pxr_int_map *to_node = nullptr, *to_number = nullptr;
+  int *unvisited = nullptr, n = 0, start = 0, end = 0;
+  int status = pxr_mpp_face_grid_number_nodes(grid, &to_node, &to_number, &unvisited, &n, &start, &end);
+  if (status != 0) return status;
+  // Every number enters the heap at most once per neighbour that improves
+  // it: five links at most, plus the start.
+  const long long heap_capacity = 5LL * n + 2;
+  auto *distance = qv::alloc_array<double>(n + 1LL);
+  auto *previous = qv::alloc_array<int>(n + 1LL);
+  auto *heap = qv::alloc_array<heap_item>(heap_capacity);
+  if (!distance || !previous || !heap) status = -5;
+  if (status == 0) {
+    std::fill(distance, distance + n + 1, std::numeric_limits<double>::infinity());
+    distance[start] = 0.0;
+    long long size = 0;
+    heap[size++] = {0.0, start};
+    while (size > 0) {
+      std::pop_heap(heap, heap + size, later);
+      const heap_item top = heap[--size];
+      const int u = top.number;
+      if (!unvisited[u] || top.distance > distance[u]) continue;
+      if (u == end) break;
+      unvisited[u] = 0;
+      int neighbours[5], count = 0;
+      if ((status = pxr_face_grid_neighbours(grid, to_node, to_number, u, neighbours, &count)) != 0) break;
+      for (int k = 0; k < count; ++k) {
+        const int v = neighbours[k];
+        if (!unvisited[v]) continue;
+        const double through = distance[u] + pxr_face_grid_distance(grid, face, to_node, u, v);
+        if (distance[v] > through && size < heap_capacity) {
+          distance[v] = through;
+          previous[v] = u;
+          heap[size++] = {through, v};
+          std::push_heap(heap, heap + size, later);
+        }
+      }
+    }
+  }
+  if (status == 0) {
+    pxr_int_stack *stack = pxr_int_stack_new(n);
+    if (!stack) {
+      status = -5;
+    } else {
+      for (int u = end; u != 0; u = previous[u]) pxr_int_stack_push(stack, node_of(to_node, u));
+      *path = stack;
+    }
+  }
+  quorvane_free(distance);
+  quorvane_free(previous);
+  quorvane_free(heap);
+  quorvane_free(unvisited);
+  pxr_map_free(to_node);
+  pxr_map_free(to_number);
+  return status;
+}
+
+void pxr_face_grid_size(double du, double dv, int base, int factor, int *nu, int *nv) {
+  const double longer = std::max(du, dv), shorter = std::min(du, dv);
+  const int k = static_cast<int>((shorter == 0.0 ? longer : longer / shorter) + 0.5);
+  const int across = base * std::min(factor, k);
+  *nu = du >= dv ? base : across;
+  *nv = du >= dv ? across : base;
+}
+
+int pxr_mpp_uv_path_middle(const pxr_face_record *face_record, int base, int factor, const double uv_start[2],
+                           const double uv_end[2], double uv_middle[2], int *fallback) {
+  *fallback = 1;
+  int nu = 0, nv = 0;
+  pxr_face_grid_size(std::fabs(uv_end[0] - uv_start[0]), std::fabs(uv_end[1] - uv_start[1]), base, factor, &nu,
+                     &nv);
+  pxr_segment_grid grid;
+  int status = pxr_segment_grid_init(&grid, nu, nv, uv_start, uv_end);
+  if (status != 0) {
+    pxr_segment_grid_release(&grid);
+    return status == -5 ? -5 : 0;
+  }
+  const double box[4] = {face_record->uv_min[0], face_record->uv_min[1], face_record->uv_max[0],
+                         face_record->uv_max[1]};
+  int failed = 0;
+  pxr_segment_grid_mark(box, &grid, &failed);
+  if (!failed) {
+    pxr_int_stack *path = nullptr;
+    status = pxr_mpp_face_grid_shortest_path(&grid, face_record->face, &path);
+    // Left as NaN when the middle's surface point cannot be evaluated.
+    double middle[2] = {std::nan(""), std::nan("")};
+    if (status == 0 && pxr_face_grid_path_middle(&grid, face_record->face, path, middle) == 0 &&
+        !std::isnan(middle[0])) {
+      uv_middle[0] = middle[0];
+      uv_middle[1] = middle[1];
+      *fallback = 0;
+    }
+    pxr_int_stack_free(path);
+  }
+  pxr_segment_grid_release(&grid);
+  return status == -5 ? -5 : 0;
+}
+
+int pxr_mpp_place_point_on_curved_face(pxr_mesh *mesh, const int corner_locations[2], int *degenerate, int *placed,
+                                       int *fallback) {
+  *degenerate = *placed = *fallback = 0;
+  const pxr_vertex_location &la = mesh->vertex_locations[corner_locations[0]];
+  const pxr_vertex_location &lb = mesh->vertex_locations[corner_locations[1]];
+  auto *face = static_cast<quorvane_cad_face_t *>(lb.cad_entity);
+  if (!face || !mesh->face_records) return -1;
+  pxr_face_record *const *found = pxr_map_find(mesh->face_records, static_cast<const void *>(face));
+  if (!found || !*found) return -1;
+  const pxr_face_record &record = **found;
+  for (const pxr_vertex_location *l : {&la, &lb}) {
+    double xyz[3], su[3] = {0, 0, 0}, sv[3] = {0, 0, 0};
+    const int status = quorvane_cad_face_surface(face, l->parameters, xyz, su, sv, nullptr, nullptr, nullptr);
+    if (status != 0) return status;
+    auto norm1 = [](const double *d) { return std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]); };
+    if (record.uv_to_xyz_tolerance > norm1(su) || record.uv_to_xyz_tolerance > norm1(sv)) *degenerate = 1;
+  }
+  if (!*degenerate) return 0;
+  double middle[2];
+  // Up to 20 times the base across the longer extent of the segment.
+  const int status = pxr_mpp_uv_path_middle(&record, 15, 20, la.parameters, lb.parameters, middle, fallback);
+  if (status != 0 || *fallback) return status;
+  double xyz[3];
+  if (!surface_point(face, middle, xyz)) return 0;
+  const int n = pxr_mesh_append_cleared_vertex(mesh);
+  if (n == 0) return -1;  // the caller makes room
+  std::copy_n(xyz, 3, pxr_mesh_vertex(mesh, n).xyz);
+  if (pxr_mesh_vertex_add_location_on_face(mesh, n, face, middle) != 0) {
+    pxr_mesh_drop_last_vertex(mesh);
+    return -5;
+  }
+  *placed = 1;
+  return 0;
 }

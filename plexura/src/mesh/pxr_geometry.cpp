@@ -88,12 +88,28 @@ void pxr_edge_box(pxr_mesh *mesh, int edge, double out_min[3], double out_max[3]
   for (int c = 0; c < 2; ++c) widen(pxr_mesh_vertex(mesh, e.vertices[c]).xyz, out_min, out_max);
 }
 
+double pxr_signed_plane_distance(const double p[3], const double a[3], const double b[3], const double *normal,
+                                 const double x[3]) {
+  double own[3];
+  if (!normal) {
+    const double u[3] = {a[0] - p[0], a[1] - p[1], a[2] - p[2]};
+    const double v[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
+    own[0] = u[1] * v[2] - u[2] * v[1];
+    own[1] = u[2] * v[0] - u[0] * v[2];
+    own[2] = u[0] * v[1] - u[1] * v[0];
+    const double length = pxr_vector_norm(own);
+    if (length > 0.0)
+      for (double &c : own) c /= length;
+    normal = own;
+  }
+  return normal[0] * (x[0] - p[0]) + normal[1] * (x[1] - p[1]) + normal[2] * (x[2] - p[2]);
+}
+
 double pxr_distance_to_element_plane(pxr_mesh *mesh, const double point[3], int element) {
   const pxr_element &e = pxr_mesh_element(mesh, element);
   if (!(e.flags & kPxrElementNormalValid)) return -1.0;
-  const double *c = pxr_mesh_vertex(mesh, e.nodes[0]).xyz;
-  return std::fabs(e.normal[0] * (point[0] - c[0]) + e.normal[1] * (point[1] - c[1]) +
-                   e.normal[2] * (point[2] - c[2]));
+  return std::fabs(
+      pxr_signed_plane_distance(pxr_mesh_vertex(mesh, e.nodes[0]).xyz, nullptr, nullptr, e.normal, point));
 }
 
 int pxr_face_chord_deviation(pxr_mesh *mesh, int first_vertex, int first_location, int second_vertex,

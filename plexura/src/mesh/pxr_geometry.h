@@ -22,6 +22,10 @@ double pxr_vector_norm(const double v[3]);
 void pxr_element_box(pxr_mesh *mesh, int element, double out_min[3], double out_max[3]);
 void pxr_edge_box(pxr_mesh *mesh, int edge, double out_min[3], double out_max[3]);
 // |normal . (point - corner 0)| when the element's normal is valid, else -1.
+// The signed distance of x from the plane through p with the unit normal,
+// or without one from the plane of (p, a, b) oriented by (a - p) x (b - p).
+double pxr_signed_plane_distance(const double p[3], const double a[3], const double b[3], const double *normal,
+                                 const double x[3]);
 double pxr_distance_to_element_plane(pxr_mesh *mesh, const double point[3], int element);
 // Squared distance between the midpoint of two vertices and the surface
 // point of the first location's face at the midpoint of the two (u,v); the

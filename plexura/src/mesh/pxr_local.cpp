@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "pxr_geometry.h"
 #include "pxr_p2_validity.h"
@@ -47,18 +48,29 @@ int grow_list(std::int32_t **list, std::int32_t *capacity, int needed) {
 
 }  // namespace
 
-int pxr_mpp_place_point_on_face_segment(pxr_mesh *mesh, int a, int b, const int corner_locations[2], int *placed,
-                                        double ratio, double tolerance) {
-  *placed = 0;
-  if (mesh->vertex_count >= mesh->vertex_capacity) return -1;  // the caller makes room
+int pxr_mesh_append_cleared_vertex(pxr_mesh *mesh) {
+  if (mesh->vertex_count >= mesh->vertex_capacity) return 0;
   const int n = ++mesh->vertex_count;
   pxr_vertex &v = pxr_mesh_vertex(mesh, n);
   pxr_mesh_free_vertex_locations(&v);
   v = pxr_vertex{};
+  return n;
+}
+
+void pxr_mesh_drop_last_vertex(pxr_mesh *mesh) {
+  pxr_vertex &v = pxr_mesh_vertex(mesh, mesh->vertex_count);
+  pxr_mesh_free_vertex_locations(&v);
+  v = pxr_vertex{};
+  --mesh->vertex_count;
+}
+
+int pxr_mpp_place_point_on_face_segment(pxr_mesh *mesh, int a, int b, const int corner_locations[2], int *placed,
+                                        double ratio, double tolerance) {
+  *placed = 0;
+  const int n = pxr_mesh_append_cleared_vertex(mesh);
+  if (n == 0) return -1;
   auto give_up = [&](int status) {
-    pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, n));
-    pxr_mesh_vertex(mesh, n) = pxr_vertex{};
-    --mesh->vertex_count;
+    pxr_mesh_drop_last_vertex(mesh);
     return status;
   };
   const pxr_vertex_location &la = mesh->vertex_locations[corner_locations[0]];
@@ -135,7 +147,7 @@ int pxr_mpp_check_collapse_duplicates(const pxr_mesh *mesh, int a, int b, int *o
   if (!pairs) return -5;
   int status = 0;
   for_each_live_element(mesh, a, [&](int i) {
-    if (qv::key_set_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
+    if (pxr_pair_hash_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
     return status == 0;
   });
   if (status == 0)
@@ -296,4 +308,72 @@ int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int 
     std::copy_n(c.xyz, 3, pxr_mesh_vertex(mesh, node).xyz);
   }
   return status;
+}
+
+int pxr_mpp_find_triangle_across_side(const pxr_mesh *mesh, int element, int side) {
+  if (side < 1 || side > 3) return 0;
+  const pxr_element &e = mesh->elements[element - 1];
+  const int p = e.nodes[side - 1], q = e.nodes[side % 3];
+  int found = 0;
+  for_each_live_element(mesh, p, [&](int i) {
+    const pxr_element &t = mesh->elements[i - 1];
+    if (i != element && t.corner_count == 3 && std::find(t.nodes, t.nodes + 3, q) != t.nodes + 3) found = i;
+    return found == 0;
+  });
+  return found;
+}
+
+int pxr_mpp_count_ball_elements(const pxr_mesh *mesh, int a, int *triangles, int *quadrilaterals) {
+  *triangles = *quadrilaterals = 0;
+  for_each_live_element(mesh, a, [&](int i) {
+    ++(mesh->elements[i - 1].corner_count == 3 ? *triangles : *quadrilaterals);
+    return true;
+  });
+  return 0;
+}
+
+int pxr_mpp_neighbour_on_face(const pxr_mesh *mesh, int a, const quorvane_cad_face_t *face) {
+  int found = 0;
+  pxr_multimap_for_each(mesh->element_classes, a, [&](int v) {
+    if (v == a || v < 1 || v > mesh->vertex_count) return true;
+    const pxr_vertex &vertex = mesh->vertices[v - 1];
+    if (vertex.flags & kPxrVertexDeleted) return true;
+    for (int k = 0; k < vertex.location_count && !found; ++k) {
+      const pxr_vertex_location &l = mesh->vertex_locations[vertex.locations[k]];
+      found = l.kind == kPxrOnFace && l.cad_entity == face;
+    }
+    return found == 0;
+  });
+  return found;
+}
+
+int pxr_mpp_queue_side_neighbours_twice(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int queue_element,
+                                        const int pair[2], const int second_pair[2]) {
+  const int status = pxr_jacobian_work_queue_side(mesh, work, element, queue_element, pair);
+  return status != 0 ? status : pxr_jacobian_work_queue_side(mesh, work, element, 0, second_pair);
+}
+
+double pxr_mpp_snap_vertex(pxr_mesh *mesh, int a, const double point[3], int check, int *moved, double factor) {
+  *moved = 0;
+  pxr_vertex &v = pxr_mesh_vertex(mesh, a);
+  const double distance = pxr_distance(v.xyz, point);
+  if (!check) return distance;
+  double shortest = std::numeric_limits<double>::infinity();
+  for_each_live_edge(mesh, a, [&](int i) {
+    const pxr_edge &e = mesh->edges[i - 1];
+    if (e.location_count == 1 && mesh->edge_locations[e.locations[0]].kind == kPxrEdgeOnWire)
+      shortest = std::min(shortest, pxr_distance(mesh->vertices[e.vertices[0] - 1].xyz,
+                                                 mesh->vertices[e.vertices[1] - 1].xyz));
+    return true;
+  });
+  if (distance <= factor * shortest) {
+    std::copy(point, point + 3, v.xyz);
+    *moved = 1;
+  }
+  return distance;
+}
+
+int pxr_mpp_relocate_side_node_simple(pxr_mesh *mesh, int a, int b, int element_a, int element_b, int node) {
+  const int side[2] = {a, b};
+  return pxr_mpp_relocate_side_node(mesh, side, node, element_a, element_b, 0.0);
 }

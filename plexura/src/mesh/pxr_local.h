@@ -8,6 +8,12 @@
 
 #include "pxr_mesh.h"
 
+// Appends a cleared vertex in room the caller made; its id, 0 without room.
+int pxr_mesh_append_cleared_vertex(pxr_mesh *mesh);
+// Removes the last vertex again, freeing its location list (the pool
+// entries it used stay, unreferenced).
+void pxr_mesh_drop_last_vertex(pxr_mesh *mesh);
+
 // Appends a vertex on the face of corner_locations[1], between the (u,v) of
 // the two corner locations, whose distance ratio from a is ratio within
 // tolerance x ratio; placed 1 when kept (the caller made room for it).
@@ -38,5 +44,25 @@ double pxr_mpp_wire_edge_deviation(const pxr_mesh *mesh, int edge);
 // sampling's status.
 int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int element_a, int element_b,
                                double value);
+
+// Rarer queries of the same family.
+
+// The live triangle other than element with both corners of its side 1, 2
+// or 3 (corners 0-1, 1-2, 2-0); 0 when none.
+int pxr_mpp_find_triangle_across_side(const pxr_mesh *mesh, int element, int side);
+// The live triangles and the live other elements around a. 0.
+int pxr_mpp_count_ball_elements(const pxr_mesh *mesh, int a, int *triangles, int *quadrilaterals);
+// 1 when a live vertex other than a listed for a in element_classes has a
+// location on face.
+int pxr_mpp_neighbour_on_face(const pxr_mesh *mesh, int a, const quorvane_cad_face_t *face);
+struct pxr_jacobian_work;
+// Queues the sides pair and then second_pair for the rectification. 0 or -5.
+int pxr_mpp_queue_side_neighbours_twice(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int queue_element,
+                                        const int pair[2], const int second_pair[2]);
+// With check set, moves a to point when within factor x its shortest live
+// single-location wire edge; the distance to point.
+double pxr_mpp_snap_vertex(pxr_mesh *mesh, int a, const double point[3], int check, int *moved, double factor);
+// The side node relocation with a squared radius of 0.
+int pxr_mpp_relocate_side_node_simple(pxr_mesh *mesh, int a, int b, int element_a, int element_b, int node);
 
 #endif
