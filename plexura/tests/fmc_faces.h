@@ -79,11 +79,11 @@ inline Domain boundary(const Face &f, std::vector<int> *ids) {
   return d;
 }
 
-// A record for the face, through boundary insertion, classification and the
-// swap pre-pass: what the face mesher object does before the generation.
-inline pxr_fmc *prepare(quorvane_context_t *context, Face &f, int *status) {
-  std::vector<int> ids;
-  const Domain d = boundary(f, &ids);
+// A record for the boundary d on the face's surface, through boundary
+// insertion, classification and the swap pre-pass: what the face mesher
+// object does before the generation.
+inline pxr_fmc *prepare_domain(quorvane_context_t *context, Face &f, const Domain &d, const std::vector<int> &ids,
+                               int *status) {
   const int n = static_cast<int>(d.points.size());
   pxr_fmc *r = pxr_fmc_new(context, 3 * n, static_cast<int>(d.edges.size()), 3 * n, f.surface, f.surface_data, 0,
                            0, f.lo, f.hi);
@@ -94,8 +94,12 @@ inline pxr_fmc *prepare(quorvane_context_t *context, Face &f, int *status) {
   r->size_data = &f.size;
   if (f.periodic_u) r->flags |= kFmcPeriodic;
   for (int i = 0; i < n && *status == 0; ++i) {
+    // Images of one model point share its point in space.
+    int image = i;
+    for (int j = 0; j < i; ++j)
+      if (ids[j] == ids[i]) image = j;
     double xyz[3];
-    f.surface(d.points[i].data(), xyz, nullptr, nullptr, nullptr, nullptr, nullptr, f.surface_data);
+    f.surface(d.points[image].data(), xyz, nullptr, nullptr, nullptr, nullptr, nullptr, f.surface_data);
     *status = pxr_fm_core_set_vertex(r, i + 5, d.points[i].data(), xyz, 1, ids[i]);
   }
   for (size_t e = 0; e < d.edges.size() && *status == 0; ++e) {
@@ -110,6 +114,12 @@ inline pxr_fmc *prepare(quorvane_context_t *context, Face &f, int *status) {
     return nullptr;
   }
   return r;
+}
+
+inline pxr_fmc *prepare(quorvane_context_t *context, Face &f, int *status) {
+  std::vector<int> ids;
+  const Domain d = boundary(f, &ids);
+  return prepare_domain(context, f, d, ids, status);
 }
 
 inline cad_test::Plane unit_plane() { return cad_test::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}; }

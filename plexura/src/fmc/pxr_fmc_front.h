@@ -166,11 +166,17 @@ struct pxr_fmc_front {
   int open_mark;
   int final_mark;
   unsigned char flags;  // 0x01 front changed
+  pxr_surface_point *surface_point;  // the samplers' point for this run
 };
 
 enum : unsigned char { kFmcFrontChanged = 0x01 };
 
 int pxr_fmc_generate(pxr_fmc *r);
+// The run up to its first front: settings, points and samplers, the front
+// with its grid, the region marks and, on periodic faces, the seam chains.
+// The front comes back even on failure, for pxr_fmc_generation_end.
+int pxr_fmc_generation_start(pxr_fmc *r, pxr_fmc_front **front);
+void pxr_fmc_generation_end(pxr_fmc *r, pxr_fmc_front *front);
 pxr_fmc_front *pxr_fmc_front_new(pxr_fmc *r);
 void pxr_fmc_front_delete(pxr_fmc_front *front);
 int pxr_fmc_front_setup_grid(pxr_fmc_front *front);

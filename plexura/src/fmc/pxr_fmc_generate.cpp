@@ -94,6 +94,7 @@ void pxr_fmc_front_delete(pxr_fmc_front *front) {
   pxr_fmc_stack_free(front->final_stack);
   pxr_fmc_insertion_release(&front->insertion);
   release_grid(front);
+  pxr_surface_point_free(front->surface_point);
   quorvane_free(front);
 }
 
@@ -128,40 +129,48 @@ int pxr_fmc_front_setup_grid(pxr_fmc_front *front) {
   return 0;
 }
 
-int pxr_fmc_generate(pxr_fmc *r) {
+int pxr_fmc_generation_start(pxr_fmc *r, pxr_fmc_front **out) {
+  *out = nullptr;
   if (!r) return -1;
   r->sampling_threshold = 0.6;
   r->min_sampling_step = 0.0005;
   r->boundary_vertex_count = r->vertex_count;
   if (pxr_fmc_ensure_surface_point(r) != 0) return -5;
-  pxr_surface_point *temporary = pxr_fmc_surface_point_new(r);
-  if (!temporary) return -5;
+  pxr_fmc_front *front = pxr_fmc_front_new(r);
+  if (!front) return -5;
+  *out = front;
+  if (!(front->surface_point = pxr_fmc_surface_point_new(r))) return -5;
   for (pxr_fmc_sampler *&sampler : r->samplers) {
-    if (!sampler) sampler = pxr_fmc_sampler_new(temporary);
-    // The temporary point dies with this run: the samplers take it anew.
-    if (sampler) sampler->point = temporary;
+    if (!sampler && !(sampler = pxr_fmc_sampler_new(front->surface_point))) return -5;
+    // The run's point dies with the front: the samplers take it anew.
+    sampler->point = front->surface_point;
   }
-  pxr_fmc_front *front = nullptr;
-  int status = r->samplers[0] && r->samplers[1] ? 0 : -5;
-  if (status == 0 && !(front = pxr_fmc_front_new(r))) status = -5;
-  if (status == 0) status = pxr_fmc_front_setup_grid(front);
-  if (status == 0) status = pxr_fmc_next_triangle_mark(r);
-  if (status == 0) {
-    front->open_mark = pxr_fmc_draw_mark(r);
-    front->final_mark = pxr_fmc_draw_mark(r);
-    for (int t = 1; t <= r->triangle_count; ++t)
-      r->triangle_marks[t] = static_cast<std::uint16_t>(
-          (r->triangles[t].flags & kFmcTriangleOutside) ? front->final_mark : front->open_mark);
-    front->insertion.region_mark = front->open_mark;
-    if (r->flags & kFmcPeriodic) status = pxr_fmc_periodic_chains(front);
-  }
-  if (status == 0) status = pxr_fmc_front_from_boundary(front);
-  if (status == 0) status = iterate(front);
-  if (status == 0 && pxr_fmc_compact(r) != 0) status = -5;
+  if (const int status = pxr_fmc_front_setup_grid(front); status != 0) return status;
+  if (pxr_fmc_next_triangle_mark(r) != 0) return -5;
+  front->open_mark = pxr_fmc_draw_mark(r);
+  front->final_mark = pxr_fmc_draw_mark(r);
+  for (int t = 1; t <= r->triangle_count; ++t)
+    r->triangle_marks[t] = static_cast<std::uint16_t>(
+        (r->triangles[t].flags & kFmcTriangleOutside) ? front->final_mark : front->open_mark);
+  front->insertion.region_mark = front->open_mark;
+  return (r->flags & kFmcPeriodic) ? pxr_fmc_periodic_chains(front) : 0;
+}
+
+void pxr_fmc_generation_end(pxr_fmc *r, pxr_fmc_front *front) {
   for (pxr_fmc_sampler *sampler : r->samplers)
     if (sampler) sampler->point = nullptr;
-  pxr_surface_point_free(temporary);
   pxr_fmc_front_delete(front);
   pxr_fmc_free_triangle_marks(r);
+}
+
+int pxr_fmc_generate(pxr_fmc *r) {
+  if (!r) return -1;
+  pxr_fmc_front *front = nullptr;
+  int status = pxr_fmc_generation_start(r, &front);
+  if (status == 0) status = pxr_fmc_front_from_boundary(front);
+  if (status == 0) status = iterate(front);
+  // A failed compaction leaves the record half renumbered: no result.
+  if (status == 0 && pxr_fmc_compact(r) != 0) status = -5;
+  pxr_fmc_generation_end(r, front);
   return status;
 }
