@@ -479,8 +479,53 @@ TEST_F(FmcFrontTest, InsertionOfADuplicatePointGivesUpAfterItsAttempts) {
   int inserted = -1, failed = -1;
   ASSERT_EQ(pxr_fmc_insert_candidates(front, &inserted, &failed), 0);
   EXPECT_EQ(inserted, 0);
-  EXPECT_EQ(e.flags & kFmcFrontInserted, 0);
+  EXPECT_EQ(failed, 1) << "located, never valid: a failure of the last attempt";
+  EXPECT_EQ(e.flags & (kFmcFrontInserted | kFmcFrontAbandoned), 0);
   EXPECT_EQ(r->vertices[v].flags & kFmcVertexInserted, 0);
+  EXPECT_TRUE(fmc_test::valid(r));
+}
+
+TEST_F(FmcFrontTest, PointHuggingAVertexGoesInAtTheSecondTolerance) {
+  face.size.h = 0.5;
+  start({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
+  // An inside vertex first, at the middle.
+  ASSERT_EQ(pxr_fmc_reserve(r, 2, 0), 0);
+  const int middle = ++r->vertex_count;
+  r->vertices[middle] = pxr_fmc_vertex{};
+  r->vertices[middle].u = (r->box_min[0] + r->box_max[0]) / 2;
+  r->vertices[middle].v = (r->box_min[1] + r->box_max[1]) / 2;
+  add_edge(5, 6).vertex = middle;
+  int inserted = 0, failed = -1;
+  ASSERT_EQ(pxr_fmc_insert_candidates(front, &inserted, &failed), 0);
+  ASSERT_EQ(inserted, 1);
+  front->count = 0;
+  // Near it in one of its triangles, towards the centroid: half areas of
+  // 5e-5 with the two sides through it, under 1e-4 but over 1e-5.
+  const int t = r->vertices[middle].triangle;
+  const int *tv = r->triangles[t].v;
+  const double *p0 = pxr_fmc_uv(r, tv[0]), *p1 = pxr_fmc_uv(r, tv[1]), *p2 = pxr_fmc_uv(r, tv[2]);
+  const double area = pxr_fmc_half_area(p0, p1, p2);
+  const double c[2] = {(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3};
+  const double *corner = pxr_fmc_uv(r, middle);
+  const double s = 5e-5 * 3 / area;
+  const int v = ++r->vertex_count;
+  r->vertices[v] = pxr_fmc_vertex{};
+  r->vertices[v].u = corner[0] + s * (c[0] - corner[0]);
+  r->vertices[v].v = corner[1] + s * (c[1] - corner[1]);
+  pxr_fmc_insertion *work = &front->insertion;
+  pxr_fmc_insertion_clear(work);
+  work->start = t;
+  work->point = v;
+  int valid = 1;
+  ASSERT_EQ(pxr_fmc_cavity(r, work, 1, &valid, 1e-4f), 0);
+  EXPECT_EQ(valid, 0);
+  EXPECT_EQ(work->status, kFmcInserted) << "located, not valid at 1e-4";
+  pxr_fmc_front_edge &e = add_edge(5, 6);
+  e.vertex = v;
+  ASSERT_EQ(pxr_fmc_insert_candidates(front, &inserted, &failed), 0);
+  EXPECT_EQ(inserted, 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(e.flags & kFmcFrontInserted, 0);
   EXPECT_TRUE(fmc_test::valid(r));
 }
 
