@@ -101,7 +101,9 @@ TEST_F(FmcFrontTest, SegmentLengthsSplitByTheThresholdAndTheSmallestStep) {
     sampler->flags = kFmcSamplerSplit;
     ASSERT_EQ(pxr_fmc_segment_length(r, a, xa, nullptr, &s, b, xb, nullptr, &s, sampler), 0);
     EXPECT_NEAR(pxr_fmc_sampler_total(sampler), c.expected, 1e-5 * c.expected);
-    if (c.samples != 0) EXPECT_EQ(sampler->count, c.samples);
+    if (c.samples != 0) {
+      EXPECT_EQ(sampler->count, c.samples);
+    }
     EXPECT_EQ(sampler->flags, kFmcSamplerSplit) << "the split flag is given back";
     // No span is shorter than the smallest step of the parameter.
     const double step = 0.0005 * std::hypot(b[0] - a[0], b[1] - a[1]);
@@ -544,18 +546,30 @@ TEST_F(FmcFrontTest, FloodAcceptanceSpreadsThroughAFanOfShortTriangles) {
   ASSERT_EQ(pxr_fmc_flood_accept(front), 0);
   EXPECT_EQ(front->final_stack->count, inside);
   for (int t = 1; t <= r->triangle_count; ++t)
-    if (r->triangles[t].v[0] != 0) EXPECT_EQ(r->triangle_marks[t], front->final_mark);
+    if (r->triangles[t].v[0] != 0) {
+      EXPECT_EQ(r->triangle_marks[t], front->final_mark);
+    }
 }
 
-TEST_F(FmcFrontTest, FaceWithoutConstrainedEdgesIsNotMeshed) {
+TEST_F(FmcFrontTest, RecordsThatCannotBeMeshedAreRefused) {
   const double lo[2] = {0, 0}, hi[2] = {1, 1};
   pxr_fmc *bare = pxr_fmc_new(context, 3, 0, 3, cad_test::plane_surface, &plane, 0, 0, lo, hi);
   ASSERT_NE(bare, nullptr);
   bare->size = fmc_test::constant_size;
   bare->size_data = &face.size;
-  EXPECT_EQ(pxr_fmc_generate(bare), -1);
+  EXPECT_EQ(pxr_fmc_generate(bare), -1) << "no constrained edge";
   EXPECT_EQ(bare->triangle_marks, nullptr);
   pxr_fmc_delete(bare);
+  start({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
+  pxr_fmc_generation_end(r, front);
+  front = nullptr;
+  r->size = nullptr;
+  EXPECT_EQ(pxr_fmc_generate(r), -1) << "no size field";
+  EXPECT_EQ(pxr_fmc_optimise(r), -1);
+  r->size = fmc_test::constant_size;
+  r->surface = nullptr;
+  EXPECT_EQ(pxr_fmc_generate(r), -1) << "no surface";
+  EXPECT_EQ(pxr_fmc_optimise(r), -1);
   EXPECT_EQ(pxr_fmc_generate(nullptr), -1);
   EXPECT_EQ(pxr_fmc_optimise(nullptr), -1);
 }

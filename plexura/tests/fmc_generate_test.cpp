@@ -57,7 +57,9 @@ class FmcGenerateTest : public ::testing::TestWithParam<const char *> {
     if (!r) return nullptr;
     boundary->assign(r->vertices + 1, r->vertices + r->vertex_count + 1);
     EXPECT_EQ(pxr_fmc_generate(r), 0);
-    if (optimise) EXPECT_EQ(pxr_fmc_optimise(r), 0);
+    if (optimise) {
+      EXPECT_EQ(pxr_fmc_optimise(r), 0);
+    }
     return r;
   }
 

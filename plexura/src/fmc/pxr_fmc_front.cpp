@@ -136,6 +136,26 @@ bool correct(pxr_fmc *r, pxr_fmc_front_edge *e, bool metric, int *status) {
   return true;
 }
 
+// The start of both placements: the ends' metrics and sizes, the closing
+// on the apex ahead, else the closed-form apex as the candidate.
+int start_placement(pxr_fmc *r, pxr_fmc_front_edge *e, bool *closed) {
+  pxr_fmc_uv_metric m1, m2;
+  pxr_fmc_size s1, s2;
+  if (const int status = pxr_fmc_vertex_uv_metric(r, e->start, &m1); status != 0) return status;
+  if (const int status = pxr_fmc_vertex_size(r, e->start, &s1); status != 0) return status;
+  if (const int status = pxr_fmc_vertex_uv_metric(r, e->end, &m2); status != 0) return status;
+  if (const int status = pxr_fmc_vertex_size(r, e->end, &s2); status != 0) return status;
+  int apex = 0;
+  *closed = pxr_fmc_close_on_apex(r, e, &s1, &s2, &apex);
+  if (*closed) {
+    e->flags |= kFmcFrontOnApex;
+    e->vertex = apex;
+    return 0;
+  }
+  pxr_fmc_metric_apex(pxr_fmc_uv(r, e->start), m1, pxr_fmc_uv(r, e->end), m2, e->candidate_uv);
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -274,21 +294,15 @@ bool pxr_fmc_close_on_apex(pxr_fmc *r, const pxr_fmc_front_edge *e, const pxr_fm
 
 int pxr_fmc_place_candidate(pxr_fmc *r, pxr_fmc_front_edge *e, int *placed) {
   e->flags &= static_cast<unsigned char>(~(kFmcFrontSurfaceTried | kFmcFrontOnApex));
-  pxr_fmc_uv_metric m1, m2;
-  pxr_fmc_size s1, s2;
-  if (pxr_fmc_vertex_uv_metric(r, e->start, &m1) != 0 || pxr_fmc_vertex_size(r, e->start, &s1) != 0 ||
-      pxr_fmc_vertex_uv_metric(r, e->end, &m2) != 0 || pxr_fmc_vertex_size(r, e->end, &s2) != 0) {
+  bool closed = false;
+  if (start_placement(r, e, &closed) != 0) {
     *placed = 0;
     return 0;
   }
-  int apex = 0;
-  if (pxr_fmc_close_on_apex(r, e, &s1, &s2, &apex)) {
-    e->flags |= kFmcFrontOnApex;
-    e->vertex = apex;
+  if (closed) {
     *placed = 1;
     return 0;
   }
-  pxr_fmc_metric_apex(pxr_fmc_uv(r, e->start), m1, pxr_fmc_uv(r, e->end), m2, e->candidate_uv);
   if (!pxr_fmc_in_domain(r, e->candidate_uv)) return 0;
   for (pxr_fmc_sampler *s : r->samplers) s->flags |= kFmcSamplerUv;
   if (evaluate_candidate(r, e, true) != 0 || measure_sides(r, e, true) != 0) {
@@ -322,20 +336,12 @@ int pxr_fmc_place_candidate(pxr_fmc *r, pxr_fmc_front_edge *e, int *placed) {
 
 int pxr_fmc_place_candidate_surface(pxr_fmc *r, pxr_fmc_front_edge *e, int *placed) {
   e->flags &= static_cast<unsigned char>(~kFmcFrontOnApex);
-  pxr_fmc_uv_metric m1, m2;
-  pxr_fmc_size s1, s2;
-  if (const int status = pxr_fmc_vertex_uv_metric(r, e->start, &m1); status != 0) return status;
-  if (const int status = pxr_fmc_vertex_size(r, e->start, &s1); status != 0) return status;
-  if (const int status = pxr_fmc_vertex_uv_metric(r, e->end, &m2); status != 0) return status;
-  if (const int status = pxr_fmc_vertex_size(r, e->end, &s2); status != 0) return status;
-  int apex = 0;
-  if (pxr_fmc_close_on_apex(r, e, &s1, &s2, &apex)) {
-    e->flags |= kFmcFrontOnApex;
-    e->vertex = apex;
+  bool closed = false;
+  if (const int status = start_placement(r, e, &closed); status != 0) return status;
+  if (closed) {
     *placed = 1;
     return 0;
   }
-  pxr_fmc_metric_apex(pxr_fmc_uv(r, e->start), m1, pxr_fmc_uv(r, e->end), m2, e->candidate_uv);
   for (pxr_fmc_sampler *s : r->samplers) s->flags &= static_cast<unsigned char>(~kFmcSamplerUv);
   if (!pxr_fmc_in_domain(r, e->candidate_uv)) return 0;
   if (const int status = evaluate_candidate(r, e, false); status != 0) return status;

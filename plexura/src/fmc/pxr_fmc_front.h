@@ -46,6 +46,12 @@ int pxr_fmc_edge_length(const pxr_fmc *r, const double xyz1[3], const pxr_fmc_si
                         const pxr_fmc_size *size2, double *length);
 // Length of a (u,v) step under two (u,v) metrics.
 double pxr_fmc_uv_length(const pxr_fmc_uv_metric &m1, const pxr_fmc_uv_metric &m2, double du, double dv);
+// A new vertex out of the triangulation with its records (metric may be
+// null): its index, or -5.
+int pxr_fmc_append_vertex(pxr_fmc *r, const double uv[2], const double xyz[3], const pxr_fmc_uv_metric *metric,
+                          const pxr_fmc_size *size);
+// Moves the vertex to the scaled (u,v) with its point, size and metric there.
+int pxr_fmc_move_vertex(pxr_fmc *r, int vertex, const double uv[2]);
 // Samples the straight (u,v) segment in the size field; metrics may be null.
 int pxr_fmc_segment_length(pxr_fmc *r, const double uv1[2], const double xyz1[3], const pxr_fmc_uv_metric *metric1,
                            const pxr_fmc_size *size1, const double uv2[2], const double xyz2[3],
@@ -206,6 +212,9 @@ void pxr_fmc_unit_point_surface(const pxr_fmc_sampler *sampler, const double sta
                                 double out[2]);
 bool pxr_fmc_in_domain(const pxr_fmc *r, const double uv[2]);
 
+// Delaunay insertion of the vertex in the open region, robust, at the
+// tolerance; the work record's status tells why it did not go in.
+int pxr_fmc_front_insert(pxr_fmc_front *front, int vertex, int start, double tolerance, int *inserted);
 int pxr_fmc_resolve_candidates(pxr_fmc_front *front);
 int pxr_fmc_insert_candidates(pxr_fmc_front *front, int *inserted, int *failed);
 int pxr_fmc_close_front_edges(pxr_fmc_front *front, int *open);

@@ -131,7 +131,8 @@ int pxr_fmc_front_setup_grid(pxr_fmc_front *front) {
 
 int pxr_fmc_generation_start(pxr_fmc *r, pxr_fmc_front **out) {
   *out = nullptr;
-  if (!r) return -1;
+  // Nothing can be measured without the surface and the size field.
+  if (!r || !r->surface || !r->size) return -1;
   r->sampling_threshold = 0.6;
   r->min_sampling_step = 0.0005;
   r->boundary_vertex_count = r->vertex_count;

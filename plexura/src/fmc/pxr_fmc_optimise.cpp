@@ -303,20 +303,7 @@ int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *coun
       if (1e-4 * dmin > step2) continue;
       int ok = 0;
       if ((status = pxr_fmc_ball_valid(r, x, p, ball, &ok)) != 0 || !ok) continue;
-      pxr_fmc_uv_metric metric;
-      pxr_fmc_size size;
-      double xyz[3];
-      if ((status = pxr_fmc_size_at(r, r->surface_point, p, &metric, &size)) != 0 ||
-          (status = pxr_surface_point_get_xyz(r->surface_point, xyz)) != 0)
-        break;
-      pxr_fmc_vertex &v = r->vertices[x];
-      v.u = p[0];
-      v.v = p[1];
-      v.x = xyz[0];
-      v.y = xyz[1];
-      v.z = xyz[2];
-      r->uv_metrics[x] = metric;
-      r->sizes[x] = size;
+      if ((status = pxr_fmc_move_vertex(r, x, p)) != 0) break;
       ++*moved;
       for (int i = 0; i < ball->count; ++i) {
         const int t = ball->items[i];
@@ -333,7 +320,7 @@ int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *coun
 }
 
 int pxr_fmc_optimise(pxr_fmc *r) {
-  if (!r) return -1;
+  if (!r || !r->surface || !r->size) return -1;
   if (r->flags & kFmcChains) return 0;
   if (pxr_fmc_ensure_surface_point(r) != 0) return -5;
   r->flags &= static_cast<unsigned char>(~kFmcNeighboursValid);

@@ -51,20 +51,8 @@ int move_towards(pxr_fmc_front *front, int b, int f, pxr_fmc_stack *ball) {
   const double m[2] = {(pb[0] + pf[0]) / 2, (pb[1] + pf[1]) / 2};
   int ok = 0;
   if (const int status = pxr_fmc_ball_valid(r, b, m, ball, &ok); status != 0 || !ok) return status;
-  pxr_fmc_uv_metric metric;
-  pxr_fmc_size size;
-  double xyz[3];
-  if (const int status = pxr_fmc_size_at(r, r->surface_point, m, &metric, &size); status != 0) return status;
-  if (const int status = pxr_surface_point_get_xyz(r->surface_point, xyz); status != 0) return status;
-  pxr_fmc_bucket_grid_remove(front->grid, b);
-  pxr_fmc_vertex &v = r->vertices[b];
-  v.u = m[0];
-  v.v = m[1];
-  v.x = xyz[0];
-  v.y = xyz[1];
-  v.z = xyz[2];
-  r->uv_metrics[b] = metric;
-  r->sizes[b] = size;
+  pxr_fmc_bucket_grid_remove(front->grid, b);  // from the cell of its old place
+  if (const int status = pxr_fmc_move_vertex(r, b, m); status != 0) return status;
   return pxr_fmc_bucket_grid_add(front->grid, m, b);
 }
 
@@ -106,18 +94,9 @@ int resolve(pxr_fmc_front *front, pxr_fmc_stack *ball) {
       e.vertex = near;
       continue;
     }
-    if (pxr_fmc_reserve(r, 1, 0) != 0) return -5;
-    const int v = ++r->vertex_count;
+    const int v = pxr_fmc_append_vertex(r, e.candidate_uv, e.candidate_xyz, &e.candidate_uv_metric, &e.candidate_size);
+    if (v < 0) return -5;
     e.vertex = v;
-    pxr_fmc_vertex &x = r->vertices[v];
-    x = pxr_fmc_vertex{};
-    x.u = e.candidate_uv[0];
-    x.v = e.candidate_uv[1];
-    x.x = e.candidate_xyz[0];
-    x.y = e.candidate_xyz[1];
-    x.z = e.candidate_xyz[2];
-    pxr_fmc_set_uv_metric(r, v, &e.candidate_uv_metric);
-    pxr_fmc_set_size(r, v, &e.candidate_size);
     if (pxr_fmc_bucket_grid_add(front->grid, e.candidate_uv, v) != 0) return -5;
   }
   return 0;
@@ -151,6 +130,22 @@ int pxr_fmc_front_ahead(pxr_fmc_front *front, const pxr_fmc_front_edge *e, int *
   return 0;
 }
 
+int pxr_fmc_front_insert(pxr_fmc_front *front, int vertex, int start, double tolerance, int *inserted) {
+  pxr_fmc *r = front->core;
+  pxr_fmc_insertion *work = &front->insertion;
+  pxr_fmc_insertion_clear(work);
+  work->start = start;
+  work->point = vertex;
+  work->predicate = pxr_fmc_in_circle;
+  work->predicate_data = r;
+  if (const int status = pxr_fmc_cavity(r, work, 1, inserted, static_cast<float>(tolerance)); status != 0)
+    return status;
+  if (!*inserted) return 0;
+  if (const int status = pxr_fmc_fill_cavity(r, work); status != 0) return status;
+  r->vertices[vertex].flags |= kFmcVertexInserted;
+  return 0;
+}
+
 int pxr_fmc_resolve_candidates(pxr_fmc_front *front) {
   if (pxr_fmc_reserve(front->core, front->count / 2 + 1, 0) != 0) return -5;
   pxr_fmc_stack *ball = pxr_fmc_stack_new(11);
@@ -162,7 +157,7 @@ int pxr_fmc_resolve_candidates(pxr_fmc_front *front) {
 
 int pxr_fmc_insert_candidates(pxr_fmc_front *front, int *inserted, int *failed) {
   pxr_fmc *r = front->core;
-  pxr_fmc_insertion *work = &front->insertion;
+  const pxr_fmc_insertion *work = &front->insertion;
   *inserted = 0;
   *failed = 0;
   double tolerance = 1e-4;
@@ -173,18 +168,11 @@ int pxr_fmc_insert_candidates(pxr_fmc_front *front, int *inserted, int *failed) 
       pxr_fmc_front_edge &e = front->edges[i];
       if (e.flags & (kFmcFrontMerged | kFmcFrontInserted | kFmcFrontAbandoned)) continue;
       const int seed = e.behind != 0 ? pxr_fmc_neighbour(r, e.behind, e.local_edge - 1) : r->vertices[e.start].triangle;
-      pxr_fmc_insertion_clear(work);
-      work->start = seed;
-      work->point = e.vertex;
-      work->predicate = pxr_fmc_in_circle;
-      work->predicate_data = r;
       int valid = 0;
-      if (const int status = pxr_fmc_cavity(r, work, 1, &valid, static_cast<float>(tolerance)); status != 0)
+      if (const int status = pxr_fmc_front_insert(front, e.vertex, seed, tolerance, &valid); status != 0)
         return status;
       if (valid) {
-        if (const int status = pxr_fmc_fill_cavity(r, work); status != 0) return status;
         e.flags |= kFmcFrontInserted;
-        r->vertices[e.vertex].flags |= kFmcVertexInserted;
         ++*inserted;
         continue;
       }

@@ -106,17 +106,8 @@ int make_points(pxr_fmc_front *front, Pairs *pairs) {
         c.existing = 1;
         continue;
       }
-      if (pxr_fmc_reserve(r, 1, 0) != 0) return -5;
-      const int v = ++r->vertex_count;
-      pxr_fmc_vertex &x = r->vertices[v];
-      x = pxr_fmc_vertex{};
-      x.u = c.uv[0];
-      x.v = c.uv[1];
-      x.x = c.xyz[0];
-      x.y = c.xyz[1];
-      x.z = c.xyz[2];
-      pxr_fmc_set_size(r, v, &c.size);
-      r->uv_metrics[v].flags = 0;
+      const int v = pxr_fmc_append_vertex(r, c.uv, c.xyz, nullptr, &c.size);
+      if (v < 0) return -5;
       c.vertex = v;
       if (const int status = pxr_fmc_bucket_grid_add_checked(front->grid, c.uv, v); status != 0) return status;
     }
@@ -125,8 +116,7 @@ int make_points(pxr_fmc_front *front, Pairs *pairs) {
 }
 
 int insert_points(pxr_fmc_front *front, Pairs *pairs) {
-  pxr_fmc *r = front->core;
-  pxr_fmc_insertion *work = &front->insertion;
+  const pxr_fmc *r = front->core;
   double tolerance = 1e-4;
   for (int pass = 1;; ++pass) {
     bool again = false;
@@ -135,22 +125,10 @@ int insert_points(pxr_fmc_front *front, Pairs *pairs) {
       if (p.skip) continue;
       for (ChainPoint &c : p.point) {
         if (c.existing || c.inserted) continue;
-        pxr_fmc_insertion_clear(work);
-        work->start = r->vertices[p.first].triangle;
-        work->point = c.vertex;
-        work->predicate = pxr_fmc_in_circle;
-        work->predicate_data = r;
-        int valid = 0;
-        if (const int status = pxr_fmc_cavity(r, work, 1, &valid, static_cast<float>(tolerance)); status != 0)
+        const int start = r->vertices[p.first].triangle;
+        if (const int status = pxr_fmc_front_insert(front, c.vertex, start, tolerance, &c.inserted); status != 0)
           return status;
-        if (valid) {
-          if (const int status = pxr_fmc_fill_cavity(r, work); status != 0) return status;
-          c.inserted = 1;
-          r->vertices[c.vertex].flags |= kFmcVertexInserted;
-          continue;
-        }
-        c.inserted = 0;
-        if (work->status == kFmcInserted) again = true;
+        if (!c.inserted && front->insertion.status == kFmcInserted) again = true;
       }
     }
     if (!again || pass >= 6) return 0;

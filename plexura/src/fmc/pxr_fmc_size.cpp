@@ -133,6 +133,33 @@ int pxr_fmc_vertex_uv_metric(pxr_fmc *r, int vertex, pxr_fmc_uv_metric *metric) 
   return 0;
 }
 
+int pxr_fmc_append_vertex(pxr_fmc *r, const double uv[2], const double xyz[3], const pxr_fmc_uv_metric *metric,
+                          const pxr_fmc_size *size) {
+  if (pxr_fmc_reserve(r, 1, 0) != 0) return -5;
+  const int v = ++r->vertex_count;
+  r->vertices[v] = pxr_fmc_vertex{uv[0], uv[1], xyz[0], xyz[1], xyz[2], 0, 0, 0};
+  r->uv_metrics[v] = metric ? *metric : pxr_fmc_uv_metric{};
+  r->sizes[v] = *size;
+  return v;
+}
+
+int pxr_fmc_move_vertex(pxr_fmc *r, int vertex, const double uv[2]) {
+  pxr_fmc_uv_metric metric;
+  pxr_fmc_size size;
+  double xyz[3];
+  if (const int status = pxr_fmc_size_at(r, r->surface_point, uv, &metric, &size); status != 0) return status;
+  if (const int status = pxr_surface_point_get_xyz(r->surface_point, xyz); status != 0) return status;
+  pxr_fmc_vertex &v = r->vertices[vertex];
+  v.u = uv[0];
+  v.v = uv[1];
+  v.x = xyz[0];
+  v.y = xyz[1];
+  v.z = xyz[2];
+  r->uv_metrics[vertex] = metric;
+  r->sizes[vertex] = size;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Lengths.
 
