@@ -437,6 +437,8 @@ TEST_F(FmcFrontTest, SecondCandidateWithinMergeLengthMergesWithTheFirst) {
 TEST_F(FmcFrontTest, LongSideIsKeptUntilItsRetriesAllowIt) {
   face.size.h = 1;
   start({{0, 0}, {1, 0}, {0.5, std::sqrt(1.8 * 1.8 - 0.25)}});
+  EXPECT_EQ(front->open_mark, 2);
+  EXPECT_EQ(front->final_mark, 3);
   const int t = triangle_of(5, 6, 7);
   ASSERT_NE(t, 0);
   add_edge(5, 6);

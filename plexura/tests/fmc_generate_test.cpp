@@ -51,11 +51,13 @@ class FmcGenerateTest : public ::testing::TestWithParam<const char *> {
   void TearDown() override { quorvane_context_delete(context); }
 
   // Generation and optimisation; the record after both.
-  pxr_fmc *mesh(bool optimise, std::vector<pxr_fmc_vertex> *boundary) {
+  pxr_fmc *mesh(bool optimise, std::vector<pxr_fmc_vertex> *boundary, double max_size = 0) {
     int status = 0;
     pxr_fmc *r = fmc_test::prepare(context, face, &status);
     EXPECT_EQ(status, 0);
     if (!r) return nullptr;
+    r->max_size = max_size;
+    r->max_size2 = max_size * max_size;
     boundary->assign(r->vertices + 1, r->vertices + r->vertex_count + 1);
     EXPECT_EQ(pxr_fmc_generate(r), 0);
     if (optimise) {
@@ -125,6 +127,14 @@ TEST_P(FmcGenerateTest, FaceIsMeshedInsideItsBoundaryAtTheSize) {
 TEST_P(FmcGenerateTest, OptimisedFaceStaysValidAndKeepsItsBoundary) {
   std::vector<pxr_fmc_vertex> boundary;
   pxr_fmc *r = mesh(true, &boundary);
+  ASSERT_NE(r, nullptr);
+  check(r, boundary);
+  pxr_fmc_delete(r);
+}
+
+TEST_P(FmcGenerateTest, SizeBoundClosesSoonerAndSmoothsLonger) {
+  std::vector<pxr_fmc_vertex> boundary;
+  pxr_fmc *r = mesh(true, &boundary, 0.12);
   ASSERT_NE(r, nullptr);
   check(r, boundary);
   pxr_fmc_delete(r);

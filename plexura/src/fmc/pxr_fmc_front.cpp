@@ -176,8 +176,8 @@ int pxr_fmc_front_from_boundary(pxr_fmc_front *front) {
       e->ahead = i;
       const int n = pxr_fmc_neighbour(r, i, k - 1);
       if (n != 0 && (r->triangles[n].flags & kFmcTriangleOutside)) {
-        e->behind = n;
         e->local_edge = static_cast<unsigned char>(slot_towards(r, n, i));
+        e->behind = e->local_edge != 0 ? n : 0;
       }
       place_and_count(front, e);
     }

@@ -273,7 +273,8 @@ int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *coun
     const int from = pass == 1 ? first : *counter;
     double dmin = kInfinity;
     for (int x = r->boundary_vertex_count + 1; x <= r->vertex_count && status == 0; ++x) {
-      if (!(r->vertices[x].flags & kFmcVertexInserted) || vertex_marks[x] < from) continue;
+      const unsigned char f = r->vertices[x].flags;
+      if ((f & (kFmcVertexInserted | kFmcVertexGiven)) != kFmcVertexInserted || vertex_marks[x] < from) continue;
       pxr_fmc_size sx;
       if ((status = pxr_fmc_vertex_ball(r, x, ball)) != 0 || (status = pxr_fmc_vertex_size(r, x, &sx)) != 0 ||
           (status = pxr_fmc_next_vertex_stamp(r)) != 0)

@@ -81,7 +81,7 @@ int resolve(pxr_fmc_front *front, pxr_fmc_stack *ball) {
     }
     if (near != 0) {
       // Only vertices of this run move: the boundary stays as it was given.
-      if (r->max_size != 0 && near > r->boundary_vertex_count) {
+      if (r->max_size != 0 && near > r->boundary_vertex_count && !(r->vertices[near].flags & kFmcVertexGiven)) {
         int f = 0;
         if (distance2(r->vertices[near], r->vertices[e.start]) > r->max_size2)
           f = e.start;
@@ -108,7 +108,7 @@ int pxr_fmc_front_ahead(pxr_fmc_front *front, const pxr_fmc_front_edge *e, int *
   pxr_fmc *r = front->core;
   *triangle = 0;
   *apex = 0;
-  if (e->behind != 0) {
+  if (e->behind != 0 && e->local_edge >= 1 && e->local_edge <= 3) {
     const int t = pxr_fmc_neighbour(r, e->behind, e->local_edge - 1);
     if (!pxr_fmc_triangle_live(r, t)) return 0;
     for (int k = 0; k < 3; ++k)
@@ -167,7 +167,9 @@ int pxr_fmc_insert_candidates(pxr_fmc_front *front, int *inserted, int *failed) 
     for (int i = 0; i < front->count; ++i) {
       pxr_fmc_front_edge &e = front->edges[i];
       if (e.flags & (kFmcFrontMerged | kFmcFrontInserted | kFmcFrontAbandoned)) continue;
-      const int seed = e.behind != 0 ? pxr_fmc_neighbour(r, e.behind, e.local_edge - 1) : r->vertices[e.start].triangle;
+      const int seed = e.behind != 0 && e.local_edge >= 1 && e.local_edge <= 3
+                           ? pxr_fmc_neighbour(r, e.behind, e.local_edge - 1)
+                           : r->vertices[e.start].triangle;
       int valid = 0;
       if (const int status = pxr_fmc_front_insert(front, e.vertex, seed, tolerance, &valid); status != 0)
         return status;
