@@ -434,6 +434,77 @@ TEST_F(FmcFrontTest, SecondCandidateWithinMergeLengthMergesWithTheFirst) {
   EXPECT_TRUE(fmc_test::valid(r));
 }
 
+// An inside vertex at the middle of the start's square, inserted.
+int insert_middle(pxr_fmc *r, pxr_fmc_front *front) {
+  if (pxr_fmc_reserve(r, 1, 0) != 0) return 0;
+  const int middle = ++r->vertex_count;
+  r->vertices[middle] = pxr_fmc_vertex{};
+  r->vertices[middle].u = (r->box_min[0] + r->box_max[0]) / 2;
+  r->vertices[middle].v = (r->box_min[1] + r->box_max[1]) / 2;
+  int inserted = 0;
+  if (pxr_fmc_front_insert(front, middle, r->vertices[5].triangle, 1e-4, &inserted) != 0 || !inserted) return 0;
+  // Its point, size and metric where it stands, and its place in the grid.
+  const double uv[2] = {r->vertices[middle].u, r->vertices[middle].v};
+  if (pxr_fmc_move_vertex(r, middle, uv) != 0 || pxr_fmc_bucket_grid_add(front->grid, uv, middle) != 0) return 0;
+  return middle;
+}
+
+TEST_F(FmcFrontTest, MergeFarBeyondTheSizeBoundMovesTheVertexHalfway) {
+  face.size.h = 0.5;
+  start({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
+  const int middle = insert_middle(r, front);
+  ASSERT_NE(middle, 0);
+  r->max_size = 1;
+  r->max_size2 = 1;
+  pxr_fmc_front_edge &e = add_edge(5, 6);
+  std::copy(pxr_fmc_uv(r, middle), pxr_fmc_uv(r, middle) + 2, e.candidate_uv);
+  std::copy(&r->vertices[middle].x, &r->vertices[middle].x + 3, e.candidate_xyz);
+  ASSERT_EQ(pxr_fmc_vertex_uv_metric(r, middle, &e.candidate_uv_metric), 0);
+  ASSERT_EQ(pxr_fmc_vertex_size(r, middle, &e.candidate_size), 0);
+  int old_column, old_row;
+  pxr_fmc_bucket_grid_cell(front->grid, pxr_fmc_uv(r, middle), &old_column, &old_row);
+  ASSERT_EQ(pxr_fmc_resolve_candidates(front), 0);
+  EXPECT_EQ(e.vertex, middle);
+  EXPECT_NE(e.flags & kFmcFrontMerged, 0);
+  // Halfway to the start, 2.1 away in space: on the diagonal at (0.75, 0.75).
+  EXPECT_NEAR(r->vertices[middle].x, 0.75, 1e-9);
+  EXPECT_NEAR(r->vertices[middle].y, 0.75, 1e-9);
+  EXPECT_TRUE(fmc_test::valid(r));
+  auto listed = [&](int column, int row) {
+    const pxr_fmc_bucket_grid *g = front->grid;
+    for (int x = g->heads[column * g->rows + row]; x != 0; x = g->next[x])
+      if (g->ids[x] == middle) return true;
+    return false;
+  };
+  int column, row;
+  pxr_fmc_bucket_grid_cell(front->grid, pxr_fmc_uv(r, middle), &column, &row);
+  EXPECT_TRUE(listed(column, row));
+  EXPECT_FALSE(listed(old_column, old_row));
+  // The caller's vertices stay where they are, whatever the bound.
+  pxr_fmc_front_edge &f = add_edge(6, 7);
+  std::copy(pxr_fmc_uv(r, 8), pxr_fmc_uv(r, 8) + 2, f.candidate_uv);
+  std::copy(&r->vertices[8].x, &r->vertices[8].x + 3, f.candidate_xyz);
+  ASSERT_EQ(pxr_fmc_vertex_uv_metric(r, 8, &f.candidate_uv_metric), 0);
+  ASSERT_EQ(pxr_fmc_vertex_size(r, 8, &f.candidate_size), 0);
+  const pxr_fmc_vertex before = r->vertices[8];
+  ASSERT_EQ(pxr_fmc_resolve_candidates(front), 0);
+  EXPECT_EQ(f.vertex, 8);
+  EXPECT_EQ(r->vertices[8].u, before.u);
+  EXPECT_EQ(r->vertices[8].v, before.v);
+}
+
+TEST_F(FmcFrontTest, MergeOntoItsOwnEndClosesTheEdge) {
+  start({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
+  pxr_fmc_front_edge &e = add_edge(5, 6);
+  e.flags = kFmcFrontMerged;
+  e.vertex = 5;
+  int open = -1;
+  ASSERT_EQ(pxr_fmc_close_front_edges(front, &open), 0);
+  EXPECT_EQ(open, 0);
+  EXPECT_NE(e.flags & kFmcFrontClosed, 0);
+  EXPECT_EQ(front->final_stack->count, 0);
+}
+
 TEST_F(FmcFrontTest, LongSideIsKeptUntilItsRetriesAllowIt) {
   face.size.h = 1;
   start({{0, 0}, {1, 0}, {0.5, std::sqrt(1.8 * 1.8 - 0.25)}});
@@ -677,6 +748,36 @@ TEST(FmcGenerateMemoryTest, EveryAllocationFailureGivesMinusFiveAndLeaksNothing)
       });
   EXPECT_GT(runs, 20);
   quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Surface optimisation.
+
+TEST_F(FmcFrontTest, FlatPairTakesTheBetterDiagonalOnTheSurface) {
+  face.size.h = 1.4;
+  start({{0, 0}, {4, 0}, {4, 1}, {3, 1}});
+  pxr_fmc_generation_end(r, front);
+  front = nullptr;
+  // Make the thin diagonal 5-7 the one present.
+  int t = 0;
+  ASSERT_EQ(pxr_fmc_edge_triangle(r, 6, 8, &t), 0);
+  if (t != 0) {
+    int k = 0;
+    while (r->triangles[t].v[k] == 6 || r->triangles[t].v[k] == 8) ++k;
+    ASSERT_EQ(pxr_fmc_swap_apply(r, t, k), 0);
+  }
+  ASSERT_EQ(pxr_fmc_edge_triangle(r, 5, 7, &t), 0);
+  ASSERT_NE(t, 0);
+  ASSERT_EQ(pxr_fmc_optimise(r), 0);
+  EXPECT_EQ(r->opt_cache, nullptr);
+  ASSERT_EQ(pxr_fmc_edge_triangle(r, 6, 8, &t), 0);
+  EXPECT_NE(t, 0) << "the better diagonal";
+  for (int v = 5; v <= 8; ++v) EXPECT_EQ(r->vertices[v].flags & kFmcVertexGiven, kFmcVertexGiven);
+  EXPECT_TRUE(fmc_test::valid(r));
 }
 
 }  // namespace
