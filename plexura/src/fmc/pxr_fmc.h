@@ -127,6 +127,10 @@ struct pxr_fmc_uv_metric {
   unsigned char flags;  // bit 0 valid
 };
 
+struct pxr_surface_point;
+struct pxr_fmc_sampler;
+struct pxr_fmc_opt_cache;
+
 // Size callback: a surface point record at a raw (u,v), the output, user data.
 using pxr_fmc_size_fn = int (*)(void *point, double *out, void *user_data);
 // The CAD face's surface callback, handed on to the surface point records.
@@ -182,6 +186,9 @@ struct pxr_fmc {
 
   double sampling_threshold;
   double min_sampling_step;
+  pxr_surface_point *surface_point;  // scratch point of the size evaluations
+  pxr_fmc_sampler *samplers[2];
+  pxr_fmc_opt_cache *opt_cache;
   std::uint32_t random_state;
   double anisotropic_ratio;
   unsigned char flags;
@@ -336,6 +343,9 @@ struct pxr_fmc_swap_params {
 };
 
 int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params, int *swapped);
+// Swaps the diagonal of side k of t with no test: t becomes (A, D, C) and
+// its neighbour (A, B, D), both in their slots. 0, or -1 for stale neighbours.
+int pxr_fmc_swap_apply(pxr_fmc *r, int t, int k);
 double pxr_fmc_quality_uv(const double *p1, const double *p2, const double *p3, void *data, double area);
 int pxr_fmc_swap_prepass(pxr_fmc *r);
 int pxr_fmc_swap_pass_uv(pxr_fmc *r);

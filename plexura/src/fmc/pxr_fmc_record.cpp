@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "pxr_fmc.h"
+#include "generation/pxr_surface_point.h"
+#include "pxr_fmc_front.h"
 #include "quorvane/message.h"
 #include "qv_memory.h"
 
@@ -181,6 +182,10 @@ void pxr_fmc_delete(pxr_fmc *r) {
   quorvane_free(r->grid_cells);
   pxr_fmc_stack_free(r->work);
   pxr_fmc_stack_free(r->walk_stack);
+  pxr_fmc_sampler_free(r->samplers[0]);
+  pxr_fmc_sampler_free(r->samplers[1]);
+  pxr_fmc_free_opt_cache(r);
+  pxr_surface_point_free(r->surface_point);
   quorvane_free(r);
 }
 

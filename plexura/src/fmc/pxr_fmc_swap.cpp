@@ -18,7 +18,6 @@ int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params,
   while (j < 3 && pxr_fmc_neighbour(r, w, j) != t) ++j;
   if (j == 3) return 0;  // stale neighbours: leave it
   const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-  const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
   const int A = T.v[k], B = T.v[k1], C = T.v[k2], D = V.v[j];
   const double *a = pxr_fmc_uv(r, A), *b = pxr_fmc_uv(r, B), *c = pxr_fmc_uv(r, C), *d = pxr_fmc_uv(r, D);
   const double O = pxr_fmc_half_area(a, b, c);
@@ -32,6 +31,22 @@ int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params,
     const double worse_now = std::max(params->quality(a, b, c, data, O), params->quality(b, d, c, data, Q));
     if (worse_new * params->quality_factor_plane > worse_now) return 0;
   }
+  if (pxr_fmc_swap_apply(r, t, k) != 0) return 0;
+  *swapped = 1;
+  return 0;
+}
+
+int pxr_fmc_swap_apply(pxr_fmc *r, int t, int k) {
+  pxr_fmc_triangle &T = r->triangles[t];
+  const int w = pxr_fmc_neighbour(r, t, k);
+  if (w == 0) return -1;
+  pxr_fmc_triangle &V = r->triangles[w];
+  int j = 0;
+  while (j < 3 && pxr_fmc_neighbour(r, w, j) != t) ++j;
+  if (j == 3) return -1;
+  const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+  const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+  const int A = T.v[k], B = T.v[k1], C = T.v[k2], D = V.v[j];
   // In v = (D, C, B) from j: side j1 is B-D, side j2 is D-C.
   const int out_dc = pxr_fmc_neighbour(r, w, j2), out_bd = pxr_fmc_neighbour(r, w, j1);
   const int out_ca = pxr_fmc_neighbour(r, t, k1), out_ab = pxr_fmc_neighbour(r, t, k2);
@@ -54,7 +69,6 @@ int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params,
   r->vertices[B].triangle = w;
   pxr_fmc_circle_reset(r, t);
   pxr_fmc_circle_reset(r, w);
-  *swapped = 1;
   return 0;
 }
 
