@@ -41,6 +41,17 @@ int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix);
 // "<name> is not available\n" (code -1) and returns -1.
 int pxr_stage_unavailable(pxr_process_cad *model, const char *name);
 
+// The lineic step's parts: the edge mesher's back-maps (0, -1 without an
+// edge mesher, -5, or a tangent's status), the import of its lines (0, -1
+// or -5), the faces bounded by redone lines marked, the user's numbers of
+// points, the two-point edges of polygonal faces, the periodic classes.
+int pxr_set_dcm_backmaps(plexura_process *process);
+int pxr_import_line_meshes(plexura_process *process);
+int pxr_mark_faces_to_remesh(pxr_process_cad *model);
+int pxr_set_required_point_numbers(pxr_process_cad *model);
+int pxr_imply_polygonal_faces(pxr_process_cad *model);
+int pxr_set_dcm_periodicities(pxr_process_cad *model);
+
 // The stages of a pass.
 int pxr_lineic_step(pxr_process_cad *model);
 int pxr_mesh_faces(pxr_process_cad *model);

@@ -1,0 +1,389 @@
+// Line back-maps, line maps and the lineic step on a box of six planar
+// faces and on a seamed cylinder, with uniform physical sizes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "edges/dcm.h"
+#include "generation/pxr_generation.h"
+#include "message_recorder.h"
+#include "process_models.h"
+#include "qv_memory.h"
+#include "sizing/pxr_sizing.h"
+
+namespace {
+
+struct LineicFixture : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  quorvane_cad_t *cad = nullptr;
+  plexura_process *process = nullptr;
+  qv_test::MessageRecorder recorder;
+  process_test::Box box;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    recorder.install(context);
+    cad = quorvane_cad_new(context);
+    process = plexura_process_new(context);
+    ASSERT_NE(process, nullptr);
+    plexura_process_set_message_callback(process, nullptr, nullptr);
+    process->positive_code_offset = kPxrCodeOffset;
+    process->negative_code_offset = -kPxrCodeOffset;
+    pxr_settings &s = *process->settings;
+    s.geometric_mode = kPxrModeNone;
+    s.physical_mode = kPxrModeGlobal;
+    s.min_size = 0.01;
+    s.max_size = 100;
+    uniform(1);
+  }
+  void TearDown() override {
+    plexura_process_delete(process);
+    quorvane_context_delete(context);
+  }
+  void uniform(double h) { process->settings->physical_size = h; }
+  pxr_process_cad &model() { return *process->cad_state; }
+
+  // Imports the CAD and gives the process a configured edge mesher.
+  void import() {
+    process_test::set_uv_ends(cad);
+    plexura_process_set_cad(process, cad, nullptr);
+    ASSERT_EQ(pxr_process_import_cad(process->cad_state), 0);
+    process->edge_mesher = dcm_create(cad, nullptr);
+    ASSERT_NE(process->edge_mesher, nullptr);
+    dcm *d = process->edge_mesher;
+    d->context = context;
+    d->message_callback = process->message_callback;
+    d->message_user_data = process->message_user_data;
+    d->element_type = process->element_kind;
+    d->flags |= kDcmConfigured;
+  }
+  void import_box() {
+    box.build(cad);
+    import();
+  }
+  int count_of(const std::string &text) const {
+    int n = 0;
+    for (const auto &m : recorder.messages) n += m.description == text;
+    return n;
+  }
+  // The uses of CAD edge row r (from 1).
+  std::vector<pxr_face_edge *> uses(int r) {
+    std::vector<pxr_face_edge *> out;
+    qv::key_multimap_cursor cursor;
+    qv::key_multimap_cursor_start(&cursor, model().edge_uses.uses);
+    cursor.key_slot = r;
+    while (const int *t = qv::key_multimap_next_tuple(&cursor)) out.push_back(&model().faces[t[0]].edges[t[1]]);
+    return out;
+  }
+  int rows() { return model().edge_uses.uses->key_set->count; }
+  float size_of(int vertex) { return model().vertex_metrics[9 * vertex]; }
+  static const double *abscissae(const pxr_face_edge &e) { return e.line_mesh + 1 + 3 * e.line_vertex_count; }
+};
+
+// ---- Back-maps ----
+
+using LineBackmap = LineicFixture;
+
+TEST_F(LineBackmap, GradingLowersTheLargerSize) {
+  import_box();
+  pxr_curve &c = model().curves[0];
+  ASSERT_EQ(c.sample_count, 0);
+  c.sample_metrics = qv::alloc_array<float>(18);
+  c.sample_abscissae = qv::alloc_array<double>(2);
+  c.sample_count = 2;
+  c.sample_metrics[0] = 1, c.sample_metrics[9] = 10;
+  c.sample_abscissae[0] = 0, c.sample_abscissae[1] = 2;
+  const int *ends = c.reference->extremity_vertices;
+  model().vertices[ends[0]].metric[0] = 1;
+  model().vertices[ends[1]].metric[0] = 10;
+  EXPECT_FLOAT_EQ(static_cast<float>(pxr_line_grade(&model(), &c, 1.0)), 0.7f);
+  EXPECT_FLOAT_EQ(c.sample_metrics[9], 3);
+  EXPECT_FLOAT_EQ(model().vertices[ends[1]].metric[0], 3);
+  // Graded already: no change left, and an unset record counts no change.
+  EXPECT_EQ(pxr_line_grade(&model(), &c, 1.0), 0);
+  model().vertices[ends[0]].metric[0] = 0;
+  EXPECT_EQ(pxr_line_grade(&model(), &c, 1.0), 0);
+}
+
+TEST_F(LineBackmap, RawSamplesWithoutGradation) {
+  import_box();
+  uniform(1.5);
+  ASSERT_EQ(pxr_compute_line_backmaps(&model()), 0);
+  for (int k = 0; k < model().curve_count; ++k) {
+    const pxr_curve &c = model().curves[k];
+    ASSERT_EQ(c.sample_count, c.reference->support_count);
+    for (int i = 0; i < c.sample_count; ++i) EXPECT_FLOAT_EQ(c.sample_metrics[9 * i], 1.5f);
+    EXPECT_EQ(c.sample_abscissae[c.sample_count - 1], c.reference->lengths[c.sample_count - 1]);
+    EXPECT_EQ(c.sample_metrics[0], model().vertices[c.reference->extremity_vertices[0]].metric[0]);
+    EXPECT_EQ(c.sample_metrics[9 * (c.sample_count - 1)], model().vertices[c.reference->extremity_vertices[1]].metric[0]);
+  }
+}
+
+TEST_F(LineBackmap, LaterPassKeepsAnUnflaggedLine) {
+  import_box();
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  process->pass = 2;
+  for (int r = 1; r <= rows(); ++r)
+    for (pxr_face_edge *e : uses(r)) e->flags &= ~kPxrEdgeRediscretised;
+  pxr_face_edge *redone = model().curves[1].reference;
+  redone->flags |= kPxrEdgeRediscretised;
+  const float *kept = model().curves[0].sample_metrics;
+  for (int k = 0; k < redone->line_vertex_count; ++k) model().vertex_metrics[9 * redone->vertex_ids[k]] = 0.25f;
+  ASSERT_EQ(pxr_compute_line_backmaps(&model()), 0);
+  EXPECT_EQ(model().curves[0].sample_metrics, kept);
+  const pxr_curve &c = model().curves[1];
+  ASSERT_EQ(c.sample_count, redone->line_vertex_count);
+  for (int k = 0; k < c.sample_count; ++k) {
+    EXPECT_FLOAT_EQ(c.sample_metrics[9 * k], 0.25f);
+    EXPECT_EQ(c.sample_abscissae[k], abscissae(*redone)[k]);
+  }
+}
+
+// ---- Line maps ----
+
+using LineMaps = LineicFixture;
+
+TEST_F(LineMaps, PrescribedLineSizedFromItsSpacing) {
+  import_box();
+  uniform(2);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  pxr_face_edge *line = nullptr;
+  for (int k = 0; k < model().curve_count && !line; ++k)
+    if (model().curves[k].reference->line_vertex_count == 4) line = model().curves[k].reference;
+  ASSERT_NE(line, nullptr);
+  double *a = line->line_mesh + 1 + 3 * 4;
+  a[0] = 0, a[1] = 1, a[2] = 4, a[3] = 6;
+  line->flags |= kPxrEdgeImposed;
+  model().flags |= kPxrCadPrescribed;
+  process->settings->min_size = 0.5;
+  process->settings->max_size = 2.5;
+  ASSERT_EQ(pxr_compute_line_maps(&model()), 0);
+  const float expected[4] = {1, 2.5f, 2.5f, 2};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_FLOAT_EQ(size_of(line->vertex_ids[k]), expected[k]) << k;
+    EXPECT_EQ(pxr_vertex_prescribed(&model(), line->vertex_ids[k]), 1);
+  }
+}
+
+TEST_F(LineMaps, SecondCallOfTheFirstPassChangesNothing) {
+  import_box();
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  const std::vector<float> before(model().vertex_metrics, model().vertex_metrics + 9 * model().vertex_used);
+  EXPECT_FLOAT_EQ(size_of(model().curves[0].reference->vertex_ids[1]), 1);
+  uniform(0.5);
+  model().flags |= kPxrCadFacesMeshed;
+  ASSERT_EQ(pxr_compute_line_maps(&model()), 0);
+  EXPECT_EQ(std::vector<float>(model().vertex_metrics, model().vertex_metrics + 9 * model().vertex_used), before);
+}
+
+TEST_F(LineMaps, LaterPassInterpolatesInTheBackmap) {
+  import_box();
+  uniform(1);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  process->pass = 2;
+  pxr_face_edge *line = nullptr;
+  int curve = -1;
+  for (int k = 0; k < model().curve_count && !line; ++k)
+    if (model().curves[k].reference->line_vertex_count == 7) line = model().curves[curve = k].reference;
+  ASSERT_NE(line, nullptr);
+  // Samples at every other point of the line: 1, 3, 5, 7.
+  pxr_curve &c = model().curves[curve];
+  quorvane_free(c.sample_metrics);
+  quorvane_free(c.sample_abscissae);
+  c.sample_metrics = qv::alloc_array<float>(36);
+  c.sample_abscissae = qv::alloc_array<double>(4);
+  c.sample_count = 4;
+  for (int i = 0; i < 4; ++i) {
+    c.sample_abscissae[i] = abscissae(*line)[2 * i];
+    c.sample_metrics[9 * i] = 1.0f + 2 * i;
+  }
+  ASSERT_EQ(pxr_compute_line_maps(&model()), 0);
+  for (int k = 0; k < 7; ++k) EXPECT_NEAR(size_of(line->vertex_ids[k]), 1 + k, 1e-5) << k;
+}
+
+// ---- Lineic step ----
+
+using LineicStep = LineicFixture;
+
+TEST_F(LineicStep, SharedEdgesHaveOneSetOfVertices) {
+  import_box();
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  ASSERT_EQ(rows(), 12);
+  std::set<int> interior;
+  for (int r = 1; r <= rows(); ++r) {
+    const std::vector<pxr_face_edge *> u = uses(r);
+    ASSERT_EQ(u.size(), 2u);
+    const pxr_face_edge &a = *u[0], &b = *u[1];
+    ASSERT_EQ(a.line_vertex_count, b.line_vertex_count);
+    const int n = a.line_vertex_count;
+    EXPECT_EQ(n - 1, static_cast<int>(std::lround(a.lengths[a.support_count - 1])));
+    EXPECT_EQ(a.coorientation, -b.coorientation);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(b.vertex_ids[k], a.vertex_ids[n - 1 - k]);
+      if (k > 0 && k < n - 1) {
+        EXPECT_TRUE(interior.insert(a.vertex_ids[k]).second);
+      }
+      // Each use's own (u,v) lands on the shared point.
+      for (const pxr_face_edge *e : {&a, &b}) {
+        double xyz[3];
+        pxr_cad_face_point(e->face->cad_face, e->line_mesh + 2 + 3 * k, xyz);
+        const double *x = model().vertex_xyz + 3 * e->vertex_ids[k];
+        for (int d = 0; d < 3; ++d) EXPECT_NEAR(xyz[d], x[d], 1e-9);
+      }
+    }
+  }
+  EXPECT_EQ(model().vertex_used, 8 + static_cast<int>(interior.size()));
+  for (int i = 0; i < 6; ++i) EXPECT_NE(model().faces[i].flags & kPxrFaceToMesh, 0u);
+}
+
+TEST_F(LineicStep, SeamEdgeSharesItsVertices) {
+  process_test::build_seamed_cylinder(cad);
+  import();
+  uniform(0.25);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  const pxr_face &f = model().faces[0];
+  const pxr_face_edge &up = f.edges[1], &down = f.edges[3];
+  ASSERT_EQ(up.line_vertex_count, down.line_vertex_count);
+  const int n = up.line_vertex_count;
+  EXPECT_GT(n, 2);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(up.vertex_ids[k], down.vertex_ids[n - 1 - k]);
+    if (k > 0 && k < n - 1) {
+      EXPECT_NEAR(up.line_mesh[2 + 3 * k], 2 * M_PI, 1e-12);
+      EXPECT_NEAR(down.line_mesh[2 + 3 * (n - 1 - k)], 0, 1e-12);
+    }
+  }
+}
+
+TEST_F(LineicStep, EdgeRedoneByTheEdgeMesherAloneIsReported) {
+  import_box();
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  process->pass = 2;
+  for (int i = 0; i < 6; ++i) {
+    model().faces[i].flags &= ~kPxrFaceToMesh;
+    for (int p = 0; p < 4; ++p) model().faces[i].edges[p].flags &= ~kPxrEdgeRediscretised;
+  }
+  dcm *d = process->edge_mesher;
+  for (int f = 0; f < d->face_count; ++f)
+    for (int i = 0; i < d->faces[f].use_count; ++i) d->faces[f].uses[i].flags &= ~kDcmUseModified;
+  const std::vector<pxr_face_edge *> u = uses(3);
+  const int kept = model().curves[0].reference->vertex_ids[1];
+  for (pxr_face_edge *e : u) d->faces[e->face->index].uses[e - e->face->edges].flags |= kDcmUseModified;
+  const int before = model().vertex_used;
+  ASSERT_EQ(pxr_import_line_meshes(process), 0);
+  pxr_mark_faces_to_remesh(&model());
+  const std::string text = "The edge of id " + std::to_string(u[0]->id) +
+                           " has been rediscretized for correction or intersection purpose | 2\n";
+  EXPECT_EQ(count_of(text), 2);
+  EXPECT_GT(model().vertex_used, before);
+  EXPECT_EQ(model().curves[0].reference->vertex_ids[1], kept);
+  int marked = 0;
+  for (int i = 0; i < 6; ++i) marked += (model().faces[i].flags & kPxrFaceToMesh) != 0;
+  EXPECT_EQ(marked, 2);
+  for (pxr_face_edge *e : u) EXPECT_NE(e->face->flags & kPxrFaceToMesh, 0u);
+}
+
+TEST_F(LineicStep, PolygonalFaceEdgesKeepTheirEnds) {
+  import_box();
+  model().polygonal_edges = qv::int_set_new(3, 3);
+  qv::int_set_insert(model().polygonal_edges, model().faces[0].edges[0].id);
+  model().polygonal_face_count = 1;
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  model().polygonal_face_count = 0;
+  EXPECT_EQ(model().polygonal_edges, nullptr);
+  EXPECT_NE(model().flags & kPxrCadPrescribed, 0u);
+  const pxr_face_edge &e = model().faces[0].edges[0];
+  EXPECT_EQ(e.line_vertex_count, 2);
+  EXPECT_GT(model().faces[0].edges[1].line_vertex_count, 2);
+}
+
+// The user's number of points: edge callback answers per id.
+struct PointNumbers {
+  int failing_edge = 0;
+  bool fail_wires = false;
+  std::vector<int> calls;
+  static int answer(int id, int *n, void *data) {
+    auto *self = static_cast<PointNumbers *>(data);
+    self->calls.push_back(id);
+    if (id == self->failing_edge) return 7;
+    *n = 4;
+    return 0;
+  }
+};
+
+TEST_F(LineicStep, RequiredPointNumbersOnlyWithALocalMode) {
+  import_box();
+  PointNumbers numbers;
+  numbers.failing_edge = model().faces[0].edges[0].id;
+  process->settings->size_callbacks[kPxrCallbackType10] = {reinterpret_cast<quorvane_sizemap_fn>(PointNumbers::answer),
+                                                           &numbers};
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  EXPECT_TRUE(numbers.calls.empty());
+  EXPECT_EQ(model().flags & kPxrCadPrescribed, 0u);
+}
+
+TEST_F(LineicStep, FailingEdgeCallbackSkipsThatEdge) {
+  import_box();
+  process->settings->physical_mode = kPxrModeLocal;
+  PointNumbers numbers;
+  numbers.failing_edge = model().faces[0].edges[0].id;
+  process->settings->size_callbacks[kPxrCallbackType10] = {reinterpret_cast<quorvane_sizemap_fn>(PointNumbers::answer),
+                                                           &numbers};
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  EXPECT_EQ(numbers.calls.size(), 12u);
+  for (int r = 1; r <= rows(); ++r)
+    for (const pxr_face_edge *e : uses(r)) {
+      const bool skipped = e->id == numbers.failing_edge;
+      EXPECT_EQ((e->flags & kPxrEdgeImposed) != 0, !skipped) << e->id;
+      if (!skipped) {
+        EXPECT_EQ(e->line_vertex_count, 4) << e->id;
+      }
+    }
+}
+
+TEST_F(LineicStep, FailingWireCallbackStopsTheStep) {
+  import_box();
+  static double wire_t[2] = {0, 1}, wire_xyz[6] = {0, 0, 10, 1, 0, 10};
+  model().wires = qv::alloc_array<pxr_wire>(1);
+  model().wire_count = 1;
+  model().wires[0].cad_state = &model();
+  model().wires[0].id = 99;
+  model().wires[0].support_count = 2;
+  model().wires[0].t = wire_t;
+  model().wires[0].xyz = wire_xyz;
+  process->settings->physical_mode = kPxrModeLocal;
+  PointNumbers numbers;
+  numbers.failing_edge = 99;
+  process->settings->size_callbacks[kPxrCallbackType10] = {reinterpret_cast<quorvane_sizemap_fn>(PointNumbers::answer),
+                                                           &numbers};
+  process->edge_mesher->wire_count = 0;
+  dcm_load_cad(process->edge_mesher);
+  EXPECT_EQ(pxr_set_required_point_numbers(&model()), 7);
+  EXPECT_EQ(numbers.calls.back(), 99);
+}
+
+TEST_F(LineicStep, AllocationFailuresReturnNoMemory) {
+  import_box();
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = pxr_lineic_step(&model());
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+      },
+      [&] {
+        dcm_delete(process->edge_mesher);
+        process->edge_mesher = nullptr;
+        pxr_process_cad_free(process->cad_state);
+        process->cad_state = qv::alloc_array<pxr_process_cad>(1);
+        process->cad_state->process = process;
+        import();
+      });
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
