@@ -61,6 +61,18 @@ int boolean_of(const char *value) {
   return -1;
 }
 
+// The input record a reservation of n fills; none for a null object or a
+// count below 1, which is said on standard output.
+pxr_fm_input *reservable(pxr_face_mesher *fm, int n) {
+  if (!fm) return nullptr;
+  if (n < 1) {
+    std::printf("Invalid input boundary mesh");
+    std::fflush(stdout);
+    return nullptr;
+  }
+  return fm->input;
+}
+
 bool vertex_in_range(const pxr_fm_input *input, int i) { return input && i >= 1 && i <= input->vertex_count; }
 bool result_vertex(const pxr_face_mesher *fm, int i) {
   return fm && fm->result && i >= 1 && i <= fm->result->vertex_count;
@@ -271,13 +283,7 @@ int pxr_face_mesher_set_param(pxr_face_mesher *fm, const char *name, const char 
 }
 
 int pxr_face_mesher_reserve_vertices(pxr_face_mesher *fm, int n) {
-  if (!fm) return -1;
-  if (n < 1) {
-    std::printf("Invalid input boundary mesh");
-    std::fflush(stdout);
-    return -1;
-  }
-  pxr_fm_input *input = fm->input;
+  pxr_fm_input *input = reservable(fm, n);
   if (!input || input->vertices) return -1;
   input->vertices = qv::alloc_array<pxr_fm_input_vertex>(n);
   input->sizes = qv::alloc_array<float>(9LL * n);
@@ -314,13 +320,7 @@ int pxr_face_mesher_set_vertex_metric(pxr_face_mesher *fm, int i, const double m
 }
 
 int pxr_face_mesher_reserve_edges(pxr_face_mesher *fm, int n) {
-  if (!fm) return -1;
-  if (n < 1) {
-    std::printf("Invalid input boundary mesh");
-    std::fflush(stdout);
-    return -1;
-  }
-  pxr_fm_input *input = fm->input;
+  pxr_fm_input *input = reservable(fm, n);
   if (!input || input->edges) return -1;
   input->edges = qv::alloc_array<pxr_fm_input_edge>(n);
   if (!input->edges) return kNoMemory;
