@@ -193,6 +193,61 @@ TEST_F(FaceLoop, ClosedSingleSegmentBoundaryIsReported) {
   EXPECT_NE(f.flags & kPxrFaceFailed, 0u);
 }
 
+// Faces 1..3 of the box in one periodic class.
+void one_periodic_class(pxr_process_cad &cs) {
+  cs.periodic = 1;
+  cs.periodicity = qv::alloc_array<pxr_periodicity>(1);
+  cs.periodicity->face_class = qv::int_map_new(3, 3);
+  for (int id = 1; id <= 3; ++id) qv::int_map_set(cs.periodicity->face_class, id, 7);
+}
+
+TEST_F(FaceLoop, FailedClassMasterLeavesItsImagesUnmeshed) {
+  import_box();
+  one_periodic_class(model());
+  process->face_mesher_core = nullptr;
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  EXPECT_EQ(pxr_mesh_faces(&model()), 0);
+  EXPECT_EQ(count_of("Cannot generate mesh for patch 1 (id : 1 | error -1)\n"), 1);
+  EXPECT_EQ(count_of("Periodic patch 2 not meshed\n"), 1);
+  EXPECT_EQ(count_of("Periodic patch 3 not meshed\n"), 1);
+  EXPECT_EQ(count_of("Cannot generate mesh for patch 2 (id : 2 | error -1)\n"), 0);
+  EXPECT_EQ(count_of("Cannot generate mesh for patch 4 (id : 4 | error -1)\n"), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_NE(model().faces[i].flags & kPxrFaceFailed, 0u) << i;
+}
+
+TEST_F(FaceLoop, FirstMeshedFaceOfAClassIsItsMaster) {
+  import_box();
+  one_periodic_class(model());
+  for (int i = 0; i < 6; ++i) quorvane_cad_face_add_original_id(model().faces[i].cad_face, 100 + i);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  model().faces[0].flags &= ~kPxrFaceToMesh;  // face 2 comes first in this pass
+  EXPECT_EQ(pxr_mesh_faces(&model()), 0);
+  int master = -2;
+  ASSERT_NE(qv::int_map_find(model().periodicity->face_master, 7, &master), 0);
+  EXPECT_EQ(master, 1);
+  // The images are not built yet: face 3 is reported, the loop's result is not.
+  EXPECT_EQ(count_of(" The CAD face with id 102 cannot be meshed (periodic)\n"), 1);
+  EXPECT_NE(model().faces[2].flags & kPxrFaceFailed, 0u);
+  EXPECT_EQ(model().flags & kPxrCadFaceFailed, 0u);
+  EXPECT_EQ(model().faces[3].flags & kPxrFaceFailed, 0u);
+}
+
+TEST_F(FaceLoop, AnisotropicBoxMeshedEndToEnd) {
+  process->settings->anisotropic = 1;
+  import_box();
+  dcm_delete(process->edge_mesher);
+  process->edge_mesher = nullptr;
+  ASSERT_EQ(pxr_generation_loop(process), 0);
+  for (int i = 0; i < 6; ++i) {
+    const pxr_face &f = model().faces[i];
+    EXPECT_EQ(f.uvmesh->inside_count, f.uvmesh->boundary_point_count);
+    for (int k = 0; k < f.uvmesh->point_count; ++k) {
+      const float *m = model().vertex_metrics + 9 * f.local_map[k];
+      EXPECT_FLOAT_EQ(m[6], 1) << "face " << i << " point " << k;  // h1 of the uniform size
+    }
+  }
+}
+
 int stop_now(int *flag, void *) {
   *flag = 1;
   return 0;

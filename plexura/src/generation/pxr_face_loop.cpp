@@ -338,33 +338,85 @@ int pxr_dump_face_mesh(pxr_face *face, const char *prefix) {
   return dump(prefix, "xyz", face->id, cs->process->context, write(true));
 }
 
+namespace {
+
+constexpr int kClassMasterCapacity = 11;
+
+// The class of a periodic face, 0 for none.
+int periodic_class(const pxr_process_cad *cs, const pxr_face *face) {
+  if (!cs->periodic || !cs->periodicity || !cs->periodicity->face_class) return 0;
+  int klass = 0;
+  return qv::int_map_find(cs->periodicity->face_class, face->id, &klass) ? klass : 0;
+}
+
+// Reports the faces a periodic image could not be built for.
+void report_failed_image(pxr_face *face) {
+  plexura_process *process = process_of(face);
+  int count = 0;
+  quorvane_cad_face_get_original_id_count(face->cad_face, &count);
+  for (int i = 1; i <= count; ++i) {
+    int id = 0;
+    if (quorvane_cad_face_get_original_id(face->cad_face, i, &id) != 0) continue;
+    std::snprintf(process->message, sizeof process->message, " The CAD face with id %d cannot be meshed (periodic)\n", id);
+    pxr_gen_message_data(process, kFaceNotMeshedCode, &id, 1, nullptr, 0, process->message);
+  }
+}
+
+int debug_dump(pxr_face *face, const char *name, int (*write)(pxr_face *, const char *)) {
+  plexura_process *process = process_of(face);
+  if (!process->debug) return 0;
+  qv::unique_block<char> prefix(debug_prefix(process, name));
+  if (!prefix) return kNoMemory;
+  return write(face, prefix.get());
+}
+
+}  // namespace
+
 int pxr_mesh_faces(pxr_process_cad *cs) {
   if (!cs || !cs->process) return -1;
   plexura_process *process = cs->process;
+  qv::int_map *masters = nullptr;
+  if (cs->periodic && cs->periodicity) {
+    // Every class starts the pass without a master.
+    if (!cs->periodicity->face_master)
+      cs->periodicity->face_master = qv::int_map_new(kClassMasterCapacity, kClassMasterCapacity);
+    if (!cs->periodicity->face_master) return kNoMemory;
+    masters = cs->periodicity->face_master;
+    qv::int_map_clear(masters);
+  }
   for (int i = 0; i < cs->face_count; ++i) {
     pxr_face *face = &cs->faces[i];
     if (!(face->flags & kPxrFaceToMesh)) continue;
     pxr_gen_progress_step(process);
     if (pxr_gen_interrupted(process)) return -1;
     if (int status = pxr_face_gather_boundary(face)) return status;
-    if (process->debug) {
-      qv::unique_block<char> prefix(debug_prefix(process, "bdr"));
-      if (!prefix) return kNoMemory;
-      if (int status = pxr_dump_face_boundary(face, prefix.get())) return status;
-    }
-    if (int status = pxr_mesh_face(face)) {
+    if (int status = debug_dump(face, "bdr", pxr_dump_face_boundary)) return status;
+    const int klass = masters ? periodic_class(cs, face) : 0;
+    int master = 0;
+    if (klass != 0 && qv::int_map_find(masters, klass, &master)) {
+      if (master < 0 || master >= cs->face_count) {
+        send(process, 0, "Periodic patch %d not meshed\n", face->id);
+        face->flags |= kPxrFaceFailed;
+        continue;
+      }
+      if (pxr_mesh_periodic_image(face, &cs->faces[master]) != 0) {
+        report_failed_image(face);
+        face->flags |= kPxrFaceFailed;
+      }
+      if (int status = pxr_face_update_vertex_sizes(face))
+        return send(process, status, "Failure in computing face maps (%d)\n", process->pass);
+    } else if (int status = pxr_mesh_face(face)) {
       report_failed_face(face, i + 1, status);
       face->flags |= kPxrFaceFailed;
       cs->flags |= kPxrCadFaceFailed;
+      if (klass != 0 && !qv::int_map_set(masters, klass, -1)) return kNoMemory;
       continue;
+    } else {
+      if (klass != 0 && !qv::int_map_set(masters, klass, face->index)) return kNoMemory;
+      if (int status2 = pxr_face_add_interior_vertices(face))
+        return send(process, status2, "Failure in computing face maps (%d)\n", process->pass);
     }
-    if (int status = pxr_face_add_interior_vertices(face))
-      return send(process, status, "Failure in computing face maps (%d)\n", process->pass);
-    if (process->debug) {
-      qv::unique_block<char> prefix(debug_prefix(process, "fmsh"));
-      if (!prefix) return kNoMemory;
-      if (int status = pxr_dump_face_mesh(face, prefix.get())) return status;
-    }
+    if (int status = debug_dump(face, "fmsh", pxr_dump_face_mesh)) return status;
   }
   return 0;
 }

@@ -66,6 +66,10 @@ int pxr_face_mesher_read_result(pxr_face *face, pxr_face_mesher *face_mesher);
 int pxr_dump_face_boundary(pxr_face *face, const char *prefix);
 int pxr_dump_face_mesh(pxr_face *face, const char *prefix);
 
+// Builds a face of a periodic class as the image of its class's master
+// face, meshed earlier in the pass.
+int pxr_mesh_periodic_image(pxr_face *face, pxr_face *master);
+
 // The stages of a pass.
 int pxr_lineic_step(pxr_process_cad *model);
 int pxr_mesh_faces(pxr_process_cad *model);
