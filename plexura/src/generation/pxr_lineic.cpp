@@ -231,6 +231,19 @@ int pxr_import_line_meshes(plexura_process *process) {
   if (!process || !process->edge_mesher) return -1;
   pxr_process_cad *cs = process->cad_state;
   const int rows = rows_of(cs);
+  // One growth of the vertex table for every new interior point.
+  long long fresh = 0;
+  for (int r = 1; r <= rows; ++r) {
+    qv::key_multimap_cursor cursor;
+    start_row(&cursor, cs, r);
+    const int *tuple = qv::key_multimap_next_tuple(&cursor);
+    const dcm_edge_use *u = tuple ? dcm_use_of(process->edge_mesher, tuple) : nullptr;
+    if (u && ((u->flags & kDcmUseModified) || (use_of(cs, tuple).flags & kPxrEdgeRediscretised)))
+      fresh += u->point_count > 2 ? u->point_count - 2 : 0;
+  }
+  for (int w = 0; w < cs->wire_count && w < process->edge_mesher->wire_count; ++w)
+    if (cs->wires[w].flags & kPxrWireRediscretised) fresh += std::max(0, process->edge_mesher->wires[w].point_count - 2);
+  if (fresh > 0 && (fresh > INT32_MAX || pxr_vertices_reserve(cs, static_cast<int>(fresh)) != 0)) return kNoMemory;
   for (int r = 1; r <= rows; ++r)
     if (int status = import_edge_row(process, r)) return status;
   for (int w = 0; w < cs->wire_count; ++w)
