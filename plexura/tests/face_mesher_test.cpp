@@ -19,6 +19,7 @@ using generation_test::LineicFixture;
 
 using fan_core::kFanCore;
 using fan_core::seen_ids;
+using fan_core::seen_sizes;
 
 // ---- Face mesher object ----
 
@@ -245,6 +246,24 @@ TEST_F(FaceLoop, AnisotropicBoxMeshedEndToEnd) {
       const float *m = model().vertex_metrics + 9 * f.local_map[k];
       EXPECT_FLOAT_EQ(m[6], 1) << "face " << i << " point " << k;  // h1 of the uniform size
     }
+  }
+}
+
+TEST_F(FaceLoop, GradedBoundarySizesComeFromTheVertexTable) {
+  for (const double gradation : {0.0, 1.1}) {
+    SCOPED_TRACE(gradation);
+    TearDown();
+    SetUp();
+    import_box();
+    process->settings->gradation = gradation;
+    process->settings->log_gradation = gradation != 0 ? std::log(gradation) : 0;
+    ASSERT_EQ(pxr_lineic_step(&model()), 0);
+    for (int v = 0; v < model().vertex_used; ++v) model().vertex_metrics[9 * v] = 0.3f;
+    EXPECT_EQ(pxr_mesh_face(&model().faces[0]), -1);  // no boundary gathered yet
+    ASSERT_EQ(pxr_face_gather_boundary(&model().faces[0]), 0);
+    ASSERT_EQ(pxr_mesh_face(&model().faces[0]), 0);
+    ASSERT_FALSE(seen_sizes.empty());
+    for (float h : seen_sizes) EXPECT_FLOAT_EQ(h, gradation != 0 ? 0.3f : 1.0f);
   }
 }
 

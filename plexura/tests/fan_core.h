@@ -15,6 +15,8 @@ inline int no_classify(pxr_fmc *, int) { return 0; }
 
 // The ids the fake core saw, in its last run.
 inline std::vector<int> seen_ids;
+// The sizes of the given vertices in its last run.
+inline std::vector<float> seen_sizes;
 
 // Fan of triangles (centre, i, i + 1) over the given vertices 5..n, the
 // centre a new vertex, and one outside triangle on two box corners.
@@ -22,9 +24,11 @@ inline int fan(pxr_fmc *r) {
   const int n = r->vertex_count;
   if (n < 7) return -1;
   seen_ids.clear();
+  seen_sizes.clear();
   double uv[2] = {}, xyz[3] = {};
   for (int i = 5; i <= n; ++i) {
     seen_ids.push_back(r->vertices[i].id);
+    seen_sizes.push_back(r->sizes[i].s[0]);
     double p[2];
     pxr_fmc_raw_uv(r, i, p);
     uv[0] += p[0] / (n - 4), uv[1] += p[1] / (n - 4);

@@ -277,25 +277,43 @@ TEST_F(LineicStep, FailingEdgeCallbackSkipsThatEdge) {
     }
 }
 
-TEST_F(LineicStep, FailingWireCallbackStopsTheStep) {
-  import_box();
-  static double wire_t[2] = {0, 1}, wire_xyz[6] = {0, 0, 10, 1, 0, 10};
-  model().wires = qv::alloc_array<pxr_wire>(1);
-  model().wire_count = 1;
-  model().wires[0].cad_state = &model();
-  model().wires[0].id = 99;
-  model().wires[0].support_count = 2;
-  model().wires[0].t = wire_t;
-  model().wires[0].xyz = wire_xyz;
-  process->settings->physical_mode = kPxrModeLocal;
+// The box with a free wire above it, from (0, 0, 10) to (3, 0, 10).
+struct WireAbove : LineicFixture {
   PointNumbers numbers;
+  void SetUp() override {
+    LineicFixture::SetUp();
+    box.build(cad);
+    const double xyz[6] = {0, 0, 10, 3, 0, 10};
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 99, 2, xyz);
+    ASSERT_NE(wire, nullptr);
+    quorvane_cad_wire_set_extremities(wire, 101, 102);
+    import();
+    process->settings->physical_mode = kPxrModeLocal;
+    process->settings->size_callbacks[kPxrCallbackType10] = {
+        reinterpret_cast<quorvane_sizemap_fn>(PointNumbers::answer), &numbers};
+  }
+};
+
+TEST_F(WireAbove, RequiredPointsOnTheWire) {
+  ASSERT_EQ(model().wire_count, 1);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  const pxr_wire &w = model().wires[0];
+  EXPECT_NE(w.flags & kPxrWireImposed, 0u);
+  ASSERT_EQ(w.line_vertex_count, 4);
+  EXPECT_EQ(w.vertex_ids[0], w.extremity_vertices[0]);
+  EXPECT_EQ(w.vertex_ids[3], w.extremity_vertices[1]);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(model().vertex_xyz[3 * w.vertex_ids[k]], k, 1e-9);
+    EXPECT_NEAR(w.line_mesh[1 + 4 + k], k, 1e-9);  // arc length
+    EXPECT_EQ(pxr_vertex_prescribed(&model(), w.vertex_ids[k]), 1);
+  }
+}
+
+TEST_F(WireAbove, FailingWireCallbackStopsTheStep) {
   numbers.failing_edge = 99;
-  process->settings->size_callbacks[kPxrCallbackType10] = {reinterpret_cast<quorvane_sizemap_fn>(PointNumbers::answer),
-                                                           &numbers};
-  process->edge_mesher->wire_count = 0;
-  dcm_load_cad(process->edge_mesher);
-  EXPECT_EQ(pxr_set_required_point_numbers(&model()), 7);
+  EXPECT_EQ(pxr_lineic_step(&model()), 7);
   EXPECT_EQ(numbers.calls.back(), 99);
+  EXPECT_EQ(count_of("Failure in setting the edge required number of point (1)\n"), 1);
 }
 
 TEST_F(LineicStep, AllocationFailuresReturnNoMemory) {

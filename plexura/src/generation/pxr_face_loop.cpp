@@ -217,6 +217,7 @@ int pxr_face_gather_boundary(pxr_face *face) {
 }
 
 int pxr_face_mesher_set_boundary(pxr_face *face, pxr_face_mesher *fm) {
+  if (!face || !face->uvmesh) return -1;
   pxr_process_cad *cs = face->cad_state;
   const pxr_settings &s = *cs->process->settings;
   const pxr_uvmesh &m = *face->uvmesh;
@@ -249,6 +250,7 @@ int pxr_face_mesher_set_boundary(pxr_face *face, pxr_face_mesher *fm) {
 }
 
 int pxr_face_mesher_read_result(pxr_face *face, pxr_face_mesher *fm) {
+  if (!face || !face->uvmesh) return -1;
   int nv = 0, ne = 0;
   if (int status = pxr_face_mesher_get_vertex_count(fm, &nv)) return status;
   if (int status = pxr_face_mesher_get_element_count(fm, &ne)) return status;
