@@ -317,6 +317,7 @@ int pxr_imply_polygonal_faces(pxr_process_cad *cs) {
 int pxr_set_dcm_periodicities(pxr_process_cad *cs) {
   dcm *d = cs->process->edge_mesher;
   if (!d) return -1;
+  if (cs->periodic && !(d->flags & kDcmCadLoaded)) return -1;
   // The periodic edge classes come with the periodic correspondences;
   // until the model carries them the edge mesher has none.
   if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
