@@ -168,6 +168,11 @@ TEST_F(FaceLoop, StandInCoreReportsEveryFace) {
   EXPECT_EQ(count_code(3008001), 6);
   EXPECT_EQ(count_of(" The CAD face with id 103 cannot be meshed (error -1)\n"), 1);
   EXPECT_EQ(count_of("Cannot generate mesh for patch 4 (id : 4 | error -1)\n"), 1);
+  for (int i = 0; i < 6; ++i) {
+    const pxr_uvmesh &m = *model().faces[i].uvmesh;
+    EXPECT_EQ(m.element_count, 0);
+    EXPECT_EQ(m.point_count, m.boundary_point_count);
+  }
   for (const auto &m : recorder.messages)
     if (m.code == 3008001) {
       ASSERT_EQ(m.integers.size(), 1u);

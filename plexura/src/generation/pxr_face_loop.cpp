@@ -109,18 +109,24 @@ int dump(const char *prefix, const char *kind, int id, quorvane_context_t *conte
   return 0;
 }
 
-// Sends the two reports of a face that could not be meshed.
-void report_failed_face(pxr_face *face, int position, int status) {
+// One "cannot be meshed" report per original id of the CAD face, the id
+// as its data; the format takes the id, then the status.
+void report_original_ids(pxr_face *face, const char *format, int status) {
   plexura_process *process = process_of(face);
   int count = 0;
   quorvane_cad_face_get_original_id_count(face->cad_face, &count);
   for (int i = 1; i <= count; ++i) {
     int id = 0;
     if (quorvane_cad_face_get_original_id(face->cad_face, i, &id) != 0) continue;
-    std::snprintf(process->message, sizeof process->message, " The CAD face with id %d cannot be meshed (error %d)\n",
-                  id, status);
+    std::snprintf(process->message, sizeof process->message, format, id, status);
     pxr_gen_message_data(process, kFaceNotMeshedCode, &id, 1, nullptr, 0, process->message);
   }
+}
+
+// Sends the two reports of a face that could not be meshed.
+void report_failed_face(pxr_face *face, int position, int status) {
+  plexura_process *process = process_of(face);
+  report_original_ids(face, " The CAD face with id %d cannot be meshed (error %d)\n", status);
   std::snprintf(process->message, sizeof process->message, "Cannot generate mesh for patch %d (id : %d | error %d)\n",
                 position, face->id, status);
   pxr_gen_message(process, 0, process->message);
@@ -351,18 +357,6 @@ int periodic_class(const pxr_process_cad *cs, const pxr_face *face) {
   return qv::int_map_find(cs->periodicity->face_class, face->id, &klass) ? klass : 0;
 }
 
-// Reports the faces a periodic image could not be built for.
-void report_failed_image(pxr_face *face) {
-  plexura_process *process = process_of(face);
-  int count = 0;
-  quorvane_cad_face_get_original_id_count(face->cad_face, &count);
-  for (int i = 1; i <= count; ++i) {
-    int id = 0;
-    if (quorvane_cad_face_get_original_id(face->cad_face, i, &id) != 0) continue;
-    std::snprintf(process->message, sizeof process->message, " The CAD face with id %d cannot be meshed (periodic)\n", id);
-    pxr_gen_message_data(process, kFaceNotMeshedCode, &id, 1, nullptr, 0, process->message);
-  }
-}
 
 int debug_dump(pxr_face *face, const char *name, int (*write)(pxr_face *, const char *)) {
   plexura_process *process = process_of(face);
@@ -402,12 +396,16 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
         continue;
       }
       if (pxr_mesh_periodic_image(face, &cs->faces[master]) != 0) {
-        report_failed_image(face);
+        report_original_ids(face, " The CAD face with id %d cannot be meshed (periodic)\n", 0);
         face->flags |= kPxrFaceFailed;
       }
       if (int status = pxr_face_update_vertex_sizes(face))
         return send(process, status, "Failure in computing face maps (%d)\n", process->pass);
     } else if (int status = pxr_mesh_face(face)) {
+      // Whatever a failed run read back goes: the face keeps its boundary.
+      pxr_uvmesh &m = *face->uvmesh;
+      m.point_count = face->local_map_used = m.boundary_point_count + m.required_point_count;
+      m.element_count = m.inside_count = 0;
       report_failed_face(face, i + 1, status);
       face->flags |= kPxrFaceFailed;
       cs->flags |= kPxrCadFaceFailed;

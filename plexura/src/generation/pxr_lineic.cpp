@@ -33,6 +33,23 @@ void start_row(qv::key_multimap_cursor *cursor, const pxr_process_cad *cs, int r
 
 pxr_face_edge &use_of(pxr_process_cad *cs, const int *tuple) { return cs->faces[tuple[0]].edges[tuple[1]]; }
 
+// Calls fn(tuple) on the uses of every CAD edge in edge-map order; fn
+// answers 0 to go on, 1 to leave the edge, anything else to stop with it.
+template <class Fn>
+int for_each_use(pxr_process_cad *cs, Fn &&fn) {
+  const int rows = rows_of(cs);
+  for (int r = 1; r <= rows; ++r) {
+    qv::key_multimap_cursor cursor;
+    start_row(&cursor, cs, r);
+    while (const int *tuple = qv::key_multimap_next_tuple(&cursor)) {
+      const int status = fn(tuple);
+      if (status == 1) break;
+      if (status != 0) return status;
+    }
+  }
+  return 0;
+}
+
 // The edge mesher's record of face edge (face, position), or none.
 dcm_edge_use *dcm_use_of(dcm *d, const int *tuple) {
   if (!d || tuple[0] < 0 || tuple[0] >= d->face_count) return nullptr;
@@ -192,25 +209,21 @@ int pxr_set_dcm_backmaps(plexura_process *process) {
   if (!d) return -1;
   pxr_process_cad *cs = process->cad_state;
   const pxr_settings &s = *process->settings;
-  const int rows = rows_of(cs);
-  for (int r = 1; r <= rows; ++r) {
-    qv::key_multimap_cursor cursor;
-    start_row(&cursor, cs, r);
-    while (const int *tuple = qv::key_multimap_next_tuple(&cursor)) {
-      pxr_face_edge &e = use_of(cs, tuple);
-      dcm_edge_use *u = dcm_use_of(d, tuple);
-      if (!u) return -1;
-      if (!(e.flags & kPxrEdgeRediscretised)) {
-        u->flags &= ~kDcmUseModified;
-        continue;
-      }
-      u->flags |= kDcmUseModified;
-      if (!(e.flags & kPxrEdgeReference) || e.curve < 0 || e.curve >= cs->curve_count) continue;
-      if (int status = fill_dcm_backmap(s, cs->curves[e.curve], &e, nullptr, &u->backmap_count,
-                                        &u->backmap_abscissa, &u->backmap_length))
-        return status;
+  const int edges = for_each_use(cs, [&](const int *tuple) {
+    pxr_face_edge &e = use_of(cs, tuple);
+    dcm_edge_use *u = dcm_use_of(d, tuple);
+    if (!u) return -1;
+    if (!(e.flags & kPxrEdgeRediscretised)) {
+      u->flags &= ~kDcmUseModified;
+      return 0;
     }
-  }
+    u->flags |= kDcmUseModified;
+    if (!(e.flags & kPxrEdgeReference) || e.curve < 0 || e.curve >= cs->curve_count) return 0;
+    // The back-map answers 0, -1 or -5, never the 1 that leaves an edge.
+    return fill_dcm_backmap(s, cs->curves[e.curve], &e, nullptr, &u->backmap_count, &u->backmap_abscissa,
+                            &u->backmap_length);
+  });
+  if (edges != 0) return edges;
   for (int w = 0; w < cs->wire_count && w < d->wire_count; ++w) {
     pxr_wire &wire = cs->wires[w];
     dcm_wire &dw = d->wires[w];
@@ -253,16 +266,11 @@ int pxr_import_line_meshes(plexura_process *process) {
 
 int pxr_mark_faces_to_remesh(pxr_process_cad *cs) {
   if (cs->face_count == 0) return 0;
-  const int rows = rows_of(cs);
-  for (int r = 1; r <= rows; ++r) {
-    qv::key_multimap_cursor cursor;
-    start_row(&cursor, cs, r);
-    while (const int *tuple = qv::key_multimap_next_tuple(&cursor)) {
-      pxr_face_edge &e = use_of(cs, tuple);
-      if (!(e.flags & kPxrEdgeRediscretised)) break;
-      cs->faces[tuple[0]].flags |= kPxrFaceToMesh;
-    }
-  }
+  for_each_use(cs, [&](const int *tuple) {
+    if (!(use_of(cs, tuple).flags & kPxrEdgeRediscretised)) return 1;
+    cs->faces[tuple[0]].flags |= kPxrFaceToMesh;
+    return 0;
+  });
   return 0;
 }
 
