@@ -411,6 +411,7 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
     pxr_uvmesh_free(f.uvmesh);
     quorvane_free(f.local_map);
     pxr_face_patch_free(f.patch);
+    qv::int_map_free(f.end_map);
   }
   quorvane_free(cs->faces);
   quorvane_free(cs->polygonal_faces);
@@ -426,8 +427,8 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
   for (int c = 0; c < cs->curve_count; ++c) {
     quorvane_free(cs->curves[c].local_size);
     quorvane_free(cs->curves[c].anisotropic_pair);
-    quorvane_free(cs->curves[c].later[0]);
-    quorvane_free(cs->curves[c].later[1]);
+    quorvane_free(cs->curves[c].sample_metrics);
+    quorvane_free(cs->curves[c].sample_abscissae);
   }
   quorvane_free(cs->curves);
   quorvane_free(cs->vertex_metrics);

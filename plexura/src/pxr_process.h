@@ -18,6 +18,7 @@ struct pxr_process_cad;
 struct pxr_face;
 struct dcm;
 struct pxr_generation_stages;
+struct pxr_fm_core_entries;
 
 constexpr int kPxrCodeOffset = 3000000;
 constexpr int kPxrElementKindSize = 17;  // up to 16 characters
@@ -164,6 +165,7 @@ struct pxr_face {
   double u_extent, v_extent, uv_diagonal;
   double du2, dv2;
   unsigned flags;
+  qv::int_map *end_map;  // uv-end id -> local point (from 1) of the (u,v) mesh; owned
 };
 
 struct pxr_polygonal_face {
@@ -203,13 +205,20 @@ struct pxr_curve {
   pxr_wire *wire;
   pxr_local_geometric_size *local_size;  // owned
   double *anisotropic_pair;              // owned, two values
-  void *later[2];                        // arrays of later steps, owned
+  // The back-map: the size field sampled along the line, by arc length
+  // from its start; owned.
+  int sample_count;
+  float *sample_metrics;     // nine floats per sample
+  double *sample_abscissae;  // non-decreasing
 };
 
 struct pxr_cad_vertex {
   int id;
   int mark;
   int periodic_id;
+  // Size (first float) or metric carried between the lines and faces that
+  // meet there; unset while its size (isotropic) or h2 (anisotropic) is 0.
+  float metric[9];
 };
 
 struct pxr_local_size_entry {
@@ -300,6 +309,9 @@ struct plexura_process {
   int pass;
   double progress_steps, progress_done;
   const pxr_generation_stages *stages;
+  // The face mesher core the face meshers of this process drive (none:
+  // the library's own).
+  const pxr_fm_core_entries *face_mesher_core;
 };
 
 // ---- Process record ----

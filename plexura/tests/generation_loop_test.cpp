@@ -259,13 +259,16 @@ TEST_F(GenerationTest, ProgressBufferFailureIsReportedAndTheLoopGoesOn) {
 
 TEST_F(GenerationTest, UnbuiltStagesSayTheyAreNotAvailable) {
   set_faces(1);
-  process->stages = nullptr;
+  process->settings->gradation = 1.5;
+  static constexpr pxr_generation_stages kLibraryGradation = {Script::lineic, Script::faces,  Script::old_faces,
+                                                              Script::maps,   pxr_gradation, Script::release};
+  process->stages = &kLibraryGradation;
   EXPECT_EQ(pxr_generation_loop(process), -1);
   const auto &m = recorder.messages;
   ASSERT_GE(m.size(), 3u);
-  EXPECT_EQ(m[m.size() - 2].description, "pxr_lineic_step is not available\n");
+  EXPECT_EQ(m[m.size() - 2].description, "pxr_gradation is not available\n");
   EXPECT_EQ(m[m.size() - 2].code, -1);
-  EXPECT_EQ(m.back().description, "Failure in the lineic mesh generation\n");
+  EXPECT_EQ(m.back().description, "Failure in gradation of the mesh\n");
 }
 
 struct InterruptCase {

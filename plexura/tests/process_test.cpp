@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -292,22 +294,18 @@ TEST_F(ProcessTest, RunImportsTheModelBeforeTheGenerationLoop) {
   quorvane_plexura_set_cad(session, cad);
   quorvane_plexura_set_param(session, "use_dravik", "no");
   quorvane_plexura_set_param(session, "min_size", "0.1r");
-  qv_test::StdoutCapture capture;
-  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
-  EXPECT_EQ(capture.finish(), "Unable to generate the mesh\n");
-  ASSERT_NE(session->process, nullptr);
-  EXPECT_EQ(session->process->cad_state->curve_count, 12);
-  EXPECT_DOUBLE_EQ(session->process->settings->min_size, 0.7);
-  // The loop made its edge mesher, sent its first progress and stopped at
-  // the lineic step, which is not part of the library yet.
-  ASSERT_NE(session->process->edge_mesher, nullptr);
-  EXPECT_EQ(session->process->edge_mesher->cad, cad);
+  // The loop discretises the edges, then the library's face mesher core,
+  // whose generation is not part of it yet, fails every face: each is
+  // reported and the run ends with the faces that could not be meshed.
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), 1);
   std::vector<std::string> texts;
   for (const auto &m : recorder.messages) texts.push_back(m.description);
-  const std::vector<std::string> tail = {"Progress : 0.00%\n", "pxr_lineic_step is not available\n",
-                                         "Failure in the lineic mesh generation\n"};
-  ASSERT_GE(texts.size(), tail.size());
-  EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()), tail);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Progress : 0.00%\n"), texts.end());
+  for (int face = 1; face <= 6; ++face) {
+    const std::string report =
+        "Cannot generate mesh for patch " + std::to_string(face) + " (id : " + std::to_string(face) + " | error -1)\n";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), report), 1) << face;
+  }
 }
 
 }  // namespace

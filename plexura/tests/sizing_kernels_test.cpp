@@ -419,7 +419,7 @@ TEST_F(SizingTest, CadPointSizes) {
   pxr_settings &s = settings();
   s.geometric_mode = s.physical_mode = kPxrModeLocal;
   s.min_size = 0.1;
-  const pxr_cad_vertex vertex = {5, 0, 0};
+  const pxr_cad_vertex vertex = {5, 0, 0, {}};
   float h = 0;
   ASSERT_EQ(pxr_cad_point_size(s, vertex, &h), 0);
   EXPECT_EQ(h, 100);

@@ -41,6 +41,35 @@ int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix);
 // "<name> is not available\n" (code -1) and returns -1.
 int pxr_stage_unavailable(pxr_process_cad *model, const char *name);
 
+// The lineic step's parts: the edge mesher's back-maps (0, -1 without an
+// edge mesher, -5, or a tangent's status), the import of its lines (0, -1
+// or -5), the faces bounded by redone lines marked, the user's numbers of
+// points, the two-point edges of polygonal faces, the periodic classes.
+int pxr_set_dcm_backmaps(plexura_process *process);
+int pxr_import_line_meshes(plexura_process *process);
+int pxr_mark_faces_to_remesh(pxr_process_cad *model);
+int pxr_set_required_point_numbers(pxr_process_cad *model);
+int pxr_imply_polygonal_faces(pxr_process_cad *model);
+int pxr_set_dcm_periodicities(pxr_process_cad *model);
+
+// One face through a face mesher: its boundary gathered from its face
+// edges' lines into its (u,v) mesh (0 or -5), handed over with sizes and
+// numbered segments, meshed, and the result read back.
+struct pxr_face_mesher;
+int pxr_mesh_face(pxr_face *face);
+int pxr_face_gather_boundary(pxr_face *face);
+int pxr_face_add_edge_points(pxr_face *face, pxr_face_edge *edge);
+int pxr_face_mesher_set_boundary(pxr_face *face, pxr_face_mesher *face_mesher);
+int pxr_face_mesher_read_result(pxr_face *face, pxr_face_mesher *face_mesher);
+// Debug meshes "<prefix>.uv.<id>.mesh" (and ".xyz." for the face's mesh);
+// 0 or -5.
+int pxr_dump_face_boundary(pxr_face *face, const char *prefix);
+int pxr_dump_face_mesh(pxr_face *face, const char *prefix);
+
+// Builds a face of a periodic class as the image of its class's master
+// face, meshed earlier in the pass.
+int pxr_mesh_periodic_image(pxr_face *face, pxr_face *master);
+
 // The stages of a pass.
 int pxr_lineic_step(pxr_process_cad *model);
 int pxr_mesh_faces(pxr_process_cad *model);

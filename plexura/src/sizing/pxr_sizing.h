@@ -6,6 +6,8 @@
 // points, edges, wires and CAD points. Sizes are stored as floats and
 // computed in doubles; no kernel allocates.
 
+#include <cstring>
+
 #include "pxr_process.h"
 
 struct pxr_surface_point;
@@ -24,6 +26,14 @@ struct pxr_metric_tensor {
   float m11, m12, m13, m22, m23, m33;
 };
 static_assert(sizeof(pxr_metric_tensor) == 6 * sizeof(float), "a tensor is six floats");
+
+// The nine floats of a stored size or metric, and back.
+inline pxr_metric pxr_metric_load(const float *f) {
+  pxr_metric m;
+  std::memcpy(&m, f, sizeof m);
+  return m;
+}
+inline void pxr_metric_store(float *f, const pxr_metric &m) { std::memcpy(f, &m, sizeof m); }
 
 // ---- Differential geometry ----
 void pxr_cross3(const double a[3], const double b[3], double out[3]);
@@ -189,5 +199,28 @@ int pxr_cad_point_metric(const pxr_settings &s, const pxr_cad_vertex &vertex, px
 // is the support interval search start, moved forward.
 int pxr_edge_transfer_parameter(const pxr_face_edge *a, const pxr_face_edge *b, int *hint, double t,
                                 double *tb);
+
+
+// ---- Line back-maps and line maps ----
+// The size field sampled along every CAD edge and wire (graded in one
+// dimension in the first pass when a gradation is set); 0, -5 or the first
+// failing kernel's status.
+int pxr_compute_line_backmaps(pxr_process_cad *model);
+// Grades one back-map with ln g and folds its ends into their CAD vertex
+// records; the relative change of the ends.
+double pxr_line_grade(pxr_process_cad *model, pxr_curve *line, double log_gradation);
+void pxr_line_backmaps_grade(pxr_process_cad *model);
+// Sizes of the line points and CAD points of the faces; 0 or the first
+// failing kernel's status.
+int pxr_compute_line_maps(pxr_process_cad *model);
+int pxr_edge_line_sizes(pxr_face_edge *master);
+int pxr_wire_line_sizes(pxr_wire *wire);
+int pxr_edge_sizes_from_spacing(pxr_face_edge *master);
+int pxr_wire_sizes_from_spacing(pxr_wire *wire);
+// Sizes of a face's interior (u,v) points, which already have vertices.
+int pxr_face_update_vertex_sizes(pxr_face *face);
+// New global vertices for the face's interior points, with coordinates
+// and sizes; the CAD points' coordinates refreshed. 0, -5 or a status.
+int pxr_face_add_interior_vertices(pxr_face *face);
 
 #endif
