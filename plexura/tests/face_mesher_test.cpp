@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -158,10 +160,10 @@ TEST_F(FaceLoop, BoxMeshedEndToEnd) {
   EXPECT_EQ(static_cast<int>(referenced.size()), cs.vertex_used);
 }
 
-TEST_F(FaceLoop, StandInCoreReportsEveryFace) {
+TEST_F(FaceLoop, FailingCoreReportsEveryFace) {
   import_box();
   for (int i = 0; i < 6; ++i) quorvane_cad_face_add_original_id(model().faces[i].cad_face, 100 + i);
-  process->face_mesher_core = nullptr;
+  process->face_mesher_core = &fan_core::kFailingCore;
   ASSERT_EQ(pxr_lineic_step(&model()), 0);
   EXPECT_EQ(pxr_mesh_faces(&model()), 0);
   EXPECT_NE(model().flags & kPxrCadFaceFailed, 0u);
@@ -178,6 +180,36 @@ TEST_F(FaceLoop, StandInCoreReportsEveryFace) {
       ASSERT_EQ(m.integers.size(), 1u);
       EXPECT_GE(m.integers[0], 100);
     }
+}
+
+// The library's own core meshes every (rectangular) face of the box: the
+// inside triangles are counter-clockwise in (u,v) and tile the rectangle.
+TEST_F(FaceLoop, LibraryCoreMeshesEveryBoxFace) {
+  import_box();
+  process->face_mesher_core = nullptr;
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  EXPECT_EQ(pxr_mesh_faces(&model()), 0);
+  EXPECT_EQ(model().flags & kPxrCadFaceFailed, 0u);
+  for (int i = 0; i < 6; ++i) {
+    const pxr_uvmesh &m = *model().faces[i].uvmesh;
+    ASSERT_GT(m.inside_count, 0) << i;
+    double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
+    for (int p = 0; p < m.boundary_point_count; ++p)
+      for (int d = 0; d < 2; ++d) {
+        lo[d] = std::min(lo[d], m.points[2 * p + d]);
+        hi[d] = std::max(hi[d], m.points[2 * p + d]);
+      }
+    double area = 0;
+    for (int k = 0; k < m.inside_count; ++k) {
+      const double *a = m.points + 2 * (m.elements[6 * k + 1] - 1);
+      const double *b = m.points + 2 * (m.elements[6 * k + 2] - 1);
+      const double *c = m.points + 2 * (m.elements[6 * k + 3] - 1);
+      const double twice = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+      EXPECT_GT(twice, 0) << "face " << i << " triangle " << k;
+      area += twice / 2;
+    }
+    EXPECT_NEAR(area, (hi[0] - lo[0]) * (hi[1] - lo[1]), 1e-9) << i;
+  }
 }
 
 TEST_F(FaceLoop, ClosedSingleSegmentBoundaryIsReported) {
@@ -210,7 +242,7 @@ void one_periodic_class(pxr_process_cad &cs) {
 TEST_F(FaceLoop, FailedClassMasterLeavesItsImagesUnmeshed) {
   import_box();
   one_periodic_class(model());
-  process->face_mesher_core = nullptr;
+  process->face_mesher_core = &fan_core::kFailingCore;
   ASSERT_EQ(pxr_lineic_step(&model()), 0);
   EXPECT_EQ(pxr_mesh_faces(&model()), 0);
   EXPECT_EQ(count_of("Cannot generate mesh for patch 1 (id : 1 | error -1)\n"), 1);

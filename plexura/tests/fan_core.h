@@ -51,6 +51,14 @@ constexpr pxr_fm_core_entries kFanCore = {
     no_stage,    no_classify,    no_stage,               fan,                    no_stage,         no_stage,
 };
 
+inline int fail(pxr_fmc *) { return -1; }
+
+// A core whose generation always fails.
+constexpr pxr_fm_core_entries kFailingCore = {
+    pxr_fmc_new, pxr_fmc_delete, pxr_fm_core_set_vertex, pxr_fm_core_set_uv_box, pxr_fmc_add_edge, no_stage,
+    no_stage,    no_classify,    no_stage,               fail,                   no_stage,         no_stage,
+};
+
 }  // namespace fan_core
 
 #endif

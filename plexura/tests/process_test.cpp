@@ -286,26 +286,22 @@ TEST_F(ProcessTest, MessagesShiftDataCodesAndCopyToTheDebugFile) {
 }
 
 // A run of the current pipeline builds its process from the session and
-// the model, and reaches the generation loop.
-TEST_F(ProcessTest, RunImportsTheModelBeforeTheGenerationLoop) {
+// the model, discretises the edges and meshes every face of the box.
+TEST_F(ProcessTest, RunMeshesEveryFaceOfTheBox) {
   quorvane_cad_t *cad = quorvane_cad_new(context);
   process_test::Box box;
   box.build(cad);
+  process_test::set_uv_ends(cad);
   quorvane_plexura_set_cad(session, cad);
   quorvane_plexura_set_param(session, "use_dravik", "no");
   quorvane_plexura_set_param(session, "min_size", "0.1r");
-  // The loop discretises the edges, then the library's face mesher core,
-  // whose generation is not part of it yet, fails every face: each is
-  // reported and the run ends with the faces that could not be meshed.
-  EXPECT_EQ(quorvane_plexura_compute_mesh(session), 1);
+  // The post-processing steps after the face loop are not part of the
+  // library yet, so the run stops there; every face has been meshed.
+  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
   std::vector<std::string> texts;
   for (const auto &m : recorder.messages) texts.push_back(m.description);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Progress : 0.00%\n"), texts.end());
-  for (int face = 1; face <= 6; ++face) {
-    const std::string report =
-        "Cannot generate mesh for patch " + std::to_string(face) + " (id : " + std::to_string(face) + " | error -1)\n";
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), report), 1) << face;
-  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Progress : 80.00%\n"), texts.end());
+  for (const auto &t : texts) EXPECT_EQ(t.find("Cannot generate mesh"), std::string::npos) << t;
 }
 
 }  // namespace

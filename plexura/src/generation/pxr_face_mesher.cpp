@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pxr_fmc_front.h"
+#include "pxr_fmc_front.h"
 #include "qv_memory.h"
 
 namespace {
@@ -16,16 +18,11 @@ constexpr int kNoMemory = -5;
 constexpr double kUnbounded = 1e30;
 constexpr unsigned char kSizeSet = 0x01;
 
-// The core's generation and optimisation stages are not part of the
-// library yet: the first stand-in fails, so every face is reported.
-int generation_pending(pxr_fmc *) { return -1; }
-int optimisation_pending(pxr_fmc *) { return 0; }
-
 constexpr pxr_fm_core_entries kLibraryCore = {
     pxr_fmc_new,           pxr_fmc_delete,        pxr_fm_core_set_vertex, pxr_fm_core_set_uv_box,
     pxr_fmc_add_edge,      pxr_fmc_insert_boundary, pxr_fmc_enforce_edges, pxr_fmc_classify,
     pxr_fmc_swap_prepass,
-    generation_pending, optimisation_pending,
+    pxr_fmc_generate,      pxr_fmc_optimise,
     pxr_fmc_compact,
 };
 
