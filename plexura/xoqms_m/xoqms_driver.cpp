@@ -15,6 +15,7 @@ int build(xow *w) {
   if (const int s = Q_ReadData(w)) return s;
   if (const int s = Q_EdgeDefinition(w)) return s;
   if (const int s = Q_Q1MeshGeneration(w)) return s;
+  if (const int s = Q_Q1MeshOptimization(w)) return s;
   Q_RestoreMetric(w);
   return 0;
 }

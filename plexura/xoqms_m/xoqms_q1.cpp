@@ -48,7 +48,8 @@ double candidate_quality(const xow *w, const xoqms_edge &e) {
                             corner_value(m, mv, l, n, 0), corner_value(m, n, k, l, mv)};
   double q = 1;
   for (int i = 0; i < 4; ++i) {
-    const double v = corners[i] <= m.nbv && values[i] < kBoundaryCornerFloor ? kRejectedAtBoundary : values[i];
+    const double v =
+        corners[i] <= m.nbv && values[i] < kBoundaryCornerFloor ? kRejectedAtBoundary : values[i];
     q = i == 0 ? v : std::min(q, v);
   }
   return q;
@@ -131,13 +132,14 @@ int mark_boundary_edge(xow *w, std::int32_t a, std::int32_t b) {
   return 0;
 }
 
-void say_population(xow *w, int quadrilaterals, int triangles, int total) {
-  const float n = static_cast<float>(total);
-  xoqms_say(w, 49, "Quadrilaterals --> %6d   %6.2f\n", quadrilaterals, static_cast<double>(quadrilaterals * 100.0f / n));
-  xoqms_say(w, 49, "Triangles      --> %6d   %6.2f\n", triangles, static_cast<double>(triangles * 100.0f / n));
-}
-
 }  // namespace
+
+void xoqms_say_population(xow *w, int quadrilaterals, int triangles) {
+  const float n = static_cast<float>(quadrilaterals + triangles);
+  auto percent = [n](int k) { return n > 0 ? static_cast<double>(static_cast<float>(k) * 100.0f / n) : 0.0; };
+  xoqms_say(w, 49, "Quadrilaterals --> %6d   %6.2f\n", quadrilaterals, percent(quadrilaterals));
+  xoqms_say(w, 49, "Triangles      --> %6d   %6.2f\n", triangles, percent(triangles));
+}
 
 void Q_SetEdgesQuality(xow *w) {
   xoqms_msh &m = w->msh;
@@ -204,7 +206,7 @@ int Q_SetComplix(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 49, "********** set complix **********\n");
   m.ncx = 0;
-  int quadrilaterals = 0, triangles = 0, outside = 0;
+  int quadrilaterals = 0, triangles = 0;
   for (std::int32_t i = 1; i <= m.nt; ++i) m.qsx[i].complix = 0;
   for (std::int32_t i = 1; i <= m.nt; ++i) {
     xoqms_simplex &s = m.qsx[i];
@@ -228,7 +230,7 @@ int Q_SetComplix(xow *w) {
     } else {
       x.corner_count = 3;
       for (int k = 0; k < 3; ++k) x.vertex[k] = s.vertex[k];
-      (s.state == kQsxOutside ? outside : triangles)++;
+      if (s.state != kQsxOutside) ++triangles;
     }
     s.complix = c;
     for (int k = 0; k < x.corner_count; ++k) m.qvx[x.vertex[k]].complix = c;
@@ -262,7 +264,7 @@ int Q_SetComplix(xow *w) {
   }
   for (std::int32_t i = 1; i <= m.nbe; ++i)
     if (const int status = mark_boundary_edge(w, m.ee[i].first, m.ee[i].last)) return status;
-  say_population(w, quadrilaterals, triangles, m.ncx - outside);
+  xoqms_say_population(w, quadrilaterals, triangles);
   return 0;
 }
 

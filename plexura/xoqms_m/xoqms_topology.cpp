@@ -478,7 +478,13 @@ int Q_Compact(xow *w) {
     m.tabv[v] = ++kept;
     if (kept != v) m.qvx[kept] = m.qvx[v];
   }
+  const std::int32_t counted = m.nv;
   m.nv = m.nv_read = kept;
+  // The boundary discretisation's nodes keep naming the same vertices.
+  for (std::int32_t i = 1; i <= m.nbe && m.ee.holds(i); ++i)
+    for (std::int32_t *node :
+         {&m.ee[i].first, &m.ee[i].last, &m.ee[i].middle, &m.ee[i].near_first, &m.ee[i].near_last})
+      if (*node > 0 && *node <= counted) *node = m.tabv[*node];
 
   std::int32_t alive = 0;
   m.tabq[0] = 0;
@@ -537,7 +543,8 @@ int Q_Renumerotation(xow *w) {
 
   m.nv -= 4;
   std::int32_t kept = 0;
-  for (std::int32_t i = 1; i <= count; ++i) c[i].mark = xoqms_in_subdomain_complix(w, c[i].reference) ? ++kept : 0;
+  for (std::int32_t i = 1; i <= count; ++i)
+    c[i].mark = xoqms_in_subdomain_complix(w, c[i].reference) ? ++kept : 0;
   // Neighbours first, while every complix still holds its new number.
   for (std::int32_t i = 1; i <= count; ++i) {
     if (c[i].mark == 0) continue;
