@@ -127,6 +127,11 @@ void Q_SetEdgesQuality(xow *w);
 int Q_Q1MeshGeneration(xow *w);
 int Q_PairSimplices(xow *w);
 int Q_SetComplix(xow *w);
+// Turns around a from complix `start`, one way and then, past a gap, the
+// other, until the complix whose side `side` runs from a to b (complix 0
+// when there is none); status 6 when a complix on the way lacks a.
+int xoqms_find_side(xow *w, const xoqms_array<xoqms_complix> &cx, std::int32_t start, std::int32_t a,
+                    std::int32_t b, std::int32_t &complix, int &side);
 // Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
 void Q_EvalComplixQuality(xow *w, std::int32_t complix);
 void Q_SetComplixQuality(xow *w);
@@ -167,6 +172,18 @@ bool Q_MergeTriangles(xow *w, std::int32_t complix, int side);
 // Splits; the count, with a memory failure left in the error record.
 int Q_SplitComplix(xow *w);
 int Q_SplitQuad(xow *w, std::int32_t complix);
+
+// ---- All-quadrilateral mesh and middle nodes ----
+// Each returns the status (2 memory, 6 a vertex missing from a complix).
+int Q_Q1MeshBisGeneration(xow *w);
+int Q_SetComplixBis(xow *w);
+void Q_EvalComplixBisQuality(xow *w, std::int32_t complix);
+void Q_SetComplixBisQuality(xow *w);
+int Q_Q1MeshBisOptimization(xow *w);
+// Ten sweeps of metric smoothing over the bis mesh's inside vertices.
+void Q_ComplixBisOptimization(xow *w);
+int Q_Q2MeshGeneration(xow *w);
+int Q_Q2MeshBisGeneration(xow *w);
 
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);

@@ -109,30 +109,32 @@ bool mark_side(xoqms_msh &m, std::int32_t c, int p) {
   return true;
 }
 
-// Turns around a from its search complix until the side a -> b is found,
-// one way and then, past a gap, the other. 0, or status 6.
-int mark_boundary_edge(xow *w, std::int32_t a, std::int32_t b) {
-  xoqms_msh &m = w->msh;
-  const std::int32_t start = m.qvx[a].search_complix;
+}  // namespace
+
+int xoqms_find_side(xow *w, const xoqms_array<xoqms_complix> &cx, std::int32_t start, std::int32_t a,
+                    std::int32_t b, std::int32_t &complix, int &side) {
+  complix = 0;
+  side = -1;
   if (start <= 0) return 0;
   for (int way = 0; way < 2; ++way) {
     std::int32_t c = start;
-    for (std::int64_t steps = 0; steps <= m.ncx; ++steps) {
-      const xoqms_complix &x = m.cx[c];
+    for (std::int64_t steps = 0; steps <= cx.capacity; ++steps) {
+      const xoqms_complix &x = cx[c];
       const int p = Q_SearchVertex(w, x, a);
       if (p < 0) return w->error.status;
-      const int count = x.corner_count;
-      if (x.vertex[(p + 1) % count] == b) return mark_side(m, c, p), 0;
+      const int count = x.corner_count == 4 ? 4 : 3;
+      if (x.vertex[(p + 1) % count] == b) {
+        complix = c, side = p;
+        return 0;
+      }
       // way 0 crosses the side arriving at a, way 1 the side leaving it
       c = way == 0 ? x.neighbour[(p + count - 1) % count] : x.neighbour[p];
-      if (c <= 0) break;
+      if (c <= 0 || !cx.holds(c)) break;
       if (c == start) return 0;
     }
   }
   return 0;
 }
-
-}  // namespace
 
 void xoqms_say_population(xow *w, int quadrilaterals, int triangles) {
   const float n = static_cast<float>(quadrilaterals + triangles);
@@ -262,8 +264,13 @@ int Q_SetComplix(xow *w) {
     std::fill(std::begin(x.side), std::end(x.side), 0);
     for (int k = 0; k < x.corner_count; ++k) m.qvx[x.vertex[k]].search_complix = c;
   }
-  for (std::int32_t i = 1; i <= m.nbe; ++i)
-    if (const int status = mark_boundary_edge(w, m.ee[i].first, m.ee[i].last)) return status;
+  for (std::int32_t i = 1; i <= m.nbe; ++i) {
+    const std::int32_t a = m.ee[i].first;
+    std::int32_t c = 0;
+    int p = -1;
+    if (const int status = xoqms_find_side(w, m.cx, m.qvx[a].search_complix, a, m.ee[i].last, c, p)) return status;
+    if (c > 0) mark_side(m, c, p);
+  }
   xoqms_say_population(w, quadrilaterals, triangles);
   return 0;
 }

@@ -516,9 +516,11 @@ int Q_Renumerotation(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 29, "<<<<<<<<<< RENUMEROTATION >>>>>>>>>>\n");
   const std::int32_t read = m.nv_read, nv = m.nv;
-  if (read < 4 || !m.qvx.holds(nv + 4LL))
+  if (read < 4)
     return xoqms_fail(w, 39, 2, "     error --> not enough memory for vertices (%ld bytes)\n",
                       static_cast<long>((nv + 5LL) * static_cast<long long>(sizeof(xoqms_vertex))));
+  // The box corners pass through the four slots after the last vertex.
+  if (const int s = xoqms_reserve(w, m.qvx, nv + 4LL, "vertices")) return s;
   auto move_place = [&](std::int32_t to, std::int32_t from) {
     xoqms_vertex &d = m.qvx[to];
     const xoqms_vertex &s = m.qvx[from];

@@ -11,77 +11,13 @@
 namespace {
 
 using xoqms_test::grid;
+using xoqms_test::normalised;
 using xoqms_test::Patch;
 using xoqms_test::Point;
+using xoqms_test::Polygon;
 using xoqms_test::Q1Mesh;
-using Polygon = std::vector<int>;
 
-// A polygon's vertices from its smallest one, so that equal cycles compare equal.
-Polygon normalised(Polygon p) {
-  std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
-  return p;
-}
-
-struct Q1Optimisation : Q1Mesh {
-  Patch hand_patch;
-
-  // Complixes set by hand, all of subdomain 1, the first `boundary` points
-  // on the boundary, four far box corners after them belonging to no
-  // complix; sides without a neighbour are marked as boundary sides.
-  void hand(const std::vector<Point> &points, int boundary, const std::vector<Polygon> &polygons) {
-    xoqms_msh &m = w->msh;
-    const int nv = static_cast<int>(points.size()) + 4, n = static_cast<int>(polygons.size());
-    w->xo2d.communication = 2;  // the arrays stay the caller's
-    ASSERT_EQ(pxr_alloc_msh_arrays(w, nv, 2 * n), 0);
-    Q_Initialization(w);
-    m.nv = m.nv_read = nv, m.nbv = boundary, m.nsd = 1, m.ncx = n;
-    for (int v = 1; v <= nv; ++v) {
-      xoqms_vertex &p = m.qvx[v];
-      p = {};
-      const bool box = v > nv - 4;
-      p.u = box ? (v % 2 ? -9 : 9) : points[v - 1].u;
-      p.v = box ? (v > nv - 2 ? 9 : -9) : points[v - 1].v;
-      p.m11 = p.m22 = 100, p.h = 0.1;
-      p.complix = -1;
-    }
-    hand_patch = {};
-    for (int c = 1; c <= n; ++c) {
-      xoqms_complix &x = m.cx[c];
-      x = {};
-      x.corner_count = static_cast<int>(polygons[c - 1].size());
-      x.reference = 1;
-      x.mark = 1;
-      for (int k = 0; k < x.corner_count; ++k) {
-        x.vertex[k] = polygons[c - 1][k];
-        m.qvx[x.vertex[k]].complix = c;
-      }
-      hand_patch.area += xoqms_test::signed_area(m, x);
-    }
-    for (int c = 1; c <= n; ++c) {
-      xoqms_complix &x = m.cx[c];
-      for (int k = 0; k < x.corner_count; ++k) {
-        const int a = x.vertex[k], b = x.vertex[(k + 1) % x.corner_count];
-        x.side[k] = -1;
-        for (int d = 1; d <= n; ++d)
-          for (int j = 0; j < m.cx[d].corner_count; ++j)
-            if (m.cx[d].vertex[j] == b && m.cx[d].vertex[(j + 1) % m.cx[d].corner_count] == a)
-              x.neighbour[k] = d, x.side[k] = 0;
-      }
-    }
-    ASSERT_EQ(Q_SetComplixDegree(w, 1), 0);
-    Q_SetComplixQuality(w);
-  }
-
-  std::vector<Polygon> alive_complixes() const {
-    std::vector<Polygon> out;
-    for (int c = 1; c <= w->msh.ncx; ++c) {
-      const xoqms_complix &x = w->msh.cx[c];
-      if (x.mark != 0) out.push_back(normalised(Polygon(x.vertex, x.vertex + x.corner_count)));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
+struct Q1Optimisation : Q1Mesh {};
 
 // A quadrilateral between two interior vertices of three quadrilaterals
 // each (9 and 10), in a ring of eight boundary vertices.
@@ -112,68 +48,68 @@ TEST_F(Q1Optimisation, EachRewriteOnAHandMadeMesh) {
        kCollapsePoints,
        8,
        kCollapseComplixes,
-       [](xow *w) { return Q_CollapseQuad(w, 1, 0); },
+       [](xow *x) { return Q_CollapseQuad(x, 1, 0); },
        {{1, 2, 3, 9}, {1, 9, 7, 8}, {3, 4, 5, 9}, {5, 6, 7, 9}}},
       {"no collapse towards the boundary",
        kCollapsePoints,
        8,
        kCollapseComplixes,
-       [](xow *w) { return Q_CollapseQuad(w, 1, 1); },
+       [](xow *x) { return Q_CollapseQuad(x, 1, 1); },
        {}},
       {"adjacent swap",
        kSquareAndEars,
        7,
        {{1, 2, 3, 4}, {2, 1, 5}, {3, 2, 6}},
-       [](xow *w) { return Q_SwapAdjacent(w, 1, 0); },
+       [](xow *x) { return Q_SwapAdjacent(x, 1, 0); },
        {{1, 5, 2, 4}, {2, 6, 3, 4}}},
       // Equal degree costs: the diagonal from corner 1 to corner 3.
       {"opposite swap",
        kSquareAndEars,
        7,
        {{1, 2, 3, 4}, {2, 1, 5}, {4, 3, 7}},
-       [](xow *w) { return Q_SwapOpposite(w, 1, 0); },
+       [](xow *x) { return Q_SwapOpposite(x, 1, 0); },
        {{1, 5, 2, 4}, {2, 3, 7, 4}}},
       {"triangle move",
        kMovePoints,
        7,
        {{8, 1, 2, 3}, {2, 1, 7}, {8, 3, 4, 5}, {8, 5, 6, 1}},
-       [](xow *w) { return Q_MoveTriangle(w, 1, 0); },
+       [](xow *x) { return Q_MoveTriangle(x, 1, 0); },
        {{1, 7, 2, 8}, {2, 3, 8}, {3, 4, 5, 8}, {1, 8, 5, 6}}},
       {"valence-3 removal",
        kValence3Points,
        5,
        {{6, 1, 2, 3}, {1, 6, 5}, {6, 3, 4, 5}},
-       [](xow *w) { return Q_RemoveValence3(w, 1, 0); },
+       [](xow *x) { return Q_RemoveValence3(x, 1, 0); },
        {{1, 2, 3}, {1, 3, 4, 5}}},
       {"doublet of quadrilaterals",
        {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0.8, 0.8}},
        4,
        {{5, 2, 3, 4}, {2, 5, 4, 1}},
-       [](xow *w) { return Q_RemoveDoublet(w, 1, 0); },
+       [](xow *x) { return Q_RemoveDoublet(x, 1, 0); },
        {{1, 2, 3, 4}}},
       {"doublet with a triangle",
        {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1.2, 1.2}},
        4,
        {{5, 2, 3, 4}, {2, 5, 4}},
-       [](xow *w) { return Q_RemoveDoublet(w, 1, 0); },
+       [](xow *x) { return Q_RemoveDoublet(x, 1, 0); },
        {{2, 3, 4}}},
       {"merge into a square",
        kSquareAndEars,
        7,
        {{1, 2, 3}, {1, 3, 4}},
-       [](xow *w) { return Q_MergeTriangles(w, 1, 2); },
+       [](xow *x) { return Q_MergeTriangles(x, 1, 2); },
        {{1, 2, 3, 4}}},
       {"no merge into a dart on the boundary",
        kDart,
        4,
        {{1, 2, 3}, {1, 3, 4}},
-       [](xow *w) { return Q_MergeTriangles(w, 1, 2); },
+       [](xow *x) { return Q_MergeTriangles(x, 1, 2); },
        {}},
       {"merge into a dart with two interior corners",
        kDart,
        2,
        {{1, 2, 3}, {1, 3, 4}},
-       [](xow *w) { return Q_MergeTriangles(w, 1, 2); },
+       [](xow *x) { return Q_MergeTriangles(x, 1, 2); },
        {{1, 2, 3, 4}}},
   };
   for (const Case &c : cases) {

@@ -5,6 +5,7 @@
 // fixture that loads them as the 2D mesher leaves them, and the complix mesh
 // checkers.
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -104,6 +105,14 @@ inline double signed_area(const xoqms_msh &m, const xoqms_complix &c) {
   return a / 2;
 }
 
+using Polygon = std::vector<int>;
+
+// A polygon's vertices from its smallest one, so that equal cycles compare equal.
+inline Polygon normalised(Polygon p) {
+  std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+  return p;
+}
+
 struct Q1Mesh : QuadMesher {
   // The patch with the box around it filled as the 2D mesher leaves it: each
   // side of the ring fanned to a box corner, the gaps closed at the sides' ends.
@@ -167,9 +176,12 @@ struct Q1Mesh : QuadMesher {
   // orientation, mutual neighbours with equal side marks, every vertex's
   // complix holding it, one subdomain per complix, the patch's area covered,
   // `marked` boundary sides (unless negative), qualities in range. With
+  // `vertex_links` (not after the final renumbering) each vertex's complix;
+  // `qualities` off where the all-quadrilateral run left orthogonalities.
   // `sources`, every inside triangle lies in exactly one complix; without,
   // removed complixes are skipped and the stored degrees are checked.
-  void check_complixes(const Patch &p, bool bis, bool sources, int marked_expected) {
+  void check_complixes(const Patch &p, bool bis, bool sources, int marked_expected, bool vertex_links = true,
+                       bool qualities = true) {
     const xoqms_msh &m = w->msh;
     const xoqms_array<xoqms_complix> &cx = bis ? m.cbx : m.cx;
     const int ncx = bis ? m.ncbx : m.ncx;
@@ -207,7 +219,9 @@ struct Q1Mesh : QuadMesher {
           EXPECT_EQ(m.qsx[x.second_source].reference, x.reference) << c;
         }
       }
-      if (x.corner_count == 4) {
+      if (!qualities) {
+        // the run's end leaves other measures there
+      } else if (x.corner_count == 4) {
         EXPECT_GE(x.quality, 0) << c;
         EXPECT_LE(x.quality, 1 + 1e-9) << c;
       } else {
@@ -216,10 +230,10 @@ struct Q1Mesh : QuadMesher {
       }
       for (int k = 0; k < x.corner_count; ++k) marked += x.side[k] == -1;
     }
-    if (sources)
-      for (int t = 1; t <= m.nt; ++t)
-        EXPECT_EQ(used[t], xoqms_in_subdomain_simplex(w, m.qsx[t].reference) ? 1 : 0) << t;
-    for (int v = 1; v <= m.nv; ++v) {
+    for (int t = 1; sources && t <= m.nt; ++t) {
+      EXPECT_EQ(used[t], xoqms_in_subdomain_simplex(w, m.qsx[t].reference) ? 1 : 0) << t;
+    }
+    for (int v = 1; vertex_links && v <= m.nv; ++v) {
       const int c = m.qvx[v].complix;
       if (c <= 0) continue;
       ASSERT_LE(c, ncx) << v;
@@ -236,6 +250,66 @@ struct Q1Mesh : QuadMesher {
       EXPECT_EQ(marked, marked_expected);
     }
   }
+  Patch hand_patch;
+
+  // Complixes set by hand, of subdomain 1 unless told, the first `boundary` points
+  // on the boundary, four far box corners after them belonging to no
+  // complix; sides without a neighbour are marked as boundary sides.
+  void hand(const std::vector<Point> &points, int boundary, const std::vector<Polygon> &polygons,
+            const std::vector<int> &references = {}) {
+    xoqms_msh &m = w->msh;
+    const int nv = static_cast<int>(points.size()) + 4, n = static_cast<int>(polygons.size());
+    w->xo2d.communication = 2;  // the arrays stay the caller's
+    ASSERT_EQ(pxr_alloc_msh_arrays(w, nv, 2 * n), 0);
+    Q_Initialization(w);
+    m.nv = m.nv_read = nv, m.nbv = boundary, m.nsd = 1, m.ncx = n;
+    for (int v = 1; v <= nv; ++v) {
+      xoqms_vertex &p = m.qvx[v];
+      p = {};
+      const bool box = v > nv - 4;
+      p.u = box ? (v % 2 ? -9 : 9) : points[v - 1].u;
+      p.v = box ? (v > nv - 2 ? 9 : -9) : points[v - 1].v;
+      p.m11 = p.m22 = 100, p.h = 0.1;
+      p.complix = -1;
+    }
+    hand_patch = {};
+    for (int c = 1; c <= n; ++c) {
+      xoqms_complix &x = m.cx[c];
+      x = {};
+      x.corner_count = static_cast<int>(polygons[c - 1].size());
+      x.reference = references.empty() ? 1 : references[c - 1];
+      x.mark = 1;
+      for (int k = 0; k < x.corner_count; ++k) {
+        x.vertex[k] = polygons[c - 1][k];
+        m.qvx[x.vertex[k]].complix = c;
+      }
+      if (x.reference == 1) hand_patch.area += signed_area(m, x);
+    }
+    for (int c = 1; c <= n; ++c) {
+      xoqms_complix &x = m.cx[c];
+      for (int k = 0; k < x.corner_count; ++k) {
+        const int a = x.vertex[k], b = x.vertex[(k + 1) % x.corner_count];
+        x.side[k] = -1;
+        for (int d = 1; d <= n; ++d)
+          for (int j = 0; j < m.cx[d].corner_count; ++j)
+            if (m.cx[d].vertex[j] == b && m.cx[d].vertex[(j + 1) % m.cx[d].corner_count] == a)
+              x.neighbour[k] = d, x.side[k] = 0;
+      }
+    }
+    ASSERT_EQ(Q_SetComplixDegree(w, 1), 0);
+    Q_SetComplixQuality(w);
+  }
+
+  std::vector<Polygon> alive_complixes() const {
+    std::vector<Polygon> out;
+    for (int c = 1; c <= w->msh.ncx; ++c) {
+      const xoqms_complix &x = w->msh.cx[c];
+      if (x.mark != 0) out.push_back(normalised(Polygon(x.vertex, x.vertex + x.corner_count)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   int boundary_sides(const Patch &p) const {
     return static_cast<int>(p.boundary.size() + 2 * p.inner_boundary.size());
   }

@@ -152,19 +152,6 @@ TEST_F(Q1Mesh, DriverStopsAtAFailedReadAndFreesFileModeArrays) {
   EXPECT_EQ(w->msh.cx.data, nullptr);
 }
 
-// All-quadrilateral and order-2 runs are refused before reading anything.
-TEST_F(Q1Mesh, DriverRefusesElementsItCannotBuildYet) {
-  for (const char *element : {"q1.1", "q2.0", "q2.1"}) {
-    SCOPED_TRACE(element);
-    clear_error();
-    load(two_triangles());
-    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", element);
-    xoqms_mesh(w);
-    EXPECT_EQ(w->error.status, 4);
-    EXPECT_EQ(w->msh.ncx, 0);
-  }
-}
-
 // Smoothing keeps the mesh valid, the boundary in place and the stored
 // qualities true, and it improves a jittered grid.
 TEST_F(Q1Mesh, SmoothingImprovesAJitteredGridAndKeepsItValid) {
