@@ -64,6 +64,20 @@ int Q_ReadData(xow *w);
 
 // ---- Topology ----
 int Q_SetSimplexAdjacency(xow *w);
+// A triangulation with its edge hash (5 nv entries) and the hash's free list.
+struct xoqms_simplex_table {
+  xoqms_array<xoqms_simplex> &simplices;
+  xoqms_array<xoqms_hash> &hash;
+  std::int32_t nv, nt;
+  std::int32_t &free_hash;
+};
+// The messages of one adjacency run; `site` and the two after it are its failure lines.
+struct xoqms_adjacency_texts {
+  const char *setting, *verification, *pair_failed, *failed, *null_adjacency, *success;
+  int site;
+};
+// Neighbours through the edge hash, verified; status 5 on failure.
+int xoqms_simplex_adjacency(xow *w, const xoqms_simplex_table &table, const xoqms_adjacency_texts &texts);
 void Q_SetDegeneratedSimplices(xow *w);
 int Q_IdentifyConstrainedEdges(xow *w);
 int Q_SearchConstrainedVertex(xow *w, const std::int32_t corners[3], std::int32_t vertex);
@@ -184,6 +198,16 @@ int Q_Q1MeshBisOptimization(xow *w);
 void Q_ComplixBisOptimization(xow *w);
 int Q_Q2MeshGeneration(xow *w);
 int Q_Q2MeshBisGeneration(xow *w);
+
+// ---- Interpolation onto the previous iteration's mesh ----
+// Reads the previous iteration's ".mc" box and ".ms" mesh into the
+// background arrays (file communication); returns the status.
+int xoqms_read_background(xow *w);
+// The point (u, v) on the background's integer grid, and its grid cell (1-based).
+void xoqms_grid_point(const xow *w, double u, double v, double out[2]);
+std::int32_t xoqms_grid_cell(const xow *w, const double point[2]);
+// The stage: ".iv" and ".ie" files relating the new mesh to the old one.
+int Q_Interpolation(xow *w);
 
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);

@@ -63,6 +63,7 @@ void xoqms_mesh(xow *w) {
   if (status == 0 && all_quadrilateral(w)) deferred = orthogonality(w);
   if (status == 0 && file_mode(w)) status = Q_WriteMesh(w);
   if (status == 0) status = deferred;
+  if (status == 0) status = Q_Interpolation(w);
   if (status == 0) Q_MeshHistory(w);
   // In file communication the arrays are the run's own, whatever its outcome.
   if (file_mode(w)) Q_Finalization(w);
