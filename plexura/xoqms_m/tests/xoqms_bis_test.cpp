@@ -2,6 +2,7 @@
 // driver's stages for every element name, on hand-made complixes and grids.
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,31 @@ TEST_F(BisMesh, DriverStagesPerElementName) {
     }
     check_complixes(p, !q1, false, -1, false, q1);
   }
+}
+
+// In memory the orthogonality file is a debug file: only in debug mode,
+// only under the debug directory.
+TEST_F(BisMesh, OrthogonalityFileInMemoryOnlyInDebugMode) {
+  const Patch p = grid(6, 0.2);
+  std::filesystem::create_directory("debug");
+  std::snprintf(session->debug_directory, sizeof session->debug_directory, "debug");
+  std::snprintf(w->xo2d.prefix, sizeof w->xo2d.prefix, "patch");
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    load(p);
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "q1.1");
+    session->flags = debug ? session->flags | kPxrDebug : session->flags & ~kPxrDebug;
+    xoqms_mesh(w);
+    ASSERT_EQ(w->error.status, 0) << w->error.text;
+    EXPECT_FALSE(std::filesystem::exists("patch.0.0.bb"));
+    EXPECT_EQ(std::filesystem::exists("debug/patch.0.0.bb"), debug);
+  }
+  // A debug directory that cannot take the file does not fail the run.
+  std::snprintf(session->debug_directory, sizeof session->debug_directory, "no-such-directory");
+  load(p);
+  std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "q1.1");
+  xoqms_mesh(w);
+  EXPECT_EQ(w->error.status, 0) << w->error.text;
 }
 
 // "q2.0": after the run every vertex but the four box corners, the middle
