@@ -42,7 +42,8 @@ void xoqms_release_arrays(xow *w);
 template <class T>
 int xoqms_reserve(xow *w, xoqms_array<T> &a, long long need, const char *what) {
   if (a.holds(need)) return 0;
-  const long long grown = a.capacity >= 120 ? a.capacity + a.capacity / 10 : a.capacity + 11LL;
+  // By half again: the bis and order-2 stages append vertex after vertex.
+  const long long grown = a.capacity + a.capacity / 2 + 11LL;
   const long long capacity = std::max(need + 1, grown);
   T *data = capacity <= INT32_MAX ? qv::realloc_array<T>(a.data, capacity) : nullptr;
   if (!data)
