@@ -102,22 +102,31 @@ void BM_EdgeHeap(benchmark::State &state) {
 }
 BENCHMARK(BM_EdgeHeap)->Unit(benchmark::kMillisecond);
 
-// The quad-dominant run in memory on about 100,000 triangles.
-void BM_Q1Mesh(benchmark::State &state) {
+// A whole run in memory of one element name on about 100,000 triangles.
+void run_mesh(benchmark::State &state, const char *element) {
   Patch patch(224);
   xow *w = patch.w;
+  std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", element);
   for (auto _ : state) {
     xoqms_mesh(w);
     if (w->error.status) {
       state.SkipWithError(w->error.text);
       break;
     }
-    benchmark::DoNotOptimize(w->msh.ncx);
+    benchmark::DoNotOptimize(w->msh.ncx + w->msh.ncbx);
   }
   state.counters["triangles/s"] =
       benchmark::Counter(static_cast<double>(w->msh.nt) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// The quad-dominant run: pairing, optimisation and smoothing.
+void BM_Q1Mesh(benchmark::State &state) { run_mesh(state, "q1.0"); }
 BENCHMARK(BM_Q1Mesh)->Unit(benchmark::kMillisecond);
+
+// The all-quadrilateral order-2 run: the bis mesh, its smoothing and the
+// middle nodes, arrays grown on the way.
+void BM_AllQuadrilateralOrderTwoMesh(benchmark::State &state) { run_mesh(state, "q2.1"); }
+BENCHMARK(BM_AllQuadrilateralOrderTwoMesh)->Unit(benchmark::kMillisecond);
 
 // Ten smoothing sweeps over the Q1 mesh of about 100,000 triangles.
 void BM_GeometryOptimization(benchmark::State &state) {

@@ -6,8 +6,10 @@
 // (statuses 2 memory, 3 file, 4 data, 5 topology, 6 geometry); each stage
 // returns that status.
 
+#include <algorithm>
 #include <cstdint>
 
+#include "qv_memory.h"
 #include "xow.h"
 
 // One run on the patch in the work structure (or its files); the outcome is
@@ -34,6 +36,24 @@ bool xoqms_file_name(xow *w, const char *extension);
 int pxr_alloc_msh_arrays(xow *w, int nv, int nt);
 // Frees every array of the block (the session's end).
 void xoqms_release_arrays(xow *w);
+// Makes room for entry `need` of an array of the block, growing it (new
+// entries zeroed) and recording the new capacity; status 2 naming `what`
+// when memory is short. References into the array do not survive a growth.
+template <class T>
+int xoqms_reserve(xow *w, xoqms_array<T> &a, long long need, const char *what) {
+  if (a.holds(need)) return 0;
+  // By half again: the bis and order-2 stages append vertex after vertex.
+  const long long grown = a.capacity + a.capacity / 2 + 11LL;
+  const long long capacity = std::max(need + 1, grown);
+  T *data = capacity <= INT32_MAX ? qv::realloc_array<T>(a.data, capacity) : nullptr;
+  if (!data)
+    return xoqms_fail(w, 2, 2, "     error --> not enough memory for %s (%ld bytes)\n", what,
+                      static_cast<long>(capacity * static_cast<long long>(sizeof(T))));
+  std::fill(data + std::max(a.capacity, 0), data + capacity, T{});
+  a.data = data;
+  a.capacity = static_cast<std::int32_t>(capacity);
+  return 0;
+}
 
 // ---- Life cycle ----
 void Q_Initialization(xow *w);
@@ -45,6 +65,20 @@ int Q_ReadData(xow *w);
 
 // ---- Topology ----
 int Q_SetSimplexAdjacency(xow *w);
+// A triangulation with its edge hash (5 nv entries) and the hash's free list.
+struct xoqms_simplex_table {
+  xoqms_array<xoqms_simplex> &simplices;
+  xoqms_array<xoqms_hash> &hash;
+  std::int32_t nv, nt;
+  std::int32_t &free_hash;
+};
+// The messages of one adjacency run; `site` and the two after it are its failure lines.
+struct xoqms_adjacency_texts {
+  const char *setting, *verification, *pair_failed, *failed, *null_adjacency, *success;
+  int site;
+};
+// Neighbours through the edge hash, verified; status 5 on failure.
+int xoqms_simplex_adjacency(xow *w, const xoqms_simplex_table &table, const xoqms_adjacency_texts &texts);
 void Q_SetDegeneratedSimplices(xow *w);
 int Q_IdentifyConstrainedEdges(xow *w);
 int Q_SearchConstrainedVertex(xow *w, const std::int32_t corners[3], std::int32_t vertex);
@@ -81,9 +115,10 @@ void Q_InterpolateMetric(const xow *w, double t, const double m1[3], const doubl
 double Q_EdgeLength(xow *w, const xoqms_vertex &p, const xoqms_vertex &q);
 void Q_EdgePoint(xow *w, const xoqms_vertex &p, const xoqms_vertex &q, double x, double out[2]);
 double Q_TriangleQualityMetric(const xow *w, std::int32_t i, std::int32_t j, std::int32_t k);
-double Q_TriangleQualityPoint(const xow *w, const double point[2], const xoqms_vertex &r, const xoqms_vertex &s,
-                              const xoqms_vertex &t);
-double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3], int &flag);
+double Q_TriangleQualityPoint(const xow *w, const double point[2], const xoqms_vertex &r,
+                              const xoqms_vertex &s, const xoqms_vertex &t);
+double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3],
+                           int &flag);
 double xoqms_angle_tested(const double o[2], const double p[2], const double r[2], const double m[3]);
 double xoqms_angle(const double o[2], const double p[2], const double r[2], const double m[3]);
 int xoqms_quadrilateral_orientation(const double x[2], const xoqms_vertex &r, const xoqms_vertex &s,
@@ -107,6 +142,11 @@ void Q_SetEdgesQuality(xow *w);
 int Q_Q1MeshGeneration(xow *w);
 int Q_PairSimplices(xow *w);
 int Q_SetComplix(xow *w);
+// Turns around a from complix `start`, one way and then, past a gap, the
+// other, until the complix whose side `side` runs from a to b (complix 0
+// when there is none); status 6 when a complix on the way lacks a.
+int xoqms_find_side(xow *w, const xoqms_array<xoqms_complix> &cx, std::int32_t start, std::int32_t a,
+                    std::int32_t b, std::int32_t &complix, int &side);
 // Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
 void Q_EvalComplixQuality(xow *w, std::int32_t complix);
 void Q_SetComplixQuality(xow *w);
@@ -118,6 +158,57 @@ double Q_MovedQuadQuality(xow *w, const double point[2], std::int32_t vertex, st
 // Ten sweeps pulling the interior vertices of the Q1 mesh towards their
 // neighbours' metric targets, as far as the qualities around them allow.
 void Q_GeometryOptimization(xow *w);
+// The counts of quadrilaterals and triangles with their percentages.
+void xoqms_say_population(xow *w, int quadrilaterals, int triangles);
+
+// ---- Q1 optimisation ----
+// Local rewrites of the Q1 complixes until none applies, compaction,
+// smoothing and the splitting of bad quadrilaterals; returns the status.
+int Q_Q1MeshOptimization(xow *w);
+// The passes until an iteration does nothing (at most 1000 iterations).
+void Q_TopologyOptimization(xow *w);
+// Quality of the quadrilateral a, b, c, d and its count of corners that are not convex.
+double Q_QuadQuality(xow *w, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, int &nonconvex);
+// Each pass returns the number of rewrites it made; each rewrite whether it was made.
+int Q_CollapseQuadPass(xow *w);
+bool Q_CollapseQuad(xow *w, std::int32_t complix, int corner);
+int Q_SwapAdjacentPass(xow *w);
+bool Q_SwapAdjacent(xow *w, std::int32_t complix, int side);
+int Q_SwapOppositePass(xow *w);
+bool Q_SwapOpposite(xow *w, std::int32_t complix, int side);
+int Q_MoveTrianglePass(xow *w);
+bool Q_MoveTriangle(xow *w, std::int32_t complix, int corner);
+int Q_RemoveValence3Pass(xow *w);
+bool Q_RemoveValence3(xow *w, std::int32_t complix, int corner);
+int Q_RemoveDoubletPass(xow *w);
+bool Q_RemoveDoublet(xow *w, std::int32_t complix, int corner);
+int Q_MergePass(xow *w);
+bool Q_MergeTriangles(xow *w, std::int32_t complix, int side);
+// Splits; the count, with a memory failure left in the error record.
+int Q_SplitComplix(xow *w);
+int Q_SplitQuad(xow *w, std::int32_t complix);
+
+// ---- All-quadrilateral mesh and middle nodes ----
+// Each returns the status (2 memory, 6 a vertex missing from a complix).
+int Q_Q1MeshBisGeneration(xow *w);
+int Q_SetComplixBis(xow *w);
+void Q_EvalComplixBisQuality(xow *w, std::int32_t complix);
+void Q_SetComplixBisQuality(xow *w);
+int Q_Q1MeshBisOptimization(xow *w);
+// Ten sweeps of metric smoothing over the bis mesh's inside vertices.
+void Q_ComplixBisOptimization(xow *w);
+int Q_Q2MeshGeneration(xow *w);
+int Q_Q2MeshBisGeneration(xow *w);
+
+// ---- Interpolation onto the previous iteration's mesh ----
+// Reads the previous iteration's ".mc" box and ".ms" mesh into the
+// background arrays (file communication); returns the status.
+int xoqms_read_background(xow *w);
+// The point (u, v) on the background's integer grid, and its grid cell (1-based).
+void xoqms_grid_point(const xow *w, double u, double v, double out[2]);
+std::int32_t xoqms_grid_cell(const xow *w, const double point[2]);
+// The stage: ".iv" and ".ie" files relating the new mesh to the old one.
+int Q_Interpolation(xow *w);
 
 // ---- Reports ----
 void Q_ComplixQuality(xow *w);

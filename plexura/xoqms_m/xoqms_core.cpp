@@ -153,7 +153,11 @@ void Q_RestoreMetric(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 29, "<<<<<<<<<< RESTORE METRIC >>>>>>>>>>\n");
   if (m.nv <= 4) return;
-  for (std::int32_t i = 1; i <= m.nv - 4 && m.qvx.holds(i); ++i) {
+  // Every vertex but the four box corners, the last read: middle nodes
+  // appended after them are restored too.
+  const std::int32_t box = m.nv_read - 3;
+  for (std::int32_t i = 1; i <= m.nv && m.qvx.holds(i); ++i) {
+    if (i >= box && i < box + 4) continue;
     xoqms_vertex &p = m.qvx[i];
     p.h *= 2;
     p.m11 *= 0.25;

@@ -158,6 +158,13 @@ struct xoqms_msh {
   xoqms_array<std::int32_t> tabq;
   // Capacities of the caller's allocator (vertices, simplices), spare included.
   std::int32_t vertex_capacity, element_capacity;
+
+  // The previous iteration's mesh that the interpolation locates in: its
+  // counts, the nodes of its elements, and the integer grid it is mapped
+  // onto (scale, origin, cell sizes in grid units). A background simplex
+  // keeps its old element's rank inside the subdomains in `complix`.
+  std::int32_t bg_nv, bg_nt, bg_nsd, bg_nodes, bg_free_hash;
+  double bg_scale, bg_umin, bg_vmin, bg_cell_u, bg_cell_v;
 };
 
 // Next corner of a triangle: kNext3[k + 1], kNext3[k + 2].

@@ -43,10 +43,11 @@ double size_along(const double m[3], const double e[2]) {
   return 1 / std::sqrt(metric_product(m, e[0], e[1], e[0], e[1]));
 }
 
-double triangle_quality(const double pi[2], const double pj[2], const double pk[2], const double *const metrics[3]) {
+double triangle_quality(const double pi[2], const double pj[2], const double pk[2],
+                        const double *const metrics[3]) {
   const double a2 = cross(pj[0] - pi[0], pj[1] - pi[1], pk[0] - pi[0], pk[1] - pi[1]);
-  const double edges[3][2] = {{pj[0] - pi[0], pj[1] - pi[1]}, {pk[0] - pj[0], pk[1] - pj[1]},
-                              {pi[0] - pk[0], pi[1] - pk[1]}};
+  const double edges[3][2] = {
+      {pj[0] - pi[0], pj[1] - pi[1]}, {pk[0] - pj[0], pk[1] - pj[1]}, {pi[0] - pk[0], pi[1] - pk[1]}};
   double q = 0;
   for (int n = 0; n < 3; ++n) {
     const double *m = metrics[n];
@@ -137,15 +138,16 @@ double Q_TriangleQualityMetric(const xow *w, std::int32_t i, std::int32_t j, std
   return triangle_quality(pa, pb, pc, metrics);
 }
 
-double Q_TriangleQualityPoint(const xow *, const double point[2], const xoqms_vertex &r, const xoqms_vertex &s,
-                              const xoqms_vertex &t) {
+double Q_TriangleQualityPoint(const xow *, const double point[2], const xoqms_vertex &r,
+                              const xoqms_vertex &s, const xoqms_vertex &t) {
   const double ps[2] = {s.u, s.v}, pt[2] = {t.u, t.v};
   const double mr[3] = {r.m11, r.m12, r.m22}, ms[3] = {s.m11, s.m12, s.m22}, mt[3] = {t.m11, t.m12, t.m22};
   const double *const metrics[3] = {mr, ms, mt};
   return triangle_quality(point, ps, pt, metrics);
 }
 
-double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3], int &flag) {
+double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3],
+                           int &flag) {
   flag = cross(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]) <= 0 ? 1 : 0;
   return flag ? 0 : std::acos(metric_cosine(o, p, r, m));
 }
@@ -178,7 +180,7 @@ double xoqms_triangle_orientation(const double o[2], const double p[2], const do
 
 double xoqms_right_angle_score(double x) {
   if (x <= kHalfPi) return x / kHalfPi;
-  if (x <= M_PI) return 2 - x / kHalfPi;
+  if (x <= M_PI) return std::max(0.0, 2 - x / kHalfPi);  // no rounding below 0 at a flat corner
   return 0;
 }
 

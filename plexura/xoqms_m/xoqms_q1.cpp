@@ -48,7 +48,8 @@ double candidate_quality(const xow *w, const xoqms_edge &e) {
                             corner_value(m, mv, l, n, 0), corner_value(m, n, k, l, mv)};
   double q = 1;
   for (int i = 0; i < 4; ++i) {
-    const double v = corners[i] <= m.nbv && values[i] < kBoundaryCornerFloor ? kRejectedAtBoundary : values[i];
+    const double v =
+        corners[i] <= m.nbv && values[i] < kBoundaryCornerFloor ? kRejectedAtBoundary : values[i];
     q = i == 0 ? v : std::min(q, v);
   }
   return q;
@@ -108,36 +109,39 @@ bool mark_side(xoqms_msh &m, std::int32_t c, int p) {
   return true;
 }
 
-// Turns around a from its search complix until the side a -> b is found,
-// one way and then, past a gap, the other. 0, or status 6.
-int mark_boundary_edge(xow *w, std::int32_t a, std::int32_t b) {
-  xoqms_msh &m = w->msh;
-  const std::int32_t start = m.qvx[a].search_complix;
+}  // namespace
+
+int xoqms_find_side(xow *w, const xoqms_array<xoqms_complix> &cx, std::int32_t start, std::int32_t a,
+                    std::int32_t b, std::int32_t &complix, int &side) {
+  complix = 0;
+  side = -1;
   if (start <= 0) return 0;
   for (int way = 0; way < 2; ++way) {
     std::int32_t c = start;
-    for (std::int64_t steps = 0; steps <= m.ncx; ++steps) {
-      const xoqms_complix &x = m.cx[c];
+    for (std::int64_t steps = 0; steps <= cx.capacity; ++steps) {
+      const xoqms_complix &x = cx[c];
       const int p = Q_SearchVertex(w, x, a);
       if (p < 0) return w->error.status;
-      const int count = x.corner_count;
-      if (x.vertex[(p + 1) % count] == b) return mark_side(m, c, p), 0;
+      const int count = x.corner_count == 4 ? 4 : 3;
+      if (x.vertex[(p + 1) % count] == b) {
+        complix = c, side = p;
+        return 0;
+      }
       // way 0 crosses the side arriving at a, way 1 the side leaving it
       c = way == 0 ? x.neighbour[(p + count - 1) % count] : x.neighbour[p];
-      if (c <= 0) break;
+      if (c <= 0 || !cx.holds(c)) break;
       if (c == start) return 0;
     }
   }
   return 0;
 }
 
-void say_population(xow *w, int quadrilaterals, int triangles, int total) {
-  const float n = static_cast<float>(total);
-  xoqms_say(w, 49, "Quadrilaterals --> %6d   %6.2f\n", quadrilaterals, static_cast<double>(quadrilaterals * 100.0f / n));
-  xoqms_say(w, 49, "Triangles      --> %6d   %6.2f\n", triangles, static_cast<double>(triangles * 100.0f / n));
+void xoqms_say_population(xow *w, int quadrilaterals, int triangles) {
+  const float n = static_cast<float>(quadrilaterals + triangles);
+  auto percent = [n](int k) { return n > 0 ? static_cast<double>(static_cast<float>(k) * 100.0f / n) : 0.0; };
+  xoqms_say(w, 49, "Quadrilaterals --> %6d   %6.2f\n", quadrilaterals, percent(quadrilaterals));
+  xoqms_say(w, 49, "Triangles      --> %6d   %6.2f\n", triangles, percent(triangles));
 }
-
-}  // namespace
 
 void Q_SetEdgesQuality(xow *w) {
   xoqms_msh &m = w->msh;
@@ -204,7 +208,7 @@ int Q_SetComplix(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 49, "********** set complix **********\n");
   m.ncx = 0;
-  int quadrilaterals = 0, triangles = 0, outside = 0;
+  int quadrilaterals = 0, triangles = 0;
   for (std::int32_t i = 1; i <= m.nt; ++i) m.qsx[i].complix = 0;
   for (std::int32_t i = 1; i <= m.nt; ++i) {
     xoqms_simplex &s = m.qsx[i];
@@ -228,7 +232,7 @@ int Q_SetComplix(xow *w) {
     } else {
       x.corner_count = 3;
       for (int k = 0; k < 3; ++k) x.vertex[k] = s.vertex[k];
-      (s.state == kQsxOutside ? outside : triangles)++;
+      if (s.state != kQsxOutside) ++triangles;
     }
     s.complix = c;
     for (int k = 0; k < x.corner_count; ++k) m.qvx[x.vertex[k]].complix = c;
@@ -260,9 +264,14 @@ int Q_SetComplix(xow *w) {
     std::fill(std::begin(x.side), std::end(x.side), 0);
     for (int k = 0; k < x.corner_count; ++k) m.qvx[x.vertex[k]].search_complix = c;
   }
-  for (std::int32_t i = 1; i <= m.nbe; ++i)
-    if (const int status = mark_boundary_edge(w, m.ee[i].first, m.ee[i].last)) return status;
-  say_population(w, quadrilaterals, triangles, m.ncx - outside);
+  for (std::int32_t i = 1; i <= m.nbe; ++i) {
+    const std::int32_t a = m.ee[i].first;
+    std::int32_t c = 0;
+    int p = -1;
+    if (const int status = xoqms_find_side(w, m.cx, m.qvx[a].search_complix, a, m.ee[i].last, c, p)) return status;
+    if (c > 0) mark_side(m, c, p);
+  }
+  xoqms_say_population(w, quadrilaterals, triangles);
   return 0;
 }
 

@@ -335,3 +335,197 @@ int Q_ReadData(xow *w) {
   w->msh.time.total += elapsed;
   return 0;
 }
+
+// ---- The previous iteration's mesh, for the interpolation ----
+
+namespace {
+
+constexpr double kGridUnits = 33534430;
+constexpr double kGridMargin = 10000.5;
+
+// Names the previous iteration's files while it lives.
+class PreviousIteration {
+ public:
+  explicit PreviousIteration(xow *w) : w_(w) { --w_->xo2d.adapt; }
+  ~PreviousIteration() { ++w_->xo2d.adapt; }
+  PreviousIteration(const PreviousIteration &) = delete;
+  PreviousIteration &operator=(const PreviousIteration &) = delete;
+
+ private:
+  xow *w_;
+};
+
+struct BackgroundReader {
+  xow *w;
+  xoqms_msh &m;
+
+  int data_error(int site) { return xoqms_fail(w, site, 4, kDataError, w->file_name); }
+
+  std::FILE *open(const char *extension, const char *failure, int site) {
+    const bool fits = xoqms_file_name(w, extension);
+    xoqms_say(w, 29, "open %s (mode r)\n", w->file_name);
+    std::FILE *file = fits ? std::fopen(w->file_name, "r") : nullptr;
+    if (!file) xoqms_fail(w, site, 3, failure, w->file_name);
+    return file;
+  }
+
+  template <class T>
+  int allocate(xoqms_array<T> &a, long long entries, const char *what, long long reported, int site) {
+    const long long bytes = entries * static_cast<long long>(sizeof(T));
+    quorvane_free(a.data);
+    a = {};
+    if (entries > 0 && entries <= INT_MAX) a.data = qv::alloc_array<T>(entries);
+    if (!a.data)
+      return xoqms_fail(w, site, 2, "     error --> not enough memory for %s (%ld bytes)\n", what,
+                        static_cast<long>(bytes));
+    a.capacity = static_cast<std::int32_t>(entries);
+    xoqms_say(w, 49, "      %ld bytes allocated for %lld %s\n", static_cast<long>(bytes), reported, what);
+    return 0;
+  }
+
+  // A simplex made from an old element; its corners record it unless they
+  // hold one already, an outside simplex winning.
+  int add_simplex(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t reference, std::int32_t value) {
+    const std::int32_t s = m.bg_nt + 1;
+    if (!m.bg_simplices.holds(s)) return data_error(88);
+    m.bg_nt = s;
+    xoqms_simplex &x = m.bg_simplices[s];
+    x = {};
+    x.vertex[0] = a, x.vertex[1] = b, x.vertex[2] = c;
+    x.reference = reference;
+    x.complix = value;
+    const bool outside = reference < 1 || reference > m.bg_nsd;
+    for (std::int32_t v : x.vertex)
+      if (m.bg_vertices[v].simplex == 0 || outside) m.bg_vertices[v].simplex = s;
+    return 0;
+  }
+
+  double cross(std::int32_t o, std::int32_t a, std::int32_t b) const {
+    const xoqms_vertex &p = m.bg_vertices[o], &q = m.bg_vertices[a], &r = m.bg_vertices[b];
+    return (q.u - p.u) * (r.v - p.v) - (q.v - p.v) * (r.u - p.u);
+  }
+
+  // Cut along p-r when both halves turn left, else along q-w.
+  int add_quadrilateral(std::int32_t p, std::int32_t q, std::int32_t r, std::int32_t x, std::int32_t reference,
+                        std::int32_t value) {
+    if (cross(p, q, r) > 0 && cross(p, r, x) > 0) {
+      if (const int s = add_simplex(p, q, r, reference, value)) return s;
+      return r == x ? 0 : add_simplex(p, r, x, reference, value);
+    }
+    if (const int s = add_simplex(q, r, x, reference, value)) return s;
+    return r == x ? 0 : add_simplex(q, x, p, reference, value);
+  }
+
+  int box(TokenFile &mc) {
+    char word[16];
+    std::int32_t unused = 0;
+    double umin = 0, vmin = 0, umax = 0, vmax = 0;
+    if (!mc.word(word) || !mc.integer(INT_MIN, INT_MAX, unused) || !mc.integer(INT_MIN, INT_MAX, unused) ||
+        !mc.integer(INT_MIN, INT_MAX, unused) || !mc.real(umin) || !mc.real(vmin) || !mc.real(umax) ||
+        !mc.real(vmax))
+      return data_error(80);
+    const double extent = std::max(umax - umin, vmax - vmin);
+    const int ng = w->xo2d.Ng;
+    if (!(extent > 0) || !std::isfinite(extent) || ng < 1 || ng > 40000) return data_error(81);
+    m.bg_scale = kGridUnits / extent;
+    m.bg_umin = umin, m.bg_vmin = vmin;
+    m.bg_cell_u = (std::trunc((umax - umin) * m.bg_scale + 20000.5) + 1) / ng;
+    m.bg_cell_v = (std::trunc((vmax - vmin) * m.bg_scale + 20000.5) + 1) / ng;
+    return 0;
+  }
+
+  int mesh(TokenFile &ms) {
+    char word[16] = {};
+    if (!ms.word(word)) return data_error(82);
+    std::snprintf(w->xo2d.element_bms, sizeof w->xo2d.element_bms, "%.7s", word);
+    const char *e = w->xo2d.element_bms;
+    const bool p1 = !std::strcmp(e, "p1"), q1 = !std::strcmp(e, "q1"), p2 = !std::strcmp(e, "p2"),
+               q2 = !std::strcmp(e, "q2");
+    m.bg_nodes = q1 ? 4 : p2 ? 6 : q2 ? 8 : 3;
+    constexpr long long kMost = INT_MAX / 8;
+    // At least one element: the point location starts from the vertices.
+    if (!ms.integer(3, kMost, m.bg_nv) || !ms.integer(1, kMost, m.bg_nt) || !ms.integer(INT_MIN, INT_MAX, m.bg_nsd))
+      return data_error(83);
+    const std::int32_t elements = m.bg_nt;
+    xoqms_say(w, 49, "      number of bg vertices               --> %8d\n", m.bg_nv);
+    xoqms_say(w, 49, "      number of bg elements               --> %8d\n", elements);
+    xoqms_say(w, 49, "      number of bg vertices / bg element  --> %8d\n", m.bg_nodes);
+    const long long nv = m.bg_nv, ng = w->xo2d.Ng;
+    const long long simplices = p1   ? elements + 1LL
+                                : q1 ? 2LL * elements + 1
+                                : p2 ? 4LL * elements + 1
+                                : q2 ? 8LL * elements + 1
+                                     : -1;
+    if (allocate(m.bg_vertices, nv + 1, "background vertices", nv, 84)) return w->error.status;
+    if (simplices < 0) {
+      const long long bytes = (elements + 1LL) * static_cast<long long>(sizeof(xoqms_simplex));
+      return xoqms_fail(w, 85, 2, "     error --> not enough memory for background simplices (%ld bytes)\n",
+                        static_cast<long>(bytes));
+    }
+    if (allocate(m.bg_simplices, simplices, "background simplices", elements, 85) ||
+        allocate(m.bg_hash, 5 * nv + 1, "background edges", 5 * nv, 86) ||
+        allocate(m.bg_grid, ng * ng + 2, "background cells", ng * ng + 1, 87))
+      return w->error.status;
+
+    for (std::int32_t i = 1; i <= m.bg_nv; ++i) {
+      xoqms_vertex &p = m.bg_vertices[i];
+      double u = 0, v = 0;
+      if (!ms.real(u) || !ms.real(v)) return data_error(88);
+      xoqms_grid_point(w, u, v, &p.u);
+      if (!std::isfinite(p.u) || !std::isfinite(p.v)) return data_error(88);
+      p.simplex = 0;
+      m.bg_grid[xoqms_grid_cell(w, &p.u)] = i;
+    }
+    m.bg_simplices[0] = {};
+    m.bg_nt = 0;
+    std::int32_t value = 0;
+    for (std::int32_t i = 1; i <= elements; ++i) {
+      std::int32_t node[8] = {}, reference = 0;
+      for (int k = 0; k < m.bg_nodes; ++k)
+        if (!ms.integer(1, m.bg_nv, node[k])) return data_error(89);
+      if (!ms.integer(INT_MIN, INT_MAX, reference)) return data_error(89);
+      const int corners = m.bg_nodes == 4 || m.bg_nodes == 8 ? 4 : 3;
+      for (int a = 0; a < corners; ++a)
+        for (int b = a + 1; b < corners; ++b)
+          if (node[a] == node[b]) return data_error(89);  // the edge hash needs distinct ends
+      const std::int32_t rank = reference >= 1 && reference <= m.bg_nsd ? ++value : 0;
+      const int s = corners == 4 ? add_quadrilateral(node[0], node[1], node[2], node[3], reference, rank)
+                                 : add_simplex(node[0], node[1], node[2], reference, rank);
+      if (s) return s;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+void xoqms_grid_point(const xow *w, double u, double v, double out[2]) {
+  const xoqms_msh &m = w->msh;
+  out[0] = std::trunc((u - m.bg_umin) * m.bg_scale + kGridMargin);
+  out[1] = std::trunc((v - m.bg_vmin) * m.bg_scale + kGridMargin);
+}
+
+std::int32_t xoqms_grid_cell(const xow *w, const double point[2]) {
+  const xoqms_msh &m = w->msh;
+  const int ng = w->xo2d.Ng;
+  auto index = [ng](double x, double width) -> std::int32_t {
+    const double i = std::floor(x / width);
+    return i >= 0 ? (i < ng ? static_cast<std::int32_t>(i) : ng - 1) : 0;  // NaN too
+  };
+  return index(point[1], m.bg_cell_v) * ng + index(point[0], m.bg_cell_u) + 1;
+}
+
+int xoqms_read_background(xow *w) {
+  PreviousIteration previous(w);
+  BackgroundReader r{w, w->msh};
+  {
+    std::FILE *file = r.open("mc", "      file %s not found\n", 78);
+    if (!file) return w->error.status;
+    TokenFile mc(file);
+    if (r.box(mc)) return w->error.status;
+  }
+  std::FILE *file = r.open("ms", "      file %s error\n", 79);
+  if (!file) return w->error.status;
+  TokenFile ms(file);
+  return r.mesh(ms);
+}

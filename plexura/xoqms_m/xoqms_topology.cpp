@@ -200,46 +200,60 @@ void xoqms_hash_remove(xow *w, std::int32_t a, std::int32_t b) {
   m.free_hash = gone;
 }
 
-int Q_SetSimplexAdjacency(xow *w) {
-  xoqms_msh &m = w->msh;
-  xoqms_say(w, 49, "********** mesh adjacency setting **********\n");
-  if (!m.qtabh.holds(5LL * m.nv)) return xoqms_fail(w, 31, 5, kAdjacencyFailed, m.nt);
-  xoqms_hash_reset(w);
-  for (std::int32_t j = 1; j <= m.nt; ++j) {
-    xoqms_simplex &s = m.qsx[j];
+namespace {
+
+// Neighbours of the simplices of `t` through its edge hash: each edge is
+// looked up under its two ends, the second simplex to bring it links both.
+// Status 5 with texts.failed when the hash runs out or a link is not mutual.
+int set_adjacency(xow *w, const xoqms_simplex_table &t, const xoqms_adjacency_texts &texts) {
+  xoqms_say(w, 49, "%s", texts.setting);
+  if (!t.hash.holds(5LL * t.nv)) return xoqms_fail(w, texts.site, 5, texts.failed, t.nt);
+  for (std::int32_t k = 1; k < 2 * t.nv; ++k) t.hash[k].key = t.hash[k].next = 0;
+  for (std::int32_t k = 2 * t.nv; k < 5 * t.nv; ++k) t.hash[k].next = k + 1;
+  std::int32_t spare_list = 2 * t.nv;
+  auto take_spare = [&]() -> std::int32_t {
+    const std::int32_t e = spare_list;
+    if (e <= 0 || e >= 5 * t.nv) return 0;
+    spare_list = t.hash[e].next;
+    t.hash[e].next = 0;
+    return e;
+  };
+  for (std::int32_t j = 1; j <= t.nt; ++j) {
+    xoqms_simplex &s = t.simplices[j];
     for (int k = 0; k < 3; ++k) {
       s.neighbour[k] = 0;
       const EdgeKey key = edge_key(s.vertex[next3(k)], s.vertex[prev3(k)]);
       std::int32_t e = key.head;
       xoqms_hash *match = nullptr;
-      if (m.qtabh[e].key == 0) {
-        m.qtabh[e] = {key.key, m.qtabh[e].next, j, k};
+      if (t.hash[e].key == 0) {
+        t.hash[e] = {key.key, t.hash[e].next, j, k};
         continue;
       }
       for (;;) {
-        if (m.qtabh[e].key == key.key) {
-          match = &m.qtabh[e];
+        if (t.hash[e].key == key.key) {
+          match = &t.hash[e];
           break;
         }
-        if (m.qtabh[e].next == 0) break;
-        e = m.qtabh[e].next;
+        if (t.hash[e].next == 0) break;
+        e = t.hash[e].next;
       }
       if (!match) {
-        const std::int32_t spare = take_free_entry(w);
-        if (spare == 0) return xoqms_fail(w, 32, 5, kAdjacencyFailed, m.nt - j + 1);
-        m.qtabh[spare] = {key.key, 0, j, k};
-        m.qtabh[e].next = spare;
+        const std::int32_t spare = take_spare();
+        if (spare == 0) return xoqms_fail(w, texts.site + 1, 5, texts.failed, t.nt - j + 1);
+        t.hash[spare] = {key.key, 0, j, k};
+        t.hash[e].next = spare;
         continue;
       }
       s.neighbour[k] = match->simplex;
-      m.qsx[match->simplex].neighbour[match->local] = j;
+      t.simplices[match->simplex].neighbour[match->local] = j;
     }
   }
+  t.free_hash = spare_list;
 
-  xoqms_say(w, 49, "********** mesh adjacency verification **********\n");
+  xoqms_say(w, 49, "%s", texts.verification);
   int failed = 0, null_adjacency = 0;
-  for (std::int32_t f = 1; f <= m.nt; ++f) {
-    const xoqms_simplex &s = m.qsx[f];
+  for (std::int32_t f = 1; f <= t.nt; ++f) {
+    const xoqms_simplex &s = t.simplices[f];
     for (int k = 0; k < 3; ++k) {
       const std::int32_t n = s.neighbour[k];
       if (n == 0) {
@@ -247,22 +261,37 @@ int Q_SetSimplexAdjacency(xow *w) {
         continue;
       }
       const std::int32_t a = s.vertex[next3(k)], b = s.vertex[prev3(k)];
-      const xoqms_simplex &t = m.qsx[n];
+      const xoqms_simplex &u = t.simplices[n];
       int edge = 1;
-      if (t.vertex[0] == b)
-        edge = t.vertex[1] == a ? 2 : 1;
-      else if (t.vertex[1] == b && t.vertex[2] == a)
+      if (u.vertex[0] == b)
+        edge = u.vertex[1] == a ? 2 : 1;
+      else if (u.vertex[1] == b && u.vertex[2] == a)
         edge = 0;
-      if (t.neighbour[edge] != f) {
+      if (u.neighbour[edge] != f) {
         ++failed;
-        xoqms_say(w, INT32_MIN, "error adjacency faces %d index %d\n", f, k);
+        xoqms_say(w, INT32_MIN, texts.pair_failed, f, k);
       }
     }
   }
-  if (failed) return xoqms_fail(w, 33, 5, kAdjacencyFailed, failed);
-  if (null_adjacency) xoqms_say(w, 49, "%d null adjacency\n", null_adjacency);
-  xoqms_say(w, 49, "adjacency relationship succesfull\n");
+  if (failed) return xoqms_fail(w, texts.site + 2, 5, texts.failed, failed);
+  if (null_adjacency) xoqms_say(w, 49, texts.null_adjacency, null_adjacency);
+  xoqms_say(w, 49, "%s", texts.success);
   return 0;
+}
+
+}  // namespace
+
+int xoqms_simplex_adjacency(xow *w, const xoqms_simplex_table &table, const xoqms_adjacency_texts &texts) {
+  return set_adjacency(w, table, texts);
+}
+
+int Q_SetSimplexAdjacency(xow *w) {
+  xoqms_msh &m = w->msh;
+  static constexpr xoqms_adjacency_texts kTexts = {
+      "********** mesh adjacency setting **********\n", "********** mesh adjacency verification **********\n",
+      "error adjacency faces %d index %d\n", kAdjacencyFailed, "%d null adjacency\n",
+      "adjacency relationship succesfull\n", 31};
+  return set_adjacency(w, {m.qsx, m.qtabh, m.nv, m.nt, m.free_hash}, kTexts);
 }
 
 void Q_SetDegeneratedSimplices(xow *w) {
@@ -478,7 +507,13 @@ int Q_Compact(xow *w) {
     m.tabv[v] = ++kept;
     if (kept != v) m.qvx[kept] = m.qvx[v];
   }
+  const std::int32_t counted = m.nv;
   m.nv = m.nv_read = kept;
+  // The boundary discretisation's nodes keep naming the same vertices.
+  for (std::int32_t i = 1; i <= m.nbe && m.ee.holds(i); ++i)
+    for (std::int32_t *node :
+         {&m.ee[i].first, &m.ee[i].last, &m.ee[i].middle, &m.ee[i].near_first, &m.ee[i].near_last})
+      if (*node > 0 && *node <= counted) *node = m.tabv[*node];
 
   std::int32_t alive = 0;
   m.tabq[0] = 0;
@@ -510,9 +545,11 @@ int Q_Renumerotation(xow *w) {
   xoqms_msh &m = w->msh;
   xoqms_say(w, 29, "<<<<<<<<<< RENUMEROTATION >>>>>>>>>>\n");
   const std::int32_t read = m.nv_read, nv = m.nv;
-  if (read < 4 || !m.qvx.holds(nv + 4LL))
+  if (read < 4)
     return xoqms_fail(w, 39, 2, "     error --> not enough memory for vertices (%ld bytes)\n",
                       static_cast<long>((nv + 5LL) * static_cast<long long>(sizeof(xoqms_vertex))));
+  // The box corners pass through the four slots after the last vertex.
+  if (const int s = xoqms_reserve(w, m.qvx, nv + 4LL, "vertices")) return s;
   auto move_place = [&](std::int32_t to, std::int32_t from) {
     xoqms_vertex &d = m.qvx[to];
     const xoqms_vertex &s = m.qvx[from];
@@ -537,7 +574,8 @@ int Q_Renumerotation(xow *w) {
 
   m.nv -= 4;
   std::int32_t kept = 0;
-  for (std::int32_t i = 1; i <= count; ++i) c[i].mark = xoqms_in_subdomain_complix(w, c[i].reference) ? ++kept : 0;
+  for (std::int32_t i = 1; i <= count; ++i)
+    c[i].mark = xoqms_in_subdomain_complix(w, c[i].reference) ? ++kept : 0;
   // Neighbours first, while every complix still holds its new number.
   for (std::int32_t i = 1; i <= count; ++i) {
     if (c[i].mark == 0) continue;

@@ -1,10 +1,12 @@
 // The quad patch mesher's data life cycle and input stage, from memory and
 // from the three communication files.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "alloc_hook.h"
 #include "xoqms_fixture.h"
@@ -284,6 +286,193 @@ TEST_F(QuadMesher, RestoreLeavesSmallMeshesAlone) {
   const double before = w->msh.qvx[1].h;
   Q_RestoreMetric(w);
   EXPECT_EQ(w->msh.qvx[1].h, before);
+}
+
+// ---- Interpolation onto the previous iteration's mesh ----
+
+// The previous iteration's unit square as one quadrilateral (or as the
+// fixture's triangles), with the outside out to the box corners.
+const char kOldBoundary[] = "q1.0\n4 4 1\n0 0 1 1\n";
+const char kOldQuadMesh[] =
+    "q1\n8 5 1\n0 0\n1 0\n1 1\n0 1\n-1 -1\n2 -1\n2 2\n-1 2\n"
+    "1 2 3 4 1\n5 6 2 1 0\n6 7 3 2 0\n7 8 4 3 0\n8 5 1 4 0\n";
+
+std::vector<std::string> lines_of(const std::string &name) {
+  std::ifstream in(name);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+int tokens(const std::string &line) {
+  std::istringstream in(line);
+  int n = 0;
+  for (std::string t; in >> t;) ++n;
+  return n;
+}
+
+struct QuadInterpolation : FileInput {
+  void SetUp() override {
+    FileInput::SetUp();
+    w->xo2d.adapt = 1;
+    w->xo2d.file_interpol = 1;
+    w->xo2d.bg = 1;
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "q1.0");
+    for (const char *name : {"patch.3.1.iv", "patch.3.1.ie"}) std::remove(name);
+  }
+  // This step's patch files and the previous step's box and mesh.
+  void put_step(const std::string &old_mesh) {
+    const Files f = patch_files();
+    write("patch.3.1.mc", f.mc);
+    write("patch.3.1.ms", f.ms);
+    write("patch.3.1.hs", f.hs);
+    write("patch.3.0.mc", kOldBoundary);
+    std::remove("patch.3.0.ms");
+    if (!old_mesh.empty()) write("patch.3.0.ms", old_mesh);
+  }
+  int run() {
+    clear_error();
+    xoqms_mesh(w);
+    return w->error.status;
+  }
+};
+
+TEST_F(QuadInterpolation, OnlyWhenAskedAndOnlyThroughFiles) {
+  put_step(kOldQuadMesh);
+  for (int off = 0; off < 3; ++off) {
+    SCOPED_TRACE(off);
+    w->xo2d.file_interpol = off != 0, w->xo2d.adapt = off != 1, w->xo2d.bg = off != 2;
+    clear_error();
+    EXPECT_EQ(Q_Interpolation(w), 0);
+    EXPECT_FALSE(std::ifstream("patch.3.1.iv").good());
+  }
+  w->xo2d.file_interpol = w->xo2d.adapt = w->xo2d.bg = 1;
+  w->xo2d.communication = 2;
+  EXPECT_EQ(Q_Interpolation(w), 4);
+  EXPECT_STREQ(w->error.text, "Q_Interpolation: communication = 2\n");
+}
+
+TEST_F(QuadInterpolation, VerticesAndSamplesInTheOldElements) {
+  std::ostringstream triangles;
+  triangles << "p1\n" << kPoints.size() << ' ' << kTriangles.size() << " 1\n";
+  for (const auto &p : kPoints) triangles << p.u << ' ' << p.v << '\n';
+  for (const auto &t : kTriangles) triangles << t.a << ' ' << t.b << ' ' << t.c << ' ' << t.ref << '\n';
+  struct Case {
+    const char *name;
+    std::string old_mesh;
+    int ngp;
+    int vertex_tokens;  // four corners and (t, s), or three corners and two weights
+  };
+  const Case cases[] = {{"quadrilateral, centroid only", kOldQuadMesh, 0, 6},
+                        {"quadrilateral, four samples", kOldQuadMesh, 1, 6},
+                        {"triangles", triangles.str(), 1, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put_step(c.old_mesh);
+    w->xo2d.ngp = c.ngp;
+    w->xo2d.verb = 50;
+    ASSERT_EQ(run(), 0) << w->error.text;
+    EXPECT_TRUE(said("<<<<<<<<<< INTERPOLATION >>>>>>>>>>\n"));
+    // Each vertex back from the old element's corners and its coordinates
+    // there; the old mesh's vertices are the fixture's, the patch's first
+    // vertices keep their numbers.
+    const std::vector<std::string> iv = lines_of("patch.3.1.iv");
+    ASSERT_GE(iv.size(), 2u);
+    EXPECT_EQ(iv[0], c.old_mesh.substr(0, 2));
+    ASSERT_EQ(iv.size(), std::stoul(iv[1]) + 2);
+    for (std::size_t line = 2; line < iv.size(); ++line) {
+      SCOPED_TRACE(iv[line]);
+      ASSERT_EQ(tokens(iv[line]), c.vertex_tokens);
+      std::istringstream in(iv[line]);
+      const xoqms_test::Point &x = kPoints[line - 2];
+      double u = 0, v = 0;
+      if (c.vertex_tokens == 6) {
+        int a, b, q, d;
+        double t, s;
+        in >> a >> b >> q >> d >> t >> s;
+        const auto &pa = kPoints[a - 1], &pb = kPoints[b - 1], &pq = kPoints[q - 1], &pd = kPoints[d - 1];
+        u = (1 - s) * (pa.u + t * (pb.u - pa.u)) + s * (pd.u + t * (pq.u - pd.u));
+        v = (1 - s) * (pa.v + t * (pb.v - pa.v)) + s * (pd.v + t * (pq.v - pd.v));
+      } else {
+        int a, b, d;
+        double wa, wb;
+        in >> a >> b >> d >> wa >> wb;
+        const auto &pa = kPoints[a - 1], &pb = kPoints[b - 1], &pd = kPoints[d - 1];
+        u = wa * pa.u + wb * pb.u + (1 - wa - wb) * pd.u;
+        v = wa * pa.v + wb * pb.v + (1 - wa - wb) * pd.v;
+      }
+      EXPECT_NEAR(u, x.u, 1e-5);
+      EXPECT_NEAR(v, x.v, 1e-5);
+    }
+    const std::vector<std::string> ie = lines_of("patch.3.1.ie");
+    ASSERT_GE(ie.size(), 3u);
+    const int samples = (c.ngp + 1) * (c.ngp + 1);
+    std::istringstream head(ie[1]);
+    int described = 0, per = 0;
+    head >> described >> per;
+    EXPECT_EQ(per, samples);
+    ASSERT_EQ(ie.size(), described + 2u);
+    for (std::size_t i = 2; i < ie.size(); ++i) {
+      EXPECT_EQ(tokens(ie[i]), samples) << ie[i];
+      std::istringstream values(ie[i]);
+      for (int value; values >> value;) {
+        EXPECT_GE(value, 1);
+        EXPECT_LE(value, 4);
+        if (c.vertex_tokens == 6) {
+          EXPECT_EQ(value, 1);  // the one old element inside
+        }
+      }
+    }
+  }
+}
+
+TEST_F(QuadInterpolation, BadPreviousMeshesFailWithTheirStatus) {
+  struct Case {
+    const char *name;
+    std::string old_mesh;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing", "", 3},
+      {"unknown element", "x9\n4 1 1\n0 0\n1 0\n1 1\n0 1\n1 2 3 4 1\n", 2},
+      {"corner out of range", "q1\n4 1 1\n0 0\n1 0\n1 1\n0 1\n1 2 3 5 1\n", 4},
+      {"no element", "q1\n4 0 1\n0 0\n1 0\n1 1\n0 1\n", 4},
+      {"repeated corner", "q1\n4 1 1\n0 0\n1 0\n1 1\n0 1\n1 2 2 4 1\n", 4},
+      {"short", "q1\n4 1 1\n0 0\n1 0\n", 4},
+      // The old square is the lower left quarter: the walk leaves it.
+      {"walk leaves the old mesh", "q1\n4 1 1\n0 0\n0.5 0\n0.5 0.5\n0 0.5\n1 2 3 4 1\n", 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put_step(c.old_mesh);
+    EXPECT_EQ(run(), c.status) << w->error.text;
+    EXPECT_EQ(w->msh.bg_vertices.data, nullptr);  // released with the run
+    if (c.status == 5) {
+      EXPECT_EQ(std::string(w->error.text).rfind("      error interpolation point ", 0), 0u) << w->error.text;
+    }
+  }
+}
+
+// A whole file-communication run of every element name under each failing
+// allocation: status 2, or a finished run, and nothing left allocated.
+TEST_F(QuadInterpolation, EachFailingAllocationOfAWholeRun) {
+  put_step(kOldQuadMesh);
+  for (const char *element : {"q1.0", "q2.1"}) {
+    SCOPED_TRACE(element);
+    std::snprintf(w->xo2d.element, sizeof w->xo2d.element, "%s", element);
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          put_step(kOldQuadMesh);  // a finished run writes its result over this step's files
+          const int status = run();
+          if (status != 0) {
+            EXPECT_EQ(status, 2) << w->error.text;
+          }
+          EXPECT_EQ(w->msh.qvx.data, nullptr);
+          EXPECT_EQ(w->msh.bg_simplices.data, nullptr);
+        },
+        [] {});
+    EXPECT_GT(failures, 10);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "alloc_hook.h"
 #include "xoqms_fixture.h"
 
 // Records are written with their leading fields only: the rest stays zero.
@@ -250,10 +251,18 @@ TEST_F(Renumbering, KindOneDropsTheCornersAndOutsideComplix) {
   EXPECT_EQ(m.cbx[1].vertex[3], 6);
 }
 
-TEST_F(Renumbering, NoRoomForTheCornersIsAMemoryError) {
+// The corners pass through four slots after the last vertex: the array
+// grows for them, and a failed growth is a memory error.
+TEST_F(Renumbering, NoRoomForTheCornersGrowsTheVertices) {
   build("q1.0");
   w->msh.nv = w->msh.qvx.capacity - 3;
+  qv_test::fail_allocation_after(0);
   EXPECT_EQ(Q_Renumerotation(w), 2);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(std::string(w->error.text).rfind("     error --> not enough memory for vertices (", 0), 0u);
+  clear_error();
+  EXPECT_EQ(Q_Renumerotation(w), 0);
+  EXPECT_GT(w->msh.qvx.capacity, w->msh.nv + 4);
 }
 
 TEST_F(QuadMesher, MetricKernels) {
