@@ -80,11 +80,18 @@ void compose_item(Call &call, KernelLine &line, std::string_view item) {
       line.integer(code);
     return;
   }
-  if (head == '-' || head == 'r' || head == 'g') {
+  if (head == '-' && *p == 'i') {  // "-iN"
+    ++p;
+    line.integer(-inderr[parse_int(p) - 1]);
+    return;
+  }
+  if (head == '-' || head == 'r' || head == 'g' || head == 'G') {
     if (head == '-') ++p;  // "-r"
     double value = cooerr[parse_int(p) - 1];
     if (head == 'g')
       line.general(value, 13, 4);
+    else if (head == 'G')
+      line.blanks(1).general(value, 15, 7);
     else
       line.real(head == '-' ? -value : value);
     return;
@@ -326,4 +333,22 @@ std::int64_t prierr_kind_of_code(std::int64_t code) {
   for (const PrierrEntry &entry : prierr_catalogue())
     if (entry.key == PrierrEntry::code && entry.value == code) return entry.kind;
   return kPrierrGenericKind;
+}
+
+void prierr_compose_lines(std::int64_t k, std::int64_t kind, std::int64_t number,
+                          std::span<const char *const> patterns, KernelLines &lines, int &next_line) {
+  KernelRecord &r = tet_sd_record(k);
+  Call call{r, k, kind, number, 0, kw::MSTOP(r) == 0 ? " (RECOVERABLE)" : "              ", {}, next_line};
+  call.lines = lines;
+  for (const char *pattern : patterns)
+    if (pattern && call.next_line < KernelLines::kCount) compose_line(call, pattern);
+  lines = call.lines;
+  next_line = call.next_line;
+}
+
+void prierr_send(std::int64_t k, std::int64_t number, const KernelLines &lines) {
+  KernelRecord &r = tet_sd_record(k);
+  Call call{r, k, 0, number, 0, "", {}, 0};
+  call.lines = lines;
+  hand_over(call, kw::CODERR(r));
 }

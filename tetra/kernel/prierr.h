@@ -47,4 +47,15 @@ struct PrierrEntry {
 };
 std::span<const PrierrEntry> prierr_catalogue();
 
+// The printer's line notation and hand-over, for the printers of the
+// size-map meshers: composes `patterns` into lines from `next_line` on
+// ({GN}: COOERR(N) after a blank in general notation 15.7; {-iN}:
+// -INDERR(N)), and sends the
+// lines as one message of `number` (a numbered one for CODERR when number
+// is 0 or below), copying them to the trace file when CODERR is set.
+struct KernelLines;
+void prierr_compose_lines(std::int64_t k, std::int64_t kind, std::int64_t number,
+                          std::span<const char *const> patterns, KernelLines &lines, int &next_line);
+void prierr_send(std::int64_t k, std::int64_t number, const KernelLines &lines);
+
 #endif
