@@ -7,6 +7,7 @@
 #include "drv_cad.h"
 #include "drv_curves.h"
 #include "drv_output.h"
+#include "drv_proximity.h"
 #include "drv_session.h"
 #include "drv_topology.h"
 
@@ -32,7 +33,6 @@ int pass(drv_cad *cad) {
 DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
-DRV_NAME(drv_build_topological_proximity)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_2d_topology)
 DRV_NAME(drv_remove_bad_internal_points)
@@ -101,7 +101,7 @@ drv_steps drv_steps_default() {
   s.periodicity_new = periodicity_new;
   s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
   s.per_process_input = pass<drv_per_process_input_name>;
-  s.build_topological_proximity = pass<drv_build_topological_proximity_name>;
+  s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
   s.import_2d_topology = pass<drv_import_2d_topology_name>;
   s.remove_bad_internal_points = pass<drv_remove_bad_internal_points_name>;
