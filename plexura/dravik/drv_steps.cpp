@@ -10,6 +10,7 @@
 #include "drv_proximity.h"
 #include "drv_session.h"
 #include "drv_topology.h"
+#include "drv_uv_topology.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_import_2d_topology)
 DRV_NAME(drv_remove_bad_internal_points)
 DRV_NAME(drv_process_face_geometry)
 DRV_NAME(drv_report_uv_topology_to_xyz)
@@ -79,14 +79,6 @@ int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
 
-int point_rep_of_input_point(drv_cad *cad, int, int *) {
-  return not_available(session_of(cad), "drv_cad_point_rep_of_input_point");
-}
-
-int curve_rep_of_input_edge(drv_cad *cad, int, int *) {
-  return not_available(session_of(cad), "drv_cad_curve_rep_of_input_edge");
-}
-
 }  // namespace
 
 drv_steps drv_steps_default() {
@@ -103,7 +95,7 @@ drv_steps drv_steps_default() {
   s.per_process_input = pass<drv_per_process_input_name>;
   s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
-  s.import_2d_topology = pass<drv_import_2d_topology_name>;
+  s.import_2d_topology = drv_import_2d_topology;
   s.remove_bad_internal_points = pass<drv_remove_bad_internal_points_name>;
   s.process_face_geometry = pass<drv_process_face_geometry_name>;
   s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
@@ -130,7 +122,7 @@ drv_steps drv_steps_default() {
   s.cad_build_output = drv_cad_build_output;
   s.sizemap_transfer = drv_sizemap_transfer;
   s.element_generation_map_transfer = drv_element_generation_map_transfer;
-  s.point_rep_of_input_point = point_rep_of_input_point;
-  s.curve_rep_of_input_edge = curve_rep_of_input_edge;
+  s.point_rep_of_input_point = drv_cad_point_rep_of_input_point;
+  s.curve_rep_of_input_edge = drv_cad_curve_rep_of_input_edge;
   return s;
 }
