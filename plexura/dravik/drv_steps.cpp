@@ -8,6 +8,7 @@
 #include "drv_curves.h"
 #include "drv_output.h"
 #include "drv_proximity.h"
+#include "drv_removal.h"
 #include "drv_session.h"
 #include "drv_topology.h"
 #include "drv_uv_topology.h"
@@ -35,7 +36,6 @@ DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_remove_bad_internal_points)
 DRV_NAME(drv_process_face_geometry)
 DRV_NAME(drv_report_uv_topology_to_xyz)
 DRV_NAME(drv_smooth_edge_supports)
@@ -48,7 +48,6 @@ DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_mark_degenerated_edges)
 DRV_NAME(drv_remove_duplicate_faces)
 DRV_NAME(drv_clean_faces_step1)
-DRV_NAME(drv_remove_null_faces)
 DRV_NAME(drv_filter_false_loops)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
@@ -96,7 +95,7 @@ drv_steps drv_steps_default() {
   s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
   s.import_2d_topology = drv_import_2d_topology;
-  s.remove_bad_internal_points = pass<drv_remove_bad_internal_points_name>;
+  s.remove_bad_internal_points = drv_remove_bad_internal_points;
   s.process_face_geometry = pass<drv_process_face_geometry_name>;
   s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
   s.smooth_edge_supports = pass<drv_smooth_edge_supports_name>;
@@ -110,7 +109,7 @@ drv_steps drv_steps_default() {
   s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
   s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
   s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
-  s.remove_null_faces = pass<drv_remove_null_faces_name>;
+  s.remove_null_faces = drv_remove_null_faces;
   s.filter_false_loops = pass<drv_filter_false_loops_name>;
   s.check_coherence = drv_check_coherence;
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
