@@ -10,6 +10,7 @@
 #include "drv_proximity.h"
 #include "drv_removal.h"
 #include "drv_session.h"
+#include "drv_smoothing.h"
 #include "drv_topology.h"
 #include "drv_uv_topology.h"
 
@@ -38,7 +39,6 @@ DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_process_face_geometry)
 DRV_NAME(drv_report_uv_topology_to_xyz)
-DRV_NAME(drv_smooth_edge_supports)
 DRV_NAME(drv_analyse_surfaces)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_adjust_import_topology)
@@ -98,7 +98,7 @@ drv_steps drv_steps_default() {
   s.remove_bad_internal_points = drv_remove_bad_internal_points;
   s.process_face_geometry = pass<drv_process_face_geometry_name>;
   s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
-  s.smooth_edge_supports = pass<drv_smooth_edge_supports_name>;
+  s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = pass<drv_analyse_surfaces_name>;
   s.import_input_topology = pass<drv_import_input_topology_name>;
   s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
