@@ -38,7 +38,6 @@ DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_process_face_geometry)
-DRV_NAME(drv_report_uv_topology_to_xyz)
 DRV_NAME(drv_analyse_surfaces)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_adjust_import_topology)
@@ -97,7 +96,7 @@ drv_steps drv_steps_default() {
   s.import_2d_topology = drv_import_2d_topology;
   s.remove_bad_internal_points = drv_remove_bad_internal_points;
   s.process_face_geometry = pass<drv_process_face_geometry_name>;
-  s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
+  s.report_uv_topology_to_xyz = drv_report_uv_topology_to_xyz;
   s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = pass<drv_analyse_surfaces_name>;
   s.import_input_topology = pass<drv_import_input_topology_name>;

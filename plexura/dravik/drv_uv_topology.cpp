@@ -3,6 +3,7 @@
 
 #include "drv_uv_topology.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "drv_classes.h"
@@ -101,6 +102,39 @@ int drv_import_2d_topology(drv_cad *cad) {
     if (drv_face_import_2d_topology_checked(face) == -5) result = -5;
   }
   return result;
+}
+
+int drv_report_uv_topology_to_xyz(drv_cad *cad) {
+  if (!cad) return -1;
+  if (cad->face_count <= 0) return 0;
+  const int per_face = 2 * std::max(cad->curve_count, 0) / cad->face_count;
+  const int size = std::max(111, per_face);
+  drv_intmap *point_of = drv_intmap_new(size, size);  // uv class representative -> point id
+  if (!point_of) return -5;
+  int status = 0;
+  for (int f = 0; f < cad->face_count && status == 0; ++f) {
+    drv_face *face = drv_cad_face(cad, f);
+    if (!face || (face->flags & DRV_FACE_REMOVED)) continue;
+    qv::int_map_clear(point_of);
+    for (int i = 0; i < face->edge_use_count && status == 0; ++i) {
+      const drv_edge *e = drv_face_edge(face, i);
+      // An isolated point stands for an input vertex even once removed.
+      if (!e || ((e->flags1 & DRV_EDGE_REMOVED) && !(e->flags3 & DRV_EDGE_ISOLATED_POINT))) continue;
+      for (int end = 0; end < 2; ++end) {
+        const int index = e->end_uv_points[end];
+        if (index <= 0 || index >= face->uv_point_classes.count || !drv_face_uv_class(face, index)) continue;
+        const int r = drv_face_uv_class(face, index)->rep_index;
+        int point = 0;
+        if (!drv_intmap_find(point_of, r, &point)) {
+          if (!drv_intmap_set(point_of, r, drv_point_rep_id(cad, e->end_point_ids[end]))) status = -5;
+        } else if (drv_point_classes_merge(cad, e->end_point_ids[end], point) == -5) {
+          status = -5;
+        }
+      }
+    }
+  }
+  drv_intmap_free(point_of);
+  return status;
 }
 
 int drv_edges_identification_allowed(const drv_edge *a, const drv_edge *b) {

@@ -19,6 +19,11 @@ int drv_face_import_2d_topology_checked(drv_face *face);
 // face, or -5 (the merges done so far stay).
 int drv_face_import_2d_topology(drv_face *face);
 
+// Ends of edge uses meeting at one uv point of a face become one point of
+// the working CAD: 0, -1 without a working CAD, or -5 when its scratch map
+// cannot be had (nothing changed) or a merge runs out of memory.
+int drv_report_uv_topology_to_xyz(drv_cad *cad);
+
 // 1 when the edge uses a and b may be identified, 0 when refused.
 int drv_edges_identification_allowed(const drv_edge *a, const drv_edge *b);
 

@@ -193,3 +193,55 @@ TEST(DrvInputLookups, RepresentativesOfInputPointsAndEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvReportUvTopology, EndsAtOneUvPointBecomeOneVertex) {
+  // Three uses of a triangle; the third is removed, a fourth is an isolated
+  // point, removed as well.
+  Face f({{{0, 0}, {1, 0}}, {{1, 0}, {0, 1}}, {{0, 1}, {0, 0}}, {{0.2, 0.2}}});
+  drv_cad *cad = f.cad;
+  drv_edge *e[4];
+  for (int i = 0; i < 4; ++i) e[i] = drv_face_edge(f.face, i);
+  drv_edge_ends_point_classes_merge(e[0], 1, e[1], 0);
+  drv_edge_ends_point_classes_merge(e[1], 1, e[2], 0);
+  drv_edge_ends_point_classes_merge(e[2], 1, e[0], 0);
+  drv_face_merge_internal_point_classes(f.face);  // one uv point for both ends
+  e[2]->flags1 |= DRV_EDGE_REMOVED;
+  e[3]->flags1 |= DRV_EDGE_REMOVED;
+  // The first point met at corner (0, 0) is merged beforehand with another:
+  // the map keeps its representative of that time.
+  ASSERT_GT(drv_point_classes_merge(cad, e[0]->end_point_ids[0], e[3]->end_point_ids[0]), 0);
+  const auto point = [&](int i, int end) { return drv_point_rep_id(cad, e[i]->end_point_ids[end]); };
+  EXPECT_NE(point(0, 1), point(1, 0));
+  EXPECT_EQ(drv_report_uv_topology_to_xyz(cad), 0);
+  EXPECT_EQ(point(0, 1), point(1, 0));
+  // The removed use's ends are ignored; the isolated point's two ends merge.
+  EXPECT_NE(point(1, 1), point(2, 0));
+  EXPECT_NE(point(0, 0), point(2, 1));
+  EXPECT_EQ(point(3, 0), point(3, 1));
+  EXPECT_EQ(point(0, 0), point(3, 1));
+  // Twice changes nothing.
+  std::vector<int> before;
+  for (int i = 0; i < 4; ++i)
+    for (int end = 0; end < 2; ++end) before.push_back(point(i, end));
+  EXPECT_EQ(drv_report_uv_topology_to_xyz(cad), 0);
+  std::vector<int> after;
+  for (int i = 0; i < 4; ++i)
+    for (int end = 0; end < 2; ++end) after.push_back(point(i, end));
+  EXPECT_EQ(before, after);
+}
+
+TEST(DrvReportUvTopology, NoScratchMapNoChange) {
+  Face f({{{0, 0}, {1, 0}}, {{1, 0}, {0, 1}}});
+  drv_edge *a = drv_face_edge(f.face, 0), *b = drv_face_edge(f.face, 1);
+  drv_edge_ends_point_classes_merge(a, 1, b, 0);
+  qv_test::fail_allocation_after(0);
+  const int status = drv_report_uv_topology_to_xyz(f.cad);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(status, -5);
+  EXPECT_NE(drv_point_rep_id(f.cad, a->end_point_ids[1]), drv_point_rep_id(f.cad, b->end_point_ids[0]));
+  EXPECT_EQ(drv_report_uv_topology_to_xyz(nullptr), -1);
+}
+
+}  // namespace
