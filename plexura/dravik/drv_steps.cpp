@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drv_cad.h"
+#include "drv_close_edges.h"
 #include "drv_curves.h"
 #include "drv_output.h"
 #include "drv_proximity.h"
@@ -37,7 +38,6 @@ DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_process_face_geometry)
 DRV_NAME(drv_analyse_surfaces)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_adjust_import_topology)
@@ -79,6 +79,11 @@ int process_topology(drv_cad *cad, int, int) {
 
 }  // namespace
 
+// The rediscretisation of a face with contacts left between its edge uses.
+int drv_face_reproject_and_remove_uturns(drv_face *face) {
+  return not_available(face && face->cad ? face->cad->session : nullptr, "drv_face_reproject_and_remove_uturns");
+}
+
 drv_steps drv_steps_default() {
   drv_steps s{};
   s.m2c_build = m2c_build;
@@ -95,7 +100,7 @@ drv_steps drv_steps_default() {
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
   s.import_2d_topology = drv_import_2d_topology;
   s.remove_bad_internal_points = drv_remove_bad_internal_points;
-  s.process_face_geometry = pass<drv_process_face_geometry_name>;
+  s.process_face_geometry = drv_process_face_geometry;
   s.report_uv_topology_to_xyz = drv_report_uv_topology_to_xyz;
   s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = pass<drv_analyse_surfaces_name>;
