@@ -132,7 +132,7 @@ int drv_remove_null_faces(drv_cad *cad) {
   });
 }
 
-int drv_remove_nonmanifold_faces(drv_cad *cad) {
+int drv_remove_non_manifold_faces(drv_cad *cad) {
   if (!cad || !cad->session) return -1;
   const double half_sewing = 0.5 * cad->session->tolerances.sewing_tolerance;
   return for_each_live_face(cad, [cad, half_sewing](drv_face *face) {

@@ -24,7 +24,7 @@ int drv_face_remove(drv_face *face, int reason);
 // The passes: 0, or -1 without a working CAD.
 int drv_remove_bad_internal_points(drv_cad *cad);
 int drv_remove_null_faces(drv_cad *cad);
-int drv_remove_nonmanifold_faces(drv_cad *cad);
+int drv_remove_non_manifold_faces(drv_cad *cad);
 int drv_remove_nano_faces(drv_cad *cad);
 int drv_face_remove_if_small(drv_face *face);
 

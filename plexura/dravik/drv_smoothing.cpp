@@ -95,7 +95,7 @@ int drv_smooth_edge_supports(drv_cad *cad) {
   return 0;
 }
 
-int drv_face_uv_loops_closed(drv_face *face) {
+int drv_face_boundary_is_closed(drv_face *face) {
   if (!face || !face->cad) return 0;
   const auto counted = [](const drv_edge *e) {
     return live(e) && !isolated_point(e) && (e->flags2 & DRV_EDGE_BOUNDING) != 0;

@@ -18,6 +18,6 @@ int drv_edge_remove_uv_spikes(drv_edge *edge);
 int drv_edge_point_is_uv_spike(const drv_edge *edge, int i, int *spike);
 
 // 1 when every end of every bounding edge use meets at least two of them.
-int drv_face_uv_loops_closed(drv_face *face);
+int drv_face_boundary_is_closed(drv_face *face);
 
 #endif

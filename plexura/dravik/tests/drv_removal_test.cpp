@@ -137,7 +137,7 @@ TEST(DrvRemoveNullFaces, WhichFacesEncloseNothing) {
   EXPECT_EQ(drv_remove_null_faces(nullptr), -1);
 }
 
-TEST(DrvRemoveNonmanifoldFaces, AFaceOnAThreeUseCurveGoesUnlessTiedByARealEdge) {
+TEST(DrvRemoveNonManifoldFaces, AFaceOnAThreeUseCurveGoesUnlessTiedByARealEdge) {
   struct Case {
     const char *name;
     double tie_length;  // length of face 1's edge shared with face 2; 0: not shared
@@ -161,7 +161,7 @@ TEST(DrvRemoveNonmanifoldFaces, AFaceOnAThreeUseCurveGoesUnlessTiedByARealEdge) 
       m.use(0, 1)->xyz_length = c.tie_length;
     }
     if (c.periodic) declare_periodic(m.cad, 1);
-    EXPECT_EQ(drv_remove_nonmanifold_faces(m.cad), 0);
+    EXPECT_EQ(drv_remove_non_manifold_faces(m.cad), 0);
     EXPECT_EQ(m.gone(0), c.gone);
     // Once face 1 went, the curve has two uses left and face 2 a real edge.
     EXPECT_EQ(m.gone(1), c.tie_length == 0.0 && !c.gone);

@@ -103,7 +103,7 @@ TEST(DrvUvSpikes, OutOfMemoryStopsTheStep) {
   EXPECT_EQ(p.points(1), 7);  // not reached
 }
 
-TEST(DrvUvLoopsClosed, EveryEndMeetsTwoBoundingUses) {
+TEST(DrvBoundaryClosed, EveryEndMeetsTwoBoundingUses) {
   struct Case {
     const char *name;
     int dangling;  // uses joined into a chain of four; one more use with free ends
@@ -129,12 +129,12 @@ TEST(DrvUvLoopsClosed, EveryEndMeetsTwoBoundingUses) {
       drv_edge_ends_point_classes_merge(p.use(4), 0, p.use(0), 1);
       drv_edge_ends_point_classes_merge(p.use(4), 1, p.use(2), 1);
     }
-    EXPECT_EQ(drv_face_uv_loops_closed(p.face()), c.closed);
+    EXPECT_EQ(drv_face_boundary_is_closed(p.face()), c.closed);
     EXPECT_EQ(count_texts(p.kit.c.recorder, " boord @1 "), c.traces);
   }
   Plane none({{{0, 0}, {1, 0}}});
-  EXPECT_EQ(drv_face_uv_loops_closed(none.face()), 0);  // nothing bounding
-  EXPECT_EQ(drv_face_uv_loops_closed(nullptr), 0);
+  EXPECT_EQ(drv_face_boundary_is_closed(none.face()), 0);  // nothing bounding
+  EXPECT_EQ(drv_face_boundary_is_closed(nullptr), 0);
 }
 
 }  // namespace
