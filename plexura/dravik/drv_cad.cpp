@@ -222,7 +222,11 @@ void drv_cad_free(drv_cad *cad) {
   drv_pairset_free(cad->non_duplicate_pairs);
   quorvane_free(cad->seam_points.xyz);
   drv_intmultimap_free(cad->seam_point_map);
-  // The periodicity record does not exist yet; cad->periodicity stays null.
+  if (cad->periodicity) {
+    drv_intset_free(cad->periodicity->periodic_face_ids);
+    drv_intset_free(cad->periodicity->periodic_edge_ids);
+    quorvane_free(cad->periodicity);
+  }
   if (cad->input_watch) {
     quorvane_context_detach_object(cad->input_watch->context, cad->input_watch);
     quorvane_free(cad->input_watch);

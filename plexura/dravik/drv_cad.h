@@ -24,6 +24,8 @@ struct drv_periodicity {
   // Periodicity declarations that could not be respected; not 0 makes the
   // run's result a warning.
   std::int32_t failed_count;
+  drv_intset *periodic_face_ids;  // input face ids; may be null
+  drv_intset *periodic_edge_ids;  // input edge ids; may be null
 };
 
 // Shared by the edge uses and wires that carry one required discretisation;

@@ -110,6 +110,12 @@ struct drv_uv_segment_grid {
 
 drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin);
 void drv_uv_segment_grid_free(drv_uv_segment_grid *grid);
+// The cells a uv box (u min, v min, u max, v max) overlaps, clamped to the
+// grid: iu min, iv min, iu max, iv max.
+void drv_uv_segment_grid_cells(const drv_uv_segment_grid *grid, const double *box, int *range);
+// Lists segment k in every cell its box overlaps: 0, or -5 (the entries
+// could not grow).
+int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k);
 // The uv length along the polyline from position (a, s) to (b, t), a <= b.
 double drv_edge_uv_length_between(const drv_edge *edge, int a, int b, double s, double t);
 

@@ -64,6 +64,9 @@ double drv_wire_closest_point(const double *point, const drv_wire *wire, double 
 double drv_edge_chord_deviation(const drv_edge *edge);
 int drv_edge_pair_max_distance(const drv_edge *e1, const drv_edge *e2, int orientation, double *max,
                                double *mean, double bound);
+// 1 when uv segments ab and cd touch or cross within eps (boxes and signed
+// areas), else 0.
+int drv_uv_segments_touch(const double *a, const double *b, const double *c, const double *d, double eps);
 int drv_face_uv_ends_cross(drv_face *face, int a, int b, double eps, double r2);
 
 #endif

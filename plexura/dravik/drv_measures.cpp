@@ -174,14 +174,6 @@ bool straddles(const double *a, const double *b, const double *c, const double *
   return (a1 <= eps && a2 >= -eps) || (a1 >= -eps && a2 <= eps);
 }
 
-// Segments ab and cd cross, touching included, within eps.
-bool segments_cross(const double *a, const double *b, const double *c, const double *d, double eps) {
-  for (int k = 0; k < 2; ++k) {
-    if (std::fmin(a[k], b[k]) - std::fmax(c[k], d[k]) > eps) return false;
-    if (std::fmin(c[k], d[k]) - std::fmax(a[k], b[k]) > eps) return false;
-  }
-  return straddles(a, b, c, d, eps) && straddles(c, d, a, b, eps);
-}
 
 const double *uv_of(const drv_edge *e, int k) { return drv_edge_point(e, k) + 1; }
 
@@ -223,6 +215,14 @@ bool walk_segments(const Around &c, double r2, Visit visit) {
 
 }  // namespace
 
+int drv_uv_segments_touch(const double *a, const double *b, const double *c, const double *d, double eps) {
+  for (int k = 0; k < 2; ++k) {
+    if (std::fmin(a[k], b[k]) - std::fmax(c[k], d[k]) > eps) return 0;
+    if (std::fmin(c[k], d[k]) - std::fmax(a[k], b[k]) > eps) return 0;
+  }
+  return straddles(a, b, c, d, eps) && straddles(c, d, a, b, eps) ? 1 : 0;
+}
+
 int drv_face_uv_ends_cross(drv_face *face, int a, int b, double eps, double r2) {
   if (!face || !face->cad || a <= 0 || b <= 0 || a >= face->uv_point_classes.count ||
       b >= face->uv_point_classes.count)
@@ -238,7 +238,7 @@ int drv_face_uv_ends_cross(drv_face *face, int a, int b, double eps, double r2) 
       if (!candidate(face, B, A->rep_index, B->curve_ids->items[j], &around_b)) continue;
       const bool crossing = walk_segments(around_a, r2, [&](const double *p, const double *q) {
         return walk_segments(
-            around_b, r2, [&](const double *s, const double *t) { return segments_cross(p, q, s, t, eps); });
+            around_b, r2, [&](const double *s, const double *t) { return drv_uv_segments_touch(p, q, s, t, eps) != 0; });
       });
       if (crossing) return 1;
     }

@@ -5,11 +5,16 @@
 #include <cstdio>
 
 #include "drv_cad.h"
+#include "drv_close_edges.h"
 #include "drv_curves.h"
 #include "drv_face_domain.h"
 #include "drv_output.h"
+#include "drv_proximity.h"
+#include "drv_removal.h"
 #include "drv_session.h"
+#include "drv_smoothing.h"
 #include "drv_topology.h"
+#include "drv_uv_topology.h"
 
 namespace {
 
@@ -33,13 +38,7 @@ int pass(drv_cad *cad) {
 DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
-DRV_NAME(drv_build_topological_proximity)
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_import_2d_topology)
-DRV_NAME(drv_remove_bad_internal_points)
-DRV_NAME(drv_process_face_geometry)
-DRV_NAME(drv_report_uv_topology_to_xyz)
-DRV_NAME(drv_smooth_edge_supports)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_adjust_import_topology)
 DRV_NAME(drv_process_xyz_topology)
@@ -48,7 +47,6 @@ DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_mark_degenerated_edges)
 DRV_NAME(drv_remove_duplicate_faces)
 DRV_NAME(drv_clean_faces_step1)
-DRV_NAME(drv_remove_null_faces)
 DRV_NAME(drv_filter_false_loops)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
@@ -79,15 +77,12 @@ int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
 
-int point_rep_of_input_point(drv_cad *cad, int, int *) {
-  return not_available(session_of(cad), "drv_cad_point_rep_of_input_point");
-}
-
-int curve_rep_of_input_edge(drv_cad *cad, int, int *) {
-  return not_available(session_of(cad), "drv_cad_curve_rep_of_input_edge");
-}
-
 }  // namespace
+
+// The rediscretisation of a face with contacts left between its edge uses.
+int drv_face_reproject_and_remove_uturns(drv_face *face) {
+  return not_available(face && face->cad ? face->cad->session : nullptr, "drv_face_reproject_and_remove_uturns");
+}
 
 drv_steps drv_steps_default() {
   drv_steps s{};
@@ -101,13 +96,13 @@ drv_steps drv_steps_default() {
   s.periodicity_new = periodicity_new;
   s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
   s.per_process_input = pass<drv_per_process_input_name>;
-  s.build_topological_proximity = pass<drv_build_topological_proximity_name>;
+  s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
-  s.import_2d_topology = pass<drv_import_2d_topology_name>;
-  s.remove_bad_internal_points = pass<drv_remove_bad_internal_points_name>;
-  s.process_face_geometry = pass<drv_process_face_geometry_name>;
-  s.report_uv_topology_to_xyz = pass<drv_report_uv_topology_to_xyz_name>;
-  s.smooth_edge_supports = pass<drv_smooth_edge_supports_name>;
+  s.import_2d_topology = drv_import_2d_topology;
+  s.remove_bad_internal_points = drv_remove_bad_internal_points;
+  s.process_face_geometry = drv_process_face_geometry;
+  s.report_uv_topology_to_xyz = drv_report_uv_topology_to_xyz;
+  s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = drv_analyse_surfaces;
   s.import_input_topology = pass<drv_import_input_topology_name>;
   s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
@@ -118,7 +113,7 @@ drv_steps drv_steps_default() {
   s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
   s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
   s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
-  s.remove_null_faces = pass<drv_remove_null_faces_name>;
+  s.remove_null_faces = drv_remove_null_faces;
   s.filter_false_loops = pass<drv_filter_false_loops_name>;
   s.check_coherence = drv_check_coherence;
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
@@ -130,7 +125,7 @@ drv_steps drv_steps_default() {
   s.cad_build_output = drv_cad_build_output;
   s.sizemap_transfer = drv_sizemap_transfer;
   s.element_generation_map_transfer = drv_element_generation_map_transfer;
-  s.point_rep_of_input_point = point_rep_of_input_point;
-  s.curve_rep_of_input_edge = curve_rep_of_input_edge;
+  s.point_rep_of_input_point = drv_cad_point_rep_of_input_point;
+  s.curve_rep_of_input_edge = drv_cad_curve_rep_of_input_edge;
   return s;
 }

@@ -480,6 +480,22 @@ bool add_entry(drv_uv_segment_grid *g, int cell, int value) {
 
 }  // namespace
 
+void drv_uv_segment_grid_cells(const drv_uv_segment_grid *grid, const double *box, int *range) {
+  range[0] = cell_index(box[0], grid->origin_u, grid->cell_u, grid->nu);
+  range[1] = cell_index(box[1], grid->origin_v, grid->cell_v, grid->nv);
+  range[2] = cell_index(box[2], grid->origin_u, grid->cell_u, grid->nu);
+  range[3] = cell_index(box[3], grid->origin_v, grid->cell_v, grid->nv);
+}
+
+int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k) {
+  int range[4];
+  drv_uv_segment_grid_cells(grid, grid->segments[k].box, range);
+  for (int iu = range[0]; iu <= range[2]; ++iu)
+    for (int iv = range[1]; iv <= range[3]; ++iv)
+      if (!add_entry(grid, iv + iu * grid->nv, k)) return -5;
+  return 0;
+}
+
 void drv_uv_segment_grid_free(drv_uv_segment_grid *grid) {
   if (!grid) return;
   quorvane_free(grid->heads);
@@ -556,17 +572,9 @@ drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin) {
       s.box[1] = std::fmin(a[1], b[1]) - margin;
       s.box[2] = std::fmax(a[0], b[0]) + margin;
       s.box[3] = std::fmax(a[1], b[1]) + margin;
-      const int iu0 = cell_index(s.box[0], origin_u, grid->cell_u, grid->nu);
-      const int iu1 = cell_index(s.box[2], origin_u, grid->cell_u, grid->nu);
-      const int iv0 = cell_index(s.box[1], origin_v, grid->cell_v, grid->nv);
-      const int iv1 = cell_index(s.box[3], origin_v, grid->cell_v, grid->nv);
-      for (int iu = iu0; iu <= iu1; ++iu) {
-        for (int iv = iv0; iv <= iv1; ++iv) {
-          if (!add_entry(grid, iv + iu * grid->nv, k)) {
-            drv_uv_segment_grid_free(grid);
-            return nullptr;
-          }
-        }
+      if (drv_uv_segment_grid_insert(grid, k) != 0) {
+        drv_uv_segment_grid_free(grid);
+        return nullptr;
       }
     }
   }

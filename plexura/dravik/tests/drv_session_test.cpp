@@ -349,9 +349,7 @@ TEST(DrvSession, StandInsSayTheyAreMissing) {
   EXPECT_EQ(s->steps.periodicity_new(&working), 0);
   EXPECT_EQ(working.periodicity, nullptr);
   EXPECT_EQ(dravik_test::texts(c.recorder),
-            (std::vector<std::string>{"drv_cad_point_rep_of_input_point is not available\n",
-                                      "drv_cad_curve_rep_of_input_edge is not available\n",
-                                      "drv_initialise is not available\n",
+            (std::vector<std::string>{"drv_initialise is not available\n",
                                       "drv_process_topology is not available\n"}));
   s->working_cad = nullptr;
   drv_session_delete(s);

@@ -1,0 +1,245 @@
+// The proximity grid: cell size, sampling of every curve's polyline at
+// most 0.9 cell apart, margin boxes, and the reverse index from curves to
+// cells.
+
+#include "drv_proximity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "drv_geometry.h"
+#include "qv_memory.h"
+
+namespace {
+
+constexpr double kTargetCells = 51000.0;
+
+int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }
+
+bool finite_positive(double x) { return x > 0.0 && std::isfinite(x); }
+
+struct Grid {
+  drv_intset *cells;
+  double origin[3];
+  double h;
+  double margin;
+  int n[3];
+  double step2;  // squared sampling step
+  int max_samples;
+};
+
+// Cell coordinate of x along an axis, clamped as a double so that a NaN or
+// a huge value is never cast to int.
+int axis_index(const Grid &g, int axis, double x) {
+  double q = std::floor((x - g.origin[axis]) / g.h);
+  if (!(q >= 0.0)) q = 0.0;
+  if (q > g.n[axis] - 1.0) q = g.n[axis] - 1.0;
+  return static_cast<int>(q);
+}
+
+// Inserts curve into the cells of the margin box around p: false when a
+// set could not grow.
+bool insert_sample(Grid &g, const double *p, int curve) {
+  int lo[3], hi[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const double x = p[axis];
+    int low = axis_index(g, axis, x), high = low;
+    while (low > 0 && x - (low * g.h + g.origin[axis]) < g.margin) --low;
+    while (high < g.n[axis] - 1 && (high + 1) * g.h + g.origin[axis] - x < g.margin) ++high;
+    lo[axis] = low;
+    hi[axis] = high;
+  }
+  for (int ix = lo[0]; ix <= hi[0]; ++ix)
+    for (int iy = lo[1]; iy <= hi[1]; ++iy)
+      for (int iz = lo[2]; iz <= hi[2]; ++iz) {
+        drv_intset *cell = &g.cells[iz + g.n[2] * (iy + g.n[1] * ix)];
+        if (qv::int_set_insert(cell, curve) == 0) return false;
+      }
+  return true;
+}
+
+// Samples the polyline of count points (xyz at offset within records of
+// `stride` doubles): every point, and between two points enough samples to
+// stay under the sampling step, from each point back towards the previous.
+bool insert_polyline(Grid &g, drv_cad *cad, const double *points, int stride, int offset, int count,
+                     int curve) {
+  if (!points || count < 1 || curve < 1) return true;
+  const double *prev = points + offset;
+  if (!insert_sample(g, prev, curve)) return false;
+  for (int m = 1; m < count; ++m) {
+    const double *p = points + static_cast<long>(m) * stride + offset;
+    const double d[3] = {prev[0] - p[0], prev[1] - p[1], prev[2] - p[2]};
+    const double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    int n = 1;
+    if (l2 >= g.step2) {
+      const double q = std::ceil(std::sqrt(l2 / g.step2));
+      if (!(q >= 1.0)) {
+        if (trace_level(cad) > 99) drv_send_format(cad->session, 0, "Warning : max pecision reached for sd@t \n");
+      } else {
+        // A segment inside the box never needs more; one reaching far out
+        // of it (non-finite points) must not run forever.
+        n = q > g.max_samples ? g.max_samples : static_cast<int>(q);
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      const double s = static_cast<double>(k) / n;
+      const double x[3] = {p[0] + d[0] * s, p[1] + d[1] * s, p[2] + d[2] * s};
+      if (!insert_sample(g, x, curve)) return false;
+    }
+    prev = p;
+  }
+  return true;
+}
+
+bool fill_cells(Grid &g, drv_cad *cad) {
+  for (int f = 0; f < cad->face_count; ++f) {
+    const drv_face *face = drv_cad_face(cad, f);
+    if (!face) continue;
+    for (int i = 0; i < face->edge_use_count; ++i) {
+      const drv_edge *e = drv_face_edge(face, i);
+      if (!e || e->last < e->first) continue;
+      if (!insert_polyline(g, cad, e->points ? drv_edge_point(e, e->first) : nullptr, 6, 3,
+                           e->last - e->first + 1, e->curve_id))
+        return false;
+    }
+  }
+  for (int w = 0; w < cad->wire_count; ++w) {
+    const drv_wire *wire = drv_cad_wire(cad, w);
+    if (!wire || wire->last < wire->first) continue;
+    if (!insert_polyline(g, cad, wire->points ? drv_wire_point(wire, wire->first) : nullptr, 4, 1,
+                         wire->last - wire->first + 1, wire->curve_id))
+      return false;
+  }
+  return true;
+}
+
+drv_intset *cells_of_curve(const drv_cad *cad, int curve) {
+  if (drv_edge *e = drv_curve_edge(cad, curve)) return &e->cells;
+  if (drv_wire *w = drv_curve_wire(cad, curve)) return &w->cells;
+  return nullptr;
+}
+
+// Every curve's set of cells, in increasing cell order.
+bool fill_reverse_index(drv_cad *cad) {
+  for (int c = 0; c < cad->grid_cell_count; ++c) {
+    const drv_intset &cell = cad->grid_cells[c];
+    for (int slot = 1; slot <= cell.count; ++slot) {
+      drv_intset *cells = cells_of_curve(cad, cell.keys[slot]);
+      if (!cells) continue;
+      if (!cells->heads && qv::int_set_init(cells, 11, 11) != 0) return false;
+      if (qv::int_set_insert(cells, c) == 0) return false;
+    }
+  }
+  return true;
+}
+
+void clear_curve_cells(drv_cad *cad) {
+  for (int c = 1; c <= cad->curve_count; ++c)
+    if (drv_intset *cells = cells_of_curve(cad, c); cells && cells->heads) qv::int_set_clear(cells);
+}
+
+void trace_statistics(drv_cad *cad) {
+  long long ids = 0;
+  for (int c = 0; c < cad->grid_cell_count; ++c) ids += cad->grid_cells[c].count;
+  drv_send_format(cad->session, 0, " avg nb of ephc : %e\n", static_cast<double>(ids) / cad->grid_cell_count);
+  long long total = 0;
+  int smallest = 0, largest = 0, curves = 0;
+  for (int c = 1; c <= cad->curve_count; ++c) {
+    const drv_intset *cells = cells_of_curve(cad, c);
+    if (!cells) continue;
+    const int size = cells->count;
+    smallest = curves == 0 ? size : std::min(smallest, size);
+    largest = std::max(largest, size);
+    total += size;
+    ++curves;
+  }
+  const double average = cad->curve_count > 0 ? static_cast<double>(total) / cad->curve_count : 0.0;
+  drv_send_format(cad->session, 0, " avg nb of hcpe : %e (%e, %e)\n", average, static_cast<double>(smallest),
+                  static_cast<double>(largest));
+}
+
+}  // namespace
+
+void drv_proximity_release(drv_cad *cad) {
+  if (!cad) return;
+  for (int i = 0; cad->grid_cells && i < cad->grid_cell_count; ++i) qv::int_set_release(&cad->grid_cells[i]);
+  quorvane_free(cad->grid_cells);
+  cad->grid_cells = nullptr;
+  cad->grid_cell_count = 0;
+  cad->grid_nx = cad->grid_ny = cad->grid_nz = 0;
+  cad->grid_cell_size = 0.0;
+  clear_curve_cells(cad);
+}
+
+int drv_build_topological_proximity(drv_cad *cad) {
+  if (!cad || !cad->session) return -1;
+  const int trace = trace_level(cad);
+  drv_proximity_release(cad);
+
+  double d[3] = {cad->extent[0], cad->extent[1], cad->extent[2]};
+  const double diagonal = cad->diagonal;
+  bool finite_box = std::isfinite(diagonal);
+  for (int k = 0; k < 3; ++k) finite_box = finite_box && std::isfinite(d[k]) && std::isfinite(cad->box_min[k]);
+  double h = 0.0;
+  int n[3] = {1, 1, 1};
+  if (finite_box) {
+    // A flat or linear model still gets three positive extents.
+    const double e = 1e-4 * std::max({d[0], d[1], d[2]});
+    for (double &x : d) x = std::max(x, e);
+    h = std::cbrt(d[0] * d[1] * d[2] / kTargetCells);
+    if (!finite_positive(h) && finite_positive(diagonal)) h = diagonal / 10.0;
+  }
+  if (!finite_positive(h)) {
+    // A zero-size or non-finite box: one cell.
+    if (trace > 99) drv_send_format(cad->session, 0, "Warning : computing topo on a null sized xyz domain \n");
+    h = 1.0;
+  } else {
+    for (int k = 0; k < 3; ++k) n[k] = d[k] / h > 1.0 ? static_cast<int>(d[k] / h) : 1;
+  }
+  // About 51000 cells by construction, so the product stays well in range.
+  const int cell_count = n[0] * n[1] * n[2];
+  const double margin = finite_box ? diagonal * cad->session->tolerances.eps_topo : 0.0;
+  if (trace > 19)
+    drv_send_format(cad->session, 0, "topnhc : %i %i-%i-%i (%e-%e)\n", cell_count, n[0], n[1], n[2], h, margin);
+
+  Grid g{};
+  g.cells = qv::alloc_array<drv_intset>(cell_count);
+  if (!g.cells) return -5;
+  cad->grid_cells = g.cells;
+  cad->grid_cell_count = cell_count;
+  cad->grid_cell_size = h;
+  cad->grid_nx = n[0];
+  cad->grid_ny = n[1];
+  cad->grid_nz = n[2];
+
+  const long long estimate = 35LL * std::max(cad->curve_count, 0) / cell_count;
+  const int topest = static_cast<int>(std::clamp(estimate, 3LL, 111LL));
+  if (trace > 19) drv_send_format(cad->session, 0, "topest : %i \n", topest);
+  for (int c = 0; c < cell_count; ++c)
+    if (qv::int_set_init(&g.cells[c], topest, topest) != 0) {
+      drv_proximity_release(cad);
+      return -5;
+    }
+
+  for (int k = 0; k < 3; ++k) {
+    g.origin[k] = finite_box ? cad->box_min[k] : 0.0;
+    g.n[k] = n[k];
+  }
+  g.h = h;
+  g.margin = margin;
+  g.step2 = 0.81 * h * h;
+  if (!(g.step2 > 0.0)) {
+    if (trace > 99) drv_send_format(cad->session, 0, "Warning : max pecision reached for dxyz2 \n");
+    g.step2 = h;
+  }
+  g.max_samples = 2 * (n[0] + n[1] + n[2] + 3);
+
+  // A lost id would hide a curve from every pass: no partial grid.
+  if (!fill_cells(g, cad) || !fill_reverse_index(cad)) {
+    drv_proximity_release(cad);
+    return -5;
+  }
+  if (trace > 19) trace_statistics(cad);
+  return 0;
+}

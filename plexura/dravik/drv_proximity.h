@@ -1,0 +1,18 @@
+#ifndef DRV_PROXIMITY_H
+#define DRV_PROXIMITY_H
+
+// The proximity grid of the working CAD: a uniform grid of about 51000
+// cells over the model's box, each cell listing the curves whose polylines
+// pass within eps_topo of it, each curve listing the cells it touches.
+// Passes looking for the curves near a point scan one cell
+// (drv_grid_cell_of_point) instead of every curve.
+
+#include "drv_cad.h"
+
+// Builds (or rebuilds) the grid: 0, -1 without a working CAD, or -5 when
+// memory runs out, the grid then left empty (no cell at all).
+int drv_build_topological_proximity(drv_cad *cad);
+// Releases the cells; the curves' cell sets are emptied.
+void drv_proximity_release(drv_cad *cad);
+
+#endif

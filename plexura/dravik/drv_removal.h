@@ -1,0 +1,31 @@
+#ifndef DRV_REMOVAL_H
+#define DRV_REMOVAL_H
+
+// Taking faces out of the working CAD, and the passes that decide which
+// faces cannot carry a mesh: null faces, faces making a curve
+// non-manifold, nano faces, small faces squeezed between two coincident
+// edges, and isolated internal points outside their face. A removed face
+// stays in the array, flagged, its edge uses removed.
+
+#include "drv_cad.h"
+
+// Removal reasons: what the application is told of the face's input ids.
+inline constexpr int DRV_REMOVED_OPTIMIZED = 0;  // 8003
+inline constexpr int DRV_REMOVED_UNDEFINED = 1;  // 8002
+inline constexpr int DRV_REMOVED_SILENTLY = 2;
+
+// 1 when the face's input face is declared periodic, else 0.
+int drv_face_is_periodic(const drv_face *face);
+
+// Reports the input ids of the face for the reason, flags it removed and
+// removes its live edge uses: 0, or -1 without a face.
+int drv_face_remove(drv_face *face, int reason);
+
+// The passes: 0, or -1 without a working CAD.
+int drv_remove_bad_internal_points(drv_cad *cad);
+int drv_remove_null_faces(drv_cad *cad);
+int drv_remove_non_manifold_faces(drv_cad *cad);
+int drv_remove_nano_faces(drv_cad *cad);
+int drv_face_remove_if_small(drv_face *face);
+
+#endif
