@@ -1,9 +1,12 @@
 #include "tet_small_shell_removal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "m_global_sd.h"
 #include "tet_orient.h"
+#include "tet_shell_rebalance.h"
+#include "tet_slivers.h"
 
 namespace qv::tetra {
 namespace {
@@ -47,27 +50,13 @@ constexpr Fan kFans[5] = {
 };
 constexpr double kVolumeRatio = 3200;
 
-}  // namespace
-
-void tet_eval_shell3_removal(const kint &k, const double *R1, const double *R2, const double *R3,
-                             const double *E, const double *F, kint &OUT) {
+// The three-element shell of (E, F) replaced in place by two elements when
+// test(R1, R2, R3) holds: SHELL(1) becomes (R2, R1, R3, E), the element
+// holding R2 becomes (F, R2, R1, R3), the third is deleted.
+template <class Test>
+void remove_shell3(kint *ELEM, kint *NEIG, kint *VELEM, kint &OUT, const kint *SHELL, kint E, kint F, Test test) {
   OUT = 0;
-  const double ve = orient_points(R1, R3, R2, E), vf = orient_points(R1, R2, R3, F);
-  if (ve <= 0 || vf <= 0) return;
-  const double v12 = orient_points(R1, R2, E, F), v23 = orient_points(R2, R3, E, F);
-  // The two new elements fill what the three old ones did.
-  const double v31 = ve + vf - v12 - v23;
-  const double q_old = std::min({v12 / shape_scale(R1, R2, E, F), v23 / shape_scale(R2, R3, E, F),
-                                 v31 / shape_scale(R3, R1, E, F)});
-  const double t = q_old / tet_sd_record(k).m_compte.FACTOR;
-  if (!(ve > shape_scale(R1, R3, R2, E) * t)) return;
-  if (vf > shape_scale(R1, R2, R3, F) * t) OUT = 1;
-}
-
-void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR, kint &OUT,
-                            const kint *SHELL, const kint &FIRST, const kint &SECOND) {
-  OUT = 0;
-  const kint E = FIRST, F = SECOND, e1 = SHELL[0];
+  const kint e1 = SHELL[0];
   kint *r1 = row_of(ELEM, e1);
   const int se = slot_of(r1, E), sf = slot_of(r1, F);
   if (se < 0 || sf < 0) return;
@@ -93,10 +82,7 @@ void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, 
     if (rd[j] != R1 && rd[j] != E && rd[j] != F) R3 = rd[j];
   const int ds_e = slot_of(rd, E), ds_f = slot_of(rd, F), ss_e = slot_of(rs, E), ss_f = slot_of(rs, F);
   if (R3 == 0 || ds_e < 0 || ds_f < 0 || ss_e < 0 || ss_f < 0) return;
-
-  tet_eval_shell3_removal(k, vertex(COOR, R1), vertex(COOR, R2), vertex(COOR, R3), vertex(COOR, E),
-                          vertex(COOR, F), OUT);
-  if (OUT == 0) return;
+  if (!test(R1, R2, R3)) return;
 
   const kint e1_e = row_of(NEIG, e1)[se], e1_f = row_of(NEIG, e1)[sf];
   const kint s_e = row_of(NEIG, s)[ss_e], s_f = row_of(NEIG, s)[ss_f];
@@ -114,6 +100,53 @@ void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, 
   repoint(NEIG, e1_e, e1, s);
   for (kint v : {R1, R2, R3, E}) VELEM[v - 1] = e1;
   VELEM[F - 1] = s;
+  OUT = 1;
+}
+
+// Largest dihedral cosine a three-to-two removal may leave: one degree.
+constexpr double kMinAngleCosine = 0.9998476;
+
+}  // namespace
+
+void tet_eval_shell3_removal(const kint &k, const double *R1, const double *R2, const double *R3,
+                             const double *E, const double *F, kint &OUT) {
+  OUT = 0;
+  const double ve = orient_points(R1, R3, R2, E), vf = orient_points(R1, R2, R3, F);
+  if (ve <= 0 || vf <= 0) return;
+  const double v12 = orient_points(R1, R2, E, F), v23 = orient_points(R2, R3, E, F);
+  // The two new elements fill what the three old ones did.
+  const double v31 = ve + vf - v12 - v23;
+  const double q_old = std::min({v12 / shape_scale(R1, R2, E, F), v23 / shape_scale(R2, R3, E, F),
+                                 v31 / shape_scale(R3, R1, E, F)});
+  const double t = q_old / tet_sd_record(k).m_compte.FACTOR;
+  if (!(ve > shape_scale(R1, R3, R2, E) * t)) return;
+  if (vf > shape_scale(R1, R2, R3, F) * t) OUT = 1;
+}
+
+void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR, kint &OUT,
+                            const kint *SHELL, const kint &FIRST, const kint &SECOND) {
+  const kint E = FIRST, F = SECOND;
+  remove_shell3(ELEM, NEIG, VELEM, OUT, SHELL, E, F, [&](kint R1, kint R2, kint R3) {
+    kint ok = 0;
+    tet_eval_shell3_removal(k, vertex(COOR, R1), vertex(COOR, R2), vertex(COOR, R3), vertex(COOR, E),
+                            vertex(COOR, F), ok);
+    return ok == 1;
+  });
+}
+
+void tet_remove_shell3_edge_min_angle(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR,
+                                      kint &DONE, const kint *SHELL, const kint &E1, const kint &E2) {
+  const kint E = E1, F = E2;
+  remove_shell3(ELEM, NEIG, VELEM, DONE, SHELL, E, F, [&](kint R1, kint R2, kint R3) {
+    kint balanced = 0;
+    tet_apexes_balanced(k, COOR, R1, R2, R3, E, F, balanced);
+    if (balanced != 1) return false;
+    double cosines[6];
+    const double worst =
+        std::max(tet_dihedral_cosines(vertex(COOR, R2), vertex(COOR, R1), vertex(COOR, R3), vertex(COOR, E), cosines),
+                 tet_dihedral_cosines(vertex(COOR, F), vertex(COOR, R2), vertex(COOR, R1), vertex(COOR, R3), cosines));
+    return !(worst > kMinAngleCosine);
+  });
 }
 
 void tet_eval_shell5_removal(const kint &k, const double *COOR, const kint *RING, const kint &A, const kint &B,

@@ -23,6 +23,13 @@ void tet_eval_shell3_removal(const kint &k, const double *R1, const double *R2, 
 void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR, kint &OUT,
                             const kint *SHELL, const kint &FIRST, const kint &SECOND);
 
+// The same rewrite judged without quality comparison: the apexes must lie
+// beyond EPSVOL on either side of the ring triangle with volumes within a
+// factor 512, and no dihedral angle of the two new elements may be under
+// one degree. DONE 1 when removed.
+void tet_remove_shell3_edge_min_angle(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR,
+                                      kint &DONE, const kint *SHELL, const kint &E1, const kint &E2);
+
 // The fan 1..5 (diagonals from R_OUT) to replace the five-element shell
 // with ring RING(1..5), or 0: every new element at least EPSVOL, volumes
 // within a ratio of 3200 over the fan's tested triangles, qualities above
