@@ -161,20 +161,19 @@ Outcome search(const Ball &ball, double *P, double W, kint maxiter, double refer
   return out;
 }
 
-// The face of ELEM row opposite V, in the element's own orientation.
-void opposite_face(const kint *row, kint V, kint &a, kint &b, kint &c) {
-  if (row[1] == V) {
-    a = row[0], b = row[2], c = row[3];
-  } else if (row[2] == V) {
-    a = row[3], b = row[1], c = row[0];
-  } else if (row[3] == V) {
-    a = row[0], b = row[1], c = row[2];
+}  // namespace
+
+void tet_face_opposite(const kint *ROW, const kint &V, kint &A, kint &B, kint &C) {
+  if (ROW[1] == V) {
+    A = ROW[0], B = ROW[2], C = ROW[3];
+  } else if (ROW[2] == V) {
+    A = ROW[3], B = ROW[1], C = ROW[0];
+  } else if (ROW[3] == V) {
+    A = ROW[0], B = ROW[1], C = ROW[2];
   } else {
-    a = row[3], b = row[2], c = row[1];
+    A = ROW[3], B = ROW[2], C = ROW[1];
   }
 }
-
-}  // namespace
 
 void tet_relocate_vertex_in_ball(const kint &k, const kint *ELEM, const kint *BALL, const kint &NBALL,
                                  double *COOR, const kint &V, const kint &MAXITER, const double &TARGET,
@@ -185,7 +184,7 @@ void tet_relocate_vertex_in_ball(const kint &k, const kint *ELEM, const kint *BA
   double W = kStartWorst;
   for (kint i = 1; i <= NBALL; ++i) {
     kint a, b, c;
-    opposite_face(ELEM + 4 * (BALL[i - 1] - 1), V, a, b, c);
+    tet_face_opposite(ELEM + 4 * (BALL[i - 1] - 1), V, a, b, c);
     ball.load(i, point(COOR, a), point(COOR, b), point(COOR, c));
     double v, e;
     ball.measure(i, P, v, e);

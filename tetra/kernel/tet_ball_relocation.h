@@ -16,6 +16,10 @@ namespace qv::tetra {
 // Largest ball the scratch holds.
 inline constexpr kint kRelocationBallCap = 1024;
 
+// The face (A, B, C) of the element row opposite its vertex V, in the
+// element's own orientation: (A, B, C, V) is positive with the element.
+void tet_face_opposite(const kint *ROW, const kint &V, kint &A, kint &B, kint &C);
+
 // Vertex V with the ball BALL(1..NBALL) of element ids. Nothing moves when
 // some element is not positive, when the worst inverse quality is already
 // at most TARGET, when the ball exceeds the scratch, or when the move does

@@ -140,7 +140,7 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
       const double s = load_edges(r, row, COOR);
       const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, COOR);
       if (z < threshold) {
-        if (z <= kInvertedBound) FLAGS[e - 1] = -100;
+        if (z <= kInvertedBound) FLAGS[e] = -100;
         if (PROCESS_ALL == 0) continue;
       }
       tet_sort6_reals(k);

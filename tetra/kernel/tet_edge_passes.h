@@ -16,7 +16,7 @@ namespace qv::tetra {
 // the sum of squared edge lengths) is not below the threshold (TARGET /
 // 0.048 / 2, at least 41.87499999999999) has its edges tried longest first
 // through the rebalancing evaluators; an inverted one is flagged -100 in
-// FLAGS. PROCESS_ALL tries every element. With SPLIT_MODE 1 a very bad
+// FLAGS (numbered from 0, as the ball builder's MARK). PROCESS_ALL tries every element. With SPLIT_MODE 1 a very bad
 // element without a removal has its last free old edge split (casco4, with
 // SIZE, NPMAX, NP). Sets NP2S2 := HASH_RANGE / 2, FACTOR 0.99, REFUS 0.024.
 // Passes repeat, at most 100, while they change more than max(NE / 20, 10)

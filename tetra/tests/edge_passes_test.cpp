@@ -97,7 +97,7 @@ TEST_F(EdgePasses, JitteredGridImproves) {
   ASSERT_EQ(tetra_kit::check_mesh(cut(m, ne), {.ball = true}), "");
   const auto before = bad_elements(m, ne, 41.875);
   ASSERT_GT(before.first, 0);
-  std::vector<kint> flags(static_cast<std::size_t>(ne + 4000), 0);
+  std::vector<kint> flags(static_cast<std::size_t>(ne + 4001), 0);
   std::vector<double> size(static_cast<std::size_t>(np), 0.1);
   tet_optimise_edge_shells(k, eent.data(), ehead.data(), 0, m.elem.data(), m.neig.data(), 0, ne + 4000, ne,
                            m.coor.data(), size.data(), np, np, m.velem.data(), 4.0, 0, flags.data());
@@ -112,7 +112,7 @@ TEST_F(EdgePasses, NoRoomNoChange) {
   TestMesh m = jittered_grid(5, 0.3, 0, 5);
   kint ne = m.ne(), np = m.np();
   const std::vector<kint> before = m.elem;
-  std::vector<kint> flags(static_cast<std::size_t>(ne), 0);
+  std::vector<kint> flags(static_cast<std::size_t>(ne + 1), 0);
   std::vector<double> size(static_cast<std::size_t>(np), 0.1);
   tet_optimise_edge_shells(k, eent.data(), ehead.data(), 0, m.elem.data(), m.neig.data(), 1, ne + 10, ne,
                            m.coor.data(), size.data(), np, np, m.velem.data(), 4.0, 0, flags.data());

@@ -1,0 +1,72 @@
+// The edge-removal pass over the bad elements of a jittered 40^3 grid.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "m_global_sd.h"
+#include "test_meshes.h"
+#include "tet_edge_passes.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+constexpr kint kRoom = 200000;
+
+kint session() {
+  static const kint k = [] {
+    std::int64_t status = 0;
+    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
+    KernelRecord &r = tet_sd_record(1);
+    r.m_utvor1.IMPRE = 0;
+    r.m_volbd.EPSVOL = 1e-9;
+    r.m_voltes.EPS = 1e-9;
+    return kint{1};
+  }();
+  return k;
+}
+
+// 40^3 vertices, the inner ones moved at random by up to 0.3 of the spacing.
+const tetra_kit::TestMesh &jittered_grid() {
+  static const tetra_kit::TestMesh mesh = [] {
+    const double a[3] = {0, 0, 0}, b[3] = {39, 39, 39};
+    tetra_kit::TestMesh m = tetra_kit::box_grid(a, b, 40, 40, 40);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> shift(-0.3, 0.3);
+    for (kint v = 1; v <= m.np(); ++v) {
+      double *p = &m.coor[3 * (v - 1)];
+      if (p[0] > 0 && p[0] < 39 && p[1] > 0 && p[1] < 39 && p[2] > 0 && p[2] < 39)
+        for (int c = 0; c < 3; ++c) p[c] += shift(random);
+    }
+    m.elem.resize(m.elem.size() + 4 * kRoom, 0);
+    m.neig.resize(m.neig.size() + 4 * kRoom, 0);
+    return m;
+  }();
+  return mesh;
+}
+
+void BM_OptimiseEdgeShells(benchmark::State &state) {
+  const kint k = session();
+  const auto &m = jittered_grid();
+  const kint ne0 = static_cast<kint>(m.elem.size() / 4) - kRoom;
+  tetra_kit::TestMesh work;
+  std::vector<kint> flags(static_cast<std::size_t>(ne0 + kRoom + 1), 0);
+  std::vector<double> size(static_cast<std::size_t>(m.np()), 1.0);
+  const kint none = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = m;
+    kint ne = ne0, np = m.np();
+    state.ResumeTiming();
+    tet_optimise_edge_shells(k, &none, &none, 0, work.elem.data(), work.neig.data(), 0, ne0 + kRoom, ne,
+                             work.coor.data(), size.data(), np, np, work.velem.data(), 4.0, 0, flags.data());
+    benchmark::DoNotOptimize(work.elem.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ne0);
+}
+BENCHMARK(BM_OptimiseEdgeShells)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Nudging and smoothing passes on jittered grids: the checker stays clean
+// after every call, bad vertices improve, elements above 0.024 are flagged,
+// a negative target makes one pass, and the progress lines.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "m_global_sd.h"
+#include "mesh_checker.h"
+#include "test_meshes.h"
+#include "tet_orient.h"
+#include "tet_vertex_passes.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+TestMesh jittered(int n, double amount, unsigned seed) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  TestMesh m = tetra_kit::box_grid(a, b, n, n, n);
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> jitter(-amount, amount);
+  const double h = 1.0 / (n - 1);
+  for (kint v = 1; v <= m.np(); ++v) {
+    double *p = m.coor.data() + 3 * (v - 1);
+    bool inner = true;
+    for (int c = 0; c < 3; ++c) inner = inner && p[c] > 1e-9 && p[c] < 1 - 1e-9;
+    if (inner)
+      for (int c = 0; c < 3; ++c) p[c] += jitter(random) * h;
+  }
+  return m;
+}
+
+// 6V / S^1.5 of element e.
+double shape_value(TestMesh &m, kint e) {
+  const kint *r = m.row(e);
+  double s = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j)
+      for (int c = 0; c < 3; ++c) {
+        const double d = m.coor[3 * (r[i] - 1) + c] - m.coor[3 * (r[j] - 1) + c];
+        s += d * d;
+      }
+  return tet_element_volume_sorted(0, r, m.coor.data()) / (s * std::sqrt(s));
+}
+
+struct VertexPasses : tetra_test::SessionTest {
+  TestMesh m = jittered(7, 0.22, 21);
+  std::vector<kint> flags, worst_element;
+  std::vector<double> worst_value;
+  kint stamp = 0;
+  void SetUp() override {
+    SessionTest::SetUp();
+    tet_sd_record(k).m_volbd.EPSVOL = 1e-12;
+    flags.assign(static_cast<std::size_t>(m.ne() + 1), 0);
+    worst_element.assign(static_cast<std::size_t>(m.np()), 0);
+    worst_value.assign(static_cast<std::size_t>(m.np()), 0);
+    ASSERT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  }
+  void smooth(kint first, kint last, double target) {
+    tet_smooth_vertices(k, m.elem.data(), m.neig.data(), m.ne(), m.coor.data(), first, last, target,
+                        worst_element.data(), flags.data(), worst_value.data(), stamp);
+  }
+  const std::vector<qv_test::RecordedMessage> &lines() const { return recorder.messages; }
+  double worst() {
+    double w = 1;
+    for (kint e = 1; e <= m.ne(); ++e) w = std::min(w, shape_value(m, e));
+    return w;
+  }
+};
+
+TEST_F(VertexPasses, NudgeKeepsTheMeshValid) {
+  const std::vector<double> start = m.coor;
+  tet_nudge_vertices(k, m.elem.data(), m.neig.data(), m.coor.data(), 5, 4, m.velem.data(), flags.data(), stamp);
+  EXPECT_EQ(m.coor, start);
+  tet_nudge_vertices(k, m.elem.data(), m.neig.data(), m.coor.data(), 1, m.np(), m.velem.data(), flags.data(),
+                     stamp);
+  EXPECT_NE(m.coor, start);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+}
+
+TEST_F(VertexPasses, FlagsElementsAboveTheBar) {
+  // No vertex to move: only the flags change.
+  smooth(1, 0, 30);
+  int flagged = 0;
+  for (kint e = 1; e <= m.ne(); ++e) {
+    EXPECT_EQ(flags[e] == -100, shape_value(m, e) > 0.024) << e;
+    flagged += flags[e] == -100;
+  }
+  EXPECT_GT(flagged, 0);
+  EXPECT_LT(flagged, m.ne());
+}
+
+TEST_F(VertexPasses, SmoothingImprovesBadVertices) {
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  const double before = worst();
+  smooth(1, m.np(), 30);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  EXPECT_GT(worst(), before);
+  const auto c = lines();
+  ASSERT_GE(c.size(), 2u);  // at least one pass report and the closing line
+
+}
+
+TEST_F(VertexPasses, NegativeTargetMakesOnePass) {
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  smooth(1, m.np(), -30);
+  EXPECT_EQ(lines().size(), 1u);  // the closing line only
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  // Quiet at IMPRE >= 0.
+  recorder.messages.clear();
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  smooth(1, m.np(), 30);
+  EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
