@@ -1,7 +1,9 @@
-// The edge-removal pass over the bad elements of a jittered 40^3 grid.
+// The edge-removal pass over the bad elements and the smoothing of bad
+// vertices on a jittered 40^3 grid.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_edge_passes.h"
+#include "tet_vertex_passes.h"
 
 namespace {
 
@@ -68,5 +71,26 @@ void BM_OptimiseEdgeShells(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * ne0);
 }
 BENCHMARK(BM_OptimiseEdgeShells)->Unit(benchmark::kMillisecond);
+
+void BM_SmoothVertices(benchmark::State &state) {
+  const kint k = session();
+  const auto &m = jittered_grid();
+  const kint ne = static_cast<kint>(m.elem.size() / 4) - kRoom, np = m.np();
+  tetra_kit::TestMesh work = m;
+  std::vector<kint> flags(static_cast<std::size_t>(ne + 1), 0), worst_element(static_cast<std::size_t>(np), 0);
+  std::vector<double> worst_value(static_cast<std::size_t>(np), 0);
+  kint stamp = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.coor = m.coor;
+    std::fill(flags.begin(), flags.end(), 0);
+    state.ResumeTiming();
+    tet_smooth_vertices(k, work.elem.data(), work.neig.data(), ne, work.coor.data(), 1, np, 30.0,
+                        worst_element.data(), flags.data(), worst_value.data(), stamp);
+    benchmark::DoNotOptimize(work.coor.data());
+  }
+  state.SetItemsProcessed(state.iterations() * np);
+}
+BENCHMARK(BM_SmoothVertices)->Unit(benchmark::kMillisecond);
 
 }  // namespace

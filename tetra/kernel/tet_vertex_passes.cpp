@@ -6,6 +6,7 @@
 #include "m_global_sd.h"
 #include "prierr.h"
 #include "tet_ball_relocation.h"
+#include "tet_element_split.h"
 #include "tet_shell.h"
 
 namespace qv::tetra {
@@ -65,6 +66,18 @@ template <class Visit>
 void interleaved(kint first, kint last, kint stride, Visit visit) {
   for (kint m = 0; m < stride; ++m)
     for (kint v = first + m; v <= last; v += stride) visit(v);
+}
+
+// The mean ideal point of every fifth element of the ball of v.
+void ideal_mean(const kint *ELEM, const kint *ball, kint n, kint v, const double *COOR, double *t) {
+  t[0] = t[1] = t[2] = 0;
+  kint samples = 0;
+  for (kint i = 0; i < n; i += 5, ++samples) {
+    double ideal[3];
+    ideal_point(face_of(ELEM, ball[i], v, COOR), ideal);
+    for (int c = 0; c < 3; ++c) t[c] += ideal[c];
+  }
+  for (int c = 0; c < 3; ++c) t[c] /= static_cast<double>(samples);
 }
 
 void progress(const kint &k, kint number, kint first, kint last, kint moves) {
@@ -137,16 +150,11 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
       kint n = 0;
       boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
       if (n < 1) return;
-      double t[3] = {0, 0, 0};
-      kint samples = 0;
-      for (kint i = 0; i < n; i += 5, ++samples) {
-        double ideal[3];
-        ideal_point(face_of(ELEM, ball[i], v, COOR), ideal);
-        for (int c = 0; c < 3; ++c) t[c] += ideal[c];
-      }
+      double t[3];
+      ideal_mean(ELEM, ball, n, v, COOR, t);
       double *P = COOR + 3 * (v - 1);
       double trial[3];
-      for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] / samples - P[c]);
+      for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
       for (kint i = 0; i < n; ++i) {
         double v6 = 0;
         const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
@@ -161,6 +169,70 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
     progress(k, 5000, FIRST, LAST, moves);
     omega /= 2;
     x = 1.015;
+  }
+  progress(k, 5001, FIRST, LAST, moves);
+}
+
+void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &REMOVAL_ARG, const kint &NE,
+                                   double *COOR, const kint &REMOVAL_ARG2, const kint &FIRST, const kint &LAST,
+                                   const kint &LAST_REMOVABLE, const double &TARGET, kint *WORST_ELEMENT,
+                                   const double *ELEMENT_Z, kint *FLAGS, double *WORST_VALUE, kint *VELEM,
+                                   kint &STAMP) {
+  const double reference = 1 / std::fabs(TARGET);
+  const int max_passes = TARGET > 0 ? 2 : 1;
+  for (kint v = 1; v <= LAST; ++v) WORST_VALUE[v - 1] = 10000;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0 || FLAGS[e] == -100 || !(ELEMENT_Z[e - 1] >= TARGET)) continue;
+    const double w = 1 / ELEMENT_Z[e - 1];
+    for (int j = 0; j < 4; ++j) {
+      const kint v = row[j];
+      if (v >= 1 && v <= LAST && w < WORST_VALUE[v - 1]) WORST_VALUE[v - 1] = w, WORST_ELEMENT[v - 1] = e;
+    }
+  }
+  if (FIRST < 1 || LAST < FIRST) return;
+  double x = 1.001;
+  const kint stride = std::max<kint>((LAST - FIRST) / 100, 1);
+  kint ball[kBallCap];
+  kint moves = 0;
+  for (int pass = 1;; ++pass) {
+    moves = 0;
+    interleaved(FIRST, LAST, stride, [&](kint v) {
+      const double worst = WORST_VALUE[v - 1];
+      if (!(worst < reference)) return;
+      kint n = 0;
+      boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
+      if (n < 1) return;
+      if (n == 4 && v <= LAST_REMOVABLE) {
+        kint status = 0;
+        tet_merge_four_element_ball(k, ELEM, NEIG, REMOVAL_ARG, v, REMOVAL_ARG2, ball, VELEM, status);
+        return;
+      }
+      double t[3];
+      ideal_mean(ELEM, ball, n, v, COOR, t);
+      double *P = COOR + 3 * (v - 1);
+      double omega = 0.98;
+      for (int attempt = 0; attempt < 4; ++attempt, omega /= 2) {
+        double trial[3];
+        for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
+        double best = worst;
+        bool ok = true;
+        for (kint i = 0; i < n && ok; ++i) {
+          double v6 = 0;
+          const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+          ok = v6 > 0 && !(G < x * worst);
+          best = std::max(best, G);
+        }
+        if (!ok) continue;
+        std::copy(trial, trial + 3, P);
+        WORST_VALUE[v - 1] = best;
+        ++moves;
+        return;
+      }
+    });
+    if (moves <= stride || pass >= max_passes) break;
+    progress(k, 5000, FIRST, LAST, moves);
+    x = 0.925;
   }
   progress(k, 5001, FIRST, LAST, moves);
 }

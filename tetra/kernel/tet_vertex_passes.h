@@ -27,6 +27,18 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
                          const kint &FIRST, const kint &LAST, const double &TARGET, kint *WORST_ELEMENT,
                          kint *FLAGS, double *WORST_VALUE, kint &STAMP);
 
+// The twin for callers holding Z = S^1.5 / 6V per element (ELEMENT_Z, from
+// 1): vertices of elements with Z >= TARGET are worked on (two passes at
+// most when TARGET > 0, one otherwise); a vertex up to LAST_REMOVABLE with
+// a ball of four is removed by merging the ball (REMOVAL_ARG, REMOVAL_ARG2
+// go to the merge), others move with a step of 0.98 halved up to three
+// times; a move raises the vertex's stored value to its best new element.
+void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &REMOVAL_ARG, const kint &NE,
+                                   double *COOR, const kint &REMOVAL_ARG2, const kint &FIRST, const kint &LAST,
+                                   const kint &LAST_REMOVABLE, const double &TARGET, kint *WORST_ELEMENT,
+                                   const double *ELEMENT_Z, kint *FLAGS, double *WORST_VALUE, kint *VELEM,
+                                   kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

@@ -119,4 +119,49 @@ TEST_F(VertexPasses, NegativeTargetMakesOnePass) {
   EXPECT_TRUE(lines().empty());
 }
 
+// The unit right tetrahedron cut at an inner point 5 into four elements.
+TestMesh four_ball(double x) {
+  TestMesh m = tetra_kit::unit_right_tetrahedron();
+  m.elem.clear();
+  m.neig.clear();
+  m.add_vertex(x, x, x);
+  m.add_positive(5, 2, 3, 4);
+  m.add_positive(1, 5, 3, 4);
+  m.add_positive(1, 2, 5, 4);
+  m.add_positive(1, 2, 3, 5);
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
+std::vector<double> z_values(TestMesh &m) {
+  std::vector<double> z;
+  for (kint e = 1; e <= m.ne(); ++e) z.push_back(1 / shape_value(m, e));
+  return z;
+}
+
+TEST_F(VertexPasses, SmoothOrRemove) {
+  // Four elements around vertex 5: removed when removable, else kept.
+  for (kint last_removable : {5, 4}) {
+    TestMesh b = four_ball(0.1);
+    std::vector<kint> f(5, 0), we(5, 0);
+    std::vector<double> wv(5, 0), z = z_values(b);
+    tet_smooth_or_remove_vertices(k, b.elem.data(), b.neig.data(), 0, b.ne(), b.coor.data(), 0, 5, 5,
+                                  last_removable, 1.0, we.data(), z.data(), f.data(), wv.data(), b.velem.data(),
+                                  stamp);
+    int live = 0;
+    for (kint e = 1; e <= b.ne(); ++e) live += b.row(e)[0] > 0;
+    EXPECT_EQ(live, last_removable == 5 ? 1 : 4) << last_removable;
+    EXPECT_EQ(tetra_kit::check_mesh(b, {.velem = false}), "") << last_removable;
+  }
+  // The jittered grid: every call leaves a valid mesh, the worst element
+  // gets better.
+  std::vector<double> z = z_values(m);
+  const double before = worst();
+  tet_smooth_or_remove_vertices(k, m.elem.data(), m.neig.data(), 0, m.ne(), m.coor.data(), 0, 1, m.np(), 0, 30.0,
+                                worst_element.data(), z.data(), flags.data(), worst_value.data(), m.velem.data(),
+                                stamp);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  EXPECT_GT(worst(), before);
+}
+
 }  // namespace
