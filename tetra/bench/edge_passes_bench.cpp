@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "m_global_sd.h"
@@ -33,17 +32,9 @@ kint session() {
 }
 
 // 40^3 vertices, the inner ones moved at random by up to 0.3 of the spacing.
-const tetra_kit::TestMesh &jittered_grid() {
+const tetra_kit::TestMesh &grid40() {
   static const tetra_kit::TestMesh mesh = [] {
-    const double a[3] = {0, 0, 0}, b[3] = {39, 39, 39};
-    tetra_kit::TestMesh m = tetra_kit::box_grid(a, b, 40, 40, 40);
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> shift(-0.3, 0.3);
-    for (kint v = 1; v <= m.np(); ++v) {
-      double *p = &m.coor[3 * (v - 1)];
-      if (p[0] > 0 && p[0] < 39 && p[1] > 0 && p[1] < 39 && p[2] > 0 && p[2] < 39)
-        for (int c = 0; c < 3; ++c) p[c] += shift(random);
-    }
+    tetra_kit::TestMesh m = tetra_kit::jittered_grid(40, 39.0, 0.3, 11);
     m.elem.resize(m.elem.size() + 4 * kRoom, 0);
     m.neig.resize(m.neig.size() + 4 * kRoom, 0);
     return m;
@@ -53,7 +44,7 @@ const tetra_kit::TestMesh &jittered_grid() {
 
 void BM_OptimiseEdgeShells(benchmark::State &state) {
   const kint k = session();
-  const auto &m = jittered_grid();
+  const auto &m = grid40();
   const kint ne0 = static_cast<kint>(m.elem.size() / 4) - kRoom;
   tetra_kit::TestMesh work;
   std::vector<kint> flags(static_cast<std::size_t>(ne0 + kRoom + 1), 0);
@@ -74,7 +65,7 @@ BENCHMARK(BM_OptimiseEdgeShells)->Unit(benchmark::kMillisecond);
 
 void BM_SmoothVertices(benchmark::State &state) {
   const kint k = session();
-  const auto &m = jittered_grid();
+  const auto &m = grid40();
   const kint ne = static_cast<kint>(m.elem.size() / 4) - kRoom, np = m.np();
   tetra_kit::TestMesh work = m;
   std::vector<kint> flags(static_cast<std::size_t>(ne + 1), 0), worst_element(static_cast<std::size_t>(np), 0);

@@ -89,6 +89,23 @@ void progress(const kint &k, kint number, kint first, kint last, kint moves) {
   prierr(k, 5, number);
 }
 
+// Smoothing passes over FIRST..LAST: visit(v) says whether v moved; a pass
+// of more than `stride` moves is reported and followed, after next_pass(),
+// by another, up to max_passes.
+template <class Visit, class NextPass>
+void smoothing_passes(const kint &k, kint first, kint last, int max_passes, Visit visit, NextPass next_pass) {
+  const kint stride = std::max<kint>((last - first) / 100, 1);
+  kint moves = 0;
+  for (int pass = 1;; ++pass) {
+    moves = 0;
+    interleaved(first, last, stride, [&](kint v) { moves += visit(v) ? 1 : 0; });
+    if (moves <= stride || pass >= max_passes) break;
+    progress(k, 5000, first, last, moves);
+    next_pass();
+  }
+  progress(k, 5001, first, last, moves);
+}
+
 }  // namespace
 
 void tet_nudge_vertices(const kint &k, const kint *ELEM, const kint *NEIG, double *COOR, const kint &FIRST,
@@ -139,38 +156,34 @@ void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, cons
   }
   if (FIRST < 1 || LAST < FIRST) return;
   double omega = 0.16, x = 1.001;
-  const kint stride = std::max<kint>((LAST - FIRST) / 100, 1);
   kint ball[kBallCap];
-  kint moves = 0;
-  for (int pass = 1;; ++pass) {
-    moves = 0;
-    interleaved(FIRST, LAST, stride, [&](kint v) {
-      const double worst = WORST_VALUE[v - 1];
-      if (!(worst < g) || worst == 100) return;
-      kint n = 0;
-      boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
-      if (n < 1) return;
-      double t[3];
-      ideal_mean(ELEM, ball, n, v, COOR, t);
-      double *P = COOR + 3 * (v - 1);
-      double trial[3];
-      for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
-      for (kint i = 0; i < n; ++i) {
-        double v6 = 0;
-        const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
-        // An inverted element around the vertex must not let a trial
-        // invert another one.
-        if (x * worst > G || !(v6 > 0)) return;
-      }
-      std::copy(trial, trial + 3, P);
-      ++moves;
-    });
-    if (moves <= stride || pass >= max_passes) break;
-    progress(k, 5000, FIRST, LAST, moves);
-    omega /= 2;
-    x = 1.015;
-  }
-  progress(k, 5001, FIRST, LAST, moves);
+  smoothing_passes(
+      k, FIRST, LAST, max_passes,
+      [&](kint v) {
+        const double worst = WORST_VALUE[v - 1];
+        if (!(worst < g) || worst == 100) return false;
+        kint n = 0;
+        boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
+        if (n < 1) return false;
+        double t[3];
+        ideal_mean(ELEM, ball, n, v, COOR, t);
+        double *P = COOR + 3 * (v - 1);
+        double trial[3];
+        for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
+        for (kint i = 0; i < n; ++i) {
+          double v6 = 0;
+          const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+          // An inverted element around the vertex must not let a trial
+          // invert another one.
+          if (x * worst > G || !(v6 > 0)) return false;
+        }
+        std::copy(trial, trial + 3, P);
+        return true;
+      },
+      [&] {
+        omega /= 2;
+        x = 1.015;
+      });
 }
 
 void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &REMOVAL_ARG, const kint &NE,
@@ -192,49 +205,43 @@ void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const 
   }
   if (FIRST < 1 || LAST < FIRST) return;
   double x = 1.001;
-  const kint stride = std::max<kint>((LAST - FIRST) / 100, 1);
   kint ball[kBallCap];
-  kint moves = 0;
-  for (int pass = 1;; ++pass) {
-    moves = 0;
-    interleaved(FIRST, LAST, stride, [&](kint v) {
-      const double worst = WORST_VALUE[v - 1];
-      if (!(worst < reference)) return;
-      kint n = 0;
-      boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
-      if (n < 1) return;
-      if (n == 4 && v <= LAST_REMOVABLE) {
-        kint status = 0;
-        tet_merge_four_element_ball(k, ELEM, NEIG, REMOVAL_ARG, v, REMOVAL_ARG2, ball, VELEM, status);
-        return;
-      }
-      double t[3];
-      ideal_mean(ELEM, ball, n, v, COOR, t);
-      double *P = COOR + 3 * (v - 1);
-      double omega = 0.98;
-      for (int attempt = 0; attempt < 4; ++attempt, omega /= 2) {
-        double trial[3];
-        for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
-        double best = worst;
-        bool ok = true;
-        for (kint i = 0; i < n && ok; ++i) {
-          double v6 = 0;
-          const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
-          ok = v6 > 0 && !(G < x * worst);
-          best = std::max(best, G);
+  smoothing_passes(
+      k, FIRST, LAST, max_passes,
+      [&](kint v) {
+        const double worst = WORST_VALUE[v - 1];
+        if (!(worst < reference)) return false;
+        kint n = 0;
+        boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
+        if (n < 1) return false;
+        if (n == 4 && v <= LAST_REMOVABLE) {
+          kint status = 0;
+          tet_merge_four_element_ball(k, ELEM, NEIG, REMOVAL_ARG, v, REMOVAL_ARG2, ball, VELEM, status);
+          return false;
         }
-        if (!ok) continue;
-        std::copy(trial, trial + 3, P);
-        WORST_VALUE[v - 1] = best;
-        ++moves;
-        return;
-      }
-    });
-    if (moves <= stride || pass >= max_passes) break;
-    progress(k, 5000, FIRST, LAST, moves);
-    x = 0.925;
-  }
-  progress(k, 5001, FIRST, LAST, moves);
+        double t[3];
+        ideal_mean(ELEM, ball, n, v, COOR, t);
+        double *P = COOR + 3 * (v - 1);
+        double omega = 0.98;
+        for (int attempt = 0; attempt < 4; ++attempt, omega /= 2) {
+          double trial[3];
+          for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
+          double best = worst;
+          bool ok = true;
+          for (kint i = 0; i < n && ok; ++i) {
+            double v6 = 0;
+            const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+            ok = v6 > 0 && !(G < x * worst);
+            best = std::max(best, G);
+          }
+          if (!ok) continue;
+          std::copy(trial, trial + 3, P);
+          WORST_VALUE[v - 1] = best;
+          return true;
+        }
+        return false;
+      },
+      [&] { x = 0.925; });
 }
 
 }  // namespace qv::tetra

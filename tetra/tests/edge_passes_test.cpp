@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "m_global_sd.h"
@@ -20,21 +19,9 @@ namespace {
 using namespace qv::tetra;
 using tetra_kit::TestMesh;
 
-// A grid of n vertices a side with its inner vertices jittered by up to
-// `amount` of the spacing, and room for `room` more elements.
-TestMesh jittered_grid(int n, double amount, kint room, unsigned seed) {
-  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
-  TestMesh m = tetra_kit::box_grid(a, b, n, n, n);
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> jitter(-amount, amount);
-  const double h = 1.0 / (n - 1);
-  for (kint v = 1; v <= m.np(); ++v) {
-    double *p = m.coor.data() + 3 * (v - 1);
-    bool inner = true;
-    for (int c = 0; c < 3; ++c) inner = inner && p[c] > 1e-9 && p[c] < 1 - 1e-9;
-    if (inner)
-      for (int c = 0; c < 3; ++c) p[c] += jitter(random) * h;
-  }
+// The jittered unit grid with room for `room` more elements.
+TestMesh roomy_grid(int n, double amount, kint room, unsigned seed) {
+  TestMesh m = tetra_kit::jittered_grid(n, 1.0, amount, seed);
   m.elem.resize(m.elem.size() + 4 * room, 0);
   m.neig.resize(m.neig.size() + 4 * room, 0);
   return m;
@@ -92,7 +79,7 @@ TEST(EdgePassThreshold, ByTargetAndPass) {
 }
 
 TEST_F(EdgePasses, JitteredGridImproves) {
-  TestMesh m = jittered_grid(7, 0.3, 4000, 3);
+  TestMesh m = roomy_grid(7, 0.3, 4000, 3);
   kint ne = static_cast<kint>(m.elem.size() / 4) - 4000, np = m.np();
   ASSERT_EQ(tetra_kit::check_mesh(cut(m, ne), {.ball = true}), "");
   const auto before = bad_elements(m, ne, 41.875);
@@ -109,7 +96,7 @@ TEST_F(EdgePasses, JitteredGridImproves) {
 }
 
 TEST_F(EdgePasses, NoRoomNoChange) {
-  TestMesh m = jittered_grid(5, 0.3, 0, 5);
+  TestMesh m = roomy_grid(5, 0.3, 0, 5);
   kint ne = m.ne(), np = m.np();
   const std::vector<kint> before = m.elem;
   std::vector<kint> flags(static_cast<std::size_t>(ne + 1), 0);
@@ -120,7 +107,7 @@ TEST_F(EdgePasses, NoRoomNoChange) {
 }
 
 TEST_F(EdgePasses, AroundVerticesAndNewElements) {
-  TestMesh m = jittered_grid(6, 0.2, 2000, 9);
+  TestMesh m = roomy_grid(6, 0.2, 2000, 9);
   kint ne = static_cast<kint>(m.elem.size() / 4) - 2000;
   ASSERT_EQ(tetra_kit::check_mesh(cut(m, ne), {.ball = true}), "");
   const kint nemax = ne + 2000;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "m_global_sd.h"
@@ -19,22 +18,6 @@ namespace {
 
 using namespace qv::tetra;
 using tetra_kit::TestMesh;
-
-TestMesh jittered(int n, double amount, unsigned seed) {
-  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
-  TestMesh m = tetra_kit::box_grid(a, b, n, n, n);
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> jitter(-amount, amount);
-  const double h = 1.0 / (n - 1);
-  for (kint v = 1; v <= m.np(); ++v) {
-    double *p = m.coor.data() + 3 * (v - 1);
-    bool inner = true;
-    for (int c = 0; c < 3; ++c) inner = inner && p[c] > 1e-9 && p[c] < 1 - 1e-9;
-    if (inner)
-      for (int c = 0; c < 3; ++c) p[c] += jitter(random) * h;
-  }
-  return m;
-}
 
 // 6V / S^1.5 of element e.
 double shape_value(TestMesh &m, kint e) {
@@ -50,7 +33,7 @@ double shape_value(TestMesh &m, kint e) {
 }
 
 struct VertexPasses : tetra_test::SessionTest {
-  TestMesh m = jittered(7, 0.22, 21);
+  TestMesh m = tetra_kit::jittered_grid(7, 1.0, 0.22, 21);
   std::vector<kint> flags, worst_element;
   std::vector<double> worst_value;
   kint stamp = 0;
