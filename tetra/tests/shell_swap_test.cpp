@@ -114,6 +114,22 @@ TEST_F(ShellSwap, FourElementDiagonals) {
   s.m.coor[3 * 3 + 1] *= 0.5;
   tet_test_shell4_swap(k, s.m.coor.data(), s.m.elem.data(), s.list.data(), 1, 2, choice);
   EXPECT_EQ(choice, 2);
+
+  // Exact coordinates, a bar near 0: the new volumes are 2 on the A side
+  // and 2 x the height of B on the other, a ratio of exactly 3200 passes.
+  tet_sd_record(k).m_compte.FACTOR = 1e30;
+  tet_sd_record(k).m_volbd.EPSVOL = 1e-12;
+  for (auto [height, expected] : {std::pair{3200.0, kint{1}}, std::pair{3200.5, kint{0}}}) {
+    Shell e = shell(4, 1);
+    const double ring[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int i = 0; i < 4; ++i) {
+      e.m.coor[3 * (2 + i)] = ring[i][0];
+      e.m.coor[3 * (2 + i) + 1] = ring[i][1];
+    }
+    e.m.coor[5] = height;
+    tet_test_shell4_swap(k, e.m.coor.data(), e.m.elem.data(), e.list.data(), 1, 2, choice);
+    EXPECT_EQ(choice, expected) << height;
+  }
 }
 
 // The prepared six-element data of the wrapped bipyramid.
