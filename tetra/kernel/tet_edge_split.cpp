@@ -54,23 +54,6 @@ void cut_shell(kint *ELEM, kint *NEIG, kint *VELEM, const kint *L, kint n, kint 
   NE = ne + n;
 }
 
-// The worst shape measure of the 2n elements of the split at M; false when
-// one is not positive.
-bool split_worst(const kint &k, const kint *RING, kint n, kint a, kint b, kint M, const double *COOR,
-                 double &worst) {
-  worst = 0;
-  for (kint i = 1; i <= n; ++i) {
-    const kint r = RING[i - 1], s = RING[i];
-    const kint rows[2][4] = {{r, s, a, M}, {r, s, M, b}};
-    for (const auto &row : rows) {
-      const double q = tet_element_shape_quality(k, row, COOR);
-      if (!(q > 0)) return false;
-      if (q > worst) worst = q;
-    }
-  }
-  return true;
-}
-
 void set_midpoint(double *COOR, kint a, kint b, kint M) {
   for (int i = 0; i < 3; ++i) point(COOR, M)[i] = (point(COOR, a)[i] + point(COOR, b)[i]) / 2;
 }
@@ -98,46 +81,6 @@ void reoptimise(const kint &k, kint n, const kint *SHELL, kint ne0, double thres
 }
 
 }  // namespace
-
-void tet_local_config_quality_b(const kint &k, const kint *RING, const kint &n, const kint &a, const kint &b,
-                                const kint &M, double *COOR, const kint &ITMAX, const double &REF,
-                                kint &ACCEPT, double &SCORE) {
-  ACCEPT = 0;
-  double *m = point(COOR, M);
-  const double start[3] = {m[0], m[1], m[2]};
-  double worst = 0;
-  if (!split_worst(k, RING, n, a, b, M, COOR, worst)) return;
-  // Target: the centroid of the vertices of the star (a, b, the ring), the
-  // place a lone vertex balances best among them.
-  double target[3];
-  for (int i = 0; i < 3; ++i) {
-    double sum = point(COOR, a)[i] + point(COOR, b)[i];
-    for (kint j = 1; j <= n; ++j) sum += point(COOR, RING[j - 1])[i];
-    target[i] = sum / static_cast<double>(n + 2);
-  }
-  double step = 1.0;
-  bool moved = false;
-  for (kint it = 1; it <= ITMAX; ++it) {
-    const double from[3] = {m[0], m[1], m[2]};
-    for (int i = 0; i < 3; ++i) m[i] = from[i] + step * (target[i] - from[i]);
-    double trial = 0;
-    if (split_worst(k, RING, n, a, b, M, COOR, trial) && trial < worst) {
-      worst = trial;
-      moved = true;
-    } else {
-      for (int i = 0; i < 3; ++i) m[i] = from[i];
-      step *= 0.5;
-    }
-  }
-  if (moved) {
-    SCORE = worst;
-    if (worst < 0.99 * REF) {
-      ACCEPT = 1;
-      return;
-    }
-  }
-  for (int i = 0; i < 3; ++i) m[i] = start[i];
-}
 
 void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint &n, const kint *SHELL,
                          const kint *ELEM, double *COOR, const kint &M, const double &REF, double &SCORE) {

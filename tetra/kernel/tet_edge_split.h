@@ -8,22 +8,12 @@
 // flat and numbered from 1.
 
 #include "state_fields.h"
+#include "tet_ball_relocation.h"
 
 namespace qv::tetra {
 
 // The no-score value: above any real score.
 inline constexpr double kNoSplitScore = 123456789.0;
-
-// Places M (in COOR) for the split of (a, b) with ring RING(1..n+1): at
-// most ITMAX steps toward the centroid of a, b and the ring vertices, each
-// kept only when the 2n new elements stay positive and their worst shape
-// measure drops (a refused step is retried at half length). ACCEPT 1 and
-// SCORE the worst measure when M moved and the score is below 0.99 x REF;
-// SCORE is not written when some element is not positive at the start or M
-// could not move; M goes back where it was unless ACCEPT.
-void tet_local_config_quality_b(const kint &k, const kint *RING, const kint &n, const kint &a, const kint &b,
-                                const kint &M, double *COOR, const kint &ITMAX, const double &REF,
-                                kint &ACCEPT, double &SCORE);
 
 // The score of the split with the trial vertex slot M (123456789.0 when
 // none, or for a shell outside 1..255).

@@ -105,7 +105,9 @@ double tet_shell6_rebalance_screen(const kint &k, const double *COOR, const kint
   return screen(k, COOR, A, B, RING, Measure::Edge);
 }
 
-void tet_pattern_search_step_c(const kint &k, kint &FLAG) {
+namespace {
+
+void second_screen(const kint &k, kint &FLAG, bool normals) {
   KernelRecord &r = tet_sd_record(k);
   auto &u = r.m_est68u;
   Vec p[7];
@@ -149,9 +151,16 @@ void tet_pattern_search_step_c(const kint &k, kint &FLAG) {
         break;
       }
       r.m_est68v.WOL1(t) = va, r.m_est68v.WOL2(t) = vb;
+      if (normals) r.m_est68w.W1(t) = n.x, r.m_est68w.W2(t) = n.y, r.m_est68w.W3(t) = n.z;
     }
     if (valid) FLAG = m;
   }
 }
+
+}  // namespace
+
+void tet_pattern_search_step_c(const kint &k, kint &FLAG) { second_screen(k, FLAG, false); }
+
+void tet_shell6_valid_triangulations(const kint &k, kint &FLAG) { second_screen(k, FLAG, true); }
 
 }  // namespace qv::tetra

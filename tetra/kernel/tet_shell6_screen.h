@@ -39,6 +39,9 @@ double tet_shell6_rebalance_screen(const kint &k, const double *COOR, const kint
 // configuration left, 0 when none is: the bound tet_shell6_rebalance_pick
 // takes.
 void tet_pattern_search_step_c(const kint &k, kint &FLAG);
+// The same after tet_shell6_screen, also keeping each triangle's normal
+// (W1..W3) for tet_eval_shell6_removal.
+void tet_shell6_valid_triangulations(const kint &k, kint &FLAG);
 
 }  // namespace qv::tetra
 

@@ -51,6 +51,19 @@ void tet_sort3_ints(const kint &, kint &A, kint &B, kint &C) {
   if (A > B) std::swap(A, B);
 }
 
+void tet_sort6_reals(const kint &k) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &key = r.m_criedg.CRITER;
+  auto &number = r.m_triedg.NUMERO;
+  for (int i = 2; i <= 6; ++i) {
+    const double x = key(i);
+    const kint n = number(i);
+    int j = i - 1;
+    for (; j >= 1 && key(j) < x; --j) key(j + 1) = key(j), number(j + 1) = number(j);
+    key(j + 1) = x, number(j + 1) = n;
+  }
+}
+
 void tet_heapsort_real(const kint &, double *KEYS, kint *COMPANIONS, const kint &N) {
   // Min-heap: the smaller child, the right one on a tie.
   heapsort(KEYS, COMPANIONS, N, [](double child, double other, bool choosing) {

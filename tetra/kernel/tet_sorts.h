@@ -13,6 +13,9 @@ void tet_sort3_ints(const kint &k, kint &A, kint &B, kint &C);
 
 // KEYS(1..N) into descending order (a min-heap), companions alongside.
 void tet_heapsort_real(const kint &k, double *KEYS, kint *COMPANIONS, const kint &N);
+// CRITER (m_criedg) into descending order, NUMERO (m_triedg) alongside;
+// equal values keep their order.
+void tet_sort6_reals(const kint &k);
 // KEYS(1..N) into ascending order (a max-heap), companions alongside.
 void tet_heapsort_real_ascending(const kint &k, double *KEYS, kint *COMPANIONS, const kint &N);
 

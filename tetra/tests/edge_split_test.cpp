@@ -129,9 +129,10 @@ TEST_F(EdgeSplit, SizeDrivenPlacement) {
   }
 }
 
-TEST_F(EdgeSplit, ForcedSplitWithoutScore) {
+TEST_F(EdgeSplit, ForcedSplitOfASymmetricShell) {
   // A symmetric shell: the midpoint is already where the placement aims,
-  // no step stands, so no score.
+  // no step stands, so no evaluated split; forced, it carries the
+  // midpoint's score.
   TestMesh m = shell(5, 1, 1);
   std::vector<kint> l = ring_list(5);
   kint ne = 5, np = 7, flag = -1;
@@ -144,7 +145,8 @@ TEST_F(EdgeSplit, ForcedSplitWithoutScore) {
   tet_split_edge(k, -1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
                  m.velem.data(), ref, flag);
   ASSERT_EQ(flag, 1);
-  EXPECT_EQ(ref, 123456789.0);
+  EXPECT_GT(ref, 2 * std::sqrt(6.0));
+  EXPECT_LT(ref, 123456789.0);
   EXPECT_EQ(ne, 10);
   EXPECT_EQ(np, 8);
   for (kint i = 1; i <= 5; ++i) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
@@ -169,6 +170,22 @@ TestMesh box_grid(const double a[3], const double b[3], int nx, int ny, int nz) 
   }
   if (grid) quorvane_mesh_delete(grid);
   quorvane_context_delete(context);
+  return m;
+}
+
+TestMesh jittered_grid(int n, double side, double amount, unsigned seed) {
+  const double a[3] = {0, 0, 0}, b[3] = {side, side, side};
+  TestMesh m = box_grid(a, b, n, n, n);
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> shift(-amount, amount);
+  const double h = side / (n - 1), tiny = 1e-9 * side;
+  for (kint v = 1; v <= m.np(); ++v) {
+    double *p = m.coor.data() + 3 * (v - 1);
+    bool inner = true;
+    for (int c = 0; c < 3; ++c) inner = inner && p[c] > tiny && p[c] < side - tiny;
+    if (inner)
+      for (int c = 0; c < 3; ++c) p[c] += shift(random) * h;
+  }
   return m;
 }
 

@@ -70,6 +70,9 @@ TestMesh twisted_prism(double degrees);
 // The core's structured grid of [a, b] with n vertices per side, every
 // element turned positive, linked.
 TestMesh box_grid(const double a[3], const double b[3], int nx, int ny, int nz);
+// The grid of [0, side]^3 with n vertices a side whose inner vertices are
+// moved at random (seeded) by up to `amount` of the spacing per axis.
+TestMesh jittered_grid(int n, double side, double amount, unsigned seed);
 // The grid of the working box [0, 65535]^3 with 56 vertices a side,
 // 6 x 55^3 = 998,250 elements, built once (benchmarks).
 const TestMesh &million_element_grid();

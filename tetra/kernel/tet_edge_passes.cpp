@@ -1,0 +1,266 @@
+#include "tet_edge_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "m_global_sd.h"
+#include "tet_ball_relocation.h"
+#include "tet_edge_split.h"
+#include "tet_hash_lookup.h"
+#include "tet_orient.h"
+#include "tet_shell.h"
+#include "tet_shell6_screen.h"
+#include "tet_shell_rebalance.h"
+#include "tet_shell_swap.h"
+#include "tet_small_shell_removal.h"
+#include "tet_sorts.h"
+#include "tet_swap_update.h"
+
+namespace qv::tetra {
+namespace {
+
+constexpr int kEdgeSlots[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+constexpr kint kBallCap = 512;
+constexpr kint kShellCap = 6;
+constexpr kint kRoom = 10;
+constexpr int kMaxPasses = 100;
+constexpr double kScale = 0.048;
+constexpr double kBaseThreshold = 2.01 / kScale;
+constexpr double kLaterThreshold = 2.5 / kScale;
+constexpr double kInvertedBound = 0.0912;
+
+kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
+
+double distance2(const double *COOR, kint a, kint b) {
+  const double *p = COOR + 3 * (a - 1), *q = COOR + 3 * (b - 1);
+  return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+}
+
+// CRITER := the squared lengths, NUMERO := 1..6; returns their sum.
+double load_edges(KernelRecord &r, const kint *row, const double *COOR) {
+  double s = 0;
+  for (int j = 1; j <= 6; ++j) {
+    r.m_criedg.CRITER(j) = distance2(COOR, row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]);
+    r.m_triedg.NUMERO(j) = j;
+    s += r.m_criedg.CRITER(j);
+  }
+  return s;
+}
+
+// True when the edge (a, b) is held by the hash; IEX1, IEX2 := (a, b).
+bool held(const kint &k, const kint *EENT, const kint *EHEAD, kint a, kint b, bool &old) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.IEX1 = a;
+  r.m_areski.IEX2 = b;
+  old = a <= r.m_areski.NP2S2 && b <= r.m_areski.NP2S2;
+  return old && tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
+}
+
+void update_6_8(const kint &k, kint *L, kint h, const kint *edge, kint *ELEM, kint *NEIG, kint &NE, kint *VELEM) {
+  tet_shell6_record_ring(k, ELEM, NEIG, L, edge[0], edge[1]);
+  if (h <= 6)
+    tet_swap_update_6_8_fan(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+  else if (h <= 8)
+    tet_swap_update_6_8_central(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+  else if (h <= 11)
+    tet_swap_update_6_8_zigzag_a(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+  else
+    tet_swap_update_6_8_zigzag_b(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+}
+
+// The rebalancing removal of `edge` through its shell L(1..n): 0 nothing,
+// else the shell size it replaced.
+kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
+                     const kint *edge, kint *L, kint n) {
+  const kint a = edge[0], b = edge[1];
+  kint ring[6];
+  kint done = 0;
+  switch (n) {
+    case 3:
+      tet_remove_shell3_edge_min_angle(k, ELEM, NEIG, VELEM, COOR, done, L, a, b);
+      return done ? 3 : 0;
+    case 4: {
+      tet_shell_ring_small(k, ELEM, L, n, a, b, ring);
+      kint choice = 0;
+      tet_shell4_rebalance(k, COOR, ring, a, b, choice);
+      if (choice != 1 && choice != 2) return 0;
+      tet_swap_update_4_4(k, L, choice, edge, ELEM, NEIG, VELEM);
+      return 4;
+    }
+    case 5: {
+      tet_shell_ring_5(k, ELEM, L, a, b, ring);
+      kint fan = 0;
+      tet_shell5_rebalance(k, COOR, ring, a, b, fan);
+      if (fan < 1 || fan > 5) return 0;
+      tet_swap_update_5_6(k, L, fan, edge, ELEM, NEIG, NE, VELEM);
+      return 5;
+    }
+    case 6: {
+      tet_shell_ring_6(k, ELEM, L, a, b, ring);
+      const double q = tet_shell6_rebalance_screen(k, COOR, a, b, ring);
+      if (!(q <= tet_sd_record(k).m_compte.REFUS)) return 0;
+      kint h = 0;
+      tet_pattern_search_step_c(k, h);
+      if (h == 0) return 0;
+      tet_shell6_rebalance_pick(k, q, h);
+      if (h < 1 || h > 14) return 0;
+      update_6_8(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+      return 6;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+double tet_edge_shell_threshold(const double &TARGET, const kint &PASS) {
+  if (!(TARGET > 4)) return kBaseThreshold;
+  if (PASS > 1) return kLaterThreshold;
+  const double t = TARGET / kScale * 0.5;
+  return std::isnan(t) ? kBaseThreshold : std::max(t, kBaseThreshold);
+}
+
+void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD, const kint &HASH_RANGE,
+                              kint *ELEM, kint *NEIG, const kint &PROCESS_ALL, const kint &NEMAX, kint &NE,
+                              double *COOR, double *SIZE, const kint &NPMAX, kint &NP, kint *VELEM,
+                              const double &TARGET, const kint &SPLIT_MODE, kint *FLAGS) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = HASH_RANGE / 2;
+  r.m_compte.FACTOR = 0.99;
+  r.m_compte.REFUS = 0.024;
+  if (NE >= NEMAX - kRoom) return;
+  kint shell[kBallCap];
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const double threshold = tet_edge_shell_threshold(TARGET, pass + 1);
+    kint changes = 0;
+    for (kint e = 1; e <= NE; ++e) {
+      kint *row = row_of(ELEM, e);
+      if (row[0] < 1) continue;
+      const double s = load_edges(r, row, COOR);
+      const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, COOR);
+      if (z < threshold) {
+        if (z <= kInvertedBound) FLAGS[e] = -100;
+        if (PROCESS_ALL == 0) continue;
+      }
+      tet_sort6_reals(k);
+      int old_edges = 0;
+      kint free_a = 0, free_b = 0, free_j = 0;
+      bool removed = false;
+      for (int i = 1; i <= 6 && !removed; ++i) {
+        const kint j = r.m_triedg.NUMERO(i);
+        const kint edge[2] = {row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]};
+        bool old = false;
+        const bool keep = held(k, EENT, EHEAD, edge[0], edge[1], old);
+        if (old) ++old_edges;
+        if (keep) continue;
+        if (old) free_a = edge[0], free_b = edge[1], free_j = j;
+        kint n = 0;
+        tet_edge_shell_checked(k, e, edge[0], edge[1], ELEM, NEIG, n, kShellCap, shell);
+        const kint size = rebalance_shell(k, ELEM, NEIG, NE, COOR, VELEM, edge, shell, n);
+        if (size == 0) continue;
+        removed = true;
+        if (size >= 5 && NE >= NEMAX - kRoom) return;
+        ++changes;
+      }
+      if (removed || old_edges <= 3 || SPLIT_MODE != 1 || !(kScale * z > 10) || free_j == 0) continue;
+      kint n = 0;
+      tet_edge_shell_checked(k, e, free_a, free_b, ELEM, NEIG, n, kBallCap, shell);
+      if (n < 1) continue;
+      const kint opposite = 7 - free_j;
+      kint ok = 0;
+      casco4(k, free_a, free_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, ELEM,
+             NEIG, COOR, SIZE, NEMAX, NE, NPMAX, NP, VELEM, ok);
+    }
+    if (changes <= std::max<kint>(NE / 20, 10)) return;
+  }
+}
+
+void tet_swap_edges_around_vertex(const kint &k, const kint &V, kint &CHANGES, const kint &LIMIT,
+                                  const kint *EENT, const kint *EHEAD, kint *ELEM, kint *NEIG, const kint &NEMAX,
+                                  kint &NE, const double *COOR, kint *VELEM, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  CHANGES = 0;
+  if (V < 1) return;
+  kint cap = kShellCap;
+  kint ball[kBallCap];
+  kint shell[kShellCap];
+  for (bool first = true; CHANGES < LIMIT; first = false) {
+    const kint e0 = VELEM[V - 1];
+    if (e0 <= 0 || row_of(ELEM, e0)[0] < 1) return;
+    kint n = 1, from = 0;
+    ball[0] = e0;
+    if (!first) {
+      boulem(k, ELEM, NEIG, V, e0, ball, n, kBallCap, MARK, STAMP);
+      if (n <= 1) return;
+      from = 1;
+    }
+    bool removed = false;
+    for (kint i = from; i < n && !removed; ++i) {
+      const kint e = ball[i];
+      kint *row = row_of(ELEM, e);
+      if (row[0] < 1) continue;
+      load_edges(r, row, COOR);
+      tet_sort6_reals(k);
+      for (int j = 1; j <= 6 && !removed; ++j) {
+        const kint local = r.m_triedg.NUMERO(j);
+        const kint edge[2] = {row[kEdgeSlots[local - 1][0]], row[kEdgeSlots[local - 1][1]]};
+        bool old = false;
+        if (held(k, EENT, EHEAD, edge[0], edge[1], old)) continue;
+        kint m = 0;
+        tet_edge_shell_checked(k, e, edge[0], edge[1], ELEM, NEIG, m, cap, shell);
+        kint done = 0;
+        if (m >= 3) tet_try_shell_swap(k, ELEM, NEIG, NE, COOR, VELEM, edge, shell, m, done);
+        if (done == 0) continue;
+        removed = true;
+        ++CHANGES;
+        if (m >= 5 && NE >= NEMAX - kRoom) cap = 4;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+void tet_improve_new_element(const kint &k, const kint *EENT, const kint *EHEAD, kint *ELEM, kint *NEIG,
+                             kint &NE, double *COOR, const kint &FIRST_MOVABLE, kint *VELEM, const kint &E,
+                             const double &REFERENCE, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  if (E < 1 || row_of(ELEM, E)[0] < 1) return;
+  kint ball[kBallCap];
+  kint shell[kShellCap];
+  bool removed = false;
+  for (int p = 0; p < 4 && !removed; ++p) {
+    const kint v = row_of(ELEM, E)[p];
+    if (v <= r.m_areski.NP2S2) continue;
+    kint n = 0;
+    boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball, n, kBallCap, MARK, STAMP);
+    for (kint i = 0; i < n && !removed; ++i) {
+      const kint *row = row_of(ELEM, ball[i]);
+      for (int j = 0; j < 6 && !removed; ++j) {
+        const kint edge[2] = {row[kEdgeSlots[j][0]], row[kEdgeSlots[j][1]]};
+        r.m_areski.IEX1 = edge[0];
+        r.m_areski.IEX2 = edge[1];
+        if (edge[0] <= r.m_areski.NP2S2 && edge[1] <= r.m_areski.NP2S2 &&
+            tet_edge_hash_lookup_checked(k, EENT, EHEAD) != 0)
+          continue;
+        kint m = 0;
+        tet_edge_shell_checked(k, ball[i], edge[0], edge[1], ELEM, NEIG, m, kShellCap, shell);
+        if (m < 1) continue;
+        kint done = 0;
+        tet_try_shell_swap(k, ELEM, NEIG, NE, COOR, VELEM, edge, shell, m, done);
+        removed = done != 0;
+      }
+    }
+  }
+  if (row_of(ELEM, E)[0] < 1) return;
+  for (int p = 0; p < 4; ++p) {
+    const kint v = row_of(ELEM, E)[p];
+    if (v <= FIRST_MOVABLE) continue;
+    kint n = 0;
+    boulem(k, ELEM, NEIG, v, E, ball, n, kBallCap, MARK, STAMP);
+    if (n < 1) continue;
+    tet_relocate_vertex_in_ball(k, ELEM, ball, n, COOR, v, 4, 9.0631, REFERENCE);
+  }
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,247 @@
+#include "tet_vertex_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "m_global_sd.h"
+#include "prierr.h"
+#include "tet_ball_relocation.h"
+#include "tet_element_split.h"
+#include "tet_shell.h"
+
+namespace qv::tetra {
+namespace {
+
+constexpr kint kBallCap = 1024;
+constexpr double kSqrt6Over9 = 0.2721655269759087;
+
+const double *point(const double *COOR, kint v) { return COOR + 3 * (v - 1); }
+
+double dist(const double *p, const double *q) {
+  return std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
+}
+
+// The ball face opposite the moving vertex, with its normal.
+struct Face {
+  const double *a, *b, *c;
+  double n[3];
+};
+Face face_of(const kint *ELEM, kint e, kint v, const double *COOR) {
+  kint a, b, c;
+  tet_face_opposite(ELEM + 4 * (e - 1), v, a, b, c);
+  Face f{point(COOR, a), point(COOR, b), point(COOR, c), {}};
+  const double u[3] = {f.b[0] - f.a[0], f.b[1] - f.a[1], f.b[2] - f.a[2]};
+  const double w[3] = {f.c[0] - f.a[0], f.c[1] - f.a[1], f.c[2] - f.a[2]};
+  f.n[0] = u[1] * w[2] - u[2] * w[1];
+  f.n[1] = u[2] * w[0] - u[0] * w[2];
+  f.n[2] = u[0] * w[1] - u[1] * w[0];
+  return f;
+}
+
+double six_volume(const Face &f, const double *P) {
+  return f.n[0] * (P[0] - f.a[0]) + f.n[1] * (P[1] - f.a[1]) + f.n[2] * (P[2] - f.a[2]);
+}
+
+// 6V / S^1.5 of the face with the vertex at P, and its 6V.
+double shape_value(const Face &f, const double *P, double &v) {
+  auto d2 = [](const double *p, const double *q) {
+    return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+  };
+  const double s = d2(f.a, f.b) + d2(f.a, f.c) + d2(f.b, f.c) + d2(P, f.a) + d2(P, f.b) + d2(P, f.c);
+  v = six_volume(f, P);
+  return v / (s * std::sqrt(s));
+}
+
+// The apex over the face's incentre at the height of the regular element.
+void ideal_point(const Face &f, double *out) {
+  const double la = dist(f.b, f.c), lb = dist(f.a, f.c), lc = dist(f.a, f.b);
+  const double perimeter = la + lb + lc;
+  const double norm = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1] + f.n[2] * f.n[2]);
+  const double h = perimeter * kSqrt6Over9 / norm;
+  for (int i = 0; i < 3; ++i) out[i] = (la * f.a[i] + lb * f.b[i] + lc * f.c[i]) / perimeter + f.n[i] * h;
+}
+
+// Calls visit(v) for FIRST..LAST in `stride` interleaved sub-sweeps.
+template <class Visit>
+void interleaved(kint first, kint last, kint stride, Visit visit) {
+  for (kint m = 0; m < stride; ++m)
+    for (kint v = first + m; v <= last; v += stride) visit(v);
+}
+
+// The mean ideal point of every fifth element of the ball of v.
+void ideal_mean(const kint *ELEM, const kint *ball, kint n, kint v, const double *COOR, double *t) {
+  t[0] = t[1] = t[2] = 0;
+  kint samples = 0;
+  for (kint i = 0; i < n; i += 5, ++samples) {
+    double ideal[3];
+    ideal_point(face_of(ELEM, ball[i], v, COOR), ideal);
+    for (int c = 0; c < 3; ++c) t[c] += ideal[c];
+  }
+  for (int c = 0; c < 3; ++c) t[c] /= static_cast<double>(samples);
+}
+
+void progress(const kint &k, kint number, kint first, kint last, kint moves) {
+  KernelRecord &r = tet_sd_record(k);
+  if (r.m_utvor1.IMPRE >= 0) return;
+  r.m_utvor5.INDERR(1) = first;
+  r.m_utvor5.INDERR(2) = last;
+  r.m_utvor5.INDERR(3) = moves;
+  prierr(k, 5, number);
+}
+
+// Smoothing passes over FIRST..LAST: visit(v) says whether v moved; a pass
+// of more than `stride` moves is reported and followed, after next_pass(),
+// by another, up to max_passes.
+template <class Visit, class NextPass>
+void smoothing_passes(const kint &k, kint first, kint last, int max_passes, Visit visit, NextPass next_pass) {
+  const kint stride = std::max<kint>((last - first) / 100, 1);
+  kint moves = 0;
+  for (int pass = 1;; ++pass) {
+    moves = 0;
+    interleaved(first, last, stride, [&](kint v) { moves += visit(v) ? 1 : 0; });
+    if (moves <= stride || pass >= max_passes) break;
+    progress(k, 5000, first, last, moves);
+    next_pass();
+  }
+  progress(k, 5001, first, last, moves);
+}
+
+}  // namespace
+
+void tet_nudge_vertices(const kint &k, const kint *ELEM, const kint *NEIG, double *COOR, const kint &FIRST,
+                        const kint &LAST, const kint *VELEM, kint *MARK, kint &STAMP) {
+  if (FIRST < 1 || LAST < FIRST) return;
+  const double epsvol = tet_sd_record(k).m_volbd.EPSVOL;
+  kint ball[kBallCap];
+  interleaved(FIRST, LAST, std::max<kint>((LAST - FIRST) / 73, 1), [&](kint v) {
+    kint n = 0;
+    boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball, n, kBallCap, MARK, STAMP);
+    if (n < 1) return;
+    double m[3] = {0, 0, 0};
+    kint samples = 0;
+    for (kint i = 0; i < n; i += 5, ++samples) {
+      const Face f = face_of(ELEM, ball[i], v, COOR);
+      for (int c = 0; c < 3; ++c) m[c] += 0.333 * (f.a[c] + f.b[c] + f.c[c]);
+    }
+    double *P = COOR + 3 * (v - 1);
+    double trial[3];
+    for (int c = 0; c < 3; ++c) trial[c] = P[c] + 0.001 * (m[c] / samples - P[c]);
+    for (kint i = 0; i < n; ++i)
+      if (!(six_volume(face_of(ELEM, ball[i], v, COOR), trial) > epsvol)) return;
+    std::copy(trial, trial + 3, P);
+  });
+}
+
+void tet_smooth_vertices(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *COOR,
+                         const kint &FIRST, const kint &LAST, const double &TARGET, kint *WORST_ELEMENT,
+                         kint *FLAGS, double *WORST_VALUE, kint &STAMP) {
+  const double g = 1 / std::fabs(TARGET);
+  const int max_passes = TARGET > 0 ? 3 : 1;
+  for (kint v = 1; v <= LAST; ++v) WORST_VALUE[v - 1] = 100;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0 || FLAGS[e] == -100) continue;
+    double v6 = 0;
+    const Face f = face_of(ELEM, e, row[3], COOR);
+    const double G = shape_value(f, point(COOR, row[3]), v6);
+    if (G > 0.024) {
+      FLAGS[e] = -100;
+      continue;
+    }
+    if (!(G < g)) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = row[j];
+      if (v <= LAST && G < WORST_VALUE[v - 1]) WORST_VALUE[v - 1] = G, WORST_ELEMENT[v - 1] = e;
+    }
+  }
+  if (FIRST < 1 || LAST < FIRST) return;
+  double omega = 0.16, x = 1.001;
+  kint ball[kBallCap];
+  smoothing_passes(
+      k, FIRST, LAST, max_passes,
+      [&](kint v) {
+        const double worst = WORST_VALUE[v - 1];
+        if (!(worst < g) || worst == 100) return false;
+        kint n = 0;
+        boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
+        if (n < 1) return false;
+        double t[3];
+        ideal_mean(ELEM, ball, n, v, COOR, t);
+        double *P = COOR + 3 * (v - 1);
+        double trial[3];
+        for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
+        for (kint i = 0; i < n; ++i) {
+          double v6 = 0;
+          const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+          // An inverted element around the vertex must not let a trial
+          // invert another one.
+          if (x * worst > G || !(v6 > 0)) return false;
+        }
+        std::copy(trial, trial + 3, P);
+        return true;
+      },
+      [&] {
+        omega /= 2;
+        x = 1.015;
+      });
+}
+
+void tet_smooth_or_remove_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &REMOVAL_ARG, const kint &NE,
+                                   double *COOR, const kint &REMOVAL_ARG2, const kint &FIRST, const kint &LAST,
+                                   const kint &LAST_REMOVABLE, const double &TARGET, kint *WORST_ELEMENT,
+                                   const double *ELEMENT_Z, kint *FLAGS, double *WORST_VALUE, kint *VELEM,
+                                   kint &STAMP) {
+  const double reference = 1 / std::fabs(TARGET);
+  const int max_passes = TARGET > 0 ? 2 : 1;
+  for (kint v = 1; v <= LAST; ++v) WORST_VALUE[v - 1] = 10000;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0 || FLAGS[e] == -100 || !(ELEMENT_Z[e - 1] >= TARGET)) continue;
+    const double w = 1 / ELEMENT_Z[e - 1];
+    for (int j = 0; j < 4; ++j) {
+      const kint v = row[j];
+      if (v >= 1 && v <= LAST && w < WORST_VALUE[v - 1]) WORST_VALUE[v - 1] = w, WORST_ELEMENT[v - 1] = e;
+    }
+  }
+  if (FIRST < 1 || LAST < FIRST) return;
+  double x = 1.001;
+  kint ball[kBallCap];
+  smoothing_passes(
+      k, FIRST, LAST, max_passes,
+      [&](kint v) {
+        const double worst = WORST_VALUE[v - 1];
+        if (!(worst < reference)) return false;
+        kint n = 0;
+        boulem(k, ELEM, NEIG, v, WORST_ELEMENT[v - 1], ball, n, kBallCap, FLAGS, STAMP);
+        if (n < 1) return false;
+        if (n == 4 && v <= LAST_REMOVABLE) {
+          kint status = 0;
+          tet_merge_four_element_ball(k, ELEM, NEIG, REMOVAL_ARG, v, REMOVAL_ARG2, ball, VELEM, status);
+          return false;
+        }
+        double t[3];
+        ideal_mean(ELEM, ball, n, v, COOR, t);
+        double *P = COOR + 3 * (v - 1);
+        double omega = 0.98;
+        for (int attempt = 0; attempt < 4; ++attempt, omega /= 2) {
+          double trial[3];
+          for (int c = 0; c < 3; ++c) trial[c] = P[c] + omega * (t[c] - P[c]);
+          double best = worst;
+          bool ok = true;
+          for (kint i = 0; i < n && ok; ++i) {
+            double v6 = 0;
+            const double G = shape_value(face_of(ELEM, ball[i], v, COOR), trial, v6);
+            ok = v6 > 0 && !(G < x * worst);
+            best = std::max(best, G);
+          }
+          if (!ok) continue;
+          std::copy(trial, trial + 3, P);
+          WORST_VALUE[v - 1] = best;
+          return true;
+        }
+        return false;
+      },
+      [&] { x = 0.925; });
+}
+
+}  // namespace qv::tetra
