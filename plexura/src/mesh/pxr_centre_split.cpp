@@ -85,29 +85,19 @@ void report_count(pxr_mesh *mesh, const char *format) {
 
 // Empties the slot past a table's end, keeping a location list that is
 // long enough so that room made once serves several splits.
-int ready_vertex_slot(pxr_vertex *v, int capacity) {
-  std::int32_t *kept = v->location_capacity >= capacity ? v->locations : nullptr;
-  const int kept_capacity = v->location_capacity;
-  if (!kept) pxr_mesh_free_vertex_locations(v);
-  *v = pxr_vertex{};
-  if (kept) {
-    v->locations = kept;
-    v->location_capacity = kept_capacity;
-    return 0;
+template <class Entity>
+int ready_slot(Entity *slot, int capacity, int (*resize)(Entity *, int), void (*release)(Entity *)) {
+  if (slot->location_capacity < capacity) {
+    release(slot);
+    *slot = Entity{};
+    return resize(slot, capacity);
   }
-  return pxr_mesh_resize_vertex_locations(v, capacity);
-}
-int ready_element_slot(pxr_element *e, int capacity) {
-  std::int32_t *kept = e->location_capacity >= capacity ? e->locations : nullptr;
-  const int kept_capacity = e->location_capacity;
-  if (!kept) pxr_mesh_free_element_locations(e);
-  *e = pxr_element{};
-  if (kept) {
-    e->locations = kept;
-    e->location_capacity = kept_capacity;
-    return 0;
-  }
-  return pxr_mesh_resize_element_locations(e, capacity);
+  std::int32_t *kept = slot->locations;
+  const int kept_capacity = slot->location_capacity;
+  *slot = Entity{};
+  slot->locations = kept;
+  slot->location_capacity = kept_capacity;
+  return 0;
 }
 
 // Room for `splits` new vertices and `added` new triangles of up to
@@ -117,9 +107,11 @@ int make_split_room(pxr_mesh *mesh, int splits, int added, int locations) {
   int status = pxr_mesh_reserve(mesh, splits, 0, added);
   if (status == 0) status = pxr_mesh_reserve_locations(mesh, splits, 0, added * locations);
   for (int k = 1; status == 0 && k <= splits; ++k)
-    status = ready_vertex_slot(&pxr_mesh_vertex(mesh, mesh->vertex_count + k), 2);
+    status = ready_slot(&pxr_mesh_vertex(mesh, mesh->vertex_count + k), 2, pxr_mesh_resize_vertex_locations,
+                        pxr_mesh_free_vertex_locations);
   for (int k = 1; status == 0 && k <= added; ++k)
-    status = ready_element_slot(&pxr_mesh_element(mesh, mesh->element_count + k), locations + 1);
+    status = ready_slot(&pxr_mesh_element(mesh, mesh->element_count + k), locations + 1,
+                        pxr_mesh_resize_element_locations, pxr_mesh_free_element_locations);
   if (status == 0 && mesh->vertex_elements)
     status = qv::key_multimap_make_room(mesh->vertex_elements, splits, 4 * (added + splits));
   if (status == 0) return 0;
