@@ -72,17 +72,6 @@ bool point_fits(const pxr_mesh *mesh, const corner_set &corners, const double p[
   return true;
 }
 
-void report_count(pxr_mesh *mesh, const char *format) {
-  auto *text = static_cast<char *>(quorvane_malloc(kMessageSize));
-  if (!text) {
-    pxr_mesh_message(mesh, -1, "Unable to allocate memmory for info message output !\n");
-    return;
-  }
-  std::snprintf(text, kMessageSize, format, mesh->element_count);
-  pxr_mesh_message(mesh, 0, text);
-  quorvane_free(text);
-}
-
 // Empties the slot past a table's end, keeping a location list that is
 // long enough so that room made once serves several splits.
 template <class Entity>
@@ -181,7 +170,7 @@ int split_around(pxr_mesh *mesh, int element, const corner_set &corners, const d
   refresh(element);
   for (int i = mesh->element_count - added + 1; i <= mesh->element_count; ++i) refresh(i);
   *split = 1;
-  if (mesh->verbosity > 99) report_count(mesh, corners.count == 3 ? "nb triangle : %d\n" : "nb faces : %d\n");
+  if (mesh->verbosity > 99) pxr_mesh_report_element_count(mesh, corners.count == 3 ? "nb triangle : %d\n" : "nb faces : %d\n");
   return 0;
 }
 
@@ -224,6 +213,17 @@ int split_at_centre(pxr_mesh *mesh, int element, int count, int *split) {
 }
 
 }  // namespace
+
+void pxr_mesh_report_element_count(pxr_mesh *mesh, const char *format) {
+  auto *text = static_cast<char *>(quorvane_malloc(kMessageSize));
+  if (!text) {
+    pxr_mesh_message(mesh, -1, "Unable to allocate memmory for info message output !\n");
+    return;
+  }
+  std::snprintf(text, kMessageSize, format, mesh->element_count);
+  pxr_mesh_message(mesh, 0, text);
+  quorvane_free(text);
+}
 
 int pxr_mpp_split_triangle_at_point(pxr_mesh *mesh, int element, const double uv[2], const double xyz[3],
                                     int *split) {

@@ -30,4 +30,8 @@ int pxr_mpp_split_triangle_at_point(pxr_mesh *mesh, int element, const double uv
 int pxr_mpp_split_quad_at_point(pxr_mesh *mesh, int element, const double uv[2], const double xyz[3],
                                 int *split);
 
+// The information line of format with the element count, code 0 (code -1
+// with a fixed text when the line cannot be made).
+void pxr_mesh_report_element_count(pxr_mesh *mesh, const char *format);
+
 #endif
