@@ -44,8 +44,7 @@ int side_edge(const pxr_mesh *mesh, const pxr_element &e, int side) {
 }
 
 double squared(const double a[3], const double b[3]) {
-  const double d = pxr_distance(a, b);
-  return d * d;
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
 }
 
 }  // namespace
