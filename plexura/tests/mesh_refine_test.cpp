@@ -7,6 +7,7 @@
 
 #include "mesh_checker.h"
 #include "pxr_adjacency.h"
+#include "pxr_grids.h"
 #include "pxr_projection.h"
 #include "pxr_refine.h"
 #include "pxr_split.h"
@@ -173,6 +174,70 @@ TEST_F(RefineTest, BadArgumentsGiveTheErrorStatus) {
   patch(plane_face(), 1, 1, 1, 1);
   EXPECT_EQ(pxr_mpp_split_near_wire_edge(mesh, 1, 1, &done), -1);  // no edges
   EXPECT_EQ(pxr_mpp_split_near_wire_edge(mesh, 1, 1, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The quarter circle from (1, 0, 0) to (0, 1, 0).
+int quarter_circle(double t, double xyz[3], double *, double *, void *) {
+  xyz[0] = std::cos(t);
+  xyz[1] = std::sin(t);
+  xyz[2] = 0;
+  return 0;
+}
+
+// A wire edge (1, 2) over a quarter circle and a flat triangle (3, 4, 5)
+// beside it on the plane.
+struct NearWireTest : RefineTest {
+  void SetUp() override {
+    RefineTest::SetUp();
+    face = plane_face();
+    quorvane_cad_wire_t *wire = quorvane_cad_wire_new(cad, 1, 0, M_PI / 2, quarter_circle, nullptr);
+    ASSERT_NE(wire, nullptr);
+    add_vertices({{1, 0}, {0, 1}, {2, 0}, {3, 0}, {2, 1}});
+    for (int v = 3; v <= 5; ++v) {
+      const double *xyz = pxr_mesh_vertex(mesh, v).xyz;
+      ASSERT_EQ(pxr_mesh_vertex_add_location_on_face(mesh, v, face, xyz), 0);
+    }
+    ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 1, wire, 0), 0);
+    ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 2, wire, M_PI / 2), 0);
+    ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
+    const int ends[2] = {1, 2};
+    ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 1, ends), 0);
+    ASSERT_EQ(pxr_mesh_edge_add_location_on_wire(mesh, 1, wire, last_location(1), last_location(2)), 0);
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
+    element_on(1, face, {3, 4, 5});
+    finish();
+    const double low[3] = {-1, -1, -1}, high[3] = {4, 4, 1};
+    mesh->uniform_grid = pxr_xyz_grid_new(low, high, 8, 2);
+    ASSERT_NE(mesh->uniform_grid, nullptr);
+  }
+};
+
+TEST_F(NearWireTest, TheMoreDeviatingOneIsSplit) {
+  // The arc bulges away from its chord, the flat triangle not at all.
+  int done = 0;
+  ASSERT_EQ(pxr_mpp_split_near_wire_edge(mesh, 1, 1, &done), 0);
+  ASSERT_EQ(done, 1);
+  EXPECT_EQ(mesh->edge_count, 2);
+  EXPECT_EQ(mesh->element_count, 1);
+  EXPECT_NEAR(std::hypot(pxr_mesh_vertex(mesh, 6).xyz[0], pxr_mesh_vertex(mesh, 6).xyz[1]), 1.0, 1e-9);
+  EXPECT_EQ(check_mesh(mesh), "");
+}
+
+TEST_F(NearWireTest, RequiredWireEdgeStaysAndTheSideIsSplit) {
+  pxr_mesh_edge_set_required_level(mesh, 1, 2);
+  int done = 0;
+  ASSERT_EQ(pxr_mpp_split_near_wire_edge(mesh, 1, 1, &done), 0);
+  ASSERT_EQ(done, 1);
+  EXPECT_EQ(mesh->edge_count, 1);
+  EXPECT_EQ(mesh->element_count, 2);
+  // The side facing the last corner, (3, 4), at its middle.
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, 6).xyz[0], 2.5, 1e-12);
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, 6).xyz[1], 0.0, 1e-12);
+  EXPECT_EQ(check_mesh(mesh), "");
 }
 
 }  // namespace
