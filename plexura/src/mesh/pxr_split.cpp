@@ -35,19 +35,6 @@ bool find_corner_locations(const pxr_mesh *mesh, const pxr_element &e, int a, in
   return corners[0] >= 0 && corners[1] >= 0;
 }
 
-// Two edge locations on CAD edges of one CAD face: a seam.
-bool is_seam(const pxr_mesh *mesh, const pxr_edge &e) {
-  if (e.location_count != 2) return false;
-  quorvane_cad_face_t *faces[2] = {nullptr, nullptr};
-  for (int k = 0; k < 2; ++k) {
-    const pxr_edge_location &L = mesh->edge_locations[e.locations[k]];
-    if (L.kind != kPxrEdgeOnEdge ||
-        quorvane_cad_edge_get_face(static_cast<quorvane_cad_edge_t *>(L.cad_entity), &faces[k]) != 0)
-      return false;
-  }
-  return faces[0] && faces[0] == faces[1];
-}
-
 // The corner index of vertex in the element, -1 when absent.
 int corner_of(const pxr_element &e, int vertex) {
   for (int c = 0; c < e.corner_count; ++c)
@@ -149,6 +136,18 @@ int presize_element_slot(pxr_mesh *mesh, int slot, int locations) {
 
 }  // namespace
 
+int pxr_mesh_edge_is_seam(const pxr_mesh *mesh, const pxr_edge &e) {
+  if (e.location_count != 2) return false;
+  quorvane_cad_face_t *faces[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    const pxr_edge_location &L = mesh->edge_locations[e.locations[k]];
+    if (L.kind != kPxrEdgeOnEdge ||
+        quorvane_cad_edge_get_face(static_cast<quorvane_cad_edge_t *>(L.cad_entity), &faces[k]) != 0)
+      return false;
+  }
+  return faces[0] && faces[0] == faces[1];
+}
+
 int pxr_mpp_place_split_point(pxr_mesh *mesh, int element, int a, int b, const int corner_locations[2],
                               int *placed, double ratio, double tolerance, int cad_edges_only,
                               int check_path) {
@@ -187,7 +186,7 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
   const int edge = pxr_mesh_find_cad_edge_edge(mesh, pair);
   if (edge != 0) {
     const pxr_edge &e = pxr_mesh_edge(mesh, edge);
-    if ((e.flags & kPxrEdgeLevel) >= 2 || is_seam(mesh, e)) return 0;
+    if ((e.flags & kPxrEdgeLevel) >= 2 || pxr_mesh_edge_is_seam(mesh, e)) return 0;
   }
 
   element_list stack;

@@ -12,6 +12,8 @@
 
 #include "pxr_mesh.h"
 
+// 1 when the edge has exactly two locations on CAD edges of one CAD face.
+int pxr_mesh_edge_is_seam(const pxr_mesh *mesh, const pxr_edge &e);
 // Splits the edge (a, b) of element at ratio (see the split points);
 // split_done 1 when made, rejected 1 when a half would be inverted in
 // (u,v). Required (level 2, 3) and seam edges, polygonal faces and pairs
