@@ -92,6 +92,24 @@ QUORVANE_API int quorvane_tetra_mesh_meshp2(quorvane_tetra_session_t *session);
 /* Imports and checks the input without inserting any vertex; 0. */
 QUORVANE_API int quorvane_tetra_mesh_cloud_points(quorvane_tetra_session_t *session);
 
+/* The result: a view of the input mesh whose vertices, tetrahedra and
+ * subdomains read the session (runs the remaining stages without inserting
+ * volume vertices or optimising when the run is not finished). The same
+ * object on every call. It may outlive the session; once the session is
+ * deleted its counts read 0 and its items -1. -1 and NULL without elements. */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t **mesh);
+/* Subdomains, known once the run is finished (-1 and zeros before). */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_subdomain_count(quorvane_tetra_session_t *session, int *count);
+QUORVANE_API quorvane_status_t quorvane_tetra_get_subdomain_seed(quorvane_tetra_session_t *session, int i,
+                                                                 int seed[3]);
+/* A size per vertex of the output mesh (type 4). */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_sizemap(quorvane_tetra_session_t *session,
+                                                          quorvane_sizemap_t **sizemap);
+/* Give the objects back; they stay as they are. 0. */
+QUORVANE_API quorvane_status_t quorvane_tetra_regain_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh);
+QUORVANE_API quorvane_status_t quorvane_tetra_regain_sizemap(quorvane_tetra_session_t *session,
+                                                             quorvane_sizemap_t *sizemap);
+
 QUORVANE_END_DECLS
 
 #include "quorvane/tetra_lifecycle.h"
