@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "kernel_stop.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/sizemap.h"
 #include "qv_memory.h"
+#include "scratch.h"
 #include "session_trace.h"
 #include "stage_bodies.h"
 #include "stage_driver.h"
@@ -99,7 +99,8 @@ quorvane_status_t tetrahedron_extra_vertices(int i, int *code, int *vertices, vo
     return QUORVANE_STATUS_OK;
   }
   const kint *e = s->tetras_p2 + 6 * (i - 1);
-  const auto present = std::count_if(e, e + 6, [](kint v) { return v != 0; });
+  int present = 0;
+  for (int j = 0; j < 6; ++j) present += e[j] != 0;
   if (present != 0 && present != 6) return QUORVANE_STATUS_ERROR;
   if (present == 6) *code = 4006;
   if (vertices)
@@ -133,23 +134,23 @@ quorvane_status_t subdomain_description(int i, int *tag, int *seed_type, int *se
 // Triangle records first, required-edge records (third index 0) last, each
 // in its order. -5 when the temporary cannot be had.
 int partition_face_records(Session *s) {
-  std::vector<kint> edges;
-  try {
-    edges.reserve(3 * static_cast<std::size_t>(s->nf_edges));
-  } catch (const std::bad_alloc &) {
-    return -5;
-  }
-  kint kept = 0;
+  const kint capacity = 3 * s->nf_edges;
+  Scratch area{capacity};
+  if (!area.ok()) return -5;
+  kint *edges = area[0];
+  kint kept = 0, gathered = 0;
   for (kint f = 0; f < s->nf; ++f) {
     const kint *r = s->faces + 3 * f;
-    if (r[2] == 0) {
-      if (edges.size() < edges.capacity()) edges.insert(edges.end(), r, r + 3);
-      continue;
-    }
-    std::copy(r, r + 3, s->faces + 3 * kept++);
+    kint *to = r[2] == 0 ? edges + gathered : s->faces + 3 * kept;
+    // A session holding more than nf_edges edge records keeps what fits.
+    if (r[2] == 0 && gathered >= capacity) continue;
+    if (to != r) std::copy(r, r + 3, to);
+    if (r[2] == 0)
+      gathered += 3;
+    else
+      ++kept;
   }
-  // A session holding other than nf_edges edge records keeps what fits.
-  std::copy(edges.begin(), edges.end(), s->faces + 3 * kept);
+  std::copy(edges, edges + gathered, s->faces + 3 * kept);
   return 0;
 }
 
