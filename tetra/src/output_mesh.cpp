@@ -18,6 +18,11 @@
 struct tet_output_anchor {
   std::atomic<int> holders{1};
   quorvane_tetra_session_t *session = nullptr;
+  // A view of a run that kept its box numbers as the session does: the
+  // box corners first, input vertex i as vertex i + shift.
+  quorvane_mesh_t *source = nullptr;
+  int shift = 0;
+  int source_vertices = 0;
 };
 
 namespace {
@@ -45,6 +50,9 @@ Session *reach(void *user_data) {
 
 bool in_range(int i, kint n) { return i >= 1 && i <= n; }
 
+// The session vertices the view hides.
+kint hidden(const Session *s) { return s->output_anchor && s->output_anchor->shift ? 0 : s->voffset; }
+
 int narrow(kint v) { return static_cast<int>(v); }
 
 quorvane_status_t count_of(int *n, kint value, bool alive) {
@@ -54,13 +62,13 @@ quorvane_status_t count_of(int *n, kint value, bool alive) {
 
 quorvane_status_t vertex_count(int *n, void *user_data) {
   const Session *s = reach(user_data);
-  return count_of(n, s ? s->nv - s->voffset : 0, s != nullptr);
+  return count_of(n, s ? s->nv - hidden(s) : 0, s != nullptr);
 }
 
 quorvane_status_t vertex_coordinates(int i, double xyz[3], void *user_data) {
   const Session *s = reach(user_data);
-  if (!s || !xyz || !in_range(i, s->nv - s->voffset)) return QUORVANE_STATUS_ERROR;
-  const double *p = s->coords + 3 * (s->voffset + i - 1);
+  if (!s || !xyz || !in_range(i, s->nv - hidden(s))) return QUORVANE_STATUS_ERROR;
+  const double *p = s->coords + 3 * (hidden(s) + i - 1);
   std::copy(p, p + 3, xyz);
   return QUORVANE_STATUS_OK;
 }
@@ -74,7 +82,7 @@ quorvane_status_t tetrahedron_vertices(int i, int *vertices, void *user_data) {
   const Session *s = reach(user_data);
   if (!s || !vertices || !in_range(i, s->nt)) return QUORVANE_STATUS_ERROR;
   const kint *t = s->tetras + 4 * (i - 1);
-  for (int j = 0; j < 4; ++j) vertices[j] = narrow(t[j] - s->voffset);
+  for (int j = 0; j < 4; ++j) vertices[j] = narrow(t[j] - hidden(s));
   return QUORVANE_STATUS_OK;
 }
 
@@ -104,7 +112,7 @@ quorvane_status_t tetrahedron_extra_vertices(int i, int *code, int *vertices, vo
   if (present != 0 && present != 6) return QUORVANE_STATUS_ERROR;
   if (present == 6) *code = 4006;
   if (vertices)
-    for (int j = 0; j < 6; ++j) vertices[j] = e[j] != 0 ? narrow(e[j] - s->voffset) : 0;
+    for (int j = 0; j < 6; ++j) vertices[j] = e[j] != 0 ? narrow(e[j] - hidden(s)) : 0;
   return QUORVANE_STATUS_OK;
 }
 
@@ -129,6 +137,47 @@ quorvane_status_t subdomain_description(int i, int *tag, int *seed_type, int *se
   *seed_index = narrow(d[1]);
   if (d[2] == 1 || d[2] == -1) *orientation = narrow(d[2]);
   return QUORVANE_STATUS_OK;
+}
+
+// Input vertex attributes under the shifted numbering; 0 for the box
+// corners and the inserted vertices.
+template <quorvane_status_t (*get)(quorvane_mesh_t *, int, int *)>
+quorvane_status_t shifted_vertex_int(int i, int *value, void *user_data) {
+  auto *anchor = static_cast<tet_output_anchor *>(user_data);
+  const Session *s = anchor->session;
+  if (!s || !value || !in_range(i, s->nv)) return QUORVANE_STATUS_ERROR;
+  const int j = i - anchor->shift;
+  if (!in_range(j, anchor->source_vertices)) {
+    *value = 0;
+    return QUORVANE_STATUS_OK;
+  }
+  return get(anchor->source, j, value);
+}
+
+// Input edges and triangles with their vertex indices shifted.
+template <quorvane_status_t (*get)(quorvane_mesh_t *, int, int *), int width>
+quorvane_status_t shifted_element(int i, int *vertices, void *user_data) {
+  auto *anchor = static_cast<tet_output_anchor *>(user_data);
+  if (!anchor->session || !vertices) return QUORVANE_STATUS_ERROR;
+  const quorvane_status_t g = get(anchor->source, i, vertices);
+  if (g == QUORVANE_STATUS_OK)
+    for (int j = 0; j < width; ++j) vertices[j] += anchor->shift;
+  return g;
+}
+
+void install_shifted_numbering(quorvane_mesh_t *view, quorvane_mesh_t *source, tet_output_anchor *anchor,
+                               int shift) {
+  anchor->source = source;
+  anchor->shift = shift;
+  anchor->source_vertices = 0;
+  quorvane_mesh_get_vertex_count(source, &anchor->source_vertices);
+  quorvane_mesh_set_get_vertex_tag(view, shifted_vertex_int<quorvane_mesh_get_vertex_tag>, anchor);
+  quorvane_mesh_set_get_vertex_required_property(
+      view, shifted_vertex_int<quorvane_mesh_get_vertex_required_property>, anchor);
+  quorvane_mesh_set_get_vertex_corner_property(view, shifted_vertex_int<quorvane_mesh_get_vertex_corner_property>,
+                                               anchor);
+  quorvane_mesh_set_get_edge_vertices(view, shifted_element<quorvane_mesh_get_edge_vertices, 2>, anchor);
+  quorvane_mesh_set_get_triangle_vertices(view, shifted_element<quorvane_mesh_get_triangle_vertices, 3>, anchor);
 }
 
 // Triangle records first, required-edge records (third index 0) last, each
@@ -253,6 +302,7 @@ int tet_build_output_view(Session *s) {
   quorvane_mesh_set_get_tetrahedron_extra_vertices(view, tetrahedron_extra_vertices, anchor);
   quorvane_mesh_set_get_subdomain_count(view, subdomain_count, anchor);
   quorvane_mesh_set_get_subdomain_description(view, subdomain_description, anchor);
+  if (s->typeout == 1 && s->voffset != 0) install_shifted_numbering(view, source, anchor, narrow(s->voffset));
   s->mesh_out = view;
   s->mesh_out_stale = 0;
   return 0;
@@ -260,8 +310,8 @@ int tet_build_output_view(Session *s) {
 
 quorvane_status_t tet_output_vertex_size(int i, double *size, void *anchor) {
   const Session *s = reach(anchor);
-  if (!s || !size || !s->sizes || !in_range(i, s->nv - s->voffset)) return QUORVANE_STATUS_ERROR;
-  *size = s->sizes[s->voffset + i - 1];
+  if (!s || !size || !s->sizes || !in_range(i, s->nv - hidden(s))) return QUORVANE_STATUS_ERROR;
+  *size = s->sizes[hidden(s) + i - 1];
   return QUORVANE_STATUS_OK;
 }
 

@@ -132,6 +132,43 @@ TEST_F(OutputView, BoxVerticesAreHidden) {
   EXPECT_EQ((std::array{v[0], v[1], v[2], v[3]}), (std::array{1, 3, 2, 9}));
 }
 
+TEST_F(OutputView, AKeptBoxIsNumberedAsTheSession) {
+  // The run kept its box: corners 1..8 first, input vertex i is vertex i + 8.
+  session->typeout = 1;
+  session->voffset = 8;
+  session->nv = 17;
+  session->nv_fix = 16;
+  quorvane_free(session->coords);
+  session->coords = static_cast<double *>(quorvane_calloc(3 * 17, sizeof(double)));
+  session->coords[0] = -1.0;
+  for (int j = 0; j < 48; ++j) session->tetras[j] += 8;
+  session->tetras[0] = -session->tetras[0];
+  const int tag = 5, required = 1;
+  quorvane_mesh_set_vertex_tag(input, 2, &tag);
+  quorvane_mesh_set_vertex_required_property(input, 2, &required);
+  quorvane_mesh_t *m = view();
+  int n = 0, v[4], value = -1;
+  double xyz[3];
+  quorvane_mesh_get_vertex_count(m, &n);
+  EXPECT_EQ(n, 17);
+  ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(m, 1, xyz), 0);
+  EXPECT_EQ(xyz[0], -1.0);
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(m, 1, v), 0);
+  EXPECT_EQ((std::array{v[0], v[1], v[2], v[3]}), (std::array{9, 11, 10, 17}));
+  ASSERT_EQ(quorvane_mesh_get_triangle_vertices(m, 1, v), 0);
+  EXPECT_EQ((std::array{v[0], v[1], v[2]}), (std::array{9, 11, 10}));
+  const struct {
+    int vertex, tag, required;
+  } cases[] = {{2, 0, 0}, {10, 5, 1}, {9, 0, 0}, {17, 0, 0}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(quorvane_mesh_get_vertex_tag(m, c.vertex, &value), 0);
+    EXPECT_EQ(value, c.tag) << c.vertex;
+    ASSERT_EQ(quorvane_mesh_get_vertex_required_property(m, c.vertex, &value), 0);
+    EXPECT_EQ(value, c.required) << c.vertex;
+  }
+  EXPECT_EQ(quorvane_mesh_get_vertex_tag(m, 18, &value), -1);
+}
+
 TEST_F(OutputView, ExtraVertexCodes) {
   quorvane_mesh_t *m = view();
   int code = -1, e[6] = {9, 9, 9, 9, 9, 9};
