@@ -279,6 +279,19 @@ int get_sizemap(Session *s, quorvane_sizemap_t **sizemap) {
 
 }  // namespace
 
+int tet_attach_subdomain_getters(Session *s, quorvane_mesh_t *mesh) {
+  tet_output_anchor *anchor = anchor_of(s);
+  if (!anchor) return -5;
+  anchor->holders.fetch_add(1);
+  if (quorvane_mesh_attach_object(mesh, anchor, release) != QUORVANE_STATUS_OK) {
+    anchor->holders.fetch_sub(1);
+    return -5;
+  }
+  quorvane_mesh_set_get_subdomain_count(mesh, subdomain_count, anchor);
+  quorvane_mesh_set_get_subdomain_description(mesh, subdomain_description, anchor);
+  return 0;
+}
+
 int tet_build_output_view(Session *s) {
   if (s->mesh_out) return 0;
   quorvane_mesh_t *source = s->surface_mesh ? s->surface_mesh : s->volume_mesh;

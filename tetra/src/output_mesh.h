@@ -15,6 +15,9 @@ struct tet_output_anchor;
 int tet_build_output_view(quorvane_tetra_session_t *session);
 // Size map function: the size of view vertex i.
 quorvane_status_t tet_output_vertex_size(int i, double *size, void *anchor);
+// Installs on `mesh` the subdomain count and description getters of the
+// view, reading the session for as long as it lives. 0, or -5.
+int tet_attach_subdomain_getters(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh);
 // Cuts the session loose from its view and size map (session deletion).
 void tet_output_detach(quorvane_tetra_session_t *session);
 

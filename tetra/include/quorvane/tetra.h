@@ -109,6 +109,16 @@ QUORVANE_API quorvane_status_t quorvane_tetra_get_sizemap(quorvane_tetra_session
 QUORVANE_API quorvane_status_t quorvane_tetra_regain_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh);
 QUORVANE_API quorvane_status_t quorvane_tetra_regain_sizemap(quorvane_tetra_session_t *session,
                                                              quorvane_sizemap_t *sizemap);
+/* A run that kept its enclosing box (stopped before or after the boundary
+ * integrity), as a new in-memory mesh numbered with the eight box corners
+ * first and the box faces as triangles 1 to 12. The first holds only the
+ * box, its faces and the elements; the second adds the subdomains and the
+ * input's edges and triangles, becomes the session's output mesh and ends
+ * the box output. -1 when the run has no box or its boundary is not intact. */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_boite(quorvane_tetra_session_t *session,
+                                                             quorvane_mesh_t **mesh);
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_with_outer_box(quorvane_tetra_session_t *session,
+                                                                      quorvane_mesh_t **mesh);
 
 QUORVANE_END_DECLS
 
