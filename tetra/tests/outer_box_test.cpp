@@ -32,10 +32,13 @@ struct OuterBox : tetra_test::RunTest {
     session->voffset = 8;
     session->nv = 16;
     session->nv_fix = 16;
-    session->coords = static_cast<double *>(quorvane_calloc(3 * 16, sizeof(double)));
+    session->nv_max = 17;
+    session->coords = static_cast<double *>(quorvane_calloc(3 * 17, sizeof(double)));
+    const double identity[6] = {1, 0, 1, 0, 1, 0};
+    std::copy(identity, identity + 6, session->coef);
     for (int v = 0; v < 8; ++v)
       for (int j = 0; j < 3; ++j) session->coords[3 * v + j] = 2.0 * ((v >> j) & 1);
-    const kint tets[5][4] = {{1, 2, 3, 5}, {4, 2, 3, 8}, {6, 2, 5, 8}, {7, 3, 5, 8}, {2, 3, 5, 8}};
+    const kint tets[5][4] = {{1, 2, 3, 5}, {4, 3, 2, 8}, {6, 2, 5, 8}, {7, 5, 3, 8}, {2, 3, 5, 8}};
     session->tetras = static_cast<kint *>(quorvane_calloc(20, sizeof(kint)));
     session->neighbours = static_cast<kint *>(quorvane_calloc(20, sizeof(kint)));
     for (int e = 0; e < 5; ++e)
@@ -43,8 +46,9 @@ struct OuterBox : tetra_test::RunTest {
     // Corner elements meet the middle one across slot 0; the middle one
     // has no outer face.
     for (int e = 0; e < 4; ++e) session->neighbours[4 * e] = 5;
-    for (int j = 0; j < 4; ++j) session->neighbours[16 + j] = j + 1;
+    for (int j = 0; j < 4; ++j) session->neighbours[16 + j] = 4 - j;
     session->nt = 5;
+    session->nt_max = 5;
     session->sd_seeds = static_cast<kint *>(quorvane_calloc(6, sizeof(kint)));
     session->sd_descriptions = static_cast<kint *>(quorvane_calloc(6, sizeof(kint)));
     session->stage_counter = kStageSubdomains;
@@ -126,6 +130,34 @@ TEST_F(OuterBox, RefusedWithoutAKeptBox) {
   m = input;
   EXPECT_EQ(quorvane_tetra_get_mesh_boite(session, &m), -1);
   EXPECT_EQ(m, nullptr);
+}
+
+TEST_F(OuterBox, LocatesPointsInTheBox) {
+  session->tetras[4 * 2] = -session->tetras[4 * 2];
+  const struct {
+    double x, y, z;
+    int element;
+  } cases[] = {{0.2, 0.2, 0.2, 1}, {1.8, 1.8, 0.2, 2}, {1.8, 0.2, 1.8, -3}, {0.2, 1.8, 1.8, 4},
+               {1.0, 1.0, 1.0, 5}, {3.0, 1.0, 1.0, 0},  {-1.0, 0.2, 0.2, 0}};
+  for (const auto &c : cases) {
+    const double p[3] = {c.x, c.y, c.z};
+    EXPECT_EQ(quorvane_tetra_get_tetra_from_coordinates(session, p), c.element) << c.x << " " << c.y << " " << c.z;
+    // The point sits in the free slot; the session does not count it.
+    EXPECT_EQ(session->coords[3 * 16], c.x);
+    EXPECT_EQ(session->nv, 16);
+  }
+}
+
+TEST_F(OuterBox, LocationNeedsRoomAndALiveElement) {
+  const double p[3] = {0.2, 0.2, 0.2};
+  session->nv = session->nv_max;
+  EXPECT_EQ(quorvane_tetra_get_tetra_from_coordinates(session, p), -1);
+  session->nv = 16;
+  EXPECT_EQ(quorvane_tetra_get_tetra_from_coordinates(nullptr, p), -1);
+  EXPECT_EQ(quorvane_tetra_get_tetra_from_coordinates(session, nullptr), -1);
+  // Every element flagged: no start, no walk.
+  for (int e = 0; e < 5; ++e) session->tetras[4 * e] = -session->tetras[4 * e];
+  EXPECT_EQ(quorvane_tetra_get_tetra_from_coordinates(session, p), 0);
 }
 
 struct BrokenBox {

@@ -119,6 +119,11 @@ QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_boite(quorvane_tetra_sess
                                                              quorvane_mesh_t **mesh);
 QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_with_outer_box(quorvane_tetra_session_t *session,
                                                                       quorvane_mesh_t **mesh);
+/* The element of the current mesh holding the point: e, -e when the
+ * element is flagged (outside the domain of a run that kept its box), 0
+ * when none is reached; -1 for a NULL argument or a session with no room
+ * left for the point, -5 when memory runs out. */
+QUORVANE_API int quorvane_tetra_get_tetra_from_coordinates(quorvane_tetra_session_t *session, const double xyz[3]);
 
 QUORVANE_END_DECLS
 
