@@ -10,5 +10,8 @@
 void tet_trace(quorvane_tetra_session_t *session, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void tet_trace_flush(quorvane_tetra_session_t *session);
+// The same on the session's standard-error unit, flushed.
+void tet_error_trace(quorvane_tetra_session_t *session, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 #endif

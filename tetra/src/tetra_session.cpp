@@ -5,6 +5,7 @@
 
 #include "kernel_words.h"
 #include "maker_block.h"
+#include "output_mesh.h"
 #include "qv_memory.h"
 #include "units.h"
 
@@ -153,6 +154,7 @@ quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context) {
 
 void tet_session_destruct(quorvane_tetra_session_t *session) {
   if (!session) return;
+  tet_output_detach(session);
 #define TET_FREE_ARRAY(array) quorvane_free(session->array);
   TET_SESSION_ARRAYS(TET_FREE_ARRAY)
 #undef TET_FREE_ARRAY

@@ -117,6 +117,8 @@ struct quorvane_tetra_session_t_ {
   const tet_kernel_table *kernels;
   // Where debug mode writes its mesh files; empty: nowhere.
   char debug_directory[kTetDebugDirectorySize];
+  // Shared with the output view and size map, which outlive the session.
+  struct tet_output_anchor *output_anchor;
 };
 
 // A session in `context` with its parameter defaults, default actions, the

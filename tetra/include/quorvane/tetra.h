@@ -92,6 +92,39 @@ QUORVANE_API int quorvane_tetra_mesh_meshp2(quorvane_tetra_session_t *session);
 /* Imports and checks the input without inserting any vertex; 0. */
 QUORVANE_API int quorvane_tetra_mesh_cloud_points(quorvane_tetra_session_t *session);
 
+/* The result: a view of the input mesh whose vertices, tetrahedra and
+ * subdomains read the session (runs the remaining stages without inserting
+ * volume vertices or optimising when the run is not finished). The same
+ * object on every call. It may outlive the session; once the session is
+ * deleted its counts read 0 and its items -1. -1 and NULL without elements. */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t **mesh);
+/* Subdomains, known once the run is finished (-1 and zeros before). */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_subdomain_count(quorvane_tetra_session_t *session, int *count);
+QUORVANE_API quorvane_status_t quorvane_tetra_get_subdomain_seed(quorvane_tetra_session_t *session, int i,
+                                                                 int seed[3]);
+/* A size per vertex of the output mesh (type 4). */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_sizemap(quorvane_tetra_session_t *session,
+                                                          quorvane_sizemap_t **sizemap);
+/* Give the objects back; they stay as they are. 0. */
+QUORVANE_API quorvane_status_t quorvane_tetra_regain_mesh(quorvane_tetra_session_t *session, quorvane_mesh_t *mesh);
+QUORVANE_API quorvane_status_t quorvane_tetra_regain_sizemap(quorvane_tetra_session_t *session,
+                                                             quorvane_sizemap_t *sizemap);
+/* A run that kept its enclosing box (stopped before or after the boundary
+ * integrity), as a new in-memory mesh numbered with the eight box corners
+ * first and the box faces as triangles 1 to 12. The first holds only the
+ * box, its faces and the elements; the second adds the subdomains and the
+ * input's edges and triangles, becomes the session's output mesh and ends
+ * the box output. -1 when the run has no box or its boundary is not intact. */
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_boite(quorvane_tetra_session_t *session,
+                                                             quorvane_mesh_t **mesh);
+QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_with_outer_box(quorvane_tetra_session_t *session,
+                                                                      quorvane_mesh_t **mesh);
+/* The element of the current mesh holding the point: e, -e when the
+ * element is flagged (outside the domain of a run that kept its box), 0
+ * when none is reached; -1 for a NULL argument or a session with no room
+ * left for the point, -5 when memory runs out. */
+QUORVANE_API int quorvane_tetra_get_tetra_from_coordinates(quorvane_tetra_session_t *session, const double xyz[3]);
+
 QUORVANE_END_DECLS
 
 #include "quorvane/tetra_lifecycle.h"
