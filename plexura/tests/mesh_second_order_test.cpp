@@ -1,0 +1,117 @@
+// Second-order nodes on plane faces: shared sides, quadrangle centres.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "mesh_checker.h"
+#include "mesh_fixture.h"
+#include "pxr_second_order.h"
+
+namespace {
+
+using plexura_test::MeshTest;
+
+struct SecondOrderTest : MeshTest {
+  // Vertices at (x, y, 0) located on one plane face with (u,v) = (x,y); a
+  // quadrangle is stored with the two locations (0,1,2) and (0,2,3).
+  void build(const std::vector<std::array<double, 2>> &points,
+             const std::vector<std::vector<int>> &elements) {
+    add_vertices(points);
+    quorvane_cad_face_t *face = new_face(1);
+    for (int i = 1; i <= mesh->vertex_count; ++i)
+      ASSERT_EQ(pxr_mesh_vertex_add_location_on_face(mesh, i, face, pxr_mesh_vertex(mesh, i).xyz), 0);
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, static_cast<int>(elements.size())), 0);
+    for (int i = 1; i <= mesh->element_count; ++i) {
+      const std::vector<int> &c = elements[i - 1];
+      set_element(i, c);
+      auto loc = [&](int k) { return pxr_mesh_vertex(mesh, c[k]).locations[0]; };
+      const int first[3] = {loc(0), loc(1), loc(2)};
+      ASSERT_EQ(pxr_mesh_element_add_location_on_face(mesh, i, face, first), 0);
+      if (c.size() == 4) {
+        const int second[3] = {loc(0), loc(2), loc(3)};
+        ASSERT_EQ(pxr_mesh_element_add_location_on_face(mesh, i, face, second), 0);
+      }
+    }
+    build_vertex_elements();
+    ASSERT_EQ(plexura_test::check_mesh(mesh), "");
+  }
+  void expect_at(int v, double x, double y) {
+    const double *p = pxr_mesh_vertex(mesh, v).xyz;
+    EXPECT_NEAR(p[0], x, 1e-9);
+    EXPECT_NEAR(p[1], y, 1e-9);
+    EXPECT_NEAR(p[2], 0.0, 1e-9);
+    EXPECT_TRUE(pxr_mesh_vertex(mesh, v).flags & kPxrVertexNode);
+  }
+};
+
+TEST_F(SecondOrderTest, SharedSideGetsOneNode) {
+  build({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2, 3}, {1, 3, 4}});
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  const pxr_element &a = pxr_mesh_element(mesh, 1), &b = pxr_mesh_element(mesh, 2);
+  EXPECT_EQ(a.nodes[6], b.nodes[4]);  // side (3, 1) of the first, (1, 3) of the second
+  std::set<int> nodes{a.nodes[4], a.nodes[5], a.nodes[6], b.nodes[4], b.nodes[5], b.nodes[6]};
+  EXPECT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(mesh->vertex_count, 9);
+  expect_at(a.nodes[4], 0.5, 0);
+  expect_at(a.nodes[5], 1, 0.5);
+  expect_at(a.nodes[6], 0.5, 0.5);
+  expect_at(b.nodes[5], 0.5, 1);
+  expect_at(b.nodes[6], 0, 0.5);
+  EXPECT_TRUE(a.flags & kPxrElementNodesMade);
+  EXPECT_TRUE(b.flags & kPxrElementNodesMade);
+  EXPECT_TRUE(pxr_mesh_setting(mesh, kPxrNodesExist));
+  EXPECT_EQ(plexura_test::check_mesh(mesh), "");
+}
+
+TEST_F(SecondOrderTest, FlatSquareCentreNodeAtItsCentre) {
+  build({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2, 3, 4}});
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  const pxr_element &q = pxr_mesh_element(mesh, 1);
+  expect_at(q.nodes[4], 0.5, 0);
+  expect_at(q.nodes[7], 0, 0.5);
+  ASSERT_GT(q.nodes[8], 0);
+  expect_at(q.nodes[8], 0.5, 0.5);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, q.nodes[8]).location_count, 1);
+  EXPECT_EQ(plexura_test::check_mesh(mesh), "");
+}
+
+TEST_F(SecondOrderTest, BadInput) {
+  int placed = -1;
+  EXPECT_EQ(pxr_mpp_make_second_order(nullptr), -1);
+  EXPECT_EQ(pxr_mpp_add_quad_centre_node(mesh, 1, &placed), -1);
+  EXPECT_EQ(placed, 0);
+  build({{0, 0}, {1, 0}, {1, 1}}, {{1, 2, 3}});
+  EXPECT_EQ(pxr_mpp_add_quad_centre_node(mesh, 1, &placed), -1);  // a triangle
+  EXPECT_EQ(pxr_mpp_add_quad_centre_node(mesh, 1, nullptr), -1);
+}
+
+TEST_F(SecondOrderTest, AllocationFailuresReportMinusFive) {
+  build({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2, 3, 4}});
+  // Undoes the nodes so every run starts from the first-order mesh.
+  auto undo = [&] {
+    pxr_element &q = pxr_mesh_element(mesh, 1);
+    q.flags &= static_cast<std::uint8_t>(~kPxrElementNodesMade);
+    for (int s = 4; s <= 8; ++s) q.nodes[s] = 0;
+    for (int v = mesh->vertex_count; v > 4; --v) {
+      pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, v));
+      pxr_mesh_clear_vertex(mesh, v);
+    }
+    pxr_mesh_set_vertex_count(mesh, 4);
+  };
+  // A first run grows the tables and caches the searches keep.
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  undo();
+  const int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = pxr_mpp_make_second_order(mesh);
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+      },
+      undo);
+  EXPECT_GT(runs, 0);
+}
+
+}  // namespace
