@@ -9,6 +9,7 @@
 #include "alloc_hook.h"
 #include "mesh_checker.h"
 #include "mesh_fixture.h"
+#include "pxr_adjacency.h"
 #include "pxr_second_order.h"
 
 namespace {
@@ -76,6 +77,33 @@ TEST_F(SecondOrderTest, FlatSquareCentreNodeAtItsCentre) {
   ASSERT_GT(q.nodes[8], 0);
   expect_at(q.nodes[8], 0.5, 0.5);
   EXPECT_EQ(pxr_mesh_vertex(mesh, q.nodes[8]).location_count, 1);
+  EXPECT_EQ(plexura_test::check_mesh(mesh), "");
+}
+
+TEST_F(SecondOrderTest, WireEdgeGetsItsMiddleNode) {
+  // Edge 1 lies on a straight wire, edge 2 on nothing: only the first gets
+  // a middle node, on the wire.
+  const double ends[6] = {0, 0, 0, 1, 0, 0};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 1, 2, ends);
+  ASSERT_NE(wire, nullptr);
+  add_vertices({{0, 0}, {1, 0}, {1, 1}});
+  ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 1, wire, 0.0), 0);
+  ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 2, wire, 1.0), 0);
+  ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 2), 0);
+  const int first[2] = {1, 2}, second[2] = {2, 3};
+  ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 1, first), 0);
+  ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 2, second), 0);
+  ASSERT_EQ(pxr_mesh_edge_add_location_on_wire(mesh, 1, wire, pxr_mesh_vertex(mesh, 1).locations[0],
+                                               pxr_mesh_vertex(mesh, 2).locations[0]),
+            0);
+  ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  const int node = pxr_mesh_edge(mesh, 1).middle_node;
+  ASSERT_GT(node, 3);
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, node).xyz[0], 0.5, 0.02);
+  EXPECT_NEAR(pxr_mesh_vertex(mesh, node).xyz[1], 0.0, 1e-12);
+  EXPECT_EQ(pxr_mesh_edge(mesh, 2).middle_node, 0);
+  EXPECT_EQ(mesh->edge_count, 2);  // the wire edge stays whole
   EXPECT_EQ(plexura_test::check_mesh(mesh), "");
 }
 
