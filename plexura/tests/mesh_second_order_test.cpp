@@ -11,6 +11,7 @@
 #include "mesh_fixture.h"
 #include "pxr_adjacency.h"
 #include "pxr_second_order.h"
+#include "surface_fixture.h"
 
 namespace {
 
@@ -140,6 +141,52 @@ TEST_F(SecondOrderTest, AllocationFailuresReportMinusFive) {
       },
       undo);
   EXPECT_GT(runs, 0);
+}
+
+// Two triangles of a sphere patch whose bottom side lies on a CAD edge.
+struct SphereSecondOrderTest : plexura_test::SurfaceMeshTest {};
+
+TEST_F(SphereSecondOrderTest, NodesOnTheSphereAndTheCadEdge) {
+  quorvane_cad_face_t *face = sphere_face();
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, 4), 0);
+  vertex_on(1, face, 0, 0.9);
+  vertex_on(2, face, 0.5, 0.9);
+  vertex_on(3, face, 0.5, 1.5);
+  vertex_on(4, face, 0, 1.5);
+  const double a[2] = {0, 0.9}, b[2] = {0.5, 0.9};
+  quorvane_cad_edge_t *bottom = quorvane_cad_edge_new_segment(face, 1, a, b);
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
+  edge_on_cad_edge(1, bottom, 1, 2, 0, 1);
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2), 0);
+  element_on(1, face, {1, 2, 3});
+  element_on(2, face, {1, 3, 4});
+  pxr_mesh_snapshot_own_locations(mesh);
+  mesh->pass_stamp = 3;
+  ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
+  pxr_face_record &r = **pxr_map_find(mesh->face_records, static_cast<const void *>(face));
+  r.uv_tolerance = 1e-12;
+  r.uv_min[0] = -M_PI;
+  r.uv_min[1] = -M_PI / 2;
+  r.uv_max[0] = M_PI;
+  r.uv_max[1] = M_PI / 2;
+  r.uv_to_xyz_tolerance = 1e-3;
+  ASSERT_EQ(plexura_test::check_mesh(mesh), "");
+
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  const pxr_element &t1 = pxr_mesh_element(mesh, 1), &t2 = pxr_mesh_element(mesh, 2);
+  EXPECT_EQ(t1.nodes[6], t2.nodes[4]);
+  EXPECT_EQ(mesh->vertex_count, 9);
+  for (int node : {t1.nodes[4], t1.nodes[5], t1.nodes[6], t2.nodes[5], t2.nodes[6]}) {
+    SCOPED_TRACE(node);
+    EXPECT_NEAR(pxr_vector_norm(pxr_mesh_vertex(mesh, node).xyz), 2.0, 1e-9);
+    EXPECT_TRUE(pxr_mesh_vertex(mesh, node).flags & kPxrVertexNode);
+  }
+  // The node of the CAD-edge side carries an edge and a face location.
+  EXPECT_EQ(pxr_mesh_vertex(mesh, t1.nodes[4]).location_count, 2);
+  EXPECT_EQ(pxr_mesh_vertex(mesh, t1.nodes[5]).location_count, 1);
+  EXPECT_EQ(pxr_mesh_edge(mesh, 1).middle_node, 0);  // not a wire edge
+  EXPECT_EQ(plexura_test::check_mesh(mesh), "");
 }
 
 }  // namespace
