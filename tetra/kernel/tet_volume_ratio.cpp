@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <string_view>
 
 #include "line_format.h"
@@ -22,7 +24,83 @@ constexpr double kAspectScale = 0.2041242;
 
 const double *vertex(const double *coor, kint v) { return coor + 3 * (v - 1); }
 
+double element_cosines(const kint *e, const double *coor, double *cosines) {
+  return tet_dihedral_cosines(vertex(coor, e[0]), vertex(coor, e[1]), vertex(coor, e[2]), vertex(coor, e[3]),
+                              cosines);
+}
+
+double degrees(double cosine) { return std::acos(cosine) * 180 / std::numbers::pi; }
+
+struct AngleHistogram {
+  const double *bounds;  // 11
+  kint below = 0, above = 0, n = 0, count[10] = {};
+  void add(double v) {
+    ++n;
+    if (v < bounds[0]) return void(++below);
+    if (!(v < bounds[10])) return void(++above);
+    int c = 0;
+    while (!(v < bounds[c + 1])) ++c;
+    ++count[c];
+  }
+  void print(const kint &k) const {
+    char line[160];
+    auto percent = [&](kint c) { return n > 0 ? 100.0 * static_cast<double>(c) / static_cast<double>(n) : 0.0; };
+    tet_unit_write(k, 6, "");
+    tet_unit_write(k, 6, "histogramme : Valeur des angles entre faces");
+    tet_unit_write(k, 6, "");
+    if (below > 0) {
+      std::snprintf(line, sizeof line, "    Q < %f \t\t: %f \t%i", bounds[0], percent(below), static_cast<int>(below));
+      tet_unit_write(k, 6, line);
+    }
+    for (int c = 0; c < 10; ++c) {
+      int used = std::snprintf(line, sizeof line, "%f < Q < %f \t: %f \t%i \t", bounds[c], bounds[c + 1],
+                               percent(count[c]), static_cast<int>(count[c]));
+      const kint stars = n > 0 ? 10 * count[c] / n : 0;
+      for (kint i = 0; i < stars && used < static_cast<int>(sizeof line) - 1; ++i) line[used++] = '*';
+      line[used] = 0;
+      tet_unit_write(k, 6, line);
+    }
+    if (above > 0) {
+      std::snprintf(line, sizeof line, "    Q > %f \t\t: %f \t%i", bounds[10], percent(above), static_cast<int>(above));
+      tet_unit_write(k, 6, line);
+    }
+  }
+};
+
 }  // namespace
+
+void tet_element_qualities(const kint &NE, const kint *ELEM, const double *COOR, double &SMALLEST,
+                           double *QUALITY, double *COSINES) {
+  SMALLEST = 10;
+  for (kint i = 0; i < NE; ++i) {
+    QUALITY[i] = element_cosines(ELEM + 4 * i, COOR, COSINES + 6 * i);
+    SMALLEST = std::min(SMALLEST, QUALITY[i]);
+  }
+}
+
+void tet_print_dihedral_histograms(const kint &k, const kint &NE, const kint *ELEM, const double *COOR,
+                                   double &SMALLEST, double *QUALITY) {
+  static constexpr double kAll[11] = {160.00001, 162.00001, 164.0001, 166.0001, 168.0001, 170.00001,
+                                      172.00001, 174.0001,  176.0001, 178.0001, 180.0001};
+  static constexpr double kSmallest[11] = {5.00001,   15.00001,  30.0001,  60.0001,  90.0001, 120.00001,
+                                           150.00001, 165.0001, 170.0001, 175.0001, 180.0001};
+  AngleHistogram all{kAll}, smallest{kSmallest};
+  SMALLEST = 10;
+  for (kint i = 0; i < NE; ++i) {
+    double cosines[6];
+    QUALITY[i] = element_cosines(ELEM + 4 * i, COOR, cosines);
+    SMALLEST = std::min(SMALLEST, QUALITY[i]);
+    for (double c : cosines) all.add(degrees(c));
+    smallest.add(degrees(QUALITY[i]));
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, " ne %ld nef %ld ", static_cast<long>(NE), static_cast<long>(6 * NE));
+  tet_unit_write(k, 6, line);
+  all.print(k);
+  smallest.print(k);
+  tet_unit_write(k, 6, "");
+  tet_unit_write(k, 6, "");
+}
 
 double tet_volume_ratio(const kint &k, const kint *ELEM_ROW, const double *COOR) {
   const double v6 = geom::orient_points(vertex(COOR, ELEM_ROW[0]), vertex(COOR, ELEM_ROW[1]),

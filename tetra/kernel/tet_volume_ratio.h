@@ -28,6 +28,16 @@ void qualites(const kint &k, kint &MODE, const kint *ELEM, const kint &NE, const
 // FACES (3 numbers each, third 0 skipped); error 9003 when L is 0.
 void tet_min_boundary_edge_length(const kint &k, const kint *FACES, const kint &NF, const double *COOR);
 
+// Element i (1..NE, vertices ELEM[4i-4..4i-1]): QUALITY[i-1] := its largest
+// dihedral cosine, COSINES[6i-6..6i-1] := the six; SMALLEST := the least
+// quality (10 when NE < 1).
+void tet_element_qualities(const kint &NE, const kint *ELEM, const double *COOR, double &SMALLEST,
+                           double *QUALITY, double *COSINES);
+// The same qualities, and on unit 6 of session k two histograms in
+// degrees: of all dihedral angles and of each element's smallest one.
+void tet_print_dihedral_histograms(const kint &k, const kint &NE, const kint *ELEM, const double *COOR,
+                                   double &SMALLEST, double *QUALITY);
+
 }  // namespace qv::tetra
 
 #endif

@@ -218,3 +218,32 @@ TEST_F(ReportCalls, QualfaOnTheCubeWithTheRealKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VolumeRatio, DihedralHistogramsAndQualities) {
+  const kint elems[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  double smallest = 0, quality[2] = {}, cosines[12] = {};
+  tet_element_qualities(2, elems, coor.data(), smallest, quality, cosines);
+  EXPECT_NEAR(quality[0], 1.0 / 3, 1e-12);
+  EXPECT_NEAR(quality[1], 1 / kSqrt3, 1e-12);
+  EXPECT_NEAR(smallest, 1.0 / 3, 1e-12);
+  EXPECT_NEAR(cosines[6 + 2], 1 / kSqrt3, 1e-12);
+
+  tet_print_dihedral_histograms(k, 2, elems, coor.data(), smallest, quality);
+  EXPECT_NEAR(quality[1], 1 / kSqrt3, 1e-12);
+  const auto l = lines_of(out);
+  EXPECT_EQ(l[0], " ne 2 nef 12 ");
+  // All twelve angles are below 160 degrees; the smallest angles, 70.5 and
+  // 54.7 degrees, fall in the class from 60 and the class from 30.
+  EXPECT_NE(out.find("    Q < 160.000010 \t\t: 100.000000 \t12"), std::string::npos) << out;
+  EXPECT_NE(out.find("30.000100 < Q < 60.000100 \t: 50.000000 \t1 \t*****\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("60.000100 < Q < 90.000100 \t: 50.000000 \t1 \t*****\n"), std::string::npos) << out;
+
+  out.clear();
+  tet_print_dihedral_histograms(k, 0, elems, coor.data(), smallest, quality);
+  EXPECT_EQ(smallest, 10);
+  EXPECT_EQ(out.find("nan"), std::string::npos);
+}
+
+}  // namespace
