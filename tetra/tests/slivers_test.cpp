@@ -29,6 +29,9 @@ TEST(Dihedral, RegularAndFlatElements) {
   const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   tet_tetra_quality(a, x, y, z, cos);
   EXPECT_EQ(std::count_if(cos, cos + 6, [](double v) { return std::fabs(v) < 1e-15; }), 3);
+  // Edges in the order (1,3) (1,2) (2,3) (1,4) (3,4) (2,4).
+  const double r = 1 / std::sqrt(3.0), corner[6] = {0, 0, r, 0, r, r};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(cos[i], corner[i], 1e-15) << i;
   // A face of zero area gives -0 for the angles at its edges.
   EXPECT_GT(tet_tetra_quality(a, b, b, d, cos), -1);
   EXPECT_EQ(std::count_if(cos, cos + 6, [](double v) { return v == 0 && std::signbit(v); }), 5);

@@ -124,6 +124,20 @@ QUORVANE_API quorvane_status_t quorvane_tetra_get_mesh_with_outer_box(quorvane_t
  * when none is reached; -1 for a NULL argument or a session with no room
  * left for the point, -5 when memory runs out. */
 QUORVANE_API int quorvane_tetra_get_tetra_from_coordinates(quorvane_tetra_session_t *session, const double xyz[3]);
+/* Reports of the current mesh printed on the session's output: dihedral
+ * angles, element heights, volume ratios, element quality, and the smallest
+ * element volume taken from the shortest boundary edge (volcon sets it).
+ * 0, or -1 for a NULL session. */
+QUORVANE_API int quorvane_tetra_compute_outdie(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_compute_hautel(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_compute_outvol(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_compute_outqua(quorvane_tetra_session_t *session);
+QUORVANE_API int quorvane_tetra_compute_volcon(quorvane_tetra_session_t *session);
+/* Quality statistics of the input triangles (surface mesh, else volume
+ * mesh): 0; -1 without an input or for a vertex index outside the input;
+ * -5 when memory runs out; a mesh getter's status; the session's error
+ * status when the kernel fails. */
+QUORVANE_API int quorvane_tetra_compute_qualfa(quorvane_tetra_session_t *session);
 
 QUORVANE_END_DECLS
 
