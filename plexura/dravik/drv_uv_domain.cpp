@@ -1,0 +1,274 @@
+#include "drv_uv_domain.h"
+
+#include <cmath>
+#include <limits>
+
+#include "drv_session.h"
+
+namespace {
+
+int trace_level(const drv_face *face) {
+  return face->cad && face->cad->session ? face->cad->session->tolerances.trace_level : 0;
+}
+drv_session *session_of(const drv_face *face) { return face->cad ? face->cad->session : nullptr; }
+
+bool live(const drv_edge *e) { return e && !(e->flags1 & DRV_EDGE_REMOVED); }
+
+double dist2(const double *a, const double *b) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return x * x + y * y + z * z;
+}
+
+void sync_first_support(drv_edge *e) {
+  if (e->support_count > 0) {
+    e->supports[0].first = e->first;
+    e->supports[0].last = e->last;
+  }
+}
+
+// Fixes the end's uv point on the side p1 lies nearer to.
+void fix_side(drv_face *face, int uv_index, int direction, double value) {
+  if (uv_index <= 0 || uv_index >= face->uv_point_classes.count) return;
+  drv_uv_point_class *c = drv_face_uv_class(face, uv_index);
+  if (!c) return;
+  const double lo = face->uv_min[direction], hi = face->uv_max[direction];
+  const int side = std::fabs(value - lo) > std::fabs(value - hi) ? 1 : 0;
+  drv_uv_class_set_side_state(c, 2 * direction + side, 2);
+}
+
+}  // namespace
+
+int drv_face_remove_hidden_periodicity_artifacts(drv_face *face) {
+  if (!face) return 0;
+  const double e = 1e-4 * face->xyz_diagonal * 1e-4 * face->xyz_diagonal;
+  const double du = face->uv_max[0] - face->uv_min[0], dv = face->uv_max[1] - face->uv_min[1];
+  const bool trace = trace_level(face) > 19;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    drv_edge *edge = drv_face_edge(face, i);
+    if (!live(edge)) continue;
+    for (int j = edge->first; j < edge->last; ++j) {
+      const double *a = drv_edge_point(edge, j), *b = drv_edge_point(edge, j + 1);
+      const double l2 = dist2(a + 3, b + 3);
+      if (l2 > e) continue;
+      const double ju = std::fabs(a[1] - b[1]), jv = std::fabs(a[2] - b[2]);
+      const bool in_u = du > 0 && ju > 0.95 * du, in_v = dv > 0 && jv > 0.95 * dv;
+      if (!in_u && !in_v) continue;
+      if (trace) {
+        if (in_u)
+          drv_send_format(session_of(face), 0, " hidden uperiodicity artifact @%i : %e %e : %e %e \n", face->id, ju,
+                          du, l2, e);
+        else
+          drv_send_format(session_of(face), 0, " hidden vperiodicity artifact @%i : %e %e : %e %e \n", face->id, jv,
+                          dv, l2, e);
+      }
+      if (j == edge->first) {
+        edge->first = j + 1;
+      } else if (j + 1 == edge->last) {
+        edge->last = j;
+      } else if (trace) {
+        drv_send_format(session_of(face), 0, " unhandled hhidden periodicity artifact @%i\n", face->id);
+      }
+      sync_first_support(edge);
+    }
+  }
+  return 0;
+}
+
+int drv_face_mark_hidden_periodicity_on_extremities(drv_face *face) {
+  if (!face || !face->cad_face) return -1;
+  int has = 0;
+  if (const int status = quorvane_cad_face_has_surface_periodicity(face->cad_face, &has); status != 0) return status;
+  if (!has) return 0;
+  int up = 0, vp = 0;
+  double upr = 0, vpr = 0;
+  if (const int status = quorvane_cad_face_get_surface_periodicity(face->cad_face, &up, &vp, &upr, &vpr);
+      status != 0)
+    return status;
+  const bool u_open = !up || upr == 0, v_open = !vp || vpr == 0;
+  if (!u_open && !v_open) return 0;
+  const double b = 0.001 * face->xyz_diagonal * 0.001 * face->xyz_diagonal;
+  const double extent[2] = {face->uv_max[0] - face->uv_min[0], face->uv_max[1] - face->uv_min[1]};
+  const bool open[2] = {u_open, v_open};
+  const bool trace = trace_level(face) > 19;
+  static const char *const kText[2] = {"hidden uperiodicity on extremity @%i\n",
+                                       "hidden vperiodicity on extremity @%i\n"};
+  static constexpr std::uint32_t kFlag[2] = {DRV_FACE_HIDDEN_U_PERIODICITY, DRV_FACE_HIDDEN_V_PERIODICITY};
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    drv_edge *edge = drv_face_edge(face, i);
+    if (!live(edge) || edge->last - edge->first <= 1) continue;
+    for (int end = 0; end < 2; ++end) {
+      double *p0 = drv_edge_point(edge, end == 0 ? edge->first : edge->last);
+      double *p1 = drv_edge_point(edge, end == 0 ? edge->first + 1 : edge->last - 1);
+      bool hit = false;
+      for (int d = 0; d < 2; ++d) {
+        if (!open[d] || std::fabs(p0[1 + d] - p1[1 + d]) <= 0.95 * extent[d] || dist2(p1 + 3, p0 + 3) >= b) continue;
+        if (trace) drv_send_format(session_of(face), 0, kText[d], face->id);
+        face->flags |= kFlag[d];
+        fix_side(face, edge->end_uv_points[end], d, p1[1 + d]);
+        hit = true;
+      }
+      if (!hit) continue;
+      p1[3] = p0[3];
+      p1[4] = p0[4];
+      p1[5] = p0[5];
+      if (end == 0)
+        ++edge->first;
+      else
+        --edge->last;
+      sync_first_support(edge);
+      if (edge->last - edge->first < 1) break;
+    }
+  }
+  return 0;
+}
+
+int drv_edge_find_period_jump(drv_edge *edge, int *index, int *u_shift, int *v_shift) {
+  if (index) *index = 0;
+  if (u_shift) *u_shift = 0;
+  if (v_shift) *v_shift = 0;
+  if (!edge || !edge->face || !edge->face->cad_face || !index || !u_shift || !v_shift) return 0;
+  int up = 0, vp = 0;
+  double period[2] = {0, 0};
+  if (quorvane_cad_face_get_surface_periodicity(edge->face->cad_face, &up, &vp, &period[0], &period[1]) != 0)
+    return 0;
+  if (!up) period[0] = 0;
+  if (!vp) period[1] = 0;
+  int *shift[2] = {u_shift, v_shift};
+  for (int i = edge->first; i < edge->last; ++i) {
+    const double *a = drv_edge_point(edge, i), *b = drv_edge_point(edge, i + 1);
+    bool found = false;
+    for (int d = 0; d < 2; ++d) {
+      const double p = period[d];
+      if (p == 0) continue;
+      const double step = std::fabs(b[1 + d] - a[1 + d]);
+      if (step > std::fabs(b[1 + d] + p - a[1 + d]))
+        *shift[d] = 1;
+      else if (step > std::fabs(b[1 + d] - p - a[1 + d]))
+        *shift[d] = -1;
+      else
+        continue;
+      *index = i;
+      found = true;
+    }
+    if (found) return 1;
+  }
+  return 0;
+}
+
+int drv_face_size_from_surface(drv_face *face) {
+  if (!face || !face->cad_face) return -1;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (live(e) && !(e->flags3 & DRV_EDGE_ISOLATED_POINT)) return 0;
+  }
+  double ur[2], vr[2];
+  if (quorvane_cad_face_get_surface_parametric_range(face->cad_face, ur, vr) != 0) return 0;
+  // An unbounded range gives no finite samples: nothing to measure.
+  if (!std::isfinite(ur[0]) || !std::isfinite(ur[1]) || !std::isfinite(vr[0]) || !std::isfinite(vr[1])) return 0;
+  int up = 0, vp = 0;
+  double upr = 0, vpr = 0;
+  quorvane_cad_face_get_surface_periodicity(face->cad_face, &up, &vp, &upr, &vpr);
+  double su = (ur[1] - ur[0]) / 4, sv = (vr[1] - vr[0]) / 4;
+  if (su == 0 && up) {
+    ur[0] = 0;
+    ur[1] = upr;
+    su = upr / 4;
+  }
+  if (sv == 0 && vp) {
+    vr[0] = 0;
+    vr[1] = vpr;
+    sv = vpr / 4;
+  }
+  if (su == 0 || sv == 0) return 0;
+  face->uv_diagonal = std::hypot(ur[1] - ur[0], vr[1] - vr[0]);
+  quorvane_cad_surf_fn surface = nullptr;
+  void *data = nullptr;
+  if (const int status = quorvane_cad_face_get_surf(face->cad_face, &surface, &data); status != 0 || !surface)
+    return status ? status : -1;
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::numeric_limits<double>::infinity();
+    hi[k] = -lo[k];
+  }
+  int status = 0;
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double uv[2] = {ur[0] + i * su, vr[0] + j * sv};
+      double xyz[3];
+      status = surface(uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr, data);
+      if (status != 0) continue;
+      any = true;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], xyz[k]);
+        hi[k] = std::fmax(hi[k], xyz[k]);
+      }
+    }
+  }
+  if (!any) return status;
+  face->xyz_diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                 (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  return 0;
+}
+
+int drv_face_correct_surface_range(drv_face *face) {
+  if (!face || !face->cad_face) return 0;
+  double range[2][2];
+  if (quorvane_cad_face_get_surface_parametric_range(face->cad_face, range[0], range[1]) != 0) {
+    const double inf = std::numeric_limits<double>::infinity();
+    range[0][0] = range[1][0] = -inf;
+    range[0][1] = range[1][1] = inf;
+  }
+  const bool trace = trace_level(face) > 99;
+  static const char *const kText[2][2] = {
+      {" Warning : correcting surface range @%i on umin : %e -> %e \n",
+       " Warning : correcting surface range @%i on umax : %e -> %e \n"},
+      {" Warning : correcting surface range @%i on vmin : %e -> %e \n",
+       " Warning : correcting surface range @%i on vmax : %e -> %e \n"}};
+  for (int d = 0; d < 2; ++d) {
+    const double smin = range[d][0], smax = range[d][1];
+    const double fmin = face->uv_min[d], fmax = face->uv_max[d];
+    double lo = fmin, hi = fmax;
+    if (smax - smin > 0) {
+      if (!std::isinf(smin)) {
+        lo = smin;
+        if (smin > fmin) {
+          if (trace) drv_send_format(session_of(face), 0, kText[d][0], face->id, smin, fmin);
+          lo = fmin;
+        }
+      }
+      if (!std::isinf(smax)) {
+        hi = smax;
+        if (smax < fmax) {
+          if (trace) drv_send_format(session_of(face), 0, kText[d][1], face->id, smax, fmax);
+          hi = fmax;
+        }
+      }
+    }
+    face->surface_range[2 * d] = lo;
+    face->surface_range[2 * d + 1] = hi;
+  }
+  return 0;
+}
+
+int drv_face_uv_centre(drv_face *face, double *uv) {
+  if (!face || !uv) return 0;
+  double range[2][2] = {{0, 0}, {0, 0}};
+  const bool has_range =
+      face->cad_face && quorvane_cad_face_get_surface_parametric_range(face->cad_face, range[0], range[1]) == 0;
+  int periodic[2] = {0, 0};
+  double period[2] = {0, 0};
+  if (face->cad_face)
+    quorvane_cad_face_get_surface_periodicity(face->cad_face, &periodic[0], &periodic[1], &period[0], &period[1]);
+  for (int d = 0; d < 2; ++d) {
+    if (std::isfinite(face->uv_min[d]) && std::isfinite(face->uv_max[d]))
+      uv[d] = 0.5 * (face->uv_min[d] + face->uv_max[d]);
+    else if (has_range && std::isfinite(range[d][0]) && std::isfinite(range[d][1]))
+      uv[d] = 0.5 * (range[d][0] + range[d][1]);
+    else if (periodic[d])
+      uv[d] = 0.5 * period[d];
+    else
+      uv[d] = 0;
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+#ifndef DRV_UV_DOMAIN_H
+#define DRV_UV_DOMAIN_H
+
+// Per-face services of the uv-domain processing: seams a surface hides
+// without declaring a period, period jumps along an edge use, the surface
+// range a face really uses, and the size of a face without boundary.
+
+#include <cstdint>
+
+#include "drv_cad.h"
+#include "drv_classes.h"
+
+// Sides of a face's parameter domain, in the order of side_states.
+inline constexpr int DRV_SIDE_UMIN = 0;
+inline constexpr int DRV_SIDE_UMAX = 1;
+inline constexpr int DRV_SIDE_VMIN = 2;
+inline constexpr int DRV_SIDE_VMAX = 3;
+
+// The 2-bit state of one side (after the no-dissociation bit).
+inline int drv_uv_class_side_state(const drv_uv_point_class *c, int side) {
+  return (c->side_states >> (1 + 2 * side)) & 3;
+}
+inline void drv_uv_class_set_side_state(drv_uv_point_class *c, int side, int state) {
+  const unsigned shift = 1u + 2u * static_cast<unsigned>(side);
+  c->side_states = static_cast<std::uint16_t>((c->side_states & ~(3u << shift)) | ((state & 3u) << shift));
+}
+
+// Drops the first or last point of a discretisation when it jumps across
+// almost the whole uv box over a tiny distance in space. Always 0.
+int drv_face_remove_hidden_periodicity_artifacts(drv_face *face);
+// Marks hidden periodicity where an edge use starts or ends with such a
+// jump, fixes the end's uv point on the side it jumps to, and drops the
+// point. 0, or the status of a failing periodicity query.
+int drv_face_mark_hidden_periodicity_on_extremities(drv_face *face);
+// 1 when a segment of the edge use crosses a period of its face's surface:
+// index is the segment's first point, the shifts are +1 or -1 per
+// direction. 0 otherwise (outputs 0).
+int drv_edge_find_period_jump(drv_edge *edge, int *index, int *u_shift, int *v_shift);
+// Sizes (uv and xyz diagonals) a face whose only uses are isolated points
+// from its surface's range. 0 when nothing was measured or a sample
+// succeeded, else the status of the failing evaluations; -1 on null.
+int drv_face_size_from_surface(drv_face *face);
+// surface_range := the surface's range widened to the face's uv box.
+int drv_face_correct_surface_range(drv_face *face);
+int drv_face_uv_centre(drv_face *face, double *uv);
+
+#endif
