@@ -36,6 +36,25 @@ void fix_side(drv_face *face, int uv_index, int direction, double value) {
   drv_uv_class_set_side_state(c, 2 * direction + side, 2);
 }
 
+// Bounding uses that are neither removed nor isolated points.
+bool counted(const drv_edge *e) {
+  return live(e) && !(e->flags3 & DRV_EDGE_ISOLATED_POINT) && (e->flags2 & DRV_EDGE_BOUNDING);
+}
+
+int edge_orientation(const drv_edge *e) {
+  int o = 1;
+  if (e->cad_edge && quorvane_cad_edge_get_orientation(e->cad_edge, &o) != 0) o = 1;
+  return o;
+}
+
+void send_empty(const drv_face *face) {
+  if (trace_level(face) >= 10)
+    drv_send_format(session_of(face), 0, "Empty face %i -> orientation supposed reversed \n", face->id);
+}
+void send_undetermined(const drv_face *face) {
+  if (trace_level(face) >= 10) drv_send_format(session_of(face), 0, "Cannot determine face %i orientation !\n", face->id);
+}
+
 }  // namespace
 
 int drv_face_remove_hidden_periodicity_artifacts(drv_face *face) {
@@ -271,4 +290,89 @@ int drv_face_uv_centre(drv_face *face, double *uv) {
       uv[d] = 0;
   }
   return 0;
+}
+
+int drv_face_check_edge_orientations(drv_face *face) {
+  if (!face) return 0;
+  face->flags |= DRV_FACE_ALL_EDGES_ORIENTED;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (!live(e) || (e->flags3 & DRV_EDGE_ISOLATED_POINT) || !e->cad_edge) continue;
+    int o = 1;
+    if (quorvane_cad_edge_get_orientation(e->cad_edge, &o) == 0 && o == 0) {
+      face->flags &= ~DRV_FACE_ALL_EDGES_ORIENTED;
+      break;
+    }
+  }
+  return 0;
+}
+
+int drv_face_orientation(drv_face *face) {
+  if (!face || !(face->flags & DRV_FACE_ALL_EDGES_ORIENTED)) return 1;
+  const double mu = 0.5 * (face->uv_min[0] + face->uv_max[0]), mv = 0.5 * (face->uv_min[1] + face->uv_max[1]);
+  double area = 0;
+  int count = 0;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (!counted(e)) continue;
+    ++count;
+    const double s = edge_orientation(e) == -1 ? -1.0 : 1.0;
+    double sum = 0;
+    for (int j = e->first; j < e->last; ++j) {
+      const double *a = drv_edge_point(e, j), *b = drv_edge_point(e, j + 1);
+      sum += 0.5 * ((a[1] - mu) * (b[2] - mv) - (a[2] - mv) * (b[1] - mu));
+    }
+    area += 2 * s * sum;
+  }
+  int result;
+  if (area != 0 || std::isnan(area)) {
+    result = area > 0 ? 1 : 0;
+  } else if (count > 0) {
+    send_undetermined(face);
+    result = drv_face_orientation_lowest_u(face);
+  } else {
+    send_empty(face);
+    result = 0;
+  }
+  if (result == 0)
+    face->flags |= DRV_FACE_REVERSED;
+  else
+    face->flags &= ~DRV_FACE_REVERSED;
+  if (trace_level(face) >= 100)
+    drv_send_format(session_of(face), 0, "face orientation @%i! : %i (%e) \n", face->id, result, area);
+  return result;
+}
+
+int drv_face_orientation_lowest_u(drv_face *face) {
+  if (!face || !(face->flags & DRV_FACE_ALL_EDGES_ORIENTED)) return 1;
+  double best = std::numeric_limits<double>::infinity();
+  int r = -1, count = 0;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (!counted(e)) continue;
+    ++count;
+    const bool backwards = edge_orientation(e) == -1;
+    for (int j = e->first; j < e->last; ++j) {
+      const double *a = drv_edge_point(e, j), *b = drv_edge_point(e, j + 1);
+      if (!(a[1] < best)) continue;
+      best = a[1];
+      if (a[2] == b[2]) {
+        // A horizontal segment says nothing: search again from the next one.
+        r = -1;
+        best = std::numeric_limits<double>::infinity();
+      } else {
+        r = (a[2] > b[2]) != backwards ? 1 : 0;
+      }
+    }
+  }
+  if (r == -1) {
+    if (count == 0) {
+      send_empty(face);
+      return 0;
+    }
+    send_undetermined(face);
+    r = 1;
+  }
+  if (trace_level(face) >= 100) drv_send_format(session_of(face), 0, "face orientation @%i! : %i\n", face->id, r);
+  return r;
 }

@@ -44,4 +44,14 @@ int drv_face_size_from_surface(drv_face *face);
 int drv_face_correct_surface_range(drv_face *face);
 int drv_face_uv_centre(drv_face *face, double *uv);
 
+
+// Sets all_edges_oriented unless a live use's CAD edge has orientation 0.
+int drv_face_check_edge_orientations(drv_face *face);
+// 1 when the boundary runs counterclockwise in uv (or the orientations are
+// unknown), 0 when clockwise or the face has no bounding use; writes the
+// reversed flag in the first two cases. A zero area falls back on the
+// direction of the boundary at its lowest u.
+int drv_face_orientation(drv_face *face);
+int drv_face_orientation_lowest_u(drv_face *face);
+
 #endif
