@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drv_geometry.h"
 #include "drv_session.h"
 
 namespace {
@@ -53,6 +54,66 @@ void send_empty(const drv_face *face) {
 }
 void send_undetermined(const drv_face *face) {
   if (trace_level(face) >= 10) drv_send_format(session_of(face), 0, "Cannot determine face %i orientation !\n", face->id);
+}
+
+// Shared by iemax and iemaxo; tie < 0 selects the plain rule.
+int extreme_edge(drv_face *face, int p, const double *d, int *curve_id, double tie, double preferred,
+                 bool *chosen, const char *text) {
+  if (curve_id) *curve_id = 0;
+  *chosen = false;
+  if (!face || !face->cad || !d || p <= 0 || p >= face->uv_point_classes.count) return 0;
+  const drv_uv_point_class *k = drv_face_uv_class(face, p);
+  if (!k || !k->curve_ids) return 0;
+  const bool trace = trace_level(face) >= 100;
+  const double dn = std::hypot(d[0], d[1]);
+  double best = std::numeric_limits<double>::infinity();
+  int result = 0, id = 0;
+  const drv_edge *last_seen = nullptr;
+  bool last_at_end = false;
+  for (int i = 0; i < k->curve_ids->count; ++i) {
+    const int cid = k->curve_ids->items[i];
+    const drv_edge *e = cid > 0 && cid < face->cad->curve_slots.count ? drv_curve_edge(face->cad, cid) : nullptr;
+    if (!counted(e) || e->face != face) continue;
+    const int s0 = e->end_uv_points[0];
+    const bool at_end = s0 <= 0 || s0 >= face->uv_point_classes.count || drv_face_uv_class(face, s0) != k;
+    last_seen = e;
+    last_at_end = at_end;
+    const double *q = drv_edge_point(e, at_end ? e->last : e->first);
+    const double *r = drv_edge_point(e, at_end ? e->first : e->last);
+    const double chord[2] = {r[1] - q[1], r[2] - q[2]};
+    const double norm = dn * std::hypot(chord[0], chord[1]);
+    if (!(norm > 0)) {
+      if (trace) drv_send_message(session_of(face), 0, " Warning : computing iemax on a null uv sized curve \n");
+      continue;
+    }
+    const double c = (chord[0] * d[0] + chord[1] * d[1]) / norm;
+    const bool backwards = edge_orientation(e) == -1;
+    const int sense = at_end != backwards ? 1 : -1;
+    bool take;
+    if (tie < 0)
+      take = c < best;
+    else
+      take = c < best - tie || (std::fabs(c - best) < tie && sense * preferred >= 0);
+    if (take) {
+      best = c;
+      id = e->curve_id;
+      result = sense;
+      *chosen = true;
+    }
+  }
+  if (trace && k->curve_ids->count > 0) {
+    int rs = 0, re = 0, is = 0, ie = 0;
+    if (last_seen) {
+      is = last_seen->end_uv_points[0];
+      ie = last_seen->end_uv_points[1];
+      if (is > 0 && is < face->uv_point_classes.count) rs = drv_face_uv_class(face, is)->rep_index;
+      if (ie > 0 && ie < face->uv_point_classes.count) re = drv_face_uv_class(face, ie)->rep_index;
+    }
+    drv_send_format(session_of(face), 0, text, k->rep_index, rs, re, is, ie, last_at_end ? 1 : 0,
+                    k->curve_ids->count, result, best);
+  }
+  if (curve_id) *curve_id = id;
+  return result;
 }
 
 }  // namespace
@@ -375,4 +436,106 @@ int drv_face_orientation_lowest_u(drv_face *face) {
   }
   if (trace_level(face) >= 100) drv_send_format(session_of(face), 0, "face orientation @%i! : %i\n", face->id, r);
   return r;
+}
+
+int drv_face_iemax(drv_face *face, int p, const double *d, int *curve_id) {
+  bool chosen;
+  return extreme_edge(face, p, d, curve_id, -1, 0, &chosen, "iemax %i (%i-%i) (%i-%i) (%i %i): %i (%e)\n");
+}
+
+int drv_face_iemaxo(drv_face *face, int p, const double *d, int *curve_id, double preferred) {
+  bool chosen;
+  const int sense =
+      extreme_edge(face, p, d, curve_id, 0.001, preferred, &chosen, "iemaxo %i (%i-%i) (%i-%i) (%i %i): %i (%e)\n");
+  if (!chosen) return 1;
+  return sense * preferred >= 0 ? 2 : 0;
+}
+
+int drv_face_trim_surface_range(drv_face *face) {
+  if (!face || !face->cad_face || !(face->flags & DRV_FACE_ALL_EDGES_ORIENTED)) return 0;
+  int up = 0, vp = 0;
+  double upr = 0, vpr = 0;
+  if (quorvane_cad_face_get_surface_periodicity(face->cad_face, &up, &vp, &upr, &vpr) != 0) return 0;
+  if ((up != 0) == (vp != 0)) return 0;
+  // Per side (umin, umax, vmin, vmax): the classes lowest and highest along
+  // the other direction, and their coordinates.
+  int lowest[4] = {0, 0, 0, 0}, highest[4] = {0, 0, 0, 0};
+  double lo[4], hi[4];
+  for (int s = 0; s < 4; ++s) {
+    lo[s] = std::numeric_limits<double>::infinity();
+    hi[s] = -lo[s];
+  }
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (!live(e)) continue;
+    for (int end = 0; end < 2; ++end) {
+      const int index = e->end_uv_points[end];
+      if (index <= 0 || index >= face->uv_point_classes.count) continue;
+      const drv_uv_point_class *c = drv_face_uv_class(face, index);
+      if (!c) continue;
+      const double *pt = drv_edge_point(e, end == 0 ? e->first : e->last);
+      for (int s = 0; s < 4; ++s) {
+        if (drv_uv_class_side_state(c, s) == 0) continue;
+        // u sides compare v, v sides compare u.
+        const double x = s < 2 ? pt[2] : pt[1];
+        if (x < lo[s]) {
+          lo[s] = x;
+          lowest[s] = index;
+        }
+        if (x > hi[s]) {
+          hi[s] = x;
+          highest[s] = index;
+        }
+      }
+    }
+  }
+  const bool trace = trace_level(face) >= 100;
+  drv_session *session = session_of(face);
+  auto iemax = [face](int p, double du, double dv) {
+    const double d[2] = {du, dv};
+    return p ? drv_face_iemax(face, p, d, nullptr) : 0;
+  };
+  double *range = face->surface_range;
+  if (vp) {
+    const int am = lowest[DRV_SIDE_VMIN], ap = highest[DRV_SIDE_VMIN];
+    const int bm = lowest[DRV_SIDE_VMAX], bp = highest[DRV_SIDE_VMAX];
+    if (trace)
+      drv_send_format(session, 0, " hitpu : %i %i %i %i (%e %e %e %e)\n", am, ap, bm, bp, lo[DRV_SIDE_VMIN],
+                      hi[DRV_SIDE_VMIN], lo[DRV_SIDE_VMAX], hi[DRV_SIDE_VMAX]);
+    if (range[0] != face->uv_min[0]) {
+      const int s1 = iemax(am, 1, 0);
+      if (bm && iemax(bm, 1, 0) < 0 && s1 > 0) {
+        if (trace) drv_send_format(session, 0, "  trimming srange on umin %e -> %e \n", range[0], face->uv_min[0]);
+        range[0] = face->uv_min[0];
+      }
+    }
+    if (range[1] != face->uv_max[0]) {
+      const int s1 = iemax(ap, -1, 0);
+      if (bp && iemax(bp, -1, 0) > 0 && s1 < 0) {
+        if (trace) drv_send_format(session, 0, "  trimming srange on umax  %e -> %e \n", range[1], face->uv_max[0]);
+        range[1] = face->uv_max[0];
+      }
+    }
+  } else {
+    const int cm = lowest[DRV_SIDE_UMIN], cp = highest[DRV_SIDE_UMIN];
+    const int dm = lowest[DRV_SIDE_UMAX], dp = highest[DRV_SIDE_UMAX];
+    if (trace)
+      drv_send_format(session, 0, " hitpv : %i %i %i %i  (%e %e %e %e)\n", cm, cp, dm, dp, lo[DRV_SIDE_UMIN],
+                      hi[DRV_SIDE_UMIN], lo[DRV_SIDE_UMAX], hi[DRV_SIDE_UMAX]);
+    if (range[2] != face->uv_min[1]) {
+      const int s1 = iemax(cm, 0, 1);
+      if (dm && iemax(dm, 0, 1) > 0 && s1 < 0) {
+        if (trace) drv_send_format(session, 0, "  trimming srange on vmin  %e -> %e \n", range[2], face->uv_min[1]);
+        range[2] = face->uv_min[1];
+      }
+    }
+    if (range[3] != face->uv_max[1]) {
+      const int s1 = iemax(cp, 0, -1);
+      if (dp && iemax(dp, 0, -1) < 0 && s1 > 0) {
+        if (trace) drv_send_format(session, 0, "  trimming srange on vmax  %e -> %e \n", range[3], face->uv_max[1]);
+        range[3] = face->uv_max[1];
+      }
+    }
+  }
+  return 0;
 }

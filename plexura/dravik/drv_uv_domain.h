@@ -54,4 +54,16 @@ int drv_face_check_edge_orientations(drv_face *face);
 int drv_face_orientation(drv_face *face);
 int drv_face_orientation_lowest_u(drv_face *face);
 
+// Among the bounding uses ending at uv point p, the one whose chord leaves
+// p most against direction d: 1 when the boundary arrives at p along it,
+// -1 when it leaves, 0 when none (curve_id 0).
+int drv_face_iemax(drv_face *face, int p, const double *d, int *curve_id);
+// The same with a tie band of 0.001 on the cosine, where a later candidate
+// with the preferred sense wins: 2 when the sense agrees with preferred (or
+// it is 0), 0 when it does not, 1 when none was chosen.
+int drv_face_iemaxo(drv_face *face, int p, const double *d, int *curve_id, double preferred);
+// On a face periodic in exactly one direction, cuts the surface range in
+// the other back to the uv box at an end where the boundary wraps around.
+int drv_face_trim_surface_range(drv_face *face);
+
 #endif
