@@ -66,4 +66,29 @@ int drv_face_iemaxo(drv_face *face, int p, const double *d, int *curve_id, doubl
 // the other back to the uv box at an end where the boundary wraps around.
 int drv_face_trim_surface_range(drv_face *face);
 
+// A face's contour class: what the edge uses merged into one contour share.
+struct drv_contour_class {
+  std::int32_t id;
+  std::int32_t ref_count;  // holder slots pointing here
+  drv_intarray *members;   // ids of the classes merged into this one
+  std::uint8_t seam_codes;  // 2 bits per side: umin, umax, vmin, vmax
+};
+
+// Brings every point of the edge use into the period window starting at
+// reference (u, v); shifts get the periods added to its first and last
+// point. Directions with a period <= 0 are reported and left alone. 0.
+int drv_edge_rewindow(drv_edge *edge, const double *reference, int *u_shifts, int *v_shifts);
+// Cuts the discretisation at fraction x of segment index: which 0 moves the
+// first point there, which 1 the last. 0, or -1 for a bad argument.
+int drv_edge_cut_at(drv_edge *edge, int which, int index, double x);
+// Moves the first (which 0) or last (which 1) point onto the window's
+// boundary where the use crosses it, and records the side on the end's uv
+// point class and on partner_class (the opposite side). Null for a use of
+// a single point.
+drv_edge *drv_trim_discretized_edge(drv_edge *edge, int which, int u_direction, int v_direction, int partner_class,
+                                    int force);
+// One class per edge use, with the seam codes of the use and its ends.
+int drv_face_build_contour_classes(drv_face *face);
+void drv_face_free_contour_classes(drv_face *face);
+
 #endif
