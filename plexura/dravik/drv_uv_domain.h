@@ -91,4 +91,17 @@ drv_edge *drv_trim_discretized_edge(drv_edge *edge, int which, int u_direction, 
 int drv_face_build_contour_classes(drv_face *face);
 void drv_face_free_contour_classes(drv_face *face);
 
+// Marks of the surface-range sides found degenerate (2 bits per side, in
+// the order umin, vmin, umax, vmax).
+inline constexpr std::uint32_t DRV_FACE_DEGENERATE_U_SIDES = (3u << 14) | (3u << 18);
+inline constexpr std::uint32_t DRV_FACE_DEGENERATE_V_SIDES = (3u << 16) | (3u << 20);
+
+// Groups the face's edge uses into contours joined at their uv points.
+// 0 or -5.
+int drv_face_build_contours(drv_face *face);
+// Records which uv points and edge uses lie on the sides of the surface
+// range and decides whether the uv domain must be closed along u, v or
+// both (2 in both outputs). 0, or -5 when the contours cannot be built.
+int drv_face_closing_analysis(drv_face *face, int filter, int *close_u, int *close_v);
+
 #endif
