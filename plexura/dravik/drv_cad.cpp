@@ -6,6 +6,7 @@
 
 #include "drv_classes.h"
 #include "drv_face_domain.h"
+#include "drv_uv_domain.h"
 #include "qv_memory.h"
 
 // Attached to the input model's context after the model: a context being
@@ -196,10 +197,8 @@ void drv_face_free(drv_face *face) {
   const int uses = holder_size(face->edge_use_count, face->edge_uses);
   for (int i = 0; i < uses; ++i) drv_edge_free(drv_face_edge(face, i));
   quorvane_free(face->edge_uses.items);
-  // Contour classes are flat records.
-  for (int i = 0; face->contour_classes.items && i < face->contour_classes.count; ++i)
-    quorvane_free(face->contour_classes.items[i]);
-  quorvane_free(face->contour_classes.items);
+  // Merged contour classes share slots: freed by reference count.
+  drv_face_free_contour_classes(face);
   if (clones_alive(face->cad)) quorvane_cad_face_delete(face->cad_face);
   quorvane_free(face);
 }
