@@ -1,0 +1,25 @@
+#ifndef DRV_COLLAPSE_H
+#define DRV_COLLAPSE_H
+// Collapsing edge uses: the check that a collapse keeps the face's uv
+// topology sound, the collapse of one use, the empty-edge cleaning, and the
+// removal of u-turns from edge-use polylines.
+
+#include "drv_cad.h"
+
+// 1 when the edge use may be collapsed, else 0. A required discretisation
+// refuses (and is counted as a conflict); with uv_check, a collapse that
+// would make an edge at one end see across an edge at the other is refused.
+int drv_edge_may_collapse(drv_edge *edge, int uv_check);
+// Flags the use removed (once) and merges the uv point classes of its ends;
+// always 0.
+int drv_edge_collapse(drv_edge *edge);
+// Collapses the live uses that are empty in the uv plane (shorter than
+// 1e-8 of the face's uv diagonal, or with a single point); the count.
+int drv_face_collapse_empty_edges(drv_face *face);
+// Empty-edge cleaning of every face that is not removed; the faces visited.
+int drv_clean_faces_step1(drv_cad *cad);
+// Removes the interior points where an edge-use polyline turns back on
+// itself (in space, or else in the uv plane); the number of uses changed.
+int drv_face_remove_uturns(drv_face *face);
+
+#endif
