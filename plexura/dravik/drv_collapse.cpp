@@ -135,7 +135,9 @@ int drv_edge_may_collapse(drv_edge *edge, int uv_check) {
     ++cad->required_discretization_conflicts;
     return 0;
   }
-  if (edge->flags3 & DRV_EDGE_ISOLATED_POINT) {
+  const bool keep_required =
+      (cad->session && (cad->session->tolerances.tag_flags & DRV_REQUIRED_MASK) == DRV_REQUIRED_RESPECT);
+  if ((keep_required && (edge->flags2 & DRV_EDGE_PROPERTY_2)) || (edge->flags3 & DRV_EDGE_ISOLATED_POINT)) {
     if (trace_level(cad) > 4)
       drv_send_format(cad->session, 0, "Warning : Not collapsing a curve because of its required status @%i (tc)\n",
                       edge->face->id);
@@ -156,13 +158,15 @@ int drv_edge_collapse(drv_edge *edge) {
     drv_send_format(cad->session, 0, "clps @%i (%i %i) (%i, %i) (%e, %e, %e) %i (%i %i)\n", face->id,
                     edge->end_uv_points[1], edge->end_uv_points[0], edge->original_curve_id,
                     (edge->flags1 & DRV_EDGE_JOINED) ? 1 : 0, edge->xyz_length, cad->diagonal, ratio,
-                    c ? c->use_count : 0, 0, required ? 1 : 0);
+                    c ? c->use_count : 0, (edge->flags2 & DRV_EDGE_PROPERTY_2) ? 1 : 0, required ? 1 : 0);
   }
   if (required) {
     drv_send_format(cad->session, 0, "Warning : collapsing a curve with a required discretization @%i \n",
                     face->id);
     ++cad->required_discretization_conflicts;
   }
+  if (edge->flags2 & DRV_EDGE_PROPERTY_2)
+    drv_send_format(cad->session, 0, "Warning : collapsing a required curve @%i \n", face->id);
   if ((edge->flags1 & DRV_EDGE_DEGENERATE) && trace_level(cad) > 99)
     drv_send_format(cad->session, 0, "Warning : collapsing a degenerated curve @%i \n", face->id);
   drv_face_edge_remove(edge);

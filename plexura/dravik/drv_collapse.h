@@ -21,5 +21,10 @@ int drv_clean_faces_step1(drv_cad *cad);
 // Removes the interior points where an edge-use polyline turns back on
 // itself (in space, or else in the uv plane); the number of uses changed.
 int drv_face_remove_uturns(drv_face *face);
+// Collapses the remaining uses of each input edge some of whose uses are
+// gone, so that it disappears everywhere; input edges seen with several
+// vertex pairs or a missing vertex are only reported. 0, -5 (nothing
+// changed), or the failing status of an input query.
+int drv_adjust_import_topology(drv_cad *cad);
 
 #endif

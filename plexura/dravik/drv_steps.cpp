@@ -41,7 +41,6 @@ DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
-DRV_NAME(drv_adjust_import_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_periodic_faces)
 DRV_NAME(drv_process_wire_topology)
@@ -100,7 +99,7 @@ drv_steps drv_steps_default() {
   s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = drv_analyse_surfaces;
   s.import_input_topology = pass<drv_import_input_topology_name>;
-  s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
+  s.adjust_import_topology = drv_adjust_import_topology;
   s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
   s.process_topology = process_topology;
   s.process_periodic_faces = pass<drv_process_periodic_faces_name>;
