@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "drv_classes.h"
 #include "drv_curves.h"
@@ -200,4 +201,55 @@ int drv_clean_faces_step1(drv_cad *cad) {
     ++visited;
   }
   return visited;
+}
+
+namespace {
+
+// Lies along one side of its face's uv box (code 2 of the side codes).
+bool along_a_side(const drv_edge *e) {
+  for (int shift : {1, 3, 5})
+    if (((e->side_codes >> shift) & 3) == 2) return true;
+  return (e->flags2 & 3) == 2;
+}
+
+double chord2(const drv_edge *e) {
+  const double *a = drv_edge_point(e, e->first) + 3, *b = drv_edge_point(e, e->last) + 3;
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// A use whose path is no more than twice its chord, or tiny, closes nothing.
+bool real_loop(const drv_edge *e, double diagonal) {
+  const double l2 = e->xyz_length * e->xyz_length;
+  return l2 > 0 && l2 > 4 * chord2(e) && l2 >= (1e-10 * diagonal) * (1e-10 * diagonal);
+}
+
+}  // namespace
+
+int drv_face_clean_closures(drv_face *face) {
+  if (!face || !face->cad) return 0;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    drv_edge *e = drv_face_edge(face, i);
+    if (!e || (e->flags1 & (DRV_EDGE_REMOVED | DRV_EDGE_DEGENERATE)) || (e->flags3 & DRV_EDGE_ISOLATED_POINT) ||
+        !e->points || !along_a_side(e))
+      continue;
+    const drv_uv_point_class *s = uv_class(face, e->end_uv_points[0]), *t = uv_class(face, e->end_uv_points[1]);
+    if (!s || !t || s->rep_index != t->rep_index || real_loop(e, face->cad->diagonal)) continue;
+    if (trace_level(face->cad) > 9)
+      drv_send_format(face->cad->session, 0, "cleaning closure @%i : %e %e \n", face->id,
+                      e->xyz_length * e->xyz_length, chord2(e));
+    if (drv_edge_may_collapse(e, 0)) drv_edge_collapse(e);
+  }
+  return 0;
+}
+
+int drv_edge_collapse_with_class(drv_edge *edge) {
+  if (!edge || !edge->face || !edge->face->cad) return 0;
+  drv_cad *cad = edge->face->cad;
+  if (const drv_topo_class *c = curve_class(cad, edge->curve_id); c && c->members) {
+    for (int m = 0; m < c->members->count; ++m)
+      if (drv_edge *e = live_edge_use(cad, c->members->items[m])) drv_edge_collapse(e);
+  }
+  drv_point_classes_merge(cad, edge->end_point_ids[0], edge->end_point_ids[1]);
+  drv_edge_collapse(edge);
+  return 0;
 }

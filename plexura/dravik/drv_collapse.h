@@ -18,6 +18,13 @@ int drv_edge_collapse(drv_edge *edge);
 int drv_face_collapse_empty_edges(drv_face *face);
 // Empty-edge cleaning of every face that is not removed; the faces visited.
 int drv_clean_faces_step1(drv_cad *cad);
+// Collapses the uses along a side of the face's uv box whose two ends are
+// one uv point but that are no real loop (path within twice the chord, or
+// tiny); always 0.
+int drv_face_clean_closures(drv_face *face);
+// Collapses every live use of the edge's curve class and merges the point
+// classes of its ends; always 0.
+int drv_edge_collapse_with_class(drv_edge *edge);
 // Removes the interior points where an edge-use polyline turns back on
 // itself (in space, or else in the uv plane); the number of uses changed.
 int drv_face_remove_uturns(drv_face *face);

@@ -155,3 +155,42 @@ TEST(DrvEdgeCollapse, UvCheckRefusesSeeingAcrossAnEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvFalseClosures, AUseAlongASideWithBothEndsAtOnePoint) {
+  struct Case {
+    const char *name;
+    std::vector<Uv> uv;
+    bool along;  // lies along the umin side
+    bool collapsed;
+  };
+  const double h = std::sqrt(3.0) / 2;
+  const Case cases[] = {
+      // Path exactly twice the chord: not greater, so no loop.
+      {"twice the chord", {{0, 0}, {0.5, h}, {1, 0}}, true, true},
+      {"three quarters of a square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, true, false},
+      {"not along a side", {{0, 0}, {0.5, h}, {1, 0}}, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Polylines p({c.uv});
+    if (c.along) p.use(0)->side_codes |= 2 << 1;
+    drv_edge_ends_point_classes_merge(p.use(0), 0, p.use(0), 1);
+    EXPECT_EQ(drv_face_clean_closures(p.face()), 0);
+    EXPECT_EQ(p.gone(0), c.collapsed);
+  }
+}
+
+TEST(DrvEdgeCollapse, WithItsClassEveryUseGoesAndTheEndsBecomeOneVertex) {
+  Polylines p({{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{1, 0}, {1, 1}}});
+  drv_curve_classes_merge(p.cad, p.use(0)->curve_id, p.use(1)->curve_id);
+  EXPECT_EQ(drv_edge_collapse_with_class(p.use(0)), 0);
+  EXPECT_TRUE(p.gone(0));
+  EXPECT_TRUE(p.gone(1));
+  EXPECT_FALSE(p.gone(2));
+  EXPECT_EQ(drv_point_class(p.cad, p.use(0)->end_point_ids[0]), drv_point_class(p.cad, p.use(0)->end_point_ids[1]));
+  EXPECT_EQ(drv_curve_class(p.cad, p.use(0)->curve_id)->use_count, 0);
+}
+
+}  // namespace
