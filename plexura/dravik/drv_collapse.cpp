@@ -253,3 +253,31 @@ int drv_edge_collapse_with_class(drv_edge *edge) {
   drv_edge_collapse(edge);
   return 0;
 }
+
+int drv_collapse_curve(drv_cad *cad, int a, int b) {
+  if (!cad || a <= 0 || b <= 0 || a >= cad->point_classes.count || b >= cad->point_classes.count) return 0;
+  drv_topo_class *A = drv_point_class(cad, a), *B = drv_point_class(cad, b);
+  if (A && B && A != B && A->curve_ids && B->curve_ids) {
+    drv_topo_class *small = B->curve_ids->count < A->curve_ids->count ? B : A;
+    drv_topo_class *other = small == A ? B : A;
+    for (int k = 1; k <= small->curve_ids->count; ++k) {
+      const int id = small->curve_ids->keys[k];
+      if (!drv_intset_find(other->curve_ids, id)) continue;
+      drv_edge *e = live_edge_use(cad, id);
+      if (!e || (e->flags1 & DRV_EDGE_DEGENERATE) || !e->points) continue;
+      const bool touches = drv_point_class(cad, e->end_point_ids[0]) == other ||
+                           drv_point_class(cad, e->end_point_ids[1]) == other;
+      if (!touches) continue;
+      const double l2 = e->xyz_length * e->xyz_length, c2 = chord2(e);
+      const double tiny = 1e-10 * cad->diagonal;
+      if (l2 == 0 || l2 <= 4 * c2 || l2 < tiny * tiny) {
+        if (drv_edge_may_collapse(e, 0)) drv_edge_collapse(e);
+      } else if (trace_level(cad) > 99) {
+        // Kept: a loop at the merged point.
+        drv_send_format(cad->session, 0, "clpsr : %e %e \n", l2, c2);
+      }
+    }
+  }
+  drv_point_classes_merge(cad, a, b);
+  return 0;
+}

@@ -18,6 +18,10 @@ int drv_edge_collapse(drv_edge *edge);
 int drv_face_collapse_empty_edges(drv_face *face);
 // Empty-edge cleaning of every face that is not removed; the faces visited.
 int drv_clean_faces_step1(drv_cad *cad);
+// Merges the point classes of a and b, first collapsing the uses joining
+// them whose path is within twice their chord (longer ones stay as loops);
+// always 0.
+int drv_collapse_curve(drv_cad *cad, int a, int b);
 // Collapses the uses along a side of the face's uv box whose two ends are
 // one uv point but that are no real loop (path within twice the chord, or
 // tiny); always 0.

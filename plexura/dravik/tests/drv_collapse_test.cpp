@@ -194,3 +194,30 @@ TEST(DrvEdgeCollapse, WithItsClassEveryUseGoesAndTheEndsBecomeOneVertex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvCollapseCurve, MergingTwoPointsCollapsesShortJoinsAndKeepsLoops) {
+  struct Case {
+    const char *name;
+    double sweep;  // of the arc joining the two points, in turns
+    bool collapsed;
+  };
+  const Case cases[] = {{"half circle", 0.5, true}, {"three quarters", 0.75, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Uv> arc;
+    for (int k = 0; k <= 32; ++k) {
+      const double t = 2 * M_PI * c.sweep * k / 32;
+      arc.push_back({0.5 + 0.25 * std::cos(t), 0.5 + 0.25 * std::sin(t)});
+    }
+    Polylines p({arc});
+    drv_edge *e = p.use(0);
+    EXPECT_EQ(drv_collapse_curve(p.cad, e->end_point_ids[0], e->end_point_ids[1]), 0);
+    EXPECT_EQ(p.gone(0), c.collapsed);
+    EXPECT_EQ(drv_point_class(p.cad, e->end_point_ids[0]), drv_point_class(p.cad, e->end_point_ids[1]));
+  }
+  EXPECT_EQ(drv_collapse_curve(nullptr, 1, 2), 0);
+}
+
+}  // namespace
