@@ -281,3 +281,18 @@ int drv_collapse_curve(drv_cad *cad, int a, int b) {
   drv_point_classes_merge(cad, a, b);
   return 0;
 }
+
+int drv_edge_try_collapse(drv_edge *edge) {
+  if (!drv_edge_may_collapse(edge, 1)) return 0;
+  drv_cad *cad = edge->face->cad;
+  if (const drv_topo_class *c = curve_class(cad, edge->curve_id); c && c->members) {
+    for (int m = 0; m < c->members->count; ++m) {
+      drv_edge *e = live_edge_use(cad, c->members->items[m]);
+      if (e && !drv_edge_may_collapse(e, 1)) {
+        if (trace_level(cad) > 99) drv_send_format(cad->session, 0, "  try collapse rej @%i\n", e->face->id);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}

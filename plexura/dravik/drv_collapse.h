@@ -10,6 +10,9 @@
 // refuses (and is counted as a conflict); with uv_check, a collapse that
 // would make an edge at one end see across an edge at the other is refused.
 int drv_edge_may_collapse(drv_edge *edge, int uv_check);
+// 1 when the use and every other live use of its curve class pass the
+// check with the uv test.
+int drv_edge_try_collapse(drv_edge *edge);
 // Flags the use removed (once) and merges the uv point classes of its ends;
 // always 0.
 int drv_edge_collapse(drv_edge *edge);

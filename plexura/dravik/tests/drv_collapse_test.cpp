@@ -150,7 +150,8 @@ TEST(DrvEdgeCollapse, UvCheckRefusesSeeingAcrossAnEdge) {
     drv_edge_ends_point_classes_merge(p.use(0), 1, p.use(2), 0);
     EXPECT_EQ(drv_edge_may_collapse(p.use(0), 0), 1);
     EXPECT_EQ(drv_edge_may_collapse(p.use(0), 1), c.allowed);
-    EXPECT_EQ(count_texts(p.kit.c.recorder, "  evisife rej @1 : "), 1 - c.allowed);
+    EXPECT_EQ(drv_edge_try_collapse(p.use(0)), c.allowed);
+    EXPECT_EQ(count_texts(p.kit.c.recorder, "  evisife rej @1 : "), 2 * (1 - c.allowed));
   }
 }
 
