@@ -167,6 +167,8 @@ inline constexpr std::uint8_t DRV_EDGE_MANY_MIDPOINT_FAILURES = 0x20;
 inline constexpr std::uint8_t DRV_EDGE_JOINED = 0x40;
 // flags2
 inline constexpr std::uint8_t DRV_EDGE_BOUNDING = 0x04;
+// Closes the face's uv domain along a side of its parameter range.
+inline constexpr std::uint8_t DRV_EDGE_CLOSING = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_PROPERTY_2 = 0x10;
 inline constexpr std::uint8_t DRV_EDGE_HAS_REQUIRED_DISCRETIZATION = 0x20;
 inline constexpr std::uint8_t DRV_EDGE_PROPERTY_16 = 0x40;

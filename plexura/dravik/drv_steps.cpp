@@ -6,6 +6,7 @@
 
 #include "drv_cad.h"
 #include "drv_close_edges.h"
+#include "drv_collapse.h"
 #include "drv_curves.h"
 #include "drv_face_domain.h"
 #include "drv_output.h"
@@ -40,13 +41,11 @@ DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
-DRV_NAME(drv_adjust_import_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_periodic_faces)
 DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_mark_degenerated_edges)
 DRV_NAME(drv_remove_duplicate_faces)
-DRV_NAME(drv_clean_faces_step1)
 DRV_NAME(drv_filter_false_loops)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
@@ -79,11 +78,6 @@ int process_topology(drv_cad *cad, int, int) {
 
 }  // namespace
 
-// The rediscretisation of a face with contacts left between its edge uses.
-int drv_face_reproject_and_remove_uturns(drv_face *face) {
-  return not_available(face && face->cad ? face->cad->session : nullptr, "drv_face_reproject_and_remove_uturns");
-}
-
 drv_steps drv_steps_default() {
   drv_steps s{};
   s.m2c_build = m2c_build;
@@ -105,14 +99,14 @@ drv_steps drv_steps_default() {
   s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = drv_analyse_surfaces;
   s.import_input_topology = pass<drv_import_input_topology_name>;
-  s.adjust_import_topology = pass<drv_adjust_import_topology_name>;
+  s.adjust_import_topology = drv_adjust_import_topology;
   s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
   s.process_topology = process_topology;
   s.process_periodic_faces = pass<drv_process_periodic_faces_name>;
   s.process_wire_topology = pass<drv_process_wire_topology_name>;
   s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
   s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
-  s.clean_faces_step1 = pass<drv_clean_faces_step1_name>;
+  s.clean_faces_step1 = drv_clean_faces_step1;
   s.remove_null_faces = drv_remove_null_faces;
   s.filter_false_loops = pass<drv_filter_false_loops_name>;
   s.check_coherence = drv_check_coherence;

@@ -61,8 +61,7 @@ struct Touching {
 TEST(DrvCloseEdges, ATouchingPairIsReportedOncePerFaceIdAndLeftToTheRediscretisation) {
   Touching t;
   // The contact stays: the points lie on the surface under their curves.
-  EXPECT_EQ(t.run(), -1);
-  EXPECT_EQ(count_texts(t.kit.c.recorder, "drv_face_reproject_and_remove_uturns is not available\n"), 1);
+  EXPECT_EQ(t.run(), 0);
   // Curves 5 and 6 carry input edges 5 and 6.
   EXPECT_EQ(t.data_of(3005342), (std::vector<std::vector<int>>{{21, 5, 6}, {22, 5, 6}}));
   EXPECT_EQ(count_texts(t.kit.c.recorder,
@@ -151,8 +150,8 @@ TEST(DrvCloseEdges, TheWholeModelPassRemovesFacesWithoutUses) {
 
 TEST(DrvCloseEdges, TheGeometryStepStopsAtTheFirstFailingFace) {
   Touching t;
-  // The contact left asks for the rediscretisation, not built here: -1.
-  EXPECT_EQ(drv_process_face_geometry(t.cad), -1);
+  // The contact left goes to the rediscretisation.
+  EXPECT_EQ(drv_process_face_geometry(t.cad), 0);
   Touching apart({}, {{0.5, 0.55}, {0.5, 0.7}, {0.5, 0.9}});
   EXPECT_EQ(drv_process_face_geometry(apart.cad), 0);
   qv_test::fail_allocation_after(0);

@@ -1,0 +1,150 @@
+// U-turns of edge-use polylines: interior points where the path turns back
+// on itself in space or in the parameter plane.
+
+#include <cmath>
+#include <cstring>
+
+#include "drv_classes.h"
+#include "drv_close_edges.h"
+#include "drv_collapse.h"
+#include "drv_curves.h"
+#include "drv_topology.h"
+
+namespace {
+
+constexpr double kTurnBack = 0.09;  // |cos² − 1| below this is a turn back
+
+int point_rep(const drv_cad *cad, int point_id) {
+  if (point_id <= 0 || point_id >= cad->point_classes.count || !cad->point_classes.items) return 0;
+  const drv_topo_class *c = drv_point_class(cad, point_id);
+  return c ? c->rep_id : 0;
+}
+
+int input_vertex(const drv_cad *cad, int point_id) {
+  int v = 0;
+  if (point_id > 0 && cad->input_vertex_of_point) drv_intmap_find(cad->input_vertex_of_point, point_id, &v);
+  return v;
+}
+
+// Short and squeezed in space against its uv extent: a use whose space path
+// is no guide to turning back.
+bool short_and_flat(const drv_edge *e, const drv_face *face, double sewing) {
+  return e->uv_length > 0 && face->uv_diagonal > 0 && e->xyz_length < sewing &&
+         face->xyz_diagonal / face->uv_diagonal * 0.001 > e->xyz_length / e->uv_length;
+}
+
+bool degenerated_like(const drv_edge *e, const drv_face *face) {
+  const drv_cad *cad = face->cad;
+  const drv_session *s = cad->session;
+  const int uses = [&] {
+    if (e->curve_id <= 0 || e->curve_id >= cad->curve_classes.count || !cad->curve_classes.items) return 0;
+    const drv_topo_class *c = drv_curve_class(cad, e->curve_id);
+    return c ? c->use_count : 0;
+  }();
+  const bool isolated = (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0;
+  const double sewing = s->tolerances.sewing_tolerance;
+  if (s->flags_b & DRV_PROCESS_3D_TOPOLOGY) {
+    auto rep = [face](int index) {
+      if (index <= 0 || index > face->uv_point_count || index >= face->uv_point_classes.count) return 0;
+      const drv_uv_point_class *c = drv_face_uv_class(face, index);
+      return c ? c->rep_index : 0;
+    };
+    return !isolated && uses < 2 && short_and_flat(e, face, sewing) &&
+           rep(e->end_uv_points[0]) != rep(e->end_uv_points[1]);
+  }
+  if (uses != 1 || !(isolated || short_and_flat(e, face, sewing) || (e->flags1 & DRV_EDGE_CLOSING_SIDE)))
+    return false;
+  // Two distinct input vertices at its ends keep it a true edge.
+  const int a = point_rep(cad, e->end_point_ids[0]), b = point_rep(cad, e->end_point_ids[1]);
+  if (a != b && !(s->flags_a & DRV_DISCARD_INPUT_TOPOLOGY)) {
+    const int va = input_vertex(cad, a), vb = input_vertex(cad, b);
+    if (va != 0 && vb != 0 && va != vb) return false;
+  }
+  return true;
+}
+
+struct Turn {
+  double dot, a2, b2, cos2;
+  bool back;
+};
+
+Turn turn(const double *p, const double *q, const double *r, int dim) {
+  Turn t{0, 0, 0, 0, false};
+  for (int k = 0; k < dim; ++k) {
+    const double a = q[k] - p[k], b = r[k] - q[k];
+    t.dot += a * b;
+    t.a2 += a * a;
+    t.b2 += b * b;
+  }
+  if (t.a2 > 0 && t.b2 > 0) t.cos2 = t.dot * t.dot / (t.a2 * t.b2);
+  t.back = t.dot < 0 && (t.a2 == 0 || t.b2 == 0 || std::fabs(t.cos2 - 1) < kTurnBack);
+  return t;
+}
+
+// Drops interior point i in place; supports keep covering the same points.
+void drop_point(drv_edge *e, int i) {
+  std::memmove(drv_edge_point(e, i), drv_edge_point(e, i + 1), sizeof(double) * 6 * (e->last - i));
+  for (int k = 0; k < e->support_count; ++k) {
+    drv_edge_support &span = e->supports[k];
+    if (span.first > i) --span.first;
+    if (span.last >= i && span.last > span.first) --span.last;
+  }
+  --e->last;
+}
+
+// 1 when points were removed from the use.
+bool remove_uturns(drv_edge *e, drv_face *face) {
+  const bool degenerated = degenerated_like(e, face);
+  const drv_cad *cad = face->cad;
+  bool changed = false;
+  int i = e->first + 1;
+  while (i < e->last) {
+    const double *p = drv_edge_point(e, i - 1), *q = drv_edge_point(e, i), *r = drv_edge_point(e, i + 1);
+    const Turn xyz = turn(p + 3, q + 3, r + 3, 3);
+    const bool xyz_back = !degenerated && xyz.back;
+    const Turn uv = turn(p + 1, q + 1, r + 1, 2);
+    if (!xyz_back && !uv.back) {
+      ++i;
+      continue;
+    }
+    if (cad->session && cad->session->tolerances.trace_level > 19)
+      drv_send_format(cad->session, 0,
+                      " uturn @%i - (%i, %i : %i) : %i/%i/%i (%e %e %e -> %e) (%e %e %e -> %e)\n", face->id,
+                      e->index, e->curve_id, degenerated ? 1 : 0, e->first, i, e->last, xyz.dot, xyz.a2, xyz.b2,
+                      xyz.cos2, uv.dot, uv.a2, uv.b2, uv.cos2);
+    drop_point(e, i);
+    changed = true;
+    // The previous point meets a new neighbour: test it again.
+    if (i > e->first + 1) --i;
+  }
+  return changed;
+}
+
+}  // namespace
+
+int drv_face_remove_uturns(drv_face *face) {
+  if (!face || !face->cad) return 0;
+  int changed = 0;
+  for (int k = 0; k < face->edge_use_count; ++k) {
+    drv_edge *e = drv_face_edge(face, k);
+    if (!e || (e->flags1 & DRV_EDGE_REMOVED) || !e->points || e->last - e->first < 2) continue;
+    if (!remove_uturns(e, face)) continue;
+    drv_edge_polyline_lengths(e);
+    ++changed;
+    if (e->last - e->first <= 1) drv_edge_collapse(e);
+  }
+  if (changed > 0) drv_face_collapse_empty_edges(face);
+  return changed;
+}
+
+// The rediscretisation of a face with contacts left between its edge uses.
+int drv_face_reproject_and_remove_uturns(drv_face *face) {
+  if (!face) return -1;
+  for (int k = 0; k < face->edge_use_count; ++k) {
+    drv_edge *e = drv_face_edge(face, k);
+    if (!e || (e->flags1 & DRV_EDGE_REMOVED)) continue;
+    if (const int status = drv_edge_enhance_discretization(e); status != 0) return status;
+  }
+  drv_face_remove_uturns(face);
+  return 0;
+}
