@@ -22,4 +22,4 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thre
 cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
-  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads)'
+  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads)'
