@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "alloc_hook.h"
@@ -206,6 +207,20 @@ TEST(XyzGrid, BoxesBeyondTheGridFillTheBorderCells) {
   ASSERT_EQ(seen.size(), 41u);
   EXPECT_EQ(seen.front(), 139);  // the last entered is met first
   EXPECT_EQ(seen.back(), 8);
+  pxr_xyz_grid_free(grid);
+}
+
+TEST(XyzGrid, PositionsThatAreNotNumbersFallInTheFirstCell) {
+  const double min[3] = {0, 0, 0}, max[3] = {4, 4, 4};
+  pxr_xyz_grid *grid = pxr_xyz_grid_new(min, max, 64, 2);
+  ASSERT_NE(grid, nullptr);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double p[3] = {nan, 3.5, nan};
+  int cell[3] = {-1, -1, -1};
+  pxr_xyz_grid_cell(grid, p, cell);
+  EXPECT_EQ(cell[0], 0);
+  EXPECT_EQ(cell[1], grid->ny - 1);
+  EXPECT_EQ(cell[2], 0);
   pxr_xyz_grid_free(grid);
 }
 

@@ -265,12 +265,23 @@ void pxr_xyz_grid_free(pxr_xyz_grid *grid) {
   quorvane_free(grid);
 }
 
+namespace {
+
+// Cell index of a position t in cells along an axis of n cells, clamped to
+// the grid; a position that is not a number goes to the first cell.
+int clamped_cell(double t, int n) {
+  if (!(t > 0.0)) return 0;
+  return t >= n - 1 ? n - 1 : static_cast<int>(t);
+}
+
+}  // namespace
+
 void pxr_xyz_grid_cell(const pxr_xyz_grid *grid, const double xyz[3], int cell[3]) {
   const int n[3] = {grid->nx, grid->ny, grid->nz};
   const double d[3] = {grid->dx, grid->dy, grid->dz};
   for (int a = 0; a < 3; ++a) {
     const double t = d[a] > 0.0 ? (xyz[a] - grid->origin[a]) / d[a] : 0.0;
-    cell[a] = t <= 0.0 ? 0 : t >= n[a] - 1 ? n[a] - 1 : static_cast<int>(t);
+    cell[a] = clamped_cell(t, n[a]);
   }
 }
 
@@ -301,7 +312,7 @@ void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]) 
   const double d[2] = {grid->du, grid->dv}, origin[2] = {grid->origin_u, grid->origin_v};
   for (int a = 0; a < 2; ++a) {
     const double t = d[a] > 0.0 ? (uv[a] - origin[a]) / d[a] : 0.0;
-    cell[a] = t <= 0.0 ? 0 : t >= n[a] - 1 ? n[a] - 1 : static_cast<int>(t);
+    cell[a] = clamped_cell(t, n[a]);
   }
 }
 
