@@ -150,6 +150,10 @@ int xoqms_find_side(xow *w, const xoqms_array<xoqms_complix> &cx, std::int32_t s
 // Corner-angle quality of a quadrilateral, shape quality of a triangle, in the vertex metrics.
 void Q_EvalComplixQuality(xow *w, std::int32_t complix);
 void Q_SetComplixQuality(xow *w);
+// Evaluates every complix of cx[1..count] in the subdomains and keeps their
+// minimum and mean quality in the mesh.
+void xoqms_rate_complixes(xow *w, xoqms_array<xoqms_complix> &cx, std::int32_t count,
+                          void (*evaluate)(xow *, std::int32_t));
 // Smallest mapped corner angle, 0 at a corner that is not convex; counts those corners.
 double xoqms_quad_quality(const double corners[4][2], const double metrics[4][3], int &nonconvex);
 // The quadrilateral (point, b, c, d), the point carrying the metric of `vertex`.

@@ -252,19 +252,8 @@ void Q_EvalComplixBisQuality(xow *w, std::int32_t complix) {
 }
 
 void Q_SetComplixBisQuality(xow *w) {
-  xoqms_msh &m = w->msh;
   xoqms_say(w, 49, "********** complix bis quality setting **********\n");
-  double minimum = 1, sum = 0;
-  std::int32_t active = 0;
-  for (std::int32_t c = 1; c <= m.ncbx; ++c) {
-    if (!xoqms_in_subdomain_complix(w, m.cbx[c].reference)) continue;
-    Q_EvalComplixBisQuality(w, c);
-    minimum = std::min(minimum, m.cbx[c].quality);
-    sum += m.cbx[c].quality;
-    ++active;
-  }
-  m.quality_min = minimum;
-  m.quality_average = active ? sum / active : 0;
+  xoqms_rate_complixes(w, w->msh.cbx, w->msh.ncbx, Q_EvalComplixBisQuality);
 }
 
 int Q_Q1MeshBisGeneration(xow *w) {

@@ -302,20 +302,24 @@ double xoqms_quad_quality(const double corners[4][2], const double metrics[4][3]
   return q;
 }
 
-void Q_SetComplixQuality(xow *w) {
-  xoqms_msh &m = w->msh;
-  xoqms_say(w, 49, "********** complix quality setting **********\n");
+void xoqms_rate_complixes(xow *w, xoqms_array<xoqms_complix> &cx, std::int32_t count,
+                          void (*evaluate)(xow *, std::int32_t)) {
   double minimum = 1, sum = 0;
   std::int32_t active = 0;
-  for (std::int32_t c = 1; c <= m.ncx; ++c) {
-    if (!xoqms_in_subdomain_complix(w, m.cx[c].reference)) continue;
-    Q_EvalComplixQuality(w, c);
-    minimum = std::min(minimum, m.cx[c].quality);
-    sum += m.cx[c].quality;
+  for (std::int32_t c = 1; c <= count; ++c) {
+    if (!xoqms_in_subdomain_complix(w, cx[c].reference)) continue;
+    evaluate(w, c);
+    minimum = std::min(minimum, cx[c].quality);
+    sum += cx[c].quality;
     ++active;
   }
-  m.quality_min = minimum;
-  m.quality_average = active ? sum / active : 0;  // an empty domain has mean 0
+  w->msh.quality_min = minimum;
+  w->msh.quality_average = active ? sum / active : 0;  // an empty domain has mean 0
+}
+
+void Q_SetComplixQuality(xow *w) {
+  xoqms_say(w, 49, "********** complix quality setting **********\n");
+  xoqms_rate_complixes(w, w->msh.cx, w->msh.ncx, Q_EvalComplixQuality);
 }
 
 int Q_Q1MeshGeneration(xow *w) {
