@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_record.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_input_checks.h"
@@ -17,13 +18,8 @@ namespace {
 using namespace qv::tetra;
 
 kint record() {
-  static const kint k = [] {
-    std::int64_t status = 0;
-    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
-    tet_sd_record(1).m_utvor1.IMPRE = 0;
-    return kint{1};
-  }();
-  return k;
+  tetra_kit::quiet_record_one();
+  return 1;
 }
 
 // A grid of 30^3 vertices whose interior vertices are moved at random.

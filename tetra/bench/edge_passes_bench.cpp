@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_record.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_edge_passes.h"
@@ -19,16 +20,10 @@ using namespace qv::tetra;
 constexpr kint kRoom = 200000;
 
 kint session() {
-  static const kint k = [] {
-    std::int64_t status = 0;
-    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
-    KernelRecord &r = tet_sd_record(1);
-    r.m_utvor1.IMPRE = 0;
-    r.m_volbd.EPSVOL = 1e-9;
-    r.m_voltes.EPS = 1e-9;
-    return kint{1};
-  }();
-  return k;
+  KernelRecord &r = tetra_kit::quiet_record_one();
+  r.m_volbd.EPSVOL = 1e-9;
+  r.m_voltes.EPS = 1e-9;
+  return 1;
 }
 
 // 40^3 vertices, the inner ones moved at random by up to 0.3 of the spacing.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_record.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_circumsphere.h"
@@ -20,13 +21,8 @@ const tetra_kit::TestMesh &grid() { return tetra_kit::million_element_grid(); }
 
 // A record for EPSVOL, the only field these routines read.
 kint record() {
-  static const kint k = [] {
-    std::int64_t status = 0;
-    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
-    tet_sd_record(1).m_volbd.EPSVOL = 1e-6;
-    return kint{1};
-  }();
-  return k;
+  tetra_kit::quiet_record_one().m_volbd.EPSVOL = 1e-6;
+  return 1;
 }
 
 void BM_Orientation(benchmark::State &state) {

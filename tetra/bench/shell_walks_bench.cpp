@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_record.h"
 #include "m_global_sd.h"
 #include "test_meshes.h"
 #include "tet_shell_drivers.h"
@@ -19,19 +20,8 @@ using namespace qv::tetra;
 using tetra_kit::TestMesh;
 
 kint record() {
-  static const kint k = [] {
-    std::int64_t status = 0;
-    if (tet_sd_count() == 0) tet_sd_allocate(1, status);
-    KernelRecord &r = tet_sd_record(1);
-    r.m_volbd.EPSVOL = 1e-12;
-    r.m_voltes.EPS = 1e-12;
-    r.m_compte.REFUS = 1;
-    r.m_contr4.ABSOLU = 0;
-    r.m_contr4.FLOUE = 5;
-    r.m_areski.NP2S2 = 0;
-    return kint{1};
-  }();
-  return k;
+  tetra_kit::quiet_shell_record_one();
+  return 1;
 }
 
 void BM_CheckedWalk(benchmark::State &state) {

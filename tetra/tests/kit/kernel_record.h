@@ -23,6 +23,19 @@ inline qv::tetra::KernelRecord &quiet_record_one() {
   return r;
 }
 
+// The quiet record with the tight volume tolerances and no wanted edges of
+// the shell benchmarks.
+inline qv::tetra::KernelRecord &quiet_shell_record_one() {
+  qv::tetra::KernelRecord &r = quiet_record_one();
+  r.m_volbd.EPSVOL = 1e-12;
+  r.m_voltes.EPS = 1e-12;
+  r.m_compte.REFUS = 1;
+  r.m_contr4.ABSOLU = 0;
+  r.m_contr4.FLOUE = 5;
+  r.m_areski.NP2S2 = 0;  // no wanted edges
+  return r;
+}
+
 }  // namespace tetra_kit
 
 #endif
