@@ -410,10 +410,6 @@ Outcome run_program(const std::vector<std::string> &args) {
   });
 }
 
-void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
-
-class DemoEndToEnd : public testing::TestWithParam<Shape> {};
-
 // The read-back checks of the end-to-end runs, on files the core writes.
 TEST(DemoSurfaceChecker, ReadsBackEachFormat) {
   quorvane_context_t *c = quorvane_context_new();
@@ -430,9 +426,28 @@ TEST(DemoSurfaceChecker, ReadsBackEachFormat) {
   EXPECT_EQ(cards(bdf, "CTRIA3"), 12u);
 }
 
-// Until every stage of the surface mesher is built, a run reports the
-// mesher's error, exits 1 and writes nothing; once the mesher succeeds the
-// same test checks the meshes written in each format.
+void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
+
+class DemoEndToEnd : public testing::TestWithParam<Shape> {};
+
+// What a run on a CAD model must print and leave. Until every stage of
+// the surface mesher is built, a run reports the mesher's error, exits 1 and
+// writes nothing; once the mesher succeeds the same checks read the mesh
+// back. The mesh's vertex and triangle counts, 0 when nothing was written.
+std::pair<std::size_t, std::size_t> expect_run(const Outcome &o, const Shape &shape, const std::string &out) {
+  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
+  if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_FALSE(has(o.out, "Exporting mesh...")) << o.out;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    return {};
+  }
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_TRUE(has(o.out, "VALID.unmeshed.cad_face.count = 0\n")) << o.out;
+  return expect_valid_mesh(shape, out);
+}
+
 TEST_P(DemoEndToEnd, StepModel) {
   const Shape &shape = GetParam();
   const bool periodic = std::string(shape.name) == "periodic_cylinder";
@@ -444,18 +459,12 @@ TEST_P(DemoEndToEnd, StepModel) {
     args.insert(args.end(), {"--periodicity", "caps.txt"});
   }
   const Outcome o = run_program(args);
-  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
-  if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+  const auto [vertices, triangles] = expect_run(o, shape, "model.step_plexura.mesh");
+  if (triangles == 0) {
+    // The mesher says why.
     EXPECT_TRUE(has(o.out, "QV-Plexura message : ")) << o.out;
-    EXPECT_FALSE(has(o.out, "Exporting mesh...")) << o.out;
-    EXPECT_NE(access("model.step_plexura.mesh", F_OK), 0);
     return;
   }
-  EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
-  EXPECT_TRUE(has(o.out, "VALID.unmeshed.cad_face.count = 0\n")) << o.out;
-  const auto [vertices, triangles] = expect_valid_mesh(shape, "model.step_plexura.mesh");
 
   // The same model in the other formats; the first output stays as it was.
   const std::string first = qv_test::read_file("model.step_plexura.mesh");
@@ -481,6 +490,23 @@ TEST_P(DemoEndToEnd, StepModel) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// The holed box through each reader, quiet: the file's name picks it.
+TEST(DemoEndToEnd, EachCadFormat) {
+  const Shape &holed_box = shapes[3];
+  const std::pair<const char *, int> files[] = {
+      {"part.brep", 1}, {"part.igs", 2}, {"part.IGES", 2}, {"part.stp", 3}, {"part.STEP", 3}};
+  for (const auto &[name, type] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(demo_write_cad_file(demo_sample_holed_box(), name, type), 0);
+    const std::string out = std::string(name) + "_plexura.mesh";
+    const Outcome o = run_program({"--in", name, "--valid", "--hide_banner", "yes", "--verbose", "0"});
+    // Quiet: only the VALID lines and the face reports.
+    EXPECT_FALSE(has(o.out, "Importing CAD file...")) << o.out;
+    EXPECT_FALSE(has(o.out, "QV-Plexura message : ")) << o.out;
+    expect_run(o, holed_box, out);
+  }
+}
 
 TEST(DemoEndToEnd, MeshRoad) {
   quorvane_context_t *c = quorvane_context_new();
