@@ -7,7 +7,3 @@ bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
 ./build/examples/qv-mesh-report examples/data/cube.mesh build/cube
-# qv-demo on a bundled STEP model (a box with a through hole, written by
-# qv-demo-cad-samples): a closed surface mesh and its statistics.
-./build/programs/demo/qv-demo --in examples/data/holed_box.step --out build/holed_box.mesh \
-  --overwrite_existing_files yes --valid
