@@ -13,6 +13,9 @@
 
 #include "alloc_hook.h"
 #include "mesh_checker.h"
+#include "run_fixture.h"
+#include "session_arrays.h"
+#include "stage_bodies.h"
 #include "test_meshes.h"
 
 namespace {
@@ -472,40 +475,43 @@ const TestMesh &perturbed_box() {
   return mesh;
 }
 
-TEST(ThreadedOptimiser, PerturbedBoxImprovesOnOneTwoAndEightThreads) {
+// Valid, better (worst no lower, mean higher), the boundary untouched.
+void check_perturbed_box_run(kint threads) {
   const TestMesh &m = perturbed_box();
   ASSERT_GT(m.np(), 50000);
   const Qualities before = qualities(m);
   const std::vector<bool> boundary = boundary_vertices(m);
-  for (kint threads : {1, 2, 8}) {
-    SCOPED_TRACE(threads);
-    const TestMesh out = optimised(m, threads, 1);
-    ASSERT_EQ(tetra_kit::check_mesh(out), "");
-    const Qualities after = qualities(out);
-    EXPECT_GE(after.worst, before.worst);
-    EXPECT_GT(after.mean, before.mean + 0.01);
-    for (kint v = 1; v <= m.np(); ++v) {
-      if (boundary[static_cast<std::size_t>(v)]) {
-        ASSERT_TRUE(std::equal(m.coor.begin() + 3 * (v - 1), m.coor.begin() + 3 * v, out.coor.begin() + 3 * (v - 1)));
-      }
+  const TestMesh out = optimised(m, threads, 1);
+  ASSERT_EQ(tetra_kit::check_mesh(out), "");
+  const Qualities after = qualities(out);
+  EXPECT_GE(after.worst, before.worst);
+  EXPECT_GT(after.mean, before.mean + 0.01);
+  for (kint v = 1; v <= m.np(); ++v) {
+    if (boundary[static_cast<std::size_t>(v)]) {
+      ASSERT_TRUE(std::equal(m.coor.begin() + 3 * (v - 1), m.coor.begin() + 3 * v, out.coor.begin() + 3 * (v - 1)));
     }
-    // The boundary faces are the input's.
-    std::multiset<std::array<kint, 3>> faces[2];
-    for (int s = 0; s < 2; ++s) {
-      const TestMesh &x = s ? out : m;
-      for (kint e = 1; e <= x.ne(); ++e)
-        for (int j = 0; j < 4; ++j) {
-          if (x.elem[4 * (e - 1)] <= 0 || x.neig[4 * (e - 1) + j] != 0) continue;
-          std::array<kint, 3> f{};
-          for (int i = 0, n = 0; i < 4; ++i)
-            if (i != j) f[n++] = x.elem[4 * (e - 1) + i];
-          std::sort(f.begin(), f.end());
-          faces[s].insert(f);
-        }
-    }
-    EXPECT_EQ(faces[0], faces[1]);
   }
+  // The boundary faces are the input's.
+  std::vector<std::array<kint, 3>> faces[2];
+  for (int s = 0; s < 2; ++s) {
+    const TestMesh &x = s ? out : m;
+    for (kint e = 1; e <= x.ne(); ++e)
+      for (int j = 0; j < 4; ++j) {
+        if (x.elem[4 * (e - 1)] <= 0 || x.neig[4 * (e - 1) + j] != 0) continue;
+        std::array<kint, 3> f{};
+        for (int i = 0, n = 0; i < 4; ++i)
+          if (i != j) f[n++] = x.elem[4 * (e - 1) + i];
+        std::sort(f.begin(), f.end());
+        faces[s].push_back(f);
+      }
+    std::sort(faces[s].begin(), faces[s].end());
+  }
+  EXPECT_EQ(faces[0], faces[1]);
 }
+
+TEST(ThreadedOptimiser, PerturbedBoxImprovesOnOneThread) { check_perturbed_box_run(1); }
+TEST(ThreadedOptimiser, PerturbedBoxImprovesOnTwoThreads) { check_perturbed_box_run(2); }
+TEST(ThreadedOptimiser, PerturbedBoxImprovesOnEightThreads) { check_perturbed_box_run(8); }
 
 // Inverted elements in the input: no swap may tangle the topology further.
 TEST(ThreadedOptimiser, TangledInputKeepsASoundTopology) {
@@ -607,6 +613,37 @@ TEST(ThreadedOptimiser, BadArraysAndFailedAllocationsLeaveTheMeshAlone) {
       [] {});
   EXPECT_GT(failures, 5);
   EXPECT_GT(untouched, 5);
+}
+
+// ---- Through the stage body ----
+
+struct ThreadedStage : tetra_test::RunTest {};
+
+// The session's arrays as the optimisation stage leaves them to the
+// threaded pass, with the library's kernels.
+TEST_F(ThreadedStage, TheStageBodyImprovesTheSessionsMesh) {
+  session->kernels = nullptr;
+  session->parameters->max_number_of_threads = 3;
+  const TestMesh m = tetra_kit::jittered_grid(23, 1.0, 0.2, 17);
+  ASSERT_GT(m.np(), 10000);
+  ASSERT_EQ(tet_reallocate_arrays(session, m.np() + 100, 10, 10, 10, 3 * m.ne()), 0);
+  std::copy(m.coor.begin(), m.coor.end(), session->coords);
+  std::copy(m.elem.begin(), m.elem.end(), session->tetras);
+  std::copy(m.neig.begin(), m.neig.end(), session->neighbours);
+  session->nv = m.np();
+  session->nt = m.ne();
+  session->nv_fix = 0;
+  EXPECT_EQ(tet_run_threaded_optimisation(session), 0);
+  ASSERT_EQ(session->nv, m.np());
+  EXPECT_EQ(session->nt_max, 2 * m.ne());  // clamped for the pass
+  TestMesh result = m;
+  result.elem.assign(session->tetras, session->tetras + 4 * session->nt);
+  result.neig.assign(session->neighbours, session->neighbours + 4 * session->nt);
+  result.coor.assign(session->coords, session->coords + 3 * m.np());
+  result.velem.assign(session->vertex_tetra, session->vertex_tetra + m.np());
+  EXPECT_EQ(tetra_kit::check_mesh(result), "");
+  EXPECT_GT(qualities(result).mean, qualities(m).mean);
+  EXPECT_GE(qualities(result).worst, qualities(m).worst);
 }
 
 }  // namespace
