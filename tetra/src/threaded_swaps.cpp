@@ -77,7 +77,11 @@ tpo_ring_tables build_tables() {
     tables.triangle_count[n] = count;
     const polygon whole[1] = {{1, n}};
     enumerate(b, whole, 1);
-    std::sort(b.found.begin(), b.found.begin() + b.found_count);
+    // Spelled out: the array's own operator< would export a helper of the
+    // standard library from this library.
+    std::sort(b.found.begin(), b.found.begin() + b.found_count, [](const auto &x, const auto &y) {
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
     tables.first[n] = next;
     tables.count[n] = b.found_count;
     for (int s = 0; s < b.found_count; ++s) {

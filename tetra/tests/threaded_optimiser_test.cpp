@@ -371,6 +371,31 @@ TEST(ThreadedSwaps, LaterPassesLookOnlyAtShellsTheLastPassMade) {
   EXPECT_EQ(tetra_kit::check_mesh(k.written(m)), "");
 }
 
+// Hundreds of passes on two workers: the element type is registered anew
+// without using up the context's slots, and stamps still tell the last
+// pass's elements apart.
+TEST(ThreadedSwaps, PassesNeverRunOutOfTypeSlotsOrStamps) {
+  const TestMesh m = tetra_kit::wrapped_bipyramid(4, 1.5);
+  Working k(m, 0, 2);
+  ASSERT_TRUE(k.built);
+  ASSERT_EQ(k.w.threads, 2);
+  k.w.swap_pass = 1;  // as if the input were older than the last pass
+  for (int pass = 0; pass < 300; ++pass) ASSERT_EQ(tpo_edge_swap_pass(k.w), 0);
+  int threads = 0, types = 0;
+  plp_get_info(k.w.context, &threads, &types);
+  EXPECT_EQ(types, 2);
+  EXPECT_NE(k.w.element_type, 0);
+  // One element of the poor shell made in the last pass (301).
+  const int a = k.position(1), b = k.position(2);
+  auto [p, edge] = find_edge(k.w, a, b);
+  if (!p) std::tie(p, edge) = find_edge(k.w, b, a);
+  ASSERT_NE(p, 0);
+  k.w.elements[p].stamp = k.w.swap_pass;
+  EXPECT_EQ(tpo_edge_swap_pass(k.w), 1);
+  EXPECT_TRUE(tpo_build_dependency_table(k.w));
+  EXPECT_EQ(tetra_kit::check_mesh(k.written(m)), "");
+}
+
 // Passes over a badly jittered grid: the mesh checker after every one.
 TEST(ThreadedSwaps, EveryPassLeavesASoundMesh) {
   const TestMesh m = tetra_kit::jittered_grid(9, 1.0, 0.3, 7);
