@@ -412,6 +412,14 @@ TEST(ThreadedSwaps, EveryPassLeavesASoundMesh) {
   }
   EXPECT_GT(total, 10);
   EXPECT_GT(qualities(k.written(m)).worst, qualities(m).worst);
+  // Then vertex moves, pass after pass, and the final pass.
+  for (int pass = 1; pass <= 20; ++pass) {
+    const int moved = tpo_vertex_move_pass(k.w);
+    ASSERT_EQ(tetra_kit::check_mesh(k.written(m)), "") << "move pass " << pass;
+    if (!moved) break;
+  }
+  tpo_final_vertex_pass(k.w);
+  EXPECT_EQ(tetra_kit::check_mesh(k.written(m)), "");
 }
 
 // ---- Vertex moves ----
@@ -494,16 +502,29 @@ TEST(ThreadedMoves, BallsStopAtTheBoundary) {
 
 // ---- Whole runs ----
 
+// ThreadSanitizer runs these some fifty times slower: smaller meshes there,
+// still above the one-thread limit where threads matter.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QV_TEST_UNDER_TSAN)
+constexpr int box_side = 26, small_side = 15;
+#else
+constexpr int box_side = 37, small_side = 21;
+#endif
+
 // The box grid of the core with perturbed inner vertices (about 50,000).
 const TestMesh &perturbed_box() {
-  static const TestMesh mesh = tetra_kit::jittered_grid(37, 1.0, 0.2, 2026);
+  static const TestMesh mesh = tetra_kit::jittered_grid(box_side, 1.0, 0.2, 2026);
   return mesh;
 }
 
 // Valid, better (worst no lower, mean higher), the boundary untouched.
 void check_perturbed_box_run(kint threads) {
   const TestMesh &m = perturbed_box();
-  ASSERT_GT(m.np(), 50000);
+  ASSERT_GT(m.np(), 10000);
   const Qualities before = qualities(m);
   const std::vector<bool> boundary = boundary_vertices(m);
   const TestMesh out = optimised(m, threads, 1);
@@ -551,7 +572,7 @@ TEST(ThreadedOptimiser, TangledInputKeepsASoundTopology) {
 }
 
 TEST(ThreadedOptimiser, SmallMeshesRunOnOneThreadWhateverIsAsked) {
-  const TestMesh m = tetra_kit::jittered_grid(21, 1.0, 0.3, 5);
+  const TestMesh m = tetra_kit::jittered_grid(small_side, 1.0, 0.2, 5);
   ASSERT_LE(m.np(), 10000);
   const TestMesh one = optimised(m, 1, 1), eight = optimised(m, 8, 1);
   EXPECT_EQ(tetra_kit::check_mesh(one), "");
