@@ -13,6 +13,7 @@
 #include "tet_quality_histogram.h"
 #include "tet_upkeep.h"
 #include "tetra_session.h"
+#include "threaded_optimiser.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *s
   X(tetra1)                                                                                              \
   X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
       X(tet_prepare_failed_recovery_output) X(tetra7)                                                    \
-          X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tet_parallel_optimise) X(tttrag)           \
+          X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
@@ -96,7 +97,13 @@ const tet_kernel_table kLibraryKernels = {
     .optrac = TET_STANDIN(optrac),
     .optsli = TET_STANDIN(optsli),
     .renhil = qv::tetra::renhil,
-    .tet_parallel_optimise = TET_STANDIN(tet_parallel_optimise),
+    .tet_parallel_optimise =
+        [](const tet_kint &, tet_kint &verbose, tet_kint &workers, tet_kint &nv, tet_kint &nv_max,
+           tet_kint &nv_fix, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt, tet_kint &nt_max,
+           tet_kint *tetras, tet_kint *neighbours, tet_kint &swap) {
+          return tet_parallel_optimise(verbose, workers, nv, nv_max, nv_fix, coords, vertex_tetra, nt, nt_max,
+                                       tetras, neighbours, swap);
+        },
     .tet_apply_volume_proximity = volume_proximity_standin,
     .tttrag = TET_STANDIN(tttrag),
     .trp1p2_dist = TET_STANDIN(trp1p2_dist),
