@@ -81,43 +81,49 @@ Turn turn(const double *p, const double *q, const double *r, int dim) {
   return t;
 }
 
-// Drops interior point i in place; supports keep covering the same points.
-void drop_point(drv_edge *e, int i) {
-  std::memmove(drv_edge_point(e, i), drv_edge_point(e, i + 1), sizeof(double) * 6 * (e->last - i));
+// Point i leaves the polyline: supports keep covering the same points.
+void shift_supports(drv_edge *e, int i) {
   for (int k = 0; k < e->support_count; ++k) {
     drv_edge_support &span = e->supports[k];
     if (span.first > i) --span.first;
     if (span.last >= i && span.last > span.first) --span.last;
   }
-  --e->last;
 }
 
-// 1 when points were removed from the use.
+// 1 when points were removed from the use. One sweep compacting in place:
+// points first..w are kept so far, w the point under test, r the next one
+// still to read; a removal tests the previous point again against r.
 bool remove_uturns(drv_edge *e, drv_face *face) {
   const bool degenerated = degenerated_like(e, face);
   const drv_cad *cad = face->cad;
-  bool changed = false;
-  int i = e->first + 1;
-  while (i < e->last) {
-    const double *p = drv_edge_point(e, i - 1), *q = drv_edge_point(e, i), *r = drv_edge_point(e, i + 1);
-    const Turn xyz = turn(p + 3, q + 3, r + 3, 3);
+  const bool trace = cad->session && cad->session->tolerances.trace_level > 19;
+  const int first = e->first, last = e->last;
+  int w = first + 1, r = first + 2;
+  while (r <= last) {
+    const double *p = drv_edge_point(e, w - 1), *q = drv_edge_point(e, w), *n = drv_edge_point(e, r);
+    const Turn xyz = turn(p + 3, q + 3, n + 3, 3);
     const bool xyz_back = !degenerated && xyz.back;
-    const Turn uv = turn(p + 1, q + 1, r + 1, 2);
+    const Turn uv = turn(p + 1, q + 1, n + 1, 2);
     if (!xyz_back && !uv.back) {
-      ++i;
+      if (++w != r) std::memcpy(drv_edge_point(e, w), n, sizeof(double) * 6);
+      ++r;
       continue;
     }
-    if (cad->session && cad->session->tolerances.trace_level > 19)
+    if (trace)
       drv_send_format(cad->session, 0,
                       " uturn @%i - (%i, %i : %i) : %i/%i/%i (%e %e %e -> %e) (%e %e %e -> %e)\n", face->id,
-                      e->index, e->curve_id, degenerated ? 1 : 0, e->first, i, e->last, xyz.dot, xyz.a2, xyz.b2,
-                      xyz.cos2, uv.dot, uv.a2, uv.b2, uv.cos2);
-    drop_point(e, i);
-    changed = true;
-    // The previous point meets a new neighbour: test it again.
-    if (i > e->first + 1) --i;
+                      e->index, e->curve_id, degenerated ? 1 : 0, first, w, last - (r - 1 - w), xyz.dot, xyz.a2,
+                      xyz.b2, xyz.cos2, uv.dot, uv.a2, uv.b2, uv.cos2);
+    shift_supports(e, w);
+    if (w > first + 1) {
+      --w;  // the previous point meets a new neighbour: test it again
+    } else {
+      std::memcpy(drv_edge_point(e, w), n, sizeof(double) * 6);
+      ++r;
+    }
   }
-  return changed;
+  e->last = w;
+  return w != last;
 }
 
 }  // namespace
