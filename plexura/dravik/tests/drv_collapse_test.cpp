@@ -238,7 +238,7 @@ TEST(DrvFalseClosures, AUseAlongASideWithBothEndsAtOnePoint) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Polylines p({c.uv});
-    if (c.along) p.use(0)->side_codes |= 2 << 1;
+    if (c.along) p.use(0)->side_codes |= 2;  // along umin
     drv_edge_ends_point_classes_merge(p.use(0), 0, p.use(0), 1);
     EXPECT_EQ(drv_face_clean_closures(p.face()), 0);
     EXPECT_EQ(p.gone(0), c.collapsed);
