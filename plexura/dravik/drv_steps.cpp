@@ -46,10 +46,8 @@ DRV_NAME(drv_process_periodic_faces)
 DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_mark_degenerated_edges)
 DRV_NAME(drv_remove_duplicate_faces)
-DRV_NAME(drv_filter_false_loops)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
-DRV_NAME(drv_collapse_nano_edges)
 DRV_NAME(drv_collapse_nano_faces)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
@@ -108,11 +106,11 @@ drv_steps drv_steps_default() {
   s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
   s.clean_faces_step1 = drv_clean_faces_step1;
   s.remove_null_faces = drv_remove_null_faces;
-  s.filter_false_loops = pass<drv_filter_false_loops_name>;
+  s.filter_false_loops = drv_filter_false_loops;
   s.check_coherence = drv_check_coherence;
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
   s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
-  s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
+  s.collapse_nano_edges = drv_collapse_nano_edges;
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
