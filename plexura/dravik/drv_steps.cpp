@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drv_cad.h"
+#include "drv_cleaning.h"
 #include "drv_close_edges.h"
 #include "drv_collapse.h"
 #include "drv_curves.h"
@@ -42,7 +43,6 @@ DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
-DRV_NAME(drv_process_periodic_faces)
 DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_mark_degenerated_edges)
 DRV_NAME(drv_remove_duplicate_faces)
@@ -100,7 +100,7 @@ drv_steps drv_steps_default() {
   s.adjust_import_topology = drv_adjust_import_topology;
   s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
   s.process_topology = process_topology;
-  s.process_periodic_faces = pass<drv_process_periodic_faces_name>;
+  s.process_periodic_faces = drv_process_periodic_faces;
   s.process_wire_topology = pass<drv_process_wire_topology_name>;
   s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
   s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
