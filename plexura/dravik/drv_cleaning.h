@@ -1,7 +1,7 @@
 #ifndef DRV_CLEANING_H
 #define DRV_CLEANING_H
 // Cleaning passes of the driver over the working CAD's topology in space:
-// seams of periodic faces.
+// seams of periodic faces and degenerated curves.
 
 #include "drv_cad.h"
 
@@ -9,5 +9,20 @@
 // other along the boundary, then sews the free uses joining the same two
 // points that run together; always 0.
 int drv_process_periodic_faces(drv_cad *cad);
+
+// Marks the uses of the face that are degenerated in space (a thousand
+// times shorter than their uv extent says, and below the sewing
+// tolerance) and merges their two ends; sets the small flag of the others.
+// 0; the pass over every face gives the first failing face's status.
+int drv_face_detect_degenerated_edges(drv_face *face);
+int drv_detect_degenerated_edges(drv_cad *cad);
+// The same marking for free uses without the 3D topology processing: two
+// ends standing for distinct input vertices are left apart unless the
+// input topology is discarded.
+int drv_face_mark_degenerated_edges(drv_face *face);
+// 1 when that marking takes the use: free, isolated or degenerated in
+// space or closing a side, and not joining two distinct input vertices.
+int drv_edge_is_free_degenerated(const drv_edge *edge);
+int drv_mark_degenerated_edges(drv_cad *cad);
 
 #endif

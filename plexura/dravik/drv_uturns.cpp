@@ -5,33 +5,16 @@
 #include <cstring>
 
 #include "drv_classes.h"
+#include "drv_cleaning.h"
 #include "drv_close_edges.h"
 #include "drv_collapse.h"
 #include "drv_curves.h"
+#include "drv_predicates.h"
 #include "drv_topology.h"
 
 namespace {
 
 constexpr double kTurnBack = 0.09;  // |cos² − 1| below this is a turn back
-
-int point_rep(const drv_cad *cad, int point_id) {
-  if (point_id <= 0 || point_id >= cad->point_classes.count || !cad->point_classes.items) return 0;
-  const drv_topo_class *c = drv_point_class(cad, point_id);
-  return c ? c->rep_id : 0;
-}
-
-int input_vertex(const drv_cad *cad, int point_id) {
-  int v = 0;
-  if (point_id > 0 && cad->input_vertex_of_point) drv_intmap_find(cad->input_vertex_of_point, point_id, &v);
-  return v;
-}
-
-// Short and squeezed in space against its uv extent: a use whose space path
-// is no guide to turning back.
-bool short_and_flat(const drv_edge *e, const drv_face *face, double sewing) {
-  return e->uv_length > 0 && face->uv_diagonal > 0 && e->xyz_length < sewing &&
-         face->xyz_diagonal / face->uv_diagonal * 0.001 > e->xyz_length / e->uv_length;
-}
 
 bool degenerated_like(const drv_edge *e, const drv_face *face) {
   const drv_cad *cad = face->cad;
@@ -42,25 +25,16 @@ bool degenerated_like(const drv_edge *e, const drv_face *face) {
     return c ? c->use_count : 0;
   }();
   const bool isolated = (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0;
-  const double sewing = s->tolerances.sewing_tolerance;
   if (s->flags_b & DRV_PROCESS_3D_TOPOLOGY) {
     auto rep = [face](int index) {
       if (index <= 0 || index > face->uv_point_count || index >= face->uv_point_classes.count) return 0;
       const drv_uv_point_class *c = drv_face_uv_class(face, index);
       return c ? c->rep_index : 0;
     };
-    return !isolated && uses < 2 && short_and_flat(e, face, sewing) &&
+    return !isolated && uses < 2 && drv_edge_is_degenerated(e) &&
            rep(e->end_uv_points[0]) != rep(e->end_uv_points[1]);
   }
-  if (uses != 1 || !(isolated || short_and_flat(e, face, sewing) || (e->flags1 & DRV_EDGE_CLOSING_SIDE)))
-    return false;
-  // Two distinct input vertices at its ends keep it a true edge.
-  const int a = point_rep(cad, e->end_point_ids[0]), b = point_rep(cad, e->end_point_ids[1]);
-  if (a != b && !(s->flags_a & DRV_DISCARD_INPUT_TOPOLOGY)) {
-    const int va = input_vertex(cad, a), vb = input_vertex(cad, b);
-    if (va != 0 && vb != 0 && va != vb) return false;
-  }
-  return true;
+  return drv_edge_is_free_degenerated(e) != 0;
 }
 
 struct Turn {
