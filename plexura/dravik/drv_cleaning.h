@@ -1,7 +1,7 @@
 #ifndef DRV_CLEANING_H
 #define DRV_CLEANING_H
 // Cleaning passes of the driver over the working CAD's topology in space:
-// seams of periodic faces and degenerated curves.
+// seams of periodic faces, degenerated curves and duplicate faces.
 
 #include "drv_cad.h"
 
@@ -24,5 +24,17 @@ int drv_face_mark_degenerated_edges(drv_face *face);
 // space or closing a side, and not joining two distinct input vertices.
 int drv_edge_is_free_degenerated(const drv_edge *edge);
 int drv_mark_degenerated_edges(drv_cad *cad);
+
+// 1 when the two faces cover the same piece of surface (both planar, or
+// their boxes agree and a's interior samples project onto b), 0 when not
+// or when a step fails.
+int drv_faces_geometrically_equal(drv_face *a, drv_face *b);
+// Appends source's id, then the ids it absorbed, to target's absorbed
+// faces: 0, or -5 with the list unchanged.
+int drv_face_absorb_ids(drv_face *source, drv_face *target);
+// Removes one face of each pair bounded by the same curves and covering
+// the same surface; the survivor absorbs its ids. Pairs found different
+// are remembered. 0, or -5 (what was removed stays removed).
+int drv_remove_duplicate_faces(drv_cad *cad);
 
 #endif

@@ -44,7 +44,6 @@ DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_wire_topology)
-DRV_NAME(drv_remove_duplicate_faces)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
 DRV_NAME(drv_collapse_nano_faces)
@@ -102,7 +101,7 @@ drv_steps drv_steps_default() {
   s.process_periodic_faces = drv_process_periodic_faces;
   s.process_wire_topology = pass<drv_process_wire_topology_name>;
   s.mark_degenerated_edges = drv_mark_degenerated_edges;
-  s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
+  s.remove_duplicate_faces = drv_remove_duplicate_faces;
   s.clean_faces_step1 = drv_clean_faces_step1;
   s.remove_null_faces = drv_remove_null_faces;
   s.filter_false_loops = drv_filter_false_loops;
