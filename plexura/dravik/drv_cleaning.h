@@ -1,7 +1,8 @@
 #ifndef DRV_CLEANING_H
 #define DRV_CLEANING_H
 // Cleaning passes of the driver over the working CAD's topology in space:
-// seams of periodic faces, degenerated curves and duplicate faces.
+// seams of periodic faces, degenerated curves, duplicate faces, the joins
+// of edges across a removable vertex or a pole, and seam points.
 
 #include "drv_cad.h"
 
@@ -36,5 +37,18 @@ int drv_face_absorb_ids(drv_face *source, drv_face *target);
 // the same surface; the survivor absorbs its ids. Pairs found different
 // are remembered. 0, or -5 (what was removed stays removed).
 int drv_remove_duplicate_faces(drv_cad *cad);
+
+// Joins, in every face, the two edges meeting almost straight at a vertex
+// used by exactly two curves of as many uses (nothing required, tagged,
+// periodic or degenerated there); the vertex goes. A vertex where a join
+// would be refused is left whole. 0, or -5.
+int drv_optimize_cad_edges(drv_cad *cad);
+// In every face not declared periodic, joins two degenerated uses that
+// alone meet at a uv point into one: 0, or -5 when the joined use's slot
+// cannot be made (that pair then left as it was).
+int drv_merge_degenerated_curves(drv_cad *cad);
+// Records the points of space where the face's closing edges meet
+// ordinary edges, under the ordinary edge's original id: 0, or -5.
+int drv_face_record_seam_points(drv_face *face);
 
 #endif

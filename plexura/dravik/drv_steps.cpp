@@ -44,8 +44,6 @@ DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_wire_topology)
-DRV_NAME(drv_optimize_cad_edges)
-DRV_NAME(drv_merge_degenerated_curves)
 DRV_NAME(drv_collapse_nano_faces)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
@@ -106,8 +104,8 @@ drv_steps drv_steps_default() {
   s.remove_null_faces = drv_remove_null_faces;
   s.filter_false_loops = drv_filter_false_loops;
   s.check_coherence = drv_check_coherence;
-  s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
-  s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
+  s.optimize_cad_edges = drv_optimize_cad_edges;
+  s.merge_degenerated_curves = drv_merge_degenerated_curves;
   s.collapse_nano_edges = drv_collapse_nano_edges;
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
   s.print_validation_counters = drv_print_validation_counters;
