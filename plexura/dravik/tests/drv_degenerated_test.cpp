@@ -16,15 +16,10 @@ namespace {
 using dravik_test::count_texts;
 using dravik_test::Kit;
 using dravik_test::Uv;
+using dravik_test::uv_line;
 
 constexpr double kPi = std::numbers::pi;
 
-std::vector<Uv> line(Uv a, Uv b, int n) {
-  std::vector<Uv> points;
-  for (int k = 0; k <= n; ++k)
-    points.push_back({a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n});
-  return points;
-}
 
 // The northern half of the unit sphere as one face: the equator, the seam
 // at u = 2 pi, the pole (u from 2 pi to 0 at v = pi / 2) and the seam at
@@ -37,10 +32,10 @@ struct SphereCap {
   drv_cad *cad = nullptr;
   explicit SphereCap(int pole_end = 3) {
     kit.face(cad_test::sphere_surface, &sphere);
-    kit.edge(0, line({0, 0}, {2 * kPi, 0}, 16), {}, {1, 1});
-    kit.edge(0, line({2 * kPi, 0}, {2 * kPi, kPi / 2}, 8), {}, {1, 2});
-    kit.edge(0, line({2 * kPi, kPi / 2}, {0, kPi / 2}, 16), {}, {2, pole_end});
-    kit.edge(0, line({0, kPi / 2}, {0, 0}, 8), {}, {pole_end, 1});
+    kit.edge(0, uv_line({0, 0}, {2 * kPi, 0}, 16), {}, {1, 1});
+    kit.edge(0, uv_line({2 * kPi, 0}, {2 * kPi, kPi / 2}, 8), {}, {1, 2});
+    kit.edge(0, uv_line({2 * kPi, kPi / 2}, {0, kPi / 2}, 16), {}, {2, pole_end});
+    kit.edge(0, uv_line({0, kPi / 2}, {0, 0}, 8), {}, {pole_end, 1});
     cad = kit.working();
     drv_face *f = face();
     f->xyz_diagonal = 3;

@@ -17,6 +17,7 @@ namespace {
 using dravik_test::count_texts;
 using dravik_test::Kit;
 using dravik_test::Uv;
+using dravik_test::uv_line;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
@@ -33,12 +34,6 @@ int surface(const double uv[2], double xyz[3], double du[3], double dv[3], doubl
   return cad_test::cylinder_surface(uv, xyz, du, dv, duu, duv, dvv, &s->cylinder);
 }
 
-std::vector<Uv> line(Uv a, Uv b, int n) {
-  std::vector<Uv> points;
-  for (int k = 0; k <= n; ++k)
-    points.push_back({a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n});
-  return points;
-}
 
 // One face for 0 <= v <= 1 bounded by the bottom circle, the seam at
 // u = 2 pi, the top circle and the seam at u = 0; consecutive ends are one
@@ -49,10 +44,10 @@ struct SeamedCylinder {
   drv_cad *cad = nullptr;
   SeamedCylinder() {
     kit.face(surface, &s);
-    kit.edge(0, line({0, 0}, {kTwoPi, 0}, 16));
-    kit.edge(0, line({kTwoPi, 0}, {kTwoPi, 1}, 4));
-    kit.edge(0, line({kTwoPi, 1}, {0, 1}, 16));
-    kit.edge(0, line({0, 1}, {0, 0}, 4));
+    kit.edge(0, uv_line({0, 0}, {kTwoPi, 0}, 16));
+    kit.edge(0, uv_line({kTwoPi, 0}, {kTwoPi, 1}, 4));
+    kit.edge(0, uv_line({kTwoPi, 1}, {0, 1}, 16));
+    kit.edge(0, uv_line({0, 1}, {0, 0}, 4));
     cad = kit.working();
     for (int i = 0; i < 4; ++i)
       drv_point_classes_merge(cad, use(i)->end_point_ids[1], use((i + 1) % 4)->end_point_ids[0]);
