@@ -224,7 +224,10 @@ int smooth_pairs(const drv_cad *cad, const Scratch &scratch) {
                           tagged(U, 1));
         break;
       }
+      // A use of one point has no direction: no smooth pair.
       const auto inward = [](const drv_edge *e, int end, double *d) {
+        d[0] = d[1] = d[2] = 0;
+        if (e->last <= e->first) return;
         const double *p = drv_edge_point(e, end == 0 ? e->first : e->last) + 3;
         const double *q = drv_edge_point(e, end == 0 ? e->first + 1 : e->last - 1) + 3;
         for (int c = 0; c < 3; ++c) d[c] = q[c] - p[c];
