@@ -157,22 +157,28 @@ TEST(DrvOptimizeCadEdges, AllocationFailuresLeaveNoVertexHalfJoined) {
 }
 
 // The northern half of the unit sphere whose pole is given as two
-// degenerated halves meeting at u = pi.
+// degenerated halves meeting at u = pi; with spur, a third degenerated use
+// leaves that point along the pole.
 struct SplitPole {
   Kit kit;
   cad_test::Sphere sphere{1.0};
   drv_cad *cad = nullptr;
-  SplitPole() {
+  explicit SplitPole(bool spur = false) {
     const double pi = std::numbers::pi, top = pi / 2;
     kit.face(cad_test::sphere_surface, &sphere);
     const std::vector<std::vector<Uv>> uses = {
         {{0, 0}, {pi, 0}, {2 * pi, 0}}, {{2 * pi, 0}, {2 * pi, top}}, {{2 * pi, top}, {1.5 * pi, top}, {pi, top}},
         {{pi, top}, {0.5 * pi, top}, {0, top}}, {{0, top}, {0, 0}}};
     for (const auto &uv : uses) kit.edge(0, uv);
+    if (spur) kit.edge(0, {{pi, top}, {1.2 * pi, top}});
     cad = kit.working();
     for (int i = 0; i < 5; ++i) drv_edge_ends_point_classes_merge(use(i), 1, use((i + 1) % 5), 0);
     use(2)->flags1 |= DRV_EDGE_DEGENERATE;
     use(3)->flags1 |= DRV_EDGE_DEGENERATE;
+    if (spur) {
+      drv_edge_ends_point_classes_merge(use(5), 0, use(2), 1);
+      use(5)->flags1 |= DRV_EDGE_DEGENERATE;
+    }
     kit.session->tolerances.trace_level = 20;
   }
   drv_face *face() const { return drv_cad_face(cad, 0); }
@@ -207,6 +213,12 @@ TEST(DrvMergeDegeneratedCurves, PairsThatMustStayApart) {
   drv_merge_degenerated_curves(required.cad);
   EXPECT_EQ(required.face()->edge_use_count, 5);
   EXPECT_EQ(required.texts(" Merging degenerated curves @1 \n"), 2);  // traced from each side
+
+  // Three degenerated uses at one point: each meets two others.
+  SplitPole three(true);
+  drv_merge_degenerated_curves(three.cad);
+  EXPECT_EQ(three.face()->edge_use_count, 6);
+  EXPECT_EQ(three.texts(" Merging degenerated curves"), 0);
 
   // A degenerated use meeting only ordinary ones.
   SplitPole alone;
