@@ -220,6 +220,8 @@ struct drv_edge {
   std::int32_t multiplicity;
   std::int32_t refine_count;
   std::uint8_t flags1;
+  // 2 bits per side of the face's surface range (umin, umax, vmin, vmax):
+  // 1 touches it, 2 lies along it.
   std::uint8_t side_codes;
   std::uint8_t flags2;
   std::uint8_t flags3;
@@ -259,6 +261,7 @@ inline drv_wire *drv_cad_wire(const drv_cad *cad, int i) {
 inline drv_edge *drv_face_edge(const drv_face *face, int i) {
   return static_cast<drv_edge *>(face->edge_uses.items[i]);
 }
+inline int drv_edge_side_code(const drv_edge *edge, int side) { return (edge->side_codes >> (2 * side)) & 3; }
 inline double *drv_edge_point(const drv_edge *edge, int k) { return edge->points + 6 * static_cast<long>(k); }
 inline double *drv_wire_point(const drv_wire *wire, int k) { return wire->points + 4 * static_cast<long>(k); }
 

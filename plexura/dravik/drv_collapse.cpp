@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "drv_classes.h"
 #include "drv_curves.h"
@@ -205,11 +204,10 @@ int drv_clean_faces_step1(drv_cad *cad) {
 
 namespace {
 
-// Lies along one side of its face's uv box (code 2 of the side codes).
 bool along_a_side(const drv_edge *e) {
-  for (int shift : {1, 3, 5})
-    if (((e->side_codes >> shift) & 3) == 2) return true;
-  return (e->flags2 & 3) == 2;
+  for (int side = 0; side < 4; ++side)
+    if (drv_edge_side_code(e, side) == 2) return true;
+  return false;
 }
 
 double chord2(const drv_edge *e) {

@@ -32,6 +32,14 @@ int drv_face_clean_closures(drv_face *face);
 // Collapses every live use of the edge's curve class and merges the point
 // classes of its ends; always 0.
 int drv_edge_collapse_with_class(drv_edge *edge);
+// Collapses, with every other use of their curve, the uses no longer than
+// the nano tolerance that the collapse check accepts: the face's count;
+// the pass over every face traces the total and returns 0.
+int drv_face_collapse_nano_edges(drv_face *face);
+int drv_collapse_nano_edges(drv_cad *cad);
+// Collapses the uses whose two ends are one point while their ends lie at
+// least 1/sqrt(2) of their length apart (loops only by topology); 0.
+int drv_filter_false_loops(drv_cad *cad);
 // Removes the interior points where an edge-use polyline turns back on
 // itself (in space, or else in the uv plane); the number of uses changed.
 int drv_face_remove_uturns(drv_face *face);

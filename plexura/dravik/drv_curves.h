@@ -129,6 +129,17 @@ int drv_face_discretize_coarse(drv_face *face);
 // end; null when they share none, when that end is required, or when memory
 // runs out. a and b are left as they are.
 drv_edge *drv_edge_join(drv_edge *a, drv_edge *b);
+// 1 when drv_edge_join would not refuse the pair (memory aside).
+int drv_edge_join_allowed(const drv_edge *a, const drv_edge *b);
+// The join in two steps, so that several can be made or none: prepare
+// allocates the joined use with its points (null when refused or out of
+// memory; a and b untouched, the result freed with drv_edge_free), commit
+// moves a's and b's CAD edges and supports over and allocates nothing.
+drv_edge *drv_edge_join_prepare(const drv_edge *a, const drv_edge *b);
+void drv_edge_join_commit(drv_edge *joined, drv_edge *a, drv_edge *b);
+// Puts the committed join in a's place in the face, b's place filled by
+// the last use.
+void drv_face_install_join(drv_edge *joined, drv_edge *a, drv_edge *b);
 // The join put in a's place in the face, b's place filled by the last use.
 drv_edge *drv_face_join_edges(drv_edge *a, drv_edge *b);
 int drv_remove_micro_curves(drv_cad *cad);

@@ -390,20 +390,34 @@ int drv_face_discretize_coarse(drv_face *face) {
 // ---------------------------------------------------------------------------
 // Joins
 
-drv_edge *drv_edge_join(drv_edge *a, drv_edge *b) {
-  if (!a || !b || a == b || a->face != b->face || !a->points || !b->points) return nullptr;
-  const drv_face *face = a->face;
-  // Shared ends tried in order: (a start, b start), (a start, b end),
-  // (a end, b start), (a end, b end).
-  int end_a = -1, end_b = -1;
-  for (int k = 0; k < 4 && end_a < 0; ++k) {
+namespace {
+
+// The shared end of two uses of one face, tried in the order (a start,
+// b start), (a start, b end), (a end, b start), (a end, b end); false
+// when they share none or it is a required vertex of either.
+bool joinable_ends(const drv_edge *a, const drv_edge *b, int *end_a, int *end_b) {
+  if (!a || !b || a == b || a->face != b->face || !a->points || !b->points) return false;
+  *end_a = *end_b = -1;
+  for (int k = 0; k < 4 && *end_a < 0; ++k) {
     const int ea = k / 2, eb = k % 2;
-    if (same_uv_point(face, a->end_uv_points[ea], b->end_uv_points[eb])) {
-      end_a = ea;
-      end_b = eb;
+    if (same_uv_point(a->face, a->end_uv_points[ea], b->end_uv_points[eb])) {
+      *end_a = ea;
+      *end_b = eb;
     }
   }
-  if (end_a < 0 || end_required(a, end_a) || end_required(b, end_b)) return nullptr;
+  return *end_a >= 0 && !end_required(a, *end_a) && !end_required(b, *end_b);
+}
+
+}  // namespace
+
+int drv_edge_join_allowed(const drv_edge *a, const drv_edge *b) {
+  int end_a = 0, end_b = 0;
+  return joinable_ends(a, b, &end_a, &end_b) ? 1 : 0;
+}
+
+drv_edge *drv_edge_join_prepare(const drv_edge *a, const drv_edge *b) {
+  int end_a = -1, end_b = -1;
+  if (!joinable_ends(a, b, &end_a, &end_b)) return nullptr;
 
   const int na = a->last - a->first + 1, nb = b->last - b->first + 1;
   auto *points = qv::alloc_array<double>(6LL * (na + nb));
@@ -423,7 +437,23 @@ drv_edge *drv_edge_join(drv_edge *a, drv_edge *b) {
     const double *p = drv_edge_point(b, reverse_b ? b->last - k : b->first + k);
     std::copy(p, p + 6, points + 6 * (na + k));
   }
+  joined->points = points;
+  joined->point_capacity = na + nb;
+  joined->first = 0;
+  joined->last = na + nb - 1;
+  quorvane_free(joined->supports);
+  joined->supports = supports;
+  joined->support_count = 0;
+  return joined;
+}
+
+void drv_edge_join_commit(drv_edge *joined, drv_edge *a, drv_edge *b) {
+  int end_a = -1, end_b = -1;
+  joinable_ends(a, b, &end_a, &end_b);
+  const int na = a->last - a->first + 1, nb = b->last - b->first + 1;
+  const bool reverse_a = end_a == 0, reverse_b = end_b == 1;
   // Supports are moved, their index ranges mapped to the new numbering.
+  drv_edge_support *supports = joined->supports;
   int count = 0;
   const auto move = [&](drv_edge *from, bool reverse, int offset, int n) {
     for (int i = 0; i < from->support_count; ++i) {
@@ -454,12 +484,6 @@ drv_edge *drv_edge_join(drv_edge *a, drv_edge *b) {
   quorvane_cad_edge_delete(b->cad_edge);
   b->cad_edge = nullptr;
   joined->original_curve_id = 0;
-  joined->points = points;
-  joined->point_capacity = na + nb;
-  joined->first = 0;
-  joined->last = na + nb - 1;
-  quorvane_free(joined->supports);
-  joined->supports = supports;
   joined->support_count = count;
   joined->refine_count = a->refine_count + b->refine_count;
   joined->flags2 |= a->flags2 & DRV_EDGE_BOUNDING;
@@ -475,12 +499,15 @@ drv_edge *drv_edge_join(drv_edge *a, drv_edge *b) {
   if (end_tagged(a, other_a)) joined->flags3 |= DRV_EDGE_START_TAGGED;
   if (end_tagged(b, other_b)) joined->flags3 |= DRV_EDGE_END_TAGGED;
   drv_edge_polyline_lengths(joined);
+}
+
+drv_edge *drv_edge_join(drv_edge *a, drv_edge *b) {
+  drv_edge *joined = drv_edge_join_prepare(a, b);
+  if (joined) drv_edge_join_commit(joined, a, b);
   return joined;
 }
 
-drv_edge *drv_face_join_edges(drv_edge *a, drv_edge *b) {
-  drv_edge *joined = drv_edge_join(a, b);
-  if (!joined) return nullptr;
+void drv_face_install_join(drv_edge *joined, drv_edge *a, drv_edge *b) {
   drv_face *face = a->face;
   joined->index = a->index;
   face->edge_uses.items[a->index] = joined;
@@ -492,6 +519,11 @@ drv_edge *drv_face_join_edges(drv_edge *a, drv_edge *b) {
   }
   face->edge_uses.items[last] = nullptr;
   --face->edge_use_count;
+}
+
+drv_edge *drv_face_join_edges(drv_edge *a, drv_edge *b) {
+  drv_edge *joined = drv_edge_join(a, b);
+  if (joined) drv_face_install_join(joined, a, b);
   return joined;
 }
 

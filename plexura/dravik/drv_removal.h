@@ -28,4 +28,16 @@ int drv_remove_non_manifold_faces(drv_cad *cad);
 int drv_remove_nano_faces(drv_cad *cad);
 int drv_face_remove_if_small(drv_face *face);
 
+// Clean-ups of the face's boundary graph in the uv plane. Removes every
+// live use ending at the uv point; the number removed.
+int drv_face_remove_edges_at_point(drv_face *face, int uv_point);
+// Drops the isolated internal points lying on the end of another live use;
+// always 0.
+int drv_face_remove_redundant_cad_points(drv_face *face);
+// Two boundary uses joining the same two uv points that coincide in uv (or
+// come from one input edge) are one curve twice: one stays as an internal
+// curve, or both go when nothing else bounds the face, which then goes
+// too unless it is closed; always 0.
+int drv_face_remove_cycles_and_multiple_curves(drv_face *face);
+
 #endif

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drv_cad.h"
+#include "drv_cleaning.h"
 #include "drv_close_edges.h"
 #include "drv_collapse.h"
 #include "drv_curves.h"
@@ -42,14 +43,7 @@ DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
-DRV_NAME(drv_process_periodic_faces)
 DRV_NAME(drv_process_wire_topology)
-DRV_NAME(drv_mark_degenerated_edges)
-DRV_NAME(drv_remove_duplicate_faces)
-DRV_NAME(drv_filter_false_loops)
-DRV_NAME(drv_optimize_cad_edges)
-DRV_NAME(drv_merge_degenerated_curves)
-DRV_NAME(drv_collapse_nano_edges)
 DRV_NAME(drv_collapse_nano_faces)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
@@ -102,17 +96,17 @@ drv_steps drv_steps_default() {
   s.adjust_import_topology = drv_adjust_import_topology;
   s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
   s.process_topology = process_topology;
-  s.process_periodic_faces = pass<drv_process_periodic_faces_name>;
+  s.process_periodic_faces = drv_process_periodic_faces;
   s.process_wire_topology = pass<drv_process_wire_topology_name>;
-  s.mark_degenerated_edges = pass<drv_mark_degenerated_edges_name>;
-  s.remove_duplicate_faces = pass<drv_remove_duplicate_faces_name>;
+  s.mark_degenerated_edges = drv_mark_degenerated_edges;
+  s.remove_duplicate_faces = drv_remove_duplicate_faces;
   s.clean_faces_step1 = drv_clean_faces_step1;
   s.remove_null_faces = drv_remove_null_faces;
-  s.filter_false_loops = pass<drv_filter_false_loops_name>;
+  s.filter_false_loops = drv_filter_false_loops;
   s.check_coherence = drv_check_coherence;
-  s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
-  s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
-  s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
+  s.optimize_cad_edges = drv_optimize_cad_edges;
+  s.merge_degenerated_curves = drv_merge_degenerated_curves;
+  s.collapse_nano_edges = drv_collapse_nano_edges;
   s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;

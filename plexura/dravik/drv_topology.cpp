@@ -262,8 +262,10 @@ const double *walked_point(const drv_edge *e, bool forward, int k) {
   return drv_edge_point(e, forward ? e->first + k : e->last - k);
 }
 
-// Walks p's interior points against q's segments, both from their common
-// end; the segment index only moves on, while the distance does not grow.
+// Walks p's interior points (from its start when forward) against q's
+// segments, marched from q's first point whichever way p runs, so that a
+// reversed twin is walked from the end it shares; the segment index only
+// moves on, while the distance does not grow.
 void walk_against(const drv_edge *p, const drv_edge *q, bool forward, double *max, double *sum, int *count) {
   const int np = p->last - p->first + 1, nq = q->last - q->first + 1;
   int j = 0;
@@ -271,11 +273,11 @@ void walk_against(const drv_edge *p, const drv_edge *q, bool forward, double *ma
     const double *point = walked_point(p, forward, k) + 1;
     double d = std::numeric_limits<double>::infinity();
     if (nq >= 2) {
-      d = drv_point_segment_dist2_2d(point, walked_point(q, forward, j) + 1, walked_point(q, forward, j + 1) + 1,
+      d = drv_point_segment_dist2_2d(point, walked_point(q, true, j) + 1, walked_point(q, true, j + 1) + 1,
                                      nullptr);
       while (j + 1 <= nq - 2) {
-        const double next = drv_point_segment_dist2_2d(point, walked_point(q, forward, j + 1) + 1,
-                                                       walked_point(q, forward, j + 2) + 1, nullptr);
+        const double next = drv_point_segment_dist2_2d(point, walked_point(q, true, j + 1) + 1,
+                                                       walked_point(q, true, j + 2) + 1, nullptr);
         if (next > d) break;
         d = next;
         ++j;

@@ -22,8 +22,9 @@ int drv_print_validation_counters(drv_cad *cad);
 
 // 1 when b runs along the curve the way a does, -1 otherwise.
 int drv_curve_orientation_compare(const drv_edge *a, const drv_edge *b);
-// 1 when the two polylines, walked from their common end (from = 1: the
-// start), stay within threshold of each other; squared uv distances.
+// 1 when a, walked from its start (from = 1) or from its end, stays within
+// threshold of b marched from its first point, and b of a the same way;
+// squared uv distances. A twin running the other way takes from = 0.
 int drv_edge_pair_uv_deviation(const drv_edge *a, const drv_edge *b, int from, double *max, double *mean,
                                double threshold);
 // 1 when the two uses meet at a common end with about the same uv speed.

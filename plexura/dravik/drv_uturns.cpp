@@ -5,33 +5,16 @@
 #include <cstring>
 
 #include "drv_classes.h"
+#include "drv_cleaning.h"
 #include "drv_close_edges.h"
 #include "drv_collapse.h"
 #include "drv_curves.h"
+#include "drv_predicates.h"
 #include "drv_topology.h"
 
 namespace {
 
 constexpr double kTurnBack = 0.09;  // |cos² − 1| below this is a turn back
-
-int point_rep(const drv_cad *cad, int point_id) {
-  if (point_id <= 0 || point_id >= cad->point_classes.count || !cad->point_classes.items) return 0;
-  const drv_topo_class *c = drv_point_class(cad, point_id);
-  return c ? c->rep_id : 0;
-}
-
-int input_vertex(const drv_cad *cad, int point_id) {
-  int v = 0;
-  if (point_id > 0 && cad->input_vertex_of_point) drv_intmap_find(cad->input_vertex_of_point, point_id, &v);
-  return v;
-}
-
-// Short and squeezed in space against its uv extent: a use whose space path
-// is no guide to turning back.
-bool short_and_flat(const drv_edge *e, const drv_face *face, double sewing) {
-  return e->uv_length > 0 && face->uv_diagonal > 0 && e->xyz_length < sewing &&
-         face->xyz_diagonal / face->uv_diagonal * 0.001 > e->xyz_length / e->uv_length;
-}
 
 bool degenerated_like(const drv_edge *e, const drv_face *face) {
   const drv_cad *cad = face->cad;
@@ -42,25 +25,16 @@ bool degenerated_like(const drv_edge *e, const drv_face *face) {
     return c ? c->use_count : 0;
   }();
   const bool isolated = (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0;
-  const double sewing = s->tolerances.sewing_tolerance;
   if (s->flags_b & DRV_PROCESS_3D_TOPOLOGY) {
     auto rep = [face](int index) {
       if (index <= 0 || index > face->uv_point_count || index >= face->uv_point_classes.count) return 0;
       const drv_uv_point_class *c = drv_face_uv_class(face, index);
       return c ? c->rep_index : 0;
     };
-    return !isolated && uses < 2 && short_and_flat(e, face, sewing) &&
+    return !isolated && uses < 2 && drv_edge_is_degenerated(e) &&
            rep(e->end_uv_points[0]) != rep(e->end_uv_points[1]);
   }
-  if (uses != 1 || !(isolated || short_and_flat(e, face, sewing) || (e->flags1 & DRV_EDGE_CLOSING_SIDE)))
-    return false;
-  // Two distinct input vertices at its ends keep it a true edge.
-  const int a = point_rep(cad, e->end_point_ids[0]), b = point_rep(cad, e->end_point_ids[1]);
-  if (a != b && !(s->flags_a & DRV_DISCARD_INPUT_TOPOLOGY)) {
-    const int va = input_vertex(cad, a), vb = input_vertex(cad, b);
-    if (va != 0 && vb != 0 && va != vb) return false;
-  }
-  return true;
+  return drv_edge_is_free_degenerated(e) != 0;
 }
 
 struct Turn {
@@ -81,43 +55,49 @@ Turn turn(const double *p, const double *q, const double *r, int dim) {
   return t;
 }
 
-// Drops interior point i in place; supports keep covering the same points.
-void drop_point(drv_edge *e, int i) {
-  std::memmove(drv_edge_point(e, i), drv_edge_point(e, i + 1), sizeof(double) * 6 * (e->last - i));
+// Point i leaves the polyline: supports keep covering the same points.
+void shift_supports(drv_edge *e, int i) {
   for (int k = 0; k < e->support_count; ++k) {
     drv_edge_support &span = e->supports[k];
     if (span.first > i) --span.first;
     if (span.last >= i && span.last > span.first) --span.last;
   }
-  --e->last;
 }
 
-// 1 when points were removed from the use.
+// 1 when points were removed from the use. One sweep compacting in place:
+// points first..w are kept so far, w the point under test, r the next one
+// still to read; a removal tests the previous point again against r.
 bool remove_uturns(drv_edge *e, drv_face *face) {
   const bool degenerated = degenerated_like(e, face);
   const drv_cad *cad = face->cad;
-  bool changed = false;
-  int i = e->first + 1;
-  while (i < e->last) {
-    const double *p = drv_edge_point(e, i - 1), *q = drv_edge_point(e, i), *r = drv_edge_point(e, i + 1);
-    const Turn xyz = turn(p + 3, q + 3, r + 3, 3);
+  const bool trace = cad->session && cad->session->tolerances.trace_level > 19;
+  const int first = e->first, last = e->last;
+  int w = first + 1, r = first + 2;
+  while (r <= last) {
+    const double *p = drv_edge_point(e, w - 1), *q = drv_edge_point(e, w), *n = drv_edge_point(e, r);
+    const Turn xyz = turn(p + 3, q + 3, n + 3, 3);
     const bool xyz_back = !degenerated && xyz.back;
-    const Turn uv = turn(p + 1, q + 1, r + 1, 2);
+    const Turn uv = turn(p + 1, q + 1, n + 1, 2);
     if (!xyz_back && !uv.back) {
-      ++i;
+      if (++w != r) std::memcpy(drv_edge_point(e, w), n, sizeof(double) * 6);
+      ++r;
       continue;
     }
-    if (cad->session && cad->session->tolerances.trace_level > 19)
+    if (trace)
       drv_send_format(cad->session, 0,
                       " uturn @%i - (%i, %i : %i) : %i/%i/%i (%e %e %e -> %e) (%e %e %e -> %e)\n", face->id,
-                      e->index, e->curve_id, degenerated ? 1 : 0, e->first, i, e->last, xyz.dot, xyz.a2, xyz.b2,
-                      xyz.cos2, uv.dot, uv.a2, uv.b2, uv.cos2);
-    drop_point(e, i);
-    changed = true;
-    // The previous point meets a new neighbour: test it again.
-    if (i > e->first + 1) --i;
+                      e->index, e->curve_id, degenerated ? 1 : 0, first, w, last - (r - 1 - w), xyz.dot, xyz.a2,
+                      xyz.b2, xyz.cos2, uv.dot, uv.a2, uv.b2, uv.cos2);
+    shift_supports(e, w);
+    if (w > first + 1) {
+      --w;  // the previous point meets a new neighbour: test it again
+    } else {
+      std::memcpy(drv_edge_point(e, w), n, sizeof(double) * 6);
+      ++r;
+    }
   }
-  return changed;
+  e->last = w;
+  return w != last;
 }
 
 }  // namespace

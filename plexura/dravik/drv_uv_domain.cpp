@@ -539,3 +539,89 @@ int drv_face_trim_surface_range(drv_face *face) {
   }
   return 0;
 }
+
+namespace {
+
+// The end of a use reaching the lowest or highest coordinate along one side
+// with its record: 0 when the boundary passes there in the sense that
+// allows a trim (ties go to it), 1 otherwise, -1 when no end reached it.
+struct Hit {
+  int index = 0;
+  double x = 0;
+  int record = -1;
+};
+
+// Per side (umin, umax, vmin, vmax): the sense that records 0 at the lowest
+// and at the highest end, the mirror of the signs of drv_face_iemax that
+// drv_face_trim_surface_range asks for.
+constexpr int kZeroSenseLow[4] = {-1, +1, +1, -1};
+constexpr int kZeroSenseHigh[4] = {+1, -1, -1, +1};
+
+void offer(Hit &hit, bool lowest, int zero_sense, int sense, int index, double x) {
+  const int record = sense == zero_sense ? 0 : 1;
+  const bool better = hit.record < 0 || (lowest ? (record == 0 ? x <= hit.x : x < hit.x)
+                                                : (record == 0 ? x >= hit.x : x > hit.x));
+  if (better) hit = {index, x, record};
+}
+
+}  // namespace
+
+int drv_face_trim_surface_range_hits(drv_face *face) {
+  if (!face || !face->cad_face) return 0;
+  int up = 0, vp = 0;
+  double upr = 0, vpr = 0;
+  if (quorvane_cad_face_get_surface_periodicity(face->cad_face, &up, &vp, &upr, &vpr) != 0) return 0;
+  if (!(face->flags & DRV_FACE_ALL_EDGES_ORIENTED) || (up != 0) == (vp != 0)) return 0;
+  const bool trace = trace_level(face) >= 100;
+  drv_session *session = session_of(face);
+  Hit low[4], high[4];
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    const drv_edge *e = drv_face_edge(face, i);
+    if (!live(e) || (e->flags3 & DRV_EDGE_ISOLATED_POINT)) continue;
+    const int o = edge_orientation(e);
+    for (int end = 0; end < 2; ++end) {
+      const int index = e->end_uv_points[end];
+      if (index <= 0 || index >= face->uv_point_classes.count) continue;
+      const drv_uv_point_class *c = drv_face_uv_class(face, index);
+      if (!c) continue;
+      if (trace)
+        drv_send_format(session, 0, "iuvd : %i %i %i %i \n", drv_uv_class_side_state(c, DRV_SIDE_UMIN),
+                        drv_uv_class_side_state(c, DRV_SIDE_UMAX), drv_uv_class_side_state(c, DRV_SIDE_VMIN),
+                        drv_uv_class_side_state(c, DRV_SIDE_VMAX));
+      // The boundary leaves at a start and arrives at an end (reversed when
+      // the CAD edge runs the other way).
+      const int sense = (end == 0) == (o == 1) ? -1 : 1;
+      const double *pt = drv_edge_point(e, end == 0 ? e->first : e->last);
+      for (int s = 0; s < 4; ++s) {
+        if (drv_uv_class_side_state(c, s) == 0) continue;
+        const double x = s < 2 ? pt[2] : pt[1];
+        offer(low[s], true, kZeroSenseLow[s], sense, index, x);
+        offer(high[s], false, kZeroSenseHigh[s], sense, index, x);
+      }
+    }
+  }
+  double *range = face->surface_range;
+  const auto both_zero = [](const Hit &a, const Hit &b) { return a.record == 0 && b.record == 0; };
+  if (vp) {
+    const Hit &am = low[DRV_SIDE_VMIN], &ap = high[DRV_SIDE_VMIN], &bm = low[DRV_SIDE_VMAX], &bp = high[DRV_SIDE_VMAX];
+    if (trace)
+      drv_send_format(session, 0, " hitpu : %i %i %i %i (%e %e %e %e)\n", am.index, ap.index, bm.index, bp.index,
+                      am.x, ap.x, bm.x, bp.x);
+    if (both_zero(am, bm)) range[0] = face->uv_min[0];
+    if (both_zero(ap, bp)) range[1] = face->uv_max[0];
+  } else {
+    const Hit &cm = low[DRV_SIDE_UMIN], &cp = high[DRV_SIDE_UMIN], &dm = low[DRV_SIDE_UMAX], &dp = high[DRV_SIDE_UMAX];
+    if (trace)
+      drv_send_format(session, 0, " hitpv : %i %i %i %i  (%e %e %e %e)\n", cm.index, cp.index, dm.index, dp.index,
+                      cm.x, cp.x, dm.x, dp.x);
+    if (cm.record == 1 || cp.record == 1 || dm.record == 1 || dp.record == 1) {
+      if (trace)
+        drv_send_format(session, 0, " hitpv inconsistency : %i %i %i %i \n", cm.record, cp.record, dm.record,
+                        dp.record);
+      return 0;
+    }
+    if (both_zero(cm, dm)) range[2] = face->uv_min[1];
+    if (both_zero(cp, dp)) range[3] = face->uv_max[1];
+  }
+  return 0;
+}

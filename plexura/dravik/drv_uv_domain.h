@@ -65,6 +65,10 @@ int drv_face_iemaxo(drv_face *face, int p, const double *d, int *curve_id, doubl
 // On a face periodic in exactly one direction, cuts the surface range in
 // the other back to the uv box at an end where the boundary wraps around.
 int drv_face_trim_surface_range(drv_face *face);
+// The same trim decided from the sense in which the boundary passes the
+// extreme ends along each seam side (no caller in the driver); traces at
+// level 100, always 0.
+int drv_face_trim_surface_range_hits(drv_face *face);
 
 // A face's contour class: what the edge uses merged into one contour share.
 struct drv_contour_class {

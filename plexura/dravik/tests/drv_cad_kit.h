@@ -65,6 +65,13 @@ struct Kit {
   drv_cad *cad = nullptr;  // what working() made; freed with the kit
 };
 
+// n + 1 points evenly spaced from a to b.
+inline std::vector<Uv> uv_line(Uv a, Uv b, int n) {
+  std::vector<Uv> points;
+  for (int k = 0; k <= n; ++k) points.push_back({a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n});
+  return points;
+}
+
 }  // namespace dravik_test
 
 #endif

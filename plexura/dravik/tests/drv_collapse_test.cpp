@@ -60,6 +60,8 @@ TEST(DrvUturns, TurnBacksInSpaceOrInTheUvPlane) {
        4,
        false},
       {"straight", {{0, 0}, {0.5, 0}, {1, 0}}, {}, 3, false},
+      // Dropping 2 makes 1 turn back towards 0.5: it goes too.
+      {"the previous point tested again", {{0, 0}, {1, 0}, {2, 0}, {0.5, 0}, {3, 0}}, {}, 3, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +86,41 @@ TEST(DrvUturns, LengthsFollowTheShortenedPolyline) {
   const drv_edge *e = p.use(0);
   EXPECT_NEAR(e->xyz_length, 3.0, 1e-12);  // (0,0,0) (2,0,0) (3,0,0)
   EXPECT_NEAR(e->uv_length, std::hypot(1 - kC95, kS95) + 1, 1e-12);
+}
+
+// A use short in space against its uv length is degenerated-like: its
+// space path turning back (A, B, A') is no reason to drop B.
+TEST(DrvUturns, DegeneratedLikeUsesOnlyTurnBackInTheUvPlane) {
+  struct Case {
+    const char *name;
+    bool process_3d;
+    bool discard_input;
+    double sewing;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"3D topology, short against the sewing tolerance", true, false, 1e-3, true},
+      {"3D topology, longer than the sewing tolerance", true, false, 1e-6, false},
+      {"2D, two distinct input vertices keep a true edge", false, false, 1e-3, false},
+      {"2D, input topology discarded", false, true, 1e-3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Polylines p({{{0, 0}, {0.5, 0}, {1, 0}}}, {{{0, 0, 0}, {1e-4, 0, 0}, {1e-7, 0, 0}}});
+    drv_session *s = p.kit.session;
+    if (c.process_3d) s->flags_b |= DRV_PROCESS_3D_TOPOLOGY;
+    else s->flags_b &= static_cast<std::uint8_t>(~DRV_PROCESS_3D_TOPOLOGY);
+    if (c.discard_input) s->flags_a |= DRV_DISCARD_INPUT_TOPOLOGY;
+    else s->flags_a &= static_cast<std::uint8_t>(~DRV_DISCARD_INPUT_TOPOLOGY);
+    s->tolerances.sewing_tolerance = c.sewing;
+    p.face()->xyz_diagonal = 10;  // xyz / uv of the use (2e-4) well below 0.001 x 10
+    EXPECT_EQ(drv_face_remove_uturns(p.face()), c.kept ? 0 : 1);
+    EXPECT_EQ(p.points(0), c.kept ? 3 : 2);
+    EXPECT_EQ(p.gone(0), !c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(count_texts(p.kit.c.recorder, " uturn @1 - (0, 1 : 0) : 0/1/2 "), 1);
+    }
+  }
 }
 
 TEST(DrvEmptyEdges, ShortOrSinglePointUsesAreCollapsed) {
@@ -155,6 +192,31 @@ TEST(DrvEdgeCollapse, UvCheckRefusesSeeingAcrossAnEdge) {
   }
 }
 
+// A second use joining the two points: the collapse would close it on
+// itself, so its chord must not cross it.
+TEST(DrvEdgeCollapse, UvCheckOfASecondUseJoiningTheTwoPoints) {
+  struct Case {
+    const char *name;
+    std::vector<Uv> h;
+    int allowed;
+  };
+  const Case cases[] = {
+      {"zigzag across its chord", {{0, 0}, {0.3, 0.5}, {0.4, -0.5}, {0.6, 0.5}, {1, 0}}, 0},
+      {"arch over its chord", {{0, 0}, {0.3, 0.5}, {0.7, 0.5}, {1, 0}}, 1},
+      // Three points: only the two end segments, which are not tested.
+      {"three points", {{0, 0}, {0.5, -0.5}, {1, 0}}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Polylines p({{{0, 0}, {1, 0}}, c.h});
+    drv_edge_ends_point_classes_merge(p.use(0), 0, p.use(1), 0);
+    drv_edge_ends_point_classes_merge(p.use(0), 1, p.use(1), 1);
+    EXPECT_EQ(drv_edge_may_collapse(p.use(0), 1), c.allowed);
+    EXPECT_EQ(count_texts(p.kit.c.recorder, "  eevis rej @1 \n"), 1 - c.allowed);
+    EXPECT_EQ(count_texts(p.kit.c.recorder, "  evisife rej"), 0);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -176,7 +238,7 @@ TEST(DrvFalseClosures, AUseAlongASideWithBothEndsAtOnePoint) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Polylines p({c.uv});
-    if (c.along) p.use(0)->side_codes |= 2 << 1;
+    if (c.along) p.use(0)->side_codes |= 2;  // along umin
     drv_edge_ends_point_classes_merge(p.use(0), 0, p.use(0), 1);
     EXPECT_EQ(drv_face_clean_closures(p.face()), 0);
     EXPECT_EQ(p.gone(0), c.collapsed);

@@ -208,6 +208,36 @@ TEST(DrvTrimRange, CutsTheWrappedEndsBackToTheBox) {
   EXPECT_EQ(m.texts("  trimming srange on vmax "), 1);
 }
 
+// The variant decided from the senses at the extreme ends: its traces go
+// through the message callback, never to standard output.
+TEST(DrvTrimRange, HitsVariantDecidesFromTheSensesAtTheSeamEnds) {
+  for (const int orientation : {1, -1}) {
+    SCOPED_TRACE(orientation);
+    Wrapped m(orientation);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(drv_face_trim_surface_range_hits(m.face), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m.texts("iuvd : "), 4);
+    EXPECT_EQ(m.texts(" hitpv : "), 1);
+    if (orientation == 1) {
+      EXPECT_EQ(m.face->surface_range[2], 0.0);
+      EXPECT_EQ(m.face->surface_range[3], 10.0);
+      EXPECT_EQ(m.texts(" hitpv inconsistency"), 0);
+    } else {
+      // The boundary runs the wrong way round at every end.
+      EXPECT_EQ(m.texts(" hitpv inconsistency : 1 1 1 1 \n"), 1);
+      EXPECT_EQ(m.face->surface_range[2], -5.0);
+      EXPECT_EQ(m.face->surface_range[3], 20.0);
+    }
+  }
+  // Below trace level 100 nothing is said.
+  Wrapped quiet(1);
+  quiet.kit.session->tolerances.trace_level = 99;
+  drv_face_trim_surface_range_hits(quiet.face);
+  EXPECT_EQ(quiet.texts("iuvd : "), 0);
+  EXPECT_EQ(drv_face_trim_surface_range_hits(nullptr), 0);
+}
+
 TEST(DrvTrimRange, LeavesOtherFacesAlone) {
   enum Change { kReversed, kUnoriented, kBothPeriodic, kNotPeriodic };
   for (const Change c : {kReversed, kUnoriented, kBothPeriodic, kNotPeriodic}) {
@@ -217,6 +247,7 @@ TEST(DrvTrimRange, LeavesOtherFacesAlone) {
     if (c == kBothPeriodic) quorvane_cad_face_set_surface_periodicity(m.face->cad_face, 1, 1, Wrapped::twopi, 10);
     if (c == kNotPeriodic) quorvane_cad_face_set_surface_periodicity(m.face->cad_face, 0, 0, 0, 0);
     ASSERT_EQ(drv_face_trim_surface_range(m.face), 0);
+    ASSERT_EQ(drv_face_trim_surface_range_hits(m.face), 0);
     EXPECT_EQ(m.face->surface_range[2], -5.0);
     EXPECT_EQ(m.face->surface_range[3], 20.0);
   }
