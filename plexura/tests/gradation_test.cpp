@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "generation_fixture.h"
 #include "qv_memory.h"
 #include "sizing/pxr_gradation.h"
@@ -144,6 +145,28 @@ TEST_F(Background, MetricIntersectsTheGrownMetrics) {
   ASSERT_EQ(pxr_background_metric(b, settings, at, 1, fresh, &out), 0);
   EXPECT_NEAR(out.h1, 1, 1e-5);
   EXPECT_NEAR(out.h2, 1, 1e-5);
+}
+
+TEST_F(Background, PrepareUnderFailingAllocations) {
+  // Each run builds the search arrays afresh; the cleanup drops them.
+  auto drop = [&] {
+    for (int **array : {&b->neighbours, &b->point_triangle, &b->stamps, &b->grid}) {
+      quorvane_free(*array);
+      *array = nullptr;
+    }
+  };
+  drop();
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        double lo[2], hi[2];
+        const int status = pxr_background_prepare(b, lo, hi);
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+      },
+      drop);
+  EXPECT_GT(failures, 3);
+  double lo[2], hi[2];
+  ASSERT_EQ(pxr_background_prepare(b, lo, hi), 0);
+  EXPECT_EQ(locate(0.8, 0.2, 0), 1);
 }
 
 TEST(BackgroundPrepare, NoTriangleIsRefused) {
@@ -540,6 +563,60 @@ TEST_F(MeshedModel, GradedLoopMeshesTheBoxAgainFromItsBackgrounds) {
   EXPECT_GT(fitting, 0.85 * edges) << fitting << " of " << edges;
 }
 
+TEST_F(MeshedModel, KeepingABackgroundUnderFailingAllocations) {
+  import_box();
+  mesh_once();
+  pxr_face &f = model().faces[0];
+  const int points = f.uvmesh->point_count;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = pxr_face_keep_background(&f);
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
+      },
+      [&] {
+        // The face gets its mesh back.
+        if (f.background && f.background->uvmesh) {
+          f.uvmesh = f.background->uvmesh;
+          f.background->uvmesh = nullptr;
+        }
+        pxr_background_free(f.background);
+        f.background = nullptr;
+      });
+  EXPECT_GT(failures, 0);
+  ASSERT_EQ(pxr_face_keep_background(&f), 0);
+  EXPECT_EQ(f.uvmesh, nullptr);
+  ASSERT_NE(f.background, nullptr);
+  EXPECT_EQ(f.background->uvmesh->point_count, points);
+  EXPECT_FLOAT_EQ(f.background->metrics[0], size_of(f.local_map[0]));
+}
+
+TEST_F(MeshedModel, GradationUnderFailingAllocationsReleasesEverything) {
+  import_box();
+  mesh_once();
+  process->tetra = &kFakeTetra;
+  process->debug = 1;
+  fs::create_directory("dbg");
+  std::snprintf(process->debug_directory, sizeof process->debug_directory, "dbg");
+  pxr_settings &s = *process->settings;
+  s.use_volume_proximity = 1;
+  s.volume_gradation = 1.5;
+  s.log_volume_gradation = std::log(1.5);
+  fake.sizes.assign(model().vertex_used, 0.5);
+  const int c = interior(0, 0), d = interior(1, 0);
+  fake.tetrahedra = {{c, d, c, d}};
+  const std::vector<float> raw = sizes();
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = pxr_gradation(&model());
+        if (!qv_test::allocation_failed()) EXPECT_EQ(status, 0);
+        if (status != 0) EXPECT_LT(status, 0);
+        EXPECT_EQ(fake.sessions, fake.deleted);
+        EXPECT_EQ(fake.proximity_sessions, fake.proximity_deleted);
+      },
+      [&] { std::copy(raw.begin(), raw.end(), model().vertex_metrics); });
+  EXPECT_GT(failures, 10);
+}
+
 // ---- Volume gradation on fakes ----
 
 TEST_F(MeshedModel, VolumeEdgesDropAuxiliaryAndSurfacePairs) {
@@ -618,6 +695,7 @@ TEST_F(MeshedModel, LibraryTetraRunIsReleased) {
   // The library's own tetra calls: either volume edges or the failure text.
   pxr_pair_set *set = nullptr;
   const int status = pxr_volume_gradation(&model(), &set);
+  std::printf("library tetra: %d, %d pairs\n", status, set ? set->count : -1);
   if (status == 0) {
     ASSERT_NE(set, nullptr);
     EXPECT_GT(set->count, 0);
