@@ -695,7 +695,6 @@ TEST_F(MeshedModel, LibraryTetraRunIsReleased) {
   // The library's own tetra calls: either volume edges or the failure text.
   pxr_pair_set *set = nullptr;
   const int status = pxr_volume_gradation(&model(), &set);
-  std::printf("library tetra: %d, %d pairs\n", status, set ? set->count : -1);
   if (status == 0) {
     ASSERT_NE(set, nullptr);
     EXPECT_GT(set->count, 0);

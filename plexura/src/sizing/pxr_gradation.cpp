@@ -47,13 +47,13 @@ struct EdgeList {
   }
 };
 
+// Room for n more edges; entries past the count are never read.
 int reserve(pxr_gradation_edges *list, int n) {
   const long long capacity = pxr_grown_capacity(list->capacity, list->count, n);
   if (capacity < 0) return kNoMemory;
   if (capacity == list->capacity) return 0;
   auto *grown = qv::realloc_array(list->edges, capacity);
   if (!grown) return kNoMemory;
-  std::memset(grown + list->capacity, 0, sizeof(pxr_gradation_edge) * (capacity - list->capacity));
   list->edges = grown;
   list->capacity = static_cast<int>(capacity);
   return 0;
@@ -63,55 +63,48 @@ void append(pxr_gradation_edges *list, const pxr_process_cad *model, int a, int 
   list->edges[list->count++] = {a, b, distance(model, a, b), flags};
 }
 
-// A side of a face element in the order it was met, to keep its first
-// appearance only.
-struct Met {
-  int lo, hi, position;
-};
+bool graded_face(const pxr_face &f) { return f.uvmesh && f.local_map && !(f.flags & kPxrFaceFailed); }
 
 // The distinct edges of the own elements of every face that did not fail,
-// then the segments of the wires.
+// each at its first appearance, then the segments of the wires.
 int fill_surface_edges(pxr_process_cad *model, pxr_gradation_edges *list) {
-  int most = 0;
+  long long most_points = 1, most_sides = 1;
   for (int i = 0; i < model->face_count; ++i) {
     const pxr_face &f = model->faces[i];
-    if (f.uvmesh && !(f.flags & kPxrFaceFailed)) most = std::max(most, 4 * f.uvmesh->inside_count);
+    if (!graded_face(f)) continue;
+    long long sides = 0;
+    pxr_for_each_element_side(f, [&](int, int) { ++sides; });
+    most_sides = std::max(most_sides, sides);
+    most_points = std::max<long long>(most_points, f.uvmesh->point_count + 2LL);
   }
-  qv::unique_block<Met> met(qv::alloc_array<Met>(std::max(most, 1)));
-  if (!met) return kNoMemory;
+  // The sides met so far, bucketed by their lower local point.
+  qv::unique_block<int> start(qv::alloc_array<int>(most_points));
+  qv::unique_block<int> filled(qv::alloc_array<int>(most_points));
+  qv::unique_block<int> seen(qv::alloc_array<int>(most_sides));
+  if (!start || !filled || !seen) return kNoMemory;
   for (int i = 0; i < model->face_count; ++i) {
     const pxr_face &f = model->faces[i];
-    if (!f.uvmesh || !f.local_map || (f.flags & kPxrFaceFailed)) continue;
-    const pxr_uvmesh &m = *f.uvmesh;
-    const int points = std::min(m.point_count, f.local_map_capacity);
-    const int elements = std::min(m.inside_count, m.element_count);
-    if (int status = reserve(list, 4 * elements)) return status;
-    const int first = list->count;
-    int n = 0;
-    for (int k = 0; k < elements; ++k) {
-      const int *e = m.elements + 6LL * k;
-      const int corners = e[0] == 4 ? 4 : 3;
-      for (int c = 0; c < corners; ++c) {
-        const int p = e[1 + c], q = e[1 + (c + 1) % corners];
-        if (p < 1 || q < 1 || p > points || q > points) continue;
-        const int a = f.local_map[p - 1], b = f.local_map[q - 1];
-        if (a == b || a < 0 || b < 0) continue;
-        met.get()[n] = {std::min(a, b), std::max(a, b), n};
-        append(list, model, a, b, 0);
-        ++n;
-      }
-    }
-    // Keep the first appearance of each edge, in the order met.
-    Met *s = met.get();
-    std::sort(s, s + n, [](const Met &x, const Met &y) {
-      return x.lo != y.lo ? x.lo < y.lo : x.hi != y.hi ? x.hi < y.hi : x.position < y.position;
+    if (!graded_face(f)) continue;
+    const int points = f.uvmesh->point_count;
+    int *first = start.get(), *used = filled.get(), *other = seen.get();
+    std::fill(first, first + points + 2, 0);
+    std::fill(used, used + points + 1, 0);
+    int sides = 0;
+    pxr_for_each_element_side(f, [&](int p, int q) {
+      ++first[std::min(p, q) + 1];
+      ++sides;
     });
-    for (int k = 1; k < n; ++k)
-      if (s[k].lo == s[k - 1].lo && s[k].hi == s[k - 1].hi) list->edges[first + s[k].position].vertex_a = -1;
-    int kept = first;
-    for (int k = first; k < first + n; ++k)
-      if (list->edges[k].vertex_a >= 0) list->edges[kept++] = list->edges[k];
-    list->count = kept;
+    for (int k = 1; k <= points + 1; ++k) first[k] += first[k - 1];
+    if (int status = reserve(list, sides)) return status;
+    pxr_for_each_element_side(f, [&](int p, int q) {
+      const int lo = std::min(p, q), hi = std::max(p, q);
+      int *bucket = other + first[lo];
+      for (int k = 0; k < used[lo]; ++k)
+        if (bucket[k] == hi) return;
+      bucket[used[lo]++] = hi;
+      const int a = f.local_map[p - 1], b = f.local_map[q - 1];
+      if (a != b && a >= 0 && b >= 0) append(list, model, a, b, 0);
+    });
   }
   for (int w = 0; w < model->wire_count; ++w) {
     const pxr_wire &wire = model->wires[w];

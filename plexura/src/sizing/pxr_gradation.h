@@ -57,6 +57,32 @@ const pxr_tetra_entries *pxr_default_tetra_entries();
 // The process's own table, else its session's, else the library's.
 const pxr_tetra_entries *pxr_tetra_entries_of(const plexura_process *process);
 
+// Calls fn(points, corners) on each own element of the face (points local,
+// from 1), skipping an element that names a point outside the (u,v) mesh.
+template <class Fn>
+void pxr_for_each_own_element(const pxr_face &f, Fn &&fn) {
+  if (!f.uvmesh || !f.local_map || !f.uvmesh->elements) return;
+  const pxr_uvmesh &m = *f.uvmesh;
+  const int points = m.point_count < f.local_map_capacity ? m.point_count : f.local_map_capacity;
+  const int elements = m.inside_count < m.element_count ? m.inside_count : m.element_count;
+  for (int k = 0; k < elements; ++k) {
+    const int *e = m.elements + 6LL * k;
+    const int corners = e[0] == 4 ? 4 : 3;
+    bool inside = true;
+    for (int c = 0; c < corners; ++c) inside = inside && e[1 + c] >= 1 && e[1 + c] <= points;
+    if (inside) fn(e + 1, corners);
+  }
+}
+
+// Calls fn(p, q) on the sides of the face's own elements, each element
+// closing on its first point.
+template <class Fn>
+void pxr_for_each_element_side(const pxr_face &f, Fn &&fn) {
+  pxr_for_each_own_element(f, [&](const int *p, int corners) {
+    for (int c = 0; c < corners; ++c) fn(p[c], p[(c + 1) % corners]);
+  });
+}
+
 // 0, -5, or the status of the failing step.
 int pxr_gradation(pxr_process_cad *model);
 // One gradation of the edge list; `move` takes the largest relative change.

@@ -75,18 +75,11 @@ template <class Fn>
 bool for_each_surface_edge(const pxr_process_cad *model, Fn &&fn) {
   for (int i = 0; i < model->face_count; ++i) {
     const pxr_face &f = model->faces[i];
-    if (!f.uvmesh || !f.local_map) continue;
-    const int points = std::min(f.uvmesh->point_count, f.local_map_capacity);
-    const int elements = std::min(f.uvmesh->inside_count, f.uvmesh->element_count);
-    for (int k = 0; k < elements; ++k) {
-      const int *e = f.uvmesh->elements + 6LL * k;
-      const int corners = e[0] == 4 ? 4 : 3;
-      for (int c = 0; c < corners; ++c) {
-        const int p = e[1 + c], q = e[1 + (c + 1) % corners];
-        if (p < 1 || q < 1 || p > points || q > points) continue;
-        if (!fn(f.local_map[p - 1] + 1, f.local_map[q - 1] + 1)) return false;
-      }
-    }
+    bool going = true;
+    pxr_for_each_element_side(f, [&](int p, int q) {
+      going = going && fn(f.local_map[p - 1] + 1, f.local_map[q - 1] + 1);
+    });
+    if (!going) return false;
   }
   for (int i = 0; i < model->polygonal_face_count; ++i) {
     const pxr_polygonal_face &pf = model->polygonal_faces[i];
@@ -102,35 +95,27 @@ bool for_each_surface_edge(const pxr_process_cad *model, Fn &&fn) {
   return true;
 }
 
-// The triangles of a face element: (c1, c2, c3) and, for a quadrangle,
-// (c1, c3, c4), each when its three vertices are distinct.
-template <class Fn>
-void element_triangles(const pxr_face &f, const int *e, int points, Fn &&fn) {
-  const int corners = e[0] == 4 ? 4 : 3;
-  int v[4];
-  for (int c = 0; c < corners; ++c) {
-    if (e[1 + c] < 1 || e[1 + c] > points) return;
-    v[c] = f.local_map[e[1 + c] - 1] + 1;
-  }
-  auto distinct = [](int a, int b, int c) { return a != b && b != c && a != c; };
-  if (distinct(v[0], v[1], v[2])) fn(v[0], v[1], v[2]);
-  if (corners == 4 && distinct(v[0], v[2], v[3])) fn(v[0], v[2], v[3]);
-}
-
+// The triangles of the faces' own elements: (c1, c2, c3) and, for a
+// quadrangle, (c1, c3, c4), each when its three vertices are distinct and
+// reversed on a face of negative orientation; then the polygonal faces.
 template <class Fn>
 void for_each_surface_triangle(const pxr_process_cad *model, Fn &&fn) {
+  auto distinct = [](int a, int b, int c) { return a != b && b != c && a != c; };
   for (int i = 0; i < model->face_count; ++i) {
     const pxr_face &f = model->faces[i];
-    if (!f.uvmesh || !f.local_map) continue;
-    const int points = std::min(f.uvmesh->point_count, f.local_map_capacity);
-    const int elements = std::min(f.uvmesh->inside_count, f.uvmesh->element_count);
-    for (int k = 0; k < elements; ++k)
-      element_triangles(f, f.uvmesh->elements + 6LL * k, points, [&](int a, int b, int c) {
-        if (f.orientation >= 0)
-          fn(a, b, c);
-        else
-          fn(c, b, a);
-      });
+    auto emit = [&](int a, int b, int c) {
+      if (!distinct(a, b, c)) return;
+      if (f.orientation >= 0)
+        fn(a, b, c);
+      else
+        fn(c, b, a);
+    };
+    pxr_for_each_own_element(f, [&](const int *p, int corners) {
+      int v[4];
+      for (int c = 0; c < corners; ++c) v[c] = f.local_map[p[c] - 1] + 1;
+      emit(v[0], v[1], v[2]);
+      if (corners == 4) emit(v[0], v[2], v[3]);
+    });
   }
   for (int i = 0; i < model->polygonal_face_count; ++i) {
     const pxr_polygonal_face &pf = model->polygonal_faces[i];
