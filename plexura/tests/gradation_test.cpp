@@ -306,7 +306,8 @@ struct FakeTetra {
   // Proximity.
   int proximity_sessions = 0, proximity_deleted = 0, compute_status = 0, mesh_triangles = 0, mesh_edges = 0;
   std::vector<std::array<int, 3>> triangles;
-  std::vector<double> sizes;  // per vertex; NaN: the query fails
+  std::vector<double> sizes;  // per vertex; kFail: the query fails
+  static constexpr double kFail = -12345;
   std::vector<std::pair<std::string, std::string>> proximity_params;
   std::vector<std::string> written;
 
@@ -365,7 +366,7 @@ struct FakeTetra {
     return 0;
   }
   static int size(pxr_proximity_session *, int i, double *p) {
-    if (i < 1 || i > static_cast<int>(f().sizes.size()) || std::isnan(f().sizes[i - 1])) return -1;
+    if (i < 1 || i > static_cast<int>(f().sizes.size()) || f().sizes[i - 1] == kFail) return -1;
     *p = f().sizes[i - 1];
     return 0;
   }
@@ -724,8 +725,8 @@ TEST_F(MeshedModel, ProximityLowersSizesNeverBelowTheMinimum) {
   fake.sizes[1] = 0;          // halved
   fake.sizes[2] = -1;         // halved
   fake.sizes[3] = 0;          // 0.0075 is below min_size
-  fake.sizes[4] = std::nan("");
-  fake.sizes[n - 1] = std::nan("");  // a failed last query too
+  fake.sizes[4] = FakeTetra::kFail;
+  fake.sizes[n - 1] = FakeTetra::kFail;  // a failed last query too
   ASSERT_EQ(pxr_proximity_sizes(&model()), 0);
   EXPECT_FLOAT_EQ(size_of(0), 2);
   EXPECT_FLOAT_EQ(size_of(1), 2.5);
@@ -770,7 +771,9 @@ TEST_F(MeshedModel, ProximityAnisotropicAndFailure) {
   fake.sizes.assign(n, 100);
   fake.sizes[0] = 0;
   fake.sizes[1] = 2;
+  fake.sizes[2] = std::nan("");  // an answer that is no number: ignored
   ASSERT_EQ(pxr_proximity_sizes(&model()), 0);
+  EXPECT_FLOAT_EQ(pxr_metric_load(model().vertex_metrics + 18).h1, 4);
   const pxr_metric m0 = pxr_metric_load(model().vertex_metrics), m1 = pxr_metric_load(model().vertex_metrics + 9);
   EXPECT_FLOAT_EQ(m0.h1, 2);
   EXPECT_FLOAT_EQ(m0.h3, 2);

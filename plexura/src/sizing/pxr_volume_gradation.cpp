@@ -4,6 +4,7 @@
 // proximity session lowers the sizes across narrow gaps.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -272,7 +273,7 @@ int pxr_proximity_sizes(pxr_process_cad *model) {
   for (int v = 0; v < model->vertex_used; ++v) {
     double p = 0;
     // A vertex whose size cannot be read keeps its size.
-    if (calls.proximity_get_vertex_size(run.session, v + 1, &p) != 0) continue;
+    if (calls.proximity_get_vertex_size(run.session, v + 1, &p) != 0 || std::isnan(p)) continue;
     float *slot = model->vertex_metrics + 9LL * v;
     if (!s.anisotropic) {
       if (p <= 0) {
