@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_hook.h"
+#include "generation/pxr_surface_point.h"
 #include "generation_fixture.h"
 #include "qv_memory.h"
 #include "sizing/pxr_gradation.h"
@@ -480,6 +481,43 @@ TEST_F(MeshedModel, BoxSizesGradedAndChangesMarked) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(model().faces[i].flags & kPxrFaceToMesh) << i;
   EXPECT_EQ(fake.sessions, 0);  // no volume gradation, no proximity
   EXPECT_EQ(fake.proximity_sessions, 0);
+}
+
+TEST_F(MeshedModel, LaterPassSizesComeFromTheGradedPreviousMesh) {
+  varying_sizes();
+  import_box();
+  mesh_once();
+  ASSERT_EQ(pxr_gradation(&model()), 0);
+  pxr_face &f = model().faces[0];
+  std::vector<float> graded;
+  for (int k = 0; k < f.uvmesh->point_count; ++k) graded.push_back(size_of(f.local_map[k]));
+  ASSERT_EQ(pxr_face_keep_background(&f), 0);
+  double lo[2], hi[2];
+  ASSERT_EQ(pxr_background_prepare(f.background, lo, hi), 0);
+  EXPECT_LE(lo[0], 0);
+  EXPECT_GE(hi[1], 1);
+  process->pass = 2;
+  const double inf[2] = {-10, -10}, sup[2] = {10, 10};
+  pxr_surface_point *point = pxr_surface_point_new(inf, sup, cad_test::plane_surface, &box.planes[0], 0, 0);
+  ASSERT_NE(point, nullptr);
+  // At each point of the previous mesh, its own graded size.
+  for (int k = 0; k < static_cast<int>(graded.size()); ++k) {
+    pxr_surface_point_set_uv(point, f.background->uvmesh->points + 2 * k);
+    double h = 0;
+    ASSERT_EQ(pxr_point_size_callback(point, &h, &f), 0);
+    EXPECT_NEAR(h, graded[k], 1e-4 + 1e-3 * graded[k]) << k;
+    int mark = 0;
+    pxr_surface_point_get_mark(point, &mark);
+    EXPECT_GT(mark, 0);
+  }
+  // Far outside: not located, the largest size.
+  const double far[2] = {9, 9};
+  pxr_surface_point_set_uv(point, far);
+  pxr_surface_point_set_mark(point, 0);
+  double h = 0;
+  ASSERT_EQ(pxr_point_size_callback(point, &h, &f), 0);
+  EXPECT_EQ(h, process->settings->max_size);
+  pxr_surface_point_free(point);
 }
 
 TEST_F(MeshedModel, UnchangedFacesStayUnmarked) {
