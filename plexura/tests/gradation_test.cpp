@@ -469,7 +469,11 @@ TEST_F(MeshedModel, BoxSizesGradedAndChangesMarked) {
   import_box();
   mesh_once();
   const std::vector<float> raw = sizes();
+  process->verbose = 4;
   ASSERT_EQ(pxr_gradation(&model()), 0);
+  process->verbose = 0;
+  EXPECT_EQ(count_of("\nGradate iso : iter 1\n"), 1);  // one surface pass
+  EXPECT_GT(count_of("\nGradate iso : iter 2\n"), 0);
   expect_graded(std::log(1.2));
   int lowered = 0;
   for (int v = 0; v < model().vertex_used; ++v) {
@@ -702,6 +706,17 @@ TEST_F(MeshedModel, VolumeGradationGradesFacingVertices) {
   ASSERT_EQ(pxr_gradation(&model()), 0);
   EXPECT_NEAR(size_of(d - 1), 0.1 + std::log(1.5) * length(c - 1, d - 1), 1e-5);
   EXPECT_TRUE(model().faces[1].flags & kPxrFaceToMesh);
+  // With a surface gradation too, surface and volume passes alternate
+  // while they move sizes, three cycles at most.
+  set_gradation(1.1);
+  model().vertex_metrics[9 * (c - 1)] = 0.01f;
+  process->verbose = 4;
+  ASSERT_EQ(pxr_gradation(&model()), 0);
+  process->verbose = 0;
+  const int passes = count_of("\nGradate iso : iter 1\n");
+  EXPECT_GE(passes, 4);
+  EXPECT_LE(passes, 6);
+  EXPECT_EQ(passes % 2, 0);
 }
 
 TEST_F(MeshedModel, TetraFailureEndsTheGradationWithItsStatus) {
