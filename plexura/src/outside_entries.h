@@ -21,6 +21,7 @@ struct pxr_process_cad;
 struct pxr_face;
 struct dcm;
 struct xow;
+struct pxr_tetra_entries;
 
 struct pxr_outside_entries {
   // ---- CAD pre-processor ----
@@ -156,6 +157,9 @@ struct pxr_outside_entries {
   int (*pxr_mpp_prepare_faces_and_vertices)(pxr_mesh *mesh);
   int (*pxr_mpp_project_original_geometry)(pxr_mesh *mesh);
   int (*pxr_mpp_run)(pxr_mesh *mesh);
+
+  // ---- Tetra library, as the gradation calls it (null: the library's) ----
+  const pxr_tetra_entries *tetra;
 };
 
 // The table every session made by quorvane_plexura_session_new uses.

@@ -145,6 +145,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_mpp_prepare_faces_and_vertices,
       pxr_standin_mpp_step,
       pxr_standin_mpp_step,
+      nullptr,
   };
   return &kDefault;
 }

@@ -411,6 +411,7 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
     pxr_uvmesh_free(f.uvmesh);
     quorvane_free(f.local_map);
     pxr_face_patch_free(f.patch);
+    pxr_background_free(f.background);
     qv::int_map_free(f.end_map);
   }
   quorvane_free(cs->faces);

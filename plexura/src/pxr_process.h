@@ -19,6 +19,8 @@ struct pxr_face;
 struct dcm;
 struct pxr_generation_stages;
 struct pxr_fm_core_entries;
+struct pxr_background_mesh;
+struct pxr_tetra_entries;
 
 constexpr int kPxrCodeOffset = 3000000;
 constexpr int kPxrElementKindSize = 17;  // up to 16 characters
@@ -166,6 +168,7 @@ struct pxr_face {
   double du2, dv2;
   unsigned flags;
   qv::int_map *end_map;  // uv-end id -> local point (from 1) of the (u,v) mesh; owned
+  pxr_background_mesh *background;  // the previous mesh while the face is meshed again; owned
 };
 
 struct pxr_polygonal_face {
@@ -312,6 +315,9 @@ struct plexura_process {
   // The face mesher core the face meshers of this process drive (none:
   // the library's own).
   const pxr_fm_core_entries *face_mesher_core;
+  // The tetra and proximity calls of the gradation (none: those of the
+  // session's table).
+  const pxr_tetra_entries *tetra;
 };
 
 // ---- Process record ----
@@ -345,6 +351,8 @@ int pxr_uvmesh_reserve_ints(pxr_face *face, int n);
 int pxr_face_local_map_resize(pxr_face *face, int n);
 void pxr_uvmesh_free(pxr_uvmesh *uvmesh);
 void pxr_face_patch_free(pxr_face_patch *patch);
+// Frees a face's background mesh with its (u,v) mesh; null does nothing.
+void pxr_background_free(pxr_background_mesh *background);
 // The capacity the growth rule gives for `needed` entries from `capacity`;
 // -1 beyond int.
 long long pxr_grown_capacity(long long capacity, long long used, long long n);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -257,18 +259,16 @@ TEST_F(GenerationTest, ProgressBufferFailureIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(count("lineic"), 1);
 }
 
-TEST_F(GenerationTest, UnbuiltStagesSayTheyAreNotAvailable) {
+TEST_F(GenerationTest, LibraryGradationRunsBetweenThePasses) {
   set_faces(1);
   process->settings->gradation = 1.5;
+  process->settings->log_gradation = std::log(1.5);
   static constexpr pxr_generation_stages kLibraryGradation = {Script::lineic, Script::faces,  Script::old_faces,
                                                               Script::maps,   pxr_gradation, Script::release};
   process->stages = &kLibraryGradation;
-  EXPECT_EQ(pxr_generation_loop(process), -1);
-  const auto &m = recorder.messages;
-  ASSERT_GE(m.size(), 3u);
-  EXPECT_EQ(m[m.size() - 2].description, "pxr_gradation is not available\n");
-  EXPECT_EQ(m[m.size() - 2].code, -1);
-  EXPECT_EQ(m.back().description, "Failure in gradation of the mesh\n");
+  EXPECT_EQ(pxr_generation_loop(process), 0);
+  EXPECT_EQ(count("lineic"), 3);
+  EXPECT_EQ(process->pass, 3);
 }
 
 struct InterruptCase {

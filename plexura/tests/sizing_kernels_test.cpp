@@ -2,6 +2,7 @@
 // CAD points, on a cylinder and circles of known curvature.
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -13,6 +14,26 @@
 using namespace sizing_test;
 
 namespace {
+
+// One triangle far from every point of the test faces, in its box.
+pxr_background_mesh *far_background() {
+  auto *b = qv::alloc_array<pxr_background_mesh>(1);
+  b->uvmesh = qv::alloc_array<pxr_uvmesh>(1);
+  pxr_uvmesh &m = *b->uvmesh;
+  static constexpr double kPoints[7][2] = {{100, 100}, {101, 100}, {100, 101}, {99, 99}, {102, 99}, {102, 102}, {99, 102}};
+  m.points = qv::alloc_array<double>(14);
+  std::memcpy(m.points, kPoints, sizeof kPoints);
+  m.point_count = 3;
+  m.elements = qv::alloc_array<int>(6);
+  const int e[6] = {3, 1, 2, 3, 0, 1};
+  std::memcpy(m.elements, e, sizeof e);
+  m.element_count = m.inside_count = 1;
+  b->metrics = qv::alloc_array<float>(27);
+  b->xyz = qv::alloc_array<double>(9);
+  double lo[2], hi[2];
+  pxr_background_prepare(b, lo, hi);
+  return b;
+}
 
 const double kAngleChord = 2 * std::sin(10 * kPi / 180);  // 0.347
 const double kChordal = 2 * std::sqrt(0.01 * 1.99);       // 0.282
@@ -145,8 +166,13 @@ TEST_F(FaceKernels, CylinderGeometricSizes) {
   double h = 0;
   ASSERT_EQ(pxr_point_size_callback(p, &h, f), 0);
   EXPECT_NEAR(h, kChordal, 1e-6);
-  // From the second pass the background answers; none located: max_size.
+  // From the second pass a face without background (its previous mesh had
+  // no triangle) is sized afresh.
   process->pass = 2;
+  ASSERT_EQ(pxr_point_size_callback(p, &h, f), 0);
+  EXPECT_NEAR(h, kChordal, 1e-6);
+  // Its background answers; the point not located: max_size.
+  f->background = far_background();
   ASSERT_EQ(pxr_point_size_callback(p, &h, f), 0);
   EXPECT_EQ(h, 100);
   double m[9];

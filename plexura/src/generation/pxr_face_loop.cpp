@@ -142,10 +142,18 @@ int configure(pxr_face *face, pxr_face_mesher *fm) {
   void *data = nullptr;
   if (int status = quorvane_cad_face_get_surf(face->cad_face, &surface, &data)) return status;
   pxr_face_mesher_set_surface(fm, surface, data);
-  double u[2] = {}, v[2] = {};
-  if (int status = quorvane_cad_face_get_surface_parametric_range(face->cad_face, u, v)) return status;
-  const double lo[2] = {u[0], v[0]}, hi[2] = {u[1], v[1]};
-  pxr_face_mesher_set_uv_box(fm, lo, hi);
+  if (face->background) {
+    // Meshed again: the box of the previous mesh, whose sizes it reads.
+    double lo[2], hi[2];
+    if (int status = pxr_background_prepare(face->background, lo, hi)) return status;
+    pxr_face_mesher_set_uv_box(fm, lo, hi);
+    if (int status = pxr_face_mesher_set_param(fm, "discrete", "1")) return status;
+  } else {
+    double u[2] = {}, v[2] = {};
+    if (int status = quorvane_cad_face_get_surface_parametric_range(face->cad_face, u, v)) return status;
+    const double lo[2] = {u[0], v[0]}, hi[2] = {u[1], v[1]};
+    pxr_face_mesher_set_uv_box(fm, lo, hi);
+  }
   if (s.anisotropic)
     pxr_face_mesher_set_metric_function(fm, reinterpret_cast<pxr_fm_size_fn>(pxr_point_metric_callback), face);
   else
@@ -291,7 +299,11 @@ int pxr_face_mesher_read_result(pxr_face *face, pxr_face_mesher *fm) {
 int pxr_mesh_face(pxr_face *face) {
   plexura_process *process = process_of(face);
   pxr_face_mesher *fm = pxr_face_mesher_new(process->context);
-  if (!fm) return kNoMemory;
+  if (!fm) {
+    pxr_background_free(face->background);
+    face->background = nullptr;
+    return kNoMemory;
+  }
   int status = configure(face, fm);
   if (status == 0) {
     status = pxr_face_mesher_set_boundary(face, fm);
@@ -300,6 +312,8 @@ int pxr_mesh_face(pxr_face *face) {
   if (status == 0) status = parameters(face, fm);
   if (status == 0) status = pxr_face_mesher_compute(fm);
   if (status == 0) status = pxr_face_mesher_read_result(face, fm);
+  pxr_background_free(face->background);
+  face->background = nullptr;
   pxr_face_mesher_delete(fm);
   return status;
 }
@@ -385,6 +399,8 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
     if (!(face->flags & kPxrFaceToMesh)) continue;
     pxr_gen_progress_step(process);
     if (pxr_gen_interrupted(process)) return -1;
+    if (process->pass > 1)
+      if (int status = pxr_face_keep_background(face)) return status;
     if (int status = pxr_face_gather_boundary(face)) return status;
     if (int status = debug_dump(face, "bdr", pxr_dump_face_boundary)) return status;
     const int klass = masters ? periodic_class(cs, face) : 0;

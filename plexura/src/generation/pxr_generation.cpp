@@ -239,15 +239,10 @@ int pxr_compact_vertices(pxr_process_cad *model) {
   return 0;
 }
 
-int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix) {
-  if (!model || !prefix) return -1;
-  const std::size_t n = std::strlen(prefix) + sizeof ".mesh";
-  qv::unique_block<char> name(qv::alloc_array<char>(static_cast<long long>(n)));
-  if (!name) return kNoMemory;
-  std::snprintf(name.get(), n, "%s.mesh", prefix);
+quorvane_mesh_t *pxr_model_debug_mesh(pxr_process_cad *model) {
   quorvane_context_t *context = model->process ? model->process->context : nullptr;
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  if (!mesh) return kNoMemory;
+  if (!mesh) return nullptr;
 
   MeshCounts c;
   for_each_dump_element(model, [&](int corners, const int *, int) { ++(corners == 3 ? c.triangles : c.quadrangles); });
@@ -276,6 +271,17 @@ int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix) {
     quorvane_mesh_set_edge_vertices(mesh, ++edges, w);
     quorvane_mesh_set_edge_tag(mesh, edges, &t);
   });
+  return mesh;
+}
+
+int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix) {
+  if (!model || !prefix) return -1;
+  const std::size_t n = std::strlen(prefix) + sizeof ".mesh";
+  qv::unique_block<char> name(qv::alloc_array<char>(static_cast<long long>(n)));
+  if (!name) return kNoMemory;
+  std::snprintf(name.get(), n, "%s.mesh", prefix);
+  quorvane_mesh_t *mesh = pxr_model_debug_mesh(model);
+  if (!mesh) return kNoMemory;
   quorvane_mesh_write_mesh(mesh, name.get());
   quorvane_mesh_delete(mesh);
   return 0;

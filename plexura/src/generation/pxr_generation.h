@@ -36,6 +36,10 @@ int pxr_compact_vertices(pxr_process_cad *model);
 int pxr_release_patch_boundary_arrays(plexura_process *process);
 // Writes the current surface mesh as "<prefix>.mesh"; 0 or -5.
 int pxr_dump_model_mesh(pxr_process_cad *model, const char *prefix);
+// The current surface mesh as an in-memory core mesh in the process's
+// context: every global vertex, the wires' and CAD edges' segments, the
+// faces' own elements and the polygonal faces; none when memory runs out.
+quorvane_mesh_t *pxr_model_debug_mesh(pxr_process_cad *model);
 
 // What a stage that is not part of the library yet does: sends
 // "<name> is not available\n" (code -1) and returns -1.

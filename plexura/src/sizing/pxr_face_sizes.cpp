@@ -284,13 +284,17 @@ int combined_metric(const Site &site, bool physical_first, pxr_metric *m) {
 // in its mark; 0 when none does.
 int background_triangle(pxr_surface_point *point, pxr_face *face) {
   double uv[2];
-  int hint = 0;
+  int hint = 0, triangle = 0, steps = 0;
   pxr_surface_point_get_uv(point, uv);
   pxr_surface_point_get_mark(point, &hint);
-  const int triangle = pxr_background_locate(face, uv, hint);
+  pxr_background_locate(face->background, uv, hint, &triangle, &steps);
   if (triangle) pxr_surface_point_set_mark(point, triangle);
   return triangle;
 }
+
+// Sizes come from the background from the second pass on; a face meshed
+// again without one (its previous mesh had no triangle) is sized afresh.
+bool sized_from_background(const pxr_face *face) { return face->cad_state->process->pass > 1 && face->background; }
 
 }  // namespace
 
@@ -338,7 +342,7 @@ int pxr_point_size_callback(pxr_surface_point *point, double *size, void *user_d
   const pxr_settings &s = settings_of(face);
   float h = static_cast<float>(s.max_size);
   int status = 0;
-  if (face->cad_state->process->pass <= 1) {
+  if (!sized_from_background(face)) {
     if (s.geometric_mode != kPxrModeNone) status = pxr_point_geometric_size(point, face, &h);
     if (status == 0 && s.physical_mode != kPxrModeNone) {
       float p = h;
@@ -348,7 +352,7 @@ int pxr_point_size_callback(pxr_surface_point *point, double *size, void *user_d
   } else if (const int triangle = background_triangle(point, face)) {
     double xyz[3];
     status = pxr_surface_point_get_xyz(point, xyz);
-    if (status == 0) h = pxr_background_size(face, triangle, xyz);
+    if (status == 0) pxr_background_size(face->background, s, xyz, triangle, &h);
   }
   *size = h;
   return status;
@@ -359,14 +363,14 @@ int pxr_point_metric_callback(pxr_surface_point *point, double metric[9], void *
   const pxr_settings &s = settings_of(face);
   pxr_metric m{};
   int status = 0;
-  if (face->cad_state->process->pass <= 1) {
+  if (!sized_from_background(face)) {
     status = pxr_point_metric(point, face, &m);
   } else if (const int triangle = background_triangle(point, face)) {
     double xyz[3];
     pxr_metric own{};
     status = pxr_point_metric(point, face, &own);
     if (status == 0) status = pxr_surface_point_get_xyz(point, xyz);
-    if (status == 0) pxr_background_metric(face, triangle, xyz, own, &m);
+    if (status == 0) status = pxr_background_metric(face->background, s, xyz, triangle, own, &m);
   } else {
     pxr_metric_set_iso(&m, static_cast<float>(s.max_size));
   }

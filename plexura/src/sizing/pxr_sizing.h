@@ -167,12 +167,42 @@ int pxr_point_metric(pxr_surface_point *point, pxr_face *face, pxr_metric *m);
 int pxr_point_size_callback(pxr_surface_point *point, double *size, void *face);
 int pxr_point_metric_callback(pxr_surface_point *point, double metric[9], void *face);
 
-// The face's previous mesh, from the second pass on: triangle from 1, or 0
-// when (u,v) is not located.
-int pxr_background_locate(pxr_face *face, const double uv[2], int hint);
-float pxr_background_size(pxr_face *face, int triangle, const double xyz[3]);
-void pxr_background_metric(pxr_face *face, int triangle, const double xyz[3], const pxr_metric &m,
-                           pxr_metric *out);
+// ---- Face background mesh ----
+// The face's previous (u,v) mesh kept while it is meshed again, with the
+// metric and coordinates of each point; triangles and points from 1, the
+// four box corners after point_count.
+struct pxr_background_mesh {
+  pxr_uvmesh *uvmesh;
+  float *metrics;  // nine floats per point
+  double *xyz;     // three per point
+  double uv_min[2], uv_max[2];
+  int *grid;  // a point (from 1) per cell, 0 for none
+  int grid_size[2];
+  double cell_size[2];
+  double uv_diagonal;
+  int *neighbours;      // three per triangle: across sides 0 (p2 p3), 1 (p3 p1), 2 (p1 p2)
+  int *point_triangle;  // one per point and box corner
+  int *stamps;          // one per triangle
+  int stamp_counter;
+};
+
+// Takes over the face's (u,v) mesh as its background (releasing any
+// earlier one); 0 or -5.
+int pxr_face_keep_background(pxr_face *face);
+int pxr_faces_keep_background(pxr_process_cad *model);
+// Builds the search structure and gives the box; -5 without triangles or
+// memory.
+int pxr_background_prepare(pxr_background_mesh *b, double uv_min[2], double uv_max[2]);
+// The triangle holding uv (0 when not located), starting from `hint`
+// (0: from the grid); `steps` counts the triangles visited. 0.
+int pxr_background_locate(pxr_background_mesh *b, const double uv[2], int hint, int *triangle, int *steps);
+// The isotropic size at xyz in a located triangle, within max_size. 0.
+int pxr_background_size(const pxr_background_mesh *b, const pxr_settings &s, const double xyz[3], int triangle,
+                        float *size);
+// `metric` (the point's fresh one) intersected with the grown metrics of
+// the triangle's points.
+int pxr_background_metric(const pxr_background_mesh *b, const pxr_settings &s, const double xyz[3], int triangle,
+                          const pxr_metric &metric, pxr_metric *out);
 
 // ---- Edge, wire and CAD point kernels ----
 // uv may be null: it is then evaluated from t on the edge's curve.
