@@ -8,12 +8,6 @@
 #include "dcm.h"
 #include "qv_memory.h"
 
-// The conflict repair and the thin-strip splits are not built yet: they
-// leave the discretisation as the counts made it.
-int dcm_resolve_intersections(dcm *) { return 0; }
-int dcm_split_thin_strips_in_face(dcm_face *) { return 0; }
-int dcm_split_thin_strips_in_face_increased(dcm_face *) { return 0; }
-
 namespace {
 
 constexpr int kMaxThinStripCycles = 11;
