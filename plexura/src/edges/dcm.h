@@ -301,6 +301,9 @@ enum dcm_check_mode { kDcmCommonEnd = 1, kDcmConsecutive = 2 };
 // designated (or -1) names the segment to split, as a face index.
 bool dcm_check_segment_pair(dcm_face *face, const dcm_segment *a, int a_end, const dcm_segment *b, int b_end,
                             int mode, double e, int *designated);
+// The kind (1 to 5) of the conflict between two segments of the face, 0
+// for none; designated as above for kind 2.
+int dcm_conflict_kind(dcm_face *face, const dcm_segment *a, const dcm_segment *b, int *designated);
 // One face's detection, repairing when asked: 0, -1 (no grid), -5, or the
 // repair's status. found tells whether a conflict was met.
 int dcm_find_face_intersections(dcm_face *face, int repair, int *found);

@@ -135,6 +135,12 @@ bool dcm_check_segment_pair(dcm_face *face, const dcm_segment *a, int a_end, con
   return false;
 }
 
+int dcm_conflict_kind(dcm_face *face, const dcm_segment *a, const dcm_segment *b, int *designated) {
+  const double diagonal = std::hypot(face->uv_max[0] - face->uv_min[0], face->uv_max[1] - face->uv_min[1]);
+  const double tol = kDetectionTol * diagonal;
+  return classify(face, a, b, tol * tol, kTouchTol * diagonal, designated);
+}
+
 int dcm_find_face_intersections(dcm_face *face, int repair, int *found) {
   *found = 0;
   const dcm *d = face->owner;
