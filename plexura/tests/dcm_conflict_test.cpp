@@ -260,6 +260,12 @@ TEST_F(ConflictTest, GridOverFlatBoxes) {
   EXPECT_GT(p->dy, 0);
   EXPECT_EQ(p->cell_count, 1);
   EXPECT_EQ(p->item_count, 1);
+  // Its segment has no length: a split changes nothing and counts nothing.
+  int counter = 0;
+  ASSERT_EQ(dcm_split_segment_in_half(&face(1), 0, &counter), 0);
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(face(1).split_point_count, 0);
+  EXPECT_EQ(face(1).segment_count, 1);
 
   dcm_face empty{};
   empty.owner = d;
