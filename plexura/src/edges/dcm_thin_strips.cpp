@@ -140,11 +140,41 @@ double touch_tolerance(const dcm_face *face) {
   return 1e-9 * std::hypot(face->uv_max[0] - face->uv_min[0], face->uv_max[1] - face->uv_min[1]);
 }
 
-// The casting origin: a copy, since a split may move the point table.
-void origin_of(const dcm *d, const dcm_segment *s, int end, dcm_point *o, double p[2]) {
-  *o = d->points[end ? s->end : s->start];
-  dcm_point_uv(*o, p);
-}
+// A cast from one end of a segment: the origin (a copy, since a split may
+// move the point table), its (u,v) and xyz, and the unit direction.
+struct Cast {
+  dcm_point origin;
+  double uv[2], xyz[3], n[2];
+
+  // Along the left normal of the segment's chord; false for a zero chord.
+  bool from(const dcm_segment *s, int end) {
+    origin = dcm_segment_owner(s)->points[end ? s->end : s->start];
+    dcm_point_uv(origin, uv);
+    xyz_of(origin, xyz);
+    return dcm_segment_uv_normal(s, n) == 0;
+  }
+  // Along the bisector of the corner with the next segment.
+  bool bisect(const dcm_segment *next) {
+    double m[2];
+    if (dcm_segment_uv_normal(next, m) != 0) return false;
+    n[0] += m[0], n[1] += m[1];
+    const double l = std::hypot(n[0], n[1]);
+    if (!(l > 0)) return false;
+    n[0] /= l, n[1] /= l;
+    return true;
+  }
+  // The facing segment on one side, with where the line through the origin
+  // meets its polyline; none when there is no facing segment or no meeting.
+  dcm_segment *across(dcm_face *face, const dcm_segment *s, double side, double t, dcm_line_hit *hit) const {
+    const double reach = face->uv_diagonal;
+    const double q[2] = {uv[0] + side * reach * n[0], uv[1] + side * reach * n[1]};
+    if (std::hypot(q[0] - uv[0], q[1] - uv[1]) < std::sqrt(1e-9) * reach) return nullptr;
+    FacingSearch search(face, s, origin, t);
+    dcm_segment *facing = search.walk(uv, q);
+    const double back[2] = {2 * uv[0] - q[0], 2 * uv[1] - q[1]};
+    return facing && dcm_intersect_line_with_segment(facing, back, q, t, hit) ? facing : nullptr;
+  }
+};
 
 }  // namespace
 
@@ -198,26 +228,18 @@ bool dcm_intersect_line_with_segment(const dcm_segment *g, const double a[2], co
 int dcm_split_thin_strip_at_vertex(dcm_face *face, dcm_segment *s, int end, double r2, double t) {
   if (!face->uv_grid) return -1;
   const dcm *d = face->owner;
-  dcm_point o;
-  double p[2], n[2], ox[3];
-  origin_of(d, s, end, &o, p);
-  xyz_of(o, ox);
-  if (dcm_segment_uv_normal(s, n) != 0) return 0;
-  const double reach = face->uv_diagonal, close = 1e-8 * face->uv_diagonal;
+  Cast cast;
+  if (!cast.from(s, end)) return 0;
+  const double close = 1e-8 * face->uv_diagonal;
   for (const double side : {1.0, -1.0}) {
-    const double q[2] = {p[0] + side * reach * n[0], p[1] + side * reach * n[1]};
-    if (std::hypot(q[0] - p[0], q[1] - p[1]) < std::sqrt(1e-9) * reach) continue;
-    FacingSearch search(face, s, o, t);
-    dcm_segment *facing = search.walk(p, q);
+    dcm_line_hit hit;
+    dcm_segment *facing = cast.across(face, s, side, t, &hit);
     if (!facing) continue;
     double a[3], b[3];
     xyz_of(d->points[facing->start], a);
     xyz_of(d->points[facing->end], b);
-    if (dcm_point_segment_distance2_3d(ox, a, b, nullptr) > kThinWidth2 * r2) continue;  // not thin
-    const double back[2] = {2 * p[0] - q[0], 2 * p[1] - q[1]};
-    dcm_line_hit hit;
-    if (!dcm_intersect_line_with_segment(facing, back, q, t, &hit)) continue;
-    const double margin = kFacingMargin * dcm_distance_3d(ox, hit.xyz);
+    if (dcm_point_segment_distance2_3d(cast.xyz, a, b, nullptr) > kThinWidth2 * r2) continue;  // not thin
+    const double margin = kFacingMargin * dcm_distance_3d(cast.xyz, hit.xyz);
     const double from_start = hit.abscissa - d->points[facing->start].abscissa;
     const double to_end = d->points[facing->end].abscissa - hit.abscissa;
     if (margin < 1e-20 || margin >= from_start || margin >= to_end) continue;
@@ -233,31 +255,15 @@ int dcm_split_thin_strip_at_vertex_increased(dcm_face *face, dcm_segment *s, int
   if (!face->uv_grid) return -1;
   const dcm *d = face->owner;
   const int origin_index = end ? s->end : s->start;
-  dcm_point o;
-  double p[2], n[2], ox[3];
-  origin_of(d, s, end, &o, p);
-  xyz_of(o, ox);
-  if (dcm_segment_uv_normal(s, n) != 0) return 0;
-  if (end && s->next) {
-    // Along the bisector of the corner.
-    double m[2];
-    if (dcm_segment_uv_normal(s->next, m) != 0) return 0;
-    n[0] += m[0], n[1] += m[1];
-    const double l = std::hypot(n[0], n[1]);
-    if (!(l > 0)) return 0;
-    n[0] /= l, n[1] /= l;
-  }
-  const double reach = face->uv_diagonal, close = 1e-8 * face->uv_diagonal;
+  Cast cast;
+  if (!cast.from(s, end)) return 0;
+  if (end && s->next && !cast.bisect(s->next)) return 0;
+  const double close = 1e-8 * face->uv_diagonal;
   for (const double side : {1.0, -1.0}) {
-    const double q[2] = {p[0] + side * reach * n[0], p[1] + side * reach * n[1]};
-    if (std::hypot(q[0] - p[0], q[1] - p[1]) < std::sqrt(1e-9) * reach) continue;
-    FacingSearch search(face, s, o, t);
-    dcm_segment *facing = search.walk(p, q);
-    if (!facing) continue;
-    const double back[2] = {2 * p[0] - q[0], 2 * p[1] - q[1]};
     dcm_line_hit hit;
-    if (!dcm_intersect_line_with_segment(facing, back, q, t, &hit)) continue;
-    const double width = dcm_distance_3d(ox, hit.xyz);
+    dcm_segment *facing = cast.across(face, s, side, t, &hit);
+    if (!facing) continue;
+    const double width = dcm_distance_3d(cast.xyz, hit.xyz);
     if (width < 1e-20) continue;
     if (at_an_end(d, facing, hit.uv_abscissa, close) || dcm_segment_locked(facing)) continue;
     if (facing->length == 0) return -1;
