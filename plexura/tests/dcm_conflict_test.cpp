@@ -409,6 +409,15 @@ TEST_F(ConflictTest, ConflictSurvivingTheRepairCyclesIsReported) {
   EXPECT_FALSE(face(1).flags & kDcmFaceRemainingIntersection);
   EXPECT_EQ(use(0).point_count, 4);
   EXPECT_EQ(recorder.messages.back().description, "VALID.Ondrel.dcm.1.face_with_remaining_intersection = 1\n");
+
+  // A later pass looks only at the faces whose segments were rebuilt.
+  d->pass = 2;
+  face().flags &= static_cast<std::uint8_t>(~kDcmFaceRemainingIntersection);
+  ASSERT_EQ(dcm_resolve_intersections(d), 0);
+  EXPECT_FALSE(face().flags & kDcmFaceRemainingIntersection);
+  face().flags |= kDcmFaceRebuilt;
+  ASSERT_EQ(dcm_resolve_intersections(d), 0);
+  EXPECT_TRUE(face().flags & kDcmFaceRemainingIntersection);
 }
 
 // Two arcs of one face tracing the same curve: every repair meets the same

@@ -316,6 +316,9 @@ void dcm_mark_twin_faces(const dcm_segment *segment);
 int dcm_repair_intersection(dcm_face *face, int a, int b, int kind, int designated, double d, int *counter);
 int dcm_split_segment_in_half(dcm_face *face, int segment, int *counter);
 int dcm_merge_segment(dcm_face *face, int segment, int *counter);
+// The faces a generation pass works on: all of them in the first pass,
+// then those whose segments were rebuilt.
+void dcm_mark_faces_to_process(dcm *d);
 // Repair cycles over the faces, with the 3D refinement first when asked.
 int dcm_resolve_intersections(dcm *d);
 int dcm_refine_surface_crossings(dcm *d);

@@ -17,14 +17,6 @@ constexpr int kDetectionSweeps = 10000;
 constexpr int kRefinementIterations = 15;
 constexpr int kVertexBudgetFactor = 3;
 
-void mark_faces_to_process(dcm *d) {
-  for (int f = 0; f < d->face_count; ++f) {
-    dcm_face &face = d->faces[f];
-    const bool process = d->pass == 1 || (face.flags & kDcmFaceRebuilt);
-    face.flags = process ? face.flags | kDcmFaceToProcess : face.flags & ~kDcmFaceToProcess;
-  }
-}
-
 bool skipped(const dcm_segment *s) {
   return (s->flags & kDcmSegmentRemoved) || (s->use->flags & kDcmUseDegenerated);
 }
@@ -109,6 +101,14 @@ int refine_iteration(dcm *d, int iteration, int since, double limit, int *visit,
 
 }  // namespace
 
+void dcm_mark_faces_to_process(dcm *d) {
+  for (int f = 0; f < d->face_count; ++f) {
+    dcm_face &face = d->faces[f];
+    const bool process = d->pass == 1 || (face.flags & kDcmFaceRebuilt);
+    face.flags = process ? face.flags | kDcmFaceToProcess : face.flags & ~kDcmFaceToProcess;
+  }
+}
+
 int dcm_grid_insert_all(dcm *d) {
   for (int k = 0; k < d->segment_table_count; ++k) {
     const dcm_segment *s = d->segment_table[k];
@@ -143,7 +143,7 @@ int dcm_refine_surface_crossings(dcm *d) {
 
 int dcm_resolve_intersections(dcm *d) {
   if (d->face_count == 0) return 0;
-  mark_faces_to_process(d);
+  dcm_mark_faces_to_process(d);
   d->stamp = 1;
   for (int k = 0; k < d->segment_table_count; ++k)
     if (d->segment_table[k]) d->segment_table[k]->stamp = 1;
