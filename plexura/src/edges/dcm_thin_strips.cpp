@@ -20,6 +20,7 @@ constexpr double kThinWidth2 = 0.0025;     // squared width against squared chor
 constexpr double kFacingMargin = 20;       // first variant: margin to the ends in widths
 constexpr double kIncreasedThin = 0.1;     // second variant: width against the facing segment
 constexpr double kIncreasedMargin = 0.2;   // second variant: margin to the ends beyond one width
+constexpr int kMaxSteps = 1 << 24;          // a ray's walk, whatever the grid's shape
 
 struct PairsFree {
   void operator()(qv::ordered_pair_key_set *set) const { qv::key_set_free(set); }
@@ -50,7 +51,9 @@ class FacingSearch {
     double h = std::min(0.8 * g->dx, 0.8 * g->dy);
     if (!(h > 0)) h = 0.8 * g->dx > 0 ? 0.8 * g->dx : (0.8 * g->dy > 0 ? 0.8 * g->dy : 1);
     const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
-    const int steps = length < h ? 2 : static_cast<int>(std::floor(length / h)) + 1;
+    if (!std::isfinite(length)) return nullptr;
+    const double count = std::floor(length / h) + 1;
+    const int steps = length < h ? 2 : (count < kMaxSteps ? static_cast<int>(count) : kMaxSteps);
     int ci = 0, cj = 0;
     cell_of(p, &ci, &cj);
     if (search(ci, cj)) return best_;
