@@ -127,8 +127,9 @@ struct ConflictTest : dcm_test::LoadTest {
   quorvane_cad_face_t *plane_face(int id) {
     return quorvane_cad_face_new(cad, id, cad_test::plane_surface, ground_plane());
   }
-  void load_model() {
-    process_test::set_uv_ends(cad);
+  // The (u,v) ends are the vertex ends unless the model set its own.
+  void load_model(bool own_uv_ends = false) {
+    if (!own_uv_ends) process_test::set_uv_ends(cad);
     ASSERT_EQ(load(), 0);
     d->message_callback = qv_test::MessageRecorder::callback;
     d->message_user_data = &recorder;
@@ -724,6 +725,53 @@ TEST_P(EndToEnd, AllocationFailures) {
         d = nullptr;
       });
   EXPECT_GT(runs, 10);
+}
+
+// A cylinder band 0.001 high cut by its seam, its bottom circle in 32
+// segments and its top in 25: a thin face whose top points face the middle
+// of bottom segments and the other way round.
+TEST_F(ConflictTest, ThinCylinderBandGetsFacingPoints) {
+  static cad_test::Cylinder cylinder = {1};
+  const double tau = 2 * M_PI, h = 0.001;
+  quorvane_cad_face_t *band = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
+  UV bottom, top;
+  for (int k = 0; k <= 256; ++k) {
+    bottom.push_back({tau * k / 256, 0});
+    top.push_back({tau * (256 - k) / 256, h});
+  }
+  // Four corners in (u,v): the seam's two sides are different places.
+  quorvane_cad_edge_set_uv_extremities(add_edge(band, 1, 1, 1, bottom, 1), 1, 2);
+  quorvane_cad_edge_set_uv_extremities(add_edge(band, 2, 1, 2, {{tau, 0}, {tau, h}}, 1), 2, 3);
+  quorvane_cad_edge_set_uv_extremities(add_edge(band, 3, 2, 2, top, 1), 3, 4);
+  quorvane_cad_edge_set_uv_extremities(add_edge(band, 2, 2, 1, {{0, h}, {0, 0}}, -1), 4, 1);
+  load_model(true);
+  const double lengths[3] = {32, 1, 25};
+  for (int i = 0; i < 4; ++i) {
+    dcm_edge_use &u = use(i);
+    u.flags |= kDcmUseModified;
+    dcm_test::set_backmap(u.support_count, u.cumulative_length, lengths[u.edge_id - 1], &u.backmap_count,
+                          &u.backmap_abscissa, &u.backmap_length);
+  }
+  d->optimize_thin_strips = 1;
+  ASSERT_EQ(dcm_generate(d), 0);
+  EXPECT_GT(face().thin_strip_split_point_count, 0);
+  EXPECT_EQ(bad_chord_pairs(d, face()), 0);
+  expect_twins_agree(d);
+  // No point of one circle faces the other more than 20 widths (0.02)
+  // from a point there: the splits put points at the same angles.
+  auto angles = [&](int i) {
+    std::vector<double> a;
+    for (const dcm_segment *s = use(i).first_segment; s; s = s->next)
+      a.push_back(std::fmod(d->points[s->start].u + tau, tau));
+    return a;
+  };
+  const std::vector<double> low = angles(0), high = angles(2);
+  for (const auto &[mine, other] : {std::pair{low, high}, std::pair{high, low}})
+    for (double a : mine) {
+      double nearest = tau;
+      for (double b : other) nearest = std::min(nearest, std::min(std::fabs(a - b), tau - std::fabs(a - b)));
+      EXPECT_LT(nearest, 20 * h + 1e-9) << a;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dcm, EndToEnd,

@@ -206,15 +206,22 @@ bool dcm_intersect_line_with_segment(const dcm_segment *g, const double a[2], co
     const double cross = e[0] * f[1] - e[1] * f[0];
     if (std::fabs(cross) < 1e-10) return false;
     const double on_line = w[0] * f[1] - w[1] * f[0], on_piece = w[0] * e[1] - w[1] * e[0];
-    double x[2];
+    // The piece was met within the area tolerance: a parameter that
+    // rounding put just past an end (a line through a support vertex)
+    // stays at that end.
+    const double slack = 2 * tol / std::fabs(cross) + 1e-12;
+    auto parameter = [slack](double r, double *out) {
+      if (!(r >= -slack && r <= 1 + slack)) return false;
+      *out = std::clamp(r, 0.0, 1.0);
+      return true;
+    };
+    double x[2], p = 0;
     if (std::fabs(on_line) >= std::fabs(on_piece)) {
-      const double alpha = on_line / cross;
-      if (!(alpha >= 0 && alpha <= 1)) return false;
-      x[0] = a[0] + alpha * e[0], x[1] = a[1] + alpha * e[1];
+      if (!parameter(on_line / cross, &p)) return false;
+      x[0] = a[0] + p * e[0], x[1] = a[1] + p * e[1];
     } else {
-      const double beta = on_piece / cross;
-      if (!(beta >= 0 && beta <= 1)) return false;
-      x[0] = e0.uv[0] + beta * f[0], x[1] = e0.uv[1] + beta * f[1];
+      if (!parameter(on_piece / cross, &p)) return false;
+      x[0] = e0.uv[0] + p * f[0], x[1] = e0.uv[1] + p * f[1];
     }
     const double piece = std::hypot(f[0], f[1]), along = std::hypot(x[0] - e0.uv[0], x[1] - e0.uv[1]);
     if (along > piece) return false;
