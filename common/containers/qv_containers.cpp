@@ -351,6 +351,7 @@ void key_set_drop_last(key_set<Kind> *set) {
 QV_KEY_SET_INSTANTIATE(int_key)
 QV_KEY_SET_INSTANTIATE(pair_key)
 QV_KEY_SET_INSTANTIATE(scattered_pair_key)
+QV_KEY_SET_INSTANTIATE(ordered_pair_key)
 QV_KEY_SET_INSTANTIATE(pointer_key)
 QV_KEY_SET_INSTANTIATE(record_key<4>)
 QV_KEY_SET_INSTANTIATE(record_key<6>)

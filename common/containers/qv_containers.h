@@ -212,6 +212,13 @@ struct scattered_pair_key {
   static bool equal(const int_pair &x, const int_pair &y) { return pair_key::equal(x, y); }
 };
 
+// An ordered pair: (a, b) and (b, a) are two keys. Hashed like pair_key.
+struct ordered_pair_key {
+  using type = int_pair;
+  static unsigned long long hash(const int_pair &key) { return pair_key::hash(key); }
+  static bool equal(const int_pair &x, const int_pair &y) { return x.a == y.a && x.b == y.b; }
+};
+
 struct pointer_key {
   using type = const void *;
   static unsigned long long hash(const void *key) { return reinterpret_cast<std::uintptr_t>(key) / 8; }
@@ -322,6 +329,7 @@ inline void key_set_clear(key_set<Kind> *set) {
 using int_key_set = key_set<int_key>;
 using pair_key_set = key_set<pair_key>;
 using scattered_pair_key_set = key_set<scattered_pair_key>;
+using ordered_pair_key_set = key_set<ordered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
 

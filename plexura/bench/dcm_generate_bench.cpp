@@ -3,31 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dcm_backmaps.h"
 #include "edges/dcm.h"
 #include "process_models.h"
-#include "qv_memory.h"
 
 namespace {
 
 constexpr int kGrid = 100;
 constexpr double kSegments = 50;
-
-// Every use to be discretised, with a back-map of constant size.
-void mark_uses(dcm *d) {
-  for (int f = 0; f < d->face_count; ++f)
-    for (int i = 0; i < d->faces[f].use_count; ++i) {
-      dcm_edge_use &u = d->faces[f].uses[i];
-      u.flags |= kDcmUseModified;
-      u.backmap_count = u.support_count;
-      u.backmap_abscissa = qv::alloc_array<double>(u.support_count);
-      u.backmap_length = qv::alloc_array<double>(u.support_count);
-      const double total = u.cumulative_length[u.support_count - 1];
-      for (int k = 0; k < u.support_count; ++k) {
-        u.backmap_abscissa[k] = u.cumulative_length[k];
-        u.backmap_length[k] = kSegments * u.cumulative_length[k] / total;
-      }
-    }
-}
 
 void BM_DcmGenerateGrid(benchmark::State &state) {
   quorvane_context_t *context = quorvane_context_new();
@@ -40,7 +23,7 @@ void BM_DcmGenerateGrid(benchmark::State &state) {
     state.PauseTiming();
     dcm *d = dcm_create(cad, nullptr);
     dcm_load_cad(d);
-    mark_uses(d);
+    dcm_test::mark_all(d, kSegments);
     state.ResumeTiming();
     benchmark::DoNotOptimize(dcm_generate(d));
     state.PauseTiming();

@@ -10,6 +10,7 @@
 
 #include "alloc_hook.h"
 #include "message_recorder.h"
+#include "dcm_fixture.h"
 #include "edges/dcm.h"
 #include "process_models.h"
 #include "qv_memory.h"
@@ -159,29 +160,7 @@ TEST(DcmRecords, PointTableGrowth) {
 
 // ---- Loading the CAD ----
 
-struct LoadTest : ::testing::Test {
-  quorvane_context_t *context = nullptr;
-  quorvane_cad_t *cad = nullptr;
-  quorvane_dcad_t *dcad = nullptr;
-  dcm *d = nullptr;
-
-  void SetUp() override {
-    context = quorvane_context_new();
-    quorvane_context_set_banner(context, 0);
-    cad = quorvane_cad_new(context);
-  }
-  void TearDown() override {
-    dcm_delete(d);
-    if (dcad) quorvane_dcad_delete(dcad);
-    quorvane_context_delete(context);
-  }
-  int load() {
-    d = dcm_create(cad, dcad);
-    return dcm_load_cad(d);
-  }
-  const dcm_point &start(const dcm_segment *s) const { return d->points[s->start]; }
-  const dcm_point &end(const dcm_segment *s) const { return d->points[s->end]; }
-};
+using dcm_test::LoadTest;
 
 TEST_F(LoadTest, BoxOfSixPlanarFaces) {
   process_test::Box box;
@@ -410,39 +389,7 @@ TEST_F(LoadTest, AllocationFailuresWhileTheVertexNumbersGrow) {
 
 // ---- Segment counts ----
 
-// A back-map of normalised length y over the support polyline.
-void set_backmap(int n, const double *cumulative, double y, int *count, double **abscissa, double **length) {
-  quorvane_free(*abscissa);
-  quorvane_free(*length);
-  *count = n;
-  *abscissa = qv::alloc_array<double>(n);
-  *length = qv::alloc_array<double>(n);
-  if (!*abscissa || !*length) {
-    *count = 0;  // under an allocation failure: no back-map
-    return;
-  }
-  for (int k = 0; k < n; ++k) {
-    (*abscissa)[k] = cumulative[k];
-    (*length)[k] = y * cumulative[k] / cumulative[n - 1];
-  }
-}
-
-// Every use and wire to be discretised, all of normalised length y.
-void mark_all(dcm *d, double y) {
-  d->pass = 1;
-  for (int f = 0; f < d->face_count; ++f)
-    for (int i = 0; i < d->faces[f].use_count; ++i) {
-      dcm_edge_use &u = d->faces[f].uses[i];
-      u.flags |= kDcmUseModified;
-      set_backmap(u.support_count, u.cumulative_length, y, &u.backmap_count, &u.backmap_abscissa, &u.backmap_length);
-    }
-  for (int w = 0; w < d->wire_count; ++w) {
-    dcm_wire &wire = d->wires[w];
-    wire.flags |= kDcmWireModified;
-    set_backmap(wire.support_count, wire.cumulative_length, y, &wire.backmap_count, &wire.backmap_abscissa,
-                &wire.backmap_length);
-  }
-}
+using dcm_test::mark_all;
 
 // A lens of two edges joining the same ends (paired), a disc bounded by a
 // closed edge, a triangle of plain edges, and two closed wires.

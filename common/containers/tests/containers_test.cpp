@@ -384,6 +384,19 @@ TEST(KeySet, PairKeysAreUnordered) {
   key_set_free(set);
 }
 
+TEST(KeySet, OrderedPairKeysKeepTheirOrder) {
+  ordered_pair_key_set *set = key_set_new<ordered_pair_key>(7, 4);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(key_set_insert(set, int_pair{5, 7}), 1);
+  EXPECT_EQ(key_set_find(set, int_pair{7, 5}), 0);  // same bucket, other key
+  EXPECT_EQ(key_set_insert(set, int_pair{7, 5}), 2);
+  EXPECT_EQ(key_set_find(set, int_pair{5, 7}), 1);
+  EXPECT_EQ(key_set_bucket(set, int_pair{5, 7}), key_set_bucket(set, int_pair{7, 5}));
+  for (int i = 0; i < 40; ++i) ASSERT_NE(key_set_insert(set, int_pair{i, -i}), 0);  // grows
+  EXPECT_EQ(key_set_find(set, int_pair{7, 5}), 2);
+  key_set_free(set);
+}
+
 // The scattered pair is the same unordered key under another hash: pairs
 // of one sum fall in different buckets.
 TEST(KeySet, ScatteredPairKeysAreUnordered) {

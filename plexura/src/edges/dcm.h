@@ -23,7 +23,7 @@ struct dcm_face;
 struct dcm_edge_use;
 struct dcm_wire;
 struct dcm_segment;
-struct dcm_uv_grid;  // a face's (u,v) bucket grid of the conflict detection
+struct dcm_uv_grid;
 
 constexpr int kDcmDirectorySize = 256;  // 255 characters and the terminator
 
@@ -163,6 +163,11 @@ struct dcm_grid {
   int *items;  // per entry: the item
 };
 
+// A face's (u,v) bucket grid of segment indices: a 3D grid one cell deep,
+// its x and y standing for u and v. Entries are never removed: a cell may
+// hold stale or repeated ones.
+struct dcm_uv_grid : dcm_grid {};
+
 // A pair of edge ids to an orientation (+1 or -1): the edge-pair table of
 // the periodic classes.
 struct dcm_pair_map {
@@ -208,6 +213,8 @@ struct dcm {
   dcm_segment **segment_table;  // segment number - 1 -> one segment of the group
   int stamp;
   std::uint8_t flags;
+  int max_repair_cycles;     // repairing cycles of the conflict resolution
+  int max_detection_sweeps;  // sweeps of one face's detection
 };
 
 // ---- Object and records ----
@@ -244,6 +251,13 @@ double dcm_point_segment_distance2_2d(const double x[2], const double p[2], cons
 double dcm_distance_2d(const double p[2], const double q[2]);
 double dcm_distance_3d(const double p[3], const double q[3]);
 void dcm_segment_bbox(const dcm_segment *segment, double min[3], double max[3]);
+// The (u,v) of a point as its face sees it: the seam copy's when it repeats
+// an earlier local number.
+void dcm_point_uv(const dcm_point &p, double uv[2]);
+// The (u,v) chord ends of a face segment.
+void dcm_segment_uv_ends(const dcm_segment *segment, double a[2], double b[2]);
+// Squared 3D chord length.
+double dcm_segment_chord2(const dcm_segment *segment);
 // The unit left normal of the (u,v) chord; -1 (and the unnormalised vector)
 // for a zero chord.
 int dcm_segment_uv_normal(const dcm_segment *segment, double n[2]);
@@ -256,9 +270,59 @@ bool dcm_segments_intersect_3d(const dcm *d, const dcm_segment *s1, const dcm_se
 dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int capacity);
 // Stores item in every cell the box overlaps; 0 or -5.
 int dcm_grid_insert_box(dcm_grid *grid, const double min[3], const double max[3], int item);
+// The cell index ranges [lo, hi] of a box, clamped to the grid; an axis
+// without extent, or a position that is not a number, gives cell 0.
+void dcm_grid_cells(const dcm_grid *grid, const double min[3], const double max[3], int lo[3], int hi[3]);
+inline int dcm_grid_cell(const dcm_grid *grid, int i, int j, int k) { return (i * grid->ny + j) * grid->nz + k; }
+// The empty chains and the entry store of a sized grid; 0 or -5.
+int dcm_grid_alloc_cells(dcm_grid *grid, int capacity);
 void dcm_grid_free(dcm_grid *grid);
-// Placeholder until the conflict detection builds (u,v) grids.
+
+// ---- Boundary conflicts in (u,v) ----
+// Builds the face's (u,v) grid of its segments that are not removed; 0, or
+// -5 when the face has no segment or memory is short (no grid then).
+int dcm_build_face_uv_grid(dcm_face *face);
 void dcm_uv_grid_free(dcm_uv_grid *grid);
+// Enters every twin of the segment into the grid of its face (faces
+// without a grid skipped); 0 or -5.
+int dcm_uv_grid_reinsert_segment(const dcm_segment *segment);
+// The (u,v) box of a segment as the grid sees it: seam copies only at the
+// ends of its use. z is 0.
+void dcm_segment_uv_box(const dcm_segment *segment, double min[3], double max[3]);
+// After a segment changed: its twins into the (u,v) grids and, when the
+// object has one, the segment into the 3D grid; 0 or -5.
+int dcm_segment_reinsert(const dcm_segment *segment);
+// Largest squared (u,v) distance from the inner support points to the chord.
+double dcm_segment_uv_deviation(const dcm_segment *segment);
+// Length of the segment's (u,v) support polyline.
+double dcm_segment_uv_polyline_length(const dcm_segment *segment);
+enum dcm_check_mode { kDcmCommonEnd = 1, kDcmConsecutive = 2 };
+// Whether two segments meeting at the given ends (0 start, 1 end) conflict;
+// designated (or -1) names the segment to split, as a face index.
+bool dcm_check_segment_pair(dcm_face *face, const dcm_segment *a, int a_end, const dcm_segment *b, int b_end,
+                            int mode, double e, int *designated);
+// The kind (1 to 5) of the conflict between two segments of the face, 0
+// for none; designated as above for kind 2.
+int dcm_conflict_kind(dcm_face *face, const dcm_segment *a, const dcm_segment *b, int *designated);
+// One face's detection, repairing when asked: 0, -1 (no grid), -5, or the
+// repair's status. found tells whether a conflict was met.
+int dcm_find_face_intersections(dcm_face *face, int repair, int *found);
+// A segment is locked when the use of its first twin has a required
+// number of points or a prescribed discretisation.
+bool dcm_segment_locked(const dcm_segment *segment);
+// Marks `to_process` on the face of every twin of the segment.
+void dcm_mark_twin_faces(const dcm_segment *segment);
+// The repairs; each adds its changes to the counter. 0 or the first failure.
+int dcm_repair_intersection(dcm_face *face, int a, int b, int kind, int designated, double d, int *counter);
+int dcm_split_segment_in_half(dcm_face *face, int segment, int *counter);
+int dcm_merge_segment(dcm_face *face, int segment, int *counter);
+// The faces a generation pass works on: all of them in the first pass,
+// then those whose segments were rebuilt.
+void dcm_mark_faces_to_process(dcm *d);
+// Repair cycles over the faces, with the 3D refinement first when asked.
+int dcm_resolve_intersections(dcm *d);
+int dcm_refine_surface_crossings(dcm *d);
+int dcm_grid_insert_all(dcm *d);
 
 // ---- Loading the CAD ----
 int dcm_load_cad(dcm *d);
@@ -324,7 +388,19 @@ int dcm_generate(dcm *d);
 int dcm_split_thin_strips(dcm *d);
 int dcm_split_thin_strips_in_face(dcm_face *face);
 int dcm_split_thin_strips_in_face_increased(dcm_face *face);
-int dcm_resolve_intersections(dcm *d);
+// Casts across the face from one end (0 start, 1 end) of the segment;
+// 0, -1 without a grid (or a facing segment of zero length), -5.
+int dcm_split_thin_strip_at_vertex(dcm_face *face, dcm_segment *segment, int end, double r2, double t);
+int dcm_split_thin_strip_at_vertex_increased(dcm_face *face, dcm_segment *segment, int end,
+                                             qv::ordered_pair_key_set *pairs, double t);
+// Where the line a-b first meets the segment's (u,v) support polyline.
+struct dcm_line_hit {
+  double uv[2];
+  double uv_abscissa, abscissa;
+  double xyz[3];
+};
+bool dcm_intersect_line_with_segment(const dcm_segment *segment, const double a[2], const double b[2], double tol,
+                                     dcm_line_hit *hit);
 
 // ---- Next pass ----
 // Keeps the unchanged lines, resets the modified ones to their two ends,

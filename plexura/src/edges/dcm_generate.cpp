@@ -8,12 +8,6 @@
 #include "dcm.h"
 #include "qv_memory.h"
 
-// The conflict repair and the thin-strip splits are not built yet: they
-// leave the discretisation as the counts made it.
-int dcm_resolve_intersections(dcm *) { return 0; }
-int dcm_split_thin_strips_in_face(dcm_face *) { return 0; }
-int dcm_split_thin_strips_in_face_increased(dcm_face *) { return 0; }
-
 namespace {
 
 constexpr int kMaxThinStripCycles = 11;
@@ -45,11 +39,7 @@ int protect_cad_points(dcm *d) {
 }  // namespace
 
 int dcm_split_thin_strips(dcm *d) {
-  for (int f = 0; f < d->face_count; ++f) {
-    dcm_face &face = d->faces[f];
-    const bool process = d->pass == 1 || (face.flags & kDcmFaceRebuilt);
-    face.flags = process ? face.flags | kDcmFaceToProcess : face.flags & ~kDcmFaceToProcess;
-  }
+  dcm_mark_faces_to_process(d);
   for (int cycle = 0; cycle < kMaxThinStripCycles; ++cycle) {
     bool changed = false;
     for (int f = 0; f < d->face_count; ++f) {

@@ -16,19 +16,9 @@ constexpr int kNoMemory = -5;
 const dcm_point &start_of(const dcm *d, const dcm_segment *s) { return d->points[s->start]; }
 const dcm_point &end_of(const dcm *d, const dcm_segment *s) { return d->points[s->end]; }
 
-// The (u,v) of a point as its face sees it: the seam copy when it repeats
-// an earlier local number.
-void point_uv(const dcm_point &p, double uv[2]) {
-  const bool seam = p.flags & kDcmPointSeamCopy;
-  uv[0] = seam ? p.seam_u : p.u;
-  uv[1] = seam ? p.seam_v : p.v;
-}
-
 void uv_chord(const dcm_segment *s, double c[2]) {
-  const dcm *d = dcm_segment_owner(s);
   double a[2], b[2];
-  point_uv(start_of(d, s), a);
-  point_uv(end_of(d, s), b);
+  dcm_segment_uv_ends(s, a, b);
   c[0] = b[0] - a[0];
   c[1] = b[1] - a[1];
 }
@@ -75,7 +65,8 @@ double segment_segment_distance2(const double p[3], const double q[3], const dou
   return g;
 }
 
-// The cell range of [lo, hi] on one axis; index 0 on an axis without extent.
+// The cell range of [lo, hi] on one axis; index 0 on an axis without
+// extent, and for a position that is not a number.
 void cell_range(double lo, double hi, double origin, double size, int count, int *first, int *last) {
   if (!(size > 0)) {
     *first = *last = 0;
@@ -91,6 +82,25 @@ void cell_range(double lo, double hi, double origin, double size, int count, int
 }
 
 }  // namespace
+
+void dcm_point_uv(const dcm_point &p, double uv[2]) {
+  const bool seam = p.flags & kDcmPointSeamCopy;
+  uv[0] = seam ? p.seam_u : p.u;
+  uv[1] = seam ? p.seam_v : p.v;
+}
+
+void dcm_segment_uv_ends(const dcm_segment *s, double a[2], double b[2]) {
+  const dcm *d = dcm_segment_owner(s);
+  dcm_point_uv(start_of(d, s), a);
+  dcm_point_uv(end_of(d, s), b);
+}
+
+double dcm_segment_chord2(const dcm_segment *s) {
+  const dcm *d = dcm_segment_owner(s);
+  const dcm_point &a = start_of(d, s), &b = end_of(d, s);
+  const double x = b.x - a.x, y = b.y - a.y, z = b.z - a.z;
+  return x * x + y * y + z * z;
+}
 
 double dcm_triangle_area_2d(const double p[2], const double q[2], const double r[2]) {
   return 0.5 * (q[0] * r[1] + r[0] * p[1] + p[0] * q[1] - p[1] * q[0] - q[1] * r[0] - p[0] * r[1]);
@@ -204,22 +214,31 @@ dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int c
   g->y0 = min[1];
   g->z0 = min[2];
   g->cell_count = g->nx * g->ny * g->nz;
-  g->item_capacity = std::max(2, capacity);
-  g->heads = qv::alloc_array<int>(g->cell_count);
-  g->next = qv::alloc_array<int>(g->item_capacity + 1LL);
-  g->items = qv::alloc_array<int>(g->item_capacity + 1LL);
-  if (!g->heads || !g->next || !g->items) {
+  if (dcm_grid_alloc_cells(g, capacity) != 0) {
     dcm_grid_free(g);
     return nullptr;
   }
   return g;
 }
 
-int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], int item) {
-  int lo[3], hi[3];
+int dcm_grid_alloc_cells(dcm_grid *g, int capacity) {
+  g->item_count = 0;
+  g->item_capacity = std::max(2, capacity);
+  g->heads = qv::alloc_array<int>(g->cell_count);
+  g->next = qv::alloc_array<int>(g->item_capacity + 1LL);
+  g->items = qv::alloc_array<int>(g->item_capacity + 1LL);
+  return g->heads && g->next && g->items ? 0 : kNoMemory;
+}
+
+void dcm_grid_cells(const dcm_grid *g, const double min[3], const double max[3], int lo[3], int hi[3]) {
   cell_range(min[0], max[0], g->x0, g->dx, g->nx, &lo[0], &hi[0]);
   cell_range(min[1], max[1], g->y0, g->dy, g->ny, &lo[1], &hi[1]);
   cell_range(min[2], max[2], g->z0, g->dz, g->nz, &lo[2], &hi[2]);
+}
+
+int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], int item) {
+  int lo[3], hi[3];
+  dcm_grid_cells(g, min, max, lo, hi);
   const long long cells = static_cast<long long>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
   if (g->item_count + cells > g->item_capacity) {
     long long capacity = g->item_capacity;
@@ -237,7 +256,7 @@ int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], i
   for (int i = lo[0]; i <= hi[0]; ++i)
     for (int j = lo[1]; j <= hi[1]; ++j)
       for (int k = lo[2]; k <= hi[2]; ++k) {
-        const int cell = (i * g->ny + j) * g->nz + k;
+        const int cell = dcm_grid_cell(g, i, j, k);
         const int entry = ++g->item_count;
         g->items[entry] = item;
         g->next[entry] = g->heads[cell];

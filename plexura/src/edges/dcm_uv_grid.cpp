@@ -1,7 +1,125 @@
-// The faces' (u,v) bucket grids of the conflict detection. None is built
-// yet: the release only frees the block.
+// The faces' (u,v) bucket grids of segments, used by the conflict
+// detection, its repairs and the thin strips, and the (u,v) measures of a
+// segment's support polyline.
+
+#include <algorithm>
+#include <cmath>
 
 #include "dcm.h"
-#include "quorvane/alloc.h"
+#include "qv_memory.h"
 
-void dcm_uv_grid_free(dcm_uv_grid *grid) { quorvane_free(grid); }
+namespace {
+
+constexpr int kNoMemory = -5;
+
+double at_least_one(double x) { return x >= 1 ? x : 1.0; }  // NaN gives 1
+
+// The grid's position of a point: a seam copy counts only at the ends of
+// its use.
+void grid_uv(const dcm_point &p, bool use_end, double uv[2]) {
+  if (use_end) {
+    dcm_point_uv(p, uv);
+  } else {
+    uv[0] = p.u;
+    uv[1] = p.v;
+  }
+}
+
+int insert(dcm_uv_grid *grid, const dcm_segment *s) {
+  double lo[3], hi[3];
+  dcm_segment_uv_box(s, lo, hi);
+  return dcm_grid_insert_box(grid, lo, hi, s->index);
+}
+
+}  // namespace
+
+void dcm_segment_uv_box(const dcm_segment *s, double min[3], double max[3]) {
+  const dcm *d = dcm_segment_owner(s);
+  double a[2], b[2];
+  grid_uv(d->points[s->start], !s->prev, a);
+  grid_uv(d->points[s->end], !s->next, b);
+  for (int k = 0; k < 2; ++k) {
+    min[k] = std::min(a[k], b[k]);
+    max[k] = std::max(a[k], b[k]);
+  }
+  min[2] = max[2] = 0;
+}
+
+int dcm_build_face_uv_grid(dcm_face *face) {
+  const int n = face->segment_count;
+  if (n < 1) return kNoMemory;
+  const double w = face->uv_max[0] - face->uv_min[0], h = face->uv_max[1] - face->uv_min[1];
+  const double side = std::sqrt(std::fabs(w * h / n));
+  double nx = at_least_one(w / side), ny = at_least_one(h / side);
+  while (nx * ny > 1.3 * n) {
+    ny = std::min<double>(n, at_least_one(0.75 * ny));
+    nx = std::min<double>(n, at_least_one(0.75 * nx));
+  }
+  auto *g = qv::alloc_array<dcm_uv_grid>(1);
+  if (!g) return kNoMemory;
+  g->nx = static_cast<int>(nx);
+  g->ny = static_cast<int>(ny);
+  g->nz = 1;
+  g->cell_count = static_cast<int>(nx * ny);
+  g->dx = w / nx;
+  g->dy = h / ny;
+  if (g->nx == 1 && g->dx < 0.001 * g->dy) g->dx = 0.001 * g->dy;
+  if (g->ny == 1 && 0.001 * g->dx > g->dy) g->dy = 0.001 * g->dx;
+  // A box flat both ways: one cell of unit size rather than zero.
+  if (!(g->dx > 0) || !(g->dy > 0)) g->dx = g->dy = 1;
+  g->x0 = face->uv_min[0];
+  g->y0 = face->uv_min[1];
+  if (dcm_grid_alloc_cells(g, n) != 0) {
+    dcm_uv_grid_free(g);
+    return kNoMemory;
+  }
+  for (int i = 0; i < n; ++i) {
+    const dcm_segment *s = face->segments[i];
+    if (s->flags & kDcmSegmentRemoved) continue;
+    if (insert(g, s) != 0) {
+      dcm_uv_grid_free(g);
+      return kNoMemory;
+    }
+  }
+  dcm_uv_grid_free(face->uv_grid);
+  face->uv_grid = g;
+  return 0;
+}
+
+void dcm_uv_grid_free(dcm_uv_grid *grid) { dcm_grid_free(grid); }
+
+int dcm_uv_grid_reinsert_segment(const dcm_segment *s) {
+  const int k = s->twins ? s->twin_count : 1;
+  for (int m = 0; m < k; ++m) {
+    const dcm_segment *t = s->twins ? s->twins[m] : s;
+    if (!t || !t->use || !t->use->face->uv_grid) continue;
+    if (insert(t->use->face->uv_grid, t) != 0) return kNoMemory;
+  }
+  return 0;
+}
+
+int dcm_segment_reinsert(const dcm_segment *s) {
+  if (int status = dcm_uv_grid_reinsert_segment(s)) return status;
+  dcm *d = dcm_segment_owner(s);
+  if (!d->grid || s->segment_number < 1) return 0;
+  double lo[3], hi[3];
+  dcm_segment_bbox(s, lo, hi);
+  return dcm_grid_insert_box(d->grid, lo, hi, s->segment_number);
+}
+
+double dcm_segment_uv_deviation(const dcm_segment *s) {
+  double a[2], b[2];
+  dcm_segment_uv_ends(s, a, b);
+  const double *uv = s->use->support_uv;
+  double worst = 0;
+  for (int j = s->first_support + 1; j <= s->last_support - 1; ++j)
+    worst = std::max(worst, dcm_point_segment_distance2_2d(uv + 2 * j, a, b, nullptr));
+  return worst;
+}
+
+double dcm_segment_uv_polyline_length(const dcm_segment *s) {
+  const double *uv = s->use->support_uv;
+  double length = 0;
+  for (int j = s->first_support + 1; j <= s->last_support; ++j) length += dcm_distance_2d(uv + 2 * (j - 1), uv + 2 * j);
+  return length;
+}
