@@ -22,9 +22,11 @@ namespace {
 
 using tetra_kit::TestMesh;
 
-// The unit sphere as an icosahedron refined `levels` times.
+// The unit sphere as an icosahedron refined `levels` times, with extra
+// vertices and, when `tiny` is positive, the skin of a tetrahedron of that
+// size inside.
 quorvane_mesh_t *sphere_surface(quorvane_context_t *context, int levels,
-                                const std::vector<std::array<double, 3>> &extra = {}) {
+                                const std::vector<std::array<double, 3>> &extra = {}, double tiny = 0) {
   const double t = (1 + std::sqrt(5.0)) / 2;
   std::vector<std::array<double, 3>> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
                                           {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
@@ -53,6 +55,11 @@ quorvane_mesh_t *sphere_surface(quorvane_context_t *context, int levels,
     f = g;
   }
   v.insert(v.end(), extra.begin(), extra.end());
+  if (tiny > 0) {
+    const int o = static_cast<int>(v.size());
+    v.insert(v.end(), {{0.3, 0.2, 0.1}, {0.3 + tiny, 0.2, 0.1}, {0.3, 0.2 + tiny, 0.1}, {0.3, 0.2, 0.1 + tiny}});
+    f.insert(f.end(), {{o, o + 2, o + 1}, {o, o + 1, o + 3}, {o + 1, o + 2, o + 3}, {o + 2, o, o + 3}});
+  }
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
   quorvane_mesh_set_vertex_count(m, static_cast<int>(v.size()));
   for (std::size_t i = 0; i < v.size(); ++i)
@@ -123,11 +130,11 @@ struct Phase1 : tetra_test::RunTest {
     return tet_stage_driver(s, kStageRecovery, 0);
   }
   int run(quorvane_mesh_t *surface) { return run(session, surface); }
-  static void expect_sound(const quorvane_tetra_session_t *s, std::int64_t given) {
+  static void expect_sound(const quorvane_tetra_session_t *s, std::int64_t given, bool delaunay = true) {
     const TestMesh m = session_mesh(s);
     EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
     EXPECT_EQ(missing_vertex(m, s->voffset + 1, s->voffset + given), 0);
-    EXPECT_LT(worst_intrusion(m), 1e-6);
+    if (delaunay) EXPECT_LT(worst_intrusion(m), 1e-6);
   }
 };
 
@@ -144,6 +151,17 @@ TEST_F(Phase1, EveryPointOfTheCubeAndTheSphereIsInserted) {
     expect_sound(s, 642);
     remove_session(s);
   }
+}
+
+// A tetrahedron 1e-5 across inside the unit sphere: DELTA / HMIN is 2e5,
+// so with the central point asked for, the box hugs the points and central
+// points surround the densest cluster.
+TEST_F(Phase1, HotSignalSurroundsTheDensestCluster) {
+  session->parameters->centralpoint = 7500;
+  ASSERT_EQ(run(sphere_surface(context, 2, {}, 1e-5)), 0);
+  EXPECT_EQ(session->signal, 1);
+  EXPECT_GT(session->nv, 8 + 162 + 4 + 6 * 25 + 12 * 5 - 1);
+  expect_sound(session, 162 + 4, false);
 }
 
 // A given point twice: reported on every retry round (2103), then as a
