@@ -8,6 +8,7 @@
 
 #include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
+#include "hash_tables.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -33,16 +34,8 @@ struct InputHash : tetra_test::SessionTest {
     tetra1(k, items.data(), face_room, n, nf, edge_room, na, eent.data(), ehead.data(), 2 * kPoints, fent.data(),
            fhead.data(), 3 * kPoints, kCorners);
   }
-  kint face(kint a, kint b, kint c) {
-    auto &f = tet_sd_record(k).m_farski;
-    f.IF1 = a, f.IF2 = b, f.IF3 = c;
-    return tet_face_hash_lookup(k, fent.data(), fhead.data());
-  }
-  kint edge(kint a, kint b) {
-    auto &e = tet_sd_record(k).m_areski;
-    e.IEX1 = a, e.IEX2 = b;
-    return tet_edge_hash_lookup(k, eent.data(), ehead.data());
-  }
+  kint face(kint a, kint b, kint c) { return tetra_kit::face_entry(k, fent, fhead, a, b, c); }
+  kint edge(kint a, kint b) { return tetra_kit::edge_entry(k, eent, ehead, a, b); }
   std::vector<kint> inderr(int n) {
     return std::vector<kint>(kw::INDERR(k), kw::INDERR(k) + n);
   }

@@ -86,6 +86,23 @@ TestMesh scaled(TestMesh m, double factor) {
   return m;
 }
 
+constexpr double kSide = 65535;
+
+// Random points in [lo, hi] of the working frame's side, added to a mesh.
+struct Cloud {
+  std::mt19937 random;
+  std::uniform_real_distribution<double> unit;
+  Cloud(unsigned seed, double lo, double hi) : random(seed), unit(lo, hi) {}
+  kint add_to(Work &w) { return w.add(kSide * unit(random), kSide * unit(random), kSide * unit(random)); }
+};
+
+// The box of the working frame in arrays of `capacity` elements with room
+// for `points` more vertices; the star tolerance 1.
+Work working_box(kint k, kint capacity, kint points) {
+  tet_sd_record(k).m_etoile.EPSCON = 1;
+  return Work(scaled(tetra_kit::box_five(), kSide), capacity, points);
+}
+
 // The first element whose circumsphere (as recomputed) strictly holds a
 // vertex of a neighbour, within a relative margin; empty when none.
 std::string sphere_fault(const Work &w, double margin) {
@@ -279,13 +296,10 @@ TEST_F(InsertPoint, PointCloudsGiveValidMeshes) {
 }
 
 TEST_F(InsertPoint, ThousandRandomPointsAreDelaunay) {
-  const double side = 65535;
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> unit(0.05, 0.95);
-  Work w(scaled(tetra_kit::box_five(), side), 9000, 1000);
-  tet_sd_record(k).m_etoile.EPSCON = 1;
+  Cloud cloud(11, 0.05, 0.95);
+  Work w = working_box(k, 9000, 1000);
   for (int i = 0; i < 1000; ++i) {
-    const kint p = w.add(side * unit(random), side * unit(random), side * unit(random));
+    const kint p = cloud.add_to(w);
     ASSERT_EQ(w.insert(k, p), 1) << "point " << p;
   }
   EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
@@ -317,14 +331,11 @@ TEST_F(InsertPoint, DeletedStartElementsAreReplaced) {
 // The other members: the fixed-threshold insertion, the sized one and the
 // re-insertion of a vertex into its ball.
 TEST_F(InsertPoint, VariantsKeepTheMeshValid) {
-  const double side = 65535;
-  std::mt19937 random(3);
-  std::uniform_real_distribution<double> unit(0.1, 0.9);
-  Work w(scaled(tetra_kit::box_five(), side), 4000, 400);
+  Cloud cloud(3, 0.1, 0.9);
+  Work w = working_box(k, 4000, 400);
   std::vector<double> size(w.m.np() + 400, 1000.0);
-  tet_sd_record(k).m_etoile.EPSCON = 1;
   for (int i = 0; i < 300; ++i) {
-    const kint p = w.add(side * unit(random), side * unit(random), side * unit(random));
+    const kint p = cloud.add_to(w);
     kint result = -9;
     if (i % 2 == 0) {
       tet_insert_point_walk_a(k, p, w.stamp, w.start, w.ne, w.m.coor.data(), w.m.elem.data(), w.m.neig.data(),
@@ -348,13 +359,10 @@ TEST_F(InsertPoint, VariantsKeepTheMeshValid) {
 // Split insertions leave a mesh far from Delaunay; re-inserting a vertex
 // into its ball then grows the ball and re-triangulates it.
 TEST_F(InsertPoint, ReinsertionIntoTheBallRepairsSplits) {
-  const double side = 65535;
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> unit(0.1, 0.9);
-  Work w(scaled(tetra_kit::box_five(), side), 4000, 60);
-  tet_sd_record(k).m_etoile.EPSCON = 1;
+  Cloud cloud(5, 0.1, 0.9);
+  Work w = working_box(k, 4000, 60);
   for (int i = 0; i < 60; ++i) {
-    const kint p = w.add(side * unit(random), side * unit(random), side * unit(random));
+    const kint p = cloud.add_to(w);
     kint result = -9;
     tet_insert_point_walk_b(k, p, w.stamp, w.start, w.ne, w.m.coor.data(), w.m.elem.data(), w.m.neig.data(),
                             w.cent.data(), w.rad.data(), result, w.list.data(), w.mark.data(), w.nemax,
