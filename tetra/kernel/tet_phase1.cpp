@@ -557,6 +557,9 @@ void tetra2(const kint &k, const kint &MODE, const kint &ORDER, const kint &NCUB
     return ph.finish(HISTOGRAM);
   };
   leave(run());
+  // Called again with larger arrays, the phase starts over from the box:
+  // the auxiliary points it added are not given points.
+  if (r.m_utvor4.LPLMEM && NP > ph.np0) NP = ph.np0;
 }
 
 }  // namespace qv::tetra

@@ -164,6 +164,40 @@ TEST_F(Phase1, HotSignalSurroundsTheDensestCluster) {
   expect_sound(session, 162 + 4, false);
 }
 
+// Quadratic input: the extra nodes of the triangles (here the midpoints of
+// the cube's edges) are never inserted; their map entries say so.
+TEST_F(Phase1, ExtraNodesOfQuadraticTrianglesStayOut) {
+  quorvane_mesh_t *mesh = tetra_test::cube_surface(context);
+  std::map<std::pair<int, int>, int> middle;
+  int nv = 8;
+  std::vector<std::array<double, 3>> extra;
+  for (int t = 1; t <= 12; ++t) {
+    int tri[3];
+    quorvane_mesh_get_triangle_vertices(mesh, t, tri);
+    std::array<int, 3> nodes{};
+    for (int j = 0; j < 3; ++j) {
+      const auto key = std::minmax(tri[j], tri[(j + 1) % 3]);
+      if (!middle.count(key)) {
+        double a[3], b[3];
+        quorvane_mesh_get_vertex_coordinates(mesh, key.first, a);
+        quorvane_mesh_get_vertex_coordinates(mesh, key.second, b);
+        extra.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+        middle[key] = ++nv;
+      }
+      nodes[j] = middle[key];
+    }
+    quorvane_mesh_set_triangle_extra_vertices(mesh, t, 2003, nodes.data());
+  }
+  quorvane_mesh_set_vertex_count(mesh, nv);
+  for (int v = 9; v <= nv; ++v) quorvane_mesh_set_vertex_coordinates(mesh, v, extra[v - 9].data());
+  session->meshp2 = 1;
+  ASSERT_EQ(run(mesh), 0);
+  const TestMesh m = session_mesh(session);
+  EXPECT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
+  EXPECT_EQ(missing_vertex(m, 9, 16), 0);
+  for (std::int64_t v = 17; v <= 8 + nv; ++v) EXPECT_EQ(m.velem[v - 1], -1) << v;
+}
+
 // A given point twice: reported on every retry round (2103), then as a
 // point that could not be inserted (2012, 2002); the stage fails.
 TEST_F(Phase1, CoincidentGivenPointsFailTheStage) {
