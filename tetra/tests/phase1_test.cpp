@@ -164,6 +164,20 @@ TEST_F(Phase1, HotSignalSurroundsTheDensestCluster) {
   expect_sound(session, 162 + 4, false);
 }
 
+// Element arrays far too small: the phase stops with its memory error, the
+// driver enlarges the arrays and the phase starts over from the box.
+TEST_F(Phase1, ShortArraysAreEnlargedAndThePhaseStartsOver) {
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, sphere_surface(context, 2)), 0);
+  ASSERT_EQ(tet_stage_driver(session, kStageImport, 0), 0);
+  tet_transfer_run_parameters(session);
+  ASSERT_EQ(tet_stage_driver(session, kStageBoundaryVertices, 0), 0);
+  const std::int64_t given = session->nv;
+  session->nt_max = 200;
+  ASSERT_EQ(tet_stage_driver(session, kStageRecovery, 0), 0);
+  EXPECT_GT(session->nt_max, 200);
+  expect_sound(session, given - 8);
+}
+
 // Quadratic input: the extra nodes of the triangles (here the midpoints of
 // the cube's edges) are never inserted; their map entries say so.
 TEST_F(Phase1, ExtraNodesOfQuadraticTrianglesStayOut) {
