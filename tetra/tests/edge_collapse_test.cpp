@@ -122,6 +122,49 @@ TEST_F(EdgeCollapse, OneWayCollapseOfTheFirstEndOntoTheSecond) {
   EXPECT_GT(counts[static_cast<int>(Outcome::first_onto_second)], 0);
 }
 
+// Moves vertex v of element e to slot t by an even permutation of its
+// vertices and neighbours.
+void put_in_slot(TestMesh &m, kint e, kint v, int t) {
+  kint *row = m.row(e), *nb = m.neig.data() + 4 * (e - 1);
+  const int s = static_cast<int>(std::find(row, row + 4, v) - row);
+  if (s == t) return;
+  int o[2], n = 0;
+  for (int j = 0; j < 4; ++j)
+    if (j != s && j != t) o[n++] = j;
+  for (auto [i, j] : {std::pair{s, t}, std::pair{o[0], o[1]}}) {
+    std::swap(row[i], row[j]);
+    std::swap(nb[i], nb[j]);
+  }
+}
+
+// With the volume and shape tests out of the way, the topological ones:
+// a shell of three around the edge (x, y) whose ring is a, b, z would leave
+// two elements sharing two faces; in a shell of four, a and the opposite
+// ring vertex would make an element and its neighbour one and the same.
+TEST_F(EdgeCollapse, OneWayCollapseRefusesDoubleFacesAndTwinElements) {
+  tet_sd_record(k).m_volbd.EPSVOL = -1e300;
+  const struct {
+    const char *name;
+    int ring;
+    kint a, b;
+  } cases[] = {{"double face", 3, 3, 4}, {"twin elements", 4, 3, 5}};
+  for (const auto &c : cases) {
+    for (int slot = 0; slot < 4; ++slot) {
+      SCOPED_TRACE(std::string(c.name) + " slot " + std::to_string(slot));
+      TestMesh m = tetra_kit::bipyramid(c.ring, 1.0);
+      for (kint e = 1; e <= m.ne(); ++e)
+        if (std::find(m.row(e), m.row(e) + 4, c.a) != m.row(e) + 4) put_in_slot(m, e, c.a, slot);
+      tetra_kit::link_mesh(m);
+      const TestMesh before = m;
+      tuekoq(k, m.elem.data(), m.neig.data(), c.a, c.b, m.coor.data(), m.velem.data(), mark.data(), stamp);
+      EXPECT_EQ(m.coor, before.coor);
+      EXPECT_EQ(m.elem, before.elem);
+      EXPECT_NE(m.velem[c.a - 1], 0);
+      EXPECT_FALSE(kw::LERROR(k));
+    }
+  }
+}
+
 // An outer neighbour of the shell that does not name the shell element
 // back: 9999 with the routine's name.
 TEST_F(EdgeCollapse, BrokenShellLinksStopTheCollapse) {
