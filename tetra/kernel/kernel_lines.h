@@ -53,5 +53,11 @@ void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *
 // go_on: 1 carry on, 0 stop.
 void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on);
 void tet_clear_progress_mark(std::int64_t k);
+// Cells a side of phase 1's point-location grid.
+constexpr std::int64_t kPointGridSide = 65;
+// The point-location grid of the session of slot k (kPointGridSide^3
+// words), made on first use and kept with the session's arrays; null
+// without a session or when memory runs out.
+std::int64_t *tet_session_point_grid(std::int64_t k);
 
 #endif

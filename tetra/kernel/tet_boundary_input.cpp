@@ -5,23 +5,12 @@
 
 #include "m_global_sd.h"
 #include "prierr.h"
+#include "tet_hash_lookup.h"
 
 namespace qv::tetra {
 namespace {
 
 constexpr kint kReportedDuplicates = 31;
-
-kint edge_entry(const kint *EENT, kint n, kint lo) {
-  for (; n != 0; n = EENT[2 * n - 1])
-    if (EENT[2 * n - 2] == lo) return n;
-  return 0;
-}
-
-kint face_entry(const kint *FENT, kint n, kint lo, kint hi) {
-  for (; n != 0; n = FENT[3 * n - 1])
-    if (FENT[3 * n - 3] == lo && FENT[3 * n - 2] == hi) return n;
-  return 0;
-}
 
 // A warning that leaves the caller's code as it was.
 void warn(const kint &k, KernelRecord &r, kint code, std::initializer_list<kint> data) {
@@ -51,7 +40,7 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
   // Enters (a, b) when absent; false when the table is full.
   auto enter_edge = [&](kint a, kint b, kint &entry) {
     const kint lo = std::min(a, b);
-    entry = edge_entry(EENT, EHEAD[a + b - 1], lo);
+    entry = tet_edge_chain_find(EENT, EHEAD[a + b - 1], lo);
     if (entry != 0) return true;
     if (NA >= capacity) return false;
     entry = ++NA;
@@ -75,7 +64,7 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
     }
     if (edge) {
       const kint lo = std::min(a, b);
-      if (edge_entry(EENT, EHEAD[a + b - 1], lo) != 0) {
+      if (tet_edge_chain_find(EENT, EHEAD[a + b - 1], lo) != 0) {
         if (++twin_edges <= kReportedDuplicates) warn(k, r, 1001, {a, b});
         continue;
       }
@@ -87,7 +76,7 @@ void tet_check_boundary_input(const kint &k, const kint *ITEMS, const kint &NITE
       continue;
     }
     const kint sum = a + b + c, lo = std::min({a, b, c}), hi = std::max({a, b, c});
-    if (face_entry(FENT, FHEAD[sum - 1], lo, hi) != 0) {
+    if (tet_face_chain_find(FENT, FHEAD[sum - 1], lo, hi) != 0) {
       if (++twin_faces <= kReportedDuplicates) warn(k, r, 1000, {a, b, c});
     } else {
       const kint n = ++NF;

@@ -12,6 +12,19 @@
 
 namespace qv::tetra {
 
+// The entry of the edge with smaller vertex LO in the chain from entry N,
+// and of the face with smallest LO and largest HI; 0 when absent.
+inline kint tet_edge_chain_find(const kint *EENT, kint n, kint lo) {
+  for (; n != 0; n = EENT[2 * n - 1])
+    if (EENT[2 * n - 2] == lo) return n;
+  return 0;
+}
+inline kint tet_face_chain_find(const kint *FENT, kint n, kint lo, kint hi) {
+  for (; n != 0; n = FENT[3 * n - 1])
+    if (FENT[3 * n - 3] == lo && FENT[3 * n - 2] == hi) return n;
+  return 0;
+}
+
 kint tet_edge_hash_lookup(const kint &k, const kint *EENT, const kint *EHEAD);
 // 0 when a vertex exceeds NP2S2.
 kint tet_edge_hash_lookup_checked(const kint &k, const kint *EENT, const kint *EHEAD);

@@ -188,6 +188,10 @@ void tet_build_specified_grid(const kint &k, const double *COOR, const kint &FIR
     if (VELEM[v - 1] != 0) GRIDS[specified_cell(r, COOR + 3 * (v - 1), n)] = v;
 }
 
+void tet_record_specified_grid(const kint &k, const double *X, const kint &P, kint *GRIDS, const kint &N) {
+  GRIDS[specified_cell(tet_sd_record(k), X, std::max<kint>(N, 0))] = P;
+}
+
 void tet_find_element_specified_grid(const kint &k, const double &X, const double &Y, const double &Z,
                                      const kint *GRIDS, const kint &N, const kint *VELEM, kint &OUT,
                                      const kint &DEFAULT) {

@@ -40,6 +40,9 @@ void tet_find_element_by_grid(const kint &k, const double &X, const double &Y, c
 void tet_build_specified_grid(const kint &k, const double *COOR, const kint &FIRST, const kint &LAST,
                               kint *GRIDS, const kint &N, const kint *VELEM);
 
+// Records vertex P in the cell of its position X (3 reals).
+void tet_record_specified_grid(const kint &k, const double *X, const kint &P, kint *GRIDS, const kint &N);
+
 // OUT := the element of the vertex in the cell of (X, Y, Z), else DEFAULT.
 void tet_find_element_specified_grid(const kint &k, const double &X, const double &Y, const double &Z,
                                      const kint *GRIDS, const kint &N, const kint *VELEM, kint &OUT,

@@ -64,6 +64,23 @@ void tet_sort6_reals(const kint &k) {
   }
 }
 
+void tet_select4_of6_reals(const kint &k) {
+  KernelRecord &r = tet_sd_record(k);
+  const auto &key = r.m_criedg.CRITER;
+  auto &number = r.m_triedg.NUMERO;
+  // Each triple in decreasing order by three comparisons.
+  auto order = [&key](kint *t) {
+    if (key(t[0]) < key(t[1])) std::swap(t[0], t[1]);
+    if (key(t[1]) < key(t[2])) std::swap(t[1], t[2]);
+    if (key(t[0]) < key(t[1])) std::swap(t[0], t[1]);
+  };
+  kint a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
+  order(a);
+  order(b);
+  int i = 0, j = 0;
+  for (int n = 1; n <= 4; ++n) number(n) = j == 3 || (i < 3 && key(a[i]) >= key(b[j])) ? a[i++] : b[j++];
+}
+
 void tet_heapsort_real(const kint &, double *KEYS, kint *COMPANIONS, const kint &N) {
   // Min-heap: the smaller child, the right one on a tie.
   heapsort(KEYS, COMPANIONS, N, [](double child, double other, bool choosing) {

@@ -16,6 +16,10 @@ void tet_heapsort_real(const kint &k, double *KEYS, kint *COMPANIONS, const kint
 // CRITER (m_criedg) into descending order, NUMERO (m_triedg) alongside;
 // equal values keep their order.
 void tet_sort6_reals(const kint &k);
+// NUMERO(1..4) := the numbers 1..6 of the four largest CRITER values,
+// largest first, from the two sorted triples merged; CRITER and NUMERO(5..6)
+// are left alone.
+void tet_select4_of6_reals(const kint &k);
 // KEYS(1..N) into ascending order (a max-heap), companions alongside.
 void tet_heapsort_real_ascending(const kint &k, double *KEYS, kint *COMPANIONS, const kint &N);
 

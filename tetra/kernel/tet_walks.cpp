@@ -5,6 +5,7 @@
 #include "kernel_views.h"
 #include "m_global_sd.h"
 #include "tet_orient.h"
+#include "tet_shell.h"
 
 namespace qv::tetra {
 namespace {
@@ -223,6 +224,42 @@ void tet_find_edge_in_ball(const kint &, const kint &A, const kint &B, const kin
     }
     if (n < last + 1) return;
     i = last + 1;
+  }
+}
+
+void tet_find_element_with_face(const kint &k, const kint *FACE, const kint *ELEM, const kint *NEIG,
+                                const kint &NE, kint &START, kint &FOUND, kint *MARK, kint &STAMP) {
+  constexpr kint kBall = 1024;
+  const kint a = FACE[0], b = FACE[1], c = FACE[2];
+  auto holds = [ELEM, b, c](kint e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    bool hb = false, hc = false;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = std::llabs(row[j]);
+      hb = hb || v == b;
+      hc = hc || v == c;
+    }
+    return row[0] != 0 && hb && hc;
+  };
+  FOUND = 0;
+  kint ball[kBall], n = 0;
+  if (START >= 1 && START <= NE) boulem(k, ELEM, NEIG, a, START, ball, n, kBall, MARK, STAMP);
+  if (n > 0) {
+    for (kint i = 0; i < n; ++i)
+      if (holds(ball[i])) {
+        START = ball[i];
+        FOUND = 1;
+        return;
+      }
+    return;
+  }
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if ((std::llabs(row[0]) == a || row[1] == a || row[2] == a || row[3] == a) && holds(e)) {
+      START = e;
+      FOUND = 1;
+      return;
+    }
   }
 }
 

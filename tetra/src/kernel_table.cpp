@@ -9,8 +9,11 @@
 #include "prierr.h"
 #include "renhil.h"
 #include "tet_components.h"
+#include "tet_consistency.h"
+#include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
 #include "tet_quality_histogram.h"
+#include "tet_sorts.h"
 #include "tet_upkeep.h"
 #include "tetra_session.h"
 #include "threaded_optimiser.h"
@@ -38,18 +41,42 @@ int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *s
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(ordfac)                                                                                              \
-  X(tetra1)                                                                                              \
-  X(tetra2) X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
+  X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
       X(tet_prepare_failed_recovery_output) X(tetra7)                                                    \
-          X(conto3) X(dopropa) X(optim) X(optrac) X(optsli) X(tttrag)           \
+          X(dopropa) X(optim) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
-    .ordfac = TET_STANDIN(ordfac),
-    .tetra1 = TET_STANDIN(tetra1),
-    .tetra2 = TET_STANDIN(tetra2),
+    .ordfac =
+        [](const tet_kint &k, tet_kint &nf, tet_kint &meshp2, tet_kint *faces, tet_kint *faces_p2,
+           tet_kint *scratch_a, tet_kint &, tet_kreal *coords, tet_kint *scratch_b, tet_kint *scratch_c,
+           tet_kint *, tet_kint &sort_mode) {
+          // The keys are reals in the second word array.
+          qv::tetra::ordfac(k, nf, meshp2, faces, faces_p2, scratch_a, nullptr, coords, scratch_b,
+                            reinterpret_cast<double *>(scratch_c), nullptr, sort_mode);
+        },
+    .tetra1 =
+        [](const tet_kint &k, tet_kint *faces, tet_kint &nf_max, tet_kint &nf, tet_kint &inf, tet_kint &ne_max,
+           tet_kint &ne, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint *face_hash,
+           tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &voffset) {
+          qv::tetra::tetra1(k, faces, nf_max, nf, inf, ne_max, ne, edges, edge_links, nv2, face_hash,
+                            face_hash_heads, nv3, voffset);
+        },
+    // The circumspheres are reals in the two element work arrays.
+    .tetra2 =
+        [](const tet_kint &k, tet_kint &typeout, tet_kint &sort_mode, tet_kint &voffset, tet_kreal *coords,
+           tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &nt_max, tet_kint &nt, tet_kint *tetra_work_a, tet_kint *tetra_work_b, tet_kint *s1,
+           tet_kint *s2, tet_kint *s3, tet_kint *s4, tet_kint *face_hash, tet_kint *face_hash_heads,
+           tet_kint &nv3, tet_kint &nf, tet_kint &nv_bli, tet_kint &nv_fix, tet_kreal *coef, tet_kint &empty,
+           tet_kint &meshp2, tet_kint *faces, tet_kint *faces_p2, tet_kreal &ratio, tet_kint &signal,
+           tet_kint *s5, tet_kint *vertex_tetra) {
+          qv::tetra::tetra2(k, typeout, sort_mode, voffset, coords, sizes, nv_max, nv, tetras, neighbours, nt_max,
+                            nt, reinterpret_cast<double *>(tetra_work_a), reinterpret_cast<double *>(tetra_work_b),
+                            s1, s2, s3, s4, face_hash, face_hash_heads, nv3, nf, nv_bli, nv_fix, coef, empty,
+                            meshp2, faces, faces_p2, ratio, signal, s5, vertex_tetra);
+        },
     .tetra3 = TET_STANDIN(tetra3),
     .tetra4 = TET_STANDIN(tetra4),
     .tetr4a = TET_STANDIN(tetr4a),
@@ -91,7 +118,8 @@ const tet_kernel_table kLibraryKernels = {
           return qv::tetra::tet_face_hash_lookup(k, entries, heads);
         },
     .getgermesd = getgermesd,
-    .conto3 = TET_STANDIN(conto3),
+    .conto3 = [](const tet_kint &k, tet_kint &ne, tet_kint *tetras,
+                 tet_kint *neighbours) { qv::tetra::conto3(k, ne, tetras, neighbours); },
     .dopropa = TET_STANDIN(dopropa),
     .optim = TET_STANDIN(optim),
     .optrac = TET_STANDIN(optrac),

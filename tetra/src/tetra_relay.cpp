@@ -7,6 +7,7 @@
 #include "error_codes.h"
 #include "kernel_lines.h"
 #include "kernel_words.h"
+#include "qv_memory.h"
 #include "units.h"
 
 namespace {
@@ -221,6 +222,14 @@ void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
     }
   }
   session->interrupted = 0;
+}
+
+std::int64_t *tet_session_point_grid(std::int64_t k) {
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session) return nullptr;
+  if (!session->point_grid)
+    session->point_grid = qv::alloc_array<std::int64_t>(kPointGridSide * kPointGridSide * kPointGridSide);
+  return session->point_grid;
 }
 
 void tet_clear_progress_mark(std::int64_t k) {

@@ -42,7 +42,7 @@ constexpr int kTetDebugDirectorySize = 1024;
 #define TET_SESSION_ARRAYS(X)                                                                      \
   X(coords) X(sizes) X(faces) X(faces_p2) X(face_hash) X(face_hash_heads) X(sd_seeds)             \
   X(sd_descriptions) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
-  X(tetra_work_a) X(tetra_work_b)
+  X(tetra_work_a) X(tetra_work_b) X(point_grid)
 
 struct quorvane_tetra_session_t_ {
   quorvane_context_t *context;
@@ -101,6 +101,8 @@ struct quorvane_tetra_session_t_ {
   std::int64_t *vertex_tetra;
   std::int64_t nt, nt_max;
   std::int64_t *tetra_work_a, *tetra_work_b;
+  // Phase 1's point-location grid, made on first use.
+  std::int64_t *point_grid;
   std::int64_t empty;
   std::int64_t signal;
   double ratio;

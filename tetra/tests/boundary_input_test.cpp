@@ -12,6 +12,7 @@
 #include "m_global_sd.h"
 #include "tet_boundary_input.h"
 #include "tet_hash_lookup.h"
+#include "hash_tables.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -42,16 +43,8 @@ struct BoundaryInput : tetra_test::SessionTest {
     return std::count_if(recorder.messages.begin(), recorder.messages.end(),
                          [code](const auto &m) { return m.code == code; });
   }
-  kint face(kint a, kint b, kint c) {
-    auto &f = tet_sd_record(k).m_farski;
-    f.IF1 = a, f.IF2 = b, f.IF3 = c;
-    return tet_face_hash_lookup(k, fent.data(), fhead.data());
-  }
-  kint edge(kint a, kint b) {
-    auto &e = tet_sd_record(k).m_areski;
-    e.IEX1 = a, e.IEX2 = b;
-    return tet_edge_hash_lookup(k, eent.data(), ehead.data());
-  }
+  kint face(kint a, kint b, kint c) { return tetra_kit::face_entry(k, fent, fhead, a, b, c); }
+  kint edge(kint a, kint b) { return tetra_kit::edge_entry(k, eent, ehead, a, b); }
 };
 
 TEST_F(BoundaryInput, TrianglesAndRequiredEdgesEnterTheLookups) {

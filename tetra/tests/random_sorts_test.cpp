@@ -147,6 +147,8 @@ TEST(HeapSort, BothDirectionsCarryTheCompanions) {
   }
   double one = 5;
   kint companion = 9;
+  tet_heapsort_real(0, &one, &companion, 0);
+  tet_heapsort_real_ascending(0, &one, &companion, 0);
   tet_heapsort_real(0, &one, &companion, 1);
   tet_heapsort_real_ascending(0, &one, &companion, 1);
   EXPECT_EQ(one, 5);
@@ -250,6 +252,38 @@ TEST_F(OrdfacTest, DebugListingOfTwentyFiveFacets) {
                 tetra_test::i20(25) + "\n");
   EXPECT_EQ(perm.front(), 25);
   EXPECT_EQ(perm.back(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct EdgeSorts : tetra_test::SessionTest {
+  void criteria(std::initializer_list<double> values) {
+    KernelRecord &r = tet_sd_record(k);
+    int i = 1;
+    for (double v : values) r.m_criedg.CRITER(i) = v, r.m_triedg.NUMERO(i) = i, ++i;
+  }
+  std::vector<kint> numbers(int n) {
+    std::vector<kint> listed;
+    for (int i = 1; i <= n; ++i) listed.push_back(tet_sd_record(k).m_triedg.NUMERO(i));
+    return listed;
+  }
+};
+
+TEST_F(EdgeSorts, FourLargestOfSixAndAllSix) {
+  criteria({0, 1, 2, 3, 4, 5});
+  tet_select4_of6_reals(k);
+  EXPECT_EQ(numbers(6), (std::vector<kint>{6, 5, 4, 3, 5, 6}));
+  criteria({5, 4, 3, 2, 1, 0});
+  tet_select4_of6_reals(k);
+  EXPECT_EQ(numbers(4), (std::vector<kint>{1, 2, 3, 4}));
+  criteria({2.5, 9, 0.5, 7, 1, 8});
+  tet_select4_of6_reals(k);
+  EXPECT_EQ(numbers(4), (std::vector<kint>{2, 6, 4, 1}));
+  criteria({2.5, 9, 0.5, 7, 1, 8});
+  tet_sort6_reals(k);
+  EXPECT_EQ(numbers(6), (std::vector<kint>{2, 6, 4, 1, 5, 3}));
 }
 
 }  // namespace

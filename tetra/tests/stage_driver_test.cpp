@@ -144,8 +144,8 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
-  // The input check is the first stage whose kernel routines are missing.
-  EXPECT_EQ(session->stage_counter, kStageImport + 1);
+  // Boundary recovery is the first stage whose kernel routines are missing.
+  EXPECT_EQ(session->stage_counter, kStageBoundaryVertices + 1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
@@ -371,12 +371,14 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
 namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
-// kernels: the stand-in's status, whatever road the entry takes.
+// kernels: the stand-in's status, whatever road the entry takes, unless the
+// entry ends with the mesh of the box (phase 1 is built).
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
     const char *name;
     Entry entry;
+    int status = -1;
   } entries[] = {
       {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }},
       {"compute_mesh", quorvane_tetra_compute_mesh},
@@ -387,10 +389,10 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular},
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
-      {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity},
+      {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
       {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity},
       {"mesh_meshp2", quorvane_tetra_mesh_meshp2},
-      {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points},
+      {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points, 0},
   };
   for (const auto &e : entries) {
     SCOPED_TRACE(e.name);
@@ -398,8 +400,8 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
     quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
-    EXPECT_EQ(e.entry(session), -1);
-    EXPECT_EQ(e.entry(session), -1);  // and again, from where the first call stopped
+    EXPECT_EQ(e.entry(session), e.status);
+    EXPECT_EQ(e.entry(session), e.status);  // and again, from where the first call stopped
     quorvane_tetra_session_delete(session);
     quorvane_context_delete(context);
   }

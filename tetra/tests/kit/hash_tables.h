@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "m_global_sd.h"
 #include "state_fields.h"
+#include "tet_hash_lookup.h"
 
 namespace tetra_kit {
 
@@ -32,6 +34,21 @@ struct HashTables {
   kint na() const { return static_cast<kint>(eent.size() / 2); }
   kint nf() const { return static_cast<kint>(fent.size() / 3); }
 };
+
+// The entry of the triangle (a, b, c), or of the edge (a, b), in tables
+// filled by a kernel routine; 0 when absent. IF1..IF3 or IEX1, IEX2 of
+// record k are left holding the key.
+inline kint face_entry(kint k, const std::vector<kint> &fent, const std::vector<kint> &fhead, kint a, kint b,
+                       kint c) {
+  auto &f = qv::tetra::tet_sd_record(k).m_farski;
+  f.IF1 = a, f.IF2 = b, f.IF3 = c;
+  return qv::tetra::tet_face_hash_lookup(k, fent.data(), fhead.data());
+}
+inline kint edge_entry(kint k, const std::vector<kint> &eent, const std::vector<kint> &ehead, kint a, kint b) {
+  auto &e = qv::tetra::tet_sd_record(k).m_areski;
+  e.IEX1 = a, e.IEX2 = b;
+  return qv::tetra::tet_edge_hash_lookup(k, eent.data(), ehead.data());
+}
 
 }  // namespace tetra_kit
 

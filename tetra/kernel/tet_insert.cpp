@@ -1,0 +1,420 @@
+#include "tet_insert.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "m_global_sd.h"
+#include "prierr.h"
+#include "tet_cavity.h"
+#include "tet_circumsphere.h"
+#include "tet_hash_lookup.h"
+#include "tet_orient.h"
+#include "tet_shell.h"
+#include "tet_star_links.h"
+#include "tet_walks.h"
+
+namespace qv::tetra {
+namespace {
+
+// A cavity of this many elements is given up.
+constexpr kint kCavityLimit = 8192;
+// The first correction iterations may grow the cavity; later ones only
+// shrink it.
+constexpr kint kGrowingIterations = 20;
+
+kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
+const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
+
+// The vertices of the face of `row` opposite slot j.
+struct Face {
+  kint a, b, c;
+};
+Face face_of(const kint *row, int j) {
+  kint v[3];
+  int n = 0;
+  for (int x = 0; x < 4; ++x)
+    if (x != j) v[n++] = std::llabs(row[x]);
+  return {v[0], v[1], v[2]};
+}
+
+// START when live, else the nearest live element below it, else above it;
+// 0 when the mesh holds none.
+kint live_start(const kint *ELEM, kint start, kint ne) {
+  if (ne < 1) return 0;
+  const kint e = std::clamp<kint>(start, 1, ne);
+  for (kint x = e; x >= 1; --x)
+    if (row_of(ELEM, x)[0] >= 1) return x;
+  for (kint x = e + 1; x <= ne; ++x)
+    if (row_of(ELEM, x)[0] >= 1) return x;
+  return 0;
+}
+
+// What the members share: the mesh, the work arrays and the face hash.
+struct Insertion {
+  const kint &k;
+  KernelRecord &r;
+  kint p;
+  kint &STAMP;
+  kint &NE;
+  const double *COOR;
+  kint *ELEM;
+  kint *NEIG;
+  double *CENT;
+  double *RAD;
+  kint *L;
+  kint *MARK;
+  kint *VLIST;
+  kint *VMARK;
+  kint NEMAX;
+  const kint *FENT;  // null: nothing is protected
+  const kint *FHEAD;
+  kint NFHEAD;
+  kint *HEAD;
+  kint *VELEM;
+
+  void set_point() {
+    const double *x = geom::vertex(COOR, p);
+    r.m_sittes.P1 = x[0];
+    r.m_sittes.P2 = x[1];
+    r.m_sittes.P3 = x[2];
+  }
+
+  // The face is in the protected-face hash (left in IF1..IF3).
+  bool is_protected(const Face &f) const {
+    if (FENT == nullptr) return false;
+    const kint sum = f.a + f.b + f.c;
+    if (sum < 1 || sum > NFHEAD || FHEAD[sum - 1] == 0) return false;
+    r.m_farski.IF1 = f.a;
+    r.m_farski.IF2 = f.b;
+    r.m_farski.IF3 = f.c;
+    return tet_face_hash_next_match(k, FENT, FHEAD[sum - 1]) != 0;
+  }
+
+  // The point lies within FACTOR times the circumradius of e.
+  bool in_sphere(kint e, double factor) const {
+    const double *c = CENT + 3 * (e - 1);
+    const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
+    const double reach = factor * RAD[e - 1];
+    return x * x + y * y + z * z <= reach * reach;
+  }
+
+  // Point on vertex v: 2103 reported, the result -v.
+  kint coincident(kint v) {
+    r.m_utvor1.CODERR = 2103;
+    r.m_utvor5.INDERR(1) = p;
+    r.m_utvor5.INDERR(2) = v;
+    prierr(k, 2, -1);
+    return -v;
+  }
+};
+
+struct GrowthRule {
+  double factor;               // circumsphere reach
+  bool protect;                // faces of the hash are never crossed
+  bool only_boundary_toward;   // the faces toward the cavity only for boundary elements
+  bool skip_flagged;           // neighbours whose first vertex is not positive
+};
+
+// Breadth-first growth of L(1..v) stamped s; returns the new size, at most
+// kCavityLimit.
+kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule) {
+  const kint np3s3 = c.r.m_farski.NP3S3;
+  for (kint i = 1; i <= v && v < kCavityLimit; ++i) {
+    const kint w = c.L[i - 1];
+    const kint *wrow = row_of(c.ELEM, w);
+    for (int j = 0; j < 4 && v < kCavityLimit; ++j) {
+      const kint n = row_of(c.NEIG, w)[j];
+      if (c.MARK[n] == s) continue;
+      const kint *nrow = row_of(c.ELEM, n);
+      if (nrow[0] == 0 || (rule.skip_flagged && nrow[0] < 0)) continue;
+      if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
+      if (!c.in_sphere(n, rule.factor)) continue;
+      if (rule.protect) {
+        bool toward = true;
+        if (rule.only_boundary_toward) {
+          int boundary = 0;
+          for (int x = 0; x < 4; ++x) boundary += std::llabs(nrow[x]) <= np3s3;
+          toward = boundary >= 3;
+        }
+        bool shut = false;
+        for (int x = 0; x < 4 && toward && !shut; ++x) {
+          const kint m = row_of(c.NEIG, n)[x];
+          if (m != 0 && m != w && c.MARK[m] == s) shut = c.is_protected(face_of(nrow, x));
+        }
+        if (shut) continue;
+      }
+      c.MARK[n] = s;
+      c.L[v++] = n;
+    }
+  }
+  return v;
+}
+
+enum class Star { checked, fixed };
+
+// The star correction of L(1..v) (stamp s0, the first `seeds` entries
+// kept) and, once star-shaped, the new elements linked. Returns the
+// insertion's result.
+kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, Star star) {
+  c.MARK[0] = -100;
+  kint iteration = 0, last_removed = 0;
+  bool shrinking = false;
+  auto remove_at = [&](kint position) {
+    const kint e = c.L[position - 1];
+    std::copy(c.L + position, c.L + v, c.L + position - 1);
+    --v;
+    c.MARK[e] = s0 - 1;
+    last_removed = e;
+  };
+  auto append = [&](kint e) -> kint {
+    c.MARK[e] = s0;
+    c.L[v++] = e;
+    shrinking = false;
+    if (2 * v + c.NE >= c.NEMAX) return -1;
+    if (v >= kCavityLimit) return 0;
+    return 1;
+  };
+  for (;;) {
+    kint n = v, kept = c.p, added = 0, bad = 0, status = 0;
+    kint fail[2] = {0, 0};
+    (star == Star::checked ? tet_restar_point_cavity : tet_restar_point_cavity_fixed)(
+        c.k, c.L, n, seeds, c.NE, c.COOR, c.ELEM, c.NEIG, s0, c.STAMP, c.MARK, kept, added, fail, c.VMARK,
+        c.VLIST, bad, status);
+    v = n;
+    if (status == 0) {
+      if (star == Star::checked) {
+        mjsvo3(c.k, c.ELEM, c.NEIG, c.p, kept, v, c.L, added, c.VELEM, c.HEAD);
+        if (c.r.m_utvor4.LERROR) return 1;
+        tet_stamp_elements(c.k, kept + added, c.L, c.p, c.COOR, c.ELEM, c.CENT, c.RAD);
+      } else {
+        mjsvob(c.k, c.ELEM, c.NEIG, c.p, kept, v, c.L, added, c.VELEM, c.HEAD);
+        if (c.r.m_utvor4.LERROR) return 1;
+        tet_list_circumspheres(c.k, 1, kept + added, c.L, c.COOR, c.ELEM, c.CENT, c.RAD);
+      }
+      return 1;
+    }
+    ++c.STAMP;
+    ++iteration;
+    if (status == -2) {
+      // An element that must leave so that no vertex is swallowed.
+      if (bad < 1) return 0;
+      kint position = v;
+      while (position >= 1 && c.L[position - 1] != bad) --position;
+      if (position <= seeds) return 0;
+      remove_at(position);
+      shrinking = true;
+      continue;
+    }
+    if (iteration == budget) return 0;
+    const kint position = fail[1];
+    if (position < 1 || position > v) return 0;
+    const bool seed = position <= seeds;
+    const kint owner = c.L[position - 1], across = fail[0];
+    if (star == Star::fixed) {
+      if (shrinking || status > 0) {
+        if (seed) return 0;
+        remove_at(position);
+        continue;
+      }
+    } else {
+      if (iteration > kGrowingIterations || shrinking) {
+        if (seed) return 0;
+        remove_at(position);
+        continue;
+      }
+      const kint *orow = row_of(c.ELEM, owner);
+      int j = 0;
+      while (j < 4 && row_of(c.NEIG, owner)[j] != across) ++j;
+      if (j < 4 && c.is_protected(face_of(orow, j))) {
+        if (seed) return 0;
+        remove_at(position);
+        shrinking = true;
+        continue;
+      }
+    }
+    if (across == 0 || across == last_removed) {
+      if (seed) return 0;
+      remove_at(position);
+      shrinking = false;
+      continue;
+    }
+    if (const kint grown = append(across); grown != 1) return grown;
+  }
+}
+
+// The walk to P from a live element near START (written back); the element
+// reached and the walk's status. False when the mesh has no live element.
+template <class Walk>
+bool locate(Insertion &c, kint &START, kint &reached, kint &status, Walk walk) {
+  const kint start = live_start(c.ELEM, START, c.NE);
+  if (start == 0) return false;
+  START = start;
+  // A stamp of its own, so that the marks of the previous cavity (which
+  // carry the counter's value) do not look visited.
+  c.MARK[0] = ++c.STAMP;
+  walk(start, reached, status);
+  return true;
+}
+
+struct Member {
+  double factor;
+  Star star;
+  bool sized;
+};
+
+// The members with a circumsphere cavity from the element reached.
+void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, double *SIZE) {
+  RESULT = 0;
+  c.set_point();
+  kint g = 0, status = -1;
+  const bool plain = m.star == Star::fixed || m.sized;
+  const bool found = locate(c, START, g, status, [&](kint start, kint &reached, kint &st) {
+    (plain ? tet_walk_locate_point : tet_walk_locate_point_checked)(c.k, c.COOR, c.NE, c.ELEM, c.NEIG, start,
+                                                                     reached, st, c.MARK, c.STAMP);
+  });
+  const kint s = ++c.STAMP;
+  if (!found) return;
+  if (plain && status != 0) return;
+  if (status == -1) return;
+  if (status < -1) {
+    RESULT = c.coincident(-status);
+    return;
+  }
+  c.MARK[0] = s;
+  c.MARK[g] = s;
+  c.L[0] = g;
+  if (m.sized) tet_interpolate_point_value(c.k, c.L, 1, c.p, c.COOR, c.ELEM, SIZE);
+  const bool protect = m.star == Star::checked;
+  const kint v = grow_cavity(c, 1, s, {m.factor, protect, false, false});
+  const kint budget = std::max<kint>(10 * (v - 1), protect ? 20 : 10);
+  if (2 * v + c.NE >= c.NEMAX) {
+    RESULT = -1;
+    return;
+  }
+  if (v >= kCavityLimit) return;
+  RESULT = correct_and_build(c, v, 1, s, budget, m.star);
+}
+
+}  // namespace
+
+void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR,
+                      kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
+                      kint *VLIST, kint *VMARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
+                      const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM) {
+  Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,   COOR,   ELEM,  NEIG, CENT, RAD,
+              L,    MARK,             VLIST, VMARK, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false}, nullptr);
+}
+
+void tet_insert_point_sized(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE,
+                            const double *COOR, double *SIZE, kint *ELEM, kint *NEIG, double *CENT, double *RAD,
+                            kint &RESULT, kint *L, kint *MARK, kint *VLIST, kint *VMARK, const kint &NEMAX,
+                            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *, kint *HEAD,
+                            kint *VELEM) {
+  Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,   COOR,   ELEM,  NEIG, CENT, RAD,
+              L,    MARK,             VLIST, VMARK, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  insert_delaunay(c, START, RESULT, {1.0000002, Star::checked, true}, SIZE);
+}
+
+void tet_insert_point_walk_a(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE,
+                             const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT,
+                             kint *L, kint *MARK, kint *VLIST, kint *VMARK, const kint &NEMAX, const kint *,
+                             kint *HEAD, kint *VELEM) {
+  Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,      COOR,    ELEM, NEIG, CENT, RAD,
+              L,    MARK,             VLIST, VMARK, NEMAX, nullptr, nullptr, 0,  HEAD, VELEM};
+  insert_delaunay(c, START, RESULT, {1.0, Star::fixed, false}, nullptr);
+}
+
+void tet_insert_point_walk_b(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE,
+                             const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT,
+                             kint *L, kint *MARK, const kint &NEMAX, kint *HEAD, kint *VELEM) {
+  Insertion c{k,       tet_sd_record(k), P,       STAMP, NE,      COOR,    ELEM, NEIG, CENT, RAD,
+              L,       MARK,             nullptr, nullptr, NEMAX, nullptr, nullptr, 0, HEAD, VELEM};
+  RESULT = 0;
+  c.set_point();
+  kint g = 0, status = -1, second_face = 0;
+  const bool found = locate(c, START, g, status, [&](kint start, kint &reached, kint &st) {
+    second_face = start;
+    tet_walk_locate_point_classified(k, COOR, NE, ELEM, NEIG, second_face, reached, st, MARK, STAMP);
+  });
+  const kint s = ++STAMP;
+  if (!found || status == -1) return;
+  if (status < -1) {
+    RESULT = c.coincident(-status);
+    return;
+  }
+  kint n = 1;
+  L[0] = g;
+  if (status >= 1 && status <= 10) {
+    L[1] = row_of(NEIG, g)[status - 1];
+    // On a face of the mesh's hull: nothing to split it with.
+    if (L[1] == 0) return;
+    n = 2;
+  } else if (status > 10) {
+    tet_collect_edge_shell(k, g, status - 10, second_face, ELEM, NEIG, n, std::min(kCavityLimit, NEMAX + 1), L);
+    // An open shell or one of more than 8191 elements.
+    if (n < 1 || n >= kCavityLimit) return;
+  }
+  for (kint i = 0; i < n; ++i) MARK[L[i]] = s;
+  MARK[0] = -100;
+  if (NE + (n == 1 ? 2 : 2 * n) >= NEMAX) {
+    RESULT = -1;
+    return;
+  }
+  const kint ne0 = NE;
+  kint kept = 0, added = 0, total = 0, split = 0;
+  tet_split_containing_elements(k, L, n, n, NE, COOR, ELEM, NEIG, s, MARK, kept, added, total, split);
+  if (split != 0) {
+    ++STAMP;
+    NE = ne0;
+    return;
+  }
+  RESULT = 1;
+  mjsvo3(k, ELEM, NEIG, P, kept, n, L, added, VELEM, HEAD);
+  if (c.r.m_utvor4.LERROR) return;
+  tet_stamp_elements(k, kept + added, L, P, COOR, ELEM, CENT, RAD);
+}
+
+void tet_insert_point_trian(const kint &k, const kint &P, kint &STAMP, kint &NE, const double *COOR, kint *ELEM,
+                            kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, const kint &NL,
+                            kint *MARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
+                            const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD) {
+  KernelRecord &r = tet_sd_record(k);
+  Insertion c{k,       r,    P,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
+              L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  RESULT = 0;
+  c.set_point();
+  if (NL < 1) return;
+  kint s = ++STAMP;
+  MARK[0] = s;
+  for (kint i = 0; i < NL; ++i) MARK[L[i]] = s;
+  kint v = grow_cavity(c, NL, s, {1.000005, true, true, true});
+  if (v == NL) return;
+  kint seeds = NL;
+  if (const kint cap = NEMAX / 40; v >= cap) {
+    v = cap - 1;
+    STAMP += 2;
+    s = STAMP;
+    for (kint i = 0; i < v; ++i) MARK[L[i]] = s;
+    seeds = std::min(seeds, v);
+    if (v < 1) return;
+  }
+  if (2 * v + NE >= NEMAX) {
+    RESULT = -1;
+    return;
+  }
+  // The face codes and the side-face entries live in the record's tables
+  // (three entries per new element, at most 2v + 2 of them).
+  auto &codes = r.m_qhxkor.TABLE1;
+  auto &entries = r.m_jvwkor;
+  if (3 * (2 * v + 2) > entries.TABLE1.size() || v > codes.size()) return;
+  MARK[0] = -100;
+  kint kept = 0, added = 0;
+  tet_retriangulate_cavity(k, L, seeds, v, NE, COOR, ELEM, NEIG, s, MARK, kept, added, codes.data);
+  if (kept == 0) return;
+  mjsrcv(k, ELEM, NEIG, P, kept, v, L, added, VELEM, HEAD, COOR, CENT, RAD, entries.TABLE1.data,
+         entries.TABLE2.data, entries.TABLE3.data, entries.TABLE4.data);
+  RESULT = r.m_utvor4.LERROR ? 0 : 1;
+}
+
+}  // namespace qv::tetra
