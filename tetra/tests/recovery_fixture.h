@@ -30,6 +30,7 @@ struct RecoveryTest : SessionTest {
     r.m_change.GAMMA = 0.01;
     r.m_volbd.EPSVOL = 1e-12;
     r.m_areski.NP2S2 = 0;
+    r.m_utvor3.IGRAND = 2147483647;  // as a run sets it
   }
   // Takes the mesh with room for `elements` more elements and `vertices`
   // more vertices.
