@@ -34,10 +34,6 @@ int slot_toward(const kint *NEIG, kint e, kint o) {
   return -1;
 }
 
-// The face opposite slot j (0-based) in reverse order: the element's own
-// vertex at j on its positive side.
-constexpr int kReverse[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-
 enum class Twin { Forco2, Forcoq };
 // What an attempt ends in.
 enum class Outcome { Again, Forced, Found, Leave, Full, Abort };
@@ -146,9 +142,9 @@ Outcome Pass::attempt() {
 // The segment leaves L(1) through its face opposite SLOT into L(2).
 Outcome Pass::pipe(kint slot) {
   const kint e1 = L[0], e2 = L[1];
-  const kint *row1 = row_of(ELEM, e1);
-  const kint entry[3] = {std::llabs(row1[kReverse[slot - 1][0]]), std::llabs(row1[kReverse[slot - 1][1]]),
-                         std::llabs(row1[kReverse[slot - 1][2]])};
+  // The entry face, L(1)'s own vertex on its positive side.
+  kint entry[3];
+  flip::face_opposite(row_of(ELEM, e1), static_cast<int>(slot - 1), entry);
   const int back = slot_toward(NEIG, e2, e1);
   if (back < 0) return Outcome::Leave;
   const kint x = std::llabs(row_of(ELEM, e2)[back]);
@@ -215,8 +211,8 @@ Outcome Pass::exit_face(kint w, const kint *entry) {
   if (e3 <= 0) return Outcome::Leave;
   const kint *row2 = row_of(ELEM, e2);
   const kint y = std::llabs(row2[w - 1]);
-  const kint f[3] = {std::llabs(row2[kReverse[w - 1][0]]), std::llabs(row2[kReverse[w - 1][1]]),
-                     std::llabs(row2[kReverse[w - 1][2]])};
+  kint f[3];
+  flip::face_opposite(row2, static_cast<int>(w - 1), f);
   const int back = slot_toward(NEIG, e3, e2);
   if (back < 0) return Outcome::Leave;
   const kint z = std::llabs(row_of(ELEM, e3)[back]);

@@ -1,6 +1,7 @@
 #include "tet_recovery_flips.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "m_global_sd.h"
 #include "tet_circumsphere.h"
@@ -20,15 +21,14 @@ int slot_of(const kint *row, kint v) {
   return -1;
 }
 
-// The face opposite slot j (0-based): reverse order puts the element's own
-// vertex at j on its positive side, table order the vertex across.
-constexpr int kReverse[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-constexpr int kTable[4][3] = {{2, 3, 1}, {2, 0, 3}, {1, 3, 0}, {1, 0, 2}};
-
-void set_face(KernelRecord &r, const kint *row, const int (&slots)[3]) {
-  r.m_farski.IF1 = std::llabs(row[slots[0]]);
-  r.m_farski.IF2 = std::llabs(row[slots[1]]);
-  r.m_farski.IF3 = std::llabs(row[slots[2]]);
+// The face of the row opposite slot j (0-based) into IF1..IF3: with the
+// row's own vertex at j on its positive side, or, seen from across, on its
+// negative side (the vertex across on the positive one).
+void set_face(KernelRecord &r, const kint *row, int j, bool from_across) {
+  kint face[3];
+  flip::face_opposite(row, j, face);
+  if (from_across) std::swap(face[0], face[1]);
+  r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
 }
 
 // The slot (1..4) of nb that names e back, 0 when none.
@@ -77,7 +77,7 @@ struct StarPass {
     if (s < 0 || row_of(NEIG, e)[s] != nb) return false;
     KernelRecord &r = tet_sd_record(k);
     const kint *row = row_of(ELEM, nb);
-    set_face(r, row, kTable[j - 1]);
+    set_face(r, row, static_cast<int>(j - 1), true);
     if (required(r)) return false;
     const kint v[4] = {std::llabs(row[0]), row[1], row[2], row[3]};
     double centre[3], radius = 0;
@@ -177,7 +177,7 @@ void tet_flip23_sweep(const kint &k, kint *ELEM, kint *NEIG, const kint &NEMAX, 
       if (back < 0) continue;
       const kint *row = row_of(ELEM, i);
       const kint q = std::llabs(row[j]), rr = std::llabs(row_of(ELEM, nb)[back]);
-      set_face(r, row, kReverse[j]);
+      set_face(r, row, j, false);
       kint ok = 0;
       tet_face_swap_quality_test(k, COOR, q, rr, 0.9, ok);
       if (!ok) continue;

@@ -17,8 +17,6 @@ namespace {
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 const double *point(const double *COOR, kint v) { return COOR + 3 * (v - 1); }
 
-constexpr int kReverse[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-
 // The cosine of the angle between X - O and the unit vector U, 0 for X at O.
 double cosine(const double *COOR, kint x, kint o, const double *u, double sense) {
   const double *px = point(COOR, x), *po = point(COOR, o);
@@ -44,9 +42,9 @@ int try_flip(Judge judge, const kint &k, kint *ELEM, kint *NEIG, const kint &NEM
   if (jx == 4 || jy == 4) return 0;
   KernelRecord &r = tet_sd_record(k);
   const kint *rx = row_of(ELEM, x);
-  r.m_farski.IF1 = std::llabs(rx[kReverse[jx][0]]);
-  r.m_farski.IF2 = std::llabs(rx[kReverse[jx][1]]);
-  r.m_farski.IF3 = std::llabs(rx[kReverse[jx][2]]);
+  kint face[3];
+  flip::face_opposite(rx, jx, face);
+  r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
   const kint q = std::llabs(rx[jx]), apex = std::llabs(row_of(ELEM, y)[jy]);
   kint ok = 0;
   if (judge == Judge::Quality)
