@@ -108,6 +108,30 @@ TEST_F(SecondOrderTest, WireEdgeGetsItsMiddleNode) {
   EXPECT_EQ(plexura_test::check_mesh(mesh), "");
 }
 
+TEST_F(SecondOrderTest, ElementOffTheGeometryGetsStraightNodes) {
+  // No CAD location to place on: every side node is the straight middle,
+  // on nothing; a quadrangle without its two locations cannot get a centre.
+  add_vertices({{0, 0}, {2, 0}, {0, 2}});
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 1), 0);
+  set_element(1, {1, 2, 3});
+  build_vertex_elements();
+  ASSERT_EQ(pxr_mpp_make_second_order(mesh), 0);
+  const pxr_element &t = pxr_mesh_element(mesh, 1);
+  const double middles[3][2] = {{1, 0}, {1, 1}, {0, 1}};
+  for (int j = 0; j < 3; ++j) {
+    const pxr_vertex &v = pxr_mesh_vertex(mesh, t.nodes[4 + j]);
+    EXPECT_EQ(v.location_count, 1) << j;
+    EXPECT_EQ(mesh->vertex_locations[v.locations[0]].kind, kPxrOnNothing) << j;
+    expect_at(t.nodes[4 + j], middles[j][0], middles[j][1]);
+  }
+  int placed = -1;
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, mesh->vertex_count + 1), 0);
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2), 0);
+  set_element(2, {1, 2, 3, mesh->vertex_count});
+  EXPECT_EQ(pxr_mpp_add_quad_centre_node(mesh, 2, &placed), -1);
+  EXPECT_EQ(placed, 0);
+}
+
 TEST_F(SecondOrderTest, BadInput) {
   int placed = -1;
   EXPECT_EQ(pxr_mpp_make_second_order(nullptr), -1);

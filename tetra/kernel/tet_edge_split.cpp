@@ -4,6 +4,7 @@
 
 #include "line_format.h"
 #include "m_global_sd.h"
+#include "tet_edge_passes.h"
 #include "tet_orient.h"
 #include "tet_shell.h"
 #include "tet_swap_tests.h"
@@ -72,11 +73,16 @@ void split(const kint &k, kint a, kint b, kint n, kint *SHELL, kint *ELEM, kint 
   NP = M;
 }
 
+// Every other pair of halves: the improvement of one pair reaches its
+// neighbours' edges too.
 void reoptimise(const kint &k, kint n, const kint *SHELL, kint ne0, double threshold, kint *ELEM, kint *NEIG,
-                double *COOR, kint &NE, kint &NP, kint *VELEM) {
+                double *COOR, kint &NE, kint *VELEM, const kint *EENT, const kint *EHEAD, kint first_movable,
+                kint *MARK, kint &STAMP) {
   for (kint i = 1; i <= n; i += 2) {
-    tet_optimise_around_element(k, SHELL[i - 1], threshold, ELEM, NEIG, COOR, NE, NP, VELEM);
-    tet_optimise_around_element(k, ne0 + i, threshold, ELEM, NEIG, COOR, NE, NP, VELEM);
+    tet_improve_new_element(k, EENT, EHEAD, ELEM, NEIG, NE, COOR, first_movable, VELEM, SHELL[i - 1],
+                            threshold, MARK, STAMP);
+    tet_improve_new_element(k, EENT, EHEAD, ELEM, NEIG, NE, COOR, first_movable, VELEM, ne0 + i, threshold,
+                            MARK, STAMP);
   }
 }
 
@@ -95,7 +101,8 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
 
 void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
                     kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
-                    kint *VELEM, double &REF_SCORE, kint &FLAG) {
+                    kint *VELEM, double &REF_SCORE, kint &FLAG, const kint *EENT, const kint *EHEAD,
+                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP) {
   const bool forced = a < 0;
   const kint ea = forced ? -a : a;
   FLAG = 0;
@@ -114,13 +121,15 @@ void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, 
   split(k, ea, b, n, SHELL, ELEM, NEIG, M, NE, NP, VELEM);
   // A forced split without a score has no threshold to re-optimise with.
   if (score == kNoSplitScore) return;
-  reoptimise(k, n, SHELL, ne0, 1.1 * score, ELEM, NEIG, COOR, NE, NP, VELEM);
+  reoptimise(k, n, SHELL, ne0, 1.1 * score, ELEM, NEIG, COOR, NE, VELEM, EENT, EHEAD, FIRST_MOVABLE, MARK,
+             STAMP);
 }
 
 void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,
                             kint *ELEM, kint *NEIG, double *COOR, const kint &NEMAX, kint &NE,
                             const kint &NPMAX, kint &NP, kint *VELEM, const double &FAC, kint &FLAG,
-                            const double &REF) {
+                            const double &REF, const kint *EENT, const kint *EHEAD, const kint &FIRST_MOVABLE,
+                            kint *MARK, kint &STAMP) {
   FLAG = 0;
   if (n < 1 || n > 255 || NE + n > NEMAX || NP + 1 > NPMAX) return;
   const kint M = NP + 1;
@@ -144,11 +153,9 @@ void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const k
   FLAG = 1;
   const kint ne0 = NE;
   split(k, a, b, n, SHELL, ELEM, NEIG, M, NE, NP, VELEM);
-  reoptimise(k, n, SHELL, ne0, 1.1 * worst, ELEM, NEIG, COOR, NE, NP, VELEM);
+  reoptimise(k, n, SHELL, ne0, 1.1 * worst, ELEM, NEIG, COOR, NE, VELEM, EENT, EHEAD, FIRST_MOVABLE, MARK,
+             STAMP);
 }
-
-void tet_optimise_around_element(const kint &, const kint &, const double &, kint *, kint *, double *, kint &,
-                                 kint &, kint *) {}
 
 // ---- Split at a caller-placed vertex -----------------------------------------
 

@@ -24,22 +24,20 @@ void tet_eval_edge_split(const kint &k, const kint &a, const kint &b, const kint
 // (forced): FLAG 1, REF_SCORE := the score (123456789.0 for a forced split
 // without one, which is then not re-optimised), NE + n, NP + 1. FLAG 0 and
 // nothing changed for a shell outside 1..511 or without room for n elements
-// (NEMAX) and a vertex (NPMAX).
+// (NEMAX) and a vertex (NPMAX). The re-optimisation around the new
+// elements is tet_improve_new_element's, with the edge hash (EENT, EHEAD),
+// FIRST_MOVABLE, MARK and STAMP passed through.
 void tet_split_edge(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL, kint *ELEM,
                     kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &NPMAX, kint &NP,
-                    kint *VELEM, double &REF_SCORE, kint &FLAG);
+                    kint *VELEM, double &REF_SCORE, kint &FLAG, const kint *EENT, const kint *EHEAD,
+                    const kint &FIRST_MOVABLE, kint *MARK, kint &STAMP);
 // The stricter twin: 16 placement steps, every new element checked, the
 // worst below FAC x REF; never forced; shells of 1..255.
 void tet_split_edge_checked(const kint &k, const kint &a, const kint &b, const kint &n, kint *SHELL,
                             kint *ELEM, kint *NEIG, double *COOR, const kint &NEMAX, kint &NE,
                             const kint &NPMAX, kint &NP, kint *VELEM, const double &FAC, kint &FLAG,
-                            const double &REF);
-
-// The local optimisation after a split, around element E with shape
-// threshold T. It comes with the optimisation passes; until then it leaves
-// the mesh as it is, which is all its callers rely on.
-void tet_optimise_around_element(const kint &k, const kint &E, const double &T, kint *ELEM, kint *NEIG,
-                                 double *COOR, kint &NE, kint &NP, kint *VELEM);
+                            const double &REF, const kint *EENT, const kint *EHEAD, const kint &FIRST_MOVABLE,
+                            kint *MARK, kint &STAMP);
 
 // ---- Split at a caller-placed vertex -----------------------------------------
 

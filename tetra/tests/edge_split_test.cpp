@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "mesh_checker.h"
 #include "test_meshes.h"
 #include "tet_edge_split.h"
+#include "tet_orient.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -46,6 +48,11 @@ struct EdgeSplit : tetra_test::SessionTest {
     tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
     tet_sd_record(k).m_volbd.VOLMIN = 1e-6;
   }
+  // The re-optimisation's pass-through: no protected edge, the new vertex
+  // movable, the ball builder's marks.
+  const kint no_hash[1] = {0};
+  std::vector<kint> mark = std::vector<kint>(4096, 0);
+  kint stamp = 0;
 };
 
 TEST_F(EdgeSplit, CutAtThePlacedVertexAndItsRefusals) {
@@ -138,12 +145,12 @@ TEST_F(EdgeSplit, ForcedSplitOfASymmetricShell) {
   kint ne = 5, np = 7, flag = -1;
   double ref = 1e30;
   tet_split_edge(k, 1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
-                 m.velem.data(), ref, flag);
+                 m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(ne, 5);
 
   tet_split_edge(k, -1, 2, 5, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 8, np,
-                 m.velem.data(), ref, flag);
+                 m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
   ASSERT_EQ(flag, 1);
   EXPECT_GT(ref, 2 * std::sqrt(6.0));
   EXPECT_LT(ref, 123456789.0);
@@ -170,7 +177,7 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   kint ne = 6, np = 8, flag = -1;
   double ref = score;
   tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
-                 m.velem.data(), ref, flag);
+                 m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(ref, score);
 
@@ -179,7 +186,7 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
     const TestMesh before = m;
     ref = 1e30;
     tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, npmax, np,
-                   m.velem.data(), ref, flag);
+                   m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(m.elem, before.elem);
     EXPECT_EQ(ne, 6);
@@ -190,13 +197,14 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   std::vector<kint> lc = l;
   kint ne2 = 6, np2 = 8;
   tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
-                         100, ne2, 9, np2, checked.velem.data(), 0.4, flag, 2 * score);
+                         100, ne2, 9, np2, checked.velem.data(), 0.4, flag, 2 * score, no_hash, no_hash,
+                         kint(np2), mark.data(), stamp);
   EXPECT_EQ(flag, 0);  // the placement passes, its worst element is not below 0.4 x the reference
   EXPECT_EQ(ne2, 6);
 
   ref = 1e30;
   tet_split_edge(k, 1, 2, 6, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 100, ne, 9, np,
-                 m.velem.data(), ref, flag);
+                 m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
   ASSERT_EQ(flag, 1);
   EXPECT_NEAR(ref, score, 1e-9 * score);
   EXPECT_EQ(ne, 12);
@@ -206,10 +214,45 @@ TEST_F(EdgeSplit, EvaluatedSplitOfAnUnevenShell) {
   EXPECT_LT(m.coor[3 * 8 + 2], 1.0);
 
   tet_split_edge_checked(k, 1, 2, 6, lc.data(), checked.elem.data(), checked.neig.data(), checked.coor.data(),
-                         100, ne2, 9, np2, checked.velem.data(), 1.0, flag, 2 * score);
+                         100, ne2, 9, np2, checked.velem.data(), 1.0, flag, 2 * score, no_hash, no_hash,
+                         kint(np2), mark.data(), stamp);
   EXPECT_EQ(flag, 1);
   fit(checked, ne2);
   EXPECT_EQ(tetra_kit::check_mesh(checked, {.ball = true}), "");
+}
+
+TEST_F(EdgeSplit, TheNewVertexIsRelocatedOnlyWhenMovable) {
+  // The same split twice: with the new vertex above the first movable one
+  // the re-optimisation may move it from the evaluated placement, never to
+  // a worse ball.
+  auto worst_around = [&](TestMesh &m, kint ne, kint v) {
+    double worst = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *row = m.row(e);
+      if (row[0] == v || row[1] == v || row[2] == v || row[3] == v)
+        worst = std::max(worst, tet_element_shape_quality_sorted(k, row, m.coor.data()));
+    }
+    return worst;
+  };
+  TestMesh fixed = shell(6, 1, 3), moved = fixed;
+  std::vector<kint> lf = ring_list(6), lm = lf;
+  kint nef = 6, npf = 8, nem = 6, npm = 8, flag = 0;
+  double ref = 1e30;
+  tet_split_edge(k, 1, 2, 6, lf.data(), fixed.elem.data(), fixed.neig.data(), fixed.coor.data(), 100, nef, 9,
+                 npf, fixed.velem.data(), ref, flag, no_hash, no_hash, kint(9), mark.data(), stamp);
+  ASSERT_EQ(flag, 1);
+  ref = 1e30;
+  tet_split_edge(k, 1, 2, 6, lm.data(), moved.elem.data(), moved.neig.data(), moved.coor.data(), 100, nem, 9,
+                 npm, moved.velem.data(), ref, flag, no_hash, no_hash, kint(8), mark.data(), stamp);
+  ASSERT_EQ(flag, 1);
+  fit(fixed, nef);
+  fit(moved, nem);
+  EXPECT_EQ(tetra_kit::check_mesh(fixed, {.ball = true}), "");
+  EXPECT_EQ(tetra_kit::check_mesh(moved, {.ball = true}), "");
+  const std::vector<double> p_fixed(fixed.coor.begin() + 24, fixed.coor.end());
+  const std::vector<double> p_moved(moved.coor.begin() + 24, moved.coor.end());
+  EXPECT_NE(p_fixed, p_moved);
+  EXPECT_LE(worst_around(moved, nem, 9), worst_around(fixed, nef, 9));
 }
 
 TEST_F(EdgeSplit, ShellOf256) {
@@ -220,11 +263,12 @@ TEST_F(EdgeSplit, ShellOf256) {
   EXPECT_EQ(score, 123456789.0);
   kint ne = 256, np = 258, flag = -1;
   tet_split_edge_checked(k, 1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259,
-                         np, m.velem.data(), 10.0, flag, 1e30);
+                         np, m.velem.data(), 10.0, flag, 1e30, no_hash, no_hash, kint(np), mark.data(),
+                         stamp);
   EXPECT_EQ(flag, 0);
   double ref = 1e30;
   tet_split_edge(k, -1, 2, 256, l.data(), m.elem.data(), m.neig.data(), m.coor.data(), 1000, ne, 259, np,
-                 m.velem.data(), ref, flag);
+                 m.velem.data(), ref, flag, no_hash, no_hash, kint(np), mark.data(), stamp);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(ne, 512);
   fit(m, ne);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "m_global_sd.h"
@@ -87,7 +88,15 @@ TEST_F(VertexPasses, SmoothingImprovesBadVertices) {
   EXPECT_GT(worst(), before);
   const auto c = lines();
   ASSERT_GE(c.size(), 2u);  // at least one pass report and the closing line
-
+  // Every pass but the last says "DO AGAIN", the last "COMPLETED", each
+  // with the vertex range.
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const bool last = i + 1 == c.size();
+    EXPECT_NE(c[i].description.find(last ? "TIMES : COMPLETED" : "TIMES : DO AGAIN"), std::string::npos)
+        << c[i].description;
+    EXPECT_NE(c[i].description.find(" OPTIMIZATION "), std::string::npos);
+    EXPECT_NE(c[i].description.find(std::to_string(m.np())), std::string::npos) << c[i].description;
+  }
 }
 
 TEST_F(VertexPasses, NegativeTargetMakesOnePass) {

@@ -19,14 +19,26 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The 20 nodes of the cubic Lagrange tetrahedron in (u, v, w): vertices,
 // two nodes per edge (a third, then two thirds away from the edge's first
 // vertex), face centroids.
-constexpr double kSamples[20][3] = {
-    {0, 0, 0},                   {1, 0, 0},                   {0, 1, 0},
-    {0, 0, 1},                   {kThird, 0, 0},              {kTwoThirds, 0, 0},
-    {kTwoThirds, kThird, 0},     {kThird, kTwoThirds, 0},     {0, kTwoThirds, 0},
-    {0, kThird, 0},              {0, 0, kThird},              {0, 0, kTwoThirds},
-    {kTwoThirds, 0, kThird},     {kThird, 0, kTwoThirds},     {0, kTwoThirds, kThird},
-    {0, kThird, kTwoThirds},     {kThird, kThird, 0},         {kThird, 0, kThird},
-    {0, kThird, kThird},         {kThird, kThird, kThird}};
+constexpr double kSamples[20][3] = {{0, 0, 0},
+                                    {1, 0, 0},
+                                    {0, 1, 0},
+                                    {0, 0, 1},
+                                    {kThird, 0, 0},
+                                    {kTwoThirds, 0, 0},
+                                    {kTwoThirds, kThird, 0},
+                                    {kThird, kTwoThirds, 0},
+                                    {0, kTwoThirds, 0},
+                                    {0, kThird, 0},
+                                    {0, 0, kThird},
+                                    {0, 0, kTwoThirds},
+                                    {kTwoThirds, 0, kThird},
+                                    {kThird, 0, kTwoThirds},
+                                    {0, kTwoThirds, kThird},
+                                    {0, kThird, kTwoThirds},
+                                    {kThird, kThird, 0},
+                                    {kThird, 0, kThird},
+                                    {0, kThird, kThird},
+                                    {kThird, kThird, kThird}};
 
 // Edges of the tetrahedron in node order (middle node 4 + e).
 constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
@@ -141,7 +153,8 @@ int pxr_p2_triangle_validity(const pxr_mesh *mesh, const double p0[3], const dou
     return 1;
   }
   const auto length = [](const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
   };
   const double m = (length(p0, p1) + length(p1, p2) + length(p2, p0)) / 3.0;
   double x[10][3];
@@ -229,16 +242,18 @@ void pxr_mesh_element_points(const pxr_mesh *mesh, const pxr_element &e, double 
 
 namespace {
 
-int points_validity(const pxr_mesh *mesh, int corner_count, const double (*x)[3], int *failing, double *volume,
-                    double *ratio) {
-  if (corner_count == 3) return pxr_p2_triangle_validity(mesh, x[0], x[1], x[2], x[4], x[5], x[6], failing, volume, ratio);
-  return pxr_p2_quad_validity(mesh, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], failing, volume, ratio);
+int points_validity(const pxr_mesh *mesh, int corner_count, const double (*x)[3], int *failing,
+                    double *volume, double *ratio) {
+  if (corner_count == 3)
+    return pxr_p2_triangle_validity(mesh, x[0], x[1], x[2], x[4], x[5], x[6], failing, volume, ratio);
+  return pxr_p2_quad_validity(mesh, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], failing, volume,
+                              ratio);
 }
 
 // 1.0 when the element with the given slots moved to X is valid, else the
 // failing corner's volume; `failing` the failing corner (0 when valid).
-double validity_value_with(const pxr_mesh *mesh, int element, const int *slots, int slot_count, const double X[3],
-                           int *failing) {
+double validity_value_with(const pxr_mesh *mesh, int element, const int *slots, int slot_count,
+                           const double X[3], int *failing) {
   const pxr_element &e = mesh->elements[element - 1];
   double x[10][3];
   pxr_mesh_element_points(mesh, e, x);
@@ -258,7 +273,13 @@ inline double distance2(const double a[3], const double b[3]) {
 
 }  // namespace
 
-int pxr_mesh_element_validity(const pxr_mesh *mesh, int element, int *failing, double *volume, double *ratio) {
+double pxr_mesh_element_validity_with_node(const pxr_mesh *mesh, int element, int slot, const double X[3],
+                                           int *failing) {
+  return validity_value_with(mesh, element, &slot, 1, X, failing);
+}
+
+int pxr_mesh_element_validity(const pxr_mesh *mesh, int element, int *failing, double *volume,
+                              double *ratio) {
   const pxr_element &e = mesh->elements[element - 1];
   if (e.corner_count != 3 && e.corner_count != 4) return 0;
   double x[10][3];
@@ -297,7 +318,8 @@ int pxr_sample_element_patches(pxr_mesh *mesh, int with_curved_sides, const pxr_
         const double uv[2] = {w0 * U[0][0] + w1 * U[1][0] + weights[2] * U[2][0],
                               w0 * U[0][1] + w1 * U[1][1] + weights[2] * U[2][1]};
         double xyz[3];
-        if (quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) continue;
+        if (quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+          continue;
         const int status = evaluate(weights, face, uv, xyz, context);
         if (status != 0) return status;
       }
@@ -339,7 +361,8 @@ int pxr_sample_side_band(pxr_mesh *, quorvane_cad_face_t *face, const double a[2
       int status = quorvane_cad_face_check_uv(face, uv, 0.0, &inside);
       if (status != 0) return status;
       double xyz[3];
-      if (!inside || quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+      if (!inside ||
+          quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
         continue;
       status = evaluate(nullptr, face, uv, xyz, context);
       if (status != 0) return status;
@@ -351,8 +374,8 @@ int pxr_sample_side_band(pxr_mesh *, quorvane_cad_face_t *face, const double a[2
 // ---------------------------------------------------------------------------
 // Candidate evaluations
 
-int pxr_candidate_side_node(const double *weights, quorvane_cad_face_t *, const double uv[2], const double xyz[3],
-                            void *context) {
+int pxr_candidate_side_node(const double *weights, quorvane_cad_face_t *, const double uv[2],
+                            const double xyz[3], void *context) {
   auto *c = static_cast<pxr_side_node_candidate *>(context);
   const double a = distance2(c->end1, xyz), b = distance2(c->end2, xyz);
   const double r = a + b > 0.0 ? a / (a + b) : 0.0;
@@ -370,8 +393,9 @@ int pxr_candidate_side_node(const double *weights, quorvane_cad_face_t *, const 
   if (failing != c->expected_failing) value = 1.0;
   const double du = c->reference_uv[0] - uv[0], dv = c->reference_uv[1] - uv[1];
   const double dist = du * du + dv * dv;
-  const bool keep = !c->found || in_band > c->in_band ||
-                    (in_band == c->in_band && (value > c->value || (value == c->value && dist < c->distance)));
+  const bool keep =
+      !c->found || in_band > c->in_band ||
+      (in_band == c->in_band && (value > c->value || (value == c->value && dist < c->distance)));
   if (!keep) return 0;
   c->found = 1;
   c->value = value;
@@ -398,8 +422,8 @@ double shared_node_value(const pxr_mesh *mesh, int element, int node, const doub
 
 }  // namespace
 
-int pxr_candidate_shared_node(const double *, quorvane_cad_face_t *face, const double uv[2], const double xyz[3],
-                              void *context) {
+int pxr_candidate_shared_node(const double *, quorvane_cad_face_t *face, const double uv[2],
+                              const double xyz[3], void *context) {
   auto *c = static_cast<pxr_shared_node_candidate *>(context);
   const double d0 = distance2(pxr_mesh_vertex(c->mesh, c->node).xyz, xyz);
   if (d0 > c->radius_sq) return 0;
@@ -446,8 +470,8 @@ int pxr_candidate_quad_centre(const double *, quorvane_cad_face_t *, const doubl
   return 0;
 }
 
-int pxr_nearest_point_candidate(const double *, quorvane_cad_face_t *, const double uv[2], const double xyz[3],
-                                void *context) {
+int pxr_nearest_point_candidate(const double *, quorvane_cad_face_t *, const double uv[2],
+                                const double xyz[3], void *context) {
   auto *c = static_cast<pxr_nearest_point *>(context);
   const double d = distance2(c->target, xyz);
   if (c->found && !(d < c->distance)) return 0;

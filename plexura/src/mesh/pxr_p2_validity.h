@@ -38,6 +38,10 @@ void pxr_mesh_element_points(const pxr_mesh *mesh, const pxr_element &e, double 
 // The test on an element with its vertices' coordinates; a missing side or
 // centre node stands at the straight middle.
 int pxr_mesh_element_validity(const pxr_mesh *mesh, int element, int *failing, double *volume, double *ratio);
+// 1.0 when the element is valid with its node slot (4..8) at X, else the
+// failing corner's volume; failing is that corner (0 when valid).
+double pxr_mesh_element_validity_with_node(const pxr_mesh *mesh, int element, int slot, const double X[3],
+                                           int *failing);
 
 // A sample handed to a candidate evaluation: barycentric weights of the
 // point in its (u,v) triangle (null for band samples), the face, its (u,v)

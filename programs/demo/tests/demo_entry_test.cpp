@@ -10,13 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.h"
 #include "demo_cad_import.h"
 #include "demo_cad_samples.h"
 #include "demo_test_kit.h"
+#include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/plexura.h"
 #include "surface_checker.h"
@@ -336,23 +339,37 @@ const Shape shapes[] = {
 // The checks a mesh written by the program must pass: closed, one
 // orientation, the solid's volume within 2%, vertices on its surfaces, no
 // crossing triangles, and for the periodic cylinder caps that match.
-[[maybe_unused]] void expect_valid_mesh(const Shape &shape, const std::string &file) {
+// Returns the vertex and triangle counts.
+std::pair<std::size_t, std::size_t> expect_valid_mesh(const Shape &shape, const std::string &file) {
   quorvane_context_t *c = quorvane_context_new();
   quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, file.c_str());
-  ASSERT_NE(m, nullptr) << file;
-  const demo_test::surface s = demo_test::read_surface(m);
+  EXPECT_NE(m, nullptr) << file;
+  const demo_test::surface s = m ? demo_test::read_surface(m) : demo_test::surface{};
   quorvane_context_delete(c);
+  if (s.triangles.empty()) {
+    ADD_FAILURE() << file << " holds no triangles";
+    return {};
+  }
   const double tolerance = 1e-6 * demo_test::diagonal(s);
   const auto r = demo_test::check_surface(s, shape.distance, tolerance);
   EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs + r.off_surface, 0)
-      << r.text();
-  EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume);
+      << file << ": " << r.text();
+  EXPECT_NEAR(r.volume, shape.volume, 0.02 * shape.volume) << file;
   if (std::string(shape.name) == "periodic_cylinder") {
     auto on = [tolerance](double z) {
       return [=](const vec3 &p) { return std::abs(p[2] - z) <= tolerance; };
     };
     EXPECT_EQ(demo_test::unmatched_cap_vertices(s, on(0), on(10), {0, 0, 10}, tolerance), 0);
   }
+  return {s.vertices.size(), s.triangles.size()};
+}
+
+// Lines of a text that start with a card name.
+std::size_t cards(const std::string &text, const std::string &name) {
+  std::istringstream in(text);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind(name, 0) == 0;
+  return n;
 }
 
 // The cylinder's caps as a periodicity file: the bottom face translated
@@ -393,9 +410,43 @@ Outcome run_program(const std::vector<std::string> &args) {
   });
 }
 
+// The read-back checks of the end-to-end runs, on files the core writes.
+TEST(DemoSurfaceChecker, ReadsBackEachFormat) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *m = demo_test::make_mesh(c, unit_cube());
+  ASSERT_EQ(quorvane_mesh_write_mesh(m, "cube.mesh"), 0);
+  ASSERT_EQ(quorvane_mesh_write_mesh(m, "cube.meshb"), 0);
+  ASSERT_EQ(quorvane_mesh_write_bdf(m, "cube.bdf"), 0);
+  quorvane_context_delete(c);
+  const Shape cube{"cube", 6, 1.0, cube_distance};
+  for (const char *file : {"cube.mesh", "cube.meshb"})
+    EXPECT_EQ(expect_valid_mesh(cube, file), std::make_pair(std::size_t{8}, std::size_t{12})) << file;
+  const std::string bdf = qv_test::read_file("cube.bdf");
+  EXPECT_EQ(cards(bdf, "GRID*"), 8u);
+  EXPECT_EQ(cards(bdf, "CTRIA3"), 12u);
+}
+
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
 
 class DemoEndToEnd : public testing::TestWithParam<Shape> {};
+
+// What a run on a CAD model must print and leave. Until every stage of
+// the surface mesher is built, a run reports the mesher's error, exits 1 and
+// writes nothing; once the mesher succeeds the same checks read the mesh
+// back. The mesh's vertex and triangle counts, 0 when nothing was written.
+std::pair<std::size_t, std::size_t> expect_run(const Outcome &o, const Shape &shape, const std::string &out) {
+  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
+  if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_FALSE(has(o.out, "Exporting mesh...")) << o.out;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    return {};
+  }
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_ok.count = 1\n")) << o.out;
+  EXPECT_TRUE(has(o.out, "VALID.unmeshed.cad_face.count = 0\n")) << o.out;
+  return expect_valid_mesh(shape, out);
+}
 
 TEST_P(DemoEndToEnd, StepModel) {
   const Shape &shape = GetParam();
@@ -408,28 +459,69 @@ TEST_P(DemoEndToEnd, StepModel) {
     args.insert(args.end(), {"--periodicity", "caps.txt"});
   }
   const Outcome o = run_program(args);
-  EXPECT_TRUE(has(o.out, "VALID.import.cad_face.count = " + std::to_string(shape.faces) + "\n")) << o.out;
-  // Today the surface mesher's pipeline is not built: the run reports its
-  // error and writes nothing. Once it meshes, this becomes exit 0,
-  // "VALID.Plexura.status_ok.count = 1" and expect_valid_mesh(shape,
-  // "model.step_plexura.mesh"), also with --out model.meshb and model.bdf.
-  EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "QV-Plexura message : ")) << o.out;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
-  EXPECT_NE(access("model.step_plexura.mesh", F_OK), 0);
+  const auto [vertices, triangles] = expect_run(o, shape, "model.step_plexura.mesh");
+  if (triangles == 0) {
+    // The mesher says why.
+    EXPECT_TRUE(has(o.out, "QV-Plexura message : ")) << o.out;
+    return;
+  }
+
+  // The same model in the other formats; the first output stays as it was.
+  const std::string first = qv_test::read_file("model.step_plexura.mesh");
+  for (const char *out : {"model.meshb", "model.bdf"}) {
+    std::vector<std::string> again = args;
+    again.insert(again.end(), {"--out", out, "--random_seed", "17"});
+    const Outcome r = run_program(again);
+    EXPECT_EQ(r.status, 0) << out << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "VALID.qv-demo.seed = 17\n")) << r.out;
+  }
+  EXPECT_EQ(qv_test::read_file("model.step_plexura.mesh"), first);
+  const auto meshb = expect_valid_mesh(shape, "model.meshb");
+  EXPECT_EQ(meshb.first, vertices);
+  EXPECT_EQ(meshb.second, triangles);
+  const std::string bdf = qv_test::read_file("model.bdf");
+  EXPECT_EQ(cards(bdf, "GRID*"), vertices);
+  EXPECT_EQ(cards(bdf, "CTRIA3"), triangles);
+
+  const Outcome kept = run_program(args);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(has(kept.out, "ERROR : out mesh file model.step_plexura.mesh exists\n")) << kept.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoEndToEnd, testing::ValuesIn(shapes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
+// The holed box through each reader, quiet: the file's name picks it.
+TEST(DemoEndToEnd, EachCadFormat) {
+  const Shape &holed_box = shapes[3];
+  const std::pair<const char *, int> files[] = {
+      {"part.brep", 1}, {"part.igs", 2}, {"part.IGES", 2}, {"part.stp", 3}, {"part.STEP", 3}};
+  for (const auto &[name, type] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(demo_write_cad_file(demo_sample_holed_box(), name, type), 0);
+    const std::string out = std::string(name) + "_plexura.mesh";
+    const Outcome o = run_program({"--in", name, "--valid", "--hide_banner", "yes", "--verbose", "0"});
+    // Quiet: only the VALID lines and the face reports.
+    EXPECT_FALSE(has(o.out, "Importing CAD file...")) << o.out;
+    EXPECT_FALSE(has(o.out, "QV-Plexura message : ")) << o.out;
+    expect_run(o, holed_box, out);
+  }
+}
+
 TEST(DemoEndToEnd, MeshRoad) {
-  write_text("surface.mesh",
-             "MeshVersionFormatted 2\nDimension 3\nVertices\n4\n0 0 0 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
-             "Triangles\n4\n1 3 2 0\n1 2 4 0\n2 3 4 0\n3 1 4 0\nEnd\n");
+  quorvane_context_t *c = quorvane_context_new();
+  ASSERT_EQ(quorvane_mesh_write_mesh(demo_test::make_mesh(c, unit_cube()), "surface.mesh"), 0);
+  quorvane_context_delete(c);
   const Outcome o = run_program({"--in", "surface.mesh", "--valid", "--hide_banner", "yes"});
-  // The mesh-to-model step is a stand-in so far.
-  EXPECT_EQ(o.status, 1) << o.out << o.err;
-  EXPECT_TRUE(has(o.out, "VALID.Plexura.status_error.count = 1\n")) << o.out;
+  // Turning a mesh into a model is a stand-in so far: the run reports the
+  // mesher's error.
+  if (has(o.out, "VALID.Plexura.status_error.count = 1\n")) {
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(access("surface.mesh_plexura.mesh", F_OK), 0);
+    return;
+  }
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  expect_valid_mesh({"cube", 6, 1.0, cube_distance}, "surface.mesh_plexura.mesh");
 }
 
 }  // namespace
