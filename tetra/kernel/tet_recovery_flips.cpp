@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "m_global_sd.h"
+#include "tet_ball_search.h"
 #include "tet_circumsphere.h"
 #include "tet_flips.h"
 #include "tet_hash_lookup.h"
@@ -106,48 +107,22 @@ void tet_find_edge_element(const kint &, const kint *SEG, const kint *ELEM, cons
     return;
   }
   const kint a = SEG[0], b = SEG[1];
-  constexpr kint kQueue = 1024;
-  kint queue[kQueue];
-  const kint stamp = ++STAMP;
-  MARK[0] = MARK[START] = stamp;
-  queue[0] = START;
-  kint first = 0, last = 1;  // the level is queue[first..last)
-  bool full = false;
-  while (!full) {
-    // Room for two new elements per element of the level (numbered from 1).
-    if (3 * last - 2 * (first + 1) > kQueue - 2) break;
-    const kint end = last;
-    for (kint q = first; q < end; ++q) {
-      const kint e = queue[q];
-      const kint *row = row_of(ELEM, e);
-      int s = slot_of(row, a);
-      if (s < 0) s = 3;
-      for (int j = 0; j < 4; ++j)
-        if (j != s && std::llabs(row[j]) == b) {
-          START = e;
-          FOUND = 1;
-          return;
-        }
-      for (int j = 0; j < 4; ++j) {
-        if (j == s) continue;
-        const kint nb = row_of(NEIG, e)[j];
-        if (MARK[nb] == stamp) continue;
-        if (last == kQueue) {
-          full = true;
-          break;
-        }
-        MARK[nb] = stamp;
-        queue[last++] = nb;
-      }
-      START = e;
-      if (full) break;
-    }
-    if (full) break;
-    if (last == end) {
-      START = 0;
-      return;
-    }
-    first = end;
+  const ball_search::Result found =
+      ball_search::search(NEIG, START, MARK, STAMP, [&](kint e) {
+        const kint *row = row_of(ELEM, e);
+        int s = slot_of(row, a);
+        if (s < 0) s = 3;  // taken to be last
+        for (int j = 0; j < 4; ++j)
+          if (j != s && std::llabs(row[j]) == b) return -2;
+        return s;
+      });
+  if (found == ball_search::Result::Found) {
+    FOUND = 1;
+    return;
+  }
+  if (found == ball_search::Result::Exhausted) {
+    START = 0;
+    return;
   }
   // The ball outgrew the queue: the first element of the table that holds
   // both.

@@ -1,0 +1,171 @@
+// Missing faces: the face search, the edges crossing a face and the point
+// test, on jittered grids where a 2-3 flip hides a face, with the mesh
+// checker after every change.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recovery_fixture.h"
+#include "tet_face_crossing.h"
+#include "tet_flips.h"
+#include "tet_segment_pipe.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+struct FaceCrossing : tetra_test::RecoveryTest {
+  std::vector<kint> eent{0, 0}, ehead, work = std::vector<kint>(1024, 0), list = std::vector<kint>(3 * 256, 0);
+  std::vector<double> size;
+  kint face[3] = {0, 0, 0}, apex[2] = {0, 0};
+
+  void prepare(unsigned seed) {
+    use(tetra_kit::jittered_grid(5, 4.0, 0.2, seed), 200, 4);
+    size.assign(static_cast<std::size_t>(npmax), 1.0);
+    ehead.assign(2 * static_cast<std::size_t>(npmax), 0);
+    KernelRecord &r = tet_sd_record(k);
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_volbd.VOLMIN = 1e-3;
+  }
+  // Off the grid's boundary: every edge shell around it closes.
+  bool inner(kint v) const {
+    for (int c = 0; c < 3; ++c) {
+      const double x = m.coor[3 * (v - 1) + c];
+      if (x < 1e-9 || x > 4 - 1e-9) return false;
+    }
+    return true;
+  }
+  // Hides an inner face of the grid by the 2-3 flip of its two elements.
+  void hide_face() {
+    for (kint e = 1; e <= ne; ++e)
+      for (int j = 0; j < 4; ++j) {
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0) continue;
+        const kint a = m.elem[4 * (e - 1) + j];
+        kint b = 0;
+        for (int s = 0; s < 4; ++s)
+          if (m.neig[4 * (o - 1) + s] == e) b = m.row(o)[s];
+        const kint seg[2] = {a, b};
+        kint l[512], n = 0, pair[2];
+        kstatus state;
+        tet_pipe_start(k, m.elem.data(), m.neig.data(), m.coor.data(), seg, l, n, 512, m.velem.data(), state, pair,
+                       mark.data(), stamp);
+        if (!(state == "TUYAU2") || l[0] != e) continue;
+        flip::face_opposite(m.row(e), j, face);
+        if (!inner(face[0]) || !inner(face[1]) || !inner(face[2])) continue;
+        apex[0] = a, apex[1] = b;
+        const kint p[2] = {e, o};
+        mod2d3(k, p, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        ASSERT_EQ(check(), "");
+        return;
+      }
+    FAIL() << "no face to hide";
+  }
+  kint collect(kint count = 0) {
+    tet_collect_face_crossing_edges(k, eent.data(), ehead.data(), face, m.coor.data(), size.data(), m.velem.data(),
+                                    np + 1, m.elem.data(), m.neig.data(), ne, work.data(), 1024, list.data(), 256,
+                                    count, mark.data(), stamp);
+    return count;
+  }
+  bool face_exists() {
+    kint start = m.velem[face[0] - 1], found = 0;
+    tet_find_face_element(k, face, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+    return found == 1;
+  }
+};
+
+TEST_F(FaceCrossing, AFaceHiddenByAFlipIsFlippedBack) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    prepare(seed);
+    hide_face();
+    ASSERT_FALSE(face_exists());
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    EXPECT_EQ(collect(), 1);
+    EXPECT_EQ(list[0], std::min(apex[0], apex[1]));
+    EXPECT_EQ(list[1], std::max(apex[0], apex[1]));
+    EXPECT_TRUE(face_exists());
+    EXPECT_FALSE(has_edge(apex[0], apex[1]));
+    EXPECT_EQ(check(), "");
+    EXPECT_EQ(tet_sd_record(k).m_change.GAMMA, 0.01);
+    // Now a face: -100.
+    EXPECT_EQ(collect(), -100);
+  }
+}
+
+TEST_F(FaceCrossing, ARequiredCrossingEdgeIsAnError) {
+  prepare(1);
+  hide_face();
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = np;
+  eent = {std::min(apex[0], apex[1]), 0};
+  ehead[apex[0] + apex[1] - 1] = 1;
+  const kint ne0 = ne;
+  collect();
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3106);
+  EXPECT_EQ(r.m_utvor5.INDERR(1), std::min(apex[0], apex[1]));
+  EXPECT_EQ(r.m_utvor5.INDERR(2), std::max(apex[0], apex[1]));
+  EXPECT_EQ(r.m_utvor5.INDERR(3), face[0]);
+  EXPECT_EQ(r.m_utvor5.INDERR(5), face[2]);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_TRUE(has_edge(apex[0], apex[1]));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(FaceCrossing, AFaceWithOneEdgeIsNotWorkable) {
+  prepare(2);
+  face[0] = nearest(1, 1, 1);
+  face[1] = nearest(1, 1, 2);
+  face[2] = nearest(3, 3, 3);
+  ASSERT_TRUE(has_edge(face[0], face[1]));
+  const std::vector<kint> elem0 = m.elem;
+  EXPECT_EQ(collect(), -1);
+  EXPECT_EQ(m.elem, elem0);
+  // A negative count given in: nothing to do.
+  EXPECT_EQ(collect(-3), 0);
+}
+
+TEST_F(FaceCrossing, FindsFacesInTheBallOrByScanning) {
+  use(tetra_kit::bipyramid(1200, 0.5), 0, 0);
+  // (A, r_600, r_601) is a face of element 600; the ball of A is too big.
+  const kint f[3] = {1, 602, 603};
+  kint start = 1, found = 0;
+  tet_find_face_element(k, f, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(start, 600);
+  const kint g[3] = {1, 4, 2};  // (A, r_2, B) is a face too, near the start
+  start = 1;
+  tet_find_face_element(k, g, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 1);
+  const kint h[3] = {1, 4, 6};  // not a face
+  start = 1;
+  tet_find_face_element(k, h, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 0);
+  start = 0;
+  tet_find_face_element(k, g, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(FaceCrossing, AFixedVertexInsideTheFace) {
+  TestMesh t;
+  t.add_vertex(0, 0, 0);
+  t.add_vertex(3, 0, 0);
+  t.add_vertex(0, 3, 0);
+  t.add_vertex(1, 1, 0);
+  t.add_vertex(4, 4, 0);
+  use(t, 0, 0);
+  tet_sd_record(k).m_qhxpre.PRI8R8 = 1e-3;
+  const kint f[3] = {1, 2, 3};
+  tet_check_point_in_face(k, m.coor.data(), f, 5);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  tet_check_point_in_face(k, m.coor.data(), f, 4);
+  KernelRecord &r = tet_sd_record(k);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3105);
+  EXPECT_EQ(r.m_utvor5.INDERR(1), 4);
+  EXPECT_EQ(r.m_utvor5.INDERR(4), 3);
+}
+
+}  // namespace
