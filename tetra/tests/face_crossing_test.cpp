@@ -8,6 +8,9 @@
 
 #include "recovery_fixture.h"
 #include "tet_face_crossing.h"
+#include "tet_face_forcing.h"
+#include "tet_shell.h"
+#include "tet_swap_tests.h"
 #include "tet_flips.h"
 #include "tet_segment_pipe.h"
 
@@ -166,6 +169,89 @@ TEST_F(FaceCrossing, AFixedVertexInsideTheFace) {
   EXPECT_EQ(r.m_utvor1.CODERR, 3105);
   EXPECT_EQ(r.m_utvor5.INDERR(1), 4);
   EXPECT_EQ(r.m_utvor5.INDERR(4), 3);
+}
+
+// An inner edge with a shell of four and the ring triangle it pierces: the
+// face to force.
+struct FaceForcing : FaceCrossing {
+  std::vector<kint> shell = std::vector<kint>(1024, 0);
+  kint edge[2] = {0, 0};
+
+  bool pick_face() {
+    for (kint e = 1; e <= ne; ++e)
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) {
+          const kint a = m.row(e)[i], b = m.row(e)[j];
+          if (!inner(a) || !inner(b)) continue;
+          kint len = 0;
+          tet_edge_shell_checked(k, e, a, b, m.elem.data(), m.neig.data(), len, 1024, shell.data());
+          if (len != 4) continue;
+          kint ring[4];
+          tet_shell_ring(k, m.elem.data(), shell.data(), 4, a, b, ring);
+          for (int r = 0; r < 4; ++r) {
+            const kint f[3] = {ring[r], ring[(r + 1) % 4], ring[(r + 2) % 4]};
+            if (!inner(f[0]) || !inner(f[1]) || !inner(f[2]) || has_edge(f[0], f[2])) continue;
+            char through = 'V';
+            tet_segment_face_test(k, m.coor.data(), nullptr, f, a, b, through);
+            if (through != 'F') continue;
+            std::copy(f, f + 3, face);
+            edge[0] = a, edge[1] = b;
+            return true;
+          }
+        }
+    return false;
+  }
+  void force(double f = 2.0) {
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    forfac(k, eent.data(), ehead.data(), face, m.coor.data(), size.data(), m.velem.data(), np + 1, m.elem.data(),
+           m.neig.data(), ne, nemax, work.data(), 1024, shell.data(), 1024, f, mark.data(), stamp);
+  }
+};
+
+TEST_F(FaceForcing, RemovesTheCrossingEdgeOfAShellOfFour) {
+  int forced = 0;
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    prepare(seed);
+    KernelRecord &r = tet_sd_record(k);
+    r.m_contr4.ABSOLU = 0;
+    r.m_contr4.FLOUE = 5;
+    if (!pick_face()) continue;
+    ASSERT_FALSE(face_exists());
+    force();
+    EXPECT_FALSE(r.m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    EXPECT_TRUE(face_exists());
+    EXPECT_FALSE(has_edge(edge[0], edge[1]));
+    EXPECT_EQ(r.m_no2facemo.NAME, "FORFAC");
+    forced += face_exists();
+    // Once there, the face is reported through the stamp's sign.
+    force();
+    EXPECT_LT(stamp, 0);
+    stamp = -stamp;  // as the callers do
+  }
+  EXPECT_GT(forced, 0);
+}
+
+TEST_F(FaceForcing, AnAbsoluteBoundAboveEveryConfigurationFlipsNothing) {
+  prepare(1);
+  KernelRecord &r = tet_sd_record(k);
+  r.m_contr4.ABSOLU = 1e9;
+  r.m_contr4.FLOUE = 5;
+  ASSERT_TRUE(pick_face());
+  const std::vector<kint> elem0(m.elem.begin(), m.elem.begin() + 4 * ne);
+  force();
+  EXPECT_EQ(std::vector<kint>(m.elem.begin(), m.elem.begin() + 4 * ne), elem0);
+  EXPECT_FALSE(face_exists());
+  EXPECT_GT(stamp, 0);
+}
+
+TEST_F(FaceForcing, AHiddenFaceComesBackAndIsReported) {
+  prepare(2);
+  hide_face();
+  force();
+  EXPECT_TRUE(face_exists());
+  EXPECT_LT(stamp, 0);
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace
