@@ -19,6 +19,29 @@ void forfac(const kint &k, const kint *EENT, const kint *EHEAD, const kint *FACE
             kint *VELEM, const kint &T, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *WORK,
             const kint &WCAP, kint *SHELL, const kint &SCAP, const double &F, kint *MARK, kint &STAMP);
 
+// Vertices put on the edges crossing FACE (list of up to 128), near the face
+// on either side (at half the smallest distance of an end to the face's
+// plane along the edges), every second edge from the last; the edges'
+// shells cut by crctet and their stars flipped (factor 0.95, required faces
+// FENT, FHEAD of length NFHEAD kept); crossing edges with both ends above T
+// are moved off the face instead. New vertices NP + 1... (at most NPOMAX)
+// are pushed off the face last. A required crossing edge with an end at or
+// below T: CODERR 3104, LERROR, INDERR(1..5) = a, b, f1, f2, f3.
+void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR, double *SIZE, kint *VELEM,
+                                   kint &NP, const kint &T, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
+                                   kint *WORK, const kint &WCAP, const kint *EENT, const kint *EHEAD,
+                                   const kint &NEHEAD, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                                   kint *MARK, kint &STAMP);
+
+// Passes over the faces of the face hash (keys 30..KMAX) whose FLAGS entry
+// is 0: each split by points, its flag set when the face then exists, and
+// the edges around its vertices and the new vertices optimised (optiar).
+// Passes go on while one recovers a face; LERROR ends them.
+void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD, kint *FLAGS, const kint &KMAX,
+                             double *COOR, double *SIZE, kint *ELEM, kint *NEIG, kint *VELEM, kint &NP, kint &NE,
+                             const kint &NEMAX, const kint &T, const kint *EENT, const kint *EHEAD,
+                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

@@ -9,6 +9,7 @@
 #include "recovery_fixture.h"
 #include "tet_face_crossing.h"
 #include "tet_face_forcing.h"
+#include "tet_orient.h"
 #include "tet_shell.h"
 #include "tet_swap_tests.h"
 #include "tet_flips.h"
@@ -251,6 +252,120 @@ TEST_F(FaceForcing, AHiddenFaceComesBackAndIsReported) {
   force();
   EXPECT_TRUE(face_exists());
   EXPECT_LT(stamp, 0);
+  EXPECT_EQ(check(), "");
+}
+
+// Vertices on the crossing edges of a face the flips leave missing.
+struct FaceSplit : FaceForcing {
+  std::vector<kint> fent, fhead, flags;
+  void hash_face() {
+    const kint sum = face[0] + face[1] + face[2];
+    fhead.assign(static_cast<std::size_t>(3 * npmax), 0);
+    fent = {std::min({face[0], face[1], face[2]}), std::max({face[0], face[1], face[2]}), 0};
+    fhead[sum - 1] = 1;
+    flags = {0};
+  }
+  // A face hidden by a 2-3 flip, then one of the three new elements
+  // flipped with its outer neighbour: the face keeps its three edges and is
+  // pierced by an edge with a shell of four.
+  bool hide_deeper() {
+    hide_face();
+    const kint h = apex[0], g = apex[1];
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *row = m.row(e);
+      if (std::find(row, row + 4, h) == row + 4 || std::find(row, row + 4, g) == row + 4) continue;
+      for (int j = 0; j < 4; ++j) {
+        if (row[j] != g && row[j] != h) continue;
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0) continue;
+        kint back = 0;
+        for (int b = 0; b < 4; ++b)
+          if (m.neig[4 * (o - 1) + b] == e) back = b;
+        const kint x = m.row(o)[back];
+        kint fc[3];
+        flip::face_opposite(row, j, fc);
+        tet_sd_record(k).m_farski.IF1 = fc[0];
+        tet_sd_record(k).m_farski.IF2 = fc[1];
+        tet_sd_record(k).m_farski.IF3 = fc[2];
+        kint ok = 0;
+        tet_face_swap_inside_test(k, m.coor.data(), row[j], x, nullptr, ok);
+        if (!ok || !inner(x)) continue;
+        const kint pair[2] = {e, o};
+        mod2d3(k, pair, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        edge[0] = h, edge[1] = g;
+        return check().empty();
+      }
+    }
+    return false;
+  }
+  void split(kint t) {
+    tet_split_face_crossing_edges(k, face, m.coor.data(), size.data(), m.velem.data(), np, t, m.elem.data(),
+                                  m.neig.data(), ne, nemax, work.data(), 1024, eent.data(), ehead.data(),
+                                  static_cast<kint>(ehead.size()), fent.data(), fhead.data(),
+                                  static_cast<kint>(fhead.size()), mark.data(), stamp);
+  }
+};
+
+TEST_F(FaceSplit, PutsVerticesNearTheFaceOnBothSides) {
+  int added = 0;
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    prepare(seed);
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    if (!hide_deeper()) continue;
+    hash_face();
+    ASSERT_FALSE(face_exists());
+    const kint np0 = np;
+    split(np);  // every vertex fixed
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    for (kint v = np0 + 1; v <= np; ++v) {
+      EXPECT_NE(tet_orient4_sorted(k, m.coor.data(), face[0], face[1], face[2], v), 0.0);
+      EXPECT_NE(m.velem[v - 1], 0);
+    }
+    added += np > np0;
+  }
+  EXPECT_GT(added, 0);
+}
+
+TEST_F(FaceSplit, ARequiredCrossingEdgeWithAFixedEndIsAnError) {
+  bool hidden = false;
+  for (unsigned seed = 1; seed < 10 && !hidden; ++seed) {
+    prepare(seed);
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    hidden = hide_deeper();
+  }
+  ASSERT_TRUE(hidden);
+  hash_face();
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = np;
+  eent = {std::min(edge[0], edge[1]), 0};
+  ehead[edge[0] + edge[1] - 1] = 1;
+  const kint np0 = np;
+  split(np);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3104);
+  EXPECT_EQ(r.m_utvor5.INDERR(3), face[0]);
+  EXPECT_EQ(np, np0);
+}
+
+TEST_F(FaceSplit, TheDriverRecoversAHiddenFaceAndSetsItsFlag) {
+  prepare(2);
+  tet_sd_record(k).m_change.GAMMA = 0.01;
+  hide_face();
+  hash_face();
+  const kint kmax = static_cast<kint>(fhead.size());
+  // A hash whose largest key is below 30 is not worked.
+  const kint low = 29;
+  tet_split_missing_faces(k, fent.data(), fhead.data(), flags.data(), low, m.coor.data(), size.data(), m.elem.data(),
+                          m.neig.data(), m.velem.data(), np, ne, nemax, np, eent.data(), ehead.data(),
+                          static_cast<kint>(ehead.size()), work.data(), 1024, mark.data(), stamp);
+  EXPECT_EQ(flags[0], 0);
+  EXPECT_FALSE(face_exists());
+  tet_split_missing_faces(k, fent.data(), fhead.data(), flags.data(), kmax, m.coor.data(), size.data(), m.elem.data(),
+                          m.neig.data(), m.velem.data(), np, ne, nemax, np, eent.data(), ehead.data(),
+                          static_cast<kint>(ehead.size()), work.data(), 1024, mark.data(), stamp);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_TRUE(face_exists());
   EXPECT_EQ(check(), "");
 }
 
