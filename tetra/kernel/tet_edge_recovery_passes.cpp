@@ -1,0 +1,385 @@
+#include "tet_edge_recovery_passes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "m_global_sd.h"
+#include "prierr.h"
+#include "tet_flips.h"
+#include "tet_hash_lookup.h"
+#include "tet_segment_pipe.h"
+#include "tet_shell.h"
+#include "tet_shell_drivers.h"
+#include "tet_shell_reconnect.h"
+#include "tet_status_word.h"
+#include "tet_swap_tests.h"
+#include "tet_walks.h"
+
+namespace qv::tetra {
+namespace {
+
+constexpr kint kPipe = 4096;
+
+const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
+
+enum class Outcome { Existing, Changed, Left, Abort };
+
+struct EdgePass {
+  const kint &k;
+  KernelRecord &r;
+  const kint *EENT, *EHEAD;
+  kint NEHEAD;
+  const kint *PASS;
+  kint *ELEM, *NEIG;
+  kint NEMAX;
+  kint &NE;
+  double *COOR;
+  kint *VELEM;
+  kint NPMAX;
+  kint &TRIAL;
+  double base;
+  kint *MARK;
+  kint &STAMP;
+  kint pass = 0;
+
+  // Per edge.
+  kint A = 0, B = 0, m = 0, limit = 16, p = 0, q = 0;
+  double t = 0;
+  kint L[kPipe], n = 0;
+
+  bool required(kint c1, kint c2) const {
+    if (c1 > r.m_areski.NP2S2 || c2 > r.m_areski.NP2S2 || EHEAD[c1 + c2 - 1] <= 0) return false;
+    r.m_areski.IEX1 = c1, r.m_areski.IEX2 = c2;
+    return tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
+  }
+  bool last_pair(kint x, kint y) const { return (x == p && y == q) || (x == q && y == p); }
+  // The face of e opposite its slot j (1..4) in IF1..IF3, its own vertex on
+  // the positive side, and the flip test toward y.
+  bool flip_ok(kint e, kint j, kint y) {
+    kint face[3];
+    flip::face_opposite(row_of(ELEM, e), static_cast<int>(j - 1), face);
+    r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
+    kint ok = 0;
+    tet_face_swap_quality_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, t, ok);
+    return ok != 0;
+  }
+  // The vertex of f across the face it shares with e, 0 when none.
+  kint apex_across(kint e, kint f) const {
+    const kint *nf = NEIG + 4 * (f - 1);
+    for (int s = 0; s < 4; ++s)
+      if (nf[s] == e) return std::llabs(row_of(ELEM, f)[s]);
+    return 0;
+  }
+  bool full() {
+    if (NE <= NEMAX - 10) return false;
+    r.m_utvor1.CODERR = 3108;
+    r.m_utvor4.LPLMEM = true;
+    return true;
+  }
+  kstatus reconnect(kint count, kint *list) {
+    kint level = count;
+    const kint ab[2] = {A, B}, last[2] = {p, q};
+    kstatus st;
+    locvoi(k, EENT, EHEAD, NEHEAD, PASS, list, count, level, ab, last, ELEM, NEIG, NEMAX, NE, COOR, t, nullptr,
+           nullptr, VELEM, nullptr, st, MARK, STAMP);
+    return st;
+  }
+  // The shell L(1..n) of (c1, c2) re-triangulated toward AB.
+  kstatus shell_kernel(kint c1, kint c2, bool &abort) {
+    kstatus st;
+    st.assign(kStable);
+    if (required(c1, c2)) {
+      tet_check_edges_cross(k, COOR, NPMAX, c1, c2, A, B);
+      if (r.m_utvor4.LERROR) {
+        abort = true;
+        return st;
+      }
+      refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
+    } else if (n < 5) {
+      const kint edge[2] = {c1, c2}, target[2] = {A, B};
+      modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n, t, st);
+    } else {
+      refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
+    }
+    abort = r.m_utvor4.LERROR;
+    return st;
+  }
+
+  // One attempt: Again with m raised, or the edge's end.
+  enum class Step { Again, Again2, Done };
+  Outcome edge(kint va, kint vb);
+  bool attempt(int index, Outcome &out);
+  bool walk(Outcome &out);
+  bool scan(Outcome &out);
+};
+
+Outcome EdgePass::edge(kint va, kint vb) {
+  m = 0, limit = 16, p = q = 0;
+  t = std::min<double>(static_cast<double>(pass + 1), 2.0) * base;
+  for (int index = 0;; ++index) {
+    A = index % 2 == 0 ? vb : va;
+    B = index % 2 == 0 ? va : vb;
+    ++TRIAL;
+    Outcome out = Outcome::Left;
+    const bool skip_limit = attempt(index, out);
+    if (out != Outcome::Left) return out;
+    if (!skip_limit && limit <= m) return Outcome::Left;
+    if (m < 0) return Outcome::Left;  // given up
+  }
+}
+
+// True when the next attempt follows without the limit test; OUT the end
+// of the edge when not Left; m := -1 gives the edge up.
+bool EdgePass::attempt(int, Outcome &out) {
+  if (m == 0) {
+    n = 0;
+    tet_edge_pipe(k, COOR, A, B, ELEM, NEIG, VELEM[A - 1], MARK, STAMP, L, n, kPipe);
+    if (n == 1) {
+      out = Outcome::Existing;
+      return false;
+    }
+    if (n >= 2) {
+      const kint ab[2] = {A, B};
+      kstatus st;
+      tet_flip_pipe_faces(k, n, L, nullptr, ab, ELEM, NEIG, NEMAX, NE, COOR, MARK, STAMP, t, VELEM, st);
+      if (st == kStable && pass != 0) {
+        kint level = n;
+        const kint last[2] = {p, q};
+        lacvoi(k, EENT, EHEAD, NEHEAD, PASS, L, n, level, ab, last, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st, MARK,
+               STAMP);
+      }
+      if (r.m_utvor4.LERROR) {
+        out = Outcome::Abort;
+        return false;
+      }
+      if (st == kExiste) {
+        out = Outcome::Changed;
+        return false;
+      }
+      limit = 2 * n;
+      if (st == kAvance) {
+        m = 1;
+        return true;
+      }
+    }
+  }
+  return walk(out);
+}
+
+bool EdgePass::walk(Outcome &out) {
+  const kint seg[2] = {A, B};
+  kint pair[2] = {0, 0};
+  kstatus w;
+  tet_pipe_start(k, ELEM, NEIG, COOR, seg, L, n, kPipe, VELEM, w, pair, MARK, STAMP);
+  if (w == kExiste) {
+    out = Outcome::Existing;
+    return false;
+  }
+  if (w == kPipeShell && n >= 1) {
+    bool abort = false;
+    const bool free_edge = !required(pair[0], pair[1]);
+    const kstatus st = shell_kernel(pair[0], pair[1], abort);
+    if (abort) {
+      out = Outcome::Abort;
+      return false;
+    }
+    if (free_edge && n < 5 && st == kExiste) {
+      out = Outcome::Changed;
+      return false;
+    }
+    if (free_edge && !(st == kAvance)) t *= 1.01;
+    if (st == kAvance) {
+      ++m;
+      return false;
+    }
+    if (pass >= 3) {
+      const kstatus again = reconnect(n, L);
+      if (again == kAvance) {
+        m += 2;
+        return false;
+      }
+      if (again == kExiste) {
+        out = Outcome::Changed;
+        return false;
+      }
+    }
+    m = -1;
+    return false;
+  }
+  if (w == kPipeTwo) {
+    if (full()) {
+      out = Outcome::Abort;
+      return false;
+    }
+    const kint pr[2] = {L[0], L[1]};
+    mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
+    out = Outcome::Changed;
+    return false;
+  }
+  if (w == kPipeStart && n == 2) {
+    const kint e1 = L[0], e2 = L[1];
+    const kint x = apex_across(e1, e2);
+    if (x != 0 && !last_pair(A, x)) {
+      if (flip_ok(e1, pair[0], x)) {
+        if (full()) {
+          out = Outcome::Abort;
+          return false;
+        }
+        const kint pr[2] = {e1, e2};
+        mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
+        p = A, q = x;
+        ++m;
+        return false;
+      }
+      t *= 1.01;
+    }
+    return scan(out);
+  }
+  m = -1;
+  return false;
+}
+
+// Along the pipe from L(1), L(2): a flip of each face it leaves through,
+// or the shells of the edges it passes next to.
+bool EdgePass::scan(Outcome &out) {
+  const kint seg[2] = {A, B};
+  for (kint j = 1;; ++j) {
+    if (j + 2 > kPipe - 1) break;
+    kint triple[3] = {L[j - 1], L[j], 0};
+    char kind = 'R';
+    kint index = 0;
+    tet_pipe_step(k, ELEM, NEIG, COOR, r.m_areski.NP2S2, seg, triple, kind, index);
+    if (kind == 'F') {
+      const kint e = L[j], f = triple[2];
+      if (f <= 0) break;
+      L[j + 1] = f;
+      const kint x = std::llabs(row_of(ELEM, e)[index - 1]), y = apex_across(e, f);
+      if (y != 0 && !last_pair(x, y)) {
+        if (flip_ok(e, index, y)) {
+          if (full()) {
+            out = Outcome::Abort;
+            return false;
+          }
+          const kint pr[2] = {e, f};
+          mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
+          p = x, q = y;
+          ++m;
+          return false;
+        }
+        t *= 1.01;
+      }
+      if (pass < 3) break;
+      kint sub[kPipe];
+      std::copy(L, L + j + 2, sub);
+      const kstatus st = reconnect(j + 2, sub);
+      if (st == kAvance) {
+        m += 2;
+        return false;
+      }
+      if (st == kExiste) {
+        out = Outcome::Changed;
+        return false;
+      }
+      // The pipe's end reached: nothing further to flip.
+      const kint *rf = row_of(ELEM, f);
+      if (std::llabs(rf[0]) == B || rf[1] == B || rf[2] == B || rf[3] == B) break;
+      continue;
+    }
+    if (kind == 'A') {
+      const kint c1 = triple[0], c2 = triple[1];
+      r.m_areski.IEX1 = c1, r.m_areski.IEX2 = c2;
+      tet_edge_shell_checked(k, triple[2], c1, c2, ELEM, NEIG, n, kPipe, L);
+      if (n == 0) break;
+      kstatus st;
+      st.assign(kStable);
+      if (!required(c1, c2)) {
+        bool abort = false;
+        st = shell_kernel(c1, c2, abort);
+        if (abort) {
+          out = Outcome::Abort;
+          return false;
+        }
+        if (n < 5 && st == kExiste) {
+          out = Outcome::Changed;
+          return false;
+        }
+      }
+      if (st == kAvance) {
+        ++m;
+        return false;
+      }
+      t *= 1.01;
+      if (pass >= 3) {
+        const kstatus again = reconnect(n, L);
+        if (again == kAvance) {
+          m += 2;
+          return false;
+        }
+        if (again == kExiste) {
+          out = Outcome::Changed;
+          return false;
+        }
+      }
+      break;
+    }
+    if (r.m_utvor4.LERROR) {
+      out = Outcome::Abort;
+      return false;
+    }
+    break;
+  }
+  m = -1;
+  return false;
+}
+
+}  // namespace
+
+void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &,
+            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
+            kint *MARK, kint &STAMP, kint &REMAIN) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_no2facemo.NAME.assign("TET3TV");
+  REMAIN = 0;
+  NPIPE2 = 0;
+  if (NLIST <= 0) return;
+  const kint trial = TRIAL;
+  EdgePass pass{k, r, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, TRIAL,
+                BASE, MARK, STAMP, 0, 0, 0, 0, 16, 0, 0, 0.0, {}, 0};
+  bool forward = true;
+  while (true) {
+    kint r1 = 0, r2 = 0, attempted = 0;
+    for (kint i = 0; i < NLIST; ++i) {
+      const kint pos = forward ? i : NLIST - 1 - i;
+      const kint e = LIST[pos];
+      if (e <= 0) continue;
+      ++attempted;
+      TRIAL = trial - 1;
+      const Outcome out = pass.edge(PAIRS[2 * e - 2], PAIRS[2 * e - 1]);
+      if (out == Outcome::Abort) {
+        if (!r.m_utvor4.LERROR) TRIAL = trial;
+        REMAIN = attempted - r1 - r2;
+        return;
+      }
+      if (out == Outcome::Existing || out == Outcome::Changed) {
+        ++(out == Outcome::Existing ? r1 : r2);
+        LIST[pos] = -e;
+      }
+    }
+    REMAIN = attempted - r1 - r2;
+    if (r.m_utvor1.IMPRE < 0) {
+      r.m_utvor5.INDERR(1) = r2;
+      r.m_utvor5.INDERR(2) = r1;
+      prierr(k, 5, 5003);
+    }
+    const bool go_on = NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
+    if (!go_on) break;
+    ++pass.pass;
+    NPIPE2 = 0;
+    if (pass.pass == 10) break;
+    forward = !forward;
+  }
+  TRIAL = trial;
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,28 @@
+#ifndef QV_TETRA_TET_EDGE_RECOVERY_PASSES_H
+#define QV_TETRA_TET_EDGE_RECOVERY_PASSES_H
+
+// The default recovery's main pass over the missing required edges: per
+// edge, attempts from alternate ends that flip the faces of its pipe,
+// re-triangulate the shells of the edges it passes through and reconnect
+// the edges near it, until the edge exists. Arrays as in tet_shell.h.
+
+#include "state_fields.h"
+
+namespace qv::tetra {
+
+// Passes over LIST(1..NLIST) (entries > 0 name edges of PAIRS; a recovered
+// one is negated), alternating direction, at most ten, while a pass
+// recovers enough (lists of up to 5: one edge; longer: four, two of them by
+// a change). REMAIN := the edges of the last pass still missing; NPIPE2 :=
+// 0; TRIAL raised per attempt and restored; BASE the tolerance. The edge
+// hash (EENT, EHEAD of length NEHEAD, PASS) is handed to the kernels; the
+// vertex slot NPMAX takes the crossing test's probe. 5003 at IMPRE < 0.
+// Out of element room: CODERR 3108, LPLMEM; crossing required edges: 3103.
+void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &NP,
+            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
+            kint *MARK, kint &STAMP, kint &REMAIN);
+
+}  // namespace qv::tetra
+
+#endif

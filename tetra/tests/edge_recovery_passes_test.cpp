@@ -1,0 +1,116 @@
+// The default recovery's main pass over missing required edges, with the
+// mesh checker after every pass.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recovery_fixture.h"
+#include "tet_edge_recovery_passes.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+struct EdgeRecovery : tetra_test::RecoveryTest {
+  std::vector<kint> eent, ehead, pairs, list;
+  kint npipe2 = -1, trial = 7, remain = -1;
+
+  void prepare(tetra_kit::TestMesh mesh, kint elements = 600) {
+    use(std::move(mesh), elements, 4);
+    ehead.assign(2 * static_cast<std::size_t>(npmax) + 2, 0);
+    eent.clear(), pairs.clear(), list.clear();
+    KernelRecord &r = tet_sd_record(k);
+    r.m_areski.NP2S2 = np;
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_contr4.ABSOLU = 0;
+    r.m_contr4.FLOUE = 5;
+  }
+  void require(kint a, kint b) {
+    const kint e = static_cast<kint>(eent.size() / 2) + 1;
+    eent.insert(eent.end(), {std::min(a, b), ehead[a + b - 1]});
+    ehead[a + b - 1] = e;
+  }
+  void want(kint a, kint b) {
+    require(a, b);
+    pairs.insert(pairs.end(), {a, b});
+    list.push_back(static_cast<kint>(pairs.size() / 2));
+  }
+  void run() {
+    eent.push_back(0);
+    const kint nlist = static_cast<kint>(list.size());
+    tet3tv(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr, m.elem.data(), m.neig.data(),
+           nemax, ne, m.coor.data(), m.velem.data(), npmax, np, nlist, pairs.data(), list.data(), npipe2, trial, 0.6665,
+           mark.data(), stamp, remain);
+    eent.pop_back();
+  }
+};
+
+TEST_F(EdgeRecovery, AnEmptyListReturnsAtOnce) {
+  prepare(tetra_kit::box_five());
+  run();
+  EXPECT_EQ(remain, 0);
+  EXPECT_EQ(trial, 7);
+  EXPECT_EQ(tet_sd_record(k).m_no2facemo.NAME, "TET3TV");
+}
+
+TEST_F(EdgeRecovery, RecoversTheBoxDiagonalAndCountsAnExistingEdge) {
+  prepare(tetra_kit::box_five());
+  want(1, 6);  // an edge already
+  want(1, 7);
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  run();
+  EXPECT_EQ(list, (std::vector<kint>{-1, -2}));
+  EXPECT_TRUE(has_edge(1, 7));
+  EXPECT_EQ(remain, 0);
+  EXPECT_EQ(trial, 7);
+  EXPECT_EQ(npipe2, 0);
+  EXPECT_EQ(check(), "");
+  // The first pass's report: one by a change, one found.
+  ASSERT_GE(recorder.messages.size(), 1u);
+  EXPECT_NE(recorder.messages[0].description.find("EDGES REGENERATED"), std::string::npos);
+}
+
+TEST_F(EdgeRecovery, CrossingRequiredEdgesAreAnError) {
+  prepare(tetra_kit::wrapped_bipyramid(4, 0.7));
+  require(1, 2);
+  want(3, 5);  // through the axis
+  run();
+  KernelRecord &r = tet_sd_record(k);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3103);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(EdgeRecovery, RecoversSegmentsOfAJitteredGrid) {
+  // Segments well inside, so that every shell they meet is closed and
+  // wrapped.
+  // The re-triangulation kernels assume every face near the segment has an
+  // element beyond it, as inside the enclosing box.
+  prepare(tetra_kit::jittered_grid(10, 9.0, 0.15, 21), 8000);
+  const double ends[][6] = {{3, 3, 3, 4, 4, 5}, {4, 5, 3, 5, 6, 4}, {3, 6, 5, 4, 5, 6},
+                            {5, 3, 5, 4, 4, 4}, {6, 6, 3, 5, 5, 4}, {3, 4, 4, 4, 3, 5}};
+  for (const auto &e : ends) {
+    const kint a = nearest(e[0], e[1], e[2]), b = nearest(e[3], e[4], e[5]);
+    if (!has_edge(a, b)) want(a, b);
+  }
+  ASSERT_GT(list.size(), 2u);
+  run();
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor1.CODERR << " "
+                                                 << tet_sd_record(k).m_utvor5.INDERR(1) << " "
+                                                 << tet_sd_record(k).m_utvor5.INDERR(2) << " "
+                                                 << tet_sd_record(k).m_utvor5.INDERR(3) << " "
+                                                 << tet_sd_record(k).m_utvor5.INDERR(4) << " " << tet_sd_record(k).m_utvor6.NAMERR.view();
+  EXPECT_EQ(check(), "");
+  kint recovered = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] < 0) {
+      EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])) << i;
+      ++recovered;
+    }
+  EXPECT_GT(recovered, 0);
+  EXPECT_EQ(remain, static_cast<kint>(list.size()) - recovered);
+  EXPECT_EQ(trial, 7);
+}
+
+}  // namespace
