@@ -105,8 +105,39 @@ struct EdgePass {
     return st;
   }
 
-  // One attempt: Again with m raised, or the edge's end.
-  enum class Step { Again, Again2, Done };
+  // The 2-3 flip of e with f across e's face opposite SLOT (apex x toward
+  // y), unless (x, y) was the last flip or the test refuses it (t then
+  // grows): true when the attempt ends.
+  bool flip_step(kint e, kint f, kint slot, kint x, kint y, Outcome &out) {
+    if (y == 0 || last_pair(x, y)) return false;
+    if (!flip_ok(e, slot, y)) {
+      t *= 1.01;
+      return false;
+    }
+    if (full()) {
+      out = Outcome::Abort;
+      return true;
+    }
+    const kint pr[2] = {e, f};
+    mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
+    p = x, q = y;
+    ++m;
+    return true;
+  }
+  // locvoi on LIST(1..count): true when the attempt ends.
+  bool reconnect_step(kint count, kint *list, Outcome &out) {
+    const kstatus st = reconnect(count, list);
+    if (st == kAvance) {
+      m += 2;
+      return true;
+    }
+    if (st == kExiste) {
+      out = Outcome::Changed;
+      return true;
+    }
+    return false;
+  }
+
   Outcome edge(kint va, kint vb);
   bool attempt(int index, Outcome &out);
   bool walk(Outcome &out);
@@ -192,17 +223,7 @@ bool EdgePass::walk(Outcome &out) {
       ++m;
       return false;
     }
-    if (pass >= 3) {
-      const kstatus again = reconnect(n, L);
-      if (again == kAvance) {
-        m += 2;
-        return false;
-      }
-      if (again == kExiste) {
-        out = Outcome::Changed;
-        return false;
-      }
-    }
+    if (pass >= 3 && reconnect_step(n, L, out)) return false;
     m = -1;
     return false;
   }
@@ -217,22 +238,7 @@ bool EdgePass::walk(Outcome &out) {
     return false;
   }
   if (w == kPipeStart && n == 2) {
-    const kint e1 = L[0], e2 = L[1];
-    const kint x = apex_across(e1, e2);
-    if (x != 0 && !last_pair(A, x)) {
-      if (flip_ok(e1, pair[0], x)) {
-        if (full()) {
-          out = Outcome::Abort;
-          return false;
-        }
-        const kint pr[2] = {e1, e2};
-        mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
-        p = A, q = x;
-        ++m;
-        return false;
-      }
-      t *= 1.01;
-    }
+    if (flip_step(L[0], L[1], pair[0], A, apex_across(L[0], L[1]), out)) return false;
     return scan(out);
   }
   m = -1;
@@ -253,33 +259,12 @@ bool EdgePass::scan(Outcome &out) {
       const kint e = L[j], f = triple[2];
       if (f <= 0) break;
       L[j + 1] = f;
-      const kint x = std::llabs(row_of(ELEM, e)[index - 1]), y = apex_across(e, f);
-      if (y != 0 && !last_pair(x, y)) {
-        if (flip_ok(e, index, y)) {
-          if (full()) {
-            out = Outcome::Abort;
-            return false;
-          }
-          const kint pr[2] = {e, f};
-          mod2d3(k, pr, ELEM, NEIG, NE, VELEM);
-          p = x, q = y;
-          ++m;
-          return false;
-        }
-        t *= 1.01;
-      }
+      if (flip_step(e, f, index, std::llabs(row_of(ELEM, e)[index - 1]), apex_across(e, f), out)) return false;
       if (pass < 3) break;
+      // locvoi shuffles its list: the pipe is kept.
       kint sub[kPipe];
       std::copy(L, L + j + 2, sub);
-      const kstatus st = reconnect(j + 2, sub);
-      if (st == kAvance) {
-        m += 2;
-        return false;
-      }
-      if (st == kExiste) {
-        out = Outcome::Changed;
-        return false;
-      }
+      if (reconnect_step(j + 2, sub, out)) return false;
       // The pipe's end reached: nothing further to flip.
       const kint *rf = row_of(ELEM, f);
       if (std::llabs(rf[0]) == B || rf[1] == B || rf[2] == B || rf[3] == B) break;
@@ -309,17 +294,7 @@ bool EdgePass::scan(Outcome &out) {
         return false;
       }
       t *= 1.01;
-      if (pass >= 3) {
-        const kstatus again = reconnect(n, L);
-        if (again == kAvance) {
-          m += 2;
-          return false;
-        }
-        if (again == kExiste) {
-          out = Outcome::Changed;
-          return false;
-        }
-      }
+      if (pass >= 3 && reconnect_step(n, L, out)) return false;
       break;
     }
     if (r.m_utvor4.LERROR) {
