@@ -10,6 +10,7 @@
 #include "tet_segment_pipe.h"
 #include "tet_shell.h"
 #include "tet_shell_drivers.h"
+#include "tet_shell_face_flips.h"
 #include "tet_shell_reconnect.h"
 #include "tet_status_word.h"
 #include "tet_swap_tests.h"
@@ -23,8 +24,11 @@ constexpr kint kPipe = 4096;
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
 
 enum class Outcome { Existing, Changed, Left, Abort };
+// The main pass, and the second one with the metric kernels.
+enum class Variant { Main, Second };
 
 struct EdgePass {
+  Variant variant;
   const kint &k;
   KernelRecord &r;
   const kint *EENT, *EHEAD;
@@ -40,6 +44,7 @@ struct EdgePass {
   double base;
   kint *MARK;
   kint &STAMP;
+  kint &NPIPE2;
   kint pass = 0;
 
   // Per edge.
@@ -60,7 +65,10 @@ struct EdgePass {
     flip::face_opposite(row_of(ELEM, e), static_cast<int>(j - 1), face);
     r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
     kint ok = 0;
-    tet_face_swap_quality_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, t, ok);
+    if (variant == Variant::Main)
+      tet_face_swap_quality_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, t, ok);
+    else
+      tet_face_swap_metric_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, A, B, ok);
     return ok != 0;
   }
   // The vertex of f across the face it shares with e, 0 when none.
@@ -84,6 +92,43 @@ struct EdgePass {
            nullptr, VELEM, nullptr, st, MARK, STAMP);
     return st;
   }
+  // The shell L(1..n) of (c1, c2) reduced: by the edge measure (main) or
+  // toward AB in its metric (second).
+  void reduce(kint c1, kint c2, kstatus &st) {
+    if (variant == Variant::Main) {
+      refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
+    } else {
+      const kint seg[2] = {A, B};
+      rafonc(k, n, L, kPipe, c1, c2, seg, ELEM, NEIG, NEMAX, NE, COOR, VELEM, st);
+    }
+  }
+  // The second pass after a kernel that changed nothing: the shell forced
+  // toward AB on the first pass, the neighbourhood re-triangulated later.
+  void second_fallback(kint c1, kint c2, kint count, kint *list, Outcome &out) {
+    const kint ab[2] = {A, B}, cd[2] = {c1, c2};
+    kstatus st;
+    if (pass == 0) {
+      tet_force_edge_through_shell_metric(k, count, list, kPipe, cd, ab, ELEM, NEIG, NEMAX, NE, COOR, nullptr,
+                                          nullptr, VELEM, st, MARK, STAMP);
+      if (st == kExiste) out = Outcome::Changed;
+      m += st == kAvance ? 2 : 4;
+      if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) out = Outcome::Abort;
+    } else {
+      second_lacvoi(count, list, out);
+    }
+  }
+  // lacvoi on LIST(1..count) toward AB at the trial level: m + 2, and 2
+  // more when it changed the mesh.
+  void second_lacvoi(kint count, kint *list, Outcome &out) {
+    kint level = TRIAL;
+    const kint ab[2] = {A, B}, last[2] = {p, q};
+    kstatus st;
+    lacvoi(k, EENT, EHEAD, NEHEAD, PASS, list, count, level, ab, last, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st,
+           MARK, STAMP);
+    if (st == kExiste) out = Outcome::Changed;
+    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) out = Outcome::Abort;
+    m += st == kAvance ? 4 : 2;
+  }
   // The shell L(1..n) of (c1, c2) re-triangulated toward AB.
   kstatus shell_kernel(kint c1, kint c2, bool &abort) {
     kstatus st;
@@ -94,12 +139,16 @@ struct EdgePass {
         abort = true;
         return st;
       }
-      refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
+      reduce(c1, c2, st);
     } else if (n < 5) {
       const kint edge[2] = {c1, c2}, target[2] = {A, B};
-      modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n, t, st);
+      if (variant == Variant::Main)
+        modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n, t, st);
+      else
+        tet_modcoq_twin(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n,
+                        t, st);
     } else {
-      refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
+      reduce(c1, c2, st);
     }
     abort = r.m_utvor4.LERROR;
     return st;
@@ -111,7 +160,7 @@ struct EdgePass {
   bool flip_step(kint e, kint f, kint slot, kint x, kint y, Outcome &out) {
     if (y == 0 || last_pair(x, y)) return false;
     if (!flip_ok(e, slot, y)) {
-      t *= 1.01;
+      if (variant == Variant::Main) t *= 1.01;
       return false;
     }
     if (full()) {
@@ -142,6 +191,17 @@ struct EdgePass {
   bool attempt(int index, Outcome &out);
   bool walk(Outcome &out);
   bool scan(Outcome &out);
+  // The second pass: L(1..count) with the elements of A and B added, the
+  // neighbourhood re-triangulated toward AB.
+  bool append_ends_and_reconnect(kint count, Outcome &out) {
+    if (count + 2 <= kPipe) {
+      L[count] = VELEM[A - 1];
+      L[count + 1] = VELEM[B - 1];
+      count += 2;
+    }
+    second_lacvoi(count, L, out);
+    return false;
+  }
 };
 
 Outcome EdgePass::edge(kint va, kint vb) {
@@ -151,18 +211,19 @@ Outcome EdgePass::edge(kint va, kint vb) {
     A = index % 2 == 0 ? vb : va;
     B = index % 2 == 0 ? va : vb;
     ++TRIAL;
+    if (variant == Variant::Second) t = 1.1 * std::min<double>(static_cast<double>(pass + 1), 4.0) * base;
     Outcome out = Outcome::Left;
     const bool skip_limit = attempt(index, out);
     if (out != Outcome::Left) return out;
-    if (!skip_limit && limit <= m) return Outcome::Left;
     if (m < 0) return Outcome::Left;  // given up
+    if (variant == Variant::Second ? m > 15 : !skip_limit && limit <= m) return Outcome::Left;
   }
 }
 
 // True when the next attempt follows without the limit test; OUT the end
 // of the edge when not Left; m := -1 gives the edge up.
 bool EdgePass::attempt(int, Outcome &out) {
-  if (m == 0) {
+  if (m == 0 && variant == Variant::Main) {
     n = 0;
     tet_edge_pipe(k, COOR, A, B, ELEM, NEIG, VELEM[A - 1], MARK, STAMP, L, n, kPipe);
     if (n == 1) {
@@ -218,12 +279,24 @@ bool EdgePass::walk(Outcome &out) {
       out = Outcome::Changed;
       return false;
     }
+    if (variant == Variant::Second) {
+      if (st == kAvance)
+        m += 2;
+      else
+        second_fallback(pair[0], pair[1], n, L, out);
+      return false;
+    }
     if (free_edge && !(st == kAvance)) t *= 1.01;
     if (st == kAvance) {
       ++m;
       return false;
     }
     if (pass >= 3 && reconnect_step(n, L, out)) return false;
+    m = -1;
+    return false;
+  }
+  if (w == kPipeTwo && variant == Variant::Second) {
+    ++NPIPE2;
     m = -1;
     return false;
   }
@@ -259,7 +332,14 @@ bool EdgePass::scan(Outcome &out) {
       const kint e = L[j], f = triple[2];
       if (f <= 0) break;
       L[j + 1] = f;
-      if (flip_step(e, f, index, std::llabs(row_of(ELEM, e)[index - 1]), apex_across(e, f), out)) return false;
+      const kint y = apex_across(e, f);
+      if (flip_step(e, f, index, std::llabs(row_of(ELEM, e)[index - 1]), y, out)) return false;
+      if (variant == Variant::Second) {
+        // On to the far end, then the pipe after its first element.
+        if (y != B) continue;
+        second_lacvoi(j + 1, L + 1, out);
+        return false;
+      }
       if (pass < 3) break;
       // locvoi shuffles its list: the pipe is kept.
       kint sub[kPipe];
@@ -290,9 +370,10 @@ bool EdgePass::scan(Outcome &out) {
         }
       }
       if (st == kAvance) {
-        ++m;
+        m += variant == Variant::Main ? 1 : 2;
         return false;
       }
+      if (variant == Variant::Second) return append_ends_and_reconnect(n, out);
       t *= 1.01;
       if (pass >= 3 && reconnect_step(n, L, out)) return false;
       break;
@@ -301,6 +382,7 @@ bool EdgePass::scan(Outcome &out) {
       out = Outcome::Abort;
       return false;
     }
+    if (variant == Variant::Second) return append_ends_and_reconnect(j + 1, out);
     break;
   }
   m = -1;
@@ -309,18 +391,21 @@ bool EdgePass::scan(Outcome &out) {
 
 }  // namespace
 
-void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
-            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &,
-            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
-            kint *MARK, kint &STAMP, kint &REMAIN) {
+namespace {
+
+void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                 const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM,
+                 const kint &NPMAX, const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL,
+                 const double &BASE, kint *MARK, kint &STAMP, kint &REMAIN) {
   KernelRecord &r = tet_sd_record(k);
-  r.m_no2facemo.NAME.assign("TET3TV");
+  r.m_no2facemo.NAME.assign(variant == Variant::Main ? "TET3TV" : "TAT3TV");
   REMAIN = 0;
   NPIPE2 = 0;
   if (NLIST <= 0) return;
   const kint trial = TRIAL;
-  EdgePass pass{k, r, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, TRIAL,
-                BASE, MARK, STAMP, 0, 0, 0, 0, 16, 0, 0, 0.0, {}, 0};
+  EdgePass pass{variant, k, r, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, TRIAL,
+                BASE, MARK, STAMP, NPIPE2, 0, 0, 0, 0, 16, 0, 0, 0.0, {}, 0};
+  const kint last_pass = variant == Variant::Main ? 10 : 5;
   bool forward = true;
   while (true) {
     kint r1 = 0, r2 = 0, attempted = 0;
@@ -347,14 +432,32 @@ void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
       r.m_utvor5.INDERR(2) = r1;
       prierr(k, 5, 5003);
     }
-    const bool go_on = NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
+    const bool go_on = variant == Variant::Second || NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
     if (!go_on) break;
     ++pass.pass;
     NPIPE2 = 0;
-    if (pass.pass == 10) break;
+    if (pass.pass == last_pass) break;
     forward = !forward;
   }
   TRIAL = trial;
+}
+
+}  // namespace
+
+void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &,
+            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
+            kint *MARK, kint &STAMP, kint &REMAIN) {
+  edge_passes(Variant::Main, k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NLIST, PAIRS,
+              LIST, NPIPE2, TRIAL, BASE, MARK, STAMP, REMAIN);
+}
+
+void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &,
+            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
+            kint *MARK, kint &STAMP, kint &REMAIN) {
+  edge_passes(Variant::Second, k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NLIST, PAIRS,
+              LIST, NPIPE2, TRIAL, BASE, MARK, STAMP, REMAIN);
 }
 
 }  // namespace qv::tetra

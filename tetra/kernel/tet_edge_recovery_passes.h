@@ -1,7 +1,7 @@
 #ifndef QV_TETRA_TET_EDGE_RECOVERY_PASSES_H
 #define QV_TETRA_TET_EDGE_RECOVERY_PASSES_H
 
-// The default recovery's main pass over the missing required edges: per
+// The default recovery's passes over the missing required edges: per
 // edge, attempts from alternate ends that flip the faces of its pipe,
 // re-triangulate the shells of the edges it passes through and reconnect
 // the edges near it, until the edge exists. Arrays as in tet_shell.h.
@@ -19,6 +19,16 @@ namespace qv::tetra {
 // vertex slot NPMAX takes the crossing test's probe. 5003 at IMPRE < 0.
 // Out of element room: CODERR 3108, LPLMEM; crossing required edges: 3103.
 void tet3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
+            kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &NP,
+            const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
+            kint *MARK, kint &STAMP, kint &REMAIN);
+
+// The second pass, judged in the metric of the missing edge: no pipe
+// route, shells by tet_modcoq_twin and rafonc, the shell forced toward the
+// edge on the first pass and the neighbourhood re-triangulated later; a
+// two-element pipe is not flipped but counted in NPIPE2 (for the caller's
+// 2-3 pass); at most five passes, going on while one recovers an edge.
+void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *ELEM,
             kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX, kint &NP,
             const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
             kint *MARK, kint &STAMP, kint &REMAIN);

@@ -36,10 +36,10 @@ struct EdgeRecovery : tetra_test::RecoveryTest {
     pairs.insert(pairs.end(), {a, b});
     list.push_back(static_cast<kint>(pairs.size() / 2));
   }
-  void run() {
+  void run(bool second = false) {
     eent.push_back(0);
     const kint nlist = static_cast<kint>(list.size());
-    tet3tv(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr, m.elem.data(), m.neig.data(),
+    (second ? tat3tv : tet3tv)(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr, m.elem.data(), m.neig.data(),
            nemax, ne, m.coor.data(), m.velem.data(), npmax, np, nlist, pairs.data(), list.data(), npipe2, trial, 0.6665,
            mark.data(), stamp, remain);
     eent.pop_back();
@@ -82,7 +82,21 @@ TEST_F(EdgeRecovery, CrossingRequiredEdgesAreAnError) {
   EXPECT_EQ(check(), "");
 }
 
-TEST_F(EdgeRecovery, RecoversSegmentsOfAJitteredGrid) {
+TEST_F(EdgeRecovery, TheSecondPassCountsATwoElementPipe) {
+  prepare(tetra_kit::box_five());
+  want(1, 7);
+  run(true);
+  EXPECT_EQ(npipe2, 1);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(remain, 1);
+  EXPECT_EQ(ne, 5);
+  EXPECT_EQ(tet_sd_record(k).m_no2facemo.NAME, "TAT3TV");
+  EXPECT_EQ(trial, 7);
+}
+
+struct BothPasses : EdgeRecovery, testing::WithParamInterface<bool> {};
+
+TEST_P(BothPasses, RecoverSegmentsOfAJitteredGrid) {
   // Segments well inside, so that every shell they meet is closed and
   // wrapped.
   // The re-triangulation kernels assume every face near the segment has an
@@ -95,7 +109,7 @@ TEST_F(EdgeRecovery, RecoversSegmentsOfAJitteredGrid) {
     if (!has_edge(a, b)) want(a, b);
   }
   ASSERT_GT(list.size(), 2u);
-  run();
+  run(GetParam());
   EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor1.CODERR << " "
                                                  << tet_sd_record(k).m_utvor5.INDERR(1) << " "
                                                  << tet_sd_record(k).m_utvor5.INDERR(2) << " "
@@ -108,9 +122,13 @@ TEST_F(EdgeRecovery, RecoversSegmentsOfAJitteredGrid) {
       EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])) << i;
       ++recovered;
     }
-  EXPECT_GT(recovered, 0);
+  if (!GetParam()) {
+    EXPECT_GT(recovered, 0);
+  }
   EXPECT_EQ(remain, static_cast<kint>(list.size()) - recovered);
   EXPECT_EQ(trial, 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(EdgeRecovery, BothPasses, testing::Values(false, true));
 
 }  // namespace
