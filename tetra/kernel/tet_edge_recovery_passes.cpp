@@ -6,6 +6,7 @@
 #include "m_global_sd.h"
 #include "prierr.h"
 #include "tet_flips.h"
+#include "tet_orient.h"
 #include "tet_hash_lookup.h"
 #include "tet_segment_pipe.h"
 #include "tet_shell.h"
@@ -458,6 +459,159 @@ void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
             kint *MARK, kint &STAMP, kint &REMAIN) {
   edge_passes(Variant::Second, k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NLIST, PAIRS,
               LIST, NPIPE2, TRIAL, BASE, MARK, STAMP, REMAIN);
+}
+
+void tet_retriangulate_pipes_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                  const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR,
+                                  kint *VELEM, const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2,
+                                  const double &BASE, kint *MARK, kint &STAMP, kint &REMAIN) {
+  NPIPE2 = 0;
+  if (NLIST <= 0) return;
+  KernelRecord &r = tet_sd_record(k);
+  kint pipe[kPipe];
+  for (int pass = 1; pass <= 2; ++pass) {
+    REMAIN = 0;
+    kint made = 0, present = 0, attempted = 0;
+    for (kint pos = NLIST - 1; pos >= 0; --pos) {
+      if (NE + 8192 >= NEMAX) {
+        r.m_utvor1.CODERR = 3108;
+        r.m_utvor4.LPLMEM = true;
+        return;
+      }
+      const kint e = LIST[pos];
+      if (e <= 0) continue;
+      ++STAMP;
+      ++attempted;
+      double t = 1.1 * BASE;
+      kint ab[2] = {PAIRS[2 * e - 1], PAIRS[2 * e - 2]};
+      for (int attempt = 1; attempt <= 4; ++attempt) {
+        kint n = 0;
+        tet_edge_pipe(k, COOR, ab[0], ab[1], ELEM, NEIG, VELEM[ab[0] - 1], MARK, STAMP, pipe, n, kPipe);
+        if (n == 1) {
+          ++present;
+          LIST[pos] = -e;
+          break;
+        }
+        if (n == 0) break;
+        kstatus st;
+        tet_retriangulate_pipe(k, n, pipe, nullptr, ab, ELEM, NEIG, NEMAX, NE, COOR, MARK, STAMP, t, VELEM, st);
+        if (st == kExiste) {
+          ++made;
+          LIST[pos] = -e;
+          break;
+        }
+        if (st == kAvance) {
+          ++STAMP;
+          std::swap(ab[0], ab[1]);
+          t *= 1.1;
+          continue;
+        }
+        if (pass == 2) {
+          kint capw = n;
+          const kint half = n / 2 + 1;
+          tet_list_edge_pass(k, EENT, EHEAD, NEHEAD, PASS, pipe, half, capw, ab, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM,
+                             st, MARK, STAMP);
+          if (r.m_utvor4.LERROR) return;
+          if (st == kExiste) {
+            ++made;
+            LIST[pos] = -e;
+          }
+        }
+        break;
+      }
+    }
+    REMAIN = attempted - made - present;
+    if (r.m_utvor1.IMPRE < 0) {
+      r.m_utvor5.INDERR(1) = made;
+      r.m_utvor5.INDERR(2) = present;
+      prierr(k, 5, 5003);
+    }
+  }
+}
+
+void tet3t2(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM, const kint &NLIST,
+            const kint *PAIRS, kint *LIST, kint *MARK, kint &STAMP) {
+  if (NLIST < 1) return;
+  KernelRecord &r = tet_sd_record(k);
+  const double g = r.m_change.GAMMA;
+  constexpr kint kBall = 512;
+  kint ball[kBall];
+  // The face opposite va's slot, in the order the new volumes are read.
+  static constexpr int kShared[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
+  for (kint pos = 0; pos < NLIST; ++pos) {
+    const kint e = LIST[pos];
+    if (e <= 0) continue;
+    const kint va = PAIRS[2 * e - 2], vb = PAIRS[2 * e - 1];
+    const double alpha = r.m_change.ALPHA;
+    auto warn = [&] {
+      r.m_utvor6.NAMERR.assign("TET3T2  ");
+      r.m_change.ALPHA = alpha;
+      r.m_utvor1.CODERR = 9998;
+      r.m_utvor4.LWARNI = true;
+      r.m_utvor5.INDERR(1) = va;
+      r.m_utvor5.INDERR(2) = vb;
+      r.m_utvor5.INDERR(3) = e;
+      prierr(k, 30, 0);
+    };
+    kint start = VELEM[va - 1];
+    for (kint retry = 0;;) {
+      kint count = 0, found = 0;
+      tet_find_edge_in_ball(k, va, vb, ELEM, nullptr, NEIG, ball, count, kBall, start, found, MARK, STAMP);
+      if (found >= 1) {
+        LIST[pos] = -e;
+        r.m_change.ALPHA = alpha;
+        break;
+      }
+      if (found == -1) count /= 2;
+      bool ended = false;
+      for (kint i = 0; i < count && !ended; ++i) {
+        const kint E = ball[i];
+        const kint *row = row_of(ELEM, E);
+        if (row[0] < 1) {
+          r.m_change.ALPHA = alpha;
+          ended = true;
+          break;
+        }
+        int slot = -1;
+        for (int j = 0; j < 4; ++j)
+          if (row[j] == va) slot = j;
+        if (slot < 0) {
+          warn();
+          ended = true;
+          break;
+        }
+        kint v[4] = {row[0], row[1], row[2], row[3]};
+        v[slot] = vb;
+        if (!(tet_orient4_sorted(k, COOR, v[0], v[1], v[2], v[3]) < 0)) continue;
+        ended = true;
+        const kint N = NEIG[4 * (E - 1) + slot];
+        if (N > 0) {
+          const kint s1 = row[kShared[slot][0]], s2 = row[kShared[slot][1]], s3 = row[kShared[slot][2]];
+          const double d1 = tet_orient4_sorted(k, COOR, s3, vb, va, s1), d2 = tet_orient4_sorted(k, COOR, s1, vb, va, s2),
+                       d3 = tet_orient4_sorted(k, COOR, s2, vb, va, s3);
+          const double least = std::min({d1, d2, d3});
+          const kint *rn = row_of(ELEM, N);
+          kint w = 0;
+          for (int j = 0; j < 4; ++j)
+            if (NEIG[4 * (N - 1) + j] == E) w = std::llabs(rn[j]);
+          if (w == vb && least > 0 && least > g * (d1 + d2 + d3)) {
+            const kint pair[2] = {E, N};
+            mod2d3(k, pair, ELEM, NEIG, NE, VELEM);
+            LIST[pos] = -e;
+          }
+        }
+        r.m_change.ALPHA = alpha;
+      }
+      if (ended) break;
+      ++retry;
+      if (retry == 4 || count == 0) {
+        warn();
+        break;
+      }
+      start = ball[std::max<kint>(count / retry, 1) - 1];
+      r.m_change.ALPHA *= 0.125;
+    }
+  }
 }
 
 }  // namespace qv::tetra

@@ -33,6 +33,24 @@ void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
             const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
             kint *MARK, kint &STAMP, kint &REMAIN);
 
+// Up to two passes over the list from its end: each edge's pipe handed to
+// tet_retriangulate_pipe (up to four tries from alternate ends, the
+// tolerance 1.1 x BASE growing 10 % a try), in the second pass also to
+// tet_list_edge_pass. Needs NE + 8192 < NEMAX before each entry (else 3108,
+// LPLMEM). REMAIN, NPIPE2 (0), 5003 as tet3tv.
+void tet_retriangulate_pipes_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                  const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR,
+                                  kint *VELEM, const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2,
+                                  const double &BASE, kint *MARK, kint &STAMP, kint &REMAIN);
+
+// The edges of the list whose segment crosses one face, between an element
+// of its first vertex and a neighbour holding the second, made by the 2-3
+// flip of the two when each new element has at least GAMMA of their volume.
+// An edge it cannot treat: warning 9998 (NAMERR "TET3T2", LWARNI, INDERR
+// = va, vb, entry), ALPHA restored.
+void tet3t2(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM, const kint &NLIST,
+            const kint *PAIRS, kint *LIST, kint *MARK, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

@@ -94,6 +94,76 @@ TEST_F(EdgeRecovery, TheSecondPassCountsATwoElementPipe) {
   EXPECT_EQ(trial, 7);
 }
 
+TEST_F(EdgeRecovery, TwoThreeFlipsOfTwoElementPipes) {
+  prepare(tetra_kit::box_five());
+  want(1, 7);
+  want(1, 6);  // present
+  tet_sd_record(k).m_change.GAMMA = 0.01;
+  tet_sd_record(k).m_change.ALPHA = 0.25;
+  tet3t2(k, m.elem.data(), m.neig.data(), ne, m.coor.data(), m.velem.data(), 2, pairs.data(), list.data(),
+         mark.data(), stamp);
+  EXPECT_EQ(list, (std::vector<kint>{-1, -2}));
+  EXPECT_EQ(ne, 6);
+  EXPECT_TRUE(has_edge(1, 7));
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(tet_sd_record(k).m_change.ALPHA, 0.25);
+}
+
+TEST_F(EdgeRecovery, TwoThreeFlipsKeepAVolumeFraction) {
+  prepare(tetra_kit::box_five());
+  want(1, 7);
+  tet_sd_record(k).m_change.GAMMA = 0.5;  // no element of three can hold half
+  tet3t2(k, m.elem.data(), m.neig.data(), ne, m.coor.data(), m.velem.data(), 1, pairs.data(), list.data(),
+         mark.data(), stamp);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(ne, 5);
+}
+
+TEST_F(EdgeRecovery, AnEdgeTheFlipsCannotTreatIsAWarning) {
+  prepare(tetra_kit::box_five());
+  want(1, 7);
+  m.velem[0] = 5;  // an element without vertex 1
+  KernelRecord &r = tet_sd_record(k);
+  r.m_utvor1.IMPRE = -1;
+  r.m_change.ALPHA = 0.25;
+  tet3t2(k, m.elem.data(), m.neig.data(), ne, m.coor.data(), m.velem.data(), 1, pairs.data(), list.data(),
+         mark.data(), stamp);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_TRUE(r.m_utvor4.LWARNI);
+  EXPECT_EQ(r.m_utvor6.NAMERR, "TET3T2");
+  EXPECT_EQ(r.m_utvor5.INDERR(1), 1);
+  EXPECT_EQ(r.m_utvor5.INDERR(2), 7);
+  EXPECT_EQ(r.m_change.ALPHA, 0.25);
+}
+
+TEST_F(EdgeRecovery, PipeRetriangulationPasses) {
+  prepare(tetra_kit::box_five(), 9000);
+  want(1, 6);
+  want(1, 7);
+  kint remain2 = -1;
+  eent.push_back(0);
+  tet_retriangulate_pipes_pass(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr, m.elem.data(),
+                               m.neig.data(), nemax, ne, m.coor.data(), m.velem.data(), 2, pairs.data(), list.data(),
+                               npipe2, 0.975, mark.data(), stamp, remain2);
+  EXPECT_EQ(npipe2, 0);
+  EXPECT_EQ(list[0], -1);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(remain2, list[1] > 0 ? 1 : 0);
+  if (list[1] < 0) {
+    EXPECT_TRUE(has_edge(1, 7));
+  }
+  // Without 8192 elements of head-room nothing is tried.
+  prepare(tetra_kit::box_five(), 8000);
+  want(1, 7);
+  eent.push_back(0);
+  tet_retriangulate_pipes_pass(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr, m.elem.data(),
+                               m.neig.data(), nemax, ne, m.coor.data(), m.velem.data(), 1, pairs.data(), list.data(),
+                               npipe2, 0.975, mark.data(), stamp, remain2);
+  EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 3108);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor4.LPLMEM);
+  EXPECT_EQ(list[0], 1);
+}
+
 struct BothPasses : EdgeRecovery, testing::WithParamInterface<bool> {};
 
 TEST_P(BothPasses, RecoverSegmentsOfAJitteredGrid) {
