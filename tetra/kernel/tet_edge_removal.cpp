@@ -7,6 +7,7 @@
 #include "tet_hash_lookup.h"
 #include "tet_orient.h"
 #include "tet_shell6_screen.h"
+#include "tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {
@@ -396,6 +397,119 @@ void tet_eval_edge_removal_6(const kint &k, const kint *EENT, const kint *EHEAD,
     if (score > best) best = score, best_config = m;
   }
   if (best_config) FLAG = 1, CONFIG = best_config;
+}
+
+namespace {
+
+// A triangulation of the ring: its diagonals and triangles (ring positions).
+struct FaceConfig {
+  int ndiag;
+  int diag[3][2];
+  int ntri;
+  int tri[4][3];
+};
+
+void face_swap(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR, const kint *RING, int n,
+               kint A, kint B, const kint *FACE, double F, const FaceConfig *configs, int count, kint &CONFIG,
+               kint &FLAG) {
+  CONFIG = 0;
+  FLAG = 0;
+  KernelRecord &r = tet_sd_record(k);
+  const Shell s{k, r, COOR, RING, A, B};
+  const double t0 = s.quality(n) / F, absolu = r.m_contr4.ABSOLU;
+  // Pair qualities by triangle (positions from 1), scored at most once; a
+  // triangle failing where first scored excludes the later configurations.
+  enum : signed char { Unknown, Failed, Scored };
+  signed char state[7][7][7] = {};
+  double score[7][7][7] = {};
+  auto required = [&](kint u, kint v) {
+    if (u > r.m_areski.NP2S2 || v > r.m_areski.NP2S2) return false;
+    r.m_areski.IEX1 = u, r.m_areski.IEX2 = v;
+    return tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
+  };
+  double best = 0;
+  for (int m = 1; m <= count; ++m) {
+    const FaceConfig &c = configs[m - 1];
+    bool pierces = false, wanted = false;
+    for (int d = 0; d < c.ndiag && !pierces; ++d) {
+      char through = 'V';
+      tet_segment_face_test(k, COOR, nullptr, FACE, s.R(c.diag[d][0]), s.R(c.diag[d][1]), through);
+      pierces = through == 'F';
+    }
+    if (pierces) continue;
+    for (int d = 0; d < c.ndiag && !wanted; ++d) wanted = required(s.R(c.diag[d][0]), s.R(c.diag[d][1]));
+    const double t = wanted ? t0 / r.m_contr4.FLOUE : t0;
+    double worst = 0;
+    bool ok = true;
+    for (int i = 0; i < c.ntri && ok; ++i) {
+      int p[3] = {c.tri[i][0], c.tri[i][1], c.tri[i][2]};
+      signed char &st = state[p[0]][p[1]][p[2]];
+      double &q = score[p[0]][p[1]][p[2]];
+      if (st == Unknown) {
+        st = Failed;
+        const kint x = s.R(p[0]), y = s.R(p[1]), z = s.R(p[2]);
+        if (s.valid(x, y, z)) {
+          q = s.score(x, y, z, &t);
+          if (q > t) st = Scored;
+        }
+      }
+      ok = st == Scored && q > t;
+      if (ok) worst = i == 0 || q < worst ? q : worst;
+    }
+    if (!ok) continue;
+    if (wanted && worst > absolu) {
+      CONFIG = m;
+      FLAG = 1;
+      if (n >= 5) r.m_regene.POSSIB = 1;
+      return;
+    }
+    if (worst > best) best = worst, CONFIG = m;
+  }
+  FLAG = best > absolu ? 1 : 0;
+  if (!FLAG) CONFIG = 0;
+}
+
+constexpr FaceConfig kFace4[2] = {{1, {{1, 3}}, 2, {{1, 2, 3}, {1, 3, 4}}},
+                                  {1, {{2, 4}}, 2, {{1, 2, 4}, {2, 3, 4}}}};
+
+constexpr FaceConfig fan5(int f) {
+  auto at = [](int i) { return (i - 1) % 5 + 1; };
+  return {2, {{f, at(f + 2)}, {f, at(f + 3)}}, 3, {{f, at(f + 1), at(f + 2)}, {f, at(f + 2), at(f + 3)},
+                                                    {f, at(f + 3), at(f + 4)}}};
+}
+constexpr FaceConfig kFace5[5] = {fan5(1), fan5(2), fan5(3), fan5(4), fan5(5)};
+
+constexpr FaceConfig config6(const Removal6 &c) {
+  FaceConfig f{3, {}, 4, {}};
+  for (int i = 0; i < 3; ++i) f.diag[i][0] = c.diagonals[i][0], f.diag[i][1] = c.diagonals[i][1];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) f.tri[i][j] = c.triangles[i][j];
+  return f;
+}
+constexpr FaceConfig kFace6[14] = {config6(kRemovals6[0]),  config6(kRemovals6[1]),  config6(kRemovals6[2]),
+                                   config6(kRemovals6[3]),  config6(kRemovals6[4]),  config6(kRemovals6[5]),
+                                   config6(kRemovals6[6]),  config6(kRemovals6[7]),  config6(kRemovals6[8]),
+                                   config6(kRemovals6[9]),  config6(kRemovals6[10]), config6(kRemovals6[11]),
+                                   config6(kRemovals6[12]), config6(kRemovals6[13])};
+
+}  // namespace
+
+void tet_eval_face_swap_4_4(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG) {
+  face_swap(k, EENT, EHEAD, COOR, RING, 4, A, B, FACE, F, kFace4, 2, CONFIG, FLAG);
+}
+
+void tet_eval_face_swap_5_6(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG) {
+  face_swap(k, EENT, EHEAD, COOR, RING, 5, A, B, FACE, F, kFace5, 5, CONFIG, FLAG);
+}
+
+void tet_eval_face_swap_6_8(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG) {
+  face_swap(k, EENT, EHEAD, COOR, RING, 6, A, B, FACE, F, kFace6, 14, CONFIG, FLAG);
 }
 
 }  // namespace qv::tetra

@@ -61,6 +61,23 @@ void tet_eval_edge_removal_metric_5(const kint &k, const kint *EENT, const kint 
                                     const kint *UNUSED, const double *COOR, const kint *RING, const kint &A,
                                     const kint &B, const double &F, kint &CONFIG, kint &FLAG);
 
+// The removal of a crossing edge AB of the face FACE (its shell of 4, 5 or
+// 6 around the ring RING): configurations whose diagonals do not pierce the
+// face, every ring triangle's pair quality above the shell's current
+// quality / F (/ FLOUE when a diagonal is a required edge). A configuration
+// with a required diagonal and a quality above ABSOLU is taken at once
+// (POSSIB := 1 for 5 and 6); otherwise the best, when above ABSOLU. FLAG 1
+// with CONFIG, or 0. IEX1, IEX2 are scratch.
+void tet_eval_face_swap_4_4(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG);
+void tet_eval_face_swap_5_6(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG);
+void tet_eval_face_swap_6_8(const kint &k, const kint *EENT, const kint *EHEAD, const double *COOR,
+                            const kint *RING, const kint &A, const kint &B, const kint *FACE, const double &F,
+                            kint &CONFIG, kint &FLAG);
+
 }  // namespace qv::tetra
 
 #endif

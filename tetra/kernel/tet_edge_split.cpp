@@ -263,6 +263,25 @@ void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const ki
   NP = NP + 1;
 }
 
+void crctet(const kint &k, const kint &A, const kint &B, kint &n, kint *L, kint *ELEM, kint *NEIG,
+            const double *COOR, const kint &NEMAX, kint &NE, const kint &, const kint &P, kint *VELEM,
+            kint &FAIL) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_no2facemo.NAME.assign("CRCTET");
+  FAIL = 1;
+  jordon(k, ELEM, NEIG, nullptr, L, n, n, A, B);
+  if (r.m_utvor4.LERROR || n < 1) return;
+  const double eps = r.m_volbd.EPSVOL;
+  for (kint i = 1; i <= n; ++i) {
+    const kint *row = row_of(ELEM, L[i - 1]);
+    if (!(tet_orient4_sorted(k, COOR, row[0], A, P, row[3]) > eps)) return;
+    if (!(tet_orient4_sorted(k, COOR, row[0], P, B, row[3]) > eps)) return;
+  }
+  if (n + NE >= NEMAX) return;
+  FAIL = 0;
+  cut_shell(ELEM, NEIG, VELEM, L, n, A, B, P, NE);
+}
+
 void casco4(const kint &k, const kint &A, const kint &B, const kint &C, const kint &D, const kint &n, kint *L,
             kint *ELEM, kint *NEIG, double *COOR, double *SIZE, const kint &NEMAX, kint &NE,
             const kint &NPMAX, kint &NP, kint *VELEM, kint &OK) {

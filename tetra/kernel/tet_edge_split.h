@@ -53,6 +53,14 @@ void tet_place_split_point(const kint &k, double *COOR, const kint *RING, const 
 void coquep(const kint &k, const kint &A, const kint &B, const kint &N, const kint &n, kint *L, kint *ELEM,
             kint *NEIG, double *COOR, const kint &NEMAX, kint &NE, const kint &UNUSED, kint &NP, kint *VELEM,
             kint &OK);
+// The cut of the shell L(1..n) of (A, B) at P, already in COOR; n is the
+// capacity on entry (jordon) and the shell length on return. FAIL 0: every
+// (R_i, A, B, R_i+1) is now (R_i, A, P, R_i+1) and NE + i is
+// (R_i, P, B, R_i+1). FAIL 1, nothing cut, when a half would not exceed
+// EPSVOL or NE + n >= NEMAX; NP is the caller's.
+void crctet(const kint &k, const kint &A, const kint &B, kint &n, kint *L, kint *ELEM, kint *NEIG,
+            const double *COOR, const kint &NEMAX, kint &NE, const kint &UNUSED, const kint &P, kint *VELEM,
+            kint &FAIL);
 // Places the new vertex NP + 1 on (A, B) (at SIZE(A) from A on a long
 // edge, else near the midpoint away from the plane of C, D and an end) and
 // cuts the shell. OK 0 when A or B is not in the mesh, the shell is outside

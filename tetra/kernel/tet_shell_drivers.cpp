@@ -30,7 +30,9 @@ void update6(kint *L, kint config, kint first, kint last, const int (&rewrite)[2
   if (rewrite[1]) L[4] = ids[2 * (rewrite[1] - 1)];
 }
 
-enum class Driver { Recovery, Twin, Optimisation };
+// Face: TARGET is the face (three vertices) the new diagonals must not
+// pierce.
+enum class Driver { Recovery, Twin, Optimisation, Face };
 
 // The list positions (1-based, 0 = none) whose elements hold every new edge.
 struct Probe {
@@ -74,7 +76,11 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
     kint config = 0;
     if (driver == Driver::Twin)
       tet_eval_edge_removal_metric_4(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, a, b, RING, TARGET, forced, config);
-    else
+    else if (driver == Driver::Face) {
+      kint flag = 0;
+      tet_eval_face_swap_4_4(k, EENT, EHEAD, COOR, RING, a, b, TARGET, F, config, flag);
+      if (flag != 1) config = 0;
+    } else
       tet_eval_edge_removal_4(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, F, config);
     if (config != 1 && config != 2) return false;
     tet_shell_update_4_4(k, L, config, EDGE, ELEM, NEIG, VELEM);
@@ -86,6 +92,8 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
     kint config = 0, flag = 0;
     if (driver == Driver::Twin)
       tet_eval_edge_removal_metric_5(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, forced, config, flag);
+    else if (driver == Driver::Face)
+      tet_eval_face_swap_5_6(k, EENT, EHEAD, COOR, RING, a, b, TARGET, F, config, flag);
     else
       tet_eval_edge_removal_5(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, F, config, flag);
     if (flag != 1 || config < 1 || config > 5) return false;
@@ -95,7 +103,10 @@ bool remove_edge(Driver driver, const kint &k, const kint *EENT, const kint *EHE
   }
   tet_shell_ring_6(k, ELEM, L, a, b, RING);
   kint config = 0, flag = 0;
-  tet_eval_edge_removal_6(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, F, config, flag);
+  if (driver == Driver::Face)
+    tet_eval_face_swap_6_8(k, EENT, EHEAD, COOR, RING, a, b, TARGET, F, config, flag);
+  else
+    tet_eval_edge_removal_6(k, EENT, EHEAD, NEHEAD, UNUSED, COOR, RING, a, b, F, config, flag);
   if (flag != 1 || config < 1 || config > 14) return false;
   tet_shell6_record_ring(k, ELEM, NEIG, L, a, b);
   if (config <= 6) {
@@ -195,6 +206,18 @@ void tet_modcoq_twin(const kint &k, const kint *EENT, const kint *EHEAD, const k
                      kstatus &STATUS) {
   recover(Driver::Twin, k, EENT, EHEAD, NEHEAD, UNUSED, ELEM, NEIG, NEMAX, NE, COOR, VELEM, EDGE, TARGET, L, m, F,
           STATUS);
+}
+
+void tet_remove_crossing_edge(const kint &k, const kint *EENT, const kint *EHEAD, const kint *FACE, kint *ELEM,
+                              kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM,
+                              const kint *EDGE, kint *L, const kint &n, const double &F, kstatus &STATUS) {
+  STATUS.assign(kStable);
+  if (NE + 2 * n > NEMAX) return;
+  Probe probe;
+  const kint nehead = 0;
+  if (remove_edge(Driver::Face, k, EENT, EHEAD, nehead, nullptr, ELEM, NEIG, NE, COOR, VELEM, EDGE, FACE, L, n, F,
+                  probe))
+    STATUS.assign(kAvance);
 }
 
 void optcoq(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *UNUSED,

@@ -46,6 +46,12 @@ void tet_modcoq_twin(const kint &k, const kint *EENT, const kint *EHEAD, const k
                      kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM,
                      const kint *UNUSED2, const kint *EDGE, const kint *TARGET, kint *L, const kint &m,
                      const double &F, kstatus &STATUS);
+// The removal of the edge EDGE crossing the face FACE through its shell
+// L(1..n) of 3 to 6: STATUS AVANCE when a configuration whose diagonals do
+// not pierce the face was written, else STABLE. Needs NE + 2n <= NEMAX.
+void tet_remove_crossing_edge(const kint &k, const kint *EENT, const kint *EHEAD, const kint *FACE, kint *ELEM,
+                              kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM,
+                              const kint *EDGE, kint *L, const kint &n, const double &F, kstatus &STATUS);
 // The optimisation's driver: DONE 1 after a change. Needs m + NE <= NEMAX.
 void optcoq(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *UNUSED,
             kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM,

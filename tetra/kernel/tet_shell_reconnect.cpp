@@ -50,6 +50,19 @@ void seed_once(const kint &k, kint &guard) {
   tet_random_uniform(k, kSeed);
 }
 
+// L(1..n) permuted by a moving hole: every entry moves once, the kept one
+// last; positions are drawn from 1..n-1.
+void shuffle(const kint &k, kint *L, kint n) {
+  kint hole = draw(k, n - 1, 1);
+  const kint kept = L[hole - 1];
+  for (kint i = 0; i < n; ++i) {
+    const kint p = draw(k, n - 1, 1);
+    L[hole - 1] = L[p - 1];
+    hole = p;
+  }
+  L[hole - 1] = kept;
+}
+
 enum class Reduction { Metric, Tolerance, Guarded };
 
 void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACITY, kint c, kint d, const kint *SEG,
@@ -122,6 +135,7 @@ struct Neighbourhood {
   const kint *excluded;  // locvoi's edge CD, or none
   kint maxshell;         // shells above it go to refonc
   bool existence;        // modcoq's EXISTE ends the walk
+  bool forcing;          // judged against AB: tet_modcoq_twin below 7, rafonc above
   kint shell[kShellCapacity];
 
   bool required(kint x, kint y) const {
@@ -139,6 +153,19 @@ struct Neighbourhood {
     tet_edge_shell_checked(k, e, x, y, ELEM, NEIG, len, kShellCapacity, shell);
     kstatus st;
     st.assign(kStable);
+    if (forcing) {
+      const kint edge[2] = {x, y}, target[2] = {a, b};
+      if (len < 7)
+        tet_modcoq_twin(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target,
+                        shell, len, T, st);
+      else
+        rafonc(k, len, shell, kShellCapacity, x, y, target, ELEM, NEIG, NEMAX, NE, COOR, VELEM, st);
+      if (st == kExiste || st == kAvance) {
+        status = st;
+        return true;
+      }
+      return false;
+    }
     if (len <= maxshell) {
       const kint edge[2] = {x, y}, target[2] = {a, b};
       modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, shell, len, T,
@@ -156,6 +183,7 @@ struct Neighbourhood {
     }
     return false;
   }
+  bool holds_ab(kint e) const { return holds(row_of(ELEM, e), a) && holds(row_of(ELEM, e), b); }
   // The six edges of e in slot order, stopping when e is deleted.
   bool treat_edges(kint e, kstatus &status) {
     static constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
@@ -197,18 +225,10 @@ void locvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
   KernelRecord &r = tet_sd_record(k);
   r.m_no2facemo.NAME.assign("LOCVOI");
   seed_once(k, r.m_resident.LOCVCOUNT);
-  // A moving hole: every entry moves once, the kept one last.
-  kint hole = draw(k, n - 1, 1);
-  const kint kept = L[hole - 1];
-  for (kint i = 0; i < n; ++i) {
-    const kint p = draw(k, n - 1, 1);
-    L[hole - 1] = L[p - 1];
-    hole = p;
-  }
-  L[hole - 1] = kept;
+  shuffle(k, L, n);
 
   Neighbourhood walk{k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, T, VELEM, AB[0], AB[1], CD, 6,
-                     true, {}};
+                     true, false, {}};
   kint ball[kShellCapacity];
   for (kint i = 1; i <= n; ++i) {
     const kint e = L[i - 1];
@@ -244,7 +264,7 @@ void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, 
   BALLCAP = BALLCAP > kShellCapacity / 4 ? kShellCapacity : 4 * BALLCAP;
   tet_sd_record(k).m_no2facemo.NAME.assign("SECVOI");
   Neighbourhood walk{k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, T, VELEM, AB[0], AB[1], nullptr,
-                     MAXSHELL, false, {}};
+                     MAXSHELL, false, false, {}};
   kint ball[kShellCapacity];
   for (kint i = 1; i <= n; ++i) {
     const kint e = L[i - 1];
@@ -269,6 +289,118 @@ void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, 
       }
     }
   }
+}
+
+namespace {
+
+enum class EdgePass { Random, Ordered };
+
+// The edges near the missing edge YX around the listed elements, each
+// re-triangulated toward YX; a list entry's budget of changes is BUDGET.
+void near_edge_pass(EdgePass kind, const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                    const kint *PASS, const kint *LIST, kint N, kint CAPW, const kint *YX, const kint *E12, kint *ELEM,
+                    kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, const double &F, kint *VELEM,
+                    kstatus &STATUS, kint *MARK, kint &STAMP) {
+  const kint y = YX[0], x = YX[1];
+  const kint budget = kind == EdgePass::Random ? 32 : 2 * CAPW;
+  Neighbourhood walk{k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, F, VELEM, y, x, E12, 6,
+                     true, true, {}};
+  kint ball[kShellCapacity];
+  // The edge walk of one element: true when the pass ends; an AVANCE
+  // counts against the entry's budget.
+  kint changes = 0;
+  auto edges_of = [&](kint e, bool &changed) {
+    changed = false;
+    if (kind == EdgePass::Ordered && walk.holds_ab(e)) {
+      STATUS.assign(kExiste);
+      return true;
+    }
+    kstatus st;
+    if (!walk.treat_edges(e, st)) return false;
+    if (st == kExiste) {
+      STATUS.assign(kExiste);
+      return true;
+    }
+    STATUS.assign(kAvance);
+    changed = true;
+    return ++changes > budget;
+  };
+  for (kint i = 1; i <= N; ++i) {
+    const kint e = LIST[i - 1];
+    const kint *row = row_of(ELEM, e);
+    if (row[0] <= 0 || (kind == EdgePass::Random && holds_box_vertex(row))) continue;
+    kint w[4] = {row[0], row[1], row[2], row[3]};
+    if (w[0] == x) std::swap(w[0], w[2]);
+    else if (w[1] == x) std::swap(w[1], w[2]);
+    if (w[0] == y) std::swap(w[0], w[3]);
+    else if (w[1] == y) std::swap(w[1], w[3]);
+    changes = 0;
+    for (kint v : w) {
+      const kint f = VELEM[v - 1];
+      if (f <= 0 || row_of(ELEM, f)[0] <= 0 || holds_box_vertex(row_of(ELEM, f))) continue;
+      bool changed = false;
+      if (edges_of(f, changed)) return;
+      if (changed || row_of(ELEM, f)[0] == 0) continue;
+      kint len = 0;
+      tet_collect_marked_neighbours(k, ELEM, NEIG, v, f, ball, len, CAPW, MARK, STAMP);
+      for (kint j = 2; j <= len; ++j) {
+        const kint *g = row_of(ELEM, ball[j - 1]);
+        if (g[0] == 0) continue;
+        if (holds_box_vertex(g)) break;
+        if (edges_of(ball[j - 1], changed)) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void lacvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *LIST,
+            const kint &N, kint &CAPW, const kint *YX, const kint *E12, kint *ELEM, kint *NEIG, const kint &NEMAX,
+            kint &NE, const double *COOR, const double &F, kint *VELEM, kstatus &STATUS, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_no2facemo.NAME.assign("LACVOI");
+  STATUS.assign(kStable);
+  if (N <= 0) return;
+  if (CAPW > kShellCapacity) CAPW = kShellCapacity;
+  seed_once(k, r.m_resident.LACVCOUNT);
+  shuffle(k, LIST, N);
+  near_edge_pass(EdgePass::Random, k, EENT, EHEAD, NEHEAD, PASS, LIST, N, CAPW, YX, E12, ELEM, NEIG, NEMAX, NE, COOR,
+                 F, VELEM, STATUS, MARK, STAMP);
+}
+
+void tet_list_edge_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS,
+                        kint *LIST, const kint &N, kint &CAPW, const kint *YX, kint *ELEM, kint *NEIG,
+                        const kint &NEMAX, kint &NE, const double *COOR, const double &F, kint *VELEM,
+                        kstatus &STATUS, kint *MARK, kint &STAMP) {
+  STATUS.assign(kStable);
+  if (N <= 0) return;
+  if (CAPW > kShellCapacity) CAPW = kShellCapacity;
+  if (CAPW != 2) {
+    near_edge_pass(EdgePass::Ordered, k, EENT, EHEAD, NEHEAD, PASS, LIST, N, CAPW, YX, nullptr, ELEM, NEIG, NEMAX,
+                   NE, COOR, F, VELEM, STATUS, MARK, STAMP);
+    return;
+  }
+  // Two neighbours whose opposite vertices are Y and X: their 2-3 flip.
+  if (N < 2) return;
+  const kint u = LIST[0], v = LIST[1];
+  if (u <= 0 || v <= 0 || row_of(ELEM, u)[0] <= 0 || row_of(ELEM, v)[0] <= 0) return;
+  int j = 0, back = 0;
+  while (j < 4 && row_of(NEIG, u)[j] != v) ++j;
+  while (back < 4 && row_of(NEIG, v)[back] != u) ++back;
+  if (j == 4 || back == 4) return;
+  // The test judges the segment Y-X: it must join the two apexes.
+  if (std::llabs(row_of(ELEM, u)[j]) != YX[0] || std::llabs(row_of(ELEM, v)[back]) != YX[1]) return;
+  kint face[3];
+  flip::face_opposite(row_of(ELEM, u), j, face);
+  KernelRecord &r = tet_sd_record(k);
+  set_face(r, face);
+  kint ok = 0;
+  tet_face_swap_quality_test(k, COOR, YX[0], YX[1], F, ok);
+  if (!ok || NE >= NEMAX) return;
+  const kint pair[2] = {u, v};
+  mod2d3(k, pair, ELEM, NEIG, NE, VELEM);
+  STATUS.assign(kExiste);
 }
 
 namespace {

@@ -45,6 +45,24 @@ void secvoi(const kint &k, const kint *UNUSED, const kint *EHEAD, const kint &NE
             const kint &NEMAX, kint &NE, const double *COOR, const double &T, const kint *UNUSED1,
             const kint *UNUSED2, kint *VELEM, const kint &MAXSHELL, kstatus &STATUS, kint *MARK, kint &STAMP);
 
+// The edges near the missing edge YX = (Y, X) around the elements of
+// LIST(1..N) (shuffled in place, repeatably per session), other than those
+// touching Y or X, the edge E12 and required edges, re-triangulated toward
+// YX (tet_modcoq_twin below seven elements, rafonc above) until YX exists
+// or a list entry has made 32 changes; elements holding a box corner
+// (vertices 1..8) are left. CAPW (the ball capacity) is clamped to 512.
+void lacvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *LIST,
+            const kint &N, kint &CAPW, const kint *YX, const kint *E12, kint *ELEM, kint *NEIG, const kint &NEMAX,
+            kint &NE, const double *COOR, const double &F, kint *VELEM, kstatus &STATUS, kint *MARK, kint &STAMP);
+// The same in list order, answering EXISTE as soon as a visited element
+// holds YX, with 2 x CAPW changes per entry. CAPW 2: LIST(1), LIST(2) are
+// neighbours whose opposite vertices are Y and X, flipped 2-3 when the
+// quality test with F accepts.
+void tet_list_edge_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint *PASS,
+                        kint *LIST, const kint &N, kint &CAPW, const kint *YX, kint *ELEM, kint *NEIG,
+                        const kint &NEMAX, kint &NE, const double *COOR, const double &F, kint *VELEM,
+                        kstatus &STATUS, kint *MARK, kint &STAMP);
+
 // Faces inside the pipe L(1..n) of AB flipped in random order when the
 // shape test with tolerance T passes; EXISTE as soon as AB is made.
 void tet_flip_pipe_faces(const kint &k, const kint &n, const kint *L, const kint *UNUSED, const kint *AB,

@@ -1,0 +1,246 @@
+#include "tet_face_forcing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "m_global_sd.h"
+#include "tet_edge_split.h"
+#include "tet_face_crossing.h"
+#include "tet_orient.h"
+#include "tet_push_off.h"
+#include "tet_recovery_flips.h"
+#include "tet_hash_lookup.h"
+#include "tet_shell.h"
+#include "tet_shell_drivers.h"
+#include "tet_shell_reconnect.h"
+#include "tet_status_word.h"
+#include "tet_swap_tests.h"
+#include "tet_vertex_edges.h"
+#include "tet_walks.h"
+
+namespace qv::tetra {
+namespace {
+
+constexpr kint kCrossings = 256;
+constexpr kint kSplitCrossings = 128;
+
+bool holds(const kint *row, kint v) {
+  for (int j = 0; j < 4; ++j)
+    if (std::llabs(row[j]) == v) return true;
+  return false;
+}
+
+// Moves v off the plane of FACE within its ball.
+void push_off(const kint &k, const kint *FACE, double *COOR, double *SIZE, kint *ELEM, kint *NEIG, kint *VELEM,
+              kint v, kint *WORK, kint WCAP, kint *MARK, kint &STAMP) {
+  kint nb = 0;
+  boulem(k, ELEM, NEIG, v, VELEM[v - 1], WORK, nb, WCAP, MARK, STAMP);
+  if (nb == 0) return;
+  kint out = 1;
+  tet_push_vertex_off_plane(k, FACE, COOR, SIZE, ELEM, v, WORK, nb, out);
+}
+
+void optimise_around(const kint &k, kint v, double factor, kint passes, const kint *EENT, const kint *EHEAD,
+                     const kint &NEHEAD, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR,
+                     kint *VELEM, kint *MARK, kint &STAMP) {
+  kint changes = 0;
+  optiar(k, v, changes, factor, passes, EENT, EHEAD, NEHEAD, nullptr, ELEM, NEIG, NEMAX, NE, COOR, nullptr, VELEM,
+         MARK, STAMP);
+}
+
+}  // namespace
+
+void forfac(const kint &k, const kint *EENT, const kint *EHEAD, const kint *FACE, double *COOR, double *SIZE,
+            kint *VELEM, const kint &T, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *WORK,
+            const kint &WCAP, kint *SHELL, const kint &SCAP, const double &F, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_no2facemo.NAME.assign("FORFAC");
+  double factor = 1.01 * F;
+  kint list[3 * kCrossings];
+  for (int pass = 0; pass < 128; ++pass, factor *= 1.01) {
+    kint count = 0;
+    tet_collect_face_crossing_edges(k, EENT, EHEAD, FACE, COOR, SIZE, VELEM, T, ELEM, NEIG, NE, WORK, WCAP, list,
+                                    kCrossings, count, MARK, STAMP);
+    if (r.m_utvor4.LERROR) return;
+    if (count == -100) {
+      STAMP = -STAMP;
+      return;
+    }
+    if (count < 1) return;
+    kint removed = 0;
+    bool stale = false;
+    for (kint j = count; j >= 1 && !stale; --j) {
+      const kint a = list[3 * j - 3], b = list[3 * j - 2], e = list[3 * j - 1];
+      const kint *row = ELEM + 4 * (e - 1);
+      if (row[0] <= 0 || !holds(row, a) || !holds(row, b)) {
+        stale = true;
+        break;
+      }
+      r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
+      if (a <= r.m_areski.NP2S2 && b <= r.m_areski.NP2S2 && tet_edge_hash_lookup(k, EENT, EHEAD) != 0) continue;
+      for (kint start = e;;) {
+        kint visited = 0, holder = 0, len = 0;
+        tet_find_edge_in_ball(k, a, b, ELEM, nullptr, NEIG, WORK, visited, WCAP, start, holder, MARK, STAMP);
+        if (holder <= 0) break;
+        tet_edge_shell_checked(k, holder, a, b, ELEM, NEIG, len, SCAP, SHELL);
+        const kint edge[2] = {a, b};
+        kstatus status;
+        if (len < 7) {
+          tet_remove_crossing_edge(k, EENT, EHEAD, FACE, ELEM, NEIG, NEMAX, NE, COOR, VELEM, edge, SHELL, len, factor,
+                                   status);
+          if (status == kAvance) ++removed;
+          break;
+        }
+        // The shrinking flips must not pierce the face being forced.
+        r.m_farski.IF1 = FACE[0], r.m_farski.IF2 = FACE[1], r.m_farski.IF3 = FACE[2];
+        tet_reduce_shell_guarded(k, len, SHELL, SCAP, a, b, edge, ELEM, NEIG, NEMAX, nullptr, NE, COOR, VELEM, status);
+        if (r.m_utvor4.LERROR) return;
+        if (!(status == kAvance)) break;
+        start = VELEM[a - 1];
+      }
+      if (r.m_utvor4.LERROR) return;
+    }
+    if (!stale && (removed == 0 || removed >= count)) return;
+  }
+}
+
+void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR, double *SIZE, kint *VELEM,
+                                   kint &NP, const kint &T, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
+                                   kint *WORK, const kint &WCAP, const kint *EENT, const kint *EHEAD,
+                                   const kint &NEHEAD, const kint *FENT, const kint *FHEAD, const kint &NFHEAD,
+                                   kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  const kint f[3] = {FACE[0], FACE[1], FACE[2]};
+  kint list[3 * kSplitCrossings];
+  for (int i = 0; i < 3; ++i) {
+    const kint a = f[i], b = f[(i + 1) % 3];
+    kint visited = 0, holder = 0;
+    tet_find_edge_in_ball(k, a, b, ELEM, nullptr, NEIG, WORK, visited, WCAP, VELEM[a - 1], holder, MARK, STAMP);
+    if (holder <= 0) return;
+    list[3 * i] = a, list[3 * i + 1] = b, list[3 * i + 2] = holder;
+  }
+  kint count = 3;
+  tet_collect_face_crossing_edges(k, EENT, EHEAD, FACE, COOR, SIZE, VELEM, T, ELEM, NEIG, NE, WORK, WCAP, list,
+                                  kSplitCrossings, count, MARK, STAMP);
+  if (r.m_utvor4.LERROR || count == -100 || count == 0) return;
+  if (count == -1) {
+    for (kint v : f)
+      optimise_around(k, -v, 1.01, 2, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
+    return;
+  }
+  const kint np0 = NP;
+  // The edges to split, first end on the face's non-negative side, with
+  // their crossing points.
+  kint split[2 * kSplitCrossings], m = 0;
+  double cross[3 * kSplitCrossings];
+  for (kint i = 1; i <= count; ++i) {
+    const kint a = list[3 * i - 3], b = list[3 * i - 2];
+    if (a > T && b > T) {
+      push_off(k, FACE, COOR, SIZE, ELEM, NEIG, VELEM, a, WORK, WCAP, MARK, STAMP);
+      push_off(k, FACE, COOR, SIZE, ELEM, NEIG, VELEM, b, WORK, WCAP, MARK, STAMP);
+      continue;
+    }
+    r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
+    if (a <= r.m_areski.NP2S2 && b <= r.m_areski.NP2S2 && tet_edge_hash_lookup(k, EENT, EHEAD) != 0) {
+      r.m_utvor1.CODERR = 3104;
+      r.m_utvor4.LERROR = true;
+      const kint context[5] = {a, b, f[0], f[1], f[2]};
+      for (int c = 0; c < 5; ++c) r.m_utvor5.INDERR(c + 1) = context[c];
+      return;
+    }
+    split[2 * m] = a, split[2 * m + 1] = b;
+    ++m;
+  }
+  if (m > 0) {
+    double d1 = 1e300, d2 = 1e300, s = 0;
+    for (kint i = 0; i < m; ++i) {
+      kint &a = split[2 * i], &b = split[2 * i + 1];
+      double *x = cross + 3 * i;
+      kint fail = 1;
+      tet_segment_plane_point(k, COOR, SIZE, nullptr, f, a, b, 0.0, x, s, fail);
+      if (fail) return;
+      if (tet_orient4_sorted(k, COOR, f[0], f[1], f[2], a) < 0) std::swap(a, b);
+      d1 = std::min(d1, std::sqrt(geom::squared_distance(COOR + 3 * (a - 1), x)));
+      d2 = std::min(d2, std::sqrt(geom::squared_distance(COOR + 3 * (b - 1), x)));
+    }
+    // Half the nearest end's distance: a vertex strictly between the face
+    // and the ends on every worked side.
+    const double delta[2] = {d1 / 2, d2 / 2};
+    const bool worked[2] = {d2 < 50 * d1, d1 < 50 * d2};
+    for (kint i = m - 1; i >= 0; i -= 2) {
+      const double *x = cross + 3 * i;
+      kint ends[2] = {split[2 * i], split[2 * i + 1]};
+      for (int side = 0; side < 2; ++side) {
+        if (!worked[side] || NP + 1 > r.m_utvor2.NPOMAX) continue;
+        const kint e = ends[side], other = ends[1 - side];
+        const double *pe = COOR + 3 * (e - 1);
+        const double l = std::sqrt(geom::squared_distance(pe, x));
+        if (!(l > 0)) continue;
+        const kint p = NP + 1;
+        double *pp = COOR + 3 * (p - 1);
+        for (int c = 0; c < 3; ++c) pp[c] = x[c] + delta[side] * (pe[c] - x[c]) / l;
+        SIZE[p - 1] = s + delta[side] * (SIZE[e - 1] - s) / l;
+        kint visited = 0, holder = 0, h = 0;
+        tet_find_edge_in_ball(k, e, other, ELEM, nullptr, NEIG, WORK, visited, WCAP, VELEM[e - 1], holder, MARK,
+                              STAMP);
+        if (holder <= 0) continue;
+        tet_edge_shell_checked(k, holder, e, other, ELEM, NEIG, h, WCAP, WORK);
+        if (h == 0 || NE + h >= NEMAX) continue;
+        const kint ne0 = NE;
+        kint failed = 1;
+        for (int attempt = 0; attempt < 2 && failed; ++attempt) {
+          if (attempt == 1) pp[0] *= 1.000001, pp[1] *= 0.999999, pp[2] *= 1.000001;
+          crctet(k, e, other, h, WORK, ELEM, NEIG, COOR, NEMAX, NE, 0, p, VELEM, failed);
+          if (r.m_utvor4.LERROR) return;
+        }
+        if (failed) continue;
+        NP = p;
+        // The far side now ends at p.
+        if (side == 0) ends[0] = p;
+        if (h <= 79 && 5 * h <= WCAP)
+          tet_flip_shell_star(k, FENT, FHEAD, NFHEAD, WORK, h, ne0, ELEM, NEIG, NEMAX, NE, COOR, VELEM, p, 0.95,
+                              WORK + h, WORK + 3 * h);
+      }
+    }
+  }
+  for (kint v = np0 + 1; v <= NP; ++v) push_off(k, FACE, COOR, SIZE, ELEM, NEIG, VELEM, v, WORK, WCAP, MARK, STAMP);
+}
+
+void tet_split_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD, kint *FLAGS, const kint &KMAX,
+                             double *COOR, double *SIZE, kint *ELEM, kint *NEIG, kint *VELEM, kint &NP, kint &NE,
+                             const kint &NEMAX, const kint &T, const kint *EENT, const kint *EHEAD,
+                             const kint &NEHEAD, kint *WORK, const kint &WCAP, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  double x = 1.0;
+  while (KMAX >= 30) {
+    x *= 1.01;
+    kint recovered = 0;
+    int j = 0;
+    for (kint key = 30; key <= KMAX; ++key)
+      for (kint n = FHEAD[key - 1]; n != 0; n = FENT[3 * n - 1]) {
+        if (FLAGS[n - 1] != 0) continue;
+        const kint face[3] = {FENT[3 * n - 3], key - FENT[3 * n - 3] - FENT[3 * n - 2], FENT[3 * n - 2]};
+        const kint np0 = NP;
+        tet_split_face_crossing_edges(k, face, COOR, SIZE, VELEM, NP, T, ELEM, NEIG, NE, NEMAX, WORK, WCAP, EENT,
+                                      EHEAD, NEHEAD, FENT, FHEAD, KMAX, MARK, STAMP);
+        if (r.m_utvor4.LERROR) return;
+        kint start = VELEM[face[0] - 1], found = 0;
+        tet_find_face_element(k, face, ELEM, NEIG, NE, start, found, MARK, STAMP);
+        if (found) {
+          FLAGS[n - 1] = 1;
+          ++recovered;
+          optimise_around(k, face[j], 0.995, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
+        } else {
+          optimise_around(k, -face[j], x, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
+          for (kint v = np0 + 1; v <= NP; ++v)
+            optimise_around(k, v, x, 8, EENT, EHEAD, NEHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, MARK, STAMP);
+          j = (j + 1) % 3;
+        }
+        if (r.m_utvor4.LERROR) return;
+      }
+    if (recovered == 0) return;
+  }
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,372 @@
+// Missing faces: the face search, the edges crossing a face and the point
+// test, on jittered grids where a 2-3 flip hides a face, with the mesh
+// checker after every change.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "recovery_fixture.h"
+#include "tet_face_crossing.h"
+#include "tet_face_forcing.h"
+#include "tet_orient.h"
+#include "tet_shell.h"
+#include "tet_swap_tests.h"
+#include "tet_flips.h"
+#include "tet_segment_pipe.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+struct FaceCrossing : tetra_test::RecoveryTest {
+  std::vector<kint> eent{0, 0}, ehead, work = std::vector<kint>(1024, 0), list = std::vector<kint>(3 * 256, 0);
+  std::vector<double> size;
+  kint face[3] = {0, 0, 0}, apex[2] = {0, 0};
+
+  void prepare(unsigned seed) {
+    use(tetra_kit::jittered_grid(5, 4.0, 0.2, seed), 200, 4);
+    size.assign(static_cast<std::size_t>(npmax), 1.0);
+    ehead.assign(2 * static_cast<std::size_t>(npmax), 0);
+    KernelRecord &r = tet_sd_record(k);
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_volbd.VOLMIN = 1e-3;
+  }
+  // Off the grid's boundary: every edge shell around it closes.
+  bool inner(kint v) const {
+    for (int c = 0; c < 3; ++c) {
+      const double x = m.coor[3 * (v - 1) + c];
+      if (x < 1e-9 || x > 4 - 1e-9) return false;
+    }
+    return true;
+  }
+  // Hides an inner face of the grid by the 2-3 flip of its two elements.
+  void hide_face() {
+    for (kint e = 1; e <= ne; ++e)
+      for (int j = 0; j < 4; ++j) {
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0) continue;
+        const kint a = m.elem[4 * (e - 1) + j];
+        kint b = 0;
+        for (int s = 0; s < 4; ++s)
+          if (m.neig[4 * (o - 1) + s] == e) b = m.row(o)[s];
+        const kint seg[2] = {a, b};
+        kint l[512], n = 0, pair[2];
+        kstatus state;
+        tet_pipe_start(k, m.elem.data(), m.neig.data(), m.coor.data(), seg, l, n, 512, m.velem.data(), state, pair,
+                       mark.data(), stamp);
+        if (!(state == "TUYAU2") || l[0] != e) continue;
+        flip::face_opposite(m.row(e), j, face);
+        if (!inner(face[0]) || !inner(face[1]) || !inner(face[2])) continue;
+        apex[0] = a, apex[1] = b;
+        const kint p[2] = {e, o};
+        mod2d3(k, p, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        ASSERT_EQ(check(), "");
+        return;
+      }
+    FAIL() << "no face to hide";
+  }
+  kint collect(kint count = 0) {
+    tet_collect_face_crossing_edges(k, eent.data(), ehead.data(), face, m.coor.data(), size.data(), m.velem.data(),
+                                    np + 1, m.elem.data(), m.neig.data(), ne, work.data(), 1024, list.data(), 256,
+                                    count, mark.data(), stamp);
+    return count;
+  }
+  bool face_exists() {
+    kint start = m.velem[face[0] - 1], found = 0;
+    tet_find_face_element(k, face, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+    return found == 1;
+  }
+};
+
+TEST_F(FaceCrossing, AFaceHiddenByAFlipIsFlippedBack) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    prepare(seed);
+    hide_face();
+    ASSERT_FALSE(face_exists());
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    EXPECT_EQ(collect(), 1);
+    EXPECT_EQ(list[0], std::min(apex[0], apex[1]));
+    EXPECT_EQ(list[1], std::max(apex[0], apex[1]));
+    EXPECT_TRUE(face_exists());
+    EXPECT_FALSE(has_edge(apex[0], apex[1]));
+    EXPECT_EQ(check(), "");
+    EXPECT_EQ(tet_sd_record(k).m_change.GAMMA, 0.01);
+    // Now a face: -100.
+    EXPECT_EQ(collect(), -100);
+  }
+}
+
+TEST_F(FaceCrossing, ARequiredCrossingEdgeIsAnError) {
+  prepare(1);
+  hide_face();
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = np;
+  eent = {std::min(apex[0], apex[1]), 0};
+  ehead[apex[0] + apex[1] - 1] = 1;
+  const kint ne0 = ne;
+  collect();
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3106);
+  EXPECT_EQ(r.m_utvor5.INDERR(1), std::min(apex[0], apex[1]));
+  EXPECT_EQ(r.m_utvor5.INDERR(2), std::max(apex[0], apex[1]));
+  EXPECT_EQ(r.m_utvor5.INDERR(3), face[0]);
+  EXPECT_EQ(r.m_utvor5.INDERR(5), face[2]);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_TRUE(has_edge(apex[0], apex[1]));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(FaceCrossing, AFaceWithOneEdgeIsNotWorkable) {
+  prepare(2);
+  face[0] = nearest(1, 1, 1);
+  face[1] = nearest(1, 1, 2);
+  face[2] = nearest(3, 3, 3);
+  ASSERT_TRUE(has_edge(face[0], face[1]));
+  const std::vector<kint> elem0 = m.elem;
+  EXPECT_EQ(collect(), -1);
+  EXPECT_EQ(m.elem, elem0);
+  // A negative count given in: nothing to do.
+  EXPECT_EQ(collect(-3), 0);
+}
+
+TEST_F(FaceCrossing, FindsFacesInTheBallOrByScanning) {
+  use(tetra_kit::bipyramid(1200, 0.5), 0, 0);
+  // (A, r_600, r_601) is a face of element 600; the ball of A is too big.
+  const kint f[3] = {1, 602, 603};
+  kint start = 1, found = 0;
+  tet_find_face_element(k, f, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(start, 600);
+  const kint g[3] = {1, 4, 2};  // (A, r_2, B) is a face too, near the start
+  start = 1;
+  tet_find_face_element(k, g, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 1);
+  const kint h[3] = {1, 4, 6};  // not a face
+  start = 1;
+  tet_find_face_element(k, h, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 0);
+  start = 0;
+  tet_find_face_element(k, g, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(FaceCrossing, AFixedVertexInsideTheFace) {
+  TestMesh t;
+  t.add_vertex(0, 0, 0);
+  t.add_vertex(3, 0, 0);
+  t.add_vertex(0, 3, 0);
+  t.add_vertex(1, 1, 0);
+  t.add_vertex(4, 4, 0);
+  use(t, 0, 0);
+  tet_sd_record(k).m_qhxpre.PRI8R8 = 1e-3;
+  const kint f[3] = {1, 2, 3};
+  tet_check_point_in_face(k, m.coor.data(), f, 5);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  tet_check_point_in_face(k, m.coor.data(), f, 4);
+  KernelRecord &r = tet_sd_record(k);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3105);
+  EXPECT_EQ(r.m_utvor5.INDERR(1), 4);
+  EXPECT_EQ(r.m_utvor5.INDERR(4), 3);
+}
+
+// An inner edge with a shell of four and the ring triangle it pierces: the
+// face to force.
+struct FaceForcing : FaceCrossing {
+  std::vector<kint> shell = std::vector<kint>(1024, 0);
+  kint edge[2] = {0, 0};
+
+  bool pick_face() {
+    for (kint e = 1; e <= ne; ++e)
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) {
+          const kint a = m.row(e)[i], b = m.row(e)[j];
+          if (!inner(a) || !inner(b)) continue;
+          kint len = 0;
+          tet_edge_shell_checked(k, e, a, b, m.elem.data(), m.neig.data(), len, 1024, shell.data());
+          if (len != 4) continue;
+          kint ring[4];
+          tet_shell_ring(k, m.elem.data(), shell.data(), 4, a, b, ring);
+          for (int r = 0; r < 4; ++r) {
+            const kint f[3] = {ring[r], ring[(r + 1) % 4], ring[(r + 2) % 4]};
+            if (!inner(f[0]) || !inner(f[1]) || !inner(f[2]) || has_edge(f[0], f[2])) continue;
+            char through = 'V';
+            tet_segment_face_test(k, m.coor.data(), nullptr, f, a, b, through);
+            if (through != 'F') continue;
+            std::copy(f, f + 3, face);
+            edge[0] = a, edge[1] = b;
+            return true;
+          }
+        }
+    return false;
+  }
+  void force(double f = 2.0) {
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    forfac(k, eent.data(), ehead.data(), face, m.coor.data(), size.data(), m.velem.data(), np + 1, m.elem.data(),
+           m.neig.data(), ne, nemax, work.data(), 1024, shell.data(), 1024, f, mark.data(), stamp);
+  }
+};
+
+TEST_F(FaceForcing, RemovesTheCrossingEdgeOfAShellOfFour) {
+  int forced = 0;
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    prepare(seed);
+    KernelRecord &r = tet_sd_record(k);
+    r.m_contr4.ABSOLU = 0;
+    r.m_contr4.FLOUE = 5;
+    if (!pick_face()) continue;
+    ASSERT_FALSE(face_exists());
+    force();
+    EXPECT_FALSE(r.m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    EXPECT_TRUE(face_exists());
+    EXPECT_FALSE(has_edge(edge[0], edge[1]));
+    EXPECT_EQ(r.m_no2facemo.NAME, "FORFAC");
+    forced += face_exists();
+    // Once there, the face is reported through the stamp's sign.
+    force();
+    EXPECT_LT(stamp, 0);
+    stamp = -stamp;  // as the callers do
+  }
+  EXPECT_GT(forced, 0);
+}
+
+TEST_F(FaceForcing, AnAbsoluteBoundAboveEveryConfigurationFlipsNothing) {
+  prepare(1);
+  KernelRecord &r = tet_sd_record(k);
+  r.m_contr4.ABSOLU = 1e9;
+  r.m_contr4.FLOUE = 5;
+  ASSERT_TRUE(pick_face());
+  const std::vector<kint> elem0(m.elem.begin(), m.elem.begin() + 4 * ne);
+  force();
+  EXPECT_EQ(std::vector<kint>(m.elem.begin(), m.elem.begin() + 4 * ne), elem0);
+  EXPECT_FALSE(face_exists());
+  EXPECT_GT(stamp, 0);
+}
+
+TEST_F(FaceForcing, AHiddenFaceComesBackAndIsReported) {
+  prepare(2);
+  hide_face();
+  force();
+  EXPECT_TRUE(face_exists());
+  EXPECT_LT(stamp, 0);
+  EXPECT_EQ(check(), "");
+}
+
+// Vertices on the crossing edges of a face the flips leave missing.
+struct FaceSplit : FaceForcing {
+  std::vector<kint> fent, fhead, flags;
+  void hash_face() {
+    const kint sum = face[0] + face[1] + face[2];
+    fhead.assign(static_cast<std::size_t>(3 * npmax), 0);
+    fent = {std::min({face[0], face[1], face[2]}), std::max({face[0], face[1], face[2]}), 0};
+    fhead[sum - 1] = 1;
+    flags = {0};
+  }
+  // A face hidden by a 2-3 flip, then one of the three new elements
+  // flipped with its outer neighbour: the face keeps its three edges and is
+  // pierced by an edge with a shell of four.
+  bool hide_deeper() {
+    hide_face();
+    const kint h = apex[0], g = apex[1];
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *row = m.row(e);
+      if (std::find(row, row + 4, h) == row + 4 || std::find(row, row + 4, g) == row + 4) continue;
+      for (int j = 0; j < 4; ++j) {
+        if (row[j] != g && row[j] != h) continue;
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0) continue;
+        kint back = 0;
+        for (int b = 0; b < 4; ++b)
+          if (m.neig[4 * (o - 1) + b] == e) back = b;
+        const kint x = m.row(o)[back];
+        kint fc[3];
+        flip::face_opposite(row, j, fc);
+        tet_sd_record(k).m_farski.IF1 = fc[0];
+        tet_sd_record(k).m_farski.IF2 = fc[1];
+        tet_sd_record(k).m_farski.IF3 = fc[2];
+        kint ok = 0;
+        tet_face_swap_inside_test(k, m.coor.data(), row[j], x, nullptr, ok);
+        if (!ok || !inner(x)) continue;
+        const kint pair[2] = {e, o};
+        mod2d3(k, pair, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        edge[0] = h, edge[1] = g;
+        return check().empty();
+      }
+    }
+    return false;
+  }
+  void split(kint t) {
+    tet_split_face_crossing_edges(k, face, m.coor.data(), size.data(), m.velem.data(), np, t, m.elem.data(),
+                                  m.neig.data(), ne, nemax, work.data(), 1024, eent.data(), ehead.data(),
+                                  static_cast<kint>(ehead.size()), fent.data(), fhead.data(),
+                                  static_cast<kint>(fhead.size()), mark.data(), stamp);
+  }
+};
+
+TEST_F(FaceSplit, PutsVerticesNearTheFaceOnBothSides) {
+  int added = 0;
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    prepare(seed);
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    if (!hide_deeper()) continue;
+    hash_face();
+    ASSERT_FALSE(face_exists());
+    const kint np0 = np;
+    split(np);  // every vertex fixed
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    for (kint v = np0 + 1; v <= np; ++v) {
+      EXPECT_NE(tet_orient4_sorted(k, m.coor.data(), face[0], face[1], face[2], v), 0.0);
+      EXPECT_NE(m.velem[v - 1], 0);
+    }
+    added += np > np0;
+  }
+  EXPECT_GT(added, 0);
+}
+
+TEST_F(FaceSplit, ARequiredCrossingEdgeWithAFixedEndIsAnError) {
+  bool hidden = false;
+  for (unsigned seed = 1; seed < 10 && !hidden; ++seed) {
+    prepare(seed);
+    tet_sd_record(k).m_change.GAMMA = 0.01;
+    hidden = hide_deeper();
+  }
+  ASSERT_TRUE(hidden);
+  hash_face();
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.NP2S2 = np;
+  eent = {std::min(edge[0], edge[1]), 0};
+  ehead[edge[0] + edge[1] - 1] = 1;
+  const kint np0 = np;
+  split(np);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 3104);
+  EXPECT_EQ(r.m_utvor5.INDERR(3), face[0]);
+  EXPECT_EQ(np, np0);
+}
+
+TEST_F(FaceSplit, TheDriverRecoversAHiddenFaceAndSetsItsFlag) {
+  prepare(2);
+  tet_sd_record(k).m_change.GAMMA = 0.01;
+  hide_face();
+  hash_face();
+  const kint kmax = static_cast<kint>(fhead.size());
+  // A hash whose largest key is below 30 is not worked.
+  const kint low = 29;
+  tet_split_missing_faces(k, fent.data(), fhead.data(), flags.data(), low, m.coor.data(), size.data(), m.elem.data(),
+                          m.neig.data(), m.velem.data(), np, ne, nemax, np, eent.data(), ehead.data(),
+                          static_cast<kint>(ehead.size()), work.data(), 1024, mark.data(), stamp);
+  EXPECT_EQ(flags[0], 0);
+  EXPECT_FALSE(face_exists());
+  tet_split_missing_faces(k, fent.data(), fhead.data(), flags.data(), kmax, m.coor.data(), size.data(), m.elem.data(),
+                          m.neig.data(), m.velem.data(), np, ne, nemax, np, eent.data(), ehead.data(),
+                          static_cast<kint>(ehead.size()), work.data(), 1024, mark.data(), stamp);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_TRUE(face_exists());
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
