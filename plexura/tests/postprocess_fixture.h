@@ -1,0 +1,111 @@
+#ifndef QV_PLEXURA_POSTPROCESS_FIXTURE_H
+#define QV_PLEXURA_POSTPROCESS_FIXTURE_H
+
+// Patches of triangles over an analytic CAD face for the post-processing
+// tests: a grid of cells in (u,v), its bottom row optionally on a CAD edge,
+// the maps and qualities the passes read, and a checker that adds to the
+// mesh check that no live triangle is inverted in (u,v) or degenerate.
+
+#include <string>
+#include <vector>
+
+#include "mesh_checker.h"
+#include "pxr_adjacency.h"
+#include "pxr_measures.h"
+#include "surface_fixture.h"
+
+namespace plexura_test {
+
+struct PatchTest : SurfaceMeshTest {
+  quorvane_cad_face_t *face = nullptr;
+  quorvane_cad_edge_t *bottom = nullptr;
+  int columns = 0;
+
+  int at(int i, int j) const { return 1 + i + j * (columns + 1); }
+
+  // nu x nv cells of (du, dv) from (u0, v0), two triangles (a, b, c) and
+  // (a, c, d) per cell; with on_edge the bottom row's sides are mesh edges
+  // on one CAD edge running from t = 0 to 1.
+  void patch(quorvane_cad_face_t *f, double u0, double v0, double du, double dv, int nu, int nv,
+             bool on_edge = true) {
+    face = f;
+    columns = nu;
+    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, (nu + 1) * (nv + 1)), 0);
+    for (int j = 0; j <= nv; ++j)
+      for (int i = 0; i <= nu; ++i) vertex_on(at(i, j), face, u0 + i * du, v0 + j * dv);
+    if (on_edge) {
+      const double a[2] = {u0, v0}, b[2] = {u0 + nu * du, v0};
+      bottom = quorvane_cad_edge_new_segment(face, 1, a, b);
+      ASSERT_NE(bottom, nullptr);
+      ASSERT_EQ(pxr_mesh_set_edge_count(mesh, nu), 0);
+      for (int i = 0; i < nu; ++i)
+        edge_on_cad_edge(i + 1, bottom, at(i, 0), at(i + 1, 0), double(i) / nu, double(i + 1) / nu);
+    }
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2 * nu * nv), 0);
+    int t = 0;
+    for (int j = 0; j < nv; ++j)
+      for (int i = 0; i < nu; ++i) {
+        element_on(++t, face, {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        element_on(++t, face, {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    finish();
+  }
+
+  // Maps, qualities, normals and the box as the preparation leaves them.
+  void finish() {
+    pxr_mesh_snapshot_own_locations(mesh);
+    mesh->pass_stamp = 1;
+    ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
+    ASSERT_EQ(pxr_mpp_compute_element_qualities(mesh), 0);
+    pxr_mesh_update_triangle_normals(mesh);
+    if (face) (*pxr_map_find(mesh->face_records, static_cast<const void *>(face)))->uv_tolerance = 1e-12;
+    update_box();
+    ASSERT_EQ(check(), "");
+  }
+
+  void update_box() {
+    for (int k = 0; k < 3; ++k) mesh->bbox_min[k] = 1e300, mesh->bbox_max[k] = -1e300;
+    for (int v = 1; v <= mesh->vertex_count; ++v)
+      for (int k = 0; k < 3; ++k) {
+        mesh->bbox_min[k] = std::min(mesh->bbox_min[k], pxr_mesh_vertex(mesh, v).xyz[k]);
+        mesh->bbox_max[k] = std::max(mesh->bbox_max[k], pxr_mesh_vertex(mesh, v).xyz[k]);
+      }
+    double d = 0;
+    for (int k = 0; k < 3; ++k) {
+      mesh->bbox_extent[k] = mesh->bbox_max[k] - mesh->bbox_min[k];
+      d += mesh->bbox_extent[k] * mesh->bbox_extent[k];
+    }
+    mesh->bbox_diagonal = std::sqrt(d);
+  }
+
+  // The mesh check, then no live triangle degenerate in space.
+  std::string check() {
+    std::string problem = check_mesh(mesh);
+    if (!problem.empty()) return problem;
+    for (int i = 1; i <= mesh->element_count; ++i) {
+      const pxr_element &e = pxr_mesh_element(mesh, i);
+      if ((e.flags & kPxrElementDeleted) || e.corner_count != 3) continue;
+      double n[3];
+      if (!pxr_triangle_unit_normal(pxr_mesh_vertex(mesh, e.nodes[0]).xyz, pxr_mesh_vertex(mesh, e.nodes[1]).xyz,
+                                    pxr_mesh_vertex(mesh, e.nodes[2]).xyz, n))
+        return "degenerate triangle " + std::to_string(i);
+    }
+    return "";
+  }
+
+  std::vector<int> corners(int element) {
+    const pxr_element &e = pxr_mesh_element(mesh, element);
+    return std::vector<int>(e.nodes, e.nodes + e.corner_count);
+  }
+  // The location of the given kind of the vertex (the first), null if none.
+  pxr_vertex_location *location_of(int vertex, int kind) {
+    const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
+    for (int k = 0; k < v.location_count; ++k)
+      if (mesh->vertex_locations[v.locations[k]].kind == kind) return &mesh->vertex_locations[v.locations[k]];
+    return nullptr;
+  }
+};
+
+}  // namespace plexura_test
+
+#endif
