@@ -6,6 +6,7 @@
 // the maps and qualities the passes read, and a checker that adds to the
 // mesh check that no live triangle is inverted in (u,v) or degenerate.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,27 @@ struct PatchTest : SurfaceMeshTest {
     finish();
   }
 
-  // Maps, qualities, normals and the box as the preparation leaves them.
+  // Vertex i + 1 at uvs[i] on the face, element i + 1 over triangles[i]
+  // (corners as vertex numbers).
+  void build(quorvane_cad_face_t *f, const std::vector<std::array<double, 2>> &uvs,
+             const std::vector<std::vector<int>> &triangles) {
+    face = f;
+    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, static_cast<int>(uvs.size())), 0);
+    for (int i = 1; i <= mesh->vertex_count; ++i) vertex_on(i, face, uvs[i - 1][0], uvs[i - 1][1]);
+    ASSERT_EQ(pxr_mesh_set_element_count(mesh, static_cast<int>(triangles.size())), 0);
+    for (int i = 1; i <= mesh->element_count; ++i) element_on(i, face, triangles[i - 1]);
+    finish();
+  }
+
+  // Maps, qualities, normals, stamps and the box as the preparation leaves
+  // them.
   void finish() {
     pxr_mesh_snapshot_own_locations(mesh);
     mesh->pass_stamp = 1;
     ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
     ASSERT_EQ(pxr_mpp_compute_element_qualities(mesh), 0);
     pxr_mesh_update_triangle_normals(mesh);
+    for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).stamp = mesh->pass_stamp;
     if (face) (*pxr_map_find(mesh->face_records, static_cast<const void *>(face)))->uv_tolerance = 1e-12;
     update_box();
     ASSERT_EQ(check(), "");
