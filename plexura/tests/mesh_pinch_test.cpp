@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_hook.h"
 #include "postprocess_fixture.h"
 #include "pxr_pinch.h"
 
@@ -82,19 +81,7 @@ TEST_F(PinchTest, NothingToDo) {
 }
 
 TEST_F(PinchTest, AllocationFailures) {
-  for (long n = 0;; ++n) {
-    TearDown(), SetUp();
-    pinch();
-    qv_test::fail_allocation_after(n);
-    const int status = pxr_mpp_correct_pinches(mesh);
-    qv_test::fail_allocation_after(-1);
-    ASSERT_EQ(check(), "") << n;
-    if (!qv_test::allocation_failed()) {
-      EXPECT_EQ(status, 0);
-      break;
-    }
-    EXPECT_EQ(status, -5) << n;
-  }
+  expect_sound_on_allocation_failures([&] { pinch(); }, [&] { return pxr_mpp_correct_pinches(mesh); });
 }
 
 }  // namespace

@@ -349,19 +349,7 @@ TEST_F(SwapPassTest, RelaxedPassesBuildTheGridAndPrintInDebug) {
 }
 
 TEST_F(SwapPassTest, AllocationFailuresLeaveAConsistentMesh) {
-  for (long n = 0;; ++n) {
-    TearDown(), SetUp();
-    perturbed_grid(4, 5);
-    qv_test::fail_allocation_after(n);
-    const int status = pxr_mpp_swap_passes(mesh, 0);
-    qv_test::fail_allocation_after(-1);
-    ASSERT_EQ(check(), "") << n;
-    if (!qv_test::allocation_failed()) {
-      EXPECT_EQ(status, 0);
-      break;
-    }
-    EXPECT_EQ(status, -5) << n;
-  }
+  expect_sound_on_allocation_failures([&] { perturbed_grid(4, 5); }, [&] { return pxr_mpp_swap_passes(mesh, 0); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "mesh_checker.h"
 #include "pxr_adjacency.h"
 #include "pxr_measures.h"
@@ -106,6 +107,26 @@ struct PatchTest : SurfaceMeshTest {
         return "degenerate triangle " + std::to_string(i);
     }
     return "";
+  }
+
+  // Builds with make, then runs run (returning a status) with the 1st,
+  // 2nd, ... allocation failing until a run meets no failure: after each
+  // the mesh checks, and a run that met a failure returned -5.
+  template <class Make, class Run>
+  void expect_sound_on_allocation_failures(Make make, Run run) {
+    for (long n = 0;; ++n) {
+      TearDown(), SetUp();
+      make();
+      qv_test::fail_allocation_after(n);
+      const int status = run();
+      qv_test::fail_allocation_after(-1);
+      ASSERT_EQ(check(), "") << "failing allocation " << n;
+      if (!qv_test::allocation_failed()) {
+        EXPECT_EQ(status, 0);
+        return;
+      }
+      EXPECT_EQ(status, -5) << "failing allocation " << n;
+    }
   }
 
   std::vector<int> corners(int element) {
