@@ -10,6 +10,7 @@
 #include "pxr_adjacency.h"
 #include "pxr_geometry.h"
 #include "pxr_intersect.h"
+#include "pxr_local.h"
 #include "pxr_measures.h"
 #include "pxr_p2_validity.h"
 #include "pxr_triangle_tests.h"
@@ -38,17 +39,6 @@ bool another_element_with(pxr_mesh *mesh, int v, int w, int a, int b) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     found = i != a && i != b && live(e) && has_corner(e, w);
     return !found;
-  });
-  return found;
-}
-
-// The first live triangle other than t in the ball of a that has corner b.
-int triangle_across(pxr_mesh *mesh, int t, int a, int b) {
-  int found = 0;
-  pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
-    const pxr_element &e = pxr_mesh_element(mesh, i);
-    if (i != t && live(e) && e.corner_count == 3 && has_corner(e, b)) found = i;
-    return found == 0;
   });
   return found;
 }
@@ -157,7 +147,7 @@ int pxr_mpp_try_swap(pxr_mesh *mesh, int t, int k, int u, int cross, int *neighb
   const pxr_element &T = pxr_mesh_element(mesh, t);
   if (T.corner_count != 3 || frozen(T)) return 0;
   const int i = k - 1, m = T.nodes[i], o = T.nodes[(i + 1) % 3], p = T.nodes[(i + 2) % 3];
-  if (u == 0) u = triangle_across(mesh, t, m, o);
+  if (u == 0) u = pxr_mpp_find_triangle_across_side(mesh, t, k);
   if (u == 0) return 0;
   const pxr_element &U = pxr_mesh_element(mesh, u);
   int q = 0;
@@ -423,10 +413,10 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
     int swaps = 0;
     while (work->count > 0) {
       const int e = work->items[--work->count];
-      for (int s = 1; s <= pxr_mesh_element(mesh, e).corner_count; ++s) {
+      // A quadrangle is never swapped.
+      for (int s = 1; s <= 3 && pxr_mesh_element(mesh, e).corner_count == 3; ++s) {
         const pxr_element &E = pxr_mesh_element(mesh, e);
-        const int a = E.nodes[s - 1], b = E.nodes[s % E.corner_count];
-        const int g = triangle_across(mesh, e, a, b);
+        const int g = pxr_mpp_find_triangle_across_side(mesh, e, s);
         if (g == 0) continue;
         if (E.stamp == mesh->pass_stamp && pxr_mesh_element(mesh, g).stamp == mesh->pass_stamp) continue;
         int swapped = 0;
