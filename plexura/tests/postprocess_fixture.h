@@ -74,7 +74,19 @@ struct PatchTest : SurfaceMeshTest {
     ASSERT_EQ(pxr_mpp_compute_element_qualities(mesh), 0);
     pxr_mesh_update_triangle_normals(mesh);
     for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).stamp = mesh->pass_stamp;
-    if (face) (*pxr_map_find(mesh->face_records, static_cast<const void *>(face)))->uv_tolerance = 1e-12;
+    if (face) {
+      pxr_face_record &r = **pxr_map_find(mesh->face_records, static_cast<const void *>(face));
+      r.uv_tolerance = 1e-12;
+      // The face's elements and (u,v) box, for its (u,v) grid.
+      r.element_count = mesh->element_count;
+      r.uv_min[0] = r.uv_min[1] = 1e300, r.uv_max[0] = r.uv_max[1] = -1e300;
+      for (int i = 0; i < mesh->vertex_location_count; ++i)
+        if (mesh->vertex_locations[i].kind == kPxrOnFace)
+          for (int k = 0; k < 2; ++k) {
+            r.uv_min[k] = std::min(r.uv_min[k], mesh->vertex_locations[i].parameters[k]);
+            r.uv_max[k] = std::max(r.uv_max[k], mesh->vertex_locations[i].parameters[k]);
+          }
+    }
     update_box();
     ASSERT_EQ(check(), "");
   }
