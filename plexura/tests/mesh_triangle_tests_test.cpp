@@ -236,4 +236,63 @@ TEST_F(SwapCheckTest, NoGrid) {
   EXPECT_EQ(free, 1);
 }
 
+// Collapses on the square (1, 2, 3) (1, 3, 4) with a fan vertex 5 in the
+// middle: (1, 2, 5) (2, 3, 5) (3, 4, 5) (4, 1, 5).
+struct CollapseCheckTest : SwapCheckTest {
+  void fan(const std::vector<std::array<double, 3>> &more = {}, const std::vector<std::vector<int>> &extra = {}) {
+    std::vector<std::array<double, 3>> points{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}};
+    points.insert(points.end(), more.begin(), more.end());
+    std::vector<std::vector<int>> elements{{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}};
+    elements.insert(elements.end(), extra.begin(), extra.end());
+    build(points, elements);
+    build_vertex_elements();
+    mesh->bbox_diagonal = 2;
+    const double lo[3] = {-1, -1, -1}, hi[3] = {2, 2, 2};
+    mesh->uniform_grid = pxr_xyz_grid_new(lo, hi, 27, 8);
+    ASSERT_NE(mesh->uniform_grid, nullptr);
+    ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+  }
+  int free_after(int moving_vertex, int target_vertex) {
+    const int ends[2] = {moving_vertex, target_vertex};
+    int free = -1;
+    const int count = mesh->element_count;
+    EXPECT_EQ(pxr_mpp_collapse_creates_intersection(mesh, ends, 0, 1, &free), 0);
+    EXPECT_EQ(mesh->element_count, count);
+    return free;
+  }
+};
+
+TEST_F(CollapseCheckTest, MovingVertexBallIsLeftOut) {
+  // 5 onto 1: the two triangles left, (2, 3, 1) and (3, 4, 1), touch only
+  // the ball of 5: free.
+  fan();
+  EXPECT_EQ(free_after(5, 1), 1);
+  // A triangle standing through (1, 3) outside the ball blocks it.
+  TearDown(), SetUp();
+  fan({{0.5, 0.5, -0.5}, {0.6, 0.4, 0.5}, {0.4, 0.6, 0.5}}, {{6, 7, 8}});
+  EXPECT_EQ(free_after(5, 1), 0);
+}
+
+TEST_F(CollapseCheckTest, WireEdgeBlocksAndNoGridAnswersMinusOne) {
+  fan({{0.5, 0.6, -1}, {0.5, 0.6, 1}}, {});
+  ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 1), 0);
+  const int ends[2] = {6, 7};
+  ASSERT_EQ(pxr_mesh_edge_set_vertices(mesh, 1, ends), 0);
+  const double xyz[6] = {0.5, 0.6, -1, 0.5, 0.6, 1};
+  quorvane_cad_wire_t *wire = quorvane_cad_wire_new_newton1(cad, 1, 2, xyz);
+  ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 6, wire, 0.0), 0);
+  ASSERT_EQ(pxr_mesh_vertex_add_location_on_wire(mesh, 7, wire, 1.0), 0);
+  ASSERT_EQ(pxr_mesh_edge_add_location_on_wire(mesh, 1, wire, pxr_mesh_vertex(mesh, 6).locations[0],
+                                               pxr_mesh_vertex(mesh, 7).locations[0]),
+            0);
+  ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+  EXPECT_EQ(free_after(5, 1), 0);
+  pxr_xyz_grid_free(mesh->uniform_grid);
+  mesh->uniform_grid = nullptr;
+  const int pair[2] = {5, 1};
+  int free = 0;
+  EXPECT_EQ(pxr_mpp_collapse_creates_intersection(mesh, pair, 0, 1, &free), -1);
+  EXPECT_EQ(free, 1);
+}
+
 }  // namespace

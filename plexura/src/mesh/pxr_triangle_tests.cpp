@@ -174,40 +174,69 @@ int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol) {
   }
 }
 
+bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip) {
+  const double tol = 1e-10 * mesh->bbox_diagonal;
+  const int temporary = mesh->element_count + 1;
+  pxr_mesh_clear_element(mesh, temporary);
+  pxr_element &t = pxr_mesh_element(mesh, temporary);
+  t.corner_count = 3;
+  std::copy(corners, corners + 3, t.nodes);
+  mesh->element_count = temporary;
+  pxr_mesh_element_update_normal(mesh, temporary);
+  double lo[3], hi[3];
+  pxr_element_box(mesh, temporary, lo, hi);
+  pxr_xyz_grid_iterator it;
+  pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
+  bool meets = false;
+  for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
+    const int id = mesh->uniform_grid->values[entry];
+    if (id <= 0) {
+      meets = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
+    } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {
+      meets = pxr_mesh_elements_intersect(mesh, temporary, id, tol) != 0;
+    }
+  }
+  pxr_mesh_clear_element(mesh, temporary);
+  mesh->element_count = temporary - 1;
+  return meets;
+}
+
 int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free) {
   *free = 1;
   if (!mesh->uniform_grid) return -1;
   const int status = pxr_mesh_reserve(mesh, 0, 0, 1);
   if (status != 0) return status;
-  const double tol = 1e-10 * mesh->bbox_diagonal;
   const int candidates[2][3] = {{q[0], q[3], q[2]}, {q[1], q[2], q[3]}};
-  const int temporary = mesh->element_count + 1;
-  for (const auto &corners : candidates) {
-    pxr_mesh_clear_element(mesh, temporary);
-    pxr_element &t = pxr_mesh_element(mesh, temporary);
-    t.corner_count = 3;
-    std::copy(corners, corners + 3, t.nodes);
-    mesh->element_count = temporary;
-    pxr_mesh_element_update_normal(mesh, temporary);
-    double lo[3], hi[3];
-    pxr_element_box(mesh, temporary, lo, hi);
-    pxr_xyz_grid_iterator it;
-    pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
-    bool blocked = false;
-    for (int entry; !blocked && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-      const int id = mesh->uniform_grid->values[entry];
-      if (id <= 0) {
-        blocked = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
-      } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted)) {
-        blocked = pxr_mesh_elements_intersect(mesh, temporary, id, tol) != 0;
-      }
-    }
-    pxr_mesh_clear_element(mesh, temporary);
-    mesh->element_count = temporary - 1;
-    if (blocked) {
+  for (const auto &corners : candidates)
+    if (pxr_mesh_triangle_meets_grid(mesh, corners, nullptr)) {
       *free = 0;
       return 0;
     }
-  }
   return 0;
+}
+
+int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int moving, int target, int *free) {
+  *free = 1;
+  if (!mesh->uniform_grid) return -1;
+  int status = pxr_mesh_reserve(mesh, 0, 0, 1);
+  if (status != 0) return status;
+  const int a = ends[moving], b = ends[target];
+  pxr_int_set *ball = pxr_int_set_new(5, 5);
+  if (!ball) return -5;
+  pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
+    if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0) status = -5;
+    return status == 0;
+  });
+  if (status == 0)
+    pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
+      const pxr_element &e = pxr_mesh_element(mesh, i);
+      if ((e.flags & kPxrElementDeleted) || std::find(e.nodes, e.nodes + e.corner_count, b) != e.nodes + e.corner_count)
+        return true;
+      int corners[3];
+      for (int c = 0; c < 3; ++c) corners[c] = e.nodes[c] == a ? b : e.nodes[c];
+      if (pxr_mesh_triangle_meets_grid(mesh, corners, ball)) *free = 0;
+      return *free == 1;
+    });
+  pxr_int_set_free(ball);
+  return status;
 }

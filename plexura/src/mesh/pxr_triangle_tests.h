@@ -4,8 +4,8 @@
 // Intersection tests between triangles of the surface mesh: a tolerant
 // triangle/triangle overlap test, the same behind a box filter, the
 // classification of two mesh elements by their shared corners, and the
-// check that the two triangles a diagonal swap would make meet nothing in
-// the mesh's 3D grid.
+// checks that the triangles a diagonal swap or an edge collapse would make
+// meet nothing in the mesh's 3D grid.
 //
 // Normals follow the mesh's convention, (p2 - p0) x (p1 - p0); a null
 // normal is computed from the corners.
@@ -36,5 +36,15 @@ int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol);
 // else 0. 0, -1 without a grid (free stays 1), or the reserve's status.
 // Each candidate is appended as a temporary last element and removed.
 int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free);
+
+// Whether the triangle of the three corners, appended as a temporary last
+// element (room reserved by the caller), meets an element or wire edge held
+// in the 3D grid, elements of skip (when given) left out. The element count
+// is restored.
+bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip);
+// Whether moving ends[moving] onto ends[target] makes a triangle that meets
+// an element outside the moving vertex's ball or a wire edge: free 1 when
+// not. 0, -1 without a grid (free stays 1), -5, or the reserve's status.
+int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int moving, int target, int *free);
 
 #endif
