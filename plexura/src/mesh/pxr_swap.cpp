@@ -388,21 +388,8 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
     ~Release() { pxr_int_stack_free(s); }
   } release{work};
 
-  bool quadrangles = false;
-  for (int i = 1; i <= mesh->element_count && !quadrangles; ++i) {
-    const pxr_element &e = pxr_mesh_element(mesh, i);
-    quadrangles = live(e) && e.corner_count == 4;
-  }
-  if (pxr_mesh_setting(mesh, kPxrCorrectIntersections) && !quadrangles && mesh->element_count != 0 &&
-      pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) && !mesh->uniform_grid) {
-    const int n = mesh->element_count;
-    mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
-    if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
-    if (!mesh->uniform_grid) return -5;
-    const int status = pxr_mpp_fill_element_grid(mesh);
-    if (status != 0) return status;
-    pxr_mesh_update_triangle_normals(mesh);
-  }
+  const int status = pxr_mpp_ensure_element_grid(mesh);
+  if (status != 0) return status;
 
   for (int pass = 0; pass < kMaxPasses;) {
     const int changed_since = mesh->pass_stamp++;

@@ -174,6 +174,24 @@ int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol) {
   }
 }
 
+int pxr_mpp_ensure_element_grid(pxr_mesh *mesh) {
+  if (!pxr_mesh_setting(mesh, kPxrCorrectIntersections) || !pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) ||
+      mesh->element_count == 0 || mesh->uniform_grid)
+    return 0;
+  for (int i = 1; i <= mesh->element_count; ++i) {
+    const pxr_element &e = pxr_mesh_element(mesh, i);
+    if (!(e.flags & kPxrElementDeleted) && e.corner_count == 4) return 0;
+  }
+  const int n = mesh->element_count;
+  mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
+  if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
+  if (!mesh->uniform_grid) return -5;
+  const int status = pxr_mpp_fill_element_grid(mesh);
+  if (status != 0) return status;
+  pxr_mesh_update_triangle_normals(mesh);
+  return 0;
+}
+
 bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip) {
   const double tol = 1e-10 * mesh->bbox_diagonal;
   const int temporary = mesh->element_count + 1;

@@ -37,6 +37,12 @@ int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol);
 // Each candidate is appended as a temporary last element and removed.
 int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free);
 
+// The 3D grid of the intersection checks, made over the mesh's box (for
+// ten times the element count, else for the element count) and filled when
+// intersections are corrected and avoided, the mesh holds elements and no
+// quadrangle, and no grid exists yet; it stays with the mesh. 0, -5, or the
+// filling's status.
+int pxr_mpp_ensure_element_grid(pxr_mesh *mesh);
 // Whether the triangle of the three corners, appended as a temporary last
 // element (room reserved by the caller), meets an element or wire edge held
 // in the 3D grid, elements of skip (when given) left out. The element count
