@@ -20,27 +20,6 @@ struct CollapseTest : PatchTest {
     EXPECT_EQ(check(), "");
     return done;
   }
-  // The maps list exactly the live elements and edges at every vertex.
-  std::string check_mesh_topology() {
-    for (int v = 1; v <= mesh->vertex_count; ++v) {
-      std::vector<int> elements, edges;
-      for (int i = 1; i <= mesh->element_count; ++i) {
-        const pxr_element &e = pxr_mesh_element(mesh, i);
-        if (!(e.flags & kPxrElementDeleted) && std::count(e.nodes, e.nodes + e.corner_count, v)) elements.push_back(i);
-      }
-      for (int i = 1; i <= mesh->edge_count; ++i) {
-        const pxr_edge &e = pxr_mesh_edge(mesh, i);
-        if (!(e.flags & kPxrEdgeDeleted) && (e.vertices[0] == v || e.vertices[1] == v)) edges.push_back(i);
-      }
-      std::vector<int> listed_elements, listed_edges;
-      for (int i : plexura_test::listed(mesh->vertex_elements, v))
-        if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted)) listed_elements.push_back(i);
-      for (int i : plexura_test::listed(mesh->vertex_edges, v))
-        if (!(pxr_mesh_edge(mesh, i).flags & kPxrEdgeDeleted)) listed_edges.push_back(i);
-      if (listed_elements != elements || listed_edges != edges) return "maps differ at vertex " + std::to_string(v);
-    }
-    return "";
-  }
   bool deleted(int v) { return pxr_mesh_vertex(mesh, v).flags & kPxrVertexDeleted; }
   int live_elements() {
     int n = 0;

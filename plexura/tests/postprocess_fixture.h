@@ -74,17 +74,22 @@ struct PatchTest : SurfaceMeshTest {
     ASSERT_EQ(pxr_mpp_compute_element_qualities(mesh), 0);
     pxr_mesh_update_triangle_normals(mesh);
     for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).stamp = mesh->pass_stamp;
-    if (face) {
-      pxr_face_record &r = **pxr_map_find(mesh->face_records, static_cast<const void *>(face));
-      r.uv_tolerance = 1e-12;
-      // The face's elements and (u,v) box, for its (u,v) grid.
-      r.element_count = mesh->element_count;
-      r.uv_min[0] = r.uv_min[1] = 1e300, r.uv_max[0] = r.uv_max[1] = -1e300;
+    // Every face's elements and (u,v) box, for its (u,v) grid.
+    for (int k = 1; mesh->face_records && k <= mesh->face_records->keys->count; ++k) {
+      pxr_face_record *r = mesh->face_records->values[k];
+      if (!r) continue;
+      r->uv_tolerance = 1e-12;
+      r->element_count = 0;
+      for (int i = 1; i <= mesh->element_count; ++i) {
+        const pxr_element &e = pxr_mesh_element(mesh, i);
+        r->element_count += e.location_count > 0 && mesh->element_locations[e.locations[0]].face_record == r;
+      }
+      r->uv_min[0] = r->uv_min[1] = 1e300, r->uv_max[0] = r->uv_max[1] = -1e300;
       for (int i = 0; i < mesh->vertex_location_count; ++i)
-        if (mesh->vertex_locations[i].kind == kPxrOnFace)
-          for (int k = 0; k < 2; ++k) {
-            r.uv_min[k] = std::min(r.uv_min[k], mesh->vertex_locations[i].parameters[k]);
-            r.uv_max[k] = std::max(r.uv_max[k], mesh->vertex_locations[i].parameters[k]);
+        if (mesh->vertex_locations[i].kind == kPxrOnFace && mesh->vertex_locations[i].cad_entity == r->face)
+          for (int c = 0; c < 2; ++c) {
+            r->uv_min[c] = std::min(r->uv_min[c], mesh->vertex_locations[i].parameters[c]);
+            r->uv_max[c] = std::max(r->uv_max[c], mesh->vertex_locations[i].parameters[c]);
           }
     }
     update_box();
@@ -124,15 +129,16 @@ struct PatchTest : SurfaceMeshTest {
   // Builds with make, then runs run (returning a status) with the 1st,
   // 2nd, ... allocation failing until a run meets no failure: after each
   // the mesh checks, and a run that met a failure returned -5.
+  // whole_check false checks the maps only.
   template <class Make, class Run>
-  void expect_sound_on_allocation_failures(Make make, Run run) {
+  void expect_sound_on_allocation_failures(Make make, Run run, bool whole_check = true) {
     for (long n = 0;; ++n) {
       TearDown(), SetUp();
       make();
       qv_test::fail_allocation_after(n);
       const int status = run();
       qv_test::fail_allocation_after(-1);
-      ASSERT_EQ(check(), "") << "failing allocation " << n;
+      ASSERT_EQ(whole_check ? check() : check_mesh_topology(), "") << "failing allocation " << n;
       if (!qv_test::allocation_failed()) {
         EXPECT_EQ(status, 0);
         return;
@@ -141,6 +147,28 @@ struct PatchTest : SurfaceMeshTest {
     }
   }
 
+  // Only the maps (where merged edge locations leave chains through a
+  // removed vertex): they list exactly the live elements and edges at every vertex.
+  std::string check_mesh_topology() {
+    for (int v = 1; v <= mesh->vertex_count; ++v) {
+      std::vector<int> elements, edges;
+      for (int i = 1; i <= mesh->element_count; ++i) {
+        const pxr_element &e = pxr_mesh_element(mesh, i);
+        if (!(e.flags & kPxrElementDeleted) && std::count(e.nodes, e.nodes + e.corner_count, v)) elements.push_back(i);
+      }
+      for (int i = 1; i <= mesh->edge_count; ++i) {
+        const pxr_edge &e = pxr_mesh_edge(mesh, i);
+        if (!(e.flags & kPxrEdgeDeleted) && (e.vertices[0] == v || e.vertices[1] == v)) edges.push_back(i);
+      }
+      std::vector<int> listed_elements, listed_edges;
+      for (int i : listed(mesh->vertex_elements, v))
+        if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted)) listed_elements.push_back(i);
+      for (int i : listed(mesh->vertex_edges, v))
+        if (!(pxr_mesh_edge(mesh, i).flags & kPxrEdgeDeleted)) listed_edges.push_back(i);
+      if (listed_elements != elements || listed_edges != edges) return "maps differ at vertex " + std::to_string(v);
+    }
+    return "";
+  }
   std::vector<int> corners(int element) {
     const pxr_element &e = pxr_mesh_element(mesh, element);
     return std::vector<int>(e.nodes, e.nodes + e.corner_count);

@@ -46,7 +46,7 @@ int snap(pxr_mesh *mesh, int g, double d_g, double s_m, double s_e, quorvane_cad
   int done = 0;
   status = pxr_mpp_try_move_vertex(mesh, g, xyz, &done, ratio, ratio, 0.8, 0);
   if (status != 0 || !done) return status;
-  if ((status = pxr_mpp_register_ball_in_grids(mesh, g, 0)) != 0) return status;
+  if (mesh->uniform_grid && (status = pxr_mpp_register_ball_in_grids(mesh, g, 0)) != 0) return status;
   for (int k = 0; k < G.location_count; ++k) {
     pxr_vertex_location &l = mesh->vertex_locations[G.locations[k]];
     if (l.kind == kPxrOnFace && l.cad_entity == face) {
@@ -115,11 +115,11 @@ int pxr_mpp_place_point(pxr_mesh *mesh, int reference, int e, const double uv[2]
       if (status != 0) return status;
     }
     for (int t : triangles)
-      if ((status = pxr_mpp_register_element_in_grids(mesh, record->uv_grid, face, t)) != 0) return status;
+      if (mesh->uniform_grid && (status = pxr_mpp_register_element_in_grids(mesh, record->uv_grid, face, t)) != 0) return status;
     for (int k = 0; k < 3; ++k)
-      if (swapped[k] && (status = pxr_mpp_register_element_in_grids(mesh, record->uv_grid, face, neighbours[k])) != 0)
+      if (swapped[k] && mesh->uniform_grid && (status = pxr_mpp_register_element_in_grids(mesh, record->uv_grid, face, neighbours[k])) != 0)
         return status;
-  } else if ((status = pxr_mpp_register_ball_in_grids(mesh, v, 0)) != 0) {
+  } else if (mesh->uniform_grid && (status = pxr_mpp_register_ball_in_grids(mesh, v, 0)) != 0) {
     return status;
   }
   *placed = v;

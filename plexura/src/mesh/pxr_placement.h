@@ -14,7 +14,9 @@
 // containing uv (0 when unknown); reference: a vertex whose distance to the
 // point scales the in-plane test; allow_insert 0 allows only the move;
 // near_side is handed to the insertion. placed: 0, or the vertex now at the
-// point. 0 (also for a refusal), or the first failing status of a callee.
+// point. Changed elements are registered again in the search grids when the
+// mesh has its 3D grid. 0 (also for a refusal), or the first failing status
+// of a callee.
 int pxr_mpp_place_point(pxr_mesh *mesh, int reference, int e, const double uv[2], const double xyz[3], int m,
                         int allow_insert, const pxr_mpp_params *params, int near_side, int *placed);
 
