@@ -18,29 +18,11 @@ using plexura_test::PatchTest;
 struct PlacementTest : PatchTest {
   pxr_mpp_params params{};
 
-  // A 2 x 2 patch of cells of 0.25 whose face is trimmed by the patch's
-  // boundary; every vertex records its ball quality, the 3D grid exists.
   void trimmed_patch(quorvane_cad_face_t *f) {
-    patch(f, 0, 0, 0.25, 0.25, 2, 2, false);
-    const double corners[4][2] = {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}};
-    for (int k = 0; k < 4; ++k) {
-      const double uv[4] = {corners[k][0], corners[k][1], corners[(k + 1) % 4][0], corners[(k + 1) % 4][1]};
-      quorvane_cad_edge_t *side = quorvane_cad_edge_new_newton1(face, 1 + k, 2, uv, nullptr);
-      ASSERT_NE(side, nullptr);
-      ASSERT_EQ(quorvane_cad_edge_set_extremities(side, 1 + k, 1 + (k + 1) % 4), 0);
-      if (k == 0) bottom = side;
-    }
-    // The bottom row's sides on the bottom edge (t is the chord length).
-    ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 2), 0);
-    for (int i = 0; i < 2; ++i) edge_on_cad_edge(i + 1, bottom, at(i, 0), at(i + 1, 0), 0.25 * i, 0.25 * (i + 1));
-    finish();
-    for (int v = 1; v <= mesh->vertex_count; ++v)
-      pxr_mesh_vertex(mesh, v).min_quality = static_cast<float>(pxr_mpp_min_ball_quality(mesh, v));
-    mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 64, 64);
-    ASSERT_NE(mesh->uniform_grid, nullptr);
-    ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+    PatchTest::trimmed_patch(f);
     params = pxr_mpp_params_initial(mesh);
   }
+
   // The element holding uv (searched from element 1's face).
   int holding(const double uv[2]) {
     int found = 0;

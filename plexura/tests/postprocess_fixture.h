@@ -13,6 +13,8 @@
 #include "alloc_hook.h"
 #include "mesh_checker.h"
 #include "pxr_adjacency.h"
+#include "pxr_intersect.h"
+#include "pxr_local.h"
 #include "pxr_measures.h"
 #include "surface_fixture.h"
 
@@ -53,6 +55,31 @@ struct PatchTest : SurfaceMeshTest {
     finish();
   }
 
+  // A 2 x 2 patch of cells of 0.25 whose face is trimmed by the patch's
+  // boundary; every vertex records its ball quality, the 3D grid exists.
+  // A 2 x 2 patch of cells of 0.25 whose face is trimmed by four CAD edges
+  // around it, the bottom row's sides on the bottom one; every vertex
+  // records its ball quality and the 3D grid holds the elements.
+  void trimmed_patch(quorvane_cad_face_t *f) {
+    patch(f, 0, 0, 0.25, 0.25, 2, 2, false);
+    const double corners[4][2] = {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}};
+    for (int k = 0; k < 4; ++k) {
+      const double uv[4] = {corners[k][0], corners[k][1], corners[(k + 1) % 4][0], corners[(k + 1) % 4][1]};
+      quorvane_cad_edge_t *side = quorvane_cad_edge_new_newton1(face, 1 + k, 2, uv, nullptr);
+      ASSERT_NE(side, nullptr);
+      ASSERT_EQ(quorvane_cad_edge_set_extremities(side, 1 + k, 1 + (k + 1) % 4), 0);
+      if (k == 0) bottom = side;
+    }
+    // The bottom row's sides on the bottom edge (t is the chord length).
+    ASSERT_EQ(pxr_mesh_set_edge_count(mesh, 2), 0);
+    for (int i = 0; i < 2; ++i) edge_on_cad_edge(i + 1, bottom, at(i, 0), at(i + 1, 0), 0.25 * i, 0.25 * (i + 1));
+    finish();
+    for (int v = 1; v <= mesh->vertex_count; ++v)
+      pxr_mesh_vertex(mesh, v).min_quality = static_cast<float>(pxr_mpp_min_ball_quality(mesh, v));
+    mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 64, 64);
+    ASSERT_NE(mesh->uniform_grid, nullptr);
+    ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+  }
   // Vertex i + 1 at uvs[i] on the face, element i + 1 over triangles[i]
   // (corners as vertex numbers).
   void build(quorvane_cad_face_t *f, const std::vector<std::array<double, 2>> &uvs,
