@@ -13,6 +13,7 @@
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
+#include "pxr_original_geometry.h"
 #include "pxr_postprocess.h"
 #include "pxr_prepare.h"
 #include "sizing/pxr_sizing.h"
@@ -143,7 +144,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_dump_model_mesh,
       pxr_standin_mesh_from_older_core,
       pxr_mpp_prepare_faces_and_vertices,
-      pxr_standin_mpp_step,
+      pxr_mpp_project_original_geometry,
       pxr_standin_mpp_step,
       nullptr,
   };

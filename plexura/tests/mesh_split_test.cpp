@@ -8,12 +8,12 @@
 #include "mesh_checker.h"
 #include "pxr_adjacency.h"
 #include "pxr_split.h"
-#include "surface_fixture.h"
+#include "postprocess_fixture.h"
 
 namespace {
 
 using plexura_test::check_mesh;
-using plexura_test::SurfaceMeshTest;
+using plexura_test::PatchTest;
 
 // (t, 4 t (1 - t) h) from (0, 0) to (1, 0): a CAD edge bulging by h.
 int bulge(double t, double uv[2], double *, double *, void *data) {
@@ -22,38 +22,12 @@ int bulge(double t, double uv[2], double *, double *, void *data) {
   return 0;
 }
 
-struct SplitTest : SurfaceMeshTest {
-  quorvane_cad_face_t *face = nullptr;
-  quorvane_cad_edge_t *bottom = nullptr;
-  int columns = 0;
-
-  static int id(int i, int j, int columns) { return 1 + i + j * (columns + 1); }
-  int at(int i, int j) const { return id(i, j, columns); }
-
-  // columns x rows cells of (du, dv) from (u0, v0), two triangles (a, b, c)
-  // and (a, c, d) per cell; the bottom row's sides are mesh edges on one
-  // CAD edge.
+struct SplitTest : PatchTest {
+  // The fixture's patch, after emptying every table.
   void patch(quorvane_cad_face_t *f, double u0, double v0, double du, double dv, int nu, int nv) {
     reset();
-    face = f;
-    columns = nu;
-    ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, (nu + 1) * (nv + 1)), 0);
-    for (int j = 0; j <= nv; ++j)
-      for (int i = 0; i <= nu; ++i) vertex_on(at(i, j), face, u0 + i * du, v0 + j * dv);
-    const double a[2] = {u0, v0}, b[2] = {u0 + nu * du, v0};
-    bottom = quorvane_cad_edge_new_segment(face, 1, a, b);
-    ASSERT_NE(bottom, nullptr);
-    ASSERT_EQ(pxr_mesh_set_edge_count(mesh, nu), 0);
-    for (int i = 0; i < nu; ++i)
-      edge_on_cad_edge(i + 1, bottom, at(i, 0), at(i + 1, 0), double(i) / nu, double(i + 1) / nu);
-    ASSERT_EQ(pxr_mesh_set_element_count(mesh, 2 * nu * nv), 0);
-    int t = 0;
-    for (int j = 0; j < nv; ++j)
-      for (int i = 0; i < nu; ++i) {
-        element_on(++t, face, {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        element_on(++t, face, {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    finish();
+    PatchTest::patch(f, u0, v0, du, dv, nu, nv);
+    mesh->pass_stamp = 3;
   }
   // Empties every table, slots and their lists included.
   void reset() {
@@ -70,12 +44,8 @@ struct SplitTest : SurfaceMeshTest {
     ASSERT_EQ(pxr_mesh_set_element_count(mesh, 0), 0);
   }
   void finish() {
-    pxr_mesh_snapshot_own_locations(mesh);
+    PatchTest::finish();
     mesh->pass_stamp = 3;
-    ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
-    pxr_face_record &r = **pxr_map_find(mesh->face_records, static_cast<const void *>(face));
-    r.uv_tolerance = 1e-12;
-    ASSERT_EQ(check_mesh(mesh), "");
   }
   struct Outcome {
     int status, done, rejected;
@@ -86,10 +56,6 @@ struct SplitTest : SurfaceMeshTest {
         pxr_mpp_split_element_edge(mesh, element, a, b, 0.5, 0.1, &o.done, &o.rejected, cad_edges_only);
     EXPECT_EQ(check_mesh(mesh), "") << "after splitting (" << a << ", " << b << ") of " << element;
     return o;
-  }
-  std::vector<int> corners(int element) {
-    const pxr_element &e = pxr_mesh_element(mesh, element);
-    return std::vector<int>(e.nodes, e.nodes + e.corner_count);
   }
 };
 

@@ -1,0 +1,101 @@
+// Post-processing passes over a perturbed plane grid of about 200,000
+// triangles: the swap passes, and the small-edge removal with a tenth of the
+// columns squeezed to a hundredth of a cell.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+
+#include "cad_shapes.h"
+#include "pxr_adjacency.h"
+#include "pxr_measures.h"
+#include "pxr_small_edges.h"
+#include "pxr_swap.h"
+
+namespace {
+
+constexpr int kCells = 317;  // 2 * 317^2 = 200,978 triangles
+
+int vertex_at(int i, int j) { return 1 + i + j * (kCells + 1); }
+
+pxr_mesh *perturbed_grid(quorvane_context_t *context, quorvane_cad_face_t *face, bool tiny_columns) {
+  pxr_mesh *mesh = pxr_mesh_new(context);
+  if (!mesh || pxr_mesh_set_vertex_count(mesh, (kCells + 1) * (kCells + 1)) != 0 ||
+      pxr_mesh_set_element_count(mesh, 2 * kCells * kCells) != 0)
+    return mesh;
+  std::mt19937 random(42);
+  std::uniform_real_distribution<double> shift(-0.25, 0.25);
+  for (int j = 0; j <= kCells; ++j)
+    for (int i = 0; i <= kCells; ++i) {
+      const bool inner = i > 0 && j > 0 && i < kCells && j < kCells;
+      double uv[2] = {i + (inner ? shift(random) : 0.0), j + (inner ? shift(random) : 0.0)};
+      if (tiny_columns) uv[0] = i % 10 == 5 ? i + 0.99 : i, uv[1] = j;
+      const double xyz[3] = {uv[0], uv[1], 0.0};
+      pxr_mesh_vertex_set_xyz(mesh, vertex_at(i, j), xyz);
+      pxr_mesh_vertex_add_location_on_face(mesh, vertex_at(i, j), face, uv);
+    }
+  int t = 0;
+  for (int j = 0; j < kCells; ++j)
+    for (int i = 0; i < kCells; ++i) {
+      const int a = vertex_at(i, j), b = vertex_at(i + 1, j), c = vertex_at(i + 1, j + 1), d = vertex_at(i, j + 1);
+      for (const auto &tri : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}}) {
+        pxr_mesh_element_set_vertices(mesh, ++t, 3, tri.data());
+        const int corners[3] = {pxr_mesh_vertex(mesh, tri[0]).locations[0], pxr_mesh_vertex(mesh, tri[1]).locations[0],
+                                pxr_mesh_vertex(mesh, tri[2]).locations[0]};
+        pxr_mesh_element_add_location_on_face(mesh, t, face, corners);
+      }
+    }
+  pxr_mesh_snapshot_own_locations(mesh);
+  pxr_mpp_build_adjacency(mesh);
+  pxr_mpp_compute_element_qualities(mesh);
+  mesh->pass_stamp = 1;
+  for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).stamp = 1;
+  mesh->bbox_diagonal = kCells * 1.5;
+  return mesh;
+}
+
+void BM_SwapPassesOnAPerturbedGrid(benchmark::State &state) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(quorvane_cad_new(context), 1, cad_test::plane_surface, &plane);
+  long long swaps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pxr_mesh *mesh = perturbed_grid(context, face, false);
+    state.ResumeTiming();
+    if (pxr_mpp_swap_passes(mesh, 0) != 0) state.SkipWithError("swap passes failed");
+    state.PauseTiming();
+    swaps += mesh->edge_swapped_count;
+    pxr_mesh_delete(mesh);
+    state.ResumeTiming();
+  }
+  state.counters["swaps"] = benchmark::Counter(static_cast<double>(swaps), benchmark::Counter::kAvgIterations);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_SwapPassesOnAPerturbedGrid)->Unit(benchmark::kMillisecond);
+
+void BM_SmallEdgeRemovalOfTinyColumns(benchmark::State &state) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(quorvane_cad_new(context), 1, cad_test::plane_surface, &plane);
+  long long collapses = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pxr_mesh *mesh = perturbed_grid(context, face, true);
+    mesh->tiny_edge_length = 0.05;
+    state.ResumeTiming();
+    if (pxr_mpp_remove_small_edges(mesh) != 0) state.SkipWithError("small-edge removal failed");
+    state.PauseTiming();
+    collapses += mesh->edge_collapsed_count;
+    pxr_mesh_delete(mesh);
+    state.ResumeTiming();
+  }
+  state.counters["collapses"] = benchmark::Counter(static_cast<double>(collapses), benchmark::Counter::kAvgIterations);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_SmallEdgeRemovalOfTinyColumns)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Intersection tests between triangles of the surface mesh.
+
+#include "pxr_triangle_tests.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pxr_geometry.h"
+#include "pxr_intersect.h"
+#include "pxr_measures.h"
+
+namespace {
+
+inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void sub(const double a[3], const double b[3], double r[3]) {
+  for (int k = 0; k < 3; ++k) r[k] = a[k] - b[k];
+}
+
+int sign_class(double d, double eps) { return d < -eps ? -1 : (d > eps ? 1 : 0); }
+
+// Signed distances of the corners x to the plane through o with normal n,
+// and their classes. True when all three are within coplanar_tol.
+bool classify(const double *const x[3], const double o[3], const double n[3], double eps, double coplanar_tol,
+              int cls[3]) {
+  bool coplanar = true;
+  for (int i = 0; i < 3; ++i) {
+    double w[3];
+    sub(x[i], o, w);
+    const double d = dot(n, w);
+    cls[i] = sign_class(d, eps);
+    coplanar = coplanar && std::fabs(d) < coplanar_tol;
+  }
+  return coplanar;
+}
+
+// The corner whose class differs from the two others, or the one of class
+// +1 when all three differ; -1 when all three agree.
+int lone_corner(const int cls[3]) {
+  if (cls[0] == cls[1] && cls[1] == cls[2]) return -1;
+  if (cls[1] == cls[2]) return 0;
+  if (cls[0] == cls[2]) return 1;
+  if (cls[0] == cls[1]) return 2;
+  for (int i = 0; i < 3; ++i)
+    if (cls[i] == 1) return i;
+  return 0;
+}
+
+// Coplanar triangles overlap when two sides cross or one triangle holds a
+// corner of the other (the sides test alone misses containment).
+int coplanar_overlap(const double *const p[3], const double *normal_p, const double *const q[3],
+                     const double *normal_q, double eps) {
+  if (pxr_triangle_sides_cross(p[0], p[1], p[2], normal_p, q[0], q[1], eps, q[2])) return 1;
+  if (pxr_segment_touches_triangle(p[0], p[1], p[2], normal_p, q[0], q[0], eps)) return 1;
+  return pxr_segment_touches_triangle(q[0], q[1], q[2], normal_q, p[0], p[0], eps) ? 1 : 0;
+}
+
+const double *stored_normal(const pxr_element &e) {
+  return (e.flags & kPxrElementNormalValid) ? e.normal : nullptr;
+}
+
+// Whether both ends of [s, t] lie within 1e-6 of the pair's box diagonal of
+// the triangle's plane.
+bool segment_in_plane(const double *const tri[3], const double *normal, const double s[3], const double t[3]) {
+  double n[3], lo[3], hi[3];
+  if (normal)
+    std::copy(normal, normal + 3, n);
+  else
+    pxr_triangle_normal(tri[0], tri[1], tri[2], n);
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::min({tri[0][k], tri[1][k], tri[2][k], s[k], t[k]});
+    hi[k] = std::max({tri[0][k], tri[1][k], tri[2][k], s[k], t[k]});
+  }
+  double d[3], w[3];
+  sub(hi, lo, d);
+  const double tol = 1e-6 * std::sqrt(dot(d, d));
+  sub(s, tri[0], w);
+  if (std::fabs(dot(n, w)) >= tol) return false;
+  sub(t, tri[0], w);
+  return std::fabs(dot(n, w)) < tol;
+}
+
+}  // namespace
+
+int pxr_triangles_overlap(const double p1[3], const double p2[3], const double p3[3], const double *normal_p,
+                          const double q1[3], const double q2[3], const double q3[3], const double *normal_q,
+                          double eps, double coplanar_tol) {
+  const double *const P[3] = {p1, p2, p3};
+  const double *const Q[3] = {q1, q2, q3};
+  double nq[3], np[3];
+  if (normal_q)
+    std::copy(normal_q, normal_q + 3, nq);
+  else
+    pxr_triangle_normal(q1, q2, q3, nq);
+  int cp[3], cq[3];
+  if (classify(P, q1, nq, eps, coplanar_tol, cp)) return coplanar_overlap(P, normal_p, Q, normal_q, eps);
+  const int lp = lone_corner(cp);
+  if (lp < 0) return 0;
+  if (normal_p)
+    std::copy(normal_p, normal_p + 3, np);
+  else
+    pxr_triangle_normal(p1, p2, p3, np);
+  if (classify(Q, p1, np, eps, coplanar_tol, cq)) return coplanar_overlap(Q, normal_q, P, normal_p, eps);
+  const int lq = lone_corner(cq);
+  if (lq < 0) return 0;
+  // P's lone corner with the corners before and after it; Q's lone corner
+  // with the two after it.
+  const double *a1 = P[lp], *b1 = P[(lp + 2) % 3], *c1 = P[(lp + 1) % 3];
+  const double *a2 = Q[lq], *b2 = Q[(lq + 1) % 3], *c2 = Q[(lq + 2) % 3];
+  if (cq[lq] == 1 || (cq[lq] == 0 && cq[(lq + 1) % 3] <= 0)) std::swap(b1, c1);
+  if (cp[lp] == 1 || (cp[lp] == 0 && cp[(lp + 1) % 3] <= 0)) std::swap(b2, c2);
+  double n[3], w[3];
+  pxr_triangle_normal(a1, b1, a2, n);
+  sub(c2, a1, w);
+  if (dot(n, w) > eps) return 0;
+  pxr_triangle_normal(a1, c1, b2, n);
+  sub(a2, a1, w);
+  if (dot(n, w) > eps) return 0;
+  return 1;
+}
+
+int pxr_triangles_intersect(const double p1[3], const double p2[3], const double p3[3], const double q1[3],
+                            const double q2[3], const double q3[3], double slack, const double *normal_p,
+                            const double *normal_q) {
+  double d2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double p_lo = std::min({p1[k], p2[k], p3[k]}), p_hi = std::max({p1[k], p2[k], p3[k]});
+    const double q_lo = std::min({q1[k], q2[k], q3[k]}), q_hi = std::max({q1[k], q2[k], q3[k]});
+    if (p_lo - slack > q_hi || p_hi < q_lo - slack) return 0;
+    const double extent = std::max(p_hi, q_hi) - std::min(p_lo, q_lo);
+    d2 += extent * extent;
+  }
+  const double l = std::sqrt(d2);
+  return pxr_triangles_overlap(p1, p2, p3, normal_p, q1, q2, q3, normal_q, 1e-10 * l, 1e-6 * l);
+}
+
+int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol) {
+  const pxr_element &A = pxr_mesh_element(mesh, a), &B = pxr_mesh_element(mesh, b);
+  const double *pa[3], *pb[3];
+  for (int c = 0; c < 3; ++c) {
+    pa[c] = pxr_mesh_vertex(mesh, A.nodes[c]).xyz;
+    pb[c] = pxr_mesh_vertex(mesh, B.nodes[c]).xyz;
+  }
+  const double *na = stored_normal(A), *nb = stored_normal(B);
+  int shared = 0, at_a = -1, at_b = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (A.nodes[i] == B.nodes[j]) ++shared, at_a = i, at_b = j;
+  switch (shared) {
+    case 0:
+      return pxr_triangles_intersect(pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], tol, na, nb);
+    case 1: {
+      const double *b1 = pb[(at_b + 1) % 3], *b2 = pb[(at_b + 2) % 3];
+      if (pxr_triangle_segment_intersect_boxed(pa[0], pa[1], pa[2], b1, b2, na, tol, 1) != 0) return 1;
+      const double *a1 = pa[(at_a + 1) % 3], *a2 = pa[(at_a + 2) % 3];
+      if (pxr_triangle_segment_intersect_boxed(pb[0], pb[1], pb[2], a1, a2, nb, tol, 1) == 0) return 0;
+      return segment_in_plane(pb, nb, a1, a2) ? 2 : 1;
+    }
+    case 2: {
+      if (!na || !nb || A.tag == B.tag || std::fabs(dot(na, nb)) < 0.9999999999) return 0;
+      int w = 0;
+      while (w < 2 && std::find(A.nodes, A.nodes + 3, B.nodes[w]) != A.nodes + 3) ++w;
+      const double *W = pb[w];
+      for (const double *S : {pb[(w + 1) % 3], pb[(w + 2) % 3]}) {
+        double d[3], x[3];
+        sub(W, S, d);
+        if (dot(d, d) == 0.0) continue;
+        for (int k = 0; k < 3; ++k) x[k] = S[k] + 0.1 * d[k];
+        if (pxr_segment_touches_triangle(pa[0], pa[1], pa[2], na, W, x, 1e-9) != 0) return 3;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int pxr_mpp_ensure_element_grid(pxr_mesh *mesh) {
+  if (!pxr_mesh_setting(mesh, kPxrCorrectIntersections) || !pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) ||
+      mesh->element_count == 0 || mesh->uniform_grid)
+    return 0;
+  for (int i = 1; i <= mesh->element_count; ++i) {
+    const pxr_element &e = pxr_mesh_element(mesh, i);
+    if (!(e.flags & kPxrElementDeleted) && e.corner_count == 4) return 0;
+  }
+  const int n = mesh->element_count;
+  mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
+  if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
+  if (!mesh->uniform_grid) return -5;
+  const int status = pxr_mpp_fill_element_grid(mesh);
+  if (status != 0) return status;
+  pxr_mesh_update_triangle_normals(mesh);
+  return 0;
+}
+
+bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip) {
+  const double tol = 1e-10 * mesh->bbox_diagonal;
+  const int temporary = mesh->element_count + 1;
+  pxr_mesh_clear_element(mesh, temporary);
+  pxr_element &t = pxr_mesh_element(mesh, temporary);
+  t.corner_count = 3;
+  std::copy(corners, corners + 3, t.nodes);
+  mesh->element_count = temporary;
+  pxr_mesh_element_update_normal(mesh, temporary);
+  double lo[3], hi[3];
+  pxr_element_box(mesh, temporary, lo, hi);
+  pxr_xyz_grid_iterator it;
+  pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
+  bool meets = false;
+  for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
+    const int id = mesh->uniform_grid->values[entry];
+    if (id <= 0) {
+      meets = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
+    } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {
+      meets = pxr_mesh_elements_intersect(mesh, temporary, id, tol) != 0;
+    }
+  }
+  pxr_mesh_clear_element(mesh, temporary);
+  mesh->element_count = temporary - 1;
+  return meets;
+}
+
+int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free) {
+  *free = 1;
+  if (!mesh->uniform_grid) return -1;
+  const int status = pxr_mesh_reserve(mesh, 0, 0, 1);
+  if (status != 0) return status;
+  const int candidates[2][3] = {{q[0], q[3], q[2]}, {q[1], q[2], q[3]}};
+  for (const auto &corners : candidates)
+    if (pxr_mesh_triangle_meets_grid(mesh, corners, nullptr)) {
+      *free = 0;
+      return 0;
+    }
+  return 0;
+}
+
+int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int moving, int target, int *free) {
+  *free = 1;
+  if (!mesh->uniform_grid) return -1;
+  int status = pxr_mesh_reserve(mesh, 0, 0, 1);
+  if (status != 0) return status;
+  const int a = ends[moving], b = ends[target];
+  pxr_int_set *ball = pxr_int_set_new(5, 5);
+  if (!ball) return -5;
+  pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
+    if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0) status = -5;
+    return status == 0;
+  });
+  if (status == 0)
+    pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
+      const pxr_element &e = pxr_mesh_element(mesh, i);
+      if ((e.flags & kPxrElementDeleted) || std::find(e.nodes, e.nodes + e.corner_count, b) != e.nodes + e.corner_count)
+        return true;
+      int corners[3];
+      for (int c = 0; c < 3; ++c) corners[c] = e.nodes[c] == a ? b : e.nodes[c];
+      if (pxr_mesh_triangle_meets_grid(mesh, corners, ball)) *free = 0;
+      return *free == 1;
+    });
+  pxr_int_set_free(ball);
+  return status;
+}
