@@ -165,6 +165,7 @@ inline constexpr std::uint8_t DRV_EDGE_MICRO = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_REMOVED = 0x10;
 inline constexpr std::uint8_t DRV_EDGE_MANY_MIDPOINT_FAILURES = 0x20;
 inline constexpr std::uint8_t DRV_EDGE_JOINED = 0x40;
+inline constexpr std::uint8_t DRV_EDGE_OVERLAP_SPLIT = 0x80;
 // flags2
 inline constexpr std::uint8_t DRV_EDGE_BOUNDING = 0x04;
 // Closes the face's uv domain along a side of its parameter range.
@@ -176,6 +177,7 @@ inline constexpr std::uint8_t DRV_EDGE_START_REQUIRED = 0x80;
 // flags3
 inline constexpr std::uint8_t DRV_EDGE_END_REQUIRED = 0x01;
 inline constexpr std::uint8_t DRV_EDGE_ISOLATED_POINT = 0x02;
+inline constexpr std::uint8_t DRV_EDGE_SPLIT_PIECE = 0x04;
 inline constexpr std::uint8_t DRV_EDGE_START_TAGGED = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_END_TAGGED = 0x10;
 
@@ -242,6 +244,7 @@ struct drv_wire {
   std::int32_t support_count;
   drv_wire_support *supports;
   drv_intset cells;
+  std::int32_t original_curve_id;
   std::int32_t curve_id;
   std::int32_t end_point_ids[2];
   double xyz_length;

@@ -9,6 +9,7 @@
 #include "drv_collapse.h"
 #include "drv_curves.h"
 #include "drv_face_domain.h"
+#include "drv_ids.h"
 #include "drv_output.h"
 #include "drv_proximity.h"
 #include "drv_removal.h"
@@ -36,7 +37,6 @@ int pass(drv_cad *cad) {
 }
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_initialise)
 DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
@@ -50,7 +50,6 @@ DRV_NAME(drv_filter_false_loops)
 DRV_NAME(drv_optimize_cad_edges)
 DRV_NAME(drv_merge_degenerated_curves)
 DRV_NAME(drv_collapse_nano_edges)
-DRV_NAME(drv_collapse_nano_faces)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
@@ -85,7 +84,7 @@ drv_steps drv_steps_default() {
   s.m2c_transfer_sizemap = m2c_transfer_sizemap;
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
-  s.initialise = pass<drv_initialise_name>;
+  s.initialise = drv_initialise;
   s.analyse_topology = drv_analyse_topology;
   s.periodicity_new = periodicity_new;
   s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
@@ -113,7 +112,7 @@ drv_steps drv_steps_default() {
   s.optimize_cad_edges = pass<drv_optimize_cad_edges_name>;
   s.merge_degenerated_curves = pass<drv_merge_degenerated_curves_name>;
   s.collapse_nano_edges = pass<drv_collapse_nano_edges_name>;
-  s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
+  s.collapse_nano_faces = drv_collapse_nano_faces;
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
   s.cad_build_output = drv_cad_build_output;
