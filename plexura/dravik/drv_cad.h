@@ -20,12 +20,36 @@ struct drv_uv_point_class;
 struct drv_face_plane;
 struct drv_input_watch;
 
+struct drv_periodic_spec;
+
+// What the pre-processor knows of the model's periodicities (drv_periodicity.h
+// has its operations); present only when the input declares face-set or
+// edge-set periodicities.
 struct drv_periodicity {
+  std::int32_t mode;  // 0 input processing, 1 final processing
+  std::int32_t face_decl_count;
+  std::int32_t curve_work_size;  // 5 face declarations + edge declarations
+  std::int32_t edge_decl_count;
+  std::int32_t curve_group_count;
+  std::int32_t face_group_count;
+  drv_intmap *face_index_of_id;   // input face id -> position 1..n in the input
+  drv_intset *periodic_face_ids;  // input face ids; may be null
+  drv_intset *periodic_edge_ids;  // input edge ids; may be null
+  std::int32_t face_spec_count, face_spec_capacity;
+  drv_periodic_spec *face_specs;
+  std::int32_t face_node_count;
+  std::int32_t edge_spec_count, edge_spec_capacity;
+  drv_periodic_spec *edge_specs;
+  std::int32_t edge_node_count;
+  double stop_distance;  // of the point-image search
+  std::int32_t split_count;
+  std::int32_t tolerance_conflict_count;
+  double distance_max;
+  std::int32_t association_count;
   // Periodicity declarations that could not be respected; not 0 makes the
   // run's result a warning.
   std::int32_t failed_count;
-  drv_intset *periodic_face_ids;  // input face ids; may be null
-  drv_intset *periodic_edge_ids;  // input edge ids; may be null
+  std::int32_t failure;
 };
 
 // Shared by the edge uses and wires that carry one required discretisation;

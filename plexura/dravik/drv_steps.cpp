@@ -11,6 +11,7 @@
 #include "drv_face_domain.h"
 #include "drv_ids.h"
 #include "drv_output.h"
+#include "drv_periodicity.h"
 #include "drv_proximity.h"
 #include "drv_removal.h"
 #include "drv_session.h"
@@ -37,7 +38,6 @@ int pass(drv_cad *cad) {
 }
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_periodicity_read_input)
 DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
@@ -68,9 +68,6 @@ int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
   return -1;
 }
 
-// Nothing is declared until the periodicity record exists.
-int periodicity_new(drv_cad *) { return 0; }
-
 int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
@@ -86,8 +83,8 @@ drv_steps drv_steps_default() {
   s.cad_free = drv_cad_free;
   s.initialise = drv_initialise;
   s.analyse_topology = drv_analyse_topology;
-  s.periodicity_new = periodicity_new;
-  s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
+  s.periodicity_new = drv_periodicity_new;
+  s.periodicity_read_input = drv_periodicity_read_input;
   s.per_process_input = pass<drv_per_process_input_name>;
   s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;

@@ -1,0 +1,87 @@
+#ifndef DRV_PERIODICITY_H
+#define DRV_PERIODICITY_H
+
+// Periodicity of the working CAD: the record hung on it, the affine
+// transformations the pre-processor samples from the model's callbacks,
+// and the reading of the model's face-set and edge-set declarations into
+// specifications.
+
+#include <cstdint>
+
+#include "drv_cad.h"
+#include "quorvane/cad_periodicity.h"
+
+using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;
+
+inline constexpr std::uint8_t DRV_AFFINE_IDENTITY = 0x01;
+
+// p -> matrix (p - center) + translation; matrix row by row.
+struct drv_affine_transform {
+  double matrix[9];
+  double center[3];
+  double translation[3];
+  std::uint8_t flags;
+};
+
+// One declaration taken into account: side 1 maps onto side 2 by
+// transform, back by inverse (always an owned affine record).
+struct drv_periodic_spec {
+  std::int32_t accepted;
+  std::int32_t node1, node2;  // 0 for a refused specification
+  drv_intset *side1, *side2;  // input face ids or edge ids
+  std::int32_t count1, count2;
+  drv_transform_fn transform;
+  void *transform_data;  // the caller's, unless owns_transform_data
+  drv_transform_fn inverse;
+  drv_affine_transform *inverse_data;
+  std::int32_t owns_transform_data;
+  double bbox1_max[3], bbox2_max[3], bbox1_min[3], bbox2_min[3];
+};
+using drv_periodic_face_spec = drv_periodic_spec;
+using drv_periodic_edge_spec = drv_periodic_spec;
+
+// ---------------------------------------------------------------------------
+// The record
+
+// Attaches a record when the input declares periodicities (none otherwise):
+// 0, -5, or the status of a failing count query.
+int drv_periodicity_new(drv_cad *cad);
+// Releases the group containers of a processing; harmless twice.
+void drv_periodicity_clear_work(drv_cad *cad);
+// Releases the record and everything it owns; nothing without one.
+void drv_periodicity_free(drv_cad *cad);
+// n entries (new ones cleared); 0 releases every specification and the
+// array. 0 or -5 (the array as it was).
+int drv_face_specs_resize(drv_cad *cad, int n);
+int drv_edge_specs_resize(drv_cad *cad, int n);
+// Releases the sets and owned transformation data, leaving them null.
+void drv_face_spec_free(drv_periodic_spec *spec);
+void drv_edge_spec_free(drv_periodic_spec *spec);
+
+// ---------------------------------------------------------------------------
+// Transformations, sampled at the origin and the three unit vectors
+
+int drv_affine_transform_apply(const double *src, double *dst, void *data);
+double drv_vec3_norm(const double *v);
+// The determinant of A (row by row); when it is not 0 and no pivot
+// vanishes, x solves A x = b. 0 otherwise, x untouched.
+double drv_solve3x3(const double *a, const double *b, double *x);
+// The inverse of (fn, data) into out: 0, or -1 when the callback fails,
+// is not close to an isometry, or is singular.
+int drv_transform_inverse(drv_cad *cad, drv_transform_fn fn, void *data, drv_affine_transform *out);
+// fn1 then fn2 into out: 0 or -1.
+int drv_transform_compose(drv_transform_fn fn1, void *data1, drv_transform_fn fn2, void *data2,
+                          drv_affine_transform *out);
+// 0 when the linear parts agree (squared differences of the sampled
+// directions within tolerance), 1 when not, -1 when a callback fails.
+int drv_transform_same_linear_part(drv_transform_fn fn1, void *data1, drv_transform_fn fn2, void *data2,
+                                   double tolerance);
+
+// ---------------------------------------------------------------------------
+// Input declarations
+
+// "Getting input periodicity": 0, -5, or a failing CAD query's status (the
+// specifications are then released).
+int drv_periodicity_read_input(drv_cad *cad);
+
+#endif
