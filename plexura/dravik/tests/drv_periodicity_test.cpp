@@ -1,0 +1,299 @@
+// Periodicity: the record, the affine transformations sampled from
+// callbacks, and the reading of the input's face-set and edge-set
+// declarations.
+
+#include "drv_periodicity.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "cad_shapes.h"
+#include "drv_cad_kit.h"
+
+namespace {
+
+using dravik_test::count_texts;
+using dravik_test::Kit;
+
+using V3 = std::array<double, 3>;
+
+V3 apply(drv_transform_fn fn, void *data, V3 p) {
+  V3 out{};
+  EXPECT_EQ(fn(p.data(), out.data(), data), 0);
+  return out;
+}
+
+void expect_near(V3 a, V3 b) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << k;
+}
+
+drv_affine_transform translation(V3 t) {
+  drv_affine_transform r{};
+  r.matrix[0] = r.matrix[4] = r.matrix[8] = 1.0;
+  for (int k = 0; k < 3; ++k) r.translation[k] = t[k];
+  return r;
+}
+
+int scale_12(const double *p, double *q, void *) {
+  for (int k = 0; k < 3; ++k) q[k] = 1.2 * p[k];
+  return 0;
+}
+int rotate_z(const double *p, double *q, void *) {
+  q[0] = -p[1];
+  q[1] = p[0];
+  q[2] = p[2];
+  return 0;
+}
+int failing(const double *, double *, void *) { return 3; }
+int collapse(const double *, double *q, void *) {
+  q[0] = q[1] = q[2] = 1.0;
+  return 0;
+}
+// Translation by the V3 the data points to.
+int shift(const double *p, double *q, void *data) {
+  const V3 &t = *static_cast<const V3 *>(data);
+  for (int k = 0; k < 3; ++k) q[k] = p[k] + t[k];
+  return 0;
+}
+
+TEST(DrvTransforms, SolveAndApply) {
+  const double a[9] = {0, 2, 0, 1, 0, 0, 0, 0, 4};
+  const double b[3] = {2, 3, 8};
+  double x[3] = {-1, -1, -1};
+  EXPECT_EQ(drv_solve3x3(a, b, x), -8.0);
+  EXPECT_EQ(x[0], 3.0);
+  EXPECT_EQ(x[1], 1.0);
+  EXPECT_EQ(x[2], 2.0);
+  const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 0, 1};
+  x[0] = 7.0;
+  EXPECT_EQ(drv_solve3x3(singular, b, x), 0.0);
+  EXPECT_EQ(x[0], 7.0);
+  const double v[3] = {3, 4, 12};
+  EXPECT_EQ(drv_vec3_norm(v), 13.0);
+  drv_affine_transform t = translation({1, 2, 3});
+  t.center[0] = 1.0;
+  expect_near(apply(drv_affine_transform_apply, &t, {1, 1, 1}), {1, 3, 4});
+}
+
+TEST(DrvTransforms, Inverses) {
+  Kit kit;
+  drv_cad *cad = kit.working();
+  kit.session->tolerances.trace_level = 20;
+  drv_affine_transform t = translation({1, 2, 3}), inverse{};
+  ASSERT_EQ(drv_transform_inverse(cad, drv_affine_transform_apply, &t, &inverse), 0);
+  expect_near({inverse.center[0], inverse.center[1], inverse.center[2]}, {1, 2, 3});
+  expect_near({inverse.translation[0], inverse.translation[1], inverse.translation[2]}, {0, 0, 0});
+  expect_near(apply(drv_affine_transform_apply, &inverse, {1, 2, 3}), {0, 0, 0});
+  expect_near(apply(drv_affine_transform_apply, &inverse, {2, 2, 3}), {1, 0, 0});
+
+  EXPECT_EQ(drv_transform_inverse(cad, scale_12, nullptr, &inverse), -1);
+  EXPECT_EQ(count_texts(kit.c.recorder, "Non enought isometric transformation\n"), 1);
+  EXPECT_EQ(drv_transform_inverse(cad, collapse, nullptr, &inverse), -1);
+  EXPECT_EQ(drv_transform_inverse(cad, failing, nullptr, &inverse), -1);
+
+  ASSERT_EQ(drv_transform_inverse(cad, rotate_z, nullptr, &inverse), 0);
+  expect_near(apply(drv_affine_transform_apply, &inverse, {0, 1, 0}), {1, 0, 0});
+  expect_near(apply(drv_affine_transform_apply, &inverse, {-1, 0, 0}), {0, 1, 0});
+}
+
+TEST(DrvTransforms, CompositionAndLinearParts) {
+  // Identity-marked records are not evaluated: their contents say otherwise.
+  drv_affine_transform a = translation({5, 0, 0}), b = translation({0, 5, 0}), out{};
+  a.flags = b.flags = DRV_AFFINE_IDENTITY;
+  ASSERT_EQ(drv_transform_compose(drv_affine_transform_apply, &a, drv_affine_transform_apply, &b, &out), 0);
+  EXPECT_TRUE(out.flags & DRV_AFFINE_IDENTITY);
+  expect_near(apply(drv_affine_transform_apply, &out, {1, 2, 3}), {1, 2, 3});
+
+  V3 t{10, 0, 0};
+  ASSERT_EQ(drv_transform_compose(shift, &t, rotate_z, nullptr, &out), 0);
+  expect_near(apply(drv_affine_transform_apply, &out, {1, 2, 3}), {-2, 11, 3});
+  EXPECT_EQ(drv_transform_compose(shift, &t, collapse, nullptr, &out), -1);
+  EXPECT_EQ(drv_transform_compose(failing, nullptr, shift, &t, &out), -1);
+
+  V3 u{0, -3, 1};
+  EXPECT_EQ(drv_transform_same_linear_part(shift, &t, shift, &u, 1e-6), 0);
+  EXPECT_EQ(drv_transform_same_linear_part(shift, &t, rotate_z, nullptr, 1e-6), 1);
+  // The tolerance is compared with squared lengths: 1.2 scaling differs by
+  // 0.04 squared per direction.
+  EXPECT_EQ(drv_transform_same_linear_part(shift, &t, scale_12, nullptr, 0.05), 0);
+  EXPECT_EQ(drv_transform_same_linear_part(shift, &t, scale_12, nullptr, 0.03), 1);
+  EXPECT_EQ(drv_transform_same_linear_part(failing, nullptr, shift, &t, 1.0), -1);
+}
+
+// Planar faces 1..n (input ids 1..n), face i's box set by hand.
+struct Model {
+  Kit kit;
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  std::vector<std::array<V3, 2>> boxes;
+  drv_cad *cad = nullptr;
+  explicit Model(std::vector<std::array<V3, 2>> face_boxes) : boxes(std::move(face_boxes)) {
+    for (std::size_t f = 0; f < boxes.size(); ++f) {
+      kit.face(cad_test::plane_surface, &plane);
+      kit.edge(static_cast<int>(f), {{0, 0}, {1, 0}});
+    }
+  }
+  void declare(std::vector<int> a, std::vector<int> b, drv_transform_fn fn = nullptr, void *data = nullptr) {
+    ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function(
+                  kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), fn, data),
+              0);
+  }
+  void declare_edges(std::vector<int> a, std::vector<int> b) {
+    ASSERT_EQ(quorvane_cad_add_edge_multiple_periodicity_with_transformation_function(
+                  kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), nullptr,
+                  nullptr),
+              0);
+  }
+  // The working CAD with its record: the status of the reading.
+  int read() {
+    cad = kit.working();
+    kit.session->tolerances.trace_level = 20;
+    for (std::size_t f = 0; f < boxes.size(); ++f)
+      for (int k = 0; k < 3; ++k) {
+        drv_cad_face(cad, static_cast<int>(f))->xyz_min[k] = boxes[f][0][k];
+        drv_cad_face(cad, static_cast<int>(f))->xyz_max[k] = boxes[f][1][k];
+      }
+    EXPECT_EQ(drv_periodicity_new(cad), 0);
+    EXPECT_NE(cad->periodicity, nullptr);
+    return cad->periodicity ? drv_periodicity_read_input(cad) : -1;
+  }
+  drv_periodicity *p() const { return cad->periodicity; }
+  const drv_periodic_spec &face_spec(int i) const { return p()->face_specs[i]; }
+};
+
+std::array<V3, 2> unit_at(double x) { return {V3{x, 0, 0}, V3{x + 1, 1, 0}}; }
+
+TEST(DrvPeriodicityInput, NoDeclarationNoRecord) {
+  Kit kit;
+  drv_cad *cad = kit.working();
+  EXPECT_EQ(drv_periodicity_new(cad), 0);
+  EXPECT_EQ(cad->periodicity, nullptr);
+  drv_periodicity_free(cad);  // nothing to free
+}
+
+TEST(DrvPeriodicityInput, RefusedDeclarationsKeepTheirPlace) {
+  Model m({unit_at(0), unit_at(2), unit_at(4), unit_at(6), unit_at(8), unit_at(10), unit_at(12)});
+  m.declare({7, 7}, {1});
+  m.declare({3}, {3, 2});
+  m.declare({1}, {2});
+  ASSERT_EQ(m.read(), 0);
+  EXPECT_EQ(m.p()->curve_work_size, 15);
+  ASSERT_EQ(m.p()->face_spec_count, 3);
+  EXPECT_EQ(m.face_spec(0).accepted, 0);
+  EXPECT_EQ(m.face_spec(1).accepted, 0);
+  EXPECT_EQ(m.face_spec(2).accepted, 1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Same face 7 appears several times in the same group of periodicity\n"), 1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "intersection not allowed : face 3 belongs to two groups of periodic face\n"),
+            1);
+  // Refused specifications are no nodes; the accepted one numbers afresh.
+  EXPECT_EQ(m.face_spec(0).node1, 0);
+  EXPECT_EQ(m.face_spec(2).node1, 1);
+  EXPECT_EQ(m.face_spec(2).node2, 2);
+  // Every named face is periodic, refused or not.
+  for (int id : {1, 2, 3, 7}) EXPECT_NE(drv_intset_find(m.p()->periodic_face_ids, id), 0) << id;
+  EXPECT_EQ(m.p()->periodic_edge_ids, nullptr);
+  // Faces 10 apart without a callback: a translation found from the boxes.
+  V3 t{0, 0, 0};
+  const drv_periodic_spec &s = m.face_spec(2);
+  EXPECT_EQ(s.transform, drv_affine_transform_apply);
+  EXPECT_EQ(s.owns_transform_data, 1);
+  expect_near(apply(s.transform, s.transform_data, t), {2, 0, 0});
+  expect_near(apply(s.inverse, s.inverse_data, {3, 1, 0}), {1, 1, 0});
+}
+
+TEST(DrvPeriodicityInput, RepeatsAreDroppedAndSidesShareNodes) {
+  V3 t{1, 0, 0};
+  Model m({unit_at(0), unit_at(1), unit_at(2)});
+  m.declare({1}, {2}, shift, &t);
+  m.declare({2}, {1}, shift, &t);
+  m.declare({1}, {3}, shift, &t);
+  ASSERT_EQ(m.read(), 0);
+  ASSERT_EQ(m.p()->face_spec_count, 2);
+  EXPECT_EQ(m.face_spec(0).node1, 1);
+  EXPECT_EQ(m.face_spec(0).node2, 2);
+  EXPECT_EQ(m.face_spec(1).node1, 1);
+  EXPECT_EQ(m.face_spec(1).node2, 3);
+  EXPECT_EQ(m.p()->face_node_count, 3);
+  // The caller's callback is kept, not owned; the inverse is sampled.
+  EXPECT_EQ(m.face_spec(1).transform, shift);
+  EXPECT_EQ(m.face_spec(1).transform_data, &t);
+  EXPECT_EQ(m.face_spec(1).owns_transform_data, 0);
+  expect_near(apply(m.face_spec(1).inverse, m.face_spec(1).inverse_data, {3, 0, 0}), {2, 0, 0});
+}
+
+TEST(DrvPeriodicityInput, TranslationsFromBoxes) {
+  struct Case {
+    const char *name;
+    std::array<V3, 2> box2;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exact", {V3{10, 0, 0}, V3{11, 50, 0}}, true},
+      {"mismatch 0.4 under a hundredth of 50", {V3{10, 0, 0}, V3{11.4, 50, 0}}, true},
+      // Whole-number truncation of the mismatch used to let this pass.
+      {"mismatch 0.9 over a hundredth of 50", {V3{10, 0, 0}, V3{11.9, 50, 0}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m({{V3{0, 0, 0}, V3{1, 50, 0}}, c.box2});
+    m.declare({1}, {2});
+    ASSERT_EQ(m.read(), 0);
+    EXPECT_EQ(m.face_spec(0).accepted, c.accepted ? 1 : 0);
+    EXPECT_EQ(count_texts(m.kit.c.recorder, "Wrong periodic specification : cannot find any translation\n"),
+              c.accepted ? 0 : 1);
+  }
+}
+
+TEST(DrvPeriodicityInput, EdgeDeclarations) {
+  Model m({unit_at(0), unit_at(2)});
+  m.declare_edges({1}, {2});  // the two kit edges: (0,0)-(1,0) on faces at x 0 and x 0
+  m.declare_edges({1}, {99});  // names no edge use: an empty box
+  ASSERT_EQ(m.read(), 0);
+  EXPECT_EQ(m.p()->periodic_face_ids, nullptr);
+  EXPECT_EQ(m.p()->face_index_of_id, nullptr);
+  ASSERT_EQ(m.p()->edge_spec_count, 2);
+  const drv_periodic_spec &same = m.p()->edge_specs[0];
+  EXPECT_EQ(same.accepted, 1);
+  expect_near(apply(same.transform, same.transform_data, {0.5, 0, 0}), {0.5, 0, 0});
+  EXPECT_EQ(m.p()->edge_specs[1].accepted, 0);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Wrong periodic specification : cannot find any translation\n"), 1);
+  for (int id : {1, 2, 99}) EXPECT_NE(drv_intset_find(m.p()->periodic_edge_ids, id), 0) << id;
+}
+
+TEST(DrvPeriodicityInput, MemoryFailuresReleaseBothArrays) {
+  Model m({unit_at(0), unit_at(2), unit_at(4)});
+  m.declare({1}, {2});
+  m.declare({2}, {3});
+  m.declare_edges({1}, {2});
+  ASSERT_EQ(m.read(), 0);
+  int failures = 0;
+  for (long n = 0;; ++n) {
+    drv_periodicity_free(m.cad);
+    ASSERT_EQ(drv_periodicity_new(m.cad), 0);
+    const long live = qv_test::live_blocks();
+    qv_test::fail_allocation_after(n);
+    const int status = drv_periodicity_read_input(m.cad);
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    if (!failed) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(m.p()->face_spec_count, 2);
+      EXPECT_EQ(m.p()->edge_spec_count, 1);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(status, -5) << "allocation " << n + 1;
+    EXPECT_EQ(m.p()->face_specs, nullptr);
+    EXPECT_EQ(m.p()->edge_specs, nullptr);
+    // Only the record itself was there before.
+    drv_periodicity_free(m.cad);
+    EXPECT_EQ(qv_test::live_blocks(), live - 1) << "allocation " << n + 1;
+    ASSERT_EQ(drv_periodicity_new(m.cad), 0);
+  }
+  EXPECT_GT(failures, 5);
+}
+
+}  // namespace
