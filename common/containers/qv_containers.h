@@ -248,6 +248,24 @@ struct triple_key {
   }
 };
 
+// Ordered pair and triple: (a, b) and (b, a) are distinct keys; bucketed
+// by the sum of their ints.
+struct ordered_pair_key {
+  using type = int_pair;
+  static unsigned long long hash(const int_pair &key) {
+    return sum_abs_hash(static_cast<long long>(key.a) + key.b);
+  }
+  static bool equal(const int_pair &x, const int_pair &y) { return x.a == y.a && x.b == y.b; }
+};
+
+struct ordered_triple_key {
+  using type = int_triple;
+  static unsigned long long hash(const int_triple &key) {
+    return sum_abs_hash(static_cast<long long>(key.a) + key.b + key.c);
+  }
+  static bool equal(const int_triple &x, const int_triple &y) { return x.a == y.a && x.b == y.b && x.c == y.c; }
+};
+
 template <class Kind>
 struct key_set {
   using key_type = typename Kind::type;
@@ -324,6 +342,8 @@ using pair_key_set = key_set<pair_key>;
 using scattered_pair_key_set = key_set<scattered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
+using ordered_pair_key_set = key_set<ordered_pair_key>;
+using ordered_triple_key_set = key_set<ordered_triple_key>;
 
 // ---------------------------------------------------------------------------
 // key_multimap: a relation from int keys to sets of tuples of t ints. Each key

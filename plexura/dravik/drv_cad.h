@@ -21,6 +21,9 @@ struct drv_face_plane;
 struct drv_input_watch;
 
 struct drv_periodic_spec;
+struct drv_pairmap;
+struct drv_triplemap;
+struct drv_transform_pair;
 
 // What the pre-processor knows of the model's periodicities (drv_periodicity.h
 // has its operations); present only when the input declares face-set or
@@ -32,9 +35,28 @@ struct drv_periodicity {
   std::int32_t edge_decl_count;
   std::int32_t curve_group_count;
   std::int32_t face_group_count;
+  // Curve relation graph: entities (curve id, face number).
+  drv_pairmap *curve_face_group;       // entity -> group
+  drv_intmultimap *curve_groups;       // group -> (curve, face, orientation)
+  drv_intmap *curve_group_of;          // curve -> group
+  drv_intmultimap *group_curves;       // group -> curves
+  drv_intmultimap *curve_groups_of;    // curve -> groups
+  std::int32_t curve_transform_count, curve_transform_capacity;
+  drv_transform_pair *curve_transforms;
+  drv_pairmap *curve_transform_index;  // (curve a, curve b) -> transform a onto b
+  // Face relation graph: face numbers.
+  drv_intmap *face_group_of;
+  drv_intmultimap *face_groups;
+  std::int32_t face_transform_count, face_transform_capacity;
+  drv_transform_pair *face_transforms;
+  drv_pairmap *face_transform_index;
   drv_intmap *face_index_of_id;   // input face id -> position 1..n in the input
   drv_intset *periodic_face_ids;  // input face ids; may be null
   drv_intset *periodic_edge_ids;  // input edge ids; may be null
+  drv_intmap *edge_curve_of;      // input edge id -> curve id (final processing)
+  drv_intmultimap *curve_links_final;
+  drv_intmap *curve_map_final;
+  drv_intmultimap *face_links_final;
   std::int32_t face_spec_count, face_spec_capacity;
   drv_periodic_spec *face_specs;
   std::int32_t face_node_count;
@@ -42,8 +64,10 @@ struct drv_periodicity {
   drv_periodic_spec *edge_specs;
   std::int32_t edge_node_count;
   double stop_distance;  // of the point-image search
+  std::int32_t history_limit;
   std::int32_t split_count;
   std::int32_t tolerance_conflict_count;
+  double *association_distances;
   double distance_max;
   std::int32_t association_count;
   // Periodicity declarations that could not be respected; not 0 makes the

@@ -102,8 +102,32 @@ int drv_periodicity_new(drv_cad *cad) {
 
 void drv_periodicity_clear_work(drv_cad *cad) {
   if (!cad || !cad->periodicity) return;
-  cad->periodicity->curve_group_count = 0;
-  cad->periodicity->face_group_count = 0;
+  drv_periodicity *p = cad->periodicity;
+  const auto release_transforms = [](drv_transform_pair *&array, std::int32_t &count, std::int32_t &capacity) {
+    for (int i = 0; array && i < capacity; ++i)
+      if (array[i].fn == drv_affine_transform_apply) quorvane_free(array[i].data);
+    quorvane_free(array);
+    array = nullptr;
+    count = capacity = 0;
+  };
+  drv_pairmap_free(p->curve_face_group);
+  drv_intmultimap_free(p->curve_groups_of);
+  drv_intmultimap_free(p->group_curves);
+  drv_intmultimap_free(p->curve_groups);
+  drv_intmap_free(p->curve_group_of);
+  drv_pairmap_free(p->curve_transform_index);
+  drv_pairmap_free(p->face_transform_index);
+  p->curve_face_group = p->curve_transform_index = p->face_transform_index = nullptr;
+  p->curve_groups_of = p->group_curves = p->curve_groups = nullptr;
+  p->curve_group_of = nullptr;
+  release_transforms(p->curve_transforms, p->curve_transform_count, p->curve_transform_capacity);
+  release_transforms(p->face_transforms, p->face_transform_count, p->face_transform_capacity);
+  drv_intmap_free(p->face_group_of);
+  drv_intmultimap_free(p->face_groups);
+  p->face_group_of = nullptr;
+  p->face_groups = nullptr;
+  p->curve_group_count = 0;
+  p->face_group_count = 0;
 }
 
 void drv_periodicity_free(drv_cad *cad) {
@@ -112,9 +136,14 @@ void drv_periodicity_free(drv_cad *cad) {
   drv_periodicity *p = cad->periodicity;
   drv_intmap_free(p->face_index_of_id);
   drv_intset_free(p->periodic_face_ids);
+  drv_intmap_free(p->edge_curve_of);
   drv_intset_free(p->periodic_edge_ids);
+  drv_intmultimap_free(p->curve_links_final);
+  drv_intmap_free(p->curve_map_final);
+  drv_intmultimap_free(p->face_links_final);
   release_specs(p->edge_specs, p->edge_spec_count, p->edge_spec_capacity);
   release_specs(p->face_specs, p->face_spec_count, p->face_spec_capacity);
+  quorvane_free(p->association_distances);
   quorvane_free(p);
   cad->periodicity = nullptr;
 }

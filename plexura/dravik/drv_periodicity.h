@@ -78,10 +78,68 @@ int drv_transform_same_linear_part(drv_transform_fn fn1, void *data1, drv_transf
                                    double tolerance);
 
 // ---------------------------------------------------------------------------
+// Keyed maps and the working containers
+
+// Maps keyed by ordered pairs (triples) of ints: (a, b) and (b, a) differ.
+struct drv_pairmap {
+  qv::ordered_pair_key_set *keys;
+  std::int32_t value_capacity;
+  std::int32_t *values;  // by key slot
+};
+struct drv_triplemap {
+  qv::ordered_triple_key_set *keys;
+  std::int32_t value_capacity;
+  std::int32_t *values;
+};
+// A transformation and its data; the data is owned by the array holding
+// the pair exactly when fn is drv_affine_transform_apply.
+struct drv_transform_pair {
+  drv_transform_fn fn;
+  void *data;
+};
+
+drv_pairmap *drv_pairmap_new(int buckets, int capacity);
+// The key's slot (value replaced when present), 0 when memory runs out.
+int drv_pairmap_set(drv_pairmap *map, const int *key, int value);
+// The value stored under key, null when absent.
+int *drv_pairmap_find(const drv_pairmap *map, const int *key);
+void drv_pairmap_free(drv_pairmap *map);
+drv_triplemap *drv_triplemap_new(int buckets, int capacity);
+int drv_triplemap_set(drv_triplemap *map, const int *key, int value);
+int *drv_triplemap_find(const drv_triplemap *map, const int *key);
+void drv_triplemap_free(drv_triplemap *map);
+
+// Creates the group containers for the input (final 0) or the final
+// processing: 0, or -5 with what was made left for drv_periodicity_clear_work.
+int drv_per_containers_init(drv_cad *cad, int final);
+// Room for one more transformation of faces (faces 1) or curves: 0 or -5.
+int drv_transform_array_grow(drv_periodicity *p, int faces);
+// The one face of set1 and the one of set2 not yet associated by
+// map12/map21: 1 (written to face1, face2), 0 when not exactly one on each
+// side, -1 when an association is inconsistent.
+int drv_per_face_pair_remaining(const drv_intset *set1, const drv_intset *set2, const drv_intmap *map12,
+                                const drv_intmap *map21, int *face1, int *face2);
+
+// ---------------------------------------------------------------------------
+// Relation graphs
+
+// Relates faces a and b (face numbers) by fn carrying a onto b: 0, -1 on a
+// cyclic face periodicity or a failing evaluation, -5.
+int drv_per_link_faces(drv_cad *cad, int a, int b, drv_transform_fn fn, void *data);
+// Relates curve entities (curve, face number) by fn carrying curve 1 onto
+// curve 2 with the relative orientation o (+1 or -1): 0, -1, -5.
+int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, drv_transform_fn fn, void *data,
+                        int o, int adjust);
+
+// ---------------------------------------------------------------------------
 // Input declarations
 
 // "Getting input periodicity": 0, -5, or a failing CAD query's status (the
 // specifications are then released).
 int drv_periodicity_read_input(drv_cad *cad);
+// Registers every accepted face specification in the face graph: 0, -1 for
+// an unknown face or contradicting declarations, -5 (the containers are
+// then released).
+int drv_per_process_input(drv_cad *cad);
 
 #endif

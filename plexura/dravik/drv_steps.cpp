@@ -38,7 +38,6 @@ int pass(drv_cad *cad) {
 }
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
@@ -85,7 +84,7 @@ drv_steps drv_steps_default() {
   s.analyse_topology = drv_analyse_topology;
   s.periodicity_new = drv_periodicity_new;
   s.periodicity_read_input = drv_periodicity_read_input;
-  s.per_process_input = pass<drv_per_process_input_name>;
+  s.per_process_input = drv_per_process_input;
   s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
   s.import_2d_topology = drv_import_2d_topology;

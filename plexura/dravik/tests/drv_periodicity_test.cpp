@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
 #include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
+#include "qv_memory.h"
 
 namespace {
 
@@ -294,6 +296,250 @@ TEST(DrvPeriodicityInput, MemoryFailuresReleaseBothArrays) {
     ASSERT_EQ(drv_periodicity_new(m.cad), 0);
   }
   EXPECT_GT(failures, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A working CAD with an empty record and its input-processing containers.
+struct Graph {
+  Kit kit;
+  drv_cad *cad = kit.working();
+  drv_periodicity *p = nullptr;
+  Graph() {
+    cad->periodicity = qv::alloc_array<drv_periodicity>(1);
+    p = cad->periodicity;
+    p->face_decl_count = 4;
+    p->curve_work_size = 20;
+    EXPECT_EQ(drv_per_containers_init(cad, 0), 0);
+    kit.session->tolerances.trace_level = 20;
+    kit.session->tolerances.periodic_tolerance = 1e-6;
+  }
+  int group(int face) const {
+    int g = 0;
+    drv_intmap_find(p->face_group_of, face, &g);
+    return g;
+  }
+  V3 map(int a, int b, V3 x) const {
+    const int key[2] = {a, b};
+    const int *i = drv_pairmap_find(p->face_transform_index, key);
+    EXPECT_NE(i, nullptr) << a << " -> " << b;
+    if (!i) return {};
+    const drv_transform_pair &t = p->face_transforms[*i];
+    return apply(t.fn, t.data, x);
+  }
+};
+
+TEST(DrvPeriodicGraphs, ChainsOfFacesAndCyclicRefusal) {
+  Graph g;
+  drv_affine_transform t = translation({1, 0, 0});
+  ASSERT_EQ(drv_per_link_faces(g.cad, 3, 7, drv_affine_transform_apply, &t), 0);
+  ASSERT_EQ(drv_per_link_faces(g.cad, 7, 9, rotate_z, nullptr), 0);
+  EXPECT_EQ(g.group(3), 1);
+  EXPECT_EQ(g.group(9), 1);
+  EXPECT_EQ(g.p->face_group_count, 1);
+  EXPECT_EQ(g.p->face_transform_count, 6);
+  // (3, 9): T then U; (9, 3) back.
+  expect_near(g.map(3, 9, {1, 2, 3}), {-2, 2, 3});
+  expect_near(g.map(9, 3, {-2, 2, 3}), {1, 2, 3});
+  expect_near(g.map(9, 7, {0, 1, 0}), {1, 0, 0});
+  // The same linear part with another translation is accepted, another
+  // linear part is a cyclic periodicity.
+  V3 far{-40, 7, 0};
+  EXPECT_EQ(drv_per_link_faces(g.cad, 3, 9, rotate_z, nullptr), 0);
+  EXPECT_EQ(drv_per_link_faces(g.cad, 3, 9, shift, &far), -1);
+  EXPECT_EQ(count_texts(g.kit.c.recorder, "cyclic face periodicity : not allowed\n"), 1);
+  EXPECT_EQ(g.p->face_transform_count, 6);
+  EXPECT_EQ(drv_per_link_faces(g.cad, 3, 9, failing, nullptr), -1);
+  EXPECT_EQ(count_texts(g.kit.c.recorder, "cyclic face periodicity : not allowed\n"), 1);
+}
+
+TEST(DrvPeriodicGraphs, GroupsMergeUnderTheSmallerNumber) {
+  Graph g;
+  drv_affine_transform a = translation({1, 0, 0}), b = translation({0, 1, 0}), t = translation({0, 0, 5});
+  const drv_affine_transform t_before = t;
+  ASSERT_EQ(drv_per_link_faces(g.cad, 1, 2, drv_affine_transform_apply, &a), 0);
+  ASSERT_EQ(drv_per_link_faces(g.cad, 5, 6, drv_affine_transform_apply, &b), 0);
+  EXPECT_EQ(g.group(5), 2);
+  ASSERT_EQ(drv_per_link_faces(g.cad, 2, 5, drv_affine_transform_apply, &t), 0);
+  for (int f : {1, 2, 5, 6}) EXPECT_EQ(g.group(f), 1) << f;
+  EXPECT_EQ(qv::key_multimap_count(g.p->face_groups, 1), 4);
+  EXPECT_EQ(qv::key_multimap_key_slot(g.p->face_groups, 2), 0);
+  // 1 -> 6: a, then t, then b.
+  expect_near(g.map(1, 6, {1, 0, 0}), {2, 1, 5});
+  expect_near(g.map(6, 1, {2, 1, 5}), {1, 0, 0});
+  expect_near(g.map(5, 1, {0, 0, 0}), {-1, 0, -5});
+  EXPECT_EQ(std::memcmp(&t, &t_before, sizeof t), 0);
+  EXPECT_EQ(g.p->face_transform_count, 12);
+}
+
+TEST(DrvPeriodicGraphs, PairMapsAndFacePairs) {
+  drv_pairmap *map = drv_pairmap_new(5, 373);
+  ASSERT_NE(map, nullptr);
+  const int ab[2] = {1, 4}, ba[2] = {4, 1}, cd[2] = {2, 3};
+  const int s1 = drv_pairmap_set(map, ab, 10);
+  EXPECT_NE(drv_pairmap_set(map, ba, 20), s1);
+  EXPECT_NE(drv_pairmap_set(map, cd, 30), s1);
+  EXPECT_EQ(drv_pairmap_set(map, ab, 11), s1);
+  EXPECT_EQ(*drv_pairmap_find(map, ab), 11);
+  EXPECT_EQ(*drv_pairmap_find(map, ba), 20);
+  for (int k = 0; map->keys->count < 373; ++k) {
+    const int key[2] = {100 + k, k};
+    ASSERT_NE(drv_pairmap_set(map, key, k), 0);
+  }
+  EXPECT_EQ(map->keys->capacity, 373);
+  const int more[2] = {-1, -1};
+  ASSERT_NE(drv_pairmap_set(map, more, 1), 0);
+  EXPECT_EQ(map->keys->capacity, 394);
+  drv_pairmap_free(map);
+  map = drv_pairmap_new(5, 374);
+  for (int k = 0; k <= 374; ++k) {
+    const int key[2] = {k, 0};
+    ASSERT_NE(drv_pairmap_set(map, key, k), 0);
+  }
+  EXPECT_EQ(map->keys->capacity, 396);
+  EXPECT_EQ(drv_pairmap_find(map, more), nullptr);
+  drv_pairmap_free(map);
+
+  drv_intset *set1 = drv_intset_new(3, 3), *set2 = drv_intset_new(3, 3);
+  drv_intmap *m12 = drv_intmap_new(3, 3), *m21 = drv_intmap_new(3, 3);
+  for (int f : {1, 2}) drv_intset_insert(set1, f);
+  for (int f : {11, 12}) drv_intset_insert(set2, f);
+  int f1 = 0, f2 = 0;
+  EXPECT_EQ(drv_per_face_pair_remaining(set1, set2, m12, m21, &f1, &f2), 0);  // two free on each side
+  drv_intmap_set(m12, 1, 11);
+  drv_intmap_set(m21, 11, 1);
+  EXPECT_EQ(drv_per_face_pair_remaining(set1, set2, m12, m21, &f1, &f2), 1);
+  EXPECT_EQ(f1, 2);
+  EXPECT_EQ(f2, 12);
+  drv_intmap_set(m12, 2, 12);
+  drv_intmap_set(m21, 12, 2);
+  EXPECT_EQ(drv_per_face_pair_remaining(set1, set2, m12, m21, &f1, &f2), 0);
+  drv_intmap_set(m12, 2, 13);  // a partner outside set 2
+  EXPECT_EQ(drv_per_face_pair_remaining(set1, set2, m12, m21, &f1, &f2), -1);
+  drv_intset_free(set1);
+  drv_intset_free(set2);
+  drv_intmap_free(m12);
+  drv_intmap_free(m21);
+}
+
+TEST(DrvPeriodicityProcessInput, SidesAreLinkedFaceByFace) {
+  V3 t{10, 0, 0};
+  Model m({unit_at(0), unit_at(1), unit_at(2), unit_at(10)});
+  m.declare({1, 2, 3}, {4}, shift, &t);
+  ASSERT_EQ(m.read(), 0);
+  ASSERT_EQ(drv_per_process_input(m.cad), 0);
+  drv_periodicity *p = m.p();
+  EXPECT_EQ(p->face_group_count, 1);
+  EXPECT_EQ(qv::key_multimap_count(p->face_groups, 1), 4);
+  const auto map = [&](int a, int b, V3 x) {
+    const int key[2] = {a, b};
+    const int *i = drv_pairmap_find(p->face_transform_index, key);
+    EXPECT_NE(i, nullptr);
+    return i ? apply(p->face_transforms[*i].fn, p->face_transforms[*i].data, x) : V3{};
+  };
+  expect_near(map(1, 2, {3, 4, 5}), {3, 4, 5});  // one side: identity
+  expect_near(map(1, 3, {3, 4, 5}), {3, 4, 5});
+  expect_near(map(2, 4, {0, 0, 0}), {10, 0, 0});
+  // The caller's callback is stored with its data, not owned.
+  const int key[2] = {1, 4};
+  EXPECT_EQ(p->face_transforms[*drv_pairmap_find(p->face_transform_index, key)].data, &t);
+}
+
+TEST(DrvPeriodicityProcessInput, UnknownFacesAndContradictionsStop) {
+  V3 t{1, 0, 0};
+  {
+    Model m({unit_at(0), unit_at(1)});
+    m.declare({1}, {2}, shift, &t);
+    ASSERT_EQ(m.read(), 0);
+    drv_intmap_set(m.p()->face_index_of_id, 2, 40);  // a position past the faces
+    EXPECT_EQ(drv_per_process_input(m.cad), -1);
+    EXPECT_EQ(m.p()->face_groups, nullptr);
+    EXPECT_EQ(m.p()->face_transforms, nullptr);
+  }
+  Model m({unit_at(0), unit_at(1), unit_at(2)});
+  m.declare({1}, {2}, shift, &t);
+  m.declare({2}, {3}, shift, &t);
+  m.declare({1}, {3}, rotate_z, nullptr);
+  ASSERT_EQ(m.read(), 0);
+  EXPECT_EQ(drv_per_process_input(m.cad), -1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "cyclic face periodicity : not allowed\n"), 1);
+  EXPECT_EQ(m.p()->face_groups, nullptr);
+}
+
+TEST(DrvPeriodicityProcessInput, ContradictoryDeclarationsStopTheRunBeforeAnyRepair) {
+  V3 t{1, 0, 0};
+  Model m({unit_at(0), unit_at(1), unit_at(2)});
+  m.declare({1}, {2}, shift, &t);
+  m.declare({2}, {3}, shift, &t);
+  m.declare({3}, {1}, rotate_z, nullptr);
+  drv_session_set_cad(m.kit.session, m.kit.model);
+  m.kit.session->verbosity = 20;
+  EXPECT_EQ(drv_session_compute(m.kit.session), -1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Getting input periodicity"), 1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Creating topological proximity information"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int orientation(const drv_periodicity *p, int group, int curve) {
+  for (int s : {1, -1}) {
+    const int t[3] = {curve, 0, s};
+    if (qv::key_multimap_find(p->curve_groups, group, t)) return s;
+  }
+  return 0;
+}
+
+TEST(DrvPeriodicGraphs, CurveContradictionsWarnOnlyInTheFinalProcessing) {
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Graph g;
+    g.p->mode = mode;
+    drv_affine_transform t = translation({1, 0, 0});
+    const int c1[2] = {1, 0}, c2[2] = {2, 0}, c3[2] = {3, 0};
+    ASSERT_EQ(drv_per_link_curves(g.cad, c1, c2, drv_affine_transform_apply, &t, 1, 0), 0);
+    ASSERT_EQ(drv_per_link_curves(g.cad, c2, c3, drv_affine_transform_apply, &t, 1, 0), 0);
+    EXPECT_EQ(g.p->curve_transform_count, 6);
+    EXPECT_EQ(drv_per_link_curves(g.cad, c1, c3, rotate_z, nullptr, 1, 0), mode == 1 ? 0 : -1);
+    EXPECT_EQ(count_texts(g.kit.c.recorder, "warning, may have a cyclic periodicity\n"), mode);
+    EXPECT_EQ(count_texts(g.kit.c.recorder, "cyclic edge periodicity : not allowed\n"), 1 - mode);
+    EXPECT_EQ(g.p->curve_transform_count, 6);
+  }
+}
+
+TEST(DrvPeriodicGraphs, DisagreeingOrientationsNegateTheRenumberedGroupOnly) {
+  Graph g;
+  drv_affine_transform t = translation({1, 0, 0});
+  const int e[10][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 0}, {0, 0}, {5, 0}, {6, 0}, {0, 0}, {8, 0}, {9, 0}};
+  ASSERT_EQ(drv_per_link_curves(g.cad, e[1], e[2], drv_affine_transform_apply, &t, 1, 0), 0);
+  ASSERT_EQ(drv_per_link_curves(g.cad, e[5], e[6], drv_affine_transform_apply, &t, -1, 0), 0);
+  ASSERT_EQ(drv_per_link_curves(g.cad, e[8], e[9], drv_affine_transform_apply, &t, 1, 0), 0);
+  EXPECT_EQ(orientation(g.p, 2, 6), -1);
+  ASSERT_EQ(drv_per_link_curves(g.cad, e[2], e[5], drv_affine_transform_apply, &t, -1, 0), 0);
+  for (int c : {1, 2}) EXPECT_EQ(orientation(g.p, 1, c), 1) << c;
+  EXPECT_EQ(orientation(g.p, 1, 5), -1);
+  EXPECT_EQ(orientation(g.p, 1, 6), 1);
+  EXPECT_EQ(orientation(g.p, 3, 8), 1);
+  EXPECT_EQ(orientation(g.p, 3, 9), 1);
+  EXPECT_EQ(qv::key_multimap_key_slot(g.p->curve_groups, 2), 0);
+  for (int c : {1, 2, 5, 6}) {
+    int group = 0;
+    drv_intmap_find(g.p->curve_group_of, c, &group);
+    EXPECT_EQ(group, 1) << c;
+    const int key[2] = {c, 0};
+    EXPECT_EQ(*drv_pairmap_find(g.p->curve_face_group, key), 1);
+    const int one = 1, two = 2;
+    EXPECT_NE(qv::key_multimap_find(g.p->curve_groups_of, c, &one), 0);
+    EXPECT_EQ(qv::key_multimap_find(g.p->curve_groups_of, c, &two), 0);
+  }
+  // Every cross pair has its transformation: 1 -> 6 is three steps of t.
+  const int key[2] = {1, 6};
+  const int *i = drv_pairmap_find(g.p->curve_transform_index, key);
+  ASSERT_NE(i, nullptr);
+  expect_near(apply(g.p->curve_transforms[*i].fn, g.p->curve_transforms[*i].data, {0, 0, 0}), {3, 0, 0});
 }
 
 }  // namespace
