@@ -142,4 +142,15 @@ int drv_periodicity_read_input(drv_cad *cad);
 // then released).
 int drv_per_process_input(drv_cad *cad);
 
+// ---------------------------------------------------------------------------
+// Output
+
+// Declares the face groups and the curve groups (edges with their
+// orientation, and their end points) on the output CAD: 0, or the first
+// failing CAD call's status.
+int drv_periodicity_declare_output(drv_cad *cad, quorvane_cad_t *out);
+// The counters of the final processing as text (trace level above 9) and
+// VALID lines (valid set).
+void drv_periodicity_report(drv_cad *cad);
+
 #endif

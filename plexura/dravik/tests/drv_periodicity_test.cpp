@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -540,6 +541,80 @@ TEST(DrvPeriodicGraphs, DisagreeingOrientationsNegateTheRenumberedGroupOnly) {
   const int *i = drv_pairmap_find(g.p->curve_transform_index, key);
   ASSERT_NE(i, nullptr);
   expect_near(apply(g.p->curve_transforms[*i].fn, g.p->curve_transforms[*i].data, {0, 0, 0}), {3, 0, 0});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrvPeriodicityOutput, FaceGroupsAreDeclaredPairByPair) {
+  Graph g;
+  drv_affine_transform t = translation({1, 0, 0});
+  ASSERT_EQ(drv_per_link_faces(g.cad, 4, 9, drv_affine_transform_apply, &t), 0);
+  ASSERT_EQ(drv_per_link_faces(g.cad, 4, 12, drv_affine_transform_apply, &t), 0);
+  quorvane_cad_t *out = quorvane_cad_new(g.kit.c.context);
+  g.kit.c.recorder.messages.clear();
+  ASSERT_EQ(drv_periodicity_declare_output(g.cad, out), 0);
+  EXPECT_EQ(dravik_test::texts(g.kit.c.recorder),
+            (std::vector<std::string>{"\nfaces : 9 ----> 4", "\nfaces : 12 ----> 4", "\nfaces : 12 ----> 9"}));
+  int n = 0, partner = 0;
+  ASSERT_EQ(quorvane_cad_get_face_id_periodicity_count(out, 12, &n), 0);
+  EXPECT_EQ(n, 2);
+  std::vector<int> partners;
+  for (int i = 1; i <= 2; ++i)
+    if (quorvane_cad_get_face_id_periodicity(out, 9, i, &partner) == 0) partners.push_back(partner);
+  std::sort(partners.begin(), partners.end());
+  EXPECT_EQ(partners, (std::vector<int>{4, 12}));
+  quorvane_cad_delete(out);
+}
+
+TEST(DrvPeriodicityOutput, OppositeEdgesSwapTheirPointPairs) {
+  Kit kit;
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  kit.face(cad_test::plane_surface, &plane);
+  kit.face(cad_test::plane_surface, &plane);
+  kit.edge(0, {{0, 0}, {1, 0}});
+  kit.edge(1, {{1, 1}, {0, 1}});
+  drv_cad *cad = kit.working();
+  cad->periodicity = qv::alloc_array<drv_periodicity>(1);
+  cad->periodicity->curve_work_size = 5;
+  ASSERT_EQ(drv_per_containers_init(cad, 0), 0);
+  drv_affine_transform t = translation({0, 1, 0});
+  const int e1[2] = {1, 1}, e2[2] = {2, 2};
+  ASSERT_EQ(drv_per_link_curves(cad, e1, e2, drv_affine_transform_apply, &t, -1, 0), 0);
+  kit.session->tolerances.trace_level = 100;
+  quorvane_cad_t *out = quorvane_cad_new(kit.c.context);
+  ASSERT_EQ(drv_periodicity_declare_output(cad, out), 0);
+  int face = 0, partner_face = 0, partner_edge = 0, o = 0, edge = 0, partner_point = 0;
+  ASSERT_EQ(quorvane_cad_get_edge_id_periodicity(out, 1, 1, &face, &partner_face, &partner_edge, &o), 0);
+  EXPECT_EQ(face, 1);
+  EXPECT_EQ(partner_face, 2);
+  EXPECT_EQ(partner_edge, 2);
+  EXPECT_EQ(o, -1);
+  // Curve 1 ends at points 1, 2; curve 2 at 3, 4: 1 with 4, 2 with 3.
+  ASSERT_EQ(quorvane_cad_get_point_id_periodicity(out, 1, 1, &edge, &partner_edge, &partner_point), 0);
+  EXPECT_EQ(partner_point, 4);
+  ASSERT_EQ(quorvane_cad_get_point_id_periodicity(out, 2, 1, &edge, &partner_edge, &partner_point), 0);
+  EXPECT_EQ(partner_point, 3);
+  EXPECT_EQ(count_texts(kit.c.recorder, "\npoints  : (1, 1) ->(4, 2)\n"), 1);
+  EXPECT_EQ(count_texts(kit.c.recorder, "          (2, 1) ->(3, 2)\n"), 1);
+  quorvane_cad_delete(out);
+}
+
+TEST(DrvPeriodicityOutput, ReportCountersAndValidLines) {
+  Graph g;
+  g.kit.session->tolerances.valid = 1;
+  g.kit.session->tolerances.trace_level = 10;
+  g.p->split_count = 2;
+  g.kit.c.recorder.messages.clear();
+  drv_periodicity_report(g.cad);
+  EXPECT_EQ(dravik_test::texts(g.kit.c.recorder),
+            (std::vector<std::string>{"Splits on periodic entities : 2\n", "VALID.Dravik.periodicity.split_curve.count = 2\n",
+                                      "Number of periodic specifications : 0\n",
+                                      "VALID.Dravik.periodic_specifications.count = 0\n",
+                                      "Number of periodic tolerance conflicts : 0\n",
+                                      "VALID.Dravik.periodic_tolerance_conflicts.count = 0\n",
+                                      "Distance maximum : 0.000000e+00\n", "VALID.Dravik.distance.max = 0.000000e+00\n"}));
 }
 
 }  // namespace
