@@ -618,3 +618,22 @@ TEST(DrvPeriodicityOutput, ReportCountersAndValidLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvPeriodicityProcessInput, ConsistentDeclarationsLetTheRunGoOn) {
+  V3 t{1, 0, 0};
+  Model m({unit_at(0), unit_at(1), unit_at(2)});
+  m.declare({1}, {2}, shift, &t);
+  m.declare({2}, {3}, shift, &t);
+  drv_session_set_cad(m.kit.session, m.kit.model);
+  m.kit.session->verbosity = 20;
+  drv_session_compute(m.kit.session);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Creating topological proximity information"), 1);
+  const drv_periodicity *p = m.kit.session->working_cad->periodicity;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->face_group_count, 1);
+  EXPECT_EQ(qv::key_multimap_count(p->face_groups, 1), 3);
+}
+
+}  // namespace
