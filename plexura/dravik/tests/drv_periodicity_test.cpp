@@ -247,6 +247,11 @@ TEST(DrvPeriodicityInput, TranslationsFromBoxes) {
     EXPECT_EQ(m.face_spec(0).accepted, c.accepted ? 1 : 0);
     EXPECT_EQ(count_texts(m.kit.c.recorder, "Wrong periodic specification : cannot find any translation\n"),
               c.accepted ? 0 : 1);
+    if (c.accepted) {
+      const drv_periodic_spec &s = m.face_spec(0);
+      const double mid = 0.5 * (c.box2[1][0] - 1.0 + 10.0);  // the two x offsets' mean
+      expect_near(apply(s.transform, s.transform_data, {0, 0, 0}), {mid, 0, 0});
+    }
   }
 }
 
