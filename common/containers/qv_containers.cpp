@@ -356,6 +356,7 @@ QV_KEY_SET_INSTANTIATE(pointer_key)
 QV_KEY_SET_INSTANTIATE(record_key<4>)
 QV_KEY_SET_INSTANTIATE(record_key<6>)
 QV_KEY_SET_INSTANTIATE(triple_key)
+QV_KEY_SET_INSTANTIATE(ordered_triple_key)
 #undef QV_KEY_SET_INSTANTIATE
 
 // ---------------------------------------------------------------------------

@@ -255,6 +255,16 @@ struct triple_key {
   }
 };
 
+// An ordered triple: (a, b, c) equals only itself; bucketed by the sum of
+// its ints.
+struct ordered_triple_key {
+  using type = int_triple;
+  static unsigned long long hash(const int_triple &key) {
+    return sum_abs_hash(static_cast<long long>(key.a) + key.b + key.c);
+  }
+  static bool equal(const int_triple &x, const int_triple &y) { return x.a == y.a && x.b == y.b && x.c == y.c; }
+};
+
 template <class Kind>
 struct key_set {
   using key_type = typename Kind::type;
@@ -332,6 +342,7 @@ using scattered_pair_key_set = key_set<scattered_pair_key>;
 using ordered_pair_key_set = key_set<ordered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
+using ordered_triple_key_set = key_set<ordered_triple_key>;
 
 // ---------------------------------------------------------------------------
 // key_multimap: a relation from int keys to sets of tuples of t ints. Each key

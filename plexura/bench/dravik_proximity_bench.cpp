@@ -1,6 +1,7 @@
-// The pre-processor's proximity grid and its search for adjacent, very
-// close edges, over a 40 x 40 grid of planar faces (6400 edge uses,
-// numbered as curves 1..6400).
+// The pre-processor's numbering, its proximity grid, the search for
+// adjacent, very close edges and the insertion of uv segments, over a
+// 40 x 40 grid of planar faces (6400 edge uses, numbered as curves
+// 1..6400).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include "drv_close_edges.h"
 #include "drv_curves.h"
 #include "drv_geometry.h"
+#include "drv_ids.h"
 #include "drv_models.h"
 #include "drv_proximity.h"
 #include "drv_session.h"
@@ -15,26 +17,6 @@
 namespace {
 
 int silent(quorvane_message_t *, void *) { return 0; }
-
-// Curve ids and slots for every edge use: what the grid reads of them.
-bool number_curves(drv_cad *cad) {
-  int uses = 0;
-  for (int f = 0; f < cad->face_count; ++f) uses += drv_cad_face(cad, f)->edge_use_count;
-  if (drv_ptrarray_resize(&cad->curve_slots, uses + 1) != uses + 1) return false;
-  cad->curve_slots.items[0] = nullptr;
-  int id = 0;
-  for (int f = 0; f < cad->face_count; ++f) {
-    drv_face *face = drv_cad_face(cad, f);
-    for (int i = 0; i < face->edge_use_count; ++i) {
-      drv_edge *e = drv_face_edge(face, i);
-      e->curve_id = ++id;
-      cad->curve_slots.items[id] = drv_curve_slot_new_edge(e);
-      if (!cad->curve_slots.items[id]) return false;
-    }
-  }
-  cad->curve_count = id;
-  return true;
-}
 
 struct PlanarGrid {
   quorvane_context_t *context = quorvane_context_new();
@@ -49,7 +31,7 @@ struct PlanarGrid {
     session = drv_session_new(context);
     drv_session_set_cad(session, model);
     cad = drv_cad_new(session);
-    if (cad && !number_curves(cad)) {
+    if (cad && drv_initialise(cad) != 0) {
       drv_cad_free(cad);
       cad = nullptr;
     }
@@ -91,7 +73,38 @@ void BM_DravikCloseEdgesPlanarGrid(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 1600);
 }
 
+// Ids, maps and classes of 6400 edge uses, from scratch each time.
+void BM_DravikInitialisePlanarGrid(benchmark::State &state) {
+  PlanarGrid m;
+  if (!m.cad) state.SkipWithError("model failed");
+  for (auto _ : state)
+    if (!m.cad || drv_initialise(m.cad) != 0) {
+      state.SkipWithError("numbering failed");
+      break;
+    }
+  state.SetItemsProcessed(state.iterations() * 6400);
+}
+
+// A diagonal segment across a face, with its ids and its proximity cells.
+void BM_DravikInsertSegment(benchmark::State &state) {
+  PlanarGrid m;
+  if (!m.cad || drv_build_topological_proximity(m.cad) != 0) state.SkipWithError("model failed");
+  int f = 0;
+  for (auto _ : state) {
+    if (!m.cad) break;
+    drv_face *face = drv_cad_face(m.cad, f);
+    const double uv0[2] = {face->uv_min[0], face->uv_min[1]}, uv1[2] = {face->uv_max[0], face->uv_max[1]};
+    if (!drv_face_insert_segment(face, uv0, uv1)) {
+      state.SkipWithError("insertion failed");
+      break;
+    }
+    f = (f + 1) % m.cad->face_count;
+  }
+}
+
 BENCHMARK(BM_DravikProximityPlanarGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DravikInitialisePlanarGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DravikInsertSegment)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DravikCloseEdgesPlanarGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "drv_classes.h"
 #include "drv_face_domain.h"
+#include "drv_periodicity.h"
 #include "drv_uv_domain.h"
 #include "qv_memory.h"
 
@@ -221,11 +222,7 @@ void drv_cad_free(drv_cad *cad) {
   drv_pairset_free(cad->non_duplicate_pairs);
   quorvane_free(cad->seam_points.xyz);
   drv_intmultimap_free(cad->seam_point_map);
-  if (cad->periodicity) {
-    drv_intset_free(cad->periodicity->periodic_face_ids);
-    drv_intset_free(cad->periodicity->periodic_edge_ids);
-    quorvane_free(cad->periodicity);
-  }
+  drv_periodicity_free(cad);
   if (cad->input_watch) {
     quorvane_context_detach_object(cad->input_watch->context, cad->input_watch);
     quorvane_free(cad->input_watch);

@@ -20,12 +20,60 @@ struct drv_uv_point_class;
 struct drv_face_plane;
 struct drv_input_watch;
 
+struct drv_periodic_spec;
+struct drv_pairmap;
+struct drv_triplemap;
+struct drv_transform_pair;
+
+// What the pre-processor knows of the model's periodicities (drv_periodicity.h
+// has its operations); present only when the input declares face-set or
+// edge-set periodicities.
 struct drv_periodicity {
+  std::int32_t mode;  // 0 input processing, 1 final processing
+  std::int32_t face_decl_count;
+  std::int32_t curve_work_size;  // 5 face declarations + edge declarations
+  std::int32_t edge_decl_count;
+  std::int32_t curve_group_count;
+  std::int32_t face_group_count;
+  // Curve relation graph: entities (curve id, face number).
+  drv_pairmap *curve_face_group;       // entity -> group
+  drv_intmultimap *curve_groups;       // group -> (curve, face, orientation)
+  drv_intmap *curve_group_of;          // curve -> group
+  drv_intmultimap *group_curves;       // group -> curves
+  drv_intmultimap *curve_groups_of;    // curve -> groups
+  std::int32_t curve_transform_count, curve_transform_capacity;
+  drv_transform_pair *curve_transforms;
+  drv_pairmap *curve_transform_index;  // (curve a, curve b) -> transform a onto b
+  // Face relation graph: face numbers.
+  drv_intmap *face_group_of;
+  drv_intmultimap *face_groups;
+  std::int32_t face_transform_count, face_transform_capacity;
+  drv_transform_pair *face_transforms;
+  drv_pairmap *face_transform_index;
+  drv_intmap *face_index_of_id;   // input face id -> position 1..n in the input
+  drv_intset *periodic_face_ids;  // input face ids; may be null
+  drv_intset *periodic_edge_ids;  // input edge ids; may be null
+  drv_intmap *edge_curve_of;      // input edge id -> curve id (final processing)
+  drv_intmultimap *curve_links_final;
+  drv_intmap *curve_map_final;
+  drv_intmultimap *face_links_final;
+  std::int32_t face_spec_count, face_spec_capacity;
+  drv_periodic_spec *face_specs;
+  std::int32_t face_node_count;
+  std::int32_t edge_spec_count, edge_spec_capacity;
+  drv_periodic_spec *edge_specs;
+  std::int32_t edge_node_count;
+  double stop_distance;  // of the point-image search
+  std::int32_t history_limit;
+  std::int32_t split_count;
+  std::int32_t tolerance_conflict_count;
+  double *association_distances;
+  double distance_max;
+  std::int32_t association_count;
   // Periodicity declarations that could not be respected; not 0 makes the
   // run's result a warning.
   std::int32_t failed_count;
-  drv_intset *periodic_face_ids;  // input face ids; may be null
-  drv_intset *periodic_edge_ids;  // input edge ids; may be null
+  std::int32_t failure;
 };
 
 // Shared by the edge uses and wires that carry one required discretisation;
@@ -165,6 +213,7 @@ inline constexpr std::uint8_t DRV_EDGE_MICRO = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_REMOVED = 0x10;
 inline constexpr std::uint8_t DRV_EDGE_MANY_MIDPOINT_FAILURES = 0x20;
 inline constexpr std::uint8_t DRV_EDGE_JOINED = 0x40;
+inline constexpr std::uint8_t DRV_EDGE_OVERLAP_SPLIT = 0x80;
 // flags2
 inline constexpr std::uint8_t DRV_EDGE_BOUNDING = 0x04;
 // Closes the face's uv domain along a side of its parameter range.
@@ -176,6 +225,7 @@ inline constexpr std::uint8_t DRV_EDGE_START_REQUIRED = 0x80;
 // flags3
 inline constexpr std::uint8_t DRV_EDGE_END_REQUIRED = 0x01;
 inline constexpr std::uint8_t DRV_EDGE_ISOLATED_POINT = 0x02;
+inline constexpr std::uint8_t DRV_EDGE_SPLIT_PIECE = 0x04;
 inline constexpr std::uint8_t DRV_EDGE_START_TAGGED = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_END_TAGGED = 0x10;
 
@@ -244,6 +294,7 @@ struct drv_wire {
   std::int32_t support_count;
   drv_wire_support *supports;
   drv_intset cells;
+  std::int32_t original_curve_id;
   std::int32_t curve_id;
   std::int32_t end_point_ids[2];
   double xyz_length;

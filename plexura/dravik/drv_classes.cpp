@@ -11,17 +11,10 @@ namespace {
 
 constexpr int kNoMemory = -5;
 
-// Grows set until n keys fit (the family's steps): 0 or -5, nothing lost.
-int reserve_set(drv_intset *set, long long n) {
-  while (set->capacity < n)
-    if (qv::int_set_grow(set) != 0) return kNoMemory;
-  return 0;
-}
-
 // Room in target for the keys of source.
 int reserve_union(drv_intset *target, const drv_intset *source) {
   if (!target || !source) return 0;
-  return reserve_set(target, static_cast<long long>(target->count) + source->count);
+  return drv_intset_fit(target, static_cast<long long>(target->count) + source->count);
 }
 
 // Union into *target, grown beforehand; a missing target takes source's set
@@ -45,13 +38,6 @@ int reserve_array(drv_intarray **array, long long n) {
   return qv::int_array_reserve(*array, static_cast<int>(n));
 }
 
-void free_topo_class(drv_topo_class *c) {
-  drv_intset_free(c->curve_ids);
-  drv_intset_free(c->face_ids);
-  drv_intarray_free(c->members);
-  quorvane_free(c);
-}
-
 bool valid_id(const drv_ptrarray &table, int id) { return id > 0 && id < table.count && table.items[id]; }
 
 // Moves every member of source into target and re-points their entries;
@@ -68,19 +54,14 @@ void move_members(drv_ptrarray &table, drv_intarray *target, const drv_intarray 
 // Merge of two topology classes of one table into target; -5 (nothing
 // changed) when the target cannot grow.
 int merge_topo(drv_ptrarray &table, drv_topo_class *target, drv_topo_class *source) {
-  const int source_members = source->members ? source->members->count : 0;
-  const long long members = (target->members ? target->members->count : 0LL) + source_members;
-  if (reserve_union(target->face_ids, source->face_ids) != 0 ||
-      reserve_union(target->curve_ids, source->curve_ids) != 0 ||
-      reserve_array(&target->members, members) != 0)
-    return kNoMemory;
+  if (drv_topo_class_reserve_union(target, source) != 0) return kNoMemory;
   take_union(&target->curve_ids, &source->curve_ids);
   take_union(&target->face_ids, &source->face_ids);
   move_members(table, target->members, source->members, target);
   target->member_count += source->member_count;
   target->use_count += source->use_count;
   const int moved = source->member_count;
-  free_topo_class(source);
+  drv_topo_class_free(source);
   return moved;
 }
 
@@ -93,35 +74,50 @@ int table_end(std::int32_t count, const drv_ptrarray &table) {
   return count < table.count - 1 ? count : table.count - 1;
 }
 
-void free_uv_class(drv_uv_point_class *c) {
-  drv_intarray_free(c->members);
-  drv_intarray_free(c->curve_ids);
-  quorvane_free(c);
-}
-
-// A class of uv point i holding the edge use's curve; lists of `size`.
-drv_uv_point_class *new_uv_class(int i, int curve_id, int size) {
-  auto *c = qv::alloc_array<drv_uv_point_class>(1);
-  if (!c) return nullptr;
-  c->members = qv::int_array_new(size);
-  c->curve_ids = qv::int_array_new(size);
-  if (!c->members || !c->curve_ids) {
-    free_uv_class(c);
-    return nullptr;
-  }
-  qv::int_array_push(c->members, i);
-  qv::int_array_push(c->curve_ids, curve_id);
-  c->rep_index = i;
-  c->member_count = 1;
-  return c;
-}
-
 bool live(const drv_edge *e) { return e && !(e->flags1 & DRV_EDGE_REMOVED); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Curve and point classes
+
+drv_topo_class *drv_topo_class_new(int id, int face_number, int curve_id, int point) {
+  auto *c = qv::alloc_array<drv_topo_class>(1);
+  if (!c) return nullptr;
+  c->rep_id = id;
+  c->member_count = 1;
+  c->use_count = 1;
+  c->members = drv_intarray_new(2);
+  c->face_ids = drv_intset_new(point ? 3 : 2, point ? 3 : 2);
+  if (point) c->curve_ids = drv_intset_new(4, 4);
+  bool ok = c->members && c->face_ids && (!point || c->curve_ids);
+  ok = ok && drv_intarray_push(c->members, id) != 0;
+  if (ok && face_number > 0) ok = drv_intset_insert(c->face_ids, face_number) != 0;
+  if (ok && point && curve_id > 0) ok = drv_intset_insert(c->curve_ids, curve_id) != 0;
+  if (!ok) {
+    drv_topo_class_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+int drv_topo_class_reserve_union(drv_topo_class *target, const drv_topo_class *source) {
+  const int source_members = source->members ? source->members->count : 0;
+  const long long members = (target->members ? target->members->count : 0LL) + source_members;
+  if (reserve_union(target->face_ids, source->face_ids) != 0 ||
+      reserve_union(target->curve_ids, source->curve_ids) != 0 ||
+      reserve_array(&target->members, members) != 0)
+    return kNoMemory;
+  return 0;
+}
+
+void drv_topo_class_free(drv_topo_class *c) {
+  if (!c) return;
+  drv_intset_free(c->curve_ids);
+  drv_intset_free(c->face_ids);
+  drv_intarray_free(c->members);
+  quorvane_free(c);
+}
 
 int drv_curve_classes_merge(drv_cad *cad, int a, int b) {
   if (!cad || !valid_id(cad->curve_classes, a) || !valid_id(cad->curve_classes, b)) return -1;
@@ -151,7 +147,7 @@ void drv_curve_classes_free(drv_cad *cad) {
   drv_ptrarray &classes = cad->curve_classes;
   for (int id = 1, end = table_end(cad->curve_count, classes); id <= end; ++id) {
     auto *c = static_cast<drv_topo_class *>(classes.items[id]);
-    if (c && --c->member_count == 0) free_topo_class(c);
+    if (c && --c->member_count == 0) drv_topo_class_free(c);
   }
   quorvane_free(classes.items);
   classes = {};
@@ -169,7 +165,7 @@ void drv_point_classes_free(drv_cad *cad) {
   drv_ptrarray &classes = cad->point_classes;
   for (int id = 1, end = table_end(cad->point_count, classes); id <= end; ++id) {
     auto *c = static_cast<drv_topo_class *>(classes.items[id]);
-    if (c && --c->member_count == 0) free_topo_class(c);
+    if (c && --c->member_count == 0) drv_topo_class_free(c);
   }
   quorvane_free(classes.items);
   classes = {};
@@ -210,6 +206,29 @@ int drv_edge_has_support_vertices(drv_edge *edge) {
 // ---------------------------------------------------------------------------
 // Uv point classes
 
+drv_uv_point_class *drv_uv_point_class_new(int i, int curve_id, int size) {
+  auto *c = qv::alloc_array<drv_uv_point_class>(1);
+  if (!c) return nullptr;
+  c->members = qv::int_array_new(size);
+  c->curve_ids = qv::int_array_new(size);
+  if (!c->members || !c->curve_ids) {
+    drv_uv_point_class_free(c);
+    return nullptr;
+  }
+  qv::int_array_push(c->members, i);
+  qv::int_array_push(c->curve_ids, curve_id);
+  c->rep_index = i;
+  c->member_count = 1;
+  return c;
+}
+
+void drv_uv_point_class_free(drv_uv_point_class *c) {
+  if (!c) return;
+  drv_intarray_free(c->members);
+  drv_intarray_free(c->curve_ids);
+  quorvane_free(c);
+}
+
 int drv_face_point_classes_merge(drv_face *face, int a, int b) {
   if (!face || a > face->uv_point_count || b > face->uv_point_count || !valid_id(face->uv_point_classes, a) ||
       !valid_id(face->uv_point_classes, b))
@@ -231,7 +250,7 @@ int drv_face_point_classes_merge(drv_face *face, int a, int b) {
   target->side_states |= source->side_states & DRV_UV_NO_DISSOCIATION;
   if (target->cut_pair == 0) target->cut_pair = source->cut_pair;
   const int moved = source->members->count;
-  free_uv_class(source);
+  drv_uv_point_class_free(source);
   return moved;
 }
 
@@ -240,15 +259,16 @@ int drv_face_point_class_new(drv_edge *edge) {
   drv_face *face = edge->face;
   if (face->uv_point_count >= INT_MAX - 12) return 0;
   const int i = face->uv_point_count + 1;
-  drv_uv_point_class *c = new_uv_class(i, edge->curve_id, 3);
+  drv_uv_point_class *c = drv_uv_point_class_new(i, edge->curve_id, 3);
   if (!c) return 0;
+  c->edge_end_count = live(edge) ? 1 : 0;
   // The table grows before the count moves, so a failure leaves the face as
   // it was.
   drv_ptrarray &table = face->uv_point_classes;
   if (i >= table.count) {
     const int old = table.items ? table.count : 0;
     if (drv_ptrarray_resize(&table, i + 11) != i + 11) {
-      free_uv_class(c);
+      drv_uv_point_class_free(c);
       return 0;
     }
     std::memset(table.items + old, 0, sizeof(void *) * static_cast<std::size_t>(table.count - old));
@@ -264,7 +284,7 @@ int drv_face_point_class_split(drv_edge *edge, int i) {
   if (i > face->uv_point_count || !valid_id(face->uv_point_classes, i)) return 0;
   drv_uv_point_class *q = drv_face_uv_class(face, i);
   if (q->member_count <= 1) return 0;
-  drv_uv_point_class *c = new_uv_class(i, edge->curve_id, 2);
+  drv_uv_point_class *c = drv_uv_point_class_new(i, edge->curve_id, 2);
   if (!c) return 0;
   face->uv_point_classes.items[i] = c;
   qv::int_array_remove(q->members, i);
@@ -288,7 +308,7 @@ void drv_face_point_classes_free(drv_face *face) {
   drv_ptrarray &table = face->uv_point_classes;
   for (int i = 1, end = table_end(face->uv_point_count, table); i <= end; ++i) {
     auto *c = static_cast<drv_uv_point_class *>(table.items[i]);
-    if (c && --c->member_count == 0) free_uv_class(c);
+    if (c && --c->member_count == 0) drv_uv_point_class_free(c);
   }
   quorvane_free(table.items);
   table = {};

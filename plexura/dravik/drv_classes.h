@@ -50,6 +50,15 @@ inline drv_uv_point_class *drv_face_uv_class(const drv_face *face, int index) {
   return static_cast<drv_uv_point_class *>(face->uv_point_classes.items[index]);
 }
 
+// A class holding id alone: face set {face_number} (none when 0), and for
+// the point form (point != 0) curve set {curve_id} (empty when 0); null on
+// failure.
+drv_topo_class *drv_topo_class_new(int id, int face_number, int curve_id, int point);
+void drv_topo_class_free(drv_topo_class *c);
+// Room in target for everything of source, so that merging source into it
+// cannot fail: 0, or -5 (the classes' contents unchanged).
+int drv_topo_class_reserve_union(drv_topo_class *target, const drv_topo_class *source);
+
 int drv_curve_classes_merge(drv_cad *cad, int a, int b);
 int drv_point_classes_merge(drv_cad *cad, int a, int b);
 // Releases the classes, then (curves) the slot table, then the kind's two
@@ -60,6 +69,11 @@ void drv_point_classes_free(drv_cad *cad);
 int drv_point_classes_share_face(drv_cad *cad, int a, int b);
 int drv_curve_classes_share_face(drv_cad *cad, int a, int b);
 int drv_edge_has_support_vertices(drv_edge *edge);
+
+// A class of uv point i alone holding curve_id, lists of room `size`;
+// counts other than member_count are 0. Null on failure.
+drv_uv_point_class *drv_uv_point_class_new(int i, int curve_id, int size);
+void drv_uv_point_class_free(drv_uv_point_class *c);
 
 int drv_face_point_classes_merge(drv_face *face, int a, int b);
 // The new uv point index, 0 on allocation failure (face unchanged).

@@ -15,6 +15,12 @@ int drv_intset_insert(drv_intset *set, int key) { return qv::int_set_insert(set,
 int drv_intset_remove(drv_intset *set, int key) { return qv::int_set_remove(set, key); }
 void drv_intset_free(drv_intset *set) { qv::int_set_free(set); }
 
+int drv_intset_fit(drv_intset *set, long long n) {
+  while (set->capacity < n)
+    if (qv::int_set_grow(set) != 0) return -5;
+  return 0;
+}
+
 drv_intmap *drv_intmap_new(int buckets, int capacity) {
   if (buckets < 1 || capacity < 1) return nullptr;
   return qv::int_map_new(buckets, capacity);

@@ -42,6 +42,9 @@ int drv_intset_find(const drv_intset *set, int key);
 int drv_intset_insert(drv_intset *set, int key);
 int drv_intset_remove(drv_intset *set, int key);
 void drv_intset_free(drv_intset *set);
+// Grows the set (the family's steps) until n keys fit: 0, or -5 with the
+// keys kept.
+int drv_intset_fit(drv_intset *set, long long n);
 
 drv_intmap *drv_intmap_new(int buckets, int capacity);
 int drv_intmap_find(const drv_intmap *map, int key, int *value);

@@ -12,6 +12,7 @@
 
 #include "drv_classes.h"
 #include "drv_geometry.h"
+#include "drv_periodicity.h"
 #include "drv_topology.h"
 #include "qv_memory.h"
 #include "quorvane/tag_system.h"
@@ -563,12 +564,7 @@ int Build::finish() {
     DRV_TRY(quorvane_cad_set_tag_system(out_, tags_));
     tags_ = nullptr;
   }
-  // Declaring periodicities on the output needs the periodicity record's
-  // contents, which nothing fills yet.
-  if (cad_.periodicity) {
-    drv_send_message(&s_, -1, "drv_periodicity_declare_output is not available\n");
-    return -1;
-  }
+  if (cad_.periodicity) DRV_TRY(drv_periodicity_declare_output(&cad_, out_));
   const int imported = cad_.required_vertex_count, kept = cad_.required_vertex_kept;
   const int dropped = cad_.required_vertex_dropped;
   if (s_.tolerances.valid != 0) {

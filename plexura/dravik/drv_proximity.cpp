@@ -38,9 +38,9 @@ int axis_index(const Grid &g, int axis, double x) {
   return static_cast<int>(q);
 }
 
-// Inserts curve into the cells of the margin box around p: false when a
-// set could not grow.
-bool insert_sample(Grid &g, const double *p, int curve) {
+// Inserts curve into the cells of the margin box around p, and those cells
+// into `cells` when given: false when a set could not grow.
+bool insert_sample(Grid &g, const double *p, int curve, drv_intset *cells) {
   int lo[3], hi[3];
   for (int axis = 0; axis < 3; ++axis) {
     const double x = p[axis];
@@ -53,8 +53,9 @@ bool insert_sample(Grid &g, const double *p, int curve) {
   for (int ix = lo[0]; ix <= hi[0]; ++ix)
     for (int iy = lo[1]; iy <= hi[1]; ++iy)
       for (int iz = lo[2]; iz <= hi[2]; ++iz) {
-        drv_intset *cell = &g.cells[iz + g.n[2] * (iy + g.n[1] * ix)];
-        if (qv::int_set_insert(cell, curve) == 0) return false;
+        const int index = iz + g.n[2] * (iy + g.n[1] * ix);
+        if (cells && qv::int_set_insert(cells, index) == 0) return false;
+        if (qv::int_set_insert(&g.cells[index], curve) == 0) return false;
       }
   return true;
 }
@@ -63,10 +64,10 @@ bool insert_sample(Grid &g, const double *p, int curve) {
 // `stride` doubles): every point, and between two points enough samples to
 // stay under the sampling step, from each point back towards the previous.
 bool insert_polyline(Grid &g, drv_cad *cad, const double *points, int stride, int offset, int count,
-                     int curve) {
+                     int curve, drv_intset *cells = nullptr) {
   if (!points || count < 1 || curve < 1) return true;
   const double *prev = points + offset;
-  if (!insert_sample(g, prev, curve)) return false;
+  if (!insert_sample(g, prev, curve, cells)) return false;
   for (int m = 1; m < count; ++m) {
     const double *p = points + static_cast<long>(m) * stride + offset;
     const double d[3] = {prev[0] - p[0], prev[1] - p[1], prev[2] - p[2]};
@@ -85,7 +86,7 @@ bool insert_polyline(Grid &g, drv_cad *cad, const double *points, int stride, in
     for (int k = 0; k < n; ++k) {
       const double s = static_cast<double>(k) / n;
       const double x[3] = {p[0] + d[0] * s, p[1] + d[1] * s, p[2] + d[2] * s};
-      if (!insert_sample(g, x, curve)) return false;
+      if (!insert_sample(g, x, curve, cells)) return false;
     }
     prev = p;
   }
@@ -132,6 +133,26 @@ bool fill_reverse_index(drv_cad *cad) {
     }
   }
   return true;
+}
+
+// The sampling settings of the working CAD's grid.
+void setup(Grid &g, const drv_cad *cad) {
+  const double diagonal = cad->diagonal;
+  bool finite_box = std::isfinite(diagonal);
+  for (int k = 0; k < 3; ++k) finite_box = finite_box && std::isfinite(cad->extent[k]) && std::isfinite(cad->box_min[k]);
+  g.cells = cad->grid_cells;
+  g.n[0] = cad->grid_nx;
+  g.n[1] = cad->grid_ny;
+  g.n[2] = cad->grid_nz;
+  for (int k = 0; k < 3; ++k) g.origin[k] = finite_box ? cad->box_min[k] : 0.0;
+  g.h = cad->grid_cell_size;
+  g.margin = finite_box ? diagonal * cad->session->tolerances.eps_topo : 0.0;
+  g.step2 = 0.81 * g.h * g.h;
+  if (!(g.step2 > 0.0)) {
+    if (trace_level(cad) > 99) drv_send_format(cad->session, 0, "Warning : max pecision reached for dxyz2 \n");
+    g.step2 = g.h;
+  }
+  g.max_samples = 2 * (g.n[0] + g.n[1] + g.n[2] + 3);
 }
 
 void clear_curve_cells(drv_cad *cad) {
@@ -222,18 +243,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
       return -5;
     }
 
-  for (int k = 0; k < 3; ++k) {
-    g.origin[k] = finite_box ? cad->box_min[k] : 0.0;
-    g.n[k] = n[k];
-  }
-  g.h = h;
-  g.margin = margin;
-  g.step2 = 0.81 * h * h;
-  if (!(g.step2 > 0.0)) {
-    if (trace > 99) drv_send_format(cad->session, 0, "Warning : max pecision reached for dxyz2 \n");
-    g.step2 = h;
-  }
-  g.max_samples = 2 * (n[0] + n[1] + n[2] + 3);
+  setup(g, cad);
 
   // A lost id would hide a curve from every pass: no partial grid.
   if (!fill_cells(g, cad) || !fill_reverse_index(cad)) {
@@ -242,4 +252,23 @@ int drv_build_topological_proximity(drv_cad *cad) {
   }
   if (trace > 19) trace_statistics(cad);
   return 0;
+}
+
+int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge) {
+  if (!cad || !cad->session || !edge) return -1;
+  if (!cad->grid_cells || cad->grid_cell_count < 1 || edge->last < edge->first || !edge->points) return 0;
+  if (!edge->cells.heads && qv::int_set_init(&edge->cells, 11, 11) != 0) return -5;
+  Grid g{};
+  setup(g, cad);
+  const int before = edge->cells.count;
+  if (insert_polyline(g, cad, drv_edge_point(edge, edge->first), 6, 3, edge->last - edge->first + 1, edge->curve_id,
+                      &edge->cells))
+    return 0;
+  // Undo: the cells added here lose the curve again.
+  for (int k = edge->cells.count; k > before; --k) {
+    const int cell = edge->cells.keys[k];
+    qv::int_set_remove(&cad->grid_cells[cell], edge->curve_id);
+    qv::int_set_remove(&edge->cells, cell);
+  }
+  return -5;
 }

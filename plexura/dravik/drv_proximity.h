@@ -12,6 +12,10 @@
 // Builds (or rebuilds) the grid: 0, -1 without a working CAD, or -5 when
 // memory runs out, the grid then left empty (no cell at all).
 int drv_build_topological_proximity(drv_cad *cad);
+// Registers an edge use not yet in the grid (cells within eps_topo x
+// diagonal of samples at most 0.9 cell apart), in the grid's cells and in
+// its own: 0, or -5 with both as they were. Nothing without a grid.
+int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge);
 // Releases the cells; the curves' cell sets are emptied.
 void drv_proximity_release(drv_cad *cad);
 

@@ -10,7 +10,9 @@
 #include "drv_collapse.h"
 #include "drv_curves.h"
 #include "drv_face_domain.h"
+#include "drv_ids.h"
 #include "drv_output.h"
+#include "drv_periodicity.h"
 #include "drv_proximity.h"
 #include "drv_removal.h"
 #include "drv_session.h"
@@ -37,14 +39,10 @@ int pass(drv_cad *cad) {
 }
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_initialise)
-DRV_NAME(drv_periodicity_read_input)
-DRV_NAME(drv_per_process_input)
 DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_wire_topology)
-DRV_NAME(drv_collapse_nano_faces)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
@@ -63,9 +61,6 @@ int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
   return -1;
 }
 
-// Nothing is declared until the periodicity record exists.
-int periodicity_new(drv_cad *) { return 0; }
-
 int process_topology(drv_cad *cad, int, int) {
   return not_available(session_of(cad), "drv_process_topology");
 }
@@ -79,11 +74,11 @@ drv_steps drv_steps_default() {
   s.m2c_transfer_sizemap = m2c_transfer_sizemap;
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
-  s.initialise = pass<drv_initialise_name>;
+  s.initialise = drv_initialise;
   s.analyse_topology = drv_analyse_topology;
-  s.periodicity_new = periodicity_new;
-  s.periodicity_read_input = pass<drv_periodicity_read_input_name>;
-  s.per_process_input = pass<drv_per_process_input_name>;
+  s.periodicity_new = drv_periodicity_new;
+  s.periodicity_read_input = drv_periodicity_read_input;
+  s.per_process_input = drv_per_process_input;
   s.build_topological_proximity = drv_build_topological_proximity;
   s.process_uv_topology = pass<drv_process_uv_topology_name>;
   s.import_2d_topology = drv_import_2d_topology;
@@ -107,7 +102,7 @@ drv_steps drv_steps_default() {
   s.optimize_cad_edges = drv_optimize_cad_edges;
   s.merge_degenerated_curves = drv_merge_degenerated_curves;
   s.collapse_nano_edges = drv_collapse_nano_edges;
-  s.collapse_nano_faces = pass<drv_collapse_nano_faces_name>;
+  s.collapse_nano_faces = drv_collapse_nano_faces;
   s.print_validation_counters = drv_print_validation_counters;
   s.per_process_final = pass<drv_per_process_final_name>;
   s.cad_build_output = drv_cad_build_output;

@@ -434,6 +434,23 @@ TEST(KeySet, TripleKeysMatchAnyPermutation) {
   key_set_free(set);
 }
 
+TEST(KeySet, OrderedKeysTellTheOrderApart) {
+  ordered_pair_key_set *pairs = key_set_new<ordered_pair_key>(5, 2);
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_EQ(key_set_insert(pairs, int_pair{3, 8}), 1);
+  EXPECT_EQ(key_set_insert(pairs, int_pair{8, 3}), 2);
+  EXPECT_EQ(key_set_insert(pairs, int_pair{3, 8}), 1);
+  EXPECT_EQ(key_set_bucket(pairs, int_pair{3, 8}), key_set_bucket(pairs, int_pair{8, 3}));
+  key_set_free(pairs);
+  ordered_triple_key_set *triples = key_set_new<ordered_triple_key>(5, 2);
+  ASSERT_NE(triples, nullptr);
+  EXPECT_EQ(key_set_insert(triples, int_triple{1, 2, 3}), 1);
+  EXPECT_EQ(key_set_find(triples, int_triple{3, 2, 1}), 0);
+  EXPECT_EQ(key_set_insert(triples, int_triple{2, 1, 3}), 2);
+  EXPECT_EQ(key_set_find(triples, int_triple{1, 2, 3}), 1);
+  key_set_free(triples);
+}
+
 TEST(KeySet, PointerKeys) {
   int cells[4] = {};
   pointer_key_set *set = key_set_new<pointer_key>(3, 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "drv_ids.h"
 #include "qv_memory.h"
 
 namespace dravik_test {
@@ -26,29 +27,6 @@ bool grow_table(drv_ptrarray *table, int n) {
   if (drv_ptrarray_resize(table, n) != n) return false;
   std::memset(table->items, 0, sizeof(void *) * static_cast<std::size_t>(n));
   return true;
-}
-
-drv_topo_class *new_class(int id, int face_id, int curve_id, bool point) {
-  auto *c = qv::alloc_array<drv_topo_class>(1);
-  if (!c) return nullptr;
-  c->rep_id = id;
-  c->member_count = 1;
-  c->use_count = 1;
-  c->members = drv_intarray_new(2);
-  c->face_ids = drv_intset_new(point ? 3 : 2, point ? 3 : 2);
-  if (point) c->curve_ids = drv_intset_new(4, 4);
-  bool ok = c->members && c->face_ids && (!point || c->curve_ids);
-  ok = ok && drv_intarray_push(c->members, id) != 0;
-  if (ok && face_id > 0) ok = drv_intset_insert(c->face_ids, face_id) != 0;
-  if (ok && point) ok = drv_intset_insert(c->curve_ids, curve_id) != 0;
-  if (!ok) {
-    drv_intarray_free(c->members);
-    drv_intset_free(c->face_ids);
-    drv_intset_free(c->curve_ids);
-    quorvane_free(c);
-    return nullptr;
-  }
-  return c;
 }
 
 }  // namespace
@@ -201,86 +179,7 @@ drv_cad *Kit::build() {
   return w;
 }
 
-int Kit::initialise(drv_cad *w) {
-  int curves = 0, points = 0;
-  for (int f = 0; f < w->face_count; ++f) curves += drv_cad_face(w, f)->edge_use_count;
-  curves += w->wire_count;
-  points = 2 * curves;
-  w->curve_count = curves;
-  w->initial_curve_count = curves;
-  w->point_count = points;
-  w->nonperiodic_point_count = points;
-  if (!grow_table(&w->curve_slots, curves + 1) || !grow_table(&w->curve_classes, curves + 112) ||
-      !grow_table(&w->point_classes, points + 112))
-    return -5;
-  w->original_edge_map = drv_intmap_new(curves + 1, curves + 1);
-  w->input_edge_map = drv_intmap_new(curves + 1, curves + 1);
-  w->input_vertex_of_point = drv_intmap_new(points + 1, points + 1);
-  w->input_point_map = drv_intmap_new(points + 1, points + 1);
-  if (!w->original_edge_map || !w->input_edge_map || !w->input_vertex_of_point || !w->input_point_map)
-    return -5;
-
-  int curve = 0, point = 0;
-  // Seeds curve `id` carried by `record` and its two end points.
-  const auto seed = [&](void *record, int kind, int face_id, int *end_ids, int input_id, int v1, int v2) {
-    const int id = ++curve;
-    auto *slot = qv::alloc_array<drv_curve_slot>(1);
-    if (!slot) return false;
-    *slot = {record, kind};
-    w->curve_slots.items[id] = slot;
-    drv_topo_class *c = new_class(id, face_id, 0, false);
-    if (!c) return false;
-    w->curve_classes.items[id] = c;
-    if (input_id != 0 && (!drv_intmap_set(w->original_edge_map, id, input_id) ||
-                          !drv_intmap_set(w->input_edge_map, input_id, id)))
-      return false;
-    const int vertex[2] = {v1, v2};
-    for (int end = 0; end < 2; ++end) {
-      const int p = ++point;
-      end_ids[end] = p;
-      drv_topo_class *pc = new_class(p, face_id, id, true);
-      if (!pc) return false;
-      w->point_classes.items[p] = pc;
-      if (vertex[end] != 0 && (!drv_intmap_set(w->input_vertex_of_point, p, vertex[end]) ||
-                               !drv_intmap_set(w->input_point_map, vertex[end], p)))
-        return false;
-    }
-    return true;
-  };
-  for (int f = 0; f < w->face_count; ++f) {
-    drv_face *face = drv_cad_face(w, f);
-    const int n = face->edge_use_count;
-    if (!grow_table(&face->uv_point_classes, 2 * n + 1)) return -5;
-    const int buckets = n > 0 ? n : 1;
-    face->uv_class_input_vertices = drv_intmap_new(buckets, 2 * buckets);
-    if (!face->uv_class_input_vertices) return -5;
-    for (int i = 0; i < n; ++i) {
-      drv_edge *e = drv_face_edge(face, i);
-      int id = 0, v1 = 0, v2 = 0;
-      if (e->cad_edge) {
-        quorvane_cad_edge_get_id(e->cad_edge, &id);
-        quorvane_cad_edge_get_extremities(e->cad_edge, &v1, &v2);
-      }
-      e->curve_id = curve + 1;
-      e->original_curve_id = curve + 1;
-      if (!seed(e, DRV_SLOT_EDGE, face->id, e->end_point_ids, id, v1, v2)) return -5;
-      for (int end = 0; end < 2; ++end) {
-        e->end_uv_points[end] = drv_face_point_class_new(e);
-        if (e->end_uv_points[end] == 0) return -5;
-        drv_face_uv_class(face, e->end_uv_points[end])->edge_end_count = 1;
-      }
-    }
-  }
-  for (int i = 0; i < w->wire_count; ++i) {
-    drv_wire *wire = drv_cad_wire(w, i);
-    int id = 0, v1 = 0, v2 = 0;
-    quorvane_cad_wire_get_id(wire->cad_wire, &id);
-    quorvane_cad_wire_get_extremities(wire->cad_wire, &v1, &v2);
-    wire->curve_id = curve + 1;
-    if (!seed(wire, DRV_SLOT_WIRE, 0, wire->end_point_ids, id, v1, v2)) return -5;
-  }
-  return 0;
-}
+int Kit::initialise(drv_cad *w) { return drv_initialise(w); }
 
 drv_cad *Kit::working() {
   cad = build();

@@ -4,8 +4,7 @@
 // Working CADs for the pre-processor's tests: an input model described by
 // uv polylines on analytic faces (positions from the surface, or given) and
 // xyz polylines for free wires, turned into a working CAD through the
-// record constructors, with its classes seeded one per id as the
-// initialisation does.
+// record constructors and numbered by the initialisation.
 
 #include <array>
 #include <vector>
@@ -57,7 +56,7 @@ struct Kit {
   // The working CAD; null when an allocation failed (what was made is
   // freed). The session does not own it.
   drv_cad *build();
-  // Ids, slots, classes and uv point classes, one class per id: 0 or -5.
+  // drv_initialise: 0 or -5.
   static int initialise(drv_cad *cad);
   // build() then initialise(); fails the test on error.
   drv_cad *working();

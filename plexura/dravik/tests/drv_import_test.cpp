@@ -256,7 +256,11 @@ TEST(DrvImport, DriverRunsToItsFirstMissingStep) {
   EXPECT_EQ(drv_session_compute(kit.session), -1);
   ASSERT_NE(kit.session->working_cad, nullptr);
   EXPECT_EQ(kit.session->working_cad->face_count, 6);
-  EXPECT_EQ(count_texts(kit.c.recorder, "drv_initialise is not available\n"), 1);
+  // Numbered: 24 edge uses, two ends each.
+  EXPECT_EQ(kit.session->working_cad->curve_count, 24);
+  EXPECT_EQ(kit.session->working_cad->point_count, 48);
+  EXPECT_EQ(count_texts(kit.c.recorder, "is not available\n"), 1);
+  EXPECT_EQ(count_texts(kit.c.recorder, "drv_initialise"), 0);
   EXPECT_EQ(count_texts(kit.c.recorder, "drv_cad_new"), 0);
 }
 

@@ -344,13 +344,11 @@ TEST(DrvSession, StandInsSayTheyAreMissing) {
   c.recorder.messages.clear();
   EXPECT_EQ(drv_session_point_representative(s, 1, &id), -1);
   EXPECT_EQ(drv_session_curve_representative(s, 1, &id), -1);
-  EXPECT_EQ(s->steps.initialise(&working), -1);
   EXPECT_EQ(s->steps.process_topology(&working, 0, 0), -1);
   EXPECT_EQ(s->steps.periodicity_new(&working), 0);
   EXPECT_EQ(working.periodicity, nullptr);
   EXPECT_EQ(dravik_test::texts(c.recorder),
-            (std::vector<std::string>{"drv_initialise is not available\n",
-                                      "drv_process_topology is not available\n"}));
+            (std::vector<std::string>{"drv_process_topology is not available\n"}));
   s->working_cad = nullptr;
   drv_session_delete(s);
 }
