@@ -176,6 +176,7 @@ inline constexpr std::uint8_t DRV_EDGE_START_REQUIRED = 0x80;
 // flags3
 inline constexpr std::uint8_t DRV_EDGE_END_REQUIRED = 0x01;
 inline constexpr std::uint8_t DRV_EDGE_ISOLATED_POINT = 0x02;
+inline constexpr std::uint8_t DRV_EDGE_SPLIT_PIECE = 0x04;
 inline constexpr std::uint8_t DRV_EDGE_START_TAGGED = 0x08;
 inline constexpr std::uint8_t DRV_EDGE_END_TAGGED = 0x10;
 
