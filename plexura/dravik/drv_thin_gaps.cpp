@@ -47,6 +47,17 @@ int free_count(const drv_cad *cad, const drv_edge *e, int end) {
 
 double squared(double x) { return x * x; }
 
+// False (the shortest-first loop stops) when e is longer than the
+// tolerance; both outcomes are traced.
+bool within_tolerance(const drv_cad *cad, const drv_edge *e, double tol2) {
+  const double l2 = squared(e->xyz_length);
+  const bool within = !(tol2 < l2);
+  if (trace_level(cad) > 99)
+    drv_send_format(cad->session, 0, within ? "thcc @%i : (%e / %e) \n" : "thcl @%i : (%e / %e) \n", e->face->id, l2,
+                    tol2);
+  return within;
+}
+
 bool close_pair(const drv_edge *a, const drv_edge *b, double tol2, double *largest, double *mean) {
   return drv_edge_pair_max_distance(a, b, drv_curve_orientation_compare(a, b), largest, mean, tol2) == 1;
 }
@@ -185,12 +196,7 @@ int drv_close_thin_gaps(drv_cad *cad, int *collapsed, int force_shared) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!bounding(e) || point_mark(cad, e->end_point_ids[0]) == 0 || point_mark(cad, e->end_point_ids[1]) == 0)
       continue;
-    const double l2 = squared(e->xyz_length);
-    if (tol2 < l2) {
-      if (level > 99) drv_send_format(cad->session, 0, "thcl @%i : (%e / %e) \n", e->face->id, l2, tol2);
-      break;
-    }
-    if (level > 99) drv_send_format(cad->session, 0, "thcc @%i : (%e / %e) \n", e->face->id, l2, tol2);
+    if (!within_tolerance(cad, e, tol2)) break;
     const int a = free_count(cad, e, 0), b = free_count(cad, e, 1);
     const int uses = use_count(cad, e);
     if (a == 0 && b == 0 && uses == 2) continue;
@@ -228,12 +234,7 @@ int drv_close_thin_strips(drv_cad *cad) {
   for (int c = 0; c < n; ++c) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!strip_candidate(cad, e)) continue;
-    const double l2 = squared(e->xyz_length);
-    if (tol2 < l2) {
-      if (level > 99) drv_send_format(cad->session, 0, "thcl @%i : (%e / %e) \n", e->face->id, l2, tol2);
-      break;
-    }
-    if (level > 99) drv_send_format(cad->session, 0, "thcc @%i : (%e / %e) \n", e->face->id, l2, tol2);
+    if (!within_tolerance(cad, e, tol2)) break;
     const int a = free_count(cad, e, 0), b = free_count(cad, e, 1);
     if (!drv_edge_may_collapse(e, 0)) continue;
     const int p = e->end_point_ids[0];
