@@ -132,12 +132,13 @@ struct Pass {
 
 }  // namespace
 
-int drv_face_merge_close_points(drv_face *face) {
-  if (!face || !face->cad || !face->cad->session || !face->edge_uses.items) return 0;
+namespace {
+
+Pass pass_of(drv_face *face) {
   drv_cad *cad = face->cad;
   const drv_session *session = cad->session;
   const double S = face->uv_diagonal;
-  Pass pass{face,
+  return Pass{face,
             cad,
             S,
             (1e-8 * S) * (1e-8 * S),
@@ -149,6 +150,64 @@ int drv_face_merge_close_points(drv_face *face) {
             (session->flags_a & DRV_DISCARD_INPUT_2D_TOPOLOGY) != 0,
             (session->flags_a & DRV_REMOVE_TINY_UV_EDGES) != 0,
             session->tolerances.trace_level};
+}
+
+// The end nearest to a in uv among the live ends the filter keeps (those
+// already in a's uv class left out), and the nearest in xyz; false when
+// there is none.
+template <class Keep>
+bool nearest_ends(const Pass &pass, const End &a, Keep keep, End *by_uv, End *by_xyz) {
+  const drv_uv_point_class *own = drv_face_uv_class(pass.face, a.uv_index());
+  double best_uv = HUGE_VAL, best_xyz = HUGE_VAL;
+  bool any = false;
+  pass.for_near(a, pass.face->edge_use_count, [&](const End &b) {
+    const int ib = b.uv_index();
+    if (b == a || ib <= 0 || ib >= pass.face->uv_point_classes.count || !keep(b)) return;
+    if (drv_face_uv_class(pass.face, ib) == own) return;
+    const double u = d2(a.p(), b.p(), 1, 2), x = d2(a.p(), b.p(), 3, 3);
+    if (u < best_uv) best_uv = u, *by_uv = b, any = true;
+    if (x < best_xyz) best_xyz = x, *by_xyz = b;
+  });
+  return any;
+}
+
+// The variants' rule: within 1 % of the diagonal and of each extent.
+bool near_enough(const Pass &pass, const End &a, const End &b) {
+  const double *pa = a.p(), *pb = b.p();
+  return d2(pa, pb, 1, 2) < pass.S2 && std::fabs(pa[1] - pb[1]) < pass.du_max &&
+         std::fabs(pa[2] - pb[2]) < pass.dv_max;
+}
+
+void merge_ends(const Pass &pass, const End &a, const End &b) {
+  drv_face_point_classes_merge(pass.face, a.uv_index(), b.uv_index());
+  drv_point_classes_merge(pass.cad, a.point_id(), b.point_id());
+}
+
+bool uncut(const drv_face *face, const End &e) {
+  const int i = e.uv_index();
+  const drv_uv_point_class *k = i > 0 && i < face->uv_point_classes.count ? drv_face_uv_class(face, i) : nullptr;
+  return k && k->cut_pair == 0;
+}
+
+// Calls f(a) for every end of the face's live edge uses.
+template <class F>
+void for_ends(drv_face *face, F f) {
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    drv_edge *e = drv_face_edge(face, i);
+    if (!live(e)) continue;
+    for (int k = 0; k < 2; ++k) f(End{e, k});
+  }
+}
+
+bool usable_face(const drv_face *face) {
+  return face && face->cad && face->cad->session && face->edge_uses.items;
+}
+
+}  // namespace
+
+int drv_face_merge_close_points(drv_face *face) {
+  if (!usable_face(face)) return 0;
+  Pass pass = pass_of(face);
   for (int i = 0; i < face->edge_use_count; ++i) {
     drv_edge *e = drv_face_edge(face, i);
     if (!live(e)) continue;
@@ -159,6 +218,59 @@ int drv_face_merge_close_points(drv_face *face) {
         if (!(b == a)) pass.consider(a, b, n);
       });
     }
+  }
+  return 0;
+}
+
+int drv_merge_close_uv_points(drv_cad *cad) {
+  if (!cad) return 0;
+  for (int f = 0; f < cad->face_count; ++f) {
+    drv_face *face = drv_cad_face(cad, f);
+    if (!usable_face(face)) continue;
+    const Pass pass = pass_of(face);
+    for_ends(face, [&](const End &a) {
+      End b{}, x{};
+      if (nearest_ends(pass, a, [](const End &) { return true; }, &b, &x) && near_enough(pass, a, b))
+        merge_ends(pass, a, b);
+    });
+  }
+  return 0;
+}
+
+int drv_face_merge_close_uv_points_checked(drv_face *face) {
+  if (!usable_face(face)) return 0;
+  const Pass pass = pass_of(face);
+  const auto keep = [face](const End &e) { return uncut(face, e); };
+  for_ends(face, [&](const End &a) {
+    End b{}, x{};
+    if (!keep(a) || !nearest_ends(pass, a, keep, &b, &x) || !near_enough(pass, a, b)) return;
+    if (b.e == x.e) {
+      merge_ends(pass, a, b);
+    } else if (pass.level > 99) {
+      // The nearest end in space is another one: a period apart.
+      drv_send_format(pass.cad->session, 0, "periodicity uvrej @%i \n", face->id);
+    }
+  });
+  return 0;
+}
+
+int drv_face_merge_close_uv_points_split(drv_face *face) {
+  if (!usable_face(face)) return 0;
+  const Pass pass = pass_of(face);
+  const auto keep = [face](const End &e) { return uncut(face, e); };
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    bool merged = false;
+    for_ends(face, [&](const End &a) {
+      End b{}, x{};
+      if (!keep(a) || !nearest_ends(pass, a, keep, &b, &x) || !near_enough(pass, a, b)) return;
+      if (sweep == 0) {
+        drv_face_point_class_split(a.e, a.uv_index());
+        drv_face_point_class_split(b.e, b.uv_index());
+      }
+      merge_ends(pass, a, b);
+      merged = true;
+    });
+    if (!merged) break;
   }
   return 0;
 }

@@ -117,3 +117,35 @@ TEST(DrvClosePoints, BothEndsOfATinyUseMakeItMicro) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvClosePoints, VariantsMergeTheNearestEndWithinOnePercent) {
+  using Variant = int (*)(Ring &);
+  const Variant variants[] = {
+      [](Ring &m) { return drv_merge_close_uv_points(m.cad); },
+      [](Ring &m) { return drv_face_merge_close_uv_points_checked(m.face); },
+      [](Ring &m) { return drv_face_merge_close_uv_points_split(m.face); },
+  };
+  for (const Variant run : variants) {
+    for (const double gap : {0.001, 0.02}) {
+      SCOPED_TRACE(gap);
+      Ring m(12, gap);
+      ASSERT_EQ(run(m), 0);
+      EXPECT_EQ(m.joined(), gap < 0.01 ? 12 : 0);
+      for (int i = 0; i < 12; ++i) {
+        const drv_edge *e = drv_face_edge(m.face, i);
+        EXPECT_NE(drv_face_uv_class(m.face, e->end_uv_points[0]), drv_face_uv_class(m.face, e->end_uv_points[1]));
+      }
+    }
+  }
+}
+
+TEST(DrvClosePoints, CheckedVariantLeavesCutPoints) {
+  Ring m(4, 0.001);
+  drv_face_uv_class(m.face, drv_face_edge(m.face, 0)->end_uv_points[1])->cut_pair = 1;
+  ASSERT_EQ(drv_face_merge_close_uv_points_checked(m.face), 0);
+  EXPECT_EQ(m.joined(), 3);
+}
+
+}  // namespace
