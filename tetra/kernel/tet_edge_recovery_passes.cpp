@@ -13,6 +13,7 @@
 #include "tet_shell_drivers.h"
 #include "tet_shell_face_flips.h"
 #include "tet_shell_reconnect.h"
+#include "tet_star_over_shell.h"
 #include "tet_status_word.h"
 #include "tet_swap_tests.h"
 #include "tet_walks.h"
@@ -23,6 +24,13 @@ namespace {
 constexpr kint kPipe = 4096;
 
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
+
+// (c1, c2) an edge of the edge hash; IEX1, IEX2 hold it when looked up.
+bool is_required(const kint &k, KernelRecord &r, const kint *EENT, const kint *EHEAD, kint c1, kint c2) {
+  if (c1 > r.m_areski.NP2S2 || c2 > r.m_areski.NP2S2 || EHEAD[c1 + c2 - 1] <= 0) return false;
+  r.m_areski.IEX1 = c1, r.m_areski.IEX2 = c2;
+  return tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
+}
 
 enum class Outcome { Existing, Changed, Left, Abort };
 // The main pass, and the second one with the metric kernels.
@@ -53,11 +61,7 @@ struct EdgePass {
   double t = 0;
   kint L[kPipe], n = 0;
 
-  bool required(kint c1, kint c2) const {
-    if (c1 > r.m_areski.NP2S2 || c2 > r.m_areski.NP2S2 || EHEAD[c1 + c2 - 1] <= 0) return false;
-    r.m_areski.IEX1 = c1, r.m_areski.IEX2 = c2;
-    return tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
-  }
+  bool required(kint c1, kint c2) const { return is_required(k, r, EENT, EHEAD, c1, c2); }
   bool last_pair(kint x, kint y) const { return (x == p && y == q) || (x == q && y == p); }
   // The face of e opposite its slot j (1..4) in IF1..IF3, its own vertex on
   // the positive side, and the flip test toward y.
@@ -611,6 +615,143 @@ void tet3t2(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR,
       start = ball[std::max<kint>(count / retry, 1) - 1];
       r.m_change.ALPHA *= 0.125;
     }
+  }
+}
+
+namespace {
+
+constexpr kint kWalk = 1024;
+
+struct CrossedEdges {
+  const kint &k;
+  KernelRecord &r;
+  const kint *FENT, *FHEAD;
+  kint FMAX;
+  const kint *EENT, *EHEAD;
+  kint *ELEM, *NEIG;
+  kint NEMAX;
+  kint &NE;
+  const double *COOR;
+  kint *VELEM, *VMARK, *HEAD, *MARK;
+  kint &STAMP;
+  kint L[kWalk], n = 0;
+  kint W[kWalk], VLIST[4 * kWalk];
+
+  const kint *row(kint e) const { return ELEM + 4 * (e - 1); }
+  bool holds(kint e, kint v) const {
+    const kint *u = row(e);
+    return std::llabs(u[0]) == v || u[1] == v || u[2] == v || u[3] == v;
+  }
+  // The star of T over the shell of (C1, C2) from an element of L still
+  // holding the edge: the kernel's result, 0 when none does.
+  kint star(kint t, kint c1, kint c2) {
+    for (kint i = 0; i < n; ++i) {
+      const kint e = L[i];
+      if (row(e)[0] <= 0 || !holds(e, c1) || !holds(e, c2)) continue;
+      kint result = 0, flag = 0;
+      tet_star_vertex_over_shell(k, FENT, FHEAD, FMAX, nullptr, t, c1, c2, e, STAMP, NE, COOR, nullptr, ELEM, NEIG,
+                                 result, flag, W, kWalk, MARK, VMARK, VLIST, NEMAX, HEAD, VELEM);
+      return result;
+    }
+    return 0;
+  }
+  // Every vertex of the shell's live elements but c1, c2 and the one tried
+  // just before: true at the first that enlarges its star over the shell.
+  bool star_any(kint c1, kint c2, kint before) {
+    for (kint i = 0; i < n; ++i) {
+      if (row(L[i])[0] <= 0) continue;
+      for (int j = 0; j < 4; ++j) {
+        const kint v = std::llabs(row(L[i])[j]);
+        if (v == c1 || v == c2 || v == before) continue;
+        if (star(v, c1, c2) == 2) return true;
+        before = v;
+        if (row(L[i])[0] <= 0) break;
+      }
+    }
+    return false;
+  }
+  // One attempt from A toward B: true when a star grew (another attempt
+  // may follow); RECOVERED when the edge exists.
+  bool attempt(kint A, kint B, bool &recovered, kint &NPIPE2) {
+    const kint seg[2] = {A, B};
+    kint pair[2] = {0, 0};
+    kstatus w;
+    n = 0;
+    tet_pipe_start(k, ELEM, NEIG, COOR, seg, L, n, kWalk, VELEM, w, pair, MARK, STAMP);
+    if (w == kExiste) {
+      recovered = true;
+      return false;
+    }
+    if (w == kPipeShell && n >= 1) {
+      const kint c1 = pair[0], c2 = pair[1];
+      if (is_required(k, r, EENT, EHEAD, c1, c2)) return false;
+      if (star(A, c1, c2) == 2) return true;
+      bool b_in_shell = false;
+      for (kint i = 0; i < n; ++i) b_in_shell = b_in_shell || (row(L[i])[0] > 0 && holds(L[i], B));
+      if (b_in_shell) {
+        if (star(B, c1, c2) == 2) return true;
+        return star_any(c1, c2, B);
+      }
+      return star_any(c1, c2, A);
+    }
+    if (w == kPipeStart && n == 2) {
+      kint triple[3] = {L[0], L[1], 0};
+      char kind = 'R';
+      kint index = 0;
+      tet_pipe_step(k, ELEM, NEIG, COOR, r.m_areski.NP2S2, seg, triple, kind, index);
+      if (kind != 'A') return false;
+      const kint c1 = triple[0], c2 = triple[1];
+      r.m_areski.IEX1 = c1, r.m_areski.IEX2 = c2;
+      tet_edge_shell_checked(k, triple[2], c1, c2, ELEM, NEIG, n, kWalk, L);
+      if (n == 0 || is_required(k, r, EENT, EHEAD, c1, c2)) return false;
+      return star_any(c1, c2, 0);
+    }
+    if (w == kPipeTwo) ++NPIPE2;
+    return false;
+  }
+};
+
+}  // namespace
+
+void tet_clear_crossed_edges(const kint &k, const kint *FENT, const kint *FHEAD, const kint &FMAX, const kint &,
+                             const kint *EENT, const kint *EHEAD, const kint &, const kint *, kint *ELEM,
+                             kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM,
+                             const kint &NPMAX, const kint &, const kint *, const kint &NLIST, const kint *PAIRS,
+                             kint *LIST, kint &NPIPE2, const double &BASE, kint *WORK, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  NPIPE2 = 0;
+  if (NLIST <= 0) return;
+  CrossedEdges c{k,    r,    FENT,  FHEAD, FMAX, EENT, EHEAD, ELEM,        NEIG, NEMAX,
+                 NE,   COOR, VELEM, WORK,  WORK + NPMAX,      MARK, STAMP};
+  const double f1 = 1.2 * BASE, f2 = 12 * BASE;
+  // Long lists are sampled in the first pass.
+  kint stride = NLIST >= 20481 ? 8 : NLIST > 2048 ? 2 : 1, limit = 8;
+  for (int pass = 1; pass <= 2; ++pass) {
+    kint recovered = 0;
+    for (kint pos = 0; pos < NLIST; pos += stride) {
+      const kint e = LIST[pos];
+      if (e <= 0) continue;
+      const kint va = PAIRS[2 * e - 2], vb = PAIRS[2 * e - 1];
+      for (kint a = 1; a <= limit; ++a) {
+        r.m_compte.FACTOR = a == 1 ? f1 : f2;
+        bool done = false;
+        const bool grew = a % 2 == 1 ? c.attempt(vb, va, done, NPIPE2) : c.attempt(va, vb, done, NPIPE2);
+        if (done) {
+          ++recovered;
+          LIST[pos] = -e;
+        }
+        if (!grew) break;
+      }
+    }
+    if (r.m_utvor1.IMPRE < 0) {
+      r.m_utvor5.INDERR(1) = 0;
+      r.m_utvor5.INDERR(2) = recovered;
+      prierr(k, 5, 5003);
+    }
+    const bool go_on = NLIST <= 5 ? recovered >= 1 : recovered >= 4;
+    if (!go_on) return;
+    NPIPE2 = 0;
+    stride = 1, limit = 6;
   }
 }
 

@@ -43,6 +43,23 @@ void tet_retriangulate_pipes_pass(const kint &k, const kint *EENT, const kint *E
                                   kint *VELEM, const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2,
                                   const double &BASE, kint *MARK, kint &STAMP, kint &REMAIN);
 
+// Where the segment of a listed edge runs through an existing edge, that
+// edge is removed by re-starring a nearby vertex over its shell
+// (tet_star_vertex_over_shell, FACTOR 1.2 x BASE on an edge's first
+// attempt, 12 x BASE later; required faces FENT, FHEAD up to FMAX kept),
+// up to eight attempts from alternate ends while one grows a star. Lists
+// over 2048 entries are sampled every second entry (from 20481 every
+// eighth); a second pass over all (six attempts) follows when the first
+// recovered enough. NPIPE2 counts the two-element pipes met in the last
+// pass. WORK: 3 x NPMAX + 2 words, zero, for the star kernel. 5003 at
+// IMPRE < 0.
+void tet_clear_crossed_edges(const kint &k, const kint *FENT, const kint *FHEAD, const kint &FMAX,
+                             const kint &NFACES, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                             const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+                             const double *COOR, kint *VELEM, const kint &NPMAX, const kint &NP, const kint *ORIENT,
+                             const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, const double &BASE,
+                             kint *WORK, kint *MARK, kint &STAMP);
+
 // The edges of the list whose segment crosses one face, between an element
 // of its first vertex and a neighbour holding the second, made by the 2-3
 // flip of the two when each new element has at least GAMMA of their volume.

@@ -4,6 +4,7 @@
 
 #include "m_global_sd.h"
 #include "prierr.h"
+#include "tet_face_crossing.h"
 #include "tet_hash_lookup.h"
 #include "tet_orient.h"
 #include "tet_sorts.h"
@@ -88,7 +89,7 @@ void tet_check_missing_faces(const kint &k, const kint *FENT, const kint *FHEAD,
   auto present = [&](kint a, kint b, kint c) {
     const kint face[3] = {a, b, c};
     kint start = VELEM[a - 1], found = 0;
-    tet_find_element_with_face(k, face, ELEM, NEIG, NE, start, found, MARK, STAMP);
+    tet_find_face_element(k, face, ELEM, NEIG, NE, start, found, MARK, STAMP);
     return found != 0;
   };
   kint missing = 0;

@@ -227,42 +227,6 @@ void tet_find_edge_in_ball(const kint &, const kint &A, const kint &B, const kin
   }
 }
 
-void tet_find_element_with_face(const kint &k, const kint *FACE, const kint *ELEM, const kint *NEIG,
-                                const kint &NE, kint &START, kint &FOUND, kint *MARK, kint &STAMP) {
-  constexpr kint kBall = 1024;
-  const kint a = FACE[0], b = FACE[1], c = FACE[2];
-  auto holds = [ELEM, b, c](kint e) {
-    const kint *row = ELEM + 4 * (e - 1);
-    bool hb = false, hc = false;
-    for (int j = 0; j < 4; ++j) {
-      const kint v = std::llabs(row[j]);
-      hb = hb || v == b;
-      hc = hc || v == c;
-    }
-    return row[0] != 0 && hb && hc;
-  };
-  FOUND = 0;
-  kint ball[kBall], n = 0;
-  if (START >= 1 && START <= NE) boulem(k, ELEM, NEIG, a, START, ball, n, kBall, MARK, STAMP);
-  if (n > 0) {
-    for (kint i = 0; i < n; ++i)
-      if (holds(ball[i])) {
-        START = ball[i];
-        FOUND = 1;
-        return;
-      }
-    return;
-  }
-  for (kint e = 1; e <= NE; ++e) {
-    const kint *row = ELEM + 4 * (e - 1);
-    if ((std::llabs(row[0]) == a || row[1] == a || row[2] == a || row[3] == a) && holds(e)) {
-      START = e;
-      FOUND = 1;
-      return;
-    }
-  }
-}
-
 void tet_walk_locate_point_checked(const kint &k, const double *COOR, const kint &NE, const kint *ELEM,
                                    const kint *NEIG, const kint &START, kint &CURRENT, kint &STATUS, kint *MARK,
                                    const kint &STAMP) {

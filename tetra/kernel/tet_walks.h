@@ -20,13 +20,6 @@ void tet_find_edge_in_ball(const kint &k, const kint &A, const kint &B, const ki
                            const kint *NEIG, kint *L, kint &n, const kint &CAPACITY, const kint &START, kint &OUT,
                            kint *MARK, kint &STAMP);
 
-// FOUND := 1 and START := an element holding the face (A, B, C), searched
-// in the ball of A from START, or among elements 1..NE when that ball is
-// not to be had (too large, START not holding A); FOUND := 0 when none
-// holds it.
-void tet_find_element_with_face(const kint &k, const kint *FACE, const kint *ELEM, const kint *NEIG,
-                                const kint &NE, kint &START, kint &FOUND, kint *MARK, kint &STAMP);
-
 // Walks toward the point (P1, P2, P3) of SITTES by sub-volumes from START;
 // the caller has raised STAMP and set MARK(0) to it. CURRENT is the last
 // element reached.

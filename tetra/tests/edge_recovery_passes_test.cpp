@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recovery_fixture.h"
@@ -162,6 +163,53 @@ TEST_F(EdgeRecovery, PipeRetriangulationPasses) {
   EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 3108);
   EXPECT_TRUE(tet_sd_record(k).m_utvor4.LPLMEM);
   EXPECT_EQ(list[0], 1);
+}
+
+struct CrossedEdges : EdgeRecovery {
+  std::vector<kint> fent{0, 0, 0}, fhead{0}, work;
+  void clear(double base = 0.6665) {
+    eent.push_back(0);
+    work.assign(3 * static_cast<std::size_t>(npmax) + 2, 0);
+    tet_clear_crossed_edges(k, fent.data(), fhead.data(), 0, 0, eent.data(), ehead.data(),
+                            static_cast<kint>(ehead.size()), nullptr, m.elem.data(), m.neig.data(), nemax, ne,
+                            m.coor.data(), m.velem.data(), npmax, np, nullptr, static_cast<kint>(list.size()),
+                            pairs.data(), list.data(), npipe2, base, work.data(), mark.data(), stamp);
+    eent.pop_back();
+  }
+};
+
+TEST_F(CrossedEdges, SegmentsThroughGridEdgesAreRecovered) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 4};
+  prepare(tetra_kit::box_grid(lo, hi, 5, 5, 5), 2000);
+  // Each runs through the middle of an axis edge of the grid.
+  const double ends[][6] = {{1, 1, 2, 3, 2, 2}, {2, 1, 1, 2, 3, 2}, {1, 3, 1, 2, 3, 3}};
+  for (const auto &e : ends) want(nearest(e[0], e[1], e[2]), nearest(e[3], e[4], e[5]));
+  clear();
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
+  kint recovered = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i] < 0, has_edge(pairs[2 * i], pairs[2 * i + 1])) << i;
+    recovered += list[i] < 0;
+  }
+  EXPECT_GT(recovered, 0);
+  const double factor = tet_sd_record(k).m_compte.FACTOR;
+  EXPECT_TRUE(factor == 1.2 * 0.6665 || factor == 12 * 0.6665) << factor;
+}
+
+TEST_F(CrossedEdges, LongListsAreSampledEverySecondEntryFirst) {
+  prepare(tetra_kit::box_five());
+  for (int i = 0; i < 2049; ++i) {
+    pairs.insert(pairs.end(), {1, 6});  // present
+    list.push_back(static_cast<kint>(pairs.size() / 2));
+  }
+  require(1, 6);
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  clear();
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](kint e) { return e < 0; }));
+  // The second pass found those the first skipped.
+  EXPECT_EQ(tet_sd_record(k).m_utvor5.INDERR(2), 1024);
+  EXPECT_EQ(npipe2, 0);
 }
 
 struct BothPasses : EdgeRecovery, testing::WithParamInterface<bool> {};

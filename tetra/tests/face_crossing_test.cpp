@@ -33,40 +33,9 @@ struct FaceCrossing : tetra_test::RecoveryTest {
     r.m_qhxpre.PRI8R8 = 1e-3;
     r.m_volbd.VOLMIN = 1e-3;
   }
-  // Off the grid's boundary: every edge shell around it closes.
-  bool inner(kint v) const {
-    for (int c = 0; c < 3; ++c) {
-      const double x = m.coor[3 * (v - 1) + c];
-      if (x < 1e-9 || x > 4 - 1e-9) return false;
-    }
-    return true;
-  }
+  bool inner(kint v) const { return off_boundary(v, 4.0); }
   // Hides an inner face of the grid by the 2-3 flip of its two elements.
-  void hide_face() {
-    for (kint e = 1; e <= ne; ++e)
-      for (int j = 0; j < 4; ++j) {
-        const kint o = m.neig[4 * (e - 1) + j];
-        if (o <= 0) continue;
-        const kint a = m.elem[4 * (e - 1) + j];
-        kint b = 0;
-        for (int s = 0; s < 4; ++s)
-          if (m.neig[4 * (o - 1) + s] == e) b = m.row(o)[s];
-        const kint seg[2] = {a, b};
-        kint l[512], n = 0, pair[2];
-        kstatus state;
-        tet_pipe_start(k, m.elem.data(), m.neig.data(), m.coor.data(), seg, l, n, 512, m.velem.data(), state, pair,
-                       mark.data(), stamp);
-        if (!(state == "TUYAU2") || l[0] != e) continue;
-        flip::face_opposite(m.row(e), j, face);
-        if (!inner(face[0]) || !inner(face[1]) || !inner(face[2])) continue;
-        apex[0] = a, apex[1] = b;
-        const kint p[2] = {e, o};
-        mod2d3(k, p, m.elem.data(), m.neig.data(), ne, m.velem.data());
-        ASSERT_EQ(check(), "");
-        return;
-      }
-    FAIL() << "no face to hide";
-  }
+  void hide_face() { ASSERT_TRUE(hide_inner_face(4.0, face, apex)) << "no face to hide"; }
   kint collect(kint count = 0) {
     tet_collect_face_crossing_edges(k, eent.data(), ehead.data(), face, m.coor.data(), size.data(), m.velem.data(),
                                     np + 1, m.elem.data(), m.neig.data(), ne, work.data(), 1024, list.data(), 256,

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "m_global_sd.h"
+#include "tet_flips.h"
+#include "tet_segment_pipe.h"
+#include "tet_shell.h"
 #include "mesh_checker.h"
 #include "test_meshes.h"
 #include "tetra_fixture.h"
@@ -68,6 +71,43 @@ struct RecoveryTest : SessionTest {
       if (r[0] <= 0) continue;
       if (std::find(r, r + 4, a) != r + 4 && std::find(r, r + 4, b) != r + 4) return true;
     }
+    return false;
+  }
+  // Vertex V off the boundary of a grid of that side.
+  bool off_boundary(kint v, double side) const {
+    for (int c = 0; c < 3; ++c) {
+      const double x = m.coor[3 * (v - 1) + c];
+      if (x < 1e-9 || x > side - 1e-9) return false;
+    }
+    return true;
+  }
+  // Hides a face of a grid of that side, off its boundary (every edge
+  // shell around closes), by the 2-3 flip of its two elements: FACE the
+  // hidden face, APEX the ends of the edge that now pierces it. The search
+  // starts at element FIRST.
+  bool hide_inner_face(double side, kint face[3], kint apex[2], kint first = 1) {
+    auto inner = [&](kint v) { return off_boundary(v, side); };
+    for (kint e = first; e <= ne; ++e)
+      for (int j = 0; j < 4; ++j) {
+        const kint o = m.neig[4 * (e - 1) + j];
+        if (o <= 0 || m.elem[4 * (e - 1)] <= 0) continue;
+        const kint a = m.elem[4 * (e - 1) + j];
+        kint b = 0;
+        for (int s = 0; s < 4; ++s)
+          if (m.neig[4 * (o - 1) + s] == e) b = m.row(o)[s];
+        const kint seg[2] = {a, b};
+        kint l[512], n = 0, pair[2];
+        qv::tetra::kstatus state;
+        qv::tetra::tet_pipe_start(k, m.elem.data(), m.neig.data(), m.coor.data(), seg, l, n, 512, m.velem.data(),
+                                  state, pair, mark.data(), stamp);
+        if (!(state == "TUYAU2") || l[0] != e) continue;
+        qv::tetra::flip::face_opposite(m.row(e), j, face);
+        if (!inner(face[0]) || !inner(face[1]) || !inner(face[2])) continue;
+        apex[0] = a, apex[1] = b;
+        const kint p[2] = {e, o};
+        qv::tetra::mod2d3(k, p, m.elem.data(), m.neig.data(), ne, m.velem.data());
+        return check().empty();
+      }
     return false;
   }
   // The vertex nearest (x, y, z).
