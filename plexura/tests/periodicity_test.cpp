@@ -11,6 +11,7 @@
 
 #include "generation_fixture.h"
 #include "quorvane/cad_periodicity.h"
+#include "sizing/pxr_gradation.h"
 
 namespace {
 
@@ -287,6 +288,112 @@ TEST_F(Periodicity, PointImagesShareOneId) {
   EXPECT_EQ(ids[cad_vertex_of(model(), 5)], one);
   EXPECT_EQ(ids[cad_vertex_of(model(), 6)], two);
   EXPECT_EQ(ids[cad_vertex_of(model(), 3)], 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct PeriodicSizes : Periodicity {
+  float &h(int vertex, int j = 0) { return model().vertex_metrics[9 * vertex + j]; }
+  // Faces 1 and 2 with three interior points each: global vertices 3f+0..2.
+  void hand_meshed_faces() {
+    for (int f = 0; f < 2; ++f) {
+      pxr_face &face = model().faces[f];
+      face.uvmesh = qv::alloc_array<pxr_uvmesh>(1);
+      face.uvmesh->boundary_point_count = 4;
+      face.uvmesh->point_count = 7;
+      ASSERT_EQ(pxr_face_local_map_resize(&face, 7), 0);
+      face.local_map_used = 7;
+      for (int k = 4; k < 7; ++k) face.local_map[k] = 3 * f + (k - 4);
+    }
+  }
+  void clear_marks() {
+    for (int f = 0; f < model().face_count; ++f) {
+      model().faces[f].flags &= ~kPxrFaceToMesh;
+      for (int p = 0; p < model().faces[f].edge_count; ++p) model().faces[f].edges[p].flags &= ~kPxrEdgeRediscretised;
+    }
+  }
+};
+
+TEST_F(PeriodicSizes, NotPeriodicChangesNothing) {
+  import_box();
+  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+  uniform(0.7);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  h(0) = 3;
+  double change = -1;
+  EXPECT_EQ(pxr_periodic_equalise_iso_sizes(&model(), model().vertex_metrics, &change), 0);
+  EXPECT_EQ(change, 0);
+  EXPECT_EQ(h(0), 3);
+  EXPECT_EQ(count_of("pmove max : 0.000000\n"), 0);
+  EXPECT_EQ(pxr_periodic_spread_marks(&model()), 0);
+}
+
+// Interior points k of the two faces: h1 2 and 3 become 2, both stamped; a
+// zero size counts no change for itself.
+TEST_F(PeriodicSizes, FaceImagesTakeTheSmallerSize) {
+  box.build(cad);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  import();
+  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+  uniform(0.7);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  hand_meshed_faces();
+  for (int v = 0; v < 6; ++v) h(v, 6) = h(v, 7) = h(v, 8) = 4;
+  h(0, 6) = 2;
+  h(3, 6) = 3;
+  std::vector<unsigned char> stamps(model().vertex_used, 0);
+  double change = 0;
+  ASSERT_EQ(pxr_periodic_equalise_metric_sizes(&model(), model().vertex_metrics, stamps.data(), 258, &change), 0);
+  EXPECT_EQ(h(0, 6), 2);
+  EXPECT_EQ(h(3, 6), 2);
+  EXPECT_NEAR(change, 1.0 / 3, 1e-7);
+  for (int v = 0; v < 6; ++v) EXPECT_EQ(stamps[v], 2) << v;
+  EXPECT_EQ(count_of("pmove max : 0.333333\n"), 1);
+
+  h(1) = 0;
+  h(4) = 5;
+  ASSERT_EQ(pxr_periodic_equalise_iso_sizes(&model(), model().vertex_metrics, &change), 0);
+  EXPECT_EQ(h(4), 0);
+  EXPECT_EQ(change, 1);
+}
+
+TEST_F(PeriodicSizes, EdgeImagesMatchedAlongTheirLines) {
+  translate_box(-1);
+  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+  uniform(0.7);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  const pxr_face_edge *a = pxr_edge_first_use(&model(), 1), *b = pxr_edge_first_use(&model(), 8);
+  const int n = a->line_vertex_count;
+  const int mirror = a->dcm_link == b->dcm_link ? 1 : n - 2;
+  h(a->vertex_ids[1]) = 0.25f;
+  double change = 0;
+  ASSERT_EQ(pxr_periodic_equalise_iso_sizes(&model(), model().vertex_metrics, &change), 0);
+  EXPECT_EQ(h(b->vertex_ids[mirror]), 0.25f);
+  EXPECT_GT(change, 0.5);
+}
+
+TEST_F(PeriodicSizes, MarksSpreadToEveryImage) {
+  translate_box(-1);
+  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+  uniform(0.7);
+  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  clear_marks();
+  const_cast<pxr_face_edge *>(pxr_edge_first_use(&model(), 8))->flags |= kPxrEdgeRediscretised;
+  ASSERT_EQ(pxr_periodic_spread_marks(&model()), 0);
+  for (int edge : {1, 8})
+    for (pxr_face_edge *use : uses(qv::key_multimap_key_slot(model().edge_uses.uses, edge))) {
+      EXPECT_NE(use->flags & kPxrEdgeRediscretised, 0u) << edge;
+      EXPECT_NE(use->face->flags & kPxrFaceToMesh, 0u) << edge;
+    }
+  EXPECT_EQ(pxr_edge_first_use(&model(), 2)->flags & kPxrEdgeRediscretised, 0u);
+
+  clear_marks();
+  model().faces[1].flags |= kPxrFaceToMesh;
+  ASSERT_EQ(pxr_periodic_spread_marks(&model()), 0);
+  EXPECT_NE(model().faces[0].flags & kPxrFaceToMesh, 0u);
+  for (int f = 2; f < 6; ++f) EXPECT_EQ(model().faces[f].flags & kPxrFaceToMesh, 0u) << f;
 }
 
 }  // namespace
