@@ -44,6 +44,25 @@ struct Periodicity : generation_test::LineicFixture {
       quorvane_cad_add_edge_periodicity(cad, 1, kBottomEdges[i], 2, kTopEdges[i], declared_orientation);
     import();
   }
+  // The translated box with its classes and its lines.
+  void translated_lines() {
+    translate_box(-1);
+    ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+    uniform(0.7);
+    ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  }
+  // Faces 1 and 2 with three interior points each: global vertices 3f+0..2.
+  void hand_meshed_faces() {
+    for (int f = 0; f < 2; ++f) {
+      pxr_face &face = model().faces[f];
+      face.uvmesh = qv::alloc_array<pxr_uvmesh>(1);
+      face.uvmesh->boundary_point_count = 4;
+      face.uvmesh->point_count = 7;
+      ASSERT_EQ(pxr_face_local_map_resize(&face, 7), 0);
+      face.local_map_used = 7;
+      for (int k = 4; k < 7; ++k) face.local_map[k] = 3 * f + (k - 4);
+    }
+  }
 };
 
 TEST_F(Periodicity, NoDeclarationBuildsNothing) {
@@ -195,10 +214,7 @@ TEST_F(Periodicity, EdgeMesherTwinsTheClassSegments) {
 
 // Through the lineic step, images of an edge get the same number of points.
 TEST_F(Periodicity, ImagesGetEqualPointCounts) {
-  translate_box(-1);
-  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
-  uniform(0.7);
-  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  translated_lines();
   std::vector<int> counts(13, 0);
   for (int f = 0; f < model().face_count; ++f)
     for (int p = 0; p < model().faces[f].edge_count; ++p)
@@ -231,20 +247,9 @@ int cad_vertex_of(const pxr_process_cad &cs, int point_id) {
 // Interior points of the two faces (three each, here numbered by hand),
 // interior positions of every edge pair, and CAD vertices without a class.
 TEST_F(Periodicity, ImagesShareOnePeriodicId) {
-  translate_box(-1);
-  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
-  uniform(0.7);
-  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  translated_lines();
+  hand_meshed_faces();
   pxr_process_cad &cs = model();
-  for (int f = 0; f < 2; ++f) {
-    pxr_face &face = cs.faces[f];
-    face.uvmesh = qv::alloc_array<pxr_uvmesh>(1);
-    face.uvmesh->boundary_point_count = 4;
-    face.uvmesh->point_count = 7;
-    ASSERT_EQ(pxr_face_local_map_resize(&face, 7), 0);
-    face.local_map_used = 7;
-    for (int k = 4; k < 7; ++k) face.local_map[k] = 3 * f + (k - 4);
-  }
   ASSERT_EQ(pxr_periodic_vertex_ids(&cs), 0);
   const int *ids = cs.periodicity->vertex_periodic_ids;
   for (int k = 0; k < 3; ++k) {
@@ -296,18 +301,6 @@ namespace {
 
 struct PeriodicSizes : Periodicity {
   float &h(int vertex, int j = 0) { return model().vertex_metrics[9 * vertex + j]; }
-  // Faces 1 and 2 with three interior points each: global vertices 3f+0..2.
-  void hand_meshed_faces() {
-    for (int f = 0; f < 2; ++f) {
-      pxr_face &face = model().faces[f];
-      face.uvmesh = qv::alloc_array<pxr_uvmesh>(1);
-      face.uvmesh->boundary_point_count = 4;
-      face.uvmesh->point_count = 7;
-      ASSERT_EQ(pxr_face_local_map_resize(&face, 7), 0);
-      face.local_map_used = 7;
-      for (int k = 4; k < 7; ++k) face.local_map[k] = 3 * f + (k - 4);
-    }
-  }
   void clear_marks() {
     for (int f = 0; f < model().face_count; ++f) {
       model().faces[f].flags &= ~kPxrFaceToMesh;
@@ -360,10 +353,7 @@ TEST_F(PeriodicSizes, FaceImagesTakeTheSmallerSize) {
 }
 
 TEST_F(PeriodicSizes, EdgeImagesMatchedAlongTheirLines) {
-  translate_box(-1);
-  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
-  uniform(0.7);
-  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  translated_lines();
   const pxr_face_edge *a = pxr_edge_first_use(&model(), 1), *b = pxr_edge_first_use(&model(), 8);
   const int n = a->line_vertex_count;
   const int mirror = a->dcm_link == b->dcm_link ? 1 : n - 2;
@@ -375,10 +365,7 @@ TEST_F(PeriodicSizes, EdgeImagesMatchedAlongTheirLines) {
 }
 
 TEST_F(PeriodicSizes, MarksSpreadToEveryImage) {
-  translate_box(-1);
-  ASSERT_EQ(pxr_periodicity_build(&model()), 0);
-  uniform(0.7);
-  ASSERT_EQ(pxr_lineic_step(&model()), 0);
+  translated_lines();
   clear_marks();
   const_cast<pxr_face_edge *>(pxr_edge_first_use(&model(), 8))->flags |= kPxrEdgeRediscretised;
   ASSERT_EQ(pxr_periodic_spread_marks(&model()), 0);
