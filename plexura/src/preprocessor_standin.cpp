@@ -33,24 +33,6 @@ int pxr_standin_older_core_result_mesh(quorvane_plexura_session_t *, quorvane_me
   return -1;
 }
 
-// A model that declares no periodicity needs no classes, so it can run.
-int pxr_standin_periodicity_build(pxr_process_cad *cs) {
-  for (int i = 0; i < cs->face_count; ++i) {
-    const pxr_face &f = cs->faces[i];
-    int n = 0;
-    if (quorvane_cad_get_face_id_periodicity_count(cs->cad, f.id, &n) != 0 || n > 0) return -1;
-    for (int p = 0; p < f.edge_count; ++p) {
-      const pxr_face_edge &e = f.edges[p];
-      if (quorvane_cad_get_edge_id_periodicity_count(cs->cad, e.id, &n) != 0 || n > 0) return -1;
-      for (int id : e.extremity_ids)
-        if (quorvane_cad_get_point_id_periodicity_count(cs->cad, id, &n) != 0 || n > 0) return -1;
-    }
-    for (int j = 0; j < f.point_count; ++j)
-      if (quorvane_cad_get_point_id_periodicity_count(cs->cad, f.points[j].id, &n) != 0 || n > 0) return -1;
-  }
-  return 0;
-}
-
 void pxr_standin_add_background_quadrangle(xow *, int *, int, int, int, int, int) {}
 void pxr_standin_add_background_triangle(xow *, int *, int, int, int, int) {}
 
@@ -76,7 +58,6 @@ double pxr_standin_core_shape_metric(xow *, int, const double *, const double *,
 }
 void pxr_standin_core_numbering(xow *, int, int *) {}
 
-int pxr_standin_periodic_vertex_ids(pxr_process_cad *) { return -1; }
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
 int pxr_standin_mpp_step(pxr_mesh *) { return -1; }
 
@@ -119,7 +100,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_mesh_get_intersecting_edge_count,
       pxr_mesh_get_intersecting_face,
       pxr_mesh_get_intersecting_edge,
-      pxr_standin_periodicity_build,
+      pxr_periodicity_build,
       dcm_delete,
       pxr_entry_face_metric,
       pxr_entry_metric_to_tensor,
@@ -140,7 +121,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_core_shape,
       pxr_standin_core_shape_metric,
       pxr_standin_core_numbering,
-      pxr_standin_periodic_vertex_ids,
+      pxr_periodic_vertex_ids,
       pxr_dump_model_mesh,
       pxr_standin_mesh_from_older_core,
       pxr_mpp_prepare_faces_and_vertices,

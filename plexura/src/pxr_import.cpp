@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "pxr_process.h"
+#include "edges/dcm.h"
 #include "quorvane/cad_periodicity.h"
 #include "qv_memory.h"
 
@@ -439,10 +440,16 @@ void pxr_process_cad_free(pxr_process_cad *cs) {
   qv::int_set_free(cs->polygonal_edges);
   for (int i = 0; i < cs->uvmesh_count; ++i) pxr_uvmesh_free(cs->uvmeshes[i]);
   quorvane_free(cs->uvmeshes);
-  if (cs->periodicity) {
-    qv::int_map_free(cs->periodicity->edge_class);
-    qv::int_map_free(cs->periodicity->face_class);
-    qv::int_map_free(cs->periodicity->face_master);
+  if (pxr_periodicity *pr = cs->periodicity) {
+    qv::int_map_free(pr->point_class);
+    if (pr->point_members) qv::key_multimap_free(pr->point_members);
+    qv::int_map_free(pr->edge_class);
+    dcm_pair_map_free(pr->edge_orientation);
+    if (pr->edge_members) qv::key_multimap_free(pr->edge_members);
+    qv::int_map_free(pr->face_class);
+    qv::int_map_free(pr->face_master);
+    if (pr->face_members) qv::key_multimap_free(pr->face_members);
+    qv::int_map_free(pr->face_index);
     quorvane_free(cs->periodicity->vertex_periodic_ids);
     quorvane_free(cs->periodicity);
   }

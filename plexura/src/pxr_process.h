@@ -17,6 +17,7 @@ struct plexura_process;
 struct pxr_process_cad;
 struct pxr_face;
 struct dcm;
+struct dcm_pair_map;
 struct pxr_generation_stages;
 struct pxr_fm_core_entries;
 struct pxr_background_mesh;
@@ -235,11 +236,19 @@ struct pxr_edge_use_table {
   qv::key_multimap *uses;
 };
 
-// Periodic classes; filled by the periodicity set-up.
+// Periodic classes; filled by the periodicity set-up. Class numbers start
+// at 1, one counter per kind; a merged class keeps its key with no member.
 struct pxr_periodicity {
-  qv::int_map *edge_class;
-  qv::int_map *face_class;
-  qv::int_map *face_master;
+  qv::int_map *point_class;          // CAD point id -> class
+  qv::key_multimap *point_members;   // class -> CAD point ids
+  qv::int_map *edge_class;           // CAD edge id -> class
+  dcm_pair_map *edge_orientation;    // ordered (edge, edge) -> +1 or -1
+  qv::key_multimap *edge_members;    // class -> CAD edge ids
+  qv::int_map *face_class;           // CAD face id -> class
+  qv::int_map *face_master;          // class -> face index meshed first, -1 when it failed
+  qv::key_multimap *face_members;    // class -> CAD face ids
+  qv::int_map *face_index;           // CAD face id -> face index
+  int point_classes, edge_classes, face_classes;  // the counters
   int *vertex_periodic_ids;  // owned; one per global vertex once numbered, 0 for none
 };
 

@@ -237,11 +237,16 @@ TEST_F(ProcessTest, InitImportsAndMakesSizesAbsolute) {
   EXPECT_DOUBLE_EQ(process->settings->min_size, 0.7);
   EXPECT_EQ(process->cad_state->vertex_count, 8);
 
-  // A model that declares periodicity waits for its classes.
+  // A model that declares periodicity gets its classes.
   quorvane_cad_add_face_periodicity(cad, 1, 2);
   process = transfer({});
   plexura_process_set_cad(process, cad, nullptr);
-  EXPECT_EQ(plexura_process_init(process), -1);
+  EXPECT_EQ(plexura_process_init(process), 0);
+  EXPECT_EQ(process->cad_state->periodic, 1);
+  int klass = 0;
+  ASSERT_NE(process->cad_state->periodicity, nullptr);
+  EXPECT_TRUE(qv::int_map_find(process->cad_state->periodicity->face_class, 2, &klass));
+  EXPECT_EQ(klass, 1);
 }
 
 TEST_F(ProcessTest, ModelWithoutExtentFailsInit) {

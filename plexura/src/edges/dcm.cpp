@@ -170,6 +170,41 @@ int dcm_segment_table_reserve(dcm *d, int step) {
   return 0;
 }
 
+dcm_pair_map *dcm_pair_map_new(int buckets, int capacity) {
+  auto *map = qv::alloc_array<dcm_pair_map>(1);
+  if (!map) return nullptr;
+  map->pairs = qv::key_set_new<qv::ordered_pair_key>(std::max(buckets, 1), std::max(capacity, 1));
+  map->orientations = map->pairs ? qv::alloc_array<int>(map->pairs->capacity + 1) : nullptr;
+  if (!map->orientations) {
+    dcm_pair_map_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+int dcm_pair_map_set(dcm_pair_map *map, int a, int b, int value) {
+  const int capacity = map->pairs->capacity;
+  const int slot = qv::key_set_insert(map->pairs, qv::int_pair{a, b});
+  if (slot == 0) return 0;
+  if (map->pairs->capacity != capacity) {
+    int *grown = qv::realloc_array(map->orientations, map->pairs->capacity + 1);
+    if (!grown) {
+      // Keeps the map whole: the new pair is taken out again.
+      qv::key_set_drop_last(map->pairs);
+      return 0;
+    }
+    map->orientations = grown;
+  }
+  map->orientations[slot] = value;
+  return slot;
+}
+
+int dcm_pair_map_find(const dcm_pair_map *map, int a, int b, int *value) {
+  const int slot = qv::key_set_find(map->pairs, qv::int_pair{a, b});
+  if (slot && value) *value = map->orientations[slot];
+  return slot;
+}
+
 void dcm_pair_map_free(dcm_pair_map *map) {
   if (!map) return;
   qv::key_set_free(map->pairs);

@@ -168,10 +168,10 @@ struct dcm_grid {
 // hold stale or repeated ones.
 struct dcm_uv_grid : dcm_grid {};
 
-// A pair of edge ids to an orientation (+1 or -1): the edge-pair table of
-// the periodic classes.
+// An ordered pair of edge ids to an orientation (+1 or -1): (a, b) and
+// (b, a) are two entries. The edge-pair table of the periodic classes.
 struct dcm_pair_map {
-  qv::pair_key_set *pairs;
+  qv::ordered_pair_key_set *pairs;
   int *orientations;  // per pair slot, capacity + 1 entries
 };
 
@@ -236,7 +236,13 @@ int dcm_wire_resize_segments(dcm_wire *wire, int n);
 int dcm_segment_table_reserve(dcm *d, int step);
 // Room for n more points; 0 or -5.
 int dcm_points_reserve(dcm *d, int n);
+// An empty map of the given bucket count and capacity; none when memory is short.
+dcm_pair_map *dcm_pair_map_new(int buckets, int capacity);
 void dcm_pair_map_free(dcm_pair_map *map);
+// Stores (a, b) -> value, overwriting; its slot, 0 when memory is short.
+int dcm_pair_map_set(dcm_pair_map *map, int a, int b, int value);
+// The slot of (a, b) in that order, 0 when absent; its value into *value.
+int dcm_pair_map_find(const dcm_pair_map *map, int a, int b, int *value);
 // The object a segment belongs to, through its owner.
 dcm *dcm_segment_owner(const dcm_segment *segment);
 

@@ -55,6 +55,25 @@ int pxr_mark_faces_to_remesh(pxr_process_cad *model);
 int pxr_set_required_point_numbers(pxr_process_cad *model);
 int pxr_imply_polygonal_faces(pxr_process_cad *model);
 int pxr_set_dcm_periodicities(pxr_process_cad *model);
+// Copies the periodic edge classes and edge-pair orientations into the edge
+// mesher and makes the segments of each class twins; 0, -1 or -5.
+int pxr_build_dcm_periodic_classes(pxr_process_cad *model);
+
+// The periodic classes of faces, edges and points of the imported CAD and
+// the orientations of periodic edge pairs, into the model's periodicity
+// record; 0 also when nothing is periodic, -5 when memory is short, -1 when
+// an occurrence is missing or an orientation cannot be found.
+int pxr_periodicity_build(pxr_process_cad *model);
+// The face edge of a CAD edge's first use in the model's edge map, none when
+// the edge has no use.
+const pxr_face_edge *pxr_edge_first_use(const pxr_process_cad *model, int edge_id);
+int pxr_periodicity_orient_edges(pxr_process_cad *model);
+// Completes the orientations transitively, until a pass adds nothing.
+int pxr_periodicity_close_orientations(pxr_process_cad *model);
+// One periodic id per global vertex into the periodicity record: images of
+// one point share an id from 1, others keep 0. 0, -5, or -1 when an edge
+// class member has no use.
+int pxr_periodic_vertex_ids(pxr_process_cad *model);
 
 // One face through a face mesher: its boundary gathered from its face
 // edges' lines into its (u,v) mesh (0 or -5), handed over with sizes and

@@ -322,17 +322,96 @@ int pxr_imply_polygonal_faces(pxr_process_cad *cs) {
   return 0;
 }
 
+namespace {
+
+// The orientation of `member` against `first` in the record's pair table,
+// read in that order, then reversed; 0 when absent both ways.
+int pair_orientation(const dcm_pair_map *pairs, int first, int member) {
+  int o = 0;
+  if (dcm_pair_map_find(pairs, first, member, &o) || dcm_pair_map_find(pairs, member, first, &o)) return o;
+  return 0;
+}
+
+// Makes the segments of every member edge of one class twins of each other,
+// each directed by its member's orientation.
+int join_class_twins(dcm *d, const qv::key_multimap *classes, const dcm_pair_map *pairs, int klass) {
+  qv::key_multimap_cursor cursor;
+  if (!qv::key_multimap_cursor_seek(&cursor, classes, klass)) return 0;
+  int first = 0;
+  long long total = 0;
+  for (qv::key_multimap_cursor scan = cursor; const int *member = qv::key_multimap_next_tuple(&scan);) {
+    const int *pair = qv::key_multimap_get(d->edge_uses_by_id, member[0], 1);
+    const dcm_edge_use *use = pair ? dcm_use_of(d, pair) : nullptr;
+    if (!use || !use->first_segment) return -1;
+    if (first == 0) first = member[0];
+    else if (pair_orientation(pairs, first, member[0]) == 0) return -1;
+    total += use->first_segment->twins ? use->first_segment->twin_count : 1;
+  }
+  if (total == 0) return 0;
+  auto **twins = qv::alloc_array<dcm_segment *>(total);
+  if (!twins) return -5;
+  int count = 0;
+  while (const int *member = qv::key_multimap_next_tuple(&cursor)) {
+    const int orientation = member[0] == first ? 1 : pair_orientation(pairs, first, member[0]);
+    dcm_segment *segment = dcm_use_of(d, qv::key_multimap_get(d->edge_uses_by_id, member[0], 1))->first_segment;
+    dcm_segment **former = segment->twins;
+    const int n = former ? segment->twin_count : 1;
+    for (int i = 0; i < n; ++i) {
+      dcm_segment *twin = former ? former[i] : segment;
+      if (!twin) continue;
+      twin->direction_class = orientation * twin->orientation;
+      twins[count++] = twin;
+    }
+    quorvane_free(former);
+  }
+  for (int i = 0; i < count; ++i) {
+    twins[i]->twins = twins;
+    twins[i]->twin_count = count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int pxr_build_dcm_periodic_classes(pxr_process_cad *cs) {
+  dcm *d = cs->process->edge_mesher;
+  const pxr_periodicity *pr = cs->periodicity;
+  if (!d || !pr) return -1;
+  if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
+  dcm_pair_map_free(d->periodic_groups);
+  d->periodic_uses = qv::key_multimap_new(10, 10, 30, 1, 3);
+  const qv::ordered_pair_key_set *pairs = pr->edge_orientation ? pr->edge_orientation->pairs : nullptr;
+  d->periodic_groups = dcm_pair_map_new(pairs ? pairs->bucket_count : 1, pairs ? std::max(pairs->count, 1) : 1);
+  if (!d->periodic_uses || !d->periodic_groups) return -5;
+  // A record without edge classes (faces or points only) leaves both empty.
+  if (!pr->edge_members || !pairs) return 0;
+  for (int k = 1; k <= pr->edge_classes; ++k) {
+    qv::key_multimap_cursor cursor;
+    if (!qv::key_multimap_cursor_seek(&cursor, pr->edge_members, k)) continue;
+    while (const int *member = qv::key_multimap_next_tuple(&cursor))
+      if (qv::key_multimap_insert(d->periodic_uses, &k, member) == 0) return -5;
+  }
+  for (int i = 1; i <= pairs->count; ++i)
+    if (dcm_pair_map_set(d->periodic_groups, pairs->keys[i].a, pairs->keys[i].b, pr->edge_orientation->orientations[i]) == 0)
+      return -5;
+  for (int k = 1; k <= pr->edge_classes; ++k)
+    if (int status = join_class_twins(d, d->periodic_uses, d->periodic_groups, k)) return status;
+  return 0;
+}
+
 int pxr_set_dcm_periodicities(pxr_process_cad *cs) {
   dcm *d = cs->process->edge_mesher;
   if (!d) return -1;
-  if (cs->periodic && !(d->flags & kDcmCadLoaded)) return -1;
-  // The periodic edge classes come with the periodic correspondences;
-  // until the model carries them the edge mesher has none.
-  if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
-  d->periodic_uses = nullptr;
-  dcm_pair_map_free(d->periodic_groups);
-  d->periodic_groups = nullptr;
-  return 0;
+  if (!cs->periodic) {
+    if (d->periodic_uses) qv::key_multimap_free(d->periodic_uses);
+    d->periodic_uses = nullptr;
+    dcm_pair_map_free(d->periodic_groups);
+    d->periodic_groups = nullptr;
+    return 0;
+  }
+  if (!(d->flags & kDcmCadLoaded)) return -1;
+  if (d->periodic_uses && d->periodic_groups) return 0;
+  return pxr_build_dcm_periodic_classes(cs);
 }
 
 int pxr_lineic_step(pxr_process_cad *cs) {
