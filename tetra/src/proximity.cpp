@@ -194,28 +194,6 @@ bool debug_path(const prox_state *st, const char *name, std::string *path) {
   return true;
 }
 
-// Relays the internal tetra session's messages to the proximity session.
-int tetra_message_relay(quorvane_message_t *message, void *user_data) {
-  auto *s = static_cast<quorvane_proximity_session_t *>(user_data);
-  if (!s || !s->state) return 0;
-  prox_state *st = s->state;
-  int code = 0;
-  quorvane_message_get_code(message, &code);
-  if ((code != 1003500 && code != 1001001) || st->verbose > 1)
-    if (s->message_callback) s->message_callback(message, s->message_user_data);
-  if (st->mark_intersections == 1 && code >= -(1000000 + 3107) && code <= -(1000000 + 3103) && st->vertex_size) {
-    int count = 0;
-    quorvane_message_get_integer_data_count(message, &count);
-    for (int n = 1; n <= count; ++n) {
-      int v = 0;
-      if (quorvane_message_get_integer_data(message, n, n, &v) != 0) continue;
-      // The table holds the surface vertices only at this point.
-      if (v >= 1 && v <= st->nsurf) st->vertex_size[v] = -1;
-    }
-  }
-  return 0;
-}
-
 // nsurf, ntri and vertex_size (all unset) from the surface mesh.
 int read_surface(quorvane_proximity_session_t *s, int code_nv, int code_nt, int code_alloc) {
   prox_state *st = s->state;
@@ -263,7 +241,7 @@ int internal_volume(quorvane_proximity_session_t *s, int *o) {
     return say(s, -1, -99000752, "%s: unable to set use_deprecated_errors\n", kModule);
   if (quorvane_tetra_set_param(t, "max_error_count", "200") != 0)
     return say(s, -1, -99000753, "%s: unable to set max error count\n", kModule);
-  if (quorvane_tetra_set_message_callback(t, tetra_message_relay, s) != 0)
+  if (quorvane_tetra_set_message_callback(t, prox_tetra_message_relay, s) != 0)
     return say(s, -1, -99000755, "%s: unable to set quarnex message callback\n", kModule);
   const int r = quorvane_tetra_mesh_boundary(t);
   if (r == -5) return say(s, -1, -99000761, "%s: unable to do mesh skin (not enough memory)\n", kModule);
@@ -318,6 +296,27 @@ void list_vertices(quorvane_proximity_session_t *s, quorvane_mesh_t *volume, int
 }
 
 }  // namespace
+
+int prox_tetra_message_relay(quorvane_message_t *message, void *user_data) {
+  auto *s = static_cast<quorvane_proximity_session_t *>(user_data);
+  if (!s || !s->state) return 0;
+  prox_state *st = s->state;
+  int code = 0;
+  quorvane_message_get_code(message, &code);
+  if ((code != 1003500 && code != 1001001) || st->verbose > 1)
+    if (s->message_callback) s->message_callback(message, s->message_user_data);
+  if (st->mark_intersections == 1 && code >= -(1000000 + 3107) && code <= -(1000000 + 3103) && st->vertex_size) {
+    int count = 0;
+    quorvane_message_get_integer_data_count(message, &count);
+    for (int n = 1; n <= count; ++n) {
+      int v = 0;
+      if (quorvane_message_get_integer_data(message, n, n, &v) != 0) continue;
+      // The table holds the surface vertices only at this point.
+      if (v >= 1 && v <= st->nsurf) st->vertex_size[v] = -1;
+    }
+  }
+  return 0;
+}
 
 void prox_triangle_normal(const double a[3], const double b[3], const double c[3], double n[3]) {
   const double ca[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};

@@ -64,6 +64,11 @@ void prox_triangle_normal(const double a[3], const double b[3], const double c[3
 double prox_point_triangle_distance(const double p[3], const double a[3], const double b[3], const double c[3],
                                     int *cls);
 
+// The internal tetra session's message callback (user data: the proximity
+// session): relays to the session's callback and marks the vertices of
+// intersecting input facets; 0.
+int prox_tetra_message_relay(quorvane_message_t *message, void *user_data);
+
 int prox_hashtri_resize(prox_hashtri *table, std::int32_t nbuckets, std::int32_t capacity);
 std::int32_t prox_hashtri_find(const prox_hashtri *table, std::int32_t i, std::int32_t j, std::int32_t k);
 

@@ -20,7 +20,9 @@
 #include "quorvane/grid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/sizemap.h"
+#include "session_arrays.h"
 #include "tetra_session.h"
+#include "quorvane/message.h"
 
 namespace {
 
@@ -382,6 +384,90 @@ TEST(ProximityMemory, FailingAllocationsLeakNothing) {
       });
   EXPECT_GT(failures, 3);
   quorvane_context_delete(context);
+}
+
+TEST_F(Proximity, RelayMarksIntersectingVerticesWithinTheSurface) {
+  std::vector<int> seen;
+  const auto relay_to = [](quorvane_message_t *m, void *user) {
+    int code = 0;
+    quorvane_message_get_code(m, &code);
+    static_cast<std::vector<int> *>(user)->push_back(code);
+    return 0;
+  };
+  quorvane_proximity_set_message_callback(session, relay_to, &seen);
+  state().nsurf = 3;
+  state().vertex_size = qv::alloc_array<double>(4);
+  std::fill_n(state().vertex_size, 4, 1e32);
+  quorvane_proximity_set_param(session, "mark_intersections", "1");
+  const auto send = [&](int code, std::vector<int> data) {
+    quorvane_message_t *m = quorvane_message_new(context, code, "text", "QV-Tetra");
+    if (!data.empty()) quorvane_message_set_integer_data(m, data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(prox_tetra_message_relay(m, session), 0);
+    quorvane_message_delete(m);
+  };
+  send(-1003105, {2, 99, 0, -4});  // numbers outside 1..nsurf are ignored
+  send(-1003102, {1});             // another error marks nothing
+  send(1003500, {});               // progress texts only above verbose 1
+  send(1001001, {});
+  quorvane_proximity_set_param(session, "verbose", "2");
+  send(1001001, {});
+  EXPECT_EQ(state().vertex_size[1], 1e32);
+  EXPECT_EQ(state().vertex_size[2], -1);
+  EXPECT_EQ(state().vertex_size[3], 1e32);
+  EXPECT_EQ(seen, (std::vector<int>{-1003105, -1003102, 1001001}));
+}
+
+// A tetra session holding the slab's mesh as the boundary stage leaves it.
+TEST_F(Proximity, SizingInsideARunLowersTheTargetsAcrossTheGap) {
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+  quorvane_mesh_t *volume = positive_grid(context, a, b, 5, 5, 2);
+  quorvane_mesh_t *surface = boundary_of(context, volume);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, surface), 0);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(volume, &nv);
+  quorvane_mesh_get_tetrahedron_count(volume, &nt);
+  ASSERT_EQ(tet_reallocate_arrays(t, nv, 0, 0, 0, nt), 0);
+  for (int v = 1; v <= nv; ++v) {
+    quorvane_mesh_get_vertex_coordinates(volume, v, t->coords + 3 * (v - 1));
+    t->sizes[v - 1] = 1.0;
+  }
+  for (int e = 1; e <= nt; ++e) {
+    int c[4];
+    quorvane_mesh_get_tetrahedron_vertices(volume, e, c);
+    for (int j = 0; j < 4; ++j) t->tetras[4 * (e - 1) + j] = c[j];
+  }
+  t->nv = nv;
+  t->nt = nt;
+  t->voffset = 0;
+  t->typeout = 3;
+  quorvane_context_set_banner(context, 2);
+  ASSERT_EQ(tet_apply_volume_proximity(context, t, 2, 1.05), 0);
+  int banner = -1;
+  quorvane_context_get_banner(context, &banner);
+  EXPECT_EQ(banner, 2);
+  int lowered = 0;
+  for (int v = 1; v <= nv; ++v) {
+    if (t->sizes[v - 1] == 1.0) continue;
+    ++lowered;
+    EXPECT_NEAR(t->sizes[v - 1], 0.1 / 2 * std::sqrt(2.0), 1e-12) << v;
+  }
+  EXPECT_GT(lowered, 4);
+  for (const auto &m : recorder.messages) EXPECT_NE(m.sender, "QV-PROX3D");  // the session is silent
+
+  // Without a mesh in the session: refused, banner restored, sizes kept.
+  t->nv = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tet_apply_volume_proximity(context, t, 2, 1.05), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error accessing associated mesh for sizemap.\n");
+  quorvane_context_get_banner(context, &banner);
+  EXPECT_EQ(banner, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tet_apply_volume_proximity(nullptr, t, 2, 1.05), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "unable to proceed with null context\n");
+  t->nv = nv;
+  quorvane_tetra_session_delete(t);
 }
 
 }  // namespace
