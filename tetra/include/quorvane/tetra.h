@@ -143,5 +143,6 @@ QUORVANE_END_DECLS
 
 #include "quorvane/tetra_lifecycle.h"
 #include "quorvane/proximity.h"
+#include "quorvane/vortel.h"
 
 #endif
