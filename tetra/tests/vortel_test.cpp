@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "alloc_hook.h"
 #include "message_recorder.h"
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
@@ -72,7 +73,8 @@ TEST_F(Vortel, ParametersAndSetters) {
 
 TEST_F(Vortel, BackgroundSizeMapIsTypeFourOrEightAndSetOnce) {
   quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
-  if (space) EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, space), -1);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, space), -1);
   quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
   ASSERT_NE(iso, nullptr);
   EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, nullptr), -1);
@@ -135,6 +137,41 @@ TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {
   ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
   EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);
   EXPECT_EQ(vortel->vertex_seed, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VortelMemory, FailingAllocationsInThePreparationLeakNothing) {
+  quorvane_context_t *context = quorvane_context_new();
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  quorvane_mesh_t *background = quorvane_mesh_new_tetra_grid(context, a, b, 3, 3, 3);
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(iso, nullptr);
+  // The tetra session's arrays reach their size once, before the count.
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+  v->tetra_session = t;
+  quorvane_vortel_set_backgrd_sizemap(v, iso);
+  ASSERT_EQ(vortel_prepare_arrays(v, 27, 48), 0);
+  quorvane_vortel_session_delete(v);
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        v = quorvane_vortel_session_new(context);
+        if (!v) return;
+        v->tetra_session = t;
+        quorvane_vortel_set_backgrd_sizemap(v, iso);
+        const int status = vortel_prepare_arrays(v, 27, 48);
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+      },
+      [&] {
+        quorvane_vortel_session_delete(v);
+        v = nullptr;
+      });
+  EXPECT_GT(failures, 3);
+  quorvane_tetra_session_delete(t);
+  quorvane_context_delete(context);
 }
 
 }  // namespace
