@@ -7,6 +7,7 @@
 #include "getgermesd.h"
 #include "kernel_words.h"
 #include "prierr.h"
+#include "proximity.h"
 #include "renhil.h"
 #include "tet_components.h"
 #include "tet_consistency.h"
@@ -31,11 +32,6 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
     return R();
   }
 };
-
-int volume_proximity_standin(quorvane_context_t_ *, quorvane_tetra_session_t_ *session, tet_kint, double) {
-  if (session) tet_kernel_standin_failure(session->num_sd, "tet_apply_volume_proximity");
-  return -1;
-}
 
 #define TET_STANDIN_NAME(routine) constexpr char k_##routine[] = #routine;
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
@@ -132,7 +128,7 @@ const tet_kernel_table kLibraryKernels = {
           return tet_parallel_optimise(verbose, workers, nv, nv_max, nv_fix, coords, vertex_tetra, nt, nt_max,
                                        tetras, neighbours, swap);
         },
-    .tet_apply_volume_proximity = volume_proximity_standin,
+    .tet_apply_volume_proximity = tet_apply_volume_proximity,
     .tttrag = TET_STANDIN(tttrag),
     .trp1p2_dist = TET_STANDIN(trp1p2_dist),
     .thtrag = TET_STANDIN(thtrag),

@@ -555,9 +555,6 @@ int cloud_points(Session *s) {
 }
 
 // The kind of input the recovery-mode kernel is handed.
-constexpr char kKindInitial[8] = {'I', 'N', 'I', 'T', 'I', 'A', 'L', '\0'};
-constexpr char kKindBox[8] = {'B', 'O', 'I', 'T', 'E', ' ', ' ', '\0'};
-constexpr char kKindNoBox[8] = {'N', 'O', 'B', 'O', 'I', 'T', 'E', '\0'};
 
 kint recovery_optimisation_word(kint level, kint mode) {
   switch (level) {

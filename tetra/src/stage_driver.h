@@ -34,4 +34,9 @@ int tet_stage_driver(quorvane_tetra_session_t *session, std::uint32_t target, in
 // before stage 9.
 int tet_mesh_boundary_stages(quorvane_tetra_session_t *session);
 
+// The kernel's 8-character mesh kinds (first seven characters significant).
+constexpr char kKindInitial[8] = {'I', 'N', 'I', 'T', 'I', 'A', 'L', '\0'};
+constexpr char kKindBox[8] = {'B', 'O', 'I', 'T', 'E', ' ', ' ', '\0'};
+constexpr char kKindNoBox[8] = {'N', 'O', 'B', 'O', 'I', 'T', 'E', '\0'};
+
 #endif

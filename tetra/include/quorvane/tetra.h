@@ -142,5 +142,7 @@ QUORVANE_API int quorvane_tetra_compute_qualfa(quorvane_tetra_session_t *session
 QUORVANE_END_DECLS
 
 #include "quorvane/tetra_lifecycle.h"
+#include "quorvane/proximity.h"
+#include "quorvane/vortel.h"
 
 #endif

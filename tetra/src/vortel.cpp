@@ -1,0 +1,315 @@
+// Vortel sessions: the size-map meshers driven from a tetra session and a
+// background size map.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "error_codes.h"
+#include "input_import.h"
+#include "interface_words.h"
+#include "kernel_stop.h"
+#include "kernel_table.h"
+#include "kernel_words.h"
+#include "output_mesh.h"
+#include "quorvane/tetra.h"
+#include "qv_memory.h"
+#include "run_parameters.h"
+#include "session.h"
+#include "session_arrays.h"
+#include "stage_bodies.h"
+#include "stage_driver.h"
+#include "tetra_relay.h"
+#include "work_arrays.h"
+#include "vortel.h"
+
+namespace {
+
+using Vortel = quorvane_vortel_session_t;
+using kint = std::int64_t;
+
+bool isotrope(const Vortel *v) { return std::strcmp(v->kind, "isotrope") == 0; }
+bool anisotrope(const Vortel *v) { return std::strcmp(v->kind, "anisotrope") == 0; }
+
+void release_arrays(Vortel *v) {
+  quorvane_free(v->background_coordinates);
+  quorvane_free(v->background_sizes);
+  quorvane_free(v->background_tetrahedra);
+  quorvane_free(v->background_neighbours);
+  quorvane_free(v->vertex_seed);
+  v->background_coordinates = v->background_sizes = nullptr;
+  v->background_tetrahedra = v->background_neighbours = v->vertex_seed = nullptr;
+}
+
+// Replaces *slot by a zeroed array of n items; false when memory runs out.
+template <class T>
+bool fresh(T *&slot, long long n) {
+  T *a = qv::alloc_array<T>(n);
+  if (!a) return false;
+  quorvane_free(slot);
+  slot = a;
+  return true;
+}
+
+int size_map_type(const Vortel *v) {
+  int type = 0;
+  if (v->background_sizemap) quorvane_sizemap_get_type(v->background_sizemap, &type);
+  return type;
+}
+
+quorvane_status_t sizemap_value(int i, double *out, void *user_data) {
+  const auto *v = static_cast<const Vortel *>(user_data);
+  if (!out) return -1;
+  const quorvane_tetra_session_t *t = v ? v->tetra_session : nullptr;
+  if (!t) {
+    out[0] = 0;
+    return -1;
+  }
+  if (i < 1 || i > t->nv || !t->sizes) return -1;
+  if (isotrope(v)) {
+    out[0] = t->sizes[i - 1];
+  } else if (anisotrope(v)) {
+    std::copy_n(t->sizes + 6 * (i - 1), 6, out);
+  } else {
+    out[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int vortel_prepare_arrays(Vortel *v, kint nv_b, kint nt_b) {
+  quorvane_tetra_session_t *t = v->tetra_session;
+  if (!t) return -1;
+  if (t->parameters->verbose > 69) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Allocating memory for %li vertices\n", static_cast<long>(nv_b));
+    tet_send_text(t, 0, text);
+    std::snprintf(text, sizeof text, "                      %li tetrahedra\n", static_cast<long>(nt_b));
+    tet_send_text(t, 0, text);
+  }
+  const int type = size_map_type(v);
+  if (nv_b > 0) {
+    if (type != 4 && type != 8) return -1;
+    if (!fresh(v->background_coordinates, 3 * nv_b) || !fresh(v->background_sizes, (type == 8 ? 6 : 1) * nv_b))
+      return -5;
+  }
+  if (nt_b > 0 && (!fresh(v->background_tetrahedra, 4 * nt_b) || !fresh(v->background_neighbours, 4 * nt_b)))
+    return -5;
+  const kint V = std::max<kint>(460000, static_cast<kint>(1.5 * static_cast<double>(std::max(v->max_vertices, nv_b))));
+  const kint E = std::max<kint>(4 * V, static_cast<kint>(1.5 * static_cast<double>(std::max(nt_b, t->nt_max))));
+  if (!fresh(v->vertex_seed, V)) return -5;
+  if (tet_reallocate_arrays(t, V, t->nv_fix, t->ne, t->nf, E) != 0) return -5;
+  if (type == 8) {
+    double *sizes = qv::realloc_array(t->sizes, 6 * V);
+    if (!sizes) return -5;
+    std::fill(sizes + std::min<kint>(t->nv_max, V), sizes + 6 * V, 0.0);
+    t->sizes = sizes;
+  }
+  v->max_vertices = V;
+  v->max_elements = E;
+  t->grid = V > 20000000 ? 1024 : V > 10000000 ? 512 : V > 4500000 ? 256 : V > 2000000 ? 128 : 100;
+  tet_push_problem_sizes(t, 1);
+  if (t->parameters->verbose > 69) tet_send_text(t, 0, "Reallocation succeeded\n");
+  return 0;
+}
+
+extern "C" {
+
+quorvane_vortel_session_t *quorvane_vortel_session_new(quorvane_context_t *context) {
+  if (!context) return nullptr;
+  auto *v = qv::alloc_array<Vortel>(1);
+  if (!v) return nullptr;
+  v->context = context;
+  std::strcpy(v->kind, "isotrope");
+  v->use_npback = 1;
+  return v;
+}
+
+quorvane_status_t quorvane_vortel_session_delete(quorvane_vortel_session_t *v) {
+  if (!v) return 0;
+  if (v->context) quorvane_context_detach_object(v->context, v);
+  release_arrays(v);
+  quorvane_free(v);
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_set_surface_mesh(quorvane_vortel_session_t *v, quorvane_tetra_session_t *t) {
+  if (!v || !t || v->tetra_session) return -1;
+  v->tetra_session = t;
+  v->debug = t->debug;
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_set_backgrd_sizemap(quorvane_vortel_session_t *v, quorvane_sizemap_t *map) {
+  if (!v || !map) return -1;
+  // Refused before anything changes: the session takes one background.
+  if (v->background_mesh) return -1;
+  int type = 0;
+  if (int g = quorvane_sizemap_get_type(map, &type)) return g;
+  if (type != 4 && type != 8) {
+    if (v->debug) std::printf("%s %d Bad metric type %d \n", __FILE__, __LINE__, type);
+    return -1;
+  }
+  quorvane_mesh_t *parent = nullptr;
+  if (int g = quorvane_sizemap_get_parent_mesh(map, &parent)) return g;
+  if (!parent) {
+    if (v->debug) std::printf("%%%% ERREUR Non affectation du mesh_t  associe\n");
+    return -1;
+  }
+  std::strcpy(v->kind, type == 4 ? "isotrope" : "anisotrope");
+  if (v->debug) {
+    std::printf(type == 4 ? "%s %d  Metrique iso \n" : "%s %d  Metrique aniso \n", __FILE__, __LINE__);
+    std::printf("set_sizemap on affecte type %s \n", v->kind);
+    std::printf("Affectation du mesh_t associe\n");
+  }
+  v->background_sizemap = map;
+  v->background_mesh = parent;
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_set_param(quorvane_vortel_session_t *v, const char *name, const char *value) {
+  if (!v || !name) return -1;
+  const bool debug = std::strcmp(name, "debug") == 0, npback = std::strcmp(name, "use_npback") == 0;
+  if (!debug && !npback) return 0;
+  if (!value) return -1;
+  int flag = -1;
+  for (const char *yes : {"yes", "true", "1"})
+    if (std::strcmp(value, yes) == 0) flag = 1;
+  for (const char *no : {"no", "false", "0"})
+    if (std::strcmp(value, no) == 0) flag = 0;
+  if (flag < 0) return -1;
+  if (debug)
+    v->debug = flag;
+  else
+    v->use_npback = flag;
+  return 0;
+}
+
+int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
+  if (!v || !v->tetra_session) return -1;
+  quorvane_tetra_session_t *t = v->tetra_session;
+  const kint k = t->num_sd;
+  t->parameters->sort_facets = 0;
+  tet_set_sortfacets(k, 0);
+  tet_activate_session(t);
+  if (int g = tet_transfer_run_parameters(t)) return g;
+  if (!v->background_mesh) return -1;
+  tet_import_input(t);
+  v->max_vertices = t->nv_max;
+  int nv_b = 0, n = 0, nt_b = 0;
+  if (int g = quorvane_mesh_get_vertex_count(v->background_mesh, &nv_b)) return g;
+  if (int g = quorvane_mesh_get_triangle_count(v->background_mesh, &n)) return g;
+  if (int g = quorvane_mesh_get_edge_count(v->background_mesh, &n)) return g;
+  if (quorvane_mesh_get_tetrahedron_count(v->background_mesh, &nt_b) != 0) nt_b = 0;
+  if (nt_b < 1) return -1;  // no element to locate the new vertices in
+  if (int g = vortel_prepare_arrays(v, nv_b, nt_b)) return g;
+  for (int i = 1; i <= nv_b; ++i)
+    if (int g = quorvane_mesh_get_vertex_coordinates(v->background_mesh, i, v->background_coordinates + 3 * (i - 1)))
+      return g;
+  v->nb_background_vertices = nv_b;
+  for (int e = 1; e <= nt_b; ++e) {
+    int c[4];
+    if (int g = quorvane_mesh_get_tetrahedron_vertices(v->background_mesh, e, c)) return g;
+    std::copy_n(c, 4, v->background_tetrahedra + 4 * (e - 1));
+  }
+  kint ntb = nt_b, nvb = nv_b;
+  tet_rebuild_neighbours_of(k, ntb, nvb, v->background_tetrahedra, v->background_neighbours);
+  v->nb_background_tetrahedra = nt_b;
+  const int type = size_map_type(v);
+  for (int i = 1; i <= nv_b; ++i) {
+    if (type == 4)
+      quorvane_sizemap_iso_mesh_vertex_get_size(v->background_sizemap, i, v->background_sizes + (i - 1));
+    else if (type == 8)
+      quorvane_sizemap_aniso_mesh_vertex_get_metric(v->background_sizemap, i, v->background_sizes + 6 * (i - 1));
+  }
+  tet_transfer_run_parameters(t);
+  kint lm = 92 * t->nv_max + 2 * v->nb_background_vertices + 12 * t->nf + 3 * t->sd_seed_capacity + 5 * t->nv +
+            (t->grid + 1) * (t->grid + 1) * (t->grid + 1) - 3 * t->nf_max;
+  if (t->ne != 0) lm += 2 * t->nf;
+  if (v->debug) {
+    std::printf(" LM %ld\n", static_cast<long>(lm));
+    std::printf(" npmax nemax %ld %ld\n", static_cast<long>(t->nv_max), static_cast<long>(t->nt_max));
+  }
+  kint *work = qv::alloc_array<kint>(std::max<kint>(lm, 1));
+  if (!work) {
+    seterr(k, 2000);
+    tet_take_core_status(k);
+    t->parameters->memory_status = 3;
+    return -5;
+  }
+  praldy(k, work, lm);
+  tet_take_core_status(k);
+  char kind_in[8], kind_out[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};
+  if (t->typeout < 0 || t->typeout > 2) {
+    quorvane_free(work);
+    return -1;
+  }
+  std::memcpy(kind_in, t->typeout == 0 ? kKindInitial : t->typeout == 1 ? kKindBox : kKindNoBox, sizeof kind_in);
+  t->nv -= t->voffset;
+  if (isotrope(v) && v->use_npback != 0) kw::USENPBACK(k) = v->use_npback;
+  kint nsd = t->parameters->components == 0 ? 1 : 0, zero = 0, one = 1, zero2 = 0, grid = t->grid;
+  kint ntb_copy = v->nb_background_tetrahedra, nvb_copy = v->nb_background_vertices;
+  const auto mesher = isotrope(v) ? tet_kernels(t).thtrag : tet_kernels(t).tatrag;
+  tet_run_kernel([&] {
+    mesher(k, work, reinterpret_cast<double *>(work), kind_in, t->empty, t->voffset, kind_out, nsd, zero, one,
+           t->typeout, zero2, t->faces, t->nf, t->nf_edges, t->coords, t->sizes, t->nv_max, t->tetras, t->neighbours,
+           t->nt_max, t->sd_seeds, t->sd_seed_capacity, t->nt, t->nv, grid, t->coef, t->nv_bli, t->nv_fix, t->ratio,
+           ntb_copy, nvb_copy, v->background_tetrahedra, v->background_neighbours, v->background_sizes,
+           v->background_coordinates, v->vertex_seed);
+  });
+  if (std::memcmp(kind_out, kKindBox, 7) == 0) t->typeout = 1;
+  if (std::memcmp(kind_out, kKindNoBox, 7) == 0) t->typeout = 2;
+  if (t->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
+  quorvane_free(work);
+  t->nsd = nsd;
+  const kint r = tet_take_core_status(k);
+  // A kernel error is a failure even when no error status was recorded.
+  if (r < 0) return t->error_status != 0 ? t->error_status : -1;
+  if (r > 0) return -5;
+  t->stage_counter = kStageDone;
+  for (kint f = 0; f < t->nf; ++f) {
+    kint *record = t->faces + 3 * f;
+    record[0] -= t->voffset;
+    record[1] -= t->voffset;
+    if (record[2] != 0) record[2] -= t->voffset;
+  }
+  t->voffset = 0;
+  tet_run_input_check(t);
+  tet_build_subdomain_descriptions(t);
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_get_mesh(quorvane_vortel_session_t *v, quorvane_mesh_t **mesh) {
+  if (!v || !v->tetra_session) return -1;
+  return quorvane_tetra_get_mesh(v->tetra_session, mesh);
+}
+
+quorvane_status_t quorvane_vortel_get_sizemap(quorvane_vortel_session_t *v, quorvane_sizemap_t **sizemap) {
+  if (!sizemap) return -1;
+  *sizemap = nullptr;
+  if (!v || !v->tetra_session) return -1;
+  quorvane_tetra_session_t *t = v->tetra_session;
+  if (!t->sizemap_out) {
+    if (int g = tet_build_output_view(t)) return g;
+    if (!isotrope(v) && !anisotrope(v)) return -1;
+    t->sizemap_out = quorvane_sizemap_new(t->mesh_out, isotrope(v) ? 4 : 8,
+                                          reinterpret_cast<quorvane_sizemap_fn>(sizemap_value), v);
+    if (!t->sizemap_out) return -5;
+  }
+  *sizemap = t->sizemap_out;
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_get_vertex_seed(quorvane_vortel_session_t *v, int i, int *seed) {
+  if (!v || !v->vertex_seed || !seed || i < 1 || i > v->max_vertices) return -1;
+  *seed = static_cast<int>(v->vertex_seed[i - 1]);
+  return 0;
+}
+
+quorvane_status_t quorvane_vortel_regain_mesh(quorvane_vortel_session_t *, quorvane_mesh_t *) { return 0; }
+quorvane_status_t quorvane_vortel_regain_sizemap(quorvane_vortel_session_t *, quorvane_sizemap_t *) { return 0; }
+
+}  // extern "C"

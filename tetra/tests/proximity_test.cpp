@@ -1,0 +1,473 @@
+// Proximity sessions: parameters, divisor, sizes, size file, the measure on
+// a volume mesh, the relay and the sizing inside a tetra run.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "message_recorder.h"
+#include "proximity.h"
+#include "qv_memory.h"
+#include "quorvane/context.h"
+#include "quorvane/grid.h"
+#include "quorvane/mesh.h"
+#include "quorvane/sizemap.h"
+#include "session_arrays.h"
+#include "tetra_session.h"
+#include "quorvane/message.h"
+
+namespace {
+
+using Triangle = std::array<int, 3>;
+
+// An in-memory surface of the given vertices and triangles.
+quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const std::vector<std::array<double, 3>> &vertices,
+                              const std::vector<Triangle> &triangles) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(vertices.size()));
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    double xyz[3] = {vertices[v][0], vertices[v][1], vertices[v][2]};
+    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(v + 1), xyz);
+  }
+  quorvane_mesh_set_triangle_count(m, static_cast<int>(triangles.size()));
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    int tri[3] = {triangles[t][0], triangles[t][1], triangles[t][2]};
+    quorvane_mesh_set_triangle_vertices(m, static_cast<int>(t + 1), tri);
+  }
+  return m;
+}
+
+// The boundary of a tetrahedral mesh (faces met once), oriented outward, as
+// a surface sharing its vertex numbering.
+quorvane_mesh_t *boundary_of(quorvane_context_t *context, quorvane_mesh_t *volume) {
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(volume, &nv);
+  quorvane_mesh_get_tetrahedron_count(volume, &nt);
+  std::vector<std::array<double, 3>> xyz(nv);
+  for (int v = 1; v <= nv; ++v) quorvane_mesh_get_vertex_coordinates(volume, v, xyz[v - 1].data());
+  std::map<std::array<int, 3>, std::pair<int, Triangle>> faces;
+  for (int t = 1; t <= nt; ++t) {
+    int c[4];
+    quorvane_mesh_get_tetrahedron_vertices(volume, t, c);
+    for (int f = 0; f < 4; ++f) {
+      Triangle tri = {c[(f + 1) % 4], c[(f + 2) % 4], c[(f + 3) % 4]};
+      // Outward: the opposite vertex lies behind the face.
+      const auto &a = xyz[tri[0] - 1], &b = xyz[tri[1] - 1], &cc = xyz[tri[2] - 1], &p = xyz[c[f] - 1];
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]};
+      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      if (n[0] * (p[0] - a[0]) + n[1] * (p[1] - a[1]) + n[2] * (p[2] - a[2]) > 0) std::swap(tri[1], tri[2]);
+      std::array<int, 3> key = tri;
+      std::sort(key.begin(), key.end());
+      auto &entry = faces[key];
+      ++entry.first;
+      entry.second = tri;
+    }
+  }
+  std::vector<Triangle> triangles;
+  for (const auto &[key, entry] : faces)
+    if (entry.first == 1) triangles.push_back(entry.second);
+  return surface_mesh(context, xyz, triangles);
+}
+
+// The core's grid of [a, b] as an in-memory mesh whose elements all have a
+// positive volume, as the tetra mesher hands them out.
+quorvane_mesh_t *positive_grid(quorvane_context_t *context, const double a[3], const double b[3], int nx, int ny,
+                               int nz) {
+  quorvane_mesh_t *grid = quorvane_mesh_new_tetra_grid(context, a, b, nx, ny, nz);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(grid, &nv);
+  quorvane_mesh_get_tetrahedron_count(grid, &nt);
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(m, nv);
+  std::vector<std::array<double, 3>> xyz(nv);
+  for (int v = 1; v <= nv; ++v) {
+    quorvane_mesh_get_vertex_coordinates(grid, v, xyz[v - 1].data());
+    quorvane_mesh_set_vertex_coordinates(m, v, xyz[v - 1].data());
+  }
+  quorvane_mesh_set_tetrahedron_count(m, nt);
+  for (int t = 1; t <= nt; ++t) {
+    int c[4];
+    quorvane_mesh_get_tetrahedron_vertices(grid, t, c);
+    const auto &p = xyz[c[0] - 1], &q = xyz[c[1] - 1], &r = xyz[c[2] - 1], &w = xyz[c[3] - 1];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    if (n[0] * (w[0] - p[0]) + n[1] * (w[1] - p[1]) + n[2] * (w[2] - p[2]) < 0) std::swap(c[2], c[3]);
+    quorvane_mesh_set_tetrahedron_vertices(m, t, c);
+  }
+  quorvane_mesh_delete(grid);
+  return m;
+}
+
+struct Proximity : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_proximity_session_t *session = nullptr;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+    session = quorvane_proximity_session_new(context);
+    ASSERT_NE(session, nullptr);
+  }
+  void TearDown() override { quorvane_context_delete(context); }
+  prox_state &state() { return *session->state; }
+  int last_code() const { return recorder.messages.empty() ? 0 : recorder.messages.back().code; }
+};
+
+TEST_F(Proximity, ParametersAreChosenByTheirFirstCharacter) {
+  struct Case {
+    const char *name, *value;
+    int status, code;
+  };
+  const Case cases[] = {
+      {"nbLayers", "3", 0, 0},         {"nb_layer", "4", 0, 0},        {"divisor", "2.5", 0, 0},
+      {"accelerator", "T", -1, -99000356}, {"warning", "1", -1, -99000356}, {"holes", "2", -1, -99000363},
+      {"holes", "-1", -1, -99000363},  {"verbose", "", -1, -99000363}, {"gradation", "3", 0, 99000267},
+      {"gradation", "0.36", 0, 99000267}, {"gradation", "0.37", 0, 0},  {"cosangle", "0.5", 0, 0},
+      {"mark", "1", 0, 0},             {"nb_layers", "-2", -1, -99000363}, {"verbose", "3abc", 0, 0},
+  };
+  for (const Case &c : cases) {
+    recorder.messages.clear();
+    EXPECT_EQ(quorvane_proximity_set_param(session, c.name, c.value), c.status) << c.name << "=" << c.value;
+    EXPECT_EQ(last_code(), c.code) << c.name << "=" << c.value;
+    for (const auto &m : recorder.messages) EXPECT_EQ(m.sender, "QV-PROX3D");
+  }
+  EXPECT_EQ(state().nb_layers, 4);
+  EXPECT_EQ(state().debug, 2);
+  EXPECT_EQ(state().holes, 1);
+  EXPECT_EQ(state().gradation, 0.37);
+  EXPECT_EQ(state().cosangle, 0.5);
+  EXPECT_EQ(state().mark_intersections, 1);
+  EXPECT_EQ(state().verbose, 3);
+  // The empty value is refused with EINVAL in the text.
+  recorder.messages.clear();
+  quorvane_proximity_set_param(session, "verbose", "");
+  EXPECT_NE(recorder.messages.back().description.find("errno=22"), std::string::npos);
+  EXPECT_EQ(quorvane_proximity_set_param(nullptr, "debug", "1"), -1);
+}
+
+TEST_F(Proximity, DivisorFitsTheLayersFromBothWalls) {
+  struct Case {
+    const char *layers, *gradation;
+    double divisor;
+  };
+  for (const Case &c : {Case{"1", "1.05", 1}, Case{"0", "1.05", 1 / 1.05}, Case{"3", "1.2", 3.2},
+                        Case{"4", "1.2", 4.4}, Case{"5", "1.2", 2 + 2.4 + 1.44}}) {
+    quorvane_proximity_set_param(session, "nb_layers", c.layers);
+    quorvane_proximity_set_param(session, "gradation", c.gradation);
+    EXPECT_EQ(quorvane_proximity_check_params(session), 0);
+    EXPECT_NEAR(state().divisor, c.divisor, 1e-12) << c.layers << " " << c.gradation;
+  }
+}
+
+TEST(ProximityGeometry, PointTriangleDistanceClasses) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+  struct Case {
+    double p[3];
+    int cls;
+    double distance;
+  };
+  const Case cases[] = {
+      {{0.2, 0.2, 0.5}, 0, 0.5},           {{0.2, 0.2, -0.5}, 0, 0.5},    // inside, either side
+      {{-1, -1, 0}, 2, std::sqrt(2.0)},    {{2, -0.5, 0}, 3, std::hypot(1.0, 0.5)},
+      {{-0.5, 2, 1}, 4, std::sqrt(0.25 + 1 + 1)}, {{1, 1, 0}, 3, 1.0},  // beyond the long edge, nearer b (t < s fails: t == s gives c)
+      {{0.9, 0.6, 0}, 3, std::hypot(0.1, 0.6)},   {{0.6, 0.9, 0}, 4, std::hypot(0.6, 0.1)},
+  };
+  for (const Case &k : cases) {
+    int cls = -1;
+    const double d = prox_point_triangle_distance(k.p, a, b, c, &cls);
+    const int expected = (k.p[0] == 1 && k.p[1] == 1) ? 4 : k.cls;  // a tie goes to c
+    EXPECT_EQ(cls, expected) << k.p[0] << " " << k.p[1] << " " << k.p[2];
+    if (cls == k.cls) EXPECT_NEAR(d, k.distance, 1e-12);
+  }
+  double n[3];
+  prox_triangle_normal(a, b, c, n);  // (C - A) x (B - A) points down
+  EXPECT_EQ(n[2], -1.0);
+  prox_triangle_normal(a, a, c, n);
+  EXPECT_EQ(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 0.0);
+}
+
+TEST_F(Proximity, SurfaceMeshIsSetOnce) {
+  quorvane_mesh_t *first = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_t *second = quorvane_mesh_new_in_memory(context);
+  EXPECT_EQ(quorvane_proximity_set_surface_mesh(session, nullptr), -1);
+  EXPECT_EQ(quorvane_proximity_set_surface_mesh(session, first), 0);
+  EXPECT_EQ(quorvane_proximity_set_surface_mesh(session, second), -1);
+  EXPECT_EQ(state().surface_mesh, first);
+}
+
+TEST_F(Proximity, SizesBeforeComputeAreRefused) {
+  double size = 0;
+  EXPECT_EQ(quorvane_proximity_get_vertex_size(session, 1, &size), -1);
+  EXPECT_EQ(last_code(), -99000379);
+  EXPECT_EQ(quorvane_proximity_write_vertex_sizes(session, "sizes.bb"), -1);
+  EXPECT_EQ(last_code(), -99001013);
+  EXPECT_EQ(quorvane_proximity_get_vertex_map(session), -1);
+  EXPECT_NE(recorder.messages.back().description.find("NOT IMPLEMENTED YET"), std::string::npos);
+  EXPECT_EQ(quorvane_proximity_compute(session), -1);  // no surface mesh
+}
+
+// A thin slab [0,2] x [0,2] x [0,0.1] meshed by the core's grid.
+struct Slab : Proximity {
+  quorvane_mesh_t *volume = nullptr;
+  quorvane_mesh_t *surface = nullptr;
+  void SetUp() override {
+    Proximity::SetUp();
+    const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+    volume = positive_grid(context, a, b, 5, 5, 2);
+    ASSERT_NE(volume, nullptr);
+    surface = boundary_of(context, volume);
+    ASSERT_EQ(quorvane_proximity_set_surface_mesh(session, surface), 0);
+    quorvane_mesh_get_vertex_count(surface, &state().nsurf);
+    quorvane_mesh_get_triangle_count(surface, &state().ntri);
+    state().vertex_size = qv::alloc_array<double>(state().nsurf + 1);
+    std::fill_n(state().vertex_size, state().nsurf + 1, 1e32);
+  }
+  // Surface vertices inside a plate (normal exactly along z).
+  std::vector<int> plate_inner_vertices() {
+    std::vector<int> inner;
+    for (int v = 1; v <= state().nsurf; ++v) {
+      double p[3];
+      quorvane_mesh_get_vertex_coordinates(surface, v, p);
+      if (p[0] > 0.1 && p[0] < 1.9 && p[1] > 0.1 && p[1] < 1.9) inner.push_back(v);
+    }
+    return inner;
+  }
+};
+
+TEST_F(Slab, FacingPlatesGiveTheirGap) {
+  quorvane_proximity_set_param(session, "nb_layers", "3");
+  quorvane_proximity_set_param(session, "gradation", "1.2");
+  quorvane_proximity_check_params(session);
+  ASSERT_EQ(prox_measure_volume(session, volume, 0), 0);
+  const std::vector<int> inner = plate_inner_vertices();
+  ASSERT_EQ(inner.size(), 18u);
+  int limited = 0;
+  for (int v : inner) {
+    const double raw = state().vertex_size[v];
+    if (raw == 1e32) continue;
+    ++limited;
+    EXPECT_NEAR(raw, 0.1, 1e-12) << v;
+    double size = 0;
+    ASSERT_EQ(quorvane_proximity_get_vertex_size(session, v, &size), 0);
+    EXPECT_NEAR(size, 0.03125, 1e-12);
+  }
+  EXPECT_GT(limited, 4);
+  // Every size is a gap across the slab or unset: the rim never limits a
+  // plate through the side walls (normals at right angles).
+  for (int v = 1; v <= state().nsurf; ++v) {
+    const double raw = state().vertex_size[v];
+    EXPECT_TRUE(raw == 1e32 || (raw > 0.0999 && raw < 0.3)) << v << " " << raw;
+  }
+  double size = 0;
+  EXPECT_EQ(quorvane_proximity_get_vertex_size(session, 0, &size), -1);
+  EXPECT_EQ(last_code(), -99000385);
+  EXPECT_EQ(quorvane_proximity_get_vertex_size(session, state().nsurf + 1, &size), -1);
+}
+
+TEST_F(Slab, CosangleMinusOneLetsEveryPairLimit) {
+  quorvane_proximity_set_param(session, "cosangle", "-1");
+  ASSERT_EQ(prox_measure_volume(session, volume, 0), 0);
+  for (int v = 1; v <= state().nsurf; ++v) EXPECT_LT(state().vertex_size[v], 1e32) << v;
+}
+
+TEST_F(Proximity, UnsetAndMarkedSizesPassUnchanged) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  quorvane_proximity_set_surface_mesh(session, m);
+  state().nsurf = 3;
+  state().divisor = 2;
+  state().vertex_size = qv::alloc_array<double>(4);
+  const double raw[3] = {1e32, -1, 0.4}, expected[3] = {1e32, -1, 0.2};
+  for (int v = 1; v <= 3; ++v) {
+    state().vertex_size[v] = raw[v - 1];
+    double size = 0;
+    ASSERT_EQ(quorvane_proximity_get_vertex_size(session, v, &size), 0);
+    EXPECT_EQ(size, expected[v - 1]);
+  }
+}
+
+// A tetrahedron's surface with no tetrahedron at all: nothing faces anything.
+TEST_F(Proximity, SizeFileOfAnUnlimitedSurfaceReadsBack) {
+  const std::vector<std::array<double, 3>> xyz = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  quorvane_mesh_t *surface = surface_mesh(context, xyz, {{1, 3, 2}, {1, 2, 4}, {1, 4, 3}, {2, 3, 4}});
+  ASSERT_EQ(quorvane_proximity_set_surface_mesh(session, surface), 0);
+  state().nsurf = 4;
+  state().ntri = 4;
+  state().vertex_size = qv::alloc_array<double>(5);
+  std::fill_n(state().vertex_size, 5, 1e32);
+  quorvane_mesh_t *empty = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(empty, 4);
+  ASSERT_EQ(prox_measure_volume(session, empty, 0), 0);
+  state().vertex_size[2] = -1;
+  state().vertex_size[3] = 0.5;
+  ASSERT_EQ(quorvane_proximity_write_vertex_sizes(session, "sizes.bb"), 0);
+  std::ifstream in("sizes.bb");
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "3 1 4 2");
+  std::vector<double> values;
+  for (double x; in >> x;) values.push_back(x);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_NEAR(values[0], 3.0, 1e-7);  // the diagonal of the 1 x 2 x 2 box
+  EXPECT_EQ(values[1], -1);
+  EXPECT_EQ(values[2], 0.5);
+  quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(surface, "sizes.bb");
+  ASSERT_NE(map, nullptr);
+  double size = 0;
+  EXPECT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, 1, &size), 0);
+  EXPECT_NEAR(size, 3.0, 1e-7);
+  EXPECT_EQ(quorvane_proximity_write_vertex_sizes(session, "no/such/dir/sizes.bb"), -1);
+  EXPECT_EQ(last_code(), -99001018);
+}
+
+TEST_F(Proximity, WithoutCallbackTheTextGoesToStandardError) {
+  quorvane_context_t *bare = quorvane_context_new();
+  quorvane_proximity_session_t *s = quorvane_proximity_session_new(bare);
+  s->message_callback = nullptr;
+  testing::internal::CaptureStderr();
+  quorvane_proximity_set_param(s, "zz", "1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QV-PROX3D: [no message callback yet] ERROR -99000356: QV-PROX3D: unknown parameter 'zz'\n");
+  EXPECT_EQ(quorvane_proximity_session_delete(s), 0);
+  quorvane_context_delete(bare);
+}
+
+// The internal tetra session cannot mesh the surface yet: compute takes
+// its error path, and the session, deleted with the context, goes once.
+TEST_F(Slab, InternalTetraSessionFailsCleanlyAndIsReleasedOnce) {
+  EXPECT_EQ(quorvane_proximity_compute(session), -1);
+  EXPECT_EQ(last_code(), -99000775) << recorder.text();
+  EXPECT_NE(state().tetra_session, nullptr);
+}
+
+TEST_F(Proximity, ExistingTetraSessionIsNotDeleted) {
+  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
+  ASSERT_NE(tetra, nullptr);
+  EXPECT_EQ(quorvane_proximity_session_new_from_existing_tetra_session(context, nullptr), nullptr);
+  quorvane_proximity_session_t *p = quorvane_proximity_session_new_from_existing_tetra_session(context, tetra);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->state->accelerator, 't');
+  EXPECT_EQ(quorvane_proximity_session_delete(p), 0);
+  EXPECT_EQ(quorvane_tetra_set_param(tetra, "verbose", "0"), 0);  // still alive
+  EXPECT_EQ(quorvane_tetra_session_delete(tetra), 0);
+}
+
+TEST(ProximityMemory, FailingAllocationsLeakNothing) {
+  quorvane_context_t *context = quorvane_context_new();
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+  quorvane_mesh_t *volume = positive_grid(context, a, b, 3, 3, 2);
+  quorvane_mesh_t *surface = boundary_of(context, volume);
+  quorvane_proximity_session_t *s = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        s = quorvane_proximity_session_new(context);
+        if (!s) return;
+        quorvane_proximity_set_surface_mesh(s, surface);
+        int n = 0;
+        quorvane_mesh_get_vertex_count(surface, &n);
+        s->state->nsurf = n;
+        quorvane_mesh_get_triangle_count(surface, &s->state->ntri);
+        s->state->vertex_size = qv::alloc_array<double>(n + 1);
+        if (s->state->vertex_size) prox_measure_volume(s, volume, 0);
+      },
+      [&] {
+        quorvane_proximity_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(failures, 3);
+  quorvane_context_delete(context);
+}
+
+TEST_F(Proximity, RelayMarksIntersectingVerticesWithinTheSurface) {
+  std::vector<int> seen;
+  const auto relay_to = [](quorvane_message_t *m, void *user) {
+    int code = 0;
+    quorvane_message_get_code(m, &code);
+    static_cast<std::vector<int> *>(user)->push_back(code);
+    return 0;
+  };
+  quorvane_proximity_set_message_callback(session, relay_to, &seen);
+  state().nsurf = 3;
+  state().vertex_size = qv::alloc_array<double>(4);
+  std::fill_n(state().vertex_size, 4, 1e32);
+  quorvane_proximity_set_param(session, "mark_intersections", "1");
+  const auto send = [&](int code, std::vector<int> data) {
+    quorvane_message_t *m = quorvane_message_new(context, code, "text", "QV-Tetra");
+    if (!data.empty()) quorvane_message_set_integer_data(m, data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(prox_tetra_message_relay(m, session), 0);
+    quorvane_message_delete(m);
+  };
+  send(-1003105, {2, 99, 0, -4});  // numbers outside 1..nsurf are ignored
+  send(-1003102, {1});             // another error marks nothing
+  send(1003500, {});               // progress texts only above verbose 1
+  send(1001001, {});
+  quorvane_proximity_set_param(session, "verbose", "2");
+  send(1001001, {});
+  EXPECT_EQ(state().vertex_size[1], 1e32);
+  EXPECT_EQ(state().vertex_size[2], -1);
+  EXPECT_EQ(state().vertex_size[3], 1e32);
+  EXPECT_EQ(seen, (std::vector<int>{-1003105, -1003102, 1001001}));
+}
+
+// A tetra session holding the slab's mesh as the boundary stage leaves it.
+TEST_F(Proximity, SizingInsideARunLowersTheTargetsAcrossTheGap) {
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+  quorvane_mesh_t *volume = positive_grid(context, a, b, 5, 5, 2);
+  quorvane_mesh_t *surface = boundary_of(context, volume);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, surface), 0);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(volume, &nv);
+  quorvane_mesh_get_tetrahedron_count(volume, &nt);
+  ASSERT_EQ(tet_reallocate_arrays(t, nv, 0, 0, 0, nt), 0);
+  for (int v = 1; v <= nv; ++v) {
+    quorvane_mesh_get_vertex_coordinates(volume, v, t->coords + 3 * (v - 1));
+    t->sizes[v - 1] = 1.0;
+  }
+  for (int e = 1; e <= nt; ++e) {
+    int c[4];
+    quorvane_mesh_get_tetrahedron_vertices(volume, e, c);
+    for (int j = 0; j < 4; ++j) t->tetras[4 * (e - 1) + j] = c[j];
+  }
+  t->nv = nv;
+  t->nt = nt;
+  t->voffset = 0;
+  t->typeout = 3;
+  quorvane_context_set_banner(context, 2);
+  ASSERT_EQ(tet_apply_volume_proximity(context, t, 2, 1.05), 0);
+  int banner = -1;
+  quorvane_context_get_banner(context, &banner);
+  EXPECT_EQ(banner, 2);
+  int lowered = 0;
+  for (int v = 1; v <= nv; ++v) {
+    if (t->sizes[v - 1] == 1.0) continue;
+    ++lowered;
+    EXPECT_NEAR(t->sizes[v - 1], 0.1 / 2 * std::sqrt(2.0), 1e-12) << v;
+  }
+  EXPECT_GT(lowered, 4);
+  for (const auto &m : recorder.messages) EXPECT_NE(m.sender, "QV-PROX3D");  // the session is silent
+
+  // Without a mesh in the session: refused, banner restored, sizes kept.
+  t->nv = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tet_apply_volume_proximity(context, t, 2, 1.05), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error accessing associated mesh for sizemap.\n");
+  quorvane_context_get_banner(context, &banner);
+  EXPECT_EQ(banner, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tet_apply_volume_proximity(nullptr, t, 2, 1.05), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "unable to proceed with null context\n");
+  t->nv = nv;
+  quorvane_tetra_session_delete(t);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Vortel sessions: setters, getters, the preparation of the run's arrays and
+// the run up to the size-map mesher.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "alloc_hook.h"
+#include "message_recorder.h"
+#include "quorvane/context.h"
+#include "quorvane/grid.h"
+#include "quorvane/sizemap.h"
+#include "quorvane/tetra.h"
+#include "run_fixture.h"
+#include "tetra_session.h"
+#include "vortel.h"
+
+namespace {
+
+quorvane_status_t unit_size(int, double *size, void *) {
+  *size = 0.5;
+  return 0;
+}
+
+struct Vortel : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_vortel_session_t *vortel = nullptr;
+  quorvane_mesh_t *background = nullptr;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+    vortel = quorvane_vortel_session_new(context);
+    ASSERT_NE(vortel, nullptr);
+    // 100 vertices: a 5 x 5 x 4 grid.
+    const double a[3] = {-1, -1, -1}, b[3] = {2, 2, 2};
+    background = quorvane_mesh_new_tetra_grid(context, a, b, 5, 5, 4);
+    ASSERT_NE(background, nullptr);
+  }
+  void TearDown() override {
+    quorvane_vortel_session_delete(vortel);
+    quorvane_context_delete(context);
+  }
+};
+
+TEST_F(Vortel, ParametersAndSetters) {
+  EXPECT_EQ(quorvane_vortel_session_new(nullptr), nullptr);
+  EXPECT_EQ(quorvane_vortel_set_param(vortel, "verbose", "5"), 0);  // ignored
+  EXPECT_EQ(quorvane_vortel_set_param(vortel, "debug", "maybe"), -1);
+  EXPECT_EQ(vortel->debug, 0);
+  EXPECT_EQ(quorvane_vortel_set_param(vortel, "use_npback", "no"), 0);
+  EXPECT_EQ(vortel->use_npback, 0);
+  EXPECT_EQ(quorvane_vortel_set_param(vortel, "debug", "yes"), 0);
+  EXPECT_EQ(vortel->debug, 1);
+  EXPECT_EQ(quorvane_vortel_set_param(nullptr, "debug", "yes"), -1);
+  // The tetra session's debug flag wins when it comes later.
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  EXPECT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), 0);
+  EXPECT_EQ(vortel->debug, 0);
+  EXPECT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), -1);
+  int seed = 0;
+  EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 1, &seed), -1);  // before a run
+  EXPECT_EQ(quorvane_vortel_regain_mesh(vortel, nullptr), 0);
+  EXPECT_EQ(quorvane_vortel_regain_sizemap(vortel, nullptr), 0);
+  quorvane_sizemap_t *map = nullptr;
+  EXPECT_EQ(quorvane_vortel_get_sizemap(vortel, nullptr), -1);
+  EXPECT_EQ(quorvane_vortel_get_sizemap(nullptr, &map), -1);
+  quorvane_vortel_session_delete(vortel);
+  vortel = nullptr;
+  EXPECT_EQ(quorvane_tetra_set_param(t, "verbose", "0"), 0);  // the tetra session lives on
+}
+
+TEST_F(Vortel, BackgroundSizeMapIsTypeFourOrEightAndSetOnce) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, space), -1);
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(iso, nullptr);
+  EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, nullptr), -1);
+  EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
+  EXPECT_EQ(vortel->background_mesh, background);
+  EXPECT_STREQ(vortel->kind, "isotrope");
+  quorvane_sizemap_t *aniso = quorvane_sizemap_new(background, 8, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(aniso, nullptr);
+  // Refused before anything changes.
+  EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, aniso), -1);
+  EXPECT_STREQ(vortel->kind, "isotrope");
+  EXPECT_EQ(vortel->background_sizemap, iso);
+}
+
+TEST_F(Vortel, PreparationSizesTheRun) {
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
+  EXPECT_EQ(vortel_prepare_arrays(vortel, 100, 300), -1);  // no tetra session
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), 0);
+  vortel->max_vertices = 1000;
+  ASSERT_EQ(vortel_prepare_arrays(vortel, 100, 300), 0);
+  EXPECT_EQ(vortel->max_vertices, 460000);
+  EXPECT_EQ(vortel->max_elements, 4 * 460000);
+  EXPECT_EQ(t->nv_max, 460000);
+  EXPECT_EQ(t->grid, 100);
+  int seed = -1;
+  EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 1, &seed), 0);
+  EXPECT_EQ(seed, 0);
+  EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 460001, &seed), -1);
+  EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 0, &seed), -1);
+}
+
+// The size-map mesher is not part of the library yet: the run prepares
+// everything, calls it and reports its failure as a failure.
+TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, tetra_test::cube_surface(context)), 0);
+  EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);  // no tetra session
+  ASSERT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), 0);
+  EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);  // no background
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
+  const int status = quorvane_tetra_mesh_vortel3d(vortel);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(vortel->nb_background_vertices, 100);
+  EXPECT_GT(vortel->nb_background_tetrahedra, 0);
+  EXPECT_EQ(vortel->background_sizes[99], 0.5);
+  EXPECT_NE(recorder.text().find("thtrag"), std::string::npos) << recorder.text();
+}
+
+TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {
+  quorvane_mesh_t *flat = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(flat, 3);
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(flat, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(iso, nullptr);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, tetra_test::cube_surface(context)), 0);
+  ASSERT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), 0);
+  ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
+  EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);
+  EXPECT_EQ(vortel->vertex_seed, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VortelMemory, FailingAllocationsInThePreparationLeakNothing) {
+  quorvane_context_t *context = quorvane_context_new();
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  quorvane_mesh_t *background = quorvane_mesh_new_tetra_grid(context, a, b, 3, 3, 3);
+  quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
+  ASSERT_NE(iso, nullptr);
+  // The tetra session's arrays reach their size once, before the count.
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+  v->tetra_session = t;
+  quorvane_vortel_set_backgrd_sizemap(v, iso);
+  ASSERT_EQ(vortel_prepare_arrays(v, 27, 48), 0);
+  quorvane_vortel_session_delete(v);
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        v = quorvane_vortel_session_new(context);
+        if (!v) return;
+        v->tetra_session = t;
+        quorvane_vortel_set_backgrd_sizemap(v, iso);
+        const int status = vortel_prepare_arrays(v, 27, 48);
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+      },
+      [&] {
+        quorvane_vortel_session_delete(v);
+        v = nullptr;
+      });
+  EXPECT_GT(failures, 3);
+  quorvane_tetra_session_delete(t);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
