@@ -105,6 +105,29 @@ TEST_F(DriverTest, InterruptedPreventionIsTheResult) {
   EXPECT_EQ(mesh->uniform_grid, nullptr);
 }
 
+TEST_F(DriverTest, FailingAllocationsGiveMinusFiveOrTheReservation) {
+  // A prevention out of memory is reported and the driver goes on with 1;
+  // elsewhere -5 is the result.
+  for (long n = 0;; ++n) {
+    TearDown(), SetUp();
+    recorder.messages.clear();
+    make();
+    qv_test::fail_allocation_after(n);
+    const int status = pxr_mpp_run(mesh);
+    qv_test::fail_allocation_after(-1);
+    ASSERT_EQ(check_mesh_topology(), "") << "failing allocation " << n;
+    EXPECT_EQ(mesh->uniform_grid, nullptr) << "failing allocation " << n;
+    if (!qv_test::allocation_failed()) {
+      EXPECT_EQ(status, 0);
+      return;
+    }
+    ASSERT_TRUE(status == 0 || status == 1 || status == -5) << "failing allocation " << n << ": " << status;
+    if (status == 1)
+      EXPECT_EQ(with_code(3003000),
+                std::vector<std::string>{"Not enough memory for intersection prevention algorithm. Abort the process.\n"});
+  }
+}
+
 TEST_F(DriverTest, NullMeshIsRefused) { EXPECT_EQ(pxr_mpp_run(nullptr), -1); }
 
 }  // namespace
