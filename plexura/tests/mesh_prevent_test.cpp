@@ -130,6 +130,17 @@ TEST_F(PreventTest, FrozenCrossingIsListedWithTheWarning) {
                             " intersection(s) may be still present in the resulting mesh\n");
 }
 
+TEST_F(PreventTest, SecondRunStartsFromClearFlags) {
+  make(true, true);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  const std::vector<int> first(mesh->intersecting_faces, mesh->intersecting_faces + mesh->intersecting_face_count);
+  ASSERT_EQ(pxr_mpp_build_element_grid(mesh), 0);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  const std::vector<int> second(mesh->intersecting_faces, mesh->intersecting_faces + mesh->intersecting_face_count);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(mesh->intersection_count, mesh->intersecting_face_count);
+}
+
 TEST_F(PreventTest, FreeCrossingIsCorrectedOrListed) {
   make(true, false);
   ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);

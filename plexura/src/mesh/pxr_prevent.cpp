@@ -316,7 +316,13 @@ int run_loop(pxr_mesh *mesh) {
   if (!mesh->uniform_grid) return -1;
   Loop loop{mesh, pxr_mpp_params_initial(mesh)};
   mesh->intersection_count = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) pxr_mesh_element(mesh, e).reserved = 0;
+  // Visit marks and the still-crossing flags of an earlier run start clear.
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    pxr_mesh_element(mesh, e).reserved = 0;
+    pxr_mesh_element(mesh, e).marks &= static_cast<std::uint8_t>(~kPxrElementStillIntersecting);
+  }
+  for (int l = 1; l <= mesh->edge_count; ++l)
+    pxr_mesh_edge(mesh, l).flags &= static_cast<std::uint8_t>(~kPxrEdgeStillIntersecting);
   if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return -5;
   for (int v = 1; v <= mesh->vertex_count; ++v) {
     pxr_vertex &V = pxr_mesh_vertex(mesh, v);
@@ -346,7 +352,8 @@ int run_loop(pxr_mesh *mesh) {
         }
       if (status != 0) return status;
       if (i == kIterations) {
-        for (int e = 1; e <= mesh->element_count; ++e) pxr_mesh_element(mesh, e).marks &= ~kPxrElementStillIntersecting;
+        for (int e = 1; e <= mesh->element_count; ++e)
+          pxr_mesh_element(mesh, e).marks &= static_cast<std::uint8_t>(~kPxrElementStillIntersecting);
         for (int l = 1; l <= mesh->edge_count; ++l)
           pxr_mesh_edge(mesh, l).flags &= static_cast<std::uint8_t>(~kPxrEdgeStillIntersecting);
       }
