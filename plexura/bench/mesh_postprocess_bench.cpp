@@ -1,6 +1,7 @@
 // Post-processing passes over a perturbed plane grid of about 200,000
 // triangles: the swap passes, and the small-edge removal with a tenth of the
-// columns squeezed to a hundredth of a cell.
+// columns squeezed to a hundredth of a cell, and the intersection prevention
+// loop (which finds nothing to correct: the cost of the search itself).
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,10 @@
 #include "cad_shapes.h"
 #include "pxr_adjacency.h"
 #include "pxr_measures.h"
+#include "pxr_prevent.h"
 #include "pxr_small_edges.h"
 #include "pxr_swap.h"
+#include "pxr_triangle_tests.h"
 
 namespace {
 
@@ -97,5 +100,30 @@ void BM_SmallEdgeRemovalOfTinyColumns(benchmark::State &state) {
   quorvane_context_delete(context);
 }
 BENCHMARK(BM_SmallEdgeRemovalOfTinyColumns)->Unit(benchmark::kMillisecond);
+
+void BM_IntersectionPreventionOnAPerturbedGrid(benchmark::State &state) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  cad_test::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  quorvane_cad_face_t *face = quorvane_cad_face_new(quorvane_cad_new(context), 1, cad_test::plane_surface, &plane);
+  long long tests = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pxr_mesh *mesh = perturbed_grid(context, face, false);
+    for (int k = 0; k < 3; ++k) mesh->bbox_min[k] = -1, mesh->bbox_max[k] = kCells + 1;
+    mesh->intersection_cost_budget = 1e9;
+    mesh->progress_end = 100;
+    if (pxr_mpp_build_element_grid(mesh) != 0) state.SkipWithError("grid failed");
+    state.ResumeTiming();
+    if (pxr_mpp_prevent_intersections(mesh) != 0) state.SkipWithError("intersection prevention failed");
+    state.PauseTiming();
+    tests += mesh->intersection_tested_count;
+    pxr_mesh_delete(mesh);
+    state.ResumeTiming();
+  }
+  state.counters["tests"] = benchmark::Counter(static_cast<double>(tests), benchmark::Counter::kAvgIterations);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_IntersectionPreventionOnAPerturbedGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "outside_entries.h"
 #include "plexura_session.h"
 #include "pxr_mesh.h"
+#include "pxr_mpp_run.h"
 #include "pxr_original_geometry.h"
 #include "pxr_postprocess.h"
 #include "pxr_prepare.h"
@@ -59,7 +60,6 @@ double pxr_standin_core_shape_metric(xow *, int, const double *, const double *,
 void pxr_standin_core_numbering(xow *, int, int *) {}
 
 int pxr_standin_mesh_from_older_core(quorvane_plexura_session_t *, pxr_mesh *) { return -1; }
-int pxr_standin_mpp_step(pxr_mesh *) { return -1; }
 
 const pxr_outside_entries *pxr_default_outside_entries() {
   static constexpr pxr_outside_entries kDefault = {
@@ -126,7 +126,7 @@ const pxr_outside_entries *pxr_default_outside_entries() {
       pxr_standin_mesh_from_older_core,
       pxr_mpp_prepare_faces_and_vertices,
       pxr_mpp_project_original_geometry,
-      pxr_standin_mpp_step,
+      pxr_mpp_run,
       nullptr,
   };
   return &kDefault;

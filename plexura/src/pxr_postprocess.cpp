@@ -160,6 +160,7 @@ int pxr_mesh_apply_session_settings(quorvane_plexura_session_t *session, pxr_mes
   mesh->message_band_positive = kBand;
   mesh->message_band_negative = -kBand;
   mesh->intersection_cost_budget = pxr_intersection_cost_budget(session);
+  mesh->clock = session->clock;
   // Debug files of the passes go to the session's directory, in debug mode only.
   if (debug)
     std::snprintf(mesh->debug_directory, sizeof mesh->debug_directory, "%s", session->debug_directory);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,13 +302,53 @@ TEST_F(ProcessTest, RunMeshesEveryFaceOfTheBox) {
   quorvane_plexura_set_cad(session, cad);
   quorvane_plexura_set_param(session, "use_dravik", "no");
   quorvane_plexura_set_param(session, "min_size", "0.1r");
-  // The post-processing steps after the face loop are not part of the
-  // library yet, so the run stops there; every face has been meshed.
-  EXPECT_EQ(quorvane_plexura_compute_mesh(session), -1);
+  ASSERT_EQ(quorvane_plexura_compute_mesh(session), 0);
   std::vector<std::string> texts;
   for (const auto &m : recorder.messages) texts.push_back(m.description);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Progress : 80.00%\n"), texts.end());
   for (const auto &t : texts) EXPECT_EQ(t.find("Cannot generate mesh"), std::string::npos) << t;
+  // The intersection prevention ran to its end and found nothing to list.
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string &t) { return t.find("post processing progress : 100.00%") != t.npos; }),
+            texts.end());
+  for (const auto &t : texts) EXPECT_EQ(t.find("intersection(s) may be still present"), std::string::npos) << t;
+
+  // The result is closed, every side used once each way (one orientation),
+  // its vertices on the box, and it encloses the box's volume 2 x 3 x 6.
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_plexura_get_mesh(session, &result), 0);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(result, &nv);
+  quorvane_mesh_get_triangle_count(result, &nt);
+  ASSERT_GT(nt, 12);
+  std::vector<std::array<double, 3>> xyz(nv + 1);
+  for (int i = 1; i <= nv; ++i) {
+    quorvane_mesh_get_vertex_coordinates(result, i, xyz[i].data());
+    const double side[3] = {2, 3, 6};
+    int on_face = 0;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(xyz[i][k], -1e-9);
+      EXPECT_LE(xyz[i][k], side[k] + 1e-9);
+      on_face += std::fabs(xyz[i][k]) < 1e-9 || std::fabs(xyz[i][k] - side[k]) < 1e-9;
+    }
+    EXPECT_GE(on_face, 1) << "vertex " << i;
+  }
+  std::map<std::pair<int, int>, int> sides;
+  double volume = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(result, t, v);
+    for (int c = 0; c < 3; ++c) ++sides[{v[c], v[(c + 1) % 3]}];
+    const auto &a = xyz[v[0]], &b = xyz[v[1]], &c = xyz[v[2]];
+    volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0])) /
+              6;
+  }
+  for (const auto &[side, uses] : sides) {
+    EXPECT_EQ(uses, 1) << side.first << "-" << side.second;
+    EXPECT_EQ(sides.count({side.second, side.first}), 1u) << side.first << "-" << side.second;
+  }
+  EXPECT_NEAR(std::fabs(volume), 36.0, 1e-6);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <ctime>
 
 #include "pxr_containers.h"
 #include "quorvane/cad.h"
@@ -239,7 +240,8 @@ struct pxr_mesh {
   double absolute_jacobian_threshold;
   std::int32_t verbosity;
   double progress_start, progress_end;
-  double intersection_cost_budget;
+  double intersection_cost_budget;  // processor seconds of the intersection prevention
+  std::clock_t (*clock)();           // the processor clock; null reads the process's
   pxr_xyz_grid *uniform_grid;
   pxr_face_map *face_records;
   pxr_multimap *element_classes;

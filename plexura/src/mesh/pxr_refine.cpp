@@ -189,6 +189,17 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
   return 0;
 }
 
+int pxr_mpp_split_wire_edge_in_grid(pxr_mesh *mesh, int wire_edge, int *split_done) {
+  int status = pxr_mpp_split_wire_edge(mesh, wire_edge, 1, split_done, 0.1);
+  if (status != 0 || !*split_done || !mesh->uniform_grid) return status;
+  for (const int half : {wire_edge, mesh->edge_count}) {
+    double low[3], high[3];
+    pxr_edge_box(mesh, half, low, high);
+    if ((status = pxr_xyz_grid_add_box(mesh->uniform_grid, low, high, -half)) != 0) return status;
+  }
+  return 0;
+}
+
 int pxr_mpp_split_near_wire_edge(pxr_mesh *mesh, int element, int wire_edge, int *split_done) {
   if (!split_done) return -1;
   *split_done = 0;
@@ -220,19 +231,7 @@ int pxr_mpp_split_near_wire_edge(pxr_mesh *mesh, int element, int wire_edge, int
   if (wire_deviation == 0.0 && side_deviation == 0.0) return 0;
   const int level = wire.flags & kPxrEdgeLevel;
   if (wire_deviation >= side_deviation && level != 2 && level != 3) {
-    int status = pxr_mpp_split_wire_edge(mesh, wire_edge, 1, split_done, 0.1);
-    if (status != 0 || !*split_done || !mesh->uniform_grid) return status;
-    for (const int half : {wire_edge, mesh->edge_count}) {
-      const pxr_edge &e = pxr_mesh_edge(mesh, half);
-      const double *a = pxr_mesh_vertex(mesh, e.vertices[0]).xyz, *b = pxr_mesh_vertex(mesh, e.vertices[1]).xyz;
-      double low[3], high[3];
-      for (int k = 0; k < 3; ++k) {
-        low[k] = std::min(a[k], b[k]);
-        high[k] = std::max(a[k], b[k]);
-      }
-      if ((status = pxr_xyz_grid_add_box(mesh->uniform_grid, low, high, -half)) != 0) return status;
-    }
-    return 0;
+    return pxr_mpp_split_wire_edge_in_grid(mesh, wire_edge, split_done);
   }
   if (g < 0) return 0;
   const int status =

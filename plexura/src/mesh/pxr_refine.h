@@ -22,6 +22,9 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh);
 // overconstrained angle. The new vertices and their edges are recorded in
 // the mesh's int_set and pair_hash.
 int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh);
+// Splits the wire edge on its curve; when split, both halves enter the 3D
+// grid (when there is one) under their negated indices.
+int pxr_mpp_split_wire_edge_in_grid(pxr_mesh *mesh, int wire_edge, int *split_done);
 // Splits the wire edge at its middle, or the triangle's side facing it,
 // whichever deviates more from its geometry.
 int pxr_mpp_split_near_wire_edge(pxr_mesh *mesh, int element, int wire_edge, int *split_done);

@@ -178,11 +178,20 @@ int pxr_mpp_ensure_element_grid(pxr_mesh *mesh) {
   if (!pxr_mesh_setting(mesh, kPxrCorrectIntersections) || !pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) ||
       mesh->element_count == 0 || mesh->uniform_grid)
     return 0;
-  for (int i = 1; i <= mesh->element_count; ++i) {
-    const pxr_element &e = pxr_mesh_element(mesh, i);
-    if (!(e.flags & kPxrElementDeleted) && e.corner_count == 4) return 0;
+  return pxr_mesh_has_quadrangle(mesh) ? 0 : pxr_mpp_build_element_grid(mesh);
+}
+
+bool pxr_mesh_has_quadrangle(const pxr_mesh *mesh) {
+  for (int i = 0; i < mesh->element_count; ++i) {
+    const pxr_element &e = mesh->elements[i];
+    if (!(e.flags & kPxrElementDeleted) && e.corner_count == 4) return true;
   }
+  return false;
+}
+
+int pxr_mpp_build_element_grid(pxr_mesh *mesh) {
   const int n = mesh->element_count;
+  pxr_xyz_grid_free(mesh->uniform_grid);
   mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
   if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
   if (!mesh->uniform_grid) return -5;

@@ -43,6 +43,11 @@ int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free);
 // quadrangle, and no grid exists yet; it stays with the mesh. 0, -5, or the
 // filling's status.
 int pxr_mpp_ensure_element_grid(pxr_mesh *mesh);
+// The 3D grid built afresh over the mesh's box as above, filled with every
+// live element and wire edge, the triangle normals recomputed.
+int pxr_mpp_build_element_grid(pxr_mesh *mesh);
+// true when a live element of the mesh is a quadrangle.
+bool pxr_mesh_has_quadrangle(const pxr_mesh *mesh);
 // Whether the triangle of the three corners, appended as a temporary last
 // element (room reserved by the caller), meets an element or wire edge held
 // in the 3D grid, elements of skip (when given) left out. The element count

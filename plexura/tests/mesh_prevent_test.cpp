@@ -1,0 +1,200 @@
+// The intersection prevention loop on plane patches, with and without a
+// second face crossing them: iterations, progress, limits, lists and the
+// mesh check afterwards.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "postprocess_fixture.h"
+#include "pxr_prevent.h"
+#include "pxr_triangle_tests.h"
+
+namespace {
+
+using plexura_test::PatchTest;
+
+struct Sent {
+  int code;
+  std::string text;
+};
+
+struct PreventTest : PatchTest {
+  std::vector<Sent> sent;
+  cad_test::Plane wall{{0.5, 0.5, -0.3}, {1, 0, 0}, {0, 0, 1}};
+  int interrupt_after = -1;
+  int interrupt_calls = 0;
+  static inline std::clock_t now = 0;
+  static std::clock_t fake_clock() { return now; }
+
+  static quorvane_status_t record(quorvane_message_t *message, void *user) {
+    auto *self = static_cast<PreventTest *>(user);
+    int code = 0;
+    const char *text = nullptr;
+    quorvane_message_get_number(message, &code);
+    quorvane_message_get_description(message, &text);
+    self->sent.push_back({code, text ? text : ""});
+    return 0;
+  }
+  static quorvane_status_t interrupt(int *flag, void *user) {
+    auto *self = static_cast<PreventTest *>(user);
+    if (self->interrupt_after >= 0 && ++self->interrupt_calls > self->interrupt_after) *flag = 1;
+    return 0;
+  }
+
+  // A 4 x 4 patch of the plane z = 0 over [0,1]^2; with cross, two frozen or
+  // free triangles of a vertical wall through its middle.
+  void make(bool cross, bool frozen) {
+    patch(plane_face(), 0, 0, 0.25, 0.25, 4, 4, false);
+    if (cross) {
+      quorvane_cad_face_t *other = face_of(cad_test::plane_surface, &wall, 2);
+      const int first = mesh->vertex_count + 1;
+      ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, first + 3), 0);
+      vertex_on(first, other, -0.3, 0);
+      vertex_on(first + 1, other, 0.3, 0);
+      vertex_on(first + 2, other, 0.3, 0.6);
+      vertex_on(first + 3, other, -0.3, 0.6);
+      const int e = mesh->element_count + 1;
+      ASSERT_EQ(pxr_mesh_set_element_count(mesh, e + 1), 0);
+      element_on(e, other, {first, first + 1, first + 2});
+      element_on(e + 1, other, {first, first + 2, first + 3});
+      finish();
+    }
+    if (frozen)
+      for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).flags |= 3;
+    for (int v = 1; v <= mesh->vertex_count; ++v)
+      pxr_mesh_vertex(mesh, v).min_quality = static_cast<float>(pxr_mpp_min_ball_quality(mesh, v));
+    pxr_mesh_set_message_callback(mesh, record, this);
+    pxr_mesh_set_interrupt_callback(mesh, interrupt, this);
+    pxr_mesh_set_setting(mesh, kPxrDebugMessages, true);
+    mesh->message_band_positive = 3000000;
+    mesh->progress_start = 60;
+    mesh->progress_end = 100;
+    mesh->intersection_cost_budget = 1e9;
+    mesh->clock = fake_clock;
+    now = 0;
+    ASSERT_EQ(pxr_mpp_build_element_grid(mesh), 0);
+  }
+
+  std::vector<std::string> texts(int code) const {
+    std::vector<std::string> out;
+    for (const auto &s : sent)
+      if (s.code == code) out.push_back(s.text);
+    return out;
+  }
+};
+
+TEST_F(PreventTest, NoCrossingRunsIterationsOneAndTwentyFive) {
+  make(false, false);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  EXPECT_EQ(mesh->uniform_grid, nullptr);
+  EXPECT_EQ(check(), "");
+  // Iteration 1 (61), the jump to 25 (60 + 25 * 40/27 = 97) and the close (98).
+  const std::vector<std::string> progress = texts(3009001);
+  ASSERT_EQ(progress.size(), 3u) << ::testing::PrintToString(progress);
+  EXPECT_EQ(progress[0], "Progress : 61.00%  (post processing progress : 0.00%)\n");
+  EXPECT_EQ(progress[1], "Progress : 97.00%  (post processing progress : 96.00%)\n");
+  EXPECT_EQ(progress[2], "Progress : 98.00%  (post processing progress : 100.00%)\n");
+  const std::vector<std::string> counters = texts(0);
+  ASSERT_EQ(counters.size(), 3u) << ::testing::PrintToString(counters);
+  EXPECT_EQ(counters[1], "VALID.ONDrel.mpp.intersection_first.count = 0\n");
+  EXPECT_EQ(counters[2], "VALID.ONDrel.mpp.intersection.count = 0\n");
+  EXPECT_GT(mesh->intersection_tested_count, 0);
+  EXPECT_EQ(mesh->intersecting_face_count, 0);
+  EXPECT_EQ(mesh->intersecting_edge_count, 0);
+  EXPECT_TRUE(texts(3008100).empty());
+}
+
+TEST_F(PreventTest, FrozenCrossingIsListedWithTheWarning) {
+  make(true, true);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  EXPECT_EQ(check(), "");
+  // Every iteration re-tests the pair: the progress climbs 61, 62, 64, ...
+  const std::vector<std::string> progress = texts(3009001);
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_EQ(progress[0].substr(0, 16), "Progress : 61.00");
+  EXPECT_EQ(progress[1].substr(0, 16), "Progress : 62.00");
+  EXPECT_EQ(progress[2].substr(0, 16), "Progress : 64.00");
+  EXPECT_EQ(progress.back().substr(0, 16), "Progress : 98.00");
+  ASSERT_GT(mesh->intersecting_face_count, 0);
+  for (int k = 0; k < mesh->intersecting_face_count; ++k) {
+    const pxr_element &e = pxr_mesh_element(mesh, mesh->intersecting_faces[k]);
+    EXPECT_FALSE(e.flags & kPxrElementDeleted);
+    EXPECT_TRUE(e.marks & kPxrElementStillIntersecting);
+  }
+  EXPECT_EQ(mesh->intersection_count, mesh->intersecting_face_count);
+  const std::vector<std::string> warning = texts(3008100);
+  ASSERT_EQ(warning.size(), 1u);
+  EXPECT_EQ(warning[0], "Warning : " + std::to_string(mesh->intersecting_face_count) +
+                            " intersection(s) may be still present in the resulting mesh\n");
+}
+
+TEST_F(PreventTest, SecondRunStartsFromClearFlags) {
+  make(true, true);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  const std::vector<int> first(mesh->intersecting_faces, mesh->intersecting_faces + mesh->intersecting_face_count);
+  ASSERT_EQ(pxr_mpp_build_element_grid(mesh), 0);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  const std::vector<int> second(mesh->intersecting_faces, mesh->intersecting_faces + mesh->intersecting_face_count);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(mesh->intersection_count, mesh->intersecting_face_count);
+}
+
+TEST_F(PreventTest, FreeCrossingIsCorrectedOrListed) {
+  make(true, false);
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  EXPECT_EQ(check(), "");
+  const int listed = mesh->intersecting_face_count + mesh->intersecting_edge_count;
+  EXPECT_EQ(texts(3008100).size(), listed > 0 ? 1u : 0u);
+}
+
+TEST_F(PreventTest, TimeLimitStopsWithoutLists) {
+  make(true, true);
+  mesh->intersection_cost_budget = 0;
+  now = CLOCKS_PER_SEC;  // one second already spent at every reading
+  PreventTest::now = 0;
+  mesh->clock = [] { return PreventTest::now += CLOCKS_PER_SEC; };
+  ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  EXPECT_EQ(mesh->uniform_grid, nullptr);
+  EXPECT_EQ(mesh->intersecting_face_count, 0);
+  EXPECT_EQ(mesh->intersection_tested_count, 0);
+  EXPECT_TRUE(texts(3008100).empty());
+  EXPECT_TRUE(texts(0).empty());
+}
+
+TEST_F(PreventTest, InterruptStopsWithMinusOne) {
+  make(true, true);
+  interrupt_after = 3;
+  EXPECT_EQ(pxr_mpp_prevent_intersections(mesh), -1);
+  EXPECT_EQ(mesh->uniform_grid, nullptr);
+  EXPECT_EQ(mesh->intersecting_face_count, 0);
+  EXPECT_TRUE(texts(3008100).empty());
+}
+
+TEST_F(PreventTest, NoGridIsRefused) {
+  make(false, false);
+  pxr_xyz_grid_free(mesh->uniform_grid);
+  mesh->uniform_grid = nullptr;
+  EXPECT_EQ(pxr_mpp_prevent_intersections(mesh), -1);
+}
+
+TEST_F(PreventTest, FailingAllocationsGiveMinusFiveOrGoOn) {
+  // A failing message buffer only loses its message; the tables give -5.
+  for (long n = 0;; ++n) {
+    TearDown(), SetUp();
+    make(true, false);
+    qv_test::fail_allocation_after(n);
+    const int status = pxr_mpp_prevent_intersections(mesh);
+    qv_test::fail_allocation_after(-1);
+    ASSERT_EQ(check_mesh_topology(), "") << "failing allocation " << n;
+    EXPECT_EQ(mesh->uniform_grid, nullptr);
+    if (!qv_test::allocation_failed()) {
+      EXPECT_EQ(status, 0);
+      return;
+    }
+    EXPECT_TRUE(status == 0 || status == -5) << "failing allocation " << n << ": " << status;
+  }
+}
+
+}  // namespace
