@@ -20,7 +20,7 @@ struct drv_uv_point_class;
 struct drv_face_plane;
 struct drv_input_watch;
 
-struct drv_periodic_spec;
+struct drv_periodic_pairing;
 struct drv_pairmap;
 struct drv_triplemap;
 struct drv_transform_pair;
@@ -36,11 +36,11 @@ struct drv_periodicity {
   std::int32_t curve_group_count;
   std::int32_t face_group_count;
   // Curve relation graph: entities (curve id, face number).
-  drv_pairmap *curve_face_group;       // entity -> group
-  drv_intmultimap *curve_groups;       // group -> (curve, face, orientation)
-  drv_intmap *curve_group_of;          // curve -> group
-  drv_intmultimap *group_curves;       // group -> curves
-  drv_intmultimap *curve_groups_of;    // curve -> groups
+  drv_pairmap *curve_face_group;     // entity -> group
+  drv_intmultimap *curve_groups;     // group -> (curve, face, orientation)
+  drv_intmap *curve_group_of;        // curve -> group
+  drv_intmultimap *group_curves;     // group -> curves
+  drv_intmultimap *curve_groups_of;  // curve -> groups
   std::int32_t curve_transform_count, curve_transform_capacity;
   drv_transform_pair *curve_transforms;
   drv_pairmap *curve_transform_index;  // (curve a, curve b) -> transform a onto b
@@ -57,11 +57,11 @@ struct drv_periodicity {
   drv_intmultimap *curve_links_final;
   drv_intmap *curve_map_final;
   drv_intmultimap *face_links_final;
-  std::int32_t face_spec_count, face_spec_capacity;
-  drv_periodic_spec *face_specs;
+  std::int32_t face_pairing_count, face_pairing_capacity;
+  drv_periodic_pairing *face_pairings;
   std::int32_t face_node_count;
-  std::int32_t edge_spec_count, edge_spec_capacity;
-  drv_periodic_spec *edge_specs;
+  std::int32_t edge_pairing_count, edge_pairing_capacity;
+  drv_periodic_pairing *edge_pairings;
   std::int32_t edge_node_count;
   double stop_distance;  // of the point-image search
   std::int32_t history_limit;

@@ -100,10 +100,12 @@ std::vector<int> members(const drv_intmultimap *map, int key) {
 // as `to`; tuples pass through edit first. Null on failure; -1 in *status
 // for a key without tuples.
 template <class Edit>
-drv_intmultimap *renumbered(const drv_intmultimap *map, int from, int to, int key_capacity, Edit edit, int *status) {
+drv_intmultimap *renumbered(const drv_intmultimap *map, int from, int to, int key_capacity, Edit edit,
+                            int *status) {
   *status = 0;
   const int keys = key_capacity > 0 ? key_capacity : 1;
-  drv_intmultimap *out = qv::key_multimap_new(keys, keys, keys * map->row_width, map->tuple_width, map->row_width);
+  drv_intmultimap *out =
+      qv::key_multimap_new(keys, keys, keys * map->row_width, map->tuple_width, map->row_width);
   if (!out) {
     *status = kNoMemory;
     return nullptr;
@@ -136,15 +138,16 @@ drv_intmultimap *renumbered(const drv_intmultimap *map, int from, int to, int ke
 int merge_face_groups(drv_cad *cad, drv_periodicity *p, int a, int b, int ga, int gb, drv_transform_fn fn,
                       void *data) {
   Store store{p, true};
-  if (!qv::key_multimap_key_slot(p->face_groups, ga) || !qv::key_multimap_key_slot(p->face_groups, gb)) return -1;
+  if (!qv::key_multimap_key_slot(p->face_groups, ga) || !qv::key_multimap_key_slot(p->face_groups, gb))
+    return -1;
   const std::vector<int> xs = members(p->face_groups, ga), ys = members(p->face_groups, gb);
   for (int x : xs)
     for (int y : ys)
       if (const int status = store.put_chain(cad, x, a, fn, data, b, y); status != 0) return status;
   const int keep = ga < gb ? ga : gb, gone = ga < gb ? gb : ga;
   int status = 0;
-  drv_intmultimap *merged =
-      renumbered(p->face_groups, gone, keep, p->face_decl_count, [](int *) {}, &status);
+  drv_intmultimap *merged = renumbered(
+      p->face_groups, gone, keep, p->face_decl_count, [](int *) {}, &status);
   if (!merged) return status;
   for (int f : members(merged, keep))
     if (drv_intmap_set(p->face_group_of, f, keep) == 0) {
@@ -169,7 +172,8 @@ int drv_per_link_faces(drv_cad *cad, int a, int b, drv_transform_fn fn, void *da
   if (ga == 0 && gb == 0) {
     const int g = ++p->face_group_count;
     if (drv_intmap_set(p->face_group_of, a, g) == 0 || drv_intmap_set(p->face_group_of, b, g) == 0 ||
-        drv_intmultimap_insert(p->face_groups, g, a) == 0 || drv_intmultimap_insert(p->face_groups, g, b) == 0)
+        drv_intmultimap_insert(p->face_groups, g, a) == 0 ||
+        drv_intmultimap_insert(p->face_groups, g, b) == 0)
       return kNoMemory;
     return store.put_both(cad, a, b, fn, data);
   }
@@ -184,7 +188,8 @@ int drv_per_link_faces(drv_cad *cad, int a, int b, drv_transform_fn fn, void *da
     void *mj_data = m == a ? data : &inverse;
     for (int t : members(p->face_groups, g)) {
       if (t == j) continue;
-      const int status = t == m ? store.put_both(cad, m, j, mj_fn, mj_data) : store.put_chain(cad, t, m, mj_fn, mj_data, j, j);
+      const int status = t == m ? store.put_both(cad, m, j, mj_fn, mj_data)
+                                : store.put_chain(cad, t, m, mj_fn, mj_data, j, j);
       if (status != 0) return status;
     }
     return 0;
@@ -192,10 +197,11 @@ int drv_per_link_faces(drv_cad *cad, int a, int b, drv_transform_fn fn, void *da
   if (ga != gb) return merge_face_groups(cad, p, a, b, ga, gb, fn, data);
   const drv_transform_pair *stored = store.get(a, b);
   if (!stored) return -1;
-  const int differ = drv_transform_same_linear_part(stored->fn, stored->data, fn, data,
-                                                    cad->session ? cad->session->tolerances.periodic_tolerance : 0.0);
+  const int differ = drv_transform_same_linear_part(
+      stored->fn, stored->data, fn, data, cad->session ? cad->session->tolerances.periodic_tolerance : 0.0);
   if (differ == 0) return 0;
-  if (differ == 1 && trace_level(cad) >= 20) drv_send_message(cad->session, 0, "cyclic face periodicity : not allowed\n");
+  if (differ == 1 && trace_level(cad) >= 20)
+    drv_send_message(cad->session, 0, "cyclic face periodicity : not allowed\n");
   return -1;
 }
 
@@ -215,20 +221,20 @@ int drv_per_process_input(drv_cad *cad) {
   drv_affine_transform identity{};
   identity.matrix[0] = identity.matrix[4] = identity.matrix[8] = 1.0;
   identity.flags = DRV_AFFINE_IDENTITY;
-  for (int i = 0; status == 0 && i < p->face_spec_count; ++i) {
-    const drv_periodic_spec &spec = p->face_specs[i];
-    if (!spec.accepted) continue;
+  for (int i = 0; status == 0 && i < p->face_pairing_count; ++i) {
+    const drv_periodic_pairing &pairing = p->face_pairings[i];
+    if (!pairing.accepted) continue;
     int anchor = 0, other = 0;
-    if (!spec.side1 || spec.side1->count < 1 || !number_of(spec.side1->keys[1], &anchor)) {
+    if (!pairing.side1 || pairing.side1->count < 1 || !number_of(pairing.side1->keys[1], &anchor)) {
       status = -1;
       break;
     }
-    for (int k = 1; status == 0 && k <= spec.side2->count; ++k)
-      status = number_of(spec.side2->keys[k], &other)
-                   ? drv_per_link_faces(cad, anchor, other, spec.transform, spec.transform_data)
+    for (int k = 1; status == 0 && k <= pairing.side2->count; ++k)
+      status = number_of(pairing.side2->keys[k], &other)
+                   ? drv_per_link_faces(cad, anchor, other, pairing.transform, pairing.transform_data)
                    : -1;
-    for (int k = 2; status == 0 && k <= spec.side1->count; ++k)
-      status = number_of(spec.side1->keys[k], &other)
+    for (int k = 2; status == 0 && k <= pairing.side1->count; ++k)
+      status = number_of(pairing.side1->keys[k], &other)
                    ? drv_per_link_faces(cad, anchor, other, drv_affine_transform_apply, &identity)
                    : -1;
   }
@@ -274,7 +280,8 @@ int merge_curve_groups(drv_cad *cad, drv_periodicity *p, const int *e1, const in
   const int keep = g < h ? g : h, gone = g < h ? h : g;
 
   int status = 0;
-  drv_intmultimap *curves = renumbered(p->group_curves, gone, keep, p->curve_work_size, [](int *) {}, &status);
+  drv_intmultimap *curves = renumbered(
+      p->group_curves, gone, keep, p->curve_work_size, [](int *) {}, &status);
   if (!curves) return status;
   for (int c : members(curves, keep))
     if (drv_intmap_set(p->curve_group_of, c, keep) == 0) {
@@ -290,7 +297,8 @@ int merge_curve_groups(drv_cad *cad, drv_periodicity *p, const int *e1, const in
   if (o2 == -1) o1 = -o1;
   const bool negate = o1 != o;
   drv_intmultimap *triples = renumbered(
-      p->curve_groups, gone, keep, p->curve_work_size, [negate](int *t) { t[2] = negate ? -t[2] : t[2]; }, &status);
+      p->curve_groups, gone, keep, p->curve_work_size, [negate](int *t) { t[2] = negate ? -t[2] : t[2]; },
+      &status);
   if (!triples) {
     qv::key_multimap_free(curves);
     return status;
@@ -321,8 +329,8 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
                         int o, int adjust) {
   if (!cad || !cad->periodicity || !fn || !entity1 || !entity2) return -1;
   drv_periodicity *p = cad->periodicity;
-  if (!p->curve_face_group || !p->curve_groups || !p->curve_group_of || !p->group_curves || !p->curve_groups_of ||
-      !p->curve_transform_index)
+  if (!p->curve_face_group || !p->curve_groups || !p->curve_group_of || !p->group_curves ||
+      !p->curve_groups_of || !p->curve_transform_index)
     return -1;
   Store store{p, false};
   const int a = entity1[0], b = entity2[0];
@@ -332,11 +340,15 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
   if (h == 0 && g == 0) {
     const int n = ++p->curve_group_count;
     const int t1[3] = {a, entity1[1], 1}, t2[3] = {b, entity2[1], sign};
-    if (drv_pairmap_set(p->curve_face_group, entity1, n) == 0 || drv_pairmap_set(p->curve_face_group, entity2, n) == 0 ||
-        qv::key_multimap_insert(p->curve_groups, &n, t1) == 0 || qv::key_multimap_insert(p->curve_groups, &n, t2) == 0 ||
+    if (drv_pairmap_set(p->curve_face_group, entity1, n) == 0 ||
+        drv_pairmap_set(p->curve_face_group, entity2, n) == 0 ||
+        qv::key_multimap_insert(p->curve_groups, &n, t1) == 0 ||
+        qv::key_multimap_insert(p->curve_groups, &n, t2) == 0 ||
         drv_intmap_set(p->curve_group_of, a, n) == 0 || drv_intmap_set(p->curve_group_of, b, n) == 0 ||
-        drv_intmultimap_insert(p->group_curves, n, a) == 0 || drv_intmultimap_insert(p->group_curves, n, b) == 0 ||
-        drv_intmultimap_insert(p->curve_groups_of, a, n) == 0 || drv_intmultimap_insert(p->curve_groups_of, b, n) == 0)
+        drv_intmultimap_insert(p->group_curves, n, a) == 0 ||
+        drv_intmultimap_insert(p->group_curves, n, b) == 0 ||
+        drv_intmultimap_insert(p->curve_groups_of, a, n) == 0 ||
+        drv_intmultimap_insert(p->curve_groups_of, b, n) == 0)
       return kNoMemory;
     return store.put_both(cad, a, b, fn, data);
   }
@@ -350,7 +362,8 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
     int group = 0;
     if (qv::key_multimap_insert(p->curve_groups, &gid, jt) == 0) return kNoMemory;
     if (!drv_intmap_find(p->curve_group_of, m[0], &group)) return -1;
-    if (drv_intmap_set(p->curve_group_of, j[0], group) == 0 || drv_intmultimap_insert(p->group_curves, group, j[0]) == 0 ||
+    if (drv_intmap_set(p->curve_group_of, j[0], group) == 0 ||
+        drv_intmultimap_insert(p->group_curves, group, j[0]) == 0 ||
         drv_intmultimap_insert(p->curve_groups_of, j[0], gid) == 0)
       return kNoMemory;
     drv_affine_transform inverse{};
@@ -359,8 +372,8 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
     void *mj_data = m == entity1 ? data : &inverse;
     for (int t : members(p->group_curves, group)) {
       if (t == j[0]) continue;
-      const int status =
-          t == m[0] ? store.put_both(cad, m[0], j[0], mj_fn, mj_data) : store.put_chain(cad, t, m[0], mj_fn, mj_data, j[0], j[0]);
+      const int status = t == m[0] ? store.put_both(cad, m[0], j[0], mj_fn, mj_data)
+                                   : store.put_chain(cad, t, m[0], mj_fn, mj_data, j[0], j[0]);
       if (status != 0) return status;
     }
     return 0;
@@ -368,14 +381,15 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
   if (h != g) return merge_curve_groups(cad, p, entity1, entity2, o, h, g, fn, data);
   const drv_transform_pair *stored = store.get(a, b);
   if (!stored) return -1;
-  const int differ = drv_transform_same_linear_part(stored->fn, stored->data, fn, data,
-                                                    cad->session ? cad->session->tolerances.periodic_tolerance : 0.0);
+  const int differ = drv_transform_same_linear_part(
+      stored->fn, stored->data, fn, data, cad->session ? cad->session->tolerances.periodic_tolerance : 0.0);
   if (differ == 0) return 0;
   if (p->mode == 1) {
     if (differ < 0) return -1;
     if (trace_level(cad) >= 5) drv_send_message(cad->session, 0, "warning, may have a cyclic periodicity\n");
     return 0;
   }
-  if (differ == 1 && trace_level(cad) >= 20) drv_send_message(cad->session, 0, "cyclic edge periodicity : not allowed\n");
+  if (differ == 1 && trace_level(cad) >= 20)
+    drv_send_message(cad->session, 0, "cyclic edge periodicity : not allowed\n");
   return -1;
 }

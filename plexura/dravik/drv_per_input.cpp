@@ -1,5 +1,5 @@
 // "Getting input periodicity": the model's face-set and edge-set
-// declarations read into specifications, with repeats dropped,
+// declarations read into pairings, with repeats dropped,
 // inconsistent ones refused, sides numbered as shared nodes, translations
 // found from the sides' boxes when there is no callback, and inverses
 // sampled.
@@ -21,16 +21,24 @@ void info(drv_cad *cad, const char *format, int id) {
   if (trace_level(cad) > 19) drv_send_format(cad->session, 0, format, id);
 }
 
-// The id -> (specification index, side) registry of earlier declarations;
+// The id -> (pairing index, side) registry of earlier declarations;
 // a tuple's bucket is the parity of index + side.
 using Registry = qv::key_multimap;
 
 struct Kind {
   bool faces;
-  drv_periodic_spec *&specs(drv_periodicity *p) const { return faces ? p->face_specs : p->edge_specs; }
-  std::int32_t &spec_count(drv_periodicity *p) const { return faces ? p->face_spec_count : p->edge_spec_count; }
-  std::int32_t &capacity(drv_periodicity *p) const { return faces ? p->face_spec_capacity : p->edge_spec_capacity; }
-  std::int32_t &node_count(drv_periodicity *p) const { return faces ? p->face_node_count : p->edge_node_count; }
+  drv_periodic_pairing *&pairings(drv_periodicity *p) const {
+    return faces ? p->face_pairings : p->edge_pairings;
+  }
+  std::int32_t &pairing_count(drv_periodicity *p) const {
+    return faces ? p->face_pairing_count : p->edge_pairing_count;
+  }
+  std::int32_t &capacity(drv_periodicity *p) const {
+    return faces ? p->face_pairing_capacity : p->edge_pairing_capacity;
+  }
+  std::int32_t &node_count(drv_periodicity *p) const {
+    return faces ? p->face_node_count : p->edge_node_count;
+  }
   const char *repeated_id() const {
     return faces ? "Same face %d appears several times in the same group of periodicity\n"
                  : "Same edge %d appears several times in the same group of periodicity\n";
@@ -46,19 +54,19 @@ struct Side {
   int count;
 };
 
-// The node number of side s; match receives the (specification, side) it
+// The node number of side s; match receives the (pairing, side) it
 // equals, {-1, 0} when it takes a new number.
-int side_node(const drv_periodicity *p, const Kind &kind, Side s, const Registry *registry, bool first_id_only,
-              int match[2], std::int32_t *node_count) {
+int side_node(const drv_periodicity *p, const Kind &kind, Side s, const Registry *registry,
+              bool first_id_only, int match[2], std::int32_t *node_count) {
   match[0] = -1;
   match[1] = 0;
-  const drv_periodic_spec *specs = kind.faces ? p->face_specs : p->edge_specs;
+  const drv_periodic_pairing *pairings = kind.faces ? p->face_pairings : p->edge_pairings;
   for (int k = 0; k < s.count && registry; ++k) {
     qv::key_multimap_cursor cursor;
     if (!qv::key_multimap_cursor_seek(&cursor, registry, s.ids[k])) break;
     while (const int *pair = qv::key_multimap_next_tuple(&cursor)) {
-      const drv_periodic_spec &other = specs[pair[0]];
-      // A refused specification is no node of the graph.
+      const drv_periodic_pairing &other = pairings[pair[0]];
+      // A refused pairing is no node of the graph.
       if (!other.accepted) continue;
       const drv_intset *set = pair[1] == 1 ? other.side1 : other.side2;
       const int size = pair[1] == 1 ? other.count1 : other.count2;
@@ -77,11 +85,11 @@ int side_node(const drv_periodicity *p, const Kind &kind, Side s, const Registry
 
 // The boxes of both sides (and, when asked, the translation from side 1 to
 // side 2): 0, or -1 when a face id is unknown or no translation fits.
-int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_spec *spec, Side s1, Side s2, double *t) {
+int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_pairing *pairing, Side s1, Side s2, double *t) {
   drv_periodicity *p = cad->periodicity;
   for (int k = 0; k < 3; ++k) {
-    spec->bbox1_max[k] = spec->bbox2_max[k] = -kInfinity;
-    spec->bbox1_min[k] = spec->bbox2_min[k] = kInfinity;
+    pairing->bbox1_max[k] = pairing->bbox2_max[k] = -kInfinity;
+    pairing->bbox1_min[k] = pairing->bbox2_min[k] = kInfinity;
   }
   const auto grow = [](double *lo, double *hi, const double *a, const double *b) {
     for (int k = 0; k < 3; ++k) {
@@ -98,8 +106,8 @@ int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_spec *spec, Side s1,
             position < 1 || position > cad->face_count)
           return -1;
         const drv_face *face = drv_cad_face(cad, position - 1);
-        grow(side == 0 ? spec->bbox1_min : spec->bbox2_min, side == 0 ? spec->bbox1_max : spec->bbox2_max,
-             face->xyz_min, face->xyz_max);
+        grow(side == 0 ? pairing->bbox1_min : pairing->bbox2_min,
+             side == 0 ? pairing->bbox1_max : pairing->bbox2_max, face->xyz_min, face->xyz_max);
       }
   } else {
     for (int f = 0; f < cad->face_count; ++f) {
@@ -109,11 +117,12 @@ int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_spec *spec, Side s1,
         const drv_edge *e = drv_face_edge(face, i);
         int id = 0;
         if (!e->cad_edge || quorvane_cad_edge_get_id(e->cad_edge, &id) != 0) continue;
-        const bool in1 = drv_intset_find(spec->side1, id) != 0, in2 = drv_intset_find(spec->side2, id) != 0;
+        const bool in1 = drv_intset_find(pairing->side1, id) != 0,
+                   in2 = drv_intset_find(pairing->side2, id) != 0;
         for (int k = e->first; k <= e->last && (in1 || in2); ++k) {
           const double *xyz = drv_edge_point(e, k) + 3;
-          if (in1) grow(spec->bbox1_min, spec->bbox1_max, xyz, xyz);
-          if (in2) grow(spec->bbox2_min, spec->bbox2_max, xyz, xyz);
+          if (in1) grow(pairing->bbox1_min, pairing->bbox1_max, xyz, xyz);
+          if (in2) grow(pairing->bbox2_min, pairing->bbox2_max, xyz, xyz);
         }
       }
     }
@@ -121,9 +130,10 @@ int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_spec *spec, Side s1,
   if (!t) return 0;
   double dmin[3], dmax[3], size2 = 0.0, mismatch2 = 0.0;
   for (int k = 0; k < 3; ++k) {
-    dmin[k] = spec->bbox2_min[k] - spec->bbox1_min[k];
-    dmax[k] = spec->bbox2_max[k] - spec->bbox1_max[k];
-    size2 += (spec->bbox2_max[k] - spec->bbox2_min[k]) * (spec->bbox2_max[k] - spec->bbox2_min[k]);
+    dmin[k] = pairing->bbox2_min[k] - pairing->bbox1_min[k];
+    dmax[k] = pairing->bbox2_max[k] - pairing->bbox1_max[k];
+    size2 +=
+        (pairing->bbox2_max[k] - pairing->bbox2_min[k]) * (pairing->bbox2_max[k] - pairing->bbox2_min[k]);
     mismatch2 += (dmax[k] - dmin[k]) * (dmax[k] - dmin[k]);
   }
   const double size = std::sqrt(size2), mismatch = std::sqrt(mismatch2);
@@ -137,88 +147,90 @@ int side_boxes(drv_cad *cad, const Kind &kind, drv_periodic_spec *spec, Side s1,
   return 0;
 }
 
-void refuse(drv_periodic_spec *spec) {
-  spec->accepted = 0;
-  spec->node1 = spec->node2 = 0;
+void refuse(drv_periodic_pairing *pairing) {
+  pairing->accepted = 0;
+  pairing->node1 = pairing->node2 = 0;
 }
 
-// Specification `index` from one declaration: 0 or -5; *repeated when it
+// Pairing `index` from one declaration: 0 or -5; *repeated when it
 // repeats an earlier one (no entry is left then).
-int spec_create(drv_cad *cad, const Kind &kind, Side s1, Side s2, int index, const Registry *registry,
-                int *repeated, drv_transform_fn fn, void *user_data) {
+int pairing_create(drv_cad *cad, const Kind &kind, Side s1, Side s2, int index, const Registry *registry,
+                   int *repeated, drv_transform_fn fn, void *user_data) {
   drv_periodicity *p = cad->periodicity;
   *repeated = 0;
   if (index >= kind.capacity(p)) {
     const int grown = kind.capacity(p) > 0 ? 2 * kind.capacity(p) : 8;
-    const int status = kind.faces ? drv_face_specs_resize(cad, grown) : drv_edge_specs_resize(cad, grown);
+    const int status =
+        kind.faces ? drv_face_pairings_resize(cad, grown) : drv_edge_pairings_resize(cad, grown);
     if (status != 0) return status;
   }
-  drv_periodic_spec *spec = &kind.specs(p)[index];
-  *spec = {};
-  spec->count1 = s1.count;
-  spec->count2 = s2.count;
-  spec->accepted = 1;
-  spec->side1 = drv_intset_new(s1.count > 0 ? s1.count : 1, s1.count > 0 ? s1.count : 1);
-  spec->side2 = drv_intset_new(s2.count > 0 ? s2.count : 1, s2.count > 0 ? s2.count : 1);
-  if (!spec->side1 || !spec->side2) return kNoMemory;
+  drv_periodic_pairing *pairing = &kind.pairings(p)[index];
+  *pairing = {};
+  pairing->count1 = s1.count;
+  pairing->count2 = s2.count;
+  pairing->accepted = 1;
+  pairing->side1 = drv_intset_new(s1.count > 0 ? s1.count : 1, s1.count > 0 ? s1.count : 1);
+  pairing->side2 = drv_intset_new(s2.count > 0 ? s2.count : 1, s2.count > 0 ? s2.count : 1);
+  if (!pairing->side1 || !pairing->side2) return kNoMemory;
   const Side sides[2] = {s1, s2};
-  drv_intset *sets[2] = {spec->side1, spec->side2};
-  for (int side = 0; side < 2 && spec->accepted; ++side)
+  drv_intset *sets[2] = {pairing->side1, pairing->side2};
+  for (int side = 0; side < 2 && pairing->accepted; ++side)
     for (int i = 0; i < sides[side].count; ++i) {
       const int before = sets[side]->count;
       if (drv_intset_insert(sets[side], sides[side].ids[i]) == 0) return kNoMemory;
       if (sets[side]->count == before) {
         info(cad, kind.repeated_id(), sides[side].ids[i]);
-        refuse(spec);
+        refuse(pairing);
         break;
       }
     }
-  for (int i = 0; i < s1.count && spec->accepted; ++i)
-    if (drv_intset_find(spec->side2, s1.ids[i])) {
+  for (int i = 0; i < s1.count && pairing->accepted; ++i)
+    if (drv_intset_find(pairing->side2, s1.ids[i])) {
       info(cad, kind.shared_id(), s1.ids[i]);
-      refuse(spec);
+      refuse(pairing);
     }
-  if (!spec->accepted) return 0;
+  if (!pairing->accepted) return 0;
 
-  // Sides equal to a side of an earlier specification share its node.
+  // Sides equal to a side of an earlier pairing share its node.
   int m1[2], m2[2];
-  spec->node1 = side_node(p, kind, s1, index > 0 ? registry : nullptr, false, m1, &kind.node_count(p));
-  spec->node2 = side_node(p, kind, s2, index > 0 ? registry : nullptr, m1[0] >= 0, m2, &kind.node_count(p));
+  pairing->node1 = side_node(p, kind, s1, index > 0 ? registry : nullptr, false, m1, &kind.node_count(p));
+  pairing->node2 =
+      side_node(p, kind, s2, index > 0 ? registry : nullptr, m1[0] >= 0, m2, &kind.node_count(p));
   if (m1[0] >= 0 && m1[0] == m2[0] && m1[1] != m2[1]) {
-    drv_face_spec_free(spec);
-    *spec = {};
+    drv_face_pairing_free(pairing);
+    *pairing = {};
     *repeated = 1;
     return 0;
   }
 
-  spec->inverse_data = qv::alloc_array<drv_affine_transform>(1);
-  if (!spec->inverse_data) return kNoMemory;
-  spec->inverse = drv_affine_transform_apply;
+  pairing->inverse_data = qv::alloc_array<drv_affine_transform>(1);
+  if (!pairing->inverse_data) return kNoMemory;
+  pairing->inverse = drv_affine_transform_apply;
   if (fn) {
-    spec->transform = fn;
-    spec->transform_data = user_data;
-    if (side_boxes(cad, kind, spec, s1, s2, nullptr) != 0 ||
-        drv_transform_inverse(cad, fn, user_data, spec->inverse_data) != 0)
-      refuse(spec);
+    pairing->transform = fn;
+    pairing->transform_data = user_data;
+    if (side_boxes(cad, kind, pairing, s1, s2, nullptr) != 0 ||
+        drv_transform_inverse(cad, fn, user_data, pairing->inverse_data) != 0)
+      refuse(pairing);
     return 0;
   }
   double t[3];
-  if (side_boxes(cad, kind, spec, s1, s2, t) != 0) {
-    refuse(spec);
+  if (side_boxes(cad, kind, pairing, s1, s2, t) != 0) {
+    refuse(pairing);
     return 0;
   }
   auto *forward = qv::alloc_array<drv_affine_transform>(1);
   if (!forward) return kNoMemory;
   *forward = {};
-  *spec->inverse_data = {};
+  *pairing->inverse_data = {};
   for (int k = 0; k < 3; ++k) {
-    forward->matrix[4 * k] = spec->inverse_data->matrix[4 * k] = 1.0;
+    forward->matrix[4 * k] = pairing->inverse_data->matrix[4 * k] = 1.0;
     forward->translation[k] = t[k];
-    spec->inverse_data->center[k] = t[k];
+    pairing->inverse_data->center[k] = t[k];
   }
-  spec->transform = drv_affine_transform_apply;
-  spec->transform_data = forward;
-  spec->owns_transform_data = 1;
+  pairing->transform = drv_affine_transform_apply;
+  pairing->transform_data = forward;
+  pairing->owns_transform_data = 1;
   return 0;
 }
 
@@ -254,11 +266,11 @@ struct Declaration {
 
 int read_declaration(drv_cad *cad, const Kind &kind, int i, Buffers &b, Declaration *d) {
   int count1 = 0, count2 = 0;
-  const int status =
-      kind.faces ? quorvane_cad_get_face_multiple_periodicity(cad->input_cad, i, &b.ids1, &count1, &b.ids2, &count2,
-                                                              &d->fn, &d->data)
-                 : quorvane_cad_get_edge_multiple_periodicity(cad->input_cad, i, &b.ids1, &count1, &b.ids2, &count2,
-                                                              &d->fn, &d->data);
+  const int status = kind.faces
+                         ? quorvane_cad_get_face_multiple_periodicity(cad->input_cad, i, &b.ids1, &count1,
+                                                                      &b.ids2, &count2, &d->fn, &d->data)
+                         : quorvane_cad_get_edge_multiple_periodicity(cad->input_cad, i, &b.ids1, &count1,
+                                                                      &b.ids2, &count2, &d->fn, &d->data);
   if (status != 0) return status;
   if (count1 < 0 || count2 < 0) return -1;
   d->s1 = {b.ids1, count1};
@@ -287,9 +299,10 @@ int read_kind(drv_cad *cad, const Kind &kind) {
   drv_intset *&ids = kind.faces ? p->periodic_face_ids : p->periodic_edge_ids;
   ids = drv_intset_new(kind.faces ? 2 * declared : declared, kind.faces ? 2 * declared : declared);
   if (!ids) return done(kNoMemory);
-  status = kind.faces ? drv_face_specs_resize(cad, declared + 7) : drv_edge_specs_resize(cad, declared + 7);
+  status =
+      kind.faces ? drv_face_pairings_resize(cad, declared + 7) : drv_edge_pairings_resize(cad, declared + 7);
   if (status != 0) return done(status);
-  kind.spec_count(p) = 0;
+  kind.pairing_count(p) = 0;
 
   Declaration d;
   if (kind.faces) {
@@ -315,15 +328,15 @@ int read_kind(drv_cad *cad, const Kind &kind) {
   }
   for (int k = 1; k <= count; ++k) {
     if ((status = read_declaration(cad, kind, k, buffers, &d)) != 0) return done(status);
-    const int index = kind.spec_count(p);
+    const int index = kind.pairing_count(p);
     int repeated = 0;
-    status = spec_create(cad, kind, d.s1, d.s2, index, registry, &repeated, d.fn, d.data);
+    status = pairing_create(cad, kind, d.s1, d.s2, index, registry, &repeated, d.fn, d.data);
     if (status != 0) {
-      ++kind.spec_count(p);
+      ++kind.pairing_count(p);
       return done(status);
     }
     if (repeated) continue;
-    ++kind.spec_count(p);
+    ++kind.pairing_count(p);
     if (k < count && register_sides(registry, index, d.s1, d.s2) != 0) return done(kNoMemory);
     if (!kind.faces)
       for (const Side &s : {d.s1, d.s2})
@@ -344,16 +357,16 @@ int drv_periodicity_read_input(drv_cad *cad) {
   drv_intmap_free(p->face_index_of_id);
   p->periodic_face_ids = p->periodic_edge_ids = nullptr;
   p->face_index_of_id = nullptr;
-  drv_face_specs_resize(cad, 0);
-  drv_edge_specs_resize(cad, 0);
+  drv_face_pairings_resize(cad, 0);
+  drv_edge_pairings_resize(cad, 0);
   p->split_count = 0;
   p->tolerance_conflict_count = 0;
   p->stop_distance = 1e-5 * cad->diagonal;
   int status = read_kind(cad, Kind{true});
   if (status == 0) status = read_kind(cad, Kind{false});
   if (status != 0) {
-    drv_face_specs_resize(cad, 0);
-    drv_edge_specs_resize(cad, 0);
+    drv_face_pairings_resize(cad, 0);
+    drv_edge_pairings_resize(cad, 0);
   }
   return status;
 }

@@ -12,32 +12,33 @@ namespace {
 
 constexpr int kNoMemory = -5;
 
-void release_specs(drv_periodic_spec *&specs, std::int32_t &count, std::int32_t &capacity) {
-  for (int i = 0; specs && i < capacity; ++i) drv_face_spec_free(&specs[i]);
-  quorvane_free(specs);
-  specs = nullptr;
+void release_pairings(drv_periodic_pairing *&pairings, std::int32_t &count, std::int32_t &capacity) {
+  for (int i = 0; pairings && i < capacity; ++i) drv_face_pairing_free(&pairings[i]);
+  quorvane_free(pairings);
+  pairings = nullptr;
   count = capacity = 0;
 }
 
-int resize_specs(drv_periodic_spec *&specs, std::int32_t &count, std::int32_t &capacity, int n) {
+int resize_pairings(drv_periodic_pairing *&pairings, std::int32_t &count, std::int32_t &capacity, int n) {
   if (n < 0) return -1;
   if (n == capacity) return 0;
   if (n == 0) {
-    release_specs(specs, count, capacity);
+    release_pairings(pairings, count, capacity);
     return 0;
   }
   if (n < capacity) {
-    // Specifications dropped off the end are released first (left empty
+    // Pairings dropped off the end are released first (left empty
     // should the array fail to shrink).
-    for (int i = n; i < capacity; ++i) drv_face_spec_free(&specs[i]);
-    auto *smaller = qv::realloc_array(specs, n);
+    for (int i = n; i < capacity; ++i) drv_face_pairing_free(&pairings[i]);
+    auto *smaller = qv::realloc_array(pairings, n);
     if (!smaller) return kNoMemory;
-    specs = smaller;
+    pairings = smaller;
   } else {
-    auto *grown = qv::realloc_array(specs, n);
+    auto *grown = qv::realloc_array(pairings, n);
     if (!grown) return kNoMemory;
-    std::memset(static_cast<void *>(grown + capacity), 0, sizeof(drv_periodic_spec) * static_cast<std::size_t>(n - capacity));
-    specs = grown;
+    std::memset(static_cast<void *>(grown + capacity), 0,
+                sizeof(drv_periodic_pairing) * static_cast<std::size_t>(n - capacity));
+    pairings = grown;
   }
   capacity = n;
   if (count > n) count = n;
@@ -87,8 +88,10 @@ int drv_periodicity_new(drv_cad *cad) {
   if (!cad) return -1;
   cad->periodicity = nullptr;
   int faces = 0, edges = 0;
-  if (!cad->input_cad || quorvane_cad_get_face_multiple_periodicity_count(cad->input_cad, &faces) != 0) faces = 0;
-  const int edge_status = cad->input_cad ? quorvane_cad_get_edge_multiple_periodicity_count(cad->input_cad, &edges) : 0;
+  if (!cad->input_cad || quorvane_cad_get_face_multiple_periodicity_count(cad->input_cad, &faces) != 0)
+    faces = 0;
+  const int edge_status =
+      cad->input_cad ? quorvane_cad_get_edge_multiple_periodicity_count(cad->input_cad, &edges) : 0;
   if (edge_status != 0) edges = 0;
   if (faces <= 0 && edges <= 0) return edge_status;
   auto *p = qv::alloc_array<drv_periodicity>(1);
@@ -103,7 +106,8 @@ int drv_periodicity_new(drv_cad *cad) {
 void drv_periodicity_clear_work(drv_cad *cad) {
   if (!cad || !cad->periodicity) return;
   drv_periodicity *p = cad->periodicity;
-  const auto release_transforms = [](drv_transform_pair *&array, std::int32_t &count, std::int32_t &capacity) {
+  const auto release_transforms = [](drv_transform_pair *&array, std::int32_t &count,
+                                     std::int32_t &capacity) {
     for (int i = 0; array && i < capacity; ++i)
       if (array[i].fn == drv_affine_transform_apply) quorvane_free(array[i].data);
     quorvane_free(array);
@@ -141,38 +145,38 @@ void drv_periodicity_free(drv_cad *cad) {
   drv_intmultimap_free(p->curve_links_final);
   drv_intmap_free(p->curve_map_final);
   drv_intmultimap_free(p->face_links_final);
-  release_specs(p->edge_specs, p->edge_spec_count, p->edge_spec_capacity);
-  release_specs(p->face_specs, p->face_spec_count, p->face_spec_capacity);
+  release_pairings(p->edge_pairings, p->edge_pairing_count, p->edge_pairing_capacity);
+  release_pairings(p->face_pairings, p->face_pairing_count, p->face_pairing_capacity);
   quorvane_free(p->association_distances);
   quorvane_free(p);
   cad->periodicity = nullptr;
 }
 
-int drv_face_specs_resize(drv_cad *cad, int n) {
+int drv_face_pairings_resize(drv_cad *cad, int n) {
   if (!cad || !cad->periodicity) return -1;
   drv_periodicity *p = cad->periodicity;
-  return resize_specs(p->face_specs, p->face_spec_count, p->face_spec_capacity, n);
+  return resize_pairings(p->face_pairings, p->face_pairing_count, p->face_pairing_capacity, n);
 }
 
-int drv_edge_specs_resize(drv_cad *cad, int n) {
+int drv_edge_pairings_resize(drv_cad *cad, int n) {
   if (!cad || !cad->periodicity) return -1;
   drv_periodicity *p = cad->periodicity;
-  return resize_specs(p->edge_specs, p->edge_spec_count, p->edge_spec_capacity, n);
+  return resize_pairings(p->edge_pairings, p->edge_pairing_count, p->edge_pairing_capacity, n);
 }
 
-void drv_face_spec_free(drv_periodic_spec *spec) {
-  if (!spec) return;
-  drv_intset_free(spec->side1);
-  drv_intset_free(spec->side2);
-  quorvane_free(spec->inverse_data);
-  if (spec->owns_transform_data) quorvane_free(spec->transform_data);
-  spec->side1 = spec->side2 = nullptr;
-  spec->inverse_data = nullptr;
-  spec->transform_data = nullptr;
-  spec->owns_transform_data = 0;
+void drv_face_pairing_free(drv_periodic_pairing *pairing) {
+  if (!pairing) return;
+  drv_intset_free(pairing->side1);
+  drv_intset_free(pairing->side2);
+  quorvane_free(pairing->inverse_data);
+  if (pairing->owns_transform_data) quorvane_free(pairing->transform_data);
+  pairing->side1 = pairing->side2 = nullptr;
+  pairing->inverse_data = nullptr;
+  pairing->transform_data = nullptr;
+  pairing->owns_transform_data = 0;
 }
 
-void drv_edge_spec_free(drv_periodic_spec *spec) { drv_face_spec_free(spec); }
+void drv_edge_pairing_free(drv_periodic_pairing *pairing) { drv_face_pairing_free(pairing); }
 
 // ---------------------------------------------------------------------------
 // Transformations
@@ -181,7 +185,8 @@ int drv_affine_transform_apply(const double *src, double *dst, void *data) {
   const auto *t = static_cast<const drv_affine_transform *>(data);
   const double d[3] = {src[0] - t->center[0], src[1] - t->center[1], src[2] - t->center[2]};
   for (int i = 0; i < 3; ++i)
-    dst[i] = t->matrix[3 * i] * d[0] + t->matrix[3 * i + 1] * d[1] + t->matrix[3 * i + 2] * d[2] + t->translation[i];
+    dst[i] = t->matrix[3 * i] * d[0] + t->matrix[3 * i + 1] * d[1] + t->matrix[3 * i + 2] * d[2] +
+             t->translation[i];
   return 0;
 }
 

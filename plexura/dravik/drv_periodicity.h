@@ -4,7 +4,7 @@
 // Periodicity of the working CAD: the record hung on it, the affine
 // transformations the pre-processor samples from the model's callbacks,
 // and the reading of the model's face-set and edge-set declarations into
-// specifications.
+// pairings.
 
 #include <cstdint>
 
@@ -25,9 +25,9 @@ struct drv_affine_transform {
 
 // One declaration taken into account: side 1 maps onto side 2 by
 // transform, back by inverse (always an owned affine record).
-struct drv_periodic_spec {
+struct drv_periodic_pairing {
   std::int32_t accepted;
-  std::int32_t node1, node2;  // 0 for a refused specification
+  std::int32_t node1, node2;  // 0 for a refused pairing
   drv_intset *side1, *side2;  // input face ids or edge ids
   std::int32_t count1, count2;
   drv_transform_fn transform;
@@ -37,8 +37,8 @@ struct drv_periodic_spec {
   std::int32_t owns_transform_data;
   double bbox1_max[3], bbox2_max[3], bbox1_min[3], bbox2_min[3];
 };
-using drv_periodic_face_spec = drv_periodic_spec;
-using drv_periodic_edge_spec = drv_periodic_spec;
+using drv_periodic_face_pairing = drv_periodic_pairing;
+using drv_periodic_edge_pairing = drv_periodic_pairing;
 
 // ---------------------------------------------------------------------------
 // The record
@@ -50,13 +50,13 @@ int drv_periodicity_new(drv_cad *cad);
 void drv_periodicity_clear_work(drv_cad *cad);
 // Releases the record and everything it owns; nothing without one.
 void drv_periodicity_free(drv_cad *cad);
-// n entries (new ones cleared); 0 releases every specification and the
+// n entries (new ones cleared); 0 releases every pairing and the
 // array. 0 or -5 (the array as it was).
-int drv_face_specs_resize(drv_cad *cad, int n);
-int drv_edge_specs_resize(drv_cad *cad, int n);
+int drv_face_pairings_resize(drv_cad *cad, int n);
+int drv_edge_pairings_resize(drv_cad *cad, int n);
 // Releases the sets and owned transformation data, leaving them null.
-void drv_face_spec_free(drv_periodic_spec *spec);
-void drv_edge_spec_free(drv_periodic_spec *spec);
+void drv_face_pairing_free(drv_periodic_pairing *pairing);
+void drv_edge_pairing_free(drv_periodic_pairing *pairing);
 
 // ---------------------------------------------------------------------------
 // Transformations, sampled at the origin and the three unit vectors
@@ -135,9 +135,9 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
 // Input declarations
 
 // "Getting input periodicity": 0, -5, or a failing CAD query's status (the
-// specifications are then released).
+// pairings are then released).
 int drv_periodicity_read_input(drv_cad *cad);
-// Registers every accepted face specification in the face graph: 0, -1 for
+// Registers every accepted face pairing in the face graph: 0, -1 for
 // an unknown face or contradicting declarations, -5 (the containers are
 // then released).
 int drv_per_process_input(drv_cad *cad);

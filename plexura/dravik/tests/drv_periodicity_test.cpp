@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "alloc_hook.h"
@@ -140,14 +140,15 @@ struct Model {
     }
   }
   void declare(std::vector<int> a, std::vector<int> b, drv_transform_fn fn = nullptr, void *data = nullptr) {
-    ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function(
-                  kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), fn, data),
-              0);
+    ASSERT_EQ(
+        quorvane_cad_add_face_multiple_periodicity_with_transformation_function(
+            kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), fn, data),
+        0);
   }
   void declare_edges(std::vector<int> a, std::vector<int> b) {
     ASSERT_EQ(quorvane_cad_add_edge_multiple_periodicity_with_transformation_function(
-                  kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), nullptr,
-                  nullptr),
+                  kit.model, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                  nullptr, nullptr),
               0);
   }
   // The working CAD with its record: the status of the reading.
@@ -164,7 +165,7 @@ struct Model {
     return cad->periodicity ? drv_periodicity_read_input(cad) : -1;
   }
   drv_periodicity *p() const { return cad->periodicity; }
-  const drv_periodic_spec &face_spec(int i) const { return p()->face_specs[i]; }
+  const drv_periodic_pairing &face_pairing(int i) const { return p()->face_pairings[i]; }
 };
 
 std::array<V3, 2> unit_at(double x) { return {V3{x, 0, 0}, V3{x + 1, 1, 0}}; }
@@ -184,23 +185,26 @@ TEST(DrvPeriodicityInput, RefusedDeclarationsKeepTheirPlace) {
   m.declare({1}, {2});
   ASSERT_EQ(m.read(), 0);
   EXPECT_EQ(m.p()->curve_work_size, 15);
-  ASSERT_EQ(m.p()->face_spec_count, 3);
-  EXPECT_EQ(m.face_spec(0).accepted, 0);
-  EXPECT_EQ(m.face_spec(1).accepted, 0);
-  EXPECT_EQ(m.face_spec(2).accepted, 1);
-  EXPECT_EQ(count_texts(m.kit.c.recorder, "Same face 7 appears several times in the same group of periodicity\n"), 1);
-  EXPECT_EQ(count_texts(m.kit.c.recorder, "intersection not allowed : face 3 belongs to two groups of periodic face\n"),
+  ASSERT_EQ(m.p()->face_pairing_count, 3);
+  EXPECT_EQ(m.face_pairing(0).accepted, 0);
+  EXPECT_EQ(m.face_pairing(1).accepted, 0);
+  EXPECT_EQ(m.face_pairing(2).accepted, 1);
+  EXPECT_EQ(
+      count_texts(m.kit.c.recorder, "Same face 7 appears several times in the same group of periodicity\n"),
+      1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder,
+                        "intersection not allowed : face 3 belongs to two groups of periodic face\n"),
             1);
-  // Refused specifications are no nodes; the accepted one numbers afresh.
-  EXPECT_EQ(m.face_spec(0).node1, 0);
-  EXPECT_EQ(m.face_spec(2).node1, 1);
-  EXPECT_EQ(m.face_spec(2).node2, 2);
+  // Refused pairings are no nodes; the accepted one numbers afresh.
+  EXPECT_EQ(m.face_pairing(0).node1, 0);
+  EXPECT_EQ(m.face_pairing(2).node1, 1);
+  EXPECT_EQ(m.face_pairing(2).node2, 2);
   // Every named face is periodic, refused or not.
   for (int id : {1, 2, 3, 7}) EXPECT_NE(drv_intset_find(m.p()->periodic_face_ids, id), 0) << id;
   EXPECT_EQ(m.p()->periodic_edge_ids, nullptr);
   // Faces 10 apart without a callback: a translation found from the boxes.
   V3 t{0, 0, 0};
-  const drv_periodic_spec &s = m.face_spec(2);
+  const drv_periodic_pairing &s = m.face_pairing(2);
   EXPECT_EQ(s.transform, drv_affine_transform_apply);
   EXPECT_EQ(s.owns_transform_data, 1);
   expect_near(apply(s.transform, s.transform_data, t), {2, 0, 0});
@@ -214,17 +218,17 @@ TEST(DrvPeriodicityInput, RepeatsAreDroppedAndSidesShareNodes) {
   m.declare({2}, {1}, shift, &t);
   m.declare({1}, {3}, shift, &t);
   ASSERT_EQ(m.read(), 0);
-  ASSERT_EQ(m.p()->face_spec_count, 2);
-  EXPECT_EQ(m.face_spec(0).node1, 1);
-  EXPECT_EQ(m.face_spec(0).node2, 2);
-  EXPECT_EQ(m.face_spec(1).node1, 1);
-  EXPECT_EQ(m.face_spec(1).node2, 3);
+  ASSERT_EQ(m.p()->face_pairing_count, 2);
+  EXPECT_EQ(m.face_pairing(0).node1, 1);
+  EXPECT_EQ(m.face_pairing(0).node2, 2);
+  EXPECT_EQ(m.face_pairing(1).node1, 1);
+  EXPECT_EQ(m.face_pairing(1).node2, 3);
   EXPECT_EQ(m.p()->face_node_count, 3);
   // The caller's callback is kept, not owned; the inverse is sampled.
-  EXPECT_EQ(m.face_spec(1).transform, shift);
-  EXPECT_EQ(m.face_spec(1).transform_data, &t);
-  EXPECT_EQ(m.face_spec(1).owns_transform_data, 0);
-  expect_near(apply(m.face_spec(1).inverse, m.face_spec(1).inverse_data, {3, 0, 0}), {2, 0, 0});
+  EXPECT_EQ(m.face_pairing(1).transform, shift);
+  EXPECT_EQ(m.face_pairing(1).transform_data, &t);
+  EXPECT_EQ(m.face_pairing(1).owns_transform_data, 0);
+  expect_near(apply(m.face_pairing(1).inverse, m.face_pairing(1).inverse_data, {3, 0, 0}), {2, 0, 0});
 }
 
 TEST(DrvPeriodicityInput, TranslationsFromBoxes) {
@@ -244,11 +248,11 @@ TEST(DrvPeriodicityInput, TranslationsFromBoxes) {
     Model m({{V3{0, 0, 0}, V3{1, 50, 0}}, c.box2});
     m.declare({1}, {2});
     ASSERT_EQ(m.read(), 0);
-    EXPECT_EQ(m.face_spec(0).accepted, c.accepted ? 1 : 0);
+    EXPECT_EQ(m.face_pairing(0).accepted, c.accepted ? 1 : 0);
     EXPECT_EQ(count_texts(m.kit.c.recorder, "Wrong periodic specification : cannot find any translation\n"),
               c.accepted ? 0 : 1);
     if (c.accepted) {
-      const drv_periodic_spec &s = m.face_spec(0);
+      const drv_periodic_pairing &s = m.face_pairing(0);
       const double mid = 0.5 * (c.box2[1][0] - 1.0 + 10.0);  // the two x offsets' mean
       expect_near(apply(s.transform, s.transform_data, {0, 0, 0}), {mid, 0, 0});
     }
@@ -257,16 +261,16 @@ TEST(DrvPeriodicityInput, TranslationsFromBoxes) {
 
 TEST(DrvPeriodicityInput, EdgeDeclarations) {
   Model m({unit_at(0), unit_at(2)});
-  m.declare_edges({1}, {2});  // the two kit edges: (0,0)-(1,0) on faces at x 0 and x 0
+  m.declare_edges({1}, {2});   // the two kit edges: (0,0)-(1,0) on faces at x 0 and x 0
   m.declare_edges({1}, {99});  // names no edge use: an empty box
   ASSERT_EQ(m.read(), 0);
   EXPECT_EQ(m.p()->periodic_face_ids, nullptr);
   EXPECT_EQ(m.p()->face_index_of_id, nullptr);
-  ASSERT_EQ(m.p()->edge_spec_count, 2);
-  const drv_periodic_spec &same = m.p()->edge_specs[0];
+  ASSERT_EQ(m.p()->edge_pairing_count, 2);
+  const drv_periodic_pairing &same = m.p()->edge_pairings[0];
   EXPECT_EQ(same.accepted, 1);
   expect_near(apply(same.transform, same.transform_data, {0.5, 0, 0}), {0.5, 0, 0});
-  EXPECT_EQ(m.p()->edge_specs[1].accepted, 0);
+  EXPECT_EQ(m.p()->edge_pairings[1].accepted, 0);
   EXPECT_EQ(count_texts(m.kit.c.recorder, "Wrong periodic specification : cannot find any translation\n"), 1);
   for (int id : {1, 2, 99}) EXPECT_NE(drv_intset_find(m.p()->periodic_edge_ids, id), 0) << id;
 }
@@ -288,14 +292,14 @@ TEST(DrvPeriodicityInput, MemoryFailuresReleaseBothArrays) {
     qv_test::fail_allocation_after(-1);
     if (!failed) {
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(m.p()->face_spec_count, 2);
-      EXPECT_EQ(m.p()->edge_spec_count, 1);
+      EXPECT_EQ(m.p()->face_pairing_count, 2);
+      EXPECT_EQ(m.p()->edge_pairing_count, 1);
       break;
     }
     ++failures;
     EXPECT_EQ(status, -5) << "allocation " << n + 1;
-    EXPECT_EQ(m.p()->face_specs, nullptr);
-    EXPECT_EQ(m.p()->edge_specs, nullptr);
+    EXPECT_EQ(m.p()->face_pairings, nullptr);
+    EXPECT_EQ(m.p()->edge_pairings, nullptr);
     // Only the record itself was there before.
     drv_periodicity_free(m.cad);
     EXPECT_EQ(qv_test::live_blocks(), live - 1) << "allocation " << n + 1;
@@ -560,8 +564,9 @@ TEST(DrvPeriodicityOutput, FaceGroupsAreDeclaredPairByPair) {
   quorvane_cad_t *out = quorvane_cad_new(g.kit.c.context);
   g.kit.c.recorder.messages.clear();
   ASSERT_EQ(drv_periodicity_declare_output(g.cad, out), 0);
-  EXPECT_EQ(dravik_test::texts(g.kit.c.recorder),
-            (std::vector<std::string>{"\nfaces : 9 ----> 4", "\nfaces : 12 ----> 4", "\nfaces : 12 ----> 9"}));
+  EXPECT_EQ(
+      dravik_test::texts(g.kit.c.recorder),
+      (std::vector<std::string>{"\nfaces : 9 ----> 4", "\nfaces : 12 ----> 4", "\nfaces : 12 ----> 9"}));
   int n = 0, partner = 0;
   ASSERT_EQ(quorvane_cad_get_face_id_periodicity_count(out, 12, &n), 0);
   EXPECT_EQ(n, 2);
@@ -614,12 +619,12 @@ TEST(DrvPeriodicityOutput, ReportCountersAndValidLines) {
   g.kit.c.recorder.messages.clear();
   drv_periodicity_report(g.cad);
   EXPECT_EQ(dravik_test::texts(g.kit.c.recorder),
-            (std::vector<std::string>{"Splits on periodic entities : 2\n", "VALID.Dravik.periodicity.split_curve.count = 2\n",
-                                      "Number of periodic specifications : 0\n",
-                                      "VALID.Dravik.periodic_specifications.count = 0\n",
-                                      "Number of periodic tolerance conflicts : 0\n",
-                                      "VALID.Dravik.periodic_tolerance_conflicts.count = 0\n",
-                                      "Distance maximum : 0.000000e+00\n", "VALID.Dravik.distance.max = 0.000000e+00\n"}));
+            (std::vector<std::string>{
+                "Splits on periodic entities : 2\n", "VALID.Dravik.periodicity.split_curve.count = 2\n",
+                "Number of periodic specifications : 0\n", "VALID.Dravik.periodic_specifications.count = 0\n",
+                "Number of periodic tolerance conflicts : 0\n",
+                "VALID.Dravik.periodic_tolerance_conflicts.count = 0\n", "Distance maximum : 0.000000e+00\n",
+                "VALID.Dravik.distance.max = 0.000000e+00\n"}));
 }
 
 }  // namespace
