@@ -23,9 +23,12 @@ using dravik_test::Xyz;
 struct Wires {
   Kit kit;
   drv_cad *cad = nullptr;
-  explicit Wires(Xyz start, double tolerance = 0.01) {
-    kit.wire({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
-    kit.wire({start, {start[0], 1, 0}, {start[0], 2, 0}});
+  explicit Wires(Xyz start, double tolerance = 0.01)
+      : Wires(std::vector<Xyz>{start, {start[0], 1, 0}, {start[0], 2, 0}}, tolerance) {}
+  Wires(const std::vector<Xyz> &second, double tolerance,
+        const std::vector<Xyz> &first = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}) {
+    kit.wire(first);
+    kit.wire(second);
     cad = kit.working();
     kit.session->tolerances.eps_topo = 0.01;
     kit.session->tolerances.sewing_tolerance = tolerance;
@@ -48,6 +51,13 @@ TEST(DrvWireEnds, AnEndAHairFromAWireEndIsAttached) {
   EXPECT_EQ(m.mark(0, 0), 2);
 }
 
+TEST(DrvWireEnds, AWireOfOneSegmentGivesOnlyItsNearerEnd) {
+  Wires m({{3.001, 0.0005, 0}, {3.001, 1, 0}}, 0.01, {{0, 0, 0}, {3, 0, 0}});
+  ASSERT_EQ(drv_attach_wire_ends(m.cad, 0), 0);
+  EXPECT_EQ(m.rep(1, 0), m.rep(0, 1));
+  EXPECT_NE(m.rep(0, 0), m.rep(0, 1));
+}
+
 TEST(DrvWireEnds, AProjectionInsideAWireIsNeverAttached) {
   Wires m({1.5, 0.001, 0});
   ASSERT_EQ(drv_attach_wire_ends(m.cad, 0), 0);
@@ -56,6 +66,16 @@ TEST(DrvWireEnds, AProjectionInsideAWireIsNeverAttached) {
       for (int v = 0; v < 2; ++v)
         for (int l = 0; l < 2; ++l)
           if (w != v) EXPECT_NE(m.rep(w, k), m.rep(v, l));
+}
+
+TEST(DrvWireEnds, AnEndWhoseProjectionIsFarAlongItsOwnWireStays) {
+  // Wire 1 leaves 0.004 past wire 0's end and hooks back over it: the
+  // projection on wire 0 is 0.005 along wire 1 from its start.
+  Wires m({{3.004, 0, 0}, {3.004, 0.001, 0}, {3.0, 0.001, 0}, {3.0, 0.002, 0}}, 0.01);
+  ASSERT_EQ(drv_attach_wire_ends(m.cad, 0), 0);
+  EXPECT_NE(m.rep(1, 0), m.rep(0, 1));
+  EXPECT_EQ(m.mark(1, 0), 1);  // 9 before bits 2 and 3 are cleared
+  EXPECT_EQ(m.mark(0, 1), 2);
 }
 
 TEST(DrvWireEnds, SkippedEndsRequiredWiresAndAnInfiniteTolerance) {
