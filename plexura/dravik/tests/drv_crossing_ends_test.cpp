@@ -69,15 +69,15 @@ TEST(DrvCrossingEnds, NothingIsJoinedWithoutACrossingChordOrADegenerateSide) {
     const char *name;
     std::vector<std::vector<Uv>> uses;
     bool degenerate;
-    int candidates;
+    int candidates, strong;
   };
   const Case cases[] = {
       // Crossing polylines whose chords are apart.
-      {"chords", {{{0.1, 0.5}, {0.7, 0.05}, {0.3, 0.0}}, {{0.9, 0.5}, {0.6, 0.0}}}, true, 1},
-      {"no mark", kOvershoot, false, 0},
+      {"chords", {{{0.1, 0.5}, {0.7, 0.05}, {0.3, 0.0}}, {{0.9, 0.5}, {0.6, 0.0}}}, true, 1, 0},
+      {"no mark", kOvershoot, false, 0, 0},
       // One use leaving the pole and coming back: its neighbouring
       // segments touch but are never a crossing.
-      {"one use", {{{0.3, 0.0}, {0.5, 0.5}, {0.7, 0.0}}}, true, 2},
+      {"one use", {{{0.3, 0.0}, {0.5, 0.5}, {0.7, 0.0}}}, true, 2, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +88,7 @@ TEST(DrvCrossingEnds, NothingIsJoinedWithoutACrossingChordOrADegenerateSide) {
     ASSERT_EQ(drv_face_join_crossing_dangling_ends(m.face), 0);
     EXPECT_EQ(m.texts(" dgaf found @1 : "), 0);
     EXPECT_EQ(m.texts(" dgaf candidate found @1 : "), c.candidates);
+    EXPECT_EQ(m.texts(" dgaf strong candidate found @1 : "), c.strong);
     for (int i = 0; i < m.face->edge_use_count; ++i) {
       const drv_edge *e = m.use(i);
       EXPECT_EQ(std::vector<double>(e->points + 6 * e->first, e->points + 6 * (e->last + 1)), before[i]);
