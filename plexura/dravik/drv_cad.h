@@ -282,6 +282,8 @@ struct drv_edge {
 
 // drv_wire flags
 inline constexpr std::uint8_t DRV_WIRE_REQUIRED_DISCRETIZATION = 0x01;
+// A required wire: left alone while required entities are respected.
+inline constexpr std::uint8_t DRV_WIRE_REQUIRED = 0x20;
 
 // A free wire; points are (t, x, y, z).
 struct drv_wire {
