@@ -305,37 +305,8 @@ TEST_F(PeriodicRun, TwoTranslatedSquares) {
   EXPECT_EQ(slave().flags & kPxrFaceFailed, 0u);
 }
 
-// The unit cylinder cut in two halves, u in [0, pi] (face 1) and [pi, 2 pi]
-// (face 2), related by the rotation of pi about z. Points 1..4 at (u,v) =
-// (0,0), (pi,0), (pi,1), (0,1); the sides 2 (u = pi) and 4 (u = 0) are
-// shared by both halves.
-void build_cylinder_halves(quorvane_cad_t *cad) {
-  static cad_test::Cylinder cylinder = {1};
-  const double pi = M_PI, tau = 2 * M_PI;
-  auto arc = [](double u0, double u1, double v) {
-    std::vector<std::array<double, 2>> uv;
-    for (int k = 0; k <= 8; ++k) uv.push_back({u0 + (u1 - u0) * k / 8, v});
-    return uv;
-  };
-  quorvane_cad_face_t *a = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
-  process_test::add_edge(a, 1, 1, 2, arc(0, pi, 0), 1);
-  process_test::add_edge(a, 2, 2, 3, {{pi, 0}, {pi, 1}}, 1);
-  process_test::add_edge(a, 3, 3, 4, arc(pi, 0, 1), 1);
-  process_test::add_edge(a, 4, 4, 1, {{0, 1}, {0, 0}}, 1);
-  quorvane_cad_face_t *b = quorvane_cad_face_new(cad, 2, cad_test::cylinder_surface, &cylinder);
-  process_test::add_edge(b, 5, 2, 1, arc(pi, tau, 0), 1);
-  process_test::add_edge(b, 4, 1, 4, {{tau, 0}, {tau, 1}}, -1);
-  process_test::add_edge(b, 7, 4, 3, arc(tau, pi, 1), 1);
-  process_test::add_edge(b, 2, 3, 2, {{pi, 1}, {pi, 0}}, -1);
-  quorvane_cad_add_face_periodicity(cad, 1, 2);
-  quorvane_cad_add_edge_periodicity(cad, 1, 1, 2, 5, 1);
-  quorvane_cad_add_edge_periodicity(cad, 1, 3, 2, 7, 1);
-  quorvane_cad_add_edge_periodicity(cad, 1, 2, 2, 4, -1);
-  quorvane_cad_add_edge_periodicity(cad, 1, 4, 2, 2, -1);
-}
-
 TEST_F(PeriodicRun, TwoCylinderHalvesRelatedByARotation) {
-  build_cylinder_halves(cad);
+  process_test::build_cylinder_halves(cad);
   import();
   uniform(0.3);
   process->face_mesher_core = nullptr;
