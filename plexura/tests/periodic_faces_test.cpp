@@ -169,8 +169,18 @@ TEST_F(PeriodicCopy, TranslatedSlaveIsTheMovedMaster) {
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(R[k], k % 4 == 0 ? 1 : 0, 1e-12) << k;
   EXPECT_NEAR(Q0[2] - P0[2], 6, 1e-12);
 
+  // The box's pairs run opposite ways: positions are matched as n - 1 - k.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(pxr_edge_first_use(&model(), kBottomEdges[i])->dcm_link, pxr_edge_first_use(&model(), kTopEdges[i])->dcm_link);
+
   const int before = model().vertex_used;
+  process->debug = 1;
+  process->verbose = 100;
   ASSERT_EQ(pxr_periodic_face_mesh(&slave(), &master()), 0);
+  EXPECT_EQ(count_of("1.000000e+00   0.000000e+00   0.000000e+00\n"), 1);
+  EXPECT_EQ(count_of("(0.000000e+00,0.000000e+00,6.000000e+00)\n"), 1);  // Q0 at a corner
+  EXPECT_EQ(count_of("nb_couche : 1\n"), 1);
+  EXPECT_GT(count_of("nb_couche : 2\n"), 0);
   const double shift[3] = {0, 0, 6}, tol = 1e-5 * 7;
   expect_shifted_copy(master(), slave(), shift, tol);
   const pxr_uvmesh &ms = *slave().uvmesh;
@@ -212,23 +222,77 @@ TEST_F(PeriodicCopy, MasterWithACadPointInside) {
   EXPECT_NEAR(xyz(slave(), cad_point)[2], 6, 1e-12);
 }
 
-// No edge declaration links the faces: the loop reports the image.
-TEST_F(PeriodicCopy, SlaveWithoutEdgeRecordsIsReported) {
-  translated_box(false);
-  process->face_mesher_core = nullptr;
-  quorvane_cad_face_add_original_id(slave().cad_face, 202);
-  ASSERT_EQ(pxr_mesh_faces(&model()), 0);
-  EXPECT_EQ(count_of("Error : periodicity error...\n"), 1);
-  EXPECT_EQ(count_of("ERROR : failure in computing link for periodic meshing\n"), 1);
-  EXPECT_EQ(count_of(" The CAD face with id 202 cannot be meshed (periodic)\n"), 1);
-  int with_data = 0;
-  for (const auto &m : recorder.messages)
-    if (m.code == 3008001 && m.integers == std::vector<int>{202}) ++with_data;
-  EXPECT_EQ(with_data, 1);
-  EXPECT_NE(slave().flags & kPxrFaceFailed, 0u);
-  EXPECT_EQ(slave().uvmesh->element_count, 0);
-  EXPECT_EQ(slave().uvmesh->point_count, slave().uvmesh->boundary_point_count);
-  EXPECT_EQ(model().faces[2].flags & kPxrFaceFailed, 0u);
+// A plane that fails once it has been evaluated `budget` times.
+struct FailingPlane {
+  cad_test::Plane plane;
+  int calls, budget;
+  static int surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
+                     double dvv[3], void *data) {
+    auto *f = static_cast<FailingPlane *>(data);
+    if (++f->calls > f->budget) return 7;
+    return cad_test::plane_surface(uv, xyz, du, dv, duu, duv, dvv, &f->plane);
+  }
+};
+
+// The slave's surface moved one unit away from the images: the first
+// search runs out (1 derivative and 1000 point evaluations), then its
+// distance is checked again, or that evaluation's failure is returned.
+TEST_F(PeriodicCopy, SearchThatRunsOutIsCheckedAgain) {
+  translated_box(true);
+  mesh_master();
+  process->settings->periodic_tolerance = 1e-3;
+  struct Case {
+    int budget, status;
+  };
+  for (const Case &c : {Case{1 << 30, -1}, Case{1001, 7}}) {
+    SCOPED_TRACE(c.budget);
+    FailingPlane moved{box.planes[1], 0, c.budget};
+    moved.plane.o[2] += 1;
+    quorvane_cad_face_t *face = quorvane_cad_face_new(cad, 90 + c.status, FailingPlane::surface, &moved);
+    const double range[2] = {0, 1};
+    quorvane_cad_face_set_surface_parametric_range(face, range, range);
+    ASSERT_EQ(pxr_face_gather_boundary(&slave()), 0);
+    quorvane_cad_face_t *own = slave().cad_face;
+    slave().cad_face = face;
+    EXPECT_EQ(pxr_periodic_face_mesh(&slave(), &master()), c.status);
+    slave().cad_face = own;
+    EXPECT_EQ(moved.calls, 1002);
+  }
+}
+
+// No edge declaration links the faces, or the partner declared is not on
+// the master: the loop reports the image, which keeps its boundary.
+TEST_F(PeriodicCopy, UnlinkedSlaveIsReported) {
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere);
+    TearDown();
+    recorder.messages.clear();
+    SetUp();
+    box.build(cad);
+    quorvane_cad_add_face_periodicity(cad, 1, 2);
+    if (elsewhere) {  // edge 8, the slave's last, paired with edge 9, which is not on face 1
+      for (int i = 1; i < 4; ++i) quorvane_cad_add_edge_periodicity(cad, 1, kBottomEdges[i], 2, kTopEdges[i], -1);
+      quorvane_cad_add_edge_periodicity(cad, 1, 9, 2, 8, -1);
+    }
+    import();
+    ASSERT_EQ(pxr_periodicity_build(&model()), 0);
+    uniform(0.7);
+    ASSERT_EQ(pxr_lineic_step(&model()), 0);
+    process->face_mesher_core = nullptr;
+    quorvane_cad_face_add_original_id(slave().cad_face, 202);
+    ASSERT_EQ(pxr_mesh_faces(&model()), 0);
+    EXPECT_EQ(count_of("Error : periodicity error...\n"), 1);
+    EXPECT_EQ(count_of("ERROR : failure in computing link for periodic meshing\n"), 1);
+    EXPECT_EQ(count_of(" The CAD face with id 202 cannot be meshed (periodic)\n"), 1);
+    int with_data = 0;
+    for (const auto &m : recorder.messages)
+      if (m.code == 3008001 && m.integers == std::vector<int>{202}) ++with_data;
+    EXPECT_EQ(with_data, 1);
+    EXPECT_NE(slave().flags & kPxrFaceFailed, 0u);
+    EXPECT_EQ(slave().uvmesh->element_count, 0);
+    EXPECT_EQ(slave().uvmesh->point_count, slave().uvmesh->boundary_point_count);
+    EXPECT_EQ(model().faces[2].flags & kPxrFaceFailed, 0u);
+  }
 }
 
 // A boundary of fewer than three points cannot carry a fit.
@@ -311,6 +375,8 @@ TEST_F(PeriodicRun, TwoCylinderHalvesRelatedByARotation) {
   uniform(0.3);
   process->face_mesher_core = nullptr;
   run();
+  // The arcs run the same way, the shared sides opposite ways.
+  EXPECT_EQ(pxr_edge_first_use(&model(), 1)->dcm_link, pxr_edge_first_use(&model(), 5)->dcm_link);
   expect_image(master(), slave(), [](const double *p) { return std::array<double, 3>{-p[0], -p[1], p[2]}; },
                1e-5 * std::sqrt(8.0));
   EXPECT_EQ(slave().flags & kPxrFaceFailed, 0u);
