@@ -356,17 +356,27 @@ struct PeriodicRun : PeriodicCopy {
   }
 };
 
+// One pass without gradation, three with it.
 TEST_F(PeriodicRun, TwoTranslatedSquares) {
-  box.build(cad);
-  quorvane_cad_add_face_periodicity(cad, 1, 2);
-  for (int i = 0; i < 4; ++i) quorvane_cad_add_edge_periodicity(cad, 1, kBottomEdges[i], 2, kTopEdges[i], -1);
-  import();
-  uniform(0.7);
-  process->face_mesher_core = nullptr;
-  run();
-  expect_image(master(), slave(), [](const double *p) { return std::array<double, 3>{p[0], p[1], p[2] + 6}; }, 7e-5);
-  EXPECT_EQ(model().flags & kPxrCadFaceFailed, 0u);
-  EXPECT_EQ(slave().flags & kPxrFaceFailed, 0u);
+  for (const double gradation : {0.0, 1.2}) {
+    SCOPED_TRACE(gradation);
+    TearDown();
+    SetUp();
+    box.build(cad);
+    quorvane_cad_add_face_periodicity(cad, 1, 2);
+    for (int i = 0; i < 4; ++i) quorvane_cad_add_edge_periodicity(cad, 1, kBottomEdges[i], 2, kTopEdges[i], -1);
+    import();
+    uniform(0.7);
+    process->settings->gradation = gradation;
+    process->settings->log_gradation = gradation != 0 ? std::log(gradation) : 0;
+    process->settings->gradation_iterations = 2;
+    process->face_mesher_core = nullptr;
+    run();
+    expect_image(master(), slave(), [](const double *p) { return std::array<double, 3>{p[0], p[1], p[2] + 6}; },
+                 7e-5);
+    EXPECT_EQ(model().flags & kPxrCadFaceFailed, 0u);
+    EXPECT_EQ(slave().flags & kPxrFaceFailed, 0u);
+  }
 }
 
 TEST_F(PeriodicRun, TwoCylinderHalvesRelatedByARotation) {
