@@ -476,7 +476,9 @@ int Projector::project_end(const Curve &from, int end) {
     if (!apply) break;
 
     if (s == onto.first() || s == onto.last() - 1) {
-      const int target = onto.point(s == onto.first() ? 0 : 1);
+      // A curve of one segment has both ends there: the nearer one.
+      const int side = onto.first() == onto.last() - 1 ? (p < 0.5 ? 0 : 1) : s == onto.first() ? 0 : 1;
+      const int target = onto.point(side);
       drv_collapse_curve(cad_, q, target);
       if (run_ == Run::wire_ends) from.wire->end_flags |= joined;
       continue;

@@ -108,6 +108,22 @@ const Outcome kOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProjectionTable, ::testing::ValuesIn(kOutcomes),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
+// A curve of one segment: its first segment is its last; the end merges
+// with the nearer curve end, never the far one.
+TEST(DrvProjectCurveEnds, SingleSegmentCurveMergesWithItsNearerEnd) {
+  for (const double xe : {0.1, 3.9}) {
+    Scene s;
+    s.kit.edge(s.ground(), uv_line({0, 0}, {4, 0}, 1));
+    s.kit.edge(s.wall(), uv_line({xe, 1}, {xe, 0.005}, 2));
+    s.ready(0.2);
+    const int q = s.use(1, 0)->end_point_ids[1];
+    ASSERT_EQ(drv_project_curve_ends(s.cad, 1), 0);
+    const drv_edge *a = s.use(0, 0);
+    EXPECT_EQ(s.rep(a->end_point_ids[xe < 2 ? 0 : 1]), s.rep(q)) << xe;
+    EXPECT_NE(s.rep(a->end_point_ids[xe < 2 ? 1 : 0]), s.rep(q)) << xe;
+  }
+}
+
 TEST(DrvProjectCurveEnds, InteriorProjectionCutsEveryUseOfTheClassOnOneSide) {
   Scene s;
   junction(s, 1.5);
