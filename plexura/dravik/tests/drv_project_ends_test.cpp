@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
@@ -277,6 +278,31 @@ TEST(DrvProjectCurveEnds, NoGridNoWork) {
   EXPECT_EQ(drv_project_curve_ends(s.cad, 1), 0);
   EXPECT_EQ(s.uses(0), 1);
   EXPECT_EQ(drv_project_curve_ends(nullptr, 1), 0);
+}
+
+TEST(DrvProjectCurveEnds, FailingAllocationsGiveMinusFiveOrNothingAndLeakNothing) {
+  // The work records first, then failures further and further into the cuts.
+  for (long n = 0;; n = n < 6 ? n + 1 : n * 3 / 2) {
+    Scene s;
+    junction(s, 1.5);
+    s.kit.edge(s.below(), uv_line({4, 0}, {0, 0}, 4));
+    s.kit.wire({{2.5, 0.005, 0}, {2.5, 1, 0}});
+    s.ready(0.02);
+    drv_curve_classes_merge(s.cad, s.use(0, 0)->curve_id, s.use(2, 0)->curve_id);
+    s.kit.session->tolerances.trace_level = 0;
+    qv_test::fail_allocation_after(n);
+    const int status = drv_project_curve_ends(s.cad, 1);
+    const int wires = drv_project_wire_ends(s.cad, 1);
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    EXPECT_TRUE(status == 0 || status == -5) << n;
+    EXPECT_TRUE(wires == 0 || wires == -5) << n;
+    if (!failed) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(s.uses(0), 3);  // cut at 1.5 by the curve, at 2.5 by the wire
+      break;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
