@@ -36,22 +36,39 @@ TopoDS_Shape sample(const std::string &name) {
   return demo_sample_by_name(name.c_str());
 }
 
+// A pre-processor session on the named solid, read through qv-demo's CAD
+// road; status 0 once the session holds the model.
+struct SolidSession {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  drv_session *session = nullptr;
+  int status = -1;
+  explicit SolidSession(const std::string &name) {
+    recorder.install(context);
+    const TopoDS_Shape shape = sample(name);
+    if (shape.IsNull()) return;
+    g_demo_options.import_3d_curve = 1;
+    g_demo_options.import_wire = 0;
+    quorvane_cad_t *cad = nullptr;
+    if ((status = demo_build_cad_model(shape, context, &cad)) != 0) return;
+    session = drv_session_new(context);
+    status = drv_session_set_cad(session, cad);
+  }
+  ~SolidSession() {
+    drv_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  SolidSession(const SolidSession &) = delete;
+  SolidSession &operator=(const SolidSession &) = delete;
+};
+
 class DravikOcc : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(DravikOcc, WorkingCadFollowsTheSolid) {
   const Expected &x = GetParam();
-  const TopoDS_Shape shape = sample(x.name);
-  ASSERT_FALSE(shape.IsNull());
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  g_demo_options.import_3d_curve = 1;
-  g_demo_options.import_wire = 0;
-  quorvane_cad_t *cad = nullptr;
-  ASSERT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-  drv_session *session = drv_session_new(context);
-  ASSERT_EQ(drv_session_set_cad(session, cad), 0);
-  drv_cad *w = drv_cad_new(session);
+  SolidSession solid(x.name);
+  ASSERT_EQ(solid.status, 0);
+  drv_cad *w = drv_cad_new(solid.session);
   ASSERT_NE(w, nullptr);
 
   EXPECT_EQ(w->face_count, x.faces);
@@ -91,11 +108,8 @@ TEST_P(DravikOcc, WorkingCadFollowsTheSolid) {
   }
   EXPECT_EQ(uses, x.edge_uses);
   EXPECT_EQ(degenerate, x.degenerate_uses);
-  EXPECT_EQ(recorder.text().find("definitely failed"), std::string::npos);
-
+  EXPECT_EQ(solid.recorder.text().find("definitely failed"), std::string::npos);
   drv_cad_free(w);
-  drv_session_delete(session);
-  quorvane_context_delete(context);
 }
 
 // Edge uses: a box's 12 edges twice; a cylinder's side holds its seam twice
@@ -125,17 +139,9 @@ class DravikOccSewing : public ::testing::TestWithParam<Sewn> {};
 
 TEST_P(DravikOccSewing, SolidComesOutClosed) {
   const Sewn &x = GetParam();
-  const TopoDS_Shape shape = sample(x.name);
-  ASSERT_FALSE(shape.IsNull());
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  g_demo_options.import_3d_curve = 1;
-  g_demo_options.import_wire = 0;
-  quorvane_cad_t *cad = nullptr;
-  ASSERT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-  drv_session *session = drv_session_new(context);
-  ASSERT_EQ(drv_session_set_cad(session, cad), 0);
+  SolidSession solid(x.name);
+  ASSERT_EQ(solid.status, 0);
+  drv_session *session = solid.session;
   session->flags_b |= DRV_PROCESS_3D_TOPOLOGY;
   session->flags_b &= ~DRV_PROCESS_2D_TOPOLOGY;
   session->flags_a |= DRV_MANIFOLD_GEOMETRY | DRV_CLOSED_GEOMETRY;
@@ -162,8 +168,6 @@ TEST_P(DravikOccSewing, SolidComesOutClosed) {
   EXPECT_EQ(static_cast<int>(curves.size()), x.curves);
   EXPECT_EQ(static_cast<int>(points.size()), x.corners);
   EXPECT_EQ(unshared, 0);
-  drv_session_delete(session);
-  quorvane_context_delete(context);
 }
 
 // The holed box: 12 box edges, the hole's two circles and its seam. Sewn
