@@ -330,11 +330,16 @@ TEST(DrvWireEnds, MergeJoinsWireEndsOnlyAtEndSegments) {
   }
 }
 
-TEST(DrvWireEnds, ProjectionCutsAFaceCurveAndJoinsTheEnd) {
-  Scene s;
+// The ground curve, and a wire whose first end lies just beside its middle.
+void wire_over_curve(Scene &s) {
   s.kit.edge(s.ground(), uv_line({0, 0}, {4, 0}, 4));
   s.kit.wire({{1.5, 0.005, 0}, {1.5, 1, 0}});
   s.ready(0.02);
+}
+
+TEST(DrvWireEnds, ProjectionCutsAFaceCurveAndJoinsTheEnd) {
+  Scene s;
+  wire_over_curve(s);
   drv_wire *w = drv_cad_wire(s.cad, 0);
   ASSERT_EQ(drv_project_wire_ends(s.cad, 1), 0);
   ASSERT_EQ(s.uses(0), 2);
@@ -344,9 +349,7 @@ TEST(DrvWireEnds, ProjectionCutsAFaceCurveAndJoinsTheEnd) {
 
 TEST(DrvWireEnds, JoinedEndIsSkippedByProjectionButStillMerged) {
   Scene s;
-  s.kit.edge(s.ground(), uv_line({0, 0}, {4, 0}, 4));
-  s.kit.wire({{1.5, 0.005, 0}, {1.5, 1, 0}});
-  s.ready(0.02);
+  wire_over_curve(s);
   drv_wire *w = drv_cad_wire(s.cad, 0);
   w->end_flags = DRV_WIRE_FIRST_END_JOINED;
   ASSERT_EQ(drv_project_wire_ends(s.cad, 1), 0);
@@ -365,9 +368,7 @@ TEST(DrvWireEnds, JoinedEndIsSkippedByProjectionButStillMerged) {
 TEST(DrvWireEnds, RequiredWiresTakeNoPartWhenRespected) {
   for (const bool respect : {true, false}) {
     Scene s;
-    s.kit.edge(s.ground(), uv_line({0, 0}, {4, 0}, 4));
-    s.kit.wire({{1.5, 0.005, 0}, {1.5, 1, 0}});
-    s.ready(0.02);
+    wire_over_curve(s);
     if (!respect) s.kit.session->tolerances.tag_flags &= ~DRV_REQUIRED_MASK;
     drv_cad_wire(s.cad, 0)->flags |= DRV_WIRE_REQUIRED;
     ASSERT_EQ(drv_project_wire_ends(s.cad, 1), 0);
