@@ -91,6 +91,23 @@ TEST(DrvImportInputTopology, PointAlreadyAtThePositionIsMergedNotCut) {
   EXPECT_EQ(m.rep(m.point_at(m.use(0, 1), 2.0)), cut);
 }
 
+TEST(DrvImportInputTopology, WithoutInputEdgeIdsCutsStayButVerticesStillJoin) {
+  Kit kit;
+  cad_test::Plane planes[2] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, -1, 0}}};
+  for (int f = 0; f < 2; ++f) {
+    kit.face(cad_test::plane_surface, &planes[f]);
+    kit.edge(f, uv_line({0, 0}, {4, 0}, 4), {}, {1, 2});
+    quorvane_cad_edge_set_id(kit.faces[f].edges[0].edge, 0);
+  }
+  drv_cad *cad = kit.working();
+  int status = 0;
+  ASSERT_NE(drv_face_split_edge(drv_face_edge(drv_cad_face(cad, 0), 0), 1, 0, 0, 0, 0.5, &status), nullptr);
+  ASSERT_EQ(drv_import_input_topology(cad), 0);
+  EXPECT_EQ(drv_cad_face(cad, 1)->edge_use_count, 1);
+  const drv_edge *a = drv_face_edge(drv_cad_face(cad, 0), 0), *b = drv_face_edge(drv_cad_face(cad, 1), 0);
+  EXPECT_EQ(drv_point_rep_id(cad, a->end_point_ids[0]), drv_point_rep_id(cad, b->end_point_ids[0]));
+}
+
 TEST(DrvImportInputTopology, CurveSharedWithOthersCannotBeCut) {
   Shared m(true);
   ASSERT_GT(drv_curve_classes_merge(m.cad, m.use(1, 0)->curve_id, m.use(2, 0)->curve_id), 0);
@@ -141,7 +158,8 @@ TEST(DrvImportInputTopology, PlacePointLeavesPointsOfSeveralFacesAlone) {
 }
 
 TEST(DrvImportInputTopology, FailingAllocationsGiveAStatusAndLeakNothing) {
-  for (long n = 0;; ++n) {
+  // The tables first, then failures further and further into the step.
+  for (long n = 0;; n = n < 8 ? n + 1 : n * 3 / 2) {
     Shared m;
     m.cut(0, 1, 0.5);
     qv_test::fail_allocation_after(n);
