@@ -297,6 +297,33 @@ TEST_F(Recovery, ASelfIntersectingSurfaceFailsWithTheRecoveryCodes) {
   EXPECT_TRUE(crossing || (said_code(8480) && said_code(8422))) << recorder.text();
 }
 
+TEST_F(Recovery, TheMeshOfAFailedRecoveryIsHandedOutWhenAsked) {
+  session->parameters->force_output_mesh = 1;
+  EXPECT_NE(run(crossing_tetrahedra()), 0);
+  EXPECT_NE(seen.ifro, 1);
+  // Back in the caller's frame; the fixed points and those on the box
+  // faces keep their numbers, the others follow their first use; no element
+  // flagged.
+  const quorvane_tetra_session_t *s = session;
+  EXPECT_EQ(std::vector<double>(s->coef, s->coef + 6), (std::vector<double>{1, 0, 1, 0, 1, 0}));
+  std::vector<int> used(static_cast<std::size_t>(s->nv) + 1, 0);
+  const kint kept = std::max(s->nv_fix, s->nv_bli);
+  kint highest = kept;
+  for (kint j = 0; j < 4 * s->nt; ++j) {
+    const kint v = s->tetras[j];
+    ASSERT_TRUE(v >= 1 && v <= s->nv) << v;
+    if (v > kept) {
+      EXPECT_LE(v, highest + 1);
+      highest = std::max(highest, v);
+    }
+    used[v] = 1;
+  }
+  EXPECT_EQ(highest, s->nv);
+  for (kint v = kept + 1; v <= s->nv; ++v) EXPECT_EQ(used[v], 1) << v;
+  EXPECT_LT(std::abs(s->coords[3 * s->voffset]), 2.0);  // the input's frame, not the working box
+  EXPECT_EQ(tetra_kit::check_mesh(mesh()), "");
+}
+
 TEST_F(Recovery, AnInterruptionOrShortArraysLeaveAtOnce) {
   seen.interrupt = true;
   seen.room = 0;
