@@ -80,21 +80,36 @@ int drv_per_map_edge_curves(drv_cad *cad) {
   const int n = p->periodic_edge_ids && p->periodic_edge_ids->count > 0 ? p->periodic_edge_ids->count : 1;
   p->edge_curve_of = drv_intmap_new(n, n);
   if (!p->edge_curve_of) return kNoMemory;
+  // The input edge id of a live use on a live face, 0 when not periodic.
+  const auto periodic_id = [&](const drv_face *face, const drv_edge *e) {
+    int id = 0;
+    if (!face || (face->flags & DRV_FACE_REMOVED) || !e || e->original_curve_id == 0 || !cad->original_edge_map ||
+        !drv_intmap_find(cad->original_edge_map, e->original_curve_id, &id) || !p->periodic_edge_ids ||
+        !drv_intset_find(p->periodic_edge_ids, id))
+      return 0;
+    return id;
+  };
+  const auto fail = [&] {
+    drv_intmap_free(p->edge_curve_of);
+    p->edge_curve_of = nullptr;
+    return kNoMemory;
+  };
   for (int f = 0; f < cad->face_count; ++f) {
     const drv_face *face = drv_cad_face(cad, f);
-    if (!face || (face->flags & DRV_FACE_REMOVED)) continue;
-    for (int u = 0; u < face->edge_use_count; ++u) {
+    for (int u = 0; face && u < face->edge_use_count; ++u)
+      if (const int id = periodic_id(face, drv_face_edge(face, u)); id != 0)
+        if (drv_intmap_set(p->edge_curve_of, id, drv_face_edge(face, u)->curve_id) == 0) return fail();
+  }
+  // An input edge the repairs cut in pieces: every live piece is listed
+  // under the curve the map names, so that the whole edge takes part.
+  for (int f = 0; p->curve_links_final && f < cad->face_count; ++f) {
+    const drv_face *face = drv_cad_face(cad, f);
+    for (int u = 0; face && u < face->edge_use_count; ++u) {
       const drv_edge *e = drv_face_edge(face, u);
-      int id = 0;
-      if (!e || e->original_curve_id == 0 || !cad->original_edge_map ||
-          !drv_intmap_find(cad->original_edge_map, e->original_curve_id, &id) || id == 0 ||
-          !p->periodic_edge_ids || !drv_intset_find(p->periodic_edge_ids, id))
-        continue;
-      if (drv_intmap_set(p->edge_curve_of, id, e->curve_id) == 0) {
-        drv_intmap_free(p->edge_curve_of);
-        p->edge_curve_of = nullptr;
-        return kNoMemory;
-      }
+      const int id = periodic_id(face, e);
+      int k = 0;
+      if (id == 0 || (e->flags1 & DRV_EDGE_REMOVED) || !drv_intmap_find(p->edge_curve_of, id, &k)) continue;
+      if (drv_intmultimap_insert(p->curve_links_final, k, e->curve_id) == 0) return fail();
     }
   }
   return 0;
@@ -117,7 +132,6 @@ int drv_per_process_final(drv_cad *cad) {
   p->failure = p->failed_count = 0;
   p->mode = 1;
   p->history_limit = 10;
-  p->history_depth = 0;
   drv_periodicity_clear_work(cad);
   if (const int status = drv_per_containers_init(cad, 1); status != 0) return status;
   if (p->edge_pairing_count > 0 || p->face_pairing_count > 0) {
