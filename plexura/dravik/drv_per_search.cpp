@@ -149,7 +149,15 @@ int drv_per_grid_cell_within(const drv_bucket_grid *grid, int i, int j, int k, c
                         grid->origin[2] + k * grid->cell[2]};
   const double hi[3] = {lo[0] + grid->cell[0], lo[1] + grid->cell[1], lo[2] + grid->cell[2]};
   const double h = std::fmin(grid->cell[0], std::fmin(grid->cell[1], grid->cell[2]));
-  double nearest = HUGE_VAL;
+  const double bound = d * d + 0.5 * h;
+  // The box is nearer than any of its edges: a box beyond the bound has no
+  // edge within it.
+  double box2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double out = point[k] < lo[k] ? lo[k] - point[k] : point[k] > hi[k] ? point[k] - hi[k] : 0.0;
+    box2 += out * out;
+  }
+  if (box2 > bound) return 0;
   // The twelve edges: four along each axis.
   for (int axis = 0; axis < 3; ++axis) {
     const int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -159,10 +167,10 @@ int drv_per_grid_cell_within(const drv_bucket_grid *grid, int i, int j, int k, c
       a[v] = b[v] = corner & 2 ? hi[v] : lo[v];
       a[axis] = lo[axis];
       b[axis] = hi[axis];
-      nearest = std::fmin(nearest, drv_point_segment_dist2_3d(point, a, b, nullptr));
+      if (drv_point_segment_dist2_3d(point, a, b, nullptr) <= bound) return 1;
     }
   }
-  return nearest <= d * d + 0.5 * h ? 1 : 0;
+  return 0;
 }
 
 int drv_per_grid_nearest(const drv_bucket_grid *grid, const double *point, drv_grid_distance_fn fn, void *context,
