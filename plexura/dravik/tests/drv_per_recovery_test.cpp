@@ -569,3 +569,151 @@ TEST(DrvPerFinal, EdgePairingsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Faults that end in a failed pairing rather than a hang or a bad result
+
+TEST(DrvPerMatching, PiecesWithoutInnerPointsAreAtDistanceZero) {
+  // One segment per curve: the point lists hold only the two ends.
+  std::vector<double> points1 = {0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0};
+  std::vector<double> points2 = {0, 0, 0, 10, 0, 0, 1, 1, 0, 11, 0, 0};
+  drv_edge e1{}, e2{};
+  e1.points = points1.data();
+  e2.points = points2.data();
+  e1.last = e2.last = 1;
+  int trials1[2] = {1, 2}, trials2[2] = {3, 4};
+  drv_edges_bis_entry t1{&e1, 1, nullptr, 2, 2, trials1, nullptr, 0}, t2{&e2, 2, nullptr, 2, 2, trials2, nullptr, 0};
+  drv_trial_point tp[4]{};
+  for (int i = 0; i < 4; ++i) {
+    tp[i].number = i + 1;
+    tp[i].kind = DRV_TRIAL_EXTREMITY;
+  }
+  drv_periodicity p{};
+  p.edges_bis1 = &t1;
+  p.edges_bis2 = &t2;
+  p.edges_bis_count1 = p.edges_bis_count2 = 1;
+  p.trial_points = tp;
+  p.trial_point_count = 4;
+  V3 right{10, 0, 0};
+  drv_periodic_pairing pairing{};
+  pairing.transform = shift;
+  pairing.transform_data = &right;
+  const drv_per_piece a{0, 1, 0, 1, 1, 2}, b{0, 2, 0, 1, 3, 4};
+  double d = -1;
+  ASSERT_EQ(drv_per_piece_distance(nullptr, &p, &pairing, &d, &a, &b), 0);
+  EXPECT_EQ(d, 0.0);
+  // The matching of one pair gives the same.
+  p.combination_list2 = drv_candidate_list_new();
+  p.matched_pairs = qv::key_multimap_new(2, 2, 6, 2, 3);
+  double sum = -1, max = -1;
+  ASSERT_EQ(drv_per_match_pieces(nullptr, &p, &pairing, 1, &a, &b, &sum, &max), 0);
+  EXPECT_EQ(sum, 0.0);
+  EXPECT_EQ(max, 0.0);
+  EXPECT_EQ(p.combination_list2->count, 1);
+  drv_candidate_list_free(p.combination_list2);
+  qv::key_multimap_free(p.matched_pairs);
+}
+
+// A pairing whose sides hold two faces each, met only through shared
+// curves: no pass can settle an association.
+TEST(DrvPerHistory, FaceAssociationsThatNoPassSettlesFailThePairing) {
+  Squares m({{0, 0, 0}, {10, 0, 0}});
+  m.faces({1}, {2}, &m.right);
+  m.build();
+  drv_periodicity *p = m.p();
+  ASSERT_EQ(drv_per_containers_init(m.cad, 1), 0);
+  for (int side = 1; side <= 2; ++side) {
+    ASSERT_EQ(drv_per_side_resize(p, side, 1), 0);
+    drv_edges_bis_entry &e = side == 1 ? p->edges_bis1[0] : p->edges_bis2[0];
+    e.entity = side;
+    e.curve_role = DRV_ROLE_SHARED;
+    e.trial_count = e.trial_capacity = 2;
+    e.trials = qv::alloc_array<std::int32_t>(2);
+    e.piece_marks = qv::alloc_array<std::int32_t>(2);
+    e.faces = drv_intset_new(2, 2);
+    drv_intset *&faces = side == 1 ? p->side_faces1 : p->side_faces2;
+    faces = drv_intset_new(2, 2);
+    for (int f : {side, side + 2}) {
+      drv_intset_insert(e.faces, f);
+      drv_intset_insert(faces, f);
+    }
+  }
+  p->combination_list1 = drv_candidate_list_new();
+  p->combination_list1->matches[0] = {{0, 1, 0, 1, 1, 1}, {0, 2, 0, 1, 2, 2}, 0.0};
+  p->combination_list1->count = 1;
+  ASSERT_EQ(drv_per_read_history(m.cad, &p->face_pairings[0], 1), 0);
+  EXPECT_EQ(p->failure, 1);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "Unable to recover the face association. Keep meshing without periodicity\n"),
+            1);
+  drv_per_work_release(p);
+}
+
+TEST(DrvPerGraphs, MissingPieceCurvesAndTransformationsFail) {
+  Squares m({{0, 0, 0}, {10, 0, 0}});
+  m.faces({1}, {2}, &m.right);
+  m.build();
+  drv_periodicity *p = m.p();
+  ASSERT_EQ(drv_per_containers_init(m.cad, 1), 0);
+  p->mode = 1;
+  ASSERT_EQ(drv_per_side_resize(p, 1, 1), 0);
+  ASSERT_EQ(drv_per_side_resize(p, 2, 1), 0);
+  drv_candidate_list *matches = drv_candidate_list_new();
+  matches->matches[0] = {{0, 1, 0, 1, 1, 2}, {0, 2, 0, 1, 3, 4}, 0.0};
+  matches->count = 1;
+  drv_triplemap *none = drv_triplemap_new(5, 5);
+  EXPECT_EQ(drv_per_store_curve_links(m.cad, p, none, matches, nullptr, 0, shift, &m.right), 0);
+  EXPECT_EQ(p->failure, 1);
+  drv_triplemap_free(none);
+  drv_candidate_list_free(matches);
+
+  // Group 1 of curves 1 and 5, whose transformation is lost.
+  const int a[2] = {1, 0}, b[2] = {5, 0};
+  ASSERT_EQ(drv_per_link_curves(m.cad, a, b, shift, &m.right, 1, 0), 0);
+  const int key[2] = {1, 5};
+  *drv_pairmap_find(p->curve_transform_index, key) = -1;
+  drv_intmap *cuts = drv_intmap_new(5, 5);
+  drv_intmap_set(cuts, 1, 1);
+  drv_intmap_set(cuts, 5, 5);
+  EXPECT_EQ(drv_per_relink_curve_groups(m.cad, 1, cuts), -1);
+  drv_intmap_free(cuts);
+  drv_per_work_release(p);
+}
+
+TEST(DrvPerRecover, AssociationDistancesGrowAndReleaseOnEveryExit) {
+  Squares m({{0, 0, 0}, {10, 0, 0}});
+  m.faces({1}, {2}, &m.right);
+  m.build();
+  m.cut_middle(0, 0);
+  drv_periodicity *p = m.p();
+  p->mode = 1;
+  p->history_limit = 10;
+  ASSERT_EQ(drv_per_containers_init(m.cad, 1), 0);
+  // A full array of one: the recovery appends past it.
+  quorvane_free(p->association_distances);
+  p->association_distances = qv::alloc_array<double>(1);
+  p->association_capacity = 1;
+  p->association_count = 1;
+  ASSERT_EQ(drv_per_recover(m.cad, &p->face_pairings[0], 1, 0), 0);
+  EXPECT_EQ(p->failure, 0);
+  EXPECT_EQ(p->association_count, 2);
+  EXPECT_GE(p->association_capacity, 2);
+  EXPECT_EQ(p->trial_points, nullptr);
+  EXPECT_EQ(p->grid_items1, nullptr);
+  EXPECT_EQ(p->matched_pairs, nullptr);
+}
+
+TEST(DrvPerFinal, PairingsWithoutNodesAreStillTreated) {
+  Squares m({{0, 0, 0}, {10, 0, 0}});
+  m.faces({1}, {2}, &m.right);
+  m.build();
+  drv_periodicity *p = m.p();
+  p->face_pairings[0].accepted = 0;
+  p->face_pairings[0].node1 = p->face_pairings[0].node2 = 0;
+  p->face_node_count = 0;
+  EXPECT_EQ(drv_per_process_final(m.cad), 0);
+  EXPECT_EQ(p->failed_count, 1);
+}
+
+}  // namespace
