@@ -261,13 +261,6 @@ int orientation_in(const drv_periodicity *p, int g, const int *entity) {
   return 0;
 }
 
-// The orientation of the edge use of curve c against its class's first
-// use: +1 when it runs the same way.
-int orientation_to_rep(const drv_cad *cad, int c) {
-  const drv_edge *e = drv_curve_edge(cad, c), *r = drv_curve_edge(cad, drv_curve_rep_id(cad, c));
-  return e && r && e != r ? drv_curve_orientation_compare(r, e) : 1;
-}
-
 int merge_curve_groups(drv_cad *cad, drv_periodicity *p, const int *e1, const int *e2, int o, int h, int g,
                        drv_transform_fn fn, void *data) {
   if (p->curve_work_size <= 0) return kNoMemory;
@@ -338,7 +331,7 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
   Store store{p, false};
   const int a = entity1[0], b = entity2[0];
   const int h = entity_group(p, entity1), g = entity_group(p, entity2);
-  if (adjust) o *= orientation_to_rep(cad, a) * orientation_to_rep(cad, b);
+  if (adjust) drv_orientation_to_representatives(cad, drv_curve_edge(cad, a), drv_curve_edge(cad, b), &o);
   const int sign = o == 1 ? 1 : -1;
   if (h == 0 && g == 0) {
     const int n = ++p->curve_group_count;
