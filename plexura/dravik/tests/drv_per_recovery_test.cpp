@@ -480,6 +480,22 @@ TEST(DrvPerFinal, OneSquareCutMakesTheOtherCutAtTheImage) {
   expect_paired(m, 0, 1, m.right);
   EXPECT_LE(count_texts(m.kit.c.recorder, "cbi "), 50);
   EXPECT_EQ(p->association_count, 1);
+  // Declared on the output: the squares, and every piece with its image.
+  quorvane_cad_t *out = quorvane_cad_new(m.kit.c.context);
+  ASSERT_EQ(drv_periodicity_declare_output(m.cad, out), 0);
+  int n = 0;
+  ASSERT_EQ(quorvane_cad_get_face_id_periodicity_count(out, 2, &n), 0);
+  EXPECT_EQ(n, 1);
+  for (const drv_edge *e : m.live(0)) {
+    int face = 0, partner_face = 0, partner_edge = 0, o = 0;
+    ASSERT_EQ(quorvane_cad_get_edge_id_periodicity(out, drv_curve_rep_id(m.cad, e->curve_id), 1, &face,
+                                                   &partner_face, &partner_edge, &o),
+              0)
+        << e->curve_id;
+    EXPECT_EQ(face, 1);
+    EXPECT_EQ(partner_face, 2);
+  }
+  quorvane_cad_delete(out);
   // Per-pairing state is gone.
   EXPECT_EQ(p->trial_points, nullptr);
   EXPECT_EQ(p->edges_bis1, nullptr);
