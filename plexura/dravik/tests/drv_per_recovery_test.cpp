@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
@@ -730,6 +731,36 @@ TEST(DrvPerFinal, PairingsWithoutNodesAreStillTreated) {
   p->face_node_count = 0;
   EXPECT_EQ(drv_per_process_final(m.cad), 0);
   EXPECT_EQ(p->failed_count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrvPerFinal, ARecoveryOutOfMemoryIsReportedAsNotRespected) {
+  for (const long k : {0L, 4L, 40L}) {
+    SCOPED_TRACE(k);
+    Squares m({{0, 0, 0}, {10, 0, 0}});
+    m.faces({1}, {2}, &m.right);
+    m.build();
+    drv_periodicity *p = m.p();
+    p->mode = 1;
+    p->history_limit = 10;
+    ASSERT_EQ(drv_per_containers_init(m.cad, 1), 0);
+    ASSERT_EQ(drv_per_map_edge_curves(m.cad), 0);
+    // Quiet: the failure falls on the recovery's own work.
+    m.kit.session->tolerances.trace_level = 0;
+    qv_test::fail_allocation_after(k);
+    const int status = drv_per_treat_face_specs(m.cad);
+    const bool failed = qv_test::allocation_failed();
+    qv_test::fail_allocation_after(-1);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(p->failed_count, 1);
+    EXPECT_EQ(count_texts(m.kit.c.recorder, "Face periodicity #1 cannot be respected\n"), 1);
+    EXPECT_EQ(p->trial_points, nullptr);
+    EXPECT_EQ(p->edges_bis1, nullptr);
+  }
 }
 
 }  // namespace
