@@ -117,10 +117,10 @@ int search(drv_cad *cad, drv_periodic_pairing *pairing, int is_face, int index) 
     }
     ++j;
     if (level >= 100) drv_send_format(cad->session, 0, "cbi %d\n", j);
-    // Each combination is judged on its own matched distances.
-    Evaluation evaluation{cad, p, pairing, best};
-    const bool improved = evaluation.run();
-    if (evaluation.status != 0) return evaluation.status;
+    double total = 0.0;
+    int improved = 0;
+    if (const int status = drv_per_evaluate_combination(cad, p, pairing, best, &total, &improved); status != 0)
+      return status;
     qv::key_multimap_free(p->matched_pairs);
     p->matched_pairs = new_matched_pairs(t);
     quorvane_free(p->pieces1);
@@ -131,7 +131,7 @@ int search(drv_cad *cad, drv_periodic_pairing *pairing, int is_face, int index) 
     if (improved) {
       drv_candidate_list_free(p->combination_list1);
       p->combination_list1 = p->combination_list2;
-      best = evaluation.total;
+      best = total;
     } else {
       drv_candidate_list_free(p->combination_list2);
     }
@@ -178,6 +178,15 @@ int search(drv_cad *cad, drv_periodic_pairing *pairing, int is_face, int index) 
 }
 
 }  // namespace
+
+int drv_per_evaluate_combination(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pairing, double best,
+                                 double *total, int *improved) {
+  // Each combination is judged on its own matched distances.
+  Evaluation evaluation{cad, p, pairing, best};
+  *improved = evaluation.run() ? 1 : 0;
+  *total = evaluation.total;
+  return evaluation.status;
+}
 
 int drv_per_cover_combination(drv_cad *cad, drv_periodicity *p) {
   const int T = p->extremity_count;

@@ -198,6 +198,11 @@ int drv_per_nearest_curve(drv_cad *cad, drv_periodicity *p, const drv_trial_poin
 // 0 (respected, dropped, or failed with failure set), else an error.
 int drv_per_recover(drv_cad *cad, drv_periodic_pairing *pairing, int is_face, int index);
 int drv_per_cover_combination(drv_cad *cad, drv_periodicity *p);
+// Evaluates the combination in image_choice against the best total so far:
+// 0 with its total and whether it beats the best (its matches pushed onto
+// combination_list2), or a callee's status.
+int drv_per_evaluate_combination(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pairing, double best,
+                                 double *total, int *improved);
 int drv_per_read_history(drv_cad *cad, drv_periodic_pairing *pairing, int is_face);
 // Relations of the best combination in the curve graph: 0, -1.
 int drv_per_store_curve_links(drv_cad *cad, drv_periodicity *p, const drv_triplemap *piece_curves,

@@ -764,3 +764,44 @@ TEST(DrvPerFinal, ARecoveryOutOfMemoryIsReportedAsNotRespected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvPerRecover, EachCombinationIsJudgedOnItsOwnDistances) {
+  Squares m({{0, 0, 0}, {10, 0, 0}});
+  V3 t{10, 0, 0};
+  m.faces({1}, {2}, &t);
+  m.build();
+  build_trials(m);
+  drv_periodicity *p = m.p();
+  const int T = p->extremity_count;
+  p->image_choice = qv::alloc_array<std::int32_t>(T);
+  p->choice_fixed = qv::alloc_array<std::int32_t>(T);
+  p->trial_used = qv::alloc_array<std::int32_t>(p->trial_point_count);
+  drv_periodic_pairing &pairing = p->face_pairings[0];
+  ASSERT_EQ(drv_per_next_combination(p, 1), 0);
+  const auto evaluate = [&](double *total) {
+    qv::key_multimap_free(p->matched_pairs);
+    drv_candidate_list_free(p->combination_list2);
+    p->matched_pairs = qv::key_multimap_new(8, 8, 24, 2, 3);
+    p->combination_list2 = drv_candidate_list_new();
+    drv_edges_bis_clear_marks(p);
+    int improved = 0;
+    EXPECT_EQ(drv_per_evaluate_combination(m.cad, p, &pairing, HUGE_VAL, total, &improved), 0);
+    EXPECT_EQ(improved, 1);
+    return p->combination_list2->count;
+  };
+  // Carried 0.1 off: the first matched pair is beyond the tolerance and
+  // ends the evaluation.
+  t = {10, 0.1, 0};
+  double total = 0;
+  EXPECT_EQ(evaluate(&total), 1);
+  EXPECT_NEAR(total, 0.1, 1e-9);
+  // Carried exactly: the next combination is matched to its end.
+  t = {10, 0, 0};
+  EXPECT_EQ(evaluate(&total), 4);
+  EXPECT_EQ(total, 0.0);
+  drv_per_work_release(p);
+}
+
+}  // namespace
