@@ -18,6 +18,7 @@
 #include "drv_session.h"
 #include "drv_smoothing.h"
 #include "drv_topology.h"
+#include "drv_uv_process.h"
 #include "drv_uv_topology.h"
 
 namespace {
@@ -39,7 +40,6 @@ int pass(drv_cad *cad) {
 }
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_process_uv_topology)
 DRV_NAME(drv_import_input_topology)
 DRV_NAME(drv_process_xyz_topology)
 DRV_NAME(drv_process_wire_topology)
@@ -80,7 +80,7 @@ drv_steps drv_steps_default() {
   s.periodicity_read_input = drv_periodicity_read_input;
   s.per_process_input = drv_per_process_input;
   s.build_topological_proximity = drv_build_topological_proximity;
-  s.process_uv_topology = pass<drv_process_uv_topology_name>;
+  s.process_uv_topology = drv_process_uv_topology;
   s.import_2d_topology = drv_import_2d_topology;
   s.remove_bad_internal_points = drv_remove_bad_internal_points;
   s.process_face_geometry = drv_process_face_geometry;
