@@ -45,58 +45,6 @@ int rank(const drv_edge *e) {
 
 int required_count(const drv_edge *e) { return e->required ? e->required->vertex_count : 0; }
 
-// Removes doubled boundary curves: of a coincident pair one stays, as an
-// internal curve, unless fewer than three uses are left, when both go.
-// The number of live uses left.
-int remove_duplicate_curves(const Road &r) {
-  drv_face *face = r.face;
-  drv_cad *cad = face->cad;
-  int n = 0;
-  for (int i = 0; i < face->edge_use_count; ++i) n += live(drv_face_edge(face, i)) ? 1 : 0;
-  const double tu = 1e-6 * face->uv_diagonal, tx = r.session->tolerances.sewing_tolerance;
-  const bool grid = face->edge_use_count > 10 && cad->grid_cells && cad->grid_cell_count > 0;
-  for (int i = 0; i < face->edge_use_count; ++i) {
-    drv_edge *s = drv_face_edge(face, i);
-    if (!bounding(s) || !s->points) continue;
-    const auto compare = [&](drv_edge *h) {
-      if (h == s || !bounding(h) || h->face != face || !h->points) return;
-      const int o = drv_curve_orientation_compare(s, h);
-      double xmax = 0, xmean = 0, umax = 0, umean = 0;
-      drv_edge_pair_max_distance(s, h, o, &xmax, &xmean, tx * tx);
-      if (!drv_edge_pair_uv_deviation(s, h, o == 1 ? 1 : 0, &umax, &umean, tu * tu)) return;
-      if (r.level >= 50)
-        drv_send_format(r.session, 0, "found multiple curve @%i : uv(%e %e | %e) xyz(%e %e | %e) \n", face->id, umax,
-                        umean, tu * tu, xmax, xmean, tx * tx);
-      if (n < 3) {
-        if (r.level >= 70) drv_send_message(r.session, 0, "  removing last curves \n");
-        drv_face_edge_remove(s);
-        drv_face_edge_remove(h);
-        n -= 2;
-        return;
-      }
-      if (r.level >= 70) drv_send_message(r.session, 0, "  removing one, setting the other internal \n");
-      if ((s->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION) && (h->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION))
-        cad->required_vertex_dropped += std::min(required_count(s), required_count(h));
-      const int rs = rank(s), rh = rank(h);
-      const bool h_stays = rh > rs || (rh == rs && h->original_curve_id < s->original_curve_id);
-      drv_edge *keep = h_stays ? h : s, *lose = h_stays ? s : h;
-      // Saturated: a count past any real multiplicity says "many".
-      keep->multiplicity = std::min(255, keep->multiplicity + lose->multiplicity);
-      const std::uint8_t required_edge = (keep->flags2 | lose->flags2) & DRV_EDGE_PROPERTY_2;
-      keep->flags2 = static_cast<std::uint8_t>((keep->flags2 & ~DRV_EDGE_BOUNDING) | required_edge);
-      drv_face_edge_remove(lose);
-      --n;
-    };
-    if (grid) {
-      const drv_intset &ids = cad->grid_cells[drv_grid_cell_of_point(cad, drv_edge_point(s, s->first) + 3)];
-      for (int k = 1; k <= ids.count; ++k) compare(drv_curve_edge(cad, ids.keys[k]));
-    } else {
-      for (int k = 0; k < face->edge_use_count; ++k) compare(drv_face_edge(face, k));
-    }
-  }
-  return n;
-}
-
 // Cuts the edge uses at their period jumps after the move into the window:
 // 0 or -5.
 int cut_period_jumps(const Road &r) {
@@ -159,6 +107,57 @@ void trace_boxes(const Road &r, const double *ur, const double *vr) {
 void release_edge_groups(drv_face *face) { drv_face_free_contour_classes(face); }
 
 }  // namespace
+
+int drv_face_remove_duplicate_curves(drv_face *face) {
+  if (!face || !face->cad || !face->cad->session) return -1;
+  const Road r{face, face->cad->session, face->cad->session->tolerances.trace_level};
+  drv_cad *cad = face->cad;
+  int n = 0;
+  for (int i = 0; i < face->edge_use_count; ++i) n += live(drv_face_edge(face, i)) ? 1 : 0;
+  const double tu = 1e-6 * face->uv_diagonal, tx = r.session->tolerances.sewing_tolerance;
+  const bool grid = face->edge_use_count > 10 && cad->grid_cells && cad->grid_cell_count > 0;
+  for (int i = 0; i < face->edge_use_count; ++i) {
+    drv_edge *s = drv_face_edge(face, i);
+    if (!bounding(s) || !s->points) continue;
+    const auto compare = [&](drv_edge *h) {
+      // A removed s would be removed again and counted twice.
+      if (!live(s) || h == s || !bounding(h) || h->face != face || !h->points) return;
+      const int o = drv_curve_orientation_compare(s, h);
+      double xmax = 0, xmean = 0, umax = 0, umean = 0;
+      drv_edge_pair_max_distance(s, h, o, &xmax, &xmean, tx * tx);
+      if (!drv_edge_pair_uv_deviation(s, h, o == 1 ? 1 : 0, &umax, &umean, tu * tu)) return;
+      if (r.level >= 50)
+        drv_send_format(r.session, 0, "found multiple curve @%i : uv(%e %e | %e) xyz(%e %e | %e) \n", face->id, umax,
+                        umean, tu * tu, xmax, xmean, tx * tx);
+      if (n < 3) {
+        if (r.level >= 70) drv_send_message(r.session, 0, "  removing last curves \n");
+        drv_face_edge_remove(s);
+        drv_face_edge_remove(h);
+        n -= 2;
+        return;
+      }
+      if (r.level >= 70) drv_send_message(r.session, 0, "  removing one, setting the other internal \n");
+      if ((s->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION) && (h->flags2 & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION))
+        cad->required_vertex_dropped += std::min(required_count(s), required_count(h));
+      const int rs = rank(s), rh = rank(h);
+      const bool h_stays = rh > rs || (rh == rs && h->original_curve_id < s->original_curve_id);
+      drv_edge *keep = h_stays ? h : s, *lose = h_stays ? s : h;
+      // Saturated: a count past any real multiplicity says "many".
+      keep->multiplicity = std::min(255, keep->multiplicity + lose->multiplicity);
+      const std::uint8_t required_edge = (keep->flags2 | lose->flags2) & DRV_EDGE_PROPERTY_2;
+      keep->flags2 = static_cast<std::uint8_t>((keep->flags2 & ~DRV_EDGE_BOUNDING) | required_edge);
+      drv_face_edge_remove(lose);
+      --n;
+    };
+    if (grid) {
+      const drv_intset &ids = cad->grid_cells[drv_grid_cell_of_point(cad, drv_edge_point(s, s->first) + 3)];
+      for (int k = 1; k <= ids.count; ++k) compare(drv_curve_edge(cad, ids.keys[k]));
+    } else {
+      for (int k = 0; k < face->edge_use_count; ++k) compare(drv_face_edge(face, k));
+    }
+  }
+  return n;
+}
 
 int drv_face_process_uv_topology(drv_face *face) {
   if (!face || !face->cad || !face->cad->session || !face->cad_face) return -1;
@@ -288,7 +287,7 @@ int drv_face_process_uv_topology(drv_face *face) {
     return 0;
   }
   if (!drv_face_boundary_is_closed(face)) {
-    const int left = remove_duplicate_curves(r);
+    const int left = drv_face_remove_duplicate_curves(face);
     if (left <= 0) drv_face_remove(face, DRV_REMOVED_OPTIMIZED);
     if (removed(face)) {
       release_edge_groups(face);

@@ -41,6 +41,12 @@ int drv_face_close_domain(drv_face *face, int close_u, int close_v);
 // the face's edge-use array cannot grow (the joins made stay).
 int drv_face_identify_dangling_ends(drv_face *face);
 
+// Of two coincident boundary curves one stays, as an internal curve (the
+// one with a required discretisation, else a required edge, else the older
+// curve), unless fewer than three live uses are left, when both go. The
+// number of live uses left; -1 without a face.
+int drv_face_remove_duplicate_curves(drv_face *face);
+
 // "Processing UV domain topology...": every face that is not removed goes
 // through drv_face_process_uv_topology. 0, or -5 when a face ran out of
 // memory (the step then ends); a face failing otherwise is reported and
