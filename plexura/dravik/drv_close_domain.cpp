@@ -755,7 +755,6 @@ bool walk(Closing &c, int d) {
           continue;
         }
         // Two rows of a degenerate side are one point: no segment between.
-        if (j >= end) continue;
         const int code = drv_face_box_side_code(face, s == 0 ? min_code : max_code);
         if (!code) continue;
         const auto carry = [&](int side) {
@@ -769,7 +768,8 @@ bool walk(Closing &c, int d) {
         };
         carry(s);
         if (s == 0 && drv_face_box_side_code(face, max_code)) carry(1);
-        retry = true;
+        // The walk goes on from row i, never past its end row.
+        retry = j < end;
       }
       if (retry) {
         ++j;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -226,6 +227,90 @@ TEST(DrvCloseDomain, EmptyTablesOnAnOrientedFaceInsertTheFourCorners) {
   EXPECT_TRUE(drv_face_boundary_is_closed(m.face()));
   EXPECT_EQ(m.face()->uv_min[0], 0.0);
   EXPECT_EQ(m.face()->uv_max[1], 1.0);
+}
+
+// A unit square's plane with the given uses (xyz = uv), its range the
+// square, the side states set.
+struct Plane : Model {
+  explicit Plane(const std::vector<std::vector<Uv>> &uses) {
+    add(cad_test::plane_surface, &plane, uses);
+    build();
+    range(0, 0, 1, 0, 1, 0);
+  }
+  void sides() { drv_face_closing_analysis(face(), 0, nullptr, nullptr); }
+  int cls(int use, int end) const { return use_end(use, end); }
+  int use_end(int use_index, int end) const { return use(use_index)->end_uv_points[end]; }
+};
+
+TEST(DrvSeamTables, OfTwoPointsWithOneKeyTheOneNearerTheSideStays) {
+  Plane m({{{0.004, 0.5}, {0.5, 0.6}}, {{0, 0.5}, {0.5, 0.4}}, {{0.5, 0}, {0.5, 1}}});
+  m.sides();
+  ASSERT_EQ(drv_face_close_domain(m.face(), 1, 0), 0);
+  EXPECT_EQ(m.texts("  ufiltering dbl min pt 0(1)/2 \n"), 1);
+  char kept[96];
+  std::snprintf(kept, sizeof kept, " minu 0/1 : %i  (0.000000e+00, 5.000000e-01)\n", m.use_end(1, 0));
+  EXPECT_EQ(m.texts(kept), 1);
+}
+
+// A point on umin at v = 0.2 and one on umax at v = 0.2 + gap; the uv box
+// spans v from 0 to 1.
+struct Across : Plane {
+  explicit Across(double gap)
+      : Plane({{{0, 0.2}, {0.4, 0.2}}, {{1, 0.2 + gap}, {0.6, 0.2 + gap}}, {{0.5, 0}, {0.5, 1}}}) {
+    sides();
+  }
+  void label(int value) {
+    drv_face_uv_class(face(), use_end(0, 0))->cut_pair = value;
+    drv_face_uv_class(face(), use_end(1, 0))->cut_pair = value;
+  }
+  int rows() {
+    return texts(" minu 0/1 : ") == 1 && texts(" maxu 0/1 : ") == 1 ? 1 : texts(" minu 0/2 : ") == 1 ? 2 : 0;
+  }
+};
+
+TEST(DrvSeamTables, PointsPairAcrossWithinFivePercentOrByTheirCutLabel) {
+  struct Case {
+    double gap;
+    int label;
+    int rows;
+  };
+  for (const Case c : {Case{0.04, 0, 1}, Case{0.06, 0, 2}, Case{0.7, 3, 1}}) {
+    SCOPED_TRACE(c.gap);
+    Across m(c.gap);
+    m.label(c.label);
+    ASSERT_EQ(drv_face_close_domain(m.face(), 1, 0), 0);
+    EXPECT_EQ(m.rows(), c.rows);
+  }
+}
+
+TEST(DrvSeamTables, ProximityPairingStopsAtANearerFollowingRow) {
+  // A third point on umin 0.01 above the umax point is nearer to it.
+  Plane m({{{0, 0.2}, {0.4, 0.2}}, {{1, 0.23}, {0.6, 0.23}}, {{0, 0.24}, {0.4, 0.3}}, {{0.5, 0}, {0.5, 1}}});
+  m.sides();
+  ASSERT_EQ(drv_face_close_domain(m.face(), 1, 0), 0);
+  EXPECT_EQ(m.texts(" minu 0/2 : "), 1);
+  EXPECT_EQ(m.texts(" maxu 1/2 : "), 1);
+  EXPECT_EQ(m.texts(" minu 1/2 : "), 1);
+}
+
+// Points of a degenerate umin side too close for a segment are one point.
+TEST(DrvCloseDomain, ClosePointsOfADegenerateSideBecomeOneUvPoint) {
+  const double near = 0.5 + 1e-10;
+  for (int third : {0, 1}) {
+    SCOPED_TRACE(third);
+    std::vector<std::vector<Uv>> uses = {{{0, 0.5}, {0.5, 0.5}}, {{0.5, 0.7}, {0, near}}, {{0.5, 0}, {0.5, 1}}};
+    if (third) uses.push_back({{0.5, 0.9}, {0, 0.8}});
+    Plane m(uses);
+    m.face()->flags |= 1u << 6;  // umin box side degenerate
+    m.sides();
+    ASSERT_EQ(drv_face_close_domain(m.face(), 1, 0), 0);
+    EXPECT_EQ(drv_face_uv_class(m.face(), m.use_end(0, 0)), drv_face_uv_class(m.face(), m.use_end(1, 1)));
+    EXPECT_EQ(m.texts("REJECTED\n"), 1);
+    // The merged point is closed, so the walk inserts nothing: without a
+    // third point it stops at its end row, with one it goes on to it.
+    EXPECT_EQ(m.face()->edge_use_count, 3 + third);
+    EXPECT_EQ(drv_uv_class_boundary_count(m.face(), m.use_end(0, 0)), 2);
+  }
 }
 
 // ---------------------------------------------------------------------------
