@@ -373,6 +373,54 @@ TEST(DrvDuplicateCurves, LastTwoCurvesGoTogether) {
 }
 
 // ---------------------------------------------------------------------------
+// Last chance
+
+// A dangling end 0.002 above the middle of an open curve.
+struct Dangling : Plane {
+  Dangling() : Plane({{{0.5, 0.3}, {0.5, 0.002}}, uv_line({0, 0}, {1, 0}, 4)}) {}
+};
+
+TEST(DrvDanglingEnds, EndAgainstTheInsideOfACurveCutsIt) {
+  Dangling m;
+  ASSERT_EQ(drv_face_identify_dangling_ends(m.face()), 0);
+  EXPECT_EQ(m.texts("trimming curve for uv topo @1 (0 0-1-4 1.000000e+00 : 0)\n"), 1);
+  ASSERT_GE(m.face()->edge_use_count, 3);
+  // The piece before the cut is collapsed; the dangling end meets the rest.
+  EXPECT_TRUE(m.use(1)->flags1 & DRV_EDGE_REMOVED);
+  const drv_edge *tail = m.use(2);
+  EXPECT_EQ(drv_edge_point(tail, tail->first)[1], 0.5);
+  EXPECT_EQ(drv_face_uv_class(m.face(), tail->end_uv_points[0]), drv_face_uv_class(m.face(), m.use_end(0, 1)));
+}
+
+TEST(DrvDanglingEnds, FailingGrowthOfTheEdgeArrayIsReported) {
+  Dangling m;
+  m.kit.session->tolerances.trace_level = 0;
+  qv_test::fail_allocation_after(0);
+  const int status = drv_face_identify_dangling_ends(m.face());
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(status, -5);
+  EXPECT_EQ(m.face()->edge_use_count, 2);
+}
+
+TEST(DrvDanglingEnds, EndFacingAClosedCornerIsRejectedAndItsCurveGoes) {
+  Plane m({{{0.5, 0.3}, {0.5, 0.002}}, uv_line({0, 0}, {1, 0}, 4), {{1, 0}, {0.5, -0.5}, {0, 0}}});
+  m.chain(1, 2);
+  m.chain(2, 1);
+  ASSERT_EQ(drv_face_identify_dangling_ends(m.face()), 0);
+  EXPECT_EQ(m.texts("iduvid lrej for uv topo @1 "), 2);
+  EXPECT_TRUE(m.use(0)->flags1 & DRV_EDGE_REMOVED);
+  EXPECT_EQ(m.live_uses(), 2);
+  EXPECT_TRUE(drv_face_boundary_is_closed(m.face()));
+}
+
+TEST(DrvDanglingEnds, SingleOpenCurveHasNoCandidate) {
+  Plane m({uv_line({0, 0}, {1, 1}, 3)});
+  ASSERT_EQ(drv_face_identify_dangling_ends(m.face()), 0);
+  EXPECT_EQ(m.live_uses(), 1);
+  EXPECT_EQ(m.texts("iduvid"), 0);
+}
+
+// ---------------------------------------------------------------------------
 // The step
 
 // A unit square on a plane with a gap of `gap` at its first corner.
