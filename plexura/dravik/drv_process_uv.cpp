@@ -20,6 +20,7 @@
 #include "drv_uv_process.h"
 #include "drv_uv_topology.h"
 #include "drv_period_origin.h"
+#include "drv_reflex.h"
 
 namespace {
 
@@ -207,6 +208,8 @@ int drv_face_process_uv_topology(drv_face *face) {
     }
     bool keep_window = false;
     if (!jumps) {
+      drv_face_merge_reflex_points(face);
+      r.corr();
       drv_face_merge_close_points(face);
       r.corr();
       drv_face_remove_tiny_edges(face);
@@ -242,6 +245,8 @@ int drv_face_process_uv_topology(drv_face *face) {
 
   // Clean-up chain.
   r.corr();
+  drv_face_merge_reflex_points(face);
+  r.corr();
   drv_face_merge_close_points(face);
   drv_face_remove_redundant_cad_points(face);
   r.corr();
@@ -249,6 +254,10 @@ int drv_face_process_uv_topology(drv_face *face) {
   r.corr();
   if (drv_face_build_contours(face) == -5) return -5;
   r.corr();
+  if (face->flags & DRV_FACE_DEGENERATE_BOX_SIDES) {
+    drv_face_join_crossing_dangling_ends(face);
+    r.corr();
+  }
   drv_face_remove_cycles_and_multiple_curves(face);
 
   const bool degenerate_sides = (face->flags & DRV_FACE_DEGENERATE_BOX_SIDES) != 0;
