@@ -15,6 +15,7 @@
 #include "drv_classes.h"
 #include "drv_curves.h"
 #include "drv_periodicity.h"
+#include "drv_reflex.h"
 #include "drv_smoothing.h"
 #include "drv_uv_domain.h"
 #include "drv_uv_process.h"
@@ -370,6 +371,79 @@ TEST(DrvDuplicateCurves, LastTwoCurvesGoTogether) {
   m.build();
   EXPECT_EQ(drv_face_remove_duplicate_curves(m.face()), 0);
   EXPECT_EQ(m.live_uses(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Reflex points and crossing ends
+
+// Two uses of a plane whose facing ends are `gap` apart along u (the uv box
+// 1 x 1, so 1 % of the diagonal is 0.01414).
+struct Corner : Plane {
+  explicit Corner(double gap) : Plane({{{0, 1}, {0.5, 0.5}}, {{0.5 + gap, 0.5}, {1, 0}}}) {}
+  bool merged() const {
+    return drv_face_uv_class(face(), use_end(0, 1)) == drv_face_uv_class(face(), use_end(1, 0));
+  }
+};
+
+TEST(DrvReflexPoints, EndsMergeBelowOnePercentOfTheDiagonalAndOfTheExtent) {
+  struct Case {
+    double gap;
+    bool merged;
+  };
+  // 0.009: under 1 % of both the diagonal and the extent; 0.0105 is over 1 %
+  // of the u extent (1.0105 here) though under 1 % of the diagonal.
+  for (const Case c : {Case{0.009, true}, Case{0.0105, false}, Case{0.015, false}}) {
+    SCOPED_TRACE(c.gap);
+    Corner m(c.gap);
+    EXPECT_EQ(drv_face_merge_reflex_points(m.face()), 0);
+    EXPECT_EQ(m.merged(), c.merged);
+    if (c.merged) EXPECT_EQ(drv_point_class(m.cad, m.use(0)->end_point_ids[1]), drv_point_class(m.cad, m.use(1)->end_point_ids[0]));
+  }
+}
+
+TEST(DrvReflexPoints, EndsOfACutPairAndEndsWithANearerThirdStayApart) {
+  Corner cut(0.005);
+  drv_face_uv_class(cut.face(), cut.use_end(1, 0))->cut_pair = 4;
+  drv_face_merge_reflex_points(cut.face());
+  EXPECT_FALSE(cut.merged());
+  // A third end nearer to the second use's start than the first use's end.
+  Plane m({{{0, 1}, {0.5, 0.5}}, {{0.508, 0.5}, {1, 0}}, {{0.506, 0.5}, {0.7, 0.9}}});
+  m.kit.session->tolerances.trace_level = 20;
+  drv_face_merge_reflex_points(m.face());
+  EXPECT_NE(drv_face_uv_class(m.face(), m.use_end(0, 1)), drv_face_uv_class(m.face(), m.use_end(1, 0)));
+  EXPECT_GE(m.texts("reflexrejs @1 \n"), 1);
+}
+
+// On a face whose vmin side is degenerate: two curves reaching the side and
+// crossing just above it.
+struct Crossing : Plane {
+  explicit Crossing(bool crossing)
+      : Plane({{{0.2, 1}, {0.45, 0.05}, {crossing ? 0.6 : 0.48, 0}},
+               {{0.8, 1}, {0.55, 0.05}, {crossing ? 0.4 : 0.52, 0}},
+               {{0, 0.5}, {1, 0.5}}}) {
+    face()->flags |= 1u << 8;  // vmin box side degenerate
+  }
+};
+
+TEST(DrvCrossingEnds, DanglingEndsWhoseCurvesCrossAreJoinedAtTheCrossing) {
+  Crossing m(true);
+  ASSERT_EQ(drv_face_join_crossing_dangling_ends(m.face()), 0);
+  EXPECT_EQ(m.texts(" dgaf found @1 "), 1);
+  EXPECT_EQ(drv_face_uv_class(m.face(), m.use_end(0, 1)), drv_face_uv_class(m.face(), m.use_end(1, 1)));
+  // Both cut back near their crossing point, above the side.
+  EXPECT_GT(drv_edge_point(m.use(0), m.use(0)->last)[2], 0.0);
+  EXPECT_GT(drv_edge_point(m.use(1), m.use(1)->last)[2], 0.0);
+}
+
+TEST(DrvCrossingEnds, CurvesThatDoNotCrossOrAFaceWithoutDegenerateSideStayApart) {
+  Crossing apart(false);
+  drv_face_join_crossing_dangling_ends(apart.face());
+  EXPECT_EQ(apart.texts(" dgaf strong candidate"), 0);
+  EXPECT_NE(drv_face_uv_class(apart.face(), apart.use_end(0, 1)), drv_face_uv_class(apart.face(), apart.use_end(1, 1)));
+  Crossing plain(true);
+  plain.face()->flags &= ~(3u << 8);
+  drv_face_join_crossing_dangling_ends(plain.face());
+  EXPECT_EQ(plain.texts(" dgaf"), 0);
 }
 
 // ---------------------------------------------------------------------------
