@@ -8,8 +8,6 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <TopoDS_Shape.hxx>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 #include <string>
 
@@ -46,31 +44,45 @@ void declare_periods(drv_cad *w) {
   }
 }
 
+// A solid's working CAD, numbered, with its proximity grid and tolerances,
+// ready for the UV domain step; the session owns it.
+struct Working {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  drv_session *session = nullptr;
+  drv_cad *w = nullptr;
+  explicit Working(const char *name) {
+    recorder.install(context);
+    const TopoDS_Shape shape = sample(name);
+    g_demo_options.import_3d_curve = 1;
+    g_demo_options.import_wire = 0;
+    quorvane_cad_t *cad = nullptr;
+    if (shape.IsNull() || demo_build_cad_model(shape, context, &cad) != 0) return;
+    session = drv_session_new(context);
+    if (!session || drv_session_set_cad(session, cad) != 0) return;
+    session->working_cad = drv_cad_new(session);
+    drv_cad *made = session->working_cad;
+    if (made && drv_session_set_tolerances(session) == 0 && drv_initialise(made) == 0 &&
+        drv_build_topological_proximity(made) == 0) {
+      declare_periods(made);
+      w = made;
+    }
+  }
+  ~Working() {
+    drv_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  Working(const Working &) = delete;
+  Working &operator=(const Working &) = delete;
+};
+
 class DravikUvTopologyOcc : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(DravikUvTopologyOcc, EveryFaceIsClosedInItsParameterPlane) {
-  const TopoDS_Shape shape = sample(GetParam());
-  ASSERT_FALSE(shape.IsNull());
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  g_demo_options.import_3d_curve = 1;
-  g_demo_options.import_wire = 0;
-  quorvane_cad_t *cad = nullptr;
-  ASSERT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-  drv_session *session = drv_session_new(context);
-  ASSERT_EQ(drv_session_set_cad(session, cad), 0);
-  drv_cad *w = drv_cad_new(session);
+  Working m(GetParam());
+  drv_cad *w = m.w;
   ASSERT_NE(w, nullptr);
-  session->working_cad = w;  // the session frees it
-  ASSERT_EQ(drv_session_set_tolerances(session), 0);
-  ASSERT_EQ(drv_initialise(w), 0);
-  ASSERT_EQ(drv_build_topological_proximity(w), 0);
-  declare_periods(w);
-
-  if (std::getenv("DRV_DBG")) session->tolerances.trace_level = 100;
   ASSERT_EQ(drv_process_uv_topology(w), 0);
-  if (std::getenv("DRV_DBG")) std::fputs(recorder.text().c_str(), stderr);
   EXPECT_EQ(w->removed_undefined_faces, 0);
   EXPECT_EQ(w->suspect_face_definitions, 0);
   for (int f = 0; f < w->face_count; ++f) {
@@ -85,10 +97,7 @@ TEST_P(DravikUvTopologyOcc, EveryFaceIsClosedInItsParameterPlane) {
     for (int d = 0; d < 2; ++d)
       if (periodic[d]) EXPECT_LE(face->uv_max[d] - face->uv_min[d], period[d] * (1 + 1e-9));
   }
-  EXPECT_EQ(recorder.text().find("unable to"), std::string::npos);
-
-  drv_session_delete(session);
-  quorvane_context_delete(context);
+  EXPECT_EQ(m.recorder.text().find("unable to"), std::string::npos);
 }
 
 // The seam uses of a periodic face taken away: the closing puts them back
@@ -101,23 +110,9 @@ struct Opened {
 class DravikUvClosingOcc : public ::testing::TestWithParam<Opened> {};
 
 TEST_P(DravikUvClosingOcc, FaceOpenAlongItsSeamIsClosedAgain) {
-  const TopoDS_Shape shape = sample(GetParam().name);
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  g_demo_options.import_3d_curve = 1;
-  g_demo_options.import_wire = 0;
-  quorvane_cad_t *cad = nullptr;
-  ASSERT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-  drv_session *session = drv_session_new(context);
-  ASSERT_EQ(drv_session_set_cad(session, cad), 0);
-  drv_cad *w = drv_cad_new(session);
+  Working m(GetParam().name);
+  drv_cad *w = m.w;
   ASSERT_NE(w, nullptr);
-  session->working_cad = w;
-  ASSERT_EQ(drv_session_set_tolerances(session), 0);
-  ASSERT_EQ(drv_initialise(w), 0);
-  ASSERT_EQ(drv_build_topological_proximity(w), 0);
-  declare_periods(w);
   int opened = 0;
   for (int f = 0; f < w->face_count; ++f) {
     drv_face *face = drv_cad_face(w, f);
@@ -149,9 +144,6 @@ TEST_P(DravikUvClosingOcc, FaceOpenAlongItsSeamIsClosedAgain) {
     }
   }
   EXPECT_EQ(closing, GetParam().closing);
-
-  drv_session_delete(session);
-  quorvane_context_delete(context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solids, DravikUvClosingOcc, ::testing::Values(Opened{"cylinder", 2}, Opened{"sphere", 4}),
