@@ -373,6 +373,20 @@ TEST(DrvDuplicateCurves, LastTwoCurvesGoTogether) {
   EXPECT_EQ(m.live_uses(), 0);
 }
 
+TEST(DrvCloseDomain, CornerWhoseTwoEndsFindOneCurveIsNotInserted) {
+  // The domain's own boundary, counter-clockwise: at each corner the ends
+  // of both tables find the same curve.
+  Plane m({uv_line({0, 0}, {1, 0}, 2), uv_line({1, 0}, {1, 1}, 2), uv_line({1, 1}, {0, 1}, 2),
+           uv_line({0, 1}, {0, 0}, 2)});
+  m.loop(0, 4);
+  drv_face_check_edge_orientations(m.face());
+  m.sides();
+  ASSERT_EQ(drv_face_close_domain(m.face(), 1, 1), 0);
+  EXPECT_EQ(m.texts("       0  0 \n       0  0 \n"), 1);
+  EXPECT_EQ(m.face()->edge_use_count, 4);
+  EXPECT_TRUE(drv_face_boundary_is_closed(m.face()));
+}
+
 // ---------------------------------------------------------------------------
 // Reflex points and crossing ends
 
