@@ -616,7 +616,7 @@ void detach(drv_face *face, Row &r, int s, drv_edge *E, int end) {
   const drv_uv_point_class *kept = class_of(face, rest);
   for (int n = 0; kept && kept->curve_ids && n < kept->curve_ids->count && !r.point[s]; ++n) {
     const drv_edge *e = drv_curve_edge(face->cad, kept->curve_ids->items[n]);
-    if (!live(e) || e->face != face) continue;
+    if (!live(e) || e->face != face || !e->points) continue;
     const int at = end_in(face, e, rest);
     if (at >= 0) r.point[s] = end_uv(e, at);
   }
