@@ -661,3 +661,19 @@ TEST(DrvProcessUvTopology, FailingAllocationInThePeriodCutsIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrvProcessUvTopology, MissingRecordsAreRefused) {
+  EXPECT_EQ(drv_process_uv_topology(nullptr), -1);
+  EXPECT_EQ(drv_face_process_uv_topology(nullptr), -1);
+  EXPECT_EQ(drv_face_trim_degenerate_curves(nullptr), -1);
+  EXPECT_EQ(drv_face_close_domain(nullptr, 1, 1), -1);
+  EXPECT_EQ(drv_face_identify_dangling_ends(nullptr), -1);
+  EXPECT_EQ(drv_face_remove_duplicate_curves(nullptr), -1);
+  EXPECT_EQ(drv_uv_class_boundary_count(nullptr, 1), 0);
+  EXPECT_EQ(drv_face_merge_reflex_points(nullptr), 0);
+  EXPECT_EQ(drv_face_join_crossing_dangling_ends(nullptr), 0);
+}
+
+}  // namespace
