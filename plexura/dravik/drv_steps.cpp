@@ -20,6 +20,7 @@
 #include "drv_smoothing.h"
 #include "drv_space.h"
 #include "drv_topology.h"
+#include "drv_uv_process.h"
 #include "drv_uv_topology.h"
 
 namespace {
@@ -32,17 +33,6 @@ int not_available(drv_session *session, const char *name) {
   }
   return -1;
 }
-
-drv_session *session_of(drv_cad *cad) { return cad ? cad->session : nullptr; }
-
-template <const char *Name>
-int pass(drv_cad *cad) {
-  return not_available(session_of(cad), Name);
-}
-
-#define DRV_NAME(name) constexpr char name##_name[] = #name;
-DRV_NAME(drv_process_uv_topology)
-#undef DRV_NAME
 
 int m2c_build(quorvane_mesh_t *, drv_session *session, quorvane_cad_t **cad, quorvane_dcad_t **dcad) {
   if (cad) *cad = nullptr;
@@ -74,7 +64,7 @@ drv_steps drv_steps_default() {
   s.periodicity_read_input = drv_periodicity_read_input;
   s.per_process_input = drv_per_process_input;
   s.build_topological_proximity = drv_build_topological_proximity;
-  s.process_uv_topology = pass<drv_process_uv_topology_name>;
+  s.process_uv_topology = drv_process_uv_topology;
   s.import_2d_topology = drv_import_2d_topology;
   s.remove_bad_internal_points = drv_remove_bad_internal_points;
   s.process_face_geometry = drv_process_face_geometry;

@@ -372,7 +372,10 @@ int drv_face_closing_analysis(drv_face *face, int filter, int *close_u, int *clo
   const bool cv = (has_range && std::isfinite(vr[0]) && std::isfinite(vr[1])) || periodic[1];
   int U = 0, V = 0;
   const double *range = face->surface_range;
-  if (face->edge_use_count == 0 && cu && cv) U = V = 2;
+  // Removed uses bound nothing: a face whose uses are all gone has none.
+  bool any_use = false;
+  for (int i = 0; i < face->edge_use_count && !any_use; ++i) any_use = live_use(drv_face_edge(face, i));
+  if (!any_use && cu && cv) U = V = 2;
   const double eu = 0.005 * (range[1] - range[0]), ev = 0.005 * (range[3] - range[2]);
   for (int i = 0; i < face->edge_use_count; ++i) {
     drv_edge *e = drv_face_edge(face, i);

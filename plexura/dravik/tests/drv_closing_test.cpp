@@ -10,6 +10,7 @@
 #include "cad_shapes.h"
 #include "drv_cad_kit.h"
 #include "drv_classes.h"
+#include "drv_topology.h"
 #include "drv_uv_domain.h"
 
 namespace {
@@ -54,6 +55,15 @@ struct Domain {
 
 TEST(DrvClosing, FaceWithoutUsesIsClosedBothWays) {
   Domain m({});
+  int cu = -1, cv = -1;
+  ASSERT_EQ(drv_face_closing_analysis(m.face, 0, &cu, &cv), 0);
+  EXPECT_EQ(cu, 2);
+  EXPECT_EQ(cv, 2);
+}
+
+TEST(DrvClosing, FaceWhoseUsesAreAllRemovedIsClosedBothWays) {
+  Domain m({{{0.2, 0.2}, {0.8, 0.2}}});
+  drv_face_edge_remove(drv_face_edge(m.face, 0));
   int cu = -1, cv = -1;
   ASSERT_EQ(drv_face_closing_analysis(m.face, 0, &cu, &cv), 0);
   EXPECT_EQ(cu, 2);

@@ -248,18 +248,15 @@ TEST(DrvImport, RequiredDiscretisationGetsNonDecreasingAbscissae) {
   EXPECT_EQ(count_texts(r.kit.c.recorder, "Warning : required discretization with close points @1"), 2);
 }
 
-TEST(DrvImport, DriverRunsToItsFirstMissingStep) {
+TEST(DrvImport, DriverRunsTheBoxThroughEveryStep) {
   Kit kit;
   process_test::Box box;
   box.build(kit.model);
   drv_session_set_cad(kit.session, kit.model);
-  EXPECT_EQ(drv_session_compute(kit.session), -1);
+  EXPECT_EQ(drv_session_compute(kit.session), 0) << kit.c.recorder.text();
   ASSERT_NE(kit.session->working_cad, nullptr);
   EXPECT_EQ(kit.session->working_cad->face_count, 6);
-  // Numbered: 24 edge uses, two ends each.
-  EXPECT_EQ(kit.session->working_cad->curve_count, 24);
-  EXPECT_EQ(kit.session->working_cad->point_count, 48);
-  EXPECT_EQ(count_texts(kit.c.recorder, "is not available\n"), 1);
+  EXPECT_EQ(count_texts(kit.c.recorder, "is not available\n"), 0);
   EXPECT_EQ(count_texts(kit.c.recorder, "drv_initialise"), 0);
   EXPECT_EQ(count_texts(kit.c.recorder, "drv_cad_new"), 0);
 }

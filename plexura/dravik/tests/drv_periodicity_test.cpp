@@ -632,18 +632,20 @@ TEST(DrvPeriodicityOutput, ReportCountersAndValidLines) {
 namespace {
 
 TEST(DrvPeriodicityProcessInput, ConsistentDeclarationsLetTheRunGoOn) {
-  V3 t{1, 0, 0};
-  Model m({unit_at(0), unit_at(1), unit_at(2)});
+  // Apart, so the repairs sew no shared edge and the whole run keeps the chain.
+  V3 t{2, 0, 0};
+  Model m({unit_at(0), unit_at(2), unit_at(4)});
   m.declare({1}, {2}, shift, &t);
   m.declare({2}, {3}, shift, &t);
   drv_session_set_cad(m.kit.session, m.kit.model);
   m.kit.session->verbosity = 20;
-  drv_session_compute(m.kit.session);
+  EXPECT_EQ(drv_session_compute(m.kit.session), 0) << m.kit.c.recorder.text();
   EXPECT_EQ(count_texts(m.kit.c.recorder, "Creating topological proximity information"), 1);
   const drv_periodicity *p = m.kit.session->working_cad->periodicity;
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->face_group_count, 1);
-  EXPECT_EQ(qv::key_multimap_count(p->face_groups, 1), 3);
+  // The final treatment respects both declarations.
+  EXPECT_EQ(p->failed_count, 0);
+  EXPECT_EQ(count_texts(m.kit.c.recorder, "cannot be respected"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "demo_cad_import.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -592,19 +593,19 @@ TEST(DemoCadModel, EveryAllocationFailureIsReported) {
   EXPECT_GT(failures, 10);
 }
 
-// Until the meshing run joins, a run fails; everything built for it is freed.
+// A whole quiet run meshes the model; everything built for it is freed.
 TEST(DemoCadModel, MeshRunReleasesEverything) {
   ASSERT_EQ(demo_write_cad_file(demo_sample_torus(), "torus.step", 3), 0);
-  // A quiet run that names its output; the surface mesher then fails it.
   demo_init_options(&g_demo_options, 0, nullptr);
   g_demo_options.input_name = "torus.step";
   g_demo_options.verbose = 0;
   const long before = qv_test::live_blocks();
   qv_test::StdoutCapture capture;
-  EXPECT_EQ(demo_import_and_mesh("torus.step", 3), -1);
+  EXPECT_EQ(demo_import_and_mesh("torus.step", 3), 0);
   EXPECT_EQ(capture.finish(), "Reading step file\n");
   EXPECT_EQ(qv_test::live_blocks(), before);
-  EXPECT_EQ(demo_mesh_cad_shape(demo_sample_holed_box()), -1);
+  std::remove("torus.step_plexura.mesh");  // the second run names the same output
+  EXPECT_EQ(demo_mesh_cad_shape(demo_sample_holed_box()), 0);
   EXPECT_EQ(qv_test::live_blocks(), before);
 }
 
