@@ -15,7 +15,9 @@
 #include "tet_hash_lookup.h"
 #include "tet_quality_histogram.h"
 #include "tet_sorts.h"
+#include "tet_size_propagation.h"
 #include "tet_upkeep.h"
+#include "tet_vertex_cancellation.h"
 #include "tetra_session.h"
 #include "threaded_optimiser.h"
 
@@ -38,8 +40,8 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
   X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
-      X(tet_prepare_failed_recovery_output) X(tetra7)                                                    \
-          X(dopropa) X(optim) X(optrac) X(optsli) X(tttrag)           \
+      X(tet_prepare_failed_recovery_output)                                                              \
+          X(optim) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
@@ -78,7 +80,13 @@ const tet_kernel_table kLibraryKernels = {
     .tetr4a = TET_STANDIN(tetr4a),
     .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
     .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),
-    .tetra7 = TET_STANDIN(tetra7),
+    .tetra7 =
+        [](const tet_kint &k, tet_kint *tetras, tet_kint &nt_max, tet_kint &nt, tet_kreal *s1, tet_kreal *coords,
+           tet_kreal *s2, tet_kreal *sizes, tet_kint *s3, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_max, tet_kint &nv, tet_kint &voffset, tet_kreal *coef) {
+          qv::tetra::tetra7(k, tetras, nt_max, nt, s1, coords, s2, sizes, s3, vertex_tetra, nv_fix, nv_max, nv,
+                            voffset, coef);
+        },
     .tet_identify_subdomains =
         [](const tet_kint &k, tet_kint *stack, tet_kint *marks, tet_kint *vertex_tetra, tet_kint *tetras,
            tet_kint *neighbours, tet_kint &, tet_kint &nt, tet_kint &nv, tet_kint *sd_seeds,
@@ -116,7 +124,11 @@ const tet_kernel_table kLibraryKernels = {
     .getgermesd = getgermesd,
     .conto3 = [](const tet_kint &k, tet_kint &ne, tet_kint *tetras,
                  tet_kint *neighbours) { qv::tetra::conto3(k, ne, tetras, neighbours); },
-    .dopropa = TET_STANDIN(dopropa),
+    .dopropa =
+        [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
+           tet_kint *tetras, tet_kint *neighbours, tet_kint *marks, tet_kreal *sizes, tet_kint *list) {
+          qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, marks, sizes, list);
+        },
     .optim = TET_STANDIN(optim),
     .optrac = TET_STANDIN(optrac),
     .optsli = TET_STANDIN(optsli),
