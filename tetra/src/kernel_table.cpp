@@ -14,8 +14,9 @@
 #include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
 #include "tet_quality_histogram.h"
-#include "tet_sorts.h"
+#include "tet_phase3.h"
 #include "tet_size_propagation.h"
+#include "tet_sorts.h"
 #include "tet_upkeep.h"
 #include "tet_vertex_cancellation.h"
 #include "tetra_session.h"
@@ -39,7 +40,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
+  X(tetra3) X(tetr4a) X(tet_field_points_volume_mesh)                                                   \
       X(tet_prepare_failed_recovery_output)                                                              \
           X(optim) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
@@ -76,7 +77,23 @@ const tet_kernel_table kLibraryKernels = {
                             meshp2, faces, faces_p2, ratio, signal, s5, vertex_tetra);
         },
     .tetra3 = TET_STANDIN(tetra3),
-    .tetra4 = TET_STANDIN(tetra4),
+    // The circumspheres, the candidate keys are reals in word arrays; the
+    // iteration state is the session's pair of insertion counts.
+    .tetra4 =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_before_recovery, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv,
+           tet_kint *tetra_work_a, tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list,
+           tet_kint *grid_heads, tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b,
+           tet_kint &grid, tet_kint &signal, tet_kreal &gradation, tet_kreal &ratio, tet_kint *insert_counts) {
+          qv::tetra::tetra4(k, voffset, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf,
+                            vertex_tetra, nv_fix, nv_before_recovery, tetras, neighbours, nt_max, nt, coords, sizes,
+                            nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+                            reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list,
+                            grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, signal, gradation, ratio,
+                            insert_counts[0], insert_counts[1]);
+        },
     .tetr4a = TET_STANDIN(tetr4a),
     .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
     .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),

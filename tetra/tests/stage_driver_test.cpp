@@ -391,7 +391,8 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
       {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity},
-      {"mesh_meshp2", quorvane_tetra_mesh_meshp2},
+      // Only the final stages, which are built.
+      {"mesh_meshp2", quorvane_tetra_mesh_meshp2, 0},
       {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points, 0},
   };
   for (const auto &e : entries) {
