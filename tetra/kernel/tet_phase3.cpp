@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <string_view>
 
 #include "check_interrupt.h"
 #include "kernel_lines.h"
@@ -716,6 +717,272 @@ struct Tetra4 : Phase3 {
   }
 };
 
+// ---- tetr4a ------------------------------------------------------------------
+
+struct Tetr4a : Phase3 {
+  kint &R;
+  kint &P;
+  const kint *REQ = nullptr;
+  kint nreq = 0;
+  kint *SHELL = nullptr;
+  double a = 0;       // selection threshold
+  kint J = 0;         // iterations of this call that reached the insertion
+  kint np0 = 0, nprec = 0;
+  bool prepass = false;
+  double u = 0, g = 0, w = 0;
+
+  // Steps 6 to 8 of an iteration (R already counted).
+  Go body(double &ratio) {
+    NPR = NP;
+    P = 0;
+    kint nsel = 0;
+    for (;;) {
+      const double al = alpmjs(), kappa = 4 * a * a * al * al;
+      nsel = 0;
+      if (R == 1 && prepass)
+        tet_select_edges_to_split(k, edges, kappa, al, nprec, np0 + 1, u, g, KEYS, IDX, EA, EB, COOR, SIZE,
+                                  nullptr, nemax, nsel);
+      else
+        tet_select_long_edges(k, edges, kappa, al, u, g, KEYS, IDX, EA, EB, COOR, SIZE, nullptr, nemax, nsel);
+      if (r.m_utvor4.LWARNI && full()) return Go::iteration_end;
+      if (nsel > 10) break;
+      if (J <= 1 && a > 1 / al) {
+        a = std::max(a / 1.2, 1 / al);
+        ++R;
+        continue;
+      }
+      P = 0;
+      return Go::finish;
+    }
+    tet_heapsort_real_ascending(k, KEYS, IDX, nsel);
+    kint batch = 0, filtered_to = NPR, kept = 0;
+    tet_create_edge_points(k, nsel, batch, w, alpmjs(), NP, filtered_to, npmax - 10, nullptr, nullptr, IDX, KEYS,
+                           EA, EB, COOR, SIZE, VELEM, GHEAD, GNEXT, nullptr, kept);
+    P += kept;
+    if (r.m_utvor4.LWARNI && full()) return Go::iteration_end;
+    progress(40 + 60 * std::log(static_cast<double>(R)) / std::log(static_cast<double>(kLastIteration)));
+    filter(filtered_to + 1, P);
+    limit_sizes();
+    if (P == 0) return Go::iteration_end;
+    return insert(ratio);
+  }
+
+  // A list or the point array met its limit (reported): unless MSTOP is
+  // set, the new points go back and the call ends for more memory.
+  bool full() {
+    report();
+    r.m_utvor4.LWARNI = false;
+    if (r.m_parameters.MSTOP != 0) return false;
+    take_back_points();
+    P = 0;
+    if (J == 0) --R;
+    return true;
+  }
+
+  Go insert(double &ratio) {
+    Q = 0;
+    tet_cpu_timer(k, 1, r.m_chrono1.CPU_CHRONO5.data);
+    const kint block_target = std::max<kint>(100, P / 5), span = NP - F, nstep = span / 100 + 1;
+    const kint block = span / nstep + 1;
+    random_order();
+    kint counter = 0;
+    const double propa = r.m_utvor7.PROPA;
+    for (kint o = 1; o <= nstep; ++o) {
+      counter += block;
+      if (counter >= block_target) {
+        counter = 0;
+        D = std::min(D, 32.0);
+      }
+      const double e = alpmjs() / D;
+      for (kint pos = F + o - 1; pos <= NP; pos += nstep) {
+        const kint i = EA[pos - 1];
+        EA[pos - 1] = 0;
+        if (i < 1) continue;
+        if (SIZE[i - 1] == 0) {
+          refuse(i);
+          continue;
+        }
+        const kint start = near(i);
+        ++s;
+        r.m_etoile.EPSCON = SIZE[i - 1] * SIZE[i - 1] * e;
+        SIZE[i - 1] *= propa;
+        kint result = 0;
+        tet_insert_point_required_edges(k, i, s, start, nullptr, NE, COOR, ELEM, NEIG, CENT, RAD, result, IDX, MARK,
+                                        nullptr, SHELL, nemax, REQ, nreq, npfix, FENT, FHEAD, nfhead, nullptr, VELEM,
+                                        EPHEAD);
+        if (r.m_utvor4.LERROR) return Go::now;
+        if (result == 0) refuse(i);
+        if (result != -1 || room_again()) continue;
+        if (r.m_parameters.MSTOP != 0) {
+          R = kLastIteration;
+          r.m_utvor4.LPLMEM = true;
+          memory_end = true;
+        } else {
+          resume = 1;
+          drop(i);
+          for (kint x = F; x <= NP; ++x)
+            if (EA[x - 1] > 0) {
+              drop(EA[x - 1]);
+              EA[x - 1] = 0;
+            }
+        }
+        tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+        return Go::iteration_end;
+      }
+    }
+    tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+    if (debug()) {
+      histogram(ratio);
+      proposed_and_discarded(P);
+    }
+    ++J;
+    if (R > 7 && ((Q != 0 && static_cast<double>(Q) >= static_cast<double>(P) / 1.5) ||
+                  P <= std::max<kint>(10, NP / 100000)))
+      R = kLastIteration;
+    return Go::iteration_end;
+  }
+
+  Go end_of_iteration() {
+    if (tet_check_interrupt(k)) return Go::now;
+    if (memory_exit(R)) return Go::now;
+    if (R > kLastIteration - 1 || P == 0) return Go::finish;
+    F = NP + 1;
+    D = R <= 3 ? 16 : 2;
+    stamp_changed(J <= 1 ? ncube : npfix, true);
+    list_edges();
+    if (edges == 0) {
+      P = 0;
+      return Go::finish;
+    }
+    a = 1 / alpmjs();
+    P = 0;
+    return Go::on;
+  }
+
+  Go next_iteration(double &ratio) {
+    ++R;
+    if (verbose()) {
+      r.m_utvor5.INDERR(1) = R;
+      message(5040);
+    }
+    return body(ratio);
+  }
+};
+
+// The phase-3 banner and the raise of MAXPROPA of a fresh call.
+void fresh_entry(Phase3 &c, std::string_view who, kint ipropa) {
+  auto &p = c.r.m_parameters;
+  const double propa = c.r.m_utvor7.PROPA;
+  if (c.debug())
+    c.line(KernelLine().text(who).text(": B ipropa,Hmin,Hmax,maxpropa=").integer(ipropa).real(p.HMIN).real(p.HMAX)
+               .real(p.MAXPROPA).real(propa));
+  if (!(p.MAXPROPA >= propa)) p.MAXPROPA = propa;
+  if (!(p.MAXPROPA >= 1 / propa)) p.MAXPROPA = 1 / propa;
+  if (c.debug()) c.line(KernelLine().text("tetra4: A maxpropa=").real(p.MAXPROPA));
+  if (c.verbose()) c.message(5033);
+}
+
+// ---- The variant on an existing volume mesh -----------------------------------
+
+struct VolumeMesh : Phase3 {
+  kint *VMARK;
+  double G;
+  kint j = 0, P = 0, inserting = 0;
+  double u = 1.414;
+
+  Go iteration() {
+    ++j;
+    const double al = alpmjs(), w = 2 / al, g = 2.414;
+    u /= w;
+    if (verbose()) {
+      r.m_utvor5.INDERR(1) = j;
+      message(5040);
+    }
+    kint nsel = 0;
+    tet_select_long_edges(k, edges, al * al * 2.000604182463104, al, u, g, KEYS, IDX, EA, EB, COOR, SIZE, nullptr,
+                          nemax, nsel);
+    if (r.m_utvor4.LWARNI) {
+      report();
+      r.m_utvor4.LWARNI = false;
+    }
+    P = 0;
+    if (nsel <= 10) return Go::iteration_end;
+    if (inserting < 2) tet_heapsort_real_ascending(k, KEYS, IDX, nsel);
+    NPR = NP;
+    kint batch = 0, filtered_to = NP, kept = 0;
+    tet_create_edge_points(k, nsel, batch, w, al, NP, filtered_to, npmax - 10, nullptr, nullptr, IDX, KEYS, EA, EB,
+                           COOR, SIZE, VELEM, GHEAD, GNEXT, nullptr, kept);
+    if (r.m_utvor4.LWARNI) {
+      report();
+      r.m_utvor4.LWARNI = false;
+    }
+    progress(40 + 60 * std::log10(static_cast<double>(j)));
+    P = kept;
+    filter(filtered_to + 1, P);
+    if (P == 0) return Go::iteration_end;
+    if (P <= std::max<kint>(10, NP / 1000)) {
+      take_back_points();
+      P = 0;
+      return Go::iteration_end;
+    }
+    ++inserting;
+    random_order();
+    const kint nstep = (NP - F) / 100 + 1;
+    tet_cpu_timer(k, 1, r.m_chrono1.CPU_CHRONO5.data);
+    Q = 0;
+    for (kint pass = 1; pass <= nstep; ++pass)
+      for (kint pos = F + pass - 1; pos <= NP; pos += nstep) {
+        const kint i = EA[pos - 1];
+        EA[pos - 1] = 0;
+        if (i < 1) continue;
+        if (SIZE[i - 1] == 0) {
+          VELEM[i - 1] = 0;
+          ++Q;
+          grid_out(i);
+          continue;
+        }
+        kint start = near(i);
+        ++s;
+        r.m_etoile.EPSCON = 100 * SIZE[i - 1] * al;
+        kint result = 0;
+        tet_insert_point(k, i, s, start, NE, COOR, ELEM, NEIG, CENT, RAD, result, IDX, MARK,
+                         reinterpret_cast<kint *>(KEYS), VMARK, nemax, FENT, FHEAD, nfhead, nullptr, EPHEAD, VELEM);
+        if (r.m_utvor4.LERROR) return Go::now;
+        if (result == 0) {
+          ++Q;
+          SIZE[i - 1] = 0;
+          grid_out(i);
+        } else if (result == -1 && !room_again()) {
+          memory_end = true;
+          j = 10;
+          tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+          return Go::iteration_end;
+        }
+      }
+    tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
+    for (kint p = F; p <= NP; ++p) SIZE[p - 1] *= G;
+    if (debug()) proposed_and_discarded(P);
+    if (j <= 4) {
+      if (Q == P) j = 10;
+    } else if ((Q != 0 && (Q + 10 >= P || Q >= NP / 1800)) || P <= NP / 1000) {
+      j = 10;
+    }
+    return Go::iteration_end;
+  }
+
+  Go end_of_iteration() {
+    if (tet_check_interrupt(k)) return Go::now;
+    if (j > 9 || P == 0) return Go::finish;
+    tet_compact_tetra_array(k, ELEM, NEIG, VELEM, NE, CENT, RAD, 0);
+    ++s;
+    for (kint e = 1; e <= NE; ++e)
+      if (ELEM[4 * (e - 1)] >= F) MARK[e] = s;
+    F = NP + 1;
+    list_edges();
+    return edges == 0 ? Go::finish : Go::on;
+  }
+};
+
 }  // namespace
 
 void tet_add_sphere_points_32(const kint &, double *COOR, kint &NP, const double *CENTRE, const double &X,
@@ -802,17 +1069,7 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
   r.m_refusnik.SOMMETOTAL = 0;
   r.m_utvor4.LWARNI = false;
   r.m_utvor4.LERROR = false;
-  auto &p = r.m_parameters;
-  const double propa = r.m_utvor7.PROPA;
-  if (M == 0) {
-    if (c.debug())
-      c.line(KernelLine().text("tetra4: B ipropa,Hmin,Hmax,maxpropa=").integer(ipropa).real(p.HMIN).real(p.HMAX)
-                 .real(p.MAXPROPA).real(propa));
-    if (!(p.MAXPROPA >= propa)) p.MAXPROPA = propa;
-    if (!(p.MAXPROPA >= 1 / propa)) p.MAXPROPA = 1 / propa;
-    if (c.debug()) c.line(KernelLine().text("tetra4: A maxpropa=").real(p.MAXPROPA));
-    if (c.verbose()) c.message(5033);
-  }
+  if (M == 0) fresh_entry(c, "tetra4", ipropa);
   if (M != 1) {
     r.m_areski.NNP2 = NEHEAD;
     r.m_areski.NP2S2 = NEHEAD / 2;
@@ -898,6 +1155,171 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
     break;
   }
   c.finish(R, RATIO, false);
+}
+
+void tetr4a(const kint &k, const kint &NCUBE, const kint *ITEMS, const kint &NITEMS, kint *REQ, kint *EENT,
+            kint *EHEAD, const kint &NEHEAD, const kint &NA, kint *FENT, kint *FHEAD, const kint &NFHEAD, const kint &,
+            kint *VELEM, const kint &NPFIX, const kint &NPREC, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+            double *COOR, double *SIZE, const kint &NPMAX, kint &NP, double *CENT, double *RAD, kint *MARK,
+            double *KEYS, kint *IDX, kint *, kint *GHEAD, kint *GNEXT, const kint &, kint *EPHEAD, kint *EA, kint *EB,
+            double &RATIO, kint &R, kint &P) {
+  KernelRecord &r = tet_sd_record(k);
+  Tetr4a c{{k,    r,    NCUBE, EENT, EHEAD, FENT, FHEAD, NFHEAD, VELEM, NPFIX, ELEM,  NEIG,  NEMAX, NE,
+            COOR, SIZE, NPMAX, NP,   CENT,  RAD,  MARK,  KEYS,   IDX,   GHEAD, GNEXT, EPHEAD, EA,   EB},
+           R,
+           P};
+  const kint M = r.m_qhxmem.MEMTET, ipropa = r.m_parameters.FORCEGRADATION;
+  r.m_qhxmem.MEMTET = 0;
+  // The hashes of the boundary input again, and its required edges as
+  // pairs of ends.
+  kint nf = 0, na = 0, nreq = 0;
+  tet_check_boundary_input(k, ITEMS, NITEMS, nf, NA, na, EENT, EHEAD, NEHEAD, FENT, FHEAD, NFHEAD, REQ, nreq);
+  if (r.m_utvor4.LERROR) return;
+  r.m_utvor4.LPLMEM = false;
+  for (kint i = 0; i < nreq; ++i) {
+    const kint a = EENT[2 * (REQ[2 * i] - 1)], sum = REQ[2 * i + 1];
+    REQ[2 * i] = a;
+    REQ[2 * i + 1] = sum - a;
+  }
+  c.REQ = REQ;
+  c.nreq = nreq;
+  // The candidate keys are spent before the insertions: their room holds
+  // the shells of the required-edge guard (at most NE words).
+  c.SHELL = reinterpret_cast<kint *>(KEYS);
+  r.m_utvor4.LWARNI = false;
+  r.m_areski.NNP2 = NEHEAD;
+  r.m_areski.NP2S2 = NEHEAD / 2;
+  r.m_areski.NNA = na;
+  r.m_utvor1.CODERR = 0;
+  if (M == 0) fresh_entry(c, "tetr4a", ipropa);
+  c.resume = M == 1 ? 1 : 0;
+  std::fill_n(IDX, NEMAX, 0);
+  c.rebuild_map();
+
+  if (M != 1) {
+    c.s = 1;
+    c.nprec = NPREC;
+    c.np0 = NP;
+    c.prepass = NPREC + 1 < NP;
+    if (c.prepass) {
+      // The points of the recovery moved off their worst positions, then
+      // the shells around them improved.
+      const kint first = NPREC + 1, last = NP;
+      bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, first, last, -2.01, VELEM, MARK, c.s);
+      ++c.s;
+      for (kint i = first; i <= last; ++i) {
+        kint v = i, changes = 0;
+        optiar(k, v, changes, 0.99, 4, EENT, EHEAD, NEHEAD, nullptr, ELEM, NEIG, NEMAX, NE, COOR, nullptr, VELEM,
+               MARK, c.s);
+        if (r.m_utvor4.LERROR) return;
+      }
+    }
+    tet_fill_missing_sizes(k, NE, nullptr, nullptr, nullptr, nullptr, ELEM, SIZE);
+  }
+  c.F = NP + 1;
+  c.set_grid_strides();
+  c.build_grid();
+  r.m_contr4.ALPMJS = 1.414;
+  c.g = 2.414;
+  c.w = 2 / c.alpmjs();
+  c.u = 1.414 * 1.414 / 2;
+  if (M == 1) {
+    c.a = 1 / c.alpmjs();
+    c.D = P != 0 ? (R < 4 ? 16 : 2) : 256;
+    c.J = R;
+  } else {
+    c.a = 3 / c.alpmjs();
+    c.D = 256;
+  }
+  tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
+  if (M == 0) c.scale_sizes(1 / c.alpmjs());
+  if (M == 1) r.m_utvor1.CODERR = 0;
+  std::fill_n(EPHEAD, 2 * NPMAX, 0);
+  c.stamp_live();
+
+  Go g = Go::on;
+  if (M == 1) {
+    if (c.verbose()) {
+      r.m_utvor5.INDERR(1) = R;
+      c.message(5044);
+    }
+    if (P != 0) {
+      g = Go::iteration_end;
+    } else {
+      c.list_edges();
+      g = c.body(RATIO);
+    }
+  } else {
+    R = 0;
+    if (M == -1 && c.verbose()) {
+      r.m_utvor5.INDERR(1) = 0;
+      c.message(5044);
+    }
+    P = 0;
+    if (c.debug()) c.histogram(RATIO);
+    c.list_edges();
+    g = c.next_iteration(RATIO);
+  }
+  while (g == Go::iteration_end) {
+    g = c.end_of_iteration();
+    if (g == Go::on) g = c.next_iteration(RATIO);
+  }
+  if (g == Go::now) return;
+  c.finish(R, RATIO, true);
+}
+
+void tet_field_points_volume_mesh(const kint &k, const kint &NCUBE, const kint *EENT, const kint *EHEAD,
+                                  const kint &NEHEAD, const kint &, const kint *FENT, const kint *FHEAD,
+                                  const kint &NFHEAD, const kint &, kint *VELEM, const kint &NPFIX, kint *ELEM,
+                                  kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
+                                  const kint &NPMAX, kint &NP, double *CENT, double *RAD, kint *MARK, double *KEYS,
+                                  kint *IDX, kint *VMARK, kint *GHEAD, kint *GNEXT, const kint &, kint *EPHEAD,
+                                  kint *EA, kint *EB, const double &G, double &RATIO) {
+  KernelRecord &r = tet_sd_record(k);
+  VolumeMesh c{{k,    r,    NCUBE, EENT, EHEAD, FENT, FHEAD, NFHEAD, VELEM, NPFIX, ELEM,  NEIG,  NEMAX, NE,
+                COOR, SIZE, NPMAX, NP,   CENT,  RAD,  MARK,  KEYS,   IDX,   GHEAD, GNEXT, EPHEAD, EA,   EB},
+               VMARK,
+               G};
+  r.m_utvor1.CODERR = 0;
+  r.m_utvor4.LPLMEM = false;
+  r.m_utvor4.LWARNI = false;
+  if (c.verbose()) c.message(5033);
+  std::fill_n(MARK, NEMAX + 1, 0);
+  std::fill_n(IDX, NEMAX, 0);
+  std::fill_n(VMARK, NPMAX, 0);
+  tet_compact_tetra_neighbours(k, ELEM, NEIG, NE);
+  c.rebuild_map();
+  c.s = 1;
+  tet_fill_missing_sizes(k, NE, nullptr, nullptr, nullptr, nullptr, ELEM, SIZE);
+  c.set_grid_strides();
+  c.build_grid();
+  r.m_contr4.ALPMJS = 1.414;
+  r.m_areski.NP2S2 = NEHEAD / 2;
+  tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
+  c.scale_sizes(1 / c.alpmjs());
+  std::fill_n(EPHEAD, 2 * NPMAX, 0);
+  c.stamp_live();
+  c.F = NP + 1;
+  c.list_edges();
+  Go g = Go::on;
+  while (g == Go::on) {
+    g = c.iteration();
+    if (g == Go::iteration_end) g = c.end_of_iteration();
+  }
+  if (g == Go::now) return;
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
+  tet_compact_tetra_array_plain(k, ELEM, NEIG, VELEM, NE);
+  c.scale_sizes(c.alpmjs());
+  r.m_utvor5.INDERR(1) = r.m_utvor5.INDERR(2) = c.j;
+  tet_report_progress(k, 100, r.m_utvor5.INDERR.data, 100.0);
+  if (c.verbose()) c.message(5034);
+  if (c.debug()) c.histogram(RATIO);
+  if (c.memory_end) {
+    NE = -NE;
+    r.m_utvor4.LPLMEM = true;
+  }
 }
 
 }  // namespace qv::tetra

@@ -40,7 +40,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tetra3) X(tetr4a) X(tet_field_points_volume_mesh)                                                   \
+  X(tetra3)                                                                                              \
       X(tet_prepare_failed_recovery_output)                                                              \
           X(optim) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
@@ -94,8 +94,36 @@ const tet_kernel_table kLibraryKernels = {
                             grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, signal, gradation, ratio,
                             insert_counts[0], insert_counts[1]);
         },
-    .tetr4a = TET_STANDIN(tetr4a),
-    .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
+    .tetr4a =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_before_recovery, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv,
+           tet_kint *tetra_work_a, tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list,
+           tet_kint *grid_heads, tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b,
+           tet_kint *work, tet_kint *required, tet_kint *faces, tet_kint &nf, tet_kint &grid, tet_kreal &ratio,
+           tet_kint *insert_counts) {
+          qv::tetra::tetr4a(k, voffset, faces, nf, required, edges, edge_links, nv2, ne, face_hash, face_hash_heads,
+                            nv3, inf, vertex_tetra, nv_fix, nv_before_recovery, tetras, neighbours, nt_max, nt,
+                            coords, sizes, nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+                            reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list,
+                            work, grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, ratio, insert_counts[0],
+                            insert_counts[1]);
+        },
+    .tet_field_points_volume_mesh =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv, tet_kint *tetra_work_a,
+           tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list, tet_kint *grid_heads,
+           tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b, tet_kint *vertex_marks,
+           tet_kint &grid, tet_kreal &gradation, tet_kreal &ratio) {
+          qv::tetra::tet_field_points_volume_mesh(
+              k, voffset, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, vertex_tetra, nv_fix,
+              tetras, neighbours, nt_max, nt, coords, sizes, nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+              reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list, vertex_marks,
+              grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, gradation, ratio);
+        },
     .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),
     .tetra7 =
         [](const tet_kint &k, tet_kint *tetras, tet_kint &nt_max, tet_kint &nt, tet_kreal *s1, tet_kreal *coords,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -100,6 +101,54 @@ struct Cube {
            rad.data(), mark.data(), keys.data(), idx.data(), ghead.data(), gnext.data(), resolution, ephead.data(),
            ea.data(), eb.data(), signal, g, ratio, r, p);
   }
+  // tetr4a with the hull and the required edges `required` as the
+  // boundary input (the hashes rebuilt from them).
+  void tetr4a_call(const std::vector<std::array<kint, 2>> &required, kint nprec) {
+    std::vector<kint> items(hull.fent.size());
+    for (kint f = 0; f < hull.nf(); ++f)
+      for (int j = 0; j < 2; ++j) items[3 * f + j] = hull.fent[3 * f + j];
+    // The face entries keep the smallest and largest vertex: the third is
+    // the sum less both.
+    for (kint f = 0; f < hull.nf(); ++f) {
+      const kint a = hull.fent[3 * f], b = hull.fent[3 * f + 1];
+      kint sum = 0;
+      for (kint x = 0; x < static_cast<kint>(hull.fhead.size()); ++x)
+        for (kint c = hull.fhead[x]; c != 0; c = hull.fent[3 * c - 1])
+          if (c == f + 1) sum = x + 1;
+      items[3 * f + 2] = sum - a - b;
+    }
+    for (const auto &e : required) items.insert(items.end(), {e[0], e[1], 0});
+    const kint nitems = static_cast<kint>(items.size() / 3), na = hull.na() + static_cast<kint>(required.size());
+    eent.assign(2 * na + 2, 0);
+    ehead.assign(hull.ehead.size(), 0);
+    fent.assign(3 * nitems, 0);
+    fhead.assign(hull.fhead.size(), 0);
+    req.assign(2 * nitems, 0);
+    const kint unused = 0, resolution = kCells;
+    tetr4a(k, unused, items.data(), nitems, req.data(), eent.data(), ehead.data(), static_cast<kint>(ehead.size()),
+           na, fent.data(), fhead.data(), static_cast<kint>(fhead.size()), unused, m.velem.data(), npfix, nprec,
+           m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(), npmax, np, cent.data(), rad.data(),
+           mark.data(), keys.data(), idx.data(), work.data(), ghead.data(), gnext.data(), resolution, ephead.data(),
+           ea.data(), eb.data(), ratio, r, p);
+  }
+  void volume_call(double g = 1.05) {
+    const kint unused = 0, resolution = kCells;
+    tet_field_points_volume_mesh(k, unused, hull.eent.data(), hull.ehead.data(),
+                                 static_cast<kint>(hull.ehead.size()), hull.na(), hull.fent.data(), hull.fhead.data(),
+                                 static_cast<kint>(hull.fhead.size()), unused, m.velem.data(), npfix, m.elem.data(),
+                                 m.neig.data(), nemax, ne, m.coor.data(), size.data(), npmax, np, cent.data(),
+                                 rad.data(), mark.data(), keys.data(), idx.data(), work.data(), ghead.data(),
+                                 gnext.data(), resolution, ephead.data(), ea.data(), eb.data(), g, ratio);
+  }
+  bool has_edge(kint a, kint b) const {
+    for (kint e = 0; e < std::abs(ne); ++e) {
+      const kint *v = &m.elem[4 * e];
+      if (std::find(v, v + 4, a) != v + 4 && std::find(v, v + 4, b) != v + 4) return true;
+    }
+    return false;
+  }
+  std::vector<kint> eent, ehead, fent, fhead, req;
+
   TestMesh live() const {
     TestMesh t;
     t.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
@@ -210,6 +259,48 @@ TEST_F(Phase3, NoElementLeftIsError3101) {
   EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 3101);
   EXPECT_EQ(c.ne, 0);
+}
+
+// Two interior edges of the grid required: the field points go in around
+// them and both are still edges at the end.
+TEST_F(Phase3, RequiredEdgesSurviveTheFilling) {
+  const double h = kSide / 8;
+  Cube c(k, 60000, 8000, h);
+  // The centre (14) to two corners of its cube cells.
+  std::vector<std::array<kint, 2>> required;
+  for (kint v : {1, 27, 3, 25})
+    if (c.has_edge(14, v)) required.push_back({14, v});
+  ASSERT_GE(required.size(), 2u);
+  c.tetr4a_call(required, c.np);
+  auto &r = tet_sd_record(k);
+  EXPECT_FALSE(r.m_utvor4.LERROR);
+  EXPECT_FALSE(r.m_utvor4.LPLMEM);
+  expect_filled(c, h);
+  for (const auto &e : required) EXPECT_TRUE(c.has_edge(e[0], e[1])) << e[0] << "-" << e[1];
+  EXPECT_DOUBLE_EQ(r.m_contr4.ALPMJS, 1.414);
+}
+
+// A filled cube whose field points lost their sizes, refined to half the
+// boundary sizes: the sizes are completed first, and at most ten
+// iterations run.
+TEST_F(Phase3, VolumeMeshIsCompletedAndRefined) {
+  const double h = kSide / 4;
+  Cube c(k, 100000, 12000, h);
+  c.tetra4_call();
+  ASSERT_FALSE(tet_sd_record(k).m_utvor4.LPLMEM);
+  const kint np = c.np;
+  for (kint v = c.npfix + 1; v <= c.np; ++v) c.size[v - 1] = c.m.velem[v - 1] != 0 ? 0 : c.size[v - 1];
+  for (kint v = 1; v <= c.npfix; ++v) c.size[v - 1] = h / 2;
+  c.volume_call();
+  auto &r = tet_sd_record(k);
+  EXPECT_FALSE(r.m_utvor4.LERROR);
+  EXPECT_FALSE(r.m_utvor4.LPLMEM);
+  EXPECT_GT(c.np, np);
+  EXPECT_LE(r.m_utvor5.INDERR(1), 10);
+  EXPECT_EQ(tetra_kit::check_mesh(c.live()), "");
+  EXPECT_NEAR(c.volume(), kSide * kSide * kSide, 1e-9 * kSide * kSide * kSide);
+  for (kint v = c.npfix + 1; v <= np; ++v)
+    if (c.m.velem[v - 1] != 0) EXPECT_GT(c.size[v - 1], 1e-7) << v;
 }
 
 // Every edge of the marked elements once, ends ordered, the hull edges
