@@ -346,6 +346,18 @@ bool build_star(Insertion &c, kint u, kint s) {
   return true;
 }
 
+// The walk to P from the caller's start element with the current stamp;
+// false when the start or the element reached is not live (no walk for a
+// start that is not).
+template <class Walk>
+bool walk_from_start(Insertion &c, kint start, kint &reached, kint &status, Walk walk) {
+  c.set_point();
+  if (start < 1 || c.ELEM[4 * (start - 1)] < 1) return false;
+  c.MARK[0] = c.STAMP;
+  walk(c.k, c.COOR, c.NE, c.ELEM, c.NEIG, start, reached, status, c.MARK, c.STAMP);
+  return reached >= 1 && c.ELEM[4 * (reached - 1)] >= 1;
+}
+
 void debug_line(const kint &k, KernelRecord &r, const KernelLine &line) {
   tet_unit_write(k, r.m_utvor1.IMPRIM, line.view());
 }
@@ -556,12 +568,8 @@ void trian4(const kint &k, const kint &P, kint &STAMP, const kint &START, kint &
               L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
   const kint incoming = RESULT;
   RESULT = 0;
-  c.set_point();
-  if (START < 1 || ELEM[4 * (START - 1)] < 1) return;
-  MARK[0] = STAMP;
   kint g = 0, status = -1;
-  tet_walk_locate_point(k, COOR, NE, ELEM, NEIG, START, g, status, MARK, STAMP);
-  if (status != 0 || g < 1 || ELEM[4 * (g - 1)] < 1) return;
+  if (!walk_from_start(c, START, g, status, tet_walk_locate_point) || status != 0) return;
   kint s = ++STAMP;
   MARK[0] = s;
   MARK[g] = s;
@@ -637,12 +645,8 @@ void tet_insert_point_required_edges(const kint &k, const kint &P, kint &STAMP, 
   Insertion c{k,       r,    P,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
               L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
   RESULT = 0;
-  c.set_point();
-  if (START < 1 || ELEM[4 * (START - 1)] < 1) return;
-  MARK[0] = STAMP;
   kint g = 0, status = -1;
-  tet_walk_locate_point_checked(k, COOR, NE, ELEM, NEIG, START, g, status, MARK, STAMP);
-  if (g < 1 || ELEM[4 * (g - 1)] < 1) return;
+  if (!walk_from_start(c, START, g, status, tet_walk_locate_point_checked)) return;
   const kint s = ++STAMP;
   MARK[0] = s;
   if (status != 0) return;

@@ -226,6 +226,18 @@ struct Phase3 {
                                  EB, EPHEAD);
   }
 
+  // Before the iterations: the circumspheres, the phase timer, the sizes
+  // divided on a fresh call (M 0), the pair heads cleared and every live
+  // element stamped.
+  void start(kint M) {
+    tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
+    tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
+    if (M == 0) scale_sizes(1 / alpmjs());
+    if (M == 1) r.m_utvor1.CODERR = 0;
+    std::fill_n(EPHEAD, 2 * npmax, 0);
+    stamp_live();
+  }
+
   void scale_sizes(double factor) {
     for (kint p = 0; p < NP; ++p) SIZE[p] *= factor;
   }
@@ -1110,12 +1122,7 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
     r.m_contr4.ALPMJS = kSqrt2;
     c.D = 1024;
   }
-  tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
-  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
-  if (M == 0) c.scale_sizes(1 / c.alpmjs());
-  if (M == 1) r.m_utvor1.CODERR = 0;
-  std::fill_n(EPHEAD, 2 * NPMAX, 0);
-  c.stamp_live();
+  c.start(M);
 
   Go g = Go::on;
   bool print = true;
@@ -1231,12 +1238,7 @@ void tetr4a(const kint &k, const kint &NCUBE, const kint *ITEMS, const kint &NIT
     c.a = 3 / c.alpmjs();
     c.D = 256;
   }
-  tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
-  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
-  if (M == 0) c.scale_sizes(1 / c.alpmjs());
-  if (M == 1) r.m_utvor1.CODERR = 0;
-  std::fill_n(EPHEAD, 2 * NPMAX, 0);
-  c.stamp_live();
+  c.start(M);
 
   Go g = Go::on;
   if (M == 1) {
@@ -1296,11 +1298,7 @@ void tet_field_points_volume_mesh(const kint &k, const kint &NCUBE, const kint *
   c.build_grid();
   r.m_contr4.ALPMJS = 1.414;
   r.m_areski.NP2S2 = NEHEAD / 2;
-  tet_all_circumspheres(k, ELEM, nullptr, NE, nullptr, COOR, CENT, RAD);
-  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
-  c.scale_sizes(1 / c.alpmjs());
-  std::fill_n(EPHEAD, 2 * NPMAX, 0);
-  c.stamp_live();
+  c.start(0);
   c.F = NP + 1;
   c.list_edges();
   Go g = Go::on;
