@@ -1,5 +1,6 @@
 #include "tet_vertex_cancellation.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "line_format.h"
@@ -16,6 +17,7 @@ void tetra7(const kint &k, kint *ELEM, const kint &, const kint &NE, double *WCO
   for (kint p = 0; p < nv; ++p)
     for (int a = 0; a < 3; ++a) WCOOR[3 * p + a] = (COOR[3 * p + a] - COEF[2 * a + 1]) / COEF[2 * a];
 
+  assert(std::all_of(MAP, MAP + nv, [](kint m) { return m == 0; }) && "the renumbering map must come zeroed");
   // Fixed points keep their order, after the box vertices.
   for (kint p = o + 1; p <= nv; ++p) {
     MAP[p - 1] = p <= old_fix ? p - o : 0;
