@@ -675,7 +675,7 @@ struct Tetra4 : Phase3 {
     list_edges();
     P = 0;
     if (Go g = create_points(ipropa); g != Go::on) return g;
-    progress(40 + 60 * std::log(static_cast<double>(R)) / std::log(static_cast<double>(kLastIteration)));
+    progress(tet_phase3_progress(R));
     filter(unfiltered + 1, P);
     limit_sizes();
     if (P == 0) return Go::iteration_end;
@@ -692,26 +692,14 @@ struct Tetra4 : Phase3 {
       histogram(ratio);
       proposed_and_discarded(P);
     }
-    if (R >= 2 && P <= std::max<kint>(10, NP / 100000)) {
+    if (tet_phase3_early_stop(R, P, NP)) {
       R = kLastIteration;
       return Go::iteration_end;
     }
-    if (Q > P / 200 && P > 20000) {
-      if (K == 4) {
-        K = 0;
-        saturation();
-      } else {
-        ++K;
-      }
-    } else if (R == 1) {
-      saturation();
-    }
+    if (tet_phase3_saturation_due(R, P, Q, K)) saturation();
     if (r.m_utvor4.LERROR) return Go::now;
     T = static_cast<kint>(0.995 * static_cast<double>(NP));
-    if (R >= 8 && resume == 0) {
-      const kint floor = std::max<kint>(NP <= 500000 ? 10 : 100, NP / 100000);
-      if ((Q != 0 && static_cast<double>(Q) >= static_cast<double>(P) / 1.5) || P <= floor) R = kLastIteration;
-    }
+    if (tet_phase3_late_stop(R, P, Q, NP, resume)) R = kLastIteration;
     return Go::iteration_end;
   }
 
@@ -772,7 +760,7 @@ struct Tetr4a : Phase3 {
                            EA, EB, COOR, SIZE, VELEM, GHEAD, GNEXT, nullptr, kept);
     P += kept;
     if (r.m_utvor4.LWARNI && full()) return Go::iteration_end;
-    progress(40 + 60 * std::log(static_cast<double>(R)) / std::log(static_cast<double>(kLastIteration)));
+    progress(tet_phase3_progress(R));
     filter(filtered_to + 1, P);
     limit_sizes();
     if (P == 0) return Go::iteration_end;
@@ -1115,9 +1103,7 @@ void tetra4(const kint &k, const kint &NCUBE, kint *EENT, kint *EHEAD, const kin
   if (M == 1) {
     c.T = static_cast<kint>(0.995 * static_cast<double>(NP));
     c.NPR = NPFIX;
-    c.D = 1024;
-    for (kint i = 1; i < R && c.D >= 512; ++i) c.D /= 1.02;
-    c.D = std::max(512.0, c.D);
+    c.D = tet_phase3_resume_divisor(R);
   } else {
     r.m_contr4.ALPMJS = kSqrt2;
     c.D = 1024;
@@ -1318,6 +1304,36 @@ void tet_field_points_volume_mesh(const kint &k, const kint &NCUBE, const kint *
     NE = -NE;
     r.m_utvor4.LPLMEM = true;
   }
+}
+
+double tet_phase3_progress(kint R) {
+  return 40 + 60 * std::log(static_cast<double>(std::max<kint>(R, 1))) / std::log(static_cast<double>(kLastIteration));
+}
+
+double tet_phase3_resume_divisor(kint R) {
+  double d = 1024;
+  for (kint i = 1; i < R && d >= 512; ++i) d /= 1.02;
+  return std::max(512.0, d);
+}
+
+bool tet_phase3_early_stop(kint R, kint P, kint NP) { return R >= 2 && P <= std::max<kint>(10, NP / 100000); }
+
+bool tet_phase3_late_stop(kint R, kint P, kint Q, kint NP, kint resume) {
+  if (R < 8 || resume != 0) return false;
+  const kint floor = std::max<kint>(NP <= 500000 ? 10 : 100, NP / 100000);
+  return (Q != 0 && static_cast<double>(Q) >= static_cast<double>(P) / 1.5) || P <= floor;
+}
+
+bool tet_phase3_saturation_due(kint R, kint P, kint Q, kint &K) {
+  if (Q > P / 200 && P > 20000) {
+    if (K == 4) {
+      K = 0;
+      return true;
+    }
+    ++K;
+    return false;
+  }
+  return R == 1;
 }
 
 }  // namespace qv::tetra

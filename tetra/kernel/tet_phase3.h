@@ -67,6 +67,18 @@ void tet_add_sphere_points_32(const kint &k, double *COOR, kint &NP, const doubl
 void tet_add_sphere_points_122(const kint &k, double *COOR, kint &NP, const double *CENTRE, const double &X,
                                const double &Y, const double &Z, const double &DIVISOR);
 
+// The rules of the main member's iterations (R the iteration, P the points
+// proposed, Q those refused, NP the points): the progress reported, the
+// divisor of a call resumed at R, the stop after few proposals (from the
+// second iteration), the stop of a stagnating phase (from the eighth, when
+// the iteration was not cut short for memory), and whether the saturation
+// treatment runs (K its counter, kept between iterations, 4 at the start).
+double tet_phase3_progress(kint R);
+double tet_phase3_resume_divisor(kint R);
+bool tet_phase3_early_stop(kint R, kint P, kint NP);
+bool tet_phase3_late_stop(kint R, kint P, kint Q, kint NP, kint resume);
+bool tet_phase3_saturation_due(kint R, kint P, kint Q, kint &K);
+
 }  // namespace qv::tetra
 
 #endif

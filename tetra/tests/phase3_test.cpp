@@ -303,6 +303,43 @@ TEST_F(Phase3, VolumeMeshIsCompletedAndRefined) {
     if (c.m.velem[v - 1] != 0) EXPECT_GT(c.size[v - 1], 1e-7) << v;
 }
 
+TEST(Phase3Rules, ProgressDivisorAndStops) {
+  EXPECT_DOUBLE_EQ(tet_phase3_progress(1), 40);
+  EXPECT_NEAR(tet_phase3_progress(2), 40 + 60 * std::log(2.0) / std::log(1200.0), 1e-12);
+  EXPECT_DOUBLE_EQ(tet_phase3_progress(1200), 100);
+  EXPECT_DOUBLE_EQ(tet_phase3_resume_divisor(1), 1024);
+  EXPECT_NEAR(tet_phase3_resume_divisor(2), 1024 / 1.02, 1e-9);
+  EXPECT_DOUBLE_EQ(tet_phase3_resume_divisor(40), 512);  // 1024 / 1.02^39 is below 512
+  const struct {
+    kint R, P, Q, NP, resume;
+    bool early, late;
+  } cases[] = {
+      {1, 5, 0, 1000, 0, false, false},         // the first iteration never stops early
+      {2, 10, 0, 1000000, 0, true, false},      // few proposals
+      {2, 11, 0, 1000000, 0, false, false},
+      {2, 20, 0, 2000000, 0, true, false},      // the bound grows with the points
+      {7, 30, 20, 1000, 0, false, false},       // too early for the late stop
+      {8, 30, 20, 1000, 0, false, true},        // 20 >= 30 / 1.5
+      {8, 31, 20, 1000, 0, false, false},
+      {8, 30, 20, 1000, 1, false, false},       // an iteration cut short for memory
+      {8, 50, 0, 1000, 0, false, false},        // nothing refused, enough proposed
+      {8, 100, 0, 600000, 0, false, true},      // the late bound is 100 above 500,000 points
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "R " << c.R << " P " << c.P << " Q " << c.Q << " NP " << c.NP);
+    EXPECT_EQ(tet_phase3_early_stop(c.R, c.P, c.NP), c.early);
+    EXPECT_EQ(tet_phase3_late_stop(c.R, c.P, c.Q, c.NP, c.resume), c.late);
+  }
+  // The saturation treatment: iteration 1, then every fifth iteration that
+  // triggers it.
+  kint K = 4;
+  EXPECT_TRUE(tet_phase3_saturation_due(1, 100, 0, K));
+  EXPECT_FALSE(tet_phase3_saturation_due(3, 20000, 101, K));
+  std::vector<bool> runs;
+  for (int i = 0; i < 11; ++i) runs.push_back(tet_phase3_saturation_due(3, 20001, 101, K));
+  EXPECT_EQ(runs, (std::vector<bool>{true, false, false, false, false, true, false, false, false, false, true}));
+}
+
 // Every edge of the marked elements once, ends ordered, the hull edges
 // left out; the pair heads are zero again.
 TEST_F(Phase3, UnconstrainedEdgesOfTheStampedElements) {
