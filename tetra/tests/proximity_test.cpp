@@ -340,16 +340,12 @@ TEST_F(Proximity, WithoutCallbackTheTextGoesToStandardError) {
   quorvane_context_delete(bare);
 }
 
-// The internal tetra session cannot mesh the surface yet: compute takes
-// its error path, and the session, deleted with the context, goes once.
-TEST_F(Slab, InternalTetraSessionFailsCleanlyAndIsReleasedOnce) {
-  // While the boundary recovery stage is a stand-in the internal run stops
-  // there: its error is relayed, and either no volume mesh comes back (-1)
-  // or the mesh handed back is measured as a failed skin is (0). The
-  // session stays owned here and is released once by the fixture.
-  const int status = quorvane_proximity_compute(session);
-  EXPECT_TRUE(status == 0 || status == -1) << status;
-  EXPECT_TRUE(last_code() == -99000775 || last_code() == -1009999) << recorder.text();
+// The internal tetra session meshes the slab (the stages the proximity
+// run asks for are built): compute succeeds without an error message, and
+// the session, deleted with the context, goes once.
+TEST_F(Slab, InternalTetraSessionMeshesTheSlabAndIsReleasedOnce) {
+  EXPECT_EQ(quorvane_proximity_compute(session), 0);
+  for (const auto &m : recorder.messages) EXPECT_GE(m.code, 0) << recorder.text();
   EXPECT_NE(state().tetra_session, nullptr);
 }
 
