@@ -340,13 +340,24 @@ TEST_F(Proximity, WithoutCallbackTheTextGoesToStandardError) {
   quorvane_context_delete(bare);
 }
 
-// The internal tetra session meshes the slab (the stages the proximity
-// run asks for are built): compute succeeds without an error message, and
-// the session, deleted with the context, goes once.
-TEST_F(Slab, InternalTetraSessionMeshesTheSlabAndIsReleasedOnce) {
-  EXPECT_EQ(quorvane_proximity_compute(session), 0);
-  for (const auto &m : recorder.messages) EXPECT_GE(m.code, 0) << recorder.text();
+// The internal tetra session meshes the slab's skin and recovers its
+// boundary; the gap across the plates then limits the plates' sizes. The
+// session stays owned here and is released once by the fixture.
+TEST_F(Slab, InternalTetraSessionMeasuresTheGapAndIsReleasedOnce) {
+  ASSERT_EQ(quorvane_proximity_compute(session), 0) << recorder.text();
   EXPECT_NE(state().tetra_session, nullptr);
+  const std::vector<int> inner = plate_inner_vertices();
+  ASSERT_FALSE(inner.empty());
+  int limited = 0;
+  for (int v : inner) {
+    double size = 0;
+    ASSERT_EQ(quorvane_proximity_get_vertex_size(session, v, &size), 0);
+    if (state().vertex_size[v] == 1e32) continue;
+    ++limited;
+    EXPECT_GT(size, 0) << v;
+    EXPECT_LE(size, 0.1 + 1e-9) << v;  // never above the gap itself
+  }
+  EXPECT_GT(limited, 0);
 }
 
 TEST_F(Proximity, ExistingTetraSessionIsNotDeleted) {

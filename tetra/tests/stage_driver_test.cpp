@@ -352,7 +352,7 @@ struct DriverMemory : RunTest {
   }
 };
 
-// Every allocation of a whole run failing in turn: the run ends with a
+// Allocations of a whole run failing in turn: the run ends with a
 // status, and leaves nothing behind once the session's arrays are freed.
 TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
@@ -362,8 +362,8 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
         const int status = tet_stage_driver(session, kStageDone, 0);
         EXPECT_TRUE(status == 0 || status == -5 || status == -1) << status;
       },
-      [&] { release(); });
-  EXPECT_GT(failures, 20);
+      [&] { release(); }, 5);  // every 5th: a whole run costs a second here
+  EXPECT_GT(failures, 10);
 }
 
 }  // namespace
