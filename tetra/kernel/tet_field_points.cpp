@@ -91,13 +91,18 @@ bool unsized(double s) { return !(s > kNoSize); }
 
 }  // namespace
 
-void tet_select_long_edges(const kint &k, const kint &NEDGE, const double &FACT2, const double &ALPM,
-                           const double &THRU, const double &THRG, double *RATIO, kint *SEL, kint *E1, kint *E2,
-                           const double *COOR, const double *SIZE, const kint *, const kint &MAXSEL,
-                           kint &NSEL) {
+namespace {
+
+// The selection of both members; an edge with an end strictly between LOW
+// and HIGH is skipped.
+void select_edges(const kint &k, const kint &NEDGE, const double &FACT2, const double &ALPM, kint low, kint high,
+                  const double &THRU, const double &THRG, double *RATIO, kint *SEL, kint *E1, kint *E2,
+                  const double *COOR, const double *SIZE, const kint &MAXSEL, kint &NSEL) {
   KernelRecord &r = tet_sd_record(k);
+  auto excluded = [&](kint v) { return v > low && v < high; };
   for (kint i = 1; i <= NEDGE; ++i) {
     const kint a = E1[i - 1], b = E2[i - 1];
+    if (excluded(a) || excluded(b)) continue;
     const double sa = SIZE[a - 1], sb = SIZE[b - 1];
     const double l2 = geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
     if (!(l2 > sa * sb * FACT2) || unsized(sa) || unsized(sb)) continue;
@@ -118,6 +123,22 @@ void tet_select_long_edges(const kint &k, const kint &NEDGE, const double &FACT2
     RATIO[NSEL] = rho;
     ++NSEL;
   }
+}
+
+}  // namespace
+
+void tet_select_long_edges(const kint &k, const kint &NEDGE, const double &FACT2, const double &ALPM,
+                           const double &THRU, const double &THRG, double *RATIO, kint *SEL, kint *E1, kint *E2,
+                           const double *COOR, const double *SIZE, const kint *, const kint &MAXSEL,
+                           kint &NSEL) {
+  select_edges(k, NEDGE, FACT2, ALPM, 0, 0, THRU, THRG, RATIO, SEL, E1, E2, COOR, SIZE, MAXSEL, NSEL);
+}
+
+void tet_select_edges_to_split(const kint &k, const kint &NEDGE, const double &FACT2, const double &ALPM,
+                               const kint &LOW, const kint &HIGH, const double &THRU, const double &THRG,
+                               double *RATIO, kint *SEL, kint *E1, kint *E2, const double *COOR,
+                               const double *SIZE, const kint *, const kint &MAXSEL, kint &NSEL) {
+  select_edges(k, NEDGE, FACT2, ALPM, LOW, HIGH, THRU, THRG, RATIO, SEL, E1, E2, COOR, SIZE, MAXSEL, NSEL);
 }
 
 void tet_create_edge_points(const kint &k, const kint &NSEL, kint &NBATCH, const double &CU, const double &ALPM,

@@ -20,6 +20,12 @@ void tet_select_long_edges(const kint &k, const kint &NEDGE, const double &FACT2
                            const double *COOR, const double *SIZE, const kint *UNUSED13, const kint &MAXSEL,
                            kint &NSEL);
 
+// The same, skipping every edge with an end strictly between LOW and HIGH.
+void tet_select_edges_to_split(const kint &k, const kint &NEDGE, const double &FACT2, const double &ALPM,
+                               const kint &LOW, const kint &HIGH, const double &THRU, const double &THRG,
+                               double *RATIO, kint *SEL, kint *E1, kint *E2, const double *COOR,
+                               const double *SIZE, const kint *UNUSED15, const kint &MAXSEL, kint &NSEL);
+
 // Creates the points of the selected edges, last entry first; a batch of
 // more than 32000 new points goes through tet_filter_points_by_grid (VELEM,
 // HEAD, NEXT), which keeps the well-spaced ones and enters them in the grid.

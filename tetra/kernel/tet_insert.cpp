@@ -1,6 +1,7 @@
 #include "tet_insert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "m_global_sd.h"
@@ -8,10 +9,13 @@
 #include "tet_cavity.h"
 #include "tet_circumsphere.h"
 #include "tet_hash_lookup.h"
+#include "line_format.h"
 #include "tet_orient.h"
+#include "tet_point_grid.h"
 #include "tet_shell.h"
 #include "tet_star_links.h"
 #include "tet_walks.h"
+#include "units.h"
 
 namespace qv::tetra {
 namespace {
@@ -97,6 +101,11 @@ struct Insertion {
     const double reach = factor * RAD[e - 1];
     return x * x + y * y + z * z <= reach * reach;
   }
+  bool strictly_in_sphere(kint e, double factor) const {
+    const double *c = CENT + 3 * (e - 1);
+    const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
+    return std::sqrt(x * x + y * y + z * z) < factor * RAD[e - 1];
+  }
 
   // Point on vertex v: 2103 reported, the result -v.
   kint coincident(kint v) {
@@ -113,22 +122,29 @@ struct GrowthRule {
   bool protect;                // faces of the hash are never crossed
   bool only_boundary_toward;   // the faces toward the cavity only for boundary elements
   bool skip_flagged;           // neighbours whose first vertex is not positive
+  bool strict = false;         // a point on the reach is outside
+  kint limit = kCavityLimit;   // the growth stops at this size
 };
 
+// No extra rule on a candidate.
+constexpr auto kNoGuard = [](kint) { return false; };
+
 // Breadth-first growth of L(1..v) stamped s; returns the new size, at most
-// kCavityLimit.
-kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule) {
+// the rule's limit. `refuse(n)` may veto a candidate last.
+template <class Guard = decltype(kNoGuard)>
+kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard refuse = kNoGuard) {
   const kint np3s3 = c.r.m_farski.NP3S3;
-  for (kint i = 1; i <= v && v < kCavityLimit; ++i) {
+  const kint limit = rule.limit;
+  for (kint i = 1; i <= v && v < limit; ++i) {
     const kint w = c.L[i - 1];
     const kint *wrow = row_of(c.ELEM, w);
-    for (int j = 0; j < 4 && v < kCavityLimit; ++j) {
+    for (int j = 0; j < 4 && v < limit; ++j) {
       const kint n = row_of(c.NEIG, w)[j];
       if (c.MARK[n] == s) continue;
       const kint *nrow = row_of(c.ELEM, n);
       if (nrow[0] == 0 || (rule.skip_flagged && nrow[0] < 0)) continue;
       if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
-      if (!c.in_sphere(n, rule.factor)) continue;
+      if (rule.strict ? !c.strictly_in_sphere(n, rule.factor) : !c.in_sphere(n, rule.factor)) continue;
       if (rule.protect) {
         bool toward = true;
         if (rule.only_boundary_toward) {
@@ -143,6 +159,7 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule) {
         }
         if (shut) continue;
       }
+      if (refuse(n)) continue;
       c.MARK[n] = s;
       c.L[v++] = n;
     }
@@ -295,6 +312,56 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   RESULT = correct_and_build(c, v, 1, s, budget, m.star);
 }
 
+// The work list behind a cavity of u elements for the kernels that build
+// through tet_insert_point_in_cavity and mjstr4_core (31 words an element):
+// the list itself with the new slots (at most 3u + 1 entries), then the face
+// codes, the freed slots and the four side-face entry tables (at most
+// 3u + 3 entries each, a star having at most 2u + 2 faces).
+struct StarWork {
+  kint *code, *freed;
+  StarEntries entries;
+  StarWork(kint *L, kint u) {
+    code = L + 4 * u;
+    freed = code + u;
+    kint *e = freed + u;
+    const kint n = 3 * u + 3;
+    entries = {e, e + n, e + 2 * n, e + 3 * n};
+  }
+};
+
+// The star of p over the cavity L(1..u) (stamp s, the seed first) built and
+// linked; false when the star check refuses it (the mesh as it was).
+bool build_star(Insertion &c, kint u, kint s) {
+  StarWork w(c.L, u);
+  kint n = u, kept = 0, added = 0;
+  const kint ne0 = c.NE;
+  tet_insert_point_in_cavity(c.k, c.L, 1, n, c.NE, c.COOR, c.p, c.ELEM, c.NEIG, s, c.MARK, kept, added, w.code,
+                             w.freed);
+  if (kept == 0) {
+    c.NE = ne0;
+    return false;
+  }
+  mjstr4_core(c.k, c.ELEM, c.NEIG, c.p, kept, n, c.L, added, c.VELEM, c.HEAD, c.COOR, c.CENT, c.RAD,
+              w.entries.element, w.entries.face, w.entries.vertex, w.entries.next);
+  return true;
+}
+
+// The walk to P from the caller's start element with the current stamp;
+// false when the start or the element reached is not live (no walk for a
+// start that is not).
+template <class Walk>
+bool walk_from_start(Insertion &c, kint start, kint &reached, kint &status, Walk walk) {
+  c.set_point();
+  if (start < 1 || c.ELEM[4 * (start - 1)] < 1) return false;
+  c.MARK[0] = c.STAMP;
+  walk(c.k, c.COOR, c.NE, c.ELEM, c.NEIG, start, reached, status, c.MARK, c.STAMP);
+  return reached >= 1 && c.ELEM[4 * (reached - 1)] >= 1;
+}
+
+void debug_line(const kint &k, KernelRecord &r, const KernelLine &line) {
+  tet_unit_write(k, r.m_utvor1.IMPRIM, line.view());
+}
+
 }  // namespace
 
 void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE, const double *COOR,
@@ -415,6 +482,189 @@ void tet_insert_point_trian(const kint &k, const kint &P, kint &STAMP, kint &NE,
   mjsrcv(k, ELEM, NEIG, P, kept, v, L, added, VELEM, HEAD, COOR, CENT, RAD, entries.TABLE1.data,
          entries.TABLE2.data, entries.TABLE3.data, entries.TABLE4.data);
   RESULT = r.m_utvor4.LERROR ? 0 : 1;
+}
+
+void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
+                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
+                            kint &RESULT, kint *L, kint *MARK, const kint &NEMAX, const kint *, const kint *FENT,
+                            const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM, kint *HEAD,
+                            const double &FACTOR, kint *GHEAD, const kint &LONG1, const kint &LONG2,
+                            const kint &LONG3, const kint *, kint *GNEXT) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &refus = r.m_refusnik;
+  refus.LOCALI = refus.DEBORDE = refus.DEBORDEM = refus.REFUSCAVITE = 0;
+  RESULT = 0;
+  const kint n = LAST - FIRST + 1, nstep = n / 100 + 1;
+  if (nstep <= 0) return;
+  Insertion c{k,       r,    0,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
+              L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  // The point leaves the grid and the map with size 0; the mesh is as it was.
+  auto drop = [&](kint p) {
+    SIZE[p - 1] = 0;
+    const double *x = geom::vertex(COOR, p);
+    tet_grid_remove_point(k, x[0], x[1], x[2], p, GHEAD, LONG1, LONG2, LONG3, GNEXT);
+    VELEM[p - 1] = 0;
+  };
+  auto refuse = [&](kint p, double *counter) {
+    ++RESULT;
+    drop(p);
+    if (counter) *counter += 1;
+  };
+  const GrowthRule rule{1.00005, true, true, true, true, NEMAX + 1};
+  for (kint pass = 1; pass <= nstep; ++pass)
+    for (kint p = FIRST + pass - 1; p <= LAST; p += nstep) {
+      const double size = SIZE[p - 1];
+      if (size == 0) {
+        refuse(p, nullptr);
+        continue;
+      }
+      c.p = p;
+      c.set_point();
+      r.m_etoile.EPSCON = size * size * FACTOR;
+      kint start = 0;
+      tet_find_element_near_point(k, COOR, p, GHEAD, GNEXT, VELEM, NE, start);
+      MARK[0] = ++STAMP;
+      if (start < 1 || ELEM[4 * (start - 1)] == 0) {
+        refuse(p, nullptr);
+        continue;
+      }
+      kint g = start, status = -1;
+      tet_walk_locate_stored_point(k, COOR, p, ELEM, NEIG, g, status, MARK, STAMP);
+      if (status != 0 || g < 1 || ELEM[4 * (g - 1)] < 1) {
+        refuse(p, &refus.LOCALI);
+        continue;
+      }
+      const kint s = ++STAMP;
+      MARK[0] = s;
+      MARK[g] = s;
+      L[0] = g;
+      const kint u = grow_cavity(c, 1, s, rule);
+      MARK[0] = -100;
+      if (31 * u >= NEMAX) {
+        refuse(p, &refus.DEBORDE);
+        continue;
+      }
+      if (2 * u + NE >= NEMAX) {
+        RESULT = -1;
+        drop(p);
+        refus.DEBORDEM += 1;
+        return;
+      }
+      refus.SOMMETOTAL += static_cast<double>(u);
+      if (!build_star(c, u, s)) {
+        refuse(p, &refus.REFUSCAVITE);
+        continue;
+      }
+      if (r.m_utvor4.LERROR) return;
+    }
+}
+
+void trian4(const kint &k, const kint &P, kint &STAMP, const kint &START, kint &NE, const double *COOR,
+            kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
+            const kint &NEMAX, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *, kint *VELEM,
+            kint *HEAD) {
+  KernelRecord &r = tet_sd_record(k);
+  Insertion c{k,       r,    P,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
+              L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  const kint incoming = RESULT;
+  RESULT = 0;
+  kint g = 0, status = -1;
+  if (!walk_from_start(c, START, g, status, tet_walk_locate_point) || status != 0) return;
+  kint s = ++STAMP;
+  MARK[0] = s;
+  MARK[g] = s;
+  L[0] = g;
+  kint v = grow_cavity(c, 1, s, {1.0, true, true, true, true, NEMAX + 1});
+  const kint cap = NEMAX / 40;
+  if (v >= cap) {
+    r.m_utvor4.LWARNI = true;
+    r.m_utvor1.CODERR = 4003;
+    if (r.m_utvor1.IMPRE < -5) debug_line(k, r, KernelLine().text(" TRIAN4 IP").integer(P).integer(v).integer(NEMAX));
+    if (r.m_parameters.MSTOP == 0) {
+      MARK[0] = -100;
+      RESULT = v;
+      return;
+    }
+    // The first entries of the breadth-first list stay: still a connected
+    // cavity around the seed.
+    STAMP += 2;
+    s = STAMP;
+    v = cap - 1;
+    for (kint i = 0; i < v; ++i) MARK[L[i]] = s;
+  }
+  MARK[0] = -100;
+  if (v < 1) return;
+  if (2 * v + NE >= NEMAX) {
+    if (r.m_utvor1.IMPRE < 0)
+      debug_line(k, r, KernelLine().text(" TRIAN4 NBELIM IP").integer(incoming).integer(P).integer(v).integer(NEMAX));
+    RESULT = -1;
+    return;
+  }
+  r.m_refusnik.SOMMETOTAL += static_cast<double>(v);
+  // The work list behind the cavity: face codes, then the side-face tables.
+  kint *code = L + 4 * v, *e = code + v;
+  const kint n3 = 3 * v + 3;
+  kint kept = 0, added = 0;
+  tet_retriangulate_cavity(k, L, 1, v, NE, COOR, ELEM, NEIG, s, MARK, kept, added, code);
+  if (kept == 0) return;
+  RESULT = 1;
+  mjsrcv(k, ELEM, NEIG, P, kept, v, L, added, VELEM, HEAD, COOR, CENT, RAD, e, e + n3, e + 2 * n3, e + 3 * n3);
+}
+
+void tet_cavity_guard_required_edges(const kint &k, const kint &N, const kint &NE, const kint *ELEM,
+                                     const kint *NEIG, const kint &STAMP, const kint *MARK, kint *SHELL,
+                                     const kint *REQ, const kint &NREQ, const kint &BOUND, kint &VERDICT) {
+  static constexpr int kEdge[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  VERDICT = -1;
+  const kint *row = row_of(ELEM, N);
+  const kint capacity = std::min<kint>(NE, 4096);
+  for (int x = 0; x < 6; ++x) {
+    const kint a = std::llabs(row[kEdge[x][0]]), b = std::llabs(row[kEdge[x][1]]);
+    if (a > BOUND || b > BOUND) continue;
+    for (kint i = 0; i < NREQ; ++i) {
+      const kint u = REQ[2 * i], w = REQ[2 * i + 1];
+      if (!((u == a && w == b) || (u == b && w == a))) continue;
+      // The shell walk takes the edge by the slots of its opposite edge.
+      kint len = 0;
+      tet_collect_edge_shell(k, N, kEdge[5 - x][0] + 1, kEdge[5 - x][1] + 1, ELEM, NEIG, len, capacity, SHELL);
+      kint inside = 0;
+      for (kint j = 0; j < len; ++j) inside += MARK[SHELL[j]] == STAMP;
+      if (inside >= len - 1) return;
+    }
+  }
+  VERDICT = 0;
+}
+
+void tet_insert_point_required_edges(const kint &k, const kint &P, kint &STAMP, const kint &START, const kint *,
+                                     kint &NE, const double *COOR, kint *ELEM, kint *NEIG, double *CENT,
+                                     double *RAD, kint &RESULT, kint *L, kint *MARK, const kint *, kint *SHELL,
+                                     const kint &NEMAX, const kint *REQ, const kint &NREQ, const kint &BOUND,
+                                     const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *,
+                                     kint *VELEM, kint *HEAD) {
+  KernelRecord &r = tet_sd_record(k);
+  Insertion c{k,       r,    P,       STAMP, NE,   COOR,  ELEM,   NEIG, CENT, RAD,
+              L,       MARK, nullptr, nullptr, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
+  RESULT = 0;
+  kint g = 0, status = -1;
+  if (!walk_from_start(c, START, g, status, tet_walk_locate_point_checked)) return;
+  const kint s = ++STAMP;
+  MARK[0] = s;
+  if (status != 0) return;
+  MARK[g] = s;
+  L[0] = g;
+  auto guard = [&](kint n) {
+    kint verdict = 0;
+    tet_cavity_guard_required_edges(k, n, NE, ELEM, NEIG, s, MARK, SHELL, REQ, NREQ, BOUND, verdict);
+    return verdict != 0;
+  };
+  const kint u = grow_cavity(c, 1, s, {1.0, true, false, false, false, NEMAX + 1}, guard);
+  MARK[0] = -100;
+  if (31 * u >= NEMAX) return;
+  if (NE + 2 * u >= NEMAX) {
+    RESULT = -1;
+    return;
+  }
+  if (build_star(c, u, s)) RESULT = 1;
 }
 
 }  // namespace qv::tetra

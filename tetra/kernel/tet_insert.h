@@ -57,6 +57,49 @@ void tet_insert_point_trian(const kint &k, const kint &P, kint &STAMP, kint &NE,
                             kint *MARK, const kint &NEMAX, const kint *FENT, const kint *FHEAD,
                             const kint &NFHEAD, const kint *UNUSED18, kint *VELEM, kint *HEAD);
 
+// Field points FIRST..LAST in about a hundred interleaved passes, each
+// from an element found through the point grid (GHEAD, GNEXT; cells from
+// the record) and walked to; growth by 1.00005 x the circumradius, star
+// check at EPSCON := SIZE(p)^2 x FACTOR. A point of size 0, or one that
+// cannot be located or whose cavity is refused, is dropped: SIZE 0, out of
+// the grid, VELEM 0, counted in RESULT (and in the REFUSNIK counters).
+// RESULT -1: the element arrays are full; the rest of the range is left.
+// L: NEMAX + 1 words (31 per cavity element). Inserted elements leave
+// holes (first vertex 0) where the cavity had interior elements.
+void tet_insert_field_point(const kint &k, const kint &FIRST, const kint &LAST, kint &STAMP, kint &NE,
+                            const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, double *SIZE,
+                            kint &RESULT, kint *L, kint *MARK, const kint &NEMAX, const kint *UNUSED16,
+                            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *UNUSED20,
+                            kint *VELEM, kint *HEAD, const double &FACTOR, kint *GHEAD, const kint &LONG1,
+                            const kint &LONG2, const kint &LONG3, const kint *UNUSED28, kint *GNEXT);
+
+// Point P from START (the caller's element) with the star tolerance the
+// caller set: 1 inserted, 0 not, -1 arrays full; a cavity of NEMAX/40 or
+// more warns 4003 and gives its size (MSTOP 0) or is cut to NEMAX/40 - 1.
+// L: NEMAX + 1 words (40 per cavity element).
+void trian4(const kint &k, const kint &P, kint &STAMP, const kint &START, kint &NE, const double *COOR,
+            kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
+            const kint &NEMAX, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint *UNUSED18,
+            kint *VELEM, kint *HEAD);
+
+// VERDICT -1 when adding element N to the cavity stamped STAMP would
+// enclose one of its required edges (REQ: NREQ pairs; only edges with both
+// ends up to BOUND are looked up), that is when every other element of the
+// edge's shell (collected into SHELL, at most min(NE, 4096)) is in it.
+void tet_cavity_guard_required_edges(const kint &k, const kint &N, const kint &NE, const kint *ELEM,
+                                     const kint *NEIG, const kint &STAMP, const kint *MARK, kint *SHELL,
+                                     const kint *REQ, const kint &NREQ, const kint &BOUND, kint &VERDICT);
+
+// The Delaunay insertion of P from START that never swallows a required
+// edge: no star correction, the star built as tet_insert_field_point does.
+// RESULT 1, 0 (mesh unchanged) or -1 (arrays full).
+void tet_insert_point_required_edges(const kint &k, const kint &P, kint &STAMP, const kint &START,
+                                     const kint *UNUSED5, kint &NE, const double *COOR, kint *ELEM, kint *NEIG,
+                                     double *CENT, double *RAD, kint &RESULT, kint *L, kint *MARK,
+                                     const kint *UNUSED15, kint *SHELL, const kint &NEMAX, const kint *REQ,
+                                     const kint &NREQ, const kint &BOUND, const kint *FENT, const kint *FHEAD,
+                                     const kint &NFHEAD, const kint *UNUSED24, kint *VELEM, kint *HEAD);
+
 }  // namespace qv::tetra
 
 #endif

@@ -106,7 +106,9 @@ void full_update(const kint &k, std::string_view name, bool keep_cursor, kint *E
     const kint e = L[j - 1];
     kint *row = row_of(ELEM, e);
     sides.link(ELEM, NEIG, e);
-    if (row[0] != 0) point_face(VELEM, row, e);
+    // Also when a new slot has already cleared the slot's first vertex:
+    // the face's vertices must not keep a deleted element.
+    point_face(VELEM, row, e);
     row[0] = v;
   }
   if (q >= 1) tet_list_circumspheres(k, 1, q, L, COOR, ELEM, CENT, RAD);

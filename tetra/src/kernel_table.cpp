@@ -14,10 +14,12 @@
 #include "tet_consistency.h"
 #include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
+#include "tet_phase3.h"
 #include "tet_quality_histogram.h"
 #include "tet_size_propagation.h"
 #include "tet_sorts.h"
 #include "tet_upkeep.h"
+#include "tet_vertex_cancellation.h"
 #include "tetra_session.h"
 #include "threaded_optimiser.h"
 
@@ -39,10 +41,8 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
-      X(tetra7)                                                    \
-          X(optim) X(optrac) X(optsli) X(tttrag)           \
-              X(trp1p2_dist) X(thtrag) X(tatrag)
+  X(optim) X(optrac) X(optsli) X(tttrag)                                                                 \
+      X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -87,9 +87,53 @@ const tet_kernel_table kLibraryKernels = {
                             nt_max, nt, coords, sizes, vertex_tetra, nv_max, nv, nv_fix, voffset, nv_bli, s1, s2, s3,
                             s4, ifro, s5, reinterpret_cast<double *>(s6), ratio, subdomain_word, signal, hole);
         },
-    .tetra4 = TET_STANDIN(tetra4),
-    .tetr4a = TET_STANDIN(tetr4a),
-    .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
+    // The circumspheres, the candidate keys are reals in word arrays; the
+    // iteration state is the session's pair of insertion counts.
+    .tetra4 =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_before_recovery, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv,
+           tet_kint *tetra_work_a, tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list,
+           tet_kint *grid_heads, tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b,
+           tet_kint &grid, tet_kint &signal, tet_kreal &gradation, tet_kreal &ratio, tet_kint *insert_counts) {
+          qv::tetra::tetra4(k, voffset, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf,
+                            vertex_tetra, nv_fix, nv_before_recovery, tetras, neighbours, nt_max, nt, coords, sizes,
+                            nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+                            reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list,
+                            grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, signal, gradation, ratio,
+                            insert_counts[0], insert_counts[1]);
+        },
+    .tetr4a =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_before_recovery, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv,
+           tet_kint *tetra_work_a, tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list,
+           tet_kint *grid_heads, tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b,
+           tet_kint *work, tet_kint *required, tet_kint *faces, tet_kint &nf, tet_kint &grid, tet_kreal &ratio,
+           tet_kint *insert_counts) {
+          qv::tetra::tetr4a(k, voffset, faces, nf, required, edges, edge_links, nv2, ne, face_hash, face_hash_heads,
+                            nv3, inf, vertex_tetra, nv_fix, nv_before_recovery, tetras, neighbours, nt_max, nt,
+                            coords, sizes, nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+                            reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list,
+                            work, grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, ratio, insert_counts[0],
+                            insert_counts[1]);
+        },
+    .tet_field_points_volume_mesh =
+        [](const tet_kint &k, tet_kint &voffset, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &, tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv, tet_kint *tetra_work_a,
+           tet_kint *tetra_work_b, tet_kint *marks, tet_kint *keys, tet_kint *list, tet_kint *grid_heads,
+           tet_kint *grid_links, tet_kint *pair_heads, tet_kint *ends_a, tet_kint *ends_b, tet_kint *vertex_marks,
+           tet_kint &grid, tet_kreal &gradation, tet_kreal &ratio) {
+          qv::tetra::tet_field_points_volume_mesh(
+              k, voffset, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, vertex_tetra, nv_fix,
+              tetras, neighbours, nt_max, nt, coords, sizes, nv_max, nv, reinterpret_cast<double *>(tetra_work_a),
+              reinterpret_cast<double *>(tetra_work_b), marks, reinterpret_cast<double *>(keys), list, vertex_marks,
+              grid_heads, grid_links, grid, pair_heads, ends_a, ends_b, gradation, ratio);
+        },
     .tet_prepare_failed_recovery_output =
         [](const tet_kint &k, tet_kint *tetras, tet_kint &nt_max, tet_kint &nt, tet_kreal *s1, tet_kreal *coords,
            tet_kreal *s2, tet_kreal *sizes, tet_kint *s3, tet_kint &nv_bli, tet_kint &empty, tet_kint &nv_fix,
@@ -97,7 +141,13 @@ const tet_kernel_table kLibraryKernels = {
           qv::tetra::tet_prepare_failed_recovery_output(k, tetras, nt_max, nt, s1, coords, s2, sizes, s3, nv_bli,
                                                         empty, nv_fix, nv_max, nv, voffset, coef);
         },
-    .tetra7 = TET_STANDIN(tetra7),
+    .tetra7 =
+        [](const tet_kint &k, tet_kint *tetras, tet_kint &nt_max, tet_kint &nt, tet_kreal *s1, tet_kreal *coords,
+           tet_kreal *s2, tet_kreal *sizes, tet_kint *s3, tet_kint *vertex_tetra, tet_kint &nv_fix,
+           tet_kint &nv_max, tet_kint &nv, tet_kint &voffset, tet_kreal *coef) {
+          qv::tetra::tetra7(k, tetras, nt_max, nt, s1, coords, s2, sizes, s3, vertex_tetra, nv_fix, nv_max, nv,
+                            voffset, coef);
+        },
     .tet_identify_subdomains =
         [](const tet_kint &k, tet_kint *stack, tet_kint *marks, tet_kint *vertex_tetra, tet_kint *tetras,
            tet_kint *neighbours, tet_kint &, tet_kint &nt, tet_kint &nv, tet_kint *sd_seeds,
@@ -135,10 +185,11 @@ const tet_kernel_table kLibraryKernels = {
     .getgermesd = getgermesd,
     .conto3 = [](const tet_kint &k, tet_kint &ne, tet_kint *tetras,
                  tet_kint *neighbours) { qv::tetra::conto3(k, ne, tetras, neighbours); },
-    .dopropa = [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
-                  tet_kint *tetras, tet_kint *neighbours, tet_kint *scratch_a, tet_kreal *sizes, tet_kint *scratch_b) {
-      qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, scratch_a, sizes, scratch_b);
-    },
+    .dopropa =
+        [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
+           tet_kint *tetras, tet_kint *neighbours, tet_kint *marks, tet_kreal *sizes, tet_kint *list) {
+          qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, marks, sizes, list);
+        },
     .optim = TET_STANDIN(optim),
     .optrac = TET_STANDIN(optrac),
     .optsli = TET_STANDIN(optsli),

@@ -1,6 +1,7 @@
 #include "stage_bodies.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "error_codes.h"
@@ -582,6 +583,31 @@ int tet_run_subdomain_identification(Session *s) {
   return tet_take_core_status(k) < 0 ? s->error_status : 0;
 }
 
+namespace {
+
+// The input vertices come first in the final numbering: they get the
+// caller's coordinates back bit for bit, which the way back from the
+// working frame rounds. A vertex that is not within rounding of its input
+// position keeps what it has.
+void restore_input_coordinates(Session *s) {
+  quorvane_mesh_t *input = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  int count = 0;
+  if (!input || quorvane_mesh_get_vertex_count(input, &count) != 0) return;
+  const std::int64_t n = std::min<std::int64_t>({count, s->nv_fix, s->nv});
+  double tolerance[3];
+  for (int a = 0; a < 3; ++a) tolerance[a] = 1e-9 * 65536 / std::max(std::abs(s->coef[2 * a]), 1e-300);
+  for (std::int64_t v = 1; v <= n; ++v) {
+    double given[3];
+    if (quorvane_mesh_get_vertex_coordinates(input, static_cast<int>(v), given) != 0) return;
+    double *x = s->coords + 3 * (v - 1);
+    bool near = true;
+    for (int a = 0; a < 3; ++a) near = near && std::abs(x[a] - given[a]) <= tolerance[a];
+    if (near) std::copy(given, given + 3, x);
+  }
+}
+
+}  // namespace
+
 int tet_run_vertex_cleanup(Session *s) {
   const kint k = s->num_sd;
   Scratch a{3 * s->nv, s->nv, s->nv};
@@ -593,6 +619,7 @@ int tet_run_vertex_cleanup(Session *s) {
     kernels(s).tetra7(k, s->tetras, s->nt_max, s->nt, a.real(0), s->coords, a.real(1), s->sizes, a[2],
                       s->vertex_tetra, s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
   });
+  restore_input_coordinates(s);
   const double identity[6] = {1, 0, 1, 0, 1, 0};
   std::copy(std::begin(identity), std::end(identity), s->coef);
   a.release();

@@ -144,8 +144,8 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
-  // Field points are the first stage whose kernel routines are missing.
-  EXPECT_EQ(session->stage_counter, kStageRecovery + 1);
+  // The optimisation is the first stage whose kernel routine is missing.
+  EXPECT_EQ(session->stage_counter, kStageOptimise);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
@@ -372,7 +372,8 @@ namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
 // kernels: the stand-in's status, whatever road the entry takes, unless the
-// entry ends before the field points (the boundary stages are built).
+// entry ends before the optimisation stages (the stages up to phase 3 and
+// the final ones are built).
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
@@ -384,14 +385,14 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"compute_mesh", quorvane_tetra_compute_mesh},
       {"mesh_boundary", quorvane_tetra_mesh_boundary, 0},
       {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
-      {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices},
+      {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices, 0},
       {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }},
       {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular},
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
       {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity, 0},
-      {"mesh_meshp2", quorvane_tetra_mesh_meshp2},
+      {"mesh_meshp2", quorvane_tetra_mesh_meshp2, 0},
       {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points, 0},
   };
   for (const auto &e : entries) {

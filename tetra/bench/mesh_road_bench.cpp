@@ -1,0 +1,165 @@
+// The whole road of a tetra session on spheres, through the exported
+// functions at optimisation level "none": tetrahedra per second and the
+// peak of the bytes held through the allocation wrappers per tetrahedron.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "kernel_table.h"
+#include "quorvane/alloc.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "tetra_session.h"
+
+namespace {
+
+std::atomic<long long> g_bytes{0}, g_peak{0};
+
+void held(long long change) {
+  const long long now = g_bytes += change;
+  long long peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+// The wrappers every library allocates through, counted here.
+extern "C" {
+__attribute__((visibility("default"))) void *quorvane_malloc(size_t size) {
+  void *p = std::malloc(size);
+  if (p) held(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+__attribute__((visibility("default"))) void *quorvane_calloc(size_t count, size_t size) {
+  void *p = std::calloc(count, size);
+  if (p) held(static_cast<long long>(malloc_usable_size(p)));
+  return p;
+}
+__attribute__((visibility("default"))) void *quorvane_realloc(void *pointer, size_t size) {
+  const long long before = pointer ? static_cast<long long>(malloc_usable_size(pointer)) : 0;
+  void *p = std::realloc(pointer, size);
+  if (p) held(static_cast<long long>(malloc_usable_size(p)) - before);
+  return p;
+}
+__attribute__((visibility("default"))) void quorvane_free(void *pointer) {
+  if (pointer) held(-static_cast<long long>(malloc_usable_size(pointer)));
+  std::free(pointer);
+}
+}
+
+namespace {
+
+// The unit sphere as an icosahedron refined `levels` times.
+struct Sphere {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 3>> triangles;
+};
+
+Sphere icosphere(int levels) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  Sphere s;
+  for (auto v : std::vector<std::array<double, 3>>{{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t},
+                                                   {0, 1, t},  {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1},
+                                                   {-t, 0, -1}, {-t, 0, 1}}) {
+    const double n = std::hypot(v[0], v[1], v[2]);
+    s.xyz.push_back({v[0] / n, v[1] / n, v[2] / n});
+  }
+  s.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  for (int l = 0; l < levels; ++l) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::minmax(a, b);
+      if (auto it = middle.find(key); it != middle.end()) return it->second;
+      std::array<double, 3> p{};
+      for (int i = 0; i < 3; ++i) p[i] = s.xyz[a][i] + s.xyz[b][i];
+      const double n = std::hypot(p[0], p[1], p[2]);
+      s.xyz.push_back({p[0] / n, p[1] / n, p[2] / n});
+      return middle[key] = static_cast<int>(s.xyz.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto &f : s.triangles) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.insert(next.end(), {{f[0], ab, ca}, {f[1], bc, ab}, {f[2], ca, bc}, {ab, bc, ca}});
+    }
+    s.triangles = std::move(next);
+  }
+  return s;
+}
+
+int quiet(quorvane_message_t *, void *) { return 0; }
+
+// The optimisation stages that are not built yet do nothing at level
+// "none" here.
+template <class Fn>
+struct Quiet;
+template <class R, class... A>
+struct Quiet<R (*)(A...)> {
+  static R call(A...) { return R(); }
+};
+
+void BM_TetraRoadSphere(benchmark::State &state) {
+  const Sphere s = icosphere(static_cast<int>(state.range(0)));
+  tet_kernel_table kernels = tet_default_kernels();
+  kernels.optim = Quiet<decltype(kernels.optim)>::call;
+  kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
+  kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
+  long long tetrahedra = 0, peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, quiet, nullptr);
+    quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
+    quorvane_mesh_set_vertex_count(surface, static_cast<int>(s.xyz.size()));
+    for (std::size_t i = 0; i < s.xyz.size(); ++i)
+      quorvane_mesh_set_vertex_coordinates(surface, static_cast<int>(i) + 1, s.xyz[i].data());
+    quorvane_mesh_set_triangle_count(surface, static_cast<int>(s.triangles.size()));
+    for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+      const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
+      quorvane_mesh_set_triangle_vertices(surface, static_cast<int>(t) + 1, v);
+    }
+    g_peak = g_bytes.load();
+    const long long base = g_bytes.load();
+    state.ResumeTiming();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    session->kernels = &kernels;
+    quorvane_tetra_set_surface_mesh(session, surface);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    const int status = quorvane_tetra_mesh(session, 0);
+    quorvane_mesh_t *volume = nullptr;
+    int nt = 0;
+    if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+      quorvane_mesh_get_tetrahedron_count(volume, &nt);
+      quorvane_tetra_regain_mesh(session, volume);
+    }
+    state.PauseTiming();
+    tetrahedra = nt;
+    peak = g_peak.load() - base;
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(surface);
+    quorvane_context_delete(context);
+    if (nt == 0) state.SkipWithError("the sphere was not meshed");
+    state.ResumeTiming();
+  }
+  state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
+  state.counters["tetrahedra/s"] =
+      benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(peak) / tetrahedra : 0;
+}
+// About 14 k, 110 k and 880 k tetrahedra.
+BENCHMARK(BM_TetraRoadSphere)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
