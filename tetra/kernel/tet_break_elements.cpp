@@ -45,20 +45,12 @@ bool split(const kint &k, const OptimiseMesh &m, kint L, kint a, kint b, double 
   return flag == 1;
 }
 
-// An element with three boundary faces: the first free edge of its inner
-// face, (c, a), (b, c), then (a, b). Returns -1 when all are protected,
-// else whether the split was made.
+// An element with three boundary faces: -1 when its inner face has no free
+// edge, else whether the split of the chosen one was made.
 int split_inner_face_edge(const kint &k, const OptimiseMesh &m, kint L, double target, bool force) {
-  const kint *row = m.row(L), *neig = m.NEIG + 4 * (L - 1);
-  int inner = 0;
-  for (int j = 0; j < 4; ++j)
-    if (neig[j] > 0) inner = j;
-  const int *f = kFaceOpposite[inner];
-  const kint a = row[f[0]], b = row[f[1]], c = row[f[2]];
-  const kint choices[3][2] = {{c, a}, {b, c}, {a, b}};
-  for (const auto &e : choices)
-    if (!tet_edge_protected(k, m, e[0], e[1])) return split(k, m, L, e[0], e[1], target, force) ? 1 : 0;
-  return -1;
+  kint a = 0, b = 0;
+  if (!tet_inner_face_split_edge(k, m, L, a, b)) return -1;
+  return split(k, m, L, a, b, target, force) ? 1 : 0;
 }
 
 // The free edge of L whose split scores best, relaxed split: true when made.
@@ -151,6 +143,22 @@ void break_bad(const kint &k, kint L, double A, const OptimiseMesh &m, bool quad
 }
 
 }  // namespace
+
+bool tet_inner_face_split_edge(const kint &k, const OptimiseMesh &m, const kint &L, kint &A, kint &B) {
+  const kint *row = m.row(L), *neig = m.NEIG + 4 * (L - 1);
+  int inner = 0;
+  for (int j = 0; j < 4; ++j)
+    if (neig[j] > 0) inner = j;
+  const int *f = kFaceOpposite[inner];
+  const kint a = row[f[0]], b = row[f[1]], c = row[f[2]];
+  const kint choices[3][2] = {{c, a}, {b, c}, {a, b}};
+  for (const auto &e : choices)
+    if (!tet_edge_protected(k, m, e[0], e[1])) {
+      A = e[0], B = e[1];
+      return true;
+    }
+  return false;
+}
 
 void tet_remove_ball_edge(const kint &k, const OptimiseMesh &m, const kint &L, kint &COUNT) {
   COUNT = 0;

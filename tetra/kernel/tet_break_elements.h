@@ -22,6 +22,10 @@ void tet_break_bad_element(const kint &k, const kint &L, const double &A, const 
 // The first removable edge (shells of 3 to 6) among every third element of
 // the ball of L's first vertex: COUNT 1 when one was removed.
 void tet_remove_ball_edge(const kint &k, const OptimiseMesh &m, const kint &L, kint &COUNT);
+// The edge an element with three boundary faces splits: of its inner face
+// (a, b, c), the first free of (c, a), (b, c), (a, b). False when all three
+// are protected.
+bool tet_inner_face_split_edge(const kint &k, const OptimiseMesh &m, const kint &L, kint &A, kint &B);
 // The older twins: never forced.
 void tet_break_very_bad_element_older(const kint &k, const kint &L, const double &A, const OptimiseMesh &m,
                                       const double &TARGET, kint &RESULT);
