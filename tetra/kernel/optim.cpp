@@ -92,6 +92,59 @@ struct Operators {
 
 }  // namespace
 
+bool tet_optim_settings(const kint &LEVEL, const kint &LOOP, const kint &NE, const double &CALITE, double &QUAL_OK,
+                        kint &COPTIM, double &CALITM, kint &ROUNDS) {
+  CALITM = CALITE;
+  ROUNDS = 0;
+  auto default_target = [&](double value) {
+    if (QUAL_OK < 1) QUAL_OK = value;
+  };
+  if (LOOP != -1) {
+    COPTIM = LOOP >= 0 ? LOOP : -1;
+    default_target(CALITE);
+    return true;
+  }
+  switch (LEVEL) {
+    case kNone:
+      return false;
+    case kLight:
+      COPTIM = -2;
+      break;
+    case kMedium:
+    case kStandard:
+      COPTIM = -1;
+      break;
+    case kStrong:
+      COPTIM = 3;
+      default_target(CALITE);
+      break;
+    case kHeavy:
+      COPTIM = 20;
+      CALITM = std::max(CALITE / 3, 1.0);
+      default_target(CALITM);
+      break;
+    case kExtreme: {
+      const double root = std::cbrt(3.0 * static_cast<double>(std::llabs(NE)));
+      COPTIM = std::isnan(root) ? 100 : std::max<kint>(100, static_cast<kint>(root));
+      CALITM = std::max(CALITE / 10, 1.0);
+      default_target(CALITM);
+      break;
+    }
+    case kStandardPlus:
+    case kStandardPlusPlus:
+      COPTIM = -1;
+      ROUNDS = LEVEL == kStandardPlus ? 1 : 2;
+      default_target(CALITE);
+      break;
+    case kVertices:
+      COPTIM = -10;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, const kint &MODE,
            const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
            const kint *FHEAD, const kint &NV3, const kint &NFACE, const kint *, const kint *, kint *ELEM,
@@ -111,58 +164,15 @@ void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, 
 
   QUAL_OK = r.m_parameters.QUALOK;
   kint &coptim = r.m_utvor7.COPTIM;
-  kint rounds = 0, total = 100;
+  kint rounds = 0;
+  if (!tet_optim_settings(LEVEL, LOOP, NE, CALITE, QUAL_OK, coptim, op.calitm, rounds)) {
+    NE = std::llabs(NE);
+    return;
+  }
+  const kint total = rounds > 0 ? 100 * rounds : 100;
   auto default_target = [&](double value) {
     if (QUAL_OK < 1) QUAL_OK = value;
   };
-  if (LOOP != -1) {
-    if (LOOP >= 0)
-      coptim = LOOP;
-    else
-      coptim = -1;
-    default_target(CALITE);
-  } else {
-    switch (LEVEL) {
-      case kNone:
-        NE = std::llabs(NE);
-        return;
-      case kLight:
-        coptim = -2;
-        break;
-      case kMedium:
-      case kStandard:
-        coptim = -1;
-        break;
-      case kStrong:
-        coptim = 3;
-        default_target(CALITE);
-        break;
-      case kHeavy:
-        coptim = 20;
-        op.calitm = std::max(CALITE / 3, 1.0);
-        default_target(op.calitm);
-        break;
-      case kExtreme: {
-        const double root = std::cbrt(3.0 * static_cast<double>(std::llabs(NE)));
-        coptim = std::isnan(root) ? 100 : std::max<kint>(100, static_cast<kint>(root));
-        op.calitm = std::max(CALITE / 10, 1.0);
-        default_target(op.calitm);
-        break;
-      }
-      case kStandardPlus:
-      case kStandardPlusPlus:
-        coptim = -1;
-        rounds = LEVEL == kStandardPlus ? 1 : 2;
-        total = 100 * rounds;
-        default_target(CALITE);
-        break;
-      case kVertices:
-        coptim = -10;
-        break;
-      default:
-        break;
-    }
-  }
   tet_set_qualok(k, QUAL_OK);
 
   if (r.m_trava1.IMPRE < 0) {

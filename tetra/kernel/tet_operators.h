@@ -52,6 +52,12 @@ void tet_remove_bad_edges_split(const kint &k, const OptimiseMesh &m, const doub
 // mean of their ball neighbours' sizes (1e-8 for an empty ball).
 void tet_interpolate_new_point_sizes(const kint &k, const OptimiseMesh &m, const kint &FIRST, const kint &LAST);
 
+// The level table of the phase driver (LOOP -1: not set): COPTIM, the
+// reference quality CALITM from CALITE, the preliminary rounds and the
+// default of a target QUAL_OK below 1 where the level sets one. False for
+// the level "none", which optimises nothing.
+bool tet_optim_settings(const kint &LEVEL, const kint &LOOP, const kint &NE, const double &CALITE, double &QUAL_OK,
+                        kint &COPTIM, double &CALITM, kint &ROUNDS);
 // The phase driver: the level's operators to the quality target.
 void optim(const kint &k, const kint &LEVEL, const kint &LOOP, double &QUAL_OK, const kint &MODE,
            const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,

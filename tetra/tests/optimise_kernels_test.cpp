@@ -171,16 +171,18 @@ TEST_F(OptimiseMeshTest, QuadraticFlagForcesTheSplitOfAnAllBoundaryElement) {
 }
 
 TEST_F(OptimiseMeshTest, ElementPassImprovesAJitteredGrid) {
-  load(tetra_kit::jittered_grid(6, 1000.0, 0.45, 11));
+  load(tetra_kit::jittered_grid(6, 1000.0, 0.3, 11));
+  ASSERT_EQ(check(), "");
   auto m = mesh();
   const double before = worst();
+  const kint np0 = np;
   for (kint e = 1; e <= ne; ++e) tet_refresh_measure(k, m, e, qual.data());
   tet_optimise_bad_elements(k, m, np, 2.0, qual.data(), 0);
   EXPECT_EQ(check(), "");
   EXPECT_LT(worst(), before);
   tet_optimise_bad_elements_older(k, m, np, 2.0, qual.data());
   EXPECT_EQ(check(), "");
-  EXPECT_LE(np, std::min(npmax - 10, np) + 2);
+  EXPECT_LE(np, np0 + 2 * (10 + 2));  // two calls within their point budgets
 }
 
 }  // namespace
