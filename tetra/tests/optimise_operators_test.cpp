@@ -18,6 +18,16 @@ using namespace qv::tetra;
 using tetra_test::OptimiseMeshTest;
 
 struct Operators : OptimiseMeshTest {
+  struct TestMeshState {
+    std::vector<double> coor, size;
+    std::vector<kint> elem, neig, velem;
+    kint ne, np;
+  };
+  TestMeshState save() const { return {coor, size, elem, neig, velem, ne, np}; }
+  void restore(const TestMeshState &s) {
+    coor = s.coor, size = s.size, elem = s.elem, neig = s.neig, velem = s.velem, ne = s.ne, np = s.np;
+    std::fill(mark.begin(), mark.end(), 0);
+  }
   void SetUp() override {
     OptimiseMeshTest::SetUp();
     load(tetra_kit::jittered_grid(6, 1000.0, 0.3, 11));
@@ -156,10 +166,10 @@ TEST(OptimSettings, LevelTable) {
 }
 
 struct PhaseDriver : Operators {
-  void run(kint level, kint mode = 1) {
+  void run(kint level, kint mode = 1, kint loop = -1, kint quadratic = 0) {
     double target = 0;
-    optim(k, level, -1, target, mode, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(),
-          hashes.fhead.data(), nv3, hashes.nf(), nullptr, nullptr, elem.data(), neig.data(), 0, nemax, ne,
+    optim(k, level, loop, target, mode, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(),
+          hashes.fhead.data(), nv3, hashes.nf(), nullptr, nullptr, elem.data(), neig.data(), quadratic, nemax, ne,
           coor.data(), size.data(), npmax, np, npfix, mark.data(), velem.data(), 2.0, qual.data());
   }
   // Whole percentages reported, in order (the first stage spans 10).
@@ -188,6 +198,25 @@ TEST_F(PhaseDriver, StandardPlusRunsAPreliminaryRound) {
   // 11 % and 16 % of the first round fall in the same whole percent.
   EXPECT_EQ(progress(), (std::vector<double>{1.1, 2, 3, 6, 9, 10}));
   EXPECT_EQ(check(), "");
+}
+
+// Every branch of the dispatch leaves a valid mesh no worse than it was.
+TEST_F(PhaseDriver, EveryBranchKeepsTheMeshValid) {
+  struct Case {
+    kint level, mode, loop, quadratic;
+  };
+  const Case cases[] = {{1, 1, -1, 0},   {4, 1, -1, 0},  {5, 1, -1, 0}, {8, 1, -1, 0}, {9, 1, -1, 0},
+                        {20, 1, 2, 0},   {3, -103, -1, 0}, {3, 1, -1, 1}, {4, 1, 0, 0},  {6, -106, -1, 1}};
+  const TestMeshState start = save();
+  for (const Case &c : cases) {
+    restore(start);
+    tet_set_qualok(k, 0);
+    const double before = worst();
+    run(c.level, c.mode, c.loop, c.quadratic);
+    EXPECT_EQ(check(), "") << c.level << " " << c.mode << " " << c.loop << " " << c.quadratic;
+    EXPECT_LE(worst(), before) << c.level;
+    EXPECT_EQ(tet_sd_record(k).m_utvor4.LERROR, 0) << c.level;
+  }
 }
 
 TEST_F(PhaseDriver, NoneOnlyMakesTheCountPositive) {
