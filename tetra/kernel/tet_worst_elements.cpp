@@ -67,7 +67,8 @@ struct WorstPass {
     tet_edge_shell_checked(k, e, edge[0], edge[1], m.ELEM, m.NEIG, n, cap, shell);
     if (n < 1) return -1;
     if (m.NE + n >= m.NEMAX - 10) cap = 4;
-    if (n < 3) return 0;
+    // A shell of five or six adds elements: never past the arrays.
+    if (n < 3 || (n > 4 && m.NE + 2 > m.NEMAX)) return 0;
     kint done = 0;
     tet_try_shell_swap(k, m.ELEM, m.NEIG, m.NE, m.COOR, m.VELEM, edge, shell, n, done);
     return done != 0 ? 1 : 0;

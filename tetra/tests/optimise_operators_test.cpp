@@ -67,6 +67,23 @@ TEST_F(Operators, Optra4ImprovesTheWorstElementAndSizesItsNewPoints) {
   EXPECT_EQ(tet_sd_record(k).m_utvor4.LERROR, 0);
 }
 
+// Arrays with almost no room: the operators stay inside them.
+TEST_F(Operators, TightArraysAreNeverOverrun) {
+  nemax = ne + 12, npmax = np + 12;
+  elem.resize(4 * nemax), neig.resize(4 * nemax), qual.resize(nemax + 1), mark.assign(2 * nemax + 2, 0);
+  coor.resize(3 * npmax), size.resize(npmax), velem.resize(npmax);
+  elem.shrink_to_fit(), neig.shrink_to_fit(), coor.shrink_to_fit();
+  const double before = worst();
+  run_optra4(2.0);
+  tet_set_qualok(k, 1.0);
+  tet_sd_record(k).m_utvor7.COPTIM = 2;
+  run_optra5(2.0);
+  EXPECT_LE(ne, nemax);
+  EXPECT_LE(np, npmax);
+  EXPECT_EQ(check(), "");
+  EXPECT_LE(worst(), before);
+}
+
 TEST_F(Operators, WorstElementPassLeavesAMeshBelowItsFactor) {
   const double a[3] = {0, 0, 0}, b[3] = {1000, 1000, 1000};
   load(tetra_kit::box_grid(a, b, 4, 4, 4));

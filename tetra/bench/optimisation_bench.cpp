@@ -1,0 +1,122 @@
+// The mesh quality phase on a jittered 20^3 grid: one optra4 pass and the
+// default level's sequence, with the quality they reach.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "hash_tables.h"
+#include "kernel_record.h"
+#include "m_global_sd.h"
+#include "test_meshes.h"
+#include "tet_operators.h"
+#include "tet_orient.h"
+#include "tet_slivers.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+// The grid with its skin points first and its skin in the boundary hashes.
+struct Phase {
+  std::vector<double> coor, size, qual;
+  std::vector<kint> elem, neig, velem, mark;
+  tetra_kit::HashTables hashes{1};
+  kint ne = 0, np = 0, npfix = 0, nemax = 0, npmax = 0;
+
+  explicit Phase(const tetra_kit::TestMesh &mesh) {
+    const kint n = mesh.np(), m = mesh.ne();
+    std::vector<char> outer(static_cast<std::size_t>(n) + 1, 0);
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j)
+        if (mesh.neig[4 * (e - 1) + j] == 0)
+          for (int s = 0; s < 4; ++s)
+            if (s != j) outer[mesh.elem[4 * (e - 1) + s]] = 1;
+    std::vector<kint> id(static_cast<std::size_t>(n) + 1, 0);
+    kint next = 0;
+    for (int pass = 1; pass >= 0; --pass)
+      for (kint v = 1; v <= n; ++v)
+        if (outer[v] == pass) id[v] = ++next;
+    npfix = std::count(outer.begin() + 1, outer.end(), 1);
+    np = n, ne = m, nemax = 2 * m, npmax = 2 * n;
+    coor.assign(3 * npmax, 0);
+    for (kint v = 1; v <= n; ++v)
+      for (int c = 0; c < 3; ++c) coor[3 * (id[v] - 1) + c] = mesh.coor[3 * (v - 1) + c];
+    elem.assign(4 * nemax, 0);
+    neig.assign(4 * nemax, 0);
+    for (kint i = 0; i < 4 * m; ++i) elem[i] = id[mesh.elem[i]], neig[i] = mesh.neig[i];
+    velem.assign(npmax, 0);
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j) velem[elem[4 * (e - 1) + j] - 1] = e;
+    size.assign(npmax, 1.0);
+    qual.assign(nemax + 1, 0);
+    mark.assign(2 * nemax + 2, 0);
+    hashes = tetra_kit::HashTables(static_cast<std::size_t>(3 * npfix + 3));
+    constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j) {
+        if (neig[4 * (e - 1) + j] != 0) continue;
+        const kint *row = &elem[4 * (e - 1)];
+        hashes.add_face(row[kFace[j][0]], row[kFace[j][1]], row[kFace[j][2]]);
+      }
+  }
+
+  void optim_level(kint level) {
+    KernelRecord &r = tetra_kit::quiet_record_one();
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_volbd.INFINI = 1e30;
+    r.m_parameters.MINSPEED = -1;
+    r.m_parameters.QUALOK = 0;
+    r.m_areski.NP2S2 = npfix;
+    r.m_farski.NP3S3 = npfix;
+    r.m_farski.NNP3 = 3 * npfix;
+    double target = 0;
+    const kint k = 1, mode = -1, nv2 = 2 * npfix, nv3 = 3 * npfix;
+    optim(k, level, -1, target, mode, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(),
+          hashes.fhead.data(), nv3, hashes.nf(), nullptr, nullptr, elem.data(), neig.data(), 0, nemax, ne,
+          coor.data(), size.data(), npmax, np, npfix, mark.data(), velem.data(), 2.0, qual.data());
+  }
+};
+
+const tetra_kit::TestMesh &grid20() {
+  static const tetra_kit::TestMesh mesh = tetra_kit::jittered_grid(20, 65535.0, 0.3, 5);
+  return mesh;
+}
+
+void report(benchmark::State &state, Phase &p) {
+  double worst = 0, sum = 0, cosine = -1;
+  kint live = 0;
+  for (kint e = 1; e <= p.ne; ++e) {
+    const kint *row = &p.elem[4 * (e - 1)];
+    if (row[0] <= 0) continue;
+    const double q = 0.2041242 * tet_element_shape_quality(1, row, p.coor.data());
+    worst = std::max(worst, q), sum += q, ++live;
+    double c[6];
+    cosine = std::max(cosine, tet_dihedral_cosines(&p.coor[3 * (row[0] - 1)], &p.coor[3 * (row[1] - 1)],
+                                                   &p.coor[3 * (row[2] - 1)], &p.coor[3 * (row[3] - 1)], c));
+  }
+  state.counters["min_dihedral_deg"] = std::acos(cosine) * 57.29577951308232;
+  state.counters["worst_quality"] = worst;
+  state.counters["mean_quality"] = live ? sum / static_cast<double>(live) : 0;
+  state.counters["tetrahedra_per_s"] = benchmark::Counter(static_cast<double>(live), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_OptimiseLevel(benchmark::State &state) {
+  const kint level = state.range(0);
+  std::unique_ptr<Phase> p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = std::make_unique<Phase>(grid20());
+    state.ResumeTiming();
+    p->optim_level(level);
+    benchmark::DoNotOptimize(p->elem.data());
+  }
+  report(state, *p);
+}
+// "none" (0), "light" (1), "standard" (3), "strong" (4).
+BENCHMARK(BM_OptimiseLevel)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
