@@ -82,7 +82,7 @@ struct Phase {
 };
 
 const tetra_kit::TestMesh &grid20() {
-  static const tetra_kit::TestMesh mesh = tetra_kit::jittered_grid(20, 65535.0, 0.3, 5);
+  static const tetra_kit::TestMesh mesh = tetra_kit::jittered_grid(20, 65535.0, 0.25, 5);
   return mesh;
 }
 
