@@ -70,6 +70,19 @@ TEST_F(OptimiseMeshTest, SelfCentringMovesOnlyInnerVerticesAndKeepsTheMeshValid)
   EXPECT_NE(out.find(" COUAUT : ONLY"), std::string::npos);
 }
 
+// Full point arrays: the circumcentres are never written into a point slot.
+TEST_F(OptimiseMeshTest, SelfCentringNeedsNoScratchPoint) {
+  load(tetra_kit::jittered_grid(4, 1000.0, 0.3, 9));
+  npmax = np;
+  coor.resize(3 * np);
+  coor.shrink_to_fit();
+  const auto m = mesh();
+  tet_self_centre_boundary_elements(k, m.FENT, m.FHEAD, m.ELEM, m.NEIG, m.NE, m.COOR, m.MARK, m.STAMP);
+  kint count = 0;
+  couaut(k, m.FENT, m.FHEAD, m.ELEM, m.NE, m.COOR, count);
+  EXPECT_EQ(check(), "");
+}
+
 // The ring P1..P6 of a regular hexagon at z = 1 around A = origin,
 // B = (0, 0, 2).
 struct Shell6Screening : SessionTest {
