@@ -41,7 +41,7 @@ bool debug(const kint &k) { return tet_sd_record(k).m_trava1.IMPRE < 0; }
 // False when the operator must stop (interruption when POLL, or an error).
 bool worst_passes(OperatorFrame &f, const double &calitm, bool poll) {
   const kint &k = f.k;
-  const double factor = std::max(calitm / 5, 2.0);
+  const double factor = tet_worst_element_factor(calitm, 2.0);
   const kint restricted = f.restricted ? 1 : 0;
   double worst = 0;
   tet_treat_worst_elements(k, f.mesh, restricted, calitm, factor, worst);

@@ -36,6 +36,8 @@ void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, do
 void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, double *SIZE,
                                const kint &NPMAX, kint &NP, kint *MARK, const double &CALITM, double *QUAL);
 
+// The threshold of a worst-element pass: CALITM / 5, at least FLOOR.
+inline double tet_worst_element_factor(double calitm, double floor) { return calitm / 5 > floor ? calitm / 5 : floor; }
 // The worst-element pass over the elements present on entry: those with
 // a normalised quality Q of at least FACTOR are treated by their shape
 // class. WORST := the largest such Q (0 when none).

@@ -89,7 +89,7 @@ TEST_F(Operators, WorstElementPassLeavesAMeshBelowItsFactor) {
   load(tetra_kit::box_grid(a, b, 4, 4, 4));
   const std::vector<kint> elements(elem);
   const auto m = mesh();
-  const double factor = std::max(20.0 / 5, 2.0);  // calitm 20
+  const double factor = tet_worst_element_factor(20.0, 2.0);
   double w = -1;
   tet_treat_worst_elements(k, m, 0, 20.0, factor, w);
   EXPECT_EQ(w, 0);
@@ -148,6 +148,14 @@ TEST_F(Operators, NewPointSizeIsTheInverseDistanceMean) {
   size[p - 1] = 3;
   tet_interpolate_new_point_sizes(k, m, p, p);
   EXPECT_EQ(size[p - 1], 3);
+}
+
+TEST(WorstElementFactor, FloorsOfTheOperators) {
+  EXPECT_EQ(tet_worst_element_factor(7.0, 2.0), 2.0);
+  EXPECT_EQ(tet_worst_element_factor(20.0, 2.0), 4.0);
+  EXPECT_DOUBLE_EQ(tet_worst_element_factor(10.05, 2.01), 2.01);
+  EXPECT_EQ(tet_worst_element_factor(10.0, 2.0), 2.0);
+  EXPECT_EQ(tet_worst_element_factor(std::nan(""), 2.0), 2.0);
 }
 
 TEST(OptimSettings, LevelTable) {

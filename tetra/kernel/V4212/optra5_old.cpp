@@ -136,10 +136,10 @@ struct OlderOperator {
         last = x;
         if (x < target) return Exit::target;
         if (too_slow()) return Exit::speed;
-        if (Exit e = worst_passes(std::max(calitm / 5, 2.01), x); e != Exit::normal) return e;
+        if (Exit e = worst_passes(tet_worst_element_factor(calitm, 2.01), x); e != Exit::normal) return e;
         if (f.interrupted()) return Exit::interrupted;
         if (result > 5.0) {
-          if (Exit e = worst_passes(std::max(calitm / 5, 2.0), x); e != Exit::normal) return e;
+          if (Exit e = worst_passes(tet_worst_element_factor(calitm, 2.0), x); e != Exit::normal) return e;
           if (f.interrupted()) return Exit::interrupted;
         }
         if (debug()) prierr(f.k, 5, 5009);
@@ -272,9 +272,9 @@ void tet_optimise_single_sweep(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, d
   if (debug) prierr(k, 5, 5008);
   double worst = 0;
   const kint restricted = f.restricted ? 1 : 0;
-  tet_treat_worst_elements(k, m, restricted, CALITM, std::max(CALITM / 5, 2.01), worst);
+  tet_treat_worst_elements(k, m, restricted, CALITM, tet_worst_element_factor(CALITM, 2.01), worst);
   if (f.interrupted()) return;
-  if (worst > 5.0) tet_treat_worst_elements(k, m, restricted, CALITM, std::max(CALITM / 5, 2.0), worst);
+  if (worst > 5.0) tet_treat_worst_elements(k, m, restricted, CALITM, tet_worst_element_factor(CALITM, 2.0), worst);
   if (debug) prierr(k, 5, 5009);
   tet_optimise_bad_elements_older(k, m, npvaco, CALITM, QUAL);
   if (f.interrupted()) return;
