@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <random>
 
+#include "bench_grid.h"
 #include "cad_shapes.h"
 #include "pxr_adjacency.h"
 #include "pxr_measures.h"
@@ -20,37 +20,16 @@ namespace {
 
 constexpr int kCells = 317;  // 2 * 317^2 = 200,978 triangles
 
-int vertex_at(int i, int j) { return 1 + i + j * (kCells + 1); }
-
 pxr_mesh *perturbed_grid(quorvane_context_t *context, quorvane_cad_face_t *face, bool tiny_columns) {
-  pxr_mesh *mesh = pxr_mesh_new(context);
-  if (!mesh || pxr_mesh_set_vertex_count(mesh, (kCells + 1) * (kCells + 1)) != 0 ||
-      pxr_mesh_set_element_count(mesh, 2 * kCells * kCells) != 0)
-    return mesh;
   std::mt19937 random(42);
   std::uniform_real_distribution<double> shift(-0.25, 0.25);
-  for (int j = 0; j <= kCells; ++j)
-    for (int i = 0; i <= kCells; ++i) {
-      const bool inner = i > 0 && j > 0 && i < kCells && j < kCells;
-      double uv[2] = {i + (inner ? shift(random) : 0.0), j + (inner ? shift(random) : 0.0)};
-      if (tiny_columns) uv[0] = i % 10 == 5 ? i + 0.99 : i, uv[1] = j;
-      const double xyz[3] = {uv[0], uv[1], 0.0};
-      pxr_mesh_vertex_set_xyz(mesh, vertex_at(i, j), xyz);
-      pxr_mesh_vertex_add_location_on_face(mesh, vertex_at(i, j), face, uv);
-    }
-  int t = 0;
-  for (int j = 0; j < kCells; ++j)
-    for (int i = 0; i < kCells; ++i) {
-      const int a = vertex_at(i, j), b = vertex_at(i + 1, j), c = vertex_at(i + 1, j + 1), d = vertex_at(i, j + 1);
-      for (const auto &tri : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}}) {
-        pxr_mesh_element_set_vertices(mesh, ++t, 3, tri.data());
-        const int corners[3] = {pxr_mesh_vertex(mesh, tri[0]).locations[0], pxr_mesh_vertex(mesh, tri[1]).locations[0],
-                                pxr_mesh_vertex(mesh, tri[2]).locations[0]};
-        pxr_mesh_element_add_location_on_face(mesh, t, face, corners);
-      }
-    }
-  pxr_mesh_snapshot_own_locations(mesh);
-  pxr_mpp_build_adjacency(mesh);
+  pxr_mesh *mesh = bench_grid_on_face(context, face, kCells, kCells, [&](int i, int j, double uv[2], double xyz[3]) {
+    const bool inner = i > 0 && j > 0 && i < kCells && j < kCells;
+    uv[0] = i + (inner ? shift(random) : 0.0), uv[1] = j + (inner ? shift(random) : 0.0);
+    if (tiny_columns) uv[0] = i % 10 == 5 ? i + 0.99 : i, uv[1] = j;
+    xyz[0] = uv[0], xyz[1] = uv[1], xyz[2] = 0.0;
+  });
+  if (!mesh || mesh->element_count == 0) return mesh;
   pxr_mpp_compute_element_qualities(mesh);
   mesh->pass_stamp = 1;
   for (int i = 1; i <= mesh->element_count; ++i) pxr_mesh_element(mesh, i).stamp = 1;

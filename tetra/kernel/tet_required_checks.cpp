@@ -1,6 +1,7 @@
 #include "tet_required_checks.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "m_global_sd.h"
 #include "prierr.h"
@@ -172,6 +173,29 @@ void tet_sort_pending_edges(const kint &k, const kint *EENT, const kint *EHEAD, 
     }
   COUNT = n;
   if (n > 1) tet_heapsort_real(k, KEYS, INDEX, n);
+}
+
+void tet_recount_missing_edges(const kint &k, const kint *EENT, const kint *EHEAD, const kint *ELEM,
+                               const kint *NEIG, const kint *VELEM, kint &NLIST, kint *FLAGS, const kint *PAIRS,
+                               kint *LIST, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  auto flag = [&](kint a, kint b) {
+    r.m_areski.IEX1 = a;
+    r.m_areski.IEX2 = b;
+    if (const kint e = tet_edge_hash_lookup(k, EENT, EHEAD); e > 0) FLAGS[e - 1] = 1;
+  };
+  kint missing = 0;
+  for (kint i = 1; i <= NLIST; ++i) {
+    const kint g = LIST[i - 1];
+    if (g == 0) continue;
+    const kint a = PAIRS[2 * (std::abs(g) - 1)], b = PAIRS[2 * (std::abs(g) - 1) + 1];
+    if (g < 0 || edge_present<1024>(k, a, b, ELEM, NEIG, MARK, STAMP, VELEM)) {
+      flag(a, b);
+      continue;
+    }
+    LIST[missing++] = g;
+  }
+  NLIST = missing;
 }
 
 }  // namespace qv::tetra

@@ -44,6 +44,14 @@ void tet_sort_pending_edges(const kint &k, const kint *EENT, const kint *EHEAD, 
                             const kint *FLAGS, kint *PAIRS, double *KEYS, kint *INDEX, kint &COUNT,
                             const double *COOR);
 
+// After the passes over LIST(1..NLIST): a negated entry was recovered by a
+// pass, any other is looked for in the ball of its first vertex. Both kinds
+// of present edge get FLAGS(their hash entry) := 1 and leave the list; the
+// missing ones move to its front and NLIST := their number.
+void tet_recount_missing_edges(const kint &k, const kint *EENT, const kint *EHEAD, const kint *ELEM,
+                               const kint *NEIG, const kint *VELEM, kint &NLIST, kint *FLAGS, const kint *PAIRS,
+                               kint *LIST, kint *MARK, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

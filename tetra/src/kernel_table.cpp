@@ -9,6 +9,7 @@
 #include "prierr.h"
 #include "proximity.h"
 #include "renhil.h"
+#include "tet_boundary_recovery.h"
 #include "tet_components.h"
 #include "tet_consistency.h"
 #include "tet_first_stages.h"
@@ -38,8 +39,8 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tetra3) X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
-      X(tet_prepare_failed_recovery_output) X(tetra7)                                                    \
+  X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
+      X(tetra7)                                                    \
           X(dopropa) X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
@@ -74,11 +75,28 @@ const tet_kernel_table kLibraryKernels = {
                             s1, s2, s3, s4, face_hash, face_hash_heads, nv3, nf, nv_bli, nv_fix, coef, empty,
                             meshp2, faces, faces_p2, ratio, signal, s5, vertex_tetra);
         },
-    .tetra3 = TET_STANDIN(tetra3),
+    // The edge keys are reals in the last scratch array.
+    .tetra3 =
+        [](const tet_kint &k, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+           tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras,
+           tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, tet_kreal *coords, tet_kreal *sizes,
+           tet_kint *vertex_tetra, tet_kint &nv_max, tet_kint &nv, tet_kint &nv_fix, tet_kint &voffset,
+           tet_kint &nv_bli, tet_kint *s1, tet_kint *s2, tet_kint *s3, tet_kint *s4, tet_kint &ifro, tet_kint *s5,
+           tet_kint *s6, tet_kreal &ratio, tet_kint &subdomain_word, tet_kint &signal, tet_kint &hole) {
+          qv::tetra::tetra3(k, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, tetras, neighbours,
+                            nt_max, nt, coords, sizes, vertex_tetra, nv_max, nv, nv_fix, voffset, nv_bli, s1, s2, s3,
+                            s4, ifro, s5, reinterpret_cast<double *>(s6), ratio, subdomain_word, signal, hole);
+        },
     .tetra4 = TET_STANDIN(tetra4),
     .tetr4a = TET_STANDIN(tetr4a),
     .tet_field_points_volume_mesh = TET_STANDIN(tet_field_points_volume_mesh),
-    .tet_prepare_failed_recovery_output = TET_STANDIN(tet_prepare_failed_recovery_output),
+    .tet_prepare_failed_recovery_output =
+        [](const tet_kint &k, tet_kint *tetras, tet_kint &nt_max, tet_kint &nt, tet_kreal *s1, tet_kreal *coords,
+           tet_kreal *s2, tet_kreal *sizes, tet_kint *s3, tet_kint &nv_bli, tet_kint &empty, tet_kint &nv_fix,
+           tet_kint &nv_max, tet_kint &nv, tet_kint &voffset, tet_kreal *coef) {
+          qv::tetra::tet_prepare_failed_recovery_output(k, tetras, nt_max, nt, s1, coords, s2, sizes, s3, nv_bli,
+                                                        empty, nv_fix, nv_max, nv, voffset, coef);
+        },
     .tetra7 = TET_STANDIN(tetra7),
     .tet_identify_subdomains =
         [](const tet_kint &k, tet_kint *stack, tet_kint *marks, tet_kint *vertex_tetra, tet_kint *tetras,

@@ -1,0 +1,587 @@
+// Boundary recovery: passes of face forcing, edge recovery through pipes,
+// enforcement and forcing with added points, interleaved with light and
+// heavy optimisation, until every required entity is in the mesh; then the
+// added points are removed where possible, the mesh is compacted and its
+// elements are classified. Cheap passes run first; the forcing that adds
+// points only from the second inner iteration or the second outer pass on.
+
+#include "tet_boundary_recovery.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "check_interrupt.h"
+#include "kernel_lines.h"
+#include "line_format.h"
+#include "m_global_sd.h"
+#include "prierr.h"
+#include "tet_components.h"
+#include "tet_consistency.h"
+#include "tet_edge_forcing.h"
+#include "tet_edge_recovery_passes.h"
+#include "tet_face_analysis.h"
+#include "tet_face_sweeps.h"
+#include "tet_quality_histogram.h"
+#include "tet_required_checks.h"
+#include "tet_shell_reconnect.h"
+#include "tet_upkeep.h"
+#include "tet_vertex_collapse.h"
+#include "tet_vertex_edges.h"
+#include "tet_vertex_move.h"
+#include "tet_walks.h"
+#include "timer_control.h"
+#include "units.h"
+
+namespace qv::tetra {
+namespace {
+
+// The schedules of the stage's coefficients and of the record fields the
+// recovery kernels read: entry values, per inner iteration, per outer pass.
+struct Schedule {
+  static constexpr kint kMaxPass = 12, kMaxPassNearlyDone = 24;
+  static constexpr kint kMinInner = 3, kMaxInner = 6;
+  static constexpr kint kEarlyEnforcementFaces = 5000;
+
+  double c_edge = 0.6665;      // edge recovery
+  double c_force = 5.0 / 6.0;  // forcing with added points
+  double c_face = 2.0;         // face recovery
+  double c_opt = 0.99975;      // optimisation around points
+  kint level = 2;
+  kint d = 2;  // trial level of the edge passes
+
+  static void on_entry_always(KernelRecord &r) {
+    r.m_contr4.FLOUE = 5.0;
+    r.m_contr4.ABSOLU *= 1.001;
+  }
+  static void on_entry_missing(KernelRecord &r) {
+    const double v = r.m_volbd.VOLMIN;
+    r.m_volbd.EPSVOL = v > 10 ? 10.0 : (v < 1e-6 ? 1e-6 : v);
+    r.m_change.ALPHA = 1e-4;
+    r.m_change.AMEL = 0.25;
+    r.m_change.GAMMA = 0.01;
+    r.m_areani.C1ANI = 1.0;
+    r.m_areani.C2ANI = r.m_areani.C3ANI = 36.0;
+    r.m_armani.ARE1 = r.m_armani.ARE2 = 0;
+  }
+  // End of an inner iteration after which the loop goes on.
+  void inner(KernelRecord &r, kint nf_miss, kint best_f) {
+    c_edge *= 1.01;
+    if (nf_miss >= 0.975 * best_f) c_edge *= 2;
+    c_edge = std::min(c_edge, 2.0);
+    c_force *= 1.1;
+    c_face *= 2.5;
+    r.m_contr4.FLOUE *= 1.1;
+    r.m_volbd.EPSVOL *= 0.95;
+    r.m_areani.C2ANI = r.m_areani.C3ANI = std::min(1.5 * r.m_areani.C2ANI, 1024.0);
+  }
+  // End of an outer pass; `volumes` checks the element volumes, which sets
+  // VOLMIN, between the ABSOLU and EPSVOL updates.
+  template <class Volumes>
+  void outer(KernelRecord &r, Volumes volumes) {
+    c_edge = std::min(c_edge * 1.1, 100.0);
+    c_face *= 4;
+    r.m_contr4.FLOUE *= 1.2;
+    r.m_contr4.ABSOLU = std::max(r.m_contr4.ABSOLU / 10, 1e-10);
+    volumes();
+    r.m_volbd.EPSVOL = std::max(r.m_change.AMEL * r.m_volbd.VOLMIN, 1e-12);
+    r.m_change.ALPHA *= 0.5;
+    r.m_change.AMEL *= 0.5;
+    r.m_change.GAMMA = std::max(r.m_change.GAMMA * 0.25, 1e-4);
+    r.m_areani.C2ANI = r.m_areani.C3ANI = 1.2 * r.m_areani.C2ANI;
+    level += 3;
+  }
+};
+
+// Where the stage goes after a step.
+enum class Next { go_on, recount, failure, leave };
+
+constexpr kint kShellList = 4096;
+
+struct Recovery {
+  const kint &k;
+  KernelRecord &r;
+  const kint *EENT, *EHEAD;
+  const kint &nv2, &ne, *FENT, *FHEAD;
+  const kint &nv3, &inf;
+  kint *ELEM, *NEIG;
+  const kint &nt_max;
+  kint &nt;
+  double *COOR, *SIZE;
+  kint *VELEM;
+  const kint &nv_max;
+  kint &nv;
+  const kint &nv_fix, &voffset, &nv_bli;
+  kint *WORK, *MARK, *EFLAGS, *FFLAGS;
+  kint &ifro;
+  kint *PAIRS, *LIST;
+  double *KEYS;
+  double &ratio;
+  kint &subdomains;
+  const kint &signal;
+  kint &hole;
+
+  Schedule c;
+  kint nf_miss = 0, ne_miss = 0, best_e = 0, best_f = 0;
+  kint pass = 0, max_pass = Schedule::kMaxPass, np_start = 0, iteration = 0;
+  kint heavy_step = 10, move_toggle = 1, messages = 0;
+  kint nlist = 0;  // listed missing edges
+  kint stamp = 1;
+
+  // A poll: true when the stage must return at once.
+  bool stop() { return tet_check_interrupt(k) != 0 || r.m_utvor4.LPLMEM; }
+  bool nothing_missing() const { return nf_miss == 0 && ne_miss == 0; }
+  bool live(kint p) const { return VELEM[p - 1] > 0; }
+
+  void debug_line(std::string_view text, kint a, kint b, double x) {
+    if (r.m_utvor1.IMPRE >= 0) return;
+    tet_unit_write(k, r.m_utvor1.IMPRIM, KernelLine().text(text).integer(a).integer(b).real(x).view());
+  }
+  void say(kint kind, kint number, kint i1, kint i2) {
+    if (r.m_utvor1.IMPREA <= 4) return;
+    r.m_utvor5.INDERR(1) = i1;
+    r.m_utvor5.INDERR(2) = i2;
+    prierr(k, kind, number);
+  }
+  void progress() {
+    r.m_utvor5.INDERR(1) = ne + inf + 10;
+    r.m_utvor5.INDERR(2) = ne + inf - nf_miss - ne_miss;
+    tet_report_progress(k, 3, r.m_utvor5.INDERR.data, 0.0);
+  }
+  void check_volumes() { calvmi(k, nt, ELEM, COOR); }
+  void rebuild_map() {
+    std::fill(VELEM, VELEM + nv_max, 0);
+    kint n = nt, cap = nv_max;
+    tet_build_vertex_to_tetra(k, ELEM, n, VELEM, cap);
+  }
+
+  // The recount of every required entity: false when it failed.
+  bool count_all() {
+    fabilb(k, EENT, EHEAD, nullptr, ne, FENT, FHEAD, nullptr, inf, ELEM, NEIG, nt, EFLAGS, FFLAGS, ne_miss,
+           nf_miss);
+    if (ne_miss == 0) nlist = 0;
+    return !r.m_utvor4.LERROR;
+  }
+  // The missing edges, longest first.
+  void list_missing() {
+    tet_sort_pending_edges(k, EENT, EHEAD, nv2, EFLAGS, PAIRS, KEYS, LIST, nlist, COOR);
+  }
+
+  // The recovery kernels, under the stage's names for them.
+  void face_recovery_pass() {
+    tet_force_missing_faces(k, FENT, FHEAD, nv3, inf, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR,
+                            SIZE, VELEM, nv_max, nv, nv_bli, FFLAGS, nf_miss, c.c_face, MARK, stamp);
+  }
+  void face_enforcement_step() {
+    tet_face_enforcement_step(k, EENT, EHEAD, nv2, nullptr, FENT, FHEAD, nv3, inf, ELEM, NEIG, nt_max, nt, COOR,
+                              VELEM, nv_max, nv, FFLAGS, nf_miss, MARK, stamp);
+  }
+  // The missing-face surroundings re-optimised: one enforcement step.
+  void local_reoptimise() { face_enforcement_step(); }
+  kint edge_recovery_pass(double base) {
+    kint npipe2 = 0, remain = ne_miss;
+    tet_retriangulate_pipes_pass(k, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, VELEM, nlist, PAIRS,
+                                 LIST, npipe2, base, MARK, stamp, remain);
+    return remain;
+  }
+  void edge_pipe_pass() {
+    // Its reconnection kernel keeps 3 NPMAX + 2 words of the work array.
+    if (2 * nt_max + 2 < 3 * nv_max + 2) return;
+    kint npipe2 = 0;
+    tet_clear_crossed_edges(k, FENT, FHEAD, nv3, inf, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR,
+                            VELEM, nv_max, nv, nullptr, nlist, PAIRS, LIST, npipe2, c.c_edge, WORK, MARK, stamp);
+  }
+  // tet3tv or tat3tv; the remaining count, and the two-element pipes.
+  template <class Pass>
+  kint pipe_pass(Pass pass_fn, kint &npipe2) {
+    kint remain = 0;
+    pass_fn(k, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, VELEM, nv_max, nv, nlist, PAIRS, LIST,
+            npipe2, c.d, c.c_edge, MARK, stamp, remain);
+    return remain;
+  }
+  void optiar_at(kint p, double coefficient, kint limit, kint &changes) {
+    if (!live(p)) return;
+    kint v = p, n = 0;
+    optiar(k, v, n, coefficient, limit, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, nullptr, VELEM,
+           MARK, stamp);
+    changes += n;
+  }
+  void relocate(double coefficient) {
+    bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, np_start + 1, nv, coefficient, VELEM, MARK,
+           stamp);
+  }
+  // Sweeps of kilcoq over the points from `first` while a sweep removes
+  // one; false on a kernel error. nv falls to the highest point above
+  // np_start still in the mesh.
+  bool remove_points(kint first, double threshold, double growth) {
+    for (kint removed = 1; removed != 0; threshold *= growth) {
+      removed = 0;
+      for (kint p = first; p <= nv; ++p) {
+        if (!live(p)) continue;
+        kilcoq(k, ELEM, NEIG, nullptr, p, nv_fix, COOR, VELEM, nullptr, MARK, stamp, threshold);
+        if (r.m_utvor4.LERROR) return false;
+        removed += !live(p);
+      }
+    }
+    kint top = np_start;
+    for (kint p = nv; p > np_start; --p)
+      if (live(p)) {
+        top = p;
+        break;
+      }
+    nv = top;
+    return true;
+  }
+  // Vertex 1 <- 2, 2 <- 3, 3 <- 1 with the neighbours: an even
+  // permutation, so the orientation stays.
+  void rotate(kint e) {
+    kint *v = ELEM + 4 * (e - 1), *n = NEIG + 4 * (e - 1);
+    if (v[0] <= 0) return;
+    std::rotate(v, v + 1, v + 3);
+    std::rotate(n, n + 1, n + 3);
+  }
+
+  Next entry();
+  Next outer_pass();
+  Next inner_loop();
+  Next after_inner_loop();
+  bool light_optimisation();
+  void heavy_optimisation();
+  Next recount();
+  void failure();
+  void finish();
+  void run();
+};
+
+Next Recovery::entry() {
+  tet_clear_progress_mark(k);
+  r.m_utvor1.CODERR = 0;
+  r.m_utvor4.LPLMEM = false;
+  r.m_utvor4.LERROR = false;
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA3.data);
+  say(5, 5018, inf, ne);
+  ifro = -1;
+  Schedule::on_entry_always(r);
+  // A mesh classified by an earlier run of the stage counts whole again.
+  for (kint e = 1; e <= nt; ++e) ELEM[4 * (e - 1)] = std::abs(ELEM[4 * (e - 1)]);
+  rebuild_map();
+  if (!count_all()) return Next::leave;
+  np_start = nv;
+  if (nothing_missing()) {
+    say(5, 5112, 0, 0);
+    max_pass = Schedule::kMaxPass;
+    return Next::recount;
+  }
+  say(5, 5038, nf_miss, ne_miss);
+  best_e = ne_miss;
+  best_f = nf_miss;
+  std::fill(WORK, WORK + 2 * nt_max, 0);
+  std::fill(MARK, MARK + std::min(nt_max, 2 * nt) + 1, 0);
+  stamp = 1;
+  check_volumes();
+  c = Schedule{};
+  Schedule::on_entry_missing(r);
+  if (signal == 1 || nf_miss > Schedule::kEarlyEnforcementFaces) {
+    // Down the face sums, then up.
+    stamp = -stamp;
+    r.m_contr4.ABSOLU *= 2;
+    face_enforcement_step();
+    face_enforcement_step();
+    r.m_contr4.ABSOLU *= 0.03125;
+  }
+  move_toggle = 1;
+  heavy_step = 10;
+  messages = 0;
+  max_pass = Schedule::kMaxPass;
+  best_f = nf_miss;
+  return Next::go_on;
+}
+
+Next Recovery::outer_pass() {
+  progress();
+  r.m_utvor1.CODERR = 0;
+  if (nf_miss != 0) {
+    face_recovery_pass();
+    if (stop()) return Next::leave;
+  }
+  if (ne_miss != 0) {
+    list_missing();
+    edge_recovery_pass(0.975);
+    if (stop()) return Next::leave;
+  }
+  if (pass == 0) {
+    edge_pipe_pass();
+    if (stop()) return Next::leave;
+  }
+  if (!count_all() || stop()) return Next::leave;
+  say(5, 5038, nf_miss, ne_miss);
+  if (nothing_missing()) return Next::recount;
+  if (ne_miss != 0) list_missing();
+  c.d = 0;
+  iteration = 0;
+  if (Next n = inner_loop(); n != Next::go_on) return n;
+  return after_inner_loop();
+}
+
+Next Recovery::inner_loop() {
+  for (;;) {
+    if (stop()) return Next::leave;
+    progress();
+    if (nf_miss != 0) {
+      face_recovery_pass();
+      if (stop()) return Next::leave;
+    }
+    ++iteration;
+    if (ne_miss != 0) {
+      c.d += 4;
+      c.c_edge *= 1.2;
+      const kint first = edge_recovery_pass(c.c_edge);
+      if (stop()) return Next::leave;
+      kint npipe2 = 0;
+      const kint second = pipe_pass(tet3tv, npipe2);
+      ne_miss = second;
+      if (stop()) return Next::leave;
+      if (second < first) {
+        face_recovery_pass();
+        if (stop()) return Next::leave;
+        if (nothing_missing()) return Next::recount;
+      }
+      ne_miss = pipe_pass(tat3tv, npipe2);
+      if (stop()) return Next::leave;
+      if (npipe2 > 0) {
+        tet3t2(k, ELEM, NEIG, nt, COOR, VELEM, nlist, PAIRS, LIST, MARK, stamp);
+        if (r.m_utvor4.LERROR || stop()) return Next::leave;
+      }
+      face_recovery_pass();
+      if (nothing_missing()) return Next::recount;
+      if (stop()) return Next::leave;
+      if (iteration > 1 || pass > 0) {
+        const kint before = nv;
+        forco2(k, EENT, EHEAD, nv2, nullptr, FENT, FHEAD, nv3, nullptr, ELEM, NEIG, nt_max, nt, COOR, SIZE, VELEM,
+               &nv_max, nv, nv_fix, nv_bli, nlist, PAIRS, LIST, c.c_force, MARK, stamp);
+        if (stop()) return Next::leave;
+        kint changes = 0;
+        for (kint p = before + 1; p <= nv; ++p) optiar_at(p, c.c_opt, c.level, changes);
+      }
+    }
+    tet_recount_missing_edges(k, EENT, EHEAD, ELEM, NEIG, VELEM, nlist, EFLAGS, PAIRS, LIST, MARK, stamp);
+    ne_miss = nlist;
+    if (nothing_missing()) return Next::recount;
+    if (pass == max_pass + 1) prierr(k, -777, 0);
+    if (++messages % 2 == 0) say(5, 5038, nf_miss, ne_miss);
+    if (nf_miss > best_f) {
+      // More faces lost than won: faces probably overlap.
+      r.m_utvor1.CODERR = 3200;
+      prierr(k, 3, -1);
+    }
+    if (iteration > Schedule::kMinInner &&
+        (nf_miss + ne_miss > 0.99 * (best_f + best_e) || iteration > Schedule::kMaxInner))
+      return Next::go_on;
+    c.inner(r, nf_miss, best_f);
+    best_e = ne_miss;
+    best_f = nf_miss;
+    if (ne_miss != 0) list_missing();
+    for (kint p = nv_fix + 1; p <= nv; ++p)
+      if (live(p)) rotate(VELEM[p - 1]);
+    if (stop()) return Next::leave;
+    face_enforcement_step();
+    if (stop()) return Next::leave;
+    r.m_contr4.ABSOLU *= 0.975;
+  }
+}
+
+Next Recovery::after_inner_loop() {
+  if (ne_miss <= 1) max_pass = Schedule::kMaxPassNearlyDone;
+  if (max_pass < pass) return Next::failure;
+  local_reoptimise();
+  if (stop()) return Next::leave;
+  if (move_toggle == 1) relocate(-1.0);
+  move_toggle = 1 - move_toggle;
+  if (stop()) return Next::leave;
+  face_recovery_pass();
+  if (stop()) return Next::leave;
+  if (nothing_missing()) return Next::recount;
+  if (nv_fix < nv) {
+    const kint old_nv = nv;
+    if (!remove_points(np_start + 1, 16.0, 1.2)) return Next::leave;
+    std::fill(WORK + 2 * (nv + 1) - 1, WORK + std::min(2 * old_nv + 2, 2 * nt_max + 2), 0);
+  }
+  kint changes = 0;
+  for (kint p = nv_fix + 1; p <= nv; ++p) optiar_at(p, c.c_opt, c.level, changes);
+  if (stop()) return Next::leave;
+  ++pass;
+  c.outer(r, [&] { check_volumes(); });
+  for (kint e = 1; e <= nt; e += 2) rotate(e);
+  if (pass >= 3 || !light_optimisation()) heavy_optimisation();
+  return Next::go_on;
+}
+
+// True when it changed something.
+bool Recovery::light_optimisation() {
+  say(3, 3501, 0, 0);
+  const double c_l = c.c_opt;
+  kint changed = 0, shell[kShellList];
+  for (kint i = 1; i <= std::min(ne_miss, nlist); ++i) {
+    const kint g = LIST[i - 1];
+    if (g <= 0) continue;
+    const kint ab[2] = {PAIRS[2 * (g - 1)], PAIRS[2 * (g - 1) + 1]};
+    ++stamp;
+    kint n = 0;
+    tet_edge_pipe(k, COOR, ab[0], ab[1], ELEM, NEIG, VELEM[ab[0] - 1], MARK, stamp, shell, n, kShellList);
+    kint ballcap = n;
+    kstatus state;
+    secvoi(k, EENT, EHEAD, nv2, nullptr, shell, n, ballcap, ab, EENT, ELEM, NEIG, nt_max, nt, COOR, c_l, nullptr,
+           nullptr, VELEM, 4, state, MARK, stamp);
+    changed += !(state == kStable);
+  }
+  debug_line("TOTAL AGAIN after optimization", pass, changed, c_l);
+  if (changed == 0) return false;
+  c.c_opt *= 1.001;
+  return true;
+}
+
+void Recovery::heavy_optimisation() {
+  say(3, 3503, 0, 0);
+  relocate(-1.0);
+  kint changes = 0;
+  for (kint v = pass + 8; v <= nv_fix; v += 2 * heavy_step) optiar_at(v, 0.9, c.level, changes);
+  debug_line("    TOTAL AGAIN heavy optimization", pass, changes, 0.9);
+  heavy_step = std::max<kint>(heavy_step - 2, 1);
+  c.c_opt *= 0.99;
+}
+
+Next Recovery::recount() {
+  if (!count_all()) return Next::leave;
+  if (!nothing_missing()) {
+    pass += 4;
+    if (r.m_utvor1.IMPRE < 0)
+      tet_unit_write(k, r.m_utvor1.IMPRIM, KernelLine().text(" bad exit ").integer(nf_miss).integer(ne_miss).view());
+    return max_pass <= pass ? Next::failure : Next::go_on;
+  }
+  pass += 2;
+  finish();
+  return Next::leave;
+}
+
+void Recovery::failure() {
+  prierr(k, -777, 0);
+  ifro = 0;
+  check_volumes();
+  kint missing = 0;
+  tet_check_missing_edges(k, LIST, PAIRS, ne, nlist, ELEM, NEIG, MARK, stamp, VELEM, missing);
+  tet_check_missing_faces(k, FENT, FHEAD, nv3, inf, ELEM, NEIG, nt, VELEM, MARK, stamp);
+  r.m_utvor1.CODERR = 3000;
+  r.m_utvor4.LERROR = true;
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA3.data);
+}
+
+void Recovery::finish() {
+  if (np_start < nv && !remove_points(nv_fix + 1, 32.0, 1.0)) return;
+  say(3, 3502, 0, 0);
+  relocate(-1.0);
+  kint changes = 0;
+  for (kint v = 9; v <= nv; v += 50) optiar_at(v, 0.5, c.level, changes);
+  debug_line("    FINAL light optimization      ", pass, changes, 0.5);
+  say(5, 5038, nf_miss, ne_miss);
+  tet_compact_tetra_neighbours(k, ELEM, NEIG, nt);
+  if (r.m_utvor1.IMPRE < 0) {
+    check_volumes();
+    conto3(k, nt, ELEM, NEIG);
+    if (r.m_utvor4.LERROR) return;
+    tet_quality_histogram_stage(k, ELEM, nt, COOR, ratio);
+    r.m_utvor5.INDERR(1) = nv;
+    prierr(k, 5, 5020);
+  }
+  auto holds_point_1 = [&](kint e) {
+    const kint *v = ELEM + 4 * (e - 1);
+    return e >= 1 && e <= nt && std::find(v, v + 4, 1) != v + 4;
+  };
+  if (!holds_point_1(VELEM[0])) rebuild_map();
+  const kint seed = VELEM[0];
+  rchfr3(k, WORK, MARK, ELEM, NEIG, nullptr, nt, seed, nullptr, FENT, FHEAD, nullptr, nullptr, subdomains, hole);
+  ifro = 1;
+  // Inside elements win; a point in outside elements only keeps one of
+  // them, so that the check below sees where the first input point lies.
+  std::fill(VELEM, VELEM + nv_max, 0);
+  for (bool inside : {false, true})
+    for (kint e = 1; e <= nt; ++e) {
+      const kint *v = ELEM + 4 * (e - 1);
+      if (v[0] == 0 || (v[0] > 0) != inside) continue;
+      for (int j = 0; j < 4; ++j) VELEM[std::abs(v[j]) - 1] = e;
+    }
+  if (voffset + 1 <= nv) {
+    const kint e = VELEM[voffset];
+    if (e < 1 || ELEM[4 * (e - 1)] < 1) {
+      r.m_utvor1.CODERR = 3122;
+      r.m_utvor4.LWARNI = true;
+      prierr(k, 3, -1);
+      r.m_utvor1.CODERR = 0;
+    }
+  }
+  tet_report_progress(k, 100, r.m_utvor5.INDERR.data, 0.0);
+  say(5, 5019, 0, 0);
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA3.data);
+}
+
+void Recovery::run() {
+  Next next = entry();
+  for (;;) {
+    switch (next) {
+      case Next::leave:
+        return;
+      case Next::failure:
+        failure();
+        return;
+      case Next::recount:
+        next = recount();
+        break;
+      case Next::go_on:
+        next = outer_pass();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void tetra3(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const kint &NA,
+            const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint &NF, kint *ELEM, kint *NEIG,
+            const kint &NEMAX, kint &NE, double *COOR, double *SIZE, kint *VELEM, const kint &NPMAX, kint &NP,
+            const kint &NPFIX, const kint &NCUBE, const kint &NPBLI, kint *WORK, kint *MARK, kint *EFLAGS,
+            kint *FFLAGS, kint &IFRO, kint *PAIRS, double *KEYS, double &RATIO, kint &SUBDOMAINS,
+            const kint &SIGNAL, kint &HOLE) {
+  Recovery rec{k,     tet_sd_record(k), EENT,   EHEAD, NEHEAD, NA,     FENT,   FHEAD,       NFHEAD,
+               NF,    ELEM,             NEIG,   NEMAX, NE,     COOR,   SIZE,   VELEM,       NPMAX,
+               NP,    NPFIX,            NCUBE,  NPBLI, WORK,   MARK,   EFLAGS, FFLAGS,      IFRO,
+               PAIRS, PAIRS + 2 * NA,   KEYS,   RATIO, SUBDOMAINS, SIGNAL, HOLE, {}};
+  rec.run();
+}
+
+void tet_prepare_failed_recovery_output(const kint &, kint *ELEM, const kint &, const kint &NE, double *WCOOR,
+                                        double *COOR, double *WSIZE, double *SIZE, kint *RENUM,
+                                        const kint &NPBLI, const kint &, const kint &NPFIX, const kint &,
+                                        kint &NP, const kint &NCUBE, double *XFORM) {
+  const double fx = XFORM[0];
+  for (kint p = 1; p <= NP; ++p)
+    for (int a = 0; a < 3; ++a) WCOOR[3 * (p - 1) + a] = (COOR[3 * (p - 1) + a] - XFORM[2 * a + 1]) / XFORM[2 * a];
+  for (int a = 0; a < 3; ++a) XFORM[2 * a] = 1.0, XFORM[2 * a + 1] = 0.0;
+  const kint kept = NCUBE != 0 ? std::max(NPFIX, std::min(NPBLI, NP)) : NPFIX;
+  for (kint p = 1; p <= NP; ++p) {
+    RENUM[p - 1] = p <= kept ? p : 0;
+    WSIZE[p - 1] = SIZE[p - 1] / fx;
+  }
+  kint last = std::min(kept, NP);
+  for (kint j = 0; j < 4 * NE; ++j) {
+    const kint v = std::abs(ELEM[j]);
+    if (RENUM[v - 1] == 0) RENUM[v - 1] = ++last;
+    ELEM[j] = RENUM[v - 1];
+  }
+  for (kint p = 1; p <= NP; ++p) {
+    const kint q = RENUM[p - 1];
+    if (q == 0) continue;
+    std::copy(WCOOR + 3 * (p - 1), WCOOR + 3 * p, COOR + 3 * (q - 1));
+    SIZE[q - 1] = WSIZE[p - 1];
+  }
+  NP = last;
+}
+
+}  // namespace qv::tetra

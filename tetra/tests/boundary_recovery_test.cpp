@@ -1,0 +1,329 @@
+// The boundary recovery stage through the stage driver on real closed
+// surfaces: every input triangle ends a face of exactly one inside element
+// of a valid mesh; a self-intersecting surface fails with the recovery's
+// codes and never hangs; an interruption or a short element array leaves at
+// once. And the hand-over of the mesh of a failed recovery.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "m_global_sd.h"
+#include "mesh_checker.h"
+#include "run_fixture.h"
+#include "run_parameters.h"
+#include "stage_driver.h"
+#include "tet_boundary_recovery.h"
+#include "tetra_session.h"
+
+namespace {
+
+using tetra_kit::TestMesh;
+using qv::tetra::kint;
+
+struct Surface {
+  std::vector<std::array<double, 3>> v;
+  std::vector<std::array<int, 3>> f;  // from 0, outward
+};
+
+quorvane_mesh_t *to_mesh(quorvane_context_t *context, const Surface &s) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(s.v.size()));
+  for (std::size_t i = 0; i < s.v.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, s.v[i].data());
+  quorvane_mesh_set_triangle_count(m, static_cast<int>(s.f.size()));
+  for (std::size_t i = 0; i < s.f.size(); ++i) {
+    const int t[3] = {s.f[i][0] + 1, s.f[i][1] + 1, s.f[i][2] + 1};
+    quorvane_mesh_set_triangle_vertices(m, static_cast<int>(i) + 1, t);
+  }
+  return m;
+}
+
+Surface regular_tetrahedron() {
+  const double a = 1 / std::sqrt(8.0);
+  return {{{a, a, a}, {a, -a, -a}, {-a, a, -a}, {-a, -a, a}}, {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}};
+}
+
+// The unit sphere in `lon` meridians and `lat` bands: long thin triangles
+// at the poles and along the bands.
+Surface skinny_sphere(int lon, int lat) {
+  Surface s;
+  s.v.push_back({0, 0, 1});
+  for (int i = 1; i < lat; ++i)
+    for (int j = 0; j < lon; ++j) {
+      const double t = M_PI * i / lat, p = 2 * M_PI * j / lon;
+      s.v.push_back({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)});
+    }
+  s.v.push_back({0, 0, -1});
+  const int south = static_cast<int>(s.v.size()) - 1;
+  auto ring = [&](int i, int j) { return 1 + (i - 1) * lon + (j % lon); };
+  for (int j = 0; j < lon; ++j) {
+    s.f.push_back({0, ring(1, j), ring(1, j + 1)});
+    for (int i = 1; i + 1 < lat; ++i) {
+      s.f.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+      s.f.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+    }
+    s.f.push_back({south, ring(lat - 1, j + 1), ring(lat - 1, j)});
+  }
+  return s;
+}
+
+// A triangular prism whose top is turned by `degrees`, each side split by
+// the diagonal that the turn makes reflex: no tetrahedra of its own
+// vertices fill it.
+Surface twisted_prism(double degrees) {
+  Surface s;
+  const double turn = degrees * M_PI / 180;
+  for (int z = 0; z < 2; ++z)
+    for (int i = 0; i < 3; ++i) {
+      const double a = 2 * M_PI * i / 3 + z * turn;
+      s.v.push_back({std::cos(a), std::sin(a), 1.2 * z});
+    }
+  s.f = {{0, 2, 1}, {3, 4, 5}};
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    s.f.push_back({i, j, 3 + j});
+    s.f.push_back({i, 3 + j, 3 + i});
+  }
+  return s;
+}
+
+// Two tetrahedra skins through each other.
+Surface crossing_tetrahedra() {
+  Surface a = regular_tetrahedron(), b = regular_tetrahedron();
+  for (auto &p : b.v) p = {p[0] + 0.2, -p[1] + 0.1, p[2] + 0.15};
+  for (auto &t : b.f) {
+    std::swap(t[1], t[2]);
+    for (int &x : t) x += 4;
+  }
+  a.v.insert(a.v.end(), b.v.begin(), b.v.end());
+  a.f.insert(a.f.end(), b.f.begin(), b.f.end());
+  return a;
+}
+
+// What the wrapped stage body saw and did.
+struct Seen {
+  kint ifro = -9;
+  kint nv_in = 0, nv_out = 0, nv_fix = 0;
+  kint room = 0;        // > 0: the element capacity handed to the first call
+  kint first_ifro = -9;
+  bool first_short = false;  // the first call left with LPLMEM
+  int calls = 0;
+  bool interrupt = false;
+  std::vector<kint> faces;  // the session's triangles, kernel numbers
+} seen;
+
+quorvane_status_t stop_now(int *status, void *) {
+  *status = 1;
+  return QUORVANE_STATUS_OK;
+}
+
+struct Recovery : tetra_test::RunTest {
+  void SetUp() override {
+    RunTest::SetUp();
+    fakes = tet_default_kernels();
+    // Subdomain colours are not what is tested here.
+    fakes.dopropa = tetra_test::NoOp<decltype(fakes.dopropa)>::call;
+    seen = {};
+    fakes.tetra3 = [](const tet_kint &slot, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne,
+                      tet_kint *face_hash, tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf,
+                      tet_kint *tetras, tet_kint *neighbours, tet_kint &nt_max, tet_kint &nt, double *coords,
+                      double *sizes, tet_kint *vertex_tetra, tet_kint &nv_max, tet_kint &nv, tet_kint &nv_fix,
+                      tet_kint &voffset, tet_kint &nv_bli, tet_kint *s1, tet_kint *s2, tet_kint *s3, tet_kint *s4,
+                      tet_kint &ifro, tet_kint *s5, tet_kint *s6, double &ratio, tet_kint &u, tet_kint &signal,
+                      tet_kint &hole) {
+      seen.nv_in = nv;
+      seen.nv_fix = nv_fix;
+      const quorvane_tetra_session_t *owner = tet_session_in_slot(slot);
+      seen.faces.assign(owner->faces, owner->faces + 3 * owner->nf);
+      tet_kint cap = seen.room > 0 && seen.calls == 0 ? std::min(seen.room, nt_max) : nt_max;
+      if (seen.interrupt) {
+        quorvane_tetra_set_interrupt_callback(tet_session_in_slot(slot), stop_now, nullptr);
+        tetra_test::test_now += 10;
+      }
+      tet_default_kernels().tetra3(slot, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, tetras,
+                                   neighbours, cap, nt, coords, sizes, vertex_tetra, nv_max, nv, nv_fix, voffset,
+                                   nv_bli, s1, s2, s3, s4, ifro, s5, s6, ratio, u, signal, hole);
+      seen.ifro = ifro;
+      seen.nv_out = nv;
+      if (seen.calls++ == 0) {
+        seen.first_ifro = ifro;
+        seen.first_short = kw::LPLMEM(slot) != 0;
+      }
+    };
+  }
+  int run(const Surface &surface, int verbose = 0) {
+    quorvane_mesh_t *m = to_mesh(context, surface);
+    EXPECT_EQ(quorvane_tetra_set_surface_mesh(session, m), 0);
+    if (int g = tet_stage_driver(session, kStageImport, 0)) return g;
+    session->parameters->verbose = verbose;
+    tet_transfer_run_parameters(session);
+    nf = static_cast<kint>(surface.f.size());
+    const int g = tet_stage_driver(session, kStageVolumeVertices, 0);
+    quorvane_mesh_delete(m);
+    return g;
+  }
+  kint nf = 0;
+
+  // The session's mesh, flags dropped, as the checker reads it.
+  TestMesh mesh() const {
+    TestMesh m;
+    const quorvane_tetra_session_t *s = session;
+    m.coor.assign(s->coords, s->coords + 3 * s->nv);
+    m.elem.assign(s->tetras, s->tetras + 4 * s->nt);
+    for (std::size_t e = 0; e < m.elem.size(); e += 4) m.elem[e] = std::abs(m.elem[e]);
+    m.neig.assign(s->neighbours, s->neighbours + 4 * s->nt);
+    m.velem.assign(s->nv, 0);
+    for (std::size_t e = 0; e < m.elem.size(); ++e) m.velem[m.elem[e] - 1] = static_cast<kint>(e / 4) + 1;
+    return m;
+  }
+  // Input triangles that are not a face of exactly one inside element.
+  int faces_not_inside_once() const {
+    std::map<std::array<kint, 3>, int> inside;
+    for (kint e = 0; e < session->nt; ++e) {
+      const kint *r = session->tetras + 4 * e;
+      if (r[0] <= 0) continue;
+      for (int j = 0; j < 4; ++j) {
+        std::array<kint, 3> f;
+        for (int i = 0, n = 0; i < 4; ++i)
+          if (i != j) f[n++] = r[i];
+        std::sort(f.begin(), f.end());
+        ++inside[f];
+      }
+    }
+    int bad = 0;
+    for (kint t = 0; t < nf; ++t) {
+      std::array<kint, 3> f = {seen.faces[3 * t], seen.faces[3 * t + 1], seen.faces[3 * t + 2]};
+      std::sort(f.begin(), f.end());
+      bad += inside[f] != 1;
+    }
+    return bad;
+  }
+  kint inside_elements() const {
+    kint n = 0;
+    for (kint e = 0; e < session->nt; ++e) n += session->tetras[4 * e] > 0;
+    return n;
+  }
+  bool said_code(int code) const {
+    for (const auto &m : recorder.messages)
+      if (std::abs(m.code) % 1000000 == code) return true;
+    return false;
+  }
+};
+
+TEST_F(Recovery, ADelaunaySurfaceIsAlreadyThere) {
+  EXPECT_EQ(run(regular_tetrahedron(), 5), 0) << recorder.text();
+  EXPECT_EQ(seen.ifro, 1);
+  EXPECT_TRUE(said("NO MISSING EDGES, NO MISSING FACES")) << recorder.text();
+  EXPECT_FALSE(said("** LIGHT OPTIMIZATION"));
+  EXPECT_TRUE(said("FINAL LIGHT OPTIMIZATION"));
+  EXPECT_EQ(seen.nv_out, seen.nv_in);
+  EXPECT_EQ(tetra_kit::check_mesh(mesh()), "");
+  EXPECT_EQ(faces_not_inside_once(), 0);
+  EXPECT_EQ(inside_elements(), 1);
+}
+
+TEST_F(Recovery, SkinnySphereAndTwistedPrismAreRecovered) {
+  struct Case {
+    const char *name;
+    Surface surface;
+    bool adds_point;
+  };
+  for (const Case &c : {Case{"sphere", skinny_sphere(40, 5), false}, Case{"prism", twisted_prism(40), true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    recorder.messages.clear();
+    ASSERT_EQ(run(c.surface, 5), 0) << recorder.text();
+    EXPECT_NE(recorder.text().find("REGENERATED :              0               0"),
+              recorder.text().find("TO BE REGENERATED")) << "nothing was missing";
+    EXPECT_EQ(seen.ifro, 1);
+    EXPECT_EQ(tetra_kit::check_mesh(mesh()), "");
+    EXPECT_EQ(faces_not_inside_once(), 0);
+    if (c.adds_point) {
+      EXPECT_GT(seen.nv_out, seen.nv_in);
+    }
+  }
+}
+
+TEST_F(Recovery, ASelfIntersectingSurfaceFailsWithTheRecoveryCodes) {
+  const int g = run(crossing_tetrahedra());
+  EXPECT_NE(g, 0);
+  EXPECT_NE(seen.ifro, 1);
+  // The session's numbers of the kernel's 3103 to 3107, and of 3000 and
+  // 3029.
+  const bool crossing = said_code(5110) || said_code(5120) || said_code(5150) || said_code(5160);
+  EXPECT_TRUE(crossing || (said_code(8480) && said_code(8422))) << recorder.text();
+}
+
+TEST_F(Recovery, AnInterruptionOrShortArraysLeaveAtOnce) {
+  seen.interrupt = true;
+  seen.room = 0;
+  EXPECT_EQ(run(twisted_prism(40)), -200);
+  EXPECT_EQ(seen.ifro, -1);
+  EXPECT_EQ(seen.calls, 1);
+  TearDown();
+  SetUp();
+  // The pipe pass wants 8192 elements of room: the driver enlarges the
+  // arrays and calls the stage again, which then recovers.
+  seen.room = 200;
+  EXPECT_EQ(run(twisted_prism(40)), 0);
+  EXPECT_EQ(seen.first_ifro, -1);
+  EXPECT_TRUE(seen.first_short);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.ifro, 1);
+}
+
+// Elements over points 1..9 with 9 fixed, 10 and 11 kept for the box-face
+// points, 12..15 added; 13 is used by no element.
+struct FailedOutput : ::testing::Test {
+  std::vector<kint> elem = {-3, 14, 1, 12, 12, 2, 15, 11};
+  std::vector<double> coor, size, wc, ws;
+  std::vector<kint> renum;
+  double xform[6] = {2, 1, 4, -2, 0.5, 3};
+  kint np = 15;
+  void SetUp() override {
+    for (kint p = 1; p <= np; ++p) {
+      coor.insert(coor.end(), {2.0 * p + 1, 4.0 * p - 2, 0.5 * p + 3});
+      size.push_back(2.0 * p);
+    }
+    wc.assign(3 * np, 0);
+    ws.assign(np, 0);
+    renum.assign(np, 0);
+  }
+  void run(kint ncube) {
+    const kint nemax = 2, ne = 2, nv_bli = 11, unused = 0, nv_fix = 9, npmax = np;
+    qv::tetra::tet_prepare_failed_recovery_output(0, elem.data(), nemax, ne, wc.data(), coor.data(), ws.data(),
+                                                  size.data(), renum.data(), nv_bli, unused, nv_fix, npmax, np,
+                                                  ncube, xform);
+  }
+  void expect_point(kint q, kint old) {
+    EXPECT_DOUBLE_EQ(coor[3 * (q - 1)], old);
+    EXPECT_DOUBLE_EQ(coor[3 * (q - 1) + 1], old);
+    EXPECT_DOUBLE_EQ(coor[3 * (q - 1) + 2], old);
+    EXPECT_DOUBLE_EQ(size[q - 1], old);
+  }
+};
+
+TEST_F(FailedOutput, WithTheBoxTheBoxFacePointsKeepTheirNumbers) {
+  run(8);
+  EXPECT_EQ(elem, (std::vector<kint>{3, 12, 1, 13, 13, 2, 14, 11}));
+  EXPECT_EQ(np, 14);
+  for (kint p : {1, 3, 11}) expect_point(p, p);
+  expect_point(12, 14), expect_point(13, 12), expect_point(14, 15);
+  EXPECT_EQ(std::vector<double>(xform, xform + 6), (std::vector<double>{1, 0, 1, 0, 1, 0}));
+}
+
+TEST_F(FailedOutput, WithoutTheBoxOnlyTheFixedPointsKeepTheirNumbers) {
+  run(0);
+  EXPECT_EQ(elem, (std::vector<kint>{3, 10, 1, 11, 11, 2, 12, 13}));
+  EXPECT_EQ(np, 13);
+  expect_point(10, 14), expect_point(11, 12), expect_point(12, 15), expect_point(13, 11);
+}
+
+}  // namespace
