@@ -14,7 +14,7 @@
 #include "test_meshes.h"
 #include "tet_operators.h"
 #include "tet_orient.h"
-#include "tet_slivers.h"
+#include "volume_quality.h"
 
 namespace {
 
@@ -86,22 +86,12 @@ const tetra_kit::TestMesh &grid20() {
   return mesh;
 }
 
-void report(benchmark::State &state, Phase &p) {
-  double worst = 0, sum = 0, cosine = -1;
-  kint live = 0;
-  for (kint e = 1; e <= p.ne; ++e) {
-    const kint *row = &p.elem[4 * (e - 1)];
-    if (row[0] <= 0) continue;
-    const double q = 0.2041242 * tet_element_shape_quality(1, row, p.coor.data());
-    worst = std::max(worst, q), sum += q, ++live;
-    double c[6];
-    cosine = std::max(cosine, tet_dihedral_cosines(&p.coor[3 * (row[0] - 1)], &p.coor[3 * (row[1] - 1)],
-                                                   &p.coor[3 * (row[2] - 1)], &p.coor[3 * (row[3] - 1)], c));
-  }
-  state.counters["min_dihedral_deg"] = std::acos(cosine) * 57.29577951308232;
-  state.counters["worst_quality"] = worst;
-  state.counters["mean_quality"] = live ? sum / static_cast<double>(live) : 0;
-  state.counters["tetrahedra_per_s"] = benchmark::Counter(static_cast<double>(live), benchmark::Counter::kIsIterationInvariantRate);
+void report(benchmark::State &state, const tetra_kit::VolumeQuality &q) {
+  state.counters["min_dihedral_deg"] = q.min_dihedral;
+  state.counters["worst_quality"] = q.worst;
+  state.counters["mean_quality"] = q.mean;
+  state.counters["tetrahedra_per_s"] =
+      benchmark::Counter(static_cast<double>(q.elements), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_OptimiseLevel(benchmark::State &state) {
@@ -114,7 +104,7 @@ void BM_OptimiseLevel(benchmark::State &state) {
     p->optim_level(level);
     benchmark::DoNotOptimize(p->elem.data());
   }
-  report(state, *p);
+  report(state, tetra_kit::measure_volume(p->coor.data(), p->elem.data(), p->ne));
 }
 // "none" (0), "light" (1), "standard" (3), "strong" (4).
 BENCHMARK(BM_OptimiseLevel)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
