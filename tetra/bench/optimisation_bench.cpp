@@ -1,5 +1,6 @@
-// The mesh quality phase on a jittered 20^3 grid: one optra4 pass and the
-// default level's sequence, with the quality they reach.
+// The mesh quality phase on a jittered 20^3 grid level by level, and the
+// whole road on the bundled sphere at levels "none" and "standard" (the
+// default), with the quality they reach.
 
 #include <benchmark/benchmark.h>
 
@@ -8,9 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include <filesystem>
+
 #include "hash_tables.h"
 #include "kernel_record.h"
 #include "m_global_sd.h"
+#include "quorvane.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
 #include "test_meshes.h"
 #include "tet_operators.h"
 #include "tet_orient.h"
@@ -108,5 +114,42 @@ void BM_OptimiseLevel(benchmark::State &state) {
 }
 // "none" (0), "light" (1), "standard" (3), "strong" (4).
 BENCHMARK(BM_OptimiseLevel)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The sphere through the library's entry point: quorvane_tetra_mesh takes
+// the optimisation level.
+void BM_Road(benchmark::State &state) {
+  const int level = static_cast<int>(state.range(0));
+  const std::string path = (std::filesystem::path(QV_SOURCE_DIR) / "examples/data/sphere.mesh").string();
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *surface = context ? quorvane_mesh_new_read_mesh(context, path.c_str()) : nullptr;
+  if (!surface) {
+    state.SkipWithError("no sphere surface");
+    if (context) quorvane_context_delete(context);
+    return;
+  }
+  tetra_kit::VolumeMesh volume;
+  int status = 0;
+  for (auto _ : state) {
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    status = session ? quorvane_tetra_set_surface_mesh(session, surface) : -1;
+    if (status == 0) status = quorvane_tetra_mesh(session, level);
+    quorvane_mesh_t *out = nullptr;
+    if (status == 0 && quorvane_tetra_get_mesh(session, &out) == 0 && out) {
+      state.PauseTiming();
+      volume = tetra_kit::read_volume(out);
+      state.ResumeTiming();
+      quorvane_tetra_regain_mesh(session, out);
+    }
+    if (session) quorvane_tetra_session_delete(session);
+    if (status != 0) break;
+  }
+  if (status != 0)
+    state.SkipWithError("the run failed");
+  else
+    report(state, tetra_kit::measure_volume(volume));
+  quorvane_mesh_delete(surface);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_Road)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
