@@ -1,4 +1,4 @@
-// Merging of close points on one planar face bounded by a polygon of 200
+// Merging of close and reflex points on one planar face bounded by a polygon of 200
 // segment edges whose ends stay apart (about 0.1 % of the face's diagonal):
 // every pair of ends near each other goes through the widest band, so each
 // run does the same work.
@@ -86,5 +86,19 @@ void BM_DravikClosePoints200Uses(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DravikClosePoints200Uses)->Unit(benchmark::kMicrosecond);
+
+// The reflex pass before it: the first run closes the gaps, later runs
+// search the same neighbours again.
+void BM_DravikReflexPoints200Uses(benchmark::State &state) {
+  Polygon m;
+  if (!m.cad) state.SkipWithError("model failed");
+  for (auto _ : state) {
+    if (!m.cad) break;
+    benchmark::DoNotOptimize(drv_face_merge_reflex_points(drv_cad_face(m.cad, 0)));
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * kEdges);
+}
+
+BENCHMARK(BM_DravikReflexPoints200Uses)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,6 +19,7 @@ struct drv_topo_class;
 struct drv_uv_point_class;
 struct drv_face_plane;
 struct drv_input_watch;
+struct drv_space_steps;
 
 struct drv_periodic_pairing;
 struct drv_pairmap;
@@ -166,6 +167,8 @@ struct drv_cad {
   // back.
   drv_input_watch *input_watch;
   std::int32_t input_released;
+  // What the space schedules call; null for the built routines.
+  const drv_space_steps *space_steps;
 };
 
 // drv_face flags
@@ -282,6 +285,11 @@ struct drv_edge {
 
 // drv_wire flags
 inline constexpr std::uint8_t DRV_WIRE_REQUIRED_DISCRETIZATION = 0x01;
+// A required wire: left alone while required entities are respected.
+inline constexpr std::uint8_t DRV_WIRE_REQUIRED = 0x20;
+// drv_wire end_flags: the first (second) end is joined to a face curve.
+inline constexpr std::uint8_t DRV_WIRE_FIRST_END_JOINED = 0x01;
+inline constexpr std::uint8_t DRV_WIRE_SECOND_END_JOINED = 0x02;
 
 // A free wire; points are (t, x, y, z).
 struct drv_wire {
@@ -301,6 +309,7 @@ struct drv_wire {
   drv_required_discretization *required;
   std::int32_t multiplicity;
   std::uint8_t flags;
+  std::uint8_t end_flags;
 };
 
 inline drv_face *drv_cad_face(const drv_cad *cad, int i) {

@@ -29,6 +29,10 @@ struct drv_topo_class {
 
 // uv point class side_states
 inline constexpr std::uint16_t DRV_UV_NO_DISSOCIATION = 0x01;
+// Set on a class the running reflex pass has merged (bits 9-10 hold the
+// mark, 0 or 1).
+inline constexpr std::uint16_t DRV_UV_REFLEX_MARK_MASK = 0x600;
+inline constexpr std::uint16_t DRV_UV_REFLEX_MERGED = 0x200;
 
 struct drv_uv_point_class {
   std::int32_t rep_index;  // a member; 0 is never used

@@ -274,3 +274,77 @@ int drv_face_merge_close_uv_points_split(drv_face *face) {
   }
   return 0;
 }
+
+namespace {
+
+drv_uv_point_class *class_of(const drv_face *face, const End &e) {
+  const int i = e.uv_index();
+  return i > 0 && i < face->uv_point_classes.count ? drv_face_uv_class(face, i) : nullptr;
+}
+
+}  // namespace
+
+int drv_face_merge_reflex_points(drv_face *face) {
+  if (!usable_face(face)) return 0;
+  const Pass pass = pass_of(face);
+  const int n = face->edge_use_count;
+  const bool large = n >= 10;
+  const bool trace = pass.level > 19;
+  drv_session *session = pass.cad->session;
+  for (int i = 0; i < n; ++i) {
+    drv_edge *e = drv_face_edge(face, i);
+    if (!e) continue;
+    for (int k = 0; k < 2; ++k)
+      if (drv_uv_point_class *c = class_of(face, End{e, k}))
+        c->side_states = static_cast<std::uint16_t>(c->side_states & ~DRV_UV_REFLEX_MARK_MASK);
+  }
+  for (int i = 0; i < n; ++i) {
+    drv_edge *e = drv_face_edge(face, i);
+    if (!live(e)) continue;
+    for (int k = 0; k < 2; ++k) {
+      const End a{e, k};
+      const drv_uv_point_class *ka = class_of(face, a);
+      if (!ka || ka->cut_pair != 0 || (ka->side_states & DRV_UV_REFLEX_MARK_MASK)) continue;
+      End f{};
+      double d = HUGE_VAL;
+      pass.for_near(a, n, [&](const End &b) {
+        if (b == a || !class_of(face, b)) return;
+        const double u = d2(a.p(), b.p(), 1, 2);
+        if (u < d) d = u, f = b;
+      });
+      const drv_uv_point_class *kf = f.e ? class_of(face, f) : nullptr;
+      const double *pa = a.p();
+      if (!kf || !(d < pass.S2) || kf->cut_pair != 0 || !(std::fabs(pa[1] - f.p()[1]) < pass.du_max) ||
+          !(std::fabs(pa[2] - f.p()[2]) < pass.dv_max)) {
+        if (large && trace) drv_send_format(session, 0, "reflexrejl @%i \n", face->id);
+        continue;
+      }
+      // A third end nearer to F than A is: F has a better partner.
+      bool rejected = false;
+      pass.for_near(f, n, [&](const End &t) {
+        if (rejected || t == f || t == a) return;
+        const double u = d2(t.p(), f.p(), 1, 2);
+        if (!(u < d)) return;
+        rejected = true;
+        if (!trace) return;
+        if (large)
+          drv_send_format(session, 0, "reflexrejl @%i : %e %e  : %i %i | %i %i | %i %i \n", face->id, u, d,
+                          e->curve_id, k, f.e->curve_id, f.k, t.e->curve_id, t.k);
+        else
+          drv_send_format(session, 0, "reflexrejs @%i \n", face->id);
+      });
+      // On a large face an internal use is not closed on itself.
+      if (!rejected && large && f.e == e && !(e->flags2 & DRV_EDGE_BOUNDING)) {
+        rejected = true;
+        if (trace) drv_send_format(session, 0, "irejl @%i \n", face->id);
+      }
+      if (rejected) {
+        if (large && trace) drv_send_format(session, 0, "reflexrejl @%i \n", face->id);
+        continue;
+      }
+      merge_ends(pass, a, f);
+      if (drv_uv_point_class *merged = class_of(face, a)) merged->side_states |= DRV_UV_REFLEX_MERGED;
+    }
+  }
+  return 0;
+}

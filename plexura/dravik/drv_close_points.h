@@ -22,4 +22,10 @@ int drv_face_merge_close_uv_points_checked(drv_face *face);
 // sweep of merges, then a second sweep when the first merged anything:
 int drv_face_merge_close_uv_points_split(drv_face *face);
 
+// Merges each end with its nearest end in uv when that is within 1 % of
+// the face's uv diagonal and extents and no third end is nearer to it: the
+// small gaps left at the corners of a loop. Ends of cut uv points are left
+// alone; each class takes part in one merge as the moving end. Always 0.
+int drv_face_merge_reflex_points(drv_face *face);
+
 #endif

@@ -17,6 +17,7 @@
 #include "drv_removal.h"
 #include "drv_session.h"
 #include "drv_smoothing.h"
+#include "drv_space.h"
 #include "drv_topology.h"
 #include "drv_uv_topology.h"
 
@@ -40,9 +41,6 @@ int pass(drv_cad *cad) {
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_import_input_topology)
-DRV_NAME(drv_process_xyz_topology)
-DRV_NAME(drv_process_wire_topology)
 DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
@@ -59,10 +57,6 @@ int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
                          quorvane_sizemap_t **result) {
   if (result) *result = nullptr;
   return -1;
-}
-
-int process_topology(drv_cad *cad, int, int) {
-  return not_available(session_of(cad), "drv_process_topology");
 }
 
 }  // namespace
@@ -87,12 +81,12 @@ drv_steps drv_steps_default() {
   s.report_uv_topology_to_xyz = drv_report_uv_topology_to_xyz;
   s.smooth_edge_supports = drv_smooth_edge_supports;
   s.analyse_surfaces = drv_analyse_surfaces;
-  s.import_input_topology = pass<drv_import_input_topology_name>;
+  s.import_input_topology = drv_import_input_topology;
   s.adjust_import_topology = drv_adjust_import_topology;
-  s.process_xyz_topology = pass<drv_process_xyz_topology_name>;
-  s.process_topology = process_topology;
+  s.process_xyz_topology = drv_process_xyz_topology;
+  s.process_topology = drv_process_topology;
   s.process_periodic_faces = drv_process_periodic_faces;
-  s.process_wire_topology = pass<drv_process_wire_topology_name>;
+  s.process_wire_topology = drv_process_wire_topology;
   s.mark_degenerated_edges = drv_mark_degenerated_edges;
   s.remove_duplicate_faces = drv_remove_duplicate_faces;
   s.clean_faces_step1 = drv_clean_faces_step1;

@@ -263,7 +263,8 @@ TEST_F(FaceLoop, FirstMeshedFaceOfAClassIsItsMaster) {
   int master = -2;
   ASSERT_NE(qv::int_map_find(model().periodicity->face_master, 7, &master), 0);
   EXPECT_EQ(master, 1);
-  // The images are not built yet: face 3 is reported, the loop's result is not.
+  // No edge of face 3 is declared periodic towards its master: the image
+  // cannot be built and is reported, the loop's result is not.
   EXPECT_EQ(count_of(" The CAD face with id 102 cannot be meshed (periodic)\n"), 1);
   EXPECT_NE(model().faces[2].flags & kPxrFaceFailed, 0u);
   EXPECT_EQ(model().flags & kPxrCadFaceFailed, 0u);

@@ -2,8 +2,8 @@
 #define QV_PLEXURA_TEST_PROCESS_MODELS_H
 
 // Small CAD models for the current pipeline's import: planar faces whose
-// edges carry explicit support vertices, a box, a cylinder with a seam, and
-// a grid of faces.
+// edges carry explicit support vertices, a box, a cylinder with a seam, two
+// periodic cylinder halves, and a grid of faces.
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,7 @@
 
 #include "cad_shapes.h"
 #include "quorvane.h"
+#include "quorvane/cad_periodicity.h"
 
 namespace process_test {
 
@@ -141,6 +142,35 @@ inline std::array<quorvane_cad_edge_t *, 2> build_seamed_cylinder(quorvane_cad_t
   add_edge(face, 3, 2, 2, top, 1);
   quorvane_cad_edge_t *down = add_edge(face, 2, 2, 1, {{0, 1}, {0, 0}}, -1);
   return {up, down};
+}
+
+// The unit cylinder of height 1 cut in two halves, u in [0, pi] (face 1)
+// and [pi, 2 pi] (face 2), declared images by the rotation of pi about z.
+// Points 1..4 at (u,v) = (0,0), (pi,0), (pi,1), (0,1); the sides 2 (u = pi)
+// and 4 (u = 0) are shared by both halves.
+inline void build_cylinder_halves(quorvane_cad_t *cad) {
+  static cad_test::Cylinder cylinder = {1};
+  const double pi = M_PI, tau = 2 * M_PI;
+  auto arc = [](double u0, double u1, double v) {
+    std::vector<std::array<double, 2>> uv;
+    for (int k = 0; k <= 8; ++k) uv.push_back({u0 + (u1 - u0) * k / 8, v});
+    return uv;
+  };
+  quorvane_cad_face_t *a = quorvane_cad_face_new(cad, 1, cad_test::cylinder_surface, &cylinder);
+  add_edge(a, 1, 1, 2, arc(0, pi, 0), 1);
+  add_edge(a, 2, 2, 3, {{pi, 0}, {pi, 1}}, 1);
+  add_edge(a, 3, 3, 4, arc(pi, 0, 1), 1);
+  add_edge(a, 4, 4, 1, {{0, 1}, {0, 0}}, 1);
+  quorvane_cad_face_t *b = quorvane_cad_face_new(cad, 2, cad_test::cylinder_surface, &cylinder);
+  add_edge(b, 5, 2, 1, arc(pi, tau, 0), 1);
+  add_edge(b, 4, 1, 4, {{tau, 0}, {tau, 1}}, -1);
+  add_edge(b, 7, 4, 3, arc(tau, pi, 1), 1);
+  add_edge(b, 2, 3, 2, {{pi, 1}, {pi, 0}}, -1);
+  quorvane_cad_add_face_periodicity(cad, 1, 2);
+  quorvane_cad_add_edge_periodicity(cad, 1, 1, 2, 5, 1);
+  quorvane_cad_add_edge_periodicity(cad, 1, 3, 2, 7, 1);
+  quorvane_cad_add_edge_periodicity(cad, 1, 2, 2, 4, -1);
+  quorvane_cad_add_edge_periodicity(cad, 1, 4, 2, 2, -1);
 }
 
 }  // namespace process_test

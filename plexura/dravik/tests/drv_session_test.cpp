@@ -344,11 +344,14 @@ TEST(DrvSession, StandInsSayTheyAreMissing) {
   c.recorder.messages.clear();
   EXPECT_EQ(drv_session_point_representative(s, 1, &id), -1);
   EXPECT_EQ(drv_session_curve_representative(s, 1, &id), -1);
-  EXPECT_EQ(s->steps.process_topology(&working, 0, 0), -1);
+  quorvane_cad_t *built = nullptr;
+  quorvane_dcad_t *built_dcad = nullptr;
+  EXPECT_EQ(s->steps.m2c_build(nullptr, s, &built, &built_dcad), -1);
+  EXPECT_EQ(built, nullptr);
   EXPECT_EQ(s->steps.periodicity_new(&working), 0);
   EXPECT_EQ(working.periodicity, nullptr);
   EXPECT_EQ(dravik_test::texts(c.recorder),
-            (std::vector<std::string>{"drv_process_topology is not available\n"}));
+            (std::vector<std::string>{"drv_m2c_build is not available\n"}));
   s->working_cad = nullptr;
   drv_session_delete(s);
 }

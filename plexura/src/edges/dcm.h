@@ -332,6 +332,9 @@ int dcm_grid_insert_all(dcm *d);
 
 // ---- Loading the CAD ----
 int dcm_load_cad(dcm *d);
+// The use named by a (face index, use index) pair of the edge map, none
+// when the pair names none (or there is no edge mesher).
+dcm_edge_use *dcm_use_of(dcm *d, const int *pair);
 int dcm_face_load(dcm_face *face, int face_index, quorvane_cad_face_t *cad_face);
 int dcm_wire_load(dcm_wire *wire, int wire_index, quorvane_cad_wire_t *cad_wire);
 int dcm_orient_twins(dcm *d);  // 0 or -5

@@ -69,14 +69,6 @@ void set_point(dcm_point &p, double t, const double *uv, const double *xyz) {
   p.z = xyz[2];
 }
 
-// The use of a (face index, use index) pair of the edge map; none when the
-// pair does not name one.
-dcm_edge_use *use_of(dcm *d, const int *pair) {
-  if (pair[0] < 0 || pair[0] >= d->face_count) return nullptr;
-  dcm_face &f = d->faces[pair[0]];
-  return pair[1] >= 0 && pair[1] < f.use_count ? &f.uses[pair[1]] : nullptr;
-}
-
 int load_use(dcm_face *face, int face_index, int i, qv::int_map *local_numbers, bool *zero_length) {
   dcm *d = face->owner;
   dcm_edge_use &u = face->uses[i];
@@ -184,7 +176,7 @@ int build_twin_arrays(dcm *d) {
     qv::key_multimap_cursor scan = cursor;
     int k = 0;
     while (const int *pair = qv::key_multimap_next_tuple(&scan)) {
-      if (!use_of(d, pair)) return -1;
+      if (!dcm_use_of(d, pair)) return -1;
       ++k;
     }
     if (k == 0) return -1;
@@ -192,7 +184,7 @@ int build_twin_arrays(dcm *d) {
     if (!twins) return kNoMemory;
     int j = 0;
     while (const int *pair = qv::key_multimap_next_tuple(&cursor)) {
-      const dcm_edge_use *use = use_of(d, pair);
+      const dcm_edge_use *use = dcm_use_of(d, pair);
       twins[j] = use->first_segment;
       if (j > 0 && dcm_edge_is_constrained(use)) std::swap(twins[0], twins[j]);
       ++j;
@@ -212,6 +204,12 @@ int append_to_segment_table(dcm *d, dcm_segment *seg) {
 }
 
 }  // namespace
+
+dcm_edge_use *dcm_use_of(dcm *d, const int *pair) {
+  if (!d || pair[0] < 0 || pair[0] >= d->face_count) return nullptr;
+  dcm_face &f = d->faces[pair[0]];
+  return pair[1] >= 0 && pair[1] < f.use_count ? &f.uses[pair[1]] : nullptr;
+}
 
 bool dcm_edge_is_constrained(const dcm_edge_use *use) {
   const dcm *d = use->face->owner;
@@ -364,7 +362,7 @@ int dcm_number_segments(dcm *d) {
       qv::key_multimap_cursor_start(&cursor, d->edge_uses_by_id);
       while (qv::key_multimap_next_key(&cursor)) {
         const int *pair = qv::key_multimap_next_tuple(&cursor);
-        const dcm_edge_use *use = pair ? use_of(d, pair) : nullptr;
+        const dcm_edge_use *use = pair ? dcm_use_of(d, pair) : nullptr;
         if (!use) return -1;
         sum += use->point_count;
       }

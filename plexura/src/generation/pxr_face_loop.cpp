@@ -411,9 +411,11 @@ int pxr_mesh_faces(pxr_process_cad *cs) {
         face->flags |= kPxrFaceFailed;
         continue;
       }
-      if (pxr_mesh_periodic_image(face, &cs->faces[master]) != 0) {
+      if (pxr_periodic_face_mesh(face, &cs->faces[master]) != 0) {
         report_original_ids(face, " The CAD face with id %d cannot be meshed (periodic)\n", 0);
         face->flags |= kPxrFaceFailed;
+        // What the copy built goes: the face keeps its own boundary.
+        if (int status = pxr_face_gather_boundary(face)) return status;
       }
       if (int status = pxr_face_update_vertex_sizes(face))
         return send(process, status, "Failure in computing face maps (%d)\n", process->pass);

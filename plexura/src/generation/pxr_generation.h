@@ -89,9 +89,28 @@ int pxr_face_mesher_read_result(pxr_face *face, pxr_face_mesher *face_mesher);
 int pxr_dump_face_boundary(pxr_face *face, const char *prefix);
 int pxr_dump_face_mesh(pxr_face *face, const char *prefix);
 
-// Builds a face of a periodic class as the image of its class's master
-// face, meshed earlier in the pass.
-int pxr_mesh_periodic_image(pxr_face *face, pxr_face *master);
+// Builds a face of a periodic class (the slave) as the image of its class's
+// master, meshed earlier in the pass: the master's elements copied through
+// the link of their boundary points, its other points carried by the fitted
+// map T(x) = R (x - P0) + Q0 and projected on the slave. 0, -1, -5, or a
+// failing surface's status; the slave is left as it was when it fails.
+int pxr_periodic_face_mesh(pxr_face *slave, pxr_face *master);
+// link[m] = the slave's local point of the master's boundary point m, for
+// every boundary point of the master (the end maps of both faces rebuilt).
+// 0, -1 when an edge or a point has no partner, -5.
+int pxr_periodic_face_link(pxr_face *slave, pxr_face *master, int *link);
+// R (row by row), P0 and Q0 fitted on linked points; 0 or -1.
+int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *master, const int *link, double R[9],
+                                     double P0[3], double Q0[3]);
+// Places every slave point after its boundary points, layer by layer from
+// the boundary inwards, as the master's point of the same number carried
+// by the map and projected on the slave. Room is the caller's. 0, -1, -5,
+// or a surface's status.
+int pxr_periodic_face_place_interior(pxr_face *slave, const pxr_face *master, const double R[9], const double P0[3],
+                                     const double Q0[3]);
+int pxr_periodic_apply_transformation(const double R[9], const double P0[3], const double Q0[3], const double x[3],
+                                      double out[3]);
+double pxr_vec3_norm(const double v[3]);
 
 // The stages of a pass.
 int pxr_lineic_step(pxr_process_cad *model);

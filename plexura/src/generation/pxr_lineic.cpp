@@ -50,13 +50,6 @@ int for_each_use(pxr_process_cad *cs, Fn &&fn) {
   return 0;
 }
 
-// The edge mesher's record of face edge (face, position), or none.
-dcm_edge_use *dcm_use_of(dcm *d, const int *tuple) {
-  if (!d || tuple[0] < 0 || tuple[0] >= d->face_count) return nullptr;
-  dcm_face &f = d->faces[tuple[0]];
-  return tuple[1] >= 0 && tuple[1] < f.use_count ? &f.uses[tuple[1]] : nullptr;
-}
-
 // The metric length along a line from its back-map samples.
 int fill_dcm_backmap(const pxr_settings &s, const pxr_curve &c, const pxr_face_edge *edge, const pxr_wire *wire,
                      int *count, double **abscissa, double **length) {

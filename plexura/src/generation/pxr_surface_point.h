@@ -47,6 +47,13 @@ int pxr_surface_point_eval_regular(pxr_surface_point *p, int with_second, int *f
 // out. 0, -1 when a step cannot be solved, or the surface's status.
 int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
                               int *count, double tol);
+// The same search stopping at a distance of tol after a step too: the
+// placement of the interior points of periodic images.
+int pxr_surface_inverse_broyden(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
+                                int *count, double tol);
+// Clamps uv into the face's range and writes S(uv) - target into out; the
+// evaluation's status (out untouched when it fails).
+int pxr_face_surface_residual(quorvane_cad_face_t *face, double uv[2], const double target[3], double out[3]);
 
 // ---- The face mesher core's vertex grid ----
 

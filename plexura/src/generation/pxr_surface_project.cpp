@@ -9,24 +9,14 @@ namespace {
 
 double squared(const double *r) { return r[0] * r[0] + r[1] * r[1] + r[2] * r[2]; }
 
-int evaluate(quorvane_cad_face_t *face, double uv[2], const double target[3], double r[3]) {
-  quorvane_cad_face_check_point_parametric_range(face, uv, nullptr);
-  double s[3];
-  if (const int status = quorvane_cad_face_surface(face, uv, s, nullptr, nullptr, nullptr, nullptr, nullptr);
-      status != 0)
-    return status;
-  for (int k = 0; k < 3; ++k) r[k] = s[k] - target[k];
-  return 0;
-}
-
-}  // namespace
-
-int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
-                              int *count, double tol) {
+// The search shared by both entries; a step ends it once its squared
+// distance is at most step_bound.
+int search(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6], int *count, double tol,
+           double step_bound) {
   if (!uv || !face || !target || !j || !count) return -1;
   *count = 0;
   double r[3];
-  if (const int status = evaluate(face, uv, target, r); status != 0) return status;
+  if (const int status = pxr_face_surface_residual(face, uv, target, r); status != 0) return status;
   *count = 1;
   const double tol2 = tol * tol;
   while (squared(r) > tol2 && *count <= 999) {
@@ -41,8 +31,8 @@ int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const dou
     uv[0] += delta[0];
     uv[1] += delta[1];
     double next[3];
-    if (const int status = evaluate(face, uv, target, next); status != 0) return status;
-    if (tol >= squared(next)) return 0;
+    if (const int status = pxr_face_surface_residual(face, uv, target, next); status != 0) return status;
+    if (step_bound >= squared(next)) return 0;
     ++*count;
     const double norm2 = delta[0] * delta[0] + delta[1] * delta[1];
     const double inverse = norm2 != 0.0 ? 1.0 / norm2 : 1.0;
@@ -54,4 +44,27 @@ int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const dou
     for (int k = 0; k < 3; ++k) r[k] = next[k];
   }
   return 0;
+}
+
+}  // namespace
+
+int pxr_face_surface_residual(quorvane_cad_face_t *face, double uv[2], const double target[3], double out[3]) {
+  quorvane_cad_face_check_point_parametric_range(face, uv, nullptr);
+  double s[3];
+  if (const int status = quorvane_cad_face_surface(face, uv, s, nullptr, nullptr, nullptr, nullptr, nullptr);
+      status != 0)
+    return status;
+  for (int k = 0; k < 3; ++k) out[k] = s[k] - target[k];
+  return 0;
+}
+
+// The older callers compare a step's squared distance with tol itself.
+int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
+                              int *count, double tol) {
+  return search(uv, face, target, j, count, tol, tol);
+}
+
+int pxr_surface_inverse_broyden(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
+                                int *count, double tol) {
+  return search(uv, face, target, j, count, tol, tol * tol);
 }

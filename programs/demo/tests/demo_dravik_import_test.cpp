@@ -8,12 +8,15 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "demo_cad_import.h"
 #include "demo_cad_samples.h"
 #include "demo_options.h"
 #include "drv_cad.h"
+#include "drv_classes.h"
+#include "drv_geometry.h"
 #include "drv_curves.h"
 #include "drv_session.h"
 #include "message_recorder.h"
@@ -33,22 +36,39 @@ TopoDS_Shape sample(const std::string &name) {
   return demo_sample_by_name(name.c_str());
 }
 
+// A pre-processor session on the named solid, read through qv-demo's CAD
+// road; status 0 once the session holds the model.
+struct SolidSession {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  drv_session *session = nullptr;
+  int status = -1;
+  explicit SolidSession(const std::string &name) {
+    recorder.install(context);
+    const TopoDS_Shape shape = sample(name);
+    if (shape.IsNull()) return;
+    g_demo_options.import_3d_curve = 1;
+    g_demo_options.import_wire = 0;
+    quorvane_cad_t *cad = nullptr;
+    if ((status = demo_build_cad_model(shape, context, &cad)) != 0) return;
+    session = drv_session_new(context);
+    status = drv_session_set_cad(session, cad);
+  }
+  ~SolidSession() {
+    drv_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  SolidSession(const SolidSession &) = delete;
+  SolidSession &operator=(const SolidSession &) = delete;
+};
+
 class DravikOcc : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(DravikOcc, WorkingCadFollowsTheSolid) {
   const Expected &x = GetParam();
-  const TopoDS_Shape shape = sample(x.name);
-  ASSERT_FALSE(shape.IsNull());
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  g_demo_options.import_3d_curve = 1;
-  g_demo_options.import_wire = 0;
-  quorvane_cad_t *cad = nullptr;
-  ASSERT_EQ(demo_build_cad_model(shape, context, &cad), 0);
-  drv_session *session = drv_session_new(context);
-  ASSERT_EQ(drv_session_set_cad(session, cad), 0);
-  drv_cad *w = drv_cad_new(session);
+  SolidSession solid(x.name);
+  ASSERT_EQ(solid.status, 0);
+  drv_cad *w = drv_cad_new(solid.session);
   ASSERT_NE(w, nullptr);
 
   EXPECT_EQ(w->face_count, x.faces);
@@ -88,11 +108,8 @@ TEST_P(DravikOcc, WorkingCadFollowsTheSolid) {
   }
   EXPECT_EQ(uses, x.edge_uses);
   EXPECT_EQ(degenerate, x.degenerate_uses);
-  EXPECT_EQ(recorder.text().find("definitely failed"), std::string::npos);
-
+  EXPECT_EQ(solid.recorder.text().find("definitely failed"), std::string::npos);
   drv_cad_free(w);
-  drv_session_delete(session);
-  quorvane_context_delete(context);
 }
 
 // Edge uses: a box's 12 edges twice; a cylinder's side holds its seam twice
@@ -106,5 +123,62 @@ INSTANTIATE_TEST_SUITE_P(Solids, DravikOcc,
                                            Expected{"sphere", 1, 4, 2, std::sqrt(16.0 + 64.0)},
                                            Expected{"holed_box", 7, 30, 0, 30.0}),
                          [](const ::testing::TestParamInfo<Expected> &p) { return std::string(p.param.name); });
+
+// The whole pre-processor with its repairs in space, by the input's vertex
+// and edge ids or by geometry alone: every curve of a solid comes out used
+// by two faces, corners one point each.
+struct Sewn {
+  const char *name;
+  bool geometry_alone;
+  int faces;
+  int curves;
+  int corners;
+};
+
+class DravikOccSewing : public ::testing::TestWithParam<Sewn> {};
+
+TEST_P(DravikOccSewing, SolidComesOutClosed) {
+  const Sewn &x = GetParam();
+  SolidSession solid(x.name);
+  ASSERT_EQ(solid.status, 0);
+  drv_session *session = solid.session;
+  session->flags_b |= DRV_PROCESS_3D_TOPOLOGY;
+  session->flags_b &= ~DRV_PROCESS_2D_TOPOLOGY;
+  session->flags_a |= DRV_MANIFOLD_GEOMETRY | DRV_CLOSED_GEOMETRY;
+  if (x.geometry_alone) session->flags_a |= DRV_DISCARD_INPUT_TOPOLOGY;
+  ASSERT_EQ(drv_session_compute(session), 0);
+  const drv_cad *w = session->working_cad;
+  ASSERT_NE(w, nullptr);
+  int live_faces = 0, unshared = 0;
+  std::set<int> curves, points;
+  for (int f = 0; f < w->face_count; ++f) {
+    const drv_face *face = drv_cad_face(w, f);
+    if (face->flags & DRV_FACE_REMOVED) continue;
+    ++live_faces;
+    for (int i = 0; i < face->edge_use_count; ++i) {
+      const drv_edge *e = drv_face_edge(face, i);
+      if (e->flags1 & (DRV_EDGE_REMOVED | DRV_EDGE_DEGENERATE)) continue;
+      const int rep = drv_curve_rep_id(w, e->curve_id);
+      curves.insert(rep);
+      unshared += drv_curve_class(w, rep)->use_count != 2;
+      for (const int p : e->end_point_ids) points.insert(drv_point_rep_id(w, p));
+    }
+  }
+  EXPECT_EQ(live_faces, x.faces);
+  EXPECT_EQ(static_cast<int>(curves.size()), x.curves);
+  EXPECT_EQ(static_cast<int>(points.size()), x.corners);
+  EXPECT_EQ(unshared, 0);
+}
+
+// The holed box: 12 box edges, the hole's two circles and its seam. Sewn
+// by geometry alone, a closed curve keeps its two ends apart: the
+// back-projection of its end falls on its own start.
+INSTANTIATE_TEST_SUITE_P(Solids, DravikOccSewing,
+                         ::testing::Values(Sewn{"box", true, 6, 12, 8}, Sewn{"box", false, 6, 12, 8},
+                                           Sewn{"cylinder", false, 3, 3, 2}, Sewn{"holed_box", false, 7, 15, 10},
+                                           Sewn{"holed_box", true, 7, 15, 12}),
+                         [](const ::testing::TestParamInfo<Sewn> &p) {
+                           return std::string(p.param.name) + (p.param.geometry_alone ? "_by_geometry" : "");
+                         });
 
 }  // namespace
