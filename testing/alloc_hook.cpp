@@ -66,9 +66,10 @@ void fail_allocation_after(long n) {
 
 bool allocation_failed() { return g_failed.load(); }
 
-int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup) {
+int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup,
+                                long stride) {
   int failures = 0;
-  for (long n = 0;; ++n) {
+  for (long n = 0;; n += stride < 1 ? 1 : stride) {
     const long before = live_blocks();
     fail_allocation_after(n);
     attempt();

@@ -19,8 +19,11 @@ bool allocation_failed();
 // Runs `attempt` with the 1st, 2nd, ... allocation failing until a run
 // meets no failure. After every run, `cleanup` releases what it returned and
 // the test checks that no block leaked. Returns the number of runs that
-// failed an allocation.
-int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup);
+// failed an allocation. With a stride above 1, only every stride-th
+// allocation is failed: for runs long enough that failing each in turn
+// would cost minutes.
+int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup,
+                                long stride = 1);
 
 }  // namespace qv_test
 

@@ -25,6 +25,13 @@ struct drv_periodic_pairing;
 struct drv_pairmap;
 struct drv_triplemap;
 struct drv_transform_pair;
+struct drv_edges_bis_entry;
+struct drv_trial_point;
+struct drv_per_piece;
+struct drv_candidate_list;
+struct drv_bucket_grid;
+// Several pairs of ints per key.
+using drv_pairmultimap = qv::key_multimap;
 
 // What the pre-processor knows of the model's periodicities (drv_periodicity.h
 // has its operations); present only when the input declares face-set or
@@ -71,6 +78,30 @@ struct drv_periodicity {
   double *association_distances;
   double distance_max;
   std::int32_t association_count;
+  std::int32_t association_capacity;
+  // Re-runs of the recovery asked by history reading, over the whole final
+  // processing.
+  std::int32_t history_depth;
+  // The recovery of one pairing (drv_per_work_release frees it): the
+  // periodic curves of each side, the trial points with their images, the
+  // image choice of the combination under test, its pieces and matches.
+  drv_edges_bis_entry *edges_bis1, *edges_bis2;
+  std::int32_t edges_bis_count1, edges_bis_capacity1, edges_bis_count2, edges_bis_capacity2;
+  drv_intmap *curve_index1, *curve_index2;  // curve id -> entry index
+  drv_intset *side_faces1, *side_faces2;    // face numbers of a face pairing's sides
+  drv_trial_point *trial_points;
+  std::int32_t trial_point_count, trial_point_capacity;
+  std::int32_t extremity_count1, extremity_count;
+  std::int32_t *image_choice, *choice_fixed, *trial_used;
+  drv_intmap *linked_trials;
+  drv_pairmultimap *matched_pairs;  // entity -> (from trial, to trial)
+  drv_per_piece *pieces1, *pieces2;
+  std::int32_t piece_count1, piece_count2;
+  std::int32_t same_point_pieces;
+  drv_candidate_list *combination_list1, *combination_list2;  // best, under test
+  drv_bucket_grid *point_grid1, *point_grid2;
+  drv_pairmultimap *grid_items1, *grid_items2;
+  drv_intmap *trial_index1, *trial_index2;  // point id -> trial index
   // Periodicity declarations that could not be respected; not 0 makes the
   // run's result a warning.
   std::int32_t failed_count;

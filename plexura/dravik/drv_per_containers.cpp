@@ -126,8 +126,12 @@ int drv_per_containers_init(drv_cad *cad, int final) {
     p->association_count = 0;
     p->distance_max = 0.0;
     const long long n = 2LL * nc + 2LL * nf;
-    p->association_distances = qv::alloc_array<double>(n > 0 ? n : 1);
-    if (!p->association_distances) return kNoMemory;
+    p->association_capacity = static_cast<std::int32_t>(n > 0 ? n : 1);
+    p->association_distances = qv::alloc_array<double>(p->association_capacity);
+    if (!p->association_distances) {
+      p->association_capacity = 0;
+      return kNoMemory;
+    }
   }
   return 0;
 }

@@ -2,9 +2,12 @@
 // are images of one another, with the transformation of every ordered pair
 // of a group, and the refusal of cyclic periodicities.
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "drv_geometry.h"
+#include "drv_per_recovery.h"
 #include "drv_periodicity.h"
 #include "drv_topology.h"
 #include "qv_memory.h"
@@ -258,13 +261,6 @@ int orientation_in(const drv_periodicity *p, int g, const int *entity) {
   return 0;
 }
 
-// The orientation of the edge use of curve c against its class's first
-// use: +1 when it runs the same way.
-int orientation_to_rep(const drv_cad *cad, int c) {
-  const drv_edge *e = drv_curve_edge(cad, c), *r = drv_curve_edge(cad, drv_curve_rep_id(cad, c));
-  return e && r && e != r ? drv_curve_orientation_compare(r, e) : 1;
-}
-
 int merge_curve_groups(drv_cad *cad, drv_periodicity *p, const int *e1, const int *e2, int o, int h, int g,
                        drv_transform_fn fn, void *data) {
   if (p->curve_work_size <= 0) return kNoMemory;
@@ -335,7 +331,7 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
   Store store{p, false};
   const int a = entity1[0], b = entity2[0];
   const int h = entity_group(p, entity1), g = entity_group(p, entity2);
-  if (adjust) o *= orientation_to_rep(cad, a) * orientation_to_rep(cad, b);
+  if (adjust) drv_orientation_to_representatives(cad, drv_curve_edge(cad, a), drv_curve_edge(cad, b), &o);
   const int sign = o == 1 ? 1 : -1;
   if (h == 0 && g == 0) {
     const int n = ++p->curve_group_count;
@@ -392,4 +388,84 @@ int drv_per_link_curves(drv_cad *cad, const int *entity1, const int *entity2, dr
   if (differ == 1 && trace_level(cad) >= 20)
     drv_send_message(cad->session, 0, "cyclic edge periodicity : not allowed\n");
   return -1;
+}
+
+int drv_per_store_curve_links(drv_cad *cad, drv_periodicity *p, const drv_triplemap *piece_curves,
+                              const drv_candidate_list *matches, const drv_intmap *faces12, int is_face,
+                              drv_transform_fn fn, void *data) {
+  if (!cad || !p || !piece_curves || !matches) return -1;
+  const auto curve_of = [&](const drv_per_piece &q, int *curve) {
+    const drv_edges_bis_entry &e = (q.side == 1 ? p->edges_bis1 : p->edges_bis2)[q.curve];
+    const int forward[3] = {e.entity, q.from, q.to}, backward[3] = {e.entity, q.to, q.from};
+    const int *c = drv_triplemap_find(piece_curves, forward);
+    if (!c) c = drv_triplemap_find(piece_curves, backward);
+    if (c) *curve = *c;
+    return c != nullptr;
+  };
+  for (int i = 0; i < matches->count; ++i) {
+    const drv_candidate &m = matches->matches[i];
+    int c1 = 0, c2 = 0;
+    // A matched piece that no curve carries cannot be related.
+    if (!curve_of(m.piece1, &c1) || !curve_of(m.piece2, &c2)) {
+      p->failure = 1;
+      return 0;
+    }
+    const int o = (m.piece1.from < m.piece1.to) == (m.piece2.from < m.piece2.to) ? 1 : -1;
+    if (!is_face) {
+      const int e1[2] = {c1, 0}, e2[2] = {c2, 0};
+      if (drv_per_link_curves(cad, e1, e2, fn, data, o, 1) != 0) {
+        p->failure = 1;
+        return 0;
+      }
+      continue;
+    }
+    const drv_intset *faces = p->edges_bis1[m.piece1.curve].faces;
+    for (int k = 1; faces && k <= faces->count; ++k) {
+      int g = 0;
+      if (!faces12 || !drv_intmap_find(faces12, faces->keys[k], &g)) {
+        if (p->mode == 1) {
+          if (trace_level(cad) >= 5) drv_send_message(cad->session, 0, "not linked face\n");
+          return -1;
+        }
+        continue;
+      }
+      const int e1[2] = {c1, faces->keys[k]}, e2[2] = {c2, g};
+      if (drv_per_link_curves(cad, e1, e2, fn, data, o, 1) != 0) {
+        p->failure = 1;
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+int drv_per_relink_curve_groups(drv_cad *cad, int n, const drv_intmap *m) {
+  if (!cad || !cad->periodicity || !m) return -1;
+  drv_periodicity *p = cad->periodicity;
+  if (!p->group_curves || !qv::key_multimap_key_slot(p->group_curves, n)) return -1;
+  std::vector<int> groups;
+  for (int c : members(p->group_curves, n))
+    for (int k : members(p->curve_groups_of, c))
+      if (std::find(groups.begin(), groups.end(), k) == groups.end()) groups.push_back(k);
+  Store store{p, false};
+  for (int k : groups) {
+    if (!qv::key_multimap_key_slot(p->curve_groups, k)) return -1;
+    std::vector<std::array<int, 3>> triples;
+    qv::key_multimap_cursor cursor;
+    qv::key_multimap_cursor_seek(&cursor, p->curve_groups, k);
+    while (const int *t = qv::key_multimap_next_tuple(&cursor)) triples.push_back({t[0], t[1], t[2]});
+    if (triples.empty()) continue;
+    int c0 = 0;
+    if (!drv_intmap_find(m, drv_curve_rep_id(cad, triples[0][0]), &c0)) return -1;
+    for (std::size_t i = 1; i < triples.size(); ++i) {
+      const drv_transform_pair *t = store.get(triples[0][0], triples[i][0]);
+      int ci = 0;
+      // A pair of one group without its transformation cannot be related.
+      if (!t || !drv_intmap_find(m, drv_curve_rep_id(cad, triples[i][0]), &ci)) return -1;
+      const drv_transform_pair copy = *t;  // the store may grow under the link
+      const int e0[2] = {c0, triples[0][1]}, ei[2] = {ci, triples[i][1]};
+      if (drv_per_link_curves(cad, e0, ei, copy.fn, copy.data, triples[0][2] * triples[i][2], 0) != 0) return kNoMemory;
+    }
+  }
+  return 0;
 }

@@ -8,7 +8,9 @@
 
 #include "drv_classes.h"
 #include "drv_curves.h"
+#include "drv_face_domain.h"
 #include "drv_geometry.h"
+#include "drv_periodicity.h"
 #include "drv_removal.h"
 #include "drv_session.h"
 #include "drv_uv_domain.h"
@@ -202,12 +204,41 @@ int drv_face_seam_reference_point(drv_face *face, double *point, int *found) {
   return 0;
 }
 
-int drv_face_period_origin_from_images(drv_face *face, double *, int *found) {
+int drv_face_period_origin_from_images(drv_face *face, double *origin, int *found) {
   *found = 0;
-  // The periodicity record holds no per-face entries (pairs and their
-  // transformations) yet: no face has one.
-  (void)face;
-  return -1;
+  const drv_cad *cad = face ? face->cad : nullptr;
+  const drv_periodicity *p = cad ? cad->periodicity : nullptr;
+  int group = 0;
+  if (!p || !p->face_group_of || !p->face_groups || !drv_intmap_find(p->face_group_of, face->id, &group))
+    return -1;
+  double best = HUGE_VAL, best_uv[2] = {0, 0};
+  // Partners processed before this face: their seam vertex carried here.
+  drv_intmultimap_iter it{p->face_groups, 0, 0, 0};
+  drv_intmultimap_iter_begin(&it, &group);
+  for (int entry = drv_intmultimap_next(&it); entry != 0; entry = drv_intmultimap_next(&it)) {
+    const int q = drv_intmultimap_value(p->face_groups, entry);
+    drv_face *partner = q >= 1 && q < face->id && q <= cad->face_count ? drv_cad_face(cad, q - 1) : nullptr;
+    if (!partner || !drv_face_is_periodic(partner)) continue;
+    double seam[3], image[3], uv[2] = {0, 0}, d2 = HUGE_VAL;
+    int seen = 0;
+    if (const int status = drv_face_seam_reference_point(partner, seam, &seen); status != 0) return status;
+    if (!seen) continue;
+    const int key[2] = {q, face->id};
+    const int *index = drv_pairmap_find(p->face_transform_index, key);
+    if (!index || *index < 0 || *index >= p->face_transform_count) continue;
+    const drv_transform_pair &t = p->face_transforms[*index];
+    if (const int status = t.fn(seam, image, t.data); status != 0) return status;
+    if (const int status = drv_face_closest_uv(image, face, &d2, uv); status != 0) return status;
+    if (d2 < best) best = d2, best_uv[0] = uv[0], best_uv[1] = uv[1];
+  }
+  const double tolerance = cad->session ? cad->session->tolerances.periodic_tolerance : 0.0;
+  const double reach = std::min(tolerance * tolerance, 1e-4 * face->xyz_diagonal * face->xyz_diagonal);
+  if (best <= reach) {
+    origin[0] = best_uv[0];
+    origin[1] = best_uv[1];
+    *found = 1;
+  }
+  return 0;
 }
 
 int drv_face_best_period_origin(drv_face *face, double *origin) {

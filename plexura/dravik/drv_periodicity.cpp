@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drv_per_recovery.h"
 #include "qv_memory.h"
 
 namespace {
@@ -148,6 +149,7 @@ void drv_periodicity_free(drv_cad *cad) {
   release_pairings(p->edge_pairings, p->edge_pairing_count, p->edge_pairing_capacity);
   release_pairings(p->face_pairings, p->face_pairing_count, p->face_pairing_capacity);
   quorvane_free(p->association_distances);
+  drv_per_work_release(p);
   quorvane_free(p);
   cad->periodicity = nullptr;
 }

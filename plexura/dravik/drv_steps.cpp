@@ -12,6 +12,7 @@
 #include "drv_face_domain.h"
 #include "drv_ids.h"
 #include "drv_output.h"
+#include "drv_per_recovery.h"
 #include "drv_periodicity.h"
 #include "drv_proximity.h"
 #include "drv_removal.h"
@@ -41,7 +42,6 @@ int pass(drv_cad *cad) {
 
 #define DRV_NAME(name) constexpr char name##_name[] = #name;
 DRV_NAME(drv_process_uv_topology)
-DRV_NAME(drv_per_process_final)
 #undef DRV_NAME
 
 int m2c_build(quorvane_mesh_t *, drv_session *session, quorvane_cad_t **cad, quorvane_dcad_t **dcad) {
@@ -98,7 +98,7 @@ drv_steps drv_steps_default() {
   s.collapse_nano_edges = drv_collapse_nano_edges;
   s.collapse_nano_faces = drv_collapse_nano_faces;
   s.print_validation_counters = drv_print_validation_counters;
-  s.per_process_final = pass<drv_per_process_final_name>;
+  s.per_process_final = drv_per_process_final;
   s.cad_build_output = drv_cad_build_output;
   s.sizemap_transfer = drv_sizemap_transfer;
   s.element_generation_map_transfer = drv_element_generation_map_transfer;

@@ -22,6 +22,8 @@ namespace qv::tetra {
 namespace {
 
 constexpr kint kPipe = 4096;
+// The trial level the legacy pass hands locvoi.
+constexpr kint kLegacyLevel = 16;
 
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
 
@@ -33,8 +35,9 @@ bool is_required(const kint &k, KernelRecord &r, const kint *EENT, const kint *E
 }
 
 enum class Outcome { Existing, Changed, Left, Abort };
-// The main pass, and the second one with the metric kernels.
-enum class Variant { Main, Second };
+// The main pass, the second one with the metric kernels, and the legacy
+// driver's pass.
+enum class Variant { Main, Second, Legacy };
 
 struct EdgePass {
   Variant variant;
@@ -59,6 +62,8 @@ struct EdgePass {
   // Per edge.
   kint A = 0, B = 0, m = 0, limit = 16, p = 0, q = 0;
   double t = 0;
+  bool advanced = false;     // a kernel answered AVANCE for this edge
+  bool corcoq_done = false;  // the legacy pass's first shell flips, once
   kint L[kPipe], n = 0;
 
   bool required(kint c1, kint c2) const { return is_required(k, r, EENT, EHEAD, c1, c2); }
@@ -70,7 +75,7 @@ struct EdgePass {
     flip::face_opposite(row_of(ELEM, e), static_cast<int>(j - 1), face);
     r.m_farski.IF1 = face[0], r.m_farski.IF2 = face[1], r.m_farski.IF3 = face[2];
     kint ok = 0;
-    if (variant == Variant::Main)
+    if (variant != Variant::Second)
       tet_face_swap_quality_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, t, ok);
     else
       tet_face_swap_metric_test(k, COOR, std::llabs(row_of(ELEM, e)[j - 1]), y, A, B, ok);
@@ -90,7 +95,7 @@ struct EdgePass {
     return true;
   }
   kstatus reconnect(kint count, kint *list) {
-    kint level = count;
+    kint level = variant == Variant::Legacy ? kLegacyLevel : count;
     const kint ab[2] = {A, B}, last[2] = {p, q};
     kstatus st;
     locvoi(k, EENT, EHEAD, NEHEAD, PASS, list, count, level, ab, last, ELEM, NEIG, NEMAX, NE, COOR, t, nullptr,
@@ -100,7 +105,7 @@ struct EdgePass {
   // The shell L(1..n) of (c1, c2) reduced: by the edge measure (main) or
   // toward AB in its metric (second).
   void reduce(kint c1, kint c2, kstatus &st) {
-    if (variant == Variant::Main) {
+    if (variant != Variant::Second) {
       refonc(k, n, L, kPipe, c1, c2, ELEM, NEIG, NEMAX, NE, COOR, t, VELEM, st);
     } else {
       const kint seg[2] = {A, B};
@@ -138,6 +143,20 @@ struct EdgePass {
   kstatus shell_kernel(kint c1, kint c2, bool &abort) {
     kstatus st;
     st.assign(kStable);
+    if (variant == Variant::Legacy && !corcoq_done && !required(c1, c2)) {
+      // The faces beside the shell flipped toward AB first.
+      corcoq_done = true;
+      kint flips = 0;
+      corcoq(k, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, nullptr, L, kPipe, c1, c2, A, B, n, t, flips);
+      if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) {
+        abort = true;
+        return st;
+      }
+      if (flips != 0) {
+        st.assign(kAvance);
+        return st;
+      }
+    }
     if (required(c1, c2)) {
       tet_check_edges_cross(k, COOR, NPMAX, c1, c2, A, B);
       if (r.m_utvor4.LERROR) {
@@ -147,7 +166,7 @@ struct EdgePass {
       reduce(c1, c2, st);
     } else if (n < 5) {
       const kint edge[2] = {c1, c2}, target[2] = {A, B};
-      if (variant == Variant::Main)
+      if (variant != Variant::Second)
         modcoq(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n, t, st);
       else
         tet_modcoq_twin(k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, nullptr, edge, target, L, n,
@@ -207,16 +226,62 @@ struct EdgePass {
     second_lacvoi(count, L, out);
     return false;
   }
+
+  // The legacy pass after a shell kernel that did not advance: cocvoi on
+  // the shell in the first pass, locvoi in the next two.
+  void legacy_fallback(kint c1, kint c2, Outcome &out) {
+    if (pass == 0) {
+      const kint cd[2] = {c1, c2}, ab[2] = {A, B};
+      kstatus st;
+      cocvoi(k, n, L, kPipe, cd, ab, ELEM, NEIG, NEMAX, NE, COOR, t, nullptr, nullptr, VELEM, st, MARK, STAMP);
+      if (st == kExiste) out = Outcome::Changed;
+      if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) out = Outcome::Abort;
+      if (st == kAvance) advanced = true;
+      m += st == kAvance ? 2 : 4;
+      return;
+    }
+    legacy_locvoi(n, L, out);
+  }
+  // locvoi in passes 1 and 2 (AVANCE: m + 3); the edge given up otherwise.
+  void legacy_locvoi(kint count, kint *list, Outcome &out) {
+    if (pass >= 3) {
+      m = -1;
+      return;
+    }
+    const kstatus st = reconnect(count, list);
+    if (st == kExiste) {
+      out = Outcome::Changed;
+    } else if (st == kAvance) {
+      advanced = true;
+      m += 3;
+    } else {
+      m = -1;
+    }
+    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) out = Outcome::Abort;
+  }
+  // As append_ends_and_reconnect, with locvoi.
+  bool legacy_append_ends(kint count, Outcome &out) {
+    if (count + 2 <= kPipe) {
+      L[count] = VELEM[A - 1];
+      L[count + 1] = VELEM[B - 1];
+      count += 2;
+    }
+    legacy_locvoi(count, L, out);
+    return false;
+  }
 };
 
 Outcome EdgePass::edge(kint va, kint vb) {
-  m = 0, limit = 16, p = q = 0;
+  m = 0, p = q = 0;
+  limit = variant != Variant::Legacy ? 16 : (pass == 0 ? 8 : (pass == 1 ? 6 : 2));
+  advanced = corcoq_done = false;
   t = std::min<double>(static_cast<double>(pass + 1), 2.0) * base;
   for (int index = 0;; ++index) {
     A = index % 2 == 0 ? vb : va;
     B = index % 2 == 0 ? va : vb;
-    ++TRIAL;
+    if (variant != Variant::Legacy) ++TRIAL;
     if (variant == Variant::Second) t = 1.1 * std::min<double>(static_cast<double>(pass + 1), 4.0) * base;
+    if (variant == Variant::Legacy) t = (m == 0 ? 1.2 : 12.0) * base;
     Outcome out = Outcome::Left;
     const bool skip_limit = attempt(index, out);
     if (out != Outcome::Left) return out;
@@ -284,6 +349,15 @@ bool EdgePass::walk(Outcome &out) {
       out = Outcome::Changed;
       return false;
     }
+    if (variant == Variant::Legacy) {
+      if (st == kAvance) {
+        advanced = true;
+        m += 2;
+      } else {
+        legacy_fallback(pair[0], pair[1], out);
+      }
+      return false;
+    }
     if (variant == Variant::Second) {
       if (st == kAvance)
         m += 2;
@@ -300,7 +374,7 @@ bool EdgePass::walk(Outcome &out) {
     m = -1;
     return false;
   }
-  if (w == kPipeTwo && variant == Variant::Second) {
+  if (w == kPipeTwo && (variant == Variant::Second || (variant == Variant::Legacy && !advanced))) {
     ++NPIPE2;
     m = -1;
     return false;
@@ -339,10 +413,13 @@ bool EdgePass::scan(Outcome &out) {
       L[j + 1] = f;
       const kint y = apex_across(e, f);
       if (flip_step(e, f, index, std::llabs(row_of(ELEM, e)[index - 1]), y, out)) return false;
-      if (variant == Variant::Second) {
+      if (variant != Variant::Main) {
         // On to the far end, then the pipe after its first element.
         if (y != B) continue;
-        second_lacvoi(j + 1, L + 1, out);
+        if (variant == Variant::Second)
+          second_lacvoi(j + 1, L + 1, out);
+        else
+          legacy_locvoi(j + 1, L + 1, out);
         return false;
       }
       if (pass < 3) break;
@@ -375,10 +452,12 @@ bool EdgePass::scan(Outcome &out) {
         }
       }
       if (st == kAvance) {
+        advanced = true;
         m += variant == Variant::Main ? 1 : 2;
         return false;
       }
       if (variant == Variant::Second) return append_ends_and_reconnect(n, out);
+      if (variant == Variant::Legacy) return legacy_append_ends(n, out);
       t *= 1.01;
       if (pass >= 3 && reconnect_step(n, L, out)) return false;
       break;
@@ -388,6 +467,7 @@ bool EdgePass::scan(Outcome &out) {
       return false;
     }
     if (variant == Variant::Second) return append_ends_and_reconnect(j + 1, out);
+    if (variant == Variant::Legacy) return legacy_append_ends(j + 1, out);
     break;
   }
   m = -1;
@@ -403,18 +483,20 @@ void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *E
                  const kint &NPMAX, const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL,
                  const double &BASE, kint *MARK, kint &STAMP, kint &REMAIN) {
   KernelRecord &r = tet_sd_record(k);
-  r.m_no2facemo.NAME.assign(variant == Variant::Main ? "TET3TV" : "TAT3TV");
+  if (variant != Variant::Legacy) r.m_no2facemo.NAME.assign(variant == Variant::Main ? "TET3TV" : "TAT3TV");
   REMAIN = 0;
   NPIPE2 = 0;
   if (NLIST <= 0) return;
   const kint trial = TRIAL;
   EdgePass pass{variant, k, r, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, TRIAL,
-                BASE, MARK, STAMP, NPIPE2, 0, 0, 0, 0, 16, 0, 0, 0.0, {}, 0};
-  const kint last_pass = variant == Variant::Main ? 10 : 5;
+                BASE, MARK, STAMP, NPIPE2, 0, 0, 0, 0, 16, 0, 0, 0.0, false, false, {}, 0};
+  const kint last_pass = variant == Variant::Main ? 10 : (variant == Variant::Second ? 5 : 4);
   bool forward = true;
   while (true) {
     kint r1 = 0, r2 = 0, attempted = 0;
-    for (kint i = 0; i < NLIST; ++i) {
+    // The legacy pass samples long lists every second entry at first.
+    const kint stride = variant == Variant::Legacy && pass.pass == 0 && NLIST > 2048 ? 2 : 1;
+    for (kint i = 0; i < NLIST; i += stride) {
       const kint pos = forward ? i : NLIST - 1 - i;
       const kint e = LIST[pos];
       if (e <= 0) continue;
@@ -428,7 +510,7 @@ void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *E
       }
       if (out == Outcome::Existing || out == Outcome::Changed) {
         ++(out == Outcome::Existing ? r1 : r2);
-        LIST[pos] = -e;
+        LIST[pos] = variant == Variant::Legacy ? 0 : -e;
       }
     }
     REMAIN = attempted - r1 - r2;
@@ -437,7 +519,8 @@ void edge_passes(Variant variant, const kint &k, const kint *EENT, const kint *E
       r.m_utvor5.INDERR(2) = r1;
       prierr(k, 5, 5003);
     }
-    const bool go_on = variant == Variant::Second || NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
+    bool go_on = variant == Variant::Second || NLIST <= 5 ? r1 + r2 >= 1 : r1 + r2 >= 4 && r2 >= 2;
+    if (variant == Variant::Legacy) go_on = NLIST < 6 ? r1 + r2 >= 1 : r1 + r2 >= 4;
     if (!go_on) break;
     ++pass.pass;
     NPIPE2 = 0;
@@ -463,6 +546,16 @@ void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
             kint *MARK, kint &STAMP, kint &REMAIN) {
   edge_passes(Variant::Second, k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NLIST, PAIRS,
               LIST, NPIPE2, TRIAL, BASE, MARK, STAMP, REMAIN);
+}
+
+void tet_recover_missing_edges_legacy(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                      const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+                                      double *COOR, kint *VELEM, const kint &NPMAX, kint &, const kint &NLIST,
+                                      const kint *PAIRS, kint *LIST, kint &NPIPE2, const double &BASE, kint *MARK,
+                                      kint &STAMP) {
+  kint trial = kLegacyLevel, remain = 0;
+  edge_passes(Variant::Legacy, k, EENT, EHEAD, NEHEAD, PASS, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NLIST, PAIRS,
+              LIST, NPIPE2, trial, BASE, MARK, STAMP, remain);
 }
 
 void tet_retriangulate_pipes_pass(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,

@@ -33,6 +33,20 @@ void tat3tv(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
             const kint &NLIST, const kint *PAIRS, kint *LIST, kint &NPIPE2, kint &TRIAL, const double &BASE,
             kint *MARK, kint &STAMP, kint &REMAIN);
 
+// The legacy recovery driver's pass: the walk first, tolerance 1.2 x BASE
+// on an edge's first attempt and 12 x BASE later; corcoq once on a free
+// crossed shell, then modcoq or refonc, then cocvoi (first pass) or locvoi
+// at trial level 16 (next two); a two-element pipe counted in NPIPE2 until
+// a kernel advanced on the edge, flipped after. Attempts 8, 6, then 2 per
+// edge; a recovered entry becomes 0; lists over 2048 sampled every second
+// entry in the first pass; at most four passes, going on while one
+// recovers one edge (lists below 6) or four. No name, no remaining count.
+void tet_recover_missing_edges_legacy(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHEAD,
+                                      const kint *PASS, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+                                      double *COOR, kint *VELEM, const kint &NPMAX, kint &NP, const kint &NLIST,
+                                      const kint *PAIRS, kint *LIST, kint &NPIPE2, const double &BASE, kint *MARK,
+                                      kint &STAMP);
+
 // Up to two passes over the list from its end: each edge's pipe handed to
 // tet_retriangulate_pipe (up to four tries from alternate ends, the
 // tolerance 1.1 x BASE growing 10 % a try), in the second pass also to

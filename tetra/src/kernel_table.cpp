@@ -16,6 +16,7 @@
 #include "tet_hash_lookup.h"
 #include "tet_operators.h"
 #include "tet_quality_histogram.h"
+#include "tet_size_propagation.h"
 #include "tet_sorts.h"
 #include "tet_upkeep.h"
 #include "tetra_session.h"
@@ -41,7 +42,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
   X(tetra4) X(tetr4a) X(tet_field_points_volume_mesh)                                \
       X(tetra7)                                                    \
-          X(dopropa) X(optrac) X(optsli) X(tttrag)           \
+          X(optrac) X(optsli) X(tttrag)           \
               X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
@@ -135,7 +136,10 @@ const tet_kernel_table kLibraryKernels = {
     .getgermesd = getgermesd,
     .conto3 = [](const tet_kint &k, tet_kint &ne, tet_kint *tetras,
                  tet_kint *neighbours) { qv::tetra::conto3(k, ne, tetras, neighbours); },
-    .dopropa = TET_STANDIN(dopropa),
+    .dopropa = [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
+                  tet_kint *tetras, tet_kint *neighbours, tet_kint *scratch_a, tet_kreal *sizes, tet_kint *scratch_b) {
+      qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, scratch_a, sizes, scratch_b);
+    },
     // The quality table is reals in the last work array.
     .optim =
         [](const tet_kint &k, tet_kint &level, tet_kint &loop, tet_kreal &, tet_kreal &qual_target, tet_kint &,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -19,6 +20,13 @@
 #include "run_parameters.h"
 #include "stage_driver.h"
 #include "tet_boundary_recovery.h"
+#include "tet_edge_forcing.h"
+#include "tet_edge_recovery_passes.h"
+#include "tet_face_analysis.h"
+#include "tet_face_forcing.h"
+#include "tet_face_sweeps.h"
+#include "tet_required_checks.h"
+#include "tet_upkeep.h"
 #include "tetra_session.h"
 
 namespace {
@@ -106,8 +114,27 @@ Surface crossing_tetrahedra() {
   return a;
 }
 
+// The arrays the stage driver hands the recovery stage.
+struct StageArrays {
+  kint k, *eent, *ehead, nv2, ne, *fent, *fhead, nv3, inf, *elem, *neig, nt_max, *nt;
+  double *coor, *size;
+  kint *velem, nv_max, *nv, nv_fix, voffset, nv_bli, *work, *mark, *eflags, *fflags, *pairs;
+  double *keys;
+
+  // The mesh as the checker reads it.
+  TestMesh mesh() const {
+    TestMesh m;
+    m.coor.assign(coor, coor + 3 * *nv);
+    m.elem.assign(elem, elem + 4 * *nt);
+    m.neig.assign(neig, neig + 4 * *nt);
+    m.velem.assign(velem, velem + *nv);
+    return m;
+  }
+};
+
 // What the wrapped stage body saw and did.
 struct Seen {
+  std::function<void(StageArrays &)> body;  // in place of the stage
   kint ifro = -9;
   kint nv_in = 0, nv_out = 0, nv_fix = 0;
   kint room = 0;        // > 0: the element capacity handed to the first call
@@ -142,6 +169,15 @@ struct Recovery : tetra_test::RunTest {
       const quorvane_tetra_session_t *owner = tet_session_in_slot(slot);
       seen.faces.assign(owner->faces, owner->faces + 3 * owner->nf);
       tet_kint cap = seen.room > 0 && seen.calls == 0 ? std::min(seen.room, nt_max) : nt_max;
+      if (seen.body) {
+        StageArrays a{slot,   edges, edge_links, nv2,    ne,    face_hash, face_hash_heads, nv3,    inf,
+                      tetras, neighbours, nt_max, &nt,   coords, sizes,   vertex_tetra,    nv_max, &nv,
+                      nv_fix, voffset,    nv_bli, s1,    s2,    s3,        s4,              s5,
+                      reinterpret_cast<double *>(s6)};
+        seen.body(a);
+        ifro = 1;
+        return;
+      }
       if (seen.interrupt) {
         quorvane_tetra_set_interrupt_callback(tet_session_in_slot(slot), stop_now, nullptr);
         tetra_test::test_now += 10;
@@ -261,6 +297,33 @@ TEST_F(Recovery, ASelfIntersectingSurfaceFailsWithTheRecoveryCodes) {
   EXPECT_TRUE(crossing || (said_code(8480) && said_code(8422))) << recorder.text();
 }
 
+TEST_F(Recovery, TheMeshOfAFailedRecoveryIsHandedOutWhenAsked) {
+  session->parameters->force_output_mesh = 1;
+  EXPECT_NE(run(crossing_tetrahedra()), 0);
+  EXPECT_NE(seen.ifro, 1);
+  // Back in the caller's frame; the fixed points and those on the box
+  // faces keep their numbers, the others follow their first use; no element
+  // flagged.
+  const quorvane_tetra_session_t *s = session;
+  EXPECT_EQ(std::vector<double>(s->coef, s->coef + 6), (std::vector<double>{1, 0, 1, 0, 1, 0}));
+  std::vector<int> used(static_cast<std::size_t>(s->nv) + 1, 0);
+  const kint kept = std::max(s->nv_fix, s->nv_bli);
+  kint highest = kept;
+  for (kint j = 0; j < 4 * s->nt; ++j) {
+    const kint v = s->tetras[j];
+    ASSERT_TRUE(v >= 1 && v <= s->nv) << v;
+    if (v > kept) {
+      EXPECT_LE(v, highest + 1);
+      highest = std::max(highest, v);
+    }
+    used[v] = 1;
+  }
+  EXPECT_EQ(highest, s->nv);
+  for (kint v = kept + 1; v <= s->nv; ++v) EXPECT_EQ(used[v], 1) << v;
+  EXPECT_LT(std::abs(s->coords[3 * s->voffset]), 2.0);  // the input's frame, not the working box
+  EXPECT_EQ(tetra_kit::check_mesh(mesh()), "");
+}
+
 TEST_F(Recovery, AnInterruptionOrShortArraysLeaveAtOnce) {
   seen.interrupt = true;
   seen.room = 0;
@@ -324,6 +387,148 @@ TEST_F(FailedOutput, WithoutTheBoxOnlyTheFixedPointsKeepTheirNumbers) {
   EXPECT_EQ(elem, (std::vector<kint>{3, 10, 1, 11, 11, 2, 12, 13}));
   EXPECT_EQ(np, 13);
   expect_point(10, 14), expect_point(11, 12), expect_point(12, 15), expect_point(13, 11);
+}
+
+}  // namespace
+
+namespace {
+
+// The twisted prism inserted into the five-element box (phase 1 without
+// the points on the box faces), its reflex side edges and faces missing.
+struct PrismInBox : Recovery {
+  void SetUp() override {
+    Recovery::SetUp();
+    session->parameters->Noblind = 0;
+  }
+  // The recovery's tolerances, as the stage sets them.
+  static void recovery_fields(kint k) {
+    qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+    r.m_volbd.EPSVOL = std::clamp(r.m_volbd.VOLMIN, 1e-6, 10.0);
+    r.m_change.ALPHA = 1e-4;
+    r.m_change.AMEL = 0.25;
+    r.m_change.GAMMA = 0.01;
+    r.m_contr4.FLOUE = 5.0;
+  }
+  // Missing (faces, edges), the flags set; the edges listed longest first.
+  static std::array<kint, 2> missing(StageArrays &a, kint &nlist) {
+    kint me = 0, mf = 0;
+    qv::tetra::fabilb(a.k, a.eent, a.ehead, nullptr, a.ne, a.fent, a.fhead, nullptr, a.inf, a.elem, a.neig, *a.nt,
+                      a.eflags, a.fflags, me, mf);
+    qv::tetra::tet_sort_pending_edges(a.k, a.eent, a.ehead, a.nv2, a.eflags, a.pairs, a.keys, a.pairs + 2 * a.ne,
+                                      nlist, a.coor);
+    return {mf, me};
+  }
+  // Points above `first` used by an element, and whether each lies only in
+  // elements inside the prism (all vertices prism vertices or added).
+  static kint added_inside(StageArrays &a, kint first, bool &inside) {
+    std::set<kint> used;
+    inside = true;
+    for (kint e = 1; e <= *a.nt; ++e) {
+      const kint *r = a.elem + 4 * (e - 1);
+      if (r[0] <= 0) continue;
+      bool has_added = false, has_box = false;
+      for (int j = 0; j < 4; ++j) {
+        if (r[j] > first) used.insert(r[j]), has_added = true;
+        if (r[j] <= a.voffset) has_box = true;
+      }
+      if (has_added && has_box) inside = false;
+    }
+    return static_cast<kint>(used.size());
+  }
+};
+
+// forco2 over the listed edges until all are there (at most eight passes),
+// the checker after each; the passes made.
+int forced_passes(StageArrays &a, kint nlist, kint &stamp) {
+  kint *list = a.pairs + 2 * a.ne;
+  int passes = 0;
+  auto left = [&] { return std::count_if(list, list + nlist, [](kint e) { return e > 0; }); };
+  while (left() > 0 && passes < 8) {
+    qv::tetra::forco2(a.k, a.eent, a.ehead, a.nv2, nullptr, a.fent, a.fhead, a.nv3, nullptr, a.elem, a.neig,
+                      a.nt_max, *a.nt, a.coor, a.size, a.velem, &a.nv_max, *a.nv, a.nv_fix, a.nv_bli, nlist, a.pairs,
+                      list, 5.0 / 6.0, a.mark, stamp);
+    ++passes;
+    EXPECT_FALSE(qv::tetra::tet_sd_record(a.k).m_utvor4.LERROR);
+    EXPECT_EQ(tetra_kit::check_mesh(a.mesh()), "") << "forco2 pass " << passes;
+  }
+  EXPECT_EQ(left(), 0);
+  return passes;
+}
+
+TEST_F(PrismInBox, RecoveryPassesInTheStageOrderThenFaceSplits) {
+  seen.body = [](StageArrays &a) {
+    const kint slot = a.k;
+    recovery_fields(slot);
+    kint nlist = 0, stamp = 1, npipe2 = 0, trial = 4, remain = 0;
+    const kint nv0 = *a.nv;
+    std::array<kint, 2> miss = missing(a, nlist);
+    ASSERT_GT(miss[0] + miss[1], 0);
+    kint *list = a.pairs + 2 * a.ne;
+    auto checked = [&](const char *step) { EXPECT_EQ(tetra_kit::check_mesh(a.mesh()), "") << step; };
+    auto faces = [&] {
+      qv::tetra::tet_force_missing_faces(slot, a.fent, a.fhead, a.nv3, a.inf, a.eent, a.ehead, a.nv2, nullptr, a.elem,
+                                         a.neig, a.nt_max, *a.nt, a.coor, a.size, a.velem, a.nv_max, *a.nv, a.nv_bli,
+                                         a.fflags, miss[0], 2.0, a.mark, stamp);
+      checked("faces");
+    };
+    faces();
+    qv::tetra::tet_retriangulate_pipes_pass(slot, a.eent, a.ehead, a.nv2, nullptr, a.elem, a.neig, a.nt_max, *a.nt,
+                                            a.coor, a.velem, nlist, a.pairs, list, npipe2, 0.975, a.mark, stamp,
+                                            remain);
+    checked("pipes");
+    qv::tetra::tet_clear_crossed_edges(slot, a.fent, a.fhead, a.nv3, a.inf, a.eent, a.ehead, a.nv2, nullptr, a.elem,
+                                       a.neig, a.nt_max, *a.nt, a.coor, a.velem, a.nv_max, *a.nv, nullptr, nlist,
+                                       a.pairs, list, npipe2, 0.6665, a.work, a.mark, stamp);
+    checked("crossed edges");
+    miss = missing(a, nlist);
+    qv::tetra::tet3tv(slot, a.eent, a.ehead, a.nv2, nullptr, a.elem, a.neig, a.nt_max, *a.nt, a.coor, a.velem,
+                      a.nv_max, *a.nv, nlist, a.pairs, list, npipe2, trial, 0.8, a.mark, stamp, remain);
+    checked("tet3tv");
+    faces();
+    qv::tetra::tat3tv(slot, a.eent, a.ehead, a.nv2, nullptr, a.elem, a.neig, a.nt_max, *a.nt, a.coor, a.velem,
+                      a.nv_max, *a.nv, nlist, a.pairs, list, npipe2, trial, 0.8, a.mark, stamp, remain);
+    checked("tat3tv");
+    if (npipe2 > 0) {
+      qv::tetra::tet3t2(slot, a.elem, a.neig, *a.nt, a.coor, a.velem, nlist, a.pairs, list, a.mark, stamp);
+      checked("tet3t2");
+    }
+    faces();
+    // The edges still missing forced through, adding points.
+    miss = missing(a, nlist);
+    forced_passes(a, nlist, stamp);
+    faces();
+    // What the passes left: points on the edges crossing each missing face.
+    kint wcap = 2 * a.nt_max + 2;
+    qv::tetra::tet_split_missing_faces(slot, a.fent, a.fhead, a.fflags, a.nv3, a.coor, a.size, a.elem, a.neig, a.velem,
+                                       *a.nv, *a.nt, a.nt_max, a.nv_fix, a.eent, a.ehead, a.nv2, a.work, wcap, a.mark,
+                                       stamp);
+    checked("face splits");
+    EXPECT_FALSE(qv::tetra::tet_sd_record(slot).m_utvor4.LERROR);
+    miss = missing(a, nlist);
+    EXPECT_EQ(miss[0], 0);
+    EXPECT_EQ(miss[1], 0);
+    bool inside = false;
+    EXPECT_GE(added_inside(a, nv0, inside), 0);
+    EXPECT_TRUE(inside);
+  };
+  ASSERT_EQ(run(twisted_prism(40)), 0) << recorder.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrismInBox, EdgeForcingAddsPointsForTheReflexEdges) {
+  seen.body = [](StageArrays &a) {
+    PrismInBox::recovery_fields(a.k);
+    kint nlist = 0, stamp = 1;
+    const kint nv0 = *a.nv;
+    ASSERT_GT(PrismInBox::missing(a, nlist)[1], 0);
+    EXPECT_GE(forced_passes(a, nlist, stamp), 1);
+    EXPECT_GT(*a.nv, nv0);
+    EXPECT_EQ(PrismInBox::missing(a, nlist)[1], 0);
+  };
+  ASSERT_EQ(run(twisted_prism(40)), 0) << recorder.text();
 }
 
 }  // namespace

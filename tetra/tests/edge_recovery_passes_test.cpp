@@ -95,6 +95,65 @@ TEST_F(EdgeRecovery, TheSecondPassCountsATwoElementPipe) {
   EXPECT_EQ(trial, 7);
 }
 
+// The legacy driver's pass: no name, recovered entries 0, a two-element
+// pipe counted while no kernel advanced on the edge.
+struct LegacyEdgeRecovery : EdgeRecovery {
+  void run_legacy() {
+    eent.push_back(0);
+    tet_recover_missing_edges_legacy(k, eent.data(), ehead.data(), static_cast<kint>(ehead.size()), nullptr,
+                                     m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), m.velem.data(), npmax,
+                                     np, static_cast<kint>(list.size()), pairs.data(), list.data(), npipe2, 0.6665,
+                                     mark.data(), stamp);
+    eent.pop_back();
+  }
+};
+
+TEST_F(LegacyEdgeRecovery, FindsAnEdgeAndCountsATwoElementPipe) {
+  prepare(tetra_kit::box_five());
+  want(1, 6);  // an edge already
+  want(1, 7);  // across one face
+  tet_sd_record(k).m_no2facemo.NAME.assign("BEFORE");
+  run_legacy();
+  EXPECT_EQ(list, (std::vector<kint>{0, 2}));
+  EXPECT_EQ(npipe2, 1);
+  EXPECT_EQ(ne, 5);
+  EXPECT_EQ(tet_sd_record(k).m_no2facemo.NAME, "BEFORE");
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(LegacyEdgeRecovery, RecoversSegmentsOfAJitteredGrid) {
+  prepare(tetra_kit::jittered_grid(10, 9.0, 0.15, 21), 8000);
+  const double ends[][6] = {{3, 3, 3, 4, 4, 5}, {4, 5, 3, 5, 6, 4}, {3, 6, 5, 4, 5, 6},
+                            {5, 3, 5, 4, 4, 4}, {6, 6, 3, 5, 5, 4}, {3, 4, 4, 4, 3, 5}};
+  for (const auto &e : ends) {
+    const kint a = nearest(e[0], e[1], e[2]), b = nearest(e[3], e[4], e[5]);
+    if (!has_edge(a, b)) want(a, b);
+  }
+  ASSERT_GT(list.size(), 2u);
+  run_legacy();
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
+  kint recovered = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_TRUE(list[i] == 0 || list[i] == static_cast<kint>(i) + 1) << i;
+    if (list[i] == 0) {
+      EXPECT_TRUE(has_edge(pairs[2 * i], pairs[2 * i + 1])) << i;
+    }
+    recovered += list[i] == 0;
+  }
+  EXPECT_GT(recovered, 0);
+}
+
+TEST_F(LegacyEdgeRecovery, CrossingRequiredEdgesAreAnError) {
+  prepare(tetra_kit::wrapped_bipyramid(4, 0.7));
+  require(1, 2);
+  want(3, 5);  // through the axis
+  run_legacy();
+  EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 3103);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
+}
+
 TEST_F(EdgeRecovery, TwoThreeFlipsOfTwoElementPipes) {
   prepare(tetra_kit::box_five());
   want(1, 7);

@@ -6,8 +6,10 @@
 
 #include <vector>
 
+#include "hash_tables.h"
 #include "recovery_fixture.h"
 #include "tet_face_crossing.h"
+#include "tet_edge_removal.h"
 #include "tet_face_forcing.h"
 #include "tet_orient.h"
 #include "tet_shell.h"
@@ -336,6 +338,47 @@ TEST_F(FaceSplit, TheDriverRecoversAHiddenFaceAndSetsItsFlag) {
   EXPECT_EQ(flags[0], 1);
   EXPECT_TRUE(face_exists());
   EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The choice among the triangulations of a four-element shell's ring: A, B
+// on the axis, the ring a rhombus whose short diagonal (1, 3) makes the
+// better pair; the face to force lies far off.
+struct FaceSwapChoice : tetra_test::SessionTest {
+  std::vector<double> coor = {0, 0, -1, 0, 0, 1,                      // A = 1, B = 2
+                              1, 0, 0,  0, 2, 0, -1, 0, 0, 0, -2, 0,  // ring 3..6
+                              10, 10, 10, 11, 10, 10, 10, 11, 10};    // face 7..9
+  const kint ring[4] = {3, 4, 5, 6}, face[3] = {7, 8, 9};
+  tetra_kit::HashTables hash{64};
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    KernelRecord &r = tet_sd_record(k);
+    r.m_areski.NP2S2 = 9;
+    r.m_volbd.EPSVOL = 1e-9;
+    r.m_contr4.FLOUE = 5;
+  }
+  std::pair<kint, kint> choose(double absolu) {
+    tet_sd_record(k).m_contr4.ABSOLU = absolu;
+    hash.eent.push_back(0);
+    kint config = -1, flag = -1;
+    tet_eval_face_swap_4_4(k, hash.eent.data(), hash.ehead.data(), coor.data(), ring, 1, 2, face, 1e6, config, flag);
+    hash.eent.pop_back();
+    return {config, flag};
+  }
+};
+
+TEST_F(FaceSwapChoice, ARequiredEdgeConfigurationAboveAbsoluWins) {
+  // Alone, the better pair is taken.
+  EXPECT_EQ(choose(0.0), (std::pair<kint, kint>{1, 1}));
+  // With the long diagonal (4, 6) required, its configuration wins at once.
+  hash.add_edge(4, 6);
+  EXPECT_EQ(choose(0.0), (std::pair<kint, kint>{2, 1}));
+  // Above every pair, nothing is taken.
+  EXPECT_EQ(choose(1e30).second, 0);
 }
 
 }  // namespace

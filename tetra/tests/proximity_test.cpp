@@ -340,17 +340,24 @@ TEST_F(Proximity, WithoutCallbackTheTextGoesToStandardError) {
   quorvane_context_delete(bare);
 }
 
-// The internal tetra session cannot mesh the surface yet: compute takes
-// its error path, and the session, deleted with the context, goes once.
-TEST_F(Slab, InternalTetraSessionFailsCleanlyAndIsReleasedOnce) {
-  // While the boundary recovery stage is a stand-in the internal run stops
-  // there: its error is relayed, and either no volume mesh comes back (-1)
-  // or the mesh handed back is measured as a failed skin is (0). The
-  // session stays owned here and is released once by the fixture.
-  const int status = quorvane_proximity_compute(session);
-  EXPECT_TRUE(status == 0 || status == -1) << status;
-  EXPECT_TRUE(last_code() == -99000775 || last_code() == -1009999) << recorder.text();
+// The internal tetra session meshes the slab's skin and recovers its
+// boundary; the gap across the plates then limits the plates' sizes. The
+// session stays owned here and is released once by the fixture.
+TEST_F(Slab, InternalTetraSessionMeasuresTheGapAndIsReleasedOnce) {
+  ASSERT_EQ(quorvane_proximity_compute(session), 0) << recorder.text();
   EXPECT_NE(state().tetra_session, nullptr);
+  const std::vector<int> inner = plate_inner_vertices();
+  ASSERT_FALSE(inner.empty());
+  int limited = 0;
+  for (int v : inner) {
+    double size = 0;
+    ASSERT_EQ(quorvane_proximity_get_vertex_size(session, v, &size), 0);
+    if (state().vertex_size[v] == 1e32) continue;
+    ++limited;
+    EXPECT_GT(size, 0) << v;
+    EXPECT_LE(size, 0.1 + 1e-9) << v;  // never above the gap itself
+  }
+  EXPECT_GT(limited, 0);
 }
 
 TEST_F(Proximity, ExistingTetraSessionIsNotDeleted) {

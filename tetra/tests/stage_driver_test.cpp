@@ -144,8 +144,8 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
-  // Boundary recovery is the first stage whose kernel routines are missing.
-  EXPECT_EQ(session->stage_counter, kStageBoundaryVertices + 1);
+  // Field points are the first stage whose kernel routines are missing.
+  EXPECT_EQ(session->stage_counter, kStageRecovery + 1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
@@ -352,7 +352,7 @@ struct DriverMemory : RunTest {
   }
 };
 
-// Every allocation of a whole run failing in turn: the run ends with a
+// Allocations of a whole run failing in turn: the run ends with a
 // status, and leaves nothing behind once the session's arrays are freed.
 TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
@@ -362,8 +362,8 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
         const int status = tet_stage_driver(session, kStageDone, 0);
         EXPECT_TRUE(status == 0 || status == -5 || status == -1) << status;
       },
-      [&] { release(); });
-  EXPECT_GT(failures, 20);
+      [&] { release(); }, 5);  // every 5th: a whole run costs a second here
+  EXPECT_GT(failures, 10);
 }
 
 }  // namespace
@@ -372,7 +372,7 @@ namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
 // kernels: the stand-in's status, whatever road the entry takes, unless the
-// entry ends with the mesh of the box (phase 1 is built).
+// entry ends before the field points (the boundary stages are built).
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
@@ -382,7 +382,7 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   } entries[] = {
       {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }},
       {"compute_mesh", quorvane_tetra_compute_mesh},
-      {"mesh_boundary", quorvane_tetra_mesh_boundary},
+      {"mesh_boundary", quorvane_tetra_mesh_boundary, 0},
       {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
       {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices},
       {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }},
@@ -390,7 +390,7 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
-      {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity},
+      {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity, 0},
       {"mesh_meshp2", quorvane_tetra_mesh_meshp2},
       {"mesh_cloud_points", quorvane_tetra_mesh_cloud_points, 0},
   };

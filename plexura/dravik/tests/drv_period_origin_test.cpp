@@ -13,6 +13,7 @@
 #include "drv_classes.h"
 #include "drv_curves.h"
 #include "drv_period_origin.h"
+#include "drv_periodicity.h"
 
 namespace {
 
@@ -164,6 +165,69 @@ TEST(DrvDissociate, AllocationFailureLeavesTheFace) {
   EXPECT_EQ(m.end(0, 1), m.end(1, 0));
   EXPECT_DOUBLE_EQ(drv_edge_point(m.use(1), m.use(1)->first)[1], 1 + kPeriod);
   EXPECT_FALSE(m.use(0)->flags1 & DRV_EDGE_JOINED);
+}
+
+}  // namespace
+
+namespace {
+
+int lift(const double *p, double *q, void *) {
+  q[0] = p[0];
+  q[1] = p[1];
+  q[2] = p[2] + 10;
+  return 0;
+}
+
+// Two stacked cylinder faces declared periodic by a lift of 10; the lower
+// one's seam is at u = 0, the upper one's at u = pi.
+TEST(DrvPeriodOrigin, APartnerFaceGivesTheImageOfItsSeamVertex) {
+  Kit kit;
+  cad_test::Cylinder cylinder{2.0};
+  const double pi = std::numbers::pi;
+  for (int f = 0; f < 2; ++f) {
+    kit.face(cad_test::cylinder_surface, &cylinder);
+    const double u0 = f == 0 ? 0 : pi, v0 = 10.0 * f;
+    kit.edge(f, uv_line({u0, v0}, {u0 + kPeriod, v0}, 8));
+    kit.edge(f, uv_line({u0 + kPeriod, v0}, {u0 + kPeriod, v0 + 10}, 2));
+    kit.edge(f, uv_line({u0 + kPeriod, v0 + 10}, {u0, v0 + 10}, 8));
+    kit.edge(f, uv_line({u0, v0 + 10}, {u0, v0}, 2));
+  }
+  int one = 1, two = 2;
+  ASSERT_EQ(quorvane_cad_add_face_multiple_periodicity_with_transformation_function(kit.model, &one, 1, &two, 1,
+                                                                                   lift, nullptr),
+            0);
+  drv_cad *cad = kit.working();
+  ASSERT_NE(cad, nullptr);
+  kit.session->tolerances.periodic_tolerance = 1e-3;
+  for (int f = 0; f < 2; ++f) {
+    drv_face *face = drv_cad_face(cad, f);
+    quorvane_cad_face_set_surface_periodicity(face->cad_face, 1, 0, kPeriod, 0);
+    drv_face_uv_bounds(face);
+    for (const int s : {1, 3}) drv_face_edge(face, s)->flags2 |= DRV_EDGE_CLOSING;
+    for (int s = 0; s < 4; ++s)
+      drv_point_classes_merge(cad, drv_face_edge(face, s)->end_point_ids[1],
+                              drv_face_edge(face, (s + 1) % 4)->end_point_ids[0]);
+  }
+  double origin[2] = {-1, -1};
+  int found = 0;
+  // No record yet: no periodic entry.
+  EXPECT_EQ(drv_face_period_origin_from_images(drv_cad_face(cad, 1), origin, &found), -1);
+  ASSERT_EQ(drv_periodicity_new(cad), 0);
+  ASSERT_EQ(drv_periodicity_read_input(cad), 0);
+  EXPECT_EQ(drv_face_period_origin_from_images(drv_cad_face(cad, 1), origin, &found), -1);
+  ASSERT_EQ(drv_per_process_input(cad), 0);
+  // The lower face has no partner processed before it.
+  ASSERT_EQ(drv_face_period_origin_from_images(drv_cad_face(cad, 0), origin, &found), 0);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(drv_face_period_origin_from_images(drv_cad_face(cad, 1), origin, &found), 0);
+  ASSERT_EQ(found, 1);
+  EXPECT_NEAR(from_seam(origin[0]), 0.0, 1e-6);
+  EXPECT_NEAR(origin[1], 10.0, 1e-9);
+  // The best origin takes it.
+  double best[2] = {-1, -1};
+  ASSERT_EQ(drv_face_best_period_origin(drv_cad_face(cad, 1), best), 0);
+  EXPECT_DOUBLE_EQ(best[0], origin[0]);
+  drv_periodicity_free(cad);
 }
 
 }  // namespace
