@@ -372,7 +372,8 @@ namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
 // kernels: the stand-in's status, whatever road the entry takes, unless the
-// entry ends before the field points (the boundary stages are built).
+// entry ends before the field points (the boundary stages are built) or only
+// optimises the recovered mesh (the optimisation is built).
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
@@ -385,8 +386,8 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"mesh_boundary", quorvane_tetra_mesh_boundary, 0},
       {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
       {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices},
-      {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }},
-      {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular},
+      {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }, 0},
+      {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular, 0},
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
