@@ -7,6 +7,7 @@
 #include "tet_ball_relocation.h"
 #include "tet_edge_split.h"
 #include "tet_hash_lookup.h"
+#include "tet_operators.h"
 #include "tet_orient.h"
 #include "tet_shell.h"
 #include "tet_shell6_screen.h"
@@ -174,6 +175,65 @@ void tet_optimise_edge_shells(const kint &k, const kint *EENT, const kint *EHEAD
     }
     if (changes <= std::max<kint>(NE / 20, 10)) return;
   }
+}
+
+namespace {
+
+// The older edge removals: elements 1 up to the current NE, measure on the
+// spot, all six edges longest first through the rebalancing evaluators.
+void remove_bad_edges(const kint &k, const OptimiseMesh &m, double calitm, bool split) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_compte.FACTOR = 0.99;
+  r.m_compte.REFUS = 0.024;
+  r.m_areski.NP2S2 = m.NV2 / 2;
+  if (m.NE >= m.NEMAX - kRoom) return;
+  const double threshold = calitm > 4.0 ? 83.33333333333333 : 43.75;
+  kint shell[kBallCap];
+  for (kint e = 1; e <= m.NE; ++e) {
+    kint *row = row_of(m.ELEM, e);
+    if (row[0] < 1) continue;
+    const double s = load_edges(r, row, m.COOR);
+    const double z = s * std::sqrt(s) / tet_element_volume_sorted(k, row, m.COOR);
+    if (z <= kInvertedBound) m.MARK[e] = -100;
+    if (!(z >= threshold)) continue;
+    tet_sort6_reals(k);
+    int old_edges = 0;
+    bool inner = false, removed = false;
+    kint last_a = 0, last_b = 0, last_j = 0;
+    for (int i = 1; i <= 6 && !removed; ++i) {
+      const kint j = r.m_triedg.NUMERO(i);
+      const kint edge[2] = {row[kEdgeSlots[j - 1][0]], row[kEdgeSlots[j - 1][1]]};
+      bool old = false;
+      const bool keep = held(k, m.EENT, m.EHEAD, edge[0], edge[1], old);
+      if (old) ++old_edges;
+      if (old && !keep) inner = true, last_a = edge[0], last_b = edge[1], last_j = j;
+      if (keep) continue;
+      kint n = 0;
+      tet_edge_shell_checked(k, e, edge[0], edge[1], m.ELEM, m.NEIG, n, kShellCap, shell);
+      const kint size = rebalance_shell(k, m.ELEM, m.NEIG, m.NE, m.COOR, m.VELEM, edge, shell, n);
+      if (size == 0) continue;
+      removed = true;
+      if (size >= 5 && m.NE >= m.NEMAX - kRoom) return;
+    }
+    if (removed || !split || old_edges != 6 || !inner || !(z > 25 * calitm)) continue;
+    kint n = 0;
+    tet_edge_shell_checked(k, e, last_a, last_b, m.ELEM, m.NEIG, n, kBallCap, shell);
+    if (n < 1) continue;
+    const kint opposite = 7 - last_j;
+    kint ok = 0;
+    casco4(k, last_a, last_b, row[kEdgeSlots[opposite - 1][0]], row[kEdgeSlots[opposite - 1][1]], n, shell, m.ELEM,
+           m.NEIG, m.COOR, m.SIZE, m.NEMAX, m.NE, m.NPMAX, m.NP, m.VELEM, ok);
+  }
+}
+
+}  // namespace
+
+void tet_remove_bad_edges_sorted(const kint &k, const OptimiseMesh &m, const double &CALITM) {
+  remove_bad_edges(k, m, CALITM, false);
+}
+
+void tet_remove_bad_edges_split(const kint &k, const OptimiseMesh &m, const double &CALITM) {
+  remove_bad_edges(k, m, CALITM, true);
 }
 
 void tet_swap_edges_around_vertex(const kint &k, const kint &V, kint &CHANGES, const kint &LIMIT,

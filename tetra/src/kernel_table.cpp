@@ -14,6 +14,7 @@
 #include "tet_consistency.h"
 #include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
+#include "tet_operators.h"
 #include "tet_phase3.h"
 #include "tet_quality_histogram.h"
 #include "tet_size_propagation.h"
@@ -41,8 +42,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(optim) X(optrac) X(optsli) X(tttrag)                                                                 \
-      X(trp1p2_dist) X(thtrag) X(tatrag)
+  X(optrac) X(optsli) X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -185,12 +185,23 @@ const tet_kernel_table kLibraryKernels = {
     .getgermesd = getgermesd,
     .conto3 = [](const tet_kint &k, tet_kint &ne, tet_kint *tetras,
                  tet_kint *neighbours) { qv::tetra::conto3(k, ne, tetras, neighbours); },
-    .dopropa =
-        [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
-           tet_kint *tetras, tet_kint *neighbours, tet_kint *marks, tet_kreal *sizes, tet_kint *list) {
-          qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, marks, sizes, list);
+    .dopropa = [](const tet_kint &k, tet_kint &nv, tet_kreal *coords, tet_kint *vertex_tetra, tet_kint &nt,
+                  tet_kint *tetras, tet_kint *neighbours, tet_kint *scratch_a, tet_kreal *sizes, tet_kint *scratch_b) {
+      qv::tetra::dopropa(k, nv, coords, vertex_tetra, nt, tetras, neighbours, scratch_a, sizes, scratch_b);
+    },
+    // The quality table is reals in the last work array.
+    .optim =
+        [](const tet_kint &k, tet_kint &level, tet_kint &loop, tet_kreal &, tet_kreal &qual_target, tet_kint &,
+           tet_kint &mode, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne, tet_kint *face_hash,
+           tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *faces, tet_kint *faces_p2,
+           tet_kint *tetras, tet_kint *neighbours, tet_kint &meshp2, tet_kint &nt_max, tet_kint &nt,
+           tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint &nv, tet_kint &nv_fix, tet_kint *marks,
+           tet_kint &, tet_kint *, tet_kint *, tet_kint *vertex_tetra, tet_kint *, tet_kint *, tet_kint *,
+           tet_kint *, tet_kint *, tet_kint *, tet_kreal &, tet_kreal &calite, tet_kint *quality) {
+          qv::tetra::optim(k, level, loop, qual_target, mode, edges, edge_links, nv2, ne, face_hash, face_hash_heads,
+                           nv3, inf, faces, faces_p2, tetras, neighbours, meshp2, nt_max, nt, coords, sizes, nv_max,
+                           nv, nv_fix, marks, vertex_tetra, calite, reinterpret_cast<double *>(quality));
         },
-    .optim = TET_STANDIN(optim),
     .optrac = TET_STANDIN(optrac),
     .optsli = TET_STANDIN(optsli),
     .renhil = qv::tetra::renhil,

@@ -445,7 +445,8 @@ int tet_run_optimisation(Session *s) {
   if ((g = tet_rebuild_vertex_tetra(s))) return g;
   {
     const kint t = s->nt_max, v = s->nv_max;
-    Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, t + 1, v + 1};
+    // The last one is the element quality table.
+    Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, v + 1, t + 1};
     if (!a.ok()) return tet_memory_failure(s, 4030);
     if (p.pthreads_mode == 1)
       w = -100 - level;

@@ -112,6 +112,21 @@ TEST_F(Bodies, OptimisationLevels) {
   }
 }
 
+// The marks hold 2 NEMAX + 2 words and the element quality table NEMAX + 1
+// reals: the kernel may write every one of them.
+TEST_F(Bodies, OptimisationWorkArraysFitTheElementCapacity) {
+  fakes.optim = [](auto... a) {
+    auto args = std::tie(a...);
+    const tet_kint nemax = std::get<20>(args);
+    tet_kint *marks = std::get<27>(args);
+    double *quality = reinterpret_cast<double *>(std::get<40>(args));
+    for (tet_kint i = 0; i < 2 * nemax + 2; ++i) marks[i] = -100;
+    for (tet_kint i = 0; i <= nemax; ++i) quality[i] = 1.0;
+  };
+  session->parameters->optimisation_level = 3;
+  EXPECT_EQ(tet_run_optimisation(session), 0);
+}
+
 TEST_F(Bodies, OptimisationMemoryShortIsMinusFive) {
   fakes.optim = [](auto... a) { kw::LPLMEM(std::get<0>(std::tie(a...))) = 1; };
   EXPECT_EQ(tet_run_optimisation(session), -5);

@@ -143,13 +143,13 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
-  EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
-  // The optimisation is the first stage whose kernel routine is missing.
-  EXPECT_EQ(session->stage_counter, kStageOptimise);
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
+  // Overconstrained elements are the first stage whose kernel routines are
+  // missing.
+  EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), -1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
-  EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
 }
 
 TEST_F(Driver, CubeThroughTheEntryPointsOnFakes) {
@@ -312,7 +312,7 @@ namespace {
 
 // Through the public API only, with the library's kernels: a kernel not yet
 // built ends the run with the error status and its message, never a crash.
-TEST(TetraRun, CubeSurfaceEndsWithTheStandInsStatus) {
+TEST(TetraRun, CubeSurfaceIsMeshedAndMeshedAgain) {
   quorvane_context_t *context = quorvane_context_new();
   qv_test::MessageRecorder recorder;
   recorder.install(context);
@@ -321,12 +321,10 @@ TEST(TetraRun, CubeSurfaceEndsWithTheStandInsStatus) {
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
   for (int round = 0; round < 2; ++round) {
     recorder.messages.clear();
-    EXPECT_EQ(quorvane_tetra_compute_mesh(session), -1);
-    ASSERT_FALSE(recorder.messages.empty());
-    EXPECT_EQ(recorder.messages.back().code, -1007000);
-    EXPECT_NE(recorder.text().find("ERROR DURING EXECUTION"), std::string::npos) << recorder.text();
+    EXPECT_EQ(quorvane_tetra_compute_mesh(session), 0) << recorder.text();
+    EXPECT_EQ(recorder.text().find("ERROR DURING EXECUTION"), std::string::npos) << recorder.text();
   }
-  EXPECT_EQ(quorvane_tetra_mesh(session, 3), -1);
+  EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
   EXPECT_EQ(quorvane_tetra_session_delete(session), 0);
   quorvane_context_delete(context);
 }
@@ -372,8 +370,8 @@ namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
 // kernels: the stand-in's status, whatever road the entry takes, unless the
-// entry ends before the optimisation stages (the stages up to phase 3 and
-// the final ones are built).
+// entry ends before the stages still missing (overconstrained elements and
+// slivers).
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
@@ -381,13 +379,13 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
     Entry entry;
     int status = -1;
   } entries[] = {
-      {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }},
-      {"compute_mesh", quorvane_tetra_compute_mesh},
+      {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }, 0},
+      {"compute_mesh", quorvane_tetra_compute_mesh, 0},
       {"mesh_boundary", quorvane_tetra_mesh_boundary, 0},
       {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
       {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices, 0},
-      {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }},
-      {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular},
+      {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }, 0},
+      {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular, 0},
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},

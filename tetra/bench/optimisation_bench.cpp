@@ -1,0 +1,155 @@
+// The mesh quality phase on a jittered 20^3 grid level by level, and the
+// whole road on the bundled sphere at levels "none" and "standard" (the
+// default), with the quality they reach.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <filesystem>
+
+#include "hash_tables.h"
+#include "kernel_record.h"
+#include "m_global_sd.h"
+#include "quorvane.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "test_meshes.h"
+#include "tet_operators.h"
+#include "tet_orient.h"
+#include "volume_quality.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+// The grid with its skin points first and its skin in the boundary hashes.
+struct Phase {
+  std::vector<double> coor, size, qual;
+  std::vector<kint> elem, neig, velem, mark;
+  tetra_kit::HashTables hashes{1};
+  kint ne = 0, np = 0, npfix = 0, nemax = 0, npmax = 0;
+
+  explicit Phase(const tetra_kit::TestMesh &mesh) {
+    const kint n = mesh.np(), m = mesh.ne();
+    std::vector<char> outer(static_cast<std::size_t>(n) + 1, 0);
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j)
+        if (mesh.neig[4 * (e - 1) + j] == 0)
+          for (int s = 0; s < 4; ++s)
+            if (s != j) outer[mesh.elem[4 * (e - 1) + s]] = 1;
+    std::vector<kint> id(static_cast<std::size_t>(n) + 1, 0);
+    kint next = 0;
+    for (int pass = 1; pass >= 0; --pass)
+      for (kint v = 1; v <= n; ++v)
+        if (outer[v] == pass) id[v] = ++next;
+    npfix = std::count(outer.begin() + 1, outer.end(), 1);
+    np = n, ne = m, nemax = 2 * m, npmax = 2 * n;
+    coor.assign(3 * npmax, 0);
+    for (kint v = 1; v <= n; ++v)
+      for (int c = 0; c < 3; ++c) coor[3 * (id[v] - 1) + c] = mesh.coor[3 * (v - 1) + c];
+    elem.assign(4 * nemax, 0);
+    neig.assign(4 * nemax, 0);
+    for (kint i = 0; i < 4 * m; ++i) elem[i] = id[mesh.elem[i]], neig[i] = mesh.neig[i];
+    velem.assign(npmax, 0);
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j) velem[elem[4 * (e - 1) + j] - 1] = e;
+    size.assign(npmax, 1.0);
+    qual.assign(nemax + 1, 0);
+    mark.assign(2 * nemax + 2, 0);
+    hashes = tetra_kit::HashTables(static_cast<std::size_t>(3 * npfix + 3));
+    constexpr int kFace[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+    for (kint e = 1; e <= m; ++e)
+      for (int j = 0; j < 4; ++j) {
+        if (neig[4 * (e - 1) + j] != 0) continue;
+        const kint *row = &elem[4 * (e - 1)];
+        hashes.add_face(row[kFace[j][0]], row[kFace[j][1]], row[kFace[j][2]]);
+      }
+  }
+
+  void optim_level(kint level) {
+    KernelRecord &r = tetra_kit::quiet_record_one();
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_volbd.INFINI = 1e30;
+    r.m_parameters.MINSPEED = -1;
+    r.m_parameters.QUALOK = 0;
+    r.m_areski.NP2S2 = npfix;
+    r.m_farski.NP3S3 = npfix;
+    r.m_farski.NNP3 = 3 * npfix;
+    double target = 0;
+    const kint k = 1, mode = -1, nv2 = 2 * npfix, nv3 = 3 * npfix;
+    optim(k, level, -1, target, mode, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(),
+          hashes.fhead.data(), nv3, hashes.nf(), nullptr, nullptr, elem.data(), neig.data(), 0, nemax, ne,
+          coor.data(), size.data(), npmax, np, npfix, mark.data(), velem.data(), 2.0, qual.data());
+  }
+};
+
+const tetra_kit::TestMesh &grid20() {
+  static const tetra_kit::TestMesh mesh = tetra_kit::jittered_grid(20, 65535.0, 0.25, 5);
+  return mesh;
+}
+
+void report(benchmark::State &state, const tetra_kit::VolumeQuality &q) {
+  state.counters["min_dihedral_deg"] = q.min_dihedral;
+  state.counters["worst_quality"] = q.worst;
+  state.counters["mean_quality"] = q.mean;
+  state.counters["tetrahedra_per_s"] =
+      benchmark::Counter(static_cast<double>(q.elements), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_OptimiseLevel(benchmark::State &state) {
+  const kint level = state.range(0);
+  std::unique_ptr<Phase> p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = std::make_unique<Phase>(grid20());
+    state.ResumeTiming();
+    p->optim_level(level);
+    benchmark::DoNotOptimize(p->elem.data());
+  }
+  report(state, tetra_kit::measure_volume(p->coor.data(), p->elem.data(), p->ne));
+}
+// "none" (0), "light" (1), "standard" (3), "strong" (4).
+BENCHMARK(BM_OptimiseLevel)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The sphere through the library's entry point: quorvane_tetra_mesh takes
+// the optimisation level.
+void BM_Road(benchmark::State &state) {
+  const int level = static_cast<int>(state.range(0));
+  const std::string path = (std::filesystem::path(QV_SOURCE_DIR) / "examples/data/sphere.mesh").string();
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *surface = context ? quorvane_mesh_new_read_mesh(context, path.c_str()) : nullptr;
+  if (!surface) {
+    state.SkipWithError("no sphere surface");
+    if (context) quorvane_context_delete(context);
+    return;
+  }
+  tetra_kit::VolumeMesh volume;
+  int status = 0;
+  for (auto _ : state) {
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    status = session ? quorvane_tetra_set_surface_mesh(session, surface) : -1;
+    if (status == 0) status = quorvane_tetra_mesh(session, level);
+    quorvane_mesh_t *out = nullptr;
+    if (status == 0 && quorvane_tetra_get_mesh(session, &out) == 0 && out) {
+      state.PauseTiming();
+      volume = tetra_kit::read_volume(out);
+      state.ResumeTiming();
+      quorvane_tetra_regain_mesh(session, out);
+    }
+    if (session) quorvane_tetra_session_delete(session);
+    if (status != 0) break;
+  }
+  if (status != 0)
+    state.SkipWithError("the run failed");
+  else
+    report(state, tetra_kit::measure_volume(volume));
+  quorvane_mesh_delete(surface);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_Road)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The count of boundary elements still not self-centred, a debug report of
+// the optimisation operators.
+
+#include "line_format.h"
+#include "m_global_sd.h"
+#include "tet_circumsphere.h"
+#include "tet_hash_lookup.h"
+#include "tet_self_centre.h"
+#include "units.h"
+
+namespace qv::tetra {
+
+void couaut(const kint &k, const kint *FENT, const kint *FHEAD, const kint *ELEM, const kint &NE,
+            const double *COOR, kint &COUNT) {
+  constexpr int kFaces[4][3] = {{3, 2, 1}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
+  KernelRecord &r = tet_sd_record(k);
+  COUNT = 0;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0) continue;
+    for (const auto &f : kFaces) {
+      const kint a = row[f[0]], b = row[f[1]], c = row[f[2]];
+      const kint bound = r.m_areski.NP2S2;
+      if (a > bound || b > bound || c > bound) continue;
+      r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
+      if (tet_face_hash_lookup(k, FENT, FHEAD) == 0) continue;
+      double centre[3], radius = 0, sub[4];
+      tet_circumsphere_sorted(k, COOR, row, centre, radius);
+      tet_point_sub_volumes(k, COOR, centre, row, sub);
+      // The circumcentre does not depend on the face: one test per element.
+      if (!(sub[0] > 0 && sub[1] > 0 && sub[2] > 0 && sub[3] > 0)) ++COUNT;
+      break;
+    }
+  }
+  const std::int64_t unit = KernelUnits::kStandardOutput;
+  tet_unit_write(k, unit, "   ");
+  tet_unit_write(k, unit, KernelLine().text(" COUAUT : ONLY ").integer(COUNT).text(" NOT SELF-CENT. ").view());
+  tet_unit_write(k, unit, "   ");
+}
+
+}  // namespace qv::tetra
