@@ -6,4 +6,6 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
-./build/examples/qv-mesh-report examples/data/cube.mesh build/cube
+rm -f build/holed_box.mesh build/sphere.meshb
+./build/programs/demo/qv-demo --in examples/data/holed_box.step --out build/holed_box.mesh
+./build/examples/qv-tetra-mesh examples/data/sphere.mesh build/sphere.meshb
