@@ -102,8 +102,8 @@ Sphere icosphere(int levels) {
 
 int quiet(quorvane_message_t *, void *) { return 0; }
 
-// The optimisation stages that are not built yet do nothing at level
-// "none" here.
+// The overconstrained and sliver stages are not built yet: they do
+// nothing here.
 template <class Fn>
 struct Quiet;
 template <class R, class... A>
@@ -114,7 +114,6 @@ struct Quiet<R (*)(A...)> {
 void BM_TetraRoadSphere(benchmark::State &state) {
   const Sphere s = icosphere(static_cast<int>(state.range(0)));
   tet_kernel_table kernels = tet_default_kernels();
-  kernels.optim = Quiet<decltype(kernels.optim)>::call;
   kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
   kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
   long long tetrahedra = 0, peak = 0;
@@ -159,7 +158,7 @@ void BM_TetraRoadSphere(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(peak) / tetrahedra : 0;
 }
-// About 14 k, 110 k and 880 k tetrahedra.
-BENCHMARK(BM_TetraRoadSphere)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Icospheres refined 3 to 6 times: from about 10 k to about 1 M tetrahedra.
+BENCHMARK(BM_TetraRoadSphere)->DenseRange(3, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
