@@ -859,18 +859,30 @@ TEST_F(MeshedModel, ProximityMeshSplitsQuadranglesIntoDistinctTriangles) {
               fake.triangles[0] == (std::array<int, 3>{first[2], first[1], first[0]}));
 }
 
-TEST_F(MeshedModel, LibraryProximityIsAWarningOnly) {
+TEST_F(MeshedModel, LibraryProximityLowersSizesAcrossAThinPlate) {
+  box.side = {4, 4, 0.2};
   import_box();
   mesh_once();
-  process->settings->use_volume_proximity = 1;
+  pxr_settings &s = *process->settings;
+  s.use_volume_proximity = 1;
+  s.gradation = 0;
+  s.volume_proximity_layers = 2;
+  s.volume_proximity_ratio = 1;
   const std::vector<float> before = sizes();
-  process->settings->gradation = 0;
   ASSERT_EQ(pxr_gradation(&model()), 0);
-  EXPECT_EQ(sizes(), before);
-  bool warned = false;
-  for (const auto &m : recorder.messages)
-    warned |= m.description == "Warning : failure in proximity processing : keep meshing\n";
-  EXPECT_TRUE(warned);
+  EXPECT_EQ(count_of("Warning : failure in proximity processing : keep meshing\n"), 0);
+  // A vertex inside either large face faces the other one 0.2 away: two
+  // layers across the gap give it a size of 0.1 in place of the uniform 1.
+  // No size is ever raised.
+  int inside = 0;
+  for (int v = 0; v < model().vertex_used; ++v) {
+    EXPECT_LE(size_of(v), before[9 * v]) << v;
+    const double *x = model().vertex_xyz + 3 * v;
+    if (x[0] < 1e-9 || x[0] > 4 - 1e-9 || x[1] < 1e-9 || x[1] > 4 - 1e-9) continue;
+    EXPECT_NEAR(size_of(v), 0.1, 0.01) << v;
+    ++inside;
+  }
+  EXPECT_GT(inside, 8);
 }
 
 // ---- Debug files ----

@@ -47,10 +47,10 @@ inline quorvane_cad_edge_t *add_edge(quorvane_cad_face_t *face, int id, int firs
 struct Box {
   std::array<cad_test::Plane, 6> planes;
   std::vector<int> corner_order;  // corner ids in the order the faces' edges visit them
+  std::array<double, 3> side = {2, 3, 6};
 
   void build(quorvane_cad_t *cad) {
-    static constexpr double kSide[3] = {2, 3, 6};
-    auto corner = [](int c, int k) { return ((c >> k) & 1) * kSide[k]; };
+    auto corner = [this](int c, int k) { return ((c >> k) & 1) * side[k]; };
     // Corners of each face in the order (0,0), (1,0), (1,1), (0,1).
     static constexpr int kFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                          {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};

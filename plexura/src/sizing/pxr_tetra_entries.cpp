@@ -1,37 +1,36 @@
-// The tetra library's calls the gradation makes. The proximity sessions are
-// not part of the tetra library yet: their stand-in computes nothing and
-// fails, so meshing goes on with the sizes unchanged.
+// The tetra library's calls the gradation makes. The gradation's proximity
+// handle is the library's own session under the name the table is typed on.
 
 #include "pxr_gradation.h"
 #include "outside_entries.h"
 #include "quorvane/tetra.h"
-#include "qv_memory.h"
-
-struct pxr_proximity_session {
-  quorvane_context_t *context;
-};
 
 namespace {
 
-pxr_proximity_session *proximity_standin_new(quorvane_context_t *context) {
-  if (!context) return nullptr;
-  auto *session = qv::alloc_array<pxr_proximity_session>(1);
-  if (session) session->context = context;
-  return session;
+quorvane_proximity_session_t *library_session(pxr_proximity_session *session) {
+  return reinterpret_cast<quorvane_proximity_session_t *>(session);
 }
-int proximity_standin_set_param(pxr_proximity_session *session, const char *, const char *) {
-  return session ? 0 : -1;
+
+pxr_proximity_session *proximity_new(quorvane_context_t *context) {
+  return reinterpret_cast<pxr_proximity_session *>(quorvane_proximity_session_new(context));
 }
-int proximity_standin_set_surface_mesh(pxr_proximity_session *session, quorvane_mesh_t *mesh) {
-  return session && mesh ? 0 : -1;
+int proximity_set_param(pxr_proximity_session *session, const char *name, const char *value) {
+  return quorvane_proximity_set_param(library_session(session), name, value);
 }
-int proximity_standin_fail(pxr_proximity_session *) { return -1; }
-int proximity_standin_write(pxr_proximity_session *, const char *) { return -1; }
-int proximity_standin_size(pxr_proximity_session *, int, double *) { return -1; }
-int proximity_standin_delete(pxr_proximity_session *session) {
-  if (!session) return -1;
-  quorvane_free(session);
-  return 0;
+int proximity_set_surface_mesh(pxr_proximity_session *session, quorvane_mesh_t *mesh) {
+  return quorvane_proximity_set_surface_mesh(library_session(session), mesh);
+}
+int proximity_compute(pxr_proximity_session *session) {
+  return quorvane_proximity_compute(library_session(session));
+}
+int proximity_write(pxr_proximity_session *session, const char *file) {
+  return quorvane_proximity_write_vertex_sizes(library_session(session), file);
+}
+int proximity_size(pxr_proximity_session *session, int i, double *size) {
+  return quorvane_proximity_get_vertex_size(library_session(session), i, size);
+}
+int proximity_delete(pxr_proximity_session *session) {
+  return quorvane_proximity_session_delete(library_session(session));
 }
 
 constexpr pxr_tetra_entries kLibrary = {
@@ -41,13 +40,13 @@ constexpr pxr_tetra_entries kLibrary = {
     quorvane_tetra_mesh_before_boundary_integrity,
     quorvane_tetra_get_mesh,
     quorvane_tetra_session_delete,
-    proximity_standin_new,
-    proximity_standin_set_param,
-    proximity_standin_set_surface_mesh,
-    proximity_standin_fail,
-    proximity_standin_write,
-    proximity_standin_size,
-    proximity_standin_delete,
+    proximity_new,
+    proximity_set_param,
+    proximity_set_surface_mesh,
+    proximity_compute,
+    proximity_write,
+    proximity_size,
+    proximity_delete,
 };
 
 }  // namespace
