@@ -19,6 +19,9 @@
 #include "tet_upkeep.h"
 #include "tet_vertex_move.h"
 #include "tet_walks.h"
+#include "prierr.h"
+#include "tet_operators.h"
+#include "tet_quality_histogram.h"
 #include "units.h"
 
 namespace qv::tetra {
@@ -311,6 +314,329 @@ void surcfa(const kint &k, const double &FACTOR, const kint *, const kint *, con
   if (stop(k)) return;
   bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, first, NP, -0.49751243781094534, VELEM, MARK, STAMP);
   if (loud) say(k, KernelLine().text("   Points ajoutes").integer(NP - np0));
+}
+
+}  // namespace qv::tetra
+
+namespace qv::tetra {
+
+void compaf(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
+            const kint *FHEAD, const kint &, const kint &, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+            const double *, const kint *, const kint &NPMAX, kint &NP, const kint &NPFIX, kint *MARK, kint &STAMP,
+            kint *EPHEAD, kint *EA, kint *EB, const double *, const kint &MODE, kint &R, kint &S, kint &U) {
+  KernelRecord &r = tet_sd_record(k);
+  if (stop(k) || MODE == 0) return;
+  const bool loud = r.m_utvor1.IMPRE < 0, trace = r.m_utvor1.IMPRE == -9;
+  STAMP = 1;
+  for (kint e = 1; e <= NE; ++e) MARK[e] = ELEM[4 * (e - 1)] > 0 ? 1 : 0;
+  std::fill(EPHEAD, EPHEAD + 2 * NPMAX, 0);
+  kint listed = 0;
+  tet_list_unconstrained_edges(k, ELEM, NEIG, MARK, NE, NPMAX, STAMP, listed, EENT, EHEAD, NP, &NV2, &NEDGE, EA, EB,
+                               EPHEAD);
+  if (stop(k)) return;
+  R = 0;
+  for (kint i = 0; i < listed; ++i)
+    if (overconstrained_edge(k, EA[i], EB[i], NPFIX, EENT, EHEAD)) {
+      ++R;
+      if (trace)
+        say(k, KernelLine().text(" surcontraint 2").integer(EA[i]).integer(EB[i]).integer(R).integer(listed).integer(NPFIX));
+    }
+  if (stop(k)) return;
+  std::fill(MARK, MARK + NEMAX + 1, 0);
+  MARK[0] = 1;
+  S = 0, U = 0;
+  const kint corners = r.m_utvor2.PRCUBE;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= corners) continue;
+    MARK[e] = 1;
+    for (int j = 0; j < 4; ++j) {
+      const kint nb = NEIG[4 * (e - 1) + j];
+      if (nb < 0 || MARK[nb] == 1) continue;
+      const kint a = row[kFace[j][0]], b = row[kFace[j][1]], c = row[kFace[j][2]];
+      if (a > NPFIX || b > NPFIX || c > NPFIX) continue;
+      put_face(r, row, j);
+      if (tet_face_hash_lookup_checked(k, FENT, FHEAD) != 0) continue;
+      ++U;
+      // Closed: all three edges are boundary edges, so no split removes it.
+      bool closed = true;
+      for (auto [x, y] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+        r.m_areski.IEX1 = std::min(x, y), r.m_areski.IEX2 = std::max(x, y);
+        closed = closed && tet_edge_hash_lookup_checked(k, EENT, EHEAD) != 0;
+      }
+      if (!closed) continue;
+      ++S;
+      if (loud) say(k, KernelLine().text(" Faces surc").integer(a - corners).integer(b - corners).integer(c - corners));
+    }
+  }
+  if (loud) {
+    say(k, KernelLine().text("     **  Aretes surcontraintes").integer(R));
+    say(k, KernelLine().text("     **  Faces surcontraintes").integer(S).integer(U));
+    say(k, KernelLine().text(" Sortie compaf"));
+  }
+}
+
+namespace {
+
+struct Survey {
+  double worst = 0, best = 1e20, vmin = 1e20, vmax = 0;
+};
+
+Survey survey(const kint &k, const kint *ELEM, kint NE, const double *COOR) {
+  Survey s;
+  for (kint e = 1; e <= NE; ++e) {
+    const kint *row = ELEM + 4 * (e - 1);
+    if (row[0] <= 0) continue;
+    const double q = tet_element_shape_quality(k, row, COOR);
+    s.worst = std::max(s.worst, q), s.best = std::min(s.best, q);
+    const double v = tet_orient4_sorted(k, COOR, row[0], row[1], row[2], row[3]);
+    s.vmin = std::min(s.vmin, v), s.vmax = std::max(s.vmax, v);
+  }
+  s.worst *= 0.2041242, s.best *= 0.2041242;
+  return s;
+}
+
+}  // namespace
+
+void optrac(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
+            const kint *FHEAD, const kint &NV3, const kint &NFACE, kint *ELEM, kint *NEIG, const kint &QUADRATIC,
+            const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX, kint &NP,
+            const kint &NPFIX, kint *MARK, kint &STAMP, kint *EA, kint *EB, kint *VELEM, kint *EPHEAD, double *CENT,
+            double *RAD, kint *VLIST, kint *L, kint *VMARK, const double &F0, const double &CALITM, double *QUAL,
+            kint &MODE, kint &R, kint &S, kint &U) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &out = r.m_utvor1;
+  const bool loud = out.IMPRE < 0;
+  auto talk = [&](std::string_view text) {
+    if (loud) say(k, KernelLine().text(text));
+  };
+  auto message = [&](kint number, std::initializer_list<kint> values) {
+    kint i = 1;
+    for (kint v : values) r.m_utvor5.INDERR(i++) = v;
+    prierr(k, 5, number);
+  };
+  auto histogram = [&] {
+    if (loud && NE > 0) tet_quality_histogram_all(k, ELEM, NE, COOR, CALITM);
+  };
+  auto count = [&] {
+    MODE = 1;
+    compaf(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP, NPFIX,
+           MARK, STAMP, EPHEAD, EA, EB, SIZE, MODE, R, S, U);
+  };
+  auto none_left = [&] { return R == 0 && S == 0 && U == 0; };
+  kint iteration = 0;
+  auto step = [&] {
+    ++iteration;
+    if (out.IMPREA > 4) message(5064, {iteration});
+  };
+  auto edges_and_flips = [&] {
+    MODE = 4;
+    talk(" On casse arete et swap faces");
+    surcaf(k, r.m_compte.FACTOR, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, nullptr, nullptr, ELEM, NEIG, NEMAX, NE, COOR,
+           VELEM, NPMAX, NP, NPFIX, MARK, STAMP, EPHEAD, EA, EB, SIZE, MODE, U);
+  };
+  auto faces = [&](kint mode) {
+    MODE = mode;
+    if (loud) say(k, KernelLine().text(" On casse les  faces").integer(mode));
+    surcfa(k, r.m_compte.FACTOR, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, nullptr, ELEM, NEIG, NEMAX, NE, COOR,
+           NPMAX, NP, NPFIX, MARK, STAMP, EA, EB, SIZE, VELEM, EPHEAD, CENT, RAD, VLIST, L, VMARK, MODE, U);
+  };
+  // False (with CODERR and LPLMEM) when a treatment ran out of room or the
+  // next face treatment might.
+  auto room = [&] {
+    if (r.m_utvor4.LPLMEM) {
+      out.CODERR = 4010;
+      return false;
+    }
+    if (static_cast<double>(NE) + 1.5 * static_cast<double>(U) >= static_cast<double>(NEMAX)) {
+      r.m_utvor4.LPLMEM = 1;
+      out.CODERR = 4011;
+      return false;
+    }
+    return true;
+  };
+  // optra4 with the numbered messages silenced unless debugging; false
+  // (4012) when the elements could not grow by 120 %.
+  auto optimise = [&] {
+    const kint kept = out.IMPREA;
+    if (out.IMPRE >= 0) out.IMPREA = 0;
+    if (static_cast<double>(NE) + 1.2 * static_cast<double>(NE) >= static_cast<double>(NEMAX)) {
+      out.CODERR = 4012;
+      r.m_utvor4.LPLMEM = 1;
+      out.IMPREA = kept;
+      return false;
+    }
+    optra4(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, QUADRATIC, NEMAX, NE, COOR,
+           SIZE, NPMAX, NP, MARK, CALITM, QUAL);
+    out.IMPREA = kept;
+    return true;
+  };
+  auto broken = [&] { return stop(k) || r.m_utvor4.LERROR; };
+  auto bug = [&] { return r.m_utvor4.LERROR != 0; };
+
+  if (stop(k)) return;
+  r.m_volbd.EPSVOL = 0.001 * r.m_qhxpre.PRI8R8;
+  if (out.IMPREA > 4) prierr(k, 5, 5060);
+  if (loud) {
+    talk("    Entree OPTRAC On compte ");
+    say(k, KernelLine().text("EPSVOL,VOLMIN,INFINI ").real(r.m_volbd.EPSVOL).real(r.m_volbd.VOLMIN).real(r.m_volbd.INFINI));
+  }
+  count();
+  if (stop(k)) return;
+  r.m_compte.FACTOR = F0;
+  histogram();
+  if (out.IMPREA > 4) message(5061, {R, U, S});
+  bool failed = false;
+  if (!none_left()) {
+    // Each pass of the loop either ends (break) or starts another cycle.
+    for (kint cycle = 0;; ++cycle) {
+      if (stop(k)) return;
+      step();
+      if (R != 0) {
+        edges_and_flips();
+      } else {
+        MODE = 1;
+        talk(" On swap faces");
+        surcaf(k, r.m_compte.FACTOR, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, nullptr, nullptr, ELEM, NEIG, NEMAX, NE,
+               COOR, VELEM, NPMAX, NP, NPFIX, MARK, STAMP, EPHEAD, EA, EB, SIZE, MODE, U);
+      }
+      if (bug()) return;
+      if (!room()) {
+        failed = true;
+        break;
+      }
+      // The chain of treatments; leaving it early (none left) goes to the survey.
+      [&] {
+        if (broken()) return;
+        faces(1);
+        if (broken()) return;
+        talk("    On compte");
+        count();
+        if (broken()) return;
+        histogram();
+        bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, NPFIX + 1, NP, -2.01, VELEM, MARK, STAMP);
+        histogram();
+        if (none_left()) return;
+        if (loud) message(5063, {R, U, S});
+        step();
+        if (broken()) return;
+        kint unused = 0;
+        tet_build_vertex_to_tetra(k, ELEM, NE, VELEM, unused);
+        if (broken()) return;
+        talk(R != 0 ? " On casse arete et swap faces" : " On swap faces");
+        talk(" %% Rajouter ou pas On casse arete et swap faces");
+        talk("    On compte");
+        count();
+        if (none_left()) return;
+        for (kint mode : {4, 1}) {
+          if (loud) message(5063, {R, U, S});
+          step();
+          if (!room()) {
+            failed = true;
+            return;
+          }
+          if (broken()) return;
+          faces(mode);
+          if (broken()) return;
+          talk("    On compte");
+          count();
+          if (mode == 4 && none_left()) return;
+        }
+        if (R != 0) {
+          if (loud) message(5063, {R, U, S});
+          step();
+          if (loud) say(k, KernelLine().text("  On reitere").integer(R).integer(U));
+          if (broken()) return;
+          r.m_compte.FACTOR = 1.5 * F0;
+          edges_and_flips();
+          if (bug()) return;
+          histogram();
+          talk("    On compte");
+          count();
+          if (!room()) {
+            failed = true;
+            return;
+          }
+          if (broken()) return;
+        } else if (S == 0 && U == 0) {
+          return;
+        }
+        r.m_compte.FACTOR = F0;
+        if (U == 0) return;
+        if (!optimise()) {
+          failed = true;
+          return;
+        }
+        if (bug()) return;
+        r.m_compte.FACTOR = F0;
+        for (int again = 1; again <= 3 && U != 0; ++again) {
+          if (broken()) return;
+          if (loud) message(5063, {R, U, S});
+          step();
+          r.m_compte.FACTOR *= 1.5;
+          if (loud) say(k, KernelLine().text("  On reitere").integer(again).integer(U).real(r.m_compte.FACTOR));
+          edges_and_flips();
+          if (bug()) return;
+          histogram();
+          if (!room()) {
+            failed = true;
+            return;
+          }
+          if (broken()) return;
+          faces(4);
+          if (broken()) return;
+          talk("    On compte");
+          count();
+        }
+      }();
+      if (failed || broken()) break;
+      if (cycle == 3) break;
+      const Survey q = survey(k, ELEM, NE, COOR);
+      if (loud) {
+        say(k, KernelLine().text("  optrac").real(CALITM).real(q.worst).real(q.best));
+        say(k, KernelLine().text("        ").real(q.vmin).real(q.vmax));
+        histogram();
+      }
+      if (q.vmin > 0 && q.best >= 1) break;
+      if (!optimise()) {
+        failed = true;
+        break;
+      }
+      if (broken()) break;
+      talk("    On compte");
+      count();
+    }
+  }
+  if (stop(k) || bug()) return;
+  if (failed) {
+    message(5065, {out.CODERR});
+    if (loud)
+      say(k, KernelLine().text(" optrac : ne,nemax, np, npmax 2").integer(NE).integer(NEMAX).integer(NP).integer(NPMAX));
+  }
+  histogram();
+  if (loud) say(k, KernelLine().text(" On bouge les points ").integer(1).integer(0));
+  ++STAMP;
+  bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, NPFIX + 1, NP, -1.01, VELEM, MARK, STAMP);
+  if (stop(k)) return;
+  histogram();
+  count();
+  if (out.IMPREA > 4) message(5062, {R, U, S});
+  if (R != 0) {
+    out.CODERR = 5010;
+    r.m_utvor4.LWARNI = 1;
+    message(5068, {R});
+  }
+  if (S != 0) {
+    out.CODERR = 5011;
+    r.m_utvor4.LWARNI = 1;
+    message(5069, {U});
+  }
+  if (loud) {
+    say(k, KernelLine().text(" Fin version elements surcontraints").integer(R).integer(S).integer(U));
+    say(k, KernelLine().text("EPSVOL,VOLMIN,INFINI SORTIE").real(r.m_volbd.EPSVOL).real(r.m_volbd.VOLMIN).real(r.m_volbd.INFINI));
+  }
+  if (out.IMPREA > 4) prierr(k, 5, 5070);
+  tet_unit_flush(k, out.IMPRIM);
 }
 
 }  // namespace qv::tetra

@@ -46,6 +46,26 @@ void surcfa(const kint &k, const double &FACTOR, const kint *UNUSED3, const kint
             kint *VELEM, kint *EPHEAD, double *CENT, double *RAD, kint *VLIST, kint *L, kint *VMARK,
             const kint &MODE, kint &NFACE);
 
+// Counts R (overconstrained edges of the listing), U (overconstrained
+// faces, each once) and S (those whose three edges are boundary edges).
+// MODE 0 counts nothing.
+void compaf(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
+            const kint *FHEAD, const kint &UNUSED8, const kint &UNUSED9, kint *ELEM, kint *NEIG, const kint &NEMAX,
+            kint &NE, const double *UNUSED14, const kint *UNUSED15, const kint &NPMAX, kint &NP, const kint &NPFIX,
+            kint *MARK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, const double *UNUSED24, const kint &MODE,
+            kint &R, kint &S, kint &U);
+
+// Phase 5: the overconstrained edges and faces removed by splits, flips
+// and insertions alternating with optra4, the new points relocated, what
+// is left reported (5010, 5011 with LWARNI). Exhaustion: 4010, 4011, 4012
+// with LPLMEM, after which the mesh is still relocated and counted.
+void optrac(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2, const kint &NEDGE, const kint *FENT,
+            const kint *FHEAD, const kint &NV3, const kint &NFACE, kint *ELEM, kint *NEIG, const kint &QUADRATIC,
+            const kint &NEMAX, kint &NE, double *COOR, double *SIZE, const kint &NPMAX, kint &NP,
+            const kint &NPFIX, kint *MARK, kint &STAMP, kint *EA, kint *EB, kint *VELEM, kint *EPHEAD, double *CENT,
+            double *RAD, kint *VLIST, kint *L, kint *VMARK, const double &F0, const double &CALITM, double *QUAL,
+            kint &MODE, kint &R, kint &S, kint &U);
+
 }  // namespace qv::tetra
 
 #endif

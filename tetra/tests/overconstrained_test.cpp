@@ -182,4 +182,64 @@ TEST_F(Overconstrained, NoRoomForThePointSetsLplmem) {
   EXPECT_EQ(check(), "");
 }
 
+struct Phase5 : Overconstrained {
+  std::vector<double> quality;
+  kint mode = 0, r = -1, s = -1, u = -1;
+  void run(double f0 = 3.0) {
+    quality.assign(nemax + 1, 0);
+    optrac(k, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(), hashes.fhead.data(), nv3,
+           hashes.nf(), elem.data(), neig.data(), 0, nemax, ne, coor.data(), size.data(), npmax, np, npfix,
+           mark.data(), stamp, ea.data(), eb.data(), velem.data(), ephead.data(), cent.data(), rad.data(),
+           vlist.data(), cavity.data(), vmark.data(), f0, 0.5, quality.data(), mode, r, s, u);
+  }
+  KernelRecord &rec() { return tet_sd_record(k); }
+};
+
+TEST_F(Phase5, NothingOverconstrainedOnlyCountsAndRelocates) {
+  load(tetra_kit::unit_right_tetrahedron());
+  const auto before = elem;
+  run();
+  EXPECT_EQ(r + s + u, 0);
+  EXPECT_EQ(elem, before);
+  EXPECT_FALSE(rec().m_utvor4.LWARNI);
+  EXPECT_FALSE(rec().m_utvor4.LPLMEM);
+  EXPECT_DOUBLE_EQ(rec().m_volbd.EPSVOL, 0.001 * rec().m_qhxpre.PRI8R8);
+}
+
+TEST_F(Phase5, GridLeavesAValidMeshAndReportsWhatRemains) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  load(tetra_kit::box_grid(lo, hi, 4, 4, 4));
+  kint r0 = 0, s0 = 0, u0 = 0;
+  compaf(k, hashes.eent.data(), hashes.ehead.data(), nv2, hashes.na(), hashes.fent.data(), hashes.fhead.data(), nv3,
+         hashes.nf(), elem.data(), neig.data(), nemax, ne, coor.data(), velem.data(), npmax, np, npfix, mark.data(),
+         stamp, ephead.data(), ea.data(), eb.data(), size.data(), 1, r0, s0, u0);
+  ASSERT_GT(r0 + u0, 0);
+  run();
+  EXPECT_FALSE(rec().m_utvor4.LERROR);
+  EXPECT_FALSE(rec().m_utvor4.LPLMEM);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(r + s + u, 0);  // this grid is cleared
+  EXPECT_GT(np, npfix);
+  EXPECT_EQ(rec().m_utvor4.LWARNI != 0, r != 0 || s != 0);
+  if (r == 0 && s == 0) EXPECT_NE(rec().m_utvor1.CODERR, 5010);
+  if (r != 0) EXPECT_EQ(rec().m_utvor1.CODERR, s != 0 ? 5011 : 5010);
+}
+
+TEST_F(Phase5, ExhaustedElementArraysStopTheTreatmentButNotTheFinalCount) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  load(tetra_kit::box_grid(lo, hi, 4, 4, 4));
+  nemax = ne + 5;
+  run();
+  EXPECT_TRUE(rec().m_utvor4.LPLMEM);
+  EXPECT_FALSE(rec().m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
+  // What is left is counted and, being edges or closed faces, warned about.
+  EXPECT_GT(r + u, 0);
+  const kint code = rec().m_utvor1.CODERR;
+  if (r != 0 || s != 0)
+    EXPECT_TRUE(rec().m_utvor4.LWARNI && (code == 5010 || code == 5011));
+  else
+    EXPECT_TRUE(code == 4010 || code == 4011);
+}
+
 }  // namespace
