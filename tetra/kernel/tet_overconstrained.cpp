@@ -448,7 +448,7 @@ void optrac(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
       out.CODERR = 4010;
       return false;
     }
-    if (static_cast<double>(NE) + 1.5 * static_cast<double>(U) >= static_cast<double>(NEMAX)) {
+    if (!tet_phase5_face_room(NE, U, NEMAX)) {
       r.m_utvor4.LPLMEM = 1;
       out.CODERR = 4011;
       return false;
@@ -460,7 +460,7 @@ void optrac(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
   auto optimise = [&] {
     const kint kept = out.IMPREA;
     if (out.IMPRE >= 0) out.IMPREA = 0;
-    if (static_cast<double>(NE) + 1.2 * static_cast<double>(NE) >= static_cast<double>(NEMAX)) {
+    if (!tet_phase5_optimiser_room(NE, NEMAX)) {
       out.CODERR = 4012;
       r.m_utvor4.LPLMEM = 1;
       out.IMPREA = kept;

@@ -55,6 +55,15 @@ void compaf(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NV2,
             kint *MARK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, const double *UNUSED24, const kint &MODE,
             kint &R, kint &S, kint &U);
 
+// Phase 5's room rules: a face treatment needs NE + 1.5 U below NEMAX, an
+// optimisation pass NE + 1.2 NE below NEMAX.
+inline bool tet_phase5_face_room(kint NE, kint U, kint NEMAX) {
+  return static_cast<double>(NE) + 1.5 * static_cast<double>(U) < static_cast<double>(NEMAX);
+}
+inline bool tet_phase5_optimiser_room(kint NE, kint NEMAX) {
+  return static_cast<double>(NE) + 1.2 * static_cast<double>(NE) < static_cast<double>(NEMAX);
+}
+
 // Phase 5: the overconstrained edges and faces removed by splits, flips
 // and insertions alternating with optra4, the new points relocated, what
 // is left reported (5010, 5011 with LWARNI). Exhaustion: 4010, 4011, 4012

@@ -195,6 +195,13 @@ struct Phase5 : Overconstrained {
   KernelRecord &rec() { return tet_sd_record(k); }
 };
 
+TEST(Phase5Room, FaceAndOptimiserRules) {
+  EXPECT_FALSE(tet_phase5_optimiser_room(1000, 2200));  // 4012
+  EXPECT_TRUE(tet_phase5_optimiser_room(1000, 2201));
+  EXPECT_FALSE(tet_phase5_face_room(10000, 800, 11200));  // 4011
+  EXPECT_TRUE(tet_phase5_face_room(10000, 799, 11200));
+}
+
 TEST_F(Phase5, NothingOverconstrainedOnlyCountsAndRelocates) {
   load(tetra_kit::unit_right_tetrahedron());
   const auto before = elem;
