@@ -11,6 +11,7 @@
 #include "renhil.h"
 #include "tet_boundary_recovery.h"
 #include "tet_components.h"
+#include "tet_overconstrained.h"
 #include "tet_consistency.h"
 #include "tet_first_stages.h"
 #include "tet_hash_lookup.h"
@@ -202,7 +203,22 @@ const tet_kernel_table kLibraryKernels = {
                            nv3, inf, faces, faces_p2, tetras, neighbours, meshp2, nt_max, nt, coords, sizes, nv_max,
                            nv, nv_fix, marks, vertex_tetra, calite, reinterpret_cast<double *>(quality));
         },
-    .optrac = TET_STANDIN(optrac),
+    .optrac =
+        [](const tet_kint &k, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne, tet_kint *face_hash,
+           tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &meshp2, tet_kint &nt_max, tet_kint &nt, tet_kreal *coords, tet_kreal *sizes,
+           tet_kint *vertex_tetra, tet_kint &nv_max, tet_kint &nv, tet_kint &nv_fix, tet_kint *marks,
+           tet_kint *edge_heads, tet_kint *first_ends, tet_kint *second_ends, tet_kint *reals, tet_kint *vertex_list,
+           tet_kint *cavity, tet_kint *vertex_marks, tet_kreal &calitm, tet_kreal &factor, tet_kint &mode) {
+          static_assert(sizeof(tet_kint) == sizeof(double));
+          double *quality = reinterpret_cast<double *>(reals), *centres = quality + nt_max,
+                 *radii = centres + 3 * nt_max;
+          tet_kint stamp = 1, r = 0, s = 0, u = 0;
+          qv::tetra::optrac(k, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, tetras, neighbours,
+                            meshp2, nt_max, nt, coords, sizes, nv_max, nv, nv_fix, marks, stamp, first_ends,
+                            second_ends, vertex_tetra, edge_heads, centres, radii, vertex_list, cavity, vertex_marks,
+                            factor, calitm, quality, mode, r, s, u);
+        },
     .optsli = TET_STANDIN(optsli),
     .renhil = qv::tetra::renhil,
     .tet_parallel_optimise =

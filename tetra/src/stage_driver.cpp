@@ -299,7 +299,7 @@ int stage_overconstrained(Session *s, std::uint32_t target, int extraction) {
     }
     if (g == 0) {
       const kint t = s->nt_max, v = s->nv_max;
-      Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t, t + 1, t + 1, v + 1};
+      Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, 5 * t, t + 1, t + 1, v + 1};
       if (!a.ok()) {
         a.release();
         g = tet_memory_failure(s, 4013);
@@ -308,9 +308,9 @@ int stage_overconstrained(Session *s, std::uint32_t target, int extraction) {
         kint code = 4013;
         call([&] {
           kernels(s).optrac(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads,
-                            s->nv3, s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
-                            s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5],
-                            a[6], a[7], r0, factor, code);
+                            s->nv3, s->inf, s->tetras, s->neighbours, s->meshp2, s->nt_max, s->nt, s->coords,
+                            s->sizes, s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4],
+                            a[5], a[6], a[7], r0, factor, code);
         });
         a.release();
         const kint r = tet_take_core_status(k);

@@ -55,4 +55,28 @@ TEST(DefaultRoad, SphereBeatsLevelNone) {
   quorvane_context_delete(context);
 }
 
+// Phase 5 after the default road: still valid and conforming to the skin.
+TEST(DefaultRoad, OverconstrainedStageKeepsTheSphereValid) {
+  if (!std::filesystem::exists(sphere_path())) GTEST_SKIP() << "the bundled sphere is not in this tree";
+  quorvane_context_t *context = quorvane_context_new();
+  ASSERT_NE(context, nullptr);
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, sphere_path().c_str());
+  ASSERT_NE(surface, nullptr);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, surface), 0);
+  ASSERT_EQ(quorvane_tetra_mesh(session, 3), 0);
+  EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), 0);
+  quorvane_mesh_t *volume = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(session, &volume), 0);
+  ASSERT_NE(volume, nullptr);
+  const VolumeMesh out = tetra_kit::read_volume(volume);
+  quorvane_tetra_regain_mesh(session, volume);
+  EXPECT_GT(tetra_kit::measure_volume(out).elements, 0);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(out, surface), "");
+  quorvane_tetra_session_delete(session);
+  quorvane_mesh_delete(surface);
+  quorvane_context_delete(context);
+}
+
 }  // namespace

@@ -144,9 +144,9 @@ TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
 TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
-  // Overconstrained elements are the first stage whose kernel routines are
-  // missing.
-  EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), -1);
+  EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), 0);
+  // Sliver removal is the first stage whose kernel routines are missing.
+  EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), -1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
@@ -386,7 +386,7 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices, 0},
       {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }, 0},
       {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular, 0},
-      {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained},
+      {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained, 0},
       {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
       {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity, 0},
