@@ -455,7 +455,9 @@ TEST_P(DemoEndToEnd, StepModel) {
   const bool periodic = std::string(shape.name) == "periodic_cylinder";
   const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
   ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
-  std::vector<std::string> args = {"--in", "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1"};
+  // A size of 1 keeps the four runs and their crossing checks short.
+  std::vector<std::string> args = {"--in",    "model.step", "--valid", "--hide_banner", "yes", "--verbose", "1",
+                                   "--global_physical_size", "1"};
   if (periodic) {
     write_text("caps.txt", cap_periodicity(solid));
     args.insert(args.end(), {"--periodicity", "caps.txt"});
