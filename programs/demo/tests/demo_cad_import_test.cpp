@@ -599,6 +599,7 @@ TEST(DemoCadModel, MeshRunReleasesEverything) {
   demo_init_options(&g_demo_options, 0, nullptr);
   g_demo_options.input_name = "torus.step";
   g_demo_options.verbose = 0;
+  g_demo_options.global_physical_size = "1";  // coarse: the runs only need to end
   const long before = qv_test::live_blocks();
   qv_test::StdoutCapture capture;
   EXPECT_EQ(demo_import_and_mesh("torus.step", 3), 0);
