@@ -35,18 +35,8 @@ struct Phase {
 
   explicit Phase(const tetra_kit::TestMesh &mesh) {
     const kint n = mesh.np(), m = mesh.ne();
-    std::vector<char> outer(static_cast<std::size_t>(n) + 1, 0);
-    for (kint e = 1; e <= m; ++e)
-      for (int j = 0; j < 4; ++j)
-        if (mesh.neig[4 * (e - 1) + j] == 0)
-          for (int s = 0; s < 4; ++s)
-            if (s != j) outer[mesh.elem[4 * (e - 1) + s]] = 1;
-    std::vector<kint> id(static_cast<std::size_t>(n) + 1, 0);
-    kint next = 0;
-    for (int pass = 1; pass >= 0; --pass)
-      for (kint v = 1; v <= n; ++v)
-        if (outer[v] == pass) id[v] = ++next;
-    npfix = std::count(outer.begin() + 1, outer.end(), 1);
+    std::vector<kint> id;
+    npfix = tetra_kit::boundary_first_numbering(mesh, id);
     np = n, ne = m, nemax = 2 * m, npmax = 2 * n;
     coor.assign(3 * npmax, 0);
     for (kint v = 1; v <= n; ++v)

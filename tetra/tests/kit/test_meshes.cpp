@@ -254,4 +254,20 @@ TestMesh wrapped_bipyramid(int n, double h) {
   return wrapped_shell(ring, h);
 }
 
+kint boundary_first_numbering(const TestMesh &mesh, std::vector<kint> &id) {
+  const kint n = mesh.np(), m = mesh.ne();
+  std::vector<char> outer(static_cast<std::size_t>(n) + 1, 0);
+  for (kint e = 1; e <= m; ++e)
+    for (int j = 0; j < 4; ++j)
+      if (mesh.neig[4 * (e - 1) + j] == 0)
+        for (int s = 0; s < 4; ++s)
+          if (s != j) outer[mesh.elem[4 * (e - 1) + s]] = 1;
+  id.assign(static_cast<std::size_t>(n) + 1, 0);
+  kint next = 0;
+  for (int pass = 1; pass >= 0; --pass)
+    for (kint v = 1; v <= n; ++v)
+      if (outer[v] == pass) id[v] = ++next;
+  return static_cast<kint>(std::count(outer.begin() + 1, outer.end(), 1));
+}
+
 }  // namespace tetra_kit

@@ -89,6 +89,10 @@ TestMesh wrapped_shell(const std::vector<std::array<double, 2>> &ring, double h)
 // The same over the unit circle.
 TestMesh wrapped_bipyramid(int n, double h);
 
+// New numbers (id[v], 1-based) putting the vertices of boundary faces first,
+// as the optimisers expect fixed vertices; returns how many those are.
+kint boundary_first_numbering(const TestMesh &mesh, std::vector<kint> &id);
+
 }  // namespace tetra_kit
 
 #endif
