@@ -166,51 +166,11 @@ struct Quiet<R (*)(A...)> {
   static R call(A...) { return R(); }
 };
 
-void BM_TetraRoadSphere(benchmark::State &state) {
-  const Sphere s = icosphere(static_cast<int>(state.range(0)));
-  tet_kernel_table kernels = tet_default_kernels();
-  kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
-  kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
-  long long tetrahedra = 0, peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    quorvane_context_t *context = quorvane_context_new();
-    quorvane_context_set_message_callback(context, quiet, nullptr);
-    quorvane_mesh_t *surface = surface_mesh(context, s);
-    g_peak = g_bytes.load();
-    const long long base = g_bytes.load();
-    state.ResumeTiming();
-    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-    session->kernels = &kernels;
-    quorvane_tetra_set_surface_mesh(session, surface);
-    quorvane_tetra_set_param(session, "verbose", "0");
-    const int status = quorvane_tetra_mesh(session, 0);
-    quorvane_mesh_t *volume = nullptr;
-    int nt = 0;
-    if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
-      quorvane_mesh_get_tetrahedron_count(volume, &nt);
-      quorvane_tetra_regain_mesh(session, volume);
-    }
-    state.PauseTiming();
-    tetrahedra = nt;
-    peak = g_peak.load() - base;
-    quorvane_tetra_session_delete(session);
-    quorvane_mesh_delete(surface);
-    quorvane_context_delete(context);
-    if (nt == 0) state.SkipWithError("the sphere was not meshed");
-    state.ResumeTiming();
-  }
-  state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
-  state.counters["tetrahedra/s"] =
-      benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(peak) / tetrahedra : 0;
-}
-// Icospheres refined 3 to 6 times: from about 10 k to about 1 M tetrahedra.
-BENCHMARK(BM_TetraRoadSphere)->DenseRange(3, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The default road: quorvane_tetra_compute_mesh with the default parameters,
-// the mesh then taken (which runs the stages left), as an application does.
-void BM_TetraComputeMesh(benchmark::State &state, const Sphere &s) {
+// One run per iteration of the whole road on s: level "none" through
+// quorvane_tetra_mesh with the given kernels, or the default road
+// (quorvane_tetra_compute_mesh with the default parameters and kernels, the
+// mesh then taken, which runs the stages left) as an application does.
+void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels) {
   long long tetrahedra = 0, peak = 0, resident = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -224,9 +184,10 @@ void BM_TetraComputeMesh(benchmark::State &state, const Sphere &s) {
     const long long base = g_bytes.load();
     state.ResumeTiming();
     quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    if (kernels) session->kernels = kernels;
     quorvane_tetra_set_surface_mesh(session, surface);
     quorvane_tetra_set_param(session, "verbose", "0");
-    const int status = quorvane_tetra_compute_mesh(session);
+    const int status = kernels ? quorvane_tetra_mesh(session, 0) : quorvane_tetra_compute_mesh(session);
     quorvane_mesh_t *volume = nullptr;
     int nt = 0;
     if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
@@ -252,6 +213,15 @@ void BM_TetraComputeMesh(benchmark::State &state, const Sphere &s) {
   state.counters["page faults"] = static_cast<double>(faults);
 }
 
+void BM_TetraRoadSphere(benchmark::State &state) {
+  tet_kernel_table kernels = tet_default_kernels();
+  kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
+  kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
+  run_road(state, icosphere(static_cast<int>(state.range(0))), &kernels);
+}
+// Icospheres refined 3 to 6 times: from about 10 k to about 1 M tetrahedra.
+BENCHMARK(BM_TetraRoadSphere)->DenseRange(3, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 const Sphere &surface_of(int kind) {
   // Built once: icospheres 4, 5 and 6 (about 50 k, 270 k and 1.3 M
   // tetrahedra), a torus of 128 x 64 quadrangles (about 160 k).
@@ -260,7 +230,7 @@ const Sphere &surface_of(int kind) {
 }
 
 void BM_TetraComputeMeshSurface(benchmark::State &state) {
-  BM_TetraComputeMesh(state, surface_of(static_cast<int>(state.range(0))));
+  run_road(state, surface_of(static_cast<int>(state.range(0))), nullptr);
 }
 BENCHMARK(BM_TetraComputeMeshSurface)
     ->ArgName("icosphere4,5,6|torus")
