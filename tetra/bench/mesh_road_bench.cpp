@@ -1,15 +1,21 @@
-// The whole road of a tetra session on spheres, through the exported
-// functions at optimisation level "none": tetrahedra per second and the
-// peak of the bytes held through the allocation wrappers per tetrahedron.
+// The whole road of a tetra session on closed surfaces, through the exported
+// functions: at optimisation level "none" on spheres, and the default road
+// (quorvane_tetra_compute_mesh with the default parameters) on spheres and a
+// torus. Counters: tetrahedra per second, the peak of the bytes held through
+// the allocation wrappers per tetrahedron, the peak resident memory the run
+// added per tetrahedron, and the page faults of the run.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <map>
 #include <utility>
 #include <vector>
@@ -100,6 +106,55 @@ Sphere icosphere(int levels) {
   return s;
 }
 
+// A torus of radii 1 and 0.35, its tube cut into nu x nv quadrangles split
+// in two triangles each.
+Sphere torus(int nu, int nv) {
+  Sphere s;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv, r = 1 + 0.35 * std::cos(v);
+      s.xyz.push_back({r * std::cos(u), r * std::sin(u), 0.35 * std::sin(v)});
+    }
+  auto at = [&](int i, int j) { return (i % nu) * nv + (j % nv); };
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      s.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return s;
+}
+
+// The process's resident peak (VmHWM) and current size (VmRSS), in bytes.
+long long status_bytes(const char *field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::string(field).size()) * 1024;
+  return 0;
+}
+
+// Resets the resident peak to the current size (Linux 4.0 and later).
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+long long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const Sphere &s) {
+  quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(surface, static_cast<int>(s.xyz.size()));
+  for (std::size_t i = 0; i < s.xyz.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(surface, static_cast<int>(i) + 1, s.xyz[i].data());
+  quorvane_mesh_set_triangle_count(surface, static_cast<int>(s.triangles.size()));
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
+    quorvane_mesh_set_triangle_vertices(surface, static_cast<int>(t) + 1, v);
+  }
+  return surface;
+}
+
 int quiet(quorvane_message_t *, void *) { return 0; }
 
 // The overconstrained and sliver stages are not built yet: they do
@@ -111,33 +166,28 @@ struct Quiet<R (*)(A...)> {
   static R call(A...) { return R(); }
 };
 
-void BM_TetraRoadSphere(benchmark::State &state) {
-  const Sphere s = icosphere(static_cast<int>(state.range(0)));
-  tet_kernel_table kernels = tet_default_kernels();
-  kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
-  kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
-  long long tetrahedra = 0, peak = 0;
+// One run per iteration of the whole road on s: level "none" through
+// quorvane_tetra_mesh with the given kernels, or the default road
+// (quorvane_tetra_compute_mesh with the default parameters and kernels, the
+// mesh then taken, which runs the stages left) as an application does.
+void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels) {
+  long long tetrahedra = 0, peak = 0, resident = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     quorvane_context_t *context = quorvane_context_new();
     quorvane_context_set_message_callback(context, quiet, nullptr);
-    quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
-    quorvane_mesh_set_vertex_count(surface, static_cast<int>(s.xyz.size()));
-    for (std::size_t i = 0; i < s.xyz.size(); ++i)
-      quorvane_mesh_set_vertex_coordinates(surface, static_cast<int>(i) + 1, s.xyz[i].data());
-    quorvane_mesh_set_triangle_count(surface, static_cast<int>(s.triangles.size()));
-    for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-      const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-      quorvane_mesh_set_triangle_vertices(surface, static_cast<int>(t) + 1, v);
-    }
+    quorvane_mesh_t *surface = surface_mesh(context, s);
+    malloc_trim(0);
+    reset_resident_peak();
+    const long long rss = status_bytes("VmRSS:"), first_fault = minor_faults();
     g_peak = g_bytes.load();
     const long long base = g_bytes.load();
     state.ResumeTiming();
     quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-    session->kernels = &kernels;
+    if (kernels) session->kernels = kernels;
     quorvane_tetra_set_surface_mesh(session, surface);
     quorvane_tetra_set_param(session, "verbose", "0");
-    const int status = quorvane_tetra_mesh(session, 0);
+    const int status = kernels ? quorvane_tetra_mesh(session, 0) : quorvane_tetra_compute_mesh(session);
     quorvane_mesh_t *volume = nullptr;
     int nt = 0;
     if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
@@ -147,18 +197,45 @@ void BM_TetraRoadSphere(benchmark::State &state) {
     state.PauseTiming();
     tetrahedra = nt;
     peak = g_peak.load() - base;
+    resident = status_bytes("VmHWM:") - rss;
+    faults = minor_faults() - first_fault;
     quorvane_tetra_session_delete(session);
     quorvane_mesh_delete(surface);
     quorvane_context_delete(context);
-    if (nt == 0) state.SkipWithError("the sphere was not meshed");
+    if (nt == 0) state.SkipWithError("the surface was not meshed");
     state.ResumeTiming();
   }
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(peak) / tetrahedra : 0;
+  state.counters["resident bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
+  state.counters["page faults"] = static_cast<double>(faults);
+}
+
+void BM_TetraRoadSphere(benchmark::State &state) {
+  tet_kernel_table kernels = tet_default_kernels();
+  kernels.optrac = Quiet<decltype(kernels.optrac)>::call;
+  kernels.optsli = Quiet<decltype(kernels.optsli)>::call;
+  run_road(state, icosphere(static_cast<int>(state.range(0))), &kernels);
 }
 // Icospheres refined 3 to 6 times: from about 10 k to about 1 M tetrahedra.
 BENCHMARK(BM_TetraRoadSphere)->DenseRange(3, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const Sphere &surface_of(int kind) {
+  // Built once: icospheres 4, 5 and 6 (about 50 k, 270 k and 1.3 M
+  // tetrahedra), a torus of 128 x 64 quadrangles (about 160 k).
+  static const Sphere surfaces[] = {icosphere(4), icosphere(5), icosphere(6), torus(128, 64)};
+  return surfaces[kind];
+}
+
+void BM_TetraComputeMeshSurface(benchmark::State &state) {
+  run_road(state, surface_of(static_cast<int>(state.range(0))), nullptr);
+}
+BENCHMARK(BM_TetraComputeMeshSurface)
+    ->ArgName("icosphere4,5,6|torus")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "huge_pages.h"
 #include "qv_memory.h"
 
 class Scratch {
@@ -23,6 +24,7 @@ class Scratch {
         ok_ = false;
         break;
       }
+      qv::tetra::advise_huge_pages(arrays_[count_], static_cast<std::size_t>(length) * sizeof(std::int64_t));
       ++count_;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "huge_pages.h"
 #include "interface_words.h"
 #include "qv_memory.h"
 #include "run_parameters.h"
@@ -26,9 +27,16 @@ void inform(Session *s, const char *format, Args... args) {
 // old one then stays.
 template <class T>
 bool resize(T *&array, std::int64_t old_count, std::int64_t count) {
-  if (!array) old_count = 0;
+  if (!array) {
+    // A first block comes zeroed from the allocator: large ones are fresh
+    // pages, so the capacity not yet used costs neither time nor memory.
+    array = qv::alloc_array<T>(count);
+    qv::tetra::advise_huge_pages(array, static_cast<std::size_t>(count) * sizeof(T));
+    return array != nullptr;
+  }
   T *grown = qv::realloc_array(array, count);
   if (!grown) return false;
+  qv::tetra::advise_huge_pages(grown, static_cast<std::size_t>(count) * sizeof(T));
   if (count > old_count) std::fill(grown + std::max<std::int64_t>(old_count, 0), grown + count, T{});
   array = grown;
   return true;

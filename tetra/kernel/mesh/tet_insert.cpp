@@ -138,6 +138,15 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard ref
   for (kint i = 1; i <= v && v < limit; ++i) {
     const kint w = c.L[i - 1];
     const kint *wrow = row_of(c.ELEM, w);
+    // Each candidate costs a few misses (its mark, row, circumsphere): ask
+    // for those of all four at once so that they overlap.
+    for (int j = 0; j < 4; ++j) {
+      const kint n = row_of(c.NEIG, w)[j];
+      __builtin_prefetch(c.MARK + n);
+      __builtin_prefetch(row_of(c.ELEM, n));
+      __builtin_prefetch(c.CENT + 3 * (n - 1));
+      __builtin_prefetch(c.RAD + (n - 1));
+    }
     for (int j = 0; j < 4 && v < limit; ++j) {
       const kint n = row_of(c.NEIG, w)[j];
       if (c.MARK[n] == s) continue;
@@ -162,6 +171,7 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard ref
       if (refuse(n)) continue;
       c.MARK[n] = s;
       c.L[v++] = n;
+      __builtin_prefetch(row_of(c.NEIG, n));
     }
   }
   return v;

@@ -244,6 +244,10 @@ void boulem(const kint &k, const kint *ELEM, const kint *NEIG, const kint &P, co
       if (len >= MAXLEN) return false;
       MARK[nr[j]] = s;
       L[len++] = nr[j];
+      // The walk reaches this element's rows a few steps later: fetch them
+      // now, so that the misses overlap instead of following each other.
+      __builtin_prefetch(row_of(ELEM, nr[j]));
+      __builtin_prefetch(row_of(NEIG, nr[j]));
     }
     return true;
   };
