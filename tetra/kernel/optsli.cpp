@@ -234,6 +234,18 @@ struct SliverPhase {
     Q = c.topo + c.four;
   }
   bool none_left() const { return c.topo == 0 && c.four == 0; }
+  // Whether no topological or four-point sliver is left at the target: a
+  // pass threshold above it (the first is the worst cosine itself) would
+  // find none and end the phase before it has done anything. The counts at
+  // the pass threshold are kept.
+  bool none_left_at_target() {
+    const Counts at_t = c;
+    const kint q = Q;
+    count(T);
+    const bool none = none_left();
+    c = at_t, Q = q;
+    return none;
+  }
   void qualities() {
     kint mode = 2;
     qualites(k, mode, ELEM, NE, COOR, ASPECT, COSINE);
@@ -299,7 +311,7 @@ struct SliverPhase {
 
 // The opening of pass P: its threshold, the face flips, the counts.
 bool SliverPhase::pass(kint p, double m0, kint &i, double &t) {
-  t = p <= 2 ? m0 - static_cast<double>(p) * (m0 - T) / 3 : T;
+  t = tet_sliver_pass_threshold(m0, T, static_cast<int>(p));
   ++i;
   if (loud()) say(KernelLine().text(" cosang").integer(p).real(t));
   iteration(i);
@@ -364,7 +376,7 @@ void SliverPhase::run(kint mode) {
     bool stop_early = false;
     for (kint p = 0; p < kPasses; ++p) {
       if (!pass(p, m0, i, t)) return;
-      if (mode == 1 && none_left()) {
+      if (mode == 1 && none_left_at_target()) {
         stop_early = true;
         break;
       }
@@ -407,7 +419,7 @@ void SliverPhase::run(kint mode) {
               c.over));
         }
       }
-      if (mode == 1 && none_left()) {
+      if (mode == 1 && none_left_at_target()) {
         stop_early = true;
         break;
       }

@@ -15,6 +15,12 @@
 
 namespace qv::tetra {
 
+// The threshold of pass P (0 to 3): from the initial worst cosine M0 down
+// to the target T in three equal steps, T itself from the fourth pass.
+inline double tet_sliver_pass_threshold(double m0, double t, int p) {
+  return p <= 2 ? m0 - static_cast<double>(p) * (m0 - t) / 3 : t;
+}
+
 // The selection: a new stamp S from STAMP, every mark of 1..NE set to -100,
 // then each element clear of the box corners and not yet marked S whose
 // ASPECT is above F * R or whose COSINE is above T is marked S, its ASPECT
