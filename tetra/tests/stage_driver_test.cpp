@@ -113,6 +113,20 @@ TEST_F(Driver, MemoryLimitEndsTheStageAtTheSecondCappedGrowth) {
   EXPECT_EQ(recorder.messages.back().code, -1003000);  // not enough memory
 }
 
+// A sliver phase short of room leaves LPLMEM: the arrays grow and it runs
+// again.
+TEST_F(Driver, SliverStageGrowsTheArraysWhenItsKernelRunsShort) {
+  fakes.optsli = [](auto... a) {
+    if (++g_calls == 1) kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  const auto nv_max = session->nv_max;
+  g_calls = 0;
+  EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), 0);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_GT(session->nv_max, nv_max);
+}
+
 // Stages 3 and 4 grow the arrays at most 15 times for a kernel that keeps
 // running short.
 TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
