@@ -205,6 +205,25 @@ TEST_F(SliverRemoval, FullPointArraysStopTheEdgeStep) {
   EXPECT_EQ(check(), "");
 }
 
+// The phase leaves at once when a split finds no slot for its point, for
+// the driver to grow the arrays.
+TEST_F(SliverRemoval, FullPointArraysEndThePhaseWithLplmem) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0.05};
+  load(tetra_kit::box_grid(lo, hi, 6, 6, 2));
+  npmax = np;
+  coor.resize(3 * np), coor.shrink_to_fit();
+  size.resize(np), size.shrink_to_fit();
+  velem.resize(np), velem.shrink_to_fit();
+  ephead.assign(2 * npmax, 0), ea.assign(5 * npmax, 0), eb.assign(5 * npmax, 0), vmark.assign(npmax + 1, 0);
+  rec().m_utvor1.IMPREA = 5;
+  run_optsli(1);
+  EXPECT_TRUE(rec().m_utvor4.LPLMEM);
+  EXPECT_FALSE(rec().m_utvor4.LERROR);
+  EXPECT_EQ(np, npmax);
+  EXPECT_EQ(tetra_kit::check_mesh(current(), {.velem = false}), "");
+  EXPECT_EQ(recorder.text().find("PHASE 6 COMPLETED"), std::string::npos);
+}
+
 TEST_F(SliverRemoval, EdgeRemovalsMarkWhatTheyCreate) {
   load(tetra_kit::jittered_grid(5, 1.0, 0.3, 7));
   qualities();
