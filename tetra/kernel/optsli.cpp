@@ -266,8 +266,9 @@ struct SliverPhase {
   kint selection(double f, double t) {
     return tet_select_slivers(k, ELEM, NEIG, NE, VELEM, f, R, t, ASPECT, COSINE, MARK, WORK, STAMP, select);
   }
-  void topological(kint mode) {
-    if (loud()) say(KernelLine().text(" icount iopts ").integer(mode));
+  // SELECTED: the count of the selection it treats.
+  void topological(kint mode, kint selected) {
+    if (loud()) say(KernelLine().text(" icount iopts ").integer(selected).integer(mode));
     slitop(k, r().m_compte.FACTOR, EENT, EHEAD, NP2, NA, FENT, FHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP,
            NPFIX, MARK, select, WORK, STAMP, EPHEAD, EA, EB, SIZE, CENT, RAD, mode, S);
   }
@@ -390,17 +391,20 @@ void SliverPhase::run(kint mode) {
         compact();
         n = selection(kPassFactor, t);
         if (halt(k)) return;
-        topological(4);
+        topological(4, n);
         if (halt(k)) return;
         relocate();
+        if (loud()) say(KernelLine().text(" apres bouger iopts 4"));
         if (halt(k)) return;
         qualities();
         if (halt(k)) return;
         n = selection(kPassFactor, t);
         if (halt(k)) return;
-        topological(1);
+        topological(1, n);
         if (halt(k)) return;
+        if (loud()) say(KernelLine().text(" avant bouger iopts 1"));
         relocate();
+        if (loud()) say(KernelLine().text(" apres bouger iopts 1"));
         if (halt(k)) return;
         compact();
         const OptimiseMesh m = mesh();
@@ -465,9 +469,9 @@ bool SliverPhase::final_iterations(kint &i, double &t) {
     count(T);
     if (halt(k)) return false;
     qualities();
-    selection(kFinalFactor, T);
+    n = selection(kFinalFactor, T);
     if (halt(k)) return false;
-    topological(4);
+    topological(4, n);
     if (halt(k)) return false;
     compact();
     qualities();

@@ -202,6 +202,7 @@ quorvane_mesh_t *sphere_file(quorvane_context_t *c) {
   return quorvane_mesh_new_read_mesh(c, data_path("sphere.mesh").c_str());
 }
 quorvane_mesh_t *thin_slab(quorvane_context_t *c) { return box_surface(c, {1, 1, 0.05}, {12, 12, 1}); }
+quorvane_mesh_t *coarse_slab(quorvane_context_t *c) { return box_surface(c, {1, 1, 0.1}, {3, 3, 1}); }
 quorvane_mesh_t *fine_icosphere(quorvane_context_t *c) { return icosphere(c, 3); }
 
 class SliverStage : public ::testing::TestWithParam<Case> {};
@@ -231,6 +232,7 @@ TEST_P(SliverStage, KeepsTheMeshValidConformingAndItsSliversFewer) {
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, SliverStage,
                          ::testing::Values(Case{"cube", cube_file}, Case{"thin_slab", thin_slab},
+                                           Case{"coarse_slab", coarse_slab},
                                            Case{"sphere", sphere_file}, Case{"icosphere", fine_icosphere}),
                          [](const auto &info) { return std::string(info.param.name); });
 
