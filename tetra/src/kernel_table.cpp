@@ -19,6 +19,7 @@
 #include "tet_phase3.h"
 #include "tet_quality_histogram.h"
 #include "tet_size_propagation.h"
+#include "tet_sliver_removal.h"
 #include "tet_sorts.h"
 #include "tet_upkeep.h"
 #include "tet_vertex_cancellation.h"
@@ -43,7 +44,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(optrac) X(optsli) X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
+  X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -219,7 +220,22 @@ const tet_kernel_table kLibraryKernels = {
                             second_ends, vertex_tetra, edge_heads, centres, radii, vertex_list, cavity, vertex_marks,
                             factor, calitm, quality, mode, r, s, u);
         },
-    .optsli = TET_STANDIN(optsli),
+    .optsli =
+        [](const tet_kint &k, tet_kint *edges, tet_kint *edge_links, tet_kint &nv2, tet_kint &ne, tet_kint *face_hash,
+           tet_kint *face_hash_heads, tet_kint &nv3, tet_kint &inf, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &meshp2, tet_kint &nt_max, tet_kint &nt, tet_kreal *coords, tet_kreal *sizes,
+           tet_kint *vertex_tetra, tet_kint &nv_max, tet_kint &nv, tet_kint &nv_fix, tet_kint *work,
+           tet_kint *edge_heads, tet_kint *first_ends, tet_kint *second_ends, tet_kint *vertex_list, tet_kint *marks,
+           tet_kint *reals, tet_kint *vertex_marks, tet_kint *cosines, tet_kreal &, tet_kreal &ratio, tet_kint &,
+           tet_kint &mode) {
+          double *aspect = reinterpret_cast<double *>(reals), *centres = aspect + nt_max + 1,
+                 *radii = centres + 3 * nt_max;
+          tet_kint stamp = 1, q = 0, r = 0, s = 0;
+          qv::tetra::optsli(k, mode, edges, edge_links, nv2, ne, face_hash, face_hash_heads, nv3, inf, tetras,
+                            neighbours, meshp2, nt_max, nt, coords, sizes, nv_max, nv, nv_fix, work, stamp,
+                            first_ends, second_ends, vertex_tetra, edge_heads, centres, radii, vertex_list, marks,
+                            vertex_marks, ratio, aspect, q, r, s, reinterpret_cast<double *>(cosines));
+        },
     .renhil = qv::tetra::renhil,
     .tet_parallel_optimise =
         [](const tet_kint &, tet_kint &verbose, tet_kint &workers, tet_kint &nv, tet_kint &nv_max,

@@ -123,9 +123,11 @@ struct tet_kernel_table {
                  TET_I nt, TET_D coords, TET_D sizes, TET_A vertex_tetra, TET_I nv_max, TET_I nv,
                  TET_I nv_fix, TET_A s1, TET_A s2, TET_A s3, TET_A s4, TET_A s5, TET_A s6, TET_A s7, TET_A s8,
                  TET_R ratio, TET_R factor, TET_I code);
-  // Slivers; the last scratch array starts with the cosine threshold.
+  // Slivers; the last scratch array starts with the cosine threshold, s7
+  // holds reals: the element qualities, circumcentres and radii (5 nt_max + 1).
   void (*optsli)(TET_K, TET_A edges, TET_A edge_links, TET_I nv2, TET_I ne, TET_A face_hash,
-                 TET_A face_hash_heads, TET_I nv3, TET_I inf, TET_A tetras, TET_A neighbours, TET_I nt_max,
+                 TET_A face_hash_heads, TET_I nv3, TET_I inf, TET_A tetras, TET_A neighbours, TET_I meshp2,
+                 TET_I nt_max,
                  TET_I nt, TET_D coords, TET_D sizes, TET_A vertex_tetra, TET_I nv_max, TET_I nv,
                  TET_I nv_fix, TET_A s1, TET_A s2, TET_A s3, TET_A s4, TET_A s5, TET_A s6, TET_A s7, TET_A s8,
                  TET_A s9, TET_R one, TET_R ratio, TET_I code, TET_I flag);

@@ -341,30 +341,42 @@ int stage_slivers(Session *s, std::uint32_t target, int extraction) {
   const kint k = s->num_sd;
   double r0 = s->ratio;
   stage_line(s, "Optimising slivers \n");
-  const kint t = s->nt_max, v = s->nv_max;
-  Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, t + 1, v + 1, t + 1};
-  if (!a.ok()) {
+  // A kernel short of room leaves a valid mesh: the arrays grow and the
+  // phase runs again on it.
+  for (int pass = 1;; ++pass) {
+    const kint t = s->nt_max, v = s->nv_max;
+    Scratch a{2 * t + 2, 2 * v, 5 * v, 5 * v, t + 1, t + 1, 5 * t + 1, v + 1, t + 1};
+    if (!a.ok()) {
+      a.release();
+      const int g = tet_memory_failure(s, 4022);
+      failed_line(s, kStageSlivers, target);
+      return g;
+    }
+    std::memcpy(a[8], &kSliverCosine, sizeof kSliverCosine);
+    double one = 1.0;
+    kint code = 4022, flag = 1;
+    call([&] {
+      kernels(s).optsli(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
+                        s->inf, s->tetras, s->neighbours, s->meshp2, s->nt_max, s->nt, s->coords, s->sizes,
+                        s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                        a[7], a[8], one, r0, code, flag);
+    });
     a.release();
-    const int g = tet_memory_failure(s, 4022);
-    failed_line(s, kStageSlivers, target);
-    return g;
+    const kint r = tet_take_core_status(k);
+    if (r < 0 && s->error_status != 0) {
+      failed_line(s, kStageSlivers, target);
+      return s->error_status;
+    }
+    if (r > 0 && s->parameters->memory_status <= 1 && pass < kMaxEnlargements + 1) {
+      const int grown = tet_grow_vertex_capacity(s);
+      if (grown == 0) continue;
+      if (grown == -5) raise_code(s, 4022);
+      failed_line(s, kStageSlivers, target);
+      return grown;
+    }
+    tet_update_progress(s, 100);
+    return 0;
   }
-  std::memcpy(a[8], &kSliverCosine, sizeof kSliverCosine);
-  double one = 1.0;
-  kint code = 4022, flag = 1;
-  call([&] {
-    kernels(s).optsli(k, s->edges, s->edge_links, s->nv2, s->ne, s->face_hash, s->face_hash_heads, s->nv3,
-                      s->inf, s->tetras, s->neighbours, s->nt_max, s->nt, s->coords, s->sizes,
-                      s->vertex_tetra, s->nv_max, s->nv, s->nv_fix, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                      a[7], a[8], one, r0, code, flag);
-  });
-  a.release();
-  if (tet_take_core_status(k) != 0 && s->error_status != 0) {
-    failed_line(s, kStageSlivers, target);
-    return s->error_status;
-  }
-  tet_update_progress(s, 100);
-  return 0;
 }
 
 int stage_quadratic(Session *s) {

@@ -232,6 +232,24 @@ TEST_F(Phase5, GridLeavesAValidMeshAndReportsWhatRemains) {
   if (r != 0) EXPECT_EQ(rec().m_utvor1.CODERR, s != 0 ? 5011 : 5010);
 }
 
+// A flatness bound of 0.01 refuses most of the treatments, so overconstrained
+// faces reach the optimiser, which finds no room for 120 % more elements
+// (NEMAX 2.2 NE): 4012 and LPLMEM, on a valid mesh.
+TEST_F(Phase5, FullRunStopsAtTheOptimiserRoomRule) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  load(tetra_kit::box_grid(lo, hi, 6, 6, 6));
+  ASSERT_EQ(ne, 750);
+  nemax = 1650;
+  rec().m_qhxpre.PRI8R8 = 10;
+  rec().m_utvor1.CODERR = 0;
+  run();
+  EXPECT_EQ(rec().m_utvor1.CODERR, 4012);
+  EXPECT_TRUE(rec().m_utvor4.LPLMEM);
+  EXPECT_FALSE(rec().m_utvor4.LERROR);
+  EXPECT_FALSE(tet_phase5_optimiser_room(ne, nemax));
+  EXPECT_EQ(check(), "");
+}
+
 TEST_F(Phase5, ExhaustedElementArraysStopTheTreatmentButNotTheFinalCount) {
   const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
   load(tetra_kit::box_grid(lo, hi, 4, 4, 4));

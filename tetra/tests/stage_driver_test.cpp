@@ -113,6 +113,20 @@ TEST_F(Driver, MemoryLimitEndsTheStageAtTheSecondCappedGrowth) {
   EXPECT_EQ(recorder.messages.back().code, -1003000);  // not enough memory
 }
 
+// A sliver phase short of room leaves LPLMEM: the arrays grow and it runs
+// again.
+TEST_F(Driver, SliverStageGrowsTheArraysWhenItsKernelRunsShort) {
+  fakes.optsli = [](auto... a) {
+    if (++g_calls == 1) kw::LPLMEM(std::get<0>(std::tie(a...))) = 1;
+  };
+  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  const auto nv_max = session->nv_max;
+  g_calls = 0;
+  EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), 0);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_GT(session->nv_max, nv_max);
+}
+
 // Stages 3 and 4 grow the arrays at most 15 times for a kernel that keeps
 // running short.
 TEST_F(Driver, EnlargementsAreBoundedInTheBoundaryStages) {
@@ -145,11 +159,19 @@ TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   session->kernels = nullptr;
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
   EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), 0);
-  // Sliver removal is the first stage whose kernel routines are missing.
-  EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), -1);
+  EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), 0);
+  // The recovery-mode boundary regeneration is the first road whose kernel
+  // routines are missing.
+  quorvane_tetra_session_t *fresh = quorvane_tetra_session_new(context);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(fresh, cube_surface(context)), 0);
+  quorvane_tetra_set_message_callback(fresh, qv_test::MessageRecorder::callback, &recorder);
+  recorder.messages.clear();
+  EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(fresh), -1);
   ASSERT_FALSE(recorder.messages.empty());
   EXPECT_EQ(recorder.messages.back().code, -1007000);
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
+  quorvane_tetra_session_delete(fresh);
 }
 
 TEST_F(Driver, CubeThroughTheEntryPointsOnFakes) {
@@ -369,9 +391,8 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
 namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
-// kernels: the stand-in's status, whatever road the entry takes, unless the
-// entry ends before the stages still missing (overconstrained elements and
-// slivers).
+// kernels: every stage of the default road is built, so only the
+// recovery-mode boundary regeneration still meets a stand-in.
 TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
@@ -387,7 +408,7 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
       {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }, 0},
       {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular, 0},
       {"optimise_volume_overconstrained", quorvane_tetra_optimise_volume_overconstrained, 0},
-      {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver},
+      {"optimise_volume_sliver", quorvane_tetra_optimise_volume_sliver, 0},
       {"mesh_before_boundary_integrity", quorvane_tetra_mesh_before_boundary_integrity, 0},
       {"mesh_after_boundary_integrity", quorvane_tetra_mesh_after_boundary_integrity, 0},
       {"mesh_meshp2", quorvane_tetra_mesh_meshp2, 0},

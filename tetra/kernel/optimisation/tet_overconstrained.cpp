@@ -163,6 +163,72 @@ Split split_midpoint(const kint &k, kint a, kint b, kint *ELEM, kint *NEIG, cons
   return Split::done;
 }
 
+// The midpoint splits of the overconstrained edges among the LISTED
+// candidates; COUNT those found. False when the routine must stop: no room
+// (LPLMEM) or a kernel error.
+bool split_listed(const kint &k, const kint *EA, const kint *EB, kint listed, const kint *EENT, const kint *EHEAD,
+                  kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, kint *VELEM, const kint &NPMAX,
+                  kint &NP, kint npfix, kint *MARK, kint &STAMP, double *SIZE, kint np0, kint &count) {
+  KernelRecord &r = tet_sd_record(k);
+  const bool trace = r.m_utvor1.IMPRE == -9;
+  for (kint i = 0; i < listed; ++i) {
+    const kint a = EA[i], b = EB[i];
+    if (!overconstrained_edge(k, a, b, npfix, EENT, EHEAD)) continue;
+    ++count;
+    if (trace)
+      say(k, KernelLine().text(" surcontraint 1").integer(a).integer(b).integer(count).integer(listed).integer(npfix));
+    const Split s = split_midpoint(k, a, b, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP, MARK, STAMP, SIZE, np0);
+    if (s == Split::full || r.m_utvor4.LERROR) return false;
+  }
+  return true;
+}
+
+// What the edge step leaves: the listed edges still overconstrained.
+void recount_edges(const kint &k, const kint *EA, const kint *EB, kint listed, const kint *EENT, const kint *EHEAD,
+                   kint npfix, kint created) {
+  KernelRecord &r = tet_sd_record(k);
+  const bool loud = r.m_utvor1.IMPRE < 0, trace = r.m_utvor1.IMPRE == -9;
+  kint left = 0;
+  for (kint i = 0; i < listed; ++i)
+    if (overconstrained_edge(k, EA[i], EB[i], npfix, EENT, EHEAD)) {
+      ++left;
+      if (trace)
+        say(k, KernelLine().text(" surcontraint 2").integer(EA[i]).integer(EB[i]).integer(left).integer(listed).integer(npfix));
+    }
+  if (loud) {
+    say(k, KernelLine().text(" aretes contraintes 2 =").integer(left));
+    say(k, KernelLine().text(" on a cree").integer(created).text(" points"));
+  }
+}
+
+// The face step over the elements 1..NE present on entry (with MARK, only
+// those marked SELECT): each overconstrained face counted in NFACE and,
+// when FLIP, an element with a lone one flipped through it (its three
+// circumspheres refreshed when CENT is given). False on a kernel error.
+bool flip_lone_faces(const kint &k, double factor, const kint *FENT, const kint *FHEAD, kint *ELEM, kint *NEIG,
+                     kint &NE, const double *COOR, kint *VELEM, kint npfix, const kint *MARK, kint select,
+                     double *CENT, double *RAD, bool flip, kint &NFACE) {
+  KernelRecord &r = tet_sd_record(k);
+  const bool loud = r.m_utvor1.IMPRE < 0;
+  auto sphere = [&](kint e) { tet_element_circumsphere(k, COOR, ELEM + 4 * (e - 1), CENT + 3 * (e - 1), RAD[e - 1]); };
+  NFACE = 0;
+  const kint ne = NE;
+  for (kint e = 1; e <= ne; ++e) {
+    if (MARK && MARK[e] != select) continue;
+    const FaceTest t = tet_overconstrained_faces(k, ELEM + 4 * (e - 1), npfix, FENT, FHEAD, NFACE);
+    if (t.count == 0 || !flip) continue;
+    if (t.count == 1) {
+      kint nb = 0;
+      const bool flipped = flip_face(k, e, t.last, factor, ELEM, NEIG, NE, COOR, VELEM, nb);
+      if (r.m_utvor4.LERROR) return false;
+      if (flipped && CENT) sphere(e), sphere(nb), sphere(NE);
+    } else if (loud) {
+      say(k, KernelLine().text(" nbk").integer(t.count));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *EHEAD, const kint &UNUSED5,
@@ -171,7 +237,7 @@ void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *E
             const kint &NPFIX, kint *MARK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, double *SIZE,
             const kint &MODE, kint &NFACE) {
   KernelRecord &r = tet_sd_record(k);
-  const bool loud = r.m_utvor1.IMPRE < 0, trace = r.m_utvor1.IMPRE == -9;
+  const bool loud = r.m_utvor1.IMPRE < 0;
   if (loud) say(k, KernelLine().text(" Entree surcaf"));
   if (stop(k)) return;
   ++STAMP;
@@ -191,15 +257,9 @@ void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *E
       if (stop(k)) return;
       if (pass == 10) break;
       kint c = 0;
-      for (kint i = 0; i < listed; ++i) {
-        const kint a = EA[i], b = EB[i];
-        if (!overconstrained_edge(k, a, b, NPFIX, EENT, EHEAD)) continue;
-        ++c;
-        if (trace) say(k, KernelLine().text(" surcontraint 1").integer(a).integer(b).integer(c).integer(listed).integer(NPFIX));
-        const Split s =
-            split_midpoint(k, a, b, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP, MARK, STAMP, SIZE, np0);
-        if (s == Split::full || r.m_utvor4.LERROR) return;
-      }
+      if (!split_listed(k, EA, EB, listed, EENT, EHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP, NPFIX, MARK,
+                        STAMP, SIZE, np0, c))
+        return;
       if (stop(k)) return;
       compact(k, ELEM, NEIG, NE, VELEM);
       if (stop(k)) return;
@@ -212,30 +272,11 @@ void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *E
       }
     }
     if (stop(k)) return;
-    kint left = 0;
-    for (kint i = 0; i < listed; ++i)
-      if (overconstrained_edge(k, EA[i], EB[i], NPFIX, EENT, EHEAD)) {
-        ++left;
-        if (trace)
-          say(k, KernelLine().text(" surcontraint 2").integer(EA[i]).integer(EB[i]).integer(left).integer(listed).integer(NPFIX));
-      }
-    if (loud) {
-      say(k, KernelLine().text(" aretes contraintes 2 =").integer(left));
-      say(k, KernelLine().text(" on a cree").integer(NP - np0).text(" points"));
-    }
+    recount_edges(k, EA, EB, listed, EENT, EHEAD, NPFIX, NP - np0);
   }
-  NFACE = 0;
-  const kint ne = NE;
-  for (kint e = 1; e <= ne; ++e) {
-    const FaceTest t = tet_overconstrained_faces(k, ELEM + 4 * (e - 1), NPFIX, FENT, FHEAD, NFACE);
-    if (t.count == 0 || pass == 10) continue;
-    if (t.count == 1) {
-      kint nb = 0;
-      flip_face(k, e, t.last, FACTOR, ELEM, NEIG, NE, COOR, VELEM, nb);
-    } else if (loud) {
-      say(k, KernelLine().text(" nbk").integer(t.count));
-    }
-  }
+  if (!flip_lone_faces(k, FACTOR, FENT, FHEAD, ELEM, NEIG, NE, COOR, VELEM, NPFIX, nullptr, 0, nullptr, nullptr,
+                       pass != 10, NFACE))
+    return;
   if (loud) {
     KernelLine line;
     line.text("  faces contraintes");
@@ -245,6 +286,42 @@ void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *E
   if (stop(k)) return;
   compact(k, ELEM, NEIG, NE, VELEM);
   if (stop(k)) return;
+  if (loud) say(k, KernelLine().text("   Points ajoute").integer(NP - np0));
+}
+
+void slitop(const kint &k, const double &FACTOR, const kint *EENT, const kint *EHEAD, const kint &NP2,
+            const kint &NA, const kint *FENT, const kint *FHEAD, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+            double *COOR, kint *VELEM, const kint &NPMAX, kint &NP, const kint &NPFIX, kint *MARK,
+            const kint &SELECT, kint *WORK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, double *SIZE,
+            double *CENT, double *RAD, const kint &MODE, kint &NFACE) {
+  KernelRecord &r = tet_sd_record(k);
+  const bool loud = r.m_utvor1.IMPRE < 0;
+  if (loud) say(k, KernelLine().text(" Entree slitop"));
+  const kint np0 = NP;
+  auto failed = [&] { return r.m_utvor4.LERROR != 0; };
+  if (MODE == 4) {
+    // One pass: the splits leave the selection behind them (new elements
+    // are not marked), so a second listing would find nothing of it.
+    std::fill(EPHEAD, EPHEAD + 2 * NPMAX, 0);
+    kint listed = 0, count = 0;
+    tet_list_unconstrained_edges(k, ELEM, NEIG, MARK, NE, NPMAX, SELECT, listed, EENT, EHEAD, NP, &NP2, &NA, EA, EB,
+                                 EPHEAD);
+    if (failed()) return;
+    if (!split_listed(k, EA, EB, listed, EENT, EHEAD, ELEM, NEIG, NEMAX, NE, COOR, VELEM, NPMAX, NP, NPFIX, WORK,
+                      STAMP, SIZE, np0, count))
+      return;
+    compact(k, ELEM, NEIG, NE, VELEM);
+    if (failed()) return;
+    recount_edges(k, EA, EB, listed, EENT, EHEAD, NPFIX, NP - np0);
+    return;
+  }
+  if (MODE != 1) return;
+  if (!flip_lone_faces(k, FACTOR, FENT, FHEAD, ELEM, NEIG, NE, COOR, VELEM, NPFIX, MARK, SELECT, CENT, RAD, true,
+                       NFACE))
+    return;
+  if (loud) say(k, KernelLine().text("  faces contraintes").integer(NFACE).integer(NFACE / 2));
+  compact(k, ELEM, NEIG, NE, VELEM);
+  if (failed()) return;
   if (loud) say(k, KernelLine().text("   Points ajoute").integer(NP - np0));
 }
 

@@ -36,6 +36,18 @@ void surcaf(const kint &k, const double &FACTOR, const kint *EENT, const kint *E
             kint &NP, const kint &NPFIX, kint *MARK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, double *SIZE,
             const kint &MODE, kint &NFACE);
 
+// The topological treatment of the elements marked SELECT (the sliver
+// phase's selection): MODE 4 splits their overconstrained edges at the
+// midpoints (one pass; WORK and STAMP serve the edge searches), MODE 1 flips
+// each through its lone overconstrained face, refreshing the circumspheres;
+// NFACE (MODE 1) the overconstrained faces seen. Both end compacted. No room
+// for a point or the elements of a split: LPLMEM, at once.
+void slitop(const kint &k, const double &FACTOR, const kint *EENT, const kint *EHEAD, const kint &NP2,
+            const kint &NA, const kint *FENT, const kint *FHEAD, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
+            double *COOR, kint *VELEM, const kint &NPMAX, kint &NP, const kint &NPFIX, kint *MARK,
+            const kint &SELECT, kint *WORK, kint &STAMP, kint *EPHEAD, kint *EA, kint *EB, double *SIZE,
+            double *CENT, double *RAD, const kint &MODE, kint &NFACE);
+
 // Face flips or a point inserted in the element (MODE 1: flip, else a
 // point on a lone overconstrained face; 2: flips only; 4: flip a lone face,
 // a point for two or more), then the new points relocated.
