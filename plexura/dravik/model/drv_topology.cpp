@@ -234,6 +234,10 @@ int drv_curve_orientation_compare(const drv_edge *a, const drv_edge *b) {
   if (b0 != a0) return -1;
   if (a1 != b0) return 1;
   // a is closed on b's start: the tangents decide.
+  return drv_closed_curve_orientation_compare(a, b);
+}
+
+int drv_closed_curve_orientation_compare(const drv_edge *a, const drv_edge *b) {
   if (a->last - a->first <= 0 || b->last - b->first <= 0) return 1;
   double ta[3], tb1[3], tb2[3];
   for (int k = 0; k < 3; ++k) {
@@ -250,6 +254,7 @@ int drv_curve_orientation_compare(const drv_edge *a, const drv_edge *b) {
     }
     return d1 / (la * lb1) >= d2 / (la * lb2) ? 1 : -1;
   }
+  const drv_cad *cad = a->face->cad;
   if (trace_level(cad) > 19)
     drv_send_format(cad->session, 0, "Unable to decide curve orientation (%e, %e, %e) !!\n", la, lb1, lb2);
   return 1;

@@ -22,6 +22,8 @@ int drv_print_validation_counters(drv_cad *cad);
 
 // 1 when b runs along the curve the way a does, -1 otherwise.
 int drv_curve_orientation_compare(const drv_edge *a, const drv_edge *b);
+// The same for two uses closed on one point: by their tangents there.
+int drv_closed_curve_orientation_compare(const drv_edge *a, const drv_edge *b);
 // 1 when a, walked from its start (from = 1) or from its end, stays within
 // threshold of b marched from its first point, and b of a the same way;
 // squared uv distances. A twin running the other way takes from = 0.

@@ -2,7 +2,9 @@
 // sides of a seam are free uses whose ends meet in space but lie a period
 // apart in the uv plane. Ends beside each other along the boundary become
 // one point (p-periodic); two free uses joining the same two points and
-// running together become one curve (c-periodic).
+// running together become one curve (c-periodic). A seam that is itself
+// closed in space (each seam of a torus) is one curve on one point once
+// its two sides run together a period apart.
 
 #include <cmath>
 #include <limits>
@@ -71,6 +73,76 @@ struct Face {
     if (trace) drv_send_format(session, 0, "p-periodic face rej (%i)\n", face->id);
   }
 
+  // Length of the way across the surface from the point E to the point O:
+  // through the surface at the quarters of their uv segment, up to the
+  // first evaluation that fails (*failed then set). Each evaluation's
+  // status becomes the face status.
+  double way_across(const double *E, const double *O, bool *failed) {
+    const double step[2] = {(O[1] - E[1]) / 4, (O[2] - E[2]) / 4};
+    const double *previous = E + 3;
+    double samples[3][3];
+    double L = 0;
+    for (int j = 1; j <= 3; ++j) {
+      const double uv[2] = {E[1] + j * step[0], E[2] + j * step[1]};
+      status = quorvane_cad_face_surface(face->cad_face, uv, samples[j - 1], nullptr, nullptr, nullptr, nullptr,
+                                         nullptr);
+      if (status != 0) {
+        *failed = true;
+        break;
+      }
+      L += std::sqrt(dist2(previous, samples[j - 1]));
+      previous = samples[j - 1];
+    }
+    return L + std::sqrt(dist2(previous, O + 3));
+  }
+
+  bool closed_in_space(const drv_edge *e) const {
+    return e->points && e->last - e->first >= 2 && dist2(end_point(e, 0) + 3, end_point(e, 1) + 3) <= tol2;
+  }
+
+  // A seam closed in space has both sides' ends on one place, so that no
+  // end is beside another along a single use and the p-periodic test
+  // cannot join them. Its two sides are free uses of the face, each closed
+  // in space, that run together and that one shift of the uv plane carries
+  // onto each other, the way across the surface between them being long
+  // (a period, not a pole): their four ends become one point and the two
+  // uses one curve. 0, or -5 when a merge runs out of memory.
+  int closed_seam(drv_edge *e) {
+    if (status != 0 || !closed_in_space(e)) return 0;
+    const double slack = 1e-6 * face->uv_diagonal;
+    for (int i = 0; i < face->edge_use_count; ++i) {
+      drv_edge *o = drv_face_edge(face, i);
+      if (o == e || !free_use(cad, o) || !closed_in_space(o)) continue;
+      if (dist2(end_point(o, 0) + 3, end_point(e, 0) + 3) > tol2) continue;
+      const int orientation = drv_closed_curve_orientation_compare(e, o);
+      double max = 0, mean = 0;
+      if (drv_edge_pair_max_distance(e, o, orientation, &max, &mean, tol2) != 1 ||
+          !drv_edges_identification_allowed(e, o))
+        continue;
+      const double *E = end_point(e, 0), *E1 = end_point(e, 1);
+      const double *O = end_point(o, orientation == 1 ? 0 : 1), *O1 = end_point(o, orientation == 1 ? 1 : 0);
+      const double shift[2] = {O[1] - E[1], O[2] - E[2]};
+      if (!(std::hypot(O1[1] - E1[1] - shift[0], O1[2] - E1[2] - shift[1]) <= slack) ||
+          !(std::hypot(shift[0], shift[1]) > slack))
+        continue;
+      bool failed = false;
+      const double L = way_across(E, O, &failed);
+      if (failed) return 0;
+      const double D = std::sqrt(dist2(O + 3, E + 3));
+      if (2 * D > L || L * L <= tol2) {
+        if (trace) drv_send_format(session, 0, "s-periodic face prej (%i) : %e %e\n", face->id, D, L);
+        continue;
+      }
+      const int ends[3] = {e->end_point_ids[1], o->end_point_ids[0], o->end_point_ids[1]};
+      for (const int p : ends)
+        if (drv_point_classes_merge(cad, e->end_point_ids[0], p) == -5) return -5;
+      if (drv_curve_classes_merge(cad, e->curve_id, o->curve_id) == -5) return -5;
+      if (trace) drv_send_format(session, 0, "s-periodic face (%i)\n", face->id);
+      return 0;
+    }
+    return 0;
+  }
+
   // The p-periodic test of end k of e; false when the face status makes
   // the rest of e pass over.
   bool p_periodic(drv_edge *e, int k) {
@@ -137,24 +209,8 @@ struct Face {
       return true;
     }
     if (status != 0) return false;
-    // The way across the surface from E to O.
-    const double step[2] = {(O[1] - E[1]) / 4, (O[2] - E[2]) / 4};
-    const double *previous = E + 3;
-    double samples[3][3];
-    double L = 0;
     bool failed = false;
-    for (int j = 1; j <= 3; ++j) {
-      const double uv[2] = {E[1] + j * step[0], E[2] + j * step[1]};
-      status = quorvane_cad_face_surface(face->cad_face, uv, samples[j - 1], nullptr, nullptr, nullptr, nullptr,
-                                         nullptr);
-      if (status != 0) {
-        failed = true;
-        break;
-      }
-      L += std::sqrt(dist2(previous, samples[j - 1]));
-      previous = samples[j - 1];
-    }
-    L += std::sqrt(dist2(previous, O + 3));
+    const double L = way_across(E, O, &failed);
     const double D = std::sqrt(dist2(O + 3, E + 3));
     if (2 * D > L) {
       if (trace) drv_send_format(session, 0, "p-periodic face prej (%i) : %e %e\n", face->id, D, L);
@@ -221,11 +277,13 @@ int drv_process_periodic_faces(drv_cad *cad) {
     for (int i = 0; i < face->edge_use_count; ++i) {
       drv_edge *e = drv_face_edge(face, i);
       if (!live(e) || !e->points || e->first > e->last) continue;
-      for (int k = 0; k < 2; ++k) {
+      bool abandoned = false;
+      for (int k = 0; k < 2 && !abandoned; ++k) {
         if (!free_use(cad, e)) continue;
-        if (!pass.p_periodic(e, k)) break;
-        pass.c_periodic(e->end_point_ids[k]);
+        abandoned = !pass.p_periodic(e, k);
+        if (!abandoned) pass.c_periodic(e->end_point_ids[k]);
       }
+      if (!abandoned && free_use(cad, e) && pass.closed_seam(e) == -5) return -5;
     }
   }
   return 0;

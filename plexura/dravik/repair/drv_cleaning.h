@@ -8,7 +8,9 @@
 
 // Joins the free ends of a face's seam that meet in space beside each
 // other along the boundary, then sews the free uses joining the same two
-// points that run together; always 0.
+// points that run together, and the two sides of a seam closed in space
+// that run together a period apart; 0, or -5 when a merge runs out of
+// memory.
 int drv_process_periodic_faces(drv_cad *cad);
 
 // Marks the uses of the face that are degenerated in space (a thousand

@@ -450,8 +450,6 @@ std::pair<std::size_t, std::size_t> expect_run(const Outcome &o, const Shape &sh
 
 TEST_P(DemoEndToEnd, StepModel) {
   const Shape &shape = GetParam();
-  if (std::string(shape.name) == "torus")
-    GTEST_SKIP() << "a face periodic in both directions is not yet meshed into a valid closed surface";
   const bool periodic = std::string(shape.name) == "periodic_cylinder";
   const TopoDS_Shape solid = demo_sample_by_name(periodic ? "cylinder" : shape.name);
   ASSERT_EQ(demo_write_cad_file(solid, "model.step", 3), 0);
