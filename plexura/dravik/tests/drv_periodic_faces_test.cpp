@@ -1,10 +1,14 @@
-// Seams of a cylinder face given with its two seam uses free.
+// Seams of a cylinder face given with its two seam uses free, and the two
+// seams of a torus face, each closed in space.
 
 #include "drv_cleaning.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -112,5 +116,126 @@ TEST(DrvPeriodicFaces, ASeamTooWideForItsShortestEdgeIsRefused) {
   EXPECT_GE(m.texts("p-periodic face ltrej (1) : "), 1);
   EXPECT_FALSE(m.one_point(0, 0, 0, 1));
 }
+
+// The torus's surface (major radius 2, minor radius 1), failing on demand.
+struct TorusSurface {
+  cad_test::Torus torus{2.0, 1.0};
+  bool fail = false;
+};
+
+int torus_surface(const double uv[2], double xyz[3], double du[3], double dv[3], double duu[3], double duv[3],
+                  double dvv[3], void *data) {
+  auto *s = static_cast<TorusSurface *>(data);
+  if (s->fail) return -1;
+  return cad_test::torus_surface(uv, xyz, du, dv, duu, duv, dvv, &s->torus);
+}
+
+// One face over the whole (u,v) square of the torus, as a CAD system gives
+// it: the outer circle at v = 0 and at v = 2 pi, the tube's circle at
+// u = 2 pi and at u = 0, both sides of a seam running the same way, each
+// closed in space. The ends at one corner of the square are one point,
+// and all four corners lie at (3, 0, 0): every end is at both ends of
+// each use, so that no end is found beside another along the boundary.
+struct SeamedTorus {
+  Kit kit;
+  TorusSurface s;
+  drv_cad *cad = nullptr;
+  SeamedTorus() {
+    kit.face(torus_surface, &s);
+    kit.edge(0, uv_line({0, 0}, {kTwoPi, 0}, 24));
+    kit.edge(0, uv_line({kTwoPi, 0}, {kTwoPi, kTwoPi}, 12));
+    kit.edge(0, uv_line({0, kTwoPi}, {kTwoPi, kTwoPi}, 24));
+    kit.edge(0, uv_line({0, 0}, {0, kTwoPi}, 12));
+    cad = kit.working();
+    // The ends on the model's one vertex, as the import places them.
+    for (int i = 0; i < 4; ++i)
+      for (const int k : {use(i)->first, use(i)->last}) {
+        double *p = drv_edge_point(use(i), k);
+        p[3] = 3, p[4] = 0, p[5] = 0;
+      }
+    const int corners[4][4] = {{0, 1, 1, 0}, {1, 1, 2, 1}, {2, 0, 3, 1}, {3, 0, 0, 0}};
+    for (const auto &c : corners)
+      drv_point_classes_merge(cad, use(c[0])->end_point_ids[c[1]], use(c[2])->end_point_ids[c[3]]);
+    kit.session->tolerances.sewing_tolerance = 1e-4;
+    kit.session->tolerances.trace_level = 100;
+  }
+  drv_edge *use(int i) const { return drv_face_edge(drv_cad_face(cad, 0), i); }
+  int points() const {
+    std::vector<const drv_topo_class *> seen;
+    for (int i = 0; i < 4; ++i)
+      for (const int p : use(i)->end_point_ids)
+        if (std::find(seen.begin(), seen.end(), drv_point_class(cad, p)) == seen.end())
+          seen.push_back(drv_point_class(cad, p));
+    return static_cast<int>(seen.size());
+  }
+  bool one_curve(int a, int b) const {
+    return drv_curve_class(cad, use(a)->curve_id) == drv_curve_class(cad, use(b)->curve_id);
+  }
+  int texts(const char *text) const { return count_texts(kit.c.recorder, text); }
+};
+
+TEST(DrvPeriodicFaces, TheTwoSeamsOfATorusAreEachOneCurveOnOnePoint) {
+  SeamedTorus m;
+  EXPECT_EQ(m.points(), 4);
+  EXPECT_EQ(drv_process_periodic_faces(m.cad), 0);
+  EXPECT_EQ(m.points(), 1);
+  EXPECT_TRUE(m.one_curve(0, 2));
+  EXPECT_TRUE(m.one_curve(1, 3));
+  EXPECT_FALSE(m.one_curve(0, 1));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(drv_curve_class(m.cad, m.use(i)->curve_id)->use_count, 2) << i;
+  // The outer circles by their shift a period apart, the tube's circles
+  // then by their common point.
+  EXPECT_EQ(m.texts("s-periodic face (1)\n"), 1);
+  EXPECT_EQ(m.texts("c-periodic face (1)\n"), 1);
+  drv_process_periodic_faces(m.cad);
+  EXPECT_EQ(m.texts("s-periodic face (1)\n"), 1);
+  EXPECT_EQ(m.texts("c-periodic face (1)\n"), 1);
+}
+
+// What keeps the two sides of a closed seam apart.
+struct Kept {
+  const char *name;
+  void (*change)(SeamedTorus &);
+};
+
+void PrintTo(const Kept &k, std::ostream *os) { *os << k.name; }
+
+class DrvClosedSeamKept : public ::testing::TestWithParam<Kept> {};
+
+TEST_P(DrvClosedSeamKept, NothingIsJoined) {
+  SeamedTorus m;
+  GetParam().change(m);
+  EXPECT_EQ(drv_process_periodic_faces(m.cad), 0);
+  EXPECT_EQ(m.points(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(drv_curve_class(m.cad, m.use(i)->curve_id)->use_count, 1) << i;
+  EXPECT_EQ(m.texts("s-periodic face (1)\n"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrvClosedSeamKept,
+    ::testing::Values(
+        Kept{"known_not_periodic",
+             [](SeamedTorus &m) {
+               quorvane_cad_face_set_surface_periodicity(drv_cad_face(m.cad, 0)->cad_face, 0, 0, 0, 0);
+             }},
+        Kept{"failed_evaluation", [](SeamedTorus &m) { m.s.fail = true; }},
+        // The far side of each seam lifted 0.01 off the surface: beyond the
+        // sewing tolerance, along all of it and at its ends.
+        Kept{"sides_apart_in_space",
+             [](SeamedTorus &m) {
+               for (const int i : {2, 3})
+                 for (int k = m.use(i)->first; k <= m.use(i)->last; ++k) drv_edge_point(m.use(i), k)[5] += 0.01;
+             }},
+        // The far side of each seam sheared in uv (space unchanged): the
+        // shift at one end is not the shift at the other.
+        Kept{"no_single_shift",
+             [](SeamedTorus &m) {
+               for (const int i : {2, 3})
+                 for (int k = m.use(i)->first; k <= m.use(i)->last; ++k) {
+                   double *p = drv_edge_point(m.use(i), k);
+                   p[i == 2 ? 2 : 1] += 0.1 * p[i == 2 ? 1 : 2];
+                 }
+             }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
