@@ -170,13 +170,14 @@ TEST_P(DravikOccSewing, SolidComesOutClosed) {
   EXPECT_EQ(unshared, 0);
 }
 
-// The holed box: 12 box edges, the hole's two circles and its seam. Sewn
-// by geometry alone, a closed curve keeps its two ends apart: the
-// back-projection of its end falls on its own start.
+// The torus: its two seams, each used twice by its one face, on its one
+// vertex. The holed box: 12 box edges, the hole's two circles and its
+// seam. Sewn by geometry alone, a closed curve keeps its two ends apart:
+// the back-projection of its end falls on its own start.
 INSTANTIATE_TEST_SUITE_P(Solids, DravikOccSewing,
                          ::testing::Values(Sewn{"box", true, 6, 12, 8}, Sewn{"box", false, 6, 12, 8},
-                                           Sewn{"cylinder", false, 3, 3, 2}, Sewn{"holed_box", false, 7, 15, 10},
-                                           Sewn{"holed_box", true, 7, 15, 12}),
+                                           Sewn{"cylinder", false, 3, 3, 2}, Sewn{"torus", false, 1, 2, 1},
+                                           Sewn{"holed_box", false, 7, 15, 10}, Sewn{"holed_box", true, 7, 15, 12}),
                          [](const ::testing::TestParamInfo<Sewn> &p) {
                            return std::string(p.param.name) + (p.param.geometry_alone ? "_by_geometry" : "");
                          });
