@@ -62,11 +62,11 @@ void hashtri_release(prox_hashtri *t) {
 void destroy(void *object) {
   auto *s = static_cast<quorvane_proximity_session_t *>(object);
   if (prox_state *st = s->state) {
-    // The internal tetra session and its output view left their contexts
-    // when made, so this is their only owner: they go exactly once, also when
-    // a context goes first, and no view is left behind per compute.
+    // The internal tetra session (and its output view, when taken) left the
+    // context when made, so this is their only owner: they go exactly once,
+    // also when the context goes first, and no view is left behind.
     if (st->accelerator == 'T') {
-      quorvane_mesh_delete(st->volume_mesh);
+      if (st->owns_volume_mesh) quorvane_mesh_delete(st->volume_mesh);
       if (st->tetra_session) quorvane_tetra_session_delete(st->tetra_session);
     }
     quorvane_free(st->vertex_size);
@@ -227,7 +227,10 @@ int volume_stats(quorvane_proximity_session_t *s, int code) {
 bool take_volume_mesh(prox_state *st) {
   quorvane_mesh_t *view = nullptr;
   if (quorvane_tetra_get_mesh(st->tetra_session, &view) != 0 || !view) return false;
-  if (st->accelerator == 'T' && st->volume_mesh != view) quorvane_mesh_delete(st->volume_mesh);  // ours alone
+  if (st->volume_mesh != view && st->owns_volume_mesh) {
+    quorvane_mesh_delete(st->volume_mesh);
+    st->owns_volume_mesh = 0;
+  }
   st->volume_mesh = view;
   return true;
 }
@@ -262,9 +265,14 @@ int internal_volume(quorvane_proximity_session_t *s, int *o) {
   if (r == -5) return say(s, -1, -99000761, "%s: unable to do mesh skin (not enough memory)\n", kModule);
   t->typeout = 3;
   if (!take_volume_mesh(st)) return say(s, -1, -99000775, "%s: unable to get volume mesh\n", kModule);
+  // A view made in this session's context is ours alone from here; one made
+  // in the surface's other context stays there, as that context may go first.
   quorvane_context_t *view_context = nullptr;
-  if (quorvane_mesh_get_context(st->volume_mesh, &view_context) == 0)
+  if (!st->owns_volume_mesh && quorvane_mesh_get_context(st->volume_mesh, &view_context) == 0 &&
+      view_context == s->context) {
     quorvane_context_detach_object(view_context, st->volume_mesh);
+    st->owns_volume_mesh = 1;
+  }
   *o = 0;
   if (r != 0) {
     double a[3] = {}, b[3] = {};

@@ -445,6 +445,25 @@ TEST(ProximityMemory, ConstructorsReturnNullAndLeakNothing) {
   quorvane_context_delete(context);
 }
 
+// The internal session's view is made in the surface's context: when that is
+// another context, it stays there and may go first.
+TEST(ProximityMemory, SurfaceContextMayGoFirst) {
+  quorvane_context_t *surface_context = quorvane_context_new(), *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+  quorvane_mesh_t *volume = positive_grid(surface_context, a, b, 3, 3, 2);
+  quorvane_mesh_t *surface = boundary_of(surface_context, volume);
+  quorvane_proximity_session_t *s = quorvane_proximity_session_new(context);
+  ASSERT_EQ(quorvane_proximity_set_surface_mesh(s, surface), 0);
+  ASSERT_EQ(quorvane_proximity_compute(s), 0) << recorder.text();
+  EXPECT_EQ(s->state->owns_volume_mesh, 0);
+  quorvane_context_delete(surface_context);
+  double size = 0;
+  EXPECT_EQ(quorvane_proximity_get_vertex_size(s, 1, &size), 0);
+  quorvane_context_delete(context);
+}
+
 // The whole compute with each allocation failing in turn, on both volume
 // sources: the internal tetra session meshing the surface ('T') and a
 // caller's session whose boundary stages ran ('t'). A failure gives -1 and a
