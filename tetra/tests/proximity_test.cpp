@@ -587,6 +587,35 @@ TEST_F(ProximitySweep, BothSourcesLimitTheSameVertices) {
   cleanup();
 }
 
+// A boundary run asking for volume proximity: every vertex of the thin slab
+// gets the gap over 2 layers times sqrt 2 as its target, in the run's units.
+TEST_F(ProximitySweep, RunWithVolumeProximityLowersThePlateTargets) {
+  int ns = 0;
+  quorvane_mesh_get_vertex_count(surface, &ns);
+  std::vector<double> targets[2];
+  double gap = 0;
+  for (int use = 0; use < 2; ++use) {
+    tetra = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(tetra, surface), 0);
+    quorvane_tetra_set_param(tetra, "verbose", "0");
+    ASSERT_EQ(quorvane_tetra_set_param(tetra, "use_volume_proximity", use ? "yes" : "no"), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(tetra, "volume_proximity_layers", "1"), 0);  // at least 2 are asked for
+    ASSERT_EQ(quorvane_tetra_mesh_boundary(tetra), 0) << recorder.text();
+    ASSERT_GT(tetra->voffset, 0);
+    const double *x = tetra->coords + 3 * tetra->voffset;  // input vertices 1 and 2: 0.1 apart
+    gap = std::hypot(x[0] - x[3], x[1] - x[4], x[2] - x[5]) / 0.1 * 0.1 / 2 * std::sqrt(2.0);
+    for (int v = 1; v <= ns; ++v) targets[use].push_back(tetra->sizes[tetra->voffset + v - 1]);
+    cleanup();
+  }
+  int lowered = 0;
+  for (int v = 0; v < ns; ++v) {
+    if (targets[1][v] == targets[0][v]) continue;
+    ++lowered;
+    EXPECT_NEAR(targets[1][v], gap, 1e-9 * gap) << v + 1;
+  }
+  EXPECT_EQ(lowered, ns);  // at cosangle 0.5 the rims face the other plate too
+}
+
 // About 200 allocations of a fifth of a second each under the sanitizer:
 // every third fails. The measure's own are all failed in
 // FailingAllocationsLeakNothing.
