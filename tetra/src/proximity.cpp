@@ -62,9 +62,13 @@ void hashtri_release(prox_hashtri *t) {
 void destroy(void *object) {
   auto *s = static_cast<quorvane_proximity_session_t *>(object);
   if (prox_state *st = s->state) {
-    // The internal tetra session left the context at creation, so this is
-    // its only owner: it goes exactly once, also when the context goes first.
-    if (st->accelerator == 'T' && st->tetra_session) quorvane_tetra_session_delete(st->tetra_session);
+    // The internal tetra session (and its output view, when taken) left the
+    // context when made, so this is their only owner: they go exactly once,
+    // also when the context goes first, and no view is left behind.
+    if (st->accelerator == 'T') {
+      if (st->owns_volume_mesh) quorvane_mesh_delete(st->volume_mesh);
+      if (st->tetra_session) quorvane_tetra_session_delete(st->tetra_session);
+    }
     quorvane_free(st->vertex_size);
     quorvane_free(st->normals);
     hashtri_release(st->hashtri);
@@ -217,6 +221,20 @@ int volume_stats(quorvane_proximity_session_t *s, int code) {
   return 0;
 }
 
+// The tetra session's output view into volume_mesh. A failed request may
+// leave its out-argument as it was, so it gets a fresh one: a view from an
+// earlier compute must not pass for this one's.
+bool take_volume_mesh(prox_state *st) {
+  quorvane_mesh_t *view = nullptr;
+  if (quorvane_tetra_get_mesh(st->tetra_session, &view) != 0 || !view) return false;
+  if (st->volume_mesh != view && st->owns_volume_mesh) {
+    quorvane_mesh_delete(st->volume_mesh);
+    st->owns_volume_mesh = 0;
+  }
+  st->volume_mesh = view;
+  return true;
+}
+
 // The volume mesh from an internal tetra session; the vertex offset in *o.
 int internal_volume(quorvane_proximity_session_t *s, int *o) {
   prox_state *st = s->state;
@@ -246,8 +264,15 @@ int internal_volume(quorvane_proximity_session_t *s, int *o) {
   const int r = quorvane_tetra_mesh_boundary(t);
   if (r == -5) return say(s, -1, -99000761, "%s: unable to do mesh skin (not enough memory)\n", kModule);
   t->typeout = 3;
-  const int got = quorvane_tetra_get_mesh(t, &st->volume_mesh);
-  if (got == -1 || !st->volume_mesh) return say(s, -1, -99000775, "%s: unable to get volume mesh\n", kModule);
+  if (!take_volume_mesh(st)) return say(s, -1, -99000775, "%s: unable to get volume mesh\n", kModule);
+  // A view made in this session's context is ours alone from here; one made
+  // in the surface's other context stays there, as that context may go first.
+  quorvane_context_t *view_context = nullptr;
+  if (!st->owns_volume_mesh && quorvane_mesh_get_context(st->volume_mesh, &view_context) == 0 &&
+      view_context == s->context) {
+    quorvane_context_detach_object(view_context, st->volume_mesh);
+    st->owns_volume_mesh = 1;
+  }
   *o = 0;
   if (r != 0) {
     double a[3] = {}, b[3] = {};
@@ -272,7 +297,7 @@ int internal_volume(quorvane_proximity_session_t *s, int *o) {
 int existing_volume(quorvane_proximity_session_t *s, int *o) {
   prox_state *st = s->state;
   *o = static_cast<int>(st->tetra_session->voffset);
-  if (quorvane_tetra_get_mesh(st->tetra_session, &st->volume_mesh) == -1 || !st->volume_mesh)
+  if (!take_volume_mesh(st))
     return say(s, -1, -99000812, "%s: unable to get volume mesh\n", kModule);
   if (volume_stats(s, -99000814) != 0) return -1;
   return read_surface(s, -99000817, -99000818, -99000819);
@@ -471,6 +496,7 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
   int ntet = 0;
   if (quorvane_mesh_get_tetrahedron_count(volume, &ntet) != 0)
     return say(s, -1, -99000860, "%s: unable to get tetrahedron count\n", kModule);
+  const bool own_units = st->accelerator != 'T';
   const double limit = -st->cosangle;
   const auto normal = [&](int v) { return &normals[3 * (v - 1)]; };
   const auto on_surface = [&](int v) { return v >= 1 && v <= nsurf; };
@@ -489,10 +515,12 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
         else
           quorvane_mesh_get_vertex_coordinates(volume, iv[c], x[c]);
       } else {
-        const int volume_number = std::abs(iv[c] + o);
-        iv[c] = volume_number - o;
+        iv[c] = std::abs(iv[c] + o) - o;
         if (iv[c] > nsurf) skip = true;
-        if (iv[c] > 0) quorvane_mesh_get_vertex_coordinates(volume, iv[c] + o, x[c]);
+        // The view hides the box vertices: its vertex i is input vertex i.
+        // Its coordinates are the run's own, which a caller's session wants;
+        // the sizes of the internal session are in the surface's units.
+        if (iv[c] > 0) quorvane_mesh_get_vertex_coordinates(own_units ? volume : st->surface_mesh, iv[c], x[c]);
       }
     }
     if (skip) continue;

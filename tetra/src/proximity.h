@@ -45,6 +45,8 @@ struct prox_state {
   std::int32_t mark_intersections;
   // Each session formats its own texts, so sessions may run on several threads.
   char text[kProxTextSize];
+  // 1: volume_mesh left its context for this session alone ('T').
+  std::int32_t owns_volume_mesh;
   char debug_directory[kProxDirectorySize];
 };
 

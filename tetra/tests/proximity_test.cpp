@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -279,6 +280,28 @@ TEST_F(Slab, CosangleMinusOneLetsEveryPairLimit) {
   for (int v = 1; v <= state().nsurf; ++v) EXPECT_LT(state().vertex_size[v], 1e32) << v;
 }
 
+// A volume whose view hides 8 box vertices, its coordinates in the run's
+// units (here 1000 times the surface's): the caller's session gets sizes in
+// those, the internal session in the surface's.
+TEST_F(Slab, OffsetVolumesAreMeasuredInTheUnitsOfTheirUser) {
+  const double a[3] = {0, 0, 0}, b[3] = {2000, 2000, 100};
+  quorvane_mesh_t *scaled = positive_grid(context, a, b, 5, 5, 2);
+  const std::vector<int> inner = plate_inner_vertices();
+  for (const auto &[accelerator, gap] : {std::pair{'T', 0.1}, std::pair{'t', 100.0}}) {
+    state().accelerator = accelerator;
+    std::fill_n(state().vertex_size, state().nsurf + 1, 1e32);
+    ASSERT_EQ(prox_measure_volume(session, scaled, 8), 0);
+    int limited = 0;
+    for (int v : inner) {
+      if (state().vertex_size[v] == 1e32) continue;
+      ++limited;
+      EXPECT_NEAR(state().vertex_size[v], gap, 1e-9 * gap) << accelerator << " " << v;
+    }
+    EXPECT_GT(limited, 4) << accelerator;
+  }
+  state().accelerator = 'T';
+}
+
 TEST_F(Proximity, UnsetAndMarkedSizesPassUnchanged) {
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
   quorvane_proximity_set_surface_mesh(session, m);
@@ -397,6 +420,207 @@ TEST(ProximityMemory, FailingAllocationsLeakNothing) {
   EXPECT_GT(failures, 3);
   quorvane_context_delete(context);
 }
+
+TEST(ProximityMemory, ConstructorsReturnNullAndLeakNothing) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *tetra = quorvane_tetra_session_new(context);
+  ASSERT_NE(tetra, nullptr);
+  using Make = std::function<quorvane_proximity_session_t *()>;
+  const Make makers[] = {[&] { return quorvane_proximity_session_new(context); },
+                         [&] { return quorvane_proximity_session_new_from_existing_tetra_session(context, tetra); }};
+  for (const Make &make : makers) {
+    quorvane_proximity_session_t *s = nullptr;
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          s = make();
+          EXPECT_EQ(s == nullptr, qv_test::allocation_failed());
+        },
+        [&] {
+          quorvane_proximity_session_delete(s);
+          s = nullptr;
+        });
+    EXPECT_GE(failures, 2);  // the state record and the session record
+  }
+  EXPECT_EQ(quorvane_tetra_set_param(tetra, "verbose", "0"), 0);  // never taken by a proximity session
+  quorvane_context_delete(context);
+}
+
+// The internal session's view is made in the surface's context: when that is
+// another context, it stays there and may go first.
+TEST(ProximityMemory, SurfaceContextMayGoFirst) {
+  quorvane_context_t *surface_context = quorvane_context_new(), *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+  quorvane_mesh_t *volume = positive_grid(surface_context, a, b, 3, 3, 2);
+  quorvane_mesh_t *surface = boundary_of(surface_context, volume);
+  quorvane_proximity_session_t *s = quorvane_proximity_session_new(context);
+  ASSERT_EQ(quorvane_proximity_set_surface_mesh(s, surface), 0);
+  ASSERT_EQ(quorvane_proximity_compute(s), 0) << recorder.text();
+  EXPECT_EQ(s->state->owns_volume_mesh, 0);
+  quorvane_context_delete(surface_context);
+  double size = 0;
+  EXPECT_EQ(quorvane_proximity_get_vertex_size(s, 1, &size), 0);
+  quorvane_context_delete(context);
+}
+
+// The whole compute with each allocation failing in turn, on both volume
+// sources: the internal tetra session meshing the surface ('T') and a
+// caller's session whose boundary stages ran ('t'). A failure gives -1 and a
+// message, or, when the allocation was one the run can do without, the
+// sizes of an undisturbed run; either way nothing leaks and the sessions
+// still delete.
+struct ProximitySweep : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_mesh_t *volume = nullptr;
+  quorvane_mesh_t *surface = nullptr;
+  quorvane_tetra_session_t *tetra = nullptr;
+  quorvane_proximity_session_t *session = nullptr;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+    const double a[3] = {0, 0, 0}, b[3] = {2, 2, 0.1};
+    volume = positive_grid(context, a, b, 3, 3, 2);
+    surface = boundary_of(context, volume);
+  }
+  void TearDown() override { quorvane_context_delete(context); }
+
+  // Builds the sessions and computes; the status of compute, or 1 when the
+  // preparation met the failing allocation.
+  int attempt(char accelerator) {
+    if (accelerator == 't') {
+      tetra = quorvane_tetra_session_new(context);
+      if (!tetra || quorvane_tetra_set_surface_mesh(tetra, surface) != 0 ||
+          quorvane_tetra_set_param(tetra, "verbose", "0") != 0 || quorvane_tetra_mesh_boundary(tetra) != 0)
+        return 1;
+      tetra->typeout = 3;  // as the stage driver hands out its mesh
+      session = quorvane_proximity_session_new_from_existing_tetra_session(context, tetra);
+    } else {
+      session = quorvane_proximity_session_new(context);
+    }
+    if (!session) return 1;
+    quorvane_proximity_set_param(session, "nb_layers", "3");
+    quorvane_proximity_set_param(session, "gradation", "1.2");
+    if (quorvane_proximity_set_surface_mesh(session, surface) != 0) return 1;
+    if (qv_test::allocation_failed()) return 1;  // the preparation met the failure and got by
+    recorder.messages.clear();
+    return quorvane_proximity_compute(session);
+  }
+  void cleanup() {
+    quorvane_proximity_session_delete(session);
+    session = nullptr;
+    // The view of a caller's session stays in its context: the caller's to
+    // delete.
+    if (tetra) quorvane_mesh_delete(tetra->mesh_out);
+    quorvane_tetra_session_delete(tetra);
+    tetra = nullptr;
+  }
+  std::vector<double> sizes() {
+    std::vector<double> out;
+    double size = 0;
+    for (int v = 1; quorvane_proximity_get_vertex_size(session, v, &size) == 0; ++v) out.push_back(size);
+    return out;
+  }
+
+  // Length of the run's unit in the surface's: a caller's session measures
+  // its mesh as its run holds it.
+  double unit() {
+    if (session->state->accelerator == 'T') return 1;
+    double a[3], b[3], p[3], q[3];
+    quorvane_mesh_get_vertex_coordinates(surface, 1, a);
+    quorvane_mesh_get_vertex_coordinates(surface, 2, b);
+    quorvane_mesh_get_vertex_coordinates(session->state->volume_mesh, 1, p);
+    quorvane_mesh_get_vertex_coordinates(session->state->volume_mesh, 2, q);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) / std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  }
+  // The plate vertices across the gap: 0.1 / 3.2 in the surface's units.
+  std::vector<int> limited() {
+    std::vector<int> out;
+    const std::vector<double> all = sizes();
+    const double gap = 0.03125 * unit();
+    for (std::size_t v = 0; v < all.size(); ++v) {
+      if (all[v] == 1e32) continue;
+      EXPECT_NEAR(all[v], gap, 1e-9 * gap) << v + 1;
+      out.push_back(static_cast<int>(v) + 1);
+    }
+    return out;
+  }
+
+  void sweep(char accelerator, long stride) {
+    ASSERT_EQ(attempt(accelerator), 0) << recorder.text();
+    const std::vector<double> expected = sizes();
+    ASSERT_FALSE(limited().empty());
+    cleanup();
+    int in_compute = 0, swallowed = 0;
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          const int status = attempt(accelerator);
+          if (status == 1 || !qv_test::allocation_failed()) return;
+          ++in_compute;
+          if (status == 0) {
+            ++swallowed;
+            EXPECT_EQ(sizes(), expected) << "a failed allocation changed the sizes of a successful compute";
+            return;
+          }
+          EXPECT_EQ(status, -1);
+          ASSERT_FALSE(recorder.messages.empty());
+          EXPECT_LT(recorder.messages.back().code, 0) << recorder.text();
+        },
+        [&] { cleanup(); }, stride);
+    EXPECT_GT(failures, 10);
+    EXPECT_GT(in_compute, swallowed);  // some failures must end compute
+  }
+};
+
+// Both sources meet the same plate vertices across the gap; the caller's
+// session numbers its view without the box vertices it still holds.
+TEST_F(ProximitySweep, BothSourcesLimitTheSameVertices) {
+  ASSERT_EQ(attempt('T'), 0) << recorder.text();
+  const std::vector<int> internal = limited();
+  EXPECT_EQ(internal.size(), 8u);
+  cleanup();
+  ASSERT_EQ(attempt('t'), 0) << recorder.text();
+  EXPECT_GT(tetra->voffset, 0);
+  EXPECT_EQ(limited(), internal);
+  cleanup();
+}
+
+// A boundary run asking for volume proximity: every vertex of the thin slab
+// gets the gap over 2 layers times sqrt 2 as its target, in the run's units.
+TEST_F(ProximitySweep, RunWithVolumeProximityLowersThePlateTargets) {
+  int ns = 0;
+  quorvane_mesh_get_vertex_count(surface, &ns);
+  std::vector<double> targets[2];
+  double gap = 0;
+  for (int use = 0; use < 2; ++use) {
+    tetra = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(tetra, surface), 0);
+    quorvane_tetra_set_param(tetra, "verbose", "0");
+    ASSERT_EQ(quorvane_tetra_set_param(tetra, "use_volume_proximity", use ? "yes" : "no"), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(tetra, "volume_proximity_layers", "1"), 0);  // at least 2 are asked for
+    ASSERT_EQ(quorvane_tetra_mesh_boundary(tetra), 0) << recorder.text();
+    ASSERT_GT(tetra->voffset, 0);
+    const double *x = tetra->coords + 3 * tetra->voffset;  // input vertices 1 and 2: 0.1 apart
+    gap = std::hypot(x[0] - x[3], x[1] - x[4], x[2] - x[5]) / 0.1 * 0.1 / 2 * std::sqrt(2.0);
+    for (int v = 1; v <= ns; ++v) targets[use].push_back(tetra->sizes[tetra->voffset + v - 1]);
+    cleanup();
+  }
+  int lowered = 0;
+  for (int v = 0; v < ns; ++v) {
+    if (targets[1][v] == targets[0][v]) continue;
+    ++lowered;
+    EXPECT_NEAR(targets[1][v], gap, 1e-9 * gap) << v + 1;
+  }
+  EXPECT_EQ(lowered, ns);  // at cosangle 0.5 the rims face the other plate too
+}
+
+// About 200 allocations of a fifth of a second each under the sanitizer:
+// every third fails. The measure's own are all failed in
+// FailingAllocationsLeakNothing.
+TEST_F(ProximitySweep, InternalTetraSession) { sweep('T', 3); }
+TEST_F(ProximitySweep, ExistingTetraSession) { sweep('t', 3); }
 
 TEST_F(Proximity, RelayMarksIntersectingVerticesWithinTheSurface) {
   std::vector<int> seen;

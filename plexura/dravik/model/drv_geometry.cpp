@@ -3,10 +3,8 @@
 
 #include "drv_geometry.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "drv_classes.h"
 #include "qv_memory.h"
@@ -14,9 +12,6 @@
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// Beyond the largest finite double; a NaN is not.
-bool infinite(double x) { return std::fabs(x) > DBL_MAX; }
 
 drv_curve_slot *slot_of(const drv_cad *cad, int curve_id) {
   if (!cad || curve_id <= 0 || curve_id >= cad->curve_slots.count || !cad->curve_slots.items) return nullptr;
@@ -124,8 +119,6 @@ double drv_dist_3d(const double *a, const double *b) {
   return std::sqrt(dot3(d, d));
 }
 
-double drv_norm_3d(const double *v) { return std::sqrt(dot3(v, v)); }
-
 int drv_cross_sign_2d(const double *a, const double *b) {
   const double c = a[0] * b[1] - a[1] * b[0];
   return c > 0.0 ? 1 : c < 0.0 ? -1 : 0;
@@ -217,50 +210,6 @@ void drv_wire_point_at(const drv_wire *wire, int segment, double s, double *xyz)
 }
 
 // ---------------------------------------------------------------------------
-// Linear steps
-
-int drv_solve_rows_2x2(const double *j, double *d, const double *r, int i, int k) {
-  double a11 = j[2 * i], a12 = j[2 * i + 1], a21 = j[2 * k], a22 = j[2 * k + 1];
-  double r1 = r[i], r2 = r[k];
-  if (a11 * a22 - a12 * a21 == 0.0) return 0;
-  // Eliminate on the larger pivot of the first column.
-  if (std::fabs(a21) > std::fabs(a11)) {
-    std::swap(a11, a21);
-    std::swap(a12, a22);
-    std::swap(r1, r2);
-  }
-  const double f = a21 / a11;
-  d[1] = (r2 - f * r1) / (a22 - f * a12);
-  d[0] = (r1 - a12 * d[1]) / a11;
-  return 1;
-}
-
-int drv_newton_step_uv(const double *j, double *d, const double *r) {
-  double su_r = 0.0, sv_r = 0.0, m = 0.0, o = 0.0, n = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double su = j[2 * k], sv = j[2 * k + 1];
-    m += su * su;
-    o += su * sv;
-    n += sv * sv;
-    su_r += su * r[k];
-    sv_r += sv * r[k];
-  }
-  const double det = m * n - o * o;
-  if (det != 0.0) {
-    d[1] = (sv_r * m - o * su_r) / det;
-    if (infinite(d[1])) return 0;
-    if (m != 0.0) {
-      d[0] = (su_r - d[1] * o) / m;
-      return infinite(d[0]) ? 0 : 1;
-    }
-  }
-  if (!drv_solve_rows_2x2(j, d, r, 0, 1) && !drv_solve_rows_2x2(j, d, r, 0, 2) &&
-      !drv_solve_rows_2x2(j, d, r, 1, 2))
-    return 0;
-  return infinite(d[0]) || infinite(d[1]) ? 0 : 1;
-}
-
-// ---------------------------------------------------------------------------
 // Projection on a surface
 
 int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *uv, double *xyz,
@@ -302,7 +251,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
     for (int iteration = 0;;) {
       const double minus_r[3] = {-r[0], -r[1], -r[2]};
       double step[2];
-      if (!drv_newton_step_uv(j, step, minus_r)) {
+      if (!pxr_least_squares_3x2(j, step, minus_r)) {
         if (xyz)
           for (int k = 0; k < 3; ++k) xyz[k] = s[k];
         return -1;

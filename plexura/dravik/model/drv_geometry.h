@@ -7,6 +7,7 @@
 // measures of edge-use polylines.
 
 #include "drv_cad.h"
+#include "pxr_small_algebra.h"
 
 // Slots and classes.
 drv_curve_slot *drv_curve_slot_new_edge(drv_edge *edge);
@@ -23,7 +24,6 @@ double drv_point_segment_dist2_3d(const double *p, const double *a, const double
 double drv_point_segment_dist2_2d(const double *p, const double *a, const double *b, double *t);
 double drv_dist_2d(const double *a, const double *b);
 double drv_dist_3d(const double *a, const double *b);
-double drv_norm_3d(const double *v);
 int drv_cross_sign_2d(const double *a, const double *b);
 int drv_grid_cell_of_point(const drv_cad *cad, const double *xyz);
 
@@ -36,9 +36,6 @@ int drv_point_lerp_on_surface(drv_edge *edge, const double *a, const double *b, 
 void drv_edge_point_at(const drv_edge *edge, int segment, double s, double *xyz);
 void drv_wire_point_at(const drv_wire *wire, int segment, double s, double *xyz);
 
-// Linear steps. j: three rows (x, y, z) of (dS/du, dS/dv).
-int drv_solve_rows_2x2(const double *j, double *d, const double *r, int i, int k);
-int drv_newton_step_uv(const double *j, double *d, const double *r);
 
 int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *uv, double *xyz,
                            const double *uv_min, const double *uv_max, double tol2, double *dist2,

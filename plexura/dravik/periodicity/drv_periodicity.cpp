@@ -192,7 +192,6 @@ int drv_affine_transform_apply(const double *src, double *dst, void *data) {
   return 0;
 }
 
-double drv_vec3_norm(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 double drv_solve3x3(const double *a, const double *b, double *x) {
   const double det = a[0] * a[4] * a[8] + a[1] * a[5] * a[6] + a[2] * a[3] * a[7] - a[2] * a[4] * a[6] -
@@ -246,7 +245,7 @@ int drv_transform_inverse(drv_cad *cad, drv_transform_fn fn, void *data, drv_aff
   double u[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) u[i][k] = p[i + 1][k] - p[0][k];
-    const double length = drv_vec3_norm(u[i]);
+    const double length = pxr_norm3(u[i]);
     if (!(std::fabs(length - 1.0) <= 0.15)) {
       if (cad && cad->session && cad->session->tolerances.trace_level > 19)
         drv_send_message(cad->session, 0, "Non enought isometric transformation\n");
@@ -271,7 +270,7 @@ int drv_transform_compose(drv_transform_fn fn1, void *data1, drv_transform_fn fn
   double c[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) c[i][k] = r[i + 1][k] - r[0][k];
-    const double length = drv_vec3_norm(c[i]);
+    const double length = pxr_norm3(c[i]);
     if (length == 0.0 || !std::isfinite(length)) return -1;
     for (double &x : c[i]) x /= length;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "drv_cad.h"
+#include "pxr_small_algebra.h"
 #include "quorvane/cad_periodicity.h"
 
 using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;
@@ -62,7 +63,6 @@ void drv_edge_pairing_free(drv_periodic_pairing *pairing);
 // Transformations, sampled at the origin and the three unit vectors
 
 int drv_affine_transform_apply(const double *src, double *dst, void *data);
-double drv_vec3_norm(const double *v);
 // The determinant of A (row by row); when it is not 0 and no pivot
 // vanishes, x solves A x = b. 0 otherwise, x untouched.
 double drv_solve3x3(const double *a, const double *b, double *x);

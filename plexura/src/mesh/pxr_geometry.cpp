@@ -48,13 +48,12 @@ double pxr_distance(const double a[3], const double b[3]) {
                    (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-double pxr_vector_norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 double pxr_triangle_area(const double p[3], const double q[3], const double r[3]) {
   const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
   const double v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
   const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return 0.5 * pxr_vector_norm(n);
+  return 0.5 * pxr_norm3(n);
 }
 
 namespace {
@@ -97,7 +96,7 @@ double pxr_signed_plane_distance(const double p[3], const double a[3], const dou
     own[0] = u[1] * v[2] - u[2] * v[1];
     own[1] = u[2] * v[0] - u[0] * v[2];
     own[2] = u[0] * v[1] - u[1] * v[0];
-    const double length = pxr_vector_norm(own);
+    const double length = pxr_norm3(own);
     if (length > 0.0)
       for (double &c : own) c /= length;
     normal = own;
@@ -132,47 +131,6 @@ int pxr_face_chord_deviation(pxr_mesh *mesh, int first_vertex, int first_locatio
   }
   *out = d;
   return 0;
-}
-
-int pxr_solve_2x2_rows(const double m[3][2], double out[2], const double rhs[3], int i, int j) {
-  const double p = m[i][0], q = m[i][1], s = m[j][0], t = m[j][1];
-  const double f = rhs[i], g = rhs[j];
-  const double det = p * t - q * s;
-  if (det == 0.0) return 0;
-  if (p != 0.0 && t != 0.0) {
-    out[1] = (p * g - s * f) / det;
-    out[0] = (f - out[1] * q) / p;
-  } else if (p == 0.0) {
-    out[1] = f / q;
-    out[0] = (g - out[1] * t) / s;
-  } else {
-    out[0] = g / s;
-    out[1] = (f - out[0] * p) / q;
-  }
-  return 1;
-}
-
-int pxr_least_squares_3x2(const double m[3][2], double out[2], const double r[3]) {
-  double c00 = 0, c01 = 0, c11 = 0, c0r = 0, c1r = 0;
-  for (int k = 0; k < 3; ++k) {
-    c00 += m[k][0] * m[k][0];
-    c01 += m[k][0] * m[k][1];
-    c11 += m[k][1] * m[k][1];
-    c0r += m[k][0] * r[k];
-    c1r += m[k][1] * r[k];
-  }
-  const double det = c11 * c00 - c01 * c01;
-  if (det != 0.0) {
-    out[1] = (c1r * c00 - c01 * c0r) / det;
-    if (c00 != 0.0) {
-      out[0] = (c0r - out[1] * c01) / c00;
-      return 1;
-    }
-  }
-  return pxr_solve_2x2_rows(m, out, r, 0, 1) || pxr_solve_2x2_rows(m, out, r, 0, 2) ||
-                 pxr_solve_2x2_rows(m, out, r, 1, 2)
-             ? 1
-             : 0;
 }
 
 int pxr_triangle_differs(const int triple[3], const pxr_element *element) {

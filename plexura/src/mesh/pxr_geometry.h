@@ -2,11 +2,12 @@
 #define QV_PLEXURA_PXR_GEOMETRY_H
 
 // Small geometric routines shared by the post-processing passes: planar and
-// spatial measures, the 2D segment test, the small solves of the
-// projections, boxes, and comparisons of element vertex sets. Points are
-// (u,v) pairs or xyz triples.
+// spatial measures, the 2D segment test, boxes, and comparisons of element
+// vertex sets (the small solves of the projections are in
+// pxr_small_algebra.h). Points are (u,v) pairs or xyz triples.
 
 #include "pxr_mesh.h"
+#include "pxr_small_algebra.h"
 
 // Half of (q - p) x (r - p): positive when p, q, r turn counter-clockwise.
 double pxr_signed_area_2d(const double p[2], const double q[2], const double r[2]);
@@ -17,7 +18,6 @@ int pxr_segments_intersect_2d(const double p1[2], const double p2[2], const doub
 double pxr_project_point_on_segment(const double p[3], const double a[3], const double b[3], double *out_t);
 double pxr_distance(const double a[3], const double b[3]);
 double pxr_triangle_area(const double p[3], const double q[3], const double r[3]);
-double pxr_vector_norm(const double v[3]);
 // xyz boxes of an element's corners and of an edge's ends.
 void pxr_element_box(pxr_mesh *mesh, int element, double out_min[3], double out_max[3]);
 void pxr_edge_box(pxr_mesh *mesh, int edge, double out_min[3], double out_max[3]);
@@ -33,10 +33,6 @@ double pxr_distance_to_element_plane(pxr_mesh *mesh, const double point[3], int 
 int pxr_face_chord_deviation(pxr_mesh *mesh, int first_vertex, int first_location, int second_vertex,
                              int second_location, double *out);
 
-// Rows i and j of a 3x2 system; 0 when singular, else 1 with the solution.
-int pxr_solve_2x2_rows(const double matrix[3][2], double out[2], const double rhs[3], int i, int j);
-// Least squares of a 3x2 system, falling back to row pairs; 1 or 0.
-int pxr_least_squares_3x2(const double matrix[3][2], double out[2], const double rhs[3]);
 
 // 0 when the three numbers are the element's corners in any order.
 int pxr_triangle_differs(const int triple[3], const pxr_element *element);

@@ -66,7 +66,6 @@ void pxr_cross3(const double a[3], const double b[3], double out[3]) {
   out[2] = z;
 }
 
-double pxr_norm3(const double a[3]) { return std::sqrt(dot(a, a)); }
 
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv) {
   constexpr double kLow = 0.0049, kHigh = 490000;  // 0.07^2, 700^2

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pxr_process.h"
+#include "pxr_small_algebra.h"
 
 struct pxr_surface_point;
 
@@ -37,7 +38,6 @@ inline void pxr_metric_store(float *f, const pxr_metric &m) { std::memcpy(f, &m,
 
 // ---- Differential geometry ----
 void pxr_cross3(const double a[3], const double b[3], double out[3]);
-double pxr_norm3(const double a[3]);
 // 1 when |su|^2/ru or |sv|^2/rv lies outside [0.07^2, 700^2]; a reference
 // of 0 skips its test.
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv);
