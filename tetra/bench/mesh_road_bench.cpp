@@ -3,7 +3,8 @@
 // (quorvane_tetra_compute_mesh with the default parameters) on spheres and a
 // torus. Counters: tetrahedra per second, the peak of the bytes held through
 // the allocation wrappers per tetrahedron, the peak resident memory the run
-// added per tetrahedron, and the page faults of the run.
+// added per tetrahedron, and the page faults of the run. And the default road
+// on finer tori with the mesh checked, the smallest run as a smoke test.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,10 +18,12 @@
 #include <fstream>
 #include <string>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "kernel_table.h"
+#include "mesh_checker.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -235,6 +238,82 @@ void BM_TetraComputeMeshSurface(benchmark::State &state) {
 BENCHMARK(BM_TetraComputeMeshSurface)
     ->ArgName("icosphere4,5,6|torus")
     ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// What is wrong with a volume mesh of s: its first fault (a bad element, a
+// broken link, a boundary that is not the input triangles), or "".
+std::string volume_fault(quorvane_mesh_t *volume, const Sphere &s) {
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(volume, &nv);
+  quorvane_mesh_get_tetrahedron_count(volume, &nt);
+  tetra_kit::TestMesh m;
+  for (int v = 1; v <= nv; ++v) {
+    double x[3];
+    quorvane_mesh_get_vertex_coordinates(volume, v, x);
+    m.add_vertex(x[0], x[1], x[2]);
+  }
+  std::map<std::array<int, 3>, int> faces;
+  for (int t = 1; t <= nt; ++t) {
+    int c[4];
+    quorvane_mesh_get_tetrahedron_vertices(volume, t, c);
+    m.add_element(c[0], c[1], c[2], c[3]);
+    for (int j = 0; j < 4; ++j) {
+      std::array<int, 3> f{};
+      for (int i = 0, n = 0; i < 4; ++i)
+        if (i != j) f[n++] = c[i];
+      std::sort(f.begin(), f.end());
+      ++faces[f];
+    }
+  }
+  tetra_kit::link_mesh(m);
+  if (std::string fault = tetra_kit::check_mesh(m); !fault.empty()) return fault;
+  std::set<std::array<int, 3>> boundary, given;
+  for (const auto &[f, count] : faces)
+    if (count == 1) boundary.insert(f);
+  for (const auto &t : s.triangles) {
+    std::array<int, 3> f{t[0] + 1, t[1] + 1, t[2] + 1};
+    std::sort(f.begin(), f.end());
+    given.insert(f);
+  }
+  if (boundary != given)
+    return std::to_string(boundary.size()) + " boundary faces for " + std::to_string(given.size()) + " triangles";
+  return "";
+}
+
+// The default road on tori whose recovery once ended with faces that flips
+// alone could not bring back; the result checked, so that the smoke test
+// of this benchmark fails on a bad mesh.
+void BM_TetraComputeMeshTorusChecked(benchmark::State &state) {
+  const Sphere s = torus(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, quiet, nullptr);
+    quorvane_mesh_t *surface = surface_mesh(context, s);
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    quorvane_tetra_set_surface_mesh(session, surface);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    const int status = quorvane_tetra_compute_mesh(session);
+    quorvane_mesh_t *volume = nullptr;
+    std::string fault = "status " + std::to_string(status);
+    if ((status == 0 || status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+      state.PauseTiming();
+      fault = volume_fault(volume, s);
+      int nt = 0;
+      quorvane_mesh_get_tetrahedron_count(volume, &nt);
+      state.counters["tetrahedra"] = nt;
+      state.ResumeTiming();
+      quorvane_tetra_regain_mesh(session, volume);
+    }
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(surface);
+    quorvane_context_delete(context);
+    if (!fault.empty()) state.SkipWithError(fault.c_str());
+  }
+}
+BENCHMARK(BM_TetraComputeMeshTorusChecked)
+    ->Args({144, 72})
+    ->Args({256, 128})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

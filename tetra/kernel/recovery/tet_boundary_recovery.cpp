@@ -3,7 +3,10 @@
 // heavy optimisation, until every required entity is in the mesh; then the
 // added points are removed where possible, the mesh is compacted and its
 // elements are classified. Cheap passes run first; the forcing that adds
-// points only from the second inner iteration or the second outer pass on.
+// points only from the second inner iteration or the second outer pass on,
+// and the faces that flips left missing once every edge is there are split
+// by points at the end of an outer pass (a point the recovery added lying
+// just off a face can block its flips for good).
 
 #include "tet_boundary_recovery.h"
 
@@ -20,6 +23,7 @@
 #include "tet_edge_forcing.h"
 #include "tet_edge_recovery_passes.h"
 #include "tet_face_analysis.h"
+#include "tet_face_forcing.h"
 #include "tet_face_sweeps.h"
 #include "tet_quality_histogram.h"
 #include "tet_required_checks.h"
@@ -96,6 +100,7 @@ struct Schedule {
 enum class Next { go_on, recount, failure, leave };
 
 constexpr kint kShellList = 4096;
+constexpr kint kSplitWork = 1028;
 
 struct Recovery {
   const kint &k;
@@ -247,6 +252,7 @@ struct Recovery {
   bool light_optimisation();
   void heavy_optimisation();
   Next recount();
+  Next split_faces();
   void failure();
   void finish();
   void run();
@@ -400,6 +406,9 @@ Next Recovery::after_inner_loop() {
   face_recovery_pass();
   if (stop()) return Next::leave;
   if (nothing_missing()) return Next::recount;
+  if (ne_miss == 0) {
+    if (Next n = split_faces(); n != Next::go_on) return n;
+  }
   if (nv_fix < nv) {
     const kint old_nv = nv;
     if (!remove_points(np_start + 1, 16.0, 1.2)) return Next::leave;
@@ -460,6 +469,26 @@ Next Recovery::recount() {
   pass += 2;
   finish();
   return Next::leave;
+}
+
+// Every edge is there but flips alone left faces missing: points on the
+// edges that cross them. A required edge or a fixed point through a face
+// (3104 to 3106) cannot be mended: the listing of what is missing follows
+// at once. Any other kernel error stands.
+Next Recovery::split_faces() {
+  kint work[kSplitWork];
+  tet_split_missing_faces(k, FENT, FHEAD, FFLAGS, nv3, COOR, SIZE, ELEM, NEIG, VELEM, nv, nt, nt_max, nv_bli, EENT,
+                          EHEAD, nv2, work, kSplitWork, MARK, stamp);
+  if (stop()) return Next::leave;
+  if (r.m_utvor4.LERROR) {
+    const kint code = r.m_utvor1.CODERR;
+    if (code < 3104 || code > 3106) return Next::leave;
+    r.m_utvor4.LERROR = false;
+    r.m_utvor1.CODERR = 0;
+    return Next::failure;
+  }
+  if (!count_all()) return Next::leave;
+  return nothing_missing() ? Next::recount : Next::go_on;
 }
 
 void Recovery::failure() {
