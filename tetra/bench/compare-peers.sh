@@ -148,7 +148,7 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
     fi
     record "$name" "$kind" "$triangles" "$angle" ours "$n" "$status" "$check" "$note"
     rm -f "$dir/out.mesh"
-    [ "$threads" = 1 ] && break
+    if [ "$threads" = 1 ]; then break; fi
   done
   echo "$bad" > "$out/bad"
   [ "$peers" = 1 ] || continue
@@ -181,7 +181,7 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
     [ "$status" = invalid ] && note="$(field fault "$check")"
     record "$name" "$kind" "$triangles" "$angle" gmsh-hxt "$n" "$status" "$check" "$note"
     rm -f "$dir/out.mesh" "$dir/in.mesh"
-    [ "$threads" = 1 ] && break
+    if [ "$threads" = 1 ]; then break; fi
   done
 done
 bad=$(cat "$out/bad" 2>/dev/null || echo 0)
@@ -198,7 +198,7 @@ md=$results/peers.md
   echo "Dihedral: the smallest dihedral angle of each element, worst and 1st percentile (degrees);"
   echo "rr: radius ratio 3r/R (1 regular); quality: the library's own measure (1 regular, larger worse)."
   echo "valid: the mesh checked against its input (no flat or inverted element, every input triangle a face,"
-  echo "closed boundary, enclosed volume matched)."
+  echo "closed boundary, enclosed volume matched). Well-shaped input: every input triangle's angles at least 25 degrees."
   echo
   echo "| surface | kind | triangles | min angle in | mesher | thr | status | s | peak MB | tets | tets/s | B/tet | valid | dih worst | dih 1% | rr worst | rr mean | q worst | q mean | note |"
   echo "|---|---|---:|---:|---|---:|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---|"
@@ -223,7 +223,7 @@ md=$results/peers.md
           if (bpt[o] > bmax) bmax = bpt[o]
           ++bn
         }
-        if (status[o] == "ok" && (kind[s] == "generated" || kind[s] == "real") && angle[s] >= 30) {
+        if (status[o] == "ok" && (kind[s] == "generated" || kind[s] == "real") && angle[s] >= 25) {
           ++wn
           printf "- well-shaped input %s (input min angle %s): dihedral worst %s, 1st percentile %s\n", s, angle[s], dmin[o], dp1[o]
           if (dmin[o] < 15 || dp1[o] < 22) ++wfail
@@ -234,7 +234,10 @@ md=$results/peers.md
       else print "Throughput vs TetGen: no surface of 100k-1M tetrahedra meshed by both."
       if (bn > 0) printf "Peak bytes per tetrahedron, ours, surfaces of 100k tetrahedra or more (target <= 110): at most %d.\n", bmax
       if (wn > 0) printf "Dihedral angles on %d well-shaped inputs (targets worst >= 15, 1st percentile >= 22): %d miss.\n", wn, wfail
-    }' "$tsv" | sort -s -k1,1 -t: | awk 'BEGIN { head = 1 } /^$/ { print; next } { print }'
+    }' "$tsv" > "$out/targets.txt"
+  grep '^- ' "$out/targets.txt" | sort || true
+  echo
+  grep -v '^- ' "$out/targets.txt" | grep -v '^$' | sed 's/$/  /' || true
   echo
   echo "Our runs reported as success with an unsound mesh: $( [ "$bad" = 0 ] && echo none || echo SOME, see INVALID above)."
 } > "$md"

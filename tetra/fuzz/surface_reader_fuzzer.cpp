@@ -3,7 +3,7 @@
 // then the file. A file read must name only its own vertices, and welding
 // it must keep that so. Build as for legacy_reader_fuzzer.cpp, then:
 //   cmake --build build-fuzz --target surface_reader_fuzzer
-//   mkdir -p corpus-surface && build/qv_surface_tool generate sphere-1 /dev/null  # any seeds
+//   mkdir -p corpus-surface   # seeds: a selector byte (0 STL, 1 OFF, 2 OBJ) then a small file
 //   build-fuzz/tetra/surface_reader_fuzzer corpus-surface -max_total_time=180 -max_len=4096
 
 #include <cstddef>
