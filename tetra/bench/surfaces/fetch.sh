@@ -53,20 +53,21 @@ fi
 
 # Generated: well-shaped ones from about 10 k to over 1 M tetrahedra, then
 # the hard and the defective ones.
-for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-256x128 nested-4 plate-40 plate-120; do
+for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-128x64 torus-256x128 nested-4 plate-40 plate-120; do
   generate "$s" generated
 done
 for s in cone-32 needles-3; do generate "$s" generated-badly-shaped; done
 for s in open-4 crossing-4; do generate "$s" defective; done
 [ "$generated_only" = 1 ] && exit 0
 
-# Packages and, in each, the surfaces taken: name kind path.
+# Packages and, in each, the surfaces taken: name kind path. The defective
+# ones: open (sphere_with_hole, wuson), non-manifold (max_export,
+# kingroon_kp3, back_to_back), misoriented (deltacomb_dc30), and closed
+# but touching itself or holding a zero-area triangle (adns2610, tardis,
+# wing: no mesher of the table fills them).
 packages=(admesh openscad-testing-data assimp-testmodels prusa-slicer cura)
 surfaces=(
   "block real usr/share/doc/admesh/examples/block.stl"
-  "adns2610 real usr/share/openscad/testdata/stl/adns2610_dev_circuit_inv.stl"
-  "tardis real usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"
-  "wing real usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl"
   "hex_nut real usr/share/PrusaSlicer/shapes/M3_hex_nut.stl"
   "helper_disk real usr/share/PrusaSlicer/shapes/helper_disk.stl"
   "recycling_pla real usr/share/PrusaSlicer/shapes/PLA_recycling_symbol.stl"
@@ -79,6 +80,9 @@ surfaces=(
   "zav_mini real usr/share/cura/resources/meshes/zav_mini.stl"
   "flsun_sr real usr/share/cura/resources/meshes/flsun_sr.stl"
   "tinyboy_ra20 real usr/share/cura/resources/meshes/tinyboy_ra20.obj"
+  "adns2610 defective usr/share/openscad/testdata/stl/adns2610_dev_circuit_inv.stl"
+  "tardis defective usr/share/openscad/testdata/scad/misc/bad-stl-tardis.stl"
+  "wing defective usr/share/openscad/testdata/scad/misc/bad-stl-wing.stl"
   "sphere_with_hole defective usr/share/assimp/models/STL/sphereWithHole.stl"
   "wuson defective usr/share/assimp/models/OFF/Wuson.off"
   "max_export defective usr/share/assimp/models/STL/3DSMaxExport.STL"

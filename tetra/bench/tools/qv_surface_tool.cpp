@@ -225,9 +225,13 @@ bool match_vertices(const std::vector<double> &surface, const std::vector<double
           const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
           if (it == cells.end()) continue;
           const double *q = &surface[3 * it->second];
-          if (std::fabs(p[0] - q[0]) <= h && std::fabs(p[1] - q[1]) <= h && std::fabs(p[2] - q[2]) <= h &&
-              id[it->second] == 0)
+          if (std::fabs(p[0] - q[0]) <= h && std::fabs(p[1] - q[1]) <= h && std::fabs(p[2] - q[2]) <= h) {
+            if (id[it->second] != 0) {
+              error = "surface vertex " + std::to_string(it->second + 1) + " is twice in the mesh";
+              return false;
+            }
             id[it->second] = static_cast<int>(v) + 1;
+          }
         }
   }
   for (std::size_t v = 0; v < ns; ++v)
