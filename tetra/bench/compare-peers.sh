@@ -147,7 +147,7 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
       note=$(sed -n 's/.* message=//p' <<< "$line" | tr -s ' ' | cut -c1-90)
     fi
     record "$name" "$kind" "$triangles" "$angle" ours "$n" "$status" "$check" "$note"
-    rm -f "$dir/out.mesh"
+    [ "$status" = INVALID ] || rm -f "$dir/out.mesh"  # an unsound mesh is kept to look at
     if [ "$threads" = 1 ]; then break; fi
   done
   echo "$bad" > "$out/bad"
@@ -165,7 +165,7 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
   note=$(grep -m1 -i 'error\|warning\|intersect' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
   [ "$status" = invalid ] && note="$(field fault "$check")"
   record "$name" "$kind" "$triangles" "$angle" tetgen 1 "$status" "$check" "$note"
-  rm -f "$dir"/in.1.* "$dir/in.mesh"
+  [ "$status" = invalid ] || rm -f "$dir"/in.1.* "$dir/in.mesh"
 
   for n in 1 "$threads"; do
     dir=$runs/$name/gmsh-$n
@@ -180,7 +180,7 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
     note=$(grep -m1 '^Error' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
     [ "$status" = invalid ] && note="$(field fault "$check")"
     record "$name" "$kind" "$triangles" "$angle" gmsh-hxt "$n" "$status" "$check" "$note"
-    rm -f "$dir/out.mesh" "$dir/in.mesh"
+    [ "$status" = invalid ] || rm -f "$dir/out.mesh" "$dir/in.mesh"
     if [ "$threads" = 1 ]; then break; fi
   done
 done
