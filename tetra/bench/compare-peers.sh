@@ -110,7 +110,9 @@ record() {  # surface kind triangles angle mesher threads status check note
 
 check_output() {  # surface.mesh output: the check's line, or valid=no
   if [ -s "$2" ]; then
-    "$tool" check "$1" "$2" 2>&1 | tail -n 1 || echo "valid=no fault=checker_failed"
+    local line
+    line=$("$tool" check "$1" "$2" 2> /dev/null | grep '^valid=' | tail -n 1 || true)
+    echo "${line:-valid=no fault=checker_failed}"
   else
     echo "valid=no fault=no_output"
   fi
