@@ -248,7 +248,7 @@ md=$results/peers.md
 if command -v gnuplot > /dev/null; then
   for m in ours:1 ours:$threads tetgen:1 gmsh-hxt:1 gmsh-hxt:$threads; do
     awk -F'\t' -v m="${m%%:*}" -v n="${m##*:}" 'NR > 1 && $5 == m && $6 == n && $7 == "ok" { print $10, $8 }' "$tsv" \
-      > "$out/series-${m%%:*}-${m##*:}.dat"
+      | sort -n > "$out/series-${m%%:*}-${m##*:}.dat"
   done
   gnuplot <<GP 2> /dev/null || true
 set terminal svg size 900,600
@@ -258,11 +258,11 @@ set xlabel "tetrahedra"
 set ylabel "wall time (s)"
 set key top left
 set grid
-plot "$out/series-ours-1.dat" title "ours, 1 thread" with points pt 7, \
-     "$out/series-ours-$threads.dat" title "ours, $threads threads" with points pt 6, \
-     "$out/series-tetgen-1.dat" title "TetGen -pYq1.414" with points pt 5, \
-     "$out/series-gmsh-hxt-1.dat" title "Gmsh HXT, 1 thread" with points pt 9, \
-     "$out/series-gmsh-hxt-$threads.dat" title "Gmsh HXT, $threads threads" with points pt 8
+plot "$out/series-ours-1.dat" title "ours, 1 thread" with linespoints pt 7, \
+     "$out/series-ours-$threads.dat" title "ours, $threads threads" with linespoints pt 6, \
+     "$out/series-tetgen-1.dat" title "TetGen -pYq1.414" with linespoints pt 5, \
+     "$out/series-gmsh-hxt-1.dat" title "Gmsh HXT, 1 thread" with linespoints pt 9, \
+     "$out/series-gmsh-hxt-$threads.dat" title "Gmsh HXT, $threads threads" with linespoints pt 8
 GP
 fi
 echo "compare-peers.sh: wrote $tsv and $md" >&2
