@@ -10,7 +10,8 @@
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
 # --quick: small generated surfaces only (the smoke test); --no-peers: ours
 # only. Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
-# Exit status 1 when one of our runs reports success with an unsound mesh.
+# Exit status 1 when one of our runs crashes, times out or reports success
+# with an unsound mesh (and, with --quick, when a generated shape fails).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +36,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$tool" ] || { echo "compare-peers.sh: build qv_surface_tool first ($tool)" >&2; exit 2; }
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 if [ -z "$results" ]; then
   if [ "$quick" = 1 ]; then results=$out; else results=$here/results; fi
 fi
@@ -148,6 +150,11 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
       check="valid=-"
       note=$(sed -n 's/.* message=//p' <<< "$line" | tr -s ' ' | cut -c1-90)
     fi
+    case "$status" in
+      timeout | crash*) bad=1; echo "compare-peers.sh: $name: our run: $status" >&2 ;;
+    esac
+    # The smoke test's generated shapes must mesh.
+    if [ "$quick" = 1 ] && [ "$kind" = generated ] && [ "$status" != ok ]; then bad=1; fi
     record "$name" "$kind" "$triangles" "$angle" ours "$n" "$status" "$check" "$note"
     [ "$status" = INVALID ] || rm -f "$dir/out.mesh"  # an unsound mesh is kept to look at
     if [ "$threads" = 1 ]; then break; fi
@@ -241,7 +248,7 @@ md=$results/peers.md
   echo
   grep -v '^- ' "$out/targets.txt" | grep -v '^$' | sed 's/$/  /' || true
   echo
-  echo "Our runs reported as success with an unsound mesh: $( [ "$bad" = 0 ] && echo none || echo SOME, see INVALID above)."
+  echo "Our runs that crashed, timed out or reported success with an unsound mesh: $( [ "$bad" = 0 ] && echo none || echo SOME, see the table)."
 } > "$md"
 
 # Time against tetrahedra, one series per mesher.
