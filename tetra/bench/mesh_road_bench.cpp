@@ -29,6 +29,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "surface_io.h"
 #include "tetra_session.h"
 
 namespace {
@@ -70,63 +71,10 @@ __attribute__((visibility("default"))) void quorvane_free(void *pointer) {
 
 namespace {
 
-// The unit sphere as an icosahedron refined `levels` times.
-struct Sphere {
-  std::vector<std::array<double, 3>> xyz;
-  std::vector<std::array<int, 3>> triangles;
-};
-
-Sphere icosphere(int levels) {
-  const double t = (1 + std::sqrt(5.0)) / 2;
-  Sphere s;
-  for (auto v : std::vector<std::array<double, 3>>{{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t},
-                                                   {0, 1, t},  {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1},
-                                                   {-t, 0, -1}, {-t, 0, 1}}) {
-    const double n = std::hypot(v[0], v[1], v[2]);
-    s.xyz.push_back({v[0] / n, v[1] / n, v[2] / n});
-  }
-  s.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
-  for (int l = 0; l < levels; ++l) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::minmax(a, b);
-      if (auto it = middle.find(key); it != middle.end()) return it->second;
-      std::array<double, 3> p{};
-      for (int i = 0; i < 3; ++i) p[i] = s.xyz[a][i] + s.xyz[b][i];
-      const double n = std::hypot(p[0], p[1], p[2]);
-      s.xyz.push_back({p[0] / n, p[1] / n, p[2] / n});
-      return middle[key] = static_cast<int>(s.xyz.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto &f : s.triangles) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      next.insert(next.end(), {{f[0], ab, ca}, {f[1], bc, ab}, {f[2], ca, bc}, {ab, bc, ca}});
-    }
-    s.triangles = std::move(next);
-  }
-  return s;
-}
-
-// A torus of radii 1 and 0.35, its tube cut into nu x nv quadrangles split
-// in two triangles each.
-Sphere torus(int nu, int nv) {
-  Sphere s;
-  const double pi = std::acos(-1.0);
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nv; ++j) {
-      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv, r = 1 + 0.35 * std::cos(v);
-      s.xyz.push_back({r * std::cos(u), r * std::sin(u), 0.35 * std::sin(v)});
-    }
-  auto at = [&](int i, int j) { return (i % nu) * nv + (j % nv); };
-  for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nv; ++j) {
-      s.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  return s;
-}
+// The generated surfaces of the kit: icospheres and tori.
+using Sphere = tetra_kit::Surface;
+using tetra_kit::icosphere;
+using tetra_kit::torus;
 
 // The process's resident peak (VmHWM) and current size (VmRSS), in bytes.
 long long status_bytes(const char *field) {

@@ -1,0 +1,569 @@
+#include "surface_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace tetra_kit {
+namespace {
+
+// Whitespace-separated tokens; `lines` makes '\n' a token of its own.
+struct Tokens {
+  const char *p, *end;
+  bool lines = false;
+  char comment = 0;
+
+  bool next(std::string_view &token) {
+    for (;;) {
+      while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !lines) || *p == '\f' ||
+                         *p == '\v' || *p == '\0'))
+        ++p;
+      if (p < end && comment && *p == comment) {
+        while (p < end && *p != '\n') ++p;
+        continue;
+      }
+      break;
+    }
+    if (p >= end) return false;
+    const char *start = p;
+    if (*p == '\n') {
+      ++p;
+    } else {
+      while (p < end && !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v' ||
+                          *p == '\0'))
+        ++p;
+    }
+    token = std::string_view(start, static_cast<std::size_t>(p - start));
+    return true;
+  }
+  void skip_line() {
+    while (p < end && *p != '\n') ++p;
+  }
+};
+
+bool to_real(std::string_view token, double &value) {
+  char buffer[64];
+  if (token.empty() || token.size() >= sizeof buffer) return false;
+  std::memcpy(buffer, token.data(), token.size());
+  buffer[token.size()] = '\0';
+  char *stop = nullptr;
+  errno = 0;
+  value = std::strtod(buffer, &stop);
+  return stop == buffer + token.size() && std::isfinite(value);
+}
+
+bool to_integer(std::string_view token, long long &value) {
+  char buffer[32];
+  if (token.empty() || token.size() >= sizeof buffer) return false;
+  std::memcpy(buffer, token.data(), token.size());
+  buffer[token.size()] = '\0';
+  char *stop = nullptr;
+  errno = 0;
+  value = std::strtoll(buffer, &stop, 10);
+  return stop == buffer + token.size() && errno == 0;
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool fail(std::string &error, std::string text) {
+  error = std::move(text);
+  return false;
+}
+
+// Polygon v[0..n) as a fan of triangles.
+void add_fan(Surface &out, const std::vector<int> &v) {
+  for (std::size_t i = 2; i < v.size(); ++i) out.triangles.push_back({v[0], v[i - 1], v[i]});
+}
+
+bool parse_binary_stl(std::string_view bytes, Surface &out, std::string &error) {
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + 80, 4);
+  out.xyz.reserve(3 * static_cast<std::size_t>(n));
+  out.triangles.reserve(n);
+  for (std::uint32_t f = 0; f < n; ++f) {
+    const char *record = bytes.data() + 84 + 50 * static_cast<std::size_t>(f);
+    std::array<int, 3> t{};
+    for (int c = 0; c < 3; ++c) {
+      float v[3];
+      std::memcpy(v, record + 12 + 12 * c, 12);
+      for (float x : v)
+        if (!std::isfinite(x)) return fail(error, "binary STL: facet " + std::to_string(f + 1) + " has a non-finite coordinate");
+      t[c] = static_cast<int>(out.xyz.size());
+      out.xyz.push_back({v[0], v[1], v[2]});
+    }
+    out.triangles.push_back(t);
+  }
+  return true;
+}
+
+bool parse_text_stl(std::string_view bytes, Surface &out, std::string &error) {
+  Tokens in{bytes.data(), bytes.data() + bytes.size()};
+  std::string_view w;
+  std::vector<int> loop;
+  bool any_solid = false;
+  while (in.next(w)) {
+    if (!same_word(w, "solid")) return fail(error, "text STL: expected 'solid', found '" + std::string(w.substr(0, 40)) + "'");
+    any_solid = true;
+    in.skip_line();  // the solid's name
+    for (;;) {
+      if (!in.next(w)) return fail(error, "text STL: the file ends inside a solid");
+      if (same_word(w, "endsolid")) {
+        in.skip_line();
+        break;
+      }
+      if (!same_word(w, "facet")) return fail(error, "text STL: expected 'facet', found '" + std::string(w.substr(0, 40)) + "'");
+      double normal[3];
+      if (!in.next(w) || !same_word(w, "normal")) return fail(error, "text STL: 'facet' without 'normal'");
+      // The normal is not used: writers that print nan for a flat facet
+      // still give a readable file.
+      for (double &x : normal)
+        if (!in.next(w) || (!to_real(w, x) && !std::isnan(x) && !std::isinf(x)))
+          return fail(error, "text STL: a facet normal does not parse");
+      std::string_view a, b;
+      if (!in.next(a) || !in.next(b) || !same_word(a, "outer") || !same_word(b, "loop"))
+        return fail(error, "text STL: a facet without 'outer loop'");
+      loop.clear();
+      for (;;) {
+        if (!in.next(w)) return fail(error, "text STL: the file ends inside a loop");
+        if (same_word(w, "endloop")) break;
+        if (!same_word(w, "vertex")) return fail(error, "text STL: expected 'vertex', found '" + std::string(w.substr(0, 40)) + "'");
+        std::array<double, 3> p{};
+        for (double &x : p)
+          if (!in.next(w) || !to_real(w, x)) return fail(error, "text STL: a vertex coordinate does not parse");
+        loop.push_back(static_cast<int>(out.xyz.size()));
+        out.xyz.push_back(p);
+      }
+      if (loop.size() < 3) return fail(error, "text STL: a facet of fewer than three vertices");
+      add_fan(out, loop);
+      if (!in.next(w) || !same_word(w, "endfacet")) return fail(error, "text STL: a facet without 'endfacet'");
+    }
+  }
+  if (!any_solid) return fail(error, "text STL: no solid");
+  return true;
+}
+
+bool parse_stl(std::string_view bytes, Surface &out, std::string &error) {
+  if (bytes.size() >= 84) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, bytes.data() + 80, 4);
+    if (84 + 50 * static_cast<std::uint64_t>(n) == bytes.size()) return parse_binary_stl(bytes, out, error);
+  }
+  std::size_t i = 0;
+  while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
+  if (bytes.size() - i >= 5 && same_word(bytes.substr(i, 5), "solid")) return parse_text_stl(bytes, out, error);
+  if (bytes.size() < 84) return fail(error, "STL: too short for a binary file and not a text one");
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + 80, 4);
+  return fail(error, "binary STL: " + std::to_string(n) + " facets need " + std::to_string(84 + 50 * std::uint64_t{n}) +
+                         " bytes, the file has " + std::to_string(bytes.size()));
+}
+
+bool parse_off(std::string_view bytes, Surface &out, std::string &error) {
+  Tokens in{bytes.data(), bytes.data() + bytes.size()};
+  in.comment = '#';
+  std::string_view w;
+  if (!in.next(w) || w != "OFF") return fail(error, "OFF: the file does not start with 'OFF'");
+  long long counts[3];
+  for (long long &c : counts)
+    if (!in.next(w) || !to_integer(w, c) || c < 0) return fail(error, "OFF: bad vertex, face or edge count");
+  // Each vertex needs three numbers, each face four: a count the file
+  // cannot hold is refused before any allocation.
+  const long long room = static_cast<long long>(bytes.size());
+  if (counts[0] > room / 6 || counts[1] > room / 8) return fail(error, "OFF: counts larger than the file can hold");
+  out.xyz.resize(static_cast<std::size_t>(counts[0]));
+  for (auto &p : out.xyz)
+    for (double &x : p)
+      if (!in.next(w) || !to_real(w, x)) return fail(error, "OFF: a vertex coordinate is missing or does not parse");
+  in.skip_line();
+  std::vector<int> polygon;
+  for (long long f = 0; f < counts[1]; ++f) {
+    long long k = 0;
+    if (!in.next(w) || !to_integer(w, k)) return fail(error, "OFF: face " + std::to_string(f + 1) + " has no vertex count");
+    if (k < 3 || k > room) return fail(error, "OFF: face " + std::to_string(f + 1) + " has " + std::to_string(k) + " vertices");
+    polygon.clear();
+    for (long long i = 0; i < k; ++i) {
+      long long v = 0;
+      if (!in.next(w) || !to_integer(w, v)) return fail(error, "OFF: face " + std::to_string(f + 1) + " is truncated");
+      if (v < 0 || v >= counts[0]) return fail(error, "OFF: face " + std::to_string(f + 1) + " names vertex " + std::to_string(v) + " out of range");
+      polygon.push_back(static_cast<int>(v));
+    }
+    in.skip_line();  // colours
+    add_fan(out, polygon);
+  }
+  return true;
+}
+
+bool parse_obj(std::string_view bytes, Surface &out, std::string &error) {
+  Tokens in{bytes.data(), bytes.data() + bytes.size()};
+  in.lines = true;
+  in.comment = '#';
+  std::string_view w;
+  std::vector<long long> raw;
+  std::vector<std::pair<std::size_t, std::size_t>> faces;  // ranges of raw
+  while (in.next(w)) {
+    if (w == "\n") continue;
+    if (w == "v") {
+      std::array<double, 3> p{};
+      for (double &x : p)
+        if (!in.next(w) || !to_real(w, x)) return fail(error, "OBJ: a vertex coordinate is missing or does not parse");
+      out.xyz.push_back(p);
+      in.skip_line();
+    } else if (w == "f") {
+      const std::size_t first = raw.size();
+      while (in.next(w) && w != "\n") {
+        long long v = 0;
+        if (!to_integer(w.substr(0, w.find('/')), v) || v == 0) return fail(error, "OBJ: a face index does not parse");
+        if (v < 0) v += static_cast<long long>(out.xyz.size()) + 1;
+        if (v < 1) return fail(error, "OBJ: a relative face index before the first vertex");
+        raw.push_back(v - 1);
+      }
+      if (raw.size() - first < 3) return fail(error, "OBJ: a face of fewer than three vertices");
+      faces.emplace_back(first, raw.size());
+    } else {
+      in.skip_line();
+    }
+  }
+  std::vector<int> polygon;
+  for (const auto &[first, last] : faces) {
+    polygon.clear();
+    for (std::size_t i = first; i < last; ++i) {
+      if (raw[i] >= static_cast<long long>(out.xyz.size())) return fail(error, "OBJ: a face names a vertex out of range");
+      polygon.push_back(static_cast<int>(raw[i]));
+    }
+    add_fan(out, polygon);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool surface_format_of(std::string_view path, SurfaceFormat &format) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = path.substr(dot + 1);
+  if (same_word(ext, "stl")) format = SurfaceFormat::stl;
+  else if (same_word(ext, "off")) format = SurfaceFormat::off;
+  else if (same_word(ext, "obj")) format = SurfaceFormat::obj;
+  else return false;
+  return true;
+}
+
+bool parse_surface(std::string_view bytes, SurfaceFormat format, Surface &out, std::string &error) {
+  out = Surface{};
+  bool ok = false;
+  switch (format) {
+    case SurfaceFormat::stl: ok = parse_stl(bytes, out, error); break;
+    case SurfaceFormat::off: ok = parse_off(bytes, out, error); break;
+    case SurfaceFormat::obj: ok = parse_obj(bytes, out, error); break;
+  }
+  if (ok && out.triangles.empty()) ok = fail(error, "no triangle in the file");
+  if (ok && out.xyz.size() > 0x7fffffffu) ok = fail(error, "too many vertices");
+  if (!ok) out = Surface{};
+  return ok;
+}
+
+bool read_surface_file(const std::string &path, Surface &out, std::string &error) {
+  SurfaceFormat format;
+  if (!surface_format_of(path, format)) return fail(error, path + ": not a .stl, .off or .obj file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail(error, path + ": cannot be opened");
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!parse_surface(bytes, format, out, error)) return fail(error, path + ": " + error);
+  return true;
+}
+
+std::int64_t weld(Surface &s) {
+  struct Key {
+    std::uint64_t b[3];
+    bool operator==(const Key &o) const { return b[0] == o.b[0] && b[1] == o.b[1] && b[2] == o.b[2]; }
+  };
+  struct Hash {
+    std::size_t operator()(const Key &k) const {
+      std::uint64_t h = 1469598103934665603ull;
+      for (std::uint64_t x : k.b) h = (h ^ x) * 1099511628211ull ^ (x >> 29);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<Key, int, Hash> first;
+  first.reserve(s.xyz.size());
+  std::vector<int> id(s.xyz.size(), -1), used(s.xyz.size(), 0);
+  for (const auto &t : s.triangles)
+    for (int v : t) used[static_cast<std::size_t>(v)] = 1;
+  std::vector<std::array<double, 3>> kept;
+  for (std::size_t v = 0; v < s.xyz.size(); ++v) {
+    if (!used[v]) continue;
+    Key key{};
+    for (int c = 0; c < 3; ++c) {
+      const double x = s.xyz[v][c] == 0 ? 0.0 : s.xyz[v][c];  // -0 is 0
+      std::memcpy(&key.b[c], &x, 8);
+    }
+    const auto [it, fresh] = first.emplace(key, static_cast<int>(kept.size()));
+    if (fresh) kept.push_back(s.xyz[v]);
+    id[v] = it->second;
+  }
+  std::int64_t dropped = 0;
+  std::vector<std::array<int, 3>> triangles;
+  triangles.reserve(s.triangles.size());
+  for (const auto &t : s.triangles) {
+    const std::array<int, 3> u{id[t[0]], id[t[1]], id[t[2]]};
+    if (u[0] == u[1] || u[1] == u[2] || u[2] == u[0]) {
+      ++dropped;
+      continue;
+    }
+    triangles.push_back(u);
+  }
+  // Vertices of dropped triangles only are left unused: number again.
+  std::vector<int> renumber(kept.size(), -1);
+  s.xyz.clear();
+  for (auto &t : triangles)
+    for (int &v : t) {
+      if (renumber[v] < 0) {
+        renumber[v] = static_cast<int>(s.xyz.size());
+        s.xyz.push_back(kept[v]);
+      }
+      v = renumber[v];
+    }
+  s.triangles = std::move(triangles);
+  return dropped;
+}
+
+SurfaceTopology surface_topology(const Surface &s) {
+  SurfaceTopology topo;
+  // (low, high, direction) per triangle side.
+  std::vector<std::array<int, 3>> sides;
+  sides.reserve(3 * s.triangles.size());
+  for (const auto &t : s.triangles) {
+    for (int i = 0; i < 3; ++i) {
+      const int a = t[i], b = t[(i + 1) % 3];
+      sides.push_back({std::min(a, b), std::max(a, b), a < b ? 1 : -1});
+    }
+    const auto &p = s.xyz[t[0]], &q = s.xyz[t[1]], &r = s.xyz[t[2]];
+    const std::array<double, 3> *corner[3] = {&p, &q, &r};
+    for (int i = 0; i < 3; ++i) {
+      const auto &o = *corner[i], &a = *corner[(i + 1) % 3], &b = *corner[(i + 2) % 3];
+      const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]}, w[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]};
+      const double dot = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+      const double cross = std::hypot(u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]);
+      topo.min_angle = std::min(topo.min_angle, std::atan2(cross, dot) * 57.29577951308232);
+    }
+    topo.volume += (p[0] * (q[1] * r[2] - q[2] * r[1]) + p[1] * (q[2] * r[0] - q[0] * r[2]) +
+                    p[2] * (q[0] * r[1] - q[1] * r[0])) / 6;
+  }
+  std::sort(sides.begin(), sides.end());
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    int sum = 0;
+    while (j < sides.size() && sides[j][0] == sides[i][0] && sides[j][1] == sides[i][1]) sum += sides[j++][2];
+    const std::size_t n = j - i;
+    if (n == 1) ++topo.boundary_edges;
+    else if (n > 2) ++topo.nonmanifold_edges;
+    else if (sum != 0) ++topo.misoriented_edges;
+    i = j;
+  }
+  return topo;
+}
+
+bool write_surface_mesh(const Surface &s, const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "MeshVersionFormatted 2\n\nDimension 3\n\nVertices\n%zu\n", s.xyz.size());
+  for (const auto &p : s.xyz) std::fprintf(f, "%.17g %.17g %.17g 0\n", p[0], p[1], p[2]);
+  std::fprintf(f, "\nTriangles\n%zu\n", s.triangles.size());
+  for (const auto &t : s.triangles) std::fprintf(f, "%d %d %d 1\n", t[0] + 1, t[1] + 1, t[2] + 1);
+  std::fprintf(f, "\nEnd\n");
+  const bool ok = !std::ferror(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+Surface icosphere(int levels) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  Surface s;
+  for (auto v : std::vector<std::array<double, 3>>{{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t},
+                                                   {0, 1, t},  {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1},
+                                                   {-t, 0, -1}, {-t, 0, 1}}) {
+    const double n = std::hypot(v[0], v[1], v[2]);
+    s.xyz.push_back({v[0] / n, v[1] / n, v[2] / n});
+  }
+  s.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  for (int l = 0; l < levels; ++l) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::minmax(a, b);
+      if (auto it = middle.find(key); it != middle.end()) return it->second;
+      std::array<double, 3> p{};
+      for (int i = 0; i < 3; ++i) p[i] = s.xyz[a][i] + s.xyz[b][i];
+      const double n = std::hypot(p[0], p[1], p[2]);
+      s.xyz.push_back({p[0] / n, p[1] / n, p[2] / n});
+      return middle[key] = static_cast<int>(s.xyz.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto &f : s.triangles) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.insert(next.end(), {{f[0], ab, ca}, {f[1], bc, ab}, {f[2], ca, bc}, {ab, bc, ca}});
+    }
+    s.triangles = std::move(next);
+  }
+  return s;
+}
+
+Surface torus(int nu, int nv) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double u = 2 * pi * i / nu, v = 2 * pi * j / nv, r = 1 + 0.35 * std::cos(v);
+      s.xyz.push_back({r * std::cos(u), r * std::sin(u), 0.35 * std::sin(v)});
+    }
+  auto at = [&](int i, int j) { return (i % nu) * nv + (j % nv); };
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      s.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return s;
+}
+
+namespace {
+
+// Appends b to a, its coordinates scaled and moved, its triangles reversed
+// when asked.
+void append(Surface &a, const Surface &b, double scale, const std::array<double, 3> &shift, bool reverse) {
+  const int offset = static_cast<int>(a.xyz.size());
+  for (const auto &p : b.xyz) a.xyz.push_back({scale * p[0] + shift[0], scale * p[1] + shift[1], scale * p[2] + shift[2]});
+  for (const auto &t : b.triangles)
+    a.triangles.push_back(reverse ? std::array<int, 3>{t[0] + offset, t[2] + offset, t[1] + offset}
+                                  : std::array<int, 3>{t[0] + offset, t[1] + offset, t[2] + offset});
+}
+
+// The closed surface of the box [lo, hi] with n[d] edges along axis d, every
+// face a grid of right triangles, normals outward.
+Surface box_surface(const std::array<double, 3> &lo, const std::array<double, 3> &hi, const std::array<int, 3> &n) {
+  Surface s;
+  std::map<std::array<int, 3>, int> ids;
+  auto vertex = [&](const std::array<int, 3> &g) {
+    const auto [it, fresh] = ids.emplace(g, static_cast<int>(s.xyz.size()));
+    if (fresh) {
+      std::array<double, 3> p{};
+      for (int c = 0; c < 3; ++c) p[c] = lo[c] + (hi[c] - lo[c]) * g[c] / n[c];
+      s.xyz.push_back(p);
+    }
+    return it->second;
+  };
+  for (int d = 0; d < 3; ++d) {
+    const int u = (d + 1) % 3, v = (d + 2) % 3;
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < n[u]; ++i)
+        for (int j = 0; j < n[v]; ++j) {
+          std::array<int, 3> g00{}, g10{}, g11{}, g01{};
+          g00[d] = g10[d] = g11[d] = g01[d] = side * n[d];
+          g00[u] = i, g00[v] = j, g10[u] = i + 1, g10[v] = j, g11[u] = i + 1, g11[v] = j + 1, g01[u] = i, g01[v] = j + 1;
+          const int a = vertex(g00), b = vertex(g10), c = vertex(g11), e = vertex(g01);
+          if (side == 1) {
+            s.triangles.push_back({a, b, c});
+            s.triangles.push_back({a, c, e});
+          } else {
+            s.triangles.push_back({a, c, b});
+            s.triangles.push_back({a, e, c});
+          }
+        }
+  }
+  return s;
+}
+
+// A cone of height 1 and base radius r over the plane z = 0: m rings of n
+// vertices up the side, the apex, and a fan over the base.
+Surface cone(int n, int m, double r) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  for (int k = 0; k < m; ++k) {
+    const double z = static_cast<double>(k) / m, rk = r * (1 - z);
+    for (int i = 0; i < n; ++i) s.xyz.push_back({rk * std::cos(2 * pi * i / n), rk * std::sin(2 * pi * i / n), z});
+  }
+  const int apex = static_cast<int>(s.xyz.size());
+  s.xyz.push_back({0, 0, 1});
+  const int centre = static_cast<int>(s.xyz.size());
+  s.xyz.push_back({0, 0, 0});
+  auto at = [&](int k, int i) { return k * n + (i % n); };
+  for (int k = 0; k + 1 < m; ++k)
+    for (int i = 0; i < n; ++i) {
+      s.triangles.push_back({at(k, i), at(k, i + 1), at(k + 1, i + 1)});
+      s.triangles.push_back({at(k, i), at(k + 1, i + 1), at(k + 1, i)});
+    }
+  for (int i = 0; i < n; ++i) {
+    s.triangles.push_back({at(m - 1, i), at(m - 1, i + 1), apex});
+    s.triangles.push_back({centre, at(0, i + 1), at(0, i)});
+  }
+  return s;
+}
+
+// Every triangle cut at a point of its plane close to one side: a needle
+// on that side and two long triangles; the enclosed volume is unchanged.
+Surface needles(const Surface &in) {
+  Surface s = in;
+  s.triangles.clear();
+  for (const auto &t : in.triangles) {
+    const auto &a = in.xyz[t[0]], &b = in.xyz[t[1]], &c = in.xyz[t[2]];
+    std::array<double, 3> p{};
+    for (int i = 0; i < 3; ++i) p[i] = 0.98 * (a[i] + b[i]) / 2 + 0.02 * c[i];
+    const int v = static_cast<int>(s.xyz.size());
+    s.xyz.push_back(p);
+    s.triangles.push_back({t[0], t[1], v});
+    s.triangles.push_back({t[1], t[2], v});
+    s.triangles.push_back({t[2], t[0], v});
+  }
+  return s;
+}
+
+}  // namespace
+
+bool generate_surface(const std::string &name, Surface &out) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string kind = name.substr(0, dash), arg = name.substr(dash + 1);
+  char *stop = nullptr;
+  const long a = std::strtol(arg.c_str(), &stop, 10);
+  long b = 0;
+  if (*stop == 'x') b = std::strtol(stop + 1, &stop, 10);
+  if (*stop != '\0' || a < 1 || a > 100000) return false;
+  const int n = static_cast<int>(a);
+  if (kind == "sphere" || kind == "open" || kind == "needles" || kind == "nested" || kind == "crossing") {
+    if (n > 8) return false;
+    out = icosphere(n);
+    if (kind == "open") out.triangles.pop_back();
+    if (kind == "needles") out = needles(out);
+    if (kind == "nested") append(out, icosphere(n), 0.5, {0, 0, 0}, true);
+    if (kind == "crossing") append(out, icosphere(n), 1.0, {0.6, 0, 0}, false);
+    return true;
+  }
+  if (kind == "torus" && b >= 3 && b <= 100000 && n >= 3) {
+    out = torus(n, static_cast<int>(b));
+    return true;
+  }
+  if (kind == "plate" && n >= 2 && n <= 4000) {
+    out = box_surface({0, 0, 0}, {1, 1, 0.02}, {n, n, std::max(1, static_cast<int>(std::lround(0.02 * n)))});
+    return true;
+  }
+  if (kind == "cone" && n >= 3 && n <= 100000) {
+    out = cone(n, 2 * n, 0.05);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tetra_kit

@@ -1,0 +1,72 @@
+#ifndef QV_TETRA_SURFACE_IO_H
+#define QV_TETRA_SURFACE_IO_H
+
+// Triangulated surfaces for the benchmarks and tests: readers of STL (text
+// or binary), OFF and OBJ files written by other programs, the welding of
+// repeated vertices, a topology summary, a writer of .mesh files, and
+// generated shapes whose answers are known.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tetra_kit {
+
+// Vertices and triangles numbered from 0.
+struct Surface {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 3>> triangles;
+};
+
+enum class SurfaceFormat { stl, off, obj };
+
+// The format named by the file's extension (any case); false for another.
+bool surface_format_of(std::string_view path, SurfaceFormat &format);
+
+// Parses a whole file held in memory. Polygons are cut into fans. False with
+// the reason in `error` for malformed input: truncated data, a number that
+// does not parse or is not finite, an index out of range, a face of fewer
+// than three vertices, counts the data cannot hold.
+bool parse_surface(std::string_view bytes, SurfaceFormat format, Surface &out, std::string &error);
+bool read_surface_file(const std::string &path, Surface &out, std::string &error);
+
+// Merges vertices of equal coordinates (STL repeats them per facet), drops
+// the vertices no triangle uses and the triangles left with a repeated
+// vertex. Returns the number of triangles dropped.
+std::int64_t weld(Surface &surface);
+
+struct SurfaceTopology {
+  std::int64_t boundary_edges = 0;     // in one triangle
+  std::int64_t nonmanifold_edges = 0;  // in three or more
+  std::int64_t misoriented_edges = 0;  // in two triangles running the same way
+  double volume = 0;                   // signed, by the divergence theorem
+  double min_angle = 180;              // smallest angle of a triangle, degrees
+  bool closed() const { return boundary_edges == 0 && nonmanifold_edges == 0 && misoriented_edges == 0; }
+};
+SurfaceTopology surface_topology(const Surface &surface);
+
+// MeshVersionFormatted 2 text file of vertices and triangles; false when
+// the file cannot be written.
+bool write_surface_mesh(const Surface &surface, const std::string &path);
+
+// Generated shapes. The unit sphere as an icosahedron refined `levels`
+// times (20 x 4^levels triangles).
+Surface icosphere(int levels);
+// A torus of radii 1 and 0.35, its tube cut into nu x nv quadrangles split
+// in two triangles each.
+Surface torus(int nu, int nv);
+// Builds a shape by name: "sphere-L", "torus-UxV", "nested-L" (the unit
+// sphere holding a reversed sphere of radius 0.5: a hollow ball), "plate-N"
+// (a 1 x 1 x 0.02 box, N edges a side), "cone-N" (height 1, base radius
+// 0.05, N edges round the base), "needles-L" (a sphere whose every triangle
+// is cut at a point close to one edge into needles), "open-L" (a sphere
+// missing one triangle), "crossing-L" (two overlapping spheres in one
+// surface). False for an unknown name.
+bool generate_surface(const std::string &name, Surface &out);
+
+}  // namespace tetra_kit
+
+#endif
