@@ -8,6 +8,8 @@
 # triangle a face, the boundary closed, the enclosed volume matched, and the
 # quality figures. The other meshers are run as references only.
 #   bash tetra/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--out DIR] [--results DIR]
+# Without --tool, it installs what it needs (the build's packages, TetGen,
+# Gmsh, time, gnuplot) and builds the tool in build-bench (Release).
 # --quick: small generated surfaces only (the smoke test); --no-peers: ours
 # only. Writes DIR/peers.tsv, DIR/peers.md and DIR/peers.svg (gnuplot).
 # Exit status 1 when one of our runs crashes, times out or reports success
@@ -16,8 +18,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-tool=$root/build/tetra/qv_surface_tool
-out=$root/build/compare-peers
+tool=""
+out=$root/build-bench/compare-peers
 results=""
 quick=0
 peers=1
@@ -35,6 +37,18 @@ while [ $# -gt 0 ]; do
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+if [ -z "$tool" ]; then
+  bash "$root/tools/install-deps.sh"
+  if [ "$peers" = 1 ]; then
+    for p in tetgen gmsh time gnuplot; do
+      dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" ||
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p"
+    done
+  fi
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCHMARKS=ON > /dev/null
+  cmake --build "$root/build-bench" --parallel "$(nproc)" --target qv_surface_tool > /dev/null
+  tool=$root/build-bench/tetra/qv_surface_tool
+fi
 [ -x "$tool" ] || { echo "compare-peers.sh: build qv_surface_tool first ($tool)" >&2; exit 2; }
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 if [ -z "$results" ]; then
