@@ -15,6 +15,7 @@
 #include "scratch.h"
 #include "session_arrays.h"
 #include "session_trace.h"
+#include "tet_input_checks.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -149,6 +150,31 @@ int tet_run_input_check(Session *s) {
   if (int g = error_or_memory(s)) return g;
   if (s->debug) tet_dump_session_counts(s);
   return 0;
+}
+
+// A surface input must enclose a volume: with no triangle at all the run
+// fails plainly (25); a triangle side that no other triangle shares is an
+// open boundary, reported edge by edge (3109). Segments are left out: they
+// are not sides of the surface.
+int tet_run_closure_check(Session *s) {
+  const kint k = s->num_sd;
+  if (s->volume_mesh) return 0;
+  Scratch a{3 * s->nf};
+  if (!a.ok()) return tet_memory_failure(s, 1005);
+  kint triangles = 0;
+  for (kint f = 0; f < s->nf; ++f) {
+    const kint *v = s->faces + 3 * f;
+    if (v[2] <= 0) continue;
+    std::copy(v, v + 3, a[0] + 3 * triangles++);
+  }
+  if (triangles == 0) {
+    tet_send_text(s, 0, "The input surface has no triangles: it encloses no volume\n");
+    call([&] { seterr(k, 25); });
+    return error_or_memory(s);
+  }
+  kint open = 0;
+  call([&] { qv::tetra::tet_check_surface_holes(k, a[0], triangles, nullptr, open); });
+  return error_or_memory(s);
 }
 
 // ---- Stage 4: boundary recovery --------------------------------------------

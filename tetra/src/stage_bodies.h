@@ -31,6 +31,8 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
 
 // Stages 2, 4 and 5.
 int tet_run_input_check(quorvane_tetra_session_t *session);
+// Stage 2 of a surface input: the surface closed, with triangles.
+int tet_run_closure_check(quorvane_tetra_session_t *session);
 int tet_run_boundary_recovery(quorvane_tetra_session_t *session);
 int tet_run_volume_insertion(quorvane_tetra_session_t *session);
 

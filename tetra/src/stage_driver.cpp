@@ -127,7 +127,8 @@ int stage_input_check(Session *s) {
                         s->coords, a[1], a[2], a[3], sort_mode);
     });
   }
-  const int g = tet_run_input_check(s);
+  int g = tet_run_input_check(s);
+  if (g == 0) g = tet_run_closure_check(s);
   if (g == 0) {
     tet_update_progress(s, 0);
     return 0;
