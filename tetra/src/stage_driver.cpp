@@ -797,8 +797,17 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
       s->interrupted = stop != 0;
       if (stop != 0) return -200;
     }
+    if (stage > kStageImport && stage == s->failed_stage) {
+      send(s, "The run failed in stage %i: mesh the input again from its start\n", static_cast<int>(stage));
+      return s->error_status != 0 ? s->error_status : -1;
+    }
     tet_announce_session(s);
-    if (int g = run_stage(s, stage, target, extraction)) return g;
+    if (stage == kStageImport) s->failed_stage = 0;
+    if (int g = run_stage(s, stage, target, extraction)) {
+      // A lack of memory or an interrupt leaves arrays the stage can take up again.
+      if (g < 0 && g != -5 && g != -200 && stage > kStageImport) s->failed_stage = stage;
+      return g;
+    }
     if (s->debug && s->parameters->verbose > 99)
       send(s, "switch %i -> %i (%i) : %i\n", static_cast<int>(stage), static_cast<int>(stage + 1),
            static_cast<int>(target), 0);

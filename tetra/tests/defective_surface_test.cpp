@@ -259,7 +259,7 @@ TEST_P(DefectiveSurface, NamedFailureOrValidMesh) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DefectiveSurface, ::testing::Range(0, static_cast<int>(cases().size())),
+INSTANTIATE_TEST_SUITE_P(Defects, DefectiveSurface, ::testing::Range(0, static_cast<int>(cases().size())),
                          [](const auto &param) {
                            std::string n = cases()[static_cast<std::size_t>(param.param)].name;
                            for (char &ch : n)
@@ -278,7 +278,7 @@ TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
   for (unsigned seed = 1; seed <= 36; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    Surface s = seed % 2 ? road::sphere(4) : road::cube(2);
+    Surface s = seed % 3 == 0 ? road::sphere(4) : seed % 3 == 1 ? road::cube(2) : road::box(3, 1, 1, 0.1);
     std::string what = "seed " + std::to_string(seed) + ":";
     const int defects = 1 + static_cast<int>(random() % 2);
     for (int d = 0; d < defects; ++d) {
@@ -304,7 +304,8 @@ TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
           what += " duplicate";
           break;
         default: {
-          std::uniform_real_distribution<double> shift(-0.15, 0.15);
+          const double amount = 0.02 + 0.3 * std::uniform_real_distribution<double>(0, 1)(random);
+          std::uniform_real_distribution<double> shift(-amount, amount);
           for (auto &p : s.xyz)
             for (double &x : p) x += shift(random);
           what += " jitter";
