@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -61,11 +62,12 @@ class Watchdog {
 
 struct Outcome {
   int status = 0;
+  int output = 0;          // of the mesh getter afterwards
   std::vector<int> codes;  // relayed numbered messages
   std::string fault;       // of the output, when the run succeeded
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
   std::string listing() const {
-    std::string t = "status " + std::to_string(status) + ", codes";
+    std::string t = "status " + std::to_string(status) + ", output " + std::to_string(output) + ", codes";
     for (int c : codes) t += " " + std::to_string(c);
     return t;
   }
@@ -84,7 +86,7 @@ Outcome run(const Surface &s, const std::string &what) {
   o.status = quorvane_tetra_set_surface_mesh(session, input);
   if (o.status == 0) o.status = quorvane_tetra_compute_mesh(session);
   quorvane_mesh_t *out = nullptr;
-  const int got = quorvane_tetra_get_mesh(session, &out);
+  const int got = o.output = quorvane_tetra_get_mesh(session, &out);
   if (o.status == 0 || o.status == 1) {
     if (got != 0 || !out)
       o.fault = "no output mesh";
@@ -208,6 +210,25 @@ Surface touching_spheres(bool shared) {
   return s;
 }
 
+Surface with_vertex_at(double value) {
+  Surface s = road::cube(2);
+  s.xyz[4] = {value, 0.5, 0.5};
+  return s;
+}
+
+Surface repeated_vertex() {
+  Surface s = road::cube(2);
+  s.triangles[2][2] = s.triangles[2][0];
+  return s;
+}
+
+Surface single_triangle() {
+  Surface s;
+  s.vertex(0, 0, 0), s.vertex(1, 0, 0), s.vertex(0, 1, 0);
+  s.triangles = {{1, 2, 3}};
+  return s;
+}
+
 struct Case {
   const char *name;
   std::function<Surface()> surface;
@@ -230,6 +251,12 @@ std::vector<Case> cases() {
       {"nested spheres both outward", nested_outward, Case::fills, 0},
       {"touching spheres, coincident vertices", [] { return touching_spheres(false); }, Case::refused, error(5107)},
       {"touching spheres, shared vertex", [] { return touching_spheres(true); }, Case::fills, 0},
+      {"vertex at NaN", [] { return with_vertex_at(std::nan("")); }, Case::refused, error(5621)},
+      {"vertex at infinity", [] { return with_vertex_at(HUGE_VAL); }, Case::refused, error(5621)},
+      {"vertex far away", [] { return with_vertex_at(1e200); }, Case::refused, error(5621)},
+      {"triangle naming one vertex twice", repeated_vertex, Case::refused, error(5621)},
+      {"single triangle", single_triangle, Case::refused, error(5820)},
+      {"empty mesh", [] { return Surface{}; }, Case::refused, error(2010)},
       {"thin slab", [] { return road::box(3, 1, 1, 1e-3); }, Case::fills, 0},
       {"sharp cone", [] { return road::cone(24, 0.02, 1); }, Case::fills, 0},
   };
