@@ -31,9 +31,9 @@ void inform(Session *s, const char *format, Args... args) {
 }
 
 // An input vertex number outside 1..nv would index past the counters and
-// the arrays: refused before anything is written.
-// The kernel's refusal of an item naming a vertex it does not hold (1002)
-// follows, so that the caller gets a numbered error.
+// the arrays: refused before anything is written, with the kernel's error
+// for an item naming a vertex it does not hold (1002) so that the caller
+// gets a numbered message.
 bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv, const int *record = nullptr,
                    int size = 0) {
   if (vertex >= 1 && vertex <= nv) return false;
@@ -42,7 +42,8 @@ bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv, c
   qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
   // The printer takes the vertex offset off again: the caller's numbers.
   const std::int64_t offset = kw::PRCUBE(k);
-  for (int i = 1; i <= 3; ++i) r.m_utvor5.INDERR(i) = (record && i <= size ? record[i - 1] : i == 1 ? vertex : 0) + offset;
+  for (int i = 1; i <= 3; ++i)
+    r.m_utvor5.INDERR(i) = (record && i <= size ? record[i - 1] : i == 1 ? vertex : 0) + offset;
   r.m_utvor1.CODERR = 1002;
   r.m_utvor4.LERROR = true;
   tet_run_kernel([&] { prierr(k, 1, -1); });

@@ -241,7 +241,8 @@ std::vector<Case> cases() {
       {"open cube", open_cube, Case::refused, error(5820)},
       {"no triangles", no_triangles, Case::refused, error(2010)},
       {"triangle naming vertex 0", [] { return vertex_number(0); }, Case::refused, error(2211)},
-      {"triangle naming a vertex past the count", [] { return vertex_number(1000); }, Case::refused, error(2211)},
+      {"triangle naming a vertex past the count", [] { return vertex_number(1000); }, Case::refused,
+       error(2211)},
       {"flat triangle", flat_triangle, Case::refused, error(5621)},
       {"duplicated triangle", duplicated_triangle, Case::fills, warning(5200)},
       {"inner wall (three triangles on an edge)", walled_cube, Case::fills, 0},
@@ -249,7 +250,8 @@ std::vector<Case> cases() {
       {"crossing cubes", crossing_cubes, Case::refused, error(5150)},
       {"one triangle flipped", one_flipped, Case::fills, 0},
       {"nested spheres both outward", nested_outward, Case::fills, 0},
-      {"touching spheres, coincident vertices", [] { return touching_spheres(false); }, Case::refused, error(5107)},
+      {"touching spheres, coincident vertices", [] { return touching_spheres(false); }, Case::refused,
+       error(5107)},
       {"touching spheres, shared vertex", [] { return touching_spheres(true); }, Case::fills, 0},
       {"vertex at NaN", [] { return with_vertex_at(std::nan("")); }, Case::refused, error(5621)},
       {"vertex at infinity", [] { return with_vertex_at(HUGE_VAL); }, Case::refused, error(5621)},
@@ -268,7 +270,8 @@ TEST_P(DefectiveSurface, NamedFailureOrValidMesh) {
   const Case c = cases()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(c.name);
   const Outcome o = run(c.surface(), c.name);
-  std::printf("%-45s %s%s%s\n", c.name, o.listing().c_str(), o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
+  std::printf("%-45s %s%s%s\n", c.name, o.listing().c_str(),
+              o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
   const bool success = o.status == 0 || o.status == 1;
   if (success) {
     EXPECT_EQ(o.fault, "");
@@ -342,8 +345,8 @@ TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
     }
     SCOPED_TRACE(what);
     const Outcome o = run(s, what);
-    std::printf("%-40s %s%s%s\n", what.c_str(), o.listing().c_str(), o.fault.empty() ? "" : ", fault: ",
-                o.fault.c_str());
+    std::printf("%-40s %s%s%s\n", what.c_str(), o.listing().c_str(),
+                o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
     if (o.status == 0 || o.status == 1) {
       EXPECT_EQ(o.fault, "");
     } else {

@@ -37,7 +37,8 @@ struct Surface {
     double v = 0;
     for (const Triangle &t : triangles) {
       const auto &a = xyz[t[0] - 1], &b = xyz[t[1] - 1], &c = xyz[t[2] - 1];
-      v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+      v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
     return v;
   }
@@ -136,7 +137,8 @@ inline Surface sphere(int n, double radius = 1, double cx = 0) {
 inline Surface torus(int nu, int nv) {
   Surface s;
   s.grid(nu, nv, true, [&](int i, int j) {
-    const double u = 2 * std::numbers::pi * i / nu, v = 2 * std::numbers::pi * j / nv, r = 2 + 0.7 * std::cos(v);
+    const double u = 2 * std::numbers::pi * i / nu, v = 2 * std::numbers::pi * j / nv,
+                 r = 2 + 0.7 * std::cos(v);
     return std::array<double, 3>{r * std::cos(u), r * std::sin(u), 0.7 * std::sin(v)};
   });
   if (s.volume6() < 0) s.flip();
@@ -197,7 +199,8 @@ inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
   tetra_kit::TestMesh m;
   for (int v = 1; v <= nv; ++v) {
     double x[3];
-    if (quorvane_mesh_get_vertex_coordinates(out, v, x) != 0) return "vertex " + std::to_string(v) + " unreadable";
+    if (quorvane_mesh_get_vertex_coordinates(out, v, x) != 0)
+      return "vertex " + std::to_string(v) + " unreadable";
     m.add_vertex(x[0], x[1], x[2]);
     if (v <= nin && (x[0] != s.xyz[v - 1][0] || x[1] != s.xyz[v - 1][1] || x[2] != s.xyz[v - 1][2]))
       return "input vertex " + std::to_string(v) + " moved";
@@ -205,7 +208,8 @@ inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
   std::map<std::array<int, 3>, int> faces;
   for (int t = 1; t <= nt; ++t) {
     int c[4];
-    if (quorvane_mesh_get_tetrahedron_vertices(out, t, c) != 0) return "element " + std::to_string(t) + " unreadable";
+    if (quorvane_mesh_get_tetrahedron_vertices(out, t, c) != 0)
+      return "element " + std::to_string(t) + " unreadable";
     for (int v : c)
       if (v < 1 || v > nv) return "element " + std::to_string(t) + " names vertex " + std::to_string(v);
     m.add_element(c[0], c[1], c[2], c[3]);
@@ -221,8 +225,8 @@ inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
     std::sort(t.begin(), t.end());
     given.insert(t);
     if (!faces.count(t))
-      return "input triangle " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) +
-             " is no face of the mesh";
+      return "input triangle " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " +
+             std::to_string(t[2]) + " is no face of the mesh";
   }
   for (const auto &[key, count] : faces) {
     if (count > 2) return "a face in three elements";
