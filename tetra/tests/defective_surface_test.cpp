@@ -62,12 +62,14 @@ class Watchdog {
 
 struct Outcome {
   int status = 0;
+  int again = 0;           // of a second run after a failure
   int output = 0;          // of the mesh getter afterwards
   std::vector<int> codes;  // relayed numbered messages
   std::string fault;       // of the output, when the run succeeded
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
   std::string listing() const {
-    std::string t = "status " + std::to_string(status) + ", output " + std::to_string(output) + ", codes";
+    std::string t = "status " + std::to_string(status) + ", again " + std::to_string(again) + ", output " +
+                    std::to_string(output) + ", codes";
     for (int c : codes) t += " " + std::to_string(c);
     return t;
   }
@@ -85,6 +87,9 @@ Outcome run(const Surface &s, const std::string &what) {
   quorvane_mesh_t *input = road::in_memory(context, s);
   o.status = quorvane_tetra_set_surface_mesh(session, input);
   if (o.status == 0) o.status = quorvane_tetra_compute_mesh(session);
+  // A failed run called again fails again, without running on what the
+  // failure left behind.
+  o.again = o.status < 0 ? quorvane_tetra_compute_mesh(session) : o.status;
   quorvane_mesh_t *out = nullptr;
   const int got = o.output = quorvane_tetra_get_mesh(session, &out);
   if (o.status == 0 || o.status == 1) {
@@ -280,6 +285,8 @@ TEST_P(DefectiveSurface, NamedFailureOrValidMesh) {
     EXPECT_TRUE(success) << o.listing();
   } else {
     EXPECT_LT(o.status, 0) << o.listing();
+    EXPECT_LT(o.again, 0) << o.listing();
+    EXPECT_NE(o.output, 0) << o.listing();
     bool named = false;
     for (int code : o.codes) named |= code < 0;
     EXPECT_TRUE(named) << "no numbered error: " << o.listing();
@@ -351,6 +358,8 @@ TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
       EXPECT_EQ(o.fault, "");
     } else {
       EXPECT_LT(o.status, 0);
+      EXPECT_LT(o.again, 0) << o.listing();
+      EXPECT_NE(o.output, 0) << o.listing();
       bool named = false;
       for (int code : o.codes) named |= code < 0;
       EXPECT_TRUE(named) << "no numbered error: " << o.listing();
