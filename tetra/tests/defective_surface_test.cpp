@@ -308,63 +308,87 @@ INSTANTIATE_TEST_SUITE_P(Defects, DefectiveSurface, ::testing::Range(0, static_c
 
 namespace {
 
+// One to two random defects: a triangle deleted, a vertex moved onto
+// another, a triangle flipped or given twice, every vertex jittered.
+std::string break_surface(Surface &s, std::mt19937 &random) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::string what;
+  const int defects = 1 + static_cast<int>(random() % 2);
+  for (int d = 0; d < defects; ++d) {
+    switch (random() % 5) {
+      case 0:
+        s.triangles.erase(s.triangles.begin() + static_cast<long>(pick(s.triangles.size())));
+        what += " delete";
+        break;
+      case 1: {
+        const std::size_t a = pick(s.xyz.size()), b = pick(s.xyz.size());
+        s.xyz[a] = s.xyz[b];
+        what += " merge";
+        break;
+      }
+      case 2: {
+        Triangle &t = s.triangles[pick(s.triangles.size())];
+        std::swap(t[1], t[2]);
+        what += " flip";
+        break;
+      }
+      case 3:
+        s.triangles.push_back(s.triangles[pick(s.triangles.size())]);
+        what += " duplicate";
+        break;
+      default: {
+        const double amount = 0.02 + 0.3 * std::uniform_real_distribution<double>(0, 1)(random);
+        std::uniform_real_distribution<double> shift(-amount, amount);
+        for (auto &p : s.xyz)
+          for (double &x : p) x += shift(random);
+        what += " jitter";
+        break;
+      }
+    }
+  }
+  return what;
+}
+
+void expect_valid_or_named(const Outcome &o) {
+  if (o.status == 0 || o.status == 1) {
+    EXPECT_EQ(o.fault, "");
+    return;
+  }
+  EXPECT_LT(o.status, 0);
+  EXPECT_LT(o.again, 0) << o.listing();
+  EXPECT_NE(o.output, 0) << o.listing();
+  bool named = false;
+  for (int code : o.codes) named |= code < 0;
+  EXPECT_TRUE(named) << "no numbered error: " << o.listing();
+}
+
 // Small closed surfaces broken at random, a few defects each: every run
 // ends with a valid mesh and success, or with a negative status and a
 // numbered error.
 TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
   for (unsigned seed = 1; seed <= 36; ++seed) {
     std::mt19937 random(seed);
-    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     Surface s = seed % 3 == 0 ? road::sphere(4) : seed % 3 == 1 ? road::cube(2) : road::box(3, 1, 1, 0.1);
-    std::string what = "seed " + std::to_string(seed) + ":";
-    const int defects = 1 + static_cast<int>(random() % 2);
-    for (int d = 0; d < defects; ++d) {
-      switch (random() % 5) {
-        case 0:
-          s.triangles.erase(s.triangles.begin() + static_cast<long>(pick(s.triangles.size())));
-          what += " delete";
-          break;
-        case 1: {
-          const std::size_t a = pick(s.xyz.size()), b = pick(s.xyz.size());
-          s.xyz[a] = s.xyz[b];
-          what += " merge";
-          break;
-        }
-        case 2: {
-          Triangle &t = s.triangles[pick(s.triangles.size())];
-          std::swap(t[1], t[2]);
-          what += " flip";
-          break;
-        }
-        case 3:
-          s.triangles.push_back(s.triangles[pick(s.triangles.size())]);
-          what += " duplicate";
-          break;
-        default: {
-          const double amount = 0.02 + 0.3 * std::uniform_real_distribution<double>(0, 1)(random);
-          std::uniform_real_distribution<double> shift(-amount, amount);
-          for (auto &p : s.xyz)
-            for (double &x : p) x += shift(random);
-          what += " jitter";
-          break;
-        }
-      }
-    }
+    const std::string what = "seed " + std::to_string(seed) + ":" + break_surface(s, random);
     SCOPED_TRACE(what);
     const Outcome o = run(s, what);
-    std::printf("%-40s %s%s%s\n", what.c_str(), o.listing().c_str(),
-                o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
-    if (o.status == 0 || o.status == 1) {
-      EXPECT_EQ(o.fault, "");
-    } else {
-      EXPECT_LT(o.status, 0);
-      EXPECT_LT(o.again, 0) << o.listing();
-      EXPECT_NE(o.output, 0) << o.listing();
-      bool named = false;
-      for (int code : o.codes) named |= code < 0;
-      EXPECT_TRUE(named) << "no numbered error: " << o.listing();
-    }
+    std::printf("%-40s %s%s%s\n", what.c_str(), o.listing().c_str(), o.fault.empty() ? "" : ", fault: ",
+                o.fault.c_str());
+    expect_valid_or_named(o);
   }
+}
+
+// A sphere with two vertices moved onto others, whose recovery fails: a
+// second run and the mesh getter used to resume the recovery on the
+// elements the failure left, and read outside the vertex table.
+TEST(DefectCampaign, FailedRecoveryIsNotResumed) {
+  std::mt19937 random(129);
+  Surface s = road::sphere(9);
+  const std::string what = break_surface(s, random);
+  ASSERT_EQ(what, " merge merge");
+  const Outcome o = run(s, what);
+  EXPECT_LT(o.status, 0) << o.listing();
+  expect_valid_or_named(o);
 }
 
 }  // namespace
