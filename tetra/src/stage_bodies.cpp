@@ -152,29 +152,45 @@ int tet_run_input_check(Session *s) {
   return 0;
 }
 
-// A surface input must enclose a volume: with no triangle at all the run
-// fails plainly (25); a triangle side that no other triangle shares is an
-// open boundary, reported edge by edge (3109). Segments are left out: they
-// are not sides of the surface.
-int tet_run_closure_check(Session *s) {
-  const kint k = s->num_sd;
-  if (s->volume_mesh) return 0;
-  Scratch a{3 * s->nf};
-  if (!a.ok()) return tet_memory_failure(s, 1005);
-  kint triangles = 0;
+namespace {
+
+// The triangle records of the input (segments left out) into `to`; their count.
+kint copy_triangles(const Session *s, kint *to) {
+  kint n = 0;
   for (kint f = 0; f < s->nf; ++f) {
     const kint *v = s->faces + 3 * f;
     if (v[2] <= 0) continue;
-    std::copy(v, v + 3, a[0] + 3 * triangles++);
+    std::copy(v, v + 3, to + 3 * n++);
   }
-  if (triangles == 0) {
+  return n;
+}
+
+}  // namespace
+
+int tet_refuse_empty_surface(Session *s, bool triangles) {
+  if (s->volume_mesh) return 0;
+  if (!triangles) {
+    if (s->nv > s->voffset) return 0;
+    tet_send_text(s, 0, "The input surface has no vertices: there is nothing to mesh\n");
+  } else {
+    for (kint f = 0; f < s->nf; ++f)
+      if (s->faces[3 * f + 2] > 0) return 0;
     tet_send_text(s, 0, "The input surface has no triangles: it encloses no volume\n");
-    call([&] { seterr(k, 25); });
-    return error_or_memory(s);
   }
+  const kint k = s->num_sd;
+  call([&] { seterr(k, 25); });
+  tet_take_core_status(k);
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
+void tet_report_open_edges(Session *s) {
+  if (s->volume_mesh) return;
+  Scratch a{3 * s->nf};
+  if (!a.ok()) return;
+  const kint k = s->num_sd, triangles = copy_triangles(s, a[0]);
   kint open = 0;
   call([&] { qv::tetra::tet_check_surface_holes(k, a[0], triangles, nullptr, open); });
-  return error_or_memory(s);
+  tet_take_core_status(k);
 }
 
 // ---- Stage 4: boundary recovery --------------------------------------------

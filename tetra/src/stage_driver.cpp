@@ -127,8 +127,7 @@ int stage_input_check(Session *s) {
                         s->coords, a[1], a[2], a[3], sort_mode);
     });
   }
-  int g = tet_run_input_check(s);
-  if (g == 0) g = tet_run_closure_check(s);
+  const int g = tet_run_input_check(s);
   if (g == 0) {
     tet_update_progress(s, 0);
     return 0;
@@ -140,6 +139,7 @@ int stage_input_check(Session *s) {
 int stage_boundary_vertices(Session *s) {
   const kint k = s->num_sd;
   const tet_param_block &p = *s->parameters;
+  if (int g = tet_refuse_empty_surface(s, false)) return g;
   stage_line(s, "Inserting required  vertices\n");
   for (int grown = 0;; ++grown) {
     kint code = 0, r = 0;
@@ -204,6 +204,7 @@ int stage_recovery(Session *s) {
   tet_param_block &p = *s->parameters;
   s->nv_before_recovery = s->nv;
   if (s->typeout > 1) return 0;
+  if (int g = tet_refuse_empty_surface(s, true)) return g;
   stage_line(s, "Recovering required  entities\n");
   int g = tet_run_boundary_recovery(s);
   for (int grown = 0; g == -5; ++grown) {
@@ -214,6 +215,7 @@ int stage_recovery(Session *s) {
     if ((g = memory_check(s, 3005)) != 0) return g;
     g = tet_run_boundary_recovery(s);
   }
+  if (g < 0 && g != -5 && g != -200) tet_report_open_edges(s);
   if (g != 0 && g != 1) return g;
   if (p.use_volume_proximity == 1) {
     if (s->debug)

@@ -251,7 +251,7 @@ std::vector<Case> cases() {
       {"flat triangle", flat_triangle, Case::refused, error(5621)},
       {"duplicated triangle", duplicated_triangle, Case::fills, warning(5200)},
       {"inner wall (three triangles on an edge)", walled_cube, Case::fills, 0},
-      {"dangling fin", fin, Case::refused, error(5820)},
+      {"dangling fin", fin, Case::fills, 0},
       {"crossing cubes", crossing_cubes, Case::refused, error(5150)},
       {"one triangle flipped", one_flipped, Case::fills, 0},
       {"nested spheres both outward", nested_outward, Case::fills, 0},
