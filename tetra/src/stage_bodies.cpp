@@ -10,6 +10,7 @@
 #include "kernel_table.h"
 #include "kernel_words.h"
 #include "prierr.h"
+#include "quorvane/mesh.h"
 #include "qv_memory.h"
 #include "run_parameters.h"
 #include "scratch.h"
@@ -168,13 +169,14 @@ kint copy_triangles(const Session *s, kint *to) {
 }  // namespace
 
 int tet_refuse_empty_surface(Session *s, bool triangles) {
-  if (s->volume_mesh) return 0;
+  // Read from the caller's mesh: the session's arrays may hold an earlier run.
+  if (s->volume_mesh || !s->surface_mesh) return 0;
+  int count = 0;
   if (!triangles) {
-    if (s->nv > s->voffset) return 0;
+    if (quorvane_mesh_get_vertex_count(s->surface_mesh, &count) != 0 || count > 0) return 0;
     tet_send_text(s, 0, "The input surface has no vertices: there is nothing to mesh\n");
   } else {
-    for (kint f = 0; f < s->nf; ++f)
-      if (s->faces[3 * f + 2] > 0) return 0;
+    if (quorvane_mesh_get_triangle_count(s->surface_mesh, &count) != 0 || count > 0) return 0;
     tet_send_text(s, 0, "The input surface has no triangles: it encloses no volume\n");
   }
   const kint k = s->num_sd;
