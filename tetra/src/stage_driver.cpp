@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "boundary_faces.h"
 #include "error_codes.h"
 #include "input_import.h"
 #include "interface_words.h"
@@ -395,6 +396,19 @@ int stage_quadratic(Session *s) {
   return 0;
 }
 
+// The result must hold every input triangle: a run that lost one fails
+// (3209) rather than hand over a mesh that does not bound its input.
+int refuse_lost_input_faces(Session *s) {
+  if (s->volume_mesh) return 0;
+  const kint k = s->num_sd;
+  const kint missing = tet_count_missing_input_faces(k, s->faces, s->nf, s->tetras, s->nt);
+  if (missing < 0) return tet_memory_failure(s, 1005);
+  if (missing == 0) return 0;
+  call([&] { seterr(k, 3209); });
+  tet_take_core_status(k);
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
 int stage_subdomains(Session *s) {
   stage_line(s, "Subdomains identification\n");
   int g = 0;
@@ -420,6 +434,7 @@ int stage_subdomains(Session *s) {
     for (kint i = 0; i < 3 * s->nf; ++i)
       if (s->faces_p2[i] != 0) s->faces_p2[i] -= s->voffset;
   s->voffset = 0;
+  if ((g = refuse_lost_input_faces(s))) return g;
   tet_build_subdomain_descriptions(s);
   clear_state(s, kNeighboursRebuilt);
   s->last_progress = 0;
@@ -775,6 +790,10 @@ int compute_mesh(Session *s) {
   }
   if (r != 0) return r;
   if ((r = optimise_volume(s, p.optimisation_level)) != 0) return r;
+  if ((r = refuse_lost_input_faces(s)) != 0) {
+    s->failed_stage = s->stage_counter;
+    return r;
+  }
   return s->meshp2 ? mesh_meshp2(s) : 0;
 }
 

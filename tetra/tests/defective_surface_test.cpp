@@ -390,4 +390,19 @@ TEST(DefectCampaign, FailedRecoveryIsNotResumed) {
   expect_valid_or_named(o);
 }
 
+// The shell between two spheres with a triangle of its outer sphere taken
+// away: the run used to end with success on a mesh that had lost input
+// triangles. The result is now refused, naming the missing faces (5300).
+TEST(DefectCampaign, LostInputTriangleFailsTheRun) {
+  std::mt19937 random(2059);
+  Surface s = road::nested_spheres();
+  const std::string what = break_surface(s, random);
+  ASSERT_EQ(what, " delete");
+  const Outcome o = run(s, what);
+  std::printf("%s\n", o.listing().c_str());
+  EXPECT_NE(o.output, 0) << o.listing();
+  EXPECT_TRUE(o.has(error(5300))) << o.listing();
+  EXPECT_EQ(o.fault, "");
+}
+
 }  // namespace
