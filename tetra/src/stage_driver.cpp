@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "boundary_faces.h"
 #include "error_codes.h"
 #include "input_import.h"
 #include "interface_words.h"
@@ -401,9 +400,11 @@ int stage_quadratic(Session *s) {
 int refuse_lost_input_faces(Session *s) {
   if (s->volume_mesh) return 0;
   const kint k = s->num_sd;
-  const kint missing = tet_count_missing_input_faces(k, s->faces, s->nf, s->tetras, s->nt);
-  if (missing < 0) return tet_memory_failure(s, 1005);
+  kint missing = 0;
+  call([&] { kernels(s).tet_check_boundary_faces_present(k, s->faces, s->nf, s->voffset, missing); });
+  const kint r = tet_take_core_status(k);
   if (missing == 0) return 0;
+  if (r > 0) return tet_memory_failure(s, 1005);  // no room for the lookup table
   call([&] { seterr(k, 3209); });
   tet_take_core_status(k);
   return s->error_status != 0 ? s->error_status : -1;
