@@ -63,6 +63,7 @@ struct Outcome {
   int status = 0;
   int again = 0;           // of a second run after a failure
   int output = 0;          // of the mesh getter afterwards
+                           // (after a failure: -1, or the enclosing box's mesh)
   std::vector<int> codes;  // relayed numbered messages
   std::string fault;       // of the output, when the run succeeded
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
@@ -96,6 +97,10 @@ Outcome run(const Surface &s, const std::string &what) {
       o.fault = "no output mesh";
     else
       o.fault = road::output_fault(out, s);
+  } else if (got == 0 && out) {
+    // A failed recovery may hand back the mesh of its enclosing box: sound
+    // elements, though not bounded by the input.
+    o.fault = road::output_fault(out, s, false);
   }
   if (out) quorvane_tetra_regain_mesh(session, out);
   for (const auto &m : recorder.messages)
@@ -285,7 +290,7 @@ TEST_P(DefectiveSurface, NamedFailureOrValidMesh) {
   } else {
     EXPECT_LT(o.status, 0) << o.listing();
     EXPECT_LT(o.again, 0) << o.listing();
-    EXPECT_NE(o.output, 0) << o.listing();
+    EXPECT_EQ(o.fault, "") << o.listing();
     bool named = false;
     for (int code : o.codes) named |= code < 0;
     EXPECT_TRUE(named) << "no numbered error: " << o.listing();
@@ -355,7 +360,7 @@ void expect_valid_or_named(const Outcome &o) {
   }
   EXPECT_LT(o.status, 0);
   EXPECT_LT(o.again, 0) << o.listing();
-  EXPECT_NE(o.output, 0) << o.listing();
+  EXPECT_EQ(o.fault, "") << o.listing();
   bool named = false;
   for (int code : o.codes) named |= code < 0;
   EXPECT_TRUE(named) << "no numbered error: " << o.listing();

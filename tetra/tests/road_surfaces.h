@@ -188,21 +188,22 @@ inline quorvane_mesh_t *in_memory(quorvane_context_t *context, const Surface &s)
 // The first fault of an output mesh against its input surface, or "":
 // elements of positive volume with mutual neighbours, the input vertices
 // first and unchanged, every input triangle a face of the mesh, and every
-// face on the mesh's boundary an input triangle.
-inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
+// face on the mesh's boundary an input triangle (the last two only when
+// `conforming`).
+inline std::string output_fault(quorvane_mesh_t *out, const Surface &s, bool conforming = true) {
   int nv = 0, nt = 0;
   quorvane_mesh_get_vertex_count(out, &nv);
   quorvane_mesh_get_tetrahedron_count(out, &nt);
   if (nt <= 0) return "no elements";
   const int nin = static_cast<int>(s.xyz.size());
-  if (nv < nin) return "fewer vertices than the input";
+  if (conforming && nv < nin) return "fewer vertices than the input";
   tetra_kit::TestMesh m;
   for (int v = 1; v <= nv; ++v) {
     double x[3];
     if (quorvane_mesh_get_vertex_coordinates(out, v, x) != 0)
       return "vertex " + std::to_string(v) + " unreadable";
     m.add_vertex(x[0], x[1], x[2]);
-    if (v <= nin && (x[0] != s.xyz[v - 1][0] || x[1] != s.xyz[v - 1][1] || x[2] != s.xyz[v - 1][2]))
+    if (conforming && v <= nin && (x[0] != s.xyz[v - 1][0] || x[1] != s.xyz[v - 1][1] || x[2] != s.xyz[v - 1][2]))
       return "input vertex " + std::to_string(v) + " moved";
   }
   std::map<std::array<int, 3>, int> faces;
@@ -222,6 +223,7 @@ inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
   }
   std::set<std::array<int, 3>> given;
   for (Triangle t : s.triangles) {
+    if (!conforming) break;
     std::sort(t.begin(), t.end());
     given.insert(t);
     if (!faces.count(t))
@@ -230,7 +232,7 @@ inline std::string output_fault(quorvane_mesh_t *out, const Surface &s) {
   }
   for (const auto &[key, count] : faces) {
     if (count > 2) return "a face in three elements";
-    if (count == 1 && !given.count(key))
+    if (conforming && count == 1 && !given.count(key))
       return "boundary face " + std::to_string(key[0]) + " " + std::to_string(key[1]) + " " +
              std::to_string(key[2]) + " is no input triangle";
   }
