@@ -42,31 +42,57 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
   announce(k, r, 3300, nf);
   r.m_utvor4.LERROR = false;
 
-  // The faces of the live elements, sorted for lookup.
-  qv::unique_block<Face> mesh_faces(qv::alloc_array<Face>(4 * std::max<std::int64_t>(nt, 1)));
-  if (!mesh_faces) {
+  // The triangles in a table by their sorted vertices (open addressing, a
+  // power of two at most half full; a slot holds the record number + 1),
+  // then every face of every live element looked up in it: memory in the
+  // order of the triangles, not of the elements.
+  std::int64_t triangles = 0;
+  for (std::int64_t f = 0; f < nf; ++f) triangles += faces[3 * f + 2] != 0;
+  std::int64_t size = 16;
+  while (size < 2 * triangles) size *= 2;
+  qv::unique_block<std::int64_t> slots(qv::alloc_array<std::int64_t>(size));
+  qv::unique_block<unsigned char> found(qv::alloc_array<unsigned char>(std::max<std::int64_t>(nf, 1)));
+  if (!slots || !found) {
     r.m_utvor4.LPLMEM = true;
     missing = 1;
     return;
   }
-  std::int64_t count = 0;
+  std::int64_t *slot = slots.get();
+  unsigned char *seen = found.get();
+  const auto face_of = [&](std::int64_t f) { return sorted_face(faces[3 * f], faces[3 * f + 1], faces[3 * f + 2]); };
+  const auto first_slot = [&](const Face &face) {
+    std::uint64_t h = static_cast<std::uint64_t>(face[0]) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(face[1]) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(face[2]) * 0x165667B19E3779F9ull;
+    return static_cast<std::int64_t>((h ^ (h >> 29)) & static_cast<std::uint64_t>(size - 1));
+  };
+  for (std::int64_t f = 0; f < nf; ++f) {
+    if (faces[3 * f + 2] == 0) continue;
+    const Face face = face_of(f);
+    std::int64_t i = first_slot(face);
+    while (slot[i] != 0 && face_of(slot[i] - 1) != face) i = (i + 1) & (size - 1);
+    if (slot[i] == 0)
+      slot[i] = f + 1;
+    else
+      seen[f] = 1;  // given twice: its first copy answers for it
+  }
   for (std::int64_t t = 0; t < nt; ++t) {
     const std::int64_t *v = session->tetras + 4 * t;
     if (v[0] <= 0) continue;
-    mesh_faces.get()[count++] = sorted_face(v[1], v[2], v[3]);
-    mesh_faces.get()[count++] = sorted_face(v[0], v[2], v[3]);
-    mesh_faces.get()[count++] = sorted_face(v[0], v[1], v[3]);
-    mesh_faces.get()[count++] = sorted_face(v[0], v[1], v[2]);
+    for (int o = 0; o < 4; ++o) {
+      const Face face = sorted_face(v[(o + 1) % 4], v[(o + 2) % 4], v[(o + 3) % 4]);
+      for (std::int64_t i = first_slot(face); slot[i] != 0; i = (i + 1) & (size - 1))
+        if (face_of(slot[i] - 1) == face) {
+          seen[slot[i] - 1] = 1;
+          break;
+        }
+    }
   }
-  Face *begin = mesh_faces.get(), *end = begin + count;
-  std::sort(begin, end, face_less);
 
   std::int64_t absent = 0;
   for (std::int64_t f = 0; f < nf; ++f) {
     const std::int64_t *v = faces + 3 * f;
-    if (v[2] == 0) continue;
-    const Face face = sorted_face(v[0], v[1], v[2]);
-    if (std::binary_search(begin, end, face, face_less)) continue;
+    if (v[2] == 0 || seen[f]) continue;
     ++absent;
     r.m_utvor5.INDERR(1) = v[0];
     r.m_utvor5.INDERR(2) = v[1];

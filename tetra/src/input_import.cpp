@@ -10,6 +10,8 @@
 #include "kernel_stop.h"
 #include "kernel_table.h"
 #include "kernel_words.h"
+#include "m_global_sd.h"
+#include "prierr.h"
 #include "quorvane/sizemap.h"
 #include "qv_memory.h"
 #include "session_arrays.h"
@@ -29,10 +31,23 @@ void inform(Session *s, const char *format, Args... args) {
 }
 
 // An input vertex number outside 1..nv would index past the counters and
-// the arrays: refused before anything is written.
-bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv) {
+// the arrays: refused before anything is written, with the kernel's error
+// for an item naming a vertex it does not hold (1002) so that the caller
+// gets a numbered message.
+bool refuse_vertex(Session *s, const char *kind, int item, int vertex, int nv, const int *record = nullptr,
+                   int size = 0) {
   if (vertex >= 1 && vertex <= nv) return false;
   inform(s, "Input %s %d refers to vertex %d outside 1..%d\n", kind, item, vertex, nv);
+  const std::int64_t k = s->num_sd;
+  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+  // The printer takes the vertex offset off again: the caller's numbers.
+  const std::int64_t offset = kw::PRCUBE(k);
+  for (int i = 1; i <= 3; ++i)
+    r.m_utvor5.INDERR(i) = (record && i <= size ? record[i - 1] : i == 1 ? vertex : 0) + offset;
+  r.m_utvor1.CODERR = 1002;
+  r.m_utvor4.LERROR = true;
+  tet_run_kernel([&] { prierr(k, 1, -1); });
+  tet_take_core_status(k);
   return true;
 }
 
@@ -222,7 +237,8 @@ int tet_import_input(Session *s) {
   for (int e = 1; e <= c.ne; ++e) {
     int uv[2] = {};
     if (int g = quorvane_mesh_get_edge_vertices(mesh, e, uv)) return g;
-    if (refuse_vertex(s, "edge", e, uv[0], c.nv) || refuse_vertex(s, "edge", e, uv[1], c.nv)) return -1;
+    if (refuse_vertex(s, "edge", e, uv[0], c.nv, uv, 2) || refuse_vertex(s, "edge", e, uv[1], c.nv, uv, 2))
+      return -1;
     std::int64_t *record = s->faces + 3 * (c.ntri + e - 1);
     record[0] = uv[0] + shift;
     record[1] = uv[1] + shift;
@@ -235,7 +251,7 @@ int tet_import_input(Session *s) {
     if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, uvw)) return g;
     const bool two_vertices = !volume && uvw[2] == 0;
     for (int j = 0; j < (two_vertices ? 2 : 3); ++j)
-      if (refuse_vertex(s, "triangle", t, uvw[j], c.nv)) return -1;
+      if (refuse_vertex(s, "triangle", t, uvw[j], c.nv, uvw, two_vertices ? 2 : 3)) return -1;
     std::int64_t *record = s->faces + 3 * (t - 1);
     for (int j = 0; j < 3; ++j) {
       if (j == 2 && two_vertices) {

@@ -10,11 +10,13 @@
 #include "kernel_table.h"
 #include "kernel_words.h"
 #include "prierr.h"
+#include "quorvane/mesh.h"
 #include "qv_memory.h"
 #include "run_parameters.h"
 #include "scratch.h"
 #include "session_arrays.h"
 #include "session_trace.h"
+#include "tet_input_checks.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -149,6 +151,48 @@ int tet_run_input_check(Session *s) {
   if (int g = error_or_memory(s)) return g;
   if (s->debug) tet_dump_session_counts(s);
   return 0;
+}
+
+namespace {
+
+// The triangle records of the input (segments left out) into `to`; their count.
+kint copy_triangles(const Session *s, kint *to) {
+  kint n = 0;
+  for (kint f = 0; f < s->nf; ++f) {
+    const kint *v = s->faces + 3 * f;
+    if (v[2] <= 0) continue;
+    std::copy(v, v + 3, to + 3 * n++);
+  }
+  return n;
+}
+
+}  // namespace
+
+int tet_refuse_empty_surface(Session *s, bool triangles) {
+  // Read from the caller's mesh: the session's arrays may hold an earlier run.
+  if (s->volume_mesh || !s->surface_mesh) return 0;
+  int count = 0;
+  if (!triangles) {
+    if (quorvane_mesh_get_vertex_count(s->surface_mesh, &count) != 0 || count > 0) return 0;
+    tet_send_text(s, 0, "The input surface has no vertices: there is nothing to mesh\n");
+  } else {
+    if (quorvane_mesh_get_triangle_count(s->surface_mesh, &count) != 0 || count > 0) return 0;
+    tet_send_text(s, 0, "The input surface has no triangles: it encloses no volume\n");
+  }
+  const kint k = s->num_sd;
+  call([&] { seterr(k, 25); });
+  tet_take_core_status(k);
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
+void tet_report_open_edges(Session *s) {
+  if (s->volume_mesh) return;
+  Scratch a{3 * s->nf};
+  if (!a.ok()) return;
+  const kint k = s->num_sd, triangles = copy_triangles(s, a[0]);
+  kint open = 0;
+  call([&] { qv::tetra::tet_check_surface_holes(k, a[0], triangles, nullptr, open); });
+  tet_take_core_status(k);
 }
 
 // ---- Stage 4: boundary recovery --------------------------------------------

@@ -31,6 +31,13 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
 
 // Stages 2, 4 and 5.
 int tet_run_input_check(quorvane_tetra_session_t *session);
+// Stages 3 and 4 of a surface input. A surface without vertices (stage 3)
+// or without triangles (stage 4, which needs a closed boundary) is refused
+// plainly (25) with error_status. After a failed recovery, the sides that
+// no other triangle shares are named (3109): an open boundary is the likely
+// cause.
+int tet_refuse_empty_surface(quorvane_tetra_session_t *session, bool triangles);
+void tet_report_open_edges(quorvane_tetra_session_t *session);
 int tet_run_boundary_recovery(quorvane_tetra_session_t *session);
 int tet_run_volume_insertion(quorvane_tetra_session_t *session);
 

@@ -139,6 +139,7 @@ int stage_input_check(Session *s) {
 int stage_boundary_vertices(Session *s) {
   const kint k = s->num_sd;
   const tet_param_block &p = *s->parameters;
+  if (int g = tet_refuse_empty_surface(s, false)) return g;
   stage_line(s, "Inserting required  vertices\n");
   for (int grown = 0;; ++grown) {
     kint code = 0, r = 0;
@@ -203,6 +204,7 @@ int stage_recovery(Session *s) {
   tet_param_block &p = *s->parameters;
   s->nv_before_recovery = s->nv;
   if (s->typeout > 1) return 0;
+  if (int g = tet_refuse_empty_surface(s, true)) return g;
   stage_line(s, "Recovering required  entities\n");
   int g = tet_run_boundary_recovery(s);
   for (int grown = 0; g == -5; ++grown) {
@@ -213,6 +215,7 @@ int stage_recovery(Session *s) {
     if ((g = memory_check(s, 3005)) != 0) return g;
     g = tet_run_boundary_recovery(s);
   }
+  if (g < 0 && g != -5 && g != -200) tet_report_open_edges(s);
   if (g != 0 && g != 1) return g;
   if (p.use_volume_proximity == 1) {
     if (s->debug)
@@ -392,6 +395,21 @@ int stage_quadratic(Session *s) {
   return 0;
 }
 
+// The result must hold every input triangle: a run that lost one fails
+// (3209) rather than hand over a mesh that does not bound its input.
+int refuse_lost_input_faces(Session *s) {
+  if (s->volume_mesh) return 0;
+  const kint k = s->num_sd;
+  kint missing = 0;
+  call([&] { kernels(s).tet_check_boundary_faces_present(k, s->faces, s->nf, s->voffset, missing); });
+  const kint r = tet_take_core_status(k);
+  if (missing == 0) return 0;
+  if (r > 0) return tet_memory_failure(s, 1005);  // no room for the lookup table
+  call([&] { seterr(k, 3209); });
+  tet_take_core_status(k);
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
 int stage_subdomains(Session *s) {
   stage_line(s, "Subdomains identification\n");
   int g = 0;
@@ -417,6 +435,7 @@ int stage_subdomains(Session *s) {
     for (kint i = 0; i < 3 * s->nf; ++i)
       if (s->faces_p2[i] != 0) s->faces_p2[i] -= s->voffset;
   s->voffset = 0;
+  if ((g = refuse_lost_input_faces(s))) return g;
   tet_build_subdomain_descriptions(s);
   clear_state(s, kNeighboursRebuilt);
   s->last_progress = 0;
@@ -772,6 +791,10 @@ int compute_mesh(Session *s) {
   }
   if (r != 0) return r;
   if ((r = optimise_volume(s, p.optimisation_level)) != 0) return r;
+  if ((r = refuse_lost_input_faces(s)) != 0) {
+    s->failed_stage = s->stage_counter;
+    return r;
+  }
   return s->meshp2 ? mesh_meshp2(s) : 0;
 }
 
@@ -796,8 +819,17 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
       s->interrupted = stop != 0;
       if (stop != 0) return -200;
     }
+    if (stage > kStageImport && stage == s->failed_stage) {
+      send(s, "The run failed in stage %i: mesh the input again from its start\n", static_cast<int>(stage));
+      return s->error_status != 0 ? s->error_status : -1;
+    }
     tet_announce_session(s);
-    if (int g = run_stage(s, stage, target, extraction)) return g;
+    if (stage == kStageImport) s->failed_stage = 0;
+    if (int g = run_stage(s, stage, target, extraction)) {
+      // A lack of memory or an interrupt leaves arrays the stage can take up again.
+      if (g < 0 && g != -5 && g != -200 && stage > kStageImport) s->failed_stage = stage;
+      return g;
+    }
     if (s->debug && s->parameters->verbose > 99)
       send(s, "switch %i -> %i (%i) : %i\n", static_cast<int>(stage), static_cast<int>(stage + 1),
            static_cast<int>(target), 0);

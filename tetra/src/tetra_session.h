@@ -54,6 +54,10 @@ struct quorvane_tetra_session_t_ {
   std::int64_t num_sd;
   std::int32_t mesh_out_stale;
   std::uint32_t stage_counter;
+  // The stage whose kernel failed (0: none). Its arrays are left half
+  // changed, so a later call does not resume there; a run from the import
+  // clears it.
+  std::uint32_t failed_stage;
   unsigned char warning_issued;
   quorvane_interrupt_callback_t interrupt_callback;
   void *interrupt_user_data;

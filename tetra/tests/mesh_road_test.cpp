@@ -22,132 +22,19 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "road_surfaces.h"
 #include "tetra_session.h"
 
 namespace {
 
-using Triangle = std::array<int, 3>;
-using Edge = std::array<int, 2>;
-
-struct Surface {
-  std::vector<std::array<double, 3>> xyz;
-  std::vector<Triangle> triangles;
-  std::vector<Edge> edges;  // required free edges
-  int subdomains = 1;
-
-  int vertex(double x, double y, double z) {
-    xyz.push_back({x, y, z});
-    return static_cast<int>(xyz.size());
-  }
-  // Six times the enclosed volume (outward triangles).
-  double volume6() const {
-    double v = 0;
-    for (const Triangle &t : triangles) {
-      const auto &a = xyz[t[0] - 1], &b = xyz[t[1] - 1], &c = xyz[t[2] - 1];
-      v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    return v;
-  }
-  // A ring-by-ring surface of revolution or a torus from a grid of (u, v).
-  template <class Point>
-  void grid(int nu, int nv, bool close_v, Point point) {
-    const int base = static_cast<int>(xyz.size());
-    for (int i = 0; i < nu; ++i)
-      for (int j = 0; j < nv; ++j) {
-        const auto p = point(i, j);
-        vertex(p[0], p[1], p[2]);
-      }
-    auto id = [&](int i, int j) { return base + (i % nu) * nv + (j % nv) + 1; };
-    for (int i = 0; i < nu; ++i)
-      for (int j = 0; j < (close_v ? nv : nv - 1); ++j) {
-        triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-        triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-      }
-  }
-  void flip() {
-    for (Triangle &t : triangles) std::swap(t[1], t[2]);
-  }
-};
-
-Surface cube(int n) {
-  Surface s;
-  std::map<std::array<int, 3>, int> ids;
-  auto at = [&](int i, int j, int k) {
-    const std::array<int, 3> key{i, j, k};
-    auto it = ids.find(key);
-    if (it != ids.end()) return it->second;
-    return ids[key] = s.vertex(double(i) / n, double(j) / n, double(k) / n);
-  };
-  // Each face as an n x n grid, outward.
-  for (int a = 0; a < 3; ++a)
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-          auto p = [&](int u, int v) {
-            std::array<int, 3> c{};
-            c[a] = side * n;
-            c[(a + 1) % 3] = u;
-            c[(a + 2) % 3] = v;
-            return at(c[0], c[1], c[2]);
-          };
-          const int q[4] = {p(i, j), p(i + 1, j), p(i + 1, j + 1), p(i, j + 1)};
-          if (side == 1) {
-            s.triangles.push_back({q[0], q[1], q[2]});
-            s.triangles.push_back({q[0], q[2], q[3]});
-          } else {
-            s.triangles.push_back({q[0], q[2], q[1]});
-            s.triangles.push_back({q[0], q[3], q[2]});
-          }
-        }
-  return s;
-}
-
-Surface sphere(int n, double radius = 1, double cx = 0) {
-  Surface s;
-  const int top = s.vertex(cx, 0, radius);
-  const int rings = n, around = 2 * n;
-  for (int i = 1; i < rings; ++i) {
-    const double phi = std::numbers::pi * i / rings;
-    for (int j = 0; j < around; ++j) {
-      const double th = 2 * std::numbers::pi * j / around;
-      s.vertex(cx + radius * std::sin(phi) * std::cos(th), radius * std::sin(phi) * std::sin(th),
-               radius * std::cos(phi));
-    }
-  }
-  const int bottom = s.vertex(cx, 0, -radius);
-  auto id = [&](int i, int j) { return top + 1 + (i - 1) * around + (j % around); };
-  for (int j = 0; j < around; ++j) {
-    s.triangles.push_back({top, id(1, j), id(1, j + 1)});
-    s.triangles.push_back({bottom, id(rings - 1, j + 1), id(rings - 1, j)});
-  }
-  for (int i = 1; i + 1 < rings; ++i)
-    for (int j = 0; j < around; ++j) {
-      s.triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-    }
-  return s;
-}
-
-Surface torus(int nu, int nv) {
-  Surface s;
-  s.grid(nu, nv, true, [&](int i, int j) {
-    const double u = 2 * std::numbers::pi * i / nu, v = 2 * std::numbers::pi * j / nv, r = 2 + 0.7 * std::cos(v);
-    return std::array<double, 3>{r * std::cos(u), r * std::sin(u), 0.7 * std::sin(v)};
-  });
-  if (s.volume6() < 0) s.flip();
-  return s;
-}
-
-// The outer sphere and an inner one facing inward: the shell between them.
-Surface nested_spheres() {
-  Surface s = sphere(8, 2);
-  Surface inner = sphere(5, 0.8);
-  inner.flip();
-  const int offset = static_cast<int>(s.xyz.size());
-  s.xyz.insert(s.xyz.end(), inner.xyz.begin(), inner.xyz.end());
-  for (Triangle t : inner.triangles) s.triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
-  return s;
-}
+using road::cube;
+using road::Edge;
+using road::in_memory;
+using road::nested_spheres;
+using road::sphere;
+using road::Surface;
+using road::torus;
+using road::Triangle;
 
 // The twisted triangular prism whose side quadrilaterals fold inward
 // (each split from a bottom vertex to the next top vertex): no
@@ -177,20 +64,6 @@ Surface cube_with_free_edges() {
             d = s.vertex(0.6, 0.3, 0.7);
   s.edges = {{a, b}, {c, d}};
   return s;
-}
-
-quorvane_mesh_t *in_memory(quorvane_context_t *context, const Surface &s) {
-  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(m, static_cast<int>(s.xyz.size()));
-  for (std::size_t i = 0; i < s.xyz.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, s.xyz[i].data());
-  quorvane_mesh_set_triangle_count(m, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t)
-    quorvane_mesh_set_triangle_vertices(m, static_cast<int>(t) + 1, s.triangles[t].data());
-  quorvane_mesh_set_edge_count(m, static_cast<int>(s.edges.size()));
-  for (std::size_t e = 0; e < s.edges.size(); ++e)
-    quorvane_mesh_set_edge_vertices(m, static_cast<int>(e) + 1, s.edges[e].data());
-  return m;
 }
 
 // Stand-ins of the optimisation stages that are not built yet: level

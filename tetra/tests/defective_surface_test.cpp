@@ -1,0 +1,413 @@
+// Defective and awkward surfaces through the default road: a surface the
+// mesher cannot fill ends with a negative status and a numbered message
+// naming the cause; a surface it fills gives a valid mesh that holds every
+// input triangle. A watchdog turns a hang into a failure.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "message_recorder.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "road_surfaces.h"
+
+namespace {
+
+using road::Surface;
+using road::Triangle;
+
+// Ends the process when a run outlives its time.
+class Watchdog {
+ public:
+  Watchdog(std::string what, int seconds) : what_(std::move(what)) {
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+        std::fprintf(stderr, "hang: %s still running after %d s\n", what_.c_str(), seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Outcome {
+  int status = 0;
+  int again = 0;           // of a second run after a failure
+  int output = 0;          // of the mesh getter afterwards
+                           // (after a failure: -1, or the enclosing box's mesh)
+  std::vector<int> codes;  // relayed numbered messages
+  std::string fault;       // of the output, when the run succeeded
+  bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+  std::string listing() const {
+    std::string t = "status " + std::to_string(status) + ", again " + std::to_string(again) + ", output " +
+                    std::to_string(output) + ", codes";
+    for (int c : codes) t += " " + std::to_string(c);
+    return t;
+  }
+};
+
+// One default run of `s`, its output checked when it succeeded.
+Outcome run(const Surface &s, const std::string &what) {
+  Watchdog watchdog(what, 120);
+  Outcome o;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  qv_test::MessageRecorder recorder;
+  quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
+  quorvane_tetra_set_param(session, "verbose", "0");
+  quorvane_mesh_t *input = road::in_memory(context, s);
+  o.status = quorvane_tetra_set_surface_mesh(session, input);
+  if (o.status == 0) o.status = quorvane_tetra_compute_mesh(session);
+  // A failed run called again fails again, without running on what the
+  // failure left behind.
+  o.again = o.status < 0 ? quorvane_tetra_compute_mesh(session) : o.status;
+  quorvane_mesh_t *out = nullptr;
+  const int got = o.output = quorvane_tetra_get_mesh(session, &out);
+  if (o.status == 0 || o.status == 1) {
+    if (got != 0 || !out)
+      o.fault = "no output mesh";
+    else
+      o.fault = road::output_fault(out, s);
+  } else if (got == 0 && out) {
+    // A failed recovery may hand back the mesh of its enclosing box: sound
+    // elements, though not bounded by the input.
+    o.fault = road::output_fault(out, s, false);
+  }
+  if (out) quorvane_tetra_regain_mesh(session, out);
+  for (const auto &m : recorder.messages)
+    if (m.code != 0 && m.code != 1009001) o.codes.push_back(m.code);
+  quorvane_tetra_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return o;
+}
+
+// Relayed codes: errors -(1000000 + n), warnings 1000000 + n.
+constexpr int error(int n) { return -(1000000 + n); }
+constexpr int warning(int n) { return 1000000 + n; }
+
+Surface open_cube() {
+  Surface s = road::cube(2);
+  s.triangles.erase(s.triangles.begin(), s.triangles.begin() + 8);  // the face x = 0
+  return s;
+}
+
+Surface no_triangles() {
+  Surface s = road::cube(2);
+  s.triangles.clear();
+  return s;
+}
+
+Surface vertex_number(int v) {
+  Surface s = road::cube(2);
+  s.triangles[5][1] = v;
+  return s;
+}
+
+// A T-junction closed by a flat triangle: the midpoint M of the edge AB
+// splits the triangle ABC into AMC and MBC, and AMB fills the gap.
+Surface flat_triangle() {
+  Surface s = road::cube(1);
+  const Triangle t = s.triangles[0];
+  const auto &a = s.xyz[t[0] - 1], &b = s.xyz[t[1] - 1];
+  const int m = s.vertex((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
+  s.triangles[0] = {t[0], m, t[2]};
+  s.triangles.push_back({m, t[1], t[2]});
+  s.triangles.push_back({t[0], t[1], m});
+  return s;
+}
+
+Surface duplicated_triangle() {
+  Surface s = road::cube(2);
+  s.triangles.push_back(s.triangles[3]);
+  return s;
+}
+
+// The cube split by an inner wall at x = 1/2: the wall's border edges
+// carry three triangles each.
+Surface walled_cube() {
+  Surface s = road::cube(2);
+  auto id = [&](double x, double y, double z) {
+    for (std::size_t i = 0; i < s.xyz.size(); ++i)
+      if (s.xyz[i][0] == x && s.xyz[i][1] == y && s.xyz[i][2] == z) return static_cast<int>(i) + 1;
+    return s.vertex(x, y, z);
+  };
+  for (int j = 0; j < 2; ++j)
+    for (int k = 0; k < 2; ++k) {
+      const int a = id(0.5, j / 2.0, k / 2.0), b = id(0.5, (j + 1) / 2.0, k / 2.0),
+                c = id(0.5, (j + 1) / 2.0, (k + 1) / 2.0), d = id(0.5, j / 2.0, (k + 1) / 2.0);
+      s.triangles.push_back({a, b, c});
+      s.triangles.push_back({a, c, d});
+    }
+  s.subdomains = 2;
+  return s;
+}
+
+// One triangle hanging inside the cube from one of its edges.
+Surface fin() {
+  Surface s = road::cube(1);
+  const int tip = s.vertex(0.5, 0.5, 0.5);
+  s.triangles.push_back({1, 2, tip});
+  return s;
+}
+
+Surface crossing_cubes() {
+  Surface s = road::cube(2), other = road::cube(2);
+  other.translate(0.5, 0.3, 0.2);
+  s.add(other);
+  return s;
+}
+
+Surface one_flipped() {
+  Surface s = road::sphere(5);
+  std::swap(s.triangles[7][1], s.triangles[7][2]);
+  return s;
+}
+
+// Two disjoint spheres, one inside the other, both facing outward.
+Surface nested_outward() {
+  Surface s = road::sphere(8, 2);
+  s.add(road::sphere(5, 0.8));
+  return s;
+}
+
+// Two spheres touching where a vertex of each sits at (1, 0, 0): given as
+// two coincident vertices, or as one vertex the two share.
+Surface touching_spheres(bool shared) {
+  Surface s = road::sphere(6), other = road::sphere(6, 1, 2);
+  s.add(other);
+  if (shared) {
+    const int n = static_cast<int>(s.xyz.size()) / 2;
+    int a = 0, b = 0;
+    for (int i = 0; i < 2 * n; ++i)
+      if (std::abs(s.xyz[i][0] - 1) < 1e-12 && std::abs(s.xyz[i][1]) < 1e-12 && std::abs(s.xyz[i][2]) < 1e-12)
+        (i < n ? a : b) = i + 1;
+    for (Triangle &t : s.triangles)
+      for (int &v : t)
+        if (v == b) v = a;
+    s.xyz[b - 1] = {5, 5, 5};  // left unused, away from the spheres
+  }
+  return s;
+}
+
+Surface with_vertex_at(double value) {
+  Surface s = road::cube(2);
+  s.xyz[4] = {value, 0.5, 0.5};
+  return s;
+}
+
+Surface repeated_vertex() {
+  Surface s = road::cube(2);
+  s.triangles[2][2] = s.triangles[2][0];
+  return s;
+}
+
+Surface single_triangle() {
+  Surface s;
+  s.vertex(0, 0, 0), s.vertex(1, 0, 0), s.vertex(0, 1, 0);
+  s.triangles = {{1, 2, 3}};
+  return s;
+}
+
+struct Case {
+  const char *name;
+  std::function<Surface()> surface;
+  enum { fills, refused } expect;
+  int code;  // a message the run must relay (0: none required)
+};
+
+std::vector<Case> cases() {
+  return {
+      {"open cube", open_cube, Case::refused, error(5820)},
+      {"no triangles", no_triangles, Case::refused, error(2010)},
+      {"triangle naming vertex 0", [] { return vertex_number(0); }, Case::refused, error(2211)},
+      {"triangle naming a vertex past the count", [] { return vertex_number(1000); }, Case::refused,
+       error(2211)},
+      {"flat triangle", flat_triangle, Case::refused, error(5621)},
+      {"duplicated triangle", duplicated_triangle, Case::fills, warning(5200)},
+      {"inner wall (three triangles on an edge)", walled_cube, Case::fills, 0},
+      {"dangling fin", fin, Case::fills, 0},
+      {"crossing cubes", crossing_cubes, Case::refused, error(5150)},
+      {"one triangle flipped", one_flipped, Case::fills, 0},
+      {"nested spheres both outward", nested_outward, Case::fills, 0},
+      {"touching spheres, coincident vertices", [] { return touching_spheres(false); }, Case::refused,
+       error(5107)},
+      {"touching spheres, shared vertex", [] { return touching_spheres(true); }, Case::fills, 0},
+      {"vertex at NaN", [] { return with_vertex_at(std::nan("")); }, Case::refused, error(5621)},
+      {"vertex at infinity", [] { return with_vertex_at(HUGE_VAL); }, Case::refused, error(5621)},
+      {"vertex far away", [] { return with_vertex_at(1e200); }, Case::refused, error(5621)},
+      {"triangle naming one vertex twice", repeated_vertex, Case::refused, error(5621)},
+      {"single triangle", single_triangle, Case::refused, error(5820)},
+      {"empty mesh", [] { return Surface{}; }, Case::refused, error(2010)},
+      {"thin slab", [] { return road::box(3, 1, 1, 1e-3); }, Case::fills, 0},
+      {"sharp cone", [] { return road::cone(24, 0.02, 1); }, Case::fills, 0},
+  };
+}
+
+class DefectiveSurface : public ::testing::TestWithParam<int> {};
+
+TEST_P(DefectiveSurface, NamedFailureOrValidMesh) {
+  const Case c = cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c.name);
+  const Outcome o = run(c.surface(), c.name);
+  std::printf("%-45s %s%s%s\n", c.name, o.listing().c_str(),
+              o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
+  const bool success = o.status == 0 || o.status == 1;
+  if (success) {
+    EXPECT_EQ(o.fault, "");
+  }
+  if (c.expect == Case::fills) {
+    EXPECT_TRUE(success) << o.listing();
+  } else {
+    EXPECT_LT(o.status, 0) << o.listing();
+    EXPECT_LT(o.again, 0) << o.listing();
+    EXPECT_EQ(o.fault, "") << o.listing();
+    bool named = false;
+    for (int code : o.codes) named |= code < 0;
+    EXPECT_TRUE(named) << "no numbered error: " << o.listing();
+  }
+  if (c.code != 0) {
+    EXPECT_TRUE(o.has(c.code)) << o.listing();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Defects, DefectiveSurface, ::testing::Range(0, static_cast<int>(cases().size())),
+                         [](const auto &param) {
+                           std::string n = cases()[static_cast<std::size_t>(param.param)].name;
+                           for (char &ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
+
+namespace {
+
+// One to two random defects: a triangle deleted, a vertex moved onto
+// another, a triangle flipped or given twice, every vertex jittered.
+std::string break_surface(Surface &s, std::mt19937 &random) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::string what;
+  const int defects = 1 + static_cast<int>(random() % 2);
+  for (int d = 0; d < defects; ++d) {
+    switch (random() % 5) {
+      case 0:
+        s.triangles.erase(s.triangles.begin() + static_cast<long>(pick(s.triangles.size())));
+        what += " delete";
+        break;
+      case 1: {
+        const std::size_t a = pick(s.xyz.size()), b = pick(s.xyz.size());
+        s.xyz[a] = s.xyz[b];
+        what += " merge";
+        break;
+      }
+      case 2: {
+        Triangle &t = s.triangles[pick(s.triangles.size())];
+        std::swap(t[1], t[2]);
+        what += " flip";
+        break;
+      }
+      case 3:
+        s.triangles.push_back(s.triangles[pick(s.triangles.size())]);
+        what += " duplicate";
+        break;
+      default: {
+        const double amount = 0.02 + 0.3 * std::uniform_real_distribution<double>(0, 1)(random);
+        std::uniform_real_distribution<double> shift(-amount, amount);
+        for (auto &p : s.xyz)
+          for (double &x : p) x += shift(random);
+        what += " jitter";
+        break;
+      }
+    }
+  }
+  return what;
+}
+
+void expect_valid_or_named(const Outcome &o) {
+  if (o.status == 0 || o.status == 1) {
+    EXPECT_EQ(o.fault, "");
+    return;
+  }
+  EXPECT_LT(o.status, 0);
+  EXPECT_LT(o.again, 0) << o.listing();
+  EXPECT_EQ(o.fault, "") << o.listing();
+  bool named = false;
+  for (int code : o.codes) named |= code < 0;
+  EXPECT_TRUE(named) << "no numbered error: " << o.listing();
+}
+
+// Small closed surfaces broken at random, a few defects each: every run
+// ends with a valid mesh and success, or with a negative status and a
+// numbered error.
+TEST(DefectCampaign, EveryRunEndsValidOrNamed) {
+  for (unsigned seed = 1; seed <= 36; ++seed) {
+    std::mt19937 random(seed);
+    Surface s = seed % 3 == 0 ? road::sphere(4) : seed % 3 == 1 ? road::cube(2) : road::box(3, 1, 1, 0.1);
+    const std::string what = "seed " + std::to_string(seed) + ":" + break_surface(s, random);
+    SCOPED_TRACE(what);
+    const Outcome o = run(s, what);
+    std::printf("%-40s %s%s%s\n", what.c_str(), o.listing().c_str(), o.fault.empty() ? "" : ", fault: ",
+                o.fault.c_str());
+    expect_valid_or_named(o);
+  }
+}
+
+// A sphere with two vertices moved onto others, whose recovery fails: a
+// second run and the mesh getter used to resume the recovery on the
+// elements the failure left, and read outside the vertex table.
+TEST(DefectCampaign, FailedRecoveryIsNotResumed) {
+  std::mt19937 random(129);
+  Surface s = road::sphere(9);
+  const std::string what = break_surface(s, random);
+  ASSERT_EQ(what, " merge merge");
+  const Outcome o = run(s, what);
+  EXPECT_LT(o.status, 0) << o.listing();
+  expect_valid_or_named(o);
+}
+
+// The shell between two spheres with a triangle of its outer sphere taken
+// away: the run used to end with success on a mesh that had lost input
+// triangles. The result is now refused, naming the missing faces (5300).
+TEST(DefectCampaign, LostInputTriangleFailsTheRun) {
+  std::mt19937 random(2059);
+  Surface s = road::nested_spheres();
+  const std::string what = break_surface(s, random);
+  ASSERT_EQ(what, " delete");
+  const Outcome o = run(s, what);
+  std::printf("%s\n", o.listing().c_str());
+  EXPECT_NE(o.output, 0) << o.listing();
+  EXPECT_TRUE(o.has(error(5300))) << o.listing();
+  EXPECT_EQ(o.fault, "");
+}
+
+}  // namespace
