@@ -15,6 +15,7 @@
 
 #include "mesh_checker.h"
 #include "quorvane/mesh.h"
+#include "surface_io.h"
 #include "test_meshes.h"
 
 namespace road {
@@ -134,13 +135,12 @@ inline Surface sphere(int n, double radius = 1, double cx = 0) {
   return s;
 }
 
+// The kit's torus at twice its size (radii 2 and 0.7), numbered from 1.
 inline Surface torus(int nu, int nv) {
+  const tetra_kit::Surface t = tetra_kit::torus(nu, nv);
   Surface s;
-  s.grid(nu, nv, true, [&](int i, int j) {
-    const double u = 2 * std::numbers::pi * i / nu, v = 2 * std::numbers::pi * j / nv,
-                 r = 2 + 0.7 * std::cos(v);
-    return std::array<double, 3>{r * std::cos(u), r * std::sin(u), 0.7 * std::sin(v)};
-  });
+  for (const auto &p : t.xyz) s.vertex(2 * p[0], 2 * p[1], 2 * p[2]);
+  for (const auto &tri : t.triangles) s.triangles.push_back({tri[0] + 1, tri[1] + 1, tri[2] + 1});
   if (s.volume6() < 0) s.flip();
   return s;
 }
