@@ -258,7 +258,7 @@ int write_elements(xow *w, Locator &l, bool q1) {
   for (std::int32_t c = 1; c <= count; ++c) {
     const xoqms_complix &x = cx[c];
     if (q1 && !xoqms_in_subdomain_complix(w, x.reference)) continue;
-    const xoqms_vertex *p[4];
+    const xoqms_vertex *p[4] = {};
     for (int k = 0; k < x.corner_count && k < 4; ++k) p[k] = &m.qvx[x.vertex[k]];
     auto sample = [&](double u, double v) {
       double g[2], weights[3];

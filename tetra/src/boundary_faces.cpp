@@ -18,13 +18,6 @@ Face sorted_face(std::int64_t a, std::int64_t b, std::int64_t c) {
   return f;
 }
 
-// Lexicographic order, written out: the library exports nothing of std.
-bool face_less(const Face &a, const Face &b) {
-  if (a[0] != b[0]) return a[0] < b[0];
-  if (a[1] != b[1]) return a[1] < b[1];
-  return a[2] < b[2];
-}
-
 void announce(const std::int64_t &k, qv::tetra::KernelRecord &r, std::int64_t number, std::int64_t value) {
   r.m_utvor5.INDERR(1) = value;
   r.m_utvor1.CODERR = 0;

@@ -153,8 +153,8 @@ int drv_per_grid_cell_within(const drv_bucket_grid *grid, int i, int j, int k, c
   // The box is nearer than any of its edges: a box beyond the bound has no
   // edge within it.
   double box2 = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double out = point[k] < lo[k] ? lo[k] - point[k] : point[k] > hi[k] ? point[k] - hi[k] : 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double out = point[a] < lo[a] ? lo[a] - point[a] : point[a] > hi[a] ? point[a] - hi[a] : 0.0;
     box2 += out * out;
   }
   if (box2 > bound) return 0;

@@ -106,7 +106,7 @@ int pxr_mpp_split_crossing_curve_side(pxr_mesh *mesh, int t1, int t2, const pxr_
   const double tol = (1e-6 * mesh->bbox_diagonal) * (1e-6 * mesh->bbox_diagonal);
   double best = 0.0;
   int chosen = 0, chosen_side = -1;
-  for (const auto [e, f] : {std::pair{t1, t2}, std::pair{t2, t1}}) {
+  for (const auto &[e, f] : {std::pair{t1, t2}, std::pair{t2, t1}}) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (frozen(E)) continue;
     for (int i = 0; i < 3; ++i) {

@@ -198,7 +198,8 @@ int bad_element_sweep(Pass &p, int &successes, int &failures, bool &stop) {
 int pxr_mpp_remove_small_edges(pxr_mesh *mesh) {
   int status = pxr_mpp_ensure_element_grid(mesh);
   if (status != 0) return status;
-  Pass p{mesh};
+  Pass p{};
+  p.mesh = mesh;
   for (;;) {
     int short_failures = 0, bad_failures = 0, successes = 0;
     if (p.respect == 1 || pxr_mesh_setting(mesh, kPxrRemoveTinyEdges) || pxr_mesh_setting(mesh, kPxrOptimiseTinyEdges))

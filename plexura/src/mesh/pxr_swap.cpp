@@ -407,9 +407,9 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
         if (g == 0) continue;
         if (E.stamp == mesh->pass_stamp && pxr_mesh_element(mesh, g).stamp == mesh->pass_stamp) continue;
         int swapped = 0;
-        const int status = pxr_mpp_try_swap(mesh, e, s, g, relaxed, nullptr, 0.9, good_quality, 1.01, 1.01, 0,
-                                            &swapped, relaxed);
-        if (status != 0) return status;
+        const int tried = pxr_mpp_try_swap(mesh, e, s, g, relaxed, nullptr, 0.9, good_quality, 1.01, 1.01, 0,
+                                           &swapped, relaxed);
+        if (tried != 0) return tried;
         if (swapped) {
           if (pxr_int_stack_push(work, e) == 0 || pxr_int_stack_push(work, g) == 0) return -5;
           ++swaps;
