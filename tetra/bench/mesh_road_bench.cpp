@@ -17,13 +17,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "kernel_table.h"
-#include "mesh_checker.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -31,6 +28,7 @@
 #include "quorvane/tetra_lifecycle.h"
 #include "surface_io.h"
 #include "tetra_session.h"
+#include "volume_quality.h"
 
 namespace {
 
@@ -189,44 +187,14 @@ BENCHMARK(BM_TetraComputeMeshSurface)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// What is wrong with a volume mesh of s: its first fault (a bad element, a
-// broken link, a boundary that is not the input triangles), or "".
+// What is wrong with a volume mesh of s (a bad element, a face in three
+// elements, a boundary that is not the input triangles, a volume that is
+// not the enclosed one), or "".
 std::string volume_fault(quorvane_mesh_t *volume, const Sphere &s) {
-  int nv = 0, nt = 0;
-  quorvane_mesh_get_vertex_count(volume, &nv);
-  quorvane_mesh_get_tetrahedron_count(volume, &nt);
-  tetra_kit::TestMesh m;
-  for (int v = 1; v <= nv; ++v) {
-    double x[3];
-    quorvane_mesh_get_vertex_coordinates(volume, v, x);
-    m.add_vertex(x[0], x[1], x[2]);
-  }
-  std::map<std::array<int, 3>, int> faces;
-  for (int t = 1; t <= nt; ++t) {
-    int c[4];
-    quorvane_mesh_get_tetrahedron_vertices(volume, t, c);
-    m.add_element(c[0], c[1], c[2], c[3]);
-    for (int j = 0; j < 4; ++j) {
-      std::array<int, 3> f{};
-      for (int i = 0, n = 0; i < 4; ++i)
-        if (i != j) f[n++] = c[i];
-      std::sort(f.begin(), f.end());
-      ++faces[f];
-    }
-  }
-  tetra_kit::link_mesh(m);
-  if (std::string fault = tetra_kit::check_mesh(m); !fault.empty()) return fault;
-  std::set<std::array<int, 3>> boundary, given;
-  for (const auto &[f, count] : faces)
-    if (count == 1) boundary.insert(f);
-  for (const auto &t : s.triangles) {
-    std::array<int, 3> f{t[0] + 1, t[1] + 1, t[2] + 1};
-    std::sort(f.begin(), f.end());
-    given.insert(f);
-  }
-  if (boundary != given)
-    return std::to_string(boundary.size()) + " boundary faces for " + std::to_string(given.size()) + " triangles";
-  return "";
+  std::vector<std::array<int, 3>> skin;
+  skin.reserve(s.triangles.size());
+  for (const auto &t : s.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  return tetra_kit::check_volume_skin(tetra_kit::read_volume(volume), skin, true).fault;
 }
 
 // The default road on tori whose recovery once ended with faces that flips

@@ -15,6 +15,7 @@
 #include "run_fixture.h"
 #include "run_parameters.h"
 #include "stage_driver.h"
+#include "surface_io.h"
 #include "tet_circumsphere.h"
 #include "tetra_session.h"
 
@@ -27,33 +28,9 @@ using tetra_kit::TestMesh;
 // size inside.
 quorvane_mesh_t *sphere_surface(quorvane_context_t *context, int levels,
                                 const std::vector<std::array<double, 3>> &extra = {}, double tiny = 0) {
-  const double t = (1 + std::sqrt(5.0)) / 2;
-  std::vector<std::array<double, 3>> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  std::vector<std::array<int, 3>> f = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
-                                       {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                                       {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
-                                       {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-  auto unit = [](std::array<double, 3> p) {
-    const double n = std::hypot(p[0], p[1], p[2]);
-    return std::array<double, 3>{p[0] / n, p[1] / n, p[2] / n};
-  };
-  for (auto &p : v) p = unit(p);
-  for (int l = 0; l < levels; ++l) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::minmax(a, b);
-      if (auto it = middle.find(key); it != middle.end()) return it->second;
-      v.push_back(unit({v[a][0] + v[b][0], v[a][1] + v[b][1], v[a][2] + v[b][2]}));
-      return middle[key] = static_cast<int>(v.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> g;
-    for (auto [a, b, c] : f) {
-      const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-      g.insert(g.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
-    }
-    f = g;
-  }
+  tetra_kit::Surface sphere = tetra_kit::icosphere(levels);
+  std::vector<std::array<double, 3>> &v = sphere.xyz;
+  std::vector<std::array<int, 3>> &f = sphere.triangles;
   v.insert(v.end(), extra.begin(), extra.end());
   if (tiny > 0) {
     const int o = static_cast<int>(v.size());
