@@ -7,6 +7,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND QUORVANE_WARNINGS -Wno-restrict)
 endif()
 
+# The CI's Release and clang builds hold the libraries and programs to no
+# warning at all; tests, benchmarks and fuzzers keep theirs as warnings.
+option(QUORVANE_WERROR "Treat warnings as errors in the libraries and programs" OFF)
+set(QUORVANE_LIBRARY_WARNINGS ${QUORVANE_WARNINGS})
+if(QUORVANE_WERROR)
+  list(APPEND QUORVANE_LIBRARY_WARNINGS -Werror)
+endif()
+
 if(QUORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -38,7 +46,7 @@ function(quorvane_add_library target)
   set(objects ${target}_objects)
   add_library(${objects} OBJECT ${ARG_SOURCES})
   target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_compile_options(${objects} PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_options(${objects} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   target_link_libraries(${objects} PUBLIC ${ARG_LINKS} ${ARG_OBJECTS})
 
   add_library(${target} SHARED $<TARGET_OBJECTS:${objects}>)
@@ -64,7 +72,7 @@ function(quorvane_add_object_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} OBJECT ${ARG_SOURCES})
   target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${QUORVANE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   endif()

@@ -1,54 +1,231 @@
-// Meshes the inside of a closed triangulated surface with tetrahedra:
-//   qv-tetra-mesh surface.mesh|surface.meshb [output.meshb]
-// The surface is read, handed to a tetra session, meshed without
-// optimisation, and the tetrahedra are written as .meshb; the counts and the
-// time of the run are printed.
+// Fills a closed triangulated surface with tetrahedra on the tetra mesher's
+// default road (quorvane_tetra_compute_mesh, optimisation on):
+//   qv-tetra-mesh [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]
+// Run with --help for the options. Exit status: 0 mesh written, 1 meshing
+// or writing failed, 2 bad command line.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
 
+namespace {
+
+// One row per option: the help text and the README's option table come from
+// these rows (a test compares them).
+struct Option {
+  const char *short_name, *long_name, *argument, *description;
+};
+constexpr Option kOptions[] = {
+    {"-h", "--help", "", "print this help and exit"},
+    {"-t", "--threads", "N", "mesh on N threads (the parameter max_number_of_threads)"},
+    {"-v", "--verbose", "", "print the mesher's messages, each stamped with the seconds since the start"},
+    {"-q", "--quiet", "", "print errors only, no progress"},
+};
+
+void print_help(const char *program) {
+  std::printf("usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n\n", program);
+  std::printf(
+      "Fills the closed surface SURFACE with tetrahedra and writes them to OUTPUT\n"
+      "(default: SURFACE's name ending in _tetra.meshb, in the current folder).\n"
+      "Each name=value sets a parameter of the tetra mesher, for example\n"
+      "gradation=1.5, max_size=0.2, optimisation_level=strong or\n"
+      "optimisation_level=none.\n\nOptions:\n");
+  for (const Option &o : kOptions) {
+    std::string names = std::string(o.short_name) + ", " + o.long_name;
+    if (*o.argument) names += std::string(" ") + o.argument;
+    std::printf("  %-18s %s\n", names.c_str(), o.description);
+  }
+  std::printf("\nExit status: 0 mesh written, 1 meshing or writing failed, 2 bad command line.\n");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Progress is shown once a run has taken this long.
+constexpr double kProgressAfterSeconds = 2.0;
+
+struct Output {
+  bool verbose = false, quiet = false;
+  bool progress_shown = false;  // a progress line is open on stderr
+  bool tty = false;
+  bool running = false;  // the run has started: messages carry its time
+  Clock::time_point start;
+  int last_percent = -1;
+
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+};
+
+void end_progress_line(Output &out) {
+  if (out.progress_shown) std::fputc('\n', stderr);
+  out.progress_shown = false;
+}
+
+// Each library numbers its messages in a band of millions; 9001 within the
+// band is progress, a negative code an error, a positive one a warning.
+quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
+  Output &out = *static_cast<Output *>(user_data);
+  int code = 0;
+  const char *text = "";
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  if (code % 1000000 == 9001) {
+    if (out.quiet || !out.running || out.seconds() < kProgressAfterSeconds) return 0;
+    double percent = 0;
+    int reals = 0;
+    quorvane_message_get_real_data_count(message, &reals);
+    if (reals > 0) quorvane_message_get_real_data(message, 1, 1, &percent);
+    const int whole = static_cast<int>(percent);
+    // On a terminal one line is rewritten; in a log, every tenth.
+    if (out.tty) {
+      std::fprintf(stderr, "\rmeshing: %3d%%", whole);
+      out.progress_shown = true;
+    } else if (whole / 10 > out.last_percent / 10) {
+      std::fprintf(stderr, "meshing: %3d%%\n", whole);
+    }
+    std::fflush(stderr);
+    out.last_percent = whole;
+    return 0;
+  }
+  if (code < 0) {
+    end_progress_line(out);
+    std::fprintf(stderr, "error %d: %s", code, text);
+    if (*text && text[std::strlen(text) - 1] != '\n') std::fputc('\n', stderr);
+  } else if (out.verbose) {
+    // The kernel's phase lines stamped with the time since the start give
+    // the time of each stage.
+    end_progress_line(out);
+    while (*text == '\n') std::fputc(*text++, stdout);
+    if (out.running && *text)
+      std::printf("[%7.2f s] %s", out.seconds(), text);
+    else
+      std::fputs(text, stdout);
+  }
+  return 0;
+}
+
+bool ends_with(const std::string &s, const char *suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string default_output(const std::string &input) {
+  std::string name = input.substr(input.find_last_of('/') + 1);
+  for (const char *ext : {".meshb", ".mesh"})
+    if (ends_with(name, ext)) name.resize(name.size() - std::strlen(ext));
+  return name + "_tetra.meshb";
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s surface.mesh|surface.meshb [output.meshb]\n", argv[0]);
+  Output out;
+  out.tty = isatty(2) != 0;
+  std::string threads;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> parameters;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      print_help(argv[0]);
+      return 0;
+    } else if (a == "-v" || a == "--verbose") {
+      out.verbose = true;
+    } else if (a == "-q" || a == "--quiet") {
+      out.quiet = true;
+    } else if (a == "-t" || a == "--threads") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "%s: %s needs a number of threads\n", argv[0], a.c_str());
+        return 2;
+      }
+      threads = argv[++i];
+      char *end = nullptr;
+      const long n = std::strtol(threads.c_str(), &end, 10);
+      if (end == threads.c_str() || *end != '\0' || n < 1 || n > 1024) {
+        std::fprintf(stderr, "%s: the number of threads must be 1 to 1024, not \"%s\"\n", argv[0], threads.c_str());
+        return 2;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], a.c_str());
+      return 2;
+    } else if (const std::size_t eq = a.find('='); eq != std::string::npos && eq > 0) {
+      parameters.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty() || files.size() > 2) {
+    std::fprintf(stderr, "usage: %s [options] SURFACE.mesh|.meshb [OUTPUT.mesh|.meshb] [name=value ...]\n",
+                 argv[0]);
     return 2;
   }
-  const std::string output = argc == 3 ? argv[2] : "qv-tetra-mesh-out.meshb";
+  const std::string output = files.size() == 2 ? files[1] : default_output(files[0]);
+  if (!ends_with(output, ".mesh") && !ends_with(output, ".meshb")) {
+    std::fprintf(stderr, "%s: the output must end in .mesh or .meshb: %s\n", argv[0], output.c_str());
+    return 2;
+  }
+
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
+  quorvane_context_set_message_callback(context, on_message, &out);
+  if (!out.verbose) quorvane_context_set_banner(context, 0);
 
   int status = 1;
-  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, argv[1]);
-  quorvane_tetra_session_t *session = surface ? quorvane_tetra_session_new(context) : nullptr;
-  if (session && quorvane_tetra_set_surface_mesh(session, surface) == 0 &&
-      quorvane_tetra_set_param(session, "optimisation_level", "none") == 0) {
-    int nv_in = 0, nt_in = 0;
-    quorvane_mesh_get_vertex_count(surface, &nv_in);
-    quorvane_mesh_get_triangle_count(surface, &nt_in);
-    const auto start = std::chrono::steady_clock::now();
-    const int run = quorvane_tetra_mesh(session, 0);
-    quorvane_mesh_t *volume = nullptr;
-    if ((run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      int nv = 0, ntet = 0;
-      quorvane_mesh_get_vertex_count(volume, &nv);
-      quorvane_mesh_get_tetrahedron_count(volume, &ntet);
-      std::printf("\nSurface: %d vertices, %d triangles\n", nv_in, nt_in);
-      std::printf("Volume:  %d vertices, %d tetrahedra in %.3f s\n", nv, ntet, seconds);
-      if (quorvane_mesh_write_mesh(volume, output.c_str()) == 0) {
-        std::printf("Wrote %s\n", output.c_str());
-        status = 0;
-      }
-      quorvane_tetra_regain_mesh(session, volume);
-    } else {
-      std::fprintf(stderr, "%s: meshing failed (status %d)\n", argv[0], run);
-    }
+  quorvane_tetra_session_t *session = nullptr;
+  quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, files[0].c_str());
+  if (!surface) {
+    std::fprintf(stderr, "%s: cannot read a surface mesh from %s\n", argv[0], files[0].c_str());
+  } else if (!(session = quorvane_tetra_session_new(context))) {
+    std::fprintf(stderr, "%s: cannot create a tetra session\n", argv[0]);
   } else {
-    std::fprintf(stderr, "%s: cannot read a closed surface from %s\n", argv[0], argv[1]);
+    bool ok = quorvane_tetra_set_surface_mesh(session, surface) == 0;
+    if (ok && !threads.empty()) ok = quorvane_tetra_set_param(session, "max_number_of_threads", threads.c_str()) == 0;
+    for (const auto &[name, value] : parameters) {
+      if (!ok) break;
+      if (quorvane_tetra_set_param(session, name.c_str(), value.c_str()) != 0) {
+        std::fprintf(stderr, "%s: the parameter %s=%s is refused\n", argv[0], name.c_str(), value.c_str());
+        ok = false;
+      }
+    }
+    if (ok) {
+      int nv_in = 0, nt_in = 0;
+      quorvane_mesh_get_vertex_count(surface, &nv_in);
+      quorvane_mesh_get_triangle_count(surface, &nt_in);
+      out.start = Clock::now();
+      out.running = true;
+      const int run = quorvane_tetra_compute_mesh(session);
+      const double seconds = out.seconds();
+      out.running = false;
+      end_progress_line(out);
+      quorvane_mesh_t *volume = nullptr;
+      if ((run == 0 || run == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+        int nv = 0, ntet = 0;
+        quorvane_mesh_get_vertex_count(volume, &nv);
+        quorvane_mesh_get_tetrahedron_count(volume, &ntet);
+        if (out.verbose) quorvane_tetra_compute_outqua(session);
+        std::printf("Surface: %d vertices, %d triangles (%s)\n", nv_in, nt_in, files[0].c_str());
+        std::printf("Volume:  %d vertices, %d tetrahedra in %.2f s%s\n", nv, ntet, seconds,
+                    run == 1 ? " (with warnings)" : "");
+        if (quorvane_mesh_write_mesh(volume, output.c_str()) == 0) {
+          std::printf("Wrote %s\n", output.c_str());
+          status = 0;
+        } else {
+          std::fprintf(stderr, "%s: cannot write %s\n", argv[0], output.c_str());
+        }
+        quorvane_tetra_regain_mesh(session, volume);
+      } else {
+        std::fprintf(stderr, "%s: meshing %s failed (status %d); the messages above say why\n", argv[0],
+                     files[0].c_str(), run);
+      }
+    }
   }
   if (session) quorvane_tetra_session_delete(session);
   if (surface) quorvane_mesh_delete(surface);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12 (run as root).
 set -euo pipefail
-packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev ccache
+packages=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev ccache
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev
   libtbb-dev)  # Open CASCADE's CMake config names the TBB link libraries
 missing=()

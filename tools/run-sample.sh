@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the newest
-# end-to-end capability on a bundled sample.
+# Installs the dependencies, builds only the two programs the sample runs
+# (Release, tests off) and runs them: qv-demo meshes the bundled STEP file's
+# surface, qv-tetra-mesh fills that surface with tetrahedra.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$(nproc)"
-rm -f build/holed_box.mesh build/sphere.meshb
-./build/programs/demo/qv-demo --in examples/data/holed_box.step --out build/holed_box.mesh
-./build/examples/qv-tetra-mesh examples/data/sphere.mesh build/sphere.meshb
+build=${QUORVANE_SAMPLE_BUILD_DIR:-build-sample}
+start=$SECONDS
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh
+built=$SECONDS
+
+surface=$build/holed_box.mesh
+volume=$build/holed_box_tetra.meshb
+rm -f "$surface" "$volume"
+"$build/programs/demo/qv-demo" --in examples/data/holed_box.step --out "$surface"
+"$build/examples/qv-tetra-mesh" "$surface" "$volume"
+
+echo
+echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"
+echo "  $surface        the surface of examples/data/holed_box.step (triangles)"
+echo "  $volume  its volume (tetrahedra)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer and runs every test, runs the threaded tests
+# again under ThreadSanitizer, then builds the libraries and programs in
+# Release with g++ and with clang, where a warning is an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -24,3 +26,13 @@ cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
   -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads)'
+
+# The libraries and programs build without a warning in Release (where g++
+# warns about more) and with clang; tests are left out of these builds.
+release=${QUORVANE_RELEASE_BUILD_DIR:-build-release}
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF
+cmake --build "$release" --parallel "$(nproc)"
+clang=${QUORVANE_CLANG_BUILD_DIR:-build-clang}
+cmake -S . -B "$clang" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$clang" --parallel "$(nproc)"

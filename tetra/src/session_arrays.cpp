@@ -18,7 +18,11 @@ bool verbose_above(const Session *s, int level) { return s->parameters->verbose 
 
 template <class... Args>
 void inform(Session *s, const char *format, Args... args) {
-  std::snprintf(s->message_text, sizeof s->message_text, format, args...);
+  // A text without arguments is sent as it is, never read as a format.
+  if constexpr (sizeof...(Args) == 0)
+    std::snprintf(s->message_text, sizeof s->message_text, "%s", format);
+  else
+    std::snprintf(s->message_text, sizeof s->message_text, format, args...);
   tet_send_text(s, 0, s->message_text);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "error_codes.h"
 #include "input_import.h"
@@ -94,7 +95,11 @@ void write_debug_meshes(Session *s) {
     char path[kTetDebugDirectorySize + 16];
     const int n = std::snprintf(path, sizeof path, "%s/%s", s->debug_directory, file.name);
     if (n < 0 || n >= static_cast<int>(sizeof path)) continue;
-    if (s->parameters->verbose > 99) send(s, "Writing input mesh to %s\n", path);
+    if (s->parameters->verbose > 99) {
+      // The path may not fit the message buffer: send it whole.
+      const std::string line = std::string("Writing input mesh to ") + path + "\n";
+      tet_send_text(s, 0, line.c_str());
+    }
     quorvane_mesh_write_mesh(file.mesh, path);
   }
 }

@@ -63,7 +63,7 @@ struct Pass {
   bool steiner = false, same_way = false;
   double F = 0;
   kint K = 0;
-  kint L[kCapacity], L2[kCapacity], n = 0;
+  kint L[kCapacity]{}, L2[kCapacity]{}, n = 0;
 
   bool free_vertex(kint x) const { return x > NFREE; }
   bool last_pair(kint x, kint y) const { return (x == u && y == v) || (x == v && y == u); }

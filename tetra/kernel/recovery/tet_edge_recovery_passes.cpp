@@ -727,8 +727,8 @@ struct CrossedEdges {
   const double *COOR;
   kint *VELEM, *VMARK, *HEAD, *MARK;
   kint &STAMP;
-  kint L[kWalk], n = 0;
-  kint W[kWalk], VLIST[4 * kWalk];
+  kint L[kWalk]{}, n = 0;
+  kint W[kWalk]{}, VLIST[4 * kWalk]{};
 
   const kint *row(kint e) const { return ELEM + 4 * (e - 1); }
   bool holds(kint e, kint v) const {

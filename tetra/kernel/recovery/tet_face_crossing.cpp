@@ -51,7 +51,7 @@ struct Crossing {
   kint &STAMP;
   double gamma;
   kint moved_last = 0;
-  kint ball[kBall];
+  kint ball[kBall]{};
 
   ~Crossing() { r.m_change.GAMMA = gamma; }
 
