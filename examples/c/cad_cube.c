@@ -1,4 +1,5 @@
-/* The unit cube as a CAD model of six planar faces, meshed by the surface mesher. */
+/* The unit cube as a CAD model of six planar faces, meshed by the surface mesher; the
+ * context prints the messages (fill_surface.c shows a message callback). */
 #include <stdint.h>
 #include <stdio.h>
 #include "quorvane.h"
@@ -19,20 +20,9 @@ static quorvane_status_t plane(const double uv[2], double xyz[3], double du[3], 
   return 0;
 }
 
-static quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
-  int code = 0;
-  const char *text = "";
-  (void)user_data;
-  quorvane_message_get_code(message, &code);
-  quorvane_message_get_description(message, &text);
-  if (code < 0) fprintf(stderr, "error %d: %s", code, text); /* warnings (code > 0) and notes (0) ignored */
-  return 0;
-}
-
 int main(int argc, char **argv) {
   static const double corner[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
   quorvane_context_t *context = quorvane_context_new();
-  quorvane_context_set_message_callback(context, on_message, NULL);
   quorvane_cad_t *cad = quorvane_cad_new(context);
   for (int f = 0; f < 6; ++f) {
     quorvane_cad_face_t *face = quorvane_cad_face_new(cad, f + 1, plane, (void *)(intptr_t)f);
