@@ -90,12 +90,20 @@ bool parse_param_integer(const char *text, long long &out) {
   if (!text) return false;
   const char *first, *last;
   trim(text, first, last);
-  if (first < last && *first == '+') ++first;
+  // Read by hand: std::from_chars for integers is a template whose
+  // instantiation would leave the library with visible std symbols.
+  bool negative = false;
+  if (first < last && (*first == '+' || *first == '-')) negative = *first++ == '-';
   if (first == last) return false;
-  long long v = 0;
-  const auto [end, error] = std::from_chars(first, last, v);
-  if (error != std::errc() || end != last) return false;
-  out = v;
+  unsigned long long v = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  for (; first < last; ++first) {
+    if (*first < '0' || *first > '9') return false;
+    const unsigned digit = static_cast<unsigned>(*first - '0');
+    if (v > (limit - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
   return true;
 }
 
