@@ -305,10 +305,14 @@ TEST(Mesh, HooksFarPointsAndRegions) {
   for (Stl_Triangle *t : tris) EXPECT_EQ(t->flags & kTriVisited, 0);
   cln_pool_free(&region);
 
+  mesh.grid.build({0, 1, 0, 1, 0, 1, 8}, 0.01);
   mesh.rebuildPointGrid(0.01);
+  EXPECT_EQ(mesh.grid.count, 8);
   cln_point_copy q;
   cln_point_copy_init(&q, point_number(mesh, 7));
-  EXPECT_EQ(mesh.grid.findNearest(q, 3), nullptr);  // the mesh's grid is not built yet: no cells
+  EXPECT_EQ(mesh.grid.findNearest(q, 3), point_number(mesh, 7));
+  q.point.z -= 0.5f;
+  EXPECT_EQ(mesh.grid.findNearest(q, 3), nullptr);
 }
 
 TEST(Mesh, DebugFilesOnlyInDebugMode) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "base/cln_error.h"
 #include "base/run_params.h"
 #include "mesh/maillage.h"
@@ -150,6 +151,29 @@ TEST(ReportFree, NoReportMeansSilence) {
   mesh.setStep(0, "step");
   mesh.debugCheckpoint();
   EXPECT_STREQ(mesh.stepText(), "");
+}
+
+TEST(ReportFree, AllocationFailuresRaiseWithoutLeak) {
+  qv_test::for_each_allocation_failure(
+      [] {
+        try {
+          Stl_Maillage mesh;
+          Stl_Report::install(&mesh, nullptr, on_message, nullptr, nullptr, nullptr);
+          mesh.setLevels(4, 3);
+          for (const char *key : {"1a", "2b", "3c", "1a"}) mesh.warning(key, "w");
+          cln_text_list *list = cln_text_list_push(nullptr, "one");
+          try {
+            list = cln_text_list_push(list, "two");
+          } catch (...) {
+            cln_text_list_free(list);
+            throw;
+          }
+          cln_text_list_free(list);
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, "not enough memory");
+        }
+      },
+      [] {});
 }
 
 TEST(ReportFree, FormatSize) {
