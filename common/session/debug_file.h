@@ -20,8 +20,12 @@ namespace qv {
 inline bool join_debug_path(const char *directory, const char *name, char *out, std::size_t size) {
   if (!directory || !*directory || !name || !*name || !out || size == 0) return false;
   if (std::strchr(name, '/') || std::strstr(name, "..")) return false;
-  const int n = std::snprintf(out, size, "%s/%s", directory, name);
-  return n > 0 && static_cast<std::size_t>(n) < size;
+  const std::size_t d = std::strlen(directory), n = std::strlen(name);
+  if (d + 1 + n >= size) return false;  // a cut name is refused
+  std::memcpy(out, directory, d);
+  out[d] = '/';
+  std::memcpy(out + d + 1, name, n + 1);
+  return true;
 }
 
 // Opens `path` with a stdio mode ("r", "w", "a", with an optional '+'),
