@@ -94,6 +94,32 @@ TEST(Mesh, KitSeesBrokenBallsAndLinks) {
   EXPECT_SOUND(mesh);
 }
 
+TEST(Mesh, KitChecksGhostRings) {
+  Stl_Maillage mesh;
+  for (int i = 0; i < 3; ++i) mesh.addNumberedPoint(i + 1, kCubePoints[i]);
+  const int tri[3] = {1, 2, 3};
+  ASSERT_GT(mesh.addNumberedTriangleInDomain(tri), 0);
+  Stl_Triangle *t = live_triangles(mesh)[0];
+  Stl_Triangle *ghosts[3];
+  for (int k = 0; k < 3; ++k) {
+    Stl_Triangle *g = ghosts[k] = cln_pool_new<Stl_Triangle>(&mesh.triangles);
+    g->vertex[1] = t->vertex[kPrev[k]];
+    g->vertex[2] = t->vertex[kNext[k]];
+    g->flags = -1 * 128;
+    g->neighbour[0] = cln_make_link(t, k);
+    t->neighbour[k] = cln_make_link(g, 0);
+    mesh.linkTriangleVertices(g);  // a ghost joins the balls of its vertices 1 and 2
+  }
+  for (int k = 0; k < 3; ++k) {
+    ghosts[k]->neighbour[2] = cln_make_link(ghosts[kNext[k]], 1);
+    ghosts[kNext[k]]->neighbour[1] = cln_make_link(ghosts[k], 2);
+  }
+  EXPECT_SOUND(mesh);
+  EXPECT_EQ(cln_tri_first_outside_neighbour(t), 1);
+  ghosts[1]->neighbour[2] = 0;
+  EXPECT_FALSE(cln_test::check_mesh(mesh).empty());
+}
+
 TEST(Mesh, TriangleWithAMissingPointIsReleased) {
   Stl_Maillage mesh;
   build_cube(mesh);

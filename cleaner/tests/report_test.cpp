@@ -132,6 +132,18 @@ TEST_F(Reporting, DebugCheckpointStopsTheRun) {
   EXPECT_FALSE(printed("AutoCheck"));  // the counter is never within 5 of -60
 }
 
+TEST_F(Reporting, TraceTriangle) {
+  mesh.setLevels(3, 3);
+  const double at[3] = {0, 0, 0};
+  for (int i = 1; i <= 3; ++i) mesh.addNumberedPoint(10 + i, at);
+  const int tri[3] = {11, 12, 13};
+  mesh.addNumberedTriangleInDomain(tri);
+  mesh.traceTriangle(1);
+  EXPECT_TRUE(printed(" numero 1  P11 P12 P13 "));
+  EXPECT_EQ(mesh.report->traceFlag, 1);
+  EXPECT_TRUE(printed("WAR 0002, traced triangle : 1"));
+}
+
 TEST_F(Reporting, AutoCheckGates) {
   mesh.setLevels(3, 3);
   mesh.checkpointCounter = 1;

@@ -84,6 +84,17 @@ TEST(Tables, PairCacheKeepsTheLatestPairs) {
   cln_pair_cache_free(&c);
 }
 
+TEST(Tables, CellPairsCompareCells) {
+  cln_cell_pair c;
+  cln_cell_pair_init(&c, 100, 10);
+  EXPECT_EQ(cln_cell_pair_insert(&c, 25, 91), nullptr);
+  EXPECT_NE(cln_cell_pair_insert(&c, 91, 25), nullptr);
+  EXPECT_EQ(cln_cell_pair_insert(&c, 25, 92), nullptr);  // keys stay distinct, only the hash uses cells
+  for (std::uint64_t k = 1; k < 2000; ++k) cln_cell_pair_insert(&c, k, k + 7);
+  EXPECT_GE(c.deepestProbe, 2);
+  cln_cell_pair_free(&c);
+}
+
 TEST(Tables, IndexListsByTriangleNumber) {
   cln_index_lists lists;
   cln_index_lists_init(&lists, 10);

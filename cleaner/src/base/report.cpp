@@ -280,6 +280,19 @@ void Stl_Maillage::resetDebugCounters(int first, int second) {
   debugCounters[1] = second;
 }
 
+void Stl_Maillage::traceTriangle(long position) {
+  auto *t = static_cast<Stl_Triangle *>(cln_pool_item(&triangles, position));
+  if (!report || !t) return;
+  int numbers[3];
+  for (int k = 0; k < 3; ++k) numbers[k] = cln_valid_slot(t->vertex[k]) ? static_cast<int>(t->vertex[k]->number()) : 0;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, " numero %ld  P%d P%d P%d ", position, numbers[0], numbers[1], numbers[2]);
+  report->printText(line);
+  report->traceFlag = 1;
+  warningAt("2cook", "traced triangle", t);
+  warningAt("2Point", "traced triangle", t);
+}
+
 void Stl_Maillage::debugCheckpoint() {
   if (!report) return;
   ++checkpointCounter;

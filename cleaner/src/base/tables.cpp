@@ -356,6 +356,50 @@ void cln_pair_cache_free(cln_pair_cache *table) {
 }
 
 // ---------------------------------------------------------------------------
+// Cell pairs
+
+void cln_cell_pair_init(cln_cell_pair *table, long n, std::uint64_t divisor) {
+  std::memset(table, 0, sizeof *table);
+  const int size = cln_table_prime(n);
+  void *slots = quorvane_calloc(2 * static_cast<std::size_t>(size), sizeof(std::uint64_t));
+  if (!slots) cln_raise(kClnNoMemory);
+  table->slots = static_cast<std::uint64_t *>(slots);
+  table->size = size;
+  table->secondPrime = cln_prime_below(size);
+  table->divisor = divisor ? divisor : 1;
+}
+
+std::uint64_t *cln_cell_pair_insert(cln_cell_pair *table, std::uint64_t a, std::uint64_t b) {
+  if (!table->slots || (a == 0 && b == 0)) return nullptr;
+  const std::uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
+  const auto size = static_cast<std::uint32_t>(table->size);
+  const auto e = static_cast<std::uint32_t>((hi / table->divisor) % static_cast<std::uint64_t>(table->secondPrime) +
+                                            lo / table->divisor);
+  cln_probe probe(e, size);
+  std::uint32_t probes[4] = {e % size, static_cast<std::uint32_t>((std::uint64_t{e} + size / 2) % size), 0, 0};
+  probes[2] = static_cast<std::uint32_t>(slot_of(probe.next(), 2, table->size));
+  probes[3] = static_cast<std::uint32_t>(slot_of(probe.next(), 3, table->size));
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t *slot = table->slots + 2 * probes[i];
+    if (slot[0] == lo && slot[1] == hi) return slot;
+    if (pair_empty(slot)) {
+      slot[0] = lo, slot[1] = hi;
+      if (i >= 2 && i > table->deepestProbe) table->deepestProbe = i;
+      return nullptr;
+    }
+  }
+  table->slots[2 * probes[3]] = lo;
+  table->slots[2 * probes[3] + 1] = hi;
+  return nullptr;
+}
+
+void cln_cell_pair_free(cln_cell_pair *table) {
+  quorvane_free(table->slots);
+  table->slots = nullptr;
+  table->size = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Index lists
 
 void cln_index_lists_init(cln_index_lists *lists, long n) {

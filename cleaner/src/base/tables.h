@@ -85,6 +85,19 @@ std::uint64_t *cln_pair_cache_first(cln_pair_cache *table);
 std::uint64_t *cln_pair_cache_next(cln_pair_cache *table);
 void cln_pair_cache_free(cln_pair_cache *table);
 
+// Fixed-size pair table of grid cells: keys divided by a divisor fixed at
+// init, four probes, the last overwritten when all are taken.
+struct cln_cell_pair {
+  std::int32_t size;
+  std::uint64_t *slots;
+  std::int32_t secondPrime;
+  std::uint64_t divisor;
+  std::int32_t deepestProbe;  // 2 or 3 once a generator probe was used
+};
+void cln_cell_pair_init(cln_cell_pair *table, long n, std::uint64_t divisor);
+std::uint64_t *cln_cell_pair_insert(cln_cell_pair *table, std::uint64_t a, std::uint64_t b);
+void cln_cell_pair_free(cln_cell_pair *table);
+
 // Lists of 64-bit values per triangle number.
 struct cln_index_node {
   cln_index_node *next;

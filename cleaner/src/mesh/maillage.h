@@ -122,6 +122,8 @@ struct Stl_Maillage {
   int autoCheck(int limit, int stepNumber);
   int autoCheckAt(int limit);  // the checkpoint form
   void resetDebugCounters(int first, int second);
+  // Debugging: prints the triangle at a pool position and warns on it.
+  void traceTriangle(long position);
 
   // Vertex balls (balls.cpp).
   void linkTriangleVertices(Stl_Triangle *t);
