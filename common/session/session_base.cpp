@@ -1,5 +1,7 @@
 #include "session_base.h"
 
+#include "debug_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -84,9 +86,7 @@ bool session_base::set_debug_directory(const char *path) {
 }
 
 bool session_base::debug_path(const char *name, char *out, std::size_t size) const {
-  if (!debug_directory_[0] || !name || !*name || std::strchr(name, '/') || std::strstr(name, "..")) return false;
-  const int n = std::snprintf(out, size, "%s/%s", debug_directory_, name);
-  return n > 0 && static_cast<std::size_t>(n) < size;
+  return join_debug_path(debug_directory_, name, out, size);
 }
 
 }  // namespace qv

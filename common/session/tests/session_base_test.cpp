@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "debug_file.h"
 #include "param_table.h"
 #include "session_base.h"
 
@@ -79,6 +82,23 @@ TEST(SessionBase, DebugPathsStayInTheDebugDirectory) {
   for (const char *bad : {"../a", "x/y", "", ".."}) EXPECT_FALSE(s.debug_path(bad, path, sizeof path)) << bad;
   char tiny[5];
   EXPECT_FALSE(s.debug_path("long_name.mesh", tiny, sizeof tiny));
+}
+
+TEST(SessionBase, DebugFilesRefuseSymbolicLinksAndUnknownModes) {
+  std::FILE *f = qv::open_debug_file("plain.txt", "a+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  ASSERT_EQ(::symlink("plain.txt", "link.txt"), 0);
+  EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);
+  EXPECT_EQ(qv::open_debug_file("plain.txt", "x"), nullptr);
+  f = qv::open_debug_file("plain.txt", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 'x');
+  std::fclose(f);
+  char path[16];
+  EXPECT_FALSE(qv::join_debug_path(nullptr, "a", path, sizeof path));
+  EXPECT_FALSE(qv::join_debug_path("dir", "a_name_too_long_for_it", path, sizeof path));
 }
 
 TEST(SessionBase, ManyThreadsSendAtOnce) {
