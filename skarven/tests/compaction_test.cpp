@@ -67,8 +67,7 @@ TEST_F(KernelTest, CompactionKeepsTheMeshAndMapsEveryLiveNumber) {
   ASSERT_EQ(skv_compute_circumspheres(kernel), 0);
   ASSERT_EQ(skv_next_tetra_tag16a(kernel), 0);
   const int nt = kernel->nt;
-  // Holes at random and a trailing run of five, unlinked as the operators
-  // leave them.
+  // Holes at random and a trailing run of five.
   std::vector<int> hole(nt + 1, 0);
   std::mt19937 random(5);
   for (int t = 1; t <= nt; ++t) hole[t] = random() % 7 == 0 || t > nt - 5;
@@ -77,18 +76,14 @@ TEST_F(KernelTest, CompactionKeepsTheMeshAndMapsEveryLiveNumber) {
     std::copy(skv_tetra_of(kernel, t), skv_tetra_of(kernel, t) + 4, before[t].begin());
     kernel->tetra_tags16a[t] = static_cast<std::uint16_t>(t);
   }
+  // The holes as the operators leave them: unlinked from their neighbours.
+  ASSERT_EQ(skv_ensure_tetra_flags(kernel), 0);
   int holes = 0;
   for (int t = 1; t <= nt; ++t) {
-    if (!hole[t]) continue;
-    ++holes;
-    for (int j = 0; j < 4; ++j) {
-      const int n = skv_neighbours_of(kernel, t)[j];
-      if (n == 0) continue;
-      for (int i = 0; i < 4; ++i)
-        if (skv_neighbours_of(kernel, n)[i] == t) skv_neighbours_of(kernel, n)[i] = 0;
-    }
-    skv_tetra_of(kernel, t)[0] = 0;
+    kernel->tetra_flags[t - 1] = static_cast<unsigned char>(hole[t]);
+    holes += hole[t];
   }
+  ASSERT_EQ(skv_drop_flagged_tetrahedra(kernel), 0);
   kernel->nt_holes = holes;
   std::vector<float> quality(kernel->tetra_qualities, kernel->tetra_qualities + nt);
   int old_count = 0, *map = nullptr;
