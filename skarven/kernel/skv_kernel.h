@@ -18,6 +18,7 @@
 // Statuses: 0 success, -1 failure or bad argument, -5 no memory,
 // -200 interrupted.
 
+#include <cassert>
 #include <cstdint>
 
 #include "quorvane/context.h"
@@ -268,13 +269,27 @@ int skv_check_vertex_tetra_table(skv_kernel *kernel);
 
 // --- Views (flat storage, 1-based) ---------------------------------------------------
 
-inline double *skv_coords_of(const skv_kernel *kernel, int v) { return kernel->coords + 3 * static_cast<long>(v - 1); }
-inline int *skv_tetra_of(const skv_kernel *kernel, int t) { return kernel->tetra_vertices + 4 * static_cast<long>(t - 1); }
+// Checked in debug builds only.
+inline double *skv_coords_of(const skv_kernel *kernel, int v) {
+  assert(v >= 1 && v <= kernel->nv_max);
+  return kernel->coords + 3 * static_cast<long>(v - 1);
+}
+inline int *skv_tetra_of(const skv_kernel *kernel, int t) {
+  assert(t >= 1 && t <= kernel->nt_max);
+  return kernel->tetra_vertices + 4 * static_cast<long>(t - 1);
+}
 inline int *skv_neighbours_of(const skv_kernel *kernel, int t) {
+  assert(t >= 1 && t <= kernel->nt_max && kernel->tetra_neighbours);
   return kernel->tetra_neighbours + 4 * static_cast<long>(t - 1);
 }
-inline int *skv_face_of(const skv_kernel *kernel, int f) { return kernel->faces + 3 * static_cast<long>(f - 1); }
-inline int *skv_edge_of(const skv_kernel *kernel, int e) { return kernel->edges + 2 * static_cast<long>(e - 1); }
+inline int *skv_face_of(const skv_kernel *kernel, int f) {
+  assert(f >= 1 && f <= kernel->nf_max);
+  return kernel->faces + 3 * static_cast<long>(f - 1);
+}
+inline int *skv_edge_of(const skv_kernel *kernel, int e) {
+  assert(e >= 1 && e <= kernel->ne_max);
+  return kernel->edges + 2 * static_cast<long>(e - 1);
+}
 inline int skv_abs(int v) { return v < 0 ? -v : v; }
 
 #endif

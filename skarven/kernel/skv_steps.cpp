@@ -48,7 +48,12 @@ int import_from_mesh(skv_kernel *kernel) {
   for (int i = 1; i <= m && status == SKV_OK; ++i) {
     int *face = skv_face_of(kernel, i);
     status = quorvane_mesh_get_triangle_vertices(mesh, i, face);
-    for (int j = 0; j < 3; ++j) face[j] += kernel->voffset;
+    for (int j = 0; j < 3 && status == SKV_OK; ++j) {
+      // A triangle on a vertex the mesh does not have would send every
+      // later renumbering out of its arrays.
+      if (face[j] < 1 || face[j] > n) status = SKV_ERROR;
+      face[j] += kernel->voffset;
+    }
   }
   if (status != SKV_OK) return status;
   kernel->nf = m;

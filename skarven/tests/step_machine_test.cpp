@@ -112,6 +112,15 @@ TEST_F(KernelTest, ImportOfASurface) {
   const double extrem[6] = {0, 1, 0, 1, 0, 1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(kernel->extrem[i], extrem[i]);
   EXPECT_TRUE(said("  Reallocation check succeeded\n"));
+
+  // A triangle on a vertex the surface does not have is refused.
+  skv_kernel *bad = skv_kernel_new(context);
+  bad->input_mesh = cube_mesh(context);
+  const int outside[3] = {1, 2, n + 1};
+  quorvane_mesh_set_triangle_vertices(bad->input_mesh, 5, outside);
+  EXPECT_EQ(skv_kernel_run_step(bad, 2), -1);
+  EXPECT_EQ(bad->nf, 0);
+  EXPECT_EQ(bad->step, 1u);
 }
 
 TEST_F(KernelTest, ImportRetriesDownToItsBoundsUnderACappedAllocator) {
