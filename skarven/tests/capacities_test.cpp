@@ -231,3 +231,69 @@ TEST_F(KernelTest, FinalRenumberingSurvivesEveryAllocationFailure) {
       });
   EXPECT_GT(runs, 0);
 }
+
+// Whatever fails, every array holds at least the capacity recorded for it:
+// writing every slot is clean under the address sanitizer.
+TEST_F(KernelTest, CapacitiesNeverOutrunTheirStorage) {
+  auto touch_everything = [](skv_kernel *k) {
+    for (long i = 0; i < 3L * k->nv_max; ++i) k->coords[i] = 0;
+    for (int v = 0; v < k->nv_max; ++v) k->vertex_sizes[v] = k->metric[v] = 0, k->vertex_tetra[v] = 0;
+    for (int v = 0; v <= k->nv_max; ++v) k->vertex_marks[v] = 0;
+    for (long i = 0; i < 4L * k->nt_max; ++i) k->tetra_vertices[i] = k->tetra_neighbours[i] = 0;
+    for (int t = 0; t < k->nt_max; ++t) {
+      k->tetra_flags[t] = 0;
+      k->tetra_circumradii[t] = 0;
+      k->tetra_circumcentres[3 * t] = 0;
+    }
+    for (int t = 0; t <= k->nt_max; ++t) k->tetra_marks[t] = k->tetra_tags16a[t] = k->tetra_tags16b[t] = 0;
+    for (int t = 0; t < k->nt_max; ++t) k->tetra_qualities[t] = 0;
+    for (long i = 0; i < 3L * k->nf_max; ++i) k->faces[i] = 0;
+    for (long i = 0; i < 2L * k->ne_max; ++i) k->edges[i] = 0;
+  };
+  auto prepare = [&] {
+    ASSERT_EQ(skv_reallocate(kernel, 20, 5, 4, 4, 20), 0);
+    ASSERT_EQ(skv_ensure_metric(kernel), 0);
+    ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
+    ASSERT_EQ(skv_next_vertex_mark(kernel), 0);
+    ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
+    ASSERT_EQ(skv_ensure_tetra_flags(kernel), 0);
+    ASSERT_EQ(skv_compute_circumspheres(kernel), 0);
+    ASSERT_EQ(skv_next_tetra_mark(kernel), 0);
+    ASSERT_EQ(skv_next_tetra_tag16a(kernel), 0);
+    ASSERT_EQ(skv_next_tetra_tag16b(kernel), 0);
+    ASSERT_EQ(skv_compute_tetra_qualities(kernel), 0);
+  };
+  for (const auto &[v, t] : {std::pair{400, 900}, std::pair{8, 12}}) {
+    SCOPED_TRACE(testing::Message() << v << " vertices, " << t << " tetrahedra");
+    prepare();
+    int status = 0;
+    qv_test::for_each_allocation_failure([&] { status = skv_reallocate(kernel, v, 0, 30, 30, t); },
+                                         [&] {
+                                           EXPECT_TRUE(status == 0 || status == -5);
+                                           touch_everything(kernel);
+                                         });
+    EXPECT_EQ(kernel->nv_max, v);
+    EXPECT_EQ(kernel->nt_max, t);
+  }
+}
+
+TEST_F(KernelTest, ConsolidationFailsWithoutChangingTheMesh) {
+  auto make = [&] {
+    skv_kernel_delete(kernel);
+    kernel = skv_kernel_new(context);
+    ASSERT_NE(kernel, nullptr);
+    grid_with_free_faces(kernel, 30, {{64, 40, 2}, {31, 40, 50}});
+    ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
+  };
+  make();
+  const std::vector<double> before = corner_coordinates(kernel);
+  int status = 0;
+  qv_test::for_each_allocation_failure([&] { status = skv_consolidate_face_vertices(kernel); },
+                                       [&] {
+                                         EXPECT_TRUE(status == 0 || status == -5);
+                                         EXPECT_EQ(kernel->nv_fix, status == 0 ? 34 : 30);
+                                         EXPECT_EQ(corner_coordinates(kernel), before);
+                                         EXPECT_EQ(skv_test::check_kernel(kernel), "");
+                                         make();
+                                       });
+}
