@@ -72,7 +72,8 @@ void hex_free(hex_kernel *kernel, void *block) {
     for (int list = 0; list < kHexChunkLists; ++list) {
       hex_chunk *previous = nullptr;
       for (hex_chunk *record = kernel->chunk_lists[list]; record; previous = record, record = record->next) {
-        if (record->block == block) {
+        // A pool's first object shares its chunk's address: never a release.
+        if (record->block == block && !record->pooled) {
           release(kernel, list, previous, record);
           return;
         }
@@ -116,6 +117,7 @@ void hex_free_run(hex_kernel *kernel, std::uint32_t run) {
 void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size) {
   if (!kernel->pool_free[pool]) {
     auto *chunk = static_cast<char *>(hex_alloc(kernel, size * kHexPoolObjects, pool));
+    kernel->chunk_lists[pool]->pooled = 1;
     for (int k = 0; k + 1 < kHexPoolObjects; ++k) {
       void *following = chunk + (k + 1) * size;
       std::memcpy(chunk + k * size, &following, sizeof following);

@@ -25,12 +25,14 @@ constexpr int kHexMaxLocalRefinements = 1000;
 constexpr int kHexMaxThreads = 128;
 
 // One tracked block. `run` is the compute that took it (0: outside a run),
-// so that a failed run can give back exactly its own blocks.
+// so that a failed run can give back exactly its own blocks; a pool's
+// chunk is `pooled` and goes back only with its whole list.
 struct hex_chunk {
   void *block;
   std::uint64_t size;
   hex_chunk *next;
   std::uint32_t run;
+  std::uint32_t pooled;
 };
 
 struct hex_layer_group {
