@@ -43,6 +43,37 @@ void set_ridge_constants(hex_kernel *k) {
   k->cos30 = 0.8660254037844387;
 }
 
+// The parameters the kernel keeps a copy of.
+void copy_settings(const hex_session_params &p, hex_kernel *k) {
+  k->min_size = p.min_size;
+  k->max_size = p.max_size;
+  k->allow_invalid_elements = p.allow_invalid_elements;
+  k->recover_sharp_angles = p.recover_sharp_angles;
+  k->compute_ridges = p.compute_ridges;
+  k->tags = p.tags;
+  k->verbose = p.verbose;
+  k->ridge_angle = p.ridge_angle;
+  k->min_level = p.min_level;
+  k->sizemap_level = p.sizemap_level;
+  k->max_level = p.max_level;
+  k->sharp_level = p.sharp_level;
+  k->scale_factor = p.scale_factor;
+  k->thread_count = p.max_number_of_threads;
+  k->cube_mapping = p.cube_mapping;
+  k->fill_holes = p.fill_holes;
+  k->check_coarse_hexahedra = p.check_coarse_hexahedra;
+  k->geometric_size_mode = p.geometric_size_mode;
+  k->geometric_approximation_angle = p.geometric_approximation_angle;
+  k->triangle_only = p.triangle_only;
+  k->display_scaled_jacobian_statistics = p.display_scaled_jacobian_statistics;
+  k->flatten_hexa_sides = p.flatten_hexa_sides;
+  k->min_size_relative = p.min_size_relative;
+  k->max_size_relative = p.max_size_relative;
+  k->anisotropic_layers = p.add_anisotropic_inner_layers;
+  k->subdomains_mode = p.subdomains_mode;
+  k->filter_factor = 1.0;
+}
+
 void free_session(quorvane_hexa_session_t *session) {
   session->~quorvane_hexa_session_t_();
   quorvane_free(session);
@@ -104,20 +135,8 @@ void hex_session_set_defaults(quorvane_hexa_session_t *s) {
   p.blending_growth_rate = 2.0;
 
   hex_kernel *k = s->kernel;
-  k->verbose = p.verbose;
-  k->min_level = p.min_level;
-  k->max_level = p.max_level;
-  k->sizemap_level = p.sizemap_level;
-  k->ridge_angle = p.ridge_angle;
+  copy_settings(p, k);
   k->ridge_cosine = std::cos(kPi * p.ridge_angle / 180.0);
-  k->subdomains_mode = p.subdomains_mode;
-  k->recover_sharp_angles = p.recover_sharp_angles;
-  k->compute_ridges = p.compute_ridges;
-  k->thread_count = p.max_number_of_threads;
-  k->tags = p.tags;
-  k->check_coarse_hexahedra = p.check_coarse_hexahedra;
-  k->scale_factor = p.scale_factor;
-  k->filter_factor = 1.0;
   k->mapping = 1;
   k->reference_ridges = 1;
   k->max_memory = 0;
@@ -130,32 +149,7 @@ void hex_kernel_load_settings(quorvane_hexa_session_t *s) {
   hex_kernel *k = s->kernel;
   if (!s->sizemap) p.sizemap_level = 0;
   for (auto &name : k->names) name[0] = '\0';
-  k->min_size = p.min_size;
-  k->max_size = p.max_size;
-  k->allow_invalid_elements = p.allow_invalid_elements;
-  k->recover_sharp_angles = p.recover_sharp_angles;
-  k->compute_ridges = p.compute_ridges;
-  k->tags = p.tags;
-  k->verbose = p.verbose;
-  k->ridge_angle = p.ridge_angle;
-  k->min_level = p.min_level;
-  k->sizemap_level = p.sizemap_level;
-  k->max_level = p.max_level;
-  k->sharp_level = p.sharp_level;
-  k->scale_factor = p.scale_factor;
-  k->thread_count = p.max_number_of_threads;
-  k->cube_mapping = p.cube_mapping;
-  k->fill_holes = p.fill_holes;
-  k->check_coarse_hexahedra = p.check_coarse_hexahedra;
-  k->geometric_size_mode = p.geometric_size_mode;
-  k->geometric_approximation_angle = p.geometric_approximation_angle;
-  k->triangle_only = p.triangle_only;
-  k->display_scaled_jacobian_statistics = p.display_scaled_jacobian_statistics;
-  k->flatten_hexa_sides = p.flatten_hexa_sides;
-  k->min_size_relative = p.min_size_relative;
-  k->max_size_relative = p.max_size_relative;
-  k->anisotropic_layers = p.add_anisotropic_inner_layers;
-  k->filter_factor = 1.0;
+  copy_settings(p, k);
   // The mapping queries answer "not activated" when the caller turned it off.
   k->mapping = p.compute_mapping_surface_info ? 1 : 0;
   k->max_memory = static_cast<std::uint64_t>(p.max_memory) << 20;
