@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "hex_cli.h"
 #include "hex_conversion.h"
 #include "hex_errors.h"
@@ -145,7 +146,14 @@ TEST(HexaMemory, LimitIsReachedExactlyThenRefused) {
   // An enormous request does not wrap round the limit.
   EXPECT_EQ(hex_guard_run(k, [&] { hex_alloc(k, ~0ull - 10, 0); }), -4003200);
   k->max_memory = 0;
-  EXPECT_EQ(hex_guard_run(k, [&] { hex_alloc(k, 1ull << 62, 0); }), -4003000);
+  // The system refuses: first the chunk record, then the block.
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(hex_guard_run(k, [&] { hex_alloc(k, 4096, 0); }), -4003000);
+  EXPECT_EQ(k->error_int[1], static_cast<std::int64_t>(sizeof(hex_chunk)));
+  qv_test::fail_allocation_after(1);
+  EXPECT_EQ(hex_guard_run(k, [&] { hex_alloc(k, 4096, 0); }), -4003000);
+  EXPECT_EQ(k->error_int[1], 4096);
+  qv_test::fail_allocation_after(-1);
   EXPECT_EQ(hex_guard_run(k, [&] { hex_free(k, a); }), 0);
   expect_counts_agree(k);
   EXPECT_EQ(k->bytes_peak, 1000);
