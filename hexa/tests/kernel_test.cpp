@@ -243,6 +243,26 @@ TEST(HexaMemory, ARunGivesBackOnlyItsOwnBlocks) {
   expect_counts_agree(k);
 }
 
+TEST(HexaMemory, AKernelOfItsOwn) {
+  hex_kernel *k = hex_kernel_alloc();
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->bytes_active, 0);
+  EXPECT_EQ(k->session, nullptr);
+  EXPECT_EQ(hex_guard_run(k, [&] {
+              hex_alloc(k, 100, 0);
+              hex_pool_get(k, 2, 24);
+            }),
+            0);
+  k->worker_pool = plp_init(2);
+  hex_kernel_release(k);
+  EXPECT_EQ(k->worker_pool, nullptr);
+  EXPECT_EQ(k->bytes_active, 0);
+  EXPECT_EQ(k->chunks_active, 0);
+  expect_counts_agree(k);
+  hex_memory_report(k, 1);  // no session: nothing to send to
+  hex_kernel_delete(k);
+}
+
 TEST(HexaMemory, ReportListsWhatIsLeft) {
   Fixture f;
   hex_kernel *k = f.kernel();

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "hex_errors.h"
@@ -128,6 +131,47 @@ TEST(HexaImport, CountsQuadranglesAndGetters) {
     quorvane_hexa_set_surface_mesh(f.session, mesh);
     EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     EXPECT_EQ(f.count(-4002220), 1);
+  }
+}
+
+// Random surfaces with bad counts, references, repeated corners, quadrangles
+// and coordinates that are not numbers: every compute ends with one named
+// refusal (or the stand-in), gives its memory back, and never crashes.
+TEST(HexaImport, RandomInputsEndWithANamedRefusal) {
+  std::mt19937 random(20261218);
+  const std::set<int> named = {-4002210, -4002211, -4002212, -4002220, -4005221, -4005222, kHexStagesMissing};
+  for (int round = 0; round < 300; ++round) {
+    hexa_test::Triangles s;
+    const int nv = std::uniform_int_distribution<int>(0, 12)(random);
+    const int nt = std::uniform_int_distribution<int>(0, 16)(random);
+    for (int i = 0; i < nv; ++i) {
+      std::array<double, 3> p;
+      for (double &x : p) x = std::uniform_real_distribution<double>(-1, 1)(random);
+      if (random() % 40 == 0) p[random() % 3] = std::numeric_limits<double>::quiet_NaN();
+      s.xyz.push_back(p);
+    }
+    for (int i = 0; i < nt; ++i) {
+      std::array<int, 3> t;
+      for (int &v : t) {
+        const int low = random() % 30 == 0 ? -1 : 1;
+        const int high = std::max(nv, 1) + (random() % 30 == 0 ? 1 : 0);
+        v = std::uniform_int_distribution<int>(low, high)(random);
+      }
+      s.tria.push_back(t);
+    }
+    Fixture f;
+    quorvane_mesh_t *mesh = hexa_test::core_mesh(f.context, s);
+    if (random() % 10 == 0) quorvane_mesh_set_quadrangle_count(mesh, 1);
+    quorvane_hexa_set_surface_mesh(f.session, mesh);
+    ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
+    int refusals = 0;
+    for (const auto &m : f.recorder.messages)
+      if (m.code < 0) {
+        ++refusals;
+        EXPECT_TRUE(named.count(m.code)) << m.code << " " << m.description;
+      }
+    EXPECT_EQ(refusals, 1) << "round " << round;
+    EXPECT_EQ(f.kernel()->bytes_active, 0);
   }
 }
 
