@@ -1,5 +1,6 @@
 #include "hex_memory.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,7 @@ void release(hex_kernel *kernel, int list, hex_chunk *previous, hex_chunk *recor
 }  // namespace
 
 void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
+  assert(list >= 0 && list < kHexChunkLists);
   const auto active = static_cast<std::uint64_t>(kernel->bytes_active);
   if (kernel->max_memory != 0 && (size > kernel->max_memory || active > kernel->max_memory - size)) {
     set_step(kernel, "MEM_ALLOC");
@@ -86,6 +88,7 @@ void hex_free(hex_kernel *kernel, void *block) {
 }
 
 void hex_free_list(hex_kernel *kernel, int list) {
+  assert(list >= 0 && list < kHexChunkLists);
   while (kernel->chunk_lists[list]) release(kernel, list, nullptr, kernel->chunk_lists[list]);
   kernel->pool_free[list] = nullptr;
 }
@@ -115,6 +118,7 @@ void hex_free_run(hex_kernel *kernel, std::uint32_t run) {
 }
 
 void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size) {
+  assert(pool >= 0 && pool < kHexChunkLists && size >= sizeof(void *));
   if (!kernel->pool_free[pool]) {
     auto *chunk = static_cast<char *>(hex_alloc(kernel, size * kHexPoolObjects, pool));
     kernel->chunk_lists[pool]->pooled = 1;
