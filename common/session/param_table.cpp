@@ -30,8 +30,8 @@ bool equal_words(const char *a, const char *b, std::size_t n, bool exact_case) {
   return true;
 }
 
-bool same_word(const char *a, std::size_t n, const char *b) {
-  return std::strlen(b) == n && equal_words(a, b, n, false);
+bool same_word(const char *a, std::size_t n, const char *b, bool exact_case) {
+  return std::strlen(b) == n && equal_words(a, b, n, exact_case);
 }
 
 // Index of [word, word + n) in a '|'-separated list, -1 if absent.
@@ -133,14 +133,19 @@ param_result param_table::parse(int index, const char *text, param_value &out) c
   trim(text, first, last);
   const std::size_t n = static_cast<std::size_t>(last - first);
   out = param_value{};
+  const bool exact = (s.flags & kExactCase) != 0;
   switch (s.kind) {
     case param_kind::boolean:
-      if (same_word(first, n, "yes") || same_word(first, n, "1") || same_word(first, n, "true")) out.number = 1;
-      else if (same_word(first, n, "no") || same_word(first, n, "0") || same_word(first, n, "false")) out.number = 0;
-      else return param_result::bad_value;
+      if (same_word(first, n, "yes", exact) || same_word(first, n, "1", exact) || same_word(first, n, "true", exact))
+        out.number = 1;
+      else if (same_word(first, n, "no", exact) || same_word(first, n, "0", exact) ||
+               same_word(first, n, "false", exact))
+        out.number = 0;
+      else
+        return param_result::bad_value;
       return param_result::ok;
     case param_kind::keyword:
-      out.keyword = word_index(s.keywords, first, n, false);
+      out.keyword = word_index(s.keywords, first, n, exact);
       return out.keyword >= 0 ? param_result::ok : param_result::bad_value;
     case param_kind::text:
       return param_result::ok;  // stored by set()
@@ -156,7 +161,7 @@ param_result param_table::parse(int index, const char *text, param_value &out) c
     case param_kind::real:
     case param_kind::size: {
       const char *end = last;
-      if (s.kind == param_kind::size && (s.flags & kRelative) && end > first && (end[-1] == 'r' || end[-1] == 'R')) {
+      if (s.kind == param_kind::size && (s.flags & kRelative) && end > first && (end[-1] == 'r' || (!exact && end[-1] == 'R'))) {
         out.relative = true;
         --end;
       }

@@ -23,7 +23,8 @@ enum class param_kind {
 enum param_flags : unsigned {
   kMinOpen = 1u,   // the lower bound itself is refused (a size > 0)
   kMaxOpen = 2u,
-  kRelative = 4u,  // accepts "0.01r"
+  kRelative = 4u,  // accepts "0.01r" (only a lower-case 'r' with kExactCase)
+  kExactCase = 8u, // booleans, keywords and the relative mark match in case
 };
 
 struct param_spec {

@@ -37,11 +37,16 @@ void session_base::set_interrupt_callback(generic_callback callback, void *user_
 
 int session_base::send(int code, const char *text, const int *integers, int integer_count, const double *reals,
                        int real_count) {
+  return send_as(sender_, code, text, integers, integer_count, reals, real_count);
+}
+
+int session_base::send_as(const char *sender, int code, const char *text, const int *integers, int integer_count,
+                          const double *reals, int real_count) {
   char cut[kTextSize];
   std::snprintf(cut, sizeof cut, "%s", text ? text : "");
   std::lock_guard<std::mutex> hold(callback_lock_);
-  return port_.deliver(context_, message_callback_, message_user_data_, sender_, code, cut, integers,
-                       integer_count, reals, real_count);
+  return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, cut,
+                       integers, integer_count, reals, real_count);
 }
 
 int session_base::vsendf(int code, const char *format, std::va_list args) {

@@ -53,6 +53,10 @@ class session_base {
   // so workers and the caller's thread may send at once.
   int send(int code, const char *text, const int *integers = nullptr, int integer_count = 0,
            const double *reals = nullptr, int real_count = 0);
+  // The same under another sender name, for libraries whose progress or
+  // data messages name a sender of their own.
+  int send_as(const char *sender, int code, const char *text, const int *integers = nullptr,
+              int integer_count = 0, const double *reals = nullptr, int real_count = 0);
   // Sends a text built from the library's own fixed format; names, paths
   // and values from outside are arguments, cut at kTextSize - 1.
   int sendf(int code, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -186,3 +186,36 @@ TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionBase, SendAsNamesAnotherSender) {
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "Lib");
+  const double value = 42.5;
+  s.send_as("Lib-Progress", 9001, "Progress", nullptr, 0, &value, 1);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].sender, "Lib-Progress");
+  EXPECT_EQ(g_delivered[0].reals, std::vector<double>{42.5});
+  s.send(0, "plain");
+  EXPECT_EQ(g_delivered[1].sender, "Lib");
+}
+
+TEST(ParamTable, ExactCaseWordsMatchOnlyAsWritten) {
+  using R = qv::param_result;
+  const qv::param_spec specs[] = {
+      {"mode", nullptr, qv::param_kind::keyword, 0, 0, qv::kExactCase, "clear|respect", "respect"},
+      {"flag", nullptr, qv::param_kind::boolean, 0, 1, qv::kExactCase, nullptr, "no"},
+      {"size", nullptr, qv::param_kind::size, 0, 1e300, qv::kExactCase | qv::kRelative, nullptr, "0"},
+  };
+  qv::param_table table(specs, 3);
+  EXPECT_EQ(table.set("mode", "Clear"), R::bad_value);
+  EXPECT_EQ(table.set("mode", "clear"), R::ok);
+  EXPECT_EQ(table.set("flag", "YES"), R::bad_value);
+  EXPECT_EQ(table.set("flag", "true"), R::ok);
+  EXPECT_EQ(table.set("size", "0.5R"), R::bad_value);
+  EXPECT_EQ(table.set("size", "0.5r"), R::ok);
+  EXPECT_TRUE(table.value(2).relative);
+}
+
+}  // namespace
