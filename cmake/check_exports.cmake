@@ -40,10 +40,16 @@ endforeach()
 
 list(REMOVE_DUPLICATES actual)
 list(REMOVE_DUPLICATES expected)
+# Either list may be empty: a library that exports nothing yet must export
+# nothing at all.
 set(missing ${expected})
-list(REMOVE_ITEM missing ${actual})
+if(actual)
+  list(REMOVE_ITEM missing ${actual})
+endif()
 set(leaked ${actual})
-list(REMOVE_ITEM leaked ${expected})
+if(expected)
+  list(REMOVE_ITEM leaked ${expected})
+endif()
 list(LENGTH expected n_expected)
 
 if(missing OR leaked)

@@ -11,6 +11,13 @@ namespace {
 std::atomic<long> g_live{0};
 std::atomic<long> g_countdown{-1};
 std::atomic<bool> g_failed{false};
+std::atomic<size_t> g_size_cap{0};
+
+// True when a block of this size is above the cap.
+bool too_large(size_t count, size_t size) {
+  const size_t cap = g_size_cap.load();
+  return cap != 0 && (size != 0 && count > cap / size);
+}
 
 // True when this allocation must fail.
 bool should_fail() {
@@ -29,21 +36,21 @@ bool should_fail() {
 extern "C" {
 
 __attribute__((visibility("default"))) void *quorvane_malloc(size_t size) {
-  if (should_fail()) return nullptr;
+  if (too_large(size, 1) || should_fail()) return nullptr;
   void *p = std::malloc(size);
   if (p) ++g_live;
   return p;
 }
 
 __attribute__((visibility("default"))) void *quorvane_calloc(size_t count, size_t size) {
-  if (should_fail()) return nullptr;
+  if (too_large(count, size) || should_fail()) return nullptr;
   void *p = std::calloc(count, size);
   if (p) ++g_live;
   return p;
 }
 
 __attribute__((visibility("default"))) void *quorvane_realloc(void *pointer, size_t size) {
-  if (should_fail()) return nullptr;
+  if (too_large(size, 1) || should_fail()) return nullptr;
   void *p = std::realloc(pointer, size);
   if (p && !pointer) ++g_live;
   return p;
@@ -65,6 +72,8 @@ void fail_allocation_after(long n) {
 }
 
 bool allocation_failed() { return g_failed.load(); }
+
+void fail_allocations_above(size_t bytes) { g_size_cap = bytes; }
 
 int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup,
                                 long stride) {

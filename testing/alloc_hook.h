@@ -3,6 +3,7 @@
 
 // Available in test executables built without NO_ALLOC_HOOK.
 
+#include <cstddef>
 #include <functional>
 
 namespace qv_test {
@@ -15,6 +16,10 @@ long live_blocks();
 void fail_allocation_after(long n);
 // True once an armed failure has fired.
 bool allocation_failed();
+
+// Every block of more than `bytes` bytes fails, as on a machine short of
+// memory; 0 lifts the cap.
+void fail_allocations_above(std::size_t bytes);
 
 // Runs `attempt` with the 1st, 2nd, ... allocation failing until a run
 // meets no failure. After every run, `cleanup` releases what it returned and

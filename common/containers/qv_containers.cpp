@@ -48,7 +48,7 @@ int_array *int_array_new(int n) {
 
 int int_array_push(int_array *array, int value) {
   if (array->count == array->capacity) {
-    if (array->capacity > INT_MAX / 2) return 0;
+    if (array->capacity == 0 || array->capacity > INT_MAX / 2) return 0;
     const int capacity = array->capacity * 2;
     int *items = realloc_array(array->items, capacity);
     if (!items) return 0;
@@ -70,6 +70,18 @@ int int_array_reserve(int_array *array, int n) {
   std::memset(items + array->capacity, 0, sizeof(int) * static_cast<std::size_t>(capacity - array->capacity));
   array->items = items;
   array->capacity = static_cast<int>(capacity);
+  return QUORVANE_STATUS_OK;
+}
+
+int int_array_resize(int_array *array, int n) {
+  if (n < array->count || n < 1) return QUORVANE_STATUS_NOMEM;
+  if (n == array->capacity) return QUORVANE_STATUS_OK;
+  int *items = realloc_array(array->items, n);
+  if (!items) return QUORVANE_STATUS_NOMEM;
+  if (n > array->capacity)
+    std::memset(items + array->capacity, 0, sizeof(int) * static_cast<std::size_t>(n - array->capacity));
+  array->items = items;
+  array->capacity = n;
   return QUORVANE_STATUS_OK;
 }
 
@@ -358,6 +370,73 @@ QV_KEY_SET_INSTANTIATE(record_key<6>)
 QV_KEY_SET_INSTANTIATE(triple_key)
 QV_KEY_SET_INSTANTIATE(ordered_triple_key)
 #undef QV_KEY_SET_INSTANTIATE
+
+// ---------------------------------------------------------------------------
+// key_map
+
+template <class Kind>
+key_map<Kind> *key_map_new(int buckets, int capacity) {
+  if (buckets < 1 || capacity < 0) return nullptr;
+  auto *map = alloc_array<key_map<Kind>>(1);
+  if (!map) return nullptr;
+  if (key_set_reserve(&map->set, buckets, capacity) != 0 || key_map_reserve(map, capacity) != 0) {
+    key_map_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+template <class Kind>
+void key_map_free(key_map<Kind> *map) {
+  if (!map) return;
+  quorvane_free(map->set.keys);
+  quorvane_free(map->set.heads);
+  quorvane_free(map->set.next);
+  quorvane_free(map->values);
+  quorvane_free(map);
+}
+
+// Values to n + 1 slots, the new ones zeroed.
+template <class Kind>
+static int key_map_size_values(key_map<Kind> *map, int n) {
+  if (n < 0 || n > kMaxCapacity) return QUORVANE_STATUS_NOMEM;
+  if (!grow_block(&map->values, n + 1LL)) return QUORVANE_STATUS_NOMEM;
+  const int from = map->values && map->value_capacity > 0 ? map->value_capacity + 1 : 0;
+  for (int i = from; i <= n; ++i) map->values[i] = 0;
+  map->value_capacity = n;
+  return QUORVANE_STATUS_OK;
+}
+
+template <class Kind>
+int key_map_reserve(key_map<Kind> *map, int n) {
+  if (n < map->set.count) return QUORVANE_STATUS_NOMEM;
+  if (n > 0 && key_set_reserve(&map->set, 0, n) != 0) return QUORVANE_STATUS_NOMEM;
+  return key_map_size_values(map, n);
+}
+
+template <class Kind>
+int key_map_put(key_map<Kind> *map, const typename Kind::type &key, int value) {
+  const int entry = key_set_insert(&map->set, key);
+  if (entry == 0) return 0;
+  if (entry > map->value_capacity && key_map_size_values(map, map->set.capacity) != 0) {
+    // A new entry without a value slot is taken back.
+    if (entry == map->set.count && entry > map->value_capacity) key_set_drop_last(&map->set);
+    return 0;
+  }
+  map->values[entry] = value;
+  return entry;
+}
+
+#define QV_KEY_MAP_INSTANTIATE(Kind)                                     \
+  template key_map<Kind> *key_map_new<Kind>(int, int);                  \
+  template void key_map_free<Kind>(key_map<Kind> *);                    \
+  template int key_map_reserve<Kind>(key_map<Kind> *, int);             \
+  template int key_map_put<Kind>(key_map<Kind> *, const Kind::type &, int);
+
+QV_KEY_MAP_INSTANTIATE(int_key)
+QV_KEY_MAP_INSTANTIATE(pair_key)
+QV_KEY_MAP_INSTANTIATE(triple_key)
+#undef QV_KEY_MAP_INSTANTIATE
 
 // ---------------------------------------------------------------------------
 // key_multimap

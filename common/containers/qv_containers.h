@@ -40,7 +40,7 @@ inline unsigned long long sum_abs_hash(long long sum) {
 // int_array: a growable array of ints.
 
 struct int_array {
-  int capacity;  // allocated items, never 0
+  int capacity;  // allocated items; 0 only in a zeroed record, which never grows
   int count;     // items in use
   int *items;    // capacity items; items beyond count are zero when allocated
 };
@@ -48,8 +48,12 @@ struct int_array {
 // n zeroed items, count 0; nullptr when n <= 0 or an allocation fails.
 int_array *int_array_new(int n);
 // Stores value at items[count], returns the new count; doubles the capacity
-// (new half zeroed) when full. 0 when the enlargement failed (unchanged).
+// (new half zeroed) when full. 0 when the enlargement failed or the capacity
+// is 0 (doubling 0 gives 0), the array unchanged.
 int int_array_push(int_array *array, int value);
+// Exactly n items (n >= count): new items zeroed. 0, or -5 with the array
+// unchanged.
+int int_array_resize(int_array *array, int n);
 // Doubles the capacity (new cells zeroed) until n items fit: 0, or -5 with
 // the array unchanged.
 int int_array_reserve(int_array *array, int n);
@@ -343,6 +347,37 @@ using ordered_pair_key_set = key_set<ordered_pair_key>;
 using pointer_key_set = key_set<pointer_key>;
 using triple_key_set = key_set<triple_key>;
 using ordered_triple_key_set = key_set<ordered_triple_key>;
+
+// ---------------------------------------------------------------------------
+// key_map: a key_set with one int value per entry. Values follow the entry
+// numbers; they grow to the set's capacity + 1 when an entry outruns them.
+
+template <class Kind>
+struct key_map {
+  key_set<Kind> set;
+  int value_capacity;  // entries 1..value_capacity have a value slot
+  int *values;         // value_capacity + 1 ints
+};
+
+// A zeroed record with B buckets (B >= 1) and room for N entries and values.
+template <class Kind>
+key_map<Kind> *key_map_new(int buckets, int capacity);
+template <class Kind>
+void key_map_free(key_map<Kind> *map);
+// Values and entries to exactly n (n >= count): 0 or -5.
+template <class Kind>
+int key_map_reserve(key_map<Kind> *map, int n);
+// The entry of key with its value stored (a present key's value is
+// overwritten); 0 when an allocation failed.
+template <class Kind>
+int key_map_put(key_map<Kind> *map, const typename Kind::type &key, int value);
+
+// The value slot of key, nullptr when absent.
+template <class Kind>
+inline int *key_map_find(const key_map<Kind> *map, const typename Kind::type &key) {
+  const int entry = key_set_find(&map->set, key);
+  return entry != 0 && entry <= map->value_capacity ? map->values + entry : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // key_multimap: a relation from int keys to sets of tuples of t ints. Each key

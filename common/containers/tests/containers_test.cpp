@@ -10,6 +10,7 @@
 
 #include "alloc_hook.h"
 #include "qv_containers.h"
+#include "quorvane/alloc.h"
 
 using namespace qv;
 
@@ -740,4 +741,59 @@ TEST(KeySet, QuadKeysMatchRotationsAndReversalsOnly) {
   EXPECT_EQ(key_set_find(set, int_quad{{1, 3, 2, 4}}), 0);
   EXPECT_EQ(key_set_insert(set, int_quad{{1, 3, 2, 4}}), 2);
   key_set_free(set);
+}
+
+// ---------------------------------------------------------------------------
+// Zeroed arrays, exact resizing and key_map
+
+TEST(IntArray, ZeroedRecordNeverGrowsUntilResized) {
+  int_array array{};
+  EXPECT_EQ(int_array_push(&array, 4), 0);
+  EXPECT_EQ(array.count, 0);
+  ASSERT_EQ(int_array_resize(&array, 3), 0);
+  EXPECT_EQ(array.capacity, 3);
+  for (int v : {1, 2, 3}) int_array_push(&array, v);
+  EXPECT_EQ(int_array_push(&array, 4), 4);
+  EXPECT_EQ(array.capacity, 6);
+  EXPECT_EQ(array.items[4], 0);
+  EXPECT_NE(int_array_resize(&array, 2), 0);  // below the count
+  EXPECT_EQ(int_array_resize(&array, 4), 0);
+  EXPECT_EQ(array.capacity, 4);
+  EXPECT_EQ(array.items[3], 4);
+  quorvane_free(array.items);
+}
+
+TEST(KeyMap, PutOverwritesAndValuesFollowGrowth) {
+  key_map<int_key> *map = key_map_new<int_key>(5, 2);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(key_map_find(map, 9), nullptr);
+  EXPECT_EQ(key_map_put(map, 9, 90), 1);
+  EXPECT_EQ(key_map_put(map, 4, 40), 2);
+  EXPECT_EQ(key_map_put(map, 9, 91), 1);  // same entry, value overwritten
+  EXPECT_EQ(*key_map_find(map, 9), 91);
+  EXPECT_EQ(key_map_put(map, 7, 70), 3);  // the set grows by 21, the values with it
+  EXPECT_EQ(map->set.capacity, 23);
+  EXPECT_EQ(map->value_capacity, 23);
+  EXPECT_EQ(*key_map_find(map, 7), 70);
+  EXPECT_EQ(*key_map_find(map, 4), 40);
+  key_map_free(map);
+}
+
+TEST(KeyMap, FailedPutKeepsTheMapAsItWas) {
+  for (long n = 0; n < 3; ++n) {
+    key_map<pair_key> *map = key_map_new<pair_key>(3, 1);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(key_map_put(map, int_pair{3, 7}, 1), 1);
+    qv_test::fail_allocation_after(n);
+    const int entry = key_map_put(map, int_pair{2, 5}, 2);
+    qv_test::fail_allocation_after(-1);
+    if (entry == 0) {
+      EXPECT_EQ(map->set.count, 1);
+      EXPECT_EQ(key_map_find(map, int_pair{2, 5}), nullptr);
+    } else {
+      EXPECT_EQ(*key_map_find(map, int_pair{5, 2}), 2);
+    }
+    EXPECT_EQ(*key_map_find(map, int_pair{7, 3}), 1);
+    key_map_free(map);
+  }
 }

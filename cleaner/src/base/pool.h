@@ -1,0 +1,105 @@
+#ifndef QV_CLEANER_POOL_H
+#define QV_CLEANER_POOL_H
+
+// Chunked pools of fixed-size elements: one allocation per chunk, a free
+// list for released elements, a built-in cursor walking the elements in
+// hand-out order. Elements never move, so their addresses are identities.
+// A failed chunk allocation raises "not enough memory" (cln_error) and
+// leaves the pool refusing to grow until it is reset.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int32_t kPoolMark = 123456;
+
+struct cln_pool_chunk {
+  cln_pool_chunk *next;
+  std::uint64_t *first;  // first element
+};
+
+struct cln_pool {
+  std::int32_t mark;  // kPoolMark while initialised
+  std::int32_t elementWords;
+  std::int32_t elementBytes;
+  std::size_t chunkBytes;  // computed in size_t: large chunks never wrap
+  std::int64_t chunkWords;
+  std::int32_t elementsPerChunk;
+  std::uint64_t liveCount;
+  std::int32_t chunkFill;
+  std::uint64_t highWater;
+  std::int32_t alignment;
+  std::uint64_t *freeList;
+  std::uint64_t *cursor;
+  cln_pool_chunk *currentChunk;
+  cln_pool_chunk *firstChunk;
+  cln_pool_chunk *iterChunk;
+  std::uint64_t *iterElement;
+  std::int32_t iterIndex, iterCount;
+  std::uintptr_t lowAddress, highAddress;
+  std::int32_t state;  // 0 normal, -1 after a failed allocation, 2 position beyond highWater
+
+  bool initialised() const { return mark == kPoolMark; }
+  // Strictly inside the address range of the pool's chunks.
+  bool inRange(const void *p) const {
+    const auto v = reinterpret_cast<std::uintptr_t>(p);
+    return v > lowAddress && v < highAddress;
+  }
+};
+
+// The independent iterator.
+struct cln_pool_iter {
+  std::int32_t elementWords, elementsPerChunk;
+  cln_pool_chunk *chunk, *firstChunk;
+  std::uint64_t *element;
+  std::int32_t index;
+  std::uint64_t *const *poolCursor;
+};
+
+void cln_pool_init(cln_pool *pool, int elementBytes, int elementsPerChunk);
+void *cln_pool_alloc(cln_pool *pool);
+void cln_pool_release(cln_pool *pool, void *element);
+void cln_pool_reset(cln_pool *pool);
+void *cln_pool_first(cln_pool *pool);
+void *cln_pool_next(cln_pool *pool);
+void cln_pool_seek(cln_pool *pool, long position);
+void *cln_pool_item(const cln_pool *pool, long position);
+void cln_pool_iter_init(cln_pool_iter *iterator, const cln_pool *pool);
+void *cln_pool_iter_next(cln_pool_iter *iterator);
+long cln_pool_index_of(cln_pool *pool, const void *address);
+void cln_pool_grow(cln_pool *pool);
+void cln_pool_free(cln_pool *pool);
+long cln_pool_check(cln_pool *pool);
+long cln_pool_copy_first_words(cln_pool *pool, cln_pool *source);
+// Tag region of a tagged triangle link (mesh/records.cpp).
+long cln_pool_collect_tag_region(cln_pool *pool, std::uintptr_t start, int onlyStart);
+
+template <class T>
+T *cln_pool_new(cln_pool *pool) {
+  return static_cast<T *>(cln_pool_alloc(pool));
+}
+
+// Guards a walk over a possibly damaged topology: a step budget, and every
+// `period` steps the element met is recorded so that a short cycle is seen.
+struct Stl_LoopGuard {
+  static constexpr std::uintptr_t kNoElement = 987654321;
+  std::int32_t remaining = 0, initial = 0, period = 0;
+  std::uintptr_t recorded = kNoElement;
+
+  Stl_LoopGuard() = default;
+  Stl_LoopGuard(int steps, int checkPeriod) { init(steps, checkPeriod); }
+  void init(int steps, int checkPeriod) {
+    remaining = initial = steps;
+    period = checkPeriod;
+    recorded = kNoElement;
+  }
+  // False when the walk must stop before processing `element`.
+  bool step(const void *element) {
+    const auto e = reinterpret_cast<std::uintptr_t>(element);
+    if (e == recorded || remaining < 2) return false;
+    --remaining;
+    if (period != 0 && remaining % period == 0) recorded = e;
+    return true;
+  }
+};
+
+#endif

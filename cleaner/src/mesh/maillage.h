@@ -1,0 +1,181 @@
+#ifndef QV_CLEANER_MAILLAGE_H
+#define QV_CLEANER_MAILLAGE_H
+
+// The cleaner's own triangle mesh: one chunked pool per kind of element,
+// the point grid, the tag hooks, the tolerance, the report and the members
+// of particular steps.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/grid.h"
+#include "base/pool.h"
+#include "base/report.h"
+#include "base/tables.h"
+#include "base/tools.h"
+#include "mesh/records.h"
+
+struct Stl_OverlapZone;
+struct Stl_Projection;
+
+// The partition table: entries, a flag and a value per entry, two further arrays.
+struct cln_partition_table {
+  std::int32_t count;
+  std::int32_t *flags;
+  double *values;
+  void *extra[2];
+};
+
+struct Stl_Maillage {
+  Stl_PointGrid grid;
+  cln_pool triangles{};
+  cln_pool ballNodes{};
+  cln_pool oldDefects{};
+  cln_pool points{};
+  cln_pool pointIntersections{};
+  cln_pool remeshList{};
+  cln_pool domains{};
+  cln_pool selection{};
+  cln_pool sharpChains{};
+  cln_pool sharpNodes{};
+  cln_pool edgeRecords{};
+  cln_pool borderRecords{};
+  cln_pool volumes{};
+  cln_pool inputEdges{};
+  cln_pool segments{};
+  cln_pool keptPoints{};
+  cln_hook *compositeTagHook = nullptr;
+  cln_hook *newTagHook = nullptr;
+  std::int32_t triangleCount = 0;
+  std::int32_t quadCount = 0;
+  std::int32_t pointCount = 0;
+  double meanEdge = 0, meanLongestEdge = 0, meanShortestEdge = 0;
+  void *partChains = nullptr;
+  std::int32_t partCount = 0;
+  cln_partition_table *partArrays = nullptr;
+  std::int32_t *domainMap = nullptr;
+  std::int32_t domainMapSize = 0;
+  std::int32_t stlParamsFlag = 0;
+  double tolerance = 0.1;
+  double foldCos = 0.99;
+  std::int32_t inputFlag = 0;
+  Stl_OverlapZone *overlapZones[2] = {nullptr, nullptr};
+  Stl_Timer timer;
+  std::FILE *debugFile = nullptr;
+  cln_pool intersectionWork{};
+  std::int32_t currentDomain = 1;
+  cln_box_count *usedPointsBox = nullptr;
+  std::int32_t checkpointCounter = 100;
+  cln_id_pair_set *testedPairs[3] = {nullptr, nullptr, nullptr};
+  cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
+  Stl_Projection *projection = nullptr;
+  std::int32_t domainCount = -1;
+  void *blockList = nullptr;  // blocks chained through their first word
+  double coordOffset[3] = {0, 0, 0};
+  std::int32_t autoCheckCounter = 0;
+  std::int32_t swapBytes = 0;
+  Stl_Report *report = nullptr;
+  cln_ptr_hash *pointsByNumber = nullptr;
+  // Scratch of particular steps.
+  void *pointIntersectionArrays[2] = {nullptr, nullptr};
+  cln_pool *domainGroups = nullptr;
+  std::int32_t debugCounters[2] = {0, 0};
+  // Directory of debug files; null outside debug mode.
+  const char *debugDirectory = nullptr;
+
+  Stl_Maillage();
+  Stl_Maillage(const Stl_Maillage &) = delete;
+  Stl_Maillage &operator=(const Stl_Maillage &) = delete;
+  ~Stl_Maillage();
+
+  void clear();
+  void releaseAll();
+  void clearDomains();
+  void releasePartition();
+  void freeBlockList();
+  int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
+  int newTag(int tag);
+  void rebuildPointGrid(double tol);
+  void beginNumberedDomain(int domain);
+  int addNumberedPoint(int number, const double *position);
+  int addNumberedTriangle(int domain, const int *vertexNumbers, int numberOffset, int triangleNumber);
+  int addNumberedTriangleInDomain(const int *vertexNumbers);
+  int countFarPoints();
+  bool triangleVerticesInPool(const Stl_Triangle *triangle);
+
+  // Reporting (report.cpp); each is silent and returns 0 without a report.
+  void setLevels(int warningLevel, int verboseLevel);
+  int warningLevel() const;
+  int verboseLevel() const;
+  const char *stepText() const;
+  void printInfo(const char *text, const int *a = nullptr, const int *b = nullptr);
+  int warning(const char *key, const char *text, const int *value = nullptr);
+  int warningAt(const char *key, const char *text, const void *element1, const void *element2 = nullptr);
+  void finishWarnings();
+  void setStep(int start, const char *name);
+  void subStep(int length, const char *name);
+  void sendStatus(const char *text);
+  void sendWideStatus(const std::int32_t *text);
+  void announceRange(int first, int last);
+  void tick();
+  void debugCheckpoint();
+  int autoCheck(int limit, int stepNumber);
+  int autoCheckAt(int limit);  // the checkpoint form
+  void resetDebugCounters(int first, int second);
+  // Debugging: prints the triangle at a pool position and warns on it.
+  void traceTriangle(long position);
+
+  // Vertex balls (balls.cpp).
+  void linkTriangleVertices(Stl_Triangle *t);
+  void linkVertexTriangle(Stl_Point *p, Stl_Triangle *t, int e);
+  void linkVertexItem(Stl_Point *p, Stl_Triangle *t, int i);
+  void linkEdgeStartVertex(Stl_Triangle *t, int e);
+  void linkEdgeEndVertex(Stl_Triangle *t, int e);
+  void linkVertexUmbrella(Stl_VertexFan &fan);
+  void detachTriangleFromVertices(Stl_Triangle *t);
+  int unlinkTriangleFromPoint(Stl_Triangle *t, Stl_Point *p);
+  int unlinkVertexTriangle(Stl_Triangle *t, int e);
+  void unlinkVertexUmbrella(Stl_VertexFan &fan);
+
+ private:
+  int autoCheckRun(int stepNumber, bool checkpointForm);
+  void pushBall(Stl_Point *p, Stl_Triangle *t, int index);
+  void freeOwned();
+};
+
+// Opens a debug file in the given directory; null outside debug mode (no
+// directory), for a name that would leave it, a name that does not fit, a
+// symbolic link or a failure.
+std::FILE *cln_debug_file_open(const char *directory, const char *name, const char *mode);
+
+// Stand-ins and services of later steps (pending_services.cpp).
+long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
+long cln_queue_verify_points(Stl_Maillage *mesh);
+void cln_overlap_zone_delete(Stl_OverlapZone *zone);
+void cln_projection_delete(Stl_Projection *projection);
+
+// Triangle marks, link words and normals (marks.cpp).
+void cln_tri_get_normal(const Stl_Triangle *t, double *out);
+void cln_tri_set_normal(Stl_Triangle *t, const double *normal);
+double cln_tri_normal_dot(const Stl_Triangle *a, const Stl_Triangle *b);
+void cln_vec_divide(double *v, double x);
+double cln_vec_norm(const double *v);
+void cln_tri_set_link_code(Stl_Triangle *t, const void *pointer, int code);
+int cln_tri_link_code(const Stl_Triangle *t);
+void cln_tri_mark_required(Stl_Triangle *t);
+int cln_tri_required_score(const Stl_Triangle *t, int edge);
+void cln_tri_clear_edge_marks(Stl_Triangle *t);
+Stl_Triangle *cln_tri_find_duplicate(const Stl_Triangle *t);
+int cln_tri_first_outside_neighbour(const Stl_Triangle *t);
+double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1, const double *p2);
+
+// Triangle frames (frames.cpp).
+struct cln_frame {
+  double P0[3], P1[3], P2[3], P3[3];
+  double U[3], W[3], N[3];
+  std::int32_t degenerate;
+};
+int cln_load_triangle_frame(cln_frame *frame, const Stl_Triedge &triedge);
+int cln_frame_from_two_edges(cln_frame *frame, const Stl_Triedge &first, const Stl_Triedge &second);
+
+#endif

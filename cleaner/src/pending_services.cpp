@@ -1,0 +1,15 @@
+// Stand-ins for services that later steps of the cleaner provide. Each
+// changes nothing and answers -1, so a check that relies on one never
+// reports success; they go as their real versions land.
+
+#include "mesh/maillage.h"
+
+long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
+
+long cln_queue_verify_points(Stl_Maillage *) { return -1; }
+
+int Stl_Triedge::fanCount(int) const { return -1; }
+
+// No overlap zone or projection record is made yet, so there is nothing to free.
+void cln_overlap_zone_delete(Stl_OverlapZone *) {}
+void cln_projection_delete(Stl_Projection *) {}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+
+#include "bucket_grid.h"
+#include "distance.h"
+#include "vec.h"
+
+namespace {
+
+using qv::point2;
+using qv::vec3;
+
+TEST(Vec, ProductsOnVectorsAndArraysAgree) {
+  const vec3 a{1, 2, 3}, b{-4, 5, 0.5};
+  double pa[3], pb[3], c[3];
+  a.store(pa), b.store(pb);
+  qv::cross3(pa, pb, c);
+  EXPECT_EQ(qv::dot(a, b), qv::dot3(pa, pb));
+  EXPECT_EQ(qv::cross(a, b), vec3::of(c));
+  EXPECT_DOUBLE_EQ(qv::dot(qv::cross(a, b), a), 0);
+  EXPECT_EQ(qv::dist2(a, b), qv::dist2_3(pa, pb));
+  qv::cross3(pa, pb, pa);  // the output may alias an input
+  EXPECT_EQ(vec3::of(pa), qv::cross(a, b));
+  EXPECT_EQ(qv::cross(point2{1, 0}, point2{0, 1}), 1);
+  EXPECT_EQ(qv::normalized(vec3{}), vec3{});
+}
+
+// Distances against a brute-force sampling of the second entity.
+TEST(Distance, MatchesSampling) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto point = [&] { return vec3{u(random), u(random), u(random)}; };
+  for (int trial = 0; trial < 200; ++trial) {
+    const vec3 p = point(), a = point(), b = point(), c = point(), d = point();
+    double best_tri = 1e300, best_seg = 1e300, best_pair = 1e300;
+    const int n = 60;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        const double s = double(i) / n, t = double(j) / n;
+        if (s + t <= 1) best_tri = std::min(best_tri, qv::dist2(p, a + (b - a) * s + (c - a) * t));
+        best_pair = std::min(best_pair, qv::dist2(a + (b - a) * s, c + (d - c) * t));
+      }
+    for (int i = 0; i <= 1000; ++i) best_seg = std::min(best_seg, qv::dist2(p, a + (b - a) * (i / 1000.0)));
+    double w[3];
+    const double tri = qv::point_triangle_dist2(p, a, b, c, w);
+    EXPECT_LE(tri, best_tri + 1e-12);
+    EXPECT_GE(tri, best_tri - 0.05 * (best_tri + 0.01));
+    EXPECT_NEAR(w[0] + w[1] + w[2], 1, 1e-12);
+    EXPECT_NEAR(tri, qv::dist2(p, a * w[0] + b * w[1] + c * w[2]), 1e-12);
+    EXPECT_LE(qv::point_segment_dist2(p, a, b), best_seg + 1e-12);
+    double s, t;
+    const double pair = qv::segment_segment_dist2(a, b, c, d, &s, &t);
+    EXPECT_LE(pair, best_pair + 1e-12);
+    EXPECT_NEAR(pair, qv::dist2(a + (b - a) * s, c + (d - c) * t), 1e-12);
+  }
+}
+
+TEST(Distance, DegenerateEntities) {
+  const vec3 o{0, 0, 0}, x{1, 0, 0}, p{2, 1, 0};
+  double t = -1;
+  EXPECT_EQ(qv::point_segment_dist2(p, o, o, &t), 5);  // a point-like segment
+  EXPECT_EQ(t, 0);
+  // A flat triangle (three points on a line) falls back to its edges.
+  EXPECT_DOUBLE_EQ(qv::point_triangle_dist2(p, o, x, vec3{0.5, 0, 0}), 2);
+  // Parallel segments.
+  EXPECT_DOUBLE_EQ(qv::segment_segment_dist2(o, x, vec3{0.5, 1, 0}, vec3{3, 1, 0}), 1);
+  EXPECT_DOUBLE_EQ(qv::point_segment_dist2(point2{0.5, 2}, point2{0, 0}, point2{1, 0}), 4);
+}
+
+TEST(BucketGrid, FindsEveryPointInABox) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> u(0, 10);
+  std::vector<vec3> points(5000);
+  for (vec3 &p : points) p = {u(random), u(random), 0.001 * u(random)};  // nearly flat
+  const double lo[3] = {0, 0, 0}, hi[3] = {10, 10, 0.01};
+  qv::bucket_grid<3> grid;
+  ASSERT_TRUE(grid.reset(lo, hi, points.size()));
+  for (int i = 0; i < int(points.size()); ++i) {
+    double c[3];
+    points[i].store(c);
+    ASSERT_TRUE(grid.insert(i, c));
+  }
+  const double qlo[3] = {2, 3, -1}, qhi[3] = {4.5, 3.5, 1};
+  std::set<int> found;
+  grid.for_each_in_box(qlo, qhi, [&](int i) { return found.insert(i), true; });
+  for (int i = 0; i < int(points.size()); ++i) {
+    const vec3 &p = points[i];
+    if (p.x >= 2 && p.x <= 4.5 && p.y >= 3 && p.y <= 3.5) {
+      EXPECT_TRUE(found.count(i)) << i;
+    }
+  }
+  // Stopping early.
+  int seen = 0;
+  EXPECT_FALSE(grid.for_each_in_box(qlo, qhi, [&](int) { return ++seen < 3; }));
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(BucketGrid, BoundedOnHostileBoxesAndCoordinates) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double lo[2], hi[2];
+    std::size_t items;
+  } cases[] = {
+      {{0, 0}, {0, 0}, 0},            // a point, no items
+      {{0, 0}, {1e-300, 1}, 1000000},  // flat in u
+      {{0, 0}, {1, 1}, std::size_t(1) << 40},
+      {{nan, 0}, {1, inf}, 100},
+      {{5, 5}, {-5, -5}, 10},  // reversed
+  };
+  for (const Case &c : cases) {
+    qv::bucket_grid<2> grid;
+    ASSERT_TRUE(grid.reset(c.lo, c.hi, c.items));
+    EXPECT_GE(grid.frame().cell_count(), 1u);
+    EXPECT_LE(grid.frame().cell_count(), qv::grid_frame<2>::kMaxCells);
+    const double odd[][2] = {{nan, nan}, {inf, -inf}, {1e308, -1e308}, {0.5, 0.5}};
+    for (const auto &p : odd) {
+      EXPECT_LT(grid.frame().cell_of(p), grid.frame().cell_count());
+      EXPECT_TRUE(grid.insert(7, p));
+    }
+  }
+}
+
+TEST(BucketGrid, BoxesEnterEveryOverlappedCell) {
+  const double lo[2] = {0, 0}, hi[2] = {4, 4};
+  qv::bucket_grid<2> grid;
+  ASSERT_TRUE(grid.reset(lo, hi, 16, 1));  // 4 x 4 cells
+  EXPECT_EQ(grid.frame().n[0], 4);
+  const double blo[2] = {0.5, 0.5}, bhi[2] = {2.5, 1.5};
+  ASSERT_TRUE(grid.insert_box(1, blo, bhi));
+  EXPECT_EQ(grid.entry_count(), 6u);  // 3 x 2 cells
+  const double q[2] = {3.5, 3.5};
+  int hits = 0;
+  grid.for_each_near(q, 0.1, [&](int) { return ++hits, true; });
+  EXPECT_EQ(hits, 0);
+}
+
+}  // namespace

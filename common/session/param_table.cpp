@@ -1,0 +1,257 @@
+#include "param_table.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "quorvane/alloc.h"
+
+namespace qv {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// [first, last) without surrounding blanks.
+void trim(const char *text, const char *&first, const char *&last) {
+  first = text;
+  last = text + std::strlen(text);
+  while (first < last && blank(*first)) ++first;
+  while (last > first && blank(last[-1])) --last;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_words(const char *a, const char *b, std::size_t n, bool exact_case) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (exact_case ? a[i] != b[i] : lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool same_word(const char *a, std::size_t n, const char *b, bool exact_case) {
+  return std::strlen(b) == n && equal_words(a, b, n, exact_case);
+}
+
+// Index of [word, word + n) in a '|'-separated list, -1 if absent.
+int word_index(const char *list, const char *word, std::size_t n, bool exact_case) {
+  if (!list) return -1;
+  for (int index = 0;; ++index) {
+    const char *end = std::strchr(list, '|');
+    const std::size_t length = end ? static_cast<std::size_t>(end - list) : std::strlen(list);
+    if (length == n && equal_words(list, word, n, exact_case)) return index;
+    if (!end) return -1;
+    list = end + 1;
+  }
+}
+
+// Reads [first, last) whole. An underflow reads as a signed zero and an
+// overflow as an infinity, so that the caller's range check names them
+// (a tiny size is out of range, not a malformed number).
+bool read_real(const char *first, const char *last, double &out) {
+  if (first < last && *first == '+') ++first;  // from_chars refuses a leading '+'
+  if (first == last) return false;
+  double v = 0;
+  const auto [end, error] = std::from_chars(first, last, v);
+  if (end != last) return false;
+  if (error == std::errc::result_out_of_range) {
+    const char *e = first;
+    while (e < last && *e != 'e' && *e != 'E') ++e;
+    const bool underflow = e + 1 < last && e[1] == '-';
+    v = underflow ? 0.0 : HUGE_VAL;
+    if (*first == '-') v = -v;
+  } else if (error != std::errc()) {
+    return false;
+  }
+  if (std::isnan(v)) return false;
+  out = v;
+  return true;
+}
+
+void release_text(param_value &v) {
+  quorvane_free(v.text);
+  v.text = nullptr;
+}
+
+}  // namespace
+
+bool parse_param_real(const char *text, double &out) {
+  if (!text) return false;
+  const char *first, *last;
+  trim(text, first, last);
+  double v = 0;
+  if (!read_real(first, last, v) || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_param_integer(const char *text, long long &out) {
+  if (!text) return false;
+  const char *first, *last;
+  trim(text, first, last);
+  // Read by hand: std::from_chars for integers is a template whose
+  // instantiation would leave the library with visible std symbols.
+  bool negative = false;
+  if (first < last && (*first == '+' || *first == '-')) negative = *first++ == '-';
+  if (first == last) return false;
+  unsigned long long v = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  for (; first < last; ++first) {
+    if (*first < '0' || *first > '9') return false;
+    const unsigned digit = static_cast<unsigned>(*first - '0');
+    if (v > (limit - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  return true;
+}
+
+param_table::param_table(const param_spec *specs, int count)
+    : specs_(specs), count_(count), values_(new (std::nothrow) param_value[count > 0 ? count : 1]) {
+  if (!values_) count_ = 0;
+  for (int i = 0; i < count_; ++i) reset(i);
+}
+
+param_table::~param_table() {
+  for (int i = 0; i < count_; ++i) release_text(values_[i]);
+  delete[] values_;
+}
+
+int param_table::find(const char *name) const {
+  if (!name) return -1;
+  const std::size_t n = std::strlen(name);
+  for (int i = 0; i < count_; ++i)
+    if (std::strcmp(specs_[i].name, name) == 0 || word_index(specs_[i].aliases, name, n, true) >= 0) return i;
+  return -1;
+}
+
+param_result param_table::parse(int index, const char *text, param_value &out) const {
+  if (index < 0 || index >= count_ || !text) return param_result::bad_value;
+  const param_spec &s = specs_[index];
+  const char *first, *last;
+  trim(text, first, last);
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  out = param_value{};
+  const bool exact = (s.flags & kExactCase) != 0;
+  switch (s.kind) {
+    case param_kind::boolean:
+      if (same_word(first, n, "yes", exact) || same_word(first, n, "1", exact) || same_word(first, n, "true", exact))
+        out.number = 1;
+      else if (same_word(first, n, "no", exact) || same_word(first, n, "0", exact) ||
+               same_word(first, n, "false", exact))
+        out.number = 0;
+      else
+        return param_result::bad_value;
+      return param_result::ok;
+    case param_kind::keyword:
+      out.keyword = word_index(s.keywords, first, n, exact);
+      return out.keyword >= 0 ? param_result::ok : param_result::bad_value;
+    case param_kind::text:
+      return param_result::ok;  // stored by set()
+    case param_kind::integer: {
+      char buffer[64];
+      if (n >= sizeof buffer) return param_result::bad_value;
+      std::memcpy(buffer, first, n), buffer[n] = '\0';
+      long long v = 0;
+      if (!parse_param_integer(buffer, v)) return param_result::bad_value;
+      out.number = static_cast<double>(v);
+      break;
+    }
+    case param_kind::real:
+    case param_kind::size: {
+      const char *end = last;
+      if (s.kind == param_kind::size && (s.flags & kRelative) && end > first && (end[-1] == 'r' || (!exact && end[-1] == 'R'))) {
+        out.relative = true;
+        --end;
+      }
+      if (!read_real(first, end, out.number)) return param_result::bad_value;
+      break;
+    }
+  }
+  const double v = out.number;
+  const bool low = (s.flags & kMinOpen) ? !(v > s.min) : !(v >= s.min);
+  const bool high = (s.flags & kMaxOpen) ? !(v < s.max) : !(v <= s.max);
+  return low || high ? param_result::out_of_range : param_result::ok;
+}
+
+param_result param_table::set(const char *name, const char *text, int *index) {
+  const int i = find(name);
+  if (index) *index = i;
+  if (i < 0) return param_result::unknown_name;
+  param_value v;
+  const param_result r = parse(i, text, v);
+  if (r != param_result::ok) return r;
+  if (specs_[i].kind == param_kind::text) {
+    const std::size_t n = std::strlen(text);
+    v.text = static_cast<char *>(quorvane_malloc(n + 1));
+    if (!v.text) return param_result::no_memory;
+    std::memcpy(v.text, text, n + 1);
+  }
+  release_text(values_[i]);
+  values_[i] = v;
+  return param_result::ok;
+}
+
+param_result param_table::reset(int index) {
+  if (index < 0 || index >= count_) return param_result::unknown_name;
+  const param_spec &s = specs_[index];
+  param_value v;
+  const char *text = s.default_text ? s.default_text : "";
+  if (s.kind == param_kind::text) {
+    const std::size_t n = std::strlen(text);
+    v.text = static_cast<char *>(quorvane_malloc(n + 1));
+    if (!v.text) return param_result::no_memory;
+    std::memcpy(v.text, text, n + 1);
+  } else if (s.default_text && parse(index, text, v) != param_result::ok) {
+    // A default outside its own range is the library's choice (a "not
+    // set" value such as -1): keep it as read.
+    double number = 0;
+    if (parse_param_real(text, number)) v.number = number;
+  }
+  release_text(values_[index]);
+  values_[index] = v;
+  return param_result::ok;
+}
+
+bool param_table::format(int index, char *out, std::size_t size) const {
+  if (index < 0 || index >= count_ || !out || size == 0) return false;
+  const param_spec &s = specs_[index];
+  const param_value &v = values_[index];
+  int n = 0;
+  switch (s.kind) {
+    case param_kind::boolean:
+      n = std::snprintf(out, size, "%s", v.number != 0 ? "yes" : "no");
+      break;
+    case param_kind::keyword: {
+      const char *p = s.keywords ? s.keywords : "";
+      for (int k = 0; k < v.keyword && p; ++k) {
+        p = std::strchr(p, '|');
+        if (p) ++p;
+      }
+      if (!p || v.keyword < 0) return false;
+      const char *end = std::strchr(p, '|');
+      const int length = end ? static_cast<int>(end - p) : static_cast<int>(std::strlen(p));
+      n = std::snprintf(out, size, "%.*s", length, p);
+      break;
+    }
+    case param_kind::text:
+      n = std::snprintf(out, size, "%s", v.text ? v.text : "");
+      break;
+    case param_kind::integer:
+      n = std::snprintf(out, size, "%lld", static_cast<long long>(v.number));
+      break;
+    case param_kind::real:
+    case param_kind::size: {
+      char number[64];
+      const auto [end, error] = std::to_chars(number, number + sizeof number - 1, v.number);
+      if (error != std::errc()) return false;
+      *end = '\0';
+      n = std::snprintf(out, size, "%s%s", number, v.relative ? "r" : "");
+      break;
+    }
+  }
+  return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+}  // namespace qv

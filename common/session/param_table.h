@@ -1,0 +1,86 @@
+#ifndef QV_PARAM_TABLE_H
+#define QV_PARAM_TABLE_H
+
+// A typed parameter table from which a session's set_param and get_param
+// answer: each parameter has a name, other accepted names, a kind, a range
+// and a default. Values are read independently of the process's locale.
+// The library keeps its own messages and statuses: the table only says
+// what is wrong (unknown name, a value that does not parse, out of range).
+
+#include <cstddef>
+
+namespace qv {
+
+enum class param_kind {
+  boolean,  // "yes", "1", "true" / "no", "0", "false"
+  integer,
+  real,
+  size,     // a real; with kRelative, a trailing 'r' makes it relative to the model
+  keyword,  // one of a list of words, stored as its index
+  text,
+};
+
+enum param_flags : unsigned {
+  kMinOpen = 1u,   // the lower bound itself is refused (a size > 0)
+  kMaxOpen = 2u,
+  kRelative = 4u,  // accepts "0.01r" (only a lower-case 'r' with kExactCase)
+  kExactCase = 8u, // booleans, keywords and the relative mark match in case
+};
+
+struct param_spec {
+  const char *name;
+  const char *aliases;   // other accepted names, '|'-separated, or nullptr
+  param_kind kind;
+  double min, max;       // accepted range of integer, real and size values
+  unsigned flags;
+  const char *keywords;  // keyword kind: the accepted words, '|'-separated
+  const char *default_text;
+};
+
+enum class param_result { ok, unknown_name, bad_value, out_of_range, no_memory };
+
+struct param_value {
+  double number = 0;      // booleans 0 or 1, integers, reals, sizes
+  bool relative = false;  // a size given with a trailing 'r'
+  int keyword = -1;       // keyword kind: index of the word
+  char *text = nullptr;   // text kind: an owned copy
+};
+
+// Reads a real or an integer from the whole of [text]: surrounding blanks
+// allowed, nothing else; never depends on the locale. NaN and infinities
+// are refused.
+bool parse_param_real(const char *text, double &out);
+bool parse_param_integer(const char *text, long long &out);
+
+class param_table {
+ public:
+  // `specs` must outlive the table. Values start at their defaults.
+  param_table(const param_spec *specs, int count);
+  ~param_table();
+  param_table(const param_table &) = delete;
+  param_table &operator=(const param_table &) = delete;
+
+  // Index of the parameter called `name` (or one of its aliases), -1 if none.
+  int find(const char *name) const;
+  const param_spec &spec(int index) const { return specs_[index]; }
+  int count() const { return count_; }
+
+  // Reads `text` as parameter `index` would take it, without storing it.
+  param_result parse(int index, const char *text, param_value &out) const;
+  // Finds, reads and stores; *index (if given) names the parameter found.
+  param_result set(const char *name, const char *text, int *index = nullptr);
+  param_result reset(int index);  // back to the default
+  const param_value &value(int index) const { return values_[index]; }
+  // The current value as text ("yes"/"no", the word, the number with an
+  // 'r' when relative, or the text); false when it does not fit.
+  bool format(int index, char *out, std::size_t size) const;
+
+ private:
+  const param_spec *specs_;
+  int count_;
+  param_value *values_;
+};
+
+}  // namespace qv
+
+#endif

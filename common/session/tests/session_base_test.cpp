@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_file.h"
+#include "param_table.h"
+#include "session_base.h"
+
+namespace {
+
+// A stand-in for the core: records what a session delivers.
+struct Delivered {
+  int code;
+  std::string sender, text;
+  std::vector<double> reals;
+};
+std::vector<Delivered> g_delivered;
+
+int fake_deliver(void *, qv::generic_callback callback, void *user_data, const char *sender, int code,
+                 const char *text, const int *, int, const double *reals, int real_count) {
+  g_delivered.push_back({code, sender, text, std::vector<double>(reals, reals + real_count)});
+  return callback ? reinterpret_cast<int (*)(void *)>(callback)(user_data) : 0;
+}
+int fake_poll(qv::generic_callback callback, void *user_data, int *stop) {
+  return reinterpret_cast<int (*)(int *, void *)>(callback)(stop, user_data);
+}
+void fake_context(void *, qv::generic_callback *m, void **mu, qv::generic_callback *i, void **iu) {
+  *m = nullptr, *mu = nullptr, *i = nullptr, *iu = nullptr;
+}
+constexpr qv::session_port kPort = {fake_deliver, fake_poll, fake_context};
+
+int returns_seven(void *) { return 7; }
+int stop_on_third(int *stop, void *user_data) {
+  *stop = ++*static_cast<int *>(user_data) >= 3;
+  return 0;
+}
+
+TEST(SessionBase, SendsTextsAsTheyStandAndReturnsTheCallbackStatus) {
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "Tester");
+  EXPECT_EQ(s.send(-5, "100%s %n"), 0);
+  EXPECT_EQ(g_delivered.back().text, "100%s %n");  // never a format
+  s.set_message_callback(reinterpret_cast<qv::generic_callback>(returns_seven), nullptr);
+  EXPECT_EQ(s.sendf(3, "file \"%s\" not found", "a%sb"), 7);
+  EXPECT_EQ(g_delivered.back().text, "file \"a%sb\" not found");
+  EXPECT_EQ(g_delivered.back().sender, "Tester");
+  const std::string long_text(2000, 'x');
+  s.send(0, long_text.c_str());
+  EXPECT_EQ(g_delivered.back().text.size(), qv::session_base::kTextSize - 1);
+  s.progress(1009001, 12.5);
+  EXPECT_EQ(g_delivered.back().reals, std::vector<double>{12.5});
+  s.set_message_callback(nullptr, nullptr);  // back to the context's
+  EXPECT_EQ(s.send(0, "x"), 0);
+}
+
+TEST(SessionBase, InterruptIsRememberedOnceSeen) {
+  qv::session_base s(kPort, nullptr, "T");
+  EXPECT_FALSE(s.interrupted());  // no callback
+  int calls = 0;
+  s.set_interrupt_callback(reinterpret_cast<qv::generic_callback>(stop_on_third), &calls);
+  EXPECT_FALSE(s.interrupted());
+  EXPECT_FALSE(s.interrupted());
+  EXPECT_TRUE(s.interrupted());
+  EXPECT_TRUE(s.interrupted());
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(SessionBase, DebugPathsStayInTheDebugDirectory) {
+  qv::session_base s(kPort, nullptr, "T");
+  char path[64];
+  EXPECT_FALSE(s.debug_path("a.mesh", path, sizeof path));  // no directory: no debug files
+  EXPECT_FALSE(s.set_debug_directory("does/not/exist"));
+  ASSERT_TRUE(s.set_debug_directory("."));
+  EXPECT_TRUE(s.debug_path("a.mesh", path, sizeof path));
+  EXPECT_STREQ(path, "./a.mesh");
+  for (const char *bad : {"../a", "x/y", "", ".."}) EXPECT_FALSE(s.debug_path(bad, path, sizeof path)) << bad;
+  char tiny[5];
+  EXPECT_FALSE(s.debug_path("long_name.mesh", tiny, sizeof tiny));
+}
+
+TEST(SessionBase, DebugFilesRefuseSymbolicLinksAndUnknownModes) {
+  std::FILE *f = qv::open_debug_file("plain.txt", "a+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  ASSERT_EQ(::symlink("plain.txt", "link.txt"), 0);
+  EXPECT_EQ(qv::open_debug_file("link.txt", "w"), nullptr);
+  EXPECT_EQ(qv::open_debug_file("plain.txt", "x"), nullptr);
+  f = qv::open_debug_file("plain.txt", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 'x');
+  std::fclose(f);
+  char path[16];
+  EXPECT_FALSE(qv::join_debug_path(nullptr, "a", path, sizeof path));
+  EXPECT_FALSE(qv::join_debug_path("dir", "a_name_too_long_for_it", path, sizeof path));
+}
+
+TEST(SessionBase, ManyThreadsSendAtOnce) {
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "T");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) s.send(0, "x");
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(g_delivered.size(), 1600u);
+}
+
+const qv::param_spec kSpecs[] = {
+    {"verbose", nullptr, qv::param_kind::integer, 0, 10, 0, nullptr, "3"},
+    {"gradation", "grad", qv::param_kind::real, 1, 1e30, qv::kMinOpen, nullptr, "1.05"},
+    {"max_size", nullptr, qv::param_kind::size, 0, 1e300, qv::kMinOpen | qv::kRelative, nullptr, "0.1r"},
+    {"optimisation", nullptr, qv::param_kind::boolean, 0, 1, 0, nullptr, "yes"},
+    {"level", nullptr, qv::param_kind::keyword, 0, 1e9, 0, "light|standard|strong", "standard"},
+    {"debug_file", nullptr, qv::param_kind::text, 0, 0, 0, nullptr, ""},
+};
+
+TEST(ParamTable, AnswersSetAndGetFromOneTable) {
+  using R = qv::param_result;
+  qv::param_table table(kSpecs, 6);
+  char text[64];
+  ASSERT_TRUE(table.format(2, text, sizeof text));
+  EXPECT_STREQ(text, "0.1r");
+  struct Case {
+    const char *name, *value;
+    R result;
+    const char *read_back;
+  } cases[] = {
+      {"verbose", "7", R::ok, "7"},
+      {"verbose", " +4 ", R::ok, "4"},
+      {"verbose", "11", R::out_of_range, "4"},
+      {"verbose", "4.5", R::bad_value, "4"},
+      {"verbose", "", R::bad_value, "4"},
+      {"grad", "1.2", R::ok, "1.2"},
+      {"gradation", "1", R::out_of_range, "1.2"},
+      {"gradation", "nan", R::bad_value, "1.2"},
+      {"max_size", "0.02r", R::ok, "0.02r"},
+      {"max_size", "3.5", R::ok, "3.5"},
+      {"max_size", "0", R::out_of_range, "3.5"},
+      {"max_size", "-5", R::out_of_range, "3.5"},
+      {"max_size", "1e-400", R::out_of_range, "3.5"},  // an underflow is a range question
+      {"max_size", "1e400", R::out_of_range, "3.5"},
+      {"max_size", "2,5", R::bad_value, "3.5"},
+      {"optimisation", "FALSE", R::ok, "no"},
+      {"optimisation", "maybe", R::bad_value, "no"},
+      {"level", "Strong", R::ok, "strong"},
+      {"level", "bogus", R::bad_value, "strong"},
+      {"debug_file", "a b.txt", R::ok, "a b.txt"},
+      {"unknown", "1", R::unknown_name, nullptr},
+  };
+  for (const Case &c : cases) {
+    int index = -2;
+    EXPECT_EQ(table.set(c.name, c.value, &index), c.result) << c.name << "=" << c.value;
+    if (!c.read_back) {
+      EXPECT_EQ(index, -1);
+      continue;
+    }
+    ASSERT_TRUE(table.format(index, text, sizeof text));
+    EXPECT_STREQ(text, c.read_back) << c.name << "=" << c.value;
+  }
+  EXPECT_EQ(table.value(table.find("level")).keyword, 2);
+  EXPECT_TRUE(table.value(table.find("max_size")).relative == false);
+}
+
+TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
+  const char *locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"};
+  const char *set = nullptr;
+  for (const char *l : locales)
+    if ((set = std::setlocale(LC_ALL, l))) break;
+  if (!set) GTEST_SKIP() << "no decimal-comma locale installed";
+  qv::param_table table(kSpecs, 6);
+  EXPECT_EQ(table.set("gradation", "1.375"), qv::param_result::ok);
+  EXPECT_EQ(table.value(1).number, 1.375);
+  EXPECT_EQ(table.set("gradation", "1,375"), qv::param_result::bad_value);
+  char text[64];
+  ASSERT_TRUE(table.format(1, text, sizeof text));
+  EXPECT_STREQ(text, "1.375");
+  std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionBase, SendAsNamesAnotherSender) {
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "Lib");
+  const double value = 42.5;
+  s.send_as("Lib-Progress", 9001, "Progress", nullptr, 0, &value, 1);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].sender, "Lib-Progress");
+  EXPECT_EQ(g_delivered[0].reals, std::vector<double>{42.5});
+  s.send(0, "plain");
+  EXPECT_EQ(g_delivered[1].sender, "Lib");
+}
+
+TEST(ParamTable, ExactCaseWordsMatchOnlyAsWritten) {
+  using R = qv::param_result;
+  const qv::param_spec specs[] = {
+      {"mode", nullptr, qv::param_kind::keyword, 0, 0, qv::kExactCase, "clear|respect", "respect"},
+      {"flag", nullptr, qv::param_kind::boolean, 0, 1, qv::kExactCase, nullptr, "no"},
+      {"size", nullptr, qv::param_kind::size, 0, 1e300, qv::kExactCase | qv::kRelative, nullptr, "0"},
+  };
+  qv::param_table table(specs, 3);
+  EXPECT_EQ(table.set("mode", "Clear"), R::bad_value);
+  EXPECT_EQ(table.set("mode", "clear"), R::ok);
+  EXPECT_EQ(table.set("flag", "YES"), R::bad_value);
+  EXPECT_EQ(table.set("flag", "true"), R::ok);
+  EXPECT_EQ(table.set("size", "0.5R"), R::bad_value);
+  EXPECT_EQ(table.set("size", "0.5r"), R::ok);
+  EXPECT_TRUE(table.value(2).relative);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#ifndef QUORVANE_HEXA_H
+#define QUORVANE_HEXA_H
+
+/* The hexahedral mesher: octree-based hexahedra inside a closed surface
+ * mesh. Entry points return 0 on success and -1 on failure (a null session
+ * included); what failed is said by a message of the session's callback
+ * (sender "HEXA", codes in the band -4000000; progress has the code 4009001
+ * and the sender "QV-HEXA"). */
+
+#include "quorvane/context.h"
+#include "quorvane/export.h"
+#include "quorvane/mesh.h"
+#include "quorvane/sizemap.h"
+#include "quorvane/status.h"
+
+QUORVANE_BEGIN_DECLS
+
+typedef struct quorvane_hexa_session_t_ quorvane_hexa_session_t;
+
+QUORVANE_API int quorvane_hexa_get_version_major(void);
+QUORVANE_API int quorvane_hexa_get_version_minor(void);
+QUORVANE_API int quorvane_hexa_get_version_patch(void);
+/* Static texts: never release or change them. */
+QUORVANE_API const char *quorvane_hexa_get_version_string(void);
+QUORVANE_API const char *quorvane_hexa_get_version_ident_string(void);
+
+/* A session in the context (attached to it; deleting the context deletes
+ * the session without its end banner). NULL for a NULL context or when
+ * memory runs out. */
+QUORVANE_API quorvane_hexa_session_t *quorvane_hexa_session_new(quorvane_context_t *context);
+QUORVANE_API void quorvane_hexa_session_delete(quorvane_hexa_session_t *session);
+/* Banner level of the end banner (0 or less: an empty text). */
+QUORVANE_API quorvane_status_t quorvane_hexa_session_set_banner(quorvane_hexa_session_t *session, int level);
+
+/* Inputs are borrowed, never copied: keep them alive while the session may
+ * read them. The surface and the background mesh can be set once each; the
+ * size map (type 4, one size per vertex of its mesh) can be replaced. */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_surface_mesh(quorvane_hexa_session_t *session,
+                                                              quorvane_mesh_t *mesh);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_background_mesh(quorvane_hexa_session_t *session,
+                                                                 quorvane_mesh_t *mesh);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_sizemap(quorvane_hexa_session_t *session,
+                                                         quorvane_sizemap_t *sizemap);
+
+/* A NULL callback restores the context's. The interrupt callback is kept
+ * only: no stage polls it. */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_interrupt_callback(quorvane_hexa_session_t *session,
+                                                                    quorvane_interrupt_callback_t callback,
+                                                                    void *user_data);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_message_callback(quorvane_hexa_session_t *session,
+                                                                  quorvane_message_callback_t callback,
+                                                                  void *user_data);
+QUORVANE_API quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh);
+
+QUORVANE_API quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session);
+/* compute_mesh with triangle_only "0". */
+QUORVANE_API quorvane_status_t quorvane_hexa_compute_volume_mesh(quorvane_hexa_session_t *session);
+/* compute_mesh with triangle_only "1" and subdomains_mode "3". */
+QUORVANE_API quorvane_status_t quorvane_hexa_recover_triangulated_surface(quorvane_hexa_session_t *session);
+
+/* A parameter by exact name. Unknown names: -1 with message -4004000;
+ * values that do not read: -1, the parameter unchanged; refused keywords:
+ * message -4004300 and 0. */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_param(quorvane_hexa_session_t *session, const char *name,
+                                                       const char *value);
+
+/* One boundary-layer group (at most 100) over n surface ids (at most 1000
+ * in all groups). */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_boundary_layers_parameters(quorvane_hexa_session_t *session,
+                                                                            const int *surface_ids, int n,
+                                                                            int direction, int layer_count,
+                                                                            double first_height,
+                                                                            double progression);
+/* The same for one id; needs boundary_layer_size_mode "local". */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_boundary_layer_parameters_on_tag(
+    quorvane_hexa_session_t *session, int surface_id, int direction, int layer_count, double first_height,
+    double progression);
+/* Surfaces the boundary layers may imprint (at most 1000 in all). */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_imprinted_surface_ids(quorvane_hexa_session_t *session,
+                                                                       const int *ids, int n);
+/* Cut layers between lower and upper along the axis, elements of the given
+ * width across and height along it; built only with
+ * add_anisotropic_inner_layers "yes". */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_anisotropic_layer_sizes_alongX(quorvane_hexa_session_t *session,
+                                                                               double lower, double upper,
+                                                                               double width, double height);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_anisotropic_layer_sizes_alongY(quorvane_hexa_session_t *session,
+                                                                               double lower, double upper,
+                                                                               double width, double height);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_anisotropic_layer_sizes_alongZ(quorvane_hexa_session_t *session,
+                                                                               double lower, double upper,
+                                                                               double width, double height);
+/* A new table of n seeds (all zero), then seed i (1..n) as three
+ * integers: triangle, orientation, tag. */
+QUORVANE_API quorvane_status_t quorvane_hexa_set_subdomain_from_triangle_count(quorvane_hexa_session_t *session,
+                                                                               int n);
+QUORVANE_API quorvane_status_t quorvane_hexa_set_subdomain_from_triangle_seed(quorvane_hexa_session_t *session,
+                                                                              int i, int triangle,
+                                                                              int orientation, int tag);
+
+QUORVANE_END_DECLS
+
+#endif

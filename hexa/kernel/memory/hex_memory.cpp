@@ -1,0 +1,166 @@
+#include "hex_memory.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "hex_errors.h"
+#include "hex_kernel.h"
+#include "hex_messages.h"
+#include "hexa_session.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+void set_step(hex_kernel *kernel, const char *step) {
+  std::snprintf(kernel->error_step, sizeof kernel->error_step, "%s", step);
+}
+
+// Unlinks `record` (found after `previous` on list i, or at its head) and
+// gives block and record back.
+void release(hex_kernel *kernel, int list, hex_chunk *previous, hex_chunk *record) {
+  kernel->bytes_active -= static_cast<std::int64_t>(record->size);
+  kernel->chunks_active -= 1;
+  kernel->chunks_released += 1;
+  kernel->bytes_released += static_cast<std::int64_t>(record->size);
+  if (previous) previous->next = record->next;
+  else kernel->chunk_lists[list] = record->next;
+  quorvane_free(record->block);
+  quorvane_free(record);
+}
+
+}  // namespace
+
+void *hex_alloc(hex_kernel *kernel, std::uint64_t size, int list) {
+  assert(list >= 0 && list < kHexChunkLists);
+  const auto active = static_cast<std::uint64_t>(kernel->bytes_active);
+  if (kernel->max_memory != 0 && (size > kernel->max_memory || active > kernel->max_memory - size)) {
+    set_step(kernel, "MEM_ALLOC");
+    kernel->error_int[0] = kernel->bytes_active;
+    kernel->error_int[1] = static_cast<std::int64_t>(size);
+    kernel->error_int[2] = static_cast<std::int64_t>(kernel->max_memory);
+    hex_fatal_error(kernel, -4003200);
+  }
+  auto *record = static_cast<hex_chunk *>(quorvane_calloc(1, sizeof(hex_chunk)));
+  if (!record) {
+    set_step(kernel, "MEM_ALLOC");
+    kernel->error_int[0] = kernel->bytes_active;
+    kernel->error_int[1] = sizeof(hex_chunk);
+    hex_fatal_error(kernel, -4003000);
+  }
+  void *block = size <= SIZE_MAX ? quorvane_calloc(1, static_cast<std::size_t>(size)) : nullptr;
+  if (!block) {
+    quorvane_free(record);
+    set_step(kernel, "MEM_ALLOC");
+    kernel->error_int[0] = kernel->bytes_active;
+    kernel->error_int[1] = static_cast<std::int64_t>(size);
+    hex_fatal_error(kernel, -4003000);
+  }
+  kernel->chunks_active += 1;
+  kernel->chunks_allocated += 1;
+  record->block = block;
+  record->size = size;
+  record->run = kernel->run_number;
+  kernel->bytes_allocated += static_cast<std::int64_t>(size);
+  record->next = kernel->chunk_lists[list];
+  kernel->chunk_lists[list] = record;
+  kernel->bytes_active += static_cast<std::int64_t>(size);
+  if (kernel->bytes_active > kernel->bytes_peak) kernel->bytes_peak = kernel->bytes_active;
+  return block;
+}
+
+void hex_free(hex_kernel *kernel, void *block) {
+  if (block) {
+    for (int list = 0; list < kHexChunkLists; ++list) {
+      hex_chunk *previous = nullptr;
+      for (hex_chunk *record = kernel->chunk_lists[list]; record; previous = record, record = record->next) {
+        // A pool's first object shares its chunk's address: never a release.
+        if (record->block == block && !record->pooled) {
+          release(kernel, list, previous, record);
+          return;
+        }
+      }
+    }
+  }
+  set_step(kernel, "MEM_FREE");
+  kernel->error_int[0] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(block));
+  hex_fatal_error(kernel, -4003100);
+}
+
+void hex_free_list(hex_kernel *kernel, int list) {
+  assert(list >= 0 && list < kHexChunkLists);
+  while (kernel->chunk_lists[list]) release(kernel, list, nullptr, kernel->chunk_lists[list]);
+  kernel->pool_free[list] = nullptr;
+}
+
+void hex_free_all(hex_kernel *kernel) {
+  for (int list = 0; list < kHexChunkLists; ++list) hex_free_list(kernel, list);
+}
+
+void hex_free_run(hex_kernel *kernel, std::uint32_t run) {
+  for (int list = 0; list < kHexChunkLists; ++list) {
+    bool touched = false;
+    hex_chunk *previous = nullptr;
+    hex_chunk *record = kernel->chunk_lists[list];
+    while (record) {
+      hex_chunk *next = record->next;
+      if (record->run == run) {
+        release(kernel, list, previous, record);
+        touched = true;
+      } else {
+        previous = record;
+      }
+      record = next;
+    }
+    // The free list may thread through a released chunk.
+    if (touched) kernel->pool_free[list] = nullptr;
+  }
+}
+
+void *hex_pool_get(hex_kernel *kernel, int pool, std::uint64_t size) {
+  assert(pool >= 0 && pool < kHexChunkLists && size >= sizeof(void *));
+  if (!kernel->pool_free[pool]) {
+    auto *chunk = static_cast<char *>(hex_alloc(kernel, size * kHexPoolObjects, pool));
+    kernel->chunk_lists[pool]->pooled = 1;
+    for (int k = 0; k + 1 < kHexPoolObjects; ++k) {
+      void *following = chunk + (k + 1) * size;
+      std::memcpy(chunk + k * size, &following, sizeof following);
+    }
+    kernel->pool_free[pool] = chunk;
+  }
+  void *object = kernel->pool_free[pool];
+  void *following;
+  std::memcpy(&following, object, sizeof following);
+  kernel->pool_free[pool] = following;
+  std::memset(object, 0, sizeof(void *));
+  return object;
+}
+
+void hex_pool_put(hex_kernel *kernel, void *object, int pool, std::uint64_t size) {
+  std::memcpy(object, &kernel->pool_free[pool], sizeof(void *));
+  kernel->pool_free[pool] = object;
+}
+
+void hex_memory_report(hex_kernel *kernel, std::int64_t n) {
+  quorvane_hexa_session_t *session = kernel->session;
+  if (!session || session->params.verbose < kernel->verbose) return;
+  if (n < 1) n = 1;
+  hex_send_message(session, 0, "\n\n>------------------------------------------------------------------------------<");
+  hex_send_message(session, 0, "\n");
+  hex_send_message(session, 0, " | Memory usage |\n");
+  hex_send_message(session, 0, " ----------------\n\n");
+  hex_sendf(session, 0, " Chunks : %12lld active, %12lld allocated, %12lld released.\n",
+            static_cast<long long>(kernel->chunks_active), static_cast<long long>(kernel->chunks_allocated),
+            static_cast<long long>(kernel->chunks_released));
+  hex_sendf(session, 0, " Bytes  : %12lld active, %12lld allocated, %12lld released.\n",
+            static_cast<long long>(kernel->bytes_active), static_cast<long long>(kernel->bytes_allocated),
+            static_cast<long long>(kernel->bytes_released));
+  hex_sendf(session, 0, "\n Peak memory allocation = %lld Mega-Bytes (%lld Bytes/element)\n",
+            static_cast<long long>(kernel->bytes_peak / 1048576), static_cast<long long>(kernel->bytes_peak / n));
+  for (int list = 0; list < kHexChunkLists; ++list)
+    for (hex_chunk *record = kernel->chunk_lists[list]; record; record = record->next)
+      hex_sendf(session, 0, " Unreleased chunk at adresse %p, ID = %d, size = %lld Bytes\n", record->block, list,
+                static_cast<long long>(record->size));
+  hex_send_message(session, 0, "\n>------------------------------------------------------------------------------<\n");
+  hex_send_message(session, 0, "\n");
+}

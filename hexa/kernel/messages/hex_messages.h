@@ -1,0 +1,47 @@
+#ifndef QV_HEX_MESSAGES_H
+#define QV_HEX_MESSAGES_H
+
+// Messages of the hexa library: information and errors under the sender
+// "HEXA", progress under "QV-HEXA". Every call of the application's
+// callback goes through the session base, which serialises them per
+// session (the progress thread and the caller's thread both send).
+
+#include <cstdint>
+
+struct hex_kernel;
+struct quorvane_hexa_session_t_;
+
+constexpr int kHexProgressCode = 4009001;
+constexpr int kHexUnknownParameter = -4004000;
+constexpr int kHexInvalidValue = -4004300;
+constexpr int kHexMissingLayerRefs = -4004401;
+constexpr int kHexProgressStages = 14;
+
+int hex_send_message(quorvane_hexa_session_t_ *session, int code, const char *text);
+// A text of a fixed format of ours; arguments are cut at 511 characters.
+int hex_sendf(quorvane_hexa_session_t_ *session, int code, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+int hex_send_progress(quorvane_hexa_session_t_ *session, double value, const char *text);
+int hex_send_message_with_data(quorvane_hexa_session_t_ *session, int code, const int *ints, int n_ints,
+                               const double *reals, int n_reals, const char *text);
+// Information line at verbose >= level.
+void hex_say(hex_kernel *kernel, int level, const char *text);
+
+// The four-message header of a run section; `first` for the first one.
+void hex_section_header(hex_kernel *kernel, const char *title, bool first);
+
+// Progress over the 14 equal stages; 0 before a stage has set its counters.
+double hex_progress_value(int stage, int step, int steps);
+// Body of the progress task: one message a second until progress_stop,
+// at least one.
+void hex_progress_thread(void *kernel);
+// Starts and stops the progress task around a pipeline.
+void hex_progress_start(hex_kernel *kernel);
+void hex_progress_end(hex_kernel *kernel);
+// Sets the stage counters (stage, step, steps) when progress is on.
+void hex_progress_set(hex_kernel *kernel, int stage, int step, int steps);
+
+// Stage-weighted progress of the session's own scale (no caller).
+void hex_report_stage_progress(quorvane_hexa_session_t_ *session, double percentage);
+
+#endif

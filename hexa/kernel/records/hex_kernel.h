@@ -1,0 +1,162 @@
+#ifndef QV_HEX_KERNEL_H
+#define QV_HEX_KERNEL_H
+
+// The kernel record of a hexa session: the settings loaded at each
+// compute, the layer inputs, the run's progress, timers, error context and
+// tracked memory. One per session; its last field points back to it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "hex_mesh.h"
+
+struct plp_context;
+struct quorvane_hexa_session_t_;
+
+constexpr int kHexChunkLists = 11;
+constexpr int kHexPoolObjects = 10000;  // objects per pool chunk
+constexpr int kHexNameSize = 1000;
+constexpr int kHexMaxLayerGroups = 100;
+constexpr int kHexMaxLayerSurfaces = 1000;
+constexpr int kHexMaxImprintedSurfaces = 1000;
+constexpr int kHexMaxLocalRefinements = 1000;
+constexpr int kHexMaxThreads = 128;
+
+// One tracked block. `run` is the compute that took it (0: outside a run),
+// so that a failed run can give back exactly its own blocks; a pool's
+// chunk is `pooled` and goes back only with its whole list.
+struct hex_chunk {
+  void *block;
+  std::uint64_t size;
+  hex_chunk *next;
+  std::uint32_t run;
+  std::uint32_t pooled;
+};
+
+struct hex_layer_group {
+  std::int32_t direction;
+  std::int32_t physical_count;
+  std::int32_t blending_count;
+  std::int32_t boundary_hexa_count;
+  double first_height;
+  double progression;
+  double physical_total;
+  double last_height;
+  double blending_ratio;
+  double min_boundary_size;
+  double mean_boundary_size;
+};
+
+struct hex_layer_surface {
+  std::int32_t id;
+  std::int32_t in_use;
+  hex_layer_group *group;
+};
+
+// The kernel's name texts.
+enum hex_name_slot { kHexInputName, kHexOutputName, kHexSizemapName, kHexPatchName, kHexNameSlots };
+
+struct hex_kernel {
+  // ---- Settings, loaded at compute time ----
+  std::uint64_t max_memory;  // bytes, 0: no limit
+  std::int32_t verbose;
+  std::int32_t min_level, sizemap_level, sharp_level, max_level, requested_max_level;
+  std::int32_t subdomains_mode;
+  std::int32_t allow_invalid_elements;
+  std::int32_t compute_ridges;
+  std::int32_t thread_count;
+  std::int32_t recover_sharp_angles;
+  std::int32_t tags;  // 1 keep the triangle references, 0 clear them
+  std::int32_t cube_mapping;
+  std::int32_t check_coarse_hexahedra;
+  std::int32_t mapping;  // surface mapping switch
+  std::int32_t geometric_size_mode;
+  std::int32_t display_scaled_jacobian_statistics;
+  std::int32_t fill_holes;
+  std::int32_t triangle_only;
+  std::int32_t flatten_hexa_sides;
+  std::int32_t reference_ridges;
+
+  // ---- Layer inputs (accumulate over calls and computes) ----
+  std::int32_t layer_group_count;
+  std::int32_t boundary_layer_surface_count;
+  std::int32_t imprinted_surface_count;
+  std::int32_t imprinted_surfaces[kHexMaxImprintedSurfaces];
+  std::int32_t anisotropic_layers;  // add_anisotropic_inner_layers
+  hex_layer_group layer_groups[kHexMaxLayerGroups];
+  hex_layer_surface boundary_layer_surfaces[kHexMaxLayerSurfaces];
+  double anisotropic_factor[3];      // X, Y, Z: 0 none, 1 cut
+  double anisotropic_cuts[3][4];     // lower, upper, width, height
+  std::int32_t anisotropic_level;
+
+  // Settings only the former command line fills.
+  std::int32_t imprint_ridge_level;
+  std::int32_t local_refinement_count;
+  std::int32_t local_refinement_min_level, local_refinement_max_level;
+  std::int32_t local_refinements[kHexMaxLocalRefinements][2];  // ref, level
+  std::int32_t write_64bit_reals;
+  std::int32_t progress_display;
+  std::int32_t patch_output;
+  std::int32_t gpu;
+  double size_variation;
+
+  // ---- Run ----
+  std::int32_t progress_on;
+  plp_context *worker_pool;
+
+  double ridge_angle;                      // degrees
+  double ridge_cosine;                     // cosine of the effective ridge angle
+  double min_ridge_angle, max_ridge_angle; // 10 and 120 degrees
+  double min_ridge_cosine, sharp_cosine;   // their cosines
+  double cos30;
+  double min_size, max_size;
+  double scale_factor;
+  double filter_factor;  // fixed at 1.0
+  double geometric_approximation_angle;
+  double approximation_cosine;
+
+  char names[kHexNameSlots][kHexNameSize];
+  std::int32_t min_size_relative, max_size_relative;
+
+  // Wall-clock timers (hex_timer_toggle) and the I/O byte count.
+  double time_analysis, time_octree, time_conforming, time_recovery, time_smoothing, time_meshing, time_io,
+      time_parallel;
+  double io_bytes;
+
+  // Progress: the stages write the counters, the progress thread reads them.
+  plp_context *progress_pool;
+  std::atomic<std::int32_t> progress_stage, progress_step, progress_steps, progress_stop;
+  std::int32_t progress_task;
+  std::mutex progress_lock;             // guards the stop's wake-up
+  std::condition_variable progress_wake;
+
+  // ---- Error context ----
+  std::int32_t run_active;  // a run may be left through a stop
+  std::int64_t error_mode;  // 2: silent stops
+  std::int64_t error_int[8];
+  double error_real[6];
+  char error_file[kHexNameSize];
+  char error_step[kHexNameSize];
+  std::int32_t error_on_edge;  // -4002212 raised for an edge, not a triangle
+  std::mutex error_lock;       // stops raised on workers compose one at a time
+
+  // ---- Tracked memory ----
+  hex_chunk *chunk_lists[kHexChunkLists];
+  void *pool_free[kHexChunkLists];
+  std::int32_t chunks_active, chunks_allocated, chunks_released;
+  std::int64_t bytes_active, bytes_allocated, bytes_released, bytes_peak;
+  std::uint32_t run_number;  // the compute now running (0: none yet)
+
+  quorvane_hexa_session_t_ *session;
+};
+
+// A zero-filled kernel with its defaults unset, or null.
+hex_kernel *hex_kernel_alloc();
+// Stops the worker pool and releases every tracked block; the record stays.
+void hex_kernel_release(hex_kernel *kernel);
+// Destroys a record from hex_kernel_alloc (its blocks must be released).
+void hex_kernel_delete(hex_kernel *kernel);
+
+#endif

@@ -1,0 +1,195 @@
+#ifndef QV_HEX_MESH_H
+#define QV_HEX_MESH_H
+
+// The kernel's mesh and octree records. Entity arrays are 1-based: an
+// array of count n holds n + 1 records and record 0 is never used. Reach
+// them through hex_at(), checked in debug builds.
+
+#include <cassert>
+#include <cstdint>
+
+struct hex_kernel;
+struct hex_hexahedron;
+
+// Projection record a surface or ridge vertex is bound to: a point and a
+// unit vector (tangent plane normal or ridge direction).
+struct hex_projection {
+  double point[3];
+  double normal[3];
+};
+
+// Boundary-face record of a hexahedron (pool 10). Its point and normal are
+// the projection record a surface vertex's `target` may point at.
+struct hex_boundary_face {
+  hex_boundary_face *next;
+  double point[3];
+  double normal[3];
+  std::int32_t triangle;  // input triangle number
+  std::int8_t face;       // local face, -1: record to ignore
+};
+
+struct hex_vertex {
+  double x, y, z;
+  std::int32_t index;  // its own number
+  float size;          // size-mesh vertices: the size map's value
+  std::uint8_t kind;   // 0 unclassified, 1 surface, 2 ridge, 4 corner, 5 no target
+  std::uint8_t mark;   // 4: corner of a layer face
+  std::int8_t level;   // octree level
+  hex_projection *target;
+  hex_hexahedron *ball;  // one hexahedron with this corner (start of the walks)
+};
+
+struct hex_edge {
+  hex_vertex *v[2];
+  double direction[3];
+  std::int32_t tag;
+};
+
+struct hex_triangle {
+  hex_vertex *v[3];
+  double normal[3];
+  std::int32_t tag;  // surface reference
+};
+
+struct hex_quadrangle {
+  hex_vertex *v[4];
+  std::int32_t tag;
+};
+
+// Also the pyramid record (five corners used).
+struct hex_hexahedron {
+  hex_vertex *v[8];
+  hex_hexahedron *neighbour[6];
+  hex_boundary_face *boundary_faces;
+  std::int32_t subdomain;
+  std::int32_t ridge_subdomain;
+  std::uint32_t flags;  // 0x20 walk mark; bits 14-25 ridge edges; 26-31 layer faces
+  float quality;
+  float size;
+  std::uint16_t state;  // 4 layer region, 8 queued, 0x200 coarse
+  std::uint8_t neighbour_face[6];
+};
+
+// A surface-to-output mapping entry (filled by the recovery).
+struct hex_mapping_entry {
+  std::int32_t element;
+  double parameters[3];
+  double distance;
+};
+
+constexpr int kHexMeshNameSize = 1000;
+
+struct hex_mesh {
+  // Surface analysis.
+  std::int32_t component_count;
+  std::int32_t manifold;
+  double cube_centre[3];
+  double cube_extent;
+  double box_width;
+  double surface_area;
+  double min_quality, average_quality;
+  std::int32_t invalid_hexahedron_count;
+  char name[kHexMeshNameSize];
+  std::int32_t vertex_count, vertex_capacity;
+  std::int32_t quad_mapping_count, triangle_mapping_count;
+  std::int32_t vertex_type;  // worker-pool item type of the vertices
+  hex_vertex *vertices;
+  hex_mapping_entry *quad_mapping;
+  hex_mapping_entry *triangle_mapping;
+  std::int32_t edge_count;
+  hex_edge *edges;
+  std::int32_t triangle_count;
+  hex_triangle *triangles;
+  std::int32_t quadrangle_count;
+  hex_quadrangle *quadrangles;
+  std::int32_t hexahedron_count, hexahedron_capacity;
+  std::int32_t pyramid_count, pyramid_capacity;
+  std::int32_t hexahedron_type;  // worker-pool item type of the hexahedra
+  std::int32_t ridge_subdomain_count;
+  hex_hexahedron *hexahedra;
+  hex_hexahedron *pyramids;
+  std::int32_t subdomain_count;    // seeds
+  std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
+  std::int32_t coloured_subdomain_count;
+  std::int32_t coarse_hexahedron_count;
+};
+
+// Record i of a 1-based array of highest number n.
+template <class T>
+inline T &hex_at(T *array, std::int64_t i, std::int64_t n) {
+  assert(array && i >= 1 && i <= n);
+  return array[i];
+}
+
+// Local numbering of a hexahedron: corners at the reference-cube corners
+// (0,0,1) (1,0,1) (1,0,0) (0,0,0) (0,1,1) (1,1,1) (1,1,0) (0,1,0).
+inline constexpr int kHexEdgeCorners[12][2] = {{3, 2}, {0, 1}, {4, 5}, {7, 6}, {3, 7}, {2, 6},
+                                               {1, 5}, {0, 4}, {3, 0}, {7, 4}, {6, 5}, {2, 1}};
+inline constexpr int kHexFaceCorners[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0},
+                                              {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 5, 4, 0}};
+// The three faces at each corner, in the order the layer steps visit them.
+inline constexpr int kHexCornerFaces[8][3] = {{0, 5, 2}, {5, 1, 2}, {1, 4, 2}, {4, 0, 2},
+                                              {5, 0, 3}, {1, 5, 3}, {4, 1, 3}, {0, 4, 3}};
+
+// ---- Octree ----
+
+struct hex_octree_vertex {
+  double position[3];
+  std::int8_t level;  // level of the children whose creation made it
+};
+
+struct hex_triangle_node {
+  hex_triangle *triangle;
+  hex_triangle_node *next;
+};
+
+struct hex_octant {
+  hex_octree_vertex *corners[8];
+  hex_octant *neighbours[6];  // same level, -x +x -y +y -z +z
+  hex_octant *children[8];    // bit 0 upper x, bit 1 upper y, bit 2 upper z
+  hex_octant *parent;
+  hex_octant *next;  // level list; later the hexahedral vertex at the centre
+  hex_triangle_node *triangles;
+  std::int8_t level;
+  std::uint8_t has_triangles;
+  std::uint8_t outside;
+  std::uint8_t marked;
+};
+
+constexpr int kHexOctreeLevels = 22;
+
+struct hex_octree {
+  std::int32_t octant_count;
+  std::int32_t vertex_count;
+  std::int32_t depth;
+  std::int32_t stamp;
+  double tolerance;
+  double width;
+  double box_min[3], box_max[3];
+  hex_octant *root;
+  hex_octant *levels[kHexOctreeLevels];
+  void **patch_scratch;
+  // Scratch cube of the triangle-octant test.
+  hex_vertex cube_corners[8];
+  hex_edge cube_edges[12];
+  hex_triangle cube_faces[12];
+  hex_vertex *cube_corner_refs[8];
+};
+
+// Allocation and release (tracked memory, chunk list 0; octants pool 1,
+// octree vertices pool 2).
+hex_mesh *hex_mesh_alloc(hex_kernel *kernel, std::int32_t nv, std::int32_t ne, std::int32_t nt, std::int32_t nq,
+                         std::int32_t nh, std::int32_t ns);
+void hex_mesh_free(hex_kernel *kernel, hex_mesh *mesh);
+hex_octree *hex_octree_new(hex_kernel *kernel);
+void hex_octree_free(hex_kernel *kernel, hex_octree *octree);
+int hex_clamp_refs(hex_mesh *mesh);
+int hex_ranges_overlap(double a0, double a1, double b0, double b1);
+
+// Appends within capacity; a full table stops the run (-4003010 vertices,
+// -4003090 hexahedra and pyramids).
+hex_vertex *hex_mesh_add_vertex(hex_kernel *kernel, hex_mesh *mesh);
+hex_hexahedron *hex_mesh_add_pyramid(hex_kernel *kernel, hex_mesh *mesh);
+hex_hexahedron *hex_mesh_add_hexahedron(hex_kernel *kernel, hex_mesh *mesh);
+
+#endif

@@ -1,0 +1,234 @@
+// quorvane_hexa_set_param: the parameter table, read through the shared
+// parameter table, stored into the session record's fields.
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+
+#include "hex_messages.h"
+#include "hexa_guard.h"
+#include "hexa_session.h"
+#include "param_table.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+using qv::param_kind;
+using qv::param_result;
+
+constexpr double kIntMin = INT_MIN, kIntMax = INT_MAX;
+constexpr unsigned kExact = qv::kExactCase;
+
+// In the order the names are tried.
+const qv::param_spec kSpecs[] = {
+    {"debug", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"verbose", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "1"},
+    {"min_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "6"},
+    {"max_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "10"},
+    {"sharp_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"min_size", nullptr, param_kind::size, 0, DBL_MAX, kExact | qv::kRelative, nullptr, "0"},
+    {"max_size", nullptr, param_kind::size, 0, DBL_MAX, kExact | qv::kRelative, nullptr, "0"},
+    {"max_memory", nullptr, param_kind::integer, 0, kIntMax, 0, nullptr, "0"},
+    {"ridge_angle", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "60"},
+    {"blending_growth_rate", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "2"},
+    {"subdomains_mode", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "3"},
+    {"manifold_geometry", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+    {"add_anisotropic_inner_layers", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"components", nullptr, param_kind::keyword, 0, 0, kExact, "outside_skin_only|outside_components|all", nullptr},
+    {"element_generation", nullptr, param_kind::keyword, 0, 0, kExact, "cartesian|body_fitting", "body_fitting"},
+    {"recover_sharp_angles", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+    {"compute_ridges", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+    {"allow_invalid_elements", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"max_number_of_threads", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "4"},
+    {"tags", nullptr, param_kind::keyword, 0, 0, kExact, "clear|respect", "respect"},
+    {"check_coarse_hexahedra", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+    {"enable_pyramids", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"compute_mapping_surface_info", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "yes"},
+    {"geometric_approximation_angle", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
+    {"geometric_size_mode", nullptr, param_kind::keyword, 0, 0, kExact, "none|global", "none"},
+    {"physical_size_mode", nullptr, param_kind::keyword, 0, 0, kExact, "none|local", "local"},
+    {"boundary_layer_size_mode", nullptr, param_kind::keyword, 0, 0, kExact, "global|local", "global"},
+    {"fill_holes", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"sizemap_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "10"},
+    {"triangle_only", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"non_conformal_mode", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"number_of_boundary_layers", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"boundary_layers_surfaces_id", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"boundary_layers_subdomain_direction", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"height_of_the_first_layer", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
+    {"boundary_layers_geometric_progression", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
+    {"local_refinement_tag", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"local_refinement_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    {"scale_factor", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "1"},
+    {"flatten_hexa_sides", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"display_scaled_jacobian_statistics", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+    {"cube_mapping", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
+};
+constexpr int kSpecCount = static_cast<int>(sizeof kSpecs / sizeof kSpecs[0]);
+
+const qv::param_table &table() {
+  static const qv::param_table instance(kSpecs, kSpecCount);
+  return instance;
+}
+
+// Plain fields: where a parsed number goes.
+std::int32_t *int_field(hex_session_params &p, const char *name) {
+  struct row {
+    const char *name;
+    std::int32_t hex_session_params::*field;
+  };
+  static const row rows[] = {
+      {"debug", &hex_session_params::debug},
+      {"min_level", &hex_session_params::min_level},
+      {"max_level", &hex_session_params::max_level},
+      {"sharp_level", &hex_session_params::sharp_level},
+      {"max_memory", &hex_session_params::max_memory},
+      {"subdomains_mode", &hex_session_params::subdomains_mode},
+      {"manifold_geometry", &hex_session_params::manifold_geometry},
+      {"add_anisotropic_inner_layers", &hex_session_params::add_anisotropic_inner_layers},
+      {"recover_sharp_angles", &hex_session_params::recover_sharp_angles},
+      {"allow_invalid_elements", &hex_session_params::allow_invalid_elements},
+      {"max_number_of_threads", &hex_session_params::max_number_of_threads},
+      {"check_coarse_hexahedra", &hex_session_params::check_coarse_hexahedra},
+      {"enable_pyramids", &hex_session_params::enable_pyramids},
+      {"compute_mapping_surface_info", &hex_session_params::compute_mapping_surface_info},
+      {"fill_holes", &hex_session_params::fill_holes},
+      {"sizemap_level", &hex_session_params::sizemap_level},
+      {"triangle_only", &hex_session_params::triangle_only},
+      {"non_conformal_mode", &hex_session_params::non_conformal_mode},
+      {"number_of_boundary_layers", &hex_session_params::number_of_boundary_layers},
+      {"boundary_layers_subdomain_direction", &hex_session_params::boundary_layers_subdomain_direction},
+      {"local_refinement_tag", &hex_session_params::local_refinement_tag},
+      {"local_refinement_level", &hex_session_params::local_refinement_level},
+      {"flatten_hexa_sides", &hex_session_params::flatten_hexa_sides},
+      {"display_scaled_jacobian_statistics", &hex_session_params::display_scaled_jacobian_statistics},
+      {"cube_mapping", &hex_session_params::cube_mapping},
+  };
+  for (const row &r : rows)
+    if (std::strcmp(r.name, name) == 0) return &(p.*r.field);
+  return nullptr;
+}
+
+double *real_field(hex_session_params &p, const char *name) {
+  struct row {
+    const char *name;
+    double hex_session_params::*field;
+  };
+  static const row rows[] = {
+      {"ridge_angle", &hex_session_params::ridge_angle},
+      {"blending_growth_rate", &hex_session_params::blending_growth_rate},
+      {"geometric_approximation_angle", &hex_session_params::geometric_approximation_angle},
+      {"height_of_the_first_layer", &hex_session_params::height_of_the_first_layer},
+      {"boundary_layers_geometric_progression", &hex_session_params::boundary_layers_geometric_progression},
+      {"scale_factor", &hex_session_params::scale_factor},
+  };
+  for (const row &r : rows)
+    if (std::strcmp(r.name, name) == 0) return &(p.*r.field);
+  return nullptr;
+}
+
+bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+int set_param(quorvane_hexa_session_t *session, const char *name, const char *value) {
+  if (!name) return -1;
+  if (is(name, "h")) return 0;
+  hex_session_params &p = session->params;
+  const int index = table().find(name);
+  if (index < 0) {
+    hex_sendf(session, kHexUnknownParameter, "Unknown parameter: \"%s\" does not exist\n", name);
+    return -1;
+  }
+  const char *key = kSpecs[index].name;
+  if (is(key, "geometric_approximation_angle")) p.geometric_size_mode = 1;  // even when the value does not read
+  qv::param_value v;
+  const param_result read = value ? table().parse(index, value, v) : param_result::bad_value;
+  const bool ok = read == param_result::ok;
+
+  if (is(key, "verbose")) {
+    if (!ok) {
+      p.verbose = 0;
+      return -1;
+    }
+    p.verbose = v.number >= 4 ? 2 : v.number >= 1 ? 1 : 0;
+    return 0;
+  }
+  if (is(key, "compute_ridges")) {
+    if (!ok) {
+      if (!p.compute_ridges) p.ridge_angle = 180.0;
+      return -1;
+    }
+    p.compute_ridges = v.number != 0;
+    if (!p.compute_ridges) p.ridge_angle = 180.0;
+    return 0;
+  }
+  if (is(key, "components")) {
+    if (!ok) {
+      hex_sendf(session, kHexInvalidValue,
+                "Invalid value for \"%s\" parameter: valid values are \"all\", \"outside_components\" or "
+                "\"outside_skin_only\" \n",
+                key);
+      return 0;
+    }
+    p.subdomains_mode = v.keyword + 1;
+    return 0;
+  }
+  if (is(key, "element_generation")) {
+    if (!ok) {
+      hex_sendf(session, kHexInvalidValue,
+                "Invalid value for \"%s\" parameter: valid values are \"body_fitting\" or \"cartesian\"\n", key);
+      return 0;
+    }
+    p.element_generation = v.keyword;  // cartesian 0, body_fitting 1
+    return 0;
+  }
+  if (is(key, "tags")) {
+    if (!ok) {
+      hex_sendf(session, kHexInvalidValue,
+                "Invalid value for \"%s\" parameter: valid values are \"clear\" or \"respect\"\n", key);
+      return 0;
+    }
+    p.tags = v.keyword;  // clear 0, respect 1
+    return 0;
+  }
+  if (is(key, "geometric_size_mode") || is(key, "physical_size_mode") || is(key, "boundary_layer_size_mode")) {
+    if (!ok) return 0;  // ignored
+    if (is(key, "geometric_size_mode")) p.geometric_size_mode = v.keyword;
+    else if (is(key, "physical_size_mode")) p.physical_size_mode = v.keyword;
+    else p.boundary_layer_size_mode = v.keyword + 1;  // global 1, local 2
+    return 0;
+  }
+  if (!ok) return -1;  // the field stays as it was
+  if (is(key, "min_size") || is(key, "max_size")) {
+    const bool min = is(key, "min_size");
+    (min ? p.min_size : p.max_size) = v.number;
+    if (v.relative) (min ? p.min_size_relative : p.max_size_relative) = 1;  // never cleared
+    return 0;
+  }
+  if (is(key, "boundary_layers_surfaces_id")) {
+    if (p.boundary_layers_surfaces_id_count >= kHexMaxLayerSurfaceIds) return -1;
+    if (!p.boundary_layers_surfaces_id) {
+      p.boundary_layers_surfaces_id =
+          static_cast<std::int32_t *>(quorvane_calloc(kHexMaxLayerSurfaceIds, sizeof(std::int32_t)));
+      if (!p.boundary_layers_surfaces_id) return -1;
+    }
+    p.boundary_layers_surfaces_id[p.boundary_layers_surfaces_id_count++] = static_cast<std::int32_t>(v.number);
+    return 0;
+  }
+  if (std::int32_t *field = int_field(p, key)) {
+    *field = static_cast<std::int32_t>(v.number);
+    return 0;
+  }
+  if (double *field = real_field(p, key)) {
+    *field = v.number;
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+extern "C" quorvane_status_t quorvane_hexa_set_param(quorvane_hexa_session_t *session, const char *name,
+                                                     const char *value) {
+  if (!session) return -1;
+  return hex_guard_entry([&] { return set_param(session, name, value); });
+}

@@ -1,0 +1,312 @@
+#include "hexa_session.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "hex_memory.h"
+#include "hex_messages.h"
+#include "hexa_guard.h"
+#include "maker_block.h"
+#include "plp.h"
+#include "quorvane/alloc.h"
+#include "run_driver.h"
+#include "session_banner.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr char kProductName[] = "QV-HEXA";
+constexpr char kReleaseLine[] = "Quorvane Hexa 1.0-0 (" QV_RELEASE_MONTH ")";
+constexpr char kBuildDate[] = __DATE__ " " __TIME__;
+constexpr char kVersionString[] = "QV-Hexa 1.0-0";
+constexpr char kIdentString[] =
+    "$QuorvaneHexa: 1.0-0 (" QV_RELEASE_MONTH ") QV-Hexa, all rights reserved $\n"
+    "$QuorvaneHexa: " QV_MAKER_RIGHTS " $\n"
+    "$QuorvaneHexa: Compiled " __DATE__ " " __TIME__ " GMT on Linux $";
+
+// The start or end banner at the session's level, sent even when empty.
+void send_banner(quorvane_hexa_session_t *session, bool end) {
+  session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
+  if (!banner) return;
+  session_banner_set_level(banner, session->banner_level);
+  const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
+  hex_send_message(session, 0, text ? text : "");
+  session_banner_delete(banner);
+}
+
+void set_ridge_constants(hex_kernel *k) {
+  k->min_ridge_angle = 10.0;
+  k->max_ridge_angle = 120.0;
+  k->min_ridge_cosine = 0.984807753012208;
+  k->sharp_cosine = -0.4999999999999998;
+  k->cos30 = 0.8660254037844387;
+}
+
+// The parameters the kernel keeps a copy of.
+void copy_settings(const hex_session_params &p, hex_kernel *k) {
+  k->min_size = p.min_size;
+  k->max_size = p.max_size;
+  k->allow_invalid_elements = p.allow_invalid_elements;
+  k->recover_sharp_angles = p.recover_sharp_angles;
+  k->compute_ridges = p.compute_ridges;
+  k->tags = p.tags;
+  k->verbose = p.verbose;
+  k->ridge_angle = p.ridge_angle;
+  k->min_level = p.min_level;
+  k->sizemap_level = p.sizemap_level;
+  k->max_level = p.max_level;
+  k->sharp_level = p.sharp_level;
+  k->scale_factor = p.scale_factor;
+  k->thread_count = p.max_number_of_threads;
+  k->cube_mapping = p.cube_mapping;
+  k->fill_holes = p.fill_holes;
+  k->check_coarse_hexahedra = p.check_coarse_hexahedra;
+  k->geometric_size_mode = p.geometric_size_mode;
+  k->geometric_approximation_angle = p.geometric_approximation_angle;
+  k->triangle_only = p.triangle_only;
+  k->display_scaled_jacobian_statistics = p.display_scaled_jacobian_statistics;
+  k->flatten_hexa_sides = p.flatten_hexa_sides;
+  k->min_size_relative = p.min_size_relative;
+  k->max_size_relative = p.max_size_relative;
+  k->anisotropic_layers = p.add_anisotropic_inner_layers;
+  k->subdomains_mode = p.subdomains_mode;
+  k->filter_factor = 1.0;
+}
+
+void free_session(quorvane_hexa_session_t *session) {
+  session->~quorvane_hexa_session_t_();
+  quorvane_free(session);
+}
+
+}  // namespace
+
+hex_kernel *hex_kernel_alloc() {
+  void *memory = quorvane_calloc(1, sizeof(hex_kernel));
+  if (!memory) return nullptr;
+  return new (memory) hex_kernel{};
+}
+
+void hex_kernel_release(hex_kernel *kernel) {
+  if (!kernel) return;
+  plp_stop(kernel->worker_pool);
+  kernel->worker_pool = nullptr;
+  hex_free_all(kernel);
+}
+
+void hex_kernel_delete(hex_kernel *kernel) {
+  if (!kernel) return;
+  kernel->~hex_kernel();
+  quorvane_free(kernel);
+}
+
+void hex_session_set_defaults(quorvane_hexa_session_t *s) {
+  hex_session_params &p = s->params;
+  p.verbose = 1;
+  p.min_level = 6;
+  p.max_level = 10;
+  p.sharp_level = 0;
+  p.sizemap_level = 10;
+  p.min_size = p.max_size = 0;
+  p.max_memory = 0;
+  p.ridge_angle = 60.0;
+  p.subdomains_mode = 3;
+  p.recover_sharp_angles = 1;
+  p.compute_ridges = 1;
+  p.allow_invalid_elements = 0;
+  p.max_number_of_threads = 4;
+  p.tags = 1;
+  p.check_coarse_hexahedra = 1;
+  p.compute_mapping_surface_info = 1;
+  p.fill_holes = 0;
+  p.triangle_only = 0;
+  p.geometric_size_mode = 0;
+  p.physical_size_mode = 1;
+  p.manifold_geometry = 1;
+  p.display_scaled_jacobian_statistics = 0;
+  p.flatten_hexa_sides = 0;
+  p.scale_factor = 1.0;
+  p.cube_mapping = 0;
+  p.enable_pyramids = 0;
+  p.element_generation = 1;
+  p.min_size_relative = p.max_size_relative = 0;
+  p.boundary_layer_size_mode = 1;
+  p.add_anisotropic_inner_layers = 0;
+  p.blending_growth_rate = 2.0;
+
+  hex_kernel *k = s->kernel;
+  copy_settings(p, k);
+  k->ridge_cosine = std::cos(kPi * p.ridge_angle / 180.0);
+  k->mapping = 1;
+  k->reference_ridges = 1;
+  k->max_memory = 0;
+  set_ridge_constants(k);
+  for (auto &name : k->names) name[0] = '\0';
+}
+
+void hex_kernel_load_settings(quorvane_hexa_session_t *s) {
+  hex_session_params &p = s->params;
+  hex_kernel *k = s->kernel;
+  if (!s->sizemap) p.sizemap_level = 0;
+  for (auto &name : k->names) name[0] = '\0';
+  copy_settings(p, k);
+  // The mapping queries answer "not activated" when the caller turned it off.
+  k->mapping = p.compute_mapping_surface_info ? 1 : 0;
+  k->max_memory = static_cast<std::uint64_t>(p.max_memory) << 20;
+  k->subdomains_mode = (!p.manifold_geometry && p.subdomains_mode == 3) ? 4 : p.subdomains_mode;
+  set_ridge_constants(k);
+}
+
+void hex_session_destroy(void *object) {
+  auto *session = static_cast<quorvane_hexa_session_t *>(object);
+  if (!session) return;
+  quorvane_free(session->params.boundary_layers_surfaces_id);
+  session->params.boundary_layers_surfaces_id = nullptr;
+  quorvane_free(session->subdomain_seeds);
+  session->subdomain_seeds = nullptr;
+  if (hex_kernel *kernel = session->kernel) {
+    // A release can only stop on a corrupted list; nothing may escape here.
+    try {
+      if (session->result) hex_mesh_free(kernel, session->result);
+    } catch (...) {
+    }
+    session->result = nullptr;
+    try {
+      hex_kernel_release(kernel);
+    } catch (...) {
+    }
+    hex_kernel_delete(kernel);
+    session->kernel = nullptr;
+  }
+  free_session(session);
+}
+
+extern "C" {
+
+int quorvane_hexa_get_version_major(void) { return 1; }
+int quorvane_hexa_get_version_minor(void) { return 0; }
+int quorvane_hexa_get_version_patch(void) { return 0; }
+const char *quorvane_hexa_get_version_string(void) { return kVersionString; }
+const char *quorvane_hexa_get_version_ident_string(void) { return kIdentString; }
+
+quorvane_hexa_session_t *quorvane_hexa_session_new(quorvane_context_t *context) {
+  if (!context) return nullptr;
+  try {
+    void *memory = quorvane_calloc(1, sizeof(quorvane_hexa_session_t));
+    if (!memory) return nullptr;
+    auto *session = new (memory) quorvane_hexa_session_t(context);
+    session->context = context;
+    // The kernel first: a session without one is never attached.
+    session->kernel = hex_kernel_alloc();
+    if (!session->kernel) {
+      free_session(session);
+      return nullptr;
+    }
+    session->kernel->session = session;
+    if (quorvane_context_attach_object(context, session, hex_session_destroy) != QUORVANE_STATUS_OK) {
+      hex_kernel_delete(session->kernel);
+      free_session(session);
+      return nullptr;
+    }
+    hex_session_set_defaults(session);
+    session->result = nullptr;
+    int level = 0;
+    quorvane_context_get_banner(context, &level);
+    session->banner_level = level;
+    send_banner(session, false);
+    return session;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void quorvane_hexa_session_delete(quorvane_hexa_session_t *session) {
+  if (!session) return;
+  try {
+    send_banner(session, true);
+  } catch (...) {
+  }
+  if (session->context) quorvane_context_detach_object(session->context, session);
+  hex_session_destroy(session);
+}
+
+quorvane_status_t quorvane_hexa_session_set_banner(quorvane_hexa_session_t *session, int level) {
+  if (!session) return -1;
+  session->banner_level = level;
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_set_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh) {
+  if (!session || !mesh || session->surface_mesh) return -1;
+  session->surface_mesh = mesh;
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_set_background_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh) {
+  if (!session || !mesh || session->background_mesh) return -1;
+  session->background_mesh = mesh;
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_set_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap) {
+  if (!session || !sizemap) return -1;
+  int type = 0;
+  if (quorvane_sizemap_get_type(sizemap, &type) != QUORVANE_STATUS_OK || type != 4) return -1;
+  session->sizemap = sizemap;
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_set_interrupt_callback(quorvane_hexa_session_t *session,
+                                                       quorvane_interrupt_callback_t callback, void *user_data) {
+  if (!session) return -1;
+  session->base.set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_set_message_callback(quorvane_hexa_session_t *session,
+                                                     quorvane_message_callback_t callback, void *user_data) {
+  if (!session) return -1;
+  session->base.set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_regain_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh) {
+  (void)session;
+  (void)mesh;
+  return 0;
+}
+
+quorvane_status_t quorvane_hexa_compute_mesh(quorvane_hexa_session_t *session) {
+  if (!session || !session->surface_mesh) return -1;
+  return hex_guard_entry([session] {
+    hex_kernel *k = session->kernel;
+    hex_kernel_load_settings(session);
+    k->progress_on = 1;
+    if (k->verbose < 0 || k->verbose > 2) k->verbose = 1;
+    if (k->subdomains_mode < 0 || k->subdomains_mode > 4) k->subdomains_mode = 3;
+    const double a = std::fmin(std::fmax(k->ridge_angle, 10.0), 120.0);
+    k->ridge_angle = a;
+    k->ridge_cosine = std::cos(kPi * a / 180.0);
+    if (k->geometric_size_mode) {
+      const double g = std::fmax(std::fmin(k->geometric_approximation_angle, a), 0.0);
+      k->geometric_approximation_angle = g;
+      k->approximation_cosine = std::cos(kPi * g / 180.0);
+    }
+    return hex_run(session);
+  });
+}
+
+quorvane_status_t quorvane_hexa_compute_volume_mesh(quorvane_hexa_session_t *session) {
+  if (!session) return -1;
+  quorvane_hexa_set_param(session, "triangle_only", "0");
+  return quorvane_hexa_compute_mesh(session);
+}
+
+quorvane_status_t quorvane_hexa_recover_triangulated_surface(quorvane_hexa_session_t *session) {
+  if (!session) return -1;
+  quorvane_hexa_set_param(session, "triangle_only", "1");
+  quorvane_hexa_set_param(session, "subdomains_mode", "3");
+  return quorvane_hexa_compute_mesh(session);
+}
+
+}  // extern "C"

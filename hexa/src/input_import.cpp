@@ -1,0 +1,142 @@
+#include "input_import.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "hex_errors.h"
+
+namespace {
+
+constexpr int kOk = QUORVANE_STATUS_OK;
+
+void set_text(char *slot, const char *text) { std::snprintf(slot, kHexNameSize, "%s", text); }
+
+// Reads vertex i's coordinates; a coordinate that is not finite stops the run.
+bool read_vertex(hex_kernel *k, quorvane_mesh_t *mesh, int i, hex_vertex &v) {
+  double xyz[3] = {0, 0, 0};
+  if (quorvane_mesh_get_vertex_coordinates(mesh, i, xyz) != kOk) return false;
+  if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+    k->error_int[0] = i;
+    hex_fatal_error(k, kHexNotFiniteVertex);
+  }
+  v.x = xyz[0];
+  v.y = xyz[1];
+  v.z = xyz[2];
+  v.index = i;
+  return true;
+}
+
+void check_vertex_number(hex_kernel *k, int element, int number, int nv, bool edge) {
+  if (number >= 1 && number <= nv) return;
+  k->error_int[0] = element;
+  k->error_int[1] = number;
+  k->error_on_edge = edge ? 1 : 0;
+  hex_fatal_error(k, -4002212);
+}
+
+}  // namespace
+
+int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *input, hex_mesh **out) {
+  hex_kernel *k = session->kernel;
+  *out = nullptr;
+  set_text(k->error_file, "mesh_t");
+  set_text(k->error_step, "READ_MESH");
+  int nv = 0, nt = 0, nq = 0, ne = 0, ns = 0;
+  if (quorvane_mesh_get_vertex_count(input, &nv) != kOk) return -1;
+  if (nv < 1 || nv > INT_MAX - 8) {  // the vertex array holds nv + 8
+    k->error_int[0] = nv;
+    hex_fatal_error(k, -4002210);
+  }
+  if (quorvane_mesh_get_triangle_count(input, &nt) != kOk) return -1;
+  if (nt < 1 || nt > INT_MAX - 12) {
+    k->error_int[0] = nt;
+    hex_fatal_error(k, -4002220);
+  }
+  if (quorvane_mesh_get_quadrangle_count(input, &nq) != kOk) return -1;
+  if (nq > 0) hex_fatal_error(k, -4005222);
+  if (quorvane_mesh_get_edge_count(input, &ne) != kOk) return -1;
+  if (ne < 0) ne = 0;
+  if (quorvane_mesh_get_subdomain_count(input, &ns) != kOk) return -1;
+  if (ns < 0) ns = 0;
+
+  hex_mesh *mesh = hex_mesh_alloc(k, nv + 8, ne, nt + 12, 0, 0, ns);
+  *out = mesh;
+  mesh->vertex_count = nv;
+  mesh->triangle_count = nt;
+  set_text(mesh->name, "mesh_t");
+
+  for (int i = 1; i <= nv; ++i)
+    if (!read_vertex(k, input, i, mesh->vertices[i])) return -1;
+
+  for (int i = 1; i <= ne; ++i) {
+    int ends[2] = {0, 0}, tag = 0;
+    if (quorvane_mesh_get_edge_vertices(input, i, ends) != kOk) return -1;
+    if (quorvane_mesh_get_edge_tag(input, i, &tag) != kOk) return -1;
+    hex_edge &e = mesh->edges[i];
+    for (int j = 0; j < 2; ++j) {
+      check_vertex_number(k, i, ends[j], nv, true);
+      e.v[j] = &mesh->vertices[ends[j]];
+    }
+    e.tag = tag;
+  }
+
+  for (int i = 1; i <= nt; ++i) {
+    int corners[3] = {0, 0, 0}, tag = 0;
+    if (quorvane_mesh_get_triangle_vertices(input, i, corners) != kOk) return -1;
+    if (quorvane_mesh_get_triangle_tag(input, i, &tag) != kOk) return -1;
+    hex_triangle &t = mesh->triangles[i];
+    t.tag = k->tags ? tag : 0;
+    for (int j = 0; j < 3; ++j) {
+      check_vertex_number(k, i, corners[j], nv, false);
+      t.v[j] = &mesh->vertices[corners[j]];
+    }
+    static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto &pair : kPairs) {
+      if (corners[pair[0]] == corners[pair[1]]) {
+        k->error_int[0] = i;
+        k->error_int[1] = pair[0] + 1;
+        k->error_int[2] = pair[1] + 1;
+        hex_fatal_error(k, -4005221);
+      }
+    }
+  }
+
+  for (int i = 1; i <= ns; ++i) {
+    int tag = 0, seed_type = 0, seed_index = 0, orientation = 0;
+    if (quorvane_mesh_get_subdomain_description(input, i, &tag, &seed_type, &seed_index, &orientation) != kOk)
+      return -1;
+    std::int32_t *seed = mesh->subdomain_seeds + 3 * i;
+    seed[0] = seed_index;
+    seed[1] = orientation == 1 ? 1 : 0;
+    seed[2] = tag;
+  }
+  return 0;
+}
+
+int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out) {
+  *out = nullptr;
+  if (!sizemap) return 0;
+  quorvane_mesh_t *parent = nullptr;
+  if (quorvane_sizemap_get_parent_mesh(sizemap, &parent) != kOk) return -1;
+  return hex_import_size_mesh(session, parent, sizemap, out);
+}
+
+int hex_import_size_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *input, quorvane_sizemap_t *sizemap,
+                         hex_mesh **out) {
+  *out = nullptr;
+  if (!input || !sizemap) return 0;
+  hex_kernel *k = session->kernel;
+  int nv = 0;
+  if (quorvane_mesh_get_vertex_count(input, &nv) != kOk || nv < 0) return -1;
+  hex_mesh *mesh = hex_mesh_alloc(k, nv, 0, 0, 0, 0, 0);
+  *out = mesh;
+  for (int i = 1; i <= nv; ++i) {
+    hex_vertex &v = mesh->vertices[i];
+    if (!read_vertex(k, input, i, v)) return -1;
+    double size = 0;
+    if (quorvane_sizemap_iso_mesh_vertex_get_size(sizemap, i, &size) != kOk) return -1;
+    v.size = static_cast<float>(size);
+  }
+  return 0;
+}

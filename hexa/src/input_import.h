@@ -1,0 +1,15 @@
+#ifndef QV_HEXA_INPUT_IMPORT_H
+#define QV_HEXA_INPUT_IMPORT_H
+
+// Reads the input surface mesh and the size map once, through the core's
+// getters, into kernel meshes. A failing getter gives -1; invalid contents
+// stop the run with a catalogue error.
+
+#include "hexa_session.h"
+
+int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, hex_mesh **out);
+int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out);
+int hex_import_size_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap,
+                         hex_mesh **out);
+
+#endif

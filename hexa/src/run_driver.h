@@ -1,0 +1,18 @@
+#ifndef QV_HEXA_RUN_DRIVER_H
+#define QV_HEXA_RUN_DRIVER_H
+
+// The run driver of a compute: the stop's catch, the timers, the imports,
+// the progress task and one of the two pipelines.
+
+#include "hexa_session.h"
+
+constexpr int kHexStagesMissing = -4005000;  // the meshing stages are not in this build
+
+// 0 with the result stored in the session, or -1. A failed run gives back
+// the tracked blocks it took; the previous result stays.
+int hex_run(quorvane_hexa_session_t *session);
+
+hex_mesh *hex_pipeline_body_fitting(hex_kernel *kernel, hex_mesh *surface, hex_mesh *size_mesh);
+hex_mesh *hex_pipeline_cartesian(hex_kernel *kernel, hex_mesh *surface, hex_mesh *size_mesh);
+
+#endif

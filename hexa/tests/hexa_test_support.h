@@ -1,0 +1,48 @@
+#ifndef QV_HEXA_TEST_SUPPORT_H
+#define QV_HEXA_TEST_SUPPORT_H
+
+// A context with a message recorder, a hexa session in it, and input
+// surfaces held by in-memory core meshes.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hexa_session.h"
+#include "message_recorder.h"
+#include "quorvane/hexa.h"
+#include "quorvane/mesh.h"
+
+namespace hexa_test {
+
+struct Triangles {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 3>> tria;  // 1-based
+  std::vector<int> tags;                 // one per triangle (empty: all 1)
+};
+
+// The unit cube's surface, outward, 8 vertices and 12 triangles tagged 1..6
+// by face.
+Triangles cube();
+// The unit sphere refined `levels` times (from the test kit's generator).
+Triangles sphere(int levels);
+
+// An in-memory core mesh of the triangles, in `context`.
+quorvane_mesh_t *core_mesh(quorvane_context_t *context, const Triangles &surface);
+
+struct Fixture {
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_hexa_session_t *session = nullptr;
+
+  Fixture();
+  ~Fixture();
+  hex_kernel *kernel() const { return session->kernel; }
+  // Messages whose code is `code`.
+  std::vector<qv_test::RecordedMessage> with_code(int code) const;
+  int count(int code) const { return static_cast<int>(with_code(code).size()); }
+};
+
+}  // namespace hexa_test
+
+#endif

@@ -1,0 +1,86 @@
+#ifndef SKV_TEST_FIXTURE_H
+#define SKV_TEST_FIXTURE_H
+
+// A context with a message recorder and a kernel in it, kernels filled
+// from the tetra test kit's meshes, and the way back to the kit's checker.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "mesh_checker.h"
+#include "message_recorder.h"
+#include "quorvane/alloc.h"
+#include "quorvane/context.h"
+#include "skv_kernel.h"
+#include "test_meshes.h"
+
+namespace skv_test {
+
+// Fills an empty kernel with the mesh's vertices and tetrahedra at exactly
+// their counts, and with neighbours.
+inline void fill_kernel(skv_kernel *kernel, const tetra_kit::TestMesh &mesh) {
+  const int nv = static_cast<int>(mesh.np()), nt = static_cast<int>(mesh.ne());
+  ASSERT_EQ(skv_reallocate(kernel, nv, nv, 0, 0, nt), 0);
+  std::memcpy(kernel->coords, mesh.coor.data(), sizeof(double) * 3 * static_cast<std::size_t>(nv));
+  for (int i = 0; i < 4 * nt; ++i) kernel->tetra_vertices[i] = static_cast<int>(mesh.elem[static_cast<std::size_t>(i)]);
+  kernel->nv = nv;
+  kernel->nt = nt;
+}
+
+// The kernel's live tetrahedra (holes kept as holes) in the kit's arrays.
+inline tetra_kit::TestMesh to_test_mesh(const skv_kernel *kernel) {
+  tetra_kit::TestMesh mesh;
+  mesh.coor.assign(kernel->coords, kernel->coords + 3 * kernel->nv);
+  for (int t = 1; t <= kernel->nt; ++t)
+    for (int i = 0; i < 4; ++i) {
+      mesh.elem.push_back(skv_abs(skv_tetra_of(kernel, t)[i]));
+      mesh.neig.push_back(kernel->tetra_neighbours ? skv_neighbours_of(kernel, t)[i] : 0);
+    }
+  mesh.velem.assign(static_cast<std::size_t>(kernel->nv), 0);
+  if (kernel->vertex_tetra)
+    for (int v = 1; v <= kernel->nv; ++v) mesh.velem[static_cast<std::size_t>(v - 1)] = kernel->vertex_tetra[v - 1];
+  return mesh;
+}
+
+// The kit's checker on the kernel; the vertex table only where present,
+// unused vertices allowed.
+inline std::string check_kernel(const skv_kernel *kernel) {
+  tetra_kit::CheckOptions options;
+  options.velem = kernel->vertex_tetra != nullptr;
+  return tetra_kit::check_mesh(to_test_mesh(kernel), options);
+}
+
+struct KernelTest : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  skv_kernel *kernel = nullptr;
+  qv_test::MessageRecorder recorder;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    ASSERT_NE(context, nullptr);
+    recorder.install(context);
+    kernel = skv_kernel_new(context);
+    ASSERT_NE(kernel, nullptr);
+  }
+  void TearDown() override { quorvane_context_delete(context); }
+
+  // Descriptions of the recorded messages, in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto &m : recorder.messages) out.push_back(m.description);
+    return out;
+  }
+  bool said(const std::string &text) const {
+    for (const auto &m : recorder.messages)
+      if (m.description == text) return true;
+    return false;
+  }
+};
+
+}  // namespace skv_test
+
+#endif
