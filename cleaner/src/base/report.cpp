@@ -79,9 +79,11 @@ void Stl_Report::printInfo(const char *text, const int *a, const int *b) {
   const char *body = strip_level(text, level);
   if (!messageHook || verboseLevel < level) return;
   char line[kLineSize];
-  if (a && b) std::snprintf(line, sizeof line, " %s %d %d", body, *a, *b);
-  else if (a) std::snprintf(line, sizeof line, " %s %d", body, *a);
-  else std::snprintf(line, sizeof line, " %s", body);
+  // A text longer than the line is cut there: it stays one message.
+  const int n = a && b ? std::snprintf(line, sizeof line, " %s %d %d", body, *a, *b)
+                : a    ? std::snprintf(line, sizeof line, " %s %d", body, *a)
+                       : std::snprintf(line, sizeof line, " %s", body);
+  if (n < 0) return;
   messageHook(line, this);
 }
 
