@@ -8,7 +8,8 @@ long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
 long cln_queue_verify_points(Stl_Maillage *) { return -1; }
 
-int Stl_Triedge::fanCount(int) const { return -1; }
+// The sharp topology is not built yet: no edge record leads to a feature link.
+void *cln_record_next_feature(Stl_EdgeRecord *) { return nullptr; }
 
 // No overlap zone or projection record is made yet, so there is nothing to free.
 void cln_overlap_zone_delete(Stl_OverlapZone *) {}

@@ -137,6 +137,36 @@ struct Stl_Maillage {
   int unlinkVertexTriangle(Stl_Triangle *t, int e);
   void unlinkVertexUmbrella(Stl_VertexFan &fan);
 
+  // Links, fans and normals (links.cpp).
+  void unlinkNonManifoldEdges();
+  int domainOf(const Stl_Triangle *t) const;
+  bool isSharpBorderTurn(const Stl_Triangle *t, int k, Stl_Triangle *u, int j, double value) const;
+  void refreshAllNormals();
+
+  // Vertex fans (vertex_fan.cpp).
+  double collapseDeviation(Stl_Triangle *t, int e);
+  double distanceToVertexFans(Stl_Point *p, const double *y);
+  int cleanPoint(Stl_Triangle *t, int a);
+
+  // Point insertion (insert.cpp).
+  int addPointOnTriedge(Stl_Triangle *t, int k, Stl_Point *p);
+  void splitEdgeAt(Stl_Triangle *t, int k, Stl_Point *p);
+
+  // Edge records and free contours (edge_records.cpp).
+  Stl_EdgeRecord *createEdgeRecord(Stl_Triangle *t, int e);
+  void clearEdgeCodes();
+  void markTagBorders();
+  void collectFreeEdges(double length);
+  void chainFreeEdgeRecords();
+  void rebuildEdgeRecords();
+  void fillContourCorner(Stl_Triangle *t, int e);
+  void freeBord(const Stl_DirEdge &cursor);
+
+  // Ghost triangles (ghosts.cpp).
+  void createFreeEdge(double value);
+  void createFreeEdge1(cln_pool *list);
+  int relinkTriangles(int releaseGhosts);
+
  private:
   int autoCheckRun(int stepNumber, bool checkpointForm);
   void pushBall(Stl_Point *p, Stl_Triangle *t, int index);
@@ -153,6 +183,7 @@ long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
+void *cln_record_next_feature(Stl_EdgeRecord *record);
 
 // Triangle marks, link words and normals (marks.cpp).
 void cln_tri_get_normal(const Stl_Triangle *t, double *out);
@@ -168,6 +199,39 @@ void cln_tri_clear_edge_marks(Stl_Triangle *t);
 Stl_Triangle *cln_tri_find_duplicate(const Stl_Triangle *t);
 int cln_tri_first_outside_neighbour(const Stl_Triangle *t);
 double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1, const double *p2);
+
+// Geometric kernel (predicates.cpp). Location codes: -1 inside, 0..2 on
+// edge k, 3..5 at vertex next(code - 3), -12 (tolerance variant) near an edge
+// end with no closer vertex. Distances are in/out bounds.
+int cln_project_point_on_triangle(const Stl_Triangle *t, const double *p, double *distance, double *closest,
+                                  double *normal, int *code);
+int cln_project_point_on_triangle_near(const Stl_Triangle *t, const double *p, double *distance, double *closest,
+                                       int *code);
+int cln_project_point_on_triangle_tol(const Stl_Triangle *t, const double *p, double *distance, double *closest,
+                                      int *code, double tolerance);
+double cln_walk_to_nearest_triangle(Stl_Triedge &triedge, const double *p, const double *direction, double *closest,
+                                    int *code, double cosMin);
+int cln_segment_crosses_triangle(const Stl_Triedge &triedge, const double *a, const double *b);
+bool cln_point_in_triangle_by_normal(const Stl_Triangle *t, const double *p);
+double cln_segment_triangle_max_height(const Stl_Triedge &triedge, const double *a, const double *b);
+double cln_tri_double_area(const Stl_Triangle *t);
+bool cln_triangle_pierced(const Stl_Triangle *t, const Stl_Triangle *u);
+double cln_point_edge_distance(const Stl_Triedge &triedge, const Stl_Point &p);
+double cln_point_segment_distance(const Stl_Triedge &triedge, const double *p, Stl_Point *foot, double *parameter);
+double cln_edge_line_distance(const Stl_Triedge &triedge, Stl_Point *const *otherVertices, int otherEdge);
+double cln_vec_normalize(double *v);
+void cln_vertex_normal(const Stl_Triedge &triedge);
+
+// Links and edge operations (links.cpp, edge_ops.cpp).
+int cln_tri_unlink_neighbours(const Stl_Triedge &triedge);
+Stl_Triangle *cln_tri_update_normal(const Stl_Triedge &triedge);
+double cln_edge_direction_cos(const Stl_Triedge &a, const Stl_Triedge &b);
+void cln_tri_clear_fan_marks(Stl_Triangle *t);
+
+// Position of a point in doubles.
+inline void cln_point_position(const Stl_Point *p, double *out) {
+  out[0] = p->x, out[1] = p->y, out[2] = p->z;
+}
 
 // Triangle frames (frames.cpp).
 struct cln_frame {
