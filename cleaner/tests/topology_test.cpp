@@ -299,3 +299,52 @@ TEST(Fans, FillContourCornerRingsTheHole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Records, RebuiltByAngleOnSharpAndFreeEdges) {
+  Stl_Maillage mesh;
+  cube(mesh);
+  mesh.rebuildEdgeRecordsByAngle(1, 0.01, 0.5, 0.9);
+  EXPECT_EQ(records_in_use(mesh), 12);  // the cube's edges, not its diagonals
+  mesh.rebuildEdgeRecordsByAngle(0, 0.01, 0.5, 0.9);  // disabled: unchanged
+  EXPECT_EQ(records_in_use(mesh), 12);
+  // With the STL header's flag, only edges between two domains keep records.
+  auto t = real_triangles(mesh);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i]->flags = (i < 2 ? 2 : 1) << 7;
+  mesh.stlParamsFlag = 1;
+  mesh.rebuildEdgeRecordsByAngle(1, 0.01, 0.5, 0.9);
+  EXPECT_EQ(records_in_use(mesh), 4);  // the bottom face's border
+  Stl_Maillage lone;
+  lone_triangle(lone);
+  lone.collectFreeEdges(0);
+  lone.rebuildEdgeRecordsByAngle(1, 0.01, 0.5, 0.9);
+  EXPECT_TRUE(ghosts(lone).empty());
+  EXPECT_EQ(records_in_use(lone), 3);
+  EXPECT_SOUND(lone);
+}
+
+TEST(Records, TagBordersCodesAndMovedRecords) {
+  Stl_Maillage mesh;
+  grid(mesh, 2);
+  auto t = real_triangles(mesh);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i]->tag = i < 4 ? 3 : 7;
+  t[0]->edgeWord[1] = 2;  // a bare code keeps its edge out
+  mesh.markTagBorders();
+  EXPECT_EQ(records_in_use(mesh), 2);  // the line y = 1 between the two rows
+  t[0]->edgeWord[0] = 1, t[0]->edgeWord[1] = 3;
+  mesh.clearEdgeCodes();
+  EXPECT_EQ(t[0]->edgeWord[0], 0u);
+  EXPECT_EQ(t[0]->edgeWord[1], 3u);
+  // A record detached from one edge and attached to another.
+  Stl_EdgeRecord *r = mesh.createEdgeRecord(t[5], 0);
+  const Stl_EdgeRef ref{r, 0};
+  ref.detach();
+  EXPECT_EQ(r->status, static_cast<std::int32_t>(kFreedMark));
+  EXPECT_EQ(t[5]->edgeWord[0], 0u);
+  ref.attach(t[6], 1);
+  EXPECT_EQ(r->status, 0);
+  EXPECT_EQ(t[6]->edgeWord[1], reinterpret_cast<std::uintptr_t>(r));
+}
+
+}  // namespace

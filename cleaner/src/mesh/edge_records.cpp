@@ -302,3 +302,76 @@ void Stl_Maillage::fillContourCorner(Stl_Triangle *t, int e) {
   } while (!back_at_start());
   first.linkWith(previous), previous.linkWith(first);
 }
+
+void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double cosSharp, double cosSharpLarge) {
+  if (!enabled || !triangles.initialised()) return;
+  cln_pool_reset(&edgeRecords);
+  int highest = 0;
+  long position = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    ++position;
+    if (!t->vertex[1]) continue;
+    t->number = static_cast<std::int32_t>(position);
+    if (t->vertex[0]) {
+      t->edgeWord[0] = t->edgeWord[1] = t->edgeWord[2] = 0;
+      const int d = t->domain();
+      if (d >= 1 && d <= 19999 && d > highest) highest = d;
+      continue;
+    }
+    detachTriangleFromVertices(t);  // no ball entry may outlive the ghost
+    cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
+    t->markReleased();
+    cln_pool_release(&triangles, t);
+  }
+  // Domain pairs met across sharp edges, for a mesh whose STL header set the tolerance.
+  cln_pair_hash pairs{};
+  const bool byPairs = stlParamsFlag != 0;
+  if (byPairs) cln_pair_hash_init(&pairs, 2L * highest + 100);
+  try {
+    cln_pool_iter_init(&it, &triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      if (!t->real()) continue;
+      for (int e = 0; e < 3; ++e) {
+        if (t->edgeWord[e] != 0) continue;
+        const std::uintptr_t link = t->neighbour[e];
+        Stl_Triangle *u = cln_link_triangle(link);
+        if (!u) {
+          createEdgeRecord(t, e);
+          continue;
+        }
+        double cosine = 1;
+        const double measure = Stl_Triedge(t, e).circleFitAcross(&cosine, value);
+        if (!((measure > value && cosine < cosSharpLarge) || cosine < cosSharp)) continue;
+        if (!byPairs) {
+          createEdgeRecord(t, e);
+          continue;
+        }
+        const int d1 = t->domain(), d2 = u->domain();
+        if (d1 == d2) continue;
+        createEdgeRecord(t, e);
+        const Stl_Triangle *lower = d1 < d2 ? t : u;
+        if (d1 <= 19999 && d2 <= 19999 && lower->flags >= 0)
+          cln_pair_hash_add(&pairs, static_cast<std::uint64_t>(d1), static_cast<std::uint64_t>(d2));
+      }
+    }
+    if (byPairs) {
+      cln_pool_iter_init(&it, &triangles);
+      while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+        if (!t->real()) continue;
+        for (int e = 0; e < 3; ++e) {
+          const Stl_Triangle *u = cln_link_triangle(t->neighbour[e]);
+          if (t->edgeWord[e] != 0 || !u || u->domain() == t->domain()) continue;
+          if (cln_pair_hash_insert(&pairs, static_cast<std::uint64_t>(t->domain()),
+                                   static_cast<std::uint64_t>(u->domain()), 1))
+            createEdgeRecord(t, e);
+        }
+      }
+    }
+  } catch (...) {
+    if (byPairs) cln_pair_hash_free(&pairs);
+    throw;
+  }
+  if (byPairs) cln_pair_hash_free(&pairs);
+}

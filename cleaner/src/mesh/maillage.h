@@ -159,6 +159,7 @@ struct Stl_Maillage {
   void collectFreeEdges(double length);
   void chainFreeEdgeRecords();
   void rebuildEdgeRecords();
+  void rebuildEdgeRecordsByAngle(int enabled, double value, double cosSharp, double cosSharpLarge);
   void fillContourCorner(Stl_Triangle *t, int e);
   void freeBord(const Stl_DirEdge &cursor);
 
