@@ -14,3 +14,6 @@ void *cln_record_next_feature(Stl_EdgeRecord *) { return nullptr; }
 // No overlap zone or projection record is made yet, so there is nothing to free.
 void cln_overlap_zone_delete(Stl_OverlapZone *) {}
 void cln_projection_delete(Stl_Projection *) {}
+
+// The segment check of the collision machinery: nothing changes yet.
+int Stl_Maillage::countValidSegments() { return -1; }

@@ -163,6 +163,23 @@ struct Stl_Maillage {
   void fillContourCorner(Stl_Triangle *t, int e);
   void freeBord(const Stl_DirEdge &cursor);
 
+  // Whole-mesh marking passes (marking.cpp).
+  void propagateAllEdgeProperties();
+  void markFixedPoints();
+  void relinkRequiredPoints();
+  void tagDomainBorderEdges();
+  void tagPartChains();
+
+  // Point fusion (fusion.cpp).
+  int ressoudePoints(bool compact, double tolerance);
+  int rebuildVertexBalls(bool compact);
+  int fusionPoint(Stl_Triangle *t, int i, Stl_Triangle *s, int j);
+  void buildUsedPointsGrid(double tolerance);
+  Stl_Point *fusionChainEnd(Stl_Point *p);
+  Stl_Point *nearestGridPoint(const Stl_Point *p) const;
+  // Counts and checks the valid segments (a later step's service; a stand-in until then).
+  int countValidSegments();
+
   // Ghost triangles (ghosts.cpp).
   void createFreeEdge(double value);
   void createFreeEdge1(cln_pool *list);
