@@ -6,8 +6,6 @@
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
-long cln_queue_verify_points(Stl_Maillage *) { return -1; }
-
 // The sharp topology is not built yet: no edge record leads to a feature link.
 void *cln_record_next_feature(Stl_EdgeRecord *) { return nullptr; }
 

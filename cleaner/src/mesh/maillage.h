@@ -70,6 +70,8 @@ struct Stl_Maillage {
   cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
   Stl_Projection *projection = nullptr;
   std::int32_t domainCount = -1;
+  // Free contours with an edge of one real triangle, and with an edge of more.
+  std::int32_t freeContourCount = 0, sharedContourCount = 0;
   void *blockList = nullptr;  // blocks chained through their first word
   double coordOffset[3] = {0, 0, 0};
   std::int32_t autoCheckCounter = 0;
@@ -179,6 +181,16 @@ struct Stl_Maillage {
   Stl_Point *nearestGridPoint(const Stl_Point *p) const;
   // Counts and checks the valid segments (a later step's service; a stand-in until then).
   int countValidSegments();
+
+  // Free contours (contours.cpp).
+  cln_pool *detectionList(bool reset);
+  int find_AllFreeClosedContour(bool reset);
+
+  // Topology checks and the neighbour dump (checks.cpp).
+  int queueVVerifTriangle(Stl_Triangle *t);
+  int queueVVerifPoints();
+  int numberTriangles();
+  void dumpNeighbours(long n, const char *label);
 
   // Ghost triangles (ghosts.cpp).
   void createFreeEdge(double value);

@@ -312,6 +312,9 @@ struct Stl_Domain {
   double area;
   double areaVector[3];
   Stl_Domain *groupLink;
+
+  // Checks the links of the listed triangles (checks.cpp); entries examined.
+  int verifVoisins(int &freeEdges, int &badLinks);
 };
 
 #endif
