@@ -182,6 +182,12 @@ struct Stl_Maillage {
   // Counts and checks the valid segments (a later step's service; a stand-in until then).
   int countValidSegments();
 
+  // Domains (domains.cpp).
+  Stl_Domain *newDomain(int number, int passFlag);
+  unsigned buildDomains(int crossNonManifold);
+  int refloodDomains(int crossNonManifold);
+  int buildDomainsByLinks();
+
   // Free contours (contours.cpp).
   cln_pool *detectionList(bool reset);
   int find_AllFreeClosedContour(bool reset);

@@ -285,7 +285,14 @@ struct Stl_EdgeRef {
   Stl_EdgeRecord *followChain();
 };
 
-struct Stl_BorderRecord;
+// One boundary contour of a domain.
+struct Stl_BorderRecord {
+  struct Stl_Domain *domain;
+  Stl_BorderRecord *next;
+  std::uintptr_t start;  // the edge record where it starts, side in bit 0
+  std::int32_t reserved;
+  std::int32_t recordCount;
+};
 
 // One connected domain; its triangle list is a pool of its own.
 struct Stl_Domain {
@@ -313,6 +320,24 @@ struct Stl_Domain {
   double areaVector[3];
   Stl_Domain *groupLink;
 
+  // Grows the domain from an unvisited real triangle (domains.cpp); its triangle count.
+  std::uint32_t flood(Stl_Triangle *seed, int crossNonManifold);
+  std::uint32_t flood(Stl_Triangle *seed, int writeNumbers, int crossNonManifold);
+  // Fills through links, measures and tests of the list (domain_fills.cpp).
+  void init(Stl_Maillage *mesh, int passValue);
+  std::uint32_t floodByLinks(Stl_Triangle *seed, int fillNumber);
+  int floodLinking(Stl_Triangle *seed);
+  int computeBox();
+  double computeVolume();
+  double computeArea();
+  int countRealTriangles();
+  int purgeInvalidTriangles();
+  int hasFreeEdge();
+  std::uintptr_t firstFreeEdge();
+  int classifyBorder();
+  int duplicateDomain();
+  void clearMarks();
+  void dissolve();
   // Checks the links of the listed triangles (checks.cpp); entries examined.
   int verifVoisins(int &freeEdges, int &badLinks);
 };
