@@ -188,6 +188,15 @@ struct Stl_Maillage {
   int refloodDomains(int crossNonManifold);
   int buildDomainsByLinks();
 
+  // The link build (linking.cpp).
+  int linkDomains(int allowFlip, int sameDomainOnly, int manifoldOnly);
+  int linkDomainsManifold(int allowFlip, int sameDomainOnly);
+  int linkDomainsAll(int allowFlip, int sameDomainOnly);
+  int relinkBorderEdges(double minCos);
+  int pairFourSheetEdges();
+  // The real triangles with a null link, into the selection pool.
+  void collectBorderTriangles();
+
   // Free contours (contours.cpp).
   cln_pool *detectionList(bool reset);
   int find_AllFreeClosedContour(bool reset);

@@ -338,6 +338,8 @@ struct Stl_Domain {
   int duplicateDomain();
   void clearMarks();
   void dissolve();
+  // The fill that links and orients as it grows (linking.cpp); its triangle count.
+  std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly);
   // Checks the links of the listed triangles (checks.cpp); entries examined.
   int verifVoisins(int &freeEdges, int &badLinks);
 };

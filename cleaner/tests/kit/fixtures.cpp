@@ -1,5 +1,7 @@
 #include "kit/fixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -81,6 +83,51 @@ void grid(Stl_Maillage &mesh, int n, double size) {
     }
   build(mesh, points, tris);
   link_opposite(mesh);
+}
+
+void icosphere(Stl_Maillage &mesh, int levels, bool soup, point3 centre) {
+  const double g = (1 + std::sqrt(5.0)) / 2;
+  std::vector<point3> pts = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                             {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+  std::vector<tri3> tris = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                            {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                            {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  const auto unit = [](point3 p) {
+    const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return point3{p[0] / r, p[1] / r, p[2] / r};
+  };
+  for (point3 &p : pts) p = unit(p);
+  for (int l = 0; l < levels; ++l) {
+    std::map<std::pair<int, int>, int> mid;
+    const auto middle = [&](int a, int b) {
+      const auto key = std::minmax(a, b);
+      auto [it, fresh] = mid.try_emplace({key.first, key.second}, static_cast<int>(pts.size()));
+      if (fresh) pts.push_back(unit({(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2, (pts[a][2] + pts[b][2]) / 2}));
+      return it->second;
+    };
+    std::vector<tri3> next;
+    for (const tri3 &t : tris) {
+      const int ab = middle(t[0], t[1]), bc = middle(t[1], t[2]), ca = middle(t[2], t[0]);
+      next.push_back({t[0], ab, ca}), next.push_back({t[1], bc, ab}), next.push_back({t[2], ca, bc});
+      next.push_back({ab, bc, ca});
+    }
+    tris.swap(next);
+  }
+  for (point3 &p : pts)
+    for (int k = 0; k < 3; ++k) p[k] += centre[k];
+  std::vector<point3> outPts;
+  std::vector<tri3> outTris;
+  if (soup) {
+    for (const tri3 &t : tris) {
+      const int base = static_cast<int>(outPts.size());
+      for (int k = 0; k < 3; ++k) outPts.push_back(pts[t[k]]);
+      outTris.push_back({base + 1, base + 2, base + 3});
+    }
+  } else {
+    outPts = pts;
+    for (const tri3 &t : tris) outTris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  }
+  build(mesh, outPts, outTris);
 }
 
 recorder::recorder(Stl_Maillage &m) : mesh(m) {

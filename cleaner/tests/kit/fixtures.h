@@ -33,6 +33,10 @@ int edge_from(const Stl_Triangle *t, const Stl_Point *a, const Stl_Point *b);
 // A flat grid of n x n squares, each cut in two, counter-clockwise seen from +z.
 void grid(Stl_Maillage &mesh, int n, double size = 1.0);
 
+// A unit icosphere: the icosahedron with each triangle cut in four `levels`
+// times, outward oriented; with `soup` every triangle gets its own points.
+void icosphere(Stl_Maillage &mesh, int levels, bool soup = false, point3 centre = {0, 0, 0});
+
 // Installs a report at warning level 9 and verbose level 3 and records every line.
 struct recorder {
   explicit recorder(Stl_Maillage &mesh);
