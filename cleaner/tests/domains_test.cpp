@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "kit/fixtures.h"
@@ -157,6 +159,52 @@ TEST(Domains, SmallMeasuresAndDissolve) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(t->neighbour[k], 0u);
   for (Stl_Triangle *g : ghosts(mesh)) EXPECT_NE(g->neighbour[0], cln_make_link(t, 0));
   EXPECT_FALSE(d->triangles.initialised());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Services, DomainBitsRotationAndRenumbering) {
+  Stl_Triangle t{};
+  t.flags = 0x80;
+  EXPECT_EQ(cln_tri_domain(&t), 1);
+  t.flags = static_cast<std::int32_t>(0x80000000u);
+  EXPECT_LT(cln_tri_domain(&t), 0);
+
+  Stl_Maillage mesh;
+  icosphere(mesh, 1);
+  mesh.refreshAllNormals();
+  mesh.buildUsedPointsGrid(0.1);
+  std::vector<std::array<float, 6>> before;
+  for (Stl_Triangle *u : real_triangles(mesh))
+    before.push_back({u->vertex[0]->x, u->vertex[0]->y, u->vertex[0]->z, u->normal[0], u->normal[1], u->normal[2]});
+  const double box[3] = {mesh.usedPointsBox->xmin, mesh.usedPointsBox->ymin, mesh.usedPointsBox->zmin};
+  mesh.rotateAxes();
+  EXPECT_EQ(mesh.usedPointsBox->xmin, box[2]);
+  EXPECT_EQ(mesh.usedPointsBox->ymin, box[0]);
+  mesh.rotateAxes();
+  mesh.rotateAxes();
+  std::size_t i = 0;
+  for (Stl_Triangle *u : real_triangles(mesh)) {
+    const std::array<float, 6> now = {u->vertex[0]->x, u->vertex[0]->y, u->vertex[0]->z, u->normal[0], u->normal[1], u->normal[2]};
+    EXPECT_EQ(std::memcmp(now.data(), before[i++].data(), sizeof now), 0);
+  }
+  EXPECT_EQ(mesh.usedPointsBox->zmin, box[2]);
+
+  for (Stl_Triangle *u : real_triangles(mesh)) u->flags = (-2 * 128) | kTriVisited;
+  mesh.clearVisitMarks();
+  EXPECT_FALSE(real_triangles(mesh)[0]->flags & kTriVisited);
+  mesh.normalizeDomainNumbers();
+  EXPECT_EQ(real_triangles(mesh)[0]->domain(), 1);
+  EXPECT_EQ(mesh.domainMapSize, 1001);
+  link_opposite(mesh);
+  mesh.buildDomains(0);
+  mesh.normalizeDomainNumbers();
+  EXPECT_EQ(mesh.domainOf(real_triangles(mesh)[5]), 1);
+  mesh.freeDomainTables();
+  EXPECT_EQ(mesh.domainMap, nullptr);
+  mesh.freeDomainTables();
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void Stl_Maillage::clearDomains() {
   cln_pool_reset(&domains);
 }
 
-void Stl_Maillage::releasePartition() {
+void Stl_Maillage::freeDomainTables() {
   quorvane_free(partChains);
   partChains = nullptr;
   if (partArrays) {
@@ -152,7 +152,7 @@ void Stl_Maillage::releaseAll() {
   for (cln_pool *p : {&points, &triangles, &ballNodes, &oldDefects, &selection, &edgeRecords, &sharpChains,
                       &sharpNodes, &pointIntersections, &remeshList, &intersectionWork})
     cln_pool_free(p);
-  releasePartition();
+  freeDomainTables();
   if (domains.initialised()) {
     cln_pool_first(&domains);
     while (auto *d = static_cast<Stl_Domain *>(cln_pool_next(&domains)))

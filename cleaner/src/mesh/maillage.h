@@ -93,7 +93,7 @@ struct Stl_Maillage {
   void clear();
   void releaseAll();
   void clearDomains();
-  void releasePartition();
+  void freeDomainTables();
   void freeBlockList();
   int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
   int newTag(int tag);
@@ -207,6 +207,11 @@ struct Stl_Maillage {
   int numberTriangles();
   void dumpNeighbours(long n, const char *label);
 
+  // Small services (services.cpp).
+  void clearVisitMarks();
+  void rotateAxes();
+  void normalizeDomainNumbers();
+
   // Ghost triangles (ghosts.cpp).
   void createFreeEdge(double value);
   void createFreeEdge1(cln_pool *list);
@@ -277,6 +282,10 @@ void cln_tri_clear_fan_marks(Stl_Triangle *t);
 inline void cln_point_position(const Stl_Point *p, double *out) {
   out[0] = p->x, out[1] = p->y, out[2] = p->z;
 }
+
+// The domain number of a flag word, sign kept; a hook for debugging points (services.cpp).
+int cln_tri_domain(const Stl_Triangle *t);
+void cln_debug_hook();
 
 // Triangle frames (frames.cpp).
 struct cln_frame {
