@@ -207,6 +207,13 @@ struct Stl_Maillage {
   int numberTriangles();
   void dumpNeighbours(long n, const char *label);
 
+  // Sewing seams and fusing domains (sewing.cpp).
+  int couture1Domaines();
+  int sewManifoldFreeEdges();
+  int coutureSameVoisin(Stl_Triangle *t, int k, int mode);
+  int fuseDomainsAlongContours();
+  void releaseGhostOf(const Stl_Triedge &edge);
+
   // Small services (services.cpp).
   void clearVisitMarks();
   void rotateAxes();

@@ -126,6 +126,9 @@ struct Stl_Triedge {
   double normalCos(const Stl_Triedge &other) const;
   Stl_Triangle *findDuplicateTriangle(int &domain, Stl_BallNode **node = nullptr) const;
   int matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, Stl_Maillage *mesh) const;
+  // Sewing partners (sewing.cpp).
+  int findSewingPartner(Stl_Triedge &out) const;
+  int findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Maillage *mesh) const;
 
   // Geometry (predicates.cpp).
   double circleFit(Stl_Point *const *otherVertices, int otherEdge) const;
@@ -340,6 +343,8 @@ struct Stl_Domain {
   void dissolve();
   // The fill that links and orients as it grows (linking.cpp); its triangle count.
   std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly);
+  // Links the open edges of the listed triangles (sewing.cpp): 0 all, 1 or 2 some left.
+  int linkOpenEdges();
   // Checks the links of the listed triangles (checks.cpp); entries examined.
   int verifVoisins(int &freeEdges, int &badLinks);
 };
