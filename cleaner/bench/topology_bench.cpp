@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -154,5 +156,67 @@ void BM_CollectFreeEdges(benchmark::State &state) {
   state.counters["records"] = static_cast<double>(mesh.edgeRecords.liveCount);
 }
 BENCHMARK(BM_CollectFreeEdges)->Unit(benchmark::kMillisecond);
+
+// An icosphere soup (every triangle with its own three points) of 20 x 4^8
+// = 1.3 x 10^6 triangles: point fusion, then the link build.
+void icosphere_soup(Stl_Maillage &mesh, int levels) {
+  const double g = (1 + std::sqrt(5.0)) / 2;
+  std::vector<std::array<double, 3>> pts = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                                            {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+  std::vector<std::array<int, 3>> tris = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                                          {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+                                          {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  const auto unit = [](std::array<double, 3> p) {
+    const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    return std::array<double, 3>{p[0] / r, p[1] / r, p[2] / r};
+  };
+  for (auto &p : pts) p = unit(p);
+  for (int l = 0; l < levels; ++l) {
+    std::unordered_map<long, int> mid;
+    const auto middle = [&](int a, int b) {
+      const long key = static_cast<long>(std::min(a, b)) * 100000000L + std::max(a, b);
+      auto [it, fresh] = mid.try_emplace(key, static_cast<int>(pts.size()));
+      if (fresh) pts.push_back(unit({(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2, (pts[a][2] + pts[b][2]) / 2}));
+      return it->second;
+    };
+    std::vector<std::array<int, 3>> next;
+    next.reserve(tris.size() * 4);
+    for (const auto &t : tris) {
+      const int ab = middle(t[0], t[1]), bc = middle(t[1], t[2]), ca = middle(t[2], t[0]);
+      next.push_back({t[0], ab, ca}), next.push_back({t[1], bc, ab}), next.push_back({t[2], ca, bc});
+      next.push_back({ab, bc, ca});
+    }
+    tris.swap(next);
+  }
+  int number = 0;
+  for (const auto &t : tris) {
+    int ids[3];
+    for (int k = 0; k < 3; ++k) {
+      mesh.addNumberedPoint(++number, pts[t[k]].data());
+      ids[k] = number;
+    }
+    mesh.addNumberedTriangleInDomain(ids);
+  }
+}
+
+void BM_FusionAndLinkBuild(benchmark::State &state) {
+  std::int64_t triangles = 0;
+  int domainCount = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto *mesh = new Stl_Maillage;
+    icosphere_soup(*mesh, 8);
+    triangles = static_cast<std::int64_t>(mesh->triangles.liveCount);
+    state.ResumeTiming();
+    mesh->ressoudePoints(true, 1e-6);
+    domainCount = mesh->linkDomainsAll(1, 0);
+    state.PauseTiming();
+    delete mesh;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * triangles);
+  state.counters["domains"] = domainCount;
+}
+BENCHMARK(BM_FusionAndLinkBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
