@@ -6,9 +6,6 @@
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
-// The sharp topology is not built yet: no edge record leads to a feature link.
-void *cln_record_next_feature(Stl_EdgeRecord *) { return nullptr; }
-
 // No overlap zone or projection record is made yet, so there is nothing to free.
 void cln_overlap_zone_delete(Stl_OverlapZone *) {}
 void cln_projection_delete(Stl_Projection *) {}

@@ -214,6 +214,13 @@ struct Stl_Maillage {
   int fuseDomainsAlongContours();
   void releaseGhostOf(const Stl_Triedge &edge);
 
+  // Sharp topology (sharp_topo.cpp).
+  void createSharpTopo();
+  Stl_SharpChain *startSharpChain(Stl_EdgeRecord *record, int state);
+  Stl_SharpNode *findVertex(const Stl_Triedge &edge);
+  int splitSharpChain(Stl_EdgeRecord *record, int side, Stl_SharpNode *node);
+  int splitChainsAtNodes();
+
   // Small services (services.cpp).
   void clearVisitMarks();
   void rotateAxes();
@@ -240,7 +247,6 @@ long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
-void *cln_record_next_feature(Stl_EdgeRecord *record);
 
 // Triangle marks, link words and normals (marks.cpp).
 void cln_tri_get_normal(const Stl_Triangle *t, double *out);

@@ -126,6 +126,9 @@ struct Stl_Triedge {
   double normalCos(const Stl_Triedge &other) const;
   Stl_Triangle *findDuplicateTriangle(int &domain, Stl_BallNode **node = nullptr) const;
   int matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, Stl_Maillage *mesh) const;
+  // Steps along the border of the region carrying the visited mark (sharp_topo.cpp).
+  int nextFlagBorder();
+  int prevFlagBorder();
   // Sewing partners (sewing.cpp).
   int findSewingPartner(Stl_Triedge &out) const;
   int findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Maillage *mesh) const;
@@ -286,6 +289,37 @@ struct Stl_EdgeRef {
   void setSide(Stl_Triangle *t, int e) const;
   Stl_EdgeRecord *findNextAround() const;
   Stl_EdgeRecord *followChain();
+};
+
+// Sharp topology: chains of edge records between vertex nodes (sharp_topo.cpp).
+struct Stl_SharpNode {
+  Stl_Triangle *triangle;  // a triangle at the vertex
+  std::int32_t edge;       // whose origin, vertex next(edge), is the vertex
+  Stl_SharpNode *merged;
+  std::uint64_t spare[2];
+
+  Stl_Point *point() const { return triangle ? triangle->vertex[kNext[edge]] : nullptr; }
+};
+
+struct Stl_SharpChain {
+  std::uint64_t first, last;  // edge records, bit 0 the state they are walked in
+  std::uint64_t master, nextDuplicate;
+  Stl_SharpNode *startNode, *endNode;
+  std::uint64_t volumeSide[2];
+
+  int checkEnds() const;
+};
+
+// A record and the side walked; the forward walks leave through link 1 - side.
+struct Stl_TopoCursor {
+  Stl_EdgeRecord *record = nullptr;
+  std::int32_t side = 0;
+  std::int32_t steps = 0;
+
+  void *peekNextFeature() const;  // the chain reached, or the value 1
+  Stl_SharpNode *peekNextStartNode() const;
+  Stl_SharpChain *peekPrevFeature();
+  Stl_SharpNode *peekPrevEndNode();
 };
 
 // One boundary contour of a domain.

@@ -73,8 +73,10 @@ void Stl_VertexFan::scanEdges() {
     if (live(current)) {
       const Stl_Triangle *t = current;
       longestEdge = std::max(longestEdge, qv::dist(at(t->vertex[kNext[edge]]), at(t->vertex[kPrev[edge]])));
-      if (t->edgeWord[edge] >= 24)
-        featureLink = cln_record_next_feature(Stl_EdgeRef::fromWord(t->edgeWord[edge]).record);
+      if (t->edgeWord[edge] >= 24) {
+        const Stl_EdgeRef ref = Stl_EdgeRef::fromWord(t->edgeWord[edge]);
+        featureLink = Stl_TopoCursor{ref.record, ref.side, 0}.peekNextFeature();
+      }
     }
     step();
   }
