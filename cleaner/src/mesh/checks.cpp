@@ -31,7 +31,8 @@ int Stl_Maillage::queueVVerifTriangle(Stl_Triangle *t) {
       }
       Stl_Triangle *u = n->triangle;
       const int i = static_cast<int>(n->index);
-      const bool consistent = u && triangles.inRange(u) && i >= 0 && i <= 2 && u->vertex[i] == p && in_use_slots(u);
+      const bool consistent =
+          u && triangles.inRange(u) && i >= 0 && i <= 2 && u->vertex[i] == p && in_use_slots(u);
       if (!consistent) {
         ++faults;
         warningAt("queueV", "queueV_verif_all_ Triangle ", t);
@@ -67,7 +68,8 @@ int Stl_Maillage::queueVVerifPoints() {
         break;
       }
       const int i = static_cast<int>(n->index);
-      if (!n->triangle || i < 0 || i > 2 || n->triangle->vertex[i] != p) warning("2queueV", "queueV_verif_all_ Point ");
+      if (!n->triangle || i < 0 || i > 2 || n->triangle->vertex[i] != p)
+        warning("2queueV", "queueV_verif_all_ Point ");
     }
   }
   return total;
@@ -101,15 +103,7 @@ int Stl_Domain::verifVoisins(int &freeEdges, int &badLinks) {
 
 int Stl_Maillage::numberTriangles() {
   int used = 0;
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    ++used;
-  }
+  forEachNumberedTriangle([&](Stl_Triangle *t) { ++used; });
   return used;
 }
 

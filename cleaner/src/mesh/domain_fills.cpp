@@ -30,8 +30,10 @@ void push(cln_pool &list, Stl_Triangle *t) { *static_cast<Stl_Triangle **>(cln_p
 
 void Stl_Domain::init(Stl_Maillage *mesh, int passValue) {
   owner = mesh;
-  if (triangles.initialised()) cln_pool_reset(&triangles);
-  else cln_pool_init(&triangles, 8, 128);
+  if (triangles.initialised())
+    cln_pool_reset(&triangles);
+  else
+    cln_pool_init(&triangles, 8, 128);
   flippedCount = spareCount = conflictCount = 0;
   flags = 0;
   area = 0;
@@ -80,18 +82,13 @@ int Stl_Maillage::buildDomainsByLinks() {
     if (t->vertex[1]) t->flags &= ~kTriVisited;
   clearDomains();
   int count = 0;
-  long position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (t->flags & kTriVisited) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (t->flags & kTriVisited) return;
     Stl_Domain *d = newDomain(0, -1);
     d->floodByLinks(t, ++count);
     d->number = count;
     d->computeVolume();
-  }
+  });
   return count;
 }
 
@@ -209,8 +206,10 @@ int Stl_Domain::classifyBorder() {
   each_real(triangles, [&](Stl_Triangle **entry) {
     for (int k = 0; k < 3; ++k) {
       const int m = Stl_Triedge(*entry, k).fanCountAll();
-      if (m == 1) ++freeEdges;
-      else if (m >= 3) ++nonManifold;
+      if (m == 1)
+        ++freeEdges;
+      else if (m >= 3)
+        ++nonManifold;
     }
   });
   return freeEdges * freeEdges > static_cast<long>(triangleCount) && freeEdges >= 4 * nonManifold ? 2 : 0;
@@ -228,7 +227,9 @@ int Stl_Domain::duplicateDomain() {
     for (const Stl_BallNode *n = t->vertex[1]->ball; n && guard.step(n) && !copy; n = n->next) {
       const Stl_Triangle *u = n->triangle;
       if (!u || u == t || !u->real()) continue;
-      const auto has = [u](const Stl_Point *p) { return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p; };
+      const auto has = [u](const Stl_Point *p) {
+        return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p;
+      };
       if (!has(t->vertex[0]) || !has(t->vertex[1]) || !has(t->vertex[2])) continue;
       if (wanted != 0 && u->domain() != wanted) continue;
       copy = u;

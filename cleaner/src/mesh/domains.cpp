@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint32_t kDomainOpen = 4;
 constexpr std::uint32_t kDomainMark = 0x10;
 
-void push_triangle(Stl_Domain *d, Stl_Triangle *t) { *static_cast<Stl_Triangle **>(cln_pool_alloc(&d->triangles)) = t; }
+void push_triangle(Stl_Domain *d, Stl_Triangle *t) {
+  *static_cast<Stl_Triangle **>(cln_pool_alloc(&d->triangles)) = t;
+}
 
 }  // namespace
 
@@ -29,26 +31,15 @@ Stl_Domain *Stl_Maillage::newDomain(int number, int passFlag) {
 
 unsigned Stl_Maillage::buildDomains(int crossNonManifold) {
   clearDomains();
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->vertex[0]) t->flags &= ~kTriVisited;
-  }
+  });
   unsigned made = 0;
-  position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->vertex[0] || (t->flags & kTriVisited) || !t->real()) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->vertex[0] || (t->flags & kTriVisited) || !t->real()) return;
     Stl_Domain *d = newDomain(static_cast<int>(++made), -1);
     d->flood(t, crossNonManifold);
-  }
+  });
   return made;
 }
 
@@ -65,7 +56,8 @@ std::uint32_t Stl_Domain::flood(Stl_Triangle *seedTriangle, int writeNumbers, in
   cln_pool_first(&triangles);
   while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_next(&triangles))) {
     Stl_Triangle *t = *entry;
-    if (writeNumbers) t->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) << 7) + (t->flags & 0x7F);
+    if (writeNumbers)
+      t->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) << 7) + (t->flags & 0x7F);
     for (int k = 0; k < 3; ++k) {
       const int m = Stl_Triedge(t, k).fanCountAll();
       const bool marked = t->edgeWord[k] != 0;
@@ -109,14 +101,9 @@ int Stl_Maillage::refloodDomains(int crossNonManifold) {
       if (d->number > highest) highest = d->number;
     }
     if (n > 0) cln_heap_sort_index_uint(static_cast<int>(n), keys, order);
-    long position = 0;
-    cln_pool_iter_init(&it, &triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      ++position;
-      if (!t->vertex[1]) continue;
-      t->number = static_cast<std::int32_t>(position);
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
       if (t->real()) t->flags &= ~kTriVisited;
-    }
+    });
     for (long r = n - 1; r >= 0; --r) {
       auto *d = static_cast<Stl_Domain *>(cln_pool_item(&domains, order[r] + 1));
       if (!d->triangles.initialised()) cln_pool_init(&d->triangles, 8, 128);
@@ -138,13 +125,8 @@ int Stl_Maillage::refloodDomains(int crossNonManifold) {
         stack[reusable++] = d;
       }
     }
-    position = 0;
-    cln_pool_iter_init(&it, &triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      ++position;
-      if (!t->vertex[1]) continue;
-      t->number = static_cast<std::int32_t>(position);
-      if (!t->real() || (t->flags & kTriVisited)) continue;
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
+      if (!t->real() || (t->flags & kTriVisited)) return;
       Stl_Domain *d;
       if (reusable > 0) {
         d = stack[--reusable];
@@ -154,7 +136,7 @@ int Stl_Maillage::refloodDomains(int crossNonManifold) {
         ++added;
       }
       d->flood(t, crossNonManifold);
-    }
+    });
   } catch (...) {
     quorvane_free(keys), quorvane_free(order), quorvane_free(stack);
     throw;

@@ -108,7 +108,8 @@ Stl_EdgeRecord *Stl_EdgeRef::attach(Stl_Triangle *t, int e) const {
 
 void Stl_EdgeRef::detach() const {
   if (reinterpret_cast<std::uintptr_t>(record) < kFirstRecordWord) return;
-  const Stl_Triedge sides[2] = {Stl_Triedge::fromLink(record->side[0]), Stl_Triedge::fromLink(record->side[1])};
+  const Stl_Triedge sides[2] = {Stl_Triedge::fromLink(record->side[0]),
+                                Stl_Triedge::fromLink(record->side[1])};
   record->chain[0] = record->chain[1] = record->side[0] = record->side[1] = 0;
   record->status = static_cast<std::int32_t>(kFreedMark);
   for (const Stl_Triedge &s : sides)
@@ -153,35 +154,23 @@ void Stl_Maillage::clearEdgeCodes() {
 }
 
 void Stl_Maillage::markTagBorders() {
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     for (int e = 0; e < 3; ++e) {
       if (t->edgeWord[e] != 0) continue;
       const Stl_Triangle *u = cln_link_triangle(t->neighbour[e]);
       if (!u || !u->real() || u->tag == t->tag) continue;
       if (Stl_Triedge(t, e).fanCount(0) == 2) createEdgeRecord(t, e);
     }
-  }
+  });
 }
 
 void Stl_Maillage::collectFreeEdges(double) {
   if (!triangles.initialised()) return;
   cln_pool_reset(&edgeRecords);
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (!t->real()) {
       detachTriangleFromVertices(t);
-      continue;
+      return;
     }
     for (int k = 0; k < 3; ++k) {
       const std::uintptr_t link = t->neighbour[k];
@@ -192,18 +181,13 @@ void Stl_Maillage::collectFreeEdges(double) {
       }
       t->edgeWord[k] = 0;
     }
-  }
-  position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  });
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->vertex[0] == nullptr) {
       t->markReleased();
       cln_pool_release(&triangles, t);
     }
-  }
+  });
   createFreeEdge(1e6);
 }
 
@@ -221,8 +205,10 @@ void Stl_Maillage::chainFreeEdgeRecords() {
     auto *n = reinterpret_cast<Stl_EdgeRecord *>(q->chain[0] & ~std::uintptr_t(1));
     if (!n) continue;
     const Stl_Triedge qs = Stl_Triedge::fromLink(q->side[0]);
-    if (side_start(n, 0) == qs.end()) n->chain[1] = reinterpret_cast<std::uintptr_t>(q);
-    else n->chain[0] = reinterpret_cast<std::uintptr_t>(q) | 1;
+    if (side_start(n, 0) == qs.end())
+      n->chain[1] = reinterpret_cast<std::uintptr_t>(q);
+    else
+      n->chain[0] = reinterpret_cast<std::uintptr_t>(q) | 1;
   }
 }
 
@@ -243,27 +229,25 @@ void Stl_Maillage::rebuildEdgeRecords() {
   const auto record_on = [](const Stl_Triangle *t, int e) -> Stl_EdgeRecord * {
     return t->edgeWord[e] >= kFirstRecordWord ? Stl_EdgeRef::fromWord(t->edgeWord[e]).record : nullptr;
   };
-  long position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     for (int e = 0; e < 3; ++e) {
       Stl_EdgeRecord *r = record_on(t, e);
       const std::uintptr_t link = t->neighbour[e];
       Stl_Triangle *u = cln_link_triangle(link);
       Stl_EdgeRecord *other = u ? record_on(u, cln_link_edge(link)) : nullptr;
-      if (r && other && r != other) free_record(&edgeRecords, other);
-      else if (!r) r = other;
+      if (r && other && r != other)
+        free_record(&edgeRecords, other);
+      else if (!r)
+        r = other;
       if (!r && u && u->domain() != t->domain()) r = new_record(&edgeRecords);
       if (r) hang(r, t, e);
     }
-  }
+  });
 }
 
 void Stl_Maillage::fillContourCorner(Stl_Triangle *t, int e) {
-  if (!t || !t->vertex[1] || !t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes) return;
+  if (!t || !t->vertex[1] || !t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes)
+    return;
   const Stl_Triangle *across = cln_link_triangle(t->neighbour[e]);
   if (across && across->real()) return;
   Stl_DirEdge cursor;
@@ -303,28 +287,24 @@ void Stl_Maillage::fillContourCorner(Stl_Triangle *t, int e) {
   first.linkWith(previous), previous.linkWith(first);
 }
 
-void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double cosSharp, double cosSharpLarge) {
+void Stl_Maillage::rebuildEdgeRecordsByAngle(int enabled, double value, double cosSharp,
+                                             double cosSharpLarge) {
   if (!enabled || !triangles.initialised()) return;
   cln_pool_reset(&edgeRecords);
   int highest = 0;
-  long position = 0;
   cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->vertex[0]) {
       t->edgeWord[0] = t->edgeWord[1] = t->edgeWord[2] = 0;
       const int d = t->domain();
       if (d >= 1 && d <= 19999 && d > highest) highest = d;
-      continue;
+      return;
     }
     detachTriangleFromVertices(t);  // no ball entry may outlive the ghost
     cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
     t->markReleased();
     cln_pool_release(&triangles, t);
-  }
+  });
   // Domain pairs met across sharp edges, for a mesh whose STL header set the tolerance.
   cln_pair_hash pairs{};
   const bool byPairs = stlParamsFlag != 0;

@@ -68,8 +68,10 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
     ++box.count;
   }
   // 2. Grid.
-  if (tol != 0) grid.build(box, tol);
-  else grid.emptyCells();
+  if (tol != 0)
+    grid.build(box, tol);
+  else
+    grid.emptyCells();
 
   bool resolve = false;
   // Absorbs `from` into `into` (tags combined, flags passed on).
@@ -81,13 +83,9 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
     from->flags = 0;
   };
   // 3. Triangle vertices.
-  position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes || !triangles.inRange(t)) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes || !triangles.inRange(t))
+      return;
     for (int k : {1, 2, 0}) {
       Stl_Point *g = t->vertex[k];
       if (!g) continue;
@@ -117,7 +115,7 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
         resolve = true;
       }
     }
-  }
+  });
   // 4. Segment ends.
   if (segments.initialised()) {
     cln_pool_iter_init(&it, &segments);
@@ -151,16 +149,11 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
   }
   // 5. Link resolution.
   if (resolve) {
-    position = 0;
-    cln_pool_iter_init(&it, &triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      ++position;
-      if (!t->vertex[1]) continue;
-      t->number = static_cast<std::int32_t>(position);
-      if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes) continue;
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
+      if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes) return;
       for (Stl_Point *&v : t->vertex)
         if (v && points.inRange(v)) v = fusionChainEnd(v);
-    }
+    });
     if (segments.initialised()) {
       cln_pool_iter_init(&it, &segments);
       while (auto *s = static_cast<Stl_Segment *>(cln_pool_iter_next(&it))) {
@@ -177,8 +170,10 @@ int Stl_Maillage::ressoudePoints(bool compact, double tol) {
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
     if (p->freed() || p->ball || is_protected(p)) continue;
     Stl_Point *h = nearestGridPoint(p);
-    if (!h) grid_insert(grid, p);
-    else if (h != p) mark_freed(p);
+    if (!h)
+      grid_insert(grid, p);
+    else if (h != p)
+      mark_freed(p);
   }
   // 9.
   countValidSegments();
@@ -191,17 +186,14 @@ int Stl_Maillage::rebuildVertexBalls(bool compact) {
   cln_pool_iter_init(&it, &points);
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
     if (!p->freed()) p->ball = nullptr;
-  if (ballNodes.initialised()) cln_pool_reset(&ballNodes);
-  else cln_pool_init(&ballNodes, sizeof(Stl_BallNode), 40000);
-  long position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  if (ballNodes.initialised())
+    cln_pool_reset(&ballNodes);
+  else
+    cln_pool_init(&ballNodes, sizeof(Stl_BallNode), 40000);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     for (int k : {1, 2, 0})
       if (points.inRange(t->vertex[k])) linkVertexItem(t->vertex[k], t, k);
-  }
+  });
   if (!compact) return 0;
   int released = 0;
   cln_pool_iter_init(&it, &points);

@@ -64,17 +64,12 @@ constexpr std::int32_t kGhostFlags = -128;  // domain -1, low bits clear
 }  // namespace
 
 void Stl_Maillage::createFreeEdge(double value) {
-  long position = 0;
   cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->real()) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real()) return;
     for (int k = 0; k < 3; ++k)
       if (!t->neighbour[k] && t->edgeWord[k] <= 1) createEdgeRecord(t, k);
-  }
+  });
   Stl_LoopGuard guard(50000, 1000);
   cln_pool_iter_init(&it, &edgeRecords);
   while (auto *r = static_cast<Stl_EdgeRecord *>(cln_pool_iter_next(&it))) {
@@ -96,7 +91,8 @@ void Stl_Maillage::createFreeEdge(double value) {
       if (word >= 24) Stl_EdgeRef{Stl_EdgeRef::fromWord(word).record, 1}.setSide(g, 0);
       if (previous) {
         link_both(Stl_Triedge(g, 2), Stl_Triedge(previous, 1));
-        if (isSharpBorderTurn(current.triangle, current.edge, previousFree.triangle, previousFree.edge, value))
+        if (isSharpBorderTurn(current.triangle, current.edge, previousFree.triangle, previousFree.edge,
+                              value))
           ghost_record(&edgeRecords, g, previous);
       } else {
         first = g;
@@ -138,11 +134,13 @@ void Stl_Maillage::createFreeEdge1(cln_pool *list) {
         const Stl_Triedge across = Stl_Triedge::fromLink(here.triangle->neighbour[here.edge]);
         if (across.triangle) {
           if (previous.triangle)
-            link_both(Stl_Triedge(across.triangle, kNext[across.edge]), Stl_Triedge(previous.triangle, kPrev[previous.edge]));
+            link_both(Stl_Triedge(across.triangle, kNext[across.edge]),
+                      Stl_Triedge(previous.triangle, kPrev[previous.edge]));
           break;
         }
         Stl_Triangle *g = make_ghost(*this, here, 0);
-        if (previous.triangle) link_both(Stl_Triedge(g, 1), Stl_Triedge(previous.triangle, kPrev[previous.edge]));
+        if (previous.triangle)
+          link_both(Stl_Triedge(g, 1), Stl_Triedge(previous.triangle, kPrev[previous.edge]));
         previous = Stl_Triedge(g, 0);
         if (!d.nextBoundEdge()) break;
       }
@@ -166,13 +164,8 @@ int Stl_Maillage::relinkTriangles(int releaseGhosts) {
     }
   }
   int count = 0;
-  position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->real() || t->neighbour[0]) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real() || t->neighbour[0]) return;
     Stl_Triedge out;
     const Stl_Triedge te(t, 0);
     int result = te.matchNeighbour(out, 0, 0, this);
@@ -181,6 +174,6 @@ int Stl_Maillage::relinkTriangles(int releaseGhosts) {
       link_both(te, out);
       ++count;
     }
-  }
+  });
   return count;
 }

@@ -30,8 +30,10 @@ void turn_over(Stl_Maillage &mesh, Stl_Triangle *u, int j) {
   const int q = u->flags & kTriQuadMask;
   if (q >= 1 && q <= 3) {
     int e = q - 1;
-    if (e == kNext[j]) e = kPrev[j];
-    else if (e == kPrev[j]) e = kNext[j];
+    if (e == kNext[j])
+      e = kPrev[j];
+    else if (e == kPrev[j])
+      e = kNext[j];
     u->flags = (u->flags & ~kTriQuadMask) | (e + 1);
   }
 }
@@ -44,8 +46,8 @@ Stl_Triedge fan_entry(const Stl_Triedge &te, int index, Stl_Triedge *fan, int ca
 
 }  // namespace
 
-std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, int allowFlip, int sameDomainOnly,
-                                    int manifoldOnly) {
+std::uint32_t Stl_Domain::linkFlood(Stl_Triangle *seedTriangle, int fillNumber, int allowFlip,
+                                    int sameDomainOnly, int manifoldOnly) {
   Stl_Maillage &mesh = *owner;
   if (seedTriangle) {
     cln_pool_reset(&triangles);
@@ -165,13 +167,8 @@ int Stl_Maillage::linkDomains(int allowFlip, int sameDomainOnly, int manifoldOnl
       t->flags &= ~kTriVisited;
   int kept = 0, made = 0;
   for (int pass = 0; pass < 2; ++pass) {
-    long position = 0;
-    cln_pool_iter_init(&it, &triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      ++position;
-      if (!t->vertex[1]) continue;
-      t->number = static_cast<std::int32_t>(position);
-      if (!t->real() || (t->flags & kTriVisited)) continue;
+    forEachNumberedTriangle([&](Stl_Triangle *t) {
+      if (!t->real() || (t->flags & kTriVisited)) return;
       Stl_Domain *d = newDomain(0, 0);
       const double saved = foldCos;
       foldCos = 0;
@@ -186,30 +183,26 @@ int Stl_Maillage::linkDomains(int allowFlip, int sameDomainOnly, int manifoldOnl
         d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly);
         foldCos = saved;
         d->linkFlood(nullptr, kept, allowFlip, sameDomainOnly, manifoldOnly);
-        continue;
+        return;
       }
       d->dissolve();
       cln_pool_release(&domains, d);
       --kept;
       foldCos = saved;
-    }
+    });
     printInfo("4j  nb_Domains", &pass, &kept);
   }
   return kept;
 }
 
 void Stl_Maillage::collectBorderTriangles() {
-  if (selection.initialised()) cln_pool_reset(&selection);
-  else cln_pool_init(&selection, 8, 1000);
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  if (selection.initialised())
+    cln_pool_reset(&selection);
+  else
+    cln_pool_init(&selection, 8, 1000);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->real() && (!t->neighbour[0] || !t->neighbour[1] || !t->neighbour[2])) push(selection, t);
-  }
+  });
 }
 
 int Stl_Maillage::linkDomainsManifold(int allowFlip, int sameDomainOnly) {
@@ -239,7 +232,8 @@ int Stl_Maillage::relinkBorderEdges(double minCos) {
       for (int i = 1; i < n; ++i) {
         const Stl_Triangle *u = fan[i].triangle;
         const int j = fan[i].edge;
-        if (u->neighbour[j] || !opposite(t, k, u, j) || static_cast<std::uint32_t>(u->zoneWord) != zone) continue;
+        if (u->neighbour[j] || !opposite(t, k, u, j) || static_cast<std::uint32_t>(u->zoneWord) != zone)
+          continue;
         ++candidates;
         only = fan[i];
       }

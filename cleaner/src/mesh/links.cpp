@@ -10,7 +10,8 @@ Stl_Point *Stl_Triedge::end() const { return triangle->vertex[kPrev[edge]]; }
 void Stl_Triedge::linkWith(const Stl_Triedge &other) const {
   Stl_Triangle *t = triangle, *u = other.triangle;
   if (!t || !u) return;
-  if (t->vertex[kNext[edge]] != u->vertex[kPrev[other.edge]] || t->vertex[kPrev[edge]] != u->vertex[kNext[other.edge]])
+  if (t->vertex[kNext[edge]] != u->vertex[kPrev[other.edge]] ||
+      t->vertex[kPrev[edge]] != u->vertex[kNext[other.edge]])
     return;
   t->neighbour[edge] = other.tagged();
 }
@@ -45,9 +46,12 @@ void scan_fan(const Stl_Triedge &te, int domain, Take take) {
     if (i < 0 || i > 2 || u->vertex[i] != a) continue;
     if (domain != 0 && u->domain() != domain) continue;
     int j;
-    if (u->vertex[kNext[i]] == b) j = kPrev[i];
-    else if (u->vertex[kPrev[i]] == b) j = kNext[i];
-    else continue;
+    if (u->vertex[kNext[i]] == b)
+      j = kPrev[i];
+    else if (u->vertex[kPrev[i]] == b)
+      j = kNext[i];
+    else
+      continue;
     if (!take(u, j)) return;
   }
 }
@@ -106,7 +110,9 @@ Stl_Triangle *Stl_Triedge::findDuplicateTriangle(int &domain, Stl_BallNode **nod
   for (Stl_BallNode *n = t->vertex[kNext[edge]]->ball; n && guard.step(n); n = n->next) {
     Stl_Triangle *u = n->triangle;
     if (!u || u == t || !u->real()) continue;
-    const auto has = [u](const Stl_Point *p) { return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p; };
+    const auto has = [u](const Stl_Point *p) {
+      return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p;
+    };
     if (!has(t->vertex[0]) || !has(t->vertex[1]) || !has(t->vertex[2])) continue;
     if (domain != 0 && u->domain() != domain) continue;
     domain = u->domain();
@@ -117,16 +123,10 @@ Stl_Triangle *Stl_Triedge::findDuplicateTriangle(int &domain, Stl_BallNode **nod
 }
 
 void Stl_Maillage::unlinkNonManifoldEdges() {
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     // From the real side only: a ghost's edge would count the whole fan and
     // cut the link that closes the free edge.
-    if (!t->real()) continue;
+    if (!t->real()) return;
     for (int k = 0; k < 3; ++k) {
       if (Stl_Triedge(t, k).fanCount(0) <= 2) continue;
       const std::uintptr_t link = t->neighbour[k];
@@ -135,10 +135,11 @@ void Stl_Maillage::unlinkNonManifoldEdges() {
       t->neighbour[k] = 0;
       u->neighbour[cln_link_edge(link)] = 0;
     }
-  }
+  });
 }
 
-bool Stl_Maillage::isSharpBorderTurn(const Stl_Triangle *t, int k, Stl_Triangle *u, int j, double value) const {
+bool Stl_Maillage::isSharpBorderTurn(const Stl_Triangle *t, int k, Stl_Triangle *u, int j,
+                                     double value) const {
   const double measure = Stl_Triedge(const_cast<Stl_Triangle *>(t), k).circleFit(u->vertex, j);
   return measure > 3 * value;  // false for a measure that is not a number
 }
@@ -173,8 +174,10 @@ int Stl_Triedge::matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, 
       if (dihedralCos(candidate) > -0.999) result = 1;
     } else {
       out = candidate;
-      if (u->neighbour[0] || u->neighbour[1] || u->neighbour[2]) result = -2;
-      else if (dihedralCos(candidate) > -0.999) result = -1;
+      if (u->neighbour[0] || u->neighbour[1] || u->neighbour[2])
+        result = -2;
+      else if (dihedralCos(candidate) > -0.999)
+        result = -1;
     }
   }
   if (result == -1 && allowFlip && mesh) {
@@ -192,13 +195,7 @@ int Stl_Triedge::matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, 
 }
 
 void Stl_Maillage::refreshAllNormals() {
-  long position = 0;
-  cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
     if (t->real()) cln_tri_update_normal(Stl_Triedge(t, 0));
-  }
+  });
 }

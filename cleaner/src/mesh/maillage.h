@@ -139,6 +139,21 @@ struct Stl_Maillage {
   int unlinkVertexTriangle(Stl_Triangle *t, int e);
   void unlinkVertexUmbrella(Stl_VertexFan &fan);
 
+  // Walks the triangle pool in pool order; every slot in use (vertex 1 set)
+  // gets its 1-based position as its number and is handed to f.
+  template <class F>
+  void forEachNumberedTriangle(F f) {
+    long position = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      ++position;
+      if (!t->vertex[1]) continue;
+      t->number = static_cast<std::int32_t>(position);
+      f(t);
+    }
+  }
+
   // Links, fans and normals (links.cpp).
   void unlinkNonManifoldEdges();
   int domainOf(const Stl_Triangle *t) const;
@@ -261,26 +276,28 @@ int cln_tri_required_score(const Stl_Triangle *t, int edge);
 void cln_tri_clear_edge_marks(Stl_Triangle *t);
 Stl_Triangle *cln_tri_find_duplicate(const Stl_Triangle *t);
 int cln_tri_first_outside_neighbour(const Stl_Triangle *t);
-double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1, const double *p2);
+double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1,
+                          const double *p2);
 
 // Geometric kernel (predicates.cpp). Location codes: -1 inside, 0..2 on
 // edge k, 3..5 at vertex next(code - 3), -12 (tolerance variant) near an edge
 // end with no closer vertex. Distances are in/out bounds.
 int cln_project_point_on_triangle(const Stl_Triangle *t, const double *p, double *distance, double *closest,
                                   double *normal, int *code);
-int cln_project_point_on_triangle_near(const Stl_Triangle *t, const double *p, double *distance, double *closest,
-                                       int *code);
-int cln_project_point_on_triangle_tol(const Stl_Triangle *t, const double *p, double *distance, double *closest,
-                                      int *code, double tolerance);
-double cln_walk_to_nearest_triangle(Stl_Triedge &triedge, const double *p, const double *direction, double *closest,
-                                    int *code, double cosMin);
+int cln_project_point_on_triangle_near(const Stl_Triangle *t, const double *p, double *distance,
+                                       double *closest, int *code);
+int cln_project_point_on_triangle_tol(const Stl_Triangle *t, const double *p, double *distance,
+                                      double *closest, int *code, double tolerance);
+double cln_walk_to_nearest_triangle(Stl_Triedge &triedge, const double *p, const double *direction,
+                                    double *closest, int *code, double cosMin);
 int cln_segment_crosses_triangle(const Stl_Triedge &triedge, const double *a, const double *b);
 bool cln_point_in_triangle_by_normal(const Stl_Triangle *t, const double *p);
 double cln_segment_triangle_max_height(const Stl_Triedge &triedge, const double *a, const double *b);
 double cln_tri_double_area(const Stl_Triangle *t);
 bool cln_triangle_pierced(const Stl_Triangle *t, const Stl_Triangle *u);
 double cln_point_edge_distance(const Stl_Triedge &triedge, const Stl_Point &p);
-double cln_point_segment_distance(const Stl_Triedge &triedge, const double *p, Stl_Point *foot, double *parameter);
+double cln_point_segment_distance(const Stl_Triedge &triedge, const double *p, Stl_Point *foot,
+                                  double *parameter);
 double cln_edge_line_distance(const Stl_Triedge &triedge, Stl_Point *const *otherVertices, int otherEdge);
 double cln_vec_normalize(double *v);
 void cln_vertex_normal(const Stl_Triedge &triedge);

@@ -20,14 +20,9 @@ void Stl_Maillage::propagateAllEdgeProperties() {
 }
 
 void Stl_Maillage::markFixedPoints() {
-  long position = 0;
   cln_pool_iter it;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->real()) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real()) return;
     const bool whole = t->edgeFlags[0] & kEdgeWholeRequired;
     const bool fix[3] = {(t->edgeFlags[0] & 0x16) != 0, (t->edgeFlags[1] & 0x12) || whole,
                          (t->edgeFlags[2] & 0x12) || whole};
@@ -36,7 +31,7 @@ void Stl_Maillage::markFixedPoints() {
         t->vertex[kNext[e]]->flags |= kPointFixed;
         t->vertex[kPrev[e]]->flags |= kPointFixed;
       }
-  }
+  });
   cln_pool_iter_init(&it, &points);
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
     if (!p->freed() && (p->flags & (kPointCorner | kPointRequired))) p->flags |= kPointFixed;
@@ -83,7 +78,8 @@ void Stl_Maillage::tagDomainBorderEdges() {
       if (tag == 0) continue;
       t->edgeTag[e] = tag;
       for (int i = 1; i < n; ++i)
-        if (!(fan[i].triangle->edgeFlags[fan[i].edge] & kEdgeInputRequired)) fan[i].triangle->edgeTag[fan[i].edge] = tag;
+        if (!(fan[i].triangle->edgeFlags[fan[i].edge] & kEdgeInputRequired))
+          fan[i].triangle->edgeTag[fan[i].edge] = tag;
     }
   }
 }

@@ -66,25 +66,12 @@ void Stl_Maillage::releaseGhostOf(const Stl_Triedge &e) {
 }
 
 int Stl_Maillage::couture1Domaines() {
-  cln_pool_iter it;
   const auto number_and_clear = [&] {
-    long position = 0;
-    cln_pool_iter_init(&it, &triangles);
-    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-      ++position;
-      if (!t->vertex[1]) continue;
-      t->number = static_cast<std::int32_t>(position);
-      t->flags &= ~kTriVisited;
-    }
+    forEachNumberedTriangle([&](Stl_Triangle *t) { t->flags &= ~kTriVisited; });
   };
   number_and_clear();
-  long position = 0;
-  cln_pool_iter_init(&it, &triangles);
-  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
-    ++position;
-    if (!t->vertex[1]) continue;
-    t->number = static_cast<std::int32_t>(position);
-    if (!t->real()) continue;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->real()) return;
     for (int e = 0; e < 3; ++e) {
       if ((t->flags & kTriVisited) || t->neighbour[e]) continue;
       Stl_Triedge cur(t, e), w;
@@ -123,7 +110,7 @@ int Stl_Maillage::couture1Domaines() {
         c = c2, w = w2;
       }
     }
-  }
+  });
   return 0;
 }
 
@@ -167,7 +154,8 @@ int Stl_Triedge::findSewingPartner(Stl_Triedge &out) const {
   bool chosen = false;
   for (int i = 1; i < m; ++i) {
     const Stl_Triedge u = fan[i];
-    if (!u.triangle || !is_ghost(cln_link_triangle(u.triangle->neighbour[u.edge])) || !opposite(*this, u)) continue;
+    if (!u.triangle || !is_ghost(cln_link_triangle(u.triangle->neighbour[u.edge])) || !opposite(*this, u))
+      continue;
     const double c = dihedralCos(u);
     if (c > best) best = c, out = u, chosen = true;
   }
@@ -231,8 +219,10 @@ int Stl_Maillage::fuseDomainsAlongContours() {
       int a = t->domain(), b = n->domain();
       if (a == b) continue;
       printInfo("5  fusion Dom", &a, &b);
-      auto *dt = reinterpret_cast<Stl_Domain *>(t->zoneWord), *dn = reinterpret_cast<Stl_Domain *>(n->zoneWord);
-      if (t->zoneWord <= 99 || n->zoneWord <= 99 || !domains.inRange(dt) || !domains.inRange(dn) || dt == dn) continue;
+      auto *dt = reinterpret_cast<Stl_Domain *>(t->zoneWord),
+           *dn = reinterpret_cast<Stl_Domain *>(n->zoneWord);
+      if (t->zoneWord <= 99 || n->zoneWord <= 99 || !domains.inRange(dt) || !domains.inRange(dn) || dt == dn)
+        continue;
       const bool tSource = dt->triangles.liveCount < dn->triangles.liveCount;
       Stl_Domain *source = tSource ? dt : dn, *target = tSource ? dn : dt;
       const int targetNumber = tSource ? b : a;
@@ -241,7 +231,8 @@ int Stl_Maillage::fuseDomainsAlongContours() {
       while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list))) {
         Stl_Triangle *u = *entry;
         if (!u || !u->real()) continue;
-        u->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(targetNumber) << 7) + (u->flags & 0x7F);
+        u->flags =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(targetNumber) << 7) + (u->flags & 0x7F);
         *static_cast<Stl_Triangle **>(cln_pool_alloc(&target->triangles)) = u;
         ++target->triangleCount;
       }
