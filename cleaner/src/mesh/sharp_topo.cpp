@@ -358,34 +358,28 @@ int Stl_Maillage::splitChainsAtNodes() {
   return splits;
 }
 
-int Stl_Triedge::nextFlagBorder() {
-  const int state = triangle->flags & kTriVisited;
-  Stl_Triedge cur = *this;
+namespace {
+
+// Turns around the vertex of the edge (forward: crossing next edges) while
+// the triangles met share the visited state of the start; 1 on the border edge.
+int flag_border(Stl_Triedge &te, bool forward) {
+  const int state = te.triangle->flags & kTriVisited;
+  Stl_Triedge cur = te;
   for (int steps = 0; steps < 10000; ++steps) {
-    const Stl_Triedge n = Stl_Triedge::fromLink(cur.triangle->neighbour[kNext[cur.edge]]);
+    const int k = forward ? kNext[cur.edge] : kPrev[cur.edge];
+    const Stl_Triedge n = Stl_Triedge::fromLink(cur.triangle->neighbour[k]);
     if (!n.triangle) return 0;
     if ((n.triangle->flags & kTriVisited) != state) {
-      *this = Stl_Triedge(cur.triangle, kNext[cur.edge]);
+      te = Stl_Triedge(cur.triangle, k);
       return 1;
     }
     cur = n;
-    if (cur.triangle == triangle && cur.edge == edge) return 0;
+    if (cur.triangle == te.triangle && cur.edge == te.edge) return 0;
   }
   return 0;
 }
 
-int Stl_Triedge::prevFlagBorder() {
-  const int state = triangle->flags & kTriVisited;
-  Stl_Triedge cur = *this;
-  for (int steps = 0; steps < 10000; ++steps) {
-    const Stl_Triedge n = Stl_Triedge::fromLink(cur.triangle->neighbour[kPrev[cur.edge]]);
-    if (!n.triangle) return 0;
-    if ((n.triangle->flags & kTriVisited) != state) {
-      *this = Stl_Triedge(cur.triangle, kPrev[cur.edge]);
-      return 1;
-    }
-    cur = n;
-    if (cur.triangle == triangle && cur.edge == edge) return 0;
-  }
-  return 0;
-}
+}  // namespace
+
+int Stl_Triedge::nextFlagBorder() { return flag_border(*this, true); }
+int Stl_Triedge::prevFlagBorder() { return flag_border(*this, false); }
