@@ -6,10 +6,9 @@
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
-long cln_queue_verify_points(Stl_Maillage *) { return -1; }
-
-int Stl_Triedge::fanCount(int) const { return -1; }
-
 // No overlap zone or projection record is made yet, so there is nothing to free.
 void cln_overlap_zone_delete(Stl_OverlapZone *) {}
 void cln_projection_delete(Stl_Projection *) {}
+
+// The segment check of the collision machinery: nothing changes yet.
+int Stl_Maillage::countValidSegments() { return -1; }

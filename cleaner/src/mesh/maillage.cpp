@@ -44,8 +44,8 @@ Stl_Maillage::Stl_Maillage() {
   cln_pool_init(&selection, 8, 1000);
   cln_pool_init(&edgeRecords, sizeof(Stl_EdgeRecord), 10240);
   // Records of later steps: sizes of their first words until their owners define them.
-  cln_pool_init(&sharpChains, 64, 1024);
-  cln_pool_init(&sharpNodes, 64, 1024);
+  cln_pool_init(&sharpChains, sizeof(Stl_SharpChain), 1024);
+  cln_pool_init(&sharpNodes, sizeof(Stl_SharpNode), 1024);
   cln_pool_init(&domains, sizeof(Stl_Domain), 100);
   cln_pool_init(&borderRecords, 64, 600);
   cln_pool_init(&pointIntersections, 48, 1024);
@@ -86,7 +86,7 @@ void Stl_Maillage::clearDomains() {
   cln_pool_reset(&domains);
 }
 
-void Stl_Maillage::releasePartition() {
+void Stl_Maillage::freeDomainTables() {
   quorvane_free(partChains);
   partChains = nullptr;
   if (partArrays) {
@@ -152,7 +152,7 @@ void Stl_Maillage::releaseAll() {
   for (cln_pool *p : {&points, &triangles, &ballNodes, &oldDefects, &selection, &edgeRecords, &sharpChains,
                       &sharpNodes, &pointIntersections, &remeshList, &intersectionWork})
     cln_pool_free(p);
-  releasePartition();
+  freeDomainTables();
   if (domains.initialised()) {
     cln_pool_first(&domains);
     while (auto *d = static_cast<Stl_Domain *>(cln_pool_next(&domains)))

@@ -70,6 +70,8 @@ struct Stl_Maillage {
   cln_pool *defectLists[4] = {nullptr, nullptr, nullptr, nullptr};
   Stl_Projection *projection = nullptr;
   std::int32_t domainCount = -1;
+  // Free contours with an edge of one real triangle, and with an edge of more.
+  std::int32_t freeContourCount = 0, sharedContourCount = 0;
   void *blockList = nullptr;  // blocks chained through their first word
   double coordOffset[3] = {0, 0, 0};
   std::int32_t autoCheckCounter = 0;
@@ -91,7 +93,7 @@ struct Stl_Maillage {
   void clear();
   void releaseAll();
   void clearDomains();
-  void releasePartition();
+  void freeDomainTables();
   void freeBlockList();
   int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
   int newTag(int tag);
@@ -137,6 +139,113 @@ struct Stl_Maillage {
   int unlinkVertexTriangle(Stl_Triangle *t, int e);
   void unlinkVertexUmbrella(Stl_VertexFan &fan);
 
+  // Walks the triangle pool in pool order; every slot in use (vertex 1 set)
+  // gets its 1-based position as its number and is handed to f.
+  template <class F>
+  void forEachNumberedTriangle(F f) {
+    long position = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      ++position;
+      if (!t->vertex[1]) continue;
+      t->number = static_cast<std::int32_t>(position);
+      f(t);
+    }
+  }
+
+  // Links, fans and normals (links.cpp).
+  void unlinkNonManifoldEdges();
+  int domainOf(const Stl_Triangle *t) const;
+  bool isSharpBorderTurn(const Stl_Triangle *t, int k, Stl_Triangle *u, int j, double value) const;
+  void refreshAllNormals();
+
+  // Vertex fans (vertex_fan.cpp).
+  double collapseDeviation(Stl_Triangle *t, int e);
+  double distanceToVertexFans(Stl_Point *p, const double *y);
+  int cleanPoint(Stl_Triangle *t, int a);
+
+  // Point insertion (insert.cpp).
+  int addPointOnTriedge(Stl_Triangle *t, int k, Stl_Point *p);
+  void splitEdgeAt(Stl_Triangle *t, int k, Stl_Point *p);
+
+  // Edge records and free contours (edge_records.cpp).
+  Stl_EdgeRecord *createEdgeRecord(Stl_Triangle *t, int e);
+  void clearEdgeCodes();
+  void markTagBorders();
+  void collectFreeEdges(double length);
+  void chainFreeEdgeRecords();
+  void rebuildEdgeRecords();
+  void rebuildEdgeRecordsByAngle(int enabled, double value, double cosSharp, double cosSharpLarge);
+  void fillContourCorner(Stl_Triangle *t, int e);
+  void freeBord(const Stl_DirEdge &cursor);
+
+  // Whole-mesh marking passes (marking.cpp).
+  void propagateAllEdgeProperties();
+  void markFixedPoints();
+  void relinkRequiredPoints();
+  void tagDomainBorderEdges();
+  void tagPartChains();
+
+  // Point fusion (fusion.cpp).
+  int ressoudePoints(bool compact, double tolerance);
+  int rebuildVertexBalls(bool compact);
+  int fusionPoint(Stl_Triangle *t, int i, Stl_Triangle *s, int j);
+  void buildUsedPointsGrid(double tolerance);
+  Stl_Point *fusionChainEnd(Stl_Point *p);
+  Stl_Point *nearestGridPoint(const Stl_Point *p) const;
+  // Counts and checks the valid segments (a later step's service; a stand-in until then).
+  int countValidSegments();
+
+  // Domains (domains.cpp).
+  Stl_Domain *newDomain(int number, int passFlag);
+  unsigned buildDomains(int crossNonManifold);
+  int refloodDomains(int crossNonManifold);
+  int buildDomainsByLinks();
+
+  // The link build (linking.cpp).
+  int linkDomains(int allowFlip, int sameDomainOnly, int manifoldOnly);
+  int linkDomainsManifold(int allowFlip, int sameDomainOnly);
+  int linkDomainsAll(int allowFlip, int sameDomainOnly);
+  int relinkBorderEdges(double minCos);
+  int pairFourSheetEdges();
+  // The real triangles with a null link, into the selection pool.
+  void collectBorderTriangles();
+
+  // Free contours (contours.cpp).
+  cln_pool *detectionList(bool reset);
+  int find_AllFreeClosedContour(bool reset);
+
+  // Topology checks and the neighbour dump (checks.cpp).
+  int queueVVerifTriangle(Stl_Triangle *t);
+  int queueVVerifPoints();
+  int numberTriangles();
+  void dumpNeighbours(long n, const char *label);
+
+  // Sewing seams and fusing domains (sewing.cpp).
+  int couture1Domaines();
+  int sewManifoldFreeEdges();
+  int coutureSameVoisin(Stl_Triangle *t, int k, int mode);
+  int fuseDomainsAlongContours();
+  void releaseGhostOf(const Stl_Triedge &edge);
+
+  // Sharp topology (sharp_topo.cpp).
+  void createSharpTopo();
+  Stl_SharpChain *startSharpChain(Stl_EdgeRecord *record, int state);
+  Stl_SharpNode *findVertex(const Stl_Triedge &edge);
+  int splitSharpChain(Stl_EdgeRecord *record, int side, Stl_SharpNode *node);
+  int splitChainsAtNodes();
+
+  // Small services (services.cpp).
+  void clearVisitMarks();
+  void rotateAxes();
+  void normalizeDomainNumbers();
+
+  // Ghost triangles (ghosts.cpp).
+  void createFreeEdge(double value);
+  void createFreeEdge1(cln_pool *list);
+  int relinkTriangles(int releaseGhosts);
+
  private:
   int autoCheckRun(int stepNumber, bool checkpointForm);
   void pushBall(Stl_Point *p, Stl_Triangle *t, int index);
@@ -167,7 +276,46 @@ int cln_tri_required_score(const Stl_Triangle *t, int edge);
 void cln_tri_clear_edge_marks(Stl_Triangle *t);
 Stl_Triangle *cln_tri_find_duplicate(const Stl_Triangle *t);
 int cln_tri_first_outside_neighbour(const Stl_Triangle *t);
-double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1, const double *p2);
+double cln_circle_measure(const double *u, const double *v, const double *p0, const double *p1,
+                          const double *p2);
+
+// Geometric kernel (predicates.cpp). Location codes: -1 inside, 0..2 on
+// edge k, 3..5 at vertex next(code - 3), -12 (tolerance variant) near an edge
+// end with no closer vertex. Distances are in/out bounds.
+int cln_project_point_on_triangle(const Stl_Triangle *t, const double *p, double *distance, double *closest,
+                                  double *normal, int *code);
+int cln_project_point_on_triangle_near(const Stl_Triangle *t, const double *p, double *distance,
+                                       double *closest, int *code);
+int cln_project_point_on_triangle_tol(const Stl_Triangle *t, const double *p, double *distance,
+                                      double *closest, int *code, double tolerance);
+double cln_walk_to_nearest_triangle(Stl_Triedge &triedge, const double *p, const double *direction,
+                                    double *closest, int *code, double cosMin);
+int cln_segment_crosses_triangle(const Stl_Triedge &triedge, const double *a, const double *b);
+bool cln_point_in_triangle_by_normal(const Stl_Triangle *t, const double *p);
+double cln_segment_triangle_max_height(const Stl_Triedge &triedge, const double *a, const double *b);
+double cln_tri_double_area(const Stl_Triangle *t);
+bool cln_triangle_pierced(const Stl_Triangle *t, const Stl_Triangle *u);
+double cln_point_edge_distance(const Stl_Triedge &triedge, const Stl_Point &p);
+double cln_point_segment_distance(const Stl_Triedge &triedge, const double *p, Stl_Point *foot,
+                                  double *parameter);
+double cln_edge_line_distance(const Stl_Triedge &triedge, Stl_Point *const *otherVertices, int otherEdge);
+double cln_vec_normalize(double *v);
+void cln_vertex_normal(const Stl_Triedge &triedge);
+
+// Links and edge operations (links.cpp, edge_ops.cpp).
+int cln_tri_unlink_neighbours(const Stl_Triedge &triedge);
+Stl_Triangle *cln_tri_update_normal(const Stl_Triedge &triedge);
+double cln_edge_direction_cos(const Stl_Triedge &a, const Stl_Triedge &b);
+void cln_tri_clear_fan_marks(Stl_Triangle *t);
+
+// Position of a point in doubles.
+inline void cln_point_position(const Stl_Point *p, double *out) {
+  out[0] = p->x, out[1] = p->y, out[2] = p->z;
+}
+
+// The domain number of a flag word, sign kept; a hook for debugging points (services.cpp).
+int cln_tri_domain(const Stl_Triangle *t);
+void cln_debug_hook();
 
 // Triangle frames (frames.cpp).
 struct cln_frame {

@@ -106,14 +106,47 @@ struct Stl_Triedge {
   Stl_Triedge(Stl_Triangle *t, int e) : triangle(t), edge(e) {}
   static Stl_Triedge fromLink(std::uintptr_t link) { return {cln_link_triangle(link), cln_link_edge(link)}; }
   std::uintptr_t tagged() const { return cln_make_link(triangle, edge); }
+  Stl_Point *origin() const;  // vertex next(edge)
+  Stl_Point *end() const;     // vertex previous(edge)
 
   // Turns the triangle over about its edge (marks.cpp).
   void flipOrientation(Stl_Maillage &mesh);
   // Turns around vertex next(edge) to a null link; the budget left (marks.cpp).
   int turnToNullLink();
+  // Which end survives a collapse of the edge: 3 origin, 2 end, -1 undecided, -2 impossible.
   int choosePreservedEdge(Stl_Maillage &mesh) const;
-  // Real triangles on the edge, this one included.
-  int fanCount(int domain) const;
+
+  // Neighbour links and fans (links.cpp).
+  void linkWith(const Stl_Triedge &other) const;
+  int fanCount(int domain) const;  // real triangles on the edge, this one included
+  int fanCountAll() const { return fanCount(0); }
+  int collectFan(Stl_Triedge *out, int capacity, int domain) const;
+  int collectFanAll(Stl_Triedge *out, int capacity) const { return collectFan(out, capacity, 0); }
+  double dihedralCos(const Stl_Triedge &other) const;
+  double normalCos(const Stl_Triedge &other) const;
+  Stl_Triangle *findDuplicateTriangle(int &domain, Stl_BallNode **node = nullptr) const;
+  int matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, Stl_Maillage *mesh) const;
+  // Steps along the border of the region carrying the visited mark (sharp_topo.cpp).
+  int nextFlagBorder();
+  int prevFlagBorder();
+  // Sewing partners (sewing.cpp).
+  int findSewingPartner(Stl_Triedge &out) const;
+  int findOpenEdgePartner(Stl_Triedge &out, int allowFlip, Stl_Maillage *mesh) const;
+
+  // Geometry (predicates.cpp).
+  double circleFit(Stl_Point *const *otherVertices, int otherEdge) const;
+  double circleFitAcross(double *cosine, double threshold) const;
+
+  // Edge operations (edge_ops.cpp).
+  double distanceToPoint(const Stl_Point &p) const;
+  double projectPoint(const double *p, double *foot, double *t) const;
+  double projectOnPlane(double *dir, const double *p, double *out) const;
+  double cornerCos() const;
+  double shapeQuality();
+  bool isBadShape(double *height, double *ratio, double *minEdge, double ratioMin, double heightMin);
+  void propagateEdgeProperties() const;
+  int isSwapUseful() const;
+  void swapEdge(Stl_Maillage *mesh);
 };
 
 struct Stl_BallNode {
@@ -156,7 +189,9 @@ struct cln_hook {
   void *function;
 };
 
-// A cursor turning around vertex next(edge) of its start triangle.
+// A cursor turning around vertex next(startEdge) of its start triangle, its
+// centre: one step crosses edge previous(edge) of the current triangle, so in
+// every triangle reached `edge` is the edge it was entered by.
 struct Stl_VertexFan {
   Stl_Triangle *current;
   std::int32_t edge;
@@ -165,8 +200,15 @@ struct Stl_VertexFan {
   std::int32_t active;  // -1 active, 0 stopped
   std::int32_t budget;
   std::int32_t steps;
+  // Results of the measures.
+  double longestEdge;
+  void *featureLink;
+  Stl_Triangle *foldTriangle;
+  std::int32_t foldEdge;
+  std::int32_t triangleCount;
 
-  void reset(std::uintptr_t link) {
+  // Places the cursor on a tagged link, budget 4000 (vertex_fan.cpp for the rest).
+  void startAt(std::uintptr_t link) {
     current = start = cln_link_triangle(link);
     edge = startEdge = cln_link_edge(link);
     budget = 4000;
@@ -177,9 +219,117 @@ struct Stl_VertexFan {
     edge = startEdge = 0;
     active = 0;
   }
+  void restart(int stepBudget);
+  // One turn step; false once the cursor has stopped.
+  bool step();
+  int countSteps();
+  void scanEdges();
+  int refreshNormals(double x);
+  double angleSum();
+  bool ringCentroid(double *out);
+  double maxNormalDeviation(const double *d);
 };
 
-struct Stl_BorderRecord;
+// A triangle edge with a direction of travel and the budget of the walk in
+// progress (dir_edge.cpp). Walks answer -1 on their target, 0 when the budget ran out.
+struct Stl_DirEdge {
+  Stl_Triangle *triangle = nullptr;
+  std::int32_t edge = 0;
+  std::int32_t dir = 1;
+  std::int32_t steps = 0;
+
+  void set(std::uintptr_t link) {
+    triangle = cln_link_triangle(link);
+    edge = cln_link_edge(link);
+    dir = 1;
+  }
+  void setFromTriangle(Stl_Triangle *t) {
+    triangle = t;
+    edge = 0;
+    dir = 1;
+  }
+  Stl_Point *origin() const;
+  Stl_Point *extremity() const;
+  int nextBoundEdge();
+  int prevBoundEdge();
+  int nextMarkedEdge();
+  int prevMarkedEdge();
+  int nextMarkedEdgeManifold();
+  int nextCodedEdge();
+  int nextZoneBoundEdge();
+  int prevNullLinkEdge();
+  int nextNullLinkEdge();
+  double openingAngle(const Stl_Triedge &other) const;
+  static double directionCos(const Stl_DirEdge &a, const Stl_DirEdge &b);
+  static int contourEdgeCount(Stl_DirEdge &d);
+  static double vertexDeviation(Stl_DirEdge &d);
+};
+
+// The part of the zip sewing record that the contour measures use.
+struct Stl_ZipCouture {
+  std::int32_t secondWorse;  // -1 true, 0 false
+  Stl_DirEdge first, second;
+  Stl_Triangle *startTriangle;
+  Stl_Point *startPoint;
+
+  double linkDeviation();
+  bool isBackAtStart() const;
+};
+
+// One side of an edge record, as a triangle's edge word names it (edge_records.cpp).
+struct Stl_EdgeRef {
+  Stl_EdgeRecord *record = nullptr;
+  std::int32_t side = 0;
+
+  static Stl_EdgeRef fromWord(std::uintptr_t word) {
+    return {reinterpret_cast<Stl_EdgeRecord *>(word & ~std::uintptr_t(1)), static_cast<std::int32_t>(word & 1)};
+  }
+  Stl_EdgeRecord *attach(Stl_Triangle *t, int e) const;
+  void detach() const;
+  void setSide(Stl_Triangle *t, int e) const;
+  Stl_EdgeRecord *findNextAround() const;
+  Stl_EdgeRecord *followChain();
+};
+
+// Sharp topology: chains of edge records between vertex nodes (sharp_topo.cpp).
+struct Stl_SharpNode {
+  Stl_Triangle *triangle;  // a triangle at the vertex
+  std::int32_t edge;       // whose origin, vertex next(edge), is the vertex
+  Stl_SharpNode *merged;
+  std::uint64_t spare[2];
+
+  Stl_Point *point() const { return triangle ? triangle->vertex[kNext[edge]] : nullptr; }
+};
+
+struct Stl_SharpChain {
+  std::uint64_t first, last;  // edge records, bit 0 the state they are walked in
+  std::uint64_t master, nextDuplicate;
+  Stl_SharpNode *startNode, *endNode;
+  std::uint64_t volumeSide[2];
+
+  int checkEnds() const;
+};
+
+// A record and the side walked; the forward walks leave through link 1 - side.
+struct Stl_TopoCursor {
+  Stl_EdgeRecord *record = nullptr;
+  std::int32_t side = 0;
+  std::int32_t steps = 0;
+
+  void *peekNextFeature() const;  // the chain reached, or the value 1
+  Stl_SharpNode *peekNextStartNode() const;
+  Stl_SharpChain *peekPrevFeature();
+  Stl_SharpNode *peekPrevEndNode();
+};
+
+// One boundary contour of a domain.
+struct Stl_BorderRecord {
+  struct Stl_Domain *domain;
+  Stl_BorderRecord *next;
+  std::uintptr_t start;  // the edge record where it starts, side in bit 0
+  std::int32_t reserved;
+  std::int32_t recordCount;
+};
 
 // One connected domain; its triangle list is a pool of its own.
 struct Stl_Domain {
@@ -206,6 +356,31 @@ struct Stl_Domain {
   double area;
   double areaVector[3];
   Stl_Domain *groupLink;
+
+  // Grows the domain from an unvisited real triangle (domains.cpp); its triangle count.
+  std::uint32_t flood(Stl_Triangle *seed, int crossNonManifold);
+  std::uint32_t flood(Stl_Triangle *seed, int writeNumbers, int crossNonManifold);
+  // Fills through links, measures and tests of the list (domain_fills.cpp).
+  void init(Stl_Maillage *mesh, int passValue);
+  std::uint32_t floodByLinks(Stl_Triangle *seed, int fillNumber);
+  int floodLinking(Stl_Triangle *seed);
+  int computeBox();
+  double computeVolume();
+  double computeArea();
+  int countRealTriangles();
+  int purgeInvalidTriangles();
+  int hasFreeEdge();
+  std::uintptr_t firstFreeEdge();
+  int classifyBorder();
+  int duplicateDomain();
+  void clearMarks();
+  void dissolve();
+  // The fill that links and orients as it grows (linking.cpp); its triangle count.
+  std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly);
+  // Links the open edges of the listed triangles (sewing.cpp): 0 all, 1 or 2 some left.
+  int linkOpenEdges();
+  // Checks the links of the listed triangles (checks.cpp); entries examined.
+  int verifVoisins(int &freeEdges, int &badLinks);
 };
 
 #endif

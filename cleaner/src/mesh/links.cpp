@@ -1,0 +1,201 @@
+// Neighbour links across consistently oriented edges, and edge fans: the
+// real triangles on an edge, found from the ball of its start vertex (never
+// from the links, which an edge of three or more triangles does not carry).
+
+#include "mesh/maillage.h"
+
+Stl_Point *Stl_Triedge::origin() const { return triangle->vertex[kNext[edge]]; }
+Stl_Point *Stl_Triedge::end() const { return triangle->vertex[kPrev[edge]]; }
+
+void Stl_Triedge::linkWith(const Stl_Triedge &other) const {
+  Stl_Triangle *t = triangle, *u = other.triangle;
+  if (!t || !u) return;
+  if (t->vertex[kNext[edge]] != u->vertex[kPrev[other.edge]] ||
+      t->vertex[kPrev[edge]] != u->vertex[kNext[other.edge]])
+    return;
+  t->neighbour[edge] = other.tagged();
+}
+
+int cln_tri_unlink_neighbours(const Stl_Triedge &te) {
+  Stl_Triangle *t = te.triangle;
+  if (!t) return 0;
+  for (int i = 0, k = te.edge; i < 3; ++i, k = kNext[k]) {
+    const std::uintptr_t link = t->neighbour[k];
+    t->neighbour[k] = 0;
+    if (Stl_Triangle *u = cln_link_triangle(link)) u->neighbour[cln_link_edge(link)] = 0;
+  }
+  return te.edge;
+}
+
+namespace {
+
+// A start vertex the fan scan refuses: null or one of the small reserved values.
+bool bad_end(const Stl_Point *p) { return reinterpret_cast<std::uintptr_t>(p) < 20; }
+
+// Walks the ball of the edge's start vertex; calls take(U, j) for every other
+// real triangle holding the edge, until take answers false.
+template <class Take>
+void scan_fan(const Stl_Triedge &te, int domain, Take take) {
+  const Stl_Triangle *t = te.triangle;
+  Stl_Point *a = t->vertex[kNext[te.edge]], *b = t->vertex[kPrev[te.edge]];
+  Stl_LoopGuard guard(3000, 100);
+  for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
+    Stl_Triangle *u = n->triangle;
+    if (!u || u == t || !u->real()) continue;
+    const int i = static_cast<int>(n->index);
+    if (i < 0 || i > 2 || u->vertex[i] != a) continue;
+    if (domain != 0 && u->domain() != domain) continue;
+    int j;
+    if (u->vertex[kNext[i]] == b)
+      j = kPrev[i];
+    else if (u->vertex[kPrev[i]] == b)
+      j = kNext[i];
+    else
+      continue;
+    if (!take(u, j)) return;
+  }
+}
+
+}  // namespace
+
+int Stl_Triedge::fanCount(int domain) const {
+  if (!triangle) return 0;
+  const Stl_Point *a = triangle->vertex[kNext[edge]], *b = triangle->vertex[kPrev[edge]];
+  // A marker start vertex has no ball to read.
+  if (bad_end(a) || bad_end(b) || !cln_valid_slot(a)) return 0;
+  if (!a->ball) return 1;
+  int count = 1;
+  scan_fan(*this, domain, [&](Stl_Triangle *, int) { return ++count, true; });
+  return count;
+}
+
+int Stl_Triedge::collectFan(Stl_Triedge *out, int capacity, int domain) const {
+  if (capacity < 1) return 0;
+  out[0] = *this;
+  if (!triangle) return 0;
+  const Stl_Point *a = triangle->vertex[kNext[edge]], *b = triangle->vertex[kPrev[edge]];
+  if (bad_end(a) || bad_end(b) || !cln_valid_slot(a)) return 0;
+  int count = 1;
+  if (count >= capacity - 1) return count;
+  scan_fan(*this, domain, [&](Stl_Triangle *u, int j) {
+    out[count++] = Stl_Triedge(u, j);
+    return count < capacity - 1;
+  });
+  return count;
+}
+
+double Stl_Triedge::dihedralCos(const Stl_Triedge &other) const {
+  const double c = normalCos(other);
+  const bool opposite = triangle->vertex[kNext[edge]] == other.triangle->vertex[kPrev[other.edge]];
+  return opposite ? c : -c;
+}
+
+double Stl_Triedge::normalCos(const Stl_Triedge &other) const {
+  cln_tri_update_normal(*this);
+  cln_tri_update_normal(other);
+  return cln_tri_normal_dot(triangle, other.triangle);
+}
+
+int Stl_Maillage::domainOf(const Stl_Triangle *t) const {
+  const int d = t->domain();
+  if (d > 0 && domainMap && d <= domainMapSize) return domainMap[d - 1];
+  return d;
+}
+
+Stl_Triangle *Stl_Triedge::findDuplicateTriangle(int &domain, Stl_BallNode **node) const {
+  const Stl_Triangle *t = triangle;
+  if (!t || !t->real()) return nullptr;
+  // Bounded although the ball is short: a damaged ball must not hang the search.
+  Stl_LoopGuard guard(3000, 100);
+  for (Stl_BallNode *n = t->vertex[kNext[edge]]->ball; n && guard.step(n); n = n->next) {
+    Stl_Triangle *u = n->triangle;
+    if (!u || u == t || !u->real()) continue;
+    const auto has = [u](const Stl_Point *p) {
+      return u->vertex[0] == p || u->vertex[1] == p || u->vertex[2] == p;
+    };
+    if (!has(t->vertex[0]) || !has(t->vertex[1]) || !has(t->vertex[2])) continue;
+    if (domain != 0 && u->domain() != domain) continue;
+    domain = u->domain();
+    if (node) *node = n;
+    return u;
+  }
+  return nullptr;
+}
+
+void Stl_Maillage::unlinkNonManifoldEdges() {
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    // From the real side only: a ghost's edge would count the whole fan and
+    // cut the link that closes the free edge.
+    if (!t->real()) return;
+    for (int k = 0; k < 3; ++k) {
+      if (Stl_Triedge(t, k).fanCount(0) <= 2) continue;
+      const std::uintptr_t link = t->neighbour[k];
+      Stl_Triangle *u = cln_link_triangle(link);
+      if (!u || !u->real()) continue;
+      t->neighbour[k] = 0;
+      u->neighbour[cln_link_edge(link)] = 0;
+    }
+  });
+}
+
+bool Stl_Maillage::isSharpBorderTurn(const Stl_Triangle *t, int k, Stl_Triangle *u, int j,
+                                     double value) const {
+  const double measure = Stl_Triedge(const_cast<Stl_Triangle *>(t), k).circleFit(u->vertex, j);
+  return measure > 3 * value;  // false for a measure that is not a number
+}
+
+int Stl_Triedge::matchNeighbour(Stl_Triedge &out, int anyDomain, int allowFlip, Stl_Maillage *mesh) const {
+  const Stl_Triangle *t = triangle;
+  Stl_Point *a = t->vertex[kNext[edge]], *b = t->vertex[kPrev[edge]];
+  out = Stl_Triedge(nullptr, 0);
+  int result = 0, markedCount = 0;
+  Stl_Triedge marked(nullptr, 0);
+  Stl_LoopGuard guard(3000, 100);
+  for (Stl_BallNode *n = a->ball; n && guard.step(n); n = n->next) {
+    Stl_Triangle *u = n->triangle;
+    if (!u || u == t || !u->real()) continue;
+    int m = -1;
+    for (int i = 0; i < 3; ++i)
+      if (u->vertex[kNext[i]] == b) m = i;
+    if (m < 0) continue;
+    if (!anyDomain && u->domain() != t->domain()) continue;
+    const bool endsAtA = u->vertex[kPrev[m]] == a;
+    if (u->flags & kTriVisited) {
+      ++markedCount;
+      if (endsAtA) marked = Stl_Triedge(u, m);
+    }
+    if (result != 0) {
+      result = 2;
+      continue;
+    }
+    const Stl_Triedge candidate(u, m);
+    if (endsAtA) {
+      out = candidate;
+      if (dihedralCos(candidate) > -0.999) result = 1;
+    } else {
+      out = candidate;
+      if (u->neighbour[0] || u->neighbour[1] || u->neighbour[2])
+        result = -2;
+      else if (dihedralCos(candidate) > -0.999)
+        result = -1;
+    }
+  }
+  if (result == -1 && allowFlip && mesh) {
+    // Turned over through the one routine that keeps the balls' indices right.
+    Stl_Triangle *u = out.triangle;
+    const int m = out.edge;
+    Stl_Triedge(u, kPrev[m]).flipOrientation(*mesh);
+    out = Stl_Triedge(u, kPrev[m]);
+  }
+  if (result == 2 && markedCount == 1 && marked.triangle) {
+    out = marked;
+    result = 1;
+  }
+  return result;
+}
+
+void Stl_Maillage::refreshAllNormals() {
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (t->real()) cln_tri_update_normal(Stl_Triedge(t, 0));
+  });
+}
