@@ -89,13 +89,13 @@ void bdarfa(kint k, kint a1, kint a2, kint a3, kint face_head_count, kint *face_
   }
 }
 
-kint tet_lookup_boundary_edge(kint k, const kint *edge_entries, const kint *edge_heads) {
+kint tet_lookup_boundary_edge(const kint &k, const kint *edge_entries, const kint *edge_heads) {
   KernelRecord &r = tet_sd_record(k);
   const kint a = r.m_areski.IEX1, b = r.m_areski.IEX2, sum = a + b;
   return edge_chain(edge_entries, edge_heads[sum % r.m_areski.NNP2], std::min(a, b), sum);
 }
 
-kint tet_lookup_boundary_face(kint k, const kint *face_entries, const kint *face_heads) {
+kint tet_lookup_boundary_face(const kint &k, const kint *face_entries, const kint *face_heads) {
   const mod::m_farski &f = tet_sd_record(k).m_farski;
   const kint sum = f.IF1 + f.IF2 + f.IF3;
   return face_chain(face_entries, face_heads[sum % f.NNP3], std::min({f.IF1, f.IF2, f.IF3}),

@@ -21,9 +21,9 @@ void bdarfa(kint k, kint a1, kint a2, kint a3, kint face_head_count, kint *face_
             kint &edge_count, kint edge_capacity, kint &is_new, kint &face_index);
 
 // The entry of the edge (IEX1, IEX2), 0 when absent.
-kint tet_lookup_boundary_edge(kint k, const kint *edge_entries, const kint *edge_heads);
+kint tet_lookup_boundary_edge(const kint &k, const kint *edge_entries, const kint *edge_heads);
 // The entry of the face (IF1, IF2, IF3) in any order, 0 when absent or marked.
-kint tet_lookup_boundary_face(kint k, const kint *face_entries, const kint *face_heads);
+kint tet_lookup_boundary_face(const kint &k, const kint *face_entries, const kint *face_heads);
 // The same along the chain starting at entry HEAD_SLOT (not 0).
 kint tet_find_face_in_hash(kint k, const kint *face_entries, kint head_slot);
 
