@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bdarfa.h"
+#include "fcbila.h"
 #include "hash_tables.h"
 #include "kernel_words.h"
 #include "m_global_sd.h"
@@ -32,6 +33,7 @@ struct RecoveryComponents : tetra_test::SessionTest {
   TestMesh mesh;
   std::vector<int> label;
   std::vector<kint> fent, fhead, stack, colour;
+  tetra_kit::HashTables edges{1};
   kint hf = 0, nf = 0, seed = 0;
 
   // A box grid whose faces between differently labelled elements are the
@@ -40,6 +42,8 @@ struct RecoveryComponents : tetra_test::SessionTest {
     const double a[3] = {0, 0, 0}, b[3] = {double(n - 1), double(n - 1), double(n - 1)};
     mesh = tetra_kit::box_grid(a, b, n, n, n);
     tetra_kit::HashTables input(static_cast<std::size_t>(2 * mesh.np()));
+    edges = tetra_kit::HashTables(static_cast<std::size_t>(2 * mesh.np()));
+    tet_sd_record(k).m_areski.NP2S2 = mesh.np();
     label.assign(static_cast<std::size_t>(mesh.ne()) + 1, 0);
     for (kint e = 1; e <= mesh.ne(); ++e) {
       double c[3] = {0, 0, 0};
@@ -55,6 +59,10 @@ struct RecoveryComponents : tetra_test::SessionTest {
         for (int i = 1; i <= 4; ++i)
           if (i != j) v[m++] = mesh.ELEM()(i, e);
         input.add_face(v[0], v[1], v[2]);
+        for (int i = 0; i < 3; ++i) {
+          const kint a = v[i], b = v[(i + 1) % 3];
+          if (tetra_kit::edge_entry(k, edges.eent, edges.ehead, a, b) == 0) edges.add_edge(a, b);
+        }
       }
     hf = 3 * mesh.np();
     fent.assign(4 * static_cast<std::size_t>(input.nf() + 1), 0);
@@ -138,6 +146,57 @@ TEST_F(RecoveryComponents, MarkedFacesAreNoWallsAndSeedZeroFails) {
   split(mode, failed);
   EXPECT_NE(out.find("  t etat_courant apres marcoc "), std::string::npos);
   EXPECT_EQ(out.find("marcom"), std::string::npos);
+}
+
+TEST_F(RecoveryComponents, BalanceOfFacesAndEdges) {
+  build(5, cube);
+  std::vector<kint> edge_seen(static_cast<std::size_t>(edges.na())), face_seen(static_cast<std::size_t>(nf));
+  kint missing_edges = -1, missing_faces = -1;
+  auto balance = [&] {
+    fcbila(k, edges.eent.data(), edges.ehead.data(), 0, edges.na(), fent.data(), fhead.data(), hf, nf,
+           mesh.elem.data(), mesh.ne(), edge_seen.data(), face_seen.data(), missing_edges, missing_faces);
+  };
+  kw::IMPRE(k) = -1;
+  balance();
+  EXPECT_EQ(missing_faces, 0);
+  EXPECT_EQ(missing_edges, 0);
+  EXPECT_FALSE(kw::LERROR(k));
+  EXPECT_NE(out.find(" fcbila libere "), std::string::npos);
+
+  // The two elements of one boundary face deleted: that face goes, its
+  // edges stay on the neighbouring faces.
+  kint inner = 0, across = 0;
+  for (kint e = 1; e <= mesh.ne() && !inner; ++e)
+    for (int j = 1; j <= 4; ++j) {
+      const kint f = mesh.NEIG()(j, e);
+      if (label[e] == 1 && f > 0 && label[f] == 0) {
+        inner = e, across = f;
+        break;
+      }
+    }
+  ASSERT_NE(inner, 0);
+  std::vector<kint> kept = mesh.elem;
+  mesh.ELEM()(1, inner) = -mesh.ELEM()(1, inner);
+  mesh.ELEM()(1, across) = -mesh.ELEM()(1, across);
+  balance();
+  EXPECT_EQ(missing_faces, 1);
+  EXPECT_EQ(missing_edges, 0);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 3333);
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  mesh.elem = kept;
+
+  // Every vertex above the hashes' bound, as inserted points are: the first
+  // boundary face met has an edge that is no input edge.
+  kw::LERROR(k) = 0;
+  kw::CODERR(k) = 0;
+  tet_sd_record(k).m_areski.NP2S2 = 8;
+  balance();
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  EXPECT_EQ(missing_faces, nf);  // left at their starting values
+  EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
+  EXPECT_EQ(kw::CODERR(k), 9999);
 }
 
 }  // namespace
