@@ -10,6 +10,7 @@
 
 #include "bdarfa.h"
 #include "error_codes.h"
+#include "gkshol.h"
 #include "hash_tables.h"
 #include "pcierr.h"
 #include "rembdf.h"
@@ -26,8 +27,9 @@ struct Tables {
   kint hf, he, cap;
   std::vector<kint> fent, fhead, eent, ehead;
   kint nf = 0, na = 0;
-  Tables(kint hf_, kint he_, kint cap_)
-      : hf(hf_), he(he_), cap(cap_), fent(4 * cap_), fhead(hf_), eent(3 * cap_), ehead(he_) {}
+  // Storage for `room` entries in each table, whatever capacity a call gives.
+  Tables(kint hf_, kint he_, kint cap_, kint room = 50)
+      : hf(hf_), he(he_), cap(cap_), fent(4 * room), fhead(hf_), eent(3 * room), ehead(he_) {}
   // Enters (a, b, c); returns (is_new, index).
   std::pair<kint, kint> add(kint k, kint a, kint b, kint c, kint edge_cap = -1) {
     kint is_new = -7, index = -7;
@@ -276,6 +278,46 @@ TEST_F(RecoveryTablesTest, RebuildRefusesBoxCorners) {
   EXPECT_EQ(kw::LERROR(k), 1);
   EXPECT_EQ(namerr(), "REMBDF01");
   EXPECT_EQ(t.nf, 2);  // not updated
+}
+
+// ---- Holes of the final boundary ----
+
+TEST_F(RecoveryTablesTest, HoleCheckReportsFreeEdges) {
+  // An octahedron around vertices 9..14: 9/14 the poles, 10..13 the equator.
+  const kint octahedron[8][3] = {{9, 10, 11}, {9, 11, 12}, {9, 12, 13}, {9, 13, 10},
+                                 {14, 11, 10}, {14, 12, 11}, {14, 13, 12}, {14, 10, 13}};
+  for (int missing : {-1, 2}) {
+    SCOPED_TRACE(missing);
+    Tables t(60, 40, 20);
+    for (int i = 0; i < 8; ++i)
+      if (i != missing) t.add(k, octahedron[i][0], octahedron[i][1], octahedron[i][2]);
+    kw::LERROR(k) = 0;
+    kw::IMPRE(k) = -1;
+    kw::MAXERR(k) = 100;
+    out.clear();
+    recorder.messages.clear();
+    kint status = -1;
+    qv::tetra::gkshol(k, t.fent.data(), t.nf, 100, status);
+    std::vector<std::pair<int, int>> reported;
+    for (const auto &m : recorder.messages)
+      if (m.integers.size() >= 2) reported.push_back({m.integers[0], m.integers[1]});
+    if (missing < 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_FALSE(kw::LERROR(k));
+      EXPECT_EQ(recorder.messages.size(), 2u);  // 3300 and 3301 only
+      EXPECT_EQ(out, "");
+    } else {
+      // The hole (9, 12, 13): its three edges, the last one reported plus the offset.
+      EXPECT_EQ(status, 3);
+      EXPECT_TRUE(kw::LERROR(k));
+      EXPECT_EQ(recorder.messages.size(), 5u);
+      EXPECT_NE(out.find(" face "), std::string::npos);
+      EXPECT_EQ(kw::INDERR(k)[0], 7);  // 3301 with the face count
+
+    }
+    // The middle vertices replace the sums.
+    EXPECT_EQ(t.fent[2], 10);
+  }
 }
 
 }  // namespace
