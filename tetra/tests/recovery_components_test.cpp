@@ -14,6 +14,7 @@
 #include "m_global_sd.h"
 #include "rchfr4.h"
 #include "rembdf.h"
+#include "tet_tag_components.h"
 #include "test_meshes.h"
 #include "tetra_fixture.h"
 
@@ -146,6 +147,64 @@ TEST_F(RecoveryComponents, MarkedFacesAreNoWallsAndSeedZeroFails) {
   split(mode, failed);
   EXPECT_NE(out.find("  t etat_courant apres marcoc "), std::string::npos);
   EXPECT_EQ(out.find("marcom"), std::string::npos);
+}
+
+TEST_F(RecoveryComponents, SubdomainTagsFromTheFirstUserVertex) {
+  struct Case {
+    const char *name;
+    int n;
+    int (*region)(double, double, double);
+    kint subdomains;
+  };
+  for (const Case &c : {Case{"cube", 5, cube, 2}, Case{"nested", 6, nested, 3}}) {
+    SCOPED_TRACE(c.name);
+    kw::LERROR(k) = 0;
+    build(c.n, c.region);
+    std::vector<kint> records(3 * 4, -1);
+    kint count = -1;
+    tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                       mesh.ne(), mesh.np(), records.data(), 4, 0, fent.data(), fhead.data(), hf, nf, count);
+    EXPECT_FALSE(kw::LERROR(k));
+    ASSERT_EQ(count, c.subdomains);
+    // One tag per labelled region, the region of vertex 1 first.
+    std::vector<kint> tag_of(4, 0);
+    for (kint e = 1; e <= mesh.ne(); ++e) {
+      const kint tag = mesh.NEIG()(1, e);
+      ASSERT_GE(tag, 1);
+      ASSERT_LE(tag, count);
+      if (tag_of[label[e]] == 0) tag_of[label[e]] = tag;
+      EXPECT_EQ(tag_of[label[e]], tag) << e;
+    }
+    EXPECT_EQ(tag_of[0], 1);
+    // Each record is a face of the subdomain's border: a table face or a
+    // face of the box.
+    for (kint n = 1; n <= count; ++n) {
+      const kint a = records[3 * n - 3], b = records[3 * n - 2], d = records[3 * n - 1];
+      EXPECT_GT(a, 0);
+      EXPECT_NE(a, b);
+      EXPECT_NE(b, d);
+    }
+  }
+  // Too many subdomains for the records.
+  kw::LERROR(k) = 0;
+  build(6, nested);
+  std::vector<kint> records(3 * 2, 0);
+  kint count = -1;
+  tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                     mesh.ne(), mesh.np(), records.data(), 2, 0, fent.data(), fhead.data(), hf, nf, count);
+  EXPECT_EQ(kw::CODERR(k), 3123);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::INDERR(k)[0], 2);
+  // No element at the first user vertex: 3109, no tag written.
+  kw::LERROR(k) = 0;
+  build(5, cube);
+  const auto neig = mesh.neig;
+  mesh.velem[0] = 0;
+  tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                     mesh.ne(), mesh.np(), records.data(), 2, 0, fent.data(), fhead.data(), hf, nf, count);
+  EXPECT_EQ(kw::CODERR(k), 3109);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(mesh.neig, neig);
 }
 
 TEST_F(RecoveryComponents, BalanceOfFacesAndEdges) {

@@ -122,7 +122,7 @@ kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STAC
 
 kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, kint *SEEDS,
                          const kint &OFFSET, const kint *, const kint *FENT, const kint *FHEAD, const kint *,
-                         const kint *, kint &START, const kint &M, kint &COUNT) {
+                         const kint *, kint &START, const kint &M, kint &COUNT, const tet_wall_test &WALL) {
   const const_elem_view elem(ELEM);
   const elem_view neig(NEIG);
   const tria_view seeds(SEEDS);
@@ -136,7 +136,7 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
     seeded = true;
     const kint *row = elem.row(t);
     for (int i = 0; i < 3; ++i) seeds(i + 1, m) = row[kFace[j - 1][i]] - OFFSET;
-  });
+  }, WALL);
   COUNT = faces / 4;
   return seed;
 }
@@ -339,6 +339,20 @@ void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM
     report(k, r, 5029, {n, n});
   }
   NSD = n;
+}
+
+void tet_number_subdomains(const kint &k, kint *STACK, kint *MARK, const kint *VELEM, kint *ELEM, kint *NEIG,
+                           const kint &NE, kint *SEEDS, const kint &CAPACITY, const kint &OFFSET, const kint *FENT,
+                           const kint *FHEAD, const tet_wall_test &WALL, kint &NSD, kint &STOPPED) {
+  KernelRecord &r = tet_sd_record(k);
+  bool stopped = false;
+  auto fill = [&](kint start, kint n, kint &count) {
+    return tet_flood_subdomain(k, ELEM, NEIG, STACK, MARK, SEEDS, OFFSET, nullptr, FENT, FHEAD, nullptr, nullptr,
+                               start, n, count, WALL);
+  };
+  auto full = [&](kint n) { return n <= CAPACITY; };
+  NSD = number_regions(k, r, MARK, VELEM, NE, OFFSET + 1, OFFSET, r.m_utvor1.IMPRE < 0, fill, full, stopped);
+  STOPPED = stopped ? 1 : 0;
 }
 
 void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,

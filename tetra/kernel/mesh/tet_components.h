@@ -37,7 +37,8 @@ kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STAC
 // first wall face met into SEEDS(1..3, M), less OFFSET.
 kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, kint *SEEDS,
                          const kint &OFFSET, const kint *UNUSED8, const kint *FENT, const kint *FHEAD,
-                         const kint *UNUSED11, const kint *UNUSED12, kint &START, const kint &M, kint &COUNT);
+                         const kint *UNUSED11, const kint *UNUSED12, kint &START, const kint &M, kint &COUNT,
+                         const tet_wall_test &WALL = {});
 
 // Classifies the elements after boundary recovery from START (an element of
 // vertex 1): the outer region and the components removed by MODE (0 every
@@ -56,6 +57,12 @@ void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM
                              const kint *UNUSED7, kint &NE, const kint &NP, kint *SEEDS, const kint &CAPACITY,
                              const kint &OFFSET, const kint *FENT, const kint *FHEAD, const kint *UNUSED15,
                              const kint *UNUSED16, kint &NSD);
+// The numbering of tet_identify_subdomains over the walls WALL, started
+// only from the element of vertex OFFSET + 1 (3109 when it has none) and
+// stopped past CAPACITY regions (STOPPED 1): NSD := the regions numbered.
+void tet_number_subdomains(const kint &k, kint *STACK, kint *MARK, const kint *VELEM, kint *ELEM, kint *NEIG,
+                           const kint &NE, kint *SEEDS, const kint &CAPACITY, const kint &OFFSET, const kint *FENT,
+                           const kint *FHEAD, const tet_wall_test &WALL, kint &NSD, kint &STOPPED);
 // The region count alone; nothing but the marks is written.
 void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,
                           const kint *UNUSED7, const kint &NE, const kint &NP, const kint &OFFSET,
