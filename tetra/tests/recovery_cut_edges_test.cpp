@@ -15,6 +15,7 @@
 #include "rehaar.h"
 #include "test_meshes.h"
 #include "tet_edge_split.h"
+#include "tet_remove_edge_points.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -128,6 +129,56 @@ TEST_F(CutEdges, FullScanFindsLiveElementsOnly) {
   for (kint e = 1; e <= ne; ++e) dead[4 * (e - 1)] = 0;
   tet_edge_in_element_list(k, 9, 2, dead.data(), ne, ne, found);
   EXPECT_EQ(found, 0);
+}
+
+// ---- Removal of the inserted points ----
+
+TEST_F(CutEdges, InsertedPointsRemovedAndTwinsShareTheirEntry) {
+  struct Case {
+    const char *name;
+    std::vector<kint> ends, points;
+    int worked_on;  // the entry the axis's points are counted in
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3, 4}, {3, 8, 1, 0}, 0},
+      {"high end first, twin after it", {2, 1, 3, 4, 1, 2}, {7, 7, 1, 0, 3, 8}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    split_twice();
+    std::vector<kint> points = c.points;
+    const kint listed = static_cast<kint>(c.ends.size() / 2);
+    std::vector<kint> next(listed), sums(listed), heads(2 * 16, -3);
+    tet_remove_edge_points(k, 0, listed, c.ends.data(), points.data(), m.elem.data(), m.neig.data(), ne, ne,
+                           m.coor.data(), m.velem.data(), 0, np, mark.data(), next.data(), sums.data(), heads.data(),
+                           stamp);
+    ASSERT_FALSE(kw::LERROR(k));
+    const kint pieces = points[2 * c.worked_on], first = points[2 * c.worked_on + 1];
+    // The survivors are numbered from the first point on, the others gone.
+    for (kint v = 8; v <= 9; ++v) EXPECT_EQ(m.velem[v - 1] != 0, v >= first && v <= first + pieces - 2) << v;
+    EXPECT_LT(pieces, 3);  // a point of the axis can always go in a bipyramid
+    if (c.worked_on == 2) EXPECT_EQ((std::vector<kint>{points[0], points[1]}), (std::vector<kint>{7, 7}));
+    EXPECT_EQ(points[3], 0);  // the uncut ring edge: nothing tried
+    // The mesh without its deleted elements is sound.
+    TestMesh live = m;
+    live.elem.clear();
+    live.neig.clear();
+    std::vector<kint> renumber(static_cast<std::size_t>(ne) + 1, 0);
+    kint n = 0;
+    for (kint e = 1; e <= ne; ++e)
+      if (m.ELEM()(1, e) > 0) renumber[e] = ++n;
+    for (kint e = 1; e <= ne; ++e) {
+      if (m.ELEM()(1, e) <= 0) continue;
+      for (int j = 1; j <= 4; ++j) {
+        live.elem.push_back(m.ELEM()(j, e));
+        const kint f = m.NEIG()(j, e);
+        live.neig.push_back(f > 0 ? renumber[f] : f);
+      }
+    }
+    for (kint v = 1; v <= np; ++v)
+      if (m.velem[v - 1] > 0) live.velem[v - 1] = renumber[m.velem[v - 1]];
+    EXPECT_EQ(tetra_kit::check_mesh(live, {.ball = true}), "");
+  }
 }
 
 // ---- The edge table rebuilt ----
