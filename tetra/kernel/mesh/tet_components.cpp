@@ -20,21 +20,25 @@ constexpr int kFace[4][3] = {{3, 1, 2}, {0, 3, 2}, {3, 0, 1}, {0, 2, 1}};
 
 // The boundary hash, tested only where a triangle can be in it.
 bool boundary_triangle(const kint &k, KernelRecord &r, const kint *FENT, const kint *FHEAD, const kint *row,
-                       int j) {
+                       int j, const tet_wall_test &wall) {
   const kint a = row[kFace[j][0]], b = row[kFace[j][1]], c = row[kFace[j][2]];
   const kint sum = a + b + c;
-  if (sum < 1 || sum > r.m_farski.NNP3 || FHEAD[sum - 1] == 0) return false;
+  if (wall.head_count > 0) {
+    if (FHEAD[sum % wall.head_count] == 0) return false;
+  } else if (sum < 1 || sum > r.m_farski.NNP3 || FHEAD[sum - 1] == 0) {
+    return false;
+  }
   r.m_farski.IF1 = a;
   r.m_farski.IF2 = b;
   r.m_farski.IF3 = c;
-  return tet_face_hash_lookup(k, FENT, FHEAD) != 0;
+  return wall.lookup(k, FENT, FHEAD) != 0;
 }
 
 // The fill shared by the three members. on_face(t, j, wall) sees every face
 // examined, after its neighbour has been read.
 template <class OnFace>
 kint flood(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *FENT,
-           const kint *FHEAD, kint start, kint m, OnFace on_face) {
+           const kint *FHEAD, kint start, kint m, OnFace on_face, const tet_wall_test &walls = {}) {
   KernelRecord &r = tet_sd_record(k);
   const const_elem_view elem(ELEM);
   const elem_view neig(NEIG);
@@ -56,7 +60,7 @@ kint flood(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const
       on_face(t, j, true);
       continue;
     }
-    const bool wall = boundary_triangle(k, r, FENT, FHEAD, elem.row(t), static_cast<int>(j - 1));
+    const bool wall = boundary_triangle(k, r, FENT, FHEAD, elem.row(t), static_cast<int>(j - 1), walls);
     on_face(t, j, wall);
     if (mark(n) != -1) continue;
     if (wall) {
@@ -102,8 +106,8 @@ kint first_element(const kint *VELEM, kint offset, kint np) {
 
 kint tet_flood_component(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *,
                          const kint *FENT, const kint *FHEAD, const kint *, const kint *, kint &START,
-                         const kint &M) {
-  return flood(k, ELEM, NEIG, STACK, MARK, FENT, FHEAD, START, M, [](kint, kint, bool) {});
+                         const kint &M, const tet_wall_test &WALL) {
+  return flood(k, ELEM, NEIG, STACK, MARK, FENT, FHEAD, START, M, [](kint, kint, bool) {}, WALL);
 }
 
 kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *,
@@ -118,7 +122,7 @@ kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STAC
 
 kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, kint *SEEDS,
                          const kint &OFFSET, const kint *, const kint *FENT, const kint *FHEAD, const kint *,
-                         const kint *, kint &START, const kint &M, kint &COUNT) {
+                         const kint *, kint &START, const kint &M, kint &COUNT, const tet_wall_test &WALL) {
   const const_elem_view elem(ELEM);
   const elem_view neig(NEIG);
   const tria_view seeds(SEEDS);
@@ -132,14 +136,14 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
     seeded = true;
     const kint *row = elem.row(t);
     for (int i = 0; i < 3; ++i) seeds(i + 1, m) = row[kFace[j - 1][i]] - OFFSET;
-  });
+  }, WALL);
   COUNT = faces / 4;
   return seed;
 }
 
 void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *, const kint &NE,
             const kint &START, const kint *, const kint *FENT, const kint *FHEAD, const kint *, const kint *,
-            kint &MODE, kint &FLAG) {
+            kint &MODE, kint &FLAG, const tet_wall_test &WALL) {
   KernelRecord &r = tet_sd_record(k);
   if (MODE == 1) MODE = -1;
   FLAG = 0;
@@ -155,7 +159,7 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
   mark(0) = 0;
   auto fill = [&](kint from, kint with) {
     return tet_flood_component(k, ELEM, NEIG, STACK, MARK, nullptr, FENT, FHEAD, nullptr, nullptr, from,
-                               with);
+                               with, WALL);
   };
   for (;;) {
     if (verbose) report(k, r, m == 0 ? 5024 : 5025, {m});
@@ -163,7 +167,7 @@ void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, cons
     start = seed;
     if (verbose)
       tet_unit_write(k, unit,
-                     KernelLine().text("  t etat_courant apres marcom ").integer(seed).integer(m).view());
+                     KernelLine().text("  t etat_courant apres ").text(WALL.trace).text(" ").integer(seed).integer(m).view());
     if (m == 0 && MODE != -1) {
       // Each region touching the outer one joins mark 1 in turn, and the
       // outer region is filled anew behind it.
@@ -335,6 +339,20 @@ void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM
     report(k, r, 5029, {n, n});
   }
   NSD = n;
+}
+
+void tet_number_subdomains(const kint &k, kint *STACK, kint *MARK, const kint *VELEM, kint *ELEM, kint *NEIG,
+                           const kint &NE, kint *SEEDS, const kint &CAPACITY, const kint &OFFSET, const kint *FENT,
+                           const kint *FHEAD, const tet_wall_test &WALL, kint &NSD, kint &STOPPED) {
+  KernelRecord &r = tet_sd_record(k);
+  bool stopped = false;
+  auto fill = [&](kint start, kint n, kint &count) {
+    return tet_flood_subdomain(k, ELEM, NEIG, STACK, MARK, SEEDS, OFFSET, nullptr, FENT, FHEAD, nullptr, nullptr,
+                               start, n, count, WALL);
+  };
+  auto full = [&](kint n) { return n <= CAPACITY; };
+  NSD = number_regions(k, r, MARK, VELEM, NE, OFFSET + 1, OFFSET, r.m_utvor1.IMPRE < 0, fill, full, stopped);
+  STOPPED = stopped ? 1 : 0;
 }
 
 void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,

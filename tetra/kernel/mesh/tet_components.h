@@ -9,14 +9,25 @@
 // fill never recurses. Arguments named UNUSED are not read.
 
 #include "state_fields.h"
+#include "tet_hash_lookup.h"
 
 namespace qv::tetra {
+
+// How a fill tells a wall: LOOKUP finds (IF1, IF2, IF3) in FENT / FHEAD,
+// whose heads are indexed by the vertex sum (1..NNP3) when HEAD_COUNT is 0,
+// else by the sum modulo HEAD_COUNT (from 0). TRACE names the fill in the
+// classification's trace.
+struct tet_wall_test {
+  tet_hash_lookup_fn lookup = tet_face_hash_lookup;
+  kint head_count = 0;
+  const char *trace = "marcom";
+};
 
 // Fills the region of START with mark M; returns the first element still
 // unreached behind a boundary triangle (0 when none is left).
 kint tet_flood_component(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, const kint *UNUSED6,
                          const kint *FENT, const kint *FHEAD, const kint *UNUSED9, const kint *UNUSED10,
-                         kint &START, const kint &M);
+                         kint &START, const kint &M, const tet_wall_test &WALL = {});
 // The same, COUNT := the elements reached.
 kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK,
                                const kint *UNUSED6, const kint *UNUSED7, const kint *FENT, const kint *FHEAD,
@@ -26,7 +37,8 @@ kint tet_flood_count_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STAC
 // first wall face met into SEEDS(1..3, M), less OFFSET.
 kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kint *MARK, kint *SEEDS,
                          const kint &OFFSET, const kint *UNUSED8, const kint *FENT, const kint *FHEAD,
-                         const kint *UNUSED11, const kint *UNUSED12, kint &START, const kint &M, kint &COUNT);
+                         const kint *UNUSED11, const kint *UNUSED12, kint &START, const kint &M, kint &COUNT,
+                         const tet_wall_test &WALL = {});
 
 // Classifies the elements after boundary recovery from START (an element of
 // vertex 1): the outer region and the components removed by MODE (0 every
@@ -35,7 +47,7 @@ kint tet_flood_subdomain(const kint &k, kint *ELEM, kint *NEIG, kint *STACK, kin
 // FLAG := 1 when nothing is kept (3101). START 0: 3100.
 void rchfr3(const kint &k, kint *STACK, kint *MARK, kint *ELEM, kint *NEIG, const kint *UNUSED6,
             const kint &NE, const kint &START, const kint *UNUSED9, const kint *FENT, const kint *FHEAD,
-            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG);
+            const kint *UNUSED12, const kint *UNUSED13, kint &MODE, kint &FLAG, const tet_wall_test &WALL = {});
 
 // Numbers the regions from the first vertex above OFFSET that has an
 // element: NEIG(1, e) := the region of e, SEEDS(1..3, n) := a wall face of
@@ -45,6 +57,12 @@ void tet_identify_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM
                              const kint *UNUSED7, kint &NE, const kint &NP, kint *SEEDS, const kint &CAPACITY,
                              const kint &OFFSET, const kint *FENT, const kint *FHEAD, const kint *UNUSED15,
                              const kint *UNUSED16, kint &NSD);
+// The numbering of tet_identify_subdomains over the walls WALL, started
+// only from the element of vertex OFFSET + 1 (3109 when it has none) and
+// stopped past CAPACITY regions (STOPPED 1): NSD := the regions numbered.
+void tet_number_subdomains(const kint &k, kint *STACK, kint *MARK, const kint *VELEM, kint *ELEM, kint *NEIG,
+                           const kint &NE, kint *SEEDS, const kint &CAPACITY, const kint &OFFSET, const kint *FENT,
+                           const kint *FHEAD, const tet_wall_test &WALL, kint &NSD, kint &STOPPED);
 // The region count alone; nothing but the marks is written.
 void tet_count_subdomains(const kint &k, kint *STACK, kint *MARK, kint *VELEM, kint *ELEM, kint *NEIG,
                           const kint *UNUSED7, const kint &NE, const kint &NP, const kint &OFFSET,

@@ -8,6 +8,7 @@
 
 #include "m_global_sd.h"
 #include "prierr.h"
+#include "tet_free_edges.h"
 
 namespace qv::tetra {
 namespace {
@@ -69,42 +70,22 @@ void tet_check_surface_holes(const kint &k, const kint *BNDFAC, const kint &NF, 
   prierr(k, 3, 3300);
   r.m_utvor4.LERROR = false;
 
-  // Every record's three edges, (smaller end, larger end, record), sorted:
-  // an edge is free when its run holds no other record.
-  struct Edge {
-    kint lo, hi, record;
-  };
-  const auto by_ends = [](const Edge &x, const Edge &y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; };
-  std::vector<Edge> edges;
-  edges.reserve(3 * static_cast<std::size_t>(std::max<kint>(NF, 0)));
-  for (kint i = 1; i <= NF; ++i) {
-    const kint *t = BNDFAC + 3 * (i - 1);
-    for (int j = 0; j < 3; ++j) {
-      const kint a = t[j], b = t[(j + 1) % 3];
-      edges.push_back({std::min(a, b), std::max(a, b), i});
-    }
-  }
-  // Raw pointers: the vector's iterators would bring an exported comparison helper.
-  Edge *const begin = edges.data(), *const end = begin + edges.size();
-  std::sort(begin, end, by_ends);
-
-  int reports = 0;
-  for (kint i = 1; i <= NF && reports < 11; ++i) {
-    const kint *t = BNDFAC + 3 * (i - 1);
-    for (int j = 0; j < 3 && reports < 11; ++j) {
-      const kint a = t[j], b = t[(j + 1) % 3];
-      const kint lo = std::min(a, b), hi = std::max(a, b);
-      const auto run = std::equal_range(begin, end, Edge{lo, hi, 0}, by_ends);
-      const bool shared = std::any_of(run.first, run.second, [i](const Edge &e) { return e.record != i; });
-      if (shared) continue;
-      r.m_utvor4.LERROR = true;
-      r.m_utvor1.CODERR = 3109;
-      r.m_utvor5.INDERR(1) = a;
-      r.m_utvor5.INDERR(2) = b;
-      prierr(k, 3, -1);
-      ++reports;
-    }
-  }
+  // At most eleven reports.
+  struct Reports {
+    const kint &k;
+    KernelRecord &r;
+    int count;
+  } reports{k, r, 0};
+  static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  tet_find_free_edges(BNDFAC, 3, NF, kEdges, [](void *context, kint, int, kint a, kint b) {
+    Reports &c = *static_cast<Reports *>(context);
+    c.r.m_utvor4.LERROR = true;
+    c.r.m_utvor1.CODERR = 3109;
+    c.r.m_utvor5.INDERR(1) = a;
+    c.r.m_utvor5.INDERR(2) = b;
+    prierr(c.k, 3, -1);
+    return ++c.count < 11;
+  }, &reports);
   r.m_utvor5.INDERR(1) = NF;
   prierr(k, 3, 3301);
   FLAG = r.m_utvor4.LERROR ? 1 : 0;

@@ -1,0 +1,261 @@
+// Components of a recovered mesh told apart by the recovery mode's face
+// table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bdarfa.h"
+#include "fcbila.h"
+#include "hash_tables.h"
+#include "kernel_words.h"
+#include "m_global_sd.h"
+#include "rchfr4.h"
+#include "rembdf.h"
+#include "tet_tag_components.h"
+#include "test_meshes.h"
+#include "tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+using tetra_kit::TestMesh;
+
+bool inside(double x, double y, double z, double lo, double hi) {
+  return x > lo && x < hi && y > lo && y < hi && z > lo && z < hi;
+}
+int cube(double x, double y, double z) { return inside(x, y, z, 1, 3) ? 1 : 0; }
+int nested(double x, double y, double z) { return inside(x, y, z, 2, 3) ? 2 : inside(x, y, z, 1, 4) ? 1 : 0; }
+int apart(double x, double y, double z) { return inside(x, y, z, 1, 2) ? 1 : inside(x, y, z, 4, 5) ? 3 : 0; }
+
+struct RecoveryComponents : tetra_test::SessionTest {
+  TestMesh mesh;
+  std::vector<int> label;
+  std::vector<kint> fent, fhead, stack, colour;
+  tetra_kit::HashTables edges{1};
+  kint hf = 0, nf = 0, seed = 0;
+
+  // A box grid whose faces between differently labelled elements are the
+  // boundary, entered in the recovery table by a fill from the input hash.
+  void build(int n, int (*region)(double, double, double)) {
+    const double a[3] = {0, 0, 0}, b[3] = {double(n - 1), double(n - 1), double(n - 1)};
+    mesh = tetra_kit::box_grid(a, b, n, n, n);
+    tetra_kit::HashTables input(static_cast<std::size_t>(2 * mesh.np()));
+    edges = tetra_kit::HashTables(static_cast<std::size_t>(2 * mesh.np()));
+    tet_sd_record(k).m_areski.NP2S2 = mesh.np();
+    label.assign(static_cast<std::size_t>(mesh.ne()) + 1, 0);
+    for (kint e = 1; e <= mesh.ne(); ++e) {
+      double c[3] = {0, 0, 0};
+      for (int j = 1; j <= 4; ++j)
+        for (int i = 1; i <= 3; ++i) c[i - 1] += mesh.COOR()(i, mesh.ELEM()(j, e)) / 4;
+      label[e] = region(c[0], c[1], c[2]);
+    }
+    for (kint e = 1; e <= mesh.ne(); ++e)
+      for (int j = 1; j <= 4; ++j) {
+        const kint f = mesh.NEIG()(j, e);
+        if (f <= e || label[f] == label[e]) continue;
+        kint v[3], m = 0;
+        for (int i = 1; i <= 4; ++i)
+          if (i != j) v[m++] = mesh.ELEM()(i, e);
+        input.add_face(v[0], v[1], v[2]);
+        for (int i = 0; i < 3; ++i) {
+          const kint a = v[i], b = v[(i + 1) % 3];
+          if (tetra_kit::edge_entry(k, edges.eent, edges.ehead, a, b) == 0) edges.add_edge(a, b);
+        }
+      }
+    hf = 3 * mesh.np();
+    fent.assign(4 * static_cast<std::size_t>(input.nf() + 1), 0);
+    fhead.assign(static_cast<std::size_t>(hf), 0);
+    nf = 0;
+    rembdf(k, nullptr, nullptr, input.fent.data(), input.fhead.data(), nullptr, fent.data(), fhead.data(), hf, nf);
+    ASSERT_EQ(nf, input.nf());
+    ASSERT_FALSE(kw::LERROR(k));
+    tet_sd_record(k).m_farski.NNP3 = hf;
+    stack.assign(2 * static_cast<std::size_t>(mesh.ne()) + 2, 0);
+    colour.assign(static_cast<std::size_t>(mesh.ne()) + 1, 99);
+    for (kint v = 1; v <= mesh.np(); ++v)
+      if (mesh.COOR()(1, v) == 0 && mesh.COOR()(2, v) == 0 && mesh.COOR()(3, v) == 0) seed = mesh.velem[v - 1];
+  }
+  void split(kint &mode, kint &failed) {
+    rchfr4(k, stack.data(), colour.data(), mesh.elem.data(), mesh.neig.data(), 0, mesh.ne(), seed, 0, fent.data(),
+           fhead.data(), hf, 0, mode, failed);
+  }
+};
+
+TEST_F(RecoveryComponents, KeepsTheComponentsTheModeAsksFor) {
+  struct Case {
+    const char *name;
+    int n;
+    int (*region)(double, double, double);
+    kint mode, components;
+    std::vector<int> deleted;
+  };
+  const Case cases[] = {
+      {"cube", 5, cube, 0, 1, {0}},
+      {"cube, mode 1", 5, cube, 1, 1, {0}},
+      {"two apart, mode 0", 7, apart, 0, 2, {0}},
+      {"nested, mode 0", 6, nested, 0, 2, {0, 2}},
+      {"nested, mode 2", 6, nested, 2, 2, {0, 2}},
+      {"nested, keep all", 6, nested, -1, 2, {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.n, c.region);
+    kint mode = c.mode, failed = -1;
+    split(mode, failed);
+    EXPECT_FALSE(kw::LERROR(k));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mode, c.components);
+    for (kint e = 1; e <= mesh.ne(); ++e) {
+      const bool deleted = std::count(c.deleted.begin(), c.deleted.end(), label[e]) > 0;
+      ASSERT_EQ(mesh.ELEM()(1, e) < 0, deleted) << e << " label " << label[e];
+      if (label[e] == 0) EXPECT_EQ(colour[e], 0);
+    }
+    if (c.mode == -1)
+      for (kint e = 1; e <= mesh.ne(); ++e) EXPECT_EQ(colour[e], label[e]) << e;
+  }
+}
+
+TEST_F(RecoveryComponents, MarkedFacesAreNoWallsAndSeedZeroFails) {
+  // Every face of the cube marked: the flood crosses them, nothing is kept.
+  build(5, cube);
+  for (kint n = 1; n <= nf; ++n) fent[4 * n - 4] = -fent[4 * n - 4];
+  kint mode = 0, failed = 0;
+  split(mode, failed);
+  EXPECT_EQ(kw::CODERR(k), 3101);
+  EXPECT_EQ(failed, 1);
+
+  kw::LERROR(k) = 0;
+  build(5, cube);
+  kw::IMPRE(k) = -1;
+  kint elem1 = mesh.ELEM()(1, 1);
+  seed = 0;
+  mode = 1;
+  split(mode, failed);
+  EXPECT_EQ(kw::CODERR(k), 3100);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(colour[1], 99);
+  EXPECT_EQ(mesh.ELEM()(1, 1), elem1);
+
+  // The trace names this flood.
+  kw::LERROR(k) = 0;
+  build(5, cube);
+  mode = 0;
+  split(mode, failed);
+  EXPECT_NE(out.find("  t etat_courant apres marcoc "), std::string::npos);
+  EXPECT_EQ(out.find("marcom"), std::string::npos);
+}
+
+TEST_F(RecoveryComponents, SubdomainTagsFromTheFirstUserVertex) {
+  struct Case {
+    const char *name;
+    int n;
+    int (*region)(double, double, double);
+    kint subdomains;
+  };
+  for (const Case &c : {Case{"cube", 5, cube, 2}, Case{"nested", 6, nested, 3}}) {
+    SCOPED_TRACE(c.name);
+    kw::LERROR(k) = 0;
+    build(c.n, c.region);
+    std::vector<kint> records(3 * 4, -1);
+    kint count = -1;
+    tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                       mesh.ne(), mesh.np(), records.data(), 4, 0, fent.data(), fhead.data(), hf, nf, count);
+    EXPECT_FALSE(kw::LERROR(k));
+    ASSERT_EQ(count, c.subdomains);
+    // One tag per labelled region, the region of vertex 1 first.
+    std::vector<kint> tag_of(4, 0);
+    for (kint e = 1; e <= mesh.ne(); ++e) {
+      const kint tag = mesh.NEIG()(1, e);
+      ASSERT_GE(tag, 1);
+      ASSERT_LE(tag, count);
+      if (tag_of[label[e]] == 0) tag_of[label[e]] = tag;
+      EXPECT_EQ(tag_of[label[e]], tag) << e;
+    }
+    EXPECT_EQ(tag_of[0], 1);
+    // Each record is a face of the subdomain's border: a table face or a
+    // face of the box.
+    for (kint n = 1; n <= count; ++n) {
+      const kint a = records[3 * n - 3], b = records[3 * n - 2], d = records[3 * n - 1];
+      EXPECT_GT(a, 0);
+      EXPECT_NE(a, b);
+      EXPECT_NE(b, d);
+    }
+  }
+  // Too many subdomains for the records.
+  kw::LERROR(k) = 0;
+  build(6, nested);
+  std::vector<kint> records(3 * 2, 0);
+  kint count = -1;
+  tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                     mesh.ne(), mesh.np(), records.data(), 2, 0, fent.data(), fhead.data(), hf, nf, count);
+  EXPECT_EQ(kw::CODERR(k), 3123);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::INDERR(k)[0], 2);
+  // No element at the first user vertex: 3109, no tag written.
+  kw::LERROR(k) = 0;
+  build(5, cube);
+  const auto neig = mesh.neig;
+  mesh.velem[0] = 0;
+  tet_tag_components(k, stack.data(), colour.data(), mesh.velem.data(), mesh.elem.data(), mesh.neig.data(), 0,
+                     mesh.ne(), mesh.np(), records.data(), 2, 0, fent.data(), fhead.data(), hf, nf, count);
+  EXPECT_EQ(kw::CODERR(k), 3109);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(mesh.neig, neig);
+}
+
+TEST_F(RecoveryComponents, BalanceOfFacesAndEdges) {
+  build(5, cube);
+  std::vector<kint> edge_seen(static_cast<std::size_t>(edges.na())), face_seen(static_cast<std::size_t>(nf));
+  kint missing_edges = -1, missing_faces = -1;
+  auto balance = [&] {
+    fcbila(k, edges.eent.data(), edges.ehead.data(), 0, edges.na(), fent.data(), fhead.data(), hf, nf,
+           mesh.elem.data(), mesh.ne(), edge_seen.data(), face_seen.data(), missing_edges, missing_faces);
+  };
+  kw::IMPRE(k) = -1;
+  balance();
+  EXPECT_EQ(missing_faces, 0);
+  EXPECT_EQ(missing_edges, 0);
+  EXPECT_FALSE(kw::LERROR(k));
+  EXPECT_NE(out.find(" fcbila libere "), std::string::npos);
+
+  // The two elements of one boundary face deleted: that face goes, its
+  // edges stay on the neighbouring faces.
+  kint inner = 0, across = 0;
+  for (kint e = 1; e <= mesh.ne() && !inner; ++e)
+    for (int j = 1; j <= 4; ++j) {
+      const kint f = mesh.NEIG()(j, e);
+      if (label[e] == 1 && f > 0 && label[f] == 0) {
+        inner = e, across = f;
+        break;
+      }
+    }
+  ASSERT_NE(inner, 0);
+  std::vector<kint> kept = mesh.elem;
+  mesh.ELEM()(1, inner) = -mesh.ELEM()(1, inner);
+  mesh.ELEM()(1, across) = -mesh.ELEM()(1, across);
+  balance();
+  EXPECT_EQ(missing_faces, 1);
+  EXPECT_EQ(missing_edges, 0);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 3333);
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  mesh.elem = kept;
+
+  // Every vertex above the hashes' bound, as inserted points are: the first
+  // boundary face met has an edge that is no input edge.
+  kw::LERROR(k) = 0;
+  kw::CODERR(k) = 0;
+  tet_sd_record(k).m_areski.NP2S2 = 8;
+  balance();
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  EXPECT_EQ(missing_faces, nf);  // left at their starting values
+  EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
+  EXPECT_EQ(kw::CODERR(k), 9999);
+}
+
+}  // namespace
