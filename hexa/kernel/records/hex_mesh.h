@@ -6,6 +6,7 @@
 // them through hex_at(), checked in debug builds.
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 struct hex_kernel;
@@ -38,21 +39,70 @@ struct hex_vertex {
   hex_projection *target;
   hex_hexahedron *ball;  // one hexahedron with this corner (start of the walks)
 };
+// The geometry kernel reads x, y, z as one array.
+static_assert(offsetof(hex_vertex, y) == offsetof(hex_vertex, x) + sizeof(double) &&
+              offsetof(hex_vertex, z) == offsetof(hex_vertex, y) + sizeof(double));
+
+// A vertex's coordinates as a point of the geometry kernel.
+inline double *hex_xyz(hex_vertex *v) { return &v->x; }
+inline const double *hex_xyz(const hex_vertex *v) { return &v->x; }
 
 struct hex_edge {
   hex_vertex *v[2];
-  double direction[3];
+  double direction[3];  // unit, v[1] - v[0]
   std::int32_t tag;
+};
+
+// A segment of the proximity tests: two ends and a unit direction of its
+// line (either sense).
+struct hex_segment {
+  hex_vertex *a, *b;
+  double direction[3];
+};
+
+// Side k of a triangle (opposite corner k): a = v[k+1], b = v[k+2], unit
+// direction a - b. `ridge` is -e when the side lies on input edge e.
+struct hex_side : hex_segment {
+  std::int32_t tag;
+  std::int32_t ridge;
+};
+
+struct hex_patch;
+
+// Cell of a patch's adjacency list (pool 3).
+struct hex_patch_cell {
+  hex_patch *patch;
+  hex_patch_cell *next;
+};
+
+// A near-planar connected region of the input surface (pool 4).
+struct hex_patch {
+  std::int32_t stamp;            // octant stamps of the refinement
+  std::int32_t number;           // 1-based
+  std::int32_t adjacency_count;  // 1 + entries of the list (itself included in the list)
+  hex_patch_cell *adjacency;     // every patch sharing a vertex with this one, itself too
 };
 
 struct hex_triangle {
   hex_vertex *v[3];
-  double normal[3];
-  std::int32_t tag;  // surface reference
+  hex_triangle *neighbour[3];          // across side k, none on a free or non-manifold edge
+  hex_patch *patch_record;
+  double normal[3];                    // unit
+  double area_vector[3];               // (v2 - v0) x (v1 - v0), twice the area long
+  hex_side side[3];
+  std::int32_t index;                  // its own number
+  std::int32_t ref;                    // surface reference
+  std::int32_t patch;                  // working patch number, 0 outside the patch step
+  std::int32_t component;              // connected piece, from 1
+  std::uint8_t neighbour_side[3];      // side of neighbour[k] shared with this one
+  std::uint8_t side_multiplicity[3];   // triangles on a side's edge (non-manifold scheme only)
+  std::uint8_t visited;                // scratch, clear between operations
+  std::uint8_t smooth_sides;           // scratch of the analysis: bit k, side k within the ridge angle
 };
 
 struct hex_quadrangle {
   hex_vertex *v[4];
+  double normal[3];
   std::int32_t tag;
 };
 
@@ -82,9 +132,10 @@ constexpr int kHexMeshNameSize = 1000;
 struct hex_mesh {
   // Surface analysis.
   std::int32_t component_count;
-  std::int32_t manifold;
+  std::int32_t is_manifold;
+  std::int32_t surface_patch_count;
   double cube_centre[3];
-  double cube_extent;
+  double cube_extent[3];
   double box_width;
   double surface_area;
   double min_quality, average_quality;
