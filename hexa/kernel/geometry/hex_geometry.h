@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
+#include <cmath>
+
 #include "hex_mesh.h"
+#include "vec.h"
 
 struct hex_kernel;
 
@@ -20,25 +23,40 @@ struct hex_line {
   double direction[3];
 };
 
-// ---- 3-vectors ----
-void hex_vec_zero(double *v);
-void hex_vec_copy(const double *src, double *dst);
-void hex_vec_add(const double *a, double *b);                     // b += a
-void hex_vec_sum(const double *a, const double *b, double *out);  // out = a + b
-void hex_vec_subtract(const double *a, double *b);                // b -= a
-void hex_vec_sub_points(const double *p, const double *q, double *out);  // out = p - q
-void hex_vec_negate(double *v);
-void hex_vec_scale(double *v, double s);
-void hex_vec_scaled(const double *v, double *out, double s);
-void hex_vec_blend(const double *u, double *v, double a, double b);  // v = a u + b v
-void hex_vec_lincomb(const double *u, const double *v, double *out, double a, double b);
-double hex_vec_dot(const double *a, const double *b);
-void hex_vec_cross(const double *a, const double *b, double *out);
-double hex_vec_norm(const double *v);
-// Leaves v unchanged when v.v is exactly 0.
-void hex_vec_normalize(double *v);
-double hex_vec_distance(const double *p, const double *q);
-double hex_vec_distance2(const double *p, const double *q);
+// ---- 3-vectors (inline: the inner loops of every step use them) ----
+// hex_vec_add: b += a; hex_vec_subtract: b -= a; hex_vec_sub_points: p - q;
+// hex_vec_blend: v = a u + b v; hex_vec_normalize leaves v unchanged when
+// v.v is exactly 0.
+inline void hex_vec_zero(double *v) { v[0] = v[1] = v[2] = 0.0; }
+inline void hex_vec_copy(const double *src, double *dst) { dst[0] = src[0], dst[1] = src[1], dst[2] = src[2]; }
+inline void hex_vec_add(const double *a, double *b) { b[0] += a[0], b[1] += a[1], b[2] += a[2]; }
+inline void hex_vec_sum(const double *a, const double *b, double *out) {
+  out[0] = a[0] + b[0], out[1] = a[1] + b[1], out[2] = a[2] + b[2];
+}
+inline void hex_vec_subtract(const double *a, double *b) { b[0] -= a[0], b[1] -= a[1], b[2] -= a[2]; }
+inline void hex_vec_sub_points(const double *p, const double *q, double *out) { qv::sub3(p, q, out); }
+inline void hex_vec_negate(double *v) { v[0] = -v[0], v[1] = -v[1], v[2] = -v[2]; }
+inline void hex_vec_scale(double *v, double s) { v[0] *= s, v[1] *= s, v[2] *= s; }
+inline void hex_vec_scaled(const double *v, double *out, double s) { out[0] = s * v[0], out[1] = s * v[1], out[2] = s * v[2]; }
+inline void hex_vec_blend(const double *u, double *v, double a, double b) {
+  for (int i = 0; i < 3; ++i) v[i] = a * u[i] + b * v[i];
+}
+inline void hex_vec_lincomb(const double *u, const double *v, double *out, double a, double b) {
+  for (int i = 0; i < 3; ++i) out[i] = a * u[i] + b * v[i];
+}
+inline double hex_vec_dot(const double *a, const double *b) { return qv::dot3(a, b); }
+inline void hex_vec_cross(const double *a, const double *b, double *out) { qv::cross3(a, b, out); }
+inline double hex_vec_norm(const double *v) { return qv::norm3(v); }
+
+inline void hex_vec_normalize(double *v) {
+  const double n2 = qv::dot3(v, v);
+  if (n2 == 0.0) return;
+  hex_vec_scale(v, 1.0 / std::sqrt(n2));
+}
+
+inline double hex_vec_distance(const double *p, const double *q) { return std::sqrt(qv::dist2_3(q, p)); }
+inline double hex_vec_distance2(const double *p, const double *q) { return qv::dist2_3(q, p); }
+
 // Mean of n >= 1 points.
 void hex_points_centroid(int n, const double *const *points, double *out);
 
