@@ -222,7 +222,7 @@ struct hex_octree {
   void **patch_scratch;
   // Scratch cube of the triangle-octant test.
   hex_vertex cube_corners[8];
-  hex_edge cube_edges[12];
+  hex_segment cube_edges[12];
   hex_triangle cube_faces[12];
   hex_vertex *cube_corner_refs[8];
 };
