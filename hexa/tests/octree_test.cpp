@@ -137,7 +137,6 @@ TEST(HexOctreeSplit, SharedVerticesNeighboursAndFinding) {
     for (int c : {1, 2, 5, 6})  // the shared face's corners are shared records
       EXPECT_EQ(left->children[k | 1]->corners[c], right->children[k]->corners[c == 1 ? 0 : c == 2 ? 3 : c == 5 ? 4 : 7]);
   }
-  EXPECT_EQ(tree.octree->depth, 2);
   // A point on a mid-plane belongs to the lower child.
   double centre[3];
   hex_vec_lincomb(root->corners[3]->position, root->corners[5]->position, centre, 0.5, 0.5);

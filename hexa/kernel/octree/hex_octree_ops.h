@@ -10,6 +10,7 @@
 #include "hex_mesh.h"
 
 struct hex_kernel;
+struct hex_layer_surface;
 
 // Corner sides (x, y, z) in the local numbering: 0 minimum, 1 maximum.
 inline constexpr int kHexCornerSides[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0},
@@ -41,5 +42,18 @@ void octree_insert_triangle(hex_kernel *kernel, hex_octree *octree, hex_octant *
 // Whether the triangle meets the closed box of the octant, within tol in
 // the plane and segment tests (needs the triangle's normal and sides).
 int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, const hex_triangle *triangle, double tol);
+
+// Uniform to level 4, triangles listed, then refined level by level by
+// proximity of unrelated patches, the minimum level, the size mesh
+// (optional), local refinement and imprint ridges, sharp angles,
+// curvature and anisotropic cuts within the memory forecast; then the
+// inside filled to the minimum level, the refinement smoothed across faces
+// and edges and the coarse octants marked. Releases the surface patches.
+void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh);
+void octree_mark_sharp_angles(hex_kernel *kernel, hex_octant *first);
+int octree_mark_curvature(hex_kernel *kernel, hex_octant *first);
+// The first boundary-layer surface entry of this id, or null.
+hex_layer_surface *hex_find_boundary_layer_surface(hex_kernel *kernel, int surface_id);
+int hex_is_imprinted_surface(const hex_kernel *kernel, int surface_id);
 
 #endif

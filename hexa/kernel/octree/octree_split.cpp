@@ -154,7 +154,6 @@ void octree_split_octant(hex_kernel *kernel, hex_octree *octree, hex_octant *o) 
     octree->levels[level + 1] = child;
     o->children[k] = child;
   }
-  if (level + 1 > octree->depth) octree->depth = level + 1;
   o->marked = 0;
   link_children(o);
   hand_down_triangles(kernel, octree, o);
