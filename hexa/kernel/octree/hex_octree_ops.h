@@ -12,9 +12,6 @@
 struct hex_kernel;
 struct hex_layer_surface;
 
-// Corner sides (x, y, z) in the local numbering: 0 minimum, 1 maximum.
-inline constexpr int kHexCornerSides[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0},
-                                              {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}};
 // The two neighbour directions of each edge (the faces at the edge, seen
 // from the octant).
 inline constexpr int kHexEdgeDirections[12][2] = {{2, 4}, {2, 5}, {3, 5}, {3, 4}, {4, 0}, {4, 1},

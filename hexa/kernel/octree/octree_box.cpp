@@ -118,7 +118,7 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   hex_octant *root = octree->root;
   for (int c = 0; c < 8; ++c)
     for (int a = 0; a < 3; ++a)
-      root->corners[c]->position[a] = (high[a] + low[a]) / 2 + (kHexCornerSides[c][a] - 0.5) * side;
+      root->corners[c]->position[a] = (high[a] + low[a]) / 2 + (kHexReferenceSides[c][a] - 0.5) * side;
   root->level = 0;
   octree->levels[0] = root;
   hex_vec_copy(root->corners[3]->position, octree->box_min);

@@ -39,9 +39,9 @@ hex_octree_vertex *new_vertex(hex_kernel *kernel, hex_octree *octree, const doub
 
 // Lattice index (0..2 per axis) of a corner of child k.
 int lattice(int child, int corner) {
-  const int x = (child & 1) + kHexCornerSides[corner][0];
-  const int y = ((child >> 1) & 1) + kHexCornerSides[corner][1];
-  const int z = ((child >> 2) & 1) + kHexCornerSides[corner][2];
+  const int x = (child & 1) + kHexReferenceSides[corner][0];
+  const int y = ((child >> 1) & 1) + kHexReferenceSides[corner][1];
+  const int z = ((child >> 2) & 1) + kHexReferenceSides[corner][2];
   return x + 3 * y + 9 * z;
 }
 
@@ -50,12 +50,12 @@ void gather_vertices(hex_kernel *kernel, hex_octree *octree, hex_octant *o, hex_
   const int child_level = o->level + 1;
   for (int i = 0; i < 27; ++i) grid[i] = nullptr;
   for (int c = 0; c < 8; ++c) {
-    const int *s = kHexCornerSides[c];
+    const int *s = kHexReferenceSides[c];
     grid[2 * s[0] + 6 * s[1] + 18 * s[2]] = o->corners[c];
   }
   for (int e = 0; e < 12; ++e) {
     const int c0 = kHexEdgeCorners[e][0], c1 = kHexEdgeCorners[e][1];
-    const int *s0 = kHexCornerSides[c0], *s1 = kHexCornerSides[c1];
+    const int *s0 = kHexReferenceSides[c0], *s1 = kHexReferenceSides[c1];
     const int at = (s0[0] + s1[0]) + 3 * (s0[1] + s1[1]) + 9 * (s0[2] + s1[2]);
     const int d1 = kHexEdgeDirections[e][0], d2 = kHexEdgeDirections[e][1];
     hex_octant *n1 = o->neighbours[d1], *n2 = o->neighbours[d2];

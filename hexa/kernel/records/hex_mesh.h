@@ -38,6 +38,7 @@ struct hex_vertex {
   std::int8_t level;   // octree level
   hex_projection *target;
   hex_hexahedron *ball;  // one hexahedron with this corner (start of the walks)
+  struct hex_triangle_node *octant_triangles;  // surface triangles of the leaf octant holding it
 };
 // The geometry kernel reads x, y, z as one array.
 static_assert(offsetof(hex_vertex, y) == offsetof(hex_vertex, x) + sizeof(double) &&
@@ -137,6 +138,8 @@ struct hex_mesh {
   double cube_centre[3];
   double cube_extent[3];
   double box_width;
+  double tolerance;          // the octree's, box width x 2^-23
+  std::int32_t octree_depth;
   double surface_area;
   double min_quality, average_quality;
   std::int32_t invalid_hexahedron_count;
@@ -174,6 +177,8 @@ inline T &hex_at(T *array, std::int64_t i, std::int64_t n) {
 
 // Local numbering of a hexahedron: corners at the reference-cube corners
 // (0,0,1) (1,0,1) (1,0,0) (0,0,0) (0,1,1) (1,1,1) (1,1,0) (0,1,0).
+inline constexpr int kHexReferenceSides[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0},
+                                                  {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}};
 inline constexpr int kHexEdgeCorners[12][2] = {{3, 2}, {0, 1}, {4, 5}, {7, 6}, {3, 7}, {2, 6},
                                                {1, 5}, {0, 4}, {3, 0}, {7, 4}, {6, 5}, {2, 1}};
 inline constexpr int kHexFaceCorners[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0},
@@ -199,7 +204,8 @@ struct hex_octant {
   hex_octant *neighbours[6];  // same level, -x +x -y +y -z +z
   hex_octant *children[8];    // bit 0 upper x, bit 1 upper y, bit 2 upper z
   hex_octant *parent;
-  hex_octant *next;  // level list; later the hexahedral vertex at the centre
+  hex_octant *next;  // level list
+  hex_vertex *representative;  // the dual mesh's vertex standing for the octant
   hex_triangle_node *triangles;
   std::int8_t level;
   std::uint8_t has_triangles;
