@@ -36,6 +36,7 @@ struct hex_vertex {
   std::uint8_t kind;   // 0 unclassified, 1 surface, 2 ridge, 4 corner, 5 no target
   std::uint8_t mark;   // 4: corner of a layer face
   std::int8_t level;   // octree level
+  std::uint16_t use_count;  // degree counter of the statistics
   hex_projection *target;
   hex_hexahedron *ball;  // one hexahedron with this corner (start of the walks)
   struct hex_triangle_node *octant_triangles;  // surface triangles of the leaf octant holding it
@@ -165,6 +166,10 @@ struct hex_mesh {
   std::int32_t subdomain_count;    // seeds
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
   std::int32_t coloured_subdomain_count;
+  // Vertex degrees: minimum, maximum, average, fractions under, over and
+  // equal to the regular degree (8 inside, 4 on the surface).
+  double inner_degree[6];
+  double surface_degree[6];
   std::int32_t coarse_hexahedron_count;
 };
 
