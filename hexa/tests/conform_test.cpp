@@ -18,6 +18,7 @@
 #include "hex_topology.h"
 #include "hex_test_kit.h"
 #include "hexa_test_support.h"
+#include "plp.h"
 #include "surface_io.h"
 
 namespace {
@@ -134,6 +135,36 @@ TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
   EXPECT_GT(failures, 10);
   EXPECT_GT(stops, 5);
   EXPECT_EQ(unexpected, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The counting pass gives the same figures on the worker pool, on the
+// calling thread, and when no task can start; coarse flags only when the
+// check is on.
+TEST(HexConform, CountingOnWorkersAndCoarseFlags) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  const hexa_test::Triangles t = hexa_test::from_surface(surface.xyz, surface.triangles);
+  std::int64_t reference_v = -1, reference_h = -1;
+  for (int mode : {0, 1, 2}) {
+    Conformed c;
+    conform(c, t, [&](hex_kernel *k) {
+      k->min_level = 4, k->max_level = 6, k->check_coarse_hexahedra = 0;
+      if (mode > 0) k->worker_pool = plp_init(4);
+      if (mode == 2) plp_fail_thread_start_after(0);  // no task starts
+    });
+    if (mode == 2) plp_fail_thread_start_after(-1);
+    ASSERT_EQ(c.status, 0) << mode;
+    if (reference_v < 0) reference_v = c.v, reference_h = c.h;
+    EXPECT_EQ(c.v, reference_v) << mode;
+    EXPECT_EQ(c.h, reference_h) << mode;
+    for (int i = 1; i <= c.mesh->hexahedron_count; ++i) ASSERT_EQ(c.mesh->hexahedra[i].state & 0x200, 0);
+    plp_stop(c.f.kernel()->worker_pool);
+    c.f.kernel()->worker_pool = nullptr;
+  }
 }
 
 }  // namespace
