@@ -193,6 +193,7 @@ TEST(HexOctreeBuild, SharpAnglesMarkBlocksOnlyBeyondOneHundredTwentyDegrees) {
     t.xyz[13] = {0.51, 0.51 + 0.02 * std::cos(angle), 0.55 + 0.02 * std::sin(angle)};
     t.tria.push_back({9, 10, 11});
     t.tria.push_back({12, 13, 14});
+    t.tags.insert(t.tags.end(), {7, 7});
     ASSERT_EQ(hex_guard_run(k, [&] {
       b.surface = hexa_test::kernel_mesh(k, t);
       b.octree = octree_init_box(k, b.surface);
