@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "hex_dumps.h"
 #include "hex_errors.h"
 #include "hex_geometry.h"
 #include "hex_octree_ops.h"
@@ -152,6 +153,11 @@ TEST(HexOctreeSplit, SharedVerticesNeighboursAndFinding) {
   hex_octant *around[4];
   EXPECT_EQ(octree_edge_octants(root->children[0], 6, around), 4);  // edge 6 runs through the centre
   EXPECT_EQ(octree_edge_octants(root->children[0], 0, around), 1);  // on the box's boundary
+  // The leaves as a temporary mesh: 6 + 2 x 8 leaves, eight corners each.
+  hex_mesh *leaf_mesh = nullptr;
+  ASSERT_EQ(hex_guard_run(tree.k, [&] { leaf_mesh = hex_octree_leaf_mesh(tree.k, tree.octree); }), 0);
+  EXPECT_EQ(leaf_mesh->hexahedron_count, 22);
+  EXPECT_EQ(leaf_mesh->vertex_count, 8 * 22);
 }
 
 TEST(HexOctreeSplit, RandomSplitsKeepLeavesAtMostOneLevelCoarser) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "hex_dumps.h"
 #include "hex_errors.h"
 #include "hex_test_kit.h"
 #include "hex_topology.h"
@@ -119,6 +121,48 @@ TEST(HexTopology, DegreeStatistics) {
   g->at(1, 1, 1)->kind = 1;
   hex_vertex_degree_statistics(g->mesh);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(inner[i], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HexDumps, HexahedronReportAndTemporaryMeshes) {
+  std::unique_ptr<Grid> g(make(2, 1, 1));
+  hex_hexahedron &h = g->mesh->hexahedra[1];
+  hex_boundary_face link{};
+  link.face = 3, link.triangle = 17;
+  h.boundary_faces = &link;
+  h.subdomain = 2;
+  h.state = 0x2 | 0x40;
+  h.flags = (1u << 14) | (1u << 27) | 0x200u;
+  h.v[0]->kind = 4;
+  g->f.session->params.verbose = 1;
+  g->k->verbose = 1;
+  g->f.recorder.messages.clear();
+  ASSERT_TRUE(hex_dump_hexahedron(g->k, g->mesh, 1));
+  std::string text;
+  for (const auto &m : g->f.recorder.messages) text += m.description;
+  for (const char *expected : {"hex 1 : ref 2, ref2 0\n", "ngb[ 0 ] = BND : NULL\n", "ngb[ 1 ] = BND : 2, ref 0\n",
+                               "surf quad : face 3, tri = 17\n", "FLG\nBndFlg\nFilFlg\n", "TAG\nBigFlg\nEdge0\nFace1\n",
+                               "\nver 0 : num 7, adr 7, crd 0.000000 0.000000 1.000000, ref 0, type Crn, lvl 0\n"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  // Verbose 0 refuses the first line: the printer stops there.
+  g->f.session->params.verbose = 0;
+  g->f.recorder.messages.clear();
+  EXPECT_FALSE(hex_dump_hexahedron(g->k, g->mesh, 1));
+  EXPECT_TRUE(g->f.recorder.messages.empty());
+  h.boundary_faces = nullptr;
+
+  hex_mesh *both = nullptr;
+  ASSERT_EQ(hex_guard_run(g->k, [&] {
+    hex_mesh *surface = hexa_test::kernel_mesh(g->k, hexa_test::cube());
+    both = hex_mesh_with_surface(g->k, g->mesh, surface);
+  }), 0);
+  EXPECT_EQ(both->vertex_count, 12 + 8);
+  EXPECT_EQ(both->hexahedron_count, 2);
+  EXPECT_EQ(both->triangle_count, 12);
+  EXPECT_EQ(both->triangles[1].v[0]->index, 12 + 1);
 }
 
 }  // namespace
