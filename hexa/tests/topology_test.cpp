@@ -15,6 +15,7 @@
 #include "hex_test_kit.h"
 #include "hex_topology.h"
 #include "hexa_test_support.h"
+#include "plp.h"
 
 namespace {
 
@@ -163,6 +164,26 @@ TEST(HexDumps, HexahedronReportAndTemporaryMeshes) {
   EXPECT_EQ(both->hexahedron_count, 2);
   EXPECT_EQ(both->triangle_count, 12);
   EXPECT_EQ(both->triangles[1].v[0]->index, 12 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HexTopology, ParallelDependencies) {
+  for (int threads : {2, 8}) {
+    std::unique_ptr<Grid> g(make(threads == 2 ? 4 : 3, threads == 2 ? 4 : 1, threads == 2 ? 4 : 1));
+    g->k->worker_pool = plp_init(threads);
+    ASSERT_NE(g->k->worker_pool, nullptr);
+    hex_register_parallel_dependencies(g->k, g->mesh);
+    if (threads == 2) {
+      EXPECT_GT(g->mesh->hexahedron_type, 0);
+      EXPECT_GT(g->mesh->vertex_type, 0);
+    }
+    hex_register_parallel_dependencies(g->k, g->mesh);  // again: the types are made anew
+    plp_stop(g->k->worker_pool);
+    g->k->worker_pool = nullptr;
+  }
 }
 
 }  // namespace
