@@ -232,3 +232,27 @@ TEST(HexOctreeBuild, CoarseMarksOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a limit of 1.5 times the peak of an unlimited build, the forecast
+// (1984 bytes per new octant plus the peak) passes half the limit before
+// the last level: refinement stops with the warning, and nothing fails.
+TEST(HexOctreeBuild, MemoryForecastStopsRefinement) {
+  Built free_run;
+  build(free_run, plates(true), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
+  ASSERT_EQ(free_run.status, 0);
+  const std::int64_t peak = free_run.f.kernel()->bytes_peak;
+  Built limited;
+  build(limited, plates(true), [&](hex_kernel *k) {
+    k->min_level = 5, k->max_level = 8;
+    k->max_memory = static_cast<std::uint64_t>(peak) * 3 / 2;
+  });
+  ASSERT_EQ(limited.status, 0);
+  EXPECT_NE(limited.text.find("\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n"),
+            std::string::npos);
+  EXPECT_LT(limited.octree->octant_count, free_run.octree->octant_count);
+  check_octree(limited, true);
+}
+
+}  // namespace

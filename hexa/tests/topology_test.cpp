@@ -187,3 +187,45 @@ TEST(HexTopology, ParallelDependencies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two hexahedra sharing a face listed in opposite orders are linked both
+// ways with the right faces; a second call changes nothing.
+TEST(HexTopology, FaceNeighboursAcrossOppositeOrders) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hex_mesh *mesh = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    mesh = hex_kit::grid(k, 2, 1, 1);
+    // Relabel the second hexahedron turned about z by 180 degrees: its
+    // face 1 (maximum x) now lies on the shared plane.
+    hex_hexahedron &b = mesh->hexahedra[2];
+    hex_vertex *old[8];
+    for (int c = 0; c < 8; ++c) old[c] = b.v[c];
+    static const int turned[8] = {5, 4, 7, 6, 1, 0, 3, 2};  // x and y mirrored
+    for (int c = 0; c < 8; ++c) b.v[c] = old[turned[c]];
+    for (int i = 1; i <= 2; ++i)
+      for (int s = 0; s < 6; ++s) mesh->hexahedra[i].neighbour[s] = nullptr;
+    hex_build_face_neighbours(k, mesh, nullptr, 2);
+  }), 0);
+  hex_hexahedron &a = mesh->hexahedra[1], &b = mesh->hexahedra[2];
+  int links = 0;
+  for (int s = 0; s < 6; ++s)
+    if (a.neighbour[s]) {
+      ++links;
+      EXPECT_EQ(a.neighbour[s], &b);
+      EXPECT_EQ(b.neighbour[a.neighbour_face[s]], &a);
+      EXPECT_EQ(b.neighbour_face[a.neighbour_face[s]], s);
+      std::set<hex_vertex *> mine, theirs;
+      for (int j = 0; j < 4; ++j) {
+        mine.insert(a.v[kHexFaceCorners[s][j]]);
+        theirs.insert(b.v[kHexFaceCorners[a.neighbour_face[s]][j]]);
+      }
+      EXPECT_EQ(mine, theirs);
+    }
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(a.neighbour[1], &b);
+}
+
+}  // namespace
