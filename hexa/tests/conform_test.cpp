@@ -65,6 +65,7 @@ TEST(HexConform, RefinedOctreesOverKitSurfacesConform) {
     const char *name;
     int min_level, max_level;
   };
+  int uses[4] = {0, 0, 0, 0};
   for (const Case &s : {Case{"sphere-2", 5, 6}, Case{"torus-24x12", 4, 6}, Case{"nested-2", 4, 6}}) {
     qv_surfaces::Surface surface;
     ASSERT_TRUE(qv_surfaces::generate_surface(s.name, surface));
@@ -79,6 +80,8 @@ TEST(HexConform, RefinedOctreesOverKitSurfacesConform) {
     int template_vertices = 0;  // centres carry their octant level, template points none
     for (int i = 1; i <= c.mesh->vertex_count; ++i) template_vertices += c.mesh->vertices[i].level == 0;
     EXPECT_GT(template_vertices, 0) << s.name;
+    EXPECT_EQ(c.mesh->untemplated_count, 0) << s.name;
+    for (int t = 0; t < 4; ++t) uses[t] += c.mesh->template_uses[t];
     hex_kit::check_mesh(c.mesh);
     // Linking again changes nothing.
     std::vector<const hex_hexahedron *> before;
@@ -91,6 +94,7 @@ TEST(HexConform, RefinedOctreesOverKitSurfacesConform) {
     for (int i = 1; i <= c.mesh->hexahedron_count; ++i)
       for (const hex_hexahedron *n : c.mesh->hexahedra[i].neighbour) ASSERT_EQ(n, before[at++]);
   }
+  for (int t = 0; t < 4; ++t) EXPECT_GT(uses[t], 0) << "template of " << t + 1 << " split edges";
 }
 
 }  // namespace

@@ -415,9 +415,13 @@ void apply_templates(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, tra
       split[e] = find_record(table, kEdge, keys[s], keys[1 - s], 2) != nullptr;
       if (split[e]) ++t, group = e / 4;
     }
-    if (t == 0 || t > 4) continue;
+    if (t == 0) continue;
     hex_vertex *canonical[8];
-    if (!orient(table, *h, split, t, group, canonical)) continue;  // no template: left as it is
+    if (t > 4 || !orient(table, *h, split, t, group, canonical)) {
+      ++mesh->untemplated_count;  // no template: left as it is
+      continue;
+    }
+    ++mesh->template_uses[t - 1];
     apply_template(kernel, mesh, octree, table, h, t, canonical);
   }
 }

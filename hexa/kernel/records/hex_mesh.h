@@ -171,6 +171,8 @@ struct hex_mesh {
   double inner_degree[6];
   double surface_degree[6];
   std::int32_t coarse_hexahedron_count;
+  std::int32_t untemplated_count;  // conforming: stretched hexahedra no template fits (none expected)
+  std::int32_t template_uses[4];   // conforming: hexahedra cut by the templates of 1 to 4 split edges
 };
 
 // Record i of a 1-based array of highest number n.
