@@ -86,7 +86,7 @@ int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *i
     if (quorvane_mesh_get_triangle_vertices(input, i, corners) != kOk) return -1;
     if (quorvane_mesh_get_triangle_tag(input, i, &tag) != kOk) return -1;
     hex_triangle &t = mesh->triangles[i];
-    t.tag = k->tags ? tag : 0;
+    t.ref = k->tags ? tag : 0;
     for (int j = 0; j < 3; ++j) {
       check_vertex_number(k, i, corners[j], nv, false);
       t.v[j] = &mesh->vertices[corners[j]];

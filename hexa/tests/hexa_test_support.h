@@ -27,6 +27,17 @@ Triangles cube();
 // The unit sphere refined `levels` times (from the test kit's generator).
 Triangles sphere(int levels);
 
+// Any generated surface of the shared test surfaces, tags as given.
+Triangles from_surface(const std::vector<std::array<double, 3>> &xyz, const std::vector<std::array<int, 3>> &tria0,
+                       std::vector<int> tags = {});
+
+// The kernel's copy of a surface as the import makes it (vertex numbers,
+// references), without the import's checks; `edges` are (v1, v2, tag).
+hex_mesh *kernel_mesh(hex_kernel *kernel, const Triangles &surface,
+                      const std::vector<std::array<int, 3>> &edges = {});
+// The kernel settings a compute loads (ridge cosine included), no run.
+void load_kernel(quorvane_hexa_session_t *session);
+
 // An in-memory core mesh of the triangles, in `context`.
 quorvane_mesh_t *core_mesh(quorvane_context_t *context, const Triangles &surface);
 

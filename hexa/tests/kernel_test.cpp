@@ -422,7 +422,7 @@ TEST(HexaConversion, RoundTripAndAStopOnAWorker) {
   hex_guard_run(k, [&] { mesh = hex_mesh_alloc(k, 50, 0, nt, 0, 0, 0); });
   for (int i = 1; i <= nt; ++i) {
     for (int j = 0; j < 3; ++j) mesh->triangles[i].v[j] = &mesh->vertices[1 + (i + 7 * j) % 50];
-    mesh->triangles[i].tag = i;
+    mesh->triangles[i].ref = i;
   }
   hex_conversion_job job{k, mesh};
   plp_context *pool = plp_init(4);
@@ -442,7 +442,7 @@ TEST(HexaConversion, RoundTripAndAStopOnAWorker) {
   k->tags = 0;
   EXPECT_EQ(hex_guard_run(k, [&] { plp_launch(pool, type, 0, hex_triangle_indices_to_refs_body, &job); }), 0);
   EXPECT_EQ(mesh->triangles[5].v[1], &mesh->vertices[1 + (5 + 7) % 50]);
-  EXPECT_EQ(mesh->triangles[5].tag, 0);
+  EXPECT_EQ(mesh->triangles[5].ref, 0);
 
   // A position out of range found by a worker ends the run on this thread.
   plp_launch(pool, type, 0, hex_triangle_refs_to_indices_body, &job);

@@ -211,7 +211,7 @@ TEST(HexaImport, SphereWithEdgesSubdomainsAndTags) {
     }
     for (int i = 1; i <= nt; ++i) {
       for (int j = 0; j < 3; ++j) ASSERT_EQ(mesh->triangles[i].v[j]->index, sphere.tria[i - 1][j]);
-      ASSERT_EQ(mesh->triangles[i].tag, std::string(tags) == "clear" ? 0 : 100 + i);
+      ASSERT_EQ(mesh->triangles[i].ref, std::string(tags) == "clear" ? 0 : 100 + i);
     }
     EXPECT_EQ(mesh->edge_count, 2);
     EXPECT_EQ(mesh->edges[2].v[1], &mesh->vertices[4]);

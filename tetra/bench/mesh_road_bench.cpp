@@ -70,9 +70,9 @@ __attribute__((visibility("default"))) void quorvane_free(void *pointer) {
 namespace {
 
 // The generated surfaces of the kit: icospheres and tori.
-using Sphere = tetra_kit::Surface;
-using tetra_kit::icosphere;
-using tetra_kit::torus;
+using Sphere = qv_surfaces::Surface;
+using qv_surfaces::icosphere;
+using qv_surfaces::torus;
 
 // The process's resident peak (VmHWM) and current size (VmRSS), in bytes.
 long long status_bytes(const char *field) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool sound(const tetra_kit::Surface &s) {
+bool sound(const qv_surfaces::Surface &s) {
   for (const auto &t : s.triangles)
     for (int v : t)
       if (v < 0 || static_cast<std::size_t>(v) >= s.xyz.size()) return false;
@@ -26,18 +26,18 @@ bool sound(const tetra_kit::Surface &s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1) return 0;
-  constexpr tetra_kit::SurfaceFormat kFormats[] = {tetra_kit::SurfaceFormat::stl, tetra_kit::SurfaceFormat::off,
-                                                   tetra_kit::SurfaceFormat::obj};
+  constexpr qv_surfaces::SurfaceFormat kFormats[] = {qv_surfaces::SurfaceFormat::stl, qv_surfaces::SurfaceFormat::off,
+                                                   qv_surfaces::SurfaceFormat::obj};
   const std::string_view bytes(reinterpret_cast<const char *>(data + 1), size - 1);
-  tetra_kit::Surface s;
+  qv_surfaces::Surface s;
   std::string error;
-  if (!tetra_kit::parse_surface(bytes, kFormats[data[0] % 3], s, error)) {
+  if (!qv_surfaces::parse_surface(bytes, kFormats[data[0] % 3], s, error)) {
     if (error.empty() || !s.triangles.empty()) __builtin_trap();
     return 0;
   }
   if (s.triangles.empty() || !sound(s)) __builtin_trap();
-  tetra_kit::weld(s);
+  qv_surfaces::weld(s);
   if (!sound(s)) __builtin_trap();
-  tetra_kit::surface_topology(s);
+  qv_surfaces::surface_topology(s);
   return 0;
 }

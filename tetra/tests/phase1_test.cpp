@@ -28,7 +28,7 @@ using tetra_kit::TestMesh;
 // size inside.
 quorvane_mesh_t *sphere_surface(quorvane_context_t *context, int levels,
                                 const std::vector<std::array<double, 3>> &extra = {}, double tiny = 0) {
-  tetra_kit::Surface sphere = tetra_kit::icosphere(levels);
+  qv_surfaces::Surface sphere = qv_surfaces::icosphere(levels);
   std::vector<std::array<double, 3>> &v = sphere.xyz;
   std::vector<std::array<int, 3>> &f = sphere.triangles;
   v.insert(v.end(), extra.begin(), extra.end());

@@ -137,7 +137,7 @@ inline Surface sphere(int n, double radius = 1, double cx = 0) {
 
 // The kit's torus at twice its size (radii 2 and 0.7), numbered from 1.
 inline Surface torus(int nu, int nv) {
-  const tetra_kit::Surface t = tetra_kit::torus(nu, nv);
+  const qv_surfaces::Surface t = qv_surfaces::torus(nu, nv);
   Surface s;
   for (const auto &p : t.xyz) s.vertex(2 * p[0], 2 * p[1], 2 * p[2]);
   for (const auto &tri : t.triangles) s.triangles.push_back({tri[0] + 1, tri[1] + 1, tri[2] + 1});

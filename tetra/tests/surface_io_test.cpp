@@ -13,8 +13,8 @@
 
 namespace {
 
-using tetra_kit::Surface;
-using tetra_kit::SurfaceFormat;
+using qv_surfaces::Surface;
+using qv_surfaces::SurfaceFormat;
 
 // The unit cube as text STL, one facet per triangle, vertices repeated.
 std::string cube_stl() {
@@ -48,7 +48,7 @@ std::string binary_of(const Surface &s) {
 void expect_unit_cube(const Surface &s) {
   EXPECT_EQ(s.xyz.size(), 8u);
   EXPECT_EQ(s.triangles.size(), 12u);
-  const tetra_kit::SurfaceTopology t = tetra_kit::surface_topology(s);
+  const qv_surfaces::SurfaceTopology t = qv_surfaces::surface_topology(s);
   EXPECT_TRUE(t.closed());
   EXPECT_NEAR(t.volume, 1.0, 1e-12);
   EXPECT_NEAR(t.min_angle, 45.0, 1e-9);
@@ -57,33 +57,33 @@ void expect_unit_cube(const Surface &s) {
 TEST(SurfaceIo, EveryFormatReadsAndWeldsTheCube) {
   Surface s;
   std::string error;
-  ASSERT_TRUE(tetra_kit::parse_surface(cube_stl(), SurfaceFormat::stl, s, error)) << error;
+  ASSERT_TRUE(qv_surfaces::parse_surface(cube_stl(), SurfaceFormat::stl, s, error)) << error;
   EXPECT_EQ(s.xyz.size(), 36u);
-  EXPECT_EQ(tetra_kit::weld(s), 0);
+  EXPECT_EQ(qv_surfaces::weld(s), 0);
   expect_unit_cube(s);
 
   Surface b;
-  ASSERT_TRUE(tetra_kit::parse_surface(binary_of(s), SurfaceFormat::stl, b, error)) << error;
-  tetra_kit::weld(b);
+  ASSERT_TRUE(qv_surfaces::parse_surface(binary_of(s), SurfaceFormat::stl, b, error)) << error;
+  qv_surfaces::weld(b);
   expect_unit_cube(b);
 
   // Quadrangles become fans; colours after a face are skipped.
   const std::string off =
       "OFF\n# cube\n8 6 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n"
       "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4 255 0 0\n4 2 3 7 6\n4 1 2 6 5\n4 0 4 7 3\n";
-  ASSERT_TRUE(tetra_kit::parse_surface(off, SurfaceFormat::off, s, error)) << error;
+  ASSERT_TRUE(qv_surfaces::parse_surface(off, SurfaceFormat::off, s, error)) << error;
   expect_unit_cube(s);
 
   // Relative indices and texture slots.
   const std::string obj =
       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
       "f -8 -5 -6 -7\nf 5/1 6/2 7/3 8/4\nf 1 2 6 5\nf 3//1 4//1 8//1 7//1\nf 2 3 7 6\nf 1 5 8 4\n";
-  ASSERT_TRUE(tetra_kit::parse_surface(obj, SurfaceFormat::obj, s, error)) << error;
+  ASSERT_TRUE(qv_surfaces::parse_surface(obj, SurfaceFormat::obj, s, error)) << error;
   expect_unit_cube(s);
 }
 
 TEST(SurfaceIo, MalformedInputIsRefusedWithAReason) {
-  const std::string truncated_binary = binary_of(tetra_kit::icosphere(0)).substr(0, 500);
+  const std::string truncated_binary = binary_of(qv_surfaces::icosphere(0)).substr(0, 500);
   const struct {
     SurfaceFormat format;
     std::string bytes;
@@ -105,7 +105,7 @@ TEST(SurfaceIo, MalformedInputIsRefusedWithAReason) {
   for (const auto &c : cases) {
     Surface s;
     std::string error;
-    EXPECT_FALSE(tetra_kit::parse_surface(c.bytes, c.format, s, error)) << c.bytes.substr(0, 60);
+    EXPECT_FALSE(qv_surfaces::parse_surface(c.bytes, c.format, s, error)) << c.bytes.substr(0, 60);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(s.triangles.empty());
   }
@@ -113,26 +113,26 @@ TEST(SurfaceIo, MalformedInputIsRefusedWithAReason) {
 
 TEST(SurfaceIo, TopologyNamesTheDefects) {
   Surface s;
-  ASSERT_TRUE(tetra_kit::generate_surface("open-1", s));
-  EXPECT_EQ(tetra_kit::surface_topology(s).boundary_edges, 3);
-  ASSERT_TRUE(tetra_kit::generate_surface("sphere-1", s));
+  ASSERT_TRUE(qv_surfaces::generate_surface("open-1", s));
+  EXPECT_EQ(qv_surfaces::surface_topology(s).boundary_edges, 3);
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", s));
   std::swap(s.triangles[0][1], s.triangles[0][2]);
-  EXPECT_EQ(tetra_kit::surface_topology(s).misoriented_edges, 3);
+  EXPECT_EQ(qv_surfaces::surface_topology(s).misoriented_edges, 3);
   // Known volumes: the hollow ball is the outer minus the inner polyhedron,
   // the needles leave the sphere's volume unchanged.
   Surface outer, nested, needles;
-  ASSERT_TRUE(tetra_kit::generate_surface("sphere-2", outer));
-  ASSERT_TRUE(tetra_kit::generate_surface("nested-2", nested));
-  ASSERT_TRUE(tetra_kit::generate_surface("needles-2", needles));
-  const double v = tetra_kit::surface_topology(outer).volume;
-  EXPECT_NEAR(tetra_kit::surface_topology(nested).volume, v * (1 - 0.125), 1e-12);
-  EXPECT_NEAR(tetra_kit::surface_topology(needles).volume, v, 1e-12);
-  EXPECT_TRUE(tetra_kit::surface_topology(needles).closed());
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", outer));
+  ASSERT_TRUE(qv_surfaces::generate_surface("nested-2", nested));
+  ASSERT_TRUE(qv_surfaces::generate_surface("needles-2", needles));
+  const double v = qv_surfaces::surface_topology(outer).volume;
+  EXPECT_NEAR(qv_surfaces::surface_topology(nested).volume, v * (1 - 0.125), 1e-12);
+  EXPECT_NEAR(qv_surfaces::surface_topology(needles).volume, v, 1e-12);
+  EXPECT_TRUE(qv_surfaces::surface_topology(needles).closed());
   Surface plate;
-  ASSERT_TRUE(tetra_kit::generate_surface("plate-50", plate));
-  EXPECT_TRUE(tetra_kit::surface_topology(plate).closed());
-  EXPECT_NEAR(tetra_kit::surface_topology(plate).volume, 0.02, 1e-12);
-  EXPECT_FALSE(tetra_kit::generate_surface("sphere-x", plate));
+  ASSERT_TRUE(qv_surfaces::generate_surface("plate-50", plate));
+  EXPECT_TRUE(qv_surfaces::surface_topology(plate).closed());
+  EXPECT_NEAR(qv_surfaces::surface_topology(plate).volume, 0.02, 1e-12);
+  EXPECT_FALSE(qv_surfaces::generate_surface("sphere-x", plate));
 }
 
 // The faces of one element of a volume mesh, as its skin.

@@ -34,7 +34,10 @@ void positions_body(int first, int last, void *argument, T *hex_mesh::*array, in
     T &element = (mesh->*array)[i];
     std::int32_t positions[3];
     std::memcpy(positions, &element, n * sizeof positions[0]);
-    if (!kernel->tags) element.tag = 0;
+    if (!kernel->tags) {
+      if constexpr (requires { element.ref; }) element.ref = 0;
+      else element.tag = 0;
+    }
     for (int k = 0; k < n; ++k) {
       if (positions[k] < 1 || positions[k] > mesh->vertex_count) {
         const std::int64_t data[2] = {i, positions[k]};

@@ -6,6 +6,7 @@
 // them through hex_at(), checked in debug builds.
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 struct hex_kernel;
@@ -35,24 +36,75 @@ struct hex_vertex {
   std::uint8_t kind;   // 0 unclassified, 1 surface, 2 ridge, 4 corner, 5 no target
   std::uint8_t mark;   // 4: corner of a layer face
   std::int8_t level;   // octree level
+  std::uint16_t use_count;  // degree counter of the statistics
   hex_projection *target;
   hex_hexahedron *ball;  // one hexahedron with this corner (start of the walks)
+  struct hex_triangle_node *octant_triangles;  // surface triangles of the leaf octant holding it
 };
+// The geometry kernel reads x, y, z as one array.
+static_assert(offsetof(hex_vertex, y) == offsetof(hex_vertex, x) + sizeof(double) &&
+              offsetof(hex_vertex, z) == offsetof(hex_vertex, y) + sizeof(double));
+
+// A vertex's coordinates as a point of the geometry kernel.
+inline double *hex_xyz(hex_vertex *v) { return &v->x; }
+inline const double *hex_xyz(const hex_vertex *v) { return &v->x; }
 
 struct hex_edge {
   hex_vertex *v[2];
-  double direction[3];
+  double direction[3];  // unit, v[1] - v[0]
   std::int32_t tag;
+};
+
+// A segment of the proximity tests: two ends and a unit direction of its
+// line (either sense).
+struct hex_segment {
+  hex_vertex *a, *b;
+  double direction[3];
+};
+
+// Side k of a triangle (opposite corner k): a = v[k+1], b = v[k+2], unit
+// direction a - b. `ridge` is -e when the side lies on input edge e.
+struct hex_side : hex_segment {
+  std::int32_t tag;
+  std::int32_t ridge;
+};
+
+struct hex_patch;
+
+// Cell of a patch's adjacency list (pool 3).
+struct hex_patch_cell {
+  hex_patch *patch;
+  hex_patch_cell *next;
+};
+
+// A near-planar connected region of the input surface (pool 4).
+struct hex_patch {
+  std::int32_t stamp;            // octant stamps of the refinement
+  std::int32_t number;           // 1-based
+  std::int32_t adjacency_count;  // 1 + entries of the list (itself included in the list)
+  hex_patch_cell *adjacency;     // every patch sharing a vertex with this one, itself too
 };
 
 struct hex_triangle {
   hex_vertex *v[3];
-  double normal[3];
-  std::int32_t tag;  // surface reference
+  hex_triangle *neighbour[3];          // across side k, none on a free or non-manifold edge
+  hex_patch *patch_record;
+  double normal[3];                    // unit
+  double area_vector[3];               // (v2 - v0) x (v1 - v0), twice the area long
+  hex_side side[3];
+  std::int32_t index;                  // its own number
+  std::int32_t ref;                    // surface reference
+  std::int32_t patch;                  // working patch number, 0 outside the patch step
+  std::int32_t component;              // connected piece, from 1
+  std::uint8_t neighbour_side[3];      // side of neighbour[k] shared with this one
+  std::uint8_t side_multiplicity[3];   // triangles on a side's edge (non-manifold scheme only)
+  std::uint8_t visited;                // scratch, clear between operations
+  std::uint8_t smooth_sides;           // scratch of the analysis: bit k, side k within the ridge angle
 };
 
 struct hex_quadrangle {
   hex_vertex *v[4];
+  double normal[3];
   std::int32_t tag;
 };
 
@@ -82,10 +134,13 @@ constexpr int kHexMeshNameSize = 1000;
 struct hex_mesh {
   // Surface analysis.
   std::int32_t component_count;
-  std::int32_t manifold;
+  std::int32_t is_manifold;
+  std::int32_t surface_patch_count;
   double cube_centre[3];
-  double cube_extent;
+  double cube_extent[3];
   double box_width;
+  double tolerance;          // the octree's, box width x 2^-23
+  std::int32_t octree_depth;
   double surface_area;
   double min_quality, average_quality;
   std::int32_t invalid_hexahedron_count;
@@ -111,7 +166,13 @@ struct hex_mesh {
   std::int32_t subdomain_count;    // seeds
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
   std::int32_t coloured_subdomain_count;
+  // Vertex degrees: minimum, maximum, average, fractions under, over and
+  // equal to the regular degree (8 inside, 4 on the surface).
+  double inner_degree[6];
+  double surface_degree[6];
   std::int32_t coarse_hexahedron_count;
+  std::int32_t untemplated_count;  // conforming: stretched hexahedra no template fits (none expected)
+  std::int32_t template_uses[4];   // conforming: hexahedra cut by the templates of 1 to 4 split edges
 };
 
 // Record i of a 1-based array of highest number n.
@@ -123,6 +184,8 @@ inline T &hex_at(T *array, std::int64_t i, std::int64_t n) {
 
 // Local numbering of a hexahedron: corners at the reference-cube corners
 // (0,0,1) (1,0,1) (1,0,0) (0,0,0) (0,1,1) (1,1,1) (1,1,0) (0,1,0).
+inline constexpr int kHexReferenceSides[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0},
+                                                  {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}};
 inline constexpr int kHexEdgeCorners[12][2] = {{3, 2}, {0, 1}, {4, 5}, {7, 6}, {3, 7}, {2, 6},
                                                {1, 5}, {0, 4}, {3, 0}, {7, 4}, {6, 5}, {2, 1}};
 inline constexpr int kHexFaceCorners[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0},
@@ -148,7 +211,8 @@ struct hex_octant {
   hex_octant *neighbours[6];  // same level, -x +x -y +y -z +z
   hex_octant *children[8];    // bit 0 upper x, bit 1 upper y, bit 2 upper z
   hex_octant *parent;
-  hex_octant *next;  // level list; later the hexahedral vertex at the centre
+  hex_octant *next;  // level list
+  hex_vertex *representative;  // the dual mesh's vertex standing for the octant
   hex_triangle_node *triangles;
   std::int8_t level;
   std::uint8_t has_triangles;
@@ -171,7 +235,7 @@ struct hex_octree {
   void **patch_scratch;
   // Scratch cube of the triangle-octant test.
   hex_vertex cube_corners[8];
-  hex_edge cube_edges[12];
+  hex_segment cube_edges[12];
   hex_triangle cube_faces[12];
   hex_vertex *cube_corner_refs[8];
 };

@@ -31,11 +31,11 @@
 
 namespace {
 
-using tetra_kit::Surface;
+using qv_surfaces::Surface;
 using tetra_kit::VolumeMesh;
 
 void print_topology(const Surface &s) {
-  const tetra_kit::SurfaceTopology t = tetra_kit::surface_topology(s);
+  const qv_surfaces::SurfaceTopology t = qv_surfaces::surface_topology(s);
   std::printf("vertices=%zu triangles=%zu boundary_edges=%lld nonmanifold_edges=%lld misoriented_edges=%lld "
               "volume=%.12g min_angle=%.2f closed=%s",
               s.xyz.size(), s.triangles.size(), static_cast<long long>(t.boundary_edges),
@@ -46,17 +46,17 @@ void print_topology(const Surface &s) {
 int convert(const std::string &in, const std::string &out) {
   Surface s;
   std::string error;
-  if (!tetra_kit::read_surface_file(in, s, error)) {
+  if (!qv_surfaces::read_surface_file(in, s, error)) {
     std::fprintf(stderr, "qv_surface_tool: %s\n", error.c_str());
     return 1;
   }
   const std::size_t before = s.xyz.size();
-  const std::int64_t dropped = tetra_kit::weld(s);
+  const std::int64_t dropped = qv_surfaces::weld(s);
   if (s.triangles.empty()) {
     std::fprintf(stderr, "qv_surface_tool: %s: every triangle is degenerate\n", in.c_str());
     return 1;
   }
-  if (!tetra_kit::write_surface_mesh(s, out)) {
+  if (!qv_surfaces::write_surface_mesh(s, out)) {
     std::fprintf(stderr, "qv_surface_tool: cannot write %s\n", out.c_str());
     return 1;
   }
@@ -67,11 +67,11 @@ int convert(const std::string &in, const std::string &out) {
 
 int generate(const std::string &name, const std::string &out) {
   Surface s;
-  if (!tetra_kit::generate_surface(name, s)) {
+  if (!qv_surfaces::generate_surface(name, s)) {
     std::fprintf(stderr, "qv_surface_tool: unknown shape %s\n", name.c_str());
     return 1;
   }
-  if (!tetra_kit::write_surface_mesh(s, out)) {
+  if (!qv_surfaces::write_surface_mesh(s, out)) {
     std::fprintf(stderr, "qv_surface_tool: cannot write %s\n", out.c_str());
     return 1;
   }
@@ -314,7 +314,7 @@ int check(const std::string &surface_path, const std::string &volume_path) {
     std::vector<std::array<int, 3>> triangles(skin.triangles.size());
     for (std::size_t t = 0; t < triangles.size(); ++t)
       for (int c = 0; c < 3; ++c) triangles[t][c] = id[skin.triangles[t][c]];
-    const tetra_kit::SurfaceTopology topology = tetra_kit::surface_topology(skin);
+    const qv_surfaces::SurfaceTopology topology = qv_surfaces::surface_topology(skin);
     result = tetra_kit::check_volume_skin(volume, triangles, false,
                                           topology.misoriented_edges == 0 && topology.nonmanifold_edges == 0);
   }

@@ -1,5 +1,5 @@
-#ifndef QV_TETRA_SURFACE_IO_H
-#define QV_TETRA_SURFACE_IO_H
+#ifndef QV_TESTING_SURFACE_IO_H
+#define QV_TESTING_SURFACE_IO_H
 
 // Triangulated surfaces for the benchmarks and tests: readers of STL (text
 // or binary), OFF and OBJ files written by other programs, the welding of
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tetra_kit {
+namespace qv_surfaces {
 
 // Vertices and triangles numbered from 0.
 struct Surface {
@@ -58,6 +58,18 @@ Surface icosphere(int levels);
 // A torus of radii 1 and 0.35, its tube cut into nu x nv quadrangles split
 // in two triangles each.
 Surface torus(int nu, int nv);
+// The unit cube [0, 1]^3 in 12 triangles, outward, two per face in the
+// face order -z, +z, -y, +x, +y, -x.
+Surface cube();
+// The unit square in z = 0, n x n quadrangles cut in two triangles; `refs`
+// gets 1 for the triangles of x < 0.5 and 2 for the others.
+Surface two_reference_plane(int n, std::vector<int> &refs);
+// A Moebius strip of n quadrangles (2n triangles) round a circle of
+// radius 1: one-sided, it cannot be oriented.
+Surface mobius(int n);
+// The icosphere of `levels` with about half its triangles reversed, chosen
+// by a fixed sequence from `seed`.
+Surface shuffled_sphere(int levels, unsigned seed);
 // Builds a shape by name: "sphere-L", "torus-UxV", "nested-L" (the unit
 // sphere holding a reversed sphere of radius 0.5: a hollow ball), "plate-N"
 // (a 1 x 1 x 0.02 box, N edges a side), "cone-N" (height 1, base radius
@@ -67,6 +79,6 @@ Surface torus(int nu, int nv);
 // surface). False for an unknown name.
 bool generate_surface(const std::string &name, Surface &out);
 
-}  // namespace tetra_kit
+}  // namespace qv_surfaces
 
 #endif

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace tetra_kit {
+namespace qv_surfaces {
 namespace {
 
 // Whitespace-separated tokens; `lines` makes '\n' a token of its own.
@@ -532,6 +532,61 @@ Surface needles(const Surface &in) {
 
 }  // namespace
 
+Surface cube() {
+  Surface s;
+  s.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  s.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                 {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  return s;
+}
+
+Surface two_reference_plane(int n, std::vector<int> &refs) {
+  Surface s;
+  refs.clear();
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) s.xyz.push_back({static_cast<double>(i) / n, static_cast<double>(j) / n, 0});
+  auto at = [n](int i, int j) { return j * (n + 1) + i; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      s.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      const int ref = 2 * i + 1 < n ? 1 : 2;
+      refs.insert(refs.end(), {ref, ref});
+    }
+  return s;
+}
+
+Surface mobius(int n) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < n; ++i) {
+    const double u = 2 * pi * i / n;
+    for (const double w : {-0.2, 0.2}) {
+      const double r = 1 + w * std::cos(u / 2);
+      s.xyz.push_back({r * std::cos(u), r * std::sin(u), w * std::sin(u / 2)});
+    }
+  }
+  // Going round once turns the strip over: the last column meets the first
+  // with its two sides exchanged.
+  for (int i = 0; i < n; ++i) {
+    const int a = 2 * i, b = 2 * i + 1;
+    const int c = i + 1 < n ? 2 * i + 2 : 1, d = i + 1 < n ? 2 * i + 3 : 0;
+    s.triangles.push_back({a, c, b});
+    s.triangles.push_back({b, c, d});
+  }
+  return s;
+}
+
+Surface shuffled_sphere(int levels, unsigned seed) {
+  Surface s = icosphere(levels);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto &t : s.triangles) {
+    state = state * 1664525u + 1013904223u;
+    if (state >> 31) std::swap(t[1], t[2]);
+  }
+  return s;
+}
+
 bool generate_surface(const std::string &name, Surface &out) {
   const std::size_t dash = name.find('-');
   if (dash == std::string::npos) return false;
@@ -566,4 +621,4 @@ bool generate_surface(const std::string &name, Surface &out) {
   return false;
 }
 
-}  // namespace tetra_kit
+}  // namespace qv_surfaces

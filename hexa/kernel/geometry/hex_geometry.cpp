@@ -1,0 +1,216 @@
+#include "hex_geometry.h"
+
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+
+#include "hex_kernel.h"
+#include "vec.h"
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+const double *xyz(const hex_vertex *v) { return hex_xyz(v); }
+
+// Half the length of (b - a) x (c - a).
+double half_cross_length(const double *a, const double *b, const double *c) {
+  double u[3], w[3], n[3];
+  qv::sub3(b, a, u);
+  qv::sub3(c, a, w);
+  qv::cross3(u, w, n);
+  return 0.5 * qv::norm3(n);
+}
+
+// (c - a) x (b - a), the kernel's corner-triangle normal, normalised.
+void corner_unit_normal(const double *a, const double *b, const double *c, double *out) {
+  double u[3], w[3];
+  qv::sub3(c, a, u);
+  qv::sub3(b, a, w);
+  qv::cross3(u, w, out);
+  hex_vec_normalize(out);
+}
+
+}  // namespace
+
+void hex_points_centroid(int n, const double *const *points, double *out) {
+  assert(n >= 1);
+  double sum[3] = {0, 0, 0};
+  for (int i = 0; i < n; ++i) hex_vec_add(points[i], sum);
+  hex_vec_scaled(sum, out, 1.0 / n);
+}
+
+void hex_project_on_line(const double *a, const double *b, const double *u, double *out) {
+  double ab[3];
+  qv::sub3(b, a, ab);
+  const double t = qv::dot3(ab, u);
+  for (int i = 0; i < 3; ++i) out[i] = a[i] + t * u[i];
+}
+
+void hex_project_on_plane(const double *a, const double *b, const double *u, double *out) {
+  double ba[3];
+  qv::sub3(a, b, ba);
+  const double t = qv::dot3(ba, u);
+  for (int i = 0; i < 3; ++i) out[i] = b[i] + t * u[i];
+}
+
+double hex_signed_plane_distance(const double *a, const double *b, const double *n) {
+  double d[3];
+  qv::sub3(a, b, d);
+  return qv::dot3(d, n);
+}
+
+double hex_point_line_distance(const double *a, const double *q, const double *u) {
+  double foot[3];
+  hex_project_on_line(q, a, u, foot);
+  return hex_vec_distance(foot, a);
+}
+
+void hex_line_plane_intersection(const hex_line &line, const hex_line &plane, double *out) {
+  const double t = -hex_signed_plane_distance(line.point, plane.point, plane.direction) /
+                   qv::dot3(line.direction, plane.direction);
+  for (int i = 0; i < 3; ++i) out[i] = line.point[i] + t * line.direction[i];
+}
+
+void hex_plane_plane_intersection(const hex_line &a, const hex_line &b, hex_line &out) {
+  double d[3], w[3];
+  qv::cross3(a.direction, b.direction, d);
+  hex_vec_normalize(d);
+  qv::cross3(d, b.direction, w);
+  hex_vec_normalize(w);
+  const double t = -hex_signed_plane_distance(b.point, a.point, a.direction) / qv::dot3(a.direction, w);
+  for (int i = 0; i < 3; ++i) out.point[i] = b.point[i] + t * w[i];
+  hex_vec_copy(d, out.direction);
+}
+
+void hex_line_line_intersection(const hex_line &l1, const hex_line &l2, double *out) {
+  double foot[3];
+  hex_project_on_line(l1.point, l2.point, l1.direction, foot);
+  const double s = -hex_vec_distance(l2.point, foot) / qv::dot3(l2.direction, l1.direction);
+  for (int i = 0; i < 3; ++i) out[i] = foot[i] + s * l1.direction[i];
+}
+
+double hex_point_segment_distance(const double *p, const hex_segment &s) {
+  const double *a = xyz(s.a), *b = xyz(s.b);
+  double foot[3];
+  hex_project_on_line(a, p, s.direction, foot);
+  const double sum = hex_vec_distance(foot, a) + hex_vec_distance(foot, b);
+  const double excess = (sum - hex_vec_distance(a, b)) / sum;
+  // On the segment up to a relative excess of 1e-3 (NaN for a point segment).
+  if (excess < 0.001) return hex_vec_distance(foot, p);
+  return std::fmin(hex_vec_distance(a, p), hex_vec_distance(b, p));
+}
+
+double hex_point_triangle_distance(const double *p, const hex_triangle &t) {
+  const double *p0 = xyz(t.v[0]), *p1 = xyz(t.v[1]), *p2 = xyz(t.v[2]);
+  double foot[3];
+  hex_project_on_plane(p0, p, t.normal, foot);
+  const double parts = half_cross_length(foot, p0, p2) + half_cross_length(foot, p0, p1) +
+                       half_cross_length(foot, p1, p2);
+  const double area = half_cross_length(p0, p1, p2);
+  if ((parts - area) / parts < 0.001) return hex_vec_distance(foot, p);
+  double best = DBL_MAX;
+  for (int k = 0; k < 3; ++k) {
+    hex_segment edge{t.v[k], t.v[(k + 1) % 3], {}};
+    hex_vec_sub_points(xyz(edge.b), xyz(edge.a), edge.direction);
+    hex_vec_normalize(edge.direction);
+    best = std::fmin(best, hex_point_segment_distance(p, edge));
+  }
+  return best;
+}
+
+void hex_triangle_normal(const hex_triangle &t, double *out) {
+  double u[3], w[3];
+  qv::sub3(xyz(t.v[2]), xyz(t.v[0]), u);
+  qv::sub3(xyz(t.v[1]), xyz(t.v[0]), w);
+  qv::cross3(u, w, out);
+}
+
+void hex_triangle_unit_normal(hex_triangle &t) {
+  hex_triangle_normal(t, t.area_vector);
+  hex_vec_copy(t.area_vector, t.normal);
+  hex_vec_normalize(t.normal);
+}
+
+void hex_quad_normal(const hex_quadrangle &q, double *out) {
+  double u[3], w[3];
+  qv::sub3(xyz(q.v[0]), xyz(q.v[2]), u);
+  qv::sub3(xyz(q.v[3]), xyz(q.v[1]), w);
+  qv::cross3(u, w, out);
+}
+
+void hex_quad_unit_normal(hex_quadrangle &q) {
+  hex_quad_normal(q, q.normal);
+  hex_vec_normalize(q.normal);
+}
+
+void hex_edge_unit_vector(hex_edge &e) {
+  qv::sub3(xyz(e.v[1]), xyz(e.v[0]), e.direction);
+  hex_vec_normalize(e.direction);
+}
+
+void hex_triangle_edge_frames(hex_triangle &t) {
+  for (int k = 0; k < 3; ++k) {
+    hex_side &s = t.side[k];
+    s.a = t.v[(k + 1) % 3];
+    s.b = t.v[(k + 2) % 3];
+    qv::sub3(xyz(s.a), xyz(s.b), s.direction);
+    hex_vec_normalize(s.direction);
+  }
+}
+
+double hex_triangle_area(const hex_triangle &t) { return half_cross_length(xyz(t.v[0]), xyz(t.v[1]), xyz(t.v[2])); }
+
+double hex_quad_area(const hex_quadrangle &q) {
+  double n[3];
+  hex_quad_normal(q, n);
+  return 0.5 * qv::norm3(n);
+}
+
+double hex_surface_area(const hex_mesh *mesh) {
+  double area = 0.0;
+  for (std::int32_t i = 1; i <= mesh->triangle_count; ++i)
+    area += hex_triangle_area(hex_at(mesh->triangles, i, mesh->triangle_count));
+  for (std::int32_t i = 1; i <= mesh->quadrangle_count; ++i)
+    area += hex_quad_area(hex_at(mesh->quadrangles, i, mesh->quadrangle_count));
+  return area;
+}
+
+double hex_tet_det(const double *const p[4]) {
+  double a[3], b[3], c[3], n[3];
+  qv::sub3(p[1], p[0], a);
+  qv::sub3(p[2], p[0], b);
+  qv::sub3(p[3], p[0], c);
+  qv::cross3(b, c, n);
+  return qv::dot3(a, n);
+}
+
+double hex_triangle_shape(const hex_triangle &t) {
+  const double *p0 = xyz(t.v[0]), *p1 = xyz(t.v[1]), *p2 = xyz(t.v[2]);
+  const double perimeter = hex_vec_distance(p0, p1) + hex_vec_distance(p1, p2) + hex_vec_distance(p2, p0);
+  return 18.0 * half_cross_length(p0, p1, p2) / (perimeter * perimeter);
+}
+
+double hex_quad_warp_angle(const double *q0, const double *q1, const double *q2, const double *q3) {
+  double u012[3], u023[3], u013[3], u123[3];
+  corner_unit_normal(q0, q1, q2, u012);
+  corner_unit_normal(q0, q2, q3, u023);
+  corner_unit_normal(q0, q1, q3, u013);
+  corner_unit_normal(q1, q2, q3, u123);
+  double w = std::fmin(qv::dot3(u012, u023), qv::dot3(u013, u123));
+  w = std::fmax(-1.0, std::fmin(1.0, w));
+  return std::acos(w) * kDegreesPerRadian;
+}
+
+int hex_classify_triangle_pair(const hex_kernel *kernel, const hex_triangle &t1, const hex_triangle &t2) {
+  if (t1.component != t2.component) return 3;
+  const double d = qv::dot3(t1.normal, t2.normal);
+  if (d > kernel->ridge_cosine) return 0;
+  if (d < kernel->sharp_cosine) return 2;
+  return kernel->compute_ridges ? 1 : 4;
+}
+
+int hex_triangles_mergeable(const hex_kernel *kernel, const hex_triangle &t1, const hex_triangle &t2) {
+  return kernel->reference_ridges && t1.ref != t2.ref && t1.component == t2.component &&
+         qv::dot3(t1.normal, t2.normal) > kernel->sharp_cosine;
+}

@@ -1,0 +1,180 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "hex_errors.h"
+#include "hex_geometry.h"
+#include "hex_kernel.h"
+#include "hex_messages.h"
+#include "hex_octree_ops.h"
+
+namespace {
+
+// Inward unit normals of the six faces.
+constexpr double kFaceNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+// The corner walks of octree_corner_octants.
+constexpr int kCornerWalks[8][7] = {{0, 2, 1, 5, 0, 3, 1}, {1, 2, 0, 5, 1, 3, 0}, {1, 2, 0, 4, 1, 3, 0},
+                                    {0, 2, 1, 4, 0, 3, 1}, {0, 3, 1, 5, 0, 2, 1}, {1, 3, 0, 5, 1, 2, 0},
+                                    {1, 3, 0, 4, 1, 2, 0}, {0, 3, 1, 4, 0, 2, 1}};
+
+void setup_scratch_cube(hex_octree *octree) {
+  for (int c = 0; c < 8; ++c) octree->cube_corner_refs[c] = &octree->cube_corners[c];
+  for (int e = 0; e < 12; ++e) {
+    hex_segment &s = octree->cube_edges[e];
+    s.a = &octree->cube_corners[kHexEdgeCorners[e][0]];
+    s.b = &octree->cube_corners[kHexEdgeCorners[e][1]];
+    hex_vec_zero(s.direction);
+    s.direction[e / 4] = 1.0;  // edges 0-3 along x, 4-7 along y, 8-11 along z
+  }
+  for (int f = 0; f < 6; ++f) {
+    const int *q = kHexFaceCorners[f];
+    for (int half = 0; half < 2; ++half) {
+      hex_triangle &t = octree->cube_faces[2 * f + half];
+      t.v[0] = &octree->cube_corners[q[0]];
+      t.v[1] = &octree->cube_corners[q[1 + half]];
+      t.v[2] = &octree->cube_corners[q[2 + half]];
+      hex_vec_copy(kFaceNormals[f], t.normal);
+    }
+  }
+}
+
+// 928 bytes an octant: does the uniform minimum level fit in the limit?
+bool minimum_level_fits(const hex_kernel *kernel) {
+  if (kernel->max_memory == 0) return true;
+  return 928.0 * std::ldexp(1.0, 3 * kernel->min_level) <= static_cast<double>(kernel->max_memory);
+}
+
+}  // namespace
+
+hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
+  double low[3], high[3];
+  hex_vec_copy(hex_xyz(&surface->vertices[1]), low);
+  hex_vec_copy(low, high);
+  for (std::int32_t i = 2; i <= surface->vertex_count; ++i) {
+    const double *p = hex_xyz(&surface->vertices[i]);
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
+  }
+  double extent[3], rect_low[3], rect_high[3];
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = high[a] - low[a];
+    rect_low[a] = low[a] - 0.01 * extent[a];
+    rect_high[a] = high[a] + 0.01 * extent[a];
+  }
+  double width = std::max({extent[0], extent[1], extent[2]});
+
+  if (kernel->min_size_relative || kernel->max_size_relative) {
+    const double diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
+    if (kernel->min_size != 0 && kernel->min_size_relative) kernel->min_size *= diagonal;
+    if (kernel->max_size != 0 && kernel->max_size_relative) kernel->max_size *= diagonal;
+  }
+  double hmin = kernel->min_size, hmax = kernel->max_size;
+  int ratio = 0;
+  if (hmin != 0 && hmax != 0) {
+    ratio = static_cast<int>(std::ceil(std::log2(hmax / hmin) - 0.5));  // a half goes down
+    hmax = std::ldexp(hmin, ratio);
+  } else if (hmin != 0) {
+    hmax = 8 * hmin, ratio = 3;
+  } else if (hmax != 0) {
+    hmin = hmax / 8, ratio = 3;
+  }
+  kernel->min_size = hmin;
+  kernel->max_size = hmax;
+  if (hmin != 0) {
+    const int n = static_cast<int>(std::ceil(std::log2(width / hmin)));
+    kernel->requested_max_level = n > 3 ? n : 4;
+    width = std::ldexp(hmin, kernel->requested_max_level);
+    kernel->min_level = kernel->requested_max_level - ratio;
+  } else {
+    kernel->requested_max_level = kernel->max_level;
+  }
+  if (kernel->sharp_level == 0) kernel->sharp_level = kernel->requested_max_level;
+  int top = kernel->local_refinement_count > 0
+                ? std::max(kernel->local_refinement_max_level, kernel->requested_max_level)
+                : kernel->max_level;
+  top = std::max({top, kernel->sizemap_level, kernel->sharp_level, kernel->imprint_ridge_level});
+  kernel->max_level = std::clamp(top, 4, kHexOctreeLevels - 1);
+  kernel->min_level = std::clamp(std::min(kernel->min_level, kernel->requested_max_level), 4, kHexOctreeLevels - 1);
+  if (kernel->min_size == 0) {
+    kernel->min_size = std::ldexp(width, -kernel->max_level);
+    kernel->max_size = std::ldexp(width, -kernel->min_level);
+  }
+  if (kernel->verbose >= 2) {
+    hex_sendf(kernel->session, 0, " Min size = %8g, <-> max level = %d\n", kernel->min_size, kernel->max_level);
+    hex_sendf(kernel->session, 0, " Max size = %8g, <-> min level = %d\n\n", kernel->max_size, kernel->min_level);
+  }
+  if (!minimum_level_fits(kernel)) {
+    std::snprintf(kernel->error_step, sizeof kernel->error_step, "%s", "MEM_ALLOC");
+    kernel->error_int[0] = kernel->bytes_active;
+    kernel->error_int[1] = static_cast<std::int64_t>(std::fmin(928.0 * std::ldexp(1.0, 3 * kernel->min_level), 9.2e18));
+    kernel->error_int[2] = static_cast<std::int64_t>(kernel->max_memory);
+    hex_fatal_error(kernel, -4003200);
+  }
+
+  hex_octree *octree = hex_octree_new(kernel);
+  octree->tolerance = std::ldexp(width, -23);
+  octree->width = width;
+  const double side = width * (kernel->triangle_only ? 1.2 : 1.001);
+  hex_octant *root = octree->root;
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a)
+      root->corners[c]->position[a] = (high[a] + low[a]) / 2 + (kHexReferenceSides[c][a] - 0.5) * side;
+  root->level = 0;
+  octree->levels[0] = root;
+  hex_vec_copy(root->corners[3]->position, octree->box_min);
+  hex_vec_copy(root->corners[5]->position, octree->box_max);
+  if (kernel->verbose >= 2) {
+    hex_sendf(kernel->session, 0, " Box initialized             : %g points wide,\n", width);
+    hex_sendf(kernel->session, 0, " Bounding rectangle          : (%g, %g, %g) - (%g, %g, %g)\n", rect_low[0], rect_low[1],
+              rect_low[2], rect_high[0], rect_high[1], rect_high[2]);
+    hex_sendf(kernel->session, 0, " Bounding box                : (%g, %g, %g) - (%g, %g, %g)\n", octree->box_min[0],
+              octree->box_min[1], octree->box_min[2], octree->box_max[0], octree->box_max[1], octree->box_max[2]);
+  }
+  setup_scratch_cube(octree);
+
+  if (kernel->anisotropic_layers) {
+    double w = width;
+    for (int a = 0; a < 3; ++a)
+      if (kernel->anisotropic_factor[a] != 0) w = std::min(w, kernel->anisotropic_cuts[a][2]);
+    for (int a = 0; a < 3; ++a)
+      if (kernel->anisotropic_factor[a] != 0) {
+        kernel->anisotropic_cuts[a][2] = w;
+        kernel->anisotropic_cuts[a][3] = std::min(w, kernel->anisotropic_cuts[a][3]);
+      }
+    kernel->anisotropic_level = std::max(kernel->min_level, static_cast<int>(std::ceil(std::log2(width / w))));
+  }
+  return octree;
+}
+
+hex_octant *octree_find_leaf(hex_octant *octant, const double *point) {
+  while (octant->children[0]) {
+    const double *lo = octant->corners[3]->position, *hi = octant->corners[5]->position;
+    int child = 0;
+    for (int a = 0; a < 3; ++a)
+      if (point[a] > (lo[a] + hi[a]) / 2) child |= 1 << a;
+    octant = octant->children[child];
+  }
+  return octant;
+}
+
+int octree_corner_octants(hex_octant *octant, int corner, hex_octant *out[8]) {
+  out[0] = octant;
+  for (int step = 0; step < 7; ++step) {
+    octant = octant->neighbours[kCornerWalks[corner][step]];
+    if (!octant) return 0;
+    out[step + 1] = octant;
+  }
+  return 1;
+}
+
+int octree_edge_octants(hex_octant *octant, int edge, hex_octant *out[4]) {
+  const int d1 = kHexEdgeDirections[edge][0], d2 = kHexEdgeDirections[edge][1];
+  int n = 0;
+  out[n++] = octant;
+  if (hex_octant *a = octant->neighbours[d1]) {
+    out[n++] = a;
+    if (hex_octant *b = a->neighbours[d2]) out[n++] = b;
+  }
+  if (hex_octant *c = octant->neighbours[d2]) out[n++] = c;
+  return n;
+}

@@ -1,0 +1,418 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "hex_geometry.h"
+#include "hex_kernel.h"
+#include "hex_memory.h"
+#include "hex_messages.h"
+#include "hex_octree_ops.h"
+
+namespace {
+
+constexpr int kMaxSharpNormals = 13;  // pairwise more than 60 degrees apart: 12 at most
+constexpr int kMaxClusters = 24;
+
+void closing_lines(hex_kernel *kernel) {
+  hex_say(kernel, 1, "");
+  hex_say(kernel, 1, "\n");
+}
+
+void mark_family(hex_octant *o) {
+  for (hex_octant *sibling : o->parent->children) sibling->marked = 1;
+}
+
+void mark_block(hex_octant *const block[8]) {
+  for (int i = 0; i < 8; ++i) mark_family(block[i]);
+}
+
+bool all_marked(hex_octant *const block[8]) {
+  for (int i = 0; i < 8; ++i)
+    if (!block[i]->marked) return false;
+  return true;
+}
+
+bool any_triangles(hex_octant *const block[8]) {
+  for (int i = 0; i < 8; ++i)
+    if (block[i]->triangles) return true;
+  return false;
+}
+
+bool neighbours(const hex_patch *a, const hex_patch *b) {
+  if (b->adjacency_count < a->adjacency_count) std::swap(a, b);
+  for (const hex_patch_cell *c = a->adjacency; c; c = c->next)
+    if (c->patch == b) return true;
+  return false;
+}
+
+// Below the minimum level every block holding a triangle is refined;
+// from it on, blocks where two patches that touch nowhere come close.
+void mark_proximity(hex_kernel *kernel, hex_octree *octree, hex_octant *s) {
+  hex_octant *block[8];
+  if (!octree_corner_octants(s, 0, block) || !any_triangles(block) || all_marked(block)) return;
+  if (s->level < kernel->min_level) {
+    mark_block(block);
+    return;
+  }
+  const std::int32_t stamp = ++octree->stamp;
+  std::int32_t n = 0;
+  for (hex_octant *o : block)
+    for (const hex_triangle_node *node = o->triangles; node; node = node->next) {
+      hex_patch *p = node->triangle->patch_record;
+      if (p->stamp == stamp) continue;
+      p->stamp = stamp;
+      octree->patch_scratch[n++] = p;
+    }
+  auto **patches = reinterpret_cast<hex_patch **>(octree->patch_scratch);
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t j = i + 1; j < n; ++j)
+      if (!neighbours(patches[i], patches[j])) {
+        mark_block(block);
+        return;
+      }
+}
+
+void mark_size_mesh(hex_octree *octree, const hex_mesh *size_mesh, int level) {
+  for (std::int32_t i = 1; i <= size_mesh->vertex_count; ++i) {
+    const hex_vertex &v = size_mesh->vertices[i];
+    hex_octant *leaf = octree_find_leaf(octree->root, hex_xyz(&v));
+    if (leaf->level != level || !leaf->parent) continue;
+    const float twice = 2.0f * v.size;
+    const float size2 = twice * twice;
+    if (static_cast<double>(size2) < hex_vec_distance2(leaf->corners[0]->position, leaf->corners[1]->position))
+      mark_family(leaf);
+  }
+}
+
+void mark_local_refinement(hex_kernel *kernel, hex_octant *first, int level) {
+  const bool imprint = kernel->imprinted_surface_count != 0 && level < kernel->imprint_ridge_level;
+  for (hex_octant *r = first; r; r = r->next) {
+    bool layer = false, imprinted = false;
+    for (const hex_triangle_node *node = r->triangles; node; node = node->next) {
+      const int ref = node->triangle->ref;
+      bool hit = false;
+      if (imprint) {
+        layer = layer || hex_find_boundary_layer_surface(kernel, ref) != nullptr;
+        imprinted = imprinted || hex_is_imprinted_surface(kernel, ref);
+        hit = layer && imprinted;
+      }
+      for (int e = 0; !hit && e < kernel->local_refinement_count; ++e) {
+        const int entry_ref = kernel->local_refinements[e][0];
+        hit = (entry_ref == ref || entry_ref == -1) && level < kernel->local_refinements[e][1];
+      }
+      if (hit) {
+        mark_family(r);
+        break;
+      }
+    }
+  }
+}
+
+void mark_anisotropic(hex_kernel *kernel, hex_octant *first) {
+  for (hex_octant *r = first; r; r = r->next) {
+    if (r->children[0] || r->outside) continue;
+    for (int a = 0; a < 3; ++a) {
+      if (kernel->anisotropic_factor[a] == 0) continue;
+      const double lo = r->corners[3]->position[a], hi = r->corners[5]->position[a];
+      if (hi >= kernel->anisotropic_cuts[a][0] && lo <= kernel->anisotropic_cuts[a][1]) {
+        mark_family(r);
+        break;
+      }
+    }
+  }
+}
+
+// Splits the marked octants of a level in list order (leaves only).
+void split_marked(hex_kernel *kernel, hex_octree *octree, int level) {
+  for (hex_octant *o = octree->levels[level]; o; o = o->next) {
+    if (!o->marked) continue;
+    o->marked = 0;
+    if (!o->children[0]) octree_split_octant(kernel, octree, o);
+  }
+}
+
+void filter_message(hex_kernel *kernel, const hex_octree *octree, int level) {
+  if (kernel->verbose >= 1)
+    hex_sendf(kernel->session, 0, "\r Filter octree level      %2d : %12lld octants", level,
+              static_cast<long long>(octree->octant_count));
+}
+
+bool holds_triangles(const hex_octant *o) { return o->triangles != nullptr; }
+
+// The inside, cut off from the box boundary by the octants holding
+// triangles, is refined to the minimum level; the outside stays coarse.
+void fill_minimum_level(hex_kernel *kernel, hex_octree *octree) {
+  if (kernel->min_level == 4) return;
+  auto **stack = static_cast<hex_octant **>(
+      hex_alloc(kernel, sizeof(hex_octant *) * (static_cast<std::uint64_t>(octree->octant_count) + 1), 0));
+  std::int64_t depth = 0;
+  for (int level = 4; level <= octree->depth; ++level)
+    for (hex_octant *o = octree->levels[level]; o; o = o->next) {
+      if (o->children[0]) continue;
+      if (holds_triangles(o)) {
+        o->outside = 1;
+        continue;
+      }
+      for (int k = 0; k < 6; ++k)
+        if (!o->neighbours[k] && !o->parent->neighbours[k]) {
+          o->outside = 1;
+          stack[depth++] = o;
+          break;
+        }
+    }
+  static constexpr int kChildAcross[6] = {1, 4, 2, 4, 4, 0};
+  while (depth > 0) {
+    hex_octant *r = stack[--depth];
+    for (int k = 0; k < 6; ++k) {
+      hex_octant *q = r->neighbours[k];
+      if (!q && r->parent) q = r->parent->neighbours[k];
+      if (!q) continue;
+      if (q->children[0]) q = q->children[kChildAcross[k]];
+      if (holds_triangles(q) || q->outside) continue;
+      q->outside = 1;
+      stack[depth++] = q;
+    }
+  }
+  hex_free(kernel, stack);
+  for (int level = 4; level < kernel->min_level; ++level) {
+    for (hex_octant *o = octree->levels[level]; o; o = o->next)
+      if (!o->children[0] && !holds_triangles(o) && !o->outside) o->marked = 1;
+    split_marked(kernel, octree, level);
+    filter_message(kernel, octree, level);
+  }
+  closing_lines(kernel);
+}
+
+bool refined_twice(const hex_octant *o) { return o && o->children[0] && o->children[0]->children[0]; }
+
+// Octants between more refined neighbours along an axis are refined.
+void smooth_faces(hex_kernel *kernel, hex_octree *octree) {
+  for (int level = octree->depth - 1; level >= 4; --level) {
+    const double threshold = kernel->filter_factor * (level < 6 ? 0.001 : level < 8 ? 0.005 : 0.02);
+    for (;;) {
+      const std::int32_t before = octree->octant_count;
+      double sum = 0;
+      std::int64_t n = 0;
+      for (hex_octant *r = octree->levels[level]; r; r = r->next) {
+        ++n;
+        if (!r->children[0] || r->children[0]->children[0]) continue;
+        int class_a = 0, class_b = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+          const hex_octant *n1 = r->neighbours[2 * axis], *n2 = r->neighbours[2 * axis + 1];
+          if (!n1) n1 = n2;
+          if (!n2) n2 = n1;
+          const int u = refined_twice(n1) + refined_twice(n2);
+          const int h = (n1 && n1->has_triangles) + (n2 && n2->has_triangles);
+          if (u == 2 && (h == 2 || !r->has_triangles)) ++class_a;
+          else if (h < 2 && r->has_triangles && u == 1) ++class_b;
+        }
+        if (class_a + class_b == 0) continue;
+        for (hex_octant *child : r->children)
+          if (!child->children[0]) child->marked = 1;
+        sum += 4 * class_a + class_b;
+      }
+      split_marked(kernel, octree, level + 1);
+      filter_message(kernel, octree, level);
+      if (!(octree->octant_count > before && n > 0 && sum / static_cast<double>(n) > threshold)) break;
+    }
+  }
+  closing_lines(kernel);
+}
+
+// Across an edge of a twice refined octant whose diagonal neighbour is
+// twice refined too, the two octants between them, refined once, are
+// refined again.
+void smooth_edges(hex_kernel *kernel, hex_octree *octree) {
+  for (int level = octree->depth - 2; level >= 3; --level) {
+    for (;;) {
+      const std::int32_t before = octree->octant_count;
+      for (hex_octant *r = octree->levels[level]; r; r = r->next) {
+        if (!refined_twice(r)) continue;
+        for (const auto &d : kHexEdgeDirections) {
+          hex_octant *a = r->neighbours[d[0]];
+          hex_octant *b = a ? a->neighbours[d[1]] : nullptr;
+          hex_octant *c = r->neighbours[d[1]];
+          if (!a || !b || !c || !a->children[0] || !b->children[0] || !c->children[0]) continue;
+          if (a->children[0]->children[0] || c->children[0]->children[0] || !b->children[0]->children[0]) continue;
+          for (int k = 0; k < 8; ++k) a->children[k]->marked = c->children[k]->marked = 1;
+        }
+      }
+      split_marked(kernel, octree, level + 1);
+      filter_message(kernel, octree, level);
+      if (octree->octant_count == before) break;
+    }
+  }
+  closing_lines(kernel);
+}
+
+}  // namespace
+
+hex_layer_surface *hex_find_boundary_layer_surface(hex_kernel *kernel, int surface_id) {
+  for (int i = 0; i < kernel->boundary_layer_surface_count; ++i)
+    if (kernel->boundary_layer_surfaces[i].id == surface_id) return &kernel->boundary_layer_surfaces[i];
+  return nullptr;
+}
+
+int hex_is_imprinted_surface(const hex_kernel *kernel, int surface_id) {
+  for (int i = 0; i < kernel->imprinted_surface_count; ++i)
+    if (kernel->imprinted_surfaces[i] == surface_id) return 1;
+  return 0;
+}
+
+void octree_mark_sharp_angles(hex_kernel *kernel, hex_octant *first) {
+  for (hex_octant *s = first; s; s = s->next) {
+    hex_octant *block[8];
+    if (!octree_corner_octants(s, 0, block) || all_marked(block)) continue;
+    const double *normals[kMaxSharpNormals];
+    int n = 0;
+    std::int32_t component = 0;
+    for (hex_octant *o : block)
+      for (const hex_triangle_node *node = o->triangles; node; node = node->next) {
+        const hex_triangle *t = node->triangle;
+        if (component == 0) component = t->component;  // the first triangle's normal counts too
+        if (t->component != component) continue;
+        bool close = false;
+        for (int i = 0; i < n && !close; ++i) close = hex_vec_dot(normals[i], t->normal) > 0.5;
+        if (!close && n < kMaxSharpNormals) normals[n++] = t->normal;
+      }
+    bool sharp = false;
+    for (int i = 0; i < n && !sharp; ++i)
+      for (int j = i + 1; j < n && !sharp; ++j) sharp = hex_vec_dot(normals[i], normals[j]) < kernel->sharp_cosine;
+    if (sharp) mark_block(block);
+  }
+}
+
+namespace {
+
+// Normal clusters of one block: cones round their running means.
+struct clusters {
+  double sum[kMaxClusters][3];
+  double mean[kMaxClusters][3];
+  int count = 0;
+};
+
+// Clusters the block's triangles from scratch and calls visit(triangle,
+// cluster) for each clustered one. The clustering is deterministic, so a
+// second walk replays the same assignment: nothing is stored per triangle.
+template <class Visit>
+void walk_clusters(hex_octant *const block[8], double q, clusters &c, Visit visit) {
+  c.count = 0;
+  for (int i = 0; i < 8; ++i) {
+    for (const hex_triangle_node *node = block[i]->triangles; node; node = node->next) {
+      const double *n = node->triangle->normal;
+      int found = -1;
+      for (int k = 0; k < c.count && found < 0; ++k)
+        if (hex_vec_dot(c.mean[k], n) > q) found = k;
+      if (found >= 0) {
+        hex_vec_add(n, c.sum[found]);
+        hex_vec_copy(c.sum[found], c.mean[found]);
+        hex_vec_normalize(c.mean[found]);
+        visit(node->triangle, found);
+        continue;
+      }
+      if (c.count == kMaxClusters) break;  // no 25th cluster: the octant's list ends
+      hex_vec_copy(n, c.sum[c.count]);
+      hex_vec_copy(n, c.mean[c.count]);
+      visit(node->triangle, c.count++);
+      if (c.count == kMaxClusters) break;
+    }
+  }
+}
+
+}  // namespace
+
+int octree_mark_curvature(hex_kernel *kernel, hex_octant *first) {
+  const double q = std::cos(3.14159265358979323846 * kernel->ridge_angle / 2 / 180);
+  int marked = 0;
+  for (hex_octant *s = first; s; s = s->next) {
+    hex_octant *block[8];
+    if (!octree_corner_octants(s, 0, block) || !any_triangles(block) || all_marked(block)) continue;
+    clusters c, replay;
+    walk_clusters(block, q, c, [](const hex_triangle *, int) {});
+    const hex_triangle *representative[kMaxClusters] = {};
+    double lowest[kMaxClusters];
+    for (int k = 0; k < c.count; ++k) lowest[k] = 2.0;
+    walk_clusters(block, q, replay, [&](const hex_triangle *t, int k) {
+      const double d = hex_vec_dot(t->normal, c.mean[k]);
+      if (d < lowest[k]) lowest[k] = d, representative[k] = t;
+    });
+    double spread[kMaxClusters];
+    for (int k = 0; k < c.count; ++k) spread[k] = 1.0;
+    walk_clusters(block, q, replay, [&](const hex_triangle *t, int k) {
+      const hex_triangle *r = representative[k];
+      for (const hex_vertex *v : t->v)
+        if (v == r->v[0] || v == r->v[1] || v == r->v[2]) return;
+      spread[k] = std::min(spread[k], hex_vec_dot(t->normal, r->normal));
+    });
+    for (int k = 0; k < c.count; ++k)
+      if (spread[k] < kernel->approximation_cosine) {
+        mark_block(block);
+        marked = 1;
+        break;
+      }
+  }
+  return marked;
+}
+
+void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh) {
+  hex_progress_set(kernel, 2, 1, kernel->max_level - 4);
+  for (int level = 0; level < 4; ++level)
+    for (hex_octant *o = octree->levels[level]; o; o = o->next)
+      if (!o->children[0]) octree_split_octant(kernel, octree, o);
+  octree->depth = 4;
+
+  hex_octant *root = octree->root;
+  for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
+    if (kernel->verbose >= 1 && (i % 1000 == 0 || i == surface->triangle_count))
+      hex_sendf(kernel->session, 0, "\r Inserting triangle          : %d", i);
+    hex_triangle *t = &surface->triangles[i];
+    if (!root->children[0]) {
+      octree_insert_triangle(kernel, octree, root, t);
+      continue;
+    }
+    for (hex_octant *child : root->children)
+      if (octree_triangle_cuts_octant(octree, child, t, octree->tolerance)) octree_insert_triangle(kernel, octree, child, t);
+  }
+  closing_lines(kernel);
+
+  octree->patch_scratch = static_cast<void **>(
+      hex_alloc(kernel, sizeof(hex_patch *) * (static_cast<std::uint64_t>(surface->surface_patch_count) + 1), 0));
+  for (int x = 4; kernel->max_level > 4 && x < kernel->max_level; ++x) {
+    hex_progress_set(kernel, 2, x - 3, kernel->max_level - 4);
+    const std::int32_t before = octree->octant_count;
+    hex_octant *first = octree->levels[x];
+    if (x < kernel->requested_max_level)
+      for (hex_octant *s = first; s; s = s->next) mark_proximity(kernel, octree, s);
+    if (size_mesh && x < kernel->sizemap_level && size_mesh->vertex_count > 0) mark_size_mesh(octree, size_mesh, x);
+    if ((kernel->local_refinement_count != 0 && x < kernel->local_refinement_max_level) ||
+        (kernel->imprinted_surface_count != 0 && kernel->imprint_ridge_level != 0 && x < kernel->imprint_ridge_level))
+      mark_local_refinement(kernel, first, x);
+    if (kernel->recover_sharp_angles && x < kernel->sharp_level) octree_mark_sharp_angles(kernel, first);
+    if (kernel->geometric_size_mode) octree_mark_curvature(kernel, first);
+    if (kernel->anisotropic_layers && x < kernel->anisotropic_level) mark_anisotropic(kernel, first);
+    split_marked(kernel, octree, x);
+    if (octree->octant_count == before) break;
+    octree->depth += 1;
+    if (kernel->verbose >= 1)
+      hex_sendf(kernel->session, 0, "\r Octree depth             %2d : %12lld octants", octree->depth,
+                static_cast<long long>(octree->octant_count));
+    if (kernel->max_memory != 0) {
+      const double forecast = static_cast<double>(octree->octant_count - before) * 8 * 248 + static_cast<double>(kernel->bytes_peak);
+      if (static_cast<double>(kernel->max_memory) / 2 < forecast) {
+        hex_say(kernel, 1, "\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n");
+        break;
+      }
+    }
+  }
+  closing_lines(kernel);
+
+  fill_minimum_level(kernel, octree);
+  smooth_faces(kernel, octree);
+  smooth_edges(kernel, octree);
+  if (kernel->check_coarse_hexahedra)
+    for (hex_octant *s = octree->levels[octree->depth]; s; s = s->next) mark_proximity(kernel, octree, s);
+
+  hex_free(kernel, octree->patch_scratch);
+  octree->patch_scratch = nullptr;
+  hex_free_list(kernel, 4);
+}

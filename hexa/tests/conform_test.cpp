@@ -1,0 +1,174 @@
+// The conforming of the octree into hexahedra: the dual grid of a uniform
+// octree, the transition templates on refined octrees over real surfaces,
+// checked by a mesh checker of its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "hex_errors.h"
+#include "hex_geometry.h"
+#include "hex_octree_ops.h"
+#include "hex_surface.h"
+#include "hex_topology.h"
+#include "hex_test_kit.h"
+#include "hexa_test_support.h"
+#include "plp.h"
+#include "surface_io.h"
+
+namespace {
+
+struct Conformed {
+  hexa_test::Fixture f;
+  hex_mesh *surface = nullptr;
+  hex_mesh *mesh = nullptr;
+  std::int64_t v = 0, h = 0;
+  int status = 0;
+};
+
+template <class Tune>
+void conform(Conformed &c, const hexa_test::Triangles &t, Tune tune) {
+  hexa_test::load_kernel(c.f.session);
+  hex_kernel *k = c.f.kernel();
+  k->verbose = 0;
+  tune(k);
+  c.status = hex_guard_run(k, [&] {
+    c.surface = hexa_test::kernel_mesh(k, t);
+    hex_analyze_surface(k, c.surface);
+    hex_octree *octree = octree_init_box(k, c.surface);
+    octree_build(k, octree, c.surface, nullptr);
+    hex_conform_count(k, octree, &c.v, &c.h);
+    c.mesh = hex_conform_octree(k, octree, c.surface);
+  });
+}
+
+TEST(HexConform, UniformOctreeGivesThePlainDualGrid) {
+  Conformed c;
+  conform(c, hexa_test::sphere(1), [](hex_kernel *k) {
+    k->min_level = 4, k->max_level = 4, k->recover_sharp_angles = 0;
+  });
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.mesh->vertex_count, 16 * 16 * 16);
+  EXPECT_EQ(c.mesh->hexahedron_count, 15 * 15 * 15);
+  EXPECT_EQ(c.f.kernel()->chunk_lists[1], nullptr);  // octree released
+  EXPECT_EQ(c.f.kernel()->chunk_lists[6], nullptr);
+  hex_kit::check_mesh(c.mesh);
+}
+
+TEST(HexConform, RefinedOctreesOverKitSurfacesConform) {
+  struct Case {
+    const char *name;
+    int min_level, max_level;
+  };
+  int uses[4] = {0, 0, 0, 0};
+  for (const Case &s : {Case{"sphere-2", 5, 6}, Case{"torus-24x12", 4, 6}, Case{"nested-2", 4, 6}}) {
+    qv_surfaces::Surface surface;
+    ASSERT_TRUE(qv_surfaces::generate_surface(s.name, surface));
+    Conformed c;
+    conform(c, hexa_test::from_surface(surface.xyz, surface.triangles), [&](hex_kernel *k) {
+      k->min_level = s.min_level, k->max_level = s.max_level;
+    });
+    ASSERT_EQ(c.status, 0) << s.name;
+    EXPECT_LE(c.mesh->vertex_count, c.v) << s.name;
+    EXPECT_LE(c.mesh->hexahedron_count, c.h) << s.name;
+    EXPECT_GT(c.mesh->hexahedron_count, 15 * 15 * 15) << s.name;
+    int template_vertices = 0;  // centres carry their octant level, template points none
+    for (int i = 1; i <= c.mesh->vertex_count; ++i) template_vertices += c.mesh->vertices[i].level == 0;
+    EXPECT_GT(template_vertices, 0) << s.name;
+    EXPECT_EQ(c.mesh->untemplated_count, 0) << s.name;
+    for (int t = 0; t < 4; ++t) uses[t] += c.mesh->template_uses[t];
+    hex_kit::check_mesh(c.mesh);
+    // Linking again changes nothing.
+    std::vector<const hex_hexahedron *> before;
+    for (int i = 1; i <= c.mesh->hexahedron_count; ++i)
+      for (const hex_hexahedron *n : c.mesh->hexahedra[i].neighbour) before.push_back(n);
+    ASSERT_EQ(hex_guard_run(c.f.kernel(), [&] {
+      hex_build_face_neighbours(c.f.kernel(), c.mesh, nullptr, c.mesh->hexahedron_count);
+    }), 0);
+    std::size_t at = 0;
+    for (int i = 1; i <= c.mesh->hexahedron_count; ++i)
+      for (const hex_hexahedron *n : c.mesh->hexahedra[i].neighbour) ASSERT_EQ(n, before[at++]);
+  }
+  for (int t = 0; t < 4; ++t) EXPECT_GT(uses[t], 0) << "template of " << t + 1 << " split edges";
+}
+
+}  // namespace
+
+namespace {
+
+// Every failed allocation of the chain from analysis to conforming ends the
+// run with the tracked allocator's stop and leaks nothing once the session
+// is deleted.
+TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
+  const hexa_test::Triangles sphere = hexa_test::sphere(2);
+  quorvane_context_t *context = nullptr;
+  quorvane_hexa_session_t *session = nullptr;
+  int stops = 0, unexpected = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        context = quorvane_context_new();
+        if (!context) return;
+        session = quorvane_hexa_session_new(context);
+        if (!session) return;
+        hexa_test::load_kernel(session);
+        hex_kernel *k = session->kernel;
+        k->verbose = 0, k->min_level = 4, k->max_level = 6;
+        const int status = hex_guard_run(k, [&] {
+          hex_mesh *surface = hexa_test::kernel_mesh(k, sphere);
+          hex_analyze_surface(k, surface);
+          hex_octree *octree = octree_init_box(k, surface);
+          octree_build(k, octree, surface, nullptr);
+          hex_mesh *mesh = hex_conform_octree(k, octree, surface);
+          hex_mesh_free(k, mesh);
+        });
+        if (status == -4003000) ++stops;
+        else if (status != 0) ++unexpected;
+      },
+      [&] {
+        if (session) quorvane_hexa_session_delete(session);
+        if (context) quorvane_context_delete(context);
+        session = nullptr;
+        context = nullptr;
+      },
+      3);
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(unexpected, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The counting pass gives the same figures on the worker pool, on the
+// calling thread, and when no task can start; coarse flags only when the
+// check is on.
+TEST(HexConform, CountingOnWorkersAndCoarseFlags) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  const hexa_test::Triangles t = hexa_test::from_surface(surface.xyz, surface.triangles);
+  std::int64_t reference_v = -1, reference_h = -1;
+  for (int mode : {0, 1, 2}) {
+    Conformed c;
+    conform(c, t, [&](hex_kernel *k) {
+      k->min_level = 4, k->max_level = 6, k->check_coarse_hexahedra = 0;
+      if (mode > 0) k->worker_pool = plp_init(4);
+      if (mode == 2) plp_fail_thread_start_after(0);  // no task starts
+    });
+    if (mode == 2) plp_fail_thread_start_after(-1);
+    ASSERT_EQ(c.status, 0) << mode;
+    if (reference_v < 0) reference_v = c.v, reference_h = c.h;
+    EXPECT_EQ(c.v, reference_v) << mode;
+    EXPECT_EQ(c.h, reference_h) << mode;
+    for (int i = 1; i <= c.mesh->hexahedron_count; ++i) ASSERT_EQ(c.mesh->hexahedra[i].state & 0x200, 0);
+    plp_stop(c.f.kernel()->worker_pool);
+    c.f.kernel()->worker_pool = nullptr;
+  }
+}
+
+}  // namespace

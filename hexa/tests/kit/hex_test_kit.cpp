@@ -1,0 +1,109 @@
+#include "hex_test_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+#include "hex_geometry.h"
+#include "hex_topology.h"
+
+namespace hex_kit {
+
+hex_mesh *grid(hex_kernel *kernel, int nx, int ny, int nz) {
+  const int nv = (nx + 1) * (ny + 1) * (nz + 1), nh = nx * ny * nz;
+  hex_mesh *mesh = hex_mesh_alloc(kernel, nv, 0, 0, 0, nh, 0);
+  auto number = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) {
+        hex_vertex &v = mesh->vertices[number(i, j, k)];
+        v.x = i, v.y = j, v.z = k;
+        v.index = number(i, j, k);
+      }
+  int h = 0;
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        hex_hexahedron &e = mesh->hexahedra[++h];
+        for (int c = 0; c < 8; ++c)
+          e.v[c] = &mesh->vertices[number(i + kHexReferenceSides[c][0], j + kHexReferenceSides[c][1],
+                                          k + kHexReferenceSides[c][2])];
+      }
+  hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);
+  hex_set_vertex_balls(mesh);
+  return mesh;
+}
+
+// Independent checks: every face is used by one or two hexahedra, the
+// links are mutual with matching faces, every corner's three edges make a
+// positive volume as in the reference cube, every vertex's ball holds it.
+void check_mesh(const hex_mesh *m) {
+  static const int kAdjacent[8][3] = {{1, 3, 4}, {0, 2, 5}, {1, 3, 6}, {0, 2, 7}, {0, 5, 7}, {1, 4, 6}, {2, 5, 7}, {3, 4, 6}};
+  std::map<std::array<int, 4>, int> faces;
+  for (int i = 1; i <= m->hexahedron_count; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    for (int c = 0; c < 8; ++c) {
+      ASSERT_NE(h.v[c], nullptr);
+      double ref[3][3], real[3][3];
+      for (int j = 0; j < 3; ++j)
+        for (int a = 0; a < 3; ++a) {
+          const int n = kAdjacent[c][j];
+          ref[j][a] = kHexReferenceSides[n][a] - kHexReferenceSides[c][a];
+          real[j][a] = hex_xyz(h.v[n])[a] - hex_xyz(h.v[c])[a];
+        }
+      double rc[3], xc[3];
+      hex_vec_cross(ref[1], ref[2], rc);
+      hex_vec_cross(real[1], real[2], xc);
+      ASSERT_GT(hex_vec_dot(real[0], xc) * hex_vec_dot(ref[0], rc), 0) << "hexahedron " << i << " corner " << c;
+    }
+    for (int f = 0; f < 6; ++f) {
+      std::array<int, 4> key;
+      for (int j = 0; j < 4; ++j) key[j] = h.v[kHexFaceCorners[f][j]]->index;
+      std::sort(key.begin(), key.end());
+      ASSERT_LE(++faces[key], 2);
+      if (const hex_hexahedron *n = h.neighbour[f]) {
+        ASSERT_EQ(n->neighbour[h.neighbour_face[f]], &h);
+        std::array<int, 4> other;
+        for (int j = 0; j < 4; ++j) other[j] = n->v[kHexFaceCorners[h.neighbour_face[f]][j]]->index;
+        std::sort(other.begin(), other.end());
+        ASSERT_EQ(key, other);
+      }
+    }
+  }
+  // A face used twice is linked.
+  for (int i = 1; i <= m->hexahedron_count; ++i)
+    for (int f = 0; f < 6; ++f) {
+      const hex_hexahedron &h = m->hexahedra[i];
+      std::array<int, 4> key;
+      for (int j = 0; j < 4; ++j) key[j] = h.v[kHexFaceCorners[f][j]]->index;
+      std::sort(key.begin(), key.end());
+      ASSERT_EQ(faces[key] == 2, h.neighbour[f] != nullptr);
+      ASSERT_EQ(h.flags & 0x20u, 0u);
+    }
+  // No hanging vertex: the boundary faces close up, every edge of them in
+  // exactly two.
+  std::map<std::pair<int, int>, int> edges;
+  for (int i = 1; i <= m->hexahedron_count; ++i)
+    for (int f = 0; f < 6; ++f) {
+      const hex_hexahedron &h = m->hexahedra[i];
+      if (h.neighbour[f]) continue;
+      for (int j = 0; j < 4; ++j) {
+        const int a = h.v[kHexFaceCorners[f][j]]->index, b = h.v[kHexFaceCorners[f][(j + 1) % 4]]->index;
+        ++edges[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+  for (const auto &e : edges) ASSERT_EQ(e.second, 2) << e.first.first << "-" << e.first.second;
+  for (int i = 1; i <= m->vertex_count; ++i) {
+    const hex_vertex &v = m->vertices[i];
+    ASSERT_EQ(v.index, i);
+    if (!v.ball) continue;
+    bool holds = false;
+    for (const hex_vertex *c : v.ball->v) holds = holds || c == &v;
+    ASSERT_TRUE(holds);
+  }
+}
+
+}  // namespace hex_kit

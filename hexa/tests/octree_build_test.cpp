@@ -1,0 +1,258 @@
+// The refinement of the octree over real surfaces: criteria, the inside
+// fill, the smoothing passes and the coarse marks, with the corner balance
+// and the triangle lists checked independently afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hex_errors.h"
+#include "hex_geometry.h"
+#include "hex_octree_ops.h"
+#include "hex_surface.h"
+#include "hexa_test_support.h"
+#include "surface_io.h"
+
+namespace {
+
+using hexa_test::Triangles;
+
+struct Built {
+  hexa_test::Fixture f;
+  hex_mesh *surface = nullptr;
+  hex_octree *octree = nullptr;
+  hex_mesh *size_mesh = nullptr;  // optional, made by the tuning
+  int status = 0;
+  std::string text;
+};
+
+// Analysis, box and build of `surface` with the kernel adjusted by `tune`.
+template <class Tune>
+void build(Built &b, const Triangles &surface, Tune tune) {
+  hexa_test::load_kernel(b.f.session);
+  hex_kernel *k = b.f.kernel();
+  k->verbose = 1;
+  tune(k);
+  b.status = hex_guard_run(k, [&] {
+    b.surface = hexa_test::kernel_mesh(k, surface);
+    hex_analyze_surface(k, b.surface);
+    b.octree = octree_init_box(k, b.surface);
+    b.f.recorder.messages.clear();
+    octree_build(k, b.octree, b.surface, b.size_mesh);
+  });
+  for (const auto &m : b.f.recorder.messages) b.text += m.description;
+}
+
+std::vector<hex_octant *> leaves(hex_octant *o) {
+  if (!o->children[0]) return {o};
+  std::vector<hex_octant *> out;
+  for (hex_octant *c : o->children)
+    for (hex_octant *l : leaves(c)) out.push_back(l);
+  return out;
+}
+
+double edge(const hex_octant *o) { return o->corners[1]->position[0] - o->corners[0]->position[0]; }
+
+// Leaves across corners, edges and faces are at most one level coarser;
+// each leaf lists exactly the triangles that cut it; no mark is left.
+void check_octree(const Built &b, bool marks_allowed) {
+  hex_octree *o = b.octree;
+  const hex_octant *root = o->root;
+  int sample = 0;
+  for (hex_octant *l : leaves(o->root)) {
+    const double w = edge(l);
+    double c[3];
+    hex_vec_lincomb(l->corners[3]->position, l->corners[5]->position, c, 0.5, 0.5);
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int m = -1; m <= 1; ++m) {
+          const double p[3] = {c[0] + i * w, c[1] + j * w, c[2] + m * w};
+          bool inside = true;
+          for (int a = 0; a < 3; ++a)
+            inside = inside && p[a] > root->corners[3]->position[a] && p[a] < root->corners[5]->position[a];
+          if (inside) ASSERT_GE(octree_find_leaf(o->root, p)->level, l->level - 1);
+        }
+    if (!marks_allowed) ASSERT_EQ(l->marked, 0);
+    if (++sample % 13 != 0) continue;  // lists compared on a sample of leaves
+    int listed = 0;
+    for (const hex_triangle_node *n = l->triangles; n; n = n->next) ++listed;
+    int cutting = 0;
+    if (l->level >= 4)
+      for (int t = 1; t <= b.surface->triangle_count; ++t)
+        cutting += octree_triangle_cuts_octant(o, l, &b.surface->triangles[t], o->tolerance);
+    ASSERT_EQ(listed, cutting);
+  }
+  ASSERT_EQ(b.f.kernel()->chunk_lists[4], nullptr);  // patches released
+}
+
+Triangles of(const qv_surfaces::Surface &s) { return hexa_test::from_surface(s.xyz, s.triangles); }
+
+int level_at(const Built &b, double x, double y, double z) {
+  const double p[3] = {x, y, z};
+  return octree_find_leaf(b.octree->root, p)->level;
+}
+
+// One plate, or two parallel plates 0.01 apart (unrelated patches).
+Triangles plates(bool both) {
+  Triangles t;
+  t.xyz = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0.01}, {1, 0, 0.01}, {1, 1, 0.01}, {0, 1, 0.01}};
+  t.tria = {{1, 2, 3}, {1, 3, 4}};
+  if (both) t.tria.insert(t.tria.end(), {{5, 7, 6}, {5, 8, 7}});
+  return t;
+}
+
+TEST(HexOctreeBuild, ClosedAndOpenSpheresFillTheInsideOnly) {
+  Built closed;
+  build(closed, of(qv_surfaces::icosphere(3)), [](hex_kernel *k) { k->min_level = 6, k->max_level = 6; });
+  ASSERT_EQ(closed.status, 0);
+  check_octree(closed, true);
+  EXPECT_EQ(level_at(closed, 0.01, 0.02, 0.03), 6);  // the inside reaches the minimum level
+  EXPECT_LT(level_at(closed, 0.99, 0.99, 0.99), 6);  // the box corner stays coarser
+  EXPECT_NE(closed.text.find("\r Filter octree level"), std::string::npos);
+
+  qv_surfaces::Surface open;
+  ASSERT_TRUE(qv_surfaces::generate_surface("open-3", open));
+  Built leaking;
+  build(leaking, of(open), [](hex_kernel *k) { k->min_level = 6, k->max_level = 6; });
+  ASSERT_EQ(leaking.status, 0);
+  check_octree(leaking, true);
+  EXPECT_LT(level_at(leaking, 0.01, 0.02, 0.03), 6);  // flooded through the hole
+}
+
+TEST(HexOctreeBuild, LevelLoopCriteria) {
+  // Maximum level 4: no loop, the closing lines and passes still run.
+  Built flat;
+  build(flat, of(qv_surfaces::icosphere(2)), [](hex_kernel *k) { k->min_level = 4, k->max_level = 4; });
+  ASSERT_EQ(flat.status, 0);
+  EXPECT_EQ(flat.octree->depth, 4);
+  EXPECT_EQ(flat.text.find("Octree depth"), std::string::npos);
+  EXPECT_NE(flat.text.find("\r Inserting triangle          : 320"), std::string::npos);
+  check_octree(flat, true);
+
+  // Two parallel plates 0.01 apart, unrelated patches: refined until they
+  // part; one plate alone stops at the minimum level.
+  Built two, one;
+  build(two, plates(true), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
+  build(one, plates(false), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
+  ASSERT_EQ(two.status, 0);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(two.octree->depth, 8);
+  EXPECT_EQ(one.octree->depth, 5);
+  check_octree(two, true);
+
+  // A size mesh of one vertex of size s refines its leaf while the leaf's
+  // edge exceeds 2 s.
+  Built with_size;
+  build(with_size, of(qv_surfaces::icosphere(1)), [&](hex_kernel *k) {
+    k->min_level = 4, k->max_level = 12, k->sizemap_level = 12, k->check_coarse_hexahedra = 0;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_mesh *m = with_size.size_mesh = hex_mesh_alloc(k, 1, 0, 0, 0, 0, 0);
+      m->vertices[1].x = 0.3, m->vertices[1].y = 0.1, m->vertices[1].z = 0.05;
+      m->vertices[1].size = 0.01f;
+    }), 0);
+  });
+  ASSERT_EQ(with_size.status, 0);
+  const hex_octant *leaf = nullptr;
+  {
+    const double p[3] = {0.3, 0.1, 0.05};
+    leaf = octree_find_leaf(with_size.octree->root, p);
+  }
+  EXPECT_LE(edge(leaf), 2 * 0.01);
+  EXPECT_GT(2 * edge(leaf), 2 * 0.01);
+  check_octree(with_size, false);
+
+  // A local refinement of every reference to level 6 refines every octant
+  // of levels 4 and 5 holding a triangle.
+  Built local;
+  build(local, of(qv_surfaces::icosphere(2)), [](hex_kernel *k) {
+    k->min_level = 4, k->max_level = 4;
+    k->local_refinement_count = 1;
+    k->local_refinements[0][0] = -1, k->local_refinements[0][1] = 6;
+    k->local_refinement_max_level = 6;
+  });
+  ASSERT_EQ(local.status, 0);
+  for (hex_octant *l : leaves(local.octree->root))
+    if (l->triangles) ASSERT_GE(l->level, 6);
+  check_octree(local, true);
+}
+
+TEST(HexOctreeBuild, SharpAnglesMarkBlocksOnlyBeyondOneHundredTwentyDegrees) {
+  for (double dot : {-0.6, -0.4}) {
+    Built b;
+    hexa_test::load_kernel(b.f.session);
+    hex_kernel *k = b.f.kernel();
+    // Two small triangles of one component near the centre vertex of the
+    // level-4 block of octant s.
+    Triangles t = hexa_test::cube();
+    const double angle = std::acos(dot);
+    t.xyz.insert(t.xyz.end(), {{0.51, 0.51, 0.51}, {0.53, 0.51, 0.51}, {0.51, 0.53, 0.51},
+                               {0.51, 0.51, 0.55}, {0.53, 0.51, 0.55}, {0.51 + 0.02 * std::sin(angle) * 0, 0.51, 0.55}});
+    // Second triangle: its normal turned by `angle` about the x axis.
+    t.xyz[13] = {0.51, 0.51 + 0.02 * std::cos(angle), 0.55 + 0.02 * std::sin(angle)};
+    t.tria.push_back({9, 10, 11});
+    t.tria.push_back({12, 13, 14});
+    t.tags.insert(t.tags.end(), {7, 7});
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      b.surface = hexa_test::kernel_mesh(k, t);
+      b.octree = octree_init_box(k, b.surface);
+      for (int level = 0; level < 4; ++level)
+        for (hex_octant *o = b.octree->levels[level]; o; o = o->next)
+          if (!o->children[0]) octree_split_octant(k, b.octree, o);
+      for (int i = 13; i <= 14; ++i) {
+        hex_triangle &tr = b.surface->triangles[i];
+        hex_triangle_unit_normal(tr);
+        hex_triangle_edge_frames(tr);
+        tr.component = 1;
+        const double *p = hex_xyz(tr.v[0]);
+        octree_insert_triangle(k, b.octree, octree_find_leaf(b.octree->root, p), &tr);
+      }
+      EXPECT_NEAR(hex_vec_dot(b.surface->triangles[13].normal, b.surface->triangles[14].normal), dot, 1e-12);
+      octree_mark_sharp_angles(k, b.octree->levels[4]);
+    }), 0);
+    int marked = 0;
+    for (hex_octant *o = b.octree->levels[4]; o; o = o->next) marked += o->marked;
+    EXPECT_EQ(marked > 0, dot < -0.5) << dot;
+  }
+}
+
+TEST(HexOctreeBuild, CoarseMarksOnlyWhenAsked) {
+  for (int coarse : {0, 1}) {
+    Built b;
+    build(b, plates(true), [&](hex_kernel *k) {
+      k->min_level = 5, k->max_level = 5, k->check_coarse_hexahedra = coarse;
+    });
+    ASSERT_EQ(b.status, 0);
+    int marked = 0;
+    for (hex_octant *l : leaves(b.octree->root)) marked += l->marked;
+    EXPECT_EQ(marked > 0, coarse == 1) << coarse;
+    check_octree(b, coarse == 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With a limit of 1.5 times the peak of an unlimited build, the forecast
+// (1984 bytes per new octant plus the peak) passes half the limit before
+// the last level: refinement stops with the warning, and nothing fails.
+TEST(HexOctreeBuild, MemoryForecastStopsRefinement) {
+  Built free_run;
+  build(free_run, plates(true), [](hex_kernel *k) { k->min_level = 5, k->max_level = 8; });
+  ASSERT_EQ(free_run.status, 0);
+  const std::int64_t peak = free_run.f.kernel()->bytes_peak;
+  Built limited;
+  build(limited, plates(true), [&](hex_kernel *k) {
+    k->min_level = 5, k->max_level = 8;
+    k->max_memory = static_cast<std::uint64_t>(peak) * 3 / 2;
+  });
+  ASSERT_EQ(limited.status, 0);
+  EXPECT_NE(limited.text.find("\n\n Warning: the memory limit has been reached, so the mesh won't be refined any further.\n"),
+            std::string::npos);
+  EXPECT_LT(limited.octree->octant_count, free_run.octree->octant_count);
+  check_octree(limited, true);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Topology of hexahedral meshes on regular grids: face neighbours, balls,
+// edge shells, vertex neighbours (from many threads at once), degrees.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hex_dumps.h"
+#include "hex_errors.h"
+#include "hex_test_kit.h"
+#include "hex_topology.h"
+#include "hexa_test_support.h"
+#include "plp.h"
+
+namespace {
+
+struct Grid {
+  hexa_test::Fixture f;
+  hex_kernel *k = nullptr;
+  hex_mesh *mesh = nullptr;
+  Grid(int nx, int ny, int nz) {
+    k = f.kernel();
+    EXPECT_EQ(hex_guard_run(k, [&] { mesh = hex_kit::grid(k, nx, ny, nz); }), 0);
+  }
+  hex_vertex *at(int i, int j, int k3) {
+    return &mesh->vertices[1 + i + (nx() + 1) * (j + (ny() + 1) * k3)];
+  }
+  int nx() const { return count_x; }
+  int ny() const { return count_y; }
+  int count_x = 0, count_y = 0;
+};
+
+Grid *make(int nx, int ny, int nz) {
+  auto *g = new Grid(nx, ny, nz);
+  g->count_x = nx, g->count_y = ny;
+  return g;
+}
+
+TEST(HexTopology, GridLinksBallsAndShells) {
+  std::unique_ptr<Grid> g(make(2, 2, 2));
+  hex_kit::check_mesh(g->mesh);
+  hex_scratch<hex_hexahedron *> out(g->k);
+  EXPECT_EQ(hex_vertex_ball(g->at(1, 1, 1), out), 8);
+  EXPECT_EQ(hex_vertex_ball(g->at(1, 1, 0), out), 4);
+  EXPECT_EQ(hex_vertex_ball(g->at(0, 0, 0), out), 1);
+  // Interior edge (1,1,0)-(1,1,1) of hexahedron 1: its corners 6 and 5
+  // (edge 10 runs 6 -> 5).
+  hex_hexahedron *first = &g->mesh->hexahedra[1];
+  std::int32_t domains = 0;
+  EXPECT_EQ(hex_edge_shell(first, 10, out, &domains, false), 4);
+  EXPECT_EQ(domains, 1);
+  g->mesh->hexahedra[2].subdomain = 2;
+  EXPECT_EQ(hex_edge_shell(first, 10, out, &domains, false), 4);
+  EXPECT_EQ(domains, 2);
+  // Edge 1 (corners 0 -> 1) lies on the grid's boundary: one value plus
+  // the open boundary.
+  g->mesh->hexahedra[2].subdomain = 0;
+  EXPECT_EQ(hex_edge_shell(first, 1, out, &domains, false), 2);
+  EXPECT_EQ(domains, 2);
+  EXPECT_EQ(hex_edge_is_closed(first, 10), 1);
+  EXPECT_EQ(hex_edge_is_closed(first, 1), 0);
+  // With first_owner every edge answers at exactly one hexahedron.
+  std::set<std::pair<int, int>> owned;
+  int answers = 0;
+  for (int i = 1; i <= g->mesh->hexahedron_count; ++i)
+    for (int e = 0; e < 12; ++e) {
+      hex_hexahedron *h = &g->mesh->hexahedra[i];
+      if (hex_edge_shell(h, e, out, nullptr, true) == 0) continue;
+      ++answers;
+      const int a = h->v[kHexEdgeCorners[e][0]]->index, b = h->v[kHexEdgeCorners[e][1]]->index;
+      EXPECT_TRUE(owned.insert({std::min(a, b), std::max(a, b)}).second);
+    }
+  EXPECT_EQ(answers, 54);  // the edges of a 2 x 2 x 2 grid
+  hex_kit::check_mesh(g->mesh);  // no mark left
+}
+
+TEST(HexTopology, VertexNeighboursFromManyThreads) {
+  std::unique_ptr<Grid> g(make(4, 4, 4));
+  hex_vertex *centre = g->at(2, 2, 2);
+  std::vector<std::thread> threads;
+  std::vector<int> results(8, -1);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      hex_scratch<hex_hexahedron *> walk(g->k);
+      hex_scratch<hex_vertex *> out(g->k);
+      hex_scratch<std::int32_t> counts(g->k);
+      int ok = 1;
+      for (int round = 0; round < 200; ++round) {
+        hex_vertex *v = round % 2 ? centre : g->at(1 + t % 3, 2, 1 + round % 3);
+        const std::int32_t n = hex_vertex_neighbours(v, walk, out, counts);
+        ok = ok && n == 6;
+        for (std::int32_t i = 0; i < n; ++i) ok = ok && counts[i] == 4;
+      }
+      results[t] = ok;
+    });
+  for (auto &t : threads) t.join();
+  for (int r : results) EXPECT_EQ(r, 1);
+  hex_kit::check_mesh(g->mesh);
+}
+
+TEST(HexTopology, DegreeStatistics) {
+  std::unique_ptr<Grid> g(make(2, 2, 2));
+  for (int i = 1; i <= g->mesh->vertex_count; ++i) g->mesh->vertices[i].kind = 1;
+  g->at(1, 1, 1)->kind = 0;
+  hex_vertex_degree_statistics(g->mesh);
+  const double *inner = g->mesh->inner_degree, *surface = g->mesh->surface_degree;
+  EXPECT_EQ(inner[0], 8);
+  EXPECT_EQ(inner[1], 8);
+  EXPECT_EQ(inner[5], 1.0);
+  // Boundary quadrangles at each outer vertex: 3 at the box corners, 4 at
+  // edge midpoints and face centres.
+  EXPECT_DOUBLE_EQ(surface[3], 8.0 / 26);
+  EXPECT_DOUBLE_EQ(surface[5], 18.0 / 26);
+  EXPECT_EQ(surface[0], 3);
+  EXPECT_EQ(surface[1], 4);
+  // Without inner vertices the inner class reports zeros.
+  g->at(1, 1, 1)->kind = 1;
+  hex_vertex_degree_statistics(g->mesh);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(inner[i], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HexDumps, HexahedronReportAndTemporaryMeshes) {
+  std::unique_ptr<Grid> g(make(2, 1, 1));
+  hex_hexahedron &h = g->mesh->hexahedra[1];
+  hex_boundary_face link{};
+  link.face = 3, link.triangle = 17;
+  h.boundary_faces = &link;
+  h.subdomain = 2;
+  h.state = 0x2 | 0x40;
+  h.flags = (1u << 14) | (1u << 27) | 0x200u;
+  h.v[0]->kind = 4;
+  g->f.session->params.verbose = 1;
+  g->k->verbose = 1;
+  g->f.recorder.messages.clear();
+  ASSERT_TRUE(hex_dump_hexahedron(g->k, g->mesh, 1));
+  std::string text;
+  for (const auto &m : g->f.recorder.messages) text += m.description;
+  for (const char *expected : {"hex 1 : ref 2, ref2 0\n", "ngb[ 0 ] = BND : NULL\n", "ngb[ 1 ] = BND : 2, ref 0\n",
+                               "surf quad : face 3, tri = 17\n", "FLG\nBndFlg\nFilFlg\n", "TAG\nBigFlg\nEdge0\nFace1\n",
+                               "\nver 0 : num 7, adr 7, crd 0.000000 0.000000 1.000000, ref 0, type Crn, lvl 0\n"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  // Verbose 0 refuses the first line: the printer stops there.
+  g->f.session->params.verbose = 0;
+  g->f.recorder.messages.clear();
+  EXPECT_FALSE(hex_dump_hexahedron(g->k, g->mesh, 1));
+  EXPECT_TRUE(g->f.recorder.messages.empty());
+  h.boundary_faces = nullptr;
+
+  hex_mesh *both = nullptr;
+  ASSERT_EQ(hex_guard_run(g->k, [&] {
+    hex_mesh *surface = hexa_test::kernel_mesh(g->k, hexa_test::cube());
+    both = hex_mesh_with_surface(g->k, g->mesh, surface);
+  }), 0);
+  EXPECT_EQ(both->vertex_count, 12 + 8);
+  EXPECT_EQ(both->hexahedron_count, 2);
+  EXPECT_EQ(both->triangle_count, 12);
+  EXPECT_EQ(both->triangles[1].v[0]->index, 12 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HexTopology, ParallelDependencies) {
+  for (int threads : {2, 8}) {
+    std::unique_ptr<Grid> g(make(threads == 2 ? 4 : 3, threads == 2 ? 4 : 1, threads == 2 ? 4 : 1));
+    g->k->worker_pool = plp_init(threads);
+    ASSERT_NE(g->k->worker_pool, nullptr);
+    hex_register_parallel_dependencies(g->k, g->mesh);
+    if (threads == 2) {
+      EXPECT_GT(g->mesh->hexahedron_type, 0);
+      EXPECT_GT(g->mesh->vertex_type, 0);
+    }
+    hex_register_parallel_dependencies(g->k, g->mesh);  // again: the types are made anew
+    plp_stop(g->k->worker_pool);
+    g->k->worker_pool = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two hexahedra sharing a face listed in opposite orders are linked both
+// ways with the right faces; a second call changes nothing.
+TEST(HexTopology, FaceNeighboursAcrossOppositeOrders) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hex_mesh *mesh = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    mesh = hex_kit::grid(k, 2, 1, 1);
+    // Relabel the second hexahedron turned about z by 180 degrees: its
+    // face 1 (maximum x) now lies on the shared plane.
+    hex_hexahedron &b = mesh->hexahedra[2];
+    hex_vertex *old[8];
+    for (int c = 0; c < 8; ++c) old[c] = b.v[c];
+    static const int turned[8] = {5, 4, 7, 6, 1, 0, 3, 2};  // x and y mirrored
+    for (int c = 0; c < 8; ++c) b.v[c] = old[turned[c]];
+    for (int i = 1; i <= 2; ++i)
+      for (int s = 0; s < 6; ++s) mesh->hexahedra[i].neighbour[s] = nullptr;
+    hex_build_face_neighbours(k, mesh, nullptr, 2);
+  }), 0);
+  hex_hexahedron &a = mesh->hexahedra[1], &b = mesh->hexahedra[2];
+  int links = 0;
+  for (int s = 0; s < 6; ++s)
+    if (a.neighbour[s]) {
+      ++links;
+      EXPECT_EQ(a.neighbour[s], &b);
+      EXPECT_EQ(b.neighbour[a.neighbour_face[s]], &a);
+      EXPECT_EQ(b.neighbour_face[a.neighbour_face[s]], s);
+      std::set<hex_vertex *> mine, theirs;
+      for (int j = 0; j < 4; ++j) {
+        mine.insert(a.v[kHexFaceCorners[s][j]]);
+        theirs.insert(b.v[kHexFaceCorners[a.neighbour_face[s]][j]]);
+      }
+      EXPECT_EQ(mine, theirs);
+    }
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(a.neighbour[1], &b);
+}
+
+}  // namespace
