@@ -82,8 +82,49 @@ struct Collapse {
     r.m_utvor4.LERROR = true;
   }
 
-  // The neighbour of n that was e becomes m; false when n does not name e.
+  bool live(kint e) const { return row_of(ELEM, e)[0] != 0; }
+  bool holds(kint e, kint x) const { return slot_of(row_of(ELEM, e), x) >= 0; }
+  bool names(kint n, kint e) const { return slot_of(row_of(NEIG, n), e) >= 0; }
+
+  // Whether v can go onto w without breaking the links: every outer
+  // neighbour of the shell is a live element that names its shell element,
+  // holds not both ends (else it would be deleted too, and its gluing would
+  // touch a deleted element) and is not already beside the neighbour it is
+  // glued to; and no element of the ball would hold the same four vertices
+  // as its neighbour across v. Nearly coincident vertices (a tiny inner
+  // shell) give such links; the collapse used to relink deleted elements.
+  bool topology_allows(const Ball &ball, kint v, kint w) const {
+    if (ball.n >= kBall) return false;  // perhaps cut short: the shell may be incomplete
+    for (kint i = 0; i < ball.n; ++i) {
+      const kint e = ball.list[i];
+      const kint *row = row_of(ELEM, e);
+      const int sv = slot_of(row, v), sw = slot_of(row, w);
+      if (sv < 0) return false;
+      if (!ball.shell[i]) {
+        // e becomes (w, x, y, z); its neighbour across v must not be
+        // (x, y, z, w).
+        const kint n = row_of(NEIG, e)[sv];
+        if (n <= 0) continue;
+        if (!live(n)) return false;
+        const int back = slot_of(row_of(NEIG, n), e);
+        if (back >= 0 && row_of(ELEM, n)[back] == w) return false;
+        continue;
+      }
+      if (sw < 0) return false;
+      const kint nv = row_of(NEIG, e)[sv], nw = row_of(NEIG, e)[sw];
+      for (kint n : {nv, nw}) {
+        if (n <= 0) continue;
+        if (!live(n) || !names(n, e) || (holds(n, v) && holds(n, w))) return false;
+      }
+      if (nv > 0 && nw > 0 && (nv == nw || names(nv, nw))) return false;
+    }
+    return true;
+  }
+
+  // The neighbour of n that was e becomes m; false when n does not name e
+  // or is no live element.
   bool relink(kint n, kint e, kint m) const {
+    if (!live(n)) return false;
     kint *nb = row_of(NEIG, n);
     for (int j = 0; j < 4; ++j)
       if (nb[j] == e) {
@@ -139,7 +180,7 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     const Saved saved(c.point(v));
     std::copy_n(c.point(w), 3, c.point(v));
     ++STAMP;
-    if (!c.acceptable(ball, w, bound)) {
+    if (!c.acceptable(ball, w, bound) || !c.topology_allows(ball, v, w)) {
       saved.restore();
       continue;
     }
@@ -163,7 +204,7 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     }
     other.gather(k, ELEM, NEIG, B, VELEM, MARK, STAMP);
     if (other.n == 0) return restore();
-    if (!c.acceptable(other, A, bound)) {
+    if (!c.acceptable(other, A, bound) || !c.topology_allows(other, B, A)) {
       restore();
       continue;
     }
@@ -220,6 +261,7 @@ void tuekoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     const int back = slot_of(row_of(NEIG, n), e);
     if (back >= 0 && row_of(ELEM, n)[back] == B) return saved.restore();
   }
+  if (!c.topology_allows(ball, A, B)) return saved.restore();
   c.run(ball, A, B, true);
 }
 
