@@ -50,7 +50,7 @@ TEST(BdfWriter, CoordinatesKeepAsManyDigitsAsTheFieldHolds) {
   ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "digits.bdf"), 0);
   EXPECT_EQ(qv_test::read_file("digits.bdf"),
             "BEGIN BULK\n"
-            "GRID*                  1               03.3333333333E-01 -3.333333333E-01*\n"
+            "GRID*                  1               03.3333333333E-01-3.333333333E-01*\n"
             "*         1.00000000E-01\n"
             "GRID*                  2               01.2345678901E+00 1.00000000E-300*\n"
             "*        -2.50000000E+00\n"

@@ -86,39 +86,54 @@ struct Collapse {
   bool holds(kint e, kint x) const { return slot_of(row_of(ELEM, e), x) >= 0; }
   bool names(kint n, kint e) const { return slot_of(row_of(NEIG, n), e) >= 0; }
 
-  // Whether v can go onto w without breaking the links: every outer
-  // neighbour of the shell is a live element that names its shell element,
-  // holds not both ends (else it would be deleted too, and its gluing would
-  // touch a deleted element) and is not already beside the neighbour it is
-  // glued to; and no element of the ball would hold the same four vertices
-  // as its neighbour across v. Nearly coincident vertices (a tiny inner
-  // shell) give such links; the collapse used to relink deleted elements.
-  bool topology_allows(const Ball &ball, kint v, kint w) const {
-    if (ball.n >= kBall) return false;  // perhaps cut short: the shell may be incomplete
+  enum class Links { sound, refused, broken };
+
+  // Whether v can go onto w without breaking the links. Broken: an outer
+  // neighbour of the shell is no live element or does not name its shell
+  // element back (the mesh is damaged: 9999). Refused: an outer neighbour
+  // holds both ends (it would be deleted too, and its gluing would touch a
+  // deleted element), or the two neighbours glued together are one element
+  // or already beside each other, or an element of the ball would hold the
+  // same four vertices as its neighbour across v. Nearly coincident
+  // vertices (a tiny inner shell) give such links; the collapse used to
+  // relink deleted elements.
+  Links links(const Ball &ball, kint v, kint w) const {
+    if (ball.n >= kBall) return Links::refused;  // perhaps cut short: the shell may be incomplete
     for (kint i = 0; i < ball.n; ++i) {
       const kint e = ball.list[i];
       const kint *row = row_of(ELEM, e);
       const int sv = slot_of(row, v), sw = slot_of(row, w);
-      if (sv < 0) return false;
+      if (sv < 0) return Links::broken;
       if (!ball.shell[i]) {
         // e becomes (w, x, y, z); its neighbour across v must not be
         // (x, y, z, w).
         const kint n = row_of(NEIG, e)[sv];
         if (n <= 0) continue;
-        if (!live(n)) return false;
+        if (!live(n)) return Links::broken;
         const int back = slot_of(row_of(NEIG, n), e);
-        if (back >= 0 && row_of(ELEM, n)[back] == w) return false;
+        if (back >= 0 && row_of(ELEM, n)[back] == w) return Links::refused;
         continue;
       }
-      if (sw < 0) return false;
+      if (sw < 0) return Links::broken;
       const kint nv = row_of(NEIG, e)[sv], nw = row_of(NEIG, e)[sw];
       for (kint n : {nv, nw}) {
         if (n <= 0) continue;
-        if (!live(n) || !names(n, e) || (holds(n, v) && holds(n, w))) return false;
+        if (!live(n) || !names(n, e)) return Links::broken;
+        if (holds(n, v) && holds(n, w)) return Links::refused;
       }
-      if (nv > 0 && nw > 0 && (nv == nw || names(nv, nw))) return false;
+      if (nv > 0 && nw > 0 && (nv == nw || names(nv, nw))) return Links::refused;
     }
-    return true;
+    return Links::sound;
+  }
+
+  // Checks the links before anything changes: true to go on; false after
+  // putting the point back, with 9999 when the mesh is damaged.
+  bool links_allow(const Ball &ball, kint v, kint w, const auto &restore) const {
+    const Links l = links(ball, v, w);
+    if (l == Links::sound) return true;
+    restore();
+    if (l == Links::broken) fail();
+    return false;
   }
 
   // The neighbour of n that was e becomes m; false when n does not name e
@@ -180,8 +195,12 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     const Saved saved(c.point(v));
     std::copy_n(c.point(w), 3, c.point(v));
     ++STAMP;
-    if (!c.acceptable(ball, w, bound) || !c.topology_allows(ball, v, w)) {
+    if (!c.acceptable(ball, w, bound)) {
       saved.restore();
+      continue;
+    }
+    if (!c.links_allow(ball, v, w, [&] { saved.restore(); })) {
+      if (c.r.m_utvor4.LERROR) return;
       continue;
     }
     return c.run(ball, v, w, false);
@@ -204,8 +223,12 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     }
     other.gather(k, ELEM, NEIG, B, VELEM, MARK, STAMP);
     if (other.n == 0) return restore();
-    if (!c.acceptable(other, A, bound) || !c.topology_allows(other, B, A)) {
+    if (!c.acceptable(other, A, bound)) {
       restore();
+      continue;
+    }
+    if (!c.links_allow(other, B, A, restore)) {
+      if (c.r.m_utvor4.LERROR) return;
       continue;
     }
     return c.run(other, B, A, false);
@@ -261,7 +284,7 @@ void tuekoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     const int back = slot_of(row_of(NEIG, n), e);
     if (back >= 0 && row_of(ELEM, n)[back] == B) return saved.restore();
   }
-  if (!c.topology_allows(ball, A, B)) return saved.restore();
+  if (!c.links_allow(ball, A, B, [&] { saved.restore(); })) return;
   c.run(ball, A, B, true);
 }
 
