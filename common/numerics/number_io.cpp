@@ -1,6 +1,8 @@
 #include "number_io.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -41,18 +43,31 @@ bool underflows(const char *first, const char *last) {
   return false;
 }
 
-template <class Int>
-bool parse_integer(const char *first, const char *last, Int &out, const char **end) {
+// Decimal digits by hand: std::from_chars for integers is a template whose
+// instantiations would leave the libraries' symbol tables.
+bool parse_integer(const char *first, const char *last, std::int64_t low, std::int64_t high, std::int64_t &out,
+                   const char **end) {
   if (end) *end = first;
   if (!first || first > last) return false;
   bool plus = false;
   const char *p = skip_to_number(first, last, plus);
   if (!p) return false;
-  Int v{};
-  const auto r = std::from_chars(p, last, v, 10);
-  if (r.ec != std::errc()) return false;
-  out = v;
-  if (end) *end = r.ptr;
+  const bool negative = !plus && p < last && *p == '-';
+  if (negative) ++p;
+  // Magnitudes up to |low| (the larger), built negatively so that the
+  // lowest value fits.
+  std::int64_t v = 0;
+  const char *digits = p;
+  for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+    const int d = *p - '0';
+    if (v < (INT64_MIN + d) / 10) return false;
+    v = v * 10 - d;
+  }
+  if (p == digits) return false;
+  if (!negative && v < -high) return false;
+  if (negative && v < low) return false;
+  out = negative ? v : -v;
+  if (end) *end = p;
   return true;
 }
 
@@ -101,11 +116,14 @@ bool parse_real(const char *first, const char *last, double &out, const char **e
 }
 
 bool parse_int(const char *first, const char *last, int &out, const char **end) {
-  return parse_integer(first, last, out, end);
+  std::int64_t v = 0;
+  if (!parse_integer(first, last, INT_MIN, INT_MAX, v, end)) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 
 bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end) {
-  return parse_integer(first, last, out, end);
+  return parse_integer(first, last, INT64_MIN, INT64_MAX, out, end);
 }
 
 }  // namespace qv

@@ -65,12 +65,13 @@ OpenBoundary open_boundary(const std::int64_t *faces, std::int64_t nf) {
     for (int j = 0; j < 3; ++j) side.get()[n++] = {std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])};
   }
   Side *first = side.get(), *last = first + n;
-  std::sort(first, last);
+  // A plain comparison: std::array's own would bring an exported helper.
+  std::sort(first, last, [](const Side &x, const Side &y) { return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1]; });
   std::int64_t *up = parent.get(), *edges_at = count.get();
   for (std::int64_t v = 0; v <= top; ++v) up[v] = v;
   for (Side *s = first; s < last;) {
     Side *e = s;
-    while (e < last && *e == *s) ++e;
+    while (e < last && (*e)[0] == (*s)[0] && (*e)[1] == (*s)[1]) ++e;
     if (e - s == 1 && (*s)[0] > 0) {
       ++b.free_edges;
       const std::int64_t a = find_root(up, (*s)[0]), c = find_root(up, (*s)[1]);

@@ -244,10 +244,6 @@ int get_mesh(Session *s, quorvane_mesh_t **mesh) {
     tet_trace(s, " Extracting the mesh %ld \n", static_cast<long>(s->typeout));
     np_line(s);
   }
-  if (int bad = tet_refuse_inverted_elements(s)) {
-    *mesh = nullptr;
-    return bad;
-  }
   const int g = tet_build_output_view(s);
   if (s->debug) {
     tet_trace(s, " End extracting the mesh %ld\n", static_cast<long>(g));

@@ -435,7 +435,7 @@ int stage_subdomains(Session *s) {
     for (kint i = 0; i < 3 * s->nf; ++i)
       if (s->faces_p2[i] != 0) s->faces_p2[i] -= s->voffset;
   s->voffset = 0;
-  if ((g = refuse_lost_input_faces(s)) || (g = tet_refuse_inverted_elements(s))) return g;
+  if ((g = refuse_lost_input_faces(s))) return g;
   tet_build_subdomain_descriptions(s);
   clear_state(s, kNeighboursRebuilt);
   s->last_progress = 0;

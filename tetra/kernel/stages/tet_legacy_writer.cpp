@@ -81,7 +81,7 @@ class RecordWriter {
     char text[40];
     int n = qv::format_real_precision(text, sizeof text, v, 17);
     for (int i = 0; i < n; ++i)
-      if (text[i] == 'e') text[i] = 'E';
+      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
     append(text, n);
   }
   void append(const char *text, int n) {
