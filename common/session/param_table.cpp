@@ -1,11 +1,12 @@
 #include "param_table.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "number_io.h"
 #include "quorvane/alloc.h"
 
 namespace qv {
@@ -46,25 +47,13 @@ int word_index(const char *list, const char *word, std::size_t n, bool exact_cas
   }
 }
 
-// Reads [first, last) whole. An underflow reads as a signed zero and an
-// overflow as an infinity, so that the caller's range check names them
-// (a tiny size is out of range, not a malformed number).
+// Reads [first, last) whole, independently of the locale. An underflow
+// reads as a zero of its sign, so a tiny size is named out of range; an
+// overflow does not read.
 bool read_real(const char *first, const char *last, double &out) {
-  if (first < last && *first == '+') ++first;  // from_chars refuses a leading '+'
-  if (first == last) return false;
+  const char *end = nullptr;
   double v = 0;
-  const auto [end, error] = std::from_chars(first, last, v);
-  if (end != last) return false;
-  if (error == std::errc::result_out_of_range) {
-    const char *e = first;
-    while (e < last && *e != 'e' && *e != 'E') ++e;
-    const bool underflow = e + 1 < last && e[1] == '-';
-    v = underflow ? 0.0 : HUGE_VAL;
-    if (*first == '-') v = -v;
-  } else if (error != std::errc()) {
-    return false;
-  }
-  if (std::isnan(v)) return false;
+  if (first == last || !parse_real(first, last, v, &end, false) || end != last) return false;
   out = v;
   return true;
 }
@@ -90,20 +79,10 @@ bool parse_param_integer(const char *text, long long &out) {
   if (!text) return false;
   const char *first, *last;
   trim(text, first, last);
-  // Read by hand: std::from_chars for integers is a template whose
-  // instantiation would leave the library with visible std symbols.
-  bool negative = false;
-  if (first < last && (*first == '+' || *first == '-')) negative = *first++ == '-';
-  if (first == last) return false;
-  unsigned long long v = 0;
-  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
-  for (; first < last; ++first) {
-    if (*first < '0' || *first > '9') return false;
-    const unsigned digit = static_cast<unsigned>(*first - '0');
-    if (v > (limit - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+  const char *end = nullptr;
+  std::int64_t v = 0;
+  if (first == last || !parse_int64(first, last, v, &end) || end != last) return false;
+  out = v;
   return true;
 }
 
@@ -244,9 +223,7 @@ bool param_table::format(int index, char *out, std::size_t size) const {
     case param_kind::real:
     case param_kind::size: {
       char number[64];
-      const auto [end, error] = std::to_chars(number, number + sizeof number - 1, v.number);
-      if (error != std::errc()) return false;
-      *end = '\0';
+      if (format_real(number, sizeof number, v.number) < 0) return false;
       n = std::snprintf(out, size, "%s%s", number, v.relative ? "r" : "");
       break;
     }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
+#include "kernel_words.h"
 #include "m_global_sd.h"
 #include "prierr.h"
 #include "qv_memory.h"
+#include "tetra_relay.h"
 #include "tetra_session.h"
 
 namespace {
@@ -22,6 +25,107 @@ void announce(const std::int64_t &k, qv::tetra::KernelRecord &r, std::int64_t nu
   r.m_utvor5.INDERR(1) = value;
   r.m_utvor1.CODERR = 0;
   prierr(k, 3, number);
+}
+
+// The open boundary of the input triangles: the sides used by exactly one
+// triangle, grouped into loops (connected chains of such sides).
+struct OpenBoundary {
+  std::int64_t free_edges = 0, loops = 0;
+  bool ok = true;  // false when memory ran out
+  // Per loop (first kListed only): its free edges and its lowest vertex.
+  static constexpr int kListed = 20;
+  std::int64_t loop_edges[kListed] = {}, loop_vertex[kListed] = {};
+};
+
+std::int64_t find_root(std::int64_t *parent, std::int64_t v) {
+  while (parent[v] != v) v = parent[v] = parent[parent[v]];
+  return v;
+}
+
+OpenBoundary open_boundary(const std::int64_t *faces, std::int64_t nf) {
+  OpenBoundary b;
+  std::int64_t top = 0, sides = 0;
+  for (std::int64_t f = 0; f < nf; ++f) {
+    if (faces[3 * f + 2] == 0) continue;
+    sides += 3;
+    for (int j = 0; j < 3; ++j) top = std::max(top, faces[3 * f + j]);
+  }
+  using Side = std::array<std::int64_t, 2>;
+  qv::unique_block<Side> side(qv::alloc_array<Side>(std::max<std::int64_t>(sides, 1)));
+  qv::unique_block<std::int64_t> parent(qv::alloc_array<std::int64_t>(top + 1));
+  qv::unique_block<std::int64_t> count(qv::alloc_array<std::int64_t>(top + 1));
+  if (!side || !parent || !count) {
+    b.ok = false;
+    return b;
+  }
+  std::int64_t n = 0;
+  for (std::int64_t f = 0; f < nf; ++f) {
+    const std::int64_t *v = faces + 3 * f;
+    if (v[2] == 0) continue;
+    for (int j = 0; j < 3; ++j) side.get()[n++] = {std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])};
+  }
+  Side *first = side.get(), *last = first + n;
+  // A plain comparison: std::array's own would bring an exported helper.
+  std::sort(first, last, [](const Side &x, const Side &y) { return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1]; });
+  std::int64_t *up = parent.get(), *edges_at = count.get();
+  for (std::int64_t v = 0; v <= top; ++v) up[v] = v;
+  for (Side *s = first; s < last;) {
+    Side *e = s;
+    while (e < last && (*e)[0] == (*s)[0] && (*e)[1] == (*s)[1]) ++e;
+    if (e - s == 1 && (*s)[0] > 0) {
+      ++b.free_edges;
+      const std::int64_t a = find_root(up, (*s)[0]), c = find_root(up, (*s)[1]);
+      // The lower root wins, so a loop's root is its lowest vertex.
+      if (a != c) up[std::max(a, c)] = std::min(a, c);
+      ++edges_at[(*s)[0]];
+    }
+    s = e;
+  }
+  // Free edges per loop, gathered at each loop's root.
+  for (std::int64_t v = 1; v <= top; ++v) {
+    if (edges_at[v] == 0) continue;
+    const std::int64_t root = find_root(up, v);
+    if (root != v) {
+      edges_at[root] += edges_at[v];
+      edges_at[v] = 0;
+    }
+  }
+  for (std::int64_t v = 1; v <= top; ++v) {
+    if (up[v] != v || edges_at[v] == 0) continue;
+    if (b.loops < OpenBoundary::kListed) {
+      b.loop_edges[b.loops] = edges_at[v];
+      b.loop_vertex[b.loops] = v;
+    }
+    ++b.loops;
+  }
+  return b;
+}
+
+// One summary of the missing faces in place of a line per face: how many,
+// and for an open surface its free edges and each boundary loop once.
+void report_missing(quorvane_tetra_session_t *session, const std::int64_t *faces, std::int64_t nf,
+                    std::int64_t triangles, std::int64_t absent, std::int64_t offset) {
+  if (!session) return;
+  char text[256];
+  std::snprintf(text, sizeof text, "  %lld OF %lld INPUT FACES ARE MISSING\n", static_cast<long long>(absent),
+                static_cast<long long>(triangles));
+  tet_send_text(session, 0, text);
+  const OpenBoundary b = open_boundary(faces, nf);
+  if (!b.ok || b.free_edges == 0) return;
+  std::snprintf(text, sizeof text, "  THE SURFACE IS OPEN : %lld FREE EDGES IN %lld BOUNDARY LOOPS\n",
+                static_cast<long long>(b.free_edges), static_cast<long long>(b.loops));
+  tet_send_text(session, 0, text);
+  const std::int64_t listed = std::min<std::int64_t>(b.loops, OpenBoundary::kListed);
+  for (std::int64_t i = 0; i < listed; ++i) {
+    std::snprintf(text, sizeof text, "  BOUNDARY LOOP %lld : %lld FREE EDGES THROUGH VERTEX %lld\n",
+                  static_cast<long long>(i + 1), static_cast<long long>(b.loop_edges[i]),
+                  static_cast<long long>(b.loop_vertex[i] - offset));
+    tet_send_text(session, 0, text);
+  }
+  if (b.loops > listed) {
+    std::snprintf(text, sizeof text, "  ... AND %lld MORE BOUNDARY LOOPS\n", static_cast<long long>(b.loops - listed));
+    tet_send_text(session, 0, text);
+  }
 }
 
 }  // namespace
@@ -82,11 +186,15 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
     }
   }
 
+  // Every missing face has its numbered line at the debug level; otherwise
+  // the first one, then a summary (an open scan used to print one line per
+  // triangle).
+  const bool every_face = session && session->debug != 0;
   std::int64_t absent = 0;
   for (std::int64_t f = 0; f < nf; ++f) {
     const std::int64_t *v = faces + 3 * f;
     if (v[2] == 0 || seen[f]) continue;
-    ++absent;
+    if (absent++ > 0 && !every_face) continue;
     r.m_utvor5.INDERR(1) = v[0];
     r.m_utvor5.INDERR(2) = v[1];
     r.m_utvor5.INDERR(3) = v[2];
@@ -94,7 +202,10 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
     prierr(k, 3, -1);
     r.m_utvor1.CODERR = 0;
   }
-  if (absent > 0) r.m_utvor4.LERROR = true;
+  if (absent > 0) {
+    r.m_utvor4.LERROR = true;
+    report_missing(tet_session_in_slot(k), faces, nf, triangles, absent, kw::PRCUBE(r));
+  }
   announce(k, r, 3301, absent);
   missing = r.m_utvor4.LERROR ? 1 : 0;
 }

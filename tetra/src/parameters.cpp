@@ -91,12 +91,16 @@ struct Keyword {
   std::int32_t value;
 };
 
-// A keyword from the list sets the field; any other text changes nothing.
+// A keyword from the list sets the field; any other text is refused and
+// changes nothing (it used to pass silently for a setting that was lost).
 template <IntField Field, const auto &Keywords>
 int store_keyword(Session &s, const Value &v) {
   for (const Keyword &keyword : Keywords)
-    if (keyword.text == v.text) s.parameters->*Field = keyword.value;
-  return 0;
+    if (keyword.text == v.text) {
+      s.parameters->*Field = keyword.value;
+      return 0;
+    }
+  return -1;
 }
 
 constexpr Keyword kComponents[] = {{"outside_components", 1}, {"all", 0}};
@@ -143,6 +147,7 @@ int set_meshp2(Session &s, const Value &v) {
 }
 
 int set_element_order(Session &s, const Value &v) {
+  if (v.text != "quadratic" && v.text != "linear") return -1;
   s.meshp2 = v.text == "quadratic" ? 1 : 0;
   return 0;
 }
@@ -150,24 +155,25 @@ int set_element_order(Session &s, const Value &v) {
 int set_pthreads_mode(Session &s, const Value &v) {
   tet_param_block &p = *s.parameters;
   const bool safe = v.text == "safe", aggressive = v.text == "aggressive";
-  if (!safe && !aggressive) return 0;
+  if (!safe && !aggressive) return -1;
   p.pthreads_mode = aggressive ? 1 : 0;
   if (aggressive) p.renum_hilbert = 1;
   if (p.max_number_of_threads == 0) p.max_number_of_threads = 4;
   return 0;
 }
 
+// A name or its index in decimal; anything else is refused and keeps the
+// level set before.
 int set_optimisation_level(Session &s, const Value &v) {
-  s.parameters->optimisation_level = -1;
   for (std::int32_t index = 0; index < static_cast<std::int32_t>(std::size(kOptimisationLevels)); ++index) {
     char digits[12];
     std::snprintf(digits, sizeof digits, "%d", index);
     if (v.text == kOptimisationLevels[index] || v.text == digits) {
       s.parameters->optimisation_level = index;
-      break;
+      return 0;
     }
   }
-  return 0;
+  return -1;
 }
 
 int set_gradation(Session &s, const Value &v) {
@@ -180,6 +186,14 @@ int set_forcegradation(Session &s, const Value &v) {
   const double truncated = std::trunc(v.real);
   if (!(truncated >= INT_MIN && truncated <= INT_MAX)) return -1;
   s.parameters->forcegradation = static_cast<std::int32_t>(truncated);
+  return 0;
+}
+
+// A capacity in vertices: never negative.
+template <IntField Field>
+int store_capacity(Session &s, const Value &v) {
+  if (v.integer < 0) return -1;
+  s.parameters->*Field = static_cast<std::int32_t>(v.integer);
   return 0;
 }
 
@@ -257,8 +271,8 @@ constexpr Parameter kParameters[] = {
     TET_BOOL("memory_stop", memory_stop),
     {"max_memory", Kind::integer, store_megabytes<&tet_param_block::maxnpmax>},
     {"init_memory", Kind::integer, store_megabytes<&tet_param_block::initnpmax>},
-    TET_INT("maxnpmax", maxnpmax),
-    TET_INT("initnpmax", initnpmax),
+    {"maxnpmax", Kind::integer, store_capacity<&tet_param_block::maxnpmax>},
+    {"initnpmax", Kind::integer, store_capacity<&tet_param_block::initnpmax>},
     TET_BOOL("force_output_mesh", force_output_mesh),
     TET_BOOL("force_output_quadratic_mesh", force_output_quadratic_mesh),
     TET_BOOL("rectify_jacobian", rectify_jacobian),
@@ -317,5 +331,13 @@ extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *
   }
   Value parsed;
   if (!parse(parameter->kind, value, parsed)) return QUORVANE_STATUS_ERROR;
-  return tet_guard_entry([&] { return parameter->apply(*session, parsed); });
+  const int status = tet_guard_entry([&] { return parameter->apply(*session, parsed); });
+  // A value that parses but is out of the parameter's range or list: say
+  // which, so that a setting does not go unnoticed.
+  if (status == QUORVANE_STATUS_ERROR) {
+    std::snprintf(session->message_text, sizeof session->message_text,
+                  "Invalid value: \"%s\" is not accepted by parameter \"%s\"\n", value, name);
+    tet_send_text(session, -1, session->message_text);
+  }
+  return status;
 }

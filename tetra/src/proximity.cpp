@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "number_io.h"
 #include "qv_memory.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
@@ -782,7 +783,8 @@ quorvane_status_t quorvane_proximity_write_vertex_sizes(quorvane_proximity_sessi
   for (int v = 1; v <= st->nsurf && ok; ++v) {
     const double raw = st->vertex_size[v];
     const double value = raw == st->unset_size ? diagonal : raw <= 0 ? raw : raw / st->divisor;
-    ok = std::fprintf(file, "%.8g\n", value) > 0;
+    char text[qv::kRealTextSize];
+    ok = qv::format_real(text, sizeof text, value) > 0 && std::fprintf(file, "%s\n", text) > 0;
   }
   // A short write is a failed write: the file would not read back.
   if (std::fclose(file) != 0 || !ok) return say(s, -1, -99001018, "%s: unable to open file for writing\n", kModule);

@@ -16,7 +16,9 @@
 #include "scratch.h"
 #include "session_arrays.h"
 #include "session_trace.h"
+#include "tet_consistency.h"
 #include "tet_input_checks.h"
+#include "tet_orient.h"
 #include "tetra_relay.h"
 
 namespace {
@@ -181,6 +183,24 @@ int tet_refuse_empty_surface(Session *s, bool triangles) {
   }
   const kint k = s->num_sd;
   call([&] { seterr(k, 25); });
+  tet_take_core_status(k);
+  return s->error_status != 0 ? s->error_status : -1;
+}
+
+int tet_refuse_inverted_elements(Session *s) {
+  const kint k = s->num_sd;
+  bool sound = true;
+  for (kint e = 0; e < s->nt && sound; ++e) {
+    const kint *v = s->tetras + 4 * e;
+    if (v[0] == 0) continue;
+    // A flagged element (negative first vertex) is handed out too.
+    sound = qv::tetra::tet_orient4_sorted(k, s->coords, std::llabs(v[0]), v[1], v[2], v[3]) > 0;
+  }
+  if (sound) return 0;
+  call([&] {
+    qv::tetra::calvmi(k, s->nt, s->tetras, s->coords);
+    seterr(k, 25);
+  });
   tet_take_core_status(k);
   return s->error_status != 0 ? s->error_status : -1;
 }

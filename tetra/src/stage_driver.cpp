@@ -774,6 +774,17 @@ int mesh_boundary(Session *s) {
   return b;
 }
 
+// A run that reports success leaves no inverted element, whichever road
+// it took.
+int with_sound_elements(Session *s, int r) {
+  if ((r != 0 && r != 1) || s->nt < 1) return r;
+  if (int g = tet_refuse_inverted_elements(s)) {
+    s->failed_stage = s->stage_counter;
+    return g;
+  }
+  return r;
+}
+
 int compute_mesh(Session *s) {
   if (!s) return -1;
   tet_param_block &p = *s->parameters;
@@ -867,10 +878,10 @@ extern "C" {
 #define TET_GUARDED(body) tet_guard_entry([&] { return body; })
 
 int quorvane_tetra_mesh(quorvane_tetra_session_t *session, int level) {
-  return TET_GUARDED(mesh(session, level));
+  return TET_GUARDED(session ? with_sound_elements(session, mesh(session, level)) : -1);
 }
 int quorvane_tetra_compute_mesh(quorvane_tetra_session_t *session) {
-  return TET_GUARDED(compute_mesh(session));
+  return TET_GUARDED(session ? with_sound_elements(session, compute_mesh(session)) : -1);
 }
 int quorvane_tetra_mesh_boundary(quorvane_tetra_session_t *session) {
   return TET_GUARDED(mesh_boundary(session));

@@ -76,8 +76,8 @@ struct Outcome {
 };
 
 // One default run of `s`, its output checked when it succeeded.
-Outcome run(const Surface &s, const std::string &what) {
-  Watchdog watchdog(what, 120);
+Outcome run(const Surface &s, const std::string &what, int seconds = 120) {
+  Watchdog watchdog(what, seconds);
   Outcome o;
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
@@ -393,6 +393,92 @@ TEST(DefectCampaign, FailedRecoveryIsNotResumed) {
   const Outcome o = run(s, what);
   EXPECT_LT(o.status, 0) << o.listing();
   expect_valid_or_named(o);
+}
+
+// A sphere holding a tiny copy of itself, facing inward: each of these
+// used to end in a memory error or in success with an inverted element.
+// The optimiser's edge collapse relinked an element deleted in the same
+// collapse (6 bands, 1e-6); the edge recovery read the element of a vertex
+// left out of the mesh (4 bands, 1e-7); the shell swaps read the ring of a
+// walk through elements not around the edge (3 bands, 1e-7); inverted
+// elements were handed out (5 bands, 3e-7). Now each run gives a valid mesh
+// or fails with a numbered error.
+struct Nest {
+  int bands;
+  double scale;
+};
+constexpr Nest kNests[] = {{6, 1e-6}, {4, 1e-7}, {3, 1e-7}, {5, 3e-7}};
+
+class TinyNestedSphere : public ::testing::TestWithParam<Nest> {};
+
+TEST_P(TinyNestedSphere, ValidMeshOrNamedFailure) {
+  const Nest n = GetParam();
+  Surface s = road::sphere(n.bands, 1);
+  Surface inner = road::sphere(n.bands, n.scale);
+  inner.flip();
+  s.add(inner);
+  char what[64];
+  std::snprintf(what, sizeof what, "%d bands, inner scale %g", n.bands, n.scale);
+  // Slow under the sanitizers on a loaded machine: a longer watch.
+  const Outcome o = run(s, what, 280);
+  std::printf("%s: %s%s%s\n", what, o.listing().c_str(), o.fault.empty() ? "" : ", fault: ", o.fault.c_str());
+  expect_valid_or_named(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefectCampaign, TinyNestedSphere, ::testing::ValuesIn(kNests),
+                         [](const auto &param) {
+                           return std::to_string(param.param.bands) + "_bands_" +
+                                  std::to_string(static_cast<int>(std::round(-std::log10(param.param.scale)))) +
+                                  "_" + std::to_string(param.index);
+                         });
+
+// An open surface: the run used to end with one "FACE ... IS MISSING" line
+// per input triangle. Now the first missing face keeps its numbered line,
+// then one summary names the open boundary: its free edges and each of its
+// loops once. The per-face lines stay for the debug level.
+TEST(DefectCampaign, OpenSurfaceNamesItsBoundaryLoopsOnce) {
+  // A sphere with two caps cut off: two boundary loops of 24 edges.
+  Surface s = road::sphere(12);
+  const int top = 1, bottom = static_cast<int>(s.xyz.size());
+  std::erase_if(s.triangles, [&](const Triangle &t) {
+    return std::find(t.begin(), t.end(), top) != t.end() || std::find(t.begin(), t.end(), bottom) != t.end();
+  });
+  struct Said {
+    std::size_t missing = 0, open = 0, loops = 0;
+    std::string text;
+    int status = 0;
+  };
+  auto run_with = [&](const char *debug) {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+    qv_test::MessageRecorder recorder;
+    quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "debug", debug);
+    quorvane_mesh_t *input = road::in_memory(context, s);
+    Said said;
+    said.status = quorvane_tetra_set_surface_mesh(session, input);
+    if (said.status == 0) said.status = quorvane_tetra_compute_mesh(session);
+    for (const auto &m : recorder.messages) {
+      said.missing += m.description.find("IS MISSING") != std::string::npos;
+      said.open += m.description.find("THE SURFACE IS OPEN : 48 FREE EDGES IN 2 BOUNDARY LOOPS") != std::string::npos;
+      said.loops += m.description.find("BOUNDARY LOOP ") != std::string::npos &&
+                    m.description.find(": 24 FREE EDGES THROUGH VERTEX") != std::string::npos;
+    }
+    said.text = recorder.text();
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+    return said;
+  };
+  const Said plain = run_with("0");
+  EXPECT_LT(plain.status, 0);
+  EXPECT_EQ(plain.missing, 1u) << plain.text;
+  EXPECT_EQ(plain.open, 1u) << plain.text;
+  EXPECT_EQ(plain.loops, 2u) << plain.text;
+  const Said debug = run_with("1");
+  EXPECT_GT(debug.missing, 1u);
+  EXPECT_EQ(debug.open, 1u);
 }
 
 // The shell between two spheres with a triangle of its outer sphere taken

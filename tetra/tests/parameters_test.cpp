@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -55,6 +56,10 @@ const Case kCases[] = {
     {nullptr, nullptr, "minspeed", "15", 0, FIELD(minspeed), 15},
     {nullptr, nullptr, "maxnpmax", "5000", 0, FIELD(maxnpmax), 5000},
     {nullptr, nullptr, "initnpmax", "700", 0, FIELD(initnpmax), 700},
+    // Capacities are never negative.
+    {"maxnpmax", "5000", "maxnpmax", "-5", -1, FIELD(maxnpmax), 5000},
+    {nullptr, nullptr, "initnpmax", "-1", -1, FIELD(initnpmax), 100000},
+    {nullptr, nullptr, "maxnpmax", "0", 0, FIELD(maxnpmax), 0},
     {nullptr, nullptr, "qualfa", "2", 0, FIELD(qualfa), 2},
     {nullptr, nullptr, "nimbus", "1", 0, FIELD(nimbus), 1},
     // Memory in megabytes, at 880 bytes a vertex.
@@ -104,30 +109,32 @@ const Case kCases[] = {
      FIELD(jacobian_rectification_respect_input_surface_mesh), 0},
     {nullptr, nullptr, "rectify_surface_jacobian", "yes", 0, FIELD(rectify_surface_jacobian), 1},
     {nullptr, nullptr, "use_deprecated_errors", "maybe", -1, FIELD(use_deprecated_errors), 0},
-    // Keywords never fail.
+    // Keywords: one of the list, anything else refused and the field kept.
     {nullptr, nullptr, "components", "all", 0, FIELD(components), 0},
     {"components", "all", "components", "outside_components", 0, FIELD(components), 1},
-    {"components", "all", "components", "most", 0, FIELD(components), 0},
+    {"components", "all", "components", "most", -1, FIELD(components), 0},
     {nullptr, nullptr, "boundary_regeneration", "recovery", 0, FIELD(boundary_regeneration), 2},
-    {"boundary_regeneration", "safe", "boundary_regeneration", "quick", 0, FIELD(boundary_regeneration), 1},
+    {"boundary_regeneration", "safe", "boundary_regeneration", "quick", -1, FIELD(boundary_regeneration), 1},
     {nullptr, nullptr, "rectify_surface_jacobian_type", "both", 0, FIELD(rectify_surface_jacobian_type), 3},
-    {"rectify_surface_jacobian_type", "surface", "rectify_surface_jacobian_type", "x", 0,
+    {"rectify_surface_jacobian_type", "surface", "rectify_surface_jacobian_type", "x", -1,
      FIELD(rectify_surface_jacobian_type), 2},
     {nullptr, nullptr, "element_order", "quadratic", 0, WORD(meshp2), 1},
-    {"element_order", "quadratic", "element_order", "cubic", 0, WORD(meshp2), 0},
+    {"element_order", "quadratic", "element_order", "cubic", -1, WORD(meshp2), 1},
+    {"element_order", "quadratic", "element_order", "linear", 0, WORD(meshp2), 0},
     {nullptr, nullptr, "optimisation_level", "standard++", 0, FIELD(optimisation_level), 8},
     {nullptr, nullptr, "optimisation_level", "strong", 0, FIELD(optimisation_level), 4},
     {nullptr, nullptr, "optimisation_level", "3", 0, FIELD(optimisation_level), 3},
     {nullptr, nullptr, "optimisation_level", "12", 0, FIELD(optimisation_level), 12},
-    {"optimisation_level", "heavy", "optimisation_level", "04", 0, FIELD(optimisation_level), -1},
-    {"optimisation_level", "heavy", "optimisation_level", "Strong", 0, FIELD(optimisation_level), -1},
+    {"optimisation_level", "heavy", "optimisation_level", "04", -1, FIELD(optimisation_level), 5},
+    {"optimisation_level", "heavy", "optimisation_level", "Strong", -1, FIELD(optimisation_level), 5},
+    {"optimisation_level", "heavy", "optimisation_level", "bogus", -1, FIELD(optimisation_level), 5},
     {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(max_number_of_threads), 4},
     {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(renum_hilbert), 1},
     {nullptr, nullptr, "pthreads_mode", "aggressive", 0, FIELD(pthreads_mode), 1},
     {"max_number_of_threads", "2", "pthreads_mode", "safe", 0, FIELD(max_number_of_threads), 2},
     {"pthreads_mode", "aggressive", "pthreads_mode", "safe", 0, FIELD(pthreads_mode), 0},
-    {"pthreads_mode", "aggressive", "pthreads_mode", "wild", 0, FIELD(pthreads_mode), 1},
-    {nullptr, nullptr, "pthreads_mode", "wild", 0, FIELD(max_number_of_threads), 0},
+    {"pthreads_mode", "aggressive", "pthreads_mode", "wild", -1, FIELD(pthreads_mode), 1},
+    {nullptr, nullptr, "pthreads_mode", "wild", -1, FIELD(max_number_of_threads), 0},
 };
 
 struct TetraParameterTable : SessionTest, ::testing::WithParamInterface<Case> {};
@@ -139,7 +146,36 @@ TEST_P(TetraParameterTable, SetsTheFieldOrRefusesAndLeavesIt) {
   }
   EXPECT_EQ(quorvane_tetra_set_param(session, c.name, c.value), c.status) << c.name << " = \"" << c.value << "\"";
   EXPECT_DOUBLE_EQ(c.read(session), c.expected) << c.name << " = \"" << c.value << "\"";
-  EXPECT_TRUE(recorder.messages.empty()) << "only unknown names are reported";
+  // A value that does not parse is refused quietly; one that parses but is
+  // out of range or not in the list is named.
+  if (c.status == 0) {
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.messages[0].description;
+  }
+  for (const auto &m : recorder.messages) {
+    EXPECT_EQ(m.code, -1);
+    EXPECT_EQ(m.description, std::string("Invalid value: \"") + c.value + "\" is not accepted by parameter \"" +
+                                 c.name + "\"\n");
+  }
+}
+
+// The values of the report: each refused with its message, the setting
+// before kept.
+TEST_F(SessionTest, UnknownKeywordsAndNegativeCapacitiesAreRefusedAndNamed) {
+  struct Refusal {
+    const char *name, *value;
+  };
+  for (const Refusal &r : {Refusal{"optimisation_level", "bogus"}, Refusal{"maxnpmax", "-1"},
+                           Refusal{"initnpmax", "-100"}, Refusal{"max_memory", "-10"},
+                           Refusal{"components", "bogus"}, Refusal{"element_order", "bogus"}}) {
+    recorder.messages.clear();
+    const tet_param_block before = *session->parameters;
+    EXPECT_EQ(quorvane_tetra_set_param(session, r.name, r.value), -1) << r.name;
+    EXPECT_EQ(std::memcmp(&before, session->parameters, sizeof before), 0) << r.name;
+    ASSERT_EQ(recorder.messages.size(), 1u) << r.name;
+    EXPECT_EQ(recorder.messages[0].code, -1);
+    EXPECT_EQ(recorder.messages[0].description,
+              std::string("Invalid value: \"") + r.value + "\" is not accepted by parameter \"" + r.name + "\"\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TetraParameterTable, ::testing::ValuesIn(kCases),

@@ -342,6 +342,11 @@ TEST_F(Proximity, SizeFileOfAnUnlimitedSurfaceReadsBack) {
   EXPECT_NEAR(values[0], 3.0, 1e-7);  // the diagonal of the 1 x 2 x 2 box
   EXPECT_EQ(values[1], -1);
   EXPECT_EQ(values[2], 0.5);
+  // -1 is no size: the size-map reader refuses the file; with every size
+  // positive it reads back.
+  EXPECT_EQ(quorvane_sizemap_new_read_bb(surface, "sizes.bb"), nullptr);
+  state().vertex_size[2] = 0.25;
+  ASSERT_EQ(quorvane_proximity_write_vertex_sizes(session, "sizes.bb"), 0);
   quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(surface, "sizes.bb");
   ASSERT_NE(map, nullptr);
   double size = 0;

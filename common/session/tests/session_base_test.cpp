@@ -146,7 +146,7 @@ TEST(ParamTable, AnswersSetAndGetFromOneTable) {
       {"max_size", "0", R::out_of_range, "3.5"},
       {"max_size", "-5", R::out_of_range, "3.5"},
       {"max_size", "1e-400", R::out_of_range, "3.5"},  // an underflow is a range question
-      {"max_size", "1e400", R::out_of_range, "3.5"},
+      {"max_size", "1e400", R::bad_value, "3.5"},
       {"max_size", "2,5", R::bad_value, "3.5"},
       {"optimisation", "FALSE", R::ok, "no"},
       {"optimisation", "maybe", R::bad_value, "no"},

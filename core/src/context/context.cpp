@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <mutex>
 
 #include "attached_list.h"
 #include "context_internal.h"
@@ -11,6 +12,9 @@ constexpr unsigned char kBeingDeleted = 1u;
 }
 
 struct quorvane_context_t_ {
+  // Guards `attached` and `flags`: threads sharing a context create and
+  // delete objects in it concurrently.
+  std::mutex *guard;
   qv::AttachedObjectList *attached;
   quorvane_interrupt_callback_t interrupt_callback;
   void *interrupt_user_data;
@@ -47,12 +51,16 @@ int context_default_interrupt_callback(int *interrupt_status, void *) {
 }
 
 bool context_being_deleted(const quorvane_context_t *context) {
-  return context && (context->flags & kBeingDeleted);
+  if (!context) return false;
+  std::lock_guard lock(*context->guard);
+  return context->flags & kBeingDeleted;
 }
 
 int context_attach_object_in_two_steps(quorvane_context_t *context, void *object,
                                        quorvane_destructor_t destructor, quorvane_destructor_t finalizer) {
-  if (!context || (context->flags & kBeingDeleted)) return QUORVANE_STATUS_ERROR;
+  if (!context) return QUORVANE_STATUS_ERROR;
+  std::lock_guard lock(*context->guard);
+  if (context->flags & kBeingDeleted) return QUORVANE_STATUS_ERROR;
   return attached_list_attach(context->attached, object, destructor, finalizer);
 }
 
@@ -63,8 +71,10 @@ namespace {
 quorvane_context_t *context_create() {
   auto *context = qv::alloc_array<quorvane_context_t>(1);
   if (!context) return nullptr;
-  context->attached = qv::attached_list_create();
+  context->guard = qv::create<std::mutex>();
+  context->attached = context->guard ? qv::attached_list_create() : nullptr;
   if (!context->attached) {
+    qv::destroy(context->guard);
     quorvane_free(context);
     return nullptr;
   }
@@ -76,8 +86,6 @@ quorvane_context_t *context_create() {
   context->flags = 0;
   return context;
 }
-
-bool being_deleted(const quorvane_context_t *context) { return context->flags & kBeingDeleted; }
 
 // Installs a callback with its user data; NULL installs the fallback with
 // no user data.
@@ -106,10 +114,15 @@ quorvane_context_t *quorvane_context_new_sub_context(quorvane_context_t *parent)
 
 void quorvane_context_delete(quorvane_context_t *context) {
   if (!context) return;
-  context->flags |= kBeingDeleted;
-  qv::attached_list_destroy_all(context->attached);
+  {
+    std::lock_guard lock(*context->guard);
+    context->flags |= kBeingDeleted;
+  }
+  // The destructors run without the lock: they detach (a no-op now) and may
+  // wait for threads that still use the context.
+  qv::attached_list_destroy_all(context->attached, context->guard);
   context->attached = nullptr;
-  context->flags &= static_cast<unsigned char>(~kBeingDeleted);
+  qv::destroy(context->guard);
   quorvane_free(context);
 }
 
@@ -184,12 +197,16 @@ quorvane_status_t quorvane_context_send_message(quorvane_context_t *context, int
 
 quorvane_status_t quorvane_context_attach_object(quorvane_context_t *context, void *object,
                                                  quorvane_destructor_t destructor) {
-  if (!context || being_deleted(context)) return QUORVANE_STATUS_ERROR;
+  if (!context) return QUORVANE_STATUS_ERROR;
+  std::lock_guard lock(*context->guard);
+  if (context->flags & kBeingDeleted) return QUORVANE_STATUS_ERROR;
   return qv::attached_list_attach(context->attached, object, destructor);
 }
 
 void quorvane_context_detach_object(quorvane_context_t *context, void *object) {
-  if (!context || being_deleted(context)) return;
+  if (!context) return;
+  std::lock_guard lock(*context->guard);
+  if (context->flags & kBeingDeleted) return;
   qv::attached_list_remove(context->attached, object);
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "number_io.h"
 #include "qv_memory.h"
 
 namespace qv {
@@ -216,22 +217,13 @@ bool scan_int(Record &r, int &value) {
   if (c == EOF || !(c == '-' || c == '+' || (c >= '0' && c <= '9'))) return false;
   char word[kMaxWord + 1];
   read_word(r, word);
-  char *end = nullptr;
-  errno = 0;
-  long v = std::strtol(word, &end, 10);
-  if (end == word || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
+  return parse_int(word, word + std::strlen(word), value);
 }
 
 bool scan_real(Record &r, double &value) {
   char word[kMaxWord + 1];
   if (!read_word(r, word)) return false;
-  char *end = nullptr;
-  double v = std::strtod(word, &end);
-  if (end == word) return false;
-  value = v;
-  return true;
+  return parse_real(word, word + std::strlen(word), value);
 }
 
 // --- buffered output --------------------------------------------------------
@@ -281,11 +273,18 @@ void write_literal(Record &r, const char *text) { write_bytes(r, text, std::strl
 
 void write_int_text(Record &r, int v) { write_text(r, "%d ", v); }
 
+// The shortest text that reads back to the same bits (of the float in
+// version 1), whatever the locale.
 void write_real_text(Record &r, double v) {
-  if (r.version == 1)
-    write_text(r, "%g ", static_cast<double>(static_cast<float>(v)));
-  else
-    write_text(r, "%.15lg ", v);
+  char text[kRealTextSize + 1];
+  int n = r.version == 1 ? format_real_single(text, kRealTextSize, static_cast<float>(v))
+                         : format_real(text, kRealTextSize, v);
+  if (n < 0) {
+    ++r.errors;
+    return;
+  }
+  text[n++] = ' ';
+  write_bytes(r, text, static_cast<std::size_t>(n));
 }
 
 void write_real_binary(Record &r, double v) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "number_io.h"
 #include "qv_containers.h"
 #include "qv_memory.h"
 #include "unwritten_file.h"
@@ -91,7 +92,10 @@ int write_points(quorvane_context_t *ctx, quorvane_mesh_t *mesh, std::FILE *poin
           ctx, -2011, "quorvane_mesh_write_mesh : Error accessing given mesh vertices coordinates.\n");
       return status;
     }
-    std::fprintf(points, "%e %e %e %i \n", xyz[0], xyz[1], xyz[2], tag_or_zero(quorvane_mesh_get_vertex_tag, mesh, i));
+    // Each coordinate reads back to the same bits, whatever the locale.
+    char text[3][qv::kRealTextSize];
+    for (int j = 0; j < 3; ++j) qv::format_real(text[j], sizeof text[j], xyz[j]);
+    std::fprintf(points, "%s %s %s %i \n", text[0], text[1], text[2], tag_or_zero(quorvane_mesh_get_vertex_tag, mesh, i));
   }
   return QUORVANE_STATUS_OK;
 }
@@ -137,8 +141,8 @@ bool read_line(std::FILE *file, char (&line)[kLineBuffer]) {
   return true;
 }
 
-// Numbers as scanf's "%i" and "%lf" read them, refusing integers out of
-// range.
+// Numbers as scanf's "%i" and "%lf" read them (reals in the "C" form,
+// whatever the locale), refusing integers out of range.
 bool next_int(const char *&p, int *value) {
   char *end = nullptr;
   errno = 0;
@@ -150,11 +154,7 @@ bool next_int(const char *&p, int *value) {
 }
 
 bool next_real(const char *&p, double *value) {
-  char *end = nullptr;
-  *value = std::strtod(p, &end);
-  if (end == p) return false;
-  p = end;
-  return true;
+  return qv::parse_real(p, p + std::strlen(p), *value, &p);
 }
 
 // n ints from the start of a line.

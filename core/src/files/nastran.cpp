@@ -2,9 +2,11 @@
 // card per element.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "element_kinds.h"
+#include "number_io.h"
 #include "quorvane/bdf.h"
 #include "unwritten_file.h"
 
@@ -28,6 +30,24 @@ constexpr card kCards[] = {
     {element_kind::pyramid, "CPYRAM", -2091, "pyramids"},
     {element_kind::prism, "CPENTA", -2091, "prisms"},
 };
+
+// A coordinate in a large field of 16 characters: "%.8E" at least, with
+// more digits while they fit, stopping at the first that reads back to the
+// same bits. 16 characters hold 9 or 10 significant digits where a double
+// may need 17, so such values are rounded to what fits.
+constexpr int kField = 16;
+
+void large_field_real(char (&text)[kField + 1], double v) {
+  char trial[qv::kRealTextSize];
+  qv::format_real_scientific(text, sizeof text, v, 8);
+  for (int digits = 9; digits <= 16; ++digits) {
+    double back = 0;
+    if (qv::parse_real(text, text + std::strlen(text), back) && back == v) return;
+    const int n = qv::format_real_scientific(trial, sizeof trial, v, digits);
+    if (n < 0 || n > kField) return;
+    std::memcpy(text, trial, static_cast<std::size_t>(n) + 1);
+  }
+}
 
 struct file_closer {
   void operator()(std::FILE *f) const { std::fclose(f); }
@@ -89,7 +109,9 @@ extern "C" int quorvane_mesh_write_bdf(quorvane_mesh_t *mesh, const char *file_n
           context, -2011, "quorvane_mesh_write_mesh : Error accessing given mesh vertices coordinates.\n");
       return QUORVANE_STATUS_ERROR;
     }
-    std::fprintf(f, "GRID*   %16d               0%16.8E%16.8E*\n*       %16.8E\n", i, xyz[0], xyz[1], xyz[2]);
+    char x[3][kField + 1];
+    for (int j = 0; j < 3; ++j) large_field_real(x[j], xyz[j]);
+    std::fprintf(f, "GRID*   %16d               0%16s%16s*\n*       %16s\n", i, x[0], x[1], x[2]);
   }
 
   long long id = 0;

@@ -67,8 +67,15 @@ void attached_list_remove(AttachedObjectList *list, void *object) {
   }
 }
 
-void attached_list_destroy_all(AttachedObjectList *list) {
+void attached_list_destroy_all(AttachedObjectList *list, std::mutex *guard) {
   if (!list) return;
+  std::unique_lock<std::mutex> lock;
+  if (guard) lock = std::unique_lock(*guard);
+  auto call = [&](quorvane_destructor_t f, void *object) {
+    if (lock) lock.unlock();
+    f(object);
+    if (guard) lock.lock();
+  };
   // Each entry leaves the list before its destructor runs, so a destructor
   // that releases another object (which then detaches itself) finds the
   // list whole.
@@ -80,14 +87,15 @@ void attached_list_destroy_all(AttachedObjectList *list) {
       push_front(list->finalizing, node);
     else
       free_node(node);
-    if (entry.destructor) entry.destructor(entry.object);
+    if (entry.destructor) call(entry.destructor, entry.object);
   }
   while (AttachedNode *node = list->finalizing) {
     unlink(list->finalizing, node);
     const AttachedEntry entry = *node->entry;
     free_node(node);
-    entry.finalizer(entry.object);
+    call(entry.finalizer, entry.object);
   }
+  if (lock) lock.unlock();
   quorvane_free(list);
 }
 

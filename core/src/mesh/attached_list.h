@@ -5,6 +5,8 @@
 // Shared by the context, the mesh, the CAD model, the size map and the
 // element generation map.
 
+#include <mutex>
+
 #include "quorvane/context.h"
 
 namespace qv {
@@ -39,7 +41,11 @@ int attached_list_attach(AttachedObjectList *list, void *object, quorvane_destru
 void attached_list_remove(AttachedObjectList *list, void *object);
 // Calls every destructor, newest first, then every finalizer, then releases
 // the list itself. A destructor may remove any entry, its own included.
-void attached_list_destroy_all(AttachedObjectList *list);
+// With `guard` (the owner's lock over the list, not held by the caller) the
+// list is changed under it and every destructor and finalizer runs with it
+// released, so that they may attach and detach, from this thread or others,
+// without deadlock.
+void attached_list_destroy_all(AttachedObjectList *list, std::mutex *guard = nullptr);
 
 }  // namespace qv
 

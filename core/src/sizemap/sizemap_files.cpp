@@ -4,10 +4,13 @@
 // mesh it is read onto by its vertex count only.
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "kwfile.h"
+#include "number_io.h"
 #include "qv_metric.h"
 #include "sizemap_internal.h"
 
@@ -72,14 +75,13 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 struct Token {
   char text[64];
   std::size_t length;  // 0 for a word too long for any number
-  // Whether the whole word converts; out of range it gives the limit the
-  // conversion clamps to.
-  template <class T>
-  bool parse(T (*convert)(const char *, char **), T *value) const {
-    char *end = nullptr;
-    *value = convert(text, &end);
-    return length > 0 && end == text + length;
-  }
+  // Whether the whole word is one number ("C" form, whatever the locale).
+  bool parse(int *value) const { return whole(parse_int(text, text + length, *value, &end)); }
+  bool parse(double *value) const { return whole(parse_real(text, text + length, *value, &end)); }
+
+ private:
+  mutable const char *end = nullptr;
+  bool whole(bool ok) const { return ok && length > 0 && end == text + length; }
 };
 
 // False at the end of the file.
@@ -96,22 +98,44 @@ bool next_token(std::FILE *file, Token *token) {
   return true;
 }
 
-long to_long(const char *text, char **end) { return std::strtol(text, end, 10); }
-
 // The next word as an int; false at the end of the file or for anything but
 // a whole int.
 bool next_int(std::FILE *file, int *value) {
   Token token;
-  long v = 0;
-  if (!next_token(file, &token) || !token.parse(to_long, &v) || v < INT_MIN || v > INT_MAX) return false;
-  *value = static_cast<int>(v);
+  return next_token(file, &token) && token.parse(value);
+}
+
+// Whether the values of one vertex are a size: a finite size above zero,
+// or a metric whose leading minors are all above zero (positive definite);
+// `components` 3 for the plane part of a 2-D metric.
+bool is_size(const double *v, int components) {
+  for (int c = 0; c < components; ++c)
+    if (!std::isfinite(v[c])) return false;
+  if (components == 1) return v[0] > 0;
+  // M11, M21, M22, M31, M32, M33.
+  const double minor2 = v[0] * v[2] - v[1] * v[1];
+  if (!(v[0] > 0 && minor2 > 0)) return false;
+  if (components == 3) return true;
+  const double det = v[0] * (v[2] * v[5] - v[4] * v[4]) - v[1] * (v[1] * v[5] - v[4] * v[3]) +
+                     v[3] * (v[1] * v[4] - v[2] * v[3]);
+  return det > 0;
+}
+
+// Every vertex of a store read from a file holds a size.
+bool store_holds_sizes(const sizemap_in_memory_store *store, int n, int k, int components) {
+  for (long long v = 0; v < n; ++v)
+    if (!is_size(store->values + v * k, components)) return false;
   return true;
 }
 
-// A word that is not a number reads as 0, like a value missing at the end.
-double token_value(const Token &token) {
-  double v = 0;
-  return token.parse(std::strtod, &v) ? v : 0.0;
+// The values of one vertex as text, each read back to the same bits.
+void write_values(std::FILE *file, const double *values, int k, const char *after) {
+  for (int c = 0; c < k; ++c) {
+    char text[kRealTextSize];
+    format_real(text, sizeof text, values[c]);
+    std::fputs(text, file);
+    std::fputs(c + 1 < k ? " " : after, file);
+  }
 }
 
 // Values per vertex of a writable map type, or 0 after the operation's
@@ -160,11 +184,10 @@ quorvane_status_t quorvane_sizemap_write_bb(quorvane_sizemap_t *map, const char 
       return status;
     }
     if (k == 1) {
-      std::fprintf(file.file, "%.8g ", values[0]);
+      qv::write_values(file.file, values, 1, " ");
       if (v % 8 == 0) std::fputc('\n', file.file);
     } else {
-      std::fprintf(file.file, "%.8g %.8g %.8g %.8g %.8g %.8g\n", values[0], values[1], values[2], values[3],
-                   values[4], values[5]);
+      qv::write_values(file.file, values, k, "\n");
     }
   }
   std::fputc('\n', file.file);
@@ -213,8 +236,17 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_bb(quorvane_mesh_t *mesh, const ch
   auto *store = qv::sizemap_store_new(n, k);
   if (!store) return nullptr;
   const long long total = static_cast<long long>(n) * k;
+  // A file holding fewer values than announced, or one that is no size,
+  // is refused: a missing or unreadable value must not become a size of 0.
   qv::Token token;
-  for (long long i = 0; i < total && qv::next_token(file.file, &token); ++i) store->values[i] = qv::token_value(token);
+  long long i = 0;
+  for (; i < total && qv::next_token(file.file, &token) && token.parse(&store->values[i]); ++i) {
+  }
+  if (i < total || !qv::store_holds_sizes(store, n, k, k)) {
+    qv::sizemap_store_release(store);
+    qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
+    return nullptr;
+  }
   return qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
                                                : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
                                   store, false);
@@ -315,9 +347,17 @@ quorvane_sizemap_t *quorvane_sizemap_new_read_sol(quorvane_mesh_t *mesh, const c
       }
     }
   }
-  return close(qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
-                                                     : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
-                                        store, false));
+  // The file counts every value it could not read: a short file or a word
+  // that is no number. Missing values must not become sizes of 0.
+  const bool whole = qv::kwfile_close(index) != 0;
+  if (!whole || !qv::store_holds_sizes(store, n, k, components)) {
+    qv::sizemap_store_release(store);
+    qv::message(context, qv::kCannotAccess, k == 1 ? T::data : T::aniso_data);
+    return nullptr;
+  }
+  return qv::sizemap_new_on_store(mesh, k == 1 ? QUORVANE_SIZEMAP_TYPE_ISO_MESH_VERTEX
+                                               : QUORVANE_SIZEMAP_TYPE_ANISO_MESH_VERTEX,
+                                  store, false);
 }
 
 }  // extern "C"

@@ -159,17 +159,18 @@ TEST(KwFile, ExactTextLayout) {
   ASSERT_EQ(kwfile_close(f), 1);
   EXPECT_EQ(read_file("layout.mesh"),
             "MeshVersionFormatted 2\n\nDimension 3\n"
-            "\nVertices\n2\n0 0.5 3.14159265358979 7 \n1e-20 2 0.333333333333333 -1 \n"
+            "\nVertices\n2\n0 0.5 3.14159265358979 7 \n1e-20 2 0.3333333333333333 -1 \n"
             "\nSolAtVertices\n2\n1 1 \n\n1.5 \n-2 \n"
             "\nDimension\n3 \n"
             "\nEnd\n");
 
-  // Version 1 rounds to single precision.
+  // Version 1 rounds to single precision, written so that the float reads
+  // back.
   const int g = kwfile_open("single.mesh", kwfile_mode_write, 1, 2);
   ASSERT_EQ(kwfile_set_keyword(g, KwTime, 0), 1);
   kwfile_set_line(g, KwTime, {}, std::vector<double>{3.14159265358979});
   ASSERT_EQ(kwfile_close(g), 1);
-  EXPECT_EQ(read_file("single.mesh"), "MeshVersionFormatted 1\n\nDimension 2\n\nTime\n3.14159 \n\nEnd\n");
+  EXPECT_EQ(read_file("single.mesh"), "MeshVersionFormatted 1\n\nDimension 2\n\nTime\n3.1415927 \n\nEnd\n");
 }
 
 TEST(KwFile, ExactBinaryLayout) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "alloc_hook.h"
 #include "capture.h"
+#include "decimal_comma.h"
 #include "kuhn_cube.h"
 #include "kwfile.h"
 #include "kwfile_bytes.h"
@@ -264,7 +266,7 @@ TEST(MeshFile, MixedMeshRoundTripsInEveryForm) {
     double relative;
   };
   const Case cases[] = {
-      {"mixed.mesh", 2, 5, 1e-14}, {"mixed.mesh", 2, 6, 1e-14}, {"mixed.mesh", 1, 5, 1e-6},
+      {"mixed.mesh", 2, 5, 0}, {"mixed.mesh", 2, 6, 0}, {"mixed.mesh", 1, 5, 1e-6},
       {"mixed.meshb", 2, 5, 0},    {"mixed.meshb", 2, 6, 0},    {"mixed.meshb", 1, 5, 1e-7},
       {"mixed.meshb", 1, 6, 1e-7},
   };
@@ -330,6 +332,54 @@ TEST(MeshFile, LargeFilesRoundTrip) {
   }
 }
 
+// A sphere of 3,852 vertices written as text and read back: every
+// coordinate keeps its bits (the writers used to print 15 digits), in the
+// .mesh and in the .points files, and a file written under a locale with a
+// decimal comma reads the same as one written under "C".
+void expect_sphere_keeps_its_bits(const std::string &tag) {
+  Context c;
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c.context);
+  const int n = 3852;
+  ASSERT_EQ(quorvane_mesh_set_vertex_count(m, n), 0);
+  std::vector<std::array<double, 3>> xyz(n);
+  for (int i = 0; i < n; ++i) {
+    // A Fibonacci lattice on the unit sphere.
+    const double z = 1 - (2 * i + 1.0) / n, r = std::sqrt(1 - z * z), t = i * 2.399963229728653;
+    xyz[static_cast<std::size_t>(i)] = {r * std::cos(t), r * std::sin(t), z};
+    ASSERT_EQ(quorvane_mesh_set_vertex_coordinates(m, i + 1, xyz[static_cast<std::size_t>(i)].data()), 0);
+  }
+  for (const char *name : {"sphere.mesh", "sphere.msh2"}) {
+    SCOPED_TRACE(tag + " " + name);
+    const bool pair = std::string(name).ends_with(".msh2");
+    const std::string base = tag + name;
+    ASSERT_EQ(pair ? quorvane_mesh_write_msh2(m, base.c_str()) : quorvane_mesh_write_mesh(m, base.c_str()), 0);
+    quorvane_mesh_t *read = pair ? quorvane_mesh_new_read_msh2(c.context, base.c_str())
+                                 : quorvane_mesh_new_read_mesh(c.context, base.c_str());
+    ASSERT_NE(read, nullptr) << c.recorder.text();
+    int moved = 0;
+    for (int i = 0; i < n; ++i) {
+      double back[3] = {};
+      ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(read, i + 1, back), 0);
+      for (int j = 0; j < 3; ++j) moved += std::memcmp(&back[j], &xyz[static_cast<std::size_t>(i)][j], 8) != 0;
+    }
+    EXPECT_EQ(moved, 0);
+    quorvane_mesh_delete(read);
+  }
+  EXPECT_EQ(read_file(tag + "sphere.mesh").find(','), std::string::npos);
+}
+
+TEST(MeshFile, TextFilesKeepEveryBitOfTheCoordinates) { expect_sphere_keeps_its_bits("c_"); }
+
+TEST(MeshFile, TextFilesIgnoreTheLocale) {
+  expect_sphere_keeps_its_bits("c_");
+  if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+  expect_sphere_keeps_its_bits("de_");
+  // The same bytes, whatever the locale they were written in.
+  EXPECT_EQ(read_file("de_sphere.mesh"), read_file("c_sphere.mesh"));
+  EXPECT_EQ(read_file("de_sphere.msh2.points"), read_file("c_sphere.msh2.points"));
+  std::setlocale(LC_ALL, "C");
+}
+
 // A vector with a NaN component is written once and every entity that
 // carries it refers to it.
 TEST(MeshFile, NanVectorsAreWrittenOnceAndLinked) {
@@ -390,7 +440,7 @@ TEST(MeshFile, ExactTextOfASmallMesh) {
   ASSERT_EQ(quorvane_mesh_write_mesh(m, "small.mesh"), 0);
   EXPECT_EQ(read_file("small.mesh"),
             "MeshVersionFormatted 2\n\nDimension 3\n"
-            "\nVertices\n3\n0 0 0 1 \n1 0 0.5 2 \n0 0.333333333333333 0 3 \n"
+            "\nVertices\n3\n0 0 0 1 \n1 0 0.5 2 \n0 0.3333333333333333 0 3 \n"
             "\nTriangles\n1\n1 2 3 4 \n"
             "\nExtraVerticesAtTriangles\n1\n1 3 4 5 6 \n"
             "\nCorners\n1\n2 \n"

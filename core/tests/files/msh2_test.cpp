@@ -132,9 +132,9 @@ TEST_F(Msh2Test, WritesTheSmallExampleByteForByte) {
   ASSERT_EQ(quorvane_mesh_write_msh2(mesh, "small"), 0);
   EXPECT_EQ(read_file("small.points"),
             "3\n"
-            "0.000000e+00 0.000000e+00 0.000000e+00 1 \n"
-            "1.500000e+00 0.000000e+00 0.000000e+00 0 \n"
-            "0.000000e+00 -2.250000e-07 1.000000e+12 -4 \n");
+            "0 0 0 1 \n"
+            "1.5 0 0 0 \n"
+            "0 -2.25e-07 1e+12 -4 \n");
   EXPECT_EQ(read_file("small.faces"), "1\n3 1 2 3 5 0 0 0\n");
   EXPECT_TRUE(recorder.messages.empty());
 }
@@ -293,7 +293,7 @@ TEST_F(Msh2Test, WriterWithAFailingEdgeGetterWritesEverythingAndReportsOnce) {
   ASSERT_EQ(quorvane_mesh_set_get_vertex_coordinates(mesh, failing_coordinates, nullptr), 0);
   EXPECT_EQ(quorvane_mesh_write_msh2(mesh, "cube"), -6);
   EXPECT_EQ(codes(), (Ints{-2011}));
-  EXPECT_EQ(read_file("cube.points"), "8\n1.000000e+00 1.000000e+00 1.000000e+00 11 \n");
+  EXPECT_EQ(read_file("cube.points"), "8\n1 1 1 11 \n");
 }
 
 TEST_F(Msh2Test, WriterReportsFilesItCannotOpenOrFill) {

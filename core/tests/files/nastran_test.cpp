@@ -41,6 +41,22 @@ TEST(BdfWriter, CardsAndElementIdsAcrossKinds) {
             "$\nENDDATA\n");
 }
 
+// A large field holds 16 characters: a coordinate gets more digits than
+// the 8 of the fixed form while they fit, and stops as soon as it reads
+// back to the same bits.
+TEST(BdfWriter, CoordinatesKeepAsManyDigitsAsTheFieldHolds) {
+  StatsMesh m;
+  m.points({{1.0 / 3, -1.0 / 3, 0.1}, {1.2345678901, 1e-300, -2.5}});
+  ASSERT_EQ(quorvane_mesh_write_bdf(m.mesh, "digits.bdf"), 0);
+  EXPECT_EQ(qv_test::read_file("digits.bdf"),
+            "BEGIN BULK\n"
+            "GRID*                  1               03.3333333333E-01-3.333333333E-01*\n"
+            "*         1.00000000E-01\n"
+            "GRID*                  2               01.2345678901E+00 1.00000000E-300*\n"
+            "*        -2.50000000E+00\n"
+            "$\nENDDATA\n");
+}
+
 TEST(BdfWriter, TooWideVertexNumberStopsTheWriting) {
   StatsMesh m;
   m.points({{0, 0, 0}});

@@ -75,17 +75,15 @@ TEST_F(SizemapFilesTest, BbIsWrittenEightValuesALineAndOneMetricALine) {
 
   vertices(2);
   ASSERT_EQ(quorvane_sizemap_write_bb(aniso(tensor), "two.bb"), 0);
-  EXPECT_EQ(qv_test::read_file("two.bb"),
-            "3 6 2 2\n1 -0.125 1.6666667 1e-07 0 14285.714\n0.5 -0.125 2.6666667 2e-07 0 14285.714\n\n");
+  EXPECT_EQ(qv_test::read_file("two.bb"), "3 6 2 2\n1 -0.125 1.6666666666666665 1e-07 0 14285.714285714286\n"
+                                         "0.5 -0.125 2.6666666666666665 2e-07 0 14285.714285714286\n\n");
   EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(SizemapFilesTest, EveryFormatReadsBackWhatWasWritten) {
   quorvane_sizemap_t *maps[2] = {iso(irrational), aniso(tensor)};
-  // Values come back as printed: 8 significant digits in .bb, 15 in .sol,
-  // exactly in .solb.
-  const std::pair<const char *, const char *> files[] = {{"map.bb", "%.8g"}, {"map.sol", "%.15g"}, {"map.solb", "%.17g"}};
-  for (const auto &[path, format] : files) {
+  // Every value comes back with its bits, text or binary.
+  for (const char *path : {"map.bb", "map.sol", "map.solb"}) {
     const bool bb = std::string(path).ends_with(".bb");
     for (quorvane_sizemap_t *map : maps) {
       ASSERT_EQ(bb ? quorvane_sizemap_write_bb(map, path) : quorvane_sizemap_write_sol(map, path), 0) << path;
@@ -104,11 +102,7 @@ TEST_F(SizemapFilesTest, EveryFormatReadsBackWhatWasWritten) {
           quorvane_sizemap_aniso_mesh_vertex_get_metric(map, v, in.data());
           ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(read, v, out.data()), 0);
         }
-        for (int c = 0; c < 6; ++c) {
-          char printed[32];
-          std::snprintf(printed, sizeof printed, format, in[c]);
-          EXPECT_EQ(out[c], std::strtod(printed, nullptr)) << path << " " << v << " " << c;
-        }
+        EXPECT_EQ(out, in) << path << " " << v;
       }
       // Read maps cannot be written.
       const double h = 1;
@@ -152,25 +146,90 @@ TEST_F(SizemapFilesTest, MalformedBbFilesAreRefusedWithTheirCodes) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
-TEST_F(SizemapFilesTest, ShortBbFilesReadAsZerosAndOddTokensAsZero) {
-  write_text("short.bb", std::string("3\n1\n10 2\n0.25 x1 1e400x 4.5 1e999 7\0x", 37));
-  quorvane_sizemap_t *map = quorvane_sizemap_new_read_bb(mesh, "short.bb");
-  ASSERT_NE(map, nullptr);
-  const double expected[10] = {0.25, 0, 0, 4.5, HUGE_VAL, 0};
-  for (int v = 1; v <= 10; ++v) {
-    double h = -1;
-    ASSERT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, v, &h), 0);
-    EXPECT_EQ(h, expected[v - 1]) << v;
+// Files whose values are short, unreadable or no sizes are refused, where
+// they used to read as sizes of 0: .bb and .sol alike, with the data
+// message. Extra values are harmless.
+TEST_F(SizemapFilesTest, ShortFilesAndValuesThatAreNoSizesAreRefused) {
+  auto ones = [](int n, const std::string &last = "") {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += "1.5 ";
+    return t + last;
+  };
+  auto sol = [](int count, const std::string &values, int type = 1) {
+    return "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n" + std::to_string(count) + "\n1 " +
+           std::to_string(type) + "\n" + values + "\nEnd\n";
+  };
+  const char *bb_data = "sizemap:read_bb : Error accessing sizemap data.\n";
+  const char *bb_aniso = "sizemap:read_bb : Error accessing aniso sizemap data.\n";
+  const char *sol_data = "sizemap:read_sol : Error accessing sizemap data.\n";
+  const char *sol_aniso = "sizemap:read_sol : Error accessing aniso sizemap data.\n";
+  struct Case {
+    const char *what;
+    std::string path, text;
+    const char *message;  // nullptr: read
+  } cases[] = {
+      {"bb whole", "a.bb", "3 1 10 2 " + ones(10), nullptr},
+      {"bb extra values", "b.bb", "3 1 10 2 " + ones(12), nullptr},
+      {"bb short", "c.bb", "3 1 10 2 " + ones(9), bb_data},
+      {"bb word", "d.bb", "3 1 10 2 " + ones(9, "x1"), bb_data},
+      {"bb number and word", "e.bb", "3 1 10 2 " + ones(9, "4.5x"), bb_data},
+      {"bb too large", "f.bb", "3 1 10 2 " + ones(9, "1e999"), bb_data},
+      {"bb zero", "g.bb", "3 1 10 2 " + ones(9, "0"), bb_data},
+      {"bb negative", "h.bb", "3 1 10 2 " + ones(9, "-2"), bb_data},
+      {"bb nan", "i.bb", "3 1 10 2 " + ones(9, "nan"), bb_data},
+      {"bb inf", "j.bb", "3 1 10 2 " + ones(9, "inf"), bb_data},
+      {"bb long token", "k.bb", "3 1 10 2 " + ones(9, std::string(5000, '7')), bb_data},
+      {"bb metric not definite", "l.bb", "3 6 10 2 " + ones(54, "1 2 3 4 5 0"), bb_aniso},
+      {"sol whole", "a.sol", sol(10, ones(10)), nullptr},
+      {"sol short", "b.sol", sol(10, ones(6)), sol_data},
+      {"sol zero", "c.sol", sol(10, ones(9, "0")), sol_data},
+      {"sol negative", "d.sol", sol(10, ones(9, "-1e-3")), sol_data},
+      {"sol nan", "e.sol", sol(10, ones(9, "nan")), sol_data},
+      {"sol inf", "f.sol", sol(10, ones(9, "inf")), sol_data},
+      {"sol word", "g.sol", sol(10, ones(8, "x 1.5")), sol_data},
+      {"sol metric not definite", "h.sol", sol(10, ones(54, "1 0 -1 0 0 1"), 3), sol_aniso},
+      {"sol metric short", "i.sol", sol(10, ones(59), 3), sol_aniso},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(c.path.c_str(), c.text);
+    const bool bb = c.path.ends_with(".bb");
+    quorvane_sizemap_t *map =
+        bb ? quorvane_sizemap_new_read_bb(mesh, c.path.c_str()) : quorvane_sizemap_new_read_sol(mesh, c.path.c_str());
+    if (!c.message) {
+      ASSERT_NE(map, nullptr) << recorder.text();
+      double h = 0;
+      EXPECT_EQ(quorvane_sizemap_iso_mesh_vertex_get_size(map, 10, &h), 0);
+      EXPECT_EQ(h, 1.5);
+      quorvane_sizemap_delete(map);
+      EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
+    } else {
+      EXPECT_EQ(map, nullptr);
+      expect_message(-2070, c.message);
+    }
   }
-  // Extra values are harmless; a token longer than any number is none.
-  write_text("long.bb", "3 6 1 2 1 2 3 4 5 " + std::string(5000, '7') + " 8 9");
-  vertices(1);
-  map = quorvane_sizemap_new_read_bb(mesh, "long.bb");
-  ASSERT_NE(map, nullptr);
-  Metric m{};
-  ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_get_metric(map, 1, m.data()), 0);
-  EXPECT_EQ(m, (Metric{1, 2, 3, 4, 5, 0}));
-  EXPECT_TRUE(recorder.messages.empty());
+}
+
+// The file of the report: 162 values announced, 100 given; and a binary
+// file cut short.
+TEST_F(SizemapFilesTest, SolFileHoldingFewerValuesThanAnnouncedIsRefused) {
+  vertices(162);
+  std::string text = "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n162\n1 1\n";
+  for (int i = 0; i < 100; ++i) text += "0.25\n";
+  write_text("short.sol", text + "\nEnd\n");
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "short.sol"), nullptr);
+  expect_message(-2070, "sizemap:read_sol : Error accessing sizemap data.\n");
+
+  quorvane_sizemap_t *map = iso(half);
+  ASSERT_EQ(quorvane_sizemap_write_sol(map, "whole.solb"), 0);
+  const auto size = std::filesystem::file_size("whole.solb");
+  std::filesystem::copy_file("whole.solb", "cut.solb");
+  std::filesystem::resize_file("cut.solb", size - 200);
+  EXPECT_NE(quorvane_sizemap_new_read_sol(mesh, "whole.solb"), nullptr);
+  EXPECT_EQ(quorvane_sizemap_new_read_sol(mesh, "cut.solb"), nullptr);
+  // Refused when opened or when its values run out.
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_TRUE(recorder.messages.back().code == -2070 || recorder.messages.back().code == -1070) << recorder.text();
 }
 
 TEST_F(SizemapFilesTest, SolFilesOfAnotherKindOrSizeAreRefusedWithTheirCodes) {

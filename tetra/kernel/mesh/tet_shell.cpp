@@ -324,6 +324,16 @@ void tet_edge_shell_checked(const kint &, const kint &E, const kint &A, const ki
   for (int s = 0; s < 4; ++s)
     if (s != ia && s != ib) (first < 0 ? first : pivot) = s;
   walk_shell(E, first, std::llabs(r[pivot]), ELEM, NEIG, LEN, MAXLEN, L, true);
+  // A walk through elements that do not hold the edge (links around nearly
+  // coincident vertices) is no shell: the rings built on it would be read
+  // unset.
+  for (kint i = 0; i < LEN; ++i) {
+    const kint *row = row_of(ELEM, L[i]);
+    if (shell::slot_of(row, A) < 0 || shell::slot_of(row, B) < 0) {
+      LEN = 0;
+      return;
+    }
+  }
 }
 
 void tet_collect_edge_shell(const kint &, const kint &E, const kint &F, const kint &P, const kint *ELEM,

@@ -82,8 +82,64 @@ struct Collapse {
     r.m_utvor4.LERROR = true;
   }
 
-  // The neighbour of n that was e becomes m; false when n does not name e.
+  bool live(kint e) const { return row_of(ELEM, e)[0] != 0; }
+  bool holds(kint e, kint x) const { return slot_of(row_of(ELEM, e), x) >= 0; }
+  bool names(kint n, kint e) const { return slot_of(row_of(NEIG, n), e) >= 0; }
+
+  enum class Links { sound, refused, broken };
+
+  // Whether v can go onto w without breaking the links. Broken: an outer
+  // neighbour of the shell is no live element or does not name its shell
+  // element back (the mesh is damaged: 9999). Refused: an outer neighbour
+  // holds both ends (it would be deleted too, and its gluing would touch a
+  // deleted element), or the two neighbours glued together are one element
+  // or already beside each other, or an element of the ball would hold the
+  // same four vertices as its neighbour across v. Nearly coincident
+  // vertices (a tiny inner shell) give such links; the collapse used to
+  // relink deleted elements.
+  Links links(const Ball &ball, kint v, kint w) const {
+    if (ball.n >= kBall) return Links::refused;  // perhaps cut short: the shell may be incomplete
+    for (kint i = 0; i < ball.n; ++i) {
+      const kint e = ball.list[i];
+      const kint *row = row_of(ELEM, e);
+      const int sv = slot_of(row, v), sw = slot_of(row, w);
+      if (sv < 0) return Links::broken;
+      if (!ball.shell[i]) {
+        // e becomes (w, x, y, z); its neighbour across v must not be
+        // (x, y, z, w).
+        const kint n = row_of(NEIG, e)[sv];
+        if (n <= 0) continue;
+        if (!live(n)) return Links::broken;
+        const int back = slot_of(row_of(NEIG, n), e);
+        if (back >= 0 && row_of(ELEM, n)[back] == w) return Links::refused;
+        continue;
+      }
+      if (sw < 0) return Links::broken;
+      const kint nv = row_of(NEIG, e)[sv], nw = row_of(NEIG, e)[sw];
+      for (kint n : {nv, nw}) {
+        if (n <= 0) continue;
+        if (!live(n) || !names(n, e)) return Links::broken;
+        if (holds(n, v) && holds(n, w)) return Links::refused;
+      }
+      if (nv > 0 && nw > 0 && (nv == nw || names(nv, nw))) return Links::refused;
+    }
+    return Links::sound;
+  }
+
+  // Checks the links before anything changes: true to go on; false after
+  // putting the point back, with 9999 when the mesh is damaged.
+  bool links_allow(const Ball &ball, kint v, kint w, const auto &restore) const {
+    const Links l = links(ball, v, w);
+    if (l == Links::sound) return true;
+    restore();
+    if (l == Links::broken) fail();
+    return false;
+  }
+
+  // The neighbour of n that was e becomes m; false when n does not name e
+  // or is no live element.
   bool relink(kint n, kint e, kint m) const {
+    if (!live(n)) return false;
     kint *nb = row_of(NEIG, n);
     for (int j = 0; j < 4; ++j)
       if (nb[j] == e) {
@@ -143,6 +199,10 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
       saved.restore();
       continue;
     }
+    if (!c.links_allow(ball, v, w, [&] { saved.restore(); })) {
+      if (c.r.m_utvor4.LERROR) return;
+      continue;
+    }
     return c.run(ball, v, w, false);
   }
   if (A <= NPFIX || B <= NPFIX) return;
@@ -165,6 +225,10 @@ void tuecoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     if (other.n == 0) return restore();
     if (!c.acceptable(other, A, bound)) {
       restore();
+      continue;
+    }
+    if (!c.links_allow(other, B, A, restore)) {
+      if (c.r.m_utvor4.LERROR) return;
       continue;
     }
     return c.run(other, B, A, false);
@@ -220,6 +284,7 @@ void tuekoq(const kint &k, kint *ELEM, kint *NEIG, const kint &A, const kint &B,
     const int back = slot_of(row_of(NEIG, n), e);
     if (back >= 0 && row_of(ELEM, n)[back] == B) return saved.restore();
   }
+  if (!c.links_allow(ball, A, B, [&] { saved.restore(); })) return;
   c.run(ball, A, B, true);
 }
 

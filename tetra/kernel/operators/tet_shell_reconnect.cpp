@@ -327,6 +327,7 @@ void near_edge_pass(EdgePass kind, const kint &k, const kint *EENT, const kint *
   };
   for (kint i = 1; i <= N; ++i) {
     const kint e = LIST[i - 1];
+    if (e < 1 || e > NE) continue;  // no element: nothing around it to treat
     const kint *row = row_of(ELEM, e);
     if (row[0] <= 0 || (kind == EdgePass::Random && holds_box_vertex(row))) continue;
     kint w[4] = {row[0], row[1], row[2], row[3]};

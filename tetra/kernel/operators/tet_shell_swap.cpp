@@ -120,10 +120,30 @@ void tet_test_shell4_swap(const kint &k, const double *COOR, const kint *ELEM, c
   if (r2.admissible && passes(COOR, r2, bar, worst)) CHOICE = 2;
 }
 
+namespace {
+
+// Whether the shell is what the swaps take for granted: n live elements,
+// each holding both ends once, around a ring of n distinct other vertices.
+// Nearly coincident vertices can leave a walk with elements that are not
+// around the edge, whose ring would be read unset.
+bool sound_shell(const kint *ELEM, kint NE, const kint *SHELL, kint n, kint a, kint b, const kint *ring) {
+  for (kint i = 0; i < n; ++i) {
+    if (SHELL[i] < 1 || SHELL[i] > NE) return false;
+    const kint *row = row_of(ELEM, SHELL[i]);
+    if (row[0] <= 0 || std::count(row, row + 4, a) != 1 || std::count(row, row + 4, b) != 1) return false;
+    if (!ring) continue;
+    if (ring[i] <= 0 || ring[i] == a || ring[i] == b || std::count(ring, ring + i, ring[i]) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void tet_try_shell_swap(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
                         const kint *EDGE, kint *SHELL, const kint &n, kint &DONE) {
   DONE = 0;
   const kint a = EDGE[0], b = EDGE[1];
+  if (n < 3 || !sound_shell(ELEM, NE, SHELL, n, a, b, nullptr)) return;
   if (n == 3) {
     tet_remove_shell3_edge(k, ELEM, NEIG, VELEM, COOR, DONE, SHELL, a, b);
     return;
@@ -136,9 +156,10 @@ void tet_try_shell_swap(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const d
     DONE = 1;
     return;
   }
-  kint ring[6];
+  kint ring[6] = {};
   if (n == 5) {
     tet_shell_ring_5(k, ELEM, SHELL, a, b, ring);
+    if (!sound_shell(ELEM, NE, SHELL, n, a, b, ring)) return;
     kint fan = 0;
     tet_eval_shell5_removal(k, COOR, ring, a, b, fan);
     if (fan == 0) return;
@@ -150,6 +171,7 @@ void tet_try_shell_swap(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const d
   // rather than read as its first six elements.
   if (n != 6) return;
   tet_shell_ring_6(k, ELEM, SHELL, a, b, ring);
+  if (!sound_shell(ELEM, NE, SHELL, n, a, b, ring)) return;
   const double q = tet_shell6_screen(k, COOR, a, b, ring);
   if (!(q <= tet_sd_record(k).m_compte.REFUS)) return;
   kint h = 0;

@@ -218,11 +218,10 @@ struct EdgePass {
   // The second pass: L(1..count) with the elements of A and B added, the
   // neighbourhood re-triangulated toward AB.
   bool append_ends_and_reconnect(kint count, Outcome &out) {
-    if (count + 2 <= kPipe) {
-      L[count] = VELEM[A - 1];
-      L[count + 1] = VELEM[B - 1];
-      count += 2;
-    }
+    // An end that no element holds (a vertex left out of the mesh, as one
+    // nearly on another is) has nothing to add.
+    for (kint end : {A, B})
+      if (count < kPipe && VELEM[end - 1] > 0) L[count++] = VELEM[end - 1];
     second_lacvoi(count, L, out);
     return false;
   }

@@ -14,6 +14,7 @@
 #include "error_codes.h"
 #include "line_format.h"
 #include "m_global_sd.h"
+#include "number_io.h"
 #include "units.h"
 
 namespace qv::tetra {
@@ -94,13 +95,10 @@ class RecordReader {
     v = x;
     return end == last && first != last && errno == 0;
   }
+  // Reals in the "C" form whatever the locale: ',' separates tokens here.
   static bool parse(char *first, char *last, double &v) {
-    const char kept = *last;
-    *last = '\0';
-    char *end = nullptr;
-    v = std::strtod(first, &end);
-    *last = kept;
-    return end == last && first != last;
+    const char *end = nullptr;
+    return qv::parse_real(first, last, v, &end) && end == last;
   }
 
   template <class T>

@@ -11,6 +11,7 @@
 
 #include "line_format.h"
 #include "m_global_sd.h"
+#include "number_io.h"
 #include "units.h"
 
 namespace qv::tetra {
@@ -75,9 +76,13 @@ class RecordWriter {
     char text[32];
     append(text, std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v)));
   }
+  // 17 digits read back to the same bits; the "C" form whatever the locale.
   void item(double v) {
     char text[40];
-    append(text, std::snprintf(text, sizeof text, "%.17G", v));
+    int n = qv::format_real_precision(text, sizeof text, v, 17);
+    for (int i = 0; i < n; ++i)
+      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    append(text, n);
   }
   void append(const char *text, int n) {
     // A kernel line holds at most 511 characters.

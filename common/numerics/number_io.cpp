@@ -1,0 +1,129 @@
+#include "number_io.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace qv {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+int finish(char *buf, std::size_t size, std::to_chars_result r) {
+  if (r.ec != std::errc() || static_cast<std::size_t>(r.ptr - buf) >= size) {
+    if (size > 0) buf[0] = '\0';
+    return -1;
+  }
+  *r.ptr = '\0';
+  return static_cast<int>(r.ptr - buf);
+}
+
+// The start of the number proper: blanks skipped, the sign noted. A '+'
+// is eaten here since from_chars refuses it; a '-' is left for from_chars.
+const char *skip_to_number(const char *p, const char *last, bool &plus) {
+  while (p < last && is_blank(*p)) ++p;
+  plus = p < last && *p == '+';
+  if (plus) {
+    ++p;
+    // "+-1" and "+ 1" are no numbers.
+    if (p < last && (*p == '-' || is_blank(*p))) return nullptr;
+  }
+  return p;
+}
+
+// Whether [first, last) is an out-of-range real that is too small rather
+// than too large: its exponent is negative.
+bool underflows(const char *first, const char *last) {
+  for (const char *p = first; p < last; ++p)
+    if (*p == 'e' || *p == 'E') return p + 1 < last && p[1] == '-';
+  return false;
+}
+
+// Decimal digits by hand: std::from_chars for integers is a template whose
+// instantiations would leave the libraries' symbol tables.
+bool parse_integer(const char *first, const char *last, std::int64_t low, std::int64_t high, std::int64_t &out,
+                   const char **end) {
+  if (end) *end = first;
+  if (!first || first > last) return false;
+  bool plus = false;
+  const char *p = skip_to_number(first, last, plus);
+  if (!p) return false;
+  const bool negative = !plus && p < last && *p == '-';
+  if (negative) ++p;
+  // Magnitudes up to |low| (the larger), built negatively so that the
+  // lowest value fits.
+  std::int64_t v = 0;
+  const char *digits = p;
+  for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+    const int d = *p - '0';
+    if (v < (INT64_MIN + d) / 10) return false;
+    v = v * 10 - d;
+  }
+  if (p == digits) return false;
+  if (!negative && v < -high) return false;
+  if (negative && v < low) return false;
+  out = negative ? v : -v;
+  if (end) *end = p;
+  return true;
+}
+
+}  // namespace
+
+int format_real(char *buf, std::size_t size, double v) {
+  if (!buf || size == 0) return -1;
+  return finish(buf, size, std::to_chars(buf, buf + size, v));
+}
+
+int format_real_single(char *buf, std::size_t size, float v) {
+  if (!buf || size == 0) return -1;
+  return finish(buf, size, std::to_chars(buf, buf + size, v));
+}
+
+int format_real_precision(char *buf, std::size_t size, double v, int precision) {
+  if (!buf || size == 0 || precision < 1 || precision > 17) return -1;
+  return finish(buf, size, std::to_chars(buf, buf + size, v, std::chars_format::general, precision));
+}
+
+int format_real_scientific(char *buf, std::size_t size, double v, int digits) {
+  if (!buf || size == 0 || digits < 0 || digits > 16) return -1;
+  const int n = finish(buf, size, std::to_chars(buf, buf + size, v, std::chars_format::scientific, digits));
+  for (int i = 0; i < n; ++i) buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[i])));
+  return n;
+}
+
+bool parse_real(const char *first, const char *last, double &out, const char **end, bool allow_special) {
+  if (end) *end = first;
+  if (!first || first > last) return false;
+  bool plus = false;
+  const char *p = skip_to_number(first, last, plus);
+  if (!p) return false;
+  double v = 0;
+  const auto r = std::from_chars(p, last, v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!underflows(p, r.ptr)) return false;
+    v = *p == '-' ? -0.0 : 0.0;
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  if (!allow_special && !std::isfinite(v)) return false;
+  out = v;
+  if (end) *end = r.ptr;
+  return true;
+}
+
+bool parse_int(const char *first, const char *last, int &out, const char **end) {
+  std::int64_t v = 0;
+  if (!parse_integer(first, last, INT_MIN, INT_MAX, v, end)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end) {
+  return parse_integer(first, last, INT64_MIN, INT64_MAX, out, end);
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#ifndef QV_NUMBER_IO_H
+#define QV_NUMBER_IO_H
+
+// Numbers to and from text, the same under every process locale: always
+// '.' for the decimal point, never thousands separators. Writers use
+// format_real so that a real read back with parse_real has the same bits;
+// readers of files and parameters use the parse functions in place of
+// strtod/strtol/sscanf, which follow LC_NUMERIC.
+//
+// Parsing: leading blanks (space, tab, newline, CR, VT, FF) are skipped,
+// then an optional '+' or '-', then the number. Reals take the decimal and
+// exponent forms ("12", "-1.5", ".5", "5.", "1e-3", "1E+300"); "inf",
+// "infinity" and "nan" (any case) only with allow_special. Hexadecimal is
+// not read. `end`, when given, receives the first character not used (on
+// failure: `first`). A real too large for a double fails; one too small
+// reads as zero of its sign, as strtod gives it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+// Shortest text that reads back to the same double ("0.1", "1e+300",
+// "inf", "nan"), NUL-terminated. Returns its length, -1 when `size` is too
+// small (the buffer then holds an empty text when size > 0).
+// kRealTextSize always suffices.
+inline constexpr std::size_t kRealTextSize = 32;
+int format_real(char *buf, std::size_t size, double v);
+
+// The shortest text that reads back to the same float (single-precision
+// files).
+int format_real_single(char *buf, std::size_t size, float v);
+
+// As "%.<precision>g" would print it in the "C" locale (precision 1..17).
+int format_real_precision(char *buf, std::size_t size, double v, int precision);
+
+// As "%.<digits>E" in the "C" locale ("1.50000000E+00"), for fixed-width
+// fields; digits 0..16.
+int format_real_scientific(char *buf, std::size_t size, double v, int digits);
+
+bool parse_real(const char *first, const char *last, double &out, const char **end = nullptr,
+                bool allow_special = true);
+// Decimal integers; values out of range fail.
+bool parse_int(const char *first, const char *last, int &out, const char **end = nullptr);
+bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end = nullptr);
+
+}  // namespace qv
+
+#endif

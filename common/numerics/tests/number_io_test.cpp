@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "decimal_comma.h"
+#include "number_io.h"
+
+namespace {
+
+std::string text_of(double v) {
+  char buf[qv::kRealTextSize];
+  const int n = qv::format_real(buf, sizeof buf, v);
+  EXPECT_GT(n, 0);
+  return buf;
+}
+
+bool read(const std::string &text, double &v, bool allow_special = true, std::size_t *used = nullptr) {
+  const char *end = nullptr;
+  const bool ok = qv::parse_real(text.data(), text.data() + text.size(), v, &end, allow_special);
+  if (used) *used = static_cast<std::size_t>(end - text.data());
+  return ok;
+}
+
+// Every double written and read back keeps its bits, in the "C" locale and
+// in one with a decimal comma.
+void expect_round_trips() {
+  std::mt19937_64 random(176);
+  const double specials[] = {0.0,   -0.0, 0.1, 1.0 / 3, 5.6e-16, 1e300, -1e-300, 4.9406564584124654e-324,
+                             std::numeric_limits<double>::max(), std::numeric_limits<double>::min(), 123456789.0};
+  auto check = [](double v) {
+    const std::string t = text_of(v);
+    EXPECT_EQ(t.find(','), std::string::npos) << t;
+    double back = 0;
+    ASSERT_TRUE(read(t, back)) << t;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v)) << t;
+  };
+  for (double v : specials) check(v);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (std::isfinite(v)) check(v);
+  }
+}
+
+TEST(NumberIo, RealsReadBackToTheSameBits) { expect_round_trips(); }
+
+TEST(NumberIo, DecimalCommaLocaleChangesNothing) {
+  if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+  expect_round_trips();
+  char buf[32];
+  ASSERT_GT(qv::format_real_precision(buf, sizeof buf, 2.5, 8), 0);
+  EXPECT_STREQ(buf, "2.5");
+  ASSERT_GT(qv::format_real_scientific(buf, sizeof buf, -0.5, 8), 0);
+  EXPECT_STREQ(buf, "-5.00000000E-01");
+  double v = 0;
+  EXPECT_TRUE(read("1.25", v));
+  EXPECT_EQ(v, 1.25);
+  std::size_t used = 0;
+  EXPECT_TRUE(read("1,25", v, true, &used));
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(used, 1u);
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(NumberIo, ParsesWhatTheFileFormatsHold) {
+  struct Case {
+    const char *text;
+    bool ok;
+    double value;
+    std::size_t used;
+  };
+  const Case cases[] = {
+      {"12", true, 12, 2},         {"  -1.5 ", true, -1.5, 6},  {"+2e3", true, 2000, 4},  {".5", true, 0.5, 2},
+      {"5.", true, 5, 2},          {"1E+300x", true, 1e300, 6}, {"\t\n7", true, 7, 3},    {"1e-400", true, 0, 6},
+      {"-1e-400", true, -0.0, 7},  {"1e400", false, 0, 0},      {"", false, 0, 0},       {"abc", false, 0, 0},
+      {"+-1", false, 0, 0},        {"+ 1", false, 0, 0},        {"-", false, 0, 0},      {"1.5e", true, 1.5, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = -99;
+    std::size_t used = 99;
+    EXPECT_EQ(read(c.text, v, true, &used), c.ok);
+    EXPECT_EQ(used, c.used);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ(std::signbit(v), std::signbit(c.value));
+    } else {
+      EXPECT_EQ(v, -99);
+    }
+  }
+  double v = 0;
+  EXPECT_TRUE(read("nan", v));
+  EXPECT_TRUE(std::isnan(v));
+  EXPECT_TRUE(read("-Infinity", v));
+  EXPECT_EQ(v, -HUGE_VAL);
+  v = 3;
+  EXPECT_FALSE(read("nan", v, false));
+  EXPECT_FALSE(read("inf", v, false));
+  EXPECT_EQ(v, 3);
+}
+
+TEST(NumberIo, Integers) {
+  int i = 0;
+  std::int64_t l = 0;
+  const char *end = nullptr;
+  const std::string a = " +42 tail";
+  EXPECT_TRUE(qv::parse_int(a.data(), a.data() + a.size(), i, &end));
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(end, a.data() + 4);
+  const std::string big = "2147483648";
+  EXPECT_FALSE(qv::parse_int(big.data(), big.data() + big.size(), i));
+  EXPECT_TRUE(qv::parse_int64(big.data(), big.data() + big.size(), l));
+  EXPECT_EQ(l, 2147483648LL);
+  const std::string neg = "-7";
+  EXPECT_TRUE(qv::parse_int(neg.data(), neg.data() + neg.size(), i));
+  EXPECT_EQ(i, -7);
+  for (const char *bad : {"", "x1", "+-3", "1.5e3"}) {
+    i = 5;
+    const bool ok = qv::parse_int(bad, bad + std::strlen(bad), i, &end);
+    if (std::string(bad) == "1.5e3") {
+      EXPECT_TRUE(ok);  // the leading integer; the caller checks `end`
+      EXPECT_EQ(i, 1);
+    } else {
+      EXPECT_FALSE(ok) << bad;
+      EXPECT_EQ(i, 5);
+    }
+  }
+}
+
+TEST(NumberIo, FormatsIntoSmallBuffers) {
+  char buf[4];
+  EXPECT_EQ(qv::format_real(buf, sizeof buf, 1.5), 3);
+  EXPECT_STREQ(buf, "1.5");
+  EXPECT_EQ(qv::format_real(buf, sizeof buf, 0.125), -1);
+  EXPECT_STREQ(buf, "");
+  char wide[32];
+  EXPECT_EQ(qv::format_real_precision(wide, sizeof wide, 1.0 / 3, 8), 10);
+  EXPECT_STREQ(wide, "0.33333333");
+  EXPECT_EQ(qv::format_real_precision(wide, sizeof wide, 123456789.0, 8), 13);
+  EXPECT_STREQ(wide, "1.2345679e+08");
+}
+
+}  // namespace
