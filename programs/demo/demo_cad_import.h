@@ -41,6 +41,14 @@ int demo_import_and_mesh(const char *file_name, int file_type);
 // The shape of the file, or a null shape (after "Import operation failed").
 TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type);
 
+// The read and transfer of one file in a child process, which sends the
+// shape back: a reader that crashes, runs past demo_read_time_limit or
+// reports lost entities gives a null shape after a line "ERROR : <file> :
+// <reason>". Warnings are counted on one line when the options are verbose.
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type);
+// Seconds a file of that many bytes may take to read and transfer.
+double demo_read_time_limit(long long file_size);
+
 // A context, the model of the shape and one surface meshing run on it.
 // Deletes the context in every case; -5 when no context can be created, else
 // the build's failure or the run's status.

@@ -170,8 +170,11 @@ TEST(DemoCadRead, BadInputFails) {
     for (const std::string &name : {std::string("missing.file"), std::string("noise.bin"), cut}) {
       SCOPED_TRACE(name + " as " + extensions[type]);
       TopoDS_Shape shape;
-      EXPECT_EQ(read_with_output(name, type, &shape),
-                std::string(headings[type]) + "Import operation failed\n");
+      // The heading, one line naming the file and why, and the failure.
+      const std::string out = read_with_output(name, type, &shape);
+      EXPECT_TRUE(std::regex_match(out, std::regex(std::string(headings[type]) + "ERROR : " + name +
+                                                    " : [^\n]+\nImport operation failed\n")))
+          << out;
       EXPECT_TRUE(shape.IsNull());
     }
   }
@@ -184,7 +187,8 @@ TEST(DemoCadRead, BadInputFails) {
   EXPECT_EQ(demo_import_and_mesh("noise.bin", 3), -1);
   EXPECT_EQ(demo_import_and_mesh(nullptr, 1), -1);
   EXPECT_EQ(capture.finish(),
-            "Reading step file\nImport operation failed\nReading brep file\nImport operation failed\n");
+            "Reading step file\nERROR : noise.bin : cannot be read\nImport operation failed\n"
+            "Reading brep file\nImport operation failed\n");
 }
 
 TEST(DemoCadModel, BoxTopologyTagsAndOrientation) {
