@@ -237,7 +237,7 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
 
 int demo_import_and_mesh(const char *file_name, int file_type) {
   TopoDS_Shape shape = demo_read_cad_file(file_name, file_type);
-  if (shape.IsNull()) return -1;
+  if (shape.IsNull() || demo_check_size_plan(shape) != 0) return -1;
   return demo_mesh_cad_shape(shape);
 }
 

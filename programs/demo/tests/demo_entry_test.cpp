@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
             "WARNING : Proximity specification will not be effective : need to specify a geometric size "
             "mode and a gradation \n"
             "WARNING : The minimum size requested is greater than the maximum size requested\n\n"},
-        WarningCase{"sizes_not_compared_without_numbers",
-                    {"--min_size", "2", "--max_size", "big", "--gradation", "1.1", "--chordal_error", "0.1"},
+        WarningCase{"sizes_in_order",
+                    {"--min_size", "2", "--max_size", "3r", "--gradation", "1.1", "--chordal_error", "0.1"},
                     "\n"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
