@@ -6,6 +6,7 @@
 // imported is named in the program's message.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -88,6 +89,47 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
       if (imported < 0) EXPECT_TRUE(has(o.out, "ERROR : " + name + " : ")) << o.out;
     }
   }
+}
+
+// Values that would destroy the result or run out of memory are refused
+// after the import and before any meshing, with no file left behind.
+TEST(DemoHostileOptions, RefusedBeforeMeshing) {
+  ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
+  demo_test::write_text("minus.txt", "-5\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--global_physical_size", "1e-308"}, "more than the 100000 allowed on one face"},
+      {{"--chordal_error", "1e-308"}, "more than the 100000 allowed on one face"},
+      {{"--max_size", "1e-308", "--remove_tiny_edges", "no"}, "more than the 100000 allowed on one face"},
+      {{"--tiny_edge_length", "1e308"}, "every edge would be removed"},
+      {{"--periodicity", "minus.txt"}, "Issue in periodicity specification reading"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes",
+                                     "--verbose", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run_program(args, kRunBound);
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(has(o.out, c.message)) << o.out;
+    EXPECT_FALSE(has(o.out, "Meshing...")) << o.out;
+    EXPECT_NE(access("refused.mesh", F_OK), 0);
+  }
+
+  // Two faces of the box that are no images of each other: the mesher
+  // cannot keep the declaration, so the run fails after meshing.
+  demo_test::write_text("unequal.txt", "1\n3\n1\n1\n1\n3\n0\n");
+  const Outcome o = run_program({"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes", "--verbose",
+                                 "0", "--global_physical_size", "4", "--periodicity", "unequal.txt"},
+                                kRunBound);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_TRUE(has(o.out, "Error for face periodicity #1\n")) << o.out;
+  EXPECT_TRUE(has(o.out, "ERROR : 1 periodicity specification(s) could not be respected")) << o.out;
+  EXPECT_NE(access("refused.mesh", F_OK), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoDamagedCad, testing::Values(1, 2, 3),
