@@ -242,7 +242,9 @@ bool drain(int in, std::string &bytes, steady::time_point deadline, std::size_t 
   }
 }
 
-void report(const char *file_name, const char *reason) { std::printf("ERROR : %s : %s\n", file_name, reason); }
+void report(const char *file_name, const char *reason) {
+  std::printf("ERROR : %s : %s\n", file_name, reason);
+}
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <locale.h>
 
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +53,12 @@ constexpr text_field text_fields[] = {
 static_assert(std::size(text_fields) <= 32, "one owned bit per text field");
 
 // Text options that the surface mesher reads as sizes.
-constexpr int size_rows[] = {demo_option_row("global_physical_size"), demo_option_row("chordal_error"),
-                              demo_option_row("min_size"),             demo_option_row("max_size"),
-                              demo_option_row("tiny_edge_length"),     demo_option_row("periodic_tolerance")};
+constexpr int size_rows[] = {demo_option_row("global_physical_size"),
+                             demo_option_row("chordal_error"),
+                             demo_option_row("min_size"),
+                             demo_option_row("max_size"),
+                             demo_option_row("tiny_edge_length"),
+                             demo_option_row("periodic_tolerance")};
 
 bool is_size_row(int row) {
   for (int size_row : size_rows)
@@ -191,7 +194,8 @@ void read_real_in(int row, const char *value, double *field, Accept accept, cons
 // Gradations between 0 and 1 mean nothing; the smallest accepted one
 // stands for them. Zero, negative and infinite ones are refused.
 void read_gradation(int row, const char *value, double *field) {
-  read_real_in(row, value, field, [](double x) { return x > 0.0; }, "a gradation must be a finite number above 0");
+  read_real_in(
+      row, value, field, [](double x) { return x > 0.0; }, "a gradation must be a finite number above 0");
   if (*field < 1.0) *field = 1.01;
 }
 
@@ -336,16 +340,20 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         read_int(required_value(row, value), &options->verbose);
         break;
       case demo_option_row("max_number_of_points_per_patch"):
-        read_int_in(row, required_value(row, value), &options->max_number_of_points_per_patch,
-                    [](int n) { return n >= 0; }, "a number of points must be 0 (no limit) or positive");
+        read_int_in(
+            row, required_value(row, value), &options->max_number_of_points_per_patch,
+            [](int n) { return n >= 0; }, "a number of points must be 0 (no limit) or positive");
         break;
       case demo_option_row("volume_proximity_layers"):
-        read_int_in(row, required_value(row, value), &options->volume_proximity_layers,
-                    [](int n) { return n >= 0; }, "a number of layers cannot be negative");
+        read_int_in(
+            row, required_value(row, value), &options->volume_proximity_layers, [](int n) { return n >= 0; },
+            "a number of layers cannot be negative");
         break;
       case demo_option_row("mesh_format_version"):
-        read_int_in(row, required_value(row, value), &options->mesh_format_version,
-                    [](int n) { return n == 0 || n == 2 || n == 3; }, "the mesh format version is 2 or 3 (0: default)");
+        read_int_in(
+            row, required_value(row, value), &options->mesh_format_version,
+            [](int n) { return n == 0 || n == 2 || n == 3; },
+            "the mesh format version is 2 or 3 (0: default)");
         break;
       case demo_option_row("random_seed"):
         value = required_value(row, value);
@@ -360,20 +368,24 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         read_gradation(row, required_value(row, value), &options->volume_gradation);
         break;
       case demo_option_row("anisotropic_ratio"):
-        read_real_in(row, required_value(row, value), &options->anisotropic_ratio,
-                     [](double x) { return x == 0.0 || x >= 1.0; }, "a ratio is 0 (none) or at least 1");
+        read_real_in(
+            row, required_value(row, value), &options->anisotropic_ratio,
+            [](double x) { return x == 0.0 || x >= 1.0; }, "a ratio is 0 (none) or at least 1");
         break;
       case demo_option_row("geometric_approximation_angle"):
-        read_real_in(row, required_value(row, value), &options->geometric_approximation_angle,
-                     [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
+        read_real_in(
+            row, required_value(row, value), &options->geometric_approximation_angle,
+            [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
         break;
       case demo_option_row("geometric_approximation"):
-        read_real_in(row, required_value(row, value), &options->geometric_approximation,
-                     [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
+        read_real_in(
+            row, required_value(row, value), &options->geometric_approximation,
+            [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
         break;
       case demo_option_row("bad_surface_element_aspect_ratio"):
-        read_real_in(row, required_value(row, value), &options->bad_surface_element_aspect_ratio,
-                     [](double x) { return x >= 1.0; }, "an aspect ratio is at least 1");
+        read_real_in(
+            row, required_value(row, value), &options->bad_surface_element_aspect_ratio,
+            [](double x) { return x >= 1.0; }, "an aspect ratio is at least 1");
         break;
 
       case demo_option_row("valid"):

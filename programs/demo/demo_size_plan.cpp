@@ -91,7 +91,8 @@ int demo_check_size_plan(const TopoDS_Shape &shape) {
   }
   const double h = demo_planned_element_size(diagonal);
   const double per_point = std::sqrt(3.0) / 2.0 * h * h;
-  const int cap = o.max_number_of_points_per_patch < 0 ? kDefaultPointsPerFace : o.max_number_of_points_per_patch;
+  const int cap =
+      o.max_number_of_points_per_patch < 0 ? kDefaultPointsPerFace : o.max_number_of_points_per_patch;
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   double total = 0.0;
@@ -113,8 +114,8 @@ int demo_check_size_plan(const TopoDS_Shape &shape) {
   const double memory = available_memory();
   if (memory > 0.0 && total * kBytesPerPoint > memory) {
     std::printf(
-        "ERROR : the sizes asked for (elements of %g) make about %.3g points, more than the memory holds\n", h,
-        total);
+        "ERROR : the sizes asked for (elements of %g) make about %.3g points, more than the memory holds\n",
+        h, total);
     return -1;
   }
   return 0;

@@ -77,10 +77,10 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
       const std::string name = std::string(sample.name) + "_" + d.tag + "." + extension;
       SCOPED_TRACE(name);
       demo_test::write_text(name, d.bytes);
-      const Outcome o = run_program({"--in", name, "--out", "out.mesh", "--overwrite_existing_files", "yes",
-                                     "--valid", "--verbose", "0", "--hide_banner", "yes",
-                                     "--global_physical_size", "4"},
-                                    kRunBound);
+      const Outcome o =
+          run_program({"--in", name, "--out", "out.mesh", "--overwrite_existing_files", "yes", "--valid",
+                       "--verbose", "0", "--hide_banner", "yes", "--global_physical_size", "4"},
+                      kRunBound);
       ASSERT_FALSE(o.timed_out) << "still running after " << kRunBound << " s";
       EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 2) << o.status << "\n" << o.out << o.err;
       const int imported = valid_count(o.out, "import.cad_face.count");
@@ -109,8 +109,8 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    std::vector<std::string> args = {"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes",
-                                     "--verbose", "1"};
+    std::vector<std::string> args = {"--in",          "box.step", "--out",     "refused.mesh",
+                                     "--hide_banner", "yes",      "--verbose", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome o = run_program(args, kRunBound);
     ASSERT_FALSE(o.timed_out);
@@ -123,9 +123,10 @@ TEST(DemoHostileOptions, RefusedBeforeMeshing) {
   // Two faces of the box that are no images of each other: the mesher
   // cannot keep the declaration, so the run fails after meshing.
   demo_test::write_text("unequal.txt", "1\n3\n1\n1\n1\n3\n0\n");
-  const Outcome o = run_program({"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes", "--verbose",
-                                 "0", "--global_physical_size", "4", "--periodicity", "unequal.txt"},
-                                kRunBound);
+  const Outcome o =
+      run_program({"--in", "box.step", "--out", "refused.mesh", "--hide_banner", "yes", "--verbose", "0",
+                   "--global_physical_size", "4", "--periodicity", "unequal.txt"},
+                  kRunBound);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_TRUE(has(o.out, "Error for face periodicity #1\n")) << o.out;
   EXPECT_TRUE(has(o.out, "ERROR : 1 periodicity specification(s) could not be respected")) << o.out;

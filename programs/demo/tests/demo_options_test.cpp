@@ -222,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{
             "GradationBelowOne", {"--gradation", "0.5"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
         AcceptCase{"GradationOne", {"--gradation=1"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.0); }},
+        // A number too small for a double is still a number: the range
+        // decides (here below 1, so the smallest gradation).
+        AcceptCase{
+            "GradationUnderflow", {"--gradation", "1e-308"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
+        AcceptCase{"AngleSubnormal",
+                   {"--geometric_approximation_angle", "1e-308"},
+                   [](auto &o) { EXPECT_EQ(o.geometric_approximation_angle, 1e-308); }},
+        AcceptCase{"SizesAsTyped",
+                   {"--max_size", "1e-308", "--tiny_edge_length", "0.5r", "--mesh_format_version", "3"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.max_size, "1e-308");
+                     EXPECT_STREQ(o.tiny_edge_length, "0.5r");
+                     EXPECT_EQ(o.mesh_format_version, 3);
+                   }},
         AcceptCase{"GradationEmpty", {"--gradation", ""}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
         AcceptCase{"VolumeGradation",
                    {"--volume_gradation", "2.5x"},
@@ -365,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"VerboseLetters", {"--verbose", "x1"}, 1, "\nUnknown option x1\n", ""},
         RefuseCase{"GradationLetters", {"--gradation", "abc"}, 1, "\nUnknown option abc\n", ""},
         // Values that read as numbers outside the option's meaningful range.
-        RefuseCase{"GradationOverflow", {"--gradation", "1e999"}, 1, range("gradation", "1e999", kGradation), ""},
+        RefuseCase{
+            "GradationOverflow", {"--gradation", "1e999"}, 1, range("gradation", "1e999", kGradation), ""},
         RefuseCase{"GradationZero", {"--gradation", "0"}, 1, range("gradation", "0", kGradation), ""},
         RefuseCase{"VolumeGradationNegative",
                    {"--volume_gradation", "-2"},
@@ -373,10 +388,12 @@ INSTANTIATE_TEST_SUITE_P(
                    range("volume_gradation", "-2", kGradation),
                    ""},
         RefuseCase{"TinyEdgeZero", {"--tiny_edge_length", "0"}, 1, range("tiny_edge_length", "0", kSize), ""},
-        RefuseCase{"TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 1, range("tiny_edge_length", "-5", kSize), ""},
+        RefuseCase{
+            "TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 1, range("tiny_edge_length", "-5", kSize), ""},
         RefuseCase{"MaxSizeZeroRelative", {"--max_size", "0r"}, 1, range("max_size", "0r", kSize), ""},
         RefuseCase{"MinSizeInfinite", {"--min_size", "inf"}, 1, range("min_size", "inf", kSize), ""},
-        RefuseCase{"ChordalNotANumber", {"--chordal_error", "nan"}, 1, range("chordal_error", "nan", kSize), ""},
+        RefuseCase{
+            "ChordalNotANumber", {"--chordal_error", "nan"}, 1, range("chordal_error", "nan", kSize), ""},
         RefuseCase{"PhysicalSizeLetters",
                    {"--global_physical_size", "fine"},
                    1,
@@ -397,7 +414,11 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    range("geometric_approximation_angle", "0", kAngle),
                    ""},
-        RefuseCase{"AngleTooWide", {"--geometric_approximation", "180"}, 1, range("geometric_approximation", "180", kAngle), ""},
+        RefuseCase{"AngleTooWide",
+                   {"--geometric_approximation", "180"},
+                   1,
+                   range("geometric_approximation", "180", kAngle),
+                   ""},
         RefuseCase{"AspectRatioBelowOne",
                    {"--bad_surface_element_aspect_ratio", "0.5"},
                    1,
@@ -406,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"PointsNegative",
                    {"--max_number_of_points_per_patch", "-5"},
                    1,
-                   range("max_number_of_points_per_patch", "-5", "a number of points must be 0 (no limit) or positive"),
+                   range("max_number_of_points_per_patch", "-5",
+                         "a number of points must be 0 (no limit) or positive"),
                    ""},
         RefuseCase{"LayersNegative",
                    {"--volume_proximity_layers", "-1"},

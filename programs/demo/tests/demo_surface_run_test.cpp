@@ -239,7 +239,8 @@ TEST_F(DemoRun, OutputCheckedBeforeMeshing) {
   ASSERT_EQ(mkdir("folder.mesh", 0755), 0);
   for (const char *name : {"plain/a.mesh", "missing/a.bdf", "folder.mesh"}) {
     fake.sessions = 0;
-    EXPECT_EQ(run({"--in", "p.step", "--out", name, "--overwrite_existing_files", "yes", "--verbose", "0"}), -1);
+    EXPECT_EQ(run({"--in", "p.step", "--out", name, "--overwrite_existing_files", "yes", "--verbose", "0"}),
+              -1);
     EXPECT_EQ(out_, "ERROR : cannot write out mesh file " + std::string(name) + "\n");
     EXPECT_EQ(fake.sessions, 0) << name;
   }
@@ -250,7 +251,8 @@ TEST_F(DemoRun, OutputCheckedBeforeMeshing) {
 // a periodicity it was asked for writes nothing and fails.
 TEST_F(DemoRun, EmptyOrUnfaithfulResultsFail) {
   fake.compute_status = 1;
-  fake.messages = {{3008001, {1}}, {3008001, {2}}, {3008001, {3}}, {3008001, {4}}, {3008001, {5}}, {3008001, {6}}};
+  fake.messages = {{3008001, {1}}, {3008001, {2}}, {3008001, {3}},
+                   {3008001, {4}}, {3008001, {5}}, {3008001, {6}}};
   EXPECT_EQ(run({"--in", "p.step", "--out", "none.mesh", "--valid", "--verbose", "0"}), -1);
   EXPECT_TRUE(printed("VALID.unmeshed.cad_face.count = 6\n")) << out_;
   EXPECT_TRUE(printed("ERROR : no face could be meshed: nothing written\n")) << out_;

@@ -49,7 +49,7 @@ inline demo_options &parse_options(std::vector<std::string> args) {
 }
 
 struct Outcome {
-  int status = -1;  // exit status, 128 + signal when killed
+  int status = -1;         // exit status, 128 + signal when killed
   bool timed_out = false;  // killed after the time bound
   double seconds = 0.0;
   std::string out, err;
