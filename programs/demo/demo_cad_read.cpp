@@ -191,6 +191,10 @@ TopoDS_Shape read_exchange(const char *file_name, read_guard &guard) {
 [[noreturn]] void read_in_child(const char *file_name, int file_type, long long file_size, int out) {
   // Nobody is left to read the shape once the program is gone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A fault in a reader ends the child by its signal, which the program
+  // reports; handlers inherited from the program (a sanitizer's, a
+  // fuzzer's) would report it as the program's own.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
   TopoDS_Shape shape;
   std::string bytes;
   try {

@@ -12,13 +12,17 @@
 //   for s in box cylinder holed_box torus; do for e in 0:brep 1:igs 2:step; do
 //     build-fuzz/programs/demo/qv-demo-cad-samples $s seed.${e#*:} &&
 //     { printf "\\00${e%%:*}"; cat seed.${e#*:}; } > corpus-cad/$s-${e#*:}; done; done
-// A bounded run (each input forks one reader, so tens of inputs a second):
-//   build-fuzz/programs/demo/cad_import_fuzzer corpus-cad -max_total_time=600 -timeout=150 \
-//     -max_len=32768 -close_fd_mask=1
-// -close_fd_mask=1 keeps the import's lines off the terminal.
+// A bounded run (each input forks one reader, a few inputs a second):
+//   ASAN_OPTIONS=detect_leaks=0 build-fuzz/programs/demo/cad_import_fuzzer corpus-cad \
+//     -max_total_time=600 -timeout=150 -max_len=32768 -close_fd_mask=1
+// -close_fd_mask=1 keeps the import's lines off the terminal. Leaks are left
+// to the tests under LeakSanitizer (tests/occt-lsan.supp): matching Open
+// CASCADE's kept registries needs slow full stacks on every allocation.
 
 #include <unistd.h>
 
+#include <IGESControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +66,11 @@ void evaluate(quorvane_cad_t *cad) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // Open CASCADE builds its exchange registries on first use and keeps them:
+  // built here, every reading child inherits them instead of building its
+  // own.
+  { IGESControl_Reader iges; }
+  { STEPControl_Reader step; }
   demo_init_options(&g_demo_options, 0, nullptr);
   g_demo_options.verbose = 0;
   g_demo_options.import_3d_curve = 1;
