@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +65,15 @@ int valid_count(const std::string &out, const std::string &key) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + line.size());
 }
 
-class DemoDamagedCad : public testing::TestWithParam<int> {};
+// The program's runs keep LeakSanitizer on, with fast stacks: the full
+// stacks that tell Open CASCADE's kept registries apart make every run many
+// times slower.
+void fast_leak_checks() { setenv("LSAN_OPTIONS", "suppressions=" QV_DEMO_FAST_LSAN_SUPPRESSIONS, 1); }
+
+class DemoDamagedCad : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { fast_leak_checks(); }
+};
 
 TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
   const int type = GetParam();
@@ -94,6 +103,7 @@ TEST_P(DemoDamagedCad, EndsCleanlyAndNeverLosesFaces) {
 // Values that would destroy the result or run out of memory are refused
 // after the import and before any meshing, with no file left behind.
 TEST(DemoHostileOptions, RefusedBeforeMeshing) {
+  fast_leak_checks();
   ASSERT_EQ(demo_write_cad_file(demo_sample_box(), "box.step", 3), 0);
   demo_test::write_text("minus.txt", "-5\n");
   struct Case {
