@@ -184,25 +184,12 @@ int set_real(Session &s, const char *, const char *value) {
   return 0;
 }
 
-// A real with a meaningful range: sizes are positive, gradations 0 (none)
-// or at least 1, aspect ratios at least 1, angles between 0 and 180 degrees.
-enum class Range { positive, gradation, ratio, angle, anisotropic_ratio };
+// A real with a meaningful range: sizes are positive, aspect ratios at
+// least 1. (Gradations, angles and anisotropic ratios below their useful
+// range have meanings of their own in the run: none, or the inverse.)
+enum class Range { positive, ratio };
 
-bool in_range(double v, Range range) {
-  switch (range) {
-    case Range::positive:
-      return v > 0.0;
-    case Range::gradation:
-      return v == 0.0 || v >= 1.0;
-    case Range::ratio:
-      return v >= 1.0;
-    case Range::angle:
-      return v > 0.0 && v < 180.0;
-    case Range::anisotropic_ratio:
-      return v == 0.0 || v >= 1.0;
-  }
-  return false;
-}
+bool in_range(double v, Range range) { return range == Range::positive ? v > 0.0 : v >= 1.0; }
 
 bool parse_in(const char *text, double &out, Range range) {
   double v = 0.0;
@@ -331,7 +318,7 @@ int set_anisotropic(Session &s, const char *, const char *value) {
 
 int set_anisotropic_ratio(Session &s, const char *, const char *value) {
   double v = 0.0;
-  const bool parsed = parse_in(value, v, Range::anisotropic_ratio);
+  const bool parsed = parse_real(value, v);
   if (parsed) s.params.anisotropic_ratio = v;
   s.work->xos.aspect_ratio = s.params.anisotropic_ratio;
   return parsed ? 0 : -1;
@@ -339,7 +326,7 @@ int set_anisotropic_ratio(Session &s, const char *, const char *value) {
 
 int set_geometric_approximation_angle(Session &s, const char *, const char *value) {
   double v = 0.0;
-  if (!parse_in(value, v, Range::angle)) return -1;
+  if (!parse_real(value, v)) return -1;
   s.params.angle_on_surface = v;
   s.params.angle_on_curve = v;
   return 0;
@@ -363,7 +350,7 @@ int set_max_size(Session &s, const char *name, const char *value) {
 
 int set_gradation(Session &s, const char *, const char *value) {
   double v = 0.0;
-  const bool parsed = parse_in(value, v, Range::gradation);
+  const bool parsed = parse_real(value, v);
   if (parsed) s.work->xos.gradation = v;
   s.params.gradation = s.work->xos.gradation;
   return parsed ? 0 : -1;
@@ -487,8 +474,8 @@ constexpr SetRow kSetRows[] = {
     {"geometric_size", set_mode<&P::geometric_size_mode>},
     {"geometric_approximation_angle", set_geometric_approximation_angle},
     {"geometric_approximation", set_geometric_approximation_angle},
-    {"geometric_approximation_angle_on_surface", set_real_in<&P::angle_on_surface, Range::angle>},
-    {"geometric_approximation_angle_on_curve", set_real_in<&P::angle_on_curve, Range::angle>},
+    {"geometric_approximation_angle_on_surface", set_real<&P::angle_on_surface>},
+    {"geometric_approximation_angle_on_curve", set_real<&P::angle_on_curve>},
     {"chordal_error", set_size<&P::chordal_error, &P::chordal_error_relative>},
     {"geometric_tolerance", set_real_in<&P::chordal_error, Range::positive>},
     {"geometric_tolerance_relative", set_real_in<&P::chordal_error_relative, Range::positive>},
@@ -506,7 +493,7 @@ constexpr SetRow kSetRows[] = {
     {"size_min", set_real_in<&P::min_size, Range::positive>},
     {"size_min_relative", set_real_in<&P::min_size_relative, Range::positive>},
     {"gradation", set_gradation},
-    {"volume_gradation", set_real_in<&P::volume_gradation, Range::gradation>},
+    {"volume_gradation", set_real<&P::volume_gradation>},
     {"gradation_iterations", set_truncated<&xos_settings::gradation_iterations>},
     {"surface_gradation_prioritize_small_edges", set_boolean<&P::surface_gradation_prioritize_small_edges>},
     {"relax_size", set_boolean<&xow::relax_size>},

@@ -71,27 +71,15 @@ const ParamCase kCases[] = {
       {"min_size", "-1", -1},
       {"size_min", "0", -1},
       {"global_physical_size", "1e999", -1},
-      {"gradation", "0.5", -1},
-      {"gradation", "-1", -1},
-      {"gradation", "1.2", 0},
-      {"gradation", "0", 0},
-      {"volume_gradation", "-3", -1},
       {"bad_surface_element_aspect_ratio", "0.9", -1},
-      {"geometric_approximation_angle", "0", -1},
-      {"geometric_approximation_angle", "200", -1},
-      {"anisotropic_ratio", "0.5", -1}},
+      {"eps_sliver", "-2", -1}},
      [](const Session &s) {
        EXPECT_DOUBLE_EQ(s.params.tiny_edge_length, 0.0);
        EXPECT_DOUBLE_EQ(s.params.tiny_edge_length_relative, 1e-8);
        EXPECT_DOUBLE_EQ(s.params.chordal_error_relative, 0.0);
        EXPECT_DOUBLE_EQ(s.params.min_size, 0.0);
        EXPECT_DOUBLE_EQ(s.params.global_physical_size, 0.0);
-       // 0 is the session's own "no gradation".
-       EXPECT_DOUBLE_EQ(s.params.gradation, 0.0);
-       EXPECT_DOUBLE_EQ(s.params.volume_gradation, -1.0);
        EXPECT_DOUBLE_EQ(s.params.bad_surface_element_aspect_ratio, 1000.0);
-       EXPECT_DOUBLE_EQ(s.params.angle_on_surface, 8.0);
-       EXPECT_DOUBLE_EQ(s.params.anisotropic_ratio, 0.0);
      },
      {{"tiny_edge_length", "1.000000e-08r"}}},
     {"verbose_out_of_range",

@@ -369,8 +369,8 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         break;
       case demo_option_row("anisotropic_ratio"):
         read_real_in(
-            row, required_value(row, value), &options->anisotropic_ratio,
-            [](double x) { return x == 0.0 || x >= 1.0; }, "a ratio is 0 (none) or at least 1");
+            row, required_value(row, value), &options->anisotropic_ratio, [](double x) { return x >= 0.0; },
+            "a ratio cannot be negative");
         break;
       case demo_option_row("geometric_approximation_angle"):
         read_real_in(
