@@ -268,6 +268,20 @@ TopoDS_Shape demo_read_in_child(const char *file_name, int file_type) {
     report(file_name, "no pipe for its reader");
     return {};
   }
+  // With standard output closed the pipe could take its number, and the
+  // child's lines would mix with the shape.
+  for (int &end : pipe_ends)
+    if (end <= STDERR_FILENO) {
+      const int moved = fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      close(end);
+      end = moved;
+    }
+  if (pipe_ends[0] < 0 || pipe_ends[1] < 0) {
+    for (int end : pipe_ends)
+      if (end >= 0) close(end);
+    report(file_name, "no pipe for its reader");
+    return {};
+  }
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) {
