@@ -73,7 +73,7 @@ double demo_planned_element_size(double diagonal);
 // make more points on one face than max_number_of_points_per_patch allows
 // (100000 when not given, no limit for 0), more than the memory holds, or
 // a tiny-edge length that is not below the largest element size.
-int demo_check_size_plan(const TopoDS_Shape &shape);
+int demo_check_size_plan(const TopoDS_Shape &shape) noexcept;
 
 // The banner's line naming the Open CASCADE release linked in.
 const char *demo_occ_version_line();

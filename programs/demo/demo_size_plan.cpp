@@ -42,13 +42,29 @@ double resolve(const char *text, double fallback_relative, double diagonal) {
   return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
 }
 
+// 0 when the shape has no box (Open CASCADE raises on some broken ones).
 double diagonal_of(const TopoDS_Shape &shape) {
-  Bnd_Box box;
-  BRepBndLib::Add(shape, box, Standard_False);
-  if (box.IsVoid()) return 0.0;
-  double x0, y0, z0, x1, y1, z1;
-  box.Get(x0, y0, z0, x1, y1, z1);
-  return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
+  try {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_False);
+    if (box.IsVoid()) return 0.0;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+// The face's area, NaN when Open CASCADE cannot integrate it.
+double area_of(const TopoDS_Shape &face) {
+  try {
+    GProp_GProps properties;
+    BRepGProp::SurfaceProperties(face, properties, Standard_False, Standard_False);
+    return std::fabs(properties.Mass());
+  } catch (...) {
+    return std::nan("");
+  }
 }
 
 double available_memory() {
@@ -74,7 +90,7 @@ double demo_planned_element_size(double diagonal) {
   return std::min(std::max(h, smallest), largest);
 }
 
-int demo_check_size_plan(const TopoDS_Shape &shape) {
+int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
   const demo_options &o = g_demo_options;
   const double diagonal = diagonal_of(shape);
   if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return 0;
@@ -94,12 +110,15 @@ int demo_check_size_plan(const TopoDS_Shape &shape) {
   const int cap =
       o.max_number_of_points_per_patch < 0 ? kDefaultPointsPerFace : o.max_number_of_points_per_patch;
   TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  try {
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  } catch (...) {
+    return 0;
+  }
   double total = 0.0;
   for (int i = 1; i <= faces.Extent(); ++i) {
-    GProp_GProps properties;
-    BRepGProp::SurfaceProperties(faces(i), properties, Standard_False, Standard_False);
-    const double area = std::fabs(properties.Mass());
+    // A face without an area is left to the mesher to judge.
+    const double area = area_of(faces(i));
     if (!std::isfinite(area)) continue;
     const double points = area / per_point;
     if (cap > 0 && points > cap) {
