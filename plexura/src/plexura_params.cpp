@@ -61,12 +61,12 @@ bool parse_boolean(std::string_view text, std::int32_t &out) {
   return false;
 }
 
-// A size: a real, relative when the text ends with 'r'. The half not set
-// becomes -1.
+// A size: a positive real, relative when the text ends with 'r'. The half
+// not set becomes -1.
 bool parse_size(const char *text, double &absolute, double &relative) {
   const std::size_t n = std::strlen(text);
   double value = 0.0;
-  if (n == 0 || !parse_real(text, value)) return false;
+  if (n == 0 || !parse_real(text, value) || value <= 0.0) return false;
   if (text[n - 1] == 'r') {
     absolute = -1.0;
     relative = value;
@@ -180,6 +180,28 @@ template <auto Field>
 int set_real(Session &s, const char *, const char *value) {
   double v = 0.0;
   if (!parse_real(value, v)) return -1;
+  field<Field>(s) = v;
+  return 0;
+}
+
+// A real with a meaningful range: sizes are positive, aspect ratios at
+// least 1. (Gradations, angles and anisotropic ratios below their useful
+// range have meanings of their own in the run: none, or the inverse.)
+enum class Range { positive, ratio };
+
+bool in_range(double v, Range range) { return range == Range::positive ? v > 0.0 : v >= 1.0; }
+
+bool parse_in(const char *text, double &out, Range range) {
+  double v = 0.0;
+  if (!parse_real(text, v) || !in_range(v, range)) return false;
+  out = v;
+  return true;
+}
+
+template <auto Field, Range R>
+int set_real_in(Session &s, const char *, const char *value) {
+  double v = 0.0;
+  if (!parse_in(value, v, R)) return -1;
   field<Field>(s) = v;
   return 0;
 }
@@ -455,21 +477,21 @@ constexpr SetRow kSetRows[] = {
     {"geometric_approximation_angle_on_surface", set_real<&P::angle_on_surface>},
     {"geometric_approximation_angle_on_curve", set_real<&P::angle_on_curve>},
     {"chordal_error", set_size<&P::chordal_error, &P::chordal_error_relative>},
-    {"geometric_tolerance", set_real<&P::chordal_error>},
-    {"geometric_tolerance_relative", set_real<&P::chordal_error_relative>},
+    {"geometric_tolerance", set_real_in<&P::chordal_error, Range::positive>},
+    {"geometric_tolerance_relative", set_real_in<&P::chordal_error_relative, Range::positive>},
     {"force_chordal_error", set_boolean<&P::force_chordal_error>},
     {"physical_size_mode", set_mode<&P::physical_size_mode>},
     {"physic_size", set_mode<&P::physical_size_mode>},
     {"global_physical_size", set_size<&P::global_physical_size, &P::global_physical_size_relative>},
-    {"physic_global_size", set_real<&P::global_physical_size>},
-    {"physic_global_size_relative", set_real<&P::global_physical_size_relative>},
+    {"physic_global_size", set_real_in<&P::global_physical_size, Range::positive>},
+    {"physic_global_size_relative", set_real_in<&P::global_physical_size_relative, Range::positive>},
     {"max_size", set_max_size},
-    {"size_max", set_real<&P::max_size>},
-    {"size_max_relative", set_real<&P::max_size_relative>},
+    {"size_max", set_real_in<&P::max_size, Range::positive>},
+    {"size_max_relative", set_real_in<&P::max_size_relative, Range::positive>},
     {"force_max_size", set_boolean<&P::force_max_size>},
     {"min_size", set_size<&P::min_size, &P::min_size_relative>},
-    {"size_min", set_real<&P::min_size>},
-    {"size_min_relative", set_real<&P::min_size_relative>},
+    {"size_min", set_real_in<&P::min_size, Range::positive>},
+    {"size_min_relative", set_real_in<&P::min_size_relative, Range::positive>},
     {"gradation", set_gradation},
     {"volume_gradation", set_real<&P::volume_gradation>},
     {"gradation_iterations", set_truncated<&xos_settings::gradation_iterations>},
@@ -498,16 +520,16 @@ constexpr SetRow kSetRows[] = {
     // Mesh quality and optimisation.
     {"force_bad_surface_element_removal", set_boolean<&P::force_bad_surface_element_removal>},
     {"remove_slivers", set_boolean<&P::force_bad_surface_element_removal>},
-    {"bad_surface_element_aspect_ratio", set_real<&P::bad_surface_element_aspect_ratio>},
-    {"eps_sliver", set_real<&P::bad_surface_element_aspect_ratio>},
+    {"bad_surface_element_aspect_ratio", set_real_in<&P::bad_surface_element_aspect_ratio, Range::ratio>},
+    {"eps_sliver", set_real_in<&P::bad_surface_element_aspect_ratio, Range::ratio>},
     {"remove_tiny_edges", set_boolean<&P::remove_tiny_edges>},
     {"remove_nano_edges", set_boolean<&P::remove_tiny_edges>},
     {"optimise_tiny_edges", set_boolean<&P::optimise_tiny_edges>},
     {"tiny_edge_length", set_size<&P::tiny_edge_length, &P::tiny_edge_length_relative>},
-    {"eps_nano", set_real<&P::tiny_edge_length>},
-    {"eps_nano_xyz_global", set_real<&P::tiny_edge_length>},
-    {"eps_nano_relative", set_real<&P::tiny_edge_length_relative>},
-    {"eps_nano_xyz_global_relative", set_real<&P::tiny_edge_length_relative>},
+    {"eps_nano", set_real_in<&P::tiny_edge_length, Range::positive>},
+    {"eps_nano_xyz_global", set_real_in<&P::tiny_edge_length, Range::positive>},
+    {"eps_nano_relative", set_real_in<&P::tiny_edge_length_relative, Range::positive>},
+    {"eps_nano_xyz_global_relative", set_real_in<&P::tiny_edge_length_relative, Range::positive>},
     {"tiny_edge_optimisation_length",
      set_size<&P::tiny_edge_optimisation_length, &P::tiny_edge_optimisation_length_relative>},
     {"tiny_edge_respect_geometry", set_boolean<&P::tiny_edge_respect_geometry>},

@@ -63,6 +63,25 @@ const ParamCase kCases[] = {
        EXPECT_DOUBLE_EQ(s.params.reduced_max_size, 0.0);
      },
      {{"max_size", "4.000000"}}},
+    {"values_outside_their_range_refused",
+     {{"tiny_edge_length", "0", -1},
+      {"tiny_edge_length", "-5", -1},
+      {"eps_nano", "-1", -1},
+      {"chordal_error", "0r", -1},
+      {"min_size", "-1", -1},
+      {"size_min", "0", -1},
+      {"global_physical_size", "1e999", -1},
+      {"bad_surface_element_aspect_ratio", "0.9", -1},
+      {"eps_sliver", "-2", -1}},
+     [](const Session &s) {
+       EXPECT_DOUBLE_EQ(s.params.tiny_edge_length, 0.0);
+       EXPECT_DOUBLE_EQ(s.params.tiny_edge_length_relative, 1e-8);
+       EXPECT_DOUBLE_EQ(s.params.chordal_error_relative, 0.0);
+       EXPECT_DOUBLE_EQ(s.params.min_size, 0.0);
+       EXPECT_DOUBLE_EQ(s.params.global_physical_size, 0.0);
+       EXPECT_DOUBLE_EQ(s.params.bad_surface_element_aspect_ratio, 1000.0);
+     },
+     {{"tiny_edge_length", "1.000000e-08r"}}},
     {"verbose_out_of_range",
      {{"verbose", "11", -1}},
      [](const Session &s) {

@@ -6,9 +6,6 @@
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_Surface.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <IGESControl_Reader.hxx>
-#include <STEPControl_Reader.hxx>
 #include <ShapeFix_Edge.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_Version.hxx>
@@ -22,7 +19,6 @@
 #include <cstdio>
 #include <new>
 
-#include "demo_occ_quiet.h"
 #include "demo_options.h"
 #include "demo_surface_run.h"
 #include "qv_memory.h"
@@ -231,30 +227,8 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
       return {};
   }
   std::fputs(heading, stdout);
-  std::fflush(stdout);
-  TopoDS_Shape shape;
-  const int status = guarded([&] {
-    if (!file_name) return -1;
-    demo_occ_quiet quiet;
-    if (file_type == demo_file_brep) {
-      BRep_Builder builder;
-      return BRepTools::Read(shape, file_name, builder) ? 0 : -1;
-    }
-    auto transfer = [&](XSControl_Reader &reader) {
-      if (reader.ReadFile(file_name) != IFSelect_RetDone) return -1;
-      reader.TransferRoots();
-      shape = reader.OneShape();
-      return 0;
-    };
-    if (file_type == demo_file_iges) {
-      IGESControl_Reader reader;
-      return transfer(reader);
-    }
-    STEPControl_Reader reader;
-    return transfer(reader);
-  });
-  // A file that reads but gives no shape is no better than an unreadable one.
-  if (status != 0 || shape.IsNull()) {
+  const TopoDS_Shape shape = file_name ? demo_read_in_child(file_name, file_type) : TopoDS_Shape();
+  if (shape.IsNull()) {
     std::fputs("Import operation failed\n", stdout);
     return {};
   }
@@ -263,7 +237,7 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
 
 int demo_import_and_mesh(const char *file_name, int file_type) {
   TopoDS_Shape shape = demo_read_cad_file(file_name, file_type);
-  if (shape.IsNull()) return -1;
+  if (shape.IsNull() || demo_check_size_plan(shape) != 0) return -1;
   return demo_mesh_cad_shape(shape);
 }
 

@@ -34,12 +34,20 @@ struct demo_cad_owner {
 // Releases the shape and every reference, then the record.
 void demo_free_cad_owner(void *owner);
 
-// Reads the file and meshes it: -1 when nothing was read, otherwise the
-// status of demo_mesh_cad_shape.
+// Reads the file and meshes it: -1 when nothing was read or the sizes are
+// refused, otherwise the status of demo_mesh_cad_shape.
 int demo_import_and_mesh(const char *file_name, int file_type);
 
 // The shape of the file, or a null shape (after "Import operation failed").
 TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type);
+
+// The read and transfer of one file in a child process, which sends the
+// shape back: a reader that crashes, runs past demo_read_time_limit or
+// reports lost entities gives a null shape after a line "ERROR : <file> :
+// <reason>". Warnings are counted on one line when the options are verbose.
+TopoDS_Shape demo_read_in_child(const char *file_name, int file_type);
+// Seconds a file of that many bytes may take to read and transfer.
+double demo_read_time_limit(long long file_size);
 
 // A context, the model of the shape and one surface meshing run on it.
 // Deletes the context in every case; -5 when no context can be created, else
@@ -57,6 +65,15 @@ int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double
 int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d);
 int demo_eval_edge_curve3d(double t, double xyz[3], void *curve);
 int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve);
+
+// The element size the options ask for on a model of that bounding box
+// diagonal, between the smallest and the largest size.
+double demo_planned_element_size(double diagonal);
+// Before meshing: 0, or -1 after a message when the options' sizes would
+// make more points on one face than max_number_of_points_per_patch allows
+// (100000 when not given, no limit for 0), more than the memory holds, or
+// a tiny-edge length that is not below the largest element size.
+int demo_check_size_plan(const TopoDS_Shape &shape) noexcept;
 
 // The banner's line naming the Open CASCADE release linked in.
 const char *demo_occ_version_line();

@@ -156,7 +156,8 @@ int demo_read_periodicity_file(quorvane_cad_t *cad, const char *file_name) {
   if (!file) return -1;
   line_reader in(file);
   int entries = 0;
-  int status = in.next_int(&entries) ? 0 : -1;
+  // A negative count announces nothing a file could hold.
+  int status = in.next_int(&entries) && entries >= 0 ? 0 : -1;
   for (int i = 0; status == 0 && i < entries; ++i) status = read_entry(in, cad);
   std::fclose(file);
   return status;

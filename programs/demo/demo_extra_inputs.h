@@ -18,7 +18,7 @@
 //                                      points: k = t for 1..3, 4 otherwise
 //     two lines of 3k reals            the k points, then their images
 // Each entry becomes one periodicity of the model. 0, or -1 when the file
-// cannot be opened, a line is missing, holds no number where one is needed,
+// cannot be opened, N is negative, a line is missing, holds no number where one is needed,
 // holds a point line with other than 3k reals, or a declaration is refused.
 int demo_read_periodicity_file(quorvane_cad_t *cad, const char *file_name);
 

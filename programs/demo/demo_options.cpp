@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,20 @@ constexpr text_field text_fields[] = {
     {demo_option_row("periodicity"), &demo_options::periodicity_name, "input name"},
 };
 static_assert(std::size(text_fields) <= 32, "one owned bit per text field");
+
+// Text options that the surface mesher reads as sizes.
+constexpr int size_rows[] = {demo_option_row("global_physical_size"),
+                             demo_option_row("chordal_error"),
+                             demo_option_row("min_size"),
+                             demo_option_row("max_size"),
+                             demo_option_row("tiny_edge_length"),
+                             demo_option_row("periodic_tolerance")};
+
+bool is_size_row(int row) {
+  for (int size_row : size_rows)
+    if (row == size_row) return true;
+  return false;
+}
 
 const text_field *text_field_of(int row) {
   for (const text_field &f : text_fields)
@@ -141,20 +156,65 @@ void read_int(const char *value, int *field) {
   *field = static_cast<int>(n);
 }
 
+// The leading real of the text; false when there is none. A number too
+// small for a double reads as the nearest one (1e-400 as 0): the ranges
+// below judge it. One too large reads as an infinity.
+bool leading_real(const char *text, double *x) {
+  char *end = nullptr;
+  const locale_t c = c_locale();
+  *x = c ? strtod_l(text, &end, c) : std::strtod(text, &end);
+  return end != text;
+}
+
 void read_real(const char *value, double *field) {
   if (blank_only(value)) return;
-  char *end = nullptr;
-  errno = 0;
-  const locale_t c = c_locale();
-  const double x = c ? strtod_l(value, &end, c) : std::strtod(value, &end);
-  if (end == value || errno == ERANGE) refuse_no_number(value);
+  double x = 0.0;
+  if (!leading_real(value, &x)) refuse_no_number(value);
   *field = x;
 }
 
-// Gradations below 1 mean nothing; the smallest accepted one stands for them.
-void read_gradation(const char *value, double *field) {
-  read_real(value, field);
+// A value that reads as a number outside the option's meaningful range.
+[[noreturn]] void refuse_range(int row, const char *value, const char *range) {
+  demo_print_usage();
+  std::printf("Invalid argument for option %s\n%s is out of range: %s\n\n", demo_option_table[row].name,
+              value, range);
+  refuse();
+}
+
+// A real option whose value must satisfy accept; blank leaves the field.
+template <class Accept>
+void read_real_in(int row, const char *value, double *field, Accept accept, const char *range) {
+  if (blank_only(value)) return;
+  double x = 0.0;
+  read_real(value, &x);
+  if (!std::isfinite(x) || !accept(x)) refuse_range(row, value, range);
+  *field = x;
+}
+
+// Gradations between 0 and 1 mean nothing; the smallest accepted one
+// stands for them. Zero, negative and infinite ones are refused.
+void read_gradation(int row, const char *value, double *field) {
+  read_real_in(
+      row, value, field, [](double x) { return x > 0.0; }, "a gradation must be a finite number above 0");
   if (*field < 1.0) *field = 1.01;
+}
+
+template <class Accept>
+void read_int_in(int row, const char *value, int *field, Accept accept, const char *range) {
+  if (blank_only(value)) return;
+  int n = 0;
+  read_int(value, &n);
+  if (!accept(n)) refuse_range(row, value, range);
+  *field = n;
+}
+
+// A size text as the surface mesher reads it: a number, relative to the
+// model's size when the text ends with 'r'. It must be positive and finite.
+void check_size(int row, const char *value) {
+  double x = 0.0;
+  if (!leading_real(value, &x)) refuse_invalid(demo_option_table[row].name);
+  if (!std::isfinite(x) || x <= 0.0)
+    refuse_range(row, value, "a size must be a positive finite number, followed by r when relative");
 }
 
 }  // namespace
@@ -215,6 +275,7 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
     if (row < 0) refuse_unknown(value ? value : "");
 
     if (const text_field *field = text_field_of(row)) {
+      if (is_size_row(row)) check_size(row, required_value(row, value));
       store_text(options, *field, required_value(row, value));
       if (row == demo_option_row("periodicity") && options->periodicity_name) options->periodicity = 1;
       continue;
@@ -279,13 +340,20 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         read_int(required_value(row, value), &options->verbose);
         break;
       case demo_option_row("max_number_of_points_per_patch"):
-        read_int(required_value(row, value), &options->max_number_of_points_per_patch);
+        read_int_in(
+            row, required_value(row, value), &options->max_number_of_points_per_patch,
+            [](int n) { return n >= 0; }, "a number of points must be 0 (no limit) or positive");
         break;
       case demo_option_row("volume_proximity_layers"):
-        read_int(required_value(row, value), &options->volume_proximity_layers);
+        read_int_in(
+            row, required_value(row, value), &options->volume_proximity_layers, [](int n) { return n >= 0; },
+            "a number of layers cannot be negative");
         break;
       case demo_option_row("mesh_format_version"):
-        read_int(required_value(row, value), &options->mesh_format_version);
+        read_int_in(
+            row, required_value(row, value), &options->mesh_format_version,
+            [](int n) { return n == 0 || n == 2 || n == 3; },
+            "the mesh format version is 2 or 3 (0: default)");
         break;
       case demo_option_row("random_seed"):
         value = required_value(row, value);
@@ -294,22 +362,30 @@ void demo_parse_options(demo_options *options, int argc, char **argv) {
         break;
 
       case demo_option_row("gradation"):
-        read_gradation(required_value(row, value), &options->gradation);
+        read_gradation(row, required_value(row, value), &options->gradation);
         break;
       case demo_option_row("volume_gradation"):
-        read_gradation(required_value(row, value), &options->volume_gradation);
+        read_gradation(row, required_value(row, value), &options->volume_gradation);
         break;
       case demo_option_row("anisotropic_ratio"):
-        read_real(required_value(row, value), &options->anisotropic_ratio);
+        read_real_in(
+            row, required_value(row, value), &options->anisotropic_ratio, [](double x) { return x >= 0.0; },
+            "a ratio cannot be negative");
         break;
       case demo_option_row("geometric_approximation_angle"):
-        read_real(required_value(row, value), &options->geometric_approximation_angle);
+        read_real_in(
+            row, required_value(row, value), &options->geometric_approximation_angle,
+            [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
         break;
       case demo_option_row("geometric_approximation"):
-        read_real(required_value(row, value), &options->geometric_approximation);
+        read_real_in(
+            row, required_value(row, value), &options->geometric_approximation,
+            [](double x) { return x > 0.0 && x < 180.0; }, "an angle in degrees above 0 and below 180");
         break;
       case demo_option_row("bad_surface_element_aspect_ratio"):
-        read_real(required_value(row, value), &options->bad_surface_element_aspect_ratio);
+        read_real_in(
+            row, required_value(row, value), &options->bad_surface_element_aspect_ratio,
+            [](double x) { return x >= 1.0; }, "an aspect ratio is at least 1");
         break;
 
       case demo_option_row("valid"):

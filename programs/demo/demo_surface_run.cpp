@@ -1,7 +1,10 @@
 #include "demo_surface_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -36,6 +39,27 @@ bool path_exists(const char *name) {
   struct stat info;
   return lstat(name, &info) == 0;
 }
+
+// Whether the output can be written, checked before any meshing: the file
+// is opened for writing without truncating it, or created and removed again,
+// so that a failed check leaves nothing behind.
+bool output_writable(const char *name) {
+  int fd = open(name, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(name);
+  return true;
+}
+
+// Periodicity declarations the mesher reported it could not respect, in
+// the current run.
+int g_failed_periodicities = 0;
 
 // A share of the total time; 0 of nothing rather than a division by zero.
 std::string percent(double part, double whole) {
@@ -133,6 +157,14 @@ int export_result(run_state &run, const std::string &name, int status) {
     std::printf("ERROR : no mesh to write in %s\n", name.c_str());
     return -1;
   }
+  int triangles = 0, quadrangles = 0;
+  quorvane_mesh_get_triangle_count(result, &triangles);
+  quorvane_mesh_get_quadrangle_count(result, &quadrangles);
+  if (triangles + quadrangles == 0) {
+    run.api.regain_mesh(run.session);
+    std::printf("ERROR : the mesh holds no element: nothing written in %s\n", name.c_str());
+    return -1;
+  }
   const int written = write_result(result, name, o);
   print_statistics(result, o);
   const int query = query_locations(run.api, run.session, result);
@@ -168,6 +200,7 @@ int periodicity_report(quorvane_message_t *message, int code) {
   const int second = data.get()[2 + first];
   if (second < 0 || second > count - 3 - first) return QUORVANE_STATUS_ERROR;
   print_periodicity_report(code, data.get(), count);
+  ++g_failed_periodicities;
   return 0;
 }
 
@@ -216,6 +249,11 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     std::printf("ERROR : out mesh file %s exists\n", out_name.c_str());
     return -1;
   }
+  if (!output_writable(out_name.c_str())) {
+    std::printf("ERROR : cannot write out mesh file %s\n", out_name.c_str());
+    return -1;
+  }
+  g_failed_periodicities = 0;
 
   if (o.use_dcad) dcad = run.own_dcad = demo_build_random_dcad(cad);
   if (o.periodicity && demo_read_periodicity_file(cad, o.periodicity_name) != 0) {
@@ -269,8 +307,20 @@ int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t 
     }
     print_status_lines(status);
   }
+  const int unmeshed = run.unmeshed.count;
   int_set_release(&run.unmeshed);
   if (status != 0 && status != 1) return status;
+  // A mesh that leaves out every face, or a periodicity asked for and not
+  // kept, is no result.
+  if (cad && counts.faces > 0 && unmeshed >= counts.faces) {
+    std::printf("ERROR : no face could be meshed: nothing written\n");
+    return -1;
+  }
+  if (g_failed_periodicities > 0) {
+    std::printf("ERROR : %d periodicity specification(s) could not be respected: nothing written\n",
+                g_failed_periodicities);
+    return -1;
+  }
 
   if (o.verbose != 0) std::printf("Exporting mesh...\n");
   o.meshing_time = seconds_since(o.clock_mark);

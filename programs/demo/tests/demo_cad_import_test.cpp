@@ -3,7 +3,6 @@
 
 #include "demo_cad_import.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -19,6 +18,7 @@
 #include <TopoDS_Edge.hxx>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
@@ -170,8 +170,11 @@ TEST(DemoCadRead, BadInputFails) {
     for (const std::string &name : {std::string("missing.file"), std::string("noise.bin"), cut}) {
       SCOPED_TRACE(name + " as " + extensions[type]);
       TopoDS_Shape shape;
-      EXPECT_EQ(read_with_output(name, type, &shape),
-                std::string(headings[type]) + "Import operation failed\n");
+      // The heading, one line naming the file and why, and the failure.
+      const std::string out = read_with_output(name, type, &shape);
+      EXPECT_TRUE(std::regex_match(out, std::regex(std::string(headings[type]) + "ERROR : " + name +
+                                                   " : [^\n]+\nImport operation failed\n")))
+          << out;
       EXPECT_TRUE(shape.IsNull());
     }
   }
@@ -184,7 +187,21 @@ TEST(DemoCadRead, BadInputFails) {
   EXPECT_EQ(demo_import_and_mesh("noise.bin", 3), -1);
   EXPECT_EQ(demo_import_and_mesh(nullptr, 1), -1);
   EXPECT_EQ(capture.finish(),
-            "Reading step file\nImport operation failed\nReading brep file\nImport operation failed\n");
+            "Reading step file\nERROR : noise.bin : cannot be read\nImport operation failed\n"
+            "Reading brep file\nImport operation failed\n");
+}
+
+// A file the fuzzer found: it reads, but Open CASCADE raises while it
+// integrates a face's area; the size check must answer all the same.
+TEST(DemoCadRead, SizeCheckSurvivesFacesWithoutArea) {
+  TopoDS_Shape shape;
+  read_with_output(QV_DEMO_TEST_DATA "/area_raises.brep", 1, &shape);
+  ASSERT_FALSE(shape.IsNull());
+  demo_init_options(&g_demo_options, 0, nullptr);
+  qv_test::StdoutCapture capture;
+  const int status = demo_check_size_plan(shape);
+  capture.finish();
+  EXPECT_TRUE(status == 0 || status == -1) << status;
 }
 
 TEST(DemoCadModel, BoxTopologyTagsAndOrientation) {

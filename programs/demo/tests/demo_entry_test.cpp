@@ -29,6 +29,7 @@ namespace {
 using demo_test::Outcome;
 using demo_test::parse_options;
 using demo_test::run_in_child;
+using demo_test::run_program;
 using demo_test::vec3;
 using demo_test::write_text;
 
@@ -133,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
             "WARNING : Proximity specification will not be effective : need to specify a geometric size "
             "mode and a gradation \n"
             "WARNING : The minimum size requested is greater than the maximum size requested\n\n"},
-        WarningCase{"sizes_not_compared_without_numbers",
-                    {"--min_size", "2", "--max_size", "big", "--gradation", "1.1", "--chordal_error", "0.1"},
+        WarningCase{"sizes_in_order",
+                    {"--min_size", "2", "--max_size", "3r", "--gradation", "1.1", "--chordal_error", "0.1"},
                     "\n"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
@@ -395,19 +396,6 @@ std::string cap_periodicity(const TopoDS_Shape &cylinder) {
   quorvane_context_delete(c);
   EXPECT_NE(bottom * top, 0);
   return "1\n3\n1\n" + std::to_string(bottom) + "\n1\n" + std::to_string(top) + "\n1\n0 0 0\n0 0 10\n";
-}
-
-Outcome run_program(const std::vector<std::string> &args) {
-  std::vector<std::string> all = {QV_DEMO_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return run_in_child([&] {
-    // No shell between the test and the program.
-    execv(argv[0], argv.data());
-    return 127;
-  });
 }
 
 // The read-back checks of the end-to-end runs, on files the core writes.

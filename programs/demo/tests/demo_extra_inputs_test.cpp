@@ -42,9 +42,15 @@ int read_file(Cad &c, const std::string &text) {
 }
 
 TEST(DemoPeriodicityFile, NothingDeclared) {
-  for (const char *text : {"0\n", "-3\n", "0"}) {
+  for (const char *text : {"0\n", "0"}) {
     Cad c;
     EXPECT_EQ(read_file(c, text), 0) << text;
+    EXPECT_EQ(c.faces() + c.edges(), 0);
+  }
+  // A negative count is no count.
+  for (const char *text : {"-3\n", "-5\n3\n1\n1\n1\n2\n0\n"}) {
+    Cad c;
+    EXPECT_EQ(read_file(c, text), -1) << text;
     EXPECT_EQ(c.faces() + c.edges(), 0);
   }
 }

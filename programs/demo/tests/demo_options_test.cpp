@@ -222,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{
             "GradationBelowOne", {"--gradation", "0.5"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
         AcceptCase{"GradationOne", {"--gradation=1"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.0); }},
+        // A number too small for a double is still a number: the range
+        // decides (here below 1, so the smallest gradation).
+        AcceptCase{
+            "GradationUnderflow", {"--gradation", "1e-308"}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
+        AcceptCase{"AngleSubnormal",
+                   {"--geometric_approximation_angle", "1e-308"},
+                   [](auto &o) { EXPECT_EQ(o.geometric_approximation_angle, 1e-308); }},
+        AcceptCase{"SizesAsTyped",
+                   {"--max_size", "1e-308", "--tiny_edge_length", "0.5r", "--mesh_format_version", "3"},
+                   [](auto &o) {
+                     EXPECT_STREQ(o.max_size, "1e-308");
+                     EXPECT_STREQ(o.tiny_edge_length, "0.5r");
+                     EXPECT_EQ(o.mesh_format_version, 3);
+                   }},
         AcceptCase{"GradationEmpty", {"--gradation", ""}, [](auto &o) { EXPECT_EQ(o.gradation, 1.01); }},
         AcceptCase{"VolumeGradation",
                    {"--volume_gradation", "2.5x"},
@@ -348,6 +362,14 @@ TEST_P(DemoRefusal, EndsWithMessage) {
 
 const std::string kLongName(70000, 'n');
 
+// The refusal of a number outside its option's range.
+std::string range(const std::string &option, const std::string &value, const std::string &what) {
+  return "Invalid argument for option " + option + "\n" + value + " is out of range: " + what + "\n\n";
+}
+const char *const kSize = "a size must be a positive finite number, followed by r when relative";
+const char *const kGradation = "a gradation must be a finite number above 0";
+const char *const kAngle = "an angle in degrees above 0 and below 180";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoRefusal,
     testing::Values(
@@ -356,7 +378,68 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"VerboseOverflow", {"--verbose", "99999999999"}, 1, "\nUnknown option 99999999999\n", ""},
         RefuseCase{"VerboseLetters", {"--verbose", "x1"}, 1, "\nUnknown option x1\n", ""},
         RefuseCase{"GradationLetters", {"--gradation", "abc"}, 1, "\nUnknown option abc\n", ""},
-        RefuseCase{"GradationOverflow", {"--gradation", "1e999"}, 1, "\nUnknown option 1e999\n", ""},
+        // Values that read as numbers outside the option's meaningful range.
+        RefuseCase{
+            "GradationOverflow", {"--gradation", "1e999"}, 1, range("gradation", "1e999", kGradation), ""},
+        RefuseCase{"GradationZero", {"--gradation", "0"}, 1, range("gradation", "0", kGradation), ""},
+        RefuseCase{"VolumeGradationNegative",
+                   {"--volume_gradation", "-2"},
+                   1,
+                   range("volume_gradation", "-2", kGradation),
+                   ""},
+        RefuseCase{"TinyEdgeZero", {"--tiny_edge_length", "0"}, 1, range("tiny_edge_length", "0", kSize), ""},
+        RefuseCase{
+            "TinyEdgeNegative", {"--tiny_edge_length", "-5"}, 1, range("tiny_edge_length", "-5", kSize), ""},
+        RefuseCase{"MaxSizeZeroRelative", {"--max_size", "0r"}, 1, range("max_size", "0r", kSize), ""},
+        RefuseCase{"MinSizeInfinite", {"--min_size", "inf"}, 1, range("min_size", "inf", kSize), ""},
+        RefuseCase{
+            "ChordalNotANumber", {"--chordal_error", "nan"}, 1, range("chordal_error", "nan", kSize), ""},
+        RefuseCase{"PhysicalSizeLetters",
+                   {"--global_physical_size", "fine"},
+                   1,
+                   "Invalid argument for option global_physical_size\n\n",
+                   ""},
+        RefuseCase{"PeriodicToleranceNegative",
+                   {"--periodic_tolerance", "-1e-5"},
+                   1,
+                   range("periodic_tolerance", "-1e-5", kSize),
+                   ""},
+        RefuseCase{"AnisotropicRatioNegative",
+                   {"--anisotropic_ratio", "-1e-308"},
+                   1,
+                   range("anisotropic_ratio", "-1e-308", "a ratio cannot be negative"),
+                   ""},
+        RefuseCase{"AngleZero",
+                   {"--geometric_approximation_angle", "0"},
+                   1,
+                   range("geometric_approximation_angle", "0", kAngle),
+                   ""},
+        RefuseCase{"AngleTooWide",
+                   {"--geometric_approximation", "180"},
+                   1,
+                   range("geometric_approximation", "180", kAngle),
+                   ""},
+        RefuseCase{"AspectRatioBelowOne",
+                   {"--bad_surface_element_aspect_ratio", "0.5"},
+                   1,
+                   range("bad_surface_element_aspect_ratio", "0.5", "an aspect ratio is at least 1"),
+                   ""},
+        RefuseCase{"PointsNegative",
+                   {"--max_number_of_points_per_patch", "-5"},
+                   1,
+                   range("max_number_of_points_per_patch", "-5",
+                         "a number of points must be 0 (no limit) or positive"),
+                   ""},
+        RefuseCase{"LayersNegative",
+                   {"--volume_proximity_layers", "-1"},
+                   1,
+                   range("volume_proximity_layers", "-1", "a number of layers cannot be negative"),
+                   ""},
+        RefuseCase{"MeshFormatVersion99",
+                   {"--mesh_format_version", "99"},
+                   1,
+                   range("mesh_format_version", "99", "the mesh format version is 2 or 3 (0: default)"),
+                   ""},
         RefuseCase{"DebugCapital", {"--debug", "Yes"}, 1, "Invalid argument for option debug\n\n", ""},
         RefuseCase{"InLast", {"--verbose", "2", "--in"}, 1, "\nMissing argument for option in\n", ""},
         RefuseCase{"ThinPatches", {"--thin_patches", "1"}, 1, "", "Unknown option 1 \n"},
@@ -405,7 +488,8 @@ TEST(DemoPassMemory, MessagesNameTheField) {
         Case{"topology_processing", "Not enough memory to read the topology processing (3) \n"},
         Case{"tiny_edge_length", "Not enough memory to read the tiny_edge_length option (3) \n"}}) {
     SCOPED_TRACE(c.option);
-    Argv a({std::string("--") + c.option, "abc"});
+    // A size is checked before it is copied: "abc" would be refused.
+    Argv a({std::string("--") + c.option, std::string(c.option) == "tiny_edge_length" ? "0.1" : "abc"});
     demo_options o;
     demo_init_options(&o, a.argc(), a.argv());
     StderrCapture capture;

@@ -4,6 +4,7 @@
 #include "demo_surface_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -230,6 +231,49 @@ TEST_F(DemoRun, FailedWriteAndFailedQueryAreFailures) {
   fake.compute_status = 0;
   EXPECT_EQ(run({"--in", "p.step", "--out", "n.mesh", "--verbose", "0"}), -1);
   EXPECT_TRUE(printed("ERROR : no mesh to write in n.mesh\n")) << out_;
+}
+
+// The output is judged before any meshing, and a refused one leaves nothing.
+TEST_F(DemoRun, OutputCheckedBeforeMeshing) {
+  write_text("plain", "a file, not a folder");
+  ASSERT_EQ(mkdir("folder.mesh", 0755), 0);
+  for (const char *name : {"plain/a.mesh", "missing/a.bdf", "folder.mesh"}) {
+    fake.sessions = 0;
+    EXPECT_EQ(run({"--in", "p.step", "--out", name, "--overwrite_existing_files", "yes", "--verbose", "0"}),
+              -1);
+    EXPECT_EQ(out_, "ERROR : cannot write out mesh file " + std::string(name) + "\n");
+    EXPECT_EQ(fake.sessions, 0) << name;
+  }
+  EXPECT_NE(access("plain/a.mesh", F_OK), 0);
+}
+
+// A run whose every face failed, whose mesh holds no element, or that lost
+// a periodicity it was asked for writes nothing and fails.
+TEST_F(DemoRun, EmptyOrUnfaithfulResultsFail) {
+  fake.compute_status = 1;
+  fake.messages = {{3008001, {1}}, {3008001, {2}}, {3008001, {3}},
+                   {3008001, {4}}, {3008001, {5}}, {3008001, {6}}};
+  EXPECT_EQ(run({"--in", "p.step", "--out", "none.mesh", "--valid", "--verbose", "0"}), -1);
+  EXPECT_TRUE(printed("VALID.unmeshed.cad_face.count = 6\n")) << out_;
+  EXPECT_TRUE(printed("ERROR : no face could be meshed: nothing written\n")) << out_;
+  EXPECT_NE(access("none.mesh", F_OK), 0);
+
+  fake.messages = {{3008005, {1, 1, 3, 1, 4}}};
+  EXPECT_EQ(run({"--in", "p.step", "--out", "per.mesh", "--verbose", "0"}), -1);
+  EXPECT_TRUE(printed("Error for face periodicity #1\n")) << out_;
+  EXPECT_TRUE(printed("ERROR : 1 periodicity specification(s) could not be respected: nothing written\n"))
+      << out_;
+  EXPECT_NE(access("per.mesh", F_OK), 0);
+
+  fake.messages.clear();
+  fake.compute_status = 0;
+  fake.result = demo_test::make_mesh(context_, {});
+  for (bool mesh_road : {false, true}) {
+    EXPECT_EQ(run({"--in", "p.step", "--out", "empty.mesh", "--verbose", "0"}, mesh_road), -1);
+    EXPECT_TRUE(printed("ERROR : the mesh holds no element: nothing written in empty.mesh\n")) << out_;
+    EXPECT_NE(access("empty.mesh", F_OK), 0);
+    EXPECT_EQ(fake.lent, fake.regained);
+  }
 }
 
 TEST_F(DemoRun, ValidLinesCountFacesSeedAndTimes) {

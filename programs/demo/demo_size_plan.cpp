@@ -1,0 +1,141 @@
+// Before meshing: the element sizes the options ask for, on this model, must
+// make a mesh the program can hold, and the tiny-edge length must leave
+// edges to mesh. The sizes resolve as the surface mesher resolves them
+// (relative ones against the bounding box diagonal, the defaults of its
+// help); the point count of a face is its area over the area an ideal
+// triangle of that size covers, twice.
+
+#include <unistd.h>
+
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "demo_cad_import.h"
+#include "demo_options.h"
+
+namespace {
+
+// Points a run may make on one face when the option does not say.
+constexpr int kDefaultPointsPerFace = 100000;
+// Memory a point of the finished mesh costs the mesher, with its elements
+// and work structures (measured on the sample solids).
+constexpr double kBytesPerPoint = 1024.0;
+
+// A size text of the options (checked positive and finite by the option
+// pass), relative to the diagonal when it ends with 'r'; the fallback, a
+// fraction of the diagonal, when the option was not given.
+double resolve(const char *text, double fallback_relative, double diagonal) {
+  if (!text) return fallback_relative * diagonal;
+  const double value = std::strtod(text, nullptr);
+  const std::size_t n = std::strlen(text);
+  return n > 0 && text[n - 1] == 'r' ? value * diagonal : value;
+}
+
+// 0 when the shape has no box (Open CASCADE raises on some broken ones).
+double diagonal_of(const TopoDS_Shape &shape) {
+  try {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_False);
+    if (box.IsVoid()) return 0.0;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+// The face's area, NaN when Open CASCADE cannot integrate it.
+double area_of(const TopoDS_Shape &face) {
+  try {
+    GProp_GProps properties;
+    BRepGProp::SurfaceProperties(face, properties, Standard_False, Standard_False);
+    return std::fabs(properties.Mass());
+  } catch (...) {
+    return std::nan("");
+  }
+}
+
+double available_memory() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
+}
+
+}  // namespace
+
+double demo_planned_element_size(double diagonal) {
+  const demo_options &o = g_demo_options;
+  const bool anisotropic = o.metric && std::strcmp(o.metric, "anisotropic") == 0;
+  const double smallest = resolve(o.min_size, anisotropic ? 1e-5 : 1e-3, diagonal);
+  const double largest = resolve(o.max_size, 0.2, diagonal);
+  double h = HUGE_VAL;
+  if (o.global_physical_size) h = resolve(o.global_physical_size, 0.0, diagonal);
+  // The chord of an arc whose sagitta is the chordal error, on a curvature
+  // as gentle as the model allows.
+  if (o.chordal_error) h = std::min(h, std::sqrt(8.0 * resolve(o.chordal_error, 0.0, diagonal) * diagonal));
+  for (double angle : {o.geometric_approximation_angle, o.geometric_approximation})
+    if (angle > 0.0) h = std::min(h, 2.0 * diagonal * std::sin(angle * std::numbers::pi / 360.0));
+  if (h == HUGE_VAL) h = 0.01 * diagonal;
+  return std::min(std::max(h, smallest), largest);
+}
+
+int demo_check_size_plan(const TopoDS_Shape &shape) noexcept {
+  const demo_options &o = g_demo_options;
+  const double diagonal = diagonal_of(shape);
+  if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return 0;
+  const double largest = resolve(o.max_size, 0.2, diagonal);
+  if (o.remove_tiny_edges != 0 && o.tiny_edge_length) {
+    const double tiny = resolve(o.tiny_edge_length, 1e-8, diagonal);
+    if (tiny >= largest) {
+      std::printf(
+          "ERROR : tiny_edge_length %s (%g) is not below the largest element size %g: every edge would be "
+          "removed\n",
+          o.tiny_edge_length, tiny, largest);
+      return -1;
+    }
+  }
+  const double h = demo_planned_element_size(diagonal);
+  const double per_point = std::sqrt(3.0) / 2.0 * h * h;
+  const int cap =
+      o.max_number_of_points_per_patch < 0 ? kDefaultPointsPerFace : o.max_number_of_points_per_patch;
+  TopTools_IndexedMapOfShape faces;
+  try {
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  } catch (...) {
+    return 0;
+  }
+  double total = 0.0;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    // A face without an area is left to the mesher to judge.
+    const double area = area_of(faces(i));
+    if (!std::isfinite(area)) continue;
+    const double points = area / per_point;
+    if (cap > 0 && points > cap) {
+      std::printf(
+          "ERROR : the sizes asked for (elements of %g) make about %.3g points on face %d, more than the %d "
+          "allowed on one face (max_number_of_points_per_patch)\n",
+          h, points, i, cap);
+      return -1;
+    }
+    total += points;
+  }
+  const double memory = available_memory();
+  if (memory > 0.0 && total * kBytesPerPoint > memory) {
+    std::printf(
+        "ERROR : the sizes asked for (elements of %g) make about %.3g points, more than the memory holds\n",
+        h, total);
+    return -1;
+  }
+  return 0;
+}
