@@ -16,6 +16,7 @@
 #include "test_meshes.h"
 #include "tet_edge_split.h"
 #include "tet_remove_edge_points.h"
+#include "tet_walks.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -129,6 +130,24 @@ TEST_F(CutEdges, FullScanFindsLiveElementsOnly) {
   for (kint e = 1; e <= ne; ++e) dead[4 * (e - 1)] = 0;
   tet_edge_in_element_list(k, 9, 2, dead.data(), ne, ne, found);
   EXPECT_EQ(found, 0);
+}
+
+TEST_F(CutEdges, FullScanFindsWhatTheBallWalkGaveUpOn) {
+  // A ring of 1200: the ball of the apex overflows the walk's 512 entries
+  // before it reaches the ring vertex opposite the start.
+  m = tetra_kit::bipyramid(1200, 1.0);
+  ne = m.ne();
+  np = m.np();
+  mark.assign(static_cast<std::size_t>(ne) + 1, 0);
+  std::vector<kint> visited(512);
+  kint n = 0, answer = 0;
+  tet_find_edge_in_ball(k, 1, 603, m.elem.data(), nullptr, m.neig.data(), visited.data(), n, 512, m.velem[0], answer,
+                        mark.data(), stamp);
+  ASSERT_EQ(answer, -1);
+  kw::IMPRE(k) = -1;
+  EXPECT_EQ(check({1, 603}, {1, 0}), 1);
+  EXPECT_EQ(out.find("PERDU"), std::string::npos) << out;
+  EXPECT_EQ(out.find("nombre"), std::string::npos);  // found: no statistics
 }
 
 // ---- Removal of the inserted points ----
