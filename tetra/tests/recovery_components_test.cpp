@@ -14,6 +14,7 @@
 #include "m_global_sd.h"
 #include "rchfr4.h"
 #include "rembdf.h"
+#include "tet_element_split.h"
 #include "tet_tag_components.h"
 #include "test_meshes.h"
 #include "tetra_fixture.h"
@@ -256,6 +257,50 @@ TEST_F(RecoveryComponents, BalanceOfFacesAndEdges) {
   EXPECT_EQ(missing_faces, nf);  // left at their starting values
   EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
   EXPECT_EQ(kw::CODERR(k), 9999);
+}
+
+TEST_F(RecoveryComponents, BoundaryFaceOnTwoInsertedPointsBreaksTheBalance) {
+  build(5, cube);
+  // Two points inserted inside one element, the second inside an element
+  // of the first: the edge between them is no input edge.
+  kint ne = mesh.ne();
+  const kint nemax = ne + 20;
+  mesh.elem.resize(4 * static_cast<std::size_t>(nemax), 0);
+  mesh.neig.resize(4 * static_cast<std::size_t>(nemax), 0);
+  kint e = 1;
+  for (int i = 0; i < 2; ++i) {
+    const kint p = mesh.add_vertex(0, 0, 0);
+    kint status = -1;
+    tet_split_element_at_centroid(k, mesh.coor.data(), mesh.elem.data(), mesh.neig.data(), ne, nemax, p, 0, e,
+                                  mesh.velem.data(), status);
+    ASSERT_EQ(status, 0);
+    e = mesh.velem[p - 1];
+  }
+  const kint p = mesh.np() - 1, q = mesh.np();
+  ASSERT_GT(p, tet_sd_record(k).m_areski.NP2S2);
+  for (e = 1; e <= ne; ++e)
+    if (std::count(mesh.row(e), mesh.row(e) + 4, p) && std::count(mesh.row(e), mesh.row(e) + 4, q)) break;
+  ASSERT_LE(e, ne);
+  kint x = 0;
+  for (int j = 1; j <= 4 && !x; ++j)
+    if (mesh.ELEM()(j, e) != p && mesh.ELEM()(j, e) != q) x = mesh.ELEM()(j, e);
+  // The face (p, q, x) required, as a sub-face of a cut boundary face is.
+  std::vector<kint> eent(3 * 8, 0), ehead(64, 0);
+  kint na = 0, is_new = 0, index = 0;
+  fent.resize(fent.size() + 4, 0);
+  bdarfa(k, p, q, x, hf, fent.data(), fhead.data(), nf, nf + 1, 64, eent.data(), ehead.data(), na, 8, is_new, index);
+  ASSERT_EQ(is_new, 1);
+  std::vector<kint> edge_seen(static_cast<std::size_t>(edges.na())), face_seen(static_cast<std::size_t>(nf));
+  kint missing_edges = -1, missing_faces = -1;
+  kw::IMPRE(k) = -1;
+  fcbila(k, edges.eent.data(), edges.ehead.data(), 0, edges.na(), fent.data(), fhead.data(), hf, nf, mesh.elem.data(),
+         ne, edge_seen.data(), face_seen.data(), missing_edges, missing_faces);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  EXPECT_EQ(missing_faces, nf);
+  EXPECT_EQ(missing_edges, edges.na());
+  EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
 }
 
 }  // namespace
