@@ -310,7 +310,7 @@ TEST_F(RecoveryComponents, BoundaryFaceOnTwoInsertedPointsBreaksTheBalance) {
 
 // The same split on meshes the default road brought through its recovery:
 // every element it flagged outside, with every input face present.
-struct RecoveredComponents : tetra_test::RunTest {
+struct RecoveryRoadComponents : tetra_test::RunTest {
   TestMesh mesh;
   std::vector<bool> outside;  // as the default road classified it
   std::vector<kint> fent, fhead, stack, colour;
@@ -377,7 +377,7 @@ road::Surface icosphere(double radius, double cx, bool inward = false) {
   return s;
 }
 
-TEST_F(RecoveredComponents, AgreeWithTheDefaultRoad) {
+TEST_F(RecoveryRoadComponents, AgreeWithTheDefaultRoad) {
   road::Surface apart = icosphere(1, -1.5), nested = icosphere(2, 0);
   apart.add(icosphere(1, 1.5));
   nested.add(icosphere(0.8, 0, true));
@@ -415,10 +415,14 @@ TEST_F(RecoveredComponents, AgreeWithTheDefaultRoad) {
       } else {
         differ += deleted != outside[e];
       }
-      if (colour[e] == 0) EXPECT_TRUE(deleted) << e;
+      if (colour[e] == 0) {
+        EXPECT_TRUE(deleted) << e;
+      }
     }
     EXPECT_EQ(differ, 0);
-    if (c.inner_kept) EXPECT_GT(kept_outside, 0);
+    if (c.inner_kept) {
+      EXPECT_GT(kept_outside, 0);
+    }
   }
   // Seed 0: 3100, nothing changed.
   TearDown();

@@ -216,7 +216,9 @@ TEST_F(CutEdges, InsertedPointsRemovedAndTwinsShareTheirEntry) {
     // The survivors are numbered from the first point on, the others gone.
     for (kint v = 8; v <= 9; ++v) EXPECT_EQ(m.velem[v - 1] != 0, v >= first && v <= first + pieces - 2) << v;
     EXPECT_LT(pieces, 3);  // a point of the axis can always go in a bipyramid
-    if (c.worked_on == 2) EXPECT_EQ((std::vector<kint>{points[0], points[1]}), (std::vector<kint>{7, 7}));
+    if (c.worked_on == 2) {
+      EXPECT_EQ((std::vector<kint>{points[0], points[1]}), (std::vector<kint>{7, 7}));
+    }
     EXPECT_EQ(points[3], 0);  // the uncut ring edge: nothing tried
     // The mesh without its deleted elements is sound.
     EXPECT_EQ(tetra_kit::check_mesh(live_mesh(), {.ball = true}), "");
@@ -253,7 +255,7 @@ TEST_F(CutEdges, OnlyTheMiddlePointGoesAndTheLastMovesDown) {
       const auto row = m.elem.begin() + 4 * (e - 1);
       return *row > 0 && std::count(row, row + 4, v) > 0;
     };
-    for (const auto [v, apart] : {std::pair{kint{8}, kint{9}}, {kint{10}, kint{9}}}) {
+    for (const auto &[v, apart] : {std::pair{kint{8}, kint{9}}, {kint{10}, kint{9}}}) {
       std::deque<kint> queue;
       for (kint e = 1; e <= ne; ++e)
         if (holds(e, v) && !holds(e, apart)) queue.push_back(e);
@@ -283,7 +285,9 @@ TEST_F(CutEdges, OnlyTheMiddlePointGoesAndTheLastMovesDown) {
     ASSERT_FALSE(kw::LERROR(k));
     EXPECT_EQ(points[2 * c.worked_on], 3);
     EXPECT_EQ(points[2 * c.worked_on + 1], 8);
-    if (c.worked_on == 1) EXPECT_EQ(points[0], 7);  // the reversed entry itself is never used
+    if (c.worked_on == 1) {
+      EXPECT_EQ(points[0], 7);  // the reversed entry itself is never used
+    }
     // 8 kept, 10 now 9 with its place and its elements, the number 10 free.
     EXPECT_NE(m.velem[7], 0);
     EXPECT_NE(m.velem[8], 0);
