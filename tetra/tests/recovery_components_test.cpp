@@ -14,9 +14,15 @@
 #include "m_global_sd.h"
 #include "rchfr4.h"
 #include "rembdf.h"
+#include "road_surfaces.h"
+#include "run_fixture.h"
+#include "run_parameters.h"
+#include "stage_driver.h"
+#include "tet_element_split.h"
 #include "tet_tag_components.h"
 #include "test_meshes.h"
 #include "tetra_fixture.h"
+#include "tetra_session.h"
 
 namespace {
 
@@ -256,6 +262,178 @@ TEST_F(RecoveryComponents, BalanceOfFacesAndEdges) {
   EXPECT_EQ(missing_faces, nf);  // left at their starting values
   EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
   EXPECT_EQ(kw::CODERR(k), 9999);
+}
+
+TEST_F(RecoveryComponents, BoundaryFaceOnTwoInsertedPointsBreaksTheBalance) {
+  build(5, cube);
+  // Two points inserted inside one element, the second inside an element
+  // of the first: the edge between them is no input edge.
+  kint ne = mesh.ne();
+  const kint nemax = ne + 20;
+  mesh.elem.resize(4 * static_cast<std::size_t>(nemax), 0);
+  mesh.neig.resize(4 * static_cast<std::size_t>(nemax), 0);
+  kint e = 1;
+  for (int i = 0; i < 2; ++i) {
+    const kint p = mesh.add_vertex(0, 0, 0);
+    kint status = -1;
+    tet_split_element_at_centroid(k, mesh.coor.data(), mesh.elem.data(), mesh.neig.data(), ne, nemax, p, 0, e,
+                                  mesh.velem.data(), status);
+    ASSERT_EQ(status, 0);
+    e = mesh.velem[p - 1];
+  }
+  const kint p = mesh.np() - 1, q = mesh.np();
+  ASSERT_GT(p, tet_sd_record(k).m_areski.NP2S2);
+  for (e = 1; e <= ne; ++e)
+    if (std::count(mesh.row(e), mesh.row(e) + 4, p) && std::count(mesh.row(e), mesh.row(e) + 4, q)) break;
+  ASSERT_LE(e, ne);
+  kint x = 0;
+  for (int j = 1; j <= 4 && !x; ++j)
+    if (mesh.ELEM()(j, e) != p && mesh.ELEM()(j, e) != q) x = mesh.ELEM()(j, e);
+  // The face (p, q, x) required, as a sub-face of a cut boundary face is.
+  std::vector<kint> eent(3 * 8, 0), ehead(64, 0);
+  kint na = 0, is_new = 0, index = 0;
+  fent.resize(fent.size() + 4, 0);
+  bdarfa(k, p, q, x, hf, fent.data(), fhead.data(), nf, nf + 1, 64, eent.data(), ehead.data(), na, 8, is_new, index);
+  ASSERT_EQ(is_new, 1);
+  std::vector<kint> edge_seen(static_cast<std::size_t>(edges.na())), face_seen(static_cast<std::size_t>(nf));
+  kint missing_edges = -1, missing_faces = -1;
+  kw::IMPRE(k) = -1;
+  fcbila(k, edges.eent.data(), edges.ehead.data(), 0, edges.na(), fent.data(), fhead.data(), hf, nf, mesh.elem.data(),
+         ne, edge_seen.data(), face_seen.data(), missing_edges, missing_faces);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_EQ(std::string(kw::NAMERR(k), 8), "FCBILA  ");
+  EXPECT_EQ(missing_faces, nf);
+  EXPECT_EQ(missing_edges, edges.na());
+  EXPECT_NE(out.find(" stop topo dans fcbila "), std::string::npos);
+}
+
+// The same split on meshes the default road brought through its recovery:
+// every element it flagged outside, with every input face present.
+struct RecoveryRoadComponents : tetra_test::RunTest {
+  TestMesh mesh;
+  std::vector<bool> outside;  // as the default road classified it
+  std::vector<kint> fent, fhead, stack, colour;
+  kint hf = 0, seed = 0;
+
+  void SetUp() override {
+    RunTest::SetUp();
+    fakes = tet_default_kernels();
+  }
+  void recover(const road::Surface &surface) {
+    quorvane_mesh_t *in = road::in_memory(context, surface);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, in), 0) << recorder.text();
+    ASSERT_EQ(tet_stage_driver(session, kStageImport, 0), 0);
+    tet_transfer_run_parameters(session);
+    ASSERT_EQ(tet_stage_driver(session, kStageVolumeVertices, 0), 0) << recorder.text();
+    quorvane_mesh_delete(in);
+    const quorvane_tetra_session_t *r = session;
+    mesh.coor.assign(r->coords, r->coords + 3 * r->nv);
+    mesh.elem.assign(r->tetras, r->tetras + 4 * r->nt);
+    mesh.neig.assign(r->neighbours, r->neighbours + 4 * r->nt);
+    outside.assign(static_cast<std::size_t>(r->nt) + 1, false);
+    for (kint e = 1; e <= r->nt; ++e) {
+      outside[e] = mesh.elem[4 * (e - 1)] < 0;
+      mesh.elem[4 * (e - 1)] = std::abs(mesh.elem[4 * (e - 1)]);
+    }
+    mesh.velem.assign(r->nv, 0);
+    for (std::size_t w = 0; w < mesh.elem.size(); ++w) mesh.velem[mesh.elem[w] - 1] = static_cast<kint>(w / 4) + 1;
+    ASSERT_EQ(tetra_kit::check_mesh(mesh), "");
+    // The table filled from the input faces.
+    tetra_kit::HashTables input(static_cast<std::size_t>(2 * r->nv));
+    tet_sd_record(k).m_areski.NP2S2 = r->nv;
+    for (kint t = 0; t < r->nf; ++t) input.add_face(r->faces[3 * t], r->faces[3 * t + 1], r->faces[3 * t + 2]);
+    hf = 3 * r->nv;
+    fent.assign(4 * static_cast<std::size_t>(input.nf() + 1), 0);
+    fhead.assign(static_cast<std::size_t>(hf), 0);
+    kint nf = 0;
+    rembdf(k, nullptr, nullptr, input.fent.data(), input.fhead.data(), nullptr, fent.data(), fhead.data(), hf, nf);
+    ASSERT_EQ(nf, input.nf());
+    ASSERT_FALSE(kw::LERROR(k));
+    tet_sd_record(k).m_farski.NNP3 = hf;
+    stack.assign(2 * static_cast<std::size_t>(r->nt) + 2, 0);
+    colour.assign(static_cast<std::size_t>(r->nt) + 1, 99);
+    // Seeded at a corner of the enclosing box.
+    kint corner = 1;
+    auto far = [&](kint v) { return mesh.COOR()(1, v) + mesh.COOR()(2, v) + mesh.COOR()(3, v); };
+    for (kint v = 2; v <= r->nv; ++v)
+      if (far(v) > far(corner)) corner = v;
+    seed = mesh.velem[corner - 1];
+    ASSERT_TRUE(outside[seed]);
+  }
+  void split(kint &mode, kint &failed, kint from) {
+    rchfr4(k, stack.data(), colour.data(), mesh.elem.data(), mesh.neig.data(), 0, mesh.ne(), from, 0, fent.data(),
+           fhead.data(), hf, 0, mode, failed);
+  }
+};
+
+// The kit's icosphere scaled and moved, outward unless turned inward.
+road::Surface icosphere(double radius, double cx, bool inward = false) {
+  const tetra_kit::Surface t = tetra_kit::icosphere(2);
+  road::Surface s;
+  for (const auto &p : t.xyz) s.vertex(cx + radius * p[0], radius * p[1], radius * p[2]);
+  for (const auto &tri : t.triangles) s.triangles.push_back({tri[0] + 1, tri[1] + 1, tri[2] + 1});
+  if ((s.volume6() < 0) != inward) s.flip();
+  return s;
+}
+
+TEST_F(RecoveryRoadComponents, AgreeWithTheDefaultRoad) {
+  road::Surface apart = icosphere(1, -1.5), nested = icosphere(2, 0);
+  apart.add(icosphere(1, 1.5));
+  nested.add(icosphere(0.8, 0, true));
+  struct Case {
+    const char *name;
+    road::Surface surface;
+    kint mode, components;
+    bool inner_kept;  // the road's inner volume survives
+  };
+  const Case cases[] = {
+      {"cube, mode 1", road::cube(3), 1, 1, false},
+      {"two apart, mode 0", apart, 0, 2, false},
+      {"nested, mode 0", nested, 0, 2, false},
+      {"nested, mode 2", nested, 2, 2, false},
+      {"nested, keep all", nested, -1, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    recorder.messages.clear();
+    SetUp();
+    recover(c.surface);
+    if (HasFatalFailure()) return;
+    kint mode = c.mode, failed = -1;
+    split(mode, failed, seed);
+    EXPECT_FALSE(kw::LERROR(k));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mode, c.components);
+    kint differ = 0, kept_outside = 0;
+    for (kint e = 1; e <= mesh.ne(); ++e) {
+      const bool deleted = mesh.ELEM()(1, e) < 0;
+      if (c.inner_kept) {
+        differ += deleted && !outside[e];
+        kept_outside += !deleted && outside[e];
+      } else {
+        differ += deleted != outside[e];
+      }
+      if (colour[e] == 0) {
+        EXPECT_TRUE(deleted) << e;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    if (c.inner_kept) {
+      EXPECT_GT(kept_outside, 0);
+    }
+  }
+  // Seed 0: 3100, nothing changed.
+  TearDown();
+  SetUp();
+  recover(road::cube(3));
+  const std::vector<kint> before = mesh.elem;
+  kint mode = 0, failed = -1;
+  split(mode, failed, 0);
+  EXPECT_TRUE(kw::LERROR(k));
+  EXPECT_EQ(kw::CODERR(k), 3100);
+  EXPECT_EQ(mesh.elem, before);
 }
 
 }  // namespace

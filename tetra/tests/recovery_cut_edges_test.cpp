@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "rehaar.h"
 #include "test_meshes.h"
 #include "tet_edge_split.h"
+#include "tet_element_split.h"
 #include "tet_remove_edge_points.h"
+#include "tet_walks.h"
 #include "tetra_fixture.h"
 
 namespace {
@@ -56,6 +60,43 @@ struct CutEdges : tetra_test::SessionTest {
     m.neig.resize(4 * ne);
     ASSERT_EQ(tetra_kit::check_mesh(m, {.ball = true}), "");
     mark.assign(static_cast<std::size_t>(ne) + 1, 0);
+  }
+  // The mesh without its deleted elements, renumbered.
+  TestMesh live_mesh() const {
+    TestMesh live = m;
+    live.elem.clear();
+    live.neig.clear();
+    std::vector<kint> renumber(static_cast<std::size_t>(ne) + 1, 0);
+    kint n = 0;
+    for (kint e = 1; e <= ne; ++e)
+      if (m.elem[4 * (e - 1)] > 0) renumber[e] = ++n;
+    for (kint e = 1; e <= ne; ++e) {
+      if (m.elem[4 * (e - 1)] <= 0) continue;
+      for (int j = 0; j < 4; ++j) {
+        live.elem.push_back(m.elem[4 * (e - 1) + j]);
+        const kint f = m.neig[4 * (e - 1) + j];
+        live.neig.push_back(f > 0 ? renumber[f] : f);
+      }
+    }
+    live.coor.resize(3 * static_cast<std::size_t>(np));
+    live.velem.resize(static_cast<std::size_t>(np));
+    for (kint v = 1; v <= np; ++v)
+      if (m.velem[v - 1] > 0) live.velem[v - 1] = renumber[m.velem[v - 1]];
+    return live;
+  }
+  // Cuts (a, b) at a new vertex at (x, y, z), the next number.
+  void cut(kint a, kint b, double x, double y, double z, kint nemax) {
+    const kint n = m.add_vertex(x, y, z);
+    ASSERT_EQ(n, np + 1);
+    std::vector<kint> l;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      if (std::count(r, r + 4, a) && std::count(r, r + 4, b)) l.push_back(e);
+    }
+    kint ok = 0;
+    coquep(k, a, b, n, static_cast<kint>(l.size()), l.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne,
+           0, np, m.velem.data(), ok);
+    ASSERT_EQ(ok, 1) << a << "-" << b;
   }
   kint check(const std::vector<kint> &ends, const std::vector<kint> &pieces) {
     std::vector<kint> order(ends.size() / 2);
@@ -131,6 +172,24 @@ TEST_F(CutEdges, FullScanFindsLiveElementsOnly) {
   EXPECT_EQ(found, 0);
 }
 
+TEST_F(CutEdges, FullScanFindsWhatTheBallWalkGaveUpOn) {
+  // A ring of 1200: the ball of the apex overflows the walk's 512 entries
+  // before it reaches the ring vertex opposite the start.
+  m = tetra_kit::bipyramid(1200, 1.0);
+  ne = m.ne();
+  np = m.np();
+  mark.assign(static_cast<std::size_t>(ne) + 1, 0);
+  std::vector<kint> visited(512);
+  kint n = 0, answer = 0;
+  tet_find_edge_in_ball(k, 1, 603, m.elem.data(), nullptr, m.neig.data(), visited.data(), n, 512, m.velem[0], answer,
+                        mark.data(), stamp);
+  ASSERT_EQ(answer, -1);
+  kw::IMPRE(k) = -1;
+  EXPECT_EQ(check({1, 603}, {1, 0}), 1);
+  EXPECT_EQ(out.find("PERDU"), std::string::npos) << out;
+  EXPECT_EQ(out.find("nombre"), std::string::npos);  // found: no statistics
+}
+
 // ---- Removal of the inserted points ----
 
 TEST_F(CutEdges, InsertedPointsRemovedAndTwinsShareTheirEntry) {
@@ -157,27 +216,92 @@ TEST_F(CutEdges, InsertedPointsRemovedAndTwinsShareTheirEntry) {
     // The survivors are numbered from the first point on, the others gone.
     for (kint v = 8; v <= 9; ++v) EXPECT_EQ(m.velem[v - 1] != 0, v >= first && v <= first + pieces - 2) << v;
     EXPECT_LT(pieces, 3);  // a point of the axis can always go in a bipyramid
-    if (c.worked_on == 2) EXPECT_EQ((std::vector<kint>{points[0], points[1]}), (std::vector<kint>{7, 7}));
+    if (c.worked_on == 2) {
+      EXPECT_EQ((std::vector<kint>{points[0], points[1]}), (std::vector<kint>{7, 7}));
+    }
     EXPECT_EQ(points[3], 0);  // the uncut ring edge: nothing tried
     // The mesh without its deleted elements is sound.
-    TestMesh live = m;
-    live.elem.clear();
-    live.neig.clear();
-    std::vector<kint> renumber(static_cast<std::size_t>(ne) + 1, 0);
-    kint n = 0;
-    for (kint e = 1; e <= ne; ++e)
-      if (m.ELEM()(1, e) > 0) renumber[e] = ++n;
-    for (kint e = 1; e <= ne; ++e) {
-      if (m.ELEM()(1, e) <= 0) continue;
-      for (int j = 1; j <= 4; ++j) {
-        live.elem.push_back(m.ELEM()(j, e));
-        const kint f = m.NEIG()(j, e);
-        live.neig.push_back(f > 0 ? renumber[f] : f);
+    EXPECT_EQ(tetra_kit::check_mesh(live_mesh(), {.ball = true}), "");
+  }
+}
+
+TEST_F(CutEdges, OnlyTheMiddlePointGoesAndTheLastMovesDown) {
+  // The axis 1-2 of a bipyramid cut three times, at 8, 9 and 10 upwards.
+  // Splitting the elements around 8 and 10 over and over grows their balls
+  // past what a collapse takes, so only 9 can go.
+  struct Case {
+    const char *name;
+    std::vector<kint> ends, points;
+    int worked_on;
+  };
+  const Case cases[] = {
+      {"in order", {1, 2}, {4, 8}, 0},
+      {"high end first, twin after it", {2, 1, 1, 2}, {7, 7, 4, 8}, 1},
+  };
+  constexpr int kSplits = 520;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    m = tetra_kit::bipyramid(5, 1.0);
+    ne = m.ne();
+    np = m.np();
+    const kint nemax = ne + 30 + 6 * kSplits;
+    m.elem.resize(4 * static_cast<std::size_t>(nemax), 0);
+    m.neig.resize(4 * static_cast<std::size_t>(nemax), 0);
+    cut(1, 2, 0, 0, -0.5, nemax);
+    cut(8, 2, 0, 0, 0, nemax);
+    cut(9, 2, 0, 0, 0.5, nemax);
+    ASSERT_EQ(tetra_kit::check_mesh(live_mesh(), {.ball = true}), "");
+    auto holds = [&](kint e, kint v) {
+      const auto row = m.elem.begin() + 4 * (e - 1);
+      return *row > 0 && std::count(row, row + 4, v) > 0;
+    };
+    for (const auto &[v, apart] : {std::pair{kint{8}, kint{9}}, {kint{10}, kint{9}}}) {
+      std::deque<kint> queue;
+      for (kint e = 1; e <= ne; ++e)
+        if (holds(e, v) && !holds(e, apart)) queue.push_back(e);
+      for (int i = 0; i < kSplits; ++i) {
+        const kint e = queue.front(), before = ne, p = m.add_vertex(0, 0, 0);
+        queue.pop_front();
+        kint status = -1;
+        tet_split_element_at_centroid(k, m.coor.data(), m.elem.data(), m.neig.data(), ne, nemax, p, 0, e,
+                                      m.velem.data(), status);
+        ASSERT_EQ(status, 0);
+        np = p;
+        for (kint f : {e, before + 1, before + 2, before + 3})
+          if (holds(f, v)) queue.push_back(f);
       }
     }
-    for (kint v = 1; v <= np; ++v)
-      if (m.velem[v - 1] > 0) live.velem[v - 1] = renumber[m.velem[v - 1]];
-    EXPECT_EQ(tetra_kit::check_mesh(live, {.ball = true}), "");
+    mark.assign(static_cast<std::size_t>(nemax) + 1, 0);
+    ASSERT_EQ(tetra_kit::check_mesh(live_mesh(), {.ball = true}), "");
+    kint holding_10 = 0;
+    for (kint e = 1; e <= ne; ++e) holding_10 += std::count(m.elem.begin() + 4 * (e - 1), m.elem.begin() + 4 * e, 10);
+
+    std::vector<kint> points = c.points;
+    const kint listed = static_cast<kint>(c.ends.size() / 2);
+    std::vector<kint> next(listed), sums(listed), heads(2 * 16, -3);
+    tet_remove_edge_points(k, 0, listed, c.ends.data(), points.data(), m.elem.data(), m.neig.data(), nemax, ne,
+                           m.coor.data(), m.velem.data(), 0, np, mark.data(), next.data(), sums.data(), heads.data(),
+                           stamp);
+    ASSERT_FALSE(kw::LERROR(k));
+    EXPECT_EQ(points[2 * c.worked_on], 3);
+    EXPECT_EQ(points[2 * c.worked_on + 1], 8);
+    if (c.worked_on == 1) {
+      EXPECT_EQ(points[0], 7);  // the reversed entry itself is never used
+    }
+    // 8 kept, 10 now 9 with its place and its elements, the number 10 free.
+    EXPECT_NE(m.velem[7], 0);
+    EXPECT_NE(m.velem[8], 0);
+    EXPECT_EQ(m.velem[9], 0);
+    EXPECT_EQ((std::vector<double>(m.coor.begin() + 24, m.coor.begin() + 27)), (std::vector<double>{0, 0, 0.5}));
+    kint holding_9 = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const auto row = m.elem.begin() + 4 * (e - 1);
+      if (*row <= 0) continue;
+      EXPECT_EQ(std::count(row, row + 4, 10), 0) << e;
+      holding_9 += std::count(row, row + 4, 9);
+    }
+    EXPECT_EQ(holding_9, holding_10);
+    EXPECT_EQ(tetra_kit::check_mesh(live_mesh(), {.ball = true}), "");
   }
 }
 

@@ -179,14 +179,22 @@ TEST_F(PcierrTest, ErrorsAndBannersComposeTheirLines) {
   report(5, 0, 25019);
   EXPECT_EQ(last().code, 0);
   EXPECT_EQ(last().description, "   - PHASE 2.1 COMPLETED\n");
+  // The whole record, byte for byte: sender, code, text and no numbers.
+  auto exactly = [&](int code, const std::string &text) {
+    EXPECT_EQ(last().sender, "QV-Tetra");
+    EXPECT_EQ(last().code, code);
+    EXPECT_EQ(last().description, text);
+    EXPECT_TRUE(last().integers.empty());
+    EXPECT_TRUE(last().reals.empty());
+  };
+  exactly(0, "   - PHASE 2.1 COMPLETED\n");
   report(5, 0, 5018);
   EXPECT_EQ(last().description, "\n  -- PHASE 2 : BOUNDARY REGENERATION\n   - PHASE 2.0 : EDGE AND FACE ENFORCEMENT\n"
                                 "     ** NUMBER OF FACES :  " +
                                     i20(5000) + "\n     ** NUMBER OF EDGES :  " + i20(17) + "\n");
   // A failed phase goes out as information.
   report(3, 25020, -1);
-  EXPECT_EQ(last().code, 0);
-  EXPECT_EQ(last().description, "\n  -- PHASE 2.2 FAILED\n\n");
+  exactly(0, "\n  -- PHASE 2.2 FAILED\n\n");
   EXPECT_EQ(kw::LSTOP(k), 0);
 }
 
