@@ -26,7 +26,6 @@ namespace {
 constexpr int kIterations = 25;
 constexpr int kTextSize = 257;
 constexpr int kProgressCode = 9001;
-constexpr int kRemainingCode = 8100;
 constexpr int kSweepCheck = 2000;
 constexpr int kTestCheck = 500;
 
@@ -366,7 +365,9 @@ int run_loop(pxr_mesh *mesh) {
       if (stop == kGoOn && (status = loop.sweep_elements(i, &stop)) != 0) return status;
     }
     if (stop == kInterrupted) return -1;
-    if (stop == kTimeUp) return 0;
+    // Out of time: what still crosses is listed below and counted exactly
+    // on the finished surface.
+    if (stop == kTimeUp) break;
     if (i == 1) {
       int first = 0;
       for (int e = 1; e <= mesh->element_count; ++e)
@@ -381,13 +382,9 @@ int run_loop(pxr_mesh *mesh) {
     pxr_mpp_report_counter(mesh, "intersection_first.count", loop.first_count);
     pxr_mpp_report_counter(mesh, "intersection.count", mesh->intersection_count);
   }
-  const int status = list_remaining(mesh);
-  if (status != 0) return status;
-  const int n = mesh->intersecting_face_count + mesh->intersecting_edge_count;
-  if (n > 0)
-    send_data_message(mesh, kRemainingCode, &n, 1, nullptr, 0,
-                      "Warning : %d intersection(s) may be still present in the resulting mesh\n", n);
-  return 0;
+  // The warning waits for the exact count on the finished surface: later
+  // passes still move vertices.
+  return list_remaining(mesh);
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+// Exact defect count of the finished surface.
+
+#include "pxr_result_check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bucket_grid.h"
+#include "pxr_triangle_tests.h"
+#include "qv_memory.h"
+#include "robust_predicates.h"
+
+namespace {
+
+constexpr int kIntersectionCode = 8100;
+constexpr int kMisorientedCode = 8101;
+constexpr int kDegenerateCode = 8102;
+
+bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
+
+const double *corner(pxr_mesh *mesh, const pxr_element &e, int c) { return pxr_mesh_vertex(mesh, e.nodes[c]).xyz; }
+
+void triangle_box(pxr_mesh *mesh, const pxr_element &e, double lo[3], double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = hi[k] = corner(mesh, e, 0)[k];
+    for (int c = 1; c < 3; ++c) lo[k] = std::min(lo[k], corner(mesh, e, c)[k]), hi[k] = std::max(hi[k], corner(mesh, e, c)[k]);
+  }
+}
+
+bool boxes_overlap(const double *alo, const double *ahi, const double *blo, const double *bhi) {
+  for (int k = 0; k < 3; ++k)
+    if (ahi[k] < blo[k] || bhi[k] < alo[k]) return false;
+  return true;
+}
+
+// Whether two triangles meet beyond what their shared corners allow: with
+// one corner in common, the side facing it in either triangle meets the
+// other (the common part of two triangles through a point runs from that
+// point to a side of one of them); with a common side, they fold onto each
+// other when coplanar with the far corners on one side of it.
+bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
+  const double *a[3] = {corner(mesh, A, 0), corner(mesh, A, 1), corner(mesh, A, 2)};
+  const double *b[3] = {corner(mesh, B, 0), corner(mesh, B, 1), corner(mesh, B, 2)};
+  int shared = 0, ia = -1, ib = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (A.nodes[i] == B.nodes[j]) ++shared, ia = i, ib = j;
+  if (shared == 0) return qv::triangles_meet(a, b);
+  if (shared == 3) return true;  // the same triangle twice
+  if (shared == 1)
+    return qv::segment_meets_triangle(a[(ia + 1) % 3], a[(ia + 2) % 3], b[0], b[1], b[2]) ||
+           qv::segment_meets_triangle(b[(ib + 1) % 3], b[(ib + 2) % 3], a[0], a[1], a[2]);
+  // Two in common: the corners not shared.
+  int fa = 0, fb = 0;
+  for (int i = 0; i < 3; ++i) {
+    bool in_b = false, in_a = false;
+    for (int j = 0; j < 3; ++j) in_b |= A.nodes[i] == B.nodes[j], in_a |= B.nodes[i] == A.nodes[j];
+    if (!in_b) fa = i;
+    if (!in_a) fb = i;
+  }
+  const double *s = a[(fa + 1) % 3], *t = a[(fa + 2) % 3];
+  if (qv::orient3d_sign(s, t, a[fa], b[fb]) != 0) return false;
+  // Coplanar: a point above the plane turns the two far corners the same
+  // way round the common side exactly when they lie on one side of it.
+  double lift[3];
+  const double *n = A.normal;
+  double scale = 0;
+  for (int k = 0; k < 3; ++k) scale = std::max({scale, std::fabs(s[k] - t[k]), std::fabs(a[fa][k] - s[k])});
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (int k = 0; k < 3; ++k) lift[k] = s[k] + (length > 0 ? n[k] / length : k == 2) * (scale > 0 ? scale : 1);
+  int side_a = qv::orient3d_sign(s, t, lift, a[fa]), side_b = qv::orient3d_sign(s, t, lift, b[fb]);
+  if (side_a == 0 || side_b == 0) {
+    // The stored normal lies in the plane by accident: try the axes.
+    for (int axis = 0; axis < 3 && (side_a == 0 || side_b == 0); ++axis) {
+      for (int k = 0; k < 3; ++k) lift[k] = s[k] + (k == axis ? (scale > 0 ? scale : 1) : 0);
+      side_a = qv::orient3d_sign(s, t, lift, a[fa]), side_b = qv::orient3d_sign(s, t, lift, b[fb]);
+    }
+  }
+  return side_a != 0 && side_a == side_b;
+}
+
+// One side of a triangle: its ends in increasing order, which way the
+// triangle runs along it.
+struct side {
+  int lo, hi;
+  bool forward;
+  bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+};
+
+int count_misoriented(pxr_mesh *mesh, int *out) {
+  *out = 0;
+  int n = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) n += live_triangle(pxr_mesh_element(mesh, e)) ? 3 : 0;
+  if (n == 0) return 0;
+  qv::unique_block<side> sides(qv::alloc_array<side>(n));
+  if (!sides) return -5;
+  side *s = sides.get();
+  int k = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E)) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int u = E.nodes[c], v = E.nodes[(c + 1) % 3];
+      s[k++] = {std::min(u, v), std::max(u, v), u < v};
+    }
+  }
+  std::sort(s, s + n);
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
+    if (j - i == 2 && s[i].forward == s[i + 1].forward) ++*out;
+    i = j;
+  }
+  return 0;
+}
+
+// The faces and wire edges flagged during the count become the lists the
+// location queries read.
+int rebuild_lists(pxr_mesh *mesh, const std::uint8_t *face_hit, const std::uint8_t *edge_hit) {
+  int faces = 0, edges = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) faces += face_hit[e];
+  for (int l = 1; l <= mesh->edge_count; ++l) edges += edge_hit[l];
+  auto *face_list = qv::alloc_array<std::int32_t>(std::max(1, faces));
+  auto *edge_list = qv::alloc_array<std::int32_t>(std::max(1, edges));
+  if (!face_list || !edge_list) {
+    quorvane_free(face_list);
+    quorvane_free(edge_list);
+    return -5;
+  }
+  int k = 0;
+  for (int e = 1; e <= mesh->element_count; ++e)
+    if (face_hit[e]) face_list[k++] = e;
+  k = 0;
+  for (int l = 1; l <= mesh->edge_count; ++l)
+    if (edge_hit[l]) edge_list[k++] = l;
+  quorvane_free(mesh->intersecting_faces);
+  quorvane_free(mesh->intersecting_edges);
+  mesh->intersecting_faces = face_list;
+  mesh->intersecting_edges = edge_list;
+  mesh->intersecting_face_count = faces;
+  mesh->intersecting_edge_count = edges;
+  return 0;
+}
+
+bool on_wire(const pxr_mesh *mesh, const pxr_edge &w) {
+  return !(w.flags & kPxrEdgeDeleted) && w.location_count > 0 &&
+         mesh->edge_locations[w.locations[0]].kind == kPxrEdgeOnWire;
+}
+
+}  // namespace
+
+int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
+  *out = {};
+  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  const int n = mesh->element_count;
+  qv::unique_block<std::uint8_t> face_hit(qv::alloc_array<std::uint8_t>(n + 1));
+  qv::unique_block<std::uint8_t> edge_hit(qv::alloc_array<std::uint8_t>(mesh->edge_count + 1));
+  qv::unique_block<std::uint8_t> flat(qv::alloc_array<std::uint8_t>(n + 1));
+  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(n + 1));
+  if (!face_hit || !edge_hit || !flat || !seen) return -5;
+  std::fill(face_hit.get(), face_hit.get() + n + 1, 0);
+  std::fill(edge_hit.get(), edge_hit.get() + mesh->edge_count + 1, 0);
+  std::fill(seen.get(), seen.get() + n + 1, 0);
+
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool first = true;
+  int live = 0;
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    flat.get()[e] = 0;
+    if (!live_triangle(E)) continue;
+    ++live;
+    flat.get()[e] = qv::collinear3d(corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2));
+    out->degenerate += flat.get()[e];
+    double blo[3], bhi[3];
+    triangle_box(mesh, E, blo, bhi);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = first ? blo[k] : std::min(lo[k], blo[k]);
+      hi[k] = first ? bhi[k] : std::max(hi[k], bhi[k]);
+    }
+    first = false;
+  }
+  if (live == 0) return 0;
+
+  qv::bucket_grid<3, int> grid;
+  if (!grid.reset(lo, hi, static_cast<std::size_t>(live), 2)) return -5;
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E) || flat.get()[e]) continue;
+    double blo[3], bhi[3];
+    triangle_box(mesh, E, blo, bhi);
+    if (!grid.insert_box(e, blo, bhi)) return -5;
+  }
+
+  // Each pair once: from its lower-numbered triangle.
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E) || flat.get()[e]) continue;
+    double elo[3], ehi[3];
+    triangle_box(mesh, E, elo, ehi);
+    grid.for_each_in_box(elo, ehi, [&](int g) {
+      if (g <= e || seen.get()[g] == e) return true;
+      seen.get()[g] = e;
+      const pxr_element &G = pxr_mesh_element(mesh, g);
+      double glo[3], ghi[3];
+      triangle_box(mesh, G, glo, ghi);
+      if (boxes_overlap(elo, ehi, glo, ghi) && pair_crosses(mesh, E, G)) {
+        ++out->crossing_pairs;
+        face_hit.get()[e] = face_hit.get()[g] = 1;
+      }
+      return true;
+    });
+  }
+
+  // Wire edges against the triangles they share no corner with; the
+  // visit marks count down so they never match an element number.
+  int mark = 0;
+  for (int l = 1; l <= mesh->edge_count; ++l) {
+    const pxr_edge &w = pxr_mesh_edge(mesh, l);
+    if (!on_wire(mesh, w)) continue;
+    --mark;
+    const double *p = pxr_mesh_vertex(mesh, w.vertices[0]).xyz, *q = pxr_mesh_vertex(mesh, w.vertices[1]).xyz;
+    double wlo[3], whi[3];
+    for (int k = 0; k < 3; ++k) wlo[k] = std::min(p[k], q[k]), whi[k] = std::max(p[k], q[k]);
+    bool crossed = false;
+    grid.for_each_in_box(wlo, whi, [&](int g) {
+      if (seen.get()[g] == mark) return true;
+      seen.get()[g] = mark;
+      const pxr_element &G = pxr_mesh_element(mesh, g);
+      for (int c = 0; c < 3; ++c)
+        if (G.nodes[c] == w.vertices[0] || G.nodes[c] == w.vertices[1]) return true;
+      if (qv::segment_meets_triangle(p, q, corner(mesh, G, 0), corner(mesh, G, 1), corner(mesh, G, 2))) {
+        ++out->wire_crossings;
+        face_hit.get()[g] = 1;
+        crossed = true;
+      }
+      return true;
+    });
+    edge_hit.get()[l] = crossed;
+  }
+
+  if (int status = count_misoriented(mesh, &out->misoriented_sides); status != 0) return status;
+  return rebuild_lists(mesh, face_hit.get(), edge_hit.get());
+}
+
+int pxr_mpp_check_result(pxr_mesh *mesh) {
+  pxr_result_defects d;
+  if (int status = pxr_mpp_count_result_defects(mesh, &d); status != 0) return status;
+  char text[160];
+  if (const int crossings = d.crossing_pairs + d.wire_crossings; crossings > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d intersection(s) may be still present in the resulting mesh\n",
+                  crossings);
+    pxr_mesh_message_data(mesh, kIntersectionCode, &crossings, 1, nullptr, 0, text);
+  }
+  if (d.misoriented_sides > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d misoriented side(s) in the resulting mesh\n", d.misoriented_sides);
+    pxr_mesh_message_data(mesh, kMisorientedCode, &d.misoriented_sides, 1, nullptr, 0, text);
+  }
+  if (d.degenerate > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d flat triangle(s) in the resulting mesh\n", d.degenerate);
+    pxr_mesh_message_data(mesh, kDegenerateCode, &d.degenerate, 1, nullptr, 0, text);
+  }
+  return d.total() > 0 ? 1 : 0;
+}
