@@ -77,18 +77,50 @@ TEST_F(ResultCheckTest, FoldsCrossingsFlipsAndFlatTriangles) {
   EXPECT_GE(flipped.misoriented_sides, 1);
   EXPECT_LE(flipped.misoriented_sides, 3);
 
+  // The check turns the triangle back before counting: only the crossings
+  // are left to warn about.
   EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
-  bool crossing_warning = false, side_warning = false;
+  pxr_result_defects after;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &after), 0);
+  EXPECT_EQ(after.misoriented_sides, 0);
+  std::vector<std::string> crossing, sides;
   for (const auto &[code, text] : sent) {
-    if (code == 3008100)
-      crossing_warning = text == "Warning : " + std::to_string(flipped.crossing_pairs) +
-                                     " intersection(s) may be still present in the resulting mesh\n";
-    if (code == 3008101)
-      side_warning = text == "Warning : " + std::to_string(flipped.misoriented_sides) +
-                                 " misoriented side(s) in the resulting mesh\n";
+    if (code == 3008100) crossing.push_back(text);
+    if (code == 3008101) sides.push_back(text);
   }
-  EXPECT_TRUE(crossing_warning);
-  EXPECT_TRUE(side_warning);
+  ASSERT_EQ(crossing.size(), 1u);
+  EXPECT_EQ(crossing[0], "Warning : " + std::to_string(after.crossing_pairs) +
+                             " intersection(s) may be still present in the resulting mesh\n");
+  EXPECT_TRUE(sides.empty());
+}
+
+// Every other row of a patch stored upside down: one piece, so the rows
+// follow the orientation of most of the area and nothing is left to count.
+TEST_F(ResultCheckTest, ReversedTrianglesFollowTheRestOfTheirPiece) {
+  patch(plane_face(), 0, 0, 0.25, 0.25, 6, 5, false);
+  listen();
+  int reversed = 0;
+  for (int e = 1; e <= mesh->element_count; ++e)
+    if ((e - 1) / 12 % 2 == 1 && e % 3 != 0) {
+      pxr_element &E = pxr_mesh_element(mesh, e);
+      std::swap(E.nodes[1], E.nodes[2]);
+      ++reversed;
+    }
+  pxr_result_defects before;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &before), 0);
+  EXPECT_GT(before.misoriented_sides, 0);
+  int turned = 0;
+  ASSERT_EQ(pxr_mpp_orient_shells(mesh, &turned), 0);
+  EXPECT_EQ(turned, reversed);
+  // Back as built: (a, b, c) counter-clockwise in (u, v), normal up.
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    const double *a = pxr_mesh_vertex(mesh, E.nodes[0]).xyz, *b = pxr_mesh_vertex(mesh, E.nodes[1]).xyz,
+                 *c = pxr_mesh_vertex(mesh, E.nodes[2]).xyz;
+    EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0) << "triangle " << e;
+  }
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 0);
+  EXPECT_TRUE(sent.empty());
 }
 
 // Two sheets crossing without a shared corner: the grid finds exactly the

@@ -3,9 +3,11 @@
 #include "pxr_result_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "bucket_grid.h"
+#include "pxr_original_geometry.h"
 #include "pxr_triangle_tests.h"
 #include "qv_memory.h"
 #include "robust_predicates.h"
@@ -80,31 +82,62 @@ bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
 }
 
 // One side of a triangle: its ends in increasing order, which way the
-// triangle runs along it.
+// triangle runs along it, the triangle.
 struct side {
   int lo, hi;
   bool forward;
+  int element = 0;
   bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
 };
 
-int count_misoriented(pxr_mesh *mesh, int *out) {
-  *out = 0;
+// The sides of the live triangles, sorted so that a side's uses are
+// neighbours; null without memory (count 0 for none).
+side *sorted_sides(pxr_mesh *mesh, int *count) {
   int n = 0;
   for (int e = 1; e <= mesh->element_count; ++e) n += live_triangle(pxr_mesh_element(mesh, e)) ? 3 : 0;
-  if (n == 0) return 0;
-  qv::unique_block<side> sides(qv::alloc_array<side>(n));
-  if (!sides) return -5;
-  side *s = sides.get();
+  *count = n;
+  auto *s = qv::alloc_array<side>(std::max(1, n));
+  if (!s) return nullptr;
   int k = 0;
   for (int e = 1; e <= mesh->element_count; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (!live_triangle(E)) continue;
     for (int c = 0; c < 3; ++c) {
       const int u = E.nodes[c], v = E.nodes[(c + 1) % 3];
-      s[k++] = {std::min(u, v), std::max(u, v), u < v};
+      s[k++] = {std::min(u, v), std::max(u, v), u < v, e};
     }
   }
   std::sort(s, s + n);
+  return s;
+}
+
+// Turns a triangle over: corners 1 and 2 change places, and with them
+// everything stored per corner or per side.
+void turn_over(pxr_mesh *mesh, pxr_element &e) {
+  std::swap(e.nodes[1], e.nodes[2]);
+  std::swap(e.nodes[4], e.nodes[6]);  // sides 0 and 2 change places, side 1 is reversed
+  for (double &x : e.normal) x = -x;
+  for (int k = 0; k < e.location_count; ++k) {
+    pxr_element_location &L = mesh->element_locations[e.locations[k]];
+    std::swap(L.corner_locations[1], L.corner_locations[2]);
+    std::swap(L.side_deviations[0], L.side_deviations[2]);
+  }
+}
+
+double twice_area(pxr_mesh *mesh, const pxr_element &e) {
+  const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
+  double u[3], v[3];
+  for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+int count_misoriented(pxr_mesh *mesh, int *out) {
+  *out = 0;
+  int n = 0;
+  qv::unique_block<side> sides(sorted_sides(mesh, &n));
+  if (!sides) return -5;
+  const side *s = sides.get();
   for (int i = 0; i < n;) {
     int j = i + 1;
     while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
@@ -148,6 +181,82 @@ bool on_wire(const pxr_mesh *mesh, const pxr_edge &w) {
 }
 
 }  // namespace
+
+int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
+  *turned = 0;
+  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  int n = 0;
+  qv::unique_block<side> sides(sorted_sides(mesh, &n));
+  if (!sides) return -5;
+  const side *s = sides.get();
+  const int elements = mesh->element_count;
+  // Across each side of exactly two triangles: the neighbour, and whether
+  // the two run it the same way (one of them must turn relative to the
+  // other). Three slots per triangle, by the side's rank among its sides.
+  qv::unique_block<std::int32_t> across(qv::alloc_array<std::int32_t>(3 * (elements + 1)));
+  qv::unique_block<std::int8_t> parity(qv::alloc_array<std::int8_t>(elements + 1));
+  qv::unique_block<std::int32_t> queue(qv::alloc_array<std::int32_t>(elements + 1));
+  qv::unique_block<std::int32_t> component(qv::alloc_array<std::int32_t>(std::max(1, elements)));
+  if (!across || !parity || !queue || !component) return -5;
+  std::fill(across.get(), across.get() + 3 * (elements + 1), 0);
+  std::fill(parity.get(), parity.get() + elements + 1, -1);
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
+    if (j - i == 2 && s[i].element != s[i + 1].element) {
+      const int a = s[i].element, b = s[i + 1].element;
+      // Neighbour stored signed: negative when the two run the side the same way.
+      const int sign = s[i].forward == s[i + 1].forward ? -1 : 1;
+      for (int k = 0; k < 3; ++k)
+        if (!across.get()[3 * a + k]) {
+          across.get()[3 * a + k] = sign * b;
+          break;
+        }
+      for (int k = 0; k < 3; ++k)
+        if (!across.get()[3 * b + k]) {
+          across.get()[3 * b + k] = sign * a;
+          break;
+        }
+    }
+    i = j;
+  }
+  // Each connected piece takes the orientation of most of its area, so a few
+  // faces stored reversed follow the rest; a piece the walk cannot orient
+  // (a one-sided surface) is left as it is and counted afterwards.
+  std::int8_t *turn = parity.get();
+  for (int seed = 1; seed <= elements; ++seed) {
+    if (!live_triangle(pxr_mesh_element(mesh, seed)) || turn[seed] >= 0) continue;
+    int head = 0, tail = 0, members = 0;
+    bool orientable = true;
+    double kept = 0, turned_area = 0;
+    turn[seed] = 0;
+    queue.get()[tail++] = seed;
+    while (head < tail) {
+      const int e = queue.get()[head++];
+      component.get()[members++] = e;
+      (turn[e] ? turned_area : kept) += twice_area(mesh, pxr_mesh_element(mesh, e));
+      for (int k = 0; k < 3; ++k) {
+        const int link = across.get()[3 * e + k];
+        if (!link) continue;
+        const int g = link > 0 ? link : -link;
+        const std::int8_t want = static_cast<std::int8_t>(link > 0 ? turn[e] : 1 - turn[e]);
+        if (turn[g] < 0) {
+          turn[g] = want;
+          queue.get()[tail++] = g;
+        } else if (turn[g] != want) {
+          orientable = false;
+        }
+      }
+    }
+    const bool invert = turned_area > kept;
+    for (int m = 0; m < members; ++m) {
+      const int e = component.get()[m];
+      const bool flip = orientable && (turn[e] != 0) != invert;
+      if (flip) turn_over(mesh, pxr_mesh_element(mesh, e)), ++*turned;
+    }
+  }
+  return 0;
+}
 
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   *out = {};
@@ -244,6 +353,10 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
 }
 
 int pxr_mpp_check_result(pxr_mesh *mesh) {
+  int turned = 0;
+  if (int status = pxr_mpp_orient_shells(mesh, &turned); status != 0) return status;
+  if (turned > 0 && pxr_mesh_setting(mesh, kPxrDebugMessages))
+    pxr_mpp_report_counter(mesh, "corrections.orientation.count", turned);
   pxr_result_defects d;
   if (int status = pxr_mpp_count_result_defects(mesh, &d); status != 0) return status;
   char text[160];

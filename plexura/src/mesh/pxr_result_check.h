@@ -21,7 +21,13 @@ struct pxr_result_defects {
 // the crossings found. 0, or -5 without memory.
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
 
-// The count, then one warning per kind of defect left (the crossing count
+// Makes every connected piece of the surface run one way: across each side
+// of two triangles they run it opposite ways, each piece keeping the
+// orientation of most of its area. turned receives the triangles turned
+// over. 0, or -5 without memory.
+int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned);
+
+// The orientation repair, the count, then one warning per kind of defect left (the crossing count
 // as the intersection warning). 1 when a defect is left, 0 when none, -5.
 int pxr_mpp_check_result(pxr_mesh *mesh);
 
