@@ -6,6 +6,7 @@
 
 #include "robust_predicates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -254,6 +255,48 @@ bool triangles_meet(const double *const t[3], const double *const u[3]) {
   for (int i = 0; i < 3; ++i) {
     if (segment_meets_triangle(t[i], t[(i + 1) % 3], u[0], u[1], u[2])) return true;
     if (segment_meets_triangle(u[i], u[(i + 1) % 3], t[0], t[1], t[2])) return true;
+  }
+  return false;
+}
+
+// With one corner in common, the side facing it in either triangle meets
+// the other (the common part of two triangles through a point runs from
+// that point to a side of one of them).
+bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int nu[3], const double *const u[3]) {
+  int shared = 0, it = -1, iu = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (nt[i] == nu[j]) ++shared, it = i, iu = j;
+  if (shared == 0) return triangles_meet(t, u);
+  if (shared == 3) return true;
+  if (shared == 1)
+    return segment_meets_triangle(t[(it + 1) % 3], t[(it + 2) % 3], u[0], u[1], u[2]) ||
+           segment_meets_triangle(u[(iu + 1) % 3], u[(iu + 2) % 3], t[0], t[1], t[2]);
+  int ft = 0, fu = 0;  // the corners not in common
+  for (int i = 0; i < 3; ++i) {
+    bool in_u = false, in_t = false;
+    for (int j = 0; j < 3; ++j) in_u |= nt[i] == nu[j], in_t |= nu[i] == nt[j];
+    if (!in_u) ft = i;
+    if (!in_t) fu = i;
+  }
+  const double *s = t[(ft + 1) % 3], *e = t[(ft + 2) % 3];
+  if (orient3d_sign(s, e, t[ft], u[fu]) != 0) return false;
+  // Coplanar: any point off the plane turns the far corners the same way
+  // round the common side exactly when they lie on one side of it.
+  double d1[3], d2[3], n[3], scale = 0;
+  for (int k = 0; k < 3; ++k) {
+    d1[k] = e[k] - s[k], d2[k] = t[ft][k] - s[k];
+    scale = std::max({scale, std::fabs(d1[k]), std::fabs(d2[k])});
+  }
+  n[0] = d1[1] * d2[2] - d1[2] * d2[1], n[1] = d1[2] * d2[0] - d1[0] * d2[2], n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(scale > 0)) scale = 1;
+  for (int axis = -1; axis < 3; ++axis) {
+    double lift[3];
+    for (int k = 0; k < 3; ++k)
+      lift[k] = s[k] + scale * (axis < 0 ? (length > 0 ? n[k] / length : 0) : (k == axis ? 1 : 0));
+    const int side_t = orient3d_sign(s, e, lift, t[ft]), side_u = orient3d_sign(s, e, lift, u[fu]);
+    if (side_t != 0 && side_u != 0) return side_t == side_u;
   }
   return false;
 }

@@ -31,6 +31,12 @@ bool segment_meets_triangle(const double p[3], const double q[3], const double a
 // of them has a side that meets the other.
 bool triangles_meet(const double *const t[3], const double *const u[3]);
 
+// Whether two non-degenerate triangles of a mesh (corner numbers nt, nu,
+// positions t, u) meet beyond what their common corners allow: apart from a
+// common corner, or folded onto each other across a common side (coplanar,
+// far corners on one side of it). The same triangle twice crosses.
+bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int nu[3], const double *const u[3]);
+
 }  // namespace qv
 
 #endif

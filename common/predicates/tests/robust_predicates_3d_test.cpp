@@ -58,3 +58,32 @@ TEST(TrianglesMeet, CollinearCornersAreDegenerate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshTrianglesCross, CommonCornersAndSides) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, my[3] = {0, -1, 0}, in[3] = {0.5, 0.2, 0};
+  const double up[3] = {0, 0, 1}, through[3] = {0.3, 0.3, -1};
+  struct Case {
+    const char *name;
+    int nt[3];
+    const double *t[3];
+    int nu[3];
+    const double *u[3];
+    bool cross;
+  };
+  const Case cases[] = {
+      {"side, opposite far corners", {1, 2, 3}, {o, x, y}, {2, 1, 4}, {x, o, my}, false},
+      {"side, folded over", {1, 2, 3}, {o, x, y}, {2, 1, 5}, {x, o, in}, true},
+      {"side, bent upwards", {1, 2, 3}, {o, x, y}, {2, 1, 6}, {x, o, up}, false},
+      {"corner only", {1, 2, 3}, {o, x, y}, {1, 6, 4}, {o, up, my}, false},
+      {"corner, then through", {1, 2, 3}, {o, x, y}, {1, 6, 7}, {o, up, through}, true},
+      {"same triangle", {1, 2, 3}, {o, x, y}, {3, 1, 2}, {y, o, x}, true},
+  };
+  for (const Case &k : cases) {
+    EXPECT_EQ(qv::mesh_triangles_cross(k.nt, k.t, k.nu, k.u), k.cross) << k.name;
+    EXPECT_EQ(qv::mesh_triangles_cross(k.nu, k.u, k.nt, k.t), k.cross) << k.name << " (swapped)";
+  }
+}
+
+}  // namespace

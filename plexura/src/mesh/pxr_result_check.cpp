@@ -35,50 +35,11 @@ bool boxes_overlap(const double *alo, const double *ahi, const double *blo, cons
   return true;
 }
 
-// Whether two triangles meet beyond what their shared corners allow: with
-// one corner in common, the side facing it in either triangle meets the
-// other (the common part of two triangles through a point runs from that
-// point to a side of one of them); with a common side, they fold onto each
-// other when coplanar with the far corners on one side of it.
+// Whether two triangles meet beyond what their shared corners allow.
 bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
   const double *a[3] = {corner(mesh, A, 0), corner(mesh, A, 1), corner(mesh, A, 2)};
   const double *b[3] = {corner(mesh, B, 0), corner(mesh, B, 1), corner(mesh, B, 2)};
-  int shared = 0, ia = -1, ib = -1;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (A.nodes[i] == B.nodes[j]) ++shared, ia = i, ib = j;
-  if (shared == 0) return qv::triangles_meet(a, b);
-  if (shared == 3) return true;  // the same triangle twice
-  if (shared == 1)
-    return qv::segment_meets_triangle(a[(ia + 1) % 3], a[(ia + 2) % 3], b[0], b[1], b[2]) ||
-           qv::segment_meets_triangle(b[(ib + 1) % 3], b[(ib + 2) % 3], a[0], a[1], a[2]);
-  // Two in common: the corners not shared.
-  int fa = 0, fb = 0;
-  for (int i = 0; i < 3; ++i) {
-    bool in_b = false, in_a = false;
-    for (int j = 0; j < 3; ++j) in_b |= A.nodes[i] == B.nodes[j], in_a |= B.nodes[i] == A.nodes[j];
-    if (!in_b) fa = i;
-    if (!in_a) fb = i;
-  }
-  const double *s = a[(fa + 1) % 3], *t = a[(fa + 2) % 3];
-  if (qv::orient3d_sign(s, t, a[fa], b[fb]) != 0) return false;
-  // Coplanar: a point above the plane turns the two far corners the same
-  // way round the common side exactly when they lie on one side of it.
-  double lift[3];
-  const double *n = A.normal;
-  double scale = 0;
-  for (int k = 0; k < 3; ++k) scale = std::max({scale, std::fabs(s[k] - t[k]), std::fabs(a[fa][k] - s[k])});
-  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  for (int k = 0; k < 3; ++k) lift[k] = s[k] + (length > 0 ? n[k] / length : k == 2) * (scale > 0 ? scale : 1);
-  int side_a = qv::orient3d_sign(s, t, lift, a[fa]), side_b = qv::orient3d_sign(s, t, lift, b[fb]);
-  if (side_a == 0 || side_b == 0) {
-    // The stored normal lies in the plane by accident: try the axes.
-    for (int axis = 0; axis < 3 && (side_a == 0 || side_b == 0); ++axis) {
-      for (int k = 0; k < 3; ++k) lift[k] = s[k] + (k == axis ? (scale > 0 ? scale : 1) : 0);
-      side_a = qv::orient3d_sign(s, t, lift, a[fa]), side_b = qv::orient3d_sign(s, t, lift, b[fb]);
-    }
-  }
-  return side_a != 0 && side_a == side_b;
+  return qv::mesh_triangles_cross(A.nodes, a, B.nodes, b);
 }
 
 // One side of a triangle: its ends in increasing order, which way the
