@@ -85,6 +85,17 @@ void turn_over(pxr_mesh *mesh, pxr_element &e) {
   }
 }
 
+// A connected piece of the surface: its triangles in the walk's order
+// (start, count), the areas that agree with its first triangle and that
+// must turn to agree, its enclosed volume (six times, oriented as the first
+// triangle) and its box.
+struct piece {
+  int start = 0, count = 0;
+  bool orientable = true, closed = true;
+  double kept = 0, turned = 0, volume = 0;
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
+
 double twice_area(pxr_mesh *mesh, const pxr_element &e) {
   const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
   double u[3], v[3];
@@ -181,39 +192,74 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
     }
     i = j;
   }
-  // Each connected piece takes the orientation of most of its area, so a few
-  // faces stored reversed follow the rest; a piece the walk cannot orient
-  // (a one-sided surface) is left as it is and counted afterwards.
+  // Each connected piece is walked once; a piece the walk cannot orient (a
+  // one-sided surface) is left as it is and counted afterwards.
+  qv::unique_block<piece> pieces(qv::alloc_array<piece>(elements + 1));
+  if (!pieces) return -5;
+  piece *P = pieces.get();
+  int piece_count = 0, members = 0;
   std::int8_t *turn = parity.get();
   for (int seed = 1; seed <= elements; ++seed) {
     if (!live_triangle(pxr_mesh_element(mesh, seed)) || turn[seed] >= 0) continue;
-    int head = 0, tail = 0, members = 0;
-    bool orientable = true;
-    double kept = 0, turned_area = 0;
+    piece &q = P[piece_count++];
+    q = piece{};
+    q.start = members;
+    int head = members, tail = members;
     turn[seed] = 0;
     queue.get()[tail++] = seed;
+    bool first = true;
     while (head < tail) {
       const int e = queue.get()[head++];
       component.get()[members++] = e;
-      (turn[e] ? turned_area : kept) += twice_area(mesh, pxr_mesh_element(mesh, e));
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      (turn[e] ? q.turned : q.kept) += twice_area(mesh, E);
+      const double *a = corner(mesh, E, 0), *b = corner(mesh, E, 1), *c = corner(mesh, E, 2);
+      const double six_volume = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                                a[2] * (b[0] * c[1] - b[1] * c[0]);
+      q.volume += turn[e] ? -six_volume : six_volume;
+      double lo[3], hi[3];
+      triangle_box(mesh, E, lo, hi);
+      for (int k = 0; k < 3; ++k) {
+        q.lo[k] = first ? lo[k] : std::min(q.lo[k], lo[k]);
+        q.hi[k] = first ? hi[k] : std::max(q.hi[k], hi[k]);
+      }
+      first = false;
       for (int k = 0; k < 3; ++k) {
         const int link = across.get()[3 * e + k];
-        if (!link) continue;
+        if (!link) {
+          q.closed = false;
+          continue;
+        }
         const int g = link > 0 ? link : -link;
         const std::int8_t want = static_cast<std::int8_t>(link > 0 ? turn[e] : 1 - turn[e]);
         if (turn[g] < 0) {
           turn[g] = want;
           queue.get()[tail++] = g;
         } else if (turn[g] != want) {
-          orientable = false;
+          q.orientable = false;
         }
       }
     }
-    const bool invert = turned_area > kept;
-    for (int m = 0; m < members; ++m) {
+    q.count = members - q.start;
+  }
+  // A closed piece faces outwards (positive enclosed volume), unless it lies
+  // within another closed piece's box: a cavity keeps, like an open piece,
+  // the orientation of most of its area, so a few faces stored reversed
+  // follow the rest.
+  for (int i = 0; i < piece_count; ++i) {
+    piece &q = P[i];
+    if (!q.orientable) continue;
+    bool nested = false;
+    for (int j = 0; j < piece_count && q.closed && !nested; ++j) {
+      if (j == i || !P[j].closed) continue;
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && P[j].lo[k] < q.lo[k] && q.hi[k] < P[j].hi[k];
+      nested = inside;
+    }
+    const bool invert = q.closed && !nested ? q.volume < 0 : q.turned > q.kept;
+    for (int m = q.start; m < q.start + q.count; ++m) {
       const int e = component.get()[m];
-      const bool flip = orientable && (turn[e] != 0) != invert;
-      if (flip) turn_over(mesh, pxr_mesh_element(mesh, e)), ++*turned;
+      if ((turn[e] != 0) != invert) turn_over(mesh, pxr_mesh_element(mesh, e)), ++*turned;
     }
   }
   return 0;

@@ -22,8 +22,9 @@ struct pxr_result_defects {
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
 
 // Makes every connected piece of the surface run one way: across each side
-// of two triangles they run it opposite ways, each piece keeping the
-// orientation of most of its area. turned receives the triangles turned
+// of two triangles they run it opposite ways. A closed piece faces outwards
+// unless it lies within another closed piece (a cavity); the others keep the
+// orientation of most of their area. turned receives the triangles turned
 // over. 0, or -5 without memory.
 int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned);
 
