@@ -4,13 +4,16 @@
 // and the shared exact predicates.
 //   qv-cad-check cad FILE.step|stp|iges|igs|brep
 //     solids=N faces=N volume=V (the solids' total, 0 without solids)
+//     diagonal=D (of the bounding box)
 //   qv-cad-check surface FILE.mesh
 //     triangles free nonmanifold misoriented degenerate crossing volume
 //     min_angle p1_angle (degrees, over the non-degenerate triangles)
 //   qv-cad-check volume FILE.mesh
 //     tetrahedra inverted (non-positive volume) volume
 
+#include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
@@ -71,7 +74,11 @@ int cad(const char *name) {
       volume += std::fabs(props.Mass());
     }
     for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) ++faces;
-    std::printf("solids=%d faces=%d volume=%.12g\n", solids, faces, volume);
+    double diagonal = 0;
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (!box.IsVoid()) diagonal = std::sqrt(box.SquareExtent());
+    std::printf("solids=%d faces=%d volume=%.12g diagonal=%.12g\n", solids, faces, volume, diagonal);
     return 0;
   } catch (...) {
     return 1;

@@ -133,4 +133,20 @@ TEST(DemoSolids, ThinPlateIsSoundOrCountedExactly) {
   }
 }
 
+// The default rebuild of the topology keeps each sample solid closed, at
+// the sizes a new user asks for.
+TEST(DemoSolids, ClosedSolidsStayClosedByDefault) {
+  for (const char *name : {"box", "cylinder", "torus", "holed_box"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(name), "solid.brep", 1), 0);
+    const Outcome o = run_program({"--in", "solid.brep", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                   "--hide_banner", "yes", "--verbose", "0", "--chordal_error", "0.01r",
+                                   "--max_size", "0.1r"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    const auto r = check(read_back("out.mesh"));
+    EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+    EXPECT_GT(r.volume, 0);
+  }
+}
+
 }  // namespace
