@@ -15,6 +15,7 @@
 #include "pxr_local.h"
 #include "pxr_original_geometry.h"
 #include "pxr_refine.h"
+#include "pxr_result_check.h"
 #include "pxr_split.h"
 #include "pxr_swap.h"
 #include "pxr_triangle_tests.h"
@@ -276,39 +277,16 @@ struct Loop {
 
 // Rebuilds the two lists of what still crosses something.
 int list_remaining(pxr_mesh *mesh) {
-  int faces = 0, edges = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    faces += live(E) && (E.marks & kPxrElementStillIntersecting);
-  }
-  for (int l = 1; l <= mesh->edge_count; ++l) {
-    const pxr_edge &w = pxr_mesh_edge(mesh, l);
-    edges += !(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting);
-  }
-  auto *face_list = qv::alloc_array<std::int32_t>(std::max(1, faces));
-  auto *edge_list = qv::alloc_array<std::int32_t>(std::max(1, edges));
-  if (!face_list || !edge_list) {
-    quorvane_free(face_list);
-    quorvane_free(edge_list);
-    return -5;
-  }
-  int k = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (live(E) && (E.marks & kPxrElementStillIntersecting)) face_list[k++] = e;
-  }
-  k = 0;
-  for (int l = 1; l <= mesh->edge_count; ++l) {
-    const pxr_edge &w = pxr_mesh_edge(mesh, l);
-    if (!(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting)) edge_list[k++] = l;
-  }
-  quorvane_free(mesh->intersecting_faces);
-  quorvane_free(mesh->intersecting_edges);
-  mesh->intersecting_faces = face_list;
-  mesh->intersecting_edges = edge_list;
-  mesh->intersecting_face_count = faces;
-  mesh->intersecting_edge_count = edges;
-  return 0;
+  return pxr_mpp_relist_intersecting(
+      mesh,
+      [&](int e) {
+        const pxr_element &E = pxr_mesh_element(mesh, e);
+        return live(E) && (E.marks & kPxrElementStillIntersecting);
+      },
+      [&](int l) {
+        const pxr_edge &w = pxr_mesh_edge(mesh, l);
+        return !(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting);
+      });
 }
 
 int run_loop(pxr_mesh *mesh) {

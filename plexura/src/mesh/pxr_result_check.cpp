@@ -119,34 +119,6 @@ int count_misoriented(pxr_mesh *mesh, int *out) {
   return 0;
 }
 
-// The faces and wire edges flagged during the count become the lists the
-// location queries read.
-int rebuild_lists(pxr_mesh *mesh, const std::uint8_t *face_hit, const std::uint8_t *edge_hit) {
-  int faces = 0, edges = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) faces += face_hit[e];
-  for (int l = 1; l <= mesh->edge_count; ++l) edges += edge_hit[l];
-  auto *face_list = qv::alloc_array<std::int32_t>(std::max(1, faces));
-  auto *edge_list = qv::alloc_array<std::int32_t>(std::max(1, edges));
-  if (!face_list || !edge_list) {
-    quorvane_free(face_list);
-    quorvane_free(edge_list);
-    return -5;
-  }
-  int k = 0;
-  for (int e = 1; e <= mesh->element_count; ++e)
-    if (face_hit[e]) face_list[k++] = e;
-  k = 0;
-  for (int l = 1; l <= mesh->edge_count; ++l)
-    if (edge_hit[l]) edge_list[k++] = l;
-  quorvane_free(mesh->intersecting_faces);
-  quorvane_free(mesh->intersecting_edges);
-  mesh->intersecting_faces = face_list;
-  mesh->intersecting_edges = edge_list;
-  mesh->intersecting_face_count = faces;
-  mesh->intersecting_edge_count = edges;
-  return 0;
-}
-
 bool on_wire(const pxr_mesh *mesh, const pxr_edge &w) {
   return !(w.flags & kPxrEdgeDeleted) && w.location_count > 0 &&
          mesh->edge_locations[w.locations[0]].kind == kPxrEdgeOnWire;
@@ -356,7 +328,8 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   }
 
   if (int status = count_misoriented(mesh, &out->misoriented_sides); status != 0) return status;
-  return rebuild_lists(mesh, face_hit.get(), edge_hit.get());
+  const std::uint8_t *faces = face_hit.get(), *edges = edge_hit.get();
+  return pxr_mpp_relist_intersecting(mesh, [&](int e) { return faces[e] != 0; }, [&](int l) { return edges[l] != 0; });
 }
 
 int pxr_mpp_check_result(pxr_mesh *mesh) {

@@ -6,7 +6,10 @@
 // triangles whose corners are collinear. A run never reports success with
 // any of them left.
 
+#include <algorithm>
+
 #include "pxr_mesh.h"
+#include "qv_memory.h"
 
 struct pxr_result_defects {
   int crossing_pairs = 0;     // triangle pairs that meet beyond their shared corners and side
@@ -15,6 +18,35 @@ struct pxr_result_defects {
   int degenerate = 0;         // triangles with collinear corners
   int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate; }
 };
+
+// The lists of intersecting faces and wire edges the location queries read,
+// made anew from what face(e) and edge(l) say. 0, or -5 (lists unchanged).
+template <class Face, class Edge>
+int pxr_mpp_relist_intersecting(pxr_mesh *mesh, Face face, Edge edge) {
+  int faces = 0, edges = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) faces += face(e);
+  for (int l = 1; l <= mesh->edge_count; ++l) edges += edge(l);
+  auto *face_list = qv::alloc_array<std::int32_t>(std::max(1, faces));
+  auto *edge_list = qv::alloc_array<std::int32_t>(std::max(1, edges));
+  if (!face_list || !edge_list) {
+    quorvane_free(face_list);
+    quorvane_free(edge_list);
+    return -5;
+  }
+  int k = 0;
+  for (int e = 1; e <= mesh->element_count; ++e)
+    if (face(e)) face_list[k++] = e;
+  k = 0;
+  for (int l = 1; l <= mesh->edge_count; ++l)
+    if (edge(l)) edge_list[k++] = l;
+  quorvane_free(mesh->intersecting_faces);
+  quorvane_free(mesh->intersecting_edges);
+  mesh->intersecting_faces = face_list;
+  mesh->intersecting_edges = edge_list;
+  mesh->intersecting_face_count = faces;
+  mesh->intersecting_edge_count = edges;
+  return 0;
+}
 
 // Counts the defects of the live triangles (nothing for a mesh with
 // quadrangles) and rebuilds the lists of intersecting faces and edges from
