@@ -208,9 +208,13 @@ int pxr_run_dravik(quorvane_plexura_session_t *session) {
   // The rebuild of the topology keeps what the input already sews shut: a
   // closed input model has its own topology imported for this run.
   char discard[32] = "";
-  const bool import = !session->dcad && session->cad &&
-                      e->drv_session_get_param(pre, "discard_input_topology", discard) == 0 &&
-                      std::strcmp(discard, "1") == 0 && input_cad_closed(session->cad);
+  const bool closed = !session->dcad && session->cad && input_cad_closed(session->cad);
+  if (closed)
+    session->flags |= kPxrClosedModel;
+  else
+    session->flags &= ~kPxrClosedModel;
+  const bool import = closed && e->drv_session_get_param(pre, "discard_input_topology", discard) == 0 &&
+                      std::strcmp(discard, "1") == 0;
   if (import) e->drv_session_set_param(pre, "discard_input_topology", "no");
   const int s = e->drv_session_compute(pre);
   if (import) e->drv_session_set_param(pre, "discard_input_topology", "yes");

@@ -145,6 +145,7 @@ int pxr_mesh_apply_session_settings(quorvane_plexura_session_t *session, pxr_mes
       {kPxrUseScaledJacobian, p.use_scaled_jacobian != 0},
       {kPxrDebugMessages, (session->valid & 1) != 0},
       {kPxrSessionDebug, debug},
+      {kPxrClosedInput, (session->flags & kPxrClosedModel) != 0},
   };
   for (const auto &s : switches) pxr_mesh_set_setting(mesh, s.bit, s.on);
 

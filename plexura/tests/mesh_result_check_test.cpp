@@ -123,6 +123,21 @@ TEST_F(ResultCheckTest, ReversedTrianglesFollowTheRestOfTheirPiece) {
   EXPECT_TRUE(sent.empty());
 }
 
+// A free side is a hole only when the model handed in was sewn shut.
+TEST_F(ResultCheckTest, FreeSidesAreHolesOfAClosedModelOnly) {
+  patch(plane_face(), 0, 0, 0.25, 0.25, 3, 2, false);
+  listen();
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 0);
+  pxr_mesh_set_setting(mesh, kPxrClosedInput, true);
+  pxr_result_defects d;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  EXPECT_EQ(d.holes, 2 * (3 + 2));  // the patch's boundary
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, 3008103);
+  EXPECT_EQ(sent[0].second, "Warning : 10 free side(s) in the resulting mesh of a closed model\n");
+}
+
 // Two sheets crossing without a shared corner: the grid finds exactly the
 // pairs the all-pairs scan finds.
 TEST_F(ResultCheckTest, CrossingSheetsMatchTheScan) {

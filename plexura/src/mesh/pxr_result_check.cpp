@@ -17,6 +17,7 @@ namespace {
 constexpr int kIntersectionCode = 8100;
 constexpr int kMisorientedCode = 8101;
 constexpr int kDegenerateCode = 8102;
+constexpr int kHoleCode = 8103;
 
 bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
 
@@ -104,8 +105,8 @@ double twice_area(pxr_mesh *mesh, const pxr_element &e) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-int count_misoriented(pxr_mesh *mesh, int *out) {
-  *out = 0;
+int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides) {
+  *out = *free_sides = 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
   if (!sides) return -5;
@@ -114,6 +115,7 @@ int count_misoriented(pxr_mesh *mesh, int *out) {
     int j = i + 1;
     while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
     if (j - i == 2 && s[i].forward == s[i + 1].forward) ++*out;
+    *free_sides += j - i == 1;
     i = j;
   }
   return 0;
@@ -327,7 +329,9 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
     edge_hit.get()[l] = crossed;
   }
 
-  if (int status = count_misoriented(mesh, &out->misoriented_sides); status != 0) return status;
+  int free_sides = 0;
+  if (int status = count_misoriented(mesh, &out->misoriented_sides, &free_sides); status != 0) return status;
+  if (pxr_mesh_setting(mesh, kPxrClosedInput)) out->holes = free_sides;
   const std::uint8_t *faces = face_hit.get(), *edges = edge_hit.get();
   return pxr_mpp_relist_intersecting(mesh, [&](int e) { return faces[e] != 0; }, [&](int l) { return edges[l] != 0; });
 }
@@ -352,6 +356,10 @@ int pxr_mpp_check_result(pxr_mesh *mesh) {
   if (d.degenerate > 0) {
     std::snprintf(text, sizeof text, "Warning : %d flat triangle(s) in the resulting mesh\n", d.degenerate);
     pxr_mesh_message_data(mesh, kDegenerateCode, &d.degenerate, 1, nullptr, 0, text);
+  }
+  if (d.holes > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d free side(s) in the resulting mesh of a closed model\n", d.holes);
+    pxr_mesh_message_data(mesh, kHoleCode, &d.holes, 1, nullptr, 0, text);
   }
   return d.total() > 0 ? 1 : 0;
 }

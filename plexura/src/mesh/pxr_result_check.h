@@ -2,8 +2,9 @@
 #define QV_PLEXURA_RESULT_CHECK_H
 
 // The last look at a surface before it is handed out: crossings counted
-// with exact predicates, sides two triangles run the same way, and
-// triangles whose corners are collinear. A run never reports success with
+// with exact predicates, sides two triangles run the same way, triangles
+// whose corners are collinear, and free sides when the model handed in is
+// sewn shut. A run never reports success with
 // any of them left.
 
 #include <algorithm>
@@ -16,7 +17,8 @@ struct pxr_result_defects {
   int wire_crossings = 0;     // wire edges through a triangle they share no corner with
   int misoriented_sides = 0;  // sides of two triangles that run the same way along it
   int degenerate = 0;         // triangles with collinear corners
-  int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate; }
+  int holes = 0;              // sides of one triangle, when the input model is sewn shut
+  int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate + holes; }
 };
 
 // The lists of intersecting faces and wire edges the location queries read,
