@@ -6,6 +6,7 @@
 
 #include "robust_predicates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,9 @@ namespace {
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
 constexpr double kOrientBound = (3.0 + 16.0 * kEpsilon) * kEpsilon;
 constexpr double kIncircleBound = (10.0 + 96.0 * kEpsilon) * kEpsilon;
+// Generous against the rounding of the three differences, the minors and
+// the sum: the exact path only costs time.
+constexpr double kOrient3dBound = (16.0 + 256.0 * kEpsilon) * kEpsilon;
 
 // An exact value as a sum of non-overlapping components, smallest first.
 template <int N>
@@ -158,7 +162,144 @@ int incircle_exact(const double a[2], const double b[2], const double c[2], cons
   return total.sign();
 }
 
+int orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]) {
+  Expansion<2> u[3], v[3], w[3];
+  for (int i = 0; i < 3; ++i) u[i] = difference(b[i], a[i]), v[i] = difference(c[i], a[i]), w[i] = difference(d[i], a[i]);
+  Expansion<192> total;
+  total.n = 1;
+  total.c[0] = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    // u_i (v_j w_k - v_k w_j), the cyclic expansion along u.
+    Expansion<64> term;
+    multiply(u[i], cross(v[j], v[k], w[j], w[k]), term);
+    accumulate(total, term);
+  }
+  return total.sign();
+}
+
+// The coordinate plane (dropped axis) in which the triangle keeps its area.
+int projection_axis(const double a[3], const double b[3], const double c[3]) {
+  for (int axis = 2; axis >= 0; --axis) {
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    const double pa[2] = {a[i], a[j]}, pb[2] = {b[i], b[j]}, pc[2] = {c[i], c[j]};
+    if (orient2d_sign(pa, pb, pc) != 0) return axis;
+  }
+  return -1;
+}
+
+struct Flat {
+  double p[2];
+};
+
+Flat flat(const double x[3], int axis) { return {{x[(axis + 1) % 3], x[(axis + 2) % 3]}}; }
+
+// Whether x lies on the closed segment [a, b], all three collinear.
+bool within(const Flat &a, const Flat &b, const Flat &x) {
+  for (int i = 0; i < 2; ++i)
+    if (x.p[i] < std::min(a.p[i], b.p[i]) || x.p[i] > std::max(a.p[i], b.p[i])) return false;
+  return true;
+}
+
+bool segments_meet2d(const Flat &p, const Flat &q, const Flat &a, const Flat &b) {
+  const int s1 = orient2d_sign(p.p, q.p, a.p), s2 = orient2d_sign(p.p, q.p, b.p);
+  const int s3 = orient2d_sign(a.p, b.p, p.p), s4 = orient2d_sign(a.p, b.p, q.p);
+  if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+  return (s1 == 0 && within(p, q, a)) || (s2 == 0 && within(p, q, b)) || (s3 == 0 && within(a, b, p)) ||
+         (s4 == 0 && within(a, b, q));
+}
+
+bool inside2d(const Flat &a, const Flat &b, const Flat &c, const Flat &x) {
+  const int s1 = orient2d_sign(a.p, b.p, x.p), s2 = orient2d_sign(b.p, c.p, x.p), s3 = orient2d_sign(c.p, a.p, x.p);
+  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
 }  // namespace
+
+int orient3d_sign(const double a[3], const double b[3], const double c[3], const double d[3]) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
+  const double m1 = vy * wz - vz * wy, m2 = vz * wx - vx * wz, m3 = vx * wy - vy * wx;
+  const double det = ux * m1 + uy * m2 + uz * m3;
+  const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
+                           std::fabs(uy) * (std::fabs(vz * wx) + std::fabs(vx * wz)) +
+                           std::fabs(uz) * (std::fabs(vx * wy) + std::fabs(vy * wx));
+  const double bound = kOrient3dBound * permanent;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  if (permanent == 0.0) return 0;
+  return orient3d_exact(a, b, c, d);
+}
+
+bool collinear3d(const double a[3], const double b[3], const double c[3]) { return projection_axis(a, b, c) < 0; }
+
+bool segment_meets_triangle(const double p[3], const double q[3], const double a[3], const double b[3],
+                            const double c[3]) {
+  const int sp = orient3d_sign(a, b, c, p), sq = orient3d_sign(a, b, c, q);
+  if (sp * sq > 0) return false;
+  if (sp == 0 && sq == 0) {
+    const int axis = projection_axis(a, b, c);
+    if (axis < 0) return false;
+    const Flat fp = flat(p, axis), fq = flat(q, axis), fa = flat(a, axis), fb = flat(b, axis), fc = flat(c, axis);
+    return inside2d(fa, fb, fc, fp) || inside2d(fa, fb, fc, fq) || segments_meet2d(fp, fq, fa, fb) ||
+           segments_meet2d(fp, fq, fb, fc) || segments_meet2d(fp, fq, fc, fa);
+  }
+  // The line through p and q pierces the plane once: inside the closed
+  // triangle when it turns the same way round all three sides.
+  const int s1 = orient3d_sign(p, q, a, b), s2 = orient3d_sign(p, q, b, c), s3 = orient3d_sign(p, q, c, a);
+  return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
+bool triangles_meet(const double *const t[3], const double *const u[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (segment_meets_triangle(t[i], t[(i + 1) % 3], u[0], u[1], u[2])) return true;
+    if (segment_meets_triangle(u[i], u[(i + 1) % 3], t[0], t[1], t[2])) return true;
+  }
+  return false;
+}
+
+// With one corner in common, the side facing it in either triangle meets
+// the other (the common part of two triangles through a point runs from
+// that point to a side of one of them).
+bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int nu[3], const double *const u[3]) {
+  int shared = 0, it = -1, iu = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (nt[i] == nu[j]) ++shared, it = i, iu = j;
+  if (shared == 0) return triangles_meet(t, u);
+  if (shared == 3) return true;
+  if (shared == 1)
+    return segment_meets_triangle(t[(it + 1) % 3], t[(it + 2) % 3], u[0], u[1], u[2]) ||
+           segment_meets_triangle(u[(iu + 1) % 3], u[(iu + 2) % 3], t[0], t[1], t[2]);
+  int ft = 0, fu = 0;  // the corners not in common
+  for (int i = 0; i < 3; ++i) {
+    bool in_u = false, in_t = false;
+    for (int j = 0; j < 3; ++j) in_u |= nt[i] == nu[j], in_t |= nu[i] == nt[j];
+    if (!in_u) ft = i;
+    if (!in_t) fu = i;
+  }
+  const double *s = t[(ft + 1) % 3], *e = t[(ft + 2) % 3];
+  if (orient3d_sign(s, e, t[ft], u[fu]) != 0) return false;
+  // Coplanar: any point off the plane turns the far corners the same way
+  // round the common side exactly when they lie on one side of it.
+  double d1[3], d2[3], n[3], scale = 0;
+  for (int k = 0; k < 3; ++k) {
+    d1[k] = e[k] - s[k], d2[k] = t[ft][k] - s[k];
+    scale = std::max({scale, std::fabs(d1[k]), std::fabs(d2[k])});
+  }
+  n[0] = d1[1] * d2[2] - d1[2] * d2[1], n[1] = d1[2] * d2[0] - d1[0] * d2[2], n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(scale > 0)) scale = 1;
+  for (int axis = -1; axis < 3; ++axis) {
+    double lift[3];
+    for (int k = 0; k < 3; ++k)
+      lift[k] = s[k] + scale * (axis < 0 ? (length > 0 ? n[k] / length : 0) : (k == axis ? 1 : 0));
+    const int side_t = orient3d_sign(s, e, lift, t[ft]), side_u = orient3d_sign(s, e, lift, u[fu]);
+    if (side_t != 0 && side_u != 0) return side_t == side_u;
+  }
+  return false;
+}
 
 int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
   const double left = (a[0] - c[0]) * (b[1] - c[1]);

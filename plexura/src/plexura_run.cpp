@@ -3,10 +3,13 @@
 // pipeline, the sizes handed to the surface settings, and the current
 // pipeline's driver.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "plexura_session.h"
+#include "qv_containers.h"
 
 namespace {
 
@@ -130,6 +133,61 @@ int fail_with_text(quorvane_plexura_session_t *session, int status, const char *
 
 }  // namespace
 
+// Whether an edge of a face shrinks to a point (a pole of a sphere, the
+// apex of a cone): its points at five parameters all coincide.
+bool edge_shrinks_to_point(quorvane_cad_face_t *face, quorvane_cad_edge_t *edge) {
+  double t0 = 0, t1 = 0, first[3] = {0, 0, 0};
+  if (quorvane_cad_edge_get_range(edge, &t0, &t1) != QUORVANE_STATUS_OK) return false;
+  for (int k = 0; k <= 4; ++k) {
+    double uv[2], xyz[3];
+    if (quorvane_cad_edge_curve(edge, t0 + (t1 - t0) * k / 4, uv, nullptr, nullptr) != QUORVANE_STATUS_OK ||
+        quorvane_cad_face_surface(face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr) != QUORVANE_STATUS_OK)
+      return false;
+    if (k == 0) {
+      for (int c = 0; c < 3; ++c) first[c] = xyz[c];
+      continue;
+    }
+    double scale = 1e-300, gap = 0;
+    for (int c = 0; c < 3; ++c) {
+      scale = std::max({scale, std::fabs(first[c]), std::fabs(xyz[c])});
+      gap = std::max(gap, std::fabs(xyz[c] - first[c]));
+    }
+    if (gap > 1e-9 * scale) return false;
+  }
+  return true;
+}
+
+// Whether every edge of the input CAD bounds two face sides (a seam twice
+// the same face), edges that shrink to a point aside: a closed model, whose
+// sewing a rebuild from geometry alone could only lose. Edges are told apart
+// by their ids.
+bool input_cad_closed(quorvane_cad_t *cad) {
+  int faces = 0;
+  if (!cad || quorvane_cad_get_face_count(cad, &faces) != QUORVANE_STATUS_OK || faces <= 0) return false;
+  qv::int_map uses{};
+  if (qv::int_map_init(&uses, 64, 64) != 0) return false;
+  bool ok = true;
+  for (int f = 1; f <= faces && ok; ++f) {
+    quorvane_cad_face_t *face = nullptr;
+    int edges = 0;
+    ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
+         quorvane_cad_face_get_edge_count(face, &edges) == QUORVANE_STATUS_OK;
+    for (int k = 1; k <= edges && ok; ++k) {
+      quorvane_cad_edge_t *edge = nullptr;
+      int id = 0, count = 0;
+      ok = quorvane_cad_face_get_edge(face, k, &edge) == QUORVANE_STATUS_OK && edge &&
+           quorvane_cad_edge_get_id(edge, &id) == QUORVANE_STATUS_OK;
+      if (!ok || edge_shrinks_to_point(face, edge)) continue;
+      qv::int_map_find(&uses, id, &count);
+      ok = qv::int_map_set(&uses, id, count + 1) != 0;
+    }
+  }
+  ok = ok && uses.count > 0;
+  for (int i = 1; ok && i <= uses.count; ++i) ok = uses.values[i] >= 2;
+  qv::int_map_release(&uses);
+  return ok;
+}
+
 int pxr_run_dravik(quorvane_plexura_session_t *session) {
   const pxr_outside_entries *e = session->entries;
   drv_session *pre = session->preprocessor;
@@ -147,7 +205,19 @@ int pxr_run_dravik(quorvane_plexura_session_t *session) {
     status = e->drv_session_set_mesh(pre, session->input_mesh);
   if (status != QUORVANE_STATUS_OK) return status;
 
+  // The rebuild of the topology keeps what the input already sews shut: a
+  // closed input model has its own topology imported for this run.
+  char discard[32] = "";
+  const bool closed = !session->dcad && session->cad && input_cad_closed(session->cad);
+  if (closed)
+    session->flags |= kPxrClosedModel;
+  else
+    session->flags &= ~kPxrClosedModel;
+  const bool import = closed && e->drv_session_get_param(pre, "discard_input_topology", discard) == 0 &&
+                      std::strcmp(discard, "1") == 0;
+  if (import) e->drv_session_set_param(pre, "discard_input_topology", "no");
   const int s = e->drv_session_compute(pre);
+  if (import) e->drv_session_set_param(pre, "discard_input_topology", "yes");
   if (session->valid) {
     if (s == 0)
       print_valid_lines(1, 0, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pxr_process.h"
+#include "pxr_result_check.h"
 #include "quorvane/mesh_file.h"
 
 namespace {
@@ -144,6 +145,7 @@ int pxr_mesh_apply_session_settings(quorvane_plexura_session_t *session, pxr_mes
       {kPxrUseScaledJacobian, p.use_scaled_jacobian != 0},
       {kPxrDebugMessages, (session->valid & 1) != 0},
       {kPxrSessionDebug, debug},
+      {kPxrClosedInput, (session->flags & kPxrClosedModel) != 0},
   };
   for (const auto &s : switches) pxr_mesh_set_setting(mesh, s.bit, s.on);
 
@@ -191,6 +193,10 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   }
 
   if ((status = run_steps(e, mesh)) != 0) return fail(session, mesh, nullptr, status);
+  // The surface as it will be handed out: what is left of its defects is
+  // counted exactly and turns the run into a warning.
+  const int defects = pxr_mpp_check_result(mesh);
+  if (defects != 0 && defects != 1) return fail(session, mesh, nullptr, defects);
 
   quorvane_mesh_t *result = nullptr;
   if ((status = pxr_mpp_get_output_mesh(mesh, &result)) != 0) return fail(session, mesh, nullptr, status);
@@ -217,5 +223,5 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   quorvane_context_detach_object(session->context, result);  // the session alone frees it
   if (session->internal_mesh != mesh) e->pxr_mesh_delete(session->internal_mesh);
   session->internal_mesh = mesh;
-  return 0;
+  return defects;
 }

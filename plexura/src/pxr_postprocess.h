@@ -30,8 +30,9 @@ int pxr_mesh_apply_session_settings(quorvane_plexura_session_t *session, pxr_mes
 double pxr_intersection_cost_budget(const quorvane_plexura_session_t *session);
 
 // Transfer, release of the run's structures, the four post-processing
-// steps, the result mesh and the reports of unkept discretisations. 0 with
-// the result and internal meshes recorded in the session; otherwise the
+// steps, the exact defect count, the result mesh and the reports of unkept
+// discretisations. 0 with the result and internal meshes recorded in the
+// session, 1 the same with defects left (each warned about); otherwise the
 // failing status with nothing recorded.
 int pxr_postprocess_and_output(quorvane_plexura_session_t *session);
 

@@ -47,6 +47,25 @@ TEST_F(PinchTest, PinchedSideIsSplitOncePerPassForThreePasses) {
   EXPECT_NEAR(pxr_mesh_vertex(mesh, 6).xyz[1], 0.0, 1e-12);
 }
 
+// The side table grows with the mesh, not with its square: a surface of
+// more than 60,000 triangles with one pinched side is corrected.
+TEST_F(PinchTest, LargeSurfaceFitsTheSideTable) {
+  patch(plane_face(), 0, 0, 1.0 / 180, 1.0 / 180, 180, 180, false);
+  ASSERT_GT(mesh->element_count, 60000);
+  // Two more triangles on the bottom side of the first cell, one below it
+  // and one folded over, all on the same parametric points.
+  const int v = mesh->vertex_count + 1, e = mesh->element_count + 1;
+  ASSERT_EQ(pxr_mesh_set_vertex_count(mesh, v + 1), 0);
+  vertex_on(v, face, 0.5 / 180, -1.0 / 180);
+  vertex_on(v + 1, face, 0.4 / 180, 0.6 / 180);
+  ASSERT_EQ(pxr_mesh_set_element_count(mesh, e + 1), 0);
+  element_on(e, face, {at(1, 0), at(0, 0), v});
+  element_on(e + 1, face, {at(0, 0), at(1, 0), v + 1});
+  finish();
+  ASSERT_EQ(pxr_mpp_correct_pinches(mesh), 0);
+  EXPECT_GT(mesh->pinch_correction_count, 0);
+}
+
 TEST_F(PinchTest, NothingToDo) {
   struct Case {
     const char *name;

@@ -9,6 +9,8 @@
 
 #include "postprocess_fixture.h"
 #include "pxr_prevent.h"
+#include "pxr_result_check.h"
+#include "robust_predicates.h"
 #include "pxr_triangle_tests.h"
 
 namespace {
@@ -77,6 +79,29 @@ struct PreventTest : PatchTest {
     ASSERT_EQ(pxr_mpp_build_element_grid(mesh), 0);
   }
 
+  // Crossing pairs with no corner in common by an all-pairs scan: the
+  // wall's corners are not dyadic, so only exact predicates agree on the
+  // points where it touches the patch.
+  int brute_force_crossings() {
+    int n = 0;
+    auto corners = [&](const pxr_element &e, const double *out[3]) {
+      for (int c = 0; c < 3; ++c) out[c] = pxr_mesh_vertex(mesh, e.nodes[c]).xyz;
+    };
+    for (int a = 1; a <= mesh->element_count; ++a)
+      for (int b = a + 1; b <= mesh->element_count; ++b) {
+        const pxr_element &A = pxr_mesh_element(mesh, a), &B = pxr_mesh_element(mesh, b);
+        if ((A.flags & kPxrElementDeleted) || (B.flags & kPxrElementDeleted)) continue;
+        bool shared = false;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) shared |= A.nodes[i] == B.nodes[j];
+        if (shared) continue;
+        const double *ta[3], *tb[3];
+        corners(A, ta), corners(B, tb);
+        n += qv::triangles_meet(ta, tb);
+      }
+    return n;
+  }
+
   std::vector<std::string> texts(int code) const {
     std::vector<std::string> out;
     for (const auto &s : sent)
@@ -106,7 +131,7 @@ TEST_F(PreventTest, NoCrossingRunsIterationsOneAndTwentyFive) {
   EXPECT_TRUE(texts(3008100).empty());
 }
 
-TEST_F(PreventTest, FrozenCrossingIsListedWithTheWarning) {
+TEST_F(PreventTest, FrozenCrossingIsListedAndCountedExactlyAtTheEnd) {
   make(true, true);
   ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
   EXPECT_EQ(check(), "");
@@ -124,9 +149,12 @@ TEST_F(PreventTest, FrozenCrossingIsListedWithTheWarning) {
     EXPECT_TRUE(e.marks & kPxrElementStillIntersecting);
   }
   EXPECT_EQ(mesh->intersection_count, mesh->intersecting_face_count);
+  // The loop's marks are a guess; the warning waits for the exact count.
+  EXPECT_TRUE(texts(3008100).empty());
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
   const std::vector<std::string> warning = texts(3008100);
   ASSERT_EQ(warning.size(), 1u);
-  EXPECT_EQ(warning[0], "Warning : " + std::to_string(mesh->intersecting_face_count) +
+  EXPECT_EQ(warning[0], "Warning : " + std::to_string(brute_force_crossings()) +
                             " intersection(s) may be still present in the resulting mesh\n");
 }
 
@@ -141,26 +169,41 @@ TEST_F(PreventTest, SecondRunStartsFromClearFlags) {
   EXPECT_EQ(mesh->intersection_count, mesh->intersecting_face_count);
 }
 
-TEST_F(PreventTest, FreeCrossingIsCorrectedOrListed) {
+TEST_F(PreventTest, FreeCrossingIsCorrectedOrCountedExactly) {
   make(true, false);
   ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
   EXPECT_EQ(check(), "");
-  const int listed = mesh->intersecting_face_count + mesh->intersecting_edge_count;
-  EXPECT_EQ(texts(3008100).size(), listed > 0 ? 1u : 0u);
+  pxr_result_defects d;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  // Moved vertices may also fold triangles with a corner in common.
+  EXPECT_GE(d.crossing_pairs, brute_force_crossings());
+  const int left = d.crossing_pairs + d.wire_crossings;
+  EXPECT_EQ(pxr_mpp_check_result(mesh), d.total() > 0 ? 1 : 0);
+  const std::vector<std::string> warning = texts(3008100);
+  ASSERT_EQ(warning.size(), left > 0 ? 1u : 0u);
+  if (left > 0)
+    EXPECT_EQ(warning[0], "Warning : " + std::to_string(left) +
+                              " intersection(s) may be still present in the resulting mesh\n");
 }
 
-TEST_F(PreventTest, TimeLimitStopsWithoutLists) {
+// Out of time the loop gives up, but the crossing is not forgotten: the
+// finished surface is counted and the run ends with a warning.
+TEST_F(PreventTest, TimeLimitLeavesTheCrossingToTheFinalCount) {
   make(true, true);
   mesh->intersection_cost_budget = 0;
-  now = CLOCKS_PER_SEC;  // one second already spent at every reading
   PreventTest::now = 0;
   mesh->clock = [] { return PreventTest::now += CLOCKS_PER_SEC; };
   ASSERT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
   EXPECT_EQ(mesh->uniform_grid, nullptr);
-  EXPECT_EQ(mesh->intersecting_face_count, 0);
   EXPECT_EQ(mesh->intersection_tested_count, 0);
   EXPECT_TRUE(texts(3008100).empty());
-  EXPECT_TRUE(texts(0).empty());
+  const int left = brute_force_crossings();
+  ASSERT_GT(left, 0);
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
+  ASSERT_EQ(texts(3008100).size(), 1u);
+  EXPECT_EQ(texts(3008100)[0],
+            "Warning : " + std::to_string(left) + " intersection(s) may be still present in the resulting mesh\n");
+  EXPECT_GT(mesh->intersecting_face_count, 0);
 }
 
 TEST_F(PreventTest, InterruptStopsWithMinusOne) {

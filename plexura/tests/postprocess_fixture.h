@@ -6,6 +6,7 @@
 // the maps and qualities the passes read, and a checker that adds to the
 // mesh check that no live triangle is inverted in (u,v) or degenerate.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -208,6 +209,47 @@ struct PatchTest : SurfaceMeshTest {
     return nullptr;
   }
 };
+
+// Whether two triangles with no corner in common meet, by separating axes
+// (the normals, the normals crossed with the sides, the sides crossed with
+// each other) in plain floating point: exact on coordinates of a few bits,
+// as in the fixtures. Pairs that share a corner count as apart.
+inline bool triangles_cross_sat(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (A.nodes[i] == B.nodes[j]) return false;
+  double a[3][3], b[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      a[c][k] = pxr_mesh_vertex(mesh, A.nodes[c]).xyz[k], b[c][k] = pxr_mesh_vertex(mesh, B.nodes[c]).xyz[k];
+  auto sub = [](const double *p, const double *q, double *r) {
+    for (int k = 0; k < 3; ++k) r[k] = p[k] - q[k];
+  };
+  auto cross = [](const double *p, const double *q, double *r) {
+    r[0] = p[1] * q[2] - p[2] * q[1], r[1] = p[2] * q[0] - p[0] * q[2], r[2] = p[0] * q[1] - p[1] * q[0];
+  };
+  double ea[3][3], eb[3][3], na[3], nb[3];
+  for (int c = 0; c < 3; ++c) sub(a[(c + 1) % 3], a[c], ea[c]), sub(b[(c + 1) % 3], b[c], eb[c]);
+  cross(ea[0], ea[1], na), cross(eb[0], eb[1], nb);
+  std::vector<std::array<double, 3>> axes{{na[0], na[1], na[2]}, {nb[0], nb[1], nb[2]}};
+  double r[3];
+  for (int c = 0; c < 3; ++c) {
+    cross(na, ea[c], r), axes.push_back({r[0], r[1], r[2]});
+    cross(nb, eb[c], r), axes.push_back({r[0], r[1], r[2]});
+    for (int d = 0; d < 3; ++d) cross(ea[c], eb[d], r), axes.push_back({r[0], r[1], r[2]});
+  }
+  for (const auto &x : axes) {
+    if (x[0] == 0 && x[1] == 0 && x[2] == 0) continue;
+    double alo = 1e300, ahi = -1e300, blo = 1e300, bhi = -1e300;
+    for (int c = 0; c < 3; ++c) {
+      const double pa = a[c][0] * x[0] + a[c][1] * x[1] + a[c][2] * x[2];
+      const double pb = b[c][0] * x[0] + b[c][1] * x[1] + b[c][2] * x[2];
+      alo = std::min(alo, pa), ahi = std::max(ahi, pa), blo = std::min(blo, pb), bhi = std::max(bhi, pb);
+    }
+    if (ahi < blo || bhi < alo) return false;
+  }
+  return true;
+}
 
 }  // namespace plexura_test
 

@@ -1,12 +1,18 @@
 #include "demo_cad_samples.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
 #include <IGESControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <cstring>
 #include <gp_Ax2.hxx>
 
@@ -27,6 +33,30 @@ TopoDS_Shape demo_sample_holed_box() {
   return cut.IsDone() ? cut.Shape() : TopoDS_Shape();
 }
 
+TopoDS_Shape demo_sample_touching_boxes() {
+  BRep_Builder builder;
+  TopoDS_Compound both;
+  builder.MakeCompound(both);
+  builder.Add(both, BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape());
+  builder.Add(both, BRepPrimAPI_MakeBox(gp_Pnt(10.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape());
+  return both;
+}
+
+TopoDS_Shape demo_sample_reversed_box() {
+  BRep_Builder builder;
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  int k = 0;
+  for (TopExp_Explorer it(demo_sample_box(), TopAbs_FACE); it.More(); it.Next(), ++k)
+    builder.Add(shell, k % 2 ? TopoDS::Face(it.Current()).Reversed() : it.Current());
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
+  return solid;
+}
+
+TopoDS_Shape demo_sample_thin_plate() { return BRepPrimAPI_MakeBox(10.0, 10.0, 0.02).Shape(); }
+
 TopoDS_Shape demo_sample_by_name(const char *name) {
   struct entry {
     const char *name;
@@ -35,7 +65,10 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
   static const entry samples[] = {{"box", demo_sample_box},
                                   {"cylinder", demo_sample_cylinder},
                                   {"torus", demo_sample_torus},
-                                  {"holed_box", demo_sample_holed_box}};
+                                  {"holed_box", demo_sample_holed_box},
+                                  {"touching_boxes", demo_sample_touching_boxes},
+                                  {"reversed_box", demo_sample_reversed_box},
+                                  {"thin_plate", demo_sample_thin_plate}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {

@@ -15,9 +15,18 @@ TopoDS_Shape demo_sample_torus();
 // Box [0,20] x [0,20] x [0,10] with a hole of radius 4 through it along z,
 // centred at (10, 10).
 TopoDS_Shape demo_sample_holed_box();
+// Two boxes [0,10]^3 and [10,20] x [0,10]^2 touching along x = 10: two
+// solids in one compound, their common face given once by each.
+TopoDS_Shape demo_sample_touching_boxes();
+// The box of demo_sample_box with its faces stored alternately reversed:
+// the same solid, its faces' orientations to be trusted no more.
+TopoDS_Shape demo_sample_reversed_box();
+// A plate [0,10] x [0,10] x [0,0.02]: opposite faces far closer than the
+// default sizes.
+TopoDS_Shape demo_sample_thin_plate();
 
-// The sample of that name ("box", "cylinder", "torus", "holed_box"), or a
-// null shape.
+// The sample of that name ("box", "cylinder", "torus", "holed_box",
+// "touching_boxes", "reversed_box", "thin_plate"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
 // Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception

@@ -25,7 +25,8 @@ int type_of(const char *name) {
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box out.(brep|iges|igs|step|stp)\n",
+    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate "
+               "out.(brep|iges|igs|step|stp)\n",
                stderr);
     return 1;
   }

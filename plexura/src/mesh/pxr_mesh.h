@@ -96,6 +96,7 @@ enum pxr_setting : int {
   kPxrUseScaledJacobian = 46,
   kPxrDebugMessages = 47,
   kPxrSessionDebug = 48,
+  kPxrClosedInput = 49,  // the input model is sewn shut: a free side is a hole
 };
 
 struct pxr_vertex {

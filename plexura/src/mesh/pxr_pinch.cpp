@@ -44,8 +44,16 @@ struct Tables {
 // Every side of the live elements, listed even elements first, and the
 // pairs of the live mesh edges. 0 or -5.
 int build(pxr_mesh *mesh, Tables &t) {
-  const int rows = std::max(11, 3 * mesh->element_count);
-  t.sides = pxr_pair_multimap_new(rows, rows, 2, 3 * mesh->element_count + 1);
+  // Sized by what it will hold: at most one key and exactly one value per
+  // element side (keys times values would grow with the square of the mesh).
+  long long sides = 0;
+  for (int i = 1; i <= mesh->element_count; ++i) {
+    const pxr_element &e = pxr_mesh_element(mesh, i);
+    if (!(e.flags & kPxrElementDeleted)) sides += e.corner_count;
+  }
+  if (sides > 0x7ffffff0) return -5;
+  const int rows = std::max(11, static_cast<int>(sides));
+  t.sides = pxr_pair_multimap_new(rows, rows, 2, 1);
   t.edges = qv::key_set_new<qv::pair_key>(std::max(11, mesh->edge_count), std::max(11, mesh->edge_count));
   t.processed = pxr_int_set_new(11, 11);
   if (!t.sides || !t.edges || !t.processed) return -5;

@@ -15,6 +15,7 @@
 #include "pxr_local.h"
 #include "pxr_original_geometry.h"
 #include "pxr_refine.h"
+#include "pxr_result_check.h"
 #include "pxr_split.h"
 #include "pxr_swap.h"
 #include "pxr_triangle_tests.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int kIterations = 25;
 constexpr int kTextSize = 257;
 constexpr int kProgressCode = 9001;
-constexpr int kRemainingCode = 8100;
 constexpr int kSweepCheck = 2000;
 constexpr int kTestCheck = 500;
 
@@ -277,39 +277,16 @@ struct Loop {
 
 // Rebuilds the two lists of what still crosses something.
 int list_remaining(pxr_mesh *mesh) {
-  int faces = 0, edges = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    faces += live(E) && (E.marks & kPxrElementStillIntersecting);
-  }
-  for (int l = 1; l <= mesh->edge_count; ++l) {
-    const pxr_edge &w = pxr_mesh_edge(mesh, l);
-    edges += !(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting);
-  }
-  auto *face_list = qv::alloc_array<std::int32_t>(std::max(1, faces));
-  auto *edge_list = qv::alloc_array<std::int32_t>(std::max(1, edges));
-  if (!face_list || !edge_list) {
-    quorvane_free(face_list);
-    quorvane_free(edge_list);
-    return -5;
-  }
-  int k = 0;
-  for (int e = 1; e <= mesh->element_count; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (live(E) && (E.marks & kPxrElementStillIntersecting)) face_list[k++] = e;
-  }
-  k = 0;
-  for (int l = 1; l <= mesh->edge_count; ++l) {
-    const pxr_edge &w = pxr_mesh_edge(mesh, l);
-    if (!(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting)) edge_list[k++] = l;
-  }
-  quorvane_free(mesh->intersecting_faces);
-  quorvane_free(mesh->intersecting_edges);
-  mesh->intersecting_faces = face_list;
-  mesh->intersecting_edges = edge_list;
-  mesh->intersecting_face_count = faces;
-  mesh->intersecting_edge_count = edges;
-  return 0;
+  return pxr_mpp_relist_intersecting(
+      mesh,
+      [&](int e) {
+        const pxr_element &E = pxr_mesh_element(mesh, e);
+        return live(E) && (E.marks & kPxrElementStillIntersecting);
+      },
+      [&](int l) {
+        const pxr_edge &w = pxr_mesh_edge(mesh, l);
+        return !(w.flags & kPxrEdgeDeleted) && (w.flags & kPxrEdgeStillIntersecting);
+      });
 }
 
 int run_loop(pxr_mesh *mesh) {
@@ -366,7 +343,9 @@ int run_loop(pxr_mesh *mesh) {
       if (stop == kGoOn && (status = loop.sweep_elements(i, &stop)) != 0) return status;
     }
     if (stop == kInterrupted) return -1;
-    if (stop == kTimeUp) return 0;
+    // Out of time: what still crosses is listed below and counted exactly
+    // on the finished surface.
+    if (stop == kTimeUp) break;
     if (i == 1) {
       int first = 0;
       for (int e = 1; e <= mesh->element_count; ++e)
@@ -381,13 +360,9 @@ int run_loop(pxr_mesh *mesh) {
     pxr_mpp_report_counter(mesh, "intersection_first.count", loop.first_count);
     pxr_mpp_report_counter(mesh, "intersection.count", mesh->intersection_count);
   }
-  const int status = list_remaining(mesh);
-  if (status != 0) return status;
-  const int n = mesh->intersecting_face_count + mesh->intersecting_edge_count;
-  if (n > 0)
-    send_data_message(mesh, kRemainingCode, &n, 1, nullptr, 0,
-                      "Warning : %d intersection(s) may be still present in the resulting mesh\n", n);
-  return 0;
+  // The warning waits for the exact count on the finished surface: later
+  // passes still move vertices.
+  return list_remaining(mesh);
 }
 
 }  // namespace

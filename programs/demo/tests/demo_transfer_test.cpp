@@ -62,7 +62,9 @@ TEST_P(RealCad, ClosedOutwardResult) {
   ASSERT_EQ(model.import(), 0);
   ASSERT_EQ(model.state().face_count, solid.faces);
   process_test::mesh_every_face(&model.state());
-  ASSERT_EQ(pxr_postprocess_and_output(model.session), 0);
+  // The hand-made cylinder's two fans meet along the seam beyond their
+  // common corners: the result is kept, with a warning (status 1).
+  ASSERT_EQ(pxr_postprocess_and_output(model.session), solid.manifold ? 0 : 1);
 
   quorvane_mesh_t *result = nullptr;
   ASSERT_EQ(quorvane_plexura_get_mesh(model.session, &result), 0);

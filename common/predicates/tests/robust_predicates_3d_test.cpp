@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "robust_predicates.h"
+
+namespace {
+
+TEST(Orient3d, SignsOfSimpleAndNearlyFlatConfigurations) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+  const double up[3] = {0.2, 0.2, 1}, down[3] = {0.2, 0.2, -1}, on[3] = {5, -3, 0};
+  EXPECT_EQ(qv::orient3d_sign(a, b, c, up), 1);
+  EXPECT_EQ(qv::orient3d_sign(a, b, c, down), -1);
+  EXPECT_EQ(qv::orient3d_sign(a, b, c, on), 0);
+  // Points of the plane x + y + z = 1 far from the origin: rounding in the
+  // naive determinant gives random signs, the exact sign is 0, then the
+  // smallest possible lift above.
+  const double big = 1e8;
+  const double p[3] = {big, 1 - big, 0}, q[3] = {0, big, 1 - big}, r[3] = {1 - big, 0, big};
+  const double s[3] = {0.5, 0.25, 0.25};
+  EXPECT_EQ(qv::orient3d_sign(p, q, r, s), 0);
+  const double lifted[3] = {0.5, 0.25, std::nextafter(0.25, 1.0)};
+  const double lowered[3] = {0.5, 0.25, std::nextafter(0.25, 0.0)};
+  const int above = qv::orient3d_sign(p, q, r, lifted);
+  EXPECT_NE(above, 0);
+  EXPECT_EQ(qv::orient3d_sign(p, q, r, lowered), -above);
+}
+
+TEST(TrianglesMeet, TableOfContacts) {
+  struct Case {
+    const char *name;
+    double t[3][3], u[3][3];
+    bool meet;
+  };
+  const Case cases[] = {
+      {"apart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, false},
+      {"piercing", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, -1}, {0.2, 0.2, 1}, {0.3, 0.9, 0}}, true},
+      {"vertex on face", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, 0}, {0.2, 0.3, 1}, {0.3, 0.2, 1}}, true},
+      {"shared corner only", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {-1, 0, 1}, {0, -1, 1}}, true},
+      {"coplanar overlap", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0.5, 0.5, 0}, {3, 0.5, 0}, {0.5, 3, 0}}, true},
+      {"coplanar inside", {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0.5, 0.5, 0}, {1, 0.5, 0}, {0.5, 1, 0}}, true},
+      {"coplanar apart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {2, 1, 0}, {1, 2, 0}}, false},
+      {"edge crossing edge", {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{1, -1, -1}, {1, 1, 1}, {1, -1, 1}}, true},
+      {"just missing", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.5, 0.5 + 1e-15, -1}, {0.5, 0.5 + 1e-15, 1}, {2, 2, 0}},
+       false},
+  };
+  for (const Case &k : cases) {
+    const double *t[3] = {k.t[0], k.t[1], k.t[2]}, *u[3] = {k.u[0], k.u[1], k.u[2]};
+    EXPECT_EQ(qv::triangles_meet(t, u), k.meet) << k.name;
+    EXPECT_EQ(qv::triangles_meet(u, t), k.meet) << k.name << " (swapped)";
+  }
+}
+
+TEST(TrianglesMeet, CollinearCornersAreDegenerate) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1}, c[3] = {3, 3, 3}, d[3] = {3, 3, 3.0000001};
+  EXPECT_TRUE(qv::collinear3d(a, b, c));
+  EXPECT_FALSE(qv::collinear3d(a, b, d));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshTrianglesCross, CommonCornersAndSides) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, my[3] = {0, -1, 0}, in[3] = {0.5, 0.2, 0};
+  const double up[3] = {0, 0, 1}, through[3] = {0.3, 0.3, -1};
+  struct Case {
+    const char *name;
+    int nt[3];
+    const double *t[3];
+    int nu[3];
+    const double *u[3];
+    bool cross;
+  };
+  const Case cases[] = {
+      {"side, opposite far corners", {1, 2, 3}, {o, x, y}, {2, 1, 4}, {x, o, my}, false},
+      {"side, folded over", {1, 2, 3}, {o, x, y}, {2, 1, 5}, {x, o, in}, true},
+      {"side, bent upwards", {1, 2, 3}, {o, x, y}, {2, 1, 6}, {x, o, up}, false},
+      {"corner only", {1, 2, 3}, {o, x, y}, {1, 6, 4}, {o, up, my}, false},
+      {"corner, then through", {1, 2, 3}, {o, x, y}, {1, 6, 7}, {o, up, through}, true},
+      {"same triangle", {1, 2, 3}, {o, x, y}, {3, 1, 2}, {y, o, x}, true},
+  };
+  for (const Case &k : cases) {
+    EXPECT_EQ(qv::mesh_triangles_cross(k.nt, k.t, k.nu, k.u), k.cross) << k.name;
+    EXPECT_EQ(qv::mesh_triangles_cross(k.nu, k.u, k.nt, k.t), k.cross) << k.name << " (swapped)";
+  }
+}
+
+}  // namespace

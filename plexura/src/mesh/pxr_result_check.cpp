@@ -1,0 +1,365 @@
+// Exact defect count of the finished surface.
+
+#include "pxr_result_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "bucket_grid.h"
+#include "pxr_original_geometry.h"
+#include "pxr_triangle_tests.h"
+#include "qv_memory.h"
+#include "robust_predicates.h"
+
+namespace {
+
+constexpr int kIntersectionCode = 8100;
+constexpr int kMisorientedCode = 8101;
+constexpr int kDegenerateCode = 8102;
+constexpr int kHoleCode = 8103;
+
+bool live_triangle(const pxr_element &e) { return !(e.flags & kPxrElementDeleted) && e.corner_count == 3; }
+
+const double *corner(pxr_mesh *mesh, const pxr_element &e, int c) { return pxr_mesh_vertex(mesh, e.nodes[c]).xyz; }
+
+void triangle_box(pxr_mesh *mesh, const pxr_element &e, double lo[3], double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = hi[k] = corner(mesh, e, 0)[k];
+    for (int c = 1; c < 3; ++c) lo[k] = std::min(lo[k], corner(mesh, e, c)[k]), hi[k] = std::max(hi[k], corner(mesh, e, c)[k]);
+  }
+}
+
+bool boxes_overlap(const double *alo, const double *ahi, const double *blo, const double *bhi) {
+  for (int k = 0; k < 3; ++k)
+    if (ahi[k] < blo[k] || bhi[k] < alo[k]) return false;
+  return true;
+}
+
+// Whether two triangles meet beyond what their shared corners allow.
+bool pair_crosses(pxr_mesh *mesh, const pxr_element &A, const pxr_element &B) {
+  const double *a[3] = {corner(mesh, A, 0), corner(mesh, A, 1), corner(mesh, A, 2)};
+  const double *b[3] = {corner(mesh, B, 0), corner(mesh, B, 1), corner(mesh, B, 2)};
+  return qv::mesh_triangles_cross(A.nodes, a, B.nodes, b);
+}
+
+// One side of a triangle: its ends in increasing order, which way the
+// triangle runs along it, the triangle.
+struct side {
+  int lo, hi;
+  bool forward;
+  int element = 0;
+  bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+};
+
+// The sides of the live triangles, sorted so that a side's uses are
+// neighbours; null without memory (count 0 for none).
+side *sorted_sides(pxr_mesh *mesh, int *count) {
+  int n = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) n += live_triangle(pxr_mesh_element(mesh, e)) ? 3 : 0;
+  *count = n;
+  auto *s = qv::alloc_array<side>(std::max(1, n));
+  if (!s) return nullptr;
+  int k = 0;
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E)) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int u = E.nodes[c], v = E.nodes[(c + 1) % 3];
+      s[k++] = {std::min(u, v), std::max(u, v), u < v, e};
+    }
+  }
+  std::sort(s, s + n);
+  return s;
+}
+
+// Turns a triangle over: corners 1 and 2 change places, and with them
+// everything stored per corner or per side.
+void turn_over(pxr_mesh *mesh, pxr_element &e) {
+  std::swap(e.nodes[1], e.nodes[2]);
+  std::swap(e.nodes[4], e.nodes[6]);  // sides 0 and 2 change places, side 1 is reversed
+  for (double &x : e.normal) x = -x;
+  for (int k = 0; k < e.location_count; ++k) {
+    pxr_element_location &L = mesh->element_locations[e.locations[k]];
+    std::swap(L.corner_locations[1], L.corner_locations[2]);
+    std::swap(L.side_deviations[0], L.side_deviations[2]);
+  }
+}
+
+// A connected piece of the surface: its triangles in the walk's order
+// (start, count), the areas that agree with its first triangle and that
+// must turn to agree, its enclosed volume (six times, oriented as the first
+// triangle) and its box.
+struct piece {
+  int start = 0, count = 0;
+  bool orientable = true, closed = true;
+  double kept = 0, turned = 0, volume = 0;
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
+
+double twice_area(pxr_mesh *mesh, const pxr_element &e) {
+  const double *a = corner(mesh, e, 0), *b = corner(mesh, e, 1), *c = corner(mesh, e, 2);
+  double u[3], v[3];
+  for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides) {
+  *out = *free_sides = 0;
+  int n = 0;
+  qv::unique_block<side> sides(sorted_sides(mesh, &n));
+  if (!sides) return -5;
+  const side *s = sides.get();
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
+    if (j - i == 2 && s[i].forward == s[i + 1].forward) ++*out;
+    *free_sides += j - i == 1;
+    i = j;
+  }
+  return 0;
+}
+
+bool on_wire(const pxr_mesh *mesh, const pxr_edge &w) {
+  return !(w.flags & kPxrEdgeDeleted) && w.location_count > 0 &&
+         mesh->edge_locations[w.locations[0]].kind == kPxrEdgeOnWire;
+}
+
+}  // namespace
+
+int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
+  *turned = 0;
+  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  int n = 0;
+  qv::unique_block<side> sides(sorted_sides(mesh, &n));
+  if (!sides) return -5;
+  const side *s = sides.get();
+  const int elements = mesh->element_count;
+  // Across each side of exactly two triangles: the neighbour, and whether
+  // the two run it the same way (one of them must turn relative to the
+  // other). Three slots per triangle, by the side's rank among its sides.
+  qv::unique_block<std::int32_t> across(qv::alloc_array<std::int32_t>(3 * (elements + 1)));
+  qv::unique_block<std::int8_t> parity(qv::alloc_array<std::int8_t>(elements + 1));
+  qv::unique_block<std::int32_t> queue(qv::alloc_array<std::int32_t>(elements + 1));
+  qv::unique_block<std::int32_t> component(qv::alloc_array<std::int32_t>(std::max(1, elements)));
+  if (!across || !parity || !queue || !component) return -5;
+  std::fill(across.get(), across.get() + 3 * (elements + 1), 0);
+  std::fill(parity.get(), parity.get() + elements + 1, -1);
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
+    if (j - i == 2 && s[i].element != s[i + 1].element) {
+      const int a = s[i].element, b = s[i + 1].element;
+      // Neighbour stored signed: negative when the two run the side the same way.
+      const int sign = s[i].forward == s[i + 1].forward ? -1 : 1;
+      for (int k = 0; k < 3; ++k)
+        if (!across.get()[3 * a + k]) {
+          across.get()[3 * a + k] = sign * b;
+          break;
+        }
+      for (int k = 0; k < 3; ++k)
+        if (!across.get()[3 * b + k]) {
+          across.get()[3 * b + k] = sign * a;
+          break;
+        }
+    }
+    i = j;
+  }
+  // Each connected piece is walked once; a piece the walk cannot orient (a
+  // one-sided surface) is left as it is and counted afterwards.
+  qv::unique_block<piece> pieces(qv::alloc_array<piece>(elements + 1));
+  if (!pieces) return -5;
+  piece *P = pieces.get();
+  int piece_count = 0, members = 0;
+  std::int8_t *turn = parity.get();
+  for (int seed = 1; seed <= elements; ++seed) {
+    if (!live_triangle(pxr_mesh_element(mesh, seed)) || turn[seed] >= 0) continue;
+    piece &q = P[piece_count++];
+    q = piece{};
+    q.start = members;
+    int head = members, tail = members;
+    turn[seed] = 0;
+    queue.get()[tail++] = seed;
+    bool first = true;
+    while (head < tail) {
+      const int e = queue.get()[head++];
+      component.get()[members++] = e;
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      (turn[e] ? q.turned : q.kept) += twice_area(mesh, E);
+      const double *a = corner(mesh, E, 0), *b = corner(mesh, E, 1), *c = corner(mesh, E, 2);
+      const double six_volume = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                                a[2] * (b[0] * c[1] - b[1] * c[0]);
+      q.volume += turn[e] ? -six_volume : six_volume;
+      double lo[3], hi[3];
+      triangle_box(mesh, E, lo, hi);
+      for (int k = 0; k < 3; ++k) {
+        q.lo[k] = first ? lo[k] : std::min(q.lo[k], lo[k]);
+        q.hi[k] = first ? hi[k] : std::max(q.hi[k], hi[k]);
+      }
+      first = false;
+      for (int k = 0; k < 3; ++k) {
+        const int link = across.get()[3 * e + k];
+        if (!link) {
+          q.closed = false;
+          continue;
+        }
+        const int g = link > 0 ? link : -link;
+        const std::int8_t want = static_cast<std::int8_t>(link > 0 ? turn[e] : 1 - turn[e]);
+        if (turn[g] < 0) {
+          turn[g] = want;
+          queue.get()[tail++] = g;
+        } else if (turn[g] != want) {
+          q.orientable = false;
+        }
+      }
+    }
+    q.count = members - q.start;
+  }
+  // A closed piece faces outwards (positive enclosed volume), unless it lies
+  // within another closed piece's box: a cavity keeps, like an open piece,
+  // the orientation of most of its area, so a few faces stored reversed
+  // follow the rest.
+  for (int i = 0; i < piece_count; ++i) {
+    piece &q = P[i];
+    if (!q.orientable) continue;
+    bool nested = false;
+    for (int j = 0; j < piece_count && q.closed && !nested; ++j) {
+      if (j == i || !P[j].closed) continue;
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && P[j].lo[k] < q.lo[k] && q.hi[k] < P[j].hi[k];
+      nested = inside;
+    }
+    const bool invert = q.closed && !nested ? q.volume < 0 : q.turned > q.kept;
+    for (int m = q.start; m < q.start + q.count; ++m) {
+      const int e = component.get()[m];
+      if ((turn[e] != 0) != invert) turn_over(mesh, pxr_mesh_element(mesh, e)), ++*turned;
+    }
+  }
+  return 0;
+}
+
+int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
+  *out = {};
+  if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
+  const int n = mesh->element_count;
+  qv::unique_block<std::uint8_t> face_hit(qv::alloc_array<std::uint8_t>(n + 1));
+  qv::unique_block<std::uint8_t> edge_hit(qv::alloc_array<std::uint8_t>(mesh->edge_count + 1));
+  qv::unique_block<std::uint8_t> flat(qv::alloc_array<std::uint8_t>(n + 1));
+  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(n + 1));
+  if (!face_hit || !edge_hit || !flat || !seen) return -5;
+  std::fill(face_hit.get(), face_hit.get() + n + 1, 0);
+  std::fill(edge_hit.get(), edge_hit.get() + mesh->edge_count + 1, 0);
+  std::fill(seen.get(), seen.get() + n + 1, 0);
+
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool first = true;
+  int live = 0;
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    flat.get()[e] = 0;
+    if (!live_triangle(E)) continue;
+    ++live;
+    flat.get()[e] = qv::collinear3d(corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2));
+    out->degenerate += flat.get()[e];
+    double blo[3], bhi[3];
+    triangle_box(mesh, E, blo, bhi);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = first ? blo[k] : std::min(lo[k], blo[k]);
+      hi[k] = first ? bhi[k] : std::max(hi[k], bhi[k]);
+    }
+    first = false;
+  }
+  if (live == 0) return 0;
+
+  qv::bucket_grid<3, int> grid;
+  if (!grid.reset(lo, hi, static_cast<std::size_t>(live), 2)) return -5;
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E) || flat.get()[e]) continue;
+    double blo[3], bhi[3];
+    triangle_box(mesh, E, blo, bhi);
+    if (!grid.insert_box(e, blo, bhi)) return -5;
+  }
+
+  // Each pair once: from its lower-numbered triangle.
+  for (int e = 1; e <= n; ++e) {
+    const pxr_element &E = pxr_mesh_element(mesh, e);
+    if (!live_triangle(E) || flat.get()[e]) continue;
+    double elo[3], ehi[3];
+    triangle_box(mesh, E, elo, ehi);
+    grid.for_each_in_box(elo, ehi, [&](int g) {
+      if (g <= e || seen.get()[g] == e) return true;
+      seen.get()[g] = e;
+      const pxr_element &G = pxr_mesh_element(mesh, g);
+      double glo[3], ghi[3];
+      triangle_box(mesh, G, glo, ghi);
+      if (boxes_overlap(elo, ehi, glo, ghi) && pair_crosses(mesh, E, G)) {
+        ++out->crossing_pairs;
+        face_hit.get()[e] = face_hit.get()[g] = 1;
+      }
+      return true;
+    });
+  }
+
+  // Wire edges against the triangles they share no corner with; the
+  // visit marks count down so they never match an element number.
+  int mark = 0;
+  for (int l = 1; l <= mesh->edge_count; ++l) {
+    const pxr_edge &w = pxr_mesh_edge(mesh, l);
+    if (!on_wire(mesh, w)) continue;
+    --mark;
+    const double *p = pxr_mesh_vertex(mesh, w.vertices[0]).xyz, *q = pxr_mesh_vertex(mesh, w.vertices[1]).xyz;
+    double wlo[3], whi[3];
+    for (int k = 0; k < 3; ++k) wlo[k] = std::min(p[k], q[k]), whi[k] = std::max(p[k], q[k]);
+    bool crossed = false;
+    grid.for_each_in_box(wlo, whi, [&](int g) {
+      if (seen.get()[g] == mark) return true;
+      seen.get()[g] = mark;
+      const pxr_element &G = pxr_mesh_element(mesh, g);
+      for (int c = 0; c < 3; ++c)
+        if (G.nodes[c] == w.vertices[0] || G.nodes[c] == w.vertices[1]) return true;
+      if (qv::segment_meets_triangle(p, q, corner(mesh, G, 0), corner(mesh, G, 1), corner(mesh, G, 2))) {
+        ++out->wire_crossings;
+        face_hit.get()[g] = 1;
+        crossed = true;
+      }
+      return true;
+    });
+    edge_hit.get()[l] = crossed;
+  }
+
+  int free_sides = 0;
+  if (int status = count_misoriented(mesh, &out->misoriented_sides, &free_sides); status != 0) return status;
+  if (pxr_mesh_setting(mesh, kPxrClosedInput)) out->holes = free_sides;
+  const std::uint8_t *faces = face_hit.get(), *edges = edge_hit.get();
+  return pxr_mpp_relist_intersecting(mesh, [&](int e) { return faces[e] != 0; }, [&](int l) { return edges[l] != 0; });
+}
+
+int pxr_mpp_check_result(pxr_mesh *mesh) {
+  int turned = 0;
+  if (int status = pxr_mpp_orient_shells(mesh, &turned); status != 0) return status;
+  if (turned > 0 && pxr_mesh_setting(mesh, kPxrDebugMessages))
+    pxr_mpp_report_counter(mesh, "corrections.orientation.count", turned);
+  pxr_result_defects d;
+  if (int status = pxr_mpp_count_result_defects(mesh, &d); status != 0) return status;
+  char text[160];
+  if (const int crossings = d.crossing_pairs + d.wire_crossings; crossings > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d intersection(s) may be still present in the resulting mesh\n",
+                  crossings);
+    pxr_mesh_message_data(mesh, kIntersectionCode, &crossings, 1, nullptr, 0, text);
+  }
+  if (d.misoriented_sides > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d misoriented side(s) in the resulting mesh\n", d.misoriented_sides);
+    pxr_mesh_message_data(mesh, kMisorientedCode, &d.misoriented_sides, 1, nullptr, 0, text);
+  }
+  if (d.degenerate > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d flat triangle(s) in the resulting mesh\n", d.degenerate);
+    pxr_mesh_message_data(mesh, kDegenerateCode, &d.degenerate, 1, nullptr, 0, text);
+  }
+  if (d.holes > 0) {
+    std::snprintf(text, sizeof text, "Warning : %d free side(s) in the resulting mesh of a closed model\n", d.holes);
+    pxr_mesh_message_data(mesh, kHoleCode, &d.holes, 1, nullptr, 0, text);
+  }
+  return d.total() > 0 ? 1 : 0;
+}

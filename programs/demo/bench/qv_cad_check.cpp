@@ -1,0 +1,267 @@
+// qv-cad-check: the facts of a CAD file and the checks of a surface or
+// volume mesh, for side-by-side runs of surface meshers. It shares no code
+// with the meshers: Open CASCADE for the CAD, the core's reader for meshes
+// and the shared exact predicates.
+//   qv-cad-check cad FILE.step|stp|iges|igs|brep
+//     solids=N faces=N volume=V (the solids' total, 0 without solids)
+//     diagonal=D (of the bounding box)
+//   qv-cad-check surface FILE.mesh
+//     triangles free nonmanifold misoriented degenerate crossing volume
+//     min_angle p1_angle (degrees, over the non-degenerate triangles)
+//   qv-cad-check volume FILE.mesh
+//     tetrahedra inverted (non-positive volume) volume
+
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
+#include <IGESControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bucket_grid.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "robust_predicates.h"
+
+namespace {
+
+std::string lower_extension(const char *name) {
+  const char *dot = std::strrchr(name, '.');
+  std::string e = dot ? dot + 1 : "";
+  for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+int cad(const char *name) {
+  TopoDS_Shape shape;
+  try {
+    const std::string e = lower_extension(name);
+    if (e == "step" || e == "stp") {
+      STEPControl_Reader reader;
+      if (reader.ReadFile(name) != IFSelect_RetDone) return 1;
+      reader.TransferRoots();
+      shape = reader.OneShape();
+    } else if (e == "iges" || e == "igs") {
+      IGESControl_Reader reader;
+      if (reader.ReadFile(name) != IFSelect_RetDone) return 1;
+      reader.TransferRoots();
+      shape = reader.OneShape();
+    } else if (e == "brep") {
+      BRep_Builder builder;
+      if (!BRepTools::Read(shape, name, builder)) return 1;
+    } else {
+      return 1;
+    }
+    int solids = 0, faces = 0;
+    double volume = 0;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      ++solids;
+      GProp_GProps props;
+      BRepGProp::VolumeProperties(it.Current(), props);
+      volume += std::fabs(props.Mass());
+    }
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) ++faces;
+    double diagonal = 0;
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (!box.IsVoid()) diagonal = std::sqrt(box.SquareExtent());
+    std::printf("solids=%d faces=%d volume=%.12g diagonal=%.12g\n", solids, faces, volume, diagonal);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+struct mesh_data {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 3>> triangles;  // 0-based
+  std::vector<std::array<int, 4>> tetrahedra;
+};
+
+bool read(const char *name, mesh_data &m) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *mesh = c ? quorvane_mesh_new_read_mesh(c, name) : nullptr;
+  if (!mesh) {
+    quorvane_context_delete(c);
+    return false;
+  }
+  int nv = 0, nt = 0, ntet = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  quorvane_mesh_get_tetrahedron_count(mesh, &ntet);
+  m.xyz.resize(nv);
+  for (int i = 0; i < nv; ++i) quorvane_mesh_get_vertex_coordinates(mesh, i + 1, m.xyz[i].data());
+  for (int i = 0; i < nt; ++i) {
+    int v[3] = {0, 0, 0};
+    quorvane_mesh_get_triangle_vertices(mesh, i + 1, v);
+    if (std::min({v[0], v[1], v[2]}) >= 1 && std::max({v[0], v[1], v[2]}) <= nv)
+      m.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  for (int i = 0; i < ntet; ++i) {
+    int v[4] = {0, 0, 0, 0};
+    quorvane_mesh_get_tetrahedron_vertices(mesh, i + 1, v);
+    m.tetrahedra.push_back({v[0] - 1, v[1] - 1, v[2] - 1, v[3] - 1});
+  }
+  quorvane_context_delete(c);
+  return true;
+}
+
+double angle_at(const double *a, const double *b, const double *c) {
+  double u[3], v[3];
+  for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
+  const double d = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return std::atan2(std::sqrt(x * x + y * y + z * z), d) * 180 / M_PI;
+}
+
+int surface(const char *name) {
+  mesh_data m;
+  if (!read(name, m)) return 1;
+  const std::size_t n = m.triangles.size();
+  // Sides: ends in order, direction; a side's uses end up neighbours.
+  struct side {
+    int lo, hi;
+    bool forward;
+    bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+  };
+  std::vector<side> sides;
+  sides.reserve(3 * n);
+  for (const auto &t : m.triangles)
+    for (int c = 0; c < 3; ++c) {
+      const int u = t[c], v = t[(c + 1) % 3];
+      sides.push_back({std::min(u, v), std::max(u, v), u < v});
+    }
+  std::sort(sides.begin(), sides.end());
+  long free_sides = 0, nonmanifold = 0, misoriented = 0;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+    if (j - i == 1) ++free_sides;
+    else if (j - i > 2) ++nonmanifold;
+    else if (sides[i].forward == sides[i + 1].forward) ++misoriented;
+    i = j;
+  }
+  std::vector<char> flat(n, 0);
+  long degenerate = 0;
+  double volume = 0;
+  std::vector<double> angles;
+  angles.reserve(n);
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double *p[3] = {m.xyz[m.triangles[i][0]].data(), m.xyz[m.triangles[i][1]].data(),
+                          m.xyz[m.triangles[i][2]].data()};
+    flat[i] = qv::collinear3d(p[0], p[1], p[2]);
+    degenerate += flat[i];
+    volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+               p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+              6;
+    if (!flat[i])
+      angles.push_back(std::min({angle_at(p[0], p[1], p[2]), angle_at(p[1], p[2], p[0]), angle_at(p[2], p[0], p[1])}));
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = i == 0 && c == 0 ? p[c][k] : std::min(lo[k], p[c][k]);
+        hi[k] = i == 0 && c == 0 ? p[c][k] : std::max(hi[k], p[c][k]);
+      }
+  }
+  long crossing = 0;
+  if (n > 0) {
+    qv::bucket_grid<3, int> grid;
+    auto box = [&](std::size_t i, double *blo, double *bhi) {
+      for (int k = 0; k < 3; ++k) {
+        blo[k] = bhi[k] = m.xyz[m.triangles[i][0]][k];
+        for (int c = 1; c < 3; ++c)
+          blo[k] = std::min(blo[k], m.xyz[m.triangles[i][c]][k]), bhi[k] = std::max(bhi[k], m.xyz[m.triangles[i][c]][k]);
+      }
+    };
+    if (!grid.reset(lo, hi, n, 2)) return 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      double blo[3], bhi[3];
+      box(i, blo, bhi);
+      if (!flat[i] && !grid.insert_box(static_cast<int>(i), blo, bhi)) return 1;
+    }
+    std::vector<int> seen(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (flat[i]) continue;
+      double blo[3], bhi[3];
+      box(i, blo, bhi);
+      const double *a[3] = {m.xyz[m.triangles[i][0]].data(), m.xyz[m.triangles[i][1]].data(),
+                            m.xyz[m.triangles[i][2]].data()};
+      grid.for_each_in_box(blo, bhi, [&](int g) {
+        if (g <= static_cast<int>(i) || seen[g] == static_cast<int>(i)) return true;
+        seen[g] = static_cast<int>(i);
+        double glo[3], ghi[3];
+        box(g, glo, ghi);
+        for (int k = 0; k < 3; ++k)
+          if (ghi[k] < blo[k] || bhi[k] < glo[k]) return true;
+        const double *b[3] = {m.xyz[m.triangles[g][0]].data(), m.xyz[m.triangles[g][1]].data(),
+                              m.xyz[m.triangles[g][2]].data()};
+        crossing += qv::mesh_triangles_cross(m.triangles[i].data(), a, m.triangles[g].data(), b);
+        return true;
+      });
+    }
+  }
+  std::sort(angles.begin(), angles.end());
+  const double min_angle = angles.empty() ? 0 : angles.front();
+  const double p1 = angles.empty() ? 0 : angles[angles.size() / 100];
+  std::printf("triangles=%zu free=%ld nonmanifold=%ld misoriented=%ld degenerate=%ld crossing=%ld volume=%.12g "
+              "min_angle=%.2f p1_angle=%.2f\n",
+              n, free_sides, nonmanifold, misoriented, degenerate, crossing, volume, min_angle, p1);
+  return 0;
+}
+
+int volume(const char *name) {
+  mesh_data m;
+  if (!read(name, m)) return 1;
+  long inverted = 0;
+  double total = 0;
+  for (const auto &t : m.tetrahedra) {
+    if (std::min({t[0], t[1], t[2], t[3]}) < 0 || std::max({t[0], t[1], t[2], t[3]}) >= static_cast<int>(m.xyz.size())) {
+      ++inverted;
+      continue;
+    }
+    const double *a = m.xyz[t[0]].data(), *b = m.xyz[t[1]].data(), *c = m.xyz[t[2]].data(), *d = m.xyz[t[3]].data();
+    const int s = qv::orient3d_sign(a, b, c, d);
+    double u[3], v[3], w[3];
+    for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = c[k] - a[k], w[k] = d[k] - a[k];
+    total += std::fabs(u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                       u[2] * (v[0] * w[1] - v[1] * w[0])) /
+             6;
+    inverted += s == 0;
+    (void)s;
+  }
+  // Orientation conventions differ between writers: count flat elements
+  // and those whose sign differs from the majority.
+  long positive = 0, negative = 0;
+  for (const auto &t : m.tetrahedra) {
+    if (std::min({t[0], t[1], t[2], t[3]}) < 0 || std::max({t[0], t[1], t[2], t[3]}) >= static_cast<int>(m.xyz.size()))
+      continue;
+    const int s = qv::orient3d_sign(m.xyz[t[0]].data(), m.xyz[t[1]].data(), m.xyz[t[2]].data(), m.xyz[t[3]].data());
+    positive += s > 0, negative += s < 0;
+  }
+  std::printf("tetrahedra=%zu inverted=%ld volume=%.12g\n", m.tetrahedra.size(), inverted + std::min(positive, negative),
+              total);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "cad") == 0) return cad(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "surface") == 0) return surface(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "volume") == 0) return volume(argv[2]);
+  std::fprintf(stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh | volume FILE.mesh\n");
+  return 2;
+}

@@ -1,0 +1,152 @@
+// qv-demo end to end on solids that used to come out defective: faces
+// stored reversed, two solids touching along a face, a plate thinner than
+// the sizes. A run either leaves a sound surface and exits 0, or exits 2
+// with the exact count of what is left; the checks are the tests' own.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "demo_cad_samples.h"
+#include "demo_test_kit.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh_file.h"
+#include "surface_checker.h"
+
+namespace {
+
+using demo_test::Outcome;
+
+Outcome run_program(std::vector<std::string> args) {
+  args.insert(args.begin(), QV_DEMO_PROGRAM);
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return demo_test::run_in_child([&] {
+    execv(argv[0], argv.data());
+    return 127;
+  });
+}
+
+demo_test::surface read_back(const std::string &file) {
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, file.c_str());
+  demo_test::surface s = m ? demo_test::read_surface(m) : demo_test::surface{};
+  quorvane_context_delete(c);
+  return s;
+}
+
+demo_test::surface_report check(const demo_test::surface &s) {
+  return demo_test::check_surface(s, [](const demo_test::vec3 &) { return 0.0; }, 1.0);
+}
+
+// The run's status and the surface it wrote from the sample in that format.
+Outcome mesh_sample(const char *name, const char *file, int type, demo_test::surface *s) {
+  EXPECT_EQ(demo_write_cad_file(demo_sample_by_name(name), file, type), 0);
+  const Outcome o = run_program({"--in", file, "--out", "out.mesh", "--overwrite_existing_files", "yes", "--hide_banner", "yes", "--verbose", "1", "--global_physical_size", "1"});
+  *s = read_back("out.mesh");
+  return o;
+}
+
+// The signed volume the triangles enclose with the origin, which adds up
+// over parts of a surface.
+double volume_from_origin(const demo_test::surface &s) {
+  double v = 0;
+  for (const auto &t : s.triangles) {
+    const auto &a = s.vertices[t[0]], &b = s.vertices[t[1]], &c = s.vertices[t[2]];
+    v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+  }
+  return v;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The box written with every other face reversed in the file: one closed
+// shell facing outwards.
+TEST(DemoSolids, FacesStoredReversedGiveOneOutwardShell) {
+  demo_test::surface s;
+  const Outcome o = mesh_sample("reversed_box", "box.brep", 1, &s);
+  ASSERT_EQ(o.status, 0) << o.out;
+  ASSERT_FALSE(s.triangles.empty());
+  const auto r = check(s);
+  EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+  EXPECT_NEAR(r.volume, 6000, 60);
+}
+
+// Two boxes touching along x = 10: their common face is meshed once and
+// shared, so each box's triangles (the common face's included) close up.
+TEST(DemoSolids, TouchingBoxesShareTheirCommonFace) {
+  for (const auto &[file, type] : {std::pair{"boxes.step", 3}, std::pair{"boxes.brep", 1}}) {
+    SCOPED_TRACE(file);
+    demo_test::surface s;
+    const Outcome o = mesh_sample("touching_boxes", file, type, &s);
+    ASSERT_EQ(o.status, 0) << o.out;
+    const auto all = check(s);
+    EXPECT_EQ(all.free_sides + all.crossing_pairs, 0) << all.text();
+    for (const double side : {-1.0, 1.0}) {
+      demo_test::surface one = s;
+      one.triangles.clear();
+      for (const auto &t : s.triangles) {
+        bool in = true;
+        for (int v : t) in = in && side * (s.vertices[v][0] - 10) >= -1e-9;
+        if (in) one.triangles.push_back(t);
+      }
+      const auto r = check(one);
+      EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.crossing_pairs, 0) << "box " << side << ": " << r.text();
+      // The common face runs one way, so one of the boxes sees it reversed:
+      // its share of the volume counts with either sign.
+      demo_test::surface common = s;
+      common.triangles.clear();
+      for (const auto &t : one.triangles) {
+        bool on = true;
+        for (int v : t) on = on && std::abs(s.vertices[v][0] - 10) < 1e-9;
+        if (on) common.triangles.push_back(t);
+      }
+      const double face = volume_from_origin(common), rest = volume_from_origin(one) - face;
+      EXPECT_LT(std::min(std::abs(std::abs(rest + face) - 1000), std::abs(std::abs(rest - face) - 1000)), 10)
+          << "box " << side << ": " << rest << " and " << face;
+    }
+  }
+}
+
+// A plate 0.02 thick under sizes of 1: sound, or a warning whose
+// count is exactly what the checker finds, and exit status 2.
+TEST(DemoSolids, ThinPlateIsSoundOrCountedExactly) {
+  demo_test::surface s;
+  const Outcome o = mesh_sample("thin_plate", "plate.step", 3, &s);
+  ASSERT_FALSE(s.triangles.empty()) << o.out;
+  const auto r = check(s);
+  if (o.status == 0) {
+    EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+    EXPECT_NEAR(r.volume, 2, 0.02);
+    EXPECT_FALSE(has(o.out, "intersection(s) may be still present")) << o.out;
+  } else {
+    // The checker here counts crossings apart from common corners only.
+    EXPECT_EQ(o.status, 2) << o.out;
+    const std::size_t at = o.out.find("Warning : ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    EXPECT_GE(std::atoi(o.out.c_str() + at + 10), std::max(1, r.crossing_pairs)) << o.out;
+  }
+}
+
+// The default rebuild of the topology keeps each sample solid closed, at
+// the sizes a new user asks for.
+TEST(DemoSolids, ClosedSolidsStayClosedByDefault) {
+  for (const char *name : {"box", "cylinder", "torus", "holed_box"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(demo_write_cad_file(demo_sample_by_name(name), "solid.brep", 1), 0);
+    const Outcome o = run_program({"--in", "solid.brep", "--out", "out.mesh", "--overwrite_existing_files", "yes",
+                                   "--hide_banner", "yes", "--verbose", "0", "--chordal_error", "0.01r",
+                                   "--max_size", "0.1r"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    const auto r = check(read_back("out.mesh"));
+    EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+    EXPECT_GT(r.volume, 0);
+  }
+}
+
+}  // namespace
