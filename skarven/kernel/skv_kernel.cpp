@@ -10,6 +10,7 @@
 #include "core_session_port.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
+#include "skv_cavity.h"
 #include "skv_tables.h"
 
 namespace {
@@ -103,6 +104,8 @@ void skv_kernel_free(skv_kernel *kernel) {
     shell = nullptr;
   }
   skv_int_list_free(kernel->work_list);
+  skv_cavity_free(kernel->reinsertion_cavity);
+  quorvane_free(kernel->reinsertion_cavity);
   quorvane_free(kernel);
 }
 

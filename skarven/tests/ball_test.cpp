@@ -88,7 +88,9 @@ TEST_F(KernelTest, BallWalkTable) {
     int done = -1;
     ASSERT_EQ(skv_collect_vertex_ball(kernel, &ball, nullptr, &done), 0);
     EXPECT_EQ(done, c.done);
-    if (c.count >= 0) EXPECT_EQ(ball.tetrahedra->count, c.count);
+    if (c.count >= 0) {
+      EXPECT_EQ(ball.tetrahedra->count, c.count);
+    }
     if (done != 1) continue;
     const int *items = ball.tetrahedra->items;
     const int start = c.seed_tetra ? c.seed_tetra : kernel->vertex_tetra[c.vertex - 1];
@@ -98,7 +100,9 @@ TEST_F(KernelTest, BallWalkTable) {
     for (int t : distinct) {
       const int *tv = skv_tetra_of(kernel, t);
       EXPECT_TRUE(std::count(tv, tv + 4, c.vertex) == 1);
-      if (c.region) EXPECT_EQ(kernel->tetra_tags16a[t], c.region);
+      if (c.region) {
+        EXPECT_EQ(kernel->tetra_tags16a[t], c.region);
+      }
     }
   }
   // A mark past its bound restarts at 1 with every mark cleared.
