@@ -690,3 +690,12 @@ void skv_noop_hook_a() {}
 void skv_noop_hook_b() {}
 void skv_noop_hook_c() {}
 void skv_noop_hook_d() {}
+
+int skv_insert_vertex(skv_kernel *kernel, skv_cavity *cavity, const skv_insertion_params *params, int *inserted) {
+  *inserted = 0;
+  if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  int accepted = 0;
+  int status = skv_build_cavity_from_vertex(kernel, cavity, params, &accepted);
+  if (status != SKV_OK || !accepted) return status;
+  return skv_fill_cavity(kernel, cavity, inserted);
+}

@@ -93,6 +93,9 @@ float skv_cached_tetra_quality(skv_kernel *kernel, int t);
 
 // 0 or -5; *filled 1 when the mesh was rebuilt, 0 refused (unchanged).
 int skv_fill_cavity(skv_kernel *kernel, skv_cavity *cavity, int *filled);
+// Builds and fills the cavity of the record's vertex; *inserted 1 when both
+// took it.
+int skv_insert_vertex(skv_kernel *kernel, skv_cavity *cavity, const skv_insertion_params *params, int *inserted);
 // Re-inserts an existing vertex through the kernel's scratch cavity.
 int skv_reinsert_vertex(skv_kernel *kernel, int v, const skv_insertion_params *params, int *inserted);
 void skv_noop_hook_a();
