@@ -226,3 +226,22 @@ int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table 
   skv_int_list_free(list);
   return status;
 }
+
+namespace {
+
+// A fresh table of `buckets` buckets holding every tuple of the array once.
+int rebuild_table(skv_constraint_table *&table, int width, const int *tuples, int count) {
+  free_table(table);
+  table = skv_constraint_table_new(width, count + 1, count + 1);
+  if (!table) return SKV_NOMEM;
+  for (int i = 0; i < count; ++i)
+    if (skv_constraint_table_add(table, width, tuples + static_cast<long>(width) * i) != SKV_OK) return SKV_NOMEM;
+  return SKV_OK;
+}
+
+}  // namespace
+
+int skv_build_required_tables(skv_kernel *kernel) {
+  if (rebuild_table(kernel->required_edges_table, 2, kernel->edges, kernel->ne) != SKV_OK) return SKV_NOMEM;
+  return rebuild_table(kernel->required_faces_table, 3, kernel->faces, kernel->nf);
+}

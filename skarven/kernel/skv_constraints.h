@@ -29,6 +29,9 @@ int skv_constrain_apex_faces_edges(skv_kernel *kernel, int a, int b, int c, int 
 int skv_create_constraint_tables(skv_kernel *kernel, int n);
 void skv_reset_constraint_tables(skv_kernel *kernel);
 void skv_free_constraint_tables(skv_kernel *kernel);
+// The required-edge and required-face tables from the kernel's edges and
+// faces, without duplicates. 0 or -5.
+int skv_build_required_tables(skv_kernel *kernel);
 int skv_clear_tetra_flags(skv_kernel *kernel);
 // Grows the list to every tetrahedron reachable without crossing a required
 // face. 0 or -5.

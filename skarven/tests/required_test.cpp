@@ -1,0 +1,91 @@
+// Step 3: the vertices of a closed surface go into the armoured box.
+
+#include <algorithm>
+
+#include "skv_armor.h"
+#include "skv_constraints.h"
+#include "skv_required.h"
+#include "skv_fixture.h"
+#include "surface_io.h"
+
+using skv_test::KernelTest;
+
+namespace {
+
+// Box and armour around the surface, then its vertices (internal frame) and
+// faces as the fixed entities.
+void place_surface(skv_kernel *kernel, const tetra_kit::Surface &surface) {
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const auto &p : surface.xyz)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  const int n = static_cast<int>(surface.xyz.size()), m = static_cast<int>(surface.triangles.size());
+  ASSERT_EQ(skv_insert_armor_vertices(kernel, lo, hi, n, 0), 0);
+  ASSERT_EQ(skv_reserve_vertices(kernel, n), 0);
+  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 0, m, 0), 0);
+  const int offset = kernel->nv;
+  for (const auto &p : surface.xyz) {
+    const int v = ++kernel->nv;
+    for (int k = 0; k < 3; ++k) skv_coords_of(kernel, v)[k] = kernel->coef[2 * k] * p[k] + kernel->coef[2 * k + 1];
+    kernel->vertex_tetra[v - 1] = 0;
+  }
+  for (const auto &t : surface.triangles) {
+    int *f = skv_face_of(kernel, ++kernel->nf);
+    for (int k = 0; k < 3; ++k) f[k] = t[k] + offset + 1;
+  }
+  kernel->voffset = offset;
+  kernel->nv_fix = kernel->nv;
+}
+
+int round_lines(const std::vector<std::string> &lines) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+    return line.rfind("Partial required vertices insertion", 0) == 0;
+  }));
+}
+
+}  // namespace
+
+TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
+  const tetra_kit::Surface sphere = tetra_kit::icosphere(4);
+  ASSERT_EQ(sphere.xyz.size(), 2562u);
+  for (int verbose : {4, 5}) {
+    SCOPED_TRACE(verbose);
+    skv_kernel_delete(kernel);
+    recorder.messages.clear();
+    kernel = skv_kernel_new(context);
+    kernel->verbose = verbose;
+    place_surface(kernel, sphere);
+    ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+    EXPECT_EQ(kernel->consolidated_total, kernel->nv_fix);
+    for (int v = 1; v <= kernel->nv_fix; ++v) ASSERT_NE(kernel->vertex_tetra[v - 1], 0) << v;
+    EXPECT_EQ(kernel->nt_holes, 0);  // compacted
+    EXPECT_EQ(skv_test::check_kernel(kernel), "");
+    EXPECT_EQ(round_lines(lines()), verbose == 5 ? 1 : 0);
+  }
+}
+
+TEST_F(KernelTest, DuplicatedVertexIsReportedWithItsNearestVertex) {
+  tetra_kit::Surface sphere = tetra_kit::icosphere(2);
+  sphere.xyz.push_back(sphere.xyz[5]);  // the same position twice
+  place_surface(kernel, sphere);
+  const int twin = kernel->nv;
+  ASSERT_EQ(skv_insert_required_vertices(kernel), -1);
+  int missing = 0;
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) missing += kernel->vertex_tetra[v - 1] == 0;
+  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  const int left_out = kernel->vertex_tetra[twin - 1] == 0 ? twin : kernel->voffset + 6;
+  const int other = left_out == twin ? kernel->voffset + 6 : twin;
+  std::vector<int> codes;
+  for (const auto &m : recorder.messages)
+    if (m.code != 0) codes.push_back(m.code);
+  ASSERT_EQ(codes, (std::vector<int>{-8480, -8411, 5105}));
+  const auto &messages = recorder.messages;
+  auto of = [&](int code) {
+    return *std::find_if(messages.begin(), messages.end(), [code](const auto &m) { return m.code == code; });
+  };
+  EXPECT_EQ(of(-8411).integers, std::vector<int>{left_out});
+  EXPECT_EQ(of(5105).integers, (std::vector<int>{left_out, other}));
+}
