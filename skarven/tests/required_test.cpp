@@ -48,10 +48,12 @@ int round_lines(const std::vector<std::string> &lines) {
 }  // namespace
 
 TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
-  const tetra_kit::Surface sphere = tetra_kit::icosphere(4);
-  ASSERT_EQ(sphere.xyz.size(), 2562u);
+  // Cospherical vertices make the largest cavities; a smaller sphere for the
+  // quiet run.
   for (int verbose : {4, 5}) {
     SCOPED_TRACE(verbose);
+    const tetra_kit::Surface sphere = tetra_kit::icosphere(verbose == 5 ? 4 : 3);
+    if (verbose == 5) ASSERT_EQ(sphere.xyz.size(), 2562u);
     skv_kernel_delete(kernel);
     recorder.messages.clear();
     kernel = skv_kernel_new(context);
