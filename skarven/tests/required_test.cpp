@@ -91,3 +91,45 @@ TEST_F(KernelTest, DuplicatedVertexIsReportedWithItsNearestVertex) {
   EXPECT_EQ(of(-8411).integers, std::vector<int>{left_out});
   EXPECT_EQ(of(5105).integers, (std::vector<int>{left_out, other}));
 }
+
+TEST_F(KernelTest, RequiredVerticesUnderAllocationFailures) {
+  tetra_kit::Surface sphere = tetra_kit::icosphere(2);
+  sphere.xyz.resize(162);  // a 162-vertex sphere: every allocation of the step fails in turn
+  sphere.triangles.clear();
+  skv_kernel *fresh = nullptr;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        fresh = skv_kernel_new(context);
+        if (!fresh) return;
+        const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        int status = skv_insert_armor_vertices(fresh, lo, hi, 162, 0);
+        if (status == 0) status = skv_reserve_vertices(fresh, 162);
+        if (status != 0) {
+          EXPECT_EQ(status, -5);
+          return;
+        }
+        fresh->voffset = fresh->nv;
+        for (const auto &p : sphere.xyz) {
+          const int v = ++fresh->nv;
+          for (int k = 0; k < 3; ++k) skv_coords_of(fresh, v)[k] = fresh->coef[2 * k] * p[k] + fresh->coef[2 * k + 1];
+          fresh->vertex_tetra[v - 1] = 0;
+        }
+        fresh->nv_fix = fresh->nv;
+        status = skv_insert_required_vertices(fresh);
+        // A failure the step can do without (the closing compaction) may
+        // still end in success, never with a faulty mesh.
+        if (status != 0) {
+          EXPECT_EQ(status, -5);
+          EXPECT_TRUE(qv_test::allocation_failed());
+          return;
+        }
+        for (int v = 1; v <= fresh->nv_fix; ++v) ASSERT_NE(fresh->vertex_tetra[v - 1], 0);
+        EXPECT_EQ(skv_test::check_kernel(fresh), "");
+      },
+      [&] {
+        skv_kernel_delete(fresh);
+        fresh = nullptr;
+      },
+      7);
+  EXPECT_GT(failed, 0);
+}
