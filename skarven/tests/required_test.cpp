@@ -1,6 +1,8 @@
 // Step 3: the vertices of a closed surface go into the armoured box.
 
 #include <algorithm>
+#include <array>
+#include <random>
 
 #include "skv_armor.h"
 #include "skv_constraints.h"
@@ -132,4 +134,38 @@ TEST_F(KernelTest, RequiredVerticesUnderAllocationFailures) {
       },
       7);
   EXPECT_GT(failed, 0);
+}
+
+TEST_F(KernelTest, GravityCentreFromThreeThousandThreeHundredAndThirtyFourMissing) {
+  // Point pairs mirrored through the cube's centre: their mean is the centre.
+  struct Case {
+    int pairs;
+    bool single_centre;  // one more vertex at the centre (3,333 in all)
+    bool near_pair;      // a pair beside the centre (an existing vertex near g)
+    int gravity_vertices;
+  };
+  const Case cases[] = {{1666, true, false, 0}, {1667, false, false, 1}, {1666, false, true, 0}};
+  for (const Case &c : cases) {
+    skv_kernel_delete(kernel);
+    kernel = skv_kernel_new(context);
+    kernel->verbose = 0;
+    tetra_kit::Surface cloud;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> coordinate(0.05, 0.95);
+    for (int i = 0; i < c.pairs; ++i) {
+      const std::array<double, 3> p = {coordinate(random), coordinate(random), coordinate(random)};
+      cloud.xyz.push_back(p);
+      cloud.xyz.push_back({1 - p[0], 1 - p[1], 1 - p[2]});
+    }
+    if (c.single_centre) cloud.xyz.push_back({0.5, 0.5, 0.5});
+    if (c.near_pair) {
+      cloud.xyz.push_back({0.5 + 1e-9, 0.5, 0.5});
+      cloud.xyz.push_back({0.5 - 1e-9, 0.5, 0.5});
+    }
+    SCOPED_TRACE(cloud.xyz.size());
+    place_surface(kernel, cloud);
+    ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+    EXPECT_EQ(kernel->nv - kernel->nv_fix, c.gravity_vertices);
+    EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  }
 }
