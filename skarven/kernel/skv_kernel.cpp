@@ -10,6 +10,8 @@
 #include "core_session_port.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
+#include "skv_armor.h"
+#include "skv_cavity.h"
 #include "skv_tables.h"
 
 namespace {
@@ -103,6 +105,9 @@ void skv_kernel_free(skv_kernel *kernel) {
     shell = nullptr;
   }
   skv_int_list_free(kernel->work_list);
+  skv_cavity_free(kernel->reinsertion_cavity);
+  skv_free_occupancy_grid(static_cast<skv_occupancy_grid *>(kernel->occupancy_grid));
+  quorvane_free(kernel->reinsertion_cavity);
   quorvane_free(kernel);
 }
 

@@ -25,6 +25,7 @@
 #include "quorvane/mesh.h"
 #include "skv_containers.h"
 
+struct skv_cavity;
 struct skv_constraint_table;
 struct skv_edge_shell;
 struct skv_kernel;
@@ -142,6 +143,7 @@ struct skv_kernel {
   float *layer_limit;   // per vertex
   quorvane_mesh_t *mesh_view;  // core mesh reading the kernel; an object of the context
   int mesh_view_stale;
+  skv_cavity *reinsertion_cavity;  // scratch of the vertex re-insertion
   // Set by whoever hangs front records or grids on the kernel.
   skv_release_fn release_attachments;
 };

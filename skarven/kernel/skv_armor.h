@@ -1,0 +1,30 @@
+#ifndef SKV_ARMOR_H
+#define SKV_ARMOR_H
+
+// The internal frame, the five-tetrahedron box around the input and the
+// armour: lattice vertices inside the box, and for large inputs vertices at
+// the centres of the empty cells of a coarse occupancy grid.
+
+#include "skv_kernel.h"
+
+struct skv_occupancy_grid {
+  int *cells;  // two ints per cell, the second the count of input vertices
+  int nx, ny, nz;
+  int cell_count;
+  double origin[3];
+  double cell_size[3];
+  double inverse_cell_size[3];  // 0 along a flat axis
+};
+
+// 0, -5 or an insertion status.
+int skv_insert_armor_vertices(skv_kernel *kernel, const double box_min[3], const double box_max[3], long long n,
+                              double reference_size);
+// No grid (resolution 0) up to 10,000 input vertices. 0 or -5.
+int skv_create_occupancy_grid(skv_kernel *kernel, long long n, int *resolution_out);
+int skv_count_in_occupancy_grid(skv_kernel *kernel, const double *point);
+int skv_count_in_grid(skv_occupancy_grid *grid, const double *point);
+int skv_empty_cell_centres(const skv_occupancy_grid *grid, double **points_out, int *count_out);
+void skv_free_occupancy_grid(skv_occupancy_grid *grid);
+int skv_insert_secondary_armor(skv_kernel *kernel);
+
+#endif

@@ -1,0 +1,247 @@
+// Constraint tables: buckets fixed at creation (never rehashed), entries
+// grown by 21 while small and by a seventeenth when large.
+
+#include "skv_constraints.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "qv_memory.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+unsigned bucket_of(const skv_constraint_table *table, int width, const int *tuple) {
+  unsigned sum = 0;
+  for (int k = 0; k < width; ++k) sum += static_cast<unsigned>(tuple[k]);
+  return sum % static_cast<unsigned>(table->bucket_count);
+}
+
+bool same_set(const int *a, const int *b, int width) {
+  for (int i = 0; i < width; ++i) {
+    bool found = false;
+    for (int k = 0; k < width && !found; ++k) found = a[i] == b[k];
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Room for one more entry: 0, or -5 with the table as it was.
+int grow(skv_constraint_table *table, int width) {
+  if (table->count < table->capacity) return SKV_OK;
+  const int capacity = table->capacity + (table->count <= 373 ? 21 : table->count / 17);
+  int *entries = qv::realloc_array(table->entries, static_cast<long long>(width) * (capacity + 1));
+  if (!entries) return SKV_NOMEM;
+  table->entries = entries;
+  if (table->bucket_count > 0) {
+    int *next = qv::realloc_array(table->next, capacity + 1LL);
+    if (!next) return SKV_NOMEM;
+    next[0] = 0;
+    table->next = next;
+  }
+  table->capacity = capacity;
+  return SKV_OK;
+}
+
+void free_table(skv_constraint_table *&table) {
+  skv_constraint_table_free(table);
+  table = nullptr;
+}
+
+}  // namespace
+
+skv_constraint_table *skv_constraint_table_new(int width, int buckets, int capacity) {
+  auto *table = qv::alloc_array<skv_constraint_table>(1);
+  if (!table) return nullptr;
+  table->entries = qv::alloc_array<int>(static_cast<long long>(width) * (capacity + 1));
+  table->heads = qv::alloc_array<int>(buckets);
+  table->next = qv::alloc_array<int>(capacity + 1LL);
+  if (!table->entries || !table->heads || !table->next) {
+    skv_constraint_table_free(table);
+    return nullptr;
+  }
+  table->capacity = capacity;
+  table->bucket_count = buckets;
+  return table;
+}
+
+int skv_constraint_table_find(const skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return 0;
+  for (int e = table->heads[bucket_of(table, width, tuple)]; e != 0; e = table->next[e])
+    if (same_set(table->entries + static_cast<long>(width) * e, tuple, width)) return e;
+  return 0;
+}
+
+int skv_constraint_table_add(skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return SKV_NOMEM;
+  const unsigned bucket = bucket_of(table, width, tuple);
+  int last = 0;
+  for (int e = table->heads[bucket]; e != 0; e = table->next[e]) {
+    if (same_set(table->entries + static_cast<long>(width) * e, tuple, width)) return SKV_OK;
+    last = e;
+  }
+  if (grow(table, width) != SKV_OK) return SKV_NOMEM;
+  const int e = ++table->count;
+  std::memcpy(table->entries + static_cast<long>(width) * e, tuple, sizeof(int) * static_cast<std::size_t>(width));
+  table->next[e] = 0;
+  if (last == 0)
+    table->heads[bucket] = e;
+  else
+    table->next[last] = e;
+  return SKV_OK;
+}
+
+int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c) {
+  if (!kernel->required_faces_table) return 0;
+  if (a > kernel->nv_fix || b > kernel->nv_fix || c > kernel->nv_fix) return 0;
+  const int face[3] = {a, b, c};
+  return skv_constraint_table_find(kernel->required_faces_table, 3, face) != 0;
+}
+
+skv_edge_shell *skv_edge_shell_new(int capacity) {
+  auto *shell = qv::alloc_array<skv_edge_shell>(1);
+  if (!shell) return nullptr;
+  shell->tetras = skv_int_list_new(capacity);
+  shell->ring = skv_int_list_new(capacity);
+  if (!shell->tetras || !shell->ring) {
+    skv_edge_shell_free(shell);
+    return nullptr;
+  }
+  return shell;
+}
+
+void skv_edge_shell_reset(skv_edge_shell *shell) {
+  if (!shell) return;
+  shell->tetras->count = 0;
+  shell->ring->count = 0;
+  shell->edge_a = shell->edge_b = shell->seed = shell->count = 0;
+  shell->region = shell->stamp = shell->max_tetra = 0;
+}
+
+int skv_constrain_edge(skv_kernel *kernel, int a, int b) {
+  const int edge[2] = {a, b};
+  return skv_constraint_table_add(kernel->constrained_edges, 2, edge);
+}
+
+int skv_constrain_face(skv_kernel *kernel, int a, int b, int c) {
+  const int face[3] = {a, b, c};
+  return skv_constraint_table_add(kernel->constrained_faces, 3, face);
+}
+
+int skv_constrain_apex_faces_edges(skv_kernel *kernel, int a, int b, int c, int d) {
+  int status = skv_constrain_face(kernel, a, c, d);
+  if (status == SKV_OK) status = skv_constrain_face(kernel, b, d, c);
+  if (status == SKV_OK) status = skv_constrain_face(kernel, a, d, b);
+  if (status == SKV_OK) status = skv_constrain_edge(kernel, a, d);
+  if (status == SKV_OK) status = skv_constrain_edge(kernel, b, d);
+  if (status == SKV_OK) status = skv_constrain_edge(kernel, c, d);
+  return status;
+}
+
+void skv_free_constraint_tables(skv_kernel *kernel) {
+  free_table(kernel->constrained_edges);
+  free_table(kernel->constrained_faces);
+  for (skv_edge_shell *&shell : kernel->edge_shells) {
+    skv_edge_shell_free(shell);
+    shell = nullptr;
+  }
+}
+
+int skv_create_constraint_tables(skv_kernel *kernel, int n) {
+  skv_free_constraint_tables(kernel);
+  const int faces = n > 100 ? n : 101;
+  kernel->constrained_edges = skv_constraint_table_new(2, 2 * faces, 2 * faces);
+  kernel->constrained_faces = skv_constraint_table_new(3, faces, faces);
+  for (skv_edge_shell *&shell : kernel->edge_shells) shell = skv_edge_shell_new(21);
+  bool complete = kernel->constrained_edges && kernel->constrained_faces;
+  for (const skv_edge_shell *shell : kernel->edge_shells) complete = complete && shell;
+  return complete ? SKV_OK : SKV_NOMEM;
+}
+
+void skv_reset_constraint_tables(skv_kernel *kernel) {
+  for (skv_constraint_table *table : {kernel->constrained_edges, kernel->constrained_faces}) {
+    if (!table) continue;
+    table->count = 0;
+    if (table->heads) std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(table->bucket_count));
+  }
+  for (skv_edge_shell *shell : kernel->edge_shells) skv_edge_shell_reset(shell);
+}
+
+int skv_clear_tetra_flags(skv_kernel *kernel) {
+  if (skv_ensure_tetra_flags(kernel) != SKV_OK) return SKV_NOMEM;
+  if (kernel->nt > 0) std::memset(kernel->tetra_flags, 0, static_cast<std::size_t>(kernel->nt));
+  return SKV_OK;
+}
+
+int skv_flood_within_required_faces(skv_kernel *kernel, skv_int_list *list) {
+  if (list->count == 0) return SKV_OK;
+  if (skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  const int mark = kernel->tetra_mark;
+  int *marks = kernel->tetra_marks;
+  for (int i = 0; i < list->count; ++i) marks[list->items[i]] = mark;
+  for (int i = 0; i < list->count; ++i) {
+    const int t = list->items[i];
+    const int *tv = skv_tetra_of(kernel, t);
+    const int *nb = skv_neighbours_of(kernel, t);
+    for (int j = 0; j < 4; ++j) {
+      const int n = nb[j];
+      if (n == 0 || marks[n] == mark) continue;
+      const int *f = skv_opposite_face[j];
+      if (skv_is_required_face(kernel, skv_abs(tv[f[0]]), skv_abs(tv[f[1]]), skv_abs(tv[f[2]]))) continue;
+      marks[n] = mark;
+      if (skv_int_list_push(list, n) == 0) return SKV_NOMEM;
+    }
+  }
+  return SKV_OK;
+}
+
+int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table *table) {
+  if (skv_ensure_tetra_flags(kernel) != SKV_OK) return SKV_NOMEM;
+  skv_int_list *list = skv_int_list_new(kernel->nt / 3 + 1);
+  if (!list) return SKV_NOMEM;
+  int status = skv_int_list_push(list, t) != 0 ? SKV_OK : SKV_NOMEM;
+  if (status == SKV_OK) status = skv_flood_within_required_faces(kernel, list);
+  for (int i = 0; i < list->count && status == SKV_OK; ++i) {
+    const int u = list->items[i];
+    if (kernel->tetra_flags[u - 1] != 0) continue;
+    const int *tv = skv_tetra_of(kernel, u);
+    const int *nb = skv_neighbours_of(kernel, u);
+    for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+      if (nb[j] != 0) continue;
+      const int *f = skv_opposite_face[j];
+      const int face[3] = {skv_abs(tv[f[0]]), skv_abs(tv[f[1]]), skv_abs(tv[f[2]])};
+      if (skv_is_required_face(kernel, face[0], face[1], face[2])) continue;
+      status = grow(table, 3);
+      if (status != SKV_OK) break;
+      const int e = ++table->count;
+      std::memcpy(table->entries + 3L * e, face, sizeof face);
+      if (table->heads && table->bucket_count > 0) {
+        const unsigned bucket = bucket_of(table, 3, face);
+        table->next[e] = table->heads[bucket];
+        table->heads[bucket] = e;
+      }
+    }
+    kernel->tetra_flags[u - 1] = 1;
+  }
+  skv_int_list_free(list);
+  return status;
+}
+
+namespace {
+
+// A fresh table of `buckets` buckets holding every tuple of the array once.
+int rebuild_table(skv_constraint_table *&table, int width, const int *tuples, int count) {
+  free_table(table);
+  table = skv_constraint_table_new(width, count + 1, count + 1);
+  if (!table) return SKV_NOMEM;
+  for (int i = 0; i < count; ++i)
+    if (skv_constraint_table_add(table, width, tuples + static_cast<long>(width) * i) != SKV_OK) return SKV_NOMEM;
+  return SKV_OK;
+}
+
+}  // namespace
+
+int skv_build_required_tables(skv_kernel *kernel) {
+  if (rebuild_table(kernel->required_edges_table, 2, kernel->edges, kernel->ne) != SKV_OK) return SKV_NOMEM;
+  return rebuild_table(kernel->required_faces_table, 3, kernel->faces, kernel->nf);
+}

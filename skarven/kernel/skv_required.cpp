@@ -1,0 +1,187 @@
+// Step 3: the fixed vertices go into the Delaunay mesh of the box in up to
+// seventeen rounds of shrinking tolerances; those that never go in are
+// reported with the nearest vertex of the tetrahedron holding their place.
+
+#include "skv_required.h"
+
+#include <climits>
+#include <cmath>
+
+#include "quorvane/alloc.h"
+#include "skv_cavity.h"
+#include "skv_constraints.h"
+#include "skv_locate.h"
+#include "vec.h"
+
+namespace {
+
+skv_insertion_params round_params(int round) {
+  static constexpr double kTolerance[17] = {1e-6, 1e-8, 1e-8, 1e-8, 1e-8,  1e-8,  1e-8,  1e-8, 1e-8,
+                                            1e-9, 1e-9, 1e-10, 1e-11, 1e-12, 1e-12, 1e-12, 1e-12};
+  static constexpr int kRelativeExponent[17] = {8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 0};
+  skv_insertion_params params{};
+  params.tolerance = kTolerance[round];
+  params.relative_tolerance = kRelativeExponent[round] ? std::ldexp(1.0, -kRelativeExponent[round]) : 0;
+  if (round > 0) params.max_negative_removals = params.max_flat_removals = params.max_absorbed = INT_MAX;
+  params.flags = SKV_PROTECT_ALL_VERTICES | SKV_PROTECT_FIXED_VERTICES;
+  if (round > 0) params.flags |= SKV_LOCATE_BEST;
+  if (round < 8) params.flags |= SKV_CHECK_FACES;
+  return params;
+}
+
+struct required_run {
+  skv_kernel *kernel;
+  skv_cavity cavity{};
+  long missing = 0;
+
+  // Inserts v when missing: the status, *inserted 1 when it went in.
+  int insert(int v, const skv_insertion_params &params, int *inserted) {
+    *inserted = 0;
+    if (kernel->vertex_tetra[v - 1] != 0) return SKV_OK;
+    skv_cavity_reset(&cavity);
+    cavity.vertex = v;
+    const float size = kernel->vertex_sizes ? kernel->vertex_sizes[v - 1] : 0.0f;
+    cavity.tolerance_scale = size > 1e-8f ? size * size : 0.0f;
+    const int status = skv_insert_vertex(kernel, &cavity, &params, inserted);
+    missing -= *inserted;
+    return status;
+  }
+
+  int sweep(const skv_insertion_params &params, long *done, long *failed) {
+    for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
+      if (kernel->vertex_tetra[v - 1] != 0) continue;
+      int inserted = 0;
+      const int status = insert(v, params, &inserted);
+      if (status != SKV_OK) return status;
+      (inserted ? *done : *failed) += 1;
+    }
+    return SKV_OK;
+  }
+};
+
+int run(required_run &r) {
+  skv_kernel *kernel = r.kernel;
+  if (skv_build_required_tables(kernel) != SKV_OK || skv_cavity_init(&r.cavity, 333) != SKV_OK) return SKV_NOMEM;
+  skv_free_vertex_tetra_table(kernel);
+  if (skv_ensure_vertex_tetra_table(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK ||
+      skv_next_vertex_mark(kernel) != SKV_OK)
+    return SKV_NOMEM;
+
+  double g[3] = {0, 0, 0};
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v) {
+    if (kernel->vertex_tetra[v - 1] != 0) continue;
+    ++r.missing;
+    const double *p = skv_coords_of(kernel, v);
+    for (int k = 0; k < 3; ++k) g[k] += (p[k] - g[k]) / static_cast<double>(r.missing);
+  }
+  const long total = r.missing;
+  if (total >= 3334) {
+    double d2 = 0;
+    bool near = false;
+    for (int v = 1; v <= kernel->nv && !near; ++v) {
+      d2 = qv::dist2_3(g, skv_coords_of(kernel, v));
+      near = d2 < 0.001;
+    }
+    if (!near) {
+      if (skv_reserve_vertices(kernel, 1) != SKV_OK) return SKV_NOMEM;
+      const int v = ++kernel->nv;
+      std::copy(g, g + 3, skv_coords_of(kernel, v));
+      kernel->vertex_tetra[v - 1] = 0;
+      skv_cavity_reset(&r.cavity);
+      r.cavity.vertex = v;
+      r.cavity.tolerance_scale = 1e-6f;
+      skv_insertion_params params = round_params(1);
+      params.tolerance = 1e-8;
+      params.relative_tolerance = 0;
+      int inserted = 0;
+      const int status = skv_insert_vertex(kernel, &r.cavity, &params, &inserted);
+      if (status != SKV_OK) return status;
+      if (inserted && kernel->verbose > 9) skv_kernel_infof(kernel, "  Gravity center inserted (%e) \n", d2);
+    }
+  }
+
+  const skv_insertion_params first = round_params(0);
+  const int stride = kernel->nv_fix / 100 + 1;
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; v += stride) {
+    int inserted = 0;
+    const int status = r.insert(v, first, &inserted);
+    if (status != SKV_OK) return status;
+  }
+  for (int round = 0; round <= 16; ++round) {
+    const skv_insertion_params params = round_params(round);
+    long done = 0, failed = 0;
+    int status = r.sweep(params, &done, &failed);
+    if (status == SKV_OK && round > 4) {
+      status = skv_compute_tetra_qualities(kernel);
+      if (status == SKV_OK) status = skv_optimise_required(kernel);
+    }
+    if (status == SKV_OK && round >= 3) status = r.sweep(params, &done, &failed);
+    if (status != SKV_OK) return status;
+    if (kernel->verbose > 4)
+      skv_kernel_infof(kernel, "Partial required vertices insertion %ld : %ld - %ld : %ld remaining (%ld) \n",
+                       static_cast<long>(round), done, failed, r.missing, total);
+    if (r.missing == 0) return SKV_OK;
+  }
+  skv_kernel_message(kernel, -8480, "");
+  const int status = skv_report_missing_vertices(kernel);
+  return status != SKV_OK ? status : SKV_ERROR;
+}
+
+}  // namespace
+
+int skv_optimise_required(skv_kernel *) { return SKV_OK; }
+
+int skv_insert_required_vertices(skv_kernel *kernel) {
+  required_run r{kernel};
+  const int status = run(r);
+  kernel->consolidated_total = kernel->nv_fix;
+  skv_free_tetra_marks(kernel);
+  skv_free_vertex_marks(kernel);
+  skv_free_tetra_qualities(kernel);
+  skv_compress_tetrahedra_now(kernel);
+  skv_cavity_free(&r.cavity);
+  return status;
+}
+
+int skv_report_missing_vertices(skv_kernel *kernel) {
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix; ++v)
+    if (kernel->vertex_tetra[v - 1] == 0) skv_kernel_message_with_data(kernel, -8411, &v, 1, nullptr, 0, "");
+  skv_int_list *list = skv_int_list_new(11);
+  if (!list) return SKV_NOMEM;
+  int status = SKV_OK;
+  const bool talk = kernel->verbose > 9;
+  for (int v = kernel->voffset + 1; v <= kernel->nv_fix && status == SKV_OK; ++v) {
+    if (kernel->vertex_tetra[v - 1] != 0) continue;
+    const double *p = skv_coords_of(kernel, v);
+    list->count = 0;
+    status = skv_locate_point(kernel, p, 0, 0, list);
+    if (status != SKV_OK) break;
+    int t = list->count > 0 ? list->items[0] : 0;
+    if (t == 0) {
+      if (talk) skv_kernel_infof(kernel, "Cannot find tetra containing vertex %ld.\n", static_cast<long>(v));
+      status = skv_walk_to_point(kernel, p, 0, &t);
+      if (status != SKV_OK || t == 0) continue;
+      if (talk) skv_kernel_info(kernel, "Found one after retry.\n");
+    }
+    if (talk)
+      skv_kernel_infof(kernel, "Tetra residue : %e %e %e %e \n", skv_orientation_replaced(kernel, t, 0, p),
+                       skv_orientation_replaced(kernel, t, 1, p), skv_orientation_replaced(kernel, t, 2, p),
+                       skv_orientation_replaced(kernel, t, 3, p));
+    int nearest = 0;
+    double best = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int x = skv_abs(skv_tetra_of(kernel, t)[k]);
+      const double d2 = qv::dist2_3(p, skv_coords_of(kernel, x));
+      if (nearest == 0 || d2 < best) {
+        nearest = x;
+        best = d2;
+      }
+    }
+    if (talk)
+      skv_kernel_infof(kernel, "Vertex distance %ld - %ld : %e\n", static_cast<long>(v), static_cast<long>(nearest), best);
+    const int data[2] = {v, nearest};
+    skv_kernel_message_with_data(kernel, 5105, data, 2, nullptr, 0, "");
+  }
+  skv_int_list_free(list);
+  return status;
+}

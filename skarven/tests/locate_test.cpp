@@ -1,0 +1,115 @@
+// Point location and the edge and face lookups on the five-tetrahedron cube
+// (central tetrahedron 3 = (1, 6, 3, 8), corner tetrahedra 1, 2, 4, 5).
+
+#include <algorithm>
+#include <limits>
+
+#include "skv_fixture.h"
+#include "skv_locate.h"
+
+using skv_test::KernelTest;
+
+namespace {
+
+struct LocateTest : KernelTest {
+  skv_int_list *list = nullptr;
+  void SetUp() override {
+    KernelTest::SetUp();
+    skv_test::fill_kernel(kernel, tetra_kit::box_five());
+    ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
+    ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
+    list = skv_int_list_new(2);
+  }
+  void TearDown() override {
+    skv_int_list_free(list);
+    KernelTest::TearDown();
+  }
+  // The smallest of the four values with p replacing each vertex of t.
+  double least_value(int t, const double *p) const {
+    double least = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < 4; ++j) least = std::min(least, skv_orientation_replaced(kernel, t, j, p));
+    return least;
+  }
+};
+
+}  // namespace
+
+TEST_F(LocateTest, PointsInsideOnAFaceAndOutsideInBothModes) {
+  const double inside[3] = {0.5, 0.5, 0.5}, corner[3] = {0.9, 0.05, 0.05};
+  const double on_face[3] = {2.0 / 3, 1.0 / 3, 1.0 / 3};  // face (1, 3, 6) of tetrahedra 1 and 3
+  const double outside[3] = {2, 2, 2};
+  for (int best : {0, 1})
+    for (int start : {0, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << "best " << best << " start " << start);
+      int stop = 0;
+      ASSERT_EQ(skv_walk_to_point(kernel, inside, start, &stop), 0);
+      EXPECT_EQ(stop, 3);
+      list->count = 0;
+      ASSERT_EQ(skv_locate_point(kernel, inside, start, best, list), 0);
+      ASSERT_EQ(list->count, 1);
+      EXPECT_EQ(list->items[0], 3);
+      list->count = 0;
+      ASSERT_EQ(skv_locate_point(kernel, corner, start, best, list), 0);
+      ASSERT_EQ(list->count, 1);
+      EXPECT_EQ(list->items[0], 1);
+
+      list->count = 0;
+      ASSERT_EQ(skv_locate_point(kernel, on_face, start, best, list), 0);
+      ASSERT_EQ(list->count, 1);
+      EXPECT_TRUE(list->items[0] == 1 || list->items[0] == 3) << list->items[0];
+      EXPECT_GE(least_value(list->items[0], on_face), -1e-12);
+
+      list->count = 0;
+      ASSERT_EQ(skv_locate_point(kernel, outside, start, best, list), 0);
+      if (!best) {
+        EXPECT_EQ(list->count, 0);
+        continue;
+      }
+      ASSERT_EQ(list->count, 1);
+      // The tetrahedron whose worst face misses the point least.
+      double best_least = -std::numeric_limits<double>::infinity();
+      for (int t = 1; t <= 5; ++t) best_least = std::max(best_least, std::min(1e-5, least_value(t, outside)));
+      EXPECT_EQ(std::min(1e-5, least_value(list->items[0], outside)), best_least);
+    }
+}
+
+TEST_F(LocateTest, EdgeAndFaceLookups) {
+  int t = -1;
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), 0);
+  const int *tv = skv_tetra_of(kernel, t);
+  EXPECT_TRUE(std::count(tv, tv + 4, 1) && std::count(tv, tv + 4, 8));
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 7, &t), 0);
+  EXPECT_EQ(t, 0);  // not an edge of the mesh
+  EXPECT_EQ(kernel->work_list->count, 0);
+
+  // Both sides of the interior triangle (1, 3, 6), each tetrahedron positive
+  // with the triangle as given.
+  int sides[2] = {0, 0};
+  ASSERT_EQ(skv_find_oriented_face_tetra(kernel, 1, 3, 6, &sides[0]), 0);
+  ASSERT_EQ(skv_find_oriented_face_tetra(kernel, 1, 6, 3, &sides[1]), 0);
+  EXPECT_EQ(std::min(sides[0], sides[1]), 1);
+  EXPECT_EQ(std::max(sides[0], sides[1]), 3);
+  const int triangles[2][3] = {{1, 3, 6}, {1, 6, 3}};
+  for (int s = 0; s < 2; ++s) {
+    const int *sv = skv_tetra_of(kernel, sides[s]);
+    int apex = 0;
+    for (int j = 0; j < 4; ++j)
+      if (!std::count(triangles[s], triangles[s] + 3, sv[j])) apex = sv[j];
+    EXPECT_GT(skv_orientation(skv_coords_of(kernel, triangles[s][0]), skv_coords_of(kernel, triangles[s][1]),
+                              skv_coords_of(kernel, triangles[s][2]), skv_coords_of(kernel, apex)),
+              0);
+  }
+  // A boundary triangle has a tetrahedron on one side only.
+  ASSERT_EQ(skv_find_oriented_face_tetra(kernel, 1, 2, 3, &t), 0);
+  EXPECT_EQ(t, 1);
+  ASSERT_EQ(skv_find_oriented_face_tetra(kernel, 1, 3, 2, &t), 0);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(skv_find_face_tetra(kernel, 1, 2, 7, &t), 0);
+  EXPECT_EQ(t, 0);
+
+  kernel->vertex_tetra[0] = 0;  // a vertex without tetrahedron
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 3, &t), 0);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(skv_find_face_tetra(kernel, 1, 3, 6, &t), 0);
+  EXPECT_EQ(t, 0);
+}
