@@ -30,6 +30,7 @@ struct Cavity {
   kint s;
   kint *MARK;
   kint *codes;  // face codes by position: TABLE1 or CODE
+  CavityVisibility *seen = nullptr;
 
   bool boundary(kint e, int j) const { return MARK[row_of(NEIG, e)[j]] != s; }
 
@@ -45,10 +46,26 @@ struct Cavity {
     return geom::orient_points(f1, f3, f2, p);
   }
 
+  // The value of face j of the element at position i, kept when asked for.
+  double visibility_at(kint i, const kint *row, int j) const {
+    if (seen == nullptr) return visibility(row, j);
+    unsigned char &known = seen->known[i - 1];
+    double &value = seen->value[i - 1][j];
+    if (!(known >> j & 1)) {
+      value = visibility(row, j);
+      known = static_cast<unsigned char>(known | 1 << j);
+    }
+    return value;
+  }
+
   void take_out(kint i) {
     MARK[L[i - 1]] = s - 1;
     L[i - 1] = L[n - 1];
     codes[i - 1] = codes[n - 1];
+    if (seen != nullptr) {
+      seen->known[i - 1] = seen->known[n - 1];
+      for (int j = 0; j < 4; ++j) seen->value[i - 1][j] = seen->value[n - 1][j];
+    }
     --n;
   }
 };
@@ -88,7 +105,7 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       double value = 0;
       for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
         if (!((code - 1) >> j & 1)) continue;
-        const double val = c.visibility(row, j);
+        const double val = c.visibility_at(i, row, j);
         if (val < c.tau) {
           failing = j;
           value = val;
@@ -197,7 +214,8 @@ void refill(Cavity &c, kint ne0, kint added, const kint *deleted, kint count) {
 
 void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &N, const kint &NP, kint &NE,
                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
-                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS,
+                   CavityVisibility *seen = nullptr) {
   KernelRecord &r = tet_sd_record(k);
   auto &table = r.m_qhxkor.TABLE1;
   // The face codes live in the record's table: a longer cavity is given up.
@@ -211,6 +229,7 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
     tau = r.m_etoile.EPSCON;
   }
   Cavity c{k, kind, v, geom::vertex(COOR, v), tau, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK, table.data};
+  if (seen != nullptr && N <= seen->capacity) c.seen = seen;
   Restar rs{T, FAIL, VMARK, VLIST, BAD, STATUS};
   KEPT = ADDED = 0;
   const Passes passes = star_passes(c, &rs, KEPT);
@@ -259,6 +278,16 @@ void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, ki
   const kint v = V_KEPT;
   restar_kernel(k, Kind::restar_point, v, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S,
                 T, MARK, V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
+                                  const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                  kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                  kint &BAD, kint &STATUS, CavityVisibility *SEEN) {
+  const kint v = V_KEPT;
+  restar_kernel(k, fixed ? Kind::restar_fixed : Kind::restar_point, v,
+                fixed ? 256.0 : tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK,
+                V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS, SEEN);
 }
 
 void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,

@@ -44,6 +44,22 @@ void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &
                                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                                    kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
                                    kint *VLIST, kint &BAD, kint &STATUS);
+// The visibility values of a cavity's boundary faces, kept by position
+// across the restar calls of one insertion: the point and the elements'
+// vertices do not change until the star is built, so each face is evaluated
+// once. The caller moves an entry with its element in L and clears the
+// flags of an entry it appends.
+struct CavityVisibility {
+  double (*value)[4];
+  unsigned char *known;  // bit j: value[i][j] holds face j's value
+  kint capacity;         // positions the arrays hold
+};
+// tet_restar_point_cavity (or its fixed member) with the values kept in
+// SEEN (null: none kept).
+void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
+                                  const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                  kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                  kint &BAD, kint &STATUS, CavityVisibility *SEEN);
 // Insertion of vertex V without vertex check; KEPT 0 on failure. Deleted
 // slots (N - KEPT) are left in FREED; CODE is work (N entries).
 void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,

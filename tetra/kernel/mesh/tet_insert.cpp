@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "m_global_sd.h"
 #include "prierr.h"
 #include "tet_cavity.h"
 #include "tet_circumsphere.h"
 #include "tet_hash_lookup.h"
+#include "kernel_lines.h"
 #include "line_format.h"
 #include "tet_orient.h"
 #include "tet_point_grid.h"
@@ -186,15 +188,37 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   c.MARK[0] = -100;
   kint iteration = 0, last_removed = 0;
   bool shrinking = false;
+  // The face values of the cavity by position: every iteration below
+  // changes one element, so the others' values are taken from here instead
+  // of evaluated again.
+  CavityVisibility kept_values{}, *seen = nullptr;
+  if (double *room = tet_session_cavity_values(c.k, kCavityLimit + 1)) {
+    kept_values = {reinterpret_cast<double(*)[4]>(room), reinterpret_cast<unsigned char *>(room + 4 * (kCavityLimit + 1)),
+                   kCavityLimit + 1};
+    if (v <= kept_values.capacity) {
+      seen = &kept_values;
+      std::fill_n(seen->known, v, 0);
+    }
+  }
   auto remove_at = [&](kint position) {
     const kint e = c.L[position - 1];
     std::copy(c.L + position, c.L + v, c.L + position - 1);
+    if (seen != nullptr) {
+      std::copy(seen->known + position, seen->known + v, seen->known + position - 1);
+      std::memmove(seen->value + position - 1, seen->value + position, sizeof *seen->value * (v - position));
+    }
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
   };
   auto append = [&](kint e) -> kint {
     c.MARK[e] = s0;
+    if (seen != nullptr) {
+      if (v < seen->capacity)
+        seen->known[v] = 0;
+      else
+        seen = nullptr;
+    }
     c.L[v++] = e;
     shrinking = false;
     if (2 * v + c.NE >= c.NEMAX) return -1;
@@ -204,9 +228,8 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   for (;;) {
     kint n = v, kept = c.p, added = 0, bad = 0, status = 0;
     kint fail[2] = {0, 0};
-    (star == Star::checked ? tet_restar_point_cavity : tet_restar_point_cavity_fixed)(
-        c.k, c.L, n, seeds, c.NE, c.COOR, c.ELEM, c.NEIG, s0, c.STAMP, c.MARK, kept, added, fail, c.VMARK,
-        c.VLIST, bad, status);
+    tet_restar_point_cavity_seen(c.k, star == Star::fixed, c.L, n, seeds, c.NE, c.COOR, c.ELEM, c.NEIG, s0,
+                                 c.STAMP, c.MARK, kept, added, fail, c.VMARK, c.VLIST, bad, status, seen);
     v = n;
     if (status == 0) {
       if (star == Star::checked) {
