@@ -95,6 +95,18 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       rs->nlist = 0;
     }
     for (kint i = c.n; i >= 1; --i) {
+      // The cavity's elements lie far apart: their rows, then their
+      // neighbours' marks, are asked for a few positions ahead so that the
+      // misses overlap.
+      if (i > 8) {
+        const kint ahead = c.L[i - 9];
+        __builtin_prefetch(row_of(c.NEIG, ahead));
+        __builtin_prefetch(row_of(c.ELEM, ahead));
+      }
+      if (i > 4) {
+        const kint *near = row_of(c.NEIG, c.L[i - 5]);
+        for (int j = 0; j < 4; ++j) __builtin_prefetch(c.MARK + near[j]);
+      }
       const kint e = c.L[i - 1];
       const kint *row = row_of(c.ELEM, e);
       int code = 1;
