@@ -232,11 +232,10 @@ std::int64_t *tet_session_point_grid(std::int64_t k) {
   return session->point_grid;
 }
 
-double *tet_session_cavity_values(std::int64_t k, std::int64_t positions) {
+double *tet_session_cavity_values(std::int64_t k, std::int64_t words) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   if (!session) return nullptr;
-  // Four values and a byte of flags a position.
-  if (!session->cavity_values) session->cavity_values = qv::alloc_array<double>(5 * positions);
+  if (!session->cavity_values) session->cavity_values = qv::alloc_array<double>(words);
   return session->cavity_values;
 }
 

@@ -107,7 +107,7 @@ struct quorvane_tetra_session_t_ {
   std::int64_t *tetra_work_a, *tetra_work_b;
   // Phase 1's point-location grid, made on first use.
   std::int64_t *point_grid;
-  // The face values of an insertion's star correction, made on first use.
+  // What an insertion's star correction knows of its cavity, made on first use.
   double *cavity_values;
   std::int64_t empty;
   std::int64_t signal;

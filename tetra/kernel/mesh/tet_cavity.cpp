@@ -30,9 +30,50 @@ struct Cavity {
   kint s;
   kint *MARK;
   kint *codes;  // face codes by position: TABLE1 or CODE
-  CavityVisibility *seen = nullptr;
+  CavitySlots *seen = nullptr;
 
   bool boundary(kint e, int j) const { return MARK[row_of(NEIG, e)[j]] != s; }
+
+  // The face code of element e (at position i): bit j set for a boundary
+  // face j, plus one. A kept code holds while none of the elements that
+  // joined or left since it was worked out is a neighbour.
+  int code_at(kint i, kint e) const {
+    CavitySlot *sl = seen != nullptr ? &seen->slot[i - 1] : nullptr;
+    if (sl != nullptr && sl->code != 0) {
+      const kint since = seen->changes - sl->checked;
+      bool holds = since <= kCavityChanges;
+      for (kint x = sl->checked; holds && x < seen->changes; ++x) {
+        const kint y = seen->changed[x % kCavityChanges];
+        holds = y != sl->neighbour[0] && y != sl->neighbour[1] && y != sl->neighbour[2] && y != sl->neighbour[3];
+      }
+      if (holds) {
+        sl->checked = seen->changes;
+        return sl->code;
+      }
+    }
+    const kint *nr = row_of(NEIG, e);
+    int code = 1;
+    for (int j = 0; j < 4; ++j)
+      if (MARK[nr[j]] != s) code += 1 << j;
+    if (sl != nullptr) {
+      for (int j = 0; j < 4; ++j) sl->neighbour[j] = nr[j];
+      sl->checked = seen->changes;
+      sl->code = static_cast<unsigned char>(code);
+    }
+    return code;
+  }
+
+  // The row of element e (at position i), from its slot when kept.
+  const kint *row_at(kint i, kint e) const {
+    if (seen == nullptr) return row_of(ELEM, e);
+    CavitySlot &sl = seen->slot[i - 1];
+    if (!(sl.known & 16)) {
+      const kint *r = row_of(ELEM, e);
+      for (int j = 0; j < 4; ++j) sl.row[j] = r[j];
+      sl.known = static_cast<unsigned char>(sl.known | 16);
+    }
+    return sl.row;
+  }
 
   // The orientation value of the element the point forms with face j.
   double visibility(const kint *row, int j) const {
@@ -49,8 +90,8 @@ struct Cavity {
   // The value of face j of the element at position i, kept when asked for.
   double visibility_at(kint i, const kint *row, int j) const {
     if (seen == nullptr) return visibility(row, j);
-    unsigned char &known = seen->known[i - 1];
-    double &value = seen->value[i - 1][j];
+    unsigned char &known = seen->slot[i - 1].known;
+    double &value = seen->slot[i - 1].value[j];
     if (!(known >> j & 1)) {
       value = visibility(row, j);
       known = static_cast<unsigned char>(known | 1 << j);
@@ -59,14 +100,13 @@ struct Cavity {
   }
 
   void take_out(kint i) {
-    MARK[L[i - 1]] = s - 1;
+    const kint e = L[i - 1];
+    MARK[e] = s - 1;
     L[i - 1] = L[n - 1];
     codes[i - 1] = codes[n - 1];
-    if (seen != nullptr) {
-      seen->known[i - 1] = seen->known[n - 1];
-      for (int j = 0; j < 4; ++j) seen->value[i - 1][j] = seen->value[n - 1][j];
-    }
+    if (seen != nullptr) seen->slot[i - 1] = seen->slot[n - 1];
     --n;
+    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
   }
 };
 
@@ -97,21 +137,21 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
     for (kint i = c.n; i >= 1; --i) {
       // The cavity's elements lie far apart: their rows, then their
       // neighbours' marks, are asked for a few positions ahead so that the
-      // misses overlap.
-      if (i > 8) {
-        const kint ahead = c.L[i - 9];
-        __builtin_prefetch(row_of(c.NEIG, ahead));
-        __builtin_prefetch(row_of(c.ELEM, ahead));
-      }
-      if (i > 4) {
-        const kint *near = row_of(c.NEIG, c.L[i - 5]);
-        for (int j = 0; j < 4; ++j) __builtin_prefetch(c.MARK + near[j]);
+      // misses overlap (when the slots do not hold them already).
+      if (c.seen == nullptr) {
+        if (i > 8) {
+          const kint ahead = c.L[i - 9];
+          __builtin_prefetch(row_of(c.NEIG, ahead));
+          __builtin_prefetch(row_of(c.ELEM, ahead));
+        }
+        if (i > 4) {
+          const kint *near = row_of(c.NEIG, c.L[i - 5]);
+          for (int j = 0; j < 4; ++j) __builtin_prefetch(c.MARK + near[j]);
+        }
       }
       const kint e = c.L[i - 1];
-      const kint *row = row_of(c.ELEM, e);
-      int code = 1;
-      for (int j = 0; j < 4; ++j)
-        if (c.boundary(e, j)) code += 1 << j;
+      const kint *row = c.row_at(i, e);
+      const int code = c.code_at(i, e);
       const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
       int failing = -1;
       double value = 0;
@@ -227,7 +267,7 @@ void refill(Cavity &c, kint ne0, kint added, const kint *deleted, kint count) {
 void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &N, const kint &NP, kint &NE,
                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
                    kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS,
-                   CavityVisibility *seen = nullptr) {
+                   CavitySlots *seen = nullptr) {
   KernelRecord &r = tet_sd_record(k);
   auto &table = r.m_qhxkor.TABLE1;
   // The face codes live in the record's table: a longer cavity is given up.
@@ -268,6 +308,11 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
 
 }  // namespace
 
+void tet_cavity_joined_or_left(CavitySlots &slots, kint E) {
+  slots.changed[slots.changes % kCavityChanges] = E;
+  ++slots.changes;
+}
+
 void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
                               const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                               kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
@@ -295,7 +340,7 @@ void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, ki
 void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
-                                  kint &BAD, kint &STATUS, CavityVisibility *SEEN) {
+                                  kint &BAD, kint &STATUS, CavitySlots *SEEN) {
   const kint v = V_KEPT;
   restar_kernel(k, fixed ? Kind::restar_fixed : Kind::restar_point, v,
                 fixed ? 256.0 : tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK,

@@ -44,22 +44,35 @@ void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &
                                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                                    kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
                                    kint *VLIST, kint &BAD, kint &STATUS);
-// The visibility values of a cavity's boundary faces, kept by position
-// across the restar calls of one insertion: the point and the elements'
-// vertices do not change until the star is built, so each face is evaluated
-// once. The caller moves an entry with its element in L and clears the
-// flags of an entry it appends.
-struct CavityVisibility {
-  double (*value)[4];
-  unsigned char *known;  // bit j: value[i][j] holds face j's value
-  kint capacity;         // positions the arrays hold
+// What the restar calls of one insertion know of each cavity position: the
+// point and the elements' vertices do not change until the star is built,
+// and one correction step changes one element, so each face is evaluated
+// once and an element's face code is worked out again only when one of its
+// neighbours joined or left the cavity since. The caller moves a slot with
+// its element in L, clears the slot of an element it appends and tells
+// tet_cavity_joined_or_left of every element that joins or leaves.
+struct CavitySlot {
+  double value[4];     // visibility of face j, when bit j of `known` is set
+  kint row[4];         // the element's vertices, when bit 4 of `known` is set
+  kint neighbour[4];   // its neighbours, with the code
+  kint checked;        // the change count up to which `code` holds
+  unsigned char known;
+  unsigned char code;  // face code, 0 when unknown
 };
+inline constexpr int kCavityChanges = 16;
+struct CavitySlots {
+  CavitySlot *slot;
+  kint capacity;                  // positions the array holds
+  kint changes;                   // elements that joined or left so far
+  kint changed[kCavityChanges];   // the last of them, by change count modulo the size
+};
+void tet_cavity_joined_or_left(CavitySlots &slots, kint E);
 // tet_restar_point_cavity (or its fixed member) with the values kept in
 // SEEN (null: none kept).
 void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
                                   const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                                   kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
-                                  kint &BAD, kint &STATUS, CavityVisibility *SEEN);
+                                  kint &BAD, kint &STATUS, CavitySlots *SEEN);
 // Insertion of vertex V without vertex check; KEPT 0 on failure. Deleted
 // slots (N - KEPT) are left in FREED; CODE is work (N entries).
 void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,

@@ -27,6 +27,8 @@ constexpr kint kCavityLimit = 8192;
 // The first correction iterations may grow the cavity; later ones only
 // shrink it.
 constexpr kint kGrowingIterations = 20;
+// The words of one CavitySlot in the session's room for them.
+constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
@@ -188,38 +190,39 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   c.MARK[0] = -100;
   kint iteration = 0, last_removed = 0;
   bool shrinking = false;
-  // The face values of the cavity by position: every iteration below
-  // changes one element, so the others' values are taken from here instead
-  // of evaluated again.
-  CavityVisibility kept_values{}, *seen = nullptr;
-  if (double *room = tet_session_cavity_values(c.k, kCavityLimit + 1)) {
-    kept_values = {reinterpret_cast<double(*)[4]>(room), reinterpret_cast<unsigned char *>(room + 4 * (kCavityLimit + 1)),
-                   kCavityLimit + 1};
-    if (v <= kept_values.capacity) {
-      seen = &kept_values;
-      std::fill_n(seen->known, v, 0);
+  // What is known of each cavity position (face values, rows, face codes):
+  // every iteration below changes one element, so the others' are taken
+  // from here instead of worked out again.
+  CavitySlots kept_slots{}, *seen = nullptr;
+  if (double *room = tet_session_cavity_values(c.k, kCavitySlotWords * (kCavityLimit + 1))) {
+    kept_slots.slot = reinterpret_cast<CavitySlot *>(room);
+    kept_slots.capacity = kCavityLimit + 1;
+    if (v <= kept_slots.capacity) {
+      seen = &kept_slots;
+      for (kint i = 0; i < v; ++i) seen->slot[i].known = seen->slot[i].code = 0;
     }
   }
   auto remove_at = [&](kint position) {
     const kint e = c.L[position - 1];
     std::copy(c.L + position, c.L + v, c.L + position - 1);
-    if (seen != nullptr) {
-      std::copy(seen->known + position, seen->known + v, seen->known + position - 1);
-      std::memmove(seen->value + position - 1, seen->value + position, sizeof *seen->value * (v - position));
-    }
+    if (seen != nullptr)
+      std::memmove(seen->slot + position - 1, seen->slot + position, sizeof *seen->slot * (v - position));
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
+    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
   };
   auto append = [&](kint e) -> kint {
     c.MARK[e] = s0;
     if (seen != nullptr) {
-      if (v < seen->capacity)
-        seen->known[v] = 0;
-      else
+      if (v < seen->capacity) {
+        seen->slot[v].known = seen->slot[v].code = 0;
+      } else {
         seen = nullptr;
+      }
     }
     c.L[v++] = e;
+    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
     shrinking = false;
     if (2 * v + c.NE >= c.NEMAX) return -1;
     if (v >= kCavityLimit) return 0;
