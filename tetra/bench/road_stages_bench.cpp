@@ -31,19 +31,6 @@ struct RoadRun {
 
 int quiet(quorvane_message_t *, void *) { return 0; }
 
-quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const Surface &s) {
-  quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(surface, static_cast<int>(s.xyz.size()));
-  for (std::size_t i = 0; i < s.xyz.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(surface, static_cast<int>(i) + 1, s.xyz[i].data());
-  quorvane_mesh_set_triangle_count(surface, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(surface, static_cast<int>(t) + 1, v);
-  }
-  return surface;
-}
-
 // Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
 // input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
 // 880 k). Threads: 1 or 8 through max_number_of_threads.
@@ -55,7 +42,7 @@ const RoadRun &road_run(int surface, int threads) {
   const Surface s = surface == 0 ? tetra_kit::icosphere(6) : tetra_kit::torus(256, 128);
   quorvane_context_t *context = quorvane_context_new();
   quorvane_context_set_message_callback(context, quiet, nullptr);
-  quorvane_mesh_t *surface_in = surface_mesh(context, s);
+  quorvane_mesh_t *surface_in = tetra_kit::surface_in_memory(context, s);
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   quorvane_tetra_set_surface_mesh(session, surface_in);
   quorvane_tetra_set_param(session, "verbose", "0");
