@@ -124,6 +124,38 @@ struct Restar {
   kint nlist = 0;
 };
 
+// The first face (in slot order) of the element at position i that the
+// point does not see by at least the threshold, or -1; its value in VALUE.
+int first_failure(const Cavity &c, kint i, const kint *row, int code, double &value) {
+  for (int j = 0; j < 4; ++j) {
+    if (!((code - 1) >> j & 1)) continue;
+    const double val = c.visibility_at(i, row, j);
+    if (val < c.tau) {
+      value = val;
+      return j;
+    }
+  }
+  return -1;
+}
+
+// The restar pass's first failing element from the top, when its face is
+// nearly flat: the failure written as the pass would write it, true. False
+// when the first failure is a face seen from behind, or there is none.
+bool near_flat_first(Cavity &c, Restar &rs) {
+  for (kint i = c.n; i >= 1; --i) {
+    const kint e = c.L[i - 1];
+    double value = 0;
+    const int failing = first_failure(c, i, c.row_at(i, e), c.code_at(i, e), value);
+    if (failing < 0) continue;
+    if (!(-c.tau < value)) return false;
+    rs.FAIL[0] = row_of(c.NEIG, e)[failing];
+    rs.FAIL[1] = i;
+    rs.STATUS = -1;
+    return true;
+  }
+  return false;
+}
+
 Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
   const bool restar = rs != nullptr;
   if (c.kind == Kind::insert || c.kind == Kind::retriangulate)
@@ -133,6 +165,12 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
     if (restar) {
       rs->BAD = 0;
       rs->nlist = 0;
+      // A pass that meets a nearly flat face first ends the call there, and
+      // what it marked on its way down is never read (the next call marks
+      // with a new stamp): with the codes and values kept, that face is
+      // looked for first without the marks. Any other outcome takes the
+      // whole pass below.
+      if (c.seen != nullptr && near_flat_first(c, *rs)) return Passes::failed;
     }
     for (kint i = c.n; i >= 1; --i) {
       // The cavity's elements lie far apart: their rows, then their
