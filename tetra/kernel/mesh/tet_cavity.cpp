@@ -38,7 +38,7 @@ struct Cavity {
   // face j, plus one. A kept code holds while none of the elements that
   // joined or left since it was worked out is a neighbour.
   int code_at(kint i, kint e) const {
-    CavitySlot *sl = seen != nullptr ? &seen->slot[i - 1] : nullptr;
+    CavitySlot *sl = seen != nullptr ? &seen->of(i) : nullptr;
     if (sl != nullptr && sl->code != 0) {
       const kint since = seen->changes - sl->checked;
       bool holds = since <= kCavityChanges;
@@ -66,7 +66,7 @@ struct Cavity {
   // The row of element e (at position i), from its slot when kept.
   const kint *row_at(kint i, kint e) const {
     if (seen == nullptr) return row_of(ELEM, e);
-    CavitySlot &sl = seen->slot[i - 1];
+    CavitySlot &sl = seen->of(i);
     if (!(sl.known & 16)) {
       const kint *r = row_of(ELEM, e);
       for (int j = 0; j < 4; ++j) sl.row[j] = r[j];
@@ -90,8 +90,9 @@ struct Cavity {
   // The value of face j of the element at position i, kept when asked for.
   double visibility_at(kint i, const kint *row, int j) const {
     if (seen == nullptr) return visibility(row, j);
-    unsigned char &known = seen->slot[i - 1].known;
-    double &value = seen->slot[i - 1].value[j];
+    CavitySlot &sl = seen->of(i);
+    unsigned char &known = sl.known;
+    double &value = sl.value[j];
     if (!(known >> j & 1)) {
       value = visibility(row, j);
       known = static_cast<unsigned char>(known | 1 << j);
@@ -104,7 +105,10 @@ struct Cavity {
     MARK[e] = s - 1;
     L[i - 1] = L[n - 1];
     codes[i - 1] = codes[n - 1];
-    if (seen != nullptr) seen->slot[i - 1] = seen->slot[n - 1];
+    if (seen != nullptr) {
+      seen->give_back(i);
+      seen->at[i - 1] = seen->at[n - 1];
+    }
     --n;
     if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
   }

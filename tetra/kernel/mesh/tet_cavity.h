@@ -20,6 +20,8 @@
 // would be swallowed (BAD the last unprotected element holding it, or the
 // vertex itself).
 
+#include <cstdint>
+
 #include "state_fields.h"
 
 namespace qv::tetra {
@@ -48,9 +50,10 @@ void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &
 // point and the elements' vertices do not change until the star is built,
 // and one correction step changes one element, so each face is evaluated
 // once and an element's face code is worked out again only when one of its
-// neighbours joined or left the cavity since. The caller moves a slot with
-// its element in L, clears the slot of an element it appends and tells
-// tet_cavity_joined_or_left of every element that joins or leaves.
+// neighbours joined or left the cavity since. Position i's slot is
+// slot[at[i - 1]]: the caller moves `at` with L, takes a slot for an element
+// it appends and gives back the slot of one it removes (CavitySlots below),
+// and tells tet_cavity_joined_or_left of every element that joins or leaves.
 struct CavitySlot {
   double value[4];     // visibility of face j, when bit j of `known` is set
   kint row[4];         // the element's vertices, when bit 4 of `known` is set
@@ -62,9 +65,36 @@ struct CavitySlot {
 inline constexpr int kCavityChanges = 16;
 struct CavitySlots {
   CavitySlot *slot;
-  kint capacity;                  // positions the array holds
+  std::int32_t *at;    // slot of each position
+  std::int32_t *free;  // slots given back, `unused` of them
+  kint capacity;       // positions (and slots) the arrays hold
+  kint unused;
+  kint fresh;                     // slots from here on were never taken
   kint changes;                   // elements that joined or left so far
   kint changed[kCavityChanges];   // the last of them, by change count modulo the size
+
+  CavitySlot &of(kint position) const { return slot[at[position - 1]]; }
+  // Positions 1..n on slots 0..n-1, each cleared.
+  void start(kint n) {
+    for (kint i = 0; i < n; ++i) {
+      at[i] = static_cast<std::int32_t>(i);
+      slot[i].known = slot[i].code = 0;
+    }
+    unused = 0;
+    fresh = n;
+  }
+  // A cleared slot for position p (false when none is left).
+  bool take(kint p) {
+    if (unused > 0)
+      at[p - 1] = free[--unused];
+    else if (fresh < capacity)
+      at[p - 1] = static_cast<std::int32_t>(fresh++);
+    else
+      return false;
+    slot[at[p - 1]].known = slot[at[p - 1]].code = 0;
+    return true;
+  }
+  void give_back(kint p) { free[unused++] = at[p - 1]; }
 };
 void tet_cavity_joined_or_left(CavitySlots &slots, kint E);
 // tet_restar_point_cavity (or its fixed member) with the values kept in

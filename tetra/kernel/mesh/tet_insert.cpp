@@ -194,19 +194,24 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   // every iteration below changes one element, so the others' are taken
   // from here instead of worked out again.
   CavitySlots kept_slots{}, *seen = nullptr;
-  if (double *room = tet_session_cavity_values(c.k, kCavitySlotWords * (kCavityLimit + 1))) {
+  constexpr kint kSlots = kCavityLimit + 1;
+  if (double *room = tet_session_cavity_values(c.k, kCavitySlotWords * kSlots + kSlots)) {
     kept_slots.slot = reinterpret_cast<CavitySlot *>(room);
-    kept_slots.capacity = kCavityLimit + 1;
+    kept_slots.at = reinterpret_cast<std::int32_t *>(room + kCavitySlotWords * kSlots);
+    kept_slots.free = kept_slots.at + kSlots;
+    kept_slots.capacity = kSlots;
     if (v <= kept_slots.capacity) {
       seen = &kept_slots;
-      for (kint i = 0; i < v; ++i) seen->slot[i].known = seen->slot[i].code = 0;
+      seen->start(v);
     }
   }
   auto remove_at = [&](kint position) {
     const kint e = c.L[position - 1];
     std::copy(c.L + position, c.L + v, c.L + position - 1);
-    if (seen != nullptr)
-      std::memmove(seen->slot + position - 1, seen->slot + position, sizeof *seen->slot * (v - position));
+    if (seen != nullptr) {
+      seen->give_back(position);
+      std::copy(seen->at + position, seen->at + v, seen->at + position - 1);
+    }
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
@@ -214,13 +219,7 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   };
   auto append = [&](kint e) -> kint {
     c.MARK[e] = s0;
-    if (seen != nullptr) {
-      if (v < seen->capacity) {
-        seen->slot[v].known = seen->slot[v].code = 0;
-      } else {
-        seen = nullptr;
-      }
-    }
+    if (seen != nullptr && (v >= seen->capacity || !seen->take(v + 1))) seen = nullptr;
     c.L[v++] = e;
     if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
     shrinking = false;
