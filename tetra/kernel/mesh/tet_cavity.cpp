@@ -35,30 +35,17 @@ struct Cavity {
   bool boundary(kint e, int j) const { return MARK[row_of(NEIG, e)[j]] != s; }
 
   // The face code of element e (at position i): bit j set for a boundary
-  // face j, plus one. A kept code holds while none of the elements that
-  // joined or left since it was worked out is a neighbour.
+  // face j, plus one; kept in the slot until a neighbour joins or leaves.
   int code_at(kint i, kint e) const {
-    CavitySlot *sl = seen != nullptr ? &seen->of(i) : nullptr;
-    if (sl != nullptr && sl->code != 0) {
-      const kint since = seen->changes - sl->checked;
-      bool holds = since <= kCavityChanges;
-      for (kint x = sl->checked; holds && x < seen->changes; ++x) {
-        const kint y = seen->changed[x % kCavityChanges];
-        holds = y != sl->neighbour[0] && y != sl->neighbour[1] && y != sl->neighbour[2] && y != sl->neighbour[3];
-      }
-      if (holds) {
-        sl->checked = seen->changes;
-        return sl->code;
-      }
-    }
+    CavitySlot *sl = seen != nullptr && !seen->lost ? &seen->of(i) : nullptr;
+    if (sl != nullptr && sl->code != 0) return sl->code;
     const kint *nr = row_of(NEIG, e);
     int code = 1;
     for (int j = 0; j < 4; ++j)
       if (MARK[nr[j]] != s) code += 1 << j;
     if (sl != nullptr) {
-      for (int j = 0; j < 4; ++j) sl->neighbour[j] = nr[j];
-      sl->checked = seen->changes;
       sl->code = static_cast<unsigned char>(code);
+      sl->failing = -2;
     }
     return code;
   }
@@ -110,7 +97,7 @@ struct Cavity {
       seen->at[i - 1] = seen->at[n - 1];
     }
     --n;
-    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
+    if (seen != nullptr) seen->joined_or_left(e, NEIG, MARK, s);
   }
 };
 
@@ -146,10 +133,20 @@ int first_failure(const Cavity &c, kint i, const kint *row, int code, double &va
 // nearly flat: the failure written as the pass would write it, true. False
 // when the first failure is a face seen from behind, or there is none.
 bool near_flat_first(Cavity &c, Restar &rs) {
+  const bool kept = !c.seen->lost;
   for (kint i = c.n; i >= 1; --i) {
+    CavitySlot &sl = c.seen->of(i);
+    if (kept && sl.code != 0 && sl.failing == -1) continue;
     const kint e = c.L[i - 1];
     double value = 0;
-    const int failing = first_failure(c, i, c.row_at(i, e), c.code_at(i, e), value);
+    const int code = c.code_at(i, e);
+    int failing = kept && sl.failing >= 0 ? sl.failing : -2;
+    if (failing == -2) {
+      failing = first_failure(c, i, c.row_at(i, e), code, value);
+      if (kept) sl.failing = static_cast<signed char>(failing);
+    } else {
+      value = sl.value[failing];
+    }
     if (failing < 0) continue;
     if (!(-c.tau < value)) return false;
     rs.FAIL[0] = row_of(c.NEIG, e)[failing];
@@ -350,9 +347,70 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
 
 }  // namespace
 
-void tet_cavity_joined_or_left(CavitySlots &slots, kint E) {
-  slots.changed[slots.changes % kCavityChanges] = E;
-  ++slots.changes;
+namespace {
+std::uint64_t key_hash(kint e) { return static_cast<std::uint64_t>(e) * 0x9E3779B97F4A7C15ull >> 40; }
+}  // namespace
+
+void CavitySlots::start(const kint *L, kint n) {
+  if (++generation == 0) {
+    // The stamps went round: old entries must not pass for this insertion's.
+    for (kint x = 0; x < kCavityKeys; ++x) keys[x].generation = 0;
+    generation = 1;
+  }
+  written = 0;
+  lost = false;
+  unused = 0;
+  fresh = 0;
+  for (kint i = 1; i <= n; ++i)
+    if (!take(i, L[i - 1])) lost = true;
+}
+
+bool CavitySlots::take(kint p, kint e) {
+  if (unused > 0)
+    at[p - 1] = free[--unused];
+  else if (fresh < capacity)
+    at[p - 1] = static_cast<std::int32_t>(fresh++);
+  else
+    return false;
+  CavitySlot &sl = slot[at[p - 1]];
+  sl.known = sl.code = 0;
+  sl.failing = -2;
+  sl.element = e;
+  if (lost) return true;
+  // At most half full, so that a look-up ends soon.
+  if (2 * ++written > kCavityKeys) {
+    lost = true;
+    return true;
+  }
+  kint x = static_cast<kint>(key_hash(e) & (kCavityKeys - 1));
+  while (keys[x].generation == generation) x = (x + 1) & (kCavityKeys - 1);
+  keys[x] = {e, at[p - 1], generation};
+  return true;
+}
+
+std::int32_t CavitySlots::find(kint e) const {
+  // An element that left and joined again has several entries: the one
+  // whose slot it still holds answers.
+  for (kint x = static_cast<kint>(key_hash(e) & (kCavityKeys - 1)); keys[x].generation == generation;
+       x = (x + 1) & (kCavityKeys - 1))
+    if (keys[x].element == e && slot[keys[x].slot].element == e) return keys[x].slot;
+  return -1;
+}
+
+void CavitySlots::joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S) {
+  if (lost) return;
+  const kint *nr = NEIG + 4 * (E - 1);
+  for (int j = 0; j < 4; ++j) {
+    const kint y = nr[j];
+    if (y == 0 || MARK[y] != S) continue;
+    const std::int32_t sid = find(y);
+    if (sid < 0) {
+      lost = true;
+      return;
+    }
+    slot[sid].code = 0;
+    slot[sid].failing = -2;
+  }
 }
 
 void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,

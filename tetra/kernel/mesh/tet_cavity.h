@@ -49,54 +49,54 @@ void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &
 // What the restar calls of one insertion know of each cavity position: the
 // point and the elements' vertices do not change until the star is built,
 // and one correction step changes one element, so each face is evaluated
-// once and an element's face code is worked out again only when one of its
-// neighbours joined or left the cavity since. Position i's slot is
-// slot[at[i - 1]]: the caller moves `at` with L, takes a slot for an element
-// it appends and gives back the slot of one it removes (CavitySlots below),
-// and tells tet_cavity_joined_or_left of every element that joins or leaves.
+// once and an element's face code (and whether a face fails) is worked out
+// again only when a neighbour joined or left the cavity. Position i's slot
+// is slot[at[i - 1]]; a table finds the slot of a cavity element. The
+// caller moves `at` with L, takes a slot for an element it appends, gives
+// back the slot of one it removes, and tells every element that joins or
+// leaves (CavitySlots below).
 struct CavitySlot {
-  double value[4];     // visibility of face j, when bit j of `known` is set
-  kint row[4];         // the element's vertices, when bit 4 of `known` is set
-  kint neighbour[4];   // its neighbours, with the code
-  kint checked;        // the change count up to which `code` holds
+  double value[4];      // visibility of face j, when bit j of `known` is set
+  kint row[4];          // the element's vertices, when bit 4 of `known` is set
+  kint element;         // the element on the slot, 0 when the slot is free
   unsigned char known;
-  unsigned char code;  // face code, 0 when unknown
+  unsigned char code;   // face code, 0 when unknown
+  signed char failing;  // the first face the point fails to see, -1 none, -2 unknown
 };
-inline constexpr int kCavityChanges = 16;
+struct CavitySlotKey {
+  kint element;
+  std::int32_t slot;
+  std::uint32_t generation;  // the insertion that wrote the entry
+};
+inline constexpr kint kCavityKeys = 32768;  // a power of two
 struct CavitySlots {
   CavitySlot *slot;
-  std::int32_t *at;    // slot of each position
-  std::int32_t *free;  // slots given back, `unused` of them
-  kint capacity;       // positions (and slots) the arrays hold
+  std::int32_t *at;      // slot of each position
+  std::int32_t *free;    // slots given back, `unused` of them
+  CavitySlotKey *keys;   // element -> slot, kCavityKeys entries, open addressing
+  kint capacity;         // positions (and slots) the arrays hold
   kint unused;
-  kint fresh;                     // slots from here on were never taken
-  kint changes;                   // elements that joined or left so far
-  kint changed[kCavityChanges];   // the last of them, by change count modulo the size
+  kint fresh;            // slots from here on were never taken
+  kint written;          // keys written by this insertion
+  std::uint32_t generation;
+  // The table is full: the codes are worked out every time from then on.
+  bool lost;
 
   CavitySlot &of(kint position) const { return slot[at[position - 1]]; }
-  // Positions 1..n on slots 0..n-1, each cleared.
-  void start(kint n) {
-    for (kint i = 0; i < n; ++i) {
-      at[i] = static_cast<std::int32_t>(i);
-      slot[i].known = slot[i].code = 0;
-    }
-    unused = 0;
-    fresh = n;
+  // Positions 1..n holding L(1..n), on slots 0..n-1.
+  void start(const kint *L, kint n);
+  // A slot for element e at position p (false when none is left).
+  bool take(kint p, kint e);
+  void give_back(kint p) {
+    slot[at[p - 1]].element = 0;
+    free[unused++] = at[p - 1];
   }
-  // A cleared slot for position p (false when none is left).
-  bool take(kint p) {
-    if (unused > 0)
-      at[p - 1] = free[--unused];
-    else if (fresh < capacity)
-      at[p - 1] = static_cast<std::int32_t>(fresh++);
-    else
-      return false;
-    slot[at[p - 1]].known = slot[at[p - 1]].code = 0;
-    return true;
-  }
-  void give_back(kint p) { free[unused++] = at[p - 1]; }
+  // The slot of cavity element e, or -1.
+  std::int32_t find(kint e) const;
+  // Element E joined or left the cavity stamped S: the codes of its
+  // neighbours in the cavity are forgotten.
+  void joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S);
 };
-void tet_cavity_joined_or_left(CavitySlots &slots, kint E);
 // tet_restar_point_cavity (or its fixed member) with the values kept in
 // SEEN (null: none kept).
 void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,

@@ -193,16 +193,23 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   // What is known of each cavity position (face values, rows, face codes):
   // every iteration below changes one element, so the others' are taken
   // from here instead of worked out again.
-  CavitySlots kept_slots{}, *seen = nullptr;
+  // The session's room: this record (kept between insertions for its
+  // stamp), the slots, their indices, the element table.
+  static_assert(sizeof(CavitySlotKey) == 2 * sizeof(double) && sizeof(CavitySlots) <= 16 * sizeof(double));
   constexpr kint kSlots = kCavityLimit + 1;
-  if (double *room = tet_session_cavity_values(c.k, kCavitySlotWords * kSlots + kSlots)) {
-    kept_slots.slot = reinterpret_cast<CavitySlot *>(room);
-    kept_slots.at = reinterpret_cast<std::int32_t *>(room + kCavitySlotWords * kSlots);
-    kept_slots.free = kept_slots.at + kSlots;
-    kept_slots.capacity = kSlots;
-    if (v <= kept_slots.capacity) {
-      seen = &kept_slots;
-      seen->start(v);
+  CavitySlots *seen = nullptr;
+  if (double *room = tet_session_cavity_values(c.k, 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys)) {
+    auto *kept = reinterpret_cast<CavitySlots *>(room);
+    if (kept->slot == nullptr) {
+      kept->slot = reinterpret_cast<CavitySlot *>(room + 16);
+      kept->at = reinterpret_cast<std::int32_t *>(room + 16 + kCavitySlotWords * kSlots);
+      kept->free = kept->at + kSlots;
+      kept->keys = reinterpret_cast<CavitySlotKey *>(room + 16 + kCavitySlotWords * kSlots + kSlots);
+      kept->capacity = kSlots;
+    }
+    if (v <= kept->capacity) {
+      seen = kept;
+      seen->start(c.L, v);
     }
   }
   auto remove_at = [&](kint position) {
@@ -215,13 +222,13 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
-    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
+    if (seen != nullptr) seen->joined_or_left(e, c.NEIG, c.MARK, s0);
   };
   auto append = [&](kint e) -> kint {
     c.MARK[e] = s0;
-    if (seen != nullptr && (v >= seen->capacity || !seen->take(v + 1))) seen = nullptr;
+    if (seen != nullptr && (v >= seen->capacity || !seen->take(v + 1, e))) seen = nullptr;
     c.L[v++] = e;
-    if (seen != nullptr) tet_cavity_joined_or_left(*seen, e);
+    if (seen != nullptr) seen->joined_or_left(e, c.NEIG, c.MARK, s0);
     shrinking = false;
     if (2 * v + c.NE >= c.NEMAX) return -1;
     if (v >= kCavityLimit) return 0;
