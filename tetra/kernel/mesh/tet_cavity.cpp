@@ -194,13 +194,21 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
       int failing = -1;
       double value = 0;
-      for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
-        if (!((code - 1) >> j & 1)) continue;
-        const double val = c.visibility_at(i, row, j);
-        if (val < c.tau) {
-          failing = j;
-          value = val;
+      CavitySlot *sl = c.seen != nullptr && !c.seen->lost ? &c.seen->of(i) : nullptr;
+      if (sl != nullptr && sl->failing != -2) {
+        // Kept with the code: the same first failing face.
+        failing = sl->failing;
+        if (failing >= 0) value = sl->value[failing];
+      } else {
+        for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
+          if (!((code - 1) >> j & 1)) continue;
+          const double val = c.visibility_at(i, row, j);
+          if (val < c.tau) {
+            failing = j;
+            value = val;
+          }
         }
+        if (sl != nullptr) sl->failing = static_cast<signed char>(failing);
       }
       if (failing >= 0) {
         if (restar) {
