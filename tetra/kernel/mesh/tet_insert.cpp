@@ -27,6 +27,9 @@ constexpr kint kCavityLimit = 8192;
 // The first correction iterations may grow the cavity; later ones only
 // shrink it.
 constexpr kint kGrowingIterations = 20;
+// The largest first cavity whose star correction keeps what it knows of
+// each position.
+constexpr kint kKeptCavity = 512;
 // The words of one CavitySlot in the session's room for them.
 constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
@@ -207,7 +210,9 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
       kept->keys = reinterpret_cast<CavitySlotKey *>(room + 16 + kCavitySlotWords * kSlots + kSlots);
       kept->capacity = kSlots;
     }
-    if (v <= kept->capacity) {
+    // Large cavities (points on one sphere) are mostly taken out again
+    // element by element: there the upkeep costs more than it saves.
+    if (v <= kept->capacity && v <= kKeptCavity) {
       seen = kept;
       seen->start(c.L, v);
     }
