@@ -174,20 +174,6 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
       if (c.seen != nullptr && near_flat_first(c, *rs)) return Passes::failed;
     }
     for (kint i = c.n; i >= 1; --i) {
-      // The cavity's elements lie far apart: their rows, then their
-      // neighbours' marks, are asked for a few positions ahead so that the
-      // misses overlap (when the slots do not hold them already).
-      if (c.seen == nullptr) {
-        if (i > 8) {
-          const kint ahead = c.L[i - 9];
-          __builtin_prefetch(row_of(c.NEIG, ahead));
-          __builtin_prefetch(row_of(c.ELEM, ahead));
-        }
-        if (i > 4) {
-          const kint *near = row_of(c.NEIG, c.L[i - 5]);
-          for (int j = 0; j < 4; ++j) __builtin_prefetch(c.MARK + near[j]);
-        }
-      }
       const kint e = c.L[i - 1];
       const kint *row = c.row_at(i, e);
       const int code = c.code_at(i, e);
