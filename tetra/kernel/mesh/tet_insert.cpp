@@ -29,7 +29,7 @@ constexpr kint kCavityLimit = 8192;
 constexpr kint kGrowingIterations = 20;
 // The largest first cavity whose star correction keeps what it knows of
 // each position.
-constexpr kint kKeptCavity = 256;
+constexpr kint kKeptCavity = 512;
 // The words of one CavitySlot in the session's room for them.
 constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
