@@ -33,7 +33,7 @@ int quiet(quorvane_message_t *, void *) { return 0; }
 
 // Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
 // input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
-// 880 k). Threads: 1 or 8 through max_number_of_threads.
+// 880 k). Threads: 1 (the default road) or 8 through max_number_of_threads.
 const RoadRun &road_run(int surface, int threads) {
   static RoadRun runs[2][2];
   RoadRun &run = runs[surface][threads > 1];
@@ -46,7 +46,9 @@ const RoadRun &road_run(int surface, int threads) {
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   quorvane_tetra_set_surface_mesh(session, surface_in);
   quorvane_tetra_set_param(session, "verbose", "0");
-  quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str());
+  // One thread is the default road (the parameter unset, as compare-peers.sh
+  // runs it); a count above one adds the threaded optimiser.
+  if (threads > 1) quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str());
   const double start = tet_wall_clock();
   run.status = quorvane_tetra_compute_mesh(session);
   quorvane_mesh_t *volume = nullptr;
