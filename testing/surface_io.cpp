@@ -377,6 +377,19 @@ SurfaceTopology surface_topology(const Surface &s) {
   return topo;
 }
 
+quorvane_mesh_t *surface_in_memory(quorvane_context_t *context, const Surface &surface) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(mesh, static_cast<int>(surface.xyz.size()));
+  for (std::size_t i = 0; i < surface.xyz.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(mesh, static_cast<int>(i) + 1, surface.xyz[i].data());
+  quorvane_mesh_set_triangle_count(mesh, static_cast<int>(surface.triangles.size()));
+  for (std::size_t t = 0; t < surface.triangles.size(); ++t) {
+    const int v[3] = {surface.triangles[t][0] + 1, surface.triangles[t][1] + 1, surface.triangles[t][2] + 1};
+    quorvane_mesh_set_triangle_vertices(mesh, static_cast<int>(t) + 1, v);
+  }
+  return mesh;
+}
+
 bool write_surface_mesh(const Surface &s, const std::string &path) {
   std::FILE *f = std::fopen(path.c_str(), "w");
   if (!f) return false;

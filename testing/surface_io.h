@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+
 namespace qv_surfaces {
 
 // Vertices and triangles numbered from 0.
@@ -51,6 +54,8 @@ SurfaceTopology surface_topology(const Surface &surface);
 // MeshVersionFormatted 2 text file of vertices and triangles; false when
 // the file cannot be written.
 bool write_surface_mesh(const Surface &surface, const std::string &path);
+// The surface as an in-memory mesh of the context (numbered from 1).
+quorvane_mesh_t *surface_in_memory(quorvane_context_t *context, const Surface &surface);
 
 // Generated shapes. The unit sphere as an icosahedron refined `levels`
 // times (20 x 4^levels triangles).

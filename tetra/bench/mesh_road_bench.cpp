@@ -92,16 +92,7 @@ long long minor_faults() {
 }
 
 quorvane_mesh_t *surface_mesh(quorvane_context_t *context, const Sphere &s) {
-  quorvane_mesh_t *surface = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(surface, static_cast<int>(s.xyz.size()));
-  for (std::size_t i = 0; i < s.xyz.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(surface, static_cast<int>(i) + 1, s.xyz[i].data());
-  quorvane_mesh_set_triangle_count(surface, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(surface, static_cast<int>(t) + 1, v);
-  }
-  return surface;
+  return qv_surfaces::surface_in_memory(context, s);
 }
 
 int quiet(quorvane_message_t *, void *) { return 0; }

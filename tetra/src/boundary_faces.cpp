@@ -156,6 +156,20 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
   }
   std::int64_t *slot = slots.get();
   unsigned char *seen = found.get();
+  // The vertices of the triangles: a face with another vertex is no
+  // triangle, and most elements' faces are passed over without a lookup.
+  std::int64_t top = 0;
+  for (std::int64_t i = 0; i < 3 * nf; ++i) top = std::max(top, faces[i]);
+  qv::unique_block<unsigned char> on_skin(qv::alloc_array<unsigned char>(top + 1));
+  if (!on_skin) {
+    r.m_utvor4.LPLMEM = true;
+    missing = 1;
+    return;
+  }
+  unsigned char *skin = on_skin.get();
+  for (std::int64_t i = 0; i < 3 * nf; ++i)
+    if (faces[i] > 0) skin[faces[i]] = 1;
+  const auto skin_vertex = [&](std::int64_t v) { return v >= 1 && v <= top && skin[v] != 0; };
   const auto face_of = [&](std::int64_t f) { return sorted_face(faces[3 * f], faces[3 * f + 1], faces[3 * f + 2]); };
   const auto first_slot = [&](const Face &face) {
     std::uint64_t h = static_cast<std::uint64_t>(face[0]) * 0x9E3779B97F4A7C15ull;
@@ -176,7 +190,10 @@ void tet_check_boundary_faces_present(const std::int64_t &k, std::int64_t *faces
   for (std::int64_t t = 0; t < nt; ++t) {
     const std::int64_t *v = session->tetras + 4 * t;
     if (v[0] <= 0) continue;
+    const bool on[4] = {skin_vertex(v[0]), skin_vertex(v[1]), skin_vertex(v[2]), skin_vertex(v[3])};
+    if (on[0] + on[1] + on[2] + on[3] < 3) continue;
     for (int o = 0; o < 4; ++o) {
+      if (!on[(o + 1) % 4] || !on[(o + 2) % 4] || !on[(o + 3) % 4]) continue;
       const Face face = sorted_face(v[(o + 1) % 4], v[(o + 2) % 4], v[(o + 3) % 4]);
       for (std::int64_t i = first_slot(face); slot[i] != 0; i = (i + 1) & (size - 1))
         if (face_of(slot[i] - 1) == face) {

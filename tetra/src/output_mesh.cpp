@@ -244,7 +244,9 @@ int get_mesh(Session *s, quorvane_mesh_t **mesh) {
     tet_trace(s, " Extracting the mesh %ld \n", static_cast<long>(s->typeout));
     np_line(s);
   }
+  const double started = tet_wall_clock();
   const int g = tet_build_output_view(s);
+  tet_time_stage(s, kStageDone, tet_wall_clock() - started);
   if (s->debug) {
     tet_trace(s, " End extracting the mesh %ld\n", static_cast<long>(g));
     np_line(s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -448,6 +449,26 @@ int stage_subdomains(Session *s) {
   return 0;
 }
 
+const char *stage_name(std::uint32_t stage) {
+  static constexpr const char *kNames[] = {"activation",        "import",      "input check",
+                                           "boundary vertices", "recovery",    "volume vertices",
+                                           "optimisation",      "overconstrained", "slivers",
+                                           "quadratic",         "subdomains",  "output"};
+  return stage < std::size(kNames) ? kNames[stage] : "?";
+}
+
+}  // namespace
+
+void tet_time_stage(Session *s, std::uint32_t stage, double seconds) {
+  if (stage >= std::size(s->stage_seconds)) return;
+  s->stage_seconds[stage] += seconds;
+  if (s->parameters->verbose > 19)
+    send(s, "Stage %i %s: %.3f s (%lld elements)\n", static_cast<int>(stage), stage_name(stage), seconds,
+         static_cast<long long>(s->nt));
+}
+
+namespace {
+
 int run_stage(Session *s, std::uint32_t stage, std::uint32_t target, int extraction) {
   switch (stage) {
     case kStageActivate:
@@ -841,7 +862,10 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
     }
     tet_announce_session(s);
     if (stage == kStageImport) s->failed_stage = 0;
-    if (int g = run_stage(s, stage, target, extraction)) {
+    const double started = tet_wall_clock();
+    const int g = run_stage(s, stage, target, extraction);
+    tet_time_stage(s, stage, tet_wall_clock() - started);
+    if (g != 0) {
       // A lack of memory or an interrupt leaves arrays the stage can take up again.
       if (g < 0 && g != -5 && g != -200 && stage > kStageImport) s->failed_stage = stage;
       return g;

@@ -29,6 +29,10 @@ enum TetStage : std::uint32_t {
 };
 
 int tet_stage_driver(quorvane_tetra_session_t *session, std::uint32_t target, int extraction);
+// Adds SECONDS of wall time to the session's stage_seconds[stage] and, above
+// verbose 19, sends "Stage N name: S s (E elements)"; kStageDone times the
+// building of the output mesh.
+void tet_time_stage(quorvane_tetra_session_t *session, std::uint32_t stage, double seconds);
 // The boundary run of quorvane_tetra_mesh_boundary: stages 0 to 4, then
 // the optimisation unless optimisation_level is -1; leaves the session
 // before stage 9.

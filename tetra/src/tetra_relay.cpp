@@ -232,6 +232,13 @@ std::int64_t *tet_session_point_grid(std::int64_t k) {
   return session->point_grid;
 }
 
+double *tet_session_cavity_values(std::int64_t k, std::int64_t words) {
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session) return nullptr;
+  if (!session->cavity_values) session->cavity_values = qv::alloc_array<double>(words);
+  return session->cavity_values;
+}
+
 void tet_clear_progress_mark(std::int64_t k) {
   if (quorvane_tetra_session_t *session = tet_session_in_slot(k)) session->pass_mark = 0.0;
 }

@@ -42,7 +42,7 @@ constexpr int kTetDebugDirectorySize = 1024;
 #define TET_SESSION_ARRAYS(X)                                                                      \
   X(coords) X(sizes) X(faces) X(faces_p2) X(face_hash) X(face_hash_heads) X(sd_seeds)             \
   X(sd_descriptions) X(edges) X(edge_links) X(tetras) X(neighbours) X(tetras_p2) X(vertex_tetra)  \
-  X(tetra_work_a) X(tetra_work_b) X(point_grid)
+  X(tetra_work_a) X(tetra_work_b) X(point_grid) X(cavity_values)
 
 struct quorvane_tetra_session_t_ {
   quorvane_context_t *context;
@@ -107,6 +107,8 @@ struct quorvane_tetra_session_t_ {
   std::int64_t *tetra_work_a, *tetra_work_b;
   // Phase 1's point-location grid, made on first use.
   std::int64_t *point_grid;
+  // What an insertion's star correction knows of its cavity, made on first use.
+  double *cavity_values;
   std::int64_t empty;
   std::int64_t signal;
   double ratio;
@@ -114,6 +116,9 @@ struct quorvane_tetra_session_t_ {
   std::int64_t typeout;
   std::int64_t grid;
   std::int64_t insert_counts[2];
+  // Wall-clock seconds spent in each stage of the driver (by stage number),
+  // summed over the session's runs; sent as messages above verbose 19.
+  double stage_seconds[12];
   unsigned char state_flags;
 
   // The kernel's output units of this session, and the clock it reads.

@@ -313,14 +313,18 @@ int tpo_move_vertex(tpo_work &w, int a, tpo_worker &scratch) {
     double p[3];
     for (int d = 0; d < 3; ++d) p[d] = (1 - step) * v.x[d] + step * target[d];
     double q_new = 1.0;
-    for (int m = 0; m < count; ++m) {
+    // The smallest only falls: once it is refused, the rest of the ball
+    // cannot change the verdict.
+    bool accepted = true;
+    for (int m = 0; m < count && accepted; ++m) {
       const tpo_element &e = w.elements[ball[m].element];
       const double *x[4];
       for (int i = 0; i < 4; ++i) x[i] = i == ball[m].position ? p : w.vertices[e.v[i]].x;
       trial[m] = tpo_tet_quality(x[0], x[1], x[2], x[3]);
       q_new = std::min(q_new, trial[m]);
+      accepted = tpo_accepts(q_new, q_old, w.acceptance);
     }
-    if (!tpo_accepts(q_new, q_old, w.acceptance)) continue;
+    if (!accepted) continue;
     for (int m = 0; m < count; ++m) {
       tpo_element &e = w.elements[ball[m].element];
       e.quality = static_cast<float>(trial[m]);

@@ -369,7 +369,7 @@ struct RecoveryRoadComponents : tetra_test::RunTest {
 
 // The kit's icosphere scaled and moved, outward unless turned inward.
 road::Surface icosphere(double radius, double cx, bool inward = false) {
-  const tetra_kit::Surface t = tetra_kit::icosphere(2);
+  const qv_surfaces::Surface t = qv_surfaces::icosphere(2);
   road::Surface s;
   for (const auto &p : t.xyz) s.vertex(cx + radius * p[0], radius * p[1], radius * p[2]);
   for (const auto &tri : t.triangles) s.triangles.push_back({tri[0] + 1, tri[1] + 1, tri[2] + 1});

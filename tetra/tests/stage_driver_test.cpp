@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -45,6 +48,30 @@ TEST_F(Driver, FullRunReportsEachStageAndHandsBackTheCallersNumbering) {
             (std::vector<std::int64_t>{1, 3, 2}));
   EXPECT_EQ(session->nsd, 1);
   EXPECT_EQ(session->typeout, 2);
+}
+
+// Each stage's wall time is kept in the session and, above verbose 19 only,
+// told as one "Stage N name: S s (E elements)" line carrying the kept time.
+TEST_F(Driver, StageTimesAreKeptAndToldAboveVerbose19) {
+  for (const char *level : {"10", "20"}) {
+    SCOPED_TRACE(level);
+    recorder.messages.clear();
+    session->stage_counter = 0;
+    std::fill(std::begin(session->stage_seconds), std::end(session->stage_seconds), 0.0);
+    ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", level), 0);
+    ASSERT_EQ(tet_stage_driver(session, kStageDone, 0), 0);
+    const bool told = std::strcmp(level, "20") == 0;
+    for (std::uint32_t stage = kStageActivate; stage < kStageDone; ++stage)
+      EXPECT_GE(session->stage_seconds[stage], 0.0) << stage;
+    char line[96];
+    std::snprintf(line, sizeof line, "Stage 3 boundary vertices: %.3f s (", session->stage_seconds[3]);
+    EXPECT_EQ(said(line), told);
+    std::snprintf(line, sizeof line, "Stage 10 subdomains: %.3f s (%lld elements)\n", session->stage_seconds[10],
+                  static_cast<long long>(session->nt));
+    EXPECT_EQ(said(line), told);
+    EXPECT_EQ(said("Stage 4 recovery: "), told);
+    EXPECT_FALSE(said("Stage 11"));  // the output is timed when the mesh is taken
+  }
 }
 
 TEST_F(Driver, QuadraticRunsReportInStepsOfNine) {

@@ -2,9 +2,10 @@
 // (tetra/bench/compare-peers.sh):
 //   qv_surface_tool convert IN.stl|off|obj OUT.mesh   weld and write a surface
 //   qv_surface_tool generate NAME OUT.mesh            a shape of known answer
-//   qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS]
+//   qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages]
 //       the default road of quorvane_tetra_compute_mesh (THREADS sets
-//       max_number_of_threads)
+//       max_number_of_threads); --stages prints the wall time of each stage
+//       on standard error, as the session's messages tell it
 //   qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele
 //       validity against the surface and the quality figures
 // Every command prints one line of name=value fields; the exit status is 0
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,12 +86,18 @@ int generate(const std::string &name, const std::string &out) {
 struct Messages {
   int code = 0;
   std::string text;
+  bool stages = false;  // the stage times passed on to standard error
 };
 
 quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
   auto *m = static_cast<Messages *>(user);
   int code = 0;
   quorvane_message_get_code(message, &code);
+  if (m->stages && code == 0) {
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    if (text && std::strncmp(text, "Stage ", 6) == 0) std::fputs(text, stderr);
+  }
   if (code < 0 && m->code == 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);
@@ -102,17 +110,18 @@ quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
   return 0;
 }
 
-int mesh(const std::string &in, const std::string &out, int threads) {
+int mesh(const std::string &in, const std::string &out, int threads, bool stages) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   Messages messages;
+  messages.stages = stages;
   quorvane_context_set_message_callback(context, keep_error, &messages);
   int status = -1, tetrahedra = 0, result = 1;
   double seconds = 0, write_seconds = 0;
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, in.c_str());
   quorvane_tetra_session_t *session = surface ? quorvane_tetra_session_new(context) : nullptr;
   if (session && quorvane_tetra_set_surface_mesh(session, surface) == 0 &&
-      quorvane_tetra_set_param(session, "verbose", "0") == 0 &&
+      quorvane_tetra_set_param(session, "verbose", stages ? "20" : "0") == 0 &&
       (threads <= 0 ||
        quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str()) == 0)) {
     const auto start = std::chrono::steady_clock::now();
@@ -334,7 +343,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: qv_surface_tool convert IN.stl|off|obj OUT.mesh\n"
                "       qv_surface_tool generate sphere-L|torus-UxV|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L OUT.mesh\n"
-               "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS]\n"
+               "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages]\n"
                "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n");
   return 2;
 }
@@ -346,7 +355,17 @@ int main(int argc, char **argv) {
   const std::string command = argv[1];
   if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
   if (command == "generate" && argc == 4) return generate(argv[2], argv[3]);
-  if (command == "mesh" && (argc == 4 || argc == 5)) return mesh(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
+  if (command == "mesh" && argc >= 4 && argc <= 6) {
+    bool stages = false;
+    int threads = 0;
+    for (int i = 4; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--stages") == 0)
+        stages = true;
+      else
+        threads = std::atoi(argv[i]);
+    }
+    return mesh(argv[2], argv[3], threads, stages);
+  }
   if (command == "check" && argc == 4) return check(argv[2], argv[3]);
   return usage();
 }

@@ -30,8 +30,37 @@ struct Cavity {
   kint s;
   kint *MARK;
   kint *codes;  // face codes by position: TABLE1 or CODE
+  CavitySlots *seen = nullptr;
 
   bool boundary(kint e, int j) const { return MARK[row_of(NEIG, e)[j]] != s; }
+
+  // The face code of element e (at position i): bit j set for a boundary
+  // face j, plus one; kept in the slot until a neighbour joins or leaves.
+  int code_at(kint i, kint e) const {
+    CavitySlot *sl = seen != nullptr && !seen->lost ? &seen->of(i) : nullptr;
+    if (sl != nullptr && sl->code != 0) return sl->code;
+    const kint *nr = row_of(NEIG, e);
+    int code = 1;
+    for (int j = 0; j < 4; ++j)
+      if (MARK[nr[j]] != s) code += 1 << j;
+    if (sl != nullptr) {
+      sl->code = static_cast<unsigned char>(code);
+      sl->failing = -2;
+    }
+    return code;
+  }
+
+  // The row of element e (at position i), from its slot when kept.
+  const kint *row_at(kint i, kint e) const {
+    if (seen == nullptr) return row_of(ELEM, e);
+    CavitySlot &sl = seen->of(i);
+    if (!(sl.known & 16)) {
+      const kint *r = row_of(ELEM, e);
+      for (int j = 0; j < 4; ++j) sl.row[j] = r[j];
+      sl.known = static_cast<unsigned char>(sl.known | 16);
+    }
+    return sl.row;
+  }
 
   // The orientation value of the element the point forms with face j.
   double visibility(const kint *row, int j) const {
@@ -45,11 +74,30 @@ struct Cavity {
     return geom::orient_points(f1, f3, f2, p);
   }
 
+  // The value of face j of the element at position i, kept when asked for.
+  double visibility_at(kint i, const kint *row, int j) const {
+    if (seen == nullptr) return visibility(row, j);
+    CavitySlot &sl = seen->of(i);
+    unsigned char &known = sl.known;
+    double &value = sl.value[j];
+    if (!(known >> j & 1)) {
+      value = visibility(row, j);
+      known = static_cast<unsigned char>(known | 1 << j);
+    }
+    return value;
+  }
+
   void take_out(kint i) {
-    MARK[L[i - 1]] = s - 1;
+    const kint e = L[i - 1];
+    MARK[e] = s - 1;
     L[i - 1] = L[n - 1];
     codes[i - 1] = codes[n - 1];
+    if (seen != nullptr) {
+      seen->give_back(i);
+      seen->at[i - 1] = seen->at[n - 1];
+    }
     --n;
+    if (seen != nullptr) seen->joined_or_left(e, NEIG, MARK, s);
   }
 };
 
@@ -67,6 +115,48 @@ struct Restar {
   kint nlist = 0;
 };
 
+// The first face (in slot order) of the element at position i that the
+// point does not see by at least the threshold, or -1; its value in VALUE.
+int first_failure(const Cavity &c, kint i, const kint *row, int code, double &value) {
+  for (int j = 0; j < 4; ++j) {
+    if (!((code - 1) >> j & 1)) continue;
+    const double val = c.visibility_at(i, row, j);
+    if (val < c.tau) {
+      value = val;
+      return j;
+    }
+  }
+  return -1;
+}
+
+// The restar pass's first failing element from the top, when its face is
+// nearly flat: the failure written as the pass would write it, true. False
+// when the first failure is a face seen from behind, or there is none.
+bool near_flat_first(Cavity &c, Restar &rs) {
+  const bool kept = !c.seen->lost;
+  for (kint i = c.n; i >= 1; --i) {
+    CavitySlot &sl = c.seen->of(i);
+    if (kept && sl.code != 0 && sl.failing == -1) continue;
+    const kint e = c.L[i - 1];
+    double value = 0;
+    const int code = c.code_at(i, e);
+    int failing = kept && sl.failing >= 0 ? sl.failing : -2;
+    if (failing == -2) {
+      failing = first_failure(c, i, c.row_at(i, e), code, value);
+      if (kept) sl.failing = static_cast<signed char>(failing);
+    } else {
+      value = sl.value[failing];
+    }
+    if (failing < 0) continue;
+    if (!(-c.tau < value)) return false;
+    rs.FAIL[0] = row_of(c.NEIG, e)[failing];
+    rs.FAIL[1] = i;
+    rs.STATUS = -1;
+    return true;
+  }
+  return false;
+}
+
 Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
   const bool restar = rs != nullptr;
   if (c.kind == Kind::insert || c.kind == Kind::retriangulate)
@@ -76,23 +166,35 @@ Passes star_passes(Cavity &c, Restar *rs, kint &KEPT) {
     if (restar) {
       rs->BAD = 0;
       rs->nlist = 0;
+      // A pass that meets a nearly flat face first ends the call there, and
+      // what it marked on its way down is never read (the next call marks
+      // with a new stamp): with the codes and values kept, that face is
+      // looked for first without the marks. Any other outcome takes the
+      // whole pass below.
+      if (c.seen != nullptr && near_flat_first(c, *rs)) return Passes::failed;
     }
     for (kint i = c.n; i >= 1; --i) {
       const kint e = c.L[i - 1];
-      const kint *row = row_of(c.ELEM, e);
-      int code = 1;
-      for (int j = 0; j < 4; ++j)
-        if (c.boundary(e, j)) code += 1 << j;
+      const kint *row = c.row_at(i, e);
+      const int code = c.code_at(i, e);
       const bool evaluate = c.kind != Kind::retriangulate || c.codes[i - 1] != code;
       int failing = -1;
       double value = 0;
-      for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
-        if (!((code - 1) >> j & 1)) continue;
-        const double val = c.visibility(row, j);
-        if (val < c.tau) {
-          failing = j;
-          value = val;
+      CavitySlot *sl = c.seen != nullptr && !c.seen->lost ? &c.seen->of(i) : nullptr;
+      if (sl != nullptr && sl->failing != -2) {
+        // Kept with the code: the same first failing face.
+        failing = sl->failing;
+        if (failing >= 0) value = sl->value[failing];
+      } else {
+        for (int j = 0; evaluate && j < 4 && failing < 0; ++j) {
+          if (!((code - 1) >> j & 1)) continue;
+          const double val = c.visibility_at(i, row, j);
+          if (val < c.tau) {
+            failing = j;
+            value = val;
+          }
         }
+        if (sl != nullptr) sl->failing = static_cast<signed char>(failing);
       }
       if (failing >= 0) {
         if (restar) {
@@ -197,7 +299,8 @@ void refill(Cavity &c, kint ne0, kint added, const kint *deleted, kint count) {
 
 void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &N, const kint &NP, kint &NE,
                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T, kint *MARK,
-                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS) {
+                   kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST, kint &BAD, kint &STATUS,
+                   CavitySlots *seen = nullptr) {
   KernelRecord &r = tet_sd_record(k);
   auto &table = r.m_qhxkor.TABLE1;
   // The face codes live in the record's table: a longer cavity is given up.
@@ -211,6 +314,7 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
     tau = r.m_etoile.EPSCON;
   }
   Cavity c{k, kind, v, geom::vertex(COOR, v), tau, L, N, NP, NE, COOR, ELEM, NEIG, S, MARK, table.data};
+  if (seen != nullptr && N <= seen->capacity) c.seen = seen;
   Restar rs{T, FAIL, VMARK, VLIST, BAD, STATUS};
   KEPT = ADDED = 0;
   const Passes passes = star_passes(c, &rs, KEPT);
@@ -237,6 +341,72 @@ void restar_kernel(const kint &k, Kind kind, kint v, double tau, kint *L, kint &
 
 }  // namespace
 
+namespace {
+std::uint64_t key_hash(kint e) { return static_cast<std::uint64_t>(e) * 0x9E3779B97F4A7C15ull >> 40; }
+}  // namespace
+
+void CavitySlots::start(const kint *L, kint n) {
+  if (++generation == 0) {
+    // The stamps went round: old entries must not pass for this insertion's.
+    for (kint x = 0; x < kCavityKeys; ++x) keys[x].generation = 0;
+    generation = 1;
+  }
+  written = 0;
+  lost = false;
+  unused = 0;
+  fresh = 0;
+  for (kint i = 1; i <= n; ++i)
+    if (!take(i, L[i - 1])) lost = true;
+}
+
+bool CavitySlots::take(kint p, kint e) {
+  if (unused > 0)
+    at[p - 1] = free[--unused];
+  else if (fresh < capacity)
+    at[p - 1] = static_cast<std::int32_t>(fresh++);
+  else
+    return false;
+  CavitySlot &sl = slot[at[p - 1]];
+  sl.known = sl.code = 0;
+  sl.failing = -2;
+  sl.element = e;
+  if (lost) return true;
+  // At most half full, so that a look-up ends soon.
+  if (2 * ++written > kCavityKeys) {
+    lost = true;
+    return true;
+  }
+  kint x = static_cast<kint>(key_hash(e) & (kCavityKeys - 1));
+  while (keys[x].generation == generation) x = (x + 1) & (kCavityKeys - 1);
+  keys[x] = {e, at[p - 1], generation};
+  return true;
+}
+
+std::int32_t CavitySlots::find(kint e) const {
+  // An element that left and joined again has several entries: the one
+  // whose slot it still holds answers.
+  for (kint x = static_cast<kint>(key_hash(e) & (kCavityKeys - 1)); keys[x].generation == generation;
+       x = (x + 1) & (kCavityKeys - 1))
+    if (keys[x].element == e && slot[keys[x].slot].element == e) return keys[x].slot;
+  return -1;
+}
+
+void CavitySlots::joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S) {
+  if (lost) return;
+  const kint *nr = NEIG + 4 * (E - 1);
+  for (int j = 0; j < 4; ++j) {
+    const kint y = nr[j];
+    if (y == 0 || MARK[y] != S) continue;
+    const std::int32_t sid = find(y);
+    if (sid < 0) {
+      lost = true;
+      return;
+    }
+    slot[sid].code = 0;
+    slot[sid].failing = -2;
+  }
+}
+
 void tet_restar_vertex_cavity(const kint &k, const kint &V, kint *L, kint &N, const kint &NP, kint &NE,
                               const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                               kint *MARK, kint &KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
@@ -259,6 +429,16 @@ void tet_restar_point_cavity(const kint &k, kint *L, kint &N, const kint &NP, ki
   const kint v = V_KEPT;
   restar_kernel(k, Kind::restar_point, v, tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S,
                 T, MARK, V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS);
+}
+
+void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
+                                  const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                  kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                  kint &BAD, kint &STATUS, CavitySlots *SEEN) {
+  const kint v = V_KEPT;
+  restar_kernel(k, fixed ? Kind::restar_fixed : Kind::restar_point, v,
+                fixed ? 256.0 : tet_sd_record(k).m_etoile.EPSCON, L, N, NP, NE, COOR, ELEM, NEIG, S, T, MARK,
+                V_KEPT, ADDED, FAIL, VMARK, VLIST, BAD, STATUS, SEEN);
 }
 
 void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &NP, kint &NE,

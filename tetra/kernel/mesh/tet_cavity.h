@@ -20,6 +20,8 @@
 // would be swallowed (BAD the last unprotected element holding it, or the
 // vertex itself).
 
+#include <cstdint>
+
 #include "state_fields.h"
 
 namespace qv::tetra {
@@ -44,6 +46,63 @@ void tet_restar_point_cavity_fixed(const kint &k, kint *L, kint &N, const kint &
                                    const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
                                    kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK,
                                    kint *VLIST, kint &BAD, kint &STATUS);
+// What the restar calls of one insertion know of each cavity position: the
+// point and the elements' vertices do not change until the star is built,
+// and one correction step changes one element, so each face is evaluated
+// once and an element's face code (and whether a face fails) is worked out
+// again only when a neighbour joined or left the cavity. Position i's slot
+// is slot[at[i - 1]]; a table finds the slot of a cavity element. The
+// caller moves `at` with L, takes a slot for an element it appends, gives
+// back the slot of one it removes, and tells every element that joins or
+// leaves (CavitySlots below).
+struct CavitySlot {
+  double value[4];      // visibility of face j, when bit j of `known` is set
+  kint row[4];          // the element's vertices, when bit 4 of `known` is set
+  kint element;         // the element on the slot, 0 when the slot is free
+  unsigned char known;
+  unsigned char code;   // face code, 0 when unknown
+  signed char failing;  // the first face the point fails to see, -1 none, -2 unknown
+};
+struct CavitySlotKey {
+  kint element;
+  std::int32_t slot;
+  std::uint32_t generation;  // the insertion that wrote the entry
+};
+inline constexpr kint kCavityKeys = 32768;  // a power of two
+struct CavitySlots {
+  CavitySlot *slot;
+  std::int32_t *at;      // slot of each position
+  std::int32_t *free;    // slots given back, `unused` of them
+  CavitySlotKey *keys;   // element -> slot, kCavityKeys entries, open addressing
+  kint capacity;         // positions (and slots) the arrays hold
+  kint unused;
+  kint fresh;            // slots from here on were never taken
+  kint written;          // keys written by this insertion
+  std::uint32_t generation;
+  // The table is full: the codes are worked out every time from then on.
+  bool lost;
+
+  CavitySlot &of(kint position) const { return slot[at[position - 1]]; }
+  // Positions 1..n holding L(1..n), on slots 0..n-1.
+  void start(const kint *L, kint n);
+  // A slot for element e at position p (false when none is left).
+  bool take(kint p, kint e);
+  void give_back(kint p) {
+    slot[at[p - 1]].element = 0;
+    free[unused++] = at[p - 1];
+  }
+  // The slot of cavity element e, or -1.
+  std::int32_t find(kint e) const;
+  // Element E joined or left the cavity stamped S: the codes of its
+  // neighbours in the cavity are forgotten.
+  void joined_or_left(kint E, const kint *NEIG, const kint *MARK, kint S);
+};
+// tet_restar_point_cavity (or its fixed member) with the values kept in
+// SEEN (null: none kept).
+void tet_restar_point_cavity_seen(const kint &k, bool fixed, kint *L, kint &N, const kint &NP, kint &NE,
+                                  const double *COOR, kint *ELEM, kint *NEIG, const kint &S, const kint &T,
+                                  kint *MARK, kint &V_KEPT, kint &ADDED, kint *FAIL, kint *VMARK, kint *VLIST,
+                                  kint &BAD, kint &STATUS, CavitySlots *SEEN);
 // Insertion of vertex V without vertex check; KEPT 0 on failure. Deleted
 // slots (N - KEPT) are left in FREED; CODE is work (N entries).
 void tet_insert_point_in_cavity(const kint &k, kint *L, const kint &NP, kint &N, kint &NE, const double *COOR,

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "m_global_sd.h"
 #include "prierr.h"
 #include "tet_cavity.h"
 #include "tet_circumsphere.h"
 #include "tet_hash_lookup.h"
+#include "kernel_lines.h"
 #include "line_format.h"
 #include "tet_orient.h"
 #include "tet_point_grid.h"
@@ -25,6 +27,11 @@ constexpr kint kCavityLimit = 8192;
 // The first correction iterations may grow the cavity; later ones only
 // shrink it.
 constexpr kint kGrowingIterations = 20;
+// The largest first cavity whose star correction keeps what it knows of
+// each position.
+constexpr kint kKeptCavity = 512;
+// The words of one CavitySlot in the session's room for them.
+constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 const kint *row_of(const kint *A, kint e) { return A + 4 * (e - 1); }
@@ -186,16 +193,47 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   c.MARK[0] = -100;
   kint iteration = 0, last_removed = 0;
   bool shrinking = false;
+  // What is known of each cavity position (face values, rows, face codes):
+  // every iteration below changes one element, so the others' are taken
+  // from here instead of worked out again.
+  // The session's room: this record (kept between insertions for its
+  // stamp), the slots, their indices, the element table.
+  static_assert(sizeof(CavitySlotKey) == 2 * sizeof(double) && sizeof(CavitySlots) <= 16 * sizeof(double));
+  constexpr kint kSlots = kCavityLimit + 1;
+  CavitySlots *seen = nullptr;
+  if (double *room = tet_session_cavity_values(c.k, 16 + kCavitySlotWords * kSlots + kSlots + 2 * kCavityKeys)) {
+    auto *kept = reinterpret_cast<CavitySlots *>(room);
+    if (kept->slot == nullptr) {
+      kept->slot = reinterpret_cast<CavitySlot *>(room + 16);
+      kept->at = reinterpret_cast<std::int32_t *>(room + 16 + kCavitySlotWords * kSlots);
+      kept->free = kept->at + kSlots;
+      kept->keys = reinterpret_cast<CavitySlotKey *>(room + 16 + kCavitySlotWords * kSlots + kSlots);
+      kept->capacity = kSlots;
+    }
+    // Large cavities (points on one sphere) are mostly taken out again
+    // element by element: there the upkeep costs more than it saves.
+    if (v <= kept->capacity && v <= kKeptCavity) {
+      seen = kept;
+      seen->start(c.L, v);
+    }
+  }
   auto remove_at = [&](kint position) {
     const kint e = c.L[position - 1];
     std::copy(c.L + position, c.L + v, c.L + position - 1);
+    if (seen != nullptr) {
+      seen->give_back(position);
+      std::copy(seen->at + position, seen->at + v, seen->at + position - 1);
+    }
     --v;
     c.MARK[e] = s0 - 1;
     last_removed = e;
+    if (seen != nullptr) seen->joined_or_left(e, c.NEIG, c.MARK, s0);
   };
   auto append = [&](kint e) -> kint {
     c.MARK[e] = s0;
+    if (seen != nullptr && (v >= seen->capacity || !seen->take(v + 1, e))) seen = nullptr;
     c.L[v++] = e;
+    if (seen != nullptr) seen->joined_or_left(e, c.NEIG, c.MARK, s0);
     shrinking = false;
     if (2 * v + c.NE >= c.NEMAX) return -1;
     if (v >= kCavityLimit) return 0;
@@ -204,9 +242,8 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
   for (;;) {
     kint n = v, kept = c.p, added = 0, bad = 0, status = 0;
     kint fail[2] = {0, 0};
-    (star == Star::checked ? tet_restar_point_cavity : tet_restar_point_cavity_fixed)(
-        c.k, c.L, n, seeds, c.NE, c.COOR, c.ELEM, c.NEIG, s0, c.STAMP, c.MARK, kept, added, fail, c.VMARK,
-        c.VLIST, bad, status);
+    tet_restar_point_cavity_seen(c.k, star == Star::fixed, c.L, n, seeds, c.NE, c.COOR, c.ELEM, c.NEIG, s0,
+                                 c.STAMP, c.MARK, kept, added, fail, c.VMARK, c.VLIST, bad, status, seen);
     v = n;
     if (status == 0) {
       if (star == Star::checked) {

@@ -59,5 +59,10 @@ constexpr std::int64_t kPointGridSide = 65;
 // words), made on first use and kept with the session's arrays; null
 // without a session or when memory runs out.
 std::int64_t *tet_session_point_grid(std::int64_t k);
+// Room for what one insertion's star correction knows of its cavity (see
+// CavitySlots): `words` eight-byte words, the same on every call, made on
+// first use and kept with the session's arrays; null without a session or
+// when memory runs out.
+double *tet_session_cavity_values(std::int64_t k, std::int64_t words);
 
 #endif

@@ -50,26 +50,38 @@ double tet_small_sub_volume_sum(const kint &k, const double *COOR, const double 
   return sum;
 }
 
-void tet_ball_quality_angles(const kint &k, const kint *BALL, const kint &n, const kint *ELEM, const double *COOR,
-                             double &VMIN, double &WORST, double &ANGLE) {
-  WORST = -1;
-  ANGLE = 200;
-  VMIN = 0;
-  if (n < 1) return;
+namespace {
+
+// The smallest volume, the worst shape value and the worst element of a
+// ball; false as soon as a volume is not positive or, when bounded, as soon
+// as the worst shape value is not below the bound (what follows cannot
+// change either verdict: the smallest volume only falls and the worst only
+// rises).
+bool ball_measures(const kint &k, const kint *BALL, const kint &n, const kint *ELEM, const double *COOR,
+                   bool bounded, double bound, double &VMIN, double &WORST, const kint *&worst) {
   const double eps = tet_sd_record(k).m_volbd.EPSVOL;
   const kint *first = ELEM + 4 * (BALL[0] - 1);
+  worst = first;
   VMIN = tet_element_volume_sorted(k, first, COOR);
-  if (!(VMIN > 0)) return;
+  if (!(VMIN > 0)) return false;
   WORST = tet_element_shape_quality(k, first, COOR);
-  const kint *worst = first;
+  if (bounded && !(WORST < bound)) return false;
   for (kint i = 2; i <= n; ++i) {
     const kint *row = ELEM + 4 * (BALL[i - 1] - 1);
     const double d = tet_element_volume_sorted(k, row, COOR);
     VMIN = std::min(VMIN, d);
-    if (!(VMIN > 0)) return;
+    if (!(VMIN > 0)) return false;
     const double q = d > eps ? shape_value(row, COOR, d) : kFlatShape;
-    if (q > WORST) WORST = q, worst = row;
+    if (q > WORST) {
+      WORST = q, worst = row;
+      if (bounded && !(WORST < bound)) return false;
+    }
   }
+  return true;
+}
+
+// The dihedral angle of the row furthest from 90 degrees toward its side.
+double extreme_angle(const kint &k, const kint *worst, const double *COOR) {
   constexpr int kEdges[6][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2}, {1, 2, 0, 3}, {1, 3, 0, 2}, {2, 3, 0, 1}};
   double smallest = 1e300, largest = -1e300;
   for (const auto &e : kEdges) {
@@ -79,7 +91,20 @@ void tet_ball_quality_angles(const kint &k, const kint *BALL, const kint &n, con
     smallest = std::min(smallest, angle);
     largest = std::max(largest, angle);
   }
-  ANGLE = smallest > 180.0 - largest ? largest : smallest;
+  return smallest > 180.0 - largest ? largest : smallest;
+}
+
+}  // namespace
+
+void tet_ball_quality_angles(const kint &k, const kint *BALL, const kint &n, const kint *ELEM, const double *COOR,
+                             double &VMIN, double &WORST, double &ANGLE) {
+  WORST = -1;
+  ANGLE = 200;
+  VMIN = 0;
+  if (n < 1) return;
+  const kint *worst = nullptr;
+  if (!ball_measures(k, BALL, n, ELEM, COOR, false, 0, VMIN, WORST, worst)) return;
+  ANGLE = extreme_angle(k, worst, COOR);
 }
 
 void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR, double &REF, const kint &A,
@@ -114,9 +139,16 @@ void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR
   double m = 0.36;
   for (int trial = 2; trial <= 4;) {
     for (int i = 0; i < 3; ++i) p[i] = (1 - m) * base[i] + m * t[i];
-    double s1 = 0, q1 = 0, a1 = 0;
-    tet_ball_quality_angles(k, LIST, n, ELEM, COOR, s1, q1, a1);
-    const bool fails = !(s1 > 0) || !(q1 < q0) || (a0 < 15 && a1 < a0) || (a0 > 165 && a1 > a0);
+    // A trial fails on a flat or inverted element, a worst shape not
+    // below q0, or a worst angle further out than a0 when a0 is extreme:
+    // measured only as far as the verdict needs.
+    double s1 = 0, q1 = 0;
+    const kint *worst = nullptr;
+    bool fails = !ball_measures(k, LIST, n, ELEM, COOR, true, q0, s1, q1, worst);
+    if (!fails && (a0 < 15 || a0 > 165)) {
+      const double a1 = extreme_angle(k, worst, COOR);
+      fails = (a0 < 15 && a1 < a0) || (a0 > 165 && a1 > a0);
+    }
     if (!fails) {
       double centre[3], radius = 0, sub[4];
       tet_circumsphere_sorted(k, COOR, row, centre, radius);

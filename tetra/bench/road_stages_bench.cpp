@@ -1,0 +1,89 @@
+// The default road (quorvane_tetra_compute_mesh, the mesh then taken) stage
+// by stage on a sphere and a torus of about 1 M tetrahedra, one thread: one
+// benchmark per stage whose time is the wall time the session kept for that
+// stage, so that a regression in one stage shows on its own line. The road
+// runs once per surface and thread count (a run takes tens of seconds); every
+// stage benchmark of that surface reads the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "stage_driver.h"
+#include "surface_io.h"
+#include "tetra_session.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+struct RoadRun {
+  bool done = false;
+  int status = -1;
+  int tetrahedra = 0;
+  double total = 0;
+  double seconds[12] = {};
+};
+
+int quiet(quorvane_message_t *, void *) { return 0; }
+
+// Surface 0: an icosphere refined 6 times (about 1.27 M tetrahedra, every
+// input point on one sphere); 1: a torus of 256 x 128 quadrangles (about
+// 880 k). Threads: 1 (the default road) or 8 through max_number_of_threads.
+const RoadRun &road_run(int surface, int threads) {
+  static RoadRun runs[2][2];
+  RoadRun &run = runs[surface][threads > 1];
+  if (run.done) return run;
+  run.done = true;
+  const Surface s = surface == 0 ? qv_surfaces::icosphere(6) : qv_surfaces::torus(256, 128);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_message_callback(context, quiet, nullptr);
+  quorvane_mesh_t *surface_in = qv_surfaces::surface_in_memory(context, s);
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  quorvane_tetra_set_surface_mesh(session, surface_in);
+  quorvane_tetra_set_param(session, "verbose", "0");
+  // One thread is the default road (the parameter unset, as compare-peers.sh
+  // runs it); a count above one adds the threaded optimiser.
+  if (threads > 1) quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str());
+  const double start = tet_wall_clock();
+  run.status = quorvane_tetra_compute_mesh(session);
+  quorvane_mesh_t *volume = nullptr;
+  if ((run.status == 0 || run.status == 1) && quorvane_tetra_get_mesh(session, &volume) == 0 && volume) {
+    run.total = tet_wall_clock() - start;
+    quorvane_mesh_get_tetrahedron_count(volume, &run.tetrahedra);
+    quorvane_tetra_regain_mesh(session, volume);
+  }
+  for (int i = 0; i < 12; ++i) run.seconds[i] = session->stage_seconds[i];
+  quorvane_tetra_session_delete(session);
+  quorvane_mesh_delete(surface_in);
+  quorvane_context_delete(context);
+  return run;
+}
+
+// range(0): the surface; range(1): the stage (kStageBoundaryVertices to
+// kStageDone, the output), or 0 for the whole road; range(2): threads.
+void BM_TetraRoadStage(benchmark::State &state) {
+  const auto stage = static_cast<std::uint32_t>(state.range(1));
+  const RoadRun &run = road_run(static_cast<int>(state.range(0)), static_cast<int>(state.range(2)));
+  for (auto _ : state) state.SetIterationTime(stage == 0 ? run.total : run.seconds[stage]);
+  if (run.tetrahedra == 0) state.SkipWithError(("the surface was not meshed, status " + std::to_string(run.status)).c_str());
+  state.counters["tetrahedra"] = run.tetrahedra;
+}
+
+void stage_arguments(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"sphere6|torus256", "stage", "threads"});
+  for (int threads : {1, 8})
+    for (int surface : {0, 1})
+      for (int stage : {0, 3, 4, 5, 6, 10, 11}) b->Args({surface, stage, threads});
+}
+BENCHMARK(BM_TetraRoadStage)
+    ->Apply(stage_arguments)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
