@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_process.h"
 #include "xoqms.h"
 
 namespace {
@@ -114,7 +113,7 @@ double Q_EdgeLength(xow *w, const xoqms_vertex &p, const xoqms_vertex &q) {
   if (w->xo2d.metric_flag == 1) {
     const double uv[2] = {0.5 * (p.u + q.u), 0.5 * (p.v + q.v)};
     const double h = w->xo2d.metric_interpol ? std::sqrt(p.h * q.h) : 0.5 * (p.h + q.h);
-    pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, 0, uv, h, mid);
+    w->up.iso_metric_in_uv(w, w->xo2d.is, 0, uv, h, mid);
   } else {
     Q_InterpolateMetric(w, 0.5, mp, mq, mid);
   }

@@ -10,7 +10,7 @@
 #include "demo_surface_run.h"
 #include "maker_block.h"
 #include "quorvane/plexura.h"
-#include "session_banner.h"
+#include "core/port/core_banner_port.h"
 
 namespace {
 

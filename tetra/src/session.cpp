@@ -6,7 +6,7 @@
 #include "maker_block.h"
 #include "run_end.h"
 #include "run_parameters.h"
-#include "session_banner.h"
+#include "core/port/core_banner_port.h"
 #include "tetra_relay.h"
 
 namespace {

@@ -74,13 +74,18 @@ quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k) {
   return slot_entry(k);
 }
 
-KernelUnits *tet_units(std::int64_t k) {
+namespace {
+
+KernelUnits *units_of_slot(std::int64_t k) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   return session ? session->units : nullptr;
 }
 
+}  // namespace
+
 int tet_slot_table_create(std::int64_t n) {
   if (slots.table || n < 1) return -1;
+  tet_set_units_lookup(units_of_slot);
   slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
   if (!slots.table) return -5;
   std::int64_t status = 0;

@@ -251,7 +251,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
     for (int iteration = 0;;) {
       const double minus_r[3] = {-r[0], -r[1], -r[2]};
       double step[2];
-      if (!pxr_least_squares_3x2(j, step, minus_r)) {
+      if (!qv::least_squares_3x2(j, step, minus_r)) {
         if (xyz)
           for (int k = 0; k < 3; ++k) xyz[k] = s[k];
         return -1;

@@ -7,7 +7,8 @@
 // measures of edge-use polylines.
 
 #include "drv_cad.h"
-#include "pxr_small_algebra.h"
+#include "small_solve.h"
+#include "vec.h"
 
 // Slots and classes.
 drv_curve_slot *drv_curve_slot_new_edge(drv_edge *edge);

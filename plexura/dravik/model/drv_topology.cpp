@@ -245,7 +245,7 @@ int drv_closed_curve_orientation_compare(const drv_edge *a, const drv_edge *b) {
     tb1[k] = drv_edge_point(b, b->first + 1)[3 + k] - drv_edge_point(b, b->first)[3 + k];
     tb2[k] = drv_edge_point(b, b->last - 1)[3 + k] - drv_edge_point(b, b->last)[3 + k];
   }
-  const double la = pxr_norm3(ta), lb1 = pxr_norm3(tb1), lb2 = pxr_norm3(tb2);
+  const double la = qv::norm3(ta), lb1 = qv::norm3(tb1), lb2 = qv::norm3(tb2);
   if (la > 0.0 && lb1 > 0.0 && lb2 > 0.0) {
     double d1 = 0.0, d2 = 0.0;
     for (int k = 0; k < 3; ++k) {

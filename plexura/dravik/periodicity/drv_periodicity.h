@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "drv_cad.h"
-#include "pxr_small_algebra.h"
+#include "small_solve.h"
+#include "vec.h"
 #include "quorvane/cad_periodicity.h"
 
 using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;

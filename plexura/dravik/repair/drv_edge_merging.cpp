@@ -236,7 +236,7 @@ int smooth_pairs(const drv_cad *cad, const Scratch &scratch) {
       inward(O, ko, dO);
       inward(U, ku, dU);
       const double dot = dO[0] * dU[0] + dO[1] * dU[1] + dO[2] * dU[2];
-      if (dot < -0.9848 * pxr_norm3(dO) * pxr_norm3(dU)) ++s;
+      if (dot < -0.9848 * qv::norm3(dO) * qv::norm3(dU)) ++s;
     }
   }
   return s;

@@ -163,7 +163,7 @@ int correct_stolg_artifacts(drv_cad *cad, double tol2) {
         const double *oe = end_xyz(e, ne), *og = end_xyz(g, ng);
         double ce[3], cg[3];
         for (int c = 0; c < 3; ++c) ce[c] = te[c] - oe[c], cg[c] = tg[c] - og[c];
-        const double le = pxr_norm3(ce), lg = pxr_norm3(cg);
+        const double le = qv::norm3(ce), lg = qv::norm3(cg);
         const double cosine = le > 0 && lg > 0 ? (ce[0] * cg[0] + ce[1] * cg[1] + ce[2] * cg[2]) / (le * lg) : 0;
         const double shorter = std::fmin(e->xyz_length, g->xyz_length);
         const double longer = std::fmax(e->xyz_length, g->xyz_length);

@@ -76,7 +76,7 @@ TEST(DrvTransforms, SolveAndApply) {
   EXPECT_EQ(drv_solve3x3(singular, b, x), 0.0);
   EXPECT_EQ(x[0], 7.0);
   const double v[3] = {3, 4, 12};
-  EXPECT_EQ(pxr_norm3(v), 13.0);
+  EXPECT_EQ(qv::norm3(v), 13.0);
   drv_affine_transform t = translation({1, 2, 3});
   t.center[0] = 1.0;
   expect_near(apply(drv_affine_transform_apply, &t, {1, 1, 1}), {1, 3, 4});

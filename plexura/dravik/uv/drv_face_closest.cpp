@@ -9,7 +9,7 @@
 
 #include "drv_face_domain.h"
 #include "drv_geometry.h"
-#include "generation/pxr_surface_point.h"
+#include "drv_surface_project.h"
 
 namespace {
 

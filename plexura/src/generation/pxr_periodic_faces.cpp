@@ -98,7 +98,7 @@ int partner_edge(const pxr_face *slave, const pxr_face *master, int edge_id) {
 
 }  // namespace
 
-double pxr_vec3_norm(const double v[3]) { return pxr_norm3(v); }
+double pxr_vec3_norm(const double v[3]) { return qv::norm3(v); }
 
 int pxr_periodic_apply_transformation(const double R[9], const double P0[3], const double Q0[3], const double x[3],
                                       double out[3]) {

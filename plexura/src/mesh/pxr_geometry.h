@@ -7,7 +7,8 @@
 // pxr_small_algebra.h). Points are (u,v) pairs or xyz triples.
 
 #include "pxr_mesh.h"
-#include "pxr_small_algebra.h"
+#include "small_solve.h"
+#include "vec.h"
 
 // Half of (q - p) x (r - p): positive when p, q, r turn counter-clockwise.
 double pxr_signed_area_2d(const double p[2], const double q[2], const double r[2]);

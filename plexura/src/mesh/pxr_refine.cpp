@@ -174,7 +174,7 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
         u[c] = pg[c] - ph[c];
         v[c] = pr[c] - ph[c];
       }
-      const double lu = pxr_norm3(u), lv = pxr_norm3(v);
+      const double lu = qv::norm3(u), lv = qv::norm3(v);
       if (lu == 0.0 || lv == 0.0) continue;
       if (std::fabs((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv)) > gamma) continue;
       int done = 0;

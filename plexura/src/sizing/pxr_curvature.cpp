@@ -22,7 +22,7 @@ void principal_curvatures(const double *su, const double *sv, const double *suu,
   const double e = dot(su, su), f = dot(su, sv), g = dot(sv, sv);
   double n[3];
   pxr_cross3(su, sv, n);
-  double length = pxr_norm3(n);
+  double length = qv::norm3(n);
   if (length <= 0) length = 1e-8;
   for (double &c : n) c /= length;
   const double l = dot(suu, n), m = dot(suv, n), p = dot(svv, n);
@@ -94,7 +94,7 @@ int pxr_vectors_degenerate(const double a[3], const double b[3]) {
   }
   double n[3];
   pxr_cross3(a, b, n);
-  return pxr_norm3(n) == 0 ? 1 : 0;
+  return qv::norm3(n) == 0 ? 1 : 0;
 }
 
 int pxr_face_derivatives_regular(pxr_face *face, const double uv[2], double su[3], double sv[3], double *suu,
@@ -197,11 +197,11 @@ int pxr_face_edge_curvature_radius(pxr_face_edge *edge, const double uv[2], doub
     d2[i] = c1[0] * c1[0] * suu[i] + 2 * c1[0] * c1[1] * suv[i] + c1[1] * c1[1] * svv[i] + c2[0] * su[i] +
             c2[1] * sv[i];
   }
-  const double speed = pxr_norm3(d1), cube = speed * speed * speed;
+  const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return 0;
   double n[3];
   pxr_cross3(d1, d2, n);
-  *radius = 1 / std::max(floor, pxr_norm3(n) / cube);
+  *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }
 
@@ -209,10 +209,10 @@ int pxr_wire_curvature_radius(pxr_wire *wire, double *radius, double t) {
   const double floor = wire->cad_state->process->settings->curvature_floor;
   double x[3], d1[3], d2[3];
   if (int s = quorvane_cad_wire_curve(wire->cad_wire, t, x, d1, d2)) return s;
-  const double speed = pxr_norm3(d1), cube = speed * speed * speed;
+  const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return -1;
   double n[3];
   pxr_cross3(d1, d2, n);
-  *radius = 1 / std::max(floor, pxr_norm3(n) / cube);
+  *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }

@@ -59,7 +59,7 @@ void simple_eigenvector(const double m[3][3], double l, double out[3]) {
 }
 
 void normalise(double *v) {
-  const double n = pxr_norm3(v);
+  const double n = qv::norm3(v);
   if (n > 0)
     for (int i = 0; i < 3; ++i) v[i] /= n;
 }
@@ -79,13 +79,13 @@ int polyline_tangent(const double *keys, const double *points, int n, double key
   double d[3];
   for (;;) {
     for (int k = 0; k < 3; ++k) d[k] = points[3 * hi + k] - points[3 * lo + k];
-    if (pxr_norm3(d) != 0) break;
+    if (qv::norm3(d) != 0) break;
     const bool back = lo > 0, forward = hi < n - 1;
     if (!back && !forward) return -1;
     if (back) --lo;
     if (forward) ++hi;
   }
-  const double l = pxr_norm3(d);
+  const double l = qv::norm3(d);
   for (int k = 0; k < 3; ++k) direction[k] = d[k] / l;
   if (length) *length = l;
   return 0;

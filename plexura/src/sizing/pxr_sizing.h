@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "pxr_process.h"
-#include "pxr_small_algebra.h"
+#include "small_solve.h"
+#include "vec.h"
 
 struct pxr_surface_point;
 

@@ -1,5 +1,7 @@
 #include "units.h"
 
+#include <atomic>
+
 KernelUnits::KernelUnits() {
   units_[0].number = kStandardOutput;
   units_[0].file = stdout;
@@ -92,6 +94,17 @@ void KernelUnits::write(std::int64_t number, std::string_view record) {
 void KernelUnits::flush(std::int64_t number) {
   Unit *unit = find(number);
   if (unit && unit->file) std::fflush(unit->file);
+}
+
+namespace {
+std::atomic<tet_units_lookup> units_lookup{nullptr};
+}  // namespace
+
+void tet_set_units_lookup(tet_units_lookup lookup) { units_lookup.store(lookup, std::memory_order_release); }
+
+KernelUnits *tet_units(std::int64_t k) {
+  const tet_units_lookup lookup = units_lookup.load(std::memory_order_acquire);
+  return lookup ? lookup(k) : nullptr;
 }
 
 void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record) {

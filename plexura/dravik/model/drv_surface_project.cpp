@@ -2,8 +2,9 @@
 // squares sense, the Jacobian updated by Broyden's rule from the steps
 // taken instead of evaluated again.
 
-#include "drv_geometry.h"
-#include "generation/pxr_surface_point.h"
+#include "drv_surface_project.h"
+
+#include "small_solve.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int search(double uv[2], quorvane_cad_face_t *face, const double target[3], doub
   while (squared(r) > tol2 && *count <= 999) {
     const double minus_r[3] = {-r[0], -r[1], -r[2]};
     double delta[2];
-    if (!pxr_least_squares_3x2(j, delta, minus_r)) return -1;
+    if (!qv::least_squares_3x2(j, delta, minus_r)) return -1;
     // A step lost in rounding would repeat forever.
     if (delta[0] > -1e-15 && delta[0] < 1e-15 && delta[1] > -1e-15 && delta[1] < 1e-15) {
       delta[0] += 0.01;
