@@ -1,4 +1,4 @@
-#include "session_banner.h"
+#include "common/banner/session_banner.h"
 
 #include <sys/utsname.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "maker_block.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

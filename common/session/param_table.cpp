@@ -1,4 +1,4 @@
-#include "param_table.h"
+#include "common/session/param_table.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "session_base.h"
+#include "common/session/session_base.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "plexura_session.h"
-#include "qv_memory.h"
+#include "plexura/src/plexura_session.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

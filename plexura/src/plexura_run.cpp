@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plexura_session.h"
+#include "plexura/src/plexura_session.h"
 
 namespace {
 

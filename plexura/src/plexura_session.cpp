@@ -1,17 +1,17 @@
 // Surface mesher sessions: creation and deletion with their banners, the
 // callbacks, and the message senders with their debug copy.
 
-#include "plexura_session.h"
+#include "plexura/src/plexura_session.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "maker_block.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
-#include "pxr_process.h"
-#include "xoqms.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "pxr_process.h"
+#include "plexura/src/pxr_process.h"
 
 namespace {
 

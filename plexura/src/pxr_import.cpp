@@ -9,10 +9,10 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_process.h"
-#include "edges/dcm.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

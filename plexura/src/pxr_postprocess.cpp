@@ -3,14 +3,14 @@
 // mesh lent to the caller and the reports of required discretisations that
 // could not be kept.
 
-#include "pxr_postprocess.h"
+#include "plexura/src/pxr_postprocess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_process.h"
+#include "plexura/src/pxr_process.h"
 #include "quorvane/mesh_file.h"
 
 namespace {

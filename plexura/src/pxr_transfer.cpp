@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pxr_postprocess.h"
-#include "pxr_process.h"
+#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pxr_process.h"
 #include "quorvane/dcad.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

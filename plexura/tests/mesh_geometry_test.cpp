@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "mesh_fixture.h"
-#include "pxr_adjacency.h"
-#include "pxr_second_order.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_second_order.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_split.h"
-#include "postprocess_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/tests/postprocess_fixture.h"
 
 namespace {
 

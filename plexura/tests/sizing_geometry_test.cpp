@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "qv_memory.h"
-#include "sizing_fixture.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "common/support/qv_memory.h"
+#include "plexura/tests/sizing_fixture.h"
 
 using namespace sizing_test;
 

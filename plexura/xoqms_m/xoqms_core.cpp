@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

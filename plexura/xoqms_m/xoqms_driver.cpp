@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

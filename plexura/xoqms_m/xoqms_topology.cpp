@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "xoqms_data.h"
-#include "xoshare.h"
+#include "plexura/xoqms_m/xoqms_data.h"
+#include "plexura/xoqms_m/xoshare.h"
 
 struct quorvane_plexura_session_t_;
 

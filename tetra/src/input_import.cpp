@@ -1,23 +1,23 @@
-#include "input_import.h"
+#include "tetra/src/input_import.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "tetra_relay.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <array>
 #include <cstdint>
 
-#include "error_codes.h"
-#include "kernel_stop.h"
-#include "output_mesh.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/output_mesh.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "stage_driver.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/stage_driver.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "output_mesh.h"
+#include "tetra/src/output_mesh.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
-#include "kernel_stop.h"
+#include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
-#include "scratch.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "stage_driver.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/stage_driver.h"
 
 // Held by the session and by each object handed out; freed by the last.
 struct tet_output_anchor {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "error_codes.h"
-#include "kernel_stop.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/tetra.h"
-#include "run_end.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
-#include "timer_control.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/kernel/messages/timer_control.h"
 
 namespace {
 

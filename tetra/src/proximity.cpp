@@ -1,6 +1,6 @@
 // Proximity sessions: parameters, sizes, the size file and the computation.
 
-#include "proximity.h"
+#include "tetra/src/proximity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/statistics.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
-#include "qv_memory.h"
-#include "run_end.h"
-#include "run_parameters.h"
-#include "session.h"
-#include "tet_heights.h"
-#include "tet_reports.h"
-#include "tet_volume_ratio.h"
-#include "units.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/session.h"
+#include "tetra/kernel/reports/tet_heights.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

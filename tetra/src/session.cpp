@@ -1,13 +1,13 @@
-#include "session.h"
+#include "tetra/src/session.h"
 
 #include <cstdio>
 #include <mutex>
 
 #include "maker_block.h"
-#include "run_end.h"
-#include "run_parameters.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/run_parameters.h"
 #include "core/port/core_banner_port.h"
-#include "tetra_relay.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

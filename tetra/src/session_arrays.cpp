@@ -1,14 +1,14 @@
-#include "session_arrays.h"
+#include "tetra/src/session_arrays.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "huge_pages.h"
-#include "interface_words.h"
-#include "qv_memory.h"
-#include "run_parameters.h"
-#include "session_trace.h"
-#include "tetra_relay.h"
+#include "tetra/src/huge_pages.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

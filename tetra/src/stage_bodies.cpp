@@ -1,23 +1,23 @@
-#include "stage_bodies.h"
+#include "tetra/src/stage_bodies.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "quorvane/mesh.h"
-#include "qv_memory.h"
-#include "run_parameters.h"
-#include "scratch.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "tet_input_checks.h"
-#include "tetra_relay.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/kernel/stages/tet_input_checks.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

@@ -1,26 +1,26 @@
-#include "stage_driver.h"
+#include "tetra/src/stage_driver.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "error_codes.h"
-#include "input_import.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/src/input_import.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/tetra.h"
-#include "run_parameters.h"
-#include "scratch.h"
-#include "session.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "tetra_relay.h"
-#include "work_arrays.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/kernel/state/work_arrays.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "tetra_relay.h"
+#include "tetra/src/tetra_relay.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "error_codes.h"
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "qv_memory.h"
-#include "units.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

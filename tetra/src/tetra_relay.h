@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "quorvane/message.h"
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 constexpr char kTetSender[] = "QV-Tetra";
 constexpr int kTetCodeBand = 1000000;

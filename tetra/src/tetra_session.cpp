@@ -1,13 +1,13 @@
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "kernel_words.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "maker_block.h"
-#include "output_mesh.h"
-#include "qv_memory.h"
-#include "units.h"
+#include "tetra/src/output_mesh.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/units.h"
 
 double tet_wall_clock() {
   using namespace std::chrono;

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "quorvane/tetra.h"
-#include "tetra_params.h"
+#include "tetra/src/tetra_params.h"
 
 class KernelUnits;
 struct quorvane_sizemap_t_;

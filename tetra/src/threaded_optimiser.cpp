@@ -1,4 +1,4 @@
-#include "threaded_optimiser.h"
+#include "tetra/src/threaded_optimiser.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

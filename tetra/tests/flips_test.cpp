@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "hash_tables.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_flips.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_reconnect.h"
-#include "tet_star_over_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_star_over_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

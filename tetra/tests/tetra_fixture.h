@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel_words.h"
-#include "message_recorder.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
-#include "tetra_session.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace tetra_test {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "param_table.h"
-#include "session_base.h"
+#include "common/session/param_table.h"
+#include "common/session/session_base.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // periodicities with a transformation callback, and the transformation
 // fitted from matching points.
 
-#include "cad_periodicity.h"
+#include "core/src/cad/cad_periodicity.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/cad_periodicity.h"
-#include "scaled_norm.h"
+#include "common/predicates/scaled_norm.h"
 
 namespace qv::cad {
 

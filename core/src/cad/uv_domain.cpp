@@ -2,7 +2,7 @@
 // support polylines and joined at their ends, fed to the uv-domain engine;
 // the domain answers whether a uv point lies in the trimmed face.
 
-#include "uv_domain.h"
+#include "core/src/cad/uv_domain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
-#include "uv_domain_engine.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "common/predicates/uv_domain_engine.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 
 #include <sys/types.h>
 
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

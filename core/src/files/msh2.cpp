@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
-#include "unwritten_file.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "core/src/files/unwritten_file.h"
 
 namespace qv {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "element_kinds.h"
+#include "core/src/mesh/element_kinds.h"
 #include "quorvane/bdf.h"
-#include "unwritten_file.h"
+#include "core/src/files/unwritten_file.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <initializer_list>
 #include <limits>
 
-#include "quality_geometry.h"
-#include "qv_memory.h"
-#include "qv_metric.h"
-#include "scaled_norm.h"
-#include "sizemap_internal.h"
+#include "core/src/statistics/quality_geometry.h"
+#include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
+#include "common/predicates/scaled_norm.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace qv {
 

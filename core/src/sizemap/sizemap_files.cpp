@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kwfile.h"
-#include "qv_metric.h"
-#include "sizemap_internal.h"
+#include "core/src/files/kwfile.h"
+#include "common/support/qv_metric.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace qv {
 

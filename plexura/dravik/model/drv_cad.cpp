@@ -1,14 +1,14 @@
 // Constructors and destructors of the working CAD's records.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_face_domain.h"
-#include "drv_periodicity.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
 
 // Attached to the input model's context after the model: a context being
 // deleted destroys it before the model and before any session, so the

@@ -1,11 +1,11 @@
 // Curve, point and uv point classes: merges, splits, release and tests.
 
-#include "drv_classes.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 #include <climits>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Slots, class look-ups, distances, interpolation, the proximity-grid cell
 // and the projection of a point on a face's surface.
 
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

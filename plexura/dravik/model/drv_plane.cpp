@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_face_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

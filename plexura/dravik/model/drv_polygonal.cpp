@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // most 0.9 cell apart, margin boxes, and the reverse index from curves to
 // cells.
 
-#include "drv_proximity.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

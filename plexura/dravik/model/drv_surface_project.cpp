@@ -2,9 +2,9 @@
 // squares sense, the Jacobian updated by Broyden's rule from the steps
 // taken instead of evaluated again.
 
-#include "drv_surface_project.h"
+#include "plexura/dravik/model/drv_surface_project.h"
 
-#include "small_solve.h"
+#include "common/numerics/small_solve.h"
 
 namespace {
 

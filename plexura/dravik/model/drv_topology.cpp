@@ -2,16 +2,16 @@
 // orientation and deviation of two uses of one curve; removal of an edge
 // use and of one point of its polyline.
 
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "drv_periodicity.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

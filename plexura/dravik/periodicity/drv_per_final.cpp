@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

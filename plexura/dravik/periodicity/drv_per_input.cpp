@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_periodicity.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

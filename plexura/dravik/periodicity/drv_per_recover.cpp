@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

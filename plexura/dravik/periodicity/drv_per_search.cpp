@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_geometry.h"
-#include "drv_per_recovery.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

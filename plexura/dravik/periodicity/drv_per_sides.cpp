@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The period origin of a periodic face and the dissociation of its uv
 // points across periods.
 
-#include "drv_period_origin.h"
+#include "plexura/dravik/periodicity/drv_period_origin.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
-#include "drv_removal.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_cleaning.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
 
 namespace {
 

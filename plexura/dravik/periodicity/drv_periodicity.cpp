@@ -1,13 +1,13 @@
 // The periodicity record of the working CAD and the affine transformations
 // sampled from the model's periodicity callbacks.
 
-#include "drv_periodicity.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <array>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
 
 namespace {
 

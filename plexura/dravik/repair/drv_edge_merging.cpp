@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Conformity to the input topology (tiny split pieces, identification of
 // the pieces of one input edge) and sewing that stops at face overlaps.
 
-#include "drv_overlaps.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_containers.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include <cmath>
 
-#include "drv_cleaning.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_overlaps.h"
-#include "drv_removal.h"
-#include "drv_space.h"
-#include "drv_thin_gaps.h"
-#include "drv_topology.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

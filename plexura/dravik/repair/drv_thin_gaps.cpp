@@ -1,18 +1,18 @@
 // Thin gaps, stolg artefacts, thin strips and tiny uv edges.
 
-#include "drv_thin_gaps.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_containers.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Attachment of free wire ends to the wires they nearly touch.
 
-#include "drv_wire_ends.h"
+#include "plexura/dravik/repair/drv_wire_ends.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

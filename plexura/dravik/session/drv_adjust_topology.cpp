@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

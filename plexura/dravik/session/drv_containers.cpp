@@ -1,9 +1,9 @@
 // The pre-processor's integer containers over the common family, and the
 // heap sorts.
 
-#include "drv_containers.h"
+#include "plexura/dravik/session/drv_containers.h"
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 drv_intset *drv_intset_new(int buckets, int capacity) {
   if (buckets < 1 || capacity < 1) return nullptr;

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_cad.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/session/drv_session.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

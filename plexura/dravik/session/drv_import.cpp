@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

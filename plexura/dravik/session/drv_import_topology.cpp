@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_overlaps.h"
-#include "drv_space.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
+#include "plexura/dravik/repair/drv_space.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

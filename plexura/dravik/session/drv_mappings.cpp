@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_output.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_output.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 // free wires, and the tags, original ids, required properties and required
 // discretisations of the input carried through the classes.
 
-#include "drv_output.h"
+#include "plexura/dravik/session/drv_output.h"
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/tag_system.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Slots, distances, the grid cell of a point, the linear steps and the
 // projection of a point on a surface.
 
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace {
 

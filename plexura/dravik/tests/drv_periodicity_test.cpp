@@ -2,7 +2,7 @@
 // callbacks, and the reading of the input's face-set and edge-set
 // declarations.
 
-#include "drv_periodicity.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

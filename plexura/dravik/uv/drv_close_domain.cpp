@@ -11,16 +11,16 @@
 #include <cstring>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_predicates.h"
-#include "drv_removal.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_predicates.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Adjacent and very close CAD edges in a face's parameter plane.
 
-#include "drv_close_edges.h"
+#include "plexura/dravik/uv/drv_close_edges.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <memory>
 
-#include "drv_classes.h"
-#include "drv_face_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_topology.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
 
 namespace {
 

@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_close_points.h"
-#include "drv_cleaning.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_removal.h"
-#include "drv_thin_gaps.h"
-#include "drv_smoothing.h"
-#include "drv_topology.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
-#include "drv_uv_topology.h"
-#include "drv_period_origin.h"
-#include "drv_crossing_ends.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/uv/drv_close_points.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "plexura/dravik/periodicity/drv_period_origin.h"
+#include "plexura/dravik/uv/drv_crossing_ends.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // uv spikes of edge-use polylines, and the closure of a face's boundary.
 
-#include "drv_smoothing.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
 
 #include <cmath>
 #include <limits>
 
-#include "drv_geometry.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The input's 2D topology, the identification rule for discretised edges
 // and the input-id look-ups.
 
-#include "drv_uv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <climits>
 #include <cmath>
 
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The edge mesher object: creation, release of its records, and the growth
 // of its segment arrays and point table.
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

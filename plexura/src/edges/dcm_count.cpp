@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

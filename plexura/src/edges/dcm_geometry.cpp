@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "dcm.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

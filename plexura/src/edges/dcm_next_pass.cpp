@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

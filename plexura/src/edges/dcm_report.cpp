@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

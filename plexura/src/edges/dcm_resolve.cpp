@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 namespace {
 

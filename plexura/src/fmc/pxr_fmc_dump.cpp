@@ -1,10 +1,10 @@
 // Face mesher core: debug dumps of the triangulation as mesh files, in space
 // (the face's triangles) and in the scaled (u,v) square (everything).
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

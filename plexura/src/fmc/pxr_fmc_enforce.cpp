@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 
 namespace {
 

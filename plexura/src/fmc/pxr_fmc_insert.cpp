@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_fmc.h"
-#include "qv_memory.h"
-#include "robust_predicates.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "common/support/qv_memory.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Face mesher core: the neighbour array rebuilt from the live triangles by
 // hashing their sides, and a check of the constrained sides' colours.
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 
 int pxr_fmc_build_neighbours(pxr_fmc *r) {
   if (r->flags & kFmcNeighboursValid) return 0;

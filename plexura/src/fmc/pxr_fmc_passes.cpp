@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

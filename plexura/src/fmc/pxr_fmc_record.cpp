@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

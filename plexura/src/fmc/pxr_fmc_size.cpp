@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 
 int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params, int *swapped) {
   *swapped = 0;

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "pxr_fmc.h"
-#include "walk_rules.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "common/predicates/walk_rules.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_face_mesher.h"
-#include "pxr_generation.h"
+#include "plexura/src/generation/pxr_face_mesher.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

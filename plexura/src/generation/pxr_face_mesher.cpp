@@ -2,15 +2,15 @@
 // callbacks and the parameters, handed to a face mesher core for one run
 // and the core's triangulation kept as the result.
 
-#include "pxr_face_mesher.h"
+#include "plexura/src/generation/pxr_face_mesher.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_fmc_front.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "edges/dcm.h"
-#include "pxr_generation.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "drv_periodicity.h"
-#include "pxr_generation.h"
-#include "pxr_surface_point.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/generation/pxr_surface_point.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "pxr_generation.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "pxr_generation.h"
-#include "qv_memory.h"
-#include "sizing/pxr_gradation.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 namespace {
 

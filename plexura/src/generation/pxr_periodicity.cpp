@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "edges/dcm.h"
-#include "pxr_generation.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Surface point records and the face mesher core's vertex grid.
 
-#include "generation/pxr_surface_point.h"
+#include "plexura/src/generation/pxr_surface_point.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
-#include "qv_memory.h"
-#include "sizing/pxr_ring_search.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_ring_search.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 static_assert(offsetof(pxr_surface_point, v) == sizeof(double), "a record starts with its (u,v) pair");
 

@@ -6,7 +6,7 @@
 // with derivatives taken from a nearby regular point where they are
 // unusable; and the face mesher core's vertex grid.
 
-#include "drv_surface_project.h"
+#include "plexura/dravik/model/drv_surface_project.h"
 #include "quorvane/cad.h"
 
 constexpr unsigned kPxrPointXyz = 1u << 0;

@@ -1,7 +1,7 @@
 // Adjacency and periodic maps, element classes, and the whole-mesh element
 // operators of the post-processing.
 
-#include "pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <utility>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_projection.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

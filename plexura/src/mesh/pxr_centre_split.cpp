@@ -1,15 +1,15 @@
 // Splits of an element around one new vertex, and duplicate removal.
 
-#include "pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_projection.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

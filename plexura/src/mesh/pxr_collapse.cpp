@@ -1,18 +1,18 @@
 // Edge collapse of the surface mesh.
 
-#include "pxr_collapse.h"
+#include "plexura/src/mesh/pxr_collapse.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_split_points.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 namespace {
 

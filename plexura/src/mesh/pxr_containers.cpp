@@ -1,10 +1,10 @@
-#include "pxr_containers.h"
+#include "plexura/src/mesh/pxr_containers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 pxr_value_hash *pxr_value_hash_new(int buckets, int capacity) {
   if (buckets <= 0 || capacity <= 0) return nullptr;

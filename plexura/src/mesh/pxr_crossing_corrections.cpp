@@ -1,17 +1,17 @@
 // Corrections of two crossing triangles.
 
-#include "pxr_crossing_corrections.h"
+#include "plexura/src/mesh/pxr_crossing_corrections.h"
 
 #include <algorithm>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_insert.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_split.h"
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_insert.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_swap.h"
 
 namespace {
 

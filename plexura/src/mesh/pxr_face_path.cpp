@@ -1,14 +1,14 @@
 // Neighbours, distances and path middles over the sample grid of a face.
 
-#include "pxr_face_path.h"
+#include "plexura/src/mesh/pxr_face_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // Free-end removal and the vertex-move correction.
 
-#include "pxr_free_ends.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_collapse.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_placement.h"
-#include "pxr_projection.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_placement.h"
+#include "plexura/src/mesh/pxr_projection.h"
 #include "quorvane/cad_face_check.h"
 
 namespace {

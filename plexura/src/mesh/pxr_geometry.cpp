@@ -1,4 +1,4 @@
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 #include <cmath>
 #include <limits>

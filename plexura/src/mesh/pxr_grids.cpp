@@ -1,11 +1,11 @@
 // Filling and querying the bucket grids of the post-processing.
 
-#include "pxr_grids.h"
+#include "plexura/src/mesh/pxr_grids.h"
 
 #include <algorithm>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // Point insertion into triangles and onto their sides.
 
-#include "pxr_insert.h"
+#include "plexura/src/mesh/pxr_insert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_move.h"
-#include "pxr_split.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "plexura/src/mesh/pxr_split.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "pxr_intersect.h"
+#include "plexura/src/mesh/pxr_intersect.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_containers.h"
-#include "pxr_grids.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 namespace {
 

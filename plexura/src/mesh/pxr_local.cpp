@@ -1,14 +1,14 @@
 // Operations around one vertex or edge for the post-processing passes.
 
-#include "pxr_local.h"
+#include "plexura/src/mesh/pxr_local.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_p2_validity.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Element qualities and normals, in-plane crossing tests, and the periodic
 // transfer of a point.
 
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 namespace {
 

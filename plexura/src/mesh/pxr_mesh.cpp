@@ -1,12 +1,12 @@
 // The internal surface mesh: lifecycle, table growth, entity accessors,
 // callbacks and the two message emitters.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_mesh.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The guarded vertex move.
 
-#include "pxr_move.h"
+#include "plexura/src/mesh/pxr_move.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
 
 namespace {
 

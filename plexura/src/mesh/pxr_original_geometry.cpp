@@ -1,14 +1,14 @@
 // Projection of the surface mesh's vertices onto the original geometry.
 
-#include "pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_move.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Bernstein test of second-order elements, face and band sampling, the
 // candidate evaluations and the jacobian work record.
 
-#include "pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
 #include "quorvane/cad_face_check.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

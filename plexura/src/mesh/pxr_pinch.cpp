@@ -1,11 +1,11 @@
 // Correction of pinched sides.
 
-#include "pxr_pinch.h"
+#include "plexura/src/mesh/pxr_pinch.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "pxr_split.h"
+#include "plexura/src/mesh/pxr_split.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Point placement on a CAD face of the surface mesh.
 
-#include "pxr_placement.h"
+#include "plexura/src/mesh/pxr_placement.h"
 
 #include <algorithm>
 
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_insert.h"
-#include "pxr_local.h"
-#include "pxr_move.h"
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_insert.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "plexura/src/mesh/pxr_swap.h"
 #include "quorvane/cad_face_check.h"
 
 namespace {

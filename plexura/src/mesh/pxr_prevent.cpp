@@ -1,25 +1,25 @@
 // The intersection prevention loop and its two contact corrections.
 
-#include "pxr_prevent.h"
+#include "plexura/src/mesh/pxr_prevent.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-#include "pxr_crossing_corrections.h"
-#include "pxr_free_ends.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_original_geometry.h"
-#include "pxr_refine.h"
-#include "pxr_split.h"
-#include "pxr_swap.h"
-#include "pxr_triangle_tests.h"
-#include "pxr_wire_corrections.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_crossing_corrections.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_refine.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_swap.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_wire_corrections.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

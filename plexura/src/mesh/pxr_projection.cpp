@@ -1,11 +1,11 @@
 // Quasi-Newton projections of points onto CAD faces.
 
-#include "pxr_projection.h"
+#include "plexura/src/mesh/pxr_projection.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // Jacobian rectification of quadratic elements.
 
-#include "pxr_rectify.h"
+#include "plexura/src/mesh/pxr_rectify.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_side_nodes.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

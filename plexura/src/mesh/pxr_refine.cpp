@@ -1,19 +1,19 @@
 // Refinement passes by edge splitting.
 
-#include "pxr_refine.h"
+#include "plexura/src/mesh/pxr_refine.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_local.h"
-#include "pxr_projection.h"
-#include "pxr_split.h"
-#include "pxr_split_points.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "pxr_second_order.h"
+#include "plexura/src/mesh/pxr_second_order.h"
 
 #include <limits>
 
-#include "pxr_containers.h"
-#include "pxr_p2_validity.h"
-#include "pxr_side_nodes.h"
-#include "pxr_split.h"
-#include "pxr_split_points.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_split_points.h"
 
 namespace {
 

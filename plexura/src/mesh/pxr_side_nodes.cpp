@@ -1,11 +1,11 @@
 // Straight quadratic side nodes and the periodic numbering of nodes.
 
-#include "pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
 
 #include <algorithm>
 
-#include "pxr_adjacency.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

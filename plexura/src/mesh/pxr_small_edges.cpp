@@ -1,15 +1,15 @@
 // Short-side and bad-element removal.
 
-#include "pxr_small_edges.h"
+#include "plexura/src/mesh/pxr_small_edges.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "pxr_collapse.h"
-#include "pxr_local.h"
-#include "pxr_original_geometry.h"
-#include "pxr_triangle_tests.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

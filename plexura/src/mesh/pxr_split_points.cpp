@@ -1,12 +1,12 @@
 // Split points on CAD edges and wires by distance-ratio bisection.
 
-#include "pxr_split_points.h"
+#include "plexura/src/mesh/pxr_split_points.h"
 
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
 
 namespace {
 

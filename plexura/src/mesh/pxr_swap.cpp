@@ -1,19 +1,19 @@
 // Diagonal swaps of the surface mesh.
 
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_swap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 namespace {
 

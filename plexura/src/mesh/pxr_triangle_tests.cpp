@@ -1,13 +1,13 @@
 // Intersection tests between triangles of the surface mesh.
 
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
-#include "pxr_intersect.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "pxr_sizing.h"
-#include "qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

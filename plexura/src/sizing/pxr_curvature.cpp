@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "sizing/pxr_ring_search.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_ring_search.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

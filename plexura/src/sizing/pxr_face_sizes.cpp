@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

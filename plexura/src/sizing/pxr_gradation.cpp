@@ -3,17 +3,17 @@
 // times the edge's length; sizes that changed send their faces, edges and
 // wires through the next pass.
 
-#include "pxr_gradation.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "generation/pxr_generation.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

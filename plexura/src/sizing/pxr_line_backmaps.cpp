@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

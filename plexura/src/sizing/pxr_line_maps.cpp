@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

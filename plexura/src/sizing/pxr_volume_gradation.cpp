@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "generation/pxr_generation.h"
-#include "pxr_gradation.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // an element row is its four vertex numbers in slot order.
 
 #include <cmath>
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -20,7 +20,7 @@
 // would be swallowed (BAD the last unprotected element holding it, or the
 // vertex itself).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

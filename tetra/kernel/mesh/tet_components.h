@@ -8,7 +8,7 @@
 // STACK holds two words per element (element, last face tried), so the
 // fill never recurses. Arguments named UNUSED are not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

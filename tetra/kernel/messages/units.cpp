@@ -1,4 +1,4 @@
-#include "units.h"
+#include "tetra/kernel/messages/units.h"
 
 #include <atomic>
 

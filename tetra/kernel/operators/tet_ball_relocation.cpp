@@ -1,8 +1,8 @@
-#include "tet_ball_relocation.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {

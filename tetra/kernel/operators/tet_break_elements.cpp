@@ -1,14 +1,14 @@
-#include "tet_break_elements.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_edge_split.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_sorts.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
 
 namespace qv::tetra {
 

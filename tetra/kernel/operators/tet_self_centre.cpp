@@ -1,14 +1,14 @@
-#include "tet_self_centre.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_reports.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,10 +1,10 @@
-#include "tet_shell6_removal.h"
+#include "tetra/kernel/operators/tet_shell6_removal.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_shell6_screen.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,11 +1,11 @@
-#include "tet_shell_rebalance.h"
+#include "tetra/kernel/operators/tet_shell_rebalance.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell6_screen.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
 
 namespace qv::tetra {
 namespace {

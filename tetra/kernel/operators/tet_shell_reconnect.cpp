@@ -1,17 +1,17 @@
-#include "tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_random.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {

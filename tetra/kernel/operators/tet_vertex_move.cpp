@@ -1,15 +1,15 @@
-#include "tet_vertex_move.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

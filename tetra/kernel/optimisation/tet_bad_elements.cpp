@@ -1,16 +1,16 @@
-#include "tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_break_elements.h"
-#include "tet_edge_passes.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_vertex_passes.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,12 +1,12 @@
-#include "tet_slivers.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,13 +1,13 @@
-#include "tet_vertex_passes.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_ball_relocation.h"
-#include "tet_element_split.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

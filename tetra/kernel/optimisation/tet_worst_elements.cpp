@@ -5,20 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_bad_elements.h"
-#include "tet_edge_collapse.h"
-#include "tet_edge_passes.h"
-#include "tet_edge_split.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_operators.h"
-#include "tet_orient.h"
-#include "tet_shape_class.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_shape_class.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {

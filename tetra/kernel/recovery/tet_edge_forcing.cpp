@@ -1,23 +1,23 @@
-#include "tet_edge_forcing.h"
+#include "tetra/kernel/recovery/tet_edge_forcing.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_edge_split.h"
-#include "tet_element_split.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_push_off.h"
-#include "tet_recovery_flips.h"
-#include "tet_segment_pipe.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_shell_reconnect.h"
-#include "tet_status_word.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/state/tet_status_word.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,23 +1,23 @@
-#include "tet_face_forcing.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_edge_split.h"
-#include "tet_face_crossing.h"
-#include "tet_orient.h"
-#include "tet_push_off.h"
-#include "tet_recovery_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_shell_reconnect.h"
-#include "tet_status_word.h"
-#include "tet_swap_tests.h"
-#include "tet_vertex_edges.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/state/tet_status_word.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

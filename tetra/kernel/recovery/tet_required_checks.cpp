@@ -1,15 +1,15 @@
-#include "tet_required_checks.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_face_crossing.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_sorts.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,12 +1,12 @@
-#include "tet_heights.h"
+#include "tetra/kernel/reports/tet_heights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,12 +1,12 @@
-#include "tet_field_points.h"
+#include "tetra/kernel/stages/tet_field_points.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_point_filter.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,7 +1,7 @@
 // Phase 3: field points by size propagation, its variant that keeps the
 // required edges and its variant on an existing volume mesh.
 
-#include "tet_phase3.h"
+#include "tetra/kernel/stages/tet_phase3.h"
 
 #include <algorithm>
 #include <array>
@@ -10,29 +10,29 @@
 #include <numbers>
 #include <string_view>
 
-#include "check_interrupt.h"
-#include "kernel_lines.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_boundary_input.h"
-#include "tet_circumsphere.h"
-#include "tet_field_points.h"
-#include "tet_hash_lookup.h"
-#include "tet_insert.h"
-#include "tet_orient.h"
-#include "tet_point_filter.h"
-#include "tet_point_grid.h"
-#include "tet_quality_histogram.h"
-#include "tet_random.h"
-#include "tet_shell.h"
-#include "tet_size_propagation.h"
-#include "tet_sorts.h"
-#include "tet_upkeep.h"
-#include "tet_vertex_edges.h"
-#include "tet_vertex_move.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/stages/tet_field_points.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,11 +1,11 @@
-#include "tet_point_filter.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

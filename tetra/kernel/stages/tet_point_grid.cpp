@@ -1,10 +1,10 @@
-#include "tet_point_grid.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,15 +1,15 @@
-#include "tet_size_propagation.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_upkeep.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,13 +1,13 @@
-#include "getgermesd.h"
+#include "tetra/kernel/state/getgermesd.h"
 
 #include <algorithm>
 #include <array>
 
-#include "m_global_sd.h"
-#include "line_format.h"
-#include "prierr.h"
-#include "tet_hash_lookup.h"
-#include "units.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

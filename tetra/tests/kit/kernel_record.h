@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace tetra_kit {
 

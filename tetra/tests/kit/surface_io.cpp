@@ -1,4 +1,4 @@
-#include "surface_io.h"
+#include "tetra/tests/kit/surface_io.h"
 
 #include <algorithm>
 #include <cerrno>
