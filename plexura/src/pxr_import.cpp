@@ -13,6 +13,7 @@
 #include "plexura/src/edges/dcm.h"
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -273,8 +274,6 @@ bool chord_direction(const pxr_face_edge &e, int from, int step, double d[3]) {
   return false;
 }
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 pxr_face_edge &occurrence(pxr_process_cad *cs, const int *tuple) {
   return cs->faces[tuple[0]].edges[tuple[1]];
 }
@@ -471,7 +470,7 @@ int pxr_correct_coorientation(pxr_process_cad *cs, int row, pxr_face_edge *ref) 
     if (closed) {
       double e1[3];
       if (!chord_direction(s, 0, 1, e1)) return -1;
-      same = dot(d1, e1) > dot(e1, dn);
+      same = qv::dot3(d1, e1) > qv::dot3(e1, dn);
     } else {
       same = s.extremity_ids[0] == ref->extremity_ids[0];
     }

@@ -5,10 +5,11 @@
 #include "plexura/dravik/model/drv_surface_project.h"
 
 #include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
-double squared(const double *r) { return r[0] * r[0] + r[1] * r[1] + r[2] * r[2]; }
+double squared(const double *r) { return qv::dot3(r, r); }
 
 // The search shared by both entries; a step ends it once its squared
 // distance is at most step_bound.

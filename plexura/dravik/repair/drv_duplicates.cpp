@@ -12,6 +12,7 @@
 #include "plexura/dravik/model/drv_face_domain.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/repair/drv_removal.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolera
 
 // A face without a plane record has not been found planar.
 double planarity(const drv_face *face) { return face->plane ? face->plane->deviation : kInfinity; }
-
-double dist2(const double *a, const double *b) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
 
 int ensure_triangulation(drv_face *face) {
   if (face->plane && face->plane->d2d) return 0;
@@ -52,11 +49,11 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
       drv_send_format(session, 0, "  Plane data @%i : %e / %e : %i \n", f->id, planarity(f), tol2,
                       tol2 > planarity(f) ? 1 : 0);
   if (tol2 > planarity(a) && tol2 > planarity(b)) return 1;
-  if (const double t = dist2(a->xyz_max, b->xyz_max); !(t <= e)) {
+  if (const double t = qv::dist2_3(a->xyz_max, b->xyz_max); !(t <= e)) {
     if (level > 99) drv_send_format(session, 0, " face !eq max @%i-%i : %e (%e) \n", a->id, b->id, t, e);
     return 0;
   }
-  if (const double t = dist2(a->xyz_min, b->xyz_min); !(t <= e)) {
+  if (const double t = qv::dist2_3(a->xyz_min, b->xyz_min); !(t <= e)) {
     if (level > 99) drv_send_format(session, 0, " face !eq min @%i-%i : %e (%e) \n", a->id, b->id, t, e);
     return 0;
   }
@@ -93,7 +90,7 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
         for (int i = 1; i <= 8; ++i) {
           const Sample &s = grid[10 * j + i];
           if (!s.inside) continue;
-          const double d = dist2(s.xyz, p);
+          const double d = qv::dist2_3(s.xyz, p);
           if (d < best || !nearest) {
             best = d;
             nearest = &s;
@@ -105,7 +102,7 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
         if (level > 19) drv_send_format(session, 0, " Broyden failed\n");
         continue;
       }
-      d = dist2(on, p);
+      d = qv::dist2_3(on, p);
       if (!(d < e)) {
         if (level > 19) drv_send_format(session, 0, " No equality for point %d - %d | %e (%e)\n", ia, ib, d, e);
         return 0;

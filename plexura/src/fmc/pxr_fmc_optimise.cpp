@@ -9,6 +9,7 @@
 #include "plexura/src/generation/pxr_surface_point.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -16,22 +17,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 const double *xyz_of(const pxr_fmc *r, int v) { return &r->vertices[v].x; }
 
-void sub3(const double *a, const double *b, double out[3]) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-
-void cross3(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 double distance3(const double *a, const double *b) {
   double d[3];
-  sub3(a, b, d);
-  return std::sqrt(dot3(d, d));
+  qv::sub3(a, b, d);
+  return std::sqrt(qv::dot3(d, d));
 }
 
 // Cached quality of a triangle of the pair, computed on first use.
@@ -73,7 +62,7 @@ int chordal_gap(pxr_fmc *r, int a, int b, double *gap) {
   const double *p = xyz_of(r, a), *q = xyz_of(r, b);
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = s[k] - (p[k] + q[k]) / 2;
-  *gap = dot3(d, d);
+  *gap = qv::dot3(d, d);
   return 0;
 }
 
@@ -81,18 +70,18 @@ int chordal_gap(pxr_fmc *r, int a, int b, double *gap) {
 
 double pxr_fmc_area3(const double *p1, const double *p2, const double *p3) {
   double a[3], b[3], c[3];
-  sub3(p2, p1, a);
-  sub3(p3, p1, b);
-  cross3(a, b, c);
-  return std::sqrt(dot3(c, c)) / 2;
+  qv::sub3(p2, p1, a);
+  qv::sub3(p3, p1, b);
+  qv::cross3(a, b, c);
+  return std::sqrt(qv::dot3(c, c)) / 2;
 }
 
 int pxr_fmc_normal3(const double *p1, const double *p2, const double *p3, double normal[3]) {
   double a[3], b[3];
-  sub3(p3, p1, a);
-  sub3(p2, p1, b);
-  cross3(a, b, normal);
-  const double length = std::sqrt(dot3(normal, normal));
+  qv::sub3(p3, p1, a);
+  qv::sub3(p2, p1, b);
+  qv::cross3(a, b, normal);
+  const double length = std::sqrt(qv::dot3(normal, normal));
   if (!(length > 0)) return 0;
   for (int k = 0; k < 3; ++k) normal[k] /= length;
   return 1;
@@ -183,8 +172,8 @@ int pxr_fmc_swap_surface(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *pa
   const bool has_t = cached_normal(r, t, n_t), has_w = cached_normal(r, w, n_w);
   const bool has_a = pxr_fmc_normal3(xa, xb, xd, na) != 0, has_b = pxr_fmc_normal3(xa, xd, xc, nb) != 0;
   if (has_a + has_b < has_t + has_w) return 0;
-  const double c_cur = has_t && has_w ? dot3(n_t, n_w) : 1;
-  const double c_new = has_a && has_b ? dot3(na, nb) : 1;
+  const double c_cur = has_t && has_w ? qv::dot3(n_t, n_w) : 1;
+  const double c_new = has_a && has_b ? qv::dot3(na, nb) : 1;
   if (c_new < -0.3 && c_cur > c_new) return 0;
 
   pxr_fmc_size sa, sb, sc, sd;

@@ -10,6 +10,7 @@
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -51,8 +52,6 @@ void scale_metric(const pxr_fmc *r, pxr_fmc_uv_metric *metric) {
   metric->flags = 1;
 }
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,8 +75,8 @@ int pxr_fmc_uv_metric_from_size(pxr_fmc *r, pxr_surface_point *point, const pxr_
       tu[i] = T[i][0] * xu[0] + T[i][1] * xu[1] + T[i][2] * xu[2];
       tv[i] = T[i][0] * xv[0] + T[i][1] * xv[1] + T[i][2] * xv[2];
     }
-    *metric = pxr_fmc_uv_metric{static_cast<float>(dot3(xu, tu)), static_cast<float>(dot3(xu, tv)),
-                                static_cast<float>(dot3(xv, tv)), 0};
+    *metric = pxr_fmc_uv_metric{static_cast<float>(qv::dot3(xu, tu)), static_cast<float>(qv::dot3(xu, tv)),
+                                static_cast<float>(qv::dot3(xv, tv)), 0};
     return 0;
   }
   const double h2 = static_cast<double>(size->s[0]) * size->s[0];
@@ -85,8 +84,8 @@ int pxr_fmc_uv_metric_from_size(pxr_fmc *r, pxr_surface_point *point, const pxr_
     *metric = pxr_fmc_uv_metric{static_cast<float>(1 / h2), 0, static_cast<float>(1 / h2), 0};
     return 0;
   }
-  *metric = pxr_fmc_uv_metric{static_cast<float>(dot3(xu, xu) / h2), static_cast<float>(dot3(xu, xv) / h2),
-                              static_cast<float>(dot3(xv, xv) / h2), 0};
+  *metric = pxr_fmc_uv_metric{static_cast<float>(qv::dot3(xu, xu) / h2), static_cast<float>(qv::dot3(xu, xv) / h2),
+                              static_cast<float>(qv::dot3(xv, xv) / h2), 0};
   return 0;
 }
 
@@ -166,7 +165,7 @@ int pxr_fmc_move_vertex(pxr_fmc *r, int vertex, const double uv[2]) {
 int pxr_fmc_edge_length(const pxr_fmc *r, const double xyz1[3], const pxr_fmc_size *size1, const double xyz2[3],
                         const pxr_fmc_size *size2, double *length) {
   const double d[3] = {xyz2[0] - xyz1[0], xyz2[1] - xyz1[1], xyz2[2] - xyz1[2]};
-  const double distance = std::sqrt(dot3(d, d));
+  const double distance = std::sqrt(qv::dot3(d, d));
   if (distance == 0) {
     *length = 0;
     return 0;

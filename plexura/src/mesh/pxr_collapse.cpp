@@ -13,6 +13,7 @@
 #include "plexura/src/mesh/pxr_p2_validity.h"
 #include "plexura/src/mesh/pxr_split_points.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ inline bool has_corner(const pxr_element &e, int v) {
   return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
 }
 inline const double *xyz(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).xyz; }
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline bool joins(const pxr_edge &e, int a, int b) {
   return (e.vertices[0] == a && e.vertices[1] == b) || (e.vertices[0] == b && e.vertices[1] == a);
 }
@@ -104,7 +104,7 @@ int evaluate(pxr_mesh *mesh, int m, int t, int d, pxr_int_stack *blocking, Evalu
       double before[3], after[3];
       const bool had = normal(mesh, e.nodes, e.corner_count, before), has = normal(mesh, c, n, after);
       double cosine = 1.0;
-      if (has && had) cosine = dot(before, after);
+      if (has && had) cosine = qv::dot3(before, after);
       if (!has && had) cosine = -1.01;
       ev.c_min[d] = std::min(ev.c_min[d], cosine);
       if (blocking && (q_new <= 0 || !has || cosine <= 0.5) && pxr_int_stack_push(blocking, i) == 0) status = -5;

@@ -13,6 +13,7 @@
 #include "plexura/src/mesh/pxr_p2_validity.h"
 #include "plexura/src/mesh/pxr_side_nodes.h"
 #include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kMaxVisited = 512;
 
 inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
-
-double squared(const double a[3], const double b[3]) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
 
 quorvane_cad_face_t *first_face(const pxr_mesh *mesh, const pxr_element &e) {
   if (e.location_count < 1) return nullptr;
@@ -305,7 +301,7 @@ int pxr_mpp_rectify_element_by_move(pxr_mesh *mesh, pxr_jacobian_work *work, int
   pxr_jacobian_work_choose_node(mesh, work, element, f.c0, f.c1, f.cp, f.s1, f.sp, &h, &q, &b);
   if (h == -1) return queue(mesh, work, element);  // both sides lie on CAD edges
   if (h < 1 || q < 1 || b < 1 || b > mesh->vertex_count) return -1;
-  const double L = squared(pxr_mesh_vertex(mesh, h).xyz, pxr_mesh_vertex(mesh, q).xyz);
+  const double L = qv::dist2_3(pxr_mesh_vertex(mesh, h).xyz, pxr_mesh_vertex(mesh, q).xyz);
   quorvane_cad_face_t *F = first_face(mesh, E);
   int slot_number = 0;
   for (int s = 4; s <= 8; ++s)
@@ -389,7 +385,7 @@ int pxr_mpp_rectify_element_by_move(pxr_mesh *mesh, pxr_jacobian_work *work, int
       const double *p0 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 0)).xyz;
       const double *p1 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 1)).xyz;
       const double *p2 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 2)).xyz;
-      const double s01 = squared(p0, p1), s02 = squared(p0, p2), s12 = squared(p1, p2);
+      const double s01 = qv::dist2_3(p0, p1), s02 = qv::dist2_3(p0, p2), s12 = qv::dist2_3(p1, p2);
       resolution_1 = pxr_sample_count(work, std::min(s01, s02), L);
       resolution_2 = pxr_sample_count(work, std::min(s01, s12), L);
       int entered = -1;

@@ -14,6 +14,7 @@
 #include "plexura/src/mesh/pxr_split.h"
 #include "plexura/src/mesh/pxr_split_points.h"
 #include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ constexpr int kLongEdgePasses = 5;
 constexpr int kChordalSweeps = 2;
 
 inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
-
-double squared(const double a[3], const double b[3]) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
 
 qv::int_pair ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
 
@@ -60,7 +57,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
         if (!live(e) || e.corner_count < 3) break;
         const int a = e.nodes[j], b = e.nodes[(j + 1) % 3];
         if (qv::key_set_find(short_enough, ordered(a, b)) != 0) continue;
-        if (squared(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
+        if (qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
           if (pxr_pair_hash_insert(short_enough, {a, b}) == 0) status = -5;
           continue;
         }
@@ -124,7 +121,7 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
       int longest = 0;
       double longest_sq = -1.0;
       for (int j = 0; j < 3; ++j) {
-        const double l = squared(pxr_mesh_vertex(mesh, e.nodes[j]).xyz, pxr_mesh_vertex(mesh, e.nodes[(j + 1) % 3]).xyz);
+        const double l = qv::dist2_3(pxr_mesh_vertex(mesh, e.nodes[j]).xyz, pxr_mesh_vertex(mesh, e.nodes[(j + 1) % 3]).xyz);
         if (l > longest_sq) {
           longest_sq = l;
           longest = j;
@@ -226,7 +223,7 @@ int pxr_mpp_split_near_wire_edge(pxr_mesh *mesh, int element, int wire_edge, int
     for (int k = 0; k < 3; ++k)
       middle[k] = (pxr_mesh_vertex(mesh, t.nodes[p]).xyz[k] + pxr_mesh_vertex(mesh, t.nodes[q]).xyz[k]) / 2;
     g = c;
-    side_deviation = squared(on_face, middle);
+    side_deviation = qv::dist2_3(on_face, middle);
   }
   if (wire_deviation == 0.0 && side_deviation == 0.0) return 0;
   const int level = wire.flags & kPxrEdgeLevel;

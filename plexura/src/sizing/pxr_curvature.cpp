@@ -8,10 +8,9 @@
 #include "plexura/src/generation/pxr_surface_point.h"
 #include "plexura/src/sizing/pxr_ring_search.h"
 #include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
 
 namespace {
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 plexura_process *process_of(const pxr_face *face) { return face->cad_state->process; }
 
@@ -19,13 +18,13 @@ plexura_process *process_of(const pxr_face *face) { return face->cad_state->proc
 // of k1 and its orthogonal when `directions`.
 void principal_curvatures(const double *su, const double *sv, const double *suu, const double *suv,
                           const double *svv, bool directions, double *b1, double *b2, double k[2]) {
-  const double e = dot(su, su), f = dot(su, sv), g = dot(sv, sv);
+  const double e = qv::dot3(su, su), f = qv::dot3(su, sv), g = qv::dot3(sv, sv);
   double n[3];
   pxr_cross3(su, sv, n);
   double length = qv::norm3(n);
   if (length <= 0) length = 1e-8;
   for (double &c : n) c /= length;
-  const double l = dot(suu, n), m = dot(suv, n), p = dot(svv, n);
+  const double l = qv::dot3(suu, n), m = qv::dot3(suv, n), p = qv::dot3(svv, n);
   double det = e * g - f * f;
   if (det == 0) det = 1e-8;
   const double c = (2 * f * m - e * p - g * l) / det;
@@ -66,15 +65,14 @@ void pxr_cross3(const double a[3], const double b[3], double out[3]) {
   out[2] = z;
 }
 
-
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv) {
   constexpr double kLow = 0.0049, kHigh = 490000;  // 0.07^2, 700^2
   if (ru != 0) {
-    const double q = dot(su, su) / ru;
+    const double q = qv::dot3(su, su) / ru;
     if (q < kLow || q > kHigh) return 1;
   }
   if (rv != 0) {
-    const double q = dot(sv, sv) / rv;
+    const double q = qv::dot3(sv, sv) / rv;
     if (q < kLow || q > kHigh) return 1;
   }
   return 0;
@@ -82,7 +80,7 @@ int pxr_derivative_out_of_range(const double su[3], const double sv[3], double r
 
 int pxr_vectors_degenerate(const double a[3], const double b[3]) {
   constexpr double kTiny = 1e-20;
-  const double l = dot(a, a), g = dot(b, b), h = dot(a, b);
+  const double l = qv::dot3(a, a), g = qv::dot3(b, b), h = qv::dot3(a, b);
   const double m = std::max({std::fabs(h), std::fabs(l), std::fabs(g)});
   if (m == 0) return 1;
   const double ls = l / m, gs = g / m, hs = h / m;

@@ -10,6 +10,7 @@
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -168,7 +169,7 @@ void tet_sort_pending_edges(const kint &k, const kint *EENT, const kint *EHEAD, 
       INDEX[n] = n + 1;
       PAIRS[2 * n] = v;
       PAIRS[2 * n + 1] = s - v;
-      KEYS[n] = geom::squared_distance(geom::vertex(COOR, v), geom::vertex(COOR, s - v));
+      KEYS[n] = qv::dist2_3(geom::vertex(COOR, v), geom::vertex(COOR, s - v));
       ++n;
     }
   COUNT = n;

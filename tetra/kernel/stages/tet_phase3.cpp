@@ -33,6 +33,7 @@
 #include "tetra/kernel/operators/tet_vertex_move.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -59,7 +60,6 @@ Direction normalised(const Direction &d) {
   return {d[0] / n, d[1] / n, d[2] / n};
 }
 
-double dot(const Direction &a, const Direction &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The dodecahedron's 20 vertices, then the icosahedron's 12.
 std::array<Direction, 32> directions_32() {
@@ -92,11 +92,11 @@ const std::array<Direction, 122> &directions_122() {
     // Icosahedron neighbours are 63.4 degrees apart, the next pairs 116.6.
     for (int i = 20; i < 32; ++i)
       for (int j = i + 1; j < 32; ++j)
-        if (dot(base[i], base[j]) > 0.3) d[n++] = mid(base[i], base[j]);
+        if (qv::dot3(base[i].data(), base[j].data()) > 0.3) d[n++] = mid(base[i], base[j]);
     // A face centre of the icosahedron is 37.4 degrees from its corners.
     for (int i = 20; i < 32; ++i)
       for (int j = 0; j < 20; ++j)
-        if (dot(base[i], base[j]) > 0.7) d[n++] = mid(base[i], base[j]);
+        if (qv::dot3(base[i].data(), base[j].data()) > 0.7) d[n++] = mid(base[i], base[j]);
     return d;
   }();
   return table;
@@ -384,7 +384,7 @@ struct Phase3 {
 double weighted_size(const Phase3 &c, const double *x, double G) {
   double num = 0, den = 0;
   for (kint j = c.ncube + 1; j <= c.npfix; j += 4) {
-    const double h = c.SIZE[j - 1], d = std::sqrt(geom::squared_distance(c.COOR + 3 * (j - 1), x));
+    const double h = c.SIZE[j - 1], d = std::sqrt(qv::dist2_3(c.COOR + 3 * (j - 1), x));
     if (!(d > 0) || !(h > 0)) continue;
     const double sj = h * (1 + (G - 1) * std::max(1.0, d / h)), w = 0.5 * (h + sj) / d;
     num += w * sj;

@@ -10,6 +10,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -96,7 +97,7 @@ void dopropa(const kint &k, const kint &NP, const double *COOR, kint *VELEM, con
   rate.sigma = par.HMIN > 0 ? std::log(std::max({par.MAXPROPA, propa * propa, 1 / (propa * propa)})) : rate.rho;
 
   auto distance = [COOR](kint a, kint b) {
-    return std::sqrt(geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
+    return std::sqrt(qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
   };
   auto sized = [SIZE](kint v) { return SIZE[v - 1] > kNoSize; };
 
