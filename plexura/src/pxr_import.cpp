@@ -14,12 +14,13 @@
 #include "quorvane/cad_periodicity.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.141592653589793;
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 struct SetFree {
   void operator()(qv::int_set *set) const { qv::int_set_free(set); }

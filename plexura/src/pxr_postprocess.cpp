@@ -12,6 +12,7 @@
 
 #include "plexura/src/pxr_process.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int run_steps(const pxr_outside_entries *e, pxr_mesh *mesh) {
 // could not keep; 0, -5, or the collector's failure.
 int report_unkept_discretisations(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
   pxr_int_stack *ids = pxr_int_stack_new(11);
-  if (!ids) return -5;
+  if (!ids) return QUORVANE_STATUS_NOMEM;
   const int status = pxr_mpp_collect_free_end_edge_ids(mesh, ids);
   if (status == 0) {
     char *text = session->work->message;

@@ -8,6 +8,7 @@
 #include "tetra/src/output_mesh.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/units.h"
+#include "quorvane/status.h"
 
 double tet_wall_clock() {
   using namespace std::chrono;
@@ -87,7 +88,7 @@ int tet_slot_table_create(std::int64_t n) {
   if (slots.table || n < 1) return -1;
   tet_set_units_lookup(units_of_slot);
   slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
-  if (!slots.table) return -5;
+  if (!slots.table) return QUORVANE_STATUS_NOMEM;
   std::int64_t status = 0;
   tet_allocate_session_records(n, status);
   if (status != 0) {

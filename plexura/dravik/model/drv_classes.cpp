@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Room in target for the keys of source.
 int reserve_union(drv_intset *target, const drv_intset *source) {

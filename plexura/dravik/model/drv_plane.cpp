@@ -9,6 +9,7 @@
 #include "plexura/dravik/model/drv_face_domain.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int drv_analyse_surfaces(drv_cad *cad) {
     for (int f = 0; f < cad->face_count; ++f) {
       drv_face *face = live(f);
       if (!face) continue;
-      if (!face->plane && !(face->plane = drv_face_plane_new(face))) return -5;
+      if (!face->plane && !(face->plane = drv_face_plane_new(face))) return QUORVANE_STATUS_NOMEM;
       if (const int status = drv_face_analyse_plane(face); status != 0) return status;
     }
     return 0;
@@ -138,7 +139,7 @@ int drv_analyse_surfaces(drv_cad *cad) {
   // Every record first, so that a failed allocation analyses nothing.
   for (int f = 0; f < cad->face_count; ++f) {
     drv_face *face = live(f);
-    if (face && !face->plane && !(face->plane = drv_face_plane_new(face))) return -5;
+    if (face && !face->plane && !(face->plane = drv_face_plane_new(face))) return QUORVANE_STATUS_NOMEM;
   }
   for (int f = 0; f < cad->face_count; ++f) {
     drv_face *face = live(f);

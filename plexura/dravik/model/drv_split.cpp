@@ -10,10 +10,11 @@
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/session/drv_ids.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kTableStep = 11;
 constexpr int kEdgeStep = 7;
 

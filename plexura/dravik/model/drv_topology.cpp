@@ -12,6 +12,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_geometry.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ int drv_edge_remove_point(drv_edge *edge, int index) {
   const int n = edge->last - edge->first;
   if (n <= 1 || index < edge->first || index > edge->last) return -1;
   double *points = qv::alloc_array<double>(6LL * n);
-  if (!points) return -5;
+  if (!points) return QUORVANE_STATUS_NOMEM;
   const int before = index - edge->first;
   std::memcpy(points, drv_edge_point(edge, edge->first), sizeof(double) * 6 * before);
   std::memcpy(points + 6 * before, drv_edge_point(edge, index + 1),

@@ -11,10 +11,11 @@
 #include "plexura/dravik/periodicity/drv_periodicity.h"
 #include "plexura/dravik/model/drv_topology.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }
 

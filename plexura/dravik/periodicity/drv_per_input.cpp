@@ -9,10 +9,11 @@
 
 #include "plexura/dravik/periodicity/drv_periodicity.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }

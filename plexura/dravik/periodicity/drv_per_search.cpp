@@ -10,10 +10,11 @@
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
 #include "plexura/dravik/model/drv_topology.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 drv_edges_bis_entry *table_of(const drv_periodicity *p, int side, int *count) {
   *count = side == 1 ? p->edges_bis_count1 : p->edges_bis_count2;

@@ -7,10 +7,11 @@
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }
 

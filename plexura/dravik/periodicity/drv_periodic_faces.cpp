@@ -15,6 +15,7 @@
 #include "plexura/dravik/model/drv_topology.h"
 #include "plexura/dravik/uv/drv_uv_topology.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ struct Face {
       }
       const int ends[3] = {e->end_point_ids[1], o->end_point_ids[0], o->end_point_ids[1]};
       for (const int p : ends)
-        if (drv_point_classes_merge(cad, e->end_point_ids[0], p) == -5) return -5;
-      if (drv_curve_classes_merge(cad, e->curve_id, o->curve_id) == -5) return -5;
+        if (drv_point_classes_merge(cad, e->end_point_ids[0], p) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
+      if (drv_curve_classes_merge(cad, e->curve_id, o->curve_id) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
       if (trace) drv_send_format(session, 0, "s-periodic face (%i)\n", face->id);
       return 0;
     }
@@ -280,7 +281,7 @@ int drv_process_periodic_faces(drv_cad *cad) {
         abandoned = !pass.p_periodic(e, k);
         if (!abandoned) pass.c_periodic(e->end_point_ids[k]);
       }
-      if (!abandoned && free_use(cad, e) && pass.closed_seam(e) == -5) return -5;
+      if (!abandoned && free_use(cad, e) && pass.closed_seam(e) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     }
   }
   return 0;

@@ -8,10 +8,11 @@
 
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 void release_pairings(drv_periodic_pairing *&pairings, std::int32_t &count, std::int32_t &capacity) {
   for (int i = 0; pairings && i < capacity; ++i) drv_face_pairing_free(&pairings[i]);

@@ -13,6 +13,7 @@
 #include "plexura/dravik/model/drv_geometry.h"
 #include "plexura/dravik/repair/drv_removal.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int reserve_absorbed(drv_face *target, const drv_face *source) {
   const int more = 1 + (source->absorbed_faces ? source->absorbed_faces->count : 0);
   if (!target->absorbed_faces) {
     target->absorbed_faces = drv_intarray_new(2);
-    if (!target->absorbed_faces) return -5;
+    if (!target->absorbed_faces) return QUORVANE_STATUS_NOMEM;
   }
   return qv::int_array_reserve(target->absorbed_faces, target->absorbed_faces->count + more) == 0 ? 0 : -5;
 }
@@ -158,7 +159,7 @@ int reserve_absorbed(drv_face *target, const drv_face *source) {
 
 int drv_face_absorb_ids(drv_face *source, drv_face *target) {
   if (!source || !target) return -1;
-  if (reserve_absorbed(target, source) != 0) return -5;
+  if (reserve_absorbed(target, source) != 0) return QUORVANE_STATUS_NOMEM;
   drv_intarray_push(target->absorbed_faces, source->id);
   for (int k = 0; source->absorbed_faces && k < source->absorbed_faces->count; ++k)
     drv_intarray_push(target->absorbed_faces, source->absorbed_faces->items[k]);
@@ -198,7 +199,7 @@ int drv_remove_duplicate_faces(drv_cad *cad) {
                           a.shared, a.short_, a.degenerated, a.m, b.shared, b.short_, b.degenerated, b.m);
         if (!drv_faces_geometrically_equal(A, B)) {
           if (!cad->non_duplicate_pairs) cad->non_duplicate_pairs = drv_pairset_new(11, 11);
-          if (!cad->non_duplicate_pairs || qv::key_set_insert(cad->non_duplicate_pairs, pair) == 0) return -5;
+          if (!cad->non_duplicate_pairs || qv::key_set_insert(cad->non_duplicate_pairs, pair) == 0) return QUORVANE_STATUS_NOMEM;
           continue;
         }
         drv_face *gone = A, *kept = B;
@@ -210,7 +211,7 @@ int drv_remove_duplicate_faces(drv_cad *cad) {
           format = " removing double face bis %i \n";
         }
         // The ids find room before the face goes, or it stays.
-        if (reserve_absorbed(kept, gone) != 0) return -5;
+        if (reserve_absorbed(kept, gone) != 0) return QUORVANE_STATUS_NOMEM;
         if (level > 19) drv_send_format(session, 0, format, gone->id);
         drv_face_absorb_ids(gone, kept);
         drv_face_remove(gone, DRV_REMOVED_OPTIMIZED);

@@ -16,11 +16,12 @@
 #include "plexura/dravik/repair/drv_space.h"
 #include "plexura/dravik/model/drv_topology.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 enum class Run { curve_ends, wire_ends, wire_merge };
 

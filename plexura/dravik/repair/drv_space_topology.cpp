@@ -14,10 +14,11 @@
 #include "plexura/dravik/repair/drv_space.h"
 #include "plexura/dravik/repair/drv_thin_gaps.h"
 #include "plexura/dravik/model/drv_topology.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 // Passes never raise the tolerance to this length or beyond (model units).
 constexpr double kToleranceCeiling = 0.01;
 constexpr double kPassGrowth = 1.21;

@@ -13,6 +13,7 @@
 #include "plexura/dravik/model/drv_topology.h"
 #include "plexura/dravik/uv/drv_uv_topology.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int correct_stolg_artifacts(drv_cad *cad, double tol2) {
           drv_send_format(cad->session, 0, "  Correcting stolg artifact @%i : %i : %lf | (%lf, %lf)\n", e->face->id,
                           confirmed ? 1 : 0, cosine, aligned ? shorter : 0.0, aligned ? longer : 0.0);
         if (!confirmed) continue;
-        if (drv_point_classes_merge(cad, t, v) == -5) return -5;
+        if (drv_point_classes_merge(cad, t, v) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
         clear_curve_marks(cad, p);
         done = true;
       }
@@ -191,7 +192,7 @@ int drv_close_thin_gaps(drv_cad *cad, int *collapsed, int force_shared) {
   const int level = trace_level(cad);
   int n = 0;
   drv_sort_pair *list = sorted_candidates(cad, gap_candidate, &n);
-  if (n < 0) return -5;
+  if (n < 0) return QUORVANE_STATUS_NOMEM;
   for (int c = 0; c < n; ++c) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!bounding(e) || point_mark(cad, e->end_point_ids[0]) == 0 || point_mark(cad, e->end_point_ids[1]) == 0)
@@ -230,7 +231,7 @@ int drv_close_thin_strips(drv_cad *cad) {
     if (drv_edge *e = face_use(cad, id); strip_candidate(cad, e)) drv_edge_polyline_lengths(e);
   int n = 0;
   drv_sort_pair *list = sorted_candidates(cad, strip_candidate, &n);
-  if (n < 0) return -5;
+  if (n < 0) return QUORVANE_STATUS_NOMEM;
   for (int c = 0; c < n; ++c) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!strip_candidate(cad, e)) continue;
@@ -260,9 +261,9 @@ int drv_close_thin_strips(drv_cad *cad) {
         if (!same) continue;
         double largest = 0, mean = 0;
         if (close_pair(g, h, tol2, &largest, &mean) && drv_edges_identification_allowed(g, h)) {
-          if (drv_curve_classes_merge(cad, g->curve_id, h->curve_id) == -5) {
+          if (drv_curve_classes_merge(cad, g->curve_id, h->curve_id) == QUORVANE_STATUS_NOMEM) {
             quorvane_free(list);
-            return -5;
+            return QUORVANE_STATUS_NOMEM;
           }
           if (level > 99)
             drv_send_format(cad->session, 0, "fixing thc @%i - %i - %i \n", e->face->id, g->face->id, h->face->id);

@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Frees the segments of slots [from, capacity) of an owner's array.
 void free_segments(dcm_segment **segments, int from, int capacity) {

@@ -9,10 +9,11 @@
 #include "plexura/dravik/model/drv_geometry.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 const dcm_point &start_of(const dcm *d, const dcm_segment *s) { return d->points[s->start]; }
 const dcm_point &end_of(const dcm *d, const dcm_segment *s) { return d->points[s->end]; }

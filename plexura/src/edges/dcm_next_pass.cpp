@@ -6,10 +6,11 @@
 
 #include "plexura/src/edges/dcm.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // A twin group flagged in part is flagged whole: its uses must keep one
 // common discretisation.

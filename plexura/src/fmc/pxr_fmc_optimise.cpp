@@ -10,6 +10,7 @@
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ double pxr_fmc_quality_surface(const double *p1, const double *p2, const double 
 int pxr_fmc_opt_cache_new(pxr_fmc *r) {
   pxr_fmc_free_opt_cache(r);
   auto *c = qv::alloc_array<pxr_fmc_opt_cache>(1);
-  if (!c) return -5;
+  if (!c) return QUORVANE_STATUS_NOMEM;
   r->opt_cache = c;
   const long long n = r->triangle_capacity + 1LL;
   c->qualities = qv::alloc_array<double>(n);
@@ -104,7 +105,7 @@ int pxr_fmc_opt_cache_new(pxr_fmc *r) {
   c->normals = qv::alloc_array<double>(3 * n);
   if (!c->qualities || !c->normal_valid || !c->normals) {
     pxr_fmc_free_opt_cache(r);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -128,7 +129,7 @@ int pxr_fmc_vertex_ball(pxr_fmc *r, int x, pxr_fmc_stack *stack) {
     int t = first;
     for (;;) {
       if (turn == 0 || t != first)
-        if (!pxr_fmc_stack_push(stack, t)) return -5;
+        if (!pxr_fmc_stack_push(stack, t)) return QUORVANE_STATUS_NOMEM;
       if (stack->count > r->triangle_count) return -1;  // not a fan: stale neighbours
       const int *v = r->triangles[t].v;
       int i = 0;
@@ -255,7 +256,7 @@ int pxr_fmc_swap_pass_surface(pxr_fmc *r, const pxr_fmc_swap_params *params, int
 int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *counter, int first, int *moved) {
   *moved = 0;
   pxr_fmc_stack *ball = pxr_fmc_stack_new(11);
-  if (!ball) return -5;
+  if (!ball) return QUORVANE_STATUS_NOMEM;
   int status = pxr_fmc_next_vertex_stamp(r);
   const int passes = r->max_size != 0 || r->chordal_tolerance != 0 ? 100 : 3;
   for (int pass = 1; pass <= passes && status == 0; ++pass) {
@@ -312,7 +313,7 @@ int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *coun
 int pxr_fmc_optimise(pxr_fmc *r) {
   if (!r || !r->surface || !r->size) return -1;
   if (r->flags & kFmcChains) return 0;
-  if (pxr_fmc_ensure_surface_point(r) != 0) return -5;
+  if (pxr_fmc_ensure_surface_point(r) != 0) return QUORVANE_STATUS_NOMEM;
   r->flags &= static_cast<unsigned char>(~kFmcNeighboursValid);
   if (const int status = pxr_fmc_build_neighbours(r); status != 0) return status;
   pxr_fmc_swap_params params{};

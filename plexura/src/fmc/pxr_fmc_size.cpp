@@ -11,6 +11,7 @@
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ int pxr_fmc_vertex_uv_metric(pxr_fmc *r, int vertex, pxr_fmc_uv_metric *metric) 
 
 int pxr_fmc_append_vertex(pxr_fmc *r, const double uv[2], const double xyz[3], const pxr_fmc_uv_metric *metric,
                           const pxr_fmc_size *size) {
-  if (pxr_fmc_reserve(r, 1, 0) != 0) return -5;
+  if (pxr_fmc_reserve(r, 1, 0) != 0) return QUORVANE_STATUS_NOMEM;
   const int v = ++r->vertex_count;
   r->vertices[v] = pxr_fmc_vertex{uv[0], uv[1], xyz[0], xyz[1], xyz[2], 0, 0, 0};
   r->uv_metrics[v] = metric ? *metric : pxr_fmc_uv_metric{};
@@ -223,7 +224,7 @@ int pxr_fmc_sampler_resize(pxr_fmc_sampler *s, int capacity) {
     *array = grown;
     return true;
   };
-  if (!grow(&s->points, 2) || !grow(&s->lengths, 1) || !grow(&s->uv_lengths, 1)) return -5;
+  if (!grow(&s->points, 2) || !grow(&s->lengths, 1) || !grow(&s->uv_lengths, 1)) return QUORVANE_STATUS_NOMEM;
   s->capacity = capacity;
   return 0;
 }
@@ -233,7 +234,7 @@ int pxr_fmc_sampler_reserve(pxr_fmc_sampler *s, int more) {
   if (needed < s->capacity) return 0;
   const long long step = s->capacity > 119 ? s->capacity / 10 : 11;
   const long long capacity = std::max(needed, s->capacity + step);
-  if (capacity > 0x7ffffff0LL) return -5;
+  if (capacity > 0x7ffffff0LL) return QUORVANE_STATUS_NOMEM;
   return pxr_fmc_sampler_resize(s, static_cast<int>(capacity));
 }
 
@@ -250,7 +251,7 @@ struct SamplePoint {
 };
 
 int append_sample(pxr_fmc_sampler *s, const SamplePoint &q, float length, float uv_length) {
-  if (s->count + 1 >= s->capacity && pxr_fmc_sampler_reserve(s, 11) != 0) return -5;
+  if (s->count + 1 >= s->capacity && pxr_fmc_sampler_reserve(s, 11) != 0) return QUORVANE_STATUS_NOMEM;
   const int i = s->count;
   s->points[2 * i] = q.uv[0];
   s->points[2 * i + 1] = q.uv[1];

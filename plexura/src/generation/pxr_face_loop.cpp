@@ -12,10 +12,11 @@
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kFaceNotMeshedCode = 8001;
 
 plexura_process *process_of(const pxr_face *face) { return face->cad_state->process; }

@@ -13,10 +13,11 @@
 #include "plexura/src/edges/dcm.h"
 #include "quorvane/mesh_file.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kProgressCode = 9001;
 constexpr int kProgressBufferSize = 257;
 

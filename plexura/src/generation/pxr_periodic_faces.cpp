@@ -16,10 +16,11 @@
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kCloseDistance = 1e-8;
 constexpr int kEvaluationLimit = 999;
 constexpr char kPeriodicityError[] = "Error : periodicity error...\n";

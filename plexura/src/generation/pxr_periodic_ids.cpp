@@ -6,10 +6,11 @@
 
 #include "plexura/src/generation/pxr_generation.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 struct MapFree {
   void operator()(qv::int_map *map) const { qv::int_map_free(map); }

@@ -14,6 +14,7 @@
 #include "plexura/src/mesh/pxr_split_points.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ int apply(pxr_mesh *mesh, int m, int t, int *done) {
   pxr_multimap_for_each(mesh->vertex_edges, m, [&](int) { return ++edges, true; });
   if (qv::key_multimap_make_room(mesh->vertex_elements, 1, elements) != 0 ||
       (mesh->vertex_edges && qv::key_multimap_make_room(mesh->vertex_edges, 1, edges) != 0))
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   const int pair[2] = {m, t};
   const int curve_edge = pxr_mesh_find_cad_edge_edge(mesh, pair);
 
@@ -157,7 +158,7 @@ int apply(pxr_mesh *mesh, int m, int t, int *done) {
   if (!ball || !moved) {
     pxr_int_stack_free(ball);
     pxr_int_stack_free(moved);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   pxr_multimap_for_each(mesh->vertex_elements, m, [&](int i) { return pxr_int_stack_push(ball, i), true; });
   for (int k = 0; k < ball->count; ++k) {
@@ -462,7 +463,7 @@ int pxr_mpp_collapse_edge(pxr_mesh *mesh, int a, int b, int both_ways, int respe
   *done = 1;
   const int pm = pxr_mesh_vertex(mesh, m).periodic_id;
   pxr_int_stack *group = pxr_int_stack_new(4);
-  if (!group) return -5;
+  if (!group) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->periodic_edges, edge, [&](int j) {
     if (live(pxr_mesh_edge(mesh, j)) && pxr_int_stack_push(group, j) == 0) status = -5;
     return status == 0;

@@ -14,6 +14,7 @@
 #include "plexura/src/mesh/pxr_placement.h"
 #include "plexura/src/mesh/pxr_projection.h"
 #include "quorvane/cad_face_check.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int collapse_shortest_side(pxr_mesh *mesh, int e) {
 int pxr_mpp_remove_ghost_vertex(pxr_mesh *mesh, int v, int aggressive, int *removed) {
   *removed = 0;
   Stacks s;
-  if (!s.neighbours || !s.blocking || !s.around) return -5;
+  if (!s.neighbours || !s.blocking || !s.around) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   pxr_multimap_for_each(mesh->vertex_edges, v, [&](int j) {
     const pxr_edge &g = pxr_mesh_edge(mesh, j);
@@ -101,7 +102,7 @@ int pxr_mpp_remove_ghost_vertex(pxr_mesh *mesh, int v, int aggressive, int *remo
       for (int c = 0; c < e.corner_count; ++c) {
         const int x = e.nodes[c];
         if (x != v && !listed(s.neighbours, x) && !listed(s.around, x) && pxr_int_stack_push(s.around, x) == 0)
-          return -5;
+          return QUORVANE_STATUS_NOMEM;
       }
     }
     for (int r = 0; r < s.around->count; ++r) {

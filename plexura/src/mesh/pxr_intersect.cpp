@@ -7,6 +7,7 @@
 #include "plexura/src/mesh/pxr_grids.h"
 #include "plexura/src/mesh/pxr_measures.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int pxr_mpp_fill_element_grid(pxr_mesh *mesh) {
       const double *p = pxr_mesh_vertex(mesh, e.nodes[c]).xyz;
       for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
     }
-    if (pxr_xyz_grid_add_box(grid, lo, hi, i) != 0) return -5;
+    if (pxr_xyz_grid_add_box(grid, lo, hi, i) != 0) return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= mesh->edge_count; ++i) {
     const pxr_edge &g = pxr_mesh_edge(mesh, i);
@@ -170,7 +171,7 @@ int pxr_mpp_fill_element_grid(pxr_mesh *mesh) {
     const double *p = pxr_mesh_vertex(mesh, g.vertices[0]).xyz, *q = pxr_mesh_vertex(mesh, g.vertices[1]).xyz;
     double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) lo[a] = std::min(p[a], q[a]), hi[a] = std::max(p[a], q[a]);
-    if (pxr_xyz_grid_add_box(grid, lo, hi, -i) != 0) return -5;
+    if (pxr_xyz_grid_add_box(grid, lo, hi, -i) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -186,7 +187,7 @@ int pxr_mpp_collapse_keeps_link(pxr_mesh *mesh, int a, int b, int *keeps) {
       pxr_int_set_free(v);
     }
   } sets;
-  if (!sets.t || !sets.v) return -5;
+  if (!sets.t || !sets.v) return QUORVANE_STATUS_NOMEM;
   auto has_corner = [](const pxr_element &e, int v) {
     return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
   };

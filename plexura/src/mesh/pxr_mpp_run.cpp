@@ -15,6 +15,7 @@
 #include "plexura/src/mesh/pxr_small_edges.h"
 #include "plexura/src/mesh/pxr_swap.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int prevent_intersections(pxr_mesh *mesh, bool *reserved) {
     return status;
   }
   status = pxr_mpp_prevent_intersections(mesh);
-  if (status != -5) return status;
+  if (status != QUORVANE_STATUS_NOMEM) return status;
   pxr_mesh_message_data(mesh, kPreventionMemoryCode, nullptr, 0, nullptr, 0,
                         "Not enough memory for intersection prevention algorithm. Abort the process.\n");
   *reserved = true;

@@ -11,6 +11,7 @@
 #include "quorvane/cad_face_check.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -509,7 +510,7 @@ void pxr_jacobian_work_free(pxr_jacobian_work *work) {
 int pxr_jacobian_work_queue_side(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int queue_element,
                                  const int *side) {
   if (queue_element && !work->marks[element]) {
-    if (pxr_int_stack_push(work->next, element) == 0) return -5;
+    if (pxr_int_stack_push(work->next, element) == 0) return QUORVANE_STATUS_NOMEM;
     work->marks[element] = 1;
   }
   if (!side || !mesh->vertex_elements) return 0;
@@ -523,7 +524,7 @@ int pxr_jacobian_work_queue_side(pxr_mesh *mesh, pxr_jacobian_work *work, int el
     if (e.flags & kPxrElementDeleted) continue;
     for (int c = 0; c < e.corner_count; ++c) {
       if (e.nodes[c] != side[1] || work->marks[other]) continue;
-      if (pxr_int_stack_push(work->next, other) == 0) return -5;
+      if (pxr_int_stack_push(work->next, other) == 0) return QUORVANE_STATUS_NOMEM;
       work->marks[other] = 1;
       e.flags &= static_cast<std::uint8_t>(~kPxrElementJacobianValid);
     }

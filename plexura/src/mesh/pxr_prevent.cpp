@@ -20,6 +20,7 @@
 #include "plexura/src/mesh/pxr_triangle_tests.h"
 #include "plexura/src/mesh/pxr_wire_corrections.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ int list_remaining(pxr_mesh *mesh) {
   if (!face_list || !edge_list) {
     quorvane_free(face_list);
     quorvane_free(edge_list);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   int k = 0;
   for (int e = 1; e <= mesh->element_count; ++e) {
@@ -323,7 +324,7 @@ int run_loop(pxr_mesh *mesh) {
   }
   for (int l = 1; l <= mesh->edge_count; ++l)
     pxr_mesh_edge(mesh, l).flags &= static_cast<std::uint8_t>(~kPxrEdgeStillIntersecting);
-  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return -5;
+  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
   for (int v = 1; v <= mesh->vertex_count; ++v) {
     pxr_vertex &V = pxr_mesh_vertex(mesh, v);
     if (!(V.flags & kPxrVertexDeleted)) V.min_quality = static_cast<float>(pxr_mpp_min_ball_quality(mesh, v));
@@ -359,7 +360,7 @@ int run_loop(pxr_mesh *mesh) {
       }
       if (i == 21) {
         pxr_multimap_free(mesh->element_classes);
-        if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return -5;
+        if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
       }
       loop.crossed = false;
       if ((status = loop.sweep_wires(i, &stop)) != 0) return status;

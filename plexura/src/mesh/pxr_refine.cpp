@@ -15,6 +15,7 @@
 #include "plexura/src/mesh/pxr_split_points.h"
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
   const int n = mesh->element_count;
   if (n == 0) return 0;
   pxr_pair_hash *short_enough = qv::key_set_new<qv::pair_key>(2 * n, 2 * n);
-  if (!short_enough) return -5;
+  if (!short_enough) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   bool changed = true;
   for (int pass = 0; status == 0 && changed && pass < kLongEdgePasses; ++pass) {
@@ -76,7 +77,7 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
   const double tolerance_sq = mesh->chordal_tolerance * mesh->chordal_tolerance;
   int marked_count = mesh->element_count;
   auto *marked = qv::alloc_array<unsigned char>(marked_count + 1);
-  if (!marked) return -5;
+  if (!marked) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   bool changed = true;
   for (int sweep = 0; status == 0 && changed && sweep < kChordalSweeps; ++sweep) {
@@ -140,8 +141,8 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
 int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
   if (!mesh) return -1;
   const int buckets = std::max(11, static_cast<int>(0.01 * mesh->edge_count));
-  if (!mesh->int_set && !(mesh->int_set = qv::key_set_new<qv::int_key>(buckets, buckets))) return -5;
-  if (!mesh->pair_hash && !(mesh->pair_hash = qv::key_set_new<qv::pair_key>(buckets, buckets))) return -5;
+  if (!mesh->int_set && !(mesh->int_set = qv::key_set_new<qv::int_key>(buckets, buckets))) return QUORVANE_STATUS_NOMEM;
+  if (!mesh->pair_hash && !(mesh->pair_hash = qv::key_set_new<qv::pair_key>(buckets, buckets))) return QUORVANE_STATUS_NOMEM;
   const double gamma = std::cos(mesh->overconstrained_angle);
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
@@ -156,10 +157,10 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
       if (status != 0) return status;
       if (!split) continue;
       const int n = mesh->vertex_count;
-      if (qv::key_set_insert(mesh->int_set, n) == 0) return -5;
+      if (qv::key_set_insert(mesh->int_set, n) == 0) return QUORVANE_STATUS_NOMEM;
       const pxr_element &t = pxr_mesh_element(mesh, i);
       for (int c = 0; c < 3; ++c)
-        if (t.nodes[c] != n && pxr_pair_hash_insert(mesh->pair_hash, {t.nodes[c], n}) == 0) return -5;
+        if (t.nodes[c] != n && pxr_pair_hash_insert(mesh->pair_hash, {t.nodes[c], n}) == 0) return QUORVANE_STATUS_NOMEM;
     } else if (k == 2) {
       // h is the corner between the two CAD sides, g and r the others.
       const int at = !cad[2] ? 1 : !cad[0] ? 2 : 0;
@@ -180,7 +181,7 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
       if (!done) continue;
       const int n = mesh->vertex_count;
       if (qv::key_set_insert(mesh->int_set, n) == 0 || pxr_pair_hash_insert(mesh->pair_hash, {h, n}) == 0)
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
     }
   }
   return 0;

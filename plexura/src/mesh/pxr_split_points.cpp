@@ -7,6 +7,7 @@
 
 #include "plexura/src/mesh/pxr_geometry.h"
 #include "plexura/src/mesh/pxr_local.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int 
   if (pxr_mesh_copy_vertex(mesh, n, vertex) != 0) {
     pxr_mesh_drop_last_vertex(mesh);
     *placed = 0;
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   // The locations now describe the moved vertex.
   const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);

@@ -15,6 +15,7 @@
 #include "plexura/src/mesh/pxr_p2_validity.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
     if (status != 0) return status;
   }
   // The ball map gets its two new entries before anything changes.
-  if (qv::key_multimap_make_room(mesh->vertex_elements, 2, 2) != 0) return -5;
+  if (qv::key_multimap_make_room(mesh->vertex_elements, 2, 2) != 0) return QUORVANE_STATUS_NOMEM;
   int tags[2] = {pt->tag, pu->tag}, tag = pt->tag;
   if (tags[0] != tags[1]) {
     if (tags[0] == 0 || tags[1] == 0) {
@@ -377,7 +378,7 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
 int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
   const double good_quality = pxr_mesh_setting(mesh, kPxrAnisotropic) ? 0.5 : 0.91;
   pxr_int_stack *work = pxr_int_stack_new(std::max(mesh->element_count, 2));
-  if (!work) return -5;
+  if (!work) return QUORVANE_STATUS_NOMEM;
   struct Release {
     pxr_int_stack *s;
     ~Release() { pxr_int_stack_free(s); }
@@ -390,7 +391,7 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
     const int changed_since = mesh->pass_stamp++;
     for (int i = 1; i <= mesh->element_count; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
-      if (live(e) && e.stamp >= changed_since && pxr_int_stack_push(work, i) == 0) return -5;
+      if (live(e) && e.stamp >= changed_since && pxr_int_stack_push(work, i) == 0) return QUORVANE_STATUS_NOMEM;
     }
     int swaps = 0;
     while (work->count > 0) {
@@ -406,7 +407,7 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
                                            &swapped, relaxed);
         if (tried != 0) return tried;
         if (swapped) {
-          if (pxr_int_stack_push(work, e) == 0 || pxr_int_stack_push(work, g) == 0) return -5;
+          if (pxr_int_stack_push(work, e) == 0 || pxr_int_stack_push(work, g) == 0) return QUORVANE_STATUS_NOMEM;
           ++swaps;
           break;
         }

@@ -9,6 +9,7 @@
 #include "plexura/src/mesh/pxr_intersect.h"
 #include "plexura/src/mesh/pxr_measures.h"
 #include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int pxr_mpp_build_element_grid(pxr_mesh *mesh) {
   pxr_xyz_grid_free(mesh->uniform_grid);
   mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
   if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
-  if (!mesh->uniform_grid) return -5;
+  if (!mesh->uniform_grid) return QUORVANE_STATUS_NOMEM;
   const int status = pxr_mpp_fill_element_grid(mesh);
   if (status != 0) return status;
   pxr_mesh_update_triangle_normals(mesh);
@@ -245,7 +246,7 @@ int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int
   if (status != 0) return status;
   const int a = ends[moving], b = ends[target];
   pxr_int_set *ball = pxr_int_set_new(5, 5);
-  if (!ball) return -5;
+  if (!ball) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
     if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0) status = -5;
     return status == 0;

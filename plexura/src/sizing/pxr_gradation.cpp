@@ -14,10 +14,11 @@
 #include "quorvane/mesh_file.h"
 #include "quorvane/sizemap.h"
 #include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kMaxIterations = 500;
 constexpr int kMaxCycles = 3;
 constexpr double kIsoStop = 1e-4;

@@ -10,10 +10,11 @@
 
 #include "common/support/qv_memory.h"
 #include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 const pxr_settings &settings_of(const pxr_process_cad *cs) { return *cs->process->settings; }
 

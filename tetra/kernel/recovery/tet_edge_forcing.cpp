@@ -63,7 +63,7 @@ struct Pass {
   bool steiner = false, same_way = false;
   double F = 0;
   kint K = 0;
-  kint L[kCapacity], L2[kCapacity], n = 0;
+  kint L[kCapacity] = {}, L2[kCapacity] = {}, n = 0;
 
   bool free_vertex(kint x) const { return x > NFREE; }
   bool last_pair(kint x, kint y) const { return (x == u && y == v) || (x == v && y == u); }
@@ -454,8 +454,30 @@ void force(Twin twin, const kint &k, const kint *EENT, const kint *EHEAD, const 
     stride = NMISS > 1000 ? 10 : NMISS > 100 ? 6 : NMISS > 50 ? 2 : 1;
   else
     stride = NMISS > 1000 ? 6 : NMISS > 100 ? 4 : NMISS > 50 ? 2 : 1;
-  Pass pass{twin,   k,  r,    EENT, EHEAD, NEHEAD, EEXTRA,           FENT, FHEAD, NFHEAD, ELEM, NEIG, NEMAX,
-            NE,     COOR, SIZE, VELEM, SPARE ? SPARE[0] : 0, NP, NFIX, NFREE, H,     MARK, STAMP};
+  Pass pass{.twin = twin,
+            .k = k,
+            .r = r,
+            .EENT = EENT,
+            .EHEAD = EHEAD,
+            .NEHEAD = NEHEAD,
+            .EEXTRA = EEXTRA,
+            .FENT = FENT,
+            .FHEAD = FHEAD,
+            .NFHEAD = NFHEAD,
+            .ELEM = ELEM,
+            .NEIG = NEIG,
+            .NEMAX = NEMAX,
+            .NE = NE,
+            .COOR = COOR,
+            .SIZE = SIZE,
+            .VELEM = VELEM,
+            .spare = SPARE ? SPARE[0] : 0,
+            .NP = NP,
+            .NFIX = NFIX,
+            .NFREE = NFREE,
+            .H = H,
+            .MARK = MARK,
+            .STAMP = STAMP};
   kint forced = 0, found = 0;
   for (kint pos = NMISS; pos >= 1; pos -= stride) {
     const kint m = LIST[pos - 1];
