@@ -97,11 +97,20 @@ bool parse_param_integer(const char *text, long long &out) {
   const char *first, *last;
   trim(text, first, last);
   if (first < last && *first == '+') ++first;
+  // By hand: the integer from_chars is a template whose instances a debug
+  // build would export from every library that compiles this module.
+  const bool negative = first < last && *first == '-';
+  if (negative) ++first;
   if (first == last) return false;
-  long long v = 0;
-  const auto [end, error] = std::from_chars(first, last, v);
-  if (error != std::errc() || end != last) return false;
-  out = v;
+  const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  unsigned long long v = 0;
+  for (; first < last; ++first) {
+    if (*first < '0' || *first > '9') return false;
+    const unsigned digit = static_cast<unsigned>(*first - '0');
+    if (v > (limit - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
   return true;
 }
 

@@ -46,8 +46,7 @@ struct Constraint {
   Vec3 local[8];
 };
 
-Vec3 vec(const double *xyz) { return {xyz[0], xyz[1], xyz[2]}; }
-Vec3 operator*(double s, const Vec3 &a) { return {s * a.x, s * a.y, s * a.z}; }
+Vec3 vec(const double *xyz) { return Vec3::of(xyz); }
 double ratio(double n, double d) { return d != 0 ? n / d : 0.0; }
 
 // Squared distance from p to the triangle (a, b, c), by the region of the
