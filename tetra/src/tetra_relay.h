@@ -32,4 +32,9 @@ void tet_update_progress(quorvane_tetra_session_t *session, double stage_percent
 // a tetra run).
 int prox_silent_message_callback(quorvane_message_t *message, void *user_data);
 
+// The kernel's ways up to the sessions (units, reports, interrupt polls,
+// point grid), handed to it when the slot table is made.
+struct tet_session_hooks;
+extern const tet_session_hooks kTetSessionHooks;
+
 #endif

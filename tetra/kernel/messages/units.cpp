@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/session_hooks.h"
+
 KernelUnits::KernelUnits() {
   units_[0].number = kStandardOutput;
   units_[0].file = stdout;
@@ -97,14 +100,41 @@ void KernelUnits::flush(std::int64_t number) {
 }
 
 namespace {
-std::atomic<tet_units_lookup> units_lookup{nullptr};
+std::atomic<const tet_session_hooks *> session_hooks{nullptr};
 }  // namespace
 
-void tet_set_units_lookup(tet_units_lookup lookup) { units_lookup.store(lookup, std::memory_order_release); }
+void tet_set_session_hooks(const tet_session_hooks *hooks) { session_hooks.store(hooks, std::memory_order_release); }
+
+const tet_session_hooks *tet_session_hooks_in_use() { return session_hooks.load(std::memory_order_acquire); }
 
 KernelUnits *tet_units(std::int64_t k) {
-  const tet_units_lookup lookup = units_lookup.load(std::memory_order_acquire);
-  return lookup ? lookup(k) : nullptr;
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks ? hooks->units(k) : nullptr;
+}
+
+void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+                           const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
+                           KernelLines::Raw &lines, std::int64_t *line_length) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use())
+    hooks->emit_core_message(k, code, is_warning, text_only, integers, reals, vertex_offset, lines, line_length);
+}
+
+void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->report_progress(k, code, integers, percent);
+}
+
+void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
+  go_on = 1;
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->poll_interrupt(k, go_on);
+}
+
+void tet_clear_progress_mark(std::int64_t k) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->clear_progress_mark(k);
+}
+
+std::int64_t *tet_session_point_grid(std::int64_t k) {
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks ? hooks->point_grid(k) : nullptr;
 }
 
 void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record) {

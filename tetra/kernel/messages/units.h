@@ -52,12 +52,9 @@ class KernelUnits {
   std::array<Unit, 8> units_;
 };
 
-// The units of the session in slot k; null when the slot is empty. The
-// sessions live above the kernel: their layer hands in the lookup before the
-// first session takes a slot (null: no session has units).
+// The units of the session in slot k; null when the slot is empty.
 KernelUnits *tet_units(std::int64_t k);
-using tet_units_lookup = KernelUnits *(*)(std::int64_t k);
-void tet_set_units_lookup(tet_units_lookup lookup);
+
 // Writes on unit `unit` of session k; with no session there, units 6 and 0
 // reach the process's standard streams and other units drop the record.
 void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record);
