@@ -31,7 +31,7 @@ drv_curve_slot *new_slot(void *record, int kind) {
 }
 
 template <int N>
-double dist2(const double *a, const double *b) {
+double dist2_of(const double *a, const double *b) {
   if constexpr (N == 3) return qv::dist2_3(a, b);
   else return qv::dist2(qv::point2::of(a), qv::point2::of(b));
 }
@@ -45,17 +45,17 @@ double segment_dist2(const double *p, const double *a, const double *b, double *
   }
   if (ap <= 0.0) {
     if (t) *t = 0.0;
-    return dist2<N>(p, a);
+    return dist2_of<N>(p, a);
   }
   if (ap >= l || l <= 0.0) {
     if (t) *t = 1.0;
-    return dist2<N>(p, b);
+    return dist2_of<N>(p, b);
   }
   const double s = ap / l;
   if (t) *t = s;
   double q[N];
   for (int k = 0; k < N; ++k) q[k] = a[k] + s * (b[k] - a[k]);
-  return dist2<N>(q, p);
+  return dist2_of<N>(q, p);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ bool pair_distance(const drv_edge *e, const drv_edge *f, double bound, double *l
 
 const double *first_xyz(const drv_edge *e) { return drv_edge_point(e, e->first) + 3; }
 const double *last_xyz(const drv_edge *e) { return drv_edge_point(e, e->last) + 3; }
-double dist2(const double *a, const double *b) {
+// The square of the rounded distance (not qv::dist2_3): the pairing below
+// was tuned on it.
+double rounded_dist2(const double *a, const double *b) {
   const double d = drv_dist_3d(a, b);
   return d * d;
 }
@@ -149,8 +151,8 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
           return true;
         });
         if (!best) continue;
-        const double s = dist2(first_xyz(z), first_xyz(best)) + dist2(last_xyz(z), last_xyz(best));
-        const double r = dist2(first_xyz(z), last_xyz(best)) + dist2(last_xyz(z), first_xyz(best));
+        const double s = rounded_dist2(first_xyz(z), first_xyz(best)) + rounded_dist2(last_xyz(z), last_xyz(best));
+        const double r = rounded_dist2(first_xyz(z), last_xyz(best)) + rounded_dist2(last_xyz(z), first_xyz(best));
         const bool in_order = drv_point_rep_id(cad, best->end_point_ids[0]) == ab[0] &&
                               drv_point_rep_id(cad, best->end_point_ids[1]) == ab[1];
         if (!(in_order ? s > r : s < r) || !drv_edge_may_collapse(z, 0)) continue;
