@@ -45,6 +45,7 @@ function(quorvane_add_library target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS_DIR" "SOURCES;LINKS;OBJECTS" ${ARGN})
   set(objects ${target}_objects)
   add_library(${objects} OBJECT ${ARG_SOURCES})
+  add_dependencies(${objects} quorvane_layers)
   target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_compile_options(${objects} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   target_link_libraries(${objects} PUBLIC ${ARG_LINKS} ${ARG_OBJECTS})
@@ -67,11 +68,12 @@ endfunction()
 
 # quorvane_add_object_module(<target> SOURCES ... [LINKS ...])
 # An internal module compiled into each library that needs it, never
-# exported: one source, one copy per library.
+# exported: one source, one copy per library. Its headers are included by
+# their path from the source root.
 function(quorvane_add_object_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} OBJECT ${ARG_SOURCES})
-  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  add_dependencies(${target} quorvane_layers)
   target_compile_options(${target} PRIVATE ${QUORVANE_LIBRARY_WARNINGS})
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quorvane.h"
-#include "session_banner.h"
+#include "core/port/core_banner_port.h"
 
 namespace {
 

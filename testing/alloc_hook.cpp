@@ -1,4 +1,4 @@
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "testing/capture.h"
 
 #include <fcntl.h>
 #include <unistd.h>

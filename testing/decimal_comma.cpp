@@ -1,4 +1,4 @@
-#include "decimal_comma.h"
+#include "testing/decimal_comma.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "message_recorder.h"
+#include "testing/message_recorder.h"
 
 namespace qv_test {
 

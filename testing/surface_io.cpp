@@ -1,4 +1,4 @@
-#include "surface_io.h"
+#include "testing/surface_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "base/grid.h"
-#include "base/pool.h"
-#include "mesh/records.h"
+#include "cleaner/src/base/grid.h"
+#include "cleaner/src/base/pool.h"
+#include "cleaner/src/mesh/records.h"
 
 namespace {
 

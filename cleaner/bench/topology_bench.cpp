@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // changes nothing and answers -1, so a check that relies on one never
 // reports success; they go as their real versions land.
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "kit/fixtures.h"
-#include "kit/mesh_check.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 using namespace cln_test;
 

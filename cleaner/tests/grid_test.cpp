@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "base/cln_error.h"
-#include "base/grid.h"
-#include "mesh/records.h"
+#include "testing/alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/base/grid.h"
+#include "cleaner/src/mesh/records.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base/cln_error.h"
-#include "kit/fixtures.h"
-#include "kit/mesh_check.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 using namespace cln_test;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kit/fixtures.h"
-#include "kit/mesh_check.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 using namespace cln_test;
 

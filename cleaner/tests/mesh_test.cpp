@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "base/cln_error.h"
-#include "kit/mesh_check.h"
-#include "mesh/maillage.h"
+#include "testing/alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

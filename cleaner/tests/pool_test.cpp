@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "base/cln_error.h"
-#include "base/pool.h"
+#include "testing/alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/base/pool.h"
 
 namespace {
 

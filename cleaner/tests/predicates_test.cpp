@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kit/fixtures.h"
+#include "cleaner/tests/kit/fixtures.h"
 
 using namespace cln_test;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "base/cln_error.h"
-#include "base/run_params.h"
-#include "mesh/maillage.h"
+#include "testing/alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/base/run_params.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

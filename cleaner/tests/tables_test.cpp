@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "base/cln_error.h"
-#include "base/tables.h"
-#include "base/tools.h"
-#include "mesh/records.h"
+#include "testing/alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/base/tables.h"
+#include "cleaner/src/base/tools.h"
+#include "cleaner/src/mesh/records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session_banner.h"
+#include "common/banner/session_banner.h"
 
 #include <sys/utsname.h>
 
@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "maker_block.h"
-#include "quorvane/version.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 
@@ -188,7 +187,7 @@ char *get_system_description() {
 }
 
 session_banner_t *session_banner_new(const char *product_name, const char *release_line,
-                                     const char *build_date, const char *rights_line) {
+                                     const char *build_date, const char *rights_line, const char *core_version) {
   if (!product_name || !release_line) return nullptr;
   auto *banner = qv::alloc_array<session_banner_t>(1);
   if (!banner) return nullptr;
@@ -203,7 +202,7 @@ session_banner_t *session_banner_new(const char *product_name, const char *relea
     return nullptr;
   }
   // The core version heads the module list; left out if it cannot be copied.
-  list_append(banner->modules, quorvane_core_get_version_string());
+  if (core_version) list_append(banner->modules, core_version);
   return banner;
 }
 

@@ -9,8 +9,10 @@
 
 struct session_banner_t;
 
+// `core_version` heads the module list (null: no such line); the core's port
+// (core/port/core_banner_port.h) passes the core's own.
 session_banner_t *session_banner_new(const char *product_name, const char *release_line,
-                                     const char *build_date, const char *rights_line);
+                                     const char *build_date, const char *rights_line, const char *core_version);
 void session_banner_delete(session_banner_t *banner);
 int session_banner_set_level(session_banner_t *banner, int level);
 int session_banner_add_module(session_banner_t *banner, const char *text);

@@ -1,9 +1,9 @@
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 #include <climits>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "distance.h"
+#include "common/numerics/distance.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // parameters of the closest points. Degenerate segments and triangles are
 // handled (a point-like segment, a needle or a flat triangle).
 
-#include "vec.h"
+#include "common/numerics/vec.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "number_io.h"
+#include "common/numerics/number_io.h"
 
 #include <cctype>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "plp.h"
+#include "common/plp/plp.h"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "plp_failure.h"
-#include "qv_memory.h"
+#include "common/plp/plp_failure.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plp_failure.h"
+#include "common/plp/plp_failure.h"
 
 #include <exception>
 #include <new>

@@ -1,4 +1,4 @@
-#include "plp_shared_mutex.h"
+#include "common/plp/plp_shared_mutex.h"
 
 #include <cerrno>
 

@@ -4,7 +4,7 @@
 // non-overlapping doubles (an expansion) and the sign of its largest
 // component is taken.
 
-#include "robust_predicates.h"
+#include "common/predicates/robust_predicates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // flood-fill classification, compaction, and point location by a grid
 // start, a straight walk and a bounded search.
 
-#include "uv_domain_engine.h"
+#include "common/predicates/uv_domain_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#include "robust_predicates.h"
-#include "walk_rules.h"
+#include "common/predicates/robust_predicates.h"
+#include "common/predicates/walk_rules.h"
 
 namespace qv {
 namespace uvd {

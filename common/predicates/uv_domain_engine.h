@@ -12,8 +12,8 @@
 #include <cstring>
 #include <limits>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

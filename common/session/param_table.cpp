@@ -1,12 +1,15 @@
-#include "param_table.h"
+#include "common/session/param_table.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "number_io.h"
+#include "common/numerics/number_io.h"
 #include "quorvane/alloc.h"
 
 namespace qv {
@@ -58,6 +61,10 @@ bool read_real(const char *first, const char *last, double &out) {
   return true;
 }
 
+bool c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool starts_hex(const char *p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+
 void release_text(param_value &v) {
   quorvane_free(v.text);
   v.text = nullptr;
@@ -84,6 +91,57 @@ bool parse_param_integer(const char *text, long long &out) {
   if (first == last || !parse_int64(first, last, v, &end) || end != last) return false;
   out = v;
   return true;
+}
+
+const char *parse_leading_real(const char *text, double &out, bool *out_of_range) {
+  if (out_of_range) *out_of_range = false;
+  if (!text) return nullptr;
+  const char *p = text;
+  while (c_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p == '+' || *p == '-') return nullptr;  // from_chars would take a second sign
+  const char *last = p + std::strlen(p);
+  double v = 0;
+  std::from_chars_result r{};
+  if (starts_hex(p) && (std::isxdigit(static_cast<unsigned char>(p[2])) || (p[2] == '.' && std::isxdigit(static_cast<unsigned char>(p[3]))))) {
+    r = std::from_chars(p + 2, last, v, std::chars_format::hex);
+  } else {
+    r = std::from_chars(p, last, v);
+    if (r.ec == std::errc::invalid_argument && starts_hex(p)) {
+      // "0x" without digits: strtod reads the "0".
+      v = 0;
+      r = {p + 1, std::errc()};
+    }
+  }
+  if (r.ec == std::errc::invalid_argument) return nullptr;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (out_of_range) *out_of_range = true;
+    // Overflow or underflow: tell them apart by the exponent's sign.
+    const char *e = p;
+    while (e < r.ptr && *e != 'e' && *e != 'E' && *e != 'p' && *e != 'P') ++e;
+    v = e + 1 < r.ptr && e[1] == '-' ? 0.0 : HUGE_VAL;
+  }
+  out = negative ? -v : v;
+  return r.ptr;
+}
+
+int format_c_real(char *out, std::size_t size, double x, char conversion, int precision) {
+  std::chars_format style;
+  if (conversion == 'f') style = std::chars_format::fixed;
+  else if (conversion == 'e') style = std::chars_format::scientific;
+  else return -1;
+  // to_chars with a precision writes what printf writes in the "C" locale.
+  char text[512];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, x, style, precision);
+  if (error != std::errc()) return std::snprintf(out, size, "%s", "");
+  const int n = static_cast<int>(end - text);
+  if (out && size > 0) {
+    const std::size_t copied = std::min(size - 1, static_cast<std::size_t>(n));
+    std::memcpy(out, text, copied);
+    out[copied] = '\0';
+  }
+  return n;
 }
 
 param_table::param_table(const param_spec *specs, int count)

@@ -52,6 +52,18 @@ struct param_value {
 bool parse_param_real(const char *text, double &out);
 bool parse_param_integer(const char *text, long long &out);
 
+// The leading real of the text as std::strtod reads it in the "C" locale,
+// whatever the process's locale: white space skipped, a sign, decimal or
+// hexadecimal digits, "inf" and "nan". Returns the end of the number, null
+// when there is none; *out_of_range tells an overflow or an underflow
+// (the value is then +-HUGE_VAL or a signed zero, as strtod gives).
+const char *parse_leading_real(const char *text, double &out, bool *out_of_range = nullptr);
+
+// Writes x as std::snprintf's "%.*f" (conversion 'f') or "%.*e" ('e') in
+// the "C" locale, whatever the process's locale: the character count that
+// snprintf would return (negative when the conversion is unknown).
+int format_c_real(char *out, std::size_t size, double x, char conversion, int precision = 6);
+
 class param_table {
  public:
   // `specs` must outlive the table. Values start at their defaults.

@@ -1,6 +1,6 @@
-#include "session_base.h"
+#include "common/session/session_base.h"
 
-#include "debug_file.h"
+#include "common/session/debug_file.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 #include "quorvane.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorvane.h"
-#include "sizemap_internal.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace {
 

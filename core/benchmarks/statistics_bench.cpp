@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../tests/kuhn_cube.h"
+#include "core/tests/kuhn_cube.h"
 #include "quorvane.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "kwfile_exercise.h"
-#include "sizemap_exercise.h"
+#include "core/tests/kwfile_exercise.h"
+#include "core/tests/sizemap_exercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const bool binary =

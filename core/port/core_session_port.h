@@ -7,7 +7,7 @@
 
 #include "quorvane/context.h"
 #include "quorvane/message.h"
-#include "session_base.h"
+#include "common/session/session_base.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh_file.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 #include "quorvane.h"
 
 namespace qv_test {

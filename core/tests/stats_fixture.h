@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kuhn_cube.h"
-#include "message_recorder.h"
+#include "core/tests/kuhn_cube.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
 
 namespace qv_test {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
 
 namespace {
 

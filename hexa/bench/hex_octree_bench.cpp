@@ -5,13 +5,13 @@
 
 #include <chrono>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_octree_ops.h"
-#include "hex_surface.h"
-#include "hex_topology.h"
-#include "surface_io.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "testing/surface_io.h"
 
 namespace {
 

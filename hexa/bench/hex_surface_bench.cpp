@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_proximity.h"
-#include "hex_surface.h"
-#include "surface_io.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/geometry/hex_proximity.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "testing/surface_io.h"
 
 namespace {
 

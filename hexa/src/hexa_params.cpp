@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstring>
 
-#include "hex_messages.h"
-#include "hexa_guard.h"
-#include "hexa_session.h"
-#include "param_table.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_guard.h"
+#include "hexa/src/hexa_session.h"
+#include "common/session/param_table.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -1,17 +1,18 @@
-#include "hexa_session.h"
+#include "hexa/src/hexa_session.h"
 
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hexa_guard.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "core/port/core_banner_port.h"
+#include "hexa/src/hexa_guard.h"
 #include "maker_block.h"
-#include "plp.h"
+#include "common/plp/plp.h"
 #include "quorvane/alloc.h"
-#include "run_driver.h"
-#include "session_banner.h"
+#include "hexa/src/run_driver.h"
+#include "common/banner/session_banner.h"
 
 namespace {
 

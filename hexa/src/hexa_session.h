@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "core_session_port.h"
-#include "hex_kernel.h"
+#include "core/port/core_session_port.h"
+#include "hexa/kernel/records/hex_kernel.h"
 #include "quorvane/hexa.h"
-#include "session_base.h"
+#include "common/session/session_base.h"
 
 constexpr int kHexMaxLayerSurfaceIds = 100;  // boundary_layers_surfaces_id list
 

@@ -1,10 +1,10 @@
-#include "input_import.h"
+#include "hexa/src/input_import.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
-#include "hex_errors.h"
+#include "hexa/kernel/messages/hex_errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // getters, into kernel meshes. A failing getter gives -1; invalid contents
 // stop the run with a catalogue error.
 
-#include "hexa_session.h"
+#include "hexa/src/hexa_session.h"
 
 int hex_import_surface_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t *mesh, hex_mesh **out);
 int hex_import_sizemap(quorvane_hexa_session_t *session, quorvane_sizemap_t *sizemap, hex_mesh **out);

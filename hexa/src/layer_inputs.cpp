@@ -4,9 +4,9 @@
 
 #include <cfloat>
 
-#include "hex_messages.h"
-#include "hexa_guard.h"
-#include "hexa_session.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_guard.h"
+#include "hexa/src/hexa_session.h"
 #include "quorvane/alloc.h"
 
 namespace {

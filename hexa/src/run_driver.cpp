@@ -1,11 +1,11 @@
-#include "run_driver.h"
+#include "hexa/src/run_driver.h"
 
-#include "hex_errors.h"
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hex_timer.h"
-#include "input_import.h"
-#include "plp.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/pipeline/hex_timer.h"
+#include "hexa/src/input_import.h"
+#include "common/plp/plp.h"
 
 namespace {
 

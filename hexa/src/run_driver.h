@@ -4,7 +4,7 @@
 // The run driver of a compute: the stop's catch, the timers, the imports,
 // the progress task and one of the two pipelines.
 
-#include "hexa_session.h"
+#include "hexa/src/hexa_session.h"
 
 constexpr int kHexStagesMissing = -4005000;  // the meshing stages are not in this build
 

@@ -10,16 +10,16 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "hex_errors.h"
-#include "hex_geometry.h"
-#include "hex_octree_ops.h"
-#include "hex_surface.h"
-#include "hex_topology.h"
-#include "hex_test_kit.h"
-#include "hexa_test_support.h"
-#include "plp.h"
-#include "surface_io.h"
+#include "testing/alloc_hook.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/tests/kit/hex_test_kit.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "common/plp/plp.h"
+#include "testing/surface_io.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <random>
 
-#include "hex_geometry.h"
-#include "hex_proximity.h"
-#include "hexa_test_support.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/geometry/hex_proximity.h"
+#include "hexa/tests/hexa_test_support.h"
 
 namespace {
 

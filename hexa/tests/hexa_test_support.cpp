@@ -1,4 +1,4 @@
-#include "hexa_test_support.h"
+#include "hexa/tests/hexa_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "surface_io.h"
+#include "testing/surface_io.h"
 
 namespace hexa_test {
 

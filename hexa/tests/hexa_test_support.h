@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hexa_session.h"
-#include "message_recorder.h"
+#include "hexa/src/hexa_session.h"
+#include "testing/message_recorder.h"
 #include "quorvane/hexa.h"
 #include "quorvane/mesh.h"
 

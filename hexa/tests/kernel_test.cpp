@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "hex_cli.h"
-#include "hex_conversion.h"
-#include "hex_errors.h"
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hex_timer.h"
-#include "hexa_test_support.h"
-#include "plp.h"
+#include "testing/alloc_hook.h"
+#include "hexa/kernel/pipeline/hex_cli.h"
+#include "hexa/kernel/pipeline/hex_conversion.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/pipeline/hex_timer.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "common/plp/plp.h"
 
 using hexa_test::Fixture;
 

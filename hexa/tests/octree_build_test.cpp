@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "hex_errors.h"
-#include "hex_geometry.h"
-#include "hex_octree_ops.h"
-#include "hex_surface.h"
-#include "hexa_test_support.h"
-#include "surface_io.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "testing/surface_io.h"
 
 namespace {
 

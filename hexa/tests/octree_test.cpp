@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "hex_dumps.h"
-#include "hex_errors.h"
-#include "hex_geometry.h"
-#include "hex_octree_ops.h"
-#include "hexa_test_support.h"
+#include "hexa/kernel/diagnostics/hex_dumps.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/tests/hexa_test_support.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <set>
 #include <thread>
 
-#include "hex_errors.h"
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hexa_test_support.h"
-#include "input_import.h"
-#include "run_driver.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "hexa/src/input_import.h"
+#include "hexa/src/run_driver.h"
 
 using hexa_test::Fixture;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "alloc_hook.h"
-#include "hex_messages.h"
-#include "hexa_test_support.h"
+#include "testing/alloc_hook.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/tests/hexa_test_support.h"
 #include "quorvane/sizemap.h"
 
 using hexa_test::Fixture;

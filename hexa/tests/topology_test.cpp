@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "hex_dumps.h"
-#include "hex_errors.h"
-#include "hex_test_kit.h"
-#include "hex_topology.h"
-#include "hexa_test_support.h"
-#include "plp.h"
+#include "hexa/kernel/diagnostics/hex_dumps.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/tests/kit/hex_test_kit.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "common/plp/plp.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "drv_cad.h"
-#include "drv_curves.h"
-#include "drv_face_domain.h"
-#include "drv_models.h"
-#include "drv_session.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/tests/drv_models.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "edges/dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 namespace {
 

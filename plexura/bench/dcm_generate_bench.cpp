@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dcm_backmaps.h"
-#include "edges/dcm.h"
-#include "process_models.h"
+#include "plexura/tests/dcm_backmaps.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/tests/process_models.h"
 
 namespace {
 

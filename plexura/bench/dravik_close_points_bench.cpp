@@ -8,14 +8,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "cad_shapes.h"
-#include "drv_cad.h"
-#include "drv_classes.h"
-#include "drv_close_points.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_proximity.h"
-#include "drv_session.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/uv/drv_close_points.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/session/drv_session.h"
 #include "quorvane.h"
 
 namespace {

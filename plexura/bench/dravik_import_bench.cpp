@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "drv_cad.h"
-#include "drv_curves.h"
-#include "drv_models.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/tests/drv_models.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

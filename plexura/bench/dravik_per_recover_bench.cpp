@@ -8,13 +8,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "cad_shapes.h"
-#include "drv_cad.h"
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_per_recovery.h"
-#include "drv_session.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "plexura/dravik/session/drv_session.h"
 #include "quorvane.h"
 
 namespace {

@@ -5,14 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "drv_cad.h"
-#include "drv_close_edges.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_models.h"
-#include "drv_proximity.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/uv/drv_close_edges.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/tests/drv_models.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "drv_output.h"
+#include "plexura/dravik/session/drv_output.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <array>
 
-#include "cad_shapes.h"
-#include "drv_cad.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_proximity.h"
-#include "drv_session.h"
-#include "drv_space.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/repair/drv_space.h"
 #include "quorvane.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_cad.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_models.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/tests/drv_models.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

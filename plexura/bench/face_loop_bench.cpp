@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fan_core.h"
-#include "generation/pxr_generation.h"
-#include "process_models.h"
+#include "plexura/tests/fan_core.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/tests/process_models.h"
 
 namespace {
 

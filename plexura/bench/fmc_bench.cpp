@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "fmc_domains.h"
+#include "plexura/tests/fmc_domains.h"
 #include "quorvane/context.h"
 
 namespace {

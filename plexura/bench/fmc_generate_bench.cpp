@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "fmc_faces.h"
+#include "plexura/tests/fmc_faces.h"
 #include "quorvane/context.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pxr_process.h"
-#include "qv_memory.h"
-#include "sizing/pxr_gradation.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 namespace {
 

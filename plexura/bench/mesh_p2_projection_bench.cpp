@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "cad_shapes.h"
-#include "pxr_mesh.h"
-#include "pxr_p2_validity.h"
-#include "pxr_projection.h"
+#include "testing/cad_shapes.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_projection.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

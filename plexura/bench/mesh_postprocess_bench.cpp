@@ -7,14 +7,14 @@
 
 #include <random>
 
-#include "bench_grid.h"
-#include "cad_shapes.h"
-#include "pxr_adjacency.h"
-#include "pxr_measures.h"
-#include "pxr_prevent.h"
-#include "pxr_small_edges.h"
-#include "pxr_swap.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/bench/bench_grid.h"
+#include "testing/cad_shapes.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_prevent.h"
+#include "plexura/src/mesh/pxr_small_edges.h"
+#include "plexura/src/mesh/pxr_swap.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 namespace {
 

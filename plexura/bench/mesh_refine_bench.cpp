@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_grid.h"
-#include "cad_shapes.h"
-#include "pxr_refine.h"
+#include "plexura/bench/bench_grid.h"
+#include "testing/cad_shapes.h"
+#include "plexura/src/mesh/pxr_refine.h"
 
 namespace {
 

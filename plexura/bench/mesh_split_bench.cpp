@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "cad_shapes.h"
-#include "pxr_adjacency.h"
-#include "pxr_split.h"
+#include "testing/cad_shapes.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_split.h"
 
 namespace {
 

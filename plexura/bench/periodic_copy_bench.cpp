@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "generation/pxr_generation.h"
-#include "process_models.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/tests/process_models.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "process_models.h"
-#include "pxr_process.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/src/pxr_process.h"
 
 namespace {
 

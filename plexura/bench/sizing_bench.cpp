@@ -7,10 +7,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "cad_shapes.h"
-#include "generation/pxr_surface_point.h"
-#include "pxr_process.h"
-#include "sizing/pxr_sizing.h"
+#include "testing/cad_shapes.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

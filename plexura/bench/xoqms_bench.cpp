@@ -6,11 +6,11 @@
 
 #include <random>
 
-#include "plexura_session.h"
+#include "plexura/src/plexura_session.h"
 #include "quorvane/context.h"
 #include "quorvane/plexura.h"
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "plexura_session.h"
+#include "plexura/src/plexura_session.h"
 #include "quorvane.h"
 #include "quorvane/plexura.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

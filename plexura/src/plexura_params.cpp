@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "plexura_session.h"
-#include "qv_memory.h"
+#include "plexura/src/plexura_session.h"
+#include "common/support/qv_memory.h"
+#include "common/session/param_table.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ bool parse_integer(const char *text, std::int32_t &out) {
 
 // The leading real; infinities and NaN are no sizes, angles or ratios.
 bool parse_real(const char *text, double &out) {
-  char *end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || !std::isfinite(value)) return false;
+  double value = 0;
+  if (!qv::parse_leading_real(text, value) || !std::isfinite(value)) return false;
   out = value;
   return true;
 }
@@ -627,7 +627,14 @@ int answer(char *out, const char *format, Args... args) {
   return 0;
 }
 
-int answer_relative(char *out, double relative) { return answer(out, "%er", relative); }
+// Reals as "%f" and "%e" print them in the "C" locale, whatever the process's.
+int answer_real(char *out, double x, char conversion = 'f', const char *suffix = "") {
+  const int n = qv::format_c_real(out, kAnswerSize, x, conversion);
+  if (n >= 0 && n < kAnswerSize - 1) std::snprintf(out + n, kAnswerSize - n, "%s", suffix);
+  return 0;
+}
+
+int answer_relative(char *out, double relative) { return answer_real(out, relative, 'e', "r"); }
 
 template <auto Field>
 int get_integer(Session &s, char *out) {
@@ -636,20 +643,20 @@ int get_integer(Session &s, char *out) {
 
 template <auto Field>
 int get_real(Session &s, char *out) {
-  return answer(out, "%lf", static_cast<double>(field<Field>(s)));
+  return answer_real(out, static_cast<double>(field<Field>(s)));
 }
 
 // Absolute when positive, else the relative form.
 template <auto Absolute, auto Relative>
 int get_size(Session &s, char *out) {
-  if (field<Absolute>(s) > 0.0) return answer(out, "%lf", field<Absolute>(s));
+  if (field<Absolute>(s) > 0.0) return answer_real(out, field<Absolute>(s));
   return answer_relative(out, field<Relative>(s));
 }
 
 // Absolute when positive, else relative when non-zero, else the default the
 // run applies.
 int get_size_or(char *out, double absolute, double relative, const char *fallback) {
-  if (absolute > 0.0) return answer(out, "%lf", absolute);
+  if (absolute > 0.0) return answer_real(out, absolute);
   if (relative != 0.0) return answer_relative(out, relative);
   return answer(out, "%s", fallback);
 }
@@ -682,7 +689,7 @@ int get_mode(Session &s, char *out) {
 }
 
 int get_chordal_error(Session &s, char *out) {
-  if (s.params.chordal_error > 0.0) return answer(out, "%lf", s.params.chordal_error);
+  if (s.params.chordal_error > 0.0) return answer_real(out, s.params.chordal_error);
   if (s.params.chordal_error_relative == 0.0) return answer(out, "%s", "1r");
   return answer_relative(out, s.params.chordal_error_relative);
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plexura_session.h"
-#include "qv_containers.h"
+#include "plexura/src/plexura_session.h"
+#include "common/containers/qv_containers.h"
 
 namespace {
 

@@ -1,16 +1,17 @@
 // Surface mesher sessions: creation and deletion with their banners, the
 // callbacks, and the message senders with their debug copy.
 
-#include "plexura_session.h"
+#include "plexura/src/plexura_session.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "maker_block.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
-#include "session_banner.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "core/port/core_banner_port.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -151,6 +152,19 @@ void pxr_session_free(void *object) {
   quorvane_free(session);
 }
 
+namespace {
+
+// The patch meshers' ways up to their session.
+void patch_mesher_message(xow *w, const char *text) { pxr_message(w->session, 0, text); }
+const char *patch_mesher_debug_directory(const xow *w) {
+  const quorvane_plexura_session_t *session = w->session;
+  return session && (session->flags & kPxrDebug) ? session->debug_directory : nullptr;
+}
+constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_message, patch_mesher_debug_directory,
+                                          pxr_xotms_iso_metric_in_uv, pxr_xoqms_boundary_numbering};
+
+}  // namespace
+
 quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *context,
                                                          const pxr_outside_entries *entries) {
   if (!context || !entries) return nullptr;
@@ -172,6 +186,7 @@ quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *con
   w->out = stderr;
   init_xow_settings(w);
   init_xo2d_settings(w);
+  w->up = kPatchMesherUpcalls;
   set_session_overrides(w);
 
   session->state = 1;

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <ctime>
 
-#include "outside_entries.h"
+#include "plexura/src/outside_entries.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/element_generation_map.h"
 #include "quorvane/mesh.h"
 #include "quorvane/plexura.h"
 #include "quorvane/sizemap.h"
-#include "xow.h"
+#include "plexura/xoqms_m/xow.h"
 
 constexpr char kPxrSender[] = "Plexura";
 constexpr char kPxrDebugFileName[] = "plexuradbg.txt";

@@ -7,21 +7,21 @@
 //
 // The default table of outside entries is built here, in one place.
 
-#include "drv_session.h"
-#include "edges/dcm.h"
-#include "generation/pxr_generation.h"
-#include "outside_entries.h"
-#include "plexura_session.h"
-#include "pxr_mesh.h"
-#include "pxr_mpp_run.h"
-#include "pxr_original_geometry.h"
-#include "pxr_postprocess.h"
-#include "pxr_prepare.h"
-#include "sizing/pxr_sizing.h"
-#include "sizing/pxr_sizing_entries.h"
-#include "pxr_process.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/outside_entries.h"
+#include "plexura/src/plexura_session.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_run.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/mesh/pxr_prepare.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing_entries.h"
+#include "plexura/src/pxr_process.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 
 int pxr_standin_build_legacy_cad_tables(quorvane_plexura_session_t *) { return -1; }

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "pxr_process.h"
+#include "plexura/src/pxr_process.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ pxr_face *face_of(plexura_process *process, int patch) { return &process->cad_st
 // boundary.
 int boundary_flag(const pxr_face *face, int point) {
   return face->uvmesh && point < face->uvmesh->boundary_point_count ? 1 : 0;
-}
-
-void cross(const double *a, const double *b, double *c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double squared_distance(const double *a, const double *b) {
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  return dot(d, d);
 }
 
 // Coordinates of point j of a face: the vertex table's for a boundary
@@ -95,7 +83,7 @@ double plexura_process_length2(plexura_process *process, int i, int j1, int j2, 
   double p1[3], p2[3];
   point_of(process, i, j1, uv1, x1, p1);
   point_of(process, i, j2, uv2, x2, p2);
-  const double d = squared_distance(p1, p2);
+  const double d = qv::dist2_3(p1, p2);
   if (d2) *d2 = d;
   const double m = pxr_process_entries(process)->pxr_log_mean_inverse_size(h1, h2);
   return m * m * d;
@@ -109,11 +97,11 @@ double plexura_process_triangle_shape_metric(plexura_process *process, int i, co
   const double e12[3] = {x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
   const double e13[3] = {x3[0] - x1[0], x3[1] - x1[1], x3[2] - x1[2]};
   double n[3];
-  cross(e12, e13, n);
-  const double area = std::sqrt(dot(n, n));
+  qv::cross3(e12, e13, n);
+  const double area = std::sqrt(qv::dot3(n, n));
   if (area == 0) return 0;
   for (int k = 0; k < 3; ++k) normal[k] = n[k] / area;
-  const double sum = squared_distance(x1, x2) + squared_distance(x1, x3) + squared_distance(x2, x3);
+  const double sum = qv::dist2_3(x1, x2) + qv::dist2_3(x1, x3) + qv::dist2_3(x2, x3);
   if (sum == 0) return 0;
   double shape = area / sum;
 
@@ -126,7 +114,7 @@ double plexura_process_triangle_shape_metric(plexura_process *process, int i, co
   const double *uvs[3] = {uv1, uv2, uv3};
   static constexpr int kEdges[3][2] = {{0, 1}, {2, 0}, {1, 2}};
   for (const auto &e : kEdges) {
-    if (squared_distance(xs[e[0]], xs[e[1]]) > eps1 * eps1) continue;
+    if (qv::dist2_3(xs[e[0]], xs[e[1]]) > eps1 * eps1) continue;
     const double du = (uvs[e[1]][0] - uvs[e[0]][0]) * f.u_extent;
     const double dv = (uvs[e[1]][1] - uvs[e[0]][1]) * f.v_extent;
     if (du * du + dv * dv > pardom * pardom) return shape;
@@ -135,11 +123,11 @@ double plexura_process_triangle_shape_metric(plexura_process *process, int i, co
     const double centroid[2] = {(uv1[0] + uv2[0] + uv3[0]) / 3, (uv1[1] + uv2[1] + uv3[1]) / 3};
     double su[3] = {}, sv[3] = {}, sn[3];
     plexura_process_face_first_derivatives(process, i, centroid, su, sv);
-    cross(su, sv, sn);
-    const double len = std::sqrt(dot(sn, sn));
+    qv::cross3(su, sv, sn);
+    const double len = std::sqrt(qv::dot3(sn, sn));
     if (len > 0) {
       for (double &c : sn) c /= len;
-      if (dot(sn, normal) < -0.81) shape = -shape;
+      if (qv::dot3(sn, normal) < -0.81) shape = -shape;
     }
   }
   return shape;

@@ -9,16 +9,18 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_process.h"
-#include "edges/dcm.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.141592653589793;
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 struct SetFree {
   void operator()(qv::int_set *set) const { qv::int_set_free(set); }
@@ -273,8 +275,6 @@ bool chord_direction(const pxr_face_edge &e, int from, int step, double d[3]) {
   return false;
 }
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 pxr_face_edge &occurrence(pxr_process_cad *cs, const int *tuple) {
   return cs->faces[tuple[0]].edges[tuple[1]];
 }
@@ -471,7 +471,7 @@ int pxr_correct_coorientation(pxr_process_cad *cs, int row, pxr_face_edge *ref) 
     if (closed) {
       double e1[3];
       if (!chord_direction(s, 0, 1, e1)) return -1;
-      same = dot(d1, e1) > dot(e1, dn);
+      same = qv::dot3(d1, e1) > qv::dot3(e1, dn);
     } else {
       same = s.extremity_ids[0] == ref->extremity_ids[0];
     }

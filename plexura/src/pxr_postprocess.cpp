@@ -3,16 +3,17 @@
 // mesh lent to the caller and the reports of required discretisations that
 // could not be kept.
 
-#include "pxr_postprocess.h"
+#include "plexura/src/pxr_postprocess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_process.h"
-#include "pxr_result_check.h"
+#include "plexura/src/pxr_process.h"
+#include "plexura/src/mesh/pxr_result_check.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int run_steps(const pxr_outside_entries *e, pxr_mesh *mesh) {
 // could not keep; 0, -5, or the collector's failure.
 int report_unkept_discretisations(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
   pxr_int_stack *ids = pxr_int_stack_new(11);
-  if (!ids) return -5;
+  if (!ids) return QUORVANE_STATUS_NOMEM;
   const int status = pxr_mpp_collect_free_end_edge_ids(mesh, ids);
   if (status == 0) {
     char *text = session->work->message;

@@ -6,8 +6,8 @@
 // session records the result mesh it lends and the internal mesh its
 // location queries read.
 
-#include "plexura_session.h"
-#include "pxr_mesh.h"
+#include "plexura/src/plexura_session.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Fills `mesh` from the session's process: vertices, edges along CAD edges
 // and free wires, face and polygonal-face elements, tags, periodic ids,

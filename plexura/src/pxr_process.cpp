@@ -2,13 +2,13 @@
 // transfer of the session's parameters, the initialisation (CAD import,
 // periodicity, absolute sizes) and the pipeline's two message senders.
 
-#include "pxr_process.h"
+#include "plexura/src/pxr_process.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

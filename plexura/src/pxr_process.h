@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plexura_session.h"
-#include "qv_containers.h"
-#include "xow.h"
+#include "plexura/src/plexura_session.h"
+#include "common/containers/qv_containers.h"
+#include "plexura/xoqms_m/xow.h"
 
 struct plexura_process;
 struct pxr_process_cad;

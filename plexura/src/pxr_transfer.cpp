@@ -10,14 +10,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pxr_postprocess.h"
-#include "pxr_process.h"
+#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pxr_process.h"
 #include "quorvane/dcad.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kInconsistent = -1;
 constexpr char kProcessDumpStem[] = "/pxv_bmpp";
 

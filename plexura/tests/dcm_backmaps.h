@@ -4,8 +4,8 @@
 // Back-maps that ask the edge mesher's lines for a given normalised length
 // (for the tests and the benchmarks).
 
-#include "edges/dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace dcm_test {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "dcm_fixture.h"
-#include "edges/dcm.h"
-#include "message_recorder.h"
-#include "process_models.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/dcm_fixture.h"
+#include "plexura/src/edges/dcm.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dcm_backmaps.h"
-#include "edges/dcm.h"
+#include "plexura/tests/dcm_backmaps.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane.h"
 
 namespace dcm_test {

@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
-#include "dcm_fixture.h"
-#include "edges/dcm.h"
-#include "process_models.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/dcm_fixture.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/tests/process_models.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "capture.h"
-#include "fan_core.h"
-#include "generation_fixture.h"
-#include "sizing/pxr_sizing.h"
+#include "testing/capture.h"
+#include "plexura/tests/fan_core.h"
+#include "plexura/tests/generation_fixture.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "generation/pxr_face_mesher.h"
+#include "plexura/src/generation/pxr_face_mesher.h"
 
 namespace fan_core {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 
 namespace fmc_test {
 

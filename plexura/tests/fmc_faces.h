@@ -9,10 +9,10 @@
 #include <cmath>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "fmc_domains.h"
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
+#include "testing/cad_shapes.h"
+#include "plexura/tests/fmc_domains.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
 
 namespace fmc_test {
 

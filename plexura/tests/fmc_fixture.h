@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fmc_domains.h"
-#include "robust_predicates.h"
+#include "plexura/tests/fmc_domains.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace fmc_test {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "fmc_faces.h"
-#include "fmc_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/fmc_faces.h"
+#include "plexura/tests/fmc_fixture.h"
 #include "quorvane/context.h"
-#include "robust_predicates.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <random>
 
-#include "alloc_hook.h"
-#include "fmc_fixture.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/fmc_fixture.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "edges/dcm.h"
-#include "generation/pxr_generation.h"
-#include "message_recorder.h"
-#include "process_models.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
+#include "common/support/qv_memory.h"
 
 namespace generation_test {
 

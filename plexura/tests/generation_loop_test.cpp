@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "edges/dcm.h"
-#include "generation/pxr_generation.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "testing/message_recorder.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

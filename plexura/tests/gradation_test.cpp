@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "generation/pxr_surface_point.h"
-#include "generation_fixture.h"
-#include "qv_memory.h"
-#include "sizing/pxr_gradation.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/tests/generation_fixture.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 namespace {
 

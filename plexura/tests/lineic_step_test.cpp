@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "generation_fixture.h"
-#include "sizing/pxr_sizing.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/generation_fixture.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

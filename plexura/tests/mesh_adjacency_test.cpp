@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
-#include "pxr_adjacency.h"
-#include "pxr_p2_validity.h"
-#include "surface_fixture.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

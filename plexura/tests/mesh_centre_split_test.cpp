@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

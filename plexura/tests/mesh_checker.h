@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pxr_geometry.h"
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 namespace plexura_test {
 

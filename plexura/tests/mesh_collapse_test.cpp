@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess_fixture.h"
-#include "pxr_collapse.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_collapse.h"
 #include "quorvane/tag_system.h"
 
 namespace {

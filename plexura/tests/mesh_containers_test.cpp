@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh_fixture.h"
-#include "pxr_containers.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_containers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "postprocess_fixture.h"
-#include "pxr_crossing_corrections.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_crossing_corrections.h"
 
 namespace {
 

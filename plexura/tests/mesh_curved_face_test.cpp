@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "alloc_hook.h"
-#include "pxr_face_path.h"
-#include "pxr_geometry.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_face_path.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "pxr_face_path.h"
-#include "surface_fixture.h"
+#include "plexura/src/mesh/pxr_face_path.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <array>
 #include <vector>
 
-#include "message_recorder.h"
-#include "pxr_mesh.h"
+#include "testing/message_recorder.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

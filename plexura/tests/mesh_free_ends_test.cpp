@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess_fixture.h"
-#include "pxr_collapse.h"
-#include "pxr_free_ends.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
 
 namespace {
 

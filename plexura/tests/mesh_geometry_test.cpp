@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 namespace {
 
@@ -56,16 +56,16 @@ TEST(MeshGeometry, SmallSolves) {
   // x = 1, y = 2 through three consistent rows.
   const double m[3][2] = {{1, 1}, {1, -1}, {2, 0}}, r[3] = {3, -1, 2};
   double out[2] = {};
-  ASSERT_EQ(pxr_least_squares_3x2(&m[0][0], out, r), 1);
+  ASSERT_EQ(qv::least_squares_3x2(&m[0][0], out, r), 1);
   EXPECT_NEAR(out[0], 1.0, 1e-12);
   EXPECT_NEAR(out[1], 2.0, 1e-12);
   // A zero first column: the normal equations fail, and every row pair too.
   const double singular[3][2] = {{0, 1}, {0, 2}, {0, 3}};
-  EXPECT_EQ(pxr_least_squares_3x2(&singular[0][0], out, r), 0);
+  EXPECT_EQ(qv::least_squares_3x2(&singular[0][0], out, r), 0);
   // Row pairs with a zero leading or trailing coefficient.
   const double rows[3][2] = {{0, 2}, {1, 1}, {3, 0}}, rhs[3] = {4, 3, 3};
   for (auto [i, j] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
-    ASSERT_EQ(pxr_solve_2x2_rows(&rows[0][0], out, rhs, i, j), 1) << i << j;
+    ASSERT_EQ(qv::solve_2x2_rows(&rows[0][0], out, rhs, i, j), 1) << i << j;
     EXPECT_NEAR(out[0], 1.0, 1e-12) << i << j;
     EXPECT_NEAR(out[1], 2.0, 1e-12) << i << j;
   }

@@ -6,11 +6,11 @@
 #include <limits>
 #include <set>
 
-#include "alloc_hook.h"
-#include "pxr_adjacency.h"
-#include "pxr_grids.h"
-#include "qv_memory.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "common/support/qv_memory.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

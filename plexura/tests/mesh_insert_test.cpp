@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_insert.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_insert.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

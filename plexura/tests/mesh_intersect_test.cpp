@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "mesh_fixture.h"
-#include "pxr_containers.h"
-#include "pxr_intersect.h"
-#include "pxr_measures.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "pxr_p2_validity.h"
-#include "surface_fixture.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

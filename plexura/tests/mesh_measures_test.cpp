@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "pxr_measures.h"
-#include "surface_fixture.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "mesh_fixture.h"
-#include "pxr_measures.h"
-#include "pxr_move.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_move.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "postprocess_fixture.h"
-#include "pxr_mpp_run.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_mpp_run.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "alloc_hook.h"
-#include "postprocess_fixture.h"
-#include "pxr_original_geometry.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
 
 namespace {
 

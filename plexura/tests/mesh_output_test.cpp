@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh_fixture.h"
+#include "plexura/tests/mesh_fixture.h"
 #include "quorvane/mesh.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "pxr_adjacency.h"
-#include "pxr_p2_validity.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess_fixture.h"
-#include "pxr_pinch.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_pinch.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "postprocess_fixture.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_placement.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_placement.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "alloc_hook.h"
-#include "pxr_prepare.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_prepare.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "postprocess_fixture.h"
-#include "pxr_prevent.h"
-#include "pxr_result_check.h"
-#include "robust_predicates.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_prevent.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_result_check.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

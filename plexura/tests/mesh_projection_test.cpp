@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "pxr_projection.h"
-#include "surface_fixture.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_hook.h"
-#include "mesh_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_fixture.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh.h"
 

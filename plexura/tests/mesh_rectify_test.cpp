@@ -8,13 +8,13 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "mesh_fixture.h"
-#include "pxr_adjacency.h"
-#include "pxr_p2_validity.h"
-#include "pxr_rectify.h"
-#include "pxr_second_order.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_rectify.h"
+#include "plexura/src/mesh/pxr_second_order.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_grids.h"
-#include "pxr_projection.h"
-#include "pxr_refine.h"
-#include "pxr_split.h"
-#include "surface_fixture.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/src/mesh/pxr_refine.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

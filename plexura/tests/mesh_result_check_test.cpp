@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "postprocess_fixture.h"
-#include "pxr_result_check.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_result_check.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 namespace {
 

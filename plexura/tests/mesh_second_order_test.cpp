@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "mesh_fixture.h"
-#include "pxr_adjacency.h"
-#include "pxr_second_order.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_second_order.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST_F(SphereSecondOrderTest, NodesOnTheSphereAndTheCadEdge) {
   EXPECT_EQ(mesh->vertex_count, 9);
   for (int node : {t1.nodes[4], t1.nodes[5], t1.nodes[6], t2.nodes[5], t2.nodes[6]}) {
     SCOPED_TRACE(node);
-    EXPECT_NEAR(pxr_norm3(pxr_mesh_vertex(mesh, node).xyz), 2.0, 1e-9);
+    EXPECT_NEAR(qv::norm3(pxr_mesh_vertex(mesh, node).xyz), 2.0, 1e-9);
     EXPECT_TRUE(pxr_mesh_vertex(mesh, node).flags & kPxrVertexNode);
   }
   // The node of the CAD-edge side carries an edge and a face location.

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_hook.h"
-#include "pxr_adjacency.h"
-#include "pxr_side_nodes.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess_fixture.h"
-#include "pxr_small_edges.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_small_edges.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "alloc_hook.h"
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_split_points.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace {
 

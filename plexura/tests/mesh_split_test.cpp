@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_split.h"
-#include "postprocess_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/tests/postprocess_fixture.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ TEST_F(SplitTest, ElementEdgePointOnTheFaceAlongTheCadEdgeOrStraight) {
   // Inside the face: on the sphere.
   ASSERT_EQ(pxr_mpp_place_element_edge_point(mesh, 1, 1, 4, &placed, 0.5, 0.1), 0);
   ASSERT_EQ(placed, 1);
-  EXPECT_NEAR(pxr_norm3(pxr_mesh_vertex(mesh, 5).xyz), 2.0, 1e-12);
+  EXPECT_NEAR(qv::norm3(pxr_mesh_vertex(mesh, 5).xyz), 2.0, 1e-12);
   // Along the CAD edge: an edge and a face location.
   ASSERT_EQ(pxr_mpp_place_element_edge_point(mesh, 1, 1, 2, &placed, 0.5, 0.1), 0);
   ASSERT_EQ(placed, 1);

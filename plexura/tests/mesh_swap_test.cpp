@@ -6,9 +6,9 @@
 #include <cmath>
 #include <random>
 
-#include "alloc_hook.h"
-#include "postprocess_fixture.h"
-#include "pxr_swap.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/postprocess_fixture.h"
+#include "plexura/src/mesh/pxr_swap.h"
 #include "quorvane/tag_system.h"
 
 namespace {

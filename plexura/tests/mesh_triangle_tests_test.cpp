@@ -8,10 +8,10 @@
 #include <cmath>
 #include <random>
 
-#include "mesh_fixture.h"
-#include "pxr_measures.h"
-#include "pxr_intersect.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/tests/mesh_fixture.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 namespace {
 

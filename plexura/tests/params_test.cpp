@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "plexura_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/plexura_fixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "fan_core.h"
-#include "generation/pxr_surface_point.h"
-#include "generation_fixture.h"
+#include "plexura/tests/fan_core.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/tests/generation_fixture.h"
 #include "quorvane/cad_periodicity.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "generation_fixture.h"
+#include "plexura/tests/generation_fixture.h"
 #include "quorvane/cad_periodicity.h"
-#include "sizing/pxr_gradation.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 namespace {
 

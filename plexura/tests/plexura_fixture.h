@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "message_recorder.h"
-#include "outside_entries.h"
-#include "plexura_session.h"
+#include "testing/message_recorder.h"
+#include "plexura/src/outside_entries.h"
+#include "plexura/src/plexura_session.h"
 #include "quorvane/context.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace plexura_test {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "pxr_adjacency.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "surface_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/tests/mesh_checker.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/tests/surface_fixture.h"
 
 namespace plexura_test {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
-#include "pxr_postprocess.h"
+#include "testing/case_name.h"
+#include "plexura/src/pxr_postprocess.h"
 #include "quorvane/plexura.h"
-#include "transfer_fixture.h"
+#include "plexura/tests/transfer_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "process_models.h"
-#include "pxr_process.h"
-#include "qv_memory.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
-#include "process_models.h"
-#include "pxr_process.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cad_shapes.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 #include "quorvane/cad_periodicity.h"
 

@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "pxr_process.h"
-#include "qv_memory.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
 
 namespace process_test {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "capture.h"
-#include "edges/dcm.h"
-#include "message_recorder.h"
-#include "process_models.h"
-#include "pxr_process.h"
+#include "testing/capture.h"
+#include "plexura/src/edges/dcm.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/src/pxr_process.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "plexura_fixture.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "plexura/tests/plexura_fixture.h"
 #include "quorvane/mesh_file.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "plexura_fixture.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "plexura/tests/plexura_fixture.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "message_recorder.h"
-#include "pxr_process.h"
+#include "testing/cad_shapes.h"
+#include "testing/message_recorder.h"
+#include "plexura/src/pxr_process.h"
 #include "quorvane.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace sizing_test {
 

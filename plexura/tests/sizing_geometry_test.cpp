@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "qv_memory.h"
-#include "sizing_fixture.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "common/support/qv_memory.h"
+#include "plexura/tests/sizing_fixture.h"
 
 using namespace sizing_test;
 
@@ -209,7 +209,7 @@ TEST(SurfacePoint, CachesEachEvaluation) {
   ASSERT_EQ(pxr_surface_point_get_xyz(p, xyz), 0);
   ASSERT_EQ(pxr_surface_point_get_xyz(p, again), 0);
   EXPECT_EQ(recorded.calls.size(), 1u);
-  EXPECT_NEAR(pxr_norm3(xyz), 2, 1e-14);
+  EXPECT_NEAR(qv::norm3(xyz), 2, 1e-14);
   double du[3], dv[3], duu[3], duv[3], dvv[3];
   ASSERT_EQ(pxr_surface_point_get_first_derivatives(p, du, dv), 0);
   EXPECT_EQ(recorded.calls.size(), 2u);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "generation/pxr_surface_point.h"
-#include "process_models.h"
-#include "qv_memory.h"
-#include "sizing_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/tests/process_models.h"
+#include "common/support/qv_memory.h"
+#include "plexura/tests/sizing_fixture.h"
 
 using namespace sizing_test;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture.h"
-#include "sizing_fixture.h"
+#include "testing/capture.h"
+#include "plexura/tests/sizing_fixture.h"
 
 using namespace sizing_test;
 

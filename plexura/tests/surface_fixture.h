@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "mesh_fixture.h"
+#include "testing/cad_shapes.h"
+#include "plexura/tests/mesh_fixture.h"
 
 namespace plexura_test {
 

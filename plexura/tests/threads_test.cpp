@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "capture.h"
-#include "message_recorder.h"
-#include "plexura_session.h"
+#include "testing/capture.h"
+#include "testing/message_recorder.h"
+#include "plexura/src/plexura_session.h"
 #include "quorvane/context.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "message_recorder.h"
-#include "process_models.h"
-#include "process_results.h"
-#include "pxr_postprocess.h"
-#include "pxr_process.h"
-#include "qv_memory.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/tests/process_results.h"
+#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
 
 namespace transfer_test {
 

@@ -10,15 +10,15 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "case_name.h"
-#include "message_recorder.h"
-#include "process_models.h"
-#include "process_results.h"
-#include "pxr_postprocess.h"
-#include "pxr_process.h"
-#include "qv_memory.h"
-#include "transfer_fixture.h"
+#include "testing/alloc_hook.h"
+#include "testing/case_name.h"
+#include "testing/message_recorder.h"
+#include "plexura/tests/process_models.h"
+#include "plexura/tests/process_results.h"
+#include "plexura/src/pxr_postprocess.h"
+#include "plexura/src/pxr_process.h"
+#include "common/support/qv_memory.h"
+#include "plexura/tests/transfer_fixture.h"
 
 namespace {
 

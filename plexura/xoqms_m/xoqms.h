@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "qv_memory.h"
-#include "xow.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xow.h"
 
 // One run on the patch in the work structure (or its files); the outcome is
 // the error record's status and, in memory, the result arrays of the block.

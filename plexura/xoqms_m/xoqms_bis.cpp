@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_process.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ int append_vertex(xow *w, const double uv[2], double size, const double metric[3
   double mm[3] = {metric[0], metric[1], metric[2]};
   if (sized && w->xo2d.metric_flag == 1) {
     p.h = size;
-    pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, 0, uv, size, mm);
+    w->up.iso_metric_in_uv(w, w->xo2d.is, 0, uv, size, mm);
   }
   p.m11 = mm[0], p.m12 = mm[1], p.m22 = mm[2];
   return 0;

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "plexura_session.h"
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ void xoqms_say(xow *w, int threshold, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(w->message, sizeof w->message, format, args);
   va_end(args);
-  pxr_message(w->session, 0, w->message);
+  if (w->up.message) w->up.message(w, w->message);
 }
 
 int xoqms_fail(xow *w, int site, int status, const char *format, ...) {

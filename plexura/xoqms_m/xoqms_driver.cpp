@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-#include "plexura_session.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -37,11 +36,11 @@ int orthogonality(xow *w) {
   Q_ComplixOrthogonality(w);
   Q_ComplixOrthogonalityReport(w);
   if (file_mode(w)) return Q_WriteOrthogonality(w);
-  const quorvane_plexura_session_t *session = w->session;
-  if (!session || !(session->flags & kPxrDebug)) return 0;
+  const char *debug_directory = w->up.debug_directory ? w->up.debug_directory(w) : nullptr;
+  if (!debug_directory) return 0;
   char saved[sizeof w->file_dir];
   std::snprintf(saved, sizeof saved, "%s", w->file_dir);
-  const int n = std::snprintf(w->file_dir, sizeof w->file_dir, "%s/", session->debug_directory);
+  const int n = std::snprintf(w->file_dir, sizeof w->file_dir, "%s/", debug_directory);
   const xo_error_record error = w->error;
   if (n >= 0 && n < static_cast<int>(sizeof w->file_dir)) Q_WriteOrthogonality(w);
   w->error = error;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

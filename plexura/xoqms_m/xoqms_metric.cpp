@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_process.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
 constexpr double kHalfPi = 1.570796325;  // the score's own value of pi/2
 constexpr double kQualityScale = 3.464102;
 
-double cross(double au, double av, double bu, double bv) { return au * bv - av * bu; }
+// The perpendicular product of (au, av) and (bu, bv).
+double perp(double au, double av, double bu, double bv) { return qv::cross(qv::point2{au, av}, qv::point2{bu, bv}); }
 
 // m11 pu qu + m12 (pu qv + pv qu) + m22 pv qv
 double metric_product(const double m[3], double pu, double pv, double qu, double qv) {
@@ -45,7 +46,7 @@ double size_along(const double m[3], const double e[2]) {
 
 double triangle_quality(const double pi[2], const double pj[2], const double pk[2],
                         const double *const metrics[3]) {
-  const double a2 = cross(pj[0] - pi[0], pj[1] - pi[1], pk[0] - pi[0], pk[1] - pi[1]);
+  const double a2 = perp(pj[0] - pi[0], pj[1] - pi[1], pk[0] - pi[0], pk[1] - pi[1]);
   const double edges[3][2] = {
       {pj[0] - pi[0], pj[1] - pi[1]}, {pk[0] - pj[0], pk[1] - pj[1]}, {pi[0] - pk[0], pi[1] - pk[1]}};
   double q = 0;
@@ -114,7 +115,7 @@ double Q_EdgeLength(xow *w, const xoqms_vertex &p, const xoqms_vertex &q) {
   if (w->xo2d.metric_flag == 1) {
     const double uv[2] = {0.5 * (p.u + q.u), 0.5 * (p.v + q.v)};
     const double h = w->xo2d.metric_interpol ? std::sqrt(p.h * q.h) : 0.5 * (p.h + q.h);
-    pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, 0, uv, h, mid);
+    w->up.iso_metric_in_uv(w, w->xo2d.is, 0, uv, h, mid);
   } else {
     Q_InterpolateMetric(w, 0.5, mp, mq, mid);
   }
@@ -148,12 +149,12 @@ double Q_TriangleQualityPoint(const xow *, const double point[2], const xoqms_ve
 
 double xoqms_angle_flagged(const double o[2], const double p[2], const double r[2], const double m[3],
                            int &flag) {
-  flag = cross(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]) <= 0 ? 1 : 0;
+  flag = perp(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]) <= 0 ? 1 : 0;
   return flag ? 0 : std::acos(metric_cosine(o, p, r, m));
 }
 
 double xoqms_angle_tested(const double o[2], const double p[2], const double r[2], const double m[3]) {
-  if (cross(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]) <= 0) return 0;
+  if (perp(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]) <= 0) return 0;
   return std::acos(metric_cosine(o, p, r, m));
 }
 
@@ -167,13 +168,13 @@ int xoqms_quadrilateral_orientation(const double x[2], const xoqms_vertex &r, co
   int count = 0;
   for (int k = 0; k < 4; ++k) {
     const double *K = corner[k], *N = corner[(k + 1) % 4], *V = corner[(k + 3) % 4];
-    if (cross(N[0] - K[0], N[1] - K[1], V[0] - K[0], V[1] - K[1]) <= 0) ++count;
+    if (perp(N[0] - K[0], N[1] - K[1], V[0] - K[0], V[1] - K[1]) <= 0) ++count;
   }
   return count;
 }
 
 double xoqms_triangle_orientation(const double o[2], const double p[2], const double r[2], int &flag) {
-  const double c = cross(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]);
+  const double c = perp(r[0] - o[0], r[1] - o[1], p[0] - o[0], p[1] - o[1]);
   if (c <= 0) flag = 1;
   return c;
 }

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_process.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -237,7 +236,7 @@ void set_midpoint_metric(xow *w, xoqms_vertex &p, const xoqms_vertex &q) {
   double out[3];
   if (w->xo2d.metric_flag == 1) {
     p.h = w->xo2d.metric_interpol ? std::sqrt(p.h * q.h) : 0.5 * (p.h + q.h);
-    pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, 0, uv, p.h, out);
+    w->up.iso_metric_in_uv(w, w->xo2d.is, 0, uv, p.h, out);
   } else {
     const double a[3] = {p.m11, p.m12, p.m22}, b[3] = {q.m11, q.m12, q.m22};
     Q_InterpolateMetric(w, 0.5, a, b, out);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

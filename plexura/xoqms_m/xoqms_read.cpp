@@ -11,9 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_process.h"
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -263,7 +262,7 @@ int Reader::sizes(TokenFile *hs) {
         p.h = 0.5 * size;
         const double uv[2] = {p.u, p.v};
         double metric[3] = {};
-        pxr_xotms_iso_metric_in_uv(w, w->xo2d.is, i, uv, p.h, metric);
+        w->up.iso_metric_in_uv(w, w->xo2d.is, i, uv, p.h, metric);
         p.m11 = metric[0], p.m12 = metric[1], p.m22 = metric[2];
       } else {
         const xotms_vertex &q = m.vx[i];

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

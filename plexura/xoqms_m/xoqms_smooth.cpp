@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

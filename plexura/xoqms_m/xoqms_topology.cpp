@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "pxr_process.h"
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 
@@ -302,7 +301,7 @@ void Q_SetDegeneratedSimplices(xow *w) {
   if (!m.tabv.holds(m.nbv)) return;
   std::int32_t *id = m.tabv.data;
   std::fill(id, id + m.nbv + 1, 0);
-  pxr_xoqms_boundary_numbering(w, w->xo2d.is, id);
+  w->up.boundary_numbering(w, w->xo2d.is, id);
   std::int32_t count = 0;
   constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (std::int32_t i = 1; i <= m.nt; ++i) {

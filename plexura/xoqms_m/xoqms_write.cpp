@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "xoqms.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace {
 

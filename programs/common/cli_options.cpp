@@ -1,4 +1,4 @@
-#include "cli_options.h"
+#include "programs/common/cli_options.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "demo_cad_import.h"
+#include "programs/demo/demo_cad_import.h"
 
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -19,9 +19,10 @@
 #include <cstdio>
 #include <new>
 
-#include "demo_options.h"
-#include "demo_surface_run.h"
-#include "qv_memory.h"
+#include "programs/demo/demo_occ_quiet.h"
+#include "programs/demo/demo_options.h"
+#include "programs/demo/demo_surface_run.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include <sstream>
 #include <string>
 
-#include "demo_cad_import.h"
-#include "demo_occ_quiet.h"
-#include "demo_options.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_occ_quiet.h"
+#include "programs/demo/demo_options.h"
 
 namespace {
 

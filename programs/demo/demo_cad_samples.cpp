@@ -1,4 +1,4 @@
-#include "demo_cad_samples.h"
+#include "programs/demo/demo_cad_samples.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRep_Builder.hxx>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <gp_Ax2.hxx>
 
-#include "demo_occ_quiet.h"
+#include "programs/demo/demo_occ_quiet.h"
 
 TopoDS_Shape demo_sample_box() { return BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(); }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demo_cad_samples.h"
+#include "programs/demo/demo_cad_samples.h"
 
 namespace {
 

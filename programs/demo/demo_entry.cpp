@@ -1,16 +1,16 @@
-#include "demo_entry.h"
+#include "programs/demo/demo_entry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "demo_cad_import.h"
-#include "demo_option_table.h"
-#include "demo_surface_run.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_option_table.h"
+#include "programs/demo/demo_surface_run.h"
 #include "maker_block.h"
 #include "quorvane/plexura.h"
-#include "session_banner.h"
+#include "core/port/core_banner_port.h"
 
 namespace {
 

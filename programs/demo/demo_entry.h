@@ -4,7 +4,7 @@
 // qv-demo's entry: banner, option passes, file type, kernel, warnings, seed
 // and the road of one run.
 
-#include "demo_options.h"
+#include "programs/demo/demo_options.h"
 
 // File types by extension.
 enum {

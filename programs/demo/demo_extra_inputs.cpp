@@ -1,4 +1,4 @@
-#include "demo_extra_inputs.h"
+#include "programs/demo/demo_extra_inputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "quorvane/cad_periodicity.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 
 using qv::int_set;
 

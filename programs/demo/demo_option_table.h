@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "cli_options.h"
+#include "programs/common/cli_options.h"
 
 inline constexpr int demo_option_count = 70;
 

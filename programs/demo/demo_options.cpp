@@ -1,4 +1,4 @@
-#include "demo_options.h"
+#include "programs/demo/demo_options.h"
 
 #include <locale.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "demo_option_table.h"
+#include "programs/demo/demo_option_table.h"
 #include "quorvane/alloc.h"
 
 demo_options g_demo_options;

@@ -1,10 +1,10 @@
-#include "demo_parameters.h"
+#include "programs/demo/demo_parameters.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "demo_option_table.h"
+#include "programs/demo/demo_option_table.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "demo_options.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane/plexura.h"
 
 // Where the parameters go: the session's setter, or a recorder in tests.

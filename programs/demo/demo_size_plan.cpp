@@ -21,8 +21,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "demo_cad_import.h"
-#include "demo_options.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_options.h"
 
 namespace {
 

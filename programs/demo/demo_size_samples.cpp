@@ -1,4 +1,4 @@
-#include "demo_size_samples.h"
+#include "programs/demo/demo_size_samples.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "demo_surface_run.h"
+#include "programs/demo/demo_surface_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "demo_extra_inputs.h"
-#include "demo_options.h"
+#include "programs/demo/demo_extra_inputs.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/statistics.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 
 using qv::int_set;
 

@@ -5,7 +5,7 @@
 // name, optional test inputs, the session with its parameters, the "VALID."
 // lines, the mesh written by its extension with statistics, and timings.
 
-#include "demo_parameters.h"
+#include "programs/demo/demo_parameters.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"

@@ -1,5 +1,5 @@
 // qv-demo: turns one CAD or surface mesh file into a surface mesh.
 
-#include "demo_entry.h"
+#include "programs/demo/demo_entry.h"
 
 int main(int argc, char **argv) { return demo_main(argc, argv); }

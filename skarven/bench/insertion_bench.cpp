@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "quorvane/context.h"
-#include "skv_armor.h"
-#include "skv_cavity.h"
-#include "skv_required.h"
+#include "skarven/kernel/skv_armor.h"
+#include "skarven/kernel/skv_cavity.h"
+#include "skarven/kernel/skv_required.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "quorvane/context.h"
-#include "skv_kernel.h"
-#include "test_meshes.h"
+#include "skarven/kernel/skv_kernel.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The box and its armour: an empty Delaunay mesh around everything, filled
 // with a shell of lattice vertices so that later insertions stay local.
 
-#include "skv_armor.h"
+#include "skarven/kernel/skv_armor.h"
 
 #include <climits>
 #include <cmath>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
-#include "skv_cavity.h"
+#include "skarven/kernel/skv_cavity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // armour: lattice vertices inside the box, and for large inputs vertices at
 // the centres of the empty cells of a coarse occupancy grid.
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 struct skv_occupancy_grid {
   int *cells;  // two ints per cell, the second the count of input vertices

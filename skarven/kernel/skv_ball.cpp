@@ -1,9 +1,9 @@
 // Balls of vertices: the walks share the kernel's tetrahedron marks, so each
 // visits a tetrahedron once without clearing anything between walks.
 
-#include "skv_ball.h"
+#include "skarven/kernel/skv_ball.h"
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
 

@@ -4,7 +4,7 @@
 // The ball of a vertex (the tetrahedra sharing it) as a reusable work record,
 // the real list that travels with it, and the walks that fill it.
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 // A growable list of doubles: capacity, count, items.
 struct skv_real_list {

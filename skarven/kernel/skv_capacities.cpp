@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 //   M1 examined and not taken, M2 dropped, M3 member (seed class),
 //   M4 member added by the growth, M5/M6 M3/M4 processed in this pass.
 
-#include "skv_cavity.h"
+#include "skarven/kernel/skv_cavity.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "qv_memory.h"
-#include "vec.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
-#include "skv_constraints.h"
-#include "skv_locate.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_locate.h"
 
 namespace {
 

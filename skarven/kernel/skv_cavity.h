@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 // One side through the inserted vertex of a new tetrahedron, keyed by the
 // unordered pair (a, b) of its other two vertices.

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 int skv_compute_tetra_qualities(skv_kernel *kernel) {
   if (!kernel->tetra_qualities) {

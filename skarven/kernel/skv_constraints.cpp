@@ -1,12 +1,12 @@
 // Constraint tables: buckets fixed at creation (never rehashed), entries
 // grown by 21 while small and by a seventeenth when large.
 
-#include "skv_constraints.h"
+#include "skarven/kernel/skv_constraints.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // Tables of edges and faces by vertex numbers (required, constrained), and
 // the floods that find the faces on the boundary of a subdomain piece.
 
-#include "skv_kernel.h"
-#include "skv_tables.h"
+#include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_tables.h"
 
 // A table of `width`-int tuples with the given buckets and capacity (at
 // least 1 each); nullptr when memory runs out.

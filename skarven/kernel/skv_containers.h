@@ -4,7 +4,7 @@
 // The kernel's integer containers under their own names: the growable list
 // and the chained hashes of the shared container family, nothing more.
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 // skv_int_list: capacity, count, items; doubling growth; a zeroed record has
 // capacity 0 and refuses pushes until it is reserved.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "skv_kernel.h"
-#include "vec.h"
+#include "skarven/kernel/skv_kernel.h"
+#include "common/numerics/vec.h"
 
 using qv::vec3;
 

@@ -1,18 +1,18 @@
 // The kernel record: creation with its defaults, destruction, callbacks,
 // messages and the kernel's own random generator.
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "core_session_port.h"
+#include "core/port/core_session_port.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
-#include "skv_armor.h"
-#include "skv_cavity.h"
-#include "skv_tables.h"
+#include "skarven/kernel/skv_armor.h"
+#include "skarven/kernel/skv_cavity.h"
+#include "skarven/kernel/skv_tables.h"
 
 namespace {
 

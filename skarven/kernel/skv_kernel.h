@@ -23,7 +23,7 @@
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
-#include "skv_containers.h"
+#include "skarven/kernel/skv_containers.h"
 
 struct skv_cavity;
 struct skv_constraint_table;

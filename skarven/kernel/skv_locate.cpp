@@ -2,7 +2,7 @@
 // a fresh tetrahedron mark, so it visits a tetrahedron once; entry 0 of the
 // marks carries the mark too, so a missing neighbour counts as visited.
 
-#include "skv_locate.h"
+#include "skarven/kernel/skv_locate.h"
 
 #include <initializer_list>
 #include <limits>

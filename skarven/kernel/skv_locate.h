@@ -4,7 +4,7 @@
 // Point location by walks from tetrahedron to tetrahedron, and lookups of
 // edges and faces by vertex numbers through the ball of their first vertex.
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 // The visibility walk from `start` (0: the highest live tetrahedron); *out
 // the tetrahedron where it stopped. 0.

@@ -2,16 +2,16 @@
 // seventeen rounds of shrinking tolerances; those that never go in are
 // reported with the nearest vertex of the tetrahedron holding their place.
 
-#include "skv_required.h"
+#include "skarven/kernel/skv_required.h"
 
 #include <climits>
 #include <cmath>
 
 #include "quorvane/alloc.h"
-#include "skv_cavity.h"
-#include "skv_constraints.h"
-#include "skv_locate.h"
-#include "vec.h"
+#include "skarven/kernel/skv_cavity.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_locate.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

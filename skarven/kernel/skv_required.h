@@ -3,7 +3,7 @@
 
 // Insertion of the fixed vertices into the box (step 3).
 
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 // 0, -1 (vertices left out, reported), -5, or a failing insertion status.
 int skv_insert_required_vertices(skv_kernel *kernel);

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "quorvane/mesh_file.h"
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 namespace {
 

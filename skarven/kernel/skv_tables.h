@@ -5,7 +5,7 @@
 // and the edge operators; the kernel only creates room for them and frees
 // them.
 
-#include "skv_containers.h"
+#include "skarven/kernel/skv_containers.h"
 
 // Chained hash of fixed-width vertex tuples (2 for edges, 3 for faces, 4 or
 // 5 in the recovery's tables), entries from 1, bucket = sum of the tuple

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
-#include "skv_kernel.h"
+#include "skarven/kernel/skv_kernel.h"
 
 namespace {
 

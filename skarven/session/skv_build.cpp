@@ -1,7 +1,7 @@
 // Which build of the parallel mesher this library is: the same sources make
 // libqv-skarven (threads) and libqv-skarven_mpi (message passing).
 
-#include "skv_build.h"
+#include "skarven/session/skv_build.h"
 
 int skv_uses_message_passing() {
 #ifdef QV_SKARVEN_MPI

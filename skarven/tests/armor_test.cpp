@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "skv_armor.h"
-#include "skv_fixture.h"
+#include "skarven/kernel/skv_armor.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

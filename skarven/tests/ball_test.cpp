@@ -7,8 +7,8 @@
 #include <cmath>
 #include <set>
 
-#include "skv_ball.h"
-#include "skv_fixture.h"
+#include "skarven/kernel/skv_ball.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

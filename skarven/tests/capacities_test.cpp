@@ -5,7 +5,7 @@
 #include <array>
 #include <map>
 
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "skv_ball.h"
-#include "skv_cavity.h"
-#include "skv_fixture.h"
-#include "vec.h"
+#include "skarven/kernel/skv_ball.h"
+#include "skarven/kernel/skv_cavity.h"
+#include "skarven/tests/skv_fixture.h"
+#include "common/numerics/vec.h"
 
 using skv_test::KernelTest;
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "capture.h"
-#include "skv_fixture.h"
+#include "testing/capture.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "skv_constraints.h"
-#include "skv_fixture.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <random>
 
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "skv_fixture.h"
-#include "skv_tables.h"
+#include "skarven/tests/skv_fixture.h"
+#include "skarven/kernel/skv_tables.h"
 
 using skv_test::KernelTest;
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "skv_fixture.h"
-#include "skv_locate.h"
+#include "skarven/tests/skv_fixture.h"
+#include "skarven/kernel/skv_locate.h"
 
 using skv_test::KernelTest;
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <random>
 
-#include "skv_armor.h"
-#include "skv_constraints.h"
-#include "skv_required.h"
-#include "skv_fixture.h"
-#include "surface_io.h"
+#include "skarven/kernel/skv_armor.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_required.h"
+#include "skarven/tests/skv_fixture.h"
+#include "testing/surface_io.h"
 
 using skv_test::KernelTest;
 
@@ -16,7 +16,7 @@ namespace {
 
 // Box and armour around the surface, then its vertices (internal frame) and
 // faces as the fixed entities.
-void place_surface(skv_kernel *kernel, const tetra_kit::Surface &surface) {
+void place_surface(skv_kernel *kernel, const qv_surfaces::Surface &surface) {
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   for (const auto &p : surface.xyz)
     for (int k = 0; k < 3; ++k) {
@@ -54,7 +54,7 @@ TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
   // quiet run.
   for (int verbose : {4, 5}) {
     SCOPED_TRACE(verbose);
-    const tetra_kit::Surface sphere = tetra_kit::icosphere(verbose == 5 ? 4 : 3);
+    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(verbose == 5 ? 4 : 3);
     if (verbose == 5) ASSERT_EQ(sphere.xyz.size(), 2562u);
     skv_kernel_delete(kernel);
     recorder.messages.clear();
@@ -71,7 +71,7 @@ TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
 }
 
 TEST_F(KernelTest, DuplicatedVertexIsReportedWithItsNearestVertex) {
-  tetra_kit::Surface sphere = tetra_kit::icosphere(2);
+  qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
   sphere.xyz.push_back(sphere.xyz[5]);  // the same position twice
   place_surface(kernel, sphere);
   const int twin = kernel->nv;
@@ -95,7 +95,7 @@ TEST_F(KernelTest, DuplicatedVertexIsReportedWithItsNearestVertex) {
 }
 
 TEST_F(KernelTest, RequiredVerticesUnderAllocationFailures) {
-  tetra_kit::Surface sphere = tetra_kit::icosphere(2);
+  qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
   sphere.xyz.resize(162);  // a 162-vertex sphere: every allocation of the step fails in turn
   sphere.triangles.clear();
   skv_kernel *fresh = nullptr;
@@ -149,7 +149,7 @@ TEST_F(KernelTest, GravityCentreFromThreeThousandThreeHundredAndThirtyFourMissin
     skv_kernel_delete(kernel);
     kernel = skv_kernel_new(context);
     kernel->verbose = 0;
-    tetra_kit::Surface cloud;
+    qv_surfaces::Surface cloud;
     std::mt19937 random(3);
     std::uniform_real_distribution<double> coordinate(0.05, 0.95);
     for (int i = 0; i < c.pairs; ++i) {

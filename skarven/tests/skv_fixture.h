@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "testing/message_recorder.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
-#include "skv_kernel.h"
-#include "test_meshes.h"
+#include "skarven/kernel/skv_kernel.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace skv_test {
 

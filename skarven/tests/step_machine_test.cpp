@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "quorvane/mesh.h"
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

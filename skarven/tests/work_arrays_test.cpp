@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "quorvane/mesh_file.h"
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 
 using skv_test::KernelTest;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "testing/capture.h"
 #include "quorvane/mpi.h"
 
 TEST(MpiStub, InitPrintsTheNoticeOncePerCall) {

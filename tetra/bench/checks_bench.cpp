@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_input_checks.h"
-#include "tet_vertex_move.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_input_checks.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
 
 namespace {
 

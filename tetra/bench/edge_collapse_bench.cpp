@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_edge_collapse.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_edge_passes.h"
-#include "tet_vertex_passes.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 
 namespace {
 

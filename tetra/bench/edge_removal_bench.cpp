@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "tet_edge_removal.h"
-#include "tet_shell6_screen.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
 
 namespace {
 

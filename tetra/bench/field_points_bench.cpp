@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "tet_field_points.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/stages/tet_field_points.h"
 
 namespace {
 

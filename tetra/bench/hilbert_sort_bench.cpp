@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "hilbert_sort.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_circumsphere.h"
-#include "tet_insert.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_insert.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "kernel_table.h"
+#include "tetra/src/kernel_table.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "surface_io.h"
-#include "tetra_session.h"
-#include "volume_quality.h"
+#include "testing/surface_io.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

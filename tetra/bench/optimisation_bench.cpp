@@ -13,17 +13,17 @@
 
 #include <filesystem>
 
-#include "hash_tables.h"
-#include "kernel_record.h"
-#include "m_global_sd.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "test_meshes.h"
-#include "tet_operators.h"
-#include "tet_orient.h"
-#include "tet_sliver_removal.h"
-#include "volume_quality.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/optimisation/tet_sliver_removal.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

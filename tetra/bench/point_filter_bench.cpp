@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_circumsphere.h"
-#include "tet_point_filter.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
 
 namespace {
 

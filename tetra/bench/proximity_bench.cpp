@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "proximity.h"
+#include "tetra/src/proximity.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/proximity.h"

@@ -6,10 +6,10 @@
 
 #include <mutex>
 
-#include "check_interrupt.h"
+#include "tetra/kernel/messages/check_interrupt.h"
 #include "quorvane/context.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "stage_driver.h"
-#include "surface_io.h"
-#include "tetra_session.h"
+#include "tetra/src/stage_driver.h"
+#include "testing/surface_io.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "kernel_record.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_segment_pipe.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "test_meshes.h"
-#include "threaded_optimiser.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/src/threaded_optimiser.h"
 
 namespace {
 

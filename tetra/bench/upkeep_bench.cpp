@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_meshes.h"
-#include "tet_upkeep.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 
 namespace {
 

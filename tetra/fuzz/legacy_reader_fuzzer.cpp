@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel_record.h"
-#include "legacy_reader_exercise.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/legacy_reader_exercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   tetra_kit::quiet_record_one();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "surface_io.h"
+#include "testing/surface_io.h"
 
 namespace {
 

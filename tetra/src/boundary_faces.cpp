@@ -1,15 +1,15 @@
-#include "boundary_faces.h"
+#include "tetra/src/boundary_faces.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "qv_memory.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

@@ -1,23 +1,24 @@
-#include "input_import.h"
+#include "tetra/src/input_import.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "tetra_relay.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/tetra_relay.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int memory_failure(Session *s, std::int64_t code) {
   seterr(k, code);
   tet_take_core_status(k);
   s->parameters->memory_status = 3;
-  return -5;
+  return QUORVANE_STATUS_NOMEM;
 }
 
 // The bucket-grid size for a vertex capacity.
@@ -107,7 +108,7 @@ int restart_path(Session *s) {
   s->empty = 1;
   const std::int64_t base = 10 * s->nv > s->nv + 99999 ? 10 * s->nv : s->nv + 100000;
   const std::int64_t v = tet_capped_vertex_capacity(s, base);
-  if (v < s->nv || 4 * v < s->nt) return -5;
+  if (v < s->nv || 4 * v < s->nt) return QUORVANE_STATUS_NOMEM;
   tet_reallocate_arrays(s, v, s->nv_fix, 3 * s->nf, s->nf, 4 * v);
   return common_end(s);
 }
@@ -137,7 +138,7 @@ int tet_filter_floating_edges(std::int64_t &nv, std::int64_t &ntri, std::int64_t
   qv::unique_block<Pair> sorted(qv::alloc_array<Pair>(ne));
   qv::unique_block<std::int64_t> first(qv::alloc_array<std::int64_t>(nv + 2));
   qv::unique_block<unsigned char> marked(qv::alloc_array<unsigned char>(ne));
-  if (!sorted || !first || !marked) return -5;
+  if (!sorted || !first || !marked) return QUORVANE_STATUS_NOMEM;
 
   Pair *p = sorted.get();
   for (std::int64_t e = 0; e < ne; ++e) {
@@ -203,7 +204,7 @@ int tet_import_input(Session *s) {
     s->voffset = 8;
     shift = 8;
     if (s->nv_fix == 0) s->nv_fix = c.nv + 8;
-    if (tet_allocate_initial_arrays(s, c.nv, nf_given) != 0) return -5;
+    if (tet_allocate_initial_arrays(s, c.nv, nf_given) != 0) return QUORVANE_STATUS_NOMEM;
   } else {
     if (s->meshp2 && volume) {
       seterr(k, 1007);
@@ -216,9 +217,9 @@ int tet_import_input(Session *s) {
       s->typeout = 2;
     const int g = volume ? tet_reallocate_arrays(s, c.nv, s->nv_fix, c.ne, nf_given, c.nt)
                          : tet_allocate_initial_arrays(s, c.nv, nf_given);
-    if (g != 0) return -5;
+    if (g != 0) return QUORVANE_STATUS_NOMEM;
   }
-  if (s->nv_max < c.nv + shift || s->nf_max < nf_given || s->nt_max < c.nt) return -5;
+  if (s->nv_max < c.nv + shift || s->nf_max < nf_given || s->nt_max < c.nt) return QUORVANE_STATUS_NOMEM;
 
   // 1. Coordinates.
   for (int i = 1; i <= c.nv; ++i) {
@@ -338,7 +339,7 @@ int tet_import_input(Session *s) {
   const std::int64_t fixed = std::max(s->nv_fix, last + shift);
   if ((fixed != s->nv_fix || !s->face_hash_heads) && fixed > 0 &&
       tet_reallocate_arrays(s, 0, fixed, 0, 0, 0) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   s->nv_fix = fixed;
   s->nf_edges = kept;
 
@@ -376,7 +377,7 @@ int tet_import_input(Session *s) {
   // Final sizing.
   if (volume) {
     if (c.nt == 0) {
-      if (tet_allocate_initial_arrays(s, c.nv, s->nf) != 0) return -5;
+      if (tet_allocate_initial_arrays(s, c.nv, s->nf) != 0) return QUORVANE_STATUS_NOMEM;
     } else {
       const std::int64_t edge_capacity = std::max<std::int64_t>(3 * s->nf, s->nf_edges);
       const std::int64_t grown = static_cast<std::int64_t>(1.5 * static_cast<double>(c.nv));
@@ -384,9 +385,9 @@ int tet_import_input(Session *s) {
       const std::int64_t v = std::max(s->nv_max, tet_capped_vertex_capacity(s, target));
       const std::int64_t grown_t = static_cast<std::int64_t>(1.5 * static_cast<double>(c.nt));
       const std::int64_t e = std::max(4 * v, grown_t > s->nt_max ? grown_t : s->nt_max);
-      if (tet_reallocate_arrays(s, v, last, edge_capacity, s->nf, e) != 0) return -5;
+      if (tet_reallocate_arrays(s, v, last, edge_capacity, s->nf, e) != 0) return QUORVANE_STATUS_NOMEM;
     }
-    if (s->nv > s->nv_max || s->nt > s->nt_max) return -5;
+    if (s->nv > s->nv_max || s->nt > s->nt_max) return QUORVANE_STATUS_NOMEM;
   }
 
   if (p.verbose > 49) {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 int tet_import_input(quorvane_tetra_session_t *session);
 

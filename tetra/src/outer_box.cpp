@@ -5,14 +5,15 @@
 #include <array>
 #include <cstdint>
 
-#include "error_codes.h"
-#include "kernel_stop.h"
-#include "output_mesh.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/output_mesh.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "stage_driver.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/stage_driver.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -98,34 +99,34 @@ int collect_box_faces(Session *s, BoxFaces &faces) {
 // Vertices with their coordinates and the input's attributes: a volume
 // input numbers as the session, a surface input from d + 1 to nv_fix.
 int put_vertices(Session *s, quorvane_mesh_t *m, kint d, bool with_tags) {
-  if (quorvane_mesh_set_vertex_count(m, narrow(s->nv)) != 0) return -5;
+  if (quorvane_mesh_set_vertex_count(m, narrow(s->nv)) != 0) return QUORVANE_STATUS_NOMEM;
   quorvane_mesh_t *source = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
   const kint shift = s->volume_mesh ? 0 : d;
   const kint last = s->volume_mesh ? s->nv : s->nv_fix;
   int input_count = 0;
   if (source) quorvane_mesh_get_vertex_count(source, &input_count);
   for (kint j = 1; j <= s->nv; ++j) {
-    if (quorvane_mesh_set_vertex_coordinates(m, narrow(j), s->coords + 3 * (j - 1)) != 0) return -5;
+    if (quorvane_mesh_set_vertex_coordinates(m, narrow(j), s->coords + 3 * (j - 1)) != 0) return QUORVANE_STATUS_NOMEM;
     const kint i = j - shift;
     int required = 0, tag = 0;
     if (source && j > shift && j <= last && i <= input_count) {
       if (quorvane_mesh_get_vertex_required_property(source, narrow(i), &required) != 0) required = 0;
       if (with_tags && quorvane_mesh_get_vertex_tag(source, narrow(i), &tag) != 0) tag = 0;
     }
-    if (quorvane_mesh_set_vertex_required_property(m, narrow(j), &required) != 0) return -5;
-    if (with_tags && quorvane_mesh_set_vertex_tag(m, narrow(j), &tag) != 0) return -5;
+    if (quorvane_mesh_set_vertex_required_property(m, narrow(j), &required) != 0) return QUORVANE_STATUS_NOMEM;
+    if (with_tags && quorvane_mesh_set_vertex_tag(m, narrow(j), &tag) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
 
 // The box faces as triangles 1..12 (tag 1), then `extra` more to come.
 int put_box_triangles(quorvane_mesh_t *m, const BoxFaces &faces, int extra) {
-  if (quorvane_mesh_set_triangle_count(m, 12 + extra) != 0) return -5;
+  if (quorvane_mesh_set_triangle_count(m, 12 + extra) != 0) return QUORVANE_STATUS_NOMEM;
   const int one = 1;
   for (int f = 0; f < 12; ++f) {
     const int v[3] = {narrow(faces[f][0]), narrow(faces[f][1]), narrow(faces[f][2])};
     if (quorvane_mesh_set_triangle_vertices(m, f + 1, v) != 0 || quorvane_mesh_set_triangle_tag(m, f + 1, &one))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -135,21 +136,21 @@ int element_tag(const Session *s, kint e, bool by_subdomain) {
 }
 
 int put_tetrahedra(Session *s, quorvane_mesh_t *m, bool by_subdomain) {
-  if (quorvane_mesh_set_tetrahedron_count(m, narrow(s->nt)) != 0) return -5;
+  if (quorvane_mesh_set_tetrahedron_count(m, narrow(s->nt)) != 0) return QUORVANE_STATUS_NOMEM;
   for (kint e = 0; e < s->nt; ++e) {
     const kint *t = s->tetras + 4 * e;
     const int v[4] = {narrow(t[0]), narrow(t[1]), narrow(t[2]), narrow(t[3])};
     const int tag = element_tag(s, e, by_subdomain);
     if (quorvane_mesh_set_tetrahedron_vertices(m, narrow(e + 1), v) != 0 ||
         quorvane_mesh_set_tetrahedron_tag(m, narrow(e + 1), &tag) != 0)
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
 
 // Input edges and triangles (after the box's), vertex indices + d.
 int put_input_elements(quorvane_mesh_t *m, quorvane_mesh_t *source, kint d, int edges, int triangles) {
-  if (quorvane_mesh_set_edge_count(m, edges) != 0) return -5;
+  if (quorvane_mesh_set_edge_count(m, edges) != 0) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= edges; ++i) {
     int v[2] = {0, 0}, tag = 0, required = 0;
     quorvane_mesh_get_edge_vertices(source, i, v);
@@ -158,7 +159,7 @@ int put_input_elements(quorvane_mesh_t *m, quorvane_mesh_t *source, kint d, int 
     for (int &x : v) x += narrow(d);
     if (quorvane_mesh_set_edge_vertices(m, i, v) != 0 || quorvane_mesh_set_edge_tag(m, i, &tag) != 0 ||
         quorvane_mesh_set_edge_required_property(m, i, &required) != 0)
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= triangles; ++i) {
     int v[3] = {0, 0, 0}, tag = 0, required = 0;
@@ -168,7 +169,7 @@ int put_input_elements(quorvane_mesh_t *m, quorvane_mesh_t *source, kint d, int 
     for (int &x : v) x += narrow(d);
     if (quorvane_mesh_set_triangle_vertices(m, 12 + i, v) != 0 || quorvane_mesh_set_triangle_tag(m, 12 + i, &tag) ||
         quorvane_mesh_set_triangle_required_property(m, 12 + i, &required) != 0)
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -186,7 +187,7 @@ int get_mesh_boite(Session *s, quorvane_mesh_t **mesh) {
   BoxFaces faces{};
   if (collect_box_faces(s, faces) != 0) return -1;
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(s->context);
-  if (!m) return -5;
+  if (!m) return QUORVANE_STATUS_NOMEM;
   int g = put_vertices(s, m, d, false);
   if (g == 0) g = put_box_triangles(m, faces, 0);
   if (g == 0) g = put_tetrahedra(s, m, false);
@@ -240,7 +241,7 @@ int get_mesh_with_outer_box(Session *s, quorvane_mesh_t **mesh) {
     quorvane_mesh_get_triangle_count(source, &triangles);
   }
   quorvane_mesh_t *m = quorvane_mesh_new_in_memory(s->context);
-  if (!m) return -5;
+  if (!m) return QUORVANE_STATUS_NOMEM;
   int g = put_vertices(s, m, d, true);
   if (g == 0) g = put_box_triangles(m, faces, triangles);
   if (g == 0 && source) g = put_input_elements(m, source, d, edges, triangles);

@@ -1,18 +1,19 @@
-#include "output_mesh.h"
+#include "tetra/src/output_mesh.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
-#include "kernel_stop.h"
+#include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_copy.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
-#include "scratch.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "stage_driver.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/stage_driver.h"
+#include "quorvane/status.h"
 
 // Held by the session and by each object handed out; freed by the last.
 struct tet_output_anchor {
@@ -185,7 +186,7 @@ void install_shifted_numbering(quorvane_mesh_t *view, quorvane_mesh_t *source, t
 int partition_face_records(Session *s) {
   const kint capacity = 3 * s->nf_edges;
   Scratch area{capacity};
-  if (!area.ok()) return -5;
+  if (!area.ok()) return QUORVANE_STATUS_NOMEM;
   kint *edges = area[0];
   kint kept = 0, gathered = 0;
   for (kint f = 0; f < s->nf; ++f) {
@@ -266,12 +267,12 @@ int get_sizemap(Session *s, quorvane_sizemap_t **sizemap) {
     tet_output_anchor *anchor = s->output_anchor;
     quorvane_sizemap_t *map = quorvane_sizemap_new(
         s->mesh_out, 4, reinterpret_cast<quorvane_sizemap_fn>(tet_output_vertex_size), anchor);
-    if (!map) return -5;
+    if (!map) return QUORVANE_STATUS_NOMEM;
     anchor->holders.fetch_add(1);
     if (quorvane_sizemap_attach_object(map, anchor, release) != QUORVANE_STATUS_OK) {
       anchor->holders.fetch_sub(1);
       quorvane_sizemap_delete(map);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     s->sizemap_out = map;
   }
@@ -283,11 +284,11 @@ int get_sizemap(Session *s, quorvane_sizemap_t **sizemap) {
 
 int tet_attach_subdomain_getters(Session *s, quorvane_mesh_t *mesh) {
   tet_output_anchor *anchor = anchor_of(s);
-  if (!anchor) return -5;
+  if (!anchor) return QUORVANE_STATUS_NOMEM;
   anchor->holders.fetch_add(1);
   if (quorvane_mesh_attach_object(mesh, anchor, release) != QUORVANE_STATUS_OK) {
     anchor->holders.fetch_sub(1);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   quorvane_mesh_set_get_subdomain_count(mesh, subdomain_count, anchor);
   quorvane_mesh_set_get_subdomain_description(mesh, subdomain_description, anchor);
@@ -299,14 +300,14 @@ int tet_build_output_view(Session *s) {
   quorvane_mesh_t *source = s->surface_mesh ? s->surface_mesh : s->volume_mesh;
   if (!source) return -1;
   tet_output_anchor *anchor = anchor_of(s);
-  if (!anchor) return -5;
+  if (!anchor) return QUORVANE_STATUS_NOMEM;
   quorvane_mesh_t *view = quorvane_mesh_new_copy(source);
-  if (!view) return -5;
+  if (!view) return QUORVANE_STATUS_NOMEM;
   anchor->holders.fetch_add(1);
   if (quorvane_mesh_attach_object(view, anchor, release) != QUORVANE_STATUS_OK) {
     anchor->holders.fetch_sub(1);
     quorvane_mesh_delete(view);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   if (s->debug) tet_trace(s, "%s %d get_extract_mesh \n ", "tetra_session", __LINE__);
   quorvane_mesh_set_get_vertex_count(view, vertex_count, anchor);

@@ -6,7 +6,7 @@
 // Both may outlive the session; they reach it through a shared anchor that
 // the session clears when it goes, after which they answer -1 and counts 0.
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 struct tet_output_anchor;
 

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "error_codes.h"
-#include "kernel_stop.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/tetra.h"
-#include "run_end.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
-#include "timer_control.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "common/session/param_table.h"
 
 namespace {
 
@@ -54,10 +55,8 @@ bool parse_integer(const char *text, std::int64_t &out) {
 // The leading number of the text; false when there is none, it overflows or
 // it is not finite ("nan", "inf"): no kernel word can take those.
 bool parse_real(const char *text, double &out) {
-  char *end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (end == text || !std::isfinite(value)) return false;
+  double value = 0;
+  if (!qv::parse_leading_real(text, value) || !std::isfinite(value)) return false;
   out = value;
   return true;
 }

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "qv_memory.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/tetra.h"
-#include "scratch.h"
-#include "stage_bodies.h"
-#include "tet_locate.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/kernel/mesh/tet_locate.h"
 
 namespace {
 

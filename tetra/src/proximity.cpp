@@ -1,6 +1,6 @@
 // Proximity sessions: parameters, sizes, the size file and the computation.
 
-#include "proximity.h"
+#include "tetra/src/proximity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,13 +11,16 @@
 #include <cstring>
 #include <string>
 
-#include "number_io.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/number_io.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
 #include "quorvane/statistics.h"
-#include "tetra_relay.h"
-#include "tetra_session.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/src/tetra_session.h"
+#include "common/numerics/vec.h"
+#include "common/session/param_table.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -123,10 +126,14 @@ bool parse_long(const char *value, long *out) {
 }
 
 bool parse_real(const char *value, double *out) {
-  char *end = nullptr;
+  bool out_of_range = false;
   errno = 0;
-  *out = std::strtod(value, &end);
-  if (end == value) errno = EINVAL;
+  if (!qv::parse_leading_real(value, *out, &out_of_range)) {
+    *out = 0;
+    errno = EINVAL;
+  } else if (out_of_range) {
+    errno = ERANGE;
+  }
   return errno == 0;
 }
 
@@ -165,13 +172,6 @@ constexpr long kIntMax = 2147483647L;
 // Reads surface vertex v's coordinates.
 bool surface_xyz(quorvane_mesh_t *mesh, int v, double xyz[3]) {
   return quorvane_mesh_get_vertex_coordinates(mesh, v, xyz) == 0;
-}
-
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross(const double a[3], const double b[3], double r[3]) {
-  r[0] = a[1] * b[2] - a[2] * b[1];
-  r[1] = a[2] * b[0] - a[0] * b[2];
-  r[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 std::uint32_t hash_bucket(const prox_hashtri *t, std::int32_t i, std::int32_t j, std::int32_t k) {
@@ -263,7 +263,7 @@ int internal_volume(quorvane_proximity_session_t *s, int *o) {
   if (quorvane_tetra_set_message_callback(t, prox_tetra_message_relay, s) != 0)
     return say(s, -1, -99000755, "%s: unable to set quarnex message callback\n", kModule);
   const int r = quorvane_tetra_mesh_boundary(t);
-  if (r == -5) return say(s, -1, -99000761, "%s: unable to do mesh skin (not enough memory)\n", kModule);
+  if (r == QUORVANE_STATUS_NOMEM) return say(s, -1, -99000761, "%s: unable to do mesh skin (not enough memory)\n", kModule);
   t->typeout = 3;
   if (!take_volume_mesh(st)) return say(s, -1, -99000775, "%s: unable to get volume mesh\n", kModule);
   // A view made in this session's context is ours alone from here; one made
@@ -347,8 +347,8 @@ int prox_tetra_message_relay(quorvane_message_t *message, void *user_data) {
 void prox_triangle_normal(const double a[3], const double b[3], const double c[3], double n[3]) {
   const double ca[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   const double ba[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  cross(ca, ba, n);
-  const double len = std::sqrt(dot(n, n));
+  qv::cross3(ca, ba, n);
+  const double len = std::sqrt(qv::dot3(n, n));
   if (len > 0)
     for (int i = 0; i < 3; ++i) n[i] /= len;
 }
@@ -359,18 +359,18 @@ double prox_point_triangle_distance(const double p[3], const double a[3], const 
   const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   double n[3];
-  cross(e1, e2, n);
-  const double len = std::sqrt(dot(n, n));
+  qv::cross3(e1, e2, n);
+  const double len = std::sqrt(qv::dot3(n, n));
   const double u[3] = {n[0] / len, n[1] / len, n[2] / len};
-  const double det = dot(n, u);
+  const double det = qv::dot3(n, u);
   const double w[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-  const double h = dot(w, u);
+  const double h = qv::dot3(w, u);
   const double q[3] = {w[0] - h * u[0], w[1] - h * u[1], w[2] - h * u[2]};
   double qx[3];
-  cross(q, e2, qx);
-  double s = dot(qx, u);
-  cross(q, e1, qx);
-  double t = -dot(qx, u);
+  qv::cross3(q, e2, qx);
+  double s = qv::dot3(qx, u);
+  qv::cross3(q, e1, qx);
+  double t = -qv::dot3(qx, u);
   if (std::fabs(det) > eps) {
     s /= det;
     t /= det;
@@ -389,23 +389,23 @@ double prox_point_triangle_distance(const double p[3], const double a[3], const 
   if (k == 0) return std::fabs(h);
   const double *v = k == 2 ? a : k == 3 ? b : c;
   const double d[3] = {p[0] - v[0], p[1] - v[1], p[2] - v[2]};
-  return std::sqrt(dot(d, d));
+  return std::sqrt(qv::dot3(d, d));
 }
 
 int prox_hashtri_resize(prox_hashtri *t, std::int32_t nbuckets, std::int32_t capacity) {
   if (capacity != 0 && capacity != t->capacity) {
     auto *entries = qv::realloc_array(t->entries, 3 * (capacity + 1LL));
-    if (!entries) return -5;
+    if (!entries) return QUORVANE_STATUS_NOMEM;
     t->entries = entries;
     auto *next = qv::realloc_array(t->next, capacity + 1LL);
-    if (!next) return -5;
+    if (!next) return QUORVANE_STATUS_NOMEM;
     t->next = next;
     next[0] = 0;
     t->capacity = capacity;
   }
   if (nbuckets != 0 && nbuckets != t->nbuckets) {
     auto *buckets = qv::realloc_array(t->buckets, nbuckets);
-    if (!buckets) return -5;
+    if (!buckets) return QUORVANE_STATUS_NOMEM;
     for (std::int32_t b = std::max(0, t->nbuckets); b < nbuckets; ++b) buckets[b] = 0;
     t->buckets = buckets;
     t->nbuckets = nbuckets;
@@ -468,7 +468,7 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
   }
   for (int v = 0; v < nsurf; ++v) {
     double *nv = &normals[3 * v];
-    const double l2 = dot(nv, nv);
+    const double l2 = qv::dot3(nv, nv);
     if (l2 > 0) {
       const double l = std::sqrt(l2);
       for (int d = 0; d < 3; ++d) nv[d] /= l;
@@ -538,14 +538,14 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
       if (cls != 0) {
         const int qv = q[cls - 2];
         if (!on_surface(qv)) continue;
-        if (dot(normal(p), normal(qv)) <= limit) {
+        if (qv::dot3(normal(p), normal(qv)) <= limit) {
           size[p] = std::min(size[p], d);
           size[qv] = std::min(size[qv], d + size[p]);
         }
       } else {
         double nf[3];
         prox_triangle_normal(x[f[1]], x[f[2]], x[f[3]], nf);
-        if (dot(normal(p), nf) <= limit) {
+        if (qv::dot3(normal(p), nf) <= limit) {
           size[p] = std::min(size[p], d);
           for (int c = 0; c < 3; ++c)
             if (on_surface(q[c])) size[q[c]] = std::min(size[q[c]], d);

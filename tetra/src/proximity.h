@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kernel_table.h"
+#include "tetra/src/kernel_table.h"
 #include "quorvane/proximity.h"
 
 // The surface triangles as a hash set; entries are numbered from 1.

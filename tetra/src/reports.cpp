@@ -6,20 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
-#include "qv_memory.h"
-#include "run_end.h"
-#include "run_parameters.h"
-#include "session.h"
-#include "tet_heights.h"
-#include "tet_reports.h"
-#include "tet_volume_ratio.h"
-#include "units.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/session.h"
+#include "tetra/kernel/reports/tet_heights.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
+#include "tetra/kernel/messages/units.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int triangle_quality(Session *s) {
   if (n < 0 || m < 0) return -1;
   qv::unique_block<kint> list(qv::alloc_array<kint>(3 * static_cast<kint>(std::max(m, 1))));
   qv::unique_block<kint> uses(qv::alloc_array<kint>(static_cast<kint>(n) + 1));
-  if (!list || !uses) return -5;
+  if (!list || !uses) return QUORVANE_STATUS_NOMEM;
   std::fill(uses.get(), uses.get() + n + 1, 0);
   for (int t = 1; t <= m; ++t) {
     int v[3] = {0, 0, 0};
@@ -72,7 +73,7 @@ int triangle_quality(Session *s) {
     tet_unit_write(k, 6, line);
   }
   qv::unique_block<double> coords(qv::alloc_array<double>(3 * std::max<kint>(nvert, 1)));
-  if (!coords) return -5;
+  if (!coords) return QUORVANE_STATUS_NOMEM;
   double box[6] = {1e30, -1e30, 1e30, -1e30, 1e30, -1e30};
   for (kint j = 1; j <= nvert; ++j) {
     double *p = coords.get() + 3 * (j - 1);

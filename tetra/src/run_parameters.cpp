@@ -1,10 +1,10 @@
-#include "run_parameters.h"
+#include "tetra/src/run_parameters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "interface_words.h"
+#include "tetra/kernel/state/interface_words.h"
 
 namespace {
 

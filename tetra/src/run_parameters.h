@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 // Copies the parameters into record num_sd with their clamps and writes the
 // clamped gradation back into the block; returns 0.

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "huge_pages.h"
-#include "qv_memory.h"
+#include "tetra/src/huge_pages.h"
+#include "common/support/qv_memory.h"
 
 class Scratch {
  public:

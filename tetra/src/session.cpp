@@ -1,13 +1,14 @@
-#include "session.h"
+#include "tetra/src/session.h"
 
 #include <cstdio>
 #include <mutex>
 
 #include "maker_block.h"
-#include "run_end.h"
-#include "run_parameters.h"
-#include "session_banner.h"
-#include "tetra_relay.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/src/run_parameters.h"
+#include "core/port/core_banner_port.h"
+#include "tetra/src/tetra_relay.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ extern "C" {
 quorvane_status_t quorvane_tetra_init_threads(int *n) {
   if (!n) return QUORVANE_STATUS_ERROR;
   plp_shared_mutex *mutex = tet_session_mutex();
-  if (!mutex) return -5;
+  if (!mutex) return QUORVANE_STATUS_NOMEM;
   SessionLock lock(mutex);
   std::lock_guard slots(tet_slots_mutex());
   return tet_slot_table_create(*n);

@@ -5,8 +5,8 @@
 // mutex serialises creation and deletion; the slot table inside them is
 // changed under tet_slots_mutex() as everywhere else.
 
-#include "plp_shared_mutex.h"
-#include "tetra_session.h"
+#include "common/plp/plp_shared_mutex.h"
+#include "tetra/src/tetra_session.h"
 
 // The mutex of session creation and deletion, made on first use; null only
 // when it could not be made.

@@ -1,14 +1,15 @@
-#include "session_arrays.h"
+#include "tetra/src/session_arrays.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "huge_pages.h"
-#include "interface_words.h"
-#include "qv_memory.h"
-#include "run_parameters.h"
-#include "session_trace.h"
-#include "tetra_relay.h"
+#include "tetra/src/huge_pages.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/tetra_relay.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -63,39 +64,39 @@ int tet_reallocate_arrays(Session *s, std::int64_t nv_max, std::int64_t nv_fix, 
     if (verbose_above(s, 69))
       inform(s, "                        %li tetrahedra\n", static_cast<long>(nt_max));
   }
-  if (nv_max < 0 || nv_fix < 0 || edges < 0 || faces < 0 || nt_max < 0) return -5;
-  if ((nv_max != 0 && nv_max < s->nv) || (nt_max != 0 && nt_max < s->nt)) return -5;
+  if (nv_max < 0 || nv_fix < 0 || edges < 0 || faces < 0 || nt_max < 0) return QUORVANE_STATUS_NOMEM;
+  if ((nv_max != 0 && nv_max < s->nv) || (nt_max != 0 && nt_max < s->nt)) return QUORVANE_STATUS_NOMEM;
 
   if (nv_max != 0) {
     const std::int64_t old = s->nv_max;
     if (!resize(s->coords, 3 * old, 3 * nv_max) || !resize(s->sizes, old, nv_max) ||
         !resize(s->vertex_tetra, old, nv_max))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     s->nv_max = nv_max;
   }
   if (nv_fix != 0) {
     const std::int64_t old = s->nv_fix;
     if (!resize(s->face_hash_heads, 3 * old, 3 * nv_fix) || !resize(s->edge_links, 2 * old, 2 * nv_fix))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     s->nv_fix = nv_fix;
     s->nv2 = 2 * nv_fix;
     s->nv3 = 3 * nv_fix;
   }
   if (edges != 0) {
-    if (!resize(s->edges, 2 * s->ne_max, 2 * (edges + 1))) return -5;
+    if (!resize(s->edges, 2 * s->ne_max, 2 * (edges + 1))) return QUORVANE_STATUS_NOMEM;
     s->ne_max = edges + 1;
   }
   const std::int64_t element_capacity = nt_max != 0 ? nt_max : s->nt_max;
   if (faces != 0) {
     const std::int64_t old = s->nf_max;
-    if (!resize(s->faces, 3 * old, 3 * faces)) return -5;
+    if (!resize(s->faces, 3 * old, 3 * faces)) return QUORVANE_STATUS_NOMEM;
     // Linear runs read the faces where quadratic ones read faces_p2: no
     // second array (and no alias that could dangle after a resize).
     if (s->meshp2 && (!resize(s->faces_p2, 3 * old, 3 * faces) ||
                       !resize(s->tetras_p2, 6 * s->nt_max, 6 * element_capacity)))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     if (!resize(s->face_hash, 3 * old, 3 * faces) || !resize(s->sd_seeds, 3 * s->sd_seed_capacity, 3 * faces))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     s->nf_max = faces;
     s->sd_seed_capacity = faces;
   }
@@ -103,9 +104,9 @@ int tet_reallocate_arrays(Session *s, std::int64_t nv_max, std::int64_t nv_fix, 
     const std::int64_t old = s->nt_max;
     if (!resize(s->tetras, 4 * old, 4 * nt_max) || !resize(s->neighbours, 4 * old, 4 * nt_max) ||
         !resize(s->tetra_work_a, 3 * old, 3 * nt_max) || !resize(s->tetra_work_b, old, nt_max))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     // The quadratic nodes follow the element capacity.
-    if (s->meshp2 && !resize(s->tetras_p2, 6 * old, 6 * nt_max)) return -5;
+    if (s->meshp2 && !resize(s->tetras_p2, 6 * old, 6 * nt_max)) return QUORVANE_STATUS_NOMEM;
     s->nt_max = nt_max;
   }
   if (nv_max != 0 || edges != 0 || faces != 0 || nt_max != 0) tet_push_problem_sizes(s, 1);
@@ -149,7 +150,7 @@ int tet_allocate_initial_arrays(Session *s, std::int64_t nv, std::int64_t nf) {
   if (s->debug)
     tet_trace(s, " first sizing: %lld vertices, %lld elements\n", static_cast<long long>(v),
               static_cast<long long>(e));
-  if (nv > v || s->nt > e) return -5;
+  if (nv > v || s->nt > e) return QUORVANE_STATUS_NOMEM;
   int status = tet_reallocate_arrays_checked(s, v, s->nv_fix, 3 * nf, nf, e);
   const double floor = static_cast<double>(nv + s->voffset + 100000);
   while (status != 0 && static_cast<double>(v) > 1.05 * floor &&
@@ -167,7 +168,7 @@ int tet_allocate_initial_arrays(Session *s, std::int64_t nv, std::int64_t nf) {
 int tet_grow_vertex_capacity(Session *s) {
   const std::int64_t old_v = s->nv_max, old_e = s->nt_max;
   std::int64_t v = tet_capped_vertex_capacity(s, 2 * old_v);
-  if (s->parameters->memory_status == 2) return -5;
+  if (s->parameters->memory_status == 2) return QUORVANE_STATUS_NOMEM;
   std::int64_t e = 4 * v;
   int status = tet_reallocate_arrays_checked(s, v, 0, 0, 0, e);
   while (status != 0 && static_cast<double>(v) > 1.05 * static_cast<double>(old_v) &&

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 // A zero capacity leaves its group alone: vertices, fixed vertices, edges,
 // faces, elements.

@@ -1,10 +1,10 @@
-#include "session_trace.h"
+#include "tetra/src/session_trace.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
-#include "units.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // formatted like printf and written, one record per line, on the session's
 // standard-output unit, so a test or an application can redirect them.
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 void tet_trace(quorvane_tetra_session_t *session, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -1,25 +1,26 @@
-#include "stage_bodies.h"
+#include "tetra/src/stage_bodies.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "quorvane/mesh.h"
-#include "qv_memory.h"
-#include "run_parameters.h"
-#include "scratch.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "tet_consistency.h"
-#include "tet_input_checks.h"
-#include "tet_orient.h"
-#include "tetra_relay.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/kernel/stages/tet_input_checks.h"
+#include "tetra/src/tetra_relay.h"
+#include "quorvane/status.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int error_unless_clean(Session *s) { return tet_take_core_status(s->num_sd) != 0
 int error_or_memory(Session *s) {
   const kint r = tet_take_core_status(s->num_sd);
   if (r < 0) return s->error_status;
-  if (r > 0) return -5;
+  if (r > 0) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 
@@ -89,7 +90,7 @@ int tet_memory_failure(Session *s, std::int64_t code) {
   seterr(k, code);
   tet_reset_core_status(k);
   s->parameters->memory_status = 3;
-  return -5;
+  return QUORVANE_STATUS_NOMEM;
 }
 
 // ---- Array upkeep ----------------------------------------------------------
@@ -130,7 +131,7 @@ int tet_rebuild_neighbours_of(const std::int64_t &k, std::int64_t &nt, std::int6
   if (!a.ok()) {
     seterr(k, 1005);
     tet_reset_core_status(k);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   call([&] {
     tet_kernels_of_slot(k).tet_build_element_neighbours(k, nt, nv, tetras, a[0], a[1], neighbours);
@@ -241,7 +242,7 @@ int tet_run_boundary_recovery(Session *s) {
   const kint r = tet_take_core_status(k);
   if (r > 0) {
     if (s->debug) tet_trace(s, " e  %d TET_MEM %d \n", 1, 1);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   if (r < 0) {
     if (ifro == -1 || ifro == -2) {
@@ -528,7 +529,7 @@ int tet_run_optimisation(Session *s) {
     });
   }
   const int r = tet_reset_core_status(k);
-  if (r > 0) return -5;
+  if (r > 0) return QUORVANE_STATUS_NOMEM;
   if (r < 0) return s->error_status;
   if (level == 11 || threads > 0) {
     if (free_vertices(s) > kThreadedThreshold) {
@@ -594,7 +595,7 @@ int tet_run_quadratic(Session *s) {
     subdomains.reset(qv::alloc_array<kint>(s->nt));
     if (!subdomains) {
       p.optimisation_level = saved_level;
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     for (kint i = 0; i < s->nt; ++i) subdomains.get()[i] = s->neighbours[4 * i];
   }
@@ -695,7 +696,7 @@ int tet_build_subdomain_descriptions(Session *s) {
   const kint k = s->num_sd;
   const kint nsd = std::max<kint>(s->nsd, 0);
   auto *descriptions = qv::alloc_array<kint>(3 * std::max<kint>(nsd, 1));
-  if (!descriptions) return -5;
+  if (!descriptions) return QUORVANE_STATUS_NOMEM;
   quorvane_free(s->sd_descriptions);
   s->sd_descriptions = descriptions;
   const kint seeds = std::min(nsd, s->sd_seed_capacity);
@@ -707,7 +708,7 @@ int tet_build_subdomain_descriptions(Session *s) {
   int ntri = 0;
   if (int g = quorvane_mesh_get_triangle_count(mesh, &ntri)) return g;
   Scratch list{3 * static_cast<kint>(ntri), 3 * static_cast<kint>(ntri), 3 * s->nv_fix};
-  if (!list.ok()) return -5;
+  if (!list.ok()) return QUORVANE_STATUS_NOMEM;
   for (int t = 1; t <= ntri; ++t) {
     int v[3] = {};
     if (int g = quorvane_mesh_get_triangle_vertices(mesh, t, v)) return g;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 // Bits of state_flags.
 constexpr unsigned char kVertexTetraCurrent = 2;

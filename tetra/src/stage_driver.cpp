@@ -1,4 +1,4 @@
-#include "stage_driver.h"
+#include "tetra/src/stage_driver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,22 +7,23 @@
 #include <mutex>
 #include <string>
 
-#include "error_codes.h"
-#include "input_import.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
+#include "quorvane/status.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/src/input_import.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/tetra.h"
-#include "run_parameters.h"
-#include "scratch.h"
-#include "session.h"
-#include "session_arrays.h"
-#include "session_trace.h"
-#include "stage_bodies.h"
-#include "tetra_relay.h"
-#include "work_arrays.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/scratch.h"
+#include "tetra/src/session.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/session_trace.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/kernel/state/work_arrays.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void raise_code(Session *s, kint code) {
 // After the kernel ran short: -5 once no growth is allowed, 0 when the
 // arrays grew (the stage runs again).
 int memory_check(Session *s, kint code) {
-  if (s->parameters->memory_status > 1) return -5;
+  if (s->parameters->memory_status > 1) return QUORVANE_STATUS_NOMEM;
   const int g = tet_grow_vertex_capacity(s);
-  if (g == -5) raise_code(s, code);
+  if (g == QUORVANE_STATUS_NOMEM) raise_code(s, code);
   return g;
 }
 
@@ -114,7 +115,7 @@ int stage_import(Session *s) {
     tet_update_progress(s, 0);
     return 0;
   }
-  if (g == -5) raise_code(s, 1003);
+  if (g == QUORVANE_STATUS_NOMEM) raise_code(s, 1003);
   return g;
 }
 
@@ -138,7 +139,7 @@ int stage_input_check(Session *s) {
     tet_update_progress(s, 0);
     return 0;
   }
-  if (g == -5) raise_code(s, 1005);
+  if (g == QUORVANE_STATUS_NOMEM) raise_code(s, 1005);
   return g;
 }
 
@@ -194,12 +195,12 @@ int stage_boundary_vertices(Session *s) {
         tet_update_progress(s, 100);
         return 0;
       }
-      if (g != -5) return g;
+      if (g != QUORVANE_STATUS_NOMEM) return g;
     }
     // Short of memory: larger arrays, and the stage again.
     if (grown >= kMaxEnlargements) {
       raise_code(s, 2000);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     if ((g = memory_check(s, 2000)) != 0) return g;
   }
@@ -213,15 +214,15 @@ int stage_recovery(Session *s) {
   if (int g = tet_refuse_empty_surface(s, true)) return g;
   stage_line(s, "Recovering required  entities\n");
   int g = tet_run_boundary_recovery(s);
-  for (int grown = 0; g == -5; ++grown) {
+  for (int grown = 0; g == QUORVANE_STATUS_NOMEM; ++grown) {
     if (grown >= kMaxEnlargements) {
       raise_code(s, 3005);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     if ((g = memory_check(s, 3005)) != 0) return g;
     g = tet_run_boundary_recovery(s);
   }
-  if (g < 0 && g != -5 && g != -200) tet_report_open_edges(s);
+  if (g < 0 && g != QUORVANE_STATUS_NOMEM && g != -200) tet_report_open_edges(s);
   if (g != 0 && g != 1) return g;
   if (p.use_volume_proximity == 1) {
     if (s->debug)
@@ -247,7 +248,7 @@ int stage_recovery(Session *s) {
   }
   const kint r = tet_take_core_status(k);
   if (r < 0 && s->error_status != 0) return s->error_status;
-  if (r > 0) return -5;
+  if (r > 0) return QUORVANE_STATUS_NOMEM;
   tet_update_progress(s, 100);
   return 0;
 }
@@ -259,17 +260,17 @@ int stage_volume_vertices(Session *s, int extraction) {
     return 0;
   }
   stage_line(s, "Inserting volume vertices\n");
-  if (s->typeout == 2 && tet_allocate_initial_arrays(s, s->nv, s->nf) == -5) {
+  if (s->typeout == 2 && tet_allocate_initial_arrays(s, s->nv, s->nf) == QUORVANE_STATUS_NOMEM) {
     raise_code(s, 4005);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   int g = 0;
   for (int n = 1;; ++n) {
     g = tet_run_volume_insertion(s);
-    if (s->parameters->memory_status > 1 || n > kMaxEnlargements || g != -5) break;
+    if (s->parameters->memory_status > 1 || n > kMaxEnlargements || g != QUORVANE_STATUS_NOMEM) break;
     const int grown = tet_grow_vertex_capacity(s);
     if (grown == 0) continue;
-    if (grown == -5) raise_code(s, 4005);
+    if (grown == QUORVANE_STATUS_NOMEM) raise_code(s, 4005);
     s->typeout = 2;
     return grown;
   }
@@ -326,7 +327,7 @@ int stage_overconstrained(Session *s, std::uint32_t target, int extraction) {
         g = r < 0 ? s->error_status : (r > 0 ? -5 : 0);
       }
     }
-    if (s->parameters->memory_status > 1 || g != -5) {
+    if (s->parameters->memory_status > 1 || g != QUORVANE_STATUS_NOMEM) {
       if (g == 0) {
         tet_update_progress(s, 100);
         return 0;
@@ -336,11 +337,11 @@ int stage_overconstrained(Session *s, std::uint32_t target, int extraction) {
     }
     if (pass >= kMaxEnlargements + 1) {
       failed_line(s, kStageOverconstrained, target);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     const int grown = tet_grow_vertex_capacity(s);
     if (grown == 0) continue;
-    if (grown == -5) raise_code(s, 4013);
+    if (grown == QUORVANE_STATUS_NOMEM) raise_code(s, 4013);
     return grown;
   }
 }
@@ -379,7 +380,7 @@ int stage_slivers(Session *s, std::uint32_t target, int extraction) {
     if (r > 0 && s->parameters->memory_status <= 1 && pass < kMaxEnlargements + 1) {
       const int grown = tet_grow_vertex_capacity(s);
       if (grown == 0) continue;
-      if (grown == -5) raise_code(s, 4022);
+      if (grown == QUORVANE_STATUS_NOMEM) raise_code(s, 4022);
       failed_line(s, kStageSlivers, target);
       return grown;
     }
@@ -663,7 +664,7 @@ int mesh_boundary_recovery(Session *s) {
     if (!area.ok()) {
       raise_code(s, 2000);
       p.memory_status = 3;
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     praldy(k, area[0], lm);
     tet_take_core_status(k);
@@ -684,7 +685,7 @@ int mesh_boundary_recovery(Session *s) {
     s->nsd = u;
     const kint r = tet_take_core_status(k);
     if (r < 0 && s->error_status != 0) return s->error_status;
-    if (r > 0) return -5;
+    if (r > 0) return QUORVANE_STATUS_NOMEM;
   } else if (s->error_status != 0) {
     return s->error_status;
   }
@@ -702,16 +703,24 @@ int mesh_boundary_recovery(Session *s) {
 }
 
 // The spare block of a safe-mode run and the level to restore.
-struct SafeRun {
-  Session *s;
-  tet_param_block *spare;
-  std::int32_t level;
-
-  void finish() {
+// The parameter block saved over a boundary run and the optimisation level
+// it overrides: both restored however the run ends.
+class SafeRun {
+ public:
+  SafeRun(Session *s, std::int32_t level) : s_(s), level_(level), spare(qv::alloc_array<tet_param_block>(1)) {}
+  ~SafeRun() {
     quorvane_free(spare);
-    spare = nullptr;
-    s->parameters->optimisation_level = level;
+    s_->parameters->optimisation_level = level_;
   }
+  SafeRun(const SafeRun &) = delete;
+  SafeRun &operator=(const SafeRun &) = delete;
+
+ private:
+  Session *s_;
+  std::int32_t level_;
+
+ public:
+  tet_param_block *spare;
 };
 
 // Winds the session back to a fresh import of the same input.
@@ -724,7 +733,6 @@ int rewind_input(Session *s, SafeRun &run, quorvane_mesh_t *surface, quorvane_si
   if (g == 0 && sizemap) g = quorvane_tetra_set_sizemap(s, sizemap);
   if (g != 0) {
     tet_copy_param_block(run.spare, s->parameters);
-    run.finish();
     return g;
   }
   tet_push_problem_sizes(s, 3);
@@ -741,26 +749,17 @@ int mesh_boundary(Session *s) {
 
   quorvane_mesh_t *surface = s->surface_mesh;
   quorvane_sizemap_t *sizemap = s->sizemap_in;
-  SafeRun run{s, qv::alloc_array<tet_param_block>(1), p.optimisation_level};
-  if (!run.spare) return -5;
+  SafeRun run(s, p.optimisation_level);
+  if (!run.spare) return QUORVANE_STATUS_NOMEM;
   p.optimisation_level = -1;
-  if (int g = tet_copy_param_block(&p, run.spare)) {
-    run.finish();
-    return g;
-  }
+  if (int g = tet_copy_param_block(&p, run.spare)) return g;
   const std::int32_t sf = p.sort_facets;
   if (s->debug) tet_trace(s, "uptris %ld\n", static_cast<long>(sf));
   int b = tet_mesh_boundary_stages(s);
-  if (p.boundary_regeneration == 0 || s->typeout == 0) {
-    run.finish();
-    return b;
-  }
+  if (p.boundary_regeneration == 0 || s->typeout == 0) return b;
   if (s->typeout == 1) {
     if (s->nv_fix < 7500) {
-      if (int g = tet_copy_param_block(run.spare, &p)) {
-        run.finish();
-        return g;
-      }
+      if (int g = tet_copy_param_block(run.spare, &p)) return g;
       if (s->debug) {
         tet_trace(s, " --- repositionnement de qns->iopt = %ld \n", 0L);
         tet_trace(s, " --- On met le point central  %ld \n", static_cast<long>(s->nv_fix));
@@ -772,10 +771,7 @@ int mesh_boundary(Session *s) {
     }
     std::int32_t e = sf == 0 ? 1 : 0;
     while (s->typeout == 1 && e <= 3) {
-      if (int g = tet_copy_param_block(run.spare, &p)) {
-        run.finish();
-        return g;
-      }
+      if (int g = tet_copy_param_block(run.spare, &p)) return g;
       quorvane_tetra_set_param(s, "centralpoint", "yes");
       if (s->debug) tet_trace(s, "uptri %ld\n", static_cast<long>(e));
       if (int g = rewind_input(s, run, surface, sizemap)) return g;
@@ -786,11 +782,7 @@ int mesh_boundary(Session *s) {
     }
   }
   if (s->debug) tet_trace(s, "-- Fin boucle %d %d iopt = %ld \n", b, 0, static_cast<long>(s->typeout));
-  if (int g = tet_copy_param_block(run.spare, &p)) {
-    run.finish();
-    return g;
-  }
-  run.finish();
+  if (int g = tet_copy_param_block(run.spare, &p)) return g;
   if (s->typeout != 0 && s->debug) tet_trace(s, " Sortie 2 tetra_mesh_boundary_recovery\n");
   return b;
 }
@@ -818,13 +810,13 @@ int compute_mesh(Session *s) {
     return -1;
   if (s->stage_counter > kStageSubdomains || (r != 0 && r != 1)) return r;
   r = insert_volume_vertices(s);
-  if (r == -5 && p.memory_status > 1) {
+  if (r == QUORVANE_STATUS_NOMEM && p.memory_status > 1) {
     // At the memory limit: a later call may still finish lightly.
     if (p.optimisation_level != 0) p.optimisation_level = 1;
     p.optimisation_loop = -1;
     tet_set_femcut(s->num_sd, 0);
     tet_set_sliver(s->num_sd, 0);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   if (r != 0) return r;
   if ((r = optimise_volume(s, p.optimisation_level)) != 0) return r;
@@ -867,7 +859,7 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
     tet_time_stage(s, stage, tet_wall_clock() - started);
     if (g != 0) {
       // A lack of memory or an interrupt leaves arrays the stage can take up again.
-      if (g < 0 && g != -5 && g != -200 && stage > kStageImport) s->failed_stage = stage;
+      if (g < 0 && g != QUORVANE_STATUS_NOMEM && g != -200 && stage > kStageImport) s->failed_stage = stage;
       return g;
     }
     if (s->debug && s->parameters->verbose > 99)

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 // Stage numbers (the value of stage_counter before the stage runs).
 enum TetStage : std::uint32_t {

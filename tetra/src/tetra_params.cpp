@@ -1,4 +1,4 @@
-#include "tetra_params.h"
+#include "tetra/src/tetra_params.h"
 
 #include <cstring>
 

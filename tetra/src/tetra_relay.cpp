@@ -1,14 +1,15 @@
-#include "tetra_relay.h"
+#include "tetra/src/tetra_relay.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "error_codes.h"
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "qv_memory.h"
-#include "units.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/session_hooks.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int tet_send_local_progress(quorvane_tetra_session_t *session, double percent) {
   return tet_send_message(session, kTetLocalProgressCode, nullptr, 0, &percent, 1, session->message_text);
 }
 
-void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+static void relay_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
                            const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
                            KernelLines::Raw &lines, std::int64_t *line_length) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
@@ -189,7 +190,7 @@ void tet_update_progress(quorvane_tetra_session_t *session, double x) {
   }
 }
 
-void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
+static void relay_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   if (!session) return;
   double x = 100.0;
@@ -204,7 +205,7 @@ void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *
   tet_update_progress(session, x);
 }
 
-void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
+static void relay_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
   go_on = 1;
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   if (!session) return;
@@ -224,7 +225,7 @@ void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
   session->interrupted = 0;
 }
 
-std::int64_t *tet_session_point_grid(std::int64_t k) {
+static std::int64_t *relay_session_point_grid(std::int64_t k) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   if (!session) return nullptr;
   if (!session->point_grid)
@@ -232,16 +233,32 @@ std::int64_t *tet_session_point_grid(std::int64_t k) {
   return session->point_grid;
 }
 
-double *tet_session_cavity_values(std::int64_t k, std::int64_t words) {
+static double *relay_session_cavity_values(std::int64_t k, std::int64_t words) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   if (!session) return nullptr;
   if (!session->cavity_values) session->cavity_values = qv::alloc_array<double>(words);
   return session->cavity_values;
 }
 
-void tet_clear_progress_mark(std::int64_t k) {
+static bool relay_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
+  const quorvane_tetra_session_t *s = tet_session_in_slot(k);
+  if (!s || !s->debug || s->debug_directory[0] == '\0' || size == 0) return false;
+  const int n = std::snprintf(out, size, "%s/%s", s->debug_directory, name);
+  if (n < 0 || static_cast<std::size_t>(n) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+static void relay_clear_progress_mark(std::int64_t k) {
   if (quorvane_tetra_session_t *session = tet_session_in_slot(k)) session->pass_mark = 0.0;
 }
+
+// The kernel's ways up to the sessions, handed in with the slot table.
+const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_message,   relay_report_progress,
+                                         relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
+                                         relay_session_cavity_values, relay_debug_file_path};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

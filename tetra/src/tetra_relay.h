@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "quorvane/message.h"
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 constexpr char kTetSender[] = "QV-Tetra";
 constexpr int kTetCodeBand = 1000000;
@@ -31,5 +31,10 @@ void tet_update_progress(quorvane_tetra_session_t *session, double stage_percent
 // A message callback that swallows everything (proximity sessions driven by
 // a tetra run).
 int prox_silent_message_callback(quorvane_message_t *message, void *user_data);
+
+// The kernel's ways up to the sessions (units, reports, interrupt polls,
+// point grid), handed to it when the slot table is made.
+struct tet_session_hooks;
+extern const tet_session_hooks kTetSessionHooks;
 
 #endif

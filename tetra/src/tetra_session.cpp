@@ -1,13 +1,16 @@
-#include "tetra_session.h"
+#include "tetra/src/tetra_session.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "kernel_words.h"
+#include "tetra/kernel/state/kernel_words.h"
 #include "maker_block.h"
-#include "output_mesh.h"
-#include "qv_memory.h"
-#include "units.h"
+#include "tetra/src/output_mesh.h"
+#include "common/support/qv_memory.h"
+#include "tetra/kernel/messages/session_hooks.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/src/tetra_relay.h"
+#include "quorvane/status.h"
 
 double tet_wall_clock() {
   using namespace std::chrono;
@@ -74,15 +77,16 @@ quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k) {
   return slot_entry(k);
 }
 
-KernelUnits *tet_units(std::int64_t k) {
+KernelUnits *tet_units_of_slot(std::int64_t k) {
   quorvane_tetra_session_t *session = tet_session_in_slot(k);
   return session ? session->units : nullptr;
 }
 
 int tet_slot_table_create(std::int64_t n) {
   if (slots.table || n < 1) return -1;
+  tet_set_session_hooks(&kTetSessionHooks);
   slots.table = qv::alloc_array<quorvane_tetra_session_t *>(n + 1);
-  if (!slots.table) return -5;
+  if (!slots.table) return QUORVANE_STATUS_NOMEM;
   std::int64_t status = 0;
   tet_allocate_session_records(n, status);
   if (status != 0) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "quorvane/tetra.h"
-#include "tetra_params.h"
+#include "tetra/src/tetra_params.h"
 
 class KernelUnits;
 struct quorvane_sizemap_t_;
@@ -148,6 +148,8 @@ std::int64_t tet_highest_slot();
 // The session in slot k; null for an empty slot, a k outside 1..N or while
 // no table exists.
 quorvane_tetra_session_t *tet_session_in_slot(std::int64_t k);
+// The kernel units of the session in slot k; null when the slot is empty.
+KernelUnits *tet_units_of_slot(std::int64_t k);
 // Creates the kernel records and a table of n slots; 0, -1 when n < 1, the
 // table exists or the records cannot be made, -5 when memory runs out.
 // Caller holds tet_slots_mutex().

@@ -1,4 +1,4 @@
-#include "threaded_optimiser.h"
+#include "tetra/src/threaded_optimiser.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -23,24 +24,6 @@ constexpr int max_passes = 1000;
 // blocks share the vertex but no element group), so they are touched
 // atomically.
 inline void mark_dirty(tpo_vertex &v) { std::atomic_ref<std::uint8_t>(v.dirty).store(1, std::memory_order_relaxed); }
-
-inline void sub(const double *a, const double *b, double *out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double norm(const double *a) { return std::sqrt(dot(a, a)); }
-inline double squared_distance(const double *a, const double *b) {
-  double d[3];
-  sub(a, b, d);
-  return dot(d, d);
-}
 
 // Runs a loop over `count` items: a static launch over `type` on the
 // workers, or the whole range on the calling thread.
@@ -153,18 +136,18 @@ bool fits(kint n) { return n >= 0 && n < INT_MAX - 1; }
 
 double tpo_tet_quality(const double *p0, const double *p1, const double *p2, const double *p3) {
   double a[3], b[3], c[3], d[3], e[3], bc[3], ab[3], ac[3], de[3];
-  sub(p1, p0, a);
-  sub(p2, p0, b);
-  sub(p3, p0, c);
-  sub(p2, p1, d);
-  sub(p3, p1, e);
-  cross(b, c, bc);
-  cross(a, b, ab);
-  cross(a, c, ac);
-  cross(d, e, de);
-  const double det = dot(a, bc);
-  const double faces = 0.5 * (norm(ab) + norm(ac) + norm(bc) + norm(de));
-  const double longest = std::max({dot(a, a), dot(b, b), dot(c, c), dot(d, d), dot(e, e), squared_distance(p3, p2)});
+  qv::sub3(p1, p0, a);
+  qv::sub3(p2, p0, b);
+  qv::sub3(p3, p0, c);
+  qv::sub3(p2, p1, d);
+  qv::sub3(p3, p1, e);
+  qv::cross3(b, c, bc);
+  qv::cross3(a, b, ab);
+  qv::cross3(a, c, ac);
+  qv::cross3(d, e, de);
+  const double det = qv::dot3(a, bc);
+  const double faces = 0.5 * (qv::norm3(ab) + qv::norm3(ac) + qv::norm3(bc) + qv::norm3(de));
+  const double longest = std::max({qv::dot3(a, a), qv::dot3(b, b), qv::dot3(c, c), qv::dot3(d, d), qv::dot3(e, e), qv::dist2_3(p3, p2)});
   const double denominator = faces * std::sqrt(longest);
   if (!(denominator > 0)) return 0;
   return 2.449489742783178 * det / denominator;
@@ -295,12 +278,12 @@ int tpo_move_vertex(tpo_work &w, int a, tpo_worker &scratch) {
                  *f2 = w.vertices[e.v[face[2]]].x;
     q_old = std::min(q_old, static_cast<double>(e.quality));
     double u[3], s[3], n[3];
-    sub(f2, f0, u);
-    sub(f1, f0, s);
-    cross(u, s, n);  // towards a in a positive element
-    const double length = norm(n);
+    qv::sub3(f2, f0, u);
+    qv::sub3(f1, f0, s);
+    qv::cross3(u, s, n);  // towards a in a positive element
+    const double length = qv::norm3(n);
     if (!(length > 0)) continue;
-    const double h = std::sqrt(2 * (squared_distance(f1, f0) + squared_distance(f2, f1) + squared_distance(f0, f2))) / 3;
+    const double h = std::sqrt(2 * (qv::dist2_3(f1, f0) + qv::dist2_3(f2, f1) + qv::dist2_3(f0, f2))) / 3;
     const double weight = e.quality > min_quality ? 1.0 / e.quality : w.max_weight;
     for (int d = 0; d < 3; ++d) target[d] += weight * ((f0[d] + f1[d] + f2[d]) / 3 + h * n[d] / length);
     weights += weight;

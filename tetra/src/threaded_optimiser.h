@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "hilbert_sort.h"
-#include "plp.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
+#include "common/plp/plp.h"
 
 // Improves the mesh; arrays are flat (vertex 1 first), 4 words per element,
 // neighbours 0 on the boundary, a first vertex number of 0 or below marks a

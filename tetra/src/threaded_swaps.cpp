@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "threaded_optimiser.h"
+#include "tetra/src/threaded_optimiser.h"
 
 namespace {
 

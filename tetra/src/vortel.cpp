@@ -6,23 +6,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "error_codes.h"
-#include "input_import.h"
-#include "interface_words.h"
-#include "kernel_stop.h"
-#include "kernel_table.h"
-#include "kernel_words.h"
-#include "output_mesh.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/src/input_import.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/src/output_mesh.h"
 #include "quorvane/tetra.h"
-#include "qv_memory.h"
-#include "run_parameters.h"
-#include "session.h"
-#include "session_arrays.h"
-#include "stage_bodies.h"
-#include "stage_driver.h"
-#include "tetra_relay.h"
-#include "work_arrays.h"
-#include "vortel.h"
+#include "common/support/qv_memory.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/session.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/src/stage_driver.h"
+#include "tetra/src/tetra_relay.h"
+#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/src/vortel.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -94,17 +95,17 @@ int vortel_prepare_arrays(Vortel *v, kint nv_b, kint nt_b) {
   if (nv_b > 0) {
     if (type != 4 && type != 8) return -1;
     if (!fresh(v->background_coordinates, 3 * nv_b) || !fresh(v->background_sizes, (type == 8 ? 6 : 1) * nv_b))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   if (nt_b > 0 && (!fresh(v->background_tetrahedra, 4 * nt_b) || !fresh(v->background_neighbours, 4 * nt_b)))
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   const kint V = std::max<kint>(460000, static_cast<kint>(1.5 * static_cast<double>(std::max(v->max_vertices, nv_b))));
   const kint E = std::max<kint>(4 * V, static_cast<kint>(1.5 * static_cast<double>(std::max(nt_b, t->nt_max))));
-  if (!fresh(v->vertex_seed, V)) return -5;
-  if (tet_reallocate_arrays(t, V, t->nv_fix, t->ne, t->nf, E) != 0) return -5;
+  if (!fresh(v->vertex_seed, V)) return QUORVANE_STATUS_NOMEM;
+  if (tet_reallocate_arrays(t, V, t->nv_fix, t->ne, t->nf, E) != 0) return QUORVANE_STATUS_NOMEM;
   if (type == 8) {
     double *sizes = qv::realloc_array(t->sizes, 6 * V);
-    if (!sizes) return -5;
+    if (!sizes) return QUORVANE_STATUS_NOMEM;
     std::fill(sizes + std::min<kint>(t->nv_max, V), sizes + 6 * V, 0.0);
     t->sizes = sizes;
   }
@@ -238,7 +239,7 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
     seterr(k, 2000);
     tet_take_core_status(k);
     t->parameters->memory_status = 3;
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   praldy(k, work, lm);
   tet_take_core_status(k);
@@ -268,7 +269,7 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
   if (r < 0) return t->error_status != 0 ? t->error_status : -1;
-  if (r > 0) return -5;
+  if (r > 0) return QUORVANE_STATUS_NOMEM;
   t->stage_counter = kStageDone;
   for (kint f = 0; f < t->nf; ++f) {
     kint *record = t->faces + 3 * f;
@@ -297,7 +298,7 @@ quorvane_status_t quorvane_vortel_get_sizemap(quorvane_vortel_session_t *v, quor
     if (!isotrope(v) && !anisotrope(v)) return -1;
     t->sizemap_out = quorvane_sizemap_new(t->mesh_out, isotrope(v) ? 4 : 8,
                                           reinterpret_cast<quorvane_sizemap_fn>(sizemap_value), v);
-    if (!t->sizemap_out) return -5;
+    if (!t->sizemap_out) return QUORVANE_STATUS_NOMEM;
   }
   *sizemap = t->sizemap_out;
   return 0;

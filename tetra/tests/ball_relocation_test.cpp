@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_ball_relocation.h"
-#include "tet_orient.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "tet_boundary_input.h"
-#include "tet_hash_lookup.h"
-#include "hash_tables.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -14,20 +14,20 @@
 #include <set>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "run_fixture.h"
-#include "run_parameters.h"
-#include "stage_driver.h"
-#include "tet_boundary_recovery.h"
-#include "tet_edge_forcing.h"
-#include "tet_edge_recovery_passes.h"
-#include "tet_face_analysis.h"
-#include "tet_face_forcing.h"
-#include "tet_face_sweeps.h"
-#include "tet_required_checks.h"
-#include "tet_upkeep.h"
-#include "tetra_session.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/stage_driver.h"
+#include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_edge_forcing.h"
+#include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
+#include "tetra/kernel/recovery/tet_face_analysis.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
+#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "interface_words.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_box_mesh.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_box_mesh.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_components.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_components.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

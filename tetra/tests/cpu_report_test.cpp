@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "tetra_fixture.h"
-#include "run_end.h"
-#include "timer_control.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/tetra_fixture.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/kernel/messages/timer_control.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "message_recorder.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "road_surfaces.h"
+#include "tetra/tests/road_surfaces.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_edge_collapse.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_edge_forcing.h"
-#include "tet_segment_pipe.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/recovery/tet_edge_forcing.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_edge_list.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_edge_list.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

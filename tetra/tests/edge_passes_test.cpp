@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_edge_passes.h"
-#include "tet_orient.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

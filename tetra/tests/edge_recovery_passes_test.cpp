@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_edge_recovery_passes.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 
 namespace {
 

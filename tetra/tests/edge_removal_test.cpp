@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_edge_removal.h"
-#include "tet_orient.h"
-#include "tet_swap_tests.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 
@@ -28,20 +28,15 @@ TestMesh ring_shell(int n, double h) {
   return m;
 }
 
-struct EdgeRemovalTest : tetra_test::SessionTest {
+struct EdgeRemovalTest : tetra_test::ShellTest<30> {
   TestMesh m;
   std::vector<kint> ring;
   // The wanted-edge table: chains keyed by the vertex sum.
   std::vector<kint> eent, ehead = std::vector<kint>(64, 0);
 
   void SetUp() override {
-    SessionTest::SetUp();
-    KernelRecord &r = tet_sd_record(k);
-    r.m_volbd.EPSVOL = 1e-12;
-    r.m_contr4.ABSOLU = 0;
-    r.m_contr4.FLOUE = 5;
-    r.m_areski.NP2S2 = 30;
-    r.m_regene.POSSIB = 0;
+    ShellTest::SetUp();
+    tet_sd_record(k).m_regene.POSSIB = 0;
   }
   void shell(int n, double h) {
     m = ring_shell(n, h);

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_edge_split.h"
-#include "tet_orient.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

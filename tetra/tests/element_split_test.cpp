@@ -8,12 +8,12 @@
 #include <limits>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_element_split.h"
-#include "tet_orient.h"
-#include "tet_upkeep.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

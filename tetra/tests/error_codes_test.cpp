@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
-#include "error_codes.h"
-#include "interface_words.h"
-#include "run_end.h"
-#include "kernel_stop.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/kernel/messages/kernel_stop.h"
 #include "quorvane/tetra.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_face_analysis.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/recovery/tet_face_analysis.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 #include <vector>
 
-#include "hash_tables.h"
-#include "recovery_fixture.h"
-#include "tet_face_crossing.h"
-#include "tet_edge_removal.h"
-#include "tet_face_forcing.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_flips.h"
-#include "tet_segment_pipe.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_face_crossing.h"
-#include "tet_face_sweeps.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/optimisation/tet_face_sweeps.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "tet_field_points.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/stages/tet_field_points.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

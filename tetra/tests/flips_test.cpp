@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "hash_tables.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_flips.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_reconnect.h"
-#include "tet_star_over_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_star_over_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ using tetra_kit::TestMesh;
 
 using Face = std::array<kint, 3>;
 
-struct Flips : tetra_test::SessionTest {
+struct Flips : tetra_test::ShellTest<120> {
   TestMesh m;
   kint ne = 0;
   std::vector<kint> mark;
@@ -40,14 +40,8 @@ struct Flips : tetra_test::SessionTest {
   std::vector<kint> eent, ehead = std::vector<kint>(256, 0);
 
   void SetUp() override {
-    SessionTest::SetUp();
+    ShellTest::SetUp();
     KernelRecord &r = tet_sd_record(k);
-    r.m_volbd.EPSVOL = 1e-12;
-    r.m_contr4.ABSOLU = 0;
-    r.m_contr4.FLOUE = 5;
-    r.m_areski.NP2S2 = 120;
-    r.m_compte.REFUS = 1;
-    r.m_voltes.EPS = 1e-12;
     r.m_areani.C1ANI = 1;
     r.m_areani.C2ANI = 1;
     r.m_areani.C3ANI = 1;

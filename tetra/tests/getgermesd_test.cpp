@@ -1,10 +1,10 @@
-#include "getgermesd.h"
+#include "tetra/kernel/state/getgermesd.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "run_fixture.h"
+#include "tetra/tests/run_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "hash_tables.h"
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel_words.h"
-#include "tet_heights.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/reports/tet_heights.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hilbert_sort.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

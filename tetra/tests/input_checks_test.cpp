@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_input_checks.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_input_checks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tet_first_stages.h"
-#include "tet_hash_lookup.h"
-#include "hash_tables.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/stages/tet_first_stages.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "input_import.h"
+#include "tetra/src/input_import.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "quorvane/sizemap.h"
-#include "run_fixture.h"
+#include "tetra/tests/run_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_circumsphere.h"
-#include "tet_insert.h"
-#include "tet_shell.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "tet_legacy_reader.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/stages/tet_legacy_reader.h"
 
 namespace tetra_kit {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel_words.h"
-#include "legacy_reader_exercise.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_legacy_reader.h"
-#include "tet_legacy_writer.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/tests/legacy_reader_exercise.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_legacy_reader.h"
+#include "tetra/kernel/stages/tet_legacy_writer.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel_words.h"
-#include "test_meshes.h"
-#include "tet_legacy_writer.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_legacy_writer.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "line_format.h"
+#include "tetra/kernel/messages/line_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "units.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "kernel_views.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
+#include "tetra/kernel/state/kernel_views.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace {
 

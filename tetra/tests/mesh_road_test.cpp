@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "kernel_table.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
+#include "tetra/src/kernel_table.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "road_surfaces.h"
-#include "tetra_session.h"
+#include "tetra/tests/road_surfaces.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

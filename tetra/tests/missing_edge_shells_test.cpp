@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_missing_edge_shells.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/recovery/tet_missing_edge_shells.h"
 
 namespace {
 

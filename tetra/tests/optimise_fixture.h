@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "hash_tables.h"
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_optimise_mesh.h"
-#include "tet_orient.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace tetra_test {
 

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "optimise_fixture.h"
-#include "tet_bad_elements.h"
-#include "tet_break_elements.h"
-#include "tet_circumsphere.h"
-#include "tet_edge_split.h"
-#include "tet_self_centre.h"
-#include "tet_shell.h"
-#include "tet_shell6_screen.h"
+#include "tetra/tests/optimise_fixture.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interface_words.h"
-#include "optimise_fixture.h"
-#include "run_fixture.h"
-#include "tet_bad_elements.h"
-#include "tet_operators.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/tests/optimise_fixture.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
 
 namespace {
 

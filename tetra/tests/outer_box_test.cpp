@@ -6,8 +6,8 @@
 #include "quorvane/alloc.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
-#include "run_fixture.h"
-#include "stage_driver.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/stage_driver.h"
 
 namespace {
 

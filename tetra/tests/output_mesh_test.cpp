@@ -1,4 +1,4 @@
-#include "output_mesh.h"
+#include "tetra/src/output_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "quorvane/mesh.h"
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
-#include "run_fixture.h"
-#include "stage_driver.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/stage_driver.h"
 
 namespace {
 

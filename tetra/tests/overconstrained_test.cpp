@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "optimise_fixture.h"
-#include "tet_hash_lookup.h"
-#include "tet_overconstrained.h"
+#include "tetra/tests/optimise_fixture.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/optimisation/tet_overconstrained.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
-#include "capture.h"
-#include "case_name.h"
+#include "testing/capture.h"
+#include "testing/case_name.h"
 #include "quorvane/tetra.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "run_fixture.h"
-#include "run_parameters.h"
-#include "stage_driver.h"
-#include "surface_io.h"
-#include "tet_circumsphere.h"
-#include "tetra_session.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/stage_driver.h"
+#include "testing/surface_io.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_phase3.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_phase3.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <array>
 #include <vector>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_circumsphere.h"
-#include "tet_point_filter.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_cavity.h"
-#include "tet_star_links.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_cavity.h"
+#include "tetra/kernel/mesh/tet_star_links.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_walks.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "prierr.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
-#include "proximity.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "tetra/src/proximity.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh.h"
 #include "quorvane/sizemap.h"
-#include "session_arrays.h"
-#include "tetra_session.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/tetra_session.h"
 #include "quorvane/message.h"
 
 namespace {

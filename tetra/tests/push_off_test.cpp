@@ -5,11 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_push_off.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

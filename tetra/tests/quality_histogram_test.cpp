@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_orient.h"
-#include "tet_quality_histogram.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_random.h"
-#include "tet_sorts.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "bdarfa.h"
-#include "fcbila.h"
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "rchfr4.h"
-#include "rembdf.h"
-#include "road_surfaces.h"
-#include "run_fixture.h"
-#include "run_parameters.h"
-#include "stage_driver.h"
-#include "tet_element_split.h"
-#include "tet_tag_components.h"
-#include "test_meshes.h"
-#include "tetra_fixture.h"
-#include "tetra_session.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/fcbila.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/recovery/rchfr4.h"
+#include "tetra/kernel/recovery/rembdf.h"
+#include "tetra/tests/road_surfaces.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/run_parameters.h"
+#include "tetra/src/stage_driver.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/recovery/tet_tag_components.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/tetra_fixture.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 

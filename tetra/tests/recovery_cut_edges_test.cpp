@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "bdarfa.h"
-#include "cheper.h"
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "rehaar.h"
-#include "test_meshes.h"
-#include "tet_edge_split.h"
-#include "tet_element_split.h"
-#include "tet_remove_edge_points.h"
-#include "tet_walks.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/cheper.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/kernel/recovery/rehaar.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/recovery/tet_remove_edge_points.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

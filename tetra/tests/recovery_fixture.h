@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "tet_flips.h"
-#include "tet_segment_pipe.h"
-#include "tet_shell.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace tetra_test {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_element_split.h"
-#include "tet_recovery_flips.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
 
 namespace {
 

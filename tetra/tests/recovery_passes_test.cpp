@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_element_split.h"
-#include "tet_shell_reconnect.h"
-#include "tet_vertex_collapse.h"
-#include "tet_walks.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_vertex_collapse.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace {
 

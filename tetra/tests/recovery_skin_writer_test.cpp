@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bdarfa.h"
-#include "ecrbdf.h"
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/ecrbdf.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "bdarfa.h"
-#include "error_codes.h"
-#include "gkshol.h"
-#include "hash_tables.h"
-#include "pcierr.h"
-#include "rembdf.h"
-#include "tetra_fixture.h"
-#include "tetra_relay.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/recovery/gkshol.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/recovery/pcierr.h"
+#include "tetra/kernel/recovery/rembdf.h"
+#include "tetra/tests/tetra_fixture.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

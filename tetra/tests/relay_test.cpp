@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "check_interrupt.h"
-#include "error_codes.h"
-#include "prierr.h"
-#include "interface_words.h"
-#include "kernel_lines.h"
-#include "tetra_fixture.h"
-#include "tetra_relay.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/tests/tetra_fixture.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

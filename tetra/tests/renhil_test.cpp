@@ -1,4 +1,4 @@
-#include "renhil.h"
+#include "tetra/kernel/geometry/renhil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "hilbert_sort.h"
-#include "m_global_sd.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace {
 

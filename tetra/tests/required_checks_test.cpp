@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "test_meshes.h"
-#include "tet_required_checks.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "tet_ring_triangle.h"
-#include "tet_slivers.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_ring_triangle.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "mesh_checker.h"
+#include "tetra/tests/kit/mesh_checker.h"
 #include "quorvane/mesh.h"
-#include "surface_io.h"
-#include "test_meshes.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace road {
 

@@ -10,7 +10,7 @@
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "volume_quality.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "capture.h"
-#include "interface_words.h"
-#include "prierr.h"
-#include "run_end.h"
-#include "tetra_fixture.h"
+#include "testing/capture.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <vector>
 
-#include "kernel_table.h"
+#include "tetra/src/kernel_table.h"
 #include "quorvane/mesh.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace tetra_test {
 

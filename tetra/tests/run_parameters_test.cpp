@@ -1,4 +1,4 @@
-#include "run_parameters.h"
+#include "tetra/src/run_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 #include <ostream>
 
-#include "case_name.h"
-#include "interface_words.h"
-#include "tetra_fixture.h"
+#include "testing/case_name.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

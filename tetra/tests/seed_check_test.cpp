@@ -8,12 +8,12 @@
 #include <limits>
 #include <vector>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "phierr.h"
-#include "test_meshes.h"
-#include "tet_seed_check.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/phierr.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_seed_check.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

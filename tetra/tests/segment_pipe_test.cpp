@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_orient.h"
-#include "tet_segment_pipe.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

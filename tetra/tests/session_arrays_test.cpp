@@ -1,10 +1,10 @@
-#include "session_arrays.h"
+#include "tetra/src/session_arrays.h"
 
 #include <gtest/gtest.h>
 
-#include "alloc_hook.h"
-#include "interface_words.h"
-#include "tetra_fixture.h"
+#include "testing/alloc_hook.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

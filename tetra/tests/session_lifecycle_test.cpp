@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "interface_words.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "testing/message_recorder.h"
 #include "quorvane/tetra.h"
-#include "session.h"
-#include "tetra_relay.h"
+#include "tetra/src/session.h"
+#include "tetra/src/tetra_relay.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "test_meshes.h"
-#include "tet_orient.h"
-#include "tet_shell6_screen.h"
-#include "tet_swap_tests.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 
@@ -24,22 +24,12 @@ using tetra_kit::TestMesh;
 
 enum class Call { Modcoq, Twin, Optcoq };
 
-struct ShellDrivers : tetra_test::SessionTest {
+struct ShellDrivers : tetra_test::ShellTest<60> {
   TestMesh m;
   std::vector<kint> l;
   std::vector<kint> eent, ehead = std::vector<kint>(128, 0);
   kint ne = 0;
 
-  void SetUp() override {
-    SessionTest::SetUp();
-    KernelRecord &r = tet_sd_record(k);
-    r.m_volbd.EPSVOL = 1e-12;
-    r.m_contr4.ABSOLU = 0;
-    r.m_contr4.FLOUE = 5;
-    r.m_areski.NP2S2 = 60;
-    r.m_compte.REFUS = 1;
-    r.m_voltes.EPS = 1e-12;
-  }
   // The shell listed 1..n, with room for two more elements.
   void use(TestMesh mesh, int n) {
     m = std::move(mesh);

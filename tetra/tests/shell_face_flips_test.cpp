@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "recovery_fixture.h"
-#include "tet_edge_split.h"
-#include "tet_shell_face_flips.h"
+#include "tetra/tests/recovery_fixture.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_shell_face_flips.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_shell6_removal.h"
-#include "tet_shell6_screen.h"
-#include "tet_shell_swap.h"
-#include "tet_small_shell_removal.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_shell6_removal.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/operators/tet_small_shell_removal.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

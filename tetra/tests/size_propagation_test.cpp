@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "interface_words.h"
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_size_propagation.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <string>
 
-#include "optimise_fixture.h"
+#include "tetra/tests/optimise_fixture.h"
 #include "quorvane/tetra.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "tet_overconstrained.h"
-#include "tet_sliver_removal.h"
-#include "tet_slivers.h"
-#include "tet_volume_ratio.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/optimisation/tet_overconstrained.h"
+#include "tetra/kernel/optimisation/tet_sliver_removal.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
 
 namespace {
 

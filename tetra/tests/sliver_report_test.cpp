@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "hash_tables.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "tet_slivers.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "message_recorder.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "tet_slivers.h"
-#include "volume_quality.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

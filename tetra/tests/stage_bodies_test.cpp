@@ -1,13 +1,13 @@
-#include "stage_bodies.h"
+#include "tetra/src/stage_bodies.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
 
-#include "boundary_faces.h"
-#include "run_fixture.h"
-#include "session_arrays.h"
+#include "tetra/src/boundary_faces.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/session_arrays.h"
 
 namespace {
 

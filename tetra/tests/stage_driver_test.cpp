@@ -1,4 +1,4 @@
-#include "stage_driver.h"
+#include "tetra/src/stage_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "interface_words.h"
+#include "testing/alloc_hook.h"
+#include "tetra/kernel/state/interface_words.h"
 #include "quorvane/alloc.h"
 #include "quorvane/tetra.h"
-#include "run_fixture.h"
-#include "session_arrays.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/session_arrays.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "capture.h"
-#include "fortran_format.h"
-#include "m_global_sd.h"
+#include "testing/capture.h"
+#include "tetra/kernel/messages/fortran_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace {
 

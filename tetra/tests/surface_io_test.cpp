@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "surface_io.h"
-#include "test_meshes.h"
-#include "volume_quality.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

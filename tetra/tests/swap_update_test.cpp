@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_shell.h"
-#include "tet_swap_update.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_swap_update.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel_words.h"
-#include "message_recorder.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
-#include "tetra_session.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/tests/kit/kernel_record.h"
 
 namespace tetra_test {
 
@@ -80,6 +81,16 @@ inline std::string i20(long long v) {
   std::string s = std::to_string(v);
   return std::string(20 - s.size(), ' ') + s;
 }
+
+// A session whose kernel record has the shell operators' tolerances, with
+// wanted edges possible on vertices up to WantedEdges.
+template <std::int64_t WantedEdges>
+struct ShellTest : SessionTest {
+  void SetUp() override {
+    SessionTest::SetUp();
+    tetra_kit::set_shell_tolerances(qv::tetra::tet_sd_record(k), WantedEdges);
+  }
+};
 
 }  // namespace tetra_test
 

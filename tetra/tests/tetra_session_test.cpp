@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "alloc_hook.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/tetra.h"
-#include "tetra_fixture.h"
-#include "tetra_params.h"
+#include "tetra/tests/tetra_fixture.h"
+#include "tetra/src/tetra_params.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "threaded_optimiser.h"
+#include "tetra/src/threaded_optimiser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_checker.h"
-#include "run_fixture.h"
-#include "session_arrays.h"
-#include "stage_bodies.h"
-#include "test_meshes.h"
+#include "testing/alloc_hook.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/session_arrays.h"
+#include "tetra/src/stage_bodies.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_upkeep.h"
-#include "tetra_fixture.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

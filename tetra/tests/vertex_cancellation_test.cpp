@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tet_vertex_cancellation.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/stages/tet_vertex_cancellation.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

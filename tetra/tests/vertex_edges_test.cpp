@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_vertex_edges.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 
@@ -39,21 +39,11 @@ bool has_edge(const TestMesh &m, kint ne, kint a, kint b) {
   return false;
 }
 
-struct VertexEdges : tetra_test::SessionTest {
+struct VertexEdges : tetra_test::ShellTest<0> {
   TestMesh m;
   kint ne = 0, stamp = 0, changes = -1;
   std::vector<kint> eent, ehead = std::vector<kint>(256, 0), mark;
 
-  void SetUp() override {
-    SessionTest::SetUp();
-    KernelRecord &r = tet_sd_record(k);
-    r.m_volbd.EPSVOL = 1e-12;
-    r.m_contr4.ABSOLU = 0;
-    r.m_contr4.FLOUE = 5;
-    r.m_areski.NP2S2 = 0;
-    r.m_compte.REFUS = 1;
-    r.m_voltes.EPS = 1e-12;
-  }
   void use(kint shift) {
     m = shifted(tetra_kit::wrapped_bipyramid(5, 1.5), shift);
     ne = m.ne();

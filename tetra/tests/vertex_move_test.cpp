@@ -8,12 +8,12 @@
 #include <numbers>
 #include <vector>
 
-#include "kernel_words.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_orient.h"
-#include "tet_vertex_move.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "mesh_checker.h"
-#include "test_meshes.h"
-#include "tet_orient.h"
-#include "tet_vertex_passes.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel_stop.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
 #include "quorvane/mesh.h"
-#include "run_fixture.h"
-#include "tet_volume_ratio.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
-#include "run_fixture.h"
-#include "tetra_session.h"
-#include "vortel.h"
+#include "tetra/tests/run_fixture.h"
+#include "tetra/src/tetra_session.h"
+#include "tetra/src/vortel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "work_arrays.h"
+#include "tetra/kernel/state/work_arrays.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel_stop.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <new>
 #include <thread>
 
-#include "kernel_stop.h"
-#include "plp.h"
-#include "tetra_fixture.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "common/plp/plp.h"
+#include "tetra/tests/tetra_fixture.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "base/grid.h"
+#include "cleaner/src/base/grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "base/cln_error.h"
-#include "mesh/records.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/records.h"
 #include "quorvane/alloc.h"
-#include "vec.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "base/pool.h"
-#include "bucket_grid.h"
+#include "cleaner/src/base/pool.h"
+#include "common/numerics/bucket_grid.h"
 
 struct Stl_Point;
 struct Stl_Triangle;

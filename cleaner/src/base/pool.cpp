@@ -1,9 +1,9 @@
-#include "base/pool.h"
+#include "cleaner/src/base/pool.h"
 
 #include <climits>
 #include <cstring>
 
-#include "base/cln_error.h"
+#include "cleaner/src/base/cln_error.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "base/report.h"
+#include "cleaner/src/base/report.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/cln_error.h"
-#include "base/run_params.h"
-#include "mesh/maillage.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/base/run_params.h"
+#include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "base/tables.h"
+#include "cleaner/src/base/tables.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "base/cln_error.h"
-#include "mesh/records.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/records.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/pool.h"
+#include "cleaner/src/base/pool.h"
 
 struct Stl_Triangle;
 

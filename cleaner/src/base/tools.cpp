@@ -1,4 +1,4 @@
-#include "base/tools.h"
+#include "cleaner/src/base/tools.h"
 
 #include <sys/resource.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/cln_error.h"
-#include "mesh/records.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/records.h"
 #include "quorvane/alloc.h"
 
 namespace {

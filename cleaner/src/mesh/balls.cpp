@@ -1,7 +1,7 @@
 // Vertex balls: every point lists the triangles that use it, newest first.
 // Removed nodes stay in the node pool until the balls are rebuilt.
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 void Stl_Maillage::pushBall(Stl_Point *p, Stl_Triangle *t, int index) {
   auto *node = cln_pool_new<Stl_BallNode>(&ballNodes);

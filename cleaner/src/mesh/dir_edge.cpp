@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "mesh/maillage.h"
-#include "vec.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 using qv::vec3;
 

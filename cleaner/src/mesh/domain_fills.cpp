@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

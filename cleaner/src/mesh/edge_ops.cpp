@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/cln_error.h"
-#include "mesh/maillage.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
-#include "vec.h"
+#include "common/numerics/vec.h"
 
 using qv::vec3;
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

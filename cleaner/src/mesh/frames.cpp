@@ -1,8 +1,8 @@
 // Local orthonormal frames on a triangle edge: the edge direction U, the
 // normal N and W = N x U, which points from the edge into the triangle.
 
-#include "mesh/maillage.h"
-#include "vec.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 static qv::vec3 position(const Stl_Point *p) { return {p->x, p->y, p->z}; }
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "base/cln_error.h"
-#include "mesh/maillage.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

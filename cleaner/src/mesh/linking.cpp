@@ -3,8 +3,8 @@
 // resolving duplicated triangles and back-to-back sheets on non-manifold
 // edges and refusing links across folds.
 
-#include "base/cln_error.h"
-#include "mesh/maillage.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // real triangles on an edge, found from the ball of its start vertex (never
 // from the links, which an edge of three or more triangles does not carry).
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 Stl_Point *Stl_Triedge::origin() const { return triangle->vertex[kNext[edge]]; }
 Stl_Point *Stl_Triedge::end() const { return triangle->vertex[kPrev[edge]]; }

@@ -1,10 +1,10 @@
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "base/cln_error.h"
-#include "debug_file.h"
+#include "cleaner/src/base/cln_error.h"
+#include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/grid.h"
-#include "base/pool.h"
-#include "base/report.h"
-#include "base/tables.h"
-#include "base/tools.h"
-#include "mesh/records.h"
+#include "cleaner/src/base/grid.h"
+#include "cleaner/src/base/pool.h"
+#include "cleaner/src/base/report.h"
+#include "cleaner/src/base/tables.h"
+#include "cleaner/src/base/tools.h"
+#include "cleaner/src/mesh/records.h"
 
 struct Stl_OverlapZone;
 struct Stl_Projection;

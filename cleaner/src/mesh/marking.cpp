@@ -2,7 +2,7 @@
 // bit of points, the kept isolated points, the tags of cut edges between
 // domains and of partition chains.
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 void Stl_Maillage::propagateAllEdgeProperties() {
   long position = 0;

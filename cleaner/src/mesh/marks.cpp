@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "mesh/maillage.h"
-#include "vec.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 void cln_tri_get_normal(const Stl_Triangle *t, double *out) {
   for (int k = 0; k < 3; ++k) out[k] = t->normal[k];

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mesh/maillage.h"
-#include "vec.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 using qv::vec3;
 

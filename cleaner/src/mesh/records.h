@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "base/pool.h"
+#include "cleaner/src/base/pool.h"
 
 struct Stl_Point;
 struct Stl_Triangle;

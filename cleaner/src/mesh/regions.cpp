@@ -1,4 +1,4 @@
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 // Collects the triangles reached from the start link through neighbours of
 // the start's tag (only the start with onlyStart set), using the visited

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/cln_error.h"
-#include "mesh/maillage.h"
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/mesh/maillage.h"
 #include "quorvane/alloc.h"
 
 int cln_tri_domain(const Stl_Triangle *t) { return t->flags >> 7; }

@@ -2,7 +2,7 @@
 // are linked (slits zipped, manifold pairs joined, whole contours sewn onto
 // the coincident contour of another piece) and the domains they joined fused.
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mesh/maillage.h"
-#include "vec.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/vec.h"
 
 using qv::vec3;
 

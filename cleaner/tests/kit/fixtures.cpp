@@ -1,4 +1,4 @@
-#include "kit/fixtures.h"
+#include "cleaner/tests/kit/fixtures.h"
 
 #include <algorithm>
 #include <cmath>

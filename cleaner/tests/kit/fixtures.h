@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace cln_test {
 

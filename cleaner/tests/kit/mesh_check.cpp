@@ -1,4 +1,4 @@
-#include "kit/mesh_check.h"
+#include "cleaner/tests/kit/mesh_check.h"
 
 #include <cstdint>
 #include <map>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "mesh/maillage.h"
+#include "cleaner/src/mesh/maillage.h"
 
 namespace cln_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 using namespace qv;
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "qv_containers.h"
+#include "testing/alloc_hook.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/alloc.h"
 
 using namespace qv;

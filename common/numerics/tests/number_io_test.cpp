@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "decimal_comma.h"
-#include "number_io.h"
+#include "testing/decimal_comma.h"
+#include "common/numerics/number_io.h"
 
 namespace {
 

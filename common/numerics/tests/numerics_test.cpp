@@ -5,9 +5,9 @@
 #include <random>
 #include <set>
 
-#include "bucket_grid.h"
-#include "distance.h"
-#include "vec.h"
+#include "common/numerics/bucket_grid.h"
+#include "common/numerics/distance.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

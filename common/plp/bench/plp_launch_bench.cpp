@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "plp.h"
+#include "common/plp/plp.h"
 
 namespace {
 

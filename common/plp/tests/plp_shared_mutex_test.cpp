@@ -1,11 +1,11 @@
-#include "plp_shared_mutex.h"
+#include "common/plp/plp_shared_mutex.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

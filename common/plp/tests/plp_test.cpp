@@ -1,4 +1,4 @@
-#include "plp.h"
+#include "common/plp/plp.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "robust_predicates.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

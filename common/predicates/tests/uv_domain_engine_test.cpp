@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "robust_predicates.h"
-#include "uv_domain_engine.h"
+#include "common/predicates/robust_predicates.h"
+#include "common/predicates/uv_domain_engine.h"
 
 namespace {
 

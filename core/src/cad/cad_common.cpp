@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cad_internal.h"
+#include "core/src/cad/cad_internal.h"
 
 namespace qv::cad {
 

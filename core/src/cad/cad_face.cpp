@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cad_internal.h"
+#include "core/src/cad/cad_internal.h"
 
 namespace qv::cad {
 namespace {

@@ -1,9 +1,9 @@
 // The parameter-domain check of a face: its domain is triangulated from
 // the edges' support vertices on the first check and cached in the face.
 
-#include "cad_internal.h"
+#include "core/src/cad/cad_internal.h"
 #include "quorvane/cad_face_check.h"
-#include "uv_domain.h"
+#include "core/src/cad/uv_domain.h"
 
 namespace qv::cad {
 

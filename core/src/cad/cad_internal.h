@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "attached_list.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "core/src/mesh/attached_list.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/cad.h"
 #include "quorvane/tag_system.h"
 

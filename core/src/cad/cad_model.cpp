@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "cad_internal.h"
-#include "context_internal.h"
+#include "core/src/cad/cad_internal.h"
+#include "core/src/context/context_internal.h"
 
 namespace qv::cad {
 namespace {

@@ -2,7 +2,7 @@
 // periodicities with a transformation callback, and the transformation
 // fitted from matching points.
 
-#include "cad_periodicity.h"
+#include "core/src/cad/cad_periodicity.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/cad_periodicity.h"
-#include "scaled_norm.h"
+#include "common/predicates/scaled_norm.h"
+#include "common/numerics/vec.h"
 
 namespace qv::cad {
 
@@ -117,28 +118,24 @@ int get_multiple(quorvane_cad_t *cad, MultiplePeriodicityList quorvane_cad_t::*l
 // ---------------------------------------------------------------------------
 // The fit.
 
-using Vec = std::array<double, 3>;
+using Vec = qv::vec3;
 
 Vec point(const double *points, int k) { return {points[3 * k], points[3 * k + 1], points[3 * k + 2]}; }
-Vec sub(const Vec &a, const Vec &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec &a) { return scaled_norm(a[0], a[1], a[2]); }
-Vec cross(const Vec &a, const Vec &b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+// Scaled against overflow, unlike qv::norm.
+double scaled_length(const Vec &a) { return scaled_norm(a[0], a[1], a[2]); }
 Vec unit(const Vec &a) {
-  const double n = norm(a);
+  const double n = scaled_length(a);
   return {a[0] / n, a[1] / n, a[2] / n};
 }
-double det(const Vec &c1, const Vec &c2, const Vec &c3) { return dot(c1, cross(c2, c3)); }
+double det(const Vec &c1, const Vec &c2, const Vec &c3) { return qv::dot(c1, qv::cross(c2, c3)); }
 
 // Unit edge directions from point 0 to points 1..k of each side, after the
 // length checks: the corresponding lengths agree within 8% of the longer.
 bool edge_directions(const double *p, const double *q, int k, Vec a[3], Vec b[3]) {
   for (int e = 0; e < k; ++e) {
-    a[e] = sub(point(p, e + 1), point(p, 0));
-    b[e] = sub(point(q, e + 1), point(q, 0));
-    const double la = norm(a[e]), lb = norm(b[e]);
+    a[e] = point(p, e + 1) - point(p, 0);
+    b[e] = point(q, e + 1) - point(q, 0);
+    const double la = scaled_length(a[e]), lb = scaled_length(b[e]);
     if (la == 0 || lb == 0 || !std::isfinite(la) || !std::isfinite(lb)) return false;
     if (std::fabs(la - lb) > 0.08 * std::max(la, lb)) return false;
   }
@@ -178,10 +175,10 @@ bool fit_frame(const double *p, const double *q, int n, double m[9]) {
   Vec b[3];
   if (n == 3) {
     if (!edge_directions(p, q, 2, a, b)) return false;
-    const double da = std::fabs(dot(a[0], a[1])), db = std::fabs(dot(b[0], b[1]));
+    const double da = std::fabs(qv::dot(a[0], a[1])), db = std::fabs(qv::dot(b[0], b[1]));
     if (da > 0.99 || db > 0.99 || std::fabs(da - db) > 0.2) return false;
-    a[2] = unit(cross(a[0], a[1]));
-    b[2] = unit(cross(b[0], b[1]));
+    a[2] = unit(qv::cross(a[0], a[1]));
+    b[2] = unit(qv::cross(b[0], b[1]));
   } else {
     if (!edge_directions(p, q, 3, a, b)) return false;
     const double da = std::fabs(det(a[0], a[1], a[2])), db = std::fabs(det(b[0], b[1], b[2]));
@@ -219,9 +216,9 @@ int periodicity_fit_from_points(MultiplePeriodicity *record, const double *point
   for (long long i = 0; i < 3LL * n && ok; ++i) ok = std::isfinite(points1[i]) && std::isfinite(points2[i]);
   if (!ok) return QUORVANE_STATUS_ERROR;
   if (n == 2) {
-    const Vec t0 = sub(point(points2, 0), point(points1, 0));
-    const Vec t1 = sub(point(points2, 1), point(points1, 1));
-    ok = norm(sub(t0, t1)) <= 0.001 * norm(t1);
+    const Vec t0 = point(points2, 0) - point(points1, 0);
+    const Vec t1 = point(points2, 1) - point(points1, 1);
+    ok = scaled_length(t0 - t1) <= 0.001 * scaled_length(t1);
   } else if (n >= 3) {
     ok = fit_frame(points1, points2, std::min(n, 4), t->m);
   }

@@ -3,7 +3,7 @@
 
 // The periodicity transformation fitted from matching points.
 
-#include "cad_internal.h"
+#include "core/src/cad/cad_internal.h"
 
 namespace qv::cad {
 

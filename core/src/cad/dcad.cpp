@@ -5,8 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dcad_internal.h"
-#include "qv_memory.h"
+#include "core/src/cad/dcad_internal.h"
+#include "common/support/qv_memory.h"
 
 namespace qv::dcad {
 namespace {

@@ -3,7 +3,7 @@
 
 // Records of the discrete CAD.
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/dcad.h"
 
 namespace qv::dcad {

@@ -2,7 +2,7 @@
 // support polylines and joined at their ends, fed to the uv-domain engine;
 // the domain answers whether a uv point lies in the trimmed face.
 
-#include "uv_domain.h"
+#include "core/src/cad/uv_domain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,10 @@
 #include <limits>
 #include <memory>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
-#include "uv_domain_engine.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "common/predicates/uv_domain_engine.h"
+#include "quorvane/status.h"
 
 namespace qv {
 namespace {
@@ -39,14 +40,14 @@ int select_support(const uv_boundary_edge &edge, double squared_tolerance, bool 
   selected->count = 0;
   const int n = edge.count;
   if (every || n <= 2) {
-    if (!selected->data.reserve(n)) return -5;
+    if (!selected->data.reserve(n)) return QUORVANE_STATUS_NOMEM;
     for (int i = 0; i < n; ++i) selected->data[selected->count++] = i;
     return 0;
   }
   uv_buffer<int> current;
   uv_buffer<int> next;
   uv_buffer<char> final_start;
-  if (!current.reserve(n) || !next.reserve(n) || !final_start.reserve(n)) return -5;
+  if (!current.reserve(n) || !next.reserve(n) || !final_start.reserve(n)) return QUORVANE_STATUS_NOMEM;
   int count = 2;
   current[0] = 0;
   current[1] = n - 1;
@@ -78,7 +79,7 @@ int select_support(const uv_boundary_edge &edge, double squared_tolerance, bool 
     std::swap(current.items, next.items);
     count = m;
   }
-  if (!selected->data.reserve(count)) return -5;
+  if (!selected->data.reserve(count)) return QUORVANE_STATUS_NOMEM;
   std::memcpy(selected->data.items, current.items, sizeof(int) * static_cast<std::size_t>(count));
   selected->count = count;
   return 0;
@@ -143,8 +144,8 @@ int end_vertex(uv_domain *d, Ends *ends, int id, const double *uv, int *vertex) 
     *vertex = ends->entries[match].vertex;
     return 0;
   }
-  if ((*vertex = add_vertex(d, uv)) == 0 || !ends->entries.reserve(ends->count + 1LL)) return -5;
-  if (int_map_set(chains, key, ends->count) == 0) return -5;
+  if ((*vertex = add_vertex(d, uv)) == 0 || !ends->entries.reserve(ends->count + 1LL)) return QUORVANE_STATUS_NOMEM;
+  if (int_map_set(chains, key, ends->count) == 0) return QUORVANE_STATUS_NOMEM;
   ends->entries[ends->count] = EndEntry{id, {uv[0], uv[1]}, *vertex, known ? head : -1};
   ++ends->count;
   return 0;
@@ -193,7 +194,7 @@ int loop_tolerances(const uv_buffer<uv_boundary_edge> &edges, int edge_count, co
   if (!parent.reserve(vertex_count + 1LL) || !loops->loop_of_edge.reserve(edge_count + 1LL) ||
       !loops->squared.reserve(vertex_count + 1LL) || !loops->full.reserve(vertex_count + 1LL) ||
       !loops->simplified.reserve(vertex_count + 1LL) || !loops->origin.reserve(2 * (vertex_count + 1LL)))
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   for (int v = 0; v <= vertex_count; ++v) parent[v] = v;
   for (int e = 0; e < edge_count; ++e)
     if (!edges[e].internal) parent[find_root(parent, end_vertices[2 * e])] = find_root(parent, end_vertices[2 * e + 1]);
@@ -202,7 +203,7 @@ int loop_tolerances(const uv_buffer<uv_boundary_edge> &edges, int edge_count, co
     loops->full[v] = 0;
   }
   uv_buffer<char> seen;
-  if (!seen.reserve(vertex_count + 1LL)) return -5;
+  if (!seen.reserve(vertex_count + 1LL)) return QUORVANE_STATUS_NOMEM;
   for (int e = 0; e < edge_count; ++e) {
     if (edges[e].internal) continue;
     const int root = find_root(parent, end_vertices[2 * e]);
@@ -226,12 +227,12 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
 
   DomainPtr d(create<uv_domain>());
   if (!d || reserve_vertices(d.get(), 2 * edge_count + 4) != 0 || reserve_triangles(d.get(), 2 * edge_count + 2) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   Ends ends;
   if (int_map_init(&ends.by_id, edge_count + 1, edge_count + 1) != 0 ||
       int_map_init(&ends.by_position, 2 * edge_count + 1, 2 * edge_count + 1) != 0)
-    return -5;
-  if (!ends.entries.reserve(2LL * edge_count)) return -5;
+    return QUORVANE_STATUS_NOMEM;
+  if (!ends.entries.reserve(2LL * edge_count)) return QUORVANE_STATUS_NOMEM;
   ends.squared_gap = 1e-4 * (du * du + dv * dv);  // 1% of the box's diagonal
 
   // The box normalised into the square [0, 10000]^2, split in two.
@@ -239,7 +240,7 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
 
   // The vertices of the edges' ends first: they tell which edges form a loop.
   uv_buffer<int> end_vertices;
-  if (!end_vertices.reserve(2LL * edge_count)) return -5;
+  if (!end_vertices.reserve(2LL * edge_count)) return QUORVANE_STATUS_NOMEM;
   for (int e = 0; e < edge_count; ++e) {
     const uv_boundary_edge &edge = edges[e];
     if (int status = end_vertex(d.get(), &ends, edge.end_ids[0], edge.uv, &end_vertices[2 * e]); status != 0)
@@ -257,7 +258,7 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
     return status;
   uv_int_list selected;
   uv_buffer<int> starts;
-  if (!starts.reserve(edge_count + 1LL)) return -5;
+  if (!starts.reserve(edge_count + 1LL)) return QUORVANE_STATUS_NOMEM;
   uv_int_list all;
   for (bool flattened = true; flattened;) {
     all.count = 0;
@@ -268,7 +269,7 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
       if (int status = select_support(edges[e], squared, every || squared == 0, &selected); status != 0) return status;
       starts[e] = all.count;
       for (int i = 0; i < selected.count; ++i)
-        if (!all.push(selected.data[i])) return -5;
+        if (!all.push(selected.data[i])) return QUORVANE_STATUS_NOMEM;
       if (!edges[e].internal)
         loops.simplified[loop] +=
             swept_area(edges[e], selected.data.items, selected.count, loops.origin.items + 2 * loop);
@@ -284,14 +285,14 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
     }
   }
   const long long total = all.count;
-  if (total > std::numeric_limits<int>::max() / 4) return -5;
+  if (total > std::numeric_limits<int>::max() / 4) return QUORVANE_STATUS_NOMEM;
   const int s = static_cast<int>(total);
   if (reserve_vertices(d.get(), std::max(d->vertex_capacity, s + 4)) != 0 ||
       reserve_triangles(d.get(), std::max(d->triangle_capacity, s)) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   d->segments = key_set_new<record_key<6>>(std::max(2, s), std::max(2, s));
-  if (!d->segments) return -5;
-  if (build_grid(d.get()) != 0) return -5;
+  if (!d->segments) return QUORVANE_STATUS_NOMEM;
+  if (build_grid(d.get()) != 0) return QUORVANE_STATUS_NOMEM;
 
   // Interior vertices and segments, edge by edge.
   for (int e = 0; e < edge_count; ++e) {
@@ -299,10 +300,10 @@ int attempt(const uv_buffer<uv_boundary_edge> &edges, int edge_count, const doub
     int previous = end_vertices[2 * e];
     for (int i = starts[e] + 1; i < starts[e + 1] - 1; ++i) {
       const int v = add_vertex(d.get(), edge.uv + 2 * all.data[i]);
-      if (v == 0 || add_segment(d.get(), previous, v, edge.internal != 0) != 0) return -5;
+      if (v == 0 || add_segment(d.get(), previous, v, edge.internal != 0) != 0) return QUORVANE_STATUS_NOMEM;
       previous = v;
     }
-    if (add_segment(d.get(), previous, end_vertices[2 * e + 1], edge.internal != 0) != 0) return -5;
+    if (add_segment(d.get(), previous, end_vertices[2 * e + 1], edge.internal != 0) != 0) return QUORVANE_STATUS_NOMEM;
   }
 
   if (int status = insert_vertices(d.get()); status != 0) return status;
@@ -318,7 +319,7 @@ int uv_domain_build(int edge_count, uv_edge_reader reader, void *data, uv_domain
   *domain = nullptr;
   if (edge_count <= 0 || !reader) return -1;
   uv_buffer<uv_boundary_edge> edges;
-  if (!edges.reserve(edge_count)) return -5;
+  if (!edges.reserve(edge_count)) return QUORVANE_STATUS_NOMEM;
   double box[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (int e = 0; e < edge_count; ++e) {

@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "attached_list.h"
-#include "context_internal.h"
+#include "core/src/mesh/attached_list.h"
+#include "core/src/context/context_internal.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 constexpr unsigned char kBeingDeleted = 1u;

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 struct quorvane_message_t_ {
   quorvane_context_t *context;  // stored and copied, never followed

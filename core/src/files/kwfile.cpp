@@ -1,4 +1,4 @@
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 
 #include <sys/types.h>
 
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "number_io.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/number_io.h"
 
 namespace qv {
 

@@ -4,8 +4,8 @@
 // The element kinds as the mesh file reader and writer see them: keywords,
 // accessors and message texts, one row per kind.
 
-#include "kwfile.h"
-#include "mesh_internal.h"
+#include "core/src/files/kwfile.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "quorvane/mesh.h"
 
 namespace qv {

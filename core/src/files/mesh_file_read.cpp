@@ -5,11 +5,11 @@
 #include <cstdarg>
 #include <span>
 
-#include "kwfile.h"
-#include "mesh_file_kinds.h"
+#include "core/src/files/kwfile.h"
+#include "core/src/files/mesh_file_kinds.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 namespace {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <span>
 
-#include "kwfile.h"
-#include "mesh_file_kinds.h"
+#include "core/src/files/kwfile.h"
+#include "core/src/files/mesh_file_kinds.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
-#include "unwritten_file.h"
+#include "common/support/qv_memory.h"
+#include "core/src/files/unwritten_file.h"
 
 namespace qv {
 namespace {

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "number_io.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
-#include "unwritten_file.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "core/src/files/unwritten_file.h"
+#include "common/numerics/number_io.h"
 
 namespace qv {
 

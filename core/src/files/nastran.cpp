@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "element_kinds.h"
-#include "number_io.h"
+#include "core/src/mesh/element_kinds.h"
+#include "common/numerics/number_io.h"
 #include "quorvane/bdf.h"
-#include "unwritten_file.h"
+#include "core/src/files/unwritten_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "unwritten_file.h"
+#include "core/src/files/unwritten_file.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "attached_list.h"
+#include "core/src/mesh/attached_list.h"
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 // The element generation map: the application's function over the entities
 // of a CAD model, kept for the meshers.
 
-#include "attached_list.h"
+#include "core/src/mesh/attached_list.h"
 #include "quorvane/element_generation_map.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 struct quorvane_element_generation_map_t_ {
   quorvane_context_t *context;

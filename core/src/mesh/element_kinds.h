@@ -7,7 +7,7 @@
 #include <array>
 #include <span>
 
-#include "quality_geometry.h"
+#include "core/src/statistics/quality_geometry.h"
 #include "quorvane/mesh.h"
 
 namespace qv {

@@ -1,8 +1,8 @@
 // The mesh handle: lifecycle, default callbacks, and the accessors and
 // installers generated from the attribute table.
 
-#include "mesh_internal.h"
-#include "qv_memory.h"
+#include "core/src/mesh/mesh_internal.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

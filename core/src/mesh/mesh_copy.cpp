@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "mesh_internal.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "quorvane/mesh_copy.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mesh_internal.h"
-#include "qv_memory.h"
+#include "core/src/mesh/mesh_internal.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 #include <climits>
 #include <memory>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/mesh_iterator.h"
 
 struct quorvane_mesh_iterator_t_ {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mesh_internal.h"
-#include "qv_memory.h"
+#include "core/src/mesh/mesh_internal.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
 
 // definitions: every tag maps to the base tags of its definition;
 // memberships: every base tag maps to the tags whose definition holds it.

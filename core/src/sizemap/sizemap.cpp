@@ -4,11 +4,11 @@
 #include <climits>
 #include <cmath>
 
-#include "mesh_internal.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "quorvane/grid.h"
-#include "qv_memory.h"
-#include "qv_metric.h"
-#include "sizemap_internal.h"
+#include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace qv {
 

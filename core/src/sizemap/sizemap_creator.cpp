@@ -11,20 +11,17 @@
 #include <initializer_list>
 #include <limits>
 
-#include "quality_geometry.h"
-#include "qv_memory.h"
-#include "qv_metric.h"
-#include "scaled_norm.h"
-#include "sizemap_internal.h"
+#include "core/src/statistics/quality_geometry.h"
+#include "common/support/qv_memory.h"
+#include "common/support/qv_metric.h"
+#include "common/predicates/scaled_norm.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace qv {
 
 namespace {
 
-using quality::cross;
-using quality::dot;
 using quality::signed_volume;
-using quality::squared_distance;
 using quality::Vec3;
 
 enum ConstraintKind : int { kDefaultSize = 1, kSphere = 2, kCylinder = 3, kHexahedron = 4, kPoint = 5, kGradation = 6 };
@@ -49,8 +46,7 @@ struct Constraint {
   Vec3 local[8];
 };
 
-Vec3 vec(const double *xyz) { return {xyz[0], xyz[1], xyz[2]}; }
-Vec3 operator*(double s, const Vec3 &a) { return {s * a.x, s * a.y, s * a.z}; }
+Vec3 vec(const double *xyz) { return Vec3::of(xyz); }
 double ratio(double n, double d) { return d != 0 ? n / d : 0.0; }
 
 // Squared distance from p to the triangle (a, b, c), by the region of the
@@ -58,20 +54,20 @@ double ratio(double n, double d) { return d != 0 ? n / d : 0.0; }
 double point_triangle_squared_distance(const Vec3 &p, const Vec3 &a, const Vec3 &b, const Vec3 &c) {
   const Vec3 ab = b - a, ac = c - a;
   const double d1 = dot(ab, p - a), d2 = dot(ac, p - a);
-  if (d1 <= 0 && d2 <= 0) return squared_distance(p, a);
+  if (d1 <= 0 && d2 <= 0) return qv::dist2(p, a);
   const double d3 = dot(ab, p - b), d4 = dot(ac, p - b);
-  if (d3 >= 0 && d4 <= d3) return squared_distance(p, b);
+  if (d3 >= 0 && d4 <= d3) return qv::dist2(p, b);
   const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return squared_distance(p, a + ratio(d1, d1 - d3) * ab);
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return qv::dist2(p, a + ratio(d1, d1 - d3) * ab);
   const double d5 = dot(ab, p - c), d6 = dot(ac, p - c);
-  if (d6 >= 0 && d5 <= d6) return squared_distance(p, c);
+  if (d6 >= 0 && d5 <= d6) return qv::dist2(p, c);
   const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return squared_distance(p, a + ratio(d2, d2 - d6) * ac);
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return qv::dist2(p, a + ratio(d2, d2 - d6) * ac);
   const double va = d3 * d6 - d5 * d4;
   if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
-    return squared_distance(p, b + ratio(d4 - d3, (d4 - d3) + (d5 - d6)) * (c - b));
+    return qv::dist2(p, b + ratio(d4 - d3, (d4 - d3) + (d5 - d6)) * (c - b));
   const double sum = va + vb + vc;
-  return squared_distance(p, a + ratio(vb, sum) * ab + ratio(vc, sum) * ac);
+  return qv::dist2(p, a + ratio(vb, sum) * ab + ratio(vc, sum) * ac);
 }
 
 // Faces of the hexahedron (a, b, c, d), each tested through (a, b, c) and

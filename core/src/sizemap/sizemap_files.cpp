@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kwfile.h"
-#include "number_io.h"
-#include "qv_metric.h"
-#include "sizemap_internal.h"
+#include "core/src/files/kwfile.h"
+#include "common/support/qv_metric.h"
+#include "core/src/sizemap/sizemap_internal.h"
+#include "common/numerics/number_io.h"
 
 namespace qv {
 

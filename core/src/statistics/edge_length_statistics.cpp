@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "qv_containers.h"
-#include "statistics_internal.h"
+#include "common/containers/qv_containers.h"
+#include "core/src/statistics/statistics_internal.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "measure_report.h"
+#include "core/src/statistics/measure_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "element_kinds.h"
+#include "core/src/mesh/element_kinds.h"
 #include "quorvane/statistics.h"
 
 namespace {

@@ -11,27 +11,11 @@
 #include <limits>
 #include <span>
 
+#include "common/numerics/vec.h"
+
 namespace qv::quality {
 
-struct Vec3 {
-  double x = 0, y = 0, z = 0;
-};
-
-inline Vec3 operator-(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator+(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline double dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(const Vec3 &a, const Vec3 &b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
-inline double squared_distance(const Vec3 &a, const Vec3 &b) { return dot(a - b, a - b); }
-inline double distance(const Vec3 &a, const Vec3 &b) { return std::sqrt(squared_distance(a, b)); }
-
-// A zero vector stays zero.
-inline Vec3 normalised(const Vec3 &a) {
-  const double n = norm(a);
-  return n > 0 ? Vec3{a.x / n, a.y / n, a.z / n} : a;
-}
+using Vec3 = vec3;
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 inline constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -63,14 +47,14 @@ inline double angle_degrees(const Vec3 &u, const Vec3 &v) {
 
 // sqrt(3)/12 h_max p / A: 1 for the equilateral triangle, +inf when flat.
 inline double triangle_aspect_ratio(const Vec3 &p0, const Vec3 &p1, const Vec3 &p2) {
-  const double a = distance(p0, p1), b = distance(p1, p2), c = distance(p2, p0);
+  const double a = dist(p0, p1), b = dist(p1, p2), c = dist(p2, p0);
   const double area = triangle_area(p0, p1, p2);
   if (area == 0) return kInfinity;
   return 0.14433756729740646 * std::max({a, b, c}) * (a + b + c) / area;
 }
 
 inline double triangle_inverse_aspect_ratio(const Vec3 &p0, const Vec3 &p1, const Vec3 &p2) {
-  const double a = distance(p0, p1), b = distance(p1, p2), c = distance(p2, p0);
+  const double a = dist(p0, p1), b = dist(p1, p2), c = dist(p2, p0);
   const double area = triangle_area(p0, p1, p2);
   if (!(area > 0)) return 0;
   return area / (0.14433756729740646 * std::max({a, b, c}) * (a + b + c));
@@ -119,8 +103,8 @@ inline double quadrangle_inverse_aspect_ratio(std::span<const Vec3, 4> p) {
 // when flat and convex, 0.5 when a corner triangle is degenerate.
 inline double quadrangle_planarity(std::span<const Vec3, 4> p) {
   auto fold = [&](int a, int b, int c, int d) {
-    const Vec3 n1 = normalised(cross(p[b] - p[a], p[c] - p[a]));
-    const Vec3 n2 = normalised(cross(p[c] - p[a], p[d] - p[a]));
+    const Vec3 n1 = normalized(cross(p[b] - p[a], p[c] - p[a]));
+    const Vec3 n2 = normalized(cross(p[c] - p[a], p[d] - p[a]));
     return (1.0 + dot(n1, n2)) / 2.0;
   };
   return std::min(fold(0, 1, 2, 3), fold(1, 2, 3, 0));
@@ -129,8 +113,8 @@ inline double quadrangle_planarity(std::span<const Vec3, 4> p) {
 inline double tetrahedron_volume(std::span<const Vec3, 4> p) { return signed_volume(p[0], p[1], p[2], p[3]); }
 
 inline double tetrahedron_edge_square_sum(std::span<const Vec3, 4> p) {
-  return squared_distance(p[0], p[1]) + squared_distance(p[1], p[2]) + squared_distance(p[0], p[2]) +
-         squared_distance(p[0], p[3]) + squared_distance(p[1], p[3]) + squared_distance(p[2], p[3]);
+  return dist2(p[0], p[1]) + dist2(p[1], p[2]) + dist2(p[0], p[2]) +
+         dist2(p[0], p[3]) + dist2(p[1], p[3]) + dist2(p[2], p[3]);
 }
 
 // Dihedral angles at P0P1, P1P2, P0P2, P1P3, P0P3, P2P3. The face normals
@@ -138,10 +122,10 @@ inline double tetrahedron_edge_square_sum(std::span<const Vec3, 4> p) {
 // inverted one, so the angles do not depend on the orientation.
 inline void tetrahedron_angles(std::span<const Vec3, 4> p, double out[6]) {
   const Vec3 n[4] = {
-      normalised(cross(p[1] - p[0], p[2] - p[0])),  // F1 = P0 P1 P2
-      normalised(cross(p[3] - p[0], p[1] - p[0])),  // F2 = P0 P1 P3
-      normalised(cross(p[3] - p[1], p[2] - p[1])),  // F3 = P1 P2 P3
-      normalised(cross(p[2] - p[0], p[3] - p[0])),  // F4 = P0 P2 P3
+      normalized(cross(p[1] - p[0], p[2] - p[0])),  // F1 = P0 P1 P2
+      normalized(cross(p[3] - p[0], p[1] - p[0])),  // F2 = P0 P1 P3
+      normalized(cross(p[3] - p[1], p[2] - p[1])),  // F3 = P1 P2 P3
+      normalized(cross(p[2] - p[0], p[3] - p[0])),  // F4 = P0 P2 P3
   };
   static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (int j = 0; j < 6; ++j)
@@ -154,8 +138,8 @@ struct TetrahedronShape {
 
 inline TetrahedronShape tetrahedron_shape(std::span<const Vec3, 4> p) {
   const double longest = std::sqrt(
-      std::max({squared_distance(p[0], p[1]), squared_distance(p[1], p[2]), squared_distance(p[0], p[2]),
-                squared_distance(p[0], p[3]), squared_distance(p[1], p[3]), squared_distance(p[2], p[3])}));
+      std::max({dist2(p[0], p[1]), dist2(p[1], p[2]), dist2(p[0], p[2]),
+                dist2(p[0], p[3]), dist2(p[1], p[3]), dist2(p[2], p[3])}));
   const double faces = triangle_area(p[0], p[1], p[2]) + triangle_area(p[0], p[1], p[3]) +
                        triangle_area(p[1], p[2], p[3]) + triangle_area(p[0], p[2], p[3]);
   return {tetrahedron_volume(p), longest, faces};
@@ -215,7 +199,7 @@ inline double min_volume(const Decomposition &d, std::span<const Vec3> p) {
 
 inline double edge_square_sum(const Decomposition &d, std::span<const Vec3> p) {
   double s = 0;
-  for (const auto &e : d.edges) s += squared_distance(p[e[0]], p[e[1]]);
+  for (const auto &e : d.edges) s += dist2(p[e[0]], p[e[1]]);
   return s;
 }
 

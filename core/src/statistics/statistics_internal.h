@@ -4,10 +4,10 @@
 // The reports behind the exported statistics functions: one table row per
 // measure, one report routine for all of them.
 
-#include "element_kinds.h"
-#include "measure_report.h"
+#include "core/src/mesh/element_kinds.h"
+#include "core/src/statistics/measure_report.h"
 #include "quorvane/statistics.h"
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "statistics_internal.h"
+#include "core/src/statistics/statistics_internal.h"
 
 namespace qv {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "qv_containers.h"
-#include "qv_memory.h"
-#include "statistics_internal.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "core/src/statistics/statistics_internal.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // from that of the reference shape) and the face-element test (every face
 // sees the centroid on its inner side).
 
-#include "statistics_internal.h"
+#include "core/src/statistics/statistics_internal.h"
 
 namespace qv {
 

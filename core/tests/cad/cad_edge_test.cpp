@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 
 using cad_test::DeleteLog;

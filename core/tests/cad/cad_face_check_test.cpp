@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_internal.h"
-#include "cad_shapes.h"
+#include "testing/alloc_hook.h"
+#include "core/src/cad/cad_internal.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 
 using cad_test::DeleteLog;

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_internal.h"
-#include "cad_periodicity.h"
+#include "testing/alloc_hook.h"
+#include "core/src/cad/cad_internal.h"
+#include "core/src/cad/cad_periodicity.h"
 #include "quorvane.h"
 
 namespace {

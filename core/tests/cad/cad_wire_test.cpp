@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_internal.h"
-#include "cad_shapes.h"
+#include "testing/alloc_hook.h"
+#include "core/src/cad/cad_internal.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 
 namespace {

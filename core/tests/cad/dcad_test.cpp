@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "dcad_internal.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "core/src/cad/dcad_internal.h"
 #include "quorvane.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "robust_predicates.h"
-#include "uv_domain.h"
+#include "testing/alloc_hook.h"
+#include "common/predicates/robust_predicates.h"
+#include "core/src/cad/uv_domain.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <regex>
 #include <string>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "maker_block.h"
 #include "quorvane.h"
-#include "session_banner.h"
+#include "core/port/core_banner_port.h"
 
 namespace {
 

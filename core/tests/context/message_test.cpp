@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "alloc_hook.h"
-#include "capture.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
 #include "quorvane.h"
 
 namespace {

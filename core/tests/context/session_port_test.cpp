@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core_session_port.h"
+#include "core/port/core_session_port.h"
 #include "quorvane/context.h"
 #include "quorvane/message.h"
 

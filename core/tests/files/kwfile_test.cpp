@@ -1,4 +1,4 @@
-#include "kwfile.h"
+#include "core/src/files/kwfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "kwfile_bytes.h"
-#include "kwfile_exercise.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "core/tests/kwfile_bytes.h"
+#include "core/tests/kwfile_exercise.h"
 
 using namespace qv;
 using qv_test::KwBytes;

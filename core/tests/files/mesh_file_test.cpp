@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "decimal_comma.h"
-#include "kuhn_cube.h"
-#include "kwfile.h"
-#include "kwfile_bytes.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "core/tests/kuhn_cube.h"
+#include "core/src/files/kwfile.h"
+#include "core/tests/kwfile_bytes.h"
+#include "testing/message_recorder.h"
+#include "testing/decimal_comma.h"
 #include "quorvane.h"
 
 using qv_test::MessageRecorder;

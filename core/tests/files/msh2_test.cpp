@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "capture.h"
-#include "stats_fixture.h"
+#include "testing/capture.h"
+#include "core/tests/stats_fixture.h"
 
 namespace {
 

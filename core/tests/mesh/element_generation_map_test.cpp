@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "quorvane.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_internal.h"
+#include "testing/alloc_hook.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "quorvane.h"
 
 namespace {

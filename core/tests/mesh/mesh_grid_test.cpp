@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "quorvane.h"
 
 namespace {

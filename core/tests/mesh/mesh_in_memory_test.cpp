@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "quorvane.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "quorvane.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "mesh_internal.h"
+#include "testing/alloc_hook.h"
+#include "core/src/mesh/mesh_internal.h"
 #include "quorvane.h"
 
 namespace {

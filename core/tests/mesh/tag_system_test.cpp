@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 #include "quorvane.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
-#include "sizemap_internal.h"
+#include "core/src/sizemap/sizemap_internal.h"
 
 namespace {
 

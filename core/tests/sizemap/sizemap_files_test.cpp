@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "kwfile.h"
-#include "message_recorder.h"
-#include "sizemap_exercise.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "core/src/files/kwfile.h"
+#include "testing/message_recorder.h"
+#include "core/tests/sizemap_exercise.h"
 #include "quorvane.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "measure_report.h"
+#include "core/src/statistics/measure_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
 #include "quorvane.h"
 
 namespace {

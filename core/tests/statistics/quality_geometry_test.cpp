@@ -1,4 +1,4 @@
-#include "quality_geometry.h"
+#include "core/src/statistics/quality_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "stats_fixture.h"
+#include "core/tests/stats_fixture.h"
 
 namespace {
 

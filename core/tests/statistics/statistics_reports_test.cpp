@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "statistics_internal.h"
-#include "stats_fixture.h"
+#include "testing/alloc_hook.h"
+#include "core/src/statistics/statistics_internal.h"
+#include "core/tests/stats_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stats_fixture.h"
+#include "core/tests/stats_fixture.h"
 
 namespace {
 

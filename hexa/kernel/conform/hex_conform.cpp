@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hex_errors.h"
-#include "hex_geometry.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hex_octree_ops.h"
-#include "hex_timer.h"
-#include "hex_topology.h"
-#include "plp.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/pipeline/hex_timer.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "common/plp/plp.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_topology.h"
-#include "plp.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "common/plp/plp.h"
 #include "quorvane/alloc.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "hex_dumps.h"
+#include "hexa/kernel/diagnostics/hex_dumps.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "hex_kernel.h"
-#include "hex_messages.h"
-#include "hexa_session.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_session.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "hex_geometry.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
 
 #include <cassert>
 #include <cfloat>
 #include <cmath>
 
-#include "hex_kernel.h"
-#include "vec.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <cmath>
 
-#include "hex_mesh.h"
-#include "vec.h"
+#include "hexa/kernel/records/hex_mesh.h"
+#include "common/numerics/vec.h"
 
 struct hex_kernel;
 

@@ -1,10 +1,10 @@
-#include "hex_proximity.h"
+#include "hexa/kernel/geometry/hex_proximity.h"
 
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
 
-#include "vec.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

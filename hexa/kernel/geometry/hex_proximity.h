@@ -6,7 +6,7 @@
 // another? Distances are compared as squares against tol^2. Pure, no
 // allocation: called from worker threads too.
 
-#include "hex_geometry.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
 
 // xmin, xmax, ymin, ymax, zmin, zmax.
 struct hex_box {

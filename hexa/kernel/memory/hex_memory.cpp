@@ -1,13 +1,13 @@
-#include "hex_memory.h"
+#include "hexa/kernel/memory/hex_memory.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_messages.h"
-#include "hexa_session.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_session.h"
 #include "quorvane/alloc.h"
 
 namespace {

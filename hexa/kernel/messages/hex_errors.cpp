@@ -1,12 +1,12 @@
-#include "hex_errors.h"
+#include "hexa/kernel/messages/hex_errors.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "hex_messages.h"
-#include "hexa_session.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_session.h"
 
 namespace {
 

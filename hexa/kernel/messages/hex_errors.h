@@ -38,7 +38,7 @@ char *hex_format_bytes(char *text, std::size_t size, double bytes);
 template <class Body>
 int hex_guard_run(hex_kernel *kernel, Body &&body);
 
-#include "hex_kernel.h"
+#include "hexa/kernel/records/hex_kernel.h"
 
 template <class Body>
 int hex_guard_run(hex_kernel *kernel, Body &&body) {

@@ -1,4 +1,4 @@
-#include "hex_messages.h"
+#include "hexa/kernel/messages/hex_messages.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hexa_session.h"
-#include "plp.h"
+#include "hexa/src/hexa_session.h"
+#include "common/plp/plp.h"
 
 namespace {
 constexpr char kProgressSender[] = "QV-HEXA";

@@ -7,7 +7,7 @@
 // Octants, octree vertices and list nodes come from pools 1, 2 and 3.
 // Single-threaded: the test uses the octree's scratch cube.
 
-#include "hex_mesh.h"
+#include "hexa/kernel/records/hex_mesh.h"
 
 struct hex_kernel;
 struct hex_layer_surface;

@@ -2,11 +2,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hex_errors.h"
-#include "hex_geometry.h"
-#include "hex_kernel.h"
-#include "hex_messages.h"
-#include "hex_octree_ops.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
 
 namespace {
 

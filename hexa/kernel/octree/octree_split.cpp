@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "hex_geometry.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_octree_ops.h"
-#include "hex_proximity.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/geometry/hex_proximity.h"
 
 namespace {
 

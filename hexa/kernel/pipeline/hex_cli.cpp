@@ -1,14 +1,14 @@
-#include "hex_cli.h"
+#include "hexa/kernel/pipeline/hex_cli.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_messages.h"
-#include "hexa_session.h"
-#include "param_table.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/src/hexa_session.h"
+#include "common/session/param_table.h"
 
 namespace {
 

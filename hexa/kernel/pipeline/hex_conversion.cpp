@@ -1,10 +1,10 @@
-#include "hex_conversion.h"
+#include "hexa/kernel/pipeline/hex_conversion.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
 
 namespace {
 

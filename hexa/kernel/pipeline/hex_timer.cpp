@@ -1,4 +1,4 @@
-#include "hex_timer.h"
+#include "hexa/kernel/pipeline/hex_timer.h"
 
 #include <chrono>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "hex_mesh.h"
+#include "hexa/kernel/records/hex_mesh.h"
 
 struct plp_context;
 struct quorvane_hexa_session_t_;

@@ -1,10 +1,10 @@
-#include "hex_mesh.h"
+#include "hexa/kernel/records/hex_mesh.h"
 
 #include <cstring>
 
-#include "hex_errors.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_surface.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/surface/hex_surface.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "hex_geometry.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_messages.h"
-#include "hex_surface.h"
-#include "vec.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hex_geometry.h"
-#include "hex_kernel.h"
-#include "hex_memory.h"
-#include "hex_surface.h"
-#include "vec.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "common/numerics/vec.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "hex_mesh.h"
+#include "hexa/kernel/records/hex_mesh.h"
 
 struct hex_kernel;
 

@@ -1,4 +1,4 @@
-#include "hex_test_kit.h"
+#include "hexa/tests/kit/hex_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "hex_geometry.h"
-#include "hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/conform/hex_topology.h"
 
 namespace hex_kit {
 

@@ -1,14 +1,15 @@
 // Constructors and destructors of the working CAD's records.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_face_domain.h"
-#include "drv_periodicity.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 // Attached to the input model's context after the model: a context being
 // deleted destroys it before the model and before any session, so the
@@ -46,12 +47,12 @@ int drv_cad_watch_input(drv_cad *cad) {
   quorvane_context_t *context = nullptr;
   if (quorvane_cad_get_context(cad->input_cad, &context) != 0 || !context) return -1;
   auto *watch = qv::alloc_array<drv_input_watch>(1);
-  if (!watch) return -5;
+  if (!watch) return QUORVANE_STATUS_NOMEM;
   watch->cad = cad;
   watch->context = context;
   if (quorvane_context_attach_object(context, watch, input_released) != 0) {
     quorvane_free(watch);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   cad->input_watch = watch;
   return 0;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "drv_containers.h"
-#include "drv_session.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/session/drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"

@@ -1,15 +1,16 @@
 // Curve, point and uv point classes: merges, splits, release and tests.
 
-#include "drv_classes.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 #include <climits>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Room in target for the keys of source.
 int reserve_union(drv_intset *target, const drv_intset *source) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // ---------------------------------------------------------------------------
 // Polyline lengths and face rescaling

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ bool flat_at(const double *a, const double *m, const double *b, int from, int di
 int store_leaf(drv_subdivision_context *c, const double *a) {
   if (c->point_count >= c->capacity - 1) {
     double *grown = qv::realloc_array(c->points, 12LL * c->capacity);
-    if (!grown) return -5;
+    if (!grown) return QUORVANE_STATUS_NOMEM;
     c->points = grown;
     c->capacity *= 2;
   }
@@ -570,7 +571,7 @@ int drv_edge_discretize_range(drv_edge *edge, double tmin, double tmax) {
   c.strict = relax ? 0 : 1;
   c.range_available = edge_range(edge, &c.range) ? 1 : 0;
   c.points = qv::alloc_array<double>(6LL * c.capacity);
-  if (!c.points) return -5;
+  if (!c.points) return QUORVANE_STATUS_NOMEM;
   const auto fail = [&](int status) {
     quorvane_free(c.points);
     return status;
@@ -676,7 +677,7 @@ int drv_edge_refine_extremity(drv_edge *edge, int which) {
   PointBuffer out, stack;
   stack.width = 7;
   const int count = last - first + 1;
-  if (!out.reserve(count + 10) || !stack.reserve(20)) return -5;
+  if (!out.reserve(count + 10) || !stack.reserve(20)) return QUORVANE_STATUS_NOMEM;
   if (which == 0) {
     copy_point(out.at(0), point(first));
     out.count = 1;
@@ -711,7 +712,7 @@ int drv_edge_refine_extremity(drv_edge *edge, int which) {
         s[6] = 1.0;
         continue;
       }
-      if (stack.count == stack.capacity && !stack.reserve(stack.capacity + stack.capacity / 2)) return -5;
+      if (stack.count == stack.capacity && !stack.reserve(stack.capacity + stack.capacity / 2)) return QUORVANE_STATUS_NOMEM;
       double *top = stack.at(stack.count++);
       copy_point(top, m);
       top[6] = 0.0;
@@ -734,7 +735,7 @@ int drv_edge_refine_extremity(drv_edge *edge, int which) {
       dev_uv = e2;
       copy_point(o, popped);
     } else {
-      if (out.count == out.capacity && !out.reserve(2 * out.capacity)) return -5;
+      if (out.count == out.capacity && !out.reserve(2 * out.capacity)) return QUORVANE_STATUS_NOMEM;
       copy_point(out.at(out.count++), popped);
       ++appended;
       dev_xyz = dev_uv = 0.0;
@@ -743,7 +744,7 @@ int drv_edge_refine_extremity(drv_edge *edge, int which) {
 
   if (which == 0) {
     const int tail = last - b;
-    if (!out.reserve(out.count + tail)) return -5;
+    if (!out.reserve(out.count + tail)) return QUORVANE_STATUS_NOMEM;
     for (int k = b + 1; k <= last; ++k) copy_point(out.at(out.count++), point(k));
   }
   const int n = out.count, capacity = out.capacity;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
-#include "uv_domain_engine.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "common/predicates/uv_domain_engine.h"
 
 struct drv_d2d;
 

@@ -1,13 +1,14 @@
 // Slots, class look-ups, distances, interpolation, the proximity-grid cell
 // and the projection of a point on a face's surface.
 
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ drv_curve_slot *new_slot(void *record, int kind) {
 }
 
 template <int N>
-double dist2(const double *a, const double *b) {
-  double d2 = 0.0;
-  for (int k = 0; k < N; ++k) d2 += (a[k] - b[k]) * (a[k] - b[k]);
-  return d2;
+double dist2_of(const double *a, const double *b) {
+  if constexpr (N == 3) return qv::dist2_3(a, b);
+  else return qv::dist2(qv::point2::of(a), qv::point2::of(b));
 }
 
 template <int N>
@@ -45,20 +45,18 @@ double segment_dist2(const double *p, const double *a, const double *b, double *
   }
   if (ap <= 0.0) {
     if (t) *t = 0.0;
-    return dist2<N>(p, a);
+    return dist2_of<N>(p, a);
   }
   if (ap >= l || l <= 0.0) {
     if (t) *t = 1.0;
-    return dist2<N>(p, b);
+    return dist2_of<N>(p, b);
   }
   const double s = ap / l;
   if (t) *t = s;
   double q[N];
   for (int k = 0; k < N; ++k) q[k] = a[k] + s * (b[k] - a[k]);
-  return dist2<N>(q, p);
+  return dist2_of<N>(q, p);
 }
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -116,7 +114,7 @@ double drv_dist_2d(const double *a, const double *b) { return std::hypot(a[0] - 
 
 double drv_dist_3d(const double *a, const double *b) {
   const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return std::sqrt(dot3(d, d));
+  return std::sqrt(qv::dot3(d, d));
 }
 
 int drv_cross_sign_2d(const double *a, const double *b) {
@@ -231,7 +229,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
   }
 
   double j[6];
-  const double su2 = dot3(su, su), sv2 = dot3(sv, sv);
+  const double su2 = qv::dot3(su, su), sv2 = qv::dot3(sv, sv);
   if (!(su2 < 1e6) || !(sv2 < 1e6)) {
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     for (int k = 0; k < 6; ++k) j[k] = identity[k];
@@ -243,7 +241,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
   }
 
   double r[3] = {s[0] - p[0], s[1] - p[1], s[2] - p[2]};
-  const double start_d2 = dot3(r, r);
+  const double start_d2 = qv::dot3(r, r);
   double d2 = start_d2;
   double best_uv[2] = {uv[0], uv[1]}, best_xyz[3] = {s[0], s[1], s[2]}, best_d2 = d2;
 
@@ -251,7 +249,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
     for (int iteration = 0;;) {
       const double minus_r[3] = {-r[0], -r[1], -r[2]};
       double step[2];
-      if (!pxr_least_squares_3x2(j, step, minus_r)) {
+      if (!qv::least_squares_3x2(j, step, minus_r)) {
         if (xyz)
           for (int k = 0; k < 3; ++k) xyz[k] = s[k];
         return -1;
@@ -291,7 +289,7 @@ int drv_face_project_point(quorvane_cad_face_t *face, const double *p, double *u
         }
       }
       const double r_new[3] = {s[0] - p[0], s[1] - p[1], s[2] - p[2]};
-      const double d2_new = dot3(r_new, r_new);
+      const double d2_new = qv::dot3(r_new, r_new);
       if (strict && d2_new >= d2) break;
       if (d2_new < best_d2) {
         best_d2 = d2_new;

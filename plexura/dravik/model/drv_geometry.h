@@ -6,8 +6,9 @@
 // cell of a point, the projection of a point on a face's surface, and the
 // measures of edge-use polylines.
 
-#include "drv_cad.h"
-#include "pxr_small_algebra.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 
 // Slots and classes.
 drv_curve_slot *drv_curve_slot_new_edge(drv_edge *edge);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace {
 

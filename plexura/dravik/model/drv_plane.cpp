@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_face_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -24,14 +26,6 @@ void for_each_point(const drv_face *face, F &&f) {
     for (int k = e->first; k <= e->last; ++k) f(drv_edge_point(e, k));
   }
 }
-
-void cross(const double *a, const double *b, double *out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The offset from centre of the point of S with the largest value; strictly
 // greater values win (the first of equal ones stays, NaN never wins).
@@ -89,25 +83,25 @@ int drv_face_analyse_plane(drv_face *face) {
   // The farthest point from the mean, then the one spanning the largest
   // triangle with it.
   double d1[3], d2[3];
-  if (!best_offset(face, centre, [](const double *d) { return dot(d, d); }, d1))
+  if (!best_offset(face, centre, [](const double *d) { return qv::dot3(d, d); }, d1))
     return abandon(face, "Plane analysis aborted2 @ %i\n");
   const auto spanned = [&d1](const double *d) {
     double c[3];
-    cross(d, d1, c);
-    return 0.5 * std::sqrt(dot(c, c));
+    qv::cross3(d, d1, c);
+    return 0.5 * std::sqrt(qv::dot3(c, c));
   };
   if (!best_offset(face, centre, spanned, d2)) return abandon(face, "Plane analysis aborted2 @ %i\n");
 
   double normal[3];
-  cross(d2, d1, normal);
-  const double length = std::sqrt(dot(normal, normal));
+  qv::cross3(d2, d1, normal);
+  const double length = std::sqrt(qv::dot3(normal, normal));
   if (length > 0)
     for (double &n : normal) n /= length;
 
   double w = -kInfinity;
   for_each_point(face, [&](const double *p) {
     const double d[3] = {p[3] - centre[0], p[4] - centre[1], p[5] - centre[2]};
-    const double value = dot(d, normal);
+    const double value = qv::dot3(d, normal);
     if (value > w) w = value;
   });
   if (w == -kInfinity) return abandon(face, "Plane analysis aborted3 @ %i\n");
@@ -119,7 +113,7 @@ int drv_face_analyse_plane(drv_face *face) {
     return status;
   }
   const double d[3] = {x[0] - centre[0], x[1] - centre[1], x[2] - centre[2]};
-  const double mid = std::fabs(dot(d, normal));
+  const double mid = std::fabs(qv::dot3(d, normal));
   face->plane->deviation = std::fabs(w) >= mid ? w : mid;
   return 0;
 }
@@ -137,7 +131,7 @@ int drv_analyse_surfaces(drv_cad *cad) {
     for (int f = 0; f < cad->face_count; ++f) {
       drv_face *face = live(f);
       if (!face) continue;
-      if (!face->plane && !(face->plane = drv_face_plane_new(face))) return -5;
+      if (!face->plane && !(face->plane = drv_face_plane_new(face))) return QUORVANE_STATUS_NOMEM;
       if (const int status = drv_face_analyse_plane(face); status != 0) return status;
     }
     return 0;
@@ -145,7 +139,7 @@ int drv_analyse_surfaces(drv_cad *cad) {
   // Every record first, so that a failed allocation analyses nothing.
   for (int f = 0; f < cad->face_count; ++f) {
     drv_face *face = live(f);
-    if (face && !face->plane && !(face->plane = drv_face_plane_new(face))) return -5;
+    if (face && !face->plane && !(face->plane = drv_face_plane_new(face))) return QUORVANE_STATUS_NOMEM;
   }
   for (int f = 0; f < cad->face_count; ++f) {
     drv_face *face = live(f);

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int drv_edge_enhance_discretization(drv_edge *edge) {
                                     (1e-5 * cad->diagonal) * (1e-5 * cad->diagonal));
   const int old_count = edge->last - edge->first + 1;
   PointBuffer out, stack;
-  if (!out.reserve(2 * (old_count - 1) + 2) || !stack.reserve(2 * (old_count - 1) + 2)) return -5;
+  if (!out.reserve(2 * (old_count - 1) + 2) || !stack.reserve(2 * (old_count - 1) + 2)) return QUORVANE_STATUS_NOMEM;
   for (int k = edge->last; k > edge->first; --k) stack.push(drv_edge_point(edge, k));
   out.push(drv_edge_point(edge, edge->first));
 
@@ -108,10 +109,10 @@ int drv_edge_enhance_discretization(drv_edge *edge) {
               drv_point_segment_dist2_3d(m + 3, o + 3, s + 3, nullptr) <= d);
     }
     if (take) {
-      if (!out.push(s)) return -5;
+      if (!out.push(s)) return QUORVANE_STATUS_NOMEM;
       --stack.count;
     } else if (!stack.push(m)) {
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
   }
   if (trace > 9)
@@ -130,7 +131,7 @@ int drv_edge_set_single_point(drv_edge *edge, const double *uv) {
       quorvane_cad_face_surface(edge->face->cad_face, uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (status != 0) return status;
   double *point = qv::alloc_array<double>(kPoint);
-  if (!point) return -5;
+  if (!point) return QUORVANE_STATUS_NOMEM;
   point[0] = edge->points && edge->last >= edge->first ? drv_edge_point(edge, edge->first)[0] : 0.0;
   point[1] = uv[0];
   point[2] = uv[1];
@@ -201,7 +202,7 @@ int drv_copy_polygonal_faces(drv_cad *cad, quorvane_cad_t *output) {
     if (status == 0) status = quorvane_cad_polygonal_face_get_side_count(face, &k);
     if (status != 0) return status;
     if (k < 1) return -1;
-    if (!b.fit(k)) return -5;
+    if (!b.fit(k)) return QUORVANE_STATUS_NOMEM;
     int *point_ids = b.row(0), *point_tags = b.row(1), *point_required = b.row(2);
     int *edge_ids = b.row(3), *edge_tags = b.row(4), *edge_required = b.row(5);
     status = quorvane_cad_polygonal_face_get_points_coordinates(face, b.xyz);
@@ -223,7 +224,7 @@ int drv_copy_polygonal_faces(drv_cad *cad, quorvane_cad_t *output) {
       if (point_ids[j] == 0 || (j > 0 && point_ids[j] == point_ids[j - 1])) return -1;
     }
     quorvane_cad_polygonal_face_t *copy = quorvane_cad_polygonal_face_new(output, id, k, b.xyz);
-    if (!copy) return -5;
+    if (!copy) return QUORVANE_STATUS_NOMEM;
     // The output holds the face; our handle's reference on it goes.
     quorvane_cad_polygonal_face_delete(copy);
     status = quorvane_cad_polygonal_face_set_tag(copy, tag);

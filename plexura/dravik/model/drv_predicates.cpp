@@ -1,11 +1,11 @@
-#include "drv_predicates.h"
+#include "plexura/dravik/model/drv_predicates.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // discretisation, periodic faces, and shape tests (degenerated, reversing,
 // iso-parametric, near a side of a range). Null arguments give 0.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 int drv_curve_touches_periodic_face(const drv_edge *edge);
 // Counts curve classes with one live use (free) and with more than two

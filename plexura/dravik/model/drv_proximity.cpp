@@ -2,14 +2,15 @@
 // most 0.9 cell apart, margin boxes, and the reverse index from curves to
 // cells.
 
-#include "drv_proximity.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
 
   Grid g{};
   g.cells = qv::alloc_array<drv_intset>(cell_count);
-  if (!g.cells) return -5;
+  if (!g.cells) return QUORVANE_STATUS_NOMEM;
   cad->grid_cells = g.cells;
   cad->grid_cell_count = cell_count;
   cad->grid_cell_size = h;
@@ -240,7 +241,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
   for (int c = 0; c < cell_count; ++c)
     if (qv::int_set_init(&g.cells[c], topest, topest) != 0) {
       drv_proximity_release(cad);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
 
   setup(g, cad);
@@ -248,7 +249,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
   // A lost id would hide a curve from every pass: no partial grid.
   if (!fill_cells(g, cad) || !fill_reverse_index(cad)) {
     drv_proximity_release(cad);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   if (trace > 19) trace_statistics(cad);
   return 0;
@@ -257,7 +258,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
 int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge) {
   if (!cad || !cad->session || !edge) return -1;
   if (!cad->grid_cells || cad->grid_cell_count < 1 || edge->last < edge->first || !edge->points) return 0;
-  if (!edge->cells.heads && qv::int_set_init(&edge->cells, 11, 11) != 0) return -5;
+  if (!edge->cells.heads && qv::int_set_init(&edge->cells, 11, 11) != 0) return QUORVANE_STATUS_NOMEM;
   Grid g{};
   setup(g, cad);
   const int before = edge->cells.count;
@@ -270,5 +271,5 @@ int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge) {
     qv::int_set_remove(&cad->grid_cells[cell], edge->curve_id);
     qv::int_set_remove(&edge->cells, cell);
   }
-  return -5;
+  return QUORVANE_STATUS_NOMEM;
 }

@@ -7,7 +7,7 @@
 // Passes looking for the curves near a point scan one cell
 // (drv_grid_cell_of_point) instead of every curve.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Builds (or rebuilds) the grid: 0, -1 without a working CAD, or -5 when
 // memory runs out, the grid then left empty (no cell at all).

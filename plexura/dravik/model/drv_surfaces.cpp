@@ -8,9 +8,10 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int apply_rescaling(drv_face *face, double su, double sv) {
   const double scale[2] = {su, sv}, shift[2] = {0.0, 0.0};
   const int n = face->edge_uses.items ? std::min(face->edge_use_count, face->edge_uses.count) : 0;
   auto *edges = qv::alloc_array<quorvane_cad_edge_t *>(n > 0 ? n : 1);
-  if (!edges) return -5;
+  if (!edges) return QUORVANE_STATUS_NOMEM;
   // The new entities take over clones, so that dropping them on failure
   // leaves our own references intact.
   quorvane_cad_face_t *source = quorvane_cad_face_clone(face->cad_face);
@@ -72,7 +73,7 @@ int apply_rescaling(drv_face *face, double su, double sv) {
     for (int i = 0; i < n; ++i) quorvane_cad_edge_delete(edges[i]);
     quorvane_cad_face_delete(image);
     quorvane_free(edges);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
 
   face->uv_scale[0] *= su;
@@ -384,7 +385,7 @@ int drv_wire_load_support_vertices(drv_wire *wire) {
   int status = quorvane_cad_wire_get_support_vertices(wire->cad_wire, &count, &t, &xyz);
   if (status != 0) return status;
   auto *points = qv::alloc_array<double>(4LL * (count > 0 ? count : 1));
-  if (!points) return -5;
+  if (!points) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < count; ++i) {
     double *p = points + 4 * i;
     p[0] = t[i];
@@ -425,7 +426,7 @@ int drv_edge_load_support_vertices(drv_edge *edge) {
   const int status = quorvane_cad_edge_get_support_vertices(edge->cad_edge, &count, &t, &uv, &xyz);
   if (status != 0) return status;
   auto *points = qv::alloc_array<double>(6LL * (count > 0 ? count : 1));
-  if (!points) return -5;
+  if (!points) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < count; ++i) {
     double *p = points + 6 * i;
     p[0] = t[i];
@@ -492,7 +493,7 @@ int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k) {
   drv_uv_segment_grid_cells(grid, grid->segments[k].box, range);
   for (int iu = range[0]; iu <= range[2]; ++iu)
     for (int iv = range[1]; iv <= range[3]; ++iv)
-      if (!add_entry(grid, iv + iu * grid->nv, k)) return -5;
+      if (!add_entry(grid, iv + iu * grid->nv, k)) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 

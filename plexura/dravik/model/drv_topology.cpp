@@ -2,16 +2,17 @@
 // orientation and deviation of two uses of one curve; removal of an edge
 // use and of one point of its polyline.
 
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ int drv_closed_curve_orientation_compare(const drv_edge *a, const drv_edge *b) {
     tb1[k] = drv_edge_point(b, b->first + 1)[3 + k] - drv_edge_point(b, b->first)[3 + k];
     tb2[k] = drv_edge_point(b, b->last - 1)[3 + k] - drv_edge_point(b, b->last)[3 + k];
   }
-  const double la = pxr_norm3(ta), lb1 = pxr_norm3(tb1), lb2 = pxr_norm3(tb2);
+  const double la = qv::norm3(ta), lb1 = qv::norm3(tb1), lb2 = qv::norm3(tb2);
   if (la > 0.0 && lb1 > 0.0 && lb2 > 0.0) {
     double d1 = 0.0, d2 = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -403,7 +404,7 @@ int drv_edge_remove_point(drv_edge *edge, int index) {
   const int n = edge->last - edge->first;
   if (n <= 1 || index < edge->first || index > edge->last) return -1;
   double *points = qv::alloc_array<double>(6LL * n);
-  if (!points) return -5;
+  if (!points) return QUORVANE_STATUS_NOMEM;
   const int before = index - edge->first;
   std::memcpy(points, drv_edge_point(edge, edge->first), sizeof(double) * 6 * before);
   std::memcpy(points + 6 * before, drv_edge_point(edge, index + 1),

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Recounts the statistics of the working CAD and prints them above trace
 // level 19; always 0.

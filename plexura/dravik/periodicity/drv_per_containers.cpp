@@ -3,12 +3,13 @@
 
 #include <cstring>
 
-#include "drv_periodicity.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 template <class Map, class Kind>
 Map *map_new(int buckets, int capacity) {

@@ -4,12 +4,13 @@
 
 #include <vector>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Recovers pairing i, reporting it when it fails: 0 or -5.
 int treat(drv_cad *cad, drv_periodic_pairing *pairings, int i, int is_face) {

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_periodicity.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 namespace {
 

@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kMaxCombinations = 50;
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "drv_periodicity.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 // ---------------------------------------------------------------------------
 // Records

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_geometry.h"
-#include "drv_per_recovery.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 drv_edges_bis_entry *table_of(const drv_periodicity *p, int side, int *count) {
   *count = side == 1 ? p->edges_bis_count1 : p->edges_bis_count2;

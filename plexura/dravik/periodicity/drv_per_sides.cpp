@@ -3,14 +3,15 @@
 
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }
 

@@ -3,13 +3,14 @@
 
 #include <cmath>
 
-#include "drv_geometry.h"
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 }  // namespace
 

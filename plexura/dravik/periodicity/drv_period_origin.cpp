@@ -1,20 +1,21 @@
 // The period origin of a periodic face and the dissociation of its uv
 // points across periods.
 
-#include "drv_period_origin.h"
+#include "plexura/dravik/periodicity/drv_period_origin.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
-#include "drv_removal.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ int least_loaded_bin(const double *h, double *smooth) {
 
 int drv_face_seam_reference_point(drv_face *face, double *point, int *found) {
   *found = 0;
-  if (!face || face->edge_use_count <= 0 || !face->edge_uses.items) return -5;
+  if (!face || face->edge_use_count <= 0 || !face->edge_uses.items) return QUORVANE_STATUS_NOMEM;
   drv_cad *cad = face->cad;
   drv_intmap *counts = drv_intmap_new(std::max(1, face->edge_use_count), face->edge_use_count);
-  if (!counts) return -5;
+  if (!counts) return QUORVANE_STATUS_NOMEM;
   auto count_ends = [&](const drv_edge *e) {
     for (int end = 0; end < 2; ++end) {
       const int rep = drv_point_rep_id(cad, e->end_point_ids[end]);
@@ -170,7 +171,7 @@ int drv_face_seam_reference_point(drv_face *face, double *point, int *found) {
     }
     if (counted && !count_ends(counted)) {
       drv_intmap_free(counts);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
   }
   // The vertex most seam ends meet at; ties go to the longer incident edges.
@@ -262,7 +263,7 @@ int drv_face_best_period_origin(drv_face *face, double *origin) {
     if (periodic[d] && !(period[d] != 0 && std::isfinite(period[d]))) return -1;
   // Two histograms and their smoothed copies.
   double *storage = qv::alloc_array<double>(4LL * kBins);
-  if (!storage) return -5;
+  if (!storage) return QUORVANE_STATUS_NOMEM;
   double *h[2] = {storage, storage + kBins};
   const double lo[2] = {face->uv_min[0], face->uv_min[1]};
   for (int i = 0; face->edge_uses.items && i < face->edge_use_count; ++i)
@@ -291,7 +292,7 @@ int drv_face_dissociate(drv_face *face, const double *origin) {
   };
   if (!maps[0] || !maps[1] || !shifts) {
     release();
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   face->period_shift[0] = origin[0] - face->uv_min[0];
   face->period_shift[1] = origin[1] - face->uv_min[1];

@@ -4,7 +4,7 @@
 // Where the period window of a periodic face starts (its origin, a seam the
 // face is cut along), and the move of the face's edge uses into that window.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // The origin (u, v): from the image of a paired face's seam vertex when the
 // face is declared periodic, else the least loaded place of a cost

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_cleaning.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -42,10 +44,6 @@ int rep(const drv_cad *cad, int point_id) {
 }
 
 const double *end_point(const drv_edge *e, int k) { return drv_edge_point(e, k == 0 ? e->first : e->last); }
-
-double dist2(const double *a, const double *b) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
 
 bool avoids(const drv_cad *cad, const drv_edge *x, int point_rep) {
   return rep(cad, x->end_point_ids[0]) != point_rep && rep(cad, x->end_point_ids[1]) != point_rep;
@@ -90,14 +88,14 @@ struct Face {
         *failed = true;
         break;
       }
-      L += std::sqrt(dist2(previous, samples[j - 1]));
+      L += std::sqrt(qv::dist2_3(previous, samples[j - 1]));
       previous = samples[j - 1];
     }
-    return L + std::sqrt(dist2(previous, O + 3));
+    return L + std::sqrt(qv::dist2_3(previous, O + 3));
   }
 
   bool closed_in_space(const drv_edge *e) const {
-    return e->points && e->last - e->first >= 2 && dist2(end_point(e, 0) + 3, end_point(e, 1) + 3) <= tol2;
+    return e->points && e->last - e->first >= 2 && qv::dist2_3(end_point(e, 0) + 3, end_point(e, 1) + 3) <= tol2;
   }
 
   // A seam closed in space has both sides' ends on one place, so that no
@@ -113,7 +111,7 @@ struct Face {
     for (int i = 0; i < face->edge_use_count; ++i) {
       drv_edge *o = drv_face_edge(face, i);
       if (o == e || !free_use(cad, o) || !closed_in_space(o)) continue;
-      if (dist2(end_point(o, 0) + 3, end_point(e, 0) + 3) > tol2) continue;
+      if (qv::dist2_3(end_point(o, 0) + 3, end_point(e, 0) + 3) > tol2) continue;
       const int orientation = drv_closed_curve_orientation_compare(e, o);
       double max = 0, mean = 0;
       if (drv_edge_pair_max_distance(e, o, orientation, &max, &mean, tol2) != 1 ||
@@ -128,15 +126,15 @@ struct Face {
       bool failed = false;
       const double L = way_across(E, O, &failed);
       if (failed) return 0;
-      const double D = std::sqrt(dist2(O + 3, E + 3));
+      const double D = std::sqrt(qv::dist2_3(O + 3, E + 3));
       if (2 * D > L || L * L <= tol2) {
         if (trace) drv_send_format(session, 0, "s-periodic face prej (%i) : %e %e\n", face->id, D, L);
         continue;
       }
       const int ends[3] = {e->end_point_ids[1], o->end_point_ids[0], o->end_point_ids[1]};
       for (const int p : ends)
-        if (drv_point_classes_merge(cad, e->end_point_ids[0], p) == -5) return -5;
-      if (drv_curve_classes_merge(cad, e->curve_id, o->curve_id) == -5) return -5;
+        if (drv_point_classes_merge(cad, e->end_point_ids[0], p) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
+      if (drv_curve_classes_merge(cad, e->curve_id, o->curve_id) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
       if (trace) drv_send_format(session, 0, "s-periodic face (%i)\n", face->id);
       return 0;
     }
@@ -156,7 +154,7 @@ struct Face {
       const drv_edge *o = drv_face_edge(face, i);
       if (o == e || !free_use(cad, o) || o->first > o->last || !avoids(cad, o, erep)) continue;
       for (int end = 0; end < 2; ++end) {
-        const double d = dist2(end_point(o, end) + 3, E + 3);
+        const double d = qv::dist2_3(end_point(o, end) + 3, E + 3);
         if (d < d2) {
           d2 = d;
           o_use = o;
@@ -177,7 +175,7 @@ struct Face {
       double d = 0;
       int segment = 0;
       if (x->first == x->last) {
-        d = dist2(drv_edge_point(x, x->first) + 3, O + 3);
+        d = qv::dist2_3(drv_edge_point(x, x->first) + 3, O + 3);
       } else {
         d = kInfinity;
         for (int j = x->first; j < x->last; ++j) {
@@ -211,7 +209,7 @@ struct Face {
     if (status != 0) return false;
     bool failed = false;
     const double L = way_across(E, O, &failed);
-    const double D = std::sqrt(dist2(O + 3, E + 3));
+    const double D = std::sqrt(qv::dist2_3(O + 3, E + 3));
     if (2 * D > L) {
       if (trace) drv_send_format(session, 0, "p-periodic face prej (%i) : %e %e\n", face->id, D, L);
       rejected();
@@ -283,7 +281,7 @@ int drv_process_periodic_faces(drv_cad *cad) {
         abandoned = !pass.p_periodic(e, k);
         if (!abandoned) pass.c_periodic(e->end_point_ids[k]);
       }
-      if (!abandoned && free_use(cad, e) && pass.closed_seam(e) == -5) return -5;
+      if (!abandoned && free_use(cad, e) && pass.closed_seam(e) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     }
   }
   return 0;

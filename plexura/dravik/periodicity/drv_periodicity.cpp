@@ -1,17 +1,18 @@
 // The periodicity record of the working CAD and the affine transformations
 // sampled from the model's periodicity callbacks.
 
-#include "drv_periodicity.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "drv_per_recovery.h"
-#include "qv_memory.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 void release_pairings(drv_periodic_pairing *&pairings, std::int32_t &count, std::int32_t &capacity) {
   for (int i = 0; pairings && i < capacity; ++i) drv_face_pairing_free(&pairings[i]);
@@ -245,7 +246,7 @@ int drv_transform_inverse(drv_cad *cad, drv_transform_fn fn, void *data, drv_aff
   double u[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) u[i][k] = p[i + 1][k] - p[0][k];
-    const double length = pxr_norm3(u[i]);
+    const double length = qv::norm3(u[i]);
     if (!(std::fabs(length - 1.0) <= 0.15)) {
       if (cad && cad->session && cad->session->tolerances.trace_level > 19)
         drv_send_message(cad->session, 0, "Non enought isometric transformation\n");
@@ -270,7 +271,7 @@ int drv_transform_compose(drv_transform_fn fn1, void *data1, drv_transform_fn fn
   double c[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 3; ++k) c[i][k] = r[i + 1][k] - r[0][k];
-    const double length = pxr_norm3(c[i]);
+    const double length = qv::norm3(c[i]);
     if (length == 0.0 || !std::isfinite(length)) return -1;
     for (double &x : c[i]) x /= length;
   }

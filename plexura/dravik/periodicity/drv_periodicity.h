@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
-#include "pxr_small_algebra.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 #include "quorvane/cad_periodicity.h"
 
 using drv_transform_fn = quorvane_cad_periodicity_transformation_fn;

@@ -4,7 +4,7 @@
 // seams of periodic faces, degenerated curves, duplicate faces, the joins
 // of edges across a removable vertex or a pole, and seam points.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Joins the free ends of a face's seam that meet in space beside each
 // other along the boundary, then sews the free uses joining the same two

@@ -1,13 +1,13 @@
 // Edge-use collapse and the cleaning passes built on it.
 
-#include "drv_collapse.h"
+#include "plexura/dravik/repair/drv_collapse.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // topology sound, the collapse of one use, the empty-edge cleaning, and the
 // removal of u-turns from edge-use polylines.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // 1 when the edge use may be collapsed, else 0. A required discretisation
 // refuses (and is counted as a conflict); with uv_check, a collapse that

@@ -2,10 +2,10 @@
 // none in space, as at a pole or an apex. They stay in their face, which
 // they close in the uv plane, and their two ends become one vertex.
 
-#include "drv_cleaning.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
 
-#include "drv_classes.h"
-#include "drv_predicates.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_predicates.h"
 
 namespace {
 

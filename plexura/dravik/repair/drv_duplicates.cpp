@@ -7,11 +7,13 @@
 #include <array>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -21,10 +23,6 @@ int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolera
 
 // A face without a plane record has not been found planar.
 double planarity(const drv_face *face) { return face->plane ? face->plane->deviation : kInfinity; }
-
-double dist2(const double *a, const double *b) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
 
 int ensure_triangulation(drv_face *face) {
   if (face->plane && face->plane->d2d) return 0;
@@ -52,11 +50,11 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
       drv_send_format(session, 0, "  Plane data @%i : %e / %e : %i \n", f->id, planarity(f), tol2,
                       tol2 > planarity(f) ? 1 : 0);
   if (tol2 > planarity(a) && tol2 > planarity(b)) return 1;
-  if (const double t = dist2(a->xyz_max, b->xyz_max); !(t <= e)) {
+  if (const double t = qv::dist2_3(a->xyz_max, b->xyz_max); !(t <= e)) {
     if (level > 99) drv_send_format(session, 0, " face !eq max @%i-%i : %e (%e) \n", a->id, b->id, t, e);
     return 0;
   }
-  if (const double t = dist2(a->xyz_min, b->xyz_min); !(t <= e)) {
+  if (const double t = qv::dist2_3(a->xyz_min, b->xyz_min); !(t <= e)) {
     if (level > 99) drv_send_format(session, 0, " face !eq min @%i-%i : %e (%e) \n", a->id, b->id, t, e);
     return 0;
   }
@@ -93,7 +91,7 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
         for (int i = 1; i <= 8; ++i) {
           const Sample &s = grid[10 * j + i];
           if (!s.inside) continue;
-          const double d = dist2(s.xyz, p);
+          const double d = qv::dist2_3(s.xyz, p);
           if (d < best || !nearest) {
             best = d;
             nearest = &s;
@@ -105,7 +103,7 @@ int drv_faces_geometrically_equal(drv_face *a, drv_face *b) {
         if (level > 19) drv_send_format(session, 0, " Broyden failed\n");
         continue;
       }
-      d = dist2(on, p);
+      d = qv::dist2_3(on, p);
       if (!(d < e)) {
         if (level > 19) drv_send_format(session, 0, " No equality for point %d - %d | %e (%e)\n", ia, ib, d, e);
         return 0;
@@ -152,7 +150,7 @@ int reserve_absorbed(drv_face *target, const drv_face *source) {
   const int more = 1 + (source->absorbed_faces ? source->absorbed_faces->count : 0);
   if (!target->absorbed_faces) {
     target->absorbed_faces = drv_intarray_new(2);
-    if (!target->absorbed_faces) return -5;
+    if (!target->absorbed_faces) return QUORVANE_STATUS_NOMEM;
   }
   return qv::int_array_reserve(target->absorbed_faces, target->absorbed_faces->count + more) == 0 ? 0 : -5;
 }
@@ -161,7 +159,7 @@ int reserve_absorbed(drv_face *target, const drv_face *source) {
 
 int drv_face_absorb_ids(drv_face *source, drv_face *target) {
   if (!source || !target) return -1;
-  if (reserve_absorbed(target, source) != 0) return -5;
+  if (reserve_absorbed(target, source) != 0) return QUORVANE_STATUS_NOMEM;
   drv_intarray_push(target->absorbed_faces, source->id);
   for (int k = 0; source->absorbed_faces && k < source->absorbed_faces->count; ++k)
     drv_intarray_push(target->absorbed_faces, source->absorbed_faces->items[k]);
@@ -201,7 +199,7 @@ int drv_remove_duplicate_faces(drv_cad *cad) {
                           a.shared, a.short_, a.degenerated, a.m, b.shared, b.short_, b.degenerated, b.m);
         if (!drv_faces_geometrically_equal(A, B)) {
           if (!cad->non_duplicate_pairs) cad->non_duplicate_pairs = drv_pairset_new(11, 11);
-          if (!cad->non_duplicate_pairs || qv::key_set_insert(cad->non_duplicate_pairs, pair) == 0) return -5;
+          if (!cad->non_duplicate_pairs || qv::key_set_insert(cad->non_duplicate_pairs, pair) == 0) return QUORVANE_STATUS_NOMEM;
           continue;
         }
         drv_face *gone = A, *kept = B;
@@ -213,7 +211,7 @@ int drv_remove_duplicate_faces(drv_cad *cad) {
           format = " removing double face bis %i \n";
         }
         // The ids find room before the face goes, or it stays.
-        if (reserve_absorbed(kept, gone) != 0) return -5;
+        if (reserve_absorbed(kept, gone) != 0) return QUORVANE_STATUS_NOMEM;
         if (level > 19) drv_send_format(session, 0, format, gone->id);
         drv_face_absorb_ids(gone, kept);
         drv_face_remove(gone, DRV_REMOVED_OPTIMIZED);

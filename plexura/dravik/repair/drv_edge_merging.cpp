@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ int smooth_pairs(const drv_cad *cad, const Scratch &scratch) {
       inward(O, ko, dO);
       inward(U, ku, dU);
       const double dot = dO[0] * dU[0] + dO[1] * dU[1] + dO[2] * dU[2];
-      if (dot < -0.9848 * pxr_norm3(dO) * pxr_norm3(dU)) ++s;
+      if (dot < -0.9848 * qv::norm3(dO) * qv::norm3(dU)) ++s;
     }
   }
   return s;
@@ -382,7 +383,7 @@ int drv_merge_degenerated_curves(drv_cad *cad) {
           if (((E->flags2 | D->flags2) & DRV_EDGE_HAS_REQUIRED_DISCRETIZATION) || end_required) continue;
           // The slot first: a join whose id could not be held is not made.
           auto *slot = qv::alloc_array<drv_curve_slot>(1);
-          if (!slot) return -5;
+          if (!slot) return QUORVANE_STATUS_NOMEM;
           drv_edge *J = drv_edge_join_prepare(E, D);
           if (!J) {
             quorvane_free(slot);
@@ -405,17 +406,17 @@ int drv_face_record_seam_points(drv_face *face) {
   if (!face || !face->cad || !face->cad->session) return -1;
   drv_cad *cad = face->cad;
   if (cad->session->flags_a & DRV_DISCARD_INPUT_TOPOLOGY) return 0;
-  if (cad->face_count <= 0) return -5;
+  if (cad->face_count <= 0) return QUORVANE_STATUS_NOMEM;
   drv_point_list &list = cad->seam_points;
   if (!list.xyz) {
     list.xyz = qv::alloc_array<double>(3LL * cad->face_count);
-    if (!list.xyz) return -5;
+    if (!list.xyz) return QUORVANE_STATUS_NOMEM;
     list.count = 0;
     list.capacity = cad->face_count;
     cad->seam_point_map = drv_intmultimap_new(cad->face_count, cad->face_count, 2 * cad->face_count, 2);
-    if (!cad->seam_point_map) return -5;
+    if (!cad->seam_point_map) return QUORVANE_STATUS_NOMEM;
   }
-  if (!cad->seam_point_map) return -5;
+  if (!cad->seam_point_map) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < face->edge_use_count; ++i) {
     const drv_edge *E = drv_face_edge(face, i);
     if (!E || (E->flags1 & DRV_EDGE_REMOVED) || !(E->flags2 & DRV_EDGE_CLOSING) || !E->points) continue;
@@ -433,7 +434,7 @@ int drv_face_record_seam_points(drv_face *face) {
         // Room first, so that a failure loses no point already counted.
         if (list.count + 1 >= list.capacity) {
           double *grown = qv::realloc_array(list.xyz, 3LL * 2 * list.capacity);
-          if (!grown) return -5;
+          if (!grown) return QUORVANE_STATUS_NOMEM;
           list.xyz = grown;
           list.capacity *= 2;
         }
@@ -441,7 +442,7 @@ int drv_face_record_seam_points(drv_face *face) {
         std::copy(q, q + 3, list.xyz + 3LL * (number - 1));
         if (trace_level(cad) >= 100)
           drv_send_format(cad->session, 0, "Seam c3d !! : (%lf, %lf, %lf) -> %d\n", q[0], q[1], q[2], o);
-        if (drv_intmultimap_insert(cad->seam_point_map, o, number) == 0) return -5;
+        if (drv_intmultimap_insert(cad->seam_point_map, o, number) == 0) return QUORVANE_STATUS_NOMEM;
       }
     }
   }

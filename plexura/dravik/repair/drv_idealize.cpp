@@ -1,11 +1,11 @@
 // Idealisation of the working CAD: faces flat in their parameter plane and
 // faces smaller than a feature size lose their edges, collapsed to points.
 
-#include "drv_idealize.h"
+#include "plexura/dravik/repair/drv_idealize.h"
 
-#include "drv_collapse.h"
-#include "drv_removal.h"
-#include "drv_session.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

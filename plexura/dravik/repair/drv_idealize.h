@@ -4,7 +4,7 @@
 // Faces taken out of the working CAD by collapsing all their edges to
 // points: faces without area in their parameter plane, and small faces.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Collapses, with their curve classes, every live edge use of the faces
 // whose uv points all lie exactly on one straight line (the faces stay,

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // nano tolerance of each other. Their curves are identified and the face
 // loses every edge use.
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
 
 namespace {
 

@@ -1,19 +1,20 @@
 // Conformity to the input topology (tiny split pieces, identification of
 // the pieces of one input edge) and sewing that stops at face overlaps.
 
-#include "drv_overlaps.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_containers.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ bool pair_distance(const drv_edge *e, const drv_edge *f, double bound, double *l
 
 const double *first_xyz(const drv_edge *e) { return drv_edge_point(e, e->first) + 3; }
 const double *last_xyz(const drv_edge *e) { return drv_edge_point(e, e->last) + 3; }
-double dist2(const double *a, const double *b) {
+// The square of the rounded distance (not qv::dist2_3): the pairing below
+// was tuned on it.
+double rounded_dist2(const double *a, const double *b) {
   const double d = drv_dist_3d(a, b);
   return d * d;
 }
@@ -93,7 +96,7 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
   // Nothing was split in a working CAD without curves.
   if (cad->curve_count <= 0) return 0;
   drv_intset *handled = drv_intset_new(std::max(1, cad->curve_count), cad->curve_count);
-  if (!handled) return -5;
+  if (!handled) return QUORVANE_STATUS_NOMEM;
   Scratch<drv_sort_pair> tiny;
   int status = 0;
   for (int fi = 0; fi < cad->face_count && status == 0; ++fi) {
@@ -148,12 +151,12 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
           return true;
         });
         if (!best) continue;
-        const double s = dist2(first_xyz(z), first_xyz(best)) + dist2(last_xyz(z), last_xyz(best));
-        const double r = dist2(first_xyz(z), last_xyz(best)) + dist2(last_xyz(z), first_xyz(best));
+        const double s = rounded_dist2(first_xyz(z), first_xyz(best)) + rounded_dist2(last_xyz(z), last_xyz(best));
+        const double r = rounded_dist2(first_xyz(z), last_xyz(best)) + rounded_dist2(last_xyz(z), first_xyz(best));
         const bool in_order = drv_point_rep_id(cad, best->end_point_ids[0]) == ab[0] &&
                               drv_point_rep_id(cad, best->end_point_ids[1]) == ab[1];
         if (!(in_order ? s > r : s < r) || !drv_edge_may_collapse(z, 0)) continue;
-        if (drv_point_classes_merge(cad, z->end_point_ids[0], z->end_point_ids[1]) == -5) status = -5;
+        if (drv_point_classes_merge(cad, z->end_point_ids[0], z->end_point_ids[1]) == QUORVANE_STATUS_NOMEM) status = -5;
         else drv_edge_collapse(z);
       }
     }
@@ -166,7 +169,7 @@ int drv_identify_edges_to_original_topology(drv_cad *cad, const drv_intmultimap 
                                             const drv_intmultimap *by_original) {
   if (!cad) return -1;
   auto *done = qv::alloc_array<unsigned char>(static_cast<long long>(cad->curve_count) + 1);
-  if (!done) return -5;
+  if (!done) return QUORVANE_STATUS_NOMEM;
   const auto is_done = [&](const drv_edge *e) {
     return e->curve_id > 0 && e->curve_id <= cad->curve_count && done[e->curve_id];
   };
@@ -207,7 +210,7 @@ int drv_identify_edges_to_original_topology(drv_cad *cad, const drv_intmultimap 
                             "Identifying edges %d(%d/%d) and %d(%d/%d) to conform original topology (%e) \n",
                             e->curve_id, drv_curve_rep_id(cad, e->curve_id), face->id, best->curve_id,
                             drv_curve_rep_id(cad, best->curve_id), best->face->id, best_distance);
-          if (drv_curve_classes_merge(cad, e->curve_id, best->curve_id) == -5) status = -5;
+          if (drv_curve_classes_merge(cad, e->curve_id, best->curve_id) == QUORVANE_STATUS_NOMEM) status = -5;
         }
         return status == 0;
       });
@@ -248,14 +251,14 @@ int correct_order(drv_cad *cad, const drv_edge *e, Candidate *c, int n, drv_ints
   const drv_topo_class *own = drv_curve_class(cad, e->curve_id);
   qv::int_set_clear(w);
   for (int s = 1; own && own->face_ids && s <= own->face_ids->count; ++s)
-    if (drv_intset_insert(w, own->face_ids->keys[s]) == 0) return -5;
+    if (drv_intset_insert(w, own->face_ids->keys[s]) == 0) return QUORVANE_STATUS_NOMEM;
   int l = 0, f = 0;
   for (; l < n; ++l) {
     f = shared_face(cad, c[l].curve_id, w);
     if (f != 0) break;
     const drv_topo_class *k = drv_curve_class(cad, c[l].curve_id);
     for (int s = 1; k && k->face_ids && s <= k->face_ids->count; ++s)
-      if (drv_intset_insert(w, k->face_ids->keys[s]) == 0) return -5;
+      if (drv_intset_insert(w, k->face_ids->keys[s]) == 0) return QUORVANE_STATUS_NOMEM;
   }
   if (l == 0 || l == n) return 0;
   int j = -1, kind = 1;
@@ -288,7 +291,7 @@ int drv_correct_face_overlaps(drv_cad *cad, int skip_mask) {
   if (!(cad->session->flags_b & DRV_PROCESS_3D_TOPOLOGY)) return 0;
   const double t = cad->session->tolerances.sewing_tolerance;
   drv_intset *w = drv_intset_new(20, 10);
-  if (!w) return -5;
+  if (!w) return QUORVANE_STATUS_NOMEM;
   Scratch<Candidate> candidates;
   Scratch<drv_sort_quad> order;
   int status = 0;
@@ -341,7 +344,7 @@ int drv_correct_face_overlaps(drv_cad *cad, int skip_mask) {
           mine->mark = 5;
           break;
         }
-        if (drv_edges_identification_allowed(e, f) && drv_curve_classes_merge(cad, e->curve_id, id) == -5) {
+        if (drv_edges_identification_allowed(e, f) && drv_curve_classes_merge(cad, e->curve_id, id) == QUORVANE_STATUS_NOMEM) {
           status = -5;
           break;
         }

@@ -6,7 +6,7 @@
 // overlap. by_input_edge: input edge id -> original curve ids carrying it;
 // by_original: original curve id -> curve ids of the pieces made from it.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Collapses tiny pieces of split curves whose end order contradicts their
 // closest twin. 0 or -5.

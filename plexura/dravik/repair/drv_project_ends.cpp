@@ -9,18 +9,19 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_space.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 enum class Run { curve_ends, wire_ends, wire_merge };
 

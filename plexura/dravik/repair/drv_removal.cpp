@@ -1,14 +1,14 @@
 // Face removal and the passes that remove null, non-manifold, nano and
 // small faces and bad isolated internal points.
 
-#include "drv_removal.h"
+#include "plexura/dravik/repair/drv_removal.h"
 
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // edges, and isolated internal points outside their face. A removed face
 // stays in the array, flagged, its edge uses removed.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Removal reasons: what the application is told of the face's input ids.
 inline constexpr int DRV_REMOVED_OPTIMIZED = 0;  // 8003

@@ -6,7 +6,7 @@
 // those runs under a rising sewing tolerance, and the import of the input
 // model's vertex and edge ids once the earlier steps have cut curves.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // The operations the space schedules call, so that a test can watch them
 // (the working CAD's space_steps; null means drv_space_steps_default).

@@ -6,18 +6,19 @@
 
 #include <cmath>
 
-#include "drv_cleaning.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_overlaps.h"
-#include "drv_removal.h"
-#include "drv_space.h"
-#include "drv_thin_gaps.h"
-#include "drv_topology.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 // Passes never raise the tolerance to this length or beyond (model units).
 constexpr double kToleranceCeiling = 0.01;
 constexpr double kPassGrowth = 1.21;

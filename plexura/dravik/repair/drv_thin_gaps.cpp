@@ -1,18 +1,19 @@
 // Thin gaps, stolg artefacts, thin strips and tiny uv edges.
 
-#include "drv_thin_gaps.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_containers.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_topology.h"
-#include "drv_uv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ int correct_stolg_artifacts(drv_cad *cad, double tol2) {
         const double *oe = end_xyz(e, ne), *og = end_xyz(g, ng);
         double ce[3], cg[3];
         for (int c = 0; c < 3; ++c) ce[c] = te[c] - oe[c], cg[c] = tg[c] - og[c];
-        const double le = pxr_norm3(ce), lg = pxr_norm3(cg);
+        const double le = qv::norm3(ce), lg = qv::norm3(cg);
         const double cosine = le > 0 && lg > 0 ? (ce[0] * cg[0] + ce[1] * cg[1] + ce[2] * cg[2]) / (le * lg) : 0;
         const double shorter = std::fmin(e->xyz_length, g->xyz_length);
         const double longer = std::fmax(e->xyz_length, g->xyz_length);
@@ -173,7 +174,7 @@ int correct_stolg_artifacts(drv_cad *cad, double tol2) {
           drv_send_format(cad->session, 0, "  Correcting stolg artifact @%i : %i : %lf | (%lf, %lf)\n", e->face->id,
                           confirmed ? 1 : 0, cosine, aligned ? shorter : 0.0, aligned ? longer : 0.0);
         if (!confirmed) continue;
-        if (drv_point_classes_merge(cad, t, v) == -5) return -5;
+        if (drv_point_classes_merge(cad, t, v) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
         clear_curve_marks(cad, p);
         done = true;
       }
@@ -191,7 +192,7 @@ int drv_close_thin_gaps(drv_cad *cad, int *collapsed, int force_shared) {
   const int level = trace_level(cad);
   int n = 0;
   drv_sort_pair *list = sorted_candidates(cad, gap_candidate, &n);
-  if (n < 0) return -5;
+  if (n < 0) return QUORVANE_STATUS_NOMEM;
   for (int c = 0; c < n; ++c) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!bounding(e) || point_mark(cad, e->end_point_ids[0]) == 0 || point_mark(cad, e->end_point_ids[1]) == 0)
@@ -230,7 +231,7 @@ int drv_close_thin_strips(drv_cad *cad) {
     if (drv_edge *e = face_use(cad, id); strip_candidate(cad, e)) drv_edge_polyline_lengths(e);
   int n = 0;
   drv_sort_pair *list = sorted_candidates(cad, strip_candidate, &n);
-  if (n < 0) return -5;
+  if (n < 0) return QUORVANE_STATUS_NOMEM;
   for (int c = 0; c < n; ++c) {
     drv_edge *e = face_use(cad, list[c].value);
     if (!strip_candidate(cad, e)) continue;
@@ -260,9 +261,9 @@ int drv_close_thin_strips(drv_cad *cad) {
         if (!same) continue;
         double largest = 0, mean = 0;
         if (close_pair(g, h, tol2, &largest, &mean) && drv_edges_identification_allowed(g, h)) {
-          if (drv_curve_classes_merge(cad, g->curve_id, h->curve_id) == -5) {
+          if (drv_curve_classes_merge(cad, g->curve_id, h->curve_id) == QUORVANE_STATUS_NOMEM) {
             quorvane_free(list);
-            return -5;
+            return QUORVANE_STATUS_NOMEM;
           }
           if (level > 99)
             drv_send_format(cad->session, 0, "fixing thc @%i - %i - %i \n", e->face->id, g->face->id, h->face->id);

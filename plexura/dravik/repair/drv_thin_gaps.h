@@ -5,7 +5,7 @@
 // artefacts (two free edges leaving one point side by side), thin strips
 // and edge uses tiny in a face's parameter plane.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Collapses the free edges shorter than the sewing tolerance that close a
 // gap between two close free edges (every short edge of a class used three

@@ -1,15 +1,16 @@
 // Attachment of free wire ends to the wires they nearly touch.
 
-#include "drv_wire_ends.h"
+#include "plexura/dravik/repair/drv_wire_ends.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class Attacher {
   int reserve(int n) {
     if (n <= capacity_) return 0;
     auto *grown = qv::realloc_array(candidates_, n);
-    if (!grown) return -5;
+    if (!grown) return QUORVANE_STATUS_NOMEM;
     candidates_ = grown;
     capacity_ = n;
     return 0;
@@ -80,7 +81,7 @@ class Attacher {
     const double *x_e = drv_wire_point(w, end == 0 ? w->first : w->last) + 1;
     const int point = w->end_point_ids[end];
     const drv_intset &cell = cad_->grid_cells[drv_grid_cell_of_point(cad_, x_e)];
-    if (cell.count >= capacity_ && reserve(cell.count + 5) != 0) return -5;
+    if (cell.count >= capacity_ && reserve(cell.count + 5) != 0) return QUORVANE_STATUS_NOMEM;
     int n = 0;
     for (int s = 1; s <= cell.count; ++s) {
       const drv_wire *r = drv_curve_wire(cad_, cell.keys[s]);
@@ -193,7 +194,7 @@ int drv_attach_wire_ends(drv_cad *cad, int skip_marks) {
   if (std::isinf(tol * tol)) return 0;
   const bool respect = (cad->session->tolerances.tag_flags & DRV_REQUIRED_MASK) == DRV_REQUIRED_RESPECT;
   Attacher attacher(cad, respect);
-  if (attacher.reserve(71) != 0) return -5;
+  if (attacher.reserve(71) != 0) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   if (cad->grid_cells && cad->grid_cell_count > 0) {
     for (int i = 0; i < cad->wire_count && status == 0; ++i) {

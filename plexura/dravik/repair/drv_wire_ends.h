@@ -3,7 +3,7 @@
 
 // Free wire ends stopping a hair's breadth away from another wire.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Joins each free wire end to the start or end point of the wires passing
 // within the sewing tolerance of it, nearest first, when the end projects

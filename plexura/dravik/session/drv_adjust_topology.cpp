@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int survey_input(quorvane_cad_t *input, Survey &s) {
       if (const int status = quorvane_cad_edge_get_extremities(edge, &v1, &v2); status != 0) return status;
       int n = 0;
       drv_intmap_find(s.uses, id, &n);
-      if (!drv_intmap_set(s.uses, id, n + 1) || !s.push({id, std::min(v1, v2), std::max(v1, v2)})) return -5;
+      if (!drv_intmap_set(s.uses, id, n + 1) || !s.push({id, std::min(v1, v2), std::max(v1, v2)})) return QUORVANE_STATUS_NOMEM;
     }
   }
   std::sort(s.pairs, s.pairs + s.count);
@@ -131,7 +132,7 @@ int drv_adjust_import_topology(drv_cad *cad) {
   if (!cad || !cad->input_cad) return -1;
   Survey s;
   s.uses = drv_intmap_new(2 * std::max(2, cad->curve_count), 16);
-  if (!s.uses) return -5;
+  if (!s.uses) return QUORVANE_STATUS_NOMEM;
   if (const int status = survey_input(cad->input_cad, s); status != 0) return status;
   for (int d = 1; d <= cad->curve_count && d < cad->curve_classes.count; ++d) {
     const drv_topo_class *c = drv_curve_class(cad, d);

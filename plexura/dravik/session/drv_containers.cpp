@@ -1,9 +1,10 @@
 // The pre-processor's integer containers over the common family, and the
 // heap sorts.
 
-#include "drv_containers.h"
+#include "plexura/dravik/session/drv_containers.h"
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 drv_intset *drv_intset_new(int buckets, int capacity) {
   if (buckets < 1 || capacity < 1) return nullptr;
@@ -17,7 +18,7 @@ void drv_intset_free(drv_intset *set) { qv::int_set_free(set); }
 
 int drv_intset_fit(drv_intset *set, long long n) {
   while (set->capacity < n)
-    if (qv::int_set_grow(set) != 0) return -5;
+    if (qv::int_set_grow(set) != 0) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 using drv_intset = qv::int_set;
 using drv_intmap = qv::int_map;

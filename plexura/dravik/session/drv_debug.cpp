@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_cad.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/session/drv_session.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -174,10 +175,10 @@ int drv_cad_dump(drv_cad *cad, const char *prefix) {
   if (!cad || !prefix) return -1;
   const std::size_t size = std::strlen(prefix) + 21;
   qv::unique_block<char> name(static_cast<char *>(quorvane_calloc(size, 1)));
-  if (!name) return -5;
+  if (!name) return QUORVANE_STATUS_NOMEM;
   Mesh x(quorvane_mesh_new_in_memory(cad->context));
   Mesh u(quorvane_mesh_new_in_memory(cad->context));
-  if (!x || !u) return -5;
+  if (!x || !u) return QUORVANE_STATUS_NOMEM;
   for (int f = 0; f < cad->face_count; ++f) {
     write_face(*drv_cad_face(cad, f), x.get(), u.get());
     std::snprintf(name.get(), size, "%s.xyz.%05i.mesh", prefix, f + 1);
@@ -193,7 +194,7 @@ int drv_cad_dump(drv_cad *cad, const char *prefix) {
   }
   u.reset();
   Mesh m(quorvane_mesh_new_in_memory(cad->context));
-  if (!m) return -5;
+  if (!m) return QUORVANE_STATUS_NOMEM;
   write_model(*cad, m.get());
   std::snprintf(name.get(), size, "%s.mesh", prefix);
   quorvane_mesh_write_mesh(m.get(), name.get());

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_cad.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

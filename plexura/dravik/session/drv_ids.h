@@ -7,7 +7,7 @@
 // straight uv segment added to a face, and the collapse of faces made of
 // two coincident curves.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Numbers everything, fills the id maps and gives every id a class of its
 // own; class tables left from an earlier run are released first. 0, or -5

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int load_required_discretization(drv_edge *edge, quorvane_cad_edge_t *input, int
   edge->flags2 |= DRV_EDGE_HAS_REQUIRED_DISCRETIZATION;
   cad->required_vertex_count += n;
   drv_required_discretization *record = drv_required_discretization_new(n);
-  if (!record) return -5;
+  if (!record) return QUORVANE_STATUS_NOMEM;
   int index = edge->first;
   double sum = 0.0, previous_xyz[3] = {0, 0, 0};
   for (int k = 1; k <= n; ++k) {
@@ -171,7 +172,7 @@ int import_edge(drv_face *face, int h) {
   int status = quorvane_cad_face_get_edge(face->cad_face, h, &input);
   if (status != 0) return status;
   drv_edge *edge = drv_edge_create(face, input);
-  if (!edge) return -5;
+  if (!edge) return QUORVANE_STATUS_NOMEM;
   face->edge_uses.items[h - 1] = edge;
   edge->index = h - 1;
   int wdef = 0, tag1 = 0, tag2 = 0;
@@ -219,11 +220,11 @@ int import_point(drv_face *face, int ne, int i) {
   if (status == 0) status = quorvane_cad_point_get_uv(point, uv);
   if (status != 0) return status;
   drv_edge *edge = drv_edge_create(face, nullptr);
-  if (!edge) return -5;
+  if (!edge) return QUORVANE_STATUS_NOMEM;
   face->edge_uses.items[ne + i - 1] = edge;
   edge->index = ne + i - 1;
   edge->points = qv::alloc_array<double>(6);
-  if (!edge->points) return -5;
+  if (!edge->points) return QUORVANE_STATUS_NOMEM;
   edge->point_capacity = 1;
   double *p = edge->points;
   p[1] = uv[0];
@@ -285,7 +286,7 @@ int drv_cad_import(drv_cad *cad) {
   if (status != 0) return status;
   if (face_count > 0) {
     cad->faces.items = qv::alloc_array<void *>(face_count);
-    if (!cad->faces.items) return -5;
+    if (!cad->faces.items) return QUORVANE_STATUS_NOMEM;
     cad->faces.count = face_count;
   }
   cad->face_count = face_count;
@@ -294,7 +295,7 @@ int drv_cad_import(drv_cad *cad) {
     status = quorvane_cad_get_face(cad->input_cad, i, &input);
     if (status != 0) return status;
     drv_face *face = drv_face_new(cad, input);
-    if (!face) return -5;
+    if (!face) return QUORVANE_STATUS_NOMEM;
     cad->faces.items[i - 1] = face;
     face->id = i;
     status = sample_face(face);
@@ -331,7 +332,7 @@ int drv_cad_import(drv_cad *cad) {
   if (status != 0) return status;
   if (wire_count > 0) {
     cad->wires.items = qv::alloc_array<void *>(wire_count);
-    if (!cad->wires.items) return -5;
+    if (!cad->wires.items) return QUORVANE_STATUS_NOMEM;
     cad->wires.count = wire_count;
     cad->wire_count = wire_count;
     for (int j = 1; j <= wire_count; ++j) {
@@ -339,7 +340,7 @@ int drv_cad_import(drv_cad *cad) {
       status = quorvane_cad_get_wire(cad->input_cad, j, &input);
       if (status != 0) return status;
       drv_wire *wire = drv_wire_new(cad, input);
-      if (!wire) return -5;
+      if (!wire) return QUORVANE_STATUS_NOMEM;
       cad->wires.items[j - 1] = wire;
     }
     for (int j = 0; j < wire_count; ++j) {
@@ -371,7 +372,7 @@ int drv_face_discretize_coarse(drv_face *face) {
   if (status != 0) return status;
   if (ne + np > 0) {
     face->edge_uses.items = qv::alloc_array<void *>(ne + np);
-    if (!face->edge_uses.items) return -5;
+    if (!face->edge_uses.items) return QUORVANE_STATUS_NOMEM;
     face->edge_uses.count = ne + np;
   }
   face->edge_use_count = ne + np;

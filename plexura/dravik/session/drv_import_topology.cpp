@@ -6,17 +6,18 @@
 #include <algorithm>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_overlaps.h"
-#include "drv_space.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
+#include "plexura/dravik/repair/drv_space.h"
+#include "quorvane/status.h"
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolerances.trace_level : 0; }
 

@@ -5,10 +5,11 @@
 
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_output.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_output.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -312,11 +313,11 @@ int drv_sizemap_transfer(drv_cad *cad, quorvane_sizemap_t *input, quorvane_cad_t
   }
   if (!cad || cad->periodicity) return -1;
   drv_id_mapping *mapping = build(cad, function, user_data);
-  if (!mapping) return -5;
+  if (!mapping) return QUORVANE_STATUS_NOMEM;
   quorvane_sizemap_t *map = quorvane_sizemap_new(output_cad, type, eval, mapping);
   if (!map) {
     drv_id_mapping_delete(mapping);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   status = quorvane_sizemap_set_delete_function(map, drv_id_mapping_delete);
   if (status != 0) {
@@ -342,12 +343,12 @@ int drv_element_generation_map_transfer(drv_cad *cad, quorvane_element_generatio
   if (type != 2 || !cad || cad->periodicity) return -1;
   drv_id_mapping *mapping =
       drv_face_id_mapping_new(cad, reinterpret_cast<quorvane_sizemap_fn>(function), user_data);
-  if (!mapping) return -5;
+  if (!mapping) return QUORVANE_STATUS_NOMEM;
   quorvane_element_generation_map_t *map =
       quorvane_element_generation_map_new(output_cad, 2, drv_element_generation_map_face_eval, mapping);
   if (!map) {
     drv_id_mapping_delete(mapping);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   status = quorvane_element_generation_map_set_delete_function(map, drv_id_mapping_delete);
   if (status != 0) {

@@ -4,18 +4,19 @@
 // free wires, and the tags, original ids, required properties and required
 // discretisations of the input carried through the classes.
 
-#include "drv_output.h"
+#include "plexura/dravik/session/drv_output.h"
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/tag_system.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -175,16 +176,16 @@ int Build::prepare() {
   curve_cache_ = drv_intmap_new(cad_.curve_count / 20 + 3, cad_.curve_count / 20 + 3);
   tag_list_ = drv_intarray_new(faces);
   if (!vertex_tags_ || !face_tags_ || !curve_tags_ || !point_tags_ || !point_cache_ || !curve_cache_ || !tag_list_)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   cad_.required_vertex_kept = 0;
   cad_.required_ghost_extremities = 0;
   DRV_TRY(quorvane_cad_get_tag_system(cad_.input_cad, &input_tags_));
   if (input_tags_) {
     tags_ = quorvane_tag_system_clone(input_tags_);
-    if (!tags_) return -5;
+    if (!tags_) return QUORVANE_STATUS_NOMEM;
   } else if (composite_) {
     tags_ = quorvane_tag_system_new(cad_.face_count + cad_.point_count / 4 + cad_.curve_count / 2 + 11);
-    if (!tags_) return -5;
+    if (!tags_) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -264,14 +265,14 @@ int Build::gather_tags() {
     int tag = 0;
     if (quorvane_cad_face_get_tag(face->cad_face, &tag) == 0 && tag != 0) {
       if (trace_ > 99) drv_send_format(&s_, 0, "face id tag mapping : %i : %i \n", face->id, tag);
-      if (!drv_intmultimap_insert(face_tags_, face->id, tag)) return -5;
+      if (!drv_intmultimap_insert(face_tags_, face->id, tag)) return QUORVANE_STATUS_NOMEM;
     }
     for (int k = 0; face->absorbed_faces && k < face->absorbed_faces->count; ++k) {
       const int absorbed = face->absorbed_faces->items[k];
       const drv_face *other = absorbed >= 1 && absorbed <= cad_.face_count ? drv_cad_face(&cad_, absorbed - 1) : nullptr;
       if (!other || quorvane_cad_face_get_tag(other->cad_face, &tag) != 0 || tag == 0) continue;
       if (trace_ > 99) drv_send_format(&s_, 0, "face2 id tag mapping : %i : %i \n", face->id, tag);
-      if (!drv_intmultimap_insert(face_tags_, face->id, tag)) return -5;
+      if (!drv_intmultimap_insert(face_tags_, face->id, tag)) return QUORVANE_STATUS_NOMEM;
     }
     for (int k = 0; k < face->edge_use_count; ++k) {
       drv_edge *e = drv_face_edge(face, k);
@@ -284,7 +285,7 @@ int Build::gather_tags() {
           if (trace_ > 99)
             drv_send_format(&s_, 0, "edge id tag mapping : %i <- %i : %i (%i / %i) \n", rep, e->curve_id, tag, p,
                             e->support_count);
-          if (!drv_intmultimap_insert(curve_tags_, rep, tag)) return -5;
+          if (!drv_intmultimap_insert(curve_tags_, rep, tag)) return QUORVANE_STATUS_NOMEM;
         }
       }
       if (!removed || isolated) {
@@ -309,13 +310,13 @@ int Build::tag_of(drv_intmultimap *lists, drv_intmap *cache, int key, int *tag) 
   drv_intmultimap_iter it{lists, 0, 0, 0};
   drv_intmultimap_iter_begin(&it, &key);
   for (int entry = drv_intmultimap_next(&it); entry != 0; entry = drv_intmultimap_next(&it))
-    if (!drv_intarray_push(tag_list_, drv_intmultimap_value(lists, entry))) return -5;
+    if (!drv_intarray_push(tag_list_, drv_intmultimap_value(lists, entry))) return QUORVANE_STATUS_NOMEM;
   if (composite_) {
     if (tag_list_->count > 0) DRV_TRY(quorvane_tag_system_get_composite_tag(tags_, tag_list_->items, tag_list_->count, tag));
   } else if (tag_list_->count > 0) {
     *tag = tag_list_->items[0];
   }
-  if (cache && *tag != 0 && drv_intmap_set(cache, key, *tag) == 0) return -5;
+  if (cache && *tag != 0 && drv_intmap_set(cache, key, *tag) == 0) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 
@@ -330,7 +331,7 @@ int Build::copy_vertex(int point_id) {
   DRV_TRY(quorvane_cad_vertex_get_coordinates(vertex, xyz));
   DRV_TRY(quorvane_cad_vertex_get_uid(vertex, &uid));
   quorvane_cad_vertex_t *copy = quorvane_cad_vertex_new(out_, point_id, xyz);
-  if (!copy) return -5;
+  if (!copy) return QUORVANE_STATUS_NOMEM;
   return quorvane_cad_vertex_set_uid(copy, uid);
 }
 
@@ -338,7 +339,7 @@ int Build::build_point(drv_face *, quorvane_cad_face_t *copy, drv_edge *e) {
   const int rep = drv_point_rep_id(&cad_, e->end_point_ids[0]);
   const double *p = drv_edge_point(e, e->first);
   quorvane_cad_point_t *point = quorvane_cad_point_new(copy, rep, p + 1);
-  if (!point) return -5;
+  if (!point) return QUORVANE_STATUS_NOMEM;
   DRV_TRY(copy_vertex(rep));
   int tag = 0;
   DRV_TRY(tag_of(point_tags_, point_cache_, rep, &tag));
@@ -348,7 +349,7 @@ int Build::build_point(drv_face *, quorvane_cad_face_t *copy, drv_edge *e) {
 int Build::build_edge(drv_face *face, quorvane_cad_face_t *copy, drv_edge *e) {
   const int n = e->last - e->first + 1;
   if (n < 2) return 0;
-  if (!reserve_scratch(n)) return -5;
+  if (!reserve_scratch(n)) return QUORVANE_STATUS_NOMEM;
   int span = 0;
   for (int k = 0; k < n; ++k) {
     const int index = e->first + k;
@@ -360,7 +361,7 @@ int Build::build_edge(drv_face *face, quorvane_cad_face_t *copy, drv_edge *e) {
     supports_[k] = e->support_count > 0 ? e->supports[span].edge : e->cad_edge;
   }
   const EdgeHandle handle(quorvane_cad_edge_new_newton1_with_ea(copy, e->curve_id, n, uv_, xyz_, supports_, t_));
-  if (!handle) return -5;
+  if (!handle) return QUORVANE_STATUS_NOMEM;
   quorvane_cad_edge_t *edge = handle.get();
   if (edge_has(e->cad_edge, 32)) DRV_TRY(quorvane_cad_edge_set_property(edge, 32));
   DRV_TRY(quorvane_cad_edge_set_degenerated(edge, (e->flags1 & DRV_EDGE_DEGENERATE) ? 1 : 0));
@@ -501,7 +502,7 @@ int Build::required_discretization(drv_face *face, drv_edge *e, quorvane_cad_edg
 
 int Build::build_face(int index, drv_face *face) {
   const FaceHandle handle(quorvane_cad_face_new_copy(face->cad_face));
-  if (!handle) return -5;
+  if (!handle) return QUORVANE_STATUS_NOMEM;
   quorvane_cad_face_t *copy = handle.get();
   int tag = 0;
   DRV_TRY(quorvane_cad_face_set_id(copy, index + 1));
@@ -522,7 +523,7 @@ int Build::build_face(int index, drv_face *face) {
 
 int Build::build_wire(drv_wire *w) {
   const WireHandle handle(quorvane_cad_wire_new_copy(w->cad_wire));
-  if (!handle) return -5;
+  if (!handle) return QUORVANE_STATUS_NOMEM;
   quorvane_cad_wire_t *copy = handle.get();
   DRV_TRY(quorvane_cad_wire_set_id(copy, drv_curve_rep_id(&cad_, w->curve_id)));
   DRV_TRY(quorvane_cad_wire_reset_original_id(copy));
@@ -592,10 +593,10 @@ int Build::run(bool want_dcad) {
   DRV_TRY(scan_input());
   DRV_TRY(gather_tags());
   out_ = quorvane_cad_new(cad_.context);
-  if (!out_) return -5;
+  if (!out_) return QUORVANE_STATUS_NOMEM;
   if (want_dcad) {
     dcad_ = quorvane_dcad_new(out_);
-    if (!dcad_) return -5;
+    if (!dcad_) return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 0; i < cad_.face_count; ++i) {
     drv_face *face = drv_cad_face(&cad_, i);

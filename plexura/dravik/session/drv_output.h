@@ -7,8 +7,8 @@
 // the working CAD, edge and wire id = representative curve id, vertex and
 // point id = representative point id.
 
-#include "drv_cad.h"
-#include "drv_containers.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/session/drv_containers.h"
 #include "quorvane/element_generation_map.h"
 #include "quorvane/sizemap.h"
 

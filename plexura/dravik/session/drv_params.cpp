@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "drv_session.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

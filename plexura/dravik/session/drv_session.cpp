@@ -1,7 +1,7 @@
 // The pre-processor session: life cycle, inputs, callbacks, results,
 // transfers and the two message senders with the debug file.
 
-#include "drv_session.h"
+#include "plexura/dravik/session/drv_session.h"
 
 #include <locale.h>
 
@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

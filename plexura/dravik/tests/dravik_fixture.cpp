@@ -1,4 +1,4 @@
-#include "dravik_fixture.h"
+#include "plexura/dravik/tests/dravik_fixture.h"
 
 namespace dravik_test {
 

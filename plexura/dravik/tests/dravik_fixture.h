@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "drv_cad.h"
-#include "drv_session.h"
-#include "message_recorder.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "testing/message_recorder.h"
 #include "quorvane/context.h"
 
 namespace dravik_test {

@@ -8,9 +8,9 @@
 
 #include <array>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace dravik_test {
 

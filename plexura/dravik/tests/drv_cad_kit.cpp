@@ -1,4 +1,4 @@
-#include "drv_cad_kit.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "drv_ids.h"
-#include "qv_memory.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "common/support/qv_memory.h"
 
 namespace dravik_test {
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <vector>
 
-#include "dravik_fixture.h"
-#include "drv_cad.h"
-#include "drv_classes.h"
+#include "plexura/dravik/tests/dravik_fixture.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
 #include "quorvane/cad.h"
 
 namespace dravik_test {

@@ -1,6 +1,6 @@
 // Curve, point and uv point classes: merges, splits, release.
 
-#include "drv_classes.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

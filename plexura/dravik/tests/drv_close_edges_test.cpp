@@ -1,16 +1,16 @@
 // Adjacent and very close CAD edges: what is reported, what is separated,
 // what is left to the rediscretisation.
 
-#include "drv_close_edges.h"
+#include "plexura/dravik/uv/drv_close_edges.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <numbers>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_close_points.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_proximity.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/uv/drv_close_points.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Edge-use collapse: the collapse check, empty edges, and u-turn removal on
 // polylines of a plane face.
 
-#include "drv_collapse.h"
+#include "plexura/dravik/repair/drv_collapse.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pre-processor's containers and heap sorts.
 
-#include "drv_containers.h"
+#include "plexura/dravik/session/drv_containers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

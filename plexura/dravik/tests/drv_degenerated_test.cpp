@@ -6,10 +6,10 @@
 #include <numbers>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_cleaning.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "drv_box.h"
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <numbers>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_face_domain.h"
-#include "generation/pxr_surface_point.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/src/generation/pxr_surface_point.h"
 
 namespace {
 

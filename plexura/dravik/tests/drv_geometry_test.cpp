@@ -1,7 +1,7 @@
 // Slots, distances, the grid cell of a point, the linear steps and the
 // projection of a point on a surface.
 
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(DrvGeometry, PointToSegment) {
   }
   const double a[3] = {0, 0, 0}, b[3] = {3, 4, 0}, x[2] = {1, 0}, y[2] = {0, 1}, z[2] = {0, 0};
   EXPECT_EQ(drv_dist_3d(a, b), 5.0);
-  EXPECT_EQ(pxr_norm3(b), 5.0);
+  EXPECT_EQ(qv::norm3(b), 5.0);
   EXPECT_EQ(drv_dist_2d(a, b), 5.0);
   EXPECT_EQ(drv_cross_sign_2d(x, y), 1);
   EXPECT_EQ(drv_cross_sign_2d(y, x), -1);
@@ -159,7 +159,7 @@ TEST(DrvGeometry, Interpolation) {
 TEST(DrvNewtonStep, Cases) {
   double d[2];
   const double full[6] = {1, 0, 0, 2, 0, 0}, r[3] = {3, 4, 5};
-  EXPECT_EQ(pxr_least_squares_3x2(full, d, r), 1);
+  EXPECT_EQ(qv::least_squares_3x2(full, d, r), 1);
   EXPECT_DOUBLE_EQ(d[0], 3.0);
   EXPECT_DOUBLE_EQ(d[1], 2.0);
 
@@ -169,19 +169,19 @@ TEST(DrvNewtonStep, Cases) {
   const double m = 1 + 1e-18, o = 1, n = 1;
   ASSERT_EQ(m * n - o * o, 0.0);
   const double rp[3] = {1, 1e-9, 0};
-  EXPECT_EQ(pxr_least_squares_3x2(parallel, d, rp), 1);
+  EXPECT_EQ(qv::least_squares_3x2(parallel, d, rp), 1);
   EXPECT_DOUBLE_EQ(d[0], 1.0);
   EXPECT_DOUBLE_EQ(d[1], 0.0);
 
   const double zero[6] = {};
-  EXPECT_EQ(pxr_least_squares_3x2(zero, d, r), 0);
+  EXPECT_EQ(qv::least_squares_3x2(zero, d, r), 0);
   const double tiny[6] = {1e-300, 0, 0, 1, 0, 0}, big[3] = {1e10, 0, 0};
-  EXPECT_EQ(pxr_least_squares_3x2(tiny, d, big), 0);  // infinite step
+  EXPECT_EQ(qv::least_squares_3x2(tiny, d, big), 0);  // infinite step
   const double nan[6] = {kNaN, 0, 0, 1, 0, 0};
-  EXPECT_EQ(pxr_least_squares_3x2(nan, d, r), 1);  // a NaN passes
+  EXPECT_EQ(qv::least_squares_3x2(nan, d, r), 1);  // a NaN passes
 
-  EXPECT_EQ(pxr_solve_2x2_rows(parallel, d, rp, 1, 2), 0);
-  EXPECT_EQ(pxr_solve_2x2_rows(full, d, r, 0, 1), 1);
+  EXPECT_EQ(qv::solve_2x2_rows(parallel, d, rp, 1, 2), 0);
+  EXPECT_EQ(qv::solve_2x2_rows(full, d, r, 0, 1), 1);
 }
 
 struct ProjectionCase {

@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_idealize.h"
-#include "drv_geometry.h"
-#include "drv_periodicity.h"
-#include "qv_memory.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_idealize.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

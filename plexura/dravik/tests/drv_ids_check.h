@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "drv_cad.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace dravik_test {
 

@@ -9,13 +9,13 @@
 #include <numbers>
 #include <string>
 
-#include "../../tests/process_models.h"
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_models.h"
+#include "plexura/tests/process_models.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/tests/drv_models.h"
 #include "quorvane/dcad.h"
 
 namespace {

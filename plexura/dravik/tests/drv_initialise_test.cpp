@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_box.h"
-#include "drv_cad_kit.h"
-#include "drv_ids.h"
-#include "drv_ids_check.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/tests/drv_ids_check.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "alloc_hook.h"
-#include "drv_box.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_ids_check.h"
-#include "drv_proximity.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/tests/drv_ids_check.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 namespace {
 

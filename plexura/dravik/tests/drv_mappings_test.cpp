@@ -1,7 +1,7 @@
 // Size maps and element generation maps rebuilt on the output CAD through
 // the id mappings.
 
-#include "drv_output.h"
+#include "plexura/dravik/session/drv_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "drv_box.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "cad_shapes.h"
+#include "testing/cad_shapes.h"
 #include "quorvane.h"
 
 namespace dravik_test {

@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "drv_box.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_collapse.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_ids_check.h"
-#include "drv_session.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/tests/drv_ids_check.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

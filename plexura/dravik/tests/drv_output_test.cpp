@@ -1,6 +1,6 @@
 // The output CAD and discrete CAD built from the working CAD.
 
-#include "drv_output.h"
+#include "plexura/dravik/session/drv_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "drv_box.h"
-#include "drv_geometry.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/model/drv_geometry.h"
 #include "quorvane/tag_system.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_containers.h"
-#include "drv_geometry.h"
-#include "drv_overlaps.h"
-#include "drv_proximity.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/session/drv_containers.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_overlaps.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 namespace {
 

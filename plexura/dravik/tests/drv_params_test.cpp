@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "dravik_fixture.h"
-#include "drv_session.h"
+#include "plexura/dravik/tests/dravik_fixture.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

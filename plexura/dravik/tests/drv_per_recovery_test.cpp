@@ -2,7 +2,7 @@
 // routines, the side tables, the images of the trial points, and the final
 // processing on two unit squares 10 apart.
 
-#include "drv_per_recovery.h"
+#include "plexura/dravik/periodicity/drv_per_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include <random>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

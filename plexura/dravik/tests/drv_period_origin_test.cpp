@@ -7,13 +7,13 @@
 #include <numbers>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_period_origin.h"
-#include "drv_periodicity.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/periodicity/drv_period_origin.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 namespace {
 

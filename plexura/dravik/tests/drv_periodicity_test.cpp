@@ -2,7 +2,7 @@
 // callbacks, and the reading of the input's face-set and edge-set
 // declarations.
 
-#include "drv_periodicity.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(DrvTransforms, SolveAndApply) {
   EXPECT_EQ(drv_solve3x3(singular, b, x), 0.0);
   EXPECT_EQ(x[0], 7.0);
   const double v[3] = {3, 4, 12};
-  EXPECT_EQ(pxr_norm3(v), 13.0);
+  EXPECT_EQ(qv::norm3(v), 13.0);
   drv_affine_transform t = translation({1, 2, 3});
   t.center[0] = 1.0;
   expect_near(apply(drv_affine_transform_apply, &t, {1, 1, 1}), {1, 3, 4});

@@ -6,10 +6,10 @@
 #include <limits>
 #include <numbers>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_face_domain.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_face_domain.h"
 
 namespace {
 

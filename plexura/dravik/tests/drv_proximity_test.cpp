@@ -1,7 +1,7 @@
 // The proximity grid: cell size and counts, the cells a curve is put in
 // with and without margin, the reverse index, rebuilds and memory failure.
 
-#include "drv_proximity.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "drv_box.h"
-#include "drv_cad_kit.h"
-#include "drv_geometry.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace {
 

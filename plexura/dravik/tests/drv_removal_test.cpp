@@ -1,7 +1,7 @@
 // Face removal and its passes: what the application is told, the counts
 // left behind, and which faces go.
 
-#include "drv_removal.h"
+#include "plexura/dravik/repair/drv_removal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <numbers>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
-#include "qv_memory.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "drv_session.h"
+#include "plexura/dravik/session/drv_session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "dravik_fixture.h"
-#include "drv_cad.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "plexura/dravik/tests/dravik_fixture.h"
+#include "plexura/dravik/model/drv_cad.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
 #include "quorvane/element_generation_map.h"

@@ -1,15 +1,15 @@
 // uv spikes of edge-use polylines and the closure of a face's boundary.
 
-#include "drv_smoothing.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <set>
 
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_space.h"
-#include "../../tests/process_models.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_space.h"
+#include "plexura/tests/process_models.h"
 
 namespace {
 

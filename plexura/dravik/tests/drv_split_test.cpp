@@ -8,13 +8,13 @@
 #include <numbers>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_box.h"
-#include "drv_cad_kit.h"
-#include "drv_ids.h"
-#include "drv_ids_check.h"
-#include "drv_proximity.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_box.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/tests/drv_ids_check.h"
+#include "plexura/dravik/model/drv_proximity.h"
 
 namespace {
 

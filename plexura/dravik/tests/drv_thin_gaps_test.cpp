@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_thin_gaps.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Statistics, coherence check and validation counters; orientation of two
 // uses of one curve, and the removal of uses and points.
 
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace {
 

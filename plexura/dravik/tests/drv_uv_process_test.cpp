@@ -9,18 +9,18 @@
 #include <numbers>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_periodicity.h"
-#include "drv_close_points.h"
-#include "drv_crossing_ends.h"
-#include "drv_smoothing.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
-#include "qv_memory.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/dravik/uv/drv_close_points.h"
+#include "plexura/dravik/uv/drv_crossing_ends.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

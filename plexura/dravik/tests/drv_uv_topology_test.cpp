@@ -1,18 +1,18 @@
 // The input's 2D topology on the uv point classes, the identification rule
 // for discretised edges, and the input-id look-ups.
 
-#include "drv_uv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
 
 #include <gtest/gtest.h>
 
 #include <numbers>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "testing/alloc_hook.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "cad_shapes.h"
-#include "drv_cad_kit.h"
-#include "drv_uv_domain.h"
+#include "testing/cad_shapes.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
 
 namespace {
 

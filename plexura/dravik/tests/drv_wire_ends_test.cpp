@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "drv_cad_kit.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_proximity.h"
-#include "drv_wire_ends.h"
+#include "testing/alloc_hook.h"
+#include "plexura/dravik/tests/drv_cad_kit.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/repair/drv_wire_ends.h"
 
 namespace {
 

@@ -11,16 +11,17 @@
 #include <cstring>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_predicates.h"
-#include "drv_removal.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
-#include "qv_containers.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_predicates.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ struct Table {
   Row *rows = nullptr;
   int count = 0;
   int capacity = 0;
+  Table() = default;
   ~Table() { quorvane_free(rows); }
+  // Owns its rows: a copy would free them twice.
+  Table(const Table &) = delete;
+  Table &operator=(const Table &) = delete;
   bool init() {
     rows = static_cast<Row *>(quorvane_calloc(11, sizeof(Row)));
     capacity = rows ? 11 : 0;
@@ -848,7 +853,7 @@ int drv_face_close_domain(drv_face *face, int close_u, int close_v) {
       if (c.level > 99) drv_send_format(c.session, 0, "corn%i%i  : (%e, %e) \n", a, b, c.domain[a], c.domain[2 + b]);
     }
   c.map = drv_intmap_new(21, 21);
-  if (!c.map || (close_u && !c.table[0].init()) || (close_v && !c.table[1].init())) return -5;
+  if (!c.map || (close_u && !c.table[0].init()) || (close_v && !c.table[1].init())) return QUORVANE_STATUS_NOMEM;
   if (c.level > 99) {
     for (int i = 0; i < face->edge_use_count; ++i) {
       const drv_edge *e = drv_face_edge(face, i);
@@ -865,12 +870,12 @@ int drv_face_close_domain(drv_face *face, int close_u, int close_v) {
   }
   for (int d = 0; d < 2; ++d) {
     if (!c.close[d]) continue;
-    if (!build_side(c, d, 0) || !build_side(c, d, 1)) return -5;
+    if (!build_side(c, d, 0) || !build_side(c, d, 1)) return QUORVANE_STATUS_NOMEM;
     pair_sides(c, d);
     trace_table(c, d);
   }
   decide_corners(c);
-  if (c.close[0] && c.close[1] && !insert_corners(c)) return -5;
+  if (c.close[0] && c.close[1] && !insert_corners(c)) return QUORVANE_STATUS_NOMEM;
   bool done = true;
   for (int d = 0; d < 2 && done; ++d)
     if (c.close[d]) done = walk(c, d);

@@ -1,13 +1,14 @@
 // Adjacent and very close CAD edges in a face's parameter plane.
 
-#include "drv_close_edges.h"
+#include "plexura/dravik/uv/drv_close_edges.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ struct Search {
     if (reported) {
       const int pair[2] = {original_edge_id(cad, so.edge), original_edge_id(cad, si.edge)};
       const int before = reported->count;
-      if (drv_pairset_insert(reported, pair) == 0) return -5;
+      if (drv_pairset_insert(reported, pair) == 0) return QUORVANE_STATUS_NOMEM;
       if (reported->count != before) {
         const double *x = drv_edge_point(si.edge, si.index) + 3;
         for_each_original_face_id(face, [&](int f) {
@@ -119,7 +120,7 @@ struct Search {
       ++remaining;
       return 0;
     }
-    if (refresh_box(grid, o, tol) != 0 || refresh_box(grid, i, tol) != 0) return -5;
+    if (refresh_box(grid, o, tol) != 0 || refresh_box(grid, i, tol) != 0) return QUORVANE_STATUS_NOMEM;
     if (in_contact(so, si, tol)) {
       ++remaining;
     } else {
@@ -167,7 +168,7 @@ int drv_face_detect_close_adjacent_edges(drv_face *face, drv_uv_segment_grid *gr
   Search search{face, cad, grid, tol, tol * tol, eps * eps, nullptr};
   if (!(cad->session->flags_a & DRV_DISCARD_INPUT_TOPOLOGY)) {
     search.reported = drv_pairset_new(5, 5);
-    if (!search.reported) return -5;
+    if (!search.reported) return QUORVANE_STATUS_NOMEM;
   }
   int status = 0;
   for (int o = 1; o <= grid->segment_count && status == 0; ++o) status = search.from(o);
@@ -198,7 +199,7 @@ int search_faces(drv_cad *cad, bool stop) {
     const double margin = 1e-8 * face->uv_diagonal;
     drv_uv_segment_grid *grid = drv_uv_segment_grid_new(face, margin);
     if (!grid) {
-      if (stop) return -5;
+      if (stop) return QUORVANE_STATUS_NOMEM;
       continue;
     }
     const int status = drv_face_detect_close_adjacent_edges(face, grid, margin, 1e-9 * cad->diagonal);

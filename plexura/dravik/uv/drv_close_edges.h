@@ -6,8 +6,8 @@
 // separated by moving their points onto the surface under the edges'
 // curves, and a face with contacts left rediscretised.
 
-#include "drv_cad.h"
-#include "drv_curves.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_curves.h"
 
 // The search over a face's segment grid, built with margin tol: 0, -5 when
 // memory runs out, -1 for a grid without cells, or the first failing

@@ -2,13 +2,13 @@
 // distance, keeping apart ends that a nearer third end, two different input
 // vertices or two declared uv points say are distinct.
 
-#include "drv_close_points.h"
+#include "plexura/dravik/uv/drv_close_points.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
 
 namespace {
 

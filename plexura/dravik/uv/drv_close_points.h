@@ -4,7 +4,7 @@
 // Ends of a face's edge uses that should be one uv point but sit in
 // different classes.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Merges the close ends of the face's live edge uses by their uv distance
 // relative to the face's uv diagonal; exhaustive search up to 9 edge uses,

@@ -2,14 +2,14 @@
 // side of a face's domain after crossing each other just before it: a pole
 // where two curves overshoot each other in the parameter plane.
 
-#include "drv_crossing_ends.h"
+#include "plexura/dravik/uv/drv_crossing_ends.h"
 
 #include <cstdlib>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
 
 namespace {
 

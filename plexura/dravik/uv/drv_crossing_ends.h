@@ -4,7 +4,7 @@
 // Dangling ends on a degenerate side of a face's parameter domain whose
 // edge uses cross each other near those ends.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // On a face carrying degenerate-side marks, joins two dangling ends lying
 // on one degenerate side when their edge uses cross near them: both uses

@@ -10,11 +10,12 @@
 #include <limits>
 #include <memory>
 
-#include "drv_classes.h"
-#include "drv_face_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int class_key(const drv_face *face, int index) {
 int grow_xyz(drv_d2d *d, int capacity) {
   if (capacity <= d->xyz_capacity) return 0;
   auto *grown = qv::realloc_array(d->xyz, 3LL * (capacity + 1));
-  if (!grown) return -5;
+  if (!grown) return QUORVANE_STATUS_NOMEM;
   for (long i = 3L * (d->xyz_capacity + 1); i < 3L * (capacity + 1); ++i) grown[i] = 0.0;
   d->xyz = grown;
   d->xyz_capacity = capacity;
@@ -79,7 +80,7 @@ int list_rejected_vertices(drv_d2d *r, const drv_face *face) {
   }
   if (count == 0) return 0;
   r->rejected_vertices = qv::alloc_array<drv_d2d_rejected_vertex>(count);
-  if (!r->rejected_vertices) return -5;
+  if (!r->rejected_vertices) return QUORVANE_STATUS_NOMEM;
   for (int v = d->inserted_count + 1; v <= d->vertex_count; ++v) {
     const int f = d->vertices[v].flags;
     if ((f & qv::kUvPending) && !(f & qv::kUvInserted))
@@ -143,7 +144,7 @@ int list_rejected_edges(drv_d2d *r, const drv_face *face) {
     if (!(segments->keys[s].v[2] & qv::kUvEnforced)) ++count;
   if (count == 0) return 0;
   r->rejected_edges = qv::alloc_array<drv_d2d_rejected_edge>(count);
-  if (!r->rejected_edges) return -5;
+  if (!r->rejected_edges) return QUORVANE_STATUS_NOMEM;
   for (int s = 1; s <= segments->count; ++s) {
     const int *v = segments->keys[s].v;
     if (v[2] & qv::kUvEnforced) continue;
@@ -248,7 +249,7 @@ int interior_point_count(const drv_face *face) {
 int end_vertex(drv_d2d *r, drv_intmap *map, int key, const double *point, int *vertex) {
   if (key != 0 && drv_intmap_find(map, key, vertex)) return 0;
   if (const int status = drv_d2d_add_vertex(r, point + 1, point + 3, vertex); status != 0) return status;
-  if (key != 0 && !drv_intmap_set(map, key, *vertex)) return -5;
+  if (key != 0 && !drv_intmap_set(map, key, *vertex)) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 
@@ -257,7 +258,7 @@ int add_points(drv_d2d *r, drv_face *face) {
     void operator()(drv_intmap *m) const { drv_intmap_free(m); }
   };
   std::unique_ptr<drv_intmap, MapDeleter> map(drv_intmap_new(face->edge_use_count + 1, face->edge_use_count + 1));
-  if (!map) return -5;
+  if (!map) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < face->edge_use_count; ++i) {
     const drv_edge *e = drv_face_edge(face, i);
     if (!live(e)) continue;
@@ -271,7 +272,7 @@ int add_points(drv_d2d *r, drv_face *face) {
       int v = 0;
       if (const int status = drv_d2d_add_vertex(r, drv_edge_point(e, k) + 1, drv_edge_point(e, k) + 3, &v); status != 0)
         return status;
-      if (uvd::add_segment(r->domain, previous, v, internal) != 0) return -5;
+      if (uvd::add_segment(r->domain, previous, v, internal) != 0) return QUORVANE_STATUS_NOMEM;
       previous = v;
     }
     // A single point is one vertex, whatever the classes of its two ends.
@@ -280,11 +281,11 @@ int add_points(drv_d2d *r, drv_face *face) {
     if (e->first == e->last) {
       int known = 0;
       if (end_key != 0 && !drv_intmap_find(map.get(), end_key, &known) && !drv_intmap_set(map.get(), end_key, last))
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
     } else if (const int status = end_vertex(r, map.get(), end_key, drv_edge_point(e, e->last), &last); status != 0) {
       return status;
     }
-    if (uvd::add_segment(r->domain, previous, last, internal) != 0) return -5;
+    if (uvd::add_segment(r->domain, previous, last, internal) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -304,15 +305,15 @@ int build(drv_d2d *r, drv_face *face, int n) {
   uv_domain *d = r->domain;
   if (uvd::reserve_vertices(d, n + 4) != 0 || uvd::reserve_triangles(d, std::max(n, 2)) != 0 ||
       grow_xyz(r, n + 4) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   d->segments = qv::key_set_new<qv::record_key<6>>(std::max(2, n), std::max(2, n));
-  if (!d->segments) return -5;
+  if (!d->segments) return QUORVANE_STATUS_NOMEM;
   double box[4];
   face_box(face, box);
   uvd::set_frame(d, box);
-  if (uvd::build_grid(d) != 0) return -5;
+  if (uvd::build_grid(d) != 0) return QUORVANE_STATUS_NOMEM;
   if (const int status = add_points(r, face); status != 0) return status;
-  if (uvd::build_grid(d) != 0) return -5;
+  if (uvd::build_grid(d) != 0) return QUORVANE_STATUS_NOMEM;
   if (const int status = uvd::insert_vertices(d); status != 0) return status;
   if (const int status = list_rejected_vertices(r, face); status != 0) return status;
   debug_output(r, face);
@@ -320,7 +321,7 @@ int build(drv_d2d *r, drv_face *face, int n) {
   if (const int status = list_rejected_edges(r, face); status != 0) return status;
   if (const int status = uvd::classify(d); status != 0) return status;
   uvd::compact(d);
-  if (uvd::build_grid(d) != 0) return -5;
+  if (uvd::build_grid(d) != 0) return QUORVANE_STATUS_NOMEM;
   return uvd::locate_cell_centres(d);
 }
 
@@ -338,7 +339,7 @@ int drv_d2d_add_vertex(drv_d2d *r, const double *uv, const double *xyz, int *k) 
       return status;
   }
   const int v = uvd::add_vertex(d, uv);
-  if (v == 0 || grow_xyz(r, d->vertex_capacity) != 0) return -5;
+  if (v == 0 || grow_xyz(r, d->vertex_capacity) != 0) return QUORVANE_STATUS_NOMEM;
   // A point off the plane (NaN or infinite) cannot be placed: left out.
   if (!std::isfinite(d->vertices[v].uv[0]) || !std::isfinite(d->vertices[v].uv[1])) {
     d->vertices[v].uv[0] = d->vertices[v].uv[1] = 0.0;
@@ -360,19 +361,19 @@ void drv_d2d_free(drv_d2d *r) {
 
 int drv_d2d_build(drv_face *face) {
   if (!face || !face->cad_face) return -1;
-  if (!face->plane && !(face->plane = drv_face_plane_new(face))) return -5;
+  if (!face->plane && !(face->plane = drv_face_plane_new(face))) return QUORVANE_STATUS_NOMEM;
   const int n = interior_point_count(face);
-  if (n < 0) return -5;
+  if (n < 0) return QUORVANE_STATUS_NOMEM;
   quorvane_cad_surf_fn surface = nullptr;
   void *surface_data = nullptr;
   if (const int status = quorvane_cad_face_get_surf(face->cad_face, &surface, &surface_data); status != 0)
     return status;
   auto *r = qv::alloc_array<drv_d2d>(1);
-  if (!r) return -5;
+  if (!r) return QUORVANE_STATUS_NOMEM;
   r->domain = qv::create<uv_domain>();
   if (!r->domain) {
     drv_d2d_free(r);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   r->domain->gated = true;
   r->surface = surface;

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_topology.h"
-#include "drv_uv_process.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ int drv_face_identify_dangling_ends(drv_face *face) {
                                  : "trimming curve for uv topo @%i (%i %i-%i-%i %e : %i)\n",
                             face->id, best.end, E->first, seg, E->last, par, (d->flags2 & DRV_EDGE_PROPERTY_2) ? 1 : 0);
           if (drv_face_point_classes_merge(face, U, V) > 0) ++progress;
-          if (drv_face_reserve_edges(face, 1) != 0) return -5;
+          if (drv_face_reserve_edges(face, 1) != 0) return QUORVANE_STATUS_NOMEM;
           drv_edge *tail = drv_edge_split(E, seg, 0, 0, 0, par);
           if (tail) {
             tail->index = face->edge_use_count;

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_classes.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_topology.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int handle_path(drv_face *face, drv_edge *J, int k0, int k1, Side side) {
   if (lv >= 100) drv_send_message(s, 0, " dtrs\n");
   int status = 0;
   drv_edge *P = drv_face_split_edge(J, k0, 0, 1, 0, 0.0, &status);
-  if (!P) return -5;
+  if (!P) return QUORVANE_STATUS_NOMEM;
   P->index = face->edge_use_count - 1;
   --J->last;
   sync_span(J);
@@ -309,7 +310,7 @@ int drv_face_trim_degenerate_curves(drv_face *face) {
     if (!kind) continue;
     if (lv >= 20) drv_send_format(s, 0, "found artifact on %i @ %i : %i -> %i (%i)\n", x + 1, face->id, e->first, e->last, kind);
     if (lv >= 100) drv_send_message(s, 0, " dtra01\n");
-    if (drv_point_classes_merge(cad, e->end_point_ids[1], e->end_point_ids[0]) == -5) return -5;
+    if (drv_point_classes_merge(cad, e->end_point_ids[1], e->end_point_ids[0]) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     drv_face_point_class_split(e, e->end_uv_points[0]);
     drv_face_point_class_split(e, e->end_uv_points[1]);
     drv_face_edge_remove(e);

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "drv_face_domain.h"
-#include "drv_geometry.h"
-#include "generation/pxr_surface_point.h"
+#include "plexura/dravik/model/drv_face_domain.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_surface_project.h"
 
 namespace {
 

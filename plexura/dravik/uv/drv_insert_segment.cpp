@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_proximity.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

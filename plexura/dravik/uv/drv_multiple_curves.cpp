@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_removal.h"
-#include "drv_topology.h"
-#include "drv_uv_domain.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
 
 namespace {
 

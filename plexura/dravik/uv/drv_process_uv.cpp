@@ -5,22 +5,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_close_points.h"
-#include "drv_cleaning.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_ids.h"
-#include "drv_removal.h"
-#include "drv_thin_gaps.h"
-#include "drv_smoothing.h"
-#include "drv_topology.h"
-#include "drv_uv_domain.h"
-#include "drv_uv_process.h"
-#include "drv_uv_topology.h"
-#include "drv_period_origin.h"
-#include "drv_crossing_ends.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/uv/drv_close_points.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/repair/drv_removal.h"
+#include "plexura/dravik/repair/drv_thin_gaps.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
+#include "plexura/dravik/periodicity/drv_period_origin.h"
+#include "plexura/dravik/uv/drv_crossing_ends.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -64,14 +65,14 @@ int cut_period_jumps(const Road &r) {
     bool collapse = false;
     if (f < g && g < l - 1) {
       if (r.level >= 100) drv_send_message(r.session, 0, "split..\n");
-      if (drv_face_reserve_edges(face, 1) != 0) return -5;
+      if (drv_face_reserve_edges(face, 1) != 0) return QUORVANE_STATUS_NOMEM;
       drv_edge *piece = drv_edge_split(e, g, 0, 1, 0, 0.0);
-      if (!piece) return -5;
+      if (!piece) return QUORVANE_STATUS_NOMEM;
       piece->index = face->edge_use_count;
       face->edge_uses.items[face->edge_use_count++] = piece;
       drv_trim_discretized_edge(e, 1, du, dv, 0, 1);
       drv_trim_discretized_edge(piece, 0, du, dv, 0, 1);
-      if (drv_edge_refine_extremity(e, 1) == -5 || drv_edge_refine_extremity(piece, 0) == -5) return -5;
+      if (drv_edge_refine_extremity(e, 1) == QUORVANE_STATUS_NOMEM || drv_edge_refine_extremity(piece, 0) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     } else if ((g == f && g < l - 1) || (g == l - 1 && f < l - 1)) {
       const int end = g == f ? 0 : 1;
       if (r.level >= 100) drv_send_message(r.session, 0, end == 0 ? "trim 0..\n" : "trim 1..\n");
@@ -173,30 +174,30 @@ int drv_face_process_uv_topology(drv_face *face) {
   double ur[2] = {0, 0}, vr[2] = {0, 0};
   quorvane_cad_face_get_surface_parametric_range(face->cad_face, ur, vr);
   drv_face_correct_surface_range(face);
-  if (const int status = drv_face_mark_hidden_periodicity_on_extremities(face); status == -5) return status;
+  if (const int status = drv_face_mark_hidden_periodicity_on_extremities(face); status == QUORVANE_STATUS_NOMEM) return status;
   for (int i = 0; i < face->edge_use_count; ++i) {
     drv_edge *e = drv_face_edge(face, i);
     if (live(e) && (e->flags2 & DRV_EDGE_PROPERTY_16) &&
-        drv_face_point_classes_merge(face, e->end_uv_points[0], e->end_uv_points[1]) == -5)
-      return -5;
+        drv_face_point_classes_merge(face, e->end_uv_points[0], e->end_uv_points[1]) == QUORVANE_STATUS_NOMEM)
+      return QUORVANE_STATUS_NOMEM;
   }
-  if (rescale && drv_face_rescale_by_tangent_ratio(face) == -5) return -5;
-  if (drv_face_trim_degenerate_curves(face) == -5) return -5;
+  if (rescale && drv_face_rescale_by_tangent_ratio(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
+  if (drv_face_trim_degenerate_curves(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
   drv_face_check_edge_orientations(face);
   drv_face_closing_analysis(face, 0, nullptr, nullptr);
   for (int i = 0; i < face->edge_use_count; ++i) {
     drv_edge *e = drv_face_edge(face, i);
     if (!live(e) || !point_edge(e)) continue;
-    if (drv_face_point_classes_merge(face, e->end_uv_points[0], e->end_uv_points[1]) == -5 ||
-        drv_point_classes_merge(cad, e->end_point_ids[0], e->end_point_ids[1]) == -5)
-      return -5;
+    if (drv_face_point_classes_merge(face, e->end_uv_points[0], e->end_uv_points[1]) == QUORVANE_STATUS_NOMEM ||
+        drv_point_classes_merge(cad, e->end_point_ids[0], e->end_point_ids[1]) == QUORVANE_STATUS_NOMEM)
+      return QUORVANE_STATUS_NOMEM;
   }
 
   if (!periodic[0] && !periodic[1]) {
     if (r.level >= 50) drv_send_format(r.session, 0, "    %i : -> npf\n", face->id);
     drv_face_remove_hidden_periodicity_artifacts(face);
     r.corr();
-    if (rescale && !removed(face) && drv_face_rescale_by_tangent_ratio(face) == -5) return -5;
+    if (rescale && !removed(face) && drv_face_rescale_by_tangent_ratio(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
   } else {
     bool jumps = false;
     for (int i = 0; i < face->edge_use_count && !jumps; ++i) {
@@ -252,7 +253,7 @@ int drv_face_process_uv_topology(drv_face *face) {
   r.corr();
   drv_face_remove_tiny_edges(face);
   r.corr();
-  if (drv_face_build_contours(face) == -5) return -5;
+  if (drv_face_build_contours(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
   r.corr();
   if (face->flags & DRV_FACE_DEGENERATE_BOX_SIDES) {
     drv_face_join_crossing_dangling_ends(face);
@@ -264,7 +265,7 @@ int drv_face_process_uv_topology(drv_face *face) {
   if ((periodic[0] || periodic[1] || degenerate_sides) && !removed(face)) {
     drv_face_size_from_surface(face);
     int cu = 0, cv = 0;
-    if (drv_face_closing_analysis(face, 0, &cu, &cv) == -5) return -5;
+    if (drv_face_closing_analysis(face, 0, &cu, &cv) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     if (!cu && !cv) {
       if (r.level >= 50) drv_send_format(r.session, 0, "    %i : -> cf\n", face->id);
       face->flags |= DRV_FACE_UV_VALID;
@@ -277,8 +278,8 @@ int drv_face_process_uv_topology(drv_face *face) {
         trace_boxes(r, ur, vr);
       }
       drv_face_trim_surface_range(face);
-      if (drv_face_closing_analysis(face, 1, &cu, &cv) == -5) return -5;
-      if (drv_face_close_domain(face, cu, cv) == -5) return -5;
+      if (drv_face_closing_analysis(face, 1, &cu, &cv) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
+      if (drv_face_close_domain(face, cu, cv) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
       drv_face_clean_closures(face);
       r.corr();
       drv_face_merge_close_points(face);
@@ -318,7 +319,7 @@ int drv_face_process_uv_topology(drv_face *face) {
     } else {
       if (r.level >= 20) drv_send_format(r.session, 0, "last chance corr @%i : %i \n", face->id, 0);
       drv_face_check_edge_orientations(face);
-      if (drv_face_identify_dangling_ends(face) == -5) return -5;
+      if (drv_face_identify_dangling_ends(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
       const bool closed = drv_face_boundary_is_closed(face) != 0;
       if (closed) face->flags |= DRV_FACE_UV_VALID;
       drv_face_remove_redundant_cad_points(face);
@@ -336,7 +337,7 @@ int drv_face_process_uv_topology(drv_face *face) {
       }
     }
   }
-  if (drv_face_record_seam_points(face) == -5) return -5;
+  if (drv_face_record_seam_points(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 
@@ -346,7 +347,7 @@ int drv_process_uv_topology(drv_cad *cad) {
     drv_face *face = drv_cad_face(cad, f);
     if (!face || removed(face)) continue;
     // A face that fails otherwise has been reported; the next one is taken.
-    if (drv_face_process_uv_topology(face) == -5) return -5;
+    if (drv_face_process_uv_topology(face) == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }

@@ -1,12 +1,13 @@
 // uv spikes of edge-use polylines, and the closure of a face's boundary.
 
-#include "drv_smoothing.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
 
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -19,16 +20,14 @@ int trace_level(const drv_cad *cad) { return cad && cad->session ? cad->session-
 bool live(const drv_edge *e) { return e && !(e->flags1 & DRV_EDGE_REMOVED); }
 bool isolated_point(const drv_edge *e) { return (e->flags3 & DRV_EDGE_ISOLATED_POINT) != 0; }
 
-struct Vec {
-  double u, v;
-};
+using Vec = qv::point2;
 
 Vec sub(const drv_edge *e, int i, int j) {
   const double *p = drv_edge_point(e, i), *q = drv_edge_point(e, j);
   return {p[1] - q[1], p[2] - q[2]};
 }
-double dot(Vec a, Vec b) { return a.u * b.u + a.v * b.v; }
-double norm(Vec a) { return std::hypot(a.u, a.v); }
+// hypot, not qv::norm's square root: the smoothing's results depend on it.
+double hypot_length(Vec a) { return std::hypot(a.u, a.v); }
 int cross_sign(Vec a, Vec b) {
   const double c = a.u * b.v - a.v * b.u;
   return c > 0.0 ? 1 : c < 0.0 ? -1 : 0;
@@ -47,16 +46,16 @@ int drv_edge_point_is_uv_spike(const drv_edge *edge, int i, int *spike) {
   if (!edge || !spike || !edge->points || !(edge->first + 1 < i && i < edge->last - 1)) return 0;
   const Vec a = sub(edge, i - 1, i), b = sub(edge, i + 1, i);
   const Vec e = sub(edge, i - 2, i - 1), d = sub(edge, i + 2, i + 1);
-  const double la = norm(a), lb = norm(b), le = norm(e), ld = norm(d);
+  const double la = hypot_length(a), lb = hypot_length(b), le = hypot_length(e), ld = hypot_length(d);
   // A zero-length neighbour segment has no direction to bend: no spike.
   if (!(la > 0.0 && lb > 0.0 && le > 0.0 && ld > 0.0)) return 0;
   const double h = 0.001 * edge->uv_length;
   if (!(la <= h && lb <= h)) return 0;
-  if (dot(a, b) / (la * lb) < kCos50) return 0;
+  if (qv::dot(a, b) / (la * lb) < kCos50) return 0;
   const int s = cross_sign(a, b);
   const Vec minus_a{-a.u, -a.v}, minus_b{-b.u, -b.v};
-  if (!(dot(minus_a, e) / (le * la) >= kCos150) || cross_sign(a, e) * s == 1) return 0;
-  if (!(dot(minus_b, d) / (lb * ld) >= kCos150) || cross_sign(d, b) * s == 1) return 0;
+  if (!(qv::dot(minus_a, e) / (le * la) >= kCos150) || cross_sign(a, e) * s == 1) return 0;
+  if (!(qv::dot(minus_b, d) / (lb * ld) >= kCos150) || cross_sign(d, b) * s == 1) return 0;
   *spike = 1;
   return 0;
 }

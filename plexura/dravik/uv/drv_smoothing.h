@@ -5,7 +5,7 @@
 // spikes that projections leave, and whether a face's boundary closes at
 // every uv point.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Removes the spikes of every live edge use of every live face: 0, or the
 // first failing point removal's status (-5), at which it stops.

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "drv_classes.h"
-#include "drv_cleaning.h"
-#include "drv_close_edges.h"
-#include "drv_collapse.h"
-#include "drv_curves.h"
-#include "drv_predicates.h"
-#include "drv_topology.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/repair/drv_cleaning.h"
+#include "plexura/dravik/uv/drv_close_edges.h"
+#include "plexura/dravik/repair/drv_collapse.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_predicates.h"
+#include "plexura/dravik/model/drv_topology.h"
 
 namespace {
 

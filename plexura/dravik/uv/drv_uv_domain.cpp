@@ -1,10 +1,11 @@
-#include "drv_uv_domain.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
 
 #include <cmath>
 #include <limits>
 
-#include "drv_geometry.h"
-#include "drv_session.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ int trace_level(const drv_face *face) {
 drv_session *session_of(const drv_face *face) { return face->cad ? face->cad->session : nullptr; }
 
 bool live(const drv_edge *e) { return e && !(e->flags1 & DRV_EDGE_REMOVED); }
-
-double dist2(const double *a, const double *b) {
-  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-  return x * x + y * y + z * z;
-}
 
 void sync_first_support(drv_edge *e) {
   if (e->support_count > 0) {
@@ -128,7 +124,7 @@ int drv_face_remove_hidden_periodicity_artifacts(drv_face *face) {
     if (!live(edge)) continue;
     for (int j = edge->first; j < edge->last; ++j) {
       const double *a = drv_edge_point(edge, j), *b = drv_edge_point(edge, j + 1);
-      const double l2 = dist2(a + 3, b + 3);
+      const double l2 = qv::dist2_3(a + 3, b + 3);
       if (l2 > e) continue;
       const double ju = std::fabs(a[1] - b[1]), jv = std::fabs(a[2] - b[2]);
       const bool in_u = du > 0 && ju > 0.95 * du, in_v = dv > 0 && jv > 0.95 * dv;
@@ -181,7 +177,7 @@ int drv_face_mark_hidden_periodicity_on_extremities(drv_face *face) {
       double *p1 = drv_edge_point(edge, end == 0 ? edge->first + 1 : edge->last - 1);
       bool hit = false;
       for (int d = 0; d < 2; ++d) {
-        if (!open[d] || std::fabs(p0[1 + d] - p1[1 + d]) <= 0.95 * extent[d] || dist2(p1 + 3, p0 + 3) >= b) continue;
+        if (!open[d] || std::fabs(p0[1 + d] - p1[1 + d]) <= 0.95 * extent[d] || qv::dist2_3(p1 + 3, p0 + 3) >= b) continue;
         if (trace) drv_send_format(session_of(face), 0, kText[d], face->id);
         face->flags |= kFlag[d];
         fix_side(face, edge->end_uv_points[end], d, p1[1 + d]);

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
-#include "drv_classes.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
 
 // Sides of a face's parameter domain, in the order of side_states.
 inline constexpr int DRV_SIDE_UMIN = 0;

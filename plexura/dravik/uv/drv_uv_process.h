@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Degenerate-side codes of face flags: 2 bits per side of the face's uv
 // box (bits 6-13) and of the surface's range (bits 14-21), sides in the

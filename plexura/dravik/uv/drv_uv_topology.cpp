@@ -1,13 +1,14 @@
 // The input's 2D topology, the identification rule for discretised edges
 // and the input-id look-ups.
 
-#include "drv_uv_topology.h"
+#include "plexura/dravik/uv/drv_uv_topology.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "drv_classes.h"
-#include "drv_geometry.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int drv_face_import_2d_topology(drv_face *face) {
   drv_session *session = face->cad->session;
   const int room = 2 * (face->edge_use_count > 1 ? face->edge_use_count : 1);
   drv_intmap *seen = drv_intmap_new(room, room);  // input uv extremity id -> uv point index
-  if (!seen) return -5;
+  if (!seen) return QUORVANE_STATUS_NOMEM;
   int periodic[2] = {0, 0};
   double period[2] = {0.0, 0.0};
   if (face->cad_face &&
@@ -74,7 +75,7 @@ int drv_face_import_2d_topology(drv_face *face) {
     if (on_other_period(face, o, e, periodic, period)) continue;
     if (trace_level(session) > 69)
       drv_send_format(session, 0, "Identifying uv points %d and %d to conform to original 2D topology \n", e, o);
-    if (drv_face_point_classes_merge(face, e, o) == -5) status = -5;
+    if (drv_face_point_classes_merge(face, e, o) == QUORVANE_STATUS_NOMEM) status = -5;
   }
   drv_intmap_free(seen);
   if (status != 0) return status;
@@ -99,7 +100,7 @@ int drv_import_2d_topology(drv_cad *cad) {
     if (!face || (face->flags & DRV_FACE_REMOVED)) continue;
     // A face that fails is reported and left as it is; the others go on,
     // but a lack of memory is not hidden from the driver.
-    if (drv_face_import_2d_topology_checked(face) == -5) result = -5;
+    if (drv_face_import_2d_topology_checked(face) == QUORVANE_STATUS_NOMEM) result = -5;
   }
   return result;
 }
@@ -110,7 +111,7 @@ int drv_report_uv_topology_to_xyz(drv_cad *cad) {
   const int per_face = 2 * std::max(cad->curve_count, 0) / cad->face_count;
   const int size = std::max(111, per_face);
   drv_intmap *point_of = drv_intmap_new(size, size);  // uv class representative -> point id
-  if (!point_of) return -5;
+  if (!point_of) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   for (int f = 0; f < cad->face_count && status == 0; ++f) {
     drv_face *face = drv_cad_face(cad, f);
@@ -127,7 +128,7 @@ int drv_report_uv_topology_to_xyz(drv_cad *cad) {
         int point = 0;
         if (!drv_intmap_find(point_of, r, &point)) {
           if (!drv_intmap_set(point_of, r, drv_point_rep_id(cad, e->end_point_ids[end]))) status = -5;
-        } else if (drv_point_classes_merge(cad, e->end_point_ids[end], point) == -5) {
+        } else if (drv_point_classes_merge(cad, e->end_point_ids[end], point) == QUORVANE_STATUS_NOMEM) {
           status = -5;
         }
       }

@@ -6,7 +6,7 @@
 // may be sewn into one curve, and the look-ups from input ids to the
 // representatives of the working CAD.
 
-#include "drv_cad.h"
+#include "plexura/dravik/model/drv_cad.h"
 
 // Imports every live face's 2D topology, reporting a face that fails and
 // going on: 0, or -5 when a face ran out of memory.

@@ -6,11 +6,12 @@
 #include <climits>
 #include <cmath>
 
-#include "drv_curves.h"
-#include "drv_geometry.h"
-#include "drv_session.h"
-#include "drv_uv_domain.h"
-#include "qv_memory.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/uv/drv_uv_domain.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ int drv_face_build_contour_classes(drv_face *face) {
   if (!face) return -1;
   drv_face_free_contour_classes(face);
   const int n = face->edge_use_count;
-  if (drv_ptrarray_resize(&face->contour_classes, n + 1) != n + 1) return -5;
+  if (drv_ptrarray_resize(&face->contour_classes, n + 1) != n + 1) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i <= n; ++i) face->contour_classes.items[i] = nullptr;
   face->contour_class_count = 0;
   for (int i = 0; i < n; ++i) {
@@ -199,7 +200,7 @@ int drv_face_build_contour_classes(drv_face *face) {
     if (!members) {
       quorvane_free(c);
       drv_face_free_contour_classes(face);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     c->id = ++face->contour_class_count;
     c->ref_count = 1;
@@ -248,7 +249,7 @@ int merge_contours(drv_face *face, drv_contour_class *found, drv_contour_class *
   drv_contour_class *source = found->ref_count <= own->ref_count ? found : own;
   drv_contour_class *target = source == found ? own : found;
   for (int k = 0; k < source->members->count; ++k)
-    if (drv_intarray_push(target->members, source->members->items[k]) == 0) return -5;
+    if (drv_intarray_push(target->members, source->members->items[k]) == 0) return QUORVANE_STATUS_NOMEM;
   for (int k = 0; k < source->members->count; ++k) face->contour_classes.items[source->members->items[k]] = target;
   target->ref_count += source->ref_count;
   for (int s = 0; s < 4; ++s) {
@@ -294,7 +295,7 @@ int drv_face_build_contours(drv_face *face) {
   if (!face) return -1;
   if (const int status = drv_face_build_contour_classes(face); status != 0) return status;
   drv_intmap *map = drv_intmap_new(std::max(1, face->edge_use_count), std::max(1, 2 * face->edge_use_count));
-  if (!map) return -5;
+  if (!map) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   for (int i = 0; i < face->edge_use_count && status == 0; ++i) {
     drv_edge *e = drv_face_edge(face, i);

@@ -1,16 +1,17 @@
 // The edge mesher object: creation, release of its records, and the growth
 // of its segment arrays and point table.
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Frees the segments of slots [from, capacity) of an owner's array.
 void free_segments(dcm_segment **segments, int from, int capacity) {

@@ -16,7 +16,7 @@
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"
 #include "quorvane/message.h"
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 struct dcm;
 struct dcm_face;

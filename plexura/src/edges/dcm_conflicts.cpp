@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 namespace {
 

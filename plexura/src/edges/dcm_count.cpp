@@ -6,12 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 double total_length(const dcm_edge_use &u) { return u.cumulative_length[u.support_count - 1]; }
 

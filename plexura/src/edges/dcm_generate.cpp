@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -5,13 +5,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "dcm.h"
-#include "drv_geometry.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 const dcm_point &start_of(const dcm *d, const dcm_segment *s) { return d->points[s->start]; }
 const dcm_point &end_of(const dcm *d, const dcm_segment *s) { return d->points[s->end]; }
@@ -23,8 +25,6 @@ void uv_chord(const dcm_segment *s, double c[2]) {
   c[1] = b[1] - a[1];
 }
 
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Squared distance between the segments pq and rs (closest points clamped
 // to both), degenerate segments included.
 double segment_segment_distance2(const double p[3], const double q[3], const double r[3], const double s[3]) {
@@ -34,18 +34,18 @@ double segment_segment_distance2(const double p[3], const double q[3], const dou
     d2[k] = s[k] - r[k];
     w[k] = p[k] - r[k];
   }
-  const double a = dot3(d1, d1), e = dot3(d2, d2), f = dot3(d2, w);
+  const double a = qv::dot3(d1, d1), e = qv::dot3(d2, d2), f = qv::dot3(d2, w);
   double t1 = 0, t2 = 0;
   if (a <= 0 && e <= 0) {
     t1 = t2 = 0;
   } else if (a <= 0) {
     t2 = std::clamp(f / e, 0.0, 1.0);
   } else {
-    const double c = dot3(d1, w);
+    const double c = qv::dot3(d1, w);
     if (e <= 0) {
       t1 = std::clamp(-c / a, 0.0, 1.0);
     } else {
-      const double b = dot3(d1, d2), den = a * e - b * b;
+      const double b = qv::dot3(d1, d2), den = a * e - b * b;
       t1 = den > 0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
       t2 = (b * t1 + f) / e;
       if (t2 < 0) {

@@ -4,12 +4,13 @@
 
 #include <cstring>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // A twin group flagged in part is flagged whole: its uses must keep one
 // common discretisation.

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ template <typename Lines>
 int write_lines(quorvane_context_t *context, const dcm *d, int vertices, int edges, bool in_uv, const char *name,
                 Lines lines) {
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  if (!mesh) return -5;
+  if (!mesh) return QUORVANE_STATUS_NOMEM;
   int status = quorvane_mesh_set_vertex_count(mesh, vertices);
   if (status == 0) status = quorvane_mesh_set_edge_count(mesh, edges);
   int vertex = 0, edge = 0;
@@ -160,7 +161,7 @@ int write_lines(quorvane_context_t *context, const dcm *d, int vertices, int edg
     });
   if (status == 0) quorvane_mesh_write_mesh(mesh, name);
   quorvane_mesh_delete(mesh);
-  return status == -5 ? -5 : 0;
+  return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
 }
 
 int dump(dcm *d, quorvane_context_t *context, const char *prefix, char *name, std::size_t size) {
@@ -199,7 +200,7 @@ int dcm_dump_line_meshes(dcm *d, const char *prefix) {
   // Room for the longest suffix with any int.
   const std::size_t size = std::strlen(prefix) + 40;
   char *name = qv::alloc_array<char>(static_cast<long long>(size));
-  if (!name) return -5;
+  if (!name) return QUORVANE_STATUS_NOMEM;
   quorvane_context_t *own = d->context ? nullptr : quorvane_context_new();
   quorvane_context_t *context = d->context ? d->context : own;
   const int status = context ? dump(d, context, prefix, name, size) : -5;

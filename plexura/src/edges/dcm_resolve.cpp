@@ -7,11 +7,12 @@
 
 #include <cstdio>
 
-#include "dcm.h"
+#include "plexura/src/edges/dcm.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kRepairCycles = 5;
 constexpr int kDetectionSweeps = 10000;
 constexpr int kRefinementIterations = 15;

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Takes the owner's spare segment after its last one, doubling the array
 // first when it is about to run out.

@@ -9,12 +9,13 @@
 #include <cmath>
 #include <memory>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kStraight = 0.866;        // corner cosine of a straight run
 constexpr double kThinWidth2 = 0.0025;     // squared width against squared chord
 constexpr double kFacingMargin = 20;       // first variant: margin to the ends in widths

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dcm.h"
-#include "qv_memory.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 double at_least_one(double x) { return x >= 1 ? x : 1.0; }  // NaN gives 1
 

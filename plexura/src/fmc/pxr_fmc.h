@@ -14,7 +14,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

@@ -1,22 +1,23 @@
 // Face mesher core: debug dumps of the triangulation as mesh files, in space
 // (the face's triangles) and in the scaled (u,v) square (everything).
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
 int dump(pxr_fmc *r, const char *file_name, bool in_uv) {
   quorvane_context_t *context = quorvane_context_new();
-  if (!context) return -5;
+  if (!context) return QUORVANE_STATUS_NOMEM;
   quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
   int *number = qv::alloc_array<int>(r->vertex_count + 1LL);
   if (!mesh || !number) {
     quorvane_free(number);
     quorvane_context_delete(context);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   const unsigned char dropped = in_uv ? kFmcVertexRemoved : (kFmcVertexRemoved | kFmcVertexCorner);
   int vertices = 0;

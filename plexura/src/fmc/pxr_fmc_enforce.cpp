@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "quorvane/status.h"
 
 namespace {
 
 int fresh_stamp(pxr_fmc *r, unsigned *s) {
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   *s = static_cast<unsigned>(r->triangle_stamp);
   r->triangle_stamps[0] = *s;
   return 0;
@@ -58,7 +59,7 @@ int pxr_fmc_enforce_edge(pxr_fmc *r, const pxr_fmc_enforce_request *request, con
   for (int phase = 0; phase < 2; ++phase) {
     const int v = ends[phase];
     const int target = ends[1 - phase];
-    if (fresh_stamp(r, &s) != 0) return -5;
+    if (fresh_stamp(r, &s) != 0) return QUORVANE_STATUS_NOMEM;
     int W = r->vertices[v].triangle;
     if (W == 0) return 0;
     const double *pa = pxr_fmc_uv(r, v);
@@ -84,7 +85,7 @@ int pxr_fmc_enforce_edge(pxr_fmc *r, const pxr_fmc_enforce_request *request, con
         if (!(protect && same_edge(nx, pv, request->partner))) {
           pxr_fmc_swap_uv(r, W, i, params, &swapped);
           if (swapped) {
-            if (fresh_stamp(r, &s) != 0) return -5;
+            if (fresh_stamp(r, &s) != 0) return QUORVANE_STATUS_NOMEM;
             continue;
           }
         }
@@ -106,7 +107,7 @@ int pxr_fmc_enforce_edge(pxr_fmc *r, const pxr_fmc_enforce_request *request, con
             current = pxr_fmc_neighbour(r, current, k);
           }
           if (swapped) {
-            if (fresh_stamp(r, &s) != 0) return -5;
+            if (fresh_stamp(r, &s) != 0) return QUORVANE_STATUS_NOMEM;
             W = r->vertices[v].triangle;
             continue;
           }

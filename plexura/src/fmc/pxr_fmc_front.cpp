@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ int pxr_fmc_front_from_boundary(pxr_fmc_front *front) {
     for (int k = 1; k <= 3; ++k) {
       if (r->triangles[i].side[k - 1] == kFmcSideFree) continue;
       pxr_fmc_front_edge *e = next_edge(front);
-      if (!e) return -5;
+      if (!e) return QUORVANE_STATUS_NOMEM;
       e->start = edge_start(r->triangles[i], k);
       e->end = edge_end(r->triangles[i], k);
       e->ahead = i;
@@ -196,7 +197,7 @@ int pxr_fmc_front_advance(pxr_fmc_front *front) {
       if (b == 0 || r->triangle_marks[b] == front->final_mark) continue;
       front->flags |= kFmcFrontChanged;
       pxr_fmc_front_edge *e = next_edge(front);
-      if (!e) return -5;
+      if (!e) return QUORVANE_STATUS_NOMEM;
       e->ahead = b;
       e->behind = a;
       e->local_edge = static_cast<unsigned char>(k);

@@ -9,7 +9,7 @@
 // edges name their local edges 1..3 (edge k opposite local vertex k), with
 // 0 meaning none.
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 
 // ---------------------------------------------------------------------------
 // Sizes, (u,v) metrics and segment lengths.

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ int pxr_fmc_front_setup_grid(pxr_fmc_front *front) {
   if (front->cursor) front->search = pxr_fmc_cell_search_new(front->grid);
   if (!front->search) {
     release_grid(front);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   for (int v = 1; v <= r->vertex_count; ++v) {
     const unsigned char f = r->vertices[v].flags;
@@ -136,18 +137,18 @@ int pxr_fmc_generation_start(pxr_fmc *r, pxr_fmc_front **out) {
   r->sampling_threshold = 0.6;
   r->min_sampling_step = 0.0005;
   r->boundary_vertex_count = r->vertex_count;
-  if (pxr_fmc_ensure_surface_point(r) != 0) return -5;
+  if (pxr_fmc_ensure_surface_point(r) != 0) return QUORVANE_STATUS_NOMEM;
   pxr_fmc_front *front = pxr_fmc_front_new(r);
-  if (!front) return -5;
+  if (!front) return QUORVANE_STATUS_NOMEM;
   *out = front;
-  if (!(front->surface_point = pxr_fmc_surface_point_new(r))) return -5;
+  if (!(front->surface_point = pxr_fmc_surface_point_new(r))) return QUORVANE_STATUS_NOMEM;
   for (pxr_fmc_sampler *&sampler : r->samplers) {
-    if (!sampler && !(sampler = pxr_fmc_sampler_new(front->surface_point))) return -5;
+    if (!sampler && !(sampler = pxr_fmc_sampler_new(front->surface_point))) return QUORVANE_STATUS_NOMEM;
     // The run's point dies with the front: the samplers take it anew.
     sampler->point = front->surface_point;
   }
   if (const int status = pxr_fmc_front_setup_grid(front); status != 0) return status;
-  if (pxr_fmc_next_triangle_mark(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_mark(r) != 0) return QUORVANE_STATUS_NOMEM;
   front->open_mark = pxr_fmc_draw_mark(r);
   front->final_mark = pxr_fmc_draw_mark(r);
   for (int t = 1; t <= r->triangle_count; ++t)

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -76,13 +77,13 @@ void pxr_fmc_bucket_grid_delete(pxr_fmc_bucket_grid *g) {
 int pxr_fmc_bucket_grid_add(pxr_fmc_bucket_grid *g, const double uv[2], int vertex) {
   if (g->entry_count >= g->entry_capacity) {
     const double grown = std::max(1.2 * g->entry_capacity, g->entry_capacity + 21.0);
-    if (grown > 0x7ffffff0) return -5;
+    if (grown > 0x7ffffff0) return QUORVANE_STATUS_NOMEM;
     const int capacity = static_cast<int>(grown);
     int *next = qv::realloc_array(g->next, capacity + 1LL);
-    if (!next) return -5;
+    if (!next) return QUORVANE_STATUS_NOMEM;
     g->next = next;
     int *ids = qv::realloc_array(g->ids, capacity + 1LL);
-    if (!ids) return -5;
+    if (!ids) return QUORVANE_STATUS_NOMEM;
     g->ids = ids;
     g->next[0] = 0;
     g->entry_capacity = capacity;

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_fmc.h"
-#include "qv_memory.h"
-#include "robust_predicates.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "common/support/qv_memory.h"
+#include "common/predicates/robust_predicates.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ void biased_random_order(const pxr_fmc *r, int *items, int count, std::uint64_t 
 
 int pxr_fmc_pairing_grow(pxr_fmc_pairing *pairing, int more) {
   const long long capacity = static_cast<long long>(pairing->entry_capacity) + more;
-  if (capacity > 0x7ffffff0LL) return -5;
+  if (capacity > 0x7ffffff0LL) return QUORVANE_STATUS_NOMEM;
   pxr_fmc_pair *grown = qv::realloc_array(pairing->entries, capacity + 1);
-  if (!grown) return -5;
+  if (!grown) return QUORVANE_STATUS_NOMEM;
   std::memset(static_cast<void *>(grown + pairing->entry_capacity + 1), 0,
               sizeof(pxr_fmc_pair) * static_cast<size_t>(more));
   pairing->entries = grown;
@@ -85,7 +86,7 @@ int pxr_fmc_pairing_add(pxr_fmc_pairing *pairing, int key, int triangle, int sid
     return 0;
   }
   if (pairing->entry_count == pairing->entry_capacity && pxr_fmc_pairing_grow(pairing, kPairingGrowth) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   const int e = ++pairing->entry_count;
   pairing->entries[e] = pxr_fmc_pair{key, 1, {triangle, 0}, {side, 0}, *head};
   *head = e;
@@ -99,12 +100,12 @@ int pxr_fmc_pairing_add(pxr_fmc_pairing *pairing, int key, int triangle, int sid
 int pxr_fmc_insertion_init(pxr_fmc_insertion *work, int capacity) {
   work->point = 0;
   work->located = 0;
-  if (!(work->cavity = pxr_fmc_stack_new(std::max(capacity, 1)))) return -5;
+  if (!(work->cavity = pxr_fmc_stack_new(std::max(capacity, 1)))) return QUORVANE_STATUS_NOMEM;
   work->pairing = pxr_fmc_pairing{};
   work->pairing.bucket_capacity = kPairingBuckets;
   work->pairing.buckets_in_use = 1;
-  if (!(work->pairing.buckets = qv::alloc_array<int>(kPairingBuckets))) return -5;
-  if (!(work->pairing.entries = qv::alloc_array<pxr_fmc_pair>(std::max(capacity, 1) + 1LL))) return -5;
+  if (!(work->pairing.buckets = qv::alloc_array<int>(kPairingBuckets))) return QUORVANE_STATUS_NOMEM;
+  if (!(work->pairing.entries = qv::alloc_array<pxr_fmc_pair>(std::max(capacity, 1) + 1LL))) return QUORVANE_STATUS_NOMEM;
   work->pairing.entry_capacity = std::max(capacity, 1);
   return 0;
 }
@@ -188,13 +189,13 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
     }
   }
   int stop = 0;
-  if (pxr_fmc_locate(r, p, start, cavity, &stop) != 0) return -5;
+  if (pxr_fmc_locate(r, p, start, cavity, &stop) != 0) return QUORVANE_STATUS_NOMEM;
   if (cavity->count == 0) {
     if (!robust) {
       work->status = kFmcNotLocated;
       return 0;
     }
-    if (pxr_fmc_locate_robust(r, p, stop, cavity) != 0) return -5;
+    if (pxr_fmc_locate_robust(r, p, stop, cavity) != 0) return QUORVANE_STATUS_NOMEM;
     if (cavity->count == 0) {
       work->status = kFmcNotLocated;
       return 0;
@@ -210,7 +211,7 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
       }
   }
 
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   unsigned s = static_cast<unsigned>(r->triangle_stamp);
   const bool marks = has_marks(r, work->region_mark);
   for (int i = 0; i < cavity->count; ++i) {
@@ -239,13 +240,13 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
       }
       if (stamped != 1 || !work->predicate(work, &point, n, work->predicate_data, static_cast<int>(s))) continue;
       r->triangle_stamps[n] = s;
-      if (!pxr_fmc_stack_push(cavity, n)) return -5;
+      if (!pxr_fmc_stack_push(cavity, n)) return QUORVANE_STATUS_NOMEM;
     }
   }
 
   // Repair: every side on the cavity's border must see the point on its
   // left by more than the tolerance.
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   s = static_cast<unsigned>(r->triangle_stamp);
   for (int i = 0; i < cavity->count; ++i) r->triangle_stamps[cavity->items[i]] = s;
   for (int i = 0; i < cavity->count;) {
@@ -266,7 +267,7 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
     cavity->items[i] = cavity->items[--cavity->count];
     i = 0;
   }
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   s = static_cast<unsigned>(r->triangle_stamp);
   for (int i = 0; i < cavity->count; ++i) r->triangle_stamps[cavity->items[i]] = s;
   *valid = 1;
@@ -286,7 +287,7 @@ int pxr_fmc_fill_cavity(pxr_fmc *r, pxr_fmc_insertion *work) {
   pairing.buckets_in_use = std::min(pairing.bucket_capacity, n + 1);
   std::fill(pairing.buckets, pairing.buckets + pairing.buckets_in_use, 0);
   pairing.entry_count = 0;
-  if (pxr_fmc_reserve(r, 0, n + 2) != 0) return -5;
+  if (pxr_fmc_reserve(r, 0, n + 2) != 0) return QUORVANE_STATUS_NOMEM;
   const bool marks = r->triangle_marks && work->region_mark != 0;
   int count = 0;
 
@@ -308,7 +309,7 @@ int pxr_fmc_fill_cavity(pxr_fmc *r, pxr_fmc_insertion *work) {
         pxr_fmc_circle_reset(r, T);
         if (pxr_fmc_pairing_add(&pairing, a, T, (k + 2) % 3, &count) != 0 ||
             pxr_fmc_pairing_add(&pairing, b, T, (k + 1) % 3, &count) != 0)
-          return -5;
+          return QUORVANE_STATUS_NOMEM;
         continue;
       }
       if (r->triangle_count >= r->triangle_capacity) return -1;  // not a star around P
@@ -328,7 +329,7 @@ int pxr_fmc_fill_cavity(pxr_fmc *r, pxr_fmc_insertion *work) {
           if (pxr_fmc_neighbour(r, t, j) == T) pxr_fmc_neighbour(r, t, j) = m;
       pxr_fmc_circle_reset(r, m);
       if (pxr_fmc_pairing_add(&pairing, a, m, 2, &count) != 0 || pxr_fmc_pairing_add(&pairing, b, m, 1, &count) != 0)
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
     }
     if (!reused) {
       for (int k = 0; k < 3; ++k)
@@ -358,7 +359,7 @@ int pxr_fmc_fill_cavity(pxr_fmc *r, pxr_fmc_insertion *work) {
 int pxr_fmc_insert_point(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *inserted, float tolerance) {
   *inserted = 0;
   pxr_fmc_insertion_clear(work);
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   int valid = 0;
   if (const int status = pxr_fmc_cavity(r, work, robust, &valid, tolerance); status != 0) return status;
   if (!valid) return 0;

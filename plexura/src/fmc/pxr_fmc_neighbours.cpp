@@ -1,25 +1,26 @@
 // Face mesher core: the neighbour array rebuilt from the live triangles by
 // hashing their sides, and a check of the constrained sides' colours.
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "quorvane/status.h"
 
 int pxr_fmc_build_neighbours(pxr_fmc *r) {
   if (r->flags & kFmcNeighboursValid) return 0;
-  if (pxr_fmc_alloc_neighbours(r) != 0) return -5;
+  if (pxr_fmc_alloc_neighbours(r) != 0) return QUORVANE_STATUS_NOMEM;
   const int n = 2 * r->triangle_count;
   const int buckets = n <= 32 ? 11 : n / 3;
   const int entries = n <= 32 ? 16 : 3 * (n / 3) / 2;
   // Sides to (triangle, side from 1) values: two slots per side, by
   // |t + side| mod 2.
   pxr_fmc_pair_multimap *sides = pxr_fmc_pair_multimap_new(buckets, entries, 2 * entries, 2);
-  if (!sides) return -5;
+  if (!sides) return QUORVANE_STATUS_NOMEM;
   for (int t = 1; t <= r->triangle_count; ++t) {
     const int *v = r->triangles[t].v;
     if (v[0] <= 0) continue;
     for (int k = 0; k < 3; ++k)
       if (pxr_fmc_pair_multimap_add(sides, qv::int_pair{v[(k + 1) % 3], v[(k + 2) % 3]}, t, k + 1) == 0) {
         pxr_fmc_pair_multimap_free(sides);
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
       }
   }
   // The values of one side, in order, each take the next one's triangle; the

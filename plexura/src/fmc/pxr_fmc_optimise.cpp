@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -16,22 +18,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 const double *xyz_of(const pxr_fmc *r, int v) { return &r->vertices[v].x; }
 
-void sub3(const double *a, const double *b, double out[3]) {
-  for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
-
-void cross3(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 double distance3(const double *a, const double *b) {
   double d[3];
-  sub3(a, b, d);
-  return std::sqrt(dot3(d, d));
+  qv::sub3(a, b, d);
+  return std::sqrt(qv::dot3(d, d));
 }
 
 // Cached quality of a triangle of the pair, computed on first use.
@@ -73,7 +63,7 @@ int chordal_gap(pxr_fmc *r, int a, int b, double *gap) {
   const double *p = xyz_of(r, a), *q = xyz_of(r, b);
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = s[k] - (p[k] + q[k]) / 2;
-  *gap = dot3(d, d);
+  *gap = qv::dot3(d, d);
   return 0;
 }
 
@@ -81,18 +71,18 @@ int chordal_gap(pxr_fmc *r, int a, int b, double *gap) {
 
 double pxr_fmc_area3(const double *p1, const double *p2, const double *p3) {
   double a[3], b[3], c[3];
-  sub3(p2, p1, a);
-  sub3(p3, p1, b);
-  cross3(a, b, c);
-  return std::sqrt(dot3(c, c)) / 2;
+  qv::sub3(p2, p1, a);
+  qv::sub3(p3, p1, b);
+  qv::cross3(a, b, c);
+  return std::sqrt(qv::dot3(c, c)) / 2;
 }
 
 int pxr_fmc_normal3(const double *p1, const double *p2, const double *p3, double normal[3]) {
   double a[3], b[3];
-  sub3(p3, p1, a);
-  sub3(p2, p1, b);
-  cross3(a, b, normal);
-  const double length = std::sqrt(dot3(normal, normal));
+  qv::sub3(p3, p1, a);
+  qv::sub3(p2, p1, b);
+  qv::cross3(a, b, normal);
+  const double length = std::sqrt(qv::dot3(normal, normal));
   if (!(length > 0)) return 0;
   for (int k = 0; k < 3; ++k) normal[k] /= length;
   return 1;
@@ -107,7 +97,7 @@ double pxr_fmc_quality_surface(const double *p1, const double *p2, const double 
 int pxr_fmc_opt_cache_new(pxr_fmc *r) {
   pxr_fmc_free_opt_cache(r);
   auto *c = qv::alloc_array<pxr_fmc_opt_cache>(1);
-  if (!c) return -5;
+  if (!c) return QUORVANE_STATUS_NOMEM;
   r->opt_cache = c;
   const long long n = r->triangle_capacity + 1LL;
   c->qualities = qv::alloc_array<double>(n);
@@ -115,7 +105,7 @@ int pxr_fmc_opt_cache_new(pxr_fmc *r) {
   c->normals = qv::alloc_array<double>(3 * n);
   if (!c->qualities || !c->normal_valid || !c->normals) {
     pxr_fmc_free_opt_cache(r);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -139,7 +129,7 @@ int pxr_fmc_vertex_ball(pxr_fmc *r, int x, pxr_fmc_stack *stack) {
     int t = first;
     for (;;) {
       if (turn == 0 || t != first)
-        if (!pxr_fmc_stack_push(stack, t)) return -5;
+        if (!pxr_fmc_stack_push(stack, t)) return QUORVANE_STATUS_NOMEM;
       if (stack->count > r->triangle_count) return -1;  // not a fan: stale neighbours
       const int *v = r->triangles[t].v;
       int i = 0;
@@ -183,8 +173,8 @@ int pxr_fmc_swap_surface(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *pa
   const bool has_t = cached_normal(r, t, n_t), has_w = cached_normal(r, w, n_w);
   const bool has_a = pxr_fmc_normal3(xa, xb, xd, na) != 0, has_b = pxr_fmc_normal3(xa, xd, xc, nb) != 0;
   if (has_a + has_b < has_t + has_w) return 0;
-  const double c_cur = has_t && has_w ? dot3(n_t, n_w) : 1;
-  const double c_new = has_a && has_b ? dot3(na, nb) : 1;
+  const double c_cur = has_t && has_w ? qv::dot3(n_t, n_w) : 1;
+  const double c_new = has_a && has_b ? qv::dot3(na, nb) : 1;
   if (c_new < -0.3 && c_cur > c_new) return 0;
 
   pxr_fmc_size sa, sb, sc, sd;
@@ -266,7 +256,7 @@ int pxr_fmc_swap_pass_surface(pxr_fmc *r, const pxr_fmc_swap_params *params, int
 int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *counter, int first, int *moved) {
   *moved = 0;
   pxr_fmc_stack *ball = pxr_fmc_stack_new(11);
-  if (!ball) return -5;
+  if (!ball) return QUORVANE_STATUS_NOMEM;
   int status = pxr_fmc_next_vertex_stamp(r);
   const int passes = r->max_size != 0 || r->chordal_tolerance != 0 ? 100 : 3;
   for (int pass = 1; pass <= passes && status == 0; ++pass) {
@@ -323,7 +313,7 @@ int pxr_fmc_smooth(pxr_fmc *r, int *vertex_marks, int *triangle_marks, int *coun
 int pxr_fmc_optimise(pxr_fmc *r) {
   if (!r || !r->surface || !r->size) return -1;
   if (r->flags & kFmcChains) return 0;
-  if (pxr_fmc_ensure_surface_point(r) != 0) return -5;
+  if (pxr_fmc_ensure_surface_point(r) != 0) return QUORVANE_STATUS_NOMEM;
   r->flags &= static_cast<unsigned char>(~kFmcNeighboursValid);
   if (const int status = pxr_fmc_build_neighbours(r); status != 0) return status;
   pxr_fmc_swap_params params{};

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ int resolve(pxr_fmc_front *front, pxr_fmc_stack *ball) {
       continue;
     }
     const int v = pxr_fmc_append_vertex(r, e.candidate_uv, e.candidate_xyz, &e.candidate_uv_metric, &e.candidate_size);
-    if (v < 0) return -5;
+    if (v < 0) return QUORVANE_STATUS_NOMEM;
     e.vertex = v;
-    if (pxr_fmc_bucket_grid_add(front->grid, e.candidate_uv, v) != 0) return -5;
+    if (pxr_fmc_bucket_grid_add(front->grid, e.candidate_uv, v) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -147,9 +148,9 @@ int pxr_fmc_front_insert(pxr_fmc_front *front, int vertex, int start, double tol
 }
 
 int pxr_fmc_resolve_candidates(pxr_fmc_front *front) {
-  if (pxr_fmc_reserve(front->core, front->count / 2 + 1, 0) != 0) return -5;
+  if (pxr_fmc_reserve(front->core, front->count / 2 + 1, 0) != 0) return QUORVANE_STATUS_NOMEM;
   pxr_fmc_stack *ball = pxr_fmc_stack_new(11);
-  if (!ball) return -5;
+  if (!ball) return QUORVANE_STATUS_NOMEM;
   const int status = resolve(front, ball);
   pxr_fmc_stack_free(ball);
   return status;
@@ -303,7 +304,7 @@ int pxr_fmc_flood_accept(pxr_fmc_front *front) {
           break;
         }
       if (short_sides)
-        if (mark_final(front, n) != 0) return -5;
+        if (mark_final(front, n) != 0) return QUORVANE_STATUS_NOMEM;
     }
   }
   return 0;

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int measure(pxr_fmc *r, Pairs *pairs) {
 
 int make_points(pxr_fmc_front *front, Pairs *pairs) {
   pxr_fmc *r = front->core;
-  if (pxr_fmc_reserve(r, 2 * pairs->count + 1, 0) != 0) return -5;
+  if (pxr_fmc_reserve(r, 2 * pairs->count + 1, 0) != 0) return QUORVANE_STATUS_NOMEM;
   for (int i = 0; i < pairs->count; ++i) {
     Pair &p = pairs->items[i];
     if (p.skip) continue;
@@ -107,7 +108,7 @@ int make_points(pxr_fmc_front *front, Pairs *pairs) {
         continue;
       }
       const int v = pxr_fmc_append_vertex(r, c.uv, c.xyz, nullptr, &c.size);
-      if (v < 0) return -5;
+      if (v < 0) return QUORVANE_STATUS_NOMEM;
       c.vertex = v;
       if (const int status = pxr_fmc_bucket_grid_add_checked(front->grid, c.uv, v); status != 0) return status;
     }
@@ -146,9 +147,9 @@ int add_edges(pxr_fmc *r, const Pairs *pairs) {
     if (p.skip) continue;
     const ChainPoint &c1 = p.point[0], &c2 = p.point[1];
     if (!(c1.existing || c1.inserted)) continue;
-    if (add(p.first, c1.vertex) != 0) return -5;
+    if (add(p.first, c1.vertex) != 0) return QUORVANE_STATUS_NOMEM;
     if (!(c2.existing || c2.inserted)) continue;
-    if (add(c1.vertex, c2.vertex) != 0 || add(c2.vertex, p.second) != 0) return -5;
+    if (add(c1.vertex, c2.vertex) != 0 || add(c2.vertex, p.second) != 0) return QUORVANE_STATUS_NOMEM;
   }
   // The chains are wanted, not required: a chain edge left out changes
   // nothing of the result.
@@ -163,7 +164,7 @@ int pxr_fmc_periodic_chains(pxr_fmc_front *front) {
   pxr_fmc_sampler *sampler = r->samplers[0];
   sampler->flags = static_cast<unsigned char>((sampler->flags | kFmcSamplerSplit) & ~kFmcSamplerUv);
   Pairs pairs{qv::alloc_array<Pair>(r->vertex_count / 2 + 1), 0};
-  if (!pairs.items) return -5;
+  if (!pairs.items) return QUORVANE_STATUS_NOMEM;
   int status = find_pairs(r, &pairs);
   if (status == 0) status = measure(r, &pairs);
   if (status == 0) status = make_points(front, &pairs);

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
 #include "quorvane/message.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ pxr_fmc_pair_multimap *pxr_fmc_pair_multimap_new(int buckets, int rows, int valu
   return map;
 }
 int pxr_fmc_pair_multimap_reserve(pxr_fmc_pair_multimap *map, int rows, int values) {
-  if (rows != 0 && qv::key_set_reserve(map->keys, 0, rows) != 0) return -5;
+  if (rows != 0 && qv::key_set_reserve(map->keys, 0, rows) != 0) return QUORVANE_STATUS_NOMEM;
   return qv::key_multimap_reserve(map->map, rows, values);
 }
 int pxr_fmc_pair_multimap_add(pxr_fmc_pair_multimap *map, qv::int_pair key, int x, int y) {
@@ -113,19 +114,19 @@ int pxr_fmc_resize(pxr_fmc *r, int vertex_capacity, int triangle_capacity) {
   if (vertex_capacity != 0 && vertex_capacity != r->vertex_capacity) {
     const long long o = r->vertex_capacity + 1LL;
     const long long n = vertex_capacity + 1LL;
-    if (!r->vertices && !(r->vertices = qv::alloc_array<pxr_fmc_vertex>(1))) return -5;
+    if (!r->vertices && !(r->vertices = qv::alloc_array<pxr_fmc_vertex>(1))) return QUORVANE_STATUS_NOMEM;
     if (!resize_slots(&r->vertices, o, n) || !resize_slots(&r->uv_metrics, o, n) || !resize_slots(&r->sizes, o, n) ||
         !resize_slots(&r->vertex_stamps, o, n))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   if (triangle_capacity != 0 && triangle_capacity != r->triangle_capacity) {
     const long long o = r->triangle_capacity + 1LL;
     const long long n = triangle_capacity + 1LL;
-    if (!r->triangles && !(r->triangles = qv::alloc_array<pxr_fmc_triangle>(1))) return -5;
+    if (!r->triangles && !(r->triangles = qv::alloc_array<pxr_fmc_triangle>(1))) return QUORVANE_STATUS_NOMEM;
     if (!resize_slots(&r->triangles, o, n) || !resize_slots(&r->circles, o, n) ||
         !resize_slots(&r->neighbours, 3 * o, 3 * n) || !resize_slots(&r->triangle_marks, o, n) ||
         !resize_slots(&r->triangle_stamps, o, n))
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   if (vertex_capacity != 0) r->vertex_capacity = vertex_capacity;
   if (triangle_capacity != 0) r->triangle_capacity = triangle_capacity;
@@ -135,7 +136,7 @@ int pxr_fmc_resize(pxr_fmc *r, int vertex_capacity, int triangle_capacity) {
 int pxr_fmc_reserve(pxr_fmc *r, int more_vertices, int more_triangles) {
   const int nv = more_vertices != 0 ? next_capacity(r->vertex_count, more_vertices, r->vertex_capacity) : 0;
   const int nt = more_triangles != 0 ? next_capacity(r->triangle_count, more_triangles, r->triangle_capacity) : 0;
-  if (nv < 0 || nt < 0) return -5;
+  if (nv < 0 || nt < 0) return QUORVANE_STATUS_NOMEM;
   if (nv == 0 && nt == 0) return 0;
   return pxr_fmc_resize(r, nv, nt);
 }
@@ -207,7 +208,7 @@ int pxr_fmc_init_box(pxr_fmc *r) {
   }
   if (pxr_fmc_reserve(r, 4, 2) != 0 || pxr_fmc_alloc_neighbours(r) != 0 || pxr_fmc_alloc_circles(r) != 0 ||
       pxr_fmc_alloc_uv_metrics(r) != 0 || pxr_fmc_alloc_sizes(r) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   static constexpr double corner[4][2] = {{0, 0}, {kSide, 0}, {kSide, kSide}, {0, kSide}};
   for (int i = 0; i < 4; ++i) {
     pxr_fmc_vertex &v = r->vertices[i + 1];
@@ -289,7 +290,7 @@ namespace {
 template <class Entry, class Counter>
 int next_stamp(Entry **entries, Counter *counter, long long slots, int in_use, int limit) {
   if (!*entries) {
-    if (create_slots(entries, slots) != 0) return -5;
+    if (create_slots(entries, slots) != 0) return QUORVANE_STATUS_NOMEM;
     *counter = 0;
   }
   if (*counter > limit) {
@@ -342,7 +343,7 @@ int pxr_fmc_compact(pxr_fmc *r) {
   if (!vertex_map || !triangle_map) {
     quorvane_free(vertex_map);
     quorvane_free(triangle_map);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   int nv = 0;
   for (int i = 1; i <= r->vertex_count; ++i) {
@@ -419,7 +420,7 @@ int pxr_fm_core_grid_rebuild(pxr_fmc *r) {
   const int n = static_cast<int>(std::ceil(std::sqrt((r->vertex_capacity + 1) / 10.0))) + 1;
   if (r->grid_cells && std::abs(n - r->grid_columns) < 0.05 * r->grid_columns) return 0;
   int *cells = qv::alloc_array<int>(static_cast<long long>(n) * n);
-  if (!cells) return -5;
+  if (!cells) return QUORVANE_STATUS_NOMEM;
   quorvane_free(r->grid_cells);
   r->grid_cells = cells;
   r->grid_columns = r->grid_rows = n;

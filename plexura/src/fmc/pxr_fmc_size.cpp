@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -51,8 +53,6 @@ void scale_metric(const pxr_fmc *r, pxr_fmc_uv_metric *metric) {
   metric->flags = 1;
 }
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,8 +76,8 @@ int pxr_fmc_uv_metric_from_size(pxr_fmc *r, pxr_surface_point *point, const pxr_
       tu[i] = T[i][0] * xu[0] + T[i][1] * xu[1] + T[i][2] * xu[2];
       tv[i] = T[i][0] * xv[0] + T[i][1] * xv[1] + T[i][2] * xv[2];
     }
-    *metric = pxr_fmc_uv_metric{static_cast<float>(dot3(xu, tu)), static_cast<float>(dot3(xu, tv)),
-                                static_cast<float>(dot3(xv, tv)), 0};
+    *metric = pxr_fmc_uv_metric{static_cast<float>(qv::dot3(xu, tu)), static_cast<float>(qv::dot3(xu, tv)),
+                                static_cast<float>(qv::dot3(xv, tv)), 0};
     return 0;
   }
   const double h2 = static_cast<double>(size->s[0]) * size->s[0];
@@ -85,8 +85,8 @@ int pxr_fmc_uv_metric_from_size(pxr_fmc *r, pxr_surface_point *point, const pxr_
     *metric = pxr_fmc_uv_metric{static_cast<float>(1 / h2), 0, static_cast<float>(1 / h2), 0};
     return 0;
   }
-  *metric = pxr_fmc_uv_metric{static_cast<float>(dot3(xu, xu) / h2), static_cast<float>(dot3(xu, xv) / h2),
-                              static_cast<float>(dot3(xv, xv) / h2), 0};
+  *metric = pxr_fmc_uv_metric{static_cast<float>(qv::dot3(xu, xu) / h2), static_cast<float>(qv::dot3(xu, xv) / h2),
+                              static_cast<float>(qv::dot3(xv, xv) / h2), 0};
   return 0;
 }
 
@@ -135,7 +135,7 @@ int pxr_fmc_vertex_uv_metric(pxr_fmc *r, int vertex, pxr_fmc_uv_metric *metric) 
 
 int pxr_fmc_append_vertex(pxr_fmc *r, const double uv[2], const double xyz[3], const pxr_fmc_uv_metric *metric,
                           const pxr_fmc_size *size) {
-  if (pxr_fmc_reserve(r, 1, 0) != 0) return -5;
+  if (pxr_fmc_reserve(r, 1, 0) != 0) return QUORVANE_STATUS_NOMEM;
   const int v = ++r->vertex_count;
   r->vertices[v] = pxr_fmc_vertex{uv[0], uv[1], xyz[0], xyz[1], xyz[2], 0, 0, 0};
   r->uv_metrics[v] = metric ? *metric : pxr_fmc_uv_metric{};
@@ -166,7 +166,7 @@ int pxr_fmc_move_vertex(pxr_fmc *r, int vertex, const double uv[2]) {
 int pxr_fmc_edge_length(const pxr_fmc *r, const double xyz1[3], const pxr_fmc_size *size1, const double xyz2[3],
                         const pxr_fmc_size *size2, double *length) {
   const double d[3] = {xyz2[0] - xyz1[0], xyz2[1] - xyz1[1], xyz2[2] - xyz1[2]};
-  const double distance = std::sqrt(dot3(d, d));
+  const double distance = std::sqrt(qv::dot3(d, d));
   if (distance == 0) {
     *length = 0;
     return 0;
@@ -224,7 +224,7 @@ int pxr_fmc_sampler_resize(pxr_fmc_sampler *s, int capacity) {
     *array = grown;
     return true;
   };
-  if (!grow(&s->points, 2) || !grow(&s->lengths, 1) || !grow(&s->uv_lengths, 1)) return -5;
+  if (!grow(&s->points, 2) || !grow(&s->lengths, 1) || !grow(&s->uv_lengths, 1)) return QUORVANE_STATUS_NOMEM;
   s->capacity = capacity;
   return 0;
 }
@@ -234,7 +234,7 @@ int pxr_fmc_sampler_reserve(pxr_fmc_sampler *s, int more) {
   if (needed < s->capacity) return 0;
   const long long step = s->capacity > 119 ? s->capacity / 10 : 11;
   const long long capacity = std::max(needed, s->capacity + step);
-  if (capacity > 0x7ffffff0LL) return -5;
+  if (capacity > 0x7ffffff0LL) return QUORVANE_STATUS_NOMEM;
   return pxr_fmc_sampler_resize(s, static_cast<int>(capacity));
 }
 
@@ -251,7 +251,7 @@ struct SamplePoint {
 };
 
 int append_sample(pxr_fmc_sampler *s, const SamplePoint &q, float length, float uv_length) {
-  if (s->count + 1 >= s->capacity && pxr_fmc_sampler_reserve(s, 11) != 0) return -5;
+  if (s->count + 1 >= s->capacity && pxr_fmc_sampler_reserve(s, 11) != 0) return QUORVANE_STATUS_NOMEM;
   const int i = s->count;
   s->points[2 * i] = q.uv[0];
   s->points[2 * i + 1] = q.uv[1];

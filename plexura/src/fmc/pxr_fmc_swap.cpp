@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "quorvane/status.h"
 
 int pxr_fmc_swap_uv(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *params, int *swapped) {
   *swapped = 0;
@@ -88,9 +89,9 @@ namespace {
 int swap_sweeps(pxr_fmc *r, const pxr_fmc_swap_params &params, bool outside_too, int max_sweeps, bool report,
                 int *sweeps) {
   *sweeps = 0;
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   if (const int status = pxr_fmc_build_neighbours(r); status != 0) return status;
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   const unsigned s = static_cast<unsigned>(r->triangle_stamp);
   for (int t = 1; t <= r->triangle_count; ++t) r->triangle_stamps[t] = s;
   for (int n = 1;; ++n) {

@@ -3,8 +3,9 @@
 
 #include <limits>
 
-#include "pxr_fmc.h"
-#include "walk_rules.h"
+#include "plexura/src/fmc/pxr_fmc.h"
+#include "common/predicates/walk_rules.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ int pxr_fmc_edge_triangle(pxr_fmc *r, int a, int b, int *triangle) {
   *triangle = 0;
   const int start = r->vertices[a].triangle;
   if (start == 0) return 0;
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   const unsigned s = static_cast<unsigned>(r->triangle_stamp);
   pxr_fmc_stack *work = r->work;
   work->count = 0;
   r->triangle_stamps[start] = s;
-  if (!pxr_fmc_stack_push(work, start)) return -5;
+  if (!pxr_fmc_stack_push(work, start)) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   for (int i = 0; i < work->count && *triangle == 0; ++i) {
     const int t = work->items[i];
@@ -90,7 +91,7 @@ int pxr_fmc_edge_side_triangle(pxr_fmc *r, int a, int b, int *triangle) {
 
 int pxr_fmc_locate(pxr_fmc *r, const double point[2], int start, pxr_fmc_stack *stack, int *triangle) {
   *triangle = start;
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   const unsigned s = static_cast<unsigned>(r->triangle_stamp);
   r->triangle_stamps[0] = s;
   int e = live_start(r, start);
@@ -103,7 +104,7 @@ int pxr_fmc_locate(pxr_fmc *r, const double point[2], int start, pxr_fmc_stack *
     if (k < 0) {
       *triangle = e;
       if (a[0] > kAreaTolerance && a[1] > kAreaTolerance && a[2] > kAreaTolerance && !pxr_fmc_stack_push(stack, e))
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
       return 0;
     }
     const int next = pxr_fmc_neighbour(r, e, k);
@@ -117,12 +118,12 @@ int pxr_fmc_locate(pxr_fmc *r, const double point[2], int start, pxr_fmc_stack *
 }
 
 int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_stack *stack) {
-  if (pxr_fmc_next_triangle_stamp(r) != 0) return -5;
+  if (pxr_fmc_next_triangle_stamp(r) != 0) return QUORVANE_STATUS_NOMEM;
   const unsigned s = static_cast<unsigned>(r->triangle_stamp);
   r->triangle_stamps[0] = s;
   int d = live_start(r, start);
   if (d == 0) return 0;
-  if (!r->walk_stack && !(r->walk_stack = pxr_fmc_stack_new(111))) return -5;
+  if (!r->walk_stack && !(r->walk_stack = pxr_fmc_stack_new(111))) return QUORVANE_STATUS_NOMEM;
   pxr_fmc_stack *back = r->walk_stack;
   back->count = 0;
   auto open = [&](int t) { return r->triangle_stamps[t] != s; };
@@ -178,7 +179,7 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
   if (status != 0) return status;
   if (answer[0] == 0) answer[0] = best;
   for (int t : answer)
-    if (t != 0 && !pxr_fmc_stack_push(stack, t)) return -5;
+    if (t != 0 && !pxr_fmc_stack_push(stack, t)) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 

@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_face_mesher.h"
-#include "pxr_generation.h"
+#include "plexura/src/generation/pxr_face_mesher.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kFaceNotMeshedCode = 8001;
 
 plexura_process *process_of(const pxr_face *face) { return face->cad_state->process; }

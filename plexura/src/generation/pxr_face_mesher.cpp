@@ -2,19 +2,21 @@
 // callbacks and the parameters, handed to a face mesher core for one run
 // and the core's triangulation kept as the result.
 
-#include "pxr_face_mesher.h"
+#include "plexura/src/generation/pxr_face_mesher.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_fmc_front.h"
-#include "pxr_fmc_front.h"
-#include "qv_memory.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "plexura/src/fmc/pxr_fmc_front.h"
+#include "common/support/qv_memory.h"
+#include "common/session/param_table.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kUnbounded = 1e30;
 constexpr unsigned char kSizeSet = 0x01;
 
@@ -263,7 +265,7 @@ int pxr_face_mesher_set_param(pxr_face_mesher *fm, const char *name, const char 
   };
   auto set_real = [&](double *field) {
     double d = 0;
-    if (std::sscanf(value, "%lf", &d) != 1) return -1;
+    if (!qv::parse_leading_real(value, d)) return -1;
     *field = d;
     return 0;
   };

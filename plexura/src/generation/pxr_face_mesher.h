@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "pxr_fmc.h"
+#include "plexura/src/fmc/pxr_fmc.h"
 #include "quorvane/context.h"
 
 // The core a face mesher drives, reached through a table so that a process

@@ -3,20 +3,21 @@
 // vertex table; between passes the size field is graded and what changed
 // is marked to be meshed again.
 
-#include "pxr_generation.h"
+#include "plexura/src/generation/pxr_generation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "edges/dcm.h"
+#include "plexura/src/edges/dcm.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kProgressCode = 9001;
 constexpr int kProgressBufferSize = 257;
 

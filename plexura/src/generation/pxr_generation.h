@@ -5,7 +5,7 @@
 // process (edges, faces, line maps, vertex compaction, gradation), their
 // progress and failure reports, and the whole-model debug dump.
 
-#include "pxr_process.h"
+#include "plexura/src/pxr_process.h"
 
 // The stages a pass runs, reached through the process so that tests can
 // give fakes; a process without a table uses the library's own.

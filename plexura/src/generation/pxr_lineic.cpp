@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "edges/dcm.h"
-#include "pxr_generation.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 // Sends a failure text, with the number when the text has one.
 int fail(plexura_process *process, int status, const char *format, int number) {
@@ -342,7 +343,7 @@ int join_class_twins(dcm *d, const qv::key_multimap *classes, const dcm_pair_map
   }
   if (total == 0) return 0;
   auto **twins = qv::alloc_array<dcm_segment *>(total);
-  if (!twins) return -5;
+  if (!twins) return QUORVANE_STATUS_NOMEM;
   int count = 0;
   while (const int *member = qv::key_multimap_next_tuple(&cursor)) {
     const int orientation = member[0] == first ? 1 : pair_orientation(pairs, first, member[0]);
@@ -375,18 +376,18 @@ int pxr_build_dcm_periodic_classes(pxr_process_cad *cs) {
   d->periodic_uses = qv::key_multimap_new(10, 10, 30, 1, 3);
   const qv::ordered_pair_key_set *pairs = pr->edge_orientation ? pr->edge_orientation->pairs : nullptr;
   d->periodic_groups = dcm_pair_map_new(pairs ? pairs->bucket_count : 1, pairs ? std::max(pairs->count, 1) : 1);
-  if (!d->periodic_uses || !d->periodic_groups) return -5;
+  if (!d->periodic_uses || !d->periodic_groups) return QUORVANE_STATUS_NOMEM;
   // A record without edge classes (faces or points only) leaves both empty.
   if (!pr->edge_members || !pairs) return 0;
   for (int k = 1; k <= pr->edge_classes; ++k) {
     qv::key_multimap_cursor cursor;
     if (!qv::key_multimap_cursor_seek(&cursor, pr->edge_members, k)) continue;
     while (const int *member = qv::key_multimap_next_tuple(&cursor))
-      if (qv::key_multimap_insert(d->periodic_uses, &k, member) == 0) return -5;
+      if (qv::key_multimap_insert(d->periodic_uses, &k, member) == 0) return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= pairs->count; ++i)
     if (dcm_pair_map_set(d->periodic_groups, pairs->keys[i].a, pairs->keys[i].b, pr->edge_orientation->orientations[i]) == 0)
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   for (int k = 1; k <= pr->edge_classes; ++k)
     if (int status = join_class_twins(d, d->periodic_uses, d->periodic_groups, k)) return status;
   return 0;

@@ -9,16 +9,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "drv_periodicity.h"
-#include "pxr_generation.h"
-#include "pxr_surface_point.h"
+#include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/generation/pxr_surface_point.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr double kCloseDistance = 1e-8;
 constexpr int kEvaluationLimit = 999;
 constexpr char kPeriodicityError[] = "Error : periodicity error...\n";
@@ -33,8 +35,6 @@ int say(const pxr_face *face, int status, const char *text) {
 const double *xyz(const pxr_face *face, int local) {
   return face->cad_state->vertex_xyz + 3LL * face->local_map[local];
 }
-
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void difference(const double a[3], const double b[3], double out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
@@ -98,7 +98,7 @@ int partner_edge(const pxr_face *slave, const pxr_face *master, int edge_id) {
 
 }  // namespace
 
-double pxr_vec3_norm(const double v[3]) { return pxr_norm3(v); }
+double pxr_vec3_norm(const double v[3]) { return qv::norm3(v); }
 
 int pxr_periodic_apply_transformation(const double R[9], const double P0[3], const double Q0[3], const double x[3],
                                       double out[3]) {
@@ -187,7 +187,7 @@ int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *mast
     difference(P(k), P0, e);
     if (pxr_vec3_norm(e) < kCloseDistance) continue;
     normalise(e);
-    const double q = std::fabs(dot(e, a[0]));
+    const double q = std::fabs(qv::dot3(e, a[0]));
     if (q <= best) best = q, t = k;
     if (q <= 0.1) break;
   }
@@ -210,7 +210,7 @@ int pxr_periodic_face_transformation(const pxr_face *slave, const pxr_face *mast
     if (pxr_vec3_norm(e) < kCloseDistance) continue;
     normalise(e);
     pxr_cross3(a[1], e, c);
-    const double x = std::fabs(dot(a[0], c));
+    const double x = std::fabs(qv::dot3(a[0], c));
     if (x > largest) largest = x, j = k;
     if (x > 0.5) {
       found = true;
@@ -255,7 +255,7 @@ int pxr_periodic_face_place_interior(pxr_face *slave, const pxr_face *master, co
   // Room was reserved by the caller for every point placed.
   if (m.point_capacity < total || slave->local_map_capacity < total || cs->vertex_capacity - cs->vertex_used < to_place)
     return -1;
-  const double tol = 1e-5 * std::sqrt(dot(cs->box_extent, cs->box_extent));
+  const double tol = 1e-5 * std::sqrt(qv::dot3(cs->box_extent, cs->box_extent));
   const double bound = process->settings->periodic_tolerance;
 
   // Layer stamps: -1 not placed yet, 0 the boundary, l placed in layer l.

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "pxr_generation.h"
-#include "qv_memory.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 struct MapFree {
   void operator()(qv::int_map *map) const { qv::int_map_free(map); }

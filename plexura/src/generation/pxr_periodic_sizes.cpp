@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <limits>
 
-#include "pxr_generation.h"
-#include "qv_memory.h"
-#include "sizing/pxr_gradation.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_gradation.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kMetricStride = 9;
 
 // Brings groups of images to the smallest of their sizes: `width` floats

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "edges/dcm.h"
-#include "pxr_generation.h"
+#include "plexura/src/edges/dcm.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/cad_periodicity.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kOrientationBuckets = 10000;
 constexpr int kFaceRowWidth = 64;
 

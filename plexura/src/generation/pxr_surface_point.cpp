@@ -1,14 +1,15 @@
 // Surface point records and the face mesher core's vertex grid.
 
-#include "generation/pxr_surface_point.h"
+#include "plexura/src/generation/pxr_surface_point.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
-#include "qv_memory.h"
-#include "sizing/pxr_ring_search.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_ring_search.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 static_assert(offsetof(pxr_surface_point, v) == sizeof(double), "a record starts with its (u,v) pair");
 
@@ -187,7 +188,7 @@ int pxr_fm_core_grid_rebuild(pxr_fm_core *core) {
   if (core->buckets && std::abs(side - core->side_u) < 0.05 * core->side_u) return 0;
   pxr_fm_core_grid_free(core);
   core->buckets = qv::alloc_array<int>(static_cast<std::size_t>(side) * side);
-  if (!core->buckets) return -5;
+  if (!core->buckets) return QUORVANE_STATUS_NOMEM;
   core->side_u = core->side_v = side;
   core->cell_u = (core->uv_max[0] - core->uv_min[0]) / side;
   core->cell_v = (core->uv_max[1] - core->uv_min[1]) / side;

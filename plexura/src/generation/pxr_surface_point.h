@@ -6,6 +6,7 @@
 // with derivatives taken from a nearby regular point where they are
 // unusable; and the face mesher core's vertex grid.
 
+#include "plexura/dravik/model/drv_surface_project.h"
 #include "quorvane/cad.h"
 
 constexpr unsigned kPxrPointXyz = 1u << 0;
@@ -38,22 +39,6 @@ int pxr_surface_point_get_xyz(pxr_surface_point *p, double xyz[3]);
 int pxr_surface_point_get_first_derivatives(pxr_surface_point *p, double du[3], double dv[3]);
 int pxr_surface_point_get_second_derivatives(pxr_surface_point *p, double duu[3], double duv[3], double dvv[3]);
 int pxr_surface_point_eval_regular(pxr_surface_point *p, int with_second, int *found);
-
-// Projects target on the face by Newton steps with a Broyden update of the
-// Jacobian j (6 doubles, rows (dx/du, dx/dv), (dy/du, dy/dv), (dz/du,
-// dz/dv): the caller's start, updated). uv is the start and the result,
-// kept in the face's range. Stops when the squared distance is at most
-// tol * tol (after a step, at most tol); *count = 1000 when the steps ran
-// out. 0, -1 when a step cannot be solved, or the surface's status.
-int pxr_surface_project_point(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
-                              int *count, double tol);
-// The same search stopping at a distance of tol after a step too: the
-// placement of the interior points of periodic images.
-int pxr_surface_inverse_broyden(double uv[2], quorvane_cad_face_t *face, const double target[3], double j[6],
-                                int *count, double tol);
-// Clamps uv into the face's range and writes S(uv) - target into out; the
-// evaluation's status (out untouched when it fails).
-int pxr_face_surface_residual(quorvane_cad_face_t *face, double uv[2], const double target[3], double out[3]);
 
 // ---- The face mesher core's vertex grid ----
 

@@ -1,7 +1,7 @@
 // Adjacency and periodic maps, element classes, and the whole-mesh element
 // operators of the post-processing.
 
-#include "pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +9,13 @@
 #include <cstring>
 #include <utility>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_projection.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -40,21 +41,21 @@ int pxr_mpp_build_adjacency(pxr_mesh *mesh) {
   replace_map(&mesh->vertex_elements, nullptr);
   const int element_rows = vertex_map_rows(mesh->element_count);
   mesh->vertex_elements = pxr_multimap_new(element_rows, element_rows, 5, 6);
-  if (!mesh->vertex_elements) return -5;
+  if (!mesh->vertex_elements) return QUORVANE_STATUS_NOMEM;
   const int edge_rows = vertex_map_rows(mesh->edge_count);
   mesh->vertex_edges = pxr_multimap_new(edge_rows, edge_rows, 3, 3);
-  if (!mesh->vertex_edges) return -5;
+  if (!mesh->vertex_edges) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= mesh->edge_count; ++i) {
     const pxr_edge &e = pxr_mesh_edge(mesh, i);
     if (!live(e)) continue;
     for (int end : e.vertices)
-      if (pxr_multimap_add(mesh->vertex_edges, end, i) == 0) return -5;
+      if (pxr_multimap_add(mesh->vertex_edges, end, i) == 0) return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     if (!live(e)) continue;
     for (int c = 0; c < e.corner_count; ++c)
-      if (pxr_multimap_add(mesh->vertex_elements, e.nodes[c], i) == 0) return -5;
+      if (pxr_multimap_add(mesh->vertex_elements, e.nodes[c], i) == 0) return QUORVANE_STATUS_NOMEM;
   }
   pxr_mesh_set_setting(mesh, kPxrAdjacencyBuilt, true);
   return 0;
@@ -64,13 +65,13 @@ int pxr_mpp_build_node_elements(pxr_mesh *mesh) {
   replace_map(&mesh->node_elements, nullptr);
   const int rows = std::max(2, mesh->vertex_count / 2);
   mesh->node_elements = pxr_multimap_new(rows, rows, 2, 2);
-  if (!mesh->node_elements) return -5;
+  if (!mesh->node_elements) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     if (!live(e) || e.corner_count < 3) continue;
     const int last = e.corner_count == 4 ? 8 : 6;
     for (int s = 4; s <= last; ++s)
-      if (e.nodes[s] > 0 && pxr_multimap_add(mesh->node_elements, e.nodes[s], i) == 0) return -5;
+      if (e.nodes[s] > 0 && pxr_multimap_add(mesh->node_elements, e.nodes[s], i) == 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -96,7 +97,7 @@ int group_kind(const periodic_kind<Entity> &kind, int members, pxr_value_hash *f
   const int rows = std::max(11, members);
   *kind.map = pxr_multimap_new(rows, rows, 2, 2);
   pxr_multimap *map = *kind.map;
-  if (!map) return -5;
+  if (!map) return QUORVANE_STATUS_NOMEM;
   qv::int_map_clear(first_of);
   for (int e = 1; e <= kind.count; ++e) {
     const Entity &entity = kind.table[e - 1];
@@ -104,18 +105,18 @@ int group_kind(const periodic_kind<Entity> &kind, int members, pxr_value_hash *f
     if (!live(entity) || p == 0) continue;
     int f = 0;
     if (pxr_value_hash_find(first_of, p, &f) == 0) {
-      if (pxr_value_hash_set(first_of, p, e) == 0) return -5;
+      if (pxr_value_hash_set(first_of, p, e) == 0) return QUORVANE_STATUS_NOMEM;
       f = e;
     }
     stack->count = 0;
     bool failed = false;
     pxr_multimap_for_each(map, f, [&](int s) { return !(failed = pxr_int_stack_push(stack, s) == 0); });
-    if (failed) return -5;
+    if (failed) return QUORVANE_STATUS_NOMEM;
     for (int k = 0; k < stack->count; ++k) {
       const int s = stack->items[k];
-      if (pxr_multimap_add(map, s, e) == 0 || pxr_multimap_add(map, e, s) == 0) return -5;
+      if (pxr_multimap_add(map, s, e) == 0 || pxr_multimap_add(map, e, s) == 0) return QUORVANE_STATUS_NOMEM;
     }
-    if (pxr_multimap_add(map, e, e) == 0) return -5;
+    if (pxr_multimap_add(map, e, e) == 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -149,11 +150,11 @@ int pxr_mpp_build_periodic_groups(pxr_mesh *mesh) {
 }
 
 int pxr_mpp_move_element_to_class(pxr_mesh *mesh, int element, int target) {
-  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(11, 11, 2, 2))) return -5;
+  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(11, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
   pxr_multimap *classes = mesh->element_classes;
   if (qv::key_multimap_find(classes, element, &target) != 0) return 0;
   pxr_int_stack *stack = pxr_int_stack_new(3);
-  if (!stack) return -5;
+  if (!stack) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   const auto collect = [&](int key) {
     stack->count = 0;
@@ -239,7 +240,7 @@ int pxr_mpp_split_quadratic_quadrangle(pxr_mesh *mesh, int q) {
   const double A = failing_volume(mesh, x, kHalves[0]) + failing_volume(mesh, x, kHalves[1]);
   const double B = failing_volume(mesh, x, kHalves[2]) + failing_volume(mesh, x, kHalves[3]);
   if (A == 0.0 && B == 0.0) return 0;
-  if (pxr_mesh_reserve(mesh, 0, 0, 1) != 0) return -5;
+  if (pxr_mesh_reserve(mesh, 0, 0, 1) != 0) return QUORVANE_STATUS_NOMEM;
   const int t = mesh->element_count + 1;
   pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, t));
   pxr_mesh_clear_element(mesh, t);
@@ -248,7 +249,7 @@ int pxr_mpp_split_quadratic_quadrangle(pxr_mesh *mesh, int q) {
     pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, t));
     pxr_mesh_clear_element(mesh, t);
     mesh->element_count = t - 1;
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   pxr_element &quad = pxr_mesh_element(mesh, q);
   pxr_element &half = pxr_mesh_element(mesh, t);
@@ -281,14 +282,14 @@ int pxr_mpp_split_quadratic_quadrangle(pxr_mesh *mesh, int q) {
   if (mesh->vertex_elements) {
     pxr_multimap_remove(mesh->vertex_elements, leaving, q);
     for (int c : corners[1])
-      if (pxr_multimap_add(mesh->vertex_elements, c, t) == 0) return -5;
+      if (pxr_multimap_add(mesh->vertex_elements, c, t) == 0) return QUORVANE_STATUS_NOMEM;
   }
   if (mesh->node_elements) {
     for (int s = 4; s <= 8; ++s)
       if (old_nodes[s] > 0 && std::find(nodes[0], nodes[0] + 3, old_nodes[s]) == nodes[0] + 3)
         pxr_multimap_remove(mesh->node_elements, old_nodes[s], q);
     for (int n : nodes[1])
-      if (n > 0 && pxr_multimap_add(mesh->node_elements, n, t) == 0) return -5;
+      if (n > 0 && pxr_multimap_add(mesh->node_elements, n, t) == 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -330,7 +331,7 @@ bool holds(const pxr_element &e, int from, int index) {
 // Replaces the inherited part of an element by n indices.
 int set_inherited(pxr_element &e, const std::int32_t *indices, int n) {
   const int own = e.own_location_count;
-  if (e.location_capacity < own + n && pxr_mesh_resize_element_locations(&e, own + n) != 0) return -5;
+  if (e.location_capacity < own + n && pxr_mesh_resize_element_locations(&e, own + n) != 0) return QUORVANE_STATUS_NOMEM;
   std::copy_n(indices, n, e.locations + own);
   e.location_count = own + n;
   return 0;
@@ -347,7 +348,7 @@ int pxr_mpp_share_element_locations(pxr_mesh *mesh, int first, int second) {
   for (int k = b.own_location_count; k < b.location_count; ++k) {
     const int index = b.locations[k];
     if (holds(a, a.own_location_count, index)) continue;
-    if (pxr_mesh_element_reserve_locations(&a, 1) != 0) return -5;
+    if (pxr_mesh_element_reserve_locations(&a, 1) != 0) return QUORVANE_STATUS_NOMEM;
     a.locations[a.location_count++] = index;
   }
   if (first == second) return 0;

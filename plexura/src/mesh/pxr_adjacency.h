@@ -6,7 +6,7 @@
 // summary, the splitting of invalid quadratic quadrangles, the sharing of
 // face locations and the alignment of periodic second-order nodes.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // vertex_edges and vertex_elements from the live edges and elements.
 int pxr_mpp_build_adjacency(pxr_mesh *mesh);

@@ -1,15 +1,16 @@
 // Splits of an element around one new vertex, and duplicate removal.
 
-#include "pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_projection.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int make_split_room(pxr_mesh *mesh, int splits, int added, int locations) {
     pxr_mesh_free_vertex_locations(&pxr_mesh_vertex(mesh, mesh->vertex_count + k));
   for (int k = 1; k <= added && mesh->element_count + k <= mesh->element_capacity; ++k)
     pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, mesh->element_count + k));
-  return -5;
+  return QUORVANE_STATUS_NOMEM;
 }
 
 // The split itself, on corners already checked: the element keeps its

@@ -9,7 +9,7 @@
 // allocation failure (the mesh left as it was, apart from capacities), or a
 // failed surface evaluation's status. split is 1 when a split was made.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Splits every pair of live elements with the same corners (a triangle in
 // any order, a quadrangle in the same cyclic order either way) at their

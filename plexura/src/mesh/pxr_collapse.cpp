@@ -1,18 +1,20 @@
 // Edge collapse of the surface mesh.
 
-#include "pxr_collapse.h"
+#include "plexura/src/mesh/pxr_collapse.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_split_points.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -25,7 +27,6 @@ inline bool has_corner(const pxr_element &e, int v) {
   return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
 }
 inline const double *xyz(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).xyz; }
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline bool joins(const pxr_edge &e, int a, int b) {
   return (e.vertices[0] == a && e.vertices[1] == b) || (e.vertices[0] == b && e.vertices[1] == a);
 }
@@ -104,7 +105,7 @@ int evaluate(pxr_mesh *mesh, int m, int t, int d, pxr_int_stack *blocking, Evalu
       double before[3], after[3];
       const bool had = normal(mesh, e.nodes, e.corner_count, before), has = normal(mesh, c, n, after);
       double cosine = 1.0;
-      if (has && had) cosine = dot(before, after);
+      if (has && had) cosine = qv::dot3(before, after);
       if (!has && had) cosine = -1.01;
       ev.c_min[d] = std::min(ev.c_min[d], cosine);
       if (blocking && (q_new <= 0 || !has || cosine <= 0.5) && pxr_int_stack_push(blocking, i) == 0) status = -5;
@@ -148,7 +149,7 @@ int apply(pxr_mesh *mesh, int m, int t, int *done) {
   pxr_multimap_for_each(mesh->vertex_edges, m, [&](int) { return ++edges, true; });
   if (qv::key_multimap_make_room(mesh->vertex_elements, 1, elements) != 0 ||
       (mesh->vertex_edges && qv::key_multimap_make_room(mesh->vertex_edges, 1, edges) != 0))
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   const int pair[2] = {m, t};
   const int curve_edge = pxr_mesh_find_cad_edge_edge(mesh, pair);
 
@@ -157,7 +158,7 @@ int apply(pxr_mesh *mesh, int m, int t, int *done) {
   if (!ball || !moved) {
     pxr_int_stack_free(ball);
     pxr_int_stack_free(moved);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   pxr_multimap_for_each(mesh->vertex_elements, m, [&](int i) { return pxr_int_stack_push(ball, i), true; });
   for (int k = 0; k < ball->count; ++k) {
@@ -462,7 +463,7 @@ int pxr_mpp_collapse_edge(pxr_mesh *mesh, int a, int b, int both_ways, int respe
   *done = 1;
   const int pm = pxr_mesh_vertex(mesh, m).periodic_id;
   pxr_int_stack *group = pxr_int_stack_new(4);
-  if (!group) return -5;
+  if (!group) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->periodic_edges, edge, [&](int j) {
     if (live(pxr_mesh_edge(mesh, j)) && pxr_int_stack_push(group, j) == 0) status = -5;
     return status == 0;

@@ -8,7 +8,7 @@
 // Statuses: 0 (a refusal too, done 0), -5 when memory runs out, -1 when a
 // forced periodic image is not collapsed, or a callee's failing status.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // mode 0 nothing, 1 check only (done tells the answer), 2 check and apply,
 // 3 apply a without checks (periodic images already checked). both_ways

@@ -1,10 +1,11 @@
-#include "pxr_containers.h"
+#include "plexura/src/mesh/pxr_containers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 pxr_value_hash *pxr_value_hash_new(int buckets, int capacity) {
   if (buckets <= 0 || capacity <= 0) return nullptr;
@@ -46,9 +47,9 @@ void pxr_map_free(pxr_keyed_map<Kind, Value> *map) {
 template <class Kind, class Value>
 int pxr_map_reserve_values(pxr_keyed_map<Kind, Value> *map, int capacity) {
   if (capacity == 0) return 0;
-  if (capacity < 0 || capacity < map->keys->count) return -5;
+  if (capacity < 0 || capacity < map->keys->count) return QUORVANE_STATUS_NOMEM;
   Value *values = qv::realloc_array(map->values, capacity + 1LL);
-  if (!values) return -5;
+  if (!values) return QUORVANE_STATUS_NOMEM;
   if (capacity > map->value_capacity)
     std::fill(values + (map->values ? map->value_capacity + 1 : 0), values + capacity + 1, Value{});
   map->values = values;
@@ -137,7 +138,7 @@ void pxr_pair_multimap_free(pxr_pair_multimap *map) {
 }
 
 int pxr_pair_multimap_reserve(pxr_pair_multimap *map, int rows, int values) {
-  if (rows != 0 && qv::key_set_reserve(map->pairs, 0, rows) != 0) return -5;
+  if (rows != 0 && qv::key_set_reserve(map->pairs, 0, rows) != 0) return QUORVANE_STATUS_NOMEM;
   return pxr_multimap_reserve(map->map, rows, values);
 }
 
@@ -289,10 +290,10 @@ int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capaci
   if (*count < *capacity) return 0;
   const int grown = std::max(static_cast<int>(1.2 * *capacity), *capacity + 21);
   int *n = qv::realloc_array(*next, grown + 1LL);
-  if (!n) return -5;
+  if (!n) return QUORVANE_STATUS_NOMEM;
   *next = n;
   int *v = qv::realloc_array(*values, grown + 1LL);
-  if (!v) return -5;
+  if (!v) return QUORVANE_STATUS_NOMEM;
   *values = v;
   *capacity = grown;
   return 0;
@@ -370,7 +371,7 @@ int pxr_segment_grid_init(pxr_segment_grid *grid, int nu, int nv, const double s
   const double length = std::hypot(end[0] - start[0], end[1] - start[1]);
   if (length == 0.0) return -1;
   grid->flags = qv::alloc_array<int>(static_cast<long long>(nu) * nv);
-  if (!grid->flags) return -5;
+  if (!grid->flags) return QUORVANE_STATUS_NOMEM;
   grid->nu = nu;
   grid->nv = nv;
   grid->start_id = nu * nv + 1;

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "qv_containers.h"
+#include "common/containers/qv_containers.h"
 
 // Key sets by key width. A plain set of ints is a pxr_key_hash.
 using pxr_key_hash = qv::int_key_set;

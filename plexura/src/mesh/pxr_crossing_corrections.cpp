@@ -1,27 +1,23 @@
 // Corrections of two crossing triangles.
 
-#include "pxr_crossing_corrections.h"
+#include "plexura/src/mesh/pxr_crossing_corrections.h"
 
 #include <algorithm>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_insert.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_split.h"
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_insert.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_swap.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
 inline bool frozen(const pxr_element &e) { return (e.flags & kPxrElementLevel) == 3; }
 inline const double *xyz(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).xyz; }
-inline double distance2(const double *a, const double *b) {
-  double s = 0.0;
-  for (int k = 0; k < 3; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
-  return s;
-}
 bool has_corner(const pxr_element &e, int v) {
   return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
 }
@@ -77,7 +73,7 @@ int longer_other_side(pxr_mesh *mesh, int e, int x, int y) {
   while (px < 3 && E.nodes[px] != x) ++px;
   if (px == 3) return 0;
   const int py = (px + 1) % 3, pz = (px + 2) % 3, z = E.nodes[pz];
-  return distance2(xyz(mesh, z), xyz(mesh, x)) <= distance2(xyz(mesh, z), xyz(mesh, y)) ? py + 1 : pz + 1;
+  return qv::dist2_3(xyz(mesh, z), xyz(mesh, x)) <= qv::dist2_3(xyz(mesh, z), xyz(mesh, y)) ? py + 1 : pz + 1;
 }
 
 // The element of the two holding the side (a, b) with a before b, 0 if none.
@@ -148,8 +144,8 @@ int pxr_mpp_split_side_with_swaps(pxr_mesh *mesh, int e, int a, int b, int *done
   const pxr_element &O = pxr_mesh_element(mesh, o);
   int longest = 0;
   for (int i = 1; i < 3; ++i)
-    if (distance2(xyz(mesh, O.nodes[i]), xyz(mesh, O.nodes[(i + 1) % 3])) >
-        distance2(xyz(mesh, O.nodes[longest]), xyz(mesh, O.nodes[(longest + 1) % 3])))
+    if (qv::dist2_3(xyz(mesh, O.nodes[i]), xyz(mesh, O.nodes[(i + 1) % 3])) >
+        qv::dist2_3(xyz(mesh, O.nodes[longest]), xyz(mesh, O.nodes[(longest + 1) % 3])))
       longest = i;
   const int la = O.nodes[longest], lb = O.nodes[(longest + 1) % 3];
   if (!on_cad_edge(mesh, la, lb)) return 0;

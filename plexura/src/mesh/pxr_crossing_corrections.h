@@ -6,8 +6,8 @@
 // element changed is registered again in the search grids when the mesh
 // has its 3D grid.
 
-#include "pxr_mesh.h"
-#include "pxr_mpp_params.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_params.h"
 
 // Splits at its middle the side on a CAD edge of t1 or t2 that passes
 // through the other triangle and strays most from its curve (at least

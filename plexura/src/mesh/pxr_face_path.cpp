@@ -1,14 +1,15 @@
 // Neighbours, distances and path middles over the sample grid of a face.
 
-#include "pxr_face_path.h"
+#include "plexura/src/mesh/pxr_face_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int pxr_mpp_face_grid_number_nodes(const pxr_segment_grid *grid, pxr_int_map **t
     pxr_map_free(forward);
     pxr_map_free(backward);
     quorvane_free(flags);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   };
   if (!forward || !backward || !flags) return fail();
   int s = 0;
@@ -222,7 +223,7 @@ int pxr_mpp_uv_path_middle(const pxr_face_record *face_record, int base, int fac
   int status = pxr_segment_grid_init(&grid, nu, nv, uv_start, uv_end);
   if (status != 0) {
     pxr_segment_grid_release(&grid);
-    return status == -5 ? -5 : 0;
+    return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
   }
   const double box[4] = {face_record->uv_min[0], face_record->uv_min[1], face_record->uv_max[0],
                          face_record->uv_max[1]};
@@ -242,7 +243,7 @@ int pxr_mpp_uv_path_middle(const pxr_face_record *face_record, int base, int fac
     pxr_int_stack_free(path);
   }
   pxr_segment_grid_release(&grid);
-  return status == -5 ? -5 : 0;
+  return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
 }
 
 int pxr_mpp_place_point_on_curved_face(pxr_mesh *mesh, const int corner_locations[2], int *degenerate, int *placed,
@@ -274,7 +275,7 @@ int pxr_mpp_place_point_on_curved_face(pxr_mesh *mesh, const int corner_location
   std::copy_n(xyz, 3, pxr_mesh_vertex(mesh, n).xyz);
   if (pxr_mesh_vertex_add_location_on_face(mesh, n, face, middle) != 0) {
     pxr_mesh_drop_last_vertex(mesh);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   *placed = 1;
   return 0;

@@ -6,7 +6,7 @@
 // of a path. The search numbers nodes by its own indices, mapped both ways
 // to the grid's node numbers.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // The search indices of the neighbours of index: the start's list for the
 // start node, else the flagged lattice neighbours along the axes, then the

@@ -1,19 +1,20 @@
 // Free-end removal and the vertex-move correction.
 
-#include "pxr_free_ends.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_collapse.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_placement.h"
-#include "pxr_projection.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_placement.h"
+#include "plexura/src/mesh/pxr_projection.h"
 #include "quorvane/cad_face_check.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int collapse_shortest_side(pxr_mesh *mesh, int e) {
 int pxr_mpp_remove_ghost_vertex(pxr_mesh *mesh, int v, int aggressive, int *removed) {
   *removed = 0;
   Stacks s;
-  if (!s.neighbours || !s.blocking || !s.around) return -5;
+  if (!s.neighbours || !s.blocking || !s.around) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   pxr_multimap_for_each(mesh->vertex_edges, v, [&](int j) {
     const pxr_edge &g = pxr_mesh_edge(mesh, j);
@@ -101,7 +102,7 @@ int pxr_mpp_remove_ghost_vertex(pxr_mesh *mesh, int v, int aggressive, int *remo
       for (int c = 0; c < e.corner_count; ++c) {
         const int x = e.nodes[c];
         if (x != v && !listed(s.neighbours, x) && !listed(s.around, x) && pxr_int_stack_push(s.around, x) == 0)
-          return -5;
+          return QUORVANE_STATUS_NOMEM;
       }
     }
     for (int r = 0; r < s.around->count; ++r) {

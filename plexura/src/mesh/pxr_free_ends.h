@@ -6,8 +6,8 @@
 // two crossing triangles by moving one of their corners onto the other's
 // face.
 
-#include "pxr_mesh.h"
-#include "pxr_mpp_params.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_params.h"
 
 // Collapses v onto a neighbour along a frozen mesh edge, with strategies of
 // increasing force (the last only when aggressive). removed 1 when v went.

@@ -1,4 +1,4 @@
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 #include <cmath>
 #include <limits>
@@ -53,7 +53,7 @@ double pxr_triangle_area(const double p[3], const double q[3], const double r[3]
   const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
   const double v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
   const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return 0.5 * pxr_norm3(n);
+  return 0.5 * qv::norm3(n);
 }
 
 namespace {
@@ -96,7 +96,7 @@ double pxr_signed_plane_distance(const double p[3], const double a[3], const dou
     own[0] = u[1] * v[2] - u[2] * v[1];
     own[1] = u[2] * v[0] - u[0] * v[2];
     own[2] = u[0] * v[1] - u[1] * v[0];
-    const double length = pxr_norm3(own);
+    const double length = qv::norm3(own);
     if (length > 0.0)
       for (double &c : own) c /= length;
     normal = own;

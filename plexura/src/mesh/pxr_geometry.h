@@ -6,8 +6,9 @@
 // vertex sets (the small solves of the projections are in
 // pxr_small_algebra.h). Points are (u,v) pairs or xyz triples.
 
-#include "pxr_mesh.h"
-#include "pxr_small_algebra.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 
 // Half of (q - p) x (r - p): positive when p, q, r turn counter-clockwise.
 double pxr_signed_area_2d(const double p[2], const double q[2], const double r[2]);

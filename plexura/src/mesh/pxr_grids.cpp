@@ -1,11 +1,12 @@
 // Filling and querying the bucket grids of the post-processing.
 
-#include "pxr_grids.h"
+#include "plexura/src/mesh/pxr_grids.h"
 
 #include <algorithm>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int pxr_uv_grid_add_triangle(pxr_uv_grid *grid, const double *const corners[3], 
   for (int i = c0[0]; i <= c1[0]; ++i)
     for (int j = c0[1]; j <= c1[1]; ++j) {
       if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
       pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, j + i * grid->ny, value);
     }
   return 0;
@@ -60,7 +61,7 @@ int pxr_uv_grid_add_face_elements(pxr_mesh *mesh, quorvane_cad_face_t *face, pxr
     if (!live(e) || !first_uv_triangle(mesh, e, c) ||
         mesh->element_locations[e.locations[0]].face_record->face != face)
       continue;
-    if (pxr_uv_grid_add_triangle(grid, c, i) != 0) return -5;
+    if (pxr_uv_grid_add_triangle(grid, c, i) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -90,10 +91,10 @@ int pxr_mesh_locate_uv_on_element_face(pxr_mesh *mesh, int element, const double
   if (!record->uv_grid) {
     const int n = record->element_count;
     pxr_uv_grid *grid = pxr_uv_grid_new(record->uv_min, record->uv_max, n, n, record->uv_tolerance);
-    if (!grid) return -5;
+    if (!grid) return QUORVANE_STATUS_NOMEM;
     if (pxr_uv_grid_add_face_elements(mesh, record->face, grid) != 0) {
       pxr_uv_grid_free(grid);
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
     }
     record->uv_grid = grid;
   }
@@ -108,7 +109,7 @@ int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const doub
     for (int j = low[1]; j <= high[1]; ++j)
       for (int k = low[2]; k <= high[2]; ++k) {
         if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-          return -5;
+          return QUORVANE_STATUS_NOMEM;
         pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, k + grid->nz * (j + grid->ny * i),
                          value);
       }
@@ -137,7 +138,7 @@ int pxr_mpp_register_element_in_grids(pxr_mesh *mesh, pxr_uv_grid *grid, quorvan
       high[a] = std::max(high[a], p[c][a]);
     }
   }
-  if (pxr_xyz_grid_add_box(mesh->uniform_grid, low, high, element) != 0) return -5;
+  if (pxr_xyz_grid_add_box(mesh->uniform_grid, low, high, element) != 0) return QUORVANE_STATUS_NOMEM;
   const double *c[3];
   if (grid && first_uv_triangle(mesh, e, c)) return pxr_uv_grid_add_triangle(grid, c, element);
   return 0;

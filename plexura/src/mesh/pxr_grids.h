@@ -4,7 +4,7 @@
 // Filling the (u,v) grid of a face and the mesh's 3D grid, and locating a
 // (u,v) point in the elements of a face.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 1 when uv lies in the (u,v) triangle of the element's first location
 // (boundary included, either orientation), else 0.

@@ -1,18 +1,19 @@
 // Point insertion into triangles and onto their sides.
 
-#include "pxr_insert.h"
+#include "plexura/src/mesh/pxr_insert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "pxr_geometry.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_move.h"
-#include "pxr_split.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ bool edge_on_face(const pxr_edge_location &L, const quorvane_cad_face_t *face) {
 int side_edge(const pxr_mesh *mesh, const pxr_element &e, int side) {
   const int pair[2] = {e.nodes[side], e.nodes[(side + 1) % 3]};
   return pxr_mesh_find_cad_edge_edge(mesh, pair);
-}
-
-double squared(const double a[3], const double b[3]) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
 }
 
 }  // namespace
@@ -140,7 +137,7 @@ int pxr_mpp_insert_point_in_triangle(pxr_mesh *mesh, int element, const double u
     double f = 0.0;
     const double straight = pxr_project_point_on_segment(xyz, a, b, &f);
     const double distance = edge ? pxr_mpp_side_cad_distance(mesh, element, k, xyz) : straight;
-    longest_sq = std::max(longest_sq, squared(a, b));
+    longest_sq = std::max(longest_sq, qv::dist2_3(a, b));
     if (k == 0 || distance < best_distance) {
       best = k;
       best_distance = distance;
@@ -177,7 +174,7 @@ int pxr_mpp_insert_point_in_triangle(pxr_mesh *mesh, int element, const double u
   const double *corner = best_f < 0.035 ? a : best_f > 0.965 ? b : nullptr;
   if (corner) {
     // The two sides at the corner are the side itself and the one to w.
-    if (0.01 * std::min(squared(a, b), squared(corner, w)) > squared(corner, xyz)) {
+    if (0.01 * std::min(qv::dist2_3(a, b), qv::dist2_3(corner, w)) > qv::dist2_3(corner, xyz)) {
       if (10.0 * pxr_triangle_area(a, b, xyz) > pxr_triangle_area(c[0], c[1], c[2])) return insert_inside();
       return 0;
     }

@@ -9,7 +9,7 @@
 // Statuses: 0 (also when nothing was inserted), -1 for bad arguments, -5,
 // or the status of a CAD call or of a called operation.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // inserted 1 when a vertex was added, inside 1 when inside the triangle.
 // on_cad_sides allows a split of a side on a CAD edge; cad_side_strict

@@ -1,23 +1,15 @@
-#include "pxr_intersect.h"
+#include "plexura/src/mesh/pxr_intersect.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_containers.h"
-#include "pxr_grids.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
-
-inline void sub(const double a[3], const double b[3], double r[3]) {
-  for (int k = 0; k < 3; ++k) r[k] = a[k] - b[k];
-}
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double a[3], const double b[3], double r[3]) {
-  r[0] = a[1] * b[2] - a[2] * b[1];
-  r[1] = a[2] * b[0] - a[0] * b[2];
-  r[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 inline bool live_triangle(const pxr_element &e) {
   return !(e.flags & kPxrElementDeleted) && e.corner_count == 3;
@@ -37,18 +29,18 @@ int pxr_triangle_segment_intersect(const double t1[3], const double t2[3], const
     std::copy(normal, normal + 3, n);
   } else {
     double u[3], v[3];
-    sub(t3, t1, u);
-    sub(t2, t1, v);
-    cross(u, v, n);
-    const double len = std::sqrt(dot(n, n));
+    qv::sub3(t3, t1, u);
+    qv::sub3(t2, t1, v);
+    qv::cross3(u, v, n);
+    const double len = std::sqrt(qv::dot3(n, n));
     if (len > 0.0)
       for (double &x : n) x /= len;
   }
   double w[3];
-  sub(s1, t1, w);
-  const double d1 = dot(w, n);
-  sub(s2, t1, w);
-  const double d2 = dot(w, n);
+  qv::sub3(s1, t1, w);
+  const double d1 = qv::dot3(w, n);
+  qv::sub3(s2, t1, w);
+  const double d2 = qv::dot3(w, n);
   if (std::fabs(d1) < plane_tolerance && std::fabs(d2) < plane_tolerance)
     return pxr_segment_touches_triangle(t1, t2, t3, normal, s1, s2, tiny) != 0 ? 1 : 0;
   const double eps = 1e-5 * tiny;
@@ -60,10 +52,10 @@ int pxr_triangle_segment_intersect(const double t1[3], const double t2[3], const
     const double *X = corners[x], *Y = corners[x == 0 ? 1 : 0], *Z = corners[x == 2 ? 1 : 2];
     double m[3], r[3];
     pxr_triangle_normal(X, s1, s2, m);
-    sub(Y, X, r);
-    const double sy = dot(m, r);
-    sub(Z, X, r);
-    const double sz = dot(m, r);
+    qv::sub3(Y, X, r);
+    const double sy = qv::dot3(m, r);
+    qv::sub3(Z, X, r);
+    const double sz = qv::dot3(m, r);
     if (std::fabs(sy) > eps && std::fabs(sz) > eps) {
       if (sy * sz > 0.0) return 0;
       if (x == 2) return 1;
@@ -84,8 +76,8 @@ int pxr_triangle_segment_intersect_boxed(const double t1[3], const double t2[3],
     hi[a] = std::max(t_hi, s_hi);
   }
   double d[3];
-  sub(hi, lo, d);
-  const double diagonal = std::sqrt(dot(d, d));
+  qv::sub3(hi, lo, d);
+  const double diagonal = std::sqrt(qv::dot3(d, d));
   return pxr_triangle_segment_intersect(t1, t2, t3, normal, s1, s2, 1e-10 * diagonal, 1e-6 * diagonal,
                                         tolerant);
 }
@@ -109,11 +101,11 @@ void pxr_mpp_element_edge_contact_crosses(pxr_mesh *mesh, int element, int edge,
   if (shared == 0 || other == 0) return;
   const double *s = pxr_mesh_vertex(mesh, shared).xyz, *o = pxr_mesh_vertex(mesh, other).xyz;
   double u[3];
-  sub(o, s, u);
-  const double len = std::sqrt(dot(u, u));
+  qv::sub3(o, s, u);
+  const double len = std::sqrt(qv::dot3(u, u));
   if (len == 0.0) return;
   // An edge leaving the corner above the triangle cannot fold through it.
-  if (dot(u, e.normal) / len >= 0.001) return;
+  if (qv::dot3(u, e.normal) / len >= 0.001) return;
   double t[3];
   for (int k = 0; k < 3; ++k) t[k] = s[k] + 0.3 * u[k];
   const double *k1 = pxr_mesh_vertex(mesh, e.nodes[0]).xyz, *k2 = pxr_mesh_vertex(mesh, e.nodes[1]).xyz,
@@ -139,11 +131,11 @@ int pxr_mpp_element_edge_intersect(pxr_mesh *mesh, int element, int edge, int wi
     if (shared >= 2) return 3;
     if (other == 0) return 0;
     double u[3], v[3], n[3], w[3];
-    sub(k2, k1, u);
-    sub(k3, k1, v);
-    cross(u, v, n);
-    sub(pxr_mesh_vertex(mesh, other).xyz, k1, w);
-    if (dot(n, w) > 0.0) return 0;
+    qv::sub3(k2, k1, u);
+    qv::sub3(k3, k1, v);
+    qv::cross3(u, v, n);
+    qv::sub3(pxr_mesh_vertex(mesh, other).xyz, k1, w);
+    if (qv::dot3(n, w) > 0.0) return 0;
     int crosses = 0;
     pxr_mpp_element_edge_contact_crosses(mesh, element, edge, &crosses, margin);
     return crosses ? 4 : 0;
@@ -169,7 +161,7 @@ int pxr_mpp_fill_element_grid(pxr_mesh *mesh) {
       const double *p = pxr_mesh_vertex(mesh, e.nodes[c]).xyz;
       for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
     }
-    if (pxr_xyz_grid_add_box(grid, lo, hi, i) != 0) return -5;
+    if (pxr_xyz_grid_add_box(grid, lo, hi, i) != 0) return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= mesh->edge_count; ++i) {
     const pxr_edge &g = pxr_mesh_edge(mesh, i);
@@ -179,7 +171,7 @@ int pxr_mpp_fill_element_grid(pxr_mesh *mesh) {
     const double *p = pxr_mesh_vertex(mesh, g.vertices[0]).xyz, *q = pxr_mesh_vertex(mesh, g.vertices[1]).xyz;
     double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) lo[a] = std::min(p[a], q[a]), hi[a] = std::max(p[a], q[a]);
-    if (pxr_xyz_grid_add_box(grid, lo, hi, -i) != 0) return -5;
+    if (pxr_xyz_grid_add_box(grid, lo, hi, -i) != 0) return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -195,7 +187,7 @@ int pxr_mpp_collapse_keeps_link(pxr_mesh *mesh, int a, int b, int *keeps) {
       pxr_int_set_free(v);
     }
   } sets;
-  if (!sets.t || !sets.v) return -5;
+  if (!sets.t || !sets.v) return QUORVANE_STATUS_NOMEM;
   auto has_corner = [](const pxr_element &e, int v) {
     return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
   };

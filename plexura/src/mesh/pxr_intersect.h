@@ -5,7 +5,7 @@
 // with tolerances scaled to the pair, elements against mesh edges, the 3D
 // element grid, and the link condition of an edge collapse.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 1 when the segment (s1, s2) meets the triangle (t1, t2, t3). normal: the
 // triangle's unit normal or null. tiny scales the side tests; an end closer

@@ -1,14 +1,15 @@
 // Operations around one vertex or edge for the post-processing passes.
 
-#include "pxr_local.h"
+#include "plexura/src/mesh/pxr_local.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_p2_validity.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ qv::int_pair opposite_pair(const pxr_element &e, int v) {
 int grow_list(std::int32_t **list, std::int32_t *capacity, int needed) {
   if (needed <= *capacity) return 0;
   std::int32_t *block = qv::realloc_array(*list, needed + 1LL);
-  if (!block) return -5;
+  if (!block) return QUORVANE_STATUS_NOMEM;
   *list = block;
   *capacity = needed + 1;
   return 0;
@@ -144,7 +145,7 @@ int pxr_mpp_check_collapse_vertex(const pxr_mesh *mesh, const int pair[2], int i
 int pxr_mpp_check_collapse_duplicates(const pxr_mesh *mesh, int a, int b, int *ok) {
   *ok = 1;
   pxr_pair_hash *pairs = qv::key_set_new<qv::pair_key>(6, 6);
-  if (!pairs) return -5;
+  if (!pairs) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   for_each_live_element(mesh, a, [&](int i) {
     if (pxr_pair_hash_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
@@ -264,14 +265,14 @@ int pxr_mpp_relocate_side_node(pxr_mesh *mesh, const int side[2], int node, int 
     });
   }
   pxr_int_stack *locations = pxr_int_stack_new(5);
-  if (!locations) return -5;
+  if (!locations) return QUORVANE_STATUS_NOMEM;
   for (int element : elements) {
     if (element == 0) continue;
     const pxr_element &e = pxr_mesh_element(mesh, element);
     for (int k = e.own_location_count; k < e.location_count; ++k)
       if (pxr_int_stack_push(locations, e.locations[k]) == 0) {
         pxr_int_stack_free(locations);
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
       }
   }
   pxr_vertex &v = pxr_mesh_vertex(mesh, node);

@@ -6,7 +6,7 @@
 // locations of a collapsed edge, the (u,v) orientation of a ball, its
 // smallest quality and a wire edge's deviation from its curve.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Appends a cleared vertex in room the caller made; its id, 0 without room.
 int pxr_mesh_append_cleared_vertex(pxr_mesh *mesh);

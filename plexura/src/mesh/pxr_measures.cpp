@@ -1,12 +1,13 @@
 // Element qualities and normals, in-plane crossing tests, and the periodic
 // transfer of a point.
 
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_measures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -14,24 +15,12 @@ namespace {
 constexpr double kQuadQualityScale = 1.3938468501173518;
 constexpr double kFourRootThree = 6.928203230275509;
 
-inline void sub(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The stored-normal convention: (p2 - p0) x (p1 - p0).
 inline void raw_normal(const double p0[3], const double p1[3], const double p2[3], double n[3]) {
   double u[3], v[3];
-  sub(p2, p0, u);
-  sub(p1, p0, v);
-  cross(u, v, n);
+  qv::sub3(p2, p0, u);
+  qv::sub3(p1, p0, v);
+  qv::cross3(u, v, n);
 }
 
 // An orthonormal frame of the plane normal to n; false when n is zero.
@@ -45,7 +34,7 @@ struct plane_frame {
       e1[1] = n[0] / r;
       e1[2] = 0.0;
       const double w[3] = {n[0] * n[2], n[1] * n[2], -h};
-      const double l = std::sqrt(dot(w, w));
+      const double l = std::sqrt(qv::dot3(w, w));
       for (int k = 0; k < 3; ++k) e2[k] = w[k] / l;
       return true;
     }
@@ -55,8 +44,8 @@ struct plane_frame {
     return true;
   }
   void project(const double x[3], double out[2]) const {
-    out[0] = dot(x, e1);
-    out[1] = dot(x, e2);
+    out[0] = qv::dot3(x, e1);
+    out[1] = qv::dot3(x, e2);
   }
 };
 
@@ -80,7 +69,7 @@ double pxr_triangle_quality(const double p0[3], const double p1[3], const double
   if (denominator == 0.0) return 0.0;
   double n[3];
   raw_normal(p0, p1, p2, n);
-  return kFourRootThree * 0.5 * std::sqrt(dot(n, n)) / denominator;
+  return kFourRootThree * 0.5 * std::sqrt(qv::dot3(n, n)) / denominator;
 }
 
 double pxr_quad_quality(const double p0[3], const double p1[3], const double p2[3], const double p3[3]) {
@@ -102,8 +91,8 @@ double pxr_mesh_element_quality(pxr_mesh *mesh, int element) {
 }
 
 int pxr_unit_cross(double n[3], const double a[3], const double b[3]) {
-  cross(a, b, n);
-  const double l = std::sqrt(dot(n, n));
+  qv::cross3(a, b, n);
+  const double l = std::sqrt(qv::dot3(n, n));
   if (l == 0.0) return 0;
   for (int k = 0; k < 3; ++k) n[k] /= l;
   return 1;
@@ -111,8 +100,8 @@ int pxr_unit_cross(double n[3], const double a[3], const double b[3]) {
 
 int pxr_triangle_unit_normal(const double p0[3], const double p1[3], const double p2[3], double n[3]) {
   double u[3], v[3];
-  sub(p2, p0, u);
-  sub(p1, p0, v);
+  qv::sub3(p2, p0, u);
+  qv::sub3(p1, p0, v);
   if (pxr_unit_cross(n, u, v)) return 1;
   n[0] = n[1] = n[2] = 0.0;
   return 0;
@@ -120,7 +109,7 @@ int pxr_triangle_unit_normal(const double p0[3], const double p1[3], const doubl
 
 void pxr_triangle_normal(const double p0[3], const double p1[3], const double p2[3], double n[3]) {
   raw_normal(p0, p1, p2, n);
-  const double l = std::sqrt(dot(n, n));
+  const double l = std::sqrt(qv::dot3(n, n));
   if (l > 0.0)
     for (int k = 0; k < 3; ++k) n[k] /= l;
 }
@@ -134,9 +123,9 @@ int pxr_quad_unit_normal(const double p0[3], const double p1[3], const double p2
   pxr_triangle_unit_normal(p2, p3, p1, t[3]);
   for (int i = 0; i < 4; ++i)
     for (int j = i + 1; j < 4; ++j)
-      if (dot(t[i], t[j]) <= 0.5) return 0;
+      if (qv::dot3(t[i], t[j]) <= 0.5) return 0;
   for (int k = 0; k < 3; ++k) n[k] = t[0][k] + t[1][k] + t[2][k] + t[3][k];
-  const double l = std::sqrt(dot(n, n));
+  const double l = std::sqrt(qv::dot3(n, n));
   if (!(l > 0.0)) return 0;
   for (int k = 0; k < 3; ++k) n[k] /= l;
   return 1;
@@ -198,7 +187,7 @@ namespace {
 
 // Normalises v in place; false when it is shorter than 1e-8.
 bool normalise(double v[3]) {
-  const double l = std::sqrt(dot(v, v));
+  const double l = std::sqrt(qv::dot3(v, v));
   if (l < 1e-8) return false;
   for (int k = 0; k < 3; ++k) v[k] /= l;
   return true;
@@ -249,18 +238,18 @@ int pxr_mesh_periodic_transfer(pxr_mesh *mesh, int element_a, int element_b, con
     if (!w[k]) return -1;
   }
   double d1[3], d2[3], na[3], e1[3], e2[3], nb[3];
-  sub(a[1], a[0], d1);
-  sub(a[2], a[0], d2);
-  cross(d1, d2, na);
-  sub(w[1], w[0], e1);
-  sub(w[2], w[0], e2);
-  cross(e1, e2, nb);
+  qv::sub3(a[1], a[0], d1);
+  qv::sub3(a[2], a[0], d2);
+  qv::cross3(d1, d2, na);
+  qv::sub3(w[1], w[0], e1);
+  qv::sub3(w[2], w[0], e2);
+  qv::cross3(e1, e2, nb);
   for (double *v : {d1, e1, d2, e2, na, nb})
     if (!normalise(v)) return -1;
   const double D[3][3] = {{d1[0], d2[0], na[0]}, {d1[1], d2[1], na[1]}, {d1[2], d2[2], na[2]}};
   double det_cross[3];
-  cross(d2, na, det_cross);
-  if (dot(d1, det_cross) == 0.0) return -1;
+  qv::cross3(d2, na, det_cross);
+  if (qv::dot3(d1, det_cross) == 0.0) return -1;
   // M = E D^-1, D^-1 column by column.
   double inverse[3][3];
   for (int c = 0; c < 3; ++c) {
@@ -271,7 +260,7 @@ int pxr_mesh_periodic_transfer(pxr_mesh *mesh, int element_a, int element_b, con
   }
   const double E[3][3] = {{e1[0], e2[0], nb[0]}, {e1[1], e2[1], nb[1]}, {e1[2], e2[2], nb[2]}};
   double local[3], offset[3];
-  sub(point, a[0], offset);
+  qv::sub3(point, a[0], offset);
   for (int r = 0; r < 3; ++r) local[r] = inverse[r][0] * offset[0] + inverse[r][1] * offset[1] + inverse[r][2] * offset[2];
   for (int r = 0; r < 3; ++r) image[r] = w[0][r] + E[r][0] * local[0] + E[r][1] * local[1] + E[r][2] * local[2];
   return 0;

@@ -9,7 +9,7 @@
 // (p2 - p0) x (p1 - p0) for the corners (p0, p1, p2): the opposite of the
 // right-hand rule of the vertex order.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 4 sqrt(3) area / (longest side * perimeter): 1 equilateral, 0 degenerate.
 double pxr_triangle_quality(const double p0[3], const double p1[3], const double p2[3]);

@@ -1,12 +1,13 @@
 // The internal surface mesh: lifecycle, table growth, entity accessors,
 // callbacks and the two message emitters.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int resize_table(T **table, int *count, int *capacity, int n, Release release) {
   if (n < 0) return -1;
   for (int i = n; i < *capacity; ++i) release((*table)[i]);
   T *block = qv::realloc_array(*table, n);
-  if (!block) return -5;
+  if (!block) return QUORVANE_STATUS_NOMEM;
   if (n > *capacity)
     std::memset(static_cast<void *>(block + *capacity), 0,
                 sizeof(T) * static_cast<std::size_t>(n - *capacity));
@@ -137,7 +138,7 @@ int pxr_mesh_reserve(pxr_mesh *mesh, int more_vertices, int more_edges, int more
   const int v = grown_or_zero(mesh->vertex_count, mesh->vertex_capacity, more_vertices);
   const int e = grown_or_zero(mesh->edge_count, mesh->edge_capacity, more_edges);
   const int t = grown_or_zero(mesh->element_count, mesh->element_capacity, more_elements);
-  if (v < 0 || e < 0 || t < 0) return -5;
+  if (v < 0 || e < 0 || t < 0) return QUORVANE_STATUS_NOMEM;
   return pxr_mesh_resize(mesh, v, e, t);
 }
 
@@ -185,7 +186,7 @@ int pxr_mesh_reserve_locations(pxr_mesh *mesh, int more_vertex_locations, int mo
   const int e = grown_or_zero(mesh->edge_location_count, mesh->edge_location_capacity, more_edge_locations);
   const int t =
       grown_or_zero(mesh->element_location_count, mesh->element_location_capacity, more_element_locations);
-  if (v < 0 || e < 0 || t < 0) return -5;
+  if (v < 0 || e < 0 || t < 0) return QUORVANE_STATUS_NOMEM;
   return pxr_mesh_resize_locations(mesh, v, e, t);
 }
 
@@ -323,7 +324,7 @@ int pxr_mesh_copy_vertex(pxr_mesh *mesh, int from, int to) {
   std::int32_t *list = nullptr;
   if (source.location_capacity > 0) {
     list = qv::alloc_array<std::int32_t>(source.location_capacity);
-    if (!list) return -5;
+    if (!list) return QUORVANE_STATUS_NOMEM;
     std::memcpy(list, source.locations,
                 sizeof(std::int32_t) * static_cast<std::size_t>(source.location_count));
   }
@@ -373,7 +374,7 @@ int resize_list(std::int32_t **list, std::int32_t *count, std::int32_t *capacity
   if (n == 0 || n == *capacity) return 0;
   if (n < 0) return -1;
   std::int32_t *block = qv::realloc_array(*list, n);
-  if (!block) return -5;
+  if (!block) return QUORVANE_STATUS_NOMEM;
   if (n > *capacity) std::fill(block + *capacity, block + n, 0);
   *list = block;
   *capacity = n;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "pxr_containers.h"
+#include "plexura/src/mesh/pxr_containers.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"

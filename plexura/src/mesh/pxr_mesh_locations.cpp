@@ -7,8 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "pxr_mesh.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 int reserve_one(std::int32_t **list, std::int32_t count, std::int32_t *capacity) {
   if (count < *capacity) return 0;
   std::int32_t *block = qv::realloc_array(*list, count + 2LL);
-  if (!block) return -5;
+  if (!block) return QUORVANE_STATUS_NOMEM;
   std::fill(block + *capacity, block + count + 2, 0);
   *list = block;
   *capacity = count + 2;
@@ -25,7 +26,7 @@ int reserve_one(std::int32_t **list, std::int32_t count, std::int32_t *capacity)
 
 int add_vertex_location(pxr_mesh *mesh, int vertex, std::uint8_t kind, void *entity, double p0, double p1) {
   pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);
-  if (pxr_mesh_vertex_reserve_location(&v) != 0 || pxr_mesh_reserve_locations(mesh, 1, 0, 0) != 0) return -5;
+  if (pxr_mesh_vertex_reserve_location(&v) != 0 || pxr_mesh_reserve_locations(mesh, 1, 0, 0) != 0) return QUORVANE_STATUS_NOMEM;
   const int index = mesh->vertex_location_count;
   pxr_vertex_location &l = mesh->vertex_locations[index];
   l = pxr_vertex_location{};
@@ -44,7 +45,7 @@ int add_edge_location(pxr_mesh *mesh, int edge, std::uint8_t kind, void *entity,
   pxr_edge &e = pxr_mesh_edge(mesh, edge);
   if (reserve_one(&e.locations, e.location_count, &e.location_capacity) != 0 ||
       pxr_mesh_reserve_locations(mesh, 0, 1, 0) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   const int index = mesh->edge_location_count;
   pxr_edge_location &l = mesh->edge_locations[index];
   l = pxr_edge_location{};
@@ -82,9 +83,9 @@ int add_element_location(pxr_mesh *mesh, int element, std::uint8_t kind, quorvan
   pxr_element &e = pxr_mesh_element(mesh, element);
   if (reserve_one(&e.locations, e.location_count, &e.location_capacity) != 0 ||
       pxr_mesh_reserve_locations(mesh, 0, 0, 1) != 0)
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   pxr_face_record *record = nullptr;
-  if (kind == kPxrElementOnFace && !(record = face_record_of(mesh, face))) return -5;
+  if (kind == kPxrElementOnFace && !(record = face_record_of(mesh, face))) return QUORVANE_STATUS_NOMEM;
   const int index = mesh->element_location_count;
   pxr_element_location &l = mesh->element_locations[index];
   l = pxr_element_location{};
@@ -146,8 +147,8 @@ int pxr_mesh_element_copy_locations(pxr_mesh *mesh, int destination, int source)
   pxr_element &d = pxr_mesh_element(mesh, destination);
   if (d.location_capacity < d.location_count + n + 1 &&
       pxr_mesh_resize_element_locations(&d, d.location_count + n + 1) != 0)
-    return -5;
-  if (pxr_mesh_reserve_locations(mesh, 0, 0, n) != 0) return -5;
+    return QUORVANE_STATUS_NOMEM;
+  if (pxr_mesh_reserve_locations(mesh, 0, 0, n) != 0) return QUORVANE_STATUS_NOMEM;
   const pxr_element &s = pxr_mesh_element(mesh, source);
   for (int k = 0; k < n; ++k) {
     const pxr_element_location &from = mesh->element_locations[s.locations[k]];

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int pxr_mpp_number_output_elements(pxr_mesh *mesh) {
     quorvane_free(triangles);
     quorvane_free(quadrangles);
     quorvane_free(edges);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   int t = 0, q = 0, n = 0;
   for (int i = 1; i <= mesh->element_count; ++i) {
@@ -135,7 +136,7 @@ int pxr_mpp_build_output_mesh(pxr_mesh *mesh, quorvane_mesh_t **out_result, int 
   *out_result = nullptr;
   if (!mesh) return -1;
   quorvane_mesh_t *result = quorvane_mesh_new_in_memory(mesh->context);
-  if (!result) return -5;
+  if (!result) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   std::int32_t *ids = nullptr;
   auto *numbering = qv::alloc_array<int>(mesh->vertex_count + 1LL);
@@ -293,7 +294,7 @@ int pxr_mpp_collect_free_end_edge_ids(pxr_mesh *mesh, pxr_int_stack *ids) {
           int id = 0;
           if (quorvane_cad_edge_get_original_id(cad_edge, n, &id) == 0 && id != 0 &&
               pxr_int_stack_push(ids, id) == 0)
-            return -5;
+            return QUORVANE_STATUS_NOMEM;
         }
       }
     }

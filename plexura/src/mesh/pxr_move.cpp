@@ -1,14 +1,15 @@
 // The guarded vertex move.
 
-#include "pxr_move.h"
+#include "plexura/src/mesh/pxr_move.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ constexpr int kKeptQualities = 21;
 constexpr double kFlipDot = 0.3;
 
 inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
-
-double squared_distance(const double a[3], const double b[3]) {
-  double s = 0.0;
-  for (int k = 0; k < 3; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
-  return s;
-}
-
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 int corner_index(const pxr_element &e, int vertex) {
   for (int c = 0; c < e.corner_count; ++c)
@@ -66,7 +59,7 @@ int validity_and_distance(pxr_mesh *mesh, int vertex, const double xyz[3], doubl
     pxr_mesh_element_points(mesh, e, x);
     if (move_factor != 0.0) {
       const int after = (d + 1) % e.corner_count, before = (d + e.corner_count - 1) % e.corner_count;
-      shortest_sq = std::min({shortest_sq, squared_distance(x[d], x[after]), squared_distance(x[d], x[before])});
+      shortest_sq = std::min({shortest_sq, qv::dist2_3(x[d], x[after]), qv::dist2_3(x[d], x[before])});
     }
     if (e.flags & kPxrElementNodesMade) {
       std::copy(xyz, xyz + 3, x[d]);
@@ -86,9 +79,9 @@ int validity_and_distance(pxr_mesh *mesh, int vertex, const double xyz[3], doubl
         if (e.nodes[4 + k] == vertex) slot = 4 + k;
       if (slot < 8) {
         const int k = slot - 4;
-        shortest_sq = std::min(shortest_sq, squared_distance(x[k], x[(k + 1) % e.corner_count]));
+        shortest_sq = std::min(shortest_sq, qv::dist2_3(x[k], x[(k + 1) % e.corner_count]));
       } else {
-        shortest_sq = std::min({shortest_sq, squared_distance(x[0], x[2]), squared_distance(x[1], x[3])});
+        shortest_sq = std::min({shortest_sq, qv::dist2_3(x[0], x[2]), qv::dist2_3(x[1], x[3])});
       }
       std::copy(xyz, xyz + 3, x[slot]);
       if (!valid(mesh, e, x)) return (result = 0), false;
@@ -97,7 +90,7 @@ int validity_and_distance(pxr_mesh *mesh, int vertex, const double xyz[3], doubl
     if (result != 1) return result;
   }
   if (move_factor != 0.0 &&
-      squared_distance(xyz, pxr_mesh_vertex(mesh, vertex).xyz) > move_factor * move_factor * shortest_sq)
+      qv::dist2_3(xyz, pxr_mesh_vertex(mesh, vertex).xyz) > move_factor * move_factor * shortest_sq)
     return 0;
   return 1;
 }
@@ -137,7 +130,7 @@ int pxr_mpp_try_move_vertex(pxr_mesh *mesh, int vertex, const double xyz[3], int
     double n_old[3], n_new[3];
     if (normal_of(e, x, n_old)) {
       if (!normal_of(e, y, n_new)) return (refused = true), false;
-      smallest_dot = std::min(smallest_dot, dot(n_old, n_new));
+      smallest_dot = std::min(smallest_dot, qv::dot3(n_old, n_new));
     }
     if (seen < kKeptQualities) kept[seen] = static_cast<float>(q_new);
     ++seen;

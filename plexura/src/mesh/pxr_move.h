@@ -4,7 +4,7 @@
 // Moving one vertex of the surface mesh only when the elements around it
 // stay acceptable.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Moves vertex to xyz (moved = 1) unless a second-order element around it
 // turns invalid, it travels further than move_factor times its shortest

@@ -4,7 +4,7 @@
 // The settings of one iteration of the intersection prevention, handed to
 // every correction; the loop relaxes them as the iterations go on.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 struct pxr_mpp_params {
   int iteration;           // 1 to 25

@@ -1,20 +1,21 @@
 // The post-processing driver.
 
-#include "pxr_mpp_run.h"
+#include "plexura/src/mesh/pxr_mpp_run.h"
 
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "pxr_free_ends.h"
-#include "pxr_original_geometry.h"
-#include "pxr_pinch.h"
-#include "pxr_prevent.h"
-#include "pxr_rectify.h"
-#include "pxr_refine.h"
-#include "pxr_second_order.h"
-#include "pxr_side_nodes.h"
-#include "pxr_small_edges.h"
-#include "pxr_swap.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_pinch.h"
+#include "plexura/src/mesh/pxr_prevent.h"
+#include "plexura/src/mesh/pxr_rectify.h"
+#include "plexura/src/mesh/pxr_refine.h"
+#include "plexura/src/mesh/pxr_second_order.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_small_edges.h"
+#include "plexura/src/mesh/pxr_swap.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int prevent_intersections(pxr_mesh *mesh, bool *reserved) {
     return status;
   }
   status = pxr_mpp_prevent_intersections(mesh);
-  if (status != -5) return status;
+  if (status != QUORVANE_STATUS_NOMEM) return status;
   pxr_mesh_message_data(mesh, kPreventionMemoryCode, nullptr, 0, nullptr, 0,
                         "Not enough memory for intersection prevention algorithm. Abort the process.\n");
   *reserved = true;

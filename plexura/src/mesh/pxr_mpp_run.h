@@ -4,7 +4,7 @@
 // The repair and optimisation of the internal mesh between its two
 // projections onto the original geometry.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Runs the passes in order. 0 done; 1 done with a reservation (invalid
 // quadratic elements remain, nodes left the geometry, or the intersection

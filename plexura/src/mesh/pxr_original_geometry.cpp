@@ -1,14 +1,15 @@
 // Projection of the surface mesh's vertices onto the original geometry.
 
-#include "pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_move.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ int pxr_mpp_project_original_geometry(pxr_mesh *mesh) {
     if (!(v.flags & kPxrVertexDeleted) && v.location_count > slots) slots = v.location_count;
   }
   Call c{mesh, static_cast<Slot *>(quorvane_calloc(static_cast<std::size_t>(slots), sizeof(Slot))), {}, 0, false};
-  if (!c.slots) return -5;
+  if (!c.slots) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= mesh->vertex_count; ++i) {
     const pxr_vertex &v = pxr_mesh_vertex(mesh, i);
     if (v.flags & (kPxrVertexDeleted | kPxrVertexConverted)) continue;

@@ -7,7 +7,7 @@
 // surface or point as far as the elements around it allow, and the
 // locations it then matches exactly are flagged.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Treats the vertices not yet placed (deleted ones skipped), sets the
 // placed flag of those that reached an exact location, and sends the eight

@@ -1,15 +1,17 @@
 // Bernstein test of second-order elements, face and band sampling, the
 // candidate evaluations and the jacobian work record.
 
-#include "pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
 #include "quorvane/cad_face_check.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -46,16 +48,10 @@ constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
 constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kFaceEdges[4][3] = {{0, 1, 2}, {0, 4, 3}, {2, 3, 5}, {1, 4, 5}};
 
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 inline double det3(const double a[3], const double b[3], const double c[3]) {
   double n[3];
-  cross(b, c, n);
-  return dot(a, n);
+  qv::cross3(b, c, n);
+  return qv::dot3(a, n);
 }
 
 // Jacobian determinant of the quadratic tetrahedron at (u, v, w).
@@ -76,7 +72,7 @@ double jacobian_at(const double (*x)[3], const double s[3], bool scaled) {
   for (int d = 0; d < 3; ++d) {
     for (int c = 0; c < 3; ++c) col[d][c] = G[d + 1][c] - G[0][c];
     if (scaled) {
-      const double l = std::sqrt(dot(col[d], col[d]));
+      const double l = std::sqrt(qv::dot3(col[d], col[d]));
       if (l != 0.0)
         for (double &v : col[d]) v /= l;
     }
@@ -145,8 +141,8 @@ int pxr_p2_triangle_validity(const pxr_mesh *mesh, const double p0[3], const dou
     e1[k] = p1[k] - p0[k];
     e2[k] = p2[k] - p0[k];
   }
-  cross(e1, e2, n);
-  const double nl = std::sqrt(dot(n, n));
+  qv::cross3(e1, e2, n);
+  const double nl = std::sqrt(qv::dot3(n, n));
   if (nl == 0.0) {
     *failing = -1;
     *volume = 0.0;
@@ -267,10 +263,6 @@ double validity_value_with(const pxr_mesh *mesh, int element, const int *slots, 
   return volume;
 }
 
-inline double distance2(const double a[3], const double b[3]) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
-
 }  // namespace
 
 double pxr_mesh_element_validity_with_node(const pxr_mesh *mesh, int element, int slot, const double X[3],
@@ -377,7 +369,7 @@ int pxr_sample_side_band(pxr_mesh *, quorvane_cad_face_t *face, const double a[2
 int pxr_candidate_side_node(const double *weights, quorvane_cad_face_t *, const double uv[2],
                             const double xyz[3], void *context) {
   auto *c = static_cast<pxr_side_node_candidate *>(context);
-  const double a = distance2(c->end1, xyz), b = distance2(c->end2, xyz);
+  const double a = qv::dist2_3(c->end1, xyz), b = qv::dist2_3(c->end2, xyz);
   const double r = a + b > 0.0 ? a / (a + b) : 0.0;
   int in_band = 0;
   if ((1.0 - c->tolerance) * c->ratio <= r && r <= (1.0 + c->tolerance) * c->ratio) {
@@ -425,11 +417,11 @@ double shared_node_value(const pxr_mesh *mesh, int element, int node, const doub
 int pxr_candidate_shared_node(const double *, quorvane_cad_face_t *face, const double uv[2],
                               const double xyz[3], void *context) {
   auto *c = static_cast<pxr_shared_node_candidate *>(context);
-  const double d0 = distance2(pxr_mesh_vertex(c->mesh, c->node).xyz, xyz);
+  const double d0 = qv::dist2_3(pxr_mesh_vertex(c->mesh, c->node).xyz, xyz);
   if (d0 > c->radius_sq) return 0;
   const double v1 = c->first ? shared_node_value(c->mesh, c->first, c->node, xyz) : -4.0;
   const double v2 = c->second ? shared_node_value(c->mesh, c->second, c->node, xyz) : -4.0;
-  const double s = distance2(c->end1, xyz) + distance2(c->end2, xyz);
+  const double s = qv::dist2_3(c->end1, xyz) + qv::dist2_3(c->end2, xyz);
   bool keep;
   if (c->values[0] != 1.0 && v1 == 1.0)
     keep = true;
@@ -456,7 +448,7 @@ int pxr_candidate_shared_node(const double *, quorvane_cad_face_t *face, const d
 int pxr_candidate_quad_centre(const double *, quorvane_cad_face_t *, const double uv[2], const double xyz[3],
                               void *context) {
   auto *c = static_cast<pxr_quad_centre_candidate *>(context);
-  const double d = distance2(c->centre, xyz);
+  const double d = qv::dist2_3(c->centre, xyz);
   if (c->value == 1.0 && d > c->distance) return 0;
   constexpr int kCentre = 8;
   int failing = 0;
@@ -473,7 +465,7 @@ int pxr_candidate_quad_centre(const double *, quorvane_cad_face_t *, const doubl
 int pxr_nearest_point_candidate(const double *, quorvane_cad_face_t *, const double uv[2],
                                 const double xyz[3], void *context) {
   auto *c = static_cast<pxr_nearest_point *>(context);
-  const double d = distance2(c->target, xyz);
+  const double d = qv::dist2_3(c->target, xyz);
   if (c->found && !(d < c->distance)) return 0;
   c->distance = d;
   c->found = 1;
@@ -518,7 +510,7 @@ void pxr_jacobian_work_free(pxr_jacobian_work *work) {
 int pxr_jacobian_work_queue_side(pxr_mesh *mesh, pxr_jacobian_work *work, int element, int queue_element,
                                  const int *side) {
   if (queue_element && !work->marks[element]) {
-    if (pxr_int_stack_push(work->next, element) == 0) return -5;
+    if (pxr_int_stack_push(work->next, element) == 0) return QUORVANE_STATUS_NOMEM;
     work->marks[element] = 1;
   }
   if (!side || !mesh->vertex_elements) return 0;
@@ -532,7 +524,7 @@ int pxr_jacobian_work_queue_side(pxr_mesh *mesh, pxr_jacobian_work *work, int el
     if (e.flags & kPxrElementDeleted) continue;
     for (int c = 0; c < e.corner_count; ++c) {
       if (e.nodes[c] != side[1] || work->marks[other]) continue;
-      if (pxr_int_stack_push(work->next, other) == 0) return -5;
+      if (pxr_int_stack_push(work->next, other) == 0) return QUORVANE_STATUS_NOMEM;
       work->marks[other] = 1;
       e.flags &= static_cast<std::uint8_t>(~kPxrElementJacobianValid);
     }

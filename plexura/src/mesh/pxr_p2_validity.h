@@ -10,8 +10,8 @@
 // quadrangle is judged through four 6-node triangles on its diagonals, the
 // centre standing for the middle of both. The tests allocate nothing.
 
-#include "pxr_containers.h"
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // nodes: vertices 0..3, then the middles of edges 0-1, 1-2, 2-0, 0-3, 1-3,
 // 2-3. Sets *invalid = 1 (and ratio 0) as soon as a coefficient is at most

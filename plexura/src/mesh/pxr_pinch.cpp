@@ -1,11 +1,12 @@
 // Correction of pinched sides.
 
-#include "pxr_pinch.h"
+#include "plexura/src/mesh/pxr_pinch.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "pxr_split.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -56,18 +57,18 @@ int build(pxr_mesh *mesh, Tables &t) {
   t.sides = pxr_pair_multimap_new(rows, rows, 2, 1);
   t.edges = qv::key_set_new<qv::pair_key>(std::max(11, mesh->edge_count), std::max(11, mesh->edge_count));
   t.processed = pxr_int_set_new(11, 11);
-  if (!t.sides || !t.edges || !t.processed) return -5;
+  if (!t.sides || !t.edges || !t.processed) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     if (e.flags & kPxrElementDeleted) continue;
     for (int c = 0; c < e.corner_count; ++c)
       if (pxr_pair_multimap_add(t.sides, unordered(e.nodes[c], e.nodes[(c + 1) % e.corner_count]), i) == 0)
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
   }
   for (int i = 1; i <= mesh->edge_count; ++i) {
     const pxr_edge &e = pxr_mesh_edge(mesh, i);
     if (!(e.flags & kPxrEdgeDeleted) && pxr_pair_hash_insert(t.edges, qv::int_pair{e.vertices[0], e.vertices[1]}) == 0)
-      return -5;
+      return QUORVANE_STATUS_NOMEM;
   }
   return 0;
 }
@@ -114,7 +115,7 @@ int pass(pxr_mesh *mesh, bool &changed) {
         changed = true;
         if (done && !split_made) {
           ++mesh->pinch_correction_count;
-          if (qv::int_set_insert(t.processed, v) == 0 || qv::int_set_insert(t.processed, z) == 0) return -5;
+          if (qv::int_set_insert(t.processed, v) == 0 || qv::int_set_insert(t.processed, z) == 0) return QUORVANE_STATUS_NOMEM;
           split_made = true;
         }
       }

@@ -6,7 +6,7 @@
 // parametric points of one face. One of the two is split at the side's
 // middle.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Up to three passes over the sides, each pass rebuilt from scratch and
 // repeated while the previous one tried a split. The first split made on a

@@ -1,29 +1,24 @@
 // Point placement on a CAD face of the surface mesh.
 
-#include "pxr_placement.h"
+#include "plexura/src/mesh/pxr_placement.h"
 
 #include <algorithm>
 
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_insert.h"
-#include "pxr_local.h"
-#include "pxr_move.h"
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_insert.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_move.h"
+#include "plexura/src/mesh/pxr_swap.h"
 #include "quorvane/cad_face_check.h"
+#include "common/numerics/vec.h"
 
 namespace {
-
-inline double distance2(const double a[3], const double b[3]) {
-  double s = 0.0;
-  for (int k = 0; k < 3; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
-  return s;
-}
 
 double shortest_side2(pxr_mesh *mesh, const pxr_element &e) {
   double s = 1e300;
   for (int c = 0; c < e.corner_count; ++c)
-    s = std::min(s, distance2(pxr_mesh_vertex(mesh, e.nodes[c]).xyz,
+    s = std::min(s, qv::dist2_3(pxr_mesh_vertex(mesh, e.nodes[c]).xyz,
                               pxr_mesh_vertex(mesh, e.nodes[(c + 1) % e.corner_count]).xyz));
   return s;
 }
@@ -72,9 +67,9 @@ int pxr_mpp_place_point(pxr_mesh *mesh, int reference, int e, const double uv[2]
   // The corner of m nearest to the point (the earlier on a tie).
   const pxr_element &M = pxr_mesh_element(mesh, m);
   int g = M.nodes[0];
-  double d_g = distance2(pxr_mesh_vertex(mesh, g).xyz, xyz);
+  double d_g = qv::dist2_3(pxr_mesh_vertex(mesh, g).xyz, xyz);
   for (int c = 1; c < M.corner_count; ++c) {
-    const double d = distance2(pxr_mesh_vertex(mesh, M.nodes[c]).xyz, xyz);
+    const double d = qv::dist2_3(pxr_mesh_vertex(mesh, M.nodes[c]).xyz, xyz);
     if (d < d_g) g = M.nodes[c], d_g = d;
   }
   if (pxr_mesh_vertex(mesh, g).periodic_id != 0) return 0;
@@ -93,7 +88,7 @@ int pxr_mpp_place_point(pxr_mesh *mesh, int reference, int e, const double uv[2]
   int inserted = 0, split = 0;
   if (inside) {
     const double h = pxr_distance_to_element_plane(mesh, xyz, m);
-    if (h < 0 || h * h < 1e-20 * distance2(xyz, pxr_mesh_vertex(mesh, reference).xyz)) return 0;
+    if (h < 0 || h * h < 1e-20 * qv::dist2_3(xyz, pxr_mesh_vertex(mesh, reference).xyz)) return 0;
     status = pxr_mpp_insert_point_in_triangle(mesh, m, uv, xyz, params->enabled, near_side, &inserted, &split);
   } else {
     status = pxr_mpp_insert_on_nearest_cad_side(mesh, m, uv, xyz, &inserted);

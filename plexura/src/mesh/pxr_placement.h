@@ -7,8 +7,8 @@
 // element's outer sides; outside the trimmed face, on its nearest side on a
 // CAD edge).
 
-#include "pxr_mesh.h"
-#include "pxr_mpp_params.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_params.h"
 
 // e: the element on whose face the point (uv, xyz) lies; m: the element
 // containing uv (0 when unknown); reference: a vertex whose distance to the

@@ -1,13 +1,13 @@
 // Preparation of the internal surface mesh for the post-processing passes.
 
-#include "pxr_prepare.h"
+#include "plexura/src/mesh/pxr_prepare.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "pxr_adjacency.h"
-#include "pxr_containers.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_containers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // done), and the set-up that completes the face records and puts vertices on
 // their CAD vertices and curves.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Own location counts, adjacency, free sides, qualities, the required
 // summary, periodic maps and the bounding box: each built once.

@@ -1,26 +1,27 @@
 // The intersection prevention loop and its two contact corrections.
 
-#include "pxr_prevent.h"
+#include "plexura/src/mesh/pxr_prevent.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-#include "pxr_crossing_corrections.h"
-#include "pxr_free_ends.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_original_geometry.h"
-#include "pxr_refine.h"
-#include "pxr_result_check.h"
-#include "pxr_split.h"
-#include "pxr_swap.h"
-#include "pxr_triangle_tests.h"
-#include "pxr_wire_corrections.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_crossing_corrections.h"
+#include "plexura/src/mesh/pxr_free_ends.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_refine.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_swap.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_wire_corrections.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
+#include "plexura/src/mesh/pxr_result_check.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ int run_loop(pxr_mesh *mesh) {
   }
   for (int l = 1; l <= mesh->edge_count; ++l)
     pxr_mesh_edge(mesh, l).flags &= static_cast<std::uint8_t>(~kPxrEdgeStillIntersecting);
-  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return -5;
+  if (!mesh->element_classes && !(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
   for (int v = 1; v <= mesh->vertex_count; ++v) {
     pxr_vertex &V = pxr_mesh_vertex(mesh, v);
     if (!(V.flags & kPxrVertexDeleted)) V.min_quality = static_cast<float>(pxr_mpp_min_ball_quality(mesh, v));
@@ -336,7 +337,7 @@ int run_loop(pxr_mesh *mesh) {
       }
       if (i == 21) {
         pxr_multimap_free(mesh->element_classes);
-        if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return -5;
+        if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
       }
       loop.crossed = false;
       if ((status = loop.sweep_wires(i, &stop)) != 0) return status;

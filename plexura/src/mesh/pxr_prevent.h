@@ -5,8 +5,8 @@
 // triangles and wire edges, found through the 3D element grid and removed by
 // local corrections over at most 25 iterations of relaxing tolerances.
 
-#include "pxr_mesh.h"
-#include "pxr_mpp_params.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_params.h"
 
 // Element marks.
 constexpr std::uint8_t kPxrElementStillIntersecting = 0x01;

@@ -1,11 +1,11 @@
 // Quasi-Newton projections of points onto CAD faces.
 
-#include "pxr_projection.h"
+#include "plexura/src/mesh/pxr_projection.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
+#include "plexura/src/mesh/pxr_geometry.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ inline double residual(const double S[3], const double P[3], double r[3]) {
 // J delta = -r in the least-squares sense; false when singular.
 inline bool newton_step(const double J[3][2], const double r[3], double delta[2]) {
   const double rhs[3] = {-r[0], -r[1], -r[2]};
-  return pxr_least_squares_3x2(&J[0][0], delta, rhs) != 0;
+  return qv::least_squares_3x2(&J[0][0], delta, rhs) != 0;
 }
 
 // J <- J + (y - J s) s^T / (s^T s), the weight 1 for a zero step.

@@ -7,7 +7,7 @@
 // 0, -1 when the solve fails (or the input is degenerate), or the status of
 // a failed CAD call.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // At most 10 evaluations, the first step a twentieth of Gauss-Newton; uv is
 // the start on entry and the best point met on exit (the caller's own,

@@ -1,18 +1,20 @@
 // Jacobian rectification of quadratic elements.
 
-#include "pxr_rectify.h"
+#include "plexura/src/mesh/pxr_rectify.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_side_nodes.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -21,11 +23,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kMaxVisited = 512;
 
 inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
-
-double squared(const double a[3], const double b[3]) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
 
 quorvane_cad_face_t *first_face(const pxr_mesh *mesh, const pxr_element &e) {
   if (e.location_count < 1) return nullptr;
@@ -114,14 +111,14 @@ int grow_moves(pxr_node_moves *moves, int needed) {
   if (needed <= moves->capacity) return 0;
   const int capacity = std::max(needed, 2 * moves->capacity);
   auto *items = qv::realloc_array(moves->items, capacity);
-  if (!items) return -5;
+  if (!items) return QUORVANE_STATUS_NOMEM;
   moves->items = items;
   moves->capacity = capacity;
   return 0;
 }
 
 int push_move(pxr_node_moves *moves, const pxr_node_move &m) {
-  if (grow_moves(moves, moves->count + 1) != 0) return -5;
+  if (grow_moves(moves, moves->count + 1) != 0) return QUORVANE_STATUS_NOMEM;
   moves->items[moves->count++] = m;
   return 0;
 }
@@ -181,7 +178,7 @@ int pxr_mpp_collect_invalid_elements(pxr_mesh *mesh, pxr_jacobian_work *work) {
     int failing = 0;
     double volume = 0.0, ratio = 0.0;
     if (pxr_mesh_element_validity(mesh, i, &failing, &volume, &ratio) != 0) {
-      if (pxr_int_stack_push(work->current, i) == 0) return -5;
+      if (pxr_int_stack_push(work->current, i) == 0) return QUORVANE_STATUS_NOMEM;
       work->measures[i] = volume;
       e.flags &= static_cast<std::uint8_t>(~kPxrElementJacobianValid);
     } else {
@@ -196,7 +193,7 @@ int pxr_mpp_record_invalid_jacobians(pxr_mesh *mesh) {
   if (!mesh) return -1;
   if (mesh->element_count < 1) return 0;
   pxr_jacobian_work *work = pxr_jacobian_work_new(std::max(mesh->vertex_count, 1), mesh->element_count);
-  if (!work) return -5;
+  if (!work) return QUORVANE_STATUS_NOMEM;
   int status = pxr_mpp_collect_invalid_elements(mesh, work);
   const pxr_int_stack *invalid = work->current;
   if (status == 0 && invalid->count > 0) {
@@ -236,15 +233,15 @@ int pxr_mpp_propagate_node_move(pxr_mesh *mesh, int along_curve, int element, in
   pxr_node_move first{node, element, {end_a, end_b}, {uv[0], uv[1]}, {xyz[0], xyz[1], xyz[2]}};
   const int periodic_id = pxr_mesh_vertex(mesh, node).periodic_id;
   if (periodic_id == 0) {
-    if (push_move(moves, first) != 0) return -5;
+    if (push_move(moves, first) != 0) return QUORVANE_STATUS_NOMEM;
     *ok = 1;
     return 0;
   }
   int images = 0;
   pxr_multimap_for_each(mesh->periodic_elements, element, [&](int) { return ++images, true; });
-  if (grow_moves(moves, images + 1) != 0 || push_move(moves, first) != 0) return -5;
+  if (grow_moves(moves, images + 1) != 0 || push_move(moves, first) != 0) return QUORVANE_STATUS_NOMEM;
   pxr_int_stack *patch = pxr_int_stack_new(2);
-  if (!patch) return -5;
+  if (!patch) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   pxr_multimap_for_each(mesh->periodic_elements, element, [&](int p) {
     if (p == element || p < 1 || p > mesh->element_count) return true;
@@ -305,7 +302,7 @@ int pxr_mpp_rectify_element_by_move(pxr_mesh *mesh, pxr_jacobian_work *work, int
   pxr_jacobian_work_choose_node(mesh, work, element, f.c0, f.c1, f.cp, f.s1, f.sp, &h, &q, &b);
   if (h == -1) return queue(mesh, work, element);  // both sides lie on CAD edges
   if (h < 1 || q < 1 || b < 1 || b > mesh->vertex_count) return -1;
-  const double L = squared(pxr_mesh_vertex(mesh, h).xyz, pxr_mesh_vertex(mesh, q).xyz);
+  const double L = qv::dist2_3(pxr_mesh_vertex(mesh, h).xyz, pxr_mesh_vertex(mesh, q).xyz);
   quorvane_cad_face_t *F = first_face(mesh, E);
   int slot_number = 0;
   for (int s = 4; s <= 8; ++s)
@@ -329,7 +326,7 @@ int pxr_mpp_rectify_element_by_move(pxr_mesh *mesh, pxr_jacobian_work *work, int
   const double reference_uv[2] = {reference[0], reference[1]};
 
   single_location one;
-  if (!one.list) return -5;
+  if (!one.list) return QUORVANE_STATUS_NOMEM;
   int visited[kMaxVisited], visited_count = 0;
   int pair[2] = {h, q}, left = element;
   int resolution_1 = 1, resolution_2 = 1;
@@ -389,7 +386,7 @@ int pxr_mpp_rectify_element_by_move(pxr_mesh *mesh, pxr_jacobian_work *work, int
       const double *p0 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 0)).xyz;
       const double *p1 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 1)).xyz;
       const double *p2 = pxr_mesh_vertex(mesh, location_vertex(mesh, T, 2)).xyz;
-      const double s01 = squared(p0, p1), s02 = squared(p0, p2), s12 = squared(p1, p2);
+      const double s01 = qv::dist2_3(p0, p1), s02 = qv::dist2_3(p0, p2), s12 = qv::dist2_3(p1, p2);
       resolution_1 = pxr_sample_count(work, std::min(s01, s02), L);
       resolution_2 = pxr_sample_count(work, std::min(s01, s12), L);
       int entered = -1;
@@ -446,7 +443,7 @@ int pxr_mpp_rectify_jacobians_on_geometry(pxr_mesh *mesh) {
   int status = pxr_mesh_compute_side_deviations(mesh);
   if (status != 0) return status;
   pxr_jacobian_work *work = pxr_jacobian_work_new(std::max(mesh->vertex_count, 1), mesh->element_count);
-  if (!work) return -5;
+  if (!work) return QUORVANE_STATUS_NOMEM;
   status = pxr_mpp_collect_invalid_elements(mesh, work);
   work->sampling_factor = 2;
   work->band_ratio = 0.1;
@@ -475,7 +472,7 @@ int pxr_mpp_straighten_corner_nodes(pxr_mesh *mesh, pxr_jacobian_work *work, int
   *flag = 0;
   if (!mesh->off_geometry_vertices) {
     const int room = std::max(11, static_cast<int>(mesh->vertex_count * 0.01));
-    if (!(mesh->off_geometry_vertices = qv::key_set_new<qv::int_key>(room, room))) return -5;
+    if (!(mesh->off_geometry_vertices = qv::key_set_new<qv::int_key>(room, room))) return QUORVANE_STATUS_NOMEM;
   }
   corner_frame f{};
   if (!frame_at(pxr_mesh_element(mesh, element), failing_index, &f)) return -1;
@@ -486,9 +483,9 @@ int pxr_mpp_straighten_corner_nodes(pxr_mesh *mesh, pxr_jacobian_work *work, int
     ++*straightened;
     int done = 0;
     const int made = pxr_mpp_make_straight_side_node(mesh, f.c0, end, &done, node);
-    if (made == -5) return -5;
+    if (made == QUORVANE_STATUS_NOMEM) return QUORVANE_STATUS_NOMEM;
     if (made != 0 || !done) return -1;
-    if (qv::key_set_insert(mesh->off_geometry_vertices, node) == 0) return -5;
+    if (qv::key_set_insert(mesh->off_geometry_vertices, node) == 0) return QUORVANE_STATUS_NOMEM;
     const int side[2] = {f.c0, end};
     return pxr_jacobian_work_queue_side(mesh, work, element, 0, side);
   };
@@ -500,7 +497,7 @@ int pxr_mpp_rectify_jacobians_by_straightening(pxr_mesh *mesh) {
   if (!mesh) return -1;
   if (mesh->element_count < 1) return 0;
   pxr_jacobian_work *work = pxr_jacobian_work_new(std::max(mesh->vertex_count, 1), mesh->element_count);
-  if (!work) return -5;
+  if (!work) return QUORVANE_STATUS_NOMEM;
   int status = pxr_mpp_collect_invalid_elements(mesh, work);
   // Marks are never cleared: an element is queued at most once.
   for (int k = 0; status == 0 && k <= 100 && work->current->count > 0; ++k) {

@@ -7,7 +7,7 @@
 // Every operation returns 0, -5 on allocation failure, -1 on an
 // inconsistency, or the status of a failed CAD evaluation.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 struct pxr_jacobian_work;
 

@@ -1,19 +1,21 @@
 // Refinement passes by edge splitting.
 
-#include "pxr_refine.h"
+#include "plexura/src/mesh/pxr_refine.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_centre_split.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_local.h"
-#include "pxr_projection.h"
-#include "pxr_split.h"
-#include "pxr_split_points.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_centre_split.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -21,10 +23,6 @@ constexpr int kLongEdgePasses = 5;
 constexpr int kChordalSweeps = 2;
 
 inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted); }
-
-double squared(const double a[3], const double b[3]) {
-  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
 
 qv::int_pair ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
 
@@ -48,7 +46,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
   const int n = mesh->element_count;
   if (n == 0) return 0;
   pxr_pair_hash *short_enough = qv::key_set_new<qv::pair_key>(2 * n, 2 * n);
-  if (!short_enough) return -5;
+  if (!short_enough) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   bool changed = true;
   for (int pass = 0; status == 0 && changed && pass < kLongEdgePasses; ++pass) {
@@ -60,7 +58,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
         if (!live(e) || e.corner_count < 3) break;
         const int a = e.nodes[j], b = e.nodes[(j + 1) % 3];
         if (qv::key_set_find(short_enough, ordered(a, b)) != 0) continue;
-        if (squared(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
+        if (qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
           if (pxr_pair_hash_insert(short_enough, {a, b}) == 0) status = -5;
           continue;
         }
@@ -79,7 +77,7 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
   const double tolerance_sq = mesh->chordal_tolerance * mesh->chordal_tolerance;
   int marked_count = mesh->element_count;
   auto *marked = qv::alloc_array<unsigned char>(marked_count + 1);
-  if (!marked) return -5;
+  if (!marked) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   bool changed = true;
   for (int sweep = 0; status == 0 && changed && sweep < kChordalSweeps; ++sweep) {
@@ -124,7 +122,7 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
       int longest = 0;
       double longest_sq = -1.0;
       for (int j = 0; j < 3; ++j) {
-        const double l = squared(pxr_mesh_vertex(mesh, e.nodes[j]).xyz, pxr_mesh_vertex(mesh, e.nodes[(j + 1) % 3]).xyz);
+        const double l = qv::dist2_3(pxr_mesh_vertex(mesh, e.nodes[j]).xyz, pxr_mesh_vertex(mesh, e.nodes[(j + 1) % 3]).xyz);
         if (l > longest_sq) {
           longest_sq = l;
           longest = j;
@@ -143,8 +141,8 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
 int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
   if (!mesh) return -1;
   const int buckets = std::max(11, static_cast<int>(0.01 * mesh->edge_count));
-  if (!mesh->int_set && !(mesh->int_set = qv::key_set_new<qv::int_key>(buckets, buckets))) return -5;
-  if (!mesh->pair_hash && !(mesh->pair_hash = qv::key_set_new<qv::pair_key>(buckets, buckets))) return -5;
+  if (!mesh->int_set && !(mesh->int_set = qv::key_set_new<qv::int_key>(buckets, buckets))) return QUORVANE_STATUS_NOMEM;
+  if (!mesh->pair_hash && !(mesh->pair_hash = qv::key_set_new<qv::pair_key>(buckets, buckets))) return QUORVANE_STATUS_NOMEM;
   const double gamma = std::cos(mesh->overconstrained_angle);
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
@@ -159,10 +157,10 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
       if (status != 0) return status;
       if (!split) continue;
       const int n = mesh->vertex_count;
-      if (qv::key_set_insert(mesh->int_set, n) == 0) return -5;
+      if (qv::key_set_insert(mesh->int_set, n) == 0) return QUORVANE_STATUS_NOMEM;
       const pxr_element &t = pxr_mesh_element(mesh, i);
       for (int c = 0; c < 3; ++c)
-        if (t.nodes[c] != n && pxr_pair_hash_insert(mesh->pair_hash, {t.nodes[c], n}) == 0) return -5;
+        if (t.nodes[c] != n && pxr_pair_hash_insert(mesh->pair_hash, {t.nodes[c], n}) == 0) return QUORVANE_STATUS_NOMEM;
     } else if (k == 2) {
       // h is the corner between the two CAD sides, g and r the others.
       const int at = !cad[2] ? 1 : !cad[0] ? 2 : 0;
@@ -174,7 +172,7 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
         u[c] = pg[c] - ph[c];
         v[c] = pr[c] - ph[c];
       }
-      const double lu = pxr_norm3(u), lv = pxr_norm3(v);
+      const double lu = qv::norm3(u), lv = qv::norm3(v);
       if (lu == 0.0 || lv == 0.0) continue;
       if (std::fabs((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv)) > gamma) continue;
       int done = 0;
@@ -183,7 +181,7 @@ int pxr_mpp_split_overconstrained_triangles(pxr_mesh *mesh) {
       if (!done) continue;
       const int n = mesh->vertex_count;
       if (qv::key_set_insert(mesh->int_set, n) == 0 || pxr_pair_hash_insert(mesh->pair_hash, {h, n}) == 0)
-        return -5;
+        return QUORVANE_STATUS_NOMEM;
     }
   }
   return 0;
@@ -226,7 +224,7 @@ int pxr_mpp_split_near_wire_edge(pxr_mesh *mesh, int element, int wire_edge, int
     for (int k = 0; k < 3; ++k)
       middle[k] = (pxr_mesh_vertex(mesh, t.nodes[p]).xyz[k] + pxr_mesh_vertex(mesh, t.nodes[q]).xyz[k]) / 2;
     g = c;
-    side_deviation = squared(on_face, middle);
+    side_deviation = qv::dist2_3(on_face, middle);
   }
   if (wire_deviation == 0.0 && side_deviation == 0.0) return 0;
   const int level = wire.flags & kPxrEdgeLevel;

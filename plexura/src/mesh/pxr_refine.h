@@ -8,7 +8,7 @@
 // Statuses: 0, -5 on allocation failure, or the first failure of a split or
 // a CAD evaluation.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // At most five passes splitting at their middles the sides longer than the
 // mesh's maximal size.

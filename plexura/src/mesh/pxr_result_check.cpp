@@ -1,16 +1,16 @@
 // Exact defect count of the finished surface.
 
-#include "pxr_result_check.h"
+#include "plexura/src/mesh/pxr_result_check.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "bucket_grid.h"
-#include "pxr_original_geometry.h"
-#include "pxr_triangle_tests.h"
-#include "qv_memory.h"
-#include "robust_predicates.h"
+#include "common/numerics/bucket_grid.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/support/qv_memory.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "pxr_mesh.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "common/support/qv_memory.h"
 
 struct pxr_result_defects {
   int crossing_pairs = 0;     // triangle pairs that meet beyond their shared corners and side

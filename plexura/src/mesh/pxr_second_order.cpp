@@ -1,12 +1,13 @@
-#include "pxr_second_order.h"
+#include "plexura/src/mesh/pxr_second_order.h"
 
 #include <limits>
 
-#include "pxr_containers.h"
-#include "pxr_p2_validity.h"
-#include "pxr_side_nodes.h"
-#include "pxr_split.h"
-#include "pxr_split_points.h"
+#include "plexura/src/mesh/pxr_containers.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_split.h"
+#include "plexura/src/mesh/pxr_split_points.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -67,12 +68,12 @@ int pxr_mpp_add_quad_centre_node(pxr_mesh *mesh, int element, int *placed) {
            pxr_mesh_vertex(mesh, q.nodes[4 + c]).xyz[k] / 6.0;
     best.centre[k] = s;
   }
-  if (pxr_mesh_reserve(mesh, 1, 1, 1) != 0) return -5;
+  if (pxr_mesh_reserve(mesh, 1, 1, 1) != 0) return QUORVANE_STATUS_NOMEM;
   pxr_int_stack *list = pxr_int_stack_new(2);
-  if (!list) return -5;
+  if (!list) return QUORVANE_STATUS_NOMEM;
   if (pxr_int_stack_push(list, q.locations[0]) == 0 || pxr_int_stack_push(list, q.locations[1]) == 0) {
     pxr_int_stack_free(list);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   int status = pxr_sample_element_patches(mesh, 0, list, 4, 4, pxr_candidate_quad_centre, &best);
   pxr_int_stack_free(list);
@@ -126,7 +127,7 @@ int pxr_mpp_make_second_order(pxr_mesh *mesh) {
     if ((g.flags & kPxrEdgeDeleted) || g.location_count != 1 ||
         mesh->edge_locations[g.locations[0]].kind != kPxrEdgeOnWire)
       continue;
-    if (pxr_mesh_reserve(mesh, 1, 0, 0) != 0) return -5;
+    if (pxr_mesh_reserve(mesh, 1, 0, 0) != 0) return QUORVANE_STATUS_NOMEM;
     int placed = 0;
     const int status = pxr_mpp_split_wire_edge(mesh, i, 0, &placed, 0.02);
     if (status != 0) return status;

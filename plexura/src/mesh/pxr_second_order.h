@@ -5,7 +5,7 @@
 // possible: one node per element side (shared between the elements of the
 // side), a centre node per quadrangle, a middle node per wire edge.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 0; -1 when a quadrangle gets no centre node; -5 on an allocation failure;
 // otherwise the status of a failed placement.

@@ -1,11 +1,12 @@
 // Straight quadratic side nodes and the periodic numbering of nodes.
 
-#include "pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
 
 #include <algorithm>
 
-#include "pxr_adjacency.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ int append_triple(pxr_side_list *list, int p, int q, int node) {
   if (list->count == list->capacity) {
     const int capacity = std::max(4, 2 * list->capacity);
     int *block = qv::realloc_array(list->triples, 3LL * capacity);
-    if (!block) return -5;
+    if (!block) return QUORVANE_STATUS_NOMEM;
     list->triples = block;
     list->capacity = capacity;
   }
@@ -41,7 +42,7 @@ void pxr_side_list_release(pxr_side_list *list) {
 
 int pxr_mpp_collect_periodic_sides(pxr_mesh *mesh, int a, int b, int node, pxr_side_list *list) {
   const int pa = pxr_mesh_vertex(mesh, a).periodic_id, pb = pxr_mesh_vertex(mesh, b).periodic_id;
-  if (append_triple(list, a, b, node) != 0) return -5;
+  if (append_triple(list, a, b, node) != 0) return QUORVANE_STATUS_NOMEM;
   if (pa == 0 || pb == 0) return 0;
   int status = 0;
   pxr_multimap_for_each(mesh->periodic_vertices, a, [&](int v) {
@@ -123,7 +124,7 @@ int pxr_mpp_number_periodic_nodes(pxr_mesh *mesh) {
   if (!visited || !numbered) {
     quorvane_free(visited);
     quorvane_free(numbered);
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   auto give_id = [&](int node, int id) {
     if (node < 1 || node > mesh->vertex_count) return;

@@ -8,7 +8,7 @@
 // A straight node has one location of kind 0 whose first original
 // parameter is 1 when its side lies along a CAD edge, else 0.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // (first end, second end, node) triples; node 0 when the side has none yet.
 struct pxr_side_list {

@@ -1,15 +1,16 @@
 // Short-side and bad-element removal.
 
-#include "pxr_small_edges.h"
+#include "plexura/src/mesh/pxr_small_edges.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "pxr_collapse.h"
-#include "pxr_local.h"
-#include "pxr_original_geometry.h"
-#include "pxr_triangle_tests.h"
-#include "qv_memory.h"
+#include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_original_geometry.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ int short_side_sweep(Pass &p, int &successes, int &failures) {
   const double l2 = std::max(t2, mesh->tiny_edge_optimisation_length * mesh->tiny_edge_optimisation_length);
   if (!p.listed) {
     p.sides.count = 0;
-    if (!p.sides.reserve(std::max(3, mesh->element_count / 100))) return -5;
+    if (!p.sides.reserve(std::max(3, mesh->element_count / 100))) return QUORVANE_STATUS_NOMEM;
     pxr_pair_hash *seen = qv::key_set_new<qv::pair_key>(std::max(11, mesh->element_count / 100), 11);
-    if (!seen) return -5;
+    if (!seen) return QUORVANE_STATUS_NOMEM;
     int status = 0;
     for (int i = 1; i <= mesh->element_count && status == 0; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
@@ -165,10 +166,10 @@ int bad_element_sweep(Pass &p, int &successes, int &failures, bool &stop) {
   successes = failures = 0;
   const double threshold = mesh->inverse_bad_aspect_ratio;
   List<Bad> bad;
-  if (!bad.reserve(std::max(3, mesh->element_count / 100))) return -5;
+  if (!bad.reserve(std::max(3, mesh->element_count / 100))) return QUORVANE_STATUS_NOMEM;
   for (int i = 1; i <= mesh->element_count; ++i) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
-    if (live(e) && e.quality <= threshold && !bad.push({i, e.quality})) return -5;
+    if (live(e) && e.quality <= threshold && !bad.push({i, e.quality})) return QUORVANE_STATUS_NOMEM;
   }
   std::sort(bad.items, bad.items + bad.count, [](const Bad &x, const Bad &y) { return x.quality < y.quality; });
   for (int k = 0; k < bad.count; ++k) {

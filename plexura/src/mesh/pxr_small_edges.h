@@ -3,7 +3,7 @@
 
 // Removal of short sides and poorly shaped elements by edge collapses.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Stages of quality factor 1.0, 0.7, 0.4 and 0.1, then a last one of
 // factor 0 that no longer respects tags and geometry, until a stage meets

@@ -1,18 +1,18 @@
 // Element edge splitting on the CAD.
 
-#include "pxr_split.h"
+#include "plexura/src/mesh/pxr_split.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_adjacency.h"
-#include "pxr_face_path.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_side_nodes.h"
-#include "pxr_split_points.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_face_path.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_side_nodes.h"
+#include "plexura/src/mesh/pxr_split_points.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // Statuses: 0 (also when nothing was done), -1 for an inconsistency, -5,
 // or a failed CAD evaluation's status.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 1 when the edge has exactly two locations on CAD edges of one CAD face.
 int pxr_mesh_edge_is_seam(const pxr_mesh *mesh, const pxr_edge &e);

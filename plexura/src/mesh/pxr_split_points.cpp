@@ -1,12 +1,13 @@
 // Split points on CAD edges and wires by distance-ratio bisection.
 
-#include "pxr_split_points.h"
+#include "plexura/src/mesh/pxr_split_points.h"
 
 #include <cmath>
 #include <limits>
 
-#include "pxr_geometry.h"
-#include "pxr_local.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ int pxr_mpp_relocate_vertex_on_edge(pxr_mesh *mesh, int edge, int a, int b, int 
   if (pxr_mesh_copy_vertex(mesh, n, vertex) != 0) {
     pxr_mesh_drop_last_vertex(mesh);
     *placed = 0;
-    return -5;
+    return QUORVANE_STATUS_NOMEM;
   }
   // The locations now describe the moved vertex.
   const pxr_vertex &v = pxr_mesh_vertex(mesh, vertex);

@@ -10,7 +10,7 @@
 // Statuses: 0 (also when no point was found), -1 without room, -5, or a
 // failed CAD evaluation's status.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // The new vertex on every CAD edge under edge (ends a and b): a location on
 // the CAD edge and one on its face per CAD-edge location of the edge; its

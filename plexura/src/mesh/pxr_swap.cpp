@@ -1,19 +1,21 @@
 // Diagonal swaps of the surface mesh.
 
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_swap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_measures.h"
-#include "pxr_p2_validity.h"
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "plexura/src/mesh/pxr_p2_validity.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -23,12 +25,6 @@ inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted);
 inline bool frozen(const pxr_element &e) { return (e.flags & kPxrElementLevel) == 3; }
 inline bool has_corner(const pxr_element &e, int v) {
   return std::find(e.nodes, e.nodes + e.corner_count, v) != e.nodes + e.corner_count;
-}
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double distance2(const double a[3], const double b[3]) {
-  double s = 0.0;
-  for (int k = 0; k < 3; ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
-  return s;
 }
 inline const double *xyz(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).xyz; }
 
@@ -124,14 +120,14 @@ bool surface_deviation(pxr_mesh *mesh, quorvane_cad_face_t *face, const double *
       return false;
     const double *x = xyz(mesh, ends[which][0]), *y = xyz(mesh, ends[which][1]);
     for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (x[k] + y[k]);
-    (which == 0 ? d.d_old : d.d_new) = distance2(s, mid);
-    (which == 0 ? d.l_old : d.l_new) = distance2(x, y);
+    (which == 0 ? d.d_old : d.d_new) = qv::dist2_3(s, mid);
+    (which == 0 ? d.l_old : d.l_new) = qv::dist2_3(x, y);
     double unit[3];
     if (with_normals && pxr_unit_cross(unit, su, sv)) {
       if (which == 0)
-        d.a_u = dot(unit, nu), d.a_t = dot(nt, unit);
+        d.a_u = qv::dot3(unit, nu), d.a_t = qv::dot3(nt, unit);
       else
-        d.a_2 = dot(unit, n2), d.a_1 = dot(n1, unit);
+        d.a_2 = qv::dot3(unit, n2), d.a_1 = qv::dot3(n1, unit);
     }
   }
   d.made = true;
@@ -154,15 +150,15 @@ int pxr_mpp_try_swap(pxr_mesh *mesh, int t, int k, int u, int cross, int *neighb
   for (int c = 0; c < U.corner_count; ++c)
     if (U.nodes[c] != m && U.nodes[c] != o) q = U.nodes[c];
   if (q == 0) return 0;
-  const double diagonal2 = distance2(xyz(mesh, p), xyz(mesh, q));
+  const double diagonal2 = qv::dist2_3(xyz(mesh, p), xyz(mesh, q));
   if (mesh->forced_max_size > 0 && diagonal2 > mesh->forced_max_size_squared &&
-      diagonal2 > distance2(xyz(mesh, m), xyz(mesh, o)))
+      diagonal2 > qv::dist2_3(xyz(mesh, m), xyz(mesh, o)))
     return 0;
   if (frozen(U)) return 0;
   if (neighbour) *neighbour = u;
   if (!cross && !inside_one_face(mesh, T, U, m, o)) return 0;
   double nt[3], nu[3];
-  if (corner_normal(mesh, T, nt) && corner_normal(mesh, U, nu) && dot(nt, nu) > flat_cosine &&
+  if (corner_normal(mesh, T, nt) && corner_normal(mesh, U, nu) && qv::dot3(nt, nu) > flat_cosine &&
       T.quality > good_quality)
     return 0;
   if (another_element_with(mesh, m, o, t, u) || another_element_with(mesh, p, q, t, u)) return 0;
@@ -221,13 +217,13 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
   if (v1 + v2 < vt + vu) return 0;
   double c_t1 = 1, c_t2 = 1, c_u1 = 1, c_u2 = 1, c_tu = 1, c_12 = 1;
   if (!simple) {
-    if (vt && v1) c_t1 = dot(nt, n1);
-    if (vt && v2) c_t2 = dot(nt, n2);
-    if (vu && v1) c_u1 = dot(nu, n1);
-    if (vu && v2) c_u2 = dot(nu, n2);
+    if (vt && v1) c_t1 = qv::dot3(nt, n1);
+    if (vt && v2) c_t2 = qv::dot3(nt, n2);
+    if (vu && v1) c_u1 = qv::dot3(nu, n1);
+    if (vu && v2) c_u2 = qv::dot3(nu, n2);
     if (std::min({c_t1, c_t2, c_u1, c_u2}) < -0.3) return 0;
   } else {
-    c_t1 = dot(nt, n1), c_t2 = dot(nt, n2), c_u1 = dot(nu, n1), c_u2 = dot(nu, n2);
+    c_t1 = qv::dot3(nt, n1), c_t2 = qv::dot3(nt, n2), c_u1 = qv::dot3(nu, n1), c_u2 = qv::dot3(nu, n2);
     const double *pm = mesh->vertex_locations[lm].parameters, *po = mesh->vertex_locations[lo].parameters,
                  *pp = mesh->vertex_locations[lp].parameters, *pq = mesh->vertex_locations[lq].parameters;
     const double s0 = pxr_signed_area_2d(pm, po, pp);
@@ -235,8 +231,8 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
                      pxr_signed_area_2d(pm, pq, pp)})
       if (s == 0.0 || (s > 0) != (s0 > 0)) return 0;
   }
-  if (vt && vu) c_tu = dot(nt, nu);
-  if (v1 && v2) c_12 = dot(n1, n2);
+  if (vt && vu) c_tu = qv::dot3(nt, nu);
+  if (v1 && v2) c_12 = qv::dot3(n1, n2);
 
   const double q1 = pxr_triangle_quality(xyz(mesh, m), xyz(mesh, q), xyz(mesh, p));
   const double q2 = pxr_triangle_quality(xyz(mesh, o), xyz(mesh, p), xyz(mesh, q));
@@ -305,8 +301,8 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
         double ne[3];
         if (!corner_normal(mesh, e, ne)) return true;
         const double sigma = e.nodes[(position(e, Q) + 1) % e.corner_count] == P ? 1.0 : -1.0;
-        new_cos = std::min(new_cos, sigma * dot(ne, after[s]));
-        old_cos = std::min(old_cos, sigma * dot(ne, before[s]));
+        new_cos = std::min(new_cos, sigma * qv::dot3(ne, after[s]));
+        old_cos = std::min(old_cos, sigma * qv::dot3(ne, before[s]));
         return true;
       });
     }
@@ -340,7 +336,7 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
     if (status != 0) return status;
   }
   // The ball map gets its two new entries before anything changes.
-  if (qv::key_multimap_make_room(mesh->vertex_elements, 2, 2) != 0) return -5;
+  if (qv::key_multimap_make_room(mesh->vertex_elements, 2, 2) != 0) return QUORVANE_STATUS_NOMEM;
   int tags[2] = {pt->tag, pu->tag}, tag = pt->tag;
   if (tags[0] != tags[1]) {
     if (tags[0] == 0 || tags[1] == 0) {
@@ -382,7 +378,7 @@ int pxr_mpp_swap_diagonal(pxr_mesh *mesh, int t, int k, int u, double quality_fa
 int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
   const double good_quality = pxr_mesh_setting(mesh, kPxrAnisotropic) ? 0.5 : 0.91;
   pxr_int_stack *work = pxr_int_stack_new(std::max(mesh->element_count, 2));
-  if (!work) return -5;
+  if (!work) return QUORVANE_STATUS_NOMEM;
   struct Release {
     pxr_int_stack *s;
     ~Release() { pxr_int_stack_free(s); }
@@ -395,7 +391,7 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
     const int changed_since = mesh->pass_stamp++;
     for (int i = 1; i <= mesh->element_count; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
-      if (live(e) && e.stamp >= changed_since && pxr_int_stack_push(work, i) == 0) return -5;
+      if (live(e) && e.stamp >= changed_since && pxr_int_stack_push(work, i) == 0) return QUORVANE_STATUS_NOMEM;
     }
     int swaps = 0;
     while (work->count > 0) {
@@ -411,7 +407,7 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
                                            &swapped, relaxed);
         if (tried != 0) return tried;
         if (swapped) {
-          if (pxr_int_stack_push(work, e) == 0 || pxr_int_stack_push(work, g) == 0) return -5;
+          if (pxr_int_stack_push(work, e) == 0 || pxr_int_stack_push(work, g) == 0) return QUORVANE_STATUS_NOMEM;
           ++swaps;
           break;
         }

@@ -8,7 +8,7 @@
 // when memory runs out, or the failing status of a callee (location merge,
 // tag system, intersection check).
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // Swaps side k (1 to 3, from corner k - 1 to corner k) of triangle t with
 // the triangle u across it (found in the ball when u is 0) when the pair is

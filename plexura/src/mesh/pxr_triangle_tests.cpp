@@ -1,20 +1,17 @@
 // Intersection tests between triangles of the surface mesh.
 
-#include "pxr_triangle_tests.h"
+#include "plexura/src/mesh/pxr_triangle_tests.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pxr_geometry.h"
-#include "pxr_intersect.h"
-#include "pxr_measures.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_measures.h"
+#include "common/numerics/vec.h"
+#include "quorvane/status.h"
 
 namespace {
-
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void sub(const double a[3], const double b[3], double r[3]) {
-  for (int k = 0; k < 3; ++k) r[k] = a[k] - b[k];
-}
 
 int sign_class(double d, double eps) { return d < -eps ? -1 : (d > eps ? 1 : 0); }
 
@@ -25,8 +22,8 @@ bool classify(const double *const x[3], const double o[3], const double n[3], do
   bool coplanar = true;
   for (int i = 0; i < 3; ++i) {
     double w[3];
-    sub(x[i], o, w);
-    const double d = dot(n, w);
+    qv::sub3(x[i], o, w);
+    const double d = qv::dot3(n, w);
     cls[i] = sign_class(d, eps);
     coplanar = coplanar && std::fabs(d) < coplanar_tol;
   }
@@ -71,12 +68,12 @@ bool segment_in_plane(const double *const tri[3], const double *normal, const do
     hi[k] = std::max({tri[0][k], tri[1][k], tri[2][k], s[k], t[k]});
   }
   double d[3], w[3];
-  sub(hi, lo, d);
-  const double tol = 1e-6 * std::sqrt(dot(d, d));
-  sub(s, tri[0], w);
-  if (std::fabs(dot(n, w)) >= tol) return false;
-  sub(t, tri[0], w);
-  return std::fabs(dot(n, w)) < tol;
+  qv::sub3(hi, lo, d);
+  const double tol = 1e-6 * std::sqrt(qv::dot3(d, d));
+  qv::sub3(s, tri[0], w);
+  if (std::fabs(qv::dot3(n, w)) >= tol) return false;
+  qv::sub3(t, tri[0], w);
+  return std::fabs(qv::dot3(n, w)) < tol;
 }
 
 }  // namespace
@@ -110,11 +107,11 @@ int pxr_triangles_overlap(const double p1[3], const double p2[3], const double p
   if (cp[lp] == 1 || (cp[lp] == 0 && cp[(lp + 1) % 3] <= 0)) std::swap(b2, c2);
   double n[3], w[3];
   pxr_triangle_normal(a1, b1, a2, n);
-  sub(c2, a1, w);
-  if (dot(n, w) > eps) return 0;
+  qv::sub3(c2, a1, w);
+  if (qv::dot3(n, w) > eps) return 0;
   pxr_triangle_normal(a1, c1, b2, n);
-  sub(a2, a1, w);
-  if (dot(n, w) > eps) return 0;
+  qv::sub3(a2, a1, w);
+  if (qv::dot3(n, w) > eps) return 0;
   return 1;
 }
 
@@ -156,14 +153,14 @@ int pxr_mesh_elements_intersect(pxr_mesh *mesh, int a, int b, double tol) {
       return segment_in_plane(pb, nb, a1, a2) ? 2 : 1;
     }
     case 2: {
-      if (!na || !nb || A.tag == B.tag || std::fabs(dot(na, nb)) < 0.9999999999) return 0;
+      if (!na || !nb || A.tag == B.tag || std::fabs(qv::dot3(na, nb)) < 0.9999999999) return 0;
       int w = 0;
       while (w < 2 && std::find(A.nodes, A.nodes + 3, B.nodes[w]) != A.nodes + 3) ++w;
       const double *W = pb[w];
       for (const double *S : {pb[(w + 1) % 3], pb[(w + 2) % 3]}) {
         double d[3], x[3];
-        sub(W, S, d);
-        if (dot(d, d) == 0.0) continue;
+        qv::sub3(W, S, d);
+        if (qv::dot3(d, d) == 0.0) continue;
         for (int k = 0; k < 3; ++k) x[k] = S[k] + 0.1 * d[k];
         if (pxr_segment_touches_triangle(pa[0], pa[1], pa[2], na, W, x, 1e-9) != 0) return 3;
       }
@@ -194,7 +191,7 @@ int pxr_mpp_build_element_grid(pxr_mesh *mesh) {
   pxr_xyz_grid_free(mesh->uniform_grid);
   mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, 10 * n, std::max(2, n));
   if (!mesh->uniform_grid) mesh->uniform_grid = pxr_xyz_grid_new(mesh->bbox_min, mesh->bbox_max, n, std::max(2, n));
-  if (!mesh->uniform_grid) return -5;
+  if (!mesh->uniform_grid) return QUORVANE_STATUS_NOMEM;
   const int status = pxr_mpp_fill_element_grid(mesh);
   if (status != 0) return status;
   pxr_mesh_update_triangle_normals(mesh);
@@ -249,7 +246,7 @@ int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int
   if (status != 0) return status;
   const int a = ends[moving], b = ends[target];
   pxr_int_set *ball = pxr_int_set_new(5, 5);
-  if (!ball) return -5;
+  if (!ball) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
     if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0) status = -5;
     return status == 0;

@@ -10,7 +10,7 @@
 // Normals follow the mesh's convention, (p2 - p0) x (p1 - p0); a null
 // normal is computed from the corners.
 
-#include "pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mesh.h"
 
 // 1 when the closed triangles P and Q meet, else 0. Distances to a plane
 // below eps count as zero; when every corner of one triangle lies within

@@ -1,15 +1,15 @@
 // Corrections of triangles crossed by wire edges.
 
-#include "pxr_wire_corrections.h"
+#include "plexura/src/mesh/pxr_wire_corrections.h"
 
-#include "pxr_adjacency.h"
-#include "pxr_geometry.h"
-#include "pxr_grids.h"
-#include "pxr_intersect.h"
-#include "pxr_local.h"
-#include "pxr_placement.h"
-#include "pxr_projection.h"
-#include "pxr_swap.h"
+#include "plexura/src/mesh/pxr_adjacency.h"
+#include "plexura/src/mesh/pxr_geometry.h"
+#include "plexura/src/mesh/pxr_grids.h"
+#include "plexura/src/mesh/pxr_intersect.h"
+#include "plexura/src/mesh/pxr_local.h"
+#include "plexura/src/mesh/pxr_placement.h"
+#include "plexura/src/mesh/pxr_projection.h"
+#include "plexura/src/mesh/pxr_swap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // side farthest from the surface swapped. The wire edge comes negated, as
 // the search grid names it.
 
-#include "pxr_mesh.h"
-#include "pxr_mpp_params.h"
+#include "plexura/src/mesh/pxr_mesh.h"
+#include "plexura/src/mesh/pxr_mpp_params.h"
 
 // Places the projections of the wire edge's ends on t's face (or, in the
 // sixth iteration on a periodic face, t's parametric centroid) and links

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "pxr_sizing.h"
-#include "qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kStampLimit = 10000000;
 
 // One side of a triangle, in the order the sides were recorded.

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "generation/pxr_surface_point.h"
-#include "sizing/pxr_ring_search.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_ring_search.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
 
 namespace {
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 plexura_process *process_of(const pxr_face *face) { return face->cad_state->process; }
 
@@ -19,13 +18,13 @@ plexura_process *process_of(const pxr_face *face) { return face->cad_state->proc
 // of k1 and its orthogonal when `directions`.
 void principal_curvatures(const double *su, const double *sv, const double *suu, const double *suv,
                           const double *svv, bool directions, double *b1, double *b2, double k[2]) {
-  const double e = dot(su, su), f = dot(su, sv), g = dot(sv, sv);
+  const double e = qv::dot3(su, su), f = qv::dot3(su, sv), g = qv::dot3(sv, sv);
   double n[3];
   pxr_cross3(su, sv, n);
-  double length = pxr_norm3(n);
+  double length = qv::norm3(n);
   if (length <= 0) length = 1e-8;
   for (double &c : n) c /= length;
-  const double l = dot(suu, n), m = dot(suv, n), p = dot(svv, n);
+  const double l = qv::dot3(suu, n), m = qv::dot3(suv, n), p = qv::dot3(svv, n);
   double det = e * g - f * f;
   if (det == 0) det = 1e-8;
   const double c = (2 * f * m - e * p - g * l) / det;
@@ -66,15 +65,14 @@ void pxr_cross3(const double a[3], const double b[3], double out[3]) {
   out[2] = z;
 }
 
-
 int pxr_derivative_out_of_range(const double su[3], const double sv[3], double ru, double rv) {
   constexpr double kLow = 0.0049, kHigh = 490000;  // 0.07^2, 700^2
   if (ru != 0) {
-    const double q = dot(su, su) / ru;
+    const double q = qv::dot3(su, su) / ru;
     if (q < kLow || q > kHigh) return 1;
   }
   if (rv != 0) {
-    const double q = dot(sv, sv) / rv;
+    const double q = qv::dot3(sv, sv) / rv;
     if (q < kLow || q > kHigh) return 1;
   }
   return 0;
@@ -82,7 +80,7 @@ int pxr_derivative_out_of_range(const double su[3], const double sv[3], double r
 
 int pxr_vectors_degenerate(const double a[3], const double b[3]) {
   constexpr double kTiny = 1e-20;
-  const double l = dot(a, a), g = dot(b, b), h = dot(a, b);
+  const double l = qv::dot3(a, a), g = qv::dot3(b, b), h = qv::dot3(a, b);
   const double m = std::max({std::fabs(h), std::fabs(l), std::fabs(g)});
   if (m == 0) return 1;
   const double ls = l / m, gs = g / m, hs = h / m;
@@ -94,7 +92,7 @@ int pxr_vectors_degenerate(const double a[3], const double b[3]) {
   }
   double n[3];
   pxr_cross3(a, b, n);
-  return pxr_norm3(n) == 0 ? 1 : 0;
+  return qv::norm3(n) == 0 ? 1 : 0;
 }
 
 int pxr_face_derivatives_regular(pxr_face *face, const double uv[2], double su[3], double sv[3], double *suu,
@@ -197,11 +195,11 @@ int pxr_face_edge_curvature_radius(pxr_face_edge *edge, const double uv[2], doub
     d2[i] = c1[0] * c1[0] * suu[i] + 2 * c1[0] * c1[1] * suv[i] + c1[1] * c1[1] * svv[i] + c2[0] * su[i] +
             c2[1] * sv[i];
   }
-  const double speed = pxr_norm3(d1), cube = speed * speed * speed;
+  const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return 0;
   double n[3];
   pxr_cross3(d1, d2, n);
-  *radius = 1 / std::max(floor, pxr_norm3(n) / cube);
+  *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }
 
@@ -209,10 +207,10 @@ int pxr_wire_curvature_radius(pxr_wire *wire, double *radius, double t) {
   const double floor = wire->cad_state->process->settings->curvature_floor;
   double x[3], d1[3], d2[3];
   if (int s = quorvane_cad_wire_curve(wire->cad_wire, t, x, d1, d2)) return s;
-  const double speed = pxr_norm3(d1), cube = speed * speed * speed;
+  const double speed = qv::norm3(d1), cube = speed * speed * speed;
   if (cube == 0) return -1;
   double n[3];
   pxr_cross3(d1, d2, n);
-  *radius = 1 / std::max(floor, pxr_norm3(n) / cube);
+  *radius = 1 / std::max(floor, qv::norm3(n) / cube);
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qv_containers.h"
-#include "sizing/pxr_sizing.h"
+#include "common/containers/qv_containers.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "generation/pxr_surface_point.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/generation/pxr_surface_point.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int curvature_metric(const Site &site, pxr_metric *m) {
     d2[i] = bmin[0] * su[i] + bmin[1] * sv[i];
   }
   for (double *d : {d1, d2}) {
-    const double n = pxr_norm3(d);
+    const double n = qv::norm3(d);
     for (int i = 0; i < 3; ++i) d[i] = n > 0 ? d[i] / n : 0;
   }
   for (int i = 0; i < 3; ++i) {

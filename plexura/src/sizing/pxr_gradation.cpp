@@ -3,21 +3,22 @@
 // times the edge's length; sizes that changed send their faces, edges and
 // wires through the next pass.
 
-#include "pxr_gradation.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "generation/pxr_generation.h"
+#include "plexura/src/generation/pxr_generation.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/sizemap.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 constexpr int kMaxIterations = 500;
 constexpr int kMaxCycles = 3;
 constexpr double kIsoStop = 1e-4;

@@ -6,7 +6,7 @@
 // sizes across narrow gaps; the faces, edges and wires whose sizes changed
 // are marked to be meshed again.
 
-#include "pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 

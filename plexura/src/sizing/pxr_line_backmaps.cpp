@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qv_memory.h"
-#include "sizing/pxr_sizing.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 const pxr_settings &settings_of(const pxr_process_cad *cs) { return *cs->process->settings; }
 

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "quorvane/status.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ int pxr_face_add_interior_vertices(pxr_face *face) {
   const int first = first_interior(m);
   if (m.point_count > face->local_map_capacity) return -1;
   if (m.point_count > first)
-    if (pxr_vertices_reserve(cs, m.point_count - first) != 0) return -5;
+    if (pxr_vertices_reserve(cs, m.point_count - first) != 0) return QUORVANE_STATUS_NOMEM;
   for (int i = first; i < m.point_count; ++i) {
     const int v = cs->vertex_used;
     double *x = cs->vertex_xyz + 3LL * v;

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing.h"
+#include "common/numerics/vec.h"
 
 namespace {
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void widen(const float *f, double *d) {
   d[0] = f[0];
@@ -51,15 +50,15 @@ void simple_eigenvector(const double m[3][3], double l, double out[3]) {
   pxr_cross3(r[0], r[1], c[1]);
   pxr_cross3(r[1], r[2], c[2]);
   int best = 2;
-  double longest = dot(c[2], c[2]);
+  double longest = qv::dot3(c[2], c[2]);
   for (int k = 0; k < 2; ++k)
-    if (dot(c[k], c[k]) > longest) longest = dot(c[k], c[k]), best = k;
+    if (qv::dot3(c[k], c[k]) > longest) longest = qv::dot3(c[k], c[k]), best = k;
   const double n = std::sqrt(longest);
   for (int i = 0; i < 3; ++i) out[i] = n > 0 ? c[best][i] / n : 0;
 }
 
 void normalise(double *v) {
-  const double n = pxr_norm3(v);
+  const double n = qv::norm3(v);
   if (n > 0)
     for (int i = 0; i < 3; ++i) v[i] /= n;
 }
@@ -79,13 +78,13 @@ int polyline_tangent(const double *keys, const double *points, int n, double key
   double d[3];
   for (;;) {
     for (int k = 0; k < 3; ++k) d[k] = points[3 * hi + k] - points[3 * lo + k];
-    if (pxr_norm3(d) != 0) break;
+    if (qv::norm3(d) != 0) break;
     const bool back = lo > 0, forward = hi < n - 1;
     if (!back && !forward) return -1;
     if (back) --lo;
     if (forward) ++hi;
   }
-  const double l = pxr_norm3(d);
+  const double l = qv::norm3(d);
   for (int k = 0; k < 3; ++k) direction[k] = d[k] / l;
   if (length) *length = l;
   return 0;
@@ -116,7 +115,7 @@ double pxr_metric_size_along(const pxr_metric &m, const double v[3]) {
   if (m.h1 != 0 && m.h2 != 0 && m.h3 != 0) {
     double d[3][3];
     directions_of(m, d);
-    const double w1 = dot(v, d[0]) / m.h1, w2 = dot(v, d[1]) / m.h2, w3 = dot(v, d[2]) / m.h3;
+    const double w1 = qv::dot3(v, d[0]) / m.h1, w2 = qv::dot3(v, d[1]) / m.h2, w3 = qv::dot3(v, d[2]) / m.h3;
     const double n = w1 * w1 + w2 * w2 + w3 * w3;
     if (n > 0) return 1 / std::sqrt(n);
   }
@@ -207,7 +206,7 @@ int pxr_metric_from_tensor(const float user[6], pxr_metric *out) {
         double r[2][3];
         for (int i = 0; i < 2; ++i)
           for (int j = 0; j < 3; ++j) r[i][j] = m[i][j] - (i == j ? roots[2] : 0);
-        const int longer = dot(r[0], r[0]) > dot(r[1], r[1]) ? 0 : 1;
+        const int longer = qv::dot3(r[0], r[0]) > qv::dot3(r[1], r[1]) ? 0 : 1;
         for (int j = 0; j < 3; ++j) d1[j] = r[longer][j];
         normalise(d1);
         pxr_cross3(d1, third, d2);
@@ -313,9 +312,9 @@ int pxr_uv_metric_from_iso_size(pxr_face *face, int robust, const double uv[2], 
     out[1] = 0;
     return 0;
   }
-  out[0] = dot(su, su) / h2;
-  out[1] = dot(su, sv) / h2;
-  out[2] = dot(sv, sv) / h2;
+  out[0] = qv::dot3(su, su) / h2;
+  out[1] = qv::dot3(su, sv) / h2;
+  out[2] = qv::dot3(sv, sv) / h2;
   return 0;
 }
 
@@ -330,12 +329,12 @@ int pxr_uv_metric_from_3d_metric(pxr_face *face, int robust, const double uv[2],
   const double m[3][3] = {{t.m11, t.m12, t.m13}, {t.m12, t.m22, t.m23}, {t.m13, t.m23, t.m33}};
   double msu[3], msv[3];
   for (int i = 0; i < 3; ++i) {
-    msu[i] = dot(m[i], su);
-    msv[i] = dot(m[i], sv);
+    msu[i] = qv::dot3(m[i], su);
+    msv[i] = qv::dot3(m[i], sv);
   }
-  out[0] = dot(su, msu);
-  out[1] = dot(su, msv);
-  out[2] = dot(sv, msv);
+  out[0] = qv::dot3(su, msu);
+  out[1] = qv::dot3(su, msv);
+  out[2] = qv::dot3(sv, msv);
   return 0;
 }
 

@@ -8,8 +8,9 @@
 
 #include <cstring>
 
-#include "pxr_process.h"
-#include "pxr_small_algebra.h"
+#include "plexura/src/pxr_process.h"
+#include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 
 struct pxr_surface_point;
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "pxr_sizing_entries.h"
-#include "sizing/pxr_sizing.h"
+#include "plexura/src/sizing/pxr_sizing_entries.h"
+#include "plexura/src/sizing/pxr_sizing.h"
 
 int pxr_entry_face_metric(pxr_face *face, const double uv[2], void *, float metric[9]) {
   pxr_metric m{};

@@ -1,8 +1,8 @@
 // The tetra library's calls the gradation makes. The gradation's proximity
 // handle is the library's own session under the name the table is typed on.
 
-#include "pxr_gradation.h"
-#include "outside_entries.h"
+#include "plexura/src/sizing/pxr_gradation.h"
+#include "plexura/src/outside_entries.h"
 #include "quorvane/tetra.h"
 
 namespace {

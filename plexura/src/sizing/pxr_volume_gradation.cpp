@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "generation/pxr_generation.h"
-#include "pxr_gradation.h"
+#include "plexura/src/generation/pxr_generation.h"
+#include "plexura/src/sizing/pxr_gradation.h"
 #include "quorvane/mesh_file.h"
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
+#include "quorvane/status.h"
 
 namespace {
 
-constexpr int kNoMemory = -5;
+constexpr int kNoMemory = QUORVANE_STATUS_NOMEM;
 
 quorvane_status_t discard_message(quorvane_message_t *, void *) { return 0; }
 

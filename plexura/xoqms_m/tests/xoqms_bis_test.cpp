@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xoqms_patch.h"
+#include "plexura/xoqms_m/tests/xoqms_patch.h"
 
 namespace {
 

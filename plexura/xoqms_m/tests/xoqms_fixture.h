@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "message_recorder.h"
-#include "plexura_session.h"
+#include "testing/message_recorder.h"
+#include "plexura/src/plexura_session.h"
 #include "quorvane/plexura.h"
-#include "qv_memory.h"
-#include "xoqms.h"
+#include "common/support/qv_memory.h"
+#include "plexura/xoqms_m/xoqms.h"
 
 namespace xoqms_test {
 

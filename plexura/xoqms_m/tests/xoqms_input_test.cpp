@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "xoqms_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/xoqms_m/tests/xoqms_fixture.h"
 
 namespace {
 

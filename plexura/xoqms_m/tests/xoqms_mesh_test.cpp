@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "alloc_hook.h"
-#include "xoqms_fixture.h"
+#include "testing/alloc_hook.h"
+#include "plexura/xoqms_m/tests/xoqms_fixture.h"
 
 // Records are written with their leading fields only: the rest stays zero.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

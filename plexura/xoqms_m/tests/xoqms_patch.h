@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "xoqms_fixture.h"
+#include "plexura/xoqms_m/tests/xoqms_fixture.h"
 
 namespace xoqms_test {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "xoqms_patch.h"
+#include "plexura/xoqms_m/tests/xoqms_patch.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Option scanner, help printer and usage synopsis.
 
-#include "cli_options.h"
+#include "programs/common/cli_options.h"
 
 #include <gtest/gtest.h>
 

@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "bucket_grid.h"
+#include "common/numerics/bucket_grid.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
-#include "robust_predicates.h"
+#include "common/predicates/robust_predicates.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "demo_cad_import.h"
-#include "demo_options.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 

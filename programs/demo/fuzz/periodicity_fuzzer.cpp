@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_extra_inputs.h"
+#include "programs/demo/demo_extra_inputs.h"
 #include "quorvane/cad_periodicity.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // qv-demo's CAD road: files read through Open CASCADE and the core CAD model
 // built from them, checked against the solids' closed forms.
 
-#include "demo_cad_import.h"
+#include "programs/demo/demo_cad_import.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "demo_cad_samples.h"
-#include "demo_options.h"
-#include "message_recorder.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_options.h"
+#include "testing/message_recorder.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "demo_cad_samples.h"
-#include "demo_test_kit.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/tests/demo_test_kit.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <set>
 #include <string>
 
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_options.h"
-#include "drv_cad.h"
-#include "drv_classes.h"
-#include "drv_geometry.h"
-#include "drv_curves.h"
-#include "drv_session.h"
-#include "message_recorder.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_options.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_classes.h"
+#include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "testing/message_recorder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // qv-demo's entry (file types, kernels, warnings, banner, seed, exit
 // statuses), the surface checker, and the program run end to end.
 
-#include "demo_entry.h"
+#include "programs/demo/demo_entry.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "capture.h"
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_test_kit.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/bdf.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/plexura.h"
-#include "surface_checker.h"
+#include "programs/demo/tests/surface_checker.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // qv-demo's periodicity file and random discrete CAD.
 
-#include "demo_extra_inputs.h"
+#include "programs/demo/demo_extra_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_test_kit.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/cad_periodicity.h"
 
 namespace {

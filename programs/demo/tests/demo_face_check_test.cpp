@@ -25,9 +25,9 @@
 #include <tuple>
 #include <vector>
 
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_options.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_options.h"
 #include "quorvane.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // qv-demo's option table, help text and option pass.
 
-#include "demo_options.h"
+#include "programs/demo/demo_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "demo_option_table.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_option_table.h"
 
 namespace {
 

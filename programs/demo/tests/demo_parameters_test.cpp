@@ -1,7 +1,7 @@
 // qv-demo's parameter transfer: what a session is sent, in which order, and
 // how a refusal or a malformed generic list ends the program.
 
-#include "demo_parameters.h"
+#include "programs/demo/demo_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "demo_test_kit.h"
+#include "testing/alloc_hook.h"
+#include "programs/demo/tests/demo_test_kit.h"
 
 namespace {
 

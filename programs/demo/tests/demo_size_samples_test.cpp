@@ -1,6 +1,6 @@
 // Sample size callbacks of qv-demo.
 
-#include "demo_size_samples.h"
+#include "programs/demo/demo_size_samples.h"
 
 #include <gtest/gtest.h>
 

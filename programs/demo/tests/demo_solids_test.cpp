@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_cad_samples.h"
-#include "demo_test_kit.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh_file.h"
-#include "surface_checker.h"
+#include "programs/demo/tests/surface_checker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // qv-demo's meshing run behind a fake surface mesher (the run's output name,
 // export, status lines and releases), and its message callback.
 
-#include "demo_surface_run.h"
+#include "programs/demo/demo_surface_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_hook.h"
-#include "capture.h"
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_entry.h"
-#include "demo_test_kit.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_entry.h"
+#include "programs/demo/tests/demo_test_kit.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
-#include "qv_containers.h"
-#include "surface_checker.h"
+#include "common/containers/qv_containers.h"
+#include "programs/demo/tests/surface_checker.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "demo_options.h"
+#include "testing/capture.h"
+#include "programs/demo/demo_options.h"
 
 namespace demo_test {
 

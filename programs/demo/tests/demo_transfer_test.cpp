@@ -11,9 +11,9 @@
 #include <set>
 #include <utility>
 
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "transfer_fixture.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "plexura/tests/transfer_fixture.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <numbers>
 #include <string>
 
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_options.h"
-#include "drv_cad.h"
-#include "drv_curves.h"
-#include "drv_ids.h"
-#include "drv_proximity.h"
-#include "drv_session.h"
-#include "drv_topology.h"
-#include "drv_smoothing.h"
-#include "drv_uv_process.h"
-#include "message_recorder.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_options.h"
+#include "plexura/dravik/model/drv_cad.h"
+#include "plexura/dravik/model/drv_curves.h"
+#include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/model/drv_proximity.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "plexura/dravik/model/drv_topology.h"
+#include "plexura/dravik/uv/drv_smoothing.h"
+#include "plexura/dravik/uv/drv_uv_process.h"
+#include "testing/message_recorder.h"
 
 namespace {
 

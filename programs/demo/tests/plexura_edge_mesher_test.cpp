@@ -10,11 +10,11 @@
 #include <set>
 #include <vector>
 
-#include "demo_cad_import.h"
-#include "demo_cad_samples.h"
-#include "demo_options.h"
-#include "edges/dcm.h"
-#include "qv_memory.h"
+#include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_samples.h"
+#include "programs/demo/demo_options.h"
+#include "plexura/src/edges/dcm.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "surface_checker.h"
+#include "programs/demo/tests/surface_checker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -28,8 +28,8 @@
 #include "quorvane.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
-#include "surface_io.h"
-#include "volume_quality.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "run_end.h"
-#include "tet_bad_elements.h"
-#include "tet_operator_frame.h"
-#include "tet_operators.h"
-#include "tet_orient.h"
-#include "tet_quality_histogram.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_operator_frame.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

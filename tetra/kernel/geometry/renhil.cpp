@@ -1,13 +1,13 @@
-#include "renhil.h"
+#include "tetra/kernel/geometry/renhil.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
-#include "hilbert_sort.h"
-#include "m_global_sd.h"
-#include "plp.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "common/plp/plp.h"
 
 namespace qv::tetra {
 namespace {

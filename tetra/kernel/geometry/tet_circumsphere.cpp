@@ -1,8 +1,8 @@
-#include "tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
 
 #include <cmath>
 
-#include "tet_orient.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

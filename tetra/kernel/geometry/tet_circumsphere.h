@@ -7,7 +7,7 @@
 // three reals per element, RAD the radius itself. Nothing is tested: a flat
 // element gives an infinite or undefined sphere.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

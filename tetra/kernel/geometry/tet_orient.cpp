@@ -1,8 +1,8 @@
-#include "tet_orient.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {
@@ -19,7 +19,7 @@ double canonical_orient(const double *coor, kint a, kint b, kint c, kint d) {
   return orient_points(vertex(coor, s.s[0]), vertex(coor, q3), vertex(coor, q4), vertex(coor, s.s[1]));
 }
 
-constexpr auto sq = geom::squared_distance;
+constexpr auto sq = qv::dist2_3;
 using geom::cross_length;
 
 // Longest edge and twice the total face area of (p1, p2, p3, p4), every

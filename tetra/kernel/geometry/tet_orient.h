@@ -12,7 +12,8 @@
 // an element row is its four vertex numbers in slot order.
 
 #include <cmath>
-#include "state_fields.h"
+#include "common/numerics/vec.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 
@@ -58,12 +59,6 @@ inline double orient_points(const double *q1, const double *q2, const double *q3
 }
 
 inline const double *vertex(const double *coor, kint v) { return coor + 3 * (v - 1); }
-
-// |b - a|^2.
-inline double squared_distance(const double *a, const double *b) {
-  const double x = b[0] - a[0], y = b[1] - a[1], z = b[2] - a[2];
-  return x * x + y * y + z * z;
-}
 
 // |(b - a) x (c - a)|, twice the area of the triangle.
 inline double cross_length(const double *a, const double *b, const double *c) {

@@ -1,9 +1,10 @@
-#include "tet_random.h"
+#include "tetra/kernel/geometry/tet_random.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
@@ -27,12 +28,6 @@ double tet_random_uniform(const kint &k, const kint &SEED) {
 }
 
 namespace {
-void cross(const double *u, const double *v, double *c) {
-  c[0] = u[1] * v[2] - u[2] * v[1];
-  c[1] = u[2] * v[0] - u[0] * v[2];
-  c[2] = u[0] * v[1] - u[1] * v[0];
-}
-double dot(const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 }  // namespace
 
 void tet_segment_crosses_triangle(const kint &, const double *COOR, const kint *, const kint &U,
@@ -51,15 +46,15 @@ void tet_segment_crosses_triangle(const kint &, const double *COOR, const kint *
   const double ba[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double fa[3] = {f[0] - a[0], f[1] - a[1], f[2] - a[2]};
   double n[3];
-  cross(ba, fa, n);
-  D = std::sqrt(dot(n, n));
+  qv::cross3(ba, fa, n);
+  D = std::sqrt(qv::dot3(n, n));
   double unit[3] = {0, 0, 0};
   if (D > 1e-7 || std::isnan(D))
     for (int i = 0; i < 3; ++i) unit[i] = n[i] / D;
   const double *s = geom::vertex(COOR, S), *t = geom::vertex(COOR, T);
   const double sa[3] = {s[0] - a[0], s[1] - a[1], s[2] - a[2]};
   const double ta[3] = {t[0] - a[0], t[1] - a[1], t[2] - a[2]};
-  const double h = dot(sa, unit), kk = dot(ta, unit);
+  const double h = qv::dot3(sa, unit), kk = qv::dot3(ta, unit);
   if (h * kk >= -1e-12) {
     CODE = 3;
     return;
@@ -72,14 +67,14 @@ void tet_segment_crosses_triangle(const kint &, const double *COOR, const kint *
   const double bp[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
   const double fp[3] = {f[0] - p[0], f[1] - p[1], f[2] - p[2]};
   double c[3];
-  cross(bp, fp, c);
-  double wa = std::sqrt(dot(c, c));
-  if (dot(n, c) < 0) wa = -wa;
+  qv::cross3(bp, fp, c);
+  double wa = std::sqrt(qv::dot3(c, c));
+  if (qv::dot3(n, c) < 0) wa = -wa;
   if (wa < -tau) return;
   const double pa[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-  cross(pa, fa, c);
-  double wb = std::sqrt(dot(c, c));
-  if (dot(n, c) < 0) wb = -wb;
+  qv::cross3(pa, fa, c);
+  double wb = std::sqrt(qv::dot3(c, c));
+  if (qv::dot3(n, c) < 0) wb = -wb;
   const double wf = D - wa - wb;
   if (wb < -tau || wf < -tau) return;
   CODE = 0;

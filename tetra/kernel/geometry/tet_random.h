@@ -4,7 +4,7 @@
 // The session's lagged generator (RANDODS: position and 55 values, modulus
 // IGRAND), and the test of a segment against a triangle.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "tet_ring_triangle.h"
+#include "tetra/kernel/geometry/tet_ring_triangle.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

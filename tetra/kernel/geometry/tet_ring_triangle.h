@@ -5,7 +5,7 @@
 // edge's ends: (q, r, s, E1) and (q, r, E2, s), E1 the end on the positive
 // side of (q, r, s). Shape measure D / (Lmax N), larger is better.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

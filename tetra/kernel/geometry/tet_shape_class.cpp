@@ -1,8 +1,8 @@
-#include "tet_shape_class.h"
+#include "tetra/kernel/geometry/tet_shape_class.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,7 +8,7 @@
 // always 1 and 6) to 7; INDEX(1) an edge or a face number, left as it was
 // when no edge or face is to blame.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -4,7 +4,7 @@
 // Heap sorts of real keys carrying an integer companion each, and the
 // ordering of the boundary facets by their shortest edge.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,10 @@
-#include "tet_swap_tests.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -14,7 +15,7 @@ double orient(const double *coor, kint a, kint b, kint c, kint d) {
   return tet_orient4_sorted(0, coor, a, b, c, d);
 }
 
-constexpr auto sq = geom::squared_distance;
+constexpr auto sq = qv::dist2_3;
 using geom::cross_length;
 
 // Edge measure S sqrt(S) / v of (a, b, c, d) with its orientation value v.
@@ -67,13 +68,6 @@ bool new_volumes(const KernelRecord &r, const double *coor, kint p, kint q, Swap
   if (!(s.v2 > eps)) return false;
   s.v3 = orient(coor, s.f2, q, p, s.f3);
   return s.v3 > eps;
-}
-
-
-void cross3(const double *u, const double *v, double *c) {
-  c[0] = u[1] * v[2] - u[2] * v[1];
-  c[1] = u[2] * v[0] - u[0] * v[2];
-  c[2] = u[0] * v[1] - u[1] * v[0];
 }
 
 }  // namespace
@@ -140,7 +134,7 @@ void tet_check_edges_cross(const kint &k, const double *COOR, const kint &, cons
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     double n[3];
-    cross3(u, v, n);
+    qv::cross3(u, v, n);
     const double scale = 100.0 / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
                                   std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
     for (int i = 0; i < 3; ++i) s[i] = origin[i] + scale * n[i];
@@ -153,7 +147,7 @@ void tet_check_edges_cross(const kint &k, const double *COOR, const kint &, cons
   const double u[3] = {f1[0] - e1[0], f1[1] - e1[1], f1[2] - e1[2]};
   const double v[3] = {f2[0] - f1[0], f2[1] - f1[1], f2[2] - f1[2]};
   double n[3];
-  cross3(u, v, n);
+  qv::cross3(u, v, n);
   const double scale = 100.0 / (std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
                                 std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
   for (int i = 0; i < 3; ++i) s[i] = f1[i] + scale * n[i];
@@ -316,7 +310,7 @@ void tet_triangle_plane(const kint &, const double *COOR, const kint &I, const k
   const double u[3] = {pj[0] - pi[0], pj[1] - pi[1], pj[2] - pi[2]};
   const double w[3] = {pl[0] - pi[0], pl[1] - pi[1], pl[2] - pi[2]};
   double n[3];
-  cross3(u, w, n);
+  qv::cross3(u, w, n);
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(length > 1e-7)) {
     PLANE[0] = PLANE[1] = PLANE[2] = PLANE[3] = 0.0;
@@ -344,7 +338,7 @@ void tet_edge_metric(const kint &k, const double *COOR, const kint &I, const kin
   const double ul = 1.0 / std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
   for (double &x : u) x *= ul;
   double w[3];
-  cross3(t, u, w);
+  qv::cross3(t, u, w);
   const double wl = 1.0 / std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
   for (double &x : w) x *= wl;
   const double l1 = r.m_areani.C1ANI * h, l2 = r.m_areani.C2ANI * h, l3 = r.m_areani.C3ANI * h;

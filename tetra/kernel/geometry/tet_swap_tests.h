@@ -8,7 +8,7 @@
 // plane of a triangle and the metric stretched along an edge that the
 // metric tests measure with.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

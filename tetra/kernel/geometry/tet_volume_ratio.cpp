@@ -1,4 +1,4 @@
-#include "tet_volume_ratio.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <numbers>
 #include <string_view>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_circumsphere.h"
-#include "tet_orient.h"
-#include "tet_slivers.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -6,7 +6,7 @@
 // per-element aspect and dihedral measures (qualites), and the smallest
 // volume the kernel accepts, taken from the shortest boundary edge.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -6,7 +6,7 @@
 // elements, grown level by level while there is room for two new elements
 // per element of the level (3 x last - 2 x first <= 1022, positions from 1).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra::ball_search {
 

@@ -1,7 +1,7 @@
-#include "tet_cavity.h"
+#include "tetra/kernel/mesh/tet_cavity.h"
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

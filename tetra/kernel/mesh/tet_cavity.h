@@ -20,9 +20,8 @@
 // would be swallowed (BAD the last unprotected element holding it, or the
 // vertex itself).
 
+#include "tetra/kernel/state/state_fields.h"
 #include <cstdint>
-
-#include "state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,16 +1,16 @@
-#include "tet_components.h"
+#include "tetra/kernel/mesh/tet_components.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "kernel_views.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_hash_lookup.h"
-#include "tet_upkeep.h"
-#include "units.h"
+#include "tetra/kernel/state/kernel_views.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,8 +8,8 @@
 // STACK holds two words per element (element, last face tried), so the
 // fill never recurses. Arguments named UNUSED are not read.
 
-#include "state_fields.h"
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace qv::tetra {
 

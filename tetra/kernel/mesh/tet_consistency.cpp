@@ -1,14 +1,14 @@
-#include "tet_consistency.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_sorts.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

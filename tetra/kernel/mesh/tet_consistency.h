@@ -4,7 +4,7 @@
 // The checks run between stages: the neighbour table as a face adjacency
 // and the element volumes.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "tet_edge_list.h"
+#include "tetra/kernel/mesh/tet_edge_list.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace qv::tetra {
 namespace {

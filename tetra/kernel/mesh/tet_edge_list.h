@@ -10,7 +10,7 @@
 // batches that cannot overflow them; a batch too small to go on stops the
 // list early.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,14 @@
-#include "tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
 
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_edge_passes.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

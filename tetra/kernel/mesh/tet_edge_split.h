@@ -7,8 +7,8 @@
 // SHELL(1..n) is in ring order (either sense). Arrays are the caller's,
 // flat and numbered from 1.
 
-#include "state_fields.h"
-#include "tet_ball_relocation.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
 
 namespace qv::tetra {
 

@@ -1,10 +1,10 @@
-#include "tet_element_split.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace qv::tetra {
 namespace {

@@ -6,7 +6,7 @@
 // vertex, ELEM and NEIG 4 words per element, VELEM one per vertex, all
 // numbered from 1), links and VELEM kept right, nothing allocated.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

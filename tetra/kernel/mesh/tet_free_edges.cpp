@@ -1,4 +1,4 @@
-#include "tet_free_edges.h"
+#include "tetra/kernel/mesh/tet_free_edges.h"
 
 #include <algorithm>
 #include <vector>

@@ -8,7 +8,7 @@
 // called for every free edge, in record order and then EDGES order; the
 // search stops when it returns false.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,7 +8,7 @@
 // next; FHEAD(a + b + c). The key is read from IEX1, IEX2 (ARESKI) or IF1,
 // IF2, IF3 (FARSKI); 0 means not found.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_first_stages.h"
-#include "tet_hash_lookup.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/stages/tet_first_stages.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,23 +1,23 @@
-#include "tet_insert.h"
+#include "tetra/kernel/mesh/tet_insert.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_cavity.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "kernel_lines.h"
-#include "line_format.h"
-#include "tet_orient.h"
-#include "tet_point_grid.h"
-#include "tet_shell.h"
-#include "tet_star_links.h"
-#include "tet_walks.h"
-#include "units.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_cavity.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_star_links.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/messages/kernel_lines.h"
 
 namespace qv::tetra {
 namespace {

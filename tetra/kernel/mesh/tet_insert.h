@@ -18,7 +18,7 @@
 // of 1 means the linking met broken links (9999): the mesh is not to be
 // trusted. Nothing is allocated.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

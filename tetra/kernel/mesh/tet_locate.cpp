@@ -1,8 +1,8 @@
-#include "tet_locate.h"
+#include "tetra/kernel/mesh/tet_locate.h"
 
 #include <algorithm>
 
-#include "tet_walks.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 

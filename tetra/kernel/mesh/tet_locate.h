@@ -3,7 +3,7 @@
 
 // The element of the session's mesh that holds a point of the caller.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,6 +1,6 @@
-#include "tet_ring_surgery.h"
+#include "tetra/kernel/mesh/tet_ring_surgery.h"
 
-#include "tet_shell_form.h"
+#include "tetra/kernel/mesh/tet_shell_form.h"
 
 namespace qv::tetra::ring {
 namespace {

@@ -9,7 +9,7 @@
 // (rj, a, rj+1)) and Bj (across (rj, b, rj+1)), whose own entries are
 // redirected by face, so a neighbour touching the shell twice is safe.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra::ring {
 

@@ -1,13 +1,13 @@
-#include "tet_shell.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 #include <cstdlib>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
-#include "tet_orient.h"
-#include "tet_shell_form.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell_form.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

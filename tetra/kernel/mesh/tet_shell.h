@@ -9,7 +9,7 @@
 // listed element. Arrays are flat and numbered from 1 (ELEM, NEIG 4 words
 // per element, lists from 1, MARK from 0).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -4,7 +4,7 @@
 // The shell normal form of one row, shared by the shell walks, the ring
 // builders and the topology updates that read shells of any vertex order.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra::shell {
 

@@ -1,9 +1,9 @@
-#include "tet_star_links.h"
+#include "tetra/kernel/mesh/tet_star_links.h"
 
 #include <string_view>
 
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
 
 namespace qv::tetra {
 namespace {

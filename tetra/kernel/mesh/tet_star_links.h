@@ -11,7 +11,7 @@
 // L(1..Q), new-slot elements at L(R+1..R+M). A broken back link sets CODERR
 // 9999, NAMERR the routine's name and LERROR, and returns at once.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

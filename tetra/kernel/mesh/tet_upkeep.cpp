@@ -1,12 +1,12 @@
-#include "tet_upkeep.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_quality_histogram.h"
-#include "timer_control.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/messages/timer_control.h"
 
 namespace qv::tetra {
 namespace {

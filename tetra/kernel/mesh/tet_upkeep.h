@@ -9,7 +9,7 @@
 // Arrays are the caller's, flat and numbered from 1 (ELEM, NEIG: 4 words per
 // element; VELEM one per vertex; CENT 3 reals, RAD 1 real per element).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

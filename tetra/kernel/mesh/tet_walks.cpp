@@ -1,11 +1,11 @@
-#include "tet_walks.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 #include <cstdlib>
 
-#include "kernel_views.h"
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/kernel_views.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,7 +8,7 @@
 // visited when MARK(e) equals the stamp; MARK(0) equal to it makes a
 // missing neighbour count as visited. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

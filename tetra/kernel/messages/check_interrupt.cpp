@@ -1,8 +1,8 @@
-#include "check_interrupt.h"
+#include "tetra/kernel/messages/check_interrupt.h"
 
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/prierr.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;

@@ -1,4 +1,4 @@
-#include "error_codes.h"
+#include "tetra/kernel/messages/error_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-#include "kernel_lines.h"
-#include "kernel_stop.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
 #include "quorvane/tetra.h"
-#include "units.h"
+#include "tetra/kernel/messages/units.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;

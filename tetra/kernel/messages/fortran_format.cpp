@@ -1,4 +1,4 @@
-#include "fortran_format.h"
+#include "tetra/kernel/messages/fortran_format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -44,8 +44,9 @@ struct KernelLines {
 };
 
 // The interface layer's side of the kernel's reports (the message sink, the
-// progress report and the interrupt poll). Each finds the session of slot k
-// and does nothing when the slot is empty.
+// progress report and the interrupt poll), reached through the hooks that
+// layer hands in (tet_set_session_hooks, kernel/messages/session_hooks.h). Each
+// does nothing when the slot holds no session or no hooks were handed in.
 void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
                            const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
                            KernelLines::Raw &lines, std::int64_t *line_length);

@@ -1,4 +1,4 @@
-#include "line_format.h"
+#include "tetra/kernel/messages/line_format.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "phierr.h"
+#include "tetra/kernel/messages/phierr.h"
 
 #include <array>
 #include <span>
 
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "prierr.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/prierr.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "prierr.h"
+#include "tetra/kernel/messages/prierr.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "error_codes.h"
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "units.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;

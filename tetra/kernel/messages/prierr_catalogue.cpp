@@ -13,7 +13,7 @@
 //   {k}     the kind;     {m} the message number
 //   {worst} INDERR(1..n), n = INDERR(5) <= 4, each in 14 columns and a blank
 
-#include "prierr.h"
+#include "tetra/kernel/messages/prierr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run_end.h"
+#include "tetra/kernel/messages/run_end.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include "kernel_stop.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "prierr.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;

@@ -1,4 +1,4 @@
-#include "timer_control.h"
+#include "tetra/kernel/messages/timer_control.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <ctime>
 #include <limits>
 
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "units.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

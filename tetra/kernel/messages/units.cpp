@@ -1,4 +1,10 @@
-#include "units.h"
+#include "tetra/kernel/messages/units.h"
+
+#include <atomic>
+
+#include "tetra/kernel/messages/debug_files.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/session_hooks.h"
 
 KernelUnits::KernelUnits() {
   units_[0].number = kStandardOutput;
@@ -92,6 +98,55 @@ void KernelUnits::write(std::int64_t number, std::string_view record) {
 void KernelUnits::flush(std::int64_t number) {
   Unit *unit = find(number);
   if (unit && unit->file) std::fflush(unit->file);
+}
+
+namespace {
+std::atomic<const tet_session_hooks *> session_hooks{nullptr};
+}  // namespace
+
+void tet_set_session_hooks(const tet_session_hooks *hooks) { session_hooks.store(hooks, std::memory_order_release); }
+
+const tet_session_hooks *tet_session_hooks_in_use() { return session_hooks.load(std::memory_order_acquire); }
+
+KernelUnits *tet_units(std::int64_t k) {
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks ? hooks->units(k) : nullptr;
+}
+
+void tet_emit_core_message(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+                           const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
+                           KernelLines::Raw &lines, std::int64_t *line_length) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use())
+    hooks->emit_core_message(k, code, is_warning, text_only, integers, reals, vertex_offset, lines, line_length);
+}
+
+void tet_report_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->report_progress(k, code, integers, percent);
+}
+
+void tet_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
+  go_on = 1;
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->poll_interrupt(k, go_on);
+}
+
+void tet_clear_progress_mark(std::int64_t k) {
+  if (const tet_session_hooks *hooks = tet_session_hooks_in_use()) hooks->clear_progress_mark(k);
+}
+
+double *tet_session_cavity_values(std::int64_t k, std::int64_t words) {
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks && hooks->cavity_values ? hooks->cavity_values(k, words) : nullptr;
+}
+
+bool tet_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
+  if (size > 0) out[0] = '\0';
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks && hooks->debug_file_path && hooks->debug_file_path(k, name, out, size);
+}
+
+std::int64_t *tet_session_point_grid(std::int64_t k) {
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks ? hooks->point_grid(k) : nullptr;
 }
 
 void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record) {

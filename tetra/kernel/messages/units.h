@@ -54,6 +54,7 @@ class KernelUnits {
 
 // The units of the session in slot k; null when the slot is empty.
 KernelUnits *tet_units(std::int64_t k);
+
 // Writes on unit `unit` of session k; with no session there, units 6 and 0
 // reach the process's standard streams and other units drop the record.
 void tet_unit_write(std::int64_t k, std::int64_t unit, std::string_view record);

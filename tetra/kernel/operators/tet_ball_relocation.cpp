@@ -1,8 +1,9 @@
-#include "tet_ball_relocation.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -14,17 +15,6 @@ constexpr double kStartWorst = 100.0;
 constexpr double kEdgeVolumeRatio = 25000.0;
 
 double *point(double *COOR, kint v) { return COOR + 3 * (v - 1); }
-
-double norm(const double *u) { return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]); }
-void cross(const double *u, const double *v, double *w) {
-  w[0] = u[1] * v[2] - u[2] * v[1];
-  w[1] = u[2] * v[0] - u[0] * v[2];
-  w[2] = u[0] * v[1] - u[1] * v[0];
-}
-double dist2(const double *u, const double *v) {
-  const double d[3] = {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
 
 struct IdealPoints {
   double x[kRelocationBallCap], y[kRelocationBallCap], z[kRelocationBallCap];
@@ -43,11 +33,11 @@ class Ball {
     const double ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
     const double ac[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
     double nrm[3];
-    cross(ab, ac, nrm);
+    qv::cross3(ab, ac, nrm);
     for (int c = 0; c < 3; ++c) s_.ABC(c + 1, i) = nrm[c];
-    const double area = norm(nrm);
+    const double area = qv::norm3(nrm);
     s_.SURFA4(i) = area;
-    const double lab = dist2(A, B), lac = dist2(A, C), lbc = dist2(B, C);
+    const double lab = qv::dist2_3(A, B), lac = qv::dist2_3(A, C), lbc = qv::dist2_3(B, C);
     s_.RAPABC(i) = std::fmax(lab, std::fmax(lac, lbc));
     const double perimeter = std::sqrt(lab) + std::sqrt(lac) + std::sqrt(lbc);
     const double h = perimeter * height_ / area;
@@ -67,13 +57,13 @@ class Ball {
     const double pc[3] = {C[0] - P[0], C[1] - P[1], C[2] - P[2]};
     double w[3];
     double faces = s_.SURFA4(i);
-    cross(pb, pc, w);
-    faces += norm(w);
-    cross(pa, pc, w);
-    faces += norm(w);
-    cross(pb, pa, w);
-    faces += norm(w);
-    const double l2 = std::fmax(s_.RAPABC(i), std::fmax(dist2(P, A), std::fmax(dist2(P, B), dist2(P, C))));
+    qv::cross3(pb, pc, w);
+    faces += qv::norm3(w);
+    qv::cross3(pa, pc, w);
+    faces += qv::norm3(w);
+    qv::cross3(pb, pa, w);
+    faces += qv::norm3(w);
+    const double l2 = std::fmax(s_.RAPABC(i), std::fmax(qv::dist2_3(P, A), std::fmax(qv::dist2_3(P, B), qv::dist2_3(P, C))));
     quality = six_v / (std::sqrt(l2) * faces);
   }
 
@@ -111,7 +101,7 @@ Outcome search(const Ball &ball, double *P, double W, kint maxiter, double refer
     total += 1 / e;
   }
   for (double &t : T) t /= total;
-  const double tol = 0.0005 * std::sqrt(dist2(T, P0));
+  const double tol = 0.0005 * std::sqrt(qv::dist2_3(T, P0));
   double omega = 0.05;
   double Pold[3] = {P0[0], P0[1], P0[2]};
   Outcome out;
@@ -140,7 +130,7 @@ Outcome search(const Ball &ball, double *P, double W, kint maxiter, double refer
       double next[3];
       for (int c = 0; c < 3; ++c) next[c] = sum[c] / weights;
       W = worst;
-      if (omega * std::sqrt(dist2(next, Pold)) <= tol || omega <= kMinStep || count >= maxiter) break;
+      if (omega * std::sqrt(qv::dist2_3(next, Pold)) <= tol || omega <= kMinStep || count >= maxiter) break;
       for (int c = 0; c < 3; ++c) Pold[c] = P[c], T[c] = next[c];
       continue;
     }

@@ -9,7 +9,7 @@
 // element, larger is worse). Only the point's coordinates change; the faces
 // of the ball are kept in the record's m_qhxqor scratch (1,024 entries).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,15 @@
-#include "tet_break_elements.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_edge_split.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_sorts.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
@@ -98,7 +99,7 @@ void break_very_bad(const kint &k, kint L, double A, const OptimiseMesh &m, doub
     double length[6];
     kint order[6];
     for (int j = 0; j < 6; ++j) {
-      length[j] = geom::squared_distance(geom::vertex(m.COOR, row[kLocalEdges[j][0]]),
+      length[j] = qv::dist2_3(geom::vertex(m.COOR, row[kLocalEdges[j][0]]),
                                          geom::vertex(m.COOR, row[kLocalEdges[j][1]]));
       order[j] = j;
     }

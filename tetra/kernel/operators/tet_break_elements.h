@@ -7,7 +7,7 @@
 // element). Points are appended only while the caller's budget allows;
 // the trial point of a score lives in coordinate slot NPMAX.
 
-#include "tet_optimise_mesh.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
-#include "tet_edge_collapse.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

@@ -11,7 +11,7 @@
 // with the tables as they stand. Balls of more than 1024 elements are not
 // collapsed. MARK and STAMP as the ball gatherer uses them.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,13 +1,13 @@
-#include "tet_edge_removal.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
 
 #include <cmath>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_shell6_screen.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {

@@ -9,7 +9,7 @@
 // C3SHAP. The measure is the inverse shape measure D / (Lmax N), larger is
 // better.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

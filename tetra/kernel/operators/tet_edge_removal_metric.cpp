@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_edge_removal.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {

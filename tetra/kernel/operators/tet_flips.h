@@ -5,7 +5,7 @@
 // nothing: the caller has judged the new elements valid and made room for
 // one more. Links, the outer neighbours' back links and VELEM are kept.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,15 @@
-#include "tet_self_centre.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_reports.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -120,8 +121,8 @@ void tet_move_vertex_toward_face_apex(const kint &k, const kint &V, double *COOR
   const double *pa = vertex(COOR, A), *pb = vertex(COOR, B), *pc = vertex(COOR, C);
   double g[3], nrm[3];
   for (int i = 0; i < 3; ++i) g[i] = (pa[i] + pb[i] + pc[i]) / 3.0;
-  const double r1 = std::sqrt(geom::squared_distance(g, pa)), r2 = std::sqrt(geom::squared_distance(g, pb)),
-               r3 = std::sqrt(geom::squared_distance(g, pc));
+  const double r1 = std::sqrt(qv::dist2_3(g, pa)), r2 = std::sqrt(qv::dist2_3(g, pb)),
+               r3 = std::sqrt(qv::dist2_3(g, pc));
   const double h = 0.75 * std::max({r1, r2, r3}) + (r1 + r2 + r3) / 12.0;
   const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
   const double w[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};

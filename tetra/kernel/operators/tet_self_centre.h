@@ -7,7 +7,7 @@
 // ball stays valid and improves. Circumcentres live in locals, never in a
 // scratch slot of COOR. Arrays are flat and numbered from 1.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,29 +1,24 @@
-#include "tet_shell6_removal.h"
+#include "tetra/kernel/operators/tet_shell6_removal.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_shell6_screen.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
 
-struct Vec {
-  double x, y, z;
-};
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double length2(Vec a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
-double cross_length(Vec a, Vec b) {
-  return std::sqrt(length2({a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}));
-}
+using Vec = qv::vec3;
+double cross_length(Vec a, Vec b) { return qv::norm(qv::cross(a, b)); }
 
 // Lmax N of the element of triangle (x, y, z) with the apex, the ring face
 // term given.
 double scale(Vec apex, Vec x, Vec y, Vec z, double face) {
   const Vec ax = x - apex, ay = y - apex, az = z - apex;
-  const double l2 = std::max({length2(ax), length2(ay), length2(az), length2(y - x), length2(z - x),
-                              length2(z - y)});
+  const double l2 = std::max({qv::norm2(ax), qv::norm2(ay), qv::norm2(az), qv::norm2(y - x), qv::norm2(z - x),
+                              qv::norm2(z - y)});
   return std::sqrt(l2) * (face + cross_length(ax, ay) + cross_length(ay, az) + cross_length(az, ax));
 }
 

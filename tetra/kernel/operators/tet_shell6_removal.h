@@ -6,7 +6,7 @@
 // in the record (ring relative to A, per-triangle volumes and normals,
 // REJETT).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

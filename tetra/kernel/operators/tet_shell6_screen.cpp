@@ -1,21 +1,19 @@
-#include "tet_shell6_screen.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
 
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
 
 using geom::vertex;
 
-struct Vec {
-  double x, y, z;
-};
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using Vec = qv::vec3;
+using qv::cross;
+using qv::dot;
 
 enum class Measure { Shape, Edge };
 

@@ -6,7 +6,7 @@
 // and to B. The twenty triangles and fourteen configurations are numbered
 // once here for every routine that scores or performs that move.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

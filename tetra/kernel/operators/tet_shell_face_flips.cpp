@@ -1,15 +1,15 @@
-#include "tet_shell_face_flips.h"
+#include "tetra/kernel/operators/tet_shell_face_flips.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_flips.h"
-#include "tet_recovery_flips.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

@@ -9,8 +9,8 @@
 // metric twin repeat them until no flip passes or PQ exists. Arrays as in
 // tet_shell.h; the face tested is left in IF1..IF3.
 
-#include "state_fields.h"
-#include "tet_status_word.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/state/tet_status_word.h"
 
 namespace qv::tetra {
 

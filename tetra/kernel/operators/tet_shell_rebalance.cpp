@@ -1,11 +1,12 @@
-#include "tet_shell_rebalance.h"
+#include "tetra/kernel/operators/tet_shell_rebalance.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell6_screen.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -16,11 +17,6 @@ constexpr double kSpread = 1.75;
 constexpr double kBalance = 1024;
 constexpr double kApexBalance = 512;
 
-double length2(const double *p, const double *q) {
-  const double x = q[0] - p[0], y = q[1] - p[1], z = q[2] - p[2];
-  return x * x + y * y + z * z;
-}
-
 // An element's orientation value and inverse edge measure D / S^(3/2).
 struct Element {
   double volume, quality;
@@ -28,7 +24,7 @@ struct Element {
 Element element(const double *coor, kint a, kint b, kint c, kint d) {
   const double *p = vertex(coor, a), *q = vertex(coor, b), *r = vertex(coor, c), *s = vertex(coor, d);
   const double v = geom::orient_points(p, q, r, s);
-  const double sum = length2(p, q) + length2(p, r) + length2(p, s) + length2(q, r) + length2(q, s) + length2(r, s);
+  const double sum = qv::dist2_3(p, q) + qv::dist2_3(p, r) + qv::dist2_3(p, s) + qv::dist2_3(q, r) + qv::dist2_3(q, s) + qv::dist2_3(r, s);
   return {v, v / (sum * std::sqrt(sum))};
 }
 
@@ -159,7 +155,7 @@ void tet_shell6_rebalance_pick(const kint &k, const double &Q, kint &FLAG) {
     p[0] = r.m_est681.DCOOR1(i), p[1] = r.m_est682.DCOOR2(i), p[2] = r.m_est683.DCOOR3(i);
   };
   auto sum = [](const double *a, const double *p, const double *q, const double *s) {
-    return length2(a, p) + length2(a, q) + length2(a, s) + length2(p, q) + length2(p, s) + length2(q, s);
+    return qv::dist2_3(a, p) + qv::dist2_3(a, q) + qv::dist2_3(a, s) + qv::dist2_3(p, q) + qv::dist2_3(p, s) + qv::dist2_3(q, s);
   };
   double thr = Q / r.m_compte.FACTOR;
   bool computed[21] = {};

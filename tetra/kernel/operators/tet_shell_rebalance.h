@@ -6,7 +6,7 @@
 // element beats the worst current one over FACTOR by the inverse edge
 // measure D / S^(3/2), and its volumes stay within a factor 1024.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,17 +1,18 @@
-#include "tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_random.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -540,7 +541,7 @@ void tet_pull_vertex_through_face(const kint &k, const kint &P, const kint &Q, d
   const double v0[3] = {pv[0], pv[1], pv[2]};
   const double d[3] = {pq[0] - pp[0], pq[1] - pp[1], pq[2] - pp[2]};
   const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  const double l = std::sqrt(geom::squared_distance(pp, v0));
+  const double l = std::sqrt(qv::dist2_3(pp, v0));
   double target[3];
   for (int i = 0; i < 3; ++i) target[i] = pp[i] + l * d[i] / dl;
   double alpha = 0.05;

@@ -7,8 +7,8 @@
 // the status words of tet_status_word.h. A routine that may add elements
 // first asks for NE + 2 x (shell or pipe size) <= NEMAX.
 
-#include "state_fields.h"
-#include "tet_status_word.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/state/tet_status_word.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,14 @@
-#include "tet_shell_swap.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell6_removal.h"
-#include "tet_shell6_screen.h"
-#include "tet_small_shell_removal.h"
-#include "tet_swap_update.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell6_removal.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "tetra/kernel/operators/tet_small_shell_removal.h"
+#include "tetra/kernel/operators/tet_swap_update.h"
 
 namespace qv::tetra {
 namespace {

@@ -5,7 +5,7 @@
 // to four, five to six, six to eight. Arrays are flat and numbered from 1;
 // the caller leaves room for two more elements after NE.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
-#include "tet_small_shell_removal.h"
+#include "tetra/kernel/operators/tet_small_shell_removal.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell_rebalance.h"
-#include "tet_slivers.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/operators/tet_shell_rebalance.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 
 namespace qv::tetra {
 namespace {

@@ -7,7 +7,7 @@
 // New elements must have a shape quality strictly above the old worst
 // divided by FACTOR (m_compte). Arrays are flat and numbered from 1.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

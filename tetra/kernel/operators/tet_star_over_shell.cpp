@@ -1,13 +1,13 @@
-#include "tet_star_over_shell.h"
+#include "tetra/kernel/operators/tet_star_over_shell.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_cavity.h"
-#include "tet_hash_lookup.h"
-#include "tet_shell.h"
-#include "tet_star_links.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_cavity.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_star_links.h"
 
 namespace qv::tetra {
 namespace {

@@ -5,7 +5,7 @@
 // the ball of t and the shell of (c, d) form a cavity that is re-starred
 // from t, grown or cut until it is star-shaped from t.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

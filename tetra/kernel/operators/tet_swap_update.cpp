@@ -1,7 +1,7 @@
-#include "tet_swap_update.h"
+#include "tetra/kernel/operators/tet_swap_update.h"
 
-#include "tet_ring_surgery.h"
-#include "tet_shell_drivers.h"
+#include "tetra/kernel/mesh/tet_ring_surgery.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
 
 namespace qv::tetra {
 

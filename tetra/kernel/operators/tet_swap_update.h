@@ -10,7 +10,7 @@
 // the list prepared by tet_shell6_record_ring. No test of validity or room:
 // the caller has chosen the configuration and made room for NE + 2.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

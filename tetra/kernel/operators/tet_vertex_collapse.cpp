@@ -1,10 +1,10 @@
-#include "tet_vertex_collapse.h"
+#include "tetra/kernel/operators/tet_vertex_collapse.h"
 
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

@@ -4,7 +4,7 @@
 // Removing a vertex the recovery added by collapsing it onto a neighbour.
 // Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

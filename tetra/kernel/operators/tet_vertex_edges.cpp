@@ -1,12 +1,12 @@
-#include "tet_vertex_edges.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
 
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_sorts.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
 
 namespace qv::tetra {
 namespace {

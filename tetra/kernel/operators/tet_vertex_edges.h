@@ -4,7 +4,7 @@
 // Re-triangulation of the shells of the edges around one vertex, longest
 // edges first, through optcoq; the ball is rebuilt after every change.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,15 +1,16 @@
-#include "tet_vertex_move.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -19,14 +20,9 @@ constexpr kint kBallCapacity = 1024;
 // three edges of its base.
 constexpr double kApexHeight = 0.2721655269759087;
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm_cross(const double *a, const double *b) {
   const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
   return std::sqrt(x * x + y * y + z * z);
-}
-double dist2(const double *a, const double *b) {
-  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot(d, d);
 }
 
 // The face of ball element i opposite the moving vertex, in the work tables.
@@ -47,9 +43,9 @@ struct StoredFace {
     const double a[3] = {p[0] - f1[0], p[1] - f1[1], p[2] - f1[2]};
     const double b[3] = {p[0] - f2[0], p[1] - f2[1], p[2] - f2[2]};
     const double c[3] = {p[0] - f3[0], p[1] - f3[1], p[2] - f3[2]};
-    const double d = dot(a, n);
+    const double d = qv::dot3(a, n);
     const double area = norm_cross(b, c) + norm_cross(a, c) + norm_cross(a, b) + t.SURFA4(i);
-    const double h2 = std::max({t.RAPABC(i), dot(a, a), dot(b, b), dot(c, c)});
+    const double h2 = std::max({t.RAPABC(i), qv::dot3(a, a), qv::dot3(b, b), qv::dot3(c, c)});
     shape = d / (area * h2);
     return d;
   }
@@ -111,20 +107,20 @@ void bouger(const kint &k, kint *ELEM, kint *NEIG, const kint *, const kint *, d
           const double u[3] = {f2[0] - f1[0], f2[1] - f1[1], f2[2] - f1[2]};
           const double w[3] = {f3[0] - f1[0], f3[1] - f1[1], f3[2] - f1[2]};
           const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-          const double area = std::sqrt(dot(n, n));
+          const double area = std::sqrt(qv::dot3(n, n));
           t.CORA1(i) = f1[0], t.CORA2(i) = f1[1], t.CORA3(i) = f1[2];
           t.CORB1(i) = f2[0], t.CORB2(i) = f2[1], t.CORB3(i) = f2[2];
           t.CORC1(i) = f3[0], t.CORC2(i) = f3[1], t.CORC3(i) = f3[2];
           t.ABC(1, i) = n[0], t.ABC(2, i) = n[1], t.ABC(3, i) = n[2];
           t.SURFA4(i) = area;
-          t.RAPABC(i) = std::max({dot(u, u), dot(w, w), dist2(f2, f3)});
+          t.RAPABC(i) = std::max({qv::dot3(u, u), qv::dot3(w, w), qv::dist2_3(f2, f3)});
 
           double shape = 0;
           if (!(StoredFace{t, i}.height(p, shape) > 0)) {
             usable = false;
             break;
           }
-          const double lambda = (std::sqrt(dot(u, u)) + std::sqrt(dot(w, w)) + std::sqrt(dist2(f2, f3))) *
+          const double lambda = (std::sqrt(qv::dot3(u, u)) + std::sqrt(qv::dot3(w, w)) + std::sqrt(qv::dist2_3(f2, f3))) *
                                 kApexHeight / area;
           for (int c = 0; c < 3; ++c)
             target[c] += ((f1[c] + f2[c] + f3[c]) / 3 + n[c] * lambda) / shape;

@@ -5,7 +5,7 @@
 // balls would be regular, a move kept only when every ball element stays
 // valid and not much worse than the worst one before.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
 // The count of boundary elements still not self-centred, a debug report of
 // the optimisation operators.
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "tet_self_centre.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interface_words.h"
-#include "kernel_lines.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_operators.h"
-#include "units.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,16 +1,16 @@
 // The point-moves-only operator: relaxation, the boundary-face treatment
 // and the improvement of the vertex balls, no topological change.
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_bad_elements.h"
-#include "tet_operator_frame.h"
-#include "tet_operators.h"
-#include "tet_quality_histogram.h"
-#include "tet_slivers.h"
-#include "tet_upkeep.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_operator_frame.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 

@@ -1,16 +1,17 @@
-#include "tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_break_elements.h"
-#include "tet_edge_passes.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_vertex_passes.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_break_elements.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -126,7 +127,7 @@ struct ElementSteps {
 // The longest and second longest local edges of row, from CRITER.
 void longest_two(KernelRecord &r, const kint *row, const double *COOR, int &first, int &second) {
   for (int j = 1; j <= 6; ++j)
-    r.m_criedg.CRITER(j) = geom::squared_distance(geom::vertex(COOR, row[kLocalEdges[j - 1][0]]),
+    r.m_criedg.CRITER(j) = qv::dist2_3(geom::vertex(COOR, row[kLocalEdges[j - 1][0]]),
                                                   geom::vertex(COOR, row[kLocalEdges[j - 1][1]]));
   first = 1, second = 2;
   if (r.m_criedg.CRITER(2) > r.m_criedg.CRITER(1)) first = 2, second = 1;

@@ -9,7 +9,7 @@
 // regular element) kept in QUAL (QUAL[e - 1] for element e). T is the
 // quality target on the normalised scale.
 
-#include "tet_optimise_mesh.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
 

@@ -1,21 +1,21 @@
-#include "tet_edge_passes.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "tet_ball_relocation.h"
-#include "tet_edge_split.h"
-#include "tet_hash_lookup.h"
-#include "tet_operators.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_shell6_screen.h"
-#include "tet_shell_rebalance.h"
-#include "tet_shell_swap.h"
-#include "tet_small_shell_removal.h"
-#include "tet_sorts.h"
-#include "tet_swap_update.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell6_screen.h"
+#include "tetra/kernel/operators/tet_shell_rebalance.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/operators/tet_small_shell_removal.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/operators/tet_swap_update.h"
 
 namespace qv::tetra {
 namespace {

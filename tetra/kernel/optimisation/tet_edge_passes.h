@@ -8,7 +8,7 @@
 // from 1; MARK (from 0, one word per element) and STAMP serve the ball
 // builder.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

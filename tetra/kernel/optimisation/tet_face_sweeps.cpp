@@ -1,11 +1,11 @@
-#include "tet_face_sweeps.h"
+#include "tetra/kernel/optimisation/tet_face_sweeps.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_face_crossing.h"
-#include "tet_face_forcing.h"
-#include "tet_vertex_edges.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,7 +8,7 @@
 // MISSING := NFACES - found present - flagged. The edge hash (EENT, EHEAD,
 // NEHEAD, PASS) is handed to the kernels. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,14 @@
-#include "tet_operator_frame.h"
+#include "tetra/kernel/optimisation/tet_operator_frame.h"
 
 #include <algorithm>
 
-#include "check_interrupt.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_consistency.h"
-#include "tet_self_centre.h"
-#include "tet_vertex_passes.h"
-#include "timer_control.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/operators/tet_self_centre.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
+#include "tetra/kernel/messages/timer_control.h"
 
 namespace qv::tetra {
 

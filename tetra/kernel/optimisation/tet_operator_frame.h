@@ -5,7 +5,7 @@
 // factors, flatness threshold, restricted mode, the zero sizes that mark the
 // points it creates, its marks and stamp, and the checks of its normal exit.
 
-#include "tet_optimise_mesh.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
 

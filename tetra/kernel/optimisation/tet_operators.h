@@ -10,7 +10,7 @@
 // holds 2 NEMAX + 2 words from 0. Interruptions and errors are left in the
 // record for the caller.
 
-#include "tet_optimise_mesh.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 
 namespace qv::tetra {
 

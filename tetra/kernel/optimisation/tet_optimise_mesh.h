@@ -8,7 +8,7 @@
 // numbered from 1 (MARK from 0, 2 NEMAX + 2 words: the second half from
 // NEMAX + 1 is work space of the vertex passes).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,28 +1,28 @@
-#include "tet_overconstrained.h"
+#include "tetra/kernel/optimisation/tet_overconstrained.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "check_interrupt.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_circumsphere.h"
-#include "tet_edge_split.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_insert.h"
-#include "tet_orient.h"
-#include "tet_phase3.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_upkeep.h"
-#include "tet_vertex_move.h"
-#include "tet_walks.h"
-#include "prierr.h"
-#include "tet_operators.h"
-#include "tet_quality_histogram.h"
-#include "units.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_phase3.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

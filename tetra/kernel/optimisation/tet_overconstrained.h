@@ -8,7 +8,7 @@
 // from 0); every work array is the caller's, nothing is allocated. On
 // exhaustion LPLMEM is set and the routine returns with a valid mesh.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,11 +1,11 @@
-#include "tet_shell_drivers.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
 
-#include "m_global_sd.h"
-#include "tet_edge_removal.h"
-#include "tet_ring_surgery.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_swap_update.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_edge_removal.h"
+#include "tetra/kernel/mesh/tet_ring_surgery.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/operators/tet_swap_update.h"
 
 namespace qv::tetra {
 namespace {

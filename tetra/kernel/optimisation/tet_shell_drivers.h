@@ -8,8 +8,8 @@
 // positions with a-side elements that together hold every new edge, so a
 // driver can ask whether a target edge now exists.
 
-#include "state_fields.h"
-#include "tet_status_word.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/state/tet_status_word.h"
 
 namespace qv::tetra {
 

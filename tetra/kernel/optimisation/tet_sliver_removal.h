@@ -11,7 +11,7 @@
 // the routines at once with a valid mesh, which may still hold deleted
 // elements.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

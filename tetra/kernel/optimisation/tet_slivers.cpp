@@ -1,22 +1,23 @@
-#include "tet_slivers.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
 
-void cross(const double *o, const double *a, const double *b, double *n) {
-  const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]};
-  const double v[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]};
-  n[0] = u[1] * v[2] - u[2] * v[1];
-  n[1] = u[2] * v[0] - u[0] * v[2];
-  n[2] = u[0] * v[1] - u[1] * v[0];
+// The normal (a - o) x (b - o).
+void normal_at(const double *o, const double *a, const double *b, double *n) {
+  double u[3], v[3];
+  qv::sub3(a, o, u);
+  qv::sub3(b, o, v);
+  qv::cross3(u, v, n);
 }
 
 void unit(double *n) {
@@ -35,10 +36,10 @@ double cosine(const double *m, const double *n) {
 double tet_dihedral_cosines(const double *P1, const double *P2, const double *P3, const double *P4,
                             double *COSINES) {
   double na[3], nb[3], nc[3], nd[3];
-  cross(P1, P2, P3, na);
-  cross(P1, P3, P4, nb);
-  cross(P2, P4, P3, nc);
-  cross(P1, P4, P2, nd);
+  normal_at(P1, P2, P3, na);
+  normal_at(P1, P3, P4, nb);
+  normal_at(P2, P4, P3, nc);
+  normal_at(P1, P4, P2, nd);
   for (double *n : {na, nb, nc, nd}) unit(n);
   const double *pairs[6][2] = {{na, nb}, {na, nd}, {na, nc}, {nb, nd}, {nb, nc}, {nc, nd}};
   double largest = -2;

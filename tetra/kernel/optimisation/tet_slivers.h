@@ -3,7 +3,7 @@
 
 // Dihedral cosines of an element and the sliver counts of a mesh.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

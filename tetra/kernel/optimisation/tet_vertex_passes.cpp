@@ -1,13 +1,14 @@
-#include "tet_vertex_passes.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_ball_relocation.h"
-#include "tet_element_split.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_ball_relocation.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -16,10 +17,6 @@ constexpr kint kBallCap = 1024;
 constexpr double kSqrt6Over9 = 0.2721655269759087;
 
 const double *point(const double *COOR, kint v) { return COOR + 3 * (v - 1); }
-
-double dist(const double *p, const double *q) {
-  return std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
-}
 
 // The ball face opposite the moving vertex, with its normal.
 struct Face {
@@ -54,7 +51,7 @@ double shape_value(const Face &f, const double *P, double &v) {
 
 // The apex over the face's incentre at the height of the regular element.
 void ideal_point(const Face &f, double *out) {
-  const double la = dist(f.b, f.c), lb = dist(f.a, f.c), lc = dist(f.a, f.b);
+  const double la = qv::dist3(f.b, f.c), lb = qv::dist3(f.a, f.c), lc = qv::dist3(f.a, f.b);
   const double perimeter = la + lb + lc;
   const double norm = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1] + f.n[2] * f.n[2]);
   const double h = perimeter * kSqrt6Over9 / norm;

@@ -7,7 +7,7 @@
 // sub-sweeps so that consecutive moves are spread over the mesh. Balls come
 // from boulem (MARK numbered from 0, STAMP raised).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

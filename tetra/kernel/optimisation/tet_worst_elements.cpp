@@ -5,20 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_bad_elements.h"
-#include "tet_edge_collapse.h"
-#include "tet_edge_passes.h"
-#include "tet_edge_split.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_operators.h"
-#include "tet_orient.h"
-#include "tet_shape_class.h"
-#include "tet_shell.h"
-#include "tet_shell_swap.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_shape_class.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -39,7 +40,7 @@ double evaluate(KernelRecord &r, const OptimiseMesh &m, kint e) {
   v.C1 = p[2][0] - p[0][0], v.C2 = p[2][1] - p[0][1], v.C3 = p[2][2] - p[0][2];
   v.D1 = p[3][0] - p[0][0], v.D2 = p[3][1] - p[0][1], v.D3 = p[3][2] - p[0][2];
   double rap[6];
-  for (int j = 0; j < 6; ++j) rap[j] = geom::squared_distance(p[kLocalEdges[j][0]], p[kLocalEdges[j][1]]);
+  for (int j = 0; j < 6; ++j) rap[j] = qv::dist2_3(p[kLocalEdges[j][0]], p[kLocalEdges[j][1]]);
   v.RAP1 = rap[0], v.RAP2 = rap[1], v.RAP3 = rap[2], v.RAP4 = rap[3], v.RAP5 = rap[4], v.RAP6 = rap[5];
   v.S1 = geom::cross_length(p[1], p[2], p[3]);
   v.S2 = geom::cross_length(p[0], p[2], p[3]);
@@ -264,7 +265,7 @@ void tet_interpolate_new_point_sizes(const kint &k, const OptimiseMesh &m, const
       const kint *row = m.row(ball[b]);
       for (int s = 0; s < 4; ++s) {
         if (row[s] == i) continue;
-        const double w = 1 / std::sqrt(geom::squared_distance(p, geom::vertex(m.COOR, row[s])));
+        const double w = 1 / std::sqrt(qv::dist2_3(p, geom::vertex(m.COOR, row[s])));
         weights += w;
         sum += w * m.SIZE[row[s] - 1];
       }

@@ -1,12 +1,12 @@
-#include "bdarfa.h"
+#include "tetra/kernel/recovery/bdarfa.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "pcierr.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/recovery/pcierr.h"
 
 namespace qv::tetra {
 namespace {

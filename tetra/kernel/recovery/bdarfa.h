@@ -8,7 +8,7 @@
 // 0-based slots (sum mod head count) holding the chain's latest entry.
 // The lookups read the head counts from NNP3 (faces) and NNP2 (edges).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

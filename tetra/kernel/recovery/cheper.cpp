@@ -1,10 +1,10 @@
-#include "cheper.h"
+#include "tetra/kernel/recovery/cheper.h"
 
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "tet_walks.h"
-#include "units.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

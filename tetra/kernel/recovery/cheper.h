@@ -10,7 +10,7 @@
 // The input edge hash, XYZ and the counts other than LISTED_COUNT and NE
 // are not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,14 @@
-#include "ecrbdf.h"
+#include "tetra/kernel/recovery/ecrbdf.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "debug_files.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "units.h"
+#include "tetra/kernel/messages/debug_files.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -10,7 +10,7 @@
 // LERROR set. FACE_HEAD_COUNT is the number of sums FACE_HEADS_IN covers;
 // VERTEX_MAP and VERTEX_LIST are scratch of NP words; FACE_HEADS is not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,14 +1,14 @@
-#include "fcbila.h"
+#include "tetra/kernel/recovery/fcbila.h"
 
 #include <cstring>
 
-#include "bdarfa.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_hash_lookup.h"
-#include "units.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

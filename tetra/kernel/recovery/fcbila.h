@@ -9,7 +9,7 @@
 // a topology failure (9999). EDGE_SEEN / FACE_SEEN are scratch, one word
 // per input edge / table entry. EDGE_HEAD_COUNT_IN is not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

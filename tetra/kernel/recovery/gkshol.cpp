@@ -1,11 +1,11 @@
-#include "gkshol.h"
+#include "tetra/kernel/recovery/gkshol.h"
 
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_free_edges.h"
-#include "units.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_free_edges.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -8,7 +8,7 @@
 // middle vertices: it is no longer searchable afterwards. Vertices are
 // reported plus VERTEX_OFFSET.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
-#include "pcierr.h"
+#include "tetra/kernel/recovery/pcierr.h"
 
 #include <string_view>
 
-#include "error_codes.h"
-#include "kernel_lines.h"
-#include "kernel_words.h"
-#include "line_format.h"
-#include "units.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -1,7 +1,7 @@
-#include "rchfr4.h"
+#include "tetra/kernel/recovery/rchfr4.h"
 
-#include "bdarfa.h"
-#include "tet_components.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/mesh/tet_components.h"
 
 namespace qv::tetra {
 

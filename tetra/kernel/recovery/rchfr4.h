@@ -9,7 +9,7 @@
 // on exit the number of components. FAILED 1 when nothing is kept (3101);
 // SEED 0 gives 3100. NEMAX, NPMAX and FACE_CAPACITY are not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,13 +1,13 @@
-#include "rehaar.h"
+#include "tetra/kernel/recovery/rehaar.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "kernel_words.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "pcierr.h"
-#include "units.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/recovery/pcierr.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -9,7 +9,7 @@
 // LERROR ("REHAAR  "); a table too small for the copy or the pieces is
 // refused with 23600 and LPLMEM. EDGE_COUNT is 0 after a failure.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -9,7 +9,7 @@
 // (vertex 1 to 8) fails with 23602 ("REMBDF01" / "REMBDF02"), LERROR set.
 // ELEM_MARK, ELEM_LISTS and SPARE are not used. The edge table is not touched.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -8,33 +8,33 @@
 // by points at the end of an outer pass (a point the recovery added lying
 // just off a face can block its flips for good).
 
-#include "tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_boundary_recovery.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "check_interrupt.h"
-#include "kernel_lines.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_components.h"
-#include "tet_consistency.h"
-#include "tet_edge_forcing.h"
-#include "tet_edge_recovery_passes.h"
-#include "tet_face_analysis.h"
-#include "tet_face_forcing.h"
-#include "tet_face_sweeps.h"
-#include "tet_quality_histogram.h"
-#include "tet_required_checks.h"
-#include "tet_shell_reconnect.h"
-#include "tet_upkeep.h"
-#include "tet_vertex_collapse.h"
-#include "tet_vertex_edges.h"
-#include "tet_vertex_move.h"
-#include "tet_walks.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_components.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/recovery/tet_edge_forcing.h"
+#include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
+#include "tetra/kernel/recovery/tet_face_analysis.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
+#include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/operators/tet_vertex_collapse.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

@@ -7,7 +7,7 @@
 // classified inside or outside; and the hand-over of the mesh of a failed
 // recovery. Arguments by reference, arrays flat and numbered from 1.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

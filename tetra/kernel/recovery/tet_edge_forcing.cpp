@@ -1,23 +1,23 @@
-#include "tet_edge_forcing.h"
+#include "tetra/kernel/recovery/tet_edge_forcing.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_edge_split.h"
-#include "tet_element_split.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_push_off.h"
-#include "tet_recovery_flips.h"
-#include "tet_segment_pipe.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_shell_reconnect.h"
-#include "tet_status_word.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_element_split.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/state/tet_status_word.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {
@@ -454,8 +454,30 @@ void force(Twin twin, const kint &k, const kint *EENT, const kint *EHEAD, const 
     stride = NMISS > 1000 ? 10 : NMISS > 100 ? 6 : NMISS > 50 ? 2 : 1;
   else
     stride = NMISS > 1000 ? 6 : NMISS > 100 ? 4 : NMISS > 50 ? 2 : 1;
-  Pass pass{twin,   k,  r,    EENT, EHEAD, NEHEAD, EEXTRA,           FENT, FHEAD, NFHEAD, ELEM, NEIG, NEMAX,
-            NE,     COOR, SIZE, VELEM, SPARE ? SPARE[0] : 0, NP, NFIX, NFREE, H,     MARK, STAMP};
+  Pass pass{.twin = twin,
+            .k = k,
+            .r = r,
+            .EENT = EENT,
+            .EHEAD = EHEAD,
+            .NEHEAD = NEHEAD,
+            .EEXTRA = EEXTRA,
+            .FENT = FENT,
+            .FHEAD = FHEAD,
+            .NFHEAD = NFHEAD,
+            .ELEM = ELEM,
+            .NEIG = NEIG,
+            .NEMAX = NEMAX,
+            .NE = NE,
+            .COOR = COOR,
+            .SIZE = SIZE,
+            .VELEM = VELEM,
+            .spare = SPARE ? SPARE[0] : 0,
+            .NP = NP,
+            .NFIX = NFIX,
+            .NFREE = NFREE,
+            .H = H,
+            .MARK = MARK,
+            .STAMP = STAMP};
   kint forced = 0, found = 0;
   for (kint pos = NMISS; pos >= 1; pos -= stride) {
     const kint m = LIST[pos - 1];

@@ -19,7 +19,7 @@
 // Out of element room: CODERR 3108, LPLMEM, return at once. A failing
 // crossing check or split returns with LERROR set. ALPHA is kept.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

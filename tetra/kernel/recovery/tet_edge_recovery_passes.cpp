@@ -1,22 +1,22 @@
-#include "tet_edge_recovery_passes.h"
+#include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_flips.h"
-#include "tet_orient.h"
-#include "tet_hash_lookup.h"
-#include "tet_segment_pipe.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_shell_face_flips.h"
-#include "tet_shell_reconnect.h"
-#include "tet_star_over_shell.h"
-#include "tet_status_word.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_face_flips.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/operators/tet_star_over_shell.h"
+#include "tetra/kernel/state/tet_status_word.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

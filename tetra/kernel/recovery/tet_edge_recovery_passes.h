@@ -6,7 +6,7 @@
 // re-triangulate the shells of the edges it passes through and reconnect
 // the edges near it, until the edge exists. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,10 +1,10 @@
-#include "tet_face_analysis.h"
+#include "tetra/kernel/recovery/tet_face_analysis.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace qv::tetra {
 namespace {

@@ -4,7 +4,7 @@
 // Which required faces and edges (the hash tables of the input surface)
 // the mesh holds, and how many are still missing.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

@@ -1,18 +1,18 @@
-#include "tet_face_crossing.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_ball_search.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_push_off.h"
-#include "tet_shell.h"
-#include "tet_swap_tests.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_ball_search.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_walks.h"
 
 namespace qv::tetra {
 namespace {

@@ -6,7 +6,7 @@
 // plane lies in it. Arrays as in tet_shell.h; the crossing list holds
 // triples (a, b, e): an edge and an element that held it.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,23 +1,24 @@
-#include "tet_face_forcing.h"
+#include "tetra/kernel/recovery/tet_face_forcing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_edge_split.h"
-#include "tet_face_crossing.h"
-#include "tet_orient.h"
-#include "tet_push_off.h"
-#include "tet_recovery_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
-#include "tet_shell_reconnect.h"
-#include "tet_status_word.h"
-#include "tet_swap_tests.h"
-#include "tet_vertex_edges.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
+#include "tetra/kernel/operators/tet_shell_reconnect.h"
+#include "tetra/kernel/state/tet_status_word.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -161,8 +162,8 @@ void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR
       tet_segment_plane_point(k, COOR, SIZE, nullptr, f, a, b, 0.0, x, s, fail);
       if (fail) return;
       if (tet_orient4_sorted(k, COOR, f[0], f[1], f[2], a) < 0) std::swap(a, b);
-      d1 = std::min(d1, std::sqrt(geom::squared_distance(COOR + 3 * (a - 1), x)));
-      d2 = std::min(d2, std::sqrt(geom::squared_distance(COOR + 3 * (b - 1), x)));
+      d1 = std::min(d1, std::sqrt(qv::dist2_3(COOR + 3 * (a - 1), x)));
+      d2 = std::min(d2, std::sqrt(qv::dist2_3(COOR + 3 * (b - 1), x)));
     }
     // Half the nearest end's distance: a vertex strictly between the face
     // and the ends on every worked side.
@@ -175,7 +176,7 @@ void tet_split_face_crossing_edges(const kint &k, const kint *FACE, double *COOR
         if (!worked[side] || NP + 1 > r.m_utvor2.NPOMAX) continue;
         const kint e = ends[side], other = ends[1 - side];
         const double *pe = COOR + 3 * (e - 1);
-        const double l = std::sqrt(geom::squared_distance(pe, x));
+        const double l = std::sqrt(qv::dist2_3(pe, x));
         if (!(l > 0)) continue;
         const kint p = NP + 1;
         double *pp = COOR + 3 * (p - 1);

@@ -5,7 +5,7 @@
 // vertices: the edges crossing it are removed by flips of their shells
 // whose new edges do not pierce it. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "tet_missing_edge_shells.h"
+#include "tetra/kernel/recovery/tet_missing_edge_shells.h"
 
-#include "m_global_sd.h"
-#include "tet_hash_lookup.h"
-#include "tet_shell.h"
-#include "tet_shell_drivers.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/optimisation/tet_shell_drivers.h"
 
 namespace qv::tetra {
 namespace {

@@ -5,7 +5,7 @@
 // edges, the small shells around their end vertices are re-triangulated for
 // quality. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

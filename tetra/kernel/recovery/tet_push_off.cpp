@@ -1,11 +1,11 @@
-#include "tet_push_off.h"
+#include "tetra/kernel/recovery/tet_push_off.h"
 
 #include <cmath>
 #include <limits>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 

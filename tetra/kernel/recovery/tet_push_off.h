@@ -4,7 +4,7 @@
 // Moving a vertex off the plane of a triangle that forcing must cross,
 // keeping its ball valid.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

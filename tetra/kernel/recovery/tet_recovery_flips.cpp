@@ -1,14 +1,14 @@
-#include "tet_recovery_flips.h"
+#include "tetra/kernel/recovery/tet_recovery_flips.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "m_global_sd.h"
-#include "tet_ball_search.h"
-#include "tet_circumsphere.h"
-#include "tet_flips.h"
-#include "tet_hash_lookup.h"
-#include "tet_swap_tests.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_ball_search.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
 
 namespace qv::tetra {
 namespace {

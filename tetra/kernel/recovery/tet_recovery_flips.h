@@ -9,7 +9,7 @@
 // mod2d3 and only while the element table has room. Arrays as in
 // tet_shell.h.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "tet_remove_edge_points.h"
+#include "tetra/kernel/recovery/tet_remove_edge_points.h"
 
 #include <algorithm>
 
-#include "m_global_sd.h"
-#include "tet_edge_collapse.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
 
 namespace qv::tetra {
 namespace {

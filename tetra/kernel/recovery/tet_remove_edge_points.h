@@ -10,7 +10,7 @@
 // listed edge) and SUM_HEADS (by vertex sum) are scratch. INPUT_EDGE_COUNT,
 // NEMAX, NPMAX and NP are not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

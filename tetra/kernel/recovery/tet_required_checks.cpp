@@ -1,15 +1,16 @@
-#include "tet_required_checks.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_face_crossing.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_sorts.h"
-#include "tet_walks.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -168,7 +169,7 @@ void tet_sort_pending_edges(const kint &k, const kint *EENT, const kint *EHEAD, 
       INDEX[n] = n + 1;
       PAIRS[2 * n] = v;
       PAIRS[2 * n + 1] = s - v;
-      KEYS[n] = geom::squared_distance(geom::vertex(COOR, v), geom::vertex(COOR, s - v));
+      KEYS[n] = qv::dist2_3(geom::vertex(COOR, v), geom::vertex(COOR, s - v));
       ++n;
     }
   COUNT = n;

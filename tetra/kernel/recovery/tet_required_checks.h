@@ -8,7 +8,7 @@
 // face hash: FENT (smallest, largest, next), FHEAD by vertex sum. PAIRS
 // holds two vertices per listed edge; LIST indexes PAIRS.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
-#include "tet_segment_pipe.h"
+#include "tetra/kernel/recovery/tet_segment_pipe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 
 namespace qv::tetra {
 namespace {

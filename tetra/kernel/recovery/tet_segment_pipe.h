@@ -9,8 +9,8 @@
 // vertex. Nothing here changes the mesh: only MARK, the stamp and the
 // outputs are written. Arrays as in tet_shell.h.
 
-#include "state_fields.h"
-#include "tet_status_word.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/state/tet_status_word.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,12 @@
-#include "tet_tag_components.h"
+#include "tetra/kernel/recovery/tet_tag_components.h"
 
 #include <utility>
 
-#include "bdarfa.h"
-#include "kernel_words.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_components.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_components.h"
 
 namespace qv::tetra {
 namespace {

@@ -9,7 +9,7 @@
 // MAX_COMPONENTS, 3102 when elements stay unreached. Afterwards the
 // neighbour rows are tags, not links. NEMAX, NP and FACE_COUNT are not read.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,25 +1,15 @@
-#include "tet_heights.h"
+#include "tetra/kernel/reports/tet_heights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
-namespace {
-
-void cross(const double *a, const double *b, double *n) {
-  n[0] = a[1] * b[2] - a[2] * b[1];
-  n[1] = a[2] * b[0] - a[0] * b[2];
-  n[2] = a[0] * b[1] - a[1] * b[0];
-}
-double norm(const double *n) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); }
-
-}  // namespace
-
 double tet_element_height(const double *P1, const double *P2, const double *P3, const double *P4) {
   double u[3], v[3], w[3], wu[3], wv[3];
   for (int i = 0; i < 3; ++i) {
@@ -27,12 +17,12 @@ double tet_element_height(const double *P1, const double *P2, const double *P3, 
     wu[i] = w[i] - u[i], wv[i] = w[i] - v[i];
   }
   double n1[3], n2[3], n3[3], n4[3];
-  cross(wu, wv, n1);
-  cross(v, w, n2);
-  cross(wu, w, n3);
-  cross(u, v, n4);
+  qv::cross3(wu, wv, n1);
+  qv::cross3(v, w, n2);
+  qv::cross3(wu, w, n3);
+  qv::cross3(u, v, n4);
   const double volume = u[0] * n2[0] + u[1] * n2[1] + u[2] * n2[2];
-  return volume / std::max({norm(n1), norm(n2), norm(n3), norm(n4)});
+  return volume / std::max({qv::norm3(n1), qv::norm3(n2), qv::norm3(n3), qv::norm3(n4)});
 }
 
 void hautel(const kint &k, const kint *ELEM, const kint &NE, const double *COOR) {

@@ -4,7 +4,7 @@
 // The element-height report: each live element's smallest height over
 // the smallest of the mesh, in eight classes, on IMPRIM.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

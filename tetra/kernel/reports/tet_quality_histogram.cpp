@@ -1,14 +1,14 @@
-#include "tet_quality_histogram.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

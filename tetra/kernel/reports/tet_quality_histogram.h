@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -5,7 +5,7 @@
 // quality report against a target (outqua), and the dihedral term they
 // share with the sliver counts.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

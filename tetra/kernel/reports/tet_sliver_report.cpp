@@ -1,15 +1,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "run_end.h"
-#include "tet_circumsphere.h"
-#include "tet_hash_lookup.h"
-#include "tet_orient.h"
-#include "tet_reports.h"
-#include "tet_slivers.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

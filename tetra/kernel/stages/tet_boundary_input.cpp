@@ -1,11 +1,11 @@
-#include "tet_boundary_input.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace qv::tetra {
 namespace {

@@ -5,7 +5,7 @@
 // and edge tables the kernel's lookups read, and the regular vertices on a
 // box shrunk inside the enclosing box.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,16 +1,16 @@
-#include "tet_box_mesh.h"
+#include "tetra/kernel/stages/tet_box_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
 
-#include "line_format.h"
-#include "interface_words.h"
-#include "m_global_sd.h"
-#include "tet_boundary_input.h"
-#include "tet_circumsphere.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/interface_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 namespace {

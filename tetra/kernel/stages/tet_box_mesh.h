@@ -5,7 +5,7 @@
 // spanning 0..PRECIS, the cube is split into five elements, and a lattice of
 // box points can be laid just inside it.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,12 +1,13 @@
-#include "tet_field_points.h"
+#include "tetra/kernel/stages/tet_field_points.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
-#include "tet_point_filter.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -78,7 +79,7 @@ kint count(double x) {
 }
 
 double length(const double *COOR, kint a, kint b) {
-  return std::sqrt(geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
+  return std::sqrt(qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
 }
 
 // G: the number of geometric steps that the end sizes ask over the edge.
@@ -104,7 +105,7 @@ void select_edges(const kint &k, const kint &NEDGE, const double &FACT2, const d
     const kint a = E1[i - 1], b = E2[i - 1];
     if (excluded(a) || excluded(b)) continue;
     const double sa = SIZE[a - 1], sb = SIZE[b - 1];
-    const double l2 = geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
+    const double l2 = qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
     if (!(l2 > sa * sb * FACT2) || unsized(sa) || unsized(sb)) continue;
     if (NSEL >= MAXSEL) {
       warn_full(r);
@@ -182,7 +183,7 @@ void tet_create_edge_points_by_size(const kint &k, const kint &NEDGE, const doub
   for (kint i = 1; i <= NEDGE; ++i) {
     kint a = E1[i - 1], b = E2[i - 1];
     double sa = SIZE[a - 1], sb = SIZE[b - 1];
-    const double l2 = geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
+    const double l2 = qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
     if (!(l2 > sa * sb * FACT2) || unsized(sa) || unsized(sb) || !(ALPM > 0)) continue;
     if (NP > MAXNP - 10) {
       warn_full(r);

@@ -8,7 +8,7 @@
 // with the warning CODERR 4000 (LWARNI), keeping what was made. An edge with
 // an end of no size (SIZE <= 1e-7) gets no point.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

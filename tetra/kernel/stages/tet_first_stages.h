@@ -6,7 +6,7 @@
 // up in, and phase 1, which meshes the enclosing box and inserts every given
 // point into it. Arguments by reference, arrays flat and numbered from 1.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,4 +1,4 @@
-#include "tet_input_checks.h"
+#include "tetra/kernel/stages/tet_input_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_free_edges.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_free_edges.h"
 
 namespace qv::tetra {
 namespace {

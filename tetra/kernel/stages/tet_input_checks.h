@@ -5,7 +5,7 @@
 // lengths, and the boundary vertices' sizes with the grid cell and the
 // volume threshold fitted to the shortest edge.
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

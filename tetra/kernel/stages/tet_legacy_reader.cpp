@@ -1,4 +1,4 @@
-#include "tet_legacy_reader.h"
+#include "tetra/kernel/stages/tet_legacy_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "error_codes.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "number_io.h"
-#include "units.h"
+#include "tetra/kernel/messages/error_codes.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/number_io.h"
 
 namespace qv::tetra {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace qv::tetra {
 

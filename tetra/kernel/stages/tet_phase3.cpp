@@ -1,7 +1,7 @@
 // Phase 3: field points by size propagation, its variant that keeps the
 // required edges and its variant on an existing volume mesh.
 
-#include "tet_phase3.h"
+#include "tetra/kernel/stages/tet_phase3.h"
 
 #include <algorithm>
 #include <array>
@@ -10,29 +10,30 @@
 #include <numbers>
 #include <string_view>
 
-#include "check_interrupt.h"
-#include "kernel_lines.h"
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_boundary_input.h"
-#include "tet_circumsphere.h"
-#include "tet_field_points.h"
-#include "tet_hash_lookup.h"
-#include "tet_insert.h"
-#include "tet_orient.h"
-#include "tet_point_filter.h"
-#include "tet_point_grid.h"
-#include "tet_quality_histogram.h"
-#include "tet_random.h"
-#include "tet_shell.h"
-#include "tet_size_propagation.h"
-#include "tet_sorts.h"
-#include "tet_upkeep.h"
-#include "tet_vertex_edges.h"
-#include "tet_vertex_move.h"
-#include "timer_control.h"
-#include "units.h"
+#include "tetra/kernel/messages/check_interrupt.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/stages/tet_field_points.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_insert.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/operators/tet_vertex_edges.h"
+#include "tetra/kernel/operators/tet_vertex_move.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -59,7 +60,6 @@ Direction normalised(const Direction &d) {
   return {d[0] / n, d[1] / n, d[2] / n};
 }
 
-double dot(const Direction &a, const Direction &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The dodecahedron's 20 vertices, then the icosahedron's 12.
 std::array<Direction, 32> directions_32() {
@@ -92,11 +92,11 @@ const std::array<Direction, 122> &directions_122() {
     // Icosahedron neighbours are 63.4 degrees apart, the next pairs 116.6.
     for (int i = 20; i < 32; ++i)
       for (int j = i + 1; j < 32; ++j)
-        if (dot(base[i], base[j]) > 0.3) d[n++] = mid(base[i], base[j]);
+        if (qv::dot3(base[i].data(), base[j].data()) > 0.3) d[n++] = mid(base[i], base[j]);
     // A face centre of the icosahedron is 37.4 degrees from its corners.
     for (int i = 20; i < 32; ++i)
       for (int j = 0; j < 20; ++j)
-        if (dot(base[i], base[j]) > 0.7) d[n++] = mid(base[i], base[j]);
+        if (qv::dot3(base[i].data(), base[j].data()) > 0.7) d[n++] = mid(base[i], base[j]);
     return d;
   }();
   return table;
@@ -384,7 +384,7 @@ struct Phase3 {
 double weighted_size(const Phase3 &c, const double *x, double G) {
   double num = 0, den = 0;
   for (kint j = c.ncube + 1; j <= c.npfix; j += 4) {
-    const double h = c.SIZE[j - 1], d = std::sqrt(geom::squared_distance(c.COOR + 3 * (j - 1), x));
+    const double h = c.SIZE[j - 1], d = std::sqrt(qv::dist2_3(c.COOR + 3 * (j - 1), x));
     if (!(d > 0) || !(h > 0)) continue;
     const double sj = h * (1 + (G - 1) * std::max(1.0, d / h)), w = 0.5 * (h + sj) / d;
     num += w * sj;

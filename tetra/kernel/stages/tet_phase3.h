@@ -20,7 +20,7 @@
 // carry the iteration state), or an error (LERROR). NE comes back negated
 // when the phase ended early for want of element room.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,11 +1,12 @@
-#include "tet_point_filter.h"
+#include "tetra/kernel/stages/tet_point_filter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -45,7 +46,7 @@ double tet_filter_points_by_grid(const kint &k, double *COOR, double *SIZE, cons
       hi[a] = cell_of(position[a] + radius, last[a]);
     }
     const kint own_cell = own[0] + stride[1] * own[1] + stride[2] * own[2];
-    auto rejects = [&](kint v) { return SIZE[v - 1] * m > geom::squared_distance(COOR + 3 * (v - 1), p); };
+    auto rejects = [&](kint v) { return SIZE[v - 1] * m > qv::dist2_3(COOR + 3 * (v - 1), p); };
     // The chain of a cell; true when a vertex of it rejects the candidate.
     auto chain_rejects = [&](kint v) {
       for (; v != 0; v = CHAIN[v - 1])
@@ -142,7 +143,7 @@ void tet_collect_sphere_violations(const kint &, const kint *ELEM, const kint *N
   NLIST = 0;
   auto inside = [&](kint element, kint v) {
     const double *c = CENT + 3 * (element - 1);
-    return std::sqrt(geom::squared_distance(c, COOR + 3 * (v - 1))) <= 0.9999 * RAD[element - 1];
+    return std::sqrt(qv::dist2_3(c, COOR + 3 * (v - 1))) <= 0.9999 * RAD[element - 1];
   };
   for (kint e = 1; e <= NE; ++e) {
     const kint *row = ELEM + 4 * (e - 1);

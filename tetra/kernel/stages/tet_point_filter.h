@@ -5,7 +5,7 @@
 // grid, the densest cluster of a vertex range, and the faces that fail the
 // empty-sphere test after a batch of insertions.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

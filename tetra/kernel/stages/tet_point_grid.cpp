@@ -1,10 +1,11 @@
-#include "tet_point_grid.h"
+#include "tetra/kernel/stages/tet_point_grid.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "tet_orient.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -156,13 +157,13 @@ void tet_find_element_near_point(const kint &k, const double *COOR, const kint &
     best = 1e300;
   } else {
     OUT = w;
-    best = geom::squared_distance(COOR + 3 * (b - 1), p);
+    best = qv::dist2_3(COOR + 3 * (b - 1), p);
   }
   kint q = NEXT[b - 1];
   for (int seen = 0; seen < 20 && q != 0; ++seen, q = NEXT[q - 1]) {
     const kint e = VELEM[q - 1];
     if (e <= 0 || e > NE) continue;
-    const double d = geom::squared_distance(COOR + 3 * (q - 1), p);
+    const double d = qv::dist2_3(COOR + 3 * (q - 1), p);
     if (d <= 0.99 * best) OUT = e, best = d;
   }
 }

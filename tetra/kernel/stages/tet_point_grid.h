@@ -6,7 +6,7 @@
 // X2MIN.., indices 0..LONG1 (and so on); HEAD per cell (from 0, negative
 // for a marked cell), NEXT per vertex; only vertices with VELEM set count.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,11 +1,11 @@
-#include "tet_seed_check.h"
+#include "tetra/kernel/stages/tet_seed_check.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "m_global_sd.h"
-#include "phierr.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/phierr.h"
 
 namespace qv::tetra {
 namespace {

@@ -5,7 +5,7 @@
 // rebuilt from its seed element's corners with its barycentric weights and
 // the relative error per coordinate is accumulated.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

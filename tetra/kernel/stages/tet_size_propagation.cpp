@@ -1,15 +1,16 @@
-#include "tet_size_propagation.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "prierr.h"
-#include "tet_orient.h"
-#include "tet_shell.h"
-#include "tet_upkeep.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -96,7 +97,7 @@ void dopropa(const kint &k, const kint &NP, const double *COOR, kint *VELEM, con
   rate.sigma = par.HMIN > 0 ? std::log(std::max({par.MAXPROPA, propa * propa, 1 / (propa * propa)})) : rate.rho;
 
   auto distance = [COOR](kint a, kint b) {
-    return std::sqrt(geom::squared_distance(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
+    return std::sqrt(qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
   };
   auto sized = [SIZE](kint v) { return SIZE[v - 1] > kNoSize; };
 

@@ -5,7 +5,7 @@
 // with a bounded growth rate (PROPA), kept within HMIN/HMAX, the rate raised
 // when the given sizes cannot be met with it (unless FORCEGRADATION is 1).
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

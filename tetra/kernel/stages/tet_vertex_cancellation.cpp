@@ -1,11 +1,11 @@
-#include "tet_vertex_cancellation.h"
+#include "tetra/kernel/stages/tet_vertex_cancellation.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "line_format.h"
-#include "m_global_sd.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace qv::tetra {
 

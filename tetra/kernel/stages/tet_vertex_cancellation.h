@@ -9,7 +9,7 @@
 // working value being factor x value + offset; sizes use the x factor).
 // The elements must be final (no hole, flag or box vertex) and MAP zero.
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,13 +1,13 @@
-#include "getgermesd.h"
+#include "tetra/kernel/state/getgermesd.h"
 
 #include <algorithm>
 #include <array>
 
-#include "kernel_table.h"
-#include "m_global_sd.h"
-#include "line_format.h"
-#include "prierr.h"
-#include "units.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 
@@ -69,14 +69,13 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
     heads[sum - 1] = count;
   }
 
-  const tet_kernel_table &kernels = tet_kernels_of_slot(k);
   for (std::int64_t j = 0; j < nsd; ++j) {
     std::int64_t *d = descriptions + 3 * j;
     const std::int64_t seed[3] = {d[0], d[1], d[2]};
     r.m_farski.IF1 = seed[0];
     r.m_farski.IF2 = seed[1];
     r.m_farski.IF3 = seed[2];
-    const std::int64_t u = kernels.tet_face_hash_lookup(k, entries, heads);
+    const std::int64_t u = qv::tetra::tet_face_hash_lookup(k, entries, heads);
     if (u < 1 || u > count) {
       d[0] = d[1] = d[2] = 0;
       continue;

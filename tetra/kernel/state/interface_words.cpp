@@ -1,6 +1,6 @@
-#include "interface_words.h"
+#include "tetra/kernel/state/interface_words.h"
 
-#include "prierr.h"
+#include "tetra/kernel/messages/prierr.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel_words.h"
+#include "tetra/kernel/state/kernel_words.h"
 
 #define TET_DECLARE_ACCESSORS(name, suffix, type)       \
   type tet_get_##suffix(const std::int64_t &k);         \

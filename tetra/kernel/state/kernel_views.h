@@ -10,7 +10,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

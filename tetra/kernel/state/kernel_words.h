@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 // (module, word) of every word reached by name.
 #define TET_KERNEL_WORDS(X)                                                                             \

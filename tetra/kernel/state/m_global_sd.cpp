@@ -1,4 +1,4 @@
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "state_modules.h"
+#include "tetra/kernel/state/state_modules.h"
 
 namespace qv::tetra {
 

@@ -1,9 +1,9 @@
-#include "state_modules.h"
+#include "tetra/kernel/state/state_modules.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "fortran_format.h"
+#include "tetra/kernel/messages/fortran_format.h"
 
 namespace qv::tetra {
 

@@ -17,8 +17,8 @@
 #include <span>
 #include <type_traits>
 
-#include "state_fields.h"
-#include "state_modules.def"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/state/state_modules.def"
 
 namespace qv::tetra {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "state_fields.h"
+#include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
 

@@ -1,11 +1,11 @@
-#include "work_arrays.h"
+#include "tetra/kernel/state/work_arrays.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "line_format.h"
-#include "run_end.h"
-#include "units.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/run_end.h"
+#include "tetra/kernel/messages/units.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "m_global_sd.h"
-#include "state_fields.h"
-#include "tet_hash_lookup.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/state/state_fields.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
 
 namespace tetra_kit {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "m_global_sd.h"
+#include "tetra/kernel/state/m_global_sd.h"
 
 namespace tetra_kit {
 
@@ -23,16 +23,23 @@ inline qv::tetra::KernelRecord &quiet_record_one() {
   return r;
 }
 
-// The quiet record with the tight volume tolerances and no wanted edges of
-// the shell benchmarks.
-inline qv::tetra::KernelRecord &quiet_shell_record_one() {
-  qv::tetra::KernelRecord &r = quiet_record_one();
+// The shell operators' tolerances of the tests and benchmarks: tight volume
+// tests, refusals counted, relative fuzz, and the vertices below
+// `wanted_edges` (NP2S2) the only ones that can carry wanted edges.
+inline void set_shell_tolerances(qv::tetra::KernelRecord &r, std::int64_t wanted_edges) {
   r.m_volbd.EPSVOL = 1e-12;
   r.m_voltes.EPS = 1e-12;
   r.m_compte.REFUS = 1;
   r.m_contr4.ABSOLU = 0;
   r.m_contr4.FLOUE = 5;
-  r.m_areski.NP2S2 = 0;  // no wanted edges
+  r.m_areski.NP2S2 = wanted_edges;
+}
+
+// The quiet record with the shell tolerances and no wanted edges of the
+// shell benchmarks.
+inline qv::tetra::KernelRecord &quiet_shell_record_one() {
+  qv::tetra::KernelRecord &r = quiet_record_one();
+  set_shell_tolerances(r, 0);
   return r;
 }
 

@@ -1,4 +1,4 @@
-#include "mesh_checker.h"
+#include "tetra/tests/kit/mesh_checker.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "tet_orient.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace tetra_kit {
 namespace {

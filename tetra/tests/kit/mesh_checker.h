@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "test_meshes.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 namespace tetra_kit {
 

@@ -1,4 +1,4 @@
-#include "test_meshes.h"
+#include "tetra/tests/kit/test_meshes.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
 #include "quorvane/mesh.h"
-#include "tet_orient.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 
 namespace tetra_kit {
 

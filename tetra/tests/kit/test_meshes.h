@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_views.h"
+#include "tetra/kernel/state/kernel_views.h"
 
 namespace tetra_kit {
 

@@ -1,11 +1,11 @@
-#include "volume_quality.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "tet_slivers.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
 
 namespace tetra_kit {
 namespace {

@@ -1,11 +1,11 @@
-#include "hilbert_sort.h"
+#include "tetra/kernel/geometry/hilbert_sort.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "qv_memory.h"
+#include "common/support/qv_memory.h"
 
 namespace {
 

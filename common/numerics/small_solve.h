@@ -1,18 +1,18 @@
-#ifndef QV_PLEXURA_PXR_SMALL_ALGEBRA_H
-#define QV_PLEXURA_PXR_SMALL_ALGEBRA_H
+#ifndef QV_NUMERICS_SMALL_SOLVE_H
+#define QV_NUMERICS_SMALL_SOLVE_H
 
-// The 3-vector length and the 3x2 solve of the Newton steps on a surface,
-// shared by the mesher and the CAD pre-processor. Internal, inline.
+// The 3x2 solve of the Newton steps on a surface (surface mesher and CAD
+// pre-processor). Internal, inline.
 // A 3x2 matrix j is held by rows: row k (x, y, z) is (j[2k], j[2k + 1]).
 
 #include <cfloat>
 #include <cmath>
 #include <utility>
 
-inline double pxr_norm3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+namespace qv {
 
 // Rows i and k of j d = r; 0 when they are singular, else 1 with d.
-inline int pxr_solve_2x2_rows(const double *j, double *d, const double *r, int i, int k) {
+inline int solve_2x2_rows(const double *j, double *d, const double *r, int i, int k) {
   double a11 = j[2 * i], a12 = j[2 * i + 1], a21 = j[2 * k], a22 = j[2 * k + 1];
   double r1 = r[i], r2 = r[k];
   if (a11 * a22 - a12 * a21 == 0.0) return 0;
@@ -31,7 +31,7 @@ inline int pxr_solve_2x2_rows(const double *j, double *d, const double *r, int i
 // Least squares of j d = r through the normal equations, falling back to
 // pairs of rows when they are singular; 0 when every way is singular or the
 // step is infinite (a NaN passes), else 1.
-inline int pxr_least_squares_3x2(const double *j, double *d, const double *r) {
+inline int least_squares_3x2(const double *j, double *d, const double *r) {
   const auto infinite = [](double x) { return std::fabs(x) > DBL_MAX; };
   double su_r = 0.0, sv_r = 0.0, m = 0.0, o = 0.0, n = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -51,10 +51,12 @@ inline int pxr_least_squares_3x2(const double *j, double *d, const double *r) {
       return infinite(d[0]) ? 0 : 1;
     }
   }
-  if (!pxr_solve_2x2_rows(j, d, r, 0, 1) && !pxr_solve_2x2_rows(j, d, r, 0, 2) &&
-      !pxr_solve_2x2_rows(j, d, r, 1, 2))
+  if (!solve_2x2_rows(j, d, r, 0, 1) && !solve_2x2_rows(j, d, r, 0, 2) &&
+      !solve_2x2_rows(j, d, r, 1, 2))
     return 0;
   return infinite(d[0]) || infinite(d[1]) ? 0 : 1;
 }
+
+}  // namespace qv
 
 #endif

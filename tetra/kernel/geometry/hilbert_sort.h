@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plp.h"
+#include "common/plp/plp.h"
 
 // Key records of a sort of n points: n + 1 records, record 0 unused. On
 // return record j's key holds the rank (1..n) of point j and record i's point

@@ -9,12 +9,27 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "xoqms_data.h"
-#include "xoshare.h"
+#include "plexura/xoqms_m/xoqms_data.h"
+#include "plexura/xoqms_m/xoshare.h"
 
 struct quorvane_plexura_session_t_;
 
 constexpr int kXowMessageSize = 512;
+
+struct xow;
+
+// What the patch meshers need of the surface mesher that owns the work
+// structure, handed in by it (they sit below it and never include it).
+struct xow_upcalls {
+  // Sends a text as a message of the owning session.
+  void (*message)(xow *w, const char *text);
+  // The directory of debug files, or null when the owner does not debug.
+  const char *(*debug_directory)(const xow *w);
+  // The metric in (u, v) of an isotropic size at a point of a patch.
+  void (*iso_metric_in_uv)(xow *w, int patch, int point, const double uv[2], double size, double out[3]);
+  // Entry k (1-based) of `map` = k for every point of the patch's local map.
+  void (*boundary_numbering)(xow *w, int patch, int *map);
+};
 
 struct xow {
   std::FILE *out;  // stream of the older core's own prints
@@ -46,6 +61,7 @@ struct xow {
   char file_name[256];  // the file being opened
   // The processor clock of the patch meshers' timings; null reads the process's.
   double (*cpu_clock)();
+  xow_upcalls up;
   xoqms_msh msh;
 };
 

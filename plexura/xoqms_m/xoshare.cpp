@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "xow.h"
+#include "plexura/xoqms_m/xow.h"
 
 namespace {
 

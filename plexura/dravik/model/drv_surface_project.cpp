@@ -2,12 +2,14 @@
 // squares sense, the Jacobian updated by Broyden's rule from the steps
 // taken instead of evaluated again.
 
-#include "drv_geometry.h"
-#include "generation/pxr_surface_point.h"
+#include "plexura/dravik/model/drv_surface_project.h"
+
+#include "common/numerics/small_solve.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
-double squared(const double *r) { return r[0] * r[0] + r[1] * r[1] + r[2] * r[2]; }
+double squared(const double *r) { return qv::dot3(r, r); }
 
 // The search shared by both entries; a step ends it once its squared
 // distance is at most step_bound.
@@ -22,7 +24,7 @@ int search(double uv[2], quorvane_cad_face_t *face, const double target[3], doub
   while (squared(r) > tol2 && *count <= 999) {
     const double minus_r[3] = {-r[0], -r[1], -r[2]};
     double delta[2];
-    if (!pxr_least_squares_3x2(j, delta, minus_r)) return -1;
+    if (!qv::least_squares_3x2(j, delta, minus_r)) return -1;
     // A step lost in rounding would repeat forever.
     if (delta[0] > -1e-15 && delta[0] < 1e-15 && delta[1] > -1e-15 && delta[1] < 1e-15) {
       delta[0] += 0.01;

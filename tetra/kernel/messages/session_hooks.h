@@ -1,0 +1,32 @@
+#ifndef QV_TETRA_SESSION_HOOKS_H
+#define QV_TETRA_SESSION_HOOKS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/units.h"
+
+// What the kernel needs of the sessions, which live above it: their layer
+// hands these in before the first session takes a slot. Without them (no
+// session ever made) the kernel runs alone: no units, no reports, never
+// interrupted, no point grid, no scratch, no debug files. Each takes the slot number k first.
+struct tet_session_hooks {
+  KernelUnits *(*units)(std::int64_t k);
+  void (*emit_core_message)(std::int64_t k, std::int64_t code, std::int64_t is_warning, std::int64_t text_only,
+                            const std::int64_t *integers, const double *reals, std::int64_t vertex_offset,
+                            KernelLines::Raw &lines, std::int64_t *line_length);
+  void (*report_progress)(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent);
+  void (*poll_interrupt)(std::int64_t k, std::int64_t &go_on);
+  void (*clear_progress_mark)(std::int64_t k);
+  std::int64_t *(*point_grid)(std::int64_t k);
+  // The session's scratch for the star correction, `words` doubles.
+  double *(*cavity_values)(std::int64_t k, std::int64_t words);
+  // "<debug directory>/<name>" in debug mode only; false otherwise.
+  bool (*debug_file_path)(std::int64_t k, const char *name, char *out, std::size_t size);
+};
+// `hooks` must outlive every session (a constant of the session layer).
+void tet_set_session_hooks(const tet_session_hooks *hooks);
+const tet_session_hooks *tet_session_hooks_in_use();
+
+#endif
