@@ -10,6 +10,7 @@
 #include "tetra/kernel/state/kernel_words.h"
 #include "common/support/qv_memory.h"
 #include "tetra/kernel/messages/units.h"
+#include "tetra/src/kernel_table.h"
 
 namespace {
 
@@ -240,6 +241,10 @@ static double *relay_session_cavity_values(std::int64_t k, std::int64_t words) {
   return session->cavity_values;
 }
 
+static std::int64_t relay_face_hash_lookup(const std::int64_t &k, std::int64_t *entries, std::int64_t *heads) {
+  return tet_kernels_of_slot(k).tet_face_hash_lookup(k, entries, heads);
+}
+
 static bool relay_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
   const quorvane_tetra_session_t *s = tet_session_in_slot(k);
   if (!s || !s->debug || s->debug_directory[0] == '\0' || size == 0) return false;
@@ -258,7 +263,8 @@ static void relay_clear_progress_mark(std::int64_t k) {
 // The kernel's ways up to the sessions, handed in with the slot table.
 const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_message,   relay_report_progress,
                                          relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
-                                         relay_session_cavity_values, relay_debug_file_path};
+                                         relay_session_cavity_values, relay_debug_file_path,
+                                         relay_face_hash_lookup};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

@@ -24,6 +24,8 @@ struct tet_session_hooks {
   double *(*cavity_values)(std::int64_t k, std::int64_t words);
   // "<debug directory>/<name>" in debug mode only; false otherwise.
   bool (*debug_file_path)(std::int64_t k, const char *name, char *out, std::size_t size);
+  // The face hash lookup of the session's kernel table (tests replace it).
+  std::int64_t (*face_hash_lookup)(const std::int64_t &k, std::int64_t *entries, std::int64_t *heads);
 };
 // `hooks` must outlive every session (a constant of the session layer).
 void tet_set_session_hooks(const tet_session_hooks *hooks);

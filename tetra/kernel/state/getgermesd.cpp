@@ -7,6 +7,7 @@
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/messages/units.h"
 
 namespace {
@@ -75,7 +76,9 @@ void getgermesd(const std::int64_t &k, std::int64_t &nsd, std::int64_t &nvfix, s
     r.m_farski.IF1 = seed[0];
     r.m_farski.IF2 = seed[1];
     r.m_farski.IF3 = seed[2];
-    const std::int64_t u = qv::tetra::tet_face_hash_lookup(k, entries, heads);
+    const tet_session_hooks *hooks = tet_session_hooks_in_use();
+    const std::int64_t u = hooks && hooks->face_hash_lookup ? hooks->face_hash_lookup(k, entries, heads)
+                                                            : qv::tetra::tet_face_hash_lookup(k, entries, heads);
     if (u < 1 || u > count) {
       d[0] = d[1] = d[2] = 0;
       continue;
