@@ -144,8 +144,8 @@ int format_c_real(char *out, std::size_t size, double x, char conversion, int pr
   return n;
 }
 
-param_table::param_table(const param_spec *specs, int count)
-    : specs_(specs), count_(count), values_(new (std::nothrow) param_value[count > 0 ? count : 1]) {
+param_table::param_table(const param_def *defs, int count)
+    : defs_(defs), count_(count), values_(new (std::nothrow) param_value[count > 0 ? count : 1]) {
   if (!values_) count_ = 0;
   for (int i = 0; i < count_; ++i) reset(i);
 }
@@ -159,13 +159,13 @@ int param_table::find(const char *name) const {
   if (!name) return -1;
   const std::size_t n = std::strlen(name);
   for (int i = 0; i < count_; ++i)
-    if (std::strcmp(specs_[i].name, name) == 0 || word_index(specs_[i].aliases, name, n, true) >= 0) return i;
+    if (std::strcmp(defs_[i].name, name) == 0 || word_index(defs_[i].aliases, name, n, true) >= 0) return i;
   return -1;
 }
 
 param_result param_table::parse(int index, const char *text, param_value &out) const {
   if (index < 0 || index >= count_ || !text) return param_result::bad_value;
-  const param_spec &s = specs_[index];
+  const param_def &s = defs_[index];
   const char *first, *last;
   trim(text, first, last);
   const std::size_t n = static_cast<std::size_t>(last - first);
@@ -219,7 +219,7 @@ param_result param_table::set(const char *name, const char *text, int *index) {
   param_value v;
   const param_result r = parse(i, text, v);
   if (r != param_result::ok) return r;
-  if (specs_[i].kind == param_kind::text) {
+  if (defs_[i].kind == param_kind::text) {
     const std::size_t n = std::strlen(text);
     v.text = static_cast<char *>(quorvane_malloc(n + 1));
     if (!v.text) return param_result::no_memory;
@@ -232,7 +232,7 @@ param_result param_table::set(const char *name, const char *text, int *index) {
 
 param_result param_table::reset(int index) {
   if (index < 0 || index >= count_) return param_result::unknown_name;
-  const param_spec &s = specs_[index];
+  const param_def &s = defs_[index];
   param_value v;
   const char *text = s.default_text ? s.default_text : "";
   if (s.kind == param_kind::text) {
@@ -253,7 +253,7 @@ param_result param_table::reset(int index) {
 
 bool param_table::format(int index, char *out, std::size_t size) const {
   if (index < 0 || index >= count_ || !out || size == 0) return false;
-  const param_spec &s = specs_[index];
+  const param_def &s = defs_[index];
   const param_value &v = values_[index];
   int n = 0;
   switch (s.kind) {

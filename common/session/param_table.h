@@ -27,7 +27,7 @@ enum param_flags : unsigned {
   kExactCase = 8u, // booleans, keywords and the relative mark match in case
 };
 
-struct param_spec {
+struct param_def {
   const char *name;
   const char *aliases;   // other accepted names, '|'-separated, or nullptr
   param_kind kind;
@@ -66,15 +66,15 @@ int format_c_real(char *out, std::size_t size, double x, char conversion, int pr
 
 class param_table {
  public:
-  // `specs` must outlive the table. Values start at their defaults.
-  param_table(const param_spec *specs, int count);
+  // `defs` must outlive the table. Values start at their defaults.
+  param_table(const param_def *defs, int count);
   ~param_table();
   param_table(const param_table &) = delete;
   param_table &operator=(const param_table &) = delete;
 
   // Index of the parameter called `name` (or one of its aliases), -1 if none.
   int find(const char *name) const;
-  const param_spec &spec(int index) const { return specs_[index]; }
+  const param_def &definition(int index) const { return defs_[index]; }
   int count() const { return count_; }
 
   // Reads `text` as parameter `index` would take it, without storing it.
@@ -88,7 +88,7 @@ class param_table {
   bool format(int index, char *out, std::size_t size) const;
 
  private:
-  const param_spec *specs_;
+  const param_def *defs_;
   int count_;
   param_value *values_;
 };

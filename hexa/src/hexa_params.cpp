@@ -20,7 +20,7 @@ constexpr double kIntMin = INT_MIN, kIntMax = INT_MAX;
 constexpr unsigned kExact = qv::kExactCase;
 
 // In the order the names are tried.
-const qv::param_spec kSpecs[] = {
+const qv::param_def kSpecs[] = {
     {"debug", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
     {"verbose", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "1"},
     {"min_level", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "6"},

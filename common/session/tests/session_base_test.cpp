@@ -116,7 +116,7 @@ TEST(SessionBase, ManyThreadsSendAtOnce) {
   EXPECT_EQ(g_delivered.size(), 1600u);
 }
 
-const qv::param_spec kSpecs[] = {
+const qv::param_def kSpecs[] = {
     {"verbose", nullptr, qv::param_kind::integer, 0, 10, 0, nullptr, "3"},
     {"gradation", "grad", qv::param_kind::real, 1, 1e30, qv::kMinOpen, nullptr, "1.05"},
     {"max_size", nullptr, qv::param_kind::size, 0, 1e300, qv::kMinOpen | qv::kRelative, nullptr, "0.1r"},
@@ -266,12 +266,12 @@ TEST(SessionBase, SendAsNamesAnotherSender) {
 
 TEST(ParamTable, ExactCaseWordsMatchOnlyAsWritten) {
   using R = qv::param_result;
-  const qv::param_spec specs[] = {
+  const qv::param_def defs[] = {
       {"mode", nullptr, qv::param_kind::keyword, 0, 0, qv::kExactCase, "clear|respect", "respect"},
       {"flag", nullptr, qv::param_kind::boolean, 0, 1, qv::kExactCase, nullptr, "no"},
       {"size", nullptr, qv::param_kind::size, 0, 1e300, qv::kExactCase | qv::kRelative, nullptr, "0"},
   };
-  qv::param_table table(specs, 3);
+  qv::param_table table(defs, 3);
   EXPECT_EQ(table.set("mode", "Clear"), R::bad_value);
   EXPECT_EQ(table.set("mode", "clear"), R::ok);
   EXPECT_EQ(table.set("flag", "YES"), R::bad_value);

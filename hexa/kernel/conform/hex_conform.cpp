@@ -226,7 +226,7 @@ int slot(int code) { return (code / 100) + 4 * ((code / 10) % 10) + 16 * (code %
 struct split_pair {
   int a, b, a2, b2, slot_a, slot_b;
 };
-struct template_spec {
+struct template_shape {
   int edges[4][4];  // P, Q, slot from P, slot from Q
   int edge_count;
   split_pair pairs[4];
@@ -237,7 +237,7 @@ struct template_spec {
   int hexahedron_count;
 };
 
-constexpr template_spec kTemplates[4] = {
+constexpr template_shape kTemplates[4] = {
     {{{0, 3, 1, 2}}, 1, {{30, 33, 0, 3, 21, 22}, {300, 303, 0, 3, 201, 202}}, 2, {221, 222}, 2,
      {{1, 201, 300, 0, 21, 221, 330, 30}, {2, 202, 201, 1, 22, 222, 221, 21}, {202, 303, 300, 201, 222, 333, 330, 221},
       {3, 303, 202, 2, 33, 333, 222, 22}, {22, 222, 221, 21, 33, 333, 330, 30}},
@@ -337,14 +337,14 @@ hex_vertex *at_corner_slot(hex_vertex *const canonical[8], int code) {
 
 void apply_template(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, transition_table &table,
                     hex_hexahedron *h, int t, hex_vertex *canonical[8]) {
-  const template_spec &spec = kTemplates[t - 1];
+  const template_shape &shape = kTemplates[t - 1];
   hex_vertex *lattice[64] = {};
   for (int c = 0; c < 8; ++c) {
     const int code = 300 * (c & 1) + 30 * ((c >> 1) & 1) + 3 * ((c >> 2) & 1);
     lattice[slot(code)] = canonical[kLatticeCorner[c]];
   }
-  for (int i = 0; i < spec.edge_count; ++i) {
-    hex_vertex *p = at_corner_slot(canonical, spec.edges[i][0]), *q = at_corner_slot(canonical, spec.edges[i][1]);
+  for (int i = 0; i < shape.edge_count; ++i) {
+    hex_vertex *p = at_corner_slot(canonical, shape.edges[i][0]), *q = at_corner_slot(canonical, shape.edges[i][1]);
     hex_vertex *keys[2] = {p, q};
     const int s = smallest_key(keys, 2);
     const transition_record *r = find_record(table, kEdge, keys[s], keys[1 - s], 2);
@@ -353,11 +353,11 @@ void apply_template(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, tran
       kernel->error_int[1] = q->index;
       hex_fatal_error(kernel, -4007490);
     }
-    lattice[slot(spec.edges[i][2])] = partner_of(r, p, 2);
-    lattice[slot(spec.edges[i][3])] = partner_of(r, q, 2);
+    lattice[slot(shape.edges[i][2])] = partner_of(r, p, 2);
+    lattice[slot(shape.edges[i][3])] = partner_of(r, q, 2);
   }
-  for (int i = 0; i < spec.pair_count; ++i) {
-    const split_pair &sp = spec.pairs[i];
+  for (int i = 0; i < shape.pair_count; ++i) {
+    const split_pair &sp = shape.pairs[i];
     hex_vertex *a = at_corner_slot(canonical, sp.a), *b = at_corner_slot(canonical, sp.b);
     hex_vertex *a2 = at_corner_slot(canonical, sp.a2), *b2 = at_corner_slot(canonical, sp.b2);
     hex_vertex *keys[2] = {a, b};
@@ -388,16 +388,16 @@ void apply_template(hex_kernel *kernel, hex_mesh *mesh, hex_octree *octree, tran
     const int slots[4] = {101, 201, 202, 102};
     for (int i = 0; i < 4; ++i) lattice[slot(slots[i])] = partner_of(r, keys[i], 4);
   }
-  for (int i = 0; i < spec.interior_count; ++i) {
-    const int code = spec.interior[i];
+  for (int i = 0; i < shape.interior_count; ++i) {
+    const int code = shape.interior[i];
     hex_vertex *v = hex_mesh_add_vertex(kernel, mesh);
     lattice_point(canonical, code / 100, (code / 10) % 10, code % 10, hex_xyz(v));
     take_octant_triangles(octree, v);
     lattice[slot(code)] = v;
   }
-  for (int n = 0; n < spec.hexahedron_count; ++n) {
+  for (int n = 0; n < shape.hexahedron_count; ++n) {
     hex_hexahedron *target = n == 0 ? h : hex_mesh_add_hexahedron(kernel, mesh);
-    for (int c = 0; c < 8; ++c) target->v[c] = lattice[slot(spec.hexahedra[n][c])];
+    for (int c = 0; c < 8; ++c) target->v[c] = lattice[slot(shape.hexahedra[n][c])];
   }
 }
 
