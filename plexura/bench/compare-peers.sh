@@ -146,7 +146,8 @@ one_file() {
     # Gmsh with its own defaults and the same largest size.
     local diag size
     diag=$(field diagonal "$facts")
-    size=$(awk -v d="${diag:-0}" 'BEGIN { printf "%.6g", (d > 0 ? 0.05 * d : 1e22) }')
+    # The condition stays out of printf's argument list, where awk reads '>' as a redirection.
+    size=$(awk -v d="${diag:-0}" 'BEGIN { s = 1e22; if (d > 0) s = 0.05 * d; printf "%.6g", s }')
     cp "$cad" "$dir/gmsh2/in.$ext"
     run "$dir/gmsh2" gmsh "in.$ext" -2 -clmax "$size" -format mesh -o out.mesh
     g2_rc=$rc; g2_cpu=$cpu
