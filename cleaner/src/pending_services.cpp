@@ -6,8 +6,7 @@
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 
-// No overlap zone or projection record is made yet, so there is nothing to free.
-void cln_overlap_zone_delete(Stl_OverlapZone *) {}
+// No projection record is made yet, so there is nothing to free.
 void cln_projection_delete(Stl_Projection *) {}
 
 // The segment check of the collision machinery: nothing changes yet.

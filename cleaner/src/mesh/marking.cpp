@@ -2,7 +2,12 @@
 // bit of points, the kept isolated points, the tags of cut edges between
 // domains and of partition chains.
 
+#include <new>
+
+#include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "cleaner/src/mesh/overlap_zone.h"
+#include "quorvane/alloc.h"
 
 void Stl_Maillage::propagateAllEdgeProperties() {
   long position = 0;
@@ -92,4 +97,34 @@ void Stl_Maillage::tagPartChains() {
     for (Stl_Triangle *t = heads[i - 1]; t && guard.step(t); t = static_cast<Stl_Triangle *>(t->workLink))
       if (t->real()) t->tag = i;
   }
+}
+
+// A triangle that names no partner keeps the partner tag of the last one that did.
+void Stl_OverlapZone::retagTriangles() {
+  if (!owner || !triangles.initialised()) return;
+  int partnerTag = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = *entry;
+    if (!t || !t->real()) continue;
+    const auto *partner = reinterpret_cast<const Stl_Triangle *>(t->zoneWord & ~std::uintptr_t(3));
+    if ((t->zoneWord & 3) == 1 && partner) partnerTag = partner->tag;
+    t->tag = owner->compositeTag(2, 1, t->tag, 1, partnerTag);
+  }
+}
+
+Stl_OverlapZone *cln_overlap_zone_new(Stl_Maillage *mesh) {
+  auto *zone = static_cast<Stl_OverlapZone *>(quorvane_malloc(sizeof(Stl_OverlapZone)));
+  if (!zone) cln_raise(kClnNoMemory);
+  new (zone) Stl_OverlapZone();
+  zone->owner = mesh;
+  return zone;
+}
+
+void cln_overlap_zone_delete(Stl_OverlapZone *zone) {
+  if (!zone) return;
+  if (zone->triangles.initialised()) cln_pool_free(&zone->triangles);
+  if (zone->second.initialised()) cln_pool_free(&zone->second);
+  quorvane_free(zone);
 }

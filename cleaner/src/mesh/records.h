@@ -329,6 +329,9 @@ struct Stl_BorderRecord {
   std::uintptr_t start;  // the edge record where it starts, side in bit 0
   std::int32_t reserved;
   std::int32_t recordCount;
+
+  // Sums the chain lengths along the contour (domain_contours.cpp).
+  double contourLength();
 };
 
 // One connected domain; its triangle list is a pool of its own.
@@ -372,6 +375,8 @@ struct Stl_Domain {
   int hasFreeEdge();
   std::uintptr_t firstFreeEdge();
   int classifyBorder();
+  // Rebuilds the boundary contours (domain_contours.cpp); contourCount, 0 when a turn fails.
+  int buildContours();
   int duplicateDomain();
   void clearMarks();
   void dissolve();

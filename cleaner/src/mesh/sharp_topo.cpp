@@ -1,22 +1,19 @@
 // Sharp topology: the edge records linked along feature lines become chains
 // between vertex nodes, cut where the line turns by more than 60 degrees.
-// A chain link of a record is 0, the next record (bit 0: stored the other
-// way) or a chain pointer with bit 1 where the record ends its chain.
 
 #include <cstring>
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/maillage.h"
+#include "cleaner/src/mesh/sharp_links.h"
 #include "quorvane/alloc.h"
 #include "common/numerics/vec.h"
 
 namespace {
 
-constexpr std::uintptr_t kChainEnd = 2;
-
-Stl_EdgeRecord *record_of(std::uintptr_t link) { return reinterpret_cast<Stl_EdgeRecord *>(link & ~std::uintptr_t(3)); }
-Stl_SharpChain *chain_of(std::uintptr_t link) { return reinterpret_cast<Stl_SharpChain *>(link & ~std::uintptr_t(3)); }
-bool is_end(std::uintptr_t link) { return (link & kChainEnd) != 0; }
+Stl_EdgeRecord *record_of(std::uintptr_t link) { return cln_link_record(link); }
+Stl_SharpChain *chain_of(std::uintptr_t link) { return cln_link_chain(link); }
+bool is_end(std::uintptr_t link) { return cln_chain_end(link); }
 bool freed(const Stl_EdgeRecord *r) { return r->status == static_cast<std::int32_t>(kFreedMark); }
 
 Stl_Triedge side_edge(const Stl_EdgeRecord *r, int side) { return Stl_Triedge::fromLink(r->side[side]); }
