@@ -11,3 +11,7 @@ void cln_projection_delete(Stl_Projection *) {}
 
 // The segment check of the collision machinery: nothing changes yet.
 int Stl_Maillage::countValidSegments() { return -1; }
+
+// The multiple-edge repair of the collision machinery: nothing removed yet.
+#include "cleaner/src/clean/stl_bool.h"
+int Stl_Bool::fixMultipleEdges(int) { return -1; }

@@ -252,3 +252,8 @@ void Stl_Maillage::buildUsedPointsGrid(double tol) {
   while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it)))
     if (!p->freed() && p->ball) grid_insert(grid, p);
 }
+
+double Stl_Point::distanceTo(double px, double py, double pz) const {
+  const double dx = double(x) - px, dy = double(y) - py, dz = double(z) - pz;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}

@@ -86,7 +86,7 @@ void Stl_Maillage::clearDomains() {
   cln_pool_reset(&domains);
 }
 
-void Stl_Maillage::freeDomainTables() {
+void Stl_Maillage::freePartArrays() {
   quorvane_free(partChains);
   partChains = nullptr;
   if (partArrays) {
@@ -97,6 +97,11 @@ void Stl_Maillage::freeDomainTables() {
     quorvane_free(partArrays);
     partArrays = nullptr;
   }
+  partCapacity = 0;
+}
+
+void Stl_Maillage::freeDomainTables() {
+  freePartArrays();
   quorvane_free(domainMap);
   domainMap = nullptr;
   domainMapSize = 0;

@@ -17,6 +17,14 @@
 
 struct Stl_OverlapZone;
 struct Stl_Projection;
+struct Stl_Volume;
+
+// One tag group: the domains whose seed triangle carries the tag, chained
+// through their groupLink.
+struct Stl_TagGroup {
+  std::int32_t tag;
+  Stl_Domain *first;
+};
 
 // The partition table: entries, a flag and a value per entry, two further arrays.
 struct cln_partition_table {
@@ -52,6 +60,8 @@ struct Stl_Maillage {
   double meanEdge = 0, meanLongestEdge = 0, meanShortestEdge = 0;
   void *partChains = nullptr;
   std::int32_t partCount = 0;
+  std::int32_t partCapacity = 0;
+  std::uint32_t partKey = 0;
   cln_partition_table *partArrays = nullptr;
   std::int32_t *domainMap = nullptr;
   std::int32_t domainMapSize = 0;
@@ -84,6 +94,10 @@ struct Stl_Maillage {
   std::int32_t debugCounters[2] = {0, 0};
   // Directory of debug files; null outside debug mode.
   const char *debugDirectory = nullptr;
+  // The leak verdict: 0 when a closed significant volume exists, else 1.
+  std::int32_t m_ErrVol = 1;
+  double largestVolume = 0;
+  double totalDomainArea = 0;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -94,6 +108,7 @@ struct Stl_Maillage {
   void releaseAll();
   void clearDomains();
   void freeDomainTables();
+  void freePartArrays();
   void freeBlockList();
   int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
   int newTag(int tag);
@@ -235,6 +250,39 @@ struct Stl_Maillage {
   Stl_SharpNode *findVertex(const Stl_Triedge &edge);
   int splitSharpChain(Stl_EdgeRecord *record, int side, Stl_SharpNode *node);
   int splitChainsAtNodes();
+
+  // Removal of triangles and domains, quads, degenerate triangles (removal.cpp).
+  void deleteTriangle(Stl_Triangle *t);
+  int deleteDuplicatedDomains(bool fix);
+  int deleteOvniDomaines(bool fix, double cosLimit);
+  int checkQuads(bool fix);
+  int removeDegenerateTriangles();
+  int removeFlatTriangles(double height);
+  Stl_Triangle *newTriangle(Stl_Point *const *points);
+  void markDomainsAroundEdge(Stl_Triangle *t, int k);
+  int removeDegenerateEdge(const Stl_Triedge &edge);
+  void computeEdgeLengthStats();
+  double triangleListVolume(cln_pool *list, cln_box_count *box);
+
+  // Per-domain lists, renumbering and tag groups (domain_lists.cpp).
+  int buildDomainLists(unsigned key);
+  void fillDomainLists();
+  void buildPartition(int mode);
+  void renumberDomainTriangles();
+  int groupDomainsByTag();
+
+  // Consolidation of the sharp topology (sharp_consolidate.cpp).
+  int mergeSharpNode(Stl_SharpNode *keep, Stl_SharpNode *other);
+  int fuseSharpNodes(double tolerance);
+  int linkDuplicateChains();
+  void checkSharpTopology();
+
+  // Enclosed volumes and the leak report (volumes.cpp).
+  int propagateVolume(Stl_Volume *volume, int side, int pass, double lengthLimit, double angleLimit);
+  int assembleVolumes();
+  int analyseVolumes();
+  void classifyVolumeGroups();
+  void writeVolumeReport(int minReference);
 
   // Small services (services.cpp).
   void clearVisitMarks();

@@ -63,6 +63,8 @@ struct Stl_Point {
 
   std::uint32_t number() const { return numberWord & kNumberMask; }
   bool freed() const { return number() == kFreedMark; }
+  // Distance to a position, the float coordinates widened to double (fusion.cpp).
+  double distanceTo(double px, double py, double pz) const;
 };
 
 struct Stl_Triangle {
@@ -380,6 +382,8 @@ struct Stl_Domain {
   int duplicateDomain();
   void clearMarks();
   void dissolve();
+  // Deletes every listed triangle and empties the list (removal.cpp).
+  void deleteTriangles();
   // The fill that links and orients as it grows (linking.cpp); its triangle count.
   std::uint32_t linkFlood(Stl_Triangle *seed, int number, int allowFlip, int sameDomainOnly, int manifoldOnly);
   // Links the open edges of the listed triangles (sewing.cpp): 0 all, 1 or 2 some left.

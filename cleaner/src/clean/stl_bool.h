@@ -1,0 +1,100 @@
+#ifndef QV_CLEANER_STL_BOOL_H
+#define QV_CLEANER_STL_BOOL_H
+
+// The cleaning object of a session: it owns the mesh being cleaned, the
+// thresholds of the run, the work structures of the collision and overlap
+// steps, the driver's counters, the progress stages and a timer.
+
+#include <cstdint>
+
+#include "cleaner/src/base/pool.h"
+#include "cleaner/src/base/tables.h"
+#include "cleaner/src/base/tools.h"
+#include "cleaner/src/mesh/maillage.h"
+
+struct Stl_Bool;
+struct Stl_CollisionGrid;
+
+// The driver's stages turned into percentages for the report.
+struct Stl_Progress {
+  Stl_Bool *owner = nullptr;
+  std::int32_t current = 0;
+  float weights[100] = {};
+  std::int32_t stageCount = 0;
+  float total = 0;
+  float done = 0;
+
+  void attach(Stl_Bool *bool_);
+  void init();
+  void startStage(int k);
+  void step();
+  void finish();
+  // The percentage last reported.
+  int percent() const;
+
+ private:
+  void report();
+};
+
+inline constexpr std::int32_t kRunFixBit = 0x80000;
+
+struct Stl_Bool {
+  Stl_Maillage *mesh = nullptr;
+  double ratio;
+  double angleCos;
+  double tolerance;  // also the reference size of the run
+  double factor = 0.6;
+  std::int32_t smallEdgeCount = 0, overlapCount = 0, badShapeCount = 0, freeContourCount = 0;
+  std::int32_t driverFlag = 0;
+  cln_pool workList{};
+  Stl_CollisionGrid *grids[3] = {nullptr, nullptr, nullptr};
+  std::int32_t ownsMesh = -1;
+  cln_pool *poolList = nullptr;
+  double smallestSize = 1e20;
+  double worstQuality = 1e20;
+  std::int32_t badTriangleCount = 0;
+  std::int32_t counters[3] = {0, 0, 0};
+  std::int32_t gridMode = 0;
+  cln_pair_hash domainPairs{};
+  std::int32_t lastCounter = 0;
+  std::int32_t runFlags = 0;
+  cln_pool *extraPool = nullptr;
+  Stl_Progress progress;
+  Stl_Timer timer;
+
+  Stl_Bool(double ratio, double angleDegrees, double tolerance);
+  Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
+  Stl_Bool(const Stl_Bool &) = delete;
+  Stl_Bool &operator=(const Stl_Bool &) = delete;
+  ~Stl_Bool();
+
+  int rebuildMesh(bool withSharp);
+  void rebuildMeshLinked(bool renumber, bool looseFusion, bool compact);
+  int rebuildTopology(bool tagBorders);
+  int deleteThinVolumes();
+  // The reference size (stored in tolerance) and 0.2 times it into *meshTolerance.
+  double computeReferenceSize(double *meshTolerance = nullptr);
+  int deleteIdenticalDomains();
+  // Removes the surplus triangles at edges of more than two (a later step's service).
+  int fixMultipleEdges(int mode);
+
+ private:
+  void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);
+  void release();
+};
+
+// Extremes of the edge lengths of the mesh, printed as one line.
+struct Stl_SizeStats {
+  Stl_Maillage *mesh;
+  double largest = 0;
+  Stl_Triedge largestAt;
+  double smallest = 1e32;
+  Stl_Triedge smallestAt;
+  double ghostCount = 0;
+  std::int32_t triangleCount = 0;
+
+  explicit Stl_SizeStats(Stl_Maillage *m) : mesh(m) {}
+  void compute();
+};
+
+#endif
