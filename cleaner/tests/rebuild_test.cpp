@@ -13,6 +13,8 @@
 #include "cleaner/src/mesh/volumes.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
+#include "alloc_hook.h"
+#include "cleaner/src/base/cln_error.h"
 #include "surface_io.h"
 
 using namespace cln_test;
@@ -424,6 +426,83 @@ TEST(DomainLists, NumbersFromOneAndListsInPoolOrder) {
   t[2]->flags = (-4 * 128) | (t[2]->flags & 0x7F);
   EXPECT_EQ(mesh.buildDomainLists(2), 4);
   EXPECT_EQ(heads[3], t[1]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Rebuild, AllocationFailuresRaiseWithoutLeak) {
+  const qv_surfaces::Surface torus = qv_surfaces::torus(25, 40);
+  ASSERT_EQ(torus.triangles.size(), 2000u);
+  in_temp_dir dir;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        try {
+          Stl_Bool b(0.1, 10, 1e-4);
+          load_soup(*b.mesh, torus);
+          b.rebuildMeshLinked(true, false, true);
+          b.rebuildTopology(true);
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, "not enough memory");
+        }
+      },
+      [] {});
+  EXPECT_GT(failed, 0);
+}
+
+TEST(SharpConsolidation, CoincidentNodesFusedOntoTheMaster) {
+  // Two squares side by side, not welded: their touching corners are
+  // distinct points 0.5 x tolerance apart.
+  const double tol = 1e-3;
+  Stl_Maillage mesh;
+  build(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1 + 0.5 * tol, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1 + 0.5 * tol, 1, 0}},
+        {{1, 2, 3}, {1, 3, 4}, {5, 6, 7}, {5, 7, 8}});
+  link_opposite(mesh);
+  mesh.collectFreeEdges(0);
+  mesh.chainFreeEdgeRecords();
+  mesh.createSharpTopo();
+  const int fused = mesh.fuseSharpNodes(tol);
+  EXPECT_EQ(fused, 2);
+  // The triangles at the later corners now use the master's points.
+  std::set<Stl_Point *> used;
+  for (Stl_Triangle *t : real_triangles(mesh))
+    for (Stl_Point *p : t->vertex) used.insert(p);
+  EXPECT_EQ(used.size(), 6u);
+  int withMaster = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &mesh.sharpNodes);
+  while (auto *n = static_cast<Stl_SharpNode *>(cln_pool_iter_next(&it))) withMaster += n->merged != nullptr;
+  EXPECT_EQ(withMaster, 2);
+}
+
+TEST(SharpConsolidation, DuplicateChainMakesFourSheets) {
+  // A square given twice on the same points: the copies' border chains
+  // repeat the originals point for point.
+  Stl_Bool b(0.1, 10, 1e-4);
+  grid(*b.mesh, 2);
+  auto originals = real_triangles(*b.mesh);
+  for (Stl_Triangle *t : originals) {
+    const int ids[3] = {static_cast<int>(t->vertex[0]->number()), static_cast<int>(t->vertex[1]->number()),
+                        static_cast<int>(t->vertex[2]->number())};
+    b.mesh->addNumberedTriangle(2, ids, 0, 0);
+  }
+  // Two sheets on the same points: every interior edge has four triangles.
+  b.rebuildMeshLinked(true, false, true);
+  b.rebuildTopology(true);
+  int duplicates = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &b.mesh->sharpChains);
+  Stl_SharpChain *master = nullptr;
+  while (auto *c = static_cast<Stl_SharpChain *>(cln_pool_iter_next(&it))) {
+    if (c->master) ++duplicates, master = reinterpret_cast<Stl_SharpChain *>(c->master);
+  }
+  ASSERT_GT(duplicates, 0);
+  const int family = cln_chain_family_size(master);
+  EXPECT_GE(family, 2);
+  Stl_ExploreEdge x;
+  x.init(static_cast<std::uintptr_t>(master->first), b.mesh);
+  EXPECT_EQ(x.sheetCount(), family);  // free border: one real side per chain
 }
 
 }  // namespace
