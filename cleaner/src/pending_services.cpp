@@ -1,7 +1,11 @@
 // Stand-ins for services that later steps of the cleaner provide. Each
-// changes nothing and answers -1, so a check that relies on one never
-// reports success; they go as their real versions land.
+// changes nothing and answers -1 or 0 (nothing repaired), or raises a text
+// where an answer would hide a missing search, so that no check reports
+// success without it; they go as their real versions land.
 
+#include "cleaner/src/base/cln_error.h"
+#include "cleaner/src/clean/pending.h"
+#include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/mesh/maillage.h"
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
@@ -13,5 +17,43 @@ void cln_projection_delete(Stl_Projection *) {}
 int Stl_Maillage::countValidSegments() { return -1; }
 
 // The multiple-edge repair of the collision machinery: nothing removed yet.
-#include "cleaner/src/clean/stl_bool.h"
 int Stl_Bool::fixMultipleEdges(int) { return -1; }
+
+// Clearing the input's required marks is not built: never a silent no-op.
+void Stl_Maillage::clearInputProperties() { cln_raise("clearInputProperties not built"); }
+
+namespace {
+int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) {
+  cln_raise("detectColision not built");
+}
+cln_pm_glue g_glue = {0, 0, 0, 0};
+}  // namespace
+
+cln_detect_colision_fn cln_detect_colision = detect_colision_stand_in;
+int cln_detect_local_colision(Stl_Maillage *, int, double, double) { cln_raise("detectLocalColision not built"); }
+
+int cln_small_size_pass(Stl_Bool *, double) { return 0; }
+int cln_overlap_pass(Stl_Bool *, int, double) { return 0; }
+int cln_bad_shape_pass(Stl_Bool *, double, double, double) { return 0; }
+int cln_sew_slits(Stl_Bool *, double, double) { return 0; }
+int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
+int cln_fill_holes(Stl_Bool *, double) { return 0; }
+int cln_fix_point_bridges(Stl_Bool *) { return 0; }
+int cln_fix_edge_bridges(Stl_Bool *) { return 0; }
+int cln_check_local_collisions(Stl_Bool *, double) { return 0; }
+int cln_fix_local_collisions(Stl_Bool *, double) { return 0; }
+int cln_check_edges1(Stl_Maillage *, int, int) { return 0; }
+int cln_check_edges2(Stl_Maillage *, double, double) { return 0; }
+int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
+int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
+int cln_split_plane_contours(Stl_Bool *, double) { return -1; }
+int cln_remesh_planes(Stl_Bool *, double, double, double) { return -1; }
+
+// The glue values are stored where tests read them; the patch mesher's
+// work memory does not exist yet.
+void cln_pm_set_skip_turn_check(int value) { g_glue.skipTurnCheck = value; }
+void cln_pm_set_ioptsd(int value) { g_glue.ioptsd = value; }
+void cln_pm_set_triangle_patch_mode(int value) { g_glue.trianglePatchMode = value; }
+void cln_pm_set_tolerance(double value) { g_glue.tolerance = value; }
+cln_pm_glue cln_pm_glue_values() { return g_glue; }
+void pm_release_work_memory() {}

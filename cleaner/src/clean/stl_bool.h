@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cleaner/src/base/pool.h"
+#include "cleaner/src/base/run_params.h"
 #include "cleaner/src/base/tables.h"
 #include "cleaner/src/base/tools.h"
 #include "cleaner/src/mesh/maillage.h"
@@ -61,6 +62,11 @@ struct Stl_Bool {
   cln_pool *extraPool = nullptr;
   Stl_Progress progress;
   Stl_Timer timer;
+  // Driver state: duplicated domains found by the last check, the overlap
+  // limits of the last detection, the triangle of the worst ratio.
+  std::int32_t duplicatedDomainCount = 0;
+  double overlapDistance = 0;
+  double overlapCos = 1;
 
   Stl_Bool(double ratio, double angleDegrees, double tolerance);
   Stl_Bool(Stl_Maillage *mesh, double ratio, double angleDegrees, double tolerance);
@@ -77,6 +83,17 @@ struct Stl_Bool {
   int deleteIdenticalDomains();
   // Removes the surplus triangles at edges of more than two (a later step's service).
   int fixMultipleEdges(int mode);
+
+  // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
+  int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);
+  int detectLocalDefaults(int switchWord, const Stl_BoolParams &params);
+  int detectSmallEdges(double size);
+  int detectBadShapes(double height, double ratioLimit);
+  int detectOverlaps(double cosine);
+  int detectEdgeBridges();
+  int detectPointBridges();
+  int fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int mode);
+  int deleteNegligibleVolumes(bool remove, double volumeLimit);
 
  private:
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);

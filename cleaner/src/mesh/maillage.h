@@ -284,6 +284,15 @@ struct Stl_Maillage {
   void classifyVolumeGroups();
   void writeVolumeReport(int minReference);
 
+  // The input mesh: its edges applied to the triangles (api/load.cpp); output
+  // vertex numbering and defect lists gathered (api/output.cpp).
+  int loadInputEdges(bool keepWires);
+  int numberOutputPoints(std::int32_t **numbers);
+  int collectDefectTriangles(int code);
+
+  // Clears the required and corner marks the input gave (a later step's service).
+  void clearInputProperties();
+
   // Small services (services.cpp).
   void clearVisitMarks();
   void rotateAxes();

@@ -63,16 +63,17 @@ int Stl_Maillage::fuseSharpNodes(double tol) {
   while (auto *n = static_cast<Stl_SharpNode *>(cln_pool_iter_next(&it)))
     if (node_usable(n)) nodes.push_back(n);
   std::vector<Stl_SharpNode *> byX = nodes;
-  std::sort(byX.begin(), byX.end(), [](const Stl_SharpNode *a, const Stl_SharpNode *b) {
+  std::sort(byX.data(), byX.data() + byX.size(), [](const Stl_SharpNode *a, const Stl_SharpNode *b) {
     return a->point()->x < b->point()->x;
   });
   int count = 0;
   for (Stl_SharpNode *r : nodes) {
     if (r->merged) continue;
     const double x = r->point()->x;
-    auto first = std::lower_bound(byX.begin(), byX.end(), x - tol,
-                                  [](const Stl_SharpNode *n, double v) { return n->point()->x < v; });
-    for (auto i = first; i != byX.end() && (*i)->point()->x <= x + tol; ++i) {
+    Stl_SharpNode **end = byX.data() + byX.size();
+    Stl_SharpNode **first = std::lower_bound(byX.data(), end, x - tol,
+                                             [](const Stl_SharpNode *n, double v) { return n->point()->x < v; });
+    for (Stl_SharpNode **i = first; i != end && (*i)->point()->x <= x + tol; ++i) {
       Stl_SharpNode *p = *i;
       if (p == r || qv::norm(at(p->point()) - at(r->point())) >= tol) continue;
       Stl_SharpNode *k = root_of(r);

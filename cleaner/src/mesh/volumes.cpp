@@ -336,7 +336,7 @@ int Stl_Maillage::analyseVolumes() {
   Stl_Volume *best = nullptr;
   std::vector<Stl_VolumeGroup *> created;
   for (auto *g = static_cast<Stl_VolumeGroup *>(blockList); g; g = g->next) created.push_back(g);
-  std::reverse(created.begin(), created.end());
+  std::reverse(created.data(), created.data() + created.size());
   for (Stl_VolumeGroup *g : created)
     if (g->largestArea && (!best || g->largestArea->area > best->area)) best = g->largestArea;
   if (!best) return 0;

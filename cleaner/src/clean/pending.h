@@ -1,0 +1,52 @@
+#ifndef QV_CLEANER_PENDING_H
+#define QV_CLEANER_PENDING_H
+
+// Steps of the cleaning run that later parts of the cleaner provide. Until
+// they land, the stand-ins (pending_services.cpp) repair nothing and answer
+// 0, or raise a text where answering would hide a missing search.
+
+#include "cleaner/src/base/run_params.h"
+
+struct Stl_Bool;
+struct Stl_Maillage;
+
+// The collision search and processing of one pass; a hook so that a test
+// may record the calls. The stand-in raises "detectColision not built".
+using cln_detect_colision_fn = int (*)(Stl_Bool *cleaner, int steps, int pass, const Stl_BoolParams &params,
+                                       int switchWord, int phase);
+extern cln_detect_colision_fn cln_detect_colision;
+// Local collision check of the mesh; the stand-in raises "detectLocalColision not built".
+int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
+
+// Repair passes: each returns its number of repairs.
+int cln_small_size_pass(Stl_Bool *cleaner, double size);
+int cln_overlap_pass(Stl_Bool *cleaner, int flag, double cosine);
+int cln_bad_shape_pass(Stl_Bool *cleaner, double height, double ratio, double cosine);
+int cln_sew_slits(Stl_Bool *cleaner, double size, double sewingSize);
+int cln_sew_double_contours(Stl_Bool *cleaner, double size, double sewingSize, double angle);
+int cln_fill_holes(Stl_Bool *cleaner, double holeSize);
+int cln_fix_point_bridges(Stl_Bool *cleaner);
+int cln_fix_edge_bridges(Stl_Bool *cleaner);
+int cln_check_local_collisions(Stl_Bool *cleaner, double cosine);
+int cln_fix_local_collisions(Stl_Bool *cleaner, double cosine);
+int cln_check_edges1(Stl_Maillage *mesh, int a, int b);
+int cln_check_edges2(Stl_Maillage *mesh, double size, double cosine);
+// Isolated points and planes: -1, nothing changed.
+int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
+int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);
+int cln_split_plane_contours(Stl_Bool *cleaner, double meanLargestEdge);
+int cln_remesh_planes(Stl_Bool *cleaner, double meanLargestEdge, double half, double ratio);
+
+// The patch mesher's glue values and its process-wide work memory.
+void cln_pm_set_skip_turn_check(int value);
+void cln_pm_set_ioptsd(int value);
+void cln_pm_set_triangle_patch_mode(int value);
+void cln_pm_set_tolerance(double value);
+struct cln_pm_glue {
+  int skipTurnCheck, ioptsd, trianglePatchMode;
+  double tolerance;
+};
+cln_pm_glue cln_pm_glue_values();
+void pm_release_work_memory();
+
+#endif
