@@ -151,6 +151,12 @@ int Stl_Maillage::collectDefectTriangles(int code) {
   int count = 0;
   bool inside = false;
   cln_pool_iter it;
+  // Visit marks left by earlier fills must not hide a listed triangle.
+  cln_pool_iter_init(&it, list);
+  while (auto *word = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+    Stl_Triangle *t = *word >= 20 ? cln_link_triangle(static_cast<std::uintptr_t>(*word)) : nullptr;
+    if (t && triangles.inRange(t)) t->flags &= ~kTriVisited;
+  }
   cln_pool_iter_init(&it, list);
   while (auto *word = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
     if (*word < 20) {
