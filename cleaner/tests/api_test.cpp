@@ -226,3 +226,200 @@ TEST(CleanerEndToEnd, OpenSphereStaysOpenAndCheckListsItsBorder) {
 }
 
 }  // namespace
+
+namespace {
+
+const qv_test::RecordedMessage *find_message(const qv_test::MessageRecorder &r, int code) {
+  for (const auto &m : r.messages)
+    if (m.code == code) return &m;
+  return nullptr;
+}
+
+TEST(CleanerSession, NullsBannersBandsAndGates) {
+  EXPECT_EQ(quorvane_cleaner_session_new(nullptr), nullptr);
+  quorvane_cleaner_session_delete(nullptr);
+  {
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(quorvane_cleaner_session_set_banner(nullptr, 2), -1);
+    EXPECT_EQ(quorvane_cleaner_set_message_callback(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(quorvane_cleaner_set_param(nullptr, "verbose", "1"), -1);
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("set_banner: unable to use session"), std::string::npos);
+    EXPECT_NE(text.find("set_message_callback: unable to use session"), std::string::npos);
+  }
+  {  // banners at level 2, none at 0
+    session_fixture f;
+    EXPECT_TRUE(f.said("QV-CLEANER"));
+    quorvane_context_t *quiet = quorvane_context_new();
+    qv_test::MessageRecorder r;
+    r.install(quiet);
+    quorvane_context_set_banner(quiet, 0);
+    quorvane_cleaner_session_t *s = quorvane_cleaner_session_new(quiet);
+    quorvane_cleaner_session_delete(s);
+    EXPECT_EQ(r.text().find("QV-CLEANER"), std::string::npos);
+    quorvane_context_delete(quiet);
+  }
+  session_fixture f;
+  struct band {
+    int code, sent;
+  };
+  for (const band b : {band{123, 5000123}, band{-123, -5000123}, band{1000005, 5000005}}) {
+    f.recorder.messages.clear();
+    const int value = 7;
+    cln_session_message_int(f.session, b.code, "x", 1, &value);
+    const auto *m = find_message(f.recorder, b.sent);
+    ASSERT_NE(m, nullptr) << b.code;
+    EXPECT_EQ(m->sender, "Cleaner");
+    EXPECT_EQ(m->integers.size(), 1u);
+  }
+  // verbose 0 drops information, never errors.
+  ASSERT_EQ(f.set("verbose", "0"), 0);
+  f.recorder.messages.clear();
+  cln_session_message(f.session, 0, "info");
+  cln_session_message(f.session, -1, "error");
+  ASSERT_EQ(f.recorder.messages.size(), 1u);
+  EXPECT_EQ(f.recorder.messages[0].code, -1);
+  EXPECT_EQ(f.recorder.messages[0].sender, "Quorvane-cleaner");
+}
+
+TEST(CleanerSession, ProgressIsReportedByWholeSteps) {
+  session_fixture f;
+  Stl_Report *report = f.session->mesh->report;
+  ASSERT_NE(report, nullptr);
+  f.recorder.messages.clear();
+  report->progress(99, 0, 0);
+  report->progress(99.5, 0, 0);
+  report->progress(100, 0, 0);
+  std::vector<double> sent;
+  for (const auto &m : f.recorder.messages)
+    if (m.code == 5009001) {
+      ASSERT_EQ(m.reals.size(), 1u);
+      sent.push_back(m.reals[0]);
+    }
+  EXPECT_EQ(sent, (std::vector<double>{99, 100}));
+}
+
+TEST(CleanerSession, ContextDeletedFirstReleasesTheSession) {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder r;
+  r.install(context);
+  quorvane_cleaner_session_t *s = quorvane_cleaner_session_new(context);
+  ASSERT_NE(s, nullptr);
+  Surface cube = qv_surfaces::cube();
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, cube);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(s, mesh), 0);
+  const std::size_t before = r.messages.size();
+  quorvane_context_delete(context);  // ASan reports any block left
+  EXPECT_EQ(r.messages.size(), before);
+}
+
+struct param_case {
+  const char *name, *value;
+  int status;
+  double cln_session::*real;
+  cln_length cln_session::*length;
+  double expectValue;
+  int expectMode;
+};
+
+TEST(CleanerParams, ValuesModesAndRefusals) {
+  const param_case cases[] = {
+      {"min_hole_size", "2r", 0, nullptr, &cln_session::minHoleSize, 2, 2},
+      {"min_hole_size", "5%", 0, nullptr, &cln_session::minHoleSize, 0.05, 2},
+      {"min_hole_size", "*=3", 0, nullptr, &cln_session::minHoleSize, 3, 4},
+      {"min_hole_size", "*3", 0, nullptr, &cln_session::minHoleSize, 3, 4},
+      {"min_hole_size", "/2r", 0, nullptr, &cln_session::minHoleSize, 2, 5},
+      {"min_hole_size", "-1", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", "2x", -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"min_hole_size", nullptr, -1, nullptr, &cln_session::minHoleSize, -1, 0},
+      {"overlap_angle", "20", 0, &cln_session::overlapAngle, nullptr, 20, 0},
+      {"overlap_angle", "2O", -1, &cln_session::overlapAngle, nullptr, -1, 0},
+  };
+  for (const param_case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(null)"));
+    session_fixture f;
+    EXPECT_EQ(f.set(c.name, c.value), c.status);
+    if (c.length) {
+      EXPECT_DOUBLE_EQ((f.session->*c.length).value, c.expectValue);
+      EXPECT_EQ((f.session->*c.length).mode, c.expectMode);
+    } else {
+      EXPECT_DOUBLE_EQ(f.session->*c.real, c.expectValue);
+    }
+    if (c.status != 0) {
+      char line[200];
+      std::snprintf(line, sizeof line, "Quorvane-Cleaner: parameter '%s': bad value '%s'", c.name, c.value ? c.value : "(null)");
+      EXPECT_TRUE(f.said(line)) << f.recorder.text();
+    }
+  }
+  session_fixture f;
+  EXPECT_EQ(f.set("no_such", "1"), -1);
+  EXPECT_TRUE(f.said("Quorvane-Cleaner: unknown parameter 'no_such'"));
+  EXPECT_EQ(f.set("mode", "foo"), -1);
+  EXPECT_TRUE(f.said("Invalid value for \"mode\" parameter"));
+  EXPECT_TRUE(f.said("parameter 'mode': bad value 'foo'"));
+  EXPECT_EQ(f.set("verbose", "-3"), 0);
+  EXPECT_EQ(f.session->verbose, 0);
+  EXPECT_EQ(f.set("debug_n", "0x10"), 0);
+  EXPECT_EQ(f.session->debugFlags, 16);
+  // Fine tuning.
+  EXPECT_EQ(f.set("fine_tuning_command", "minSize *= 2"), 0);
+  EXPECT_DOUBLE_EQ(f.session->resolutionLength.value, 2);
+  EXPECT_EQ(f.session->resolutionLength.mode, 4);
+  f.recorder.messages.clear();
+  EXPECT_EQ(f.set("fine_tuning_command", "minSize 2"), -1);
+  EXPECT_TRUE(f.recorder.messages.empty());
+  EXPECT_EQ(f.set("fine_tuning_command", "// note"), 0);
+  EXPECT_EQ(f.set("fine_tuning_command", "DEFAULT_FIX XX"), -1);
+  // Overlong words are cut, never overrun.
+  const std::string longKey(500, 'k');
+  EXPECT_EQ(f.set("fine_tuning_command", longKey.c_str()), -1);
+  const std::string longQuit(500, 'q');
+  EXPECT_EQ(f.set("early_quit", longQuit.c_str()), 0);
+  EXPECT_EQ(std::strlen(f.session->earlyQuit), 99u);
+}
+
+TEST(CleanerParams, SwitchWords) {
+  session_fixture f;
+  // The base words; keep_overlapping_triangles external_only (the default) adds switch 25.
+  constexpr std::uint32_t kOuter = 1u << 24;
+  EXPECT_EQ(cln_switch_word_check(f.session), 0xC0A65Fu | kOuter);
+  EXPECT_EQ(cln_switch_word_fix(f.session), 0x4C8A65Fu | kOuter);  // repeat at creation
+  ASSERT_EQ(f.set("mode", "check"), 0);
+  EXPECT_EQ(cln_switch_word_fix(f.session), 0xC8A65Fu | kOuter);
+  ASSERT_EQ(f.set("topology", "respect"), 0);
+  ASSERT_EQ(f.set("keep_overlapping_triangles", "all"), 0);
+  const std::uint32_t w = cln_switch_word_check(f.session);
+  EXPECT_FALSE(w & (1u << 23));
+  EXPECT_FALSE(w & (1u << 24));
+  ASSERT_EQ(f.set("topology", "ignore"), 0);
+  EXPECT_TRUE(cln_switch_word_check(f.session) & (1u << 23));
+  // project_free_bounds: the session keeps what was set, every run the same word.
+  session_fixture g;
+  ASSERT_EQ(g.set("project_free_bounds", "yes"), 0);
+  const std::uint32_t first = cln_switch_word_fix(g.session);
+  EXPECT_TRUE(first & (1u << 25));
+  EXPECT_EQ(cln_switch_word_fix(g.session), first);
+  EXPECT_DOUBLE_EQ(g.session->maxFreeBoundGap.value, 0);
+}
+
+TEST(CleanerParams, FixWithoutFixSwitchRunsACheck) {
+  session_fixture f;
+  ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+  ASSERT_EQ(f.set("fine_tuning_command", "DEFAULT_FIX OFF"), 0);
+  ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);  // a check, stopped at its missing collision search
+  EXPECT_EQ(f.session->mode, 0);
+}
+
+TEST(CleanerParams, DefaultSizeFactor) {
+  session_fixture f;
+  ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+  double plain = 0, scaled = 0;
+  ASSERT_EQ(cln_session_defaults(f.session, &plain), 0);
+  ASSERT_EQ(f.set("factor", "25"), 0);
+  ASSERT_EQ(cln_session_defaults(f.session, &scaled), 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_NEAR(scaled, 10 * plain, 1e-12);  // S = 2 r x 10
+}
+
+}  // namespace

@@ -76,7 +76,8 @@ bool parse_integer(const char *text, int &out) {
 
 bool parse_real(const char *text, double &out) {
   if (!text || !*text) return false;
-  return qv::parse_real(text, text + std::strlen(text), out) && std::isfinite(out);
+  const char *last = text + std::strlen(text), *stop = nullptr;
+  return qv::parse_real(text, last, out, &stop) && stop == last && std::isfinite(out);
 }
 
 // [*|/][=]number[r|%]: the value and its mode.
