@@ -423,3 +423,139 @@ TEST(CleanerParams, DefaultSizeFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mesh whose coordinate reader fails at one vertex.
+struct failing_mesh {
+  Surface surface;
+  int failAt;
+  static int coordinates(int i, double xyz[3], void *data) {
+    auto *self = static_cast<failing_mesh *>(data);
+    if (i == self->failAt) return -1;
+    const auto &p = self->surface.xyz[static_cast<std::size_t>(i - 1)];
+    xyz[0] = p[0], xyz[1] = p[1], xyz[2] = p[2];
+    return 0;
+  }
+};
+
+TEST(CleanerLoad, OffsetTagsQuadsAndRefusals) {
+  {  // far points: stored near the origin, written back in place
+    session_fixture f;
+    Surface s = qv_surfaces::cube();
+    for (auto &p : s.xyz) p[0] += 1000;
+    ASSERT_EQ(f.load(s), 0);
+    EXPECT_DOUBLE_EQ(f.session->mesh->coordOffset[0], 1000.5);
+    EXPECT_EQ(f.session->mesh->coordOffset[1], 0);
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &f.session->mesh->points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) EXPECT_LE(std::fabs(p->x), 0.5f);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(quorvane_cleaner_fix(f.session), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    const Surface back = read_back(out);
+    for (const auto &p : back.xyz) EXPECT_TRUE(p[0] == 1000 || p[0] == 1001) << p[0];
+    // A second output before the first is given back is refused.
+    quorvane_mesh_t *again = nullptr;
+    EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &again), -1);
+    // A second input is refused.
+    EXPECT_EQ(quorvane_cleaner_set_surface_mesh(f.session, out), -1);
+    EXPECT_TRUE(f.said("set_surface_mesh: unable to use mesh"));
+  }
+  {  // tags 0 and 5 become domains 1 and 6
+    session_fixture f;
+    Surface s = qv_surfaces::cube();
+    f.input = qv_surfaces::surface_in_memory(f.context, s);
+    for (int j = 1; j <= 12; ++j) {
+      const int tag = j <= 6 ? 0 : 5;
+      quorvane_mesh_set_triangle_tag(f.input, j, &tag);
+    }
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+    std::set<int> domains;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &f.session->mesh->triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) domains.insert(t->domain());
+    EXPECT_EQ(domains, (std::set<int>{1, 6}));
+    EXPECT_EQ(f.session->mesh->domainCount, 6);
+  }
+  {  // a failing coordinate read: message, -1, nothing kept, a later load succeeds
+    session_fixture f;
+    failing_mesh bad{qv_surfaces::cube(), 7};
+    quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(f.context, bad.surface);
+    quorvane_mesh_set_get_vertex_coordinates(mesh, failing_mesh::coordinates, &bad);
+    EXPECT_EQ(quorvane_cleaner_set_surface_mesh(f.session, mesh), -1);
+    EXPECT_TRUE(f.said("set_surface: unable to mesh_get_vertex_coordinates"));
+    EXPECT_EQ(f.session->mesh->triangles.liveCount, 0u);
+    EXPECT_EQ(f.session->mesh->points.liveCount, 0u);
+    EXPECT_EQ(quorvane_cleaner_check(f.session), -1);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), -1);
+    EXPECT_EQ(f.load(qv_surfaces::cube()), 0);
+    EXPECT_EQ(f.session->mesh->triangles.liveCount, 12u);
+    quorvane_mesh_delete(mesh);
+  }
+  {  // a NaN vertex: its triangles dropped
+    session_fixture f;
+    Surface s = qv_surfaces::cube();
+    s.xyz[0][1] = NAN;
+    ASSERT_EQ(f.load(s), 0);
+    int using0 = 0;
+    for (const auto &t : s.triangles) using0 += t[0] == 0 || t[1] == 0 || t[2] == 0;
+    EXPECT_EQ(f.session->mesh->triangles.liveCount, 12u - static_cast<unsigned>(using0));
+  }
+}
+
+// One quadrangle, or the unit cube as six quadrangles.
+quorvane_mesh_t *quad_mesh(quorvane_context_t *context, bool cube, int fourth = -1) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(context);
+  const double pts[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
+  const int nv = cube ? 8 : 4, nq = cube ? 6 : 1;
+  quorvane_mesh_set_vertex_count(m, nv);
+  for (int i = 0; i < nv; ++i) quorvane_mesh_set_vertex_coordinates(m, i + 1, pts[i]);
+  quorvane_mesh_set_quadrangle_count(m, nq);
+  for (int j = 0; j < nq; ++j) {
+    int v[4] = {faces[j][0], faces[j][1], faces[j][2], faces[j][3]};
+    if (!cube) v[0] = 1, v[1] = 2, v[2] = 3, v[3] = fourth < 0 ? 4 : fourth;
+    quorvane_mesh_set_quadrangle_vertices(m, j + 1, v);
+  }
+  return m;
+}
+
+TEST(CleanerOutput, QuadranglesWrittenAsPairsOrQuadrangles) {
+  struct Case {
+    bool cube, fix;
+    int fourth, vertices, triangles, quads;
+  };
+  const Case cases[] = {{false, false, -1, 4, 2, 0}, {false, true, -1, 4, 0, 1}, {false, true, 0, 3, 1, 0},
+                        {true, true, -1, 8, 0, 6},   {true, false, -1, 8, 12, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cube) + std::to_string(c.fix) + std::to_string(c.fourth));
+    session_fixture f;
+    f.input = quad_mesh(f.context, c.cube, c.fourth);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    if (c.fix) EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+    else quorvane_cleaner_check(f.session);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    int nv = 0, nt = 0, nq = 0;
+    quorvane_mesh_get_vertex_count(out, &nv);
+    quorvane_mesh_get_triangle_count(out, &nt);
+    quorvane_mesh_get_quadrangle_count(out, &nq);
+    if (c.fourth != 0) EXPECT_EQ(nv, c.vertices);
+    EXPECT_EQ(nt, c.triangles);
+    EXPECT_EQ(nq, c.quads);
+    if (c.cube && c.fix) EXPECT_TRUE(qv_surfaces::surface_topology(read_back(out)).closed());
+    int n = -1;
+    EXPECT_EQ(quorvane_cleaner_mesh_get_SmallTri_count(f.session, &n), 0);
+    EXPECT_EQ(n, 0);
+    int t = 0;
+    EXPECT_EQ(quorvane_cleaner_mesh_get_SmallTri(f.session, 1, &t), -1);
+    EXPECT_TRUE(f.said("get_SmallTri: unable to find smallTri index"));
+    EXPECT_EQ(quorvane_cleaner_regain_mesh(f.session), 0);
+    EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);  // again after giving it back
+  }
+}
+
+}  // namespace
