@@ -15,6 +15,7 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcC/pm_state.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
+#include "quorvane/alloc.h"
 
 namespace tavrel_test {
 
