@@ -34,6 +34,7 @@ struct pm_unit {
   char name[81] = {};           // for the trace back of open files
   bool formatted = true;
   bool direct = false;
+  word recl = 0;                // direct access: record length given at the opening
   word page_words = 0;          // direct access: page length, 0 while unregistered
   word highest_record = 0;
   word records_at_open = 0;
@@ -63,6 +64,15 @@ struct pm_globals {
   word further_switch = 0;   // MO
   word stack_word = 0;       // SA
   word unit_block_third = 0; // T
+
+  // The patch mesher's global blocks as the structures read them: the title
+  // block (title, date, user: 28 name words; blank until set), the packed
+  // attribute divisors, the real-size word and NOPO's descriptor table.
+  word title_block[28] = {};
+  word attribute_d1 = 1024;
+  word attribute_d2 = 1048576;
+  word real_size_word = 2;
+  word nopo_table[19] = {};
 
   // Glue parameters.
   word error_code = 0;
