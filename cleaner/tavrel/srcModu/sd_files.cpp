@@ -264,7 +264,7 @@ bool sdlect(pm_memory M, word file, std::string_view name, word *table, word tab
   word header_words = 0;
   word header[2 * 64 + 1];
   bool sane = read_words(f, &header_words, 1) && header_words >= 7 && header_words % 2 == 1 &&
-              header_words <= 2 * n + 1 && header_words <= words_left(f) && read_words(f, header, header_words);
+              header_words <= 2 * n + 1 && header_words <= 2 * 64 + 1 && header_words <= words_left(f) && read_words(f, header, header_words);
   word stored = sane ? header[0] : 0;
   word file_arrays = (header_words - 1) / 2;
   sane = sane && stored >= 3 && stored <= file_arrays;
@@ -284,8 +284,8 @@ bool sdlect(pm_memory M, word file, std::string_view name, word *table, word tab
       assoc = array0[31];
       std::fseek(f, static_cast<long>((length - 32) * static_cast<word>(sizeof(word))), SEEK_CUR);
       if (assoc > 0) {
-        sane = read_words(f, &length, 1) && length >= 22 * assoc && length <= words_left(f) && length <= M[1] &&
-               assoc <= 64 && (total += length) <= M[1];
+        sane = assoc <= 64 && read_words(f, &length, 1) && length >= 22 * assoc && length <= words_left(f) &&
+               length <= M[1] && (total += length) <= M[1];
         if (!sane) break;
         std::fseek(f, static_cast<long>(length * static_cast<word>(sizeof(word))), SEEK_CUR);
         for (word i = 0; sane && i < assoc; ++i) {
