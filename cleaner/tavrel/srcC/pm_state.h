@@ -14,6 +14,7 @@
 namespace tavrel {
 
 using word = std::int64_t;
+struct pm_algorithm_args;
 
 // surface_eval(user_data, uv, xyz, count): count (u, v) pairs to count
 // (x, y, z) triples; 0 on success.
@@ -110,9 +111,16 @@ struct pm_globals {
   normal_eval normal = nullptr;
   midpoint_eval midpoint = nullptr;
 
-  // Transform state of the patch mesher's scaling (reset by the error exit).
+  // Transform state of the patch mesher's scaling (reset by the error exit):
+  // IUVXYZ 1 while the points' u are stretched by RUVXYZ.
   word iuvxyz = 0;
   double ruvxyz = 1.0;
+  // 2D scaling: umin, umax, vmin, vmax, su, ou, sv, ov; 3D scaling: the box,
+  // then sx, ox, sy, oy, sz, oz (working value = scale x value + offset).
+  double scale_2d[8] = {0, 0, 0, 0, 1, 0, 1, 0};
+  double scale_3d[12] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0};
+  // A test double standing in for the algorithm routine of the dispatch.
+  void (*algorithm_double)(const pm_algorithm_args &) = nullptr;
 
   // Error exit.
   bool exit_armed = false;
