@@ -167,7 +167,7 @@ TEST_F(Tavrel, EcheliAndTheBoxTriangulation) {
   points[9] = 7;  // point 5 at the centre
   double coefficients[4];
   const double centre[2] = {5, 7};
-  echeli(coefficients, points, 5, centre, 2, 1.5);
+  echeli(coefficients, points, 5, centre, 2, 0.5);  // half-width 2 x 0.5
   EXPECT_EQ(points[8], 1048575.5);
   EXPECT_EQ(points[9], 1048575.5);
   EXPECT_EQ(points[2], kIntegerBox);
