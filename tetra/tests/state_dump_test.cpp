@@ -6,12 +6,13 @@
 #include <string>
 
 #include "testing/capture.h"
-#include "tetra/kernel/messages/fortran_format.h"
+#include "common/format/fortran_format.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace {
 
 using namespace qv::tetra;
+using namespace qv::edit;
 
 const std::string kRule = std::string(80, '-') + "\n";
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tetra/kernel/messages/fortran_format.h"
+#include "common/format/fortran_format.h"
 
 namespace qv::tetra {
 
@@ -92,25 +92,25 @@ class DumpWriter {
  private:
   void value(const FieldInfo &f, const unsigned char *base, long i) {
     const unsigned char *p = base + f.offset;
-    char field[kMaxFieldChars];
+    char field[edit::kMaxFieldChars];
     std::size_t n = 0;
     switch (f.kind) {
       case FieldKind::integer: {
         kint v;
         std::memcpy(&v, p + i * 8, sizeof v);
-        n = format_integer(field, v, 8);
+        n = edit::format_integer(field, v, 8);
         break;
       }
       case FieldKind::real: {
         kreal v;
         std::memcpy(&v, p + i * 8, sizeof v);
-        n = format_real(field, v, 15, 8);
+        n = edit::format_real(field, v, 15, 8);
         break;
       }
       case FieldKind::logical: {
         std::int64_t v;
         std::memcpy(&v, p + i * 8, sizeof v);
-        n = format_logical(field, v != 0, 5);
+        n = edit::format_logical(field, v != 0, 5);
         break;
       }
       case FieldKind::text:

@@ -1,4 +1,4 @@
-#include "tetra/kernel/messages/fortran_format.h"
+#include "common/format/fortran_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qv::tetra {
+namespace qv::edit {
 
 namespace {
 
-std::size_t right_justify(char *out, const char *text, std::size_t length, int width) {
+std::size_t asterisks(char *out, int width);
+
+std::size_t right_justify(char *out, const char *text, std::size_t length, int width,
+                          overflow mode = overflow::whole) {
   std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
   w = std::min(w, kMaxFieldChars);
+  if (length > w && mode == overflow::asterisks) return asterisks(out, width);
   if (length >= w) {
+    length = std::min(length, kMaxFieldChars);
     std::memcpy(out, text, length);
     return length;
   }
@@ -30,10 +35,10 @@ std::size_t asterisks(char *out, int width) {
 
 }  // namespace
 
-std::size_t format_integer(char *out, std::int64_t value, int width) {
+std::size_t format_integer(char *out, std::int64_t value, int width, overflow mode) {
   char text[32];
   int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  return right_justify(out, text, static_cast<std::size_t>(n), width);
+  return right_justify(out, text, static_cast<std::size_t>(n), width, mode);
 }
 
 std::size_t format_logical(char *out, bool value, int width) {
@@ -92,4 +97,32 @@ std::size_t format_real(char *out, double value, int width, int digits) {
   return right_justify(out, text, n, width);
 }
 
-}  // namespace qv::tetra
+std::size_t format_fixed(char *out, double value, int width, int digits) {
+  digits = std::clamp(digits, 0, 30);
+  if (!std::isfinite(value)) {
+    const char *text = std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity");
+    std::size_t n = std::strlen(text);
+    return static_cast<int>(n) > width ? asterisks(out, width) : right_justify(out, text, n, width);
+  }
+  char text[400];
+  int n = std::snprintf(text, sizeof text, "%#.*f", digits, value);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return asterisks(out, width);
+  // A value that rounds to zero keeps no minus sign.
+  bool all_zero = std::strspn(text + (text[0] == '-' ? 1 : 0), "0.") ==
+                  static_cast<std::size_t>(n - (text[0] == '-' ? 1 : 0));
+  if (all_zero && text[0] == '-') {
+    std::memmove(text, text + 1, static_cast<std::size_t>(n));
+    --n;
+  }
+  if (n > width) {
+    char *zero = text + (text[0] == '-' ? 1 : 0);
+    if (zero[0] == '0' && zero[1] == '.') {
+      std::memmove(zero, zero + 1, static_cast<std::size_t>(n - (zero + 1 - text)) + 1);
+      --n;
+    }
+    if (n > width) return asterisks(out, width);
+  }
+  return right_justify(out, text, static_cast<std::size_t>(n), width);
+}
+
+}  // namespace qv::edit

@@ -1,0 +1,46 @@
+#include "cleaner/tavrel/srcMesh/algorithms.h"
+
+namespace tavrel {
+
+namespace {
+
+// Makes no element: the run ends with the meshing code (1010).
+void no_mesh(const pm_algorithm_args &args) {
+  args.mesh->element_count = 0;
+  args.mesh->vertex_count = args.patch->vertex_count + args.patch->interior_vertex_count;
+}
+
+}  // namespace
+
+void mappsx(const pm_algorithm_args &args) { no_mesh(args); }
+void trihsx(const pm_algorithm_args &args) { no_mesh(args); }
+void pm_mesh_planar_patch(const pm_algorithm_args &args) { no_mesh(args); }
+void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
+void qpav2d(const pm_algorithm_args &args) { no_mesh(args); }
+void pm_quad_patch_entry(const pm_algorithm_args &args) { no_mesh(args); }
+void pm_pavtri_entry(const pm_algorithm_args &args) { no_mesh(args); }
+void qzpr2d(const pm_algorithm_args &args) { no_mesh(args); }
+void redusx(const pm_algorithm_args &args) { no_mesh(args); }
+
+void quadsx(pm_patch_mesh &, word, double, word) {}
+
+void pm_set_algorithm_double(pm_algorithm_fn fn) { pm_state().algorithm_double = fn; }
+
+pm_algorithm_fn pm_algorithm_routine(word algorithm) {
+  pm_algorithm_fn chosen = nullptr;
+  switch (algorithm) {
+    case 0: chosen = mappsx; break;
+    case 1: chosen = trihsx; break;
+    case -1: chosen = pm_mesh_planar_patch; break;
+    case 2: chosen = qpavox; break;
+    case -2: chosen = qpav2d; break;
+    case 3: case -3: chosen = pm_quad_patch_entry; break;
+    case 4: case -4: chosen = pm_pavtri_entry; break;
+    case -6: chosen = qzpr2d; break;
+    case 7: case -7: chosen = redusx; break;
+    default: return nullptr;
+  }
+  return pm_state().algorithm_double != nullptr ? pm_state().algorithm_double : chosen;
+}
+
+}  // namespace tavrel
