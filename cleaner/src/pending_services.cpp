@@ -26,7 +26,6 @@ namespace {
 int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) {
   cln_raise("detectColision not built");
 }
-cln_pm_glue g_glue = {0, 0, 0, 0};
 }  // namespace
 
 cln_detect_colision_fn cln_detect_colision = detect_colision_stand_in;
@@ -49,11 +48,3 @@ int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }
 int cln_remesh_planes(Stl_Bool *, double, double, double) { return -1; }
 
-// The glue values are stored where tests read them; the patch mesher's
-// work memory does not exist yet.
-void cln_pm_set_skip_turn_check(int value) { g_glue.skipTurnCheck = value; }
-void cln_pm_set_ioptsd(int value) { g_glue.ioptsd = value; }
-void cln_pm_set_triangle_patch_mode(int value) { g_glue.trianglePatchMode = value; }
-void cln_pm_set_tolerance(double value) { g_glue.tolerance = value; }
-cln_pm_glue cln_pm_glue_values() { return g_glue; }
-void pm_release_work_memory() {}

@@ -16,6 +16,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "common/banner/session_banner.h"
 #include "core/port/core_banner_port.h"
 #include "maker_block.h"
@@ -100,7 +101,7 @@ void release_session(cln_session *s) {
   {
     cln_hole_lock_guard guard;
     // The patch mesher's work memory is process-wide: freed with the last session only.
-    if (cln_session_closed_last()) pm_release_work_memory();
+    if (cln_session_closed_last()) tavrel::pm_release_work_memory();
   }
   free_defect_report(s);
   if (s->cleaner) {

@@ -10,6 +10,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "quorvane/alloc.h"
 
 namespace {

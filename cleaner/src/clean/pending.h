@@ -37,16 +37,5 @@ int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double 
 int cln_split_plane_contours(Stl_Bool *cleaner, double meanLargestEdge);
 int cln_remesh_planes(Stl_Bool *cleaner, double meanLargestEdge, double half, double ratio);
 
-// The patch mesher's glue values and its process-wide work memory.
-void cln_pm_set_skip_turn_check(int value);
-void cln_pm_set_ioptsd(int value);
-void cln_pm_set_triangle_patch_mode(int value);
-void cln_pm_set_tolerance(double value);
-struct cln_pm_glue {
-  int skipTurnCheck, ioptsd, trianglePatchMode;
-  double tolerance;
-};
-cln_pm_glue cln_pm_glue_values();
-void pm_release_work_memory();
 
 #endif
