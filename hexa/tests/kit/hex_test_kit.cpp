@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <random>
 #include <utility>
 
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
 
 namespace hex_kit {
 
@@ -35,6 +37,80 @@ hex_mesh *grid(hex_kernel *kernel, int nx, int ny, int nz) {
   hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);
   hex_set_vertex_balls(mesh);
   return mesh;
+}
+
+hex_mesh *jittered_grid(hex_kernel *kernel, int nx, int ny, int nz, double amount, unsigned seed) {
+  hex_mesh *mesh = grid(kernel, nx, ny, nz);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> shift(-amount, amount);
+  for (int k = 1; k < nz; ++k)
+    for (int j = 1; j < ny; ++j)
+      for (int i = 1; i < nx; ++i) {
+        hex_vertex &v = mesh->vertices[1 + i + (nx + 1) * (j + (ny + 1) * k)];
+        v.x += shift(random), v.y += shift(random), v.z += shift(random);
+      }
+  return mesh;
+}
+
+hex_mesh *two_blocks_on_edge(hex_kernel *kernel, int n, int first, int second) {
+  const int per_block = (n + 1) * (n + 1) * (n + 1);
+  hex_mesh *mesh = hex_mesh_alloc(kernel, 2 * per_block - (n + 1), 0, 0, 0, 2 * n * n * n, 0);
+  // Vertex numbers of the two blocks; the second block's x = y = n line
+  // (its local i = j = 0) is the first block's.
+  auto number = [&](int block, int i, int j, int k) {
+    if (block == 0) return 1 + i + (n + 1) * (j + (n + 1) * k);
+    if (i == 0 && j == 0) return 1 + n + (n + 1) * (n + (n + 1) * k);
+    const int local = i + (n + 1) * (j + (n + 1) * k);  // skips the shared column's k + 1 earlier entries
+    return 1 + per_block + local - (k + 1);
+  };
+  for (int block = 0; block < 2; ++block)
+    for (int k = 0; k <= n; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+          hex_vertex &v = mesh->vertices[number(block, i, j, k)];
+          v.x = i + block * n, v.y = j + block * n, v.z = k;
+          v.index = number(block, i, j, k);
+        }
+  int h = 0;
+  for (int block = 0; block < 2; ++block)
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          hex_hexahedron &e = mesh->hexahedra[++h];
+          e.subdomain = block == 0 ? first : second;
+          for (int c = 0; c < 8; ++c)
+            e.v[c] = &mesh->vertices[number(block, i + kHexReferenceSides[c][0], j + kHexReferenceSides[c][1],
+                                            k + kHexReferenceSides[c][2])];
+        }
+  hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);
+  hex_set_vertex_balls(mesh);
+  return mesh;
+}
+
+hex_mesh *two_subdomains(hex_kernel *kernel, int nx, int ny, int nz, int cut, int left, int right) {
+  hex_mesh *mesh = grid(kernel, nx, ny, nz);
+  for (int i = 1; i <= mesh->hexahedron_count; ++i)
+    mesh->hexahedra[i].subdomain = (i - 1) % nx < cut ? left : right;
+  return mesh;
+}
+
+hex_octree *uniform_octree(hex_kernel *kernel, int level) {
+  hex_mesh *corners = hex_mesh_alloc(kernel, 2, 0, 0, 0, 0, 0);
+  corners->vertices[2].x = corners->vertices[2].y = corners->vertices[2].z = 1;
+  hex_octree *octree = octree_init_box(kernel, corners);
+  hex_mesh_free(kernel, corners);
+  for (int l = 0; l < level; ++l)
+    for (hex_octant *o = octree->levels[l]; o; o = o->next)
+      if (!o->children[0]) octree_split_octant(kernel, octree, o);
+  octree->depth = level;
+  return octree;
+}
+
+void refine_at(hex_kernel *kernel, hex_octree *octree, const double point[3], int level) {
+  for (hex_octant *leaf = octree_find_leaf(octree->root, point); leaf->level < level;
+       leaf = octree_find_leaf(octree->root, point))
+    octree_split_octant(kernel, octree, leaf);
+  for (int l = octree->depth + 1; l < kHexOctreeLevels && octree->levels[l]; ++l) octree->depth = l;
 }
 
 // Independent checks: every face is used by one or two hexahedra, the
@@ -84,7 +160,7 @@ void check_mesh(const hex_mesh *m) {
       ASSERT_EQ(h.flags & 0x20u, 0u);
     }
   // No hanging vertex: the boundary faces close up, every edge of them in
-  // exactly two.
+  // two of them
   std::map<std::pair<int, int>, int> edges;
   for (int i = 1; i <= m->hexahedron_count; ++i)
     for (int f = 0; f < 6; ++f) {
@@ -95,7 +171,8 @@ void check_mesh(const hex_mesh *m) {
         ++edges[{std::min(a, b), std::max(a, b)}];
       }
     }
-  for (const auto &e : edges) ASSERT_EQ(e.second, 2) << e.first.first << "-" << e.first.second;
+  // (4 where two blocks touch along an edge only).
+  for (const auto &e : edges) ASSERT_EQ(e.second % 2, 0) << e.first.first << "-" << e.first.second;
   for (int i = 1; i <= m->vertex_count; ++i) {
     const hex_vertex &v = m->vertices[i];
     ASSERT_EQ(v.index, i);
