@@ -251,7 +251,9 @@ TEST(HexConform, ConstructedOctreesUseEachTemplate) {
     hex_kit::check_mesh(mesh);
     EXPECT_LE(mesh->vertex_count, v) << c.name;
     EXPECT_LE(mesh->hexahedron_count, h) << c.name;
-    if (c.hexahedra) EXPECT_EQ(mesh->hexahedron_count, c.hexahedra) << c.name;
+    if (c.hexahedra) {
+      EXPECT_EQ(mesh->hexahedron_count, c.hexahedra) << c.name;
+    }
     EXPECT_EQ(mesh->untemplated_count, 0) << c.name;
     for (int t = 0; t < 4; ++t) EXPECT_EQ(mesh->template_uses[t] > 0, c.used[t]) << c.name << " template " << t + 1;
   }

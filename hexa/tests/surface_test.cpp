@@ -519,7 +519,9 @@ TEST(HexSurfacePatches, ASlightlyDeviatingTriangleIsAbsorbedInTheFirstCleanUp) {
   EXPECT_NE(left_patch, right_patch);
   EXPECT_EQ(m->triangles[deviating].patch_record, right_patch);
   for (int i = 1; i <= m->triangle_count; ++i)
-    if (i != deviating) EXPECT_EQ(m->triangles[i].patch_record, left[i - 1] ? left_patch : right_patch) << i;
+    if (i != deviating) {
+      EXPECT_EQ(m->triangles[i].patch_record, left[i - 1] ? left_patch : right_patch) << i;
+    }
   expect_scratch_clear(m);
 }
 

@@ -52,6 +52,7 @@ void hex_scratch<T>::grow() {
 template struct hex_scratch<hex_hexahedron *>;
 template struct hex_scratch<hex_vertex *>;
 template struct hex_scratch<std::int32_t>;
+template struct hex_scratch<double>;
 
 std::int32_t hex_vertex_ball(hex_vertex *v, hex_scratch<hex_hexahedron *> &out) {
   out.count = 0;

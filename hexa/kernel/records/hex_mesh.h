@@ -115,7 +115,8 @@ struct hex_hexahedron {
   hex_boundary_face *boundary_faces;
   std::int32_t subdomain;
   std::int32_t ridge_subdomain;
-  std::uint32_t flags;  // 0x20 walk mark; bits 14-25 ridge edges; 26-31 layer faces
+  std::int32_t layer_kind;  // layer role; the colouring's layer number while it runs
+  std::uint32_t flags;  // 0x20, 0x40 walk marks; bits 14-25 ridge edges; 26-31 layer or wall faces
   float quality;
   float size;
   std::uint16_t state;  // 4 layer region, 8 queued, 0x200 coarse
@@ -165,7 +166,9 @@ struct hex_mesh {
   hex_hexahedron *pyramids;
   std::int32_t subdomain_count;    // seeds
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
-  std::int32_t coloured_subdomain_count;
+  std::int32_t coloured_subdomain_count;  // numbers the colouring handed out
+  std::int32_t max_subdomain;
+  std::int32_t corner_count;  // vertices of kind 4, counted by the extraction
   // Vertex degrees: minimum, maximum, average, fractions under, over and
   // equal to the regular degree (8 inside, 4 on the surface).
   double inner_degree[6];

@@ -116,11 +116,16 @@ void refine_at(hex_kernel *kernel, hex_octree *octree, const double point[3], in
 // Independent checks: every face is used by one or two hexahedra, the
 // links are mutual with matching faces, every corner's three edges make a
 // positive volume as in the reference cube, every vertex's ball holds it.
-void check_mesh(const hex_mesh *m) {
+void check_mesh(const hex_mesh *m, bool kept_only) {
+  auto skipped = [kept_only](const hex_hexahedron &h) { return kept_only && h.subdomain == 1; };
   static const int kAdjacent[8][3] = {{1, 3, 4}, {0, 2, 5}, {1, 3, 6}, {0, 2, 7}, {0, 5, 7}, {1, 4, 6}, {2, 5, 7}, {3, 4, 6}};
   std::map<std::array<int, 4>, int> faces;
   for (int i = 1; i <= m->hexahedron_count; ++i) {
     const hex_hexahedron &h = m->hexahedra[i];
+    if (skipped(h)) continue;
+    ASSERT_EQ(h.state & 0x29, 0) << "hexahedron " << i;   // filters' gap, queued and visited bits
+    ASSERT_EQ(h.flags & 0x60u, 0u) << "hexahedron " << i;  // walk marks
+    ASSERT_EQ(h.layer_kind, 0) << "hexahedron " << i;
     for (int c = 0; c < 8; ++c) {
       ASSERT_NE(h.v[c], nullptr);
       double ref[3][3], real[3][3];
@@ -141,6 +146,7 @@ void check_mesh(const hex_mesh *m) {
       std::sort(key.begin(), key.end());
       ASSERT_LE(++faces[key], 2);
       if (const hex_hexahedron *n = h.neighbour[f]) {
+        ASSERT_FALSE(skipped(*n)) << "hexahedron " << i << " still linked to the outside";
         ASSERT_EQ(n->neighbour[h.neighbour_face[f]], &h);
         std::array<int, 4> other;
         for (int j = 0; j < 4; ++j) other[j] = n->v[kHexFaceCorners[h.neighbour_face[f]][j]]->index;
@@ -153,6 +159,7 @@ void check_mesh(const hex_mesh *m) {
   for (int i = 1; i <= m->hexahedron_count; ++i)
     for (int f = 0; f < 6; ++f) {
       const hex_hexahedron &h = m->hexahedra[i];
+      if (skipped(h)) continue;
       std::array<int, 4> key;
       for (int j = 0; j < 4; ++j) key[j] = h.v[kHexFaceCorners[f][j]]->index;
       std::sort(key.begin(), key.end());
@@ -165,7 +172,7 @@ void check_mesh(const hex_mesh *m) {
   for (int i = 1; i <= m->hexahedron_count; ++i)
     for (int f = 0; f < 6; ++f) {
       const hex_hexahedron &h = m->hexahedra[i];
-      if (h.neighbour[f]) continue;
+      if (skipped(h) || h.neighbour[f]) continue;
       for (int j = 0; j < 4; ++j) {
         const int a = h.v[kHexFaceCorners[f][j]]->index, b = h.v[kHexFaceCorners[f][(j + 1) % 4]]->index;
         ++edges[{std::min(a, b), std::max(a, b)}];
@@ -176,6 +183,8 @@ void check_mesh(const hex_mesh *m) {
   for (int i = 1; i <= m->vertex_count; ++i) {
     const hex_vertex &v = m->vertices[i];
     ASSERT_EQ(v.index, i);
+    ASSERT_EQ(v.mark & 0x0a, 0) << "vertex " << i;  // interface and queued bits
+    ASSERT_EQ(v.use_count, 0) << "vertex " << i;
     if (!v.ball) continue;
     bool holds = false;
     for (const hex_vertex *c : v.ball->v) holds = holds || c == &v;

@@ -40,8 +40,11 @@ void refine_at(hex_kernel *kernel, hex_octree *octree, const double point[3], in
 // cube; faces are used once or twice, twice exactly when linked, links
 // mutual with matching faces; the boundary faces close up (no hanging
 // vertex); vertices numbered by position; balls hold their vertex; no walk
-// mark or transition mark is left. Reports through gtest assertions.
-void check_mesh(const hex_mesh *mesh);
+// mark or transition mark is left, nor any scratch bit or word of the
+// colouring and its filters. With `kept_only` the outside (subdomain 1,
+// unlinked by the colouring) is left out and nothing may link to it.
+// Reports through gtest assertions.
+void check_mesh(const hex_mesh *mesh, bool kept_only = false);
 
 }  // namespace hex_kit
 
