@@ -466,7 +466,9 @@ void expect_no_pinch(const hex_mesh *m) {
       ++groups;
     }
     for (const auto &[number, n] : per_number) {
-      if (number != 1) ASSERT_LE(n, 1) << "vertex " << v->index << " number " << number;
+      if (number != 1) {
+        ASSERT_LE(n, 1) << "vertex " << v->index << " number " << number;
+      }
     }
   }
 }
@@ -701,6 +703,94 @@ TEST(HexExtract, RidgesAreWrittenByTheLastHexahedronOfTheirShell) {
   EXPECT_NE(empty->quadrangles, nullptr);
   EXPECT_NE(empty->edges, nullptr);
   hex_kit::check_mesh(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Two small sheets 0.96 apart with opposite normals across the centre
+// hexahedron of a 3^3 grid (its corners the centres of finest octants):
+// the gap's segment, 1.2 min_size long, crosses the centre column's faces;
+// the column takes the number its neighbours touch least (3, three faces,
+// against 2, nine). Narrower than min_size, or sheets 111 degrees apart,
+// nothing changes.
+TEST(HexFilters, SharpAngleGroupsTakeTheLeastTouchedNumber) {
+  struct Case {
+    double min_size, turn;
+    int centre;
+  };
+  for (const Case &c : {Case{0.9, 0.0, 3}, Case{1.0, 0.0, 2}, Case{0.9, 1.2, 2}}) {
+    Walled w;
+    w.k = w.f.kernel();
+    w.k->min_size = c.min_size;
+    hex_mesh *s = nullptr;
+    Triangles two;
+    const double cs = std::cos(c.turn), sn = std::sin(c.turn);
+    two.xyz = {{1.2, 1.2, 1.02}, {1.9, 1.2, 1.02}, {1.2, 1.9, 1.02},
+               {1.2, 1.2, 1.98}, {1.2, 1.2 + 0.7 * cs, 1.98 + 0.7 * sn}, {1.9, 1.2, 1.98}};
+    two.tria = {{1, 2, 3}, {4, 5, 6}};
+    ASSERT_EQ(hex_guard_run(w.k, [&] {
+      w.mesh = hex_kit::grid(w.k, 3, 3, 3);
+      s = hexa_test::kernel_mesh(w.k, two);
+      for (int i = 1; i <= 2; ++i) hex_triangle_unit_normal(s->triangles[i]), hex_triangle_edge_frames(s->triangles[i]);
+    }), 0);
+    w.mesh->tolerance = 1e-9;
+    hex_triangle_node nodes[2] = {{&s->triangles[1], nullptr}, {&s->triangles[2], nullptr}};
+    nodes[0].next = &nodes[1];
+    hex_hexahedron &centre = w.mesh->hexahedra[14];
+    for (hex_vertex *v : centre.v) v->octant_triangles = &nodes[0], v->mark = 0x01;
+    for (int i = 1; i <= 27; ++i) w.mesh->hexahedra[i].subdomain = (i - 1) % 3 == 2 ? 3 : 2;
+    ASSERT_EQ(hex_guard_run(w.k, [&] { hex_recover_sharp_angles(w.k, w.mesh); }), 0);
+    EXPECT_EQ(centre.subdomain, c.centre) << c.min_size << " " << c.turn;
+    int changed = 0;
+    for (int i = 1; i <= 27; ++i) changed += w.mesh->hexahedra[i].subdomain != ((i - 1) % 3 == 2 ? 3 : 2);
+    EXPECT_EQ(changed, c.centre == 3 ? 3 : 0);
+    for (hex_vertex *v : centre.v) v->octant_triangles = nullptr, v->mark = 0;
+    hex_kit::check_mesh(w.mesh);
+  }
+}
+
+// A flagged row of 100 hexahedra whose 400 side neighbours all carry
+// numbers of their own: one vote each, the first seen wins, no table
+// overflows.
+TEST(HexFilters, FourHundredVoteNumbers) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::grid(k, 100, 3, 3); }), 0);
+  for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 1 + i;
+  auto at = [&](int x, int y, int z) -> hex_hexahedron & { return m->hexahedra[1 + x + 100 * (y + 3 * z)]; };
+  for (int x = 0; x < 100; ++x) at(x, 1, 1).state |= 0x01;  // flagged by an earlier gap search
+  const int first_seen = at(0, 0, 1).subdomain;               // across face 2 of the row's first
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_recover_sharp_angles(k, m); }), 0);
+  for (int x = 0; x < 100; ++x) ASSERT_EQ(at(x, 1, 1).subdomain, first_seen) << x;
+  hex_kit::check_mesh(m);
+}
+
+TEST(HexFilters, InvalidHexahedraAreReleasedWithOpenBalls) {
+  struct Case {
+    int x, y, z;
+    long long moved;
+  };
+  for (const Case &c : {Case{2, 2, 2, 1}, Case{0, 0, 0, 8}}) {
+    hexa_test::Fixture f;
+    hex_kernel *k = f.kernel();
+    hex_mesh *m = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::grid(k, 5, 5, 5); }), 0);
+    for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2, m->hexahedra[i].quality = 1;
+    m->hexahedra[1 + c.x + 5 * (c.y + 5 * c.z)].quality = 0;
+    long long moved = 0;
+    ASSERT_EQ(hex_guard_run(k, [&] { moved = hex_release_invalid_hexahedra(k, m); }), 0);
+    EXPECT_EQ(moved, c.moved);
+    int ones = 0, marked = 0;
+    for (int i = 1; i <= m->hexahedron_count; ++i) {
+      ones += m->hexahedra[i].subdomain == 1;
+      marked += (m->hexahedra[i].flags & 0x40u) != 0;
+    }
+    EXPECT_EQ(ones, c.moved);
+    EXPECT_EQ(marked, c.moved);
+  }
 }
 
 }  // namespace
