@@ -18,23 +18,6 @@ constexpr std::uint32_t kChanged = 0x40;    // hexahedron flags: changed once by
 constexpr std::uint8_t kInterface = 0x02;   // vertex mark: on a subdomain interface
 constexpr std::uint8_t kVertexQueued = 0x08;  // vertex mark: on the stack
 
-constexpr int kEdgeFaces[12][2] = {{4, 2}, {2, 5}, {5, 3}, {3, 4}, {0, 4}, {4, 1},
-                                   {1, 5}, {5, 0}, {2, 0}, {0, 3}, {3, 1}, {1, 2}};
-
-int corner_of(const hex_hexahedron *h, const hex_vertex *v) {
-  for (int c = 0; c < 8; ++c)
-    if (h->v[c] == v) return c;
-  return -1;
-}
-
-int edge_of(const hex_hexahedron *h, const hex_vertex *a, const hex_vertex *b) {
-  for (int e = 0; e < 12; ++e) {
-    const hex_vertex *p = h->v[kHexEdgeCorners[e][0]], *q = h->v[kHexEdgeCorners[e][1]];
-    if ((p == a && q == b) || (p == b && q == a)) return e;
-  }
-  return -1;
-}
-
 bool on_interface(const hex_hexahedron *h, int k) {
   const hex_hexahedron *n = h->neighbour[k];
   return !n || n->subdomain != h->subdomain;
@@ -64,8 +47,8 @@ bool edge_pinched(hex_hexahedron *h, int edge, hex_scratch<hex_hexahedron *> &sh
     bool touches = false;
     for (std::int32_t r = from; r < walk.count; ++r) {
       hex_hexahedron *m = walk[r];
-      const int e = edge_of(m, a, b);
-      for (int f : kEdgeFaces[e]) {
+      const int e = hex_local_edge(m, a, b);
+      for (int f : kHexEdgeFaces[e]) {
         hex_hexahedron *n = m->neighbour[f];
         if (!n) {
           touches = touches || seed->subdomain == 1;
@@ -97,7 +80,7 @@ std::int32_t walk_at_vertex(hex_vertex *v, hex_hexahedron *start, Accept in_walk
   walk.push(start);
   for (std::int32_t r = 0; r < walk.count; ++r) {
     hex_hexahedron *m = walk[r];
-    for (int f : kHexCornerFaces[corner_of(m, v)]) {
+    for (int f : kHexCornerFaces[hex_local_corner(m, v)]) {
       hex_hexahedron *n = m->neighbour[f];
       if (!n || (n->state & kVisited)) continue;
       if (in_walk(n)) {
@@ -233,7 +216,7 @@ void hex_filter_pinched_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_vertex 
       members.push(seed);
       for (std::int32_t r = start; r < members.count; ++r) {
         hex_hexahedron *m = members[r];
-        for (int f : kHexCornerFaces[corner_of(m, v)]) {
+        for (int f : kHexCornerFaces[hex_local_corner(m, v)]) {
           hex_hexahedron *n = m->neighbour[f];
           if (!n) touches = true;
           else if (n->subdomain == seed->subdomain && !(n->flags & kWalkMark)) n->flags |= kWalkMark, members.push(n);
@@ -243,7 +226,7 @@ void hex_filter_pinched_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_vertex 
       seed = nullptr;
       for (std::int32_t r = 0; r < members.count && !seed; ++r) {
         hex_hexahedron *m = members[r];
-        for (int f : kHexCornerFaces[corner_of(m, v)]) {
+        for (int f : kHexCornerFaces[hex_local_corner(m, v)]) {
           hex_hexahedron *n = m->neighbour[f];
           if (n && !(n->flags & kWalkMark)) {
             seed = n;
