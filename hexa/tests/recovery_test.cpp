@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -56,35 +57,10 @@ void recover(Recovered &c, const Triangles &t, const std::function<void(hex_kern
   for (const auto &m : c.f.recorder.messages) c.text += m.description;
 }
 
-// The box [0, 1]^3 in n x n squares a face, each face its own reference
-// (1 -x, 2 +x, 3 -y, 4 +y, 5 -z, 6 +z), outward.
 Triangles six_reference_box(int n) {
-  Triangles t;
-  std::map<std::array<long, 3>, int> index;
-  auto vertex = [&](double x, double y, double z) {
-    const std::array<long, 3> key{std::lround(x * n), std::lround(y * n), std::lround(z * n)};
-    auto found = index.find(key);
-    if (found != index.end()) return found->second;
-    t.xyz.push_back({x, y, z});
-    return index[key] = static_cast<int>(t.xyz.size());
-  };
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-          auto at = [&](int a, int b) {
-            double p[3];
-            p[axis] = side;
-            p[(axis + 1) % 3] = double(a) / n;
-            p[(axis + 2) % 3] = double(b) / n;
-            return vertex(p[0], p[1], p[2]);
-          };
-          const int v00 = at(i, j), v10 = at(i + 1, j), v11 = at(i + 1, j + 1), v01 = at(i, j + 1);
-          if (side == 1) t.tria.push_back({v00, v10, v11}), t.tria.push_back({v00, v11, v01});
-          else t.tria.push_back({v00, v11, v10}), t.tria.push_back({v00, v01, v11});
-          t.tags.push_back(1 + 2 * axis + side), t.tags.push_back(1 + 2 * axis + side);
-        }
-  return t;
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(n, refs);
+  return hexa_test::from_surface(s.xyz, s.triangles, refs);
 }
 
 // Every kept boundary face has exactly one link naming it.
@@ -180,6 +156,67 @@ TEST(HexRecovery, TargetsDoNotDependOnTheThreadCount) {
     r.f.kernel()->worker_pool = nullptr;
   }
   EXPECT_EQ(targets[0], targets[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared generators: closed where they should be, the volumes they
+// enclose, the shared face's border in three triangles.
+TEST(HexRecovery, GeneratedBoxes) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface box = qv_surfaces::six_reference_box(4, refs);
+  EXPECT_TRUE(qv_surfaces::surface_topology(box).closed());
+  EXPECT_NEAR(std::fabs(qv_surfaces::surface_topology(box).volume), 1.0, 1e-12);
+  ASSERT_EQ(refs.size(), box.triangles.size());
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), 6), 32);
+
+  const qv_surfaces::Surface holed = qv_surfaces::box_with_hole(32, refs);
+  const qv_surfaces::SurfaceTopology t = qv_surfaces::surface_topology(holed);
+  EXPECT_TRUE(t.closed());
+  const double pi = std::acos(-1.0), hole = 16 * 0.25 * 0.25 * std::sin(2 * pi / 32);
+  EXPECT_NEAR(std::fabs(t.volume), 1.0 - hole, 1e-9);
+  ASSERT_EQ(refs.size(), holed.triangles.size());
+
+  const qv_surfaces::Surface pair = qv_surfaces::two_boxes(3, refs);
+  EXPECT_EQ(qv_surfaces::surface_topology(pair).nonmanifold_edges, 4 * 3);
+  EXPECT_EQ(qv_surfaces::surface_topology(pair).boundary_edges, 0);
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), 2), 5 * 2 * 9);
+}
+
+// The hole's two rims are chains of ridge edges, closed round the hole.
+TEST(HexRecovery, TheHolesRimsAreRidgeChains) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface holed = qv_surfaces::box_with_hole(32, refs);
+  Recovered r;
+  recover(r, hexa_test::from_surface(holed.xyz, holed.triangles, refs), [](hex_kernel *k) {
+    k->verbose = 0, k->subdomains_mode = 3, k->min_level = 5, k->max_level = 5;
+  });
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(hex_guard_run(r.f.kernel(), [&] { hex_extract_surface_quads(r.f.kernel(), r.mesh, r.surface); }), 0);
+  // Ridge edges whose ends both target points near a rim (radius 0.25 round
+  // the axis, z 0 or 1): each rim's vertices have exactly two such edges.
+  std::map<const hex_vertex *, int> rim_degree[2];
+  int rim_edges = 0;
+  auto near_rim = [](const hex_vertex *v, int top) {
+    const double *p = v->target->point;
+    return v->kind == 2 && std::fabs(std::hypot(p[0] - 0.5, p[1] - 0.5) - 0.25) < 0.02 && std::fabs(p[2] - top) < 0.02;
+  };
+  for (int e = 1; e <= r.mesh->edge_count; ++e) {
+    const hex_edge &edge = r.mesh->edges[e];
+    for (int top = 0; top < 2; ++top)
+      if (near_rim(edge.v[0], top) && near_rim(edge.v[1], top)) {
+        ++rim_degree[top][edge.v[0]], ++rim_degree[top][edge.v[1]];
+        ++rim_edges;
+      }
+  }
+  EXPECT_GT(rim_edges, 16);
+  for (int top = 0; top < 2; ++top) {
+    EXPECT_GT(rim_degree[top].size(), 8u) << top;
+    for (const auto &[v, degree] : rim_degree[top]) EXPECT_EQ(degree, 2) << top;
+  }
+  hex_kit::check_mesh(r.mesh, true);
 }
 
 }  // namespace
