@@ -220,3 +220,72 @@ TEST(HexRecovery, TheHolesRimsAreRidgeChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every failed allocation from the analysis to the recovery ends the run
+// with the tracked allocator's stop and leaks nothing once the session is
+// deleted.
+TEST(HexRecovery, AllocationFailuresEndTheRunCleanly) {
+  const Triangles box = six_reference_box(3);
+  quorvane_context_t *context = nullptr;
+  quorvane_hexa_session_t *session = nullptr;
+  int stops = 0, unexpected = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        context = quorvane_context_new();
+        if (!context) return;
+        session = quorvane_hexa_session_new(context);
+        if (!session) return;
+        hexa_test::load_kernel(session);
+        hex_kernel *k = session->kernel;
+        k->verbose = 0, k->min_level = 4, k->max_level = 5, k->subdomains_mode = 3;
+        const int status = hex_guard_run(k, [&] {
+          hex_mesh *surface = hexa_test::kernel_mesh(k, box);
+          hex_analyze_surface(k, surface);
+          hex_octree *octree = octree_init_box(k, surface);
+          octree_build(k, octree, surface, nullptr);
+          hex_mesh *mesh = hex_conform_octree(k, octree, surface);
+          hex_colour_subdomains(k, mesh);
+          hex_recover_boundary(k, mesh);
+          hex_mesh_free(k, mesh);
+        });
+        if (status == -4003000) ++stops;
+        else if (status != 0) ++unexpected;
+      },
+      [&] {
+        if (session) quorvane_hexa_session_delete(session);
+        if (context) quorvane_context_delete(context);
+        session = nullptr;
+        context = nullptr;
+      },
+      3);
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(unexpected, 0);
+}
+
+// Without ridges asked for, no edge is marked and nothing is a ridge or a
+// corner; with no sharp angle met, the sharp-angle recovery is switched
+// off for the rest of the run.
+TEST(HexRecovery, NoRidgesWhenNotAsked) {
+  Recovered r;
+  recover(r, six_reference_box(4), [](hex_kernel *k) {
+    k->verbose = 2, k->subdomains_mode = 3, k->compute_ridges = 0, k->recover_sharp_angles = 1;
+  });
+  ASSERT_EQ(r.status, 0);
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) ASSERT_NE(r.mesh->vertices[i].kind, 2) << i;
+  for (int i = 1; i <= r.mesh->hexahedron_count; ++i) ASSERT_EQ(r.mesh->hexahedra[i].flags & kHexRidgeBits, 0u) << i;
+  EXPECT_NE(r.text.find(" Ridges set                        :            0\n"), std::string::npos);
+  EXPECT_EQ(r.f.kernel()->recover_sharp_angles, 0);
+  hex_kit::check_mesh(r.mesh, true);
+
+  // Verbose 3: every other line, not the cancelled projections.
+  Recovered quiet;
+  recover(quiet, six_reference_box(4), [](hex_kernel *k) { k->verbose = 3, k->subdomains_mode = 3; });
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_NE(quiet.text.find(" Free vertices"), std::string::npos);
+  EXPECT_EQ(quiet.text.find(" Vertex projections canceled"), std::string::npos);
+}
+
+}  // namespace
