@@ -3,8 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
+#include "hexa/bench/hex_bench_support.h"
 #include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
@@ -15,10 +14,6 @@
 
 namespace {
 
-double seconds_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Levels 7 and 8 give about 1.5 10^6 hexahedra.
 void BM_ColourAndReallocate(benchmark::State &state) {
   const qv_surfaces::Surface sphere = qv_surfaces::icosphere(5);
@@ -26,24 +21,11 @@ void BM_ColourAndReallocate(benchmark::State &state) {
   double colour_seconds = 0, reallocate_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    hex_kernel *k = hex_kernel_alloc();
-    k->ridge_cosine = 0.5, k->sharp_cosine = -0.4999999999999998, k->compute_ridges = 1;
-    k->subdomains_mode = 3, k->reference_ridges = 1, k->recover_sharp_angles = 1;
-    k->min_level = static_cast<int>(state.range(0)), k->max_level = static_cast<int>(state.range(1));
-    k->filter_factor = 1.0;
+    hex_kernel *k = hex_bench::kernel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    k->check_coarse_hexahedra = 0;
     hex_mesh *mesh = nullptr;
     hex_guard_run(k, [&] {
-      hex_mesh *surface = hex_mesh_alloc(k, static_cast<std::int32_t>(sphere.xyz.size()), 0,
-                                         static_cast<std::int32_t>(sphere.triangles.size()), 0, 0, 0);
-      for (std::int32_t i = 1; i <= surface->vertex_count; ++i) {
-        hex_vertex &v = surface->vertices[i];
-        v.x = sphere.xyz[i - 1][0], v.y = sphere.xyz[i - 1][1], v.z = sphere.xyz[i - 1][2];
-        v.index = i;
-      }
-      for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
-        for (int c = 0; c < 3; ++c) surface->triangles[i].v[c] = &surface->vertices[sphere.triangles[i - 1][c] + 1];
-        surface->triangles[i].ref = 1;
-      }
+      hex_mesh *surface = hex_bench::surface(k, sphere);
       hex_analyze_surface(k, surface);
       hex_octree *octree = octree_init_box(k, surface);
       octree_build(k, octree, surface, nullptr);
@@ -51,11 +33,11 @@ void BM_ColourAndReallocate(benchmark::State &state) {
     });
     hexahedra += mesh->hexahedron_count;
     state.ResumeTiming();
-    const auto t0 = seconds_now();
+    const auto t0 = hex_bench::seconds_now();
     hex_guard_run(k, [&] { hex_colour_subdomains(k, mesh); });
-    const auto t1 = seconds_now();
+    const auto t1 = hex_bench::seconds_now();
     hex_guard_run(k, [&] { hex_reallocate_mesh(k, mesh); });
-    const auto t2 = seconds_now();
+    const auto t2 = hex_bench::seconds_now();
     colour_seconds += t1 - t0, reallocate_seconds += t2 - t1;
     state.PauseTiming();
     hex_kernel_release(k);

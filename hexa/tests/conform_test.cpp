@@ -133,19 +133,10 @@ namespace {
 // is deleted.
 TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
   const hexa_test::Triangles sphere = hexa_test::sphere(2);
-  quorvane_context_t *context = nullptr;
-  quorvane_hexa_session_t *session = nullptr;
-  int stops = 0, unexpected = 0;
-  const int failures = qv_test::for_each_allocation_failure(
-      [&] {
-        context = quorvane_context_new();
-        if (!context) return;
-        session = quorvane_hexa_session_new(context);
-        if (!session) return;
-        hexa_test::load_kernel(session);
-        hex_kernel *k = session->kernel;
+  hexa_test::expect_clean_allocation_failures(
+      [&](hex_kernel *k) {
         k->verbose = 0, k->min_level = 4, k->max_level = 6;
-        const int status = hex_guard_run(k, [&] {
+        return hex_guard_run(k, [&] {
           hex_mesh *surface = hexa_test::kernel_mesh(k, sphere);
           hex_analyze_surface(k, surface);
           hex_octree *octree = octree_init_box(k, surface);
@@ -153,19 +144,8 @@ TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
           hex_mesh *mesh = hex_conform_octree(k, octree, surface);
           hex_mesh_free(k, mesh);
         });
-        if (status == -4003000) ++stops;
-        else if (status != 0) ++unexpected;
-      },
-      [&] {
-        if (session) quorvane_hexa_session_delete(session);
-        if (context) quorvane_context_delete(context);
-        session = nullptr;
-        context = nullptr;
       },
       3);
-  EXPECT_GT(failures, 10);
-  EXPECT_GT(stops, 5);
-  EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace

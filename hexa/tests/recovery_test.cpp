@@ -28,33 +28,10 @@ namespace {
 
 using hexa_test::Triangles;
 
-struct Recovered {
-  hexa_test::Fixture f;
-  hex_mesh *surface = nullptr;
-  hex_mesh *mesh = nullptr;
-  int status = 0;
-  std::string text;  // messages of the recovery
-};
+using Recovered = hexa_test::Chain;
 
 void recover(Recovered &c, const Triangles &t, const std::function<void(hex_kernel *)> &tune) {
-  hexa_test::load_kernel(c.f.session);
-  hex_kernel *k = c.f.kernel();
-  k->min_level = 4, k->max_level = 6;
-  tune(k);
-  const int verbose = k->verbose;
-  c.status = hex_guard_run(k, [&] {
-    k->verbose = 0;
-    c.surface = hexa_test::kernel_mesh(k, t);
-    hex_analyze_surface(k, c.surface);
-    hex_octree *octree = octree_init_box(k, c.surface);
-    octree_build(k, octree, c.surface, nullptr);
-    c.mesh = hex_conform_octree(k, octree, c.surface);
-    hex_colour_subdomains(k, c.mesh);
-    c.f.recorder.messages.clear();
-    k->verbose = verbose;
-    hex_recover_boundary(k, c.mesh);
-  });
-  for (const auto &m : c.f.recorder.messages) c.text += m.description;
+  hexa_test::run_chain(c, t, hexa_test::Stage::recovered, tune);
 }
 
 Triangles six_reference_box(int n) {
@@ -228,19 +205,10 @@ namespace {
 // deleted.
 TEST(HexRecovery, AllocationFailuresEndTheRunCleanly) {
   const Triangles box = six_reference_box(3);
-  quorvane_context_t *context = nullptr;
-  quorvane_hexa_session_t *session = nullptr;
-  int stops = 0, unexpected = 0;
-  const int failures = qv_test::for_each_allocation_failure(
-      [&] {
-        context = quorvane_context_new();
-        if (!context) return;
-        session = quorvane_hexa_session_new(context);
-        if (!session) return;
-        hexa_test::load_kernel(session);
-        hex_kernel *k = session->kernel;
+  hexa_test::expect_clean_allocation_failures(
+      [&](hex_kernel *k) {
         k->verbose = 0, k->min_level = 4, k->max_level = 5, k->subdomains_mode = 3;
-        const int status = hex_guard_run(k, [&] {
+        return hex_guard_run(k, [&] {
           hex_mesh *surface = hexa_test::kernel_mesh(k, box);
           hex_analyze_surface(k, surface);
           hex_octree *octree = octree_init_box(k, surface);
@@ -250,20 +218,13 @@ TEST(HexRecovery, AllocationFailuresEndTheRunCleanly) {
           hex_recover_boundary(k, mesh);
           hex_mesh_free(k, mesh);
         });
-        if (status == -4003000) ++stops;
-        else if (status != 0) ++unexpected;
-      },
-      [&] {
-        if (session) quorvane_hexa_session_delete(session);
-        if (context) quorvane_context_delete(context);
-        session = nullptr;
-        context = nullptr;
       },
       3);
-  EXPECT_GT(failures, 10);
-  EXPECT_GT(stops, 5);
-  EXPECT_EQ(unexpected, 0);
 }
+
+}  // namespace
+
+namespace {
 
 // Without ridges asked for, no edge is marked and nothing is a ridge or a
 // corner; with no sharp angle met, the sharp-angle recovery is switched

@@ -28,34 +28,10 @@ namespace {
 
 using hexa_test::Triangles;
 
-struct Coloured {
-  hexa_test::Fixture f;
-  hex_mesh *surface = nullptr;
-  hex_mesh *mesh = nullptr;
-  int status = 0;
-  std::string text;  // messages of the colouring
-};
+using Coloured = hexa_test::Chain;
 
-// Analysis, octree, conforming and colouring of `t`, the kernel tuned.
 void colour(Coloured &c, const Triangles &t, const std::function<void(hex_kernel *)> &tune, int mode_after_analysis = 0) {
-  hexa_test::load_kernel(c.f.session);
-  hex_kernel *k = c.f.kernel();
-  k->verbose = 0, k->min_level = 4, k->max_level = 6;
-  tune(k);
-  const int verbose = k->verbose;
-  c.status = hex_guard_run(k, [&] {
-    k->verbose = 0;
-    c.surface = hexa_test::kernel_mesh(k, t);
-    hex_analyze_surface(k, c.surface);
-    if (mode_after_analysis) k->subdomains_mode = mode_after_analysis;
-    hex_octree *octree = octree_init_box(k, c.surface);
-    octree_build(k, octree, c.surface, nullptr);
-    c.mesh = hex_conform_octree(k, octree, c.surface);
-    c.f.recorder.messages.clear();
-    k->verbose = verbose;
-    hex_colour_subdomains(k, c.mesh);
-  });
-  for (const auto &m : c.f.recorder.messages) c.text += m.description;
+  hexa_test::run_chain(c, t, hexa_test::Stage::coloured, tune, mode_after_analysis);
 }
 
 Triangles generated(const char *name) {
@@ -484,65 +460,76 @@ hex_mesh *quadrants(hex_kernel *k, int nz, int ab, int c, int d) {
   return m;
 }
 
-TEST(HexPinch, BlocksTouchingAlongAnEdge) {
-  // Mode 4: the pinch is filled from the smallest number, 1.
-  {
-    hexa_test::Fixture f;
-    hex_kernel *k = f.kernel();
+// One of the two pinch filters on a mesh made by `make`; the last message.
+struct Pinch {
+  hexa_test::Fixture f;
+  hex_kernel *k = nullptr;
+  hex_mesh *m = nullptr;
+  std::string last;
+  Pinch(const std::function<hex_mesh *(hex_kernel *)> &make, bool edges_too) {
+    k = f.kernel();
     k->verbose = 2;
-    hex_mesh *m = nullptr;
-    std::vector<hex_hexahedron *> stack;
-    ASSERT_EQ(hex_guard_run(k, [&] {
-      m = quadrants(k, 2, 2, 1, 1);
-      stack.resize(m->hexahedron_count + 1);
-      hex_filter_pinched_edges_vertices(k, m, stack.data());
+    std::vector<hex_hexahedron *> hexahedra;
+    std::vector<hex_vertex *> vertices;
+    EXPECT_EQ(hex_guard_run(k, [&] {
+      m = make(k);
+      hexahedra.resize(m->hexahedron_count + 1);
+      vertices.resize(m->vertex_count + 1);
+      if (edges_too) hex_filter_pinched_edges_vertices(k, m, hexahedra.data());
+      else hex_filter_pinched_vertices(k, m, vertices.data());
     }), 0);
-    expect_no_pinch(m);
-    // An end vertex's ball (x = y = 2, z = 0 or 2) is all 1.
-    int cleared_ends = 0;
-    for (double z : {0.25, 1.75}) {
-      bool all_one = true;
-      for (double x : {1.5, 2.5})
-        for (double y : {1.5, 2.5}) all_one = all_one && subdomain_at(m, x, y, z) == 1;
-      cleared_ends += all_one;
-    }
-    EXPECT_GE(cleared_ends, 1);
-    ASSERT_FALSE(f.recorder.messages.empty());
-    EXPECT_EQ(f.recorder.messages.back().description.rfind(" Filter pinched edges and vertices : ", 0), 0u);
-    hex_kit::check_mesh(m);
+    if (!f.recorder.messages.empty()) last = f.recorder.messages.back().description;
   }
-  // Mode 3: a group of the ball takes the other number.
-  {
-    hexa_test::Fixture f;
-    hex_kernel *k = f.kernel();
-    hex_mesh *m = nullptr;
-    std::vector<hex_vertex *> stack;
-    ASSERT_EQ(hex_guard_run(k, [&] {
-      m = quadrants(k, 2, 2, 1, 1);
-      stack.resize(m->vertex_count + 1);
-      hex_filter_pinched_vertices(k, m, stack.data());
-    }), 0);
-    expect_no_pinch(m);
-    hex_kit::check_mesh(m);
+};
+
+TEST(HexPinch, BlocksTouchingAlongAnEdge) {
+  // Mode 4: the pinch is filled from the smallest number, 1: an end
+  // vertex's ball (x = y = 2, z = 0 or 2) is all 1.
+  Pinch four([](hex_kernel *k) { return quadrants(k, 2, 2, 1, 1); }, true);
+  expect_no_pinch(four.m);
+  int cleared_ends = 0;
+  for (double z : {0.25, 1.75}) {
+    bool all_one = true;
+    for (double x : {1.5, 2.5})
+      for (double y : {1.5, 2.5}) all_one = all_one && subdomain_at(four.m, x, y, z) == 1;
+    cleared_ends += all_one;
   }
+  EXPECT_GE(cleared_ends, 1);
+  EXPECT_EQ(four.last.rfind(" Filter pinched edges and vertices : ", 0), 0u);
+  hex_kit::check_mesh(four.m);
+
+  // Modes 1 to 3: a group of the ball takes the other number.
+  Pinch three([](hex_kernel *k) { return quadrants(k, 2, 2, 1, 1); }, false);
+  expect_no_pinch(three.m);
+  hex_kit::check_mesh(three.m);
+
   // Two outside groups reaching the octree boundary at the vertex: no
   // conflict, nothing changes.
-  {
-    hexa_test::Fixture f;
-    hex_kernel *k = f.kernel();
-    k->verbose = 2;
-    hex_mesh *m = nullptr;
-    std::vector<hex_vertex *> stack;
-    ASSERT_EQ(hex_guard_run(k, [&] {
-      m = quadrants(k, 1, 1, 2, 3);
-      stack.resize(m->vertex_count + 1);
-      hex_filter_pinched_vertices(k, m, stack.data());
-    }), 0);
-    ASSERT_FALSE(f.recorder.messages.empty());
-    char line[96];
-    std::snprintf(line, sizeof line, " Filter pinched edges and vertices : %12lld refs changed\n", 0LL);
-    EXPECT_EQ(f.recorder.messages.back().description, line);
-    hex_kit::check_mesh(m);
+  Pinch open([](hex_kernel *k) { return quadrants(k, 1, 1, 2, 3); }, false);
+  char line[96];
+  std::snprintf(line, sizeof line, " Filter pinched edges and vertices : %12lld refs changed\n", 0LL);
+  EXPECT_EQ(open.last, line);
+  hex_kit::check_mesh(open.m);
+}
+
+// A vertex with 60 hexahedra round it (30 wedges in two layers), two
+// groups of 2 meeting only there: both filters take the pinch away.
+TEST(HexPinch, ABallOfSixtyHexahedra) {
+  for (bool edges_too : {false, true}) {
+    Pinch p(
+        [](hex_kernel *k) {
+          hex_mesh *m = hex_kit::fan(k, 30, 2);
+          for (int i = 1; i <= 60; ++i) {
+            const int wedge = (i - 1) % 30, layer = (i - 1) / 30;
+            m->hexahedra[i].subdomain = (layer == 0 ? wedge < 10 : wedge >= 15 && wedge < 25) ? 2 : 1;
+          }
+          hex_scratch<hex_hexahedron *> ball(k);
+          EXPECT_EQ(hex_vertex_ball(&m->vertices[2], ball), 60);
+          return m;
+        },
+        edges_too);
+    expect_no_pinch(p.m);
+    hex_kit::check_mesh(p.m);
   }
 }
 

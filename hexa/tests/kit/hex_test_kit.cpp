@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <random>
 #include <utility>
@@ -91,6 +92,45 @@ hex_mesh *two_subdomains(hex_kernel *kernel, int nx, int ny, int nz, int cut, in
   hex_mesh *mesh = grid(kernel, nx, ny, nz);
   for (int i = 1; i <= mesh->hexahedron_count; ++i)
     mesh->hexahedra[i].subdomain = (i - 1) % nx < cut ? left : right;
+  return mesh;
+}
+
+hex_mesh *fan(hex_kernel *kernel, int wedges, int layers) {
+  const int per_level = 1 + 2 * wedges;
+  hex_mesh *mesh = hex_mesh_alloc(kernel, (layers + 1) * per_level, 0, 0, 0, wedges * layers, 0);
+  const double pi = std::acos(-1.0);
+  // Level l: the axis, then the rays' points at radius 1, then the kites'
+  // far corners at radius 1.5 between rays.
+  auto axis = [&](int l) { return 1 + l; };
+  auto ray = [&](int l, int i) { return 1 + (layers + 1) + l * 2 * wedges + (i % wedges); };
+  auto far = [&](int l, int i) { return 1 + (layers + 1) + l * 2 * wedges + wedges + i; };
+  for (int l = 0; l <= layers; ++l) {
+    auto place = [&](int number, double r, double a) {
+      hex_vertex &v = mesh->vertices[number];
+      v.x = r * std::cos(a), v.y = r * std::sin(a), v.z = l;
+      v.index = number;
+    };
+    place(axis(l), 0, 0);
+    for (int i = 0; i < wedges; ++i) {
+      place(ray(l, i), 1, 2 * pi * i / wedges);
+      place(far(l, i), 1.5, 2 * pi * (i + 0.5) / wedges);
+    }
+  }
+  int h = 0;
+  for (int l = 0; l < layers; ++l)
+    for (int i = 0; i < wedges; ++i) {
+      hex_hexahedron &e = mesh->hexahedra[++h];
+      // Reference x runs axis -> ray i, reference y ray i+1 side, z up.
+      const int bottom[4] = {axis(l), ray(l, i), far(l, i), ray(l, i + 1)};
+      const int top[4] = {axis(l + 1), ray(l + 1, i), far(l + 1, i), ray(l + 1, i + 1)};
+      for (int c = 0; c < 8; ++c) {
+        const int x = kHexReferenceSides[c][0], y = kHexReferenceSides[c][1], z = kHexReferenceSides[c][2];
+        const int at = x == 0 ? (y == 0 ? 0 : 3) : (y == 0 ? 1 : 2);
+        e.v[c] = &mesh->vertices[(z ? top : bottom)[at]];
+      }
+    }
+  hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);
+  hex_set_vertex_balls(mesh);
   return mesh;
 }
 

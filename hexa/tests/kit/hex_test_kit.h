@@ -28,6 +28,12 @@ hex_mesh *two_blocks_on_edge(hex_kernel *kernel, int n, int first, int second);
 // from there on.
 hex_mesh *two_subdomains(hex_kernel *kernel, int nx, int ny, int nz, int cut, int left, int right);
 
+// `wedges` hexahedra round the z axis in each of `layers` layers: wedge i
+// of layer l spans the angles of rays i and i + 1, between the axis and
+// radius 1 (a kite with its far corner at radius 1.5), z from l to l + 1.
+// The axis vertices (0, 0, l) are numbered 1 + l; the balls of the inner
+// ones hold 2 wedges hexahedra. Linked, balls set.
+hex_mesh *fan(hex_kernel *kernel, int wedges, int layers);
 // An octree over the box [0, 1]^3 (width 1), split uniformly down to
 // `level` with its depth set. The kernel's settings must be loaded. Call
 // inside a run guard.
