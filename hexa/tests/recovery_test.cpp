@@ -250,3 +250,86 @@ TEST(HexRecovery, NoRidgesWhenNotAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The top of the box split into two coplanar references along x = 0.5: a
+// reference border, so a ridge along it (vertices of kind 2 whose target
+// lies on that line and whose direction runs along y).
+TEST(HexRecovery, CoplanarReferencesMeetAtARidge) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(6, refs);
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    double x = 0;
+    for (int c = 0; c < 3; ++c) x += s.xyz[s.triangles[t][c]][0] / 3;
+    if (refs[t] == 6 && x < 0.5) refs[t] = 7;
+  }
+  Recovered r;
+  recover(r, hexa_test::from_surface(s.xyz, s.triangles, refs), [](hex_kernel *k) { k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0);
+  int on_border = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    const double *p = v.target ? v.target->point : nullptr;
+    // Kind 2 on the top, away from the box's own edges.
+    auto edge = [](double c) { return std::fabs(c) < 1e-6 || std::fabs(c - 1) < 1e-6; };
+    if (v.kind != 2 || std::fabs(p[2] - 1) > 1e-6 || edge(p[0]) || edge(p[1])) continue;
+    ++on_border;
+    EXPECT_NEAR(p[0], 0.5, 1e-6) << i;
+    EXPECT_NEAR(std::fabs(v.target->normal[1]), 1.0, 1e-6) << i;
+  }
+  EXPECT_GT(on_border, 4);
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+// One unit hexahedron with a horizontal sheet at z = 1 and a vertical one
+// at x = 0.5 in its corners' lists: the sheet perpendicular to a face is
+// never associated with it, however close; the y faces find nothing.
+TEST(HexRecovery, AssociationSkipsPerpendicularTriangles) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hexa_test::load_kernel(f.session);
+  k->verbose = 0;
+  hex_mesh *grid = nullptr, *sheets = nullptr;
+  Triangles two;
+  two.xyz = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}, {0.5, -1, -1}, {0.5, 3, -1}, {0.5, -1, 3}};
+  two.tria = {{1, 2, 3}, {4, 5, 6}};
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    grid = hex_kit::grid(k, 1, 1, 1);
+    sheets = hexa_test::kernel_mesh(k, two);
+    hex_analyze_surface(k, sheets);
+  }), 0);
+  grid->hexahedra[1].subdomain = 2;
+  grid->tolerance = 1e-9;
+  hex_triangle_node nodes[2] = {{&sheets->triangles[1], nullptr}, {&sheets->triangles[2], nullptr}};
+  nodes[0].next = &nodes[1];
+  for (int i = 1; i <= 8; ++i) grid->vertices[i].octant_triangles = &nodes[0];
+  hex_recovery r(k, grid);
+  std::int64_t remaining = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    hex_recovery_begin(r);
+    remaining = hex_associate_triangles_to_quads(r);
+  }), 0);
+  const hex_face_triangles *table = r.table(&grid->hexahedra[1]);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(remaining, 2);
+  const hex_triangle *horizontal = &sheets->triangles[1], *vertical = &sheets->triangles[2];
+  EXPECT_EQ(table->face[0], vertical);
+  EXPECT_EQ(table->face[1], vertical);
+  EXPECT_EQ(table->face[2], nullptr);
+  EXPECT_EQ(table->face[3], nullptr);
+  EXPECT_EQ(table->face[4], horizontal);
+  EXPECT_EQ(table->face[5], horizontal);
+  // Propagation gives the y faces a triangle of the same direction as a
+  // matched neighbour face; the targets leave no free vertex.
+  std::int64_t free_vertices = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    EXPECT_EQ(hex_propagate_triangles_to_free_quads(r), 0);
+    free_vertices = hex_recovery_targets(r);
+    hex_recovery_end(r);
+  }), 0);
+  EXPECT_EQ(free_vertices, 0);
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(grid->vertices[i].use_count, 0);
+}
+
+}  // namespace
