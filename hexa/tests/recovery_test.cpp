@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ Triangles six_reference_box(int n) {
   std::vector<int> refs;
   const qv_surfaces::Surface s = qv_surfaces::six_reference_box(n, refs);
   return hexa_test::from_surface(s.xyz, s.triangles, refs);
+}
+
+std::set<int> numbers_of(const hex_mesh *m) {
+  std::set<int> out;
+  for (int i = 1; i <= m->hexahedron_count; ++i) out.insert(m->hexahedra[i].subdomain);
+  return out;
 }
 
 // Every kept boundary face has exactly one link naming it.
@@ -330,6 +337,60 @@ TEST(HexRecovery, AssociationSkipsPerpendicularTriangles) {
   }), 0);
   EXPECT_EQ(free_vertices, 0);
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(grid->vertices[i].use_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two boxes sharing a face, in the non-manifold mode: three subdomains
+// meet along the shared face's border, whose input edges are in three
+// triangles; ridge vertices there follow those edges.
+TEST(HexRecovery, NonManifoldEdgesOfTwoBoxes) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::two_boxes(4, refs);
+  Recovered r;
+  recover(r, hexa_test::from_surface(s.xyz, s.triangles, refs), [](hex_kernel *k) {
+    k->subdomains_mode = 4, k->verbose = 2, k->recover_sharp_angles = 0;
+  });
+  ASSERT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(numbers_of(r.mesh).size(), 3u);
+  auto on = [](double c, double at) { return std::fabs(c - at) < 1e-6; };
+  int on_border = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    if (v.kind != 2) continue;
+    const double *p = v.target->point;
+    if (!on(p[0], 1) || !(on(p[1], 0) || on(p[1], 1) || on(p[2], 0) || on(p[2], 1))) continue;
+    ++on_border;
+  }
+  EXPECT_GT(on_border, 8) << r.text;
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+// A vertex with sixty boundary-edge neighbours (the axis of a fan of
+// sixty wedges, no surface in reach): every boundary vertex is free, every
+// boundary face gets its link.
+TEST(HexRecovery, ABoundaryVertexWithSixtyNeighbours) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hexa_test::load_kernel(f.session);
+  k->verbose = 2;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    m = hex_kit::fan(k, 60, 1);
+    for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
+    f.recorder.messages.clear();
+    hex_recover_boundary(k, m);
+  }), 0);
+  std::string text;
+  for (const auto &message : f.recorder.messages) text += message.description;
+  char line[64];
+  std::snprintf(line, sizeof line, " Free vertices                     : %12lld\n", static_cast<long long>(m->vertex_count));
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  for (int i = 1; i <= m->vertex_count; ++i) EXPECT_EQ(m->vertices[i].kind, 5) << i;
+  expect_one_link_per_boundary_face(m);
+  hex_kit::check_mesh(m);
 }
 
 }  // namespace
