@@ -569,6 +569,86 @@ Surface two_reference_plane(int n, std::vector<int> &refs) {
   return s;
 }
 
+Surface six_reference_box(int n, std::vector<int> &refs) {
+  Surface s = box_surface({0, 0, 0}, {1, 1, 1}, {n, n, n});
+  refs.clear();
+  // box_surface writes the faces -x, +x, -y, +y, -z, +z in turn.
+  for (int face = 0; face < 6; ++face) refs.insert(refs.end(), static_cast<std::size_t>(2 * n * n), face + 1);
+  return s;
+}
+
+Surface box_with_hole(int m, std::vector<int> &refs) {
+  Surface s;
+  refs.clear();
+  const double pi = std::acos(-1.0), radius = 0.25;
+  const int layers = std::max(1, m / 4);
+  std::map<std::array<long, 3>, int> ids;
+  auto vertex = [&](double x, double y, double z) {
+    const std::array<long, 3> key{std::lround(x * 1e9), std::lround(y * 1e9), std::lround(z * 1e9)};
+    const auto [it, fresh] = ids.emplace(key, static_cast<int>(s.xyz.size()));
+    if (fresh) s.xyz.push_back({x, y, z});
+    return it->second;
+  };
+  // Ray i meets the hole's polygon at c_i and the square's border at q_i.
+  std::vector<std::array<double, 2>> c(m), q(m);
+  for (int i = 0; i < m; ++i) {
+    const double a = 2 * pi * i / m, dx = std::cos(a), dy = std::sin(a);
+    c[i] = {0.5 + radius * dx, 0.5 + radius * dy};
+    const double t = 0.5 / std::max(std::fabs(dx), std::fabs(dy));
+    q[i] = {0.5 + t * dx, 0.5 + t * dy};
+  }
+  auto add = [&](int a, int b, int d, int ref) {
+    s.triangles.push_back({a, b, d});
+    refs.push_back(ref);
+  };
+  for (int i = 0; i < m; ++i) {
+    const int j = (i + 1) % m;
+    for (int top = 0; top < 2; ++top) {
+      const double z = top;
+      const int ci = vertex(c[i][0], c[i][1], z), cj = vertex(c[j][0], c[j][1], z);
+      const int qi = vertex(q[i][0], q[i][1], z), qj = vertex(q[j][0], q[j][1], z);
+      if (top) add(ci, qi, qj, 1), add(ci, qj, cj, 1);
+      else add(ci, qj, qi, 2), add(ci, cj, qj, 2);
+    }
+    for (int l = 0; l < layers; ++l) {
+      const double z0 = double(l) / layers, z1 = double(l + 1) / layers;
+      const int a = vertex(q[i][0], q[i][1], z0), b = vertex(q[j][0], q[j][1], z0);
+      const int e = vertex(q[j][0], q[j][1], z1), d = vertex(q[i][0], q[i][1], z1);
+      add(a, b, e, 3), add(a, e, d, 3);
+      const int ha = vertex(c[i][0], c[i][1], z0), hb = vertex(c[j][0], c[j][1], z0);
+      const int he = vertex(c[j][0], c[j][1], z1), hd = vertex(c[i][0], c[i][1], z1);
+      add(ha, hd, he, 4), add(ha, he, hb, 4);
+    }
+  }
+  return s;
+}
+
+Surface two_boxes(int n, std::vector<int> &refs) {
+  Surface s = box_surface({0, 0, 0}, {1, 1, 1}, {n, n, n});
+  refs.assign(s.triangles.size(), 1);
+  const Surface right = box_surface({1, 0, 0}, {2, 1, 1}, {n, n, n});
+  std::map<std::array<long, 3>, int> ids;
+  for (std::size_t i = 0; i < s.xyz.size(); ++i)
+    ids.emplace(std::array<long, 3>{std::lround(s.xyz[i][0] * n), std::lround(s.xyz[i][1] * n), std::lround(s.xyz[i][2] * n)},
+                static_cast<int>(i));
+  std::vector<int> number(right.xyz.size());
+  for (std::size_t i = 0; i < right.xyz.size(); ++i) {
+    const auto &p = right.xyz[i];
+    const auto [it, fresh] =
+        ids.emplace(std::array<long, 3>{std::lround(p[0] * n), std::lround(p[1] * n), std::lround(p[2] * n)},
+                    static_cast<int>(s.xyz.size()));
+    if (fresh) s.xyz.push_back(p);
+    number[i] = it->second;
+  }
+  // The right box's -x face (its first 2 n^2 triangles) is the left box's +x.
+  for (std::size_t t = static_cast<std::size_t>(2 * n * n); t < right.triangles.size(); ++t) {
+    const auto &tr = right.triangles[t];
+    s.triangles.push_back({number[tr[0]], number[tr[1]], number[tr[2]]});
+    refs.push_back(2);
+  }
+  return s;
+}
+
 Surface mobius(int n) {
   Surface s;
   const double pi = std::acos(-1.0);

@@ -69,6 +69,17 @@ Surface cube();
 // The unit square in z = 0, n x n quadrangles cut in two triangles; `refs`
 // gets 1 for the triangles of x < 0.5 and 2 for the others.
 Surface two_reference_plane(int n, std::vector<int> &refs);
+// The unit cube in n x n squares a face, each face its own reference in
+// `refs` (one per triangle: 1 -x, 2 +x, 3 -y, 4 +y, 5 -z, 6 +z), outward.
+Surface six_reference_box(int n, std::vector<int> &refs);
+// The unit cube pierced along z by a hole of radius 0.25 round the axis
+// x = y = 0.5, a polygon of m sides (m a multiple of 8, the square's
+// corners among the rays); refs: 1 top, 2 bottom, 3 outer walls, 4 hole.
+Surface box_with_hole(int m, std::vector<int> &refs);
+// The unit cubes [0, 1]^3 (ref 1) and [1, 2] x [0, 1]^2 (ref 2), n squares
+// an edge, sharing the face x = 1 once (ref 1): its border edges are in
+// three triangles.
+Surface two_boxes(int n, std::vector<int> &refs);
 // A Moebius strip of n quadrangles (2n triangles) round a circle of
 // radius 1: one-sided, it cannot be oriented.
 Surface mobius(int n);

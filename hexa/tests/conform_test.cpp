@@ -31,8 +31,15 @@ struct Conformed {
   int status = 0;
 };
 
+// The triangle numbers of a list.
+std::vector<int> numbers(const hex_triangle_node *n) {
+  std::vector<int> out;
+  for (; n; n = n->next) out.push_back(n->triangle->index);
+  return out;
+}
+
 template <class Tune>
-void conform(Conformed &c, const hexa_test::Triangles &t, Tune tune) {
+void conform(Conformed &c, const hexa_test::Triangles &t, Tune tune, hex_octree **kept = nullptr) {
   hexa_test::load_kernel(c.f.session);
   hex_kernel *k = c.f.kernel();
   k->verbose = 0;
@@ -42,6 +49,10 @@ void conform(Conformed &c, const hexa_test::Triangles &t, Tune tune) {
     hex_analyze_surface(k, c.surface);
     hex_octree *octree = octree_init_box(k, c.surface);
     octree_build(k, octree, c.surface, nullptr);
+    if (kept) {
+      *kept = octree;
+      return;
+    }
     hex_conform_count(k, octree, &c.v, &c.h);
     c.mesh = hex_conform_octree(k, octree, c.surface);
   });
@@ -83,6 +94,22 @@ TEST(HexConform, RefinedOctreesOverKitSurfacesConform) {
     EXPECT_EQ(c.mesh->untemplated_count, 0) << s.name;
     for (int t = 0; t < 4; ++t) uses[t] += c.mesh->template_uses[t];
     hex_kit::check_mesh(c.mesh);
+    // Every vertex carries the list of the leaf that holds it, as a second
+    // build of the same octree shows.
+    Conformed again;
+    hex_octree *octree = nullptr;
+    conform(again, hexa_test::from_surface(surface.xyz, surface.triangles), [&](hex_kernel *k) {
+      k->min_level = s.min_level, k->max_level = s.max_level;
+    }, &octree);
+    ASSERT_NE(octree, nullptr);
+    int with_list = 0;
+    for (int i = 1; i <= c.mesh->vertex_count; ++i) {
+      const hex_vertex &v = c.mesh->vertices[i];
+      const hex_octant *leaf = octree_find_leaf(octree->root, hex_xyz(&v));
+      ASSERT_EQ(numbers(v.octant_triangles), numbers(leaf->triangles)) << s.name << " vertex " << i;
+      with_list += v.octant_triangles != nullptr;
+    }
+    EXPECT_GT(with_list, 0) << s.name;
     // Linking again changes nothing.
     std::vector<const hex_hexahedron *> before;
     for (int i = 1; i <= c.mesh->hexahedron_count; ++i)
@@ -106,19 +133,10 @@ namespace {
 // is deleted.
 TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
   const hexa_test::Triangles sphere = hexa_test::sphere(2);
-  quorvane_context_t *context = nullptr;
-  quorvane_hexa_session_t *session = nullptr;
-  int stops = 0, unexpected = 0;
-  const int failures = qv_test::for_each_allocation_failure(
-      [&] {
-        context = quorvane_context_new();
-        if (!context) return;
-        session = quorvane_hexa_session_new(context);
-        if (!session) return;
-        hexa_test::load_kernel(session);
-        hex_kernel *k = session->kernel;
+  hexa_test::expect_clean_allocation_failures(
+      [&](hex_kernel *k) {
         k->verbose = 0, k->min_level = 4, k->max_level = 6;
-        const int status = hex_guard_run(k, [&] {
+        return hex_guard_run(k, [&] {
           hex_mesh *surface = hexa_test::kernel_mesh(k, sphere);
           hex_analyze_surface(k, surface);
           hex_octree *octree = octree_init_box(k, surface);
@@ -126,19 +144,8 @@ TEST(HexConform, AllocationFailuresEndTheRunCleanly) {
           hex_mesh *mesh = hex_conform_octree(k, octree, surface);
           hex_mesh_free(k, mesh);
         });
-        if (status == -4003000) ++stops;
-        else if (status != 0) ++unexpected;
-      },
-      [&] {
-        if (session) quorvane_hexa_session_delete(session);
-        if (context) quorvane_context_delete(context);
-        session = nullptr;
-        context = nullptr;
       },
       3);
-  EXPECT_GT(failures, 10);
-  EXPECT_GT(stops, 5);
-  EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace
@@ -168,6 +175,67 @@ TEST(HexConform, CountingOnWorkersAndCoarseFlags) {
     for (int i = 1; i <= c.mesh->hexahedron_count; ++i) ASSERT_EQ(c.mesh->hexahedra[i].state & 0x200, 0);
     plp_stop(c.f.kernel()->worker_pool);
     c.f.kernel()->worker_pool = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Level-4 cells (16 a side over the unit box) refined to level 5, taken
+// whole families at a time as the build refines them.
+std::vector<std::array<int, 3>> families(const std::vector<std::array<int, 3>> &parents) {
+  std::vector<std::array<int, 3>> cells;
+  for (const auto &p : parents)
+    for (int c = 0; c < 8; ++c) cells.push_back({2 * p[0] + (c & 1), 2 * p[1] + (c >> 1 & 1), 2 * p[2] + (c >> 2)});
+  return cells;
+}
+
+// Octrees built by hand, each bringing in one more template: the mesh
+// conforms (the checker), its counts stay within the counting pass's, and
+// every template used is counted.
+TEST(HexConform, ConstructedOctreesUseEachTemplate) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<int, 3>> cells;
+    std::array<bool, 4> used;  // templates of 1 to 4 split edges
+    int hexahedra;             // 0: not checked
+  };
+  std::vector<std::array<int, 3>> prism;  // an L of families, three deep
+  for (int z = 3; z <= 5; ++z) prism.insert(prism.end(), {{4, 4, z}, {5, 4, z}, {4, 5, z}});
+  const std::vector<Case> table = {
+      // Only the centre block of the one refined octant has its 8 octants;
+      // corners on the border of the refined region make no hexahedron.
+      {"one cell", {{8, 8, 8}}, {false, false, false, false}, 15 * 15 * 15 + 1},
+      {"two cells", {{8, 8, 8}, {9, 8, 8}}, {true, false, false, false}, 0},
+      {"one family", families({{4, 4, 4}}), {true, false, false, true}, 0},
+      {"two families", families({{4, 4, 4}, {5, 4, 4}}), {true, true, false, true}, 0},
+      {"an L of families", families(prism), {true, true, true, true}, 0},
+  };
+  for (const Case &c : table) {
+    hexa_test::Fixture f;
+    hexa_test::load_kernel(f.session);
+    hex_kernel *k = f.kernel();
+    k->verbose = 0;
+    hex_mesh *mesh = nullptr;
+    std::int64_t v = 0, h = 0;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_octree *octree = hex_kit::uniform_octree(k, 4);
+      for (const auto &cell : c.cells) {
+        const double p[3] = {(cell[0] + 0.5) / 16, (cell[1] + 0.5) / 16, (cell[2] + 0.5) / 16};
+        hex_kit::refine_at(k, octree, p, 5);
+      }
+      hex_conform_count(k, octree, &v, &h);
+      mesh = hex_conform_octree(k, octree, hex_mesh_alloc(k, 0, 0, 0, 0, 0, 0));
+    }), 0) << c.name;
+    hex_kit::check_mesh(mesh);
+    EXPECT_LE(mesh->vertex_count, v) << c.name;
+    EXPECT_LE(mesh->hexahedron_count, h) << c.name;
+    if (c.hexahedra) {
+      EXPECT_EQ(mesh->hexahedron_count, c.hexahedra) << c.name;
+    }
+    EXPECT_EQ(mesh->untemplated_count, 0) << c.name;
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mesh->template_uses[t] > 0, c.used[t]) << c.name << " template " << t + 1;
   }
 }
 

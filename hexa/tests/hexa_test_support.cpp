@@ -6,6 +6,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "testing/alloc_hook.h"
 #include "testing/surface_io.h"
 
 namespace hexa_test {
@@ -94,6 +101,60 @@ std::vector<qv_test::RecordedMessage> Fixture::with_code(int code) const {
   for (const auto &m : recorder.messages)
     if (m.code == code) out.push_back(m);
   return out;
+}
+
+void run_chain(Chain &c, const Triangles &t, Stage last, const std::function<void(hex_kernel *)> &tune,
+               int mode_after_analysis) {
+  load_kernel(c.f.session);
+  hex_kernel *k = c.f.kernel();
+  k->verbose = 0, k->min_level = 4, k->max_level = 6;
+  tune(k);
+  const int verbose = k->verbose;
+  c.status = hex_guard_run(k, [&] {
+    k->verbose = 0;
+    c.surface = kernel_mesh(k, t);
+    hex_analyze_surface(k, c.surface);
+    if (mode_after_analysis) k->subdomains_mode = mode_after_analysis;
+    hex_octree *octree = octree_init_box(k, c.surface);
+    octree_build(k, octree, c.surface, nullptr);
+    if (last == Stage::conformed) c.f.recorder.messages.clear(), k->verbose = verbose;
+    c.mesh = hex_conform_octree(k, octree, c.surface);
+    if (last == Stage::conformed) return;
+    if (last == Stage::coloured) c.f.recorder.messages.clear(), k->verbose = verbose;
+    hex_colour_subdomains(k, c.mesh);
+    if (last == Stage::coloured) return;
+    c.f.recorder.messages.clear(), k->verbose = verbose;
+    hex_recover_boundary(k, c.mesh);
+  });
+  k->verbose = verbose;
+  for (const auto &m : c.f.recorder.messages) c.text += m.description;
+}
+
+void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &body, int stride) {
+  quorvane_context_t *context = nullptr;
+  quorvane_hexa_session_t *session = nullptr;
+  int stops = 0, unexpected = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        context = quorvane_context_new();
+        if (!context) return;
+        session = quorvane_hexa_session_new(context);
+        if (!session) return;
+        load_kernel(session);
+        const int status = body(session->kernel);
+        if (status == -4003000) ++stops;
+        else if (status != 0) ++unexpected;
+      },
+      [&] {
+        if (session) quorvane_hexa_session_delete(session);
+        if (context) quorvane_context_delete(context);
+        session = nullptr;
+        context = nullptr;
+      },
+      stride);
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace hexa_test

@@ -5,6 +5,7 @@
 // surfaces held by in-memory core meshes.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,30 @@ struct Fixture {
   std::vector<qv_test::RecordedMessage> with_code(int code) const;
   int count(int code) const { return static_cast<int>(with_code(code).size()); }
 };
+
+// The stages a test takes a surface through: analysis, octree and
+// conforming, then the colouring, then the boundary recovery.
+enum class Stage { conformed, coloured, recovered };
+
+struct Chain {
+  Fixture f;
+  hex_mesh *surface = nullptr;
+  hex_mesh *mesh = nullptr;
+  int status = 0;
+  std::string text;  // the messages of the last stage
+};
+
+// Runs `t` through the stages up to `last` with levels 4 to 6 and verbose
+// 0 unless `tune` says otherwise; the tuned verbosity holds for the last
+// stage only. `mode_after_analysis` (when not 0) overrides the subdomain
+// mode the analysis decided.
+void run_chain(Chain &c, const Triangles &t, Stage last, const std::function<void(hex_kernel *)> &tune,
+               int mode_after_analysis = 0);
+
+// Runs `body` on a fresh session under allocation failures (every
+// `stride`-th): each run ends with 0 or -4003000, many with -4003000, and
+// the leak check of the allocation hook stays quiet.
+void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &body, int stride);
 
 }  // namespace hexa_test
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/surface/hex_surface.h"
 #include "hexa/tests/hexa_test_support.h"
+#include "hexa/tests/kit/hex_test_kit.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -253,6 +255,90 @@ TEST(HexOctreeBuild, MemoryForecastStopsRefinement) {
             std::string::npos);
   EXPECT_LT(limited.octree->octant_count, free_run.octree->octant_count);
   check_octree(limited, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Face smoothing on hand-made octrees: a level-4 octant refined once
+// between two twice-refined neighbours along x (a class A axis, weight 4)
+// has its children split; with 4096 octants on the level, 4 / 4096 stays
+// below the threshold 0.001, so the level runs one round, and a second
+// one once the threshold is halved.
+TEST(HexOctreeBuild, FaceSmoothingRoundsFollowTheThreshold) {
+  for (double factor : {1.0, 0.5}) {
+    hexa_test::Fixture f;
+    hexa_test::load_kernel(f.session);
+    hex_kernel *k = f.kernel();
+    k->verbose = 1;
+    k->filter_factor = factor;
+    hex_octree *octree = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      octree = hex_kit::uniform_octree(k, 4);
+      for (double x : {7.25, 9.25}) {
+        const double p[3] = {x / 16, 8.25 / 16, 8.25 / 16};
+        hex_kit::refine_at(k, octree, p, 6);
+      }
+      const double centre[3] = {8.5 / 16, 8.5 / 16, 8.5 / 16};
+      hex_kit::refine_at(k, octree, centre, 5);
+      f.recorder.messages.clear();
+      octree_smooth_faces(k, octree);
+    }), 0);
+    char line[64];
+    std::snprintf(line, sizeof line, "\r Filter octree level      %2d :", 4);
+    int rounds = 0;
+    for (const auto &m : f.recorder.messages) rounds += m.description.rfind(line, 0) == 0;
+    EXPECT_EQ(rounds, factor == 1.0 ? 1 : 2) << factor;
+    const double p[3] = {8.25 / 16, 8.25 / 16, 8.25 / 16};
+    EXPECT_EQ(octree_find_leaf(octree->root, p)->level, 6) << factor;
+  }
+}
+
+// Edge smoothing: r and its diagonal b across r's edge 0 refined twice,
+// the two octants between them (a across -y, c across -z) once: all the
+// children of a and c are split. With b refined once only, nothing is.
+TEST(HexOctreeBuild, EdgeSmoothingBetweenDiagonals) {
+  for (bool diagonal : {true, false}) {
+    hexa_test::Fixture f;
+    hexa_test::load_kernel(f.session);
+    hex_kernel *k = f.kernel();
+    k->verbose = 0;
+    hex_octree *octree = nullptr;
+    auto cell = [&](double i, double j, double m) {
+      const double p[3] = {i / 16, j / 16, m / 16};
+      return octree_find_leaf(octree->root, p);
+    };
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      octree = hex_kit::uniform_octree(k, 4);
+      const double r0[3] = {8.25 / 16, 8.25 / 16, 8.25 / 16}, b0[3] = {8.25 / 16, 7.25 / 16, 7.25 / 16};
+      hex_kit::refine_at(k, octree, r0, 6);
+      hex_kit::refine_at(k, octree, b0, diagonal ? 6 : 5);
+      ASSERT_EQ(cell(8.75, 7.25, 8.25)->level, 5);  // a's child 0
+      ASSERT_EQ(cell(8.25, 8.25, 7.25)->level, 5);  // c's child 0
+      octree_smooth_edges(k, octree);
+    }), 0);
+    int split = 0;
+    for (double i : {8.25, 8.75})
+      for (double j : {7.25, 7.75})
+        for (double m : {8.25, 8.75}) split += cell(i, j, m)->level == 6;  // a's children
+    for (double i : {8.25, 8.75})
+      for (double j : {8.25, 8.75})
+        for (double m : {7.25, 7.75}) split += cell(i, j, m)->level == 6;  // c's children
+    if (diagonal) EXPECT_EQ(split, 16);
+    else EXPECT_LT(split, 16);
+  }
+}
+
+// Patches that meet along ridges (the faces of a cube) are neighbours:
+// however deep the maximum level, proximity never refines them.
+TEST(HexOctreeBuild, PatchesMeetingAtRidgesNeverTriggerProximity) {
+  Built b;
+  build(b, hexa_test::cube(), [](hex_kernel *k) { k->min_level = 4, k->max_level = 8; });
+  ASSERT_EQ(b.status, 0);
+  EXPECT_EQ(b.octree->depth, 4);
+  EXPECT_EQ(b.surface->surface_patch_count, 6);
+  check_octree(b, true);
 }
 
 }  // namespace

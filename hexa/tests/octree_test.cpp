@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/tests/hexa_test_support.h"
+#include "hexa/tests/kit/hex_test_kit.h"
 
 namespace {
 
@@ -251,6 +254,64 @@ TEST(HexOctreeSplit, TrianglesAreListedWhereTheyCutAndHandedDown) {
   EXPECT_EQ(octree_triangle_cuts_octant(above.octree, above.octree->root, &flat, above.octree->tolerance), 0);
   a.z = b.z = c.z = above.octree->root->corners[5]->position[2];
   EXPECT_EQ(octree_triangle_cuts_octant(above.octree, above.octree->root, &flat, above.octree->tolerance), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The corner and edge walks gather the same-level octants that share the
+// corner or the edge (the octree vertices themselves), and stop or shrink
+// at the box's border.
+TEST(HexOctreeNavigation, CornerAndEdgeWalks) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  hex_octree *octree = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { octree = hex_kit::uniform_octree(k, 4); }), 0);
+  auto at = [&](int i, int j, int m) {
+    const double p[3] = {(i + 0.5) / 16, (j + 0.5) / 16, (m + 0.5) / 16};
+    return octree_find_leaf(octree->root, p);
+  };
+  auto shares = [](const hex_octant *o, const hex_octree_vertex *v) {
+    return std::count(std::begin(o->corners), std::end(o->corners), v) == 1;
+  };
+  hex_octant *inner = at(7, 8, 9);
+  for (int corner = 0; corner < 8; ++corner) {
+    hex_octant *block[8] = {};
+    ASSERT_EQ(octree_corner_octants(inner, corner, block), 1) << corner;
+    std::set<hex_octant *> distinct(block, block + 8);
+    EXPECT_EQ(distinct.size(), 8u) << corner;
+    EXPECT_EQ(block[0], inner);
+    for (hex_octant *o : block) EXPECT_TRUE(shares(o, inner->corners[corner])) << corner;
+  }
+  for (int edge = 0; edge < 12; ++edge) {
+    hex_octant *ring[4] = {};
+    ASSERT_EQ(octree_edge_octants(inner, edge, ring), 4) << edge;
+    EXPECT_EQ(std::set<hex_octant *>(ring, ring + 4).size(), 4u) << edge;
+    for (hex_octant *o : ring)
+      for (int end = 0; end < 2; ++end) EXPECT_TRUE(shares(o, inner->corners[kHexEdgeCorners[edge][end]])) << edge;
+  }
+  // At the box's minimum corner: corner 3 has no block; edge 0 (faces -z
+  // and -y) has the octant alone, one step up in z it has two.
+  hex_octant *block[8] = {};
+  EXPECT_EQ(octree_corner_octants(at(0, 0, 0), 3, block), 0);
+  EXPECT_EQ(octree_corner_octants(at(0, 0, 0), 5, block), 1);
+  hex_octant *ring[4] = {};
+  EXPECT_EQ(octree_edge_octants(at(0, 0, 0), 0, ring), 1);
+  EXPECT_EQ(octree_edge_octants(at(0, 0, 1), 0, ring), 2);
+  EXPECT_EQ(ring[1], at(0, 0, 0));
+  // A walk from a leaf of level 5 beside level-4 leaves: the coarser side
+  // has no same-level octant.
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    const double p[3] = {8.5 / 16, 8.5 / 16, 8.5 / 16};
+    hex_kit::refine_at(k, octree, p, 5);
+  }), 0);
+  const double q[3] = {8.2 / 16, 8.2 / 16, 8.2 / 16};
+  hex_octant *fine = octree_find_leaf(octree->root, q);
+  ASSERT_EQ(fine->level, 5);
+  EXPECT_EQ(octree_corner_octants(fine, 3, block), 0);
+  EXPECT_EQ(octree_corner_octants(fine, 5, block), 1);  // the centre of its parent
 }
 
 }  // namespace

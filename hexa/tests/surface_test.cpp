@@ -473,3 +473,56 @@ TEST(HexSurfaceCubeMapping, BoxesAndFlatSurfacesMapAndComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat grid of 8 x 4 squares whose normals are set by hand: the left
+// half turned by 64 degrees, the right half flat, and one triangle of the
+// right half (the upper one of square (4, 1)) turned by 22 degrees. The
+// left patch grows first and takes that triangle (42 degrees from it);
+// its two flat neighbours (22 degrees away, dots above 0.9) take it back in
+// the first clean-up. The halves, 64 degrees apart, never merge.
+TEST(HexSurfacePatches, ASlightlyDeviatingTriangleIsAbsorbedInTheFirstCleanUp) {
+  Triangles t;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 8; ++i) t.xyz.push_back({double(i), double(j), 0});
+  auto vertex = [](int i, int j) { return 1 + i + 9 * j; };
+  int deviating = 0;
+  std::vector<int> left;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 8; ++i) {
+      t.tria.push_back({vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)});
+      t.tria.push_back({vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)});
+      const int upper = static_cast<int>(t.tria.size());
+      left.push_back(i < 4), left.push_back(i < 4);
+      if (i == 4 && j == 1) deviating = upper;
+    }
+  Analysed a;
+  run(a, t, [&](hex_kernel *k, hex_mesh *m) {
+    link_and_orient(k, m);
+    hex_surface_frames(k, m);
+    const double pi = std::acos(-1.0);
+    for (int i = 1; i <= m->triangle_count; ++i) {
+      hex_triangle &tr = m->triangles[i];
+      tr.smooth_sides = 0;
+      const double angle = (i == deviating ? 22 : left[i - 1] ? 64 : 0) * pi / 180;
+      const double turned[3] = {std::sin(angle), 0, std::cos(angle)};
+      const double length = hex_vec_dot(tr.area_vector, tr.normal);  // signed, twice the area
+      for (int c = 0; c < 3; ++c) tr.normal[c] = turned[c], tr.area_vector[c] = length * turned[c];
+    }
+    hex_surface_patches(k, m);
+  });
+  ASSERT_EQ(a.status, 0);
+  const hex_mesh *m = a.mesh;
+  EXPECT_EQ(m->surface_patch_count, 2);
+  const hex_patch *left_patch = m->triangles[1].patch_record, *right_patch = m->triangles[deviating - 1].patch_record;
+  EXPECT_NE(left_patch, right_patch);
+  EXPECT_EQ(m->triangles[deviating].patch_record, right_patch);
+  for (int i = 1; i <= m->triangle_count; ++i)
+    if (i != deviating) {
+      EXPECT_EQ(m->triangles[i].patch_record, left[i - 1] ? left_patch : right_patch) << i;
+    }
+  expect_scratch_clear(m);
+}
+
+}  // namespace

@@ -229,3 +229,75 @@ TEST(HexTopology, FaceNeighboursAcrossOppositeOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HexTopology, FaceHashSizes) {
+  struct Case {
+    std::int32_t hexahedra;
+    std::uint64_t buckets, chunk;
+  };
+  for (const Case &c : {Case{1000, 4096, 409}, Case{1, 4, 1}, Case{2, 8, 1}, Case{4, 16, 1}, Case{1 << 29, 1ull << 31, (1ull << 31) / 10}}) {
+    std::uint64_t buckets = 0, chunk = 0;
+    hex_face_hash_sizes(c.hexahedra, &buckets, &chunk);
+    EXPECT_EQ(buckets, c.buckets) << c.hexahedra;
+    EXPECT_EQ(chunk, c.chunk) << c.hexahedra;
+  }
+}
+
+// The kit's other shapes: a jittered grid links like the regular one; two
+// blocks touching along an edge only are two face-connected pieces, each
+// walk staying in its own; a grid of two subdomains counts both in the
+// shells on the cut.
+TEST(HexTopology, KitShapes) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hex_mesh *jittered = nullptr, *blocks = nullptr, *halves = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    jittered = hex_kit::jittered_grid(k, 4, 3, 2, 0.3, 7);
+    blocks = hex_kit::two_blocks_on_edge(k, 2, 2, 2);
+    halves = hex_kit::two_subdomains(k, 4, 2, 2, 2, 2, 3);
+  }), 0);
+  hex_kit::check_mesh(jittered);
+  hex_kit::check_mesh(blocks);
+  hex_kit::check_mesh(halves);
+  EXPECT_NE(jittered->vertices[1 + 1 + 5 * (1 + 4 * 1)].x, 1.0);  // an inner vertex moved
+  hex_scratch<hex_hexahedron *> out(k);
+  EXPECT_EQ(hex_vertex_ball(&jittered->vertices[1 + 1 + 5 * (1 + 4 * 1)], out), 8);
+
+  // The shared line x = y = 2: its middle vertex (2, 2, 1) is vertex
+  // 1 + 2 + 3 (2 + 3) of the first block.
+  hex_vertex *middle = &blocks->vertices[1 + 2 + 3 * (2 + 3 * 1)];
+  ASSERT_EQ(middle->x, 2.0);
+  ASSERT_EQ(middle->y, 2.0);
+  EXPECT_EQ(hex_vertex_ball(middle, out), 2);  // one block's two hexahedra
+  int users = 0;
+  for (int i = 1; i <= blocks->hexahedron_count; ++i)
+    for (const hex_vertex *v : blocks->hexahedra[i].v) users += v == middle;
+  EXPECT_EQ(users, 4);
+  // Shell of the shared edge from the first block: its own hexahedron and
+  // an open boundary.
+  hex_hexahedron *corner = nullptr;
+  int edge = -1;
+  for (int i = 1; i <= blocks->hexahedron_count / 2 && !corner; ++i)
+    for (int e = 0; e < 12; ++e) {
+      const hex_hexahedron &h = blocks->hexahedra[i];
+      const hex_vertex *a = h.v[kHexEdgeCorners[e][0]], *b = h.v[kHexEdgeCorners[e][1]];
+      if (a->x == 2 && a->y == 2 && b->x == 2 && b->y == 2) corner = &blocks->hexahedra[i], edge = e;
+    }
+  ASSERT_NE(corner, nullptr);
+  std::int32_t domains = 0;
+  EXPECT_EQ(hex_edge_shell(corner, edge, out, &domains, false), 1);
+  EXPECT_EQ(domains, 2);
+
+  // On the cut x = 2 of the two halves: hexahedron 6 (cell 1, 1, 0) has
+  // as edge 6 (corners 1 and 5) the inner line x = 2, z = 1, y in [1, 2],
+  // with two hexahedra of each half around it.
+  hex_hexahedron *h6 = &halves->hexahedra[6];
+  ASSERT_EQ(h6->subdomain, 2);
+  EXPECT_EQ(hex_edge_shell(h6, 6, out, &domains, false), 4);
+  EXPECT_EQ(domains, 2);
+  hex_kit::check_mesh(halves);
+}
+
+}  // namespace

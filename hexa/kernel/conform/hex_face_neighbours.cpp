@@ -16,11 +16,17 @@ struct face_entry {
 
 }  // namespace
 
-void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **list, std::int32_t count) {
-  if (count <= 0) return;
+void hex_face_hash_sizes(std::int32_t count, std::uint64_t *buckets, std::uint64_t *chunk) {
   std::uint64_t size = 1;
   while (size < 3 * static_cast<std::uint64_t>(count)) size <<= 1;
-  const std::uint64_t chunk = size / 10 > 0 ? size / 10 : 1;
+  *buckets = size;
+  *chunk = size / 10 > 0 ? size / 10 : 1;
+}
+
+void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **list, std::int32_t count) {
+  if (count <= 0) return;
+  std::uint64_t size = 0, chunk = 0;
+  hex_face_hash_sizes(count, &size, &chunk);
   auto *buckets = static_cast<face_entry *>(hex_alloc(kernel, sizeof(face_entry) * size, kFaceHashList));
   face_entry *spare = nullptr;
   std::uint64_t spare_left = 0;

@@ -15,6 +15,9 @@ struct hex_kernel;
 // hexahedra 1..count of the mesh when `list` is null. Only faces without a
 // neighbour take part; existing links stay.
 void hex_build_face_neighbours(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **list, std::int32_t count);
+// The face hash of `count` hexahedra: a power of two of at least 3 count
+// buckets, overflow chunks of a tenth of that (at least 1).
+void hex_face_hash_sizes(std::int32_t count, std::uint64_t *buckets, std::uint64_t *chunk);
 // Each vertex's `ball` becomes the last hexahedron (in order) using it.
 void hex_set_vertex_balls(hex_mesh *mesh);
 

@@ -13,15 +13,6 @@ constexpr std::uint32_t kWalkMark = 0x20;
 // The corners joined to each corner by an edge.
 constexpr int kAdjacentCorners[8][3] = {{1, 3, 4}, {0, 2, 5}, {1, 3, 6}, {0, 2, 7},
                                         {0, 5, 7}, {1, 4, 6}, {2, 5, 7}, {3, 4, 6}};
-// The two faces at each edge.
-constexpr int kEdgeFacePairs[12][2] = {{4, 2}, {2, 5}, {5, 3}, {3, 4}, {0, 4}, {4, 1},
-                                       {1, 5}, {5, 0}, {2, 0}, {0, 3}, {3, 1}, {1, 2}};
-
-int corner_of(const hex_hexahedron *h, const hex_vertex *v) {
-  for (int c = 0; c < 8; ++c)
-    if (h->v[c] == v) return c;
-  return -1;
-}
 
 template <class T>
 bool holds(hex_scratch<T> &list, T item) {
@@ -52,6 +43,8 @@ void hex_scratch<T>::grow() {
 template struct hex_scratch<hex_hexahedron *>;
 template struct hex_scratch<hex_vertex *>;
 template struct hex_scratch<std::int32_t>;
+template struct hex_scratch<double>;
+template struct hex_scratch<hex_triangle *>;
 
 std::int32_t hex_vertex_ball(hex_vertex *v, hex_scratch<hex_hexahedron *> &out) {
   out.count = 0;
@@ -60,7 +53,7 @@ std::int32_t hex_vertex_ball(hex_vertex *v, hex_scratch<hex_hexahedron *> &out) 
   v->ball->flags |= kWalkMark;
   for (std::int32_t i = 0; i < out.count; ++i) {
     hex_hexahedron *h = out[i];
-    const int a = corner_of(h, v);
+    const int a = hex_local_corner(h, v);
     if (a < 0) continue;
     for (int f : kHexCornerFaces[a]) {
       hex_hexahedron *n = h->neighbour[f];
@@ -93,7 +86,7 @@ std::int32_t hex_edge_shell(hex_hexahedron *first, int edge, hex_scratch<hex_hex
     for (int e = 0; e < 12; ++e) {
       const hex_vertex *p = h->v[kHexEdgeCorners[e][0]], *q = h->v[kHexEdgeCorners[e][1]];
       if (!((p == a && q == b) || (p == b && q == a))) continue;
-      for (int f : kEdgeFacePairs[e]) {
+      for (int f : kHexEdgeFaces[e]) {
         hex_hexahedron *n = h->neighbour[f];
         if (!n) open = true;
         else if (!(n->flags & kWalkMark)) {
@@ -117,7 +110,7 @@ std::int32_t hex_vertex_neighbours(hex_vertex *v, hex_scratch<hex_hexahedron *> 
   walk.push(v->ball);
   for (std::int32_t i = 0; i < walk.count; ++i) {
     hex_hexahedron *h = walk[i];
-    const int a = corner_of(h, v);
+    const int a = hex_local_corner(h, v);
     if (a < 0) continue;
     for (int l = 0; l < 3; ++l) {
       hex_hexahedron *n = h->neighbour[kHexCornerFaces[a][l]];
@@ -203,7 +196,7 @@ int hex_edge_is_closed(hex_hexahedron *start, int edge) {
       if ((p == a && q == b) || (p == b && q == a)) break;
     }
     if (e == 12) return 0;
-    h = h->neighbour[kEdgeFacePairs[e][1]];
+    h = h->neighbour[kHexEdgeFaces[e][1]];
     if (!h) return 0;
     if (h == start) return 1;
   }

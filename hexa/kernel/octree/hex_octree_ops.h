@@ -47,6 +47,10 @@ int octree_triangle_cuts_octant(hex_octree *octree, const hex_octant *octant, co
 // inside filled to the minimum level, the refinement smoothed across faces
 // and edges and the coarse octants marked. Releases the surface patches.
 void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, const hex_mesh *size_mesh);
+// The two smoothing passes of the build: octants caught between more
+// refined neighbours across faces, then across edges, are refined.
+void octree_smooth_faces(hex_kernel *kernel, hex_octree *octree);
+void octree_smooth_edges(hex_kernel *kernel, hex_octree *octree);
 void octree_mark_sharp_angles(hex_kernel *kernel, hex_octant *first);
 int octree_mark_curvature(hex_kernel *kernel, hex_octant *first);
 // The first boundary-layer surface entry of this id, or null.

@@ -185,8 +185,10 @@ void fill_minimum_level(hex_kernel *kernel, hex_octree *octree) {
 
 bool refined_twice(const hex_octant *o) { return o && o->children[0] && o->children[0]->children[0]; }
 
+}  // namespace
+
 // Octants between more refined neighbours along an axis are refined.
-void smooth_faces(hex_kernel *kernel, hex_octree *octree) {
+void octree_smooth_faces(hex_kernel *kernel, hex_octree *octree) {
   for (int level = octree->depth - 1; level >= 4; --level) {
     const double threshold = kernel->filter_factor * (level < 6 ? 0.001 : level < 8 ? 0.005 : 0.02);
     for (;;) {
@@ -222,7 +224,7 @@ void smooth_faces(hex_kernel *kernel, hex_octree *octree) {
 // Across an edge of a twice refined octant whose diagonal neighbour is
 // twice refined too, the two octants between them, refined once, are
 // refined again.
-void smooth_edges(hex_kernel *kernel, hex_octree *octree) {
+void octree_smooth_edges(hex_kernel *kernel, hex_octree *octree) {
   for (int level = octree->depth - 2; level >= 3; --level) {
     for (;;) {
       const std::int32_t before = octree->octant_count;
@@ -244,8 +246,6 @@ void smooth_edges(hex_kernel *kernel, hex_octree *octree) {
   }
   closing_lines(kernel);
 }
-
-}  // namespace
 
 hex_layer_surface *hex_find_boundary_layer_surface(hex_kernel *kernel, int surface_id) {
   for (int i = 0; i < kernel->boundary_layer_surface_count; ++i)
@@ -407,8 +407,8 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   closing_lines(kernel);
 
   fill_minimum_level(kernel, octree);
-  smooth_faces(kernel, octree);
-  smooth_edges(kernel, octree);
+  octree_smooth_faces(kernel, octree);
+  octree_smooth_edges(kernel, octree);
   if (kernel->check_coarse_hexahedra)
     for (hex_octant *s = octree->levels[octree->depth]; s; s = s->next) mark_proximity(kernel, octree, s);
 

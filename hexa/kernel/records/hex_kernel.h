@@ -90,6 +90,7 @@ struct hex_kernel {
   double anisotropic_factor[3];      // X, Y, Z: 0 none, 1 cut
   double anisotropic_cuts[3][4];     // lower, upper, width, height
   std::int32_t anisotropic_level;
+  std::uint32_t layer_element_estimate;  // elements the boundary-layer planning expects to add
 
   // Settings only the former command line fills.
   std::int32_t imprint_ridge_level;

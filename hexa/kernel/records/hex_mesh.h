@@ -96,6 +96,7 @@ struct hex_triangle {
   std::int32_t ref;                    // surface reference
   std::int32_t patch;                  // working patch number, 0 outside the patch step
   std::int32_t component;              // connected piece, from 1
+  std::int32_t stamp;                  // visit stamp of the recovery's searches and walks
   std::uint8_t neighbour_side[3];      // side of neighbour[k] shared with this one
   std::uint8_t side_multiplicity[3];   // triangles on a side's edge (non-manifold scheme only)
   std::uint8_t visited;                // scratch, clear between operations
@@ -115,7 +116,8 @@ struct hex_hexahedron {
   hex_boundary_face *boundary_faces;
   std::int32_t subdomain;
   std::int32_t ridge_subdomain;
-  std::uint32_t flags;  // 0x20 walk mark; bits 14-25 ridge edges; 26-31 layer faces
+  std::int32_t layer_kind;  // layer role; the colouring's layer number while it runs
+  std::uint32_t flags;  // 0x20, 0x40 walk marks; bits 14-25 ridge edges; 26-31 layer or wall faces
   float quality;
   float size;
   std::uint16_t state;  // 4 layer region, 8 queued, 0x200 coarse
@@ -165,7 +167,10 @@ struct hex_mesh {
   hex_hexahedron *pyramids;
   std::int32_t subdomain_count;    // seeds
   std::int32_t *subdomain_seeds;   // triangle, orientation flag, tag
-  std::int32_t coloured_subdomain_count;
+  std::int32_t coloured_subdomain_count;  // numbers the colouring handed out
+  std::int32_t max_subdomain;
+  std::int32_t stamp;  // the recovery's current search stamp
+  std::int32_t corner_count;  // vertices of kind 4, counted by the extraction
   // Vertex degrees: minimum, maximum, average, fractions under, over and
   // equal to the regular degree (8 inside, 4 on the surface).
   double inner_degree[6];
@@ -190,9 +195,20 @@ inline constexpr int kHexEdgeCorners[12][2] = {{3, 2}, {0, 1}, {4, 5}, {7, 6}, {
                                                {1, 5}, {0, 4}, {3, 0}, {7, 4}, {6, 5}, {2, 1}};
 inline constexpr int kHexFaceCorners[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0},
                                               {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 5, 4, 0}};
+// The two faces at each edge, and the four edges of each face (edge j
+// joins the face's corners j and j + 1).
+inline constexpr int kHexEdgeFaces[12][2] = {{4, 2}, {2, 5}, {5, 3}, {3, 4}, {0, 4}, {4, 1},
+                                             {1, 5}, {5, 0}, {2, 0}, {0, 3}, {3, 1}, {1, 2}};
+inline constexpr int kHexFaceEdges[6][4] = {{8, 7, 9, 4}, {10, 6, 11, 5}, {0, 11, 1, 8},
+                                            {2, 10, 3, 9}, {4, 3, 5, 0}, {6, 2, 7, 1}};
 // The three faces at each corner, in the order the layer steps visit them.
 inline constexpr int kHexCornerFaces[8][3] = {{0, 5, 2}, {5, 1, 2}, {1, 4, 2}, {4, 0, 2},
                                               {5, 0, 3}, {1, 5, 3}, {4, 1, 3}, {0, 4, 3}};
+
+// The local corner of h at v, or -1.
+inline int hex_local_corner(const hex_hexahedron *h, const hex_vertex *v);
+// The local edge of h joining a and b (either way), or -1.
+inline int hex_local_edge(const hex_hexahedron *h, const hex_vertex *a, const hex_vertex *b);
 
 // ---- Octree ----
 
@@ -255,5 +271,19 @@ int hex_ranges_overlap(double a0, double a1, double b0, double b1);
 hex_vertex *hex_mesh_add_vertex(hex_kernel *kernel, hex_mesh *mesh);
 hex_hexahedron *hex_mesh_add_pyramid(hex_kernel *kernel, hex_mesh *mesh);
 hex_hexahedron *hex_mesh_add_hexahedron(hex_kernel *kernel, hex_mesh *mesh);
+
+inline int hex_local_corner(const hex_hexahedron *h, const hex_vertex *v) {
+  for (int c = 0; c < 8; ++c)
+    if (h->v[c] == v) return c;
+  return -1;
+}
+
+inline int hex_local_edge(const hex_hexahedron *h, const hex_vertex *a, const hex_vertex *b) {
+  for (int e = 0; e < 12; ++e) {
+    const hex_vertex *p = h->v[kHexEdgeCorners[e][0]], *q = h->v[kHexEdgeCorners[e][1]];
+    if ((p == a && q == b) || (p == b && q == a)) return e;
+  }
+  return -1;
+}
 
 #endif

@@ -1,0 +1,78 @@
+#ifndef QV_HEX_RECOVERY_H
+#define QV_HEX_RECOVERY_H
+
+// Boundary recovery: every boundary face of the coloured hexahedra (outer
+// boundary and interfaces between kept subdomains) is matched to one input
+// triangle; boundary vertices get projection targets (a plane, a ridge
+// line or a corner point) and the boundary is smoothed onto them, leaving
+// each boundary hexahedron its list of surface links.
+
+#include <cstdint>
+
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/records/hex_mesh.h"
+
+struct hex_kernel;
+
+// The input triangle matched to each face of a boundary hexahedron.
+struct hex_face_triangles {
+  hex_triangle *face[6];
+};
+
+// What the recovery passes share: the face tables, by hexahedron number
+// (null for hexahedra that are not on the boundary), and growable work
+// lists.
+struct hex_recovery {
+  hex_kernel *kernel;
+  hex_mesh *mesh;
+  hex_face_triangles **table_of;  // [hexahedron_count + 1]
+  hex_face_triangles *tables;
+  hex_scratch<hex_hexahedron *> walk;
+  hex_scratch<hex_triangle *> triangles;
+  explicit hex_recovery(hex_kernel *k, hex_mesh *m)
+      : kernel(k), mesh(m), table_of(nullptr), tables(nullptr), walk(k), triangles(k) {}
+  hex_face_triangles *table(const hex_hexahedron *h) const { return table_of[h - mesh->hexahedra]; }
+};
+
+// Face bit of face k: matched.
+inline constexpr std::uint32_t hex_face_bit(int face) { return 1u << (26 + face); }
+// Face k of h lies on the boundary of h's subdomain.
+bool hex_is_boundary_face(const hex_hexahedron *h, int face);
+
+// A contribution to v's target: the first is copied, later ones summed
+// (the vector added when its dot with the sum exceeds `same_way`, else
+// subtracted), counted in use_count. Then the mean point and unit vector.
+void hex_vertex_accumulate(hex_vertex *v, const double *point, const double *vector, double same_way);
+void hex_vertex_average(hex_vertex *v, bool reset);
+
+// The whole recovery, run after the colouring.
+void hex_recover_boundary(hex_kernel *kernel, hex_mesh *mesh);
+
+// Projection records for the boundary vertices and the face tables.
+void hex_recovery_begin(hex_recovery &r);
+void hex_recovery_end(hex_recovery &r);
+// The passes; each returns the boundary faces left unmatched.
+std::int64_t hex_associate_triangles_to_quads(hex_recovery &r);
+std::int64_t hex_propagate_triangles_to_free_quads(hex_recovery &r);
+std::int64_t hex_vote_triangles_for_free_quads(hex_recovery &r);
+// Plane targets from the matched faces; the number of free vertices.
+std::int64_t hex_recovery_targets(hex_recovery &r);
+// The distinct triangles of the boundary faces round edge `edge` of h
+// (h's own first), in r.triangles.
+std::int32_t hex_triangles_around_edge(hex_recovery &r, hex_hexahedron *h, int edge);
+
+// The input triangle reached by walking from `start` towards `point` over
+// flat neighbours of one reference.
+hex_triangle *hex_walk_to_point(hex_kernel *kernel, hex_mesh *mesh, const double *point, hex_triangle *start);
+// Ridge edges and ridge vertices; corner vertices.
+void hex_set_ridges(hex_recovery &r);
+void hex_set_corners(hex_recovery &r);
+
+// Faces whose triangle disagrees with two opposite edges take theirs; the
+// number changed.
+std::int64_t hex_filter_ambiguous_quads(hex_recovery &r);
+// Smooths the boundary onto the targets, limits the moves, and rebuilds the
+// surface links and targets from the smoothed boundary.
+void hex_smooth_boundary_projections(hex_recovery &r);
+
+#endif

@@ -1,0 +1,263 @@
+#include <cstdint>
+
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
+
+namespace {
+
+bool wall(const hex_hexahedron *h, int k) { return (h->flags & hex_wall_bit(k)) != 0; }
+
+void push(hex_queue &q, hex_hexahedron *h) { q.items[q.count++] = h; }
+
+// Mode 3 cannot tell shells apart when one octant holds triangles of two
+// components: the colouring then falls back to inside/out.
+void check_fallback(hex_kernel *kernel, hex_mesh *mesh) {
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+    const hex_triangle_node *first = mesh->vertices[i].octant_triangles;
+    if (!first) continue;
+    bool mixed = false;
+    for (const hex_triangle_node *n = first->next; n && !mixed; n = n->next)
+      mixed = n->triangle->component != first->triangle->component;
+    if (!mixed) continue;
+    kernel->subdomains_mode = 1;
+    if (kernel->verbose != 0) {
+      hex_send_message(kernel->session, 0,
+                       "\n Information: the volume mesh was not refined enough to capture every subdomains.");
+      hex_send_message(kernel->session, 0, "\n");
+      hex_send_message(kernel->session, 0, " Falling back to inside/out colouring (-sd 1) for the sake of robustness.\n");
+      hex_send_message(kernel->session, 0, "\n");
+    }
+    return;
+  }
+}
+
+void mark_walls(hex_mesh *mesh) {
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    h.flags &= ~kHexWallBits;
+    for (int k = 0; k < 6; ++k) {
+      bool crossed = true;
+      for (int j = 0; j < 4 && crossed; ++j) crossed = h.v[kHexFaceCorners[k][j]]->octant_triangles != nullptr;
+      if (crossed) h.flags |= hex_wall_bit(k);
+    }
+  }
+}
+
+void layer_message(hex_kernel *kernel, int layer, std::int64_t size) {
+  if (kernel->verbose >= 1)
+    hex_sendf(kernel->session, 0, " Layer %d                           : %12lld hexes\n", layer, static_cast<long long>(size));
+}
+
+// Layers: 1 the outside reached without crossing a wall, then each layer
+// the hexahedra across the walls of the previous one and what floods from
+// them. `starts` (growable: any nesting depth) receives the queue position
+// where each layer ends; the number of layers is returned.
+int flood_layers(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_scratch<std::int32_t> &starts) {
+  starts.count = 0;
+  starts.push(0);
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron *h = &mesh->hexahedra[i];
+    for (int k = 0; k < 6; ++k)
+      if (!wall(h, k) && !h->neighbour[k]) {
+        h->layer_kind = 1;
+        push(q, h);
+        break;
+      }
+  }
+  for (; q.read < q.count; ++q.read) {
+    hex_hexahedron *h = q.items[q.read];
+    for (int k = 0; k < 6; ++k) {
+      hex_hexahedron *n = h->neighbour[k];
+      if (!wall(h, k) && n && n->layer_kind == 0) n->layer_kind = 1, push(q, n);
+    }
+  }
+  starts.push(q.count);
+  layer_message(kernel, 1, q.count);
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron *h = &mesh->hexahedra[i];
+    if (h->layer_kind != 0) continue;
+    for (int k = 0; k < 6; ++k)
+      if (!h->neighbour[k]) {
+        h->layer_kind = 2;
+        push(q, h);
+        break;
+      }
+  }
+  int layer = 1;
+  for (;; ++layer) {
+    const int next = layer + 1;
+    for (std::int32_t p = starts[layer - 1]; p < starts[layer]; ++p) {
+      hex_hexahedron *h = q.items[p];
+      for (hex_hexahedron *n : h->neighbour)
+        if (n && n->layer_kind == 0) n->layer_kind = next, push(q, n);
+    }
+    for (std::int32_t p = q.read; p < q.count; ++p) {
+      hex_hexahedron *h = q.items[p];
+      for (int k = 0; k < 6; ++k) {
+        hex_hexahedron *n = h->neighbour[k];
+        if (wall(h, k) && n && n->layer_kind == 0) n->layer_kind = next, push(q, n);
+      }
+    }
+    for (q.read = starts[layer]; q.read < q.count; ++q.read) {
+      hex_hexahedron *h = q.items[q.read];
+      for (int k = 0; k < 6; ++k) {
+        hex_hexahedron *n = h->neighbour[k];
+        if (!wall(h, k) && n && n->layer_kind == 0) n->layer_kind = next, push(q, n);
+      }
+    }
+    if (q.count <= starts[layer]) break;
+    starts.push(q.count);
+    layer_message(kernel, next, q.count - starts[layer]);
+  }
+  return layer;
+}
+
+// Mode 4: one number per face-connected piece of each layer; a hexahedron
+// squeezed between two opposite walls starts no piece and takes a
+// neighbour's number.
+void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
+                       const hex_scratch<std::int32_t> &starts, int layers) {
+  for (std::int32_t p = 0; p < starts.items[1]; ++p) q.items[p]->subdomain = 1;
+  mesh->coloured_subdomain_count = 1;
+  for (int layer = 2; layer <= layers && layer < starts.count; ++layer) {
+    pieces.count = pieces.read = 0;
+    for (std::int32_t p = starts.items[layer - 1]; p < starts.items[layer]; ++p) {
+      hex_hexahedron *seed = q.items[p];
+      if (seed->subdomain != 0) continue;
+      if ((wall(seed, 0) && wall(seed, 1)) || (wall(seed, 2) && wall(seed, 3)) || (wall(seed, 4) && wall(seed, 5)))
+        continue;
+      const std::int32_t number = ++mesh->coloured_subdomain_count;
+      const std::int32_t from = pieces.count;
+      seed->subdomain = number;
+      push(pieces, seed);
+      for (std::int32_t r = from; r < pieces.count; ++r) {
+        hex_hexahedron *h = pieces.items[r];
+        for (int k = 0; k < 6; ++k) {
+          hex_hexahedron *n = h->neighbour[k];
+          if (!wall(h, k) && n && n->subdomain == 0) n->subdomain = number, push(pieces, n);
+        }
+      }
+      if (kernel->verbose >= 1)
+        hex_sendf(kernel->session, 0, " Layer %d, ref %d                         : %12lld hexes\n", layer, number,
+                  static_cast<long long>(pieces.count - from));
+    }
+    for (std::int32_t r = 0; r < pieces.count; ++r) {
+      hex_hexahedron *h = pieces.items[r];
+      for (hex_hexahedron *n : h->neighbour)
+        if (n && n->layer_kind == h->layer_kind && n->subdomain == 0) n->subdomain = h->subdomain, push(pieces, n);
+    }
+  }
+}
+
+void number_by_mode(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_queue &pieces,
+                    const hex_scratch<std::int32_t> &starts, int layers) {
+  const int mode = kernel->subdomains_mode;
+  if (mode == 4) {
+    number_components(kernel, mesh, q, pieces, starts, layers);
+    return;
+  }
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (mode == 1) h.subdomain = h.layer_kind == 1 ? 1 : 2;
+    else if (mode == 2) h.subdomain = h.layer_kind == 2 ? 2 : 1;
+    else if (mode == 3) h.subdomain = h.layer_kind;
+  }
+  // Mode 3 counts its layers, so that the later uses of the count (the
+  // cartesian check, the triangle-only outside) see a number.
+  if (mode == 1 || mode == 2) mesh->coloured_subdomain_count = 2;
+  else if (mode == 3) mesh->coloured_subdomain_count = layers;
+}
+
+// Triangle-only output keeps the outside under a number of its own.
+void renumber_outside(hex_mesh *mesh) {
+  const std::int32_t number = ++mesh->coloured_subdomain_count;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain != 1) continue;
+    h.subdomain = number;
+    if (h.boundary_faces) h.boundary_faces->face = -1;
+    for (int k = 0; k < 6; ++k)
+      if (!h.neighbour[k])
+        for (int j = 0; j < 4; ++j) h.v[kHexFaceCorners[k][j]]->kind = 0;
+  }
+}
+
+// Unlinks the outside, sets the balls and refuses a mesh that lost most
+// of the surface's vertices.
+void finish(hex_kernel *kernel, hex_mesh *mesh) {
+  mesh->max_subdomain = 0;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain == 1) {
+      for (int k = 0; k < 6; ++k)
+        if (hex_hexahedron *n = h.neighbour[k]) n->neighbour[h.neighbour_face[k]] = nullptr;
+      continue;
+    }
+    if (h.subdomain > mesh->max_subdomain) mesh->max_subdomain = h.subdomain;
+    for (hex_vertex *v : h.v) {
+      v->ball = &h;
+      if (v->octant_triangles && v->use_count == 0) v->use_count = 1;
+    }
+  }
+  std::int64_t kept = 0, missed = 0;
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) {
+    hex_vertex &v = mesh->vertices[i];
+    if (!v.octant_triangles) continue;
+    if (v.use_count == 0) {
+      ++missed;
+    } else {
+      ++kept;
+      v.use_count = 0;
+    }
+  }
+  if (kept < missed) hex_fatal_error(kernel, -4005390);
+}
+
+}  // namespace
+
+void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh) {
+  hex_progress_set(kernel, 4, 1, 6);
+  if (kernel->subdomains_mode == 3) check_fallback(kernel, mesh);
+  mark_walls(mesh);
+  const std::uint64_t room = sizeof(hex_hexahedron *) * (static_cast<std::uint64_t>(mesh->hexahedron_count) + 1);
+  hex_queue q{static_cast<hex_hexahedron **>(hex_alloc(kernel, room, 0)), 0, 0};
+  hex_queue second{static_cast<hex_hexahedron **>(hex_alloc(kernel, room, 0)), 0, 0};
+  if (kernel->fill_holes) hex_plug_holes(kernel, mesh, q);
+
+  hex_scratch<std::int32_t> starts(kernel);
+  const int layers = flood_layers(kernel, mesh, q, starts);
+  hex_progress_set(kernel, 4, 2, 6);
+  number_by_mode(kernel, mesh, q, second, starts, layers);
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    h.flags &= kHexRidgeBits;
+    h.layer_kind = 0;
+  }
+
+  if (kernel->recover_sharp_angles) hex_recover_sharp_angles(kernel, mesh);
+  hex_progress_set(kernel, 4, 3, 6);
+  hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
+  hex_progress_set(kernel, 4, 4, 6);
+  hex_filter_thin_subdomains(kernel, mesh, second.items, 2);
+  hex_progress_set(kernel, 4, 5, 6);
+  hex_filter_thin_subdomains(kernel, mesh, second.items, 1);
+  if (kernel->subdomains_mode == 4) {
+    hex_filter_pinched_edges_vertices(kernel, mesh, second.items);
+  } else if (kernel->subdomains_mode >= 1 && kernel->subdomains_mode <= 3) {
+    // The vertex stack needs room for every vertex.
+    auto *vertices = static_cast<hex_vertex **>(
+        hex_alloc(kernel, sizeof(hex_vertex *) * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
+    hex_filter_pinched_vertices(kernel, mesh, vertices);
+    hex_free(kernel, vertices);
+  }
+
+  hex_free(kernel, q.items);
+  hex_free(kernel, second.items);
+  hex_progress_set(kernel, 4, 6, 6);
+  if (kernel->triangle_only) renumber_outside(mesh);
+  finish(kernel, mesh);
+}

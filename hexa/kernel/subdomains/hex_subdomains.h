@@ -1,0 +1,74 @@
+#ifndef QV_HEX_SUBDOMAINS_H
+#define QV_HEX_SUBDOMAINS_H
+
+// Subdomains of the conformed hexahedra: layers flooded between wall faces
+// (faces whose four vertices lie in octants the surface crosses), numbered
+// by the subdomain mode and repaired by the hole, sharp-angle, thin and
+// pinch filters; then the outside dropped, and the implicit boundary
+// turned into quadrangles and ridge edges. Single-threaded.
+
+#include <cstdint>
+
+#include "hexa/kernel/records/hex_mesh.h"
+
+struct hex_kernel;
+
+// Bits of a hexahedron's `flags`: the wall bit of face k (the layer-face
+// bits outside the colouring), the ridge bit of edge e.
+inline constexpr std::uint32_t hex_wall_bit(int face) { return 1u << (26 + face); }
+inline constexpr std::uint32_t hex_ridge_bit(int edge) { return 1u << (14 + edge); }
+constexpr std::uint32_t kHexWallBits = 0xfc000000u;
+constexpr std::uint32_t kHexRidgeBits = 0x03ffc000u;
+
+// A hexahedron queue of fixed room (the hexahedron count): no growth while
+// a flood runs.
+struct hex_queue {
+  hex_hexahedron **items;
+  std::int32_t count, read;
+};
+
+// Subdomain numbers of every hexahedron by the kernel's mode, the filters,
+// the outside unlinked; stops with -4005390 when the result is empty.
+void hex_colour_subdomains(hex_kernel *kernel, hex_mesh *mesh);
+
+// Turns into walls the faces between the outside and the inside found by
+// the best of eleven dilation radii.
+void hex_plug_holes(hex_kernel *kernel, hex_mesh *mesh, hex_queue &queue);
+// One trial: surface vertices left off the inside/outside interface, or
+// vertex_count + 1 without an inside component. `sizes` holds
+// hexahedron_count + 2 zeroed entries.
+std::int64_t hex_plug_holes_trial(hex_mesh *mesh, hex_queue &queue, std::int32_t *sizes, int radius);
+
+// The two most opposite normal clusters seen by the eight corners and the
+// gap between them along the line through the centroid: 1 with the
+// mid-point, unit axis (point_and_axis[0..2], [3..5]) and width.
+int hex_thin_gap_axis(hex_kernel *kernel, hex_hexahedron *hexahedron, double point_and_axis[6], double *width,
+                      double tolerance);
+void hex_recover_sharp_angles(hex_kernel *kernel, hex_mesh *mesh);
+// Pass 1 max, 2 min; the number of changes.
+std::int64_t hex_filter_thin_subdomains(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack, int pass);
+// Hexahedra of non-positive quality, with the balls of their vertices when
+// a ball reaches the boundary, go to subdomain 1 (flags 0x40 left set);
+// the number moved.
+std::int64_t hex_release_invalid_hexahedra(hex_kernel *kernel, hex_mesh *mesh);
+
+// Mode 4: the ball of a pinched vertex takes the smallest number around.
+void hex_filter_pinched_edges_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack);
+// Modes 1 to 3: the smallest offending group of a ball takes the ball's
+// largest other number.
+void hex_filter_pinched_vertices(hex_kernel *kernel, hex_mesh *mesh, hex_vertex **stack);
+
+// Drops subdomain 1 (and 0), numbers densely and keeps room for the later
+// insertions.
+void hex_reallocate_mesh(hex_kernel *kernel, hex_mesh *mesh);
+
+// The boundary quadrangles (with the matched triangle's reference from
+// `surface`), ridge edges and the corner count.
+void hex_extract_surface_quads(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
+// The same, an interface of subdomain 3 giving no quadrangle.
+void hex_extract_surface_quads_cartesian(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
+// Sets (value not 0) or clears the ridge bit of the edge on every
+// hexahedron around it.
+void hex_set_edge_ridge_flag(hex_kernel *kernel, hex_hexahedron *hexahedron, int edge, int value);
+
+#endif

@@ -1,0 +1,396 @@
+// Boundary recovery on conformed and coloured meshes of generated surfaces:
+// targets on the sphere, ridges and corners of a box of six references,
+// links per boundary face, independence from the thread count.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/plp/plp.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
+#include "hexa/kernel/surface/hex_surface.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "hexa/tests/kit/hex_test_kit.h"
+#include "testing/alloc_hook.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using hexa_test::Triangles;
+
+using Recovered = hexa_test::Chain;
+
+void recover(Recovered &c, const Triangles &t, const std::function<void(hex_kernel *)> &tune) {
+  hexa_test::run_chain(c, t, hexa_test::Stage::recovered, tune);
+}
+
+Triangles six_reference_box(int n) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(n, refs);
+  return hexa_test::from_surface(s.xyz, s.triangles, refs);
+}
+
+std::set<int> numbers_of(const hex_mesh *m) {
+  std::set<int> out;
+  for (int i = 1; i <= m->hexahedron_count; ++i) out.insert(m->hexahedra[i].subdomain);
+  return out;
+}
+
+// Every kept boundary face has exactly one link naming it.
+void expect_one_link_per_boundary_face(const hex_mesh *m) {
+  for (int i = 1; i <= m->hexahedron_count; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    if (h.subdomain == 1) continue;
+    int links[6] = {};
+    for (const hex_boundary_face *l = h.boundary_faces; l; l = l->next) ++links[l->face];
+    for (int k = 0; k < 6; ++k) {
+      const bool boundary = !h.neighbour[k] || h.neighbour[k]->subdomain != h.subdomain;
+      ASSERT_EQ(links[k], boundary ? 1 : 0) << "hexahedron " << i << " face " << k;
+    }
+  }
+}
+
+TEST(HexRecovery, SphereTargetsLieOnTheSphere) {
+  Recovered r;
+  recover(r, hexa_test::sphere(3), [](hex_kernel *k) { k->verbose = 2, k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0) << r.text;
+  int boundary = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    if (v.kind == 0) continue;
+    ++boundary;
+    ASSERT_EQ(v.kind, 1) << i;
+    const double radius = std::sqrt(v.target->point[0] * v.target->point[0] + v.target->point[1] * v.target->point[1] +
+                                    v.target->point[2] * v.target->point[2]);
+    ASSERT_NEAR(radius, 1.0, 0.05) << i;
+    // The normal points along the radius (either way).
+    const double along = (v.target->normal[0] * v.target->point[0] + v.target->normal[1] * v.target->point[1] +
+                          v.target->normal[2] * v.target->point[2]) / radius;
+    ASSERT_GT(std::fabs(along), 0.9) << i;
+  }
+  EXPECT_GT(boundary, 100);
+  for (const char *line : {" Associate triangles to quads      : ", " Set triangle to free quads        : ",
+                           " Free vertices                     :            0\n", " Ridges set                        :            0\n",
+                           " Corners set                       :            0\n", " Vertex projections canceled       : "})
+    EXPECT_NE(r.text.find(line), std::string::npos) << line;
+  expect_one_link_per_boundary_face(r.mesh);
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+TEST(HexRecovery, BoxRidgesAndCorners) {
+  Recovered r;
+  recover(r, six_reference_box(6), [](hex_kernel *k) { k->verbose = 2, k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0) << r.text;
+  auto on = [](double c) { return std::fabs(c) < 1e-6 || std::fabs(c - 1) < 1e-6; };
+  int corners[8] = {}, kinds[9] = {};
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    if (v.kind == 0) continue;
+    ++kinds[v.kind];
+    const double *p = v.target->point;
+    const int planes = on(p[0]) + on(p[1]) + on(p[2]);
+    if (v.kind == 4) {
+      ASSERT_EQ(planes, 3) << i;
+      ++corners[(p[0] > 0.5) + 2 * (p[1] > 0.5) + 4 * (p[2] > 0.5)];
+    } else if (v.kind == 2) {
+      ASSERT_GE(planes, 2) << i;
+    } else {
+      ASSERT_EQ(v.kind, 1) << i;
+      ASSERT_GE(planes, 1) << i;
+    }
+  }
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(corners[c], 1) << c;
+  EXPECT_EQ(kinds[5], 0);
+  EXPECT_EQ(kinds[6] + kinds[7] + kinds[8], 0);
+  EXPECT_GT(kinds[2], 12);
+  EXPECT_NE(r.text.find(" Corners set                       :            8\n"), std::string::npos);
+  expect_one_link_per_boundary_face(r.mesh);
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+// The smoothing bodies write only their own items: one thread or eight
+// give the same targets.
+TEST(HexRecovery, TargetsDoNotDependOnTheThreadCount) {
+  std::vector<std::array<double, 6>> targets[2];
+  for (int run = 0; run < 2; ++run) {
+    Recovered r;
+    recover(r, six_reference_box(5), [&](hex_kernel *k) {
+      k->verbose = 0, k->subdomains_mode = 3;
+      k->worker_pool = run == 0 ? nullptr : plp_init(8);
+    });
+    ASSERT_EQ(r.status, 0);
+    for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+      const hex_vertex &v = r.mesh->vertices[i];
+      if (v.kind == 0) continue;
+      targets[run].push_back({v.target->point[0], v.target->point[1], v.target->point[2], v.target->normal[0],
+                              v.target->normal[1], v.target->normal[2]});
+    }
+    if (r.f.kernel()->worker_pool) plp_stop(r.f.kernel()->worker_pool);
+    r.f.kernel()->worker_pool = nullptr;
+  }
+  EXPECT_EQ(targets[0], targets[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared generators: closed where they should be, the volumes they
+// enclose, the shared face's border in three triangles.
+TEST(HexRecovery, GeneratedBoxes) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface box = qv_surfaces::six_reference_box(4, refs);
+  EXPECT_TRUE(qv_surfaces::surface_topology(box).closed());
+  EXPECT_NEAR(std::fabs(qv_surfaces::surface_topology(box).volume), 1.0, 1e-12);
+  ASSERT_EQ(refs.size(), box.triangles.size());
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), 6), 32);
+
+  const qv_surfaces::Surface holed = qv_surfaces::box_with_hole(32, refs);
+  const qv_surfaces::SurfaceTopology t = qv_surfaces::surface_topology(holed);
+  EXPECT_TRUE(t.closed());
+  const double pi = std::acos(-1.0), hole = 16 * 0.25 * 0.25 * std::sin(2 * pi / 32);
+  EXPECT_NEAR(std::fabs(t.volume), 1.0 - hole, 1e-9);
+  ASSERT_EQ(refs.size(), holed.triangles.size());
+
+  const qv_surfaces::Surface pair = qv_surfaces::two_boxes(3, refs);
+  EXPECT_EQ(qv_surfaces::surface_topology(pair).nonmanifold_edges, 4 * 3);
+  EXPECT_EQ(qv_surfaces::surface_topology(pair).boundary_edges, 0);
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), 2), 5 * 2 * 9);
+}
+
+// The hole's two rims are chains of ridge edges, closed round the hole.
+TEST(HexRecovery, TheHolesRimsAreRidgeChains) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface holed = qv_surfaces::box_with_hole(32, refs);
+  Recovered r;
+  recover(r, hexa_test::from_surface(holed.xyz, holed.triangles, refs), [](hex_kernel *k) {
+    k->verbose = 0, k->subdomains_mode = 3, k->min_level = 5, k->max_level = 5;
+  });
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(hex_guard_run(r.f.kernel(), [&] { hex_extract_surface_quads(r.f.kernel(), r.mesh, r.surface); }), 0);
+  // Ridge edges whose ends both target points near a rim (radius 0.25 round
+  // the axis, z 0 or 1): each rim's vertices have exactly two such edges.
+  std::map<const hex_vertex *, int> rim_degree[2];
+  int rim_edges = 0;
+  auto near_rim = [](const hex_vertex *v, int top) {
+    const double *p = v->target->point;
+    return v->kind == 2 && std::fabs(std::hypot(p[0] - 0.5, p[1] - 0.5) - 0.25) < 0.02 && std::fabs(p[2] - top) < 0.02;
+  };
+  for (int e = 1; e <= r.mesh->edge_count; ++e) {
+    const hex_edge &edge = r.mesh->edges[e];
+    for (int top = 0; top < 2; ++top)
+      if (near_rim(edge.v[0], top) && near_rim(edge.v[1], top)) {
+        ++rim_degree[top][edge.v[0]], ++rim_degree[top][edge.v[1]];
+        ++rim_edges;
+      }
+  }
+  EXPECT_GT(rim_edges, 16);
+  for (int top = 0; top < 2; ++top) {
+    EXPECT_GT(rim_degree[top].size(), 8u) << top;
+    for (const auto &[v, degree] : rim_degree[top]) EXPECT_EQ(degree, 2) << top;
+  }
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Every failed allocation from the analysis to the recovery ends the run
+// with the tracked allocator's stop and leaks nothing once the session is
+// deleted.
+TEST(HexRecovery, AllocationFailuresEndTheRunCleanly) {
+  const Triangles box = six_reference_box(3);
+  hexa_test::expect_clean_allocation_failures(
+      [&](hex_kernel *k) {
+        k->verbose = 0, k->min_level = 4, k->max_level = 5, k->subdomains_mode = 3;
+        return hex_guard_run(k, [&] {
+          hex_mesh *surface = hexa_test::kernel_mesh(k, box);
+          hex_analyze_surface(k, surface);
+          hex_octree *octree = octree_init_box(k, surface);
+          octree_build(k, octree, surface, nullptr);
+          hex_mesh *mesh = hex_conform_octree(k, octree, surface);
+          hex_colour_subdomains(k, mesh);
+          hex_recover_boundary(k, mesh);
+          hex_mesh_free(k, mesh);
+        });
+      },
+      3);
+}
+
+}  // namespace
+
+namespace {
+
+// Without ridges asked for, no edge is marked and nothing is a ridge or a
+// corner; with no sharp angle met, the sharp-angle recovery is switched
+// off for the rest of the run.
+TEST(HexRecovery, NoRidgesWhenNotAsked) {
+  Recovered r;
+  recover(r, six_reference_box(4), [](hex_kernel *k) {
+    k->verbose = 2, k->subdomains_mode = 3, k->compute_ridges = 0, k->recover_sharp_angles = 1;
+  });
+  ASSERT_EQ(r.status, 0);
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) ASSERT_NE(r.mesh->vertices[i].kind, 2) << i;
+  for (int i = 1; i <= r.mesh->hexahedron_count; ++i) ASSERT_EQ(r.mesh->hexahedra[i].flags & kHexRidgeBits, 0u) << i;
+  EXPECT_NE(r.text.find(" Ridges set                        :            0\n"), std::string::npos);
+  EXPECT_EQ(r.f.kernel()->recover_sharp_angles, 0);
+  hex_kit::check_mesh(r.mesh, true);
+
+  // Verbose 3: every other line, not the cancelled projections.
+  Recovered quiet;
+  recover(quiet, six_reference_box(4), [](hex_kernel *k) { k->verbose = 3, k->subdomains_mode = 3; });
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_NE(quiet.text.find(" Free vertices"), std::string::npos);
+  EXPECT_EQ(quiet.text.find(" Vertex projections canceled"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The top of the box split into two coplanar references along x = 0.5: a
+// reference border, so a ridge along it (vertices of kind 2 whose target
+// lies on that line and whose direction runs along y).
+TEST(HexRecovery, CoplanarReferencesMeetAtARidge) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(6, refs);
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    double x = 0;
+    for (int c = 0; c < 3; ++c) x += s.xyz[s.triangles[t][c]][0] / 3;
+    if (refs[t] == 6 && x < 0.5) refs[t] = 7;
+  }
+  Recovered r;
+  recover(r, hexa_test::from_surface(s.xyz, s.triangles, refs), [](hex_kernel *k) { k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0);
+  int on_border = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    const double *p = v.target ? v.target->point : nullptr;
+    // Kind 2 on the top, away from the box's own edges.
+    auto edge = [](double c) { return std::fabs(c) < 1e-6 || std::fabs(c - 1) < 1e-6; };
+    if (v.kind != 2 || std::fabs(p[2] - 1) > 1e-6 || edge(p[0]) || edge(p[1])) continue;
+    ++on_border;
+    EXPECT_NEAR(p[0], 0.5, 1e-6) << i;
+    EXPECT_NEAR(std::fabs(v.target->normal[1]), 1.0, 1e-6) << i;
+  }
+  EXPECT_GT(on_border, 4);
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+// One unit hexahedron with a horizontal sheet at z = 1 and a vertical one
+// at x = 0.5 in its corners' lists: the sheet perpendicular to a face is
+// never associated with it, however close; the y faces find nothing.
+TEST(HexRecovery, AssociationSkipsPerpendicularTriangles) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hexa_test::load_kernel(f.session);
+  k->verbose = 0;
+  hex_mesh *grid = nullptr, *sheets = nullptr;
+  Triangles two;
+  two.xyz = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}, {0.5, -1, -1}, {0.5, 3, -1}, {0.5, -1, 3}};
+  two.tria = {{1, 2, 3}, {4, 5, 6}};
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    grid = hex_kit::grid(k, 1, 1, 1);
+    sheets = hexa_test::kernel_mesh(k, two);
+    hex_analyze_surface(k, sheets);
+  }), 0);
+  grid->hexahedra[1].subdomain = 2;
+  grid->tolerance = 1e-9;
+  hex_triangle_node nodes[2] = {{&sheets->triangles[1], nullptr}, {&sheets->triangles[2], nullptr}};
+  nodes[0].next = &nodes[1];
+  for (int i = 1; i <= 8; ++i) grid->vertices[i].octant_triangles = &nodes[0];
+  hex_recovery r(k, grid);
+  std::int64_t remaining = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    hex_recovery_begin(r);
+    remaining = hex_associate_triangles_to_quads(r);
+  }), 0);
+  const hex_face_triangles *table = r.table(&grid->hexahedra[1]);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(remaining, 2);
+  const hex_triangle *horizontal = &sheets->triangles[1], *vertical = &sheets->triangles[2];
+  EXPECT_EQ(table->face[0], vertical);
+  EXPECT_EQ(table->face[1], vertical);
+  EXPECT_EQ(table->face[2], nullptr);
+  EXPECT_EQ(table->face[3], nullptr);
+  EXPECT_EQ(table->face[4], horizontal);
+  EXPECT_EQ(table->face[5], horizontal);
+  // Propagation gives the y faces a triangle of the same direction as a
+  // matched neighbour face; the targets leave no free vertex.
+  std::int64_t free_vertices = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    EXPECT_EQ(hex_propagate_triangles_to_free_quads(r), 0);
+    free_vertices = hex_recovery_targets(r);
+    hex_recovery_end(r);
+  }), 0);
+  EXPECT_EQ(free_vertices, 0);
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(grid->vertices[i].use_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two boxes sharing a face, in the non-manifold mode: three subdomains
+// meet along the shared face's border, whose input edges are in three
+// triangles; ridge vertices there follow those edges.
+TEST(HexRecovery, NonManifoldEdgesOfTwoBoxes) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::two_boxes(4, refs);
+  Recovered r;
+  recover(r, hexa_test::from_surface(s.xyz, s.triangles, refs), [](hex_kernel *k) {
+    k->subdomains_mode = 4, k->verbose = 2, k->recover_sharp_angles = 0;
+  });
+  ASSERT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(numbers_of(r.mesh).size(), 3u);
+  auto on = [](double c, double at) { return std::fabs(c - at) < 1e-6; };
+  int on_border = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    if (v.kind != 2) continue;
+    const double *p = v.target->point;
+    if (!on(p[0], 1) || !(on(p[1], 0) || on(p[1], 1) || on(p[2], 0) || on(p[2], 1))) continue;
+    ++on_border;
+  }
+  EXPECT_GT(on_border, 8) << r.text;
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+// A vertex with sixty boundary-edge neighbours (the axis of a fan of
+// sixty wedges, no surface in reach): every boundary vertex is free, every
+// boundary face gets its link.
+TEST(HexRecovery, ABoundaryVertexWithSixtyNeighbours) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hexa_test::load_kernel(f.session);
+  k->verbose = 2;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    m = hex_kit::fan(k, 60, 1);
+    for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
+    f.recorder.messages.clear();
+    hex_recover_boundary(k, m);
+  }), 0);
+  std::string text;
+  for (const auto &message : f.recorder.messages) text += message.description;
+  char line[64];
+  std::snprintf(line, sizeof line, " Free vertices                     : %12lld\n", static_cast<long long>(m->vertex_count));
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  for (int i = 1; i <= m->vertex_count; ++i) EXPECT_EQ(m->vertices[i].kind, 5) << i;
+  expect_one_link_per_boundary_face(m);
+  hex_kit::check_mesh(m);
+}
+
+}  // namespace
