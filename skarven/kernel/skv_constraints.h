@@ -32,6 +32,10 @@ void skv_free_constraint_tables(skv_kernel *kernel);
 // The required-edge and required-face tables from the kernel's edges and
 // faces, without duplicates. 0 or -5.
 int skv_build_required_tables(skv_kernel *kernel);
+// The same with the three edges of every required face among the edges:
+// the tables of the boundary recovery. 0 or -5.
+int skv_build_recovery_tables(skv_kernel *kernel);
+void skv_free_required_tables(skv_kernel *kernel);
 int skv_clear_tetra_flags(skv_kernel *kernel);
 // Grows the list to every tetrahedron reachable without crossing a required
 // face. 0 or -5.

@@ -6,7 +6,9 @@
 #include <climits>
 
 #include "quorvane/mesh_file.h"
+#include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_required.h"
 
 namespace {
 
@@ -85,9 +87,18 @@ int import_from_arrays(skv_kernel *kernel) {
   return SKV_OK;
 }
 
-// Steps 3 to 6 get their bodies with the required-vertex insertion, the
-// boundary recovery, the frontal insertion and the optimisation.
-int insert_required_vertices(skv_kernel *) { return SKV_OK; }
+// The subdomain driver builds the box and the armour before step 3; a
+// surface imported on its own gets them here.
+int insert_required_vertices(skv_kernel *kernel) {
+  if (kernel->nt == 0) {
+    const int status = skv_enclose_imported_vertices(kernel);
+    if (status != SKV_OK) return status;
+  }
+  return skv_insert_required_vertices(kernel);
+}
+
+// Steps 4 to 6 get their bodies with the boundary recovery, the frontal
+// insertion and the optimisation.
 int recover_boundary(skv_kernel *) { return SKV_OK; }
 int insert_volume_vertices(skv_kernel *) { return SKV_OK; }
 int optimise(skv_kernel *) { return SKV_OK; }
