@@ -9,6 +9,7 @@
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
+#include "skarven/kernel/skv_shell.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c) {
 skv_edge_shell *skv_edge_shell_new(int capacity) {
   auto *shell = qv::alloc_array<skv_edge_shell>(1);
   if (!shell) return nullptr;
-  shell->tetras = skv_int_list_new(capacity);
-  shell->ring = skv_int_list_new(capacity);
-  if (!shell->tetras || !shell->ring) {
+  if (skv_edge_shell_init(shell, capacity) != SKV_OK) {
     skv_edge_shell_free(shell);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 // the floods that find the faces on the boundary of a subdomain piece.
 
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_shell.h"
 #include "skarven/kernel/skv_tables.h"
 
 // A table of `width`-int tuples with the given buckets and capacity (at
@@ -18,8 +19,6 @@ int skv_constraint_table_add(skv_constraint_table *table, int width, const int *
 // 1 when (a, b, c) is a required face; only fixed vertices can be.
 int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c);
 
-skv_edge_shell *skv_edge_shell_new(int capacity);
-void skv_edge_shell_reset(skv_edge_shell *shell);
 
 int skv_constrain_edge(skv_kernel *kernel, int a, int b);
 int skv_constrain_face(skv_kernel *kernel, int a, int b, int c);

@@ -192,7 +192,7 @@ int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahe
   if (count_out) *count_out = 0;
   // Without a layer there is nothing to gather the vertices into.
   if (layers <= 0 || !tetrahedra || tetrahedra->count == 0) return SKV_OK;
-  if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  if (skv_fresh_vertex_mark(kernel) != SKV_OK || skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const long long capacity = 111LL * tetrahedra->count * layers;
   skv_int_list *list = skv_int_list_new(static_cast<int>(std::min<long long>(capacity, 1 << 24)));
   if (!list) return SKV_NOMEM;
