@@ -93,6 +93,28 @@ int skv_constraint_table_add(skv_constraint_table *table, int width, const int *
   return SKV_OK;
 }
 
+int skv_constraint_table_push_front(skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return SKV_NOMEM;
+  if (grow(table, width) != SKV_OK) return SKV_NOMEM;
+  const unsigned bucket = bucket_of(table, width, tuple);
+  const int e = ++table->count;
+  std::memcpy(table->entries + static_cast<long>(width) * e, tuple, sizeof(int) * static_cast<std::size_t>(width));
+  table->next[e] = table->heads[bucket];
+  table->heads[bucket] = e;
+  return SKV_OK;
+}
+
+int skv_constraint_table_bucket_head(const skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return 0;
+  return table->heads[bucket_of(table, width, tuple)];
+}
+
+void skv_constraint_table_clear(skv_constraint_table *table) {
+  if (!table) return;
+  table->count = 0;
+  if (table->heads) std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(table->bucket_count));
+}
+
 int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c) {
   if (!kernel->required_faces_table) return 0;
   if (a > kernel->nv_fix || b > kernel->nv_fix || c > kernel->nv_fix) return 0;
@@ -159,11 +181,8 @@ int skv_create_constraint_tables(skv_kernel *kernel, int n) {
 }
 
 void skv_reset_constraint_tables(skv_kernel *kernel) {
-  for (skv_constraint_table *table : {kernel->constrained_edges, kernel->constrained_faces}) {
-    if (!table) continue;
-    table->count = 0;
-    if (table->heads) std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(table->bucket_count));
-  }
+  skv_constraint_table_clear(kernel->constrained_edges);
+  skv_constraint_table_clear(kernel->constrained_faces);
   for (skv_edge_shell *shell : kernel->edge_shells) skv_edge_shell_reset(shell);
 }
 

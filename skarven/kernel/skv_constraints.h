@@ -16,6 +16,13 @@ int skv_constraint_table_find(const skv_constraint_table *table, int width, cons
 // Appends the tuple unless present (tail of its chain): 0, or -5 without
 // buckets or memory (the table as it was).
 int skv_constraint_table_add(skv_constraint_table *table, int width, const int *tuple);
+// Appends the tuple at the head of its bucket without a duplicate test: 0,
+// or -5 (the table as it was).
+int skv_constraint_table_push_front(skv_constraint_table *table, int width, const int *tuple);
+// The first entry of the tuple's bucket, 0 none.
+int skv_constraint_table_bucket_head(const skv_constraint_table *table, int width, const int *tuple);
+// Empties the table: count 0, buckets cleared.
+void skv_constraint_table_clear(skv_constraint_table *table);
 // 1 when (a, b, c) is a required face; only fixed vertices can be.
 int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c);
 

@@ -8,6 +8,7 @@
 #include "quorvane/mesh_file.h"
 #include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_recovery.h"
 #include "skarven/kernel/skv_required.h"
 
 namespace {
@@ -47,6 +48,9 @@ int import_from_mesh(skv_kernel *kernel) {
     status = quorvane_mesh_get_vertex_coordinates(mesh, i, skv_coords_of(kernel, kernel->voffset + i));
   if (status != SKV_OK) return status;
   kernel->nv = n + kernel->voffset;
+  // The surface replaces whatever the kernel held: no tetrahedron and no
+  // edge refers to these numbers yet.
+  kernel->nt = kernel->nt_holes = kernel->ne = 0;
   for (int i = 1; i <= m && status == SKV_OK; ++i) {
     int *face = skv_face_of(kernel, i);
     status = quorvane_mesh_get_triangle_vertices(mesh, i, face);
@@ -97,9 +101,9 @@ int insert_required_vertices(skv_kernel *kernel) {
   return skv_insert_required_vertices(kernel);
 }
 
-// Steps 4 to 6 get their bodies with the boundary recovery, the frontal
-// insertion and the optimisation.
-int recover_boundary(skv_kernel *) { return SKV_OK; }
+// Steps 5 and 6 get their bodies with the frontal insertion and the
+// optimisation.
+int recover_boundary(skv_kernel *kernel) { return skv_recover_boundary(kernel); }
 int insert_volume_vertices(skv_kernel *) { return SKV_OK; }
 int optimise(skv_kernel *) { return SKV_OK; }
 

@@ -55,7 +55,9 @@ TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
   for (int verbose : {4, 5}) {
     SCOPED_TRACE(verbose);
     const qv_surfaces::Surface sphere = qv_surfaces::icosphere(verbose == 5 ? 4 : 3);
-    if (verbose == 5) ASSERT_EQ(sphere.xyz.size(), 2562u);
+    if (verbose == 5) {
+      ASSERT_EQ(sphere.xyz.size(), 2562u);
+    }
     skv_kernel_delete(kernel);
     recorder.messages.clear();
     kernel = skv_kernel_new(context);
@@ -124,8 +126,9 @@ TEST_F(KernelTest, RequiredVerticesUnderAllocationFailures) {
         // No run that lost an allocation reports success.
         EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
         EXPECT_EQ(skv_test::check_kernel(fresh), "");
-        if (status == 0)
+        if (status == 0) {
           for (int v = 1; v <= fresh->nv_fix; ++v) ASSERT_NE(fresh->vertex_tetra[v - 1], 0);
+        }
       },
       [&] {
         skv_kernel_delete(fresh);

@@ -147,7 +147,9 @@ TEST_F(KernelTest, ShellsOfInteriorBoundaryForeignAndMissingEdges) {
     ASSERT_EQ(skv_collect_edge_shell(kernel, &shell, nullptr, &closed), 0);
     EXPECT_EQ(closed, c.closed);
     EXPECT_LE(shell.count, c.count);
-    if (c.closed || c.count == 0) EXPECT_EQ(shell.count, c.count);
+    if (c.closed || c.count == 0) {
+      EXPECT_EQ(shell.count, c.count);
+    }
   }
   skv_edge_shell_release(&shell);
   skv_edge_shell_release(&shell);  // twice is harmless
