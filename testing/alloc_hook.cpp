@@ -75,6 +75,9 @@ bool allocation_failed() { return g_failed.load(); }
 
 void fail_allocations_above(size_t bytes) { g_size_cap = bytes; }
 
+allocation_failures_held::allocation_failures_held() : saved_(g_countdown.exchange(-1)) {}
+allocation_failures_held::~allocation_failures_held() { g_countdown = saved_; }
+
 int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup,
                                 long stride) {
   int failures = 0;

@@ -27,6 +27,19 @@ void fail_allocations_above(std::size_t bytes);
 // failed an allocation. With a stride above 1, only every stride-th
 // allocation is failed: for runs long enough that failing each in turn
 // would cost minutes.
+// While it lives, allocations neither fail nor count towards the armed
+// failure: the set-up of an attempt that is not the code under test.
+class allocation_failures_held {
+ public:
+  allocation_failures_held();
+  ~allocation_failures_held();
+  allocation_failures_held(const allocation_failures_held &) = delete;
+  allocation_failures_held &operator=(const allocation_failures_held &) = delete;
+
+ private:
+  long saved_;
+};
+
 int for_each_allocation_failure(const std::function<void()> &attempt, const std::function<void()> &cleanup,
                                 long stride = 1);
 

@@ -255,3 +255,52 @@ int skv_insert_secondary_armor(skv_kernel *kernel) {
   kernel->occupancy_grid = nullptr;
   return status;
 }
+
+int skv_enclose_imported_vertices(skv_kernel *kernel) {
+  const int first = kernel->voffset + 1, count = kernel->nv - kernel->voffset;
+  const int fixed = kernel->nv_fix - kernel->voffset;
+  if (count <= 0 || !kernel->coords) return SKV_ERROR;
+  // The vertices in user units, while the box takes their slots.
+  double *user = qv::alloc_array<double>(3LL * count);
+  float *sizes = qv::alloc_array<float>(count);
+  if (!user || !sizes) {
+    quorvane_free(user);
+    quorvane_free(sizes);
+    return SKV_NOMEM;
+  }
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  const double old_scale = kernel->coef[0] != 0 ? kernel->coef[0] : 1.0;
+  for (int i = 0; i < count; ++i) {
+    const double *p = skv_coords_of(kernel, first + i);
+    for (int k = 0; k < 3; ++k) {
+      const double scale = kernel->coef[2 * k] != 0 ? kernel->coef[2 * k] : 1.0;
+      user[3 * i + k] = (p[k] - kernel->coef[2 * k + 1]) / scale;
+      lo[k] = std::fmin(lo[k], user[3 * i + k]);
+      hi[k] = std::fmax(hi[k], user[3 * i + k]);
+    }
+    sizes[i] = kernel->vertex_sizes ? kernel->vertex_sizes[first + i - 1] : 0.0f;
+  }
+  const int old_offset = kernel->voffset;
+  int status = skv_insert_armor_vertices(kernel, lo, hi, fixed, 0);
+  if (status == SKV_OK) status = skv_reserve_vertices(kernel, count);
+  if (status == SKV_OK) {
+    const int shift = kernel->nv - old_offset;
+    const double ratio = kernel->coef[0] / old_scale;
+    for (int i = 0; i < count; ++i) {
+      const int v = ++kernel->nv;
+      double *p = skv_coords_of(kernel, v);
+      for (int k = 0; k < 3; ++k) p[k] = kernel->coef[2 * k] * user[3 * i + k] + kernel->coef[2 * k + 1];
+      if (kernel->vertex_sizes) kernel->vertex_sizes[v - 1] = static_cast<float>(sizes[i] * ratio);
+      kernel->vertex_tetra[v - 1] = 0;
+    }
+    for (int i = 0; i < 3 * kernel->nf; ++i)
+      if (kernel->faces[i] > old_offset) kernel->faces[i] += shift;
+    for (int i = 0; i < 2 * kernel->ne; ++i)
+      if (kernel->edges[i] > old_offset) kernel->edges[i] += shift;
+    kernel->voffset = kernel->nv_bli;
+    kernel->nv_fix = kernel->nv_bli + fixed;
+  }
+  quorvane_free(user);
+  quorvane_free(sizes);
+  return status;
+}

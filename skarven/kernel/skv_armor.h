@@ -26,5 +26,10 @@ int skv_count_in_grid(skv_occupancy_grid *grid, const double *point);
 int skv_empty_cell_centres(const skv_occupancy_grid *grid, double **points_out, int *count_out);
 void skv_free_occupancy_grid(skv_occupancy_grid *grid);
 int skv_insert_secondary_armor(skv_kernel *kernel);
+// For a kernel whose vertices were imported without a box (no tetrahedron
+// yet): the frame, the box and the armour around them, the imported
+// vertices renumbered after the armour (faces and edges with them), voffset
+// = nv_bli. 0, -1 without vertices, -5 or an insertion status.
+int skv_enclose_imported_vertices(skv_kernel *kernel);
 
 #endif

@@ -77,6 +77,7 @@ int position_in(const skv_kernel *kernel, int t, int v) {
 int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *, int *done) {
   *done = 0;
   const int start = ball->seed_tetra != 0 ? ball->seed_tetra : kernel->vertex_tetra[ball->vertex - 1];
+  if (start == 0) return SKV_OK;  // a vertex out of the mesh has no ball
   if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
   int *marks = kernel->tetra_marks;

@@ -599,7 +599,18 @@ int skv_fill_cavity(skv_kernel *kernel, skv_cavity *cavity, int *filled) {
       for (const auto &side : sides) {
         int uses = 0;
         if (skv_cavity_face_insert(hash, side[0], side[1], slot, side[2], &uses) != SKV_OK) return SKV_NOMEM;
-        if (uses > 2) return SKV_OK;  // a boundary edge shared by more than two faces
+        if (uses > 2) {
+          // A boundary edge shared by more than two faces: refused, and the
+          // vertices the accepted cavity swallowed are in the mesh again.
+          for (int r = 0; r < list->count; ++r) {
+            const int u = list->items[r];
+            for (int k = 0; k < 4; ++k) {
+              const int x = vertex_at(kernel, u, k);
+              if (x != v && kernel->vertex_tetra[x - 1] == 0) kernel->vertex_tetra[x - 1] = u;
+            }
+          }
+          return SKV_OK;
+        }
       }
     }
   }

@@ -3,11 +3,13 @@
 
 #include "skarven/kernel/skv_constraints.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
+#include "skarven/kernel/skv_shell.h"
 
 namespace {
 
@@ -91,6 +93,28 @@ int skv_constraint_table_add(skv_constraint_table *table, int width, const int *
   return SKV_OK;
 }
 
+int skv_constraint_table_push_front(skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return SKV_NOMEM;
+  if (grow(table, width) != SKV_OK) return SKV_NOMEM;
+  const unsigned bucket = bucket_of(table, width, tuple);
+  const int e = ++table->count;
+  std::memcpy(table->entries + static_cast<long>(width) * e, tuple, sizeof(int) * static_cast<std::size_t>(width));
+  table->next[e] = table->heads[bucket];
+  table->heads[bucket] = e;
+  return SKV_OK;
+}
+
+int skv_constraint_table_bucket_head(const skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return 0;
+  return table->heads[bucket_of(table, width, tuple)];
+}
+
+void skv_constraint_table_clear(skv_constraint_table *table) {
+  if (!table) return;
+  table->count = 0;
+  if (table->heads) std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(table->bucket_count));
+}
+
 int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c) {
   if (!kernel->required_faces_table) return 0;
   if (a > kernel->nv_fix || b > kernel->nv_fix || c > kernel->nv_fix) return 0;
@@ -101,9 +125,7 @@ int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c) {
 skv_edge_shell *skv_edge_shell_new(int capacity) {
   auto *shell = qv::alloc_array<skv_edge_shell>(1);
   if (!shell) return nullptr;
-  shell->tetras = skv_int_list_new(capacity);
-  shell->ring = skv_int_list_new(capacity);
-  if (!shell->tetras || !shell->ring) {
+  if (skv_edge_shell_init(shell, capacity) != SKV_OK) {
     skv_edge_shell_free(shell);
     return nullptr;
   }
@@ -159,11 +181,8 @@ int skv_create_constraint_tables(skv_kernel *kernel, int n) {
 }
 
 void skv_reset_constraint_tables(skv_kernel *kernel) {
-  for (skv_constraint_table *table : {kernel->constrained_edges, kernel->constrained_faces}) {
-    if (!table) continue;
-    table->count = 0;
-    if (table->heads) std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(table->bucket_count));
-  }
+  skv_constraint_table_clear(kernel->constrained_edges);
+  skv_constraint_table_clear(kernel->constrained_faces);
   for (skv_edge_shell *shell : kernel->edge_shells) skv_edge_shell_reset(shell);
 }
 
@@ -229,19 +248,66 @@ int skv_collect_interface_faces(skv_kernel *kernel, int t, skv_constraint_table 
 
 namespace {
 
-// A fresh table of `buckets` buckets holding every tuple of the array once.
-int rebuild_table(skv_constraint_table *&table, int width, const int *tuples, int count) {
-  free_table(table);
-  table = skv_constraint_table_new(width, count + 1, count + 1);
-  if (!table) return SKV_NOMEM;
+// Empties the table (kept when it exists) and gives it `buckets` buckets,
+// or creates it with that many buckets and entries; a non-positive count
+// frees its chains and buckets instead. 0 or -5.
+int empty_table(skv_constraint_table *&table, int width, int buckets) {
+  if (!table) {
+    if (buckets <= 0) return SKV_OK;
+    table = skv_constraint_table_new(width, buckets, buckets);
+    return table ? SKV_OK : SKV_NOMEM;
+  }
+  table->count = 0;
+  if (buckets <= 0) {
+    quorvane_free(table->heads);
+    quorvane_free(table->next);
+    table->heads = table->next = nullptr;
+    table->bucket_count = 0;
+    return SKV_OK;
+  }
+  if (buckets != table->bucket_count || !table->heads) {
+    int *heads = qv::realloc_array(table->heads, buckets);
+    if (!heads) return SKV_NOMEM;
+    table->heads = heads;
+    table->bucket_count = buckets;
+  }
+  if (!table->next) {
+    table->next = qv::alloc_array<int>(table->capacity + 1LL);
+    if (!table->next) return SKV_NOMEM;
+  }
+  std::memset(table->heads, 0, sizeof(int) * static_cast<std::size_t>(buckets));
+  return SKV_OK;
+}
+
+int add_tuples(skv_constraint_table *table, int width, const int *tuples, int count) {
   for (int i = 0; i < count; ++i)
     if (skv_constraint_table_add(table, width, tuples + static_cast<long>(width) * i) != SKV_OK) return SKV_NOMEM;
   return SKV_OK;
 }
 
+int build_tables(skv_kernel *kernel, bool face_edges) {
+  const long long buckets = kernel->ne + 1LL + (face_edges ? 2LL * kernel->nf : 0);
+  if (buckets > INT_MAX) return SKV_NOMEM;
+  int status = empty_table(kernel->required_edges_table, 2, static_cast<int>(buckets));
+  if (status == SKV_OK) status = add_tuples(kernel->required_edges_table, 2, kernel->edges, kernel->ne);
+  for (int f = 1; face_edges && f <= kernel->nf && status == SKV_OK; ++f) {
+    const int *v = skv_face_of(kernel, f);
+    const int sides[3][2] = {{v[0], v[1]}, {v[1], v[2]}, {v[2], v[0]}};
+    for (const auto &side : sides)
+      if (status == SKV_OK) status = skv_constraint_table_add(kernel->required_edges_table, 2, side);
+  }
+  if (status == SKV_OK) status = empty_table(kernel->required_faces_table, 3, kernel->nf + 1);
+  if (status == SKV_OK) status = add_tuples(kernel->required_faces_table, 3, kernel->faces, kernel->nf);
+  return status;
+}
+
 }  // namespace
 
-int skv_build_required_tables(skv_kernel *kernel) {
-  if (rebuild_table(kernel->required_edges_table, 2, kernel->edges, kernel->ne) != SKV_OK) return SKV_NOMEM;
-  return rebuild_table(kernel->required_faces_table, 3, kernel->faces, kernel->nf);
+int skv_build_required_tables(skv_kernel *kernel) { return build_tables(kernel, false); }
+
+int skv_build_recovery_tables(skv_kernel *kernel) { return build_tables(kernel, true); }
+
+void skv_free_required_tables(skv_kernel *kernel) {
+  free_table(kernel->required_edges_table);
+  free_table(kernel->required_faces_table);
 }

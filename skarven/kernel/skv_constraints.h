@@ -5,6 +5,7 @@
 // the floods that find the faces on the boundary of a subdomain piece.
 
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_shell.h"
 #include "skarven/kernel/skv_tables.h"
 
 // A table of `width`-int tuples with the given buckets and capacity (at
@@ -15,11 +16,16 @@ int skv_constraint_table_find(const skv_constraint_table *table, int width, cons
 // Appends the tuple unless present (tail of its chain): 0, or -5 without
 // buckets or memory (the table as it was).
 int skv_constraint_table_add(skv_constraint_table *table, int width, const int *tuple);
+// Appends the tuple at the head of its bucket without a duplicate test: 0,
+// or -5 (the table as it was).
+int skv_constraint_table_push_front(skv_constraint_table *table, int width, const int *tuple);
+// The first entry of the tuple's bucket, 0 none.
+int skv_constraint_table_bucket_head(const skv_constraint_table *table, int width, const int *tuple);
+// Empties the table: count 0, buckets cleared.
+void skv_constraint_table_clear(skv_constraint_table *table);
 // 1 when (a, b, c) is a required face; only fixed vertices can be.
 int skv_is_required_face(const skv_kernel *kernel, int a, int b, int c);
 
-skv_edge_shell *skv_edge_shell_new(int capacity);
-void skv_edge_shell_reset(skv_edge_shell *shell);
 
 int skv_constrain_edge(skv_kernel *kernel, int a, int b);
 int skv_constrain_face(skv_kernel *kernel, int a, int b, int c);
@@ -32,6 +38,10 @@ void skv_free_constraint_tables(skv_kernel *kernel);
 // The required-edge and required-face tables from the kernel's edges and
 // faces, without duplicates. 0 or -5.
 int skv_build_required_tables(skv_kernel *kernel);
+// The same with the three edges of every required face among the edges:
+// the tables of the boundary recovery. 0 or -5.
+int skv_build_recovery_tables(skv_kernel *kernel);
+void skv_free_required_tables(skv_kernel *kernel);
 int skv_clear_tetra_flags(skv_kernel *kernel);
 // Grows the list to every tetrahedron reachable without crossing a required
 // face. 0 or -5.

@@ -145,7 +145,10 @@ int find_in_ball(skv_kernel *kernel, int a, int *t, Holds holds) {
   if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
   int *marks = kernel->tetra_marks;
+  // The record's list may have been refused at creation: ask again here.
+  if (!kernel->work_list) kernel->work_list = skv_int_list_new(111);
   skv_int_list *list = kernel->work_list;
+  if (!list) return SKV_NOMEM;
   int status = SKV_OK;
   marks[t0] = mark;
   if (skv_int_list_push(list, t0) == 0) status = SKV_NOMEM;

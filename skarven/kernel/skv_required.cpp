@@ -4,6 +4,7 @@
 
 #include "skarven/kernel/skv_required.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -181,6 +182,59 @@ int skv_report_missing_vertices(skv_kernel *kernel) {
       skv_kernel_infof(kernel, "Vertex distance %ld - %ld : %e\n", static_cast<long>(v), static_cast<long>(nearest), best);
     const int data[2] = {v, nearest};
     skv_kernel_message_with_data(kernel, 5105, data, 2, nullptr, 0, "");
+  }
+  skv_int_list_free(list);
+  return status;
+}
+
+int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahedra, int layers,
+                                 const skv_insertion_params *params, int *count_out) {
+  if (count_out) *count_out = 0;
+  // Without a layer there is nothing to gather the vertices into.
+  if (layers <= 0 || !tetrahedra || tetrahedra->count == 0) return SKV_OK;
+  if (skv_fresh_vertex_mark(kernel) != SKV_OK || skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  const long long capacity = 111LL * tetrahedra->count * layers;
+  skv_int_list *list = skv_int_list_new(static_cast<int>(std::min<long long>(capacity, 1 << 24)));
+  if (!list) return SKV_NOMEM;
+  const int mark = kernel->vertex_mark;
+  int *marks = kernel->vertex_marks;
+  int status = SKV_OK;
+  // A vertex met in the current layer carries -mark until the layer ends,
+  // so that one layer reaches one ring further only.
+  auto take = [&](int t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    for (int k = 0; k < 4 && status == SKV_OK; ++k) {
+      const int x = skv_abs(tv[k]);
+      if (marks[x] == mark || marks[x] == -mark) continue;
+      marks[x] = -mark;
+      if (skv_int_list_push(list, x) == 0) status = SKV_NOMEM;
+    }
+  };
+  auto close_layer = [&](int from) {
+    for (int i = from; i < list->count; ++i) marks[list->items[i]] = mark;
+  };
+  for (int i = 0; i < tetrahedra->count && status == SKV_OK; ++i) {
+    const int t = tetrahedra->items[i];
+    if (t >= 1 && t <= kernel->nt && skv_tetra_of(kernel, t)[0] != 0) take(t);
+  }
+  close_layer(0);
+  for (int layer = 0; layer < layers && status == SKV_OK; ++layer) {
+    const int from = list->count;
+    for (int t = 1; t <= kernel->nt && status == SKV_OK; ++t) {
+      const int *tv = skv_tetra_of(kernel, t);
+      if (tv[0] == 0) continue;
+      bool near = false;
+      for (int k = 0; k < 4 && !near; ++k) near = marks[skv_abs(tv[k])] == mark;
+      if (near) take(t);
+    }
+    close_layer(from);
+  }
+  skv_free_vertex_marks(kernel);
+  skv_free_tetra_marks(kernel);
+  for (int i = 0; i < list->count && status == SKV_OK; ++i) {
+    int inserted = 0;
+    status = skv_reinsert_vertex(kernel, list->items[i], params, &inserted);
+    if (count_out) *count_out += inserted;
   }
   skv_int_list_free(list);
   return status;

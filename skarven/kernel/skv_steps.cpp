@@ -6,7 +6,10 @@
 #include <climits>
 
 #include "quorvane/mesh_file.h"
+#include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_recovery.h"
+#include "skarven/kernel/skv_required.h"
 
 namespace {
 
@@ -45,6 +48,9 @@ int import_from_mesh(skv_kernel *kernel) {
     status = quorvane_mesh_get_vertex_coordinates(mesh, i, skv_coords_of(kernel, kernel->voffset + i));
   if (status != SKV_OK) return status;
   kernel->nv = n + kernel->voffset;
+  // The surface replaces whatever the kernel held: no tetrahedron and no
+  // edge refers to these numbers yet.
+  kernel->nt = kernel->nt_holes = kernel->ne = 0;
   for (int i = 1; i <= m && status == SKV_OK; ++i) {
     int *face = skv_face_of(kernel, i);
     status = quorvane_mesh_get_triangle_vertices(mesh, i, face);
@@ -85,10 +91,19 @@ int import_from_arrays(skv_kernel *kernel) {
   return SKV_OK;
 }
 
-// Steps 3 to 6 get their bodies with the required-vertex insertion, the
-// boundary recovery, the frontal insertion and the optimisation.
-int insert_required_vertices(skv_kernel *) { return SKV_OK; }
-int recover_boundary(skv_kernel *) { return SKV_OK; }
+// The subdomain driver builds the box and the armour before step 3; a
+// surface imported on its own gets them here.
+int insert_required_vertices(skv_kernel *kernel) {
+  if (kernel->nt == 0) {
+    const int status = skv_enclose_imported_vertices(kernel);
+    if (status != SKV_OK) return status;
+  }
+  return skv_insert_required_vertices(kernel);
+}
+
+// Steps 5 and 6 get their bodies with the frontal insertion and the
+// optimisation.
+int recover_boundary(skv_kernel *kernel) { return skv_recover_boundary(kernel); }
 int insert_volume_vertices(skv_kernel *) { return SKV_OK; }
 int optimise(skv_kernel *) { return SKV_OK; }
 

@@ -2,12 +2,14 @@
 // and a property run of random points checked by the kit's checker and an
 // empty-sphere test of the test's own.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "skarven/kernel/skv_ball.h"
 #include "skarven/kernel/skv_cavity.h"
+#include "skarven/kernel/skv_required.h"
 #include "skarven/tests/skv_fixture.h"
 #include "common/numerics/vec.h"
 
@@ -337,4 +339,56 @@ TEST_F(CavityTest, FaceHashIsSizedByTheCavityAndReinsertionReusesIt) {
   qv_test::fail_allocation_after(-1);
   EXPECT_FALSE(qv_test::allocation_failed());
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
+TEST_F(CavityTest, ReinsertionAroundTetrahedraKeepsTheMeshDelaunay) {
+  load(tetra_kit::box_five(), 2000);
+  ASSERT_EQ(insert_random(*this, 2000, 5), 2000);
+  skv_int_list *listed = skv_int_list_new(4);
+  for (int t = 100; t <= kernel->nt && listed->count < 3; t += 100)
+    if (skv_tetra_of(kernel, t)[0] != 0) skv_int_list_push(listed, t);
+  ASSERT_EQ(listed->count, 3);
+  // The vertices one ring around, by the test's own count.
+  std::vector<char> in(static_cast<std::size_t>(kernel->nv) + 1, 0), ring = in;
+  for (int i = 0; i < listed->count; ++i)
+    for (int k = 0; k < 4; ++k) in[static_cast<std::size_t>(skv_abs(skv_tetra_of(kernel, listed->items[i])[k]))] = 1;
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0) continue;
+    bool near = false;
+    for (int k = 0; k < 4; ++k) near = near || in[static_cast<std::size_t>(skv_abs(tv[k]))];
+    for (int k = 0; k < 4 && near; ++k) ring[static_cast<std::size_t>(skv_abs(tv[k]))] = 1;
+  }
+  const int around = static_cast<int>(std::count(ring.begin(), ring.end(), 1));
+
+  const skv_insertion_params params = open_params();
+  const std::vector<int> before = snapshot();
+  int count = -1;
+  ASSERT_EQ(skv_reinsert_vertices_around(kernel, listed, 0, &params, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(snapshot(), before);
+  // A Delaunay mesh gives every vertex its own ball back: nothing moves.
+  ASSERT_EQ(skv_reinsert_vertices_around(kernel, listed, 1, &params, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  EXPECT_EQ(delaunay_fault(kernel), "");
+
+  // Vertices of the listed tetrahedra nudged (the mesh valid, no longer
+  // Delaunay there): some go back in with larger cavities, within the ring.
+  for (int i = 0; i < listed->count; ++i) {
+    const int v = skv_abs(skv_tetra_of(kernel, listed->items[i])[0]);
+    double *p = skv_coords_of(kernel, v);
+    const double was[3] = {p[0], p[1], p[2]};
+    for (double step : {0.02, 0.01, 0.005, 0.0025, 0.0}) {
+      p[0] = was[0] + step;
+      p[1] = was[1] - step;
+      if (skv_test::check_kernel(kernel).empty()) break;
+    }
+  }
+  ASSERT_EQ(skv_compute_circumspheres(kernel), 0);
+  ASSERT_EQ(skv_reinsert_vertices_around(kernel, listed, 1, &params, &count), 0);
+  EXPECT_GT(count, 0);
+  EXPECT_LE(count, around);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  skv_int_list_free(listed);
 }

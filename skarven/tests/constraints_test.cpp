@@ -1,6 +1,7 @@
 // Constraint tables, the flood within required faces and the interface
 // faces, on the five-tetrahedron cube.
 
+#include <algorithm>
 #include <array>
 
 #include "skarven/kernel/skv_constraints.h"
@@ -108,4 +109,38 @@ TEST_F(KernelTest, FloodStopsAtRequiredFacesAndInterfaceFacesComeOnce) {
   EXPECT_EQ(inner->count, 3);  // a corner tetrahedron's three cube faces
   skv_constraint_table_free(inner);
   skv_constraint_table_free(interface);
+}
+
+TEST_F(KernelTest, RequiredAndRecoveryTablesFromTheKernelsEdgesAndFaces) {
+  ASSERT_EQ(skv_reallocate(kernel, 10, 10, 3, 3, 0), 0);
+  kernel->nv = kernel->nv_fix = 10;
+  const int faces[3][3] = {{1, 2, 3}, {3, 2, 4}, {2, 1, 3}};  // the third repeats the first
+  const int edges[3][2] = {{5, 6}, {2, 3}, {6, 5}};
+  for (int i = 0; i < 3; ++i) {
+    std::copy(faces[i], faces[i] + 3, skv_face_of(kernel, i + 1));
+    std::copy(edges[i], edges[i] + 2, skv_edge_of(kernel, i + 1));
+  }
+  kernel->nf = kernel->ne = 3;
+  ASSERT_EQ(skv_build_recovery_tables(kernel), 0);
+  // (5,6), (2,3) and the face edges (1,2), (3,1), (2,4), (4,3): the shared
+  // edge (2,3) once.
+  EXPECT_EQ(kernel->required_edges_table->count, 6);
+  EXPECT_EQ(kernel->required_edges_table->bucket_count, 3 + 2 * 3 + 1);
+  EXPECT_EQ(kernel->required_faces_table->count, 2);
+  const int shared[2] = {3, 2}, face_edge[2] = {4, 2};
+  EXPECT_NE(skv_constraint_table_find(kernel->required_edges_table, 2, shared), 0);
+  EXPECT_NE(skv_constraint_table_find(kernel->required_edges_table, 2, face_edge), 0);
+
+  // The required tables alone: the same records, emptied and rebuilt.
+  const skv_constraint_table *edge_table = kernel->required_edges_table;
+  ASSERT_EQ(skv_build_required_tables(kernel), 0);
+  EXPECT_EQ(kernel->required_edges_table, edge_table);
+  EXPECT_EQ(kernel->required_edges_table->count, 2);
+  EXPECT_EQ(kernel->required_edges_table->bucket_count, 4);
+  EXPECT_EQ(skv_constraint_table_find(kernel->required_edges_table, 2, face_edge), 0);
+  EXPECT_EQ(kernel->required_faces_table->count, 2);
+  EXPECT_TRUE(skv_is_required_face(kernel, 4, 3, 2));
+  skv_free_required_tables(kernel);
+  EXPECT_EQ(kernel->required_edges_table, nullptr);
+  EXPECT_FALSE(skv_is_required_face(kernel, 4, 3, 2));
 }

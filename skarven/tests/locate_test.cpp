@@ -113,3 +113,18 @@ TEST_F(LocateTest, EdgeAndFaceLookups) {
   ASSERT_EQ(skv_find_face_tetra(kernel, 1, 3, 6, &t), 0);
   EXPECT_EQ(t, 0);
 }
+
+TEST_F(LocateTest, LookupsWithoutTheRecordsWorkList) {
+  // A kernel whose work list was refused at creation: the first lookup asks
+  // for it again, and reports -5 when it cannot be had.
+  skv_int_list_free(kernel->work_list);
+  kernel->work_list = nullptr;
+  int t = -1;
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), -5);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(skv_find_edge_tetra(kernel, 1, 8, &t), 0);
+  EXPECT_NE(t, 0);
+  EXPECT_NE(kernel->work_list, nullptr);
+}

@@ -55,7 +55,9 @@ TEST_F(KernelTest, IcosphereVerticesAllGoIn) {
   for (int verbose : {4, 5}) {
     SCOPED_TRACE(verbose);
     const qv_surfaces::Surface sphere = qv_surfaces::icosphere(verbose == 5 ? 4 : 3);
-    if (verbose == 5) ASSERT_EQ(sphere.xyz.size(), 2562u);
+    if (verbose == 5) {
+      ASSERT_EQ(sphere.xyz.size(), 2562u);
+    }
     skv_kernel_delete(kernel);
     recorder.messages.clear();
     kernel = skv_kernel_new(context);
@@ -101,38 +103,37 @@ TEST_F(KernelTest, RequiredVerticesUnderAllocationFailures) {
   skv_kernel *fresh = nullptr;
   const int failed = qv_test::for_each_allocation_failure(
       [&] {
-        fresh = skv_kernel_new(context);
-        if (!fresh) return;
-        const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
-        int status = skv_insert_armor_vertices(fresh, lo, hi, 162, 0);
-        if (status == 0) status = skv_reserve_vertices(fresh, 162);
-        if (status != 0) {
-          EXPECT_EQ(status, -5);
-          return;
+        {
+          // The box, the armour and room enough that the step never grows
+          // its arrays (a growth retried at the exact need would be a sound
+          // success): every allocation the step makes is then necessary.
+          qv_test::allocation_failures_held setup;
+          fresh = skv_kernel_new(context);
+          fresh->verbose = 0;
+          const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+          ASSERT_EQ(skv_insert_armor_vertices(fresh, lo, hi, 162, 0), 0);
+          ASSERT_EQ(skv_reserve_vertices(fresh, 162), 0);
+          ASSERT_EQ(skv_reserve_tetrahedra(fresh, 40000), 0);
+          fresh->voffset = fresh->nv;
+          for (const auto &p : sphere.xyz) {
+            const int v = ++fresh->nv;
+            for (int k = 0; k < 3; ++k) skv_coords_of(fresh, v)[k] = fresh->coef[2 * k] * p[k] + fresh->coef[2 * k + 1];
+            fresh->vertex_tetra[v - 1] = 0;
+          }
+          fresh->nv_fix = fresh->nv;
         }
-        fresh->voffset = fresh->nv;
-        for (const auto &p : sphere.xyz) {
-          const int v = ++fresh->nv;
-          for (int k = 0; k < 3; ++k) skv_coords_of(fresh, v)[k] = fresh->coef[2 * k] * p[k] + fresh->coef[2 * k + 1];
-          fresh->vertex_tetra[v - 1] = 0;
-        }
-        fresh->nv_fix = fresh->nv;
-        status = skv_insert_required_vertices(fresh);
-        // A failure the step can do without (the closing compaction) may
-        // still end in success, never with a faulty mesh.
-        if (status != 0) {
-          EXPECT_EQ(status, -5);
-          EXPECT_TRUE(qv_test::allocation_failed());
-          return;
-        }
-        for (int v = 1; v <= fresh->nv_fix; ++v) ASSERT_NE(fresh->vertex_tetra[v - 1], 0);
+        const int status = skv_insert_required_vertices(fresh);
+        // No run that lost an allocation reports success.
+        EXPECT_EQ(status, qv_test::allocation_failed() ? -5 : 0);
         EXPECT_EQ(skv_test::check_kernel(fresh), "");
+        if (status == 0) {
+          for (int v = 1; v <= fresh->nv_fix; ++v) ASSERT_NE(fresh->vertex_tetra[v - 1], 0);
+        }
       },
       [&] {
         skv_kernel_delete(fresh);
         fresh = nullptr;
-      },
-      7);
+      });
   EXPECT_GT(failed, 0);
 }
 

@@ -31,6 +31,32 @@ inline void fill_kernel(skv_kernel *kernel, const tetra_kit::TestMesh &mesh) {
   kernel->nt = nt;
 }
 
+// fill_kernel, then neighbours and the vertex table.
+inline void fill_linked(skv_kernel *kernel, const tetra_kit::TestMesh &mesh) {
+  fill_kernel(kernel, mesh);
+  ASSERT_EQ(skv_ensure_neighbours(kernel), 0);
+  ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
+}
+
+// Six times the volume of the live tetrahedra, by the test's own sum.
+inline double total_volume(const skv_kernel *kernel) {
+  double sum = 0;
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0) continue;
+    const double *p[4];
+    for (int k = 0; k < 4; ++k) p[k] = kernel->coords + 3 * (skv_abs(tv[k]) - 1);
+    double u[3], v[3], w[3];
+    for (int a = 0; a < 3; ++a) {
+      u[a] = p[1][a] - p[0][a];
+      v[a] = p[2][a] - p[0][a];
+      w[a] = p[3][a] - p[0][a];
+    }
+    sum += u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+  }
+  return sum;
+}
+
 // The kernel's live tetrahedra (holes kept as holes) in the kit's arrays.
 inline tetra_kit::TestMesh to_test_mesh(const skv_kernel *kernel) {
   tetra_kit::TestMesh mesh;

@@ -234,7 +234,8 @@ TEST_F(KernelTest, RunsAroundTheSteps) {
   EXPECT_EQ(kernel->step, 6u);
   EXPECT_EQ(kernel->optimisation_level, 0);
   EXPECT_EQ(kernel->size_callback, nullptr);
-  EXPECT_TRUE(said("STS : 16 12 0\n"));
+  const std::string sts = "STS : " + std::to_string(kernel->nv) + " 12 " + std::to_string(kernel->nt) + "\n";
+  EXPECT_TRUE(said(sts));
 
   // The required phase consolidates first.
   kernel->step = 0;
@@ -243,4 +244,29 @@ TEST_F(KernelTest, RunsAroundTheSteps) {
   EXPECT_EQ(kernel->consolidate_pending, 0);
   EXPECT_EQ(kernel->signal, 1);
   EXPECT_EQ(kernel->step, 5u);
+}
+
+TEST_F(KernelTest, StepThreeEnclosesAnImportedSurfaceAndInsertsItsVertices) {
+  kernel->input_mesh = cube_mesh(context);
+  kernel->verbose = 0;
+  ASSERT_EQ(skv_kernel_run_step(kernel, 4), 0);
+  const tetra_kit::TestSurface cube = tetra_kit::cube_surface();
+  const int n = static_cast<int>(cube.np());
+  // Box and armour first, then the surface's vertices as the fixed ones.
+  EXPECT_EQ(kernel->nv_bli, 8 + 488);
+  EXPECT_EQ(kernel->voffset, kernel->nv_bli);
+  EXPECT_EQ(kernel->nv_fix, kernel->nv_bli + n);
+  for (int v = 1; v <= kernel->nv_fix; ++v) ASSERT_NE(kernel->vertex_tetra[v - 1], 0) << v;
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  // The faces follow their vertices, which keep their places in the frame.
+  for (int f = 1; f <= kernel->nf; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const int v = skv_face_of(kernel, f)[k];
+      ASSERT_GT(v, kernel->voffset);
+      const int input = static_cast<int>(cube.tria[3 * (f - 1) + k]);
+      EXPECT_EQ(v, kernel->voffset + input);
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR((skv_coords_of(kernel, v)[a] - kernel->coef[2 * a + 1]) / kernel->coef[2 * a],
+                    cube.coor[3 * (input - 1) + a], 1e-12);
+    }
 }
