@@ -46,14 +46,14 @@ TEST_F(PatchTransform, PlaneGivesCoefficientOne) {
 TEST_F(PatchTransform, StretchedSurfaceAndBack) {
   pm_set_surface_callback(stretched_surface);
   pm_sticky_value(4);
-  double uv[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0.37, 0.61};
-  const double given[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0.37, 0.61};
+  double uv[10] = {0, 0, 1, 0, 1, 1, 0.5, 1, 0.37, 0.61};
+  const double given[10] = {0, 0, 1, 0, 1, 1, 0.5, 1, 0.37, 0.61};
   double xyz[15] = {};
   recoef(M, uv, xyz, 0, 0, 3, 1, -2);  // 3 contour points and 1 further: 4 stretched
   EXPECT_NEAR(pm_state().ruvxyz, 8.0, 1e-12);
   EXPECT_EQ(uv[2], 8.0 * given[2]);
-  EXPECT_EQ(uv[6], given[6]);  // 0 stays 0
-  EXPECT_EQ(uv[8], given[8]);  // point 5 is not among them
+  EXPECT_EQ(uv[6], 8.0 * given[6]);  // the further point too
+  EXPECT_EQ(uv[8], given[8]);        // point 5 is not among them
   // Evaluation undoes the stretch: the surface sees the caller's u.
   double p[3];
   word status = -1;
@@ -61,7 +61,8 @@ TEST_F(PatchTransform, StretchedSurfaceAndBack) {
   EXPECT_EQ(status, 0);
   EXPECT_NEAR(p[0], 8.0, 1e-12);
   recoef(M, uv, xyz, 0, 3, 3, 1, -2);  // the exit call divides 3 points
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(uv[i], given[i]) << i;  // bit for bit
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(uv[i], given[i]) << i;  // bit for bit
+  EXPECT_EQ(uv[6], 4.0);  // point 4 lies beyond the 3 output points
   EXPECT_EQ(pm_state().iuvxyz, 0);
   EXPECT_EQ(pm_state().ruvxyz, 1.0);
 }
