@@ -295,3 +295,57 @@ TEST_F(PatchEntry, SurfaceAndSizeFactor) {
 
 }  // namespace
 }  // namespace tavrel_test
+
+namespace tavrel_test {
+namespace {
+
+// Contour 1 .. 4 given from its second point on, an unused vertex 5 and an
+// interior vertex 6.
+patch_data renumbered_patch() {
+  patch_data p;
+  p.add_component(square(0, 0, 2, true));
+  p.edges = {2, 3, 3, 4, 4, 1, 1, 2};
+  p.uv.insert(p.uv.end(), {9, 9});
+  p.xyz.insert(p.xyz.end(), {9, 9, 0});
+  p.add_interior(1, 1);
+  return p;
+}
+
+TEST_F(PatchEntry, RenumberingKeepsTheVerticesTheEdgesUse) {
+  pm_set_algorithm_double(fan_double);
+  pm_set_renumber_mode(1);
+  patch_data p = renumbered_patch();
+  mesh_data m;
+  ASSERT_EQ(run(p, m, 1), 1);
+  EXPECT_EQ(p.patch.vertex_count, 5);  // 4 contour vertices and the interior one
+  EXPECT_EQ(p.patch.interior_vertex_count, 1);
+  const word edges[8] = {1, 2, 2, 3, 3, 4, 4, 1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(p.edges[static_cast<std::size_t>(i)], edges[i]);
+  EXPECT_EQ(p.uv[0], 2.0);  // the old vertex 2 comes first
+  EXPECT_EQ(p.uv[8], 1.0);  // the interior vertex after the contour
+  EXPECT_EQ(m.mesh.vertex_count, 6);  // the five, then the centre
+}
+
+TEST_F(PatchEntry, RenumberingModeTwoMapsTheMeshBack) {
+  pm_set_algorithm_double(fan_double);
+  pm_set_renumber_mode(2);
+  patch_data p = renumbered_patch();
+  mesh_data m;
+  ASSERT_EQ(run(p, m, 1), 1);
+  EXPECT_EQ(m.mesh.vertex_count, 7);  // the six given, then the centre
+  EXPECT_EQ(m.elements[0], 2);
+  EXPECT_EQ(m.elements[1], 3);
+  EXPECT_EQ(m.elements[2], 7);
+  EXPECT_EQ(m.uv[8], 9.0);   // vertex 5 at its place
+  EXPECT_EQ(m.uv[12], 1.0);  // the centre of the contour
+  // A forced line through the dropped vertex cannot follow.
+  patch_data q = renumbered_patch();
+  q.line_counts = {1};
+  q.lines = {1, 5};
+  mesh_data mm;
+  EXPECT_EQ(run(q, mm, 1), 0);
+  EXPECT_EQ(cln_pm_get_error_code(), 1018);
+}
+
+}  // namespace
+}  // namespace tavrel_test
