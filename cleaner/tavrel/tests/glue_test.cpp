@@ -101,6 +101,9 @@ TEST_F(PatchGlue, ParametersAtTheirLoadValues) {
   EXPECT_EQ(r, 1.2);
   pm_get_tolerance(&r);
   EXPECT_EQ(r, 0.0002);
+  cln_pm_set_ioptsd(1);
+  cln_pm_get_ioptsd(&i);
+  EXPECT_EQ(i, 1);
 }
 
 TEST_F(PatchGlue, CheckFlagTakesOnlyZeroAndOne) {
