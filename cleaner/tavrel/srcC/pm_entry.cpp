@@ -180,6 +180,90 @@ struct scratch_polygon {
   }
 };
 
+// The optional renumbering (the glue's renumber mode): the vertices the
+// edges use, in order of first use, then the interior ones not among them.
+struct renumbering {
+  word original_count = 0;
+  word kept = 0;
+  word *old_of_new = nullptr;  // the caller's number of each kept vertex
+  double *original = nullptr;  // the caller's uv (2 per vertex), then xyz (3)
+  renumbering() = default;
+  renumbering(const renumbering &) = delete;
+  renumbering &operator=(const renumbering &) = delete;
+  ~renumbering() {
+    quorvane_free(old_of_new);
+    quorvane_free(original);
+  }
+};
+
+// 1004 when its scratch cannot be had, 1018 when a forced line uses a
+// vertex the renumbering drops; 0 when done.
+word renumber_patch(pm_patch &p, renumbering &r) {
+  word n = p.vertex_count;
+  r.original_count = n;
+  word *new_of_old = static_cast<word *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(word)));
+  r.old_of_new = static_cast<word *>(quorvane_malloc(static_cast<std::size_t>(n) * sizeof(word)));
+  r.original = static_cast<double *>(quorvane_malloc(static_cast<std::size_t>(5 * n) * sizeof(double)));
+  if (new_of_old == nullptr || r.old_of_new == nullptr || r.original == nullptr) {
+    quorvane_free(new_of_old);
+    return 1004;
+  }
+  word kept = 0;
+  auto keep = [&](word v) {
+    if (new_of_old[v - 1] == 0) {
+      new_of_old[v - 1] = ++kept;
+      r.old_of_new[kept - 1] = v;
+    }
+  };
+  for (word i = 0; i < 2 * p.edge_count; ++i) keep(p.edges[i]);
+  word contour = kept;
+  for (word v = n - p.interior_vertex_count + 1; v <= n; ++v) keep(v);
+  word line_words = 0;
+  for (word l = 0; l < p.line_count; ++l) line_words += 2 * p.line_edge_counts[l];
+  for (word i = 0; i < line_words; ++i)
+    if (new_of_old[p.line_edges[i] - 1] == 0) {
+      quorvane_free(new_of_old);
+      return 1018;
+    }
+  std::memcpy(r.original, p.uv, static_cast<std::size_t>(2 * n) * sizeof(double));
+  std::memcpy(r.original + 2 * n, p.xyz, static_cast<std::size_t>(3 * n) * sizeof(double));
+  for (word k = 1; k <= kept; ++k) {
+    word old = r.old_of_new[k - 1];
+    std::memcpy(p.uv + 2 * (k - 1), r.original + 2 * (old - 1), 2 * sizeof(double));
+    std::memcpy(p.xyz + 3 * (k - 1), r.original + 2 * n + 3 * (old - 1), 3 * sizeof(double));
+  }
+  for (word i = 0; i < 2 * p.edge_count; ++i) p.edges[i] = new_of_old[p.edges[i] - 1];
+  for (word i = 0; i < line_words; ++i) p.line_edges[i] = new_of_old[p.line_edges[i] - 1];
+  quorvane_free(new_of_old);
+  r.kept = kept;
+  p.vertex_count = kept;
+  p.interior_vertex_count = kept - contour;
+  return 0;
+}
+
+// Mode 2: the mesh in the caller's numbers: the given vertices at their
+// places, the created ones after them.
+bool map_back(pm_patch_mesh &m, const renumbering &r) {
+  word created = m.vertex_count - r.kept;
+  word total = r.original_count + created;
+  if (total > m.vertex_capacity) return false;
+  word n = r.original_count;
+  // Created vertices move up from kept + 1 to n + 1, the last first.
+  for (word c = created; c >= 1; --c) {
+    std::memmove(m.uv + 2 * (n + c - 1), m.uv + 2 * (r.kept + c - 1), 2 * sizeof(double));
+    std::memmove(m.xyz + 3 * (n + c - 1), m.xyz + 3 * (r.kept + c - 1), 3 * sizeof(double));
+  }
+  std::memcpy(m.uv, r.original, static_cast<std::size_t>(2 * n) * sizeof(double));
+  std::memcpy(m.xyz, r.original + 2 * n, static_cast<std::size_t>(3 * n) * sizeof(double));
+  for (word e = 0; e < m.element_count * m.nodes_per_element; ++e) {
+    word v = m.elements[e];
+    if (v > r.kept) m.elements[e] = n + (v - r.kept);
+    else if (v > 0) m.elements[e] = r.old_of_new[v - 1];
+  }
+  m.vertex_count = total;
+  return true;
+}
+
 struct run_state {
   pm_patch *patch;
   pm_patch_mesh *mesh;
@@ -242,6 +326,15 @@ word run(run_state &r) {
       pm_check_component_chains(p.edges, p.component_count, p.component_edge_counts) == 0) {
     record(1017);
     return 0;
+  }
+
+  renumbering renumbered;
+  if (s.renumber_mode >= 1 && counts_sound) {
+    word code = renumber_patch(p, renumbered);
+    if (code != 0) {
+      record(code);
+      return 0;
+    }
   }
 
   trace(" Data in DozaDidud_OnePatch\n");
@@ -416,6 +509,10 @@ word run(run_state &r) {
   r.lowered = false;
   if (!compact(M, m, p.vertex_count)) {
     record(1004);
+    return 0;
+  }
+  if (s.renumber_mode == 2 && renumbered.kept > 0 && !map_back(m, renumbered)) {
+    record(kCodeCapacity);
     return 0;
   }
   pm_close_trace_unit();

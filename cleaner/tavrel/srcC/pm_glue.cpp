@@ -257,3 +257,4 @@ void cln_pm_set_triangle_patch_mode(tavrel::word value) { pm_state().triangle_pa
 void cln_pm_set_size_factor(double value) { pm_state().size_factor = value; }
 void cln_pm_set_tolerance(double value) { pm_state().tolerance = value; }
 tavrel::word cln_pm_get_error_code() { return pm_state().error_code; }
+void cln_pm_get_ioptsd(tavrel::word *value) { *value = pm_state().ioptsd; }

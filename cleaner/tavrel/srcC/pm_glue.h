@@ -17,6 +17,7 @@ void cln_pm_set_triangle_patch_mode(tavrel::word value);
 void cln_pm_set_size_factor(double value);
 void cln_pm_set_tolerance(double value);
 tavrel::word cln_pm_get_error_code();
+void cln_pm_get_ioptsd(tavrel::word *value);
 
 namespace tavrel {
 

@@ -27,7 +27,7 @@ patch_data triangle_hole(bool closed = true) {
   return p;
 }
 
-TEST_F(Entry, TriangularHoleShortcut) {
+TEST_F(PatchEntry, TriangularHoleShortcut) {
   cln_pm_set_triangle_patch_mode(0);
   pm_set_algorithm_double(note_double);
   patch_data p = triangle_hole();
@@ -52,7 +52,7 @@ TEST_F(Entry, TriangularHoleShortcut) {
   EXPECT_EQ(qv_test::live_blocks(), before);
 }
 
-TEST_F(Entry, DataChecks) {
+TEST_F(PatchEntry, DataChecks) {
   pm_set_algorithm_double(note_double);
   struct Case {
     const char *name;
@@ -101,7 +101,7 @@ TEST_F(Entry, DataChecks) {
   }
 }
 
-TEST_F(Entry, MissingEdgesAreTraced) {
+TEST_F(PatchEntry, MissingEdgesAreTraced) {
   pm_set_trace_to_file(1);
   pm_set_trace_dir(".");
   patch_data p;
@@ -116,7 +116,7 @@ TEST_F(Entry, MissingEdgesAreTraced) {
   EXPECT_TRUE(contains(log, "code 1019 \n")) << log;
 }
 
-TEST_F(Entry, TraceFileThatCannotBeOpenedGivesCode100) {
+TEST_F(PatchEntry, TraceFileThatCannotBeOpenedGivesCode100) {
   pm_set_trace_to_file(1);
   pm_set_trace_dir("no/such/dir");
   patch_data p;
@@ -134,7 +134,7 @@ TEST_F(Entry, TraceFileThatCannotBeOpenedGivesCode100) {
   EXPECT_EQ(cln_pm_get_error_code(), 100);
 }
 
-TEST_F(Entry, ClockwiseSquareIsReversedInPlace) {
+TEST_F(PatchEntry, ClockwiseSquareIsReversedInPlace) {
   pm_set_algorithm_double(note_double);
   patch_data p;
   p.add_component(square(0, 0, 1, false));  // (0,0) (0,1) (1,1) (1,0)
@@ -145,7 +145,7 @@ TEST_F(Entry, ClockwiseSquareIsReversedInPlace) {
   EXPECT_EQ(g_seen.algorithm, -2);
 }
 
-TEST_F(Entry, AlgorithmSevenReversesInTwoRuns) {
+TEST_F(PatchEntry, AlgorithmSevenReversesInTwoRuns) {
   pm_set_algorithm_double(note_double);
   patch_data p;
   p.add_component({0, 0, 0, 2, 2, 2, 3, 1, 2, 0});  // clockwise, points 1 .. 5
@@ -158,7 +158,7 @@ TEST_F(Entry, AlgorithmSevenReversesInTwoRuns) {
   EXPECT_EQ(g_seen.reduction, (3 - (2 - 2) / 2) / 2 + 1);
 }
 
-TEST_F(Entry, ForcedLinesFollowAReversal) {
+TEST_F(PatchEntry, ForcedLinesFollowAReversal) {
   word lines[6] = {2, 3, 3, 4, 1, 6};
   const word counts[2] = {2, 1};
   pm_reverse_forced_lines(lines, 2, counts, 1, 5);
@@ -176,7 +176,7 @@ TEST_F(Entry, ForcedLinesFollowAReversal) {
   EXPECT_EQ(pm_relative_segment_distance(p, a, c), 0.0);
 }
 
-TEST_F(Entry, ClockwiseContourWithAlgorithmOneComesBackAsGiven) {
+TEST_F(PatchEntry, ClockwiseContourWithAlgorithmOneComesBackAsGiven) {
   pm_set_algorithm_double(fan_double);
   patch_data p;
   p.add_component(square(0, 0, 1, false));
@@ -195,7 +195,7 @@ TEST_F(Entry, ClockwiseContourWithAlgorithmOneComesBackAsGiven) {
   EXPECT_EQ(m.elements[2], 4);
 }
 
-TEST_F(Entry, HolesInsideAndOutside) {
+TEST_F(PatchEntry, HolesInsideAndOutside) {
   pm_set_algorithm_double(note_double);
   // Outer square 0 .. 10 in 8 edges of 5; the hole's first point 3 from the left side.
   const std::vector<double> outer = {0, 0, 5, 0, 10, 0, 10, 5, 10, 10, 5, 10, 0, 10, 0, 5};
@@ -244,7 +244,7 @@ int lifted_surface(word, const double *uv, double *xyz, word count) {
   return 0;
 }
 
-TEST_F(Entry, ContourEdgeChecks) {
+TEST_F(PatchEntry, ContourEdgeChecks) {
   pm_set_algorithm_double(note_double);
   patch_data eight;
   eight.add_component({0, 0, 1, 1, 1, 0, 0, 1});
@@ -271,7 +271,7 @@ TEST_F(Entry, ContourEdgeChecks) {
   }
 }
 
-TEST_F(Entry, SurfaceAndSizeFactor) {
+TEST_F(PatchEntry, SurfaceAndSizeFactor) {
   pm_set_algorithm_double(quad_double);
   struct Case {
     double given;
@@ -291,6 +291,60 @@ TEST_F(Entry, SurfaceAndSizeFactor) {
     EXPECT_EQ(m.mesh.nodes_per_element, 4);
   }
   EXPECT_EQ(pm_sticky_value(0), 3);  // the entry keeps the user data there
+}
+
+}  // namespace
+}  // namespace tavrel_test
+
+namespace tavrel_test {
+namespace {
+
+// Contour 1 .. 4 given from its second point on, an unused vertex 5 and an
+// interior vertex 6.
+patch_data renumbered_patch() {
+  patch_data p;
+  p.add_component(square(0, 0, 2, true));
+  p.edges = {2, 3, 3, 4, 4, 1, 1, 2};
+  p.uv.insert(p.uv.end(), {9, 9});
+  p.xyz.insert(p.xyz.end(), {9, 9, 0});
+  p.add_interior(1, 1);
+  return p;
+}
+
+TEST_F(PatchEntry, RenumberingKeepsTheVerticesTheEdgesUse) {
+  pm_set_algorithm_double(fan_double);
+  pm_set_renumber_mode(1);
+  patch_data p = renumbered_patch();
+  mesh_data m;
+  ASSERT_EQ(run(p, m, 1), 1);
+  EXPECT_EQ(p.patch.vertex_count, 5);  // 4 contour vertices and the interior one
+  EXPECT_EQ(p.patch.interior_vertex_count, 1);
+  const word edges[8] = {1, 2, 2, 3, 3, 4, 4, 1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(p.edges[static_cast<std::size_t>(i)], edges[i]);
+  EXPECT_EQ(p.uv[0], 2.0);  // the old vertex 2 comes first
+  EXPECT_EQ(p.uv[8], 1.0);  // the interior vertex after the contour
+  EXPECT_EQ(m.mesh.vertex_count, 6);  // the five, then the centre
+}
+
+TEST_F(PatchEntry, RenumberingModeTwoMapsTheMeshBack) {
+  pm_set_algorithm_double(fan_double);
+  pm_set_renumber_mode(2);
+  patch_data p = renumbered_patch();
+  mesh_data m;
+  ASSERT_EQ(run(p, m, 1), 1);
+  EXPECT_EQ(m.mesh.vertex_count, 7);  // the six given, then the centre
+  EXPECT_EQ(m.elements[0], 2);
+  EXPECT_EQ(m.elements[1], 3);
+  EXPECT_EQ(m.elements[2], 7);
+  EXPECT_EQ(m.uv[8], 9.0);   // vertex 5 at its place
+  EXPECT_EQ(m.uv[12], 1.0);  // the centre of the contour
+  // A forced line through the dropped vertex cannot follow.
+  patch_data q = renumbered_patch();
+  q.line_counts = {1};
+  q.lines = {1, 5};
+  mesh_data mm;
+  EXPECT_EQ(run(q, mm, 1), 0);
+  EXPECT_EQ(cln_pm_get_error_code(), 1018);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace {
 
 using namespace tavrel;
 
-class Glue : public Tavrel {};
+class PatchGlue : public Tavrel {};
 
-TEST_F(Glue, StopsLeaveThroughAnArmedExitAndReturnOtherwise) {
+TEST_F(PatchGlue, StopsLeaveThroughAnArmedExitAndReturnOtherwise) {
   print_to_stdout();
   for (word code : {word{0}, word{86}}) {
     qv_test::StdoutCapture out;
@@ -29,7 +29,7 @@ TEST_F(Glue, StopsLeaveThroughAnArmedExitAndReturnOtherwise) {
   }
 }
 
-TEST_F(Glue, ErrorCodesAndTheErrorExit) {
+TEST_F(PatchGlue, ErrorCodesAndTheErrorExit) {
   pm_set_error_code(5);
   pm_set_error_code(42);
   EXPECT_EQ(cln_pm_get_error_code(), 42);
@@ -43,7 +43,7 @@ TEST_F(Glue, ErrorCodesAndTheErrorExit) {
   pm_error_return();  // unarmed: nothing
 }
 
-TEST_F(Glue, SetError25Line) {
+TEST_F(PatchGlue, SetError25Line) {
   print_to_stdout();
   qv_test::StdoutCapture out;
   set_error25("TRIHSX ", 2, "ORIENTATION  ");
@@ -52,7 +52,7 @@ TEST_F(Glue, SetError25Line) {
                               "%%ABCDEFGHIJKLMNOPQRSTERREUR :*** (X)\n");
 }
 
-TEST_F(Glue, ParametersAtTheirLoadValues) {
+TEST_F(PatchGlue, ParametersAtTheirLoadValues) {
   word i = -7;
   double r = -7.0;
   pm_get_triangle_patch_mode(&i);
@@ -101,9 +101,12 @@ TEST_F(Glue, ParametersAtTheirLoadValues) {
   EXPECT_EQ(r, 1.2);
   pm_get_tolerance(&r);
   EXPECT_EQ(r, 0.0002);
+  cln_pm_set_ioptsd(1);
+  cln_pm_get_ioptsd(&i);
+  EXPECT_EQ(i, 1);
 }
 
-TEST_F(Glue, CheckFlagTakesOnlyZeroAndOne) {
+TEST_F(PatchGlue, CheckFlagTakesOnlyZeroAndOne) {
   word flag = -1;
   pm_set_check_flag(1);
   pm_set_check_flag(2);
@@ -124,7 +127,7 @@ int doubled_surface(word user_data, const double *uv, double *xyz, word count) {
   return 17;
 }
 
-TEST_F(Glue, SlotsAndTheirCalls) {
+TEST_F(PatchGlue, SlotsAndTheirCalls) {
   const double uv[4] = {1.5, -2.0, 3.0, 4.0};
   double xyz[6] = {9, 9, 9, 9, 9, 9};
   word user = 0, count = 2, status = -1;
@@ -171,7 +174,7 @@ TEST_F(Glue, SlotsAndTheirCalls) {
   EXPECT_EQ(p[2], 3);
 }
 
-TEST_F(Glue, EdgeHashAndBoxSidePoints) {
+TEST_F(PatchGlue, EdgeHashAndBoxSidePoints) {
   // Edge (3, 7) stored as record 2 behind record 1 = (2, 8) in chain 10.
   const word records[4] = {2, 2, 3, 0};
   word heads[10] = {};
@@ -196,7 +199,7 @@ TEST_F(Glue, EdgeHashAndBoxSidePoints) {
   EXPECT_EQ(target[2], 3);
 }
 
-TEST_F(Glue, ReleaseWorkMemory) {
+TEST_F(PatchGlue, ReleaseWorkMemory) {
   pm_set_work_words(1000);
   pm_release_work_memory();  // none yet: only the size goes back
   word words = 0;
@@ -216,7 +219,7 @@ TEST_F(Glue, ReleaseWorkMemory) {
   EXPECT_EQ(words, 5000000);
 }
 
-TEST_F(Glue, TraceDirectoryIsKeptAsACopy) {
+TEST_F(PatchGlue, TraceDirectoryIsKeptAsACopy) {
   char dir[] = "/tmp/somewhere";
   pm_set_trace_dir(dir);
   dir[1] = 'X';

@@ -164,7 +164,7 @@ inline double signed_area(const pm_patch_mesh &m, word e) {
   return ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
 }
 
-class Entry : public Tavrel {
+class PatchEntry : public Tavrel {
  protected:
   void SetUp() override {
     Tavrel::SetUp();

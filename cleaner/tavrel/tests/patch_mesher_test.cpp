@@ -29,13 +29,13 @@ int stretched_surface(word, const double *uv, double *xyz, word count) {
 
 int failing_surface(word, const double *, double *, word) { return 5; }
 
-class Transform : public Tavrel {
+class PatchTransform : public Tavrel {
  protected:
   memory m{64};
   pm_memory M = m.view();
 };
 
-TEST_F(Transform, PlaneGivesCoefficientOne) {
+TEST_F(PatchTransform, PlaneGivesCoefficientOne) {
   double uv[8] = {0.3, 0.1, 2.7, 0.1, 2.7, 1.9, 0.3, 1.9};
   double xyz[12] = {};
   recoef(M, uv, xyz, 0, 0, 4, 0, 1);
@@ -43,17 +43,17 @@ TEST_F(Transform, PlaneGivesCoefficientOne) {
   EXPECT_NEAR(pm_state().ruvxyz, 1.0, 1e-12);
 }
 
-TEST_F(Transform, StretchedSurfaceAndBack) {
+TEST_F(PatchTransform, StretchedSurfaceAndBack) {
   pm_set_surface_callback(stretched_surface);
   pm_sticky_value(4);
-  double uv[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0.37, 0.61};
-  const double given[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0.37, 0.61};
+  double uv[10] = {0, 0, 1, 0, 1, 1, 0.5, 1, 0.37, 0.61};
+  const double given[10] = {0, 0, 1, 0, 1, 1, 0.5, 1, 0.37, 0.61};
   double xyz[15] = {};
   recoef(M, uv, xyz, 0, 0, 3, 1, -2);  // 3 contour points and 1 further: 4 stretched
   EXPECT_NEAR(pm_state().ruvxyz, 8.0, 1e-12);
   EXPECT_EQ(uv[2], 8.0 * given[2]);
-  EXPECT_EQ(uv[6], given[6]);  // 0 stays 0
-  EXPECT_EQ(uv[8], given[8]);  // point 5 is not among them
+  EXPECT_EQ(uv[6], 8.0 * given[6]);  // the further point too
+  EXPECT_EQ(uv[8], given[8]);        // point 5 is not among them
   // Evaluation undoes the stretch: the surface sees the caller's u.
   double p[3];
   word status = -1;
@@ -61,12 +61,13 @@ TEST_F(Transform, StretchedSurfaceAndBack) {
   EXPECT_EQ(status, 0);
   EXPECT_NEAR(p[0], 8.0, 1e-12);
   recoef(M, uv, xyz, 0, 3, 3, 1, -2);  // the exit call divides 3 points
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(uv[i], given[i]) << i;  // bit for bit
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(uv[i], given[i]) << i;  // bit for bit
+  EXPECT_EQ(uv[6], 4.0);  // point 4 lies beyond the 3 output points
   EXPECT_EQ(pm_state().iuvxyz, 0);
   EXPECT_EQ(pm_state().ruvxyz, 1.0);
 }
 
-TEST_F(Transform, OtherCodesLeaveThePointsAlone) {
+TEST_F(PatchTransform, OtherCodesLeaveThePointsAlone) {
   for (word code : {0, 5, 7, -7}) {
     double uv[6] = {0, 0, 3, 0, 0, 1};
     double xyz[9] = {};
@@ -77,7 +78,7 @@ TEST_F(Transform, OtherCodesLeaveThePointsAlone) {
   }
 }
 
-TEST_F(Transform, DegenerateBoxGivesTheFloor) {
+TEST_F(PatchTransform, DegenerateBoxGivesTheFloor) {
   double uv[6] = {2, 0, 2, 1, 2, 3};
   double xyz[9] = {};
   recoef(M, uv, xyz, 0, 0, 3, 0, 1);
@@ -85,7 +86,7 @@ TEST_F(Transform, DegenerateBoxGivesTheFloor) {
   EXPECT_EQ(uv[0], 2 * 0.0001);
 }
 
-TEST_F(Transform, FailedRunGetsAFreshCoefficient) {
+TEST_F(PatchTransform, FailedRunGetsAFreshCoefficient) {
   double uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   double xyz[12] = {};
   pm_set_surface_callback(stretched_surface);
@@ -99,7 +100,7 @@ TEST_F(Transform, FailedRunGetsAFreshCoefficient) {
   EXPECT_EQ(again[2], pm_state().ruvxyz);
 }
 
-TEST_F(Transform, EvaluationHandlesAndStatus) {
+TEST_F(PatchTransform, EvaluationHandlesAndStatus) {
   double uv[2] = {1, 2};
   double xyz[3] = {7, 7, 7};
   word status = 42;
@@ -287,7 +288,7 @@ void look_for_qx(const pm_algorithm_args &a) {
   quad_double(a);
 }
 
-TEST_F(Entry, ErrorExitAndWorkMemory) {
+TEST_F(PatchEntry, ErrorExitAndWorkMemory) {
   patch_data p;
   p.add_component(square(0, 0, 1, true));
   mesh_data m;
@@ -312,7 +313,7 @@ TEST_F(Entry, ErrorExitAndWorkMemory) {
   EXPECT_FALSE(found_qx && pm_state().work == nullptr);
 }
 
-TEST_F(Entry, WorkMemoryRetriesDownToTheLeastSize) {
+TEST_F(PatchEntry, WorkMemoryRetriesDownToTheLeastSize) {
   patch_data p;
   p.add_component(square(0, 0, 1, true));
   mesh_data m;
@@ -329,7 +330,7 @@ TEST_F(Entry, WorkMemoryRetriesDownToTheLeastSize) {
   qv_test::fail_allocations_above(0);
 }
 
-TEST_F(Entry, AllocationFailuresEndInCodes) {
+TEST_F(PatchEntry, AllocationFailuresEndInCodes) {
   pm_set_algorithm_double(fan_double);
   patch_data p;
   p.add_component(square(0, 0, 1, false));
@@ -348,7 +349,7 @@ TEST_F(Entry, AllocationFailuresEndInCodes) {
   EXPECT_EQ(DozaDidud_OnePatch(copy.get(), 1, 0, nullptr, 0, m.get()), 1);
 }
 
-TEST_F(Entry, TwoThreadsTakeTheLockInTurn) {
+TEST_F(PatchEntry, TwoThreadsTakeTheLockInTurn) {
   pm_set_algorithm_double(quad_double);
   word results[2][20] = {};
   auto worker = [&](int t) {

@@ -22,7 +22,7 @@ using namespace tavrel;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-class SdFiles : public Tavrel {
+class PatchSdFiles : public Tavrel {
  protected:
   memory m{8000};
   pm_memory M = m.view();
@@ -69,7 +69,7 @@ class SdFiles : public Tavrel {
   }
 };
 
-TEST_F(SdFiles, SequentialRoundTrip) {
+TEST_F(PatchSdFiles, SequentialRoundTrip) {
   word status = -5;
   ouvrir(20, "b.sd", "UNKNOWN,SEQUENTIAL,UNFORMATTED", 0, status);
   ASSERT_EQ(status, 0);
@@ -88,7 +88,7 @@ TEST_F(SdFiles, SequentialRoundTrip) {
   EXPECT_GT(find("B 4%"), 0);
 }
 
-TEST_F(SdFiles, DirectAccessRoundTrip) {
+TEST_F(PatchSdFiles, DirectAccessRoundTrip) {
   word status = -5;
   ouvrir(21, "b.da", "UNKNOWN,DIRECT", 8, status);  // pages of 8 words
   ASSERT_EQ(status, 0);
@@ -104,7 +104,7 @@ TEST_F(SdFiles, DirectAccessRoundTrip) {
   check_b(fresh);
 }
 
-TEST_F(SdFiles, PartialPagesKeepWhatTheRecordHeld) {
+TEST_F(PatchSdFiles, PartialPagesKeepWhatTheRecordHeld) {
   word status = 0;
   ouvrir(22, "pages.da", "UNKNOWN,DIRECT", 4, status);
   ASSERT_EQ(status, 0);
@@ -135,7 +135,7 @@ TEST_F(SdFiles, PartialPagesKeepWhatTheRecordHeld) {
   EXPECT_TRUE(contains(text, "DANS LE S.P. ECPDIR, LONGUEUR DU BUFFER =           3")) << text;
 }
 
-TEST_F(SdFiles, ShortOrLyingFilesReserveNothing) {
+TEST_F(PatchSdFiles, ShortOrLyingFilesReserveNothing) {
   word status = 0;
   ouvrir(20, "b.sd", "UNKNOWN,SEQUENTIAL,UNFORMATTED", 0, status);
   word table[13];
@@ -181,7 +181,7 @@ TEST_F(SdFiles, ShortOrLyingFilesReserveNothing) {
   try_read(negative);
 }
 
-TEST_F(SdFiles, TypeMismatchAndRefusedAccess) {
+TEST_F(PatchSdFiles, TypeMismatchAndRefusedAccess) {
   print_to_stdout();
   word codes[24], arrays = 0, table[19] = {};
   qv_test::StdoutCapture out;
@@ -199,7 +199,7 @@ TEST_F(SdFiles, TypeMismatchAndRefusedAccess) {
   EXPECT_EQ(codes[6], 2);
 }
 
-TEST_F(SdFiles, OptionWords) {
+TEST_F(PatchSdFiles, OptionWords) {
   print_to_stdout();
   qv_test::StdoutCapture out;
   word status = 0;
@@ -223,7 +223,7 @@ TEST_F(SdFiles, OptionWords) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(SdFiles, CommandLibrary) {
+TEST_F(PatchSdFiles, CommandLibrary) {
   print_to_stdout();
   bavard(3);
   EXPECT_EQ(libinq('B'), 3);
@@ -265,7 +265,7 @@ namespace {
 
 // A short fuzzing run: a valid file of each type, then seeded mutations of
 // its words and bytes and cuts of its length.
-TEST(SdReaderFuzz, MutatedFilesLeaveTheMemorySound) {
+TEST(PatchSdReaderFuzz, MutatedFilesLeaveTheMemorySound) {
   using namespace tavrel;
   std::vector<std::vector<std::uint8_t>> seeds;
   for (int kind = 0; kind < 2; ++kind) {

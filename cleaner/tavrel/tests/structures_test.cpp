@@ -82,7 +82,7 @@ TEST_F(Tavrel, HeapSortOfKeyedRows) {
   EXPECT_EQ(one[0], 5);
 }
 
-class Structures : public Tavrel {
+class PatchStructures : public Tavrel {
  protected:
   memory m{6000};
   pm_memory M = m.view();
@@ -119,7 +119,7 @@ class Structures : public Tavrel {
   }
 };
 
-TEST_F(Structures, NopoRoundTrip) {
+TEST_F(PatchStructures, NopoRoundTrip) {
   build_nopo(0, 1);
   word *table = pm_state().nopo_table;
   word a2 = sd_address(table, 2);
@@ -162,7 +162,7 @@ TEST_F(Structures, NopoRoundTrip) {
   EXPECT_EQ(npx, 0);
 }
 
-TEST_F(Structures, InconsistentRecordIsRefused) {
+TEST_F(PatchStructures, InconsistentRecordIsRefused) {
   build_nopo(0, 1);
   word a5 = sd_address(pm_state().nopo_table, 5);
   M[a5 + 7] = 1;  // INING 1: faces, which a triangle does not have
@@ -174,7 +174,7 @@ TEST_F(Structures, InconsistentRecordIsRefused) {
   EXPECT_EQ(position, 1);
 }
 
-TEST_F(Structures, StreamFullAtCapacityLessNinetyNine) {
+TEST_F(PatchStructures, StreamFullAtCapacityLessNinetyNine) {
   print_to_stdout();
   const word elements[] = {1, 0, 1, 1, 0, 2};
   const word none[2] = {0, 0};
@@ -194,7 +194,7 @@ TEST_F(Structures, StreamFullAtCapacityLessNinetyNine) {
       << text;
 }
 
-TEST_F(Structures, LevelsUpTo222) {
+TEST_F(PatchStructures, LevelsUpTo222) {
   word table[19], pw = 0, pa = 0;
   inicsd(M, "NOPO", 222, table, 19, pw, pa);
   EXPECT_EQ(pa, 0);
@@ -207,7 +207,7 @@ TEST_F(Structures, LevelsUpTo222) {
   EXPECT_TRUE(contains(err, " %% ERREUR INICSD : LE NIVEAU DE LA S.D.NOPO DEPASSE 35 ")) << err;
 }
 
-TEST_F(Structures, DestroyingAndCopying) {
+TEST_F(PatchStructures, DestroyingAndCopying) {
   word before = M[5];
   tuersd(M, "NOPO", 3, 1);  // never opened: nothing changes
   EXPECT_EQ(M[5], before);
@@ -234,7 +234,7 @@ TEST_F(Structures, DestroyingAndCopying) {
   EXPECT_GT(find("NO20"), 0);
 }
 
-TEST_F(Structures, EnglishNamesStayOnceAsked) {
+TEST_F(PatchStructures, EnglishNamesStayOnceAsked) {
   word w1 = 0, w2 = 0, w3 = 0;
   pm_element_class_name(5, w1, w2, w3);
   EXPECT_EQ(pm_name_text(w1).view(), "TETR");

@@ -13,9 +13,9 @@ namespace {
 
 using namespace tavrel;
 
-class SystemValues : public Tavrel {};
+class PatchSystemValues : public Tavrel {};
 
-TEST_F(SystemValues, NothingSetDiscardsTheTrace) {
+TEST_F(PatchSystemValues, NothingSetDiscardsTheTrace) {
   qv_test::StdoutCapture out;
   EXPECT_EQ(pm_system_value("IMPRIMANTE"), 99);
   pm_write(99, "(' DISCARDED')");
@@ -29,7 +29,7 @@ TEST_F(SystemValues, NothingSetDiscardsTheTrace) {
   EXPECT_EQ(out.finish(), "");
 }
 
-TEST_F(SystemValues, NamesAreCutAndMatchedByTheirStart) {
+TEST_F(PatchSystemValues, NamesAreCutAndMatchedByTheirStart) {
   ::setenv("KOLMAR_DEBUG", "3", 1);
   ::setenv("KOLMAR_LANG", "1", 1);
   EXPECT_EQ(pm_system_value("IMPRIMANTELANGUE"), 6);
@@ -43,7 +43,7 @@ TEST_F(SystemValues, NamesAreCutAndMatchedByTheirStart) {
   EXPECT_EQ(unchanged, 1234);
 }
 
-TEST_F(SystemValues, DebugLevels) {
+TEST_F(PatchSystemValues, DebugLevels) {
   ::setenv("KOLMAR_DEBUG", "2", 1);
   EXPECT_EQ(pm_system_value("IMPRIMANTE"), 6);
   pm_reset_state_for_tests();
@@ -59,7 +59,7 @@ TEST_F(SystemValues, DebugLevels) {
   EXPECT_NE(::access("ignored.txt", F_OK), 0);
 }
 
-TEST_F(SystemValues, EnvironmentIntegersAreClamped) {
+TEST_F(PatchSystemValues, EnvironmentIntegersAreClamped) {
   struct Case {
     const char *text;
     word value;
@@ -69,7 +69,7 @@ TEST_F(SystemValues, EnvironmentIntegersAreClamped) {
   for (const Case &c : cases) EXPECT_EQ(pm_parse_env_integer(c.text), c.value) << c.text;
 }
 
-TEST_F(SystemValues, TraceFileIsAppendedAcrossRuns) {
+TEST_F(PatchSystemValues, TraceFileIsAppendedAcrossRuns) {
   ::setenv("KOLMAR_DEBUG", "1", 1);
   ::setenv("TAVREL_PRINT", "f", 1);
   for (int run = 0; run < 2; ++run) {
@@ -86,7 +86,7 @@ TEST_F(SystemValues, TraceFileIsAppendedAcrossRuns) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(SystemValues, TraceFileThroughASymbolicLinkIsRefused) {
+TEST_F(PatchSystemValues, TraceFileThroughASymbolicLinkIsRefused) {
   { std::FILE *f = std::fopen("target", "w"); std::fclose(f); }
   ASSERT_EQ(::symlink("target", "link"), 0);
   ::setenv("KOLMAR_DEBUG", "1", 1);
@@ -99,14 +99,14 @@ TEST_F(SystemValues, TraceFileThroughASymbolicLinkIsRefused) {
   EXPECT_EQ(qv_test::read_file("target"), "");
 }
 
-TEST_F(SystemValues, EmptyPrintNameKeepsStandardOutput) {
+TEST_F(PatchSystemValues, EmptyPrintNameKeepsStandardOutput) {
   ::setenv("KOLMAR_DEBUG", "1", 1);
   ::setenv("KOLMAR_PRINT", "", 1);
   ::setenv("TAVREL_PRINT", "other", 1);
   EXPECT_EQ(pm_system_value("IMPRIMANTE"), 6);
 }
 
-TEST_F(SystemValues, ScratchUnitsAndLibinq) {
+TEST_F(PatchSystemValues, ScratchUnitsAndLibinq) {
   ASSERT_EQ(open_ffile(-12, "", 0), 0);
   std::FILE *scratch = pm_unit_stream(12);
   ASSERT_NE(scratch, nullptr);

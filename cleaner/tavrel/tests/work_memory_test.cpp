@@ -9,7 +9,7 @@ namespace {
 
 using namespace tavrel;
 
-class WorkMemory : public Tavrel {
+class PatchWorkMemory : public Tavrel {
  protected:
   memory m{200};
   pm_memory M = m.view();
@@ -28,7 +28,7 @@ class WorkMemory : public Tavrel {
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-TEST_F(WorkMemory, Praldy) {
+TEST_F(PatchWorkMemory, Praldy) {
   print_to_stdout();
   qv_test::StdoutCapture out;
   memory small(10);
@@ -44,7 +44,7 @@ TEST_F(WorkMemory, Praldy) {
   EXPECT_EQ(eleven[5], -12);
 }
 
-TEST_F(WorkMemory, ZeroLengthGivesAddressOne) {
+TEST_F(PatchWorkMemory, ZeroLengthGivesAddressOne) {
   praldy(M, 200);
   print_to_stdout();
   qv_test::StdoutCapture out;
@@ -54,7 +54,7 @@ TEST_F(WorkMemory, ZeroLengthGivesAddressOne) {
   EXPECT_TRUE(contains(text, " ** WARNING READRE : ARRAY ZERO HAS ZERO LENGTH WITH ADRES SET TO 1")) << text;
 }
 
-TEST_F(WorkMemory, ShrinkingSplitsOnlyTailsAboveNine) {
+TEST_F(PatchWorkMemory, ShrinkingSplitsOnlyTailsAboveNine) {
   praldy(M, 200);
   EXPECT_EQ(reserve(1, "AB", 20), 9);  // link, one name word, type, length
   EXPECT_EQ(M[5], 29);
@@ -75,7 +75,7 @@ TEST_F(WorkMemory, ShrinkingSplitsOnlyTailsAboveNine) {
   EXPECT_EQ(size, 201 - 19 - 16);
 }
 
-TEST_F(WorkMemory, AlignmentOfTwoAndFourWordTypes) {
+TEST_F(PatchWorkMemory, AlignmentOfTwoAndFourWordTypes) {
   praldy(M, 200);
   word a5 = reserve(5, "ABCD", 4);  // two name words: unaligned it would start at 10
   EXPECT_EQ(a5, 11);
@@ -84,7 +84,7 @@ TEST_F(WorkMemory, AlignmentOfTwoAndFourWordTypes) {
   EXPECT_EQ((a7 - 1) % 4, 0);
 }
 
-TEST_F(WorkMemory, BlockFittingOnlyUnalignedIsSkipped) {
+TEST_F(PatchWorkMemory, BlockFittingOnlyUnalignedIsSkipped) {
   praldy(M, 200);
   EXPECT_EQ(reserve(1, "ABCD", 10), 10);  // block 5 .. 19
   EXPECT_EQ(reserve(1, "Q", 20), 24);     // block 20 .. 43
@@ -95,7 +95,7 @@ TEST_F(WorkMemory, BlockFittingOnlyUnalignedIsSkipped) {
   EXPECT_EQ(reserve(1, "ABCD", 10), 10);
 }
 
-TEST_F(WorkMemory, NamesAreLengthCoded) {
+TEST_F(PatchWorkMemory, NamesAreLengthCoded) {
   praldy(M, 200);
   word ab = reserve(1, "AB", 5);
   word ab_blank = reserve(1, "AB ", 5);
@@ -112,7 +112,7 @@ TEST_F(WorkMemory, NamesAreLengthCoded) {
   EXPECT_EQ(find("N"), 0);
 }
 
-TEST_F(WorkMemory, Renaming) {
+TEST_F(PatchWorkMemory, Renaming) {
   praldy(M, 200);
   word a = reserve(1, "AB", 6);
   word address = 0, length = 0;
@@ -149,7 +149,7 @@ TEST_F(WorkMemory, Renaming) {
   EXPECT_EQ(find("Q"), 0);
 }
 
-TEST_F(WorkMemory, FreeingTwiceSaysTheArrayDoesNotExist) {
+TEST_F(PatchWorkMemory, FreeingTwiceSaysTheArrayDoesNotExist) {
   praldy(M, 200);
   print_to_stdout();
   pm_state().alloc_verbosity = 1;
@@ -163,7 +163,7 @@ TEST_F(WorkMemory, FreeingTwiceSaysTheArrayDoesNotExist) {
   EXPECT_FALSE(contains(text, "ZALDY2"));
 }
 
-TEST_F(WorkMemory, AnOverwrittenLinkIsDumpedAndLeaves) {
+TEST_F(PatchWorkMemory, AnOverwrittenLinkIsDumpedAndLeaves) {
   praldy(M, 200);
   print_to_stdout();
   reserve(1, "AB", 5);
@@ -180,7 +180,7 @@ TEST_F(WorkMemory, AnOverwrittenLinkIsDumpedAndLeaves) {
   EXPECT_EQ(find("CD"), 0);
 }
 
-TEST_F(WorkMemory, FullMemoryStops) {
+TEST_F(PatchWorkMemory, FullMemoryStops) {
   praldy(M, 200);
   print_to_stdout();
   qv_test::StdoutCapture out;
@@ -191,7 +191,7 @@ TEST_F(WorkMemory, FullMemoryStops) {
   EXPECT_EQ(reserve(1, "BIG", 500), 0);  // unarmed: no address
 }
 
-TEST_F(WorkMemory, AllmaxTakesTheLargestBlockAndTheDumpShowsIt) {
+TEST_F(PatchWorkMemory, AllmaxTakesTheLargestBlockAndTheDumpShowsIt) {
   praldy(M, 200);
   word count = 0, address = 0;
   allmax(M, "BIG", count, 1, address);
@@ -209,7 +209,7 @@ TEST_F(WorkMemory, AllmaxTakesTheLargestBlockAndTheDumpShowsIt) {
   EXPECT_EQ(cln_pm_get_error_code(), 0);
 }
 
-TEST_F(WorkMemory, MessagesFollowTheVerbosity) {
+TEST_F(PatchWorkMemory, MessagesFollowTheVerbosity) {
   praldy(M, 200);
   print_to_stdout();
   pm_state().alloc_verbosity = 3;
