@@ -251,7 +251,7 @@ void hex_set_ridges(hex_recovery &r) {
         }
       }
       if (!found || !kernel->compute_ridges) continue;
-      hex_set_edge_ridge_flag(kernel, h, e, 1);
+      hex_set_edge_ridge_flag(h, e, 1, r.walk);
       ++ridges;
       for (hex_vertex *v : ends) record_ridge_end(v, g);
     }
