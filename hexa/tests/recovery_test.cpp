@@ -394,3 +394,32 @@ TEST(HexRecovery, ABoundaryVertexWithSixtyNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every generated surface through the whole chain in modes 3 and 4: a
+// refusal or a mesh the checker passes, one link per boundary face, every
+// boundary vertex of kind 1, 2, 4 or 5 with a finite target.
+TEST(HexRecovery, GeneratedSurfacesEndSound) {
+  for (const char *name : {"sphere-2", "torus-24x12", "nested-2", "crossing-2", "needles-1", "plate-20", "cone-24", "open-2"})
+    for (int mode : {3, 4}) {
+      qv_surfaces::Surface s;
+      ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+      Recovered r;
+      recover(r, hexa_test::from_surface(s.xyz, s.triangles), [&](hex_kernel *k) { k->subdomains_mode = mode, k->max_level = 5; });
+      if (r.status != 0) {
+        EXPECT_EQ(r.status, -4005390) << name << " mode " << mode;
+        continue;
+      }
+      hex_kit::check_mesh(r.mesh, true);
+      expect_one_link_per_boundary_face(r.mesh);
+      for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+        const hex_vertex &v = r.mesh->vertices[i];
+        if (v.kind == 0) continue;
+        ASSERT_TRUE(v.kind == 1 || v.kind == 2 || v.kind == 4 || v.kind == 5) << name << " vertex " << i << " kind " << int(v.kind);
+        for (int a = 0; a < 3; ++a) ASSERT_TRUE(std::isfinite(v.target->point[a])) << name << " vertex " << i;
+      }
+    }
+}
+
+}  // namespace
