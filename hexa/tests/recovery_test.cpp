@@ -423,3 +423,94 @@ TEST(HexRecovery, GeneratedSurfacesEndSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3 x 3 x 1 grid of one subdomain whose top faces carry, by hand, a
+// triangle A of reference 1, except the centre one, B, coplanar but of
+// reference 2: its opposite edges agree on A, so it takes A.
+TEST(HexRecovery, AnAmbiguousFaceTakesWhatItsOppositeEdgesAgreeOn) {
+  hexa_test::Fixture f;
+  hex_kernel *k = f.kernel();
+  hexa_test::load_kernel(f.session);
+  k->verbose = 2;
+  Triangles flat;
+  flat.xyz = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  flat.tria = {{1, 2, 3}, {2, 4, 3}};
+  flat.tags = {1, 2};
+  hex_mesh *grid = nullptr, *surface = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    grid = hex_kit::grid(k, 3, 3, 1);
+    surface = hexa_test::kernel_mesh(k, flat);
+    hex_analyze_surface(k, surface);
+  }), 0);
+  hex_triangle *a = &surface->triangles[1], *b = &surface->triangles[2];
+  for (int i = 1; i <= 9; ++i) grid->hexahedra[i].subdomain = 2;
+  hex_recovery r(k, grid);
+  std::int64_t changed = -1;
+  f.recorder.messages.clear();
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    hex_recovery_begin(r);
+    for (int i = 1; i <= 9; ++i) {
+      r.table(&grid->hexahedra[i])->face[5] = i == 5 ? b : a;  // face 5: maximum z
+      grid->hexahedra[i].flags |= hex_face_bit(5);
+    }
+    changed = hex_filter_ambiguous_quads(r);
+  }), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(r.table(&grid->hexahedra[5])->face[5], a);
+  ASSERT_FALSE(f.recorder.messages.empty());
+  EXPECT_EQ(f.recorder.messages.back().description, " Filter ambiguous quads            :            1 changed\n");
+  // A second pass finds nothing to change.
+  ASSERT_EQ(hex_guard_run(k, [&] { changed = hex_filter_ambiguous_quads(r); }), 0);
+  EXPECT_EQ(changed, 0);
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_recovery_end(r); }), 0);
+}
+
+// One unit hexahedron whose corners all target a plane: 8.5 above, every
+// move is cut to twice the mean boundary edge and counted; 0.5 above,
+// none; a corner target is never cut.
+TEST(HexRecovery, LongMovesAreCutAndCounted) {
+  struct Case {
+    double height;
+    bool corner;
+    long long cancelled;
+  };
+  for (const Case &c : {Case{9.5, false, 8}, Case{1.5, false, 0}, Case{9.5, true, 7}}) {
+    hexa_test::Fixture f;
+    hex_kernel *k = f.kernel();
+    hexa_test::load_kernel(f.session);
+    k->verbose = 2, k->recover_sharp_angles = 0;
+    hex_mesh *grid = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] { grid = hex_kit::grid(k, 1, 1, 1); }), 0);
+    grid->hexahedra[1].subdomain = 2;
+    hex_recovery r(k, grid);
+    f.recorder.messages.clear();
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_recovery_begin(r);
+      for (int i = 1; i <= 8; ++i) {
+        hex_vertex &v = grid->vertices[i];
+        v.target->point[0] = v.target->point[1] = 0, v.target->point[2] = c.height;
+        v.target->normal[0] = v.target->normal[1] = 0, v.target->normal[2] = 1;
+      }
+      if (c.corner) grid->vertices[1].kind = 4;
+      hex_smooth_boundary_projections(r);
+      hex_recovery_end(r);
+    }), 0);
+    char line[80];
+    std::snprintf(line, sizeof line, " Vertex projections canceled       : %12lld\n", c.cancelled);
+    bool found = false;
+    for (const auto &m : f.recorder.messages) found = found || m.description == line;
+    EXPECT_TRUE(found) << c.height << " " << c.corner;
+    // Rebuilt targets: face centroids of the cut moves, never more than
+    // twice the edge (2) above the unit cube's top; the corner keeps its
+    // point.
+    for (int i = 1; i <= 8; ++i) {
+      if (!c.corner) EXPECT_LE(grid->vertices[i].target->point[2], 3.0 + 1e-9) << i;
+    }
+    if (c.corner) EXPECT_EQ(grid->vertices[1].target->point[2], c.height);
+    expect_one_link_per_boundary_face(grid);
+  }
+}
+
+}  // namespace
