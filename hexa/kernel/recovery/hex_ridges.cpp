@@ -312,7 +312,7 @@ void hex_set_corners(hex_recovery &r) {
       }
       continue;
     }
-    double corner[3];
+    double corner[3] = {0, 0, 0};
     if (ridges >= 3 && v->octant_triangles && nearest_input_corner(kernel, v, corner)) {
       v->kind = 4;
       hex_vec_copy(corner, v->target->point);
