@@ -514,3 +514,66 @@ TEST(HexRecovery, LongMovesAreCutAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// One unit hexahedron, triangle A set by hand on some faces: an unmatched
+// face takes A when two of its edges see it (score 2), not with one; the
+// vote stops when a sweep leaves as many faces as the one before.
+TEST(HexRecovery, VotesNeedTwoFlatCandidates) {
+  struct Case {
+    std::vector<int> faces_with_a;
+    long long remaining;
+  };
+  for (const Case &c : {Case{{0, 1}, 0}, Case{{0}, 5}}) {
+    hexa_test::Fixture f;
+    hex_kernel *k = f.kernel();
+    hexa_test::load_kernel(f.session);
+    k->verbose = 2;
+    Triangles one;
+    one.xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    one.tria = {{1, 2, 3}};
+    hex_mesh *grid = nullptr, *surface = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      grid = hex_kit::grid(k, 1, 1, 1);
+      surface = hexa_test::kernel_mesh(k, one);
+      hex_analyze_surface(k, surface);
+    }), 0);
+    grid->hexahedra[1].subdomain = 2;
+    hex_recovery r(k, grid);
+    long long remaining = -1;
+    f.recorder.messages.clear();
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_recovery_begin(r);
+      for (int face : c.faces_with_a) {
+        r.table(&grid->hexahedra[1])->face[face] = &surface->triangles[1];
+        grid->hexahedra[1].flags |= hex_face_bit(face);
+      }
+      remaining = hex_vote_triangles_for_free_quads(r);
+      hex_recovery_end(r);
+    }), 0);
+    EXPECT_EQ(remaining, c.remaining) << c.faces_with_a.size();
+    char line[80];
+    std::snprintf(line, sizeof line, " Set triangle to free quads        : %12lld remaining\n", c.remaining);
+    ASSERT_FALSE(f.recorder.messages.empty());
+    EXPECT_EQ(f.recorder.messages.back().description, line);
+  }
+}
+
+// Contributions to a target: the first copied, later ones summed, an
+// opposite vector subtracted so that it reinforces the sum; the mean.
+TEST(HexRecovery, ContributionsReinforceOppositeNormals) {
+  hex_projection target{};
+  hex_vertex v{};
+  v.target = &target;
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1}, p[3] = {1, 2, 3}, q[3] = {3, 2, 1};
+  hex_vertex_accumulate(&v, p, up, 0.0);
+  hex_vertex_accumulate(&v, q, down, 0.0);
+  EXPECT_EQ(v.use_count, 2);
+  hex_vertex_average(&v, true);
+  EXPECT_EQ(v.use_count, 0);
+  for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(target.point[a], 2.0);
+  EXPECT_DOUBLE_EQ(target.normal[2], 1.0);
+}
+
+}  // namespace
