@@ -61,6 +61,26 @@ void expect_one_link_per_boundary_face(const hex_mesh *m) {
   }
 }
 
+// A grid of one subdomain (2) and an analysed hand-made surface beside
+// it, for the passes run one by one.
+struct HandMade {
+  hexa_test::Fixture f;
+  hex_kernel *k = nullptr;
+  hex_mesh *grid = nullptr, *surface = nullptr;
+  HandMade(int nx, int ny, int nz, const Triangles &t, int verbose) {
+    k = f.kernel();
+    hexa_test::load_kernel(f.session);
+    k->verbose = verbose;
+    EXPECT_EQ(hex_guard_run(k, [&] {
+      grid = hex_kit::grid(k, nx, ny, nz);
+      surface = hexa_test::kernel_mesh(k, t);
+      hex_analyze_surface(k, surface);
+    }), 0);
+    for (int i = 1; i <= grid->hexahedron_count; ++i) grid->hexahedra[i].subdomain = 2;
+    f.recorder.messages.clear();
+  }
+};
+
 TEST(HexRecovery, SphereTargetsLieOnTheSphere) {
   Recovered r;
   recover(r, hexa_test::sphere(3), [](hex_kernel *k) { k->verbose = 2, k->subdomains_mode = 3; });
@@ -293,20 +313,12 @@ TEST(HexRecovery, CoplanarReferencesMeetAtARidge) {
 // at x = 0.5 in its corners' lists: the sheet perpendicular to a face is
 // never associated with it, however close; the y faces find nothing.
 TEST(HexRecovery, AssociationSkipsPerpendicularTriangles) {
-  hexa_test::Fixture f;
-  hex_kernel *k = f.kernel();
-  hexa_test::load_kernel(f.session);
-  k->verbose = 0;
-  hex_mesh *grid = nullptr, *sheets = nullptr;
   Triangles two;
   two.xyz = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}, {0.5, -1, -1}, {0.5, 3, -1}, {0.5, -1, 3}};
   two.tria = {{1, 2, 3}, {4, 5, 6}};
-  ASSERT_EQ(hex_guard_run(k, [&] {
-    grid = hex_kit::grid(k, 1, 1, 1);
-    sheets = hexa_test::kernel_mesh(k, two);
-    hex_analyze_surface(k, sheets);
-  }), 0);
-  grid->hexahedra[1].subdomain = 2;
+  HandMade h(1, 1, 1, two, 0);
+  hex_kernel *k = h.k;
+  hex_mesh *grid = h.grid, *sheets = h.surface;
   grid->tolerance = 1e-9;
   hex_triangle_node nodes[2] = {{&sheets->triangles[1], nullptr}, {&sheets->triangles[2], nullptr}};
   nodes[0].next = &nodes[1];
@@ -430,25 +442,17 @@ namespace {
 // triangle A of reference 1, except the centre one, B, coplanar but of
 // reference 2: its opposite edges agree on A, so it takes A.
 TEST(HexRecovery, AnAmbiguousFaceTakesWhatItsOppositeEdgesAgreeOn) {
-  hexa_test::Fixture f;
-  hex_kernel *k = f.kernel();
-  hexa_test::load_kernel(f.session);
-  k->verbose = 2;
   Triangles flat;
   flat.xyz = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
   flat.tria = {{1, 2, 3}, {2, 4, 3}};
   flat.tags = {1, 2};
-  hex_mesh *grid = nullptr, *surface = nullptr;
-  ASSERT_EQ(hex_guard_run(k, [&] {
-    grid = hex_kit::grid(k, 3, 3, 1);
-    surface = hexa_test::kernel_mesh(k, flat);
-    hex_analyze_surface(k, surface);
-  }), 0);
-  hex_triangle *a = &surface->triangles[1], *b = &surface->triangles[2];
-  for (int i = 1; i <= 9; ++i) grid->hexahedra[i].subdomain = 2;
+  HandMade h(3, 3, 1, flat, 2);
+  hex_kernel *k = h.k;
+  hex_mesh *grid = h.grid;
+  hexa_test::Fixture &f = h.f;
+  hex_triangle *a = &h.surface->triangles[1], *b = &h.surface->triangles[2];
   hex_recovery r(k, grid);
   std::int64_t changed = -1;
-  f.recorder.messages.clear();
   ASSERT_EQ(hex_guard_run(k, [&] {
     hex_recovery_begin(r);
     for (int i = 1; i <= 9; ++i) {
@@ -526,23 +530,15 @@ TEST(HexRecovery, VotesNeedTwoFlatCandidates) {
     long long remaining;
   };
   for (const Case &c : {Case{{0, 1}, 0}, Case{{0}, 5}}) {
-    hexa_test::Fixture f;
-    hex_kernel *k = f.kernel();
-    hexa_test::load_kernel(f.session);
-    k->verbose = 2;
     Triangles one;
     one.xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     one.tria = {{1, 2, 3}};
-    hex_mesh *grid = nullptr, *surface = nullptr;
-    ASSERT_EQ(hex_guard_run(k, [&] {
-      grid = hex_kit::grid(k, 1, 1, 1);
-      surface = hexa_test::kernel_mesh(k, one);
-      hex_analyze_surface(k, surface);
-    }), 0);
-    grid->hexahedra[1].subdomain = 2;
+    HandMade h(1, 1, 1, one, 2);
+    hex_kernel *k = h.k;
+    hex_mesh *grid = h.grid, *surface = h.surface;
+    hexa_test::Fixture &f = h.f;
     hex_recovery r(k, grid);
     long long remaining = -1;
-    f.recorder.messages.clear();
     ASSERT_EQ(hex_guard_run(k, [&] {
       hex_recovery_begin(r);
       for (int face : c.faces_with_a) {
