@@ -509,10 +509,11 @@ TEST(HexRecovery, LongMovesAreCutAndCounted) {
     // Rebuilt targets: face centroids of the cut moves, never more than
     // twice the edge (2) above the unit cube's top; the corner keeps its
     // point.
-    for (int i = 1; i <= 8; ++i) {
-      if (!c.corner) EXPECT_LE(grid->vertices[i].target->point[2], 3.0 + 1e-9) << i;
+    if (c.corner) {
+      EXPECT_EQ(grid->vertices[1].target->point[2], c.height);
+    } else {
+      for (int i = 1; i <= 8; ++i) EXPECT_LE(grid->vertices[i].target->point[2], 3.0 + 1e-9) << i;
     }
-    if (c.corner) EXPECT_EQ(grid->vertices[1].target->point[2], c.height);
     expect_one_link_per_boundary_face(grid);
   }
 }
