@@ -61,6 +61,26 @@ void expect_one_link_per_boundary_face(const hex_mesh *m) {
   }
 }
 
+// A grid of one subdomain (2) and an analysed hand-made surface beside
+// it, for the passes run one by one.
+struct HandMade {
+  hexa_test::Fixture f;
+  hex_kernel *k = nullptr;
+  hex_mesh *grid = nullptr, *surface = nullptr;
+  HandMade(int nx, int ny, int nz, const Triangles &t, int verbose) {
+    k = f.kernel();
+    hexa_test::load_kernel(f.session);
+    k->verbose = verbose;
+    EXPECT_EQ(hex_guard_run(k, [&] {
+      grid = hex_kit::grid(k, nx, ny, nz);
+      surface = hexa_test::kernel_mesh(k, t);
+      hex_analyze_surface(k, surface);
+    }), 0);
+    for (int i = 1; i <= grid->hexahedron_count; ++i) grid->hexahedra[i].subdomain = 2;
+    f.recorder.messages.clear();
+  }
+};
+
 TEST(HexRecovery, SphereTargetsLieOnTheSphere) {
   Recovered r;
   recover(r, hexa_test::sphere(3), [](hex_kernel *k) { k->verbose = 2, k->subdomains_mode = 3; });
@@ -293,20 +313,12 @@ TEST(HexRecovery, CoplanarReferencesMeetAtARidge) {
 // at x = 0.5 in its corners' lists: the sheet perpendicular to a face is
 // never associated with it, however close; the y faces find nothing.
 TEST(HexRecovery, AssociationSkipsPerpendicularTriangles) {
-  hexa_test::Fixture f;
-  hex_kernel *k = f.kernel();
-  hexa_test::load_kernel(f.session);
-  k->verbose = 0;
-  hex_mesh *grid = nullptr, *sheets = nullptr;
   Triangles two;
   two.xyz = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}, {0.5, -1, -1}, {0.5, 3, -1}, {0.5, -1, 3}};
   two.tria = {{1, 2, 3}, {4, 5, 6}};
-  ASSERT_EQ(hex_guard_run(k, [&] {
-    grid = hex_kit::grid(k, 1, 1, 1);
-    sheets = hexa_test::kernel_mesh(k, two);
-    hex_analyze_surface(k, sheets);
-  }), 0);
-  grid->hexahedra[1].subdomain = 2;
+  HandMade h(1, 1, 1, two, 0);
+  hex_kernel *k = h.k;
+  hex_mesh *grid = h.grid, *sheets = h.surface;
   grid->tolerance = 1e-9;
   hex_triangle_node nodes[2] = {{&sheets->triangles[1], nullptr}, {&sheets->triangles[2], nullptr}};
   nodes[0].next = &nodes[1];
@@ -391,6 +403,174 @@ TEST(HexRecovery, ABoundaryVertexWithSixtyNeighbours) {
   for (int i = 1; i <= m->vertex_count; ++i) EXPECT_EQ(m->vertices[i].kind, 5) << i;
   expect_one_link_per_boundary_face(m);
   hex_kit::check_mesh(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Every generated surface through the whole chain in modes 3 and 4: a
+// refusal or a mesh the checker passes, one link per boundary face, every
+// boundary vertex of kind 1, 2, 4 or 5 with a finite target.
+TEST(HexRecovery, GeneratedSurfacesEndSound) {
+  for (const char *name : {"sphere-2", "torus-24x12", "nested-2", "crossing-2", "needles-1", "plate-20", "cone-24", "open-2"})
+    for (int mode : {3, 4}) {
+      qv_surfaces::Surface s;
+      ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+      Recovered r;
+      recover(r, hexa_test::from_surface(s.xyz, s.triangles), [&](hex_kernel *k) { k->subdomains_mode = mode, k->max_level = 5; });
+      if (r.status != 0) {
+        EXPECT_EQ(r.status, -4005390) << name << " mode " << mode;
+        continue;
+      }
+      hex_kit::check_mesh(r.mesh, true);
+      expect_one_link_per_boundary_face(r.mesh);
+      for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+        const hex_vertex &v = r.mesh->vertices[i];
+        if (v.kind == 0) continue;
+        ASSERT_TRUE(v.kind == 1 || v.kind == 2 || v.kind == 4 || v.kind == 5) << name << " vertex " << i << " kind " << int(v.kind);
+        for (int a = 0; a < 3; ++a) ASSERT_TRUE(std::isfinite(v.target->point[a])) << name << " vertex " << i;
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A 3 x 3 x 1 grid of one subdomain whose top faces carry, by hand, a
+// triangle A of reference 1, except the centre one, B, coplanar but of
+// reference 2: its opposite edges agree on A, so it takes A.
+TEST(HexRecovery, AnAmbiguousFaceTakesWhatItsOppositeEdgesAgreeOn) {
+  Triangles flat;
+  flat.xyz = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  flat.tria = {{1, 2, 3}, {2, 4, 3}};
+  flat.tags = {1, 2};
+  HandMade h(3, 3, 1, flat, 2);
+  hex_kernel *k = h.k;
+  hex_mesh *grid = h.grid;
+  hexa_test::Fixture &f = h.f;
+  hex_triangle *a = &h.surface->triangles[1], *b = &h.surface->triangles[2];
+  hex_recovery r(k, grid);
+  std::int64_t changed = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+    hex_recovery_begin(r);
+    for (int i = 1; i <= 9; ++i) {
+      r.table(&grid->hexahedra[i])->face[5] = i == 5 ? b : a;  // face 5: maximum z
+      grid->hexahedra[i].flags |= hex_face_bit(5);
+    }
+    changed = hex_filter_ambiguous_quads(r);
+  }), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(r.table(&grid->hexahedra[5])->face[5], a);
+  ASSERT_FALSE(f.recorder.messages.empty());
+  EXPECT_EQ(f.recorder.messages.back().description, " Filter ambiguous quads            :            1 changed\n");
+  // A second pass finds nothing to change.
+  ASSERT_EQ(hex_guard_run(k, [&] { changed = hex_filter_ambiguous_quads(r); }), 0);
+  EXPECT_EQ(changed, 0);
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_recovery_end(r); }), 0);
+}
+
+// One unit hexahedron whose corners all target a plane: 8.5 above, every
+// move is cut to twice the mean boundary edge and counted; 0.5 above,
+// none; a corner target is never cut.
+TEST(HexRecovery, LongMovesAreCutAndCounted) {
+  struct Case {
+    double height;
+    bool corner;
+    long long cancelled;
+  };
+  for (const Case &c : {Case{9.5, false, 8}, Case{1.5, false, 0}, Case{9.5, true, 7}}) {
+    hexa_test::Fixture f;
+    hex_kernel *k = f.kernel();
+    hexa_test::load_kernel(f.session);
+    k->verbose = 2, k->recover_sharp_angles = 0;
+    hex_mesh *grid = nullptr;
+    ASSERT_EQ(hex_guard_run(k, [&] { grid = hex_kit::grid(k, 1, 1, 1); }), 0);
+    grid->hexahedra[1].subdomain = 2;
+    hex_recovery r(k, grid);
+    f.recorder.messages.clear();
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_recovery_begin(r);
+      for (int i = 1; i <= 8; ++i) {
+        hex_vertex &v = grid->vertices[i];
+        v.target->point[0] = v.target->point[1] = 0, v.target->point[2] = c.height;
+        v.target->normal[0] = v.target->normal[1] = 0, v.target->normal[2] = 1;
+      }
+      if (c.corner) grid->vertices[1].kind = 4;
+      hex_smooth_boundary_projections(r);
+      hex_recovery_end(r);
+    }), 0);
+    char line[80];
+    std::snprintf(line, sizeof line, " Vertex projections canceled       : %12lld\n", c.cancelled);
+    bool found = false;
+    for (const auto &m : f.recorder.messages) found = found || m.description == line;
+    EXPECT_TRUE(found) << c.height << " " << c.corner;
+    // Rebuilt targets: face centroids of the cut moves, never more than
+    // twice the edge (2) above the unit cube's top; the corner keeps its
+    // point.
+    if (c.corner) {
+      EXPECT_EQ(grid->vertices[1].target->point[2], c.height);
+    } else {
+      for (int i = 1; i <= 8; ++i) EXPECT_LE(grid->vertices[i].target->point[2], 3.0 + 1e-9) << i;
+    }
+    expect_one_link_per_boundary_face(grid);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One unit hexahedron, triangle A set by hand on some faces: an unmatched
+// face takes A when two of its edges see it (score 2), not with one; the
+// vote stops when a sweep leaves as many faces as the one before.
+TEST(HexRecovery, VotesNeedTwoFlatCandidates) {
+  struct Case {
+    std::vector<int> faces_with_a;
+    long long remaining;
+  };
+  for (const Case &c : {Case{{0, 1}, 0}, Case{{0}, 5}}) {
+    Triangles one;
+    one.xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    one.tria = {{1, 2, 3}};
+    HandMade h(1, 1, 1, one, 2);
+    hex_kernel *k = h.k;
+    hex_mesh *grid = h.grid, *surface = h.surface;
+    hexa_test::Fixture &f = h.f;
+    hex_recovery r(k, grid);
+    long long remaining = -1;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_recovery_begin(r);
+      for (int face : c.faces_with_a) {
+        r.table(&grid->hexahedra[1])->face[face] = &surface->triangles[1];
+        grid->hexahedra[1].flags |= hex_face_bit(face);
+      }
+      remaining = hex_vote_triangles_for_free_quads(r);
+      hex_recovery_end(r);
+    }), 0);
+    EXPECT_EQ(remaining, c.remaining) << c.faces_with_a.size();
+    char line[80];
+    std::snprintf(line, sizeof line, " Set triangle to free quads        : %12lld remaining\n", c.remaining);
+    ASSERT_FALSE(f.recorder.messages.empty());
+    EXPECT_EQ(f.recorder.messages.back().description, line);
+  }
+}
+
+// Contributions to a target: the first copied, later ones summed, an
+// opposite vector subtracted so that it reinforces the sum; the mean.
+TEST(HexRecovery, ContributionsReinforceOppositeNormals) {
+  hex_projection target{};
+  hex_vertex v{};
+  v.target = &target;
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1}, p[3] = {1, 2, 3}, q[3] = {3, 2, 1};
+  hex_vertex_accumulate(&v, p, up, 0.0);
+  hex_vertex_accumulate(&v, q, down, 0.0);
+  EXPECT_EQ(v.use_count, 2);
+  hex_vertex_average(&v, true);
+  EXPECT_EQ(v.use_count, 0);
+  for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(target.point[a], 2.0);
+  EXPECT_DOUBLE_EQ(target.normal[2], 1.0);
 }
 
 }  // namespace

@@ -395,7 +395,8 @@ TEST(HexFilters, ThinGapAxisBetweenOppositeSheets) {
     nodes[0].next = &nodes[1];
     for (int i = 1; i <= 8; ++i) w.mesh->vertices[i].octant_triangles = &nodes[0];
     double gap[6] = {}, width = 0;
-    const int found = hex_thin_gap_axis(w.k, &w.mesh->hexahedra[1], gap, &width, 1e-9);
+    hex_scratch<double> clusters(w.k);
+    const int found = hex_thin_gap_axis(&w.mesh->hexahedra[1], gap, &width, 1e-9, clusters);
     if (turn == 0.0) {
       ASSERT_EQ(found, 1);
       EXPECT_NEAR(width, 0.02, 1e-12);
@@ -674,9 +675,10 @@ TEST(HexExtract, RidgesAreWrittenByTheLastHexahedronOfTheirShell) {
   }
   // Set then cleared all around: every member as before.
   for (int i = 1; i <= 4; ++i) m->hexahedra[i].flags = 0;
-  ASSERT_EQ(hex_guard_run(k, [&] { hex_set_edge_ridge_flag(k, &m->hexahedra[1], centre_edge(1), 1); }), 0);
+  hex_scratch<hex_hexahedron *> shell(k);
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_set_edge_ridge_flag(&m->hexahedra[1], centre_edge(1), 1, shell); }), 0);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(m->hexahedra[i].flags, hex_ridge_bit(centre_edge(i))) << i;
-  ASSERT_EQ(hex_guard_run(k, [&] { hex_set_edge_ridge_flag(k, &m->hexahedra[3], centre_edge(3), 0); }), 0);
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_set_edge_ridge_flag(&m->hexahedra[3], centre_edge(3), 0, shell); }), 0);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(m->hexahedra[i].flags, 0u) << i;
 
   // No hexahedra: one record of each kind, counts 0.

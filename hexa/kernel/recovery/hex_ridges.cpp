@@ -251,7 +251,7 @@ void hex_set_ridges(hex_recovery &r) {
         }
       }
       if (!found || !kernel->compute_ridges) continue;
-      hex_set_edge_ridge_flag(kernel, h, e, 1);
+      hex_set_edge_ridge_flag(h, e, 1, r.walk);
       ++ridges;
       for (hex_vertex *v : ends) record_ridge_end(v, g);
     }
@@ -312,7 +312,7 @@ void hex_set_corners(hex_recovery &r) {
       }
       continue;
     }
-    double corner[3];
+    double corner[3] = {0, 0, 0};
     if (ridges >= 3 && v->octant_triangles && nearest_input_corner(kernel, v, corner)) {
       v->kind = 4;
       hex_vec_copy(corner, v->target->point);

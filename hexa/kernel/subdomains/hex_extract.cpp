@@ -73,18 +73,13 @@ void hex_extract_surface_quads_cartesian(hex_kernel *kernel, hex_mesh *mesh, con
   extract(kernel, mesh, surface, true);
 }
 
-void hex_set_edge_ridge_flag(hex_kernel *kernel, hex_hexahedron *hexahedron, int edge, int value) {
+void hex_set_edge_ridge_flag(hex_hexahedron *hexahedron, int edge, int value, hex_scratch<hex_hexahedron *> &shell) {
   const hex_vertex *a = hexahedron->v[kHexEdgeCorners[edge][0]], *b = hexahedron->v[kHexEdgeCorners[edge][1]];
-  hex_scratch<hex_hexahedron *> shell(kernel);
   hex_edge_shell(hexahedron, edge, shell, nullptr, false);
   for (std::int32_t s = 0; s < shell.count; ++s) {
     hex_hexahedron *h = shell[s];
-    for (int e = 0; e < 12; ++e) {
-      const hex_vertex *p = h->v[kHexEdgeCorners[e][0]], *q = h->v[kHexEdgeCorners[e][1]];
-      if (!((p == a && q == b) || (p == b && q == a))) continue;
-      if (value) h->flags |= hex_ridge_bit(e);
-      else h->flags &= ~hex_ridge_bit(e);
-      break;
-    }
+    const int e = hex_local_edge(h, a, b);
+    if (value) h->flags |= hex_ridge_bit(e);
+    else h->flags &= ~hex_ridge_bit(e);
   }
 }

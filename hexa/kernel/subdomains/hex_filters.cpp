@@ -20,11 +20,11 @@ constexpr int kClusterSize = 6;
 
 }  // namespace
 
-int hex_thin_gap_axis(hex_kernel *kernel, hex_hexahedron *h, double point_and_axis[6], double *width,
-                      double tolerance) {
-  // Clusters grow in a list owned here; the triangles' working `patch`
-  // holds 1 + the cluster of their last visit, cleared on return.
-  hex_scratch<double> clusters(kernel);
+int hex_thin_gap_axis(hex_hexahedron *h, double point_and_axis[6], double *width, double tolerance,
+                      hex_scratch<double> &clusters) {
+  // The triangles' working `patch` holds 1 + the cluster of their last
+  // visit, cleared on return.
+  clusters.count = 0;
   auto representative = [&](std::int32_t c) { return &clusters.items[kClusterSize * c]; };
   for (hex_vertex *v : h->v)
     for (hex_triangle_node *n = v->octant_triangles; n; n = n->next) {
@@ -92,6 +92,7 @@ int hex_thin_gap_axis(hex_kernel *kernel, hex_hexahedron *h, double point_and_ax
 void hex_recover_sharp_angles(hex_kernel *kernel, hex_mesh *mesh) {
   const double d = 0.6 * kernel->min_size;
   hex_scratch<hex_hexahedron *> ball(kernel);
+  hex_scratch<double> clusters(kernel);
   hex_vertex ends[2] = {};
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
@@ -99,7 +100,7 @@ void hex_recover_sharp_angles(hex_kernel *kernel, hex_mesh *mesh) {
     for (const hex_vertex *v : h->v) finest = finest || (v->mark & kFinestCentre);
     if (!finest) continue;
     double gap[6], width = 0;
-    if (!hex_thin_gap_axis(kernel, h, gap, &width, mesh->tolerance) || kernel->min_size > width) continue;
+    if (!hex_thin_gap_axis(h, gap, &width, mesh->tolerance, clusters) || kernel->min_size > width) continue;
     hex_vec_lincomb(gap, gap + 3, hex_xyz(&ends[0]), 1.0, d);
     hex_vec_lincomb(gap, gap + 3, hex_xyz(&ends[1]), 1.0, -d);
     hex_segment segment{&ends[0], &ends[1], {gap[3], gap[4], gap[5]}};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "hexa/kernel/conform/hex_topology.h"
 #include "hexa/kernel/records/hex_mesh.h"
 
 struct hex_kernel;
@@ -41,9 +42,10 @@ std::int64_t hex_plug_holes_trial(hex_mesh *mesh, hex_queue &queue, std::int32_t
 
 // The two most opposite normal clusters seen by the eight corners and the
 // gap between them along the line through the centroid: 1 with the
-// mid-point, unit axis (point_and_axis[0..2], [3..5]) and width.
-int hex_thin_gap_axis(hex_kernel *kernel, hex_hexahedron *hexahedron, double point_and_axis[6], double *width,
-                      double tolerance);
+// mid-point, unit axis (point_and_axis[0..2], [3..5]) and width. The
+// clusters go to the caller's growable list.
+int hex_thin_gap_axis(hex_hexahedron *hexahedron, double point_and_axis[6], double *width, double tolerance,
+                      hex_scratch<double> &clusters);
 void hex_recover_sharp_angles(hex_kernel *kernel, hex_mesh *mesh);
 // Pass 1 max, 2 min; the number of changes.
 std::int64_t hex_filter_thin_subdomains(hex_kernel *kernel, hex_mesh *mesh, hex_hexahedron **stack, int pass);
@@ -68,7 +70,7 @@ void hex_extract_surface_quads(hex_kernel *kernel, hex_mesh *mesh, const hex_mes
 // The same, an interface of subdomain 3 giving no quadrangle.
 void hex_extract_surface_quads_cartesian(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
 // Sets (value not 0) or clears the ridge bit of the edge on every
-// hexahedron around it.
-void hex_set_edge_ridge_flag(hex_kernel *kernel, hex_hexahedron *hexahedron, int edge, int value);
+// hexahedron around it (walked in the caller's list).
+void hex_set_edge_ridge_flag(hex_hexahedron *hexahedron, int edge, int value, hex_scratch<hex_hexahedron *> &shell);
 
 #endif
