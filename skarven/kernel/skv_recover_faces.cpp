@@ -203,32 +203,10 @@ int skv_recover_face_by_swaps(skv_kernel *kernel, const int face[3], const skv_r
 
 int skv_clear_face_crossing_edge(skv_kernel *kernel, skv_edge_shell *crossing_shell, const int face[3],
                                  const skv_recovery_pass *pass, skv_recovery_work *work, int *done) {
-  *done = 0;
-  for (int k = 0; k < crossing_shell->ring->count; ++k) {
-    skv_cavity *cavity = skv_cavity_reset(&work->ring_cavity);
-    cavity->vertex = crossing_shell->ring->items[k];
-    cavity->tolerance_scale = 0;
-    if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
-    int accepted = 0;
-    int status = skv_build_cavity_with_seeds(kernel, cavity, crossing_shell->tetras, &pass->ring_insertion, &accepted);
-    if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, done);
-    if (status != SKV_OK || *done) return status;
-  }
-  {
-    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
-    const int mark = kernel->tetra_mark;
-    const skv_int_list *list = crossing_shell->tetras;
-    for (int i = 0; i < list->count; ++i) kernel->tetra_marks[list->items[i]] = mark;
-    for (int i = 0; i < list->count; ++i) {
-      const int t = list->items[i];
-      for (int f = 1; f <= 4; ++f) {
-        const int n = skv_neighbours_of(kernel, t)[f - 1];
-        if (n == 0 || n <= t || kernel->tetra_marks[n] != mark) continue;
-        const int status = skv_flip_face(kernel, t, f, &pass->swap, done);
-        if (status != SKV_OK || *done) return status;
-      }
-    }
-  }
+  // Re-meshing of the shell first: its ring vertices by cavities, then
+  // flips between its tetrahedra.
+  const int remeshed = skv_remesh_edge_shell(kernel, crossing_shell, pass, work, done);
+  if (remeshed != SKV_OK || *done) return remeshed;
   double lift[3];
   skv_face_lift(kernel, face, lift);
   const double *a = at(kernel, face[0]);
@@ -238,11 +216,8 @@ int skv_clear_face_crossing_edge(skv_kernel *kernel, skv_edge_shell *crossing_sh
     for (int e : ends) {
       if (e <= kernel->nv_fix) continue;
       skv_ball *ball = &work->crossing_ball;
-      skv_ball_reset(ball);
-      ball->vertex = e;
-      ball->seed_tetra = 0;
       int complete = 0;
-      int status = skv_collect_vertex_ball(kernel, ball, nullptr, &complete);
+      int status = skv_collect_ball_of(kernel, ball, e, 0, &complete);
       if (status != SKV_OK) return status;
       if (!complete) continue;
       const double *pe = at(kernel, e);
@@ -547,12 +522,8 @@ int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pas
     for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices}) {
       for (int i = 0; i < list->count;) {
         const int v = list->items[i];
-        skv_ball_reset(&work->ball);
-        work->ball.vertex = v;
-        work->ball.seed_tetra = 0;
         int complete = 0, done = 0;
-        int status = kernel->vertex_tetra[v - 1] != 0 ? skv_collect_vertex_ball(kernel, &work->ball, nullptr, &complete)
-                                                      : SKV_OK;
+        int status = skv_collect_ball_of(kernel, &work->ball, v, 0, &complete);
         if (status == SKV_OK && complete) status = skv_collapse_vertex(kernel, &work->ball, &pass->collapse, &done);
         if (status != SKV_OK) return status;
         if (done) {
@@ -584,12 +555,8 @@ int skv_relocate_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *p
     for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
       for (int i = 0; i < list->count; ++i) {
         const int v = list->items[i];
-        if (kernel->vertex_tetra[v - 1] == 0) continue;
-        skv_ball_reset(&work->ball);
-        work->ball.vertex = v;
-        work->ball.seed_tetra = 0;
         int complete = 0, done = 0;
-        int status = skv_collect_vertex_ball(kernel, &work->ball, nullptr, &complete);
+        int status = skv_collect_ball_of(kernel, &work->ball, v, 0, &complete);
         if (status == SKV_OK && complete) status = skv_relocate_vertex(kernel, &work->ball, &pass->relocate, &done);
         if (status != SKV_OK) return status;
         moved += done;
