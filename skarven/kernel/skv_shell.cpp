@@ -1,10 +1,9 @@
 // Edge shells and the ring-triangulation table. The table is the library's
-// only process-wide data: built once under a once-flag, read-only after.
+// only process-wide data: built once on first use, read-only after.
 
 #include "skarven/kernel/skv_shell.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -191,7 +190,6 @@ int skv_write_edge_shell_mesh(skv_kernel *kernel, const skv_edge_shell *shell, c
 namespace {
 
 skv_ring_table g_ring_table;
-std::once_flag g_ring_table_once;
 
 // A non-owning callable: the generator recurses without allocating.
 struct emit_ref {
@@ -301,6 +299,9 @@ void build_ring_table() {
 }  // namespace
 
 const skv_ring_table &skv_ring_triangulation_table() {
-  std::call_once(g_ring_table_once, build_ring_table);
+  // The language's guarded initialisation of a local static: one thread
+  // builds, the others wait.
+  static const bool built = (build_ring_table(), true);
+  (void)built;
   return g_ring_table;
 }
