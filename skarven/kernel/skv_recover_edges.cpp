@@ -490,3 +490,29 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
   if (kernel->vertex_tetra[s - 1] == 0 && kernel->nv == s) kernel->nv = s - 1;
   return status;
 }
+
+int skv_recover_edge_by_swaps_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                         skv_recovery_work *work, int *restored) {
+  const int reversed[2] = {edge[1], edge[0]};
+  return recover_edge(kernel, coin(kernel) ? edge : reversed, pass, work, false, restored);
+}
+
+int skv_recover_edge_by_cavities_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                            skv_recovery_work *work, int *restored) {
+  const int reversed[2] = {edge[1], edge[0]};
+  return recover_edge(kernel, coin(kernel) ? edge : reversed, pass, work, true, restored);
+}
+
+int skv_swap_around_edge_ends(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                              skv_recovery_work *work, int *count) {
+  *count = 0;
+  work->edge_end_tetras->count = 0;
+  if (skv_push_edge_end_tetras(kernel, edge, work->edge_end_tetras) != SKV_OK) return SKV_NOMEM;
+  // A vertex out of the mesh has no tetrahedron to start from.
+  for (int i = 0; i < work->edge_end_tetras->count;)
+    if (work->edge_end_tetras->items[i] == 0)
+      work->edge_end_tetras->items[i] = work->edge_end_tetras->items[--work->edge_end_tetras->count];
+    else
+      ++i;
+  return skv_swap_around_tetrahedra(kernel, work->edge_end_tetras, pass, work, count);
+}

@@ -430,3 +430,41 @@ TEST_F(KernelTest, BoundaryRecoveryUnderAllocationFailures) {
       5);
   EXPECT_GT(failed, 0);
 }
+
+TEST_F(RecoveryTest, OperationsWithoutACallerKeepTheMeshValid) {
+  ASSERT_EQ(recover(perturbed(qv_surfaces::icosphere(1), 2, 0.02)), 0);
+  skv_recovery_work *work = skv_recovery_work_new();
+  ASSERT_NE(work, nullptr);
+  const skv_recovery_pass *pass = &skv_recovery_passes[3];
+  // Steiner vertices around a required edge of the recovery table, then
+  // re-inserted and lifted; each leaves a valid mesh.
+  ASSERT_EQ(skv_build_recovery_tables(kernel), 0);
+  int count = 0;
+  ASSERT_EQ(skv_insert_edge_steiner_points(kernel, 1, pass, work, &count), 0);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(work->edge_steiner_vertices->count, count);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  ASSERT_EQ(skv_reinsert_steiner_vertices(kernel, pass, work), 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  int done = 0;
+  const int *face = kernel->required_faces_table->entries + 3;
+  ASSERT_EQ(skv_lift_vertex_off_face(kernel, work->edge_steiner_vertices->items[0], face[0], face[1], face[2], pass, work,
+                                     &done),
+            0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  const int *edge = kernel->required_edges_table->entries + 2;
+  ASSERT_EQ(skv_swap_around_edge_ends(kernel, edge, pass, work, &count), 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  // The faces' table re-chained keeps every entry; the auxiliary tables.
+  skv_constraint_table *faces = kernel->required_faces_table;
+  ASSERT_EQ(skv_face_table_rehash(faces, 7), 0);
+  for (int e = 1; e <= faces->count; ++e) EXPECT_EQ(skv_face_table_find(faces, faces->entries + 3L * e), e);
+  ASSERT_EQ(skv_reset_added_tables(kernel), 0);
+  ASSERT_EQ(skv_added_faces_append(kernel, face), 0);
+  ASSERT_EQ(skv_face_edges_append(kernel, edge), 0);
+  EXPECT_NE(skv_find_aux_face(kernel, face[2], face[0], face[1]), 0);
+  EXPECT_NE(skv_find_aux_edge(kernel, edge[1], edge[0]), 0);
+  skv_clear_added_tables(kernel);
+  EXPECT_EQ(skv_find_aux_face(kernel, face[2], face[0], face[1]), 0);
+  skv_recovery_work_free(work);
+}
