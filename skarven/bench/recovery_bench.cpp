@@ -48,9 +48,10 @@ void BM_RecoverSphere(benchmark::State &state) {
     kernel->nv_fix = kernel->nv;
     state.ResumeTiming();
     status = skv_insert_required_vertices(kernel);
+    const int before = kernel->nv;  // the gravity centre of step 3 is no Steiner vertex
     if (status == 0) status = skv_recover_boundary(kernel);
     state.PauseTiming();
-    steiner = kernel->nv - kernel->nv_fix;
+    steiner = kernel->nv - before;
     quorvane_context_delete(context);
     state.ResumeTiming();
   }

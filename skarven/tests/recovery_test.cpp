@@ -312,6 +312,16 @@ TEST_F(KernelTest, PredicatesAtTheirTolerances) {
   EXPECT_EQ(skv_required_edge_find(kernel, edge), 1);
   kernel->nv_fix = 11;
   EXPECT_EQ(skv_required_edge_find(kernel, edge), 0);
+  // The same intersection recorded twice counts once and is told once.
+  const int ab[2] = {11, 12}, cde[3] = {3, 1, 2};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(skv_record_edge_face_intersection(kernel, nullptr, ab, cde), 0);
+  const int ba[2] = {12, 11}, dce[3] = {1, 2, 3};
+  ASSERT_EQ(skv_record_edge_face_intersection(kernel, nullptr, ba, dce), 0);
+  EXPECT_EQ(kernel->intersection_count, 1);
+  int told = 0;
+  for (const auto &m : recorder.messages) told += m.code == -5120 && m.integers.size() == 5u;
+  EXPECT_EQ(told, 1);
+  skv_free_intersection_tables(kernel);
   skv_constraint_table *pairs = skv_edge_table_new(7, 2);
   const int e53[2] = {5, 3}, e35[2] = {3, 5};
   EXPECT_EQ(skv_edge_table_insert(pairs, e35), 1);
