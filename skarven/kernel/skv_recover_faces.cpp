@@ -101,9 +101,12 @@ int swap_edge_shells(skv_kernel *kernel, const int abc[3], const skv_recovery_pa
   return SKV_OK;
 }
 
-int drop_candidate(skv_recovery_work *work, int index) {
+// The candidate leaves the list (the last one takes its place) and the
+// table of candidate pairs.
+void drop_candidate(skv_recovery_work *work, int index) {
+  const int ab[2] = {work->candidates[index].a, work->candidates[index].b};
+  skv_constraint_table_unlink(work->candidate_edges, 2, ab);
   work->candidates[index] = work->candidates[--work->candidate_count];
-  return SKV_OK;
 }
 
 int append_candidate(skv_recovery_work *work, int a, int b, int tetra, float priority) {

@@ -171,6 +171,22 @@ TEST_F(RecoveryTest, AFaceHiddenBehindAFlipIsMissingAloneAndComesBackInPassZero)
 }
 
 TEST_F(RecoveryTest, SchoenhardtNeedsSteinerVertices) {
+  // Pass 0 (no Steiner vertex) cannot restore it...
+  kernel->verbose = 0;
+  skv_test::place_surface(kernel, schoenhardt());
+  ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+  ASSERT_EQ(skv_build_recovery_tables(kernel), 0);
+  skv_recovery_work *work = skv_recovery_work_new();
+  ASSERT_NE(work, nullptr);
+  int done = -1;
+  const int nv = kernel->nv;
+  ASSERT_EQ(skv_run_recovery_pass(kernel, &skv_recovery_passes[0], work, &done), 0);
+  skv_recovery_work_free(work);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(kernel->nv, nv);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  // ...the whole step does, with Steiner vertices.
+  renew();
   ASSERT_EQ(recover(schoenhardt(), 5), 0);
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
   EXPECT_EQ(missing_entity(kernel), "");
