@@ -268,6 +268,9 @@ TEST_F(RecoveryTest, IntersectingInputIsReportedAndTheMeshStaysValid) {
     const std::vector<int> got = codes();
     EXPECT_EQ(std::count(got.begin(), got.end(), c.code), 1);
     for (const auto &m : recorder.messages) {
+      if (m.code != 0) {
+        EXPECT_EQ(m.sender, "qn") << m.code;  // renumbered by the subdomain
+      }
       const int expected = m.code == c.code ? c.data : m.code == -8441 ? 2 : m.code == -8423 ? 3 : -1;
       if (expected >= 0) {
         EXPECT_EQ(static_cast<int>(m.integers.size()), expected) << m.code;
