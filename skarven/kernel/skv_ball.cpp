@@ -111,6 +111,16 @@ int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *, int *don
   return SKV_OK;
 }
 
+int skv_collect_ball_of(skv_kernel *kernel, skv_ball *ball, int vertex, int seed, int *done) {
+  skv_ball_reset(ball);
+  ball->vertex = vertex;
+  ball->seed_tetra = seed;
+  ball->max_tetra = 0;
+  const int status = skv_collect_vertex_ball(kernel, ball, nullptr, done);
+  ball->seed_tetra = 0;
+  return status;
+}
+
 int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *list) {
   const int start = kernel->vertex_tetra[vertex - 1];
   if (start < 1) return SKV_ERROR;

@@ -37,6 +37,9 @@ void skv_ball_free(skv_ball *ball);
 void skv_ball_reset(skv_ball *ball);
 // The ball walk; `params` is not read. 0 or -5; *done 1 when accepted.
 int skv_collect_vertex_ball(skv_kernel *kernel, skv_ball *ball, void *params, int *done);
+// The ball record reset and walked for `vertex` from `seed` (0: its
+// vertex_tetra entry), with no region or limit. 0 or -5; *done as above.
+int skv_collect_ball_of(skv_kernel *kernel, skv_ball *ball, int vertex, int seed, int *done);
 // The plain walk over a closed ball; the caller empties `list`. -1 when the
 // vertex has no tetrahedron, 0 (an open ball gives an empty list), -5.
 int skv_collect_vertex_tetrahedra(skv_kernel *kernel, int vertex, skv_int_list *list);

@@ -109,6 +109,17 @@ int skv_constraint_table_bucket_head(const skv_constraint_table *table, int widt
   return table->heads[bucket_of(table, width, tuple)];
 }
 
+int skv_constraint_table_unlink(skv_constraint_table *table, int width, const int *tuple) {
+  if (!table || !table->heads || table->bucket_count <= 0) return 0;
+  int *link = &table->heads[bucket_of(table, width, tuple)];
+  for (int e = *link; e != 0; link = &table->next[e], e = *link) {
+    if (!same_set(table->entries + static_cast<long>(width) * e, tuple, width)) continue;
+    *link = table->next[e];
+    return 1;
+  }
+  return 0;
+}
+
 void skv_constraint_table_clear(skv_constraint_table *table) {
   if (!table) return;
   table->count = 0;

@@ -21,6 +21,9 @@ int skv_constraint_table_add(skv_constraint_table *table, int width, const int *
 int skv_constraint_table_push_front(skv_constraint_table *table, int width, const int *tuple);
 // The first entry of the tuple's bucket, 0 none.
 int skv_constraint_table_bucket_head(const skv_constraint_table *table, int width, const int *tuple);
+// Unlinks the entry holding the tuple (any order) from its bucket; its
+// number is not reused. 1 when one was found.
+int skv_constraint_table_unlink(skv_constraint_table *table, int width, const int *tuple);
 // Empties the table: count 0, buckets cleared.
 void skv_constraint_table_clear(skv_constraint_table *table);
 // 1 when (a, b, c) is a required face; only fixed vertices can be.

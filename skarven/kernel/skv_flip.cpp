@@ -183,11 +183,12 @@ int skv_flip_triangle(skv_kernel *kernel, int a, int b, int c, const skv_op_para
 
 int skv_flip_first_interior_face(skv_kernel *kernel, const skv_int_list *list, const skv_op_params *params, int *done) {
   *done = 0;
-  if (skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
   const int mark = kernel->tetra_mark;
   for (int i = 0; i < list->count; ++i) kernel->tetra_marks[list->items[i]] = mark;
   for (int i = 0; i < list->count; ++i) {
     const int t = list->items[i];
+    if (skv_tetra_of(kernel, t)[0] == 0) continue;
     for (int f = 1; f <= 4; ++f) {
       const int n = skv_neighbours_of(kernel, t)[f - 1];
       if (n == 0 || kernel->tetra_marks[n] != mark || n <= t) continue;

@@ -219,7 +219,8 @@ int skv_recover_boundary(skv_kernel *kernel) {
     if (done) {
       skv_report_missing_required_entities(kernel);
     } else {
-      skv_kernel_message(kernel, -8480, "");
+      // An entity message without data: the subdomain's callback words it.
+      skv_kernel_message_with_data(kernel, -8480, nullptr, 0, nullptr, 0, "");
       status = skv_post_missing_entity_errors(kernel);
     }
   }

@@ -85,25 +85,6 @@ int cavity_insert(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list *se
   return skv_fill_cavity(kernel, cavity, done);
 }
 
-// Flips between the listed tetrahedra, the first success ending it.
-int flip_within(skv_kernel *kernel, const skv_int_list *list, const skv_recovery_pass *pass, int *done) {
-  *done = 0;
-  if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
-  const int mark = kernel->tetra_mark;
-  for (int i = 0; i < list->count; ++i) kernel->tetra_marks[list->items[i]] = mark;
-  for (int i = 0; i < list->count; ++i) {
-    const int t = list->items[i];
-    if (skv_tetra_of(kernel, t)[0] == 0) continue;
-    for (int f = 1; f <= 4; ++f) {
-      const int n = skv_neighbours_of(kernel, t)[f - 1];
-      if (n == 0 || n <= t || kernel->tetra_marks[n] != mark) continue;
-      const int status = flip(kernel, t, f, pass, done);
-      if (status != SKV_OK || *done) return status;
-    }
-  }
-  return SKV_OK;
-}
-
 // The single-edge operator of both variants.
 int recover_edge(skv_kernel *kernel, const int ab[2], const skv_recovery_pass *pass, skv_recovery_work *work,
                  bool cavities, int *restored) {
@@ -187,13 +168,9 @@ int recover_edge(skv_kernel *kernel, const int ab[2], const skv_recovery_pass *p
         // Only the cavity variant moves a vertex out of the segment's way.
         if (!cavities) return SKV_OK;
         skv_ball *ball = &work->ball;
-        skv_ball_reset(ball);
-        ball->vertex = walk.entity_a;
-        ball->seed_tetra = walk.entity_b;
         int complete = 0, moved = 0;
-        status = skv_collect_vertex_ball(kernel, ball, nullptr, &complete);
+        status = skv_collect_ball_of(kernel, ball, walk.entity_a, walk.entity_b, &complete);
         if (status == SKV_OK && complete) status = skv_relocate_vertex(kernel, ball, &pass->relocate, &moved);
-        ball->seed_tetra = 0;
         if (status != SKV_OK || !moved) return status;
         continue;
       }
@@ -335,11 +312,8 @@ int skv_swap_around_vertex(skv_kernel *kernel, int vertex, const skv_recovery_pa
                            int *done) {
   *done = 0;
   skv_ball *ball = &work->vertex_ball;
-  skv_ball_reset(ball);
-  ball->vertex = vertex;
-  ball->seed_tetra = 0;
   int complete = 0;
-  int status = skv_collect_vertex_ball(kernel, ball, nullptr, &complete);
+  int status = skv_collect_ball_of(kernel, ball, vertex, 0, &complete);
   if (status != SKV_OK || !complete) return status;
   const int size = ball->tetrahedra->count;
   const double ratio = pass->ball_sample > 0 && pass->ball_sample < size ? static_cast<double>(pass->ball_sample) / size : 1.0;
@@ -438,7 +412,7 @@ int skv_remesh_edge_shell(skv_kernel *kernel, skv_edge_shell *shell, const skv_r
     const int status = cavity_insert(kernel, cavity, shell->tetras, &pass->ring_insertion, done);
     if (status != SKV_OK || *done) return status;
   }
-  return flip_within(kernel, shell->tetras, pass, done);
+  return skv_flip_first_interior_face(kernel, shell->tetras, &pass->swap, done);
 }
 
 int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], const skv_recovery_pass *pass,
@@ -478,11 +452,8 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
     const int u = apexes[i];
     if (u <= kernel->nv_fix) continue;
     skv_ball *ball = &work->apex_ball;
-    skv_ball_reset(ball);
-    ball->vertex = u;
-    ball->seed_tetra = 0;
     int complete = 0;
-    status = skv_collect_vertex_ball(kernel, ball, nullptr, &complete);
+    status = skv_collect_ball_of(kernel, ball, u, 0, &complete);
     if (status != SKV_OK || !complete) continue;
     for (double w = 0.01; w < 0.9 && status == SKV_OK; w = schedule_next(w)) {
       if (!place(u, w)) continue;
@@ -518,4 +489,30 @@ int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], c
   }
   if (kernel->vertex_tetra[s - 1] == 0 && kernel->nv == s) kernel->nv = s - 1;
   return status;
+}
+
+int skv_recover_edge_by_swaps_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                         skv_recovery_work *work, int *restored) {
+  const int reversed[2] = {edge[1], edge[0]};
+  return recover_edge(kernel, coin(kernel) ? edge : reversed, pass, work, false, restored);
+}
+
+int skv_recover_edge_by_cavities_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                            skv_recovery_work *work, int *restored) {
+  const int reversed[2] = {edge[1], edge[0]};
+  return recover_edge(kernel, coin(kernel) ? edge : reversed, pass, work, true, restored);
+}
+
+int skv_swap_around_edge_ends(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                              skv_recovery_work *work, int *count) {
+  *count = 0;
+  work->edge_end_tetras->count = 0;
+  if (skv_push_edge_end_tetras(kernel, edge, work->edge_end_tetras) != SKV_OK) return SKV_NOMEM;
+  // A vertex out of the mesh has no tetrahedron to start from.
+  for (int i = 0; i < work->edge_end_tetras->count;)
+    if (work->edge_end_tetras->items[i] == 0)
+      work->edge_end_tetras->items[i] = work->edge_end_tetras->items[--work->edge_end_tetras->count];
+    else
+      ++i;
+  return skv_swap_around_tetrahedra(kernel, work->edge_end_tetras, pass, work, count);
 }

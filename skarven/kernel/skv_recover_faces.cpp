@@ -101,9 +101,12 @@ int swap_edge_shells(skv_kernel *kernel, const int abc[3], const skv_recovery_pa
   return SKV_OK;
 }
 
-int drop_candidate(skv_recovery_work *work, int index) {
+// The candidate leaves the list (the last one takes its place) and the
+// table of candidate pairs.
+void drop_candidate(skv_recovery_work *work, int index) {
+  const int ab[2] = {work->candidates[index].a, work->candidates[index].b};
+  skv_constraint_table_unlink(work->candidate_edges, 2, ab);
   work->candidates[index] = work->candidates[--work->candidate_count];
-  return SKV_OK;
 }
 
 int append_candidate(skv_recovery_work *work, int a, int b, int tetra, float priority) {
@@ -203,32 +206,10 @@ int skv_recover_face_by_swaps(skv_kernel *kernel, const int face[3], const skv_r
 
 int skv_clear_face_crossing_edge(skv_kernel *kernel, skv_edge_shell *crossing_shell, const int face[3],
                                  const skv_recovery_pass *pass, skv_recovery_work *work, int *done) {
-  *done = 0;
-  for (int k = 0; k < crossing_shell->ring->count; ++k) {
-    skv_cavity *cavity = skv_cavity_reset(&work->ring_cavity);
-    cavity->vertex = crossing_shell->ring->items[k];
-    cavity->tolerance_scale = 0;
-    if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
-    int accepted = 0;
-    int status = skv_build_cavity_with_seeds(kernel, cavity, crossing_shell->tetras, &pass->ring_insertion, &accepted);
-    if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, done);
-    if (status != SKV_OK || *done) return status;
-  }
-  {
-    if (skv_fresh_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
-    const int mark = kernel->tetra_mark;
-    const skv_int_list *list = crossing_shell->tetras;
-    for (int i = 0; i < list->count; ++i) kernel->tetra_marks[list->items[i]] = mark;
-    for (int i = 0; i < list->count; ++i) {
-      const int t = list->items[i];
-      for (int f = 1; f <= 4; ++f) {
-        const int n = skv_neighbours_of(kernel, t)[f - 1];
-        if (n == 0 || n <= t || kernel->tetra_marks[n] != mark) continue;
-        const int status = skv_flip_face(kernel, t, f, &pass->swap, done);
-        if (status != SKV_OK || *done) return status;
-      }
-    }
-  }
+  // Re-meshing of the shell first: its ring vertices by cavities, then
+  // flips between its tetrahedra.
+  const int remeshed = skv_remesh_edge_shell(kernel, crossing_shell, pass, work, done);
+  if (remeshed != SKV_OK || *done) return remeshed;
   double lift[3];
   skv_face_lift(kernel, face, lift);
   const double *a = at(kernel, face[0]);
@@ -238,11 +219,8 @@ int skv_clear_face_crossing_edge(skv_kernel *kernel, skv_edge_shell *crossing_sh
     for (int e : ends) {
       if (e <= kernel->nv_fix) continue;
       skv_ball *ball = &work->crossing_ball;
-      skv_ball_reset(ball);
-      ball->vertex = e;
-      ball->seed_tetra = 0;
       int complete = 0;
-      int status = skv_collect_vertex_ball(kernel, ball, nullptr, &complete);
+      int status = skv_collect_ball_of(kernel, ball, e, 0, &complete);
       if (status != SKV_OK) return status;
       if (!complete) continue;
       const double *pe = at(kernel, e);
@@ -547,12 +525,8 @@ int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pas
     for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices}) {
       for (int i = 0; i < list->count;) {
         const int v = list->items[i];
-        skv_ball_reset(&work->ball);
-        work->ball.vertex = v;
-        work->ball.seed_tetra = 0;
         int complete = 0, done = 0;
-        int status = kernel->vertex_tetra[v - 1] != 0 ? skv_collect_vertex_ball(kernel, &work->ball, nullptr, &complete)
-                                                      : SKV_OK;
+        int status = skv_collect_ball_of(kernel, &work->ball, v, 0, &complete);
         if (status == SKV_OK && complete) status = skv_collapse_vertex(kernel, &work->ball, &pass->collapse, &done);
         if (status != SKV_OK) return status;
         if (done) {
@@ -584,17 +558,201 @@ int skv_relocate_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *p
     for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
       for (int i = 0; i < list->count; ++i) {
         const int v = list->items[i];
-        if (kernel->vertex_tetra[v - 1] == 0) continue;
-        skv_ball_reset(&work->ball);
-        work->ball.vertex = v;
-        work->ball.seed_tetra = 0;
         int complete = 0, done = 0;
-        int status = skv_collect_vertex_ball(kernel, &work->ball, nullptr, &complete);
+        int status = skv_collect_ball_of(kernel, &work->ball, v, 0, &complete);
         if (status == SKV_OK && complete) status = skv_relocate_vertex(kernel, &work->ball, &pass->relocate, &done);
         if (status != SKV_OK) return status;
         moved += done;
       }
     if (moved == 0) break;
   }
+  return SKV_OK;
+}
+
+int skv_insert_face_steiner_pair_by_number(skv_kernel *kernel, int face_number, const skv_recovery_pass *pass,
+                                           skv_recovery_work *work, int *count) {
+  *count = 0;
+  if (!kernel->required_faces_table || face_number < 1 || face_number > kernel->required_faces_table->count)
+    return SKV_ERROR;
+  return skv_insert_face_steiner_pair(kernel, kernel->required_faces_table->entries + 3L * face_number, pass, work,
+                                      count);
+}
+
+int skv_insert_face_steiner_pairs(skv_kernel *kernel, const skv_int_list *faces, const skv_recovery_pass *pass,
+                                  skv_recovery_work *work) {
+  for (int i = 0; i < faces->count; ++i) {
+    int count = 0;
+    const int status = skv_insert_face_steiner_pair_by_number(kernel, faces->items[i], pass, work, &count);
+    if (status != SKV_OK) return status;
+  }
+  return SKV_OK;
+}
+
+int skv_insert_edge_steiner_points(skv_kernel *kernel, int edge_entry, const skv_recovery_pass *pass,
+                                   skv_recovery_work *work, int *count) {
+  *count = 0;
+  if (!kernel->required_edges_table || edge_entry < 1 || edge_entry > kernel->required_edges_table->count)
+    return SKV_ERROR;
+  const int *pq = kernel->required_edges_table->entries + 2L * edge_entry;
+  const double *p = at(kernel, pq[0]), *q = at(kernel, pq[1]);
+  const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(length > 0)) return SKV_OK;
+  // u from two components of pq (the third 0), w = pq x u, both 0.2 d long.
+  double u[3];
+  if (std::fabs(d[0]) >= std::fabs(d[2]) || std::fabs(d[1]) >= std::fabs(d[2])) {
+    u[0] = -d[1];
+    u[1] = d[0];
+    u[2] = 0;
+  } else {
+    u[0] = 0;
+    u[1] = -d[2];
+    u[2] = d[1];
+  }
+  double w[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
+  for (double *x : {u, w}) {
+    const double n = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (int k = 0; k < 3; ++k) x[k] *= 0.2 * length / n;
+  }
+  const float theta = 6.2831855f * static_cast<float>(skv_random_next(kernel)) / 2147483648.0f;
+  for (int quarter = 1; quarter <= 3; ++quarter) {
+    int status = skv_reserve_vertices(kernel, 3);
+    if (status != SKV_OK) return status;
+    for (double alpha : {static_cast<double>(theta), theta + 2.0943951, theta + 4.1887902}) {
+      double c[3];
+      for (int k = 0; k < 3; ++k) c[k] = p[k] + quarter / 4.0 * d[k] + std::cos(alpha) * u[k] + std::sin(alpha) * w[k];
+      int inserted = 0;
+      status = insert_steiner(kernel, new_vertex(kernel), c, pq[0], &pass->steiner_insertion, work,
+                              work->edge_steiner_vertices, &inserted);
+      if (status != SKV_OK) return status;
+      *count += inserted;
+    }
+  }
+  return SKV_OK;
+}
+
+int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const skv_int_list *edges, const skv_recovery_pass *pass,
+                                       skv_recovery_work *work) {
+  for (int i = 0; i < edges->count; ++i) {
+    int count = 0;
+    const int status = skv_insert_edge_steiner_points(kernel, edges->items[i], pass, work, &count);
+    if (status != SKV_OK) return status;
+  }
+  return SKV_OK;
+}
+
+int skv_reinsert_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work) {
+  int total = 0;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    for (skv_int_list *list : {work->edge_steiner_vertices, work->face_steiner_vertices})
+      for (int i = 0; i < list->count; ++i) {
+        const int v = list->items[i];
+        if (kernel->vertex_tetra[v - 1] == 0) continue;
+        skv_cavity *cavity = skv_cavity_reset(&work->face_steiner_cavity);
+        cavity->vertex = v;
+        cavity->tolerance_scale = 0;
+        if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+        int accepted = 0, filled = 0;
+        int status = skv_build_cavity_from_vertex(kernel, cavity, &pass->steiner_insertion, &accepted);
+        if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, &filled);
+        if (status != SKV_OK) return status;
+        total += filled;
+        work->steiner_reinserted += filled;
+      }
+    if (total == 0) break;
+  }
+  return SKV_OK;
+}
+
+int skv_place_crossing_steiner_vertex(skv_kernel *kernel, skv_edge_shell *shell, const int edge[2],
+                                      const skv_insertion_params *params, skv_recovery_work *work, int *done) {
+  *done = 0;
+  const double *a = at(kernel, shell->edge_a), *b = at(kernel, shell->edge_b);
+  double n[3];
+  skv_triangle_normal(a, b, at(kernel, edge[0]), n);
+  if (!(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0.5)) skv_triangle_normal(a, b, at(kernel, edge[1]), n);
+  double best[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+  // The smallest volume measure of the shell's faces around the edge with
+  // the point in place of the edge: the point is acceptable above 1e-5.
+  auto score = [&](const double *p) {
+    double least = 1e300;
+    for (int k = 0; k < shell->ring->count; ++k) {
+      const double *r = at(kernel, shell->ring->items[k]), *s = at(kernel, shell->ring->items[(k + 1) % shell->ring->count]);
+      least = std::fmin(least, std::fmin(skv_orient3d(a, p, r, s), skv_orient3d(p, b, r, s)));
+    }
+    return least;
+  };
+  double value = score(best), step = 0.01;
+  const double length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+  for (int i = 0; i < 15 && step >= 0.00021627185237270202; ++i) {
+    bool improved = false;
+    for (double sign : {1.0, -1.0}) {
+      double trial[3];
+      for (int k = 0; k < 3; ++k) trial[k] = best[k] + sign * step * length * n[k];
+      const double v = score(trial);
+      if (v > value) {
+        value = v;
+        std::copy(trial, trial + 3, best);
+        improved = true;
+        break;
+      }
+    }
+    step = improved ? 2 * step : step / 2;
+  }
+  if (!(value > 0.00001)) return SKV_OK;
+  int status = skv_reserve_vertices(kernel, 1);
+  if (status != SKV_OK) return status;
+  const int s = new_vertex(kernel);
+  std::copy(best, best + 3, skv_coords_of(kernel, s));
+  skv_cavity *cavity = skv_cavity_reset(&work->edge_steiner_cavity);
+  cavity->vertex = s;
+  cavity->start_tetra = shell->tetras->count > 0 ? shell->tetras->items[0] : 0;
+  cavity->tolerance_scale = 0;
+  if (skv_next_vertex_mark(kernel) != SKV_OK || skv_next_tetra_mark(kernel) != SKV_OK) return SKV_NOMEM;
+  int accepted = 0;
+  status = skv_build_cavity_with_seeds(kernel, cavity, shell->tetras, params, &accepted);
+  if (status == SKV_OK && accepted) status = skv_fill_cavity(kernel, cavity, done);
+  if (status == SKV_OK && *done) {
+    ++work->steiner_inserted;
+    if (skv_int_list_push(work->edge_steiner_vertices, s) == 0) status = SKV_NOMEM;
+  }
+  if (!*done && kernel->nv == s) --kernel->nv;
+  return status;
+}
+
+int skv_lift_vertex_off_face(skv_kernel *kernel, int v, int a, int b, int c, const skv_recovery_pass *pass,
+                             skv_recovery_work *work, int *done) {
+  *done = 0;
+  skv_ball *ball = &work->spare_ball;
+  int complete = 0;
+  int status = skv_collect_ball_of(kernel, ball, v, 0, &complete);
+  if (status != SKV_OK || !complete) return status;
+  // The step: a hundredth of the mean edge length of the ball from v.
+  double sum = 0;
+  int edges = 0;
+  const double *pv = at(kernel, v);
+  for (int i = 0; i < ball->tetrahedra->count; ++i) {
+    const int *tv = skv_tetra_of(kernel, ball->tetrahedra->items[i]);
+    for (int k = 0; k < 4; ++k) {
+      const double *q = at(kernel, skv_abs(tv[k]));
+      const double d = std::sqrt((q[0] - pv[0]) * (q[0] - pv[0]) + (q[1] - pv[1]) * (q[1] - pv[1]) + (q[2] - pv[2]) * (q[2] - pv[2]));
+      if (d > 0) {
+        sum += d;
+        ++edges;
+      }
+    }
+  }
+  if (edges == 0) return SKV_OK;
+  const double step = 0.01 * sum / edges;
+  double n[3];
+  skv_triangle_normal(at(kernel, a), at(kernel, b), at(kernel, c), n);
+  const double p0[3] = {pv[0], pv[1], pv[2]};
+  for (int multiple = 1; multiple <= 50 && !*done; ++multiple)
+    for (double sign : {1.0, -1.0}) {
+      const double target[3] = {p0[0] + sign * multiple * step * n[0], p0[1] + sign * multiple * step * n[1],
+                                p0[2] + sign * multiple * step * n[2]};
+      status = skv_move_vertex_to(kernel, ball, target, &pass->apex_move, done);
+      if (status != SKV_OK || *done) return status;
+    }
   return SKV_OK;
 }

@@ -94,6 +94,22 @@ int skv_face_table_find(const skv_constraint_table *table, const int abc[3]);
 int skv_required_edge_find(const skv_kernel *kernel, const int ab[2]);
 int skv_tetra_face_is_not_required(const skv_kernel *kernel, int t, int f);
 void skv_clear_required_tables(skv_kernel *kernel);
+// buckets > 0: that many heads (new ones zeroed); capacity > 0: entries and
+// links for that many. No rehash. 0 or -5.
+int skv_edge_table_resize(skv_constraint_table *table, int buckets, int capacity);
+int skv_face_table_resize(skv_constraint_table *table, int buckets, int capacity);
+// buckets <= 0: no buckets at all; else every entry chained anew. 0 or -5.
+int skv_face_table_rehash(skv_constraint_table *table, int buckets);
+// The auxiliary tables: emptied, or re-bucketed (created) with 3 nf + 1
+// buckets; appends without a duplicate test. 0 or -5.
+void skv_clear_added_tables(skv_kernel *kernel);
+int skv_reset_added_tables(skv_kernel *kernel);
+int skv_added_faces_append(skv_kernel *kernel, const int abc[3]);
+int skv_added_faces_append_tetra_face(skv_kernel *kernel, int t, int f);
+int skv_face_edges_append(skv_kernel *kernel, const int ab[2]);
+int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], skv_int_list *list);
+int skv_float_greater(float x, float y);
+int skv_quality_greater(const skv_recovery_candidate *r1, const skv_recovery_candidate *r2);
 
 // --- Missing edges ----------------------------------------------------------------------------
 
@@ -111,6 +127,13 @@ int skv_swap_around_face(skv_kernel *kernel, int t, int f, const skv_recovery_pa
                          int *count);
 int skv_swap_around_tetrahedra(skv_kernel *kernel, const skv_int_list *tetrahedra, const skv_recovery_pass *pass,
                                skv_recovery_work *work, int *count);
+// The single-edge operators after reversing the pair on tails.
+int skv_recover_edge_by_swaps_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                         skv_recovery_work *work, int *restored);
+int skv_recover_edge_by_cavities_either_way(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                                            skv_recovery_work *work, int *restored);
+int skv_swap_around_edge_ends(skv_kernel *kernel, const int edge[2], const skv_recovery_pass *pass,
+                              skv_recovery_work *work, int *count);
 int skv_open_crossed_face(skv_kernel *kernel, int t, int f, const int edge[2], const skv_recovery_pass *pass,
                           skv_recovery_work *work, int *done);
 int skv_remesh_edge_shell(skv_kernel *kernel, skv_edge_shell *shell, const skv_recovery_pass *pass,
@@ -142,6 +165,25 @@ int skv_insert_face_steiner_pair(skv_kernel *kernel, const int face[3], const sk
                                  skv_recovery_work *work, int *count);
 int skv_insert_face_steiner_points(skv_kernel *kernel, const int face[3], int n, const skv_insertion_params *params,
                                    skv_recovery_work *work, int *count);
+int skv_insert_face_steiner_pair_by_number(skv_kernel *kernel, int face_number, const skv_recovery_pass *pass,
+                                           skv_recovery_work *work, int *count);
+int skv_insert_face_steiner_pairs(skv_kernel *kernel, const skv_int_list *faces, const skv_recovery_pass *pass,
+                                  skv_recovery_work *work);
+// Three Steiner vertices around each quarter point of the required edge of
+// that entry of the required-edge table.
+int skv_insert_edge_steiner_points(skv_kernel *kernel, int edge_entry, const skv_recovery_pass *pass,
+                                   skv_recovery_work *work, int *count);
+int skv_insert_edge_steiner_points_all(skv_kernel *kernel, const skv_int_list *edges, const skv_recovery_pass *pass,
+                                       skv_recovery_work *work);
+int skv_reinsert_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work);
+// A vertex near the middle of the shell's edge, pushed off the plane of
+// that edge and the segment, inserted by a cavity seeded with the shell.
+int skv_place_crossing_steiner_vertex(skv_kernel *kernel, skv_edge_shell *shell, const int edge[2],
+                                      const skv_insertion_params *params, skv_recovery_work *work, int *done);
+// Moves v off the plane of abc along its normal, by steps of a hundredth
+// of the ball's mean edge length, until a move is taken.
+int skv_lift_vertex_off_face(skv_kernel *kernel, int v, int a, int b, int c, const skv_recovery_pass *pass,
+                             skv_recovery_work *work, int *done);
 int skv_remove_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work);
 int skv_relocate_steiner_vertices(skv_kernel *kernel, const skv_recovery_pass *pass, skv_recovery_work *work);
 

@@ -295,3 +295,131 @@ void skv_clear_required_tables(skv_kernel *kernel) {
   skv_constraint_table_clear(kernel->required_edges_table);
   skv_constraint_table_clear(kernel->required_faces_table);
 }
+
+namespace {
+
+int resize_table(skv_constraint_table *table, int width, int buckets, int capacity) {
+  if (buckets > 0) {
+    int *heads = qv::realloc_array(table->heads, buckets);
+    if (!heads) return SKV_NOMEM;
+    for (int b = table->heads ? table->bucket_count : 0; b < buckets; ++b) heads[b] = 0;
+    if (table->bucket_count <= 0)
+      for (int b = 0; b < buckets; ++b) heads[b] = 0;
+    table->heads = heads;
+    table->bucket_count = buckets;
+  }
+  if (capacity > 0) {
+    int *entries = qv::realloc_array(table->entries, static_cast<long long>(width) * (capacity + 1));
+    if (!entries) return SKV_NOMEM;
+    table->entries = entries;
+    if (table->bucket_count > 0) {
+      int *next = qv::realloc_array(table->next, capacity + 1LL);
+      if (!next) return SKV_NOMEM;
+      next[0] = 0;
+      table->next = next;
+    }
+    table->capacity = capacity;
+    if (table->count > capacity) table->count = capacity;
+  }
+  return SKV_OK;
+}
+
+}  // namespace
+
+int skv_edge_table_resize(skv_constraint_table *table, int buckets, int capacity) {
+  return resize_table(table, 2, buckets, capacity);
+}
+
+int skv_face_table_resize(skv_constraint_table *table, int buckets, int capacity) {
+  return resize_table(table, 3, buckets, capacity);
+}
+
+int skv_face_table_rehash(skv_constraint_table *table, int buckets) {
+  if (buckets <= 0) {
+    quorvane_free(table->heads);
+    quorvane_free(table->next);
+    table->heads = table->next = nullptr;
+    table->bucket_count = 0;
+    return SKV_OK;
+  }
+  const int capacity = table->capacity < buckets ? buckets : table->capacity;
+  int *heads = qv::alloc_array<int>(buckets);
+  int *next = qv::alloc_array<int>(capacity + 1LL);
+  int *entries = capacity > table->capacity ? qv::realloc_array(table->entries, 3LL * (capacity + 1)) : table->entries;
+  if (!heads || !next || !entries) {
+    quorvane_free(heads);
+    quorvane_free(next);
+    if (entries && entries != table->entries) table->entries = entries;
+    return SKV_NOMEM;
+  }
+  quorvane_free(table->heads);
+  quorvane_free(table->next);
+  table->heads = heads;
+  table->next = next;
+  table->entries = entries;
+  table->capacity = capacity;
+  table->bucket_count = buckets;
+  const int count = table->count;
+  for (int e = 1; e <= count; ++e) {
+    const int *x = table->entries + 3L * e;
+    const unsigned bucket =
+        (static_cast<unsigned>(x[0]) + static_cast<unsigned>(x[1]) + static_cast<unsigned>(x[2])) % static_cast<unsigned>(buckets);
+    table->next[e] = table->heads[bucket];
+    table->heads[bucket] = e;
+  }
+  return SKV_OK;
+}
+
+void skv_clear_added_tables(skv_kernel *kernel) {
+  skv_constraint_table_clear(kernel->face_edges_table);
+  skv_constraint_table_clear(kernel->added_faces_table);
+}
+
+int skv_reset_added_tables(skv_kernel *kernel) {
+  const long long buckets = 3LL * kernel->nf + 1;
+  if (buckets > INT_MAX) return SKV_NOMEM;
+  const int b = static_cast<int>(buckets);
+  struct slot {
+    skv_constraint_table **table;
+    int width;
+  };
+  for (const slot &s : {slot{&kernel->face_edges_table, 2}, slot{&kernel->added_faces_table, 3}}) {
+    if (!*s.table) {
+      *s.table = skv_constraint_table_new(s.width, b, b);
+      if (!*s.table) return SKV_NOMEM;
+      continue;
+    }
+    (*s.table)->count = 0;
+    if (resize_table(*s.table, s.width, b, 0) != SKV_OK) return SKV_NOMEM;
+    if (!(*s.table)->next && resize_table(*s.table, s.width, 0, (*s.table)->capacity) != SKV_OK) return SKV_NOMEM;
+    std::memset((*s.table)->heads, 0, sizeof(int) * static_cast<std::size_t>(b));
+  }
+  return SKV_OK;
+}
+
+int skv_added_faces_append(skv_kernel *kernel, const int abc[3]) {
+  return skv_constraint_table_push_front(kernel->added_faces_table, 3, abc);
+}
+
+int skv_added_faces_append_tetra_face(skv_kernel *kernel, int t, int f) {
+  const int *tv = skv_tetra_of(kernel, t);
+  const int *face = skv_opposite_face[f - 1];
+  const int abc[3] = {skv_abs(tv[face[0]]), skv_abs(tv[face[1]]), skv_abs(tv[face[2]])};
+  return skv_added_faces_append(kernel, abc);
+}
+
+int skv_face_edges_append(skv_kernel *kernel, const int ab[2]) {
+  return skv_constraint_table_push_front(kernel->face_edges_table, 2, ab);
+}
+
+int skv_push_edge_end_tetras(skv_kernel *kernel, const int ab[2], skv_int_list *list) {
+  for (int k = 0; k < 2; ++k)
+    if (skv_int_list_push(list, kernel->vertex_tetra[ab[k] - 1]) == 0) return SKV_NOMEM;
+  return SKV_OK;
+}
+
+int skv_float_greater(float x, float y) { return y > x; }
+
+int skv_quality_greater(const skv_recovery_candidate *r1, const skv_recovery_candidate *r2) {
+  return r1->priority > r2->priority;
+}

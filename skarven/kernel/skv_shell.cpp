@@ -4,7 +4,6 @@
 #include "skarven/kernel/skv_shell.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "quorvane/alloc.h"
 #include "quorvane/mesh_file.h"
@@ -300,8 +299,8 @@ void build_ring_table() {
 }  // namespace
 
 const skv_ring_table &skv_ring_triangulation_table() {
-  // A function-local static is built once, thread-safely, without the
-  // std::call_once templates that a Debug build would export.
+  // The language's guarded initialisation of a local static: one thread
+  // builds, the others wait.
   static const bool built = (build_ring_table(), true);
   (void)built;
   return g_ring_table;

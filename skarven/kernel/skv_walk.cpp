@@ -76,6 +76,20 @@ bool pick_edge(skv_kernel *kernel, const face_volumes &f, double bound, int *fro
   return true;
 }
 
+// With probability p, an edge of the face at most `bound` as kind 2 held
+// by t with weight y; false when none was reported.
+bool report_edge(skv_kernel *kernel, skv_segment_walk *walk, const face_volumes &f, double p, double bound, int t,
+                 double y) {
+  int from = 0, to = 0;
+  if (!draw_below(kernel, p) || !pick_edge(kernel, f, bound, &from, &to)) return false;
+  walk->kind = SKV_WALK_EDGE;
+  walk->entity_a = from;
+  walk->entity_b = to;
+  walk->entity_c = t;
+  walk->outcome_weight = static_cast<float>(y);
+  return true;
+}
+
 int position_in(const skv_kernel *kernel, int t, int v) {
   const int *tv = skv_tetra_of(kernel, t);
   for (int j = 0; j < 4; ++j)
@@ -151,17 +165,7 @@ int skv_segment_walk_start(skv_kernel *kernel, skv_segment_walk *walk) {
     walk->outcome_weight = 1.0f;
     return SKV_OK;
   }
-  if (edge_test && draw_below(kernel, edge_probability)) {
-    int from = 0, to = 0;
-    if (pick_edge(kernel, f, x, &from, &to)) {
-      walk->kind = SKV_WALK_EDGE;
-      walk->entity_a = from;
-      walk->entity_b = to;
-      walk->entity_c = t;
-      walk->outcome_weight = static_cast<float>(y);
-      return SKV_OK;
-    }
-  }
+  if (edge_test && report_edge(kernel, walk, f, edge_probability, x, t, y)) return SKV_OK;
   report_face(kernel, walk, t, m, n, degenerate ? 0.0f : static_cast<float>(1 - y));
   return SKV_OK;
 }
@@ -205,17 +209,7 @@ int skv_segment_walk_next(skv_kernel *kernel, skv_segment_walk *walk) {
                *x2 = skv_coords_of(kernel, f.vertex[2]);
   const double side_a = skv_orientation(x0, x1, x2, pa), side_b = skv_orientation(x0, x1, x2, pb);
   if ((side_a > 1e-12 && side_b > 1e-12) || (side_a < -1e-12 && side_b < -1e-12)) return SKV_OK;
-  if (edge_test && draw_below(kernel, y)) {
-    int from = 0, to = 0;
-    if (pick_edge(kernel, f, x, &from, &to)) {
-      walk->kind = SKV_WALK_EDGE;
-      walk->entity_a = from;
-      walk->entity_b = to;
-      walk->entity_c = e;
-      walk->outcome_weight = static_cast<float>(y);
-      return SKV_OK;
-    }
-  }
+  if (edge_test && report_edge(kernel, walk, f, y, x, e, y)) return SKV_OK;
   const int n = skv_neighbours_of(kernel, e)[p];
   if (n == 0) return SKV_OK;
   report_face(kernel, walk, e, p, n, face_weight);

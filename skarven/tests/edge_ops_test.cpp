@@ -90,7 +90,9 @@ TEST_F(EdgeOpsTest, RemovalOverRingsOfThreeToThirteen) {
                                 skv_coords_of(kernel, tv[3])),
                 params.min_volume);
       // The shell's own tetrahedra are taken first, two by two.
-      if (i < std::min<int>(c.ring, 2 * (c.ring - 2))) EXPECT_EQ(shell.tetras->items[i], old_shell[static_cast<std::size_t>(i)]);
+      if (i < std::min<int>(c.ring, 2 * (c.ring - 2))) {
+        EXPECT_EQ(shell.tetras->items[i], old_shell[static_cast<std::size_t>(i)]);
+      }
     }
     if (c.ring == 3) {
       EXPECT_EQ(skv_tetra_of(kernel, old_shell[2])[0], 0);
@@ -251,7 +253,8 @@ TEST_F(EdgeOpsTest, RegionLimitedFlipsLeaveOtherRegionsAlone) {
   EXPECT_EQ(skv_test::check_kernel(kernel), "");
   int k = 0;
   for (int t = 1; t <= old_nt; ++t)
-    if (kernel->tetra_tags16a[t] == 2 && t % 3 == 0)
+    if (kernel->tetra_tags16a[t] == 2 && t % 3 == 0) {
       EXPECT_EQ(std::vector<int>(skv_tetra_of(kernel, t), skv_tetra_of(kernel, t) + 4), foreign[static_cast<std::size_t>(k++)]);
+    }
   for (int t = old_nt + 1; t <= kernel->nt; ++t) EXPECT_EQ(kernel->tetra_tags16a[t], 1);
 }

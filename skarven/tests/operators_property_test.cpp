@@ -41,10 +41,11 @@ TEST_F(KernelTest, TwentyThousandRandomOperatorsKeepTheMeshSound) {
         ASSERT_EQ(skv_collect_vertex_ball(kernel, &ball, nullptr, &closed), 0);
         if (!closed) continue;
         vertex_params.quality_factor = random() % 2 ? 0.0f : 0.5f;
-        if (op == 0)
+        if (op == 0) {
           ASSERT_EQ(skv_collapse_vertex(kernel, &ball, &vertex_params, &done), 0);
-        else
+        } else {
           ASSERT_EQ(skv_relocate_vertex(kernel, &ball, &vertex_params, &done), 0);
+        }
       } else {
         const int t = 1 + static_cast<int>(random() % static_cast<unsigned>(kernel->nt));
         if (skv_tetra_of(kernel, t)[0] == 0) continue;
@@ -59,12 +60,16 @@ TEST_F(KernelTest, TwentyThousandRandomOperatorsKeepTheMeshSound) {
           shell.seed = t;
           int closed = 0;
           ASSERT_EQ(skv_collect_edge_shell(kernel, &shell, nullptr, &closed), 0);
-          if (closed) ASSERT_EQ(skv_remove_edge_by_ring_triangulation(kernel, &shell, &edge_params, &done), 0);
+          if (closed) {
+            ASSERT_EQ(skv_remove_edge_by_ring_triangulation(kernel, &shell, &edge_params, &done), 0);
+          }
         }
       }
       done_count[op] += done;
       // The checker after every change early on, then on a sample.
-      if (done && (step < 400 || step % 16 == 0)) ASSERT_EQ(skv_test::check_kernel(kernel), "") << "step " << step << " op " << op;
+      if (done && (step < 400 || step % 16 == 0)) {
+        ASSERT_EQ(skv_test::check_kernel(kernel), "") << "step " << step << " op " << op;
+      }
     }
     EXPECT_EQ(skv_test::check_kernel(kernel), "");
     EXPECT_NEAR(skv_test::total_volume(kernel), volume, 1e-12 * volume);

@@ -14,32 +14,7 @@ using skv_test::KernelTest;
 
 namespace {
 
-// Box and armour around the surface, then its vertices (internal frame) and
-// faces as the fixed entities.
-void place_surface(skv_kernel *kernel, const qv_surfaces::Surface &surface) {
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (const auto &p : surface.xyz)
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], p[k]);
-      hi[k] = std::max(hi[k], p[k]);
-    }
-  const int n = static_cast<int>(surface.xyz.size()), m = static_cast<int>(surface.triangles.size());
-  ASSERT_EQ(skv_insert_armor_vertices(kernel, lo, hi, n, 0), 0);
-  ASSERT_EQ(skv_reserve_vertices(kernel, n), 0);
-  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 0, m, 0), 0);
-  const int offset = kernel->nv;
-  for (const auto &p : surface.xyz) {
-    const int v = ++kernel->nv;
-    for (int k = 0; k < 3; ++k) skv_coords_of(kernel, v)[k] = kernel->coef[2 * k] * p[k] + kernel->coef[2 * k + 1];
-    kernel->vertex_tetra[v - 1] = 0;
-  }
-  for (const auto &t : surface.triangles) {
-    int *f = skv_face_of(kernel, ++kernel->nf);
-    for (int k = 0; k < 3; ++k) f[k] = t[k] + offset + 1;
-  }
-  kernel->voffset = offset;
-  kernel->nv_fix = kernel->nv;
-}
+using skv_test::place_surface;
 
 int round_lines(const std::vector<std::string> &lines) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string &line) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "testing/message_recorder.h"
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
+#include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_kernel.h"
+#include "testing/surface_io.h"
 #include "tetra/tests/kit/test_meshes.h"
 
 namespace skv_test {
@@ -55,6 +58,34 @@ inline double total_volume(const skv_kernel *kernel) {
     sum += u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
   }
   return sum;
+}
+
+// An empty kernel given the box and armour around the surface, then its
+// vertices (internal frame) as the fixed ones and its triangles as the
+// required faces, numbered after the armour.
+inline void place_surface(skv_kernel *kernel, const qv_surfaces::Surface &surface) {
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const auto &p : surface.xyz)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  const int n = static_cast<int>(surface.xyz.size()), m = static_cast<int>(surface.triangles.size());
+  ASSERT_EQ(skv_insert_armor_vertices(kernel, lo, hi, n, 0), 0);
+  ASSERT_EQ(skv_reserve_vertices(kernel, n), 0);
+  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 0, m, 0), 0);
+  const int offset = kernel->nv;
+  for (const auto &p : surface.xyz) {
+    const int v = ++kernel->nv;
+    for (int k = 0; k < 3; ++k) skv_coords_of(kernel, v)[k] = kernel->coef[2 * k] * p[k] + kernel->coef[2 * k + 1];
+    kernel->vertex_tetra[v - 1] = 0;
+  }
+  for (const auto &t : surface.triangles) {
+    int *f = skv_face_of(kernel, ++kernel->nf);
+    for (int k = 0; k < 3; ++k) f[k] = t[k] + offset + 1;
+  }
+  kernel->voffset = offset;
+  kernel->nv_fix = kernel->nv;
 }
 
 // The kernel's live tetrahedra (holes kept as holes) in the kit's arrays.

@@ -131,7 +131,9 @@ TEST_F(VertexOpsTest, CollapseChoosesByVolumeOrByQuality) {
     // Every surviving tetrahedron of the ball holds the chosen neighbour.
     for (int i = 0; i < ball.tetrahedra->count; ++i) {
       const int *tv = skv_tetra_of(kernel, ball.tetrahedra->items[i]);
-      if (tv[0] != 0) EXPECT_TRUE(std::count(tv, tv + 4, expected));
+      if (tv[0] != 0) {
+        EXPECT_TRUE(std::count(tv, tv + 4, expected));
+      }
     }
     EXPECT_EQ(kernel->vertex_tetra[v - 1], 0);
     EXPECT_EQ(skv_test::check_kernel(kernel), "");
