@@ -536,18 +536,25 @@ TEST(CleanerOutput, QuadranglesWrittenAsPairsOrQuadrangles) {
     f.input = quad_mesh(f.context, c.cube, c.fourth);
     ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
     ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
-    if (c.fix) EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
-    else quorvane_cleaner_check(f.session);
+    if (c.fix) {
+      EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+    } else {
+      quorvane_cleaner_check(f.session);
+    }
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
     int nv = 0, nt = 0, nq = 0;
     quorvane_mesh_get_vertex_count(out, &nv);
     quorvane_mesh_get_triangle_count(out, &nt);
     quorvane_mesh_get_quadrangle_count(out, &nq);
-    if (c.fourth != 0) EXPECT_EQ(nv, c.vertices);
+    if (c.fourth != 0) {
+      EXPECT_EQ(nv, c.vertices);
+    }
     EXPECT_EQ(nt, c.triangles);
     EXPECT_EQ(nq, c.quads);
-    if (c.cube && c.fix) EXPECT_TRUE(qv_surfaces::surface_topology(read_back(out)).closed());
+    if (c.cube && c.fix) {
+      EXPECT_TRUE(qv_surfaces::surface_topology(read_back(out)).closed());
+    }
     int n = -1;
     EXPECT_EQ(quorvane_cleaner_mesh_get_SmallTri_count(f.session, &n), 0);
     EXPECT_EQ(n, 0);

@@ -264,6 +264,15 @@ struct Stl_Maillage {
   void computeEdgeLengthStats();
   double triangleListVolume(cln_pool *list, cln_box_count *box);
 
+  // Edge collapse and flaps (collapse.cpp).
+  Stl_Triangle *supressT(Stl_Triangle *t, int e);
+  int supressEcaille(Stl_Triangle *t, int e, bool apply);
+  int collapseEdge(Stl_Triangle *t, int e, int apply, int force, double cosLimit);
+  void joinOuterNeighbours(Stl_Triangle *t, int e);
+  int CheckFix_fusionPoints();
+  void recordCollapsed(Stl_Triangle *t);
+  void mergeBalls(Stl_Point *from, Stl_Point *to, Stl_Triangle *skip1, Stl_Triangle *skip2);
+
   // Per-domain lists, renumbering and tag groups (domain_lists.cpp).
   int buildDomainLists(unsigned key);
   void fillDomainLists();
@@ -319,6 +328,9 @@ long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
+
+// Releases a triangle slot: vertex 1 null, vertex 2 all ones, back to the pool (collapse.cpp).
+void cln_tri_release(Stl_Maillage &mesh, Stl_Triangle *t);
 
 // Triangle marks, link words and normals (marks.cpp).
 void cln_tri_get_normal(const Stl_Triangle *t, double *out);

@@ -141,6 +141,8 @@ struct Stl_Triedge {
 
   // Edge operations (edge_ops.cpp).
   double distanceToPoint(const Stl_Point &p) const;
+  // Cosine of the two triangles' normals from their edge vectors; 1 when not measurable (collapse.cpp).
+  double geometricNormalCos(const Stl_Triedge &other) const;
   double projectPoint(const double *p, double *foot, double *t) const;
   double projectOnPlane(double *dir, const double *p, double *out) const;
   double cornerCos() const;

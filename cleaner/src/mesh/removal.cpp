@@ -321,7 +321,10 @@ int Stl_Maillage::removeDegenerateEdge(const Stl_Triedge &te) {
       if (!valid(a.triangle) || !valid(b.triangle) || a.triangle == b.triangle) continue;
       if (a.triangle->neighbour[a.edge] || b.triangle->neighbour[b.edge]) continue;
       const bool same = (a.origin() == b.end() && a.end() == b.origin()) || (a.origin() == b.origin() && a.end() == b.end());
-      if (same) a.linkWith(b);
+      if (same) {
+        a.triangle->neighbour[a.edge] = b.tagged();
+        b.triangle->neighbour[b.edge] = a.tagged();
+      }
     }
   return 1;
 }
