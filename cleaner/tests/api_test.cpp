@@ -627,6 +627,40 @@ TEST(CleanerDriver, RepeatedPassesAndManyOverlaps) {
   EXPECT_EQ(glue.tolerance, 1e-4);
 }
 
+TEST(CleanerDriver, ManyOverlapsThreshold) {
+  // 20 x overlaps equal to the triangle count: no warning; one more overlap: the warning.
+  for (int extra : {0, 1}) {
+    Stl_Bool b(0.1, 10, 1e-4);
+    cln_test::recorder r(*b.mesh);
+    // n pairs of folded triangles and plain ones to make 20 x pairs = triangles (+ extra pairs).
+    std::vector<cln_test::point3> pts;
+    std::vector<cln_test::tri3> tris;
+    const int pairs = 2 + extra;
+    for (int i = 0; i < pairs; ++i) {
+      const double x = 3.0 * i;
+      const int base = static_cast<int>(pts.size()) + 1;
+      for (const auto &p : std::vector<cln_test::point3>{{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}, {x + 0.2, 0.9, 0}}) pts.push_back(p);
+      tris.push_back({base, base + 1, base + 2});
+      tris.push_back({base + 1, base, base + 3});
+    }
+    const int total = 40;
+    for (int i = 2 * pairs; i < total; ++i) {
+      const double y = 5.0 + 2 * i;
+      const int base = static_cast<int>(pts.size()) + 1;
+      for (const auto &p : std::vector<cln_test::point3>{{0, y, 0}, {1, y, 0}, {0, y + 1, 0}}) pts.push_back(p);
+      tris.push_back({base, base + 1, base + 2});
+    }
+    cln_test::build(*b.mesh, pts, tris);
+    cln_test::link_opposite(*b.mesh);
+    b.mesh->refreshAllNormals();
+    Stl_BoolParams params(0.001);
+    params.warningLevel = 9;
+    params.verboseLevel = 3;
+    b.clean(0x80000, params, 0);
+    EXPECT_EQ(r.said("many overlaps"), extra == 1) << b.overlapCount << " " << r.count("overlap");
+  }
+}
+
 TEST(CleanerDriver, DetectionTable) {
   const double s = 1.0;
   {  // equilateral triangle: bad only when 0.866 s < 0.5 sizeMin

@@ -136,3 +136,52 @@ TEST(Collapse, DegenerateEdgeLinksTheOuterNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scans, FoldedPairSmallTriangleAndBadShape) {
+  {
+    Stl_Maillage mesh;
+    build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2, 0.9, 0}}, {{1, 2, 3}, {2, 1, 4}});
+    link_opposite(mesh);
+    EXPECT_EQ(mesh.scanFoldedPairs(false, std::cos(10 * M_PI / 180)), 1);
+    EXPECT_GE(mesh.oldDefects.liveCount, 4u);
+  }
+  {  // a point moved next to its neighbour: the short edge collapsed with fix
+    Stl_Maillage mesh;
+    grid(mesh, 4);
+    link_opposite(mesh);
+    mesh.collectFreeEdges(0);
+    Stl_Point *p = point(mesh, 7);  // (1, 1): an interior point
+    p->x = 1.99f;
+    const std::size_t before = real_triangles(mesh).size();
+    EXPECT_GE(mesh.scanSmallTriangles(true, 0.05, -2), 1);
+    EXPECT_LT(real_triangles(mesh).size(), before);
+    EXPECT_SOUND(mesh);
+  }
+  {  // a needle is bad; without fix it is recorded
+    Stl_Maillage mesh;
+    build(mesh, {{0, 0, 0}, {1, 0, 0}, {0.5, 0.001, 0}}, {{1, 2, 3}});
+    EXPECT_EQ(mesh.scanBadShapes(false, 10, 0.01), 1);
+    EXPECT_EQ(mesh.oldDefects.liveCount, 4u);
+  }
+}
+
+TEST(Scans, StrayTriangleOnAnEdgeOfMany) {
+  // 99 triangles fanned round one edge, plus a lone triangle on it: "multi".
+  Stl_Maillage mesh;
+  recorder r(mesh);
+  std::vector<point3> pts = {{0, 0, 0}, {1, 0, 0}};
+  std::vector<tri3> tris;
+  for (int i = 0; i < 99; ++i) {
+    const double a = 2 * M_PI * i / 99;
+    pts.push_back({0.5, std::cos(a), std::sin(a)});
+    tris.push_back({1, 2, static_cast<int>(pts.size())});
+  }
+  build(mesh, pts, tris);
+  mesh.buildDomains(0);
+  EXPECT_EQ(mesh.deleteOvniDomaines(false, std::cos(10 * M_PI / 180)), 0);
+  EXPECT_GE(r.count("multi"), 1);
+}
+
+}  // namespace

@@ -262,6 +262,10 @@ struct Stl_Maillage {
   void markDomainsAroundEdge(Stl_Triangle *t, int k);
   int removeDegenerateEdge(const Stl_Triedge &edge);
   void computeEdgeLengthStats();
+  // Mesh-level scans into the old defect list; fixed when asked (removal.cpp).
+  int scanSmallTriangles(bool fix, double minEdge, double cosLimit);
+  int scanBadShapes(bool fix, double ratio, double minHeight);
+  int scanFoldedPairs(bool fix, double cosLimit);
   double triangleListVolume(cln_pool *list, cln_box_count *box);
 
   // Edge collapse and flaps (collapse.cpp).
