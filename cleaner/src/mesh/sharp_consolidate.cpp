@@ -26,7 +26,9 @@ Stl_SharpNode *root_of(Stl_SharpNode *n) {
   return n;
 }
 
-Stl_SharpNode *&next_fused(Stl_SharpNode *n) { return *reinterpret_cast<Stl_SharpNode **>(&n->spare[0]); }
+// The next node of a fused list, kept in the node's first spare word.
+Stl_SharpNode *next_fused(const Stl_SharpNode *n) { return reinterpret_cast<Stl_SharpNode *>(n->spare[0]); }
+void set_next_fused(Stl_SharpNode *n, Stl_SharpNode *next) { n->spare[0] = reinterpret_cast<std::uintptr_t>(next); }
 
 bool far_apart(const Stl_Point *a, const Stl_Point *b) { return qv::norm(at(a) - at(b)) > 1e-8; }
 
@@ -51,8 +53,8 @@ int Stl_Maillage::mergeSharpNode(Stl_SharpNode *keep, Stl_SharpNode *other) {
     tail = next_fused(tail);
     tail->merged = k;
   }
-  next_fused(tail) = next_fused(k);
-  next_fused(k) = other;
+  set_next_fused(tail, next_fused(k));
+  set_next_fused(k, other);
   return -1;
 }
 
