@@ -412,6 +412,31 @@ TEST(CleanerParams, FixWithoutFixSwitchRunsACheck) {
   EXPECT_EQ(f.session->mode, 0);
 }
 
+TEST(CleanerParams, CompositeTagsDumpedAfterAFix) {
+  session_fixture f;
+  Surface s = qv_surfaces::cube();
+  f.input = qv_surfaces::surface_in_memory(f.context, s);
+  for (int j = 1; j <= 12; ++j) {
+    const int tag = j <= 6 ? 1 : 2;
+    quorvane_mesh_set_triangle_tag(f.input, j, &tag);
+  }
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+  const int tags[2] = {1, 2};
+  int composite = 0;
+  ASSERT_EQ(quorvane_tag_system_get_composite_tag(f.session->tagSystem, tags, 2, &composite), 0);
+  ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(f.set("debug_F", "11"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+  const auto *count = find_message(f.recorder, 5000100);
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->integers, std::vector<int>{1});
+  const auto *definition = find_message(f.recorder, 5000101);
+  ASSERT_NE(definition, nullptr);
+  ASSERT_EQ(definition->integers.size(), 3u);
+  EXPECT_EQ(definition->integers[0], composite);
+  EXPECT_EQ(std::set<int>(definition->integers.begin() + 1, definition->integers.end()), (std::set<int>{1, 2}));
+}
+
 TEST(CleanerParams, DefaultSizeFactor) {
   session_fixture f;
   ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
