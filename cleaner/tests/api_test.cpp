@@ -838,3 +838,54 @@ TEST(CleanerApi, AllocationFailuresNeverCrashNorLeak) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random soups with out-of-range and repeated vertex numbers, far and
+// non-finite coordinates: every run ends with a status, the output is
+// written and no triangle of it is degenerate.
+TEST(CleanerFuzz, RandomSoupsNeverCrash) {
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    session_fixture f;
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(f.context);
+    const int nv = 3 + static_cast<int>(next() % 60), nt = static_cast<int>(next() % 120);
+    quorvane_mesh_set_vertex_count(m, nv);
+    for (int i = 1; i <= nv; ++i) {
+      double c[3] = {(next() % 8) * 0.25, (next() % 8) * 0.25, (next() % 8) * 0.25};
+      const int kind = static_cast<int>(next() % 40);
+      if (kind == 0) c[0] = NAN;
+      if (kind == 1) c[1] = 1e14;
+      if (kind == 2) c[2] = -INFINITY;
+      quorvane_mesh_set_vertex_coordinates(m, i, c);
+    }
+    quorvane_mesh_set_triangle_count(m, nt);
+    for (int j = 1; j <= nt; ++j) {
+      int v[3];
+      for (int &x : v) x = static_cast<int>(next() % (nv + 2));  // 0 and nv + 1 are out of range
+      quorvane_mesh_set_triangle_vertices(m, j, v);
+    }
+    f.input = m;
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, m), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    const int status = round % 2 ? quorvane_cleaner_check(f.session) : quorvane_cleaner_fix(f.session);
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    if (round % 2 == 0) {
+      const Surface back = read_back(out);
+      for (const auto &t : back.triangles) {
+        EXPECT_NE(t[0], t[1]);
+        EXPECT_NE(t[1], t[2]);
+        EXPECT_NE(t[2], t[0]);
+      }
+    }
+  }
+}
+
+}  // namespace
