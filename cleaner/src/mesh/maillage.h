@@ -288,6 +288,7 @@ struct Stl_Maillage {
   int mergeSharpNode(Stl_SharpNode *keep, Stl_SharpNode *other);
   int fuseSharpNodes(double tolerance);
   int linkDuplicateChains();
+  int linkDuplicateChainsFromEnds(double tolerance);
   void checkSharpTopology();
 
   // Enclosed volumes and the leak report (volumes.cpp).

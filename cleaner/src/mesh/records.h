@@ -324,6 +324,14 @@ struct Stl_TopoCursor {
   Stl_SharpNode *peekNextStartNode() const;
   Stl_SharpChain *peekPrevFeature();
   Stl_SharpNode *peekPrevEndNode();
+  // Walks two chains side by side (sharp_consolidate.cpp): 0 one ended while
+  // together, 1 or 2 they parted after this (the other) cursor stepped, with
+  // `last` the position before that step; 3 parted at once or opposite.
+  int followTogether(Stl_TopoCursor &other, Stl_TopoCursor &last, double tolerance, double *edgeLength);
+  // 1 when the two chains match point for point within tolerance and end together.
+  int sameChainAs(Stl_TopoCursor other, double tolerance) const;
+  // The master of the node at the far end of the cursor's chain.
+  Stl_SharpNode *otherEndNode() const;
 };
 
 // One boundary contour of a domain.
