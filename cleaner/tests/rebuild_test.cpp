@@ -307,6 +307,7 @@ TEST(Volumes, SphereClosedPatchOpenHollowBallClosed) {
     b.rebuildTopology(true);
     EXPECT_EQ(b.mesh->m_ErrVol, c.errVol);
     EXPECT_TRUE(r.said("ratioVol : 1.3"));
+    EXPECT_EQ(b.mesh->countOuterGroups(), 1);  // the hollow ball's inner shell lies inside the outer
   }
   in_temp_dir dir;
   Stl_Bool b(0.1, 10, 1e-4);

@@ -168,3 +168,24 @@ int Stl_Maillage::groupDomainsByTag() {
   cln_ptr_hash_free(&table);
   return 0;
 }
+
+int Stl_Maillage::keepDomainRange() {
+  int kept = 0;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes) return;
+    if (t->vertex[0] && t->flags >= 12800 && t->flags < 25600) {
+      ++kept;
+      return;
+    }
+    detachTriangleFromVertices(t);
+    cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
+    cln_tri_release(*this, t);
+  });
+  return kept;
+}
+
+void Stl_Maillage::setPartitionValue(int value, int index) {
+  if (!partArrays || index < 0 || index >= partArrays->count) return;
+  if (!partArrays->extra[1]) partArrays->extra[1] = zeroed_array<std::int32_t>(partArrays->count);
+  static_cast<std::int32_t *>(partArrays->extra[1])[index] = value;
+}

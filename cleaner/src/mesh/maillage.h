@@ -282,6 +282,9 @@ struct Stl_Maillage {
   void fillDomainLists();
   void buildPartition(int mode);
   void renumberDomainTriangles();
+  // Keeps domains 100 to 199 only (no caller in a run); a value per partition entry.
+  int keepDomainRange();
+  void setPartitionValue(int value, int index);
   int groupDomainsByTag();
 
   // Consolidation of the sharp topology (sharp_consolidate.cpp).
@@ -296,6 +299,8 @@ struct Stl_Maillage {
   int assembleVolumes();
   int analyseVolumes();
   void classifyVolumeGroups();
+  // Closed groups inside no other closed group (no caller in a run).
+  int countOuterGroups();
   void writeVolumeReport(int minReference);
 
   // The input mesh: its edges applied to the triangles (api/load.cpp); output
