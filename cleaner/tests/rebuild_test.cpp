@@ -507,3 +507,22 @@ TEST(SharpConsolidation, DuplicateChainMakesFourSheets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DomainLists, StaleSlotsTakeOneTag) {
+  Stl_Maillage mesh;
+  grid(mesh, 2);
+  auto t = real_triangles(mesh);
+  for (Stl_Triangle *u : t) u->tag = 4;
+  Stl_Domain *d = mesh.newDomain(1, -1);
+  for (Stl_Triangle *u : t) *static_cast<Stl_Triangle **>(cln_pool_alloc(&d->triangles)) = u;
+  t[0]->vertex[0] = nullptr, t[0]->tag = 7;  // a ghost-like slot
+  t[1]->vertex[0] = nullptr, t[1]->tag = 9;
+  mesh.unifyStaleTags();
+  EXPECT_EQ(t[0]->tag, 9);
+  EXPECT_EQ(t[1]->tag, 9);
+  EXPECT_EQ(t[2]->tag, 4);  // real triangles untouched
+}
+
+}  // namespace

@@ -286,6 +286,8 @@ struct Stl_Maillage {
   int keepDomainRange();
   void setPartitionValue(int value, int index);
   int groupDomainsByTag();
+  // The per-domain tag pass of a topology rebuild without border tags.
+  void unifyStaleTags();
 
   // Consolidation of the sharp topology (sharp_consolidate.cpp).
   int mergeSharpNode(Stl_SharpNode *keep, Stl_SharpNode *other);
