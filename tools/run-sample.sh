@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds only the two programs the sample runs
+# Installs the dependencies, builds only the programs the sample runs
 # (Release, tests off) and runs them: qv-demo meshes the bundled STEP file's
-# surface, qv-tetra-mesh fills that surface with tetrahedra.
+# surface, qv-tetra-mesh fills that surface with tetrahedra; qv-clean turns
+# the bundled defective STL (a raw triangle soup) into a clean surface, which
+# qv-tetra-mesh fills too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${QUORVANE_SAMPLE_BUILD_DIR:-build-sample}
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh
+cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-clean
 built=$SECONDS
 
 surface=$build/holed_box.mesh
@@ -17,7 +19,16 @@ rm -f "$surface" "$volume"
 "$build/programs/demo/qv-demo" --in examples/data/holed_box.step --out "$surface"
 "$build/examples/qv-tetra-mesh" "$surface" "$volume"
 
+clean=$build/defective_box_clean.mesh
+clean_volume=$build/defective_box_tetra.meshb
+rm -f "$clean" "$clean_volume"
+# The collision search of the cleaner is not built yet: it is turned off.
+"$build/examples/qv-clean" examples/data/defective_box.stl "$clean" "fine_tuning_command=DEFAUT_INTER OFF"
+"$build/examples/qv-tetra-mesh" "$clean" "$clean_volume"
+
 echo
 echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"
 echo "  $surface        the surface of examples/data/holed_box.step (triangles)"
 echo "  $volume  its volume (tetrahedra)"
+echo "  $clean  examples/data/defective_box.stl cleaned (triangles)"
+echo "  $clean_volume  its volume (tetrahedra)"

@@ -12,6 +12,7 @@
 #include "cleaner/src/api/session.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tests/kit/fixtures.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
@@ -411,6 +412,31 @@ TEST(CleanerParams, FixWithoutFixSwitchRunsACheck) {
   EXPECT_EQ(f.session->mode, 0);
 }
 
+TEST(CleanerParams, CompositeTagsDumpedAfterAFix) {
+  session_fixture f;
+  Surface s = qv_surfaces::cube();
+  f.input = qv_surfaces::surface_in_memory(f.context, s);
+  for (int j = 1; j <= 12; ++j) {
+    const int tag = j <= 6 ? 1 : 2;
+    quorvane_mesh_set_triangle_tag(f.input, j, &tag);
+  }
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+  const int tags[2] = {1, 2};
+  int composite = 0;
+  ASSERT_EQ(quorvane_tag_system_get_composite_tag(f.session->tagSystem, tags, 2, &composite), 0);
+  ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(f.set("debug_F", "11"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+  const auto *count = find_message(f.recorder, 5000100);
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->integers, std::vector<int>{1});
+  const auto *definition = find_message(f.recorder, 5000101);
+  ASSERT_NE(definition, nullptr);
+  ASSERT_EQ(definition->integers.size(), 3u);
+  EXPECT_EQ(definition->integers[0], composite);
+  EXPECT_EQ(std::set<int>(definition->integers.begin() + 1, definition->integers.end()), (std::set<int>{1, 2}));
+}
+
 TEST(CleanerParams, DefaultSizeFactor) {
   session_fixture f;
   ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
@@ -535,18 +561,25 @@ TEST(CleanerOutput, QuadranglesWrittenAsPairsOrQuadrangles) {
     f.input = quad_mesh(f.context, c.cube, c.fourth);
     ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
     ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
-    if (c.fix) EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
-    else quorvane_cleaner_check(f.session);
+    if (c.fix) {
+      EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+    } else {
+      quorvane_cleaner_check(f.session);
+    }
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
     int nv = 0, nt = 0, nq = 0;
     quorvane_mesh_get_vertex_count(out, &nv);
     quorvane_mesh_get_triangle_count(out, &nt);
     quorvane_mesh_get_quadrangle_count(out, &nq);
-    if (c.fourth != 0) EXPECT_EQ(nv, c.vertices);
+    if (c.fourth != 0) {
+      EXPECT_EQ(nv, c.vertices);
+    }
     EXPECT_EQ(nt, c.triangles);
     EXPECT_EQ(nq, c.quads);
-    if (c.cube && c.fix) EXPECT_TRUE(qv_surfaces::surface_topology(read_back(out)).closed());
+    if (c.cube && c.fix) {
+      EXPECT_TRUE(qv_surfaces::surface_topology(read_back(out)).closed());
+    }
     int n = -1;
     EXPECT_EQ(quorvane_cleaner_mesh_get_SmallTri_count(f.session, &n), 0);
     EXPECT_EQ(n, 0);
@@ -555,6 +588,303 @@ TEST(CleanerOutput, QuadranglesWrittenAsPairsOrQuadrangles) {
     EXPECT_TRUE(f.said("get_SmallTri: unable to find smallTri index"));
     EXPECT_EQ(quorvane_cleaner_regain_mesh(f.session), 0);
     EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);  // again after giving it back
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct pass_record {
+  std::string step;
+  double sizeMin;
+  int word;
+};
+std::vector<pass_record> g_passes;
+int record_colision(Stl_Bool *b, int, int pass, const Stl_BoolParams &params, int word, int) {
+  if (pass > 0) g_passes.push_back({b->mesh->report ? b->mesh->report->stepText : "", params.sizeMin, word});
+  return 1;
+}
+
+// A cleaning object loaded with a surface, linked as a run would find it.
+struct driver_fixture {
+  session_fixture f;
+  Stl_Bool &b;
+  explicit driver_fixture(const Surface &s) : b(*f.session->cleaner) {
+    EXPECT_EQ(f.load(s), 0);
+    b.rebuildMeshLinked(true, true, false);
+  }
+};
+
+TEST(CleanerDriver, NoMeshOrInvalidPoolAnswersZero) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_BoolParams params(0.1);
+  cln_pool_free(&b.mesh->triangles);
+  EXPECT_EQ(b.clean(0x80000, params, 0), 0);
+  // An empty mesh stops after the first treatment.
+  Stl_Bool empty(0.1, 10, 1e-4);
+  EXPECT_EQ(empty.clean(0x80000, params, 0), 1);
+  EXPECT_EQ(empty.smallEdgeCount, 0);
+  EXPECT_EQ(empty.smallestSize, 1e20);
+  EXPECT_EQ(empty.worstQuality, 1e20);
+}
+
+TEST(CleanerDriver, RepeatedPassesAndManyOverlaps) {
+  driver_fixture d(soup_of(qv_surfaces::icosphere(2)));
+  cln_detect_colision_fn saved = cln_detect_colision;
+  cln_detect_colision = record_colision;
+  g_passes.clear();
+  Stl_BoolParams params(0.05);
+  params.nbPasses = 6;
+  const int word = 0x4C8A65F;
+  EXPECT_EQ(d.b.clean(word, params, 0), 1);
+  cln_detect_colision = saved;
+  ASSERT_EQ(g_passes.size(), 6u);
+  const char *steps[6] = {"Ra1.", "Rb1.", "Rc1.", "Rd1.", "Rd1.", "Rd1."};
+  const double factors[6] = {0.1, 1, 0.1, 1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(g_passes[i].step.rfind(steps[i], 0), 0u) << g_passes[i].step;
+    EXPECT_NEAR(g_passes[i].sizeMin, factors[i] * 0.05, 1e-15);
+    EXPECT_EQ(g_passes[i].word & 0x610, 0);
+  }
+  const auto glue = cln_pm_glue_values();
+  EXPECT_EQ(glue.skipTurnCheck, 1);
+  EXPECT_EQ(glue.tolerance, 1e-4);
+}
+
+TEST(CleanerDriver, ManyOverlapsThreshold) {
+  // 20 x overlaps equal to the triangle count: no warning; one more overlap: the warning.
+  for (int extra : {0, 1}) {
+    Stl_Bool b(0.1, 10, 1e-4);
+    cln_test::recorder r(*b.mesh);
+    // n pairs of folded triangles and plain ones to make 20 x pairs = triangles (+ extra pairs).
+    std::vector<cln_test::point3> pts;
+    std::vector<cln_test::tri3> tris;
+    const int pairs = 2 + extra;
+    for (int i = 0; i < pairs; ++i) {
+      const double x = 3.0 * i;
+      const int base = static_cast<int>(pts.size()) + 1;
+      for (const auto &p : std::vector<cln_test::point3>{{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}, {x + 0.2, 0.9, 0}}) pts.push_back(p);
+      tris.push_back({base, base + 1, base + 2});
+      tris.push_back({base + 1, base, base + 3});
+    }
+    const int total = 40;
+    for (int i = 2 * pairs; i < total; ++i) {
+      const double y = 5.0 + 2 * i;
+      const int base = static_cast<int>(pts.size()) + 1;
+      for (const auto &p : std::vector<cln_test::point3>{{0, y, 0}, {1, y, 0}, {0, y + 1, 0}}) pts.push_back(p);
+      tris.push_back({base, base + 1, base + 2});
+    }
+    cln_test::build(*b.mesh, pts, tris);
+    cln_test::link_opposite(*b.mesh);
+    b.mesh->refreshAllNormals();
+    Stl_BoolParams params(0.001);
+    params.warningLevel = 9;
+    params.verboseLevel = 3;
+    b.clean(0x80000, params, 0);
+    EXPECT_EQ(r.said("many overlaps"), extra == 1) << b.overlapCount << " " << r.count("overlap");
+  }
+}
+
+TEST(CleanerDriver, DetectionTable) {
+  const double s = 1.0;
+  {  // equilateral triangle: bad only when 0.866 s < 0.5 sizeMin
+    Stl_Bool b(0.1, 10, 1e-4);
+    cln_test::build(*b.mesh, {{0, 0, 0}, {s, 0, 0}, {s / 2, s * std::sqrt(3.0) / 2, 0}}, {{1, 2, 3}});
+    EXPECT_EQ(b.detectBadShapes(0.5 * 1.7, 0.5), 0);
+    EXPECT_EQ(b.detectBadShapes(0.5 * 1.8, 0.5), 1);
+    // Three equal short edges: recorded with edge 0.
+    b.mesh->detectionList(true);
+    EXPECT_EQ(b.detectSmallEdges(2), 1);
+    cln_pool *list = b.mesh->detectionList(false);
+    ASSERT_EQ(list->liveCount, 4u);
+    EXPECT_EQ(*static_cast<std::uint64_t *>(cln_pool_item(list, 1)), 3u);
+    EXPECT_EQ(cln_link_edge(*static_cast<std::uint64_t *>(cln_pool_item(list, 2))), 0);
+    EXPECT_EQ(*static_cast<std::uint64_t *>(cln_pool_item(list, 4)), 0u);
+  }
+  {  // opposite normals: one overlap record
+    Stl_Bool b(0.1, 10, 1e-4);
+    cln_test::build(*b.mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2, 0.9, 0}}, {{1, 2, 3}, {2, 1, 4}});
+    cln_test::link_opposite(*b.mesh);
+    b.mesh->refreshAllNormals();
+    EXPECT_EQ(b.detectOverlaps(std::cos(15 * M_PI / 180)), 1);
+  }
+  {  // an edge of three triangles: one record in one domain, none across three
+    for (bool oneDomain : {true, false}) {
+      Stl_Bool b(0.1, 10, 1e-4);
+      cln_test::build(*b.mesh, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}}, {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}});
+      auto t = cln_test::real_triangles(*b.mesh);
+      for (int i = 0; i < 3; ++i) t[i]->flags = ((oneDomain ? 1 : i + 1) << 7) | (t[i]->flags & 0x7F);
+      EXPECT_EQ(b.detectEdgeBridges(), oneDomain ? 1 : 0);
+    }
+  }
+  {  // two cones touching at their apex: one point-bridge record
+    Stl_Bool b(0.1, 10, 1e-4);
+    std::vector<cln_test::point3> pts = {{0, 0, 0}};
+    std::vector<cln_test::tri3> tris;
+    for (int cone = 0; cone < 2; ++cone) {
+      const double z = cone ? -1 : 1;
+      const int base = static_cast<int>(pts.size()) + 1;
+      for (int i = 0; i < 4; ++i) pts.push_back({std::cos(i * M_PI / 2), std::sin(i * M_PI / 2), z});
+      for (int i = 0; i < 4; ++i) tris.push_back({1, base + i, base + (i + 1) % 4});
+    }
+    cln_test::build(*b.mesh, pts, tris);
+    cln_test::link_opposite(*b.mesh);
+    EXPECT_EQ(b.detectPointBridges(), 1);
+  }
+}
+
+TEST(CleanerDriver, RepairSequenceMessagesAndTolerances) {
+  {  // duplicated shell and a lone duplicated facet
+    session_fixture f;
+    ASSERT_EQ(f.load(damaged_sphere(3)), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(f.set("verbose", "5"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+    EXPECT_TRUE(f.said(" nb duplicated area deleted: 1 ")) << f.recorder.text();
+  }
+  {
+    session_fixture f;
+    ASSERT_EQ(f.load(damaged_sphere(2)), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(f.set("verbose", "5"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+    EXPECT_TRUE(f.said(" nb Ovni Domains deleted: 1 ")) << f.recorder.text();
+  }
+  {  // a clean sphere: the phase lines; the run ends at min(0.2 sizeMin, tolGeom)
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(2))), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(f.set("verbose", "5"), 0);
+    ASSERT_EQ(f.set("resolution_length", "0.01"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+    EXPECT_TRUE(f.said("fix_local_default phase 1"));
+    EXPECT_TRUE(f.said(" end fix_local_default phase 1"));
+    EXPECT_FALSE(f.said("nb duplicated"));
+    EXPECT_NEAR(f.session->mesh->tolerance, std::min(0.2 * 0.01, 0.01 / 5), 1e-15);
+  }
+  {  // early quit at a named step
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(f.set("early_quit", "domains fuse"), 0);
+    ASSERT_EQ(f.set("warning", "3"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
+    EXPECT_TRUE(f.said("\n**************** early terminate at step: "));
+    EXPECT_TRUE(f.said("\n**************** Quorvane-Cleaner early return \n"));
+    // The session stays usable: a later run without the quit goes through.
+    ASSERT_EQ(f.set("warning", "0"), 0);
+    // Run verbosity 1 would run the last collision check, not built yet.
+    ASSERT_EQ(f.set("verbose", "3"), 0);
+    f.recorder.messages.clear();
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+  }
+  {  // the collision search is not built: a fix stops at it with 1
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
+    EXPECT_TRUE(f.said("detectColision not built"));
+  }
+  {  // required entities cleared: not built, never a silent no-op
+    session_fixture f;
+    ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+    ASSERT_EQ(f.set("required_entities", "clear"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
+    EXPECT_TRUE(f.said("clearInputProperties not built"));
+  }
+}
+
+TEST(CleanerDriver, DefectsOfOneCheckDoNotStay) {
+  // A check's answer is its own: a check that found defects does not make
+  // the next one answer 1 by itself. With the collision search missing every
+  // check stops with 1, so the flag is observed directly.
+  session_fixture f;
+  ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+  ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  f.session->defectsFound = 4;
+  quorvane_cleaner_check(f.session);
+  EXPECT_EQ(f.session->defectsFound, 0);  // cleared at the start, then the run stopped early
+}
+
+TEST(CleanerApi, AllocationFailuresNeverCrashNorLeak) {
+  const Surface input = soup_of(qv_surfaces::torus(25, 40));
+  {  // the process-wide lock and the banner's one-time blocks first
+    session_fixture warm;
+  }
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        quorvane_context_t *context = quorvane_context_new();
+        if (!context) return;
+        qv_test::MessageRecorder quiet;
+        quiet.install(context);
+        quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+        quorvane_cleaner_session_t *s = quorvane_cleaner_session_new(context);
+        if (s && mesh) {
+          const int load = quorvane_cleaner_set_surface_mesh(s, mesh);
+          EXPECT_TRUE(load == 0 || load == -5 || load == -1) << load;
+          quorvane_cleaner_set_param(s, "fine_tuning_command", "DEFAUT_INTER OFF");
+          const int fix = quorvane_cleaner_fix(s);
+          EXPECT_TRUE(fix == 0 || fix == 1 || fix == -1 || fix == -5) << fix;
+          quorvane_mesh_t *out = nullptr;
+          const int got = quorvane_cleaner_get_mesh(s, &out);
+          EXPECT_TRUE(got == 0 || got == -1 || got == -5) << got;
+          quorvane_cleaner_regain_mesh(s);
+        }
+        if (s) quorvane_cleaner_session_delete(s);
+        quorvane_context_delete(context);
+      },
+      [] {}, 7);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random soups with out-of-range and repeated vertex numbers, far and
+// non-finite coordinates: every run ends with a status, the output is
+// written and no triangle of it is degenerate.
+TEST(CleanerFuzz, RandomSoupsNeverCrash) {
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFF;
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    session_fixture f;
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(f.context);
+    const int nv = 3 + static_cast<int>(next() % 60), nt = static_cast<int>(next() % 120);
+    quorvane_mesh_set_vertex_count(m, nv);
+    for (int i = 1; i <= nv; ++i) {
+      double c[3] = {(next() % 8) * 0.25, (next() % 8) * 0.25, (next() % 8) * 0.25};
+      const int kind = static_cast<int>(next() % 40);
+      if (kind == 0) c[0] = NAN;
+      if (kind == 1) c[1] = 1e14;
+      if (kind == 2) c[2] = -INFINITY;
+      quorvane_mesh_set_vertex_coordinates(m, i, c);
+    }
+    quorvane_mesh_set_triangle_count(m, nt);
+    for (int j = 1; j <= nt; ++j) {
+      int v[3];
+      for (int &x : v) x = static_cast<int>(next() % (nv + 2));  // 0 and nv + 1 are out of range
+      quorvane_mesh_set_triangle_vertices(m, j, v);
+    }
+    f.input = m;
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, m), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    const int status = round % 2 ? quorvane_cleaner_check(f.session) : quorvane_cleaner_fix(f.session);
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+    if (round % 2 == 0) {
+      const Surface back = read_back(out);
+      for (const auto &t : back.triangles) {
+        EXPECT_NE(t[0], t[1]);
+        EXPECT_NE(t[1], t[2]);
+        EXPECT_NE(t[2], t[0]);
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "cleaner/src/mesh/explore.h"
 #include "cleaner/src/mesh/overlap_zone.h"
+#include "cleaner/src/mesh/sharp_links.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 
@@ -196,6 +197,31 @@ TEST(OverlapZone, RetagWithThePartnerOfTheLastNamed) {
   EXPECT_EQ(t[1]->tag, 123);  // 3 against 7
   EXPECT_EQ(t[2]->tag, 123);  // the last partner's tag carries on
   mesh.overlapZones[0] = zone;  // the mesh frees it
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChainCursors, FollowTogetherSameChainAndOtherEnd) {
+  Stl_Maillage mesh;
+  grid(mesh, 2);
+  topology(mesh);
+  Stl_SharpChain *c = first_chain(mesh);
+  const Stl_TopoCursor start{cln_link_record(static_cast<std::uintptr_t>(c->first)), static_cast<int>(c->first & 1), 0};
+  EXPECT_EQ(start.sameChainAs(start, 1e-9), 1);
+  Stl_TopoCursor a = start, b = start, last;
+  double length = 0;
+  EXPECT_EQ(a.followTogether(b, last, 1e-9, &length), 0);  // walked side by side to the end
+  EXPECT_GT(length, 0);
+  EXPECT_EQ(start.otherEndNode(), c->endNode->merged ? c->endNode->merged : c->endNode);
+  // Another chain of the square parts at once or runs elsewhere.
+  Stl_SharpChain *d = static_cast<Stl_SharpChain *>(cln_pool_item(&mesh.sharpChains, 3));
+  const Stl_TopoCursor other{cln_link_record(static_cast<std::uintptr_t>(d->first)), static_cast<int>(d->first & 1), 0};
+  EXPECT_EQ(start.sameChainAs(other, 1e-9), 0);
+  Stl_TopoCursor x = start, y = other;
+  EXPECT_NE(x.followTogether(y, last, 1e-9, nullptr), 0);
+  EXPECT_EQ(mesh.linkDuplicateChainsFromEnds(1e-6), 0);  // no chain repeats another
 }
 
 }  // namespace

@@ -127,14 +127,33 @@ TEST(StlBool, StatisticsAndReferenceSize) {
 TEST(StlBool, ReferenceSizeScale) {
   // base 0.034 -> 0.0025; extent 1000 with means 200 and 150 -> 0.5: a
   // single triangle with those means is built from its edge lengths.
-  Stl_Bool b(0.1, 10, 1e-4);
-  build(*b.mesh, {{0, 0, 0}, {0.034 * 5 / 0.2 * 0, 0, 0}}, {});
   Stl_Bool scale(0.1, 10, 1e-4);
   // Equilateral triangle of side s: means s, so base = 0.2 s; extent s (so
   // the cap s / 200 applies): s = 6.8 gives base 0.034.
   const double s = 6.8;
   build(*scale.mesh, {{0, 0, 0}, {s, 0, 0}, {s / 2, s * std::sqrt(3.0) / 2, 0}}, {{1, 2, 3}});
   EXPECT_NEAR(scale.computeReferenceSize(), 0.0025, 1e-12);
+  // Extent 1000 caps the base at 5: step 5, reference 0.5.
+  Stl_Bool big(0.1, 10, 1e-4);
+  load_soup(*big.mesh, [] {
+    qv_surfaces::Surface c = qv_surfaces::cube();
+    for (auto &p : c.xyz)
+      for (double &x : p) x *= 1000;
+    return c;
+  }());
+  EXPECT_NEAR(big.computeReferenceSize(), 0.5, 1e-12);
+  // A triangle whose third vertex lies outside the point pool is taken out of use.
+  Stl_Bool stray(0.1, 10, 1e-4);
+  build(*stray.mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}});
+  Stl_Point outside{};
+  Stl_Triangle *t = real_triangles(*stray.mesh)[0];
+  stray.mesh->detachTriangleFromVertices(t);
+  t->vertex[2] = &outside;
+  stray.mesh->computeEdgeLengthStats();
+  EXPECT_EQ(stray.mesh->triangleCount, 0);
+  EXPECT_EQ(t->vertex[1], nullptr);
+  EXPECT_EQ(t->vertex[2], nullptr);
+  t->vertex[0] = nullptr;
   // A NaN coordinate: no endless search, a reference of 0.
   Stl_Bool bad(0.1, 10, 1e-4);
   build(*bad.mesh, {{0, 0, 0}, {NAN, 0, 0}, {0, 1, 0}}, {{1, 2, 3}});
@@ -307,6 +326,7 @@ TEST(Volumes, SphereClosedPatchOpenHollowBallClosed) {
     b.rebuildTopology(true);
     EXPECT_EQ(b.mesh->m_ErrVol, c.errVol);
     EXPECT_TRUE(r.said("ratioVol : 1.3"));
+    EXPECT_EQ(b.mesh->countOuterGroups(), 1);  // the hollow ball's inner shell lies inside the outer
   }
   in_temp_dir dir;
   Stl_Bool b(0.1, 10, 1e-4);
@@ -503,6 +523,25 @@ TEST(SharpConsolidation, DuplicateChainMakesFourSheets) {
   Stl_ExploreEdge x;
   x.init(static_cast<std::uintptr_t>(master->first), b.mesh);
   EXPECT_EQ(x.sheetCount(), family);  // free border: one real side per chain
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DomainLists, StaleSlotsTakeOneTag) {
+  Stl_Maillage mesh;
+  grid(mesh, 2);
+  auto t = real_triangles(mesh);
+  for (Stl_Triangle *u : t) u->tag = 4;
+  Stl_Domain *d = mesh.newDomain(1, -1);
+  for (Stl_Triangle *u : t) *static_cast<Stl_Triangle **>(cln_pool_alloc(&d->triangles)) = u;
+  t[0]->vertex[0] = nullptr, t[0]->tag = 7;  // a ghost-like slot
+  t[1]->vertex[0] = nullptr, t[1]->tag = 9;
+  mesh.unifyStaleTags();
+  EXPECT_EQ(t[0]->tag, 9);
+  EXPECT_EQ(t[1]->tag, 9);
+  EXPECT_EQ(t[2]->tag, 4);  // real triangles untouched
 }
 
 }  // namespace

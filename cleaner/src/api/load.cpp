@@ -36,6 +36,9 @@ bool in_box(const double *c) {
 int composite_hook(const cln_tag_request *r, void *data) {
   auto *s = static_cast<cln_session *>(data);
   if (!s || !s->tagSystem) return 0;
+  // A set of one tag is that tag, and 0 is no tag: nothing to ask the tag system.
+  if (r->tag1 == r->tag2 || r->tag2 == 0) return r->tag1;
+  if (r->tag1 == 0) return r->tag2;
   const int tags[2] = {r->tag1, r->tag2};
   int tag = 0;
   if (quorvane_tag_system_get_composite_tag(s->tagSystem, tags, 2, &tag) != 0) {

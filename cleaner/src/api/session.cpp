@@ -147,6 +147,35 @@ int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   return done == 0 ? -1 : 0;
 }
 
+// After a fix at debug_F above 10: the composite tags of the session's tag
+// system, each with its definition; the status of the last message.
+int dump_composite_tags(cln_session *s) {
+  if (!s->tagSystem) return 0;
+  const int bytes = quorvane_tag_system_get_buffer_size(s->tagSystem);
+  if (bytes < 8) return -1;
+  auto *list = static_cast<int *>(quorvane_malloc(static_cast<std::size_t>(bytes)));
+  auto *definition = static_cast<int *>(quorvane_malloc(static_cast<std::size_t>(bytes) + sizeof(int)));
+  int status = 0;
+  if (!list || !definition) {
+    status = -5;
+  } else {
+    int count = 0;
+    quorvane_tag_system_get_composite_tag_list(s->tagSystem, &count, list);
+    status = cln_session_message_int(s, 100, "Composite Tags Count", 1, &count);
+    for (int i = 0; i < count; ++i) {
+      int n = 0;
+      if (quorvane_tag_system_get_composite_tag_definition(s->tagSystem, list[i], &n, definition + 1) != 0) continue;
+      definition[0] = list[i];
+      char line[120];
+      std::snprintf(line, sizeof line, "Composite Tag %d Definition (%d basic tags)", list[i], n);
+      status = cln_session_message_int(s, 101, line, n + 1, definition);
+    }
+  }
+  quorvane_free(list);
+  quorvane_free(definition);
+  return status;
+}
+
 int run_check(cln_session *s, bool fromFix);
 int run_fix(cln_session *s, bool fromCheck);
 
@@ -192,6 +221,7 @@ int run_fix(cln_session *s, bool fromCheck) {
   int status = 0;
   try {
     status = run_driver(s, word, params);
+    if (status == 0 && s->debugLevel > 10) status = dump_composite_tags(s);
   } catch (const cln_error &e) {
     early_return_lines(s, e.text);
     status = 1;

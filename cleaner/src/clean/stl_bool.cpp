@@ -214,6 +214,7 @@ int Stl_Bool::rebuildTopology(bool tagBorders) {
   m.unlinkNonManifoldEdges();
   m.collectFreeEdges(0);
   if (tagBorders) m.markTagBorders();
+  else m.unifyStaleTags();
   m.chainFreeEdgeRecords();
   m.createSharpTopo();
   m.splitChainsAtNodes();

@@ -168,3 +168,64 @@ int Stl_Maillage::groupDomainsByTag() {
   cln_ptr_hash_free(&table);
   return 0;
 }
+
+int Stl_Maillage::keepDomainRange() {
+  int kept = 0;
+  forEachNumberedTriangle([&](Stl_Triangle *t) {
+    if (!t->vertex[2] || reinterpret_cast<std::uintptr_t>(t->vertex[2]) == kAllOnes) return;
+    if (t->vertex[0] && t->flags >= 12800 && t->flags < 25600) {
+      ++kept;
+      return;
+    }
+    detachTriangleFromVertices(t);
+    cln_tri_unlink_neighbours(Stl_Triedge(t, 0));
+    cln_tri_release(*this, t);
+  });
+  return kept;
+}
+
+void Stl_Maillage::setPartitionValue(int value, int index) {
+  if (!partArrays || index < 0 || index >= partArrays->count) return;
+  if (!partArrays->extra[1]) partArrays->extra[1] = zeroed_array<std::int32_t>(partArrays->count);
+  static_cast<std::int32_t *>(partArrays->extra[1])[index] = value;
+}
+
+// The slots of a domain's list that are no longer real triangles (released,
+// wiped or ghost) take one tag when they carry several: the last one tallied.
+void Stl_Maillage::unifyStaleTags() {
+  struct tally {
+    std::int32_t tag, count;
+  };
+  cln_pool pairs{};
+  cln_pool_init(&pairs, sizeof(tally), 100);
+  try {
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &domains);
+    while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) {
+      if (!d->triangles.initialised()) continue;
+      cln_pool_reset(&pairs);
+      const auto stale = [this](const Stl_Triangle *t) { return t && triangles.inRange(t) && !t->real(); };
+      cln_pool_iter list;
+      cln_pool_iter_init(&list, &d->triangles);
+      while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list))) {
+        if (!stale(*entry)) continue;
+        tally *found = nullptr;
+        cln_pool_iter p;
+        cln_pool_iter_init(&p, &pairs);
+        while (auto *x = static_cast<tally *>(cln_pool_iter_next(&p)))
+          if (x->tag == (*entry)->tag) found = x;
+        if (found) ++found->count;
+        else *cln_pool_new<tally>(&pairs) = {(*entry)->tag, 1};
+      }
+      if (pairs.liveCount < 2) continue;
+      const int tag = static_cast<tally *>(cln_pool_item(&pairs, static_cast<long>(pairs.highWater)))->tag;
+      cln_pool_iter_init(&list, &d->triangles);
+      while (auto *entry = static_cast<Stl_Triangle **>(cln_pool_iter_next(&list)))
+        if (stale(*entry)) (*entry)->tag = tag;
+    }
+  } catch (...) {
+    cln_pool_free(&pairs);
+    throw;
+  }
+  cln_pool_free(&pairs);
+}

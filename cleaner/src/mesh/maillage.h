@@ -262,19 +262,38 @@ struct Stl_Maillage {
   void markDomainsAroundEdge(Stl_Triangle *t, int k);
   int removeDegenerateEdge(const Stl_Triedge &edge);
   void computeEdgeLengthStats();
+  // Mesh-level scans into the old defect list; fixed when asked (removal.cpp).
+  int scanSmallTriangles(bool fix, double minEdge, double cosLimit);
+  int scanBadShapes(bool fix, double ratio, double minHeight);
+  int scanFoldedPairs(bool fix, double cosLimit);
   double triangleListVolume(cln_pool *list, cln_box_count *box);
+
+  // Edge collapse and flaps (collapse.cpp).
+  Stl_Triangle *supressT(Stl_Triangle *t, int e);
+  int supressEcaille(Stl_Triangle *t, int e, bool apply);
+  int collapseEdge(Stl_Triangle *t, int e, int apply, int force, double cosLimit);
+  void joinOuterNeighbours(Stl_Triangle *t, int e);
+  int CheckFix_fusionPoints();
+  void recordCollapsed(Stl_Triangle *t);
+  void mergeBalls(Stl_Point *from, Stl_Point *to, Stl_Triangle *skip1, Stl_Triangle *skip2);
 
   // Per-domain lists, renumbering and tag groups (domain_lists.cpp).
   int buildDomainLists(unsigned key);
   void fillDomainLists();
   void buildPartition(int mode);
   void renumberDomainTriangles();
+  // Keeps domains 100 to 199 only (no caller in a run); a value per partition entry.
+  int keepDomainRange();
+  void setPartitionValue(int value, int index);
   int groupDomainsByTag();
+  // The per-domain tag pass of a topology rebuild without border tags.
+  void unifyStaleTags();
 
   // Consolidation of the sharp topology (sharp_consolidate.cpp).
   int mergeSharpNode(Stl_SharpNode *keep, Stl_SharpNode *other);
   int fuseSharpNodes(double tolerance);
   int linkDuplicateChains();
+  int linkDuplicateChainsFromEnds(double tolerance);
   void checkSharpTopology();
 
   // Enclosed volumes and the leak report (volumes.cpp).
@@ -282,6 +301,8 @@ struct Stl_Maillage {
   int assembleVolumes();
   int analyseVolumes();
   void classifyVolumeGroups();
+  // Closed groups inside no other closed group (no caller in a run).
+  int countOuterGroups();
   void writeVolumeReport(int minReference);
 
   // The input mesh: its edges applied to the triangles (api/load.cpp); output
@@ -319,6 +340,9 @@ long checDeallocInvalidTri(Stl_Maillage *mesh, int release);
 long cln_queue_verify_points(Stl_Maillage *mesh);
 void cln_overlap_zone_delete(Stl_OverlapZone *zone);
 void cln_projection_delete(Stl_Projection *projection);
+
+// Releases a triangle slot: vertex 1 null, vertex 2 all ones, back to the pool (collapse.cpp).
+void cln_tri_release(Stl_Maillage &mesh, Stl_Triangle *t);
 
 // Triangle marks, link words and normals (marks.cpp).
 void cln_tri_get_normal(const Stl_Triangle *t, double *out);

@@ -141,6 +141,8 @@ struct Stl_Triedge {
 
   // Edge operations (edge_ops.cpp).
   double distanceToPoint(const Stl_Point &p) const;
+  // Cosine of the two triangles' normals from their edge vectors; 1 when not measurable (collapse.cpp).
+  double geometricNormalCos(const Stl_Triedge &other) const;
   double projectPoint(const double *p, double *foot, double *t) const;
   double projectOnPlane(double *dir, const double *p, double *out) const;
   double cornerCos() const;
@@ -322,6 +324,14 @@ struct Stl_TopoCursor {
   Stl_SharpNode *peekNextStartNode() const;
   Stl_SharpChain *peekPrevFeature();
   Stl_SharpNode *peekPrevEndNode();
+  // Walks two chains side by side (sharp_consolidate.cpp): 0 one ended while
+  // together, 1 or 2 they parted after this (the other) cursor stepped, with
+  // `last` the position before that step; 3 parted at once or opposite.
+  int followTogether(Stl_TopoCursor &other, Stl_TopoCursor &last, double tolerance, double *edgeLength);
+  // 1 when the two chains match point for point within tolerance and end together.
+  int sameChainAs(Stl_TopoCursor other, double tolerance) const;
+  // The master of the node at the far end of the cursor's chain.
+  Stl_SharpNode *otherEndNode() const;
 };
 
 // One boundary contour of a domain.

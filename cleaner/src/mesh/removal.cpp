@@ -321,7 +321,10 @@ int Stl_Maillage::removeDegenerateEdge(const Stl_Triedge &te) {
       if (!valid(a.triangle) || !valid(b.triangle) || a.triangle == b.triangle) continue;
       if (a.triangle->neighbour[a.edge] || b.triangle->neighbour[b.edge]) continue;
       const bool same = (a.origin() == b.end() && a.end() == b.origin()) || (a.origin() == b.origin() && a.end() == b.end());
-      if (same) a.linkWith(b);
+      if (same) {
+        a.triangle->neighbour[a.edge] = b.tagged();
+        b.triangle->neighbour[b.edge] = a.tagged();
+      }
     }
   return 1;
 }
@@ -378,4 +381,98 @@ double Stl_Maillage::triangleListVolume(cln_pool *list, cln_box_count *box) {
     volume += ((x[2] - x[1]) * (y[0] - y[2]) - (y[2] - y[1]) * (x[0] - x[2])) * (z[0] + z[1] + z[2]) / 6.0;
   }
   return volume;
+}
+
+namespace {
+
+void push_old(Stl_Maillage &m, std::uintptr_t word) { *static_cast<std::uint64_t *>(cln_pool_alloc(&m.oldDefects)) = word; }
+
+double length_of(const Stl_Point *a, const Stl_Point *b) { return qv::norm(at(a) - at(b)); }
+
+}  // namespace
+
+int Stl_Maillage::scanSmallTriangles(bool fix, double minEdge, double cosLimit) {
+  int repaired = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!valid(t)) continue;
+    const double l = std::min(length_of(t->vertex[2], t->vertex[1]), 1e10), m = length_of(t->vertex[0], t->vertex[2]),
+                 o = length_of(t->vertex[1], t->vertex[0]);
+    if (!(std::min({l, m, o}) < minEdge)) continue;
+    const int k = o < l && o < m ? 2 : l > m ? 1 : 0;
+    markDomainsAroundEdge(t, k);
+    if (collapseEdge(t, k, fix ? 1 : 0, 0, cosLimit) && fix) {
+      ++repaired;
+      continue;
+    }
+    push_old(*this, 3);
+    push_old(*this, reinterpret_cast<std::uintptr_t>(t));
+    push_old(*this, 0);
+  }
+  return repaired;
+}
+
+int Stl_Maillage::scanBadShapes(bool fix, double ratio, double minHeight) {
+  cln_pool_reset(&oldDefects);
+  int found = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!valid(t)) continue;
+    Stl_Triedge te(t, 0);
+    const bool bad = te.shapeQuality() < 1 / ratio || te.distanceToPoint(*t->vertex[0]) < minHeight;
+    if (!bad) continue;
+    ++found;
+    int code = 2;
+    if (te.isSwapUseful()) {
+      if (fix) {
+        markDomainsAroundEdge(t, 0);
+        te.swapEdge(this);
+        continue;
+      }
+      code = 254;
+    }
+    push_old(*this, static_cast<std::uintptr_t>(code));
+    push_old(*this, te.tagged());
+    push_old(*this, t->neighbour[0]);
+    push_old(*this, 0);
+  }
+  return found;
+}
+
+int Stl_Maillage::scanFoldedPairs(bool fix, double cosLimit) {
+  cln_pool_reset(&oldDefects);
+  int found = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &triangles);
+  while (auto *q = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    for (int e = 0; e < 3 && valid(q); ++e) {
+      Stl_Triangle *r = cln_link_triangle(q->neighbour[e]);
+      if (!valid(r) || !(r < q)) continue;
+      const auto normal = [](const Stl_Triangle *t) {
+        return qv::cross(at(t->vertex[1]) - at(t->vertex[0]), at(t->vertex[2]) - at(t->vertex[0]));
+      };
+      const qv::vec3 nq = normal(q), nr = normal(r);
+      if (!(qv::dot(nq, nr) < -qv::norm(nq) * qv::norm(nr) * cosLimit)) continue;
+      ++found;
+      Stl_Triedge te(q, e);
+      Stl_Triedge across = Stl_Triedge::fromLink(q->neighbour[e]);
+      Stl_Triedge worse = te.shapeQuality() <= across.shapeQuality() ? te : across;
+      int code = 1;
+      if (worse.isSwapUseful()) {
+        if (fix) {
+          markDomainsAroundEdge(worse.triangle, worse.edge);
+          worse.swapEdge(this);
+          continue;
+        }
+        code = 255;
+      }
+      push_old(*this, static_cast<std::uintptr_t>(code));
+      push_old(*this, te.tagged());
+      push_old(*this, q->neighbour[e]);
+      push_old(*this, 0);
+    }
+  }
+  return found;
 }

@@ -492,3 +492,37 @@ void Stl_Maillage::writeVolumeReport(int minReference) {
   }
   std::fclose(f);
 }
+
+int Stl_Maillage::countOuterGroups() {
+  int outer = 0;
+  for (auto *g = static_cast<Stl_VolumeGroup *>(blockList); g; g = g->next) {
+    if (g->flags & 0x2) continue;
+    g->flags |= 0x40;
+    Stl_Volume *member = g->largestVolume;
+    if (!member) continue;
+    Stl_Domain *d = nullptr;
+    int s = 0;
+    each_side(member, member->sideCount, [&](Stl_Domain *x, int side) {
+      if (!d && x->sideVolume[0] != x->sideVolume[1]) d = x, s = side;
+    });
+    if (!d || !d->seed || !d->seed->real()) continue;
+    Stl_VolumeRay ray;
+    const Stl_Triangle *seed = d->seed;
+    const bool flip = (s == 1) != (g->parity == 1);
+    for (int i = 0; i < 3; ++i) ray.direction[i] = flip ? -seed->normal[i] : seed->normal[i];
+    for (int i = 0; i < 3; ++i) ray.origin[i] = 0;
+    for (const Stl_Point *p : seed->vertex) {
+      ray.origin[0] += p->x / 3.0, ray.origin[1] += p->y / 3.0, ray.origin[2] += p->z / 3.0;
+    }
+    for (auto *h = static_cast<Stl_VolumeGroup *>(blockList); h; h = h->next) {
+      if (h == g || (h->flags & 0x2) || !h->largestArea) continue;
+      const Stl_VolumeBox &a = g->largestArea ? g->largestArea->box : member->box, &b = h->largestArea->box;
+      const bool overlap = a.box.xmin <= b.box.xmax && b.box.xmin <= a.box.xmax && a.box.ymin <= b.box.ymax &&
+                           b.box.ymin <= a.box.ymax && a.box.zmin <= b.box.zmax && b.box.zmin <= a.box.zmax;
+      if (overlap && ray.hitVolume(this, h->largestArea) % 2 == 1) g->flags &= ~0x40;
+    }
+    ray.release();
+    if (g->flags & 0x40) ++outer;
+  }
+  return outer;
+}

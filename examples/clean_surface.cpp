@@ -1,0 +1,146 @@
+// Cleans a triangulated surface with the surface cleaner:
+//   qv-clean [--check] [--quiet] INPUT.mesh|.meshb|.stl OUTPUT.mesh|.meshb [name=value ...]
+// An STL file is read as a raw soup (three vertices per facet, never
+// welded): joining the facets is the cleaner's work. Each name=value sets a
+// cleaner parameter. Without --check the surface is repaired (fix), with it
+// only checked; the defect counts are printed either way.
+// Exit status: 0 clean, 1 defects remain or the run stopped early, 2 bad
+// command line or unreadable input, 3 the output could not be written.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvane.h"
+#include "quorvane/cleaner.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+bool ends_with(const std::string &s, const char *tail) {
+  const std::size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+struct Output {
+  bool quiet = false;
+};
+
+// Errors always; the rest unless --quiet. Progress codes are not printed.
+quorvane_status_t on_message(quorvane_message_t *message, void *user_data) {
+  const auto &out = *static_cast<const Output *>(user_data);
+  int code = 0;
+  const char *text = "";
+  quorvane_message_get_code(message, &code);
+  quorvane_message_get_description(message, &text);
+  if (code % 1000000 == 9001 || (code >= 0 && out.quiet)) return 0;
+  std::fputs(text ? text : "", code < 0 ? stderr : stdout);
+  const std::size_t n = text ? std::strlen(text) : 0;
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', code < 0 ? stderr : stdout);
+  return 0;
+}
+
+void usage(const char *program) {
+  std::fprintf(stderr, "usage: %s [--check] [--quiet] INPUT.mesh|.meshb|.stl OUTPUT.mesh|.meshb [name=value ...]\n",
+               program);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool check = false;
+  Output out;
+  std::vector<std::string> files, params;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--check") check = true;
+    else if (a == "--quiet" || a == "-q") out.quiet = true;
+    else if (a == "-h" || a == "--help") {
+      usage(argv[0]);
+      return 0;
+    } else if (a.find('=') != std::string::npos) params.push_back(a);
+    else files.push_back(a);
+  }
+  if (files.size() != 2) {
+    usage(argv[0]);
+    return 2;
+  }
+  if (!ends_with(files[1], ".mesh") && !ends_with(files[1], ".meshb")) {
+    std::fprintf(stderr, "%s: the output must be a .mesh or .meshb file, not %s\n", argv[0], files[1].c_str());
+    return 2;
+  }
+  quorvane_context_t *context = quorvane_context_new();
+  if (!context) return 2;
+  quorvane_context_set_message_callback(context, on_message, &out);
+  quorvane_mesh_t *input = nullptr;
+  if (ends_with(files[0], ".stl")) {
+    qv_surfaces::Surface soup;
+    std::string error;
+    if (!qv_surfaces::read_surface_file(files[0], soup, error)) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+      quorvane_context_delete(context);
+      return 2;
+    }
+    input = qv_surfaces::surface_in_memory(context, soup);
+  } else {
+    input = quorvane_mesh_new_read_mesh(context, files[0].c_str());
+  }
+  if (!input) {
+    std::fprintf(stderr, "%s: cannot read a surface from %s\n", argv[0], files[0].c_str());
+    quorvane_context_delete(context);
+    return 2;
+  }
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  int status = session ? 0 : 2;
+  if (session && quorvane_cleaner_set_surface_mesh(session, input) != 0) status = 2;
+  for (const std::string &p : params) {
+    if (status != 0) break;
+    const std::size_t eq = p.find('=');
+    const std::string name = p.substr(0, eq), value = p.substr(eq + 1);
+    if (quorvane_cleaner_set_param(session, name.c_str(), value.c_str()) != 0) status = 2;
+  }
+  int run = -1;
+  if (status == 0) run = check ? quorvane_cleaner_check(session) : quorvane_cleaner_fix(session);
+  if (status == 0 && run < 0) status = 1;
+  quorvane_mesh_t *result = nullptr;
+  if (status == 0 && quorvane_cleaner_get_mesh(session, &result) == 0) {
+    int nv = 0, nt = 0, nq = 0;
+    quorvane_mesh_get_vertex_count(result, &nv);
+    quorvane_mesh_get_triangle_count(result, &nt);
+    quorvane_mesh_get_quadrangle_count(result, &nq);
+    struct Count {
+      const char *name;
+      quorvane_status_t (*read)(quorvane_cleaner_session_t *, int *);
+    };
+    const Count counts[] = {{"small triangles", quorvane_cleaner_mesh_get_SmallTri_count},
+                            {"badly shaped triangles", quorvane_cleaner_mesh_get_BadShape_count},
+                            {"overlapping triangles", quorvane_cleaner_mesh_get_Overlap_count},
+                            {"free-edge triangles", quorvane_cleaner_mesh_get_FreeEdge_count},
+                            {"intersecting triangles", quorvane_cleaner_mesh_get_Inter_count},
+                            {"near triangles", quorvane_cleaner_mesh_get_NearTri_count}};
+    std::printf("%s: %d vertices, %d triangles, %d quadrangles\n", check ? "checked" : "cleaned", nv, nt, nq);
+    for (const Count &c : counts) {
+      int n = 0;
+      c.read(session, &n);
+      std::printf("  %-24s %d\n", c.name, n);
+    }
+    if (quorvane_mesh_write_mesh(result, files[1].c_str()) != 0) {
+      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], files[1].c_str());
+      status = 3;
+    } else {
+      std::printf("Wrote %s\n", files[1].c_str());
+      if (run == 1) status = 1;
+    }
+    quorvane_cleaner_regain_mesh(session);
+  } else if (status == 0) {
+    status = 1;
+  }
+  if (session) quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return status;
+}
