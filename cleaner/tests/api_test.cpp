@@ -12,6 +12,7 @@
 #include "cleaner/src/api/session.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
@@ -647,9 +648,12 @@ TEST(CleanerDriver, RepeatedPassesAndManyOverlaps) {
     EXPECT_NEAR(g_passes[i].sizeMin, factors[i] * 0.05, 1e-15);
     EXPECT_EQ(g_passes[i].word & 0x610, 0);
   }
-  const auto glue = cln_pm_glue_values();
-  EXPECT_EQ(glue.skipTurnCheck, 1);
-  EXPECT_EQ(glue.tolerance, 1e-4);
+  tavrel::word skip = 0;
+  double tolerance = 0;
+  tavrel::pm_get_skip_turn_check(&skip);
+  tavrel::pm_get_tolerance(&tolerance);
+  EXPECT_EQ(skip, 1);
+  EXPECT_EQ(tolerance, 1e-4);
 }
 
 TEST(CleanerDriver, ManyOverlapsThreshold) {
