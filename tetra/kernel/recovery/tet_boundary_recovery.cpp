@@ -104,7 +104,7 @@ enum class Next { go_on, recount, failure, leave };
 constexpr kint kSplitWork = 1028;
 
 struct Recovery : RecoveryBody {
-  Schedule c;
+  Schedule c{};
   kint best_e = 0, best_f = 0;
   kint pass = 0, max_pass = Schedule::kMaxPass, iteration = 0;
   kint heavy_step = 10, move_toggle = 1, messages = 0;
