@@ -684,7 +684,8 @@ int tet_run_vertex_cleanup(Session *s) {
                       s->vertex_tetra, s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
   });
   double tolerance[3];
-  for (int a = 0; a < 3; ++a) tolerance[a] = 1e-9 * 65536 / std::max(std::abs(s->coef[2 * a]), 1e-300);
+  for (int axis = 0; axis < 3; ++axis)
+    tolerance[axis] = 1e-9 * 65536 / std::max(std::abs(s->coef[2 * axis]), 1e-300);
   restore_input_coordinates(s, tolerance);
   const double identity[6] = {1, 0, 1, 0, 1, 0};
   std::copy(std::begin(identity), std::end(identity), s->coef);

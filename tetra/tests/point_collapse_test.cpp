@@ -55,7 +55,9 @@ TEST_F(PointCollapse, ACentroidPointGoesOntoACornerOfItsElement) {
     EXPECT_FALSE(record().m_utvor4.LERROR);
     EXPECT_EQ(m.velem[p - 1], 0);
     EXPECT_EQ(live(), live0);
-    if (fn == qv::tetra::tu3koq) EXPECT_NE(std::find(corners, corners + 4, ball[0]), corners + 4) << ball[0];
+    if (fn == qv::tetra::tu3koq) {
+      EXPECT_NE(std::find(corners, corners + 4, ball[0]), corners + 4) << ball[0];
+    }
     EXPECT_EQ(check(), "");
   }
 }

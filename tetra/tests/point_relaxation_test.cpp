@@ -85,7 +85,9 @@ TEST_F(Relaxation, ATangledBallComesBackUntangled) {
   EXPECT_GT(smallest_volume(), 0);
   EXPECT_NE(m.velem[0], 0);
   EXPECT_EQ(check(), "");
-  if (outcome == 0) EXPECT_GT(smallest_volume(), 0.1);  // a quality move keeps every element above 0.1
+  if (outcome == 0) {
+    EXPECT_GT(smallest_volume(), 0.1);  // a quality move keeps every element above 0.1
+  }
 }
 
 TEST_F(Relaxation, DncolpRunsTheSweepsItIsAllowed) {

@@ -57,7 +57,7 @@ struct RecoveryDriver : tetra_test::RunTest {
     RunTest::SetUp();
     fakes = tet_default_kernels();
     seen = {};
-    fakes.tttrag = [](const tet_kint &k, tet_kint *work, double *work_reals, char *kind_in, tet_kint &empty,
+    fakes.tttrag = [](const tet_kint &slot, tet_kint *work, double *work_reals, char *kind_in, tet_kint &empty,
                       tet_kint &voffset, char *kind_out, tet_kint &nsub, tet_kint &mode, tet_kint &level,
                       tet_kint &typeout, tet_kint &sublevel, double &gradation, tet_kint *faces, tet_kint &nf,
                       tet_kint &nf_edges, double *coords, double *sizes, tet_kint &nv_max, tet_kint *tetras,
@@ -70,17 +70,17 @@ struct RecoveryDriver : tetra_test::RunTest {
       seen.nv_in = nv;
       seen.nv_fix = nv_fix;
       seen.faces_in.assign(faces, faces + 3 * nf);
-      qv::tetra::tttrag(k, work, work_reals, kind, empty, voffset, kind_out, nsub, mode, level, typeout, sublevel,
+      qv::tetra::tttrag(slot, work, work_reals, kind, empty, voffset, kind_out, nsub, mode, level, typeout, sublevel,
                         gradation, faces, items, nf_edges, coords, sizes, nv_max, tetras, neighbours, nt_max, seeds,
                         nseedmax, nt, nv, grid, nv_bli, nv_fix, qworst);
-      const qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+      const qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(slot);
       seen.kind_out.assign(kind_out, 8);
       seen.lerror = r.m_utvor4.LERROR;
       seen.lwarni = r.m_utvor4.LWARNI;
       seen.coderr = r.m_utvor1.CODERR;
       seen.nnp2 = r.m_areski.NNP2;
       seen.qworst = qworst;
-      seen.occupied = occupied_blocks(k, work);
+      seen.occupied = occupied_blocks(slot, work);
       seen.faces_out.assign(faces, faces + 3 * nf);
     };
   }

@@ -89,7 +89,7 @@ struct StageBody : tetra_test::RunTest {
     fakes.dopropa = tetra_test::NoOp<decltype(fakes.dopropa)>::call;
     outcome = {};
     polls = fire_at = fire_after = 0;
-    fakes.tetra3 = [](const tet_kint &k, tet_kint *eent, tet_kint *ehead, tet_kint &nv2, tet_kint &ne,
+    fakes.tetra3 = [](const tet_kint &slot, tet_kint *eent, tet_kint *ehead, tet_kint &nv2, tet_kint &ne,
                       tet_kint *fent, tet_kint *fhead, tet_kint &nv3, tet_kint &inf, tet_kint *elem, tet_kint *neig,
                       tet_kint &nt_max, tet_kint &nt, double *coor, double *size, tet_kint *velem, tet_kint &nv_max,
                       tet_kint &nv, tet_kint &nv_fix, tet_kint &voffset, tet_kint &nv_bli, tet_kint *s1,
@@ -98,15 +98,15 @@ struct StageBody : tetra_test::RunTest {
       outcome.nv_in = nv;
       ++outcome.calls;
       if (fire_after > 0) fire_at = polls + fire_after;
-      qv::tetra::tctra3(k, eent, ehead, nv2, ne, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, size, velem,
+      qv::tetra::tctra3(slot, eent, ehead, nv2, ne, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, size, velem,
                         nv_max, nv, nv_fix, voffset, nv_bli, s1, s2, s3, s4, ifro, s5, reinterpret_cast<double *>(s6),
                         ratio, u, signal, hole);
-      qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
+      qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(slot);
       outcome.ifro = ifro;
       outcome.coderr = r.m_utvor1.CODERR;
       outcome.lerror = r.m_utvor4.LERROR;
       outcome.nv_out = nv;
-      check(tet_session_in_slot(k), elem, neig, nt, coor, nv);
+      check(tet_session_in_slot(slot), elem, neig, nt, coor, nv);
     };
   }
   int run(const Surface &surface, int verbose = 0) {
@@ -175,7 +175,9 @@ TEST_F(StageBody, SkinnySphereAndTwistedPrismAreRecovered) {
     EXPECT_EQ(outcome.fault, "");
     EXPECT_EQ(outcome.faces_not_inside, 0);
     // The prism keeps a point the forcing added.
-    if (c.adds_point) EXPECT_GT(outcome.nv_out, outcome.nv_in);
+    if (c.adds_point) {
+      EXPECT_GT(outcome.nv_out, outcome.nv_in);
+    }
   }
 }
 

@@ -42,9 +42,9 @@ struct Ball {
   vec3 gradient(kint i) const {
     vec3 f[3];
     face(i, f);
-    const vec3 n = cross(f[1] - f[0], f[2] - f[0]);
+    const vec3 normal = cross(f[1] - f[0], f[2] - f[0]);
     const kint *x = row(i);
-    return x[1] == P || x[3] == P ? n : -n;
+    return x[1] == P || x[3] == P ? normal : -normal;
   }
   bool target(vec3 &g) const {
     vec3 sum;
