@@ -17,6 +17,7 @@
 #include "testing/surface_io.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 
@@ -151,6 +152,30 @@ TEST(RecoveryModeFailures, UnrecoverableSurfacesFailTheSameWayTwice) {
     run.recorder.messages.clear();
     EXPECT_EQ(quorvane_tetra_compute_mesh(run.session), status);
     EXPECT_GT(run.errors(), 0);
+  }
+}
+
+// An interruption inside the kernel's run: a negative status, never the
+// box handed out as a success.
+int polls = 0;
+double ticking_now = 0;
+double ticking_clock() { return ticking_now += 2.0; }
+quorvane_status_t stop_at_the_sixth_poll(int *status, void *) {
+  *status = ++polls == 6 ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(RecoveryModeFailures, AnInterruptionInsideTheRunFailsIt) {
+  const Surface s = road::torus(24, 12);
+  RecoveryRun run(s);
+  run.session->clock = ticking_clock;  // every poll reaches the callback
+  quorvane_tetra_set_interrupt_callback(run.session, stop_at_the_sixth_poll, nullptr);
+  EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+  EXPECT_GE(polls, 6);
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    quorvane_tetra_regain_mesh(run.session, out);
   }
 }
 
