@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tetra/kernel/recovery/cocolp.h"
+#include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
+#include "tetra/kernel/recovery/wolqua.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/stage_driver.h"
@@ -26,6 +29,8 @@ using recovery_surfaces::Surface;
 
 // What the stage body did, read right after it returned.
 struct Outcome {
+  bool repair = false;            // bad-element repair passes after the body
+  kint bad_before = 0, bad_after = 0;  // negative and null elements
   kint ifro = -9, coderr = 0, nv_in = 0, nv_out = 0;
   bool lerror = false;
   std::string fault;         // of the mesh checker
@@ -82,6 +87,39 @@ Surface pierced_cube() {
            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}}};
 }
 
+// The recovery driver's repair passes: cocolp on every element wolqua
+// lists, while a pass changes something (six at most).
+void repair_passes(kint k, const kint *eent, const kint *ehead, const kint *fent, const kint *fhead, kint nv3, kint inf,
+                   kint *elem, kint *neig, kint nt_max, kint &nt, double *coor, kint *velem, kint &nv, kint nv_fix) {
+  // The last point the recovery added pushed past a neighbour: its ball tangles.
+  const kint p = nv, e = velem[p - 1];
+  kint q = 0;
+  for (int j = 0; j < 4; ++j)
+    if (elem[4 * (e - 1) + j] != p && elem[4 * (e - 1) + j] > nv_fix) q = elem[4 * (e - 1) + j];
+  if (q == 0) q = elem[4 * (e - 1)] != p ? std::abs(elem[4 * (e - 1)]) : elem[4 * (e - 1) + 1];
+  for (int c = 0; c < 3; ++c) coor[3 * (p - 1) + c] += 0.6 * (coor[3 * (q - 1) + c] - coor[3 * (p - 1) + c]);
+  std::vector<kint> faces(4 * inf + 4), heads(nv3), list(nt_max + 1), marks(nt_max + 1, 0);
+  kint count = 0, stamp = 0, nlist = 0, nnull = 0, nneg = 0;
+  qv::tetra::rembdf(k, nullptr, nullptr, fent, fhead, nullptr, faces.data(), heads.data(), nv3, count);
+  qv::tetra::wolqua(k, elem, nt, coor, list.data(), nlist, nnull, nneg);
+  outcome.bad_before = nnull + nneg;
+  for (int pass = 0; pass < 6 && nnull + nneg > 0; ++pass) {
+    bool changed = false;
+    for (kint i = 0; i < nlist; ++i) {
+      kint *slot = list.data() + nlist;
+      slot[0] = list[i];
+      kint n = 1, status = 0, did = 0;
+      const kint room = nt_max + 1 - nlist, movable = nv_fix + 1;
+      qv::tetra::cocolp(k, elem, neig, nt_max, nt, slot, n, eent, ehead, nullptr, nullptr, faces.data(), heads.data(),
+                        nullptr, nv3, movable, coor, velem, room, marks.data(), stamp, nv, status, did);
+      changed = changed || did;
+    }
+    qv::tetra::wolqua(k, elem, nt, coor, list.data(), nlist, nnull, nneg);
+    if (!changed) break;
+  }
+  outcome.bad_after = nnull + nneg;
+}
+
 struct StageBody : tetra_test::RunTest {
   void SetUp() override {
     RunTest::SetUp();
@@ -106,6 +144,8 @@ struct StageBody : tetra_test::RunTest {
       outcome.coderr = r.m_utvor1.CODERR;
       outcome.lerror = r.m_utvor4.LERROR;
       outcome.nv_out = nv;
+      if (outcome.repair) repair_passes(slot, eent, ehead, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, velem, nv,
+                                        nv_fix);
       check(tet_session_in_slot(slot), elem, neig, nt, coor, nv);
     };
   }
@@ -215,6 +255,17 @@ TEST_F(StageBody, CrossingTrianglesFail) {
       EXPECT_TRUE(outcome.coderr == 3105 || outcome.coderr == 3106) << outcome.coderr;
     }
   }
+}
+
+// The point the prism's recovery keeps, pushed most of the way to a
+// neighbour: the repair passes over wolqua's list lower the count of
+// negative and null elements, and the mesh stays sound.
+TEST_F(StageBody, RepairPassesUntangleWhatTheRecoveryLeaves) {
+  outcome.repair = true;
+  run(recovery_surfaces::twisted_prism(40));
+  ASSERT_GT(outcome.bad_before, 0);
+  EXPECT_LT(outcome.bad_after, outcome.bad_before);
+  EXPECT_EQ(outcome.fault, "");
 }
 
 TEST_F(StageBody, AnInterruptLeavesAtOnce) {

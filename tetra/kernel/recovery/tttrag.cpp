@@ -20,6 +20,7 @@
 #include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/gkshol.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rembdf.h"
@@ -47,10 +48,6 @@ namespace {
 void tttra3(const kint &k) { tet_unbuilt_routine(k, "tttra3"); }
 void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
 void tttra4(const kint &k) { tet_unbuilt_routine(k, "tttra4"); }
-void cocolp(const kint &k, kint &changed) {
-  changed = 0;
-  tet_unbuilt_routine(k, "cocolp");
-}
 void tet_recovery_optimise(const kint &k) { tet_unbuilt_routine(k, "tet_recovery_optimise"); }
 
 constexpr char kInitial[] = "INITIAL";
@@ -61,7 +58,7 @@ constexpr char kNoBoxOut[] = "NOBOITE ";
 constexpr char kBad[] = "MAUVAIS ";
 
 constexpr kint kInt = 1, kReal = 2;
-constexpr kint kCocolpLimit = 64, kCocolpCode = -1000, kMaxRepairPasses = 6;
+constexpr kint kMaxRepairPasses = 6;
 
 // Where the run goes after a step.
 enum class Exit { end, error, now };
@@ -460,10 +457,17 @@ Exit Driver::quality_pass() {
     if (nneg == 0 && nnull == 0) break;
     r.m_utvor4.LERROR = false;
     bool changed = false;
+    // Each element through the slot after the list, whose rest holds the
+    // balls and shells cocolp walks; only the points the run added move.
+    const kint room = nt_max + 1 - nlist, movable = nv_fix + 1;
+    std::fill(TDET, TDET + nt_max + 1, 0);
+    kint stamp = 0;
     for (kint i = 1; i <= nlist && !flagged(); ++i) {
-      TNEW[nlist] = TNEW[i - 1];
-      kint did = 0;
-      cocolp(k, did);
+      kint *slot = TNEW + nlist;
+      slot[0] = TNEW[i - 1];
+      kint n = 1, status = 0, did = 0;
+      cocolp(k, elems, neigh, nt_max, nt, slot, n, TCAR, TCA2, nullptr, nullptr, TCFC, TCF4, nullptr,
+             r.m_farski.NNP3, movable, coords, TDEP, room, TDET, stamp, nv, status, did);
       changed = changed || did != 0;
     }
     const bool stopped = flagged();
