@@ -4,12 +4,14 @@
 #include "tetra/src/kernel_table.h"
 
 #include "tetra/src/boundary_faces.h"
+#include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/state/getgermesd.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/src/proximity.h"
 #include "tetra/kernel/geometry/renhil.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tttrag.h"
 #include "tetra/kernel/mesh/tet_components.h"
 #include "tetra/kernel/optimisation/tet_overconstrained.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
@@ -44,7 +46,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tttrag) X(trp1p2_dist) X(thtrag) X(tatrag)
+  X(trp1p2_dist) X(thtrag) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -245,7 +247,17 @@ const tet_kernel_table kLibraryKernels = {
                                        tetras, neighbours, swap);
         },
     .tet_apply_volume_proximity = tet_apply_volume_proximity,
-    .tttrag = TET_STANDIN(tttrag),
+    .tttrag =
+        [](const tet_kint &k, tet_kint *work, tet_kreal *work_reals, char *kind_in, tet_kint &empty,
+           tet_kint &voffset, char *kind_out, tet_kint &nsub, tet_kint &mode, tet_kint &level, tet_kint &typeout,
+           tet_kint &sublevel, tet_kreal &gradation, tet_kint *faces, tet_kint &nf, tet_kint &nf_edges,
+           tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &nt_max, tet_kint *sd_seeds, tet_kint &sd_seed_capacity, tet_kint &nt, tet_kint &nv,
+           tet_kint &grid, tet_kint &nv_bli, tet_kint &nv_fix, tet_kreal &ratio) {
+          qv::tetra::tttrag(k, work, work_reals, kind_in, empty, voffset, kind_out, nsub, mode, level, typeout,
+                            sublevel, gradation, faces, nf, nf_edges, coords, sizes, nv_max, tetras, neighbours,
+                            nt_max, sd_seeds, sd_seed_capacity, nt, nv, grid, nv_bli, nv_fix, ratio);
+        },
     .trp1p2_dist = TET_STANDIN(trp1p2_dist),
     .thtrag = TET_STANDIN(thtrag),
     .tatrag = TET_STANDIN(tatrag),
@@ -261,11 +273,4 @@ const tet_kernel_table &tet_kernels(const quorvane_tetra_session_t_ *session) {
 
 const tet_kernel_table &tet_kernels_of_slot(std::int64_t k) { return tet_kernels(tet_session_in_slot(k)); }
 
-void tet_kernel_standin_failure(std::int64_t k, std::string_view name) {
-  if (!tet_record_exists(k)) return;
-  qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(k);
-  r.m_utvor6.NAMERR.assign(name);
-  r.m_utvor1.CODERR = 9999;
-  prierr(k, 0, -1);
-  r.m_utvor4.LERROR = true;
-}
+void tet_kernel_standin_failure(std::int64_t k, std::string_view name) { tet_unbuilt_routine(k, name); }

@@ -655,13 +655,11 @@ namespace {
 // caller's coordinates back bit for bit, which the way back from the
 // working frame rounds. A vertex that is not within rounding of its input
 // position keeps what it has.
-void restore_input_coordinates(Session *s) {
+void restore_input_coordinates(Session *s, const double tolerance[3]) {
   quorvane_mesh_t *input = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
   int count = 0;
   if (!input || quorvane_mesh_get_vertex_count(input, &count) != 0) return;
   const std::int64_t n = std::min<std::int64_t>({count, s->nv_fix, s->nv});
-  double tolerance[3];
-  for (int a = 0; a < 3; ++a) tolerance[a] = 1e-9 * 65536 / std::max(std::abs(s->coef[2 * a]), 1e-300);
   for (std::int64_t v = 1; v <= n; ++v) {
     double given[3];
     if (quorvane_mesh_get_vertex_coordinates(input, static_cast<int>(v), given) != 0) return;
@@ -685,11 +683,34 @@ int tet_run_vertex_cleanup(Session *s) {
     kernels(s).tetra7(k, s->tetras, s->nt_max, s->nt, a.real(0), s->coords, a.real(1), s->sizes, a[2],
                       s->vertex_tetra, s->nv_fix, s->nv_max, s->nv, s->voffset, s->coef);
   });
-  restore_input_coordinates(s);
+  double tolerance[3];
+  for (int axis = 0; axis < 3; ++axis)
+    tolerance[axis] = 1e-9 * 65536 / std::max(std::abs(s->coef[2 * axis]), 1e-300);
+  restore_input_coordinates(s, tolerance);
   const double identity[6] = {1, 0, 1, 0, 1, 0};
   std::copy(std::begin(identity), std::end(identity), s->coef);
   a.release();
   return tet_take_core_status(k) < 0 ? s->error_status : 0;
+}
+
+void tet_restore_recovered_input_coordinates(Session *s) {
+  quorvane_mesh_t *input = s->volume_mesh ? s->volume_mesh : s->surface_mesh;
+  int count = 0;
+  if (!input || quorvane_mesh_get_vertex_count(input, &count) != 0 || count < 1) return;
+  double low[3], high[3];
+  for (int v = 1; v <= count; ++v) {
+    double x[3];
+    if (quorvane_mesh_get_vertex_coordinates(input, v, x) != 0) return;
+    for (int a = 0; a < 3; ++a) {
+      low[a] = v == 1 ? x[a] : std::min(low[a], x[a]);
+      high[a] = v == 1 ? x[a] : std::max(high[a], x[a]);
+    }
+  }
+  // The working frame spreads the box of the input, with its margins, over
+  // 65536 units: its rounding stays within a few 1e-9 of the input's extent.
+  const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-300});
+  const double tolerance[3] = {4e-9 * extent, 4e-9 * extent, 4e-9 * extent};
+  restore_input_coordinates(s, tolerance);
 }
 
 int tet_build_subdomain_descriptions(Session *s) {

@@ -54,6 +54,10 @@ int tet_run_threaded_optimisation(quorvane_tetra_session_t *session);
 int tet_run_quadratic(quorvane_tetra_session_t *session);
 int tet_run_subdomain_identification(quorvane_tetra_session_t *session);
 int tet_run_vertex_cleanup(quorvane_tetra_session_t *session);
+// The recovery mode's input vertices get the caller's coordinates back bit
+// for bit when they are within rounding of them (its kernel keeps the
+// working frame to itself).
+void tet_restore_recovered_input_coordinates(quorvane_tetra_session_t *session);
 int tet_build_subdomain_descriptions(quorvane_tetra_session_t *session);
 
 // The Jacobian repair mode handed to the quadratic conversion.

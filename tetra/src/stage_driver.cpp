@@ -634,6 +634,15 @@ kint recovery_optimisation_word(kint level, kint mode) {
   }
 }
 
+// The kernel works on the session's arrays in place: after a failure the
+// next run imports the input again, and so fails the same way.
+int failed_recovery_run(Session *s, int status) {
+  s->stage_counter = kStageImport;
+  s->typeout = 0;
+  s->nt = 0;
+  return status;
+}
+
 int mesh_boundary_recovery(Session *s) {
   if (!s) return -1;
   const kint k = s->num_sd;
@@ -679,13 +688,16 @@ int mesh_boundary_recovery(Session *s) {
                         s->nv_max, s->tetras, s->neighbours, s->nt_max, s->sd_seeds, s->sd_seed_capacity,
                         s->nt, s->nv, grid, s->nv_bli, s->nv_fix, s->ratio);
     });
-    if (std::memcmp(kind_out, kKindNoBox, sizeof kind_out) == 0) s->typeout = 2;
+    const bool boxless = std::memcmp(kind_out, kKindNoBox, sizeof kind_out) == 0;
+    if (boxless) s->typeout = 2;
     if (s->debug) tet_trace(s, " typeout %.8s$ %ld\n", kind_out, static_cast<long>(s->typeout));
     area.release();
     s->nsd = u;
     const kint r = tet_take_core_status(k);
-    if (r < 0 && s->error_status != 0) return s->error_status;
-    if (r > 0) return QUORVANE_STATUS_NOMEM;
+    if (r < 0 && s->error_status != 0) return failed_recovery_run(s, s->error_status);
+    if (r > 0) return failed_recovery_run(s, QUORVANE_STATUS_NOMEM);
+    // A run that kept the box never reports success.
+    if (!boxless) return failed_recovery_run(s, s->error_status != 0 ? s->error_status : -1);
   } else if (s->error_status != 0) {
     return s->error_status;
   }
@@ -697,8 +709,10 @@ int mesh_boundary_recovery(Session *s) {
     if (record[2] != 0) record[2] -= s->voffset;
   }
   s->voffset = 0;
+  tet_restore_recovered_input_coordinates(s);
   tet_run_input_check(s);
   tet_build_subdomain_descriptions(s);
+  if (int g = refuse_lost_input_faces(s)) return failed_recovery_run(s, g);
   return 0;
 }
 

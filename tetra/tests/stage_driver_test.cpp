@@ -187,16 +187,16 @@ TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
   EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), 0);
   EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), 0);
-  // The recovery-mode boundary regeneration is the first road whose kernel
-  // routines are missing.
+  // The recovery mode's field points are the first kernel routines still
+  // missing.
   quorvane_tetra_session_t *fresh = quorvane_tetra_session_new(context);
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(fresh, cube_surface(context)), 0);
   quorvane_tetra_set_message_callback(fresh, qv_test::MessageRecorder::callback, &recorder);
   recorder.messages.clear();
   EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(fresh), -1);
-  ASSERT_FALSE(recorder.messages.empty());
-  EXPECT_EQ(recorder.messages.back().code, -1007000);
+  EXPECT_TRUE(std::any_of(recorder.messages.begin(), recorder.messages.end(),
+                          [](const auto &m) { return m.code == -1007000; }));
   EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
   quorvane_tetra_session_delete(fresh);
 }

@@ -13,6 +13,8 @@
 #include "tetra/kernel/optimisation/tet_shell_drivers.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "common/numerics/vec.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/recovery/tet_repair_evaluation.h"
 
 namespace qv::tetra {
 namespace {
@@ -64,22 +66,25 @@ void shuffle(const kint &k, kint *L, kint n) {
   L[hole - 1] = kept;
 }
 
-enum class Reduction { Metric, Tolerance, Guarded };
+// The reductions differ by their acceptance of a flip: the edge metric
+// (rafonc), the edge measure (refonc), the metric and a face (guarded), or
+// the volumes of the bad-element repair with the new edge not yet there.
+enum class Reduction { Metric, Tolerance, Guarded, Repair };
 
 void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACITY, kint c, kint d, const kint *SEG,
             kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, const double *COOR, double t, kint *VELEM,
-            kstatus &STATUS) {
+            kstatus &STATUS, kint *MARK = nullptr, kint *STAMP = nullptr) {
   KernelRecord &r = tet_sd_record(k);
-  r.m_no2facemo.NAME.assign(kind == Reduction::Tolerance ? "REFONC" : "RAFONC");
+  if (kind != Reduction::Repair) r.m_no2facemo.NAME.assign(kind == Reduction::Tolerance ? "REFONC" : "RAFONC");
   STATUS.assign(kStable);
   if (n <= 0 || NEMAX < NE + 2 * n) return;
   const kint guard[3] = {r.m_farski.IF1, r.m_farski.IF2, r.m_farski.IF3};
-  if (r.m_utvor1.IMPRE < 0)
+  if (r.m_utvor1.IMPRE < 0 || kind == Reduction::Repair)
     jordon(k, ELEM, NEIG, nullptr, L, CAPACITY, n, c, d);
   else
     tet_shell_normalise_b(k, ELEM, NEIG, L, n, c, d);
   if (r.m_utvor4.LERROR) return;
-  const kint floor = kind == Reduction::Tolerance ? 6 : 4;
+  const kint floor = kind == Reduction::Tolerance ? 6 : kind == Reduction::Repair ? 3 : 4;
   kint failed = 0;
   while (n > floor) {
     const kint e = L[0];
@@ -92,6 +97,13 @@ void reduce(Reduction kind, const kint &k, kint &n, kint *L, const kint &CAPACIT
     kint ok = 0;
     if (kind == Reduction::Tolerance) {
       tet_face_swap_quality_test(k, COOR, p, s, t, ok);
+    } else if (kind == Reduction::Repair) {
+      tet_eval_flip23_volume(k, COOR, p, s, ok);
+      if (ok) {
+        kint walked[kShellCapacity], m = 0, found = 0;
+        tet_find_edge_in_ball(k, p, s, ELEM, nullptr, NEIG, walked, m, kShellCapacity, e, found, MARK, *STAMP);
+        ok = found == 0;
+      }
     } else {
       tet_face_swap_metric_test(k, COOR, p, s, SEG[0], SEG[1], ok);
       if (ok && kind == Reduction::Guarded) {
@@ -254,6 +266,15 @@ void locvoi(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
       }
     }
   }
+}
+
+void tet_reduce_edge_shell(const kint &k, kint &n, kint *L, const kint &CAPACITY, kint *ELEM, kint *NEIG,
+                           const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM, kint *MARK, kint &STAMP,
+                           kstatus &STATUS) {
+  const KernelRecord &r = tet_sd_record(k);
+  const kint c = r.m_areski.IEX1, d = r.m_areski.IEX2;
+  reduce(Reduction::Repair, k, n, L, CAPACITY, c, d, nullptr, ELEM, NEIG, NEMAX, NE, COOR, 0, VELEM, STATUS, MARK,
+         &STAMP);
 }
 
 void secvoi(const kint &k, const kint *, const kint *EHEAD, const kint &NEHEAD, const kint *PASS, kint *L,

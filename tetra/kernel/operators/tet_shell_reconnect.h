@@ -30,6 +30,14 @@ void tet_reduce_shell_guarded(const kint &k, kint &n, kint *L, const kint &CAPAC
                               const kint &D, const kint *SEG, kint *ELEM, kint *NEIG, const kint &NEMAX,
                               const kint *UNUSED, kint &NE, const double *COOR, kint *VELEM, kstatus &STATUS);
 
+// The shell L(1..n) of the edge (IEX1, IEX2) ordered (jordon), then
+// reduced by 2-3 flips, each the first of the turning list whose flip the
+// repair's volume evaluation accepts and whose new edge is not yet in the
+// mesh, down to three elements; STATUS "AVANCE" when one was made.
+void tet_reduce_edge_shell(const kint &k, kint &n, kint *L, const kint &CAPACITY, kint *ELEM, kint *NEIG,
+                           const kint &NEMAX, kint &NE, const double *COOR, kint *VELEM, kint *MARK, kint &STAMP,
+                           kstatus &STATUS);
+
 // The edges around the vertices of the listed elements (shuffled in place,
 // repeatably per session), other than those touching AB, the edge CD and
 // required edges, removed by modcoq (shells below 7) or refonc until AB

@@ -10,6 +10,8 @@
 
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
 
+#include "tetra/kernel/recovery/tet_recovery_body.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -99,151 +101,22 @@ struct Schedule {
 // Where the stage goes after a step.
 enum class Next { go_on, recount, failure, leave };
 
-constexpr kint kShellList = 4096;
 constexpr kint kSplitWork = 1028;
 
-struct Recovery {
-  const kint &k;
-  KernelRecord &r;
-  const kint *EENT, *EHEAD;
-  const kint &nv2, &ne, *FENT, *FHEAD;
-  const kint &nv3, &inf;
-  kint *ELEM, *NEIG;
-  const kint &nt_max;
-  kint &nt;
-  double *COOR, *SIZE;
-  kint *VELEM;
-  const kint &nv_max;
-  kint &nv;
-  const kint &nv_fix, &voffset, &nv_bli;
-  kint *WORK, *MARK, *EFLAGS, *FFLAGS;
-  kint &ifro;
-  kint *PAIRS, *LIST;
-  double *KEYS;
-  double &ratio;
-  kint &subdomains;
-  const kint &signal;
-  kint &hole;
-
-  Schedule c;
-  kint nf_miss = 0, ne_miss = 0, best_e = 0, best_f = 0;
-  kint pass = 0, max_pass = Schedule::kMaxPass, np_start = 0, iteration = 0;
+struct Recovery : RecoveryBody {
+  Schedule c{};
+  kint best_e = 0, best_f = 0;
+  kint pass = 0, max_pass = Schedule::kMaxPass, iteration = 0;
   kint heavy_step = 10, move_toggle = 1, messages = 0;
-  kint nlist = 0;  // listed missing edges
-  kint stamp = 1;
 
-  // A poll: true when the stage must return at once.
-  bool stop() { return tet_check_interrupt(k) != 0 || r.m_utvor4.LPLMEM; }
-  bool nothing_missing() const { return nf_miss == 0 && ne_miss == 0; }
-  bool live(kint p) const { return VELEM[p - 1] > 0; }
-
-  void debug_line(std::string_view text, kint a, kint b, double x) {
-    if (r.m_utvor1.IMPRE >= 0) return;
-    tet_unit_write(k, r.m_utvor1.IMPRIM, KernelLine().text(text).integer(a).integer(b).real(x).view());
-  }
-  void say(kint kind, kint number, kint i1, kint i2) {
-    if (r.m_utvor1.IMPREA <= 4) return;
-    r.m_utvor5.INDERR(1) = i1;
-    r.m_utvor5.INDERR(2) = i2;
-    prierr(k, kind, number);
-  }
   void progress() {
     r.m_utvor5.INDERR(1) = ne + inf + 10;
     r.m_utvor5.INDERR(2) = ne + inf - nf_miss - ne_miss;
     tet_report_progress(k, 3, r.m_utvor5.INDERR.data, 0.0);
   }
-  void check_volumes() { calvmi(k, nt, ELEM, COOR); }
-  void rebuild_map() {
-    std::fill(VELEM, VELEM + nv_max, 0);
-    kint n = nt, cap = nv_max;
-    tet_build_vertex_to_tetra(k, ELEM, n, VELEM, cap);
-  }
-
-  // The recount of every required entity: false when it failed.
-  bool count_all() {
-    fabilb(k, EENT, EHEAD, nullptr, ne, FENT, FHEAD, nullptr, inf, ELEM, NEIG, nt, EFLAGS, FFLAGS, ne_miss,
-           nf_miss);
-    if (ne_miss == 0) nlist = 0;
-    return !r.m_utvor4.LERROR;
-  }
-  // The missing edges, longest first.
-  void list_missing() {
-    tet_sort_pending_edges(k, EENT, EHEAD, nv2, EFLAGS, PAIRS, KEYS, LIST, nlist, COOR);
-  }
-
-  // The recovery kernels, under the stage's names for them.
-  void face_recovery_pass() {
-    tet_force_missing_faces(k, FENT, FHEAD, nv3, inf, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR,
-                            SIZE, VELEM, nv_max, nv, nv_bli, FFLAGS, nf_miss, c.c_face, MARK, stamp);
-  }
-  void face_enforcement_step() {
-    tet_face_enforcement_step(k, EENT, EHEAD, nv2, nullptr, FENT, FHEAD, nv3, inf, ELEM, NEIG, nt_max, nt, COOR,
-                              VELEM, nv_max, nv, FFLAGS, nf_miss, MARK, stamp);
-  }
+  void face_recovery_pass() { RecoveryBody::face_recovery_pass(c.c_face); }
   // The missing-face surroundings re-optimised: one enforcement step.
   void local_reoptimise() { face_enforcement_step(); }
-  kint edge_recovery_pass(double base) {
-    kint npipe2 = 0, remain = ne_miss;
-    tet_retriangulate_pipes_pass(k, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, VELEM, nlist, PAIRS,
-                                 LIST, npipe2, base, MARK, stamp, remain);
-    return remain;
-  }
-  void edge_pipe_pass() {
-    // Its reconnection kernel keeps 3 NPMAX + 2 words of the work array.
-    if (2 * nt_max + 2 < 3 * nv_max + 2) return;
-    kint npipe2 = 0;
-    tet_clear_crossed_edges(k, FENT, FHEAD, nv3, inf, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR,
-                            VELEM, nv_max, nv, nullptr, nlist, PAIRS, LIST, npipe2, c.c_edge, WORK, MARK, stamp);
-  }
-  // tet3tv or tat3tv; the remaining count, and the two-element pipes.
-  template <class Pass>
-  kint pipe_pass(Pass pass_fn, kint &npipe2) {
-    kint remain = 0;
-    pass_fn(k, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, VELEM, nv_max, nv, nlist, PAIRS, LIST,
-            npipe2, c.d, c.c_edge, MARK, stamp, remain);
-    return remain;
-  }
-  void optiar_at(kint p, double coefficient, kint limit, kint &changes) {
-    if (!live(p)) return;
-    kint v = p, n = 0;
-    optiar(k, v, n, coefficient, limit, EENT, EHEAD, nv2, nullptr, ELEM, NEIG, nt_max, nt, COOR, nullptr, VELEM,
-           MARK, stamp);
-    changes += n;
-  }
-  void relocate(double coefficient) {
-    bouger(k, ELEM, NEIG, nullptr, nullptr, COOR, SIZE, nullptr, np_start + 1, nv, coefficient, VELEM, MARK,
-           stamp);
-  }
-  // Sweeps of kilcoq over the points from `first` while a sweep removes
-  // one; false on a kernel error. nv falls to the highest point above
-  // np_start still in the mesh.
-  bool remove_points(kint first, double threshold, double growth) {
-    for (kint removed = 1; removed != 0; threshold *= growth) {
-      removed = 0;
-      for (kint p = first; p <= nv; ++p) {
-        if (!live(p)) continue;
-        kilcoq(k, ELEM, NEIG, nullptr, p, nv_fix, COOR, VELEM, nullptr, MARK, stamp, threshold);
-        if (r.m_utvor4.LERROR) return false;
-        removed += !live(p);
-      }
-    }
-    kint top = np_start;
-    for (kint p = nv; p > np_start; --p)
-      if (live(p)) {
-        top = p;
-        break;
-      }
-    nv = top;
-    return true;
-  }
-  // Vertex 1 <- 2, 2 <- 3, 3 <- 1 with the neighbours: an even
-  // permutation, so the orientation stays.
-  void rotate(kint e) {
-    kint *v = ELEM + 4 * (e - 1), *n = NEIG + 4 * (e - 1);
-    if (v[0] <= 0) return;
-    std::rotate(v, v + 1, v + 3);
-    std::rotate(n, n + 1, n + 3);
-  }
 
   Next entry();
   Next outer_pass();
@@ -315,7 +188,7 @@ Next Recovery::outer_pass() {
     if (stop()) return Next::leave;
   }
   if (pass == 0) {
-    edge_pipe_pass();
+    edge_pipe_pass(c.c_edge);
     if (stop()) return Next::leave;
   }
   if (!count_all() || stop()) return Next::leave;
@@ -343,7 +216,7 @@ Next Recovery::inner_loop() {
       const kint first = edge_recovery_pass(c.c_edge);
       if (stop()) return Next::leave;
       kint npipe2 = 0;
-      const kint second = pipe_pass(tet3tv, npipe2);
+      const kint second = pipe_pass(tet3tv, npipe2, c.d, c.c_edge);
       ne_miss = second;
       if (stop()) return Next::leave;
       if (second < first) {
@@ -351,22 +224,17 @@ Next Recovery::inner_loop() {
         if (stop()) return Next::leave;
         if (nothing_missing()) return Next::recount;
       }
-      ne_miss = pipe_pass(tat3tv, npipe2);
+      ne_miss = pipe_pass(tat3tv, npipe2, c.d, c.c_edge);
       if (stop()) return Next::leave;
       if (npipe2 > 0) {
-        tet3t2(k, ELEM, NEIG, nt, COOR, VELEM, nlist, PAIRS, LIST, MARK, stamp);
+        enforce_edges();
         if (r.m_utvor4.LERROR || stop()) return Next::leave;
       }
       face_recovery_pass();
       if (nothing_missing()) return Next::recount;
       if (stop()) return Next::leave;
       if (iteration > 1 || pass > 0) {
-        const kint before = nv;
-        forco2(k, EENT, EHEAD, nv2, nullptr, FENT, FHEAD, nv3, nullptr, ELEM, NEIG, nt_max, nt, COOR, SIZE, VELEM,
-               &nv_max, nv, nv_fix, nv_bli, nlist, PAIRS, LIST, c.c_force, MARK, stamp);
-        if (stop()) return Next::leave;
-        kint changes = 0;
-        for (kint p = before + 1; p <= nv; ++p) optiar_at(p, c.c_opt, c.level, changes);
+        if (force_with_points(c.c_force, c.c_opt, c.level)) return Next::leave;
       }
     }
     tet_recount_missing_edges(k, EENT, EHEAD, ELEM, NEIG, VELEM, nlist, EFLAGS, PAIRS, LIST, MARK, stamp);
@@ -428,20 +296,7 @@ Next Recovery::after_inner_loop() {
 bool Recovery::light_optimisation() {
   say(3, 3501, 0, 0);
   const double c_l = c.c_opt;
-  kint changed = 0, shell[kShellList];
-  for (kint i = 1; i <= std::min(ne_miss, nlist); ++i) {
-    const kint g = LIST[i - 1];
-    if (g <= 0) continue;
-    const kint ab[2] = {PAIRS[2 * (g - 1)], PAIRS[2 * (g - 1) + 1]};
-    ++stamp;
-    kint n = 0;
-    tet_edge_pipe(k, COOR, ab[0], ab[1], ELEM, NEIG, VELEM[ab[0] - 1], MARK, stamp, shell, n, kShellList);
-    kint ballcap = n;
-    kstatus state;
-    secvoi(k, EENT, EHEAD, nv2, nullptr, shell, n, ballcap, ab, EENT, ELEM, NEIG, nt_max, nt, COOR, c_l, nullptr,
-           nullptr, VELEM, 4, state, MARK, stamp);
-    changed += !(state == kStable);
-  }
+  const kint changed = optimise_missing_edge_shells(c_l);
   debug_line("TOTAL AGAIN after optimization", pass, changed, c_l);
   if (changed == 0) return false;
   c.c_opt *= 1.001;
@@ -451,8 +306,7 @@ bool Recovery::light_optimisation() {
 void Recovery::heavy_optimisation() {
   say(3, 3503, 0, 0);
   relocate(-1.0);
-  kint changes = 0;
-  for (kint v = pass + 8; v <= nv_fix; v += 2 * heavy_step) optiar_at(v, 0.9, c.level, changes);
+  const kint changes = optiar_sweep(pass + 8, 2 * heavy_step, nv_fix, 0.9, c.level);
   debug_line("    TOTAL AGAIN heavy optimization", pass, changes, 0.9);
   heavy_step = std::max<kint>(heavy_step - 2, 1);
   c.c_opt *= 0.99;
@@ -507,8 +361,7 @@ void Recovery::finish() {
   if (np_start < nv && !remove_points(nv_fix + 1, 32.0, 1.0)) return;
   say(3, 3502, 0, 0);
   relocate(-1.0);
-  kint changes = 0;
-  for (kint v = 9; v <= nv; v += 50) optiar_at(v, 0.5, c.level, changes);
+  const kint changes = optiar_sweep(9, 50, nv, 0.5, c.level);
   debug_line("    FINAL light optimization      ", pass, changes, 0.5);
   say(5, 5038, nf_miss, ne_miss);
   tet_compact_tetra_neighbours(k, ELEM, NEIG, nt);
@@ -520,13 +373,7 @@ void Recovery::finish() {
     r.m_utvor5.INDERR(1) = nv;
     prierr(k, 5, 5020);
   }
-  auto holds_point_1 = [&](kint e) {
-    const kint *v = ELEM + 4 * (e - 1);
-    return e >= 1 && e <= nt && std::find(v, v + 4, 1) != v + 4;
-  };
-  if (!holds_point_1(VELEM[0])) rebuild_map();
-  const kint seed = VELEM[0];
-  rchfr3(k, WORK, MARK, ELEM, NEIG, nullptr, nt, seed, nullptr, FENT, FHEAD, nullptr, nullptr, subdomains, hole);
+  component_search();
   ifro = 1;
   // Inside elements win; a point in outside elements only keeps one of
   // them, so that the check below sees where the first input point lies.
@@ -578,10 +425,10 @@ void tetra3(const kint &k, const kint *EENT, const kint *EHEAD, const kint &NEHE
             const kint &NPFIX, const kint &NCUBE, const kint &NPBLI, kint *WORK, kint *MARK, kint *EFLAGS,
             kint *FFLAGS, kint &IFRO, kint *PAIRS, double *KEYS, double &RATIO, kint &SUBDOMAINS,
             const kint &SIGNAL, kint &HOLE) {
-  Recovery rec{k,     tet_sd_record(k), EENT,   EHEAD, NEHEAD, NA,     FENT,   FHEAD,       NFHEAD,
-               NF,    ELEM,             NEIG,   NEMAX, NE,     COOR,   SIZE,   VELEM,       NPMAX,
-               NP,    NPFIX,            NCUBE,  NPBLI, WORK,   MARK,   EFLAGS, FFLAGS,      IFRO,
-               PAIRS, PAIRS + 2 * NA,   KEYS,   RATIO, SUBDOMAINS, SIGNAL, HOLE, {}};
+  Recovery rec{{k,     tet_sd_record(k), EENT,  EHEAD, NEHEAD, NA,     FENT,   FHEAD,      NFHEAD,
+                NF,    ELEM,             NEIG,  NEMAX, NE,     COOR,   SIZE,   VELEM,      NPMAX,
+                NP,    NPFIX,            NCUBE, NPBLI, WORK,   MARK,   EFLAGS, FFLAGS,     IFRO,
+                PAIRS, PAIRS + 2 * NA,   KEYS,  RATIO, SUBDOMAINS, SIGNAL, HOLE}};
   rec.run();
 }
 

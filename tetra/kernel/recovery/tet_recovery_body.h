@@ -1,0 +1,100 @@
+#ifndef QV_TETRA_TET_RECOVERY_BODY_H
+#define QV_TETRA_TET_RECOVERY_BODY_H
+
+// What the two boundary recovery stage bodies (the default road's tetra3
+// and the recovery mode's tctra3) share: their 32 arguments, the missing
+// counts, and the kernels under the names the bodies use for them. Each
+// body keeps its own schedule and flow; the coefficients a kernel takes
+// come in as arguments.
+
+#include <string_view>
+
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/state/state_fields.h"
+
+namespace qv::tetra {
+
+struct RecoveryBody {
+  const kint &k;
+  KernelRecord &r;
+  const kint *EENT, *EHEAD;
+  const kint &nv2, &ne, *FENT, *FHEAD;
+  const kint &nv3, &inf;
+  kint *ELEM, *NEIG;
+  const kint &nt_max;
+  kint &nt;
+  double *COOR, *SIZE;
+  kint *VELEM;
+  const kint &nv_max;
+  kint &nv;
+  const kint &nv_fix, &voffset, &nv_bli;
+  kint *WORK, *MARK, *EFLAGS, *FFLAGS;
+  kint &ifro;
+  kint *PAIRS, *LIST;
+  double *KEYS;
+  double &ratio;
+  kint &subdomains;
+  const kint &signal;
+  kint &hole;
+
+  kint nf_miss = 0, ne_miss = 0;
+  kint nlist = 0;  // listed missing edges
+  kint stamp = 1;
+  kint np_start = 0;
+
+  // A poll: true when the stage must return at once.
+  bool stop();
+  bool nothing_missing() const { return nf_miss == 0 && ne_miss == 0; }
+  bool live(kint p) const { return VELEM[p - 1] > 0; }
+
+  // A trace line at a negative print level.
+  void debug_line(std::string_view text, kint a, kint b, double x);
+  // A numbered message through prierr when IMPREA > 4.
+  void say(kint kind, kint number, kint i1, kint i2);
+  void check_volumes();
+  void rebuild_map();
+  // The recount of every required entity: false when it failed.
+  bool count_all();
+  // The missing edges, longest first.
+  void list_missing();
+
+  void face_recovery_pass(double c_face);
+  void face_enforcement_step();
+  // The first edge pass (shells); the edges it left.
+  kint edge_recovery_pass(double base);
+  // The pipe pass, run once.
+  void edge_pipe_pass(double c_edge);
+  // tet3tv (reconnection) or tat3tv (intersection): the remaining count,
+  // and the edges left for one-by-one enforcement in npipe2.
+  using PipePass = void (*)(const kint &, const kint *, const kint *, const kint &, const kint *, kint *, kint *,
+                            const kint &, kint &, double *, kint *, const kint &, kint &, const kint &,
+                            const kint *, kint *, kint &, kint &, const double &, kint *, kint &, kint &);
+  kint pipe_pass(PipePass pass_fn, kint &npipe2, kint &d, double c_edge);
+  // One-by-one enforcement of the edges the pipe passes left.
+  void enforce_edges();
+  // Forcing with added points, a poll, then optiar around every point it
+  // added: true when the poll stopped the stage.
+  bool force_with_points(double c_force, double c_opt, kint level);
+  void optiar_at(kint p, double coefficient, kint limit, kint &changes);
+  // bouger over the points added since np_start.
+  void relocate(double coefficient);
+  // Sweeps of kilcoq over the points from `first` while a sweep removes
+  // one; false on a kernel error. nv falls to the highest point above
+  // np_start still in the mesh.
+  bool remove_points(kint first, double threshold, double growth);
+  // Vertex 1 <- 2, 2 <- 3, 3 <- 1 with the neighbours: an even
+  // permutation, so the orientation stays.
+  void rotate(kint e);
+  // The shells of the listed missing edges optimised with c_opt: how many
+  // changed.
+  kint optimise_missing_edge_shells(double c_opt);
+  // optiar with quality `coefficient` around v = first, first + step, ...
+  // up to `last`: the changes summed.
+  kint optiar_sweep(kint first, kint step, kint last, double coefficient, kint level);
+  // The outer elements flagged from the element of point 1.
+  void component_search();
+};
+
+}  // namespace qv::tetra
+
+#endif

@@ -1,0 +1,613 @@
+// The recovery mode's whole run in one call, over named slices of the
+// super array. The road: input check, boundary points in the box, the
+// local-transformation recovery (then the face table, or the Steiner-point
+// recovery for what it left), the field points, the bad-element repair and
+// the optimisation, the subdomains, the compaction without the box.
+
+#include "tetra/kernel/recovery/tttrag.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tetra/kernel/geometry/tet_sorts.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
+#include "tetra/kernel/messages/kernel_lines.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/messages/timer_control.h"
+#include "tetra/kernel/messages/unbuilt_routine.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/recovery/cocolp.h"
+#include "tetra/kernel/recovery/gkshol.h"
+#include "tetra/kernel/recovery/pcierr.h"
+#include "tetra/kernel/recovery/rembdf.h"
+#include "tetra/kernel/recovery/tctra3.h"
+#include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_required_checks.h"
+#include "tetra/kernel/recovery/tet_tag_components.h"
+#include "tetra/kernel/recovery/wolqua.h"
+#include "tetra/kernel/reports/tet_heights.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/stages/tet_boundary_input.h"
+#include "tetra/kernel/stages/tet_first_stages.h"
+#include "tetra/kernel/stages/tet_phase3.h"
+#include "tetra/kernel/stages/tet_size_propagation.h"
+#include "tetra/kernel/stages/tet_vertex_cancellation.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/state/work_arrays.h"
+
+namespace qv::tetra {
+namespace {
+
+// The routines of the mode still to come: each fails as an unbuilt kernel
+// routine does (9999, its name, LERROR).
+void tttra3(const kint &k) { tet_unbuilt_routine(k, "tttra3"); }
+void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
+void tttra4(const kint &k) { tet_unbuilt_routine(k, "tttra4"); }
+void tet_recovery_optimise(const kint &k) { tet_unbuilt_routine(k, "tet_recovery_optimise"); }
+
+constexpr char kInitial[] = "INITIAL";
+constexpr char kBox[] = "BOITE  ";
+constexpr char kNoBox[] = "NOBOITE";
+constexpr char kBoxOut[] = "BOITE   ";
+constexpr char kNoBoxOut[] = "NOBOITE ";
+constexpr char kBad[] = "MAUVAIS ";
+
+constexpr kint kInt = 1, kReal = 2;
+constexpr kint kMaxRepairPasses = 6;
+
+// Where the run goes after a step.
+enum class Exit { end, error, now };
+
+struct Driver {
+  const kint &k;
+  KernelRecord &r;
+  kint *W;
+  double *WR;
+  char *kind_in;
+  kint &empty, &voffset;
+  char *kind_out;
+  kint &nsub, &mode, &level, &state, &sublevel;
+  double &gradation;
+  kint *faces;
+  kint &nf, &nf_edges;
+  double *coords, *sizes;
+  kint &nv_max;
+  kint *elems, *neigh;
+  kint &nt_max;
+  kint *seeds;
+  kint &nseedmax, &nt, &nv, &grid, &nv_bli, &nv_fix;
+  double &qworst;
+
+  // The working frame tetra2 sets and tetra7 undoes.
+  double xform[6] = {1, 0, 1, 0, 1, 0};
+  kint kind = 0;  // of the pending error printed at the error exit
+  kint na = 0, inf = 0, count = 0, faces_kept = 0;
+  kint nsub_in = 0, ifro = -1, hole = 0, start = 0, box_state = 0;
+  bool subdomains = false;
+  double recovery_ratio = 0;
+
+  kint *TCA2 = nullptr, *TCA4 = nullptr, *TNEW = nullptr, *TCF2 = nullptr, *TCF4 = nullptr, *TCFA = nullptr,
+       *TCAR = nullptr, *TCFC = nullptr, *TCAC = nullptr, *TTRA = nullptr, *TDET = nullptr, *TDEP = nullptr,
+       *COLO = nullptr, *TARM = nullptr, *TFAM = nullptr, *AREP = nullptr, *ARDE = nullptr;
+  double *TCEN = nullptr, *CODS = nullptr, *MESA = nullptr;
+
+  kint *ints(const char *name, kint length) {
+    kint address = 0, status = 0;
+    zaldy1(k, "READRE", kInt, name, address, length, W, status);
+    return W + address - 1;
+  }
+  double *reals(const char *name, kint length) {
+    kint address = 0, status = 0;
+    zaldy1(k, "READRE", kReal, name, address, length, W, status);
+    return WR + address - 1;
+  }
+  // Only a name that is there: the allocator traces the others.
+  void release(const char *name) {
+    WorkArrayInfo found;
+    tet_find_work_array(k, W, name, found);
+    if (found.block != 0) tuer(k, name, W);
+  }
+  void closing_banner() {
+    if (r.m_utvor1.IMPRE == 0) return;
+    r.m_utvor1.CODERR = 0;
+    prierr(k, 5, 1002);
+  }
+  void sub_stage(kint n) {
+    r.m_utvor5.INDERR(3) = n;
+    tet_report_progress(k, 200, r.m_utvor5.INDERR.data, 0.0);
+  }
+  bool flagged() const { return r.m_utvor4.LERROR || r.m_utvor4.LPLMEM; }
+  void clear_flags() { r.m_utvor4.LERROR = r.m_utvor4.LPLMEM = r.m_utvor4.LWARNI = false; }
+  void set_kind(const char *word) { std::memcpy(kind_out, word, 8); }
+  bool kind_is(const char *word) const { return std::memcmp(kind_out, word, 8) == 0; }
+  // What the success roads leave at their end: every array, whichever
+  // road requested it.
+  void release_all() {
+    for (const char *name : {"TCA2", "TCA4", "TNEW", "TCF2", "TCF4", "TCFA", "TCAR", "TCFC", "TCAC", "TCEN",
+                             "TTRA", "TDET", "TDEP", "COLO", "CODS", "TARM", "TFAM", "AREP", "MESA", "ARDE",
+                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA"})
+      release(name);
+  }
+  void trace(const KernelLine &line) {
+    if (r.m_utvor1.IMPRE < 0) tet_unit_write(k, r.m_utvor1.IMPRIM, line.view());
+  }
+
+  Exit entry();
+  Exit input_check();
+  Exit boundary_points();
+  Exit recovery();
+  Exit field_points();
+  Exit quality_pass();
+  Exit final_compaction();
+  void bounding_box_report();
+  void end();
+  void error_exit();
+  void run();
+};
+
+void Driver::bounding_box_report() {
+  double box[6] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (kint p = voffset + 1; p <= nv_fix; ++p)
+    for (int a = 0; a < 3; ++a) {
+      const double x = coords[3 * (p - 1) + a];
+      // A NaN never wins a comparison: it leaves the box alone.
+      if (x < box[2 * a]) box[2 * a] = x;
+      if (x > box[2 * a + 1]) box[2 * a + 1] = x;
+    }
+  if (r.m_utvor1.IMPRE < 0) tet_surface_quality_histogram(k, faces, nf, voffset, coords, box, qworst);
+}
+
+Exit Driver::entry() {
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRAG.data);
+  r.m_grilll.INT64 = grid;
+  if (std::memcmp(kind_in, kNoBox, 7) == 0) {
+    std::memcpy(kind_out, kNoBox, 7);
+    kind_out[7] = '\0';
+    r.m_utvor4.LWARNI = true;
+    return Exit::now;
+  }
+  const bool initial = std::memcmp(kind_in, kInitial, 7) == 0;
+  box_state = initial ? 0 : 1;
+  r.m_utvor1.CODERR = 0;
+  if (r.m_utvor1.IMPRE != 0) {
+    prierr(k, 5, 1000);
+    if (r.m_utvor1.IMPRE > 4) {
+      r.m_utvor5.INDERR(1) = nv_max;
+      r.m_utvor5.INDERR(2) = nt_max;
+      prierr(k, 5, 1001);
+    }
+  }
+  if (nf < 1)
+    qworst = 1.1;
+  else
+    bounding_box_report();
+  clear_flags();
+  set_kind(kBad);
+  if (state <= 0 && sublevel > 0) {
+    kint *fac = ints(":FAC", 3 * nf), *aux = ints(":AUX", nf);
+    double *cri = reals(":CRI", nf), *cri2 = reals(":CRI2", nf);
+    ++sublevel;
+    kint companion = 0;
+    ordfac(k, nf, companion, faces, faces, fac, nullptr, coords, aux, cri, nullptr, sublevel);
+    --sublevel;
+    (void)cri2;
+    for (const char *name : {":FAC", ":AUX", ":CRI", ":CRI2"}) release(name);
+    if (r.m_utvor4.LERROR) {
+      kind = 1;
+      return Exit::error;
+    }
+  }
+  nv += 8;
+  count = nv;
+  if (!initial) {
+    nv -= 8;
+    count = nv_fix;
+  }
+  return Exit::end;
+}
+
+Exit Driver::input_check() {
+  TCA2 = ints("TCA2", 2 * count);
+  TCA4 = ints("TCA4", 2 * count);
+  TNEW = ints("TNEW", nt_max + 1);
+  TCF2 = ints("TCF2", 3 * count);
+  TCF4 = ints("TCF4", 3 * count);
+  if (nf >= 1) {
+    TCFA = ints("TCFA", 6 * nf);
+    TCAR = ints("TCAR", 12 * nf);
+    const kint fclear = 2 * nf, eclear = 6 * nf, le = 2 * count, lf = 3 * count;
+    tetra1(k, faces, fclear, nf, inf, eclear, na, TCAR, TCA2, le, TCFA, TCF2, lf, voffset);
+    if (r.m_utvor4.LERROR) {
+      tet_noop_hook(k, W);
+      kind = 1;
+      return Exit::error;
+    }
+    r.m_farski.NNF = nf;
+    r.m_areski.NNA = na;
+  } else {
+    mode = 1;
+    na = 0;
+    r.m_farski.NNF = 0;
+    r.m_areski.NNA = 0;
+    std::fill(TCF2, TCF2 + 3 * count, 0);
+  }
+  r.m_areski.NNP2 = 2 * count;
+  r.m_farski.NNP3 = 3 * count;
+  if (nf >= 1) {
+    const kint m = std::max(nv_max, na);
+    TCFC = ints("TCFC", 4 * m);
+    TCAC = ints("TCAC", 3 * m);
+  }
+  TCEN = reals("TCEN", 4 * nt_max);
+  TTRA = ints("TTRA", 2 * nt_max + 2);
+  TDET = ints("TDET", nt_max + 1);
+  TDEP = ints("TDEP", nv_max);
+  COLO = ints("COLO", nv_max + 1);
+  CODS = reals("CODS", 2 * nv_max);
+  return Exit::end;
+}
+
+Exit Driver::boundary_points() {
+  sub_stage(1);
+  empty = 0;
+  const kint remembered = nv_bli;
+  nv_bli = -1;
+  kint quadratic = 0;
+  tetra2(k, box_state, sublevel, voffset, coords, sizes, nv_max, nv, elems, neigh, nt_max, nt, TCEN,
+         TCEN + 3 * nt_max, TNEW, TTRA, TDET, COLO, TCFA, TCF2, r.m_farski.NNP3, nf, nv_bli, nv_fix, xform, empty,
+         quadratic, faces, faces, qworst, start, reinterpret_cast<kint *>(CODS), TDEP);
+  sub_stage(3);
+  nv_bli += remembered;
+  release("CODS");
+  if (r.m_utvor4.LERROR) {
+    tet_noop_hook(k, W);
+    kind = 2;
+    return Exit::error;
+  }
+  if (r.m_utvor4.LPLMEM) {
+    r.m_utvor1.CODERR = 4002;
+    prierr(k, 4, 4002);
+    r.m_utvor1.CODERR = 0;
+    tet_noop_hook(k, W);
+    kind = 4;
+    return Exit::error;
+  }
+  return Exit::end;
+}
+
+Exit Driver::recovery() {
+  nsub_in = nsub;
+  TARM = ints("TARM", std::max<kint>(na, 1));
+  TFAM = ints("TFAM", std::max<kint>(nf, 1));
+  AREP = ints("AREP", std::max<kint>(3 * na, 1));
+  MESA = reals("MESA", std::max<kint>(na, 1));
+  CODS = reals("CODS", 2 * nv_max);
+  std::fill(CODS, CODS + 2 * nv_max, 0.0);
+  ARDE = ints("ARDE", std::max<kint>(2 * na, 1));
+  r.m_farski.NNF = std::max(nv_max, na);
+
+  kint print_flag = nsub_in;
+  tctra3(k, TCAR, TCA2, r.m_areski.NNP2, na, TCFA, TCF2, r.m_farski.NNP3, inf, elems, neigh, nt_max, nt, coords,
+         sizes, TDEP, nv_max, nv, nv_fix, voffset, nv_bli, TTRA, TDET, TARM, TFAM, ifro, AREP, MESA, recovery_ratio,
+         print_flag, start, hole);
+
+  const kint code = r.m_utvor1.CODERR;
+  if (!r.m_utvor4.LERROR || code == 3000 || code == 12345) {
+    r.m_utvor4.LERROR = false;
+    if (ifro == 1) {
+      faces_kept = 0;
+      rembdf(k, TDET, TTRA, TCFA, TCF2, nullptr, TCFC, TCF4, r.m_farski.NNP3, faces_kept);
+    } else {
+      tttra3(k);
+    }
+  } else {
+    kind = 3;
+    return Exit::error;
+  }
+
+  trace(KernelLine().text(" out de tttra3").integer(r.m_utvor4.LERROR).integer(r.m_utvor1.CODERR).text("#ne").integer(nt));
+  sub_stage(5);
+  trace(KernelLine()
+            .text("LERROR=")
+            .integer(r.m_utvor4.LERROR)
+            .text(" coderr=")
+            .integer(r.m_utvor1.CODERR)
+            .text("namerr=")
+            .text(r.m_utvor6.NAMERR.view()));
+  trace(KernelLine().text("IFRO=").integer(ifro).text("TROU=").integer(hole));
+
+  if (r.m_utvor4.LERROR) {
+    if (r.m_utvor1.CODERR == 27000) {
+      std::memcpy(kind_out, kBad, 7);
+      kind_out[7] = '\0';
+      pcierr(k, 3, -1);
+      return Exit::now;
+    }
+    if (r.m_utvor1.CODERR != 12345) {
+      kind = 3;
+      return Exit::error;
+    }
+  }
+  if (r.m_utvor4.LPLMEM) {
+    r.m_utvor1.CODERR = 3005;
+    prierr(k, 3, -1);
+    r.m_utvor4.LERROR = true;
+    mode = 3;
+  }
+  release("CODS");
+  release("ARDE");
+  release("FCFA");
+  if (r.m_utvor4.LERROR) {
+    kind = 3;
+    if (ifro != -1 && ifro != -2) {
+      prierr(k, 3, -1);
+      if (hole == 1) {
+        kint stamp = 1;
+        tet_check_missing_faces(k, TCFA, TCF2, r.m_farski.NNP3, inf, elems, neigh, nt, TDEP, TDET, stamp);
+        tet_noop_hook(k, W);
+        r.m_utvor1.CODERR = 3209;
+        return Exit::error;
+      }
+      set_kind(kBoxOut);
+      release_all();
+      closing_banner();
+      return Exit::end;
+    }
+    tet_noop_hook(k, W);
+    if (ifro == -2) prierr(k, 3, -1);
+    return Exit::error;
+  }
+  for (const char *name : {"TARM", "TFAM", "AREP", "MESA"}) release(name);
+  if (r.m_utvor1.IMPRE < 0 && nt > 0) tet_quality_histogram_all(k, elems, nt, coords, qworst);
+
+  for (kint p = nv_fix + 1; p <= nv; ++p) sizes[p - 1] = 1e-8;
+  dopropa(k, nv, coords, TDEP, nt, elems, neigh, TDET, sizes, TTRA);
+
+  subdomains = nsub_in == 1;
+  if (mode == 3 && ifro == 1) {
+    set_kind(kNoBoxOut);
+    subdomains = true;
+  } else if (mode == 3 || (ifro != 0 && ifro != 1)) {
+    set_kind(kBoxOut);
+    return final_compaction();
+  }
+  return field_points();
+}
+
+Exit Driver::field_points() {
+  clear_flags();
+  kint *EDGE = nullptr;
+  if (nf_edges != 0) {
+    EDGE = ints("EDGE", 2 * nf);
+    // The hashes rebuilt as they were; the required edges listed as pairs
+    // (entry, sum), turned into (first, other).
+    kint faces_seen = 0, edges_seen = 0, nreq = 0;
+    tet_check_boundary_input(k, faces, nf, faces_seen, 6 * nf, edges_seen, TCAR, TCA2, r.m_areski.NNP2, TCFA, TCF2,
+                             r.m_farski.NNP3, EDGE, nreq);
+    for (kint i = 0; i < nreq; ++i) {
+      const kint v = TCAR[2 * (EDGE[2 * i] - 1)];
+      EDGE[2 * i + 1] -= v;
+      EDGE[2 * i] = v;
+    }
+  }
+  release("CODS");
+  clear_flags();
+  set_kind(kNoBoxOut);
+  release("TTRA");
+  const kint cells = grid + 1;
+  ints("TETE", cells * cells * cells);
+  TTRA = ints("TTRA", nt_max + 1);
+  ints("LINK", nv_max);
+  CODS = reals("CODS", 2 * nv_max);
+  ints("CODE", 10 * nv_max);
+  if (nf_edges != 0) {
+    kind = 5;
+    set_kind(kNoBoxOut);
+    r.m_utvor4.LWARNI = true;
+    trace(KernelLine().text(" %% WARNING  !!! en cours , cas d'aretes pendantes"));
+    if (mode != 3) {
+      tttr4a(k);
+      release("EDGE");
+      return Exit::error;
+    }
+  } else {
+    kind = 5;
+    if (mode != 3) {
+      tttra4(k);
+      if (flagged()) return Exit::error;
+      return quality_pass();
+    }
+  }
+  // Mode 3: the field-point arrays go unused.
+  for (const char *name : {"COLO", "TETE", "LINK", "CODS", "CODE", "EDGE"}) release(name);
+  double threshold = qworst;
+  tet_purge_deleted_elements(k, TDEP, elems, neigh, nullptr, nt, coords, nullptr, nv, threshold);
+  if (r.m_utvor4.LERROR) {
+    kind = 3;  // nothing left inside: an error the printer tells as one
+    return Exit::error;
+  }
+  return final_compaction();
+}
+
+Exit Driver::quality_pass() {
+  sub_stage(7);
+  for (const char *name : {"COLO", "TETE", "LINK", "CODS", "CODE", "TTRA"}) release(name);
+  TTRA = ints("TTRA", 2 * nt_max + 1);
+  if (mode == 4) {
+    nt = std::abs(nt);
+    return final_compaction();
+  }
+  if (level == -1) level = 0;
+  if (level == 0 && mode == 3) {
+    nt = std::abs(nt);
+    return final_compaction();
+  }
+  kint nlist = 0, nnull = 0, nneg = 0;
+  wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+  for (kint pass = 1;; ++pass) {
+    if (r.m_utvor1.IMPRE < 0 && nneg > 0)
+      trace(KernelLine().text(" avant cocolp de apres pts internes ").integer(nlist));
+    if (nneg == 0 && nnull == 0) break;
+    r.m_utvor4.LERROR = false;
+    bool changed = false;
+    // Each element through the slot after the list, whose rest holds the
+    // balls and shells cocolp walks; only the points the run added move.
+    const kint room = nt_max + 1 - nlist, movable = nv_fix + 1;
+    std::fill(TDET, TDET + nt_max + 1, 0);
+    kint stamp = 0;
+    for (kint i = 1; i <= nlist && !flagged(); ++i) {
+      kint *slot = TNEW + nlist;
+      slot[0] = TNEW[i - 1];
+      kint n = 1, status = 0, did = 0;
+      cocolp(k, elems, neigh, nt_max, nt, slot, n, TCAR, TCA2, nullptr, nullptr, TCFC, TCF4, nullptr,
+             r.m_farski.NNP3, movable, coords, TDEP, room, TDET, stamp, nv, status, did);
+      changed = changed || did != 0;
+    }
+    const bool stopped = flagged();
+    wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+    if (stopped || !changed || pass >= kMaxRepairPasses) break;
+  }
+  if (nneg > 0 || nnull > 0) {
+    if (r.m_utvor4.LERROR) {
+      r.m_utvor1.CODERR = 9002;
+      r.m_utvor5.INDERR(1) = nneg;
+      prierr(k, 9, -1);
+      kind = 9;
+      set_kind(kBad);
+      return Exit::error;
+    }
+  } else {
+    tet_recovery_optimise(k);
+    if (r.m_utvor4.LERROR) {
+      set_kind(kBad);
+      return Exit::error;
+    }
+  }
+  sub_stage(9);
+  if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_all(k, elems, nt, coords, qworst);
+  return final_compaction();
+}
+
+Exit Driver::final_compaction() {
+  std::fill(TDEP, TDEP + std::min(nv, nv_max), 0);
+  tet_compact_tetra_neighbours(k, elems, neigh, nt);
+  tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+  for (const char *name : {"TCAR", "TCAC", "TCA2", "TCA4", "TCEN", "TRAY", "TNEW", "TTRA", "TDET"}) release(name);
+  double *TCO1 = reals("TCO1", 3 * nv);
+  kint *TPOI = ints("TPOI", nv);
+  double *TPLO = reals("TPLO", nv);
+  std::fill(TPOI, TPOI + nv, 0);
+  if (kind_is(kNoBoxOut)) {
+    if (subdomains) {
+      kint *TPIL = ints("TPIL", 2 * nt_max), *TTAG = ints("TTAG", nt_max + 1);
+      tet_tag_components(k, TPIL, TTAG, TDEP, elems, neigh, nt_max, nt, nv, seeds, nseedmax, voffset, TCFC, TCF4,
+                         r.m_farski.NNP3, faces_kept, nsub);
+      if (flagged()) {
+        kind = 3;
+        if (r.m_utvor1.CODERR != 3109) return Exit::error;
+        kint holes = 0;
+        gkshol(k, TCFC, faces_kept, voffset, holes);
+        if (holes != 0) {
+          r.m_utvor1.CODERR = 3209;
+          prierr(k, 3, -1);
+          return Exit::error;
+        }
+        r.m_utvor1.CODERR = 0;
+        r.m_utvor4.LERROR = false;
+      }
+      release("TPIL");
+      release("TTAG");
+    } else {
+      std::fill(seeds, seeds + 3, 0);
+      nsub = 1;
+    }
+    if (nf > 0) release("TCFA");
+    release("TCF2");
+    tetra7(k, elems, nt_max, nt, TCO1, coords, TPLO, sizes, TPOI, TDEP, nv_fix, nv_max, nv, voffset, xform);
+    std::fill(TDEP, TDEP + nv_max, 0);
+    tet_build_vertex_to_tetra(k, elems, nt, TDEP, nv_max);
+  } else {
+    tet_compact_tetra_neighbours(k, elems, neigh, nt);
+    tet_prepare_failed_recovery_output(k, elems, nt_max, nt, TCO1, coords, TPLO, sizes, TPOI, nv_bli, empty, nv_fix,
+                                       nv_max, nv, voffset, xform);
+  }
+  for (const char *name : {"TCFC", "TCF4", "TCO1", "TPLO"}) release(name);
+  if (r.m_utvor1.IMPRE < 0) {
+    if (r.m_utvor1.IMPREA == 5) {
+      hautel(k, elems, nt, coords);
+      outdie(k, elems, nt, coords);
+    }
+    tet_min_boundary_edge_length(k, faces, nf, coords);
+    outqua(k, elems, nt, coords, qworst);
+  }
+  release_all();
+  closing_banner();
+  return Exit::end;
+}
+
+void Driver::end() {
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRAG.data);
+  kind_out[7] = '\0';
+  sub_stage(10);
+}
+
+void Driver::error_exit() {
+  if (r.m_utvor1.IMPRE != 0) {
+    const kint code = r.m_utvor1.CODERR;
+    prierr(k, 5, 1002);
+    r.m_utvor1.CODERR = code;
+  }
+  if (r.m_utvor4.LERROR || r.m_utvor4.LWARNI) prierr(k, kind, -1);
+  end();
+}
+
+void Driver::run() {
+  Exit e = entry();
+  if (e == Exit::end) e = input_check();
+  if (e == Exit::end) e = boundary_points();
+  if (e == Exit::end && mode == 1) {
+    set_kind(kBoxOut);
+    if (nf > 0) {
+      e = final_compaction();
+    } else {
+      r.m_utvor4.LERROR = true;
+      release_all();
+      closing_banner();
+    }
+  } else if (e == Exit::end) {
+    e = recovery();
+  }
+  switch (e) {
+    case Exit::now:
+      return;
+    case Exit::error:
+      error_exit();
+      return;
+    case Exit::end:
+      end();
+      return;
+  }
+}
+
+}  // namespace
+
+void tttrag(const kint &k, kint *WORK, double *WORK_REALS, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
+            char *KIND_OUT, kint &NSUB, kint &MODE, kint &LEVEL, kint &STATE, kint &SUBLEVEL, double &GRADATION,
+            kint *FACES, kint &NF, kint &NF_EDGES, double *COORDS, double *SIZES, kint &NV_MAX, kint *ELEMS,
+            kint *NEIGH, kint &NT_MAX, kint *SEEDS, kint &NSEEDMAX, kint &NT, kint &NV, kint &GRID, kint &NV_BLI,
+            kint &NV_FIX, double &QWORST) {
+  Driver d{k,     tet_sd_record(k), WORK,   WORK_REALS, KIND_IN, EMPTY,  VOFFSET, KIND_OUT, NSUB,    MODE,
+           LEVEL, STATE,            SUBLEVEL, GRADATION, FACES,  NF,     NF_EDGES, COORDS,  SIZES,   NV_MAX,
+           ELEMS, NEIGH,            NT_MAX, SEEDS,      NSEEDMAX, NT,    NV,      GRID,     NV_BLI,  NV_FIX,
+           QWORST};
+  d.run();
+}
+
+}  // namespace qv::tetra

@@ -1,0 +1,182 @@
+// The recovery mode end to end through the exported functions: closed
+// surfaces meshed with the box removed and every input triangle a face of
+// the mesh; surfaces it cannot recover fail with the kernel's numbered
+// messages, the same way on a second run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/volume_quality.h"
+#include "tetra/tests/road_surfaces.h"
+#include "tetra/src/tetra_session.h"
+
+namespace {
+
+using road::Surface;
+
+Surface from_kit(const qv_surfaces::Surface &k, double scale = 1) {
+  Surface s;
+  for (const auto &p : k.xyz) s.vertex(scale * p[0], scale * p[1], scale * p[2]);
+  for (const auto &t : k.triangles) s.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  return s;
+}
+
+Surface icosphere(int levels, double scale = 1) {
+  Surface s = from_kit(qv_surfaces::icosphere(levels), scale);
+  if (s.volume6() < 0) s.flip();
+  return s;
+}
+
+Surface generated(const std::string &name) {
+  qv_surfaces::Surface k;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, k)) << name;
+  return from_kit(k);
+}
+
+// One session of the mode: "recovery", no field points, no optimisation.
+struct RecoveryRun {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  quorvane_mesh_t *input = nullptr;
+  qv_test::MessageRecorder recorder;
+
+  explicit RecoveryRun(const Surface &s, bool recovery = true) {
+    input = road::in_memory(context, s);
+    quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
+    EXPECT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+    if (!recovery) return;
+    EXPECT_EQ(quorvane_tetra_set_param(session, "boundary_regeneration", "recovery"), 0);
+    EXPECT_EQ(quorvane_tetra_set_param(session, "optimisation_level", "none"), 0);
+    quorvane_tetra_unset_actions(session, "volume_vertices_inserted");
+    quorvane_tetra_unset_actions(session, "volume_optimised");
+  }
+  ~RecoveryRun() {
+    quorvane_tetra_session_delete(session);
+    quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
+  int subdomains() {
+    int n = -1;
+    EXPECT_EQ(quorvane_tetra_get_subdomain_count(session, &n), 0);
+    return n;
+  }
+  // Error messages of the kernel (codes below 0).
+  int errors() const {
+    int n = 0;
+    for (const auto &m : recorder.messages) n += m.code < 0;
+    return n;
+  }
+};
+
+struct Shape {
+  const char *name;
+  Surface surface;
+};
+
+std::vector<Shape> shapes() {
+  Surface nested = icosphere(2, 2.0);
+  Surface inner = icosphere(1, 0.8);
+  inner.flip();
+  nested.add(inner);
+  return {{"cube", road::cube(4)},
+          {"icosphere 2", icosphere(2)},
+          {"icosphere 3", icosphere(3)},
+          {"torus 24 x 12", road::torus(24, 12)},
+          {"nested icospheres", nested}};
+}
+
+class RecoveryMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryMode, ClosedSurfaceIsMeshedWithoutTheBox) {
+  const Shape shape = shapes()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(shape.name);
+  const Surface &s = shape.surface;
+  RecoveryRun run(s);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+  ASSERT_NE(out, nullptr);
+  // Valid positive elements, the input vertices first and unchanged, the
+  // boundary faces exactly the input triangles.
+  EXPECT_EQ(road::output_fault(out, s), "");
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+  double six = 0;
+  for (const auto &t : volume.tets) {
+    const auto p = [&](int v, int a) { return volume.xyz[3 * (v - 1) + a]; };
+    double u[3], w[3], z[3];
+    for (int a = 0; a < 3; ++a)
+      u[a] = p(t[1], a) - p(t[0], a), w[a] = p(t[2], a) - p(t[0], a), z[a] = p(t[3], a) - p(t[0], a);
+    six += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+           u[2] * (w[0] * z[1] - w[1] * z[0]);
+  }
+  EXPECT_NEAR(six, s.volume6(), 1e-9 * std::abs(s.volume6()));
+  const int subdomains = run.subdomains();
+  quorvane_tetra_regain_mesh(run.session, out);
+
+  RecoveryRun reference(s, false);
+  ASSERT_EQ(quorvane_tetra_mesh(reference.session, 0), 0) << reference.recorder.text();
+  ASSERT_EQ(quorvane_tetra_get_mesh(reference.session, &out), 0);
+  quorvane_tetra_regain_mesh(reference.session, out);
+  EXPECT_EQ(subdomains, reference.subdomains());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode, ::testing::Range(0, 5));
+
+// Surfaces whose boundary cannot be recovered: a negative status with the
+// kernel's messages, no mesh or a sound one, and the same on a second run.
+TEST(RecoveryModeFailures, UnrecoverableSurfacesFailTheSameWayTwice) {
+  for (const char *name : {"crossing-2", "open-2"}) {
+    SCOPED_TRACE(name);
+    const Surface s = generated(name);
+    RecoveryRun run(s);
+    const int status = quorvane_tetra_compute_mesh(run.session);
+    EXPECT_LT(status, 0) << run.recorder.text();
+    EXPECT_GT(run.errors(), 0) << run.recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+      EXPECT_EQ(road::output_fault(out, s, false), "");
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+    run.recorder.messages.clear();
+    EXPECT_EQ(quorvane_tetra_compute_mesh(run.session), status);
+    EXPECT_GT(run.errors(), 0);
+  }
+}
+
+// An interruption inside the kernel's run: a negative status, never the
+// box handed out as a success.
+int polls = 0;
+double ticking_now = 0;
+double ticking_clock() { return ticking_now += 2.0; }
+quorvane_status_t stop_at_the_sixth_poll(int *status, void *) {
+  *status = ++polls == 6 ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(RecoveryModeFailures, AnInterruptionInsideTheRunFailsIt) {
+  const Surface s = road::torus(24, 12);
+  RecoveryRun run(s);
+  run.session->clock = ticking_clock;  // every poll reaches the callback
+  quorvane_tetra_set_interrupt_callback(run.session, stop_at_the_sixth_poll, nullptr);
+  EXPECT_LT(quorvane_tetra_compute_mesh(run.session), 0);
+  EXPECT_GE(polls, 6);
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+}
+
+}  // namespace
