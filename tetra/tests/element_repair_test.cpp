@@ -156,4 +156,23 @@ TEST_F(ElementRepair, ElementsWalledInOrBlockedStayAsTheyAre) {
   EXPECT_EQ(ne, 2);
 }
 
+// The split of a shell's edge at its midpoint: 255 elements cut, 256 refused.
+TEST_F(ElementRepair, AnEdgeSplitTakesShellsUpTo255) {
+  for (int size : {255, 256}) {
+    SCOPED_TRACE(size);
+    use(tetra_kit::bipyramid(size, 1.0), 300, 2);
+    std::vector<kint> shell(size);
+    for (int i = 0; i < size; ++i) shell[i] = i + 1;
+    const kint w = np + 1, ne0 = ne;
+    std::fill(m.coor.begin() + 3 * (w - 1), m.coor.begin() + 3 * w, 0.0);
+    kint result = -1;
+    const kint n = size;
+    qv::tetra::ccquep(k, 1, 2, w, n, shell.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, np,
+                      m.velem.data(), result);
+    EXPECT_EQ(result, size == 255 ? 1 : 0);
+    EXPECT_EQ(ne, size == 255 ? ne0 + size : ne0);
+    EXPECT_EQ(check(), "");
+  }
+}
+
 }  // namespace
