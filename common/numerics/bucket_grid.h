@@ -10,6 +10,9 @@
 //   tiny box still give a bounded grid.
 // - Coordinates outside the box are clamped to the border cells; a NaN
 //   lands in cell 0 and never becomes an out-of-range index.
+// - A caller may lay the cells out itself (grid_frame::lay) and choose
+//   which axis varies fastest in the cell index; queries visit cells in
+//   storage order, so a caller's visiting order is kept.
 // - Storage goes through the allocation wrappers; entering returns false
 //   when memory runs out (the grid stays as it was). Queries never allocate.
 // - An item entered over a box is reported once per overlapped bucket:
@@ -26,18 +29,25 @@
 
 namespace qv {
 
+// Which axis varies fastest in the cell index, and so the order in which
+// box queries and cursors visit cells (always storage order).
+enum class grid_order { first_axis_fastest, last_axis_fastest };
+
 template <int D>
 struct grid_frame {
   static_assert(D == 2 || D == 3);
   static constexpr std::size_t kMaxCells = std::size_t{1} << 22;
 
   double lo[D] = {};
-  double inv_step[D] = {};  // cells per unit length along each axis
-  int n[D] = {};            // cells along each axis, at least 1
+  double step[D] = {};  // cell side along each axis; 0 keeps the axis in cell 0
+  int n[D] = {};        // cells along each axis, at least 1
+  std::size_t stride[D] = {};
+  grid_order order = grid_order::first_axis_fastest;
 
   // Cells of about equal sides over [lo, hi], their total near `cells`
   // (clamped to [1, kMaxCells]). A flat axis gets one cell.
-  void build(const double *box_lo, const double *box_hi, double cells) {
+  void build(const double *box_lo, const double *box_hi, double cells,
+             grid_order how = grid_order::first_axis_fastest) {
     double extent[D], volume = 1;
     int live = 0;
     const double cap = static_cast<double>(kMaxCells);
@@ -54,31 +64,56 @@ struct grid_frame {
       if (extent[i] > largest * 1e-6 && extent[i] > 0) volume *= extent[i], ++live;
       else extent[i] = 0;
     }
-    const double step = live ? std::pow(volume / cells, 1.0 / live) : 1;
+    const double side = live ? std::pow(volume / cells, 1.0 / live) : 1;
     double total = 1;
     for (int i = 0; i < D; ++i) {
-      double k = extent[i] > 0 && step > 0 ? std::ceil(extent[i] / step) : 1;
+      double k = extent[i] > 0 && side > 0 ? std::ceil(extent[i] / side) : 1;
       k = std::clamp(k, 1.0, cap);
       if (total * k > cap) k = std::max(1.0, std::floor(cap / total));
       total *= k;
       n[i] = static_cast<int>(k);
-      inv_step[i] = extent[i] > 0 ? k / extent[i] : 0;
+      step[i] = extent[i] > 0 ? extent[i] / k : 0;
     }
+    set_order(how);
   }
 
+  // A layout chosen by the caller: origin, cell sides and counts per axis
+  // (a count below 1 becomes 1, a side that is not a positive number keeps
+  // the axis in cell 0). False, and the frame unchanged, when the cells
+  // would number more than INT32_MAX.
+  bool lay(const double *origin, const double *side, const int *counts,
+           grid_order how = grid_order::first_axis_fastest) {
+    double total = 1;
+    for (int i = 0; i < D; ++i) total *= std::max(counts[i], 1);
+    if (!(total <= static_cast<double>(INT32_MAX))) return false;
+    for (int i = 0; i < D; ++i) {
+      lo[i] = origin[i];
+      step[i] = side[i];
+      n[i] = std::max(counts[i], 1);
+    }
+    set_order(how);
+    return true;
+  }
+
+  // The cell of x along an axis: below the grid or NaN gives 0, beyond it
+  // the last cell.
   int coordinate(int axis, double x) const {
-    const double c = (x - lo[axis]) * inv_step[axis];
-    if (!(c > 0)) return 0;  // below, or NaN
+    if (!(step[axis] > 0)) return 0;
+    const double c = (x - lo[axis]) / step[axis];
+    if (!(c > 0)) return 0;
     return c >= n[axis] ? n[axis] - 1 : static_cast<int>(c);
   }
+  void coordinates(const double *p, int *c) const {
+    for (int i = 0; i < D; ++i) c[i] = coordinate(i, p[i]);
+  }
   std::size_t index(const int *c) const {
-    std::size_t k = static_cast<std::size_t>(c[D - 1]);
-    for (int i = D - 2; i >= 0; --i) k = k * static_cast<std::size_t>(n[i]) + static_cast<std::size_t>(c[i]);
+    std::size_t k = 0;
+    for (int i = 0; i < D; ++i) k += static_cast<std::size_t>(c[i]) * stride[i];
     return k;
   }
   std::size_t cell_of(const double *p) const {
     int c[D];
-    for (int i = 0; i < D; ++i) c[i] = coordinate(i, p[i]);
+    coordinates(p, c);
     return index(c);
   }
   std::size_t cell_count() const {
@@ -86,13 +121,35 @@ struct grid_frame {
     for (int i = 0; i < D; ++i) k *= static_cast<std::size_t>(n[i]);
     return k;
   }
+  // The axis that varies fastest, the one after it, ...: the m-th of them.
+  int axis_by_speed(int m) const { return order == grid_order::first_axis_fastest ? m : D - 1 - m; }
+
+ private:
+  void set_order(grid_order how) {
+    order = how;
+    std::size_t s = 1;
+    for (int m = 0; m < D; ++m) {
+      const int axis = axis_by_speed(m);
+      stride[axis] = s;
+      s *= static_cast<std::size_t>(n[axis]);
+    }
+  }
 };
 
+// Entries are numbered from 1 in the order they were made; 0 ends a chain.
+// A cell's chain runs from its latest entry back to its first.
 template <int D, class Item = int>
 class bucket_grid {
   static_assert(std::is_trivially_copyable_v<Item>);
 
  public:
+  // A query's walk through the cells of a box, one entry at a time.
+  struct cursor {
+    int a[D], b[D], c[D];
+    std::int32_t entry;
+    bool done;
+  };
+
   bucket_grid() = default;
   bucket_grid(const bucket_grid &) = delete;
   bucket_grid &operator=(const bucket_grid &) = delete;
@@ -101,8 +158,14 @@ class bucket_grid {
   // Lays the grid over [lo, hi] for about `expected` items with
   // `per_cell` items a bucket; forgets every item. False without memory.
   bool reset(const double *lo, const double *hi, std::size_t expected, double per_cell = 2) {
-    frame_.build(lo, hi, static_cast<double>(expected) / (per_cell > 0 ? per_cell : 1));
-    const std::size_t cells = frame_.cell_count();
+    grid_frame<D> frame;
+    frame.build(lo, hi, static_cast<double>(expected) / (per_cell > 0 ? per_cell : 1));
+    return reset(frame);
+  }
+
+  // Lays the grid over a frame of the caller's; forgets every item.
+  bool reset(const grid_frame<D> &frame) {
+    const std::size_t cells = frame.cell_count();
     if (cells > head_capacity_) {
       void *p = quorvane_realloc(heads_, cells * sizeof(std::int32_t));
       if (!p) {
@@ -112,44 +175,123 @@ class bucket_grid {
       heads_ = static_cast<std::int32_t *>(p);
       head_capacity_ = cells;
     }
-    std::fill(heads_, heads_ + cells, -1);
+    frame_ = frame;
+    std::fill(heads_, heads_ + cells, 0);
     count_ = 0;
     return true;
   }
 
+  // Room for `entries` entries in all.
   bool reserve(std::size_t entries) {
     if (entries <= capacity_) return true;
-    if (entries > static_cast<std::size_t>(INT32_MAX)) return false;
-    void *p = quorvane_realloc(entries_, entries * sizeof(Entry));
+    if (entries >= static_cast<std::size_t>(INT32_MAX)) return false;
+    void *p = quorvane_realloc(entries_, (entries + 1) * sizeof(Entry));
     if (!p) return false;
     entries_ = static_cast<Entry *>(p);
     capacity_ = entries;
     return true;
   }
 
-  bool insert(Item item, const double *point) { return push(frame_.cell_of(point), item); }
+  // How the entries grow when full: to max(factor x, x + least) entries,
+  // repeated until they fit (by default 1.5 and 64).
+  void grow_by(double factor, std::size_t least) {
+    factor_ = factor > 1 ? factor : 1;
+    least_ = least > 0 ? least : 1;
+  }
 
-  // Enters the item in every bucket its box [lo, hi] overlaps.
+  bool insert(Item item, const double *point) { return insert_in_cell(frame_.cell_of(point), item); }
+
+  bool insert_in_cell(std::size_t cell, Item item) {
+    if (!heads_ || cell >= frame_.cell_count() || !reserve_for(1)) return false;
+    push(cell, item);
+    return true;
+  }
+
+  // Enters the item in every bucket its box [lo, hi] overlaps, in storage
+  // order; nothing at all when memory runs out.
   bool insert_box(Item item, const double *lo, const double *hi) {
+    if (!heads_) return false;
     int a[D], b[D];
     range(lo, hi, a, b);
     std::size_t need = 1;
     for (int i = 0; i < D; ++i) need *= static_cast<std::size_t>(b[i] - a[i] + 1);
     if (!reserve_for(need)) return false;
-    bool ok = true;
-    each_cell(a, b, [&](std::size_t cell) { ok = ok && push(cell, item); return true; });
-    return ok;
+    each_cell(a, b, [&](std::size_t cell) { return push(cell, item), true; });
+    return true;
   }
 
-  // Calls f(item) for the items of every bucket [lo, hi] overlaps; f
-  // returns false to stop. Returns false when stopped.
+  // Unlinks the latest entry of `item` from the cell's chain (its number
+  // stays used); false when the cell holds none.
+  bool remove(std::size_t cell, Item item) {
+    if (!heads_ || cell >= frame_.cell_count()) return false;
+    std::int32_t *link = &heads_[cell];
+    while (*link != 0 && !(entries_[*link].item == item)) link = &entries_[*link].next;
+    if (*link == 0) return false;
+    *link = entries_[*link].next;
+    return true;
+  }
+
+  // Chain walking: for (e = first(cell); e != 0; e = next(e)) ... item(e).
+  std::int32_t first(std::size_t cell) const { return heads_ && cell < frame_.cell_count() ? heads_[cell] : 0; }
+  std::int32_t next(std::int32_t entry) const { return entries_[entry].next; }
+  Item item(std::int32_t entry) const { return entries_[entry].item; }
+
+  // The latest entry of cell c, or else of the first nonempty cell met
+  // scanning the boxes of cells within 1, 2, ..., reach of c (each box
+  // whole, clipped to the grid, in storage order); 0 when none.
+  std::int32_t latest_near(const int *c, int reach) const {
+    if (!heads_) return 0;
+    if (const std::int32_t e = heads_[frame_.index(c)]) return e;
+    for (int k = 1; k <= reach; ++k) {
+      int a[D], b[D];
+      for (int i = 0; i < D; ++i) a[i] = std::max(0, c[i] - k), b[i] = std::min(frame_.n[i] - 1, c[i] + k);
+      std::int32_t found = 0;
+      each_cell(a, b, [&](std::size_t cell) { return (found = heads_[cell]) == 0; });
+      if (found != 0) return found;
+    }
+    return 0;
+  }
+
+  // The same around the cell of point p.
+  std::int32_t latest_near(const double *p, int reach) const {
+    int c[D];
+    frame_.coordinates(p, c);
+    return latest_near(c, reach);
+  }
+
+  // The entries of the cells the box [lo, hi] overlaps, in storage order.
+  void start(cursor &k, const double *lo, const double *hi) const {
+    range(lo, hi, k.a, k.b);
+    std::memcpy(k.c, k.a, sizeof k.c);
+    k.entry = 0;
+    k.done = !heads_;
+  }
+  // The cursor's next entry, 0 at the end.
+  std::int32_t advance(cursor &k) const {
+    if (k.done) return 0;
+    if (k.entry != 0) {
+      k.entry = entries_[k.entry].next;
+      if (k.entry != 0) return k.entry;
+      if (!step_cell(k.a, k.b, k.c)) return k.done = true, 0;
+    }
+    for (;;) {
+      k.entry = heads_[frame_.index(k.c)];
+      if (k.entry != 0) return k.entry;
+      if (!step_cell(k.a, k.b, k.c)) return k.done = true, 0;
+    }
+  }
+
+  // Calls f(item) for the items of every bucket [lo, hi] overlaps, cells
+  // in storage order, each chain latest first; f returns false to stop.
+  // Returns false when stopped. f may enter items meanwhile: the walk
+  // does not see them.
   template <class F>
   bool for_each_in_box(const double *lo, const double *hi, F &&f) const {
     if (!heads_) return true;
     int a[D], b[D];
     range(lo, hi, a, b);
     return each_cell(a, b, [&](std::size_t cell) {
-      for (std::int32_t e = heads_[cell]; e >= 0; e = entries_[e].next)
+      for (std::int32_t e = heads_[cell]; e != 0; e = entries_[e].next)
         if (!f(entries_[e].item)) return false;
       return true;
     });
@@ -165,19 +307,20 @@ class bucket_grid {
 
   template <class F>
   bool for_each_in_cell(std::size_t cell, F &&f) const {
-    if (!heads_ || cell >= frame_.cell_count()) return true;
-    for (std::int32_t e = heads_[cell]; e >= 0; e = entries_[e].next)
+    for (std::int32_t e = first(cell); e != 0; e = entries_[e].next)
       if (!f(entries_[e].item)) return false;
     return true;
   }
 
   void clear() {
-    if (heads_) std::fill(heads_, heads_ + frame_.cell_count(), -1);
+    if (heads_) std::fill(heads_, heads_ + frame_.cell_count(), 0);
     count_ = 0;
   }
 
   const grid_frame<D> &frame() const { return frame_; }
+  // Entries made since the last reset or clear, removed ones included.
   std::size_t entry_count() const { return count_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   struct Entry {
@@ -186,14 +329,19 @@ class bucket_grid {
   };
 
   bool reserve_for(std::size_t more) {
-    if (count_ + more <= capacity_) return true;
-    return reserve(std::max(count_ + more, capacity_ + capacity_ / 2 + 64));
+    const std::size_t need = count_ + more;
+    if (need <= capacity_) return true;
+    std::size_t grown = capacity_;
+    while (grown < need) {
+      const double scaled = factor_ * static_cast<double>(grown);
+      grown = std::max(grown + least_, scaled < 4e18 ? static_cast<std::size_t>(scaled) : need);
+    }
+    return reserve(grown);
   }
-  bool push(std::size_t cell, Item item) {
-    if (!heads_ || !reserve_for(1)) return false;
-    entries_[count_] = {item, heads_[cell]};
-    heads_[cell] = static_cast<std::int32_t>(count_++);
-    return true;
+  void push(std::size_t cell, Item item) {
+    const auto e = static_cast<std::int32_t>(++count_);
+    entries_[e] = {item, heads_[cell]};
+    heads_[cell] = e;
   }
   void range(const double *lo, const double *hi, int *a, int *b) const {
     for (int i = 0; i < D; ++i) {
@@ -201,17 +349,23 @@ class bucket_grid {
       b[i] = std::max(a[i], frame_.coordinate(i, hi[i]));
     }
   }
+  // Moves c to the next cell of [a, b] in storage order; false past the end.
+  bool step_cell(const int *a, const int *b, int *c) const {
+    for (int m = 0; m < D; ++m) {
+      const int i = frame_.axis_by_speed(m);
+      if (c[i] < b[i]) return ++c[i], true;
+      c[i] = a[i];
+    }
+    return false;
+  }
   template <class F>
   bool each_cell(const int *a, const int *b, F &&f) const {
     int c[D];
     std::memcpy(c, a, sizeof c);
-    for (;;) {
+    do {
       if (!f(frame_.index(c))) return false;
-      int i = 0;
-      while (i < D && c[i] == b[i]) c[i] = a[i], ++i;
-      if (i == D) return true;
-      ++c[i];
-    }
+    } while (step_cell(a, b, c));
+    return true;
   }
   void release() {
     quorvane_free(heads_);
@@ -223,9 +377,11 @@ class bucket_grid {
   grid_frame<D> frame_;
   std::int32_t *heads_ = nullptr;
   std::size_t head_capacity_ = 0;
-  Entry *entries_ = nullptr;
+  Entry *entries_ = nullptr;  // capacity_ + 1, entry 0 unused
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
+  double factor_ = 1.5;
+  std::size_t least_ = 64;
 };
 
 }  // namespace qv

@@ -135,7 +135,7 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   hex_session_params &p = session->params;
   const int index = table().find(name);
   if (index < 0) {
-    hex_sendf(session, kHexUnknownParameter, "Unknown parameter: \"%s\" does not exist\n", name);
+    hex_sendf(&session->sink, kHexUnknownParameter, "Unknown parameter: \"%s\" does not exist\n", name);
     return -1;
   }
   const char *key = kSpecs[index].name;
@@ -163,7 +163,7 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   }
   if (is(key, "components")) {
     if (!ok) {
-      hex_sendf(session, kHexInvalidValue,
+      hex_sendf(&session->sink, kHexInvalidValue,
                 "Invalid value for \"%s\" parameter: valid values are \"all\", \"outside_components\" or "
                 "\"outside_skin_only\" \n",
                 key);
@@ -174,7 +174,7 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   }
   if (is(key, "element_generation")) {
     if (!ok) {
-      hex_sendf(session, kHexInvalidValue,
+      hex_sendf(&session->sink, kHexInvalidValue,
                 "Invalid value for \"%s\" parameter: valid values are \"body_fitting\" or \"cartesian\"\n", key);
       return 0;
     }
@@ -183,7 +183,7 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   }
   if (is(key, "tags")) {
     if (!ok) {
-      hex_sendf(session, kHexInvalidValue,
+      hex_sendf(&session->sink, kHexInvalidValue,
                 "Invalid value for \"%s\" parameter: valid values are \"clear\" or \"respect\"\n", key);
       return 0;
     }

@@ -32,7 +32,7 @@ void send_banner(quorvane_hexa_session_t *session, bool end) {
   if (!banner) return;
   session_banner_set_level(banner, session->banner_level);
   const char *text = end ? session_banner_get_end_text(banner) : session_banner_get_text(banner);
-  hex_send_message(session, 0, text ? text : "");
+  hex_send_message(&session->sink, 0, text ? text : "");
   session_banner_delete(banner);
 }
 
@@ -203,7 +203,7 @@ quorvane_hexa_session_t *quorvane_hexa_session_new(quorvane_context_t *context) 
       free_session(session);
       return nullptr;
     }
-    session->kernel->session = session;
+    session->kernel->sink = &session->sink;
     if (quorvane_context_attach_object(context, session, hex_session_destroy) != QUORVANE_STATUS_OK) {
       hex_kernel_delete(session->kernel);
       free_session(session);
@@ -311,3 +311,28 @@ quorvane_status_t quorvane_hexa_recover_triangulated_surface(quorvane_hexa_sessi
 }
 
 }  // extern "C"
+
+void hex_report_stage_progress(quorvane_hexa_session_t *session, double percentage) {
+  if (!session) return;
+  const int a = session->progress_stage;
+  const int b = session->progress_stage_count;
+  if (b <= 0) return;
+  const int c = 100 / b;
+  const double p = std::floor(percentage / 100 * (a * c - (a - 1) * c) + (a - 1) * c);
+  if (!(p > session->last_progress)) return;
+  session->last_progress = p;
+  const int verbose = session->params.verbose;
+  char text[128];
+  const char *what = nullptr;
+  if (verbose != 1 && verbose != 2) {
+    if (a == 1) what = "analysing";
+    else if (a == 2) what = "building the octree";
+    else if (a == 6) what = "surface layers : mesh smoothing";
+    else if (a == 8) what = "ridge layers : mesh smoothing";
+  }
+  if (what)
+    std::snprintf(text, sizeof text, "Progress : %.2f%% (%s  %.2f%%) \n", p, what, percentage);
+  else
+    std::snprintf(text, sizeof text, "Progress : %.2f%%\n", p);
+  hex_send_progress(&session->sink, p, text);
+}

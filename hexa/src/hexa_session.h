@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/port/core_session_port.h"
+#include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "quorvane/hexa.h"
 #include "common/session/session_base.h"
@@ -50,6 +51,7 @@ struct quorvane_hexa_session_t_ {
   std::int32_t *subdomain_seeds = nullptr;  // three per seed, owned
   quorvane_mesh_t *output_mesh = nullptr;
   hex_session_params params{};
+  hex_sink sink{&base, &params.verbose};  // what the kernel record sends through
   hex_kernel *kernel = nullptr;
   hex_mesh *result = nullptr;
   std::int32_t banner_level = 0;
@@ -61,5 +63,7 @@ void hex_session_set_defaults(quorvane_hexa_session_t *session);
 void hex_session_destroy(void *session);
 // Copies the parameters into the kernel record (first step of a compute).
 void hex_kernel_load_settings(quorvane_hexa_session_t *session);
+// Stage-weighted progress of the session's own scale (no caller).
+void hex_report_stage_progress(quorvane_hexa_session_t *session, double percentage);
 
 #endif

@@ -34,7 +34,7 @@ quorvane_status_t quorvane_hexa_set_boundary_layers_parameters(quorvane_hexa_ses
   if (!session) return -1;
   return hex_guard_entry([&] {
     if (n == 0) {
-      hex_send_message(session, kHexMissingLayerRefs, "Missing boundary layers surface references \n");
+      hex_send_message(&session->sink, kHexMissingLayerRefs, "Missing boundary layers surface references \n");
       return -1;
     }
     hex_kernel *k = session->kernel;

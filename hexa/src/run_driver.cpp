@@ -38,7 +38,7 @@ void stop_workers(hex_kernel *kernel) {
 
 hex_mesh *stand_in(hex_kernel *kernel) {
   if (!start_workers(kernel)) return nullptr;
-  hex_send_message(kernel->session, kHexStagesMissing,
+  hex_send_message(kernel->sink, kHexStagesMissing,
                    "The hexahedral meshing stages are not built in this version: no mesh is produced.\n");
   stop_workers(kernel);
   return nullptr;

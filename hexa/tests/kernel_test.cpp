@@ -247,7 +247,7 @@ TEST(HexaMemory, AKernelOfItsOwn) {
   hex_kernel *k = hex_kernel_alloc();
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->bytes_active, 0);
-  EXPECT_EQ(k->session, nullptr);
+  EXPECT_EQ(k->sink, nullptr);
   EXPECT_EQ(hex_guard_run(k, [&] {
               hex_alloc(k, 100, 0);
               hex_pool_get(k, 2, 24);

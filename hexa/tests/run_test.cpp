@@ -392,7 +392,7 @@ TEST(HexaMessages, DataMessagesAndStageProgress) {
   Fixture f;
   const int ints[2] = {4, 5};
   const double reals[1] = {2.5};
-  hex_send_message_with_data(f.session, 17, ints, 2, reals, 1, "data\n");
+  hex_send_message_with_data(&f.session->sink, 17, ints, 2, reals, 1, "data\n");
   ASSERT_EQ(f.count(17), 1);
   EXPECT_EQ(f.with_code(17)[0].integers, (std::vector<int>{4, 5}));
   EXPECT_EQ(f.with_code(17)[0].sender, "QV-HEXA");
@@ -429,7 +429,7 @@ TEST(HexaMessages, TheCallbackIsNeverEnteredTwiceAtOnce) {
   k->progress_on = 1;
   hex_progress_start(k);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
-  while (std::chrono::steady_clock::now() < end) hex_send_message(f.session, 0, "line\n");
+  while (std::chrono::steady_clock::now() < end) hex_send_message(&f.session->sink, 0, "line\n");
   hex_progress_end(k);
   EXPECT_EQ(g_overlaps.load(), 0);
   EXPECT_GT(g_calls.load(), 100);

@@ -74,7 +74,7 @@ void BM_GridInsertBoxes(benchmark::State &state) {
       const double mx[3] = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
       dcm_grid_insert_box(g, mn, mx, i + 1);
     }
-    benchmark::DoNotOptimize(g->item_count);
+    benchmark::DoNotOptimize(g->cells.entry_count());
     dcm_grid_free(g);
   }
   state.SetItemsProcessed(state.iterations() * kChords);

@@ -33,16 +33,11 @@ void widen(double *lo, double *hi, const double *p, int dim) {
   }
 }
 
-double distance(const double *a, const double *b) {
-  const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // Cumulative lengths along a support polyline.
 double *cumulative_lengths(const double *xyz, int n) {
   auto *l = qv::alloc_array<double>(n);
   if (!l) return nullptr;
-  for (int j = 1; j < n; ++j) l[j] = l[j - 1] + distance(xyz + 3 * (j - 1), xyz + 3 * j);
+  for (int j = 1; j < n; ++j) l[j] = l[j - 1] + qv::dist3(xyz + 3 * (j - 1), xyz + 3 * j);
   return l;
 }
 
@@ -267,7 +262,7 @@ bool chord_direction(const pxr_face_edge &e, int from, int step, double d[3]) {
   const double *o = e.xyz + 3 * from;
   for (int j = from + step; j >= 0 && j < e.support_count; j += step) {
     const double *q = e.xyz + 3 * j;
-    if (distance(o, q) > 0) {
+    if (qv::dist3(o, q) > 0) {
       for (int k = 0; k < 3; ++k) d[k] = q[k] - o[k];
       return true;
     }

@@ -248,19 +248,19 @@ TEST_F(ConflictTest, GridOverFlatBoxes) {
   cut(seg(0, 0), 1);
   cut(seg(0, 1), 1);
   ASSERT_EQ(dcm_build_face_uv_grid(&face()), 0);
-  const dcm_uv_grid *g = face().uv_grid;
-  EXPECT_EQ(g->nx, 1);
-  EXPECT_EQ(g->ny, 4);
-  EXPECT_DOUBLE_EQ(g->dy, 0.75);
-  EXPECT_DOUBLE_EQ(g->dx, 1e-3 * g->dy);
-  for (int c = 0; c < g->cell_count; ++c) EXPECT_NE(g->heads[c], 0);
+  const qv::grid_frame<3> &g = face().uv_grid->cells.frame();
+  EXPECT_EQ(g.n[0], 1);
+  EXPECT_EQ(g.n[1], 4);
+  EXPECT_DOUBLE_EQ(g.step[1], 0.75);
+  EXPECT_DOUBLE_EQ(g.step[0], 1e-3 * g.step[1]);
+  for (std::size_t c = 0; c < g.cell_count(); ++c) EXPECT_NE(face().uv_grid->cells.first(c), 0);
 
   ASSERT_EQ(dcm_build_face_uv_grid(&face(1)), 0);
-  const dcm_uv_grid *p = face(1).uv_grid;
-  EXPECT_GT(p->dx, 0);
-  EXPECT_GT(p->dy, 0);
-  EXPECT_EQ(p->cell_count, 1);
-  EXPECT_EQ(p->item_count, 1);
+  const qv::bucket_grid<3> &p = face(1).uv_grid->cells;
+  EXPECT_GT(p.frame().step[0], 0);
+  EXPECT_GT(p.frame().step[1], 0);
+  EXPECT_EQ(p.frame().cell_count(), 1u);
+  EXPECT_EQ(p.entry_count(), 1u);
   // Its segment has no length: a split changes nothing and counts nothing.
   int counter = 0;
   ASSERT_EQ(dcm_split_segment_in_half(&face(1), 0, &counter), 0);

@@ -84,24 +84,26 @@ TEST(DcmGeometry, GridOverAFlatBox) {
   const double lo[3] = {0, 0, 5}, hi[3] = {10, 4, 5};
   dcm_grid *g = dcm_grid_create(lo, hi, 20, 0);
   ASSERT_NE(g, nullptr);
-  EXPECT_GE(g->nx, 1);
-  EXPECT_GE(g->ny, 1);
-  EXPECT_EQ(g->nz, 1);
-  EXPECT_LE(g->nx * g->ny, 26);
-  EXPECT_EQ(g->cell_count, g->nx * g->ny * g->nz);
+  const qv::grid_frame<3> &f = g->cells.frame();
+  EXPECT_GE(f.n[0], 1);
+  EXPECT_GE(f.n[1], 1);
+  EXPECT_EQ(f.n[2], 1);
+  EXPECT_LE(f.n[0] * f.n[1], 26);
+  const std::size_t cell_count = f.cell_count();
+  EXPECT_EQ(cell_count, std::size_t(f.n[0] * f.n[1] * f.n[2]));
   const double a[3] = {0, 0, 5}, b[3] = {10, 4, 5};
   ASSERT_EQ(dcm_grid_insert_box(g, a, b, 3), 0);
-  EXPECT_EQ(g->item_count, g->cell_count);  // every cell, none out of range
-  for (int c = 0; c < g->cell_count; ++c) {
-    ASSERT_NE(g->heads[c], 0);
-    EXPECT_EQ(g->items[g->heads[c]], 3);
+  EXPECT_EQ(g->cells.entry_count(), cell_count);  // every cell, none out of range
+  for (std::size_t c = 0; c < cell_count; ++c) {
+    ASSERT_NE(g->cells.first(c), 0);
+    EXPECT_EQ(g->cells.item(g->cells.first(c)), 3);
   }
   const double p[3] = {-3, 100, 5};  // outside: clamped to the border cells
   ASSERT_EQ(dcm_grid_insert_box(g, p, p, 4), 0);
-  EXPECT_EQ(g->item_count, g->cell_count + 1);
-  const int cell = (0 * g->ny + g->ny - 1) * g->nz;
-  EXPECT_EQ(g->items[g->heads[cell]], 4);
-  EXPECT_EQ(g->items[g->next[g->heads[cell]]], 3);
+  EXPECT_EQ(g->cells.entry_count(), cell_count + 1);
+  const int cell = (0 * f.n[1] + f.n[1] - 1) * f.n[2];
+  EXPECT_EQ(g->cells.item(g->cells.first(cell)), 4);
+  EXPECT_EQ(g->cells.item(g->cells.next(g->cells.first(cell))), 3);
   dcm_grid_free(g);
   EXPECT_EQ(dcm_grid_create(lo, hi, 0, 10), nullptr);
 }
@@ -111,8 +113,8 @@ TEST(DcmGeometry, GridGrowsItsEntryStore) {
   dcm_grid *g = dcm_grid_create(lo, hi, 1, 2);
   ASSERT_NE(g, nullptr);
   for (int i = 1; i <= 100; ++i) ASSERT_EQ(dcm_grid_insert_box(g, lo, hi, i), 0);
-  EXPECT_EQ(g->item_count, 100 * g->cell_count);
-  EXPECT_GE(g->item_capacity, g->item_count);
+  EXPECT_EQ(g->cells.entry_count(), 100 * g->cells.frame().cell_count());
+  EXPECT_GE(g->cells.capacity(), g->cells.entry_count());
   dcm_grid_free(g);
 }
 

@@ -298,24 +298,24 @@ TEST(FmcGridTest, CellsCountsAndGrowth) {
   const double lo[2] = {0, 0}, narrow[2] = {1.5, 30};
   pxr_fmc_bucket_grid *g = pxr_fmc_bucket_grid_new(lo, narrow, 100, nullptr, 1);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->columns, 2);
-  EXPECT_EQ(g->rows, 30);
-  EXPECT_DOUBLE_EQ(g->cell_u, 0.75);
+  EXPECT_EQ(g->cells.frame().n[0], 2);
+  EXPECT_EQ(g->cells.frame().n[1], 30);
+  EXPECT_DOUBLE_EQ(g->cells.frame().step[0], 0.75);
   const double p[2] = {1, 1};
   struct {
-    int from, to;
+    std::size_t from, to;
   } growth[] = {{100, 121}, {121, 145}};
   for (const auto &c : growth) {
-    while (g->entry_count < c.from) ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, g->entry_count + 1), 0);
-    EXPECT_EQ(g->entry_capacity, c.from);
-    ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, g->entry_count + 1), 0);
-    EXPECT_EQ(g->entry_capacity, c.to);
+    while (g->cells.entry_count() < c.from) ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, int(g->cells.entry_count()) + 1), 0);
+    EXPECT_EQ(g->cells.capacity(), c.from);
+    ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, int(g->cells.entry_count()) + 1), 0);
+    EXPECT_EQ(g->cells.capacity(), c.to);
   }
   pxr_fmc_bucket_grid_delete(g);
   g = pxr_fmc_bucket_grid_new(lo, narrow, 200, nullptr, 1);
   ASSERT_NE(g, nullptr);
-  while (g->entry_count <= 200) ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, g->entry_count + 1), 0);
-  EXPECT_EQ(g->entry_capacity, 240);
+  while (g->cells.entry_count() <= 200) ASSERT_EQ(pxr_fmc_bucket_grid_add(g, p, int(g->cells.entry_count()) + 1), 0);
+  EXPECT_EQ(g->cells.capacity(), 240u);
   pxr_fmc_bucket_grid_delete(g);
   EXPECT_EQ(pxr_fmc_bucket_grid_new(lo, narrow, 10, nullptr, 0), nullptr);
 }
@@ -325,13 +325,13 @@ TEST(FmcGridTest, GradedBoundaryAndZeroBoxStayBounded) {
   // A mean edge of 1e-6 over the whole square would ask for 1e20 cells.
   pxr_fmc_bucket_grid *g = pxr_fmc_bucket_grid_new(lo, hi, 50, nullptr, 1e-6);
   ASSERT_NE(g, nullptr);
-  EXPECT_LE(static_cast<long long>(g->columns) * g->rows, 200);
-  EXPECT_EQ(g->cell_count, g->columns * g->rows);
+  EXPECT_LE(static_cast<long long>(g->cells.frame().n[0]) * g->cells.frame().n[1], 200);
+  EXPECT_EQ(g->cells.frame().cell_count(), std::size_t(g->cells.frame().n[0]) * g->cells.frame().n[1]);
   pxr_fmc_bucket_grid_delete(g);
   g = pxr_fmc_bucket_grid_new(lo, lo, 50, nullptr, 1);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->cell_u, 1);
-  EXPECT_EQ(g->cell_v, 1);
+  EXPECT_EQ(g->cells.frame().step[0], 1);
+  EXPECT_EQ(g->cells.frame().step[1], 1);
   const double far[2] = {-5, 1e9};
   int column = -1, row = -1;
   pxr_fmc_bucket_grid_cell(g, far, &column, &row);
@@ -343,19 +343,24 @@ TEST(FmcGridTest, GradedBoundaryAndZeroBoxStayBounded) {
 TEST_F(FmcFrontTest, RemovalTouchesOnlyTheVertexAtItsCurrentCell) {
   start({{0, 0}, {3, 0}, {3, 3}, {0, 3}});
   pxr_fmc_bucket_grid *g = front->grid;
-  const int entries = g->entry_count;
-  std::vector<int> heads(g->heads, g->heads + g->cell_count);
+  const std::size_t entries = g->cells.entry_count();
+  auto heads_of = [&] {
+    std::vector<int> heads;
+    for (std::size_t c = 0; c < g->cells.frame().cell_count(); ++c) heads.push_back(g->cells.first(c));
+    return heads;
+  };
+  const std::vector<int> heads = heads_of();
   pxr_fmc_bucket_grid_remove(g, 3);  // a box corner: never added
-  EXPECT_TRUE(std::equal(heads.begin(), heads.end(), g->heads));
+  EXPECT_EQ(heads_of(), heads);
   // Moved to another cell since: nothing happens.
   const double saved = r->vertices[5].u;
   r->vertices[5].u = r->box_max[0];
   pxr_fmc_bucket_grid_remove(g, 5);
-  EXPECT_TRUE(std::equal(heads.begin(), heads.end(), g->heads));
+  EXPECT_EQ(heads_of(), heads);
   r->vertices[5].u = saved;
   pxr_fmc_bucket_grid_remove(g, 5);
-  EXPECT_FALSE(std::equal(heads.begin(), heads.end(), g->heads));
-  EXPECT_EQ(g->entry_count, entries);
+  EXPECT_NE(heads_of(), heads);
+  EXPECT_EQ(g->cells.entry_count(), entries);
 }
 
 TEST_F(FmcFrontTest, CursorWalksTheSeedCellThenRingsInsideTheBox) {
@@ -363,7 +368,8 @@ TEST_F(FmcFrontTest, CursorWalksTheSeedCellThenRingsInsideTheBox) {
   pxr_fmc_bucket_grid *g = front->grid;
   const int seed = boundary_vertex(2);  // the corner (3, 3)
   const double *p = pxr_fmc_uv(r, seed);
-  const double lo[2] = {p[0] - 3 * g->cell_u, p[1] - 3 * g->cell_v}, hi[2] = {p[0] + 3 * g->cell_u, p[1]};
+  const double *cell = g->cells.frame().step;
+  const double lo[2] = {p[0] - 3 * cell[0], p[1] - 3 * cell[1]}, hi[2] = {p[0] + 3 * cell[0], p[1]};
   pxr_fmc_bucket_cursor_start(front->cursor, p, lo, hi);
   std::vector<int> seen;
   while (pxr_fmc_bucket_cursor_next(front->cursor) != 0) seen.push_back(pxr_fmc_bucket_cursor_vertex(front->cursor));
@@ -471,9 +477,10 @@ TEST_F(FmcFrontTest, MergeFarBeyondTheSizeBoundMovesTheVertexHalfway) {
   EXPECT_NEAR(r->vertices[middle].y, 0.75, 1e-9);
   EXPECT_TRUE(fmc_test::valid(r));
   auto listed = [&](int column, int row) {
-    const pxr_fmc_bucket_grid *g = front->grid;
-    for (int x = g->heads[column * g->rows + row]; x != 0; x = g->next[x])
-      if (g->ids[x] == middle) return true;
+    const qv::bucket_grid<2> &g = front->grid->cells;
+    const int c[2] = {column, row};
+    for (int x = g.first(g.frame().index(c)); x != 0; x = g.next(x))
+      if (g.item(x) == middle) return true;
     return false;
   };
   int column, row;

@@ -151,10 +151,12 @@ TEST_F(Background, MetricIntersectsTheGrownMetrics) {
 TEST_F(Background, PrepareUnderFailingAllocations) {
   // Each run builds the search arrays afresh; the cleanup drops them.
   auto drop = [&] {
-    for (int **array : {&b->neighbours, &b->point_triangle, &b->stamps, &b->grid}) {
+    for (int **array : {&b->neighbours, &b->point_triangle, &b->stamps}) {
       quorvane_free(*array);
       *array = nullptr;
     }
+    qv::destroy(b->grid);
+    b->grid = nullptr;
   };
   drop();
   const int failures = qv_test::for_each_allocation_failure(

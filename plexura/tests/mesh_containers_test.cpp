@@ -184,12 +184,12 @@ TEST(MeshContainers, UvGridSizes) {
   for (const Case &c : cases) {
     pxr_uv_grid *grid = pxr_uv_grid_new(c.min, c.max, c.n, 0, 0.5);
     ASSERT_NE(grid, nullptr) << c.name;
-    EXPECT_EQ(grid->nx, c.nx) << c.name;
-    EXPECT_EQ(grid->ny, c.ny) << c.name;
-    EXPECT_DOUBLE_EQ(grid->du, c.du) << c.name;
-    EXPECT_DOUBLE_EQ(grid->dv, c.dv) << c.name;
-    EXPECT_EQ(grid->entry_capacity, 2) << c.name;
-    EXPECT_TRUE(std::isfinite(grid->du) && std::isfinite(grid->dv)) << c.name;
+    EXPECT_EQ(grid->cells.frame().n[0], c.nx) << c.name;
+    EXPECT_EQ(grid->cells.frame().n[1], c.ny) << c.name;
+    EXPECT_DOUBLE_EQ(grid->cells.frame().step[0], c.du) << c.name;
+    EXPECT_DOUBLE_EQ(grid->cells.frame().step[1], c.dv) << c.name;
+    EXPECT_EQ(grid->cells.capacity(), 2u) << c.name;
+    EXPECT_TRUE(std::isfinite(grid->cells.frame().step[0]) && std::isfinite(grid->cells.frame().step[1])) << c.name;
     pxr_uv_grid_free(grid);
   }
   const double lo[2] = {0, 0}, hi[2] = {1, 1};
@@ -200,9 +200,9 @@ TEST(MeshContainers, XyzGridWalksTheCellsOfABox) {
   const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 0};  // flat: cell side 1, one layer
   pxr_xyz_grid *grid = pxr_xyz_grid_new(lo, hi, 16, 1);
   ASSERT_NE(grid, nullptr);
-  EXPECT_EQ(grid->nz, 1);
-  EXPECT_EQ(grid->nx, 4);
-  EXPECT_EQ(grid->ny, 4);
+  EXPECT_EQ(grid->cells.frame().n[2], 1);
+  EXPECT_EQ(grid->cells.frame().n[0], 4);
+  EXPECT_EQ(grid->cells.frame().n[1], 4);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
       const double p[3] = {i + 0.5, j + 0.5, 0.0};
@@ -212,7 +212,7 @@ TEST(MeshContainers, XyzGridWalksTheCellsOfABox) {
   pxr_xyz_grid_iterator it;
   pxr_xyz_grid_iterator_start(&it, grid, box_lo, box_hi);
   std::vector<int> found;
-  while (const int entry = pxr_xyz_grid_iterator_next(&it)) found.push_back(grid->values[entry]);
+  while (const int entry = pxr_xyz_grid_iterator_next(&it)) found.push_back(grid->cells.item(entry));
   EXPECT_EQ(found, (std::vector<int>{10, 11, 20, 21}));
   pxr_xyz_grid_free(grid);
 }

@@ -108,9 +108,9 @@ TEST_F(GridTest, QuadrangleIsFoundThroughItsFirstTriangleOnly) {
   EXPECT_EQ(pxr_uv_grid_find_element(mesh, grid, second, &found), 0);
   EXPECT_EQ(found, 0);
   // Elements of another face are not entered.
-  const int entries = grid->entry_count;
+  const std::size_t entries = grid->cells.entry_count();
   ASSERT_EQ(pxr_uv_grid_add_face_elements(mesh, cylinder_face(), grid), 0);
-  EXPECT_EQ(grid->entry_count, entries);
+  EXPECT_EQ(grid->cells.entry_count(), entries);
   pxr_uv_grid_free(grid);
 }
 
@@ -120,7 +120,7 @@ std::vector<int> xyz_cell_values(const pxr_xyz_grid *grid, const double xyz[3]) 
   it.grid = grid;
   pxr_xyz_grid_box_cells(&it, xyz, xyz);
   std::vector<int> values;
-  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) values.push_back(grid->values[e]);
+  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) values.push_back(grid->cells.item(e));
   return values;
 }
 
@@ -141,7 +141,7 @@ TEST_F(GridTest, RegistrationRefreshesNormalsAndAppendsEntries) {
   EXPECT_TRUE(e.flags & kPxrElementNormalValid);
   EXPECT_NEAR(std::hypot(e.normal[0], e.normal[1], e.normal[2]), 1.0, 1e-12);
   // Outside the 3D box: only the clamped border cell (0, 0, 0) lists it.
-  EXPECT_EQ(mesh->uniform_grid->entry_count, 1);
+  EXPECT_EQ(mesh->uniform_grid->cells.entry_count(), 1u);
   EXPECT_EQ(xyz_cell_values(mesh->uniform_grid, min), std::vector<int>{1});
   const double corner_uv[2] = {0.1, 0.1};
   int found = -1;
@@ -156,29 +156,27 @@ TEST_F(GridTest, RegistrationRefreshesNormalsAndAppendsEntries) {
 
   // The ball of vertex 4 is element 2 alone, entered in its face's grid.
   ASSERT_EQ(pxr_mpp_build_adjacency(mesh), 0);
-  const int uv_entries = grid->entry_count;
+  const std::size_t uv_entries = grid->cells.entry_count();
   ASSERT_EQ(pxr_mpp_register_ball_in_grids(mesh, 4, 1), 0);
   EXPECT_TRUE(pxr_mesh_element(mesh, 2).flags & kPxrElementGridMark);
   EXPECT_FALSE(pxr_mesh_element(mesh, 1).flags & kPxrElementGridMark);
-  EXPECT_GT(grid->entry_count, uv_entries);
+  EXPECT_GT(grid->cells.entry_count(), uv_entries);
   EXPECT_EQ(xyz_cell_values(mesh->uniform_grid, min), (std::vector<int>{2, 1, 1}));
   // A vertex without elements changes nothing.
   ASSERT_EQ(pxr_mpp_register_ball_in_grids(mesh, 99, 1), 0);
-  EXPECT_EQ(mesh->uniform_grid->entry_count, 3);
+  EXPECT_EQ(mesh->uniform_grid->cells.entry_count(), 3u);
 }
 
 TEST(GridEntries, GrowByATwentiethOrTwentyOne) {
+  const double min[3] = {0, 0, 0}, max[3] = {1, 1, 1}, at[3] = {0.5, 0.5, 0.5};
   for (const auto &[capacity, grown] : {std::pair{10, 31}, std::pair{200, 240}}) {
-    int *next = qv::alloc_array<int>(capacity + 1LL), *values = qv::alloc_array<int>(capacity + 1LL);
-    int count = capacity - 1, room = capacity;
-    ASSERT_EQ(pxr_grid_entries_make_room(&next, &values, &count, &room), 0);
-    EXPECT_EQ(room, capacity);
-    count = capacity;
-    ASSERT_EQ(pxr_grid_entries_make_room(&next, &values, &count, &room), 0);
-    EXPECT_EQ(room, grown);
-    next[grown] = values[grown] = 1;  // both arrays hold grown + 1 entries
-    quorvane_free(next);
-    quorvane_free(values);
+    pxr_xyz_grid *grid = pxr_xyz_grid_new(min, max, 1, capacity);
+    ASSERT_NE(grid, nullptr);
+    for (int i = 0; i < capacity; ++i) ASSERT_NE(pxr_xyz_grid_add(grid, at, i), 0);
+    EXPECT_EQ(grid->cells.capacity(), std::size_t(capacity));
+    ASSERT_NE(pxr_xyz_grid_add(grid, at, capacity), 0);
+    EXPECT_EQ(grid->cells.capacity(), std::size_t(grown));
+    pxr_xyz_grid_free(grid);
   }
 }
 
@@ -186,10 +184,10 @@ TEST(XyzGrid, BoxesBeyondTheGridFillTheBorderCells) {
   const double min[3] = {0, 0, 0}, max[3] = {4, 4, 4};
   pxr_xyz_grid *grid = pxr_xyz_grid_new(min, max, 64, 2);
   ASSERT_NE(grid, nullptr);
-  ASSERT_EQ(grid->nx * grid->ny * grid->nz, 64);
+  ASSERT_EQ(grid->cells.frame().cell_count(), 64u);
   const double low[3] = {-5, 3.5, 1.5}, high[3] = {0.5, 9, 2.5};
   ASSERT_EQ(pxr_xyz_grid_add_box(grid, low, high, 7), 0);
-  EXPECT_EQ(grid->entry_count, 2);  // cells (0, 3, 1) and (0, 3, 2)
+  EXPECT_EQ(grid->cells.entry_count(), 2u);  // cells (0, 3, 1) and (0, 3, 2)
   const double inner[3] = {2.5, 2.5, 2.5};
   ASSERT_EQ(pxr_xyz_grid_add_box(grid, inner, inner, 8), 0);
   for (int v = 0; v < 40; ++v) ASSERT_EQ(pxr_xyz_grid_add_box(grid, inner, inner, 100 + v), 0);
@@ -199,11 +197,11 @@ TEST(XyzGrid, BoxesBeyondTheGridFillTheBorderCells) {
   const double corner[3] = {-1, 10, 2.2};
   ASSERT_EQ(pxr_xyz_grid_box_cells(&it, corner, corner), 0);
   std::vector<int> seen;
-  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) seen.push_back(grid->values[e]);
+  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) seen.push_back(grid->cells.item(e));
   EXPECT_EQ(seen, std::vector<int>{7});
   ASSERT_EQ(pxr_xyz_grid_box_cells(&it, inner, inner), 0);
   seen.clear();
-  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) seen.push_back(grid->values[e]);
+  for (int e; (e = pxr_xyz_grid_iterator_next(&it)) != 0;) seen.push_back(grid->cells.item(e));
   ASSERT_EQ(seen.size(), 41u);
   EXPECT_EQ(seen.front(), 139);  // the last entered is met first
   EXPECT_EQ(seen.back(), 8);
@@ -217,9 +215,9 @@ TEST(XyzGrid, PositionsThatAreNotNumbersFallInTheFirstCell) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double p[3] = {nan, 3.5, nan};
   int cell[3] = {-1, -1, -1};
-  pxr_xyz_grid_cell(grid, p, cell);
+  grid->cells.frame().coordinates(p, cell);
   EXPECT_EQ(cell[0], 0);
-  EXPECT_EQ(cell[1], grid->ny - 1);
+  EXPECT_EQ(cell[1], grid->cells.frame().n[1] - 1);
   EXPECT_EQ(cell[2], 0);
   pxr_xyz_grid_free(grid);
 }

@@ -168,7 +168,8 @@ struct ElementGridTest : ElementEdgeTest {
   std::set<int> cell(int i, int j, int k) const {
     const pxr_xyz_grid *g = mesh->uniform_grid;
     std::set<int> out;
-    for (int e = g->heads[k + g->nz * (j + g->ny * i)]; e != 0; e = g->next[e]) out.insert(g->values[e]);
+    const int c[3] = {i, j, k};
+    g->cells.for_each_in_cell(g->cells.frame().index(c), [&](int value) { return out.insert(value), true; });
     return out;
   }
   void new_grid() {
@@ -198,7 +199,7 @@ TEST_F(ElementGridTest, ElementsAndWireEdgesFillTheirCells) {
             0);
   new_grid();
   ASSERT_NE(mesh->uniform_grid, nullptr);
-  ASSERT_EQ(mesh->uniform_grid->nx, 2);
+  ASSERT_EQ(mesh->uniform_grid->cells.frame().n[0], 2);
   ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
   locate_and_check();
   EXPECT_EQ(cell(0, 0, 0), (std::set<int>{1, -1}));

@@ -311,7 +311,7 @@ TEST(VertexGrid, FindsTheNearbyVertexAndKeepsItsSizeWithinFivePercent) {
   g.add(0.5, 0.5, 0);  // not in the grid
   ASSERT_EQ(pxr_fm_core_grid_rebuild(&g.core), 0);
   const int side = static_cast<int>(std::ceil(std::sqrt(1001 / 10.0))) + 1;
-  EXPECT_EQ(g.core.side_u, side);
+  EXPECT_EQ(g.core.grid->frame().n[0], side);
   const double near_first[2] = {0.12, 0.08}, near_second[2] = {0.88, 0.9}, middle[2] = {0.5, 0.5};
   EXPECT_EQ(pxr_fm_core_grid_find(&g.core, near_first), 1);
   EXPECT_EQ(pxr_fm_core_grid_find(&g.core, near_second), 2);
@@ -322,15 +322,15 @@ TEST(VertexGrid, FindsTheNearbyVertexAndKeepsItsSizeWithinFivePercent) {
   const double beyond[2] = {-5, -5};
   EXPECT_EQ(pxr_fm_core_grid_find(&g.core, beyond), 1);
 
-  const int *buckets = g.core.buckets;
+  const qv::bucket_grid<2> *buckets = g.core.grid;
   g.core.vertex_capacity = 1040;  // side moves by less than 5 %: kept
   ASSERT_EQ(pxr_fm_core_grid_rebuild(&g.core), 0);
-  EXPECT_EQ(g.core.buckets, buckets);
-  EXPECT_EQ(g.core.side_u, side);
+  EXPECT_EQ(g.core.grid, buckets);
+  EXPECT_EQ(g.core.grid->frame().n[0], side);
   g.core.vertex_capacity = 4000;
   g.core.vertices = qv::realloc_array(g.core.vertices, 4001);
   ASSERT_EQ(pxr_fm_core_grid_rebuild(&g.core), 0);
-  EXPECT_GT(g.core.side_u, side);
+  EXPECT_GT(g.core.grid->frame().n[0], side);
   EXPECT_EQ(pxr_fm_core_grid_find(&g.core, near_second), 2);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/xoqms_m/xoqms.h"
 
@@ -401,7 +402,7 @@ struct BackgroundReader {
 
   double cross(std::int32_t o, std::int32_t a, std::int32_t b) const {
     const xoqms_vertex &p = m.bg_vertices[o], &q = m.bg_vertices[a], &r = m.bg_vertices[b];
-    return (q.u - p.u) * (r.v - p.v) - (q.v - p.v) * (r.u - p.u);
+    return qv::cross(qv::point2{q.u - p.u, q.v - p.v}, qv::point2{r.u - p.u, r.v - p.v});
   }
 
   // Cut along p-r when both halves turn left, else along q-w.

@@ -55,14 +55,6 @@ void emit(quorvane_proximity_session_t *s, int code) {
   return status;
 }
 
-void hashtri_release(prox_hashtri *t) {
-  if (!t) return;
-  quorvane_free(t->entries);
-  quorvane_free(t->buckets);
-  quorvane_free(t->next);
-  quorvane_free(t);
-}
-
 void destroy(void *object) {
   auto *s = static_cast<quorvane_proximity_session_t *>(object);
   if (prox_state *st = s->state) {
@@ -75,7 +67,7 @@ void destroy(void *object) {
     }
     quorvane_free(st->vertex_size);
     quorvane_free(st->normals);
-    hashtri_release(st->hashtri);
+    qv::key_set_free(st->triangles);
     quorvane_free(st);
   }
   quorvane_free(s);
@@ -172,24 +164,6 @@ constexpr long kIntMax = 2147483647L;
 // Reads surface vertex v's coordinates.
 bool surface_xyz(quorvane_mesh_t *mesh, int v, double xyz[3]) {
   return quorvane_mesh_get_vertex_coordinates(mesh, v, xyz) == 0;
-}
-
-std::uint32_t hash_bucket(const prox_hashtri *t, std::int32_t i, std::int32_t j, std::int32_t k) {
-  const std::int32_t sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(j) +
-                                                     static_cast<std::uint32_t>(k));
-  const std::int64_t a = sum < 0 ? -static_cast<std::int64_t>(sum) : sum;
-  return static_cast<std::uint32_t>(a % t->nbuckets);
-}
-
-void hashtri_insert(prox_hashtri *t, std::int32_t i, std::int32_t j, std::int32_t k) {
-  const std::int32_t e = ++t->count;
-  t->entries[3 * e] = i;
-  t->entries[3 * e + 1] = j;
-  t->entries[3 * e + 2] = k;
-  t->next[e] = 0;
-  std::int32_t *link = &t->buckets[hash_bucket(t, i, j, k)];
-  while (*link) link = &t->next[*link];
-  *link = e;
 }
 
 // The debug files go only into the directory the caller set.
@@ -392,46 +366,6 @@ double prox_point_triangle_distance(const double p[3], const double a[3], const 
   return std::sqrt(qv::dot3(d, d));
 }
 
-int prox_hashtri_resize(prox_hashtri *t, std::int32_t nbuckets, std::int32_t capacity) {
-  if (capacity != 0 && capacity != t->capacity) {
-    auto *entries = qv::realloc_array(t->entries, 3 * (capacity + 1LL));
-    if (!entries) return QUORVANE_STATUS_NOMEM;
-    t->entries = entries;
-    auto *next = qv::realloc_array(t->next, capacity + 1LL);
-    if (!next) return QUORVANE_STATUS_NOMEM;
-    t->next = next;
-    next[0] = 0;
-    t->capacity = capacity;
-  }
-  if (nbuckets != 0 && nbuckets != t->nbuckets) {
-    auto *buckets = qv::realloc_array(t->buckets, nbuckets);
-    if (!buckets) return QUORVANE_STATUS_NOMEM;
-    for (std::int32_t b = std::max(0, t->nbuckets); b < nbuckets; ++b) buckets[b] = 0;
-    t->buckets = buckets;
-    t->nbuckets = nbuckets;
-  }
-  return 0;
-}
-
-std::int32_t prox_hashtri_find(const prox_hashtri *t, std::int32_t i, std::int32_t j, std::int32_t k) {
-  if (!t || t->nbuckets <= 0) return 0;
-  for (std::int32_t e = t->buckets[hash_bucket(t, i, j, k)]; e; e = t->next[e]) {
-    const std::int32_t *x = &t->entries[3 * e];
-    const bool has_i = x[0] == i || x[1] == i || x[2] == i;
-    const bool has_j = x[0] == j || x[1] == j || x[2] == j;
-    const bool has_k = x[0] == k || x[1] == k || x[2] == k;
-    if (has_i && has_j && has_k && i != j && j != k && i != k) return e;
-    if (has_i && has_j && has_k) {
-      // Degenerate triples: compare as sorted triples.
-      std::int32_t a[3] = {x[0], x[1], x[2]}, b[3] = {i, j, k};
-      std::sort(a, a + 3);
-      std::sort(b, b + 3);
-      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) return e;
-    }
-  }
-  return 0;
-}
-
 int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume, int o) {
   prox_state *st = s->state;
   int n = 0;
@@ -479,19 +413,17 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
   }
 
   // The surface triangles as a set.
-  hashtri_release(st->hashtri);
-  st->hashtri = nullptr;
-  prox_hashtri *set = st->ntri > 0 ? qv::alloc_array<prox_hashtri>(1) : nullptr;
-  if (!set || prox_hashtri_resize(set, st->ntri, st->ntri) != 0) {
-    hashtri_release(set);
-    return say(s, -1, -99000009, "%s: unable to create hashtri\n", kModule);
-  }
-  st->hashtri = set;
+  qv::key_set_free(st->triangles);
+  st->triangles = nullptr;
+  qv::triple_key_set *set = st->ntri > 0 ? qv::key_set_new<qv::triple_key>(st->ntri, st->ntri) : nullptr;
+  if (!set) return say(s, -1, -99000009, "%s: unable to create hashtri\n", kModule);
+  st->triangles = set;
   for (int t = 1; t <= st->ntri; ++t) {
     int v[3] = {};
     if (quorvane_mesh_get_triangle_vertices(st->surface_mesh, t, v) != 0)
       return say(s, -1, -99000013, "%s: unable to get surface triangle vertices\n", kModule);
-    if (!prox_hashtri_find(set, v[0], v[1], v[2])) hashtri_insert(set, v[0], v[1], v[2]);
+    if (qv::key_set_insert(set, qv::int_triple{v[0], v[1], v[2]}) == 0)
+      return say(s, -1, -99000009, "%s: unable to create hashtri\n", kModule);
   }
 
   int ntet = 0;
@@ -530,7 +462,7 @@ int prox_measure_volume(quorvane_proximity_session_t *s, quorvane_mesh_t *volume
     for (const auto &f : kFaces) {
       const int p = iv[f[0]];
       const int q[3] = {iv[f[1]], iv[f[2]], iv[f[3]]};
-      if (!prox_hashtri_find(set, q[0], q[1], q[2])) continue;
+      if (!qv::key_set_find(set, qv::int_triple{q[0], q[1], q[2]})) continue;
       int cls = 0;
       const double d = prox_point_triangle_distance(x[f[0]], x[f[1]], x[f[2]], x[f[3]], &cls);
       if (!(d > 1e-7) || !on_surface(p)) continue;

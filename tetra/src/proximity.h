@@ -7,17 +7,8 @@
 #include <cstdint>
 
 #include "tetra/src/kernel_table.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/proximity.h"
-
-// The surface triangles as a hash set; entries are numbered from 1.
-struct prox_hashtri {
-  std::int32_t count;
-  std::int32_t capacity;
-  std::int32_t nbuckets;
-  std::int32_t *entries;  // 3 per entry, entry e at 3e
-  std::int32_t *buckets;  // first entry of each chain, 0: empty
-  std::int32_t *next;     // next entry of the chain, 0: end
-};
 
 constexpr int kProxTextSize = 4096;
 constexpr int kProxDirectorySize = 1024;
@@ -35,7 +26,7 @@ struct prox_state {
   std::int32_t ntri;
   std::int32_t nsvol;
   double *normals;
-  prox_hashtri *hashtri;
+  qv::triple_key_set *triangles;  // the surface triangles, in any vertex order
   double unset_size;
   double divisor;
   std::int32_t nb_layers;
@@ -70,9 +61,6 @@ double prox_point_triangle_distance(const double p[3], const double a[3], const 
 // session): relays to the session's callback and marks the vertices of
 // intersecting input facets; 0.
 int prox_tetra_message_relay(quorvane_message_t *message, void *user_data);
-
-int prox_hashtri_resize(prox_hashtri *table, std::int32_t nbuckets, std::int32_t capacity);
-std::int32_t prox_hashtri_find(const prox_hashtri *table, std::int32_t i, std::int32_t j, std::int32_t k);
 
 // Normals, triangle set and sizes from `volume` whose input vertices are
 // shifted by `offset`; nsurf, ntri and vertex_size must be set. 0 or -1.

@@ -87,12 +87,10 @@ void Stl_PointGrid::build(const cln_box_count &box, double tol) {
   cols = static_cast<int>(c);
   rowStep = e1 / rows, negRowStep = -rowStep;
   colStep = e2 / cols, negColStep = -colStep;
-  frame.lo[0] = finite_or(min1, 0);
-  frame.lo[1] = finite_or(min2, 0);
-  frame.n[0] = rows;
-  frame.n[1] = cols;
-  frame.inv_step[0] = e1 > 0 && std::isfinite(e1) ? rows / e1 : 0;
-  frame.inv_step[1] = e2 > 0 && std::isfinite(e2) ? cols / e2 : 0;
+  const double origin[2] = {finite_or(min1, 0), finite_or(min2, 0)};
+  const double side[2] = {e1 > 0 && std::isfinite(e1) ? rowStep : 0, e2 > 0 && std::isfinite(e2) ? colStep : 0};
+  const int counts[2] = {rows, cols};
+  frame.lay(origin, side, counts);
 
   const int need = rows * cols;
   if (capacity < need) {

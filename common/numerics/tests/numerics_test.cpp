@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "common/numerics/bucket_grid.h"
 #include "common/numerics/distance.h"
@@ -136,6 +137,83 @@ TEST(BucketGrid, BoxesEnterEveryOverlappedCell) {
   int hits = 0;
   grid.for_each_near(q, 0.1, [&](int) { return ++hits, true; });
   EXPECT_EQ(hits, 0);
+}
+
+TEST(BucketGrid, LaidOutFrameVisitsCellsInStorageOrder) {
+  // 3 x 2 x 2 cells of side 1, 0.5, 2 from (1, 0, 0), the last axis fastest.
+  const double origin[3] = {1, 0, 0}, side[3] = {1, 0.5, 2};
+  const int counts[3] = {3, 2, 2};
+  qv::grid_frame<3> frame;
+  ASSERT_TRUE(frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest));
+  const int c[3] = {2, 1, 0};
+  EXPECT_EQ(frame.index(c), std::size_t(0 + 2 * (1 + 2 * 2)));
+  // Cells by division, as callers laying their own cells compute them:
+  // 0.3 / 0.1 is just under 3 (0.3 times 1 / 0.1 would be 3).
+  const double zero[3] = {0, 0, 0}, tenth[3] = {0.1, 0.1, 0.1};
+  const int ten[3] = {10, 10, 10};
+  ASSERT_TRUE(frame.lay(zero, tenth, ten));
+  EXPECT_EQ(frame.coordinate(0, 0.3), static_cast<int>(0.3 / 0.1));
+  const int too_many[3] = {1 << 16, 1 << 16, 1};
+  EXPECT_FALSE(frame.lay(origin, side, too_many));
+  EXPECT_EQ(frame.n[1], 10);  // unchanged
+
+  ASSERT_TRUE(frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest));
+  qv::bucket_grid<3> grid;
+  ASSERT_TRUE(grid.reset(frame));
+  int value = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) {
+        const double p[3] = {1.5 + i, 0.25 + 0.5 * j, 1 + 2 * k};
+        ASSERT_TRUE(grid.insert(value++, p));
+      }
+  const double lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+  std::vector<int> walked, pulled;
+  grid.for_each_in_box(lo, hi, [&](int v) { return walked.push_back(v), true; });
+  qv::bucket_grid<3>::cursor k;
+  grid.start(k, lo, hi);
+  while (const int e = grid.advance(k)) pulled.push_back(grid.item(e));
+  std::vector<int> expected(12);
+  for (int v = 0; v < 12; ++v) expected[v] = v;
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(pulled, expected);
+  EXPECT_EQ(grid.advance(k), 0);
+}
+
+TEST(BucketGrid, ChainsRemovalNearestCellAndGrowth) {
+  const double origin[2] = {0, 0}, side[2] = {1, 1};
+  const int counts[2] = {8, 8};
+  qv::grid_frame<2> frame;
+  ASSERT_TRUE(frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest));
+  qv::bucket_grid<2> grid;
+  grid.grow_by(1.2, 21);
+  ASSERT_TRUE(grid.reset(frame));
+  ASSERT_TRUE(grid.reserve(10));
+  const double a[2] = {2.5, 2.5}, far[2] = {7.5, 0.5};
+  for (int v = 1; v <= 10; ++v) ASSERT_TRUE(grid.insert(v, a));
+  EXPECT_EQ(grid.capacity(), 10u);
+  ASSERT_TRUE(grid.insert(11, far));
+  EXPECT_EQ(grid.capacity(), 31u);  // max(1.2 x 10, 10 + 21)
+
+  // A chain runs from the latest entry back; removal unlinks the latest
+  // entry of the item only.
+  const std::size_t cell = frame.cell_of(a);
+  ASSERT_TRUE(grid.insert_in_cell(cell, 4));
+  EXPECT_TRUE(grid.remove(cell, 4));
+  EXPECT_TRUE(grid.remove(cell, 10));
+  EXPECT_FALSE(grid.remove(cell, 11));
+  std::vector<int> chain;
+  for (std::int32_t e = grid.first(cell); e != 0; e = grid.next(e)) chain.push_back(grid.item(e));
+  EXPECT_EQ(chain, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(grid.entry_count(), 12u);
+
+  // The nearest nonempty cell: growing boxes around the cell, whole.
+  const int at_a[2] = {2, 2}, next_to_a[2] = {3, 3}, corner[2] = {0, 7}, beside_far[2] = {6, 0};
+  EXPECT_EQ(grid.item(grid.latest_near(at_a, 0)), 9);
+  EXPECT_EQ(grid.item(grid.latest_near(next_to_a, 1)), 9);
+  EXPECT_EQ(grid.latest_near(corner, 2), 0);
+  EXPECT_EQ(grid.item(grid.latest_near(corner, 5)), 9);  // the first box reaching (2, 2)
+  EXPECT_EQ(grid.item(grid.latest_near(beside_far, 1)), 11);
 }
 
 }  // namespace

@@ -482,7 +482,7 @@ hex_mesh *hex_conform_octree(hex_kernel *kernel, hex_octree *octree, const hex_m
   hex_progress_set(kernel, 3, 7, 7);
   hex_set_vertex_balls(mesh);
   if (kernel->verbose >= 1)
-    hex_sendf(kernel->session, 0, " Conforming                  : %12lld hexahedra\n",
+    hex_sendf(kernel->sink, 0, " Conforming                  : %12lld hexahedra\n",
               static_cast<long long>(mesh->hexahedron_count));
   return mesh;
 }

@@ -5,7 +5,6 @@
 
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/messages/hex_messages.h"
-#include "hexa/src/hexa_session.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ constexpr const char *kKindNames[9] = {"Vol", "Pla", "Rdg", "Ani", "Crn", "Fre",
 // kernel's message level (its verbose, 1 above 2).
 bool line(hex_kernel *kernel, const char *text) {
   const int level = kernel->verbose > 2 ? 1 : kernel->verbose;
-  if (level <= 0 || !kernel->session || kernel->session->params.verbose < level) return false;
-  hex_send_message(kernel->session, 0, text);
+  if (level <= 0 || !kernel->sink || hex_sink_verbose(kernel->sink) < level) return false;
+  hex_send_message(kernel->sink, 0, text);
   return true;
 }
 

@@ -7,7 +7,6 @@
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/messages/hex_messages.h"
-#include "hexa/src/hexa_session.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -142,8 +141,8 @@ void hex_pool_put(hex_kernel *kernel, void *object, int pool, std::uint64_t size
 }
 
 void hex_memory_report(hex_kernel *kernel, std::int64_t n) {
-  quorvane_hexa_session_t *session = kernel->session;
-  if (!session || session->params.verbose < kernel->verbose) return;
+  const hex_sink *session = kernel->sink;
+  if (!session || hex_sink_verbose(session) < kernel->verbose) return;
   if (n < 1) n = 1;
   hex_send_message(session, 0, "\n\n>------------------------------------------------------------------------------<");
   hex_send_message(session, 0, "\n");

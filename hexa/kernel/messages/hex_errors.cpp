@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "hexa/kernel/messages/hex_messages.h"
-#include "hexa/src/hexa_session.h"
+#include "common/session/session_base.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ namespace {
 void report(hex_kernel *kernel, int status) {
   char text[qv::session_base::kTextSize];
   hex_compose_error(kernel, status, text, sizeof text);
-  hex_send_message(kernel->session, status, text);
+  hex_send_message(kernel->sink, status, text);
 }
 
 }  // namespace

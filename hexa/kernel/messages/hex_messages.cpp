@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hexa/src/hexa_session.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "common/session/session_base.h"
 #include "common/plp/plp.h"
 
 namespace {
@@ -14,39 +15,39 @@ constexpr char kProgressSender[] = "QV-HEXA";
 constexpr char kRule[] = ">------------------------------------------------------------------------------<";
 }  // namespace
 
-int hex_send_message(quorvane_hexa_session_t *session, int code, const char *text) {
-  if (!session) return -1;
-  return session->base.send(code, text);
+int hex_send_message(const hex_sink *sink, int code, const char *text) {
+  if (!sink || !sink->base) return -1;
+  return sink->base->send(code, text);
 }
 
-int hex_sendf(quorvane_hexa_session_t *session, int code, const char *format, ...) {
-  if (!session) return -1;
+int hex_sendf(const hex_sink *sink, int code, const char *format, ...) {
+  if (!sink || !sink->base) return -1;
   char text[qv::session_base::kTextSize];
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  return session->base.send(code, text);
+  return sink->base->send(code, text);
 }
 
-int hex_send_progress(quorvane_hexa_session_t *session, double value, const char *text) {
-  if (!session) return -1;
-  return session->base.send_as(kProgressSender, kHexProgressCode, text, nullptr, 0, &value, 1);
+int hex_send_progress(const hex_sink *sink, double value, const char *text) {
+  if (!sink || !sink->base) return -1;
+  return sink->base->send_as(kProgressSender, kHexProgressCode, text, nullptr, 0, &value, 1);
 }
 
-int hex_send_message_with_data(quorvane_hexa_session_t *session, int code, const int *ints, int n_ints,
+int hex_send_message_with_data(const hex_sink *sink, int code, const int *ints, int n_ints,
                                const double *reals, int n_reals, const char *text) {
-  if (!session) return -1;
-  return session->base.send_as(kProgressSender, code, text, ints, ints ? n_ints : 0, reals, reals ? n_reals : 0);
+  if (!sink || !sink->base) return -1;
+  return sink->base->send_as(kProgressSender, code, text, ints, ints ? n_ints : 0, reals, reals ? n_reals : 0);
 }
 
 void hex_say(hex_kernel *kernel, int level, const char *text) {
-  if (kernel->verbose >= level) hex_send_message(kernel->session, 0, text);
+  if (kernel->verbose >= level) hex_send_message(kernel->sink, 0, text);
 }
 
 void hex_section_header(hex_kernel *kernel, const char *title, bool first) {
   if (kernel->verbose < 1) return;
-  quorvane_hexa_session_t *session = kernel->session;
+  const hex_sink *session = kernel->sink;
   hex_sendf(session, 0, "%s%s", first ? "\n" : "\n\n", kRule);
   hex_send_message(session, 0, "\n");
   hex_sendf(session, 0, " | %s |\n", title);
@@ -80,7 +81,7 @@ void hex_progress_thread(void *argument) {
                                         kernel->progress_steps.load());
     char text[64];
     std::snprintf(text, sizeof text, "Progress : %.2f%%\n", p);
-    hex_send_progress(kernel->session, p, text);
+    hex_send_progress(kernel->sink, p, text);
     if (kernel->progress_stop.load()) return;
   }
 }
@@ -113,29 +114,4 @@ void hex_progress_set(hex_kernel *kernel, int stage, int step, int steps) {
   kernel->progress_stage = stage;
   kernel->progress_step = step;
   kernel->progress_steps = steps;
-}
-
-void hex_report_stage_progress(quorvane_hexa_session_t *session, double percentage) {
-  if (!session) return;
-  const int a = session->progress_stage;
-  const int b = session->progress_stage_count;
-  if (b <= 0) return;
-  const int c = 100 / b;
-  const double p = std::floor(percentage / 100 * (a * c - (a - 1) * c) + (a - 1) * c);
-  if (!(p > session->last_progress)) return;
-  session->last_progress = p;
-  const int verbose = session->params.verbose;
-  char text[128];
-  const char *what = nullptr;
-  if (verbose != 1 && verbose != 2) {
-    if (a == 1) what = "analysing";
-    else if (a == 2) what = "building the octree";
-    else if (a == 6) what = "surface layers : mesh smoothing";
-    else if (a == 8) what = "ridge layers : mesh smoothing";
-  }
-  if (what)
-    std::snprintf(text, sizeof text, "Progress : %.2f%% (%s  %.2f%%) \n", p, what, percentage);
-  else
-    std::snprintf(text, sizeof text, "Progress : %.2f%%\n", p);
-  hex_send_progress(session, p, text);
 }

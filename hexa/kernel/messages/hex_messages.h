@@ -9,7 +9,20 @@
 #include <cstdint>
 
 struct hex_kernel;
-struct quorvane_hexa_session_t_;
+namespace qv {
+class session_base;
+}
+
+// Where the kernel's texts go, handed to the kernel record by the session
+// that owns it: the session's sending base and its verbosity parameter.
+// A null sink drops every text.
+struct hex_sink {
+  qv::session_base *base;
+  const std::int32_t *verbose;
+};
+
+// The session's verbosity as the sink sees it, 0 without one.
+inline int hex_sink_verbose(const hex_sink *sink) { return sink && sink->verbose ? *sink->verbose : 0; }
 
 constexpr int kHexProgressCode = 4009001;
 constexpr int kHexUnknownParameter = -4004000;
@@ -17,12 +30,12 @@ constexpr int kHexInvalidValue = -4004300;
 constexpr int kHexMissingLayerRefs = -4004401;
 constexpr int kHexProgressStages = 14;
 
-int hex_send_message(quorvane_hexa_session_t_ *session, int code, const char *text);
+int hex_send_message(const hex_sink *sink, int code, const char *text);
 // A text of a fixed format of ours; arguments are cut at 511 characters.
-int hex_sendf(quorvane_hexa_session_t_ *session, int code, const char *format, ...)
+int hex_sendf(const hex_sink *sink, int code, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
-int hex_send_progress(quorvane_hexa_session_t_ *session, double value, const char *text);
-int hex_send_message_with_data(quorvane_hexa_session_t_ *session, int code, const int *ints, int n_ints,
+int hex_send_progress(const hex_sink *sink, double value, const char *text);
+int hex_send_message_with_data(const hex_sink *sink, int code, const int *ints, int n_ints,
                                const double *reals, int n_reals, const char *text);
 // Information line at verbose >= level.
 void hex_say(hex_kernel *kernel, int level, const char *text);
@@ -40,8 +53,5 @@ void hex_progress_start(hex_kernel *kernel);
 void hex_progress_end(hex_kernel *kernel);
 // Sets the stage counters (stage, step, steps) when progress is on.
 void hex_progress_set(hex_kernel *kernel, int stage, int step, int steps);
-
-// Stage-weighted progress of the session's own scale (no caller).
-void hex_report_stage_progress(quorvane_hexa_session_t_ *session, double percentage);
 
 #endif

@@ -100,8 +100,8 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
     kernel->max_size = std::ldexp(width, -kernel->min_level);
   }
   if (kernel->verbose >= 2) {
-    hex_sendf(kernel->session, 0, " Min size = %8g, <-> max level = %d\n", kernel->min_size, kernel->max_level);
-    hex_sendf(kernel->session, 0, " Max size = %8g, <-> min level = %d\n\n", kernel->max_size, kernel->min_level);
+    hex_sendf(kernel->sink, 0, " Min size = %8g, <-> max level = %d\n", kernel->min_size, kernel->max_level);
+    hex_sendf(kernel->sink, 0, " Max size = %8g, <-> min level = %d\n\n", kernel->max_size, kernel->min_level);
   }
   if (!minimum_level_fits(kernel)) {
     std::snprintf(kernel->error_step, sizeof kernel->error_step, "%s", "MEM_ALLOC");
@@ -124,10 +124,10 @@ hex_octree *octree_init_box(hex_kernel *kernel, const hex_mesh *surface) {
   hex_vec_copy(root->corners[3]->position, octree->box_min);
   hex_vec_copy(root->corners[5]->position, octree->box_max);
   if (kernel->verbose >= 2) {
-    hex_sendf(kernel->session, 0, " Box initialized             : %g points wide,\n", width);
-    hex_sendf(kernel->session, 0, " Bounding rectangle          : (%g, %g, %g) - (%g, %g, %g)\n", rect_low[0], rect_low[1],
+    hex_sendf(kernel->sink, 0, " Box initialized             : %g points wide,\n", width);
+    hex_sendf(kernel->sink, 0, " Bounding rectangle          : (%g, %g, %g) - (%g, %g, %g)\n", rect_low[0], rect_low[1],
               rect_low[2], rect_high[0], rect_high[1], rect_high[2]);
-    hex_sendf(kernel->session, 0, " Bounding box                : (%g, %g, %g) - (%g, %g, %g)\n", octree->box_min[0],
+    hex_sendf(kernel->sink, 0, " Bounding box                : (%g, %g, %g) - (%g, %g, %g)\n", octree->box_min[0],
               octree->box_min[1], octree->box_min[2], octree->box_max[0], octree->box_max[1], octree->box_max[2]);
   }
   setup_scratch_cube(octree);

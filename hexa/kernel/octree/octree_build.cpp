@@ -133,7 +133,7 @@ void split_marked(hex_kernel *kernel, hex_octree *octree, int level) {
 
 void filter_message(hex_kernel *kernel, const hex_octree *octree, int level) {
   if (kernel->verbose >= 1)
-    hex_sendf(kernel->session, 0, "\r Filter octree level      %2d : %12lld octants", level,
+    hex_sendf(kernel->sink, 0, "\r Filter octree level      %2d : %12lld octants", level,
               static_cast<long long>(octree->octant_count));
 }
 
@@ -364,7 +364,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
   hex_octant *root = octree->root;
   for (std::int32_t i = 1; i <= surface->triangle_count; ++i) {
     if (kernel->verbose >= 1 && (i % 1000 == 0 || i == surface->triangle_count))
-      hex_sendf(kernel->session, 0, "\r Inserting triangle          : %d", i);
+      hex_sendf(kernel->sink, 0, "\r Inserting triangle          : %d", i);
     hex_triangle *t = &surface->triangles[i];
     if (!root->children[0]) {
       octree_insert_triangle(kernel, octree, root, t);
@@ -394,7 +394,7 @@ void octree_build(hex_kernel *kernel, hex_octree *octree, hex_mesh *surface, con
     if (octree->octant_count == before) break;
     octree->depth += 1;
     if (kernel->verbose >= 1)
-      hex_sendf(kernel->session, 0, "\r Octree depth             %2d : %12lld octants", octree->depth,
+      hex_sendf(kernel->sink, 0, "\r Octree depth             %2d : %12lld octants", octree->depth,
                 static_cast<long long>(octree->octant_count));
     if (kernel->max_memory != 0) {
       const double forecast = static_cast<double>(octree->octant_count - before) * 8 * 248 + static_cast<double>(kernel->bytes_peak);

@@ -7,7 +7,6 @@
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/messages/hex_messages.h"
-#include "hexa/src/hexa_session.h"
 #include "common/session/param_table.h"
 
 namespace {
@@ -261,10 +260,9 @@ const char *const kHelp[] = {
 }  // namespace
 
 void hex_cli_help(hex_kernel *kernel) {
-  quorvane_hexa_session_t *session = kernel->session;
-  if (!session) return;
+  if (!kernel->sink) return;
   for (const char *line : kHelp)
-    if (session->params.verbose >= kernel->verbose) hex_sendf(session, 0, "%s\n", line);
+    if (hex_sink_verbose(kernel->sink) >= kernel->verbose) hex_sendf(kernel->sink, 0, "%s\n", line);
 }
 
 void hex_cli_defaults(hex_kernel *k) {

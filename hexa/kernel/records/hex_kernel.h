@@ -13,7 +13,7 @@
 #include "hexa/kernel/records/hex_mesh.h"
 
 struct plp_context;
-struct quorvane_hexa_session_t_;
+struct hex_sink;
 
 constexpr int kHexChunkLists = 11;
 constexpr int kHexPoolObjects = 10000;  // objects per pool chunk
@@ -150,7 +150,7 @@ struct hex_kernel {
   std::int64_t bytes_active, bytes_allocated, bytes_released, bytes_peak;
   std::uint32_t run_number;  // the compute now running (0: none yet)
 
-  quorvane_hexa_session_t_ *session;
+  const hex_sink *sink;  // the owning session's message sink (null: silent)
 };
 
 // A zero-filled kernel with its defaults unset, or null.

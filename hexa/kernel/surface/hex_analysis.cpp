@@ -30,7 +30,7 @@ void say_group(hex_kernel *kernel, const char *const (&lines)[N]) {
 }
 
 void say_count(hex_kernel *kernel, int level, const char *format, std::int32_t n) {
-  if (kernel->verbose >= level) hex_sendf(kernel->session, 0, format, n);
+  if (kernel->verbose >= level) hex_sendf(kernel->sink, 0, format, n);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ int hex_smooth_normals(hex_kernel *kernel, hex_mesh *mesh) {
 
 void hex_analyze_surface(hex_kernel *kernel, hex_mesh *mesh) {
   hex_progress_set(kernel, 1, 1, 6);
-  if (kernel->verbose >= 1) hex_sendf(kernel->session, 0, " Processed mesh file is: %s\n", mesh->name);
+  if (kernel->verbose >= 1) hex_sendf(kernel->sink, 0, " Processed mesh file is: %s\n", mesh->name);
   say_count(kernel, 1, " %8d vertices loaded\n", mesh->vertex_count);
   if (mesh->edge_count != 0) say_count(kernel, 1, " %8d edges loaded\n", mesh->edge_count);
   say_count(kernel, 1, " %8d triangles loaded\n", mesh->triangle_count);

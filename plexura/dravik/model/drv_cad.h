@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "plexura/dravik/session/drv_containers.h"
+#include "common/numerics/bucket_grid.h"
 #include "plexura/dravik/session/drv_session.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
@@ -186,9 +187,8 @@ struct drv_cad {
   drv_ptrarray curve_classes;  // drv_topo_class* by curve id
   drv_ptrarray point_classes;  // drv_topo_class* by point id
   drv_intset *grid_cells;      // grid_cell_count sets of curve ids
-  double grid_cell_size;
+  qv::grid_frame<3> grid;      // their cells: cubes, (ix, iy, iz) at iz + nz*(iy + ny*ix)
   std::int32_t grid_cell_count;
-  std::int32_t grid_nx, grid_ny, grid_nz;
   drv_pairset *non_duplicate_pairs;  // face pairs known not to be duplicates
   drv_point_list seam_points;
   drv_intmultimap *seam_point_map;  // original edge id -> seam point numbers

@@ -123,18 +123,7 @@ int drv_cross_sign_2d(const double *a, const double *b) {
 }
 
 int drv_grid_cell_of_point(const drv_cad *cad, const double *xyz) {
-  const int n[3] = {cad->grid_nx, cad->grid_ny, cad->grid_nz};
-  int k[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    // Clamped as a double: a NaN, an infinity or a huge value must not be
-    // cast to int.
-    double q = std::floor((xyz[axis] - cad->box_min[axis]) / cad->grid_cell_size);
-    if (std::isnan(q)) q = 0.0;
-    if (q > n[axis] - 1.0) q = n[axis] - 1.0;
-    if (q < 0.0) q = 0.0;
-    k[axis] = static_cast<int>(q);
-  }
-  return k[2] + n[2] * (k[1] + n[1] * k[0]);
+  return static_cast<int>(cad->grid.cell_of(xyz));
 }
 
 void drv_box_empty(double *lo, double *hi, int n) {

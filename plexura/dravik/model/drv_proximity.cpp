@@ -22,39 +22,30 @@ bool finite_positive(double x) { return x > 0.0 && std::isfinite(x); }
 
 struct Grid {
   drv_intset *cells;
-  double origin[3];
-  double h;
+  qv::grid_frame<3> frame;  // cubes of side h
   double margin;
-  int n[3];
   double step2;  // squared sampling step
   int max_samples;
 };
 
-// Cell coordinate of x along an axis, clamped as a double so that a NaN or
-// a huge value is never cast to int.
-int axis_index(const Grid &g, int axis, double x) {
-  double q = std::floor((x - g.origin[axis]) / g.h);
-  if (!(q >= 0.0)) q = 0.0;
-  if (q > g.n[axis] - 1.0) q = g.n[axis] - 1.0;
-  return static_cast<int>(q);
-}
-
 // Inserts curve into the cells of the margin box around p, and those cells
 // into `cells` when given: false when a set could not grow.
 bool insert_sample(Grid &g, const double *p, int curve, drv_intset *cells) {
+  const qv::grid_frame<3> &f = g.frame;
   int lo[3], hi[3];
   for (int axis = 0; axis < 3; ++axis) {
-    const double x = p[axis];
-    int low = axis_index(g, axis, x), high = low;
-    while (low > 0 && x - (low * g.h + g.origin[axis]) < g.margin) --low;
-    while (high < g.n[axis] - 1 && (high + 1) * g.h + g.origin[axis] - x < g.margin) ++high;
+    const double x = p[axis], h = f.step[axis], origin = f.lo[axis];
+    int low = f.coordinate(axis, x), high = low;
+    while (low > 0 && x - (low * h + origin) < g.margin) --low;
+    while (high < f.n[axis] - 1 && (high + 1) * h + origin - x < g.margin) ++high;
     lo[axis] = low;
     hi[axis] = high;
   }
   for (int ix = lo[0]; ix <= hi[0]; ++ix)
     for (int iy = lo[1]; iy <= hi[1]; ++iy)
       for (int iz = lo[2]; iz <= hi[2]; ++iz) {
-        const int index = iz + g.n[2] * (iy + g.n[1] * ix);
+        const int c[3] = {ix, iy, iz};
+        const int index = static_cast<int>(f.index(c));
         if (cells && qv::int_set_insert(cells, index) == 0) return false;
         if (qv::int_set_insert(&g.cells[index], curve) == 0) return false;
       }
@@ -142,18 +133,15 @@ void setup(Grid &g, const drv_cad *cad) {
   bool finite_box = std::isfinite(diagonal);
   for (int k = 0; k < 3; ++k) finite_box = finite_box && std::isfinite(cad->extent[k]) && std::isfinite(cad->box_min[k]);
   g.cells = cad->grid_cells;
-  g.n[0] = cad->grid_nx;
-  g.n[1] = cad->grid_ny;
-  g.n[2] = cad->grid_nz;
-  for (int k = 0; k < 3; ++k) g.origin[k] = finite_box ? cad->box_min[k] : 0.0;
-  g.h = cad->grid_cell_size;
+  g.frame = cad->grid;
+  const double h = g.frame.step[0];
   g.margin = finite_box ? diagonal * cad->session->tolerances.eps_topo : 0.0;
-  g.step2 = 0.81 * g.h * g.h;
+  g.step2 = 0.81 * h * h;
   if (!(g.step2 > 0.0)) {
     if (trace_level(cad) > 99) drv_send_format(cad->session, 0, "Warning : max pecision reached for dxyz2 \n");
-    g.step2 = g.h;
+    g.step2 = h;
   }
-  g.max_samples = 2 * (g.n[0] + g.n[1] + g.n[2] + 3);
+  g.max_samples = 2 * (g.frame.n[0] + g.frame.n[1] + g.frame.n[2] + 3);
 }
 
 void clear_curve_cells(drv_cad *cad) {
@@ -189,8 +177,7 @@ void drv_proximity_release(drv_cad *cad) {
   quorvane_free(cad->grid_cells);
   cad->grid_cells = nullptr;
   cad->grid_cell_count = 0;
-  cad->grid_nx = cad->grid_ny = cad->grid_nz = 0;
-  cad->grid_cell_size = 0.0;
+  cad->grid = {};
   clear_curve_cells(cad);
 }
 
@@ -230,10 +217,10 @@ int drv_build_topological_proximity(drv_cad *cad) {
   if (!g.cells) return QUORVANE_STATUS_NOMEM;
   cad->grid_cells = g.cells;
   cad->grid_cell_count = cell_count;
-  cad->grid_cell_size = h;
-  cad->grid_nx = n[0];
-  cad->grid_ny = n[1];
-  cad->grid_nz = n[2];
+  double origin[3];
+  for (int k = 0; k < 3; ++k) origin[k] = finite_box ? cad->box_min[k] : 0.0;
+  const double side[3] = {h, h, h};
+  cad->grid.lay(origin, side, n, qv::grid_order::last_axis_fastest);
 
   const long long estimate = 35LL * std::max(cad->curve_count, 0) / cell_count;
   const int topest = static_cast<int>(std::clamp(estimate, 3LL, 111LL));

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "plexura/dravik/periodicity/drv_periodicity.h"
+#include "common/numerics/bucket_grid.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -68,14 +69,7 @@ struct drv_candidate_list {
 
 // A uniform grid of buckets over a box; cells (ix ny + iy) nz + iz.
 struct drv_bucket_grid {
-  std::int32_t n[3];
-  std::int32_t cell_count;
-  double cell[3];
-  double origin[3];
-  std::int32_t entry_count, entry_capacity;
-  std::int32_t *heads;  // by cell, 0 = empty
-  std::int32_t *next;   // by entry, from 1
-  std::int32_t *ids;
+  qv::bucket_grid<3> cells;
 };
 
 // Distance of a point to a grid item: 0, or -1 when the item is unknown.

@@ -41,71 +41,43 @@ drv_bucket_grid *drv_grid_new(const double *min, const double *max, int n, int c
   for (int k = 0; k < 3; ++k) c[k] = std::fmax(1.0, extent[k] / s);
   while (c[0] * c[1] * c[2] > 1.3 * n)
     for (double &x : c) x = std::fmin(static_cast<double>(n), std::fmax(1.0, 0.75 * x));
-  auto *grid = qv::alloc_array<drv_bucket_grid>(1);
-  if (!grid) return nullptr;
+  int counts[3];
+  double side[3];
   for (int k = 0; k < 3; ++k) {
-    grid->n[k] = static_cast<int>(c[k]);
-    grid->cell[k] = extent[k] / grid->n[k];
-    grid->origin[k] = min[k];
+    counts[k] = static_cast<int>(c[k]);
+    side[k] = extent[k] / counts[k];
   }
-  grid->cell_count = static_cast<int>(c[0] * c[1] * c[2]);
-  if (grid->cell_count < grid->n[0] * grid->n[1] * grid->n[2])
-    grid->cell_count = grid->n[0] * grid->n[1] * grid->n[2];
-  grid->entry_capacity = capacity > 2 ? capacity : 2;
-  grid->heads = qv::alloc_array<std::int32_t>(grid->cell_count);
-  grid->next = qv::alloc_array<std::int32_t>(grid->entry_capacity + 1LL);
-  grid->ids = qv::alloc_array<std::int32_t>(grid->entry_capacity + 1LL);
-  if (!grid->heads || !grid->next || !grid->ids) {
+  qv::grid_frame<3> frame;
+  if (!frame.lay(min, side, counts, qv::grid_order::last_axis_fastest)) return nullptr;
+  auto *grid = qv::create<drv_bucket_grid>();
+  if (!grid) return nullptr;
+  grid->cells.grow_by(1.2, 21);
+  if (!grid->cells.reset(frame) || !grid->cells.reserve(static_cast<std::size_t>(capacity > 2 ? capacity : 2))) {
     drv_grid_free(grid);
     return nullptr;
   }
   return grid;
 }
 
-void drv_grid_free(drv_bucket_grid *grid) {
-  if (!grid) return;
-  quorvane_free(grid->heads);
-  quorvane_free(grid->next);
-  quorvane_free(grid->ids);
-  quorvane_free(grid);
-}
+void drv_grid_free(drv_bucket_grid *grid) { qv::destroy(grid); }
 
 int drv_grid_axis_cell(const drv_bucket_grid *grid, int axis, double x) {
-  // Tested before the conversion: a quotient out of int range (or NaN) must
-  // not be converted.
-  const double q = grid->cell[axis] > 0.0 ? (x - grid->origin[axis]) / grid->cell[axis] : 0.0;
-  if (!(q >= 0.0)) return 0;
-  if (q >= grid->n[axis] - 1) return grid->n[axis] - 1;
-  return static_cast<int>(q);
+  return grid->cells.frame().coordinate(axis, x);
 }
 
 int drv_grid_insert(drv_bucket_grid *grid, int cell, int id) {
-  if (cell < 0 || cell >= grid->cell_count) return -1;
-  if (grid->entry_count >= grid->entry_capacity) {
-    const long long grown = std::max(static_cast<long long>(1.2 * grid->entry_capacity), grid->entry_capacity + 21LL);
-    if (grown > INT_MAX - 1) return kNoMemory;
-    auto *next = qv::realloc_array(grid->next, grown + 1);
-    if (!next) return kNoMemory;
-    grid->next = next;
-    auto *ids = qv::realloc_array(grid->ids, grown + 1);
-    if (!ids) return kNoMemory;
-    grid->ids = ids;
-    grid->entry_capacity = static_cast<int>(grown);
-  }
-  const int slot = ++grid->entry_count;
-  grid->ids[slot] = id;
-  grid->next[slot] = grid->heads[cell];
-  grid->heads[cell] = slot;
-  return 0;
+  if (cell < 0 || static_cast<std::size_t>(cell) >= grid->cells.frame().cell_count()) return -1;
+  return grid->cells.insert_in_cell(static_cast<std::size_t>(cell), id) ? 0 : kNoMemory;
 }
 
 int drv_grid_entry_test(const drv_bucket_grid *grid, const double *point, int slot, double *best, int *best_id,
                         int *found, drv_grid_distance_fn fn, void *context) {
   double d = 0.0;
-  if (fn(point, grid->ids[slot], &d, context) != 0) return -1;
+  const int id = grid->cells.item(slot);
+  if (fn(point, id, &d, context) != 0) return -1;
   if (d < *best) {
     *best = d;
-    *best_id = grid->ids[slot];
+    *best_id = id;
     *found = 1;
   }
   return 0;
@@ -146,10 +118,10 @@ int drv_point_distance_callback(const double *point, int id, double *d, void *co
 
 int drv_per_grid_cell_within(const drv_bucket_grid *grid, int i, int j, int k, const double *point, double d) {
   if (!std::isfinite(d)) return 1;
-  const double lo[3] = {grid->origin[0] + i * grid->cell[0], grid->origin[1] + j * grid->cell[1],
-                        grid->origin[2] + k * grid->cell[2]};
-  const double hi[3] = {lo[0] + grid->cell[0], lo[1] + grid->cell[1], lo[2] + grid->cell[2]};
-  const double h = std::fmin(grid->cell[0], std::fmin(grid->cell[1], grid->cell[2]));
+  const double *origin = grid->cells.frame().lo, *cell = grid->cells.frame().step;
+  const double lo[3] = {origin[0] + i * cell[0], origin[1] + j * cell[1], origin[2] + k * cell[2]};
+  const double hi[3] = {lo[0] + cell[0], lo[1] + cell[1], lo[2] + cell[2]};
+  const double h = std::fmin(cell[0], std::fmin(cell[1], cell[2]));
   const double bound = d * d + 0.5 * h;
   // The box is nearer than any of its edges: a box beyond the bound has no
   // edge within it.
@@ -181,10 +153,10 @@ int drv_per_grid_nearest(const drv_bucket_grid *grid, const double *point, drv_g
   *found = 0;
   const int c0[3] = {drv_grid_axis_cell(grid, 0, point[0]), drv_grid_axis_cell(grid, 1, point[1]),
                      drv_grid_axis_cell(grid, 2, point[2])};
-  const int nx = grid->n[0], ny = grid->n[1], nz = grid->n[2];
+  const int nx = grid->cells.frame().n[0], ny = grid->cells.frame().n[1], nz = grid->cells.frame().n[2];
   const auto visit = [&](int i, int j, int k, bool test) -> int {
     if (test && !drv_per_grid_cell_within(grid, i, j, k, point, best)) return 0;
-    for (int s = grid->heads[(i * ny + j) * nz + k]; s != 0; s = grid->next[s])
+    for (int s = grid->cells.first((i * ny + j) * nz + k); s != 0; s = grid->cells.next(s))
       if (drv_grid_entry_test(grid, point, s, &best, &best_id, found, fn, context) != 0) return -1;
     return 1;
   };

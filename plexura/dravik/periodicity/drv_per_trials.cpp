@@ -89,7 +89,7 @@ int side_grid(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pair
   }
   grid = drv_grid_new(gmin, gmax, count + 2 * n, count + 2 * n);
   if (!grid) return kNoMemory;
-  const auto cell = [&](const int *c) { return (c[0] * grid->n[1] + c[1]) * grid->n[2] + c[2]; };
+  const auto cell = [&](const int *c) { return static_cast<int>(grid->cells.frame().index(c)); };
   for (int j = 0; j < n; ++j) {
     const drv_edge *e = table[j].edge;
     if (!e) continue;
@@ -98,16 +98,9 @@ int side_grid(drv_cad *cad, drv_periodicity *p, const drv_periodic_pairing *pair
       if (k < e->last) {
         const double *b = drv_edge_point(e, k + 1) + 3;
         const int id = ++*pos;
-        int c0[3], c1[3];
-        for (int x = 0; x < 3; ++x) {
-          c0[x] = drv_grid_axis_cell(grid, x, std::fmin(a[x], b[x]));
-          c1[x] = drv_grid_axis_cell(grid, x, std::fmax(a[x], b[x]));
-        }
-        int c[3];
-        for (c[0] = c0[0]; c[0] <= c1[0]; ++c[0])
-          for (c[1] = c0[1]; c[1] <= c1[1]; ++c[1])
-            for (c[2] = c0[2]; c[2] <= c1[2]; ++c[2])
-              if (drv_grid_insert(grid, cell(c), id) != 0) return kNoMemory;
+        double box_lo[3], box_hi[3];
+        for (int x = 0; x < 3; ++x) box_lo[x] = std::fmin(a[x], b[x]), box_hi[x] = std::fmax(a[x], b[x]);
+        if (!grid->cells.insert_box(id, box_lo, box_hi)) return kNoMemory;
         const int value[2] = {j, k};
         if (qv::key_multimap_insert(items, &id, value) == 0) return kNoMemory;
       }

@@ -89,7 +89,7 @@ drv_topo_class *curve_class(const drv_cad *cad, int id) {
 }
 
 const drv_intset *cell_of(const drv_cad *cad, const double *x) {
-  if (!cad->grid_cells || cad->grid_cell_count <= 0 || !(cad->grid_cell_size > 0.0)) return nullptr;
+  if (!cad->grid_cells || cad->grid_cell_count <= 0 || !(cad->grid.step[0] > 0.0)) return nullptr;
   const int cell = drv_grid_cell_of_point(cad, x);
   return cell >= 0 && cell < cad->grid_cell_count ? &cad->grid_cells[cell] : nullptr;
 }

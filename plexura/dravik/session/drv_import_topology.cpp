@@ -50,6 +50,10 @@ struct Tables {
   drv_intmultimap *by_original = nullptr;
   drv_intmap *first_point_of_vertex = nullptr;
   int size = 0;
+  Tables() = default;
+  // Owns its maps: a copy would free them twice.
+  Tables(const Tables &) = delete;
+  Tables &operator=(const Tables &) = delete;
   ~Tables() {
     drv_intmultimap_free(by_input_edge);
     drv_intmultimap_free(by_original);

@@ -87,10 +87,9 @@ TEST(DrvGeometry, PointToSegment) {
 
 TEST(DrvGeometry, GridCellOfAnyPointIsInTheGrid) {
   drv_cad cad{};
-  cad.grid_cell_size = 1.0;
-  cad.grid_nx = 4;
-  cad.grid_ny = 3;
-  cad.grid_nz = 2;
+  const double origin[3] = {0, 0, 0}, side[3] = {1, 1, 1};
+  const int counts[3] = {4, 3, 2};
+  ASSERT_TRUE(cad.grid.lay(origin, side, counts, qv::grid_order::last_axis_fastest));
   const auto cell = [&](int kx, int ky, int kz) { return kz + 2 * (ky + 3 * kx); };
   struct Case {
     double p[3];

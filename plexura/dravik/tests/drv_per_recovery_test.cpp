@@ -35,10 +35,10 @@ TEST(DrvPerGrid, FlatBoxesSingleCellsAndFarCoordinates) {
   drv_bucket_grid *flat = drv_grid_new(lo, hi, 100, 10);
   ASSERT_NE(flat, nullptr);
   // No volume: cells of unit size along x and y, one along z.
-  EXPECT_EQ(flat->n[0], 4);
-  EXPECT_EQ(flat->n[1], 2);
-  EXPECT_EQ(flat->n[2], 1);
-  EXPECT_EQ(flat->entry_capacity, 10);
+  EXPECT_EQ(flat->cells.frame().n[0], 4);
+  EXPECT_EQ(flat->cells.frame().n[1], 2);
+  EXPECT_EQ(flat->cells.frame().n[2], 1);
+  EXPECT_EQ(flat->cells.capacity(), 10u);
   // A coordinate whose cell quotient overflows an int goes to the border.
   EXPECT_EQ(drv_grid_axis_cell(flat, 0, 1e300), 3);
   EXPECT_EQ(drv_grid_axis_cell(flat, 0, -1e300), 0);
@@ -48,11 +48,11 @@ TEST(DrvPerGrid, FlatBoxesSingleCellsAndFarCoordinates) {
   const double big[3] = {-5, -7, -9};
   drv_bucket_grid *one = drv_grid_new(big, hi, 1, 0);
   ASSERT_NE(one, nullptr);
-  EXPECT_EQ(one->cell_count, 1);
-  EXPECT_EQ(one->entry_capacity, 2);
+  EXPECT_EQ(one->cells.frame().cell_count(), 1u);
+  EXPECT_EQ(one->cells.capacity(), 2u);
   // The store grows past its capacity.
   for (int id = 1; id <= 5; ++id) ASSERT_EQ(drv_grid_insert(one, 0, id), 0);
-  EXPECT_EQ(one->entry_count, 5);
+  EXPECT_EQ(one->cells.entry_count(), 5u);
   drv_grid_free(one);
   EXPECT_EQ(drv_grid_new(lo, hi, 0, 10), nullptr);
 }
@@ -68,7 +68,7 @@ TEST(DrvPerGrid, NearestByShells) {
   drv_bucket_grid *grid = drv_grid_new(lo, hi, 20, 20);
   ASSERT_NE(grid, nullptr);
   for (int id : {2, 9, 17}) {
-    const int cell = (drv_grid_axis_cell(grid, 0, id) * grid->n[1]) * grid->n[2];
+    const int cell = (drv_grid_axis_cell(grid, 0, id) * grid->cells.frame().n[1]) * grid->cells.frame().n[2];
     ASSERT_EQ(drv_grid_insert(grid, cell, id), 0);
   }
   int found = 0, item = 0;

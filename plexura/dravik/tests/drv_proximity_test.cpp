@@ -67,10 +67,10 @@ TEST(DrvProximityGrid, CellSizeAndCounts) {
     kit.wire(c.wire);
     drv_cad *cad = kit.working();
     ASSERT_EQ(drv_build_topological_proximity(cad), 0);
-    EXPECT_NEAR(cad->grid_cell_size, c.h, 1e-12 * c.h);
-    EXPECT_EQ(cad->grid_nx, c.n[0]);
-    EXPECT_EQ(cad->grid_ny, c.n[1]);
-    EXPECT_EQ(cad->grid_nz, c.n[2]);
+    EXPECT_NEAR(cad->grid.step[0], c.h, 1e-12 * c.h);
+    EXPECT_EQ(cad->grid.n[0], c.n[0]);
+    EXPECT_EQ(cad->grid.n[1], c.n[1]);
+    EXPECT_EQ(cad->grid.n[2], c.n[2]);
     EXPECT_EQ(cad->grid_cell_count, c.n[0] * c.n[1] * c.n[2]);
   }
   EXPECT_NEAR(cube_h, 0.02696, 1e-5);
@@ -95,7 +95,7 @@ TEST(DrvProximityGrid, NullOrNonFiniteBoxGetsOneUnitCell) {
     }
     cad->diagonal = c.diagonal;
     ASSERT_EQ(drv_build_topological_proximity(cad), 0);
-    EXPECT_EQ(cad->grid_cell_size, 1.0);
+    EXPECT_EQ(cad->grid.step[0], 1.0);
     EXPECT_EQ(cad->grid_cell_count, 1);
     EXPECT_TRUE(drv_intset_find(&cad->grid_cells[0], 1));
     EXPECT_EQ(dravik_test::count_texts(kit.c.recorder, "computing topo on a null sized xyz domain"), 1);
@@ -133,7 +133,7 @@ TEST(DrvProximityGrid, MarginDecidesTheNeighbourCells) {
     SCOPED_TRACE(c.name);
     Slab s({{c.a, c.b}}, c.eps_topo);
     ASSERT_EQ(drv_build_topological_proximity(s.cad), 0);
-    ASSERT_EQ(s.cad->grid_cell_size, 1.0);
+    ASSERT_EQ(s.cad->grid.step[0], 1.0);
     ASSERT_EQ(s.cad->grid_cell_count, 51000);
     EXPECT_EQ(s.cells_holding(2), c.cells);
     EXPECT_EQ(Slab::cells_of(drv_cad_wire(s.cad, 1)), c.cells);

@@ -17,6 +17,7 @@
 #include "quorvane/dcad.h"
 #include "quorvane/message.h"
 #include "common/containers/qv_containers.h"
+#include "common/numerics/bucket_grid.h"
 
 struct dcm;
 struct dcm_face;
@@ -151,16 +152,10 @@ struct dcm_wire {
   std::uint8_t flags;
 };
 
-// Uniform 3D bucket grid of items; entries are 1-based, 0 ends a chain.
+// Uniform 3D bucket grid of items, cell (i, j, k) at (i*ny + j)*nz + k;
+// entries are 1-based, 0 ends a chain.
 struct dcm_grid {
-  int nx, ny, nz;
-  double dx, dy, dz;
-  double x0, y0, z0;
-  int cell_count;
-  int item_count, item_capacity;
-  int *heads;  // per cell: the cell's last entry
-  int *next;   // per entry: the previous entry of the same cell
-  int *items;  // per entry: the item
+  qv::bucket_grid<3> cells;
 };
 
 // A face's (u,v) bucket grid of segment indices: a 3D grid one cell deep,
@@ -276,12 +271,9 @@ bool dcm_segments_intersect_3d(const dcm *d, const dcm_segment *s1, const dcm_se
 dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int capacity);
 // Stores item in every cell the box overlaps; 0 or -5.
 int dcm_grid_insert_box(dcm_grid *grid, const double min[3], const double max[3], int item);
-// The cell index ranges [lo, hi] of a box, clamped to the grid; an axis
-// without extent, or a position that is not a number, gives cell 0.
-void dcm_grid_cells(const dcm_grid *grid, const double min[3], const double max[3], int lo[3], int hi[3]);
-inline int dcm_grid_cell(const dcm_grid *grid, int i, int j, int k) { return (i * grid->ny + j) * grid->nz + k; }
-// The empty chains and the entry store of a sized grid; 0 or -5.
-int dcm_grid_alloc_cells(dcm_grid *grid, int capacity);
+// Lays the grid's cells out (origin, cell sides, counts) with room for
+// `capacity` entries; 0 or -5.
+int dcm_grid_lay(dcm_grid *grid, const double origin[3], const double side[3], const int counts[3], int capacity);
 void dcm_grid_free(dcm_grid *grid);
 
 // ---- Boundary conflicts in (u,v) ----

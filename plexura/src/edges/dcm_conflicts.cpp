@@ -161,26 +161,24 @@ int dcm_find_face_intersections(dcm_face *face, int repair, int *found) {
       const dcm_segment *a = face->segments[l];
       if (a->flags & kDcmSegmentRemoved) continue;
       double lo[3], hi[3];
-      int clo[3], chi[3];
       dcm_segment_uv_box(a, lo, hi);
-      dcm_grid_cells(g, lo, hi, clo, chi);
-      for (int i = clo[0]; i <= chi[0]; ++i)
-        for (int j = clo[1]; j <= chi[1]; ++j)
-          for (int entry = g->heads[dcm_grid_cell(g, i, j, 0)]; entry; entry = g->next[entry]) {
-            if (a->flags & kDcmSegmentRemoved) break;
-            const int z = g->items[entry];
-            if (z == l) continue;
-            const dcm_segment *b = face->segments[z];
-            if (b->flags & kDcmSegmentRemoved) continue;
-            int designated = -1;
-            const int kind = classify(face, a, b, e, t, &designated);
-            if (kind == kNone) continue;
-            *found = 1;
-            if (!repair) continue;
-            int counter = 0;
-            if (int status = dcm_repair_intersection(face, l, z, kind, designated, tol, &counter)) return status;
-            changes += counter;
-          }
+      int status = 0;
+      g->cells.for_each_in_box(lo, hi, [&](int z) {
+        if (a->flags & kDcmSegmentRemoved) return false;
+        if (z == l) return true;
+        const dcm_segment *b = face->segments[z];
+        if (b->flags & kDcmSegmentRemoved) return true;
+        int designated = -1;
+        const int kind = classify(face, a, b, e, t, &designated);
+        if (kind == kNone) return true;
+        *found = 1;
+        if (!repair) return true;
+        int counter = 0;
+        if ((status = dcm_repair_intersection(face, l, z, kind, designated, tol, &counter)) != 0) return false;
+        changes += counter;
+        return true;
+      });
+      if (status != 0) return status;
     }
   } while (repair && changes > 0 && sweeps < d->max_detection_sweeps);
   return 0;

@@ -65,22 +65,6 @@ double segment_segment_distance2(const double p[3], const double q[3], const dou
   return g;
 }
 
-// The cell range of [lo, hi] on one axis; index 0 on an axis without
-// extent, and for a position that is not a number.
-void cell_range(double lo, double hi, double origin, double size, int count, int *first, int *last) {
-  if (!(size > 0)) {
-    *first = *last = 0;
-    return;
-  }
-  auto cell = [&](double x) {
-    const double c = (x - origin) / size;
-    if (!(c > 0)) return 0;  // below the grid, or NaN
-    return c >= count - 1 ? count - 1 : static_cast<int>(c);
-  };
-  *first = cell(lo);
-  *last = cell(hi);
-}
-
 }  // namespace
 
 void dcm_point_uv(const dcm_point &p, double uv[2]) {
@@ -202,73 +186,32 @@ dcm_grid *dcm_grid_create(const double min[3], const double max[3], int n, int c
   for (int k = 0; k < 3; ++k) count[k] = std::max(1.0, extent[k] / h);
   while (count[0] * count[1] * count[2] > 1.3 * n)
     for (double &c : count) c = std::clamp(c * 0.75, 1.0, static_cast<double>(n));
-  auto *g = qv::alloc_array<dcm_grid>(1);
-  if (!g) return nullptr;
-  int *sides[3] = {&g->nx, &g->ny, &g->nz};
-  double *sizes[3] = {&g->dx, &g->dy, &g->dz};
+  int sides[3];
+  double sizes[3];
   for (int k = 0; k < 3; ++k) {
-    *sides[k] = static_cast<int>(count[k]);
-    *sizes[k] = extent[k] / *sides[k];
+    sides[k] = static_cast<int>(count[k]);
+    sizes[k] = extent[k] / sides[k];
   }
-  g->x0 = min[0];
-  g->y0 = min[1];
-  g->z0 = min[2];
-  g->cell_count = g->nx * g->ny * g->nz;
-  if (dcm_grid_alloc_cells(g, capacity) != 0) {
+  auto *g = qv::create<dcm_grid>();
+  if (!g) return nullptr;
+  if (dcm_grid_lay(g, min, sizes, sides, capacity) != 0) {
     dcm_grid_free(g);
     return nullptr;
   }
   return g;
 }
 
-int dcm_grid_alloc_cells(dcm_grid *g, int capacity) {
-  g->item_count = 0;
-  g->item_capacity = std::max(2, capacity);
-  g->heads = qv::alloc_array<int>(g->cell_count);
-  g->next = qv::alloc_array<int>(g->item_capacity + 1LL);
-  g->items = qv::alloc_array<int>(g->item_capacity + 1LL);
-  return g->heads && g->next && g->items ? 0 : kNoMemory;
-}
-
-void dcm_grid_cells(const dcm_grid *g, const double min[3], const double max[3], int lo[3], int hi[3]) {
-  cell_range(min[0], max[0], g->x0, g->dx, g->nx, &lo[0], &hi[0]);
-  cell_range(min[1], max[1], g->y0, g->dy, g->ny, &lo[1], &hi[1]);
-  cell_range(min[2], max[2], g->z0, g->dz, g->nz, &lo[2], &hi[2]);
-}
-
-int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], int item) {
-  int lo[3], hi[3];
-  dcm_grid_cells(g, min, max, lo, hi);
-  const long long cells = static_cast<long long>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
-  if (g->item_count + cells > g->item_capacity) {
-    long long capacity = g->item_capacity;
-    while (g->item_count + cells > capacity)
-      capacity = std::max(capacity + 21, static_cast<long long>(1.2 * static_cast<double>(capacity)));
-    if (capacity > INT32_MAX - 1) return kNoMemory;
-    int *next = qv::realloc_array(g->next, capacity + 1);
-    if (!next) return kNoMemory;
-    g->next = next;
-    int *items = qv::realloc_array(g->items, capacity + 1);
-    if (!items) return kNoMemory;
-    g->items = items;
-    g->item_capacity = static_cast<int>(capacity);
-  }
-  for (int i = lo[0]; i <= hi[0]; ++i)
-    for (int j = lo[1]; j <= hi[1]; ++j)
-      for (int k = lo[2]; k <= hi[2]; ++k) {
-        const int cell = dcm_grid_cell(g, i, j, k);
-        const int entry = ++g->item_count;
-        g->items[entry] = item;
-        g->next[entry] = g->heads[cell];
-        g->heads[cell] = entry;
-      }
+int dcm_grid_lay(dcm_grid *g, const double origin[3], const double side[3], const int counts[3], int capacity) {
+  qv::grid_frame<3> frame;
+  g->cells.grow_by(1.2, 21);
+  if (!frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest) || !g->cells.reset(frame) ||
+      !g->cells.reserve(static_cast<std::size_t>(std::max(2, capacity))))
+    return kNoMemory;
   return 0;
 }
 
-void dcm_grid_free(dcm_grid *grid) {
-  if (!grid) return;
-  quorvane_free(grid->heads);
-  quorvane_free(grid->next);
-  quorvane_free(grid->items);
-  quorvane_free(grid);
+int dcm_grid_insert_box(dcm_grid *g, const double min[3], const double max[3], int item) {
+  return g->cells.insert_box(item, min, max) ? 0 : kNoMemory;
 }
+
+void dcm_grid_free(dcm_grid *grid) { qv::destroy(grid); }

@@ -76,26 +76,22 @@ int refine_iteration(dcm *d, int iteration, int since, double limit, int *visit,
     double diag2 = 0;
     for (int a = 0; a < 3; ++a) diag2 += (hi[a] - lo[a]) * (hi[a] - lo[a]);
     for (int a = 0; a < 3; ++a) lo[a] -= 1e-6 * diag2, hi[a] += 1e-6 * diag2;
-    int clo[3], chi[3];
-    dcm_grid_cells(grid, lo, hi, clo, chi);
-    for (int i = clo[0]; i <= chi[0]; ++i)
-      for (int j = clo[1]; j <= chi[1]; ++j)
-        for (int c = clo[2]; c <= chi[2]; ++c)
-          for (int entry = grid->heads[dcm_grid_cell(grid, i, j, c)]; entry; entry = grid->next[entry]) {
-            const int q_number = grid->items[entry];
-            if (q_number < 1 || q_number > g) continue;
-            if (iteration == 1 && q_number <= k) continue;  // each pair once in the first iteration
-            dcm_segment *q = d->segment_table[q_number - 1];
-            if (!q || q->twin_count != q->twin_count_copy || q->visit == v || skipped(q)) continue;
-            if (has_twin_in_face(p, q->use->face) || share_a_vertex(d, p, q)) continue;
-            q->visit = v;
-            if (!dcm_segments_intersect_3d(d, p, q)) continue;
-            stamp_group(p, d->stamp);
-            stamp_group(q, d->stamp);
-            if (int status = refine(p, limit)) return status;
-            if (int status = refine(q, limit)) return status;
-            ++*crossings;
-          }
+    int status = 0;
+    grid->cells.for_each_in_box(lo, hi, [&](int q_number) {
+      if (q_number < 1 || q_number > g) return true;
+      if (iteration == 1 && q_number <= k) return true;  // each pair once in the first iteration
+      dcm_segment *q = d->segment_table[q_number - 1];
+      if (!q || q->twin_count != q->twin_count_copy || q->visit == v || skipped(q)) return true;
+      if (has_twin_in_face(p, q->use->face) || share_a_vertex(d, p, q)) return true;
+      q->visit = v;
+      if (!dcm_segments_intersect_3d(d, p, q)) return true;
+      stamp_group(p, d->stamp);
+      stamp_group(q, d->stamp);
+      if ((status = refine(p, limit)) != 0 || (status = refine(q, limit)) != 0) return false;
+      ++*crossings;
+      return true;
+    });
+    if (status != 0) return status;
   }
   return 0;
 }

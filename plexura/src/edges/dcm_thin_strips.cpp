@@ -48,9 +48,9 @@ class FacingSearch {
   dcm_segment *walk(const double p[2], const double q[2]) {
     p_ = p, q_ = q;
     best_ = nullptr;
-    const dcm_grid *g = grid_;
-    double h = std::min(0.8 * g->dx, 0.8 * g->dy);
-    if (!(h > 0)) h = 0.8 * g->dx > 0 ? 0.8 * g->dx : (0.8 * g->dy > 0 ? 0.8 * g->dy : 1);
+    const double *side = grid_->cells.frame().step;
+    double h = std::min(0.8 * side[0], 0.8 * side[1]);
+    if (!(h > 0)) h = 0.8 * side[0] > 0 ? 0.8 * side[0] : (0.8 * side[1] > 0 ? 0.8 * side[1] : 1);
     const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
     if (!std::isfinite(length)) return nullptr;
     const double count = std::floor(length / h) + 1;
@@ -78,10 +78,8 @@ class FacingSearch {
 
  private:
   void cell_of(const double x[2], int *i, int *j) const {
-    const double at[3] = {x[0], x[1], 0};
-    int lo[3], hi[3];
-    dcm_grid_cells(grid_, at, at, lo, hi);
-    *i = lo[0], *j = lo[1];
+    *i = grid_->cells.frame().coordinate(0, x[0]);
+    *j = grid_->cells.frame().coordinate(1, x[1]);
   }
 
   bool candidate(const dcm_segment *s) const {
@@ -97,17 +95,18 @@ class FacingSearch {
   }
 
   bool search(int i, int j) {
-    const dcm_grid *g = grid_;
     bool any = false;
-    for (int entry = g->heads[dcm_grid_cell(g, i, j, 0)]; entry; entry = g->next[entry]) {
-      dcm_segment *s = face_->segments[g->items[entry]];
-      if (!candidate(s)) continue;
+    const int cell[3] = {i, j, 0};
+    grid_->cells.for_each_in_cell(grid_->cells.frame().index(cell), [&](int item) {
+      dcm_segment *s = face_->segments[item];
+      if (!candidate(s)) return true;
       any = true;
       double a[2], b[2];
       dcm_segment_uv_ends(s, a, b);
       const double d2 = dcm_point_segment_distance2_2d(p_, a, b, nullptr);
       if (!best_ || d2 < best_distance2_) best_ = s, best_distance2_ = d2;
-    }
+      return true;
+    });
     return any;
   }
 

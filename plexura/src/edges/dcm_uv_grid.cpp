@@ -56,21 +56,16 @@ int dcm_build_face_uv_grid(dcm_face *face) {
     ny = std::min<double>(n, at_least_one(0.75 * ny));
     nx = std::min<double>(n, at_least_one(0.75 * nx));
   }
-  auto *g = qv::alloc_array<dcm_uv_grid>(1);
+  auto *g = qv::create<dcm_uv_grid>();
   if (!g) return kNoMemory;
-  g->nx = static_cast<int>(nx);
-  g->ny = static_cast<int>(ny);
-  g->nz = 1;
-  g->cell_count = static_cast<int>(nx * ny);
-  g->dx = w / nx;
-  g->dy = h / ny;
-  if (g->nx == 1 && g->dx < 0.001 * g->dy) g->dx = 0.001 * g->dy;
-  if (g->ny == 1 && 0.001 * g->dx > g->dy) g->dy = 0.001 * g->dx;
+  const int counts[3] = {static_cast<int>(nx), static_cast<int>(ny), 1};
+  double step[3] = {w / nx, h / ny, 0};
+  if (counts[0] == 1 && step[0] < 0.001 * step[1]) step[0] = 0.001 * step[1];
+  if (counts[1] == 1 && 0.001 * step[0] > step[1]) step[1] = 0.001 * step[0];
   // A box flat both ways: one cell of unit size rather than zero.
-  if (!(g->dx > 0) || !(g->dy > 0)) g->dx = g->dy = 1;
-  g->x0 = face->uv_min[0];
-  g->y0 = face->uv_min[1];
-  if (dcm_grid_alloc_cells(g, n) != 0) {
+  if (!(step[0] > 0) || !(step[1] > 0)) step[0] = step[1] = 1;
+  const double origin[3] = {face->uv_min[0], face->uv_min[1], 0};
+  if (dcm_grid_lay(g, origin, step, counts, n) != 0) {
     dcm_uv_grid_free(g);
     return kNoMemory;
   }
@@ -87,7 +82,7 @@ int dcm_build_face_uv_grid(dcm_face *face) {
   return 0;
 }
 
-void dcm_uv_grid_free(dcm_uv_grid *grid) { dcm_grid_free(grid); }
+void dcm_uv_grid_free(dcm_uv_grid *grid) { qv::destroy(grid); }
 
 int dcm_uv_grid_reinsert_segment(const dcm_segment *s) {
   const int k = s->twins ? s->twin_count : 1;

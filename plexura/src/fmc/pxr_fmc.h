@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/containers/qv_containers.h"
+#include "common/numerics/bucket_grid.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 
@@ -180,9 +181,7 @@ struct pxr_fmc {
   double max_size, max_size2;
   double chordal_tolerance;
 
-  int *grid_cells;
-  int grid_columns, grid_rows;
-  double cell_u, cell_v;
+  qv::bucket_grid<2> *vertex_grid;  // by (u,v) cell, the latest vertex entered first
 
   double sampling_threshold;
   double min_sampling_step;

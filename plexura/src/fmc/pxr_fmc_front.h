@@ -10,6 +10,7 @@
 // 0 meaning none.
 
 #include "plexura/src/fmc/pxr_fmc.h"
+#include "common/numerics/bucket_grid.h"
 
 // ---------------------------------------------------------------------------
 // Sizes, (u,v) metrics and segment lengths.
@@ -62,16 +63,10 @@ int pxr_fmc_vertex_segment_length(pxr_fmc *r, int a, int b, pxr_fmc_sampler *sam
 // ---------------------------------------------------------------------------
 // Proximity grid.
 
+// Vertices by (u,v) cell; cell (column, row) at column * rows + row.
 struct pxr_fmc_bucket_grid {
   pxr_fmc *core;
-  int columns, rows;
-  double cell_u, cell_v;
-  double origin_u, origin_v;
-  int cell_count;
-  int entry_count, entry_capacity;
-  int *heads;
-  int *next;  // entry_capacity + 1
-  int *ids;   // entry_capacity + 1
+  qv::bucket_grid<2> cells;
 };
 
 struct pxr_fmc_bucket_cursor {
@@ -122,7 +117,7 @@ void pxr_fmc_bucket_cursor_start(pxr_fmc_bucket_cursor *cursor, const double see
                                  const double box_max[2]);
 int pxr_fmc_bucket_cursor_next(pxr_fmc_bucket_cursor *cursor);
 inline int pxr_fmc_bucket_cursor_vertex(const pxr_fmc_bucket_cursor *cursor) {
-  return cursor->grid->ids[cursor->entry];
+  return cursor->grid->cells.item(cursor->entry);
 }
 
 pxr_fmc_cell_search *pxr_fmc_cell_search_new(pxr_fmc_bucket_grid *grid);

@@ -12,11 +12,9 @@
 
 namespace {
 
-int clamp_index(double x, int n) {
-  const double c = std::trunc(x);
-  if (!(c > 0)) return 0;  // also NaN
-  return c >= n - 1 ? n - 1 : static_cast<int>(c);
-}
+int rows_of(const pxr_fmc_bucket_grid *g) { return g->cells.frame().n[1]; }
+int columns_of(const pxr_fmc_bucket_grid *g) { return g->cells.frame().n[0]; }
+int cell_index(const pxr_fmc_bucket_grid *g, int column, int row) { return column * rows_of(g) + row; }
 
 }  // namespace
 
@@ -24,8 +22,8 @@ int clamp_index(double x, int n) {
 // Bucket grid.
 
 void pxr_fmc_bucket_grid_cell(const pxr_fmc_bucket_grid *g, const double uv[2], int *column, int *row) {
-  *column = clamp_index((uv[0] - g->origin_u) / g->cell_u, g->columns);
-  *row = clamp_index((uv[1] - g->origin_v) / g->cell_v, g->rows);
+  *column = g->cells.frame().coordinate(0, uv[0]);
+  *row = g->cells.frame().coordinate(1, uv[1]);
 }
 
 pxr_fmc_bucket_grid *pxr_fmc_bucket_grid_new(const double box_min[2], const double box_max[2], int capacity,
@@ -43,59 +41,27 @@ pxr_fmc_bucket_grid *pxr_fmc_bucket_grid_new(const double box_min[2], const doub
     if (columns * rows <= std::max(room, 4LL)) break;
     cell_size *= 1.5;
   }
-  auto *g = qv::alloc_array<pxr_fmc_bucket_grid>(1);
+  auto *g = qv::create<pxr_fmc_bucket_grid>();
   if (!g) return nullptr;
   g->core = core;
-  g->columns = static_cast<int>(columns);
-  g->rows = static_cast<int>(rows);
-  g->cell_u = extent[0] / g->columns;
-  g->cell_v = extent[1] / g->rows;
-  if (!(g->cell_u > 0)) g->cell_u = 1;
-  if (!(g->cell_v > 0)) g->cell_v = 1;
-  g->origin_u = box_min[0];
-  g->origin_v = box_min[1];
-  g->cell_count = g->columns * g->rows;
-  g->entry_capacity = std::max(2, capacity);
-  g->heads = qv::alloc_array<int>(g->cell_count);
-  g->next = qv::alloc_array<int>(g->entry_capacity + 1LL);
-  g->ids = qv::alloc_array<int>(g->entry_capacity + 1LL);
-  if (!g->heads || !g->next || !g->ids) {
+  const int counts[2] = {static_cast<int>(columns), static_cast<int>(rows)};
+  double side[2] = {extent[0] / counts[0], extent[1] / counts[1]};
+  for (double &x : side)
+    if (!(x > 0)) x = 1;
+  qv::grid_frame<2> frame;
+  g->cells.grow_by(1.2, 21);
+  if (!frame.lay(box_min, side, counts, qv::grid_order::last_axis_fastest) || !g->cells.reset(frame) ||
+      !g->cells.reserve(static_cast<std::size_t>(std::max(2, capacity)))) {
     pxr_fmc_bucket_grid_delete(g);
     return nullptr;
   }
   return g;
 }
 
-void pxr_fmc_bucket_grid_delete(pxr_fmc_bucket_grid *g) {
-  if (!g) return;
-  quorvane_free(g->heads);
-  quorvane_free(g->next);
-  quorvane_free(g->ids);
-  quorvane_free(g);
-}
+void pxr_fmc_bucket_grid_delete(pxr_fmc_bucket_grid *g) { qv::destroy(g); }
 
 int pxr_fmc_bucket_grid_add(pxr_fmc_bucket_grid *g, const double uv[2], int vertex) {
-  if (g->entry_count >= g->entry_capacity) {
-    const double grown = std::max(1.2 * g->entry_capacity, g->entry_capacity + 21.0);
-    if (grown > 0x7ffffff0) return QUORVANE_STATUS_NOMEM;
-    const int capacity = static_cast<int>(grown);
-    int *next = qv::realloc_array(g->next, capacity + 1LL);
-    if (!next) return QUORVANE_STATUS_NOMEM;
-    g->next = next;
-    int *ids = qv::realloc_array(g->ids, capacity + 1LL);
-    if (!ids) return QUORVANE_STATUS_NOMEM;
-    g->ids = ids;
-    g->next[0] = 0;
-    g->entry_capacity = capacity;
-  }
-  int column = 0, row = 0;
-  pxr_fmc_bucket_grid_cell(g, uv, &column, &row);
-  const int cell = column * g->rows + row;
-  const int e = ++g->entry_count;
-  g->ids[e] = vertex;
-  g->next[e] = g->heads[cell];
-  g->heads[cell] = e;
-  return 0;
+  return g->cells.insert(vertex, uv) ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int pxr_fmc_bucket_grid_add_checked(pxr_fmc_bucket_grid *g, const double uv[2], int vertex) {
@@ -103,11 +69,7 @@ int pxr_fmc_bucket_grid_add_checked(pxr_fmc_bucket_grid *g, const double uv[2], 
 }
 
 void pxr_fmc_bucket_grid_remove(pxr_fmc_bucket_grid *g, int vertex) {
-  int column = 0, row = 0;
-  pxr_fmc_bucket_grid_cell(g, pxr_fmc_uv(g->core, vertex), &column, &row);
-  int *link = &g->heads[column * g->rows + row];
-  while (*link != 0 && g->ids[*link] != vertex) link = &g->next[*link];
-  if (*link != 0) *link = g->next[*link];
+  g->cells.remove(g->cells.frame().cell_of(pxr_fmc_uv(g->core, vertex)), vertex);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +135,7 @@ int next_cell(pxr_fmc_bucket_cursor *c) {
         const int column = c->column, row = c->row;
         ++position;
         if (column < 0 || row < 0) continue;
-        return column * g->rows + row;
+        return cell_index(g, column, row);
       }
     }
     // The side is done: the next one, or the next ring.
@@ -190,17 +152,18 @@ int next_cell(pxr_fmc_bucket_cursor *c) {
 }  // namespace
 
 int pxr_fmc_bucket_cursor_next(pxr_fmc_bucket_cursor *c) {
-  const pxr_fmc_bucket_grid *g = c->grid;
-  if (c->entry != 0 && g->next[c->entry] != 0) return c->entry = g->next[c->entry];
+  const qv::bucket_grid<2> &cells = c->grid->cells;
+  if (c->entry != 0 && cells.next(c->entry) != 0) return c->entry = cells.next(c->entry);
   if (c->first) {
     c->first = 0;
     if (side_active(c, 1, 1)) side_begin(c, 1, 1);
-    if (const int head = g->heads[c->seed_column * g->rows + c->seed_row]; head != 0) return c->entry = head;
+    if (const int head = cells.first(cell_index(c->grid, c->seed_column, c->seed_row)); head != 0)
+      return c->entry = head;
   }
   for (;;) {
     const int cell = next_cell(c);
     if (cell < 0) return c->entry = 0;
-    if (const int head = g->heads[cell]; head != 0) return c->entry = head;
+    if (const int head = cells.first(cell); head != 0) return c->entry = head;
   }
 }
 
@@ -211,15 +174,16 @@ pxr_fmc_cell_search *pxr_fmc_cell_search_new(pxr_fmc_bucket_grid *g) {
   auto *s = qv::alloc_array<pxr_fmc_cell_search>(1);
   if (!s) return nullptr;
   s->grid = g;
-  if (!(s->cells = qv::alloc_array<pxr_fmc_search_cell>(g->cell_count))) {
+  const qv::grid_frame<2> &f = g->cells.frame();
+  if (!(s->cells = qv::alloc_array<pxr_fmc_search_cell>(static_cast<long long>(f.cell_count())))) {
     quorvane_free(s);
     return nullptr;
   }
-  for (int i = 0; i < g->columns; ++i)
-    for (int j = 0; j < g->rows; ++j) {
-      pxr_fmc_search_cell &cell = s->cells[i * g->rows + j];
-      cell.u = g->origin_u + (i + 0.5) * g->cell_u;
-      cell.v = g->origin_v + (j + 0.5) * g->cell_v;
+  for (int i = 0; i < f.n[0]; ++i)
+    for (int j = 0; j < f.n[1]; ++j) {
+      pxr_fmc_search_cell &cell = s->cells[cell_index(g, i, j)];
+      cell.u = f.lo[0] + (i + 0.5) * f.step[0];
+      cell.v = f.lo[1] + (j + 0.5) * f.step[1];
     }
   return s;
 }
@@ -241,15 +205,16 @@ void pxr_fmc_cell_search_start(pxr_fmc_cell_search *s, const double uv[2], const
   for (int k = 0; k < 3; ++k) s->xyz[k] = xyz[k];
   s->limit = limit;
   s->size = size;
-  s->cells[s->query_column * s->grid->rows + s->query_row].mark = s->mark;
+  s->cells[cell_index(s->grid, s->query_column, s->query_row)].mark = s->mark;
 }
 
 namespace {
 
 void mark_around(pxr_fmc_cell_search *s, int column, int row) {
   const pxr_fmc_bucket_grid *g = s->grid;
-  for (int i = std::max(0, column - 1); i <= std::min(g->columns - 1, column + 1); ++i)
-    for (int j = std::max(0, row - 1); j <= std::min(g->rows - 1, row + 1); ++j) s->cells[i * g->rows + j].mark = s->mark;
+  for (int i = std::max(0, column - 1); i <= std::min(columns_of(g) - 1, column + 1); ++i)
+    for (int j = std::max(0, row - 1); j <= std::min(rows_of(g) - 1, row + 1); ++j)
+      s->cells[cell_index(g, i, j)].mark = s->mark;
 }
 
 // A vertex of the cell within the limit, or 0. An empty cell within the
@@ -257,11 +222,11 @@ void mark_around(pxr_fmc_cell_search *s, int column, int row) {
 int visit(pxr_fmc_cell_search *s, int column, int row) {
   pxr_fmc_bucket_grid *g = s->grid;
   pxr_fmc *r = g->core;
-  pxr_fmc_search_cell &cell = s->cells[column * g->rows + row];
-  const int head = g->heads[column * g->rows + row];
+  pxr_fmc_search_cell &cell = s->cells[cell_index(g, column, row)];
+  const int head = g->cells.first(cell_index(g, column, row));
   if (head != 0) {
-    for (int e = head; e != 0; e = g->next[e]) {
-      const int v = g->ids[e];
+    for (int e = head; e != 0; e = g->cells.next(e)) {
+      const int v = g->cells.item(e);
       pxr_fmc_size size;
       if (pxr_fmc_vertex_size(r, v, &size) != 0) {
         cell.flags |= 0x02;
@@ -302,15 +267,15 @@ int pxr_fmc_cell_search_run(pxr_fmc_cell_search *s) {
       if (!s->active[side]) continue;
       const bool row_side = side < 2;
       const int line = side == 0 ? qr - d : side == 1 ? qr + d : side == 2 ? qc - d : qc + d;
-      if (line < 0 || (row_side && line >= g->rows) || (!row_side && line >= g->columns)) {
+      if (line < 0 || (row_side && line >= rows_of(g)) || (!row_side && line >= columns_of(g))) {
         s->active[side] = 0;
         continue;
       }
       const int from = row_side ? std::max(0, qc - d) : std::max(0, qr - d + 1);
-      const int to = row_side ? std::min(g->columns - 1, qc + d) : std::min(g->rows - 1, qr + d - 1);
+      const int to = row_side ? std::min(columns_of(g) - 1, qc + d) : std::min(rows_of(g) - 1, qr + d - 1);
       for (int i = from; i <= to; ++i) {
         const int column = row_side ? i : line, row = row_side ? line : i;
-        if (s->cells[column * g->rows + row].mark != s->mark) continue;
+        if (s->cells[cell_index(g, column, row)].mark != s->mark) continue;
         ++visited;
         s->column = column;
         s->row = row;
@@ -332,8 +297,8 @@ int pxr_fmc_find_vertex_near(pxr_fmc_front *front, const double uv[2], const dou
   // The unit ellipse's extents, at least half a cell each way.
   const float d = metric->m11 * metric->m22 - metric->m12 * metric->m12;
   auto root = [&](float x) { return d != 0 && x / d > 0 ? std::sqrt(x / d) : 0.0f; };
-  const double half_u = std::max(0.5f * static_cast<float>(g->cell_u), root(metric->m22));
-  const double half_v = std::max(0.5f * static_cast<float>(g->cell_v), root(metric->m11));
+  const double half_u = std::max(0.5f * static_cast<float>(g->cells.frame().step[0]), root(metric->m22));
+  const double half_v = std::max(0.5f * static_cast<float>(g->cells.frame().step[1]), root(metric->m11));
   const double lo[2] = {uv[0] - half_u, uv[1] - half_v}, hi[2] = {uv[0] + half_u, uv[1] + half_v};
   pxr_fmc_bucket_cursor_start(front->cursor, uv, lo, hi);
   while (pxr_fmc_bucket_cursor_next(front->cursor) != 0) {

@@ -177,7 +177,7 @@ int pxr_fmc_cavity(pxr_fmc *r, pxr_fmc_insertion *work, int robust, int *valid, 
   const double *p = &point.u;
 
   int start = work->start;
-  if (r->grid_cells) {
+  if (r->vertex_grid) {
     start = 0;
     if (const int near = pxr_fm_core_grid_find(r, p); near != 0) {
       start = r->vertices[near].triangle;

@@ -10,6 +10,7 @@
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ int move_towards(pxr_fmc_front *front, int b, int f, pxr_fmc_stack *ball) {
   return pxr_fmc_bucket_grid_add(front->grid, m, b);
 }
 
-double distance2(const pxr_fmc_vertex &a, const pxr_fmc_vertex &b) {
-  const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
+double distance2(const pxr_fmc_vertex &a, const pxr_fmc_vertex &b) { return qv::dist2_3(&a.x, &b.x); }
 
 int resolve(pxr_fmc_front *front, pxr_fmc_stack *ball) {
   pxr_fmc *r = front->core;

@@ -180,7 +180,7 @@ void pxr_fmc_delete(pxr_fmc *r) {
   quorvane_free(r->triangle_stamps);
   quorvane_free(r->triangle_marks);
   if (r->edges) qv::key_set_free(r->edges);
-  quorvane_free(r->grid_cells);
+  qv::destroy(r->vertex_grid);
   pxr_fmc_stack_free(r->work);
   pxr_fmc_stack_free(r->walk_stack);
   pxr_fmc_sampler_free(r->samplers[0]);
@@ -405,58 +405,40 @@ int pxr_fmc_message(pxr_fmc *r, int code, const char *text) {
 // Vertex grid. Cells are measured from the box minimum, so the grid covers
 // the boundary's box and not the lower-left part of the square.
 
-namespace {
-
-void grid_cell(const pxr_fmc *r, const double uv[2], int *column, int *row) {
-  const double x = (uv[0] - r->box_min[0]) / r->cell_u;
-  const double y = (uv[1] - r->box_min[1]) / r->cell_v;
-  *column = x > 0 ? (x < r->grid_columns ? static_cast<int>(x) : r->grid_columns - 1) : 0;
-  *row = y > 0 ? (y < r->grid_rows ? static_cast<int>(y) : r->grid_rows - 1) : 0;
-}
-
-}  // namespace
-
 int pxr_fm_core_grid_rebuild(pxr_fmc *r) {
   const int n = static_cast<int>(std::ceil(std::sqrt((r->vertex_capacity + 1) / 10.0))) + 1;
-  if (r->grid_cells && std::abs(n - r->grid_columns) < 0.05 * r->grid_columns) return 0;
-  int *cells = qv::alloc_array<int>(static_cast<long long>(n) * n);
-  if (!cells) return QUORVANE_STATUS_NOMEM;
-  quorvane_free(r->grid_cells);
-  r->grid_cells = cells;
-  r->grid_columns = r->grid_rows = n;
-  r->cell_u = (r->box_max[0] - r->box_min[0]) / n;
-  r->cell_v = (r->box_max[1] - r->box_min[1]) / n;
-  if (!(r->cell_u > 0)) r->cell_u = 1;
-  if (!(r->cell_v > 0)) r->cell_v = 1;
+  if (r->vertex_grid && std::abs(n - r->vertex_grid->frame().n[0]) < 0.05 * r->vertex_grid->frame().n[0]) return 0;
+  const int counts[2] = {n, n};
+  double side[2] = {(r->box_max[0] - r->box_min[0]) / n, (r->box_max[1] - r->box_min[1]) / n};
+  for (double &x : side)
+    if (!(x > 0)) x = 1;
+  qv::grid_frame<2> frame;
+  auto *grid = frame.lay(r->box_min, side, counts, qv::grid_order::last_axis_fastest)
+                   ? qv::create<qv::bucket_grid<2>>()
+                   : nullptr;
+  if (!grid || !grid->reset(frame) || !grid->reserve(static_cast<std::size_t>(std::max(r->vertex_count, 1)))) {
+    qv::destroy(grid);
+    return QUORVANE_STATUS_NOMEM;
+  }
+  qv::destroy(r->vertex_grid);
+  r->vertex_grid = grid;
   for (int i = 1; i <= r->vertex_count; ++i)
     if (r->vertices[i].triangle != 0) pxr_fm_core_grid_insert(r, i);
   return 0;
 }
 
 void pxr_fm_core_grid_insert(pxr_fmc *r, int vertex) {
-  if (!r->grid_cells) return;
-  int column = 0;
-  int row = 0;
-  grid_cell(r, pxr_fmc_uv(r, vertex), &column, &row);
-  r->grid_cells[column * r->grid_columns + row] = vertex;
+  if (r->vertex_grid) r->vertex_grid->insert(vertex, pxr_fmc_uv(r, vertex));
 }
 
 int pxr_fm_core_grid_find(const pxr_fmc *r, const double uv[2]) {
-  if (!r->grid_cells) return 0;
-  int cu = 0;
-  int cv = 0;
-  grid_cell(r, uv, &cu, &cv);
-  const int n = r->grid_columns;
-  if (const int v = r->grid_cells[cu * n + cv]; v != 0) return v;
-  for (int i = 1; i < n / 2 + 1; ++i) {
-    for (int c = std::max(0, cu - i); c <= std::min(n - 1, cu + i); ++c)
-      for (int w = std::max(0, cv - i); w <= std::min(r->grid_rows - 1, cv + i); ++w)
-        if (const int v = r->grid_cells[c * n + w]; v != 0) return v;
-  }
-  return 0;
+  if (!r->vertex_grid) return 0;
+  const qv::bucket_grid<2> &g = *r->vertex_grid;
+  const int e = g.latest_near(uv, g.frame().n[0] / 2);
+  return e != 0 ? g.item(e) : 0;
 }
 
 void pxr_fm_core_grid_free(pxr_fmc *r) {
-  release(&r->grid_cells);
-  r->grid_columns = r->grid_rows = 0;
+  qv::destroy(r->vertex_grid);
+  r->vertex_grid = nullptr;
 }

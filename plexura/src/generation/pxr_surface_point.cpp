@@ -2,6 +2,7 @@
 
 #include "plexura/src/generation/pxr_surface_point.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -140,42 +141,20 @@ int pxr_surface_point_get_second_derivatives(pxr_surface_point *p, double duu[3]
 
 // ---- Vertex grid ----
 
-namespace {
-
-int clamp_cell(double x, double cell, int side) {
-  const double c = std::trunc(x / cell);
-  if (!(c > 0)) return 0;  // also NaN
-  return c >= side - 1 ? side - 1 : static_cast<int>(c);
-}
-
-}  // namespace
-
 void pxr_fm_core_grid_insert(pxr_fm_core *core, int i) {
-  if (!core->buckets) return;
-  const double *uv = core->vertices[i].uv;
-  const int cu = clamp_cell(uv[0], core->cell_u, core->side_u), cv = clamp_cell(uv[1], core->cell_v, core->side_v);
-  core->buckets[cu * core->side_v + cv] = i;
+  if (core->grid) core->grid->insert(i, core->vertices[i].uv);
 }
 
 int pxr_fm_core_grid_find(const pxr_fm_core *core, const double uv[2]) {
-  if (!core->buckets) return 0;
-  const int su = core->side_u, sv = core->side_v;
-  const int cu = clamp_cell(uv[0], core->cell_u, su), cv = clamp_cell(uv[1], core->cell_v, sv);
-  if (int i = core->buckets[cu * sv + cv]) return i;
-  for (int r = 1; r <= su / 2; ++r) {
-    const int u0 = cu - r < 0 ? 0 : cu - r, u1 = cu + r > su - 1 ? su - 1 : cu + r;
-    const int v0 = cv - r < 0 ? 0 : cv - r, v1 = cv + r > sv - 1 ? sv - 1 : cv + r;
-    for (int a = u0; a <= u1; ++a)
-      for (int b = v0; b <= v1; ++b)
-        if (int i = core->buckets[a * sv + b]) return i;
-  }
-  return 0;
+  if (!core->grid) return 0;
+  const qv::bucket_grid<2> &g = *core->grid;
+  const int e = g.latest_near(uv, g.frame().n[0] / 2);
+  return e != 0 ? g.item(e) : 0;
 }
 
 void pxr_fm_core_grid_free(pxr_fm_core *core) {
-  quorvane_free(core->buckets);
-  core->buckets = nullptr;
-  core->side_u = core->side_v = 0;
+  qv::destroy(core->grid);
+  core->grid = nullptr;
 }
 
 int pxr_fm_core_grid_rebuild(pxr_fm_core *core) {
@@ -185,15 +164,21 @@ int pxr_fm_core_grid_rebuild(pxr_fm_core *core) {
     return 0;
   }
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n) / 10))) + 1;
-  if (core->buckets && std::abs(side - core->side_u) < 0.05 * core->side_u) return 0;
+  if (core->grid && std::abs(side - core->grid->frame().n[0]) < 0.05 * core->grid->frame().n[0]) return 0;
   pxr_fm_core_grid_free(core);
-  core->buckets = qv::alloc_array<int>(static_cast<std::size_t>(side) * side);
-  if (!core->buckets) return QUORVANE_STATUS_NOMEM;
-  core->side_u = core->side_v = side;
-  core->cell_u = (core->uv_max[0] - core->uv_min[0]) / side;
-  core->cell_v = (core->uv_max[1] - core->uv_min[1]) / side;
-  if (!(core->cell_u > 0)) core->cell_u = 1.0;
-  if (!(core->cell_v > 0)) core->cell_v = 1.0;
+  const double origin[2] = {0, 0};
+  const int counts[2] = {side, side};
+  double cell[2] = {(core->uv_max[0] - core->uv_min[0]) / side, (core->uv_max[1] - core->uv_min[1]) / side};
+  for (double &x : cell)
+    if (!(x > 0)) x = 1.0;
+  qv::grid_frame<2> frame;
+  if (!frame.lay(origin, cell, counts, qv::grid_order::last_axis_fastest)) return QUORVANE_STATUS_NOMEM;
+  core->grid = qv::create<qv::bucket_grid<2>>();
+  if (!core->grid || !core->grid->reset(frame) ||
+      !core->grid->reserve(static_cast<std::size_t>(std::max(core->vertex_count, 1)))) {
+    pxr_fm_core_grid_free(core);
+    return QUORVANE_STATUS_NOMEM;
+  }
   for (int i = 1; i <= core->vertex_count; ++i)
     if (core->vertices[i].grid) pxr_fm_core_grid_insert(core, i);
   return 0;

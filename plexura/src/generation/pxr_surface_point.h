@@ -7,6 +7,7 @@
 // unusable; and the face mesher core's vertex grid.
 
 #include "plexura/dravik/model/drv_surface_project.h"
+#include "common/numerics/bucket_grid.h"
 #include "quorvane/cad.h"
 
 constexpr unsigned kPxrPointXyz = 1u << 0;
@@ -56,9 +57,7 @@ struct pxr_fm_core {
   int vertex_count;
   pxr_fm_vertex *vertices;  // vertex_capacity + 1 slots
   double uv_min[2], uv_max[2];  // normalised box
-  int *buckets;  // side_u x side_v, 0 or a vertex number
-  int side_u, side_v;
-  double cell_u, cell_v;
+  qv::bucket_grid<2> *grid;  // cells measured from (0, 0), the latest vertex entered first
 };
 
 void pxr_fm_core_grid_insert(pxr_fm_core *core, int i);

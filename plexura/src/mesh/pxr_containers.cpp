@@ -156,19 +156,6 @@ int pxr_pair_multimap_add(pxr_pair_multimap *map, qv::int_pair key, int value) {
 
 namespace {
 
-// Cell heads, links and values of a grid; false on failure (all released).
-bool grid_arrays(int cell_count, int capacity, int **heads, int **next, int **values) {
-  *heads = qv::alloc_array<int>(cell_count);
-  *next = qv::alloc_array<int>(capacity + 1LL);
-  *values = qv::alloc_array<int>(capacity + 1LL);
-  if (*heads && *next && *values) return true;
-  quorvane_free(*heads);
-  quorvane_free(*next);
-  quorvane_free(*values);
-  *heads = *next = *values = nullptr;
-  return false;
-}
-
 // Cell count along one axis as a real, at least 1.
 double axis_cells(double extent, double side) { return std::max(1.0, extent / side); }
 
@@ -182,6 +169,20 @@ void shrink_counts(double (&n)[N], int target) {
   };
   while (product() > 1.3 * target)
     for (double &c : n) c = std::min(static_cast<double>(target), std::max(1.0, 0.75 * c));
+}
+
+// Lays the grid's cells out and makes room for its entries; false (grid
+// released) on failure.
+template <class Grid, int D>
+Grid *laid_out(Grid *grid, const double origin[D], const double side[D], const int counts[D], int capacity) {
+  if (!grid) return nullptr;
+  qv::grid_frame<D> frame;
+  grid->cells.grow_by(1.2, 21);
+  if (frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest) && grid->cells.reset(frame) &&
+      grid->cells.reserve(static_cast<std::size_t>(std::max(capacity, 2))))
+    return grid;
+  qv::destroy(grid);
+  return nullptr;
 }
 
 }  // namespace
@@ -203,34 +204,17 @@ pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int targe
     n[0] = n[1] = 1.0;  // a point: one cell
   }
   shrink_counts(n, target);
-  auto *grid = qv::alloc_array<pxr_uv_grid>(1);
-  if (!grid) return nullptr;
-  grid->nx = static_cast<int>(n[0]);
-  grid->ny = static_cast<int>(n[1]);
-  grid->cell_count = grid->nx * grid->ny;
-  grid->du = du_box / grid->nx;
-  grid->dv = dv_box / grid->ny;
-  if (grid->du <= 0.0 && grid->dv <= 0.0) grid->du = grid->dv = 1.0;
-  if (grid->nx == 1 && grid->du < 0.001 * grid->dv) grid->du = 0.001 * grid->dv;
-  if (grid->ny == 1 && 0.001 * grid->du > grid->dv) grid->dv = 0.001 * grid->du;
-  grid->origin_u = min[0];
-  grid->origin_v = min[1];
-  grid->entry_capacity = std::max(capacity, 2);
-  grid->value = value;
-  if (!grid_arrays(grid->cell_count, grid->entry_capacity, &grid->heads, &grid->next, &grid->values)) {
-    quorvane_free(grid);
-    return nullptr;
-  }
+  const int counts[2] = {static_cast<int>(n[0]), static_cast<int>(n[1])};
+  double step[2] = {du_box / counts[0], dv_box / counts[1]};
+  if (step[0] <= 0.0 && step[1] <= 0.0) step[0] = step[1] = 1.0;
+  if (counts[0] == 1 && step[0] < 0.001 * step[1]) step[0] = 0.001 * step[1];
+  if (counts[1] == 1 && 0.001 * step[0] > step[1]) step[1] = 0.001 * step[0];
+  pxr_uv_grid *grid = laid_out<pxr_uv_grid, 2>(qv::create<pxr_uv_grid>(), min, step, counts, capacity);
+  if (grid) grid->value = value;
   return grid;
 }
 
-void pxr_uv_grid_free(pxr_uv_grid *grid) {
-  if (!grid) return;
-  quorvane_free(grid->heads);
-  quorvane_free(grid->next);
-  quorvane_free(grid->values);
-  quorvane_free(grid);
-}
+void pxr_uv_grid_free(pxr_uv_grid *grid) { qv::destroy(grid); }
 
 pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int target, int capacity) {
   if (target <= 0) return nullptr;
@@ -240,125 +224,20 @@ pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int tar
   double n[3];
   for (int a = 0; a < 3; ++a) n[a] = axis_cells(extent[a], side);
   shrink_counts(n, target);
-  auto *grid = qv::alloc_array<pxr_xyz_grid>(1);
-  if (!grid) return nullptr;
-  grid->nx = static_cast<int>(n[0]);
-  grid->ny = static_cast<int>(n[1]);
-  grid->nz = static_cast<int>(n[2]);
-  grid->dx = extent[0] / grid->nx;
-  grid->dy = extent[1] / grid->ny;
-  grid->dz = extent[2] / grid->nz;
-  for (int a = 0; a < 3; ++a) grid->origin[a] = min[a];
-  grid->cell_count = grid->nx * grid->ny * grid->nz;
-  grid->entry_capacity = std::max(capacity, 2);
-  if (!grid_arrays(grid->cell_count, grid->entry_capacity, &grid->heads, &grid->next, &grid->values)) {
-    quorvane_free(grid);
-    return nullptr;
-  }
-  return grid;
-}
-
-void pxr_xyz_grid_free(pxr_xyz_grid *grid) {
-  if (!grid) return;
-  quorvane_free(grid->heads);
-  quorvane_free(grid->next);
-  quorvane_free(grid->values);
-  quorvane_free(grid);
-}
-
-namespace {
-
-// Cell index of a position t in cells along an axis of n cells, clamped to
-// the grid; a position that is not a number goes to the first cell.
-int clamped_cell(double t, int n) {
-  if (!(t > 0.0)) return 0;
-  return t >= n - 1 ? n - 1 : static_cast<int>(t);
-}
-
-}  // namespace
-
-void pxr_xyz_grid_cell(const pxr_xyz_grid *grid, const double xyz[3], int cell[3]) {
-  const int n[3] = {grid->nx, grid->ny, grid->nz};
-  const double d[3] = {grid->dx, grid->dy, grid->dz};
+  int counts[3];
+  double step[3];
   for (int a = 0; a < 3; ++a) {
-    const double t = d[a] > 0.0 ? (xyz[a] - grid->origin[a]) / d[a] : 0.0;
-    cell[a] = clamped_cell(t, n[a]);
+    counts[a] = static_cast<int>(n[a]);
+    step[a] = extent[a] / counts[a];
   }
+  return laid_out<pxr_xyz_grid, 3>(qv::create<pxr_xyz_grid>(), min, step, counts, capacity);
 }
 
-int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capacity) {
-  if (*count < *capacity) return 0;
-  const int grown = std::max(static_cast<int>(1.2 * *capacity), *capacity + 21);
-  int *n = qv::realloc_array(*next, grown + 1LL);
-  if (!n) return QUORVANE_STATUS_NOMEM;
-  *next = n;
-  int *v = qv::realloc_array(*values, grown + 1LL);
-  if (!v) return QUORVANE_STATUS_NOMEM;
-  *values = v;
-  *capacity = grown;
-  return 0;
-}
+void pxr_xyz_grid_free(pxr_xyz_grid *grid) { qv::destroy(grid); }
 
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value) {
-  if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-    return 0;
-  int c[3];
-  pxr_xyz_grid_cell(grid, xyz, c);
-  const int cell = c[2] + grid->nz * (c[1] + grid->ny * c[0]);
-  return pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, cell, value);
-}
-
-void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]) {
-  const int n[2] = {grid->nx, grid->ny};
-  const double d[2] = {grid->du, grid->dv}, origin[2] = {grid->origin_u, grid->origin_v};
-  for (int a = 0; a < 2; ++a) {
-    const double t = d[a] > 0.0 ? (uv[a] - origin[a]) / d[a] : 0.0;
-    cell[a] = clamped_cell(t, n[a]);
-  }
-}
-
-void pxr_xyz_grid_iterator_start(pxr_xyz_grid_iterator *it, const pxr_xyz_grid *grid, const double min[3],
-                                 const double max[3]) {
-  int low[3], high[3];
-  pxr_xyz_grid_cell(grid, min, low);
-  pxr_xyz_grid_cell(grid, max, high);
-  it->grid = grid;
-  it->i0 = it->i = low[0];
-  it->j0 = it->j = low[1];
-  it->k0 = it->k = low[2];
-  it->i1 = high[0];
-  it->j1 = high[1];
-  it->k1 = high[2];
-  it->entry = 0;
-}
-
-int pxr_xyz_grid_iterator_next(pxr_xyz_grid_iterator *it) {
-  const pxr_xyz_grid *grid = it->grid;
-  if (it->entry != 0) {
-    it->entry = grid->next[it->entry];
-    if (it->entry != 0) return it->entry;
-    // The current cell is exhausted: move on.
-    if (++it->k > it->k1) {
-      it->k = it->k0;
-      if (++it->j > it->j1) {
-        it->j = it->j0;
-        ++it->i;
-      }
-    }
-  }
-  while (it->i <= it->i1) {
-    const int cell = it->k + grid->nz * (it->j + grid->ny * it->i);
-    it->entry = grid->heads[cell];
-    if (it->entry != 0) return it->entry;
-    if (++it->k > it->k1) {
-      it->k = it->k0;
-      if (++it->j > it->j1) {
-        it->j = it->j0;
-        ++it->i;
-      }
-    }
-  }
-  return 0;
+  if (!grid->cells.insert(value, xyz)) return 0;
+  return static_cast<int>(grid->cells.entry_count());
 }
 
 // ---------------------------------------------------------------------------

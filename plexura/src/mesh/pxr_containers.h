@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/containers/qv_containers.h"
+#include "common/numerics/bucket_grid.h"
 
 // Key sets by key width. A plain set of ints is a pxr_key_hash.
 using pxr_key_hash = qv::int_key_set;
@@ -173,18 +174,10 @@ inline pxr_int_stack *pxr_int_stack_new(int capacity) { return qv::int_array_new
 inline int pxr_int_stack_push(pxr_int_stack *stack, int value) { return qv::int_array_push(stack, value); }
 inline void pxr_int_stack_free(pxr_int_stack *stack) { qv::int_array_free(stack); }
 
-// 2D bucket grid; cell (i, j), i along u, has index j + i*ny. Chains hold
-// entries 1..entry_count.
+// 2D bucket grid; cell (i, j), i along u, has index j + i*ny.
 struct pxr_uv_grid {
-  int nx, ny;
-  double du, dv;
-  double origin_u, origin_v;
-  int cell_count;
-  int entry_count, entry_capacity;
+  qv::bucket_grid<2> cells;
   double value;  // the face's (u,v) tolerance when the grid belongs to a face record
-  int *heads;    // cell_count first entries, 0 = empty
-  int *next;     // entry_capacity + 1 links
-  int *values;   // entry_capacity + 1 values
 };
 
 // A grid over the box [min, max] aiming at `target` cells; null when
@@ -192,52 +185,31 @@ struct pxr_uv_grid {
 pxr_uv_grid *pxr_uv_grid_new(const double min[2], const double max[2], int target, int capacity,
                              double value);
 void pxr_uv_grid_free(pxr_uv_grid *grid);
-// The cell of a point along each axis, clamped into the grid.
-void pxr_uv_grid_cell(const pxr_uv_grid *grid, const double uv[2], int cell[2]);
-
-// Room for one more entry of a bucket grid: a full grid grows to
-// max(1.2 capacity, capacity + 21) entries. 0 or -5 (entries kept).
-int pxr_grid_entries_make_room(int **next, int **values, int *count, int *capacity);
-// Enters value at the head of the cell's chain (room already made); the entry.
-inline int pxr_grid_prepend(int *heads, int *next, int *values, int *count, int cell, int value) {
-  const int entry = ++*count;
-  values[entry] = value;
-  next[entry] = heads[cell];
-  heads[cell] = entry;
-  return entry;
-}
 
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).
 struct pxr_xyz_grid {
-  int nx, ny, nz;
-  double dx, dy, dz;
-  double origin[3];
-  int cell_count, entry_count, entry_capacity;
-  int *heads;
-  int *next;
-  int *values;
+  qv::bucket_grid<3> cells;
 };
 
 pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int target, int capacity);
 void pxr_xyz_grid_free(pxr_xyz_grid *grid);
-// The cell of a point along each axis, clamped into the grid.
-void pxr_xyz_grid_cell(const pxr_xyz_grid *grid, const double xyz[3], int cell[3]);
 // Appends value to the chain of the point's cell; the entry, 0 on failure.
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value);
 
-// Walk over the entries of the cells a box touches.
+// Walk over the entries of the cells a box touches (k innermost, then j,
+// then i); an entry's value is grid->cells.item(entry).
 struct pxr_xyz_grid_iterator {
   const pxr_xyz_grid *grid;
-  int i, j, k;     // current cell
-  int i1, j1, k1;  // high cell
-  int i0, j0, k0;  // low cell
-  int entry;       // current entry, 0 at the start
+  qv::bucket_grid<3>::cursor at;
 };
 
-void pxr_xyz_grid_iterator_start(pxr_xyz_grid_iterator *it, const pxr_xyz_grid *grid, const double min[3],
-                                 const double max[3]);
-// The next entry in the box (k innermost, then j, then i); 0 at the end.
-int pxr_xyz_grid_iterator_next(pxr_xyz_grid_iterator *it);
+inline void pxr_xyz_grid_iterator_start(pxr_xyz_grid_iterator *it, const pxr_xyz_grid *grid, const double min[3],
+                                        const double max[3]) {
+  it->grid = grid;
+  grid->cells.start(it->at, min, max);
+}
+// The next entry in the box; 0 at the end.
+inline int pxr_xyz_grid_iterator_next(pxr_xyz_grid_iterator *it) { return it->grid->cells.advance(it->at); }
 
 // Nodes of a square grid around a (u,v) segment, flagged when inside a box.
 struct pxr_segment_grid {

@@ -29,16 +29,7 @@ int pxr_uv_grid_add_triangle(pxr_uv_grid *grid, const double *const corners[3], 
     low[a] = std::min({corners[0][a], corners[1][a], corners[2][a]});
     high[a] = std::max({corners[0][a], corners[1][a], corners[2][a]});
   }
-  int c0[2], c1[2];
-  pxr_uv_grid_cell(grid, low, c0);
-  pxr_uv_grid_cell(grid, high, c1);
-  for (int i = c0[0]; i <= c1[0]; ++i)
-    for (int j = c0[1]; j <= c1[1]; ++j) {
-      if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-        return QUORVANE_STATUS_NOMEM;
-      pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, j + i * grid->ny, value);
-    }
-  return 0;
+  return grid->cells.insert_box(value, low, high) ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 }  // namespace
@@ -69,15 +60,14 @@ int pxr_uv_grid_add_face_elements(pxr_mesh *mesh, quorvane_cad_face_t *face, pxr
 int pxr_uv_grid_find_element(const pxr_mesh *mesh, const pxr_uv_grid *grid, const double uv[2], int *found) {
   *found = 0;
   if (!grid) return -1;
-  int c[2];
-  pxr_uv_grid_cell(grid, uv, c);
-  for (int entry = grid->heads[c[1] + c[0] * grid->ny]; entry != 0; entry = grid->next[entry]) {
-    const int element = grid->values[entry];
-    if (element <= mesh->element_count && live(mesh->elements[element - 1]) && pxr_mesh_element_contains_uv(mesh, uv, element)) {
+  grid->cells.for_each_in_cell(grid->cells.frame().cell_of(uv), [&](int element) {
+    if (element <= mesh->element_count && live(mesh->elements[element - 1]) &&
+        pxr_mesh_element_contains_uv(mesh, uv, element)) {
       *found = element;
-      break;
+      return false;
     }
-  }
+    return true;
+  });
   return 0;
 }
 
@@ -102,18 +92,7 @@ int pxr_mesh_locate_uv_on_element_face(pxr_mesh *mesh, int element, const double
 }
 
 int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const double box_max[3], int value) {
-  int low[3], high[3];
-  pxr_xyz_grid_cell(grid, box_min, low);
-  pxr_xyz_grid_cell(grid, box_max, high);
-  for (int i = low[0]; i <= high[0]; ++i)
-    for (int j = low[1]; j <= high[1]; ++j)
-      for (int k = low[2]; k <= high[2]; ++k) {
-        if (pxr_grid_entries_make_room(&grid->next, &grid->values, &grid->entry_count, &grid->entry_capacity) != 0)
-          return QUORVANE_STATUS_NOMEM;
-        pxr_grid_prepend(grid->heads, grid->next, grid->values, &grid->entry_count, k + grid->nz * (j + grid->ny * i),
-                         value);
-      }
-  return 0;
+  return grid->cells.insert_box(value, box_min, box_max) ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int pxr_xyz_grid_box_cells(pxr_xyz_grid_iterator *iterator, const double box_min[3], const double box_max[3]) {

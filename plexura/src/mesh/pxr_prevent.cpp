@@ -221,7 +221,7 @@ struct Loop {
       pxr_xyz_grid_iterator it;
       pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
       for (int entry; (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-        const int g = mesh->uniform_grid->values[entry];
+        const int g = mesh->uniform_grid->cells.item(entry);
         if (g <= 0) continue;
         const pxr_element &G = pxr_mesh_element(mesh, g);
         if (!live(G) || G.reserved == visit) continue;
@@ -247,7 +247,7 @@ struct Loop {
       pxr_xyz_grid_iterator it;
       pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
       for (int entry; (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-        const int g = mesh->uniform_grid->values[entry];
+        const int g = mesh->uniform_grid->cells.item(entry);
         int status;
         if (g < 0) {
           if (pxr_mesh_edge(mesh, -g).flags & kPxrEdgeDeleted) continue;

@@ -11,6 +11,7 @@
 #include "plexura/src/mesh/pxr_triangle_tests.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ inline bool live(const pxr_element &e) { return !(e.flags & kPxrElementDeleted);
 inline bool deleted(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).flags & kPxrVertexDeleted; }
 
 double length2(pxr_mesh *mesh, int a, int b) {
-  const double *p = pxr_mesh_vertex(mesh, a).xyz, *q = pxr_mesh_vertex(mesh, b).xyz;
-  double s = 0.0;
-  for (int k = 0; k < 3; ++k) s += (p[k] - q[k]) * (p[k] - q[k]);
-  return s;
+  return qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz);
 }
 
 // A growable list through the allocation wrappers (doubles when full).

@@ -213,7 +213,7 @@ bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const px
   pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
   bool meets = false;
   for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-    const int id = mesh->uniform_grid->values[entry];
+    const int id = mesh->uniform_grid->cells.item(entry);
     if (id <= 0) {
       meets = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
     } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {

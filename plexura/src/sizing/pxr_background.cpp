@@ -33,29 +33,12 @@ double signed_area(const double *x, const double *y, const double *p) {
   return 0.5 * ((y[0] - x[0]) * (p[1] - x[1]) - (y[1] - x[1]) * (p[0] - x[0]));
 }
 
-int clamp_cell(double c, int n) {
-  if (!(c >= 0)) return 0;  // also NaN
-  if (c >= n) return n - 1;
-  return static_cast<int>(c);
-}
-
-void cell_of(const pxr_background_mesh *b, const double uv[2], int *iu, int *iv) {
-  const int n = b->grid_size[0];
-  *iu = clamp_cell((uv[0] - b->uv_min[0]) / b->cell_size[0], n);
-  *iv = clamp_cell((uv[1] - b->uv_min[1]) / b->cell_size[1], n);
-}
-
-// The point of the nearest nonempty cell around uv, 0 for none.
+// The point of the nearest nonempty cell around uv, 0 for none: a cell's
+// latest point stands for it.
 int grid_point(const pxr_background_mesh *b, const double uv[2]) {
-  const int n = b->grid_size[0];
-  int iu = 0, iv = 0;
-  cell_of(b, uv, &iu, &iv);
-  if (const int p = b->grid[iv + n * iu]) return p;
-  for (int k = 1; k < n / 2 + 1; ++k)
-    for (int i = std::max(0, iu - k); i <= std::min(n - 1, iu + k); ++i)
-      for (int j = std::max(0, iv - k); j <= std::min(n - 1, iv + k); ++j)
-        if (const int p = b->grid[j + n * i]) return p;
-  return 0;
+  const qv::bucket_grid<2> &g = *b->grid;
+  const int e = g.latest_near(uv, g.frame().n[0] / 2);
+  return e != 0 ? g.item(e) : 0;
 }
 
 void new_stamp(pxr_background_mesh *b) {
@@ -98,7 +81,7 @@ void pxr_background_free(pxr_background_mesh *b) {
   pxr_uvmesh_free(b->uvmesh);
   quorvane_free(b->metrics);
   quorvane_free(b->xyz);
-  quorvane_free(b->grid);
+  qv::destroy(b->grid);
   quorvane_free(b->neighbours);
   quorvane_free(b->point_triangle);
   quorvane_free(b->stamps);
@@ -147,7 +130,8 @@ int pxr_background_prepare(pxr_background_mesh *b, double uv_min[2], double uv_m
   if (!b || !b->uvmesh || b->uvmesh->element_count <= 0) return kNoMemory;
   const pxr_uvmesh &m = *b->uvmesh;
   const int ne = m.element_count, np = m.point_count + 4;
-  for (int *array : {b->neighbours, b->point_triangle, b->stamps, b->grid}) quorvane_free(array);
+  for (int *array : {b->neighbours, b->point_triangle, b->stamps}) quorvane_free(array);
+  qv::destroy(b->grid);
   b->neighbours = qv::alloc_array<int>(3LL * ne);
   b->point_triangle = qv::alloc_array<int>(np);
   b->stamps = qv::alloc_array<int>(ne);
@@ -204,18 +188,21 @@ int pxr_background_prepare(pxr_background_mesh *b, double uv_min[2], double uv_m
   b->uv_diagonal = std::hypot(b->uv_max[0] - b->uv_min[0], b->uv_max[1] - b->uv_min[1]);
 
   const int n = static_cast<int>(std::ceil(std::sqrt(ne + 1.0)) / 2 + 1);
-  b->grid_size[0] = b->grid_size[1] = n;
-  b->grid = qv::alloc_array<int>(static_cast<long long>(n) * n);
-  if (!b->grid) return kNoMemory;
+  const int counts[2] = {n, n};
+  double side[2];
   for (int k = 0; k < 2; ++k) {
-    b->cell_size[k] = (b->uv_max[k] - b->uv_min[k]) / n;
-    if (!(b->cell_size[k] > 0)) b->cell_size[k] = 1;
+    side[k] = (b->uv_max[k] - b->uv_min[k]) / n;
+    if (!(side[k] > 0)) side[k] = 1;
   }
-  for (int i = 1; i <= np; ++i) {
-    int iu = 0, iv = 0;
-    cell_of(b, point_uv(b, i), &iu, &iv);
-    b->grid[iv + n * iu] = i;
+  qv::grid_frame<2> frame;
+  if (!frame.lay(b->uv_min, side, counts, qv::grid_order::last_axis_fastest)) return kNoMemory;
+  auto *grid = qv::create<qv::bucket_grid<2>>();
+  if (!grid || !grid->reset(frame) || !grid->reserve(static_cast<std::size_t>(np))) {
+    qv::destroy(grid);
+    return kNoMemory;
   }
+  for (int i = 1; i <= np; ++i) grid->insert(i, point_uv(b, i));
+  b->grid = grid;
   uv_min[0] = b->uv_min[0], uv_min[1] = b->uv_min[1];
   uv_max[0] = b->uv_max[0], uv_max[1] = b->uv_max[1];
   return 0;

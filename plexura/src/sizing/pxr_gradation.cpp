@@ -15,6 +15,7 @@
 #include "quorvane/sizemap.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ void say(plexura_process *process, const char *format, int value) {
 }
 
 double distance(const pxr_process_cad *model, int a, int b) {
-  const double *x = model->vertex_xyz + 3LL * a, *y = model->vertex_xyz + 3LL * b;
-  return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+  return qv::dist3(model->vertex_xyz + 3LL * a, model->vertex_xyz + 3LL * b);
 }
 
 // The edge list, freed with its fixed marks on every path.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "plexura/src/pxr_process.h"
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/small_solve.h"
 #include "common/numerics/vec.h"
 
@@ -177,9 +178,7 @@ struct pxr_background_mesh {
   float *metrics;  // nine floats per point
   double *xyz;     // three per point
   double uv_min[2], uv_max[2];
-  int *grid;  // a point (from 1) per cell, 0 for none
-  int grid_size[2];
-  double cell_size[2];
+  qv::bucket_grid<2> *grid;  // the points (from 1) by cell, the latest entered first
   double uv_diagonal;
   int *neighbours;      // three per triangle: across sides 0 (p2 p3), 1 (p3 p1), 2 (p1 p2)
   int *point_triangle;  // one per point and box corner

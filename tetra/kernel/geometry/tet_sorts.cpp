@@ -9,6 +9,7 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -96,9 +97,7 @@ void tet_heapsort_real_ascending(const kint &, double *KEYS, kint *COMPANIONS, c
 namespace {
 
 double distance(const double *coor, kint a, kint b) {
-  const double *p = coor + 3 * (a - 1), *q = coor + 3 * (b - 1);
-  const double x = q[0] - p[0], y = q[1] - p[1], z = q[2] - p[2];
-  return std::sqrt(x * x + y * y + z * z);
+  return qv::dist3(coor + 3 * (a - 1), coor + 3 * (b - 1));
 }
 
 void write_line(kint k, kint unit, const KernelLine &line) { tet_unit_write(k, unit, line.view()); }

@@ -16,6 +16,7 @@
 #include "tetra/kernel/operators/tet_small_shell_removal.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/operators/tet_swap_update.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -33,8 +34,7 @@ constexpr double kInvertedBound = 0.0912;
 kint *row_of(kint *A, kint e) { return A + 4 * (e - 1); }
 
 double distance2(const double *COOR, kint a, kint b) {
-  const double *p = COOR + 3 * (a - 1), *q = COOR + 3 * (b - 1);
-  return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+  return qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1));
 }
 
 // CRITER := the squared lengths, NUMERO := 1..6; returns their sum.
