@@ -25,6 +25,12 @@ enum param_flags : unsigned {
   kMaxOpen = 2u,
   kRelative = 4u,  // accepts "0.01r" (only a lower-case 'r' with kExactCase)
   kExactCase = 8u, // booleans, keywords and the relative mark match in case
+  // Read as the C library reads a setting: a number is the leading number
+  // of the text (blanks before it skipped, the rest ignored), a word or a
+  // boolean must be the whole text as written (no blanks trimmed, exact
+  // case), and a size is relative when the whole text ends with the mark.
+  // For libraries whose callers rely on that reading.
+  kLeadingNumber = 16u,
 };
 
 struct param_def {
@@ -52,17 +58,15 @@ struct param_value {
 bool parse_param_real(const char *text, double &out);
 bool parse_param_integer(const char *text, long long &out);
 
-// The leading real of the text as std::strtod reads it in the "C" locale,
-// whatever the process's locale: white space skipped, a sign, decimal or
-// hexadecimal digits, "inf" and "nan". Returns the end of the number, null
-// when there is none; *out_of_range tells an overflow or an underflow
-// (the value is then +-HUGE_VAL or a signed zero, as strtod gives).
-const char *parse_leading_real(const char *text, double &out, bool *out_of_range = nullptr);
-
-// Writes x as std::snprintf's "%.*f" (conversion 'f') or "%.*e" ('e') in
-// the "C" locale, whatever the process's locale: the character count that
-// snprintf would return (negative when the conversion is unknown).
-int format_c_real(char *out, std::size_t size, double x, char conversion, int precision = 6);
+// The reading of a table without its values, for a library that stores
+// each value in fields of its own: the index of the parameter called
+// `name` (or one of its aliases) in defs[0, count), -1 if none; `text` read
+// as `def` takes it; and the default of `def` as read from its text (a
+// default outside the range, such as a "not set" -1, kept as a number;
+// nothing for the text kind).
+int find_param(const param_def *defs, int count, const char *name);
+param_result parse_param(const param_def &def, const char *text, param_value &out);
+void read_default(const param_def &def, param_value &out);
 
 class param_table {
  public:
