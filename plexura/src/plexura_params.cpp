@@ -24,12 +24,14 @@ constexpr int kAnswerSize = QUORVANE_PLEXURA_PARAM_BUFFER_SIZE;
 
 // A setting as the table read it: `read` tells whether the value reads for
 // the parameter's kind and range. Some setters act on a value that does not
-// read too, so every setter sees the call.
+// read too, so every setter sees the call; `defaulting` marks a new
+// session's default (it sets only what its text names).
 struct In {
   const char *name;
   const char *value;
   bool read;
   qv::param_value v;
+  bool defaulting = false;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -131,12 +133,18 @@ int set_real(Session &s, const In &in) {
   return 0;
 }
 
-// A size: relative when the text ends with 'r'. The half not set becomes -1.
+// A size: relative when the text ends with 'r'. The half not set becomes
+// -1 (a default leaves it).
 template <auto Absolute, auto Relative>
 int set_size(Session &s, const In &in) {
   if (!in.read) return -1;
-  field<Absolute>(s) = in.v.relative ? -1.0 : in.v.number;
-  field<Relative>(s) = in.v.relative ? in.v.number : -1.0;
+  if (in.v.relative) {
+    field<Relative>(s) = in.v.number;
+    if (!in.defaulting) field<Absolute>(s) = -1.0;
+  } else {
+    field<Absolute>(s) = in.v.number;
+    if (!in.defaulting) field<Relative>(s) = -1.0;
+  }
   return 0;
 }
 
@@ -696,7 +704,7 @@ void pxr_set_default_parameters(quorvane_plexura_session_t *session) {
   for (int i = 0; i < kParameterCount; ++i) {
     const qv::param_def &def = kDefinitions[i];
     if (!def.default_text || !kParameters[i].set) continue;
-    In in{def.name, def.default_text, true, {}};
+    In in{def.name, def.default_text, true, {}, true};
     qv::read_default(def, in.v);
     kParameters[i].set(*session, in);
   }

@@ -22,22 +22,6 @@ constexpr const char *kInfoAllocFailure = "Unable to allocate memmory for info m
 constexpr const char *kDataAllocFailure = "Unable to allocate memmory for message (with data) output !\n ";
 constexpr int kTextSize = 513;
 
-drv_tolerances default_tolerances() {
-  drv_tolerances t{};
-  t.eps_topo = 0.001;
-  t.eps_uv_local = 0.01;
-  t.sewing_relative = 0.0005;
-  t.sewing_tolerance = 0.0;
-  t.eps_xyz_local = 0.001;
-  t.nano_relative = 1e-5;
-  t.nano_tolerance = 0.0;
-  t.ridge_angle = 45.0;
-  t.trace_level = 1;
-  t.tag_flags = DRV_TAGS_RESPECT | DRV_REQUIRED_RESPECT | DRV_RESCALE_FACES | DRV_CREATE_TAG_ON_COLLISION |
-                DRV_PROPAGATE_TAG_ON_COLLAPSE;
-  return t;
-}
-
 void release(drv_session *session, bool context_going) {
   if (!session) return;
   drv_session &s = *session;
@@ -112,13 +96,11 @@ drv_session *drv_session_new(quorvane_context_t *context) {
     quorvane_free(s);
     return nullptr;
   }
-  s->tolerances = default_tolerances();
-  s->flags_a = DRV_DISCARD_INPUT_2D_TOPOLOGY | DRV_REMOVE_TINY_UV_EDGES | DRV_FIX_TOPOLOGY | DRV_MERGE_EDGES |
-               DRV_REMOVE_DUPLICATE_CAD_FACES;
+  drv_params_set_defaults(s);
+  // What no parameter's text sets: face rescaling and the starting trace.
+  s->tolerances.tag_flags |= DRV_RESCALE_FACES;
+  s->tolerances.trace_level = 1;
   s->verbosity = 3;
-  std::strcpy(s->debug_directory, ".");
-  s->progress_max = 100;
-  s->flags_b = DRV_PROCESS_TOPOLOGY | DRV_PROCESS_2D_TOPOLOGY;
   int banner = 0;
   quorvane_context_get_banner(context, &banner);
   s->banner = banner;

@@ -178,6 +178,8 @@ int drv_session_set_verbosity(drv_session *session, int level);
 int drv_session_set_tolerances(drv_session *session);
 
 int drv_session_set_param(drv_session *session, const char *name, const char *value);
+// A new session's parameter values, from the parameter table's default texts.
+void drv_params_set_defaults(drv_session *session);
 // value: a buffer of at least 256 characters.
 int drv_session_get_param(drv_session *session, const char *name, char *value);
 
