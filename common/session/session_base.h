@@ -47,6 +47,10 @@ class session_base {
   // A null callback restores the context's.
   void set_message_callback(generic_callback callback, void *user_data);
   void set_interrupt_callback(generic_callback callback, void *user_data);
+  generic_callback message_callback() const { return message_callback_; }
+  void *message_user_data() const { return message_user_data_; }
+  generic_callback interrupt_callback() const { return interrupt_callback_; }
+  void *interrupt_user_data() const { return interrupt_user_data_; }
 
   // Sends `text` as it stands (never used as a format); returns the
   // callback's status. Calls of the callback are serialised per session,
