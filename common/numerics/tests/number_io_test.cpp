@@ -188,10 +188,15 @@ TEST(NumberIo, LeadingRealsAndPrintedRealsMatchTheCLibraryInEveryLocale) {
       ASSERT_EQ(end != nullptr, reads[i].found) << texts[i];
       if (!end) continue;
       EXPECT_EQ(end - texts[i], reads[i].length) << texts[i];
-      if (std::isnan(reads[i].value)) EXPECT_TRUE(std::isnan(v)) << texts[i];
-      else EXPECT_EQ(v, reads[i].value) << texts[i];
+      if (std::isnan(reads[i].value)) {
+        EXPECT_TRUE(std::isnan(v)) << texts[i];
+      } else {
+        EXPECT_EQ(v, reads[i].value) << texts[i];
+      }
       // glibc flags a subnormal result as a range error where from_chars does not.
-      if (std::fpclassify(reads[i].value) != FP_SUBNORMAL) EXPECT_EQ(range, reads[i].range) << texts[i];
+      if (std::fpclassify(reads[i].value) != FP_SUBNORMAL) {
+        EXPECT_EQ(range, reads[i].range) << texts[i];
+      }
     }
     std::size_t k = 0;
     for (double x : values)

@@ -172,6 +172,64 @@ TEST(ParamTable, AnswersSetAndGetFromOneTable) {
   EXPECT_TRUE(table.value(table.find("max_size")).relative == false);
 }
 
+// Read as the C library reads a setting: the leading number, words exactly
+// as written, a relative size marked by the text's last character; the
+// definitions alone serve a library that keeps its values in its own fields.
+TEST(ParamTable, LeadingNumberReadingWithoutATable) {
+  using R = qv::param_result;
+  constexpr unsigned kLead = qv::kLeadingNumber;
+  const qv::param_def defs[] = {
+      {"count", "n", qv::param_kind::integer, -2147483648.0, 2147483647.0, kLead, nullptr, "12"},
+      {"scale", nullptr, qv::param_kind::real, -1e308, 1e308, kLead, nullptr, "-1"},
+      {"size", nullptr, qv::param_kind::size, 0, 1e308, kLead | qv::kMinOpen | qv::kRelative, nullptr, "0.5r"},
+      {"flag", nullptr, qv::param_kind::boolean, 0, 1, kLead, nullptr, "yes"},
+      {"mode", nullptr, qv::param_kind::keyword, 0, 0, kLead, "safe|aggressive", "-1"},
+  };
+  struct Case {
+    int index;
+    const char *text;
+    R result;
+    double number;
+    bool relative;
+  } cases[] = {
+      {0, " 12abc", R::ok, 12, false},         {0, "-7", R::ok, -7, false},
+      {0, "99999999999", R::out_of_range, 0, false}, {0, "x1", R::bad_value, 0, false},
+      {0, "", R::bad_value, 0, false},          {1, "2e0x", R::ok, 2, false},
+      {1, " 0x10", R::ok, 16, false},           {1, "1e999", R::bad_value, 0, false},
+      {1, "nan", R::bad_value, 0, false},       {1, "1,5", R::ok, 1, false},
+      {2, "0.25r", R::ok, 0.25, true},          {2, "0.25 r", R::ok, 0.25, true},
+      {2, "0.25r ", R::ok, 0.25, false},        {2, "0.25R", R::ok, 0.25, false},
+      {2, "0r", R::out_of_range, 0, true},      {2, "r", R::bad_value, 0, true},
+      {3, "yes", R::ok, 1, false},              {3, "1 ", R::bad_value, 0, false},
+      {3, "Yes", R::bad_value, 0, false},       {4, "aggressive", R::ok, 0, false},
+      {4, "Safe", R::bad_value, 0, false},
+  };
+  for (const Case &c : cases) {
+    qv::param_value v;
+    EXPECT_EQ(qv::parse_param(defs[c.index], c.text, v), c.result) << c.text;
+    if (c.result == R::ok) {
+      EXPECT_EQ(v.number, c.number) << c.text;
+      EXPECT_EQ(v.relative, c.relative) << c.text;
+    }
+  }
+  EXPECT_EQ(qv::find_param(defs, 5, "n"), 0);
+  EXPECT_EQ(qv::find_param(defs, 5, "N"), -1);
+  EXPECT_EQ(qv::find_param(defs, 5, "mode"), 4);
+
+  // Defaults as read from their texts; one outside the words kept as a number.
+  qv::param_value v;
+  qv::read_default(defs[0], v);
+  EXPECT_EQ(v.number, 12);
+  qv::read_default(defs[2], v);
+  EXPECT_EQ(v.number, 0.5);
+  EXPECT_TRUE(v.relative);
+  qv::read_default(defs[3], v);
+  EXPECT_EQ(v.number, 1);
+  qv::read_default(defs[4], v);
+  EXPECT_EQ(v.keyword, -1);
+  EXPECT_EQ(v.number, -1);
+}
+
 TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
   const char *locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"};
   const char *set = nullptr;
