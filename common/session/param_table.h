@@ -7,6 +7,7 @@
 // The library keeps its own messages and statuses: the table only says
 // what is wrong (unknown name, a value that does not parse, out of range).
 
+#include <array>
 #include <cstddef>
 
 namespace qv {
@@ -67,6 +68,42 @@ bool parse_param_integer(const char *text, long long &out);
 int find_param(const param_def *defs, int count, const char *name);
 param_result parse_param(const param_def &def, const char *text, param_value &out);
 void read_default(const param_def &def, param_value &out);
+
+// Definitions of the common kinds for a library's table, all read with the
+// library's `Flags`: booleans, 32-bit integers, finite reals, words and
+// texts.
+template <unsigned Flags>
+struct param_defs {
+  static constexpr param_def boolean(const char *name, const char *aliases = nullptr,
+                                     const char *default_text = nullptr) {
+    return {name, aliases, param_kind::boolean, 0, 1, Flags, nullptr, default_text};
+  }
+  static constexpr param_def integer(const char *name, const char *aliases = nullptr,
+                                     const char *default_text = nullptr) {
+    return {name, aliases, param_kind::integer, -2147483648.0, 2147483647.0, Flags, nullptr, default_text};
+  }
+  static constexpr param_def real(const char *name, const char *aliases = nullptr,
+                                  const char *default_text = nullptr) {
+    return {name, aliases, param_kind::real, -1.7976931348623157e308, 1.7976931348623157e308, Flags, nullptr,
+            default_text};
+  }
+  static constexpr param_def words(const char *name, const char *aliases, const char *list,
+                                   const char *default_text = nullptr) {
+    return {name, aliases, param_kind::keyword, 0, 0, Flags, list, default_text};
+  }
+  static constexpr param_def text(const char *name, const char *default_text = nullptr) {
+    return {name, nullptr, param_kind::text, 0, 0, Flags, nullptr, default_text};
+  }
+};
+
+// The definitions of a library's rows (each with a `def` member), as one
+// array for find_param and parse_param.
+template <class Row, std::size_t N>
+constexpr std::array<param_def, N> definitions_of(const Row (&rows)[N]) {
+  std::array<param_def, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].def;
+  return out;
+}
 
 class param_table {
  public:

@@ -53,7 +53,7 @@ class session_base {
   void *interrupt_user_data() const { return interrupt_user_data_; }
 
   // Sends `text` as it stands (never used as a format); returns the
-  // callback's status. Calls of the callback are serialised per session,
+  // callback's status, -1 for a negative count of data. Calls of the callback are serialised per session,
   // so workers and the caller's thread may send at once.
   int send(int code, const char *text, const int *integers = nullptr, int integer_count = 0,
            const double *reals = nullptr, int real_count = 0);

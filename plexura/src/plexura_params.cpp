@@ -2,7 +2,6 @@
 // quorvane_plexura_get_param, with the answer buffers. Names the mesher does
 // not know go to the CAD pre-processor's sub-session.
 
-#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -450,17 +449,9 @@ int get_max_points_per_patch(Session &s, char *out) {
 // Every value is read as the C library reads it (the leading number, words
 // exactly as written): callers rely on that.
 constexpr unsigned kRead = qv::kLeadingNumber;
+using def = qv::param_defs<kRead>;
 using qv::param_kind;
 
-constexpr qv::param_def boolean(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::boolean, 0, 1, kRead, nullptr, default_text};
-}
-constexpr qv::param_def integer(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::integer, INT_MIN, INT_MAX, kRead, nullptr, default_text};
-}
-constexpr qv::param_def real(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::real, -DBL_MAX, DBL_MAX, kRead, nullptr, default_text};
-}
 // Sizes and tolerances are positive.
 constexpr qv::param_def positive(const char *name, const char *aliases = nullptr,
                                  const char *default_text = nullptr) {
@@ -475,13 +466,6 @@ constexpr qv::param_def ratio(const char *name, const char *aliases = nullptr, c
 // A positive size, relative to the model with a trailing 'r'.
 constexpr qv::param_def size(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
   return {name, aliases, param_kind::size, 0, DBL_MAX, kRead | qv::kMinOpen | qv::kRelative, nullptr, default_text};
-}
-constexpr qv::param_def words(const char *name, const char *aliases, const char *list,
-                              const char *default_text = nullptr) {
-  return {name, aliases, param_kind::keyword, 0, 0, kRead, list, default_text};
-}
-constexpr qv::param_def text(const char *name, const char *default_text = nullptr) {
-  return {name, nullptr, param_kind::text, 0, 0, kRead, nullptr, default_text};
 }
 constexpr const char *kModes = "none|local|global";
 constexpr const char *kTagModes = "clear|ignore|respect";
@@ -500,29 +484,29 @@ using P = pxr_parameters;
 // one starts at zero.
 constexpr Parameter kParameters[] = {
     // General and element.
-    {integer("verbose", "verb"), set_verbose, get_verbose, nullptr},
-    {integer("valid"), set_valid, nullptr, nullptr},
-    {boolean("debug"), set_debug, get_debug, nullptr},
-    {text("debug_directory", "."), set_debug_directory, get_debug_directory, nullptr},
-    {text("element"), set_element, nullptr, nullptr},
-    {words("element_generation", nullptr, "triangle|quad_dominant|full_quad|local"), set_element_generation,
+    {def::integer("verbose", "verb"), set_verbose, get_verbose, nullptr},
+    {def::integer("valid"), set_valid, nullptr, nullptr},
+    {def::boolean("debug"), set_debug, get_debug, nullptr},
+    {def::text("debug_directory", "."), set_debug_directory, get_debug_directory, nullptr},
+    {def::text("element"), set_element, nullptr, nullptr},
+    {def::words("element_generation", nullptr, "triangle|quad_dominant|full_quad|local"), set_element_generation,
      get_element_generation, nullptr},
-    {words("element_order", nullptr, "linear|quadratic", "linear"), set_element_order, nullptr, nullptr},
-    {words("metric", nullptr, "isotropic|anisotropic"), set_metric, get_metric, nullptr},
-    {integer("anisotropic"), set_anisotropic, nullptr, nullptr},
-    {real("anisotropic_ratio", "aspect_ratio"), set_anisotropic_ratio, get_real<&P::anisotropic_ratio>, nullptr},
+    {def::words("element_order", nullptr, "linear|quadratic", "linear"), set_element_order, nullptr, nullptr},
+    {def::words("metric", nullptr, "isotropic|anisotropic"), set_metric, get_metric, nullptr},
+    {def::integer("anisotropic"), set_anisotropic, nullptr, nullptr},
+    {def::real("anisotropic_ratio", "aspect_ratio"), set_anisotropic_ratio, get_real<&P::anisotropic_ratio>, nullptr},
     // Sizing.
-    {words("geometric_size_mode", "geometric_size", kModes), set_mode<&P::geometric_size_mode>,
+    {def::words("geometric_size_mode", "geometric_size", kModes), set_mode<&P::geometric_size_mode>,
      get_mode<&P::geometric_size_mode>, nullptr},
-    {real("geometric_approximation_angle", "geometric_approximation", "8"), set_geometric_approximation_angle,
+    {def::real("geometric_approximation_angle", "geometric_approximation", "8"), set_geometric_approximation_angle,
      get_real<&P::angle_on_surface>, nullptr},
-    {real("geometric_approximation_angle_on_surface"), set_real<&P::angle_on_surface>, nullptr, nullptr},
-    {real("geometric_approximation_angle_on_curve"), set_real<&P::angle_on_curve>, nullptr, nullptr},
+    {def::real("geometric_approximation_angle_on_surface"), set_real<&P::angle_on_surface>, nullptr, nullptr},
+    {def::real("geometric_approximation_angle_on_curve"), set_real<&P::angle_on_curve>, nullptr, nullptr},
     {size("chordal_error"), set_size<&P::chordal_error, &P::chordal_error_relative>, get_chordal_error, nullptr},
     {positive("geometric_tolerance"), set_real<&P::chordal_error>, nullptr, nullptr},
     {positive("geometric_tolerance_relative"), set_real<&P::chordal_error_relative>, nullptr, nullptr},
-    {boolean("force_chordal_error"), set_boolean<&P::force_chordal_error>, nullptr, nullptr},
-    {words("physical_size_mode", "physic_size", kModes), set_mode<&P::physical_size_mode>,
+    {def::boolean("force_chordal_error"), set_boolean<&P::force_chordal_error>, nullptr, nullptr},
+    {def::words("physical_size_mode", "physic_size", kModes), set_mode<&P::physical_size_mode>,
      get_mode<&P::physical_size_mode>, nullptr},
     {size("global_physical_size"), set_size<&P::global_physical_size, &P::global_physical_size_relative>,
      get_global_physical_size, nullptr},
@@ -531,49 +515,49 @@ constexpr Parameter kParameters[] = {
     {size("max_size"), set_max_size, get_max_size, nullptr},
     {positive("size_max"), set_real<&P::max_size>, nullptr, nullptr},
     {positive("size_max_relative"), set_real<&P::max_size_relative>, nullptr, nullptr},
-    {boolean("force_max_size"), set_boolean<&P::force_max_size>, nullptr, nullptr},
-    {integer("respect_max_size"), nullptr, get_integer<&P::force_max_size>, nullptr},
+    {def::boolean("force_max_size"), set_boolean<&P::force_max_size>, nullptr, nullptr},
+    {def::integer("respect_max_size"), nullptr, get_integer<&P::force_max_size>, nullptr},
     {size("min_size"), set_size<&P::min_size, &P::min_size_relative>, get_min_size, nullptr},
     {positive("size_min"), set_real<&P::min_size>, nullptr, nullptr},
     {positive("size_min_relative"), set_real<&P::min_size_relative>, nullptr, nullptr},
-    {real("gradation"), set_gradation, get_real<&P::gradation>, nullptr},
-    {real("volume_gradation", nullptr, "-1"), set_real<&P::volume_gradation>, get_real<&P::volume_gradation>,
+    {def::real("gradation"), set_gradation, get_real<&P::gradation>, nullptr},
+    {def::real("volume_gradation", nullptr, "-1"), set_real<&P::volume_gradation>, get_real<&P::volume_gradation>,
      nullptr},
-    {real("gradation_iterations"), set_truncated<&xos_settings::gradation_iterations>, nullptr, nullptr},
-    {boolean("surface_gradation_prioritize_small_edges"), set_boolean<&P::surface_gradation_prioritize_small_edges>,
+    {def::real("gradation_iterations"), set_truncated<&xos_settings::gradation_iterations>, nullptr, nullptr},
+    {def::boolean("surface_gradation_prioritize_small_edges"), set_boolean<&P::surface_gradation_prioritize_small_edges>,
      nullptr, nullptr},
-    {boolean("relax_size", "enforce_cad_edge_sizes"), set_boolean<&xow::relax_size>, get_integer<&xow::relax_size>,
+    {def::boolean("relax_size", "enforce_cad_edge_sizes"), set_boolean<&xow::relax_size>, get_integer<&xow::relax_size>,
      "enforce_cad_edge_sizes"},
-    {integer("max_geometric_approximation"), set_integer<&P::max_geometric_approximation>, nullptr, nullptr},
-    {integer("force_max_geometric_approximation"), set_integer<&P::force_max_geometric_approximation>, nullptr,
+    {def::integer("max_geometric_approximation"), set_integer<&P::max_geometric_approximation>, nullptr, nullptr},
+    {def::integer("force_max_geometric_approximation"), set_integer<&P::force_max_geometric_approximation>, nullptr,
      nullptr},
-    {boolean("use_volume_proximity", "proximity"), set_boolean<&xow::use_volume_proximity>,
+    {def::boolean("use_volume_proximity", "proximity"), set_boolean<&xow::use_volume_proximity>,
      get_integer<&xow::use_volume_proximity>, nullptr},
-    {integer("volume_proximity_layers", "prox_nb_layer"), set_integer<&xow::volume_proximity_layers>,
+    {def::integer("volume_proximity_layers", "prox_nb_layer"), set_integer<&xow::volume_proximity_layers>,
      get_integer<&xow::volume_proximity_layers>, nullptr},
-    {real("volume_proximity_ratio", "prox_ratio|proximity_ratio"), set_volume_proximity_ratio, nullptr, nullptr},
+    {def::real("volume_proximity_ratio", "prox_ratio|proximity_ratio"), set_volume_proximity_ratio, nullptr, nullptr},
     // Topology, tags and periodicity.
-    {words("tags", nullptr, kTagModes, "respect"), set_tag_mode<&P::respect_tags, &P::clear_tags>,
+    {def::words("tags", nullptr, kTagModes, "respect"), set_tag_mode<&P::respect_tags, &P::clear_tags>,
      get_tag_mode<&P::respect_tags, &P::clear_tags>, nullptr},
-    {words("required_entities", nullptr, kTagModes, "respect"), set_tag_mode<&P::respect_required, &P::clear_required>,
+    {def::words("required_entities", nullptr, kTagModes, "respect"), set_tag_mode<&P::respect_required, &P::clear_required>,
      get_tag_mode<&P::respect_required, &P::clear_required>, nullptr},
-    {integer("respect_tags"), set_integer<&P::respect_tags>, nullptr, nullptr},
-    {integer("respect_topology"), set_integer<&P::respect_required>, nullptr, nullptr},
-    {boolean("respect_geometry", nullptr, "yes"), set_boolean<&P::respect_geometry>, nullptr, nullptr},
-    {boolean("create_tag_on_collision", nullptr, "yes"), set_boolean<&P::create_tag_on_collision>,
+    {def::integer("respect_tags"), set_integer<&P::respect_tags>, nullptr, nullptr},
+    {def::integer("respect_topology"), set_integer<&P::respect_required>, nullptr, nullptr},
+    {def::boolean("respect_geometry", nullptr, "yes"), set_boolean<&P::respect_geometry>, nullptr, nullptr},
+    {def::boolean("create_tag_on_collision", nullptr, "yes"), set_boolean<&P::create_tag_on_collision>,
      get_integer<&P::create_tag_on_collision>, nullptr},
-    {real("propagate_tag_on_collapse", nullptr, "1"), set_truncated<&P::propagate_tag_on_collapse>, nullptr, nullptr},
+    {def::real("propagate_tag_on_collapse", nullptr, "1"), set_truncated<&P::propagate_tag_on_collapse>, nullptr, nullptr},
     {size("periodic_tolerance"), set_periodic_tolerance, get_size<&xow::periodic_tolerance, &xow::periodic_tolerance_r>,
      nullptr},
-    {real("periodic_tolerance_relative"), set_periodic_tolerance_relative, nullptr, nullptr},
+    {def::real("periodic_tolerance_relative"), set_periodic_tolerance_relative, nullptr, nullptr},
     // Mesh quality and optimisation.
-    {boolean("force_bad_surface_element_removal", "remove_slivers"), set_boolean<&P::force_bad_surface_element_removal>,
+    {def::boolean("force_bad_surface_element_removal", "remove_slivers"), set_boolean<&P::force_bad_surface_element_removal>,
      get_integer<&P::force_bad_surface_element_removal>, "remove_slivers"},
     {ratio("bad_surface_element_aspect_ratio", "eps_sliver", "1000"), set_real<&P::bad_surface_element_aspect_ratio>,
      get_real<&P::bad_surface_element_aspect_ratio>, "eps_sliver"},
-    {boolean("remove_tiny_edges", "remove_nano_edges"), set_boolean<&P::remove_tiny_edges>,
+    {def::boolean("remove_tiny_edges", "remove_nano_edges"), set_boolean<&P::remove_tiny_edges>,
      get_integer<&P::remove_tiny_edges>, "remove_nano_edges"},
-    {boolean("optimise_tiny_edges"), set_boolean<&P::optimise_tiny_edges>, get_integer<&P::optimise_tiny_edges>,
+    {def::boolean("optimise_tiny_edges"), set_boolean<&P::optimise_tiny_edges>, get_integer<&P::optimise_tiny_edges>,
      nullptr},
     {size("tiny_edge_length"), set_size<&P::tiny_edge_length, &P::tiny_edge_length_relative>,
      get_size<&P::tiny_edge_length, &P::tiny_edge_length_relative>, nullptr},
@@ -583,102 +567,96 @@ constexpr Parameter kParameters[] = {
     {size("tiny_edge_optimisation_length", nullptr, "1e-6r"),
      set_size<&P::tiny_edge_optimisation_length, &P::tiny_edge_optimisation_length_relative>,
      get_size<&P::tiny_edge_optimisation_length, &P::tiny_edge_optimisation_length_relative>, nullptr},
-    {boolean("tiny_edge_respect_geometry"), set_boolean<&P::tiny_edge_respect_geometry>,
+    {def::boolean("tiny_edge_respect_geometry"), set_boolean<&P::tiny_edge_respect_geometry>,
      get_integer<&P::tiny_edge_respect_geometry>, nullptr},
-    {boolean("tiny_edge_avoid_surface_intersections", nullptr, "yes"),
+    {def::boolean("tiny_edge_avoid_surface_intersections", nullptr, "yes"),
      set_boolean<&P::tiny_edge_avoid_surface_intersections>, get_integer<&P::tiny_edge_avoid_surface_intersections>,
      nullptr},
-    {boolean("optimisation", "optimization", "yes"), set_optimisation, get_integer<&P::optimisation>, nullptr},
-    {boolean("split_overconstrained_surface_elements"), set_boolean<&P::split_overconstrained_surface_elements>,
+    {def::boolean("optimisation", "optimization", "yes"), set_optimisation, get_integer<&P::optimisation>, nullptr},
+    {def::boolean("split_overconstrained_surface_elements"), set_boolean<&P::split_overconstrained_surface_elements>,
      get_integer<&P::split_overconstrained_surface_elements>, nullptr},
-    {real("overconstrained_surface_element_threshold_angle", nullptr, "30"),
+    {def::real("overconstrained_surface_element_threshold_angle", nullptr, "30"),
      set_real<&P::overconstrained_surface_element_threshold_angle>,
      get_real<&P::overconstrained_surface_element_threshold_angle>, nullptr},
-    {boolean("rectify_jacobian", "correct_jacobian", "yes"), set_boolean<&P::rectify_jacobian>,
+    {def::boolean("rectify_jacobian", "correct_jacobian", "yes"), set_boolean<&P::rectify_jacobian>,
      get_integer<&P::rectify_jacobian>, nullptr},
-    {boolean("jacobian_rectification_respect_geometry", "jacobian_respect_geometry", "yes"),
+    {def::boolean("jacobian_rectification_respect_geometry", "jacobian_respect_geometry", "yes"),
      set_boolean<&P::jacobian_rectification_respect_geometry>,
      get_integer<&P::jacobian_rectification_respect_geometry>, nullptr},
-    {boolean("jacobian_rectification_split_quadrangle", "jacobian_split_quadrangle", "yes"),
+    {def::boolean("jacobian_rectification_split_quadrangle", "jacobian_split_quadrangle", "yes"),
      set_boolean<&P::jacobian_rectification_split_quadrangle>,
      get_integer<&P::jacobian_rectification_split_quadrangle>, nullptr},
-    {boolean("use_absolute_jacobian"), set_boolean<&P::use_absolute_jacobian>, get_integer<&P::use_absolute_jacobian>,
+    {def::boolean("use_absolute_jacobian"), set_boolean<&P::use_absolute_jacobian>, get_integer<&P::use_absolute_jacobian>,
      nullptr},
-    {boolean("use_scaled_jacobian", nullptr, "yes"), set_boolean<&P::use_scaled_jacobian>,
+    {def::boolean("use_scaled_jacobian", nullptr, "yes"), set_boolean<&P::use_scaled_jacobian>,
      get_integer<&P::use_scaled_jacobian>, nullptr},
-    {real("absolute_jacobian_threshold_value"), set_real<&P::absolute_jacobian_threshold_value>,
+    {def::real("absolute_jacobian_threshold_value"), set_real<&P::absolute_jacobian_threshold_value>,
      get_real<&P::absolute_jacobian_threshold_value>, nullptr},
-    {real("scaled_jacobian_threshold_value", nullptr, "0.001"), set_real<&P::scaled_jacobian_threshold_value>,
+    {def::real("scaled_jacobian_threshold_value", nullptr, "0.001"), set_real<&P::scaled_jacobian_threshold_value>,
      get_real<&P::scaled_jacobian_threshold_value>, nullptr},
-    {boolean("correct_surface_intersections", "correct_self_intersection", "yes"),
+    {def::boolean("correct_surface_intersections", "correct_self_intersection", "yes"),
      set_boolean<&Session::correct_surface_intersections>, get_integer<&Session::correct_surface_intersections>,
      nullptr},
-    {real("surface_intersections_processing_max_cost", "intersection_processing_max_cost", "15"),
+    {def::real("surface_intersections_processing_max_cost", "intersection_processing_max_cost", "15"),
      set_real<&Session::surface_intersections_processing_max_cost>,
      get_real<&Session::surface_intersections_processing_max_cost>, nullptr},
-    {boolean("optimize_thin_strips", nullptr, "yes"), set_boolean<&Session::optimize_thin_strips>, nullptr, nullptr},
-    {boolean("increase_thin_strips_optimization"), set_boolean<&Session::increase_thin_strips_optimization>, nullptr,
+    {def::boolean("optimize_thin_strips", nullptr, "yes"), set_boolean<&Session::optimize_thin_strips>, nullptr, nullptr},
+    {def::boolean("increase_thin_strips_optimization"), set_boolean<&Session::increase_thin_strips_optimization>, nullptr,
      nullptr},
     // Pipeline switches. (use_dravik's "yes" is the session's starting flag:
     // its setter needs the pre-processor.)
-    {boolean("use_dravik"), set_use_dravik, get_use_dravik, nullptr},
-    {boolean("use_deprecated_size_management", nullptr, "no"), set_inverted<&Session::current_size_management>,
+    {def::boolean("use_dravik"), set_use_dravik, get_use_dravik, nullptr},
+    {def::boolean("use_deprecated_size_management", nullptr, "no"), set_inverted<&Session::current_size_management>,
      nullptr, nullptr},
-    {boolean("use_deprecated_patch_mesher", nullptr, "no"), set_inverted<&Session::current_patch_mesher>, nullptr,
+    {def::boolean("use_deprecated_patch_mesher", nullptr, "no"), set_inverted<&Session::current_patch_mesher>, nullptr,
      nullptr},
-    {boolean("use_deprecated_lineic_mesher"), set_boolean<&Session::use_deprecated_lineic_mesher>, nullptr, nullptr},
-    {boolean("tight_uv_mode"), set_boolean<&Session::tight_uv_mode>, nullptr, nullptr},
-    {integer("patch_independent", "patch_independant|deprecated_patch_independent"), set_patch_independent, nullptr,
+    {def::boolean("use_deprecated_lineic_mesher"), set_boolean<&Session::use_deprecated_lineic_mesher>, nullptr, nullptr},
+    {def::boolean("tight_uv_mode"), set_boolean<&Session::tight_uv_mode>, nullptr, nullptr},
+    {def::integer("patch_independent", "patch_independant|deprecated_patch_independent"), set_patch_independent, nullptr,
      nullptr},
-    {integer("max_number_of_points_per_patch", "memory"), set_max_points_per_patch, get_max_points_per_patch,
+    {def::integer("max_number_of_points_per_patch", "memory"), set_max_points_per_patch, get_max_points_per_patch,
      "memory"},
-    {integer("use_fp3"), set_use_fp3, nullptr, nullptr},
-    {integer("size_computation"), set_integer<&xos_settings::size_computation>, nullptr, nullptr},
+    {def::integer("use_fp3"), set_use_fp3, nullptr, nullptr},
+    {def::integer("size_computation"), set_integer<&xos_settings::size_computation>, nullptr, nullptr},
     // Legacy names, written straight into the surface settings (their
     // defaults are the settings file's).
-    {integer("frontal"), set_integer<&xos_settings::frontal>, nullptr, nullptr},
-    {integer("CheckAdjacentEdges"), set_integer<&xos_settings::CheckAdjacentEdges>, nullptr, nullptr},
-    {integer("CheckCloseEdges"), set_integer<&xos_settings::CheckCloseEdges>, nullptr, nullptr},
-    {integer("CheckWellDefined"), set_integer<&xos_settings::CheckWellDefined>, nullptr, nullptr},
-    {integer("hinterpol_flag"), set_integer<&xos_settings::hinterpol_flag>, nullptr, nullptr},
-    {integer("hmean_flag"), set_integer<&xos_settings::hmean_flag>, nullptr, nullptr},
-    {integer("hgeo_flag"), set_integer<&xos_settings::hgeo_flag>, nullptr, nullptr},
-    {integer("hphy_flag"), set_integer<&xos_settings::hphy_flag>, nullptr, nullptr},
-    {integer("surforient"), set_integer<&xos_settings::surforient>, nullptr, nullptr},
-    {integer("topo_points"), set_integer<&xos_settings::topo_points>, nullptr, nullptr},
-    {integer("topo_curves"), set_integer<&xos_settings::topo_curves>, nullptr, nullptr},
-    {integer("topo_project"), set_integer<&xos_settings::topo_project>, nullptr, nullptr},
-    {integer("topo_collapse"), set_integer<&xos_settings::topo_collapse>, nullptr, nullptr},
-    {integer("clean_boundary"), set_integer<&xos_settings::clean_boundary>, nullptr, nullptr},
-    {real("eps_collapse"), set_real<&xos_settings::eps_collapse>, nullptr, nullptr},
-    {real("eps_ends"), set_real<&xos_settings::eps_ends>, nullptr, nullptr},
-    {real("eps_pardom"), set_real<&xos_settings::eps_pardom>, nullptr, nullptr},
-    {real("hgeomax"), set_real<&xos_settings::hgeomax>, nullptr, nullptr},
-    {real("hgeomin"), set_real<&xos_settings::hgeomin>, nullptr, nullptr},
-    {real("hphymax", "hphy_max"), set_real<&xos_settings::hphymax>, nullptr, nullptr},
-    {real("hphymin", "hphy_min"), set_real<&xos_settings::hphymin>, nullptr, nullptr},
-    {real("angle_meshc"), set_real<&xos_settings::angle_meshc>, nullptr, nullptr},
-    {real("angle_meshs"), set_real<&xos_settings::angle_meshs>, nullptr, nullptr},
-    {real("hphydef"), set_real<&xos_settings::hphydef>, nullptr, nullptr},
-    {real("topo_eps1"), set_real<&xos_settings::topo_eps1>, nullptr, nullptr},
-    {real("topo_eps2"), set_real<&xos_settings::topo_eps2>, nullptr, nullptr},
-    {real("LSS"), set_real<&xos_settings::LSS>, nullptr, nullptr},
-    {real("eps_mesh"), set_real<&xow::eps_mesh>, nullptr, nullptr},
-    {real("hgeomax_r"), set_real<&xow::hgeomax_r>, nullptr, nullptr},
-    {real("hgeomin_r"), set_real<&xow::hgeomin_r>, nullptr, nullptr},
-    {real("hphymin_r"), set_real<&xow::hphymin_r>, nullptr, nullptr},
-    {real("hphydef_r"), set_real<&xow::hphydef_r>, nullptr, nullptr},
-    {real("eps_mesh_r"), set_real<&xow::eps_mesh_r>, nullptr, nullptr},
+    {def::integer("frontal"), set_integer<&xos_settings::frontal>, nullptr, nullptr},
+    {def::integer("CheckAdjacentEdges"), set_integer<&xos_settings::CheckAdjacentEdges>, nullptr, nullptr},
+    {def::integer("CheckCloseEdges"), set_integer<&xos_settings::CheckCloseEdges>, nullptr, nullptr},
+    {def::integer("CheckWellDefined"), set_integer<&xos_settings::CheckWellDefined>, nullptr, nullptr},
+    {def::integer("hinterpol_flag"), set_integer<&xos_settings::hinterpol_flag>, nullptr, nullptr},
+    {def::integer("hmean_flag"), set_integer<&xos_settings::hmean_flag>, nullptr, nullptr},
+    {def::integer("hgeo_flag"), set_integer<&xos_settings::hgeo_flag>, nullptr, nullptr},
+    {def::integer("hphy_flag"), set_integer<&xos_settings::hphy_flag>, nullptr, nullptr},
+    {def::integer("surforient"), set_integer<&xos_settings::surforient>, nullptr, nullptr},
+    {def::integer("topo_points"), set_integer<&xos_settings::topo_points>, nullptr, nullptr},
+    {def::integer("topo_curves"), set_integer<&xos_settings::topo_curves>, nullptr, nullptr},
+    {def::integer("topo_project"), set_integer<&xos_settings::topo_project>, nullptr, nullptr},
+    {def::integer("topo_collapse"), set_integer<&xos_settings::topo_collapse>, nullptr, nullptr},
+    {def::integer("clean_boundary"), set_integer<&xos_settings::clean_boundary>, nullptr, nullptr},
+    {def::real("eps_collapse"), set_real<&xos_settings::eps_collapse>, nullptr, nullptr},
+    {def::real("eps_ends"), set_real<&xos_settings::eps_ends>, nullptr, nullptr},
+    {def::real("eps_pardom"), set_real<&xos_settings::eps_pardom>, nullptr, nullptr},
+    {def::real("hgeomax"), set_real<&xos_settings::hgeomax>, nullptr, nullptr},
+    {def::real("hgeomin"), set_real<&xos_settings::hgeomin>, nullptr, nullptr},
+    {def::real("hphymax", "hphy_max"), set_real<&xos_settings::hphymax>, nullptr, nullptr},
+    {def::real("hphymin", "hphy_min"), set_real<&xos_settings::hphymin>, nullptr, nullptr},
+    {def::real("angle_meshc"), set_real<&xos_settings::angle_meshc>, nullptr, nullptr},
+    {def::real("angle_meshs"), set_real<&xos_settings::angle_meshs>, nullptr, nullptr},
+    {def::real("hphydef"), set_real<&xos_settings::hphydef>, nullptr, nullptr},
+    {def::real("topo_eps1"), set_real<&xos_settings::topo_eps1>, nullptr, nullptr},
+    {def::real("topo_eps2"), set_real<&xos_settings::topo_eps2>, nullptr, nullptr},
+    {def::real("LSS"), set_real<&xos_settings::LSS>, nullptr, nullptr},
+    {def::real("eps_mesh"), set_real<&xow::eps_mesh>, nullptr, nullptr},
+    {def::real("hgeomax_r"), set_real<&xow::hgeomax_r>, nullptr, nullptr},
+    {def::real("hgeomin_r"), set_real<&xow::hgeomin_r>, nullptr, nullptr},
+    {def::real("hphymin_r"), set_real<&xow::hphymin_r>, nullptr, nullptr},
+    {def::real("hphydef_r"), set_real<&xow::hphydef_r>, nullptr, nullptr},
+    {def::real("eps_mesh_r"), set_real<&xow::eps_mesh_r>, nullptr, nullptr},
 };
 
 constexpr int kParameterCount = static_cast<int>(std::size(kParameters));
-
-constexpr std::array<qv::param_def, kParameterCount> definitions() {
-  std::array<qv::param_def, kParameterCount> out{};
-  for (int i = 0; i < kParameterCount; ++i) out[i] = kParameters[i].def;
-  return out;
-}
-constexpr std::array<qv::param_def, kParameterCount> kDefinitions = definitions();
+constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 int find(const char *name) { return qv::find_param(kDefinitions.data(), kParameterCount, name); }
 

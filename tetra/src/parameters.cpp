@@ -1,7 +1,6 @@
 // quorvane_tetra_set_param: the tetra parameters by name, read through the
 // shared parameter table and stored into the session's parameter block.
 
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -206,53 +205,35 @@ int control_timer(Target &t, const qv::param_value &v) {
 // Every value is read as the C library reads it (the leading number, words
 // exactly as written): callers rely on " 12abc" reading as 12. Integers
 // must fit 32 bits.
-constexpr unsigned kRead = qv::kLeadingNumber;
-constexpr double kIntMin = INT_MIN, kIntMax = INT_MAX;
-constexpr double kRealMax = 1.7976931348623157e308;
+using def = qv::param_defs<qv::kLeadingNumber>;
 
-constexpr qv::param_def integer(const char *name, const char *default_text = nullptr) {
-  return {name, nullptr, param_kind::integer, kIntMin, kIntMax, kRead, nullptr, default_text};
-}
-constexpr qv::param_def real(const char *name, const char *default_text = nullptr) {
-  return {name, nullptr, param_kind::real, -kRealMax, kRealMax, kRead, nullptr, default_text};
-}
-constexpr qv::param_def boolean(const char *name, const char *default_text = nullptr) {
-  return {name, nullptr, param_kind::boolean, 0, 1, kRead, nullptr, default_text};
-}
-constexpr qv::param_def keyword(const char *name, const char *words, const char *default_text = nullptr) {
-  return {name, nullptr, param_kind::keyword, 0, 0, kRead, words, default_text};
-}
-constexpr qv::param_def text(const char *name) {
-  return {name, nullptr, param_kind::text, 0, 0, kRead, nullptr, nullptr};
-}
-
-#define TET_INT(name, field, ...) {integer(name __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
-#define TET_REAL(name, field, ...) {real(name __VA_OPT__(, ) __VA_ARGS__), store_real<&tet_param_block::field>}
-#define TET_BOOL(name, field, ...) {boolean(name __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
+#define TET_INT(name, field, ...) {def::integer(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
+#define TET_REAL(name, field, ...) {def::real(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_real<&tet_param_block::field>}
+#define TET_BOOL(name, field, ...) {def::boolean(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
 
 // In the order names are tried. The default texts are the defaults of a new
 // session's block; a parameter without one starts at zero. Defaults only
 // touch the block.
 constexpr Parameter kParameters[] = {
-    {integer("verbose", "10"), set_verbose},
+    {def::integer("verbose", nullptr, "10"), set_verbose},
     TET_INT("max_error_count", max_error_count, "-1"),
-    {integer("debug"), set_debug},
-    {integer("meshp2"), set_meshp2},
-    {keyword("element_order", "linear|quadratic"), set_element_order},
+    {def::integer("debug"), set_debug},
+    {def::integer("meshp2"), set_meshp2},
+    {def::words("element_order", nullptr, "linear|quadratic"), set_element_order},
     TET_INT("max_number_of_threads", max_number_of_threads),
-    {keyword("pthreads_mode", "safe|aggressive"), set_pthreads_mode},
+    {def::words("pthreads_mode", nullptr, "safe|aggressive"), set_pthreads_mode},
     TET_INT("renum_hilbert", renum_hilbert),
-    {integer("component"), set_component},
-    {keyword("components", "outside_components|all", "outside_components"),
+    {def::integer("component"), set_component},
+    {def::words("components", nullptr, "outside_components|all", "outside_components"),
      store_keyword<&tet_param_block::components, kComponents>},
-    {boolean("centralpoint", "yes"), set_centralpoint},
+    {def::boolean("centralpoint", nullptr, "yes"), set_centralpoint},
     TET_BOOL("internal_points", internal_points),
-    {keyword("boundary_regeneration", "standard|safe|recovery"),
+    {def::words("boundary_regeneration", nullptr, "standard|safe|recovery"),
      store_keyword<&tet_param_block::boundary_regeneration, kBoundaryRegeneration>},
     // "-1": not chosen; the run picks the level.
-    {{"optimisation_level", nullptr, param_kind::keyword, 0, 0, kRead, kOptimisationLevels, "-1"},
+    {def::words("optimisation_level", nullptr, kOptimisationLevels, "-1"),
      set_optimisation_level},
-    {real("gradation", "-1"), set_gradation},
+    {def::real("gradation", nullptr, "-1"), set_gradation},
     TET_BOOL("use_volume_proximity", use_volume_proximity),
     TET_INT("volume_proximity_layers", volume_proximity_layers, "-1"),
     TET_REAL("volume_proximity_gradation", volume_proximity_gradation, "1.05"),
@@ -266,30 +247,30 @@ constexpr Parameter kParameters[] = {
     TET_REAL("hmax", hmax, "-1"),
     TET_REAL("max_size", hmax),
     TET_REAL("maxpropa", maxpropa, "-1"),
-    {real("forcegradation"), set_forcegradation},
+    {def::real("forcegradation"), set_forcegradation},
     TET_INT("optimisation_loop", optimisation_loop, "-1"),
     TET_INT("Noblind", Noblind, "1"),
     TET_REAL("QualTarget", QualTarget, "-1"),
     TET_INT("minspeed", minspeed, "-1"),
     TET_BOOL("automatic_memory", automatic_memory),
     TET_BOOL("memory_stop", memory_stop),
-    {integer("max_memory"), store_megabytes<&tet_param_block::maxnpmax>},
-    {integer("init_memory"), store_megabytes<&tet_param_block::initnpmax>},
-    {integer("maxnpmax"), store_capacity<&tet_param_block::maxnpmax>},
-    {integer("initnpmax", "100000"), store_capacity<&tet_param_block::initnpmax>},
+    {def::integer("max_memory"), store_megabytes<&tet_param_block::maxnpmax>},
+    {def::integer("init_memory"), store_megabytes<&tet_param_block::initnpmax>},
+    {def::integer("maxnpmax"), store_capacity<&tet_param_block::maxnpmax>},
+    {def::integer("initnpmax", nullptr, "100000"), store_capacity<&tet_param_block::initnpmax>},
     TET_BOOL("force_output_mesh", force_output_mesh),
     TET_BOOL("force_output_quadratic_mesh", force_output_quadratic_mesh),
     TET_BOOL("rectify_jacobian", rectify_jacobian, "yes"),
     TET_BOOL("jacobian_rectification_respect_input_surface_mesh", jacobian_rectification_respect_input_surface_mesh,
              "yes"),
     TET_BOOL("rectify_surface_jacobian", rectify_surface_jacobian),
-    {keyword("rectify_surface_jacobian_type", "linear|surface|both", "linear"),
+    {def::words("rectify_surface_jacobian_type", nullptr, "linear|surface|both", "linear"),
      store_keyword<&tet_param_block::rectify_surface_jacobian_type, kSurfaceJacobianTypes>},
     TET_BOOL("use_deprecated_errors", use_deprecated_errors),
-    {text("output_errors_in_file"), set_errors_file},
-    {text("output_tetra_files_close"), close_files},
-    {integer("set_tetra_code_error"), set_error_code},
-    {integer("chrono_tetra"), control_timer},
+    {def::text("output_errors_in_file"), set_errors_file},
+    {def::text("output_tetra_files_close"), close_files},
+    {def::integer("set_tetra_code_error"), set_error_code},
+    {def::integer("chrono_tetra"), control_timer},
     TET_INT("qualfa", qualfa),
     TET_INT("nimbus", nimbus),
 };
@@ -299,13 +280,7 @@ constexpr Parameter kParameters[] = {
 #undef TET_BOOL
 
 constexpr int kParameterCount = static_cast<int>(std::size(kParameters));
-
-constexpr std::array<qv::param_def, kParameterCount> definitions() {
-  std::array<qv::param_def, kParameterCount> out{};
-  for (int i = 0; i < kParameterCount; ++i) out[i] = kParameters[i].def;
-  return out;
-}
-constexpr std::array<qv::param_def, kParameterCount> kDefinitions = definitions();
+constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 }  // namespace
 

@@ -260,6 +260,9 @@ TEST(SessionBase, SendAsNamesAnotherSender) {
   EXPECT_EQ(g_delivered[0].reals, std::vector<double>{42.5});
   s.send(0, "plain");
   EXPECT_EQ(g_delivered[1].sender, "Lib");
+  // A negative count of data is refused, not delivered.
+  EXPECT_EQ(s.send(0, "bad", nullptr, -1), -1);
+  EXPECT_EQ(g_delivered.size(), 2u);
 }
 
 TEST(ParamTable, ExactCaseWordsMatchOnlyAsWritten) {

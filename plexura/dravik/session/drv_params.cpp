@@ -2,7 +2,6 @@
 // parameters by name. Numbers are read and written in the C locale, and a
 // number that does not fit its field is refused rather than wrapped.
 
-#include <array>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -215,24 +214,13 @@ int get_max_number_of_threads(const drv_session &s, char *value) {
 // Every value is read as the C library reads it (the leading number, words
 // exactly as written), as the surface mesher reads them before passing on.
 constexpr unsigned kRead = qv::kLeadingNumber;
+using def = qv::param_defs<kRead>;
 
-constexpr qv::param_def boolean(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::boolean, 0, 1, kRead, nullptr, default_text};
-}
-constexpr qv::param_def integer(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::integer, INT_MIN, INT_MAX, kRead, nullptr, default_text};
-}
-constexpr qv::param_def real(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
-  return {name, aliases, param_kind::real, -DBL_MAX, DBL_MAX, kRead, nullptr, default_text};
-}
 constexpr qv::param_def pair(const char *name, const char *aliases = nullptr, const char *default_text = nullptr) {
   return {name, aliases, param_kind::size, -DBL_MAX, DBL_MAX, kRead | qv::kRelative, nullptr, default_text};
 }
 constexpr qv::param_def tag_mode(const char *name, const char *default_text) {
   return {name, nullptr, param_kind::keyword, 0, 0, kRead, "clear|ignore|respect", default_text};
-}
-constexpr qv::param_def text(const char *name, const char *default_text) {
-  return {name, nullptr, param_kind::text, 0, 0, kRead, nullptr, default_text};
 }
 
 struct Parameter {
@@ -247,66 +235,60 @@ using T = drv_tolerances;
 // In matching order. The default texts are a new session's values; a
 // parameter without one starts at zero.
 constexpr Parameter kParameters[] = {
-    {boolean("closed_geometry"), set_flag<&S::flags_a, DRV_CLOSED_GEOMETRY>,
+    {def::boolean("closed_geometry"), set_flag<&S::flags_a, DRV_CLOSED_GEOMETRY>,
      get_flag<&S::flags_a, DRV_CLOSED_GEOMETRY>},
-    {boolean("debug"), set_debug, get_debug},
-    {boolean("discard_input_topology"), set_flag<&S::flags_a, DRV_DISCARD_INPUT_TOPOLOGY>,
+    {def::boolean("debug"), set_debug, get_debug},
+    {def::boolean("discard_input_topology"), set_flag<&S::flags_a, DRV_DISCARD_INPUT_TOPOLOGY>,
      get_flag<&S::flags_a, DRV_DISCARD_INPUT_TOPOLOGY>},
-    {boolean("discard_input_2d_topology", nullptr, "yes"), set_flag<&S::flags_a, DRV_DISCARD_INPUT_2D_TOPOLOGY>,
+    {def::boolean("discard_input_2d_topology", nullptr, "yes"), set_flag<&S::flags_a, DRV_DISCARD_INPUT_2D_TOPOLOGY>,
      get_flag<&S::flags_a, DRV_DISCARD_INPUT_2D_TOPOLOGY>},
-    {real("eps_sewing", "eps_xyz_global_absolute"), set_real<&T::sewing_tolerance>, nullptr},
-    {real("eps_nano_relative", "eps_nano_xyz_global", "1e-5"), set_real<&T::nano_relative>, nullptr},
+    {def::real("eps_sewing", "eps_xyz_global_absolute"), set_real<&T::sewing_tolerance>, nullptr},
+    {def::real("eps_nano_relative", "eps_nano_xyz_global", "1e-5"), set_real<&T::nano_relative>, nullptr},
     {pair("sewing_tolerance", "eps_sewing_relative|eps_xyz_global", "0.0005r"),
      set_pair<&T::sewing_relative, &T::sewing_tolerance>, get_pair<&T::sewing_relative, &T::sewing_tolerance>},
-    {boolean("remove_tiny_uv_edges", nullptr, "yes"), set_flag<&S::flags_a, DRV_REMOVE_TINY_UV_EDGES>,
+    {def::boolean("remove_tiny_uv_edges", nullptr, "yes"), set_flag<&S::flags_a, DRV_REMOVE_TINY_UV_EDGES>,
      get_flag<&S::flags_a, DRV_REMOVE_TINY_UV_EDGES>},
-    {real("ridge_angle", nullptr, "45"), set_real<&T::ridge_angle>, get_ridge_angle},
-    {boolean("manifold_geometry"), set_flag<&S::flags_a, DRV_MANIFOLD_GEOMETRY>,
+    {def::real("ridge_angle", nullptr, "45"), set_real<&T::ridge_angle>, get_ridge_angle},
+    {def::boolean("manifold_geometry"), set_flag<&S::flags_a, DRV_MANIFOLD_GEOMETRY>,
      get_flag<&S::flags_a, DRV_MANIFOLD_GEOMETRY>},
-    {boolean("merge_edges", nullptr, "yes"), set_flag<&S::flags_a, DRV_MERGE_EDGES>,
+    {def::boolean("merge_edges", nullptr, "yes"), set_flag<&S::flags_a, DRV_MERGE_EDGES>,
      get_flag<&S::flags_a, DRV_MERGE_EDGES>},
-    {boolean("process_3d_topology"), set_flag<&S::flags_b, DRV_PROCESS_3D_TOPOLOGY>,
+    {def::boolean("process_3d_topology"), set_flag<&S::flags_b, DRV_PROCESS_3D_TOPOLOGY>,
      get_flag<&S::flags_b, DRV_PROCESS_3D_TOPOLOGY>},
-    {boolean("process_2d_topology", nullptr, "yes"), set_flag<&S::flags_b, DRV_PROCESS_2D_TOPOLOGY>,
+    {def::boolean("process_2d_topology", nullptr, "yes"), set_flag<&S::flags_b, DRV_PROCESS_2D_TOPOLOGY>,
      get_flag<&S::flags_b, DRV_PROCESS_2D_TOPOLOGY>},
-    {boolean("remove_nano_edges", "remove_tiny_edges"), set_flag<&S::flags_b, DRV_REMOVE_NANO_EDGES>, nullptr},
-    {boolean("remove_duplicate_cad_faces", nullptr, "yes"), set_flag<&S::flags_a, DRV_REMOVE_DUPLICATE_CAD_FACES>,
+    {def::boolean("remove_nano_edges", "remove_tiny_edges"), set_flag<&S::flags_b, DRV_REMOVE_NANO_EDGES>, nullptr},
+    {def::boolean("remove_duplicate_cad_faces", nullptr, "yes"), set_flag<&S::flags_a, DRV_REMOVE_DUPLICATE_CAD_FACES>,
      get_flag<&S::flags_a, DRV_REMOVE_DUPLICATE_CAD_FACES>},
-    {integer("verbose"), set_verbose, nullptr},
-    {real("eps_nano", "eps_nano_xyz_global_absolute"), set_real<&T::nano_tolerance>, nullptr},
+    {def::integer("verbose"), set_verbose, nullptr},
+    {def::real("eps_nano", "eps_nano_xyz_global_absolute"), set_real<&T::nano_tolerance>, nullptr},
     {pair("tiny_edge_length"), set_pair<&T::nano_relative, &T::nano_tolerance>, nullptr},
     {tag_mode("required_entities", "respect"), set_keyword<DRV_REQUIRED_MASK, DRV_REQUIRED_CLEAR, DRV_REQUIRED_RESPECT>,
      get_keyword<DRV_REQUIRED_MASK, DRV_REQUIRED_CLEAR, DRV_REQUIRED_RESPECT>},
-    {integer("valid"), set_valid, nullptr},
+    {def::integer("valid"), set_valid, nullptr},
     {pair("periodic_tolerance"), set_pair<&T::periodic_relative, &T::periodic_tolerance>,
      get_pair<&T::periodic_relative, &T::periodic_tolerance>},
-    {real("periodic_tolerance_relative"), set_real<&T::periodic_relative>, nullptr},
+    {def::real("periodic_tolerance_relative"), set_real<&T::periodic_relative>, nullptr},
     {tag_mode("tags", "respect"), set_keyword<DRV_TAGS_MASK, DRV_TAGS_CLEAR, DRV_TAGS_RESPECT>,
      get_keyword<DRV_TAGS_MASK, DRV_TAGS_CLEAR, DRV_TAGS_RESPECT>},
-    {integer("max_number_of_threads"), set_int<&T::max_number_of_threads>, get_max_number_of_threads},
+    {def::integer("max_number_of_threads"), set_int<&T::max_number_of_threads>, get_max_number_of_threads},
     // Its default switches the propagation on too.
-    {boolean("create_tag_on_collision", nullptr, "yes"), set_create_tag_on_collision, get_create_tag_on_collision},
-    {integer("relax_precision"), set_tag_low_bit<DRV_RELAX_PRECISION>, nullptr},
-    {real("eps_topo", nullptr, "0.001"), set_real<&T::eps_topo>, nullptr},
-    {real("eps_uv_local", nullptr, "0.01"), set_real<&T::eps_uv_local>, nullptr},
-    {real("eps_xyz_local", nullptr, "0.001"), set_real<&T::eps_xyz_local>, nullptr},
-    {integer("fix_topology", nullptr, "1"), set_low_bit<&S::flags_a, DRV_FIX_TOPOLOGY>, nullptr},
-    {integer("process_topology", nullptr, "1"), set_low_bit<&S::flags_b, DRV_PROCESS_TOPOLOGY>, nullptr},
+    {def::boolean("create_tag_on_collision", nullptr, "yes"), set_create_tag_on_collision, get_create_tag_on_collision},
+    {def::integer("relax_precision"), set_tag_low_bit<DRV_RELAX_PRECISION>, nullptr},
+    {def::real("eps_topo", nullptr, "0.001"), set_real<&T::eps_topo>, nullptr},
+    {def::real("eps_uv_local", nullptr, "0.01"), set_real<&T::eps_uv_local>, nullptr},
+    {def::real("eps_xyz_local", nullptr, "0.001"), set_real<&T::eps_xyz_local>, nullptr},
+    {def::integer("fix_topology", nullptr, "1"), set_low_bit<&S::flags_a, DRV_FIX_TOPOLOGY>, nullptr},
+    {def::integer("process_topology", nullptr, "1"), set_low_bit<&S::flags_b, DRV_PROCESS_TOPOLOGY>, nullptr},
     {pair("periodic_split_tolerance"), set_pair<&T::periodic_split_relative, &T::periodic_split_tolerance>, nullptr},
-    {real("periodic_split_tolerance_relative"), set_real<&T::periodic_split_relative>, nullptr},
-    {integer("propagate_tag_on_collapse"), set_tag_low_bit<DRV_PROPAGATE_TAG_ON_COLLAPSE>, nullptr},
-    {text("debug_directory", "."), set_debug_directory, nullptr},
-    {integer("progress_max", nullptr, "100"), set_progress_max, nullptr},
+    {def::real("periodic_split_tolerance_relative"), set_real<&T::periodic_split_relative>, nullptr},
+    {def::integer("propagate_tag_on_collapse"), set_tag_low_bit<DRV_PROPAGATE_TAG_ON_COLLAPSE>, nullptr},
+    {def::text("debug_directory", "."), set_debug_directory, nullptr},
+    {def::integer("progress_max", nullptr, "100"), set_progress_max, nullptr},
 };
 
 constexpr int kParameterCount = static_cast<int>(std::size(kParameters));
-
-constexpr std::array<qv::param_def, kParameterCount> definitions() {
-  std::array<qv::param_def, kParameterCount> out{};
-  for (int i = 0; i < kParameterCount; ++i) out[i] = kParameters[i].def;
-  return out;
-}
-constexpr std::array<qv::param_def, kParameterCount> kDefinitions = definitions();
+constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 }  // namespace
 

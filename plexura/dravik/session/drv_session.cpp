@@ -14,6 +14,7 @@
 #include "plexura/dravik/model/drv_cad.h"
 #include "quorvane/message.h"
 #include "common/support/qv_memory.h"
+#include "core/port/core_session_port.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void release(drv_session *session, bool context_going) {
   quorvane_dcad_delete(s.built_dcad);
   if (!context_going) quorvane_cad_delete(s.built_cad);
   if (s.debug_file) std::fclose(s.debug_file);
+  qv::destroy(s.base);
   quorvane_free(session);
 }
 
@@ -77,11 +79,6 @@ int vsend(drv_session *s, int code, bool with_data, const int *ints, int int_cou
   return status;
 }
 
-int deliver(drv_session *s, quorvane_message_t *message) {
-  if (!s->message_callback) return 0;
-  return s->message_callback(message, s->message_user_data);
-}
-
 }  // namespace
 
 drv_session *drv_session_new(quorvane_context_t *context) {
@@ -89,10 +86,10 @@ drv_session *drv_session_new(quorvane_context_t *context) {
   auto *s = qv::alloc_array<drv_session>(1);
   if (!s) return nullptr;
   s->context = context;
-  quorvane_context_get_interrupt_callback(context, &s->interrupt_callback, &s->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &s->message_callback, &s->message_user_data);
+  s->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kSender);
   // A session its context cannot hold would outlive it unreleased.
-  if (quorvane_context_attach_object(context, s, destroy_attached) != 0) {
+  if (!s->base || quorvane_context_attach_object(context, s, destroy_attached) != 0) {
+    qv::destroy(s->base);
     quorvane_free(s);
     return nullptr;
   }
@@ -154,26 +151,14 @@ int drv_session_set_dcad_copy(drv_session *session, quorvane_dcad_t *dcad) {
 int drv_session_set_interrupt_callback(drv_session *session, quorvane_interrupt_callback_t callback,
                                        void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->interrupt_callback = callback;
-    session->interrupt_user_data = user_data;
-  } else {
-    quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
-                                            &session->interrupt_user_data);
-  }
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
 int drv_session_set_message_callback(drv_session *session, quorvane_message_callback_t callback,
                                      void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->message_callback = callback;
-    session->message_user_data = user_data;
-  } else {
-    quorvane_context_get_message_callback(session->context, &session->message_callback,
-                                          &session->message_user_data);
-  }
+  session->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
@@ -299,28 +284,16 @@ int drv_fold_code(int code) {
 
 int drv_send_message(drv_session *session, int code, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, code, text, kSender);
-  if (!message) return -1;
-  const int status = deliver(session, message);
+  const int status = session->base->send(code, text);
   if (session->debug) write_debug_line(session, code, text);
-  quorvane_message_delete(message);
   return status;
 }
 
 int drv_send_message_data(drv_session *session, int code, const int *ints, int int_count, const double *reals,
                           int real_count, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, drv_fold_code(code), text, kSender);
-  if (!message) return -1;
-  int status = quorvane_message_set_integer_data(message, ints, int_count);
-  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status != 0) {
-    quorvane_message_delete(message);
-    return status;
-  }
-  status = deliver(session, message);
+  const int status = session->base->send(drv_fold_code(code), text, ints, int_count, reals, real_count);
   if (session->debug) write_debug_line(session, code, text);
-  quorvane_message_delete(message);
   return status;
 }
 

@@ -5,6 +5,7 @@
 // its parameters, the two message senders every pass reports through, the
 // driver and the hand-over of the output. Internal to libqv-plexura.
 
+#include "common/session/session_base.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -130,10 +131,7 @@ struct drv_session {
   drv_cad *working_cad;
   drv_mesh2cad *mesh2cad;
   quorvane_cad_t *output_cad;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks and message delivery; owned
   std::int32_t valid_copy;
   std::int32_t verbosity;
   std::int32_t progress_max;
