@@ -1,10 +1,13 @@
 #include "common/numerics/number_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace qv {
@@ -36,12 +39,17 @@ const char *skip_to_number(const char *p, const char *last, bool &plus) {
 }
 
 // Whether [first, last) is an out-of-range real that is too small rather
-// than too large: its exponent is negative.
-bool underflows(const char *first, const char *last) {
+// than too large: its exponent (decimal 'e', or binary 'p' after
+// hexadecimal digits, where 'e' is a digit) is negative.
+bool underflows(const char *first, const char *last, bool hex = false) {
   for (const char *p = first; p < last; ++p)
-    if (*p == 'e' || *p == 'E') return p + 1 < last && p[1] == '-';
+    if (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E')) return p + 1 < last && p[1] == '-';
   return false;
 }
+
+bool starts_hex(const char *p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Decimal digits by hand: std::from_chars for integers is a template whose
 // instantiations would leave the libraries' symbol tables.
@@ -113,6 +121,54 @@ bool parse_real(const char *first, const char *last, double &out, const char **e
   out = v;
   if (end) *end = r.ptr;
   return true;
+}
+
+const char *parse_leading_real(const char *text, double &out, bool *out_of_range) {
+  if (out_of_range) *out_of_range = false;
+  if (!text) return nullptr;
+  const char *p = text;
+  while (is_blank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p == '+' || *p == '-') return nullptr;  // from_chars would take a second sign
+  const char *last = p + std::strlen(p);
+  double v = 0;
+  std::from_chars_result r{};
+  const bool hex = starts_hex(p) && (is_hex_digit(p[2]) || (p[2] == '.' && is_hex_digit(p[3])));
+  if (hex) {
+    r = std::from_chars(p + 2, last, v, std::chars_format::hex);
+  } else {
+    r = std::from_chars(p, last, v);
+    if (r.ec == std::errc::invalid_argument && starts_hex(p)) {
+      // "0x" without digits: strtod reads the "0".
+      v = 0;
+      r = {p + 1, std::errc()};
+    }
+  }
+  if (r.ec == std::errc::invalid_argument) return nullptr;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (out_of_range) *out_of_range = true;
+    v = underflows(p, r.ptr, hex) ? 0.0 : HUGE_VAL;
+  }
+  out = negative ? -v : v;
+  return r.ptr;
+}
+
+int format_c_real(char *out, std::size_t size, double x, char conversion, int precision) {
+  std::chars_format style;
+  if (conversion == 'f') style = std::chars_format::fixed;
+  else if (conversion == 'e') style = std::chars_format::scientific;
+  else return -1;
+  // to_chars with a precision writes what printf writes in the "C" locale.
+  char text[512];
+  const auto r = std::to_chars(text, text + sizeof text, x, style, precision);
+  const int n = r.ec == std::errc() ? static_cast<int>(r.ptr - text) : 0;
+  if (out && size > 0) {
+    const std::size_t copied = std::min(size - 1, static_cast<std::size_t>(n));
+    std::memcpy(out, text, copied);
+    out[copied] = '\0';
+  }
+  return n;
 }
 
 bool parse_int(const char *first, const char *last, int &out, const char **end) {

@@ -40,6 +40,19 @@ int format_real_scientific(char *buf, std::size_t size, double v, int digits);
 
 bool parse_real(const char *first, const char *last, double &out, const char **end = nullptr,
                 bool allow_special = true);
+
+// The leading real of a NUL-terminated text as std::strtod reads it in the
+// "C" locale, whatever the process's locale: white space skipped, a sign,
+// decimal or hexadecimal digits, "inf" and "nan"; the rest is left. Returns
+// the end of the number, null when there is none; *out_of_range tells an
+// overflow or an underflow (the value is then +-HUGE_VAL or a signed zero,
+// as strtod gives).
+const char *parse_leading_real(const char *text, double &out, bool *out_of_range = nullptr);
+
+// Writes x as std::snprintf's "%.*f" (conversion 'f') or "%.*e" ('e') in
+// the "C" locale: returns the character count that snprintf would return
+// (negative when the conversion is unknown); the text is cut to `size`.
+int format_c_real(char *out, std::size_t size, double x, char conversion, int precision = 6);
 // Decimal integers; values out of range fail.
 bool parse_int(const char *first, const char *last, int &out, const char **end = nullptr);
 bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end = nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -61,9 +60,13 @@ bool read_real(const char *first, const char *last, double &out) {
   return true;
 }
 
-bool c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool starts_hex(const char *p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+// A leading integer that does not read: out of range when digits follow
+// the sign (too many of them), else no number at all.
+param_result bad_or_range(const char *first, const char *last) {
+  while (first < last && (blank(*first) || *first == '\v' || *first == '\f')) ++first;
+  if (first < last && (*first == '+' || *first == '-')) ++first;
+  return first < last && *first >= '0' && *first <= '9' ? param_result::out_of_range : param_result::bad_value;
+}
 
 void release_text(param_value &v) {
   quorvane_free(v.text);
@@ -93,57 +96,6 @@ bool parse_param_integer(const char *text, long long &out) {
   return true;
 }
 
-const char *parse_leading_real(const char *text, double &out, bool *out_of_range) {
-  if (out_of_range) *out_of_range = false;
-  if (!text) return nullptr;
-  const char *p = text;
-  while (c_space(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p == '+' || *p == '-') return nullptr;  // from_chars would take a second sign
-  const char *last = p + std::strlen(p);
-  double v = 0;
-  std::from_chars_result r{};
-  if (starts_hex(p) && (std::isxdigit(static_cast<unsigned char>(p[2])) || (p[2] == '.' && std::isxdigit(static_cast<unsigned char>(p[3]))))) {
-    r = std::from_chars(p + 2, last, v, std::chars_format::hex);
-  } else {
-    r = std::from_chars(p, last, v);
-    if (r.ec == std::errc::invalid_argument && starts_hex(p)) {
-      // "0x" without digits: strtod reads the "0".
-      v = 0;
-      r = {p + 1, std::errc()};
-    }
-  }
-  if (r.ec == std::errc::invalid_argument) return nullptr;
-  if (r.ec == std::errc::result_out_of_range) {
-    if (out_of_range) *out_of_range = true;
-    // Overflow or underflow: tell them apart by the exponent's sign.
-    const char *e = p;
-    while (e < r.ptr && *e != 'e' && *e != 'E' && *e != 'p' && *e != 'P') ++e;
-    v = e + 1 < r.ptr && e[1] == '-' ? 0.0 : HUGE_VAL;
-  }
-  out = negative ? -v : v;
-  return r.ptr;
-}
-
-int format_c_real(char *out, std::size_t size, double x, char conversion, int precision) {
-  std::chars_format style;
-  if (conversion == 'f') style = std::chars_format::fixed;
-  else if (conversion == 'e') style = std::chars_format::scientific;
-  else return -1;
-  // to_chars with a precision writes what printf writes in the "C" locale.
-  char text[512];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, x, style, precision);
-  if (error != std::errc()) return std::snprintf(out, size, "%s", "");
-  const int n = static_cast<int>(end - text);
-  if (out && size > 0) {
-    const std::size_t copied = std::min(size - 1, static_cast<std::size_t>(n));
-    std::memcpy(out, text, copied);
-    out[copied] = '\0';
-  }
-  return n;
-}
-
 param_table::param_table(const param_def *defs, int count)
     : defs_(defs), count_(count), values_(new (std::nothrow) param_value[count > 0 ? count : 1]) {
   if (!values_) count_ = 0;
@@ -155,22 +107,46 @@ param_table::~param_table() {
   delete[] values_;
 }
 
-int param_table::find(const char *name) const {
+int find_param(const param_def *defs, int count, const char *name) {
   if (!name) return -1;
   const std::size_t n = std::strlen(name);
-  for (int i = 0; i < count_; ++i)
-    if (std::strcmp(defs_[i].name, name) == 0 || word_index(defs_[i].aliases, name, n, true) >= 0) return i;
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(defs[i].name, name) == 0 || word_index(defs[i].aliases, name, n, true) >= 0) return i;
   return -1;
 }
 
+void read_default(const param_def &s, param_value &out) {
+  out = param_value{};
+  if (!s.default_text || s.kind == param_kind::text) return;
+  if (parse_param(s, s.default_text, out) != param_result::ok) {
+    // A default outside its own range is the library's choice (a "not
+    // set" value such as -1): keep it as read.
+    out = param_value{};
+    double number = 0;
+    if (parse_param_real(s.default_text, number)) out.number = number;
+  }
+}
+
+int param_table::find(const char *name) const { return find_param(defs_, count_, name); }
+
 param_result param_table::parse(int index, const char *text, param_value &out) const {
-  if (index < 0 || index >= count_ || !text) return param_result::bad_value;
-  const param_def &s = defs_[index];
+  if (index < 0 || index >= count_) return param_result::bad_value;
+  return parse_param(defs_[index], text, out);
+}
+
+param_result parse_param(const param_def &s, const char *text, param_value &out) {
+  if (!text) return param_result::bad_value;
+  const bool leading = (s.flags & kLeadingNumber) != 0;
   const char *first, *last;
-  trim(text, first, last);
+  if (leading) {
+    first = text;
+    last = text + std::strlen(text);
+  } else {
+    trim(text, first, last);
+  }
   const std::size_t n = static_cast<std::size_t>(last - first);
   out = param_value{};
-  const bool exact = (s.flags & kExactCase) != 0;
+  const bool exact = (s.flags & (kExactCase | kLeadingNumber)) != 0;
   switch (s.kind) {
     case param_kind::boolean:
       if (same_word(first, n, "yes", exact) || same_word(first, n, "1", exact) || same_word(first, n, "true", exact))
@@ -187,6 +163,12 @@ param_result param_table::parse(int index, const char *text, param_value &out) c
     case param_kind::text:
       return param_result::ok;  // stored by set()
     case param_kind::integer: {
+      if (leading) {
+        std::int64_t v = 0;
+        if (!parse_int64(first, last, v)) return bad_or_range(first, last);
+        out.number = static_cast<double>(v);
+        break;
+      }
       char buffer[64];
       if (n >= sizeof buffer) return param_result::bad_value;
       std::memcpy(buffer, first, n), buffer[n] = '\0';
@@ -202,7 +184,12 @@ param_result param_table::parse(int index, const char *text, param_value &out) c
         out.relative = true;
         --end;
       }
-      if (!read_real(first, end, out.number)) return param_result::bad_value;
+      if (leading) {
+        // Infinities and NaN are no settings; an overflow reads as one.
+        if (!parse_leading_real(first, out.number) || !std::isfinite(out.number)) return param_result::bad_value;
+      } else if (!read_real(first, end, out.number)) {
+        return param_result::bad_value;
+      }
       break;
     }
   }
@@ -234,17 +221,13 @@ param_result param_table::reset(int index) {
   if (index < 0 || index >= count_) return param_result::unknown_name;
   const param_def &s = defs_[index];
   param_value v;
-  const char *text = s.default_text ? s.default_text : "";
+  read_default(s, v);
   if (s.kind == param_kind::text) {
+    const char *text = s.default_text ? s.default_text : "";
     const std::size_t n = std::strlen(text);
     v.text = static_cast<char *>(quorvane_malloc(n + 1));
     if (!v.text) return param_result::no_memory;
     std::memcpy(v.text, text, n + 1);
-  } else if (s.default_text && parse(index, text, v) != param_result::ok) {
-    // A default outside its own range is the library's choice (a "not
-    // set" value such as -1): keep it as read.
-    double number = 0;
-    if (parse_param_real(text, number)) v.number = number;
   }
   release_text(values_[index]);
   values_[index] = v;

@@ -7,6 +7,7 @@
 // The library keeps its own messages and statuses: the table only says
 // what is wrong (unknown name, a value that does not parse, out of range).
 
+#include <array>
 #include <cstddef>
 
 namespace qv {
@@ -25,6 +26,12 @@ enum param_flags : unsigned {
   kMaxOpen = 2u,
   kRelative = 4u,  // accepts "0.01r" (only a lower-case 'r' with kExactCase)
   kExactCase = 8u, // booleans, keywords and the relative mark match in case
+  // Read as the C library reads a setting: a number is the leading number
+  // of the text (blanks before it skipped, the rest ignored), a word or a
+  // boolean must be the whole text as written (no blanks trimmed, exact
+  // case), and a size is relative when the whole text ends with the mark.
+  // For libraries whose callers rely on that reading.
+  kLeadingNumber = 16u,
 };
 
 struct param_def {
@@ -52,17 +59,51 @@ struct param_value {
 bool parse_param_real(const char *text, double &out);
 bool parse_param_integer(const char *text, long long &out);
 
-// The leading real of the text as std::strtod reads it in the "C" locale,
-// whatever the process's locale: white space skipped, a sign, decimal or
-// hexadecimal digits, "inf" and "nan". Returns the end of the number, null
-// when there is none; *out_of_range tells an overflow or an underflow
-// (the value is then +-HUGE_VAL or a signed zero, as strtod gives).
-const char *parse_leading_real(const char *text, double &out, bool *out_of_range = nullptr);
+// The reading of a table without its values, for a library that stores
+// each value in fields of its own: the index of the parameter called
+// `name` (or one of its aliases) in defs[0, count), -1 if none; `text` read
+// as `def` takes it; and the default of `def` as read from its text (a
+// default outside the range, such as a "not set" -1, kept as a number;
+// nothing for the text kind).
+int find_param(const param_def *defs, int count, const char *name);
+param_result parse_param(const param_def &def, const char *text, param_value &out);
+void read_default(const param_def &def, param_value &out);
 
-// Writes x as std::snprintf's "%.*f" (conversion 'f') or "%.*e" ('e') in
-// the "C" locale, whatever the process's locale: the character count that
-// snprintf would return (negative when the conversion is unknown).
-int format_c_real(char *out, std::size_t size, double x, char conversion, int precision = 6);
+// Definitions of the common kinds for a library's table, all read with the
+// library's `Flags`: booleans, 32-bit integers, finite reals, words and
+// texts.
+template <unsigned Flags>
+struct param_defs {
+  static constexpr param_def boolean(const char *name, const char *aliases = nullptr,
+                                     const char *default_text = nullptr) {
+    return {name, aliases, param_kind::boolean, 0, 1, Flags, nullptr, default_text};
+  }
+  static constexpr param_def integer(const char *name, const char *aliases = nullptr,
+                                     const char *default_text = nullptr) {
+    return {name, aliases, param_kind::integer, -2147483648.0, 2147483647.0, Flags, nullptr, default_text};
+  }
+  static constexpr param_def real(const char *name, const char *aliases = nullptr,
+                                  const char *default_text = nullptr) {
+    return {name, aliases, param_kind::real, -1.7976931348623157e308, 1.7976931348623157e308, Flags, nullptr,
+            default_text};
+  }
+  static constexpr param_def words(const char *name, const char *aliases, const char *list,
+                                   const char *default_text = nullptr) {
+    return {name, aliases, param_kind::keyword, 0, 0, Flags, list, default_text};
+  }
+  static constexpr param_def text(const char *name, const char *default_text = nullptr) {
+    return {name, nullptr, param_kind::text, 0, 0, Flags, nullptr, default_text};
+  }
+};
+
+// The definitions of a library's rows (each with a `def` member), as one
+// array for find_param and parse_param.
+template <class Row, std::size_t N>
+constexpr std::array<param_def, N> definitions_of(const Row (&rows)[N]) {
+  std::array<param_def, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].def;
+  return out;
+}
 
 class param_table {
  public:

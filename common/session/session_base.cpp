@@ -42,6 +42,7 @@ int session_base::send(int code, const char *text, const int *integers, int inte
 
 int session_base::send_as(const char *sender, int code, const char *text, const int *integers, int integer_count,
                           const double *reals, int real_count) {
+  if (integer_count < 0 || real_count < 0) return -1;
   char cut[kTextSize];
   std::snprintf(cut, sizeof cut, "%s", text ? text : "");
   std::lock_guard<std::mutex> hold(callback_lock_);

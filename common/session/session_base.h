@@ -47,9 +47,13 @@ class session_base {
   // A null callback restores the context's.
   void set_message_callback(generic_callback callback, void *user_data);
   void set_interrupt_callback(generic_callback callback, void *user_data);
+  generic_callback message_callback() const { return message_callback_; }
+  void *message_user_data() const { return message_user_data_; }
+  generic_callback interrupt_callback() const { return interrupt_callback_; }
+  void *interrupt_user_data() const { return interrupt_user_data_; }
 
   // Sends `text` as it stands (never used as a format); returns the
-  // callback's status. Calls of the callback are serialised per session,
+  // callback's status, -1 for a negative count of data. Calls of the callback are serialised per session,
   // so workers and the caller's thread may send at once.
   int send(int code, const char *text, const int *integers = nullptr, int integer_count = 0,
            const double *reals = nullptr, int real_count = 0);

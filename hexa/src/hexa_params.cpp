@@ -19,7 +19,8 @@ using qv::param_result;
 constexpr double kIntMin = INT_MIN, kIntMax = INT_MAX;
 constexpr unsigned kExact = qv::kExactCase;
 
-// In the order the names are tried.
+// In the order the names are tried; the default texts are a new session's
+// values.
 const qv::param_def kSpecs[] = {
     {"debug", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
     {"verbose", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "1"},
@@ -53,7 +54,8 @@ const qv::param_def kSpecs[] = {
     {"triangle_only", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"non_conformal_mode", nullptr, param_kind::boolean, 0, 1, kExact, nullptr, "no"},
     {"number_of_boundary_layers", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
-    {"boundary_layers_surfaces_id", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
+    // A list: each setting adds an id; none to start with.
+    {"boundary_layers_surfaces_id", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, nullptr},
     {"boundary_layers_subdomain_direction", nullptr, param_kind::integer, kIntMin, kIntMax, 0, nullptr, "0"},
     {"height_of_the_first_layer", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
     {"boundary_layers_geometric_progression", nullptr, param_kind::real, -DBL_MAX, DBL_MAX, 0, nullptr, "0"},
@@ -129,75 +131,41 @@ double *real_field(hex_session_params &p, const char *name) {
 
 bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-int set_param(quorvane_hexa_session_t *session, const char *name, const char *value) {
-  if (!name) return -1;
-  if (is(name, "h")) return 0;
-  hex_session_params &p = session->params;
-  const int index = table().find(name);
-  if (index < 0) {
-    hex_sendf(&session->sink, kHexUnknownParameter, "Unknown parameter: \"%s\" does not exist\n", name);
-    return -1;
-  }
-  const char *key = kSpecs[index].name;
-  if (is(key, "geometric_approximation_angle")) p.geometric_size_mode = 1;  // even when the value does not read
-  qv::param_value v;
-  const param_result read = value ? table().parse(index, value, v) : param_result::bad_value;
-  const bool ok = read == param_result::ok;
-
+// Stores a value read for parameter `key`; -1 when it cannot be kept.
+int store(hex_session_params &p, const char *key, const qv::param_value &v) {
   if (is(key, "verbose")) {
-    if (!ok) {
-      p.verbose = 0;
-      return -1;
-    }
     p.verbose = v.number >= 4 ? 2 : v.number >= 1 ? 1 : 0;
     return 0;
   }
   if (is(key, "compute_ridges")) {
-    if (!ok) {
-      if (!p.compute_ridges) p.ridge_angle = 180.0;
-      return -1;
-    }
     p.compute_ridges = v.number != 0;
     if (!p.compute_ridges) p.ridge_angle = 180.0;
     return 0;
   }
   if (is(key, "components")) {
-    if (!ok) {
-      hex_sendf(&session->sink, kHexInvalidValue,
-                "Invalid value for \"%s\" parameter: valid values are \"all\", \"outside_components\" or "
-                "\"outside_skin_only\" \n",
-                key);
-      return 0;
-    }
     p.subdomains_mode = v.keyword + 1;
     return 0;
   }
   if (is(key, "element_generation")) {
-    if (!ok) {
-      hex_sendf(&session->sink, kHexInvalidValue,
-                "Invalid value for \"%s\" parameter: valid values are \"body_fitting\" or \"cartesian\"\n", key);
-      return 0;
-    }
     p.element_generation = v.keyword;  // cartesian 0, body_fitting 1
     return 0;
   }
   if (is(key, "tags")) {
-    if (!ok) {
-      hex_sendf(&session->sink, kHexInvalidValue,
-                "Invalid value for \"%s\" parameter: valid values are \"clear\" or \"respect\"\n", key);
-      return 0;
-    }
     p.tags = v.keyword;  // clear 0, respect 1
     return 0;
   }
-  if (is(key, "geometric_size_mode") || is(key, "physical_size_mode") || is(key, "boundary_layer_size_mode")) {
-    if (!ok) return 0;  // ignored
-    if (is(key, "geometric_size_mode")) p.geometric_size_mode = v.keyword;
-    else if (is(key, "physical_size_mode")) p.physical_size_mode = v.keyword;
-    else p.boundary_layer_size_mode = v.keyword + 1;  // global 1, local 2
+  if (is(key, "geometric_size_mode")) {
+    p.geometric_size_mode = v.keyword;
     return 0;
   }
-  if (!ok) return -1;  // the field stays as it was
+  if (is(key, "physical_size_mode")) {
+    p.physical_size_mode = v.keyword;
+    return 0;
+  }
+  if (is(key, "boundary_layer_size_mode")) {
+    p.boundary_layer_size_mode = v.keyword + 1;  // global 1, local 2
+    return 0;
+  }
   if (is(key, "min_size") || is(key, "max_size")) {
     const bool min = is(key, "min_size");
     (min ? p.min_size : p.max_size) = v.number;
@@ -225,7 +193,61 @@ int set_param(quorvane_hexa_session_t *session, const char *name, const char *va
   return -1;
 }
 
+int set_param(quorvane_hexa_session_t *session, const char *name, const char *value) {
+  if (!name) return -1;
+  if (is(name, "h")) return 0;
+  hex_session_params &p = session->params;
+  const int index = table().find(name);
+  if (index < 0) {
+    hex_sendf(&session->sink, kHexUnknownParameter, "Unknown parameter: \"%s\" does not exist\n", name);
+    return -1;
+  }
+  const char *key = kSpecs[index].name;
+  if (is(key, "geometric_approximation_angle")) p.geometric_size_mode = 1;  // even when the value does not read
+  qv::param_value v;
+  if (value && table().parse(index, value, v) == param_result::ok) return store(p, key, v);
+
+  // What a value that does not read does.
+  if (is(key, "verbose")) {
+    p.verbose = 0;
+    return -1;
+  }
+  if (is(key, "compute_ridges")) {
+    if (!p.compute_ridges) p.ridge_angle = 180.0;
+    return -1;
+  }
+  if (is(key, "components")) {
+    hex_sendf(&session->sink, kHexInvalidValue,
+              "Invalid value for \"%s\" parameter: valid values are \"all\", \"outside_components\" or "
+              "\"outside_skin_only\" \n",
+              key);
+    return 0;
+  }
+  if (is(key, "element_generation")) {
+    hex_sendf(&session->sink, kHexInvalidValue,
+              "Invalid value for \"%s\" parameter: valid values are \"body_fitting\" or \"cartesian\"\n", key);
+    return 0;
+  }
+  if (is(key, "tags")) {
+    hex_sendf(&session->sink, kHexInvalidValue,
+              "Invalid value for \"%s\" parameter: valid values are \"clear\" or \"respect\"\n", key);
+    return 0;
+  }
+  if (is(key, "geometric_size_mode") || is(key, "physical_size_mode") || is(key, "boundary_layer_size_mode"))
+    return 0;  // ignored
+  return -1;  // the field stays as it was
+}
+
 }  // namespace
+
+void hex_params_set_defaults(hex_session_params &p) {
+  for (int i = 0; i < kSpecCount; ++i) {
+    if (!kSpecs[i].default_text) continue;
+    qv::param_value v;
+    qv::read_default(kSpecs[i], v);
+    store(p, kSpecs[i].name, v);
+  }
+}
 
 extern "C" quorvane_status_t quorvane_hexa_set_param(quorvane_hexa_session_t *session, const char *name,
                                                      const char *value) {

@@ -103,37 +103,7 @@ void hex_kernel_delete(hex_kernel *kernel) {
 
 void hex_session_set_defaults(quorvane_hexa_session_t *s) {
   hex_session_params &p = s->params;
-  p.verbose = 1;
-  p.min_level = 6;
-  p.max_level = 10;
-  p.sharp_level = 0;
-  p.sizemap_level = 10;
-  p.min_size = p.max_size = 0;
-  p.max_memory = 0;
-  p.ridge_angle = 60.0;
-  p.subdomains_mode = 3;
-  p.recover_sharp_angles = 1;
-  p.compute_ridges = 1;
-  p.allow_invalid_elements = 0;
-  p.max_number_of_threads = 4;
-  p.tags = 1;
-  p.check_coarse_hexahedra = 1;
-  p.compute_mapping_surface_info = 1;
-  p.fill_holes = 0;
-  p.triangle_only = 0;
-  p.geometric_size_mode = 0;
-  p.physical_size_mode = 1;
-  p.manifold_geometry = 1;
-  p.display_scaled_jacobian_statistics = 0;
-  p.flatten_hexa_sides = 0;
-  p.scale_factor = 1.0;
-  p.cube_mapping = 0;
-  p.enable_pyramids = 0;
-  p.element_generation = 1;
-  p.min_size_relative = p.max_size_relative = 0;
-  p.boundary_layer_size_mode = 1;
-  p.add_anisotropic_inner_layers = 0;
-  p.blending_growth_rate = 2.0;
+  hex_params_set_defaults(p);
 
   hex_kernel *k = s->kernel;
   copy_settings(p, k);

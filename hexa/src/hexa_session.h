@@ -60,6 +60,8 @@ struct quorvane_hexa_session_t_ {
 };
 
 void hex_session_set_defaults(quorvane_hexa_session_t *session);
+// The parameters' defaults, from the parameter table's default texts.
+void hex_params_set_defaults(hex_session_params &params);
 void hex_session_destroy(void *session);
 // Copies the parameters into the kernel record (first step of a compute).
 void hex_kernel_load_settings(quorvane_hexa_session_t *session);

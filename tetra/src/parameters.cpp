@@ -1,10 +1,9 @@
-// quorvane_tetra_set_param: the tetra parameters by name.
+// quorvane_tetra_set_param: the tetra parameters by name, read through the
+// shared parameter table and stored into the session's parameter block.
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -22,267 +21,256 @@ namespace {
 using Session = quorvane_tetra_session_t;
 using IntField = std::int32_t tet_param_block::*;
 using RealField = double tet_param_block::*;
+using qv::param_kind;
 
-enum class Kind { integer, real, boolean, keyword, text };
-
-// A value already parsed for its kind.
-struct Value {
-  std::int64_t integer = 0;
-  double real = 0.0;
-  std::string_view text;
+// Where a setting goes: the block, and the session when there is one (the
+// defaults of a new block have none).
+struct Target {
+  tet_param_block &p;
+  Session *session;
+  std::string_view text;  // the value as given
 };
 
-// What setting a parameter does; returns the call's status.
-using Apply = int (*)(Session &, const Value &);
+// What setting a parameter does with the value read for its kind: 0, or a
+// refusal; the caller names a refused value unless it did not read.
+constexpr int kRefused = -1;
+constexpr int kRefusedQuietly = -2;
+using Apply = int (*)(Target &, const qv::param_value &);
 
 struct Parameter {
-  std::string_view name;
-  Kind kind;
+  qv::param_def def;
   Apply apply;
 };
 
-// The leading decimal integer of the text (white space first, a sign, then
-// digits); false when there is none or it does not fit 32 bits.
-bool parse_integer(const char *text, std::int64_t &out) {
-  char *end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
-  out = value;
-  return true;
-}
-
-// The leading number of the text; false when there is none, it overflows or
-// it is not finite ("nan", "inf"): no kernel word can take those.
-bool parse_real(const char *text, double &out) {
-  double value = 0;
-  if (!qv::parse_leading_real(text, value) || !std::isfinite(value)) return false;
-  out = value;
-  return true;
-}
-
-bool parse_boolean(std::string_view text, std::int64_t &out) {
-  if (text == "yes" || text == "true" || text == "1") {
-    out = 1;
-    return true;
-  }
-  if (text == "no" || text == "false" || text == "0") {
-    out = 0;
-    return true;
-  }
-  return false;
-}
-
 template <IntField Field>
-int store_integer(Session &s, const Value &v) {
-  s.parameters->*Field = static_cast<std::int32_t>(v.integer);
+int store_integer(Target &t, const qv::param_value &v) {
+  t.p.*Field = static_cast<std::int32_t>(v.number);
   return 0;
 }
 
 template <RealField Field>
-int store_real(Session &s, const Value &v) {
-  s.parameters->*Field = v.real;
+int store_real(Target &t, const qv::param_value &v) {
+  t.p.*Field = v.number;
   return 0;
 }
 
-struct Keyword {
-  std::string_view text;
-  std::int32_t value;
-};
-
-// A keyword from the list sets the field; any other text is refused and
-// changes nothing (it used to pass silently for a setting that was lost).
-template <IntField Field, const auto &Keywords>
-int store_keyword(Session &s, const Value &v) {
-  for (const Keyword &keyword : Keywords)
-    if (keyword.text == v.text) {
-      s.parameters->*Field = keyword.value;
-      return 0;
-    }
-  return -1;
+// A word of the list sets the field to its value; any other text is
+// refused and changes nothing (it used to pass silently for a setting
+// that was lost).
+template <IntField Field, const auto &Values>
+int store_keyword(Target &t, const qv::param_value &v) {
+  if (v.keyword < 0 || v.keyword >= static_cast<int>(std::size(Values))) return kRefused;
+  t.p.*Field = Values[v.keyword];
+  return 0;
 }
 
-constexpr Keyword kComponents[] = {{"outside_components", 1}, {"all", 0}};
-constexpr Keyword kBoundaryRegeneration[] = {{"standard", 0}, {"safe", 1}, {"recovery", 2}};
-constexpr Keyword kSurfaceJacobianTypes[] = {{"linear", 1}, {"surface", 2}, {"both", 3}};
-constexpr std::string_view kOptimisationLevels[] = {"none",      "light",     "medium",     "standard", "strong",
-                                                    "heavy",     "extreme",   "standard+",  "standard++",
-                                                    "vertices",  "pthread",   "pthreada",   "pthreadb"};
+// The values of the words of "components", "boundary_regeneration" and
+// "rectify_surface_jacobian_type", in their order.
+constexpr std::int32_t kComponents[] = {1, 0};
+constexpr std::int32_t kBoundaryRegeneration[] = {0, 1, 2};
+constexpr std::int32_t kSurfaceJacobianTypes[] = {1, 2, 3};
+constexpr const char *kOptimisationLevels =
+    "none|light|medium|standard|strong|heavy|extreme|standard+|standard++|vertices|pthread|pthreada|pthreadb";
+constexpr int kOptimisationLevelCount = 13;
 
 // Megabytes to vertices at 880 bytes a vertex; false when it does not fit
 // or is negative (a capacity).
-bool vertices_of_megabytes(std::int64_t megabytes, std::int32_t &vertices) {
-  const std::int64_t count = megabytes * 131072 / 110;
+bool vertices_of_megabytes(double megabytes, std::int32_t &vertices) {
+  const std::int64_t count = static_cast<std::int64_t>(megabytes) * 131072 / 110;
   if (count < 0 || count > INT_MAX) return false;
   vertices = static_cast<std::int32_t>(count);
   return true;
 }
 
-int set_verbose(Session &s, const Value &v) {
-  std::int32_t level = static_cast<std::int32_t>(v.integer);
+int set_verbose(Target &t, const qv::param_value &v) {
+  std::int32_t level = static_cast<std::int32_t>(v.number);
   if (level > 2 && level < 10) level = 10;
-  s.parameters->verbose = level;
+  t.p.verbose = level;
   return 0;
 }
 
-int set_component(Session &s, const Value &v) {
-  s.parameters->components = v.integer > 1 ? 1 : (v.integer < 0 ? 0 : static_cast<std::int32_t>(v.integer));
+int set_component(Target &t, const qv::param_value &v) {
+  t.p.components = v.number > 1 ? 1 : (v.number < 0 ? 0 : static_cast<std::int32_t>(v.number));
   return 0;
 }
 
-int set_centralpoint(Session &s, const Value &v) {
-  s.parameters->centralpoint = v.integer ? 7500 : 0;
+int set_centralpoint(Target &t, const qv::param_value &v) {
+  t.p.centralpoint = v.number != 0 ? 7500 : 0;
   return 0;
 }
 
-int set_debug(Session &s, const Value &v) {
-  s.debug = static_cast<std::int32_t>(v.integer);
+int set_debug(Target &t, const qv::param_value &v) {
+  t.session->debug = static_cast<std::int32_t>(v.number);
   return 0;
 }
 
-int set_meshp2(Session &s, const Value &v) {
-  s.meshp2 = v.integer;
+int set_meshp2(Target &t, const qv::param_value &v) {
+  t.session->meshp2 = static_cast<std::int64_t>(v.number);
   return 0;
 }
 
-int set_element_order(Session &s, const Value &v) {
-  if (v.text != "quadratic" && v.text != "linear") return -1;
-  s.meshp2 = v.text == "quadratic" ? 1 : 0;
+int set_element_order(Target &t, const qv::param_value &v) {  // linear 0, quadratic 1
+  if (v.keyword < 0) return kRefused;
+  t.session->meshp2 = v.keyword;
   return 0;
 }
 
-int set_pthreads_mode(Session &s, const Value &v) {
-  tet_param_block &p = *s.parameters;
-  const bool safe = v.text == "safe", aggressive = v.text == "aggressive";
-  if (!safe && !aggressive) return -1;
-  p.pthreads_mode = aggressive ? 1 : 0;
-  if (aggressive) p.renum_hilbert = 1;
-  if (p.max_number_of_threads == 0) p.max_number_of_threads = 4;
+int set_pthreads_mode(Target &t, const qv::param_value &v) {  // safe 0, aggressive 1
+  if (v.keyword < 0) return kRefused;
+  const bool aggressive = v.keyword == 1;
+  t.p.pthreads_mode = aggressive ? 1 : 0;
+  if (aggressive) t.p.renum_hilbert = 1;
+  if (t.p.max_number_of_threads == 0) t.p.max_number_of_threads = 4;
   return 0;
 }
 
 // A name or its index in decimal; anything else is refused and keeps the
 // level set before.
-int set_optimisation_level(Session &s, const Value &v) {
-  for (std::int32_t index = 0; index < static_cast<std::int32_t>(std::size(kOptimisationLevels)); ++index) {
+int set_optimisation_level(Target &t, const qv::param_value &v) {
+  if (!t.session && v.keyword < 0) {
+    // The default, -1, leaves the choice to the run; callers name a level.
+    t.p.optimisation_level = static_cast<std::int32_t>(v.number);
+    return 0;
+  }
+  int level = v.keyword;
+  for (int index = 0; level < 0 && index < kOptimisationLevelCount; ++index) {
     char digits[12];
     std::snprintf(digits, sizeof digits, "%d", index);
-    if (v.text == kOptimisationLevels[index] || v.text == digits) {
-      s.parameters->optimisation_level = index;
-      return 0;
-    }
+    if (t.text == digits) level = index;
   }
-  return -1;
-}
-
-int set_gradation(Session &s, const Value &v) {
-  s.parameters->gradation = v.real;
-  if (s.parameters->maxpropa == -1.0) s.parameters->maxpropa = v.real;
+  if (level < 0) return kRefused;
+  t.p.optimisation_level = level;
   return 0;
 }
 
-int set_forcegradation(Session &s, const Value &v) {
-  const double truncated = std::trunc(v.real);
-  if (!(truncated >= INT_MIN && truncated <= INT_MAX)) return -1;
-  s.parameters->forcegradation = static_cast<std::int32_t>(truncated);
+int set_gradation(Target &t, const qv::param_value &v) {
+  t.p.gradation = v.number;
+  if (t.p.maxpropa == -1.0) t.p.maxpropa = v.number;
+  return 0;
+}
+
+int set_forcegradation(Target &t, const qv::param_value &v) {
+  const double truncated = std::trunc(v.number);
+  if (!(truncated >= INT_MIN && truncated <= INT_MAX)) return kRefused;
+  t.p.forcegradation = static_cast<std::int32_t>(truncated);
   return 0;
 }
 
 // A capacity in vertices: never negative.
 template <IntField Field>
-int store_capacity(Session &s, const Value &v) {
-  if (v.integer < 0) return -1;
-  s.parameters->*Field = static_cast<std::int32_t>(v.integer);
+int store_capacity(Target &t, const qv::param_value &v) {
+  if (v.number < 0) return kRefused;
+  t.p.*Field = static_cast<std::int32_t>(v.number);
   return 0;
 }
 
 template <IntField Field>
-int store_megabytes(Session &s, const Value &v) {
-  return vertices_of_megabytes(v.integer, s.parameters->*Field) ? 0 : -1;
+int store_megabytes(Target &t, const qv::param_value &v) {
+  return vertices_of_megabytes(v.number, t.p.*Field) ? 0 : kRefused;
 }
 
-int set_errors_file(Session &s, const Value &v) {
-  std::memcpy(s.parameters->errors_file_name, v.text.data(), v.text.size());
-  s.parameters->errors_file_name[v.text.size()] = '\0';
-  open_ortek(s.num_sd, v.text, 1);
+// The name and its terminator must fit the file-name field.
+bool store_file_name(Target &t) {
+  if (t.text.size() >= static_cast<std::size_t>(kTetErrorsFileNameSize)) return false;
+  std::memcpy(t.p.errors_file_name, t.text.data(), t.text.size());
+  t.p.errors_file_name[t.text.size()] = '\0';
+  return true;
+}
+
+int set_errors_file(Target &t, const qv::param_value &) {
+  if (!store_file_name(t)) return kRefusedQuietly;
+  open_ortek(t.session->num_sd, t.text, 1);
   return 0;
 }
 
-int close_files(Session &s, const Value &v) {
-  std::memcpy(s.parameters->errors_file_name, v.text.data(), v.text.size());
-  s.parameters->errors_file_name[v.text.size()] = '\0';
-  close_ortek(s.num_sd, v.text, s.nv_fix, s.nv, s.nt);
-  s.parameters->errors_file_name[0] = '\0';
+int close_files(Target &t, const qv::param_value &) {
+  if (!store_file_name(t)) return kRefusedQuietly;
+  Session &s = *t.session;
+  close_ortek(s.num_sd, t.text, s.nv_fix, s.nv, s.nt);
+  t.p.errors_file_name[0] = '\0';
   return 0;
 }
 
-int set_error_code(Session &s, const Value &v) {
+int set_error_code(Target &t, const qv::param_value &v) {
   // A fatal code stops the kernel's run; the setting itself succeeds.
-  tet_run_kernel([&] { seterr(s.num_sd, v.integer); });
+  tet_run_kernel([&] { seterr(t.session->num_sd, static_cast<std::int64_t>(v.number)); });
   return 0;
 }
 
-int control_timer(Session &s, const Value &v) {
-  tet_timer_control(s.num_sd, v.integer);
+int control_timer(Target &t, const qv::param_value &v) {
+  tet_timer_control(t.session->num_sd, static_cast<std::int64_t>(v.number));
   return 0;
 }
 
-#define TET_INT(name, field) {name, Kind::integer, store_integer<&tet_param_block::field>}
-#define TET_REAL(name, field) {name, Kind::real, store_real<&tet_param_block::field>}
-#define TET_BOOL(name, field) {name, Kind::boolean, store_integer<&tet_param_block::field>}
-#define TET_KEYWORDS(name, field, table) {name, Kind::keyword, store_keyword<&tet_param_block::field, table>}
+// Every value is read as the C library reads it (the leading number, words
+// exactly as written): callers rely on " 12abc" reading as 12. Integers
+// must fit 32 bits.
+using def = qv::param_defs<qv::kLeadingNumber>;
 
+#define TET_INT(name, field, ...) {def::integer(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
+#define TET_REAL(name, field, ...) {def::real(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_real<&tet_param_block::field>}
+#define TET_BOOL(name, field, ...) {def::boolean(name, nullptr __VA_OPT__(, ) __VA_ARGS__), store_integer<&tet_param_block::field>}
+
+// In the order names are tried. The default texts are the defaults of a new
+// session's block; a parameter without one starts at zero. Defaults only
+// touch the block.
 constexpr Parameter kParameters[] = {
-    {"verbose", Kind::integer, set_verbose},
-    TET_INT("max_error_count", max_error_count),
-    {"debug", Kind::integer, set_debug},
-    {"meshp2", Kind::integer, set_meshp2},
-    {"element_order", Kind::keyword, set_element_order},
+    {def::integer("verbose", nullptr, "10"), set_verbose},
+    TET_INT("max_error_count", max_error_count, "-1"),
+    {def::integer("debug"), set_debug},
+    {def::integer("meshp2"), set_meshp2},
+    {def::words("element_order", nullptr, "linear|quadratic"), set_element_order},
     TET_INT("max_number_of_threads", max_number_of_threads),
-    {"pthreads_mode", Kind::keyword, set_pthreads_mode},
+    {def::words("pthreads_mode", nullptr, "safe|aggressive"), set_pthreads_mode},
     TET_INT("renum_hilbert", renum_hilbert),
-    {"component", Kind::integer, set_component},
-    TET_KEYWORDS("components", components, kComponents),
-    {"centralpoint", Kind::boolean, set_centralpoint},
+    {def::integer("component"), set_component},
+    {def::words("components", nullptr, "outside_components|all", "outside_components"),
+     store_keyword<&tet_param_block::components, kComponents>},
+    {def::boolean("centralpoint", nullptr, "yes"), set_centralpoint},
     TET_BOOL("internal_points", internal_points),
-    TET_KEYWORDS("boundary_regeneration", boundary_regeneration, kBoundaryRegeneration),
-    {"optimisation_level", Kind::keyword, set_optimisation_level},
-    {"gradation", Kind::real, set_gradation},
+    {def::words("boundary_regeneration", nullptr, "standard|safe|recovery"),
+     store_keyword<&tet_param_block::boundary_regeneration, kBoundaryRegeneration>},
+    // "-1": not chosen; the run picks the level.
+    {def::words("optimisation_level", nullptr, kOptimisationLevels, "-1"),
+     set_optimisation_level},
+    {def::real("gradation", nullptr, "-1"), set_gradation},
     TET_BOOL("use_volume_proximity", use_volume_proximity),
-    TET_INT("volume_proximity_layers", volume_proximity_layers),
-    TET_REAL("volume_proximity_gradation", volume_proximity_gradation),
+    TET_INT("volume_proximity_layers", volume_proximity_layers, "-1"),
+    TET_REAL("volume_proximity_gradation", volume_proximity_gradation, "1.05"),
     TET_INT("sort_facets", sort_facets),
     TET_BOOL("optimise_worst_elements", optimise_worst_elements),
-    TET_REAL("scale", scale),
-    TET_BOOL("report_progress", report_progress),
+    TET_REAL("scale", scale, "1"),
+    TET_BOOL("report_progress", report_progress, "yes"),
     TET_REAL("progress_heartbeat", progress_heartbeat),
-    TET_REAL("hmin", hmin),
+    TET_REAL("hmin", hmin, "-1"),
     TET_REAL("min_size", hmin),
-    TET_REAL("hmax", hmax),
+    TET_REAL("hmax", hmax, "-1"),
     TET_REAL("max_size", hmax),
-    TET_REAL("maxpropa", maxpropa),
-    {"forcegradation", Kind::real, set_forcegradation},
-    TET_INT("optimisation_loop", optimisation_loop),
-    TET_INT("Noblind", Noblind),
-    TET_REAL("QualTarget", QualTarget),
-    TET_INT("minspeed", minspeed),
+    TET_REAL("maxpropa", maxpropa, "-1"),
+    {def::real("forcegradation"), set_forcegradation},
+    TET_INT("optimisation_loop", optimisation_loop, "-1"),
+    TET_INT("Noblind", Noblind, "1"),
+    TET_REAL("QualTarget", QualTarget, "-1"),
+    TET_INT("minspeed", minspeed, "-1"),
     TET_BOOL("automatic_memory", automatic_memory),
     TET_BOOL("memory_stop", memory_stop),
-    {"max_memory", Kind::integer, store_megabytes<&tet_param_block::maxnpmax>},
-    {"init_memory", Kind::integer, store_megabytes<&tet_param_block::initnpmax>},
-    {"maxnpmax", Kind::integer, store_capacity<&tet_param_block::maxnpmax>},
-    {"initnpmax", Kind::integer, store_capacity<&tet_param_block::initnpmax>},
+    {def::integer("max_memory"), store_megabytes<&tet_param_block::maxnpmax>},
+    {def::integer("init_memory"), store_megabytes<&tet_param_block::initnpmax>},
+    {def::integer("maxnpmax"), store_capacity<&tet_param_block::maxnpmax>},
+    {def::integer("initnpmax", nullptr, "100000"), store_capacity<&tet_param_block::initnpmax>},
     TET_BOOL("force_output_mesh", force_output_mesh),
     TET_BOOL("force_output_quadratic_mesh", force_output_quadratic_mesh),
-    TET_BOOL("rectify_jacobian", rectify_jacobian),
-    TET_BOOL("jacobian_rectification_respect_input_surface_mesh", jacobian_rectification_respect_input_surface_mesh),
+    TET_BOOL("rectify_jacobian", rectify_jacobian, "yes"),
+    TET_BOOL("jacobian_rectification_respect_input_surface_mesh", jacobian_rectification_respect_input_surface_mesh,
+             "yes"),
     TET_BOOL("rectify_surface_jacobian", rectify_surface_jacobian),
-    TET_KEYWORDS("rectify_surface_jacobian_type", rectify_surface_jacobian_type, kSurfaceJacobianTypes),
+    {def::words("rectify_surface_jacobian_type", nullptr, "linear|surface|both", "linear"),
+     store_keyword<&tet_param_block::rectify_surface_jacobian_type, kSurfaceJacobianTypes>},
     TET_BOOL("use_deprecated_errors", use_deprecated_errors),
-    {"output_errors_in_file", Kind::text, set_errors_file},
-    {"output_tetra_files_close", Kind::text, close_files},
-    {"set_tetra_code_error", Kind::integer, set_error_code},
-    {"chrono_tetra", Kind::integer, control_timer},
+    {def::text("output_errors_in_file"), set_errors_file},
+    {def::text("output_tetra_files_close"), close_files},
+    {def::integer("set_tetra_code_error"), set_error_code},
+    {def::integer("chrono_tetra"), control_timer},
     TET_INT("qualfa", qualfa),
     TET_INT("nimbus", nimbus),
 };
@@ -290,48 +278,43 @@ constexpr Parameter kParameters[] = {
 #undef TET_INT
 #undef TET_REAL
 #undef TET_BOOL
-#undef TET_KEYWORDS
 
-const Parameter *find_parameter(std::string_view name) {
-  for (const Parameter &parameter : kParameters)
-    if (parameter.name == name) return &parameter;
-  return nullptr;
-}
-
-bool parse(Kind kind, const char *text, Value &value) {
-  value.text = text;
-  switch (kind) {
-    case Kind::integer:
-      return parse_integer(text, value.integer);
-    case Kind::real:
-      return parse_real(text, value.real);
-    case Kind::boolean:
-      return parse_boolean(text, value.integer);
-    case Kind::keyword:
-      return true;
-    case Kind::text:
-      // The name and its terminator must fit the file-name field.
-      return value.text.size() < static_cast<std::size_t>(kTetErrorsFileNameSize);
-  }
-  return false;
-}
+constexpr int kParameterCount = static_cast<int>(std::size(kParameters));
+constexpr auto kDefinitions = qv::definitions_of(kParameters);
 
 }  // namespace
+
+void tet_param_block_set_defaults(tet_param_block *block, std::int32_t slot) {
+  std::memset(block, 0, sizeof *block);
+  block->slot_index = slot;
+  for (int i = 0; i < kParameterCount; ++i) {
+    if (!kDefinitions[i].default_text) continue;
+    qv::param_value value;
+    qv::read_default(kDefinitions[i], value);
+    Target target{*block, nullptr, kDefinitions[i].default_text};
+    kParameters[i].apply(target, value);
+  }
+}
 
 extern "C" quorvane_status_t quorvane_tetra_set_param(quorvane_tetra_session_t *session, const char *name,
                                                       const char *value) {
   if (!session || !name || !value) return QUORVANE_STATUS_ERROR;
-  const Parameter *parameter = find_parameter(name);
-  if (!parameter) {
+  const int index = qv::find_param(kDefinitions.data(), kParameterCount, name);
+  if (index < 0) {
     std::snprintf(session->message_text, sizeof session->message_text, "Unknown parameter: \"%s\" does not exist\n",
                   name);
     tet_send_text(session, -1, session->message_text);
     return QUORVANE_STATUS_ERROR;
   }
-  Value parsed;
-  if (!parse(parameter->kind, value, parsed)) return QUORVANE_STATUS_ERROR;
-  const int status = tet_guard_entry([&] { return parameter->apply(*session, parsed); });
-  // A value that parses but is out of the parameter's range or list: say
+  qv::param_value parsed;
+  const qv::param_result read = qv::parse_param(kDefinitions[index], value, parsed);
+  // A value that does not read is refused quietly; a word out of the list
+  // goes on to be named below.
+  if (read != qv::param_result::ok && kDefinitions[index].kind != param_kind::keyword) return QUORVANE_STATUS_ERROR;
+  Target target{*session->parameters, session, value};
+  int status = tet_guard_entry([&] { return kParameters[index].apply(target, parsed); });
+  if (status == kRefusedQuietly) return QUORVANE_STATUS_ERROR;
+  // A value that reads but is out of the parameter's range or list: say
   // which, so that a setting does not go unnoticed.
   if (status == QUORVANE_STATUS_ERROR) {
     std::snprintf(session->message_text, sizeof session->message_text,

@@ -19,7 +19,6 @@
 #include "tetra/src/tetra_relay.h"
 #include "tetra/src/tetra_session.h"
 #include "common/numerics/vec.h"
-#include "common/session/param_table.h"
 #include "quorvane/status.h"
 
 namespace {

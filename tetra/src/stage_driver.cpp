@@ -855,13 +855,7 @@ int tet_stage_driver(Session *s, std::uint32_t target, int extraction) {
   tet_dump_session_counts(s);
   for (;;) {
     const std::uint32_t stage = s->stage_counter;
-    s->interrupted = 0;
-    if (s->interrupt_callback) {
-      int stop = 0;
-      s->interrupt_callback(&stop, s->interrupt_user_data);
-      s->interrupted = stop != 0;
-      if (stop != 0) return -200;
-    }
+    if (tet_poll_stop(s)) return -200;
     if (stage > kStageImport && stage == s->failed_stage) {
       send(s, "The run failed in stage %i: mesh the input again from its start\n", static_cast<int>(stage));
       return s->error_status != 0 ? s->error_status : -1;

@@ -55,7 +55,8 @@ struct tet_param_block {
   char errors_file_name[kTetErrorsFileNameSize];
 };
 
-// The defaults of a new session in slot `slot`; the block is cleared first.
+// The defaults of a new session in slot `slot` (the parameter table's
+// default texts); the block is cleared first.
 void tet_param_block_set_defaults(tet_param_block *block, std::int32_t slot);
 
 // Copies the run parameters a sub-run may change (not the file name, the

@@ -68,17 +68,15 @@ void send_progress(quorvane_tetra_session_t *session, double shown, double p) {
 
 int tet_send_message(quorvane_tetra_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text) {
-  if (!session) return QUORVANE_STATUS_ERROR;
-  quorvane_message_t *message = quorvane_message_new(session->context, code, text ? text : "", kTetSender);
-  if (!message) return QUORVANE_STATUS_ERROR;
-  int status = QUORVANE_STATUS_OK;
-  if (integer_count > 0) status = quorvane_message_set_integer_data(message, integers, integer_count);
-  if (status == QUORVANE_STATUS_OK && real_count > 0)
-    status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status == QUORVANE_STATUS_OK && session->message_callback)
-    status = session->message_callback(message, session->message_user_data);
-  quorvane_message_delete(message);
-  return status;
+  if (!session || !session->base) return QUORVANE_STATUS_ERROR;
+  return session->base->send(code, text, integers, integer_count, reals, real_count);
+}
+
+bool tet_poll_stop(quorvane_tetra_session_t *session) {
+  // Each poll asks afresh: an earlier stop does not stick.
+  session->base->clear_interrupt();
+  session->interrupted = session->base->interrupted() ? 1 : 0;
+  return session->interrupted != 0;
 }
 
 int tet_send_text(quorvane_tetra_session_t *session, int code, const char *text) {
@@ -213,17 +211,10 @@ static void relay_poll_interrupt(std::int64_t k, std::int64_t &go_on) {
   const double now = session->clock ? session->clock() : tet_wall_clock();
   if (now - session->interrupt_clock < 1.0) return;
   session->interrupt_clock = now;
-  if (session->interrupt_callback) {
-    int status = 0;
-    session->interrupt_callback(&status, session->interrupt_user_data);
-    if (status != 0) {
-      session->interrupted = 1;
-      session->error_status = -200;
-      go_on = 0;
-      return;
-    }
+  if (tet_poll_stop(session)) {
+    session->error_status = -200;
+    go_on = 0;
   }
-  session->interrupted = 0;
 }
 
 static std::int64_t *relay_session_point_grid(std::int64_t k) {

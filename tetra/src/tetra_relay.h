@@ -23,6 +23,9 @@ int tet_send_text(quorvane_tetra_session_t *session, int code, const char *text)
 int tet_send_message(quorvane_tetra_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text);
 int tet_send_local_progress(quorvane_tetra_session_t *session, double percent);
+// Asks the session's interrupt callback whether to stop; records the answer
+// in session->interrupted.
+bool tet_poll_stop(quorvane_tetra_session_t *session);
 
 // Reports the overall progress for `stage_percent` reached within the
 // current stage (when the whole percentage grows, or once per heartbeat).

@@ -10,6 +10,7 @@
 #include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/src/tetra_relay.h"
+#include "core/port/core_session_port.h"
 #include "quorvane/status.h"
 
 double tet_wall_clock() {
@@ -136,15 +137,14 @@ quorvane_tetra_session_t *tet_session_construct(quorvane_context_t *context) {
   session->actions = qv::alloc_array<tet_action_flags>(1);
   session->parameters = qv::alloc_array<tet_param_block>(1);
   session->units = qv::create<KernelUnits>();
-  if (!session->actions || !session->parameters || !session->units) {
+  session->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kTetSender);
+  if (!session->actions || !session->parameters || !session->units || !session->base) {
     tet_session_destruct(session);
     return nullptr;
   }
   session->context = context;
   tet_param_block_set_defaults(session->parameters, 0);
   quorvane_tetra_default_actions(session);
-  quorvane_tetra_set_message_callback(session, nullptr, nullptr);
-  quorvane_tetra_set_interrupt_callback(session, nullptr, nullptr);
   int banner = 2;
   quorvane_context_get_banner(context, &banner);
   session->banner_level = banner;
@@ -163,6 +163,7 @@ void tet_session_destruct(quorvane_tetra_session_t *session) {
   TET_SESSION_ARRAYS(TET_FREE_ARRAY)
 #undef TET_FREE_ARRAY
   qv::destroy(session->units);
+  qv::destroy(session->base);
   quorvane_free(session->actions);
   quorvane_free(session->parameters);
   quorvane_free(session);
@@ -204,10 +205,7 @@ quorvane_status_t quorvane_tetra_set_volume_mesh(quorvane_tetra_session_t *sessi
 quorvane_status_t quorvane_tetra_set_message_callback(quorvane_tetra_session_t *session,
                                                       quorvane_message_callback_t callback, void *user_data) {
   if (!session) return QUORVANE_STATUS_ERROR;
-  if (!callback) return quorvane_context_get_message_callback(session->context, &session->message_callback,
-                                                              &session->message_user_data);
-  session->message_callback = callback;
-  session->message_user_data = user_data;
+  session->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return QUORVANE_STATUS_OK;
 }
 
@@ -215,10 +213,7 @@ quorvane_status_t quorvane_tetra_set_interrupt_callback(quorvane_tetra_session_t
                                                         quorvane_interrupt_callback_t callback,
                                                         void *user_data) {
   if (!session) return QUORVANE_STATUS_ERROR;
-  if (!callback) return quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
-                                                                &session->interrupt_user_data);
-  session->interrupt_callback = callback;
-  session->interrupt_user_data = user_data;
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return QUORVANE_STATUS_OK;
 }
 

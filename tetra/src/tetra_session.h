@@ -10,6 +10,7 @@
 
 #include "quorvane/tetra.h"
 #include "tetra/src/tetra_params.h"
+#include "common/session/session_base.h"
 
 class KernelUnits;
 struct quorvane_sizemap_t_;
@@ -59,10 +60,7 @@ struct quorvane_tetra_session_t_ {
   // clears it.
   std::uint32_t failed_stage;
   unsigned char warning_issued;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // context, callbacks, sending and interrupt polls; owned
   std::int32_t interrupted;
   double last_progress;
   double pass_mark;

@@ -98,18 +98,19 @@ int interrupt_never(int *status, void *) {
 }
 
 TEST_F(SessionTest, NullCallbackTakesTheContextOnes) {
+  auto as_callback = [](auto f) { return reinterpret_cast<qv::generic_callback>(f); };
   int tag = 0;
   EXPECT_EQ(quorvane_tetra_set_interrupt_callback(session, interrupt_never, &tag), 0);
-  EXPECT_EQ(session->interrupt_callback, interrupt_never);
-  EXPECT_EQ(session->interrupt_user_data, &tag);
+  EXPECT_EQ(session->base->interrupt_callback(), as_callback(interrupt_never));
+  EXPECT_EQ(session->base->interrupt_user_data(), &tag);
 
   quorvane_context_set_message_callback(context, qv_test::MessageRecorder::callback, &tag);
   EXPECT_EQ(quorvane_tetra_set_message_callback(session, nullptr, nullptr), 0);
-  EXPECT_EQ(session->message_callback, qv_test::MessageRecorder::callback);
-  EXPECT_EQ(session->message_user_data, &tag);
+  EXPECT_EQ(session->base->message_callback(), as_callback(qv_test::MessageRecorder::callback));
+  EXPECT_EQ(session->base->message_user_data(), &tag);
   quorvane_context_set_interrupt_callback(context, interrupt_never, &tag);
   EXPECT_EQ(quorvane_tetra_set_interrupt_callback(session, nullptr, nullptr), 0);
-  EXPECT_EQ(session->interrupt_callback, interrupt_never);
+  EXPECT_EQ(session->base->interrupt_callback(), as_callback(interrupt_never));
   EXPECT_EQ(quorvane_tetra_set_message_callback(nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(quorvane_tetra_set_interrupt_callback(nullptr, nullptr, nullptr), -1);
 }

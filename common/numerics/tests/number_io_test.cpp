@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <vector>
+#include <cstdlib>
+#include <cstdio>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -144,6 +148,71 @@ TEST(NumberIo, FormatsIntoSmallBuffers) {
   EXPECT_STREQ(wide, "0.33333333");
   EXPECT_EQ(qv::format_real_precision(wide, sizeof wide, 123456789.0, 8), 13);
   EXPECT_STREQ(wide, "1.2345679e+08");
+}
+
+// The strtod and printf replacements agree with the C library in the "C"
+// locale, and keep doing so under a decimal-comma locale.
+TEST(NumberIo, LeadingRealsAndPrintedRealsMatchTheCLibraryInEveryLocale) {
+  const char *texts[] = {"1.375",  "  -2.5e-3xyz", "+7",     "0x1.8p1", "-0x10",  "0x",     ".5",     "5.",
+                         "1e400",  "-1e-400",      "inf",    "-NaN",    "1,5",    "abc",    "",       "--1",
+                         "\t\n3.25r", "4.9e-324",     "1e-310", "0X.8P0", "0x1ep-2000",  "12e",    "1.0e+02"};
+  const double values[] = {0.0, 1.0, -1.0, 0.1, 1.0 / 3, 1e300, -2.5e-7, 123456.789, 5e-324, 1e22};
+  struct Expected {
+    bool found;
+    double value;
+    std::ptrdiff_t length;
+    bool range;
+  };
+  std::vector<Expected> reads;
+  std::vector<std::string> prints;
+  ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
+  for (const char *t : texts) {
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t, &end);
+    reads.push_back({end != t, v, end - t, errno == ERANGE});
+  }
+  for (double x : values)
+    for (char c : {'f', 'e'}) {
+      char text[512];
+      std::snprintf(text, sizeof text, c == 'f' ? "%.6f" : "%.6e", x);
+      prints.emplace_back(text);
+    }
+  const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  for (int pass = 0; pass < (comma ? 2 : 1); ++pass) {
+    SCOPED_TRACE(pass == 0 && comma ? "decimal-comma locale" : "C locale");
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      double v = -123;
+      bool range = false;
+      const char *end = qv::parse_leading_real(texts[i], v, &range);
+      ASSERT_EQ(end != nullptr, reads[i].found) << texts[i];
+      if (!end) continue;
+      EXPECT_EQ(end - texts[i], reads[i].length) << texts[i];
+      if (std::isnan(reads[i].value)) {
+        EXPECT_TRUE(std::isnan(v)) << texts[i];
+      } else {
+        EXPECT_EQ(v, reads[i].value) << texts[i];
+      }
+      // glibc flags a subnormal result as a range error where from_chars does not.
+      if (std::fpclassify(reads[i].value) != FP_SUBNORMAL) {
+        EXPECT_EQ(range, reads[i].range) << texts[i];
+      }
+    }
+    std::size_t k = 0;
+    for (double x : values)
+      for (char c : {'f', 'e'}) {
+        char text[512];
+        const int n = qv::format_c_real(text, sizeof text, x, c);
+        EXPECT_EQ(n, static_cast<int>(prints[k].size()));
+        EXPECT_EQ(text, prints[k]) << x << " " << c;
+        ++k;
+      }
+    std::setlocale(LC_ALL, "C");
+  }
+  char tiny[4];
+  EXPECT_EQ(qv::format_c_real(tiny, sizeof tiny, 1.5, 'f'), 8);
+  EXPECT_STREQ(tiny, "1.5");
+  EXPECT_LT(qv::format_c_real(tiny, sizeof tiny, 1.5, 'g'), 0);
 }
 
 }  // namespace

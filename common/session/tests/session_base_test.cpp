@@ -172,6 +172,64 @@ TEST(ParamTable, AnswersSetAndGetFromOneTable) {
   EXPECT_TRUE(table.value(table.find("max_size")).relative == false);
 }
 
+// Read as the C library reads a setting: the leading number, words exactly
+// as written, a relative size marked by the text's last character; the
+// definitions alone serve a library that keeps its values in its own fields.
+TEST(ParamTable, LeadingNumberReadingWithoutATable) {
+  using R = qv::param_result;
+  constexpr unsigned kLead = qv::kLeadingNumber;
+  const qv::param_def defs[] = {
+      {"count", "n", qv::param_kind::integer, -2147483648.0, 2147483647.0, kLead, nullptr, "12"},
+      {"scale", nullptr, qv::param_kind::real, -1e308, 1e308, kLead, nullptr, "-1"},
+      {"size", nullptr, qv::param_kind::size, 0, 1e308, kLead | qv::kMinOpen | qv::kRelative, nullptr, "0.5r"},
+      {"flag", nullptr, qv::param_kind::boolean, 0, 1, kLead, nullptr, "yes"},
+      {"mode", nullptr, qv::param_kind::keyword, 0, 0, kLead, "safe|aggressive", "-1"},
+  };
+  struct Case {
+    int index;
+    const char *text;
+    R result;
+    double number;
+    bool relative;
+  } cases[] = {
+      {0, " 12abc", R::ok, 12, false},         {0, "-7", R::ok, -7, false},
+      {0, "99999999999", R::out_of_range, 0, false}, {0, "x1", R::bad_value, 0, false},
+      {0, "", R::bad_value, 0, false},          {1, "2e0x", R::ok, 2, false},
+      {1, " 0x10", R::ok, 16, false},           {1, "1e999", R::bad_value, 0, false},
+      {1, "nan", R::bad_value, 0, false},       {1, "1,5", R::ok, 1, false},
+      {2, "0.25r", R::ok, 0.25, true},          {2, "0.25 r", R::ok, 0.25, true},
+      {2, "0.25r ", R::ok, 0.25, false},        {2, "0.25R", R::ok, 0.25, false},
+      {2, "0r", R::out_of_range, 0, true},      {2, "r", R::bad_value, 0, true},
+      {3, "yes", R::ok, 1, false},              {3, "1 ", R::bad_value, 0, false},
+      {3, "Yes", R::bad_value, 0, false},       {4, "aggressive", R::ok, 0, false},
+      {4, "Safe", R::bad_value, 0, false},
+  };
+  for (const Case &c : cases) {
+    qv::param_value v;
+    EXPECT_EQ(qv::parse_param(defs[c.index], c.text, v), c.result) << c.text;
+    if (c.result == R::ok) {
+      EXPECT_EQ(v.number, c.number) << c.text;
+      EXPECT_EQ(v.relative, c.relative) << c.text;
+    }
+  }
+  EXPECT_EQ(qv::find_param(defs, 5, "n"), 0);
+  EXPECT_EQ(qv::find_param(defs, 5, "N"), -1);
+  EXPECT_EQ(qv::find_param(defs, 5, "mode"), 4);
+
+  // Defaults as read from their texts; one outside the words kept as a number.
+  qv::param_value v;
+  qv::read_default(defs[0], v);
+  EXPECT_EQ(v.number, 12);
+  qv::read_default(defs[2], v);
+  EXPECT_EQ(v.number, 0.5);
+  EXPECT_TRUE(v.relative);
+  qv::read_default(defs[3], v);
+  EXPECT_EQ(v.number, 1);
+  qv::read_default(defs[4], v);
+  EXPECT_EQ(v.keyword, -1);
+  EXPECT_EQ(v.number, -1);
+}
+
 TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
   const char *locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"};
   const char *set = nullptr;
@@ -188,66 +246,6 @@ TEST(ParamTable, NumbersReadTheSameUnderADecimalCommaLocale) {
   std::setlocale(LC_ALL, "C");
 }
 
-// The strtod and printf replacements agree with the C library in the "C"
-// locale, and keep doing so under a decimal-comma locale.
-TEST(ParamTable, LeadingRealsAndPrintedRealsMatchTheCLibraryInEveryLocale) {
-  const char *texts[] = {"1.375",  "  -2.5e-3xyz", "+7",     "0x1.8p1", "-0x10",  "0x",     ".5",     "5.",
-                         "1e400",  "-1e-400",      "inf",    "-NaN",    "1,5",    "abc",    "",       "--1",
-                         "\t\n3.25r", "4.9e-324",     "1e-310", "0X.8P0",  "12e",    "1.0e+02"};
-  const double values[] = {0.0, 1.0, -1.0, 0.1, 1.0 / 3, 1e300, -2.5e-7, 123456.789, 5e-324, 1e22};
-  struct Expected {
-    bool found;
-    double value;
-    std::ptrdiff_t length;
-    bool range;
-  };
-  std::vector<Expected> reads;
-  std::vector<std::string> prints;
-  ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
-  for (const char *t : texts) {
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(t, &end);
-    reads.push_back({end != t, v, end - t, errno == ERANGE});
-  }
-  for (double x : values)
-    for (char c : {'f', 'e'}) {
-      char text[512];
-      std::snprintf(text, sizeof text, c == 'f' ? "%.6f" : "%.6e", x);
-      prints.emplace_back(text);
-    }
-  const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
-  for (int pass = 0; pass < (comma ? 2 : 1); ++pass) {
-    SCOPED_TRACE(pass == 0 && comma ? "decimal-comma locale" : "C locale");
-    for (std::size_t i = 0; i < std::size(texts); ++i) {
-      double v = -123;
-      bool range = false;
-      const char *end = qv::parse_leading_real(texts[i], v, &range);
-      ASSERT_EQ(end != nullptr, reads[i].found) << texts[i];
-      if (!end) continue;
-      EXPECT_EQ(end - texts[i], reads[i].length) << texts[i];
-      if (std::isnan(reads[i].value)) EXPECT_TRUE(std::isnan(v)) << texts[i];
-      else EXPECT_EQ(v, reads[i].value) << texts[i];
-      // glibc flags a subnormal result as a range error where from_chars does not.
-      if (std::fpclassify(reads[i].value) != FP_SUBNORMAL) EXPECT_EQ(range, reads[i].range) << texts[i];
-    }
-    std::size_t k = 0;
-    for (double x : values)
-      for (char c : {'f', 'e'}) {
-        char text[512];
-        const int n = qv::format_c_real(text, sizeof text, x, c);
-        EXPECT_EQ(n, static_cast<int>(prints[k].size()));
-        EXPECT_EQ(text, prints[k]) << x << " " << c;
-        ++k;
-      }
-    std::setlocale(LC_ALL, "C");
-  }
-  char tiny[4];
-  EXPECT_EQ(qv::format_c_real(tiny, sizeof tiny, 1.5, 'f'), 8);
-  EXPECT_STREQ(tiny, "1.5");
-  EXPECT_LT(qv::format_c_real(tiny, sizeof tiny, 1.5, 'g'), 0);
-}
-
 }  // namespace
 
 namespace {
@@ -262,6 +260,9 @@ TEST(SessionBase, SendAsNamesAnotherSender) {
   EXPECT_EQ(g_delivered[0].reals, std::vector<double>{42.5});
   s.send(0, "plain");
   EXPECT_EQ(g_delivered[1].sender, "Lib");
+  // A negative count of data is refused, not delivered.
+  EXPECT_EQ(s.send(0, "bad", nullptr, -1), -1);
+  EXPECT_EQ(g_delivered.size(), 2u);
 }
 
 TEST(ParamTable, ExactCaseWordsMatchOnlyAsWritten) {

@@ -14,6 +14,7 @@
 #include "plexura/dravik/model/drv_cad.h"
 #include "quorvane/message.h"
 #include "common/support/qv_memory.h"
+#include "core/port/core_session_port.h"
 
 namespace {
 
@@ -21,22 +22,6 @@ constexpr const char *kSender = "Plexura";
 constexpr const char *kInfoAllocFailure = "Unable to allocate memmory for info message output !\n ";
 constexpr const char *kDataAllocFailure = "Unable to allocate memmory for message (with data) output !\n ";
 constexpr int kTextSize = 513;
-
-drv_tolerances default_tolerances() {
-  drv_tolerances t{};
-  t.eps_topo = 0.001;
-  t.eps_uv_local = 0.01;
-  t.sewing_relative = 0.0005;
-  t.sewing_tolerance = 0.0;
-  t.eps_xyz_local = 0.001;
-  t.nano_relative = 1e-5;
-  t.nano_tolerance = 0.0;
-  t.ridge_angle = 45.0;
-  t.trace_level = 1;
-  t.tag_flags = DRV_TAGS_RESPECT | DRV_REQUIRED_RESPECT | DRV_RESCALE_FACES | DRV_CREATE_TAG_ON_COLLISION |
-                DRV_PROPAGATE_TAG_ON_COLLAPSE;
-  return t;
-}
 
 void release(drv_session *session, bool context_going) {
   if (!session) return;
@@ -49,6 +34,7 @@ void release(drv_session *session, bool context_going) {
   quorvane_dcad_delete(s.built_dcad);
   if (!context_going) quorvane_cad_delete(s.built_cad);
   if (s.debug_file) std::fclose(s.debug_file);
+  qv::destroy(s.base);
   quorvane_free(session);
 }
 
@@ -93,11 +79,6 @@ int vsend(drv_session *s, int code, bool with_data, const int *ints, int int_cou
   return status;
 }
 
-int deliver(drv_session *s, quorvane_message_t *message) {
-  if (!s->message_callback) return 0;
-  return s->message_callback(message, s->message_user_data);
-}
-
 }  // namespace
 
 drv_session *drv_session_new(quorvane_context_t *context) {
@@ -105,20 +86,18 @@ drv_session *drv_session_new(quorvane_context_t *context) {
   auto *s = qv::alloc_array<drv_session>(1);
   if (!s) return nullptr;
   s->context = context;
-  quorvane_context_get_interrupt_callback(context, &s->interrupt_callback, &s->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &s->message_callback, &s->message_user_data);
+  s->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kSender);
   // A session its context cannot hold would outlive it unreleased.
-  if (quorvane_context_attach_object(context, s, destroy_attached) != 0) {
+  if (!s->base || quorvane_context_attach_object(context, s, destroy_attached) != 0) {
+    qv::destroy(s->base);
     quorvane_free(s);
     return nullptr;
   }
-  s->tolerances = default_tolerances();
-  s->flags_a = DRV_DISCARD_INPUT_2D_TOPOLOGY | DRV_REMOVE_TINY_UV_EDGES | DRV_FIX_TOPOLOGY | DRV_MERGE_EDGES |
-               DRV_REMOVE_DUPLICATE_CAD_FACES;
+  drv_params_set_defaults(s);
+  // What no parameter's text sets: face rescaling and the starting trace.
+  s->tolerances.tag_flags |= DRV_RESCALE_FACES;
+  s->tolerances.trace_level = 1;
   s->verbosity = 3;
-  std::strcpy(s->debug_directory, ".");
-  s->progress_max = 100;
-  s->flags_b = DRV_PROCESS_TOPOLOGY | DRV_PROCESS_2D_TOPOLOGY;
   int banner = 0;
   quorvane_context_get_banner(context, &banner);
   s->banner = banner;
@@ -172,26 +151,14 @@ int drv_session_set_dcad_copy(drv_session *session, quorvane_dcad_t *dcad) {
 int drv_session_set_interrupt_callback(drv_session *session, quorvane_interrupt_callback_t callback,
                                        void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->interrupt_callback = callback;
-    session->interrupt_user_data = user_data;
-  } else {
-    quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
-                                            &session->interrupt_user_data);
-  }
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
 int drv_session_set_message_callback(drv_session *session, quorvane_message_callback_t callback,
                                      void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->message_callback = callback;
-    session->message_user_data = user_data;
-  } else {
-    quorvane_context_get_message_callback(session->context, &session->message_callback,
-                                          &session->message_user_data);
-  }
+  session->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
@@ -317,28 +284,16 @@ int drv_fold_code(int code) {
 
 int drv_send_message(drv_session *session, int code, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, code, text, kSender);
-  if (!message) return -1;
-  const int status = deliver(session, message);
+  const int status = session->base->send(code, text);
   if (session->debug) write_debug_line(session, code, text);
-  quorvane_message_delete(message);
   return status;
 }
 
 int drv_send_message_data(drv_session *session, int code, const int *ints, int int_count, const double *reals,
                           int real_count, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, drv_fold_code(code), text, kSender);
-  if (!message) return -1;
-  int status = quorvane_message_set_integer_data(message, ints, int_count);
-  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status != 0) {
-    quorvane_message_delete(message);
-    return status;
-  }
-  status = deliver(session, message);
+  const int status = session->base->send(drv_fold_code(code), text, ints, int_count, reals, real_count);
   if (session->debug) write_debug_line(session, code, text);
-  quorvane_message_delete(message);
   return status;
 }
 

@@ -5,6 +5,7 @@
 // its parameters, the two message senders every pass reports through, the
 // driver and the hand-over of the output. Internal to libqv-plexura.
 
+#include "common/session/session_base.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -130,10 +131,7 @@ struct drv_session {
   drv_cad *working_cad;
   drv_mesh2cad *mesh2cad;
   quorvane_cad_t *output_cad;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks and message delivery; owned
   std::int32_t valid_copy;
   std::int32_t verbosity;
   std::int32_t progress_max;
@@ -178,6 +176,8 @@ int drv_session_set_verbosity(drv_session *session, int level);
 int drv_session_set_tolerances(drv_session *session);
 
 int drv_session_set_param(drv_session *session, const char *name, const char *value);
+// A new session's parameter values, from the parameter table's default texts.
+void drv_params_set_defaults(drv_session *session);
 // value: a buffer of at least 256 characters.
 int drv_session_get_param(drv_session *session, const char *name, char *value);
 

@@ -32,8 +32,8 @@ TEST(DrvSession, NewTakesDefaultsAndTheContextsCallbacks) {
   drv_session *s = drv_session_new(c.context);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->context, c.context);
-  EXPECT_EQ(s->message_callback, &qv_test::MessageRecorder::callback);
-  EXPECT_EQ(s->message_user_data, &c.recorder);
+  EXPECT_EQ(s->base->message_callback(), reinterpret_cast<qv::generic_callback>(&qv_test::MessageRecorder::callback));
+  EXPECT_EQ(s->base->message_user_data(), &c.recorder);
   EXPECT_EQ(s->banner, 2);
   EXPECT_EQ(s->verbosity, 3);
   EXPECT_EQ(s->tolerances.trace_level, 1);

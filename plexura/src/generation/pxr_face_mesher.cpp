@@ -11,7 +11,7 @@
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
-#include "common/session/param_table.h"
+#include "common/numerics/number_io.h"
 #include "quorvane/status.h"
 
 namespace {
