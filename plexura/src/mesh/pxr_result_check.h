@@ -3,13 +3,14 @@
 
 // The last look at a surface before it is handed out: crossings counted
 // with exact predicates, sides two triangles run the same way, triangles
-// whose corners are collinear, and free sides when the model handed in is
-// sewn shut. A run never reports success with
-// any of them left.
+// whose corners are collinear, and free sides where the model handed in is
+// sewn shut (all of it, or the pieces whose face tags are given). A run
+// never reports success with any of them left.
 
 #include <algorithm>
 
 #include "plexura/src/mesh/pxr_mesh.h"
+#include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
 
 struct pxr_result_defects {
@@ -17,7 +18,7 @@ struct pxr_result_defects {
   int wire_crossings = 0;     // wire edges through a triangle they share no corner with
   int misoriented_sides = 0;  // sides of two triangles that run the same way along it
   int degenerate = 0;         // triangles with collinear corners
-  int holes = 0;              // sides of one triangle, when the input model is sewn shut
+  int holes = 0;              // sides of one triangle where the input model is sewn shut
   int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate + holes; }
 };
 
@@ -52,8 +53,12 @@ int pxr_mpp_relist_intersecting(pxr_mesh *mesh, Face face, Edge edge) {
 
 // Counts the defects of the live triangles (nothing for a mesh with
 // quadrangles) and rebuilds the lists of intersecting faces and edges from
-// the crossings found. 0, or -5 without memory.
-int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
+// the crossings found. A free side is a hole when the mesh's setting says
+// the whole input was sewn shut, or when its triangle's tag is among
+// closed_tags (the faces of the input's closed pieces; may be null). 0, or
+// -5 without memory.
+int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out,
+                                 const qv::int_set *closed_tags = nullptr);
 
 // Makes every connected piece of the surface run one way: across each side
 // of two triangles they run it opposite ways. A closed piece faces outwards
@@ -64,6 +69,6 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned);
 
 // The orientation repair, the count, then one warning per kind of defect left (the crossing count
 // as the intersection warning). 1 when a defect is left, 0 when none, -5.
-int pxr_mpp_check_result(pxr_mesh *mesh);
+int pxr_mpp_check_result(pxr_mesh *mesh, const qv::int_set *closed_tags = nullptr);
 
 #endif
