@@ -162,10 +162,11 @@ bool edge_shrinks_to_point(quorvane_cad_face_t *face, quorvane_cad_edge_t *edge)
 // Whether every edge of the input CAD bounds two face sides (a seam twice
 // the same face), edges that shrink to a point aside: a closed model, whose
 // sewing a rebuild from geometry alone could only lose. Edges are told apart
-// by their ids. With `closed_tags`, the tags of the faces of every piece so
-// sewn shut (faces joined through shared edges) are added to it, so a
-// model of solids and open sheets still has its solids known.
-int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_set *closed_tags) {
+// by their ids. With `closed_pieces`, the tag of each face of a piece so
+// sewn shut (faces joined through shared edges) goes into it with the
+// piece's number, so a model of solids and open sheets still has its
+// solids known.
+int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces) {
   int faces = 0;
   if (!cad || quorvane_cad_get_face_count(cad, &faces) != QUORVANE_STATUS_OK || faces <= 0) return 0;
   // Per edge id, its uses and the first face met on it; faces joined
@@ -214,14 +215,14 @@ int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_set *closed_tags) {
     qv::int_map_find(&uses, id, &count);
     if (count < 2) open.get()[root(f)] = 1, closed = false;
   });
-  if (ok && closed_tags) {
+  if (ok && closed_pieces) {
     for (int f = 1; f <= faces && ok; ++f) {
       quorvane_cad_face_t *face = nullptr;
       int tag = 0;
       if (open.get()[root(f)]) continue;
       ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
            quorvane_cad_face_get_tag(face, &tag) == QUORVANE_STATUS_OK;
-      if (ok && qv::int_set_insert(closed_tags, tag) == 0) ok = false, memory = true;
+      if (ok && qv::int_map_set(closed_pieces, tag, root(f)) == 0) ok = false, memory = true;
     }
   }
   qv::int_map_release(&uses);

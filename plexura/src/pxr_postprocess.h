@@ -32,9 +32,9 @@ double pxr_intersection_cost_budget(const quorvane_plexura_session_t *session);
 
 // 1 when every piece of the CAD (faces joined through shared edges) is sewn
 // shut, 0 when not or when the model cannot be read, -5 without memory;
-// with closed_tags, the tags of the faces of the pieces that are sewn shut
-// go into it.
-int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_set *closed_tags);
+// with closed_pieces, each face of a piece sewn shut maps its tag there to
+// the piece's number (1 and up).
+int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces);
 
 // Transfer, release of the run's structures, the four post-processing
 // steps, the exact defect count, the result mesh and the reports of unkept

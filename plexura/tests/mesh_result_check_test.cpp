@@ -150,18 +150,20 @@ TEST_F(ResultCheckTest, FreeSidesOfClosedPiecesAreHoles) {
     for (int c = 0; c < 3; ++c) left = left && pxr_mesh_vertex(mesh, E.nodes[c]).xyz[0] <= 0.25 + 1e-12;
     E.tag = left ? 7 : 3;
   }
-  qv::int_set closed{};
-  ASSERT_EQ(qv::int_set_init(&closed, 8, 4), 0);
+  qv::int_map closed{};
+  ASSERT_EQ(qv::int_map_init(&closed, 8, 4), 0);
+  mesh->closed_pieces = &closed;
   pxr_result_defects d;
-  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d, &closed), 0);
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
   EXPECT_EQ(d.holes, 0);  // no closed piece
-  ASSERT_NE(qv::int_set_insert(&closed, 7), 0);
-  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d, &closed), 0);
+  ASSERT_NE(qv::int_map_set(&closed, 7, 1), 0);
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
   EXPECT_EQ(d.holes, 4);  // the left column's bottom, left and top sides
-  EXPECT_EQ(pxr_mpp_check_result(mesh, &closed), 1);
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, 3008103);
-  qv::int_set_release(&closed);
+  mesh->closed_pieces = nullptr;
+  qv::int_map_release(&closed);
 }
 
 // Two sheets crossing without a shared corner: the grid finds exactly the

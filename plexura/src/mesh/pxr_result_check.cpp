@@ -106,8 +106,9 @@ double twice_area(pxr_mesh *mesh, const pxr_element &e) {
 }
 
 // Sides two triangles run the same way, and free sides: all of them with
-// every_free, else those whose triangle's tag is in closed_tags.
-int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides, bool every_free, const qv::int_set *closed_tags) {
+// every_free, else those whose triangle's tag is in a closed piece.
+int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides, bool every_free) {
+  const qv::int_map *closed = mesh->closed_pieces;
   *out = *free_sides = 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
@@ -119,8 +120,8 @@ int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides, bool every_free
     if (j - i == 2 && s[i].forward == s[i + 1].forward) ++*out;
     if (j - i == 1)
       *free_sides += every_free ||
-                     (closed_tags && closed_tags->count > 0 &&
-                      qv::int_set_find(closed_tags, pxr_mesh_element(mesh, s[i].element).tag) != 0);
+                     (closed && closed->count > 0 &&
+                      qv::int_map_find(closed, pxr_mesh_element(mesh, s[i].element).tag, nullptr) != 0);
     i = j;
   }
   return 0;
@@ -244,7 +245,7 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   return 0;
 }
 
-int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out, const qv::int_set *closed_tags) {
+int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   *out = {};
   if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
   const int n = mesh->element_count;
@@ -335,20 +336,20 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out, const 
   }
 
   if (int status = count_misoriented(mesh, &out->misoriented_sides, &out->holes,
-                                     pxr_mesh_setting(mesh, kPxrClosedInput), closed_tags);
+                                     pxr_mesh_setting(mesh, kPxrClosedInput));
       status != 0)
     return status;
   const std::uint8_t *faces = face_hit.get(), *edges = edge_hit.get();
   return pxr_mpp_relist_intersecting(mesh, [&](int e) { return faces[e] != 0; }, [&](int l) { return edges[l] != 0; });
 }
 
-int pxr_mpp_check_result(pxr_mesh *mesh, const qv::int_set *closed_tags) {
+int pxr_mpp_check_result(pxr_mesh *mesh) {
   int turned = 0;
   if (int status = pxr_mpp_orient_shells(mesh, &turned); status != 0) return status;
   if (turned > 0 && pxr_mesh_setting(mesh, kPxrDebugMessages))
     pxr_mpp_report_counter(mesh, "corrections.orientation.count", turned);
   pxr_result_defects d;
-  if (int status = pxr_mpp_count_result_defects(mesh, &d, closed_tags); status != 0) return status;
+  if (int status = pxr_mpp_count_result_defects(mesh, &d); status != 0) return status;
   char text[160];
   if (const int crossings = d.crossing_pairs + d.wire_crossings; crossings > 0) {
     std::snprintf(text, sizeof text, "Warning : %d intersection(s) may be still present in the resulting mesh\n",

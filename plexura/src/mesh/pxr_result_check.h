@@ -4,13 +4,12 @@
 // The last look at a surface before it is handed out: crossings counted
 // with exact predicates, sides two triangles run the same way, triangles
 // whose corners are collinear, and free sides where the model handed in is
-// sewn shut (all of it, or the pieces whose face tags are given). A run
+// sewn shut (all of it, or the mesh's closed pieces). A run
 // never reports success with any of them left.
 
 #include <algorithm>
 
 #include "plexura/src/mesh/pxr_mesh.h"
-#include "common/containers/qv_containers.h"
 #include "common/support/qv_memory.h"
 
 struct pxr_result_defects {
@@ -54,11 +53,9 @@ int pxr_mpp_relist_intersecting(pxr_mesh *mesh, Face face, Edge edge) {
 // Counts the defects of the live triangles (nothing for a mesh with
 // quadrangles) and rebuilds the lists of intersecting faces and edges from
 // the crossings found. A free side is a hole when the mesh's setting says
-// the whole input was sewn shut, or when its triangle's tag is among
-// closed_tags (the faces of the input's closed pieces; may be null). 0, or
-// -5 without memory.
-int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out,
-                                 const qv::int_set *closed_tags = nullptr);
+// the whole input was sewn shut, or when its triangle's tag belongs to one
+// of the mesh's closed pieces. 0, or -5 without memory.
+int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
 
 // Makes every connected piece of the surface run one way: across each side
 // of two triangles they run it opposite ways. A closed piece faces outwards
@@ -69,6 +66,6 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned);
 
 // The orientation repair, the count, then one warning per kind of defect left (the crossing count
 // as the intersection warning). 1 when a defect is left, 0 when none, -5.
-int pxr_mpp_check_result(pxr_mesh *mesh, const qv::int_set *closed_tags = nullptr);
+int pxr_mpp_check_result(pxr_mesh *mesh);
 
 #endif
