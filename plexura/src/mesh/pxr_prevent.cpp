@@ -234,8 +234,9 @@ struct Loop {
   }
 
   // Whether two elements lie on different pieces of the input sewn shut:
-  // solids that overlap in the model, whose crossings no correction can
-  // remove; they are reported at the end and left alone here.
+  // solids that overlap, or touch along faces meshed apart, whose crossings
+  // the corrections do not remove (they ran out the budget adding more);
+  // they are reported at the end and left alone here.
   bool other_pieces(const pxr_element &a, const pxr_element &b) const {
     const qv::int_map *pieces = mesh->closed_pieces;
     if (!pieces || pieces->count == 0 || a.tag == b.tag) return false;
