@@ -3,7 +3,8 @@
 # road), Gmsh's 2-D meshing (gmsh -2) and, for the road to a volume, qv-demo
 # then our tetra mesher (qv_surface_tool mesh) against gmsh -3. Every output
 # is checked by the same checker (qv-cad-check, which shares no code with
-# the meshers): free sides (a hole where the CAD holds solids), sides of
+# the meshers): free sides on the faces of the CAD's solids (holes; the
+# borders of open sheets are not), sides of
 # three or more triangles, sides two triangles run the same way, flat
 # triangles, crossing triangles (exact predicates), the enclosed volume
 # against the CAD's solids, and the angles; tetrahedral meshes by
@@ -116,9 +117,12 @@ one_file() {
   cp "$cad" "$dir/ours/in.$ext"
   run "$dir/ours" "$demo" --in "in.$ext" --out out.mesh --chordal_error 0.002r --max_size 0.05r
   local ours_rc=$rc ours_cpu=$cpu ours_line="" ours_state ours_warn
-  [ -s "$dir/ours/out.mesh" ] && ours_line=$("$checker" surface "$dir/ours/out.mesh" 2> /dev/null || true)
+  [ -s "$dir/ours/out.mesh" ] && ours_line=$("$checker" surface "$dir/ours/out.mesh" "$cad" 2> /dev/null || true)
   ours_state=$(verdict "$solids" "$ours_line")
   ours_warn=$(grep -m1 -o 'Warning : [0-9]* [a-z ]*(s)' "$dir/ours/log.txt" | tr ' ' '_' || true)
+  # Pairs of the CAD's solids qv-demo reports overlapping.
+  local ours_overlaps
+  ours_overlaps=$(grep -c '^Warning : solids [0-9]* and [0-9]* overlap' "$dir/ours/log.txt" || true)
   local ours_vol
   ours_vol=$(volume_error "$volume" "$ours_line" "$ours_state")
 
@@ -151,7 +155,7 @@ one_file() {
     cp "$cad" "$dir/gmsh2/in.$ext"
     run "$dir/gmsh2" gmsh "in.$ext" -2 -clmax "$size" -format mesh -o out.mesh
     g2_rc=$rc; g2_cpu=$cpu
-    [ -s "$dir/gmsh2/out.mesh" ] && g2_line=$("$checker" surface "$dir/gmsh2/out.mesh" 2> /dev/null || true)
+    [ -s "$dir/gmsh2/out.mesh" ] && g2_line=$("$checker" surface "$dir/gmsh2/out.mesh" "$cad" 2> /dev/null || true)
     g2_state=$(verdict "$solids" "$g2_line")
     g2_vol=$(volume_error "$volume" "$g2_line" "$g2_state")
     if [ "$solids" -gt 0 ]; then
@@ -173,12 +177,12 @@ one_file() {
       rm -f "$dir/gmsh3/out.mesh"
     fi
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$name" "$solids" "$(field faces "$facts")" \
     "$ours_rc" "$ours_cpu" "$ours_state" "${ours_warn:--}" "$(field triangles "$ours_line")" \
     "$(field p1_angle "$ours_line")" "$ours_vol" "$tet_state" \
     "$g2_rc" "$g2_cpu" "$g2_state" "$(field triangles "$g2_line")" "$(field p1_angle "$g2_line")" "$g2_vol" \
-    "$g3_state" "$(field min_angle "$ours_line")" "$(field min_angle "$g2_line")"
+    "$g3_state" "$(field min_angle "$ours_line")" "$(field min_angle "$g2_line")" "${ours_overlaps:-0}"
 }
 
 if [ -n "$one" ]; then
@@ -225,7 +229,7 @@ mv "$list.unique" "$list"
 echo "compare-peers.sh: $(wc -l < "$list") CAD files" >&2
 
 tsv=$results/cad-peers.tsv
-printf 'file\tsolids\tfaces\tours_rc\tours_cpu\tours\tours_warning\tours_triangles\tours_p1_angle\tours_volume_err_pct\tours_tetra\tgmsh2_rc\tgmsh2_cpu\tgmsh2\tgmsh2_triangles\tgmsh2_p1_angle\tgmsh2_volume_err_pct\tgmsh3\tours_min_angle\tgmsh2_min_angle\n' > "$tsv"
+printf 'file\tsolids\tfaces\tours_rc\tours_cpu\tours\tours_warning\tours_triangles\tours_p1_angle\tours_volume_err_pct\tours_tetra\tgmsh2_rc\tgmsh2_cpu\tgmsh2\tgmsh2_triangles\tgmsh2_p1_angle\tgmsh2_volume_err_pct\tgmsh3\tours_min_angle\tgmsh2_min_angle\tours_overlapping_solid_pairs\n' > "$tsv"
 args=(--bin "$bin" --cache "$cache" --out "$out" --limit "$limit")
 [ "$peers" = 1 ] || args+=(--no-peers)
 xargs -a "$list" -d '\n' -P "$jobs" -I{} bash "$0" "${args[@]}" --one {} | sort >> "$tsv"
@@ -243,6 +247,7 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     if ($14 == "clean") { ++g2_clean; if ($2 > 0) ++g2_clean_solid }
     if ($4 == "0" && $6 != "clean") ++false_success
     if ($4 == "2") ++warned
+    if ($21 > 0) ++overlapping
     if ($4 == "timeout") ++ours_timeouts
     if ($4 != "0" && $4 != "1" && $4 != "2" && $4 != "timeout") ++ours_crashes
     if ($11 == "valid") ++ours_tets
@@ -261,6 +266,7 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     printf "| clean surfaces of files with solids | %d | %d |\n", ours_clean_solid, g2_clean_solid > md
     printf "| exit 0 with a defective surface | %d | - |\n", false_success > md
     printf "| exit 2 (defects counted in a warning) | %d | - |\n", warned > md
+    printf "| of which overlapping solids reported | %d | - |\n", overlapping > md
     printf "| time-outs (%s s) / crashes | %d / %d | - |\n", limit, ours_timeouts, ours_crashes > md
     printf "| valid tetrahedral meshes (ours: qv-demo then the tetra mesher; Gmsh: -3) | %d | %d |\n", ours_tets, g3_tets > md
     printf "| median 1st-percentile triangle angle (deg) | %s | %s |\n", median(op1, nop1), median(gp1, ngp1) > md

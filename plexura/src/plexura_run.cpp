@@ -10,6 +10,8 @@
 
 #include "plexura/src/plexura_session.h"
 #include "common/containers/qv_containers.h"
+#include "common/support/qv_memory.h"
+#include "plexura/src/pxr_postprocess.h"
 
 namespace {
 
@@ -160,32 +162,73 @@ bool edge_shrinks_to_point(quorvane_cad_face_t *face, quorvane_cad_edge_t *edge)
 // Whether every edge of the input CAD bounds two face sides (a seam twice
 // the same face), edges that shrink to a point aside: a closed model, whose
 // sewing a rebuild from geometry alone could only lose. Edges are told apart
-// by their ids.
-bool input_cad_closed(quorvane_cad_t *cad) {
+// by their ids. With `closed_pieces`, the tag of each face of a piece so
+// sewn shut (faces joined through shared edges) goes into it with the
+// piece's number, so a model of solids and open sheets still has its
+// solids known.
+int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces) {
   int faces = 0;
-  if (!cad || quorvane_cad_get_face_count(cad, &faces) != QUORVANE_STATUS_OK || faces <= 0) return false;
-  qv::int_map uses{};
-  if (qv::int_map_init(&uses, 64, 64) != 0) return false;
-  bool ok = true;
-  for (int f = 1; f <= faces && ok; ++f) {
-    quorvane_cad_face_t *face = nullptr;
-    int edges = 0;
-    ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
-         quorvane_cad_face_get_edge_count(face, &edges) == QUORVANE_STATUS_OK;
-    for (int k = 1; k <= edges && ok; ++k) {
-      quorvane_cad_edge_t *edge = nullptr;
-      int id = 0, count = 0;
-      ok = quorvane_cad_face_get_edge(face, k, &edge) == QUORVANE_STATUS_OK && edge &&
-           quorvane_cad_edge_get_id(edge, &id) == QUORVANE_STATUS_OK;
-      if (!ok || edge_shrinks_to_point(face, edge)) continue;
-      qv::int_map_find(&uses, id, &count);
-      ok = qv::int_map_set(&uses, id, count + 1) != 0;
+  if (!cad || quorvane_cad_get_face_count(cad, &faces) != QUORVANE_STATUS_OK || faces <= 0) return 0;
+  // Per edge id, its uses and the first face met on it; faces joined
+  // through an edge share a root (union by path halving).
+  qv::int_map uses{}, owner{};
+  qv::unique_block<std::int32_t> parent(qv::alloc_array<std::int32_t>(faces + 1));
+  qv::unique_block<std::uint8_t> open(qv::alloc_array<std::uint8_t>(faces + 1));
+  bool ok = parent && open && qv::int_map_init(&uses, 64, 64) == 0 && qv::int_map_init(&owner, 64, 64) == 0;
+  bool memory = !ok;  // short of memory, as opposed to a model that cannot be read
+  auto root = [&](int f) {
+    std::int32_t *p = parent.get();
+    while (p[f] != f) f = p[f] = p[p[f]];
+    return f;
+  };
+  for (int f = 0; ok && f <= faces; ++f) parent.get()[f] = f;
+  // Walks the faces' edges that do not shrink to a point.
+  auto for_each_edge = [&](auto &&visit) {
+    for (int f = 1; f <= faces && ok; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      int edges = 0;
+      ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
+           quorvane_cad_face_get_edge_count(face, &edges) == QUORVANE_STATUS_OK;
+      for (int k = 1; k <= edges && ok; ++k) {
+        quorvane_cad_edge_t *edge = nullptr;
+        int id = 0;
+        ok = quorvane_cad_face_get_edge(face, k, &edge) == QUORVANE_STATUS_OK && edge &&
+             quorvane_cad_edge_get_id(edge, &id) == QUORVANE_STATUS_OK;
+        if (ok && !edge_shrinks_to_point(face, edge)) visit(f, id);
+      }
+    }
+  };
+  for_each_edge([&](int f, int id) {
+    int count = 0, first = 0;
+    qv::int_map_find(&uses, id, &count);
+    ok = qv::int_map_set(&uses, id, count + 1) != 0;
+    if (ok && qv::int_map_find(&owner, id, &first))
+      parent.get()[root(f)] = root(first);
+    else if (ok)
+      ok = qv::int_map_set(&owner, id, f) != 0;
+    memory = !ok;
+  });
+  bool closed = ok && uses.count > 0;
+  if (ok) std::fill(open.get(), open.get() + faces + 1, 0);
+  for_each_edge([&](int f, int id) {
+    int count = 0;
+    qv::int_map_find(&uses, id, &count);
+    if (count < 2) open.get()[root(f)] = 1, closed = false;
+  });
+  if (ok && closed_pieces) {
+    for (int f = 1; f <= faces && ok; ++f) {
+      quorvane_cad_face_t *face = nullptr;
+      int tag = 0;
+      if (open.get()[root(f)]) continue;
+      ok = quorvane_cad_get_face(cad, f, &face) == QUORVANE_STATUS_OK &&
+           quorvane_cad_face_get_tag(face, &tag) == QUORVANE_STATUS_OK;
+      if (ok && qv::int_map_set(closed_pieces, tag, root(f)) == 0) ok = false, memory = true;
     }
   }
-  ok = ok && uses.count > 0;
-  for (int i = 1; ok && i <= uses.count; ++i) ok = uses.values[i] >= 2;
   qv::int_map_release(&uses);
-  return ok;
+  qv::int_map_release(&owner);
+  if (memory) return -5;
+  return ok && closed ? 1 : 0;
 }
 
 int pxr_run_dravik(quorvane_plexura_session_t *session) {
@@ -208,11 +251,16 @@ int pxr_run_dravik(quorvane_plexura_session_t *session) {
   // The rebuild of the topology keeps what the input already sews shut: a
   // closed input model has its own topology imported for this run.
   char discard[32] = "";
-  const bool closed = !session->dcad && session->cad && input_cad_closed(session->cad);
+  const bool cad_input = !session->dcad && session->cad;
+  const bool closed = cad_input && pxr_input_cad_closed(session->cad, nullptr) == 1;
   if (closed)
     session->flags |= kPxrClosedModel;
   else
     session->flags &= ~kPxrClosedModel;
+  if (cad_input)
+    session->flags |= kPxrCadInput;
+  else
+    session->flags &= ~kPxrCadInput;
   const bool import = closed && e->drv_session_get_param(pre, "discard_input_topology", discard) == 0 &&
                       std::strcmp(discard, "1") == 0;
   if (import) e->drv_session_set_param(pre, "discard_input_topology", "no");

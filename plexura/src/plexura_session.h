@@ -28,6 +28,7 @@ constexpr unsigned kPxrPreprocessorWarning = 1u << 2;
 constexpr unsigned kPxrDebug = 1u << 3;
 constexpr unsigned kPxrUnlimitedPatchPoints = 1u << 4;
 constexpr unsigned kPxrClosedModel = 1u << 5;  // the CAD handed in is sewn shut
+constexpr unsigned kPxrCadInput = 1u << 6;     // the pre-processor was handed a CAD (no discrete one)
 
 // Slots of the registered size maps, by type.
 enum pxr_size_map_slot {

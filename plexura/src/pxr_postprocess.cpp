@@ -193,10 +193,27 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
     session->process = nullptr;
   }
 
-  if ((status = run_steps(e, mesh)) != 0) return fail(session, mesh, nullptr, status);
+  // The pieces of the input CAD sewn shut, for the passes and the count:
+  // crossings between two of them are overlapping solids, free sides on one
+  // are holes. The table lives for this stage only.
+  struct pieces_table {
+    qv::int_map map{};
+    ~pieces_table() { qv::int_map_release(&map); }
+  } pieces;
+  if (qv::int_map_init(&pieces.map, 64, 0) != 0) return fail(session, mesh, nullptr, -5);
+  if (session->flags & kPxrCadInput) {
+    quorvane_cad_t *input = session->previous_cad ? session->previous_cad : session->cad;
+    if (pxr_input_cad_closed(input, &pieces.map) == -5) return fail(session, mesh, nullptr, -5);
+  }
+  mesh->closed_pieces = &pieces.map;
+  if ((status = run_steps(e, mesh)) != 0) {
+    mesh->closed_pieces = nullptr;
+    return fail(session, mesh, nullptr, status);
+  }
   // The surface as it will be handed out: what is left of its defects is
   // counted exactly and turns the run into a warning.
   const int defects = pxr_mpp_check_result(mesh);
+  mesh->closed_pieces = nullptr;
   if (defects != 0 && defects != 1) return fail(session, mesh, nullptr, defects);
 
   quorvane_mesh_t *result = nullptr;

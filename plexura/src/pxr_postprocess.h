@@ -8,6 +8,7 @@
 
 #include "plexura/src/plexura_session.h"
 #include "plexura/src/mesh/pxr_mesh.h"
+#include "common/containers/qv_containers.h"
 
 // Fills `mesh` from the session's process: vertices, edges along CAD edges
 // and free wires, face and polygonal-face elements, tags, periodic ids,
@@ -28,6 +29,12 @@ int pxr_mesh_apply_session_settings(quorvane_plexura_session_t *session, pxr_mes
 // The intersection-processing budget: the meshing seconds (at least one)
 // times the session's maximal cost.
 double pxr_intersection_cost_budget(const quorvane_plexura_session_t *session);
+
+// 1 when every piece of the CAD (faces joined through shared edges) is sewn
+// shut, 0 when not or when the model cannot be read, -5 without memory;
+// with closed_pieces, each face of a piece sewn shut maps its tag there to
+// the piece's number (1 and up).
+int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces);
 
 // Transfer, release of the run's structures, the four post-processing
 // steps, the exact defect count, the result mesh and the reports of unkept

@@ -186,6 +186,52 @@ TEST_F(PreventTest, FreeCrossingIsCorrectedOrCountedExactly) {
                               " intersection(s) may be still present in the resulting mesh\n");
 }
 
+// The patch and the wall as pieces of the input sewn shut: two pieces
+// (solids that overlap in the model) or one. Runs the loop and tells
+// whether it left the mesh as it was; crossings receives the crossing pairs
+// before.
+bool prevent_with_pieces(PreventTest &t, bool apart, int *crossings) {
+  pxr_mesh *mesh = t.mesh;
+  const int patch_elements = mesh->element_count - 2;
+  for (int e = 1; e <= mesh->element_count; ++e) pxr_mesh_element(mesh, e).tag = e <= patch_elements ? 1 : 2;
+  qv::int_map pieces{};
+  EXPECT_EQ(qv::int_map_init(&pieces, 4, 4), 0);
+  qv::int_map_set(&pieces, 1, 1);
+  qv::int_map_set(&pieces, 2, apart ? 2 : 1);
+  mesh->closed_pieces = &pieces;
+  std::vector<double> before, after;
+  for (int v = 1; v <= mesh->vertex_count; ++v)
+    for (double x : pxr_mesh_vertex(mesh, v).xyz) before.push_back(x);
+  const int elements = mesh->element_count;
+  *crossings = t.brute_force_crossings();
+  EXPECT_EQ(pxr_mpp_prevent_intersections(mesh), 0);
+  for (int v = 1; v <= mesh->vertex_count; ++v)
+    for (double x : pxr_mesh_vertex(mesh, v).xyz) after.push_back(x);
+  pxr_result_defects d;
+  EXPECT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  if (apart) EXPECT_EQ(d.crossing_pairs, *crossings);
+  mesh->closed_pieces = nullptr;
+  qv::int_map_release(&pieces);
+  return after == before && mesh->element_count == elements;
+}
+
+// Overlapping solids are reported, not worked on: the loop leaves the
+// crossing between two pieces alone and the final count has it; within one
+// piece the loop corrects.
+TEST_F(PreventTest, CrossingBetweenClosedPiecesIsLeftToTheCount) {
+  make(true, false);
+  int crossings = 0;
+  EXPECT_TRUE(prevent_with_pieces(*this, true, &crossings));
+  EXPECT_GT(crossings, 0);
+}
+
+TEST_F(PreventTest, CrossingWithinOnePieceIsWorkedOn) {
+  make(true, false);
+  int crossings = 0;
+  EXPECT_FALSE(prevent_with_pieces(*this, false, &crossings));
+  EXPECT_GT(crossings, 0);
+}
+
 // Out of time the loop gives up, but the crossing is not forgotten: the
 // finished surface is counted and the run ends with a warning.
 TEST_F(PreventTest, TimeLimitLeavesTheCrossingToTheFinalCount) {

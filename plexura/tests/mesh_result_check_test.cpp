@@ -138,6 +138,34 @@ TEST_F(ResultCheckTest, FreeSidesAreHolesOfAClosedModelOnly) {
   EXPECT_EQ(sent[0].second, "Warning : 10 free side(s) in the resulting mesh of a closed model\n");
 }
 
+// A model of closed solids and open sheets: free sides count as holes on
+// the triangles whose face tags belong to the closed pieces only.
+TEST_F(ResultCheckTest, FreeSidesOfClosedPiecesAreHoles) {
+  patch(plane_face(), 0, 0, 0.25, 0.25, 3, 2, false);
+  listen();
+  // The patch's left column of triangles belongs to a closed piece.
+  for (int e = 1; e <= mesh->element_count; ++e) {
+    pxr_element &E = pxr_mesh_element(mesh, e);
+    bool left = true;
+    for (int c = 0; c < 3; ++c) left = left && pxr_mesh_vertex(mesh, E.nodes[c]).xyz[0] <= 0.25 + 1e-12;
+    E.tag = left ? 7 : 3;
+  }
+  qv::int_map closed{};
+  ASSERT_EQ(qv::int_map_init(&closed, 8, 4), 0);
+  mesh->closed_pieces = &closed;
+  pxr_result_defects d;
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  EXPECT_EQ(d.holes, 0);  // no closed piece
+  ASSERT_NE(qv::int_map_set(&closed, 7, 1), 0);
+  ASSERT_EQ(pxr_mpp_count_result_defects(mesh, &d), 0);
+  EXPECT_EQ(d.holes, 4);  // the left column's bottom, left and top sides
+  EXPECT_EQ(pxr_mpp_check_result(mesh), 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, 3008103);
+  mesh->closed_pieces = nullptr;
+  qv::int_map_release(&closed);
+}
+
 // Two sheets crossing without a shared corner: the grid finds exactly the
 // pairs the all-pairs scan finds.
 TEST_F(ResultCheckTest, CrossingSheetsMatchTheScan) {

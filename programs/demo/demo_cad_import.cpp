@@ -16,8 +16,10 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "programs/demo/demo_occ_quiet.h"
 #include "programs/demo/demo_options.h"
@@ -242,13 +244,33 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
   return demo_mesh_cad_shape(shape);
 }
 
+int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
+  return guarded([&] {
+    *solids = {};
+    // The face ids of the model: the explorer's order, each face once.
+    TopTools_IndexedMapOfShape faces;
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) faces.Add(it.Current());
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+      std::vector<int> tags;
+      for (TopExp_Explorer f(it.Current(), TopAbs_FACE); f.More(); f.Next())
+        if (const int id = faces.FindIndex(f.Current()); id > 0) tags.push_back(id);
+      std::sort(tags.begin(), tags.end());
+      tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+      solids->add_solid(tags);
+    }
+    return 0;
+  });
+}
+
 int demo_mesh_cad_shape(const TopoDS_Shape &shape) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return -5;
   quorvane_cad_t *cad = nullptr;
-  int status = demo_build_cad_model(shape, context, &cad);
+  demo_solid_faces solids;
+  int status = demo_solids_of_shape(shape, &solids);
+  if (status == 0) status = demo_build_cad_model(shape, context, &cad);
   if (status == 0) {
-    status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr);
+    status = demo_run_surface_mesher(context, cad, nullptr, nullptr, nullptr, &solids);
     quorvane_cad_delete(cad);
   }
   // Also frees a model a failed build left behind.

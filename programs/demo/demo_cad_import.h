@@ -11,6 +11,7 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include "programs/demo/demo_solid_shells.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 
@@ -53,6 +54,10 @@ double demo_read_time_limit(long long file_size);
 // Deletes the context in every case; -5 when no context can be created, else
 // the build's failure or the run's status.
 int demo_mesh_cad_shape(const TopoDS_Shape &shape);
+
+// The solids of the shape as the face ids (= tags) demo_build_cad_model
+// gives their faces; 0, or -5 / -1 when Open CASCADE fails.
+int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids);
 
 // Builds the CAD model of the shape in the context. Reads the import_wire and
 // import_3d_curve flags of the process-wide options. 0 with the model in

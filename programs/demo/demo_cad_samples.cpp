@@ -33,13 +33,23 @@ TopoDS_Shape demo_sample_holed_box() {
   return cut.IsDone() ? cut.Shape() : TopoDS_Shape();
 }
 
-TopoDS_Shape demo_sample_touching_boxes() {
+namespace {
+
+// Two shapes side by side in one compound.
+TopoDS_Shape compound_of(const TopoDS_Shape &a, const TopoDS_Shape &b) {
   BRep_Builder builder;
   TopoDS_Compound both;
   builder.MakeCompound(both);
-  builder.Add(both, BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape());
-  builder.Add(both, BRepPrimAPI_MakeBox(gp_Pnt(10.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape());
+  builder.Add(both, a);
+  builder.Add(both, b);
   return both;
+}
+
+}  // namespace
+
+TopoDS_Shape demo_sample_touching_boxes() {
+  return compound_of(BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeBox(gp_Pnt(10.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape());
 }
 
 TopoDS_Shape demo_sample_reversed_box() {
@@ -57,6 +67,17 @@ TopoDS_Shape demo_sample_reversed_box() {
 
 TopoDS_Shape demo_sample_thin_plate() { return BRepPrimAPI_MakeBox(10.0, 10.0, 0.02).Shape(); }
 
+TopoDS_Shape demo_sample_overlapping_boxes() {
+  return compound_of(BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeBox(gp_Pnt(5.0, 2.5, 2.5), 10.0, 5.0, 5.0).Shape());
+}
+
+TopoDS_Shape demo_sample_box_and_sheet() {
+  // One face of a box far away, on its own: a sheet with a border.
+  TopExp_Explorer face(BRepPrimAPI_MakeBox(gp_Pnt(20.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape(), TopAbs_FACE);
+  return compound_of(demo_sample_box(), face.Current());
+}
+
 TopoDS_Shape demo_sample_by_name(const char *name) {
   struct entry {
     const char *name;
@@ -68,7 +89,9 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"holed_box", demo_sample_holed_box},
                                   {"touching_boxes", demo_sample_touching_boxes},
                                   {"reversed_box", demo_sample_reversed_box},
-                                  {"thin_plate", demo_sample_thin_plate}};
+                                  {"thin_plate", demo_sample_thin_plate},
+                                  {"overlapping_boxes", demo_sample_overlapping_boxes},
+                                  {"box_and_sheet", demo_sample_box_and_sheet}};
   if (!name) return {};
   for (const entry &e : samples)
     if (std::strcmp(e.name, name) == 0) {

@@ -25,8 +25,16 @@ TopoDS_Shape demo_sample_reversed_box();
 // default sizes.
 TopoDS_Shape demo_sample_thin_plate();
 
+// Two boxes [0,10]^3 and [5,15] x [2.5,7.5]^2, one pushed into the other:
+// two solids that overlap.
+TopoDS_Shape demo_sample_overlapping_boxes();
+// The box of demo_sample_box and, apart from it, a single square face at
+// x = 20: a solid and an open sheet in one compound.
+TopoDS_Shape demo_sample_box_and_sheet();
+
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
-// "touching_boxes", "reversed_box", "thin_plate"), or a null shape.
+// "touching_boxes", "reversed_box", "thin_plate", "overlapping_boxes",
+// "box_and_sheet"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 
 // Writes the shape as BREP (1), IGES (2) or STEP (3); 0 or -1. No exception

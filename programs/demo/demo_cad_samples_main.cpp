@@ -25,7 +25,7 @@ int type_of(const char *name) {
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate "
+    std::fputs("Usage: qv-demo-cad-samples box|cylinder|torus|holed_box|touching_boxes|reversed_box|thin_plate|overlapping_boxes|box_and_sheet "
                "out.(brep|iges|igs|step|stp)\n",
                stderr);
     return 1;

@@ -73,6 +73,7 @@ struct run_state {
   int_set unmeshed{};  // the callback's user data; arrays only while meshing
   quorvane_plexura_session_t *session = nullptr;
   quorvane_dcad_t *own_dcad = nullptr;
+  const demo_solid_faces *solids = nullptr;  // the CAD's solids, when it has any
 
   run_state(const demo_mesher_api &a, quorvane_context_t *c) : api(a), context(c) {}
   run_state(const run_state &) = delete;
@@ -165,7 +166,23 @@ int export_result(run_state &run, const std::string &name, int status) {
     std::printf("ERROR : the mesh holds no element: nothing written in %s\n", name.c_str());
     return -1;
   }
-  const int written = write_result(result, name, o);
+  // Each solid of the CAD is a shell of its own: checked alone, against the
+  // others, and written as a subdomain of its own tag.
+  demo_shells_report shells;
+  quorvane_mesh_t *view = nullptr;
+  if (run.solids && run.solids->count() > 0 && quadrangles == 0) {
+    const int checked = demo_check_solid_shells(result, *run.solids, &shells);
+    if (checked == 0) view = demo_mesh_with_solids(result, &shells);
+    if (checked != 0 || !view) {
+      run.api.regain_mesh(run.session);
+      std::printf("ERROR : the solids' shells cannot be checked: nothing written in %s\n", name.c_str());
+      return checked == -5 || !view ? -5 : -1;
+    }
+    demo_print_shell_warnings(shells);
+    if (shells.defective()) status = 1;
+  }
+  const int written = write_result(view ? view : result, name, o);
+  quorvane_mesh_delete(view);
   print_statistics(result, o);
   const int query = query_locations(run.api, run.session, result);
   run.api.regain_mesh(run.session);
@@ -222,18 +239,20 @@ const demo_mesher_api demo_plexura_api = {
 };
 
 int demo_run_surface_mesher(quorvane_context_t *context, quorvane_cad_t *cad, quorvane_dcad_t *dcad,
-                            quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap) {
-  return demo_run_surface_mesher_with(demo_plexura_api, context, cad, dcad, mesh, sizemap);
+                            quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap, const demo_solid_faces *solids) {
+  return demo_run_surface_mesher_with(demo_plexura_api, context, cad, dcad, mesh, sizemap, solids);
 }
 
 int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t *context, quorvane_cad_t *cad,
-                                 quorvane_dcad_t *dcad, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap) {
+                                 quorvane_dcad_t *dcad, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap,
+                                 const demo_solid_faces *solids) {
   demo_options &o = g_demo_options;
   o.cad_import_time = seconds_since(o.clock_mark);
 
   if (int status = quorvane_context_set_message_callback(context, demo_message_callback, nullptr))
     return status;
   run_state run(api, context);
+  run.solids = cad ? solids : nullptr;
   if (int status = quorvane_context_set_banner(context, 0)) return status;
 
   std::string out_name;

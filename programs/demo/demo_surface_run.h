@@ -6,6 +6,7 @@
 // lines, the mesh written by its extension with statistics, and timings.
 
 #include "programs/demo/demo_parameters.h"
+#include "programs/demo/demo_solid_shells.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/dcad.h"
@@ -38,10 +39,15 @@ extern const demo_mesher_api demo_plexura_api;
 // output name, a periodicity file error, an empty CAD, a missing result or a
 // failed write; -5 for memory; or the failing status of a session call or of
 // a location query. Every session it makes is deleted before it returns.
+// With the solids of the CAD (face tags per solid), each solid's shell is
+// checked on its own and against the others (a hole, misoriented sides or
+// an overlap make the status 1 with a warning) and written as a subdomain.
 int demo_run_surface_mesher(quorvane_context_t *context, quorvane_cad_t *cad, quorvane_dcad_t *dcad,
-                            quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap);
+                            quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap,
+                            const demo_solid_faces *solids = nullptr);
 int demo_run_surface_mesher_with(const demo_mesher_api &api, quorvane_context_t *context, quorvane_cad_t *cad,
-                                 quorvane_dcad_t *dcad, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap);
+                                 quorvane_dcad_t *dcad, quorvane_mesh_t *mesh, quorvane_sizemap_t *sizemap,
+                                 const demo_solid_faces *solids = nullptr);
 
 // The mesh road: reads a .mesh or .meshb file and, when named, a .sol size
 // map of it, and runs the mesher on them. The run's status, or -1 when a

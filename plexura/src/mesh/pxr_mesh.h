@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "plexura/src/mesh/pxr_containers.h"
+#include "common/containers/qv_containers.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -246,6 +247,11 @@ struct pxr_mesh {
   pxr_xyz_grid *uniform_grid;
   pxr_face_map *face_records;
   pxr_multimap *element_classes;
+  // Face tag -> piece of the input model sewn shut (faces joined through
+  // shared edges), for the faces of such pieces; not owned, set for the
+  // post-processing only. Crossings between two pieces are overlapping
+  // solids, reported and left alone; free sides on a piece are holes.
+  const qv::int_map *closed_pieces;
 
   std::int32_t edge_swapped_count, edge_collapsed_count, ghost_removed_count, vertices_inserted_count;
   std::int32_t intersection_count;

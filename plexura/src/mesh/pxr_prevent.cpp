@@ -233,6 +233,17 @@ struct Loop {
     return 0;
   }
 
+  // Whether two elements lie on different pieces of the input sewn shut:
+  // solids that overlap, or touch along faces meshed apart, whose crossings
+  // the corrections do not remove (they ran out the budget adding more);
+  // they are reported at the end and left alone here.
+  bool other_pieces(const pxr_element &a, const pxr_element &b) const {
+    const qv::int_map *pieces = mesh->closed_pieces;
+    if (!pieces || pieces->count == 0 || a.tag == b.tag) return false;
+    int pa = 0, pb = 0;
+    return qv::int_map_find(pieces, a.tag, &pa) && qv::int_map_find(pieces, b.tag, &pb) && pa != pb;
+  }
+
   int sweep_elements(int i, Stop *stop) {
     int tests = 0;
     for (int l = 1; l <= mesh->element_count; ++l) {
@@ -255,7 +266,7 @@ struct Loop {
           status = test_wire(i, l, -g, true);
         } else {
           const pxr_element &G = pxr_mesh_element(mesh, g);
-          if (!live(G) || G.reserved == visit || (i == 1 && g <= l)) continue;
+          if (!live(G) || G.reserved == visit || (i == 1 && g <= l) || other_pieces(L, G)) continue;
           if (++tests % kTestCheck == 0 && (*stop = time_up()) != kGoOn) return 0;
           status = test_elements(i, l, g);
         }
@@ -275,6 +286,56 @@ struct Loop {
     return 0;
   }
 };
+
+// The element grid only grows: each move, split or swap adds the boxes of
+// the elements it touched again and leaves the old entries. The entries
+// every walk skips go: those of deleted elements (never revived), and in a
+// cell an element's entries after its first (a walk meets the first, and
+// the element is then visited or skipped alike). Wire-edge entries and the
+// order of what is kept stay, so each walk makes the same tests in the same
+// order as before, without wading through the dead entries. 0 or -5 (the
+// grid unchanged).
+int drop_dead_grid_entries(pxr_mesh *mesh) {
+  pxr_xyz_grid *grid = mesh->uniform_grid;
+  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(mesh->element_count + 1));
+  if (!seen) return QUORVANE_STATUS_NOMEM;
+  std::int32_t *last_cell = seen.get();
+  auto kept = [&](int cell, int value) {
+    if (value <= 0) return true;
+    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == cell + 1)
+      return false;
+    last_cell[value] = cell + 1;
+    return true;
+  };
+  int count = 0;
+  for (int cell = 0; cell < grid->cell_count; ++cell)
+    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) count += kept(cell, grid->values[entry]);
+  const int capacity = std::max(2, count + count / 2);
+  qv::unique_block<int> next(qv::alloc_array<int>(capacity + 1LL)), values(qv::alloc_array<int>(capacity + 1LL));
+  if (!next || !values) return QUORVANE_STATUS_NOMEM;
+  std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
+  int k = 0;
+  for (int cell = 0; cell < grid->cell_count; ++cell) {
+    int tail = 0;
+    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) {
+      if (!kept(cell, grid->values[entry])) continue;
+      values.get()[++k] = grid->values[entry];
+      next.get()[k] = 0;
+      if (tail == 0)
+        grid->heads[cell] = k;
+      else
+        next.get()[tail] = k;
+      tail = k;
+    }
+  }
+  quorvane_free(grid->next);
+  quorvane_free(grid->values);
+  grid->next = next.release();
+  grid->values = values.release();
+  grid->entry_count = k;
+  grid->entry_capacity = capacity;
+  return 0;
+}
 
 // Rebuilds the two lists of what still crosses something.
 int list_remaining(pxr_mesh *mesh) {
@@ -314,8 +375,13 @@ int run_loop(pxr_mesh *mesh) {
   loop.last_progress = static_cast<int>(mesh->progress_start);
   loop.initial_count = mesh->element_count;
 
+  int compacted = mesh->uniform_grid->entry_count;
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
+    if (mesh->uniform_grid->entry_count > 2 * compacted) {
+      if (int status = drop_dead_grid_entries(mesh); status != 0) return status;
+      compacted = mesh->uniform_grid->entry_count;
+    }
     loop.params.iteration = i;
     Stop stop = loop.interrupted();
     if (stop == kGoOn) stop = loop.time_up();

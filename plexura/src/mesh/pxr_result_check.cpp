@@ -105,7 +105,10 @@ double twice_area(pxr_mesh *mesh, const pxr_element &e) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides) {
+// Sides two triangles run the same way, and free sides: all of them with
+// every_free, else those whose triangle's tag is in a closed piece.
+int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides, bool every_free) {
+  const qv::int_map *closed = mesh->closed_pieces;
   *out = *free_sides = 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
@@ -115,7 +118,10 @@ int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides) {
     int j = i + 1;
     while (j < n && s[j].lo == s[i].lo && s[j].hi == s[i].hi) ++j;
     if (j - i == 2 && s[i].forward == s[i + 1].forward) ++*out;
-    *free_sides += j - i == 1;
+    if (j - i == 1)
+      *free_sides += every_free ||
+                     (closed && closed->count > 0 &&
+                      qv::int_map_find(closed, pxr_mesh_element(mesh, s[i].element).tag, nullptr) != 0);
     i = j;
   }
   return 0;
@@ -329,9 +335,10 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
     edge_hit.get()[l] = crossed;
   }
 
-  int free_sides = 0;
-  if (int status = count_misoriented(mesh, &out->misoriented_sides, &free_sides); status != 0) return status;
-  if (pxr_mesh_setting(mesh, kPxrClosedInput)) out->holes = free_sides;
+  if (int status = count_misoriented(mesh, &out->misoriented_sides, &out->holes,
+                                     pxr_mesh_setting(mesh, kPxrClosedInput));
+      status != 0)
+    return status;
   const std::uint8_t *faces = face_hit.get(), *edges = edge_hit.get();
   return pxr_mpp_relist_intersecting(mesh, [&](int e) { return faces[e] != 0; }, [&](int l) { return edges[l] != 0; });
 }

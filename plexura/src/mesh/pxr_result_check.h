@@ -3,9 +3,9 @@
 
 // The last look at a surface before it is handed out: crossings counted
 // with exact predicates, sides two triangles run the same way, triangles
-// whose corners are collinear, and free sides when the model handed in is
-// sewn shut. A run never reports success with
-// any of them left.
+// whose corners are collinear, and free sides where the model handed in is
+// sewn shut (all of it, or the mesh's closed pieces). A run
+// never reports success with any of them left.
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ struct pxr_result_defects {
   int wire_crossings = 0;     // wire edges through a triangle they share no corner with
   int misoriented_sides = 0;  // sides of two triangles that run the same way along it
   int degenerate = 0;         // triangles with collinear corners
-  int holes = 0;              // sides of one triangle, when the input model is sewn shut
+  int holes = 0;              // sides of one triangle where the input model is sewn shut
   int total() const { return crossing_pairs + wire_crossings + misoriented_sides + degenerate + holes; }
 };
 
@@ -52,7 +52,9 @@ int pxr_mpp_relist_intersecting(pxr_mesh *mesh, Face face, Edge edge) {
 
 // Counts the defects of the live triangles (nothing for a mesh with
 // quadrangles) and rebuilds the lists of intersecting faces and edges from
-// the crossings found. 0, or -5 without memory.
+// the crossings found. A free side is a hole when the mesh's setting says
+// the whole input was sewn shut, or when its triangle's tag belongs to one
+// of the mesh's closed pieces. 0, or -5 without memory.
 int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out);
 
 // Makes every connected piece of the surface run one way: across each side

@@ -5,13 +5,19 @@
 //   qv-cad-check cad FILE.step|stp|iges|igs|brep
 //     solids=N faces=N volume=V (the solids' total, 0 without solids)
 //     diagonal=D (of the bounding box)
-//   qv-cad-check surface FILE.mesh
+//   qv-cad-check surface FILE.mesh [CAD]
 //     triangles free nonmanifold misoriented degenerate crossing volume
-//     min_angle p1_angle (degrees, over the non-degenerate triangles)
+//     min_angle p1_angle (degrees, over the non-degenerate triangles).
+//     With the CAD file, each triangle tag is placed on the CAD by one of
+//     its vertices: free sides and the volume count only the tags that lie
+//     on a face of a solid, and open= counts the free sides of open sheets,
+//     whose borders are no holes.
 //   qv-cad-check volume FILE.mesh
 //     tetrahedra inverted (non-positive volume) volume
 
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <Bnd_Box.hxx>
 #include <BRepTools.hxx>
@@ -20,6 +26,8 @@
 #include <IGESControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <algorithm>
@@ -45,26 +53,31 @@ std::string lower_extension(const char *name) {
   return e;
 }
 
-int cad(const char *name) {
+// The shape of a CAD file; null when it cannot be read. May throw.
+TopoDS_Shape load(const char *name) {
   TopoDS_Shape shape;
+  const std::string e = lower_extension(name);
+  if (e == "step" || e == "stp") {
+    STEPControl_Reader reader;
+    if (reader.ReadFile(name) != IFSelect_RetDone) return {};
+    reader.TransferRoots();
+    shape = reader.OneShape();
+  } else if (e == "iges" || e == "igs") {
+    IGESControl_Reader reader;
+    if (reader.ReadFile(name) != IFSelect_RetDone) return {};
+    reader.TransferRoots();
+    shape = reader.OneShape();
+  } else if (e == "brep") {
+    BRep_Builder builder;
+    if (!BRepTools::Read(shape, name, builder)) return {};
+  }
+  return shape;
+}
+
+int cad(const char *name) {
   try {
-    const std::string e = lower_extension(name);
-    if (e == "step" || e == "stp") {
-      STEPControl_Reader reader;
-      if (reader.ReadFile(name) != IFSelect_RetDone) return 1;
-      reader.TransferRoots();
-      shape = reader.OneShape();
-    } else if (e == "iges" || e == "igs") {
-      IGESControl_Reader reader;
-      if (reader.ReadFile(name) != IFSelect_RetDone) return 1;
-      reader.TransferRoots();
-      shape = reader.OneShape();
-    } else if (e == "brep") {
-      BRep_Builder builder;
-      if (!BRepTools::Read(shape, name, builder)) return 1;
-    } else {
-      return 1;
-    }
+    const TopoDS_Shape shape = load(name);
+    if (shape.IsNull()) return 1;
     int solids = 0, faces = 0;
     double volume = 0;
     for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
@@ -88,6 +101,7 @@ int cad(const char *name) {
 struct mesh_data {
   std::vector<std::array<double, 3>> xyz;
   std::vector<std::array<int, 3>> triangles;  // 0-based
+  std::vector<int> tags;                      // per triangle
   std::vector<std::array<int, 4>> tetrahedra;
 };
 
@@ -107,8 +121,12 @@ bool read(const char *name, mesh_data &m) {
   for (int i = 0; i < nt; ++i) {
     int v[3] = {0, 0, 0};
     quorvane_mesh_get_triangle_vertices(mesh, i + 1, v);
-    if (std::min({v[0], v[1], v[2]}) >= 1 && std::max({v[0], v[1], v[2]}) <= nv)
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(mesh, i + 1, &tag);
+    if (std::min({v[0], v[1], v[2]}) >= 1 && std::max({v[0], v[1], v[2]}) <= nv) {
       m.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+      m.tags.push_back(tag);
+    }
   }
   for (int i = 0; i < ntet; ++i) {
     int v[4] = {0, 0, 0, 0};
@@ -127,29 +145,118 @@ double angle_at(const double *a, const double *b, const double *c) {
   return std::atan2(std::sqrt(x * x + y * y + z * z), d) * 180 / M_PI;
 }
 
-int surface(const char *name) {
+// Per triangle, whether it lies on a face of one of the CAD's solids,
+// decided once per tag: a vertex of the tag inside it (all its triangles of
+// that tag) lies on the CAD's surface, so its distance to the solids'
+// faces tells; a tag with vertices on its border only is placed by the
+// middle of its largest triangle, with the chordal deviation allowed.
+// False when the CAD cannot be read.
+bool on_solids(const char *cad_name, const mesh_data &m, std::vector<char> &on) {
+  on.assign(m.triangles.size(), 0);
+  TopoDS_Compound faces;
+  BRep_Builder builder;
+  builder.MakeCompound(faces);
+  int count = 0;
+  double diagonal = 0;
+  try {
+    const TopoDS_Shape shape = load(cad_name);
+    if (shape.IsNull()) return false;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next())
+      for (TopExp_Explorer f(it.Current(), TopAbs_FACE); f.More(); f.Next()) builder.Add(faces, f.Current()), ++count;
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (!box.IsVoid()) diagonal = std::sqrt(box.SquareExtent());
+  } catch (...) {
+    return false;
+  }
+  if (count == 0) return true;
+  // Vertices touched by triangles of another tag than their first.
+  std::vector<int> first(m.xyz.size(), 0);
+  std::vector<char> shared(m.xyz.size(), 0), seen(m.xyz.size(), 0);
+  for (std::size_t i = 0; i < m.triangles.size(); ++i)
+    for (int v : m.triangles[i]) {
+      if (!seen[v]) seen[v] = 1, first[v] = m.tags[i];
+      else if (first[v] != m.tags[i]) shared[v] = 1;
+    }
+  struct pick {
+    int vertex = -1;
+    std::size_t largest = 0;
+    double area = -1;
+  };
+  std::vector<std::pair<int, pick>> picks;  // by tag, sorted
+  std::vector<int> order(m.triangles.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m.tags[a] < m.tags[b]; });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const int i = order[k];
+    if (picks.empty() || picks.back().first != m.tags[i]) picks.push_back({m.tags[i], pick{}});
+    pick &p = picks.back().second;
+    for (int v : m.triangles[i])
+      if (p.vertex < 0 && !shared[v]) p.vertex = v;
+    const double *a = m.xyz[m.triangles[i][0]].data(), *b = m.xyz[m.triangles[i][1]].data(),
+                 *c = m.xyz[m.triangles[i][2]].data();
+    double u[3], w[3];
+    for (int j = 0; j < 3; ++j) u[j] = b[j] - a[j], w[j] = c[j] - a[j];
+    const double x = u[1] * w[2] - u[2] * w[1], y = u[2] * w[0] - u[0] * w[2], z = u[0] * w[1] - u[1] * w[0];
+    const double area = x * x + y * y + z * z;
+    if (area > p.area) p.area = area, p.largest = static_cast<std::size_t>(i);
+  }
+  std::vector<char> tag_on(picks.size(), 0);
+  for (std::size_t t = 0; t < picks.size(); ++t) {
+    const pick &p = picks[t].second;
+    gp_Pnt point;
+    double tolerance = 1e-4 * diagonal;
+    if (p.vertex >= 0) {
+      point = gp_Pnt(m.xyz[p.vertex][0], m.xyz[p.vertex][1], m.xyz[p.vertex][2]);
+    } else {
+      double c[3] = {0, 0, 0};
+      for (int v : m.triangles[p.largest])
+        for (int j = 0; j < 3; ++j) c[j] += m.xyz[v][j] / 3;
+      point = gp_Pnt(c[0], c[1], c[2]);
+      tolerance = 1e-2 * diagonal;
+    }
+    try {
+      BRepExtrema_DistShapeShape distance(BRepBuilderAPI_MakeVertex(point).Vertex(), faces);
+      tag_on[t] = distance.IsDone() && distance.Value() <= tolerance;
+    } catch (...) {
+      tag_on[t] = 0;
+    }
+  }
+  for (std::size_t i = 0; i < m.triangles.size(); ++i) {
+    const auto at = std::lower_bound(picks.begin(), picks.end(), m.tags[i],
+                                     [](const std::pair<int, pick> &p, int tag) { return p.first < tag; });
+    on[i] = tag_on[static_cast<std::size_t>(at - picks.begin())];
+  }
+  return true;
+}
+
+int surface(const char *name, const char *cad_name) {
   mesh_data m;
   if (!read(name, m)) return 1;
   const std::size_t n = m.triangles.size();
+  // Without the CAD every triangle counts as a solid's.
+  std::vector<char> solid(n, 1);
+  if (cad_name && !on_solids(cad_name, m, solid)) return 1;
   // Sides: ends in order, direction; a side's uses end up neighbours.
   struct side {
     int lo, hi;
     bool forward;
+    bool solid;
     bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
   };
   std::vector<side> sides;
   sides.reserve(3 * n);
-  for (const auto &t : m.triangles)
+  for (std::size_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) {
-      const int u = t[c], v = t[(c + 1) % 3];
-      sides.push_back({std::min(u, v), std::max(u, v), u < v});
+      const int u = m.triangles[i][c], v = m.triangles[i][(c + 1) % 3];
+      sides.push_back({std::min(u, v), std::max(u, v), u < v, solid[i] != 0});
     }
   std::sort(sides.begin(), sides.end());
-  long free_sides = 0, nonmanifold = 0, misoriented = 0;
+  long free_sides = 0, open_sides = 0, nonmanifold = 0, misoriented = 0;
   for (std::size_t i = 0; i < sides.size();) {
     std::size_t j = i + 1;
     while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
-    if (j - i == 1) ++free_sides;
+    if (j - i == 1) ++(sides[i].solid ? free_sides : open_sides);
     else if (j - i > 2) ++nonmanifold;
     else if (sides[i].forward == sides[i + 1].forward) ++misoriented;
     i = j;
@@ -165,7 +272,8 @@ int surface(const char *name) {
                           m.xyz[m.triangles[i][2]].data()};
     flat[i] = qv::collinear3d(p[0], p[1], p[2]);
     degenerate += flat[i];
-    volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+    if (solid[i])
+      volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
                p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
               6;
     if (!flat[i])
@@ -217,8 +325,8 @@ int surface(const char *name) {
   const double min_angle = angles.empty() ? 0 : angles.front();
   const double p1 = angles.empty() ? 0 : angles[angles.size() / 100];
   std::printf("triangles=%zu free=%ld nonmanifold=%ld misoriented=%ld degenerate=%ld crossing=%ld volume=%.12g "
-              "min_angle=%.2f p1_angle=%.2f\n",
-              n, free_sides, nonmanifold, misoriented, degenerate, crossing, volume, min_angle, p1);
+              "min_angle=%.2f p1_angle=%.2f open=%ld\n",
+              n, free_sides, nonmanifold, misoriented, degenerate, crossing, volume, min_angle, p1, open_sides);
   return 0;
 }
 
@@ -260,8 +368,9 @@ int volume(const char *name) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "cad") == 0) return cad(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "surface") == 0) return surface(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "surface") == 0)
+    return surface(argv[2], argc == 4 ? argv[3] : nullptr);
   if (argc == 3 && std::strcmp(argv[1], "volume") == 0) return volume(argv[2]);
-  std::fprintf(stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh | volume FILE.mesh\n");
+  std::fprintf(stderr, "usage: qv-cad-check cad FILE | surface FILE.mesh [CAD] | volume FILE.mesh\n");
   return 2;
 }

@@ -149,4 +149,37 @@ TEST(DemoSolids, ClosedSolidsStayClosedByDefault) {
   }
 }
 
+// Two boxes pushed into each other: each keeps its own closed shell, the
+// overlap is reported by the solids' numbers and the run exits 2; the
+// file describes one subdomain per solid.
+TEST(DemoSolids, OverlappingSolidsAreReportedAndKeptApart) {
+  demo_test::surface s;
+  const Outcome o = mesh_sample("overlapping_boxes", "boxes.step", 3, &s);
+  EXPECT_EQ(o.status, 2) << o.out;
+  EXPECT_TRUE(has(o.out, "Warning : solids 1 and 2 overlap: ")) << o.out;
+  EXPECT_FALSE(has(o.out, "free side(s)")) << o.out;
+  const auto r = check(s);
+  EXPECT_GT(r.crossing_pairs, 0);
+  EXPECT_EQ(r.free_sides + r.misoriented_sides, 0) << r.text();
+  quorvane_context_t *c = quorvane_context_new();
+  quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(c, "out.mesh");
+  ASSERT_NE(m, nullptr);
+  int subdomains = 0;
+  ASSERT_EQ(quorvane_mesh_get_subdomain_count(m, &subdomains), 0);
+  EXPECT_EQ(subdomains, 2);
+  quorvane_context_delete(c);
+}
+
+// A solid beside an open sheet: the sheet's border is no hole and the box
+// is sound, so the run succeeds.
+TEST(DemoSolids, OpenSheetBesideASolidIsNoHole) {
+  demo_test::surface s;
+  const Outcome o = mesh_sample("box_and_sheet", "both.brep", 1, &s);
+  EXPECT_EQ(o.status, 0) << o.out;
+  const auto r = check(s);
+  EXPECT_GT(r.free_sides, 0);  // the sheet's border
+  EXPECT_EQ(r.misoriented_sides + r.crossing_pairs, 0) << r.text();
+  EXPECT_FALSE(has(o.out, "Warning")) << o.out;
+}
+
 }  // namespace

@@ -1,0 +1,287 @@
+#include "programs/demo/demo_solid_shells.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "common/numerics/bucket_grid.h"
+#include "common/predicates/robust_predicates.h"
+#include "quorvane/mesh_copy.h"
+
+namespace {
+
+struct mesh_triangles {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 3>> vertices;  // 1-based, as in the mesh
+  std::vector<int> tags;
+};
+
+int read_triangles(quorvane_mesh_t *mesh, mesh_triangles &m) {
+  int nv = 0, nt = 0;
+  if (quorvane_mesh_get_vertex_count(mesh, &nv) != 0 || quorvane_mesh_get_triangle_count(mesh, &nt) != 0 || nv < 0 ||
+      nt < 0)
+    return -1;
+  m.xyz.resize(static_cast<std::size_t>(nv));
+  m.vertices.resize(static_cast<std::size_t>(nt));
+  m.tags.resize(static_cast<std::size_t>(nt));
+  for (int i = 1; i <= nv; ++i)
+    if (quorvane_mesh_get_vertex_coordinates(mesh, i, m.xyz[i - 1].data()) != 0) return -1;
+  for (int t = 1; t <= nt; ++t) {
+    if (quorvane_mesh_get_triangle_vertices(mesh, t, m.vertices[t - 1].data()) != 0 ||
+        quorvane_mesh_get_triangle_tag(mesh, t, &m.tags[t - 1]) != 0)
+      return -1;
+    for (int v : m.vertices[t - 1])
+      if (v < 1 || v > nv) return -1;
+  }
+  return 0;
+}
+
+const double *at(const mesh_triangles &m, int t, int c) { return m.xyz[m.vertices[t][c] - 1].data(); }
+
+// Faces joined with a parity: whether a face must turn over relative to the
+// root of its class for the shell to run one way (union-find with parity).
+struct turn_classes {
+  std::vector<int> parent;
+  std::vector<char> parity;
+  explicit turn_classes(int n) : parent(n), parity(n, 0) {
+    for (int i = 0; i < n; ++i) parent[i] = i;
+  }
+  std::pair<int, char> find(int f) {
+    char p = 0;
+    while (parent[f] != f) p ^= parity[f], f = parent[f];
+    return {f, p};
+  }
+  // Asks that a and b differ by `turn`; false when that contradicts what is known.
+  bool join(int a, int b, char turn) {
+    const auto [ra, pa] = find(a);
+    const auto [rb, pb] = find(b);
+    if (ra == rb) return (pa ^ pb) == turn;
+    parent[rb] = ra;
+    parity[rb] = static_cast<char>(pa ^ pb ^ turn);
+    return true;
+  }
+};
+
+// shared: per dense face number, whether another solid holds the face too.
+void check_shell(const mesh_triangles &m, const std::vector<int> &triangles, const std::vector<int> &face_of,
+                 const std::vector<char> &shared, demo_shell &shell) {
+  shell.triangles = static_cast<int>(triangles.size());
+  if (triangles.empty()) return;
+  struct side {
+    int lo, hi, triangle;
+    bool forward;
+    bool operator<(const side &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+  };
+  std::vector<side> sides;
+  sides.reserve(3 * triangles.size());
+  for (int t : triangles)
+    for (int c = 0; c < 3; ++c) {
+      const int u = m.vertices[t][c], v = m.vertices[t][(c + 1) % 3];
+      sides.push_back({std::min(u, v), std::max(u, v), t, u < v});
+    }
+  std::sort(sides.begin(), sides.end());
+  // A face shared with another solid runs one way for both: this solid may
+  // see such a face turned over as a whole, never part of one. Its own faces
+  // may not turn against each other: they all join the anchor, the last class.
+  const int faces = static_cast<int>(shared.size());
+  turn_classes classes(faces + 1);
+  for (int t : triangles)
+    if (!shared[face_of[t]]) classes.join(faces, face_of[t], 0);
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+    if (j - i == 1) {
+      ++shell.free_sides;
+    } else if (j - i == 2) {
+      const char same = sides[i].forward == sides[i + 1].forward;
+      if (!classes.join(face_of[sides[i].triangle], face_of[sides[i + 1].triangle], same)) ++shell.misoriented;
+    } else {
+      shell.misoriented += static_cast<int>(j - i) - 2;
+    }
+    i = j;
+  }
+  // The enclosed volume with the faces turned to agree with the seed's: its
+  // sign tells on which side of the seed the solid lies.
+  double six_volume = 0;
+  for (int t : triangles) {
+    const double *a = at(m, t, 0), *b = at(m, t, 1), *c = at(m, t, 2);
+    const double v = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                     a[2] * (b[0] * c[1] - b[1] * c[0]);
+    six_volume += classes.find(face_of[t]).second != classes.find(face_of[triangles[0]]).second ? -v : v;
+  }
+  shell.seed = triangles[0] + 1;
+  shell.orientation = six_volume > 0 ? -1 : 1;
+}
+
+}  // namespace
+
+bool demo_shells_report::defective() const {
+  for (const demo_shell &s : shells)
+    if (s.free_sides + s.misoriented > 0) return true;
+  return !overlaps.empty();
+}
+
+int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report) {
+  try {
+    *report = {};
+    mesh_triangles m;
+    if (!mesh || read_triangles(mesh, m) != 0) return -1;
+    const int n = static_cast<int>(m.vertices.size());
+    const int count = solids.count();
+    report->shells.assign(static_cast<std::size_t>(count), demo_shell{});
+
+    // Dense face numbers for the tags met, and per face its solids: those
+    // of every base tag the tag stands for (faces of two solids the mesher
+    // merged carry a composite tag).
+    std::vector<int> face_tags(m.tags);
+    std::sort(face_tags.begin(), face_tags.end());
+    face_tags.erase(std::unique(face_tags.begin(), face_tags.end()), face_tags.end());
+    std::vector<int> face_of(n);
+    for (int t = 0; t < n; ++t)
+      face_of[t] = static_cast<int>(std::lower_bound(face_tags.begin(), face_tags.end(), m.tags[t]) - face_tags.begin());
+    std::vector<std::pair<int, int>> owners;  // (base tag, solid), sorted
+    for (int s = 0; s < count; ++s)
+      for (int k = solids.start[s]; k < solids.start[s + 1]; ++k) owners.emplace_back(solids.tags[k], s);
+    std::sort(owners.begin(), owners.end());
+    std::vector<std::vector<int>> face_solids(face_tags.size());
+    const std::unique_ptr<void, void (*)(void *)> held(quorvane_mesh_calloc_generic_buffer(mesh),
+                                                       quorvane_mesh_free_generic_buffer);
+    void *buffer = held.get();
+    if (!buffer) return -5;
+    for (std::size_t f = 0; f < face_tags.size(); ++f) {
+      int bases = 0;
+      auto *base = static_cast<int *>(buffer);
+      if (quorvane_mesh_get_composite_tag_definition(mesh, face_tags[f], &bases, base) != 0 || bases <= 0) {
+        bases = 1;
+        base[0] = face_tags[f];
+      }
+      for (int b = 0; b < bases; ++b)
+        for (auto it = std::lower_bound(owners.begin(), owners.end(), std::pair{base[b], -1});
+             it != owners.end() && it->first == base[b]; ++it)
+          face_solids[f].push_back(it->second);
+      std::sort(face_solids[f].begin(), face_solids[f].end());
+      face_solids[f].erase(std::unique(face_solids[f].begin(), face_solids[f].end()), face_solids[f].end());
+    }
+    auto solids_of = [&](int t) -> const std::vector<int> & { return face_solids[face_of[t]]; };
+
+    std::vector<std::vector<int>> members(static_cast<std::size_t>(count));
+    for (int t = 0; t < n; ++t)
+      for (int s : solids_of(t)) members[s].push_back(t);
+    std::vector<char> shared(face_tags.size(), 0);
+    for (std::size_t f = 0; f < face_tags.size(); ++f) shared[f] = face_solids[f].size() > 1;
+    for (int s = 0; s < count; ++s) check_shell(m, members[s], face_of, shared, report->shells[s]);
+
+    // Crossings between triangles of different solids' shells.
+    if (count < 2 || n == 0) return 0;
+    std::vector<char> flat(n);
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = at(m, 0, 0)[k];
+    auto box = [&](int t, double *blo, double *bhi) {
+      for (int k = 0; k < 3; ++k) {
+        blo[k] = bhi[k] = at(m, t, 0)[k];
+        for (int c = 1; c < 3; ++c) blo[k] = std::min(blo[k], at(m, t, c)[k]), bhi[k] = std::max(bhi[k], at(m, t, c)[k]);
+      }
+    };
+    int placed = 0;
+    for (int t = 0; t < n; ++t) {
+      flat[t] = solids_of(t).empty() || qv::collinear3d(at(m, t, 0), at(m, t, 1), at(m, t, 2));
+      double blo[3], bhi[3];
+      box(t, blo, bhi);
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], blo[k]), hi[k] = std::max(hi[k], bhi[k]);
+      placed += !flat[t];
+    }
+    if (placed == 0) return 0;
+    qv::bucket_grid<3, int> grid;
+    if (!grid.reset(lo, hi, static_cast<std::size_t>(placed), 2)) return -5;
+    for (int t = 0; t < n; ++t) {
+      if (flat[t]) continue;
+      double blo[3], bhi[3];
+      box(t, blo, bhi);
+      if (!grid.insert_box(t, blo, bhi)) return -5;
+    }
+    auto owns = [&](int t, int s) { return std::binary_search(solids_of(t).begin(), solids_of(t).end(), s); };
+    std::vector<std::pair<int, int>> crossing;  // solid pairs, one entry per crossing pair of triangles
+    std::vector<int> seen(n, -1);
+    for (int t = 0; t < n; ++t) {
+      if (flat[t]) continue;
+      double blo[3], bhi[3];
+      box(t, blo, bhi);
+      const double *a[3] = {at(m, t, 0), at(m, t, 1), at(m, t, 2)};
+      grid.for_each_in_box(blo, bhi, [&](int u) {
+        if (u <= t || seen[u] == t) return true;
+        seen[u] = t;
+        bool apart = false;
+        for (int sa : solids_of(t)) apart = apart || !owns(u, sa);
+        if (!apart) return true;  // within one shell: the mesher's own count
+        double ulo[3], uhi[3];
+        box(u, ulo, uhi);
+        for (int k = 0; k < 3; ++k)
+          if (uhi[k] < blo[k] || bhi[k] < ulo[k]) return true;
+        const double *b[3] = {at(m, u, 0), at(m, u, 1), at(m, u, 2)};
+        if (!qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) return true;
+        for (int sa : solids_of(t))
+          for (int sb : solids_of(u))
+            if (sa != sb && !owns(u, sa) && !owns(t, sb)) crossing.emplace_back(std::min(sa, sb), std::max(sa, sb));
+        return true;
+      });
+    }
+    std::sort(crossing.begin(), crossing.end());
+    for (std::size_t i = 0; i < crossing.size();) {
+      std::size_t j = i;
+      while (j < crossing.size() && crossing[j] == crossing[i]) ++j;
+      report->overlaps.push_back({crossing[i].first + 1, crossing[i].second + 1, static_cast<int>(j - i)});
+      i = j;
+    }
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return -5;
+  }
+}
+
+void demo_print_shell_warnings(const demo_shells_report &report) {
+  for (std::size_t s = 0; s < report.shells.size(); ++s) {
+    const demo_shell &shell = report.shells[s];
+    if (shell.free_sides > 0)
+      std::printf("Warning : solid %zu: %d free side(s) in its shell\n", s + 1, shell.free_sides);
+    if (shell.misoriented > 0)
+      std::printf("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
+                  shell.misoriented);
+  }
+  for (const demo_overlap &o : report.overlaps)
+    std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
+}
+
+namespace {
+
+quorvane_status_t subdomain_count(int *count, void *user) {
+  *count = static_cast<int>(static_cast<const demo_shells_report *>(user)->shells.size());
+  return 0;
+}
+
+quorvane_status_t subdomain_description(int i, int *tag, int *seed_type, int *seed_index, int *orientation, void *user) {
+  const auto &shells = static_cast<const demo_shells_report *>(user)->shells;
+  if (i < 1 || i > static_cast<int>(shells.size())) return -1;
+  const demo_shell &s = shells[i - 1];
+  if (tag) *tag = i;
+  if (seed_type) *seed_type = s.seed > 0 ? 2000 : 0;
+  if (seed_index) *seed_index = s.seed;
+  if (orientation) *orientation = s.orientation;
+  return 0;
+}
+
+}  // namespace
+
+quorvane_mesh_t *demo_mesh_with_solids(quorvane_mesh_t *mesh, const demo_shells_report *report) {
+  quorvane_mesh_t *view = quorvane_mesh_new_copy(mesh);
+  if (!view) return nullptr;
+  void *user = const_cast<demo_shells_report *>(report);
+  if (quorvane_mesh_set_get_subdomain_count(view, subdomain_count, user) != 0 ||
+      quorvane_mesh_set_get_subdomain_description(view, subdomain_description, user) != 0) {
+    quorvane_mesh_delete(view);
+    return nullptr;
+  }
+  return view;
+}

@@ -1,0 +1,57 @@
+#ifndef QV_DEMO_SOLID_SHELLS_H
+#define QV_DEMO_SOLID_SHELLS_H
+
+// The solids of a CAD model on the surface mesh made of it: each solid's
+// shell is the triangles of its faces (a face two solids share belongs to
+// both), checked on its own for holes and orientation, described as a
+// subdomain of its own tag, and checked against the other shells for
+// overlaps. The mesher knows faces only; qv-demo knows the solids.
+
+#include <vector>
+
+#include "quorvane/mesh.h"
+
+// Solid s (0-based) holds the faces tags[start[s]] .. tags[start[s + 1] - 1].
+struct demo_solid_faces {
+  std::vector<int> start{0};
+  std::vector<int> tags;
+  int count() const { return static_cast<int>(start.size()) - 1; }
+  void add_solid(const std::vector<int> &face_tags) {
+    tags.insert(tags.end(), face_tags.begin(), face_tags.end());
+    start.push_back(static_cast<int>(tags.size()));
+  }
+};
+
+struct demo_shell {
+  int triangles = 0;
+  int free_sides = 0;   // sides of one of its triangles: holes of the solid
+  int misoriented = 0;  // sides its faces cannot be turned to run opposite ways along
+  int seed = 0;         // 1-based triangle of the shell, 0 for an empty shell
+  int orientation = 0;  // +1: the solid lies on the side the seed's normal points to; -1 the other
+};
+
+struct demo_overlap {
+  int a = 0, b = 0;  // 1-based solids, a < b
+  int pairs = 0;     // triangle pairs of the two shells that cross
+};
+
+struct demo_shells_report {
+  std::vector<demo_shell> shells;  // by solid
+  std::vector<demo_overlap> overlaps;
+  bool defective() const;
+};
+
+// Checks the shells of the solids on the mesh's triangles (by tag). 0, -1
+// when the mesh cannot be read, -5 without memory.
+int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report);
+
+// One warning line per solid with a hole or misoriented sides and per pair
+// of overlapping solids, on standard output.
+void demo_print_shell_warnings(const demo_shells_report &report);
+
+// A view of the mesh that also describes one subdomain per solid: tag the
+// solid's number, its seed triangle and orientation. The report must
+// outlive the view; null on failure.
+quorvane_mesh_t *demo_mesh_with_solids(quorvane_mesh_t *mesh, const demo_shells_report *report);
+
+#endif

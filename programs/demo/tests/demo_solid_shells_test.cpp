@@ -1,0 +1,191 @@
+// The solids' shells on surface meshes made by hand: two boxes sharing a
+// face, a hole, a face turned over, overlapping boxes and a sheet that
+// belongs to no solid.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <vector>
+
+#include "programs/demo/demo_solid_shells.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+
+namespace {
+
+using vec3 = std::array<double, 3>;
+
+struct hand_mesh {
+  std::vector<vec3> vertices;
+  std::vector<std::array<int, 3>> triangles;  // 0-based
+  std::vector<int> tags;
+  std::map<vec3, int> index;
+
+  int vertex(const vec3 &p) {
+    const auto [it, added] = index.emplace(p, static_cast<int>(vertices.size()));
+    if (added) vertices.push_back(p);
+    return it->second;
+  }
+  // The quad a b c d as two triangles whose normal points along `out`.
+  void quad(vec3 a, vec3 b, vec3 c, vec3 d, const vec3 &out, int tag) {
+    const vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const vec3 n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    if (n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0) std::swap(b, d);
+    const int ia = vertex(a), ib = vertex(b), ic = vertex(c), id = vertex(d);
+    triangles.push_back({ia, ib, ic});
+    triangles.push_back({ia, ic, id});
+    tags.push_back(tag);
+    tags.push_back(tag);
+  }
+  // The box [lo, hi] with outward faces tagged first .. first + 5 (x-, x+,
+  // y-, y+, z-, z+); `skip` leaves a face out (shared with a box added before).
+  void box(const vec3 &lo, const vec3 &hi, int first, int skip = 0) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        const int tag = first + 2 * axis + side;
+        if (tag == skip) continue;
+        const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+        vec3 p[4];
+        for (int k = 0; k < 4; ++k) {
+          p[k][axis] = side ? hi[axis] : lo[axis];
+          p[k][a] = (k == 1 || k == 2) ? hi[a] : lo[a];
+          p[k][b] = (k >= 2) ? hi[b] : lo[b];
+        }
+        vec3 out{0, 0, 0};
+        out[axis] = side ? 1 : -1;
+        quad(p[0], p[1], p[2], p[3], out, tag);
+      }
+  }
+  quorvane_mesh_t *make(quorvane_context_t *c) const {
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c);
+    quorvane_mesh_set_vertex_count(m, static_cast<int>(vertices.size()));
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+      quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, vertices[i].data());
+    quorvane_mesh_set_triangle_count(m, static_cast<int>(triangles.size()));
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+      const int v[3] = {triangles[i][0] + 1, triangles[i][1] + 1, triangles[i][2] + 1};
+      quorvane_mesh_set_triangle_vertices(m, static_cast<int>(i) + 1, v);
+      quorvane_mesh_set_triangle_tag(m, static_cast<int>(i) + 1, &tags[i]);
+    }
+    return m;
+  }
+};
+
+struct SolidShells : testing::Test {
+  quorvane_context_t *context = quorvane_context_new();
+  ~SolidShells() override { quorvane_context_delete(context); }
+
+  demo_shells_report check(const hand_mesh &h, const demo_solid_faces &solids) {
+    demo_shells_report r;
+    quorvane_mesh_t *m = h.make(context);
+    EXPECT_EQ(demo_check_solid_shells(m, solids, &r), 0);
+    quorvane_mesh_delete(m);
+    return r;
+  }
+  // The solid lies on the side of its seed the orientation names: checked
+  // against the box's centre.
+  static void expect_seed_faces(const hand_mesh &h, const demo_shell &s, const vec3 &centre) {
+    ASSERT_GT(s.seed, 0);
+    const auto &t = h.triangles[s.seed - 1];
+    const vec3 &a = h.vertices[t[0]], &b = h.vertices[t[1]], &c = h.vertices[t[2]];
+    const vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const vec3 n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double side = n[0] * (centre[0] - a[0]) + n[1] * (centre[1] - a[1]) + n[2] * (centre[2] - a[2]);
+    EXPECT_EQ(side > 0 ? 1 : -1, s.orientation);
+  }
+};
+
+demo_solid_faces two_solids(std::vector<int> a, std::vector<int> b) {
+  demo_solid_faces s;
+  s.add_solid(a);
+  s.add_solid(b);
+  return s;
+}
+
+// Box 1 (tags 1..6) and box 2 (tags 7..12 without 7, its x- face being box
+// 1's x+ face, tag 2) share one face: both shells close, nothing overlaps,
+// and each seed names its own solid's side.
+TEST_F(SolidShells, TouchingBoxesShareAFace) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({1, 0, 0}, {2, 1, 1}, 7, 7);
+  const auto r = check(h, two_solids({1, 2, 3, 4, 5, 6}, {2, 8, 9, 10, 11, 12}));
+  ASSERT_EQ(r.shells.size(), 2u);
+  for (const demo_shell &s : r.shells) {
+    EXPECT_EQ(s.triangles, 12);
+    EXPECT_EQ(s.free_sides + s.misoriented, 0);
+  }
+  EXPECT_TRUE(r.overlaps.empty());
+  EXPECT_FALSE(r.defective());
+  expect_seed_faces(h, r.shells[0], {0.5, 0.5, 0.5});
+  expect_seed_faces(h, r.shells[1], {1.5, 0.5, 0.5});
+}
+
+// A missing triangle is a hole of its solid only; a face of a solid's own
+// turned over is misoriented.
+TEST_F(SolidShells, HolesAndTurnedFacesBelongToTheirSolid) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({1, 0, 0}, {2, 1, 1}, 7, 7);
+  hand_mesh holed = h;
+  holed.triangles.erase(holed.triangles.begin() + 20);  // a triangle of tag 12, box 2 alone
+  holed.tags.erase(holed.tags.begin() + 20);
+  const auto solids = two_solids({1, 2, 3, 4, 5, 6}, {2, 8, 9, 10, 11, 12});
+  auto r = check(holed, solids);
+  EXPECT_EQ(r.shells[0].free_sides, 0);
+  EXPECT_EQ(r.shells[1].free_sides, 3);
+  EXPECT_TRUE(r.defective());
+
+  hand_mesh turned = h;
+  for (std::size_t t = 0; t < turned.triangles.size(); ++t)
+    if (turned.tags[t] == 4) std::swap(turned.triangles[t][1], turned.triangles[t][2]);
+  r = check(turned, solids);
+  EXPECT_GT(r.shells[0].misoriented, 0);
+  EXPECT_EQ(r.shells[1].misoriented, 0);
+}
+
+// Box 2 pushed halfway into box 1: their shells cross and the pair is
+// reported; a sheet of no solid crossing box 1 is not an overlap.
+TEST_F(SolidShells, OverlapsBetweenSolidsOnly) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({0.5, 0.25, 0.25}, {1.5, 0.75, 0.75}, 7);
+  h.quad({0.5, -1, -1}, {0.5, 2, -1}, {0.5, 2, 2}, {0.5, -1, 2}, {1, 0, 0}, 99);
+  const auto r = check(h, two_solids({1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}));
+  ASSERT_EQ(r.overlaps.size(), 1u);
+  EXPECT_EQ(r.overlaps[0].a, 1);
+  EXPECT_EQ(r.overlaps[0].b, 2);
+  EXPECT_GT(r.overlaps[0].pairs, 0);
+  EXPECT_EQ(r.shells[0].free_sides + r.shells[1].free_sides, 0);
+}
+
+// The view written out describes one subdomain per solid.
+TEST_F(SolidShells, ViewDescribesOneSubdomainPerSolid) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({1, 0, 0}, {2, 1, 1}, 7, 7);
+  quorvane_mesh_t *m = h.make(context);
+  demo_shells_report r;
+  ASSERT_EQ(demo_check_solid_shells(m, two_solids({1, 2, 3, 4, 5, 6}, {2, 8, 9, 10, 11, 12}), &r), 0);
+  quorvane_mesh_t *view = demo_mesh_with_solids(m, &r);
+  ASSERT_NE(view, nullptr);
+  int count = 0;
+  ASSERT_EQ(quorvane_mesh_get_subdomain_count(view, &count), 0);
+  ASSERT_EQ(count, 2);
+  for (int i = 1; i <= 2; ++i) {
+    int tag = 0, type = 0, seed = 0, orientation = 0;
+    ASSERT_EQ(quorvane_mesh_get_subdomain_description(view, i, &tag, &type, &seed, &orientation), 0);
+    EXPECT_EQ(tag, i);
+    EXPECT_EQ(type, 2000);
+    EXPECT_EQ(seed, r.shells[i - 1].seed);
+    EXPECT_EQ(orientation, r.shells[i - 1].orientation);
+  }
+  int triangles = 0;
+  ASSERT_EQ(quorvane_mesh_get_triangle_count(view, &triangles), 0);
+  EXPECT_EQ(triangles, 22);
+  quorvane_mesh_delete(view);
+  quorvane_mesh_delete(m);
+}
+
+}  // namespace
