@@ -222,7 +222,7 @@ void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
   for (word attempt = 0;; ++attempt) {
     rim = 0;
     word bad = 0;
-    for (word i = 0; i < count && bad == 0; ++i) {
+    for (word i = 0; i < count; ++i) {
       word t = T.cavity[i];
       for (int k = 0; k < 3; ++k) {
         word n = N(T, t)[k];
@@ -230,7 +230,9 @@ void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
         const word *v = V(T, t);
         word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
         if (pm_orient_2d(p, P(T, a), P(T, b)) <= 0.0) {
-          bad = t;
+          // The seeds hold the point: a bad rim there cannot be mended.
+          if (i < seeds) return;
+          ++bad;
           break;
         }
         if (rim >= kCavityCapacity) return;
@@ -241,11 +243,23 @@ void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
       }
     }
     if (bad == 0) break;
-    // The seeds hold the point: a bad rim there cannot be mended.
-    for (word i = 0; i < seeds; ++i)
-      if (T.cavity[i] == bad) return;
     if (attempt > count) return;
-    T.mark[bad - 1] = 0;
+    // Drop every offending triangle at once (their stamp cleared), then
+    // keep what stays joined to the seeds.
+    for (word i = seeds; i < count; ++i) {
+      word t = T.cavity[i];
+      for (int k = 0; k < 3; ++k) {
+        word n = N(T, t)[k];
+        if (n > 0 && T.mark[n - 1] == s) continue;
+        const word *v = V(T, t);
+        if (pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3])) <= 0.0) {
+          T.cavity[i] = -t;
+          break;
+        }
+      }
+    }
+    for (word i = seeds; i < count; ++i)
+      if (T.cavity[i] < 0) T.mark[-T.cavity[i] - 1] = 0;
     word s2 = next_stamp(T);
     word kept = 0;
     for (word i = 0; i < seeds; ++i) {

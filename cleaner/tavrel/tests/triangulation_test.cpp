@@ -35,6 +35,18 @@ std::vector<double> polygon(double cx, double cy, double r, int n, bool ccw) {
   return p;
 }
 
+// A wavy closed curve of n points round (cx, cy).
+std::vector<double> star(double cx, double cy, double r, int n) {
+  std::vector<double> p;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * i / n;
+    double radius = r * (1 + 0.2 * std::sin(7 * a));
+    p.push_back(cx + radius * std::cos(a));
+    p.push_back(cy + radius * std::sin(a));
+  }
+  return p;
+}
+
 // A polyline through corners, each side cut into pieces of about `step`.
 std::vector<double> refined(const std::vector<double> &corners, double step) {
   std::vector<double> p;
@@ -89,7 +101,7 @@ std::vector<contour_case> cases() {
       {"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}},
       {"strip", {refined({0, 0, 100, 0, 100, 1, 0, 1}, 1.0)}},
       {"comb", {refined(comb(10), 0.25)}},
-      {"many_points", {polygon(3, -2, 5, 2000, true)}},
+      {"many_points", {star(3, -2, 5, 2000)}},
   };
 }
 
@@ -205,6 +217,137 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
       }
     }
   }
+}
+
+TEST_F(PatchTriangulation, HoleDroppedWithIoptsdZeroAndKeptWithOne) {
+  contour_case c{"disc_with_hole", {polygon(0, 0, 1, 32, true), polygon(0, 0, 0.4, 12, false)}};
+  double ring = signed_area(c.components[0]) + signed_area(c.components[1]);
+  for (word ioptsd : {0, 1}) {
+    cln_pm_set_triangle_patch_mode(0);
+    cln_pm_set_ioptsd(ioptsd);
+    patch_data p = make_patch(c, false);
+    mesh_data m(200, 400);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+    double area = 0;
+    for (word e = 0; e < m.mesh.element_count; ++e) {
+      const word *v = m.mesh.elements + 3 * e;
+      const double *a = m.mesh.uv + 2 * (v[0] - 1), *b = m.mesh.uv + 2 * (v[1] - 1), *d = m.mesh.uv + 2 * (v[2] - 1);
+      area += ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+    }
+    if (ioptsd == 0) {
+      EXPECT_EQ(check(c, false, m.mesh, true), "");
+    } else {
+      EXPECT_NEAR(area, signed_area(c.components[0]), 1e-12);
+    }
+    EXPECT_GT(area, ring * (1 - 1e-12));
+  }
+}
+
+TEST_F(PatchTriangulation, MissingContourEdgesAreRecoveredBySwaps) {
+  // A long thin box with its points only on the bottom side: its top side
+  // is no Delaunay edge of the points.
+  std::vector<double> pts;
+  for (int i = 0; i <= 20; ++i) pts.insert(pts.end(), {static_cast<double>(i), 0.0});
+  pts.insert(pts.end(), {20.0, 0.3, 0.0, 0.3});
+  contour_case c{"thin", {pts}};
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  patch_data p = make_patch(c, false);
+  mesh_data m(100, 200);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1);
+  EXPECT_NE(text.find(" ** TRIHE1 : TRAITEMENT POUR L'ARETE MANQUANTE : "), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+// (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
+int cylinder(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = std::cos(uv[2 * k]);
+    xyz[3 * k + 1] = std::sin(uv[2 * k]);
+    xyz[3 * k + 2] = uv[2 * k + 1];
+  }
+  return 0;
+}
+
+// (u, v) -> the unit sphere, u the longitude, v the latitude.
+int sphere(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    double u = uv[2 * k], v = uv[2 * k + 1];
+    xyz[3 * k] = std::cos(v) * std::cos(u);
+    xyz[3 * k + 1] = std::cos(v) * std::sin(u);
+    xyz[3 * k + 2] = std::sin(v);
+  }
+  return 0;
+}
+
+TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
+  struct surface_case {
+    const char *name;
+    surface_eval fn;
+    std::vector<double> contour;
+  };
+  std::vector<surface_case> surfaces = {
+      {"cylinder", cylinder, refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)},
+      {"cap", sphere, refined({-0.6, -0.5, 0.6, -0.5, 0.6, 0.5, -0.6, 0.5}, 0.1)},
+  };
+  for (const surface_case &sc : surfaces) {
+    SCOPED_TRACE(sc.name);
+    cln_pm_set_triangle_patch_mode(1);
+    patch_data p;
+    p.add_component(sc.contour);
+    sc.fn(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(2000, 4000);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, sc.fn, 1, m.get()), 1);
+    const pm_patch_mesh &r = m.mesh;
+    word given = static_cast<word>(p.uv.size() / 2);
+    EXPECT_GT(r.vertex_count, given);
+    for (word v = 0; v < r.vertex_count; ++v) {
+      double xyz[3];
+      sc.fn(0, r.uv + 2 * v, xyz, 1);
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(r.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
+    }
+    for (word e = 0; e < r.element_count; ++e) {
+      const word *t = r.elements + 3 * e;
+      const double *a = r.xyz + 3 * (t[0] - 1), *b = r.xyz + 3 * (t[1] - 1), *d = r.xyz + 3 * (t[2] - 1);
+      double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+      double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      double g[3] = {(a[0] + b[0] + d[0]) / 3, (a[1] + b[1] + d[1]) / 3, (a[2] + b[2] + d[2]) / 3};
+      // Both surfaces' outward normals: the radial direction (z left out on the cylinder).
+      double radial[3] = {g[0], g[1], sc.fn == cylinder ? 0.0 : g[2]};
+      EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
+    }
+  }
+}
+
+TEST_F(PatchTriangulation, WorkMemoryTooSmallEndsWithItsCode) {
+  pm_set_work_words(3000);
+  cln_pm_set_triangle_patch_mode(1);
+  patch_data p = make_patch({"disc", {polygon(0, 0, 1, 64, true)}}, false);
+  mesh_data m(2000, 4000);
+  EXPECT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 0);
+  EXPECT_EQ(cln_pm_get_error_code(), 6);
+}
+
+TEST_F(PatchTriangulation, AllocationFailuresLeaveNothingBehind) {
+  contour_case c{"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}};
+  cln_pm_set_triangle_patch_mode(1);
+  int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        patch_data p = make_patch(c, false);
+        mesh_data m(2000, 4000);
+        word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+        word code = cln_pm_get_error_code();
+        EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && code == 1004)) << result << " " << code;
+      },
+      [] { pm_release_work_memory(); });
+  EXPECT_GT(failed, 0);
+  patch_data p = make_patch(c, false);
+  mesh_data m(2000, 4000);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
 
 }  // namespace
