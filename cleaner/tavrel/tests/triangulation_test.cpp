@@ -14,6 +14,7 @@
 #include "cleaner/tavrel/tests/patch_kit.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
+#include "testing/surface_io.h"
 
 namespace tavrel_test {
 namespace {
@@ -93,6 +94,29 @@ std::vector<double> comb(int teeth) {
   return c;
 }
 
+// The rim of a cap cut out of the kit's 1,280-triangle icosphere, seen
+// from above (z dropped), counter-clockwise.
+std::vector<double> icosphere_hole() {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  std::map<std::pair<int, int>, int> rim;  // directed edges of the cap's triangles
+  for (const auto &t : s.triangles) {
+    double z = (s.xyz[t[0]][2] + s.xyz[t[1]][2] + s.xyz[t[2]][2]) / 3;
+    if (z < 0.8) continue;
+    for (int k = 0; k < 3; ++k) rim[{t[k], t[(k + 1) % 3]}] = 1;
+  }
+  std::map<int, int> next;
+  for (const auto &[e, unused] : rim)
+    if (!rim.count({e.second, e.first})) next[e.first] = e.second;
+  std::vector<double> loop;
+  int start = next.begin()->first, v = start;
+  do {
+    loop.push_back(s.xyz[v][0]);
+    loop.push_back(s.xyz[v][1]);
+    v = next[v];
+  } while (v != start && loop.size() < 2 * next.size() + 2);
+  return signed_area(loop) > 0 ? loop : reversed(loop);
+}
+
 std::vector<contour_case> cases() {
   return {
       {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}},
@@ -102,6 +126,7 @@ std::vector<contour_case> cases() {
       {"strip", {refined({0, 0, 100, 0, 100, 1, 0, 1}, 1.0)}},
       {"comb", {refined(comb(10), 0.25)}},
       {"many_points", {star(3, -2, 5, 2000)}},
+      {"icosphere_hole", {icosphere_hole()}},
   };
 }
 
@@ -193,6 +218,7 @@ class PatchTriangulation : public Tavrel {};
 
 TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
   for (const contour_case &c : cases()) {
+    ASSERT_GE(c.components[0].size(), 2 * 10u) << c.name;
     for (word mode : {0, 1}) {
       for (word user_data : {0, 1}) {
         for (bool reverse : {false, true}) {
