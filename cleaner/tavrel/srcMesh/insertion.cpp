@@ -126,34 +126,35 @@ word pm_side_of(const pm_triangulation &T, word t, word a, word b) {
 void tridep(pm_triangulation &T, word ip, word start, word &found, word &code, word print) {
   const double *p = P(T, ip);
   word t = live(T, start) ? start : 0;
-  word previous = 0;
-  // The walk takes at most as many steps as there are triangles.
+  // A visibility walk: leave through a side that has the point beyond it,
+  // the sides tried from a rotating first one so the walk cannot circle.
+  word turn = ip;
+  bool located = false;
   for (word step = 0; t != 0 && step <= T.nt; ++step) {
     double o[3];
     side_values(T, t, p, o);
     int exit = -1;
-    double worst = kLowerTolerance;
-    for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      int k = static_cast<int>((turn + i) % 3);
       word n = N(T, t)[k];
-      if (o[k] < worst && n > 0 && n != previous && live(T, n)) {
-        worst = o[k];
+      if (o[k] < kLowerTolerance && n > 0 && live(T, n)) {
         exit = k;
+        break;
       }
     }
+    ++turn;
     if (exit < 0) {
       word c = classify(T, t, ip);
       if (c != -1) {
         found = t;
         code = c;
-        break;
+        located = true;
       }
-      t = 0;
       break;
     }
-    previous = t;
     t = N(T, t)[exit];
   }
-  if (t == 0) {
+  if (!located) {
     code = -1;
     for (word e = 1; e <= T.nt; ++e) {
       if (!live(T, e)) continue;
