@@ -54,14 +54,6 @@ void BM_trian2_random_points(benchmark::State &state) {
 }
 BENCHMARK(BM_trian2_random_points)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
-int plane(word, const double *uv, double *xyz, word count) {
-  for (word k = 0; k < count; ++k) {
-    xyz[3 * k] = uv[2 * k];
-    xyz[3 * k + 1] = uv[2 * k + 1];
-    xyz[3 * k + 2] = 0.0;
-  }
-  return 0;
-}
 
 // A disc of n boundary points meshed with interior points; range(1) is the
 // caller's user data (0: code -1 in the plane, 1: code 1 on a plane surface).
@@ -93,7 +85,7 @@ void BM_patch_disc(benchmark::State &state) {
     tavrel::pm_patch_mesh m;
     tavrel::pm_patch_mesh_init(m, capacity, 2 * capacity + 5);
     state.ResumeTiming();
-    word result = DozaDidud_OnePatch(&p, 1, 0, plane, user_data, &m);
+    word result = DozaDidud_OnePatch(&p, 1, 0, tavrel::pm_flat_surface, user_data, &m);
     if (result != 1) state.SkipWithError("the patch was not meshed");
     triangles = m.element_count;
     words = tavrel::pm_state().work != nullptr ? tavrel::pm_state().work[1] : 0;

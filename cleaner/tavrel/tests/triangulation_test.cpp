@@ -130,14 +130,6 @@ std::vector<contour_case> cases() {
   };
 }
 
-int plane(word, const double *uv, double *xyz, word count) {
-  for (word k = 0; k < count; ++k) {
-    xyz[3 * k] = uv[2 * k];
-    xyz[3 * k + 1] = uv[2 * k + 1];
-    xyz[3 * k + 2] = 0.0;
-  }
-  return 0;
-}
 
 // The checker: empty text when the mesh is a valid triangulation of the
 // contours, else what is wrong.
@@ -218,7 +210,9 @@ class PatchTriangulation : public Tavrel {};
 
 TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
   for (const contour_case &c : cases()) {
-    if (c.name == "icosphere_hole") ASSERT_GE(c.components[0].size(), 2 * 10u);
+    if (c.name == "icosphere_hole") {
+      ASSERT_GE(c.components[0].size(), 2 * 10u);
+    }
     for (word mode : {0, 1}) {
       for (word user_data : {0, 1}) {
         for (bool reverse : {false, true}) {
@@ -228,7 +222,7 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           cln_pm_set_ioptsd(0);
           patch_data p = make_patch(c, reverse);
           mesh_data m(20000, 40000);
-          word result = DozaDidud_OnePatch(p.get(), 1, 0, plane, user_data, m.get());
+          word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
           ASSERT_EQ(result, 1);
           EXPECT_EQ(cln_pm_get_error_code(), 0);
           EXPECT_EQ(check(c, reverse, m.mesh, user_data == 0), "");
