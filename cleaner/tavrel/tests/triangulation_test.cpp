@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
 #include "testing/alloc_hook.h"
 #include "testing/capture.h"
@@ -340,6 +341,23 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
       EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
     }
   }
+}
+
+TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
+  memory work(200000);
+  praldy(work.view(), 200000);
+  patch_data p = make_patch({"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, true);
+  mesh_data m(64, 128);
+  std::copy(p.uv.begin(), p.uv.end(), m.uv.begin());
+  m.mesh.vertex_count = 64;
+  m.mesh.element_count = 128;
+  word option = 0;
+  pm_algorithm_args args{work.words.data(), 1, p.get(), m.get(), &option, 10.0, 1.0, 0, 0};
+  print_to_stdout();
+  qv_test::StdoutCapture out;
+  EXPECT_TRUE(left_through_exit([&] { trihsx(args); }));
+  EXPECT_NE(out.finish().find("ERREUR TRIHSX : ORIENTATION INCORRECTE DU CONTOUR"), std::string::npos);
+  EXPECT_EQ(cln_pm_get_error_code(), 2);
 }
 
 TEST_F(PatchTriangulation, WorkMemoryTooSmallEndsWithItsCode) {
