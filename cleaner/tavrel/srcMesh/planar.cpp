@@ -8,6 +8,7 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
@@ -583,6 +584,10 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   std::memcpy(m.elements, T.tri, static_cast<std::size_t>(3 * T.nt) * sizeof(word));
   m.vertex_count = T.np;
   m.element_count = T.nt;
+  if (option == 1) {
+    double worst = 0.0, best = 0.0;
+    mesqua(m.uv, m.elements, 1, m.element_count, best, worst);
+  }
   release_arrays(M);
 }
 

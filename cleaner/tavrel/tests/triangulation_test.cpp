@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <numbers>
 #include <string>
@@ -341,6 +342,23 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
       EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
     }
   }
+}
+
+TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
+  ::setenv("KOLMAR_DEBUG", "2", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(2000, 4000);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1);
+  EXPECT_NE(text.find(" ** MESQUA :  QUALITES MINI ET MAXI : "), std::string::npos);
+  EXPECT_NE(text.find(" ** REPARTITION PAR TRANCHE : "), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
 
 TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
