@@ -73,6 +73,7 @@ void BM_patch_disc(benchmark::State &state) {
   word capacity = std::min<word>(n * n / 8 + 4 * n, 300000);
   std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
   cln_pm_set_triangle_patch_mode(1);
+  tavrel::pm_release_work_memory();
   tavrel::pm_set_work_words(std::max<word>(5000000, 40 * capacity));
   word triangles = 0, words = 0;
   for (auto _ : state) {
@@ -86,8 +87,12 @@ void BM_patch_disc(benchmark::State &state) {
     tavrel::pm_patch_mesh_init(m, capacity, 2 * capacity + 5);
     state.ResumeTiming();
     word result = DozaDidud_OnePatch(&p, 1, 0, tavrel::pm_flat_surface, user_data, &m);
-    if (result != 1) state.SkipWithError("the patch was not meshed");
     triangles = m.element_count;
+    if (result != 1) {
+      tavrel::pm_patch_mesh_free(m);
+      state.SkipWithError("the patch was not meshed");
+      break;
+    }
     words = tavrel::pm_state().work != nullptr ? tavrel::pm_state().work[1] : 0;
     state.PauseTiming();
     tavrel::pm_patch_mesh_free(m);
