@@ -361,6 +361,21 @@ TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
   EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
 
+TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  patch_data p = make_patch({"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, false);
+  p.add_interior(1.0, 1.0);  // on the third corner
+  mesh_data m(64, 128);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(text.find(" %% WARNING TRIHE0 : POINTS A RECYCLER :      1"), std::string::npos) << text;
+  EXPECT_NE(text.find(" %% ERREUR  TRIHE0 : CYCLE INFERNAL --> STOP "), std::string::npos);
+  EXPECT_NE(cln_pm_get_error_code(), 0);
+}
+
 TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   memory work(200000);
   praldy(work.view(), 200000);
