@@ -122,9 +122,7 @@ void trihe0(pm_front_run &R) {
       else R.queue[failed++] = ip;
     }
   }
-  if (talk > 8) {
-    // The consistency check runs in the tests.
-  }
+  if (talk > 8 || talk < 0) conto2(T.nt, T.tri, T.voi);
   recycle(R, failed);
   T.np = n + 12;
   if (talk > 3)

@@ -1,6 +1,8 @@
 #include "cleaner/tavrel/srcMesh/tables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -148,6 +150,93 @@ word pm_list_within_bound(const word *list, word count, word bound) {
     if (list[i] > bound) return 0;
   }
   return 1;
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+void sorted3(const word *v, bool absolute, word out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = absolute ? std::abs(v[i]) : v[i];
+  std::sort(out, out + 3);
+}
+
+void vertices_and_neighbours(word unit, const word *triangles, const word *neighbours, word e) {
+  const word *v = triangles + 3 * (e - 1), *n = neighbours + 3 * (e - 1);
+  pm_write(unit, "('     CONTO2 : SOMMETS DE ',I6,' : ',3I6)", {e, v[0], v[1], v[2]});
+  pm_write(unit, "('     CONTO2 : VOISINS DE ',I6,' : ',3I6)", {e, n[0], n[1], n[2]});
+}
+
+void block(word unit, const char *head, const word *triangles, const word *neighbours, word e) {
+  pm_write(unit, head, {e});
+  vertices_and_neighbours(unit, triangles, neighbours, e);
+}
+
+}  // namespace
+
+void conto2(word n, const word *triangles, const word *neighbours) {
+  word unit = pm_system_value("IMPRIMANTE");
+  pm_write(unit, "(' CONTO2 : DEBUT VERIFICATION POUR ',I6,' ELEMENTS')", {n});
+  // Side k runs from vertex A(k) to B(k).
+  static constexpr int kA[3] = {2, 0, 1}, kB[3] = {1, 2, 0};
+  for (word e = 1; e <= n; ++e) {
+    const word *v = triangles + 3 * (e - 1), *nb = neighbours + 3 * (e - 1);
+    if (v[0] <= 0) continue;
+    word x[3] = {std::abs(nb[0]), std::abs(nb[1]), std::abs(nb[2])};
+    static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto &pair : kPairs) {
+      word xi = x[pair[0]], xj = x[pair[1]];
+      if (xi == 0 || xj == 0) break;
+      if (xi != xj) continue;
+      word mine[3], theirs[3];
+      sorted3(v, false, mine);
+      sorted3(triangles + 3 * (xi - 1), true, theirs);
+      if (std::equal(mine, mine + 3, theirs))
+        pm_write(unit, "(' %% CONTO2 : ELEMENT ',I6,' VOISIN DE ',I6,' ET ',I6)", {e, xi, xj});
+      pm_write(unit, "(' %% CONTO2 : DOUBLE VOISIN')");
+      block(unit, "(' CONTO2(12) : ELEMENT ',I6)", triangles, neighbours, e);
+      pm_write(unit, "(' %% CONTO2 : DOUBLE VOISIN')");
+      block(unit, "(' CONTO2(12) : ELEMENT ',I6)", triangles, neighbours, xi);
+      block(unit, "(' CONTO2(12) : ELEMENT ',I6)", triangles, neighbours, xj);
+    }
+    for (int k = 0; k < 3; ++k) {
+      word m = x[k];
+      if (m == 0) continue;
+      const word *w = triangles + 3 * (m - 1), *wn = neighbours + 3 * (m - 1);
+      word mine[3], theirs[3];
+      sorted3(v, false, mine);
+      sorted3(w, true, theirs);
+      if (std::equal(mine, mine + 3, theirs)) {
+        pm_write(unit, "(' %% CONTO2 : ELEMENT ',I6,'  = ',I6,' SON VOISIN')", {e, m});
+        block(unit, "(' CONTO2(13) : ELEMENT ',I6)", triangles, neighbours, e);
+        pm_write(unit, "(' %% CONTO2 : DOUBLE VOISIN')");
+        block(unit, "(' CONTO2(13) : ELEMENT ',I6)", triangles, neighbours, m);
+        pm_error_exit();
+      }
+      int k2 = -1;
+      for (int j = 0; j < 3 && k2 < 0; ++j)
+        if (std::abs(wn[j]) == e) k2 = j;
+      if (k2 < 0) {
+        pm_write(unit, "(' CONTO2(1) : ELEMENTS ',I6,' ET ',I6)", {e, m});
+        vertices_and_neighbours(unit, triangles, neighbours, e);
+        vertices_and_neighbours(unit, triangles, neighbours, m);
+        pm_error_exit();
+        continue;
+      }
+      word a = v[kA[k]], b = v[kB[k]], c = std::abs(w[kA[k2]]), d = std::abs(w[kB[k2]]);
+      // A side running the same way in both is broken through whichever slot.
+      if (a != d || b != c) {
+        pm_write(unit, "(' CONTO2(1) : ELEMENTS ',I6,' ET ',I6)", {e, m});
+        vertices_and_neighbours(unit, triangles, neighbours, e);
+        vertices_and_neighbours(unit, triangles, neighbours, m);
+        pm_write(unit, "(' FACE : ',2I6,' ET ',2I6)", {a, b, c, d});
+        pm_error_exit();
+      }
+    }
+  }
+  pm_write(unit, "(' CONTO2 : FERMETURE COMPLETE OK POUR ',I6,' ELEMENTS')", {n});
 }
 
 }  // namespace tavrel

@@ -40,4 +40,15 @@ word pm_list_within_bound(const word *list, word count, word bound);
 
 }  // namespace tavrel
 
+
+namespace tavrel {
+
+// "conto2" (contour check): the neighbour links of triangles 1..n are
+// reciprocal, run along their shared side in opposite directions and name
+// no duplicate triangle; prints its findings (French only) and takes the
+// error exit on a broken link.
+void conto2(word n, const word *triangles, const word *neighbours);
+
+}  // namespace tavrel
+
 #endif

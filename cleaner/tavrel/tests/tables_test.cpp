@@ -6,6 +6,7 @@
 
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
+#include "testing/capture.h"
 
 namespace tavrel_test {
 namespace {
@@ -87,6 +88,41 @@ TEST_F(TavrelTables, CosineAndListBound) {
   EXPECT_EQ(1, tavrel::pm_list_within_bound(list, 4, 10));
   word over[2] = {3, 11};
   EXPECT_EQ(0, tavrel::pm_list_within_bound(over, 2, 10));
+}
+
+}  // namespace
+}  // namespace tavrel_test
+
+namespace tavrel_test {
+namespace {
+
+TEST_F(TavrelTables, Conto2FindsBrokenLinks) {
+  print_to_stdout();
+  {
+    qv_test::StdoutCapture out;
+    tavrel::conto2(0, nullptr, nullptr);
+    EXPECT_EQ(out.finish(), " CONTO2 : DEBUT VERIFICATION POUR      0 ELEMENTS\n CONTO2 : FERMETURE COMPLETE OK POUR      0 ELEMENTS\n");
+  }
+  // Two triangles over the square (1, 2, 3, 4): sound links pass.
+  std::vector<word> t = {1, 2, 3, 1, 3, 4};
+  std::vector<word> nb = {0, 2, 0, 0, 0, 1};
+  {
+    qv_test::StdoutCapture out;
+    EXPECT_FALSE(left_through_exit([&] { tavrel::conto2(2, t.data(), nb.data()); }));
+    EXPECT_EQ(out.finish().find("%%"), std::string::npos);
+  }
+  struct row {
+    std::vector<word> t, nb;
+    std::string line;
+  } rows[] = {
+      {{1, 2, 3, 3, 1, 2}, {0, 2, 0, 0, 0, 1}, " %% CONTO2 : ELEMENT      1  =      2 SON VOISIN"},
+      {{1, 2, 3, 1, 3, 4}, {0, 2, 0, 0, 0, 0}, " CONTO2(1) : ELEMENTS      1 ET      2"},
+  };
+  for (const row &r : rows) {
+    qv_test::StdoutCapture out;
+    EXPECT_TRUE(left_through_exit([&] { tavrel::conto2(2, r.t.data(), r.nb.data()); }));
+    EXPECT_NE(out.finish().find(r.line), std::string::npos) << r.line;
+  }
 }
 
 }  // namespace

@@ -357,6 +357,18 @@ TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
   std::string text = out.finish();
   ASSERT_EQ(result, 1);
   EXPECT_NE(text.find(" ** MESQUA :  QUALITES MINI ET MAXI : "), std::string::npos);
+  // At verbosity 9 the consistency check runs after the given points: silent.
+  ::setenv("KOLMAR_DEBUG", "9", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  patch_data again = make_patch(c, false);
+  mesh_data m9(2000, 4000);
+  qv_test::StdoutCapture out9;
+  ASSERT_EQ(DozaDidud_OnePatch(again.get(), 1, 0, nullptr, 0, m9.get()), 1);
+  std::string text9 = out9.finish();
+  EXPECT_NE(text9.find(" CONTO2 : FERMETURE COMPLETE OK POUR "), std::string::npos);
+  EXPECT_EQ(text9.find("%% CONTO2"), std::string::npos);
+  EXPECT_EQ(text9.find("CONTO2(1)"), std::string::npos);
   EXPECT_NE(text.find(" ** REPARTITION PAR TRANCHE : "), std::string::npos);
   EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
