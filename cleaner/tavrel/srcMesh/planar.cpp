@@ -9,6 +9,7 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/sizes.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
@@ -77,11 +78,6 @@ void unscale(double *p) {
   const double *s = pm_state().scale_2d;
   p[0] = (p[0] - s[5]) / s[4];
   p[1] = (p[1] - s[7]) / s[6];
-}
-
-double length(pm_front_run &R, word a, word b) {
-  const double *pa = P(R, a), *pb = P(R, b);
-  return std::hypot(pb[0] - pa[0], pb[1] - pa[1]);
 }
 
 }  // namespace
@@ -264,25 +260,20 @@ void trihe2(pm_front_run &R, double ratio) {
   (void)ratio;
   pm_triangulation &T = R.T;
   // Sizes: the mean length of each contour point's edges; the given
-  // interior points and everything else take the mean over the contour.
+  // interior points and the points on no edge take the mean over the contour.
   word points = T.np;
-  for (word p = 1; p <= points; ++p) R.sizes[p - 1] = 0.0;
-  for (word p = 0; p < T.npmax; ++p) R.queue[p] = 0;
+  inipo2(R.edges, R.nedges, points, 0, R.smooth, T.uv, R.sizes);
   double total = 0.0;
   word total_count = 0;
-  for (word e = 0; e < R.nedges; ++e) {
-    word a = R.edges[2 * e], b = R.edges[2 * e + 1];
-    double l = length(R, a, b);
-    R.sizes[a - 1] += l;
-    R.sizes[b - 1] += l;
-    ++R.queue[a - 1];
-    ++R.queue[b - 1];
-    total += 2 * l;
-    total_count += 2;
+  for (word p = 5; p <= points; ++p) {
+    if (R.sizes[p - 1] > 0.0) {
+      total += R.sizes[p - 1];
+      ++total_count;
+    }
   }
   double mean = total_count > 0 ? total / static_cast<double>(total_count) : 1.0;
   for (word p = 1; p <= points; ++p)
-    R.sizes[p - 1] = R.queue[p - 1] > 0 ? R.sizes[p - 1] / static_cast<double>(R.queue[p - 1]) : mean;
+    if (!(R.sizes[p - 1] > 0.0)) R.sizes[p - 1] = mean;
   // Passes over the triangles too large for their points' sizes: the
   // circumcentre goes in, or the centroid when the centre falls outside
   // or too near a point.
