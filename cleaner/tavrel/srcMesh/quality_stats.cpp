@@ -41,6 +41,15 @@ void cross(const double *xyz, const word *v, double n[3]) {
   n[2] = u[0] * w[1] - u[1] * w[0];
 }
 
+// A void triangle: q 0, area 0, status 4.
+bool is_void(const word *v, double &q, double &area, word &status) {
+  if (v[0] >= 1) return false;
+  q = 0.0;
+  area = 0.0;
+  status = 4;
+  return true;
+}
+
 struct histogram {
   word slices[10] = {};
   void add(double q) {
@@ -85,12 +94,7 @@ void pm_tri_shape_2d(const double *uv, const word *triangles, word t, double &q)
 void pm_tri_shape_25d(const double *uv, const double *xyz, const word *triangles, word t, double &q, double &area,
                       word &status) {
   const word *v = corners(triangles, t);
-  if (v[0] < 1) {
-    q = 0.0;
-    area = 0.0;
-    status = 4;
-    return;
-  }
+  if (is_void(v, q, area, status)) return;
   status = orientation(uv, v) > 0.0 ? 0 : 2;
   double n[3];
   cross(xyz, v, n);
@@ -108,12 +112,7 @@ void pm_tri_shape_25d(const double *uv, const double *xyz, const word *triangles
 void pm_tri_shape_normals(const double *uv, const double *xyz, const double *normals, const word *triangles, word t,
                           double &q, double &area, word &status) {
   const word *v = corners(triangles, t);
-  if (v[0] < 1) {
-    q = 0.0;
-    area = 0.0;
-    status = 4;
-    return;
-  }
+  if (is_void(v, q, area, status)) return;
   status = orientation(uv, v) <= 0.0 ? 2 : 0;
   double n[3];
   cross(xyz, v, n);
