@@ -388,6 +388,23 @@ TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   EXPECT_NE(cln_pm_get_error_code(), 0);
 }
 
+TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
+  cln_pm_set_triangle_patch_mode(2);
+  contour_case c{"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.5)}};
+  patch_data p = make_patch(c, false);
+  word given = static_cast<word>(p.uv.size() / 2);
+  mesh_data m(200, 400);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(m.mesh.vertex_count, given);
+  for (word i = 0; i < 2 * given; ++i) EXPECT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]);
+  for (word e = 0; e < m.mesh.element_count; ++e) {
+    const word *v = m.mesh.elements + 3 * e;
+    const double *a = m.mesh.uv + 2 * (v[0] - 1), *b = m.mesh.uv + 2 * (v[1] - 1), *d = m.mesh.uv + 2 * (v[2] - 1);
+    EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0);
+    EXPECT_EQ(m.mesh.xyz[3 * (v[0] - 1) + 2], 0.0);
+  }
+}
+
 TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
   memory work(200000);
   praldy(work.view(), 200000);
