@@ -41,6 +41,25 @@ struct pm_unit {
   word records_at_open = 0;
 };
 
+// The per-zone parameters of the zone meshers: 50 zones, zone z at [z-1].
+inline constexpr int kZoneCapacity = 50;
+struct pm_zone_table {
+  word count = 0;
+  word numcom[kZoneCapacity] = {};   // contour of the zone
+  word numpri[kZoneCapacity] = {};   // priority number (the zone's number at definition)
+  word nbcouc[kZoneCapacity] = {};   // layers made
+  word nbcomx[kZoneCapacity] = {};   // most layers
+  word nbarez[kZoneCapacity] = {};   // edges of the zone
+  word contra[kZoneCapacity] = {};
+  word zvois[2 * kZoneCapacity] = {};  // left and right neighbours by priority number
+  double propaz[kZoneCapacity] = {};   // growth factor
+  double taille[kZoneCapacity] = {};
+  double taillg[kZoneCapacity] = {};   // sizes at the start and end points
+  double tailld[kZoneCapacity] = {};
+  double anglg[kZoneCapacity] = {};    // interior angles at the start and end points
+  double angld[kZoneCapacity] = {};
+};
+
 struct pm_globals {
   // Environment and system values.
   word env_read = 0;
@@ -121,6 +140,8 @@ struct pm_globals {
   double scale_3d[12] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0};
   // A test double standing in for the algorithm routine of the dispatch.
   void (*algorithm_double)(const pm_algorithm_args &) = nullptr;
+
+  pm_zone_table zones;
 
   // Error exit.
   bool exit_armed = false;

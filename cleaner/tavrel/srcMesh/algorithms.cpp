@@ -13,8 +13,6 @@ void no_mesh(const pm_algorithm_args &args) {
 }  // namespace
 
 void mappsx(const pm_algorithm_args &args) { no_mesh(args); }
-void trihsx(const pm_algorithm_args &args) { no_mesh(args); }
-void pm_mesh_planar_patch(const pm_algorithm_args &args) { no_mesh(args); }
 void qpavox(const pm_algorithm_args &args) { no_mesh(args); }
 void qpav2d(const pm_algorithm_args &args) { no_mesh(args); }
 void pm_quad_patch_entry(const pm_algorithm_args &args) { no_mesh(args); }

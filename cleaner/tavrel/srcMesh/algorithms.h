@@ -2,8 +2,9 @@
 #define QV_CLEANER_TAVREL_ALGORITHMS_H
 
 // The algorithm routines of the patch entry's dispatch, and the quad
-// post-processing. Until the meshers land these stand in for them and make
-// no element; a test may put a double in place of whichever is chosen.
+// post-processing. The triangulations (1, -1) live in planar.cpp; the
+// others stand in for their meshers and make no element until these land.
+// A test may put a double in place of whichever is chosen.
 
 #include "cleaner/tavrel/srcC/pm_patch.h"
 

@@ -1,0 +1,109 @@
+// The patch mesher's triangulations: the insertion kernel on random points
+// in a box (points per second) and whole patches through the entry on
+// discs (triangles per second, words of work memory per triangle).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_patch.h"
+#include "cleaner/tavrel/srcMesh/insertion.h"
+#include "cleaner/tavrel/srcMesh/patch_geometry.h"
+
+namespace {
+
+using tavrel::word;
+
+void BM_trian2_random_points(benchmark::State &state) {
+  const word n = state.range(0);
+  word np = n + 12, nt = 2 * np + 5;
+  std::vector<double> uv(2 * np), cen(2 * nt), ray(nt);
+  std::vector<word> tri(3 * nt), voi(3 * nt), mark(nt), where(np), cavity(tavrel::kCavityCapacity),
+      rim(3 * tavrel::kCavityCapacity);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> points(2 * n);
+  for (auto &x : points) x = unit(rng);
+  for (auto _ : state) {
+    tavrel::pm_triangulation T;
+    T.uv = uv.data(), T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = nt;
+    T.cen = cen.data(), T.ray = ray.data(), T.mark = mark.data(), T.where = where.data();
+    T.cavity = cavity.data(), T.rim = rim.data();
+    std::fill(mark.begin(), mark.end(), 0);
+    T.np = 4;
+    double centre[2] = {0.5, 0.5};
+    tavrel::pm_box_triangulation(T.np, T.nt, T.uv, T.tri, T.voi, T.cen, T.ray, centre, 2.0, 0.5);
+    word done = 0;
+    for (word k = 5; k <= T.np; ++k) tavrel::trian2(T, k, T.nt, done, 0);
+    const double *s = tavrel::pm_state().scale_2d;
+    for (word i = 0; i < n; ++i) {
+      word ip = ++T.np;
+      uv[2 * (ip - 1)] = points[2 * i] * s[4] + s[5];
+      uv[2 * (ip - 1) + 1] = points[2 * i + 1] * s[6] + s[7];
+      tavrel::trian2(T, ip, T.last_new > 0 ? T.last_new : 1, done, 0);
+    }
+    benchmark::DoNotOptimize(T.nt);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_trian2_random_points)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+
+
+// A disc of n boundary points meshed with interior points; range(1) is the
+// caller's user data (0: code -1 in the plane, 1: code 1 on a plane surface).
+void BM_patch_disc(benchmark::State &state) {
+  const word n = state.range(0), user_data = state.range(1);
+  std::vector<double> uv, xyz;
+  std::vector<word> edges;
+  for (word i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    // A slightly wavy rim, so that the points are not all on one circle.
+    double r = 1 + 0.05 * std::sin(5 * a);
+    uv.insert(uv.end(), {r * std::cos(a), r * std::sin(a)});
+    xyz.insert(xyz.end(), {r * std::cos(a), r * std::sin(a), 0.0});
+    edges.insert(edges.end(), {i + 1, (i + 1) % n + 1});
+  }
+  // Mode 1 fills the disc at the rim spacing: at most 300,000 vertices.
+  word capacity = std::min<word>(n * n / 8 + 4 * n, 300000);
+  std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
+  cln_pm_set_triangle_patch_mode(1);
+  tavrel::pm_release_work_memory();
+  tavrel::pm_set_work_words(std::max<word>(5000000, 40 * capacity));
+  word triangles = 0, words = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> puv = uv, pxyz = xyz;
+    std::vector<word> pedges = edges, counts = {n};
+    tavrel::pm_patch p;
+    p.vertex_count = n, p.uv = puv.data(), p.xyz = pxyz.data(), p.component_count = 1;
+    p.component_edge_counts = counts.data(), p.edge_count = n, p.edges = pedges.data();
+    tavrel::pm_patch_mesh m;
+    tavrel::pm_patch_mesh_init(m, capacity, 2 * capacity + 5);
+    state.ResumeTiming();
+    word result = DozaDidud_OnePatch(&p, 1, 0, tavrel::pm_flat_surface, user_data, &m);
+    triangles = m.element_count;
+    if (result != 1) {
+      tavrel::pm_patch_mesh_free(m);
+      state.SkipWithError("the patch was not meshed");
+      break;
+    }
+    words = tavrel::pm_state().work != nullptr ? tavrel::pm_state().work[1] : 0;
+    state.PauseTiming();
+    tavrel::pm_patch_mesh_free(m);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * triangles);
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["work_words_per_triangle"] = triangles > 0 ? static_cast<double>(words) / static_cast<double>(triangles) : 0;
+}
+BENCHMARK(BM_patch_disc)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

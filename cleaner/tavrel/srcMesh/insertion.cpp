@@ -1,0 +1,432 @@
+#include "cleaner/tavrel/srcMesh/insertion.h"
+
+#include <cmath>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/patch_geometry.h"
+
+namespace tavrel {
+
+namespace {
+
+// Orientation values below the lower tolerance are outside; up to the
+// upper one a point is on the side (scaled-plane units).
+constexpr double kLowerTolerance = -4.899999999999999e-9;
+constexpr double kUpperTolerance = 7e-5;
+// A neighbour joins the cavity when its circle holds the point up to this
+// relative margin.
+constexpr double kAdmission = 1e-7;
+
+const double *P(const pm_triangulation &T, word p) { return T.uv + 2 * (p - 1); }
+word *V(const pm_triangulation &T, word t) { return T.tri + 3 * (t - 1); }
+word *N(const pm_triangulation &T, word t) { return T.voi + 3 * (t - 1); }
+
+void update_circle(pm_triangulation &T, word t) { pm_circumcenter_2d(T.uv, V(T, t), T.cen + 2 * (t - 1), T.ray[t - 1]); }
+
+bool in_circle(const pm_triangulation &T, word t, const double p[2]) {
+  const double *c = T.cen + 2 * (t - 1);
+  double dx = p[0] - c[0], dy = p[1] - c[1];
+  double r2 = T.ray[t - 1];
+  return dx * dx + dy * dy - r2 < kAdmission * r2;
+}
+
+word next_stamp(pm_triangulation &T) {
+  if (++T.stamp >= (word{1} << 60)) {
+    for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
+    T.stamp = 1;
+  }
+  return T.stamp;
+}
+
+// Side codes of point p in triangle t: orientation values against each side.
+void side_values(const pm_triangulation &T, word t, const double p[2], double o[3]) {
+  const word *v = V(T, t);
+  for (int k = 0; k < 3; ++k) o[k] = pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3]));
+}
+
+// 0 inside, k+1 on side k, -2 on a vertex, -1 outside.
+word classify(const pm_triangulation &T, word t, word ip) {
+  const double *p = P(T, ip);
+  const word *v = V(T, t);
+  for (int k = 0; k < 3; ++k)
+    if (P(T, v[k])[0] == p[0] && P(T, v[k])[1] == p[1]) return -2;
+  double o[3];
+  side_values(T, t, p, o);
+  word on = 0, side = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (o[k] < kLowerTolerance) return -1;
+    if (o[k] <= kUpperTolerance) {
+      ++on;
+      side = k + 1;
+    }
+  }
+  if (on >= 2) return -2;
+  return on == 1 ? side : 0;
+}
+
+bool live(const pm_triangulation &T, word t) { return t >= 1 && t <= T.nt && V(T, t)[0] > 0; }
+
+// The slot of n whose neighbour is t.
+int back_slot(const pm_triangulation &T, word n, word t) {
+  const word *nb = N(T, n);
+  for (int k = 0; k < 3; ++k)
+    if (nb[k] == t) return k;
+  return -1;
+}
+
+void swap_pair(pm_triangulation &T, word t, int k) {
+  // t = (a, b, c) with k the slot of a; n across (b, c) with apex w.
+  word n = N(T, t)[k];
+  int j = back_slot(T, n, t);
+  word *vt = V(T, t), *vn = V(T, n);
+  word a = vt[k], b = vt[(k + 1) % 3], c = vt[(k + 2) % 3], w = vn[j];
+  word tb = N(T, t)[(k + 1) % 3], tc = N(T, t)[(k + 2) % 3];  // across (c, a) and (a, b)
+  // n = (w, c, b) in some rotation: its neighbours across (b, w) and (w, c).
+  word nc = N(T, n)[(j + 1) % 3], nb = N(T, n)[(j + 2) % 3];
+  // Which of nc / nb lies across (w, b)? vn[(j+1)%3] is opposite to that vertex.
+  word across_wb = vn[(j + 1) % 3] == c ? nc : nb;
+  word across_cw = vn[(j + 1) % 3] == c ? nb : nc;
+  // New t = (a, b, w), new n = (a, w, c).
+  vt[0] = a, vt[1] = b, vt[2] = w;
+  vn[0] = a, vn[1] = w, vn[2] = c;
+  word *Nt = N(T, t), *Nn = N(T, n);
+  Nt[0] = across_wb, Nt[1] = n, Nt[2] = tc;
+  Nn[0] = across_cw, Nn[1] = tb, Nn[2] = t;
+  if (across_wb > 0) N(T, across_wb)[back_slot(T, across_wb, n)] = t;
+  if (tb > 0) N(T, tb)[back_slot(T, tb, t)] = n;
+  update_circle(T, t);
+  update_circle(T, n);
+}
+
+// Does the open segment (p, q) cross the side (a, b) strictly?
+bool crosses(const double *p, const double *q, const double *a, const double *b) {
+  double o1 = pm_orient_2d(p, q, a), o2 = pm_orient_2d(p, q, b);
+  double o3 = pm_orient_2d(a, b, p), o4 = pm_orient_2d(a, b, q);
+  return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
+}
+
+}  // namespace
+
+double pm_orient_2d(const double p[2], const double a[2], const double b[2]) {
+  return (a[0] - p[0]) * (b[1] - p[1]) - (a[1] - p[1]) * (b[0] - p[0]);
+}
+
+void pm_set_error_point(double x, double y, double third) { pm_store_error_point(&x, &y, &third); }
+
+word pm_side_of(const pm_triangulation &T, word t, word a, word b) {
+  const word *v = V(T, t);
+  for (int k = 0; k < 3; ++k) {
+    word x = v[(k + 1) % 3], y = v[(k + 2) % 3];
+    if ((x == a && y == b) || (x == b && y == a)) return k + 1;
+  }
+  return 0;
+}
+
+void tridep(pm_triangulation &T, word ip, word start, word &found, word &code, word print) {
+  const double *p = P(T, ip);
+  word t = live(T, start) ? start : 0;
+  // A visibility walk: leave through a side that has the point beyond it,
+  // the sides tried from a rotating first one so the walk cannot circle.
+  word turn = ip;
+  bool located = false;
+  for (word step = 0; t != 0 && step <= T.nt; ++step) {
+    double o[3];
+    side_values(T, t, p, o);
+    int exit = -1;
+    for (int i = 0; i < 3; ++i) {
+      int k = static_cast<int>((turn + i) % 3);
+      word n = N(T, t)[k];
+      if (o[k] < kLowerTolerance && n > 0 && live(T, n)) {
+        exit = k;
+        break;
+      }
+    }
+    ++turn;
+    if (exit < 0) {
+      word c = classify(T, t, ip);
+      if (c != -1) {
+        found = t;
+        code = c;
+        located = true;
+      }
+      break;
+    }
+    t = N(T, t)[exit];
+  }
+  if (!located) {
+    code = -1;
+    for (word e = 1; e <= T.nt; ++e) {
+      if (!live(T, e)) continue;
+      word c = classify(T, e, ip);
+      if (c == -1) continue;
+      if (code > 0 && c > 0) continue;
+      code = c;
+      found = e;
+      if (c == 0 || c == -2) break;
+    }
+  }
+  if (code == -2) {
+    pm_store_error_code(3);
+    pm_set_error_point(p[0], p[1], 0.0);
+    if (print != 0) {
+      word unit = pm_system_value("IMPRIMANTE");
+      pm_write(unit, "(' %% TRIDEP : POINTS CONFONDUS ',I10)", {ip});
+    }
+  }
+}
+
+bool pm_edge_is_imposed(const pm_triangulation &T, word a, word b) {
+  if (T.hash_heads == nullptr) return false;
+  return pm_edge_hash_find_checked(T.hash_records, nullptr, T.hash_heads, T.hash_head_count, a, b) != 0;
+}
+
+void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
+  done = 0;
+  word found = 0, code = -1;
+  tridep(T, ip, start, found, code, print);
+  if (code < 0) return;
+  const double *p = P(T, ip);
+  word s = next_stamp(T);
+  word count = 0;
+  T.cavity[count++] = found;
+  T.mark[found - 1] = s;
+  if (code > 0) {
+    // On a side: the neighbour across it must go too, unless the side is imposed.
+    const word *v = V(T, found);
+    word a = v[code % 3], b = v[(code + 1) % 3];
+    word n = N(T, found)[code - 1];
+    if (pm_edge_is_imposed(T, a, b)) return;
+    if (n > 0) {
+      T.cavity[count++] = n;
+      T.mark[n - 1] = s;
+    }
+  }
+  // Grow through the circles that hold the point, never across an imposed side.
+  for (word i = 0; i < count; ++i) {
+    word t = T.cavity[i];
+    for (int k = 0; k < 3; ++k) {
+      word n = N(T, t)[k];
+      if (n <= 0 || T.mark[n - 1] == s || !live(T, n)) continue;
+      const word *v = V(T, t);
+      if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
+      if (!in_circle(T, n, p)) continue;
+      if (count >= kCavityCapacity) return;
+      T.cavity[count++] = n;
+      T.mark[n - 1] = s;
+    }
+  }
+  // The rim must see the point strictly on its left; otherwise drop the
+  // offending triangle and keep what stays joined to the seeds.
+  word seeds = code > 0 && N(T, found)[code - 1] > 0 ? 2 : 1;
+  word rim = 0;
+  for (word attempt = 0;; ++attempt) {
+    rim = 0;
+    word bad = 0;
+    for (word i = 0; i < count; ++i) {
+      word t = T.cavity[i];
+      for (int k = 0; k < 3; ++k) {
+        word n = N(T, t)[k];
+        if (n > 0 && T.mark[n - 1] == s) continue;
+        const word *v = V(T, t);
+        word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
+        if (pm_orient_2d(p, P(T, a), P(T, b)) <= 0.0) {
+          // The seeds hold the point: a bad rim there cannot be mended.
+          if (i < seeds) return;
+          ++bad;
+          break;
+        }
+        if (rim >= kCavityCapacity) return;
+        T.rim[3 * rim] = a;
+        T.rim[3 * rim + 1] = b;
+        T.rim[3 * rim + 2] = n;
+        ++rim;
+      }
+    }
+    if (bad == 0) break;
+    if (attempt > count) return;
+    // Drop every offending triangle at once (their stamp cleared), then
+    // keep what stays joined to the seeds.
+    for (word i = seeds; i < count; ++i) {
+      word t = T.cavity[i];
+      for (int k = 0; k < 3; ++k) {
+        word n = N(T, t)[k];
+        if (n > 0 && T.mark[n - 1] == s) continue;
+        const word *v = V(T, t);
+        if (pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3])) <= 0.0) {
+          T.cavity[i] = -t;
+          break;
+        }
+      }
+    }
+    for (word i = seeds; i < count; ++i)
+      if (T.cavity[i] < 0) T.mark[-T.cavity[i] - 1] = 0;
+    word s2 = next_stamp(T);
+    word kept = 0;
+    for (word i = 0; i < seeds; ++i) {
+      T.rim[kept++] = T.cavity[i];
+      T.mark[T.cavity[i] - 1] = s2;
+    }
+    for (word i = 0; i < kept; ++i) {
+      word t = T.rim[i];
+      for (int k = 0; k < 3; ++k) {
+        word n = N(T, t)[k];
+        if (n <= 0 || T.mark[n - 1] != s) continue;
+        const word *v = V(T, t);
+        if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
+        T.mark[n - 1] = s2;
+        T.rim[kept++] = n;
+      }
+    }
+    for (word i = 0; i < kept; ++i) T.cavity[i] = T.rim[i];
+    count = kept;
+    s = s2;
+  }
+  // A single star: as many rim sides as cavity triangles plus two, and
+  // every rim point starting exactly one side.
+  if (rim != count + 2) return;
+  if (T.nt + 2 > T.ntmax) return;
+  bool single = true;
+  for (word r = 0; r < rim; ++r) {
+    word a = T.rim[3 * r];
+    if (T.where[a - 1] != 0) single = false;
+    T.where[a - 1] = r + 1;
+  }
+  if (single) {
+    for (word r = 0; r < rim; ++r)
+      if (T.where[T.rim[3 * r + 1] - 1] == 0) single = false;
+  }
+  if (!single) {
+    for (word r = 0; r < rim; ++r) T.where[T.rim[3 * r] - 1] = 0;
+    return;
+  }
+  // The new triangles take the cavity's slots, then NT + 1 and NT + 2.
+  auto slot = [&](word r) { return r < count ? T.cavity[r] : T.nt + (r - count) + 1; };
+  for (word r = 0; r < rim; ++r) {
+    word t = slot(r), a = T.rim[3 * r], b = T.rim[3 * r + 1], n = T.rim[3 * r + 2];
+    word *v = V(T, t);
+    v[0] = a, v[1] = b, v[2] = ip;
+    word *nb = N(T, t);
+    nb[2] = n;
+    nb[0] = slot(T.where[b - 1] - 1);  // across (b, ip): the side starting at b
+    if (n > 0) {
+      word *on = N(T, n);
+      for (int k = 0; k < 3; ++k) {
+        const word *ov = V(T, n);
+        word x = ov[(k + 1) % 3], y = ov[(k + 2) % 3];
+        if (x == b && y == a) on[k] = t;
+      }
+    }
+  }
+  for (word r = 0; r < rim; ++r) {
+    word t = slot(r), b = T.rim[3 * r + 1];
+    word next = slot(T.where[b - 1] - 1);
+    N(T, next)[1] = t;  // across (ip, a') of the next one
+  }
+  for (word r = 0; r < rim; ++r) {
+    T.where[T.rim[3 * r] - 1] = 0;
+    update_circle(T, slot(r));
+  }
+  T.nt += 2;
+  T.last_new = T.nt;
+  done = 1;
+}
+
+void trih00(word np, word &na, const word *edges, word *heads, word *records) {
+  word head_count = 2 * np + 8;
+  for (word h = 0; h < head_count; ++h) heads[h] = 0;
+  word distinct = 0;
+  word unit = pm_system_value("IMPRIMANTE");
+  for (word e = 0; e < na; ++e) {
+    word a = edges[2 * e], b = edges[2 * e + 1];
+    if (a + b < 1 || a + b > head_count) continue;
+    if (pm_edge_hash_find_checked(records, nullptr, heads, head_count, a, b) != 0) {
+      pm_write(unit, "(' %% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :',2I10)", {a, b});
+      continue;
+    }
+    ++distinct;
+    records[2 * (distinct - 1)] = a < b ? a : b;
+    records[2 * (distinct - 1) + 1] = heads[a + b - 1];
+    heads[a + b - 1] = distinct;
+  }
+  na = distinct;
+}
+
+word swat2d(pm_triangulation &T) {
+  word swaps = 0;
+  for (int sweep = 0; sweep < 10; ++sweep) {
+    word made = 0;
+    for (word t = 1; t <= T.nt; ++t) {
+      if (!live(T, t)) continue;
+      for (int k = 0; k < 3; ++k) {
+        word n = N(T, t)[k];
+        if (n <= 0 || !live(T, n)) continue;
+        const word *v = V(T, t);
+        word a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
+        if (pm_edge_is_imposed(T, b, c)) continue;
+        int j = back_slot(T, n, t);
+        word w = V(T, n)[j];
+        // w strictly inside t's circle (not merely on it) and the pair convex.
+        const double *pw = P(T, w);
+        const double *cc = T.cen + 2 * (t - 1);
+        double d2 = (pw[0] - cc[0]) * (pw[0] - cc[0]) + (pw[1] - cc[1]) * (pw[1] - cc[1]);
+        if (!(d2 < T.ray[t - 1] * (1.0 - 1e-9))) continue;
+        if (pm_orient_2d(P(T, a), P(T, b), pw) <= 0.0 || pm_orient_2d(P(T, a), pw, P(T, c)) <= 0.0) continue;
+        swap_pair(T, t, k);
+        ++made;
+        break;
+      }
+    }
+    swaps += made;
+    if (made == 0) break;
+  }
+  return swaps;
+}
+
+word pm_force_edge_by_swaps(pm_triangulation &T, word a, word b) {
+  const double *pa = P(T, a), *pb = P(T, b);
+  // Bounded: each sweep either swaps or gives up.
+  for (word sweep = 0; sweep <= T.nt + 1; ++sweep) {
+    word present = 0, crossing = 0, swapped = 0;
+    for (word t = 1; t <= T.nt; ++t) {
+      if (!live(T, t)) continue;
+      const word *v = V(T, t);
+      if (pm_side_of(T, t, a, b) != 0) {
+        present = 1;
+        break;
+      }
+      for (int k = 0; k < 3; ++k) {
+        word x = v[(k + 1) % 3], y = v[(k + 2) % 3];
+        if (x == a || x == b || y == a || y == b) {
+          // A point exactly on the open segment blocks the edge for good.
+          word z = x == a || x == b ? y : x;
+          if (z != a && z != b) {
+            const double *pz = P(T, z);
+            double o = pm_orient_2d(pa, pb, pz);
+            double along = (pz[0] - pa[0]) * (pb[0] - pa[0]) + (pz[1] - pa[1]) * (pb[1] - pa[1]);
+            double length2 = (pb[0] - pa[0]) * (pb[0] - pa[0]) + (pb[1] - pa[1]) * (pb[1] - pa[1]);
+            if (o == 0.0 && along > 0 && along < length2) return 1;
+          }
+          continue;
+        }
+        if (!crosses(pa, pb, P(T, x), P(T, y))) continue;
+        word n = N(T, t)[k];
+        if (n <= 0 || !live(T, n)) continue;
+        if (pm_edge_is_imposed(T, x, y)) return 1;
+        ++crossing;
+        int j = back_slot(T, n, t);
+        word w = V(T, n)[j];
+        const double *pw = P(T, w);
+        if (pm_orient_2d(P(T, v[k]), P(T, x), pw) <= 0.0 || pm_orient_2d(P(T, v[k]), pw, P(T, y)) <= 0.0) continue;
+        swap_pair(T, t, k);
+        ++swapped;
+        break;
+      }
+    }
+    if (present != 0) return 0;
+    if (crossing == 0 || swapped == 0) return 1;
+  }
+  return 1;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,78 @@
+#ifndef QV_CLEANER_TAVREL_INSERTION_H
+#define QV_CLEANER_TAVREL_INSERTION_H
+
+// The Delaunay kernel of the planar triangulations, in the scaled plane:
+// the walk to the triangle holding a point (tridep), point insertion by
+// cavity rebuild (trian2), the imposed-edge hash (trih00), Delaunay swaps
+// that keep imposed edges (swat2d) and the recovery of a missing edge by
+// swaps (pm_force_edge_by_swaps). Every array is a named array the driver
+// reserved; nothing here allocates.
+
+#include "cleaner/tavrel/srcC/pm_state.h"
+
+namespace tavrel {
+
+// Capacities of the kernel's lists: the cavity and its rim, the walk's
+// recent triangles.
+inline constexpr word kCavityCapacity = 8192;
+inline constexpr word kRecentCapacity = 256;
+
+// One triangulation: point p at uv[2(p-1)], triangle t's vertices at
+// tri[3(t-1)] (counter-clockwise; a first vertex 0 or negative marks a
+// deleted triangle), the neighbour across the side opposite vertex k at
+// voi[3(t-1)+k], circumcentres and squared radii, and scratch.
+struct pm_triangulation {
+  double *uv = nullptr;
+  word np = 0, npmax = 0;
+  word *tri = nullptr, *voi = nullptr;
+  word nt = 0, ntmax = 0;
+  double *cen = nullptr, *ray = nullptr;
+  word *mark = nullptr;     // ntmax words: visit stamps
+  word stamp = 0;
+  word *where = nullptr;    // npmax words, 0 between calls: the rim's new triangle per point
+  word *cavity = nullptr;   // kCavityCapacity words
+  word *rim = nullptr;      // 3 kCavityCapacity words: a, b, outer triangle
+  // Imposed-edge hash (heads by vertex sum from 1, records: smaller vertex,
+  // next record); null heads: no imposed edge.
+  word *hash_heads = nullptr, *hash_records = nullptr;
+  word hash_head_count = 0, hash_record_count = 0;
+  word last_new = 0;        // the last triangle the latest insertion made
+};
+
+// Twice the signed area of (p, a, b), positive counter-clockwise.
+double pm_orient_2d(const double p[2], const double a[2], const double b[2]);
+void pm_set_error_point(double x, double y, double third);
+
+// Locates point ip from `start`: code 0 inside `found`, 1..3 on the side
+// opposite that vertex, -2 on a vertex (error point recorded, code 3),
+// -1 outside every triangle (found unchanged).
+void tridep(pm_triangulation &T, word ip, word start, word &found, word &code, word print);
+
+// Inserts point ip (its coordinates already in uv): done 1, or 0 with the
+// triangulation as it was (outside, on a vertex, across an imposed edge,
+// cavity beyond the kernel's lists or not a single star around ip).
+void trian2(pm_triangulation &T, word ip, word start, word &done, word print);
+
+// True when (a, b) is an imposed edge.
+bool pm_edge_is_imposed(const pm_triangulation &T, word a, word b);
+
+// Builds the hash of the na edges (2 words each) into heads (2 np + 8
+// words) and records (2 na words): duplicates are reported and dropped,
+// na becomes the distinct count.
+void trih00(word np, word &na, const word *edges, word *heads, word *records);
+
+// Delaunay swaps of every non-imposed side: at most 10 sweeps, each until
+// one without a swap; returns the swaps made.
+word swat2d(pm_triangulation &T);
+
+// Makes (a, b) an edge of the triangulation by swapping the sides that
+// cross it: 0 when it is there, 1 when a contour point lies on it or the
+// bounded sweeps made no progress.
+word pm_force_edge_by_swaps(pm_triangulation &T, word a, word b);
+
+// The triangle of t's side opposite vertex k, and whether (a, b) is a side.
+word pm_side_of(const pm_triangulation &T, word t, word a, word b);
+
+}  // namespace tavrel
+
+#endif

@@ -1,0 +1,589 @@
+#include "cleaner/tavrel/srcMesh/planar.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/sizes.h"
+#include "cleaner/tavrel/srcMesh/tables.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
+#include "cleaner/tavrel/srcModu/work_memory.h"
+
+namespace tavrel {
+
+namespace {
+
+double *P(pm_front_run &R, word p) { return R.T.uv + 2 * (p - 1); }
+word *V(pm_front_run &R, word t) { return R.T.tri + 3 * (t - 1); }
+bool live(pm_front_run &R, word t) { return V(R, t)[0] > 0; }
+bool english() { return pm_system_value("LANGUE") == 1; }
+
+// Box corners and side points are scaffolding: no result triangle keeps them.
+bool scaffold(const pm_front_run &R, word p) { return p <= 4 || (p > R.npi + 4 && p <= R.npi + 12); }
+
+// Drops the deleted triangles and rebuilds the neighbours.
+void compact(pm_front_run &R) {
+  pm_triangulation &T = R.T;
+  word kept = 0;
+  for (word t = 1; t <= T.nt; ++t) {
+    if (!live(R, t)) continue;
+    ++kept;
+    if (kept != t) std::memcpy(V(R, kept), V(R, t), 3 * sizeof(word));
+  }
+  T.nt = kept;
+  // The neighbour pass hashes by point number: heads in the queue, links in the tags.
+  word lcod = std::max<word>(1, std::min(T.ntmax, T.npmax));
+  tabvoi(T.nt, T.tri, lcod, R.queue, R.tags, T.voi);
+  for (word t = 1; t <= T.nt; ++t)
+    pm_circumcenter_2d(T.uv, V(R, t), T.cen + 2 * (t - 1), T.ray[t - 1]);
+}
+
+// Inserts point ip, starting from `start`; true when done.
+bool insert(pm_front_run &R, word ip, word start) {
+  word done = 0;
+  trian2(R.T, ip, start, done, pm_system_value("BAVARD"));
+  return done == 1;
+}
+
+// The recycling loop of trihe0 over the failed points in queue[0..count).
+void recycle(pm_front_run &R, word count) {
+  word unit = pm_system_value("IMPRIMANTE");
+  while (count > 0) {
+    pm_write(unit, english() ? "(' %% WARNING TRIHE0 : POINTS NOT MERGED : ',I6)"
+                             : "(' %% WARNING TRIHE0 : POINTS A RECYCLER : ',I6)",
+             {count});
+    word failed = 0;
+    for (word i = 0; i < count; ++i) {
+      word ip = R.queue[i];
+      if (!insert(R, ip, R.T.nt)) R.queue[failed++] = ip;
+    }
+    if (failed == 0) return;
+    if (failed == count) {
+      pm_write(unit, english() ? "(' %% ERROR TRIHE0 : INFINITE CYCLE --> STOP ')"
+                               : "(' %% ERREUR  TRIHE0 : CYCLE INFERNAL --> STOP ')");
+      pm_error_exit();
+      return;
+    }
+    count = failed;
+  }
+}
+
+// Scaled coordinates back to the working plane.
+void unscale(double *p) {
+  const double *s = pm_state().scale_2d;
+  p[0] = (p[0] - s[5]) / s[4];
+  p[1] = (p[1] - s[7]) / s[6];
+}
+
+}  // namespace
+
+void trihe0(pm_front_run &R) {
+  pm_triangulation &T = R.T;
+  word n = R.npi;
+  word unit = pm_system_value("IMPRIMANTE");
+  word talk = pm_system_value("BAVARD");
+  for (word k = n; k >= 1; --k) std::memcpy(T.uv + 2 * (k + 3), T.uv + 2 * (k - 1), 2 * sizeof(double));
+  T.np = n + 4;
+  double lo[2] = {T.uv[8], T.uv[9]}, hi[2] = {T.uv[8], T.uv[9]};
+  for (word k = 5; k <= n + 4; ++k)
+    for (int c = 0; c < 2; ++c) {
+      lo[c] = std::min(lo[c], T.uv[2 * (k - 1) + c]);
+      hi[c] = std::max(hi[c], T.uv[2 * (k - 1) + c]);
+    }
+  double centre[2] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2};
+  double half = std::max(hi[0] - lo[0], hi[1] - lo[1]) / 2;
+  pm_box_triangulation(T.np, T.nt, T.uv, T.tri, T.voi, T.cen, T.ray, centre, 2.0, half);
+  for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
+  T.stamp = 0;
+  for (word k = n + 5; k <= n + 12; ++k) insert(R, k, T.nt);
+  T.np = n + 4;
+  if (talk > 3)
+    pm_write(unit, english() ? "(' INSERTION OF THE ',I6,' GIVEN POINTS')" : "(' DEBUT INSERTION DES ',I6,' POINTS DONNES')",
+             {n});
+  // Two-ended order: 5, P, 7, P - 2, ... each end walking from its own last triangle.
+  word top = n + 4, up_start = 1, down_start = 1, made = 0, failed = 0;
+  for (word i = 0; made < n; ++i) {
+    word ups[2] = {5 + 2 * i, top - (top % 2) - 2 * i};
+    for (int end = 0; end < 2 && made < n; ++end) {
+      word ip = ups[end];
+      if (ip < 5 || ip > top) continue;
+      word &start = end == 0 ? up_start : down_start;
+      ++made;
+      if (insert(R, ip, start)) start = T.last_new;
+      else R.queue[failed++] = ip;
+    }
+  }
+  if (talk > 8 || talk < 0) conto2(T.nt, T.tri, T.voi);
+  recycle(R, failed);
+  T.np = n + 12;
+  if (talk > 3)
+    pm_write(unit, english() ? "(' END OF GIVEN POINTS INSERTION ')" : "(' FIN INSERTION DES POINTS DONNES')");
+}
+
+void rchcom(pm_front_run &R, word start) {
+  pm_triangulation &T = R.T;
+  if (start == 0) {
+    pm_write_list(pm_system_value("IMPRIMANTE"), {"%% RCHCOM : ERREUR DANS COMPOSANTES, PAS DE DEPART"});
+    return;
+  }
+  for (word t = 0; t < T.nt; ++t) R.tags[t] = -1;
+  // Floods one component from `seed` with `label`; the queue holds it.
+  auto flood = [&](word seed, word label) {
+    word head = 0, tail = 0;
+    R.tags[seed - 1] = label;
+    R.queue[tail++] = seed;
+    while (head < tail) {
+      word t = R.queue[head++];
+      for (int k = 0; k < 3; ++k) {
+        word m = T.voi[3 * (t - 1) + k];
+        if (m <= 0 || R.tags[m - 1] != -1 || !live(R, m)) continue;
+        const word *v = V(R, t);
+        if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
+        R.tags[m - 1] = label;
+        R.queue[tail++] = m;
+      }
+    }
+  };
+  flood(start, 0);
+  // Components across a contour side from the outside are the principal ones.
+  for (word t = 1; t <= T.nt; ++t) {
+    if (R.tags[t - 1] != 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      word m = T.voi[3 * (t - 1) + k];
+      if (m > 0 && live(R, m) && R.tags[m - 1] == -1) flood(m, 1);
+    }
+  }
+  word label = 2;
+  for (word t = 1; t <= T.nt; ++t)
+    if (live(R, t) && R.tags[t - 1] == -1) flood(t, label++);
+}
+
+void trihe1(pm_front_run &R) {
+  pm_triangulation &T = R.T;
+  word unit = pm_system_value("IMPRIMANTE");
+  word talk = pm_system_value("BAVARD");
+  bool en = english();
+  if (R.option == 2) {
+    for (word t = 1; t <= T.nt; ++t) {
+      const word *v = V(R, t);
+      if (scaffold(R, v[0]) || scaffold(R, v[1]) || scaffold(R, v[2])) V(R, t)[0] = -std::abs(V(R, t)[0]);
+    }
+    compact(R);
+    return;
+  }
+  if (talk > 3) pm_write(unit, en ? "(' BOUNDARY TREATMENT')" : "(' DEBUT TRAITEMENT FRONTIERE')");
+  word previous = R.nedges, passes = 0, clean_passes = 0;
+  while (R.option != 3) {
+    // The missing contour edges, in list order, each distinct edge once:
+    // tags per hash record, 1 present, 2 listed.
+    for (word r = 0; r < T.hash_record_count; ++r) R.tags[r] = 0;
+    for (word t = 1; t <= T.nt; ++t) {
+      if (!live(R, t)) continue;
+      const word *v = V(R, t);
+      for (int k = 0; k < 3; ++k) {
+        word r = pm_edge_hash_find_checked(T.hash_records, nullptr, T.hash_heads, T.hash_head_count, v[k],
+                                           v[(k + 1) % 3]);
+        if (r > 0) R.tags[r - 1] = 1;
+      }
+    }
+    word missing = 0;
+    for (word e = 0; e < R.nedges; ++e) {
+      word a = R.edges[2 * e], b = R.edges[2 * e + 1];
+      word r = pm_edge_hash_find_checked(T.hash_records, nullptr, T.hash_heads, T.hash_head_count, a, b);
+      if (r <= 0 || R.tags[r - 1] != 0) continue;
+      R.tags[r - 1] = 2;
+      R.queue[missing++] = e;
+    }
+    if (missing == 0) {
+      if (++clean_passes >= 1) break;
+      continue;
+    }
+    pm_write(unit, en ? "(' %% NUMBER OF INITIAL MISSING EDGES    : ',I8)"
+                      : "(' %% NOMBRE D''ARETES REELLES PERDUES            : ',I8)",
+             {missing});
+    ++passes;
+    if (missing > previous || passes > 20) {
+      pm_write(unit, en ? "(' %% TRIHE1 : CONTOUR MESH REGENERATION HAS FAILED')"
+                        : "(' %% TRIHE1 : PROBLEME REGENERATION DE LA FRONTIERE')");
+      R.option = 3;
+      break;
+    }
+    word still = 0;
+    for (word i = 0; i < missing; ++i) {
+      word e = R.queue[i];
+      word a = R.edges[2 * e], b = R.edges[2 * e + 1];
+      pm_write(unit, en ? "(' ** TRIHE1 : TREATMENT OF MISSING EDGE : ',2I8)"
+                        : "(' ** TRIHE1 : TRAITEMENT POUR L''ARETE MANQUANTE : ',2I8)",
+               {a, b});
+      if (pm_force_edge_by_swaps(T, a, b) != 0) ++still;
+    }
+    pm_write(unit, en ? "(' NUMBER OF PRESENT MISSING EDGES       : ',I8)"
+                      : "(' %% NOMBRE D''ARETES ENCORE PERDUES             : ',I8)",
+             {still});
+    previous = missing;
+  }
+  if (R.option == 3) {
+    if (talk < 0) {
+      pm_write_list(unit, {"SORTIE DE TRIHE1"});
+      return;
+    }
+    pm_set_error_code(97);
+    pm_error_exit();
+    return;
+  }
+  // The outside: from a triangle at a box corner.
+  word start = 1;
+  for (word t = 1; t <= T.nt; ++t) {
+    const word *v = V(R, t);
+    if (live(R, t) && (v[0] < 5 || v[1] < 5 || v[2] < 5)) {
+      start = t;
+      break;
+    }
+  }
+  if (talk < 0) pm_write_list(unit, {" IOPTSD", R.ioptsd});
+  rchcom(R, start);
+  for (word t = 1; t <= T.nt; ++t) {
+    word label = R.tags[t - 1];
+    bool keep = R.ioptsd == 0 ? label == 1 : label >= 1;
+    if (!keep && live(R, t)) V(R, t)[0] = -V(R, t)[0];
+  }
+  if (talk > 1) pm_write(unit, en ? "(' END OF BOUNDARY TREATMENT')" : "(' FIN TRAITEMENT FRONTIERE')");
+  compact(R);
+}
+
+void trihe2(pm_front_run &R, double ratio) {
+  (void)ratio;
+  pm_triangulation &T = R.T;
+  // Sizes: the mean length of each contour point's edges; the given
+  // interior points and the points on no edge take the mean over the contour.
+  word points = T.np;
+  inipo2(R.edges, R.nedges, points, 0, R.smooth, T.uv, R.sizes);
+  double total = 0.0;
+  word total_count = 0;
+  for (word p = 5; p <= points; ++p) {
+    if (R.sizes[p - 1] > 0.0) {
+      total += R.sizes[p - 1];
+      ++total_count;
+    }
+  }
+  double mean = total_count > 0 ? total / static_cast<double>(total_count) : 1.0;
+  for (word p = 1; p <= points; ++p)
+    if (!(R.sizes[p - 1] > 0.0)) R.sizes[p - 1] = mean;
+  // Passes over the triangles too large for their points' sizes: the
+  // circumcentre goes in, or the centroid when the centre falls outside
+  // or too near a point.
+  for (word pass = 0; pass < 64; ++pass) {
+    word added = 0;
+    word nt = T.nt;
+    for (word t = 1; t <= nt && T.np < T.npmax; ++t) {
+      const word *v = V(R, t);
+      double h = (R.sizes[v[0] - 1] + R.sizes[v[1] - 1] + R.sizes[v[2] - 1]) / 3;
+      double r2 = T.ray[t - 1];
+      if (!(r2 > 0.64 * h * h)) continue;
+      word ip = T.np + 1;
+      double *q = P(R, ip);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 0) {
+          q[0] = T.cen[2 * (t - 1)];
+          q[1] = T.cen[2 * (t - 1) + 1];
+        } else {
+          q[0] = (P(R, v[0])[0] + P(R, v[1])[0] + P(R, v[2])[0]) / 3;
+          q[1] = (P(R, v[0])[1] + P(R, v[1])[1] + P(R, v[2])[1]) / 3;
+        }
+        word found = 0, code = -1;
+        tridep(T, ip, t, found, code, 0);
+        if (code != 0) continue;
+        const word *f = V(R, found);
+        double size = (R.sizes[f[0] - 1] + R.sizes[f[1] - 1] + R.sizes[f[2] - 1]) / 3;
+        bool near = false;
+        for (int side = -1; side < 3 && !near; ++side) {
+          word u = side < 0 ? found : T.voi[3 * (found - 1) + side];
+          if (u <= 0) continue;
+          for (int c = 0; c < 3 && !near; ++c) {
+            word w = V(R, u)[c];
+            double d = std::hypot(P(R, w)[0] - q[0], P(R, w)[1] - q[1]);
+            near = d < 0.345 * (size + R.sizes[w - 1]);
+          }
+        }
+        if (near) continue;
+        R.sizes[ip - 1] = size;
+        T.np = ip;
+        if (insert(R, ip, found)) {
+          ++added;
+          break;
+        }
+        T.np = ip - 1;
+      }
+    }
+    if (added == 0) break;
+  }
+  // Smoothing of the created points: each moves to the mean of its
+  // neighbours; a move that turns a triangle over is taken back.
+  word first = R.npi + 13;
+  if (T.np < first) return;
+  double *acc = R.smooth;  // x sum, y sum, count per point
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    for (word p = first; p <= T.np; ++p) acc[3 * (p - 1)] = acc[3 * (p - 1) + 1] = acc[3 * (p - 1) + 2] = 0.0;
+    for (word t = 1; t <= T.nt; ++t) {
+      const word *v = V(R, t);
+      for (int c = 0; c < 3; ++c) {
+        word p = v[c];
+        if (p < first) continue;
+        for (int o = 1; o <= 2; ++o) {
+          const double *q = P(R, v[(c + o) % 3]);
+          acc[3 * (p - 1)] += q[0];
+          acc[3 * (p - 1) + 1] += q[1];
+          acc[3 * (p - 1) + 2] += 1.0;
+        }
+      }
+    }
+    // Old positions kept in the accumulator's place once the move is made.
+    for (word p = first; p <= T.np; ++p) {
+      double *q = P(R, p), *a3 = acc + 3 * (p - 1);
+      if (a3[2] == 0.0) continue;
+      double x = a3[0] / a3[2], y = a3[1] / a3[2];
+      a3[0] = q[0];
+      a3[1] = q[1];
+      q[0] = x;
+      q[1] = y;
+    }
+    for (int again = 0; again < 20; ++again) {
+      word restored = 0;
+      for (word t = 1; t <= T.nt; ++t) {
+        const word *v = V(R, t);
+        if (pm_orient_2d(P(R, v[0]), P(R, v[1]), P(R, v[2])) > 0.0) continue;
+        for (int c = 0; c < 3; ++c) {
+          word p = v[c];
+          if (p < first || acc[3 * (p - 1) + 2] == 0.0) continue;
+          P(R, p)[0] = acc[3 * (p - 1)];
+          P(R, p)[1] = acc[3 * (p - 1) + 1];
+          acc[3 * (p - 1) + 2] = 0.0;
+          ++restored;
+        }
+      }
+      if (restored == 0) break;
+    }
+  }
+  for (word t = 1; t <= T.nt; ++t) pm_circumcenter_2d(T.uv, V(R, t), T.cen + 2 * (t - 1), T.ray[t - 1]);
+  swat2d(T);
+}
+
+void trihe3(pm_front_run &R) {
+  pm_triangulation &T = R.T;
+  word npi = R.npi;
+  for (word t = 1; t <= T.nt; ++t) {
+    word *v = V(R, t);
+    for (int c = 0; c < 3; ++c) v[c] = v[c] > npi + 12 ? v[c] - 12 : v[c] - 4;
+  }
+  for (word k = 1; k <= npi; ++k) std::memcpy(T.uv + 2 * (k - 1), R.saved + 2 * (k - 1), 2 * sizeof(double));
+  for (word k = npi + 1; k <= T.np - 12; ++k) {
+    std::memcpy(T.uv + 2 * (k - 1), T.uv + 2 * (k + 11), 2 * sizeof(double));
+    unscale(T.uv + 2 * (k - 1));
+  }
+  T.np -= 12;
+  if (pm_system_value("BAVARD") >= 2) {
+    word unit = pm_system_value("IMPRIMANTE");
+    bool en = english();
+    pm_write(unit, en ? "(/' ------  FINAL MESH                       ------ ')"
+                      : "(/' ------  MAILLAGE FINAL                   ------ ')");
+    pm_write(unit, en ? "(' NUMBER OF POINTS                        (NP) : ',I6)"
+                      : "(' NOMBRE DE POINTS                        (NP) : ',I6)",
+             {T.np});
+    pm_write(unit, en ? "(' NUMBER OF TRIANGLES                     (NE) : ',I6)"
+                      : "(' NOMBRE DE TRIANGLES                     (NE) : ',I6)",
+             {T.nt});
+  }
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+namespace {
+
+double *reals(pm_memory M, word address) { return reinterpret_cast<double *>(M.at(address)); }
+
+// Reserves a named array of `length` words; false when the memory refused.
+bool reserve(pm_memory M, std::string_view name, word type, word length, word &address) {
+  word unchanged = 0;
+  address = 0;
+  readre(type, name, address, length, M, unchanged);
+  return address > 1;
+}
+
+constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":WHR", ":CAV",
+                                        ":RIM", ":SAV", ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO"};
+
+void release_arrays(pm_memory M) {
+  for (std::string_view name : kArrays) {
+    word type = 0, address = 0, length = 0, flag = 0;
+    trouve(type, name, address, length, flag, M);
+    if (address > 0) tuer(name, M);
+  }
+}
+
+// The signed area of the outer contour in the plane.
+double outer_area(const pm_patch &p, const double *uv) {
+  word count = p.component_count > 0 ? p.component_edge_counts[0] : p.edge_count;
+  double area = 0.0;
+  for (word e = 0; e < count; ++e) {
+    const double *a = uv + 2 * (p.edges[2 * e] - 1), *b = uv + 2 * (p.edges[2 * e + 1] - 1);
+    area += a[0] * b[1] - a[1] * b[0];
+  }
+  return area / 2;
+}
+
+// The triangulation of the patch in its plane; `surface` evaluates the
+// created points on the caller's surface. Fills the mesh record.
+void triangulate(const pm_algorithm_args &args, bool surface) {
+  pm_memory M{args.memory};
+  pm_patch &p = *args.patch;
+  pm_patch_mesh &m = *args.mesh;
+  word nb = p.vertex_count, ni = p.interior_vertex_count, npi = nb + ni;
+  word npmax = m.vertex_count;  // the capacity on entry
+  word ecap = m.element_count;
+  m.element_count = 0;
+  m.vertex_count = npi;
+  word option = args.triangle_mode == 4 ? 2 : args.triangle_mode;
+  word unit = pm_system_value("IMPRIMANTE");
+  if (npi < 3 || p.edge_count < 3) return;
+  if (surface && outer_area(p, m.uv) <= 0.0) {
+    pm_write(unit, english() ? "(' ERROR TRIHSX : WRONG ORIENTATION OF THE CONTOUR')"
+                             : "(' ERREUR TRIHSX : ORIENTATION INCORRECTE DU CONTOUR')");
+    pm_set_error_code(2);
+    pm_error_exit();
+    return;
+  }
+  word np_in = npmax + 12;
+  word ntmax = 2 * np_in + 5;
+  word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_whr, a_cav, a_rim, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag,
+      a_aaz, a_smo;
+  word heads = 2 * (npi + 4) + 8;
+  if (!reserve(M, ":CO2", 2, 2 * np_in, a_uv) || !reserve(M, ":TRI", 1, 3 * ntmax, a_tri) ||
+      !reserve(M, ":VOI", 1, 3 * ntmax, a_voi) || !reserve(M, ":CEN", 2, 2 * ntmax, a_cen) ||
+      !reserve(M, ":RAY", 2, ntmax, a_ray) || !reserve(M, ":DET", 1, ntmax, a_det) ||
+      !reserve(M, ":WHR", 1, np_in, a_whr) || !reserve(M, ":CAV", 1, kCavityCapacity, a_cav) ||
+      !reserve(M, ":RIM", 1, 3 * kCavityCapacity, a_rim) || !reserve(M, ":SAV", 2, 2 * npi, a_sav) ||
+      !reserve(M, ":PDS", 2, np_in, a_pds) || !reserve(M, ":ARE", 1, 2 * p.edge_count, a_are) ||
+      !reserve(M, "TCA2", 1, heads, a_tca2) || !reserve(M, "TCAR", 1, 2 * p.edge_count, a_tcar) ||
+      !reserve(M, ":TAG", 1, 3 * ntmax, a_tag) || !reserve(M, ":AAZ", 1, 3 * ntmax, a_aaz) ||
+      !reserve(M, ":SMO", 2, 3 * np_in, a_smo)) {
+    release_arrays(M);
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  pm_front_run R;
+  pm_triangulation &T = R.T;
+  T.uv = reals(M, a_uv);
+  T.npmax = np_in;
+  T.tri = M.at(a_tri);
+  T.voi = M.at(a_voi);
+  T.ntmax = ntmax;
+  T.cen = reals(M, a_cen);
+  T.ray = reals(M, a_ray);
+  T.mark = M.at(a_det);
+  T.where = M.at(a_whr);
+  for (word k = 0; k < np_in; ++k) T.where[k] = 0;
+  T.cavity = M.at(a_cav);
+  T.rim = M.at(a_rim);
+  R.npi = npi;
+  R.nb = nb;
+  R.saved = reals(M, a_sav);
+  R.sizes = reals(M, a_pds);
+  R.edges = M.at(a_are);
+  R.nedges = p.edge_count;
+  R.tags = M.at(a_tag);
+  R.queue = M.at(a_aaz);
+  R.smooth = reals(M, a_smo);
+  R.option = option;
+  cln_pm_get_ioptsd(&R.ioptsd);
+  std::memcpy(T.uv, m.uv, static_cast<std::size_t>(2 * npi) * sizeof(double));
+  std::memcpy(R.saved, m.uv, static_cast<std::size_t>(2 * npi) * sizeof(double));
+  for (word e = 0; e < 2 * p.edge_count; ++e) R.edges[e] = p.edges[e] + 4;
+  word distinct = p.edge_count;
+  trih00(npi + 4, distinct, R.edges, M.at(a_tca2), M.at(a_tcar));
+  T.hash_heads = M.at(a_tca2);
+  T.hash_records = M.at(a_tcar);
+  T.hash_head_count = heads;
+  T.hash_record_count = distinct;
+
+  trihe0(R);
+  trihe1(R);
+  if (R.option == 3) {
+    release_arrays(M);
+    return;
+  }
+  if (R.option == 2) {
+    // Only given points: numbering back by the shift of 4.
+    for (word t = 1; t <= T.nt; ++t)
+      for (int c = 0; c < 3; ++c) V(R, t)[c] -= 4;
+    T.np = npi;
+    std::memcpy(T.uv, R.saved, static_cast<std::size_t>(2 * npi) * sizeof(double));
+  } else {
+    // No result triangle may keep a box corner or a side point.
+    for (word t = 1; t <= T.nt; ++t) {
+      const word *v = V(R, t);
+      if (scaffold(R, v[0]) || scaffold(R, v[1]) || scaffold(R, v[2])) {
+        release_arrays(M);
+        pm_set_error_code(97);
+        pm_error_exit();
+        return;
+      }
+    }
+    if (option == 1) trihe2(R, args.size_factor);
+    if (surface && T.np > npi + 12) {
+      // Created points on the surface, from their scaled parameters.
+      word count = T.np - npi - 12, status = 0;
+      double *xyz = m.xyz + 3 * npi;
+      if (npi + count > npmax) count = 0;
+      pm_eval_surface_points(M, pm_sticky_value(0), count, T.uv + 2 * (npi + 12), xyz, status);
+      const double *s3 = pm_state().scale_3d;
+      for (word k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c) xyz[3 * k + c] = (xyz[3 * k + c] - s3[7 + 2 * c]) / s3[6 + 2 * c];
+      if (status != 0) {
+        release_arrays(M);
+        pm_set_error_code(status);
+        pm_error_exit();
+        return;
+      }
+    }
+    trihe3(R);
+  }
+  if (T.np > npmax || T.nt > ecap) {
+    release_arrays(M);
+    pm_write(unit, english() ? "(' %% ERROR : TOO MANY POINTS OR TRIANGLES FOR THE RESULT')"
+                             : "(' %% ERREUR : TROP DE POINTS OU DE TRIANGLES POUR LE RESULTAT')");
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  std::memcpy(m.uv, T.uv, static_cast<std::size_t>(2 * T.np) * sizeof(double));
+  if (!surface)
+    for (word k = 0; k < T.np; ++k) {
+      m.xyz[3 * k] = T.uv[2 * k];
+      m.xyz[3 * k + 1] = T.uv[2 * k + 1];
+      m.xyz[3 * k + 2] = 0.0;
+    }
+  std::memcpy(m.elements, T.tri, static_cast<std::size_t>(3 * T.nt) * sizeof(word));
+  m.vertex_count = T.np;
+  m.element_count = T.nt;
+  if (option == 1) {
+    double worst = 0.0, best = 0.0;
+    mesqua(m.uv, m.elements, 1, m.element_count, best, worst);
+  }
+  release_arrays(M);
+}
+
+}  // namespace
+
+void pm_mesh_planar_patch(const pm_algorithm_args &args) { triangulate(args, false); }
+
+void trihsx(const pm_algorithm_args &args) { triangulate(args, true); }
+
+}  // namespace tavrel

@@ -1,0 +1,454 @@
+// The triangulations end to end through the patch entry, each result
+// checked by a checker of its own: contour edges used once, every other
+// edge twice, triangles oriented like the contour, areas summing to the
+// domain's, given points unchanged and first, no unused vertex.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaner/tavrel/srcMesh/planar.h"
+#include "cleaner/tavrel/tests/patch_kit.h"
+#include "testing/alloc_hook.h"
+#include "testing/capture.h"
+#include "testing/surface_io.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+struct contour_case {
+  std::string name;
+  std::vector<std::vector<double>> components;  // outer first, counter-clockwise; holes clockwise
+};
+
+std::vector<double> polygon(double cx, double cy, double r, int n, bool ccw) {
+  std::vector<double> p;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * (ccw ? i : -i) / n;
+    p.push_back(cx + r * std::cos(a));
+    p.push_back(cy + r * std::sin(a));
+  }
+  return p;
+}
+
+// A wavy closed curve of n points round (cx, cy).
+std::vector<double> star(double cx, double cy, double r, int n) {
+  std::vector<double> p;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * i / n;
+    double radius = r * (1 + 0.2 * std::sin(7 * a));
+    p.push_back(cx + radius * std::cos(a));
+    p.push_back(cy + radius * std::sin(a));
+  }
+  return p;
+}
+
+// A polyline through corners, each side cut into pieces of about `step`.
+std::vector<double> refined(const std::vector<double> &corners, double step) {
+  std::vector<double> p;
+  std::size_t n = corners.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    double x0 = corners[2 * i], y0 = corners[2 * i + 1];
+    double x1 = corners[2 * ((i + 1) % n)], y1 = corners[2 * ((i + 1) % n) + 1];
+    int pieces = std::max(1, static_cast<int>(std::lround(std::hypot(x1 - x0, y1 - y0) / step)));
+    for (int k = 0; k < pieces; ++k) {
+      double s = static_cast<double>(k) / pieces;
+      p.push_back(x0 + s * (x1 - x0));
+      p.push_back(y0 + s * (y1 - y0));
+    }
+  }
+  return p;
+}
+
+std::vector<double> reversed(const std::vector<double> &p) {
+  std::vector<double> r;
+  for (std::size_t i = p.size() / 2; i-- > 0;) {
+    r.push_back(p[2 * i]);
+    r.push_back(p[2 * i + 1]);
+  }
+  return r;
+}
+
+double signed_area(const std::vector<double> &p) {
+  double a = 0;
+  std::size_t n = p.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = (i + 1) % n;
+    a += p[2 * i] * p[2 * j + 1] - p[2 * j] * p[2 * i + 1];
+  }
+  return a / 2;
+}
+
+std::vector<double> comb(int teeth) {
+  std::vector<double> c = {0, 0, 2.0 * teeth, 0, 2.0 * teeth, 1};
+  for (int k = teeth - 1; k >= 0; --k) {
+    double x = 2.0 * k;
+    c.insert(c.end(), {x + 1.5, 1, x + 1.5, 4, x + 0.5, 4, x + 0.5, 1});
+  }
+  c.insert(c.end(), {0, 1});
+  return c;
+}
+
+// The rim of a cap cut out of the kit's 1,280-triangle icosphere, seen
+// from above (z dropped), counter-clockwise.
+std::vector<double> icosphere_hole() {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  std::map<std::pair<int, int>, int> rim;  // directed edges of the cap's triangles
+  for (const auto &t : s.triangles) {
+    double z = (s.xyz[t[0]][2] + s.xyz[t[1]][2] + s.xyz[t[2]][2]) / 3;
+    if (z < 0.8) continue;
+    for (int k = 0; k < 3; ++k) rim[{t[k], t[(k + 1) % 3]}] = 1;
+  }
+  std::map<int, int> next;
+  for (const auto &[e, unused] : rim)
+    if (!rim.count({e.second, e.first})) next[e.first] = e.second;
+  std::vector<double> loop;
+  int start = next.begin()->first, v = start;
+  do {
+    loop.push_back(s.xyz[v][0]);
+    loop.push_back(s.xyz[v][1]);
+    v = next[v];
+  } while (v != start && loop.size() < 2 * next.size() + 2);
+  return signed_area(loop) > 0 ? loop : reversed(loop);
+}
+
+std::vector<contour_case> cases() {
+  return {
+      {"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}},
+      {"bare_square", {{0, 0, 1, 0, 1, 1, 0, 1}}},
+      {"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.125)}},
+      {"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}},
+      {"strip", {refined({0, 0, 100, 0, 100, 1, 0, 1}, 1.0)}},
+      {"comb", {refined(comb(10), 0.25)}},
+      {"many_points", {star(3, -2, 5, 2000)}},
+      {"icosphere_hole", {icosphere_hole()}},
+  };
+}
+
+
+// The checker: empty text when the mesh is a valid triangulation of the
+// contours, else what is wrong.
+std::string check(const contour_case &c, bool reverse, const pm_patch_mesh &m, bool z_zero) {
+  std::vector<double> given;
+  std::map<std::pair<word, word>, int> contour;  // directed contour edges as given
+  word base = 0;
+  double domain = 0;
+  for (const auto &comp : c.components) {
+    std::vector<double> q = reverse ? reversed(comp) : comp;
+    word n = static_cast<word>(q.size() / 2);
+    for (word i = 0; i < n; ++i) contour[{base + i + 1, base + (i + 1) % n + 1}] = 0;
+    given.insert(given.end(), q.begin(), q.end());
+    domain += signed_area(q);
+    base += n;
+  }
+  word ng = base;
+  double sign = reverse ? -1.0 : 1.0;
+  domain *= sign;
+  if (m.vertex_count < ng) return "fewer vertices than given";
+  for (word i = 0; i < 2 * ng; ++i)
+    if (m.uv[i] != given[static_cast<std::size_t>(i)]) return "given point moved: " + std::to_string(i / 2 + 1);
+  std::vector<int> used(static_cast<std::size_t>(m.vertex_count + 1), 0);
+  std::map<std::pair<word, word>, int> edges;
+  double area = 0;
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) {
+      if (v[k] < 1 || v[k] > m.vertex_count) return "vertex out of range";
+      used[static_cast<std::size_t>(v[k])] = 1;
+      ++edges[{v[k], v[(k + 1) % 3]}];
+    }
+    const double *a = m.uv + 2 * (v[0] - 1), *b = m.uv + 2 * (v[1] - 1), *d = m.uv + 2 * (v[2] - 1);
+    double t = sign * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+    if (!(t > 0)) return "triangle " + std::to_string(e + 1) + " not oriented like the contour";
+    area += t;
+  }
+  for (word v = 1; v <= m.vertex_count; ++v)
+    if (!used[static_cast<std::size_t>(v)]) return "unused vertex " + std::to_string(v);
+  for (const auto &[key, count] : edges) {
+    if (count != 1) return "directed edge used twice";
+    std::pair<word, word> back{key.second, key.first};
+    bool on_contour = contour.count(key) || contour.count(back);
+    bool twin = edges.count(back) > 0;
+    if (on_contour == twin) return "edge " + std::to_string(key.first) + "-" + std::to_string(key.second) +
+                                   (on_contour ? " of the contour is inside" : " is a border but no contour edge");
+  }
+  for (const auto &[key, unused] : contour)
+    if (!edges.count(key) && !edges.count({key.second, key.first})) return "contour edge missing";
+  if (std::abs(area - domain) > 1e-12 * std::abs(domain)) return "area " + std::to_string(area) + " vs " + std::to_string(domain);
+  if (z_zero)
+    for (word v = 0; v < m.vertex_count; ++v)
+      if (m.xyz[3 * v + 2] != 0.0) return "z not 0";
+  return "";
+}
+
+double smallest_angle(const pm_patch_mesh &m) {
+  double least = 180;
+  for (word e = 0; e < m.element_count; ++e) {
+    const word *v = m.elements + 3 * e;
+    for (int k = 0; k < 3; ++k) {
+      const double *a = m.uv + 2 * (v[k] - 1), *b = m.uv + 2 * (v[(k + 1) % 3] - 1), *d = m.uv + 2 * (v[(k + 2) % 3] - 1);
+      double ux = b[0] - a[0], uy = b[1] - a[1], wx = d[0] - a[0], wy = d[1] - a[1];
+      double angle = std::atan2(std::abs(ux * wy - uy * wx), ux * wx + uy * wy) * 180 / std::numbers::pi;
+      least = std::min(least, angle);
+    }
+  }
+  return least;
+}
+
+patch_data make_patch(const contour_case &c, bool reverse) {
+  patch_data p;
+  for (const auto &comp : c.components) p.add_component(reverse ? reversed(comp) : comp);
+  return p;
+}
+
+class PatchTriangulation : public Tavrel {};
+
+TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
+  for (const contour_case &c : cases()) {
+    if (c.name == "icosphere_hole") {
+      ASSERT_GE(c.components[0].size(), 2 * 10u);
+    }
+    for (word mode : {0, 1}) {
+      for (word user_data : {0, 1}) {
+        for (bool reverse : {false, true}) {
+          SCOPED_TRACE(c.name + " mode " + std::to_string(mode) + " user data " + std::to_string(user_data) +
+                       (reverse ? " clockwise" : ""));
+          cln_pm_set_triangle_patch_mode(mode);
+          cln_pm_set_ioptsd(0);
+          patch_data p = make_patch(c, reverse);
+          mesh_data m(20000, 40000);
+          word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
+          ASSERT_EQ(result, 1);
+          EXPECT_EQ(cln_pm_get_error_code(), 0);
+          EXPECT_EQ(check(c, reverse, m.mesh, user_data == 0), "");
+          if (mode == 0) {
+            EXPECT_EQ(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+          }
+          if (mode == 1 && (c.name == "square" || c.name == "disc_with_hole")) {
+            EXPECT_GT(m.mesh.vertex_count, static_cast<word>(p.uv.size() / 2));
+            EXPECT_GE(smallest_angle(m.mesh), 20.0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(PatchTriangulation, HoleDroppedWithIoptsdZeroAndKeptWithOne) {
+  contour_case c{"disc_with_hole", {polygon(0, 0, 1, 32, true), polygon(0, 0, 0.4, 12, false)}};
+  double ring = signed_area(c.components[0]) + signed_area(c.components[1]);
+  for (word ioptsd : {0, 1}) {
+    cln_pm_set_triangle_patch_mode(0);
+    cln_pm_set_ioptsd(ioptsd);
+    patch_data p = make_patch(c, false);
+    mesh_data m(200, 400);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+    double area = 0;
+    for (word e = 0; e < m.mesh.element_count; ++e) {
+      const word *v = m.mesh.elements + 3 * e;
+      const double *a = m.mesh.uv + 2 * (v[0] - 1), *b = m.mesh.uv + 2 * (v[1] - 1), *d = m.mesh.uv + 2 * (v[2] - 1);
+      area += ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+    }
+    if (ioptsd == 0) {
+      EXPECT_EQ(check(c, false, m.mesh, true), "");
+    } else {
+      EXPECT_NEAR(area, signed_area(c.components[0]), 1e-12);
+    }
+    EXPECT_GT(area, ring * (1 - 1e-12));
+  }
+}
+
+TEST_F(PatchTriangulation, MissingContourEdgesAreRecoveredBySwaps) {
+  // A long thin box with its points only on the bottom side: its top side
+  // is no Delaunay edge of the points.
+  std::vector<double> pts;
+  for (int i = 0; i <= 20; ++i) pts.insert(pts.end(), {static_cast<double>(i), 0.0});
+  pts.insert(pts.end(), {20.0, 0.3, 0.0, 0.3});
+  contour_case c{"thin", {pts}};
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  patch_data p = make_patch(c, false);
+  mesh_data m(100, 200);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1);
+  EXPECT_NE(text.find(" ** TRIHE1 : TRAITEMENT POUR L'ARETE MANQUANTE : "), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+// (u, v) -> (cos u, sin u, v): a cylinder of radius 1.
+int cylinder(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = std::cos(uv[2 * k]);
+    xyz[3 * k + 1] = std::sin(uv[2 * k]);
+    xyz[3 * k + 2] = uv[2 * k + 1];
+  }
+  return 0;
+}
+
+// (u, v) -> the unit sphere, u the longitude, v the latitude.
+int sphere(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    double u = uv[2 * k], v = uv[2 * k + 1];
+    xyz[3 * k] = std::cos(v) * std::cos(u);
+    xyz[3 * k + 1] = std::cos(v) * std::sin(u);
+    xyz[3 * k + 2] = std::sin(v);
+  }
+  return 0;
+}
+
+TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
+  struct surface_case {
+    const char *name;
+    surface_eval fn;
+    std::vector<double> contour;
+  };
+  std::vector<surface_case> surfaces = {
+      {"cylinder", cylinder, refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)},
+      {"cap", sphere, refined({-0.6, -0.5, 0.6, -0.5, 0.6, 0.5, -0.6, 0.5}, 0.1)},
+  };
+  for (const surface_case &sc : surfaces) {
+    SCOPED_TRACE(sc.name);
+    cln_pm_set_triangle_patch_mode(1);
+    patch_data p;
+    p.add_component(sc.contour);
+    sc.fn(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(2000, 4000);
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, sc.fn, 1, m.get()), 1);
+    const pm_patch_mesh &r = m.mesh;
+    word given = static_cast<word>(p.uv.size() / 2);
+    EXPECT_GT(r.vertex_count, given);
+    for (word v = 0; v < r.vertex_count; ++v) {
+      double xyz[3];
+      sc.fn(0, r.uv + 2 * v, xyz, 1);
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(r.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
+    }
+    for (word e = 0; e < r.element_count; ++e) {
+      const word *t = r.elements + 3 * e;
+      const double *a = r.xyz + 3 * (t[0] - 1), *b = r.xyz + 3 * (t[1] - 1), *d = r.xyz + 3 * (t[2] - 1);
+      double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+      double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      double g[3] = {(a[0] + b[0] + d[0]) / 3, (a[1] + b[1] + d[1]) / 3, (a[2] + b[2] + d[2]) / 3};
+      // Both surfaces' outward normals: the radial direction (z left out on the cylinder).
+      double radial[3] = {g[0], g[1], sc.fn == cylinder ? 0.0 : g[2]};
+      EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
+    }
+  }
+}
+
+TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
+  ::setenv("KOLMAR_DEBUG", "2", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.1)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(2000, 4000);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1);
+  EXPECT_NE(text.find(" ** MESQUA :  QUALITES MINI ET MAXI : "), std::string::npos);
+  // At verbosity 9 the consistency check runs after the given points: silent.
+  ::setenv("KOLMAR_DEBUG", "9", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  patch_data again = make_patch(c, false);
+  mesh_data m9(2000, 4000);
+  qv_test::StdoutCapture out9;
+  ASSERT_EQ(DozaDidud_OnePatch(again.get(), 1, 0, nullptr, 0, m9.get()), 1);
+  std::string text9 = out9.finish();
+  EXPECT_NE(text9.find(" CONTO2 : FERMETURE COMPLETE OK POUR "), std::string::npos);
+  EXPECT_EQ(text9.find("%% CONTO2"), std::string::npos);
+  EXPECT_EQ(text9.find("CONTO2(1)"), std::string::npos);
+  EXPECT_NE(text.find(" ** REPARTITION PAR TRANCHE : "), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(0);
+  patch_data p = make_patch({"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, false);
+  p.add_interior(1.0, 1.0);  // on the third corner
+  mesh_data m(64, 128);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(text.find(" %% WARNING TRIHE0 : POINTS A RECYCLER :      1"), std::string::npos) << text;
+  EXPECT_NE(text.find(" %% ERREUR  TRIHE0 : CYCLE INFERNAL --> STOP "), std::string::npos);
+  EXPECT_NE(cln_pm_get_error_code(), 0);
+}
+
+TEST_F(PatchTriangulation, OptionTwoKeepsOnlyGivenPoints) {
+  cln_pm_set_triangle_patch_mode(2);
+  contour_case c{"l_shape", {refined({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.5)}};
+  patch_data p = make_patch(c, false);
+  word given = static_cast<word>(p.uv.size() / 2);
+  mesh_data m(200, 400);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(m.mesh.vertex_count, given);
+  for (word i = 0; i < 2 * given; ++i) EXPECT_EQ(m.mesh.uv[i], p.uv[static_cast<std::size_t>(i)]);
+  for (word e = 0; e < m.mesh.element_count; ++e) {
+    const word *v = m.mesh.elements + 3 * e;
+    const double *a = m.mesh.uv + 2 * (v[0] - 1), *b = m.mesh.uv + 2 * (v[1] - 1), *d = m.mesh.uv + 2 * (v[2] - 1);
+    EXPECT_GT((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), 0.0);
+    EXPECT_EQ(m.mesh.xyz[3 * (v[0] - 1) + 2], 0.0);
+  }
+}
+
+TEST_F(PatchTriangulation, SurfaceDriverRefusesAClockwiseContour) {
+  memory work(200000);
+  praldy(work.view(), 200000);
+  patch_data p = make_patch({"square", {{0, 0, 1, 0, 1, 1, 0, 1}}}, true);
+  mesh_data m(64, 128);
+  std::copy(p.uv.begin(), p.uv.end(), m.uv.begin());
+  m.mesh.vertex_count = 64;
+  m.mesh.element_count = 128;
+  word option = 0;
+  pm_algorithm_args args{work.words.data(), 1, p.get(), m.get(), &option, 10.0, 1.0, 0, 0};
+  print_to_stdout();
+  qv_test::StdoutCapture out;
+  EXPECT_TRUE(left_through_exit([&] { trihsx(args); }));
+  EXPECT_NE(out.finish().find("ERREUR TRIHSX : ORIENTATION INCORRECTE DU CONTOUR"), std::string::npos);
+  EXPECT_EQ(cln_pm_get_error_code(), 2);
+}
+
+TEST_F(PatchTriangulation, WorkMemoryTooSmallEndsWithItsCode) {
+  pm_set_work_words(3000);
+  cln_pm_set_triangle_patch_mode(1);
+  patch_data p = make_patch({"disc", {polygon(0, 0, 1, 64, true)}}, false);
+  mesh_data m(2000, 4000);
+  EXPECT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 0);
+  EXPECT_EQ(cln_pm_get_error_code(), 6);
+}
+
+TEST_F(PatchTriangulation, AllocationFailuresLeaveNothingBehind) {
+  contour_case c{"disc_with_hole", {polygon(0, 0, 1, 64, true), polygon(0.1, -0.05, 0.35, 16, false)}};
+  cln_pm_set_triangle_patch_mode(1);
+  int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        patch_data p = make_patch(c, false);
+        mesh_data m(2000, 4000);
+        word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+        word code = cln_pm_get_error_code();
+        EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && code == 1004)) << result << " " << code;
+      },
+      [] { pm_release_work_memory(); });
+  EXPECT_GT(failed, 0);
+  patch_data p = make_patch(c, false);
+  mesh_data m(2000, 4000);
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
+}  // namespace
+}  // namespace tavrel_test
