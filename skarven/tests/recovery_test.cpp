@@ -561,8 +561,9 @@ TEST_F(RecoveryTest, DegenerateSurfacesNeverGiveAFlatTetrahedron) {
       kernel->verbose = 0;
       skv_test::place_surface(kernel, c.surface);
       const int inserted = skv_insert_required_vertices(kernel);
-      if (inserted == 0) EXPECT_EQ(skv_test::check_kernel(kernel), "");
+      EXPECT_EQ(inserted, 0);
       if (inserted != 0) continue;
+      EXPECT_EQ(skv_test::check_kernel(kernel), "");
       const int recovered = skv_recover_boundary(kernel);
       if (recovered == 0) {
         EXPECT_EQ(skv_test::check_kernel(kernel), "");
