@@ -26,6 +26,13 @@ double skv_orientation_replaced(const skv_kernel *kernel, int t, int j, const do
   return qv::dot(vec3::of(p) - f3, qv::cross(f2 - f3, f1 - f3));
 }
 
+void skv_to_user(const skv_kernel *kernel, const double *p, double user[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const double scale = kernel->coef[2 * k] != 0 ? kernel->coef[2 * k] : 1.0;
+    user[k] = (p[k] - kernel->coef[2 * k + 1]) / scale;
+  }
+}
+
 double skv_orientation_bound(const double *a, const double *b, const double *c, const double *d) {
   const vec3 o = vec3::of(a);
   const vec3 u = vec3::of(b) - o, v = vec3::of(c) - o, w = vec3::of(d) - o;

@@ -178,6 +178,8 @@ double skv_orientation(const double *a, const double *b, const double *c, const 
 // The orientation of tetrahedron t with its vertex at position j (0..3)
 // replaced by p.
 double skv_orientation_replaced(const skv_kernel *kernel, int t, int j, const double *p);
+// A point of the internal frame in user units (a zero scale counts as 1).
+void skv_to_user(const skv_kernel *kernel, const double *p, double user[3]);
 // A bound on the rounding of skv_orientation(a, b, c, d), with a margin wide
 // enough that no other order of evaluation of the same determinant can give
 // the opposite sign once the value exceeds it.

@@ -23,9 +23,10 @@ quorvane_status_t coordinates(int i, double xyz[3], void *u) {
   const int v = finished(k) ? i + k->voffset : i;
   if (v < 1 || v > k->nv) return -1;
   const double *p = skv_coords_of(k, v);
-  for (int a = 0; a < 3; ++a) {
-    const double scale = k->coef[2 * a] != 0 ? k->coef[2 * a] : 1.0;
-    xyz[a] = finished(k) ? p[a] : (p[a] - k->coef[2 * a + 1]) / scale;
+  if (finished(k)) {
+    for (int a = 0; a < 3; ++a) xyz[a] = p[a];
+  } else {
+    skv_to_user(k, p, xyz);
   }
   return 0;
 }
@@ -198,10 +199,7 @@ int skv_relax_vertex(skv_kernel *kernel, int a, const skv_int_list *ball, double
   bool keep = ball_quality(kernel, ball) >= factor * q0;
   if (keep) {
     double user[3];
-    for (int k = 0; k < 3; ++k) {
-      const double scale = kernel->coef[2 * k] != 0 ? kernel->coef[2 * k] : 1.0;
-      user[k] = (x[k] - kernel->coef[2 * k + 1]) / scale;
-    }
+    skv_to_user(kernel, x, user);
     keep = accept && accept(user, user_data) != 0;
   }
   if (keep) {

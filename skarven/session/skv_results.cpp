@@ -15,13 +15,7 @@ namespace {
 
 int tag_of(const skv_number_table &tags, int i) { return i >= 1 && i <= tags.count && tags.items ? tags.items[i - 1] : 0; }
 
-void user_coordinates(const skv_kernel *k, int v, double xyz[3]) {
-  const double *p = skv_coords_of(k, v);
-  for (int a = 0; a < 3; ++a) {
-    const double scale = k->coef[2 * a] != 0 ? k->coef[2 * a] : 1.0;
-    xyz[a] = (p[a] - k->coef[2 * a + 1]) / scale;
-  }
-}
+void user_coordinates(const skv_kernel *k, int v, double xyz[3]) { skv_to_user(k, skv_coords_of(k, v), xyz); }
 
 int copy_table(const skv_number_table &table, skv_int_list **out) {
   *out = nullptr;

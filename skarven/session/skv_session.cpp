@@ -79,6 +79,19 @@ int list_item(skv_session *session, skv_int_list **lists, int slot, int j, int *
   return 0;
 }
 
+// Stores the caller's callback, or the context's again for a null one.
+template <class Callback>
+int set_callback(skv_session *session, Callback *slot, void **data_slot, Callback callback, void *user_data,
+                 quorvane_status_t (*context_callback)(quorvane_context_t *, Callback *, void **)) {
+  if (callback) {
+    *slot = callback;
+    *data_slot = user_data;
+    return 0;
+  }
+  context_callback(session->context, slot, data_slot);
+  return 0;
+}
+
 }  // namespace
 
 void skv_session_free_results(skv_session *session) {
@@ -215,27 +228,15 @@ quorvane_status_t quorvane_skarven_set_sizemap(quorvane_skarven_session_t *sessi
 quorvane_status_t quorvane_skarven_set_interrupt_callback(quorvane_skarven_session_t *session,
                                                          quorvane_interrupt_callback_t callback, void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->interrupt_callback = callback;
-    session->interrupt_user_data = user_data;
-  } else {
-    quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
-                                            &session->interrupt_user_data);
-  }
-  return 0;
+  return set_callback(session, &session->interrupt_callback, &session->interrupt_user_data, callback, user_data,
+                      quorvane_context_get_interrupt_callback);
 }
 
 quorvane_status_t quorvane_skarven_set_message_callback(quorvane_skarven_session_t *session,
                                                        quorvane_message_callback_t callback, void *user_data) {
   if (!session) return -1;
-  if (callback) {
-    session->message_callback = callback;
-    session->message_user_data = user_data;
-  } else {
-    quorvane_context_get_message_callback(session->context, &session->message_callback,
-                                          &session->message_user_data);
-  }
-  return 0;
+  return set_callback(session, &session->message_callback, &session->message_user_data, callback, user_data,
+                      quorvane_context_get_message_callback);
 }
 
 quorvane_status_t quorvane_skarven_get_mesh(quorvane_skarven_session_t *session, quorvane_mesh_t **mesh) {
