@@ -5,6 +5,7 @@
 
 #include "skarven/kernel/skv_cavity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -278,11 +279,15 @@ int seed_refusal(skv_kernel *kernel, const skv_cavity *cavity, const skv_inserti
   return 0;
 }
 
-double face_volume(const skv_kernel *kernel, int t, int j, const double *p) {
+// The orientation of the new tetrahedron on face j of t and the bound on
+// its rounding.
+double face_volume(const skv_kernel *kernel, int t, int j, const double *p, double *bound) {
   const int *f = skv_opposite_face[j];
-  return skv_orientation(p, skv_coords_of(kernel, vertex_at(kernel, t, f[0])),
-                         skv_coords_of(kernel, vertex_at(kernel, t, f[1])),
-                         skv_coords_of(kernel, vertex_at(kernel, t, f[2])));
+  const double *a = skv_coords_of(kernel, vertex_at(kernel, t, f[0]));
+  const double *b = skv_coords_of(kernel, vertex_at(kernel, t, f[1]));
+  const double *c = skv_coords_of(kernel, vertex_at(kernel, t, f[2]));
+  *bound = skv_orientation_bound(p, a, b, c);
+  return skv_orientation(p, a, b, c);
 }
 
 }  // namespace
@@ -433,13 +438,17 @@ int skv_build_cavity(skv_kernel *kernel, skv_cavity *cavity, const skv_int_list 
         if (n != 0 && marks[n] >= mk.m3) continue;
         ++pass_faces;
         ++tests;
-        const double det = face_volume(kernel, t, j, p);
-        if (det >= tol) continue;
+        // A face whose orientation lies within rounding counts as flat:
+        // the tetrahedron it would make could be turned over.
+        double bound = 0;
+        const double det = face_volume(kernel, t, j, p, &bound);
+        const double face_tol = std::max(tol, bound);
+        if (det >= face_tol) continue;
         if (params->max_boundary_faces > 0 && tests > params->max_boundary_faces) {
           cavity->status = 8;
           return SKV_OK;
         }
-        if (det < -tol) {
+        if (det < -face_tol) {
           if (!added || negative_drops >= params->max_negative_removals) {
             cavity->status = 9;
             return SKV_OK;

@@ -133,7 +133,9 @@ int skv_remove_edge_by_ring_triangulation(skv_kernel *kernel, skv_edge_shell *sh
     if (!entry.distinct) return;
     const int sides[2][4] = {{z, y, x, a}, {x, y, z, b}};
     for (int s = 0; s < 2; ++s) {
-      entry.volume[s] = measure(kernel, sides[s]);
+      // A new tetrahedron rounding could turn over measures as inverted.
+      entry.volume[s] = skv_certain_orientation(skv_coords_of(kernel, sides[s][0]), skv_coords_of(kernel, sides[s][1]),
+                                                skv_coords_of(kernel, sides[s][2]), skv_coords_of(kernel, sides[s][3]));
       entry.quality[s] = quality_mode ? quality_of(kernel, sides[s], entry.volume[s]) : -2.0f;
     }
   };

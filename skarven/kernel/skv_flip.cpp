@@ -56,7 +56,10 @@ int skv_test_face_flip(skv_kernel *kernel, const int face[3], const int apex[2],
   }
   const int rows[3][4] = {{r0, p, r1, q}, {r1, p, r2, q}, {r2, p, r0, q}};
   double volume[3];
-  for (int i = 0; i < 3; ++i) volume[i] = measure(kernel, rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+  // New tetrahedra whose sign rounding could flip measure as inverted.
+  for (int i = 0; i < 3; ++i)
+    volume[i] = skv_certain_orientation(skv_coords_of(kernel, rows[i][0]), skv_coords_of(kernel, rows[i][1]),
+                                        skv_coords_of(kernel, rows[i][2]), skv_coords_of(kernel, rows[i][3]));
   const double smallest = std::min({volume[0], volume[1], volume[2]});
   if (smallest < params->min_volume) return 0;
   if (params->volume_factor > 0) {

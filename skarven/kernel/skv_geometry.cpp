@@ -26,6 +26,37 @@ double skv_orientation_replaced(const skv_kernel *kernel, int t, int j, const do
   return qv::dot(vec3::of(p) - f3, qv::cross(f2 - f3, f1 - f3));
 }
 
+void skv_to_user(const skv_kernel *kernel, const double *p, double user[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const double scale = kernel->coef[2 * k] != 0 ? kernel->coef[2 * k] : 1.0;
+    user[k] = (p[k] - kernel->coef[2 * k + 1]) / scale;
+  }
+}
+
+double skv_orientation_bound(const double *a, const double *b, const double *c, const double *d) {
+  const vec3 o = vec3::of(a);
+  const vec3 u = vec3::of(b) - o, v = vec3::of(c) - o, w = vec3::of(d) - o;
+  // The permanent: the determinant's terms summed in absolute value.
+  const double permanent = std::abs(u.x) * (std::abs(v.y * w.z) + std::abs(v.z * w.y)) +
+                           std::abs(u.y) * (std::abs(v.z * w.x) + std::abs(v.x * w.z)) +
+                           std::abs(u.z) * (std::abs(v.x * w.y) + std::abs(v.y * w.x));
+  // About 1e-15 covers one evaluation; the margin covers another order.
+  return 1e-13 * permanent + 1e-300;
+}
+
+double skv_certain_orientation(const double *a, const double *b, const double *c, const double *d) {
+  const double det = skv_orientation(a, b, c, d);
+  const double bound = skv_orientation_bound(a, b, c, d);
+  return det > bound ? det : std::min(det, 0.0) - bound;
+}
+
+double skv_certain_orientation_replaced(const skv_kernel *kernel, int t, int j, const double *p) {
+  const int *tv = skv_tetra_of(kernel, t);
+  const int *face = skv_opposite_face[j];
+  return skv_certain_orientation(skv_coords_of(kernel, skv_abs(tv[face[2]])), p, skv_coords_of(kernel, skv_abs(tv[face[1]])),
+                                 skv_coords_of(kernel, skv_abs(tv[face[0]])));
+}
+
 float skv_tetra_quality(const double *p0, const double *p1, const double *p2, const double *p3, double volume) {
   const vec3 p[4] = {vec3::of(p0), vec3::of(p1), vec3::of(p2), vec3::of(p3)};
   static constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {0, 2}, {1, 3}};

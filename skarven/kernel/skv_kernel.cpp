@@ -106,6 +106,7 @@ void skv_kernel_free(skv_kernel *kernel) {
   }
   skv_int_list_free(kernel->work_list);
   skv_cavity_free(kernel->reinsertion_cavity);
+  if (kernel->mesh_view) quorvane_mesh_delete(kernel->mesh_view);  // detached: the kernel owns it
   skv_free_occupancy_grid(static_cast<skv_occupancy_grid *>(kernel->occupancy_grid));
   quorvane_free(kernel->reinsertion_cavity);
   quorvane_free(kernel);

@@ -178,6 +178,18 @@ double skv_orientation(const double *a, const double *b, const double *c, const 
 // The orientation of tetrahedron t with its vertex at position j (0..3)
 // replaced by p.
 double skv_orientation_replaced(const skv_kernel *kernel, int t, int j, const double *p);
+// A point of the internal frame in user units (a zero scale counts as 1).
+void skv_to_user(const skv_kernel *kernel, const double *p, double user[3]);
+// A bound on the rounding of skv_orientation(a, b, c, d), with a margin wide
+// enough that no other order of evaluation of the same determinant can give
+// the opposite sign once the value exceeds it.
+double skv_orientation_bound(const double *a, const double *b, const double *c, const double *d);
+// skv_orientation where its sign is beyond doubt, else a negative value: a
+// tetrahedron that rounding could turn over counts as inverted, so no
+// operator builds one.
+double skv_certain_orientation(const double *a, const double *b, const double *c, const double *d);
+// skv_certain_orientation of tetrahedron t with its vertex at j replaced by p.
+double skv_certain_orientation_replaced(const skv_kernel *kernel, int t, int j, const double *p);
 // 6 sqrt(6) V / (Lmax S'), V the signed volume, clamped to [-1, 1].
 float skv_tetra_quality(const double *p0, const double *p1, const double *p2, const double *p3, double volume);
 float skv_kernel_tetra_quality(const skv_kernel *kernel, int t);

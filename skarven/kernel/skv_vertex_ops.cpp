@@ -84,7 +84,7 @@ bool candidate_passes(const skv_kernel *kernel, const skv_ball *ball, int v, int
       }
       continue;
     }
-    const double d = skv_orientation_replaced(kernel, s, jv, pw);
+    const double d = skv_certain_orientation_replaced(kernel, s, jv, pw);
     if (d < vlim) return false;
     *wv = std::min(*wv, d);
     if (qlim > 0) {
@@ -237,7 +237,7 @@ bool valid_at(skv_kernel *kernel, skv_ball *ball, const double p[3], int region,
   double *reals = ball->reals->items;
   for (int i = 0; i < n; ++i) {
     const int s = ball->tetrahedra->items[i];
-    const double d = skv_orientation_replaced(kernel, s, position_in(kernel, s, v), p);
+    const double d = skv_certain_orientation_replaced(kernel, s, position_in(kernel, s, v), p);
     if (d < params->min_volume) return false;
     reals[i] = d;
   }

@@ -497,3 +497,78 @@ TEST_F(RecoveryTest, OperationsWithoutACallerKeepTheMeshValid) {
   EXPECT_EQ(skv_find_aux_face(kernel, face[2], face[0], face[1]), 0);
   skv_recovery_work_free(work);
 }
+
+namespace {
+
+// A box of n^3 cells whose boundary is split into triangles on a grid:
+// every cell's eight corners share a sphere, and many four-point sets are
+// coplanar.
+qv_surfaces::Surface grid_box(int n) {
+  qv_surfaces::Surface s;
+  auto index = [n](int i, int j, int k) { return (i * (n + 1) + j) * (n + 1) + k; };
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      for (int k = 0; k <= n; ++k) s.xyz.push_back({double(i), double(j), double(k)});
+  // Each boundary square split in two, outward normals.
+  auto quad = [&](int a, int b, int c, int d) {
+    s.triangles.push_back({a, b, c});
+    s.triangles.push_back({a, c, d});
+  };
+  for (int u = 0; u < n; ++u)
+    for (int v = 0; v < n; ++v) {
+      quad(index(0, u, v), index(0, u, v + 1), index(0, u + 1, v + 1), index(0, u + 1, v));
+      quad(index(n, u, v), index(n, u + 1, v), index(n, u + 1, v + 1), index(n, u, v + 1));
+      quad(index(u, 0, v), index(u + 1, 0, v), index(u + 1, 0, v + 1), index(u, 0, v + 1));
+      quad(index(u, n, v), index(u, n, v + 1), index(u + 1, n, v + 1), index(u + 1, n, v));
+      quad(index(u, v, 0), index(u + 1, v, 0), index(u + 1, v + 1, 0), index(u, v + 1, 0));
+      quad(index(u, v, n), index(u, v + 1, n), index(u + 1, v + 1, n), index(u + 1, v, n));
+    }
+  // Drop the unused interior vertices by renumbering.
+  std::vector<int> used(s.xyz.size(), -1);
+  qv_surfaces::Surface out;
+  for (auto &t : s.triangles) {
+    for (int &x : t) {
+      if (used[static_cast<std::size_t>(x)] < 0) {
+        used[static_cast<std::size_t>(x)] = static_cast<int>(out.xyz.size());
+        out.xyz.push_back(s.xyz[static_cast<std::size_t>(x)]);
+      }
+      x = used[static_cast<std::size_t>(x)];
+    }
+    out.triangles.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Unperturbed surfaces: co-spherical and coplanar vertex sets everywhere.
+// Success means a mesh the independent checker accepts.
+TEST_F(RecoveryTest, DegenerateSurfacesNeverGiveAFlatTetrahedron) {
+  struct Case {
+    const char *name;
+    qv_surfaces::Surface surface;
+  };
+  const Case cases[] = {
+      {"torus", qv_surfaces::torus(16, 8)}, {"torus 24x12", qv_surfaces::torus(24, 12)},
+      {"cube", qv_surfaces::cube()},        {"icosphere 2", qv_surfaces::icosphere(2)},
+      {"icosphere 3", qv_surfaces::icosphere(3)}, {"grid 4", grid_box(4)},
+  };
+  for (const auto &c : cases)
+    for (int seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+      renew();
+      kernel->random_state = seed;
+      kernel->verbose = 0;
+      skv_test::place_surface(kernel, c.surface);
+      const int inserted = skv_insert_required_vertices(kernel);
+      EXPECT_EQ(inserted, 0);
+      if (inserted != 0) continue;
+      EXPECT_EQ(skv_test::check_kernel(kernel), "");
+      const int recovered = skv_recover_boundary(kernel);
+      if (recovered == 0) {
+        EXPECT_EQ(skv_test::check_kernel(kernel), "");
+        EXPECT_EQ(missing_entity(kernel), "");
+      }
+      EXPECT_EQ(recovered, 0);
+    }
+}
