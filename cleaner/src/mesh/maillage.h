@@ -295,6 +295,14 @@ struct Stl_Maillage {
   int linkDuplicateChains();
   int linkDuplicateChainsFromEnds(double tolerance);
   void checkSharpTopology();
+  // Chain cuts (sharp_cuts.cpp): the part after the cut, or null.
+  Stl_SharpChain *cutChainAtPoint(Stl_SharpChain *chain, Stl_Point *point, double tolerance);
+  int cutChainsAtNodes(double tolerance);
+  int cutChainsAtSeparations(double tolerance);
+  int gridSharpChains(double tolerance);
+  // Splits the chain edge at the cursor at p, keeping the records, the
+  // chain, the outer edges' attributes and the vertex balls in step.
+  Stl_EdgeRecord *splitChainEdge(const Stl_TopoCursor &at, Stl_Point *p);
 
   // Enclosed volumes and the leak report (volumes.cpp).
   int propagateVolume(Stl_Volume *volume, int side, int pass, double lengthLimit, double angleLimit);
