@@ -113,6 +113,18 @@ struct Stl_Maillage {
   int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
   int newTag(int tag);
   void rebuildPointGrid(double tol);
+  // File readers (readers.cpp): triangles made; the deck answers the
+  // result of closing its file, -1 when it cannot be opened.
+  int readStl(const char *path, double tolerance);
+  int readStlAscii(const char *path, double tolerance);
+  int readNodeShellDeck(const char *path);
+  void setSwapBytes(int flag);
+  void swap4(unsigned char *bytes) const;
+  void swap8(unsigned char *bytes) const;
+  void swapDoubles(double *values, int n) const;
+  Stl_Point *readerPoint(const float *v, std::uint32_t numberWord, std::int32_t tag);
+  bool readerTriangle(Stl_Point *a, Stl_Point *b, Stl_Point *c, std::int32_t flags);
+  void readerProgress(long index, long total, long every);
   void beginNumberedDomain(int domain);
   int addNumberedPoint(int number, const double *position);
   int addNumberedTriangle(int domain, const int *vertexNumbers, int numberOffset, int triangleNumber);
