@@ -332,7 +332,8 @@ struct Stl_Maillage {
   int collectDefectTriangles(int code);
 
   // Clears the required and corner marks the input gave (a later step's service).
-  void clearInputProperties();
+  void clearInputProperties(bool clearPointTags, bool clearEdgeTags);
+  void pairQuadHalves();
 
   // Small services (services.cpp).
   void clearVisitMarks();
