@@ -112,4 +112,31 @@ TEST(EdgeChecks, ClearInputPropertiesAndQuadHalves) {
   EXPECT_EQ(cln_link_triangle(t[1]->neighbour[code - 1]), t[0]);
 }
 
+TEST(EdgeChecks, SnapAroundOriginMergesAVertexWithinTolerance) {
+  // Two triangles at O whose vertices B and B' lie 0.001 apart (tolerance 0.1).
+  Stl_Maillage mesh;
+  build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.001, 1, 0}, {-1, 1, 0}}, {{1, 2, 3}, {1, 4, 5}});
+  link_opposite(mesh);
+  Stl_DirEdge cursor;
+  cursor.triangle = real_triangles(mesh)[0];
+  cursor.edge = 1;  // from vertex 2 (B) to vertex 0 (O): backwards, origin O
+  cursor.dir = -1;
+  ASSERT_EQ(cursor.origin(), point(mesh, 1));
+  EXPECT_GE(mesh.snapAroundOrigin(cursor), 1);
+  // One of B and B' is gone, the other is in both triangles.
+  Stl_Point *b = point(mesh, 3), *b2 = point(mesh, 4);
+  Stl_Point *gone = b->ball ? b2 : b, *kept = b->ball ? b : b2;
+  for (Stl_Triangle *t : real_triangles(mesh))
+    for (Stl_Point *p : t->vertex) EXPECT_NE(p, gone);
+  EXPECT_EQ(gone->ball, nullptr);
+  EXPECT_EQ(real_in_ball(kept), 2);
+  EXPECT_EQ(gone->x, kept->x);
+  EXPECT_SOUND(mesh);
+  // Far apart: nothing to do.
+  Stl_Maillage apart;
+  build(apart, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 1, 0}, {-1, 1, 0}}, {{1, 2, 3}, {1, 4, 5}});
+  cursor.triangle = real_triangles(apart)[0];
+  EXPECT_EQ(apart.snapAroundOrigin(cursor), 0);
+}
+
 }  // namespace

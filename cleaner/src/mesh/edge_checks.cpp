@@ -110,3 +110,50 @@ void Stl_Maillage::pairQuadHalves() {
   }
   triangleCount -= 2 * quadCount;
 }
+
+int Stl_Maillage::snapAroundOrigin(const Stl_DirEdge &cursor) {
+  if (!cursor.triangle) return 0;
+  Stl_Point *o = cursor.origin();
+  if (!cln_valid_slot(o) || !o->ball) return 0;
+  const auto gap = [](const Stl_Point *a, const Stl_Point *b) {
+    return qv::norm(qv::vec3(a->x, a->y, a->z) - qv::vec3(b->x, b->y, b->z));
+  };
+  int repairs = 0;
+  Stl_LoopGuard outer(1000, 100);
+  for (Stl_BallNode *a = o->ball; a; a = a->next) {
+    if (repairs > 5 || !outer.step(a)) return repairs;
+    Stl_Triangle *t = a->triangle;
+    if (!t || !t->real()) continue;
+    for (int k = 0; k < 3; ++k) {
+      Stl_LoopGuard inner(1000, 100);
+      for (Stl_BallNode *b = o->ball; b; b = b->next) {
+        if (repairs > 5 || !inner.step(b)) return repairs;
+        Stl_Triangle *u = b->triangle;
+        if (!u || u == t || !u->real()) continue;
+        for (int i : {1, 2, 0}) {
+          Stl_Point *s = t->vertex[kNext[k]], *e = t->vertex[kPrev[k]], *x = u->vertex[i];
+          if (x == s || x == e) continue;
+          // A substitution ends the candidate; an insertion leaves the edge
+          // as it now is for the next vertex.
+          if (gap(x, s) < tolerance) {
+            s->substituteBy(x);
+            debugCheckpoint();
+            ++repairs;
+            break;
+          }
+          if (gap(x, e) < tolerance) {
+            e->substituteBy(x);
+            debugCheckpoint();
+            ++repairs;
+            break;
+          }
+          const double px[3] = {x->x, x->y, x->z};
+          double along = 0;
+          const double d = Stl_Triedge(t, k).projectPoint(px, nullptr, &along);
+          if (d < tolerance && along > 0.05 && along < 0.95 && addPointOnTriedge(t, k, x)) ++repairs;
+        }
+      }
+    }
+  }
+  return repairs;
+}

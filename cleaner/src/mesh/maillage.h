@@ -334,6 +334,8 @@ struct Stl_Maillage {
   // Clears the required and corner marks the input gave (a later step's service).
   void clearInputProperties(bool clearPointTags, bool clearEdgeTags);
   void pairQuadHalves();
+  // Snaps or inserts the vertices around the cursor's origin onto the edges there; repairs made.
+  int snapAroundOrigin(const Stl_DirEdge &cursor);
 
   // Small services (services.cpp).
   void clearVisitMarks();
