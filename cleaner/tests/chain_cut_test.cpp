@@ -140,25 +140,25 @@ TEST(ChainCuts, CutAtAVertexOrInsideAnEdge) {
     const std::size_t chainsBefore = chains(mesh).size(), trianglesBefore = real_triangles(mesh).size();
     Stl_Point *p = k.x == 1 || k.x == 0 || k.x == 2 ? point(mesh, first + static_cast<int>(k.x))
                                                     : new_point(mesh, 100, k.x, y);
-    Stl_SharpChain *piece = mesh.cutChainAtPoint(c, p, 0.01);
-    EXPECT_EQ(piece != nullptr, k.cut);
+    Stl_SharpChain *rest = mesh.cutChainAtPoint(c, p, 0.01);
+    EXPECT_EQ(rest != nullptr, k.cut);
     EXPECT_EQ(real_triangles(mesh).size(), trianglesBefore + static_cast<std::size_t>(k.newTriangles));
     EXPECT_SOUND(mesh);
-    if (!piece) {
+    if (!rest) {
       EXPECT_EQ(chains(mesh).size(), chainsBefore);
       continue;
     }
     EXPECT_EQ(chains(mesh).size(), chainsBefore + 1);
-    const chain_shape a = shape(c), b = shape(piece);
+    const chain_shape a = shape(c), b = shape(rest);
     EXPECT_TRUE(a.consistent && b.consistent);
     EXPECT_EQ(a.start, point(mesh, first));
     EXPECT_EQ(a.end, p);
     EXPECT_EQ(b.start, p);
     EXPECT_EQ(b.end, point(mesh, last));
     ASSERT_NE(c->endNode, nullptr);
-    EXPECT_EQ(c->endNode, piece->startNode);
+    EXPECT_EQ(c->endNode, rest->startNode);
     EXPECT_EQ(c->endNode->point(), p);
-    EXPECT_EQ(piece->endNode, oldEnd);
+    EXPECT_EQ(rest->endNode, oldEnd);
     // Both halves of a split edge keep its tag, and every record's sides
     // name triangle edges that name the record back.
     for (Stl_Triangle *t : real_triangles(mesh))

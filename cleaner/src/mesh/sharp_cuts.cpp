@@ -190,10 +190,10 @@ int Stl_Maillage::cutChainsAtNodes(double tol) {
     for (cln_grid_entry *e = grid.cellListAt(position); e; e = e->next) {
       auto *c = static_cast<Stl_SharpChain *>(e->item);
       if (!c || root_of(c->startNode) == node || root_of(c->endNode) == node) continue;
-      Stl_SharpChain *piece = cutChainAtPoint(c, p, tol);
-      if (!piece) continue;
+      Stl_SharpChain *rest = cutChainAtPoint(c, p, tol);
+      if (!rest) continue;
       ++count;
-      grid.addChain(piece);
+      grid.addChain(rest);
       int guard = 0;
       for (auto *d = reinterpret_cast<Stl_SharpChain *>(c->nextDuplicate); d && guard < 1000;
            d = reinterpret_cast<Stl_SharpChain *>(d->nextDuplicate), ++guard) {
