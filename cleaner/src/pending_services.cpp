@@ -19,9 +19,6 @@ int Stl_Maillage::countValidSegments() { return -1; }
 // The multiple-edge repair of the collision machinery: nothing removed yet.
 int Stl_Bool::fixMultipleEdges(int) { return -1; }
 
-// Clearing the input's required marks is not built: never a silent no-op.
-void Stl_Maillage::clearInputProperties() { cln_raise("clearInputProperties not built"); }
-
 namespace {
 int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) {
   cln_raise("detectColision not built");

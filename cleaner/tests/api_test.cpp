@@ -789,12 +789,13 @@ TEST(CleanerDriver, RepairSequenceMessagesAndTolerances) {
     EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
     EXPECT_TRUE(f.said("detectColision not built"));
   }
-  {  // required entities cleared: not built, never a silent no-op
+  {  // required entities cleared: the run goes through
     session_fixture f;
     ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
     ASSERT_EQ(f.set("required_entities", "clear"), 0);
-    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
-    EXPECT_TRUE(f.said("clearInputProperties not built"));
+    ASSERT_EQ(f.set("verbose", "3"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
   }
 }
 

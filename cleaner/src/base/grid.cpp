@@ -6,6 +6,7 @@
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/mesh/records.h"
+#include "cleaner/src/mesh/sharp_links.h"
 #include "quorvane/alloc.h"
 #include "common/numerics/vec.h"
 
@@ -283,6 +284,45 @@ double Stl_PointGrid::traceSegment(void *item, const double *end) {
   trace1 = t1, trace2 = t2;
   cellCorner(traceRow, traceCol);
   return corner2;
+}
+
+namespace {
+
+bool copy_position(const Stl_Point *p, double *out) {
+  if (!cln_valid_slot(p)) return false;
+  out[0] = p->x, out[1] = p->y, out[2] = p->z;
+  return true;
+}
+
+}  // namespace
+
+void Stl_PointGrid::addEdge(std::uintptr_t link) {
+  const Stl_Triedge e = Stl_Triedge::fromLink(link);
+  if (!cells || !e.triangle || !copy_position(e.origin(), segmentStart) || !copy_position(e.end(), segmentEnd)) return;
+  void *item = reinterpret_cast<void *>(link);
+  beginTrace(item, segmentStart);
+  traceSegment(item, segmentEnd);
+}
+
+void Stl_PointGrid::addChain(Stl_SharpChain *chain) {
+  if (!cells || !chain) return;
+  auto *r = cln_link_record(static_cast<std::uintptr_t>(chain->first));
+  int side = static_cast<int>(chain->first & 1);
+  if (!r) return;
+  const Stl_Triedge first = cln_record_side(r, side);
+  if (!first.triangle || !copy_position(first.origin(), segmentStart)) return;
+  beginTrace(chain, segmentStart);
+  // Bounded: a damaged chain must not be followed for ever.
+  for (int steps = 0; steps < 1000000; ++steps) {
+    const Stl_Triedge e = cln_record_side(r, side);
+    if (!e.triangle || !copy_position(e.end(), segmentEnd)) break;
+    traceSegment(chain, segmentEnd);
+    const std::uintptr_t link = r->chain[side];
+    if (!link || cln_chain_end(link)) break;
+    const int bit = static_cast<int>(link & 1);
+    side = side == 1 ? 1 - bit : bit;
+    r = cln_link_record(link);
+  }
 }
 
 // ---------------------------------------------------------------------------

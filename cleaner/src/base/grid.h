@@ -18,6 +18,7 @@
 
 struct Stl_Point;
 struct Stl_Triangle;
+struct Stl_SharpChain;
 struct cln_point_copy;
 
 struct cln_box_count {
@@ -52,6 +53,9 @@ class Stl_PointGrid {
   double trace1 = 0, trace2 = 0;
   double corner1 = 0, corner2 = 0;
   std::int32_t traceRow = 0, traceCol = 0;
+  // Coordinates of the segment being entered; the entries keep pointers to
+  // them, which stay inside the grid.
+  double segmentStart[3] = {}, segmentEnd[3] = {};
   cln_grid_entry **cells = nullptr;
   cln_pool entries{};
   std::int32_t scanIndex = 0;  // cell index of prevFilledCell
@@ -82,6 +86,10 @@ class Stl_PointGrid {
   // Starts a trace at `position` with the item in its cell.
   void beginTrace(void *item, const double *position);
   double traceSegment(void *item, const double *end);
+  // Enters a tagged triangle edge, resp. a chain's whole polyline, in every
+  // cell it crosses.
+  void addEdge(std::uintptr_t link);
+  void addChain(Stl_SharpChain *chain);
 
  private:
   void stepRow(void *item, const double *end, int direction);

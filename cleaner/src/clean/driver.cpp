@@ -478,7 +478,7 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   const int firstMode = steps == 0 ? 2 : 1;
   mesh_list(m, 3, true);
   m.detectionList(true);
-  if (switchWord & kSwitchRequiredClear) m.clearInputProperties();
+  if (switchWord & kSwitchRequiredClear) m.clearInputProperties(false, false);
   m.timer.restart();
   info(m, "2 Cleaning parameters: sizeMin  %f  tolGeom %f sizeHole %f SewingSize %f", params.sizeMin, params.tolGeom,
        params.sizeHole, params.SewingSize);

@@ -113,6 +113,18 @@ struct Stl_Maillage {
   int compositeTag(int kind, int count1, int tag1, int count2, int tag2);
   int newTag(int tag);
   void rebuildPointGrid(double tol);
+  // File readers (readers.cpp): triangles made; the deck answers the
+  // result of closing its file, -1 when it cannot be opened.
+  int readStl(const char *path, double tolerance);
+  int readStlAscii(const char *path, double tolerance);
+  int readNodeShellDeck(const char *path);
+  void setSwapBytes(int flag);
+  void swap4(unsigned char *bytes) const;
+  void swap8(unsigned char *bytes) const;
+  void swapDoubles(double *values, int n) const;
+  Stl_Point *readerPoint(const float *v, std::uint32_t numberWord, std::int32_t tag);
+  bool readerTriangle(Stl_Point *a, Stl_Point *b, Stl_Point *c, std::int32_t flags);
+  void readerProgress(long index, long total, long every);
   void beginNumberedDomain(int domain);
   int addNumberedPoint(int number, const double *position);
   int addNumberedTriangle(int domain, const int *vertexNumbers, int numberOffset, int triangleNumber);
@@ -295,6 +307,14 @@ struct Stl_Maillage {
   int linkDuplicateChains();
   int linkDuplicateChainsFromEnds(double tolerance);
   void checkSharpTopology();
+  // Chain cuts (sharp_cuts.cpp): the part after the cut, or null.
+  Stl_SharpChain *cutChainAtPoint(Stl_SharpChain *chain, Stl_Point *point, double tolerance);
+  int cutChainsAtNodes(double tolerance);
+  int cutChainsAtSeparations(double tolerance);
+  int gridSharpChains(double tolerance);
+  // Splits the chain edge at the cursor at p, keeping the records, the
+  // chain, the outer edges' attributes and the vertex balls in step.
+  Stl_EdgeRecord *splitChainEdge(const Stl_TopoCursor &at, Stl_Point *p);
 
   // Enclosed volumes and the leak report (volumes.cpp).
   int propagateVolume(Stl_Volume *volume, int side, int pass, double lengthLimit, double angleLimit);
@@ -312,7 +332,10 @@ struct Stl_Maillage {
   int collectDefectTriangles(int code);
 
   // Clears the required and corner marks the input gave (a later step's service).
-  void clearInputProperties();
+  void clearInputProperties(bool clearPointTags, bool clearEdgeTags);
+  void pairQuadHalves();
+  // Snaps or inserts the vertices around the cursor's origin onto the edges there; repairs made.
+  int snapAroundOrigin(const Stl_DirEdge &cursor);
 
   // Small services (services.cpp).
   void clearVisitMarks();

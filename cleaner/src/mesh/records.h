@@ -65,6 +65,9 @@ struct Stl_Point {
   bool freed() const { return number() == kFreedMark; }
   // Distance to a position, the float coordinates widened to double (fusion.cpp).
   double distanceTo(double px, double py, double pz) const;
+  // Edge-check operations (edge_checks.cpp).
+  int substituteBy(Stl_Point *other);
+  int snapTo(Stl_Point *other, double distance);
 };
 
 struct Stl_Triangle {
@@ -141,6 +144,9 @@ struct Stl_Triedge {
 
   // Edge operations (edge_ops.cpp).
   double distanceToPoint(const Stl_Point &p) const;
+  // Length of the straight path from the apex across the edge to the far
+  // apex plus that apex's recorded path length; 1e20 when not applicable (edge_checks.cpp).
+  double crossingEstimate(double *out) const;
   // Cosine of the two triangles' normals from their edge vectors; 1 when not measurable (collapse.cpp).
   double geometricNormalCos(const Stl_Triedge &other) const;
   double projectPoint(const double *p, double *foot, double *t) const;
