@@ -7,6 +7,7 @@
 #include "hexa/src/input_import.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
 #include "hexa/kernel/smoothing/hex_smoothing.h"
@@ -120,9 +121,22 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     hex_smooth_mesh(k, mesh, 10, 10, 1);
     if (k->verbose == 1) hex_send_message(k->session, 0, ""), hex_send_message(k->session, 0, "\n");
     if (k->compute_ridges) {
+      // Without the emergency repair, a second smoothing that tangles
+      // elements the first left valid is undone.
+      const std::int32_t invalid = mesh->invalid_hexahedron_count;
+      auto *kept = static_cast<double *>(
+          hex_alloc(k, sizeof(double) * 3 * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
+      for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &kept[3 * i]);
       if (k->progress_on) hex_progress_set(k, 12, 1, 30);
       hex_smooth_mesh(k, mesh, 10, 20, 2);
       if (k->verbose == 1) hex_send_message(k->session, 0, ""), hex_send_message(k->session, 0, "\n");
+      if (mesh->invalid_hexahedron_count > invalid) {
+        for (std::int32_t i = 1; i <= mesh->vertex_count; ++i)
+          hex_vec_copy(&kept[3 * i], hex_xyz(&mesh->vertices[i]));
+        hex_quality_statistics(k, mesh);
+        if (k->verbose >= 2) hex_send_message(k->session, 0, " Ridge smoothing undone: it tangled elements\n");
+      }
+      hex_free(k, kept);
     }
     if (k->verbose >= 2) hex_send_message(k->session, 0, "\n Final projection                   :"),
                          hex_send_message(k->session, 0, "\n");

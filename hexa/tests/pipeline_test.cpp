@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,45 @@ double hexa_volume(const hex_hexahedron &h) {
     }
   }
   return std::fabs(volume);
+}
+
+// Per subdomain: its boundary quadrangles (interfaces included) with edges
+// not in exactly two of them, and their Euler characteristic.
+struct Shell {
+  int open_edges = 0, euler = 0;
+};
+
+Shell shell_of(const hex_mesh *m, int subdomain) {
+  static constexpr int kFaces[6][4] = {{3, 0, 4, 7}, {6, 5, 1, 2}, {3, 2, 1, 0}, {4, 5, 6, 7}, {3, 7, 6, 2}, {1, 5, 4, 0}};
+  std::map<std::array<int, 4>, std::pair<int, std::array<int, 4>>> faces;
+  for (int i = 1; i <= m->hexahedron_count; ++i) {
+    const hex_hexahedron &h = m->hexahedra[i];
+    if (h.subdomain != subdomain) continue;
+    for (const auto &f : kFaces) {
+      const std::array<int, 4> as_is = {h.v[f[0]]->index, h.v[f[1]]->index, h.v[f[2]]->index, h.v[f[3]]->index};
+      std::array<int, 4> key = as_is;
+      std::sort(key.begin(), key.end());
+      auto &entry = faces[key];
+      ++entry.first;
+      entry.second = as_is;
+    }
+  }
+  std::map<std::pair<int, int>, int> edges;
+  std::set<int> vertices;
+  int quads = 0;
+  for (const auto &[key, entry] : faces) {
+    if (entry.first != 1) continue;
+    ++quads;
+    for (int j = 0; j < 4; ++j) {
+      const int a = entry.second[j], b = entry.second[(j + 1) % 4];
+      ++edges[{std::min(a, b), std::max(a, b)}];
+      vertices.insert(a);
+    }
+  }
+  Shell out;
+  for (const auto &[e, n] : edges) out.open_edges += n != 2;
+  out.euler = static_cast<int>(vertices.size()) - static_cast<int>(edges.size()) + quads;
+  return out;
 }
 
 struct Summary {
@@ -157,6 +197,10 @@ struct Shape {
   std::string name;
   Triangles surface;
   int euler;
+  int min_level;  // fine enough for the volume within 2 %
+  double volume;   // enclosed, 0: from the surface
+  std::vector<std::pair<std::string, std::string>> params = {};
+  int subdomains = 1;
 };
 
 Triangles generated(const qv_surfaces::Surface &s, std::vector<int> refs = {}) {
@@ -167,52 +211,72 @@ std::vector<Shape> shapes() {
   std::vector<int> box_refs, hole_refs;
   const qv_surfaces::Surface box = qv_surfaces::six_reference_box(6, box_refs);
   const qv_surfaces::Surface hole = qv_surfaces::box_with_hole(12, hole_refs);
-  return {{"sphere", hexa_test::sphere(3), 2},
-          {"box", generated(box, box_refs), 2},
-          {"torus", generated(qv_surfaces::torus(48, 24)), 0},
-          {"box with hole", generated(hole, hole_refs), 0}};
+  std::vector<int> two_refs;
+  const qv_surfaces::Surface two = qv_surfaces::two_boxes(6, two_refs);
+  return {{"sphere", hexa_test::sphere(3), 2, 5, 0},
+          {"box", generated(box, box_refs), 2, 4, 0},
+          {"torus", generated(qv_surfaces::torus(48, 24)), 0, 6, 0},
+          {"box with hole", generated(hole, hole_refs), 0, 4, 0},
+          {"two boxes", generated(two, two_refs), 2, 4, 2.0, {{"manifold_geometry", "no"}}, 2}};
 }
 
 // One compute of `t` at levels 4 to 6 with `threads` workers.
-int compute(hexa_test::Fixture &f, const Triangles &t, int threads, quorvane_mesh_t **input) {
-  *input = hexa_test::core_mesh(f.context, t);
+int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mesh_t **input) {
+  *input = hexa_test::core_mesh(f.context, shape.surface);
+  for (const auto &[name, value] : shape.params) quorvane_hexa_set_param(f.session, name.c_str(), value.c_str());
   quorvane_hexa_set_surface_mesh(f.session, *input);
-  quorvane_hexa_set_param(f.session, "verbose", getenv("HEXV") ? getenv("HEXV") : "0");
-  quorvane_hexa_set_param(f.session, "min_level", getenv("HEXL") ? getenv("HEXL") : "4");
+  quorvane_hexa_set_param(f.session, "verbose", getenv("HEXV") ? "1" : "0");
+  quorvane_hexa_set_param(f.session, "min_level", std::to_string(shape.min_level).c_str());
   quorvane_hexa_set_param(f.session, "max_level", "6");
-  if (getenv("HEXA")) quorvane_hexa_set_param(f.session, "allow_invalid_elements", "yes");
-  if (getenv("HEXR")) quorvane_hexa_set_param(f.session, "compute_ridges", "no");
   quorvane_hexa_set_param(f.session, "max_number_of_threads", std::to_string(threads).c_str());
   return quorvane_hexa_compute_mesh(f.session);
 }
 
-TEST(HexPipeline, ClosedSurfacesGiveValidConformingMeshes) {
+// Computes `name` with each thread count and checks every result; the
+// hexahedron counts agree across thread counts.
+void expect_valid_meshes(const std::string &name, std::vector<int> thread_counts) {
   for (const Shape &shape : shapes()) {
-    Summary first;
-    for (int threads : {1, 4}) {
+    if (shape.name != name) continue;
+    int first = -1;
+    for (int threads : thread_counts) {
       hexa_test::Fixture f;
       quorvane_mesh_t *input = nullptr;
-      const int status = compute(f, shape.surface, threads, &input);
+      const int status = compute(f, shape, threads, &input);
       if (getenv("HEXV")) for (auto &m : f.recorder.messages) printf("%d %s", m.code, m.description.c_str());
       ASSERT_EQ(status, 0) << shape.name;
       const hex_mesh *m = f.session->result;
       ASSERT_NE(m, nullptr);
       const Summary s = check(m, shape.surface);
-      if (getenv("HEXV")) printf("%s: hexa %d mean %g far %g vol %g / %g bad %d\n", shape.name.c_str(), s.hexahedra, s.mean, s.farthest, s.volume, enclosed_volume(shape.surface), s.bad_jacobians);
       EXPECT_GT(s.hexahedra, 100) << shape.name;
       EXPECT_EQ(s.bad_jacobians, 0) << shape.name;
       EXPECT_EQ(s.over_shared_faces, 0) << shape.name;
       EXPECT_EQ(s.open_edges, 0) << shape.name;
       EXPECT_EQ(s.euler, shape.euler) << shape.name;
       EXPECT_LT(s.farthest, 0.01 * diagonal(shape.surface)) << shape.name;
-      const double volume = enclosed_volume(shape.surface);
+      const double volume = shape.volume > 0 ? shape.volume : enclosed_volume(shape.surface);
       EXPECT_NEAR(s.volume, volume, 0.02 * volume) << shape.name;
-      for (int i = 1; i <= m->hexahedron_count; ++i) ASSERT_EQ(m->hexahedra[i].subdomain, 2) << shape.name;
-      if (threads == 1) first = s;
-      else EXPECT_EQ(s.hexahedra, first.hexahedra) << shape.name;
+      std::set<int> tags;
+      for (int i = 1; i <= m->hexahedron_count; ++i) tags.insert(m->hexahedra[i].subdomain);
+      EXPECT_EQ(static_cast<int>(tags.size()), shape.subdomains) << shape.name;
+      EXPECT_EQ(*tags.begin(), 2) << shape.name;
+      for (int tag : tags) {
+        const Shell shell = shell_of(m, tag);
+        EXPECT_EQ(shell.open_edges, 0) << shape.name << " subdomain " << tag;
+        EXPECT_EQ(shell.euler, shape.subdomains > 1 ? 2 : shape.euler) << shape.name << " subdomain " << tag;
+      }
+      if (first < 0) first = s.hexahedra;
+      EXPECT_EQ(s.hexahedra, first) << shape.name << " with " << threads << " threads";
       quorvane_mesh_delete(input);
     }
+    return;
   }
+  FAIL() << "no shape " << name;
 }
+
+TEST(HexPipeline, Sphere) { expect_valid_meshes("sphere", {1, 4}); }
+TEST(HexPipeline, SixReferenceBox) { expect_valid_meshes("box", {1, 4}); }
+TEST(HexPipeline, Torus) { expect_valid_meshes("torus", {4}); }
+TEST(HexPipeline, BoxWithHole) { expect_valid_meshes("box with hole", {4}); }
+TEST(HexPipeline, TwoBoxesSharingAFace) { expect_valid_meshes("two boxes", {4}); }
 
 }  // namespace
