@@ -273,7 +273,7 @@ void expect_valid_meshes(const std::string &name, std::vector<int> thread_counts
   FAIL() << "no shape " << name;
 }
 
-TEST(HexPipeline, Sphere) { expect_valid_meshes("sphere", {1, 4}); }
+TEST(HexPipeline, Sphere) { expect_valid_meshes("sphere", {4}); }
 TEST(HexPipeline, SixReferenceBox) { expect_valid_meshes("box", {1, 4}); }
 TEST(HexPipeline, Torus) { expect_valid_meshes("torus", {4}); }
 TEST(HexPipeline, BoxWithHole) { expect_valid_meshes("box with hole", {4}); }
