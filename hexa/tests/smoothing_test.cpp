@@ -74,8 +74,11 @@ TEST(HexQuality, MeasuresOfOneHexahedron) {
       g.k->flatten_hexa_sides = static_cast<int>(flatten);
       if (std::isnan(c.corner)) {
         // Flattening may fold the warp factor to 0 first.
-        if (flatten) EXPECT_LE(measure(g.k, h), 0) << c.what;
-        else EXPECT_LT(measure(g.k, h), 0) << c.what;
+        if (flatten) {
+          EXPECT_LE(measure(g.k, h), 0) << c.what;
+        } else {
+          EXPECT_LT(measure(g.k, h), 0) << c.what;
+        }
       } else {
         EXPECT_NEAR(measure(g.k, h), c.corner, 1e-12) << c.what;
       }
