@@ -67,8 +67,9 @@ void timed(double *slot, Body &&body) {
   body();
 }
 
-// Analysis, octree and conforming: the stages both pipelines share.
-hex_mesh *conformed_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
+// Analysis, octree, conforming, colouring, recovery and reallocation: the
+// stages both pipelines share.
+hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   hex_section_header(k, "Analyzing the surface mesh", true);
   timed(&k->time_analysis, [&] {
     if (k->cube_mapping) hex_cube_map_forward(surface);
@@ -86,6 +87,12 @@ hex_mesh *conformed_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) 
   });
   hex_mesh *mesh = nullptr;
   timed(&k->time_conforming, [&] { mesh = hex_conform_octree(k, octree, surface); });
+  hex_section_header(k, "Subdomains and boundary recovery", false);
+  timed(&k->time_recovery, [&] {
+    hex_colour_subdomains(k, mesh);
+    hex_recover_boundary(k, mesh);
+    hex_reallocate_mesh(k, mesh);
+  });
   return mesh;
 }
 
@@ -106,13 +113,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
   refuse_missing_stages(k);
   if (!start_workers(k)) return nullptr;
   const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
-  hex_mesh *mesh = conformed_mesh(k, surface, size_mesh);
-  hex_section_header(k, "Subdomains and boundary recovery", false);
-  timed(&k->time_recovery, [&] {
-    hex_colour_subdomains(k, mesh);
-    hex_recover_boundary(k, mesh);
-    hex_reallocate_mesh(k, mesh);
-  });
+  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   hex_section_header(k, "Mesh bending and smoothing", false);
   timed(&k->time_recovery, [&] { hex_insert_surface_layers(k, mesh); });
   hex_register_parallel_dependencies(k, mesh);
@@ -166,12 +167,8 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
 hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   refuse_missing_stages(k);
   if (!start_workers(k)) return nullptr;
-  hex_mesh *mesh = conformed_mesh(k, surface, size_mesh);
-  hex_section_header(k, "Subdomains and boundary recovery", false);
+  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   timed(&k->time_recovery, [&] {
-    hex_colour_subdomains(k, mesh);
-    hex_recover_boundary(k, mesh);
-    hex_reallocate_mesh(k, mesh);
     hex_extract_surface_quads_cartesian(k, mesh, surface);
     if (k->cube_mapping) hex_cube_map_back(mesh, surface);
   });

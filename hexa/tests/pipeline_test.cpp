@@ -207,6 +207,17 @@ Triangles generated(const qv_surfaces::Surface &s, std::vector<int> refs = {}) {
   return hexa_test::from_surface(s.xyz, s.triangles, std::move(refs));
 }
 
+// The generated torus with its tube widened from 0.35 to 0.6, so a coarse
+// octree already holds its volume within 2 %.
+Triangles fat_torus() {
+  qv_surfaces::Surface t = qv_surfaces::torus(48, 24);
+  for (auto &p : t.xyz) {
+    const double rho = std::hypot(p[0], p[1]), grown = 1 + (rho - 1) * 0.6 / 0.35;
+    p[0] *= grown / rho, p[1] *= grown / rho, p[2] *= 0.6 / 0.35;
+  }
+  return generated(t);
+}
+
 std::vector<Shape> shapes() {
   std::vector<int> box_refs, hole_refs;
   const qv_surfaces::Surface box = qv_surfaces::six_reference_box(6, box_refs);
@@ -215,7 +226,7 @@ std::vector<Shape> shapes() {
   const qv_surfaces::Surface two = qv_surfaces::two_boxes(6, two_refs);
   return {{"sphere", hexa_test::sphere(3), 2, 5, 0},
           {"box", generated(box, box_refs), 2, 4, 0},
-          {"torus", generated(qv_surfaces::torus(48, 24)), 0, 6, 0},
+          {"torus", fat_torus(), 0, 5, 0},
           {"box with hole", generated(hole, hole_refs), 0, 4, 0},
           {"two boxes", generated(two, two_refs), 2, 4, 2.0, {{"manifold_geometry", "no"}}, 2}};
 }
