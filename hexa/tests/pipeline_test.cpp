@@ -123,7 +123,7 @@ Shell shell_of(const hex_mesh *m, int subdomain) {
 
 struct Summary {
   int hexahedra = 0, boundary_quads = 0, euler = 0, bad_jacobians = 0, over_shared_faces = 0, open_edges = 0;
-  double volume = 0, farthest = 0, mean = 0;
+  double volume = 0, farthest = 0;
 };
 
 // Checks a result against its input, by code that shares nothing with the
@@ -169,7 +169,6 @@ Summary check(const hex_mesh *m, const Triangles &input) {
       best = std::min(best, qv::point_triangle_dist2(qv::vec3{v.x, v.y, v.z}, at(0), at(1), at(2)));
     }
     s.farthest = std::max(s.farthest, std::sqrt(best));
-    s.mean += std::sqrt(best) / vertices.size();
   }
   return s;
 }
@@ -236,7 +235,7 @@ int compute(hexa_test::Fixture &f, const Shape &shape, int threads, quorvane_mes
   *input = hexa_test::core_mesh(f.context, shape.surface);
   for (const auto &[name, value] : shape.params) quorvane_hexa_set_param(f.session, name.c_str(), value.c_str());
   quorvane_hexa_set_surface_mesh(f.session, *input);
-  quorvane_hexa_set_param(f.session, "verbose", getenv("HEXV") ? "1" : "0");
+  quorvane_hexa_set_param(f.session, "verbose", "0");
   quorvane_hexa_set_param(f.session, "min_level", std::to_string(shape.min_level).c_str());
   quorvane_hexa_set_param(f.session, "max_level", "6");
   quorvane_hexa_set_param(f.session, "max_number_of_threads", std::to_string(threads).c_str());
@@ -253,7 +252,6 @@ void expect_valid_meshes(const std::string &name, std::vector<int> thread_counts
       hexa_test::Fixture f;
       quorvane_mesh_t *input = nullptr;
       const int status = compute(f, shape, threads, &input);
-      if (getenv("HEXV")) for (auto &m : f.recorder.messages) printf("%d %s", m.code, m.description.c_str());
       ASSERT_EQ(status, 0) << shape.name;
       const hex_mesh *m = f.session->result;
       ASSERT_NE(m, nullptr);
