@@ -6,6 +6,15 @@
 #include "hexa/kernel/pipeline/hex_timer.h"
 #include "hexa/src/input_import.h"
 #include "common/plp/plp.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/octree/hex_octree_ops.h"
+#include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/smoothing/hex_smoothing.h"
+#include "hexa/kernel/subdomains/hex_subdomains.h"
+#include "hexa/kernel/surface/hex_surface.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -36,19 +45,139 @@ void stop_workers(hex_kernel *kernel) {
   kernel->worker_pool = nullptr;
 }
 
-hex_mesh *stand_in(hex_kernel *kernel) {
-  if (!start_workers(kernel)) return nullptr;
-  hex_send_message(kernel->sink, kHexStagesMissing,
-                   "The hexahedral meshing stages are not built in this version: no mesh is produced.\n");
-  stop_workers(kernel);
-  return nullptr;
+// Ends the run with a message: a stage this build lacks, or a result
+// that must not be handed out.
+[[noreturn]] void refuse(hex_kernel *kernel, int code, const char *text) {
+  hex_send_message(kernel->sink, code, text);
+  throw hex_stop{-1};
+}
+
+// The stages not built yet refuse the settings that need them.
+void refuse_missing_stages(hex_kernel *kernel) {
+  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers || kernel->triangle_only)
+    refuse(kernel, kHexStagesMissing,
+           "Boundary layers, anisotropic inner layers and the triangle-only output are not built in this "
+           "version: no mesh is produced.\n");
+}
+
+// A timed stage: toggles `slot` around `body`.
+template <class Body>
+void timed(double *slot, Body &&body) {
+  running_timer t(slot);
+  body();
+}
+
+// Analysis, octree, conforming, colouring, recovery and reallocation: the
+// stages both pipelines share.
+hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
+  hex_section_header(k, "Analyzing the surface mesh", true);
+  timed(&k->time_analysis, [&] {
+    if (k->cube_mapping) hex_cube_map_forward(surface);
+    hex_analyze_surface(k, surface);
+    if (size_mesh && k->verbose >= 1) {
+      hex_sendf(k->sink, 0, " Supplemental size mesh: %s\n", "size map");
+      hex_sendf(k->sink, 0, " %12lld local sizes loaded\n", static_cast<long long>(size_mesh->vertex_count));
+    }
+  });
+  hex_section_header(k, "Building and conforming the octree", false);
+  hex_octree *octree = nullptr;
+  timed(&k->time_octree, [&] {
+    octree = octree_init_box(k, surface);
+    octree_build(k, octree, surface, size_mesh);
+  });
+  hex_mesh *mesh = nullptr;
+  timed(&k->time_conforming, [&] { mesh = hex_conform_octree(k, octree, surface); });
+  hex_section_header(k, "Subdomains and boundary recovery", false);
+  timed(&k->time_recovery, [&] {
+    hex_colour_subdomains(k, mesh);
+    hex_recover_boundary(k, mesh);
+    hex_reallocate_mesh(k, mesh);
+  });
+  return mesh;
+}
+
+// Surface links, targets and octant lists are not followed once the
+// boundary is extracted: cleared before their chunks go (the targets' go
+// with the surface).
+void release_links(hex_kernel *k, hex_mesh *mesh) {
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) mesh->hexahedra[i].boundary_faces = nullptr;
+  for (std::int32_t i = 1; i <= mesh->vertex_count; ++i)
+    mesh->vertices[i].target = nullptr, mesh->vertices[i].octant_triangles = nullptr;
+  hex_free_list(k, 3);
+  hex_free_list(k, 10);
 }
 
 }  // namespace
 
-hex_mesh *hex_pipeline_body_fitting(hex_kernel *kernel, hex_mesh *, hex_mesh *) { return stand_in(kernel); }
+hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
+  refuse_missing_stages(k);
+  if (!start_workers(k)) return nullptr;
+  const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
+  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
+  hex_section_header(k, "Mesh bending and smoothing", false);
+  timed(&k->time_recovery, [&] { hex_insert_surface_layers(k, mesh); });
+  hex_register_parallel_dependencies(k, mesh);
+  timed(&k->time_smoothing, [&] {
+    if (k->progress_on) hex_progress_set(k, 8, 1, 20);
+    hex_smooth_mesh(k, mesh, 10, 10, 1);
+    if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+    if (k->compute_ridges) {
+      // Without the emergency repair, a second smoothing that tangles
+      // elements the first left valid is undone.
+      const std::int32_t invalid = mesh->invalid_hexahedron_count;
+      auto *kept = static_cast<double *>(
+          hex_alloc(k, sizeof(double) * 3 * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
+      for (std::int32_t i = 1; i <= mesh->vertex_count; ++i) hex_vec_copy(hex_xyz(&mesh->vertices[i]), &kept[3 * i]);
+      if (k->progress_on) hex_progress_set(k, 12, 1, 30);
+      hex_smooth_mesh(k, mesh, 10, 20, 2);
+      if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+      if (mesh->invalid_hexahedron_count > invalid) {
+        for (std::int32_t i = 1; i <= mesh->vertex_count; ++i)
+          hex_vec_copy(&kept[3 * i], hex_xyz(&mesh->vertices[i]));
+        hex_quality_statistics(k, mesh);
+        if (k->verbose >= 2) hex_send_message(k->sink, 0, " Ridge smoothing undone: it tangled elements\n");
+      }
+      hex_free(k, kept);
+    }
+    if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Final projection                   :"),
+                         hex_send_message(k->sink, 0, "\n");
+    hex_project_surface_vertices(k, mesh, k->allow_invalid_elements ? -1.0 : threshold);
+  });
+  timed(&k->time_recovery, [&] {
+    hex_extract_surface_quads(k, mesh, surface);
+    if (k->cube_mapping) hex_cube_map_back(mesh, surface);
+    hex_quality_statistics(k, mesh);
+    if (k->check_coarse_hexahedra) {
+      mesh->coarse_hexahedron_count = 0;
+      for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+        mesh->coarse_hexahedron_count += (mesh->hexahedra[i].state & 0x200) != 0;
+    }
+  });
+  stop_workers(k);
+  release_links(k, mesh);
+  if (mesh->invalid_hexahedron_count > 0 && !k->allow_invalid_elements) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The mesh keeps %lld invalid hexahedra: no mesh is produced.\n",
+                  static_cast<long long>(mesh->invalid_hexahedron_count));
+    refuse(k, kHexInvalidResult, text);
+  }
+  return mesh;
+}
 
-hex_mesh *hex_pipeline_cartesian(hex_kernel *kernel, hex_mesh *, hex_mesh *) { return stand_in(kernel); }
+hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
+  refuse_missing_stages(k);
+  if (!start_workers(k)) return nullptr;
+  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
+  timed(&k->time_recovery, [&] {
+    hex_extract_surface_quads_cartesian(k, mesh, surface);
+    if (k->cube_mapping) hex_cube_map_back(mesh, surface);
+  });
+  hex_register_parallel_dependencies(k, mesh);
+  hex_quality_statistics(k, mesh);
+  stop_workers(k);
+  release_links(k, mesh);
+  return mesh;
+}
 
 int hex_run(quorvane_hexa_session_t *session) {
   hex_kernel *k = session->kernel;

@@ -6,7 +6,8 @@
 
 #include "hexa/src/hexa_session.h"
 
-constexpr int kHexStagesMissing = -4005000;  // the meshing stages are not in this build
+constexpr int kHexStagesMissing = -4005000;  // a stage the settings ask for is not in this build
+constexpr int kHexInvalidResult = -4005001;  // the result keeps invalid hexahedra
 
 // 0 with the result stored in the session, or -1. A failed run gives back
 // the tracked blocks it took; the previous result stays.

@@ -574,3 +574,83 @@ TEST(HexRecovery, ContributionsReinforceOppositeNormals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three triangles fanned round the origin, their unit normals tilted by
+// `tilt` degrees out of one plane and 120 degrees apart round it: every
+// pair is a ridge pair, and det(n1, n2, n3) falls as the fan flattens. Set
+// on the three faces at corner 0 of one hexahedron, a steep fan (the box
+// corner at about 35 degrees) makes a corner at the origin; a flat one
+// (10 degrees, det about 0.44) fails the 0.5 test and makes none.
+TEST(HexRecovery, ThreePlanesMakeACornerOnlyWhenSteep) {
+  for (const double tilt : {35.26438968, 10.0}) {
+    const double pi = 3.14159265358979323846, phi = tilt * pi / 180;
+    double n[3][3];
+    for (int i = 0; i < 3; ++i) {
+      const double theta = 2 * pi * i / 3;
+      n[i][0] = std::cos(phi) * std::cos(theta), n[i][1] = std::cos(phi) * std::sin(theta), n[i][2] = std::sin(phi);
+    }
+    // Edge i of the fan is the line common to planes i - 1 and i.
+    Triangles fan;
+    fan.xyz.push_back({0, 0, 0});
+    for (int i = 0; i < 3; ++i) {
+      const double *a = n[(i + 2) % 3], *b = n[i];
+      fan.xyz.push_back({a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]});
+    }
+    fan.tria = {{1, 2, 3}, {1, 3, 4}, {1, 4, 2}};
+    HandMade h(1, 1, 1, fan, 0);
+    hex_recovery r(h.k, h.grid);
+    hex_hexahedron *hexa = &h.grid->hexahedra[1];
+    ASSERT_EQ(hex_guard_run(h.k, [&] {
+      hex_recovery_begin(r);
+      for (int j = 0; j < 3; ++j) {
+        const int face = kHexCornerFaces[0][j];
+        r.table(hexa)->face[face] = &h.surface->triangles[j + 1];
+        hexa->flags |= hex_face_bit(face);
+      }
+      hex_set_corners(r);
+    }), 0);
+    const hex_vertex *v = hexa->v[0];
+    if (tilt > 30) {
+      ASSERT_EQ(v->kind, 4);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(v->target->point[a], 0.0, 1e-9);
+    } else {
+      EXPECT_NE(v->kind, 4);
+    }
+    for (int c = 1; c < 8; ++c) EXPECT_NE(hexa->v[c]->kind, 4) << c;
+    ASSERT_EQ(hex_guard_run(h.k, [&] { hex_recovery_end(r); }), 0);
+  }
+}
+
+// The top of the box with a quadrant of its own reference (x, y < 0.5):
+// its two borders are ridge lines meeting at 90 degrees at (0.5, 0.5, 1),
+// where only two references and one plane meet, so the corner there comes
+// from the two ridge directions alone.
+TEST(HexRecovery, TwoRidgesAtAnAngleMakeACorner) {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(6, refs);
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    double x = 0, y = 0;
+    for (int c = 0; c < 3; ++c) x += s.xyz[s.triangles[t][c]][0] / 3, y += s.xyz[s.triangles[t][c]][1] / 3;
+    if (refs[t] == 6 && x < 0.5 && y < 0.5) refs[t] = 7;
+  }
+  Recovered r;
+  recover(r, hexa_test::from_surface(s.xyz, s.triangles, refs), [](hex_kernel *k) { k->subdomains_mode = 3; });
+  ASSERT_EQ(r.status, 0);
+  int inner_corners = 0;
+  for (int i = 1; i <= r.mesh->vertex_count; ++i) {
+    const hex_vertex &v = r.mesh->vertices[i];
+    if (v.kind != 4) continue;
+    const double *p = v.target->point;
+    auto edge = [](double c) { return std::fabs(c) < 1e-6 || std::fabs(c - 1) < 1e-6; };
+    if (edge(p[0]) || edge(p[1])) continue;
+    ++inner_corners;
+    EXPECT_NEAR(p[2], 1.0, 1e-6) << i;
+    EXPECT_LT(std::hypot(p[0] - 0.5, p[1] - 0.5), 0.1) << i;
+  }
+  EXPECT_EQ(inner_corners, 1);
+  hex_kit::check_mesh(r.mesh, true);
+}
+
+}  // namespace

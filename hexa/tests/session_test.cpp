@@ -118,6 +118,12 @@ TEST(HexaSession, ComputeWithoutSurfaceSendsNothing) {
 
 // A compute that reaches the stand-in pipeline: the settings it ran with
 // are in the kernel record.
+// Levels low enough for a compute of the cube to be quick.
+void coarse(quorvane_hexa_session_t *session) {
+  quorvane_hexa_set_param(session, "min_level", "3");
+  quorvane_hexa_set_param(session, "max_level", "4");
+}
+
 struct ComputeCase {
   std::vector<std::pair<const char *, const char *>> params;
   double ridge_angle;
@@ -136,8 +142,12 @@ TEST(HexaSession, ComputeLoadsAndClampsTheSettings) {
   for (const ComputeCase &c : cases) {
     Fixture f;
     quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+    coarse(f.session);
     for (const auto &[name, value] : c.params) ASSERT_EQ(quorvane_hexa_set_param(f.session, name, value), 0);
-    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);  // the meshing stages stand in
+    // Stopped at the triangle-only stand-in, before the analysis decides
+    // the mode the surface needs.
+    quorvane_hexa_set_param(f.session, "triangle_only", "yes");
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     EXPECT_DOUBLE_EQ(f.kernel()->ridge_angle, c.ridge_angle) << c.params[0].first;
     EXPECT_NEAR(f.kernel()->ridge_cosine, std::cos(c.ridge_angle * M_PI / 180), 1e-15);
     EXPECT_EQ(f.kernel()->subdomains_mode, c.subdomains_mode) << c.params[0].first;
@@ -149,6 +159,7 @@ TEST(HexaSession, GeometricAngleIsBoundByTheRidgeAngle) {
   for (const auto &[value, expected] : {std::pair{"90", 60.0}, std::pair{"-5", 0.0}, std::pair{"20", 20.0}}) {
     Fixture f;
     quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+    coarse(f.session);
     quorvane_hexa_set_param(f.session, "geometric_approximation_angle", value);
     quorvane_hexa_compute_mesh(f.session);
     EXPECT_EQ(f.kernel()->geometric_size_mode, 1);
@@ -160,6 +171,7 @@ TEST(HexaSession, SizemapLevelFallsToZeroWithoutASizeMap) {
   Fixture f;
   quorvane_mesh_t *mesh = hexa_test::core_mesh(f.context, hexa_test::cube());
   quorvane_hexa_set_surface_mesh(f.session, mesh);
+  coarse(f.session);
   quorvane_hexa_set_param(f.session, "sizemap_level", "8");
   quorvane_hexa_compute_mesh(f.session);
   EXPECT_EQ(f.kernel()->sizemap_level, 0);
@@ -179,18 +191,20 @@ TEST(HexaSession, SizemapLevelFallsToZeroWithoutASizeMap) {
 TEST(HexaSession, VolumeAfterRecoveryKeepsAllSubdomains) {
   Fixture f;
   quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+  coarse(f.session);
   quorvane_hexa_set_param(f.session, "subdomains_mode", "1");
   EXPECT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), -1);
   EXPECT_EQ(f.kernel()->triangle_only, 1);
   EXPECT_EQ(f.kernel()->subdomains_mode, 3);
-  EXPECT_EQ(quorvane_hexa_compute_volume_mesh(f.session), -1);
+  EXPECT_EQ(quorvane_hexa_compute_volume_mesh(f.session), 0);
   EXPECT_EQ(f.kernel()->triangle_only, 0);
-  EXPECT_EQ(f.kernel()->subdomains_mode, 3);
+  EXPECT_EQ(f.session->params.subdomains_mode, 3);
 }
 
 TEST(HexaSession, MappingSwitchFollowsItsParameter) {
   Fixture f;
   quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
+  coarse(f.session);
   quorvane_hexa_compute_mesh(f.session);
   EXPECT_EQ(f.kernel()->mapping, 1);
   quorvane_hexa_set_param(f.session, "compute_mapping_surface_info", "no");

@@ -146,6 +146,11 @@ struct hex_mesh {
   double surface_area;
   double min_quality, average_quality;
   std::int32_t invalid_hexahedron_count;
+  // Quality summary of the statistics: fractions of all hexahedra invalid,
+  // below 0.05, below 0.5 and from 0.5 on; mean over the valid ones.
+  double invalid_fraction, poor_fraction, medium_fraction, good_fraction, mean_valid_quality;
+  // Smoothing: the last pass's total move and the call's first one.
+  double residual, residual_reference;
   char name[kHexMeshNameSize];
   std::int32_t vertex_count, vertex_capacity;
   std::int32_t quad_mapping_count, triangle_mapping_count;

@@ -157,7 +157,7 @@ std::int64_t hex_filter_ambiguous_quads(hex_recovery &r) {
     }
   }
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->session, 0, " Filter ambiguous quads            : %12lld changed\n", static_cast<long long>(changed));
+    hex_sendf(kernel->sink, 0, " Filter ambiguous quads            : %12lld changed\n", static_cast<long long>(changed));
   return changed;
 }
 
@@ -270,7 +270,7 @@ void hex_smooth_boundary_projections(hex_recovery &r) {
     ++cancelled;
   }
   if (kernel->verbose == 2)
-    hex_sendf(kernel->session, 0, " Vertex projections canceled       : %12lld\n", static_cast<long long>(cancelled));
+    hex_sendf(kernel->sink, 0, " Vertex projections canceled       : %12lld\n", static_cast<long long>(cancelled));
 
   // Links and targets from the smoothed boundary.
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {

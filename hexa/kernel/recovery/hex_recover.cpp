@@ -47,7 +47,7 @@ std::int64_t unmatched_faces(const hex_mesh *mesh) {
 }
 
 void say_count(hex_kernel *kernel, const char *format, std::int64_t n) {
-  if (kernel->verbose >= 2) hex_sendf(kernel->session, 0, format, static_cast<long long>(n));
+  if (kernel->verbose >= 2) hex_sendf(kernel->sink, 0, format, static_cast<long long>(n));
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ void hex_set_ridges(hex_recovery &r) {
   }
   if (!sharp) kernel->recover_sharp_angles = 0;
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->session, 0, " Ridges set                        : %12lld\n", static_cast<long long>(ridges));
+    hex_sendf(kernel->sink, 0, " Ridges set                        : %12lld\n", static_cast<long long>(ridges));
 }
 
 void hex_set_corners(hex_recovery &r) {
@@ -343,5 +343,5 @@ void hex_set_corners(hex_recovery &r) {
     }
   }
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->session, 0, " Corners set                       : %12lld\n", static_cast<long long>(corners));
+    hex_sendf(kernel->sink, 0, " Corners set                       : %12lld\n", static_cast<long long>(corners));
 }

@@ -25,11 +25,11 @@ void check_fallback(hex_kernel *kernel, hex_mesh *mesh) {
     if (!mixed) continue;
     kernel->subdomains_mode = 1;
     if (kernel->verbose != 0) {
-      hex_send_message(kernel->session, 0,
+      hex_send_message(kernel->sink, 0,
                        "\n Information: the volume mesh was not refined enough to capture every subdomains.");
-      hex_send_message(kernel->session, 0, "\n");
-      hex_send_message(kernel->session, 0, " Falling back to inside/out colouring (-sd 1) for the sake of robustness.\n");
-      hex_send_message(kernel->session, 0, "\n");
+      hex_send_message(kernel->sink, 0, "\n");
+      hex_send_message(kernel->sink, 0, " Falling back to inside/out colouring (-sd 1) for the sake of robustness.\n");
+      hex_send_message(kernel->sink, 0, "\n");
     }
     return;
   }
@@ -49,7 +49,7 @@ void mark_walls(hex_mesh *mesh) {
 
 void layer_message(hex_kernel *kernel, int layer, std::int64_t size) {
   if (kernel->verbose >= 1)
-    hex_sendf(kernel->session, 0, " Layer %d                           : %12lld hexes\n", layer, static_cast<long long>(size));
+    hex_sendf(kernel->sink, 0, " Layer %d                           : %12lld hexes\n", layer, static_cast<long long>(size));
 }
 
 // Layers: 1 the outside reached without crossing a wall, then each layer
@@ -142,7 +142,7 @@ void number_components(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q, hex_que
         }
       }
       if (kernel->verbose >= 1)
-        hex_sendf(kernel->session, 0, " Layer %d, ref %d                         : %12lld hexes\n", layer, number,
+        hex_sendf(kernel->sink, 0, " Layer %d, ref %d                         : %12lld hexes\n", layer, number,
                   static_cast<long long>(pieces.count - from));
     }
     for (std::int32_t r = 0; r < pieces.count; ++r) {

@@ -59,7 +59,7 @@ void extract(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, bool c
     }
   }
   if (kernel->verbose >= 1)
-    hex_sendf(kernel->session, 0, " %lld Surface quadrangles and %lld ridges found.\n",
+    hex_sendf(kernel->sink, 0, " %lld Surface quadrangles and %lld ridges found.\n",
               static_cast<long long>(mesh->quadrangle_count), static_cast<long long>(mesh->edge_count));
 }
 

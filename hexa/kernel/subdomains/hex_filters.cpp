@@ -173,7 +173,7 @@ std::int64_t hex_filter_thin_subdomains(hex_kernel *kernel, hex_mesh *mesh, hex_
     }
   }
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->session, 0,
+    hex_sendf(kernel->sink, 0,
               pass == 1 ? " Filter thin sub-domains pass max  : %12lld refs changed\n"
                         : " Filter thin sub-domains pass min  : %12lld refs changed\n",
               static_cast<long long>(changes));

@@ -122,11 +122,11 @@ void hex_plug_holes(hex_kernel *kernel, hex_mesh *mesh, hex_queue &q) {
   for (int radius = 0; radius <= 10; ++radius) {
     const std::int64_t missing = hex_plug_holes_trial(mesh, q, sizes, radius);
     if (kernel->verbose >= 2)
-      hex_sendf(kernel->session, 0, " Holes plugging, try radius %2d plug: %12lld boundary vertices missing\n", radius,
+      hex_sendf(kernel->sink, 0, " Holes plugging, try radius %2d plug: %12lld boundary vertices missing\n", radius,
                 static_cast<long long>(missing));
     if (missing < best_count) best_count = missing, best = radius;
   }
-  if (kernel->verbose >= 2) hex_sendf(kernel->session, 0, " Optimal radius is %d\n", best);
+  if (kernel->verbose >= 2) hex_sendf(kernel->sink, 0, " Optimal radius is %d\n", best);
   // Without an inside the last trial's regions are bare component numbers:
   // no wall comes from them.
   const bool inside = hex_plug_holes_trial(mesh, q, sizes, best) <= mesh->vertex_count;

@@ -120,7 +120,7 @@ bool vertex_pinched(hex_vertex *v, hex_scratch<hex_hexahedron *> &ball, hex_scra
 
 void pinch_message(hex_kernel *kernel, std::int64_t changes) {
   if (kernel->verbose >= 2)
-    hex_sendf(kernel->session, 0, " Filter pinched edges and vertices : %12lld refs changed\n",
+    hex_sendf(kernel->sink, 0, " Filter pinched edges and vertices : %12lld refs changed\n",
               static_cast<long long>(changes));
 }
 

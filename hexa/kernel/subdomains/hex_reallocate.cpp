@@ -75,9 +75,9 @@ void hex_reallocate_mesh(hex_kernel *kernel, hex_mesh *mesh) {
     }
   }
   if (kernel->verbose >= 2) {
-    hex_sendf(kernel->session, 0, " Hexes reallocation                : %12lld -> %12lld\n",
+    hex_sendf(kernel->sink, 0, " Hexes reallocation                : %12lld -> %12lld\n",
               static_cast<long long>(mesh->hexahedron_count), static_cast<long long>(hexahedron_capacity));
-    hex_sendf(kernel->session, 0, " Vertices reallocation             : %12lld -> %12lld\n",
+    hex_sendf(kernel->sink, 0, " Vertices reallocation             : %12lld -> %12lld\n",
               static_cast<long long>(mesh->vertex_count), static_cast<long long>(vertex_capacity));
   }
   if (mesh->hexahedra) hex_free(kernel, mesh->hexahedra);

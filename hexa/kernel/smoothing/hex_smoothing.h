@@ -1,0 +1,49 @@
+#ifndef QV_HEX_SMOOTHING_H
+#define QV_HEX_SMOOTHING_H
+
+// Hexahedron measures, the mesh's quality statistics, the smoothing that
+// pulls every element towards an ideal rectangular box, and the final
+// projection of the boundary vertices onto their targets.
+
+#include <cstdint>
+
+#include "hexa/kernel/records/hex_mesh.h"
+
+struct hex_kernel;
+
+// Smallest over largest of the eight corner-tetrahedron volumes.
+double hex_corner_volume_ratio(const hex_vertex *const v[8]);
+// The smallest scaled Jacobian of the eight corners (1 for a cube).
+double hex_scaled_jacobian(const hex_vertex *const v[8]);
+// The mesher's quality: the smallest tetrahedron of the two five-tetrahedra
+// splits, normalised by the edge lengths (1 for a cube), times the cube of
+// the worst face warp with flatten_hexa_sides; the largest double when both
+// splits are excluded (flags bits 12 and 13).
+double hex_element_min_corner_measure(const hex_kernel *kernel, const hex_hexahedron *h);
+// Measures every hexahedron into `quality` and writes the mesh's summary
+// (invalid count, minimum, fractions, mean of the valid ones; 0 without
+// a valid one).
+void hex_quality_statistics(hex_kernel *kernel, hex_mesh *mesh);
+
+// The ideal box of h: centred on its corners, axes from its edge sums made
+// orthogonal, sides h->size; with mode 1 or 2 its boundary faces fix the
+// axes they lie across (mode 0 ignores them).
+void hex_ideal_corners(const hex_hexahedron *h, double out[8][3], int mode);
+// first_passes full steps with equal weights, then more_passes damped ones
+// weighted towards the worst elements. Mode 2 keeps ridge and corner
+// vertices on their targets; mode 3 is mode 2 damped throughout.
+void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int more_passes, int mode);
+// Puts surface, ridge and corner vertices on their targets; with a
+// positive threshold a move that would leave a hexahedron around the vertex
+// below it backs off by tenths. Returns moved and stuck counts.
+void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double threshold, std::int64_t *moved = nullptr,
+                                  std::int64_t *stuck = nullptr);
+
+// One layer of new hexahedra on the boundary of every subdomain (outer
+// boundary and interfaces): each boundary vertex gets one copy per
+// subdomain it bounds, the old hexahedra move onto the copies and the new
+// ones take the boundary faces with their surface links. Within the room
+// the reallocation left (-4003010, -4003090 when short). Returns the count.
+std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh);
+
+#endif

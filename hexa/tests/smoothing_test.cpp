@@ -1,0 +1,254 @@
+// Hexahedron measures and statistics, the smoothing, the final projection
+// and the surface buffer layers on hand-made grids.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "common/plp/plp.h"
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/smoothing/hex_smoothing.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "hexa/tests/kit/hex_test_kit.h"
+
+namespace {
+
+struct Grid {
+  hexa_test::Fixture f;
+  hex_kernel *k = nullptr;
+  hex_mesh *m = nullptr;
+  Grid(int nx, int ny, int nz, int threads = 0) {
+    hexa_test::load_kernel(f.session);
+    k = f.kernel();
+    k->verbose = 0;
+    EXPECT_EQ(hex_guard_run(k, [&] { m = hex_kit::grid(k, nx, ny, nz); }), 0);
+    for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
+    if (threads > 0) {
+      k->worker_pool = plp_init(threads);
+      hex_register_parallel_dependencies(k, m);
+    }
+  }
+  ~Grid() {
+    if (k->worker_pool) plp_stop(k->worker_pool);
+    k->worker_pool = nullptr;
+  }
+  hex_hexahedron &h(int i) { return m->hexahedra[i]; }
+};
+
+double measure(const hex_kernel *k, const hex_hexahedron &h) { return hex_element_min_corner_measure(k, &h); }
+
+// Measures of one hexahedron as its corners are moved.
+TEST(HexQuality, MeasuresOfOneHexahedron) {
+  struct Case {
+    const char *what;
+    std::function<void(hex_mesh *)> change;
+    double jacobian, corner, ratio;  // NAN: only the sign is checked (negative)
+  };
+  const Case cases[] = {
+      {"unit cube", [](hex_mesh *) {}, 1, 1, 1},
+      {"cube scaled by 10",
+       [](hex_mesh *m) {
+         for (int i = 1; i <= 8; ++i) m->vertices[i].x *= 10, m->vertices[i].y *= 10, m->vertices[i].z *= 10;
+       },
+       1, 1, 1},
+      {"one corner pushed through",
+       [](hex_mesh *m) {
+         hex_vertex *v = m->hexahedra[1].v[0];
+         v->x = 1.8, v->y = 0.2, v->z = 0.2;
+       },
+       NAN, NAN, NAN},
+      {"coincident corners",
+       [](hex_mesh *m) {
+         for (int i = 1; i <= 8; ++i) m->vertices[i].x = m->vertices[i].y = m->vertices[i].z = 0;
+       },
+       0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Grid g(1, 1, 1);
+    c.change(g.m);
+    const hex_hexahedron &h = g.h(1);
+    for (const double flatten : {0, 1}) {
+      g.k->flatten_hexa_sides = static_cast<int>(flatten);
+      if (std::isnan(c.corner)) {
+        // Flattening may fold the warp factor to 0 first.
+        if (flatten) {
+          EXPECT_LE(measure(g.k, h), 0) << c.what;
+        } else {
+          EXPECT_LT(measure(g.k, h), 0) << c.what;
+        }
+      } else {
+        EXPECT_NEAR(measure(g.k, h), c.corner, 1e-12) << c.what;
+      }
+    }
+    if (std::isnan(c.jacobian)) {
+      EXPECT_LT(hex_scaled_jacobian(h.v), 0) << c.what;
+      EXPECT_LT(hex_corner_volume_ratio(h.v), 0) << c.what;
+    } else {
+      EXPECT_NEAR(hex_scaled_jacobian(h.v), c.jacobian, 1e-12) << c.what;
+      EXPECT_NEAR(hex_corner_volume_ratio(h.v), c.ratio, 1e-12) << c.what;
+    }
+  }
+}
+
+// A face folded along its diagonal keeps the plain measure's value and
+// loses some with flatten_hexa_sides.
+TEST(HexQuality, FoldedFaceCostsOnlyWithFlattening) {
+  Grid g(1, 1, 1);
+  hex_hexahedron &h = g.h(1);
+  h.v[5]->y += 0.3;  // corner (1,1,1): face y = 1 and two others fold
+  g.k->flatten_hexa_sides = 0;
+  const double plain = measure(g.k, h);
+  g.k->flatten_hexa_sides = 1;
+  const double flattened = measure(g.k, h);
+  EXPECT_GT(plain, 0);
+  EXPECT_LT(flattened, plain);
+  EXPECT_GT(flattened, 0);
+}
+
+// Statistics: counts, minimum, mean of the valid ones, the same figures
+// with 1 and 8 workers, a 3-hexahedron mesh on 8 workers, and a mean of 0
+// when every hexahedron is inverted.
+TEST(HexQuality, StatisticsAgreeAcrossThreadCounts) {
+  for (int threads : {0, 1, 8}) {
+    Grid g(3, 1, 1, threads);
+    g.h(2).v[5]->y += 0.5;  // shared corner: two hexahedra poorer
+    g.h(1).state = 4;       // a layer hexahedron: the corner-volume ratio
+    hex_quality_statistics(g.k, g.m);
+    EXPECT_EQ(g.m->invalid_hexahedron_count, 0) << threads;
+    EXPECT_LT(g.m->min_quality, 1.0) << threads;
+    EXPECT_NEAR(g.m->good_fraction + g.m->medium_fraction + g.m->poor_fraction, 1.0, 1e-12) << threads;
+    EXPECT_FLOAT_EQ(g.h(1).quality, static_cast<float>(hex_corner_volume_ratio(g.h(1).v))) << threads;
+    EXPECT_GT(g.m->mean_valid_quality, g.m->min_quality) << threads;
+  }
+  Grid all(1, 1, 1);
+  all.h(1).v[0]->x = 1.8, all.h(1).v[0]->y = 0.2, all.h(1).v[0]->z = 0.2;
+  hex_quality_statistics(all.k, all.m);
+  EXPECT_EQ(all.m->invalid_hexahedron_count, 1);
+  EXPECT_EQ(all.m->invalid_fraction, 1.0);
+  EXPECT_EQ(all.m->mean_valid_quality, 0.0);
+  EXPECT_EQ(all.m->min_quality, 1.0);
+}
+
+// Perfect unit cubes without links are a fixed point; a jittered grid's
+// inner vertices settle and its quality rises; an isolated vertex stays.
+TEST(HexSmoothing, CubesStayAndJitterSettles) {
+  {
+    Grid g(3, 3, 3, 4);
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, 2, 2, 1); }), 0);
+    EXPECT_EQ(g.m->residual, 0.0);
+    EXPECT_NEAR(g.m->min_quality, 1.0, 1e-6);
+  }
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  k->verbose = 0;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::jittered_grid(k, 5, 5, 5, 0.3, 7); }), 0);
+  for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
+  hex_quality_statistics(k, m);
+  const double before = m->min_quality;
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_smooth_mesh(k, m, 10, 10, 1); }), 0);
+  EXPECT_GT(m->min_quality, before);
+  EXPECT_EQ(m->invalid_hexahedron_count, 0);
+}
+
+// Mode 2 keeps a ridge vertex on its line and puts a corner on its point;
+// mode 1 lets both go.
+TEST(HexSmoothing, RidgeAndCornerVerticesHeldInMode2) {
+  for (int mode : {1, 2}) {
+    Grid g(2, 2, 2);
+    hex_projection line{{0, 0, 0}, {1, 0, 0}}, point{{2.1, 2.1, 2.1}, {0, 0, 0}};
+    hex_vertex *ridge = g.h(1).v[3], *corner = nullptr;
+    for (int i = 1; i <= g.m->vertex_count; ++i) {
+      hex_vertex &v = g.m->vertices[i];
+      if (v.x == 2 && v.y == 2 && v.z == 2) corner = &v;
+    }
+    ASSERT_NE(corner, nullptr);
+    ridge->kind = 2, ridge->target = &line, corner->kind = 4, corner->target = &point;
+    ridge->y = 0.2;  // off its line
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, 1, 0, mode); }), 0);
+    if (mode == 2) {
+      EXPECT_NEAR(ridge->y, 0.0, 1e-12);
+      EXPECT_NEAR(ridge->z, 0.0, 1e-12);
+      EXPECT_EQ(corner->x, 2.1);
+    } else {
+      EXPECT_NE(corner->x, 2.1);
+    }
+    ridge->target = corner->target = nullptr;
+  }
+}
+
+// Threshold -1 moves every kind 1, 2 and 4 vertex fully; kinds 0 and 5
+// never move; a guarded move that would invert an element backs off.
+TEST(HexProjection, TargetsAndTheQualityGuard) {
+  for (const double threshold : {-1.0, 0.01}) {
+    Grid g(1, 1, 1);
+    hex_projection plane{{0, 0, -5}, {0, 0, 1}}, line{{0, 0, 0}, {0, 1, 0}}, point{{1.1, -0.1, 1.1}, {0, 0, 0}};
+    hex_vertex *v[8];
+    for (int c = 0; c < 8; ++c) v[c] = g.h(1).v[c];
+    v[0]->kind = 1, v[0]->target = &plane;  // to z = -5: through the far face
+    v[1]->kind = 4, v[1]->target = &point;
+    v[2]->kind = 5, v[2]->target = &plane;
+    v[3]->kind = 2, v[3]->target = &line;
+    const double v2[3] = {v[2]->x, v[2]->y, v[2]->z};
+    std::int64_t moved = -1, stuck = -1;
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }), 0);
+    EXPECT_EQ(v[2]->x, v2[0]);
+    EXPECT_EQ(v[2]->z, v2[2]);
+    if (threshold < 0) {
+      EXPECT_EQ(moved, 3);
+      EXPECT_EQ(stuck, 0);
+      EXPECT_EQ(v[0]->z, -5.0);
+    } else {
+      EXPECT_EQ(stuck, 1);  // v0 would fold the element
+      EXPECT_GT(v[0]->z, -5.0);
+      EXPECT_GT(hex_element_min_corner_measure(g.k, &g.h(1)), 0.01);
+    }
+    EXPECT_EQ(v[1]->x, 1.1);
+    for (auto *w : v) w->target = nullptr;
+  }
+}
+
+// One layer on every boundary face: a 2 x 1 x 1 block of one subdomain
+// gains its 10 faces as hexahedra and stays conforming; two subdomains
+// give two copies of each interface vertex.
+TEST(HexLayers, OneNewHexahedronPerBoundaryFace) {
+  struct Case {
+    int second;  // subdomain of the second hexahedron
+    long long inserted;
+    int vertices;
+  };
+  for (const Case &c : {Case{2, 10, 12 + 12}, Case{3, 12, 12 + 16}}) {
+    hexa_test::Fixture f;
+    hexa_test::load_kernel(f.session);
+    hex_kernel *k = f.kernel();
+    hex_mesh *m = nullptr;
+    long long inserted = 0;
+    ASSERT_EQ(hex_guard_run(k, [&] {
+      hex_mesh *g = hex_kit::grid(k, 2, 1, 1);
+      m = hex_mesh_alloc(k, 64, 0, 0, 0, 64, 0);
+      m->vertex_capacity = 64, m->hexahedron_capacity = 64;
+      for (int i = 1; i <= g->vertex_count; ++i) {
+        m->vertices[i] = g->vertices[i];
+      }
+      m->vertex_count = g->vertex_count;
+      for (int i = 1; i <= 2; ++i) {
+        m->hexahedra[i] = hex_hexahedron{};
+        for (int v = 0; v < 8; ++v) m->hexahedra[i].v[v] = &m->vertices[g->hexahedra[i].v[v]->index];
+      }
+      m->hexahedron_count = 2;
+      m->hexahedra[1].subdomain = 2, m->hexahedra[2].subdomain = c.second;
+      hex_build_face_neighbours(k, m, nullptr, 2);
+      inserted = hex_insert_surface_layers(k, m);
+    }), 0);
+    EXPECT_EQ(inserted, c.inserted);
+    EXPECT_EQ(m->vertex_count, c.vertices);
+    hex_kit::check_mesh(m);
+    for (int i = 1; i <= m->hexahedron_count; ++i) EXPECT_GT(hex_scaled_jacobian(m->hexahedra[i].v), 0) << i;
+  }
+}
+
+}  // namespace
