@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/numerics/number_io.h"
 #include "common/session/param_table.h"
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"

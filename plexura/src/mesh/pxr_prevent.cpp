@@ -296,44 +296,33 @@ struct Loop {
 // order as before, without wading through the dead entries. 0 or -5 (the
 // grid unchanged).
 int drop_dead_grid_entries(pxr_mesh *mesh) {
-  pxr_xyz_grid *grid = mesh->uniform_grid;
+  qv::bucket_grid<3> &cells = mesh->uniform_grid->cells;
   qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(mesh->element_count + 1));
   if (!seen) return QUORVANE_STATUS_NOMEM;
   std::int32_t *last_cell = seen.get();
-  auto kept = [&](int cell, int value) {
+  auto kept = [&](std::size_t cell, int value) {
     if (value <= 0) return true;
-    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == cell + 1)
-      return false;
-    last_cell[value] = cell + 1;
+    const auto mark = static_cast<std::int32_t>(cell + 1);
+    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == mark) return false;
+    last_cell[value] = mark;
     return true;
   };
+  const std::size_t cell_count = cells.frame().cell_count();
   int count = 0;
-  for (int cell = 0; cell < grid->cell_count; ++cell)
-    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) count += kept(cell, grid->values[entry]);
-  const int capacity = std::max(2, count + count / 2);
-  qv::unique_block<int> next(qv::alloc_array<int>(capacity + 1LL)), values(qv::alloc_array<int>(capacity + 1LL));
-  if (!next || !values) return QUORVANE_STATUS_NOMEM;
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e)) count += kept(cell, cells.item(e));
+  qv::unique_block<int> items(qv::alloc_array<int>(count + 1LL));
+  qv::unique_block<std::int32_t> where(qv::alloc_array<std::int32_t>(count + 1LL));
+  if (!items || !where) return QUORVANE_STATUS_NOMEM;
   std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
   int k = 0;
-  for (int cell = 0; cell < grid->cell_count; ++cell) {
-    int tail = 0;
-    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) {
-      if (!kept(cell, grid->values[entry])) continue;
-      values.get()[++k] = grid->values[entry];
-      next.get()[k] = 0;
-      if (tail == 0)
-        grid->heads[cell] = k;
-      else
-        next.get()[tail] = k;
-      tail = k;
-    }
-  }
-  quorvane_free(grid->next);
-  quorvane_free(grid->values);
-  grid->next = next.release();
-  grid->values = values.release();
-  grid->entry_count = k;
-  grid->entry_capacity = capacity;
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
+      if (kept(cell, cells.item(e))) items.get()[k] = cells.item(e), where.get()[k++] = static_cast<std::int32_t>(cell);
+  // Chains are walked latest first: entering each cell's kept entries in
+  // reverse keeps every walk's order. They fit in the room already held.
+  cells.clear();
+  for (int i = k - 1; i >= 0; --i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
   return 0;
 }
 
@@ -375,12 +364,12 @@ int run_loop(pxr_mesh *mesh) {
   loop.last_progress = static_cast<int>(mesh->progress_start);
   loop.initial_count = mesh->element_count;
 
-  int compacted = mesh->uniform_grid->entry_count;
+  int compacted = static_cast<int>(mesh->uniform_grid->cells.entry_count());
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
-    if (mesh->uniform_grid->entry_count > 2 * compacted) {
+    if (static_cast<int>(mesh->uniform_grid->cells.entry_count()) > 2 * compacted) {
       if (int status = drop_dead_grid_entries(mesh); status != 0) return status;
-      compacted = mesh->uniform_grid->entry_count;
+      compacted = static_cast<int>(mesh->uniform_grid->cells.entry_count());
     }
     loop.params.iteration = i;
     Stop stop = loop.interrupted();
