@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,32 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
                          ::testing::Combine(::testing::Range(0, 6),
                                             ::testing::Values(Road::boundary, Road::fields, Road::none,
                                                               Road::standard)));
+
+// At "standard", beside the default road on the same surface: the smallest
+// dihedral angles of the recovery mode's elements, worst and 1st
+// percentile, the latter at least 80 % of the default road's.
+TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
+  for (const Shape &shape : {Shape{"icosphere 4", icosphere(4)}, Shape{"torus 64 x 32", road::torus(64, 32)}}) {
+    SCOPED_TRACE(shape.name);
+    tetra_kit::VolumeQuality quality[2];
+    for (int recovery = 0; recovery < 2; ++recovery) {
+      RecoveryRun run(shape.surface, recovery == 1, Road::standard);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(road::output_fault(out, shape.surface), "");
+      quality[recovery] = tetra_kit::measure_volume(volume);
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+    std::printf("%s: smallest dihedral, worst and 1st percentile: default road %.2f %.2f, recovery mode %.2f %.2f\n",
+                shape.name, quality[0].min_dihedral, quality[0].dihedral_p1, quality[1].min_dihedral,
+                quality[1].dihedral_p1);
+    EXPECT_GT(quality[1].min_dihedral, 0.0);
+    EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
+  }
+}
 
 // Surfaces whose boundary cannot be recovered: a negative status with the
 // kernel's messages, no mesh or a sound one, and the same on a second run.
