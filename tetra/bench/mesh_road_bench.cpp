@@ -110,7 +110,7 @@ struct Quiet<R (*)(A...)> {
 // quorvane_tetra_mesh with the given kernels, or the default road
 // (quorvane_tetra_compute_mesh with the default parameters and kernels, the
 // mesh then taken, which runs the stages left) as an application does.
-void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels) {
+void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *kernels, bool recovery = false) {
   long long tetrahedra = 0, peak = 0, resident = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,6 +127,7 @@ void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *
     if (kernels) session->kernels = kernels;
     quorvane_tetra_set_surface_mesh(session, surface);
     quorvane_tetra_set_param(session, "verbose", "0");
+    if (recovery) quorvane_tetra_set_param(session, "boundary_regeneration", "recovery");
     const int status = kernels ? quorvane_tetra_mesh(session, 0) : quorvane_tetra_compute_mesh(session);
     quorvane_mesh_t *volume = nullptr;
     int nt = 0;
@@ -142,8 +143,9 @@ void run_road(benchmark::State &state, const Sphere &s, const tet_kernel_table *
     quorvane_tetra_session_delete(session);
     quorvane_mesh_delete(surface);
     quorvane_context_delete(context);
-    if (nt == 0) state.SkipWithError("the surface was not meshed");
+    // A skip is only allowed while the timer runs.
     state.ResumeTiming();
+    if (nt == 0) state.SkipWithError(("the surface was not meshed: status " + std::to_string(status)).c_str());
   }
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
@@ -173,6 +175,17 @@ void BM_TetraComputeMeshSurface(benchmark::State &state) {
   run_road(state, surface_of(static_cast<int>(state.range(0))), nullptr);
 }
 BENCHMARK(BM_TetraComputeMeshSurface)
+    ->ArgName("icosphere4,5,6|torus")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The same surfaces through the recovery mode's whole run (default actions
+// and level), beside the default road above.
+void BM_TetraRecoveryModeSurface(benchmark::State &state) {
+  run_road(state, surface_of(static_cast<int>(state.range(0))), nullptr, true);
+}
+BENCHMARK(BM_TetraRecoveryModeSurface)
     ->ArgName("icosphere4,5,6|torus")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)

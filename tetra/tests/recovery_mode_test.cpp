@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,23 +43,28 @@ Surface generated(const std::string &name) {
   return from_kit(k);
 }
 
-// One session of the mode: "recovery", no field points, no optimisation.
+// What a run of the mode is asked for: the boundary alone, field points
+// without the quality pass, or the default actions at an optimisation level.
+enum class Road { boundary, fields, none, standard };
+
+// One session of the mode ("recovery"), or of the default road.
 struct RecoveryRun {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   quorvane_mesh_t *input = nullptr;
   qv_test::MessageRecorder recorder;
 
-  explicit RecoveryRun(const Surface &s, bool recovery = true) {
+  explicit RecoveryRun(const Surface &s, bool recovery = true, Road road = Road::boundary) {
     input = road::in_memory(context, s);
     quorvane_tetra_set_message_callback(session, qv_test::MessageRecorder::callback, &recorder);
     EXPECT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
     EXPECT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
     if (!recovery) return;
     EXPECT_EQ(quorvane_tetra_set_param(session, "boundary_regeneration", "recovery"), 0);
-    EXPECT_EQ(quorvane_tetra_set_param(session, "optimisation_level", "none"), 0);
-    quorvane_tetra_unset_actions(session, "volume_vertices_inserted");
-    quorvane_tetra_unset_actions(session, "volume_optimised");
+    EXPECT_EQ(quorvane_tetra_set_param(session, "optimisation_level", road == Road::standard ? "standard" : "none"),
+              0);
+    if (road == Road::boundary) quorvane_tetra_unset_actions(session, "volume_vertices_inserted");
+    if (road == Road::boundary || road == Road::fields) quorvane_tetra_unset_actions(session, "volume_optimised");
   }
   ~RecoveryRun() {
     quorvane_tetra_session_delete(session);
@@ -92,16 +98,31 @@ std::vector<Shape> shapes() {
           {"icosphere 2", icosphere(2)},
           {"icosphere 3", icosphere(3)},
           {"torus 24 x 12", road::torus(24, 12)},
-          {"nested icospheres", nested}};
+          {"nested icospheres", nested},
+          {"torus 64 x 32", road::torus(64, 32)}};
 }
 
-class RecoveryMode : public ::testing::TestWithParam<int> {};
+double signed_volume6(const tetra_kit::VolumeMesh &volume) {
+  double six = 0;
+  for (const auto &t : volume.tets) {
+    const auto p = [&](int v, int a) { return volume.xyz[3 * (v - 1) + a]; };
+    double u[3], w[3], z[3];
+    for (int a = 0; a < 3; ++a)
+      u[a] = p(t[1], a) - p(t[0], a), w[a] = p(t[2], a) - p(t[0], a), z[a] = p(t[3], a) - p(t[0], a);
+    six += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+           u[2] * (w[0] * z[1] - w[1] * z[0]);
+  }
+  return six;
+}
+
+class RecoveryMode : public ::testing::TestWithParam<std::tuple<int, Road>> {};
 
 TEST_P(RecoveryMode, ClosedSurfaceIsMeshedWithoutTheBox) {
-  const Shape shape = shapes()[static_cast<std::size_t>(GetParam())];
+  const Shape shape = shapes()[static_cast<std::size_t>(std::get<0>(GetParam()))];
+  const Road road = std::get<1>(GetParam());
   SCOPED_TRACE(shape.name);
   const Surface &s = shape.surface;
-  RecoveryRun run(s);
+  RecoveryRun run(s, true, road);
   const int status = quorvane_tetra_compute_mesh(run.session);
   ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
   quorvane_mesh_t *out = nullptr;
@@ -112,27 +133,55 @@ TEST_P(RecoveryMode, ClosedSurfaceIsMeshedWithoutTheBox) {
   EXPECT_EQ(road::output_fault(out, s), "");
   const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
   EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
-  double six = 0;
-  for (const auto &t : volume.tets) {
-    const auto p = [&](int v, int a) { return volume.xyz[3 * (v - 1) + a]; };
-    double u[3], w[3], z[3];
-    for (int a = 0; a < 3; ++a)
-      u[a] = p(t[1], a) - p(t[0], a), w[a] = p(t[2], a) - p(t[0], a), z[a] = p(t[3], a) - p(t[0], a);
-    six += u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
-           u[2] * (w[0] * z[1] - w[1] * z[0]);
-  }
-  EXPECT_NEAR(six, s.volume6(), 1e-9 * std::abs(s.volume6()));
+  EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
   const int subdomains = run.subdomains();
+  const std::size_t tets = volume.tets.size(), points = volume.xyz.size() / 3;
   quorvane_tetra_regain_mesh(run.session, out);
 
   RecoveryRun reference(s, false);
-  ASSERT_EQ(quorvane_tetra_mesh(reference.session, 0), 0) << reference.recorder.text();
+  const int reference_status = quorvane_tetra_mesh(reference.session, 0);
+  ASSERT_TRUE(reference_status == 0 || reference_status == 1) << reference.recorder.text();
   ASSERT_EQ(quorvane_tetra_get_mesh(reference.session, &out), 0);
+  const std::size_t reference_tets = tetra_kit::read_volume(out).tets.size();
   quorvane_tetra_regain_mesh(reference.session, out);
   EXPECT_EQ(subdomains, reference.subdomains());
+  if (road == Road::boundary) return;
+  // Field points inside, about as many elements as the default road makes.
+  EXPECT_GT(points, s.xyz.size());
+  EXPECT_LE(tets, 2 * reference_tets);
+  EXPECT_GE(2 * tets, reference_tets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
+                         ::testing::Combine(::testing::Range(0, 6),
+                                            ::testing::Values(Road::boundary, Road::fields, Road::none,
+                                                              Road::standard)));
+
+// At "standard", beside the default road on the same surface: the smallest
+// dihedral angles of the recovery mode's elements, worst and 1st
+// percentile, the latter at least 80 % of the default road's.
+TEST(RecoveryModeQuality, DihedralAnglesAreCloseToTheDefaultRoads) {
+  for (const Shape &shape : {Shape{"icosphere 4", icosphere(4)}, Shape{"torus 64 x 32", road::torus(64, 32)}}) {
+    SCOPED_TRACE(shape.name);
+    tetra_kit::VolumeQuality quality[2];
+    for (int recovery = 0; recovery < 2; ++recovery) {
+      RecoveryRun run(shape.surface, recovery == 1, Road::standard);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(road::output_fault(out, shape.surface), "");
+      quality[recovery] = tetra_kit::measure_volume(volume);
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+    std::printf("%s: smallest dihedral, worst and 1st percentile: default road %.2f %.2f, recovery mode %.2f %.2f\n",
+                shape.name, quality[0].min_dihedral, quality[0].dihedral_p1, quality[1].min_dihedral,
+                quality[1].dihedral_p1);
+    EXPECT_GT(quality[1].min_dihedral, 0.0);
+    EXPECT_GE(quality[1].dihedral_p1, 0.8 * quality[0].dihedral_p1);
+  }
+}
 
 // Surfaces whose boundary cannot be recovered: a negative status with the
 // kernel's messages, no mesh or a sound one, and the same on a second run.
@@ -153,6 +202,17 @@ TEST(RecoveryModeFailures, UnrecoverableSurfacesFailTheSameWayTwice) {
     EXPECT_EQ(quorvane_tetra_compute_mesh(run.session), status);
     EXPECT_GT(run.errors(), 0);
   }
+}
+
+// Required edges inside the volume take the split of the floating edges,
+// still unbuilt: a clean failure with its message, never a mesh.
+TEST(RecoveryModeFailures, RequiredFreeEdgesMeetTheUnbuiltSplit) {
+  Surface s = road::cube(3);
+  const int a = s.vertex(0.3, 0.35, 0.4), b = s.vertex(0.7, 0.6, 0.55);
+  s.edges = {{a, b}};
+  RecoveryRun run(s, true, Road::none);
+  EXPECT_EQ(quorvane_tetra_compute_mesh(run.session), -1);
+  EXPECT_GT(run.errors(), 0) << run.recorder.text();
 }
 
 // An interruption inside the kernel's run: a negative status, never the

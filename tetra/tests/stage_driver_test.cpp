@@ -187,17 +187,11 @@ TEST_F(Driver, StandInKernelEndsTheRunWithItsMessage) {
   EXPECT_EQ(quorvane_tetra_mesh(session, 3), 0);
   EXPECT_EQ(quorvane_tetra_optimise_volume_overconstrained(session), 0);
   EXPECT_EQ(quorvane_tetra_optimise_volume_sliver(session), 0);
-  // The recovery mode's field points are the first kernel routines still
-  // missing.
+  // The recovery mode's default run is whole on the cube.
   quorvane_tetra_session_t *fresh = quorvane_tetra_session_new(context);
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(fresh, cube_surface(context)), 0);
-  quorvane_tetra_set_message_callback(fresh, qv_test::MessageRecorder::callback, &recorder);
-  recorder.messages.clear();
-  EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(fresh), -1);
-  EXPECT_TRUE(std::any_of(recorder.messages.begin(), recorder.messages.end(),
-                          [](const auto &m) { return m.code == -1007000; }));
-  EXPECT_TRUE(said("ERROR DURING EXECUTION")) << recorder.text();
+  EXPECT_EQ(quorvane_tetra_mesh_boundary_recovery(fresh), 0);
   quorvane_tetra_session_delete(fresh);
 }
 
@@ -418,19 +412,20 @@ TEST_F(DriverMemory, FailingAllocationsEndTheRunWithAStatus) {
 namespace {
 
 // Every entry point on a fresh session of the cube, with the library's
-// kernels: every stage of the default road is built, so only the
-// recovery-mode boundary regeneration still meets a stand-in.
-TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
+// kernels: each meshes it, the recovery mode's default run included.
+TEST(TetraRun, EveryEntryPointMeshesTheCube) {
   using Entry = int (*)(quorvane_tetra_session_t *);
   const struct {
     const char *name;
     Entry entry;
     int status = -1;
+    int again = status;  // the status of a second call on the same session
   } entries[] = {
       {"mesh", [](quorvane_tetra_session_t *s) { return quorvane_tetra_mesh(s, 3); }, 0},
       {"compute_mesh", quorvane_tetra_compute_mesh, 0},
       {"mesh_boundary", quorvane_tetra_mesh_boundary, 0},
-      {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery},
+      // A second run of the mode on its own finished mesh is refused.
+      {"mesh_boundary_recovery", quorvane_tetra_mesh_boundary_recovery, 0, -1},
       {"insert_volume_vertices", quorvane_tetra_insert_volume_vertices, 0},
       {"optimise_volume", [](quorvane_tetra_session_t *s) { return quorvane_tetra_optimise_volume(s, 3); }, 0},
       {"optimise_volume_regular", quorvane_tetra_optimise_volume_regular, 0},
@@ -448,7 +443,7 @@ TEST(TetraRun, EveryEntryPointEndsWithTheStandInsStatus) {
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, tetra_test::cube_surface(context)), 0);
     EXPECT_EQ(e.entry(session), e.status);
-    EXPECT_EQ(e.entry(session), e.status);  // and again, from where the first call stopped
+    EXPECT_EQ(e.entry(session), e.again);  // and again, from where the first call stopped
     quorvane_tetra_session_delete(session);
     quorvane_context_delete(context);
   }

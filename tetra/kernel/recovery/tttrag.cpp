@@ -19,9 +19,12 @@
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/kernel/optimisation/tet_operators.h"
 #include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/gkshol.h"
+#include "tetra/kernel/recovery/koquep.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
@@ -47,8 +50,57 @@ namespace {
 // routine does (9999, its name, LERROR).
 void tttra3(const kint &k) { tet_unbuilt_routine(k, "tttra3"); }
 void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
-void tttra4(const kint &k) { tet_unbuilt_routine(k, "tttra4"); }
-void tet_recovery_optimise(const kint &k) { tet_unbuilt_routine(k, "tet_recovery_optimise"); }
+
+// The mode's optimisation phase: the default road's whole-mesh operators
+// (bad-edge removal, the worst-element treatment at the targets w / 5 (at
+// least 2) and 5, the removal of bad elements' edges), then
+// EXTRA_SWEEPS (0 to 3) further edge-removal sweeps, then the volumes and
+// the neighbour links checked. QUAL: NEMAX reals; MARK: 2 NEMAX + 2 words.
+void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *EHEAD, kint NV2, kint NEDGE,
+                           kint *FENT, kint *FHEAD, kint NV3, kint NFACE, kint *VELEM, kint NPFIX, kint *ELEM,
+                           kint *NEIG, kint NEMAX, kint &NE, double *COOR, double *SIZE, kint NPMAX, kint &NP,
+                           kint *MARK, double worst_quality, double *QUAL, kint *LIST) {
+  KernelRecord &r = tet_sd_record(k);
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
+  r.m_compte.FACTOR = 0.99;
+  r.m_compte.REFUS = 0.1;
+  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5006);
+  const double epsvol = r.m_volbd.EPSVOL;
+  r.m_volbd.EPSVOL = 1.0;
+  NE = std::abs(NE);
+  std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
+  const double calitm = std::max(worst_quality, 1.0);
+  tet_optimise_single_sweep(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, VELEM, NPFIX, ELEM, NEIG, NEMAX,
+                            NE, COOR, SIZE, NPMAX, NP, MARK, calitm, QUAL);
+  r.m_volbd.EPSVOL = epsvol;
+  if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
+  const kint sweeps = std::clamp<kint>(extra_sweeps, 0, 3);
+  for (kint i = 0; i < sweeps; ++i) {
+    kint stamp = 1;
+    OptimiseMesh m{EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
+                   NPFIX, VELEM, MARK, stamp};
+    std::fill(MARK, MARK + std::min(NEMAX, 2 * NE) + 1, 0);
+    tet_remove_bad_element_edges(k, m, QUAL);
+    if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
+  }
+  // Holes closed before the checks read the whole array.
+  tet_compact_tetra_array_plain(k, ELEM, NEIG, VELEM, NE);
+  kint nlist = 0, nnull = 0, nneg = 0;
+  wolqua(k, ELEM, NE, COOR, LIST, nlist, nnull, nneg);
+  if (nneg > 0) {
+    r.m_utvor1.CODERR = 9002;
+    r.m_utvor5.INDERR(1) = nneg;
+    r.m_utvor4.LERROR = true;
+  }
+  if (!r.m_utvor4.LERROR) conto3(k, NE, ELEM, NEIG);
+  if (r.m_utvor4.LERROR) {
+    prierr(k, 5, 0);
+    r.m_utvor1.CODERR = 0;
+    return;
+  }
+  if (r.m_utvor1.IMPREA > 4) prierr(k, 5, 5011);
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_FOSIP2.data);
+}
 
 constexpr char kInitial[] = "INITIAL";
 constexpr char kBox[] = "BOITE  ";
@@ -59,6 +111,8 @@ constexpr char kBad[] = "MAUVAIS ";
 
 constexpr kint kInt = 1, kReal = 2;
 constexpr kint kMaxRepairPasses = 6;
+// The repair rounds before the field points.
+constexpr kint kFieldRepairRounds = 31;
 
 // Where the run goes after a step.
 enum class Exit { end, error, now };
@@ -130,7 +184,7 @@ struct Driver {
   void release_all() {
     for (const char *name : {"TCA2", "TCA4", "TNEW", "TCF2", "TCF4", "TCFA", "TCAR", "TCFC", "TCAC", "TCEN",
                              "TTRA", "TDET", "TDEP", "COLO", "CODS", "TARM", "TFAM", "AREP", "MESA", "ARDE",
-                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA"})
+                             "EDGE", "TETE", "LINK", "CODE", "TCO1", "TPOI", "TPLO", "TPIL", "TTAG", "TRAY", "FCFA", "KEYS"})
       release(name);
   }
   void trace(const KernelLine &line) {
@@ -142,6 +196,9 @@ struct Driver {
   Exit boundary_points();
   Exit recovery();
   Exit field_points();
+  bool repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg);
+  void remove_lost_points();
+  void tttra4();
   Exit quality_pass();
   Exit final_compaction();
   void bounding_box_report();
@@ -420,7 +477,7 @@ Exit Driver::field_points() {
   } else {
     kind = 5;
     if (mode != 3) {
-      tttra4(k);
+      tttra4();
       if (flagged()) return Exit::error;
       return quality_pass();
     }
@@ -436,29 +493,20 @@ Exit Driver::field_points() {
   return final_compaction();
 }
 
-Exit Driver::quality_pass() {
-  sub_stage(7);
-  for (const char *name : {"COLO", "TETE", "LINK", "CODS", "CODE", "TTRA"}) release(name);
-  TTRA = ints("TTRA", 2 * nt_max + 1);
-  if (mode == 4) {
-    nt = std::abs(nt);
-    return final_compaction();
-  }
-  if (level == -1) level = 0;
-  if (level == 0 && mode == 3) {
-    nt = std::abs(nt);
-    return final_compaction();
-  }
-  kint nlist = 0, nnull = 0, nneg = 0;
+// Rounds of edge-shell re-triangulation (cocolp) over the listed bad
+// elements, each element through the slot after the list, whose rest holds
+// the balls and shells cocolp walks; only the points the run added move.
+// Ends after a round that changed nothing, a raised flag, or ROUNDS.
+// True when some round changed the mesh.
+bool Driver::repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg) {
   wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
+  bool any = false;
   for (kint pass = 1;; ++pass) {
     if (r.m_utvor1.IMPRE < 0 && nneg > 0)
       trace(KernelLine().text(" avant cocolp de apres pts internes ").integer(nlist));
     if (nneg == 0 && nnull == 0) break;
     r.m_utvor4.LERROR = false;
     bool changed = false;
-    // Each element through the slot after the list, whose rest holds the
-    // balls and shells cocolp walks; only the points the run added move.
     const kint room = nt_max + 1 - nlist, movable = nv_fix + 1;
     std::fill(TDET, TDET + nt_max + 1, 0);
     kint stamp = 0;
@@ -470,10 +518,129 @@ Exit Driver::quality_pass() {
              r.m_farski.NNP3, movable, coords, TDEP, room, TDET, stamp, nv, status, did);
       changed = changed || did != 0;
     }
+    any = any || changed;
     const bool stopped = flagged();
     wolqua(k, elems, nt, coords, TNEW, nlist, nnull, nneg);
-    if (stopped || !changed || pass >= kMaxRepairPasses) break;
+    if (stopped || !changed || pass >= rounds) break;
   }
+  return any;
+}
+
+// The points the recovery added that lost every element: the last point
+// takes the place of each (its number moves down), then nv drops.
+void Driver::remove_lost_points() {
+  std::fill(TDEP, TDEP + nv_max, 0);
+  kint unused = 0;
+  tet_build_vertex_to_tetra(k, elems, nt, TDEP, unused);
+  const auto lost = [&](kint p) {
+    const kint e = TDEP[p - 1];
+    return e < 1 || e > nt || elems[4 * (e - 1)] <= 0;
+  };
+  kint last = nv, kept = 0, stamp = 0;
+  const kint first = r.m_areski.NNP2 / 2 + 1;
+  for (kint p = nv; p >= first; --p) {
+    if (!lost(p)) {
+      ++kept;
+      continue;
+    }
+    if (p == last) {
+      --last;
+      continue;
+    }
+    if (lost(last)) continue;
+    kint done = 0;
+    tet_substitute_vertex(k, last, p, elems, neigh, nt, TDEP, coords, sizes, TNEW, nt_max + 1, TDET, stamp, done);
+    if (done != 0) --last;
+  }
+  nv = last;
+  if (r.m_utvor1.IMPRE < 0) {
+    r.m_utvor5.INDERR(1) = kept;
+    prierr(k, 5, 5041);
+  }
+}
+
+// The field points of the mode: the recovery's bad elements repaired, its
+// lost points removed, then the default road's size-driven insertion
+// passes over the recovered mesh, whose boundary faces no cavity crosses.
+// A full element array ends the passes with nt negated.
+void Driver::tttra4() {
+  clear_flags();
+  r.m_utvor1.CODERR = 0;
+  kint nlist = 0, nnull = 0, nneg = 0;
+  tet_cpu_timer(k, 1, r.m_chrono1.CPU_TETRA4.data);
+  repair_rounds(kFieldRepairRounds, nlist, nnull, nneg);
+  tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRA4.data);
+  if (flagged()) return;
+  if (r.m_utvor1.IMPRE < 0) {
+    if (nlist > 0)
+      trace(KernelLine().text(" a priori, still   ").integer(nlist).integer(nnull).integer(nneg).text(
+          " small, nul and negative tets ").integer(nt));
+    else
+      trace(KernelLine().text(" a priori, ok car  ").integer(nlist).text(" small tets ").integer(nt));
+  }
+  remove_lost_points();
+  if (flagged()) return;
+  tet_compact_tetra_array_plain(k, elems, neigh, TDEP, nt);
+
+  // The insertion's work arrays, zero on entry.
+  const kint cells = grid + 1;
+  kint *ghead = nullptr, *gnext = nullptr, *ea = nullptr;
+  {
+    WorkArrayInfo found;
+    tet_find_work_array(k, W, "TETE", found);
+    ghead = W + found.address - 1;
+    tet_find_work_array(k, W, "LINK", found);
+    gnext = W + found.address - 1;
+    tet_find_work_array(k, W, "CODE", found);
+    ea = W + found.address - 1;
+  }
+  double *keys = reals("KEYS", nt_max + 1);
+  kint *ephead = reinterpret_cast<kint *>(CODS);
+  std::fill(ghead, ghead + cells * cells * cells, 0);
+  std::fill(gnext, gnext + nv_max, 0);
+  std::fill(ea, ea + 10 * nv_max, 0);
+  std::fill(ephead, ephead + 2 * nv_max, 0);
+  std::fill(keys, keys + nt_max + 1, 0.0);
+  std::fill(TTRA, TTRA + nt_max + 1, 0);
+  std::fill(TNEW, TNEW + nt_max + 1, 0);
+  double *cent = TCEN, *rad = TCEN + 3 * nt_max;
+  r.m_qhxmem.MEMTET = 0;
+  kint pass = 0, proposed = 0, signal = 0;
+  double ratio = qworst;
+  const kint nv2 = r.m_areski.NNP2, nv3 = r.m_farski.NNP3, unused = 0;
+  tetra4(k, voffset, TCAR, TCA2, nv2, na, TCFA, TCF2, nv3, unused, TDEP, nv_fix, unused, elems, neigh, nt_max, nt,
+         coords, sizes, nv_max, nv, cent, rad, TTRA, keys, TNEW, ghead, gnext, grid, ephead, ea, ea + 5 * nv_max,
+         signal, gradation, ratio, pass, proposed);
+  release("KEYS");
+  // A memory exit would ask for a second call this run never makes: the
+  // field points end there, the mesh is whole.
+  if (r.m_utvor4.LPLMEM && !r.m_utvor4.LERROR) {
+    r.m_utvor4.LPLMEM = false;
+    r.m_qhxmem.MEMTET = 0;
+    r.m_utvor1.CODERR = 4002;
+    prierr(k, 4, 4002);
+    r.m_utvor1.CODERR = 0;
+    r.m_utvor4.LWARNI = false;
+    if (nt > 0) nt = -nt;
+  }
+}
+
+Exit Driver::quality_pass() {
+  sub_stage(7);
+  for (const char *name : {"COLO", "TETE", "LINK", "CODS", "CODE", "TTRA"}) release(name);
+  TTRA = ints("TTRA", 2 * nt_max + 2);
+  nt = std::abs(nt);
+  if (mode == 4) {
+    nt = std::abs(nt);
+    return final_compaction();
+  }
+  if (level == -1) level = 0;
+  if (level == 0 && mode == 3) {
+    nt = std::abs(nt);
+    return final_compaction();
+  }
+  kint nlist = 0, nnull = 0, nneg = 0;
+  repair_rounds(kMaxRepairPasses, nlist, nnull, nneg);
   if (nneg > 0 || nnull > 0) {
     if (r.m_utvor4.LERROR) {
       r.m_utvor1.CODERR = 9002;
@@ -484,7 +651,10 @@ Exit Driver::quality_pass() {
       return Exit::error;
     }
   } else {
-    tet_recovery_optimise(k);
+    // The input edge and face hashes (the default road's layout), the
+    // element qualities in the last nt_max reals of TCEN, marks in TTRA.
+    tet_recovery_optimise(k, level, TCAR, TCA2, r.m_areski.NNP2, na, TCFA, TCF2, r.m_farski.NNP3, nf, TDEP, nv_fix,
+                          elems, neigh, nt_max, nt, coords, sizes, nv_max, nv, TTRA, qworst, TCEN + 3 * nt_max, TNEW);
     if (r.m_utvor4.LERROR) {
       set_kind(kBad);
       return Exit::error;
