@@ -159,8 +159,11 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard ref
       if (c.MARK[n] == s) continue;
       const kint *nrow = row_of(c.ELEM, n);
       if (nrow[0] == 0 || (rule.skip_flagged && nrow[0] < 0)) continue;
-      if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
+      // The sphere test first: it is a few products on rows already fetched,
+      // while the protected-face lookup walks a hash chain, and most
+      // candidates fail the sphere test.
       if (rule.strict ? !c.strictly_in_sphere(n, rule.factor) : !c.in_sphere(n, rule.factor)) continue;
+      if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
       if (rule.protect) {
         bool toward = true;
         if (rule.only_boundary_toward) {
