@@ -307,33 +307,30 @@ int drop_dead_grid_entries(pxr_mesh *mesh) {
     last_cell[value] = cell + 1;
     return true;
   };
-  int count = 0;
-  for (int cell = 0; cell < grid->cell_count; ++cell)
-    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) count += kept(cell, grid->values[entry]);
-  const int capacity = std::max(2, count + count / 2);
-  qv::unique_block<int> next(qv::alloc_array<int>(capacity + 1LL)), values(qv::alloc_array<int>(capacity + 1LL));
-  if (!next || !values) return QUORVANE_STATUS_NOMEM;
+  qv::bucket_grid<3> &cells = grid->cells;
+  const std::size_t cell_count = cells.frame().cell_count();
+  std::size_t count = 0;
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (int entry = cells.first(cell); entry != 0; entry = cells.next(entry))
+      count += kept(static_cast<int>(cell), cells.item(entry));
+  // The kept items cell by cell, each chain latest first, then entered
+  // again oldest first so every chain keeps its order.
+  qv::unique_block<int> items(qv::alloc_array<int>(count + 1));
+  qv::unique_block<std::size_t> starts(qv::alloc_array<std::size_t>(cell_count + 1));
+  if (!items || !starts) return QUORVANE_STATUS_NOMEM;
   std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
-  int k = 0;
-  for (int cell = 0; cell < grid->cell_count; ++cell) {
-    int tail = 0;
-    for (int entry = grid->heads[cell]; entry != 0; entry = grid->next[entry]) {
-      if (!kept(cell, grid->values[entry])) continue;
-      values.get()[++k] = grid->values[entry];
-      next.get()[k] = 0;
-      if (tail == 0)
-        grid->heads[cell] = k;
-      else
-        next.get()[tail] = k;
-      tail = k;
-    }
+  std::size_t k = 0;
+  for (std::size_t cell = 0; cell < cell_count; ++cell) {
+    starts.get()[cell] = k;
+    for (int entry = cells.first(cell); entry != 0; entry = cells.next(entry))
+      if (kept(static_cast<int>(cell), cells.item(entry))) items.get()[k++] = cells.item(entry);
   }
-  quorvane_free(grid->next);
-  quorvane_free(grid->values);
-  grid->next = next.release();
-  grid->values = values.release();
-  grid->entry_count = k;
-  grid->entry_capacity = capacity;
+  starts.get()[cell_count] = k;
+  // Fewer entries than before: the room is there and no insertion fails.
+  cells.clear();
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (std::size_t j = starts.get()[cell + 1]; j > starts.get()[cell]; --j)
+      if (!cells.insert_in_cell(cell, items.get()[j - 1])) return QUORVANE_STATUS_NOMEM;
   return 0;
 }
 
@@ -375,12 +372,12 @@ int run_loop(pxr_mesh *mesh) {
   loop.last_progress = static_cast<int>(mesh->progress_start);
   loop.initial_count = mesh->element_count;
 
-  int compacted = mesh->uniform_grid->entry_count;
+  std::size_t compacted = mesh->uniform_grid->cells.entry_count();
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
-    if (mesh->uniform_grid->entry_count > 2 * compacted) {
+    if (mesh->uniform_grid->cells.entry_count() > 2 * compacted) {
       if (int status = drop_dead_grid_entries(mesh); status != 0) return status;
-      compacted = mesh->uniform_grid->entry_count;
+      compacted = mesh->uniform_grid->cells.entry_count();
     }
     loop.params.iteration = i;
     Stop stop = loop.interrupted();
