@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "programs/demo/demo_cad_imprint.h"
 #include "programs/demo/demo_occ_quiet.h"
 #include "programs/demo/demo_options.h"
 #include "programs/demo/demo_surface_run.h"
@@ -240,7 +241,11 @@ TopoDS_Shape demo_read_cad_file(const char *file_name, int file_type) {
 
 int demo_import_and_mesh(const char *file_name, int file_type) {
   TopoDS_Shape shape = demo_read_cad_file(file_name, file_type);
-  if (shape.IsNull() || demo_check_size_plan(shape) != 0) return -1;
+  if (shape.IsNull()) return -1;
+  // Past this the assembly is meshed as read, contacts per solid.
+  constexpr double kImprintTimeLimit = 30.0;
+  shape = demo_imprint_touching_solids(shape, kImprintTimeLimit);
+  if (demo_check_size_plan(shape) != 0) return -1;
   return demo_mesh_cad_shape(shape);
 }
 

@@ -52,6 +52,17 @@ TopoDS_Shape demo_sample_touching_boxes() {
                      BRepPrimAPI_MakeBox(gp_Pnt(10.0, 0.0, 0.0), 10.0, 10.0, 10.0).Shape());
 }
 
+TopoDS_Shape demo_sample_offset_boxes() {
+  return compound_of(BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeBox(gp_Pnt(10.0, 4.0, 3.0), 6.0, 10.0, 4.0).Shape());
+}
+
+TopoDS_Shape demo_sample_cylinder_on_box() {
+  gp_Ax2 axis(gp_Pnt(5.0, 5.0, 10.0), gp::DZ());
+  return compound_of(BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape(),
+                     BRepPrimAPI_MakeCylinder(axis, 3.0, 6.0).Shape());
+}
+
 TopoDS_Shape demo_sample_reversed_box() {
   BRep_Builder builder;
   TopoDS_Shell shell;
@@ -88,6 +99,8 @@ TopoDS_Shape demo_sample_by_name(const char *name) {
                                   {"torus", demo_sample_torus},
                                   {"holed_box", demo_sample_holed_box},
                                   {"touching_boxes", demo_sample_touching_boxes},
+                                  {"offset_boxes", demo_sample_offset_boxes},
+                                  {"cylinder_on_box", demo_sample_cylinder_on_box},
                                   {"reversed_box", demo_sample_reversed_box},
                                   {"thin_plate", demo_sample_thin_plate},
                                   {"overlapping_boxes", demo_sample_overlapping_boxes},

@@ -18,6 +18,12 @@ TopoDS_Shape demo_sample_holed_box();
 // Two boxes [0,10]^3 and [10,20] x [0,10]^2 touching along x = 10: two
 // solids in one compound, their common face given once by each.
 TopoDS_Shape demo_sample_touching_boxes();
+// The box [0,10]^3 and the box [10,16] x [4,14] x [3,7] against its face
+// x = 10, half of that box's face on it: a contact on part of each face.
+TopoDS_Shape demo_sample_offset_boxes();
+// The box [0,10]^3 and a cylinder of radius 3 and height 6 standing on its
+// top face, axis x = y = 5: the cylinder's base lies inside the box's face.
+TopoDS_Shape demo_sample_cylinder_on_box();
 // The box of demo_sample_box with its faces stored alternately reversed:
 // the same solid, its faces' orientations to be trusted no more.
 TopoDS_Shape demo_sample_reversed_box();
@@ -33,7 +39,8 @@ TopoDS_Shape demo_sample_overlapping_boxes();
 TopoDS_Shape demo_sample_box_and_sheet();
 
 // The sample of that name ("box", "cylinder", "torus", "holed_box",
-// "touching_boxes", "reversed_box", "thin_plate", "overlapping_boxes",
+// "touching_boxes", "offset_boxes",
+// "cylinder_on_box", "reversed_box", "thin_plate", "overlapping_boxes",
 // "box_and_sheet"), or a null shape.
 TopoDS_Shape demo_sample_by_name(const char *name);
 

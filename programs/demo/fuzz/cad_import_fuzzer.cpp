@@ -30,6 +30,7 @@
 #include <string>
 
 #include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_imprint.h"
 #include "programs/demo/demo_options.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
@@ -87,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::fwrite(data + 1, 1, size - 1, file);
   std::fclose(file);
 
-  const TopoDS_Shape shape = demo_read_cad_file(name.c_str(), type);
+  TopoDS_Shape shape = demo_read_cad_file(name.c_str(), type);
   std::remove(name.c_str());
   if (shape.IsNull()) return 0;
+  // The fuse of touching solids as the program runs it, on a short leash.
+  shape = demo_imprint_touching_solids(shape, 2.0);
   demo_check_size_plan(shape);
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 0;

@@ -2,6 +2,7 @@
 // built from them, checked against the solids' closed forms.
 
 #include "programs/demo/demo_cad_import.h"
+#include "programs/demo/demo_cad_imprint.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <Geom_Plane.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_Version.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
@@ -632,3 +635,72 @@ TEST(DemoCadModel, VersionLineNamesTheRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faces that two or more solids of the shape hold, and the solids' count.
+std::pair<int, int> shared_faces(const TopoDS_Shape &shape) {
+  std::map<const void *, int> uses;
+  int solids = 0;
+  for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next(), ++solids) {
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(it.Current(), TopAbs_FACE, faces);
+    for (int i = 1; i <= faces.Extent(); ++i) ++uses[faces(i).TShape().get()];
+  }
+  int shared = 0;
+  for (const auto &[face, n] : uses) shared += n > 1;
+  return {shared, solids};
+}
+
+}  // namespace
+
+// Solids touching along faces come back one for one, holding their contact
+// as one face; one solid, solids apart and solids sharing volume come back
+// as they were.
+TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
+  struct expect {
+    const char *sample;
+    bool fused;
+    int shared;
+  };
+  for (const auto &[sample, fused, shared] : {expect{"touching_boxes", true, 1}, expect{"offset_boxes", true, 1},
+                                              expect{"cylinder_on_box", true, 1}, expect{"overlapping_boxes", false, 0},
+                                              expect{"box", false, 0}, expect{"box_and_sheet", false, 0}}) {
+    SCOPED_TRACE(sample);
+    const TopoDS_Shape in = demo_sample_by_name(sample);
+    ASSERT_FALSE(in.IsNull());
+    const int solids_in = shared_faces(in).second;
+    const TopoDS_Shape out = demo_imprint_touching_solids(in, 30.0);
+    EXPECT_EQ(!out.IsSame(in), fused);
+    const auto [shared_out, solids_out] = shared_faces(out);
+    EXPECT_EQ(shared_out, shared);
+    EXPECT_EQ(solids_out, solids_in);
+  }
+}
+
+// A sheet beside touching solids stays in the result; a fuse past its time
+// limit leaves the shape as read, with a warning.
+TEST(DemoCadImprint, KeepsWhatIsNotSolidAndStopsAtItsTimeLimit) {
+  BRep_Builder builder;
+  TopoDS_Compound both;
+  builder.MakeCompound(both);
+  builder.Add(both, demo_sample_offset_boxes());
+  for (TopExp_Explorer it(demo_sample_box_and_sheet(), TopAbs_FACE, TopAbs_SHELL); it.More(); it.Next())
+    builder.Add(both, it.Current());
+  auto faces = [](const TopoDS_Shape &s) {
+    TopTools_IndexedMapOfShape m;
+    TopExp::MapShapes(s, TopAbs_FACE, m);
+    return m.Extent();
+  };
+  const TopoDS_Shape out = demo_imprint_touching_solids(both, 30.0);
+  ASSERT_FALSE(out.IsSame(both));
+  // Each box's face at x = 10 split in two, the contact held by both, the
+  // sheet kept: 7 + 7 - 1 + 1.
+  EXPECT_EQ(faces(out), 14);
+
+  testing::internal::CaptureStdout();
+  const TopoDS_Shape late = demo_imprint_touching_solids(demo_sample_offset_boxes(), 0.0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shared_faces(late).first, 0);
+  EXPECT_NE(said.find("Warning : touching solids not fused (time limit)"), std::string::npos) << said;
+}

@@ -113,6 +113,56 @@ TEST(DemoSolids, TouchingBoxesShareTheirCommonFace) {
   }
 }
 
+// Solids touching on part of a face or along a disc: the contact is meshed
+// once, each solid's triangles (the contact's included) close up on their
+// own, nothing crosses, the run succeeds with one subdomain per solid.
+TEST(DemoSolids, PartialContactsAreMeshedOnce) {
+  using inside_fn = bool (*)(const demo_test::vec3 &);
+  struct contact {
+    const char *sample;
+    inside_fn in[2];
+  };
+  constexpr double e = 1e-7;
+  const contact cases[] = {
+      {"offset_boxes",
+       {[](const demo_test::vec3 &p) { return p[0] <= 10 + e && p[1] <= 10 + e; },
+        [](const demo_test::vec3 &p) {
+          return p[0] >= 10 - e && p[1] >= 4 - e && p[1] <= 14 + e && p[2] >= 3 - e && p[2] <= 7 + e;
+        }}},
+      {"cylinder_on_box",
+       {[](const demo_test::vec3 &p) { return p[2] <= 10 + e; },
+        [](const demo_test::vec3 &p) {
+          return p[2] >= 10 - e && (p[0] - 5) * (p[0] - 5) + (p[1] - 5) * (p[1] - 5) <= 9 + 1e-6;
+        }}}};
+  for (const contact &c : cases)
+    for (const auto &[file, type] : {std::pair{"solids.step", 3}, std::pair{"solids.brep", 1}}) {
+      SCOPED_TRACE(std::string(c.sample) + " " + file);
+      demo_test::surface s;
+      const Outcome o = mesh_sample(c.sample, file, type, &s);
+      ASSERT_EQ(o.status, 0) << o.out;
+      EXPECT_FALSE(has(o.out, "overlap")) << o.out;
+      const auto all = check(s);
+      EXPECT_EQ(all.free_sides + all.crossing_pairs, 0) << all.text();
+      for (int k = 0; k < 2; ++k) {
+        demo_test::surface one = s;
+        one.triangles.clear();
+        for (const auto &t : s.triangles)
+          if (c.in[k](s.vertices[t[0]]) && c.in[k](s.vertices[t[1]]) && c.in[k](s.vertices[t[2]]))
+            one.triangles.push_back(t);
+        ASSERT_FALSE(one.triangles.empty());
+        const auto r = check(one);
+        EXPECT_EQ(r.free_sides + r.non_manifold_sides + r.crossing_pairs, 0) << "solid " << k + 1 << ": " << r.text();
+      }
+      quorvane_context_t *ctx = quorvane_context_new();
+      quorvane_mesh_t *m = quorvane_mesh_new_read_mesh(ctx, "out.mesh");
+      ASSERT_NE(m, nullptr);
+      int subdomains = 0;
+      EXPECT_EQ(quorvane_mesh_get_subdomain_count(m, &subdomains), 0);
+      EXPECT_EQ(subdomains, 2);
+      quorvane_context_delete(ctx);
+    }
+}
+
 // A plate 0.02 thick under sizes of 1: sound, or a warning whose
 // count is exactly what the checker finds, and exit status 2.
 TEST(DemoSolids, ThinPlateIsSoundOrCountedExactly) {

@@ -1,0 +1,17 @@
+#ifndef QV_DEMO_CAD_IMPRINT_H
+#define QV_DEMO_CAD_IMPRINT_H
+
+#include <TopoDS_Shape.hxx>
+
+// Solids of an assembly that touch along faces each carry their own copy of
+// the contact, meshed apart and crossing. When the shape holds several
+// solids whose boxes meet, they are fused: each solid's faces are split
+// where the others touch it, and a contact becomes one face that both solids
+// hold. The solids come back in their order, one for one, with nothing else
+// of the shape lost. The shape comes back unchanged when it has one solid,
+// when no two boxes meet, when two solids share volume (left to the overlap
+// report), or when the fuse fails or runs past time_limit seconds; the last
+// two with a warning on standard output. No exception leaves it.
+TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept;
+
+#endif
