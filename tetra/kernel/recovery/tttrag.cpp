@@ -103,7 +103,6 @@ void tet_recovery_optimise(const kint &k, kint extra_sweeps, kint *EENT, kint *E
 }
 
 constexpr char kInitial[] = "INITIAL";
-constexpr char kBox[] = "BOITE  ";
 constexpr char kNoBox[] = "NOBOITE";
 constexpr char kBoxOut[] = "BOITE   ";
 constexpr char kNoBoxOut[] = "NOBOITE ";
