@@ -45,9 +45,17 @@ int session_base::send_as(const char *sender, int code, const char *text, const 
   if (integer_count < 0 || real_count < 0) return -1;
   char cut[kTextSize];
   std::snprintf(cut, sizeof cut, "%s", text ? text : "");
-  std::lock_guard<std::mutex> hold(callback_lock_);
-  return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, cut,
-                       integers, integer_count, reals, real_count);
+  // The callback is read under the lock but called without it: a callback
+  // may create or delete sessions, which take their own locks first.
+  generic_callback callback;
+  void *user_data;
+  {
+    std::lock_guard<std::mutex> hold(callback_lock_);
+    callback = message_callback_;
+    user_data = message_user_data_;
+  }
+  return port_.deliver(context_, callback, user_data, sender ? sender : sender_, code, cut, integers, integer_count,
+                       reals, real_count);
 }
 
 int session_base::vsendf(int code, const char *format, std::va_list args) {
