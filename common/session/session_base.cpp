@@ -10,7 +10,11 @@ namespace qv {
 
 session_base::session_base(const session_port &port, void *context, const char *sender)
     : port_(port), context_(context), sender_(sender ? sender : "") {
-  set_message_callback(nullptr, nullptr);
+  // Not shared yet: no lock, so a session made while its table is locked
+  // never orders the table's lock before a base's.
+  generic_callback ignored;
+  void *ignored_data;
+  port_.context_callbacks(context_, &message_callback_, &message_user_data_, &ignored, &ignored_data);
   set_interrupt_callback(nullptr, nullptr);
 }
 
@@ -45,17 +49,10 @@ int session_base::send_as(const char *sender, int code, const char *text, const 
   if (integer_count < 0 || real_count < 0) return -1;
   char cut[kTextSize];
   std::snprintf(cut, sizeof cut, "%s", text ? text : "");
-  // The callback is read under the lock but called without it: a callback
-  // may create or delete sessions, which take their own locks first.
-  generic_callback callback;
-  void *user_data;
-  {
-    std::lock_guard<std::mutex> hold(callback_lock_);
-    callback = message_callback_;
-    user_data = message_user_data_;
-  }
-  return port_.deliver(context_, callback, user_data, sender ? sender : sender_, code, cut, integers, integer_count,
-                       reals, real_count);
+  // Deliveries are serialised: a callback is never entered twice at once.
+  std::lock_guard<std::mutex> hold(callback_lock_);
+  return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, cut,
+                       integers, integer_count, reals, real_count);
 }
 
 int session_base::vsendf(int code, const char *format, std::va_list args) {
