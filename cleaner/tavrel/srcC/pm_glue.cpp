@@ -26,6 +26,7 @@ void pm_reset_state_for_tests() {
   for (int u = 0; u < kUnitCount; ++u) close_ffile(u);
   if (g_state.entry_trace != nullptr) std::fclose(g_state.entry_trace);
   quorvane_free(g_state.work);
+  quorvane_free(g_state.grid_2d);
   g_state = pm_globals{};
 }
 
@@ -36,6 +37,8 @@ void pm_release_work_memory() {
     s.work = nullptr;
     s.work_size = 0;
   }
+  quorvane_free(s.grid_2d);
+  s.grid_2d = nullptr;
   s.work_words = kDefaultWorkWords;
 }
 

@@ -149,6 +149,9 @@ struct pm_globals {
   // Work memory: words 1 .. work_size at work[0 .. work_size - 1].
   word *work = nullptr;
   word work_size = 0;
+  // Head table of the planar triangulation's bucket grid: made on first
+  // use, freed with the work memory.
+  word *grid_2d = nullptr;
 };
 
 pm_globals &pm_state();

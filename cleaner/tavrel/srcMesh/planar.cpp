@@ -8,6 +8,7 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/point_creation.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
@@ -257,73 +258,109 @@ void trihe1(pm_front_run &R) {
 }
 
 void trihe2(pm_front_run &R, double ratio) {
-  (void)ratio;
   pm_triangulation &T = R.T;
-  // Sizes: the mean length of each contour point's edges; the given
-  // interior points and the points on no edge take the mean over the contour.
-  word points = T.np;
-  inipo2(R.edges, R.nedges, points, 0, R.smooth, T.uv, R.sizes);
+  word unit = pm_system_value("IMPRIMANTE");
+  word talk = pm_system_value("BAVARD");
+  bool en = english();
+  if (R.option == 0) {
+    pm_tri_compact_2d(T);
+    return;
+  }
+  // Sizes: the mean length of each contour point's edges; a given interior
+  // point comes with no size of its own and takes the mean over the contour.
+  for (word p = 1; p <= 4; ++p) R.sizes[p - 1] = 0.0;
+  inipo2(R.edges, R.nedges, T.np, 0, R.smooth, T.uv, R.sizes);
   double total = 0.0;
   word total_count = 0;
-  for (word p = 5; p <= points; ++p) {
+  for (word p = 5; p <= R.nb + 4; ++p)
     if (R.sizes[p - 1] > 0.0) {
       total += R.sizes[p - 1];
       ++total_count;
     }
-  }
-  double mean = total_count > 0 ? total / static_cast<double>(total_count) : 1.0;
-  for (word p = 1; p <= points; ++p)
+  double mean = total_count > 0 ? total / static_cast<double>(total_count) : 0.0;
+  for (word p = R.nb + 5; p <= R.npi + 4; ++p)
     if (!(R.sizes[p - 1] > 0.0)) R.sizes[p - 1] = mean;
-  // Passes over the triangles too large for their points' sizes: the
-  // circumcentre goes in, or the centroid when the centre falls outside
-  // or too near a point.
-  for (word pass = 0; pass < 64; ++pass) {
-    word added = 0;
-    word nt = T.nt;
-    for (word t = 1; t <= nt && T.np < T.npmax; ++t) {
-      const word *v = V(R, t);
-      double h = (R.sizes[v[0] - 1] + R.sizes[v[1] - 1] + R.sizes[v[2] - 1]) / 3;
-      double r2 = T.ray[t - 1];
-      if (!(r2 > 0.64 * h * h)) continue;
-      word ip = T.np + 1;
-      double *q = P(R, ip);
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 0) {
-          q[0] = T.cen[2 * (t - 1)];
-          q[1] = T.cen[2 * (t - 1) + 1];
-        } else {
-          q[0] = (P(R, v[0])[0] + P(R, v[1])[0] + P(R, v[2])[0]) / 3;
-          q[1] = (P(R, v[0])[1] + P(R, v[1])[1] + P(R, v[2])[1]) / 3;
-        }
-        word found = 0, code = -1;
-        tridep(T, ip, t, found, code, 0);
-        if (code != 0) continue;
-        const word *f = V(R, found);
-        double size = (R.sizes[f[0] - 1] + R.sizes[f[1] - 1] + R.sizes[f[2] - 1]) / 3;
-        bool near = false;
-        for (int side = -1; side < 3 && !near; ++side) {
-          word u = side < 0 ? found : T.voi[3 * (found - 1) + side];
-          if (u <= 0) continue;
-          for (int c = 0; c < 3 && !near; ++c) {
-            word w = V(R, u)[c];
-            double d = std::hypot(P(R, w)[0] - q[0], P(R, w)[1] - q[1]);
-            near = d < 0.345 * (size + R.sizes[w - 1]);
-          }
-        }
-        if (near) continue;
-        R.sizes[ip - 1] = size;
-        T.np = ip;
-        if (insert(R, ip, found)) {
-          ++added;
-          break;
-        }
-        T.np = ip - 1;
+  word *heads = pm_planar_grid_heads();
+  if (heads == nullptr) {
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  pm_point_grid G{heads, kPlanarGridCells, R.queue};
+  pm_bucket_points_2d(T.uv, T.np, heads, kPlanarGridCells, R.queue, T.npmax);
+  bool arithmetic = ratio < 0;
+  double r = std::abs(ratio);
+  if (talk > 3) {
+    if (!en) pm_write(unit, "(' DEBUT CREATION DES POINTS INTERNES')");
+    if (arithmetic) pm_write(unit, en ? "(' ARITHMETIC DISTRIBUTIUON ')" : "(' PROGRESSION ARITHMETIQUE ')");
+    else pm_write(unit, en ? "(' GEOMETRIC DISTRIBUTION ')" : "(' PROGRESSION GEOMETRIQUE ')");
+    pm_write(unit, en ? "(' RATIO OF THE DISTRIBUTION : ',F15.7)" : "(' RAISON DE LA PROGRESSION : ',F15.7)", {r});
+  }
+  // Ball start triangles of the pass's points after the grid's links.
+  word *ball_start = R.queue + T.npmax;
+  word start = T.nt;
+  double best = 0.0, worst = 0.0;
+  for (word pass = 1;; ++pass) {
+    word np0 = T.np, t = 1, created = 0;
+    for (;;) {
+      word n = 0;
+      std::string_view answer = strate(T, R.sizes, t, arithmetic, r, G, n);
+      if (answer == kAnswerInsert) {
+        ++t;
+        created += n;
+        continue;
+      }
+      if (answer == kAnswerEnd) break;
+      pm_tri_compact_2d(T);
+      return;
+    }
+    // A point the kernel refuses is dropped: the later ones move down so
+    // no point without a triangle reaches the result.
+    word last = np0 + created, kept = np0;
+    for (word k = np0 + 1; k <= last; ++k) {
+      word ip = kept + 1;
+      if (k != ip) {
+        std::memcpy(P(R, ip), P(R, k), 2 * sizeof(double));
+        R.sizes[ip - 1] = R.sizes[k - 1];
+      }
+      T.np = ip;
+      if (insert(R, ip, start)) {
+        ++kept;
+        start = T.nt;
       }
     }
-    if (added == 0) break;
+    T.np = kept;
+    created = kept - np0;
+    if (kept != last) pm_bucket_points_2d(T.uv, T.np, heads, kPlanarGridCells, R.queue, T.npmax);
+    if (talk > 3 && !en) pm_write(unit, "(' FIN INSERTION DES ',I8,' POINTS INTERNES CREES')", {created});
+    mesqua(T.uv, T.tri, 1, T.nt, best, worst);
+    if (created == 0) {
+      pm_tri_compact_2d(T);
+      return;
+    }
+    if (talk > 3) pm_write(unit, en ? "(' INTERNAL OPTIMIZATION ')" : "(' OPTIMISATION INTERNE ')");
+    for (word v = np0 + 1; v <= T.np; ++v) ball_start[v - 1] = 0;
+    for (word tt = 1; tt <= T.nt; ++tt)
+      for (int c = 0; c < 3; ++c)
+        if (V(R, tt)[c] > np0) ball_start[V(R, tt)[c] - 1] = tt;
+    for (word v = np0 + 1; v <= T.np; ++v) {
+      word size = 0, moved = 0;
+      R.ball[0] = ball_start[v - 1];
+      taspoi(T, v, R.ball, size, kBallCapacity, R.ball + kBallCapacity);
+      pm_relocate_point(T, R.ball, size, R.sizes, v, 64, 1.0, moved);
+    }
+    if (pass == 6) {
+      pm_tri_compact_2d(T);
+      mesqua(T.uv, T.tri, 1, T.nt, best, worst);
+      return;
+    }
   }
-  // Smoothing of the created points: each moves to the mean of its
-  // neighbours; a move that turns a triangle over is taken back.
+}
+
+void pm_smooth_created_points(pm_front_run &R) {
+  pm_triangulation &T = R.T;
+  // Each created point moves to the mean of its neighbours; a move that
+  // turns a triangle over is taken back.
   word first = R.npi + 13;
   if (T.np < first) return;
   double *acc = R.smooth;  // x sum, y sum, count per point
@@ -417,7 +454,7 @@ bool reserve(pm_memory M, std::string_view name, word type, word length, word &a
 }
 
 constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":WHR", ":CAV",
-                                        ":RIM", ":SAV", ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO"};
+                                        ":RIM", ":SAV", ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO", ":BAL"};
 
 void release_arrays(pm_memory M) {
   for (std::string_view name : kArrays) {
@@ -462,7 +499,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   word np_in = npmax + 12;
   word ntmax = 2 * np_in + 5;
   word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_whr, a_cav, a_rim, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag,
-      a_aaz, a_smo;
+      a_aaz, a_smo, a_bal;
   word heads = 2 * (npi + 4) + 8;
   if (!reserve(M, ":CO2", 2, 2 * np_in, a_uv) || !reserve(M, ":TRI", 1, 3 * ntmax, a_tri) ||
       !reserve(M, ":VOI", 1, 3 * ntmax, a_voi) || !reserve(M, ":CEN", 2, 2 * ntmax, a_cen) ||
@@ -472,7 +509,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       !reserve(M, ":PDS", 2, np_in, a_pds) || !reserve(M, ":ARE", 1, 2 * p.edge_count, a_are) ||
       !reserve(M, "TCA2", 1, heads, a_tca2) || !reserve(M, "TCAR", 1, 2 * p.edge_count, a_tcar) ||
       !reserve(M, ":TAG", 1, 3 * ntmax, a_tag) || !reserve(M, ":AAZ", 1, 3 * ntmax, a_aaz) ||
-      !reserve(M, ":SMO", 2, 3 * np_in, a_smo)) {
+      !reserve(M, ":SMO", 2, 3 * np_in, a_smo) || !reserve(M, ":BAL", 1, 2 * kBallCapacity, a_bal)) {
     release_arrays(M);
     pm_set_error_code(6);
     pm_error_exit();
@@ -501,6 +538,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   R.tags = M.at(a_tag);
   R.queue = M.at(a_aaz);
   R.smooth = reals(M, a_smo);
+  R.ball = M.at(a_bal);
   R.option = option;
   cln_pm_get_ioptsd(&R.ioptsd);
   std::memcpy(T.uv, m.uv, static_cast<std::size_t>(2 * npi) * sizeof(double));
@@ -536,7 +574,10 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
         return;
       }
     }
-    if (option == 1) trihe2(R, args.size_factor);
+    if (option == 1) {
+      trihe2(R, args.size_factor);
+      pm_smooth_created_points(R);
+    }
     if (surface && T.np > npi + 12) {
       // Created points on the surface, from their scaled parameters.
       word count = T.np - npi - 12, status = 0;

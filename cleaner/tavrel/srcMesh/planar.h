@@ -13,6 +13,8 @@ namespace tavrel {
 
 // One run's arrays and counts, internal numbering (box corners 1 to 4,
 // given point k at k + 4, the eight side points after the given points).
+inline constexpr word kBallCapacity = 1000;
+
 struct pm_front_run {
   pm_triangulation T;
   word npi = 0;        // given points: contour then interior
@@ -24,6 +26,7 @@ struct pm_front_run {
   word *tags = nullptr;      // ntmax words: component labels, queue
   word *queue = nullptr;     // ntmax words
   double *smooth = nullptr;  // 3 per point: the smoothing's sums
+  word *ball = nullptr;      // 2 kBallCapacity words: a ball, its stack
   word option = 0;
   word ioptsd = 0;
 };
@@ -34,7 +37,13 @@ void trihe0(pm_front_run &R);
 void trihe1(pm_front_run &R);
 // Labels (0 outside, 1 principal, 2.. further components) from `start`.
 void rchcom(pm_front_run &R, word start);
+// Interior points (option 1) in up to six passes, each relocated in its
+// ball; ratio < 0 spreads them arithmetically, else geometrically.
 void trihe2(pm_front_run &R, double ratio);
+// Stands in for the mesh-structure smoothing: created points to the mean
+// of their neighbours (a move turning a triangle over taken back), then
+// Delaunay swaps.
+void pm_smooth_created_points(pm_front_run &R);
 // Back to the patch numbering; given points get their input coordinates.
 void trihe3(pm_front_run &R);
 

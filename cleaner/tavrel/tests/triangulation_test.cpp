@@ -440,7 +440,9 @@ TEST_F(PatchTriangulation, AllocationFailuresLeaveNothingBehind) {
         mesh_data m(2000, 4000);
         word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
         word code = cln_pm_get_error_code();
-        EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && code == 1004)) << result << " " << code;
+        // 1004: the work memory refused; 6: the planar bucket grid refused.
+        EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && (code == 1004 || code == 6))) << result << " "
+                                                                                                 << code;
       },
       [] { pm_release_work_memory(); });
   EXPECT_GT(failed, 0);
