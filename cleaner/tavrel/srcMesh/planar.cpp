@@ -311,6 +311,8 @@ void trihe2(pm_front_run &R, double ratio) {
         continue;
       }
       if (answer == kAnswerEnd) break;
+      // Out of room: the pass's points so far were never inserted and go.
+      T.np = np0;
       pm_tri_compact_2d(T);
       return;
     }

@@ -30,8 +30,9 @@ double grading(bool scaled, double ratio, word j, word n) {
   return std::pow(ratio, static_cast<double>(k));
 }
 
-// The count of points on a side of length l between sizes hi and hj.
-word side_count(bool arithmetic, double l, double hi, double hj, word cap) {
+}  // namespace
+
+word pm_side_point_count(bool arithmetic, double l, double hi, double hj, word cap) {
   if (!(hi + hj > 0.0) || !(l >= hi + hj)) return 0;
   double x;
   if (arithmetic) {
@@ -56,7 +57,26 @@ word side_count(bool arithmetic, double l, double hi, double hj, word cap) {
   return std::max<word>(1, static_cast<word>(r));
 }
 
-}  // namespace
+bool pm_balance_side_counts(word count[3], word longest, bool arithmetic, word room, word &mode) {
+  mode = longest;
+  if (count[0] == count[1] && count[1] == count[2]) return count[0] != 0;
+  word mx = std::max({count[0], count[1], count[2]});
+  word mn = std::min({count[0], count[1], count[2]});
+  if (mx * (mx - 1) / 2 > mn * mx) {
+    if (arithmetic && room < (mn + 2) * mx + mn) {
+      word unit = pm_system_value("IMPRIMANTE");
+      pm_write_list(unit, {" %% STRATE : PLACE INSUFFISANTE (2) "});
+      pm_write_list(unit, {"   ON CREE MOINS DE POINTS QUE PREVUS"});
+      mx = std::max<word>(0, (room - mn) / (mn + 2));
+    }
+    int keep = count[0] == mn ? 0 : count[1] == mn ? 1 : 2;
+    for (int k = 0; k < 3; ++k) count[k] = k == keep ? mn : mx;
+    mode = 1;
+  } else {
+    count[0] = count[1] = count[2] = mx;
+  }
+  return true;
+}
 
 word *pm_planar_grid_heads() {
   pm_globals &s = pm_state();
@@ -151,27 +171,9 @@ std::string_view strate(pm_triangulation &T, double *sizes, word &t, bool arithm
     if (len[0] >= len[1] && len[0] >= len[2]) longest = 1;
     else if (len[1] >= len[0] && len[1] >= len[2]) longest = 2;
     else if (len[2] >= len[0] && len[2] >= len[1]) longest = 3;
-    word count[3];
-    for (int k = 0; k < 3; ++k) count[k] = side_count(arithmetic, len[k], eh[k][0], eh[k][1], npmax);
-    word mode = longest;
-    if (count[0] == count[1] && count[1] == count[2]) {
-      if (count[0] == 0) continue;
-    } else {
-      word mx = std::max({count[0], count[1], count[2]});
-      word mn = std::min({count[0], count[1], count[2]});
-      if (mx * (mx - 1) / 2 > mn * mx) {
-        if (arithmetic && npmax - T.np < (mn + 2) * mx + mn) {
-          pm_write_list(unit, {" %% STRATE : PLACE INSUFFISANTE (2) "});
-          pm_write_list(unit, {"   ON CREE MOINS DE POINTS QUE PREVUS"});
-          mx = std::max<word>(0, (npmax - T.np - mn) / (mn + 2));
-        }
-        int keep = count[0] == mn ? 0 : count[1] == mn ? 1 : 2;
-        for (int k = 0; k < 3; ++k) count[k] = k == keep ? mn : mx;
-        mode = 1;
-      } else {
-        count[0] = count[1] = count[2] = mx;
-      }
-    }
+    word count[3], mode = 0;
+    for (int k = 0; k < 3; ++k) count[k] = pm_side_point_count(arithmetic, len[k], eh[k][0], eh[k][1], npmax);
+    if (!pm_balance_side_counts(count, longest, arithmetic, npmax - T.np, mode)) continue;
     // Open sides get real slots, the others scratch slots below the top.
     bool open[3];
     word slot[3];
@@ -396,18 +398,20 @@ void pm_tri_fill_slot_2d(pm_triangulation &T, word slot) {
 }
 
 void pm_tri_compact_2d(pm_triangulation &T) {
+  // Links to deleted triangles go first: their slots are about to hold
+  // other triangles.
+  for (word t = 1; t <= T.nt; ++t) {
+    if (V(T, t)[0] <= 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      word u = N(T, t)[k];
+      if (u > 0 && (u > T.nt || V(T, u)[0] <= 0)) N(T, t)[k] = 0;
+    }
+  }
   for (word t = 1; t <= T.nt; ++t) {
     if (V(T, t)[0] > 0) continue;
     V(T, t)[0] = 0;
     pm_tri_fill_slot_2d(T, t);
   }
-  // Links to removed triangles go: they name slots beyond the table or
-  // slots reused by others.
-  for (word t = 1; t <= T.nt; ++t)
-    for (int k = 0; k < 3; ++k) {
-      word u = N(T, t)[k];
-      if (u > T.nt) N(T, t)[k] = 0;
-    }
 }
 
 }  // namespace tavrel

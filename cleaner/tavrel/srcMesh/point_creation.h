@@ -38,6 +38,14 @@ void pm_spread_points_arith(double *uv_out, const double s[2], const double e[2]
 void pm_spread_points_geom(double *uv_out, const double s[2], const double e[2], double hs, double he, word n,
                            bool scaled, double ratio, double *sizes_out);
 
+// Points on a side of length l between sizes hi and hj (0 when l < hi +
+// hj); at most `cap`.
+word pm_side_point_count(bool arithmetic, double l, double hi, double hj, word cap);
+// Evens the three sides' counts: all the largest, or, when that leaves too
+// few on the smallest, the first smallest kept and the mode 1 (spread from
+// B); else the mode is the longest side. False when all three are 0.
+bool pm_balance_side_counts(word count[3], word longest, bool arithmetic, word room, word &mode);
+
 // Candidate k against the grid: "RIEN  " when a chained point lies within
 // 0.345 x (sum of sizes), else "INSERT" with m chained in k's cell.
 std::string_view pm_grid_try_point(const double *uv, const double *sizes, word k, const pm_point_grid &G, word m);

@@ -373,6 +373,24 @@ TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
   EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
 
+TEST_F(PatchTriangulation, InteriorPointsOutOfRoomStopCleanly) {
+  // Room for a few interior points only: the point creation runs out in
+  // its first pass and the points of that pass never reach the result.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"square", {refined({0, 0, 1, 0, 1, 1, 0, 1}, 0.05)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(90, 400);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(cln_pm_get_error_code(), 0);
+  EXPECT_NE(text.find(" %% STRATE : PLUS DE PLACE (1)"), std::string::npos);
+  EXPECT_LE(m.mesh.vertex_count, 90);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+}
+
 TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   print_to_stdout();
   cln_pm_set_triangle_patch_mode(0);
