@@ -11,8 +11,11 @@
 #include "cleaner/tavrel/srcMesh/point_creation.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
+#include "cleaner/tavrel/srcMesh/smoothing.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
+#include "cleaner/tavrel/srcModu/data_structures.h"
+#include "cleaner/tavrel/srcModu/nopo.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
@@ -477,6 +480,46 @@ double outer_area(const pm_patch &p, const double *uv) {
   return area / 2;
 }
 
+// The created points smoothed in the mesh structure the triangles make
+// (3 sweeps, the given points 1..npi fixed); false when the memory refused.
+bool smooth_through_nopo(pm_memory M, pm_triangulation &T, word npi) {
+  word ne = T.nt, np = T.np;
+  word a_des = 0, a_res = 0, a_rea = 0, a_rff = 0, a_co2 = 0, a_fix = 0;
+  auto drop = [&] {
+    for (std::string_view name : {":DES", ":RES", ":REA", ":RFF", ":NCO", ":FIX"}) {
+      word type = 0, address = 0, length = 0, flag = 0;
+      trouve(type, name, address, length, flag, M);
+      if (address > 0) tuer(name, M);
+    }
+  };
+  if (!reserve(M, ":DES", 1, 5 * ne, a_des) || !reserve(M, ":RES", 1, 3 * ne, a_res) ||
+      !reserve(M, ":REA", 1, 3 * ne, a_rea) || !reserve(M, ":RFF", 1, 1, a_rff) ||
+      !reserve(M, ":NCO", 2, 2 * np, a_co2) || !reserve(M, ":FIX", 1, npi, a_fix)) {
+    drop();
+    return false;
+  }
+  for (word t = 0; t < ne; ++t) {
+    word *d = M.at(a_des + 5 * t);
+    d[0] = 3;
+    d[1] = 1;
+    for (int c = 0; c < 3; ++c) d[2 + c] = T.tri[3 * t + c];
+  }
+  std::fill(M.at(a_res), M.at(a_res) + 3 * ne, 0);
+  std::fill(M.at(a_rea), M.at(a_rea) + 3 * ne, 0);
+  M[a_rff] = 0;
+  std::memcpy(M.at(a_co2), T.uv, static_cast<std::size_t>(2 * np) * sizeof(double));
+  for (word k = 0; k < npi; ++k) M[a_fix + k] = k + 1;
+  bool built = conopo(M, 2, ne, np, a_des, a_res, a_rea, a_rff, a_co2, 0, 1);
+  if (built) {
+    regma2(M, 3, M.at(a_fix), npi);
+    word a4 = pm_state().nopo_table[3 * 4 + 2];
+    std::memcpy(T.uv, M.at(a4), static_cast<std::size_t>(2 * np) * sizeof(double));
+  }
+  tuersd(M, "NOPO", 1, 1);
+  drop();
+  return built;
+}
+
 // The triangulation of the patch in its plane; `surface` evaluates the
 // created points on the caller's surface. Fills the mesh record.
 void triangulate(const pm_algorithm_args &args, bool surface) {
@@ -578,7 +621,7 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
     }
     if (option == 1) {
       trihe2(R, args.size_factor);
-      pm_smooth_created_points(R);
+      if (surface) pm_smooth_created_points(R);
     }
     if (surface && T.np > npi + 12) {
       // Created points on the surface, from their scaled parameters.
@@ -597,6 +640,12 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       }
     }
     trihe3(R);
+    if (!surface && option == 1 && T.np > npi && !smooth_through_nopo(M, T, npi)) {
+      release_arrays(M);
+      pm_set_error_code(6);
+      pm_error_exit();
+      return;
+    }
   }
   if (T.np > npmax || T.nt > ecap) {
     release_arrays(M);

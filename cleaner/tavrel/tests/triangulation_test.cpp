@@ -391,6 +391,26 @@ TEST_F(PatchTriangulation, InteriorPointsOutOfRoomStopCleanly) {
   EXPECT_EQ(check(c, false, m.mesh, true), "");
 }
 
+TEST_F(PatchTriangulation, PlanarResultIsSmoothedInItsMeshStructure) {
+  ::setenv("KOLMAR_DEBUG", "4", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"disc", {polygon(0, 0, 1, 48, true)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(2000, 4000);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get()), 1);
+  std::string text = out.finish();
+  EXPECT_NE(text.find(" DEBUT CREATION DES POINTS INTERNES"), std::string::npos);
+  EXPECT_NE(text.find(" PROGRESSION ARITHMETIQUE "), std::string::npos);
+  EXPECT_NE(text.find(" OPTIMISATION INTERNE "), std::string::npos);
+  EXPECT_NE(text.find(" QUALITES EXTREMES APRES REGULARISATION : "), std::string::npos);
+  EXPECT_EQ(text.find("VEMAIL"), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, true), "");
+  EXPECT_GE(smallest_angle(m.mesh), 20.0);
+}
+
 TEST_F(PatchTriangulation, AGivenPointOnAnotherEndsTheRun) {
   print_to_stdout();
   cln_pm_set_triangle_patch_mode(0);
