@@ -12,6 +12,7 @@
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
 #include "cleaner/tavrel/srcMesh/smoothing.h"
+#include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
 #include "cleaner/tavrel/srcModu/data_structures.h"
@@ -480,6 +481,36 @@ double outer_area(const pm_patch &p, const double *uv) {
   return area / 2;
 }
 
+// Swaps for surface fidelity, then for shape, over the given points' 3D
+// positions (the patch's point i at internal i + 4); false when the memory
+// refused.
+bool swap_on_surface(pm_memory M, pm_front_run &R, const double *xyz) {
+  pm_triangulation &T = R.T;
+  word a_ccc = 0, a_mar = 0;
+  auto drop = [&] {
+    for (std::string_view name : {":CCC", ":MAR"}) {
+      word type = 0, address = 0, length = 0, flag = 0;
+      trouve(type, name, address, length, flag, M);
+      if (address > 0) tuer(name, M);
+    }
+  };
+  if (!reserve(M, ":CCC", 2, 3 * T.npmax, a_ccc) || !reserve(M, ":MAR", 1, T.ntmax, a_mar)) {
+    drop();
+    return false;
+  }
+  double *x = reals(M, a_ccc);
+  std::fill(x, x + 3 * T.npmax, 0.0);
+  std::memcpy(x + 12, xyz, static_cast<std::size_t>(3 * R.npi) * sizeof(double));
+  const double alpha = 5.0;
+  if (R.option >= 0) {
+    swat251(M, T, x, M.at(a_mar), alpha);
+    swat251(M, T, x, M.at(a_mar), alpha);
+  }
+  swat25(M, T, x, M.at(a_mar), alpha);
+  drop();
+  return true;
+}
+
 // The created points smoothed in the mesh structure the triangles make
 // (3 sweeps, the given points 1..npi fixed); false when the memory refused.
 bool smooth_through_nopo(pm_memory M, pm_triangulation &T, word npi) {
@@ -618,6 +649,12 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
         pm_error_exit();
         return;
       }
+    }
+    if (surface && !swap_on_surface(M, R, m.xyz)) {
+      release_arrays(M);
+      pm_set_error_code(6);
+      pm_error_exit();
+      return;
     }
     if (option == 1) {
       trihe2(R, args.size_factor);

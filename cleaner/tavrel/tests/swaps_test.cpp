@@ -1,0 +1,123 @@
+// Diagonal swaps on a surface: the primitive, the shape test on a plane,
+// the fidelity sweeps on a cylinder and imposed edges kept.
+
+#include <cmath>
+#include <vector>
+
+#include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/swaps.h"
+#include "cleaner/tavrel/tests/tavrel_kit.h"
+
+namespace tavrel_test {
+namespace {
+
+using namespace tavrel;
+
+int cylinder(word, const double *uv, double *xyz, word n) {
+  for (word i = 0; i < n; ++i) {
+    xyz[3 * i] = std::cos(uv[2 * i]);
+    xyz[3 * i + 1] = std::sin(uv[2 * i]);
+    xyz[3 * i + 2] = uv[2 * i + 1];
+  }
+  return 0;
+}
+
+// Two triangles (1, 2, 4) and (2, 3, 4) over the quadrangle 1-2-3-4, their
+// shared side 2-4; 3D positions from `surface` (null: z = 0).
+struct pair_fixture {
+  std::vector<double> uv, x, cen, ray;
+  std::vector<word> tri = {1, 2, 4, 2, 3, 4}, voi = {2, 0, 0, 0, 1, 0}, mar = {0, 0}, heads, records;
+  pm_triangulation T;
+  pair_fixture(std::vector<double> points, surface_eval surface) : uv(points) {
+    x.assign(12, 0.0);
+    if (surface != nullptr) surface(1, uv.data(), x.data(), 4);
+    else
+      for (int i = 0; i < 4; ++i) x[3 * i] = uv[2 * i], x[3 * i + 1] = uv[2 * i + 1];
+    cen.assign(4, 0.0);
+    ray.assign(2, 0.0);
+    T.uv = uv.data();
+    T.np = T.npmax = 4;
+    T.tri = tri.data();
+    T.voi = voi.data();
+    T.nt = T.ntmax = 2;
+    T.cen = cen.data();
+    T.ray = ray.data();
+  }
+  void impose(word a, word b) {
+    heads.assign(16, 0);
+    records.assign(4, 0);
+    std::vector<word> e = {a, b};
+    word na = 1;
+    trih00(4, na, e.data(), heads.data(), records.data());
+    T.hash_heads = heads.data();
+    T.hash_records = records.data();
+    T.hash_head_count = 16;
+    T.hash_record_count = na;
+  }
+  bool has_side(word a, word b) const {
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 3; ++k)
+        if ((tri[3 * t + k] == a && tri[3 * t + (k + 1) % 3] == b) || (tri[3 * t + k] == b && tri[3 * t + (k + 1) % 3] == a))
+          return true;
+    return false;
+  }
+};
+
+class Swaps : public Tavrel {};
+
+TEST_F(Swaps, DiagonalSwapKeepsOrientationAndLinks) {
+  pair_fixture F({0, 0, 1, 0, 1, 1, 0, 1}, nullptr);
+  word res = 5;
+  pm_swap_diagonal(F.T, 1, 2, 1, 3, 0.001, res);
+  EXPECT_EQ(res, 0);
+  EXPECT_TRUE(F.has_side(1, 3));
+  EXPECT_FALSE(F.has_side(2, 4));
+  for (word t = 1; t <= 2; ++t) {
+    const word *v = F.T.tri + 3 * (t - 1);
+    EXPECT_GT(pm_orient_2d(F.T.uv + 2 * (v[0] - 1), F.T.uv + 2 * (v[1] - 1), F.T.uv + 2 * (v[2] - 1)), 0.0);
+  }
+  // The two triangles still name each other across the new side.
+  EXPECT_EQ(F.voi[1], 2);
+  EXPECT_EQ(F.voi[4], 1);
+  // A quadrangle bent in at 1: the swap is refused, nothing changes.
+  pair_fixture G({0, 0, 0.3, 0.6, 1, 1, 0, 1}, nullptr);
+  std::vector<word> before = G.tri;
+  pm_swap_diagonal(G.T, 1, 2, 1, 3, 0.001, res);
+  EXPECT_EQ(res, -1);
+  EXPECT_EQ(G.tri, before);
+}
+
+TEST_F(Swaps, OnAPlaneTheShapeDecides) {
+  pm_set_surface_callback(nullptr);
+  // A flat diamond split along its long diagonal 2-4: swapped.
+  const std::vector<double> diamond = {2, -0.3, 4, 0, 2, 0.3, 0, 0};
+  pair_fixture F(diamond, nullptr);
+  EXPECT_EQ(swat25(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0), 1);
+  EXPECT_TRUE(F.has_side(1, 3));
+  // The same with 2-4 imposed: kept.
+  pair_fixture G(diamond, nullptr);
+  G.impose(2, 4);
+  EXPECT_EQ(swat25(pm_memory{nullptr}, G.T, G.x.data(), G.mar.data(), 5.0), 0);
+  EXPECT_TRUE(G.has_side(2, 4));
+}
+
+TEST_F(Swaps, OnACylinderTheDiagonalThatFollowsTheSurfaceWins) {
+  pm_set_surface_callback(cylinder);
+  pm_sticky_value(1);
+  // 2-4 runs round the cylinder (it cuts through), 1-3 along it (on it).
+  const std::vector<double> diamond = {0.1, 0, 0.7, 1, 0.1, 2, -0.5, 1};
+  for (bool fidelity : {true, false}) {
+    pair_fixture F(diamond, cylinder);
+    word made = fidelity ? swat251(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0)
+                         : swat25(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0);
+    EXPECT_EQ(made, 1) << fidelity;
+    EXPECT_TRUE(F.has_side(1, 3)) << fidelity;
+  }
+  // Already along the surface: the fidelity sweep leaves it.
+  pair_fixture G({0.7, 1, 0.1, 2, -0.5, 1, 0.1, 0}, cylinder);
+  EXPECT_TRUE(G.has_side(2, 4));
+  EXPECT_EQ(swat251(pm_memory{nullptr}, G.T, G.x.data(), G.mar.data(), 5.0), 0);
+}
+
+}  // namespace
+}  // namespace tavrel_test
