@@ -435,6 +435,7 @@ word run(run_state &r) {
 
   std::memcpy(m.xyz, p.xyz, static_cast<std::size_t>(3 * p.vertex_count) * sizeof(double));
   std::memcpy(m.uv, p.uv, static_cast<std::size_t>(2 * p.vertex_count) * sizeof(double));
+  s.size_uv = 1e-20;
   record(1007);
   word verdict = 0;
   pm_check_contour_edges(p.edge_count, p.edges, m.uv, verdict);

@@ -152,6 +152,9 @@ struct pm_globals {
   // Head table of the planar triangulation's bucket grid: made on first
   // use, freed with the work memory.
   word *grid_2d = nullptr;
+  // Reference size of the background size mesh's uniform test ("tailleUV"):
+  // 1e-20 from the start of every run.
+  double size_uv = 1e-20;
 };
 
 pm_globals &pm_state();
