@@ -12,6 +12,7 @@
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
 #include "cleaner/tavrel/srcMesh/smoothing.h"
+#include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/srcMesh/transform.h"
@@ -363,59 +364,6 @@ void trihe2(pm_front_run &R, double ratio) {
   }
 }
 
-void pm_smooth_created_points(pm_front_run &R) {
-  pm_triangulation &T = R.T;
-  // Each created point moves to the mean of its neighbours; a move that
-  // turns a triangle over is taken back.
-  word first = R.npi + 13;
-  if (T.np < first) return;
-  double *acc = R.smooth;  // x sum, y sum, count per point
-  for (int sweep = 0; sweep < 3; ++sweep) {
-    for (word p = first; p <= T.np; ++p) acc[3 * (p - 1)] = acc[3 * (p - 1) + 1] = acc[3 * (p - 1) + 2] = 0.0;
-    for (word t = 1; t <= T.nt; ++t) {
-      const word *v = V(R, t);
-      for (int c = 0; c < 3; ++c) {
-        word p = v[c];
-        if (p < first) continue;
-        for (int o = 1; o <= 2; ++o) {
-          const double *q = P(R, v[(c + o) % 3]);
-          acc[3 * (p - 1)] += q[0];
-          acc[3 * (p - 1) + 1] += q[1];
-          acc[3 * (p - 1) + 2] += 1.0;
-        }
-      }
-    }
-    // Old positions kept in the accumulator's place once the move is made.
-    for (word p = first; p <= T.np; ++p) {
-      double *q = P(R, p), *a3 = acc + 3 * (p - 1);
-      if (a3[2] == 0.0) continue;
-      double x = a3[0] / a3[2], y = a3[1] / a3[2];
-      a3[0] = q[0];
-      a3[1] = q[1];
-      q[0] = x;
-      q[1] = y;
-    }
-    for (int again = 0; again < 20; ++again) {
-      word restored = 0;
-      for (word t = 1; t <= T.nt; ++t) {
-        const word *v = V(R, t);
-        if (pm_orient_2d(P(R, v[0]), P(R, v[1]), P(R, v[2])) > 0.0) continue;
-        for (int c = 0; c < 3; ++c) {
-          word p = v[c];
-          if (p < first || acc[3 * (p - 1) + 2] == 0.0) continue;
-          P(R, p)[0] = acc[3 * (p - 1)];
-          P(R, p)[1] = acc[3 * (p - 1) + 1];
-          acc[3 * (p - 1) + 2] = 0.0;
-          ++restored;
-        }
-      }
-      if (restored == 0) break;
-    }
-  }
-  for (word t = 1; t <= T.nt; ++t) pm_circumcenter_2d(T.uv, V(R, t), T.cen + 2 * (t - 1), T.ray[t - 1]);
-  swat2d(T);
-}
-
 void trihe3(pm_front_run &R) {
   pm_triangulation &T = R.T;
   word npi = R.npi;
@@ -509,6 +457,34 @@ bool swap_on_surface(pm_memory M, pm_front_run &R, const double *xyz) {
   swat25(M, T, x, M.at(a_mar), alpha);
   drop();
   return true;
+}
+
+// The created points evaluated on the surface and smoothed there (5
+// bisections, 3 rounds; the given points and the box fixed); their 3D
+// points go to the result after the given ones. 0, or the failing code.
+word smooth_on_surface(pm_memory M, pm_front_run &R, double *xyz, word npmax) {
+  pm_triangulation &T = R.T;
+  word npi = R.npi, first = npi + 13;
+  word a_x3 = 0;
+  if (!reserve(M, ":X3S", 2, 3 * T.np, a_x3)) return 6;
+  double *x3 = reals(M, a_x3);
+  const double *s3 = pm_state().scale_3d;
+  std::fill(x3, x3 + 3 * T.np, 0.0);
+  for (word k = 0; k < npi; ++k)
+    for (int c = 0; c < 3; ++c) x3[3 * (k + 4) + c] = xyz[3 * k + c] * s3[6 + 2 * c] + s3[7 + 2 * c];
+  word status = 0;
+  pm_eval_surface_points(M, pm_sticky_value(0), T.np - first + 1, T.uv + 2 * (first - 1), x3 + 3 * (first - 1),
+                         status);
+  if (status == 0) {
+    double quality = 0.0;
+    regv25(M, T.uv, x3, T.tri, 3, T.nt, T.np, first - 1, 5, 3, quality);
+    word count = std::min(T.np - first + 1, npmax - npi);
+    for (word k = 0; k < count; ++k)
+      for (int c = 0; c < 3; ++c)
+        xyz[3 * (npi + k) + c] = (x3[3 * (first - 1 + k) + c] - s3[7 + 2 * c]) / s3[6 + 2 * c];
+  }
+  tuer(":X3S", M);
+  return status;
 }
 
 // The created points smoothed in the mesh structure the triangles make
@@ -656,19 +632,9 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       pm_error_exit();
       return;
     }
-    if (option == 1) {
-      trihe2(R, args.size_factor);
-      if (surface) pm_smooth_created_points(R);
-    }
+    if (option == 1) trihe2(R, args.size_factor);
     if (surface && T.np > npi + 12) {
-      // Created points on the surface, from their scaled parameters.
-      word count = T.np - npi - 12, status = 0;
-      double *xyz = m.xyz + 3 * npi;
-      if (npi + count > npmax) count = 0;
-      pm_eval_surface_points(M, pm_sticky_value(0), count, T.uv + 2 * (npi + 12), xyz, status);
-      const double *s3 = pm_state().scale_3d;
-      for (word k = 0; k < count; ++k)
-        for (int c = 0; c < 3; ++c) xyz[3 * k + c] = (xyz[3 * k + c] - s3[7 + 2 * c]) / s3[6 + 2 * c];
+      word status = smooth_on_surface(M, R, m.xyz, npmax);
       if (status != 0) {
         release_arrays(M);
         pm_set_error_code(status);

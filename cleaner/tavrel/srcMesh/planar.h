@@ -40,10 +40,6 @@ void rchcom(pm_front_run &R, word start);
 // Interior points (option 1) in up to six passes, each relocated in its
 // ball; ratio < 0 spreads them arithmetically, else geometrically.
 void trihe2(pm_front_run &R, double ratio);
-// Stands in for the mesh-structure smoothing: created points to the mean
-// of their neighbours (a move turning a triangle over taken back), then
-// Delaunay swaps.
-void pm_smooth_created_points(pm_front_run &R);
 // Back to the patch numbering; given points get their input coordinates.
 void trihe3(pm_front_run &R);
 
