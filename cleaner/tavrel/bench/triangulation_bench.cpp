@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -74,7 +75,8 @@ void BM_patch_disc(benchmark::State &state) {
   std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
   cln_pm_set_triangle_patch_mode(1);
   tavrel::pm_release_work_memory();
-  tavrel::pm_set_work_words(std::max<word>(5000000, 40 * capacity));
+  // The smoothing's mesh structure and lists come on top of the kernel's arrays.
+  tavrel::pm_set_work_words(std::max<word>(5000000, 60 * capacity));
   word triangles = 0, words = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -90,7 +92,8 @@ void BM_patch_disc(benchmark::State &state) {
     triangles = m.element_count;
     if (result != 1) {
       tavrel::pm_patch_mesh_free(m);
-      state.SkipWithError("the patch was not meshed");
+      std::string why = "the patch was not meshed, code " + std::to_string(cln_pm_get_error_code());
+      state.SkipWithError(why.c_str());
       break;
     }
     words = tavrel::pm_state().work != nullptr ? tavrel::pm_state().work[1] : 0;

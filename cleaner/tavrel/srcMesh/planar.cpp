@@ -517,6 +517,8 @@ bool smooth_through_nopo(pm_memory M, pm_triangulation &T, word npi) {
   std::memcpy(M.at(a_co2), T.uv, static_cast<std::size_t>(2 * np) * sizeof(double));
   for (word k = 0; k < npi; ++k) M[a_fix + k] = k + 1;
   bool built = conopo(M, 2, ne, np, a_des, a_res, a_rea, a_rff, a_co2, 0, 1);
+  // The structure holds its own copies: its inputs make room for the smoothing.
+  for (std::string_view name : {":DES", ":RES", ":REA", ":RFF", ":NCO"}) tuer(name, M);
   if (built) {
     regma2(M, 3, M.at(a_fix), npi);
     word a4 = pm_state().nopo_table[3 * 4 + 2];
@@ -633,6 +635,14 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       return;
     }
     if (option == 1) trihe2(R, args.size_factor);
+    // Only the points, the triangles and the saved input are read from
+    // here on: the kernel's arrays make room for the smoothing.
+    for (std::string_view name : kArrays) {
+      if (name == ":CO2" || name == ":TRI" || name == ":SAV") continue;
+      word type = 0, address = 0, length = 0, flag = 0;
+      trouve(type, name, address, length, flag, M);
+      if (address > 0) tuer(name, M);
+    }
     if (surface && T.np > npi + 12) {
       word status = smooth_on_surface(M, R, m.xyz, npmax);
       if (status != 0) {

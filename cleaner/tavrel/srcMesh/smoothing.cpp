@@ -349,8 +349,10 @@ void regma2(pm_memory M, word nsweep, const word *fixed, word fixed_count) {
   if (a_sdel == 0) return;
   numel(M, M.at(a_poi), M.at(a_sdel), np, ne, total, M.at(a_num));
   tuer("SDEL", M);
-  // At most three edges a triangle and four a quadrangle.
-  word capacity = 3 * ntri + 4 * nqua + 1;
+  // Each edge has one or two elements and the boundary edges run through
+  // distinct points: (3 NTRI + 4 NQUA + NP) / 2 edges in a conforming mesh;
+  // any other fills the table and is refused there.
+  word capacity = (3 * ntri + 4 * nqua + np) / 2 + 1;
   word a_ns = reserve("NS  ", 1, np);
   if (a_ns == 0) return;
   word a_are = reserve("NARE", 1, 2 * capacity);
