@@ -7,6 +7,8 @@
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/element_quality.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
+#include "cleaner/tavrel/srcModu/data_structures.h"
 #include "cleaner/tavrel/srcModu/nopo.h"
 
 namespace tavrel {
@@ -294,6 +296,44 @@ void vemail(const double *old, const word *table, word ne, word ndim, double *ou
     if (restored == 0) return;
   }
   pm_write(pm_system_value("IMPRIMANTE"), "(' %% WARNING VEMAIL : CREATION D''ELEMENTS SUSPECTS')");
+}
+
+void pm_nopo_lift_to_3d(pm_memory M, word file, word level, word &coordinates, word &co3, word &ne, word &np) {
+  word *table = pm_state().nopo_table;
+  word pct_word = 0, pct_address = 0;
+  pm_sd_open_array(M, "NOPO", file, level, table, kNopoTableLength, pct_word, pct_address);
+  word a2 = table[3 * 2 + 2];
+  ne = M[a2 + 4];
+  np = M[a2 + 21];
+  coordinates = table[3 * 4 + 2];
+  co3 = 0;
+  word address = 0, unchanged = 0;
+  readre(2, ":CO3", address, std::max<word>(1, 3 * np), M, unchanged);
+  if (address <= 1) {
+    pm_set_error_code(6);
+    pm_error_exit();
+    return;
+  }
+  word status = 0;
+  if (np > 0)
+    pm_eval_surface_points(M, pm_sticky_value(0), np, reinterpret_cast<const double *>(M.at(coordinates)),
+                           reinterpret_cast<double *>(M.at(address)), status);
+  if (status != 0) {
+    tuer(":CO3", M);
+    pm_set_error_code(status);
+    pm_error_exit();
+    return;
+  }
+  // ":CO3" takes the coordinate array's name and place in the structure.
+  pm_name4 old = pm_name_text(sd_name(table, 4));
+  tuer(old.view(), M);
+  word length = 0;
+  renomm(":CO3", old.view(), address, length, M);
+  table[3 * 4 + 2] = address;
+  table[3 * 4 + 3] = 3 * np;
+  M[a2] = 3;
+  pm_sd_save_table(M, "NOPO", level, table, kNopoTableLength, pct_word, pct_address);
+  coordinates = co3 = address;
 }
 
 void regma2(pm_memory M, word nsweep, const word *fixed, word fixed_count) {

@@ -46,6 +46,12 @@ void regbar(const double *old, const word *list, const word *starts, word np, co
 // smoothing turned over (2D); a warning when the tenth still restored.
 void vemail(const double *old, const word *table, word ne, word ndim, double *out);
 
+// Replaces the plane coordinates of the NOPO structure (file, level) by
+// their surface points (the kept surface handle) and makes it 3D; reports
+// its coordinate array's address, element and point counts. A refused
+// evaluation or reservation: its code and the error exit.
+void pm_nopo_lift_to_3d(pm_memory M, word file, word level, word &coordinates, word &co3, word &ne, word &np);
+
 // Smooths the current NOPO structure in place with nsweep sweeps; its
 // boundary points and the `fixed` points stay. A structure that is not of
 // order 2, not node-and-point or not cartesian: message, the error exit.

@@ -170,5 +170,37 @@ TEST_F(Smoothing, DriverRefusesCoordinatesThatAreNotCartesian) {
   EXPECT_EQ(coordinates()[8], 1.5);
 }
 
+int tilted(word, const double *uv, double *xyz, word n) {
+  for (word i = 0; i < n; ++i) {
+    xyz[3 * i] = uv[2 * i];
+    xyz[3 * i + 1] = uv[2 * i + 1];
+    xyz[3 * i + 2] = uv[2 * i] + 2 * uv[2 * i + 1];
+  }
+  return 0;
+}
+
+TEST_F(Smoothing, APlaneStructureIsLiftedOntoTheSurface) {
+  build(kFanElements, kFan);
+  pm_set_surface_callback(tilted);
+  pm_sticky_value(1);
+  word at = 0, co3 = 0, ne = 0, np = 0;
+  pm_nopo_lift_to_3d(M, 0, 1, at, co3, ne, np);
+  EXPECT_EQ(ne, 4);
+  EXPECT_EQ(np, 5);
+  EXPECT_EQ(at, co3);
+  EXPECT_EQ(at, pm_state().nopo_table[3 * 4 + 2]);
+  EXPECT_EQ(M[pm_state().nopo_table[3 * 2 + 2]], 3);
+  const double *c = coordinates();
+  for (int p = 0; p < 5; ++p) {
+    EXPECT_EQ(c[3 * p], kFan[static_cast<std::size_t>(2 * p)]);
+    EXPECT_EQ(c[3 * p + 2], kFan[static_cast<std::size_t>(2 * p)] + 2 * kFan[static_cast<std::size_t>(2 * p + 1)]);
+  }
+  // The elements read back with their 3D points.
+  word position = 1;
+  pm_nopo_element e;
+  ASSERT_TRUE(clnopo(M, position, e));
+  EXPECT_EQ(e.coordinates[3 * 2 + 2], 1.5 + 2 * 0.7);
+}
+
 }  // namespace
 }  // namespace tavrel_test
