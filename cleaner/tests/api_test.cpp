@@ -202,9 +202,8 @@ TEST(CleanerEndToEnd, OpenSphereStaysOpenAndCheckListsItsBorder) {
   session_fixture f;
   ASSERT_EQ(f.load(soup_of(s)), 0);
   ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
-  // Without its collision search a check never answers 0.
+  // An open surface encloses no volume: the check answers 1.
   EXPECT_EQ(quorvane_cleaner_check(f.session), 1);
-  EXPECT_TRUE(f.said("detectLocalColision not built"));
   quorvane_mesh_t *out = nullptr;
   ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
   int n = 0;
@@ -783,11 +782,11 @@ TEST(CleanerDriver, RepairSequenceMessagesAndTolerances) {
     f.recorder.messages.clear();
     EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
   }
-  {  // the collision search is not built: a fix stops at it with 1
+  {  // the collision step on (the default): nothing collides, the fix goes through
     session_fixture f;
     ASSERT_EQ(f.load(soup_of(qv_surfaces::icosphere(1))), 0);
-    EXPECT_EQ(quorvane_cleaner_fix(f.session), 1);
-    EXPECT_TRUE(f.said("detectColision not built"));
+    EXPECT_EQ(quorvane_cleaner_fix(f.session), 0) << f.recorder.text();
+    EXPECT_TRUE(f.said(" No collision"));
   }
   {  // required entities cleared: the run goes through
     session_fixture f;

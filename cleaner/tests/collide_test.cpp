@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "cleaner/src/collide/cut_triangulation.h"
+#include "cleaner/tests/kit/self_intersect.h"
+#include "common/predicates/robust_predicates.h"
+#include "message_recorder.h"
+#include "quorvane/cleaner.h"
+#include "surface_io.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+// ---------------------------------------------------------------------------
+// One cut triangle.
+
+double signed_area(const cln_cut_triangulation &c, const std::array<std::int32_t, 3> &t) {
+  const auto &a = c.uv[static_cast<std::size_t>(t[0])], &b = c.uv[static_cast<std::size_t>(t[1])],
+             &d = c.uv[static_cast<std::size_t>(t[2])];
+  return ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+}
+
+bool has_edge(const cln_cut_triangulation &c, int a, int b) {
+  for (const auto &t : c.triangles)
+    for (int k = 0; k < 3; ++k)
+      if ((t[k] == a && t[(k + 1) % 3] == b) || (t[k] == b && t[(k + 1) % 3] == a)) return true;
+  return false;
+}
+
+// Every triangle counter-clockwise, the areas adding up to the corners'
+// triangle, every point used, every segment an edge.
+void expect_valid(const cln_cut_triangulation &c) {
+  const double whole = signed_area(c, {0, 1, 2});
+  double sum = 0;
+  std::set<int> used;
+  for (const auto &t : c.triangles) {
+    EXPECT_GT(signed_area(c, t), 0);
+    sum += signed_area(c, t);
+    used.insert(t.begin(), t.end());
+  }
+  EXPECT_NEAR(sum, whole, 1e-12 * whole);
+  EXPECT_EQ(used.size(), c.uv.size());
+  for (const auto &s : c.segments) EXPECT_TRUE(has_edge(c, s[0], s[1])) << s[0] << " " << s[1];
+}
+
+TEST(CutTriangulation, LinesAcrossAndIntoTheTriangle) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<double, 3>> sidePoints;  // side, parameter, unused
+    std::vector<std::array<double, 2>> inner;
+    std::vector<std::array<int, 2>> segments;       // local point numbers
+  };
+  // Corners (0, 0), (1, 0), (0, 1); side points from 3 on, then the inner ones.
+  const Case cases[] = {
+      {"one line from side to side", {{0, 0.5, 0}, {1, 0.5, 0}}, {}, {{3, 4}}},
+      {"a line through two inner points", {{0, 0.3, 0}, {2, 0.6, 0}}, {{0.2, 0.3}, {0.25, 0.1}}, {{3, 6}, {6, 5}, {5, 4}}},
+      {"a line ending inside", {{1, 0.2, 0}}, {{0.3, 0.3}}, {{3, 4}}},
+      {"two lines, points on every side",
+       {{0, 0.2, 0}, {0, 0.8, 0}, {1, 0.5, 0}, {2, 0.4, 0}, {2, 0.9, 0}},
+       {},
+       {{3, 7}, {4, 5}}},
+      {"a long thin cut along a side", {{0, 0.01, 0}, {0, 0.99, 0}}, {{0.5, 0.001}}, {{3, 5}, {5, 4}}},
+  };
+  const double corner[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cln_cut_triangulation t;
+    t.reset();
+    for (const auto &p : corner) t.addCorner(p[0], p[1]);
+    for (const auto &sp : c.sidePoints) {
+      const int s = static_cast<int>(sp[0]);
+      const double *a = corner[s], *b = corner[(s + 1) % 3];
+      t.addSidePoint(s, a[0] + sp[1] * (b[0] - a[0]), a[1] + sp[1] * (b[1] - a[1]));
+    }
+    for (const auto &p : c.inner) t.addInnerPoint(p[0], p[1]);
+    for (const auto &s : c.segments) t.segments.push_back({s[0], s[1]});
+    const char *why = "";
+    ASSERT_TRUE(t.build(&why)) << why;
+    expect_valid(t);
+  }
+}
+
+TEST(CutTriangulation, CrossingSegmentsAndPointsOnSegmentsAreRefused) {
+  cln_cut_triangulation t;
+  t.reset();
+  t.addCorner(0, 0), t.addCorner(1, 0), t.addCorner(0, 1);
+  t.addSidePoint(0, 0.5, 0);    // 3
+  t.addSidePoint(1, 0.5, 0.5);  // 4
+  t.addSidePoint(2, 0, 0.7);    // 5 (side 2 runs from (0, 1) down to (0, 0))
+  t.addSidePoint(2, 0, 0.3);    // 6
+  t.segments = {{3, 4}, {3, 5}, {6, 4}};
+  const char *why = "";
+  EXPECT_FALSE(t.build(&why));
+  cln_cut_triangulation u;
+  u.reset();
+  u.addCorner(0, 0), u.addCorner(1, 0), u.addCorner(0, 1);
+  u.addSidePoint(0, 0.5, 0);     // 3
+  u.addSidePoint(1, 0.5, 0.5);   // 4
+  u.addInnerPoint(0.5, 0.25);    // 5: on the segment 3-4
+  u.segments = {{3, 4}};
+  EXPECT_FALSE(u.build(&why));
+}
+
+// ---------------------------------------------------------------------------
+// End to end through the C interface, the collision step on (the default).
+
+Surface read_back(quorvane_mesh_t *mesh) {
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
+    s.xyz.push_back({c[0], c[1], c[2]});
+  }
+  for (int j = 1; j <= nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, j, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  return s;
+}
+
+void append(Surface &to, const Surface &from, double scale, std::array<double, 3> shift) {
+  const int base = static_cast<int>(to.xyz.size());
+  for (const auto &p : from.xyz) to.xyz.push_back({scale * p[0] + shift[0], scale * p[1] + shift[1], scale * p[2] + shift[2]});
+  for (const auto &t : from.triangles) to.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+}
+
+struct fix_result {
+  int status = -99;
+  int checkBefore = -99, checkAfter = -99;
+  Surface surface;
+  std::string messages;
+};
+
+int check_of(const Surface &s) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
+  int result = quorvane_cleaner_set_surface_mesh(session, input);
+  if (result == 0) result = quorvane_cleaner_check(session);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return result;
+}
+
+fix_result fix(const Surface &s) {
+  fix_result r;
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
+  EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
+  r.status = quorvane_cleaner_fix(session);
+  quorvane_mesh_t *out = nullptr;
+  if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = read_back(out);
+  r.messages = recorder.text();
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return r;
+}
+
+// The pieces' enclosed volumes.
+double volume_of(const Surface &s) { return std::fabs(qv_surfaces::surface_topology(s).volume); }
+
+void expect_resolved(const Surface &input, const Surface &partA, const Surface &partB) {
+  ASSERT_GT(cln_test::crossing_pairs(input), 0);
+  const fix_result r = fix(input);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  const Surface &out = r.surface;
+  ASSERT_GT(out.triangles.size(), 0u) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(out), 0) << r.messages;
+  const auto topo = qv_surfaces::surface_topology(out);
+  EXPECT_EQ(topo.boundary_edges, 0);
+  EXPECT_EQ(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+  const double a = volume_of(partA), b = volume_of(partB);
+  EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
+  EXPECT_LT(std::fabs(topo.volume), a + b);
+  for (const auto &t : out.triangles) {
+    const double *p[3] = {out.xyz[static_cast<std::size_t>(t[0])].data(), out.xyz[static_cast<std::size_t>(t[1])].data(),
+                          out.xyz[static_cast<std::size_t>(t[2])].data()};
+    EXPECT_FALSE(qv::collinear3d(p[0], p[1], p[2]));
+  }
+}
+
+TEST(CollisionResolve, TwoOverlappingCubesBecomeTheirUnion) {
+  const Surface cube = qv_surfaces::cube();
+  Surface moved;
+  append(moved, cube, 1, {0.53, 0.31, 0.17});
+  Surface both = cube;
+  append(both, cube, 1, {0.53, 0.31, 0.17});
+  expect_resolved(both, cube, moved);
+}
+
+TEST(CollisionResolve, CrossingSpheresBecomeOneClosedSurface) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
+  Surface one = qv_surfaces::icosphere(3);
+  expect_resolved(both, one, one);
+}
+
+TEST(CollisionResolve, TorusThroughASphere) {
+  const Surface sphere = qv_surfaces::icosphere(3);
+  Surface torus;
+  append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
+  Surface both = sphere;
+  append(both, torus, 1, {0, 0, 0});
+  expect_resolved(both, sphere, torus);
+}
+
+TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
+  EXPECT_EQ(check_of(both), 1);
+  EXPECT_EQ(check_of(qv_surfaces::icosphere(3)), 0);
+}
+
+}  // namespace
