@@ -276,50 +276,108 @@ cln_collision_counts cln_count_collisions(Stl_Maillage &mesh) {
   return counts;
 }
 
+namespace {
+
+// Moves the points of one triangle of each degenerate pair by a few
+// hundred-thousandths of its shortest side, in a direction fixed by the
+// point's place in the pool (the same run gives the same result); required
+// points stay. Returns the points moved.
+int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
+                              const std::vector<std::pair<std::size_t, std::size_t>> &pairs, int round) {
+  std::unordered_set<Stl_Point *> moved;
+  const auto required = [](const Stl_Triangle *t) {
+    for (int k = 0; k < 3; ++k)
+      if (t->vertex[k]->flags & (kPointRequired | kPointFixed)) return true;
+    return false;
+  };
+  int count = 0;
+  for (const auto &[i, j] : pairs) {
+    const Stl_Triangle *t = set.tris[required(set.tris[j]) ? i : j];
+    if (required(t)) continue;
+    double shortest = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *a = t->vertex[k], *b = t->vertex[(k + 1) % 3];
+      const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+      shortest = std::min(shortest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    const double amplitude = 2e-5 * (round + 1) * shortest;
+    for (int k = 0; k < 3; ++k) {
+      Stl_Point *p = t->vertex[k];
+      if (!moved.insert(p).second) continue;
+      std::uint64_t h = static_cast<std::uint64_t>(cln_pool_index_of(&mesh.points, p)) * 0x9E3779B97F4A7C15ull +
+                        static_cast<std::uint64_t>(round) * 0xBF58476D1CE4E5B9ull;
+      double d[3];
+      for (double &x : d) {
+        h ^= h >> 31;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 29;
+        x = static_cast<double>(h >> 11) / 9007199254740992.0 * 2 - 1;
+      }
+      p->x = static_cast<float>(p->x + amplitude * d[0]);
+      p->y = static_cast<float>(p->y + amplitude * d[1]);
+      p->z = static_cast<float>(p->z + amplitude * d[2]);
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
   tri_set set;
-  set.load(mesh);
-  const std::size_t n = set.tris.size();
-  // Triangles on each side (as a point pair), for the points on sides.
-  std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
-  for (std::size_t i = 0; i < n; ++i)
-    for (int s = 0; s < 3; ++s)
-      sides[edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])].push_back(
-          {static_cast<std::int32_t>(i), s});
   std::vector<cut_point> points;
-  std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
   std::unordered_map<std::size_t, tri_cut> cuts;
   cln_collision_counts counts;
-  for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
-    if (c != pair_class::crossing) return;
-    std::int32_t id[2];
-    for (int e = 0; e < 2; ++e) {
-      const std::size_t owner = ends[e].onSecond ? j : i, other = ends[e].onSecond ? i : j;
-      const Stl_Triangle *t = set.tris[owner];
-      const int s = ends[e].side;
-      const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3], set.tris[other]);
-      auto found = pointOf.find(key);
-      if (found == pointOf.end()) {
-        cut_point cp;
-        std::memcpy(cp.p, ends[e].p, sizeof cp.p);
-        points.push_back(cp);
-        found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
-        // On the side of every triangle holding it, inside the other triangle.
-        for (const auto &[k, ks] : sides[edge_key(t->vertex[s], t->vertex[(s + 1) % 3])])
-          add_unique(cuts[static_cast<std::size_t>(k)].onSide[ks], found->second);
-        add_unique(cuts[other].inner, found->second);
+  // Degenerate contacts (a corner on the other plane, sides meeting exactly)
+  // are shaken apart and the search made again.
+  for (int round = 0;; ++round) {
+    set.load(mesh);
+    const std::size_t n = set.tris.size();
+    // Triangles on each side (as a point pair), for the points on sides.
+    std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
+    for (std::size_t i = 0; i < n; ++i)
+      for (int s = 0; s < 3; ++s)
+        sides[edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])].push_back(
+            {static_cast<std::int32_t>(i), s});
+    points.clear();
+    cuts.clear();
+    counts = {};
+    std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
+    std::vector<std::pair<std::size_t, std::size_t>> degenerate;
+    for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
+      if (c == pair_class::degenerate) degenerate.push_back({i, j});
+      if (c != pair_class::crossing) return;
+      std::int32_t id[2];
+      for (int e = 0; e < 2; ++e) {
+        const std::size_t owner = ends[e].onSecond ? j : i, other = ends[e].onSecond ? i : j;
+        const Stl_Triangle *t = set.tris[owner];
+        const int s = ends[e].side;
+        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3], set.tris[other]);
+        auto found = pointOf.find(key);
+        if (found == pointOf.end()) {
+          cut_point cp;
+          std::memcpy(cp.p, ends[e].p, sizeof cp.p);
+          points.push_back(cp);
+          found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
+          // On the side of every triangle holding it, inside the other triangle.
+          for (const auto &[k, ks] : sides[edge_key(t->vertex[s], t->vertex[(s + 1) % 3])])
+            add_unique(cuts[static_cast<std::size_t>(k)].onSide[ks], found->second);
+          add_unique(cuts[other].inner, found->second);
+        }
+        id[e] = found->second;
       }
-      id[e] = found->second;
+      if (id[0] == id[1]) return;
+      cuts[i].segments.push_back({id[0], id[1]});
+      cuts[j].segments.push_back({id[0], id[1]});
+    });
+    if (counts.crossing == 0 && counts.degenerate == 0) return 0;
+    if (counts.degenerate == 0) break;
+    if (round == 5 || shake_degenerate_contacts(mesh, set, degenerate, round) == 0) {
+      warn(mesh, "collisions not resolved: %lld degenerate contacts (%lld crossing pairs)", counts.degenerate,
+           counts.crossing);
+      return counts.crossing + counts.degenerate;
     }
-    if (id[0] == id[1]) return;
-    cuts[i].segments.push_back({id[0], id[1]});
-    cuts[j].segments.push_back({id[0], id[1]});
-  });
-  if (counts.crossing == 0 && counts.degenerate == 0) return 0;
-  if (counts.degenerate) {
-    warn(mesh, "collisions not resolved: %lld degenerate contacts (%lld crossing pairs)", counts.degenerate,
-         counts.crossing);
-    return counts.crossing + counts.degenerate;
   }
   // Every cut triangle triangulated before the mesh changes.
   cln_cut_triangulation cdt;
