@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 
@@ -226,6 +227,69 @@ TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
   EXPECT_EQ(check_of(both), 1);
   EXPECT_EQ(check_of(qv_surfaces::icosphere(3)), 0);
+}
+
+}  // namespace
+
+#include "cleaner/src/collide/collide.h"
+#include "cleaner/tests/kit/fixtures.h"
+
+namespace {
+
+// The mesh's real triangles as a surface (points numbered in order of use).
+Surface surface_of(Stl_Maillage &mesh) {
+  Surface s;
+  std::map<const Stl_Point *, int> number;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh)) {
+    std::array<int, 3> v{};
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *p = t->vertex[k];
+      auto [it, fresh] = number.try_emplace(p, static_cast<int>(s.xyz.size()));
+      if (fresh) s.xyz.push_back({p->x, p->y, p->z});
+      v[static_cast<std::size_t>(k)] = it->second;
+    }
+    s.triangles.push_back(v);
+  }
+  return s;
+}
+
+TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInside) {
+  struct Case {
+    const char *name;
+    std::array<double, 3> shift;
+    bool shaken;  // the symmetric placing meets edges exactly
+  };
+  const Case cases[] = {{"symmetric", {0.6, 0, 0}, true}, {"generic", {0.61, 0.037, 0.021}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface two = qv_surfaces::icosphere(3);
+    append(two, qv_surfaces::icosphere(3), 1, c.shift);
+    std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    const Surface before = surface_of(mesh);
+    ASSERT_GT(cln_test::crossing_pairs(before), 0);
+    const cln_collision_counts counts = cln_count_collisions(mesh);
+    EXPECT_EQ(counts.degenerate > 0, c.shaken);
+    EXPECT_EQ(surface_of(mesh).xyz, before.xyz);  // counting moves nothing
+    cln_resolve_stats stats;
+    EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+    EXPECT_EQ(stats.shakeRounds > 0, c.shaken);
+    EXPECT_GT(stats.cutTriangles, 0);
+    EXPECT_GT(stats.byPatchMesher, 0);
+    EXPECT_EQ(stats.regionsRemoved, 2);  // each sphere's cap inside the other
+    EXPECT_EQ(stats.regionsUnsure, 0);
+    const Surface after = surface_of(mesh);
+    EXPECT_EQ(cln_test::crossing_pairs(after), 0);
+    const auto topo = qv_surfaces::surface_topology(after);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    const double one = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+    EXPECT_GT(std::fabs(topo.volume), one);
+    EXPECT_LT(std::fabs(topo.volume), 2 * one);
+    EXPECT_EQ(cln_resolve_collisions(mesh, &stats), 0);  // nothing left to cut
+  }
 }
 
 }  // namespace

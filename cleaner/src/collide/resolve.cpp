@@ -10,6 +10,7 @@
 #include "cleaner/src/clean/stl_bool.h"
 #include "cleaner/src/collide/collide.h"
 #include "cleaner/src/collide/cut_triangulation.h"
+#include "cleaner/src/collide/patch_remesh.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/predicates/robust_predicates.h"
@@ -71,7 +72,12 @@ struct crossing_end {
   double p[3];
 };
 
-enum class pair_class { apart, crossing, degenerate };
+// A crossing is near-degenerate when one of its ends lies closer to a corner
+// or a side than this fraction: the pieces it would make are too thin for
+// the single-precision coordinates of the mesh.
+constexpr double kNearFraction = 1e-4;
+
+enum class pair_class { apart, crossing, near, degenerate };
 
 // Decides exactly whether two triangles without common corner cross, and
 // gives the two ends of their intersection segment when they do.
@@ -86,6 +92,7 @@ pair_class classify_pair(const double *const T[3], const double *const U[3], cro
   for (int k = 0; k < 3; ++k)
     if (sT[k] == 0 || sU[k] == 0) return pair_class::degenerate;
   int count = 0;
+  bool near = false;
   for (int second = 0; second < 2; ++second) {
     const double *const *A = second ? U : T;
     const double *const *B = second ? T : U;
@@ -104,13 +111,20 @@ pair_class classify_pair(const double *const T[3], const double *const U[3], cro
       if (count == 2) return pair_class::degenerate;
       const double oa = orient_value(B[0], B[1], B[2], a), ob = orient_value(B[0], B[1], B[2], b);
       const double t = std::clamp(oa / (oa - ob), 0.0, 1.0);
+      // The three volumes of the side with the other triangle's sides are its
+      // crossing's barycentric weights there.
+      const double w0 = std::fabs(orient_value(a, b, B[0], B[1])), w1 = std::fabs(orient_value(a, b, B[1], B[2])),
+                   w2 = std::fabs(orient_value(a, b, B[2], B[0]));
+      if (t < kNearFraction || t > 1 - kNearFraction || std::min({w0, w1, w2}) < kNearFraction * (w0 + w1 + w2))
+        near = true;
       crossing_end &e = ends[count++];
       e.onSecond = second;
       e.side = side;
       for (int i = 0; i < 3; ++i) e.p[i] = a[i] + t * (b[i] - a[i]);
     }
   }
-  return count == 2 ? pair_class::crossing : pair_class::degenerate;
+  if (count != 2) return pair_class::degenerate;
+  return near ? pair_class::near : pair_class::crossing;
 }
 
 // Calls f(i, j, class, ends) for every pair of real triangles without a
@@ -155,7 +169,8 @@ void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F
                             set.corner(static_cast<std::size_t>(j), 2)};
       crossing_end ends[2];
       const pair_class c = classify_pair(T, U, ends);
-      if (c == pair_class::crossing) ++counts.crossing;
+      if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
+      if (c == pair_class::near) ++counts.near;
       if (c == pair_class::degenerate) ++counts.degenerate;
       if (c != pair_class::apart) f(i, static_cast<std::size_t>(j), c, ends);
       return true;
@@ -216,9 +231,11 @@ void warn(Stl_Maillage &mesh, const char *format, long long a, long long b = 0) 
   mesh.warning("2collision", line);
 }
 
-// Builds the triangles replacing triangle i of the set; false when it cannot.
+// Builds the triangles replacing triangle i of the set, through the patch
+// mesher when `viaMesher` and it succeeds (*meshed set), else by the cut
+// triangulation; false when neither can.
 bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, const std::vector<cut_point> &points,
-                     cln_cut_triangulation &cdt, std::vector<std::int32_t> &local) {
+                     cln_cut_triangulation &cdt, std::vector<std::int32_t> &local, bool viaMesher, bool *meshed) {
   const double *C[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
   double n[3];
   triangle_normal(C[0], C[1], C[2], n);
@@ -262,6 +279,11 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
     if (a == b || a >= static_cast<int>(local.size()) || b >= static_cast<int>(local.size())) return false;
     cdt.segments.push_back({a, b});
   }
+  *meshed = false;
+  if (viaMesher && cln_remesh_cut_faces(cdt, cdt.triangles)) {
+    *meshed = true;
+    return true;
+  }
   const char *why = nullptr;
   return cdt.build(&why);
 }
@@ -278,8 +300,8 @@ cln_collision_counts cln_count_collisions(Stl_Maillage &mesh) {
 
 namespace {
 
-// Moves the points of one triangle of each degenerate pair by a few
-// hundred-thousandths of its shortest side, in a direction fixed by the
+// Moves the points of one triangle of each degenerate or near-degenerate
+// pair by about a thousandth of its shortest side, in a direction fixed by the
 // point's place in the pool (the same run gives the same result); required
 // points stay. Returns the points moved.
 int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
@@ -300,7 +322,7 @@ int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
       const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
       shortest = std::min(shortest, std::sqrt(dx * dx + dy * dy + dz * dz));
     }
-    const double amplitude = 2e-5 * (round + 1) * shortest;
+    const double amplitude = 1e-3 * (round + 1) * shortest;
     for (int k = 0; k < 3; ++k) {
       Stl_Point *p = t->vertex[k];
       if (!moved.insert(p).second) continue;
@@ -324,7 +346,10 @@ int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
 
 }  // namespace
 
-std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
+std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats) {
+  cln_resolve_stats ignored;
+  cln_resolve_stats &stat = stats ? *stats : ignored;
+  stat = {};
   tri_set set;
   std::vector<cut_point> points;
   std::unordered_map<std::size_t, tri_cut> cuts;
@@ -346,7 +371,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
     std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
     std::vector<std::pair<std::size_t, std::size_t>> degenerate;
     for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
-      if (c == pair_class::degenerate) degenerate.push_back({i, j});
+      if (c == pair_class::degenerate || c == pair_class::near) degenerate.push_back({i, j});
       if (c != pair_class::crossing) return;
       std::int32_t id[2];
       for (int e = 0; e < 2; ++e) {
@@ -372,10 +397,11 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
       cuts[j].segments.push_back({id[0], id[1]});
     });
     if (counts.crossing == 0 && counts.degenerate == 0) return 0;
-    if (counts.degenerate == 0) break;
+    if (counts.degenerate == 0 && counts.near == 0) break;
+    ++stat.shakeRounds;
     if (round == 5 || shake_degenerate_contacts(mesh, set, degenerate, round) == 0) {
-      warn(mesh, "collisions not resolved: %lld degenerate contacts (%lld crossing pairs)", counts.degenerate,
-           counts.crossing);
+      warn(mesh, "collisions not resolved: %lld degenerate contacts (%lld crossing pairs)",
+           counts.degenerate + counts.near, counts.crossing);
       return counts.crossing + counts.degenerate;
     }
   }
@@ -391,16 +417,22 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
   std::vector<std::size_t> order;
   for (const auto &[i, cut] : cuts) order.push_back(i);
   std::sort(order.begin(), order.end());
+  std::size_t byMesher = 0;
+  {
+    cln_patch_mesher_hold hold;
   for (std::size_t i : order) {
-    if (!triangulate_cut(set, i, cuts[i], points, cdt, local)) {
+    bool meshed = false;
+    if (!triangulate_cut(set, i, cuts[i], points, cdt, local, true, &meshed)) {
       warn(mesh, "collisions not resolved: triangle %lld cannot be cut (%lld crossing pairs)",
            set.tris[i]->number, counts.crossing);
       return counts.crossing;
     }
+    byMesher += meshed;
     replacement r{i, {}};
     for (const auto &t : cdt.triangles)
       for (int k = 0; k < 3; ++k) r.corners.push_back(local[static_cast<std::size_t>(t[k])]);
     replacements.push_back(std::move(r));
+  }
   }
   for (cut_point &cp : points) {
     auto *p = cln_pool_new<Stl_Point>(&mesh.points);
@@ -533,11 +565,16 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh) {
       ++unsure;
     }
   }
+  stat.cutTriangles = static_cast<std::int64_t>(replacements.size());
+  stat.byPatchMesher = static_cast<std::int64_t>(byMesher);
+  stat.regionsRemoved = dropped;
+  stat.regionsUnsure = unsure;
   for (Stl_Triangle *t : removed) mesh.deleteTriangle(t);
   mesh.triangleCount -= static_cast<std::int32_t>(removed.size());
   char line[200];
-  std::snprintf(line, sizeof line, "2 collisions: %lld crossing pairs, %zu triangles cut, %d regions removed",
-                static_cast<long long>(counts.crossing), replacements.size(), dropped);
+  std::snprintf(line, sizeof line,
+                "2 collisions: %lld crossing pairs, %zu triangles cut (%zu through the patch mesher), %d regions removed",
+                static_cast<long long>(counts.crossing), replacements.size(), byMesher, dropped);
   mesh.printInfo(line);
   if (unsure) warn(mesh, "%lld regions along the cut lines neither inside nor outside", unsure);
   return counts.crossing;
