@@ -293,3 +293,92 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
 }
 
 }  // namespace
+
+#include <thread>
+
+#include "alloc_hook.h"
+#include "cleaner/tavrel/srcC/pm_state.h"
+
+namespace {
+
+Surface rounded_to_float(Surface s) {
+  for (auto &p : s.xyz)
+    for (double &x : p) x = static_cast<float>(x);
+  return s;
+}
+
+TEST(CollisionSearch, FindsEveryPairTheIndependentCheckFinds) {
+  // The kit's crossing spheres are mirror images across x = 0.3: their
+  // triangles meet only along common segments of that plane (degenerate).
+  Surface generic = qv_surfaces::icosphere(3);
+  append(generic, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  for (const char *name : {"crossing-2", "crossing-3", "generic"}) {
+    SCOPED_TRACE(name);
+    Surface s = generic;
+    if (std::string(name) != "generic") {
+      ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+    }
+    s = rounded_to_float(s);
+    std::vector<cln_test::point3> pts(s.xyz.begin(), s.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : s.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    const cln_collision_counts counts = cln_count_collisions(mesh);
+    EXPECT_EQ(counts.crossing + counts.degenerate, cln_test::crossing_pairs(s));
+    if (std::string(name) == "generic") {
+      EXPECT_GT(counts.crossing, 0);
+    } else {
+      EXPECT_EQ(counts.crossing, 0);
+    }
+    EXPECT_GE(counts.candidates, counts.crossing + counts.degenerate);
+  }
+}
+
+TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
+  Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", s));
+  const fix_result alone = fix(s);
+  ASSERT_EQ(alone.status, 0);
+  fix_result r[2];
+  std::thread a([&] { r[0] = fix(s); }), b([&] { r[1] = fix(s); });
+  a.join();
+  b.join();
+  for (const fix_result &x : r) {
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
+    EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+  }
+}
+
+TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
+  Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", s));
+  {  // the process-wide locks and the banner's one-time blocks first
+    const fix_result warm = fix(s);
+    ASSERT_EQ(warm.status, 0);
+  }
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        quorvane_context_t *context = quorvane_context_new();
+        if (!context) return;
+        qv_test::MessageRecorder quiet;
+        quiet.install(context);
+        quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+        quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+        if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
+          const int status = quorvane_cleaner_fix(session);
+          EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
+          quorvane_cleaner_regain_mesh(session);
+        }
+        if (session) quorvane_cleaner_session_delete(session);
+        if (mesh) quorvane_mesh_delete(mesh);
+        quorvane_context_delete(context);
+      },
+      [] {}, 3);
+  EXPECT_GT(failed, 0);
+  std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+  EXPECT_TRUE(free.owns_lock());
+}
+
+}  // namespace

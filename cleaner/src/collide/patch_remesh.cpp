@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 #include "cleaner/src/collide/cut_triangulation.h"
@@ -67,9 +66,9 @@ bool mesh_face(const cln_cut_triangulation &cut, const std::vector<std::int32_t>
   for (word i = 0; i < k; ++i) {
     const auto &q = cut.uv[static_cast<std::size_t>(face[static_cast<std::size_t>(i)])];
     const double u = (q[0] - lo[0]) / scale, v = (q[1] - lo[1]) / scale;
-    uv.insert(uv.end(), {u, v});
-    xyz.insert(xyz.end(), {u, v, 0.0});
-    edges.insert(edges.end(), {i + 1, (i + 1) % k + 1});
+    uv.push_back(u), uv.push_back(v);
+    xyz.push_back(u), xyz.push_back(v), xyz.push_back(0.0);
+    edges.push_back(i + 1), edges.push_back((i + 1) % k + 1);
   }
   tavrel::pm_patch patch;
   patch.vertex_count = k;
@@ -98,7 +97,7 @@ bool mesh_face(const cln_cut_triangulation &cut, const std::vector<std::int32_t>
   // The triangles tile the face: each counter-clockwise, every side of the
   // face used once in its direction, every inner edge twice, opposite.
   if (mesh.element_count != k - 2) return false;
-  std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
+  std::vector<std::pair<std::int32_t, std::int32_t>> directed;
   for (word e = 0; e < mesh.element_count; ++e) {
     const word *n = mesh.elements + static_cast<std::size_t>(mesh.nodes_per_element) * e;
     if (mesh.nodes_per_element == 4 && n[3] != 0) return false;
@@ -108,19 +107,28 @@ bool mesh_face(const cln_cut_triangulation &cut, const std::vector<std::int32_t>
       t[static_cast<std::size_t>(c)] = local[static_cast<std::size_t>(n[c] - 1)];
     }
     if (!good_triangle(cut, t)) return false;
-    for (int c = 0; c < 3; ++c) ++directed[{t[static_cast<std::size_t>(c)], t[static_cast<std::size_t>((c + 1) % 3)]}];
+    for (int c = 0; c < 3; ++c) directed.push_back({t[static_cast<std::size_t>(c)], t[static_cast<std::size_t>((c + 1) % 3)]});
     out.push_back(t);
   }
-  std::map<std::pair<std::int32_t, std::int32_t>, int> sides;
-  for (word i = 0; i < k; ++i) sides[{face[i], face[(i + 1) % k]}] = 1;
-  for (const auto &[e, count] : directed) {
-    if (count != 1) return false;
-    if (sides.count(e)) continue;
-    const auto twin = directed.find({e.second, e.first});
-    if (twin == directed.end() || sides.count({e.second, e.first})) return false;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sides;
+  for (word i = 0; i < k; ++i) sides.push_back({face[i], face[(i + 1) % k]});
+  // Pairs compared member by member (the library's synthesised comparison would be exported).
+  const auto less = [](const std::pair<std::int32_t, std::int32_t> &a, const std::pair<std::int32_t, std::int32_t> &b) {
+    return a.first < b.first || (a.first == b.first && a.second < b.second);
+  };
+  std::sort(directed.data(), directed.data() + directed.size(), less);
+  std::sort(sides.data(), sides.data() + sides.size(), less);
+  for (std::size_t i = 1; i < directed.size(); ++i)
+    if (directed[i].first == directed[i - 1].first && directed[i].second == directed[i - 1].second) return false;
+  const auto holds = [&](const std::vector<std::pair<std::int32_t, std::int32_t>> &list, std::int32_t a, std::int32_t b) {
+    return std::binary_search(list.data(), list.data() + list.size(), std::pair<std::int32_t, std::int32_t>{a, b}, less);
+  };
+  for (const auto &e : directed) {
+    if (holds(sides, e.first, e.second)) continue;
+    if (!holds(directed, e.second, e.first) || holds(sides, e.second, e.first)) return false;
   }
-  for (const auto &[e, one] : sides)
-    if (!directed.count(e)) return false;
+  for (const auto &e : sides)
+    if (!holds(directed, e.first, e.second)) return false;
   return true;
 }
 
@@ -173,8 +181,8 @@ bool cln_remesh_cut_faces(const cln_cut_triangulation &cut, std::vector<std::arr
     if (e != start) return false;
     // A face touching itself or turning clockwise (a line closed inside) is not a simple contour.
     std::vector<std::int32_t> sorted = face;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    std::sort(sorted.data(), sorted.data() + sorted.size());
+    if (std::adjacent_find(sorted.data(), sorted.data() + sorted.size()) != sorted.data() + sorted.size()) return false;
     double area = 0;
     for (std::size_t i = 0; i < face.size(); ++i) {
       const auto &p = cut.uv[static_cast<std::size_t>(face[i])], &q = cut.uv[static_cast<std::size_t>(face[(i + 1) % face.size()])];

@@ -28,6 +28,23 @@ struct pair_key_hash {
   }
 };
 
+// The map's entry for the key, made empty when missing (operator[] without
+// the piecewise construction, whose inline constants would be exported).
+template <class M>
+typename M::mapped_type &slot(M &map, const typename M::key_type &key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.insert(typename M::value_type(key, typename M::mapped_type())).first;
+  return it->second;
+}
+
+// Orders pairs by first, then second member, without the library's synthesised comparison.
+struct pair_less {
+  template <class P>
+  bool operator()(const P &a, const P &b) const {
+    return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+  }
+};
+
 pair_key edge_key(const Stl_Point *p, const Stl_Point *q, const void *other = nullptr) {
   return p < q ? pair_key{p, q, other} : pair_key{q, p, other};
 }
@@ -193,7 +210,7 @@ struct tri_cut {
 };
 
 void add_unique(std::vector<std::int32_t> &list, std::int32_t v) {
-  if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+  if (std::find(list.data(), list.data() + list.size(), v) == list.data() + list.size()) list.push_back(v);
 }
 
 // Solid angle of triangle (a, b, c) seen from p.
@@ -259,7 +276,7 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
       const double *p = points[static_cast<std::size_t>(q)].p;
       order.push_back({((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd, q});
     }
-    std::sort(order.begin(), order.end());
+    std::sort(order.data(), order.data() + order.size(), pair_less());
     for (const auto &[t, q] : order) {
       if (!(t > 0 && t < 1)) return false;
       cdt.addSidePoint(s, a[ax] + t * (b[ax] - a[ax]), a[ay] + t * (b[ay] - a[ay]));
@@ -272,7 +289,7 @@ bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, cons
     local.push_back(q);
   }
   const auto find_local = [&](std::int32_t q) {
-    return static_cast<int>(std::find(local.begin(), local.end(), q) - local.begin());
+    return static_cast<int>(std::find(local.data(), local.data() + local.size(), q) - local.data());
   };
   for (const auto &s : cut.segments) {
     const int a = find_local(s[0]), b = find_local(s[1]);
@@ -363,7 +380,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
     for (std::size_t i = 0; i < n; ++i)
       for (int s = 0; s < 3; ++s)
-        sides[edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])].push_back(
+        slot(sides, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(
             {static_cast<std::int32_t>(i), s});
     points.clear();
     cuts.clear();
@@ -386,15 +403,15 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           points.push_back(cp);
           found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
           // On the side of every triangle holding it, inside the other triangle.
-          for (const auto &[k, ks] : sides[edge_key(t->vertex[s], t->vertex[(s + 1) % 3])])
-            add_unique(cuts[static_cast<std::size_t>(k)].onSide[ks], found->second);
-          add_unique(cuts[other].inner, found->second);
+          for (const auto &[k, ks] : slot(sides, edge_key(t->vertex[s], t->vertex[(s + 1) % 3])))
+            add_unique(slot(cuts, static_cast<std::size_t>(k)).onSide[ks], found->second);
+          add_unique(slot(cuts, other).inner, found->second);
         }
         id[e] = found->second;
       }
       if (id[0] == id[1]) return;
-      cuts[i].segments.push_back({id[0], id[1]});
-      cuts[j].segments.push_back({id[0], id[1]});
+      slot(cuts, i).segments.push_back({id[0], id[1]});
+      slot(cuts, j).segments.push_back({id[0], id[1]});
     });
     if (counts.crossing == 0 && counts.degenerate == 0) return 0;
     if (counts.degenerate == 0 && counts.near == 0) break;
@@ -416,13 +433,13 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   replacements.reserve(cuts.size());
   std::vector<std::size_t> order;
   for (const auto &[i, cut] : cuts) order.push_back(i);
-  std::sort(order.begin(), order.end());
+  std::sort(order.data(), order.data() + order.size());
   std::size_t byMesher = 0;
   {
     cln_patch_mesher_hold hold;
   for (std::size_t i : order) {
     bool meshed = false;
-    if (!triangulate_cut(set, i, cuts[i], points, cdt, local, true, &meshed)) {
+    if (!triangulate_cut(set, i, slot(cuts, i), points, cdt, local, true, &meshed)) {
       warn(mesh, "collisions not resolved: triangle %lld cannot be cut (%lld crossing pairs)",
            set.tris[i]->number, counts.crossing);
       return counts.crossing;
@@ -470,7 +487,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           // both ends are on its segment.
           const auto onSide = [&](const Stl_Point *p) {
             if (p == corner[s] || p == corner[(s + 1) % 3]) return true;
-            for (std::int32_t q : cuts[r.tri].onSide[s])
+            for (std::int32_t q : slot(cuts, r.tri).onSide[s])
               if (points[static_cast<std::size_t>(q)].point == p) return true;
             return false;
           };
@@ -496,7 +513,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
   for (std::size_t i = 0; i < m; ++i)
     for (int s = 0; s < 3; ++s)
-      byEdge[edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])].push_back(static_cast<std::int32_t>(i));
+      slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
   double volume = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const double *a = set.corner(i, 0), *b = set.corner(i, 1), *c = set.corner(i, 2);
@@ -524,7 +541,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           touchesCut = true;
           continue;
         }
-        for (std::int32_t j : byEdge[key])
+        for (std::int32_t j : slot(byEdge, key))
           if (region[static_cast<std::size_t>(j)] < 0) {
             region[static_cast<std::size_t>(j)] = regions;
             stack.push_back(j);
@@ -542,7 +559,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       largest.push_back({-std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]), i});
     }
     const std::size_t votes = std::min<std::size_t>(3, largest.size());
-    std::partial_sort(largest.begin(), largest.begin() + static_cast<long>(votes), largest.end());
+    std::partial_sort(largest.data(), largest.data() + votes, largest.data() + largest.size(), pair_less());
     int inside = 0, outside = 0;
     for (std::size_t v = 0; v < votes; ++v) {
       const std::size_t i = static_cast<std::size_t>(largest[v].second);
