@@ -222,6 +222,25 @@ TEST(CollisionResolve, TorusThroughASphere) {
   expect_resolved(both, sphere, torus);
 }
 
+// Two open plates crossing at right angles: nothing encloses a volume, so
+// nothing is removed, but the cut leaves them conforming along their line.
+TEST(CollisionResolve, OpenPlatesCrossingAreCutAndKept) {
+  std::vector<int> refs;
+  const Surface plate = qv_surfaces::two_reference_plane(6, refs);
+  Surface both;
+  append(both, plate, 1, {0, 0, 0});
+  Surface upright;
+  for (const auto &p : plate.xyz) upright.xyz.push_back({p[0] * 0.8 + 0.117, 0.433, p[1] - 0.5123});
+  upright.triangles = plate.triangles;
+  append(both, upright, 1, {0, 0, 0});
+  ASSERT_GT(cln_test::crossing_pairs(both), 0);
+  const fix_result r = fix(both);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+  EXPECT_GT(r.surface.triangles.size(), both.triangles.size()) << r.messages;
+  EXPECT_GT(qv_surfaces::surface_topology(r.surface).nonmanifold_edges, 0);  // four sheets along the line
+}
+
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   Surface both;
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
@@ -375,7 +394,7 @@ TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
         if (mesh) quorvane_mesh_delete(mesh);
         quorvane_context_delete(context);
       },
-      [] {}, 3);
+      [] {}, 7);
   EXPECT_GT(failed, 0);
   std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
   EXPECT_TRUE(free.owns_lock());

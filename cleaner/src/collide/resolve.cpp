@@ -235,6 +235,36 @@ double winding_number(const tri_set &set, const double *p) {
   return sum / (4 * 3.141592653589793);
 }
 
+// Marks the triangles of the set whose connected piece is closed: every side
+// in exactly two triangles running it opposite ways.
+std::vector<char> closed_pieces(const tri_set &set) {
+  const std::size_t n = set.tris.size();
+  std::vector<std::int32_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
+  const auto root = [&](std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+    return i;
+  };
+  struct use {
+    std::int32_t first = -1, count = 0, turn = 0;
+  };
+  std::unordered_map<pair_key, use, pair_key_hash> uses;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int s = 0; s < 3; ++s) {
+      const Stl_Point *a = set.tris[i]->vertex[s], *b = set.tris[i]->vertex[(s + 1) % 3];
+      use &u = slot(uses, edge_key(a, b));
+      if (u.first < 0) u.first = static_cast<std::int32_t>(i);
+      else parent[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))] = root(u.first);
+      ++u.count;
+      u.turn += a < b ? 1 : -1;
+    }
+  std::vector<char> open(n, 0), closed(n, 0);
+  for (const auto &[key, u] : uses)
+    if (u.count != 2 || u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
+  for (std::size_t i = 0; i < n; ++i) closed[i] = !open[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
+  return closed;
+}
+
 void triangle_normal(const double *a, const double *b, const double *c, double *n) {
   const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   n[0] = u[1] * v[2] - u[2] * v[1];
@@ -466,9 +496,17 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   for (const auto &[i, cut] : cuts)
     for (const auto &s : cut.segments)
       cutEdges.insert(edge_key(points[static_cast<std::size_t>(s[0])].point, points[static_cast<std::size_t>(s[1])].point));
+  // Only closed pieces enclose anything: the others are cut and kept whole.
+  std::unordered_set<Stl_Triangle *> inClosed;
+  {
+    const std::vector<char> closed = closed_pieces(set);
+    for (std::size_t i = 0; i < set.tris.size(); ++i)
+      if (closed[i]) inClosed.insert(set.tris[i]);
+  }
   std::unordered_set<Stl_Triangle *> made;
   for (const replacement &r : replacements) {
     Stl_Triangle *old = set.tris[r.tri];
+    const bool closedPiece = inClosed.count(old) != 0;
     Stl_Point *corner[3] = {old->vertex[0], old->vertex[1], old->vertex[2]};
     for (std::size_t k = 0; k + 2 < r.corners.size(); k += 3) {
       Stl_Point *v[3];
@@ -501,22 +539,32 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       mesh.linkTriangleVertices(t);
       cln_tri_update_normal(Stl_Triedge(t, 0));
       made.insert(t);
+      if (closedPiece) inClosed.insert(t);
     }
   }
-  for (const replacement &r : replacements) mesh.deleteTriangle(set.tris[r.tri]);
+  for (const replacement &r : replacements) {
+    inClosed.erase(set.tris[r.tri]);
+    mesh.deleteTriangle(set.tris[r.tri]);
+  }
   mesh.triangleCount += static_cast<std::int32_t>(made.size()) - static_cast<std::int32_t>(replacements.size());
 
   // Regions between cut lines; those touching a cut line are kept when the
   // outside of their faces is outside the surface.
   set.load(mesh);
   const std::size_t m = set.tris.size();
+  tri_set closedSurface;
+  for (std::size_t i = 0; i < m; ++i)
+    if (inClosed.count(set.tris[i])) {
+      closedSurface.tris.push_back(set.tris[i]);
+      for (int k = 0; k < 9; ++k) closedSurface.xyz.push_back(set.xyz[9 * i + static_cast<std::size_t>(k)]);
+    }
   std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
   for (std::size_t i = 0; i < m; ++i)
     for (int s = 0; s < 3; ++s)
       slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
   double volume = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double *a = set.corner(i, 0), *b = set.corner(i, 1), *c = set.corner(i, 2);
+  for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
+    const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
     volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
   }
   const double orientation = volume < 0 ? -1 : 1;
@@ -550,6 +598,10 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
     }
     ++regions;
     if (!touchesCut) continue;
+    if (!inClosed.count(set.tris[seed])) {
+      ++unsure;
+      continue;
+    }
     // The largest faces of the region vote: the winding number just outside them.
     std::vector<std::pair<double, std::int32_t>> largest;
     for (std::int32_t i : members) {
@@ -569,17 +621,23 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
       if (!(len > 0)) continue;
       const double step = 1e-3 * std::sqrt(len) / len * orientation;
-      double p[3];
-      for (int d = 0; d < 3; ++d) p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
-      const double w = orientation * winding_number(set, p);
-      if (std::fabs(w) < 0.25) ++outside;
-      else if (std::fabs(w - std::round(w)) < 0.25) ++inside;
+      // Just outside and just inside the face: on a closed surface the two
+      // are whole numbers one apart; anything else (an open surface) decides nothing.
+      double p[3], q[3];
+      for (int d = 0; d < 3; ++d) {
+        p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
+        q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
+      }
+      const double w = orientation * winding_number(closedSurface, p), wIn = orientation * winding_number(closedSurface, q);
+      if (std::fabs(w - std::round(w)) > 0.2 || std::fabs(wIn - w - 1) > 0.2) continue;
+      if (std::round(w) == 0) ++outside;
+      else ++inside;
     }
     if (inside > outside) {
       ++dropped;
       for (std::int32_t i : members) removed.push_back(set.tris[static_cast<std::size_t>(i)]);
     } else if (outside == 0) {
-      ++unsure;
+      ++unsure;  // open or inconsistently oriented around the cut: cut, nothing removed
     }
   }
   stat.cutTriangles = static_cast<std::int64_t>(replacements.size());
