@@ -17,7 +17,7 @@ namespace {
 // `wanted` triangles in all.
 qv_surfaces::Surface crossing(long wanted) {
   int level = 0;
-  while (40L * (1L << (2 * (level + 1))) <= wanted) ++level;
+  while (40L * (1L << (2 * (level + 1))) <= 2 * wanted) ++level;
   const qv_surfaces::Surface one = qv_surfaces::icosphere(level);
   qv_surfaces::Surface out = one;
   const int base = static_cast<int>(out.xyz.size());

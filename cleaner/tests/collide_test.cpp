@@ -222,6 +222,26 @@ TEST(CollisionResolve, TorusThroughASphere) {
   expect_resolved(both, sphere, torus);
 }
 
+// Three spheres crossing each other: their intersection lines meet at
+// points common to three triangles.
+TEST(CollisionResolve, ThreeSpheresMeetingAtTriplePoints) {
+  const Surface one = qv_surfaces::icosphere(3);
+  Surface all = one, second, third;
+  append(second, one, 1, {0.71, 0.033, 0.017});
+  append(third, one, 1, {0.352, 0.627, -0.041});
+  append(all, second, 1, {0, 0, 0});
+  append(all, third, 1, {0, 0, 0});
+  ASSERT_GT(cln_test::crossing_pairs(all), 0);
+  const fix_result r = fix(all);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0) << r.messages;
+  const auto topo = qv_surfaces::surface_topology(r.surface);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double v = volume_of(one);
+  EXPECT_GT(std::fabs(topo.volume), v);
+  EXPECT_LT(std::fabs(topo.volume), 3 * v);
+}
+
 // Two open plates crossing at right angles: nothing encloses a volume, so
 // nothing is removed, but the cut leaves them conforming along their line.
 TEST(CollisionResolve, OpenPlatesCrossingAreCutAndKept) {
@@ -277,12 +297,16 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
     const char *name;
     std::array<double, 3> shift;
     bool shaken;  // the symmetric placing meets edges exactly
+    bool third;   // a third sphere crossing both: points common to three triangles
   };
-  const Case cases[] = {{"symmetric", {0.6, 0, 0}, true}, {"generic", {0.61, 0.037, 0.021}, false}};
+  const Case cases[] = {{"symmetric", {0.6, 0, 0}, true, false},
+                        {"generic", {0.61, 0.037, 0.021}, false, false},
+                        {"three", {0.71, 0.033, 0.017}, false, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Surface two = qv_surfaces::icosphere(3);
     append(two, qv_surfaces::icosphere(3), 1, c.shift);
+    if (c.third) append(two, qv_surfaces::icosphere(3), 1, {0.352, 0.627, -0.041});
     std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
     std::vector<cln_test::tri3> tris;
     for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
@@ -298,7 +322,10 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
     EXPECT_EQ(stats.shakeRounds > 0, c.shaken);
     EXPECT_GT(stats.cutTriangles, 0);
     EXPECT_GT(stats.byPatchMesher, 0);
-    EXPECT_EQ(stats.regionsRemoved, 2);  // each sphere's cap inside the other
+    EXPECT_EQ(stats.triplePoints > 0, c.third);
+    if (!c.third) {
+      EXPECT_EQ(stats.regionsRemoved, 2);  // each sphere's cap inside the other
+    }
     EXPECT_EQ(stats.regionsUnsure, 0);
     const Surface after = surface_of(mesh);
     EXPECT_EQ(cln_test::crossing_pairs(after), 0);
@@ -306,7 +333,7 @@ TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInsi
     EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
     const double one = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
     EXPECT_GT(std::fabs(topo.volume), one);
-    EXPECT_LT(std::fabs(topo.volume), 2 * one);
+    EXPECT_LT(std::fabs(topo.volume), (c.third ? 3 : 2) * one);
     EXPECT_EQ(cln_resolve_collisions(mesh, &stats), 0);  // nothing left to cut
   }
 }

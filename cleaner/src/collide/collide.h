@@ -31,6 +31,7 @@ struct cln_resolve_stats {
   std::int64_t cutTriangles = 0;   // triangles replaced
   std::int64_t byPatchMesher = 0;  // of which through the patch mesher
   std::int64_t shakeRounds = 0;    // searches made again after moving points off degenerate contacts
+  std::int64_t triplePoints = 0;   // points where three triangles meet
   std::int32_t regionsRemoved = 0;
   std::int32_t regionsUnsure = 0;
 };

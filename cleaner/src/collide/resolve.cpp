@@ -202,12 +202,53 @@ struct cut_point {
   Stl_Point *point = nullptr;
 };
 
-// What cuts one triangle: points on its sides, points inside, segments.
+// What cuts one triangle: points on its sides, points inside, the
+// intersection segments with other triangles (their numbers) and the pieces
+// of those segments between the points on them.
 struct tri_cut {
   std::vector<std::int32_t> onSide[3];
   std::vector<std::int32_t> inner;
+  std::vector<std::int32_t> segmentIds;
   std::vector<std::array<std::int32_t, 2>> segments;
 };
+
+// The intersection segment of two triangles, from point a to point b, with
+// the points where a third triangle crosses it.
+struct cut_segment {
+  std::int32_t a, b;
+  std::size_t first, second;
+  std::vector<std::int32_t> inner;
+};
+
+// The point where three planes meet (false when two are nearly parallel).
+bool three_planes(const double *const T[3], const double *const U[3], const double *const V[3], double *out) {
+  double n[3][3], d[3];
+  const double *const *tri[3] = {T, U, V};
+  for (int i = 0; i < 3; ++i) {
+    const double *a = tri[i][0], *b = tri[i][1], *c = tri[i][2];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    n[i][0] = u[1] * v[2] - u[2] * v[1];
+    n[i][1] = u[2] * v[0] - u[0] * v[2];
+    n[i][2] = u[0] * v[1] - u[1] * v[0];
+    const double len = std::sqrt(n[i][0] * n[i][0] + n[i][1] * n[i][1] + n[i][2] * n[i][2]);
+    if (!(len > 0)) return false;
+    for (double &x : n[i]) x /= len;
+    d[i] = n[i][0] * a[0] + n[i][1] * a[1] + n[i][2] * a[2];
+  }
+  const auto det3 = [](const double *r0, const double *r1, const double *r2) {
+    return r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
+           r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
+  };
+  const double det = det3(n[0], n[1], n[2]);
+  if (!(std::fabs(det) > 1e-9)) return false;
+  for (int k = 0; k < 3; ++k) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = j == k ? d[i] : n[i][j];
+    out[k] = det3(m[0], m[1], m[2]) / det;
+  }
+  return true;
+}
 
 void add_unique(std::vector<std::int32_t> &list, std::int32_t v) {
   if (std::find(list.data(), list.data() + list.size(), v) == list.data() + list.size()) list.push_back(v);
@@ -400,6 +441,8 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   tri_set set;
   std::vector<cut_point> points;
   std::unordered_map<std::size_t, tri_cut> cuts;
+  std::vector<cut_segment> segs;
+  std::unordered_map<pair_key, std::int32_t, pair_key_hash> segmentOf;
   cln_collision_counts counts;
   // Degenerate contacts (a corner on the other plane, sides meeting exactly)
   // are shaken apart and the search made again.
@@ -414,6 +457,8 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
             {static_cast<std::int32_t>(i), s});
     points.clear();
     cuts.clear();
+    segs.clear();
+    segmentOf.clear();
     counts = {};
     std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
     std::vector<std::pair<std::size_t, std::size_t>> degenerate;
@@ -440,8 +485,11 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
         id[e] = found->second;
       }
       if (id[0] == id[1]) return;
-      slot(cuts, i).segments.push_back({id[0], id[1]});
-      slot(cuts, j).segments.push_back({id[0], id[1]});
+      const auto sid = static_cast<std::int32_t>(segs.size());
+      segs.push_back({id[0], id[1], i, j, {}});
+      segmentOf.emplace(pair_key{set.tris[std::min(i, j)], set.tris[std::max(i, j)], nullptr}, sid);
+      slot(cuts, i).segmentIds.push_back(sid);
+      slot(cuts, j).segmentIds.push_back(sid);
     });
     if (counts.crossing == 0 && counts.degenerate == 0) return 0;
     if (counts.degenerate == 0 && counts.near == 0) break;
@@ -452,6 +500,79 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
       return counts.crossing + counts.degenerate;
     }
   }
+  // Where a triangle's segments with two others cross, the three meet: the
+  // point goes on the three segments and inside the three triangles.
+  {
+    std::unordered_set<pair_key, pair_key_hash> triples;
+    std::vector<std::size_t> cutOrder;
+    for (const auto &[i, cut] : cuts) cutOrder.push_back(i);
+    std::sort(cutOrder.data(), cutOrder.data() + cutOrder.size());
+    for (std::size_t i : cutOrder) {
+      const tri_cut &cut = slot(cuts, i);
+      double nrm[3];
+      triangle_normal(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2), nrm);
+      int drop = 0;
+      for (int d = 1; d < 3; ++d)
+        if (std::fabs(nrm[d]) > std::fabs(nrm[drop])) drop = d;
+      const int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
+      const auto at = [&](std::int32_t q, double *uv) {
+        uv[0] = points[static_cast<std::size_t>(q)].p[ax];
+        uv[1] = points[static_cast<std::size_t>(q)].p[ay];
+      };
+      for (std::size_t x = 0; x < cut.segmentIds.size(); ++x)
+        for (std::size_t y = x + 1; y < cut.segmentIds.size(); ++y) {
+          const cut_segment &s1 = segs[static_cast<std::size_t>(cut.segmentIds[x])];
+          const cut_segment &s2 = segs[static_cast<std::size_t>(cut.segmentIds[y])];
+          if (s1.a == s2.a || s1.a == s2.b || s1.b == s2.a || s1.b == s2.b) continue;
+          double a[2], b[2], c[2], d[2];
+          at(s1.a, a), at(s1.b, b), at(s2.a, c), at(s2.b, d);
+          if (qv::orient2d_sign(a, b, c) * qv::orient2d_sign(a, b, d) >= 0 ||
+              qv::orient2d_sign(c, d, a) * qv::orient2d_sign(c, d, b) >= 0)
+            continue;
+          const std::size_t u = s1.first == i ? s1.second : s1.first, v = s2.first == i ? s2.second : s2.first;
+          const Stl_Triangle *key[3] = {set.tris[i], set.tris[u], set.tris[v]};
+          std::sort(key, key + 3);
+          if (!triples.insert(pair_key{key[0], key[1], key[2]}).second) continue;
+          const auto other = segmentOf.find(pair_key{set.tris[std::min(u, v)], set.tris[std::max(u, v)], nullptr});
+          cut_point cp;
+          const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
+          const double *U[3] = {set.corner(u, 0), set.corner(u, 1), set.corner(u, 2)};
+          const double *V[3] = {set.corner(v, 0), set.corner(v, 1), set.corner(v, 2)};
+          if (other == segmentOf.end() || !three_planes(T, U, V, cp.p)) {
+            warn(mesh, "collisions not resolved: three triangles meet without a common point (%lld crossing pairs)",
+                 counts.crossing);
+            return counts.crossing;
+          }
+          points.push_back(cp);
+          ++stat.triplePoints;
+          const auto id = static_cast<std::int32_t>(points.size()) - 1;
+          segs[static_cast<std::size_t>(cut.segmentIds[x])].inner.push_back(id);
+          segs[static_cast<std::size_t>(cut.segmentIds[y])].inner.push_back(id);
+          segs[static_cast<std::size_t>(other->second)].inner.push_back(id);
+          for (std::size_t w : {i, u, v}) add_unique(slot(cuts, w).inner, id);
+        }
+    }
+    // Each segment in pieces, its inner points in order from a to b.
+    for (auto &[i, cut] : cuts)
+      for (std::int32_t sid : cut.segmentIds) {
+        const cut_segment &sg = segs[static_cast<std::size_t>(sid)];
+        const double *A = points[static_cast<std::size_t>(sg.a)].p, *B = points[static_cast<std::size_t>(sg.b)].p;
+        const double dir[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+        std::vector<std::pair<double, std::int32_t>> along;
+        for (std::int32_t q : sg.inner) {
+          const double *P = points[static_cast<std::size_t>(q)].p;
+          along.push_back({(P[0] - A[0]) * dir[0] + (P[1] - A[1]) * dir[1] + (P[2] - A[2]) * dir[2], q});
+        }
+        std::sort(along.data(), along.data() + along.size(), pair_less());
+        std::int32_t from = sg.a;
+        for (const auto &[t, q] : along) {
+          cut.segments.push_back({from, q});
+          from = q;
+        }
+        cut.segments.push_back({from, sg.b});
+      }
+  }
+
   // Every cut triangle triangulated before the mesh changes.
   cln_cut_triangulation cdt;
   std::vector<std::int32_t> local;
