@@ -176,7 +176,8 @@ fix_result fix(const Surface &s) {
 // The pieces' enclosed volumes.
 double volume_of(const Surface &s) { return std::fabs(qv_surfaces::surface_topology(s).volume); }
 
-void expect_resolved(const Surface &input, const Surface &partA, const Surface &partB) {
+// `unionVolume` when known (0: only bounded by the parts').
+void expect_resolved(const Surface &input, const Surface &partA, const Surface &partB, double unionVolume = 0) {
   ASSERT_GT(cln_test::crossing_pairs(input), 0);
   const fix_result r = fix(input);
   ASSERT_EQ(r.status, 0) << r.messages;
@@ -190,6 +191,9 @@ void expect_resolved(const Surface &input, const Surface &partA, const Surface &
   const double a = volume_of(partA), b = volume_of(partB);
   EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
   EXPECT_LT(std::fabs(topo.volume), a + b);
+  if (unionVolume > 0) {
+    EXPECT_NEAR(std::fabs(topo.volume), unionVolume, 2e-3 * unionVolume);
+  }
   for (const auto &t : out.triangles) {
     const double *p[3] = {out.xyz[static_cast<std::size_t>(t[0])].data(), out.xyz[static_cast<std::size_t>(t[1])].data(),
                           out.xyz[static_cast<std::size_t>(t[2])].data()};
@@ -198,19 +202,28 @@ void expect_resolved(const Surface &input, const Surface &partA, const Surface &
 }
 
 TEST(CollisionResolve, TwoOverlappingCubesBecomeTheirUnion) {
-  const Surface cube = qv_surfaces::cube();
-  Surface moved;
-  append(moved, cube, 1, {0.53, 0.31, 0.17});
-  Surface both = cube;
-  append(both, cube, 1, {0.53, 0.31, 0.17});
-  expect_resolved(both, cube, moved);
+  // Overlaps 0.47 x 0.69 x 0.83, then 0.5 x 1 x 1 with four face planes in
+  // common (coplanar contacts, shaken apart first).
+  const std::array<double, 3> shifts[] = {{0.53, 0.31, 0.17}, {0.5, 0, 0}};
+  for (const auto &shift : shifts) {
+    SCOPED_TRACE(shift[1]);
+    const Surface cube = qv_surfaces::cube();
+    Surface moved;
+    append(moved, cube, 1, shift);
+    Surface both = cube;
+    append(both, cube, 1, shift);
+    expect_resolved(both, cube, moved, 2 - (1 - shift[0]) * (1 - shift[1]) * (1 - shift[2]));
+  }
 }
 
 TEST(CollisionResolve, CrossingSpheresBecomeOneClosedSurface) {
-  Surface both;
-  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
-  Surface one = qv_surfaces::icosphere(3);
-  expect_resolved(both, one, one);
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    Surface both;
+    ASSERT_TRUE(qv_surfaces::generate_surface("crossing-" + std::to_string(level), both));
+    const Surface one = qv_surfaces::icosphere(level);
+    expect_resolved(both, one, one);
+  }
 }
 
 TEST(CollisionResolve, TorusThroughASphere) {
