@@ -141,12 +141,15 @@ struct fix_result {
   std::string messages;
 };
 
-int check_of(const Surface &s) {
+// The check's answer; its mesh read back into *checked when given.
+int check_of(const Surface &s, Surface *checked = nullptr) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
   quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
   int result = quorvane_cleaner_set_surface_mesh(session, input);
   if (result == 0) result = quorvane_cleaner_check(session);
+  quorvane_mesh_t *out = nullptr;
+  if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
   quorvane_cleaner_regain_mesh(session);
   quorvane_cleaner_session_delete(session);
   quorvane_mesh_delete(input);
@@ -277,8 +280,16 @@ TEST(CollisionResolve, OpenPlatesCrossingAreCutAndKept) {
 TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
   Surface both;
   ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
-  EXPECT_EQ(check_of(both), 1);
+  Surface checked;
+  EXPECT_EQ(check_of(both, &checked), 1);
   EXPECT_EQ(check_of(qv_surfaces::icosphere(3)), 0);
+  // Every point where it was (in the mesh's single precision), every pair still crossing.
+  std::vector<std::array<double, 3>> given, kept = checked.xyz;
+  for (const auto &p : both.xyz) given.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  std::sort(given.begin(), given.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, given);
+  EXPECT_EQ(cln_test::crossing_pairs(checked), cln_test::crossing_pairs(both));
 }
 
 }  // namespace
