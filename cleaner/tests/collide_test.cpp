@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "cleaner/src/clean/pending.h"
 #include "cleaner/src/collide/cut_triangulation.h"
 #include "cleaner/tests/kit/self_intersect.h"
 #include "common/predicates/robust_predicates.h"
@@ -256,6 +257,21 @@ TEST(CollisionResolve, ThreeSpheresMeetingAtTriplePoints) {
   const double v = volume_of(one);
   EXPECT_GT(std::fabs(topo.volume), v);
   EXPECT_LT(std::fabs(topo.volume), 3 * v);
+}
+
+// A collision step that leaves the crossings (the driver's hook replaced):
+// the fix does not end as a success.
+int leave_collisions(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) { return 0; }
+
+TEST(CollisionResolve, FixWithCrossingsLeftIsNotASuccess) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
+  const cln_detect_colision_fn saved = cln_detect_colision;
+  cln_detect_colision = leave_collisions;
+  const fix_result r = fix(both);
+  cln_detect_colision = saved;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.messages.find("collisions remain after the collision step"), std::string::npos) << r.messages;
 }
 
 // Two open plates crossing at right angles: nothing encloses a volume, so
