@@ -195,6 +195,10 @@ void expect_resolved(const Surface &input, const Surface &partA, const Surface &
   const double a = volume_of(partA), b = volume_of(partB);
   EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
   EXPECT_LT(std::fabs(topo.volume), a + b);
+  std::vector<char> used(out.xyz.size(), 0);
+  for (const auto &t : out.triangles)
+    for (int v : t) used[static_cast<std::size_t>(v)] = 1;
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0) << "vertices no triangle uses";
   if (unionVolume > 0) {
     EXPECT_NEAR(std::fabs(topo.volume), unionVolume, 2e-3 * unionVolume);
   }
