@@ -6,6 +6,7 @@
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
 #include "cleaner/src/mesh/maillage.h"
 
 long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
@@ -19,14 +20,7 @@ int Stl_Maillage::countValidSegments() { return -1; }
 // The multiple-edge repair of the collision machinery: nothing removed yet.
 int Stl_Bool::fixMultipleEdges(int) { return -1; }
 
-namespace {
-int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) {
-  cln_raise("detectColision not built");
-}
-}  // namespace
-
-cln_detect_colision_fn cln_detect_colision = detect_colision_stand_in;
-int cln_detect_local_colision(Stl_Maillage *, int, double, double) { cln_raise("detectLocalColision not built"); }
+cln_detect_colision_fn cln_detect_colision = detectColision;
 
 int cln_small_size_pass(Stl_Bool *, double) { return 0; }
 int cln_overlap_pass(Stl_Bool *, int, double) { return 0; }

@@ -11,11 +11,11 @@ struct Stl_Bool;
 struct Stl_Maillage;
 
 // The collision search and processing of one pass; a hook so that a test
-// may record the calls. The stand-in raises "detectColision not built".
+// may record the calls (collide/collide.h).
 using cln_detect_colision_fn = int (*)(Stl_Bool *cleaner, int steps, int pass, const Stl_BoolParams &params,
                                        int switchWord, int phase);
 extern cln_detect_colision_fn cln_detect_colision;
-// Local collision check of the mesh; the stand-in raises "detectLocalColision not built".
+// Local collision check of the mesh (collide/resolve.cpp): the colliding pairs found, the mesh unchanged.
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
 // Repair passes: each returns its number of repairs.

@@ -1,0 +1,51 @@
+#ifndef QV_CLEANER_COLLIDE_COLLIDE_H
+#define QV_CLEANER_COLLIDE_COLLIDE_H
+
+// The collision processing of the cleaner: the search for crossing
+// triangles, the cutting of the crossing triangles along their intersection
+// lines and the removal of the parts that end inside the surface.
+
+#include <cstdint>
+
+#include "cleaner/src/base/run_params.h"
+
+struct Stl_Bool;
+struct Stl_Maillage;
+
+// Counts of one search: pairs of triangles whose interiors cross (of which
+// near-degenerate: an end of their intersection within a ten-thousandth of a
+// corner or a side), pairs whose contact is degenerate (a corner or a side
+// exactly on the other triangle, coplanar overlaps), candidate pairs examined.
+struct cln_collision_counts {
+  std::int64_t crossing = 0;
+  std::int64_t near = 0;
+  std::int64_t degenerate = 0;
+  std::int64_t candidates = 0;
+};
+
+// Counts the crossing pairs of the mesh's real triangles; the mesh is not changed.
+cln_collision_counts cln_count_collisions(Stl_Maillage &mesh);
+
+// What one resolution did.
+struct cln_resolve_stats {
+  std::int64_t cutTriangles = 0;   // triangles replaced
+  std::int64_t byPatchMesher = 0;  // of which through the patch mesher
+  std::int64_t shakeRounds = 0;    // searches made again after moving points off degenerate contacts
+  std::int64_t triplePoints = 0;   // points where three triangles meet
+  std::int32_t regionsRemoved = 0;
+  std::int32_t regionsUnsure = 0;
+};
+
+// Cuts every crossing triangle along its intersection lines and removes the
+// parts inside the surface, keeping the outer boundary of the union of the
+// enclosed volumes. Returns the crossing pairs found; the mesh is left
+// unchanged (with a warning) when a contact is degenerate or a cut
+// triangle cannot be triangulated.
+std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats = nullptr);
+
+// The collision step of one pass of the driver (the driver's hook): with the
+// fix bit in the switch word the collisions are resolved, else counted.
+// Returns the crossing pairs found, 0 for none (" No collision").
+int detectColision(Stl_Bool *cleaner, int steps, int pass, const Stl_BoolParams &params, int switchWord, int phase);
+
+#endif

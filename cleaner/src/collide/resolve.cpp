@@ -1,0 +1,804 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cleaner/src/clean/pending.h"
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/collide.h"
+#include "cleaner/src/collide/cut_triangulation.h"
+#include "cleaner/src/collide/patch_remesh.h"
+#include "cleaner/src/mesh/maillage.h"
+#include "common/numerics/bucket_grid.h"
+#include "common/predicates/robust_predicates.h"
+
+namespace {
+
+struct pair_key {
+  const void *a, *b, *c;
+  bool operator==(const pair_key &o) const { return a == o.a && b == o.b && c == o.c; }
+};
+struct pair_key_hash {
+  std::size_t operator()(const pair_key &k) const {
+    const auto h = [](const void *p) { return std::hash<const void *>()(p); };
+    return h(k.a) * 0x9E3779B97F4A7C15ull ^ (h(k.b) + 0x632BE59BD9B4E019ull) * 31 ^ h(k.c);
+  }
+};
+
+// The map's entry for the key, made empty when missing (operator[] without
+// the piecewise construction, whose inline constants would be exported).
+template <class M>
+typename M::mapped_type &slot(M &map, const typename M::key_type &key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.insert(typename M::value_type(key, typename M::mapped_type())).first;
+  return it->second;
+}
+
+// Orders pairs by first, then second member, without the library's synthesised comparison.
+struct pair_less {
+  template <class P>
+  bool operator()(const P &a, const P &b) const {
+    return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+  }
+};
+
+pair_key edge_key(const Stl_Point *p, const Stl_Point *q, const void *other = nullptr) {
+  return p < q ? pair_key{p, q, other} : pair_key{q, p, other};
+}
+
+// The real triangles of the mesh with their corners in doubles.
+struct tri_set {
+  std::vector<Stl_Triangle *> tris;
+  std::vector<double> xyz;  // 9 per triangle
+
+  void load(Stl_Maillage &mesh) {
+    tris.clear();
+    xyz.clear();
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &mesh.triangles);
+    while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+      if (!t->vertex[1] || !t->real()) continue;
+      tris.push_back(t);
+      for (int k = 0; k < 3; ++k) {
+        xyz.push_back(t->vertex[k]->x);
+        xyz.push_back(t->vertex[k]->y);
+        xyz.push_back(t->vertex[k]->z);
+      }
+    }
+  }
+  const double *corner(std::size_t i, int k) const { return &xyz[9 * i + 3 * static_cast<std::size_t>(k)]; }
+};
+
+// Signed volume of the tetrahedron (a, b, c, d) times 6, in doubles: only
+// its ratio to another is used (a crossing's position).
+double orient_value(const double *a, const double *b, const double *c, const double *d) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+// One end of the intersection segment of two triangles: side s of the
+// first (second when onSecond) crossing the other triangle.
+struct crossing_end {
+  int onSecond;
+  int side;
+  double p[3];
+};
+
+// A crossing is near-degenerate when one of its ends lies closer to a corner
+// or a side than this fraction: the pieces it would make are too thin for
+// the single-precision coordinates of the mesh.
+constexpr double kNearFraction = 1e-4;
+
+enum class pair_class { apart, crossing, near, degenerate };
+
+// Decides exactly whether two triangles without common corner cross, and
+// gives the two ends of their intersection segment when they do.
+pair_class classify_pair(const double *const T[3], const double *const U[3], crossing_end ends[2]) {
+  int sT[3], sU[3];
+  for (int k = 0; k < 3; ++k) sT[k] = qv::orient3d_sign(U[0], U[1], U[2], T[k]);
+  if ((sT[0] > 0 && sT[1] > 0 && sT[2] > 0) || (sT[0] < 0 && sT[1] < 0 && sT[2] < 0)) return pair_class::apart;
+  for (int k = 0; k < 3; ++k) sU[k] = qv::orient3d_sign(T[0], T[1], T[2], U[k]);
+  if ((sU[0] > 0 && sU[1] > 0 && sU[2] > 0) || (sU[0] < 0 && sU[1] < 0 && sU[2] < 0)) return pair_class::apart;
+  if (!qv::triangles_meet(T, U)) return pair_class::apart;
+  // They meet: only a transversal crossing through the sides' interiors is handled.
+  for (int k = 0; k < 3; ++k)
+    if (sT[k] == 0 || sU[k] == 0) return pair_class::degenerate;
+  int count = 0;
+  bool near = false;
+  for (int second = 0; second < 2; ++second) {
+    const double *const *A = second ? U : T;
+    const double *const *B = second ? T : U;
+    const int *s = second ? sU : sT;
+    for (int side = 0; side < 3; ++side) {
+      const double *a = A[side], *b = A[(side + 1) % 3];
+      if (s[side] == s[(side + 1) % 3]) continue;
+      const int e0 = qv::orient3d_sign(a, b, B[0], B[1]), e1 = qv::orient3d_sign(a, b, B[1], B[2]),
+                e2 = qv::orient3d_sign(a, b, B[2], B[0]);
+      if (e0 == 0 || e1 == 0 || e2 == 0) {
+        // The side passes through a side of the other triangle (or misses it on a line).
+        if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) return pair_class::degenerate;
+        continue;
+      }
+      if (e0 != e1 || e1 != e2) continue;
+      if (count == 2) return pair_class::degenerate;
+      const double oa = orient_value(B[0], B[1], B[2], a), ob = orient_value(B[0], B[1], B[2], b);
+      const double t = std::clamp(oa / (oa - ob), 0.0, 1.0);
+      // The three volumes of the side with the other triangle's sides are its
+      // crossing's barycentric weights there.
+      const double w0 = std::fabs(orient_value(a, b, B[0], B[1])), w1 = std::fabs(orient_value(a, b, B[1], B[2])),
+                   w2 = std::fabs(orient_value(a, b, B[2], B[0]));
+      if (t < kNearFraction || t > 1 - kNearFraction || std::min({w0, w1, w2}) < kNearFraction * (w0 + w1 + w2))
+        near = true;
+      crossing_end &e = ends[count++];
+      e.onSecond = second;
+      e.side = side;
+      for (int i = 0; i < 3; ++i) e.p[i] = a[i] + t * (b[i] - a[i]);
+    }
+  }
+  if (count != 2) return pair_class::degenerate;
+  return near ? pair_class::near : pair_class::crossing;
+}
+
+// Calls f(i, j, class, ends) for every pair of real triangles without a
+// common corner whose boxes meet, each pair once.
+template <class F>
+void for_each_candidate_pair(const tri_set &set, cln_collision_counts &counts, F f) {
+  const std::size_t n = set.tris.size();
+  if (n < 2) return;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  std::vector<double> boxes(6 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double *b = &boxes[6 * i];
+    for (int d = 0; d < 3; ++d) {
+      b[d] = std::min({set.corner(i, 0)[d], set.corner(i, 1)[d], set.corner(i, 2)[d]});
+      b[3 + d] = std::max({set.corner(i, 0)[d], set.corner(i, 1)[d], set.corner(i, 2)[d]});
+      lo[d] = std::min(lo[d], b[d]);
+      hi[d] = std::max(hi[d], b[3 + d]);
+    }
+  }
+  qv::bucket_grid<3, std::int32_t> grid;
+  if (!grid.reset(lo, hi, n, 2)) throw std::bad_alloc();
+  for (std::size_t i = 0; i < n; ++i)
+    if (!grid.insert_box(static_cast<std::int32_t>(i), &boxes[6 * i], &boxes[6 * i + 3])) throw std::bad_alloc();
+  std::vector<std::int32_t> stamp(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double *bi = &boxes[6 * i];
+    const Stl_Triangle *t = set.tris[i];
+    grid.for_each_in_box(bi, bi + 3, [&](std::int32_t j) {
+      if (static_cast<std::size_t>(j) <= i || stamp[static_cast<std::size_t>(j)] == static_cast<std::int32_t>(i))
+        return true;
+      stamp[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(i);
+      const double *bj = &boxes[6 * static_cast<std::size_t>(j)];
+      for (int d = 0; d < 3; ++d)
+        if (bj[d] > bi[3 + d] || bi[d] > bj[3 + d]) return true;
+      const Stl_Triangle *u = set.tris[static_cast<std::size_t>(j)];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+          if (t->vertex[a] == u->vertex[b]) return true;
+      ++counts.candidates;
+      const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
+      const double *U[3] = {set.corner(static_cast<std::size_t>(j), 0), set.corner(static_cast<std::size_t>(j), 1),
+                            set.corner(static_cast<std::size_t>(j), 2)};
+      crossing_end ends[2];
+      const pair_class c = classify_pair(T, U, ends);
+      if (c == pair_class::crossing || c == pair_class::near) ++counts.crossing;
+      if (c == pair_class::near) ++counts.near;
+      if (c == pair_class::degenerate) ++counts.degenerate;
+      if (c != pair_class::apart) f(i, static_cast<std::size_t>(j), c, ends);
+      return true;
+    });
+  }
+}
+
+// A point of an intersection line: its exact-as-computed position, the
+// mesh point made for it.
+struct cut_point {
+  double p[3];
+  Stl_Point *point = nullptr;
+};
+
+// What cuts one triangle: points on its sides, points inside, the
+// intersection segments with other triangles (their numbers) and the pieces
+// of those segments between the points on them.
+struct tri_cut {
+  std::vector<std::int32_t> onSide[3];
+  std::vector<std::int32_t> inner;
+  std::vector<std::int32_t> segmentIds;
+  std::vector<std::array<std::int32_t, 2>> segments;
+};
+
+// The intersection segment of two triangles, from point a to point b, with
+// the points where a third triangle crosses it.
+struct cut_segment {
+  std::int32_t a, b;
+  std::size_t first, second;
+  std::vector<std::int32_t> inner;
+};
+
+// The point where three planes meet (false when two are nearly parallel).
+bool three_planes(const double *const T[3], const double *const U[3], const double *const V[3], double *out) {
+  double n[3][3], d[3];
+  const double *const *tri[3] = {T, U, V};
+  for (int i = 0; i < 3; ++i) {
+    const double *a = tri[i][0], *b = tri[i][1], *c = tri[i][2];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    n[i][0] = u[1] * v[2] - u[2] * v[1];
+    n[i][1] = u[2] * v[0] - u[0] * v[2];
+    n[i][2] = u[0] * v[1] - u[1] * v[0];
+    const double len = std::sqrt(n[i][0] * n[i][0] + n[i][1] * n[i][1] + n[i][2] * n[i][2]);
+    if (!(len > 0)) return false;
+    for (double &x : n[i]) x /= len;
+    d[i] = n[i][0] * a[0] + n[i][1] * a[1] + n[i][2] * a[2];
+  }
+  const auto det3 = [](const double *r0, const double *r1, const double *r2) {
+    return r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
+           r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
+  };
+  const double det = det3(n[0], n[1], n[2]);
+  if (!(std::fabs(det) > 1e-9)) return false;
+  for (int k = 0; k < 3; ++k) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = j == k ? d[i] : n[i][j];
+    out[k] = det3(m[0], m[1], m[2]) / det;
+  }
+  return true;
+}
+
+void add_unique(std::vector<std::int32_t> &list, std::int32_t v) {
+  if (std::find(list.data(), list.data() + list.size(), v) == list.data() + list.size()) list.push_back(v);
+}
+
+// Solid angle of triangle (a, b, c) seen from p.
+double solid_angle(const double *p, const double *a, const double *b, const double *c) {
+  double A[3], B[3], C[3];
+  for (int i = 0; i < 3; ++i) A[i] = a[i] - p[i], B[i] = b[i] - p[i], C[i] = c[i] - p[i];
+  const double la = std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
+  const double lb = std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]);
+  const double lc = std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]);
+  const double det = A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                     A[2] * (B[0] * C[1] - B[1] * C[0]);
+  const double ab = A[0] * B[0] + A[1] * B[1] + A[2] * B[2], ac = A[0] * C[0] + A[1] * C[1] + A[2] * C[2],
+               bc = B[0] * C[0] + B[1] * C[1] + B[2] * C[2];
+  return 2 * std::atan2(det, la * lb * lc + ab * lc + ac * lb + bc * la);
+}
+
+// Winding number of the triangles about p.
+double winding_number(const tri_set &set, const double *p) {
+  double sum = 0;
+  for (std::size_t i = 0; i < set.tris.size(); ++i)
+    sum += solid_angle(p, set.corner(i, 0), set.corner(i, 1), set.corner(i, 2));
+  return sum / (4 * 3.141592653589793);
+}
+
+// Marks the triangles of the set whose connected piece is closed: every side
+// in exactly two triangles running it opposite ways.
+std::vector<char> closed_pieces(const tri_set &set) {
+  const std::size_t n = set.tris.size();
+  std::vector<std::int32_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
+  const auto root = [&](std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+    return i;
+  };
+  struct use {
+    std::int32_t first = -1, count = 0, turn = 0;
+  };
+  std::unordered_map<pair_key, use, pair_key_hash> uses;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int s = 0; s < 3; ++s) {
+      const Stl_Point *a = set.tris[i]->vertex[s], *b = set.tris[i]->vertex[(s + 1) % 3];
+      use &u = slot(uses, edge_key(a, b));
+      if (u.first < 0) u.first = static_cast<std::int32_t>(i);
+      else parent[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))] = root(u.first);
+      ++u.count;
+      u.turn += a < b ? 1 : -1;
+    }
+  std::vector<char> open(n, 0), closed(n, 0);
+  for (const auto &[key, u] : uses)
+    if (u.count != 2 || u.turn != 0) open[static_cast<std::size_t>(root(u.first))] = 1;
+  for (std::size_t i = 0; i < n; ++i) closed[i] = !open[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
+  return closed;
+}
+
+void triangle_normal(const double *a, const double *b, const double *c, double *n) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  n[0] = u[1] * v[2] - u[2] * v[1];
+  n[1] = u[2] * v[0] - u[0] * v[2];
+  n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void warn(Stl_Maillage &mesh, const char *format, long long a, long long b = 0) {
+  char line[200];
+  std::snprintf(line, sizeof line, format, a, b);
+  mesh.warning("2collision", line);
+}
+
+// Builds the triangles replacing triangle i of the set, through the patch
+// mesher when `viaMesher` and it succeeds (*meshed set), else by the cut
+// triangulation; false when neither can.
+bool triangulate_cut(const tri_set &set, std::size_t i, const tri_cut &cut, const std::vector<cut_point> &points,
+                     cln_cut_triangulation &cdt, std::vector<std::int32_t> &local, bool viaMesher, bool *meshed) {
+  const double *C[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
+  double n[3];
+  triangle_normal(C[0], C[1], C[2], n);
+  int drop = 0;
+  for (int d = 1; d < 3; ++d)
+    if (std::fabs(n[d]) > std::fabs(n[drop])) drop = d;
+  int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
+  if (n[drop] < 0) std::swap(ax, ay);
+  cdt.reset();
+  local.clear();  // mesh point per local point: -1 - corner for the corners
+  for (int k = 0; k < 3; ++k) {
+    cdt.addCorner(C[k][ax], C[k][ay]);
+    local.push_back(-1 - k);
+  }
+  for (int s = 0; s < 3; ++s) {
+    const double *a = C[s], *b = C[(s + 1) % 3];
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    std::vector<std::pair<double, std::int32_t>> order;
+    for (std::int32_t q : cut.onSide[s]) {
+      const double *p = points[static_cast<std::size_t>(q)].p;
+      order.push_back({((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd, q});
+    }
+    std::sort(order.data(), order.data() + order.size(), pair_less());
+    for (const auto &[t, q] : order) {
+      if (!(t > 0 && t < 1)) return false;
+      cdt.addSidePoint(s, a[ax] + t * (b[ax] - a[ax]), a[ay] + t * (b[ay] - a[ay]));
+      local.push_back(q);
+    }
+  }
+  for (std::int32_t q : cut.inner) {
+    const double *p = points[static_cast<std::size_t>(q)].p;
+    cdt.addInnerPoint(p[ax], p[ay]);
+    local.push_back(q);
+  }
+  const auto find_local = [&](std::int32_t q) {
+    return static_cast<int>(std::find(local.data(), local.data() + local.size(), q) - local.data());
+  };
+  for (const auto &s : cut.segments) {
+    const int a = find_local(s[0]), b = find_local(s[1]);
+    if (a == b || a >= static_cast<int>(local.size()) || b >= static_cast<int>(local.size())) return false;
+    cdt.segments.push_back({a, b});
+  }
+  *meshed = false;
+  if (viaMesher && cln_remesh_cut_faces(cdt, cdt.triangles)) {
+    *meshed = true;
+    return true;
+  }
+  const char *why = nullptr;
+  return cdt.build(&why);
+}
+
+}  // namespace
+
+cln_collision_counts cln_count_collisions(Stl_Maillage &mesh) {
+  tri_set set;
+  set.load(mesh);
+  cln_collision_counts counts;
+  for_each_candidate_pair(set, counts, [](std::size_t, std::size_t, pair_class, const crossing_end *) {});
+  return counts;
+}
+
+namespace {
+
+// Moves the points of one triangle of each degenerate or near-degenerate
+// pair by about a thousandth of its shortest side, in a direction fixed by the
+// point's place in the pool (the same run gives the same result); required
+// points stay. Returns the points moved.
+int shake_degenerate_contacts(Stl_Maillage &mesh, const tri_set &set,
+                              const std::vector<std::pair<std::size_t, std::size_t>> &pairs, int round) {
+  std::unordered_set<Stl_Point *> moved;
+  const auto required = [](const Stl_Triangle *t) {
+    for (int k = 0; k < 3; ++k)
+      if (t->vertex[k]->flags & (kPointRequired | kPointFixed)) return true;
+    return false;
+  };
+  int count = 0;
+  for (const auto &[i, j] : pairs) {
+    const Stl_Triangle *t = set.tris[required(set.tris[j]) ? i : j];
+    if (required(t)) continue;
+    double shortest = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *a = t->vertex[k], *b = t->vertex[(k + 1) % 3];
+      const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+      shortest = std::min(shortest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    const double amplitude = 1e-3 * (round + 1) * shortest;
+    for (int k = 0; k < 3; ++k) {
+      Stl_Point *p = t->vertex[k];
+      if (!moved.insert(p).second) continue;
+      std::uint64_t h = static_cast<std::uint64_t>(cln_pool_index_of(&mesh.points, p)) * 0x9E3779B97F4A7C15ull +
+                        static_cast<std::uint64_t>(round) * 0xBF58476D1CE4E5B9ull;
+      double d[3];
+      for (double &x : d) {
+        h ^= h >> 31;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 29;
+        x = static_cast<double>(h >> 11) / 9007199254740992.0 * 2 - 1;
+      }
+      p->x = static_cast<float>(p->x + amplitude * d[0]);
+      p->y = static_cast<float>(p->y + amplitude * d[1]);
+      p->z = static_cast<float>(p->z + amplitude * d[2]);
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats) {
+  cln_resolve_stats ignored;
+  cln_resolve_stats &stat = stats ? *stats : ignored;
+  stat = {};
+  tri_set set;
+  std::vector<cut_point> points;
+  std::unordered_map<std::size_t, tri_cut> cuts;
+  std::vector<cut_segment> segs;
+  std::unordered_map<pair_key, std::int32_t, pair_key_hash> segmentOf;
+  cln_collision_counts counts;
+  // Degenerate contacts (a corner on the other plane, sides meeting exactly)
+  // are shaken apart and the search made again.
+  for (int round = 0;; ++round) {
+    set.load(mesh);
+    const std::size_t n = set.tris.size();
+    // Triangles on each side (as a point pair), for the points on sides.
+    std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
+    for (std::size_t i = 0; i < n; ++i)
+      for (int s = 0; s < 3; ++s)
+        slot(sides, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(
+            {static_cast<std::int32_t>(i), s});
+    points.clear();
+    cuts.clear();
+    segs.clear();
+    segmentOf.clear();
+    counts = {};
+    std::unordered_map<pair_key, std::int32_t, pair_key_hash> pointOf;
+    std::vector<std::pair<std::size_t, std::size_t>> degenerate;
+    for_each_candidate_pair(set, counts, [&](std::size_t i, std::size_t j, pair_class c, const crossing_end *ends) {
+      if (c == pair_class::degenerate || c == pair_class::near) degenerate.push_back({i, j});
+      if (c != pair_class::crossing) return;
+      std::int32_t id[2];
+      for (int e = 0; e < 2; ++e) {
+        const std::size_t owner = ends[e].onSecond ? j : i, other = ends[e].onSecond ? i : j;
+        const Stl_Triangle *t = set.tris[owner];
+        const int s = ends[e].side;
+        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3], set.tris[other]);
+        auto found = pointOf.find(key);
+        if (found == pointOf.end()) {
+          cut_point cp;
+          std::memcpy(cp.p, ends[e].p, sizeof cp.p);
+          points.push_back(cp);
+          found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
+          // On the side of every triangle holding it, inside the other triangle.
+          for (const auto &[k, ks] : slot(sides, edge_key(t->vertex[s], t->vertex[(s + 1) % 3])))
+            add_unique(slot(cuts, static_cast<std::size_t>(k)).onSide[ks], found->second);
+          add_unique(slot(cuts, other).inner, found->second);
+        }
+        id[e] = found->second;
+      }
+      if (id[0] == id[1]) return;
+      const auto sid = static_cast<std::int32_t>(segs.size());
+      segs.push_back({id[0], id[1], i, j, {}});
+      segmentOf.emplace(pair_key{set.tris[std::min(i, j)], set.tris[std::max(i, j)], nullptr}, sid);
+      slot(cuts, i).segmentIds.push_back(sid);
+      slot(cuts, j).segmentIds.push_back(sid);
+    });
+    if (counts.crossing == 0 && counts.degenerate == 0) return 0;
+    if (counts.degenerate == 0 && counts.near == 0) break;
+    ++stat.shakeRounds;
+    if (round == 5 || shake_degenerate_contacts(mesh, set, degenerate, round) == 0) {
+      warn(mesh, "collisions not resolved: %lld degenerate contacts (%lld crossing pairs)",
+           counts.degenerate + counts.near, counts.crossing);
+      return counts.crossing + counts.degenerate;
+    }
+  }
+  // Where a triangle's segments with two others cross, the three meet: the
+  // point goes on the three segments and inside the three triangles.
+  {
+    std::unordered_set<pair_key, pair_key_hash> triples;
+    std::vector<std::size_t> cutOrder;
+    for (const auto &[i, cut] : cuts) cutOrder.push_back(i);
+    std::sort(cutOrder.data(), cutOrder.data() + cutOrder.size());
+    for (std::size_t i : cutOrder) {
+      const tri_cut &cut = slot(cuts, i);
+      double nrm[3];
+      triangle_normal(set.corner(i, 0), set.corner(i, 1), set.corner(i, 2), nrm);
+      int drop = 0;
+      for (int d = 1; d < 3; ++d)
+        if (std::fabs(nrm[d]) > std::fabs(nrm[drop])) drop = d;
+      const int ax = (drop + 1) % 3, ay = (drop + 2) % 3;
+      const auto at = [&](std::int32_t q, double *uv) {
+        uv[0] = points[static_cast<std::size_t>(q)].p[ax];
+        uv[1] = points[static_cast<std::size_t>(q)].p[ay];
+      };
+      for (std::size_t x = 0; x < cut.segmentIds.size(); ++x)
+        for (std::size_t y = x + 1; y < cut.segmentIds.size(); ++y) {
+          const cut_segment &s1 = segs[static_cast<std::size_t>(cut.segmentIds[x])];
+          const cut_segment &s2 = segs[static_cast<std::size_t>(cut.segmentIds[y])];
+          if (s1.a == s2.a || s1.a == s2.b || s1.b == s2.a || s1.b == s2.b) continue;
+          double a[2], b[2], c[2], d[2];
+          at(s1.a, a), at(s1.b, b), at(s2.a, c), at(s2.b, d);
+          if (qv::orient2d_sign(a, b, c) * qv::orient2d_sign(a, b, d) >= 0 ||
+              qv::orient2d_sign(c, d, a) * qv::orient2d_sign(c, d, b) >= 0)
+            continue;
+          const std::size_t u = s1.first == i ? s1.second : s1.first, v = s2.first == i ? s2.second : s2.first;
+          const Stl_Triangle *key[3] = {set.tris[i], set.tris[u], set.tris[v]};
+          std::sort(key, key + 3);
+          if (!triples.insert(pair_key{key[0], key[1], key[2]}).second) continue;
+          const auto other = segmentOf.find(pair_key{set.tris[std::min(u, v)], set.tris[std::max(u, v)], nullptr});
+          cut_point cp;
+          const double *T[3] = {set.corner(i, 0), set.corner(i, 1), set.corner(i, 2)};
+          const double *U[3] = {set.corner(u, 0), set.corner(u, 1), set.corner(u, 2)};
+          const double *V[3] = {set.corner(v, 0), set.corner(v, 1), set.corner(v, 2)};
+          if (other == segmentOf.end() || !three_planes(T, U, V, cp.p)) {
+            warn(mesh, "collisions not resolved: three triangles meet without a common point (%lld crossing pairs)",
+                 counts.crossing);
+            return counts.crossing;
+          }
+          points.push_back(cp);
+          ++stat.triplePoints;
+          const auto id = static_cast<std::int32_t>(points.size()) - 1;
+          segs[static_cast<std::size_t>(cut.segmentIds[x])].inner.push_back(id);
+          segs[static_cast<std::size_t>(cut.segmentIds[y])].inner.push_back(id);
+          segs[static_cast<std::size_t>(other->second)].inner.push_back(id);
+          for (std::size_t w : {i, u, v}) add_unique(slot(cuts, w).inner, id);
+        }
+    }
+    // Each segment in pieces, its inner points in order from a to b.
+    for (auto &[i, cut] : cuts)
+      for (std::int32_t sid : cut.segmentIds) {
+        const cut_segment &sg = segs[static_cast<std::size_t>(sid)];
+        const double *A = points[static_cast<std::size_t>(sg.a)].p, *B = points[static_cast<std::size_t>(sg.b)].p;
+        const double dir[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+        std::vector<std::pair<double, std::int32_t>> along;
+        for (std::int32_t q : sg.inner) {
+          const double *P = points[static_cast<std::size_t>(q)].p;
+          along.push_back({(P[0] - A[0]) * dir[0] + (P[1] - A[1]) * dir[1] + (P[2] - A[2]) * dir[2], q});
+        }
+        std::sort(along.data(), along.data() + along.size(), pair_less());
+        std::int32_t from = sg.a;
+        for (const auto &[t, q] : along) {
+          cut.segments.push_back({from, q});
+          from = q;
+        }
+        cut.segments.push_back({from, sg.b});
+      }
+  }
+
+  // Every cut triangle triangulated before the mesh changes.
+  cln_cut_triangulation cdt;
+  std::vector<std::int32_t> local;
+  struct replacement {
+    std::size_t tri;
+    std::vector<std::int32_t> corners;  // 3 per triangle: a cut point, or -1 - corner
+  };
+  std::vector<replacement> replacements;
+  replacements.reserve(cuts.size());
+  std::vector<std::size_t> order;
+  for (const auto &[i, cut] : cuts) order.push_back(i);
+  std::sort(order.data(), order.data() + order.size());
+  std::size_t byMesher = 0;
+  {
+    cln_patch_mesher_hold hold;
+  for (std::size_t i : order) {
+    bool meshed = false;
+    if (!triangulate_cut(set, i, slot(cuts, i), points, cdt, local, true, &meshed)) {
+      warn(mesh, "collisions not resolved: triangle %lld cannot be cut (%lld crossing pairs)",
+           set.tris[i]->number, counts.crossing);
+      return counts.crossing;
+    }
+    byMesher += meshed;
+    replacement r{i, {}};
+    for (const auto &t : cdt.triangles)
+      for (int k = 0; k < 3; ++k) r.corners.push_back(local[static_cast<std::size_t>(t[k])]);
+    replacements.push_back(std::move(r));
+  }
+  }
+  for (cut_point &cp : points) {
+    auto *p = cln_pool_new<Stl_Point>(&mesh.points);
+    std::memset(p, 0, sizeof *p);
+    p->x = static_cast<float>(cp.p[0]);
+    p->y = static_cast<float>(cp.p[1]);
+    p->z = static_cast<float>(cp.p[2]);
+    p->numberWord = 7;
+    ++mesh.pointCount;
+    cp.point = p;
+  }
+  // The cut lines, as point pairs: the borders between kept and removed parts.
+  std::unordered_set<pair_key, pair_key_hash> cutEdges;
+  for (const auto &[i, cut] : cuts)
+    for (const auto &s : cut.segments)
+      cutEdges.insert(edge_key(points[static_cast<std::size_t>(s[0])].point, points[static_cast<std::size_t>(s[1])].point));
+  // Only closed pieces enclose anything: the others are cut and kept whole.
+  std::unordered_set<Stl_Triangle *> inClosed;
+  {
+    const std::vector<char> closed = closed_pieces(set);
+    for (std::size_t i = 0; i < set.tris.size(); ++i)
+      if (closed[i]) inClosed.insert(set.tris[i]);
+  }
+  std::unordered_set<Stl_Triangle *> made;
+  for (const replacement &r : replacements) {
+    Stl_Triangle *old = set.tris[r.tri];
+    const bool closedPiece = inClosed.count(old) != 0;
+    Stl_Point *corner[3] = {old->vertex[0], old->vertex[1], old->vertex[2]};
+    for (std::size_t k = 0; k + 2 < r.corners.size(); k += 3) {
+      Stl_Point *v[3];
+      for (int m = 0; m < 3; ++m) {
+        const std::int32_t q = r.corners[k + static_cast<std::size_t>(m)];
+        v[m] = q < 0 ? corner[-1 - q] : points[static_cast<std::size_t>(q)].point;
+      }
+      Stl_Triangle *t = mesh.newTriangle(v);
+      t->flags = old->flags & ~(kTriVisited | kTriQuadMask);
+      t->tag = old->tag;
+      // Sides along a side of the old triangle keep its attributes.
+      for (int e = 0; e < 3; ++e) {
+        const Stl_Point *a = v[kNext[e]], *b = v[kPrev[e]];
+        for (int s = 0; s < 3; ++s) {
+          // The old side s is its edge (s + 2) % 3; a sub-side lies on it when
+          // both ends are on its segment.
+          const auto onSide = [&](const Stl_Point *p) {
+            if (p == corner[s] || p == corner[(s + 1) % 3]) return true;
+            for (std::int32_t q : slot(cuts, r.tri).onSide[s])
+              if (points[static_cast<std::size_t>(q)].point == p) return true;
+            return false;
+          };
+          if (onSide(a) && onSide(b)) {
+            const int oe = (s + 2) % 3;
+            t->edgeFlags[e] = old->edgeFlags[oe];
+            t->edgeTag[e] = old->edgeTag[oe];
+          }
+        }
+      }
+      mesh.linkTriangleVertices(t);
+      cln_tri_update_normal(Stl_Triedge(t, 0));
+      made.insert(t);
+      if (closedPiece) inClosed.insert(t);
+    }
+  }
+  for (const replacement &r : replacements) {
+    inClosed.erase(set.tris[r.tri]);
+    mesh.deleteTriangle(set.tris[r.tri]);
+  }
+  mesh.triangleCount += static_cast<std::int32_t>(made.size()) - static_cast<std::int32_t>(replacements.size());
+
+  // Regions between cut lines; those touching a cut line are kept when the
+  // outside of their faces is outside the surface.
+  set.load(mesh);
+  const std::size_t m = set.tris.size();
+  tri_set closedSurface;
+  for (std::size_t i = 0; i < m; ++i)
+    if (inClosed.count(set.tris[i])) {
+      closedSurface.tris.push_back(set.tris[i]);
+      for (int k = 0; k < 9; ++k) closedSurface.xyz.push_back(set.xyz[9 * i + static_cast<std::size_t>(k)]);
+    }
+  std::unordered_map<pair_key, std::vector<std::int32_t>, pair_key_hash> byEdge;
+  for (std::size_t i = 0; i < m; ++i)
+    for (int s = 0; s < 3; ++s)
+      slot(byEdge, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(static_cast<std::int32_t>(i));
+  double volume = 0;
+  for (std::size_t i = 0; i < closedSurface.tris.size(); ++i) {
+    const double *a = closedSurface.corner(i, 0), *b = closedSurface.corner(i, 1), *c = closedSurface.corner(i, 2);
+    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  const double orientation = volume < 0 ? -1 : 1;
+  std::vector<std::int32_t> region(m, -1);
+  std::vector<std::int32_t> stack, members;
+  std::vector<Stl_Triangle *> removed;
+  int regions = 0, dropped = 0, unsure = 0;
+  for (std::size_t seed = 0; seed < m; ++seed) {
+    if (region[seed] >= 0) continue;
+    members.clear();
+    stack.assign(1, static_cast<std::int32_t>(seed));
+    region[seed] = regions;
+    bool touchesCut = false;
+    while (!stack.empty()) {
+      const std::int32_t i = stack.back();
+      stack.pop_back();
+      members.push_back(i);
+      const Stl_Triangle *t = set.tris[static_cast<std::size_t>(i)];
+      for (int s = 0; s < 3; ++s) {
+        const pair_key key = edge_key(t->vertex[s], t->vertex[(s + 1) % 3]);
+        if (cutEdges.count(key)) {
+          touchesCut = true;
+          continue;
+        }
+        for (std::int32_t j : slot(byEdge, key))
+          if (region[static_cast<std::size_t>(j)] < 0) {
+            region[static_cast<std::size_t>(j)] = regions;
+            stack.push_back(j);
+          }
+      }
+    }
+    ++regions;
+    if (!touchesCut) continue;
+    if (!inClosed.count(set.tris[seed])) {
+      ++unsure;
+      continue;
+    }
+    // The largest faces of the region vote: the winding number just outside them.
+    std::vector<std::pair<double, std::int32_t>> largest;
+    for (std::int32_t i : members) {
+      double nrm[3];
+      triangle_normal(set.corner(static_cast<std::size_t>(i), 0), set.corner(static_cast<std::size_t>(i), 1),
+                      set.corner(static_cast<std::size_t>(i), 2), nrm);
+      largest.push_back({-std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]), i});
+    }
+    const std::size_t votes = std::min<std::size_t>(3, largest.size());
+    std::partial_sort(largest.data(), largest.data() + votes, largest.data() + largest.size(), pair_less());
+    int inside = 0, outside = 0;
+    for (std::size_t v = 0; v < votes; ++v) {
+      const std::size_t i = static_cast<std::size_t>(largest[v].second);
+      const double *a = set.corner(i, 0), *b = set.corner(i, 1), *c = set.corner(i, 2);
+      double nrm[3];
+      triangle_normal(a, b, c, nrm);
+      const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+      if (!(len > 0)) continue;
+      const double step = 1e-3 * std::sqrt(len) / len * orientation;
+      // Just outside and just inside the face: on a closed surface the two
+      // are whole numbers one apart; anything else (an open surface) decides nothing.
+      double p[3], q[3];
+      for (int d = 0; d < 3; ++d) {
+        p[d] = (a[d] + b[d] + c[d]) / 3 + step * nrm[d];
+        q[d] = (a[d] + b[d] + c[d]) / 3 - step * nrm[d];
+      }
+      const double w = orientation * winding_number(closedSurface, p), wIn = orientation * winding_number(closedSurface, q);
+      if (std::fabs(w - std::round(w)) > 0.2 || std::fabs(wIn - w - 1) > 0.2) continue;
+      if (std::round(w) == 0) ++outside;
+      else ++inside;
+    }
+    if (inside > outside) {
+      ++dropped;
+      for (std::int32_t i : members) removed.push_back(set.tris[static_cast<std::size_t>(i)]);
+    } else if (outside == 0) {
+      ++unsure;  // open or inconsistently oriented around the cut: cut, nothing removed
+    }
+  }
+  stat.cutTriangles = static_cast<std::int64_t>(replacements.size());
+  stat.byPatchMesher = static_cast<std::int64_t>(byMesher);
+  stat.regionsRemoved = dropped;
+  stat.regionsUnsure = unsure;
+  for (Stl_Triangle *t : removed) mesh.deleteTriangle(t);
+  mesh.triangleCount -= static_cast<std::int32_t>(removed.size());
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "2 collisions: %lld crossing pairs, %zu triangles cut (%zu through the patch mesher), %d regions removed",
+                static_cast<long long>(counts.crossing), replacements.size(), byMesher, dropped);
+  mesh.printInfo(line);
+  if (unsure) warn(mesh, "%lld regions along the cut lines neither inside nor outside", unsure);
+  return counts.crossing;
+}
+
+int detectColision(Stl_Bool *cleaner, int, int, const Stl_BoolParams &, int switchWord, int) {
+  Stl_Maillage &mesh = *cleaner->mesh;
+  std::int64_t found = 0;
+  if (switchWord & kRunFixBit) {
+    found = cln_resolve_collisions(mesh);
+  } else {
+    const cln_collision_counts counts = cln_count_collisions(mesh);
+    found = counts.crossing + counts.degenerate;
+    if (found) {
+      char line[200];
+      std::snprintf(line, sizeof line, "1 collisions: %lld crossing pairs, %lld degenerate contacts",
+                    static_cast<long long>(counts.crossing), static_cast<long long>(counts.degenerate));
+      mesh.printInfo(line);
+    }
+  }
+  if (found == 0) mesh.printInfo(" No collision");
+  return found > 0x7fffffff ? 0x7fffffff : static_cast<int>(found);
+}
+
+// The check's collision count: crossing pairs and degenerate contacts; the
+// mesh is only read.
+int cln_detect_local_colision(Stl_Maillage *mesh, int, double, double) {
+  const cln_collision_counts counts = cln_count_collisions(*mesh);
+  const std::int64_t found = counts.crossing + counts.degenerate;
+  return found > 0x7fffffff ? 0x7fffffff : static_cast<int>(found);
+}

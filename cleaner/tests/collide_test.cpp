@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "cleaner/src/clean/pending.h"
+#include "cleaner/src/collide/cut_triangulation.h"
+#include "cleaner/tests/kit/self_intersect.h"
+#include "common/predicates/robust_predicates.h"
+#include "message_recorder.h"
+#include "quorvane/cleaner.h"
+#include "surface_io.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+// ---------------------------------------------------------------------------
+// One cut triangle.
+
+double signed_area(const cln_cut_triangulation &c, const std::array<std::int32_t, 3> &t) {
+  const auto &a = c.uv[static_cast<std::size_t>(t[0])], &b = c.uv[static_cast<std::size_t>(t[1])],
+             &d = c.uv[static_cast<std::size_t>(t[2])];
+  return ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) / 2;
+}
+
+bool has_edge(const cln_cut_triangulation &c, int a, int b) {
+  for (const auto &t : c.triangles)
+    for (int k = 0; k < 3; ++k)
+      if ((t[k] == a && t[(k + 1) % 3] == b) || (t[k] == b && t[(k + 1) % 3] == a)) return true;
+  return false;
+}
+
+// Every triangle counter-clockwise, the areas adding up to the corners'
+// triangle, every point used, every segment an edge.
+void expect_valid(const cln_cut_triangulation &c) {
+  const double whole = signed_area(c, {0, 1, 2});
+  double sum = 0;
+  std::set<int> used;
+  for (const auto &t : c.triangles) {
+    EXPECT_GT(signed_area(c, t), 0);
+    sum += signed_area(c, t);
+    used.insert(t.begin(), t.end());
+  }
+  EXPECT_NEAR(sum, whole, 1e-12 * whole);
+  EXPECT_EQ(used.size(), c.uv.size());
+  for (const auto &s : c.segments) EXPECT_TRUE(has_edge(c, s[0], s[1])) << s[0] << " " << s[1];
+}
+
+TEST(CutTriangulation, LinesAcrossAndIntoTheTriangle) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<double, 3>> sidePoints;  // side, parameter, unused
+    std::vector<std::array<double, 2>> inner;
+    std::vector<std::array<int, 2>> segments;       // local point numbers
+  };
+  // Corners (0, 0), (1, 0), (0, 1); side points from 3 on, then the inner ones.
+  const Case cases[] = {
+      {"one line from side to side", {{0, 0.5, 0}, {1, 0.5, 0}}, {}, {{3, 4}}},
+      {"a line through two inner points", {{0, 0.3, 0}, {2, 0.6, 0}}, {{0.2, 0.3}, {0.25, 0.1}}, {{3, 6}, {6, 5}, {5, 4}}},
+      {"a line ending inside", {{1, 0.2, 0}}, {{0.3, 0.3}}, {{3, 4}}},
+      {"two lines, points on every side",
+       {{0, 0.2, 0}, {0, 0.8, 0}, {1, 0.5, 0}, {2, 0.4, 0}, {2, 0.9, 0}},
+       {},
+       {{3, 7}, {4, 5}}},
+      {"a long thin cut along a side", {{0, 0.01, 0}, {0, 0.99, 0}}, {{0.5, 0.001}}, {{3, 5}, {5, 4}}},
+  };
+  const double corner[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cln_cut_triangulation t;
+    t.reset();
+    for (const auto &p : corner) t.addCorner(p[0], p[1]);
+    for (const auto &sp : c.sidePoints) {
+      const int s = static_cast<int>(sp[0]);
+      const double *a = corner[s], *b = corner[(s + 1) % 3];
+      t.addSidePoint(s, a[0] + sp[1] * (b[0] - a[0]), a[1] + sp[1] * (b[1] - a[1]));
+    }
+    for (const auto &p : c.inner) t.addInnerPoint(p[0], p[1]);
+    for (const auto &s : c.segments) t.segments.push_back({s[0], s[1]});
+    const char *why = "";
+    ASSERT_TRUE(t.build(&why)) << why;
+    expect_valid(t);
+  }
+}
+
+TEST(CutTriangulation, CrossingSegmentsAndPointsOnSegmentsAreRefused) {
+  cln_cut_triangulation t;
+  t.reset();
+  t.addCorner(0, 0), t.addCorner(1, 0), t.addCorner(0, 1);
+  t.addSidePoint(0, 0.5, 0);    // 3
+  t.addSidePoint(1, 0.5, 0.5);  // 4
+  t.addSidePoint(2, 0, 0.7);    // 5 (side 2 runs from (0, 1) down to (0, 0))
+  t.addSidePoint(2, 0, 0.3);    // 6
+  t.segments = {{3, 4}, {3, 5}, {6, 4}};
+  const char *why = "";
+  EXPECT_FALSE(t.build(&why));
+  cln_cut_triangulation u;
+  u.reset();
+  u.addCorner(0, 0), u.addCorner(1, 0), u.addCorner(0, 1);
+  u.addSidePoint(0, 0.5, 0);     // 3
+  u.addSidePoint(1, 0.5, 0.5);   // 4
+  u.addInnerPoint(0.5, 0.25);    // 5: on the segment 3-4
+  u.segments = {{3, 4}};
+  EXPECT_FALSE(u.build(&why));
+}
+
+// ---------------------------------------------------------------------------
+// End to end through the C interface, the collision step on (the default).
+
+Surface read_back(quorvane_mesh_t *mesh) {
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
+    s.xyz.push_back({c[0], c[1], c[2]});
+  }
+  for (int j = 1; j <= nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, j, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  return s;
+}
+
+void append(Surface &to, const Surface &from, double scale, std::array<double, 3> shift) {
+  const int base = static_cast<int>(to.xyz.size());
+  for (const auto &p : from.xyz) to.xyz.push_back({scale * p[0] + shift[0], scale * p[1] + shift[1], scale * p[2] + shift[2]});
+  for (const auto &t : from.triangles) to.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+}
+
+struct fix_result {
+  int status = -99;
+  int checkBefore = -99, checkAfter = -99;
+  Surface surface;
+  std::string messages;
+};
+
+// The check's answer; its mesh read back into *checked when given.
+int check_of(const Surface &s, Surface *checked = nullptr) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
+  int result = quorvane_cleaner_set_surface_mesh(session, input);
+  if (result == 0) result = quorvane_cleaner_check(session);
+  quorvane_mesh_t *out = nullptr;
+  if (checked && quorvane_cleaner_get_mesh(session, &out) == 0 && out) *checked = read_back(out);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return result;
+}
+
+fix_result fix(const Surface &s) {
+  fix_result r;
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, s);
+  EXPECT_EQ(quorvane_cleaner_set_surface_mesh(session, input), 0);
+  r.status = quorvane_cleaner_fix(session);
+  quorvane_mesh_t *out = nullptr;
+  if (r.status == 0 && quorvane_cleaner_get_mesh(session, &out) == 0 && out) r.surface = read_back(out);
+  r.messages = recorder.text();
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(input);
+  quorvane_context_delete(context);
+  return r;
+}
+
+// The pieces' enclosed volumes.
+double volume_of(const Surface &s) { return std::fabs(qv_surfaces::surface_topology(s).volume); }
+
+// `unionVolume` when known (0: only bounded by the parts').
+void expect_resolved(const Surface &input, const Surface &partA, const Surface &partB, double unionVolume = 0) {
+  ASSERT_GT(cln_test::crossing_pairs(input), 0);
+  const fix_result r = fix(input);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  const Surface &out = r.surface;
+  ASSERT_GT(out.triangles.size(), 0u) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(out), 0) << r.messages;
+  const auto topo = qv_surfaces::surface_topology(out);
+  EXPECT_EQ(topo.boundary_edges, 0);
+  EXPECT_EQ(topo.nonmanifold_edges, 0);
+  EXPECT_EQ(topo.misoriented_edges, 0);
+  const double a = volume_of(partA), b = volume_of(partB);
+  EXPECT_GT(std::fabs(topo.volume), std::max(a, b));
+  EXPECT_LT(std::fabs(topo.volume), a + b);
+  std::vector<char> used(out.xyz.size(), 0);
+  for (const auto &t : out.triangles)
+    for (int v : t) used[static_cast<std::size_t>(v)] = 1;
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0) << "vertices no triangle uses";
+  if (unionVolume > 0) {
+    EXPECT_NEAR(std::fabs(topo.volume), unionVolume, 2e-3 * unionVolume);
+  }
+  for (const auto &t : out.triangles) {
+    const double *p[3] = {out.xyz[static_cast<std::size_t>(t[0])].data(), out.xyz[static_cast<std::size_t>(t[1])].data(),
+                          out.xyz[static_cast<std::size_t>(t[2])].data()};
+    EXPECT_FALSE(qv::collinear3d(p[0], p[1], p[2]));
+  }
+}
+
+TEST(CollisionResolve, TwoOverlappingCubesBecomeTheirUnion) {
+  // Overlaps 0.47 x 0.69 x 0.83, then 0.5 x 1 x 1 with four face planes in
+  // common (coplanar contacts, shaken apart first).
+  const std::array<double, 3> shifts[] = {{0.53, 0.31, 0.17}, {0.5, 0, 0}};
+  for (const auto &shift : shifts) {
+    SCOPED_TRACE(shift[1]);
+    const Surface cube = qv_surfaces::cube();
+    Surface moved;
+    append(moved, cube, 1, shift);
+    Surface both = cube;
+    append(both, cube, 1, shift);
+    expect_resolved(both, cube, moved, 2 - (1 - shift[0]) * (1 - shift[1]) * (1 - shift[2]));
+  }
+}
+
+TEST(CollisionResolve, CrossingSpheresBecomeOneClosedSurface) {
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    Surface both;
+    ASSERT_TRUE(qv_surfaces::generate_surface("crossing-" + std::to_string(level), both));
+    const Surface one = qv_surfaces::icosphere(level);
+    expect_resolved(both, one, one);
+  }
+}
+
+TEST(CollisionResolve, TorusThroughASphere) {
+  const Surface sphere = qv_surfaces::icosphere(3);
+  Surface torus;
+  append(torus, qv_surfaces::torus(48, 16), 1, {1.07, 0.013, 0.021});
+  Surface both = sphere;
+  append(both, torus, 1, {0, 0, 0});
+  expect_resolved(both, sphere, torus);
+}
+
+// Three spheres crossing each other: their intersection lines meet at
+// points common to three triangles.
+TEST(CollisionResolve, ThreeSpheresMeetingAtTriplePoints) {
+  const Surface one = qv_surfaces::icosphere(3);
+  Surface all = one, second, third;
+  append(second, one, 1, {0.71, 0.033, 0.017});
+  append(third, one, 1, {0.352, 0.627, -0.041});
+  append(all, second, 1, {0, 0, 0});
+  append(all, third, 1, {0, 0, 0});
+  ASSERT_GT(cln_test::crossing_pairs(all), 0);
+  const fix_result r = fix(all);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0) << r.messages;
+  const auto topo = qv_surfaces::surface_topology(r.surface);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double v = volume_of(one);
+  EXPECT_GT(std::fabs(topo.volume), v);
+  EXPECT_LT(std::fabs(topo.volume), 3 * v);
+}
+
+// A collision step that leaves the crossings (the driver's hook replaced):
+// the fix does not end as a success.
+int leave_collisions(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) { return 0; }
+
+TEST(CollisionResolve, FixWithCrossingsLeftIsNotASuccess) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", both));
+  const cln_detect_colision_fn saved = cln_detect_colision;
+  cln_detect_colision = leave_collisions;
+  const fix_result r = fix(both);
+  cln_detect_colision = saved;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.messages.find("collisions remain after the collision step"), std::string::npos) << r.messages;
+}
+
+// Two open plates crossing at right angles: nothing encloses a volume, so
+// nothing is removed, but the cut leaves them conforming along their line.
+TEST(CollisionResolve, OpenPlatesCrossingAreCutAndKept) {
+  std::vector<int> refs;
+  const Surface plate = qv_surfaces::two_reference_plane(6, refs);
+  Surface both;
+  append(both, plate, 1, {0, 0, 0});
+  Surface upright;
+  for (const auto &p : plate.xyz) upright.xyz.push_back({p[0] * 0.8 + 0.117, 0.433, p[1] - 0.5123});
+  upright.triangles = plate.triangles;
+  append(both, upright, 1, {0, 0, 0});
+  ASSERT_GT(cln_test::crossing_pairs(both), 0);
+  const fix_result r = fix(both);
+  ASSERT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(cln_test::crossing_pairs(r.surface), 0);
+  EXPECT_GT(r.surface.triangles.size(), both.triangles.size()) << r.messages;
+  EXPECT_GT(qv_surfaces::surface_topology(r.surface).nonmanifold_edges, 0);  // four sheets along the line
+}
+
+TEST(CollisionResolve, CheckReportsCollisionsAndChangesNothing) {
+  Surface both;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", both));
+  Surface checked;
+  EXPECT_EQ(check_of(both, &checked), 1);
+  EXPECT_EQ(check_of(qv_surfaces::icosphere(3)), 0);
+  // Every point where it was (in the mesh's single precision), every pair still crossing.
+  std::vector<std::array<double, 3>> given, kept = checked.xyz;
+  for (const auto &p : both.xyz) given.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  std::sort(given.begin(), given.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, given);
+  EXPECT_EQ(cln_test::crossing_pairs(checked), cln_test::crossing_pairs(both));
+}
+
+}  // namespace
+
+#include "cleaner/src/collide/collide.h"
+#include "cleaner/tests/kit/fixtures.h"
+
+namespace {
+
+// The mesh's real triangles as a surface (points numbered in order of use).
+Surface surface_of(Stl_Maillage &mesh) {
+  Surface s;
+  std::map<const Stl_Point *, int> number;
+  for (Stl_Triangle *t : cln_test::real_triangles(mesh)) {
+    std::array<int, 3> v{};
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *p = t->vertex[k];
+      auto [it, fresh] = number.try_emplace(p, static_cast<int>(s.xyz.size()));
+      if (fresh) s.xyz.push_back({p->x, p->y, p->z});
+      v[static_cast<std::size_t>(k)] = it->second;
+    }
+    s.triangles.push_back(v);
+  }
+  return s;
+}
+
+TEST(CollisionResolve, DirectOnTheMeshCutsThroughThePatchMesherAndRemovesTheInside) {
+  struct Case {
+    const char *name;
+    std::array<double, 3> shift;
+    bool shaken;  // the symmetric placing meets edges exactly
+    bool third;   // a third sphere crossing both: points common to three triangles
+  };
+  const Case cases[] = {{"symmetric", {0.6, 0, 0}, true, false},
+                        {"generic", {0.61, 0.037, 0.021}, false, false},
+                        {"three", {0.71, 0.033, 0.017}, false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface two = qv_surfaces::icosphere(3);
+    append(two, qv_surfaces::icosphere(3), 1, c.shift);
+    if (c.third) append(two, qv_surfaces::icosphere(3), 1, {0.352, 0.627, -0.041});
+    std::vector<cln_test::point3> pts(two.xyz.begin(), two.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : two.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    const Surface before = surface_of(mesh);
+    ASSERT_GT(cln_test::crossing_pairs(before), 0);
+    const cln_collision_counts counts = cln_count_collisions(mesh);
+    EXPECT_EQ(counts.degenerate > 0, c.shaken);
+    EXPECT_EQ(surface_of(mesh).xyz, before.xyz);  // counting moves nothing
+    cln_resolve_stats stats;
+    EXPECT_GT(cln_resolve_collisions(mesh, &stats), 0);
+    EXPECT_EQ(stats.shakeRounds > 0, c.shaken);
+    EXPECT_GT(stats.cutTriangles, 0);
+    EXPECT_GT(stats.byPatchMesher, 0);
+    EXPECT_EQ(stats.triplePoints > 0, c.third);
+    if (!c.third) {
+      EXPECT_EQ(stats.regionsRemoved, 2);  // each sphere's cap inside the other
+    }
+    EXPECT_EQ(stats.regionsUnsure, 0);
+    const Surface after = surface_of(mesh);
+    EXPECT_EQ(cln_test::crossing_pairs(after), 0);
+    const auto topo = qv_surfaces::surface_topology(after);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    const double one = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+    EXPECT_GT(std::fabs(topo.volume), one);
+    EXPECT_LT(std::fabs(topo.volume), (c.third ? 3 : 2) * one);
+    EXPECT_EQ(cln_resolve_collisions(mesh, &stats), 0);  // nothing left to cut
+  }
+}
+
+}  // namespace
+
+#include <thread>
+
+#include "alloc_hook.h"
+#include "cleaner/tavrel/srcC/pm_state.h"
+
+namespace {
+
+Surface rounded_to_float(Surface s) {
+  for (auto &p : s.xyz)
+    for (double &x : p) x = static_cast<float>(x);
+  return s;
+}
+
+TEST(CollisionSearch, FindsEveryPairTheIndependentCheckFinds) {
+  // The kit's crossing spheres are mirror images across x = 0.3: their
+  // triangles meet only along common segments of that plane (degenerate).
+  Surface generic = qv_surfaces::icosphere(3);
+  append(generic, qv_surfaces::icosphere(3), 1, {0.61, 0.037, 0.021});
+  for (const char *name : {"crossing-2", "crossing-3", "generic"}) {
+    SCOPED_TRACE(name);
+    Surface s = generic;
+    if (std::string(name) != "generic") {
+      ASSERT_TRUE(qv_surfaces::generate_surface(name, s));
+    }
+    s = rounded_to_float(s);
+    std::vector<cln_test::point3> pts(s.xyz.begin(), s.xyz.end());
+    std::vector<cln_test::tri3> tris;
+    for (const auto &t : s.triangles) tris.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    Stl_Maillage mesh;
+    cln_test::build(mesh, pts, tris);
+    const cln_collision_counts counts = cln_count_collisions(mesh);
+    EXPECT_EQ(counts.crossing + counts.degenerate, cln_test::crossing_pairs(s));
+    if (std::string(name) == "generic") {
+      EXPECT_GT(counts.crossing, 0);
+    } else {
+      EXPECT_EQ(counts.crossing, 0);
+    }
+    EXPECT_GE(counts.candidates, counts.crossing + counts.degenerate);
+  }
+}
+
+TEST(CollisionResolve, TwoSessionsOnTwoThreadsGiveTheSequentialResult) {
+  Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-3", s));
+  const fix_result alone = fix(s);
+  ASSERT_EQ(alone.status, 0);
+  fix_result r[2];
+  std::thread a([&] { r[0] = fix(s); }), b([&] { r[1] = fix(s); });
+  a.join();
+  b.join();
+  for (const fix_result &x : r) {
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.surface.xyz, alone.surface.xyz);
+    EXPECT_EQ(x.surface.triangles, alone.surface.triangles);
+  }
+}
+
+TEST(CollisionResolve, AllocationFailuresNeverCrashNorLeakAndFreeTheMesher) {
+  Surface s;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-1", s));
+  {  // the process-wide locks and the banner's one-time blocks first
+    const fix_result warm = fix(s);
+    ASSERT_EQ(warm.status, 0);
+  }
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        quorvane_context_t *context = quorvane_context_new();
+        if (!context) return;
+        qv_test::MessageRecorder quiet;
+        quiet.install(context);
+        quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+        quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+        if (session && mesh && quorvane_cleaner_set_surface_mesh(session, mesh) == 0) {
+          const int status = quorvane_cleaner_fix(session);
+          EXPECT_TRUE(status == 0 || status == 1 || status == -1 || status == -5) << status;
+          quorvane_cleaner_regain_mesh(session);
+        }
+        if (session) quorvane_cleaner_session_delete(session);
+        if (mesh) quorvane_mesh_delete(mesh);
+        quorvane_context_delete(context);
+      },
+      [] {}, 7);
+  EXPECT_GT(failed, 0);
+  std::unique_lock<std::mutex> free(tavrel::pm_patch_mesher_lock(), std::try_to_lock);
+  EXPECT_TRUE(free.owns_lock());
+}
+
+}  // namespace

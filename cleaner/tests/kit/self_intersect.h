@@ -1,0 +1,20 @@
+#ifndef QV_CLEANER_TEST_SELF_INTERSECT_H
+#define QV_CLEANER_TEST_SELF_INTERSECT_H
+
+// The test kit's own self-intersection check of a triangulated surface:
+// candidate pairs by a sweep over the boxes along x, every pair decided by
+// the exact predicates (two triangles cross when they meet beyond what their
+// common corners allow).
+
+#include <cstdint>
+
+#include "surface_io.h"
+
+namespace cln_test {
+
+// Pairs of triangles that cross; stops counting at `limit`.
+std::int64_t crossing_pairs(const qv_surfaces::Surface &surface, std::int64_t limit = 1 << 30);
+
+}  // namespace cln_test
+
+#endif
