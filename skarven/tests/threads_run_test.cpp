@@ -1,0 +1,383 @@
+// The threads build end to end through the C API: closed surfaces in, a
+// tetrahedral mesh out, checked by the tetra test kit's own checker; and
+// the failures a run must report.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/skarven.h"
+#include "skarven/session/skv_threads.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/volume_quality.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+struct Input {
+  std::string name;
+  Surface surface;
+  std::vector<int> triangle_tags;                // empty: tags 0
+  std::vector<std::array<int, 4>> quadrangles;  // replace the triangles
+  std::vector<std::array<int, 2>> edges;         // required edges
+};
+
+Input shape(const std::string &name) {
+  Input in;
+  in.name = name;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, in.surface)) << name;
+  return in;
+}
+
+// The unit cube in n x n quadrangles a face, outward.
+Input quadrangle_box(int n) {
+  Input in;
+  in.name = "quadrangle box";
+  std::vector<int> refs;
+  const Surface tri = qv_surfaces::six_reference_box(n, refs);
+  in.surface.xyz = tri.xyz;
+  // The box's triangles come in pairs cut from one square: (a, b, c) and
+  // (a, c, d) or (a, b, d) and (b, c, d); take the four corners in turn.
+  for (std::size_t t = 0; t + 1 < tri.triangles.size(); t += 2) {
+    const auto &p = tri.triangles[t], &q = tri.triangles[t + 1];
+    std::array<int, 4> quad{};
+    for (int s = 0; s < 3; ++s) {
+      // the vertex of q that p lacks goes after p's vertex that precedes
+      // it in q's cyclic order
+      const int missing = q[s];
+      if (missing == p[0] || missing == p[1] || missing == p[2]) continue;
+      const int before = q[(s + 2) % 3];
+      int k = 0;
+      while (p[k] != before) ++k;
+      quad = {p[k], missing, p[(k + 1) % 3], p[(k + 2) % 3]};
+    }
+    in.quadrangles.push_back(quad);
+  }
+  in.surface.triangles.clear();
+  for (const auto &q : in.quadrangles) {
+    in.surface.triangles.push_back({q[0], q[1], q[2]});
+    in.surface.triangles.push_back({q[0], q[2], q[3]});
+  }
+  return in;
+}
+
+quorvane_mesh_t *make_mesh(quorvane_context_t *context, const Input &in) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  EXPECT_EQ(quorvane_mesh_set_vertex_count(mesh, nv), 0);
+  for (int i = 1; i <= nv; ++i) {
+    EXPECT_EQ(quorvane_mesh_set_vertex_coordinates(mesh, i, in.surface.xyz[i - 1].data()), 0);
+    const int tag = i % 7;
+    EXPECT_EQ(quorvane_mesh_set_vertex_tag(mesh, i, &tag), 0);
+  }
+  if (!in.quadrangles.empty()) {
+    EXPECT_EQ(quorvane_mesh_set_quadrangle_count(mesh, static_cast<int>(in.quadrangles.size())), 0);
+    for (std::size_t q = 0; q < in.quadrangles.size(); ++q) {
+      int v[4];
+      for (int k = 0; k < 4; ++k) v[k] = in.quadrangles[q][k] + 1;
+      const int tag = 10 + static_cast<int>(q % 3);
+      EXPECT_EQ(quorvane_mesh_set_quadrangle_vertices(mesh, static_cast<int>(q) + 1, v), 0);
+      EXPECT_EQ(quorvane_mesh_set_quadrangle_tag(mesh, static_cast<int>(q) + 1, &tag), 0);
+    }
+  } else {
+    const int nt = static_cast<int>(in.surface.triangles.size());
+    EXPECT_EQ(quorvane_mesh_set_triangle_count(mesh, nt), 0);
+    for (int t = 1; t <= nt; ++t) {
+      int v[3];
+      for (int k = 0; k < 3; ++k) v[k] = in.surface.triangles[t - 1][k] + 1;
+      EXPECT_EQ(quorvane_mesh_set_triangle_vertices(mesh, t, v), 0);
+      const int tag = in.triangle_tags.empty() ? 0 : in.triangle_tags[t - 1];
+      EXPECT_EQ(quorvane_mesh_set_triangle_tag(mesh, t, &tag), 0);
+    }
+  }
+  if (!in.edges.empty()) {
+    EXPECT_EQ(quorvane_mesh_set_edge_count(mesh, static_cast<int>(in.edges.size())), 0);
+    for (std::size_t e = 0; e < in.edges.size(); ++e) {
+      int v[2] = {in.edges[e][0] + 1, in.edges[e][1] + 1};
+      const int tag = 20 + static_cast<int>(e);
+      EXPECT_EQ(quorvane_mesh_set_edge_vertices(mesh, static_cast<int>(e) + 1, v), 0);
+      EXPECT_EQ(quorvane_mesh_set_edge_tag(mesh, static_cast<int>(e) + 1, &tag), 0);
+    }
+  }
+  return mesh;
+}
+
+struct RunTest : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  quorvane_skarven_session_t *session = nullptr;
+  qv_test::MessageRecorder recorder;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    recorder.install(context);
+    session = quorvane_skarven_session_new(context);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "no"), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "3"), 0);
+  }
+  void TearDown() override {
+    quorvane_skarven_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  bool said(const std::string &text) const {
+    for (const auto &m : recorder.messages)
+      if (m.description == text) return true;
+    return false;
+  }
+};
+
+// The merged mesh against its input: the kit's checker, the enclosed
+// volume, the input entities with their numbers, coordinates and tags.
+void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &in) {
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+  ASSERT_GT(volume.tets.size(), 0u);
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+  EXPECT_EQ(check.fault, "") << in.name;
+  const double expected = qv_surfaces::surface_topology(in.surface).volume;
+  EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << in.name;
+  if (in.quadrangles.empty()) {
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << in.name;
+  }
+
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  for (int i = 1; i <= nv; ++i) {
+    double xyz[3];
+    int tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(result, i, xyz), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i;
+    EXPECT_EQ(tag, i % 7) << in.name << " vertex " << i;
+  }
+  int nt = 0;
+  ASSERT_EQ(quorvane_mesh_get_triangle_count(result, &nt), 0);
+  ASSERT_EQ(nt, static_cast<int>(in.surface.triangles.size()));
+  for (int t = 1; t <= nt; ++t) {
+    int v[3], tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_triangle_vertices(result, t, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_triangle_tag(result, t, &tag), 0);
+    const auto &w = in.surface.triangles[t - 1];
+    EXPECT_TRUE(v[0] == w[0] + 1 && v[1] == w[1] + 1 && v[2] == w[2] + 1) << in.name << " triangle " << t;
+    const int expected_tag = !in.quadrangles.empty()    ? 10 + ((t - 1) / 2) % 3
+                             : in.triangle_tags.empty() ? 0
+                                                        : in.triangle_tags[t - 1];
+    EXPECT_EQ(tag, expected_tag) << in.name << " triangle " << t;
+  }
+  int ne = 0;
+  ASSERT_EQ(quorvane_mesh_get_edge_count(result, &ne), 0);
+  EXPECT_EQ(ne, static_cast<int>(in.edges.size()));
+  for (int e = 1; e <= ne; ++e) {
+    int v[2], tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_edge_vertices(result, e, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_edge_tag(result, e, &tag), 0);
+    EXPECT_EQ(v[0], in.edges[e - 1][0] + 1);
+    EXPECT_EQ(v[1], in.edges[e - 1][1] + 1);
+    EXPECT_EQ(tag, 20 + e - 1);
+  }
+  // One volume, one class (the hole of a hollow ball took a number too).
+  int ntet = 0, first_tag = 0;
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+  EXPECT_GT(first_tag, 0);
+  for (int t = 1; t <= ntet; ++t) {
+    int tag = 0;
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+    ASSERT_EQ(tag, first_tag) << in.name << " tetrahedron " << t;
+  }
+}
+
+std::vector<Input> closed_inputs() {
+  std::vector<Input> out;
+  out.push_back(shape("sphere-4"));  // 5,120 triangles
+  out.push_back(shape("torus-64x32"));
+  out.push_back(shape("nested-2"));
+  out.push_back(shape("plate-8"));
+  out.push_back(quadrangle_box(4));
+  Input tagged = shape("sphere-2");
+  tagged.name = "tagged sphere with required edges";
+  for (std::size_t t = 0; t < tagged.surface.triangles.size(); ++t) tagged.triangle_tags.push_back(1 + t % 5);
+  for (std::size_t t = 0; t < 6; ++t) {
+    const auto &tri = tagged.surface.triangles[7 * t];
+    tagged.edges.push_back({tri[0], tri[1]});
+  }
+  out.push_back(tagged);
+  return out;
+}
+
+TEST_F(RunTest, ClosedSurfacesGiveValidMeshes) {
+  for (const Input &in : closed_inputs()) {
+    SCOPED_TRACE(in.name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    recorder.messages.clear();
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    ASSERT_NE(result, nullptr);
+    check_result(result, input, in);
+    quorvane_mesh_delete(input);
+  }
+}
+
+TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+  std::vector<double> progress;
+  for (const auto &m : recorder.messages)
+    if (m.code == 9009001) progress.push_back(m.reals.at(0));
+  EXPECT_EQ(progress, (std::vector<double>{35, 95, 100}));
+
+  quorvane_mesh_t *merged = nullptr, *slot = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &merged), 0);
+  int count = 0, index = 0;
+  ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &count), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_index(session, 1, &index), 0);
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_mesh(session, 1, &slot), 0);
+  int nv = 0, merged_nv = 0, nt = 0, merged_nt = 0, n = 0;
+  quorvane_mesh_get_vertex_count(slot, &nv);
+  quorvane_mesh_get_vertex_count(merged, &merged_nv);
+  quorvane_mesh_get_tetrahedron_count(slot, &nt);
+  quorvane_mesh_get_tetrahedron_count(merged, &merged_nt);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index_count(session, 1, &n), 0);
+  ASSERT_EQ(n, nv);
+  EXPECT_EQ(nv, merged_nv);
+  for (int i = 1; i <= nv; ++i) {
+    int g = 0;
+    double a[3], b[3];
+    ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, i, &g), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(slot, i, a), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, g, b), 0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(a[k], b[k]);
+  }
+  ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index_count(session, 1, &n), 0);
+  ASSERT_EQ(n, nt);
+  EXPECT_EQ(nt, merged_nt);
+  for (int i = 1; i <= nt; ++i) {
+    int g = 0, local[4], global[4], vg = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, 1, i, &g), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(slot, i, local), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(merged, g, global), 0);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, local[k], &vg), 0);
+      ASSERT_EQ(vg, global[k]);
+    }
+  }
+  ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index_count(session, 1, &n), 0);
+  EXPECT_EQ(n, static_cast<int>(in.surface.triangles.size()));
+  for (int i = 1; i <= n; ++i) {
+    int g = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index(session, 1, i, &g), 0);
+    EXPECT_EQ(g, i);
+  }
+  quorvane_mesh_delete(input);
+}
+
+TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
+  // An open surface: every region touches the box.
+  {
+    const Input in = shape("open-2");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    EXPECT_TRUE(said(kSkvNoClosedVolume));
+    quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    quorvane_mesh_delete(input);
+  }
+  // A triangle on a vertex the input lacks, and no input at all.
+  {
+    quorvane_mesh_t *input = quorvane_mesh_new_in_memory(context);
+    const double p[3] = {0, 0, 0};
+    const int v[3] = {1, 2, 3};
+    quorvane_mesh_set_vertex_count(input, 2);
+    quorvane_mesh_set_vertex_coordinates(input, 1, p);
+    quorvane_mesh_set_triangle_count(input, 1);
+    quorvane_mesh_set_triangle_vertices(input, 1, v);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    quorvane_mesh_delete(input);
+  }
+  // An interrupt from the callback: -1, no mesh, nothing left behind.
+  {
+    const Input in = shape("sphere-3");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    std::atomic<int> polls{0};
+    auto stop_on_third = [](int *stop, void *user) {
+      *stop = ++*static_cast<std::atomic<int> *>(user) >= 3;
+      return 0;
+    };
+    ASSERT_EQ(quorvane_skarven_set_interrupt_callback(session, stop_on_third, &polls), 0);
+    const long blocks = qv_test::live_blocks();
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    EXPECT_EQ(qv_test::live_blocks(), blocks);
+    quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    quorvane_mesh_delete(input);
+  }
+}
+
+TEST_F(RunTest, FailingTasksEndTheRunWithTheirStatus) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_task_bodies bodies = skv_default_task_bodies;
+  bodies.final = [](void *task) {
+    static_cast<skv_task *>(task)->result = -200;
+    return 0;
+  };
+  EXPECT_EQ(skv_threads_mesh_driver_with(session, &bodies), -200);
+  bodies.final = [](void *task) {
+    static_cast<skv_task *>(task)->result = -5;
+    return 0;
+  };
+  EXPECT_EQ(skv_threads_mesh_driver_with(session, &bodies), -5);
+  // No worker asked for: the run takes one and completes.
+  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "0"), 0);
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_delete(input);
+}
+
+TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
+  auto run = [] {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+    quorvane_skarven_set_param(session, "optimisation", "no");
+    quorvane_skarven_set_param(session, "verbose", "10");
+    const Input in = shape("sphere-2");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    quorvane_skarven_set_input_mesh(session, input);
+    EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+    quorvane_mesh_t *result = nullptr;
+    quorvane_skarven_get_mesh(session, &result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(result), input), "");
+    quorvane_skarven_session_delete(session);
+    quorvane_context_delete(context);
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+}
+
+}  // namespace
