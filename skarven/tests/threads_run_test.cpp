@@ -197,13 +197,9 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
   }
 }
 
-std::vector<Input> closed_inputs() {
-  std::vector<Input> out;
-  out.push_back(shape("sphere-4"));  // 5,120 triangles
-  out.push_back(shape("torus-64x32"));
-  out.push_back(shape("nested-2"));
-  out.push_back(shape("plate-8"));
-  out.push_back(quadrangle_box(4));
+Input closed_input(const std::string &name) {
+  if (name == "quadrangles") return quadrangle_box(4);
+  if (name != "tagged") return shape(name);
   Input tagged = shape("sphere-2");
   tagged.name = "tagged sphere with required edges";
   for (std::size_t t = 0; t < tagged.surface.triangles.size(); ++t) tagged.triangle_tags.push_back(1 + t % 5);
@@ -211,24 +207,27 @@ std::vector<Input> closed_inputs() {
     const auto &tri = tagged.surface.triangles[7 * t];
     tagged.edges.push_back({tri[0], tri[1]});
   }
-  out.push_back(tagged);
-  return out;
+  return tagged;
 }
 
-TEST_F(RunTest, ClosedSurfacesGiveValidMeshes) {
-  for (const Input &in : closed_inputs()) {
-    SCOPED_TRACE(in.name);
-    quorvane_mesh_t *input = make_mesh(context, in);
-    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
-    recorder.messages.clear();
-    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
-    quorvane_mesh_t *result = nullptr;
-    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
-    ASSERT_NE(result, nullptr);
-    check_result(result, input, in);
-    quorvane_mesh_delete(input);
-  }
+struct ClosedSurfaceTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
+  const Input in = closed_input(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  quorvane_mesh_delete(input);
 }
+
+// The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
+// plate, a box of quadrangles, tagged triangles with required edges.
+INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
+                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged"));
 
 TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
   const Input in = shape("sphere-2");
