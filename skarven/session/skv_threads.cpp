@@ -83,6 +83,10 @@ struct run_state {
         release_task(task, callback, bodies);
         return status;
       }
+      if (count >= n) {  // more leaves than subdomains: never from the split
+        release_task(task, callback, bodies);
+        return -1;
+      }
       list[count++] = task->subdomain;
       skv_task_free(task);
       ++required_done;

@@ -13,6 +13,7 @@
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/skarven.h"
+#include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
 #include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
@@ -353,6 +354,62 @@ TEST_F(RunTest, FailingTasksEndTheRunWithTheirStatus) {
   // No worker asked for: the run takes one and completes.
   ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "0"), 0);
   EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_delete(input);
+}
+
+// A split that halves the id range into two empty subdomains, and phases
+// that do nothing: the driver's own bookkeeping and progress.
+int halve(void *argument) {
+  auto *task = static_cast<skv_task *>(argument);
+  const skv_subdomain *parent = task->subdomain;
+  const int mid = (parent->first + parent->last) / 2;
+  task->first_half = skv_subdomain_new(parent->session);
+  task->second_half = skv_subdomain_new(parent->session);
+  task->first_half->first = parent->first;
+  task->first_half->last = mid;
+  task->second_half->first = mid + 1;
+  task->second_half->last = parent->last;
+  task->result = 0;
+  return 0;
+}
+int nothing(void *argument) {
+  static_cast<skv_task *>(argument)->result = 0;
+  return 0;
+}
+// The driver tells the tasks apart by their bodies: phase 2 has its own.
+int nothing_final(void *argument) { return nothing(argument); }
+
+TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "4"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  const skv_task_bodies bodies = {halve, nothing, nothing_final};
+  recorder.messages.clear();
+  ASSERT_EQ(skv_threads_mesh_driver_with(session, &bodies), 0);
+  std::vector<double> progress;
+  for (const auto &m : recorder.messages)
+    if (m.code == 9009001) progress.push_back(m.reals.at(0));
+  EXPECT_EQ(progress, (std::vector<double>{5, 7, 10, 16, 22, 28, 35, 50, 65, 80, 95, 100}));
+  // Without the bisection a run of four subdomains ends with -1.
+  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+
+  // Phase 1 of a subdomain without input entities.
+  ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
+  skv_subdomain *empty = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &empty), 0);  // its box and armour
+  ASSERT_EQ(skv_resize_input_records(empty, 0, 0, 0), 0);
+  recorder.messages.clear();
+  EXPECT_EQ(skv_mesh_required_entities(empty), 0);
+  std::vector<std::string> said;
+  for (const auto &m : recorder.messages)
+    if (m.description.rfind("final mesh", 0) == 0 || m.description.rfind("finnalize", 0) == 0 ||
+        m.description.rfind("mesh!", 0) == 0)
+      said.push_back(m.description);
+  EXPECT_EQ(said, (std::vector<std::string>{"final mesh 1 : 0 0 0 \n", "mesh! 1 \n"}));
+  EXPECT_EQ(empty->kernel->step, 5u);
+  skv_subdomain_delete(empty);
   quorvane_mesh_delete(input);
 }
 
