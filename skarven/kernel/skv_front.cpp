@@ -244,23 +244,31 @@ int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const
 
 int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int count) {
   if (count <= 0) return SKV_OK;
-  // Records meet through their face edges: each edge keeps the records
-  // that have it, chained; a breadth-first walk over shared edges visits
-  // neighbouring candidates one after another.
-  skv_map<qv::pair_key> *edges = skv_int_map_new<qv::pair_key>(3 * count + 1, 3 * count + 1);
-  int *chain = qv::alloc_array<int>(3LL * count);       // next (record, side) on the same edge, -1 end
+  // Records meet through their face edges: the edge map lists the records
+  // of each edge, the adjacency map the records each record meets, and a
+  // breadth-first walk over it filters neighbouring candidates in turn.
+  const int n = count + 1;
+  auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
+  auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
   skv_int_list *work = skv_int_list_new(count);
-  int status = edges && chain && work ? SKV_OK : SKV_NOMEM;
+  int status = edges && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
-    for (int s = 0; s < 3; ++s) chain[3 * r + s] = -1;
     if (finished(records[r])) continue;
-    for (int s = 0; s < 3 && status == SKV_OK; ++s) {
-      const qv::int_pair key{records[r].vertex[s], records[r].vertex[(s + 1) % 3]};
-      int *head = skv_int_map_find(edges, key);
-      chain[3 * r + s] = head ? *head : -1;
-      if (skv_int_map_put(edges, key, 3 * r + s) == 0) status = SKV_NOMEM;
-    }
+    for (int s = 0; s < 3 && status == SKV_OK; ++s)
+      if (skv_set_multimap_insert_pair(edges, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]}, r) == 0)
+        status = SKV_NOMEM;
   }
+  for (int e = 1; status == SKV_OK && e <= edges->keys->count; ++e)
+    for (int b = 0; b < edges->buckets_per_row && status == SKV_OK; ++b)
+      for (int x = skv_set_multimap_head(edges, e, b); x != 0 && status == SKV_OK; x = edges->links[x])
+        for (int c = 0; c < edges->buckets_per_row && status == SKV_OK; ++c)
+          for (int y = skv_set_multimap_head(edges, e, c); y != 0 && status == SKV_OK; y = edges->links[y]) {
+            const int rx = edges->values[x], ry = edges->values[y];
+            if (rx == ry) continue;
+            if (skv_set_multimap_insert_key(adjacent, rx, ry) == 0 || skv_set_multimap_insert_key(adjacent, ry, rx) == 0)
+              status = SKV_NOMEM;
+          }
+  if (edges) skv_set_multimap_free(edges);
   if (status == SKV_OK) status = skv_reserve_vertices(kernel, count / 2 + 1);
   long filtered = 0;
   for (int r = 0; r < count; ++r) {
@@ -275,30 +283,29 @@ int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int
     records[start].flags |= SKV_FRONT_VISITED;
     if (skv_int_list_push(work, start) == 0) status = SKV_NOMEM;
     for (int i = 0; i < work->count && status == SKV_OK; ++i) {
-      skv_front_face &r = records[work->items[i]];
-      for (int s = 0; s < 3 && status == SKV_OK; ++s) {
-        const int *head = skv_int_map_find(edges, qv::int_pair{r.vertex[s], r.vertex[(s + 1) % 3]});
-        for (int link = head ? *head : -1; link >= 0 && status == SKV_OK; link = chain[link]) {
-          skv_front_face &other = records[link / 3];
+      const int r = work->items[i];
+      const int row = skv_int_hash_find(adjacent->keys, r);
+      for (int b = 0; row != 0 && b < adjacent->buckets_per_row && status == SKV_OK; ++b)
+        for (int x = skv_set_multimap_head(adjacent, row, b); x != 0 && status == SKV_OK; x = adjacent->links[x]) {
+          skv_front_face &other = records[adjacent->values[x]];
           if (other.flags & SKV_FRONT_VISITED) continue;
           other.flags |= SKV_FRONT_VISITED;
-          if (skv_int_list_push(work, link / 3) == 0) status = SKV_NOMEM;
+          if (skv_int_list_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
         }
-      }
       if (status != SKV_OK) break;
+      skv_front_face &record = records[r];
       int found = 0;
-      skv_vertex_grid_nearest(kernel, r.point, r.size, &found);
+      skv_vertex_grid_nearest(kernel, record.point, record.size, &found);
       if (found != 0) {
-        r.candidate_vertex = found;
-        r.flags |= SKV_FRONT_EXISTING;
+        record.candidate_vertex = found;
+        record.flags |= SKV_FRONT_EXISTING;
         ++filtered;
       } else {
-        status = new_vertex(kernel, r);
+        status = new_vertex(kernel, record);
       }
     }
   }
-  if (edges) skv_int_map_free(edges);
-  quorvane_free(chain);
+  if (adjacent) skv_set_multimap_free(adjacent);
   if (work) skv_int_list_free(work);
   if (status == SKV_OK && kernel->verbose >= 10) skv_kernel_infof(kernel, "   filtered %ld vertices \n", filtered);
   return status;

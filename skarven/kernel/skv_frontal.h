@@ -33,6 +33,44 @@ struct skv_front_face {
   unsigned char flags;
 };
 
+// A hash map from a key (a single int or an unordered vertex pair) to a set
+// of ints: each key's entry owns a row of buckets in which its values chain.
+template <class Kind>
+struct skv_set_multimap {
+  skv_hash<Kind> *keys;
+  int rows;             // rows allocated
+  int *row_buckets;     // rows x buckets_per_row chain heads
+  int *values, *links;  // value pool, entry 0 unused
+  int buckets_per_row;
+  int value_count, value_capacity;
+};
+
+// Key buckets and capacity, buckets per row, value capacity; nullptr when
+// memory runs out.
+template <class Kind>
+skv_set_multimap<Kind> *skv_set_multimap_new(int buckets, int keys, int buckets_per_row, int values);
+// The value's entry under the key (existing or new), 0 when memory runs
+// out (the map stays valid).
+template <class Kind>
+int skv_set_multimap_insert(skv_set_multimap<Kind> *map, const typename Kind::type &key, int value);
+inline int skv_set_multimap_insert_pair(skv_set_multimap<qv::pair_key> *map, const qv::int_pair &pair, int value) {
+  return skv_set_multimap_insert(map, pair, value);
+}
+inline int skv_set_multimap_insert_key(skv_set_multimap<qv::int_key> *map, int key, int value) {
+  return skv_set_multimap_insert(map, key, value);
+}
+// Rows > 0: room for that many keys and rows (new rows empty); values > 0:
+// the pool to that size. 0 or -5.
+template <class Kind>
+int skv_set_multimap_reserve(skv_set_multimap<Kind> *map, int rows, int values);
+template <class Kind>
+void skv_set_multimap_free(skv_set_multimap<Kind> *map);
+// The first value entry of a bucket of the key's row (0 none).
+template <class Kind>
+inline int skv_set_multimap_head(const skv_set_multimap<Kind> *map, int key_entry, int bucket) {
+  return map->row_buckets[(key_entry - 1) * map->buckets_per_row + bucket];
+}
+
 // --- Vertex search grid ---------------------------------------------------------------
 
 struct skv_grid_block {

@@ -391,3 +391,29 @@ TEST_F(KernelTest, VolumeStepUnderAllocationFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkarvenMultimap, PairsAndKeysKeepSetsOfValues) {
+  auto *pairs = skv_set_multimap_new<qv::pair_key>(3, 2, 2, 1);
+  ASSERT_NE(pairs, nullptr);
+  const int first = skv_set_multimap_insert_pair(pairs, qv::int_pair{4, 9}, 7);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 7), first);  // one key, one value
+  EXPECT_NE(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 8), first);
+  for (int k = 0; k < 50; ++k) ASSERT_GT(skv_set_multimap_insert_pair(pairs, qv::int_pair{k, k + 1}, k), 0);
+  // Every value of {4, 9} is still found through its row.
+  const int row = skv_int_hash_find(pairs->keys, qv::int_pair{4, 9});
+  std::vector<int> values;
+  for (int b = 0; b < pairs->buckets_per_row; ++b)
+    for (int x = skv_set_multimap_head(pairs, row, b); x != 0; x = pairs->links[x]) values.push_back(pairs->values[x]);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int>{7, 8}));
+  skv_set_multimap_free(pairs);
+  auto *keys = skv_set_multimap_new<qv::int_key>(2, 1, 3, 1);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(skv_set_multimap_insert_key(keys, -3, 5), skv_set_multimap_insert_key(keys, -3, 5));
+  skv_set_multimap_free(keys);
+}
+
+}  // namespace
