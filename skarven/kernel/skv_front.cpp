@@ -228,6 +228,97 @@ int skv_place_front_candidate(skv_kernel *kernel, int a, int b, int c, double po
   return 1;
 }
 
+void skv_normalize(double v[3]) {
+  const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int k = 0; k < 3; ++k) v[k] /= l;
+}
+
+int skv_face_unit_normal(const skv_kernel *kernel, const int vertex[3], double n[3]) {
+  const double *a = skv_coords_of(kernel, vertex[0]), *b = skv_coords_of(kernel, vertex[1]),
+               *c = skv_coords_of(kernel, vertex[2]);
+  n[0] = (b[1] - a[1]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[1] - a[1]);
+  n[1] = (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
+  n[2] = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) skv_normalize(n);
+  return SKV_OK;
+}
+
+void skv_metric_from_axes(const skv_kernel *, const double u[3], const double v[3], const double w[3], double a,
+                          double b, float out[6]) {
+  const double ia = 1 / (a * a), ib = 1 / (b * b);
+  auto m = [&](int i, int j) { return u[i] * u[j] * ia + (v[i] * v[j] + w[i] * w[j]) * ib; };
+  out[0] = static_cast<float>(m(0, 0));
+  out[1] = static_cast<float>(m(0, 1));
+  out[2] = static_cast<float>(m(1, 1));
+  out[3] = static_cast<float>(m(0, 2));
+  out[4] = static_cast<float>(m(1, 2));
+  out[5] = static_cast<float>(m(2, 2));
+}
+
+void skv_line_plane_intersection(const double a[3], const double b[3], const double n[3], const double q[3],
+                                 double out[3]) {
+  const double d = n[0] * (b[0] - a[0]) + n[1] * (b[1] - a[1]) + n[2] * (b[2] - a[2]);
+  if (d == 0) {
+    for (int k = 0; k < 3; ++k) out[k] = b[k];
+    return;
+  }
+  const double t = (n[0] * (q[0] - a[0]) + n[1] * (q[1] - a[1]) + n[2] * (q[2] - a[2])) / d;
+  for (int k = 0; k < 3; ++k) out[k] = a[k] + t * (b[k] - a[k]);
+}
+
+int skv_place_prism_candidates(skv_kernel *kernel, int a, int b, int c, double points[3][3], float sizes[3][6]) {
+  const int ids[3] = {a, b, c};
+  double n[3];
+  skv_face_unit_normal(kernel, ids, n);
+  if (n[0] == 0 && n[1] == 0 && n[2] == 0) return 0;
+  for (int i = 0; i < 3; ++i) {
+    const float *m = metric_of(kernel, ids[i]);
+    double h;
+    if (kernel->metric_size == 6) {
+      const double q = quadratic(m, n);
+      h = q > 0 ? 1 / std::sqrt(q) : 0;
+    } else {
+      h = m[0] * kernel->gradation;
+    }
+    const double *v = skv_coords_of(kernel, ids[i]);
+    for (int k = 0; k < 3; ++k) points[i][k] = v[k] + n[k] * h;
+  }
+  int start = kernel->vertex_tetra[a - 1];
+  float length[3] = {1, 1, 1};  // a point never evaluated counts as converged
+  int failures = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 6; ++k) sizes[i][k] = 0;
+    if (skv_size_at_point(kernel, points[i], sizes[i], &start) != SKV_OK ||
+        skv_edge_length_in_size(kernel, skv_coords_of(kernel, ids[i]), metric_of(kernel, ids[i]), points[i], sizes[i],
+                                &length[i]) != SKV_OK) {
+      ++failures;
+      length[i] = 1;
+    }
+  }
+  if (failures == 3) return 0;
+  for (int round = 0; round < 3; ++round) {
+    bool converged = true;
+    for (float l : length) converged = converged && std::fabs(l - 1) <= 0.02f;
+    if (converged) break;
+    failures = 0;
+    for (int i = 0; i < 3; ++i) {
+      float size[6] = {0, 0, 0, 0, 0, 0};
+      if (skv_size_at_point(kernel, points[i], size, &start) != SKV_OK) {
+        ++failures;
+        continue;
+      }
+      const double *v = skv_coords_of(kernel, ids[i]);
+      const double w = length[i] > 0 ? 1 / static_cast<double>(length[i]) : 1;
+      for (int k = 0; k < 3; ++k) points[i][k] += 0.7 * (v[k] + w * (points[i][k] - v[k]) - points[i][k]);
+      for (int k = 0; k < 6; ++k) sizes[i][k] = size[k];
+      if (skv_edge_length_in_size(kernel, v, metric_of(kernel, ids[i]), points[i], size, &length[i]) != SKV_OK)
+        length[i] = 1;
+    }
+    if (failures == 3) return 0;
+  }
+  return 1;
+}
+
 int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size) {
   if (!kernel->size_callback) return 0;
   double real[3];

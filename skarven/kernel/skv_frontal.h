@@ -71,6 +71,28 @@ inline int skv_set_multimap_head(const skv_set_multimap<Kind> *map, int key_entr
   return map->row_buckets[(key_entry - 1) * map->buckets_per_row + bucket];
 }
 
+// The orthogonal variant (boundary layers): one candidate above each
+// vertex of a face, forming a prism.
+struct skv_prism_candidate {
+  double point[3];
+  float size[6];
+  int vertex;           // 0 none yet
+  unsigned char flags;  // 1 took an existing vertex, 2 inserted, 4 rejected for good
+};
+
+struct skv_prism_face {
+  int vertex[3];
+  int open_tetra;
+  int done_tetra;
+  unsigned char face_in_open;
+  unsigned char face_in_done;
+  std::uint16_t age;
+  unsigned char kind;  // 1: three candidates, else one in slot 0
+  skv_prism_candidate candidate[3];
+  unsigned char state;  // 1 once closed
+  int visited;
+};
+
 // --- Vertex search grid ---------------------------------------------------------------
 
 struct skv_grid_block {
@@ -147,6 +169,21 @@ int skv_aniso_length_by_halving(skv_kernel *kernel, const double a[3], const flo
 // The apex of a near-regular tetrahedron on face (a, b, c) at the local
 // size: 1 with the point and its size, 0 when a size evaluation failed.
 int skv_place_front_candidate(skv_kernel *kernel, int a, int b, int c, double point[3], float *size);
+// Candidate k above face vertex k along the face's unit normal at the
+// local size: 1, or 0 for a degenerate face or when every size evaluation
+// of a round failed.
+int skv_place_prism_candidates(skv_kernel *kernel, int a, int b, int c, double points[3][3], float sizes[3][6]);
+// M = u u' / a^2 + (v v' + w w') / b^2 as xx, xy, yy, xz, yz, zz: height a
+// across a layer of normal u, size b along it.
+void skv_metric_from_axes(const skv_kernel *kernel, const double u[3], const double v[3], const double w[3], double a,
+                          double b, float out[6]);
+// (B - A) x (C - A) of the face, normalised when its length is positive. 0.
+int skv_face_unit_normal(const skv_kernel *kernel, const int vertex[3], double n[3]);
+// Divides a non-zero vector by its length.
+void skv_normalize(double v[3]);
+// A + t (B - A) with t = n.(Q - A) / n.(B - A); B when n.(B - A) is 0.
+void skv_line_plane_intersection(const double a[3], const double b[3], const double n[3], const double q[3],
+                                 double out[3]);
 // 0 without an insertion filter, else the filter's answer (0 keeps).
 int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size);
 // Every record without a vertex gets one: an existing vertex within its

@@ -417,3 +417,51 @@ TEST(SkarvenMultimap, PairsAndKeysKeepSetsOfValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KernelTest, PrismHelpers) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  kernel->sizing_mode = 1;
+  kernel->gradation = 1;
+  kernel->coef[0] = kernel->coef[2] = kernel->coef[4] = 1;
+  const double h = 0.1;
+  const std::vector<std::array<double, 3>> face = {{0.3, 0.3, 0.4}, {0.3 + h, 0.3, 0.4}, {0.3, 0.3 + h, 0.4}};
+  const int first = kernel->nv + 1;
+  place_points(kernel, face);
+  kernel->min_size_scaled = kernel->max_size_scaled = static_cast<float>(h);
+  for (int v = 1; v <= kernel->nv; ++v) kernel->metric[v - 1] = static_cast<float>(h);
+  for (int v = first; v < first + 3; ++v) kernel->vertex_tetra[v - 1] = 1;
+  // A face whose normal is (0, 0, 1): each candidate h above its vertex.
+  double points[3][3];
+  float sizes[3][6];
+  ASSERT_EQ(skv_place_prism_candidates(kernel, first, first + 1, first + 2, points, sizes), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(points[i][0], face[i][0], 1e-12);
+    EXPECT_NEAR(points[i][1], face[i][1], 1e-12);
+    EXPECT_NEAR(points[i][2], face[i][2] + h, 1e-8);
+  }
+  EXPECT_EQ(skv_place_prism_candidates(kernel, first, first, first + 1, points, sizes), 0);
+  // Normal, metric of a layer, line and plane.
+  const int ids[3] = {first, first + 1, first + 2};
+  double n[3];
+  skv_face_unit_normal(kernel, ids, n);
+  EXPECT_DOUBLE_EQ(n[2], 1.0);
+  const double u[3] = {0, 0, 1}, v[3] = {1, 0, 0}, w[3] = {0, 1, 0};
+  float m[6];
+  skv_metric_from_axes(kernel, u, v, w, 0.5, 2.0, m);
+  EXPECT_FLOAT_EQ(m[5], 4.0f);
+  EXPECT_FLOAT_EQ(m[0], 0.25f);
+  EXPECT_FLOAT_EQ(m[2], 0.25f);
+  EXPECT_FLOAT_EQ(m[1], 0.0f);
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 2}, q[3] = {0, 0, 1}, flat[3] = {1, -1, 0};
+  double out[3];
+  skv_line_plane_intersection(a, b, u, q, out);
+  EXPECT_DOUBLE_EQ(out[2], 1.0);
+  EXPECT_DOUBLE_EQ(out[0], 1.0);
+  skv_line_plane_intersection(a, b, flat, q, out);
+  EXPECT_DOUBLE_EQ(out[0], 2.0);
+}
+
+}  // namespace
