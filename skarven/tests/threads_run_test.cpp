@@ -161,6 +161,14 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i;
     EXPECT_EQ(tag, i % 7) << in.name << " vertex " << i;
   }
+  // Vertices the mesher made come after the input's, with tag 0.
+  int all = 0;
+  ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &all), 0);
+  for (int i = nv + 1; i <= all; ++i) {
+    int tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
+    ASSERT_EQ(tag, 0) << in.name << " vertex " << i;
+  }
   int nt = 0;
   ASSERT_EQ(quorvane_mesh_get_triangle_count(result, &nt), 0);
   ASSERT_EQ(nt, static_cast<int>(in.surface.triangles.size()));
@@ -299,6 +307,26 @@ TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
     quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
     ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
     EXPECT_EQ(result, nullptr);
+    quorvane_mesh_delete(input);
+  }
+  // Surfaces that cross themselves or turn inside out: never a success
+  // with an invalid mesh.
+  for (const char *name : {"crossing-2", "needles-1"}) {
+    const Input in = shape(name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    const int status = quorvane_skarven_mesh(session);
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    if (status == 0) {
+      ASSERT_NE(result, nullptr) << name;
+      std::vector<std::array<int, 3>> skin;
+      for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+      EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "") << name;
+    } else {
+      EXPECT_EQ(status, -1) << name;
+      EXPECT_EQ(result, nullptr) << name;
+    }
     quorvane_mesh_delete(input);
   }
   // A triangle on a vertex the input lacks, and no input at all.
