@@ -441,6 +441,50 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   quorvane_mesh_delete(input);
 }
 
+TEST_F(RunTest, RunsUnderAllocationFailures) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  // A first run builds what the library keeps for the process (the ring
+  // table of the edge operators).
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  quorvane_skarven_session_t *run = nullptr;
+  int memory_messages = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          recorder.messages.clear();
+          run = quorvane_skarven_session_new(context);
+          quorvane_skarven_set_param(run, "optimisation", "no");
+          quorvane_skarven_set_input_mesh(run, input);
+        }
+        const int status = quorvane_skarven_mesh(run);
+        qv_test::allocation_failures_held hold;
+        quorvane_mesh_t *result = nullptr;
+        quorvane_skarven_get_mesh(run, &result);
+        if (status == 0) {
+          ASSERT_NE(result, nullptr);
+          EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
+        } else {
+          EXPECT_EQ(status, -1);
+          EXPECT_EQ(result, nullptr);
+          for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
+        }
+      },
+      [&] {
+        qv_test::allocation_failures_held hold;
+        quorvane_skarven_session_delete(run);
+        run = nullptr;
+      },
+      7);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+  quorvane_mesh_delete(input);
+}
+
 TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
   auto run = [] {
     quorvane_context_t *context = quorvane_context_new();
