@@ -170,7 +170,8 @@ TEST_F(ProgramTest, SignalsAndTheMessagePassingStub) {
     execl(SKVD_PROGRAM, SKVD_PROGRAM, "--in", "big.mesh", "--optimisation", "no", static_cast<char *>(nullptr));
     _exit(99);
   }
-  usleep(300000);
+  // The handler is in place once the input is being read.
+  for (int wait = 0; wait < 600 && file_text("signal.out").find("Reading") == std::string::npos; ++wait) usleep(50000);
   kill(child, SIGTERM);
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
