@@ -3,14 +3,14 @@
 # (Release, tests off) and runs them: qv-demo meshes the bundled STEP file's
 # surface, qv-tetra-mesh fills that surface with tetrahedra; qv-clean turns
 # the bundled defective STL (a raw triangle soup) into a clean surface, which
-# qv-tetra-mesh fills too.
+# qv-tetra-mesh fills too; skarven fills the bundled sphere on worker threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${QUORVANE_SAMPLE_BUILD_DIR:-build-sample}
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-clean
+cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-clean skarven
 built=$SECONDS
 
 surface=$build/holed_box.mesh
@@ -26,9 +26,14 @@ rm -f "$clean" "$clean_volume"
 "$build/examples/qv-clean" examples/data/defective_box.stl "$clean"
 "$build/examples/qv-tetra-mesh" "$clean" "$clean_volume"
 
+sphere_volume=$build/sphere_skarven.mesh
+rm -f "$sphere_volume"
+"$build/programs/skarven/skarven" --in examples/data/sphere.mesh --out "$sphere_volume" --optimisation no
+
 echo
 echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"
 echo "  $surface        the surface of examples/data/holed_box.step (triangles)"
 echo "  $volume  its volume (tetrahedra)"
 echo "  $clean  examples/data/defective_box.stl cleaned (triangles)"
 echo "  $clean_volume  its volume (tetrahedra)"
+echo "  $sphere_volume  examples/data/sphere.mesh filled by skarven (tetrahedra)"

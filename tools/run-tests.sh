@@ -21,14 +21,14 @@ ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 60
 # surface mesher sessions on several threads, and meshes and tetra sessions
 # created and deleted in one context from several threads, and patch runs
 # of the cleaner's patch mesher taken in turn under its lock, and parallel
-# tetra mesher sessions on two threads
+# tetra mesher sessions on two threads, its worker pool and two of its runs at once
 # (only those tests, to keep the run short).
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread
 cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests tavrel_tests skarven_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
-  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads)'
+  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads)'
 
 # The libraries and programs build without a warning in Release (where g++
 # warns about more) and with clang; tests are left out of these builds.

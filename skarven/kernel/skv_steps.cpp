@@ -7,6 +7,7 @@
 
 #include "quorvane/mesh_file.h"
 #include "skarven/kernel/skv_armor.h"
+#include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_kernel.h"
 #include "skarven/kernel/skv_recovery.h"
 #include "skarven/kernel/skv_required.h"
@@ -101,10 +102,9 @@ int insert_required_vertices(skv_kernel *kernel) {
   return skv_insert_required_vertices(kernel);
 }
 
-// Steps 5 and 6 get their bodies with the frontal insertion and the
-// optimisation.
+// Step 6 gets its body with the optimisation.
 int recover_boundary(skv_kernel *kernel) { return skv_recover_boundary(kernel); }
-int insert_volume_vertices(skv_kernel *) { return SKV_OK; }
+int insert_volume_vertices(skv_kernel *kernel) { return skv_insert_volume_vertices(kernel); }
 int optimise(skv_kernel *) { return SKV_OK; }
 
 int run_one_step(skv_kernel *kernel, unsigned int step) {

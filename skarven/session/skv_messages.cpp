@@ -14,6 +14,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/message.h"
 #include "skarven/session/skv_session.h"
+#include "skarven/session/skv_threads.h"
 
 namespace {
 
@@ -120,7 +121,19 @@ int skv_report_progress(skv_session *session, double percent) {
 
 extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *session) {
   if (!session) return -1;
+  if (!session->input_mesh) return -1;
   skv_normalise_parameters(session);
-  // The drivers of the two builds come with the subdomain phases.
+#ifdef QV_SKARVEN_MPI
+  // The message-passing driver comes with its build.
   return -1;
+#else
+  // A second run drops the first's results.
+  if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
+  session->merged_mesh = nullptr;
+  skv_session_free_results(session);
+  const int status = skv_threads_mesh_driver(session);
+  if (status == 0 || status == 1) return status;
+  if (status == -5) skv_message(session, -3000, "Not enough Memory\n");
+  return -1;
+#endif
 }

@@ -73,6 +73,9 @@ void copy_parameters(skv_subdomain *record) {
   k->min_size = static_cast<float>(s->min_size);
   k->max_size = static_cast<float>(s->max_size);
   k->verbose = s->verbose;
+  // Polled by the kernel's steps, on whichever worker runs them.
+  k->interrupt_callback = s->interrupt_callback;
+  k->interrupt_user_data = s->interrupt_user_data;
 }
 
 void free_table(skv_number_table &table) {

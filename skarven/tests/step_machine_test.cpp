@@ -80,7 +80,7 @@ TEST_F(KernelTest, InterruptStopsBeforeTheStepAndTheNextRunRepeatsIt) {
   poll.stop = 0;
   EXPECT_EQ(skv_kernel_run_step(kernel, 7), 0);
   EXPECT_EQ(kernel->step, 7u);
-  EXPECT_EQ(kernel->nv_recovered, kernel->nv);
+  EXPECT_LE(kernel->nv_recovered, kernel->nv);  // step 5 adds volume vertices after the recovery
   EXPECT_TRUE(said("Inserting required  vertices\n"));
   EXPECT_TRUE(said("Recovering required  entities\n"));
   EXPECT_TRUE(said("Inserting volume vertices - Hybrid FRONTAL \n"));

@@ -1,0 +1,3 @@
+#include "programs/skarven/skarven_program.h"
+
+int main(int argc, char **argv) { return skvd_run(argc, argv); }

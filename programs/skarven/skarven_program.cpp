@@ -1,0 +1,416 @@
+// skarven and skarven_mpi: a surface mesh file in, the parallel tetrahedral
+// mesher's merged mesh and per-subdomain files out. One source; the
+// message-passing program is built with SKVD_MPI.
+
+#include "programs/skarven/skarven_program.h"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/numerics/number_io.h"
+#include "programs/common/cli_options.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
+#include "quorvane/skarven.h"
+#include "quorvane/statistics.h"
+#ifdef SKVD_MPI
+#include "quorvane/mpi.h"
+#endif
+
+namespace {
+
+constexpr int kBand = 9000000;
+constexpr int kDataLimit = 111;
+#ifdef SKVD_MPI
+constexpr char kProgram[] = "skarven_mpi.exe";
+#else
+constexpr char kProgram[] = "skarven.exe";
+#endif
+
+// Rows whose description starts with "[" are accepted but not shown.
+const cli_option kOptions[] = {
+    {"boundary_layer_height", cli_required_argument, nullptr, 0, "real", "[hidden]", nullptr, nullptr},
+    {"boundary_layer_progression", cli_required_argument, nullptr, 0, "real", "[hidden]", nullptr, nullptr},
+    {"boundary_layer_size_mode", cli_required_argument, nullptr, 0, "string", "[hidden]", nullptr, nullptr},
+    {"debug", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"discard_subdomains", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"discard_out", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"element_generation", cli_required_argument, nullptr, 0, "string", "[hidden]", nullptr, nullptr},
+    {"generate_boundary_layer", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"gradation", cli_required_argument, nullptr, 0, "g", "Sets the size gradation value.", "Default: 1.05",
+     "<gradation> is the desired maximum ratio between 2 adjacent tetrahedron edges. The closer it is to 1.0, the "
+     "more uniform the mesh will be."},
+    {"help", cli_no_argument, nullptr, 0, nullptr, "Prints this help.", nullptr, nullptr},
+    {"in", cli_required_argument, nullptr, 0, "input mesh file name", "Sets the input file.", nullptr, "(MANDATORY)"},
+#ifndef SKVD_MPI
+    {"max_number_of_threads", cli_required_argument, nullptr, 0, "n",
+     "Sets the maximum number of computing threads to launch for the meshing process.", "Default: 4",
+     "<n> is the desired maximum number computing threads."},
+#endif
+    {"max_size", cli_required_argument, nullptr, 0, "maximum size", "Sets the desired maximum cell size value.",
+     "Default: 0 (no maximum size).", nullptr},
+    {"merge_subdomains", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"min_size", cli_required_argument, nullptr, 0, "minimum size", "Sets the desired minimum cell size value.",
+     "Default: 0 (no minimum size).", nullptr},
+#ifndef SKVD_MPI
+    {"number_of_subdomains", cli_required_argument, nullptr, 0, "n",
+     "Sets the number of parallel subdomains to use for mesh generation.", "Default: 0 (automatic).",
+     "<n> is the desired number of parallel subdomains."},
+#endif
+    {"optimisation", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"optimisation_level", cli_required_argument, nullptr, 0, "level", "[hidden]", nullptr, nullptr},
+    {"out", cli_required_argument, nullptr, 0, "output mesh file name", "Sets the output file.", nullptr,
+     "If unset, _skarven is appended to the input file basename.\nUsing an existing file is forbidden.\nUsing the "
+     "same file as --in is forbidden.\n"},
+    {"overwrite_existing_files_no_arg", cli_no_argument, nullptr, 'W', nullptr, "[hidden]", nullptr, nullptr},
+    {"valid", cli_required_argument, nullptr, 0, "boolean", "[hidden]", nullptr, nullptr},
+    {"verbose", cli_required_argument, nullptr, 0, "verbose", "Set the verbosity level, increasing from 0 to 10.",
+     "Default: 3", " <verbose> values are increasing from 0 to 10 :\n   0 : no details\n  10 : very detailed"},
+    {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+
+// The kind each session row's refusal names.
+const char *kind_of(const char *name) {
+  static const struct {
+    const char *name, *kind;
+  } kinds[] = {{"boundary_layer_height", "real"},        {"boundary_layer_progression", "real"},
+               {"boundary_layer_size_mode", "string"},   {"debug", "boolean"},
+               {"discard_subdomains", "boolean"},        {"element_generation", "string"},
+               {"generate_boundary_layer", "boolean"},   {"gradation", "real"},
+               {"max_number_of_threads", "int"},         {"max_size", "real"},
+               {"merge_subdomains", "boolean"},          {"min_size", "real"},
+               {"number_of_subdomains", "int"},          {"optimisation", "boolean"},
+               {"optimisation_level", "string"},         {"valid", "boolean"},
+               {"verbose", "int"}};
+  for (const auto &k : kinds)
+    if (std::strcmp(k.name, name) == 0) return k.kind;
+  return nullptr;
+}
+
+// Texts the signal handler writes, prepared before the run: the handler
+// may only call async-signal-safe functions.
+char g_abnormal[65][96];
+
+extern "C" void on_signal(int number) {
+  if (number > 0 && number < 65) {
+    const ssize_t written = ::write(2, g_abnormal[number], std::strlen(g_abnormal[number]));
+    (void)written;
+  }
+  ::_exit(1);
+}
+
+std::mutex g_print_lock;  // one message's lines at a time
+
+}  // namespace
+
+int skvd_message_callback(quorvane_message_t *message, void *) {
+  const char *text = nullptr;
+  int number = 0;
+  quorvane_message_get_description(message, &text);
+  quorvane_message_get_number(message, &number);
+  if (!text) text = "";
+  int ints[kDataLimit], ni = 0, nr = 0;
+  double reals[kDataLimit];
+  quorvane_message_get_integer_data_count(message, &ni);
+  quorvane_message_get_real_data_count(message, &nr);
+  if (ni > 0 && ni <= kDataLimit) quorvane_message_get_integer_data(message, 1, ni, ints);
+  if (nr > 0 && nr <= kDataLimit) quorvane_message_get_real_data(message, 1, nr, reals);
+  std::lock_guard<std::mutex> hold(g_print_lock);
+  if (number == 0) {
+    std::printf("%s", text);
+    std::fflush(stdout);
+    return 0;
+  }
+  const int r = number - 1000000 * (number / 1000000);
+  long code;
+  if (r < 0) {
+    code = static_cast<long>(r) - kBand;
+    std::printf("ERROR %i : %s", -r, text);
+  } else {
+    code = static_cast<long>(r) + kBand;
+    std::printf("%s", text);
+  }
+  std::printf("QVMESSAGE %ld", code);
+  std::printf(" %ld", static_cast<long>(ni));
+  if (ni > kDataLimit) {
+    std::printf(" too_many_data_to_print");
+  } else {
+    for (int i = 0; i < ni; ++i) std::printf(" %ld", static_cast<long>(ints[i]));
+  }
+  std::printf(" %ld", static_cast<long>(nr));
+  if (nr > kDataLimit) {
+    std::printf(" too_many_data_to_print");
+  } else {
+    for (int i = 0; i < nr; ++i) {
+      char buffer[64];
+      qv::format_c_real(buffer, sizeof buffer, reals[i], 'f', 6);
+      std::printf(" %s", buffer);
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+int skvd_emit_message(quorvane_context_t *context, int code, const char *text) {
+  const int shifted = code == 0 ? 0 : code < 0 ? code - kBand : code + kBand;
+  quorvane_message_t *message = quorvane_message_new(context, shifted, text, "QV-Skarven");
+  if (!message) return -5;
+  const int status = skvd_message_callback(message, nullptr);
+  quorvane_message_delete(message);
+  return status;
+}
+
+void skvd_print_usage() {
+  std::fprintf(stderr, "\n\nUsage: %s [options]\n\nOptions: \n\n", kProgram);
+  cli_print_help(kOptions, stderr, 79, 1);
+}
+
+bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
+                       std::string &extension) {
+  if (!out.empty()) {
+    name = out;
+  } else {
+    const std::size_t dot = input.rfind('.');
+    const std::size_t slash = input.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    name = input.substr(0, dot) + "_skarven." + input.substr(dot + 1);
+  }
+  const std::size_t dot = name.rfind('.');
+  const std::size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  base = name.substr(0, dot);
+  extension = name.substr(dot + 1);
+  return extension == "mesh" || extension == "meshb";
+}
+
+bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension) {
+  for (const std::string &file : {name, base + ".000001." + extension, base + ".000001.global"}) {
+    std::FILE *f = std::fopen(file.c_str(), "r");
+    if (f) {
+      std::fclose(f);
+      return true;
+    }
+  }
+  return false;
+}
+
+int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
+                          const std::string &extension, int verbose) {
+  int count = 0;
+  int status = quorvane_skarven_get_subdomain_count(session, &count);
+  if (status != 0 || count <= 0) return status;
+  for (int i = 1; i <= count; ++i) {
+    int number = 0;
+    quorvane_mesh_t *mesh = nullptr;
+    status = quorvane_skarven_get_subdomain_index(session, i, &number);
+    if (status == 0) status = quorvane_skarven_get_subdomain_mesh(session, i, &mesh);
+    if (status != 0) return status;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%06ld", static_cast<long>(number));
+    const std::string mesh_name = base + "." + digits + "." + extension;
+    const std::string index_name = base + "." + digits + ".global";
+    if (verbose > 2) {
+      std::printf("Writing %s\n", mesh_name.c_str());
+      std::fflush(stdout);
+    }
+    status = quorvane_mesh_write_mesh(mesh, mesh_name.c_str());
+    if (status != 0) return status;
+    if (verbose > 2) {
+      std::printf("Writing %s\n", index_name.c_str());
+      std::fflush(stdout);
+    }
+    std::FILE *f = std::fopen(index_name.c_str(), "w");
+    if (!f) {
+      skvd_emit_message(context, -1000, "File handling error, cannot open subdomain global data file for writing\n");
+      return -1;
+    }
+    using count_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int *);
+    using item_fn = quorvane_status_t (*)(quorvane_skarven_session_t *, int, int, int *);
+    const count_fn counts[4] = {quorvane_skarven_get_subdomain_vertices_global_index_count,
+                                quorvane_skarven_get_subdomain_edges_global_index_count,
+                                quorvane_skarven_get_subdomain_triangles_global_index_count,
+                                quorvane_skarven_get_subdomain_tetrahedra_global_index_count};
+    const item_fn items[4] = {quorvane_skarven_get_subdomain_vertices_global_index,
+                              quorvane_skarven_get_subdomain_edges_global_index,
+                              quorvane_skarven_get_subdomain_triangles_global_index,
+                              quorvane_skarven_get_subdomain_tetrahedra_global_index};
+    int n[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4 && status == 0; ++k) status = counts[k](session, i, &n[k]);
+    if (status == 0)
+      std::fprintf(f, "%ld %ld %ld %ld\n", static_cast<long>(n[0]), static_cast<long>(n[1]), static_cast<long>(n[2]),
+                   static_cast<long>(n[3]));
+    for (int k = 0; k < 4 && status == 0; ++k)
+      for (int j = 1; j <= n[k] && status == 0; ++j) {
+        int value = 0;
+        status = items[k](session, i, j, &value);
+        if (status == 0) std::fprintf(f, "%ld\n", static_cast<long>(value));
+      }
+    std::fclose(f);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+namespace {
+
+quorvane_context_t *g_context = nullptr;
+quorvane_skarven_session_t *g_session = nullptr;
+
+void cleanup() {
+  if (g_session) quorvane_skarven_session_delete(g_session);
+  if (g_context) quorvane_context_delete(g_context);
+  g_session = nullptr;
+  g_context = nullptr;
+}
+
+double now() {
+  timeval t{};
+  gettimeofday(&t, nullptr);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+int finish(int status) {
+  cleanup();
+#ifdef SKVD_MPI
+  quorvane_mpi_finalize();
+#endif
+  return status;
+}
+
+}  // namespace
+
+int skvd_run(int argc, char **argv) {
+#ifdef SKVD_MPI
+  if (quorvane_mpi_init(&argc, &argv) != 0) {
+    std::fprintf(stderr, "Cannot initialize MPI environment\n");
+    return 255;
+  }
+#endif
+  for (int s = 1; s < 65; ++s)
+    std::snprintf(g_abnormal[s], sizeof g_abnormal[s], " Abnormal termination (%i).\n Contact Kestrom support", s);
+  for (int s : {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT}) signal(s, on_signal);
+  // help anywhere wins over everything else on the line.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      skvd_print_usage();
+      return finish(0);
+    }
+  g_context = quorvane_context_new();
+  if (!g_context) return finish(255);
+  quorvane_context_set_message_callback(g_context, skvd_message_callback, nullptr);
+  g_session = quorvane_skarven_session_new(g_context);
+  if (!g_session) return finish(255);
+
+  std::string input, out;
+  int verbose = 3;
+  bool discard_out = false, overwrite = false;
+  cli_reset_parser();
+  for (;;) {
+    int row = -1;
+    const int result = cli_next_option(argc, argv, kOptions, &row);
+    if (result == cli_end) break;
+    const char *value = cli_value_text();
+    if (result == cli_missing_value) {
+      skvd_print_usage();
+      std::fprintf(stderr, "\nMissing argument for option %s\n", row >= 0 ? kOptions[row].name : "");
+      return finish(1);
+    }
+    if (row < 0 || result == cli_unknown_option || result == cli_plain_argument) {
+      skvd_print_usage();
+      std::fprintf(stderr, "Unknown option %s \n", value ? value : "");
+      return finish(1);
+    }
+    const char *name = kOptions[row].name;
+    if (std::strcmp(name, "in") == 0) {
+      input = value ? value : "";
+    } else if (std::strcmp(name, "out") == 0) {
+      out = value ? value : "";
+    } else if (std::strcmp(name, "overwrite_existing_files_no_arg") == 0) {
+      overwrite = true;
+    } else if (std::strcmp(name, "discard_out") == 0) {
+      const std::string v = value ? value : "";
+      if (v == "yes" || v == "1" || v == "true") {
+        discard_out = true;
+      } else if (v == "no" || v == "0" || v == "false") {
+        discard_out = false;
+      } else {
+        skvd_print_usage();
+        std::fprintf(stderr, "Ind argument for option %s\n\n", name);
+        return finish(1);
+      }
+    } else if (const char *kind = kind_of(name)) {
+      if (quorvane_skarven_set_param(g_session, name, value) != 0) {
+        std::fprintf(stderr, "Cannot parse %s value %s for parameter %s\n", kind, value ? value : "", name);
+        skvd_print_usage();
+        return finish(1);
+      }
+      if (std::strcmp(name, "verbose") == 0) std::sscanf(value, "%i", &verbose);
+    }
+  }
+  if (input.empty()) {
+    skvd_print_usage();
+    return finish(0);
+  }
+  std::string name, base, extension;
+  if (!skvd_output_names(input, out, name, base, extension)) {
+    skvd_emit_message(g_context, -1, "File handling error, the output name must end in .mesh or .meshb\n");
+    return finish(1);
+  }
+  if (!overwrite && skvd_outputs_exist(name, base, extension)) {
+    skvd_emit_message(g_context, -1, "File handling error, at least one potential output file exists\n");
+    return finish(1);
+  }
+  int rank = 0;
+#ifdef SKVD_MPI
+  quorvane_mpi_rank(&rank);
+#endif
+  quorvane_mesh_t *mesh = nullptr;
+  if (rank == 0) {
+    if (verbose > 2) {
+      std::printf("Reading %s\n", input.c_str());
+      std::fflush(stdout);
+    }
+    mesh = quorvane_mesh_new_read_mesh(g_context, input.c_str());
+    if (!mesh) return finish(255);
+    quorvane_skarven_set_input_mesh(g_session, mesh);
+  }
+  const double start = now();
+  int status = quorvane_skarven_mesh(g_session);
+  quorvane_mesh_t *merged = nullptr;
+  quorvane_skarven_get_mesh(g_session, &merged);
+  const double seconds = now() - start;
+  if (status == 0 && merged && rank == 0) {
+    if (verbose > 2) {
+      int nt = 0;
+      quorvane_mesh_get_tetrahedron_count(merged, &nt);
+      std::printf("Generated %ld tetrahedra within %lf seconds (elapsed time, file IO excluded) \n",
+                  static_cast<long>(nt), seconds);
+      std::printf("Generation speed %e tetrahedra/minute \n", seconds > 0 ? nt / seconds * 60 : 0.0);
+      std::fflush(stdout);
+    }
+    if (!discard_out) {
+      if (verbose > 2) std::printf("Writing %s\n", name.c_str());
+      std::fflush(stdout);
+      status = quorvane_mesh_write_mesh(merged, name.c_str());
+    }
+    if (verbose > 6) {
+      const int s = quorvane_mesh_compute_statistics(merged);
+      if (s != 0) std::printf("Could not compute statistics (%ld error code)\n", static_cast<long>(s));
+    }
+    quorvane_skarven_regain_mesh(g_session, merged);
+  }
+  if (status == 0) status = skvd_write_subdomains(g_context, g_session, base, extension, verbose);
+#ifdef SKVD_MPI
+  if (status != 0) quorvane_mpi_abort(-1);
+#endif
+  if (mesh) quorvane_mesh_delete(mesh);
+  return finish(status == 0 ? 0 : 255);
+}

@@ -1,0 +1,30 @@
+#ifndef SKVD_PROGRAM_H
+#define SKVD_PROGRAM_H
+
+// The skarven programs: the run, the message printer and its emitter, the
+// usage text, the output names and the subdomain files.
+
+#include <string>
+
+#include "quorvane/context.h"
+#include "quorvane/message.h"
+#include "quorvane/skarven.h"
+
+// The whole program; its exit status.
+int skvd_run(int argc, char **argv);
+// The context's message callback: the text, then one "QVMESSAGE" line per
+// numbered message; one message at a time.
+int skvd_message_callback(quorvane_message_t *message, void *user_data);
+// The program's own message with its code in the library's band.
+int skvd_emit_message(quorvane_context_t *context, int code, const char *text);
+void skvd_print_usage();
+// The output name (from --out, else the input's with "_skarven"), its base
+// and extension; false when the extension is not "mesh" or "meshb".
+bool skvd_output_names(const std::string &input, const std::string &out, std::string &name, std::string &base,
+                       std::string &extension);
+bool skvd_outputs_exist(const std::string &name, const std::string &base, const std::string &extension);
+// base.NNNNNN.extension and base.NNNNNN.global for every result slot.
+int skvd_write_subdomains(quorvane_context_t *context, quorvane_skarven_session_t *session, const std::string &base,
+                          const std::string &extension, int verbose);
+
+#endif

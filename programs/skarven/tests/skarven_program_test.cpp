@@ -1,0 +1,187 @@
+// The skarven programs run as a user runs them, in the test's own folder:
+// exit statuses, printed lines and the files they write.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string &path) { return std::ifstream(path).good(); }
+
+Outcome run(const std::string &program, const std::string &arguments) {
+  const std::string command = program + " " + arguments + " > run.out 2> run.err";
+  const int raw = std::system(command.c_str());
+  Outcome r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = file_text("run.out");
+  r.err = file_text("run.err");
+  return r;
+}
+
+Outcome skarven(const std::string &arguments) { return run(SKVD_PROGRAM, arguments); }
+
+struct ProgramTest : ::testing::Test {
+  qv_surfaces::Surface sphere;
+  void SetUp() override {
+    ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", sphere));
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "cube.mesh"));  // the name the users' scripts use
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "a.b.mesh"));
+  }
+};
+
+// The written mesh read back: every tetrahedron positive, their volumes
+// adding up to the volume the input surface encloses.
+void expect_valid(const std::string &result, const qv_surfaces::Surface &input) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, result.c_str());
+  ASSERT_NE(mesh, nullptr) << result;
+  int nt = 0;
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(mesh, &nt), 0);
+  ASSERT_GT(nt, 0);
+  double total = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int v[4];
+    double p[4][3];
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, t, v), 0);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(mesh, v[k], p[k]), 0);
+    double a[3], b[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = p[1][k] - p[0][k];
+      b[k] = p[2][k] - p[0][k];
+      c[k] = p[3][k] - p[0][k];
+    }
+    const double six = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                       a[2] * (b[0] * c[1] - b[1] * c[0]);
+    ASSERT_GT(six, 0) << "tetrahedron " << t;
+    total += six / 6;
+  }
+  const double expected = qv_surfaces::surface_topology(input).volume;
+  EXPECT_NEAR(total, expected, 1e-6 * expected);
+  quorvane_context_delete(context);
+}
+
+TEST_F(ProgramTest, MeshesAndNamesItsOutputs) {
+  Outcome r = skarven("--in cube.mesh --optimisation no");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_valid("cube_skarven.mesh", sphere);
+  EXPECT_NE(r.out.find("Reading cube.mesh\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Generated "), std::string::npos);
+  EXPECT_NE(r.out.find("tetrahedra within "), std::string::npos);
+  EXPECT_NE(r.out.find("Generation speed "), std::string::npos);
+  EXPECT_NE(r.out.find("QVMESSAGE 9009001 0 1 35.000000\n"), std::string::npos) << r.out;
+  // An existing output stops the run; -W overwrites it.
+  r = skarven("--in cube.mesh --optimisation no");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ERROR 1 : File handling error, at least one potential output file exists\n"), std::string::npos);
+  EXPECT_NE(r.out.find("QVMESSAGE -9000001 0 0\n"), std::string::npos);
+  r = skarven("--in cube.mesh --optimisation no -W --verbose 2");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Reading"), std::string::npos);
+  EXPECT_EQ(r.out.find("Generated"), std::string::npos);
+  // A dotted base name keeps its dots.
+  r = skarven("--in a.b.mesh --optimisation no --verbose 0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(exists("a.b_skarven.mesh"));
+}
+
+TEST_F(ProgramTest, CommandLineFaults) {
+  struct Case {
+    const char *arguments;
+    int status;
+    const char *on_stderr;
+  } cases[] = {
+      {"--help", 0, "Usage: skarven.exe [options]"},
+      {"--in cube.mesh --unknown 3 --help", 0, "Usage: skarven.exe [options]"},
+      {"", 0, "Usage: skarven.exe [options]"},
+      {"--in cube.mesh --optimisation", 1, "Missing argument for option optimisation"},
+      {"--in cube.mesh --discard_out maybe", 1, "Ind argument for option discard_out"},
+      {"--in cube.mesh --gradation often", 1, "Cannot parse real value often for parameter gradation"},
+      {"--in cube.mesh --frobnicate 1", 1, "Unknown option"},
+      {"--in cube.mesh --out result.txt", 1, ""},
+  };
+  for (const Case &c : cases) {
+    const Outcome r = skarven(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << c.arguments << "\n" << r.err;
+  }
+  EXPECT_FALSE(exists("result.txt"));
+  EXPECT_FALSE(exists("cube_skarven.mesh"));
+}
+
+TEST_F(ProgramTest, SubdomainFilesOnly) {
+  const Outcome r = skarven("--in cube.mesh --optimisation no --merge_subdomains no --discard_subdomains no --out result.mesh");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(exists("result.mesh"));
+  ASSERT_TRUE(exists("result.000001.mesh"));
+  const std::string global = file_text("result.000001.global");
+  std::istringstream in(global);
+  long counts[4] = {-1, -1, -1, -1};
+  in >> counts[0] >> counts[1] >> counts[2] >> counts[3];
+  EXPECT_EQ(counts[1], 0);  // no input edges
+  EXPECT_EQ(counts[2], 320);
+  long value = 0, values = 0;
+  while (in >> value) ++values;
+  EXPECT_EQ(values, counts[0] + counts[1] + counts[2] + counts[3]);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, "result.000001.mesh");
+  ASSERT_NE(mesh, nullptr);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_tetrahedron_count(mesh, &nt);
+  EXPECT_EQ(counts[0], nv);
+  EXPECT_EQ(counts[3], nt);
+  quorvane_context_delete(context);
+}
+
+TEST_F(ProgramTest, SignalsAndTheMessagePassingStub) {
+  qv_surfaces::Surface big;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-5", big));
+  ASSERT_TRUE(qv_surfaces::write_surface_mesh(big, "big.mesh"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("signal.err", "w", stderr);
+    std::freopen("signal.out", "w", stdout);
+    execl(SKVD_PROGRAM, SKVD_PROGRAM, "--in", "big.mesh", "--optimisation", "no", static_cast<char *>(nullptr));
+    _exit(99);
+  }
+  // The handler is in place once the input is being read.
+  for (int wait = 0; wait < 600 && file_text("signal.out").find("Reading") == std::string::npos; ++wait) usleep(50000);
+  kill(child, SIGTERM);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(file_text("signal.err").find(" Abnormal termination (15).\n Contact Kestrom support"), std::string::npos);
+
+  const Outcome r = run(SKVD_MPI_PROGRAM, "--in cube.mesh");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("Cannot initialize MPI environment\n"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,600 @@
+// Step 5, the regular frontal driver: sizes for the vertices without one,
+// sizes smoothed within the gradation, the front of the required faces
+// seen from inside, then rounds of candidates inserted by cavities
+// confined to the open part until the front is empty.
+
+#include <climits>
+#include <cmath>
+
+#include "common/support/qv_memory.h"
+#include "quorvane/alloc.h"
+#include "skarven/kernel/skv_ball.h"
+#include "skarven/kernel/skv_cavity.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_frontal.h"
+#include "skarven/kernel/skv_recovery.h"
+
+namespace {
+
+// The cavity's parameter levels, from the widest tolerance to the finest.
+skv_insertion_params cavity_level(int level) {
+  static constexpr double kTolerance[4] = {1e-8, 1e-9, 1e-9, 1e-12};
+  static constexpr double kRelative[4] = {0.001953125, 3.0517578125e-05, 3.0517578125e-05, 0};
+  static constexpr int kLimit[4] = {INT_MAX, INT_MAX, 1111, INT_MAX};
+  skv_insertion_params p{};
+  p.tolerance = kTolerance[level];
+  p.relative_tolerance = kRelative[level];
+  p.max_negative_removals = p.max_flat_removals = p.max_absorbed = p.max_boundary_faces = kLimit[level];
+  p.flags = SKV_PROTECT_ALL_VERTICES | SKV_PROTECT_FIXED_VERTICES | SKV_CHECK_EDGES | SKV_CHECK_FACES;
+  return p;
+}
+
+// The longest edge from the apex allowed by a record's age before its
+// open tetrahedron is taken as finished anyway.
+constexpr float kAgeThreshold[7] = {1.4142135f, 1.4283557f, 2.1213202f, 2.8284271f, 4.0f, 4.0f, 4.0f};
+
+// Face k (0-based, opposite vertex k) in the front's turn: its normal
+// points into the tetrahedron.
+constexpr int kFrontFace[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
+
+float *metric_of(skv_kernel *k, int v) {
+  float *m = nullptr;
+  skv_vertex_metric_ptr(k, v, &m);
+  return m;
+}
+
+bool outside(const skv_kernel *k, int t) { return k->tetra_flags && k->tetra_flags[t - 1] != 0; }
+
+bool in_domain_box(const skv_kernel *k, const double *p) {
+  for (int a = 0; a < 3; ++a)
+    if (p[a] < k->input_box_min[a] || p[a] > k->input_box_max[a]) return false;
+  return true;
+}
+
+float clamp_size(const skv_kernel *k, float s) {
+  if (k->min_size_scaled > 0 && s < k->min_size_scaled) s = k->min_size_scaled;
+  else if (s < 0) s = 0;
+  if (k->max_size_scaled > 0 && s > k->max_size_scaled) s = k->max_size_scaled;
+  else if (s < 0) s = 0;
+  return s;
+}
+
+double distance(const double *a, const double *b) {
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+struct regular_run {
+  skv_kernel *k;
+  skv_front_face *front = nullptr;
+  int count = 0, capacity = 0;
+  skv_int_list *done = nullptr;
+  skv_cavity cavity{};
+  bool cavity_ready = false;
+  int open_tag = 0, done_tag = 0;
+
+  ~regular_run() {
+    quorvane_free(front);
+    if (done) skv_int_list_free(done);
+    if (cavity_ready) skv_cavity_free(&cavity);
+    skv_free_tetra_tag16a(k);
+    skv_vertex_grid_delete(k);
+  }
+
+  bool room_for_one() {
+    if (count < capacity) return true;
+    const int next = static_cast<int>(capacity * 1.2 + 11);
+    auto *grown = qv::realloc_array(front, next);
+    if (!grown) return false;
+    front = grown;
+    capacity = next;
+    return true;
+  }
+
+  // Appends the record of face j (0-based) of t, its done side d at slot
+  // jd (0-based) or none; kept only when its candidate is placed and the
+  // filter keeps it. 0 or -5.
+  int add_record(int t, int j, int d, int jd) {
+    if (!room_for_one()) return SKV_NOMEM;
+    skv_front_face &r = front[count];
+    const int *tv = skv_tetra_of(k, t);
+    for (int s = 0; s < 3; ++s) r.vertex[s] = skv_abs(tv[kFrontFace[j][s]]);
+    r.open_tetra = t;
+    r.face_in_open = static_cast<unsigned char>(j + 1);
+    r.done_tetra = d;
+    r.face_in_done = static_cast<unsigned char>(d != 0 ? jd + 1 : 0);
+    r.candidate_vertex = 0;
+    r.age = 0;
+    r.flags = 0;
+    for (float &x : r.size) x = 0;
+    if (skv_place_front_candidate(k, r.vertex[0], r.vertex[1], r.vertex[2], r.point, r.size) &&
+        skv_call_candidate_callback(k, r.point, r.size) == 0)
+      ++count;
+    return SKV_OK;
+  }
+
+  bool is_done(int t) const { return k->tetra_tags16a[t] == done_tag; }
+
+  int mark_done(int t, bool listed) {
+    k->tetra_tags16a[t] = static_cast<std::uint16_t>(done_tag);
+    if (listed && skv_int_list_push(done, t) == 0) return SKV_NOMEM;
+    return SKV_OK;
+  }
+
+  // The longest edge from vertex position ja of t to the others, in size
+  // units. 0 or the size function's status.
+  int longest_from(int t, int ja, float *longest) {
+    *longest = 0;
+    const int *tv = skv_tetra_of(k, t);
+    const int a = skv_abs(tv[ja]);
+    for (int i = 0; i < 4; ++i) {
+      if (i == ja) continue;
+      const int b = skv_abs(tv[i]);
+      float l = 0;
+      const int status =
+          skv_edge_length_in_size(k, skv_coords_of(k, a), metric_of(k, a), skv_coords_of(k, b), metric_of(k, b), &l);
+      if (status != SKV_OK) return status;
+      if (l > *longest) *longest = l;
+    }
+    return SKV_OK;
+  }
+
+  int position_of(int t, int v) const {
+    const int *tv = skv_tetra_of(k, t);
+    for (int i = 0; i < 4; ++i)
+      if (skv_abs(tv[i]) == v) return i;
+    return -1;
+  }
+
+  int sizes();
+  int smooth();
+  int run();
+};
+
+// Stage B: a vertex without a size takes the smallest size its ball
+// allows within the gradation.
+int regular_run::sizes() {
+  if (k->metric_size != 1) return SKV_OK;
+  const auto g = static_cast<float>(k->log_gradation);
+  skv_int_list *missing = skv_int_list_new(101);
+  skv_int_list *ball = skv_int_list_new(171);
+  if (!missing || !ball) {
+    if (missing) skv_int_list_free(missing);
+    if (ball) skv_int_list_free(ball);
+    return SKV_NOMEM;
+  }
+  int status = SKV_OK;
+  for (int v = 1; v <= k->nv && status == SKV_OK; ++v)
+    if (k->vertex_tetra[v - 1] != 0 && metric_of(k, v)[0] <= 0 && skv_int_list_push(missing, v) == 0)
+      status = SKV_NOMEM;
+  if (k->verbose > 9) skv_kernel_infof(k, "  Vertices without size : %ld\n", long{missing->count});
+  bool unresolved = true;
+  for (int pass = 0; pass < 11 && unresolved && status == SKV_OK; ++pass) {
+    unresolved = false;
+    for (int i = 0; i < missing->count && status == SKV_OK; ++i) {
+      const int v = missing->items[i];
+      if (metric_of(k, v)[0] > 0) continue;
+      ball->count = 0;
+      status = skv_collect_vertex_tetrahedra(k, v, ball);
+      if (status == SKV_ERROR) status = SKV_OK;
+      if (status != SKV_OK || ball->count == 0) {
+        unresolved = true;
+        continue;
+      }
+      const double *p = skv_coords_of(k, v);
+      float u = g, d = 1e30f;
+      for (int tries = 0; tries < 111; ++tries) {
+        d = 1e30f;
+        int best = 0;
+        for (int b = 0; b < ball->count; ++b)
+          for (int s = 0; s < 4; ++s) {
+            const int w = skv_abs(skv_tetra_of(k, ball->items[b])[s]);
+            if (w == v) continue;
+            const float hw = metric_of(k, w)[0];
+            if (hw <= 0) continue;
+            const float bound = clamp_size(k, static_cast<float>(hw + u * distance(p, skv_coords_of(k, w))));
+            if (bound < d) {
+              d = bound;
+              best = w;
+            }
+          }
+        if (best == 0) break;
+        bool violated = false;
+        for (int b = 0; b < ball->count && !violated; ++b)
+          for (int s = 0; s < 4 && !violated; ++s) {
+            const int w = skv_abs(skv_tetra_of(k, ball->items[b])[s]);
+            const float hw = metric_of(k, w)[0];
+            if (w == v || w == best || hw <= 0) continue;
+            violated = clamp_size(k, static_cast<float>(hw - u * distance(p, skv_coords_of(k, w)))) > d;
+          }
+        if (!violated) break;
+        u = u > 0 ? u * 1.1f : 0.0001f;
+      }
+      if (d < 1e30f)
+        metric_of(k, v)[0] = d;
+      else
+        unresolved = true;
+    }
+  }
+  skv_int_list_free(missing);
+  skv_int_list_free(ball);
+  return status;
+}
+
+// Stage D: free vertices inside the domain box move their size towards
+// the neighbour with the steepest slope while it exceeds the gradation.
+int regular_run::smooth() {
+  if (k->metric_size != 1) return SKV_OK;
+  const auto s = static_cast<float>(static_cast<float>(k->log_gradation) + 0.05f);
+  const float q = s * s;
+  if (k->verbose > 9) skv_kernel_infof(k, "  Smoothing sizes on %ld vertices\n", long{k->nv});
+  skv_int_list *ball = skv_int_list_new(171);
+  if (!ball) return SKV_NOMEM;
+  int status = SKV_OK;
+  long changes = 0, passes = 0;
+  auto steepest = [&](int v, float hv, int *at) {
+    double e = 0;
+    *at = 0;
+    const double *p = skv_coords_of(k, v);
+    for (int b = 0; b < ball->count; ++b)
+      for (int i = 0; i < 4; ++i) {
+        const int w = skv_abs(skv_tetra_of(k, ball->items[b])[i]);
+        if (w == v || !in_domain_box(k, skv_coords_of(k, w))) continue;
+        const double d = distance(p, skv_coords_of(k, w));
+        const double dh = metric_of(k, w)[0] - hv;
+        const double slope = d > 0 ? dh * dh / (d * d) : 0;
+        if (slope > e) {
+          e = slope;
+          *at = w;
+        }
+      }
+    return e;
+  };
+  for (int pass = 0; pass < 21 && status == SKV_OK; ++pass) {
+    ++passes;
+    long changed = 0;
+    for (int v = k->nv_fix + 1; v <= k->nv && status == SKV_OK; ++v) {
+      if (k->vertex_tetra[v - 1] == 0 || !in_domain_box(k, skv_coords_of(k, v))) continue;
+      ball->count = 0;
+      status = skv_collect_vertex_tetrahedra(k, v, ball);
+      if (status == SKV_ERROR) status = SKV_OK;
+      if (status != SKV_OK || ball->count == 0) continue;
+      float &hv = metric_of(k, v)[0];
+      int w = 0;
+      const double e = steepest(v, hv, &w);
+      if (e == 0 || !(e > q) || w == 0) continue;
+      const float hw = metric_of(k, w)[0];
+      float f = 1.0f;
+      for (int tries = 0; tries < 10; ++tries, f -= 0.1f) {
+        const float candidate = hv + f * (hw - hv);
+        int unused = 0;
+        if (steepest(v, candidate, &unused) < e) {
+          hv = candidate;
+          ++changed;
+          break;
+        }
+      }
+    }
+    changes += changed;
+    if (changed == 0) break;
+  }
+  if (k->verbose > 9) skv_kernel_infof(k, "    Modified %ld sizes in %ld iterations\n", changes, passes);
+  skv_int_list_free(ball);
+  return status;
+}
+
+int regular_run::run() {
+  if (k->verbose > 4) skv_kernel_info(k, "Inserting volume vertices\n");
+  skv_free_tetra_qualities(k);
+  skv_compress_tetrahedra_now(k);
+  if (skv_ensure_neighbours(k) != SKV_OK || skv_ensure_vertex_tetra_table(k) != SKV_OK || skv_ensure_metric(k) != SKV_OK)
+    return SKV_NOMEM;
+  skv_rebuild_vertex_tetra_table(k);
+  if (!k->required_faces_table && skv_build_required_tables(k) != SKV_OK) return SKV_NOMEM;
+  if (skv_vertex_grid_create(k) != SKV_OK) return SKV_NOMEM;
+  if (skv_next_vertex_mark(k) != SKV_OK) return SKV_NOMEM;
+
+  int status = SKV_OK;
+  if (k->sizing_mode == 2) {
+    long evaluated = 0;
+    for (int v = 1; v <= k->nv && status == SKV_OK; ++v) {
+      float *m = metric_of(k, v);
+      if (m[0] > 0) continue;
+      int start = k->vertex_tetra[v - 1];
+      float values[6] = {0, 0, 0, 0, 0, 0};
+      status = skv_size_at_point(k, skv_coords_of(k, v), values, &start);
+      if (status == SKV_OK) skv_set_vertex_metric(k, v, values);
+      ++evaluated;
+    }
+    if (k->verbose > 9) skv_kernel_infof(k, "  Vertices without size : %ld\n", evaluated);
+  } else {
+    status = sizes();
+  }
+  if (status == SKV_OK) status = smooth();
+  if (status != SKV_OK) return status;
+
+  capacity = k->nf + 11;
+  front = qv::alloc_array<skv_front_face>(capacity);
+  done = skv_int_list_new(k->nf + 11);
+  if (!front || !done || skv_cavity_init(&cavity, 333) != SKV_OK) {
+    if (!cavity_ready) skv_cavity_free(&cavity);
+    return SKV_NOMEM;
+  }
+  cavity_ready = true;
+  for (int t = 1; t <= k->nt && status == SKV_OK; ++t) {
+    const int *tv = skv_tetra_of(k, t);
+    if (tv[0] == 0 || outside(k, t)) continue;
+    for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+      const int *f = kFrontFace[j];
+      const int a = skv_abs(tv[f[0]]), b = skv_abs(tv[f[1]]), c = skv_abs(tv[f[2]]);
+      if (a > k->nv_fix || b > k->nv_fix || c > k->nv_fix || !skv_is_required_face(k, a, b, c)) continue;
+      const int n = skv_neighbours_of(k, t)[j];
+      int jd = 0;
+      if (n != 0 && outside(k, n)) {
+        const int *nb = skv_neighbours_of(k, n);
+        while (jd < 4 && nb[jd] != t) ++jd;
+      }
+      status = add_record(t, j, n != 0 && outside(k, n) && jd < 4 ? n : 0, jd);
+    }
+  }
+  if (status != SKV_OK || count == 0) return status;
+
+  if (skv_fresh_tetra_tag16a(k) != SKV_OK || skv_next_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
+  if (k->tetra_tag16a > 65000 - 2 && skv_fresh_tetra_tag16a(k) != SKV_OK) return SKV_NOMEM;
+  open_tag = k->tetra_tag16a + 1;
+  done_tag = open_tag + 1;
+  k->tetra_tag16a = done_tag;
+  for (int t = 1; t <= k->nt; ++t) k->tetra_tags16a[t] = static_cast<std::uint16_t>(outside(k, t) ? done_tag : open_tag);
+  cavity.region = open_tag;
+
+  for (long iteration = 1;; ++iteration) {
+    status = skv_filter_front_candidates(k, front, count);
+    if (status != SKV_OK) return status;
+    long inserted_total = 0, rejected = 0;
+    for (int level = 0; level < 4; ++level) {
+      const skv_insertion_params params = cavity_level(level);
+      long inserted = 0, outside_rejected = 0;
+      rejected = 0;
+      for (int i = 0; i < count; ++i) {
+        skv_front_face &r = front[i];
+        if (r.flags & (SKV_FRONT_EXISTING | SKV_FRONT_INSERTED)) continue;
+        // A candidate some other record already put in is in.
+        if (k->vertex_tetra[r.candidate_vertex - 1] != 0) {
+          r.flags |= SKV_FRONT_INSERTED;
+          continue;
+        }
+        skv_cavity_reset(&cavity);
+        cavity.region = open_tag;
+        cavity.vertex = r.candidate_vertex;
+        cavity.start_tetra =
+            r.done_tetra != 0 ? skv_neighbours_of(k, r.done_tetra)[r.face_in_done - 1] : k->vertex_tetra[r.vertex[0] - 1];
+        if (cavity.start_tetra != 0 && skv_tetra_of(k, cavity.start_tetra)[0] == 0) cavity.start_tetra = 0;
+        if (k->metric_size == 6) {
+          const double sum = r.size[0] * r.size[0] + r.size[1] * r.size[1] + r.size[2] * r.size[2];
+          cavity.tolerance_scale = sum > 0 ? static_cast<float>(3 / sum) : 0.0f;
+        } else {
+          cavity.tolerance_scale = r.size[0] * r.size[0];
+        }
+        int accepted = 0, filled = 0;
+        status = skv_build_cavity(k, &cavity, nullptr, &params, &accepted);
+        if (status == SKV_OK && accepted) status = skv_fill_cavity(k, &cavity, &filled);
+        if (status != SKV_OK) return status;
+        if (accepted && filled) {
+          r.flags |= SKV_FRONT_INSERTED;
+          ++inserted;
+        } else {
+          r.flags &= static_cast<unsigned char>(~SKV_FRONT_INSERTED);
+          if (cavity.status >= 1 && cavity.status <= 4) {
+            r.flags |= SKV_FRONT_REJECTED;
+          } else {
+            ++rejected;
+            if (!in_domain_box(k, r.point)) ++outside_rejected;
+          }
+        }
+      }
+      if (k->verbose > 4)
+        skv_kernel_infof(k, "   iteration %ld : %ld vertices inserted and %ld (%ld) rejected\n", iteration, inserted,
+                         rejected, outside_rejected);
+      inserted_total += inserted;
+      if (rejected == 0) break;
+    }
+    // A candidate left out of the mesh leaves the grid, so that no later
+    // candidate snaps to a vertex the mesh does not have.
+    auto *grid = static_cast<skv_vertex_grid *>(k->vertex_grid);
+    for (int i = 0; i < count; ++i)
+      if (!(front[i].flags & (SKV_FRONT_EXISTING | SKV_FRONT_INSERTED)))
+        skv_vertex_grid_remove_vertex(grid, &front[i].candidate_vertex);
+
+    // Propagation: a face whose open side is now the tetrahedron on its
+    // candidate is finished.
+    done->count = 0;
+    long propagated = 0, stuck = 0, refused = 0;
+    auto propagate = [&](skv_front_face &r, bool *moved) {
+      *moved = false;
+      if (r.flags & SKV_FRONT_EXISTING) {
+        for (int v : r.vertex)
+          if (v == r.candidate_vertex) {
+            r.flags |= SKV_FRONT_PROPAGATED;
+            *moved = true;
+            return SKV_OK;
+          }
+      }
+      int t = 0, apex = 0;
+      const int s = skv_front_face_inner_tetra(k, &r, &t, &apex);
+      if (s != SKV_OK || t == 0 || apex != r.candidate_vertex) return s;
+      r.flags |= SKV_FRONT_PROPAGATED;
+      *moved = true;
+      return is_done(t) ? SKV_OK : mark_done(t, true);
+    };
+    for (int i = 0; i < count && status == SKV_OK; ++i) {
+      skv_front_face &r = front[i];
+      if (r.flags & SKV_FRONT_REJECTED) {
+        ++refused;
+        continue;
+      }
+      bool moved = false;
+      status = propagate(r, &moved);
+      (moved ? propagated : stuck) += 1;
+    }
+    if (status != SKV_OK) return status;
+    if (k->verbose > 9)
+      skv_kernel_infof(k, "   Front structure propagation : %ld vs %ld (%ld) \n", propagated, stuck, refused);
+
+    // Enforcement: the side faces of the tetrahedron the face should have
+    // made with its candidate, restored by swaps in the open part.
+    if (stuck > 0) {
+      if (k->verbose > 9) skv_kernel_info(k, "   Front structure enforcement\n");
+      status = skv_create_constraint_tables(k, 4);
+      for (int i = 0; i < count && status == SKV_OK; ++i) {
+        skv_front_face &r = front[i];
+        if (r.flags & SKV_FRONT_PROPAGATED) continue;
+        const bool in_mesh = (r.flags & SKV_FRONT_INSERTED) ||
+                             ((r.flags & SKV_FRONT_EXISTING) && k->vertex_tetra[r.candidate_vertex - 1] != 0);
+        if (!in_mesh || !(r.age < 3 || r.age % 5 == 0)) continue;
+        skv_reset_constraint_tables(k);
+        status = skv_constrain_apex_faces_edges(k, r.vertex[0], r.vertex[1], r.vertex[2], r.candidate_vertex);
+        if (status != SKV_OK) break;
+        int missing = 0;
+        skv_restore_constrained_entities(k, open_tag, &missing);
+        if (missing == 0) {
+          bool moved = false;
+          status = propagate(r, &moved);
+        }
+      }
+      skv_free_constraint_tables(k);
+      if (status != SKV_OK) return status;
+    }
+
+    if (rejected > 0.01 * (rejected + inserted_total) || stuck > 0.5 * (stuck + propagated)) {
+      if (k->verbose > 9) skv_kernel_info(k, "   Front optimization\n");
+      status = skv_optimize_front_edges(k, front, count, open_tag);
+      if (status != SKV_OK) return status;
+    }
+
+    // Final propagation: records finished or refused go; an old record's
+    // open tetrahedron counts as finished when its edges are short enough.
+    long kept = 0, flooded = 0, pockets = 0;
+    propagated = stuck = refused = 0;
+    for (int i = 0; i < count && status == SKV_OK; ++i) {
+      skv_front_face &r = front[i];
+      bool keep = false;
+      if (r.flags & SKV_FRONT_REJECTED) {
+        ++refused;
+      } else if (r.flags & SKV_FRONT_PROPAGATED) {
+        ++propagated;
+      } else {
+        int t = 0, apex = 0;
+        status = skv_front_face_inner_tetra(k, &r, &t, &apex);
+        if (status != SKV_OK) break;
+        if (t == 0) {
+          keep = true;
+        } else if (apex == r.candidate_vertex) {
+          ++propagated;
+          if (!is_done(t)) status = mark_done(t, true);
+        } else {
+          ++stuck;
+          if (!is_done(t)) {
+            float longest = 0;
+            status = longest_from(t, position_of(t, apex), &longest);
+            if (status == SKV_OK && longest <= kAgeThreshold[r.age < 6 ? r.age : 6])
+              status = mark_done(t, true);
+            else
+              keep = true;
+          }
+        }
+      }
+      if (keep) {
+        // A candidate in the mesh stays the record's; another gets a
+        // fresh one next time.
+        ++r.age;
+        front[kept++] = r;
+      }
+    }
+    if (status != SKV_OK) return status;
+    count = static_cast<int>(kept);
+    for (int i = 0; i < done->count && status == SKV_OK; ++i) {
+      const int d = done->items[i];
+      const int *nb = skv_neighbours_of(k, d);
+      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+        const int n = nb[j];
+        if (n == 0 || is_done(n)) continue;
+        int jd = 0;
+        while (jd < 4 && skv_neighbours_of(k, n)[jd] != d) ++jd;
+        float longest = 0;
+        status = longest_from(n, jd, &longest);
+        if (status == SKV_OK && longest <= 1.4142135623730951) {
+          status = mark_done(n, true);
+          ++flooded;
+        }
+      }
+    }
+    for (int i = 0; i < done->count && status == SKV_OK; ++i) {
+      const int d = done->items[i];
+      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+        const int n = skv_neighbours_of(k, d)[j];
+        if (n == 0 || is_done(n)) continue;
+        const int *nn = skv_neighbours_of(k, n);
+        bool enclosed = true;
+        for (int s = 0; s < 4; ++s) enclosed = enclosed && nn[s] != 0 && k->tetra_tags16a[nn[s]] != open_tag;
+        if (!enclosed) continue;
+        int jd = 0;
+        while (jd < 4 && nn[jd] != d) ++jd;
+        float longest = 0;
+        status = longest_from(n, jd, &longest);
+        if (status == SKV_OK && longest <= 2.0f) {
+          status = mark_done(n, false);
+          ++pockets;
+        }
+      }
+    }
+    if (status != SKV_OK) return status;
+    if (k->verbose > 9)
+      skv_kernel_infof(k, "   Final front structure propagation : %ld | %ld | %ld vs %ld (%ld)\n", propagated, flooded,
+                       pockets, stuck, refused);
+    // New records on the open faces of the finished tetrahedra.
+    while (done->count > 0 && status == SKV_OK) {
+      const int d = done->items[--done->count];
+      for (int j = 0; j < 4 && status == SKV_OK; ++j) {
+        const int n = skv_neighbours_of(k, d)[j];
+        if (n == 0 || is_done(n)) continue;
+        int jn = 0;
+        while (jn < 4 && skv_neighbours_of(k, n)[jn] != d) ++jn;
+        if (jn < 4) status = add_record(n, jn, d, j);
+      }
+    }
+    if (status != SKV_OK) return status;
+
+    int *map = nullptr, old_count = 0;
+    const int compacted = skv_compress_tetrahedra_if_worth(k, &old_count, &map);
+    if (compacted < 0) return compacted;
+    if (map) {
+      for (int i = 0; i < count; ++i) {
+        if (front[i].done_tetra != 0) front[i].done_tetra = map[front[i].done_tetra];
+        if (front[i].open_tetra != 0) front[i].open_tetra = map[front[i].open_tetra];
+      }
+      quorvane_free(map);
+    }
+    skv_noop_hook_c();
+    if (count == 0 || inserted_total == 0) {
+      skv_compress_tetrahedra_now(k);
+      skv_report_missing_required_entities(k);
+      break;
+    }
+  }
+  return SKV_OK;
+}
+
+}  // namespace
+
+int skv_insert_volume_vertices_regular(skv_kernel *kernel) {
+  if (!kernel) return SKV_ERROR;
+  regular_run run{kernel};
+  return run.run();
+}
+
+int skv_insert_volume_vertices_orthogonal(skv_kernel *) { return SKV_ERROR; }
+
+int skv_insert_volume_vertices(skv_kernel *kernel) {
+  return kernel->orthogonal_generation == 1 ? skv_insert_volume_vertices_orthogonal(kernel)
+                                            : skv_insert_volume_vertices_regular(kernel);
+}

@@ -1,0 +1,212 @@
+#ifndef SKV_FRONTAL_H
+#define SKV_FRONTAL_H
+
+// Frontal insertion of volume vertices (step 5): the front of faces
+// between the finished and the open part of the mesh, one candidate above
+// each front face at the local size, candidates merged with the vertices
+// around them through a search grid, inserted by the Delaunay cavity
+// confined to the open part, and the front moved past what they finished.
+
+#include <cstdint>
+
+#include "skarven/kernel/skv_kernel.h"
+
+// --- Front records ----------------------------------------------------------------------
+
+// Flag bits of a front record.
+constexpr unsigned char SKV_FRONT_EXISTING = 1;     // the candidate took an existing vertex
+constexpr unsigned char SKV_FRONT_VISITED = 2;      // the filter's mark
+constexpr unsigned char SKV_FRONT_INSERTED = 4;     // the candidate went in
+constexpr unsigned char SKV_FRONT_REJECTED = 8;     // refused for good by the cavity
+constexpr unsigned char SKV_FRONT_PROPAGATED = 16;  // its open-side tetrahedron is finished
+
+struct skv_front_face {
+  int vertex[3];     // the face, its normal (v1 - v0) x (v2 - v0) into the open part
+  int open_tetra;    // the tetrahedron on the open side it was taken from
+  double point[3];   // candidate point
+  float size[6];     // candidate size (first value) or metric
+  int done_tetra;    // the finished neighbour across the face, 0 none
+  int candidate_vertex;
+  std::uint16_t age;
+  unsigned char face_in_open;  // 1..4
+  unsigned char face_in_done;  // 1..4, 0 without done_tetra
+  unsigned char flags;
+};
+
+// A hash map from a key (a single int or an unordered vertex pair) to a set
+// of ints: each key's entry owns a row of buckets in which its values chain.
+template <class Kind>
+struct skv_set_multimap {
+  skv_hash<Kind> *keys;
+  int rows;             // rows allocated
+  int *row_buckets;     // rows x buckets_per_row chain heads
+  int *values, *links;  // value pool, entry 0 unused
+  int buckets_per_row;
+  int value_count, value_capacity;
+};
+
+// Key buckets and capacity, buckets per row, value capacity; nullptr when
+// memory runs out.
+template <class Kind>
+skv_set_multimap<Kind> *skv_set_multimap_new(int buckets, int keys, int buckets_per_row, int values);
+// The value's entry under the key (existing or new), 0 when memory runs
+// out (the map stays valid).
+template <class Kind>
+int skv_set_multimap_insert(skv_set_multimap<Kind> *map, const typename Kind::type &key, int value);
+inline int skv_set_multimap_insert_pair(skv_set_multimap<qv::pair_key> *map, const qv::int_pair &pair, int value) {
+  return skv_set_multimap_insert(map, pair, value);
+}
+inline int skv_set_multimap_insert_key(skv_set_multimap<qv::int_key> *map, int key, int value) {
+  return skv_set_multimap_insert(map, key, value);
+}
+// Rows > 0: room for that many keys and rows (new rows empty); values > 0:
+// the pool to that size. 0 or -5.
+template <class Kind>
+int skv_set_multimap_reserve(skv_set_multimap<Kind> *map, int rows, int values);
+template <class Kind>
+void skv_set_multimap_free(skv_set_multimap<Kind> *map);
+// The first value entry of a bucket of the key's row (0 none).
+template <class Kind>
+inline int skv_set_multimap_head(const skv_set_multimap<Kind> *map, int key_entry, int bucket) {
+  return map->row_buckets[(key_entry - 1) * map->buckets_per_row + bucket];
+}
+
+// The orthogonal variant (boundary layers): one candidate above each
+// vertex of a face, forming a prism.
+struct skv_prism_candidate {
+  double point[3];
+  float size[6];
+  int vertex;           // 0 none yet
+  unsigned char flags;  // 1 took an existing vertex, 2 inserted, 4 rejected for good
+};
+
+struct skv_prism_face {
+  int vertex[3];
+  int open_tetra;
+  int done_tetra;
+  unsigned char face_in_open;
+  unsigned char face_in_done;
+  std::uint16_t age;
+  unsigned char kind;  // 1: three candidates, else one in slot 0
+  skv_prism_candidate candidate[3];
+  unsigned char state;  // 1 once closed
+  int visited;
+};
+
+// --- Vertex search grid ---------------------------------------------------------------
+
+struct skv_grid_block {
+  float origin[3];
+  float inv_cell[3];  // cells per unit length
+  std::uint32_t cells[3];
+  int split_pause;  // split attempts still skipped in this block
+  int cell_count;
+  std::uint32_t *cell;  // 0 empty, a bucket, or a sub-grid marker
+};
+struct skv_grid_bucket {
+  std::uint32_t count;  // insertions received (removals do not lower it)
+  int head;
+};
+struct skv_grid_entry {
+  int item;
+  int next;
+};
+
+// Cells that overflow become finer uniform grids down to max_depth; items
+// are vertex numbers placed by their coordinates in single precision.
+struct skv_vertex_grid {
+  skv_grid_block *blocks;
+  skv_grid_bucket *buckets;
+  skv_grid_entry *entries;
+  skv_kernel *kernel;
+  std::uint32_t bucket_count, bucket_capacity;
+  std::uint32_t entry_count, entry_capacity;
+  std::uint32_t block_count, block_capacity;
+  std::uint32_t max_bucket;
+  std::uint32_t root_cells;
+  std::uint32_t subgrid_cells;
+  std::uint32_t split_threshold;
+  std::uint32_t max_depth;
+  int spread_check;  // non-zero: a split is tested for usefulness first
+};
+
+// A grid over the kernel's domain box holding every vertex that has a
+// tetrahedron, hung on the kernel (an earlier one freed first). 0 or -5.
+int skv_vertex_grid_create(skv_kernel *kernel);
+// The grid of the box [lo, lo + extent] (entries for about `vertices`
+// items); nullptr when memory runs out.
+skv_vertex_grid *skv_vertex_grid_new(skv_kernel *kernel, const float lo[3], const float extent[3], int vertices);
+int skv_vertex_grid_insert(skv_vertex_grid *grid, int block, const int *item, const float lo[3], const float hi[3],
+                           int depth);
+int skv_vertex_grid_insert_vertex(skv_kernel *kernel, int v);
+int skv_vertex_grid_remove_in_block(skv_vertex_grid *grid, int block, const int *item, const float lo[3],
+                                    const float hi[3], int depth);
+int skv_vertex_grid_remove_vertex(skv_vertex_grid *grid, const int *vertex);
+// The nearest vertex within the candidate's neighbourhood: |x - p|^2 <=
+// h^2 / 2 (one size) or (x - p)' M (x - p) <= 1/2 (six metric values); the
+// first visited wins a tie. *out 0 when none. 0.
+int skv_vertex_grid_nearest(skv_kernel *kernel, const double point[3], const float *size, int *out);
+void skv_vertex_grid_free(skv_vertex_grid *grid);
+void skv_vertex_grid_delete(skv_kernel *kernel);
+// The cell of coordinate x along an axis of a block.
+std::uint32_t skv_grid_cell(const skv_grid_block *block, int axis, float x);
+
+// --- Size field ------------------------------------------------------------------------
+
+// The size or metric at p; *start the location's seed, then the
+// tetrahedron found (0 none). 0 or a failing user function's status.
+int skv_size_at_point(skv_kernel *kernel, const double p[3], float *size, int *start);
+// The length of AB in size units. 0 or a failing user function's status.
+int skv_edge_length_in_size(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                            const float *size_b, float *length);
+int skv_iso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                              const float *size_b, int depth, float *length);
+int skv_aniso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                                const float *size_b, int depth, float *length);
+
+// --- Candidates -------------------------------------------------------------------------
+
+// The apex of a near-regular tetrahedron on face (a, b, c) at the local
+// size: 1 with the point and its size, 0 when a size evaluation failed.
+int skv_place_front_candidate(skv_kernel *kernel, int a, int b, int c, double point[3], float *size);
+// Candidate k above face vertex k along the face's unit normal at the
+// local size: 1, or 0 for a degenerate face or when every size evaluation
+// of a round failed.
+int skv_place_prism_candidates(skv_kernel *kernel, int a, int b, int c, double points[3][3], float sizes[3][6]);
+// M = u u' / a^2 + (v v' + w w') / b^2 as xx, xy, yy, xz, yz, zz: height a
+// across a layer of normal u, size b along it.
+void skv_metric_from_axes(const skv_kernel *kernel, const double u[3], const double v[3], const double w[3], double a,
+                          double b, float out[6]);
+// (B - A) x (C - A) of the face, normalised when its length is positive. 0.
+int skv_face_unit_normal(const skv_kernel *kernel, const int vertex[3], double n[3]);
+// Divides a non-zero vector by its length.
+void skv_normalize(double v[3]);
+// A + t (B - A) with t = n.(Q - A) / n.(B - A); B when n.(B - A) is 0.
+void skv_line_plane_intersection(const double a[3], const double b[3], const double n[3], const double q[3],
+                                 double out[3]);
+// 0 without an insertion filter, else the filter's answer (0 keeps).
+int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const float *size);
+// Every record without a vertex gets one: an existing vertex within its
+// neighbourhood, or a new kernel vertex at its point. 0, -5 or the
+// reservation's status.
+int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int count);
+
+// --- Front checks -------------------------------------------------------------------------
+
+// The tetrahedron now on the open side of the record's face and its apex;
+// both 0 when no tetrahedron has the face. 0 or the lookup's status.
+int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record, int *tetra, int *apex);
+// Removes the edges longer than sqrt(2) size units around the front, in
+// tetrahedra of the region tag. 0, -5 or an operator's status.
+int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region);
+
+// --- Drivers --------------------------------------------------------------------------------
+
+int skv_insert_volume_vertices_regular(skv_kernel *kernel);
+// The orthogonal driver comes with the boundary layers: -1 until then.
+int skv_insert_volume_vertices_orthogonal(skv_kernel *kernel);
+// Step 5: the orthogonal driver when the generation mode is 1, else the
+// regular one.
+int skv_insert_volume_vertices(skv_kernel *kernel);
+
+#endif

@@ -1,0 +1,211 @@
+// The two meshing phases of a subdomain and the tags of its tetrahedra.
+
+#include "skarven/session/skv_phases.h"
+
+#include "common/support/qv_memory.h"
+#include "quorvane/alloc.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/session/skv_kernel_utils.h"
+
+namespace {
+
+// Grows a number table by `more` zeroed entries; a table left empty is
+// freed. 0 or -5.
+int grow_table(skv_number_table &table, int more) {
+  const long long n = static_cast<long long>(table.count) + more;
+  if (n > 0x7fffffff) return -5;
+  if (n <= 0) {
+    quorvane_free(table.items);
+    table.items = nullptr;
+    table.count = 0;
+    return 0;
+  }
+  int *grown = qv::realloc_array(table.items, static_cast<int>(n));
+  if (!grown) return -5;
+  for (long long i = table.count; i < n; ++i) grown[i] = 0;
+  table.items = grown;
+  table.count = static_cast<int>(n);
+  return 0;
+}
+
+}  // namespace
+
+const int skv_application_face[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
+
+int skv_mesh_required_entities(skv_subdomain *record) {
+  if (!record) return -1;
+  skv_session *session = record->session;
+  skv_kernel *kernel = record->kernel;
+  const bool talk = session->verbose > 9;
+  if (talk)
+    skv_messagef(session, "final mesh %ld : %ld %ld %ld \n", long{record->first}, long{record->nv_in},
+                 long{record->ne_in}, long{record->nf_in});
+  const int base = kernel->nv;
+  int status = 0;
+  if (record->nv_in == 0 && record->ne_in == 0 && record->nf_in == 0) {
+    status = skv_prepare_required_insertion(kernel, 0, 0, 0);
+    if (status != 0) return status;
+  } else {
+    int *map = nullptr;
+    if (record->nv_in > 0) {
+      map = qv::alloc_array<int>(record->nv_in);
+      if (!map) return -5;
+    }
+    status = skv_prepare_required_insertion(kernel, record->nv_in, record->ne_in, record->nf_in);
+    const bool was_empty = record->vertex_global.count == 0;
+    if (status == 0 && (record->nv_in > 0 || record->ne_in > 0 || record->nf_in > 0))
+      status = grow_table(record->vertex_global, record->nv_in + (was_empty ? kernel->voffset : 0));
+    if (status == 0) status = grow_table(record->edge_global, record->ne_in);
+    if (status == 0) status = grow_table(record->face_global, record->nf_in);
+    if (status == 0 && record->nv_in > 0) status = skv_ensure_metric(kernel) == SKV_OK ? 0 : -5;
+    if (status != 0) {
+      quorvane_free(map);
+      return status;
+    }
+    const double *coef = kernel->coef;
+    for (int i = 0; i < record->nv_in; ++i) {
+      const skv_input_vertex &v = record->vertices_in[i];
+      const int k = kernel->next_required_slot;
+      double *p = skv_coords_of(kernel, k);
+      p[0] = v.x * coef[0] + coef[1];
+      p[1] = v.y * coef[2] + coef[3];
+      p[2] = v.z * coef[4] + coef[5];
+      kernel->vertex_sizes[k - 1] = static_cast<float>(v.weight * coef[0]);
+      const float zeros[6] = {0, 0, 0, 0, 0, 0};
+      skv_set_vertex_metric_scaled(kernel, k, session->metric ? zeros : &v.weight);
+      if (kernel->vertex_tetra) kernel->vertex_tetra[k - 1] = 0;
+      --kernel->pending_vertices;
+      ++kernel->next_required_slot;
+      map[i] = k;
+      if (k - 1 < record->vertex_global.count) record->vertex_global.items[k - 1] = v.global;
+    }
+    auto translate = [&](int v) {
+      const int k = v > base ? map[v - base - 1] : v;
+      if (k > kernel->nv_fix) kernel->consolidate_pending = 1;
+      return k;
+    };
+    for (int i = 0; i < record->ne_in; ++i) {
+      const int e = ++kernel->ne;
+      int *ev = skv_edge_of(kernel, e);
+      for (int j = 0; j < 2; ++j) ev[j] = translate(record->edges_in[i].v[j]);
+      record->edge_global.items[e - 1] = record->edges_in[i].global;
+      --kernel->pending_edges;
+    }
+    for (int i = 0; i < record->nf_in; ++i) {
+      const int f = ++kernel->nf;
+      int *fv = skv_face_of(kernel, f);
+      for (int j = 0; j < 3; ++j) fv[j] = translate(record->faces_in[i].v[j]);
+      record->face_global.items[f - 1] = record->faces_in[i].global;
+      --kernel->pending_faces;
+    }
+    quorvane_free(map);
+    skv_resize_input_records(record, 0, 0, 0);
+    record->nv_in = record->ne_in = record->nf_in = 0;
+    if (talk) skv_messagef(session, "finnalize %ld \n", long{record->first});
+    status = skv_kernel_start_required_phase(kernel);
+    if (status != 0) return status;
+  }
+  if (talk) skv_messagef(session, "mesh! %ld \n", long{record->first});
+  kernel->phase_one_flag = 1;
+  status = skv_kernel_run_step(kernel, 5);
+  skv_free_kernel_work_tables(kernel);
+  skv_fit_capacities(kernel);
+  return status;
+}
+
+int skv_mesh_final(skv_subdomain *record) {
+  if (!record) return -1;
+  skv_kernel *kernel = record->kernel;
+  int status = skv_kernel_run_step(kernel, 6);
+  if (status != 0) return status;
+  if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
+  skv_drop_flagged_tetrahedra(kernel);
+  skv_compress_tetrahedra_now(kernel);
+  status = skv_kernel_run_step(kernel, 7);
+  if (status != 0) return status;
+  int *map = nullptr, old_count = 0;
+  status = skv_finalize_vertices(kernel, &map, &old_count);
+  if (status != 0) return status;
+  if (record->vertex_global.items) {
+    int *fresh = kernel->nv > 0 ? qv::alloc_array<int>(kernel->nv) : nullptr;
+    if (kernel->nv > 0 && !fresh) {
+      quorvane_free(map);
+      return -5;
+    }
+    for (int i = 1; i <= old_count; ++i)
+      if (map[i] > 0) fresh[map[i] - 1] = i <= record->vertex_global.count ? record->vertex_global.items[i - 1] : 0;
+    quorvane_free(record->vertex_global.items);
+    record->vertex_global.items = fresh;
+    record->vertex_global.count = kernel->nv;
+  }
+  for (int i = 0; i < record->interface_count; ++i) {
+    skv_interface_face &f = record->interfaces[i];
+    for (int *v : {&f.a, &f.b, &f.c})
+      if (*v >= 1 && *v <= old_count) *v = map[*v];
+  }
+  quorvane_free(map);
+  status = skv_build_neighbours(kernel);
+  if (status == 0) status = skv_build_required_tables(kernel);
+  if (status == 0) status = skv_assign_tetra_tags(record);
+  skv_free_neighbours(kernel);
+  skv_free_required_tables(kernel);
+  return status;
+}
+
+int skv_assign_tetra_tags(skv_subdomain *record) {
+  skv_kernel *kernel = record->kernel;
+  const int nt = kernel->nt;
+  if (nt == 0) return 0;
+  const int n = record->interface_count;
+  // Records by their vertex set; records on one set chain through `same`,
+  // and a hit counts only in the record's own cyclic order.
+  skv_map<qv::triple_key> *faces = skv_int_map_new<qv::triple_key>(n + 1, n + 1);
+  int *same = qv::alloc_array<int>(n + 1LL);
+  skv_int_list *work = skv_int_list_new(nt / 111 + 11);
+  int *tags = qv::alloc_array<int>(nt);
+  int status = faces && same && work && tags ? 0 : -5;
+  for (int i = n - 1; i >= 0 && status == 0; --i) {
+    const skv_interface_face &f = record->interfaces[i];
+    const qv::int_triple key{f.a, f.b, f.c};
+    int *first = skv_int_map_find(faces, key);
+    same[i] = first ? *first : -1;
+    if (skv_int_map_put(faces, key, i) == 0) status = -5;
+  }
+  for (int t = 1; t <= nt && status == 0; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0 || tags[t - 1] != 0) continue;
+    int region_class = 0;
+    for (int j = 0; j < 4 && region_class == 0; ++j) {
+      const int *o = skv_application_face[j];
+      const int face[3] = {skv_abs(tv[o[0]]), skv_abs(tv[o[1]]), skv_abs(tv[o[2]])};
+      const int *hit = skv_int_map_find(faces, qv::int_triple{face[0], face[1], face[2]});
+      for (int i = hit ? *hit : -1; i >= 0 && region_class == 0; i = same[i]) {
+        const skv_interface_face &f = record->interfaces[i];
+        const int triple[3] = {f.a, f.b, f.c};
+        if (skv_compare_triangles(triple, face) == 1) region_class = f.region_class;
+      }
+    }
+    if (region_class == 0) continue;
+    work->count = 0;
+    if (skv_int_list_push(work, t) == 0) status = -5;
+    if (status == 0) status = skv_flood_within_required_faces(kernel, work);
+    for (int k = 0; k < work->count && status == 0; ++k) tags[work->items[k] - 1] = region_class;
+  }
+  if (faces) skv_int_map_free(faces);
+  quorvane_free(same);
+  if (work) skv_int_list_free(work);
+  if (status != 0) {
+    quorvane_free(tags);
+    return status;
+  }
+  quorvane_free(record->tetra_tags.items);
+  record->tetra_tags.items = tags;
+  record->tetra_tags.count = nt;
+  return 0;
+}
+
+int skv_split_subdomain(skv_subdomain *, skv_subdomain **first, skv_subdomain **second) {
+  if (first) *first = nullptr;
+  if (second) *second = nullptr;
+  return -1;
+}

@@ -1,0 +1,39 @@
+#ifndef SKV_PHASES_H
+#define SKV_PHASES_H
+
+// A subdomain meshed in two phases around the region classes: phase 1
+// puts its input into the kernel and recovers it; the regions of every
+// subdomain are then keyed, merged into classes across subdomains and
+// applied; phase 2 fills the volume, drops the outside, renumbers and
+// tags every tetrahedron with its class.
+
+#include "skarven/session/skv_subdomain.h"
+
+// Phase 1: 0, -5, -200 or the kernel's status. Consumes the input records.
+int skv_mesh_required_entities(skv_subdomain *record);
+// Phase 2: 0, -1 (null record), -5 or the kernel's status.
+int skv_mesh_final(skv_subdomain *record);
+// tetra_tags from the interface records: each region reached through a
+// record's face (same cyclic order) takes its class. 0 or -5.
+int skv_assign_tetra_tags(skv_subdomain *record);
+
+// The subdomain's region keys (0 the outside, never listed) and its open
+// faces as (g1, g2, g3, key); both lists come in empty. 0, -1 (more regions
+// than the subdomain's key range) or -5.
+int skv_collect_regions(skv_subdomain *record, skv_int_list *keys, skv_int_list *faces);
+// Classes from the lists of every subdomain, concatenated in one order:
+// regions sharing an open face join; class 0 is the outside. 0 or -5.
+int skv_merge_region_classes(const skv_int_list *keys, const skv_int_list *faces, skv_int_map **classes);
+// Interface records, one per inside class present, and outside flags on
+// the tetrahedra of class 0. 0, -5 or the kernel's status.
+int skv_apply_region_classes(skv_subdomain *record, const skv_int_map *classes);
+void skv_free_face_map(skv_subdomain *record);
+
+// Face j of a tetrahedron (opposite vertex j) as the class records and the
+// tags take it, by 0-based position: (2,4,3), (1,3,4), (1,4,2), (1,2,3).
+extern const int skv_application_face[4][3];
+
+// Until the bisection comes, a subdomain cannot be split: -1.
+int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second);
+
+#endif

@@ -1,0 +1,467 @@
+// Step 5, the frontal insertion of volume vertices: the vertex search
+// grid, the size field, candidates and their filter, and the regular
+// driver run through the step machine on recovered kernels.
+
+#include <algorithm>
+#include <string>
+#include <cmath>
+#include <vector>
+
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_frontal.h"
+#include "skarven/kernel/skv_locate.h"
+#include "skv_fixture.h"
+
+namespace {
+
+using skv_test::KernelTest;
+
+// Vertices 1..n of the kernel at the given points, no tetrahedra.
+void place_points(skv_kernel *kernel, const std::vector<std::array<double, 3>> &points) {
+  ASSERT_EQ(skv_reserve_vertices(kernel, static_cast<int>(points.size())), 0);
+  for (const auto &p : points) {
+    const int v = ++kernel->nv;
+    std::copy(p.begin(), p.end(), skv_coords_of(kernel, v));
+  }
+}
+
+TEST_F(KernelTest, GridCellsSplitsAndNearestVertices) {
+  const float lo[3] = {0, 0, 0}, extent[3] = {1, 1, 0};
+  skv_vertex_grid *grid = skv_vertex_grid_new(kernel, lo, extent, 100);
+  ASSERT_NE(grid, nullptr);
+  const skv_grid_block *root = &grid->blocks[0];
+  EXPECT_EQ(root->cells[2], 1u);  // flat along z
+  EXPECT_EQ(root->inv_cell[2], 1.0f);
+  EXPECT_EQ(skv_grid_cell(root, 0, -5.0f), 0u);
+  EXPECT_EQ(skv_grid_cell(root, 0, 7.0f), root->cells[0] - 1);
+  skv_vertex_grid_free(grid);
+
+  // 22 vertices in one root cell: the 22nd insertion splits it.
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < 22; ++i) points.push_back({0.001 + 1e-5 * i, 0.001 + 2e-5 * i, 0.001});
+  points.push_back({0.5, 0.5, 0.5});
+  place_points(kernel, points);
+  const float cube[3] = {1, 1, 1};
+  grid = skv_vertex_grid_new(kernel, lo, cube, 100);
+  ASSERT_NE(grid, nullptr);
+  grid->spread_check = 0;
+  for (int v = 1; v <= 21; ++v) {
+    const float p[3] = {static_cast<float>(points[v - 1][0]), static_cast<float>(points[v - 1][1]),
+                        static_cast<float>(points[v - 1][2])};
+    ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v, p, p, 0), 0);
+  }
+  EXPECT_EQ(grid->block_count, 1u);
+  const int v22 = 22;
+  const float p22[3] = {static_cast<float>(points[21][0]), static_cast<float>(points[21][1]),
+                        static_cast<float>(points[21][2])};
+  ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v22, p22, p22, 0), 0);
+  EXPECT_EQ(grid->block_count, 2u);
+  kernel->vertex_grid = grid;
+  // Nearest: d^2 = h^2 / 2 is accepted, a farther vertex is not.
+  const int far = 23;
+  ASSERT_EQ(skv_vertex_grid_insert_vertex(kernel, far), 0);
+  const double h = 0.2;
+  const double at[3] = {0.5 + h / std::sqrt(2.0), 0.5, 0.5};
+  const float size[1] = {static_cast<float>(h)};
+  int found = -1;
+  ASSERT_EQ(skv_vertex_grid_nearest(kernel, at, size, &found), 0);
+  const double d2 = (at[0] - 0.5) * (at[0] - 0.5);
+  EXPECT_EQ(found, d2 <= static_cast<double>(size[0]) * (size[0] * 0.5) ? 23 : 0);
+  const double beyond[3] = {0.5 + 0.15, 0.5, 0.5};
+  const float small[1] = {0.2f};
+  ASSERT_EQ(skv_vertex_grid_nearest(kernel, beyond, small, &found), 0);
+  EXPECT_EQ(found, 0);
+  // Removing a vertex the grid does not hold changes nothing; removing one
+  // it holds takes it out of the answers.
+  ASSERT_EQ(skv_vertex_grid_remove_vertex(grid, &far), 0);
+  const double exact[3] = {0.5, 0.5, 0.5};
+  ASSERT_EQ(skv_vertex_grid_nearest(kernel, exact, small, &found), 0);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(skv_vertex_grid_remove_vertex(grid, &far), 0);
+  skv_vertex_grid_delete(kernel);
+
+  // With the spread check on, a cell whose sub-grid would have a single
+  // cell (its extent lost to rounding far from the origin) is not split,
+  // and its block pauses for 71 attempts.
+  const float far_lo[3] = {1e8f, 1e8f, 1e8f};
+  kernel->nv = 0;
+  place_points(kernel, std::vector<std::array<double, 3>>(22, {1e8, 1e8, 1e8}));
+  grid = skv_vertex_grid_new(kernel, far_lo, cube, 100);
+  ASSERT_NE(grid, nullptr);
+  for (int v = 1; v <= 22; ++v) ASSERT_EQ(skv_vertex_grid_insert(grid, 0, &v, far_lo, far_lo, 0), 0);
+  EXPECT_EQ(grid->block_count, 1u);
+  EXPECT_EQ(grid->blocks[0].split_pause, 71);
+  skv_vertex_grid_free(grid);
+}
+
+int g_size_calls = 0;
+int constant_size(const double *, float *size, void *) {
+  ++g_size_calls;
+  *size = 0.05f;
+  return 0;
+}
+int failing_size(const double *, float *size, void *) {
+  *size = 0;
+  return -7;
+}
+
+TEST_F(KernelTest, SizeFieldBoundsAndLengths) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  kernel->sizing_mode = 2;
+  kernel->iso_size_callback = constant_size;
+  kernel->coef[0] = kernel->coef[2] = kernel->coef[4] = 1;
+  kernel->metric_subsegment_length = 0.5f;
+  kernel->metric_subsegment_level = 11;
+  const double p[3] = {0.3, 0.3, 0.3};
+  float size[6] = {};
+  int start = 0;
+  // Bounds that meet: the smaller bound, no user call.
+  kernel->min_size_scaled = 0.2f;
+  kernel->max_size_scaled = 0.1f;
+  g_size_calls = 0;
+  ASSERT_EQ(skv_size_at_point(kernel, p, size, &start), 0);
+  EXPECT_EQ(size[0], 0.2f);
+  EXPECT_EQ(g_size_calls, 0);
+  kernel->min_size_scaled = kernel->max_size_scaled = 0;
+  // A user function: at most 15 calls for one edge length.
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0};
+  const float ha[1] = {0.05f}, hb[1] = {0.05f};
+  float length = 0;
+  g_size_calls = 0;
+  ASSERT_EQ(skv_edge_length_in_size(kernel, a, ha, b, hb, &length), 0);
+  EXPECT_LE(g_size_calls, 15);
+  EXPECT_GT(length, 0);
+  kernel->iso_size_callback = failing_size;
+  EXPECT_EQ(skv_edge_length_in_size(kernel, a, ha, b, hb, &length), -7);
+  EXPECT_EQ(length, 0);
+  // Sizes at the vertices: a size falling from A to B gives d / hA.
+  kernel->sizing_mode = 1;
+  const float big[1] = {0.5f}, little[1] = {0.25f};
+  ASSERT_EQ(skv_edge_length_in_size(kernel, a, big, b, little, &length), 0);
+  EXPECT_FLOAT_EQ(length, 2.0f);
+}
+
+TEST_F(KernelTest, CandidatesAndTheirFilter) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  kernel->sizing_mode = 1;
+  kernel->gradation = 1;
+  kernel->log_gradation = 0;
+  kernel->coef[0] = kernel->coef[2] = kernel->coef[4] = 1;
+  // An equilateral face of side h at the target size h: the apex of the
+  // regular tetrahedron, at once.
+  const double h = 0.1;
+  const std::vector<std::array<double, 3>> face = {
+      {0.4, 0.4, 0.2}, {0.4 + h, 0.4, 0.2}, {0.4 + h / 2, 0.4 + h * std::sqrt(3.0) / 2, 0.2}};
+  const int first = kernel->nv + 1;
+  place_points(kernel, face);
+  kernel->min_size_scaled = kernel->max_size_scaled = static_cast<float>(h);
+  for (int v = 1; v <= kernel->nv; ++v) kernel->metric[v - 1] = static_cast<float>(h);
+  for (int v = first; v < first + 3; ++v) kernel->vertex_tetra[v - 1] = 1;
+  double point[3];
+  float size[6] = {};
+  ASSERT_EQ(skv_place_front_candidate(kernel, first, first + 1, first + 2, point, size), 1);
+  const double g[3] = {0.4 + h / 2, 0.4 + h * std::sqrt(3.0) / 6, 0.2};
+  // (h is the mean of the single-precision sizes)
+  EXPECT_NEAR(point[0], g[0], 1e-12);
+  EXPECT_NEAR(point[1], g[1], 1e-12);
+  EXPECT_NEAR(point[2], g[2] + h * 0.816496580927726, 1e-8);
+  // A degenerate face starts at its centroid and is corrected along its
+  // line only: no normal to leave it by.
+  ASSERT_EQ(skv_place_front_candidate(kernel, first, first, first + 1, point, size), 1);
+  EXPECT_NEAR(point[1], 0.4, 1e-12);
+  EXPECT_NEAR(point[2], 0.2, 1e-12);
+  EXPECT_GT(point[0], face[0][0]);
+  EXPECT_LT(point[0], face[1][0]);
+
+  // The filter: two candidates closer than h / sqrt(2) share one vertex,
+  // a candidate on an existing vertex takes it.
+  for (int v = first; v < first + 3; ++v) kernel->vertex_tetra[v - 1] = 0;
+  ASSERT_EQ(skv_vertex_grid_create(kernel), 0);
+  std::vector<skv_front_face> records(3);
+  for (auto &r : records) {
+    r = skv_front_face{};
+    r.size[0] = static_cast<float>(h);
+  }
+  const int shared[3][3] = {{1, 2, 3}, {2, 3, 4}, {5, 6, 7}};
+  for (int i = 0; i < 3; ++i) std::copy(shared[i], shared[i] + 3, records[i].vertex);
+  const double p0[3] = {0.7, 0.7, 0.7}, p1[3] = {0.7 + 0.05, 0.7, 0.7};
+  std::copy(p0, p0 + 3, records[0].point);
+  std::copy(p1, p1 + 3, records[1].point);
+  std::copy(skv_coords_of(kernel, 1), skv_coords_of(kernel, 1) + 3, records[2].point);
+  const int before = kernel->nv;
+  ASSERT_EQ(skv_filter_front_candidates(kernel, records.data(), 3), 0);
+  EXPECT_EQ(kernel->nv, before + 1);
+  EXPECT_EQ(records[0].candidate_vertex, before + 1);
+  EXPECT_EQ(records[1].candidate_vertex, before + 1);
+  EXPECT_TRUE(records[1].flags & SKV_FRONT_EXISTING);
+  EXPECT_EQ(records[2].candidate_vertex, 1);
+  EXPECT_TRUE(records[2].flags & SKV_FRONT_EXISTING);
+  skv_vertex_grid_delete(kernel);
+
+  // A candidate filter that refuses.
+  kernel->size_callback = [](const double *, float *, int, void *) { return 1; };
+  EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 1);
+  kernel->size_callback = nullptr;
+  EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 0);
+}
+
+// The tetrahedra reached from the box corners without crossing a required
+// face are outside, as the region classes will flag them.
+void flag_outside(skv_kernel *kernel) {
+  ASSERT_EQ(skv_clear_tetra_flags(kernel), 0);
+  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0) continue;
+    bool corner = false;
+    for (int k = 0; k < 4; ++k) corner = corner || skv_abs(tv[k]) <= 8;
+    if (corner) skv_int_list_push(list, t);
+  }
+  ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
+  for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
+  skv_int_list_free(list);
+}
+
+double inside_volume(const skv_kernel *kernel) {
+  double sum = 0;
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0 || kernel->tetra_flags[t - 1]) continue;
+    sum += skv_orientation(skv_coords_of(kernel, skv_abs(tv[0])), skv_coords_of(kernel, skv_abs(tv[1])),
+                           skv_coords_of(kernel, skv_abs(tv[2])), skv_coords_of(kernel, skv_abs(tv[3])));
+  }
+  return sum;
+}
+
+struct Shape {
+  const char *name;
+  float constant_size;  // 0: the sizes of the surface
+  bool room;            // false: too thin for a vertex inside
+};
+
+struct DriverTest : KernelTest, ::testing::WithParamInterface<Shape> {};
+
+// Recovered to step 5, outside flagged, then step 5.
+void run_to_volume(skv_kernel *kernel, const qv_surfaces::Surface &surface, float constant) {
+  skv_test::place_surface(kernel, surface);
+  kernel->verbose = 0;
+  kernel->gradation = 1.05;
+  kernel->log_gradation = std::log(1.05);
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  // Each surface vertex takes the mean length of its edges.
+  std::vector<double> sum(static_cast<std::size_t>(kernel->nv) + 1, 0);
+  std::vector<int> n(static_cast<std::size_t>(kernel->nv) + 1, 0);
+  for (int f = 1; f <= kernel->nf; ++f)
+    for (int s = 0; s < 3; ++s) {
+      const int a = skv_face_of(kernel, f)[s], b = skv_face_of(kernel, f)[(s + 1) % 3];
+      const double *p = skv_coords_of(kernel, a), *q = skv_coords_of(kernel, b);
+      const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+      sum[a] += d;
+      ++n[a];
+    }
+  for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
+    kernel->metric[v - 1] = n[v] > 0 ? static_cast<float>(sum[v] / n[v]) : 0.0f;
+  if (constant > 0) {
+    kernel->sizing_mode = 2;
+    kernel->iso_size_callback = constant_size;
+    for (int v = 1; v <= kernel->nv; ++v) kernel->metric[v - 1] = 0;
+  }
+  kernel->step = 2;
+  ASSERT_EQ(skv_kernel_run_step(kernel, 5), 0);
+  flag_outside(kernel);
+}
+
+TEST_P(DriverTest, FillsTheVolumeAtItsSizes) {
+  const Shape shape = GetParam();
+  qv_surfaces::Surface surface;
+  if (std::string(shape.name) == "cube")
+    surface = qv_surfaces::cube();
+  else
+    ASSERT_TRUE(qv_surfaces::generate_surface(shape.name, surface));
+  run_to_volume(kernel, surface, shape.constant_size);
+  const double volume = inside_volume(kernel);
+  const int fixed = kernel->nv_fix;
+  const std::vector<double> fixed_coords(kernel->coords, kernel->coords + 3 * fixed);
+  ASSERT_EQ(skv_kernel_run_step(kernel, 6), 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  EXPECT_NEAR(inside_volume(kernel), volume, 1e-9 * std::fabs(volume));
+  EXPECT_TRUE(std::equal(fixed_coords.begin(), fixed_coords.end(), kernel->coords));
+  for (int f = 1; f <= kernel->nf; ++f) {
+    int t = 0;
+    const int *fv = skv_face_of(kernel, f);
+    ASSERT_EQ(skv_find_face_tetra(kernel, fv[0], fv[1], fv[2], &t), 0);
+    EXPECT_NE(t, 0) << "required triangle " << f;
+  }
+  // Interior edges (a free end) in size units.
+  std::vector<float> lengths;
+  int inserted = 0;
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0 || kernel->tetra_flags[t - 1]) continue;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) {
+        const int a = skv_abs(tv[i]), b = skv_abs(tv[j]);
+        if (a <= fixed && b <= fixed) continue;
+        float *ma = nullptr, *mb = nullptr, l = 0;
+        skv_vertex_metric_ptr(kernel, a, &ma);
+        skv_vertex_metric_ptr(kernel, b, &mb);
+        ASSERT_EQ(skv_edge_length_in_size(kernel, skv_coords_of(kernel, a), ma, skv_coords_of(kernel, b), mb, &l), 0);
+        lengths.push_back(l);
+      }
+  }
+  for (int v = fixed + 1; v <= kernel->nv; ++v) inserted += kernel->vertex_tetra[v - 1] != 0;
+  if (!shape.room) return;
+  ASSERT_GT(inserted, 0);
+  ASSERT_FALSE(lengths.empty());
+  std::nth_element(lengths.begin(), lengths.begin() + static_cast<long>(lengths.size() / 2), lengths.end());
+  const float median = lengths[lengths.size() / 2];
+  EXPECT_GT(median, 0.75f) << shape.name;
+  EXPECT_LT(median, 1.3f) << shape.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, DriverTest,
+                         ::testing::Values(Shape{"sphere-3", 0, true}, Shape{"torus-32x16", 0, true},
+                                           Shape{"nested-2", 0, true}, Shape{"plate-8", 0, false},
+                                           Shape{"cube", 0, true}, Shape{"cube", 0.05f, true}));
+
+TEST_F(KernelTest, DriverEdgeCases) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-2", surface));
+  // The same input twice gives the same arrays.
+  std::vector<int> first_run;
+  for (int run = 0; run < 2; ++run) {
+    skv_kernel *k = run == 0 ? kernel : skv_kernel_new(context);
+    run_to_volume(k, surface, 0);
+    ASSERT_EQ(skv_kernel_run_step(k, 6), 0);
+    const std::vector<int> tetras(k->tetra_vertices, k->tetra_vertices + 4 * k->nt);
+    if (run == 0)
+      first_run = tetras;
+    else
+      EXPECT_EQ(tetras, first_run);
+    if (run == 1) skv_kernel_delete(k);
+  }
+  // No required face: the step returns after the sizes, no tag array left.
+  skv_kernel *bare = skv_kernel_new(context);
+  run_to_volume(bare, surface, 0);
+  skv_free_required_tables(bare);
+  bare->nf = 0;
+  ASSERT_EQ(skv_build_required_tables(bare), 0);
+  const int nv = bare->nv;
+  ASSERT_EQ(skv_kernel_run_step(bare, 6), 0);
+  EXPECT_EQ(bare->nv, nv);
+  EXPECT_EQ(bare->tetra_tags16a, nullptr);
+  EXPECT_EQ(bare->vertex_grid, nullptr);
+  skv_kernel_delete(bare);
+  // A size function that fails ends the step with its status.
+  skv_kernel *failing = skv_kernel_new(context);
+  run_to_volume(failing, surface, 0.3f);
+  failing->iso_size_callback = failing_size;
+  EXPECT_EQ(skv_kernel_run_step(failing, 6), -7);
+  skv_kernel_delete(failing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KernelTest, VolumeStepUnderAllocationFailures) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", surface));
+  skv_kernel *k = nullptr;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          k = skv_kernel_new(context);
+          run_to_volume(k, surface, 0);
+        }
+        const int status = skv_kernel_run_step(k, 6);
+        qv_test::allocation_failures_held hold;
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        EXPECT_EQ(skv_test::check_kernel(k), "");
+      },
+      [&] {
+        skv_kernel_delete(k);
+        k = nullptr;
+      },
+      7);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkarvenMultimap, PairsAndKeysKeepSetsOfValues) {
+  auto *pairs = skv_set_multimap_new<qv::pair_key>(3, 2, 2, 1);
+  ASSERT_NE(pairs, nullptr);
+  const int first = skv_set_multimap_insert_pair(pairs, qv::int_pair{4, 9}, 7);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 7), first);  // one key, one value
+  EXPECT_NE(skv_set_multimap_insert_pair(pairs, qv::int_pair{9, 4}, 8), first);
+  for (int k = 0; k < 50; ++k) ASSERT_GT(skv_set_multimap_insert_pair(pairs, qv::int_pair{k, k + 1}, k), 0);
+  // Every value of {4, 9} is still found through its row.
+  const int row = skv_int_hash_find(pairs->keys, qv::int_pair{4, 9});
+  std::vector<int> values;
+  for (int b = 0; b < pairs->buckets_per_row; ++b)
+    for (int x = skv_set_multimap_head(pairs, row, b); x != 0; x = pairs->links[x]) values.push_back(pairs->values[x]);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int>{7, 8}));
+  skv_set_multimap_free(pairs);
+  auto *keys = skv_set_multimap_new<qv::int_key>(2, 1, 3, 1);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(skv_set_multimap_insert_key(keys, -3, 5), skv_set_multimap_insert_key(keys, -3, 5));
+  skv_set_multimap_free(keys);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KernelTest, PrismHelpers) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  kernel->sizing_mode = 1;
+  kernel->gradation = 1;
+  kernel->coef[0] = kernel->coef[2] = kernel->coef[4] = 1;
+  const double h = 0.1;
+  const std::vector<std::array<double, 3>> face = {{0.3, 0.3, 0.4}, {0.3 + h, 0.3, 0.4}, {0.3, 0.3 + h, 0.4}};
+  const int first = kernel->nv + 1;
+  place_points(kernel, face);
+  kernel->min_size_scaled = kernel->max_size_scaled = static_cast<float>(h);
+  for (int v = 1; v <= kernel->nv; ++v) kernel->metric[v - 1] = static_cast<float>(h);
+  for (int v = first; v < first + 3; ++v) kernel->vertex_tetra[v - 1] = 1;
+  // A face whose normal is (0, 0, 1): each candidate h above its vertex.
+  double points[3][3];
+  float sizes[3][6];
+  ASSERT_EQ(skv_place_prism_candidates(kernel, first, first + 1, first + 2, points, sizes), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(points[i][0], face[i][0], 1e-12);
+    EXPECT_NEAR(points[i][1], face[i][1], 1e-12);
+    EXPECT_NEAR(points[i][2], face[i][2] + h, 1e-8);
+  }
+  EXPECT_EQ(skv_place_prism_candidates(kernel, first, first, first + 1, points, sizes), 0);
+  // Normal, metric of a layer, line and plane.
+  const int ids[3] = {first, first + 1, first + 2};
+  double n[3];
+  skv_face_unit_normal(kernel, ids, n);
+  EXPECT_DOUBLE_EQ(n[2], 1.0);
+  const double u[3] = {0, 0, 1}, v[3] = {1, 0, 0}, w[3] = {0, 1, 0};
+  float m[6];
+  skv_metric_from_axes(kernel, u, v, w, 0.5, 2.0, m);
+  EXPECT_FLOAT_EQ(m[5], 4.0f);
+  EXPECT_FLOAT_EQ(m[0], 0.25f);
+  EXPECT_FLOAT_EQ(m[2], 0.25f);
+  EXPECT_FLOAT_EQ(m[1], 0.0f);
+  const double a[3] = {0, 0, 0}, b[3] = {2, 2, 2}, q[3] = {0, 0, 1}, flat[3] = {1, -1, 0};
+  double out[3];
+  skv_line_plane_intersection(a, b, u, q, out);
+  EXPECT_DOUBLE_EQ(out[2], 1.0);
+  EXPECT_DOUBLE_EQ(out[0], 1.0);
+  skv_line_plane_intersection(a, b, flat, q, out);
+  EXPECT_DOUBLE_EQ(out[0], 2.0);
+}
+
+}  // namespace

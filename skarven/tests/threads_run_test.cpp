@@ -1,0 +1,511 @@
+// The threads build end to end through the C API: closed surfaces in, a
+// tetrahedral mesh out, checked by the tetra test kit's own checker; and
+// the failures a run must report.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/skarven.h"
+#include "skarven/session/skv_phases.h"
+#include "skarven/session/skv_threads.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/volume_quality.h"
+
+namespace {
+
+using qv_surfaces::Surface;
+
+struct Input {
+  std::string name;
+  Surface surface;
+  std::vector<int> triangle_tags;                // empty: tags 0
+  std::vector<std::array<int, 4>> quadrangles;  // replace the triangles
+  std::vector<std::array<int, 2>> edges;         // required edges
+};
+
+Input shape(const std::string &name) {
+  Input in;
+  in.name = name;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, in.surface)) << name;
+  return in;
+}
+
+// The unit cube in n x n quadrangles a face, outward.
+Input quadrangle_box(int n) {
+  Input in;
+  in.name = "quadrangle box";
+  std::vector<int> refs;
+  const Surface tri = qv_surfaces::six_reference_box(n, refs);
+  in.surface.xyz = tri.xyz;
+  // The box's triangles come in pairs cut from one square: (a, b, c) and
+  // (a, c, d) or (a, b, d) and (b, c, d); take the four corners in turn.
+  for (std::size_t t = 0; t + 1 < tri.triangles.size(); t += 2) {
+    const auto &p = tri.triangles[t], &q = tri.triangles[t + 1];
+    std::array<int, 4> quad{};
+    for (int s = 0; s < 3; ++s) {
+      // the vertex of q that p lacks goes after p's vertex that precedes
+      // it in q's cyclic order
+      const int missing = q[s];
+      if (missing == p[0] || missing == p[1] || missing == p[2]) continue;
+      const int before = q[(s + 2) % 3];
+      int k = 0;
+      while (p[k] != before) ++k;
+      quad = {p[k], missing, p[(k + 1) % 3], p[(k + 2) % 3]};
+    }
+    in.quadrangles.push_back(quad);
+  }
+  in.surface.triangles.clear();
+  for (const auto &q : in.quadrangles) {
+    in.surface.triangles.push_back({q[0], q[1], q[2]});
+    in.surface.triangles.push_back({q[0], q[2], q[3]});
+  }
+  return in;
+}
+
+quorvane_mesh_t *make_mesh(quorvane_context_t *context, const Input &in) {
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  EXPECT_EQ(quorvane_mesh_set_vertex_count(mesh, nv), 0);
+  for (int i = 1; i <= nv; ++i) {
+    EXPECT_EQ(quorvane_mesh_set_vertex_coordinates(mesh, i, in.surface.xyz[i - 1].data()), 0);
+    const int tag = i % 7;
+    EXPECT_EQ(quorvane_mesh_set_vertex_tag(mesh, i, &tag), 0);
+  }
+  if (!in.quadrangles.empty()) {
+    EXPECT_EQ(quorvane_mesh_set_quadrangle_count(mesh, static_cast<int>(in.quadrangles.size())), 0);
+    for (std::size_t q = 0; q < in.quadrangles.size(); ++q) {
+      int v[4];
+      for (int k = 0; k < 4; ++k) v[k] = in.quadrangles[q][k] + 1;
+      const int tag = 10 + static_cast<int>(q % 3);
+      EXPECT_EQ(quorvane_mesh_set_quadrangle_vertices(mesh, static_cast<int>(q) + 1, v), 0);
+      EXPECT_EQ(quorvane_mesh_set_quadrangle_tag(mesh, static_cast<int>(q) + 1, &tag), 0);
+    }
+  } else {
+    const int nt = static_cast<int>(in.surface.triangles.size());
+    EXPECT_EQ(quorvane_mesh_set_triangle_count(mesh, nt), 0);
+    for (int t = 1; t <= nt; ++t) {
+      int v[3];
+      for (int k = 0; k < 3; ++k) v[k] = in.surface.triangles[t - 1][k] + 1;
+      EXPECT_EQ(quorvane_mesh_set_triangle_vertices(mesh, t, v), 0);
+      const int tag = in.triangle_tags.empty() ? 0 : in.triangle_tags[t - 1];
+      EXPECT_EQ(quorvane_mesh_set_triangle_tag(mesh, t, &tag), 0);
+    }
+  }
+  if (!in.edges.empty()) {
+    EXPECT_EQ(quorvane_mesh_set_edge_count(mesh, static_cast<int>(in.edges.size())), 0);
+    for (std::size_t e = 0; e < in.edges.size(); ++e) {
+      int v[2] = {in.edges[e][0] + 1, in.edges[e][1] + 1};
+      const int tag = 20 + static_cast<int>(e);
+      EXPECT_EQ(quorvane_mesh_set_edge_vertices(mesh, static_cast<int>(e) + 1, v), 0);
+      EXPECT_EQ(quorvane_mesh_set_edge_tag(mesh, static_cast<int>(e) + 1, &tag), 0);
+    }
+  }
+  return mesh;
+}
+
+struct RunTest : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  quorvane_skarven_session_t *session = nullptr;
+  qv_test::MessageRecorder recorder;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    recorder.install(context);
+    session = quorvane_skarven_session_new(context);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "no"), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "3"), 0);
+  }
+  void TearDown() override {
+    quorvane_skarven_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  bool said(const std::string &text) const {
+    for (const auto &m : recorder.messages)
+      if (m.description == text) return true;
+    return false;
+  }
+};
+
+// The merged mesh against its input: the kit's checker, the enclosed
+// volume, the input entities with their numbers, coordinates and tags.
+void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &in) {
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+  ASSERT_GT(volume.tets.size(), 0u);
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+  EXPECT_EQ(check.fault, "") << in.name;
+  const double expected = qv_surfaces::surface_topology(in.surface).volume;
+  EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << in.name;
+  if (in.quadrangles.empty()) {
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << in.name;
+  }
+
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  for (int i = 1; i <= nv; ++i) {
+    double xyz[3];
+    int tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(result, i, xyz), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[k], in.surface.xyz[i - 1][k], 1e-12) << in.name << " vertex " << i;
+    EXPECT_EQ(tag, i % 7) << in.name << " vertex " << i;
+  }
+  // Vertices the mesher made come after the input's, with tag 0.
+  int all = 0;
+  ASSERT_EQ(quorvane_mesh_get_vertex_count(result, &all), 0);
+  for (int i = nv + 1; i <= all; ++i) {
+    int tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_vertex_tag(result, i, &tag), 0);
+    ASSERT_EQ(tag, 0) << in.name << " vertex " << i;
+  }
+  int nt = 0;
+  ASSERT_EQ(quorvane_mesh_get_triangle_count(result, &nt), 0);
+  ASSERT_EQ(nt, static_cast<int>(in.surface.triangles.size()));
+  for (int t = 1; t <= nt; ++t) {
+    int v[3], tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_triangle_vertices(result, t, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_triangle_tag(result, t, &tag), 0);
+    const auto &w = in.surface.triangles[t - 1];
+    EXPECT_TRUE(v[0] == w[0] + 1 && v[1] == w[1] + 1 && v[2] == w[2] + 1) << in.name << " triangle " << t;
+    const int expected_tag = !in.quadrangles.empty()    ? 10 + ((t - 1) / 2) % 3
+                             : in.triangle_tags.empty() ? 0
+                                                        : in.triangle_tags[t - 1];
+    EXPECT_EQ(tag, expected_tag) << in.name << " triangle " << t;
+  }
+  int ne = 0;
+  ASSERT_EQ(quorvane_mesh_get_edge_count(result, &ne), 0);
+  EXPECT_EQ(ne, static_cast<int>(in.edges.size()));
+  for (int e = 1; e <= ne; ++e) {
+    int v[2], tag = -1;
+    ASSERT_EQ(quorvane_mesh_get_edge_vertices(result, e, v), 0);
+    ASSERT_EQ(quorvane_mesh_get_edge_tag(result, e, &tag), 0);
+    EXPECT_EQ(v[0], in.edges[e - 1][0] + 1);
+    EXPECT_EQ(v[1], in.edges[e - 1][1] + 1);
+    EXPECT_EQ(tag, 20 + e - 1);
+  }
+  // One volume, one class (the hole of a hollow ball took a number too).
+  int ntet = 0, first_tag = 0;
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+  ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+  EXPECT_GT(first_tag, 0);
+  for (int t = 1; t <= ntet; ++t) {
+    int tag = 0;
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+    ASSERT_EQ(tag, first_tag) << in.name << " tetrahedron " << t;
+  }
+}
+
+Input closed_input(const std::string &name) {
+  if (name == "quadrangles") return quadrangle_box(4);
+  if (name != "tagged") return shape(name);
+  Input tagged = shape("sphere-2");
+  tagged.name = "tagged sphere with required edges";
+  for (std::size_t t = 0; t < tagged.surface.triangles.size(); ++t) tagged.triangle_tags.push_back(1 + t % 5);
+  for (std::size_t t = 0; t < 6; ++t) {
+    const auto &tri = tagged.surface.triangles[7 * t];
+    tagged.edges.push_back({tri[0], tri[1]});
+  }
+  return tagged;
+}
+
+struct ClosedSurfaceTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
+  const Input in = closed_input(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  ASSERT_NE(result, nullptr);
+  check_result(result, input, in);
+  quorvane_mesh_delete(input);
+}
+
+// The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
+// plate, a box of quadrangles, tagged triangles with required edges.
+INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
+                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged"));
+
+TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+  std::vector<double> progress;
+  for (const auto &m : recorder.messages)
+    if (m.code == 9009001) progress.push_back(m.reals.at(0));
+  EXPECT_EQ(progress, (std::vector<double>{35, 95, 100}));
+
+  quorvane_mesh_t *merged = nullptr, *slot = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &merged), 0);
+  int count = 0, index = 0;
+  ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &count), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_index(session, 1, &index), 0);
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_mesh(session, 1, &slot), 0);
+  int nv = 0, merged_nv = 0, nt = 0, merged_nt = 0, n = 0;
+  quorvane_mesh_get_vertex_count(slot, &nv);
+  quorvane_mesh_get_vertex_count(merged, &merged_nv);
+  quorvane_mesh_get_tetrahedron_count(slot, &nt);
+  quorvane_mesh_get_tetrahedron_count(merged, &merged_nt);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index_count(session, 1, &n), 0);
+  ASSERT_EQ(n, nv);
+  EXPECT_EQ(nv, merged_nv);
+  for (int i = 1; i <= nv; ++i) {
+    int g = 0;
+    double a[3], b[3];
+    ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, i, &g), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(slot, i, a), 0);
+    ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, g, b), 0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(a[k], b[k]);
+  }
+  ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index_count(session, 1, &n), 0);
+  ASSERT_EQ(n, nt);
+  EXPECT_EQ(nt, merged_nt);
+  for (int i = 1; i <= nt; ++i) {
+    int g = 0, local[4], global[4], vg = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, 1, i, &g), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(slot, i, local), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(merged, g, global), 0);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, 1, local[k], &vg), 0);
+      ASSERT_EQ(vg, global[k]);
+    }
+  }
+  ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index_count(session, 1, &n), 0);
+  EXPECT_EQ(n, static_cast<int>(in.surface.triangles.size()));
+  for (int i = 1; i <= n; ++i) {
+    int g = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index(session, 1, i, &g), 0);
+    EXPECT_EQ(g, i);
+  }
+  quorvane_mesh_delete(input);
+}
+
+TEST_F(RunTest, BadInputsAndStopsGiveTheirStatus) {
+  // An open surface: every region touches the box.
+  {
+    const Input in = shape("open-2");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    EXPECT_TRUE(said(kSkvNoClosedVolume));
+    quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    quorvane_mesh_delete(input);
+  }
+  // Surfaces that cross themselves or turn inside out: never a success
+  // with an invalid mesh.
+  for (const char *name : {"crossing-2", "needles-1"}) {
+    const Input in = shape(name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    const int status = quorvane_skarven_mesh(session);
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    if (status == 0) {
+      ASSERT_NE(result, nullptr) << name;
+      std::vector<std::array<int, 3>> skin;
+      for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+      EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "") << name;
+    } else {
+      EXPECT_EQ(status, -1) << name;
+      EXPECT_EQ(result, nullptr) << name;
+    }
+    quorvane_mesh_delete(input);
+  }
+  // A triangle on a vertex the input lacks, and no input at all.
+  {
+    quorvane_mesh_t *input = quorvane_mesh_new_in_memory(context);
+    const double p[3] = {0, 0, 0};
+    const int v[3] = {1, 2, 3};
+    quorvane_mesh_set_vertex_count(input, 2);
+    quorvane_mesh_set_vertex_coordinates(input, 1, p);
+    quorvane_mesh_set_triangle_count(input, 1);
+    quorvane_mesh_set_triangle_vertices(input, 1, v);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    quorvane_mesh_delete(input);
+  }
+  // An interrupt from the callback: -1, no mesh, nothing left behind.
+  {
+    const Input in = shape("sphere-3");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    std::atomic<int> polls{0};
+    auto stop_on_third = [](int *stop, void *user) {
+      *stop = ++*static_cast<std::atomic<int> *>(user) >= 3;
+      return 0;
+    };
+    ASSERT_EQ(quorvane_skarven_set_interrupt_callback(session, stop_on_third, &polls), 0);
+    const long blocks = qv_test::live_blocks();
+    EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+    EXPECT_EQ(qv_test::live_blocks(), blocks);
+    quorvane_mesh_t *result = reinterpret_cast<quorvane_mesh_t *>(1);
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    quorvane_mesh_delete(input);
+  }
+}
+
+TEST_F(RunTest, FailingTasksEndTheRunWithTheirStatus) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_task_bodies bodies = skv_default_task_bodies;
+  bodies.final = [](void *task) {
+    static_cast<skv_task *>(task)->result = -200;
+    return 0;
+  };
+  EXPECT_EQ(skv_threads_mesh_driver_with(session, &bodies), -200);
+  bodies.final = [](void *task) {
+    static_cast<skv_task *>(task)->result = -5;
+    return 0;
+  };
+  EXPECT_EQ(skv_threads_mesh_driver_with(session, &bodies), -5);
+  // No worker asked for: the run takes one and completes.
+  ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", "0"), 0);
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_delete(input);
+}
+
+// A split that halves the id range into two empty subdomains, and phases
+// that do nothing: the driver's own bookkeeping and progress.
+int halve(void *argument) {
+  auto *task = static_cast<skv_task *>(argument);
+  const skv_subdomain *parent = task->subdomain;
+  const int mid = (parent->first + parent->last) / 2;
+  task->first_half = skv_subdomain_new(parent->session);
+  task->second_half = skv_subdomain_new(parent->session);
+  task->first_half->first = parent->first;
+  task->first_half->last = mid;
+  task->second_half->first = mid + 1;
+  task->second_half->last = parent->last;
+  task->result = 0;
+  return 0;
+}
+int nothing(void *argument) {
+  static_cast<skv_task *>(argument)->result = 0;
+  return 0;
+}
+// The driver tells the tasks apart by their bodies: phase 2 has its own.
+int nothing_final(void *argument) { return nothing(argument); }
+
+TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "4"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  const skv_task_bodies bodies = {halve, nothing, nothing_final};
+  recorder.messages.clear();
+  ASSERT_EQ(skv_threads_mesh_driver_with(session, &bodies), 0);
+  std::vector<double> progress;
+  for (const auto &m : recorder.messages)
+    if (m.code == 9009001) progress.push_back(m.reals.at(0));
+  EXPECT_EQ(progress, (std::vector<double>{5, 7, 10, 16, 22, 28, 35, 50, 65, 80, 95, 100}));
+  // Without the bisection a run of four subdomains ends with -1.
+  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+
+  // Phase 1 of a subdomain without input entities.
+  ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
+  skv_subdomain *empty = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &empty), 0);  // its box and armour
+  ASSERT_EQ(skv_resize_input_records(empty, 0, 0, 0), 0);
+  recorder.messages.clear();
+  EXPECT_EQ(skv_mesh_required_entities(empty), 0);
+  std::vector<std::string> said;
+  for (const auto &m : recorder.messages)
+    if (m.description.rfind("final mesh", 0) == 0 || m.description.rfind("finnalize", 0) == 0 ||
+        m.description.rfind("mesh!", 0) == 0)
+      said.push_back(m.description);
+  EXPECT_EQ(said, (std::vector<std::string>{"final mesh 1 : 0 0 0 \n", "mesh! 1 \n"}));
+  EXPECT_EQ(empty->kernel->step, 5u);
+  skv_subdomain_delete(empty);
+  quorvane_mesh_delete(input);
+}
+
+TEST_F(RunTest, RunsUnderAllocationFailures) {
+  const Input in = shape("sphere-1");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  // A first run builds what the library keeps for the process (the ring
+  // table of the edge operators).
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  quorvane_skarven_session_t *run = nullptr;
+  int memory_messages = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          recorder.messages.clear();
+          run = quorvane_skarven_session_new(context);
+          quorvane_skarven_set_param(run, "optimisation", "no");
+          quorvane_skarven_set_input_mesh(run, input);
+        }
+        const int status = quorvane_skarven_mesh(run);
+        qv_test::allocation_failures_held hold;
+        quorvane_mesh_t *result = nullptr;
+        quorvane_skarven_get_mesh(run, &result);
+        if (status == 0) {
+          ASSERT_NE(result, nullptr);
+          EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
+        } else {
+          EXPECT_EQ(status, -1);
+          EXPECT_EQ(result, nullptr);
+          for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
+        }
+      },
+      [&] {
+        qv_test::allocation_failures_held hold;
+        quorvane_skarven_session_delete(run);
+        run = nullptr;
+      },
+      7);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+  quorvane_mesh_delete(input);
+}
+
+TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
+  auto run = [] {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_banner(context, 0);
+    quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+    quorvane_skarven_set_param(session, "optimisation", "no");
+    quorvane_skarven_set_param(session, "verbose", "10");
+    const Input in = shape("sphere-2");
+    quorvane_mesh_t *input = make_mesh(context, in);
+    quorvane_skarven_set_input_mesh(session, input);
+    EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+    quorvane_mesh_t *result = nullptr;
+    quorvane_skarven_get_mesh(session, &result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(result), input), "");
+    quorvane_skarven_session_delete(session);
+    quorvane_context_delete(context);
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+}
+
+}  // namespace
