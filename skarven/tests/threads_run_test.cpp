@@ -2,6 +2,7 @@
 // tetrahedral mesh out, checked by the tetra test kit's own checker; and
 // the failures a run must report.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -419,7 +420,14 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   std::vector<double> progress;
   for (const auto &m : recorder.messages)
     if (m.code == 9009001) progress.push_back(m.reals.at(0));
-  EXPECT_EQ(progress, (std::vector<double>{5, 7, 10, 16, 22, 28, 35, 50, 65, 80, 95, 100}));
+  // Splits and leaves finish on the workers in any order, and a value below
+  // the last one sent is dropped: every run sends an increasing part of the
+  // full sequence, with the phase marks always there.
+  const std::vector<double> full{5, 7, 10, 16, 22, 28, 35, 50, 65, 80, 95, 100};
+  EXPECT_TRUE(std::includes(full.begin(), full.end(), progress.begin(), progress.end()));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  for (double mark : {35.0, 50.0, 65.0, 80.0, 95.0, 100.0})
+    EXPECT_NE(std::find(progress.begin(), progress.end(), mark), progress.end()) << mark;
   // Without the bisection a run of four subdomains ends with -1.
   EXPECT_EQ(quorvane_skarven_mesh(session), -1);
 
