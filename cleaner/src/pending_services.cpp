@@ -28,14 +28,9 @@ int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, 
 cln_detect_colision_fn cln_detect_colision = detect_colision_stand_in;
 int cln_detect_local_colision(Stl_Maillage *, int, double, double) { cln_raise("detectLocalColision not built"); }
 
-int cln_small_size_pass(Stl_Bool *, double) { return 0; }
-int cln_overlap_pass(Stl_Bool *, int, double) { return 0; }
-int cln_bad_shape_pass(Stl_Bool *, double, double, double) { return 0; }
 int cln_sew_slits(Stl_Bool *, double, double) { return 0; }
 int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
 int cln_fill_holes(Stl_Bool *, double) { return 0; }
-int cln_fix_point_bridges(Stl_Bool *) { return 0; }
-int cln_fix_edge_bridges(Stl_Bool *) { return 0; }
 int cln_check_local_collisions(Stl_Bool *, double) { return 0; }
 int cln_fix_local_collisions(Stl_Bool *, double) { return 0; }
 int cln_check_edges1(Stl_Maillage *, int, int) { return 0; }

@@ -322,9 +322,9 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     m.setStep(4, st.text);
     m.tolerance = st.t < 0 ? tolGeom : std::min(st.t * sizeMin, tolGeom);
     for (int repeat = 0; repeat < (k == 5 ? 3 : 1); ++repeat) {
-      smallDeleted += cln_small_size_pass(this, st.s * sizeMin);
-      overlapFixed += cln_overlap_pass(this, 0, cosMin);
-      badFixed += cln_bad_shape_pass(this, st.h * sizeMin, st.r, cosMin);
+      smallDeleted += smallSize(st.s * sizeMin);
+      overlapFixed += overlap(0, cosMin);
+      badFixed += badShape(st.h * sizeMin, st.r, cosMin);
     }
   }
   m.setStep(6, "seewing S");
@@ -341,11 +341,11 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   if (a + b) info(m, " nb fixed local collision%s: %d ", a + b > 1 ? "s" : "", a + b);
   m.setStep(4, "7 ");
   progress.step();
-  smallDeleted += cln_small_size_pass(this, sizeMin);
-  overlapFixed += cln_overlap_pass(this, 0, cosMin);
-  badFixed += cln_bad_shape_pass(this, 0.5 * sizeMin, ratioLimit, cosMin);
+  smallDeleted += smallSize(sizeMin);
+  overlapFixed += overlap(0, cosMin);
+  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
   detectSmallEdges(sizeMin);
-  smallDeleted += cln_small_size_pass(this, sizeMin);
+  smallDeleted += smallSize(sizeMin);
   m.setStep(6, "fusePoints");
   m.ressoudePoints(true, tolGeom);
   if (mode == 1 && (switchWord & kSwitchRemeshPlanes)) {
@@ -370,8 +370,8 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     }
   }
   if (cln_check_edges2(&m, sizeMin, overlapCos)) m.rebuildVertexBalls(false);
-  if (switchWord & kSwitchPointBridge) cln_fix_point_bridges(this);
-  if (switchWord & kSwitchEdgeBridge) cln_fix_edge_bridges(this);
+  if (switchWord & kSwitchPointBridge) fixPointBridges();
+  if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();
   const auto detect_all = [&] {
     smallestSize = worstQuality = 1e20;
     mesh_list(m, 3, true);
@@ -385,9 +385,9 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.tolerance = std::min(0.2 * sizeMin, tolGeom);
   m.setStep(4, "9 ");
   progress.step();
-  smallDeleted += cln_small_size_pass(this, sizeMin);
-  overlapFixed += cln_overlap_pass(this, 0, cosMin);
-  badFixed += cln_bad_shape_pass(this, 0.5 * sizeMin, ratioLimit, cosMin);
+  smallDeleted += smallSize(sizeMin);
+  overlapFixed += overlap(0, cosMin);
+  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
   m.setStep(6, "seewing S");
   progress.step();
   if ((switchWord & kSwitchFreeEdge) && cln_sew_slits(this, 0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);
@@ -400,8 +400,8 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
       m.ressoudePoints(true, 0);
     }
   }
-  cln_overlap_pass(this, -1, cosMin);
-  cln_small_size_pass(this, sizeMin);
+  overlap(-1, cosMin);
+  smallSize(sizeMin);
   if (deleteIdenticalDomains()) m.collectFreeEdges(0);
   detect_all();
   // Recount the triangles of the domains, releasing the half-cleared ones.

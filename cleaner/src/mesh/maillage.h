@@ -98,6 +98,9 @@ struct Stl_Maillage {
   std::int32_t m_ErrVol = 1;
   double largestVolume = 0;
   double totalDomainArea = 0;
+  // -1 while the repairs may append apex records to the defect list, 0 once
+  // the current pass has seen the list grow by more than 3,999 words.
+  std::int32_t defectListOpen = -1;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -188,6 +191,8 @@ struct Stl_Maillage {
   void refreshAllNormals();
 
   // Vertex fans (vertex_fan.cpp).
+  // Appends the fan's triangles not yet marked as defects to the defect list.
+  void pushFan(Stl_VertexFan &fan);
   double collapseDeviation(Stl_Triangle *t, int e);
   double distanceToVertexFans(Stl_Point *p, const double *y);
   int cleanPoint(Stl_Triangle *t, int a);
@@ -284,6 +289,16 @@ struct Stl_Maillage {
   Stl_Triangle *supressT(Stl_Triangle *t, int e);
   int supressEcaille(Stl_Triangle *t, int e, bool apply);
   int collapseEdge(Stl_Triangle *t, int e, int apply, int force, double cosLimit);
+  // The typed collapse of the local repairs (apex.cpp): 1 midpoint, 2 the
+  // origin merged into the end, 3 the end merged into the origin. Never
+  // merges or moves a fixed point nor collapses a required or input edge.
+  void collapseEdge(Stl_Triangle *t, int e, int type);
+  // Removes a flat triangle by merging its apex onto its longest edge e.
+  void flattenApex(Stl_Triangle *t, int e);
+  // Splits the neighbour across e at its obtuse corner's foot, then flips e: 1 flipped.
+  int splitAndSwap(Stl_Triangle *t, int e, int flag, double x);
+  // A fresh point (number word 7) at the position, single precision.
+  Stl_Point *newPointAt(const double *position);
   void joinOuterNeighbours(Stl_Triangle *t, int e);
   int CheckFix_fusionPoints();
   void recordCollapsed(Stl_Triangle *t);
@@ -420,6 +435,16 @@ inline void cln_point_position(const Stl_Point *p, double *out) {
 // The domain number of a flag word, sign kept; a hook for debugging points (services.cpp).
 int cln_tri_domain(const Stl_Triangle *t);
 void cln_debug_hook();
+
+// Fan walks of the bridge and hole repairs (clean/bridges.cpp): the visit
+// mark cleared or set on every triangle of the fan; the mean of the fan's
+// stored normals (unit, into normal) with the smallest dot product of the
+// first normal with the others (agreement), answering the length of the sum;
+// the sum of the angles of the fan's triangles at its centre.
+void cln_fan_clear_marks(Stl_VertexFan &fan);
+void cln_fan_set_marks(Stl_VertexFan &fan);
+double cln_fan_mean_normal(Stl_VertexFan &fan, double *normal, double *agreement);
+double cln_fan_angle_sum(Stl_VertexFan &fan);
 
 // Triangle frames (frames.cpp).
 struct cln_frame {
