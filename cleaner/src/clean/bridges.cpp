@@ -105,30 +105,34 @@ int Stl_Bool::repairEdgeBridge(std::uintptr_t item) {
   const Stl_Triedge b = Stl_Triedge::fromLink(a->neighbour[i]);
   if (!live(b.triangle)) return 0;
   Stl_Point *p = a->vertex[kNext[i]], *q = a->vertex[kPrev[i]];
-  Stl_Triedge c;
+  const Stl_Triedge edgeA(a, i);
+  const vec3 nA = normal_of(a), nB = normal_of(b.triangle);
+  // The other triangles C of the edge in P's ball order, with D their partner:
+  // the first pairing that is more coplanar crosswise is made.
   Stl_LoopGuard guard(1000, 100);
-  for (Stl_BallNode *node = p->ball; node && guard.step(node) && !c.triangle; node = node->next) {
+  for (Stl_BallNode *node = p->ball; node && guard.step(node); node = node->next) {
     Stl_Triangle *u = node->triangle;
     if (!live(u) || u == a || u == b.triangle) continue;
+    Stl_Triedge c;
     for (int k = 0; k < 3; ++k) {
       Stl_Point *s = u->vertex[kNext[k]], *t = u->vertex[kPrev[k]];
       if ((s == p && t == q) || (s == q && t == p)) c = Stl_Triedge(u, k);
     }
+    if (!c.triangle) continue;
+    // A missing fourth triangle leaves the record as it is.
+    const Stl_Triedge d = Stl_Triedge::fromLink(c.triangle->neighbour[c.edge]);
+    if (!live(d.triangle) || d.triangle == a || d.triangle == b.triangle) continue;
+    const vec3 nC = normal_of(c.triangle), nD = normal_of(d.triangle);
+    const double current = std::min(qv::dot(nA, nB), qv::dot(nC, nD));
+    const double alternative = std::min(qv::dot(nA, nD), qv::dot(nC, nB));
+    if (!(alternative > current)) continue;
+    // Partners run the edge the opposite way; a re-pairing that would break
+    // that is not made.
+    if (edgeA.origin() != d.end() || c.origin() != b.end()) continue;
+    edgeA.linkWith(d), d.linkWith(edgeA);
+    c.linkWith(b), b.linkWith(c);
+    return 0;
   }
-  // A missing third or fourth triangle leaves the record as it is.
-  if (!c.triangle) return 0;
-  const Stl_Triedge d = Stl_Triedge::fromLink(c.triangle->neighbour[c.edge]);
-  if (!live(d.triangle) || d.triangle == a || d.triangle == b.triangle) return 0;
-  const vec3 nA = normal_of(a), nB = normal_of(b.triangle), nC = normal_of(c.triangle), nD = normal_of(d.triangle);
-  const double current = std::min(qv::dot(nA, nB), qv::dot(nC, nD));
-  const double alternative = std::min(qv::dot(nA, nD), qv::dot(nC, nB));
-  if (!(alternative > current)) return 0;
-  // Partners run the edge the opposite way; a re-pairing that would break
-  // that is not made.
-  const Stl_Triedge at(a, i);
-  if (at.origin() != d.end() || c.origin() != b.end()) return 0;
-  at.linkWith(d), d.linkWith(at);
-  c.linkWith(b), b.linkWith(c);
   return 0;
 }
 

@@ -1,0 +1,590 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "message_recorder.h"
+#include "quorvane/cleaner.h"
+#include "surface_io.h"
+
+using namespace cln_test;
+
+namespace {
+
+// An independent reading of the real triangles: undirected edges used once
+// (border), more than twice (non-manifold), twice the same way (misoriented),
+// and triangles on the same three points.
+struct Topology {
+  int border = 0, nonManifold = 0, misoriented = 0, duplicates = 0, triangles = 0;
+  double area = 0;
+  double shortestEdge = 1e30;
+  bool closedAndOriented() const { return border == 0 && nonManifold == 0 && misoriented == 0 && duplicates == 0; }
+};
+
+Topology topology(Stl_Maillage &mesh) {
+  Topology r;
+  std::map<std::pair<const void *, const void *>, std::pair<int, int>> edges;  // (uses a<b, uses b<a)
+  std::set<std::array<const void *, 3>> seen;
+  for (Stl_Triangle *t : real_triangles(mesh)) {
+    ++r.triangles;
+    std::array<const void *, 3> key = {t->vertex[0], t->vertex[1], t->vertex[2]};
+    std::sort(key.begin(), key.end());
+    if (!seen.insert(key).second) ++r.duplicates;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *a = t->vertex[k], *b = t->vertex[(k + 1) % 3];
+      auto &e = edges[a < b ? std::make_pair<const void *, const void *>(a, b) : std::make_pair<const void *, const void *>(b, a)];
+      (a < b ? e.first : e.second)++;
+      const double d = std::sqrt(double(a->x - b->x) * (a->x - b->x) + double(a->y - b->y) * (a->y - b->y) +
+                                 double(a->z - b->z) * (a->z - b->z));
+      r.shortestEdge = std::min(r.shortestEdge, d);
+    }
+    const Stl_Point *a = t->vertex[0], *b = t->vertex[1], *c = t->vertex[2];
+    const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z}, v[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
+    r.area += 0.5 * (u[0] * v[1] - u[1] * v[0]);  // signed area seen from +z
+  }
+  for (const auto &[key, uses] : edges) {
+    const int n = uses.first + uses.second;
+    if (n == 1) ++r.border;
+    else if (n > 2) ++r.nonManifold;
+    else if (uses.first != 1) ++r.misoriented;
+  }
+  return r;
+}
+
+// A cleaning object owning an icosphere or a flat grid, linked, with normals.
+struct Fixture {
+  Stl_Bool b{0.1, 10, 1e-4};
+  Stl_Maillage &m = *b.mesh;
+  explicit Fixture(bool sphere, int n = 4) {
+    if (sphere) icosphere(m, n);
+    else grid(m, n);
+    link_opposite(m);
+    if (!sphere) m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    m.tolerance = 0.01;
+    b.tolerance = 1e-3;
+    m.detectionList(true);
+  }
+  // A triangle with an edge e from p, linked across it.
+  Stl_Triangle *edge_from(Stl_Point *p, int &e) {
+    for (Stl_Triangle *t : real_triangles(m))
+      for (int k = 0; k < 3; ++k)
+        if (t->vertex[kNext[k]] == p && cln_link_triangle(t->neighbour[k]) && cln_link_triangle(t->neighbour[k])->real()) {
+          e = k;
+          return t;
+        }
+    return nullptr;
+  }
+};
+
+void move_towards(Stl_Point *p, const Stl_Point *q, double fraction) {
+  p->x += static_cast<float>(fraction * (q->x - p->x));
+  p->y += static_cast<float>(fraction * (q->y - p->y));
+  p->z += static_cast<float>(fraction * (q->z - p->z));
+}
+
+bool used(Stl_Maillage &m, const Stl_Point *p) {
+  for (Stl_Triangle *t : real_triangles(m))
+    for (Stl_Point *v : t->vertex)
+      if (v == p) return true;
+  return false;
+}
+
+TEST(Repairs, SmallSizeCollapsesAShortEdgeAndKeepsFixedPoints) {
+  struct Case {
+    bool fixOrigin, fixEnd, requiredEdge;
+    int collapsed;  // triangles removed
+  };
+  for (const Case c : {Case{false, false, false, 2}, Case{true, false, false, 2}, Case{false, true, false, 2},
+                       Case{true, true, false, 0}, Case{false, false, true, 0}}) {
+    SCOPED_TRACE(c.fixOrigin * 100 + c.fixEnd * 10 + c.requiredEdge);
+    Fixture f(true, 2);
+    int e = 0;
+    Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+    ASSERT_NE(t, nullptr);
+    Stl_Point *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+    move_towards(o, x, 0.995);  // an edge of about 0.002
+    if (c.fixOrigin) o->flags |= kPointFixed;
+    if (c.fixEnd) x->flags |= kPointFixed;
+    if (c.requiredEdge) {
+      t->edgeFlags[e] |= kEdgeRequired;
+      Stl_Triedge::fromLink(t->neighbour[e]).triangle->edgeFlags[cln_link_edge(t->neighbour[e])] |= kEdgeRequired;
+    }
+    const float ox = o->x, xx = x->x;
+    f.m.refreshAllNormals();
+    ASSERT_GE(f.b.detectSmallEdges(0.05), 1);
+    const int before = topology(f.m).triangles;
+    const int n = f.b.smallSize(0.05);
+    const Topology after = topology(f.m);
+    EXPECT_EQ(after.triangles, before - c.collapsed);
+    EXPECT_TRUE(after.closedAndOriented());
+    EXPECT_SOUND(f.m);
+    if (c.collapsed) {
+      EXPECT_GE(n, 1);
+      EXPECT_GT(after.shortestEdge, 0.05);
+    } else {
+      EXPECT_EQ(n, 0);
+      EXPECT_GT(f.b.smallEdgeCount, 0);  // refusals are counted
+    }
+    // A fixed point is never merged away nor moved.
+    if (c.fixOrigin) {
+      EXPECT_TRUE(used(f.m, o) && o->x == ox);
+    }
+    if (c.fixEnd) {
+      EXPECT_TRUE(used(f.m, x) && x->x == xx);
+    }
+  }
+}
+
+TEST(Repairs, SmallSizeLeavesLongEdgesAndAppendsTheSurvivorsFan) {
+  Fixture f(true, 2);
+  int e = 0;
+  Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+  move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  cln_pool *list = f.m.detectionList(false);
+  const auto words = list->liveCount;
+  // Nothing is shorter than 0.001: no collapse.
+  EXPECT_EQ(f.b.smallSize(0.001), 0);
+  EXPECT_EQ(list->liveCount, words);
+  EXPECT_EQ(f.b.smallSize(0.05), 1);
+  EXPECT_GT(list->liveCount, words);  // kind-1 pairs for the survivor's fan
+}
+
+TEST(Repairs, BadShapeFlattensACapOnAPlane) {
+  Fixture f(false, 4);
+  // Triangle with a long diagonal; its apex moved near the diagonal's middle.
+  Stl_Triangle *cap = nullptr;
+  int e = 0;
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    Stl_Triedge te(t, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    const Stl_Triangle *n = cln_link_triangle(t->neighbour[te.edge]);
+    Stl_Point *a = t->vertex[te.edge];
+    const bool inner = a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5;
+    if (n && n->real() && inner) {
+      cap = t, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(cap, nullptr);
+  Stl_Point *a = cap->vertex[e], *o = cap->vertex[kNext[e]], *x = cap->vertex[kPrev[e]];
+  const float mx = (o->x + x->x) / 2, my = (o->y + x->y) / 2;
+  a->x = mx + 0.0005f * (a->x - mx) / 0.7071f;
+  a->y = my + 0.0005f * (a->y - my) / 0.7071f;
+  f.m.refreshAllNormals();
+  ASSERT_GE(f.b.detectBadShapes(0.01, 0.05), 1);
+  EXPECT_GE(f.b.badShape(0.01, 0.05, std::cos(15 * M_PI / 180)), 1);
+  EXPECT_EQ(f.b.badShapeCount, 0);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.border, 16);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-3);  // still the flat square, nothing folded
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    Stl_Triedge te(t, 0);
+    double h = 0, r = 0, s = 0;
+    EXPECT_FALSE(te.isBadShape(&h, &r, &s, 0.05, 0.01)) << h << " " << r;
+  }
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, OverlapUnfoldsAFlippedTriangle) {
+  Fixture f(false, 4);
+  // An inner vertex pushed across the far edge of one of its triangles: that
+  // triangle turns over onto its neighbour.
+  Stl_Point *v = nullptr;
+  for (Stl_Triangle *t : real_triangles(f.m))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x - 2) < 1e-6 && std::fabs(p->y - 2) < 1e-6) v = p;
+  ASSERT_NE(v, nullptr);
+  v->x = 2.6f, v->y = 3.4f;
+  f.m.refreshAllNormals();
+  const double cosMin = std::cos(15 * M_PI / 180);
+  ASSERT_GE(f.b.detectOverlaps(cosMin), 1);
+  for (int pass = 0; pass < 3; ++pass) f.b.overlap(0, cosMin);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-3);
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    cln_tri_update_normal(Stl_Triedge(t, 0));
+    EXPECT_GT(t->normal[2], 0) << "a triangle still turned over";
+  }
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
+  Fixture f(false, 2);
+  // Fold one triangle of the middle pair up over its neighbour.
+  f.m.buildDomains(0);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triangle *n = cln_link_triangle(u->neighbour[k]);
+      if (!t && n && n->real() && u->vertex[k]->z == 0) t = u, e = k;
+    }
+  ASSERT_NE(t, nullptr);
+  const Stl_Triedge g = Stl_Triedge::fromLink(t->neighbour[e]);
+  Stl_Point *aF = t->vertex[e];
+  const Stl_Point *aG = g.triangle->vertex[g.edge];
+  // Mirror aF across the shared edge, slightly lifted: the pair folds.
+  const Stl_Point *p = t->vertex[kNext[e]], *q = t->vertex[kPrev[e]];
+  const double ex = q->x - p->x, ey = q->y - p->y, len2 = ex * ex + ey * ey;
+  const double s = ((aF->x - p->x) * ex + (aF->y - p->y) * ey) / len2;
+  const double fx = p->x + s * ex, fy = p->y + s * ey;
+  aF->x = static_cast<float>(2 * fx - aF->x) * 0.5f + static_cast<float>(aG->x) * 0.5f;
+  aF->y = static_cast<float>(2 * fy - aF->y) * 0.5f + static_cast<float>(aG->y) * 0.5f;
+  aF->z = 0.001f;
+  f.m.refreshAllNormals();
+  for (Stl_Triangle *u : real_triangles(f.m)) u->flags = (u->flags & 0x7F) | (1 << 7);
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &f.m.domains);
+  while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) d->number = 1, d->volume = 1;
+  std::map<Stl_Point *, std::array<float, 3>> before;
+  for (Stl_Triangle *u : real_triangles(f.m))
+    for (Stl_Point *v : u->vertex) before[v] = {v->x, v->y, v->z};
+  const double cosA = std::cos(15 * M_PI / 180);
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
+  // The two apexes of the last folded edge moved by the same distance, at most 5 tolGeom.
+  std::vector<double> moves;
+  for (const auto &[v, xyz] : before) {
+    const double d = std::sqrt(std::pow(v->x - xyz[0], 2) + std::pow(v->y - xyz[1], 2) + std::pow(v->z - xyz[2], 2));
+    if (d > 0) moves.push_back(d);
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NEAR(moves[0], moves[1], 1e-6);
+  EXPECT_LE(moves[0], 5 * 0.01 + 1e-6);
+  // Fixed apexes are never pushed.
+  for (auto &[v, xyz] : before) {
+    v->flags |= kPointFixed;
+    xyz = {v->x, v->y, v->z};
+  }
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
+  for (const auto &[v, xyz] : before) EXPECT_TRUE(v->x == xyz[0] && v->y == xyz[1] && v->z == xyz[2]);
+}
+
+TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
+  Fixture f(false, 4);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *a = u->vertex[te.edge];
+    if (a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(t, nullptr);
+  Stl_Point *a = t->vertex[e], *o = t->vertex[kNext[e]];
+  // The apex dropped onto the long edge next to O: merged into O.
+  move_towards(a, o, 0.999);
+  const auto before = topology(f.m).triangles;
+  f.m.flattenApex(t, e);
+  EXPECT_EQ(topology(f.m).triangles, before - 2);
+  EXPECT_FALSE(used(f.m, a) && used(f.m, o));
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, ApexOverTheMiddleGetsItsFootAndRecords) {
+  Fixture f(false, 4);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *a = u->vertex[te.edge];
+    if (a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(t, nullptr);
+  Stl_Point *a = t->vertex[e], *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+  const float mx = (o->x + x->x) / 2, my = (o->y + x->y) / 2;
+  a->x = mx + 0.001f * (a->x - mx), a->y = my + 0.001f * (a->y - my);
+  cln_pool *list = f.m.detectionList(true);
+  const auto points = f.m.points.liveCount;
+  const int before = topology(f.m).triangles;
+  f.m.flattenApex(t, e);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(f.m.points.liveCount, points + 1);
+  EXPECT_EQ(after.triangles, before);  // two made by the split, two gone with the apex
+  EXPECT_NEAR(after.area, 16, 1e-3);
+  int kind2 = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, list);
+  std::set<std::uint64_t> items;
+  for (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)); w;
+       w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+    if (*w == 2) {
+      ++kind2;
+      auto *item = static_cast<std::uint64_t *>(cln_pool_iter_next(&it));
+      EXPECT_TRUE(items.insert(*item & ~std::uint64_t(3)).second) << "a triangle recorded twice";
+    }
+  EXPECT_GE(kind2, 3);
+  EXPECT_SOUND(f.m);
+
+  // The same on a required edge: no point made, nothing changed.
+  Fixture g(false, 4);
+  for (Stl_Triangle *u : real_triangles(g.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *ap = u->vertex[te.edge];
+    if (ap->x > 0.5 && ap->x < 3.5 && ap->y > 0.5 && ap->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  t->edgeFlags[e] |= kEdgeRequired;
+  a = t->vertex[e], o = t->vertex[kNext[e]], x = t->vertex[kPrev[e]];
+  a->x = (o->x + x->x) / 2 + 0.001f, a->y = (o->y + x->y) / 2;
+  const auto gPoints = g.m.points.liveCount;
+  g.m.flattenApex(t, e);
+  EXPECT_EQ(g.m.points.liveCount, gPoints);
+  EXPECT_SOUND(g.m);
+}
+
+TEST(Repairs, PassLoopVisitsAppendedItemsAndRaisesMemoryFailures) {
+  Fixture f(true, 2);
+  cln_pool *list = f.m.detectionList(true);
+  // Only kind words and terminators: nothing is repaired.
+  for (std::uint64_t w : {3, 0, 22, 0}) *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = w;
+  EXPECT_EQ(f.b.smallSize(0.05), 0);
+  EXPECT_EQ(f.b.badShape(0.01, 0.05, 0.9), 0);
+  // A fan push appends each unmarked triangle once.
+  Stl_Triangle *t = real_triangles(f.m)[0];
+  Stl_VertexFan fan{};
+  fan.startAt(cln_make_link(t, 0));
+  const auto words = list->liveCount;
+  f.b.pushFan(fan);
+  const auto once = list->liveCount;
+  EXPECT_EQ(once - words, 2u * 6u);  // a vertex of valence 6 (or 5 at an icosahedron corner)
+  f.b.pushFan(fan);
+  EXPECT_EQ(list->liveCount, once);
+}
+
+// ---------------------------------------------------------------- bridges
+
+// Two closed cones whose apexes are one point.
+void two_cones(Stl_Maillage &mesh) {
+  std::vector<point3> pts = {{0, 0, 0}};
+  std::vector<tri3> tris;
+  for (int side : {1, -1}) {
+    const int ring = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i < 6; ++i)
+      pts.push_back({std::cos(i * M_PI / 3), std::sin(i * M_PI / 3), side * 1.0});
+    pts.push_back({0, 0, side * 1.2});
+    const int cap = ring + 6;
+    for (int i = 0; i < 6; ++i) {
+      const int a = ring + i, b = ring + (i + 1) % 6;
+      if (side > 0) tris.push_back({1, b, a}), tris.push_back({a, b, cap});
+      else tris.push_back({1, a, b}), tris.push_back({b, a, cap});
+    }
+  }
+  build(mesh, pts, tris);
+  link_opposite(mesh);
+  mesh.refreshAllNormals();
+}
+
+TEST(Bridges, TouchingConesGetOneApexEach) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  two_cones(*b.mesh);
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  b.mesh->detectionList(true);
+  ASSERT_EQ(b.detectPointBridges(), 1);
+  const auto points = b.mesh->points.liveCount;
+  EXPECT_EQ(b.fixPointBridges(), 1);
+  EXPECT_EQ(b.mesh->points.liveCount, points + 1);
+  // The new apex sits 1.5 x 0.02 from the old one, and each cone is closed on its own apex.
+  Stl_Point *apex = point(*b.mesh, 1);
+  std::set<const Stl_Point *> apexes;
+  for (Stl_Triangle *t : real_triangles(*b.mesh))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
+  ASSERT_EQ(apexes.size(), 2u);
+  for (const Stl_Point *p : apexes)
+    if (p != apex) {
+      EXPECT_NEAR(std::fabs(p->z - apex->z), 0.03, 1e-6);
+    }
+  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+  EXPECT_SOUND(*b.mesh);
+  // Nothing left to split.
+  b.mesh->detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+}
+
+TEST(Bridges, FoldedPairsAreRepairedByCoplanarity) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  // Edge P-Q on the x axis; A, B in the plane z = 0, C, D in the plane y = 0.
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}, {0.5, 0, -1}},
+        {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}, {2, 1, 6}});
+  auto t = real_triangles(m);
+  m.refreshAllNormals();
+  // Mis-paired: A with D and C with B.
+  const auto link = [](Stl_Triangle *u, Stl_Triangle *v) {
+    u->neighbour[2] = cln_make_link(v, 2);
+    v->neighbour[2] = cln_make_link(u, 2);
+  };
+  link(t[0], t[3]);
+  link(t[2], t[1]);
+  m.detectionList(true);
+  ASSERT_GE(b.detectEdgeBridges(), 1);
+  b.fixEdgeBridges();
+  EXPECT_EQ(cln_link_triangle(t[0]->neighbour[2]), t[1]);
+  EXPECT_EQ(cln_link_triangle(t[1]->neighbour[2]), t[0]);
+  EXPECT_EQ(cln_link_triangle(t[2]->neighbour[2]), t[3]);
+  EXPECT_EQ(cln_link_triangle(t[3]->neighbour[2]), t[2]);
+  // A record whose edge has no third triangle is left as it is.
+  Stl_Bool lone(0.1, 10, 1e-4);
+  build(*lone.mesh, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}}, {{1, 2, 3}, {2, 1, 4}});
+  link_opposite(*lone.mesh);
+  auto u = real_triangles(*lone.mesh);
+  const auto keep = u[0]->neighbour[2];
+  EXPECT_EQ(lone.repairEdgeBridge(cln_make_link(u[0], 2)), 0);
+  EXPECT_EQ(u[0]->neighbour[2], keep);
+}
+
+// ---------------------------------------------------------------- end to end
+
+using qv_surfaces::Surface;
+
+// Each triangle of the sphere cut in three at a point next to one corner
+// (needles along two edges and a tiny edge), or next to an edge's middle (a cap).
+Surface cut_sphere(bool needles) {
+  Surface s = qv_surfaces::icosphere(3);
+  const std::size_t n = s.triangles.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto t = s.triangles[i];
+    const auto &a = s.xyz[std::size_t(t[0])], &b = s.xyz[std::size_t(t[1])], &c = s.xyz[std::size_t(t[2])];
+    std::array<double, 3> p;
+    for (int k = 0; k < 3; ++k) {
+      const double g = (a[k] + b[k] + c[k]) / 3, mid = (a[k] + b[k]) / 2;
+      p[k] = needles ? c[k] + 0.01 * (g - c[k]) : mid + 0.01 * (c[k] - mid);
+    }
+    const int q = static_cast<int>(s.xyz.size());
+    s.xyz.push_back(p);
+    s.triangles[i] = {t[0], t[1], q};
+    s.triangles.push_back({t[1], t[2], q});
+    s.triangles.push_back({t[2], t[0], q});
+  }
+  return s;
+}
+
+Surface read_back(quorvane_mesh_t *mesh) {
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
+    s.xyz.push_back({c[0], c[1], c[2]});
+  }
+  for (int j = 1; j <= nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, j, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  return s;
+}
+
+// Distance from p to triangle (a, b, c): to its plane when the foot lies
+// inside, else to the nearest of its edges.
+double point_triangle_distance(const std::array<double, 3> &p, const std::array<double, 3> &a,
+                               const std::array<double, 3> &b, const std::array<double, 3> &c) {
+  using V = std::array<double, 3>;
+  const auto sub = [](const V &x, const V &y) { return V{x[0] - y[0], x[1] - y[1], x[2] - y[2]}; };
+  const auto dot = [](const V &x, const V &y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const auto cross = [](const V &x, const V &y) {
+    return V{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  };
+  const auto segment = [&](const V &s, const V &t) {
+    const V d = sub(t, s), w = sub(p, s);
+    const double l2 = dot(d, d), u = l2 > 0 ? std::clamp(dot(w, d) / l2, 0.0, 1.0) : 0;
+    const V r = {w[0] - u * d[0], w[1] - u * d[1], w[2] - u * d[2]};
+    return std::sqrt(dot(r, r));
+  };
+  const V n = cross(sub(b, a), sub(c, a));
+  const double nn = std::sqrt(dot(n, n));
+  if (nn > 0) {
+    const bool inside = dot(cross(sub(b, a), sub(p, a)), n) >= 0 && dot(cross(sub(c, b), sub(p, b)), n) >= 0 &&
+                        dot(cross(sub(a, c), sub(p, c)), n) >= 0;
+    if (inside) return std::fabs(dot(sub(p, a), n)) / nn;
+  }
+  return std::min({segment(a, b), segment(b, c), segment(c, a)});
+}
+
+TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
+  for (bool needles : {true, false}) {
+    SCOPED_TRACE(needles ? "needles" : "caps");
+    const Surface input = cut_sphere(needles);
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+    quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+    ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+    const Surface result = read_back(out);
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    const double sizeMin = 0.01 * 2 * std::sqrt(3.0), tolGeom = sizeMin / 5;
+    // No edge below 0.1 sizeMin, no triangle below the run's ratio (0.05).
+    int bad = 0;
+    for (const auto &t : result.triangles) {
+      double l[3], area2;
+      const auto &a = result.xyz[std::size_t(t[0])], &b = result.xyz[std::size_t(t[1])], &c = result.xyz[std::size_t(t[2])];
+      const auto d = [](const std::array<double, 3> &p, const std::array<double, 3> &q) {
+        return std::sqrt(std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2));
+      };
+      l[0] = d(b, c), l[1] = d(c, a), l[2] = d(a, b);
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      area2 = std::sqrt(std::pow(u[1] * v[2] - u[2] * v[1], 2) + std::pow(u[2] * v[0] - u[0] * v[2], 2) +
+                        std::pow(u[0] * v[1] - u[1] * v[0], 2));
+      const double longest = std::max({l[0], l[1], l[2]});
+      const double ratio = area2 / longest / (0.8660254037844386 * longest);
+      if (std::min({l[0], l[1], l[2]}) < 0.1 * sizeMin || ratio < 0.05) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    if (needles) EXPECT_LT(result.triangles.size(), input.triangles.size());
+    else EXPECT_LE(result.triangles.size(), input.triangles.size());
+    // Every output vertex lies within tolGeom of the input surface.
+    double worst = 0;
+    for (const auto &p : result.xyz) {
+      double best = 1e30;
+      for (const auto &t : input.triangles) {
+        const auto &a = input.xyz[std::size_t(t[0])];
+        if (std::fabs(a[0] - p[0]) + std::fabs(a[1] - p[1]) + std::fabs(a[2] - p[2]) > 0.5) continue;
+        best = std::min(best, point_triangle_distance(p, a, input.xyz[std::size_t(t[1])], input.xyz[std::size_t(t[2])]));
+      }
+      worst = std::max(worst, best);
+    }
+    EXPECT_LT(worst, tolGeom);
+    quorvane_cleaner_regain_mesh(session);
+    quorvane_cleaner_session_delete(session);
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+  }
+}
+
+}  // namespace
