@@ -33,8 +33,6 @@ int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
 int cln_fill_holes(Stl_Bool *, double) { return 0; }
 int cln_check_local_collisions(Stl_Bool *, double) { return 0; }
 int cln_fix_local_collisions(Stl_Bool *, double) { return 0; }
-int cln_check_edges1(Stl_Maillage *, int, int) { return 0; }
-int cln_check_edges2(Stl_Maillage *, double, double) { return 0; }
 int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }

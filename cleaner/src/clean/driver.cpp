@@ -10,6 +10,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/mesh/edge_checks.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "quorvane/alloc.h"
 
@@ -369,7 +370,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
       info(m, " nb Ovni Domains deleted: %d ", n);
     }
   }
-  if (cln_check_edges2(&m, sizeMin, overlapCos)) m.rebuildVertexBalls(false);
+  if (check_Edges2(&m, sizeMin)) m.rebuildVertexBalls(false);
   if (switchWord & kSwitchPointBridge) fixPointBridges();
   if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();
   const auto detect_all = [&] {
@@ -562,7 +563,7 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   }
   bool volumeReport = true;
   if (!fix) {
-    cln_check_edges1(&m, 0, 4);
+    check_Edges1(&m, 0, 4);
     m.checkQuads(false);
   } else {
     m.checkQuads(true);

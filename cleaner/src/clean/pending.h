@@ -24,8 +24,6 @@ int cln_sew_double_contours(Stl_Bool *cleaner, double size, double sewingSize, d
 int cln_fill_holes(Stl_Bool *cleaner, double holeSize);
 int cln_check_local_collisions(Stl_Bool *cleaner, double cosine);
 int cln_fix_local_collisions(Stl_Bool *cleaner, double cosine);
-int cln_check_edges1(Stl_Maillage *mesh, int a, int b);
-int cln_check_edges2(Stl_Maillage *mesh, double size, double cosine);
 // Isolated points and planes: -1, nothing changed.
 int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);
