@@ -19,6 +19,10 @@ int Stl_Maillage::countValidSegments() { return -1; }
 // The multiple-edge repair of the collision machinery: nothing removed yet.
 int Stl_Bool::fixMultipleEdges(int) { return -1; }
 
+// The pair tests of the collision machinery: no contact found yet.
+int Stl_Maillage::localPairTest(Stl_Triangle *, Stl_Triangle *, int, double, double) { return 0; }
+int Stl_Maillage::triangleTriangleTest(Stl_Triangle *, Stl_Triangle *, void *, double, double, double) { return 0; }
+
 namespace {
 int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, int) {
   cln_raise("detectColision not built");
@@ -31,8 +35,6 @@ int cln_detect_local_colision(Stl_Maillage *, int, double, double) { cln_raise("
 int cln_sew_slits(Stl_Bool *, double, double) { return 0; }
 int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
 int cln_fill_holes(Stl_Bool *, double) { return 0; }
-int cln_check_local_collisions(Stl_Bool *, double) { return 0; }
-int cln_fix_local_collisions(Stl_Bool *, double) { return 0; }
 int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }

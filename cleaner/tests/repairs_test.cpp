@@ -11,6 +11,7 @@
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
+#include "quorvane/alloc.h"
 #include "quorvane/cleaner.h"
 #include "surface_io.h"
 
@@ -585,6 +586,95 @@ TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
     quorvane_mesh_delete(mesh);
     quorvane_context_delete(context);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- local collisions
+
+void add_pair(cln_pool *list, int kind, Stl_Triangle *a, Stl_Triangle *b) {
+  for (std::uint64_t w : {std::uint64_t(kind), std::uint64_t(reinterpret_cast<std::uintptr_t>(a)),
+                          std::uint64_t(reinterpret_cast<std::uintptr_t>(b)), std::uint64_t(0)})
+    *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = w;
+}
+
+// Clusters written to the detection list: the sizes of the code-9 groups.
+std::vector<int> clusters(Stl_Maillage &m) {
+  std::vector<int> sizes;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.defectLists[2]);
+  int *open = nullptr;
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+    if (!open && *w == 9) {
+      sizes.push_back(0);
+      open = &sizes.back();
+    } else if (open && *w == 0) {
+      open = nullptr;
+    } else if (open) {
+      ++*open;
+    }
+  }
+  return sizes;
+}
+
+TEST(LocalCollisions, PairsSharingAVertexFormOneCluster) {
+  Fixture f(true, 2);
+  auto tris = real_triangles(f.m);
+  Stl_Triangle *u = tris[0];
+  Stl_Triangle *v = cln_link_triangle(u->neighbour[0]);
+  // W around U's vertex 0 but not a neighbour of U; X its neighbour away from U.
+  Stl_Triangle *w = nullptr;
+  for (Stl_Triangle *t : tris)
+    for (Stl_Point *p : t->vertex)
+      if (!w && p == u->vertex[0] && t != u && t != v && cln_link_triangle(u->neighbour[1]) != t &&
+          cln_link_triangle(u->neighbour[2]) != t)
+        w = t;
+  ASSERT_NE(w, nullptr);
+  Stl_Triangle *x = nullptr;
+  for (int k = 0; k < 3 && !x; ++k) {
+    Stl_Triangle *c = cln_link_triangle(w->neighbour[k]);
+    bool touchesU = false;
+    for (Stl_Point *p : c->vertex)
+      for (Stl_Point *q : u->vertex) touchesU |= p == q;
+    if (!touchesU) x = c;
+  }
+  ASSERT_NE(x, nullptr);
+  cln_pool *collisions = f.m.defectLists[0] = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+  cln_pool_init(collisions, 8, 1024);
+  add_pair(collisions, 7, u, v);
+  add_pair(collisions, 8, w, x);
+  f.m.detectionList(true);
+  EXPECT_EQ(f.b.markCollisionClusters(), 1);
+  EXPECT_EQ(clusters(f.m), std::vector<int>{4});
+  EXPECT_EQ(f.b.counters[0], 1);
+  EXPECT_EQ(f.b.counters[1], 1);
+  // Far apart: the pole's pair and one on the other side.
+  Stl_Triangle *far = nullptr;
+  for (Stl_Triangle *t : tris)
+    if (t->vertex[0]->z * u->vertex[0]->z + t->vertex[0]->x * u->vertex[0]->x + t->vertex[0]->y * u->vertex[0]->y < -0.5)
+      far = t;
+  ASSERT_NE(far, nullptr);
+  cln_pool_reset(collisions);
+  add_pair(collisions, 7, u, v);
+  add_pair(collisions, 7, far, cln_link_triangle(far->neighbour[0]));
+  f.m.detectionList(true);
+  EXPECT_EQ(f.b.markCollisionClusters(), 2);
+  EXPECT_EQ(clusters(f.m), (std::vector<int>{2, 2}));
+  EXPECT_EQ(f.b.counters[0], 2);
+  EXPECT_EQ(f.b.counters[1], 0);
+}
+
+TEST(LocalCollisions, NoContactWithoutThePairTestsAndNothingChanges) {
+  // Until the collision machinery answers, the local collision passes record and change nothing.
+  Fixture f(true, 2);
+  f.b.overlapDistance = 0.1, f.b.overlapCos = 0.9;
+  EXPECT_EQ(f.b.checkLocalCollisions(0.5), 0);
+  EXPECT_EQ(f.b.fixLocalCollisions(0.5), 0);
+  EXPECT_EQ(f.b.detectLocalCollisions(0), 0);
+  EXPECT_TRUE(topology(f.m).closedAndOriented());
+  EXPECT_SOUND(f.m);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ int Stl_Bool::detectLocalDefaults(int switchWord, const Stl_BoolParams &params) 
     detectSmallEdges(params.sizeMin);
     progress.step();
     detectOverlaps(cosMin);
-    const int n = cln_check_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
+    const int n = checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
     progress.step();
     freeContourCount = m.find_AllFreeClosedContour(false);
     progress.step();
@@ -335,10 +335,10 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   if ((switchWord & kSwitchFreeEdge) && cln_sew_double_contours(this, 0.8 * sizeMin, params.SewingSize, params.ovAngle))
     m.collectFreeEdges(0);
   m.setStep(6, "local colision 1");
-  cln_check_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
-  const int a = cln_fix_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
+  checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
+  const int a = fixLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
   m.setStep(6, "local colision 2");
-  const int b = cln_fix_local_collisions(this, std::cos(4 * params.foldAngle * kDegree));
+  const int b = fixLocalCollisions(std::cos(4 * params.foldAngle * kDegree));
   if (a + b) info(m, " nb fixed local collision%s: %d ", a + b > 1 ? "s" : "", a + b);
   m.setStep(4, "7 ");
   progress.step();

@@ -22,8 +22,6 @@ int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, dou
 int cln_sew_slits(Stl_Bool *cleaner, double size, double sewingSize);
 int cln_sew_double_contours(Stl_Bool *cleaner, double size, double sewingSize, double angle);
 int cln_fill_holes(Stl_Bool *cleaner, double holeSize);
-int cln_check_local_collisions(Stl_Bool *cleaner, double cosine);
-int cln_fix_local_collisions(Stl_Bool *cleaner, double cosine);
 // Isolated points and planes: -1, nothing changed.
 int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);

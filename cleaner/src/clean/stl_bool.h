@@ -107,6 +107,11 @@ struct Stl_Bool {
   // The folded edge next to a non-manifold edge (Ov: overlap); 0, nothing changed.
   int OvMultipleBound(std::uintptr_t item, double cosA);
   void pushFan(Stl_VertexFan &fan);
+  // Local collisions (local_collisions.cpp).
+  int detectLocalCollisions(int switchWord);
+  int checkLocalCollisions(double cosine);
+  int fixLocalCollisions(double cosine);
+  int markCollisionClusters();
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
   int repairEdgeBridge(std::uintptr_t item);

@@ -226,6 +226,12 @@ struct Stl_Maillage {
   void buildUsedPointsGrid(double tolerance);
   Stl_Point *fusionChainEnd(Stl_Point *p);
   Stl_Point *nearestGridPoint(const Stl_Point *p) const;
+  // The pair tests of the collision machinery: 2 intersecting, 1 near, 4 a
+  // point on an edge (localPairTest); 1 or 2 overlapping (triangleTriangleTest).
+  int localPairTest(Stl_Triangle *a, Stl_Triangle *b, int mode, double tolerance, double cosine);
+  int triangleTriangleTest(Stl_Triangle *a, Stl_Triangle *b, void *out, double distance, double cosine, double factor);
+  // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
+  int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
   // Counts and checks the valid segments (a later step's service; a stand-in until then).
   int countValidSegments();
 
