@@ -99,6 +99,26 @@ TEST(FeatureEnds, LineEndingInsideALoopIsJoinedToItsNearerEnd) {
   EXPECT_SOUND(s.m);
 }
 
+TEST(FeatureEnds, FarEndIsJoinedByASearchedPath) {
+  Stl_Maillage m;
+  grid(m, 6);
+  m.collectFreeEdges(0);
+  // A line from the left border ending in the middle, three edges from any other line.
+  mark(m, 0, 3, 1, 3);
+  mark(m, 1, 3, 2, 3);
+  mark(m, 2, 3, 3, 3);
+  EXPECT_GE(check_Edges1(&m, 0, 4), 1);
+  // Without waves the direct closings find nothing to join.
+  EXPECT_GE(check_Edges1(&m, 1, 0), 1);
+  EXPECT_GE(check_Edges1(&m, 0, 4), 1);
+  EXPECT_GE(check_Edges1(&m, 1, 4), 1);
+  EXPECT_EQ(check_Edges1(&m, 0, 4), 0);
+  // Every point's path record is gone with the search.
+  for (Stl_Triangle *t : real_triangles(m))
+    for (Stl_Point *p : t->vertex) EXPECT_EQ(p->workPtr, nullptr);
+  EXPECT_SOUND(m);
+}
+
 // A book of three pages along the x axis: the spine edges are shared by three triangles.
 TEST(MultipleEdges, ThreePagesOnOneSpineStaySound) {
   Stl_Maillage m;

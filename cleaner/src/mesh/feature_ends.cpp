@@ -1,6 +1,7 @@
 // Dangling ends of feature lines (chains of edges whose edge word is set):
 // counted in check mode; in repair mode closed by marking a mesh edge to a
-// nearby end or to the nearer end of a marked edge beyond.
+// nearby end or to the nearer end of a marked edge beyond, else by a path
+// of marked edges searched in waves towards the nearest feature line.
 
 #include <cstdio>
 #include <new>
@@ -190,11 +191,179 @@ void close_towards_line(Stl_Maillage &m, const Stl_DirEdge &a) {
   if (best < 1e10 && bestT) mark_edge(m, bestT, bestE, "check_Edges1_tedC");
 }
 
+// A point's path record: the distance from the end being closed and the
+// tagged edge by which the point was reached.
+struct PathRecord {
+  double distance;
+  std::uint64_t predecessor;
+};
+
+PathRecord *record_of(const Stl_Point *p) { return static_cast<PathRecord *>(p->workPtr); }
+
+// The path search from the dangling end of `a` towards the nearest other
+// feature-line point, then the marked path traced back (new points where
+// the path crosses an edge).
+struct PathSearch {
+  Stl_Maillage &m;
+  cln_pool &log;
+  const Stl_DirEdge *ends;
+  long endCount;
+  int waves;
+  cln_pool front{}, records{};
+
+  PathSearch(Stl_Maillage &mesh, cln_pool &walkLog, const Stl_DirEdge *e, long n, int w)
+      : m(mesh), log(walkLog), ends(e), endCount(n), waves(w) {
+    cln_pool_init(&front, 8, 1000);
+    cln_pool_init(&records, 16, 1000);
+  }
+  ~PathSearch() {
+    forget();
+    cln_pool_free(&front);
+    cln_pool_free(&records);
+  }
+  PathSearch(const PathSearch &) = delete;
+  PathSearch &operator=(const PathSearch &) = delete;
+
+  // The reached points lose their records before the records are released.
+  void forget() {
+    if (!front.initialised()) return;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &front);
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+      const Stl_Triedge te = Stl_Triedge::fromLink(static_cast<std::uintptr_t>(*w));
+      if (te.triangle) te.origin()->workPtr = nullptr;
+    }
+    cln_pool_reset(&front);
+    cln_pool_reset(&records);
+  }
+
+  void reach(Stl_Point *p, double distance, std::uint64_t predecessor, std::uint64_t originEdge) {
+    auto *r = static_cast<PathRecord *>(cln_pool_alloc(&records));
+    r->distance = distance;
+    r->predecessor = predecessor;
+    p->workPtr = r;
+    *static_cast<std::uint64_t *>(cln_pool_alloc(&front)) = originEdge;
+  }
+
+  bool ends_an_entry(const Stl_Point *p) const {
+    for (long i = 0; i < endCount; ++i)
+      if (ends[i].extremity() == p) return true;
+    return false;
+  }
+
+  void close(const Stl_DirEdge &a) {
+    Stl_DirEdge a2 = a;
+    a2.nextMarkedEdgeManifold();
+    if (a2.extremity() != a.origin()) return;  // no longer a dead end
+    forget();
+    Stl_Point *b = a2.origin();
+    const std::uint64_t seed = cln_make_link(a2.triangle, a2.dir > 0 ? a2.edge : kNext[a2.edge]);
+    reach(b, 0, seed, seed);
+    Stl_Point *target = nullptr;
+    for (int k = 0; k < waves && !target; ++k) {
+      // Every feature-line point is a target but b and its nearest neighbours on its own line.
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, &log);
+      while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+        const Stl_Triedge te = Stl_Triedge::fromLink(static_cast<std::uintptr_t>(*w));
+        te.triangle->vertex[kNext[te.edge]]->numberWord |= kEndMark;
+        te.triangle->vertex[kPrev[te.edge]]->numberWord |= kEndMark;
+      }
+      Stl_DirEdge own = a;
+      for (int i = 0; i < k + 4; ++i) {
+        own.origin()->numberWord &= ~kEndMark;
+        own.extremity()->numberWord &= ~kEndMark;
+        own.nextMarkedEdgeManifold();
+      }
+      relax(target);
+    }
+    if (target) trace(target);
+  }
+
+  // One wave over the front entries present at its start.
+  void relax(Stl_Point *&target) {
+    const std::uint64_t present = front.liveCount;
+    std::uint64_t done = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &front);
+    while (done < present) {
+      auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it));
+      if (!w) break;
+      ++done;
+      const Stl_Triedge entry = Stl_Triedge::fromLink(static_cast<std::uintptr_t>(*w));
+      Stl_Point *o = entry.origin();
+      const PathRecord *from = record_of(o);
+      if (!from) continue;
+      Stl_Triangle *t = entry.triangle;
+      int e = entry.edge;
+      for (int steps = 0; steps < 4000; ++steps) {
+        Stl_Point *n = t->vertex[kPrev[e]];
+        if (cln_valid_slot(n) && t->real()) {
+          const double direct = from->distance + distance(o, n);
+          const double crossing = Stl_Triedge(t, kPrev[e]).crossingEstimate(nullptr);
+          const std::uint64_t predecessor = crossing < direct ? cln_make_link(t, kPrev[e]) : cln_make_link(t, e);
+          if (PathRecord *r = record_of(n)) {
+            if (r->distance > direct) r->distance = direct, r->predecessor = predecessor;
+          } else {
+            reach(n, direct, predecessor, cln_make_link(t, kNext[e]));
+          }
+          if (end_marked(n)) choose(target, n);
+        }
+        const std::uintptr_t link = t->neighbour[kPrev[e]];
+        if (!cln_link_triangle(link)) break;
+        t = cln_link_triangle(link);
+        e = cln_link_edge(link);
+        if (t == entry.triangle) break;
+      }
+    }
+  }
+
+  void choose(Stl_Point *&target, Stl_Point *n) {
+    if (!target) {
+      target = n;
+      return;
+    }
+    const bool nEnds = ends_an_entry(n), tEnds = ends_an_entry(target);
+    if (nEnds != tEnds) {
+      if (nEnds) target = n;
+      return;
+    }
+    if (record_of(n)->distance < record_of(target)->distance) target = n;
+  }
+
+  void trace(Stl_Point *target) {
+    Stl_Point *l = target;
+    for (int step = 0; step < waves + 1 && l && record_of(l); ++step) {
+      const PathRecord *r = record_of(l);
+      if (r->distance == 0) break;  // the start point: its seed record is not applied
+      const Stl_Triedge pred = Stl_Triedge::fromLink(static_cast<std::uintptr_t>(r->predecessor));
+      Stl_Triangle *t = pred.triangle;
+      const int e = pred.edge;
+      if (!t || !t->real()) break;
+      if (l == t->vertex[kPrev[e]]) {
+        l = t->vertex[kNext[e]];
+        mark_edge(m, t, e, "check_Edges1");
+        continue;
+      }
+      const Stl_Triedge across = Stl_Triedge::fromLink(t->neighbour[e]);
+      if (!across.triangle) break;
+      Stl_Point *q = across.triangle->vertex[across.edge];
+      double at[3];
+      if (!(Stl_Triedge(t, e).crossingEstimate(at) < 1e10)) break;
+      Stl_Point *p = m.newPointAt(at);
+      if (m.addPointOnTriedge(t, e, p)) {
+        mark_edge(m, t, kNext[e], "check_Edges1");
+        mark_edge(m, across.triangle, kNext[across.edge], "check_Edges1");
+      }
+      l = q;
+    }
+  }
+};
+
 }  // namespace
 
 int check_Edges1(Stl_Maillage *mesh, int fix, int waves) {
   Stl_Maillage &m = *mesh;
-  (void)waves;
   renumber(m);
   cln_pool_iter it;
   cln_pool_iter_init(&it, &m.points);
@@ -221,6 +390,10 @@ int check_Edges1(Stl_Maillage *mesh, int fix, int waves) {
     kept = static_cast<int>(w.endCount);
     for (long i = 0; i < w.endCount; ++i)
       if (!close_adjacent(m, w.ends[i])) close_towards_line(m, w.ends[i]);
+    if (waves > 0) {
+      PathSearch search(m, log, w.ends, w.endCount, waves);
+      for (long i = 0; i < w.endCount; ++i) search.close(w.ends[i]);
+    }
   } catch (...) {
     cln_pool_free(&log);
     quorvane_free(w.ends);
