@@ -143,3 +143,31 @@ TEST(MultipleEdges, ThreePagesOnOneSpineStaySound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FoldedPairs, SnapsTheOtherVerticesOfAFoldedPair) {
+  Stl_Maillage m;
+  // U = (A, O, B) and T = (C, O, D) both start an edge at O; T folded under U.
+  build(m, {{0, 0, 0}, {2, 1, 0}, {2, -1, 0}, {1, -0.5, 0}, {2.05, 1, 0}}, {{2, 1, 3}, {4, 1, 5}});
+  m.refreshAllNormals();
+  m.tolerance = 0.1;
+  auto t = real_triangles(m);
+  Stl_Triangle *u = t[0], *f = t[1];
+  ASSERT_LT(cln_tri_normal_dot(u, f), 0);
+  // Not folded: nothing.
+  EXPECT_EQ(m.splitFoldedPair(u, 0, u, 0), 0);
+  Stl_Point *d = point(m, 5);
+  EXPECT_EQ(m.splitFoldedPairsAt(point(m, 1)), 1);
+  EXPECT_FLOAT_EQ(d->x, 2);  // snapped onto U's vertex
+  EXPECT_FLOAT_EQ(d->y, 1);
+  // Fixed on both sides: -1, neither moves.
+  point(m, 5)->x = 2.05f;
+  point(m, 5)->flags |= kPointFixed;
+  point(m, 2)->flags |= kPointFixed;
+  EXPECT_EQ(m.splitFoldedPair(f, 0, u, 0), -1);
+  EXPECT_FLOAT_EQ(point(m, 5)->x, 2.05f);
+  EXPECT_SOUND(m);
+}
+
+}  // namespace

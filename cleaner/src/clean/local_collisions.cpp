@@ -321,3 +321,52 @@ int Stl_Bool::markCollisionClusters() {
   });
   return clusters;
 }
+
+int Stl_Bool::removeFoldedCorners(double cosLimit, double sizeLimit) {
+  Stl_Maillage &m = *mesh;
+  int deleted = 0, swapped = 0;
+  const auto qualifies = [](Stl_Triangle *t, int k, int &fan) {
+    if (t->edgeWord[k] == 0) return false;
+    fan = Stl_Triedge(t, k).fanCount(0);
+    return fan != 2 && fan <= 89;
+  };
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &m.triangles);
+  while (auto *t = static_cast<Stl_Triangle *>(cln_pool_iter_next(&it))) {
+    if (!live(t)) continue;
+    bool previous = false, done = false;
+    for (int step = 0; step < 4 && !done; ++step) {
+      const int f = step % 3;
+      int fan = 0;
+      const bool q = qualifies(t, f, fan);
+      if (q && previous) {
+        // Two marked non-manifold edges meet at the corner V = vertex next(f).
+        Stl_Triedge members[100];
+        const int got = Stl_Triedge(t, f).collectFanAll(members, 100);
+        const int n = fan < got ? fan : got;
+        for (int i = 1; i < n && !done; ++i) {
+          Stl_Triangle *u = members[i].triangle;
+          if (!live(u) || u == t || std::fabs(cln_tri_normal_dot(t, u)) <= cosLimit) continue;
+          if (m.triangleTriangleTest(t, u, nullptr, 0.1 * sizeLimit, cosLimit, 0.1) != 1) continue;
+          m.debugCheckpoint();
+          const int opposite = kNext[f];
+          const Stl_Triangle *across = cln_link_triangle(t->neighbour[opposite]);
+          Stl_Point *v = t->vertex[kNext[f]];
+          const double pv[3] = {v->x, v->y, v->z};
+          if (across && !across->vertex[0]) {
+            m.deleteTriangle(t);
+            ++deleted;
+            done = true;
+          } else if (Stl_Triedge(t, opposite).projectPoint(pv, nullptr, nullptr) < sizeLimit) {
+            Stl_Triedge flip(t, opposite);
+            flip.swapEdge(&m);
+            ++swapped;
+            done = true;
+          }
+        }
+      }
+      previous = q;
+    }
+  }
+  return deleted + swapped;
+}

@@ -112,6 +112,9 @@ struct Stl_Bool {
   int checkLocalCollisions(double cosine);
   int fixLocalCollisions(double cosine);
   int markCollisionClusters();
+  // Triangles folding onto a corner of two marked non-manifold edges:
+  // deleted or flipped; the number of deletions and swaps.
+  int removeFoldedCorners(double cosLimit, double sizeLimit);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
   int repairEdgeBridge(std::uintptr_t item);

@@ -355,6 +355,10 @@ struct Stl_Maillage {
   // Clears the required and corner marks the input gave (a later step's service).
   void clearInputProperties(bool clearPointTags, bool clearEdgeTags);
   void pairQuadHalves();
+  // Folded triangles sharing a start point: their other vertices snapped, or
+  // inserted on the other's far edge; 1 when something was inserted.
+  int splitFoldedPair(Stl_Triangle *t, int a, Stl_Triangle *u, int b);
+  int splitFoldedPairsAt(Stl_Point *p);
   // Snaps or inserts the vertices around the cursor's origin onto the edges there; repairs made.
   int snapAroundOrigin(const Stl_DirEdge &cursor);
 
