@@ -678,3 +678,145 @@ TEST(LocalCollisions, NoContactWithoutThePairTestsAndNothingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- slits
+
+// A 4 x 4 grid cut along y = 2 from x = 1 to x = 3: the point (2, 2) is
+// doubled, the triangles above the cut taking the copy (number 26).
+void cracked_grid(Stl_Maillage &m, double opening = 0) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  const auto id = [](int i, int j) { return j * 5 + i + 1; };
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i) pts.push_back({double(i), double(j), 0});
+  pts.push_back({2, 2 + opening, 0});
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      tri3 a = {id(i, j), id(i + 1, j), id(i + 1, j + 1)}, b = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};
+      for (tri3 *t : {&a, &b})
+        for (int &v : *t)
+          if (v == id(2, 2) && j >= 2) v = 26;
+      tris.push_back(a), tris.push_back(b);
+    }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+}
+
+TEST(Slits, StraightCrackWithMatchingLipsIsSewn) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  cracked_grid(m);
+  m.tolerance = 0.01;
+  ASSERT_EQ(topology(m).border, 20);  // the square and the two lips
+  m.find_AllFreeClosedContour(true);
+  EXPECT_EQ(b.coutureSimpleFente(0.1, 0.5), 1);
+  const Topology after = topology(m);
+  EXPECT_EQ(after.border, 16);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-9);
+  EXPECT_FALSE(used(m, point(m, 26)) && used(m, point(m, 13)));
+  EXPECT_EQ(m.find_AllFreeClosedContour(true), 1);
+  EXPECT_SOUND(m);
+}
+
+TEST(Slits, WideOpeningIsNotASlit) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  cracked_grid(m, 0.9);  // the lips open at about 84 degrees at each apex: too far apart for the sewing size
+  m.tolerance = 0.01;
+  m.find_AllFreeClosedContour(true);
+  EXPECT_EQ(b.coutureSimpleFente(0.1, 0.2), 0);
+  EXPECT_EQ(topology(m).border, 20);
+  EXPECT_GE(b.freeContourCount, 1);
+  EXPECT_SOUND(m);
+}
+
+}  // namespace
+
+namespace {
+
+// The icosphere cut along the path v0 - v1 - v2 through the neighbours of
+// vertex 0: one side's triangles take a copy of v1, moved off by `gap`.
+Surface slit_sphere(double gap, int &copies) {
+  Surface s = qv_surfaces::icosphere(3);
+  const int v1 = 0;
+  std::vector<std::size_t> around;
+  for (std::size_t i = 0; i < s.triangles.size(); ++i)
+    for (int v : s.triangles[i])
+      if (v == v1) around.push_back(i);
+  // Ring order: from each triangle (v1, a, b) to the one starting at b.
+  const auto next_of = [&](std::size_t i, int &a, int &b) {
+    const auto &t = s.triangles[i];
+    const int k = t[0] == v1 ? 0 : t[1] == v1 ? 1 : 2;
+    a = t[(k + 1) % 3], b = t[(k + 2) % 3];
+  };
+  std::vector<int> ring;
+  {
+    int a, b;
+    next_of(around[0], a, b);
+    ring.push_back(a);
+    while (ring.size() < around.size()) {
+      for (std::size_t i : around) {
+        int x, y;
+        next_of(i, x, y);
+        if (x == ring.back()) {
+          ring.push_back(y);
+          break;
+        }
+      }
+    }
+  }
+  const int v0 = ring[0], v2 = ring[ring.size() / 2];
+  const int copy = static_cast<int>(s.xyz.size());
+  auto p = s.xyz[std::size_t(v1)];
+  p[0] += gap;
+  s.xyz.push_back(p);
+  copies = 0;
+  // The triangles from v0 round to v2 take the copy.
+  for (std::size_t i : around) {
+    int a, b;
+    next_of(i, a, b);
+    const auto pos = std::find(ring.begin(), ring.end(), a) - ring.begin();
+    const auto end = std::find(ring.begin(), ring.end(), v2) - ring.begin();
+    (void)v0;
+    if (pos < end) {
+      for (int &v : s.triangles[i])
+        if (v == v1) v = copy;
+      ++copies;
+    }
+  }
+  return s;
+}
+
+TEST(SlitsEndToEnd, SphereCutBySlitComesOutClosed) {
+  int copies = 0;
+  const Surface input = slit_sphere(0.01, copies);
+  ASSERT_GT(copies, 1);
+  ASSERT_EQ(qv_surfaces::surface_topology(input).boundary_edges, 4);
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = read_back(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), expected, 0.01 * expected);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
+}  // namespace

@@ -330,7 +330,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   }
   m.setStep(6, "seewing S");
   progress.step();
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_slits(this, 0.8 * sizeMin, params.SewingSize)) m.collectFreeEdges(0);
+  if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, params.SewingSize)) m.collectFreeEdges(0);
   m.setStep(6, "seewing D");
   if ((switchWord & kSwitchFreeEdge) && cln_sew_double_contours(this, 0.8 * sizeMin, params.SewingSize, params.ovAngle))
     m.collectFreeEdges(0);
@@ -391,7 +391,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
   m.setStep(6, "seewing S");
   progress.step();
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_slits(this, 0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);
+  if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);
   m.sewManifoldFreeEdges();
   if (switchWord & kSwitchHoleFill) {
     m.setStep(4, "  holes");

@@ -115,6 +115,8 @@ struct Stl_Bool {
   // Triangles folding onto a corner of two marked non-manifold edges:
   // deleted or flipped; the number of deletions and swaps.
   int removeFoldedCorners(double cosLimit, double sizeLimit);
+  // Sews the slits of the free contours in the defect list (slits.cpp); the slits sewn.
+  int coutureSimpleFente(double snapLength, double sewingSize);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
   int repairEdgeBridge(std::uintptr_t item);
