@@ -32,7 +32,6 @@ int detect_colision_stand_in(Stl_Bool *, int, int, const Stl_BoolParams &, int, 
 cln_detect_colision_fn cln_detect_colision = detect_colision_stand_in;
 int cln_detect_local_colision(Stl_Maillage *, int, double, double) { cln_raise("detectLocalColision not built"); }
 
-int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
 int cln_fill_holes(Stl_Bool *, double) { return 0; }
 int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }

@@ -820,3 +820,107 @@ TEST(SlitsEndToEnd, SphereCutBySlitComesOutClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- double contours
+
+// Two strips of 4 x 1 squares in the plane z = 0, the second `gap` above the first.
+void two_strips(Stl_Maillage &m, double gap) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int s = 0; s < 2; ++s) {
+    const int base = static_cast<int>(pts.size()) + 1;
+    const double y0 = s == 0 ? 0 : 1 + gap;
+    for (int j = 0; j <= 1; ++j)
+      for (int i = 0; i <= 4; ++i) pts.push_back({double(i), y0 + j, 0});
+    for (int i = 0; i < 4; ++i) {
+      const int a = base + i, b = base + i + 1, c = base + 5 + i + 1, d = base + 5 + i;
+      tris.push_back({a, b, c}), tris.push_back({a, c, d});
+    }
+  }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+}
+
+TEST(DoubleContours, FacingBordersAreZippedOnlyBelowTheSewingSize) {
+  struct Case {
+    double gap, sewing;
+    int zips;
+  };
+  for (const Case c : {Case{0.05, 0.2, 1}, Case{0.2, 0.2, 0}}) {
+    SCOPED_TRACE(c.gap);
+    Stl_Bool b(0.1, 10, 1e-4);
+    Stl_Maillage &m = *b.mesh;
+    two_strips(m, c.gap);
+    m.tolerance = 0.01;
+    m.find_AllFreeClosedContour(true);
+    b.freeContourCount = 3;
+    EXPECT_EQ(b.coutureDoubleContour(0.1, c.sewing, 15), c.zips);
+    const Topology after = topology(m);
+    EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+    if (c.zips) {
+      EXPECT_EQ(b.freeContourCount, 1);
+      EXPECT_EQ(after.border, 12);  // one rectangle of 4 x 2: the facing points are merged
+    } else {
+      EXPECT_EQ(b.freeContourCount, 3);
+      EXPECT_EQ(after.border, 20);
+    }
+    EXPECT_SOUND(m);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DoubleContoursEndToEnd, SphereHalvesApartAreSewn) {
+  // The icosphere split into the triangles above and below z = 0 (by their
+  // centroid); the upper part takes copies of the shared points lifted by 0.01.
+  Surface s = qv_surfaces::icosphere(3);
+  std::vector<int> upper(s.xyz.size(), 0), lower(s.xyz.size(), 0);
+  for (const auto &t : s.triangles) {
+    const double cz = (s.xyz[std::size_t(t[0])][2] + s.xyz[std::size_t(t[1])][2] + s.xyz[std::size_t(t[2])][2]) / 3;
+    for (int v : t) (cz > 0.0 ? upper : lower)[std::size_t(v)] = 1;
+  }
+  std::vector<int> copy(s.xyz.size(), -1);
+  for (auto &t : s.triangles) {
+    const double cz = (s.xyz[std::size_t(t[0])][2] + s.xyz[std::size_t(t[1])][2] + s.xyz[std::size_t(t[2])][2]) / 3;
+    if (cz <= 0.0) continue;
+    for (int &v : t)
+      if (lower[std::size_t(v)]) {
+        if (copy[std::size_t(v)] < 0) {
+          copy[std::size_t(v)] = static_cast<int>(s.xyz.size());
+          auto p = s.xyz[std::size_t(v)];
+          p[2] += 0.01;
+          s.xyz.push_back(p);
+        }
+        v = copy[std::size_t(v)];
+      }
+  }
+  ASSERT_GT(qv_surfaces::surface_topology(s).boundary_edges, 8);
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = read_back(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), expected, 0.01 * expected);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
+}  // namespace

@@ -332,7 +332,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   progress.step();
   if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, params.SewingSize)) m.collectFreeEdges(0);
   m.setStep(6, "seewing D");
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_double_contours(this, 0.8 * sizeMin, params.SewingSize, params.ovAngle))
+  if ((switchWord & kSwitchFreeEdge) && coutureDoubleContour(0.8 * sizeMin, params.SewingSize, params.ovAngle))
     m.collectFreeEdges(0);
   m.setStep(6, "local colision 1");
   checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));

@@ -117,6 +117,8 @@ struct Stl_Bool {
   int removeFoldedCorners(double cosLimit, double sizeLimit);
   // Sews the slits of the free contours in the defect list (slits.cpp); the slits sewn.
   int coutureSimpleFente(double snapLength, double sewingSize);
+  // Zips pairs of free contours running side by side (double_contours.cpp); the zips made.
+  int coutureDoubleContour(double snapLength, double sewingSize, double angle);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
   int repairEdgeBridge(std::uintptr_t item);

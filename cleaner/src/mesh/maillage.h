@@ -456,6 +456,9 @@ void cln_fan_set_marks(Stl_VertexFan &fan);
 double cln_fan_mean_normal(Stl_VertexFan &fan, double *normal, double *agreement);
 double cln_fan_angle_sum(Stl_VertexFan &fan);
 
+// True when inserting p into edge e of t would fold it (zip.cpp).
+bool cln_split_folds(const Stl_Triangle *t, int e, const Stl_Point *p);
+
 // Triangle frames (frames.cpp).
 struct cln_frame {
   double P0[3], P1[3], P2[3], P3[3];

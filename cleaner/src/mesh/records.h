@@ -290,6 +290,13 @@ struct Stl_ZipCouture {
   Stl_ZipCouture() = default;
   // The slit zip on the free contour of the item (tagged triedge).
   Stl_ZipCouture(Stl_Maillage &m, std::uintptr_t item, double snap, double gap);
+  // The zip of the free edges a (side A) and b (side B) of two contours.
+  Stl_ZipCouture(Stl_Maillage &m, std::uintptr_t a, std::uintptr_t b, double snap, double gap);
+  // Zips outward: -1 inactive, back at the start or out of steps; 0 stopped on a condition.
+  int Assemble();
+  // The width of the gap between the current edges; 1e20 when they overlap by x or less.
+  double gapWidth(double x) const;
+  void chooseFixedSide();
   int initSlit(std::uintptr_t item);
   // Sews the slit from its apex outward: 0 stopped on a geometric condition, -1 ended.
   int coudreLaFente();

@@ -2,7 +2,9 @@
 // and back along the other, the apex is found and the two lips are sewn
 // from it outward, one edge pair at a time.
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/vec.h"
@@ -230,4 +232,193 @@ void Stl_ZipCouture::coudreUnPoint() {
     }
   }
   mesh->warningAt("seew", "3coudreUnPoint2", sideA.triangle, sideB.triangle);
+}
+
+namespace {
+
+bool inside(double t) { return t > -0.01 && t < 1.01; }
+
+}  // namespace
+
+// Whether inserting p into edge e of t would fold it.
+bool cln_split_folds(const Stl_Triangle *t, int e, const Stl_Point *p) {
+  const vec3 a = at(t->vertex[kNext[e]]), b = at(t->vertex[kPrev[e]]), c = at(t->vertex[e]), q = at(p);
+  const vec3 n1 = qv::cross(a - c, q - a), n2 = qv::cross(b - q, c - b);
+  const double l1 = qv::norm(n1), l2 = qv::norm(n2);
+  if (l1 <= 1e-6 || l2 <= 1e-6) return true;
+  return qv::dot(n1 / l1, n2 / l2) < 0.7;
+}
+
+double Stl_ZipCouture::gapWidth(double x) const {
+  vec3 f1, f2, f3, f4, f5, f6;
+  double t1, t2, t3, t4, t5, t6;
+  double l1 = 1e20, len1 = 0, l2 = 1e20, len2 = 0;
+  const double d1 = against(sideB, sideA.origin(), &f1, &t1);
+  if (inside(t1)) {
+    const double d2 = against(sideB, sideA.extremity(), &f2, &t2);
+    if (inside(t2)) {
+      l1 = std::min(d1, d2), len1 = qv::dist(f1, f2);
+    } else {
+      const double d3 = against(sideA, sideB.extremity(), &f3, &t3);
+      if (inside(t3)) l1 = std::max(d1, d3), len1 = qv::dist(at(sideB.extremity()), f1);
+      else l1 = d1;
+    }
+  }
+  const double d4 = against(sideA, sideB.origin(), &f4, &t4);
+  if (inside(t4)) {
+    const double d5 = against(sideA, sideB.extremity(), &f5, &t5);
+    if (inside(t5)) {
+      l2 = std::max(d4, d5), len2 = qv::dist(f4, f5);
+    } else {
+      const double d6 = against(sideB, sideA.extremity(), &f6, &t6);
+      if (inside(t6)) l2 = std::max(d4, d6), len2 = qv::dist(f4, at(sideA.extremity()));
+      else l2 = d4;
+    }
+  }
+  double r = len1 > x ? l1 : 1e20;
+  if (len2 > x) r = std::min(l2, l1);
+  return r;
+}
+
+void Stl_ZipCouture::chooseFixedSide() {
+  const Stl_Point *p = sideA.triangle->vertex[kNext[sideA.edge]];
+  vec3 foot;
+  against(sideB, p, &foot, nullptr);
+  const vec3 v = foot - at(sideA.origin());
+  double dv[3];
+  v.store(dv);
+  const vec3 nB(sideB.triangle->normal[0], sideB.triangle->normal[1], sideB.triangle->normal[2]);
+  Stl_VertexFan fan{};
+  fan.startAt(cln_make_link(sideA.triangle, sideA.dir > 0 ? sideA.edge : kNext[sideA.edge]));
+  const double m = fan.maxNormalDeviation(dv);
+  keepSideA = std::fabs(m) > std::fabs(qv::dot(v, nB)) ? -1 : 0;
+}
+
+Stl_ZipCouture::Stl_ZipCouture(Stl_Maillage &m, std::uintptr_t a, std::uintptr_t b, double snap, double gap)
+    : mesh(&m), snapLength(snap), maxGap(gap) {
+  keepSideA = -1;
+  sideA.set(a), sideB.set(b);
+  sideA.steps = sideB.steps = 100;
+  if (cln_edge_direction_cos(Stl_Triedge::fromLink(a), Stl_Triedge::fromLink(b)) < 0) sideB.dir = -1;
+  // The best of three start positions of A.
+  const double g0 = gapWidth(snap);
+  sideA.nextBoundEdge();
+  const double g1 = gapWidth(snap);
+  sideA.prevBoundEdge();
+  sideA.prevBoundEdge();
+  const double g2 = gapWidth(snap);
+  sideA.nextBoundEdge();
+  double best = g0;
+  if (g1 <= g0 && g1 < g2) sideA.nextBoundEdge(), best = g1;
+  else if (g1 <= g0) sideA.prevBoundEdge(), best = g2;
+  else if (g2 < g0) sideA.prevBoundEdge(), best = g2;
+  if (best > maxGap) {
+    active = 0;
+    return;
+  }
+  if (required_edge(sideA) && required_edge(sideB)) {
+    mesh->warningAt("3Zip", "fail Zip: 2 EdgeRequired", sideA.triangle, sideB.triangle);
+    active = 0;
+    return;
+  }
+  active = -1;
+  sideB.dir = cln_edge_direction_cos(Stl_Triedge(sideA.triangle, sideA.edge), Stl_Triedge(sideB.triangle, sideB.edge)) >= 0
+                  ? sideA.dir
+                  : -sideA.dir;
+  vec3 fB, fA;
+  double dA = against(sideB, sideA.origin(), &fB, nullptr);
+  const double dB = against(sideA, sideB.origin(), &fA, nullptr);
+  if (dB < dA || required_edge(sideB)) {
+    std::swap(sideA, sideB);
+    dA = dB, fB = fA;
+  }
+  if (dA > maxGap) {
+    mesh->warningAt("3Zip", "fail init Zip", sideA.triangle);
+    active = 0;
+    return;
+  }
+  stopTriangle = sideA.triangle;
+  const double dO = qv::dist(fB, at(sideB.origin())), dE = qv::dist(fB, at(sideB.extremity()));
+  bool matching = false;
+  if (dE <= dO && dE < snapLength) {
+    sideB.nextBoundEdge();
+    matching = true;
+  } else if (dE > dO && dO < snapLength) {
+    matching = true;
+  }
+  if (matching) {
+    linkDeviation();
+    active = -1;
+    sewStep(0);
+    return;
+  }
+  if (sideB.triangle->vertex[sideB.edge] == sideA.origin()) {
+    mesh->warning("3Zip", "fail init Zip 2");
+    active = 0;
+    return;
+  }
+  chooseFixedSide();
+  if (cln_split_folds(sideB.triangle, sideB.edge, sideA.origin())) {
+    active = 0;
+    return;
+  }
+  mesh->addPointOnTriedge(sideB.triangle, sideB.edge, sideA.origin());
+  if (sideB.origin() != sideA.origin()) sideB.nextBoundEdge();
+  active = -1;
+}
+
+int Stl_ZipCouture::Assemble() {
+  Stl_Triangle *entry = sideA.triangle;
+  for (int steps = 0;; ++steps) {
+    if (!active) return -1;
+    if (steps >= 2000) {
+      mesh->warningAt("2loop", "Assemble", entry);
+      return -1;
+    }
+    if (!valid(sideA.triangle) || !valid(sideB.triangle)) {
+      mesh->warningAt("Tvalid", "Assemble", sideA.triangle, sideB.triangle);
+      return 0;
+    }
+    if (sideA.origin() != sideB.origin() || fan_of(sideA) > 1 || fan_of(sideB) > 1) return 0;
+    Stl_Point *ea = sideA.extremity(), *eb = sideB.extremity();
+    vec3 fB, fA;
+    const double d1 = against(sideB, ea, &fB, nullptr), d2 = against(sideA, eb, &fA, nullptr);
+    if (d1 > maxGap && d2 > maxGap) return 0;
+    const vec3 o = at(sideA.origin());
+    if (qv::dot(at(ea) - o, at(eb) - o) < 0) return 0;
+    sideA.triangle->flags |= kTriRepaired;
+    sideB.triangle->flags |= kTriRepaired;
+    if (qv::dist(fA, at(ea)) < snapLength || qv::dist(fB, at(eb)) < snapLength) {
+      sideA.nextBoundEdge();
+      sideB.nextBoundEdge();
+      if (sideA.triangle == stopTriangle && sideA.origin() == stopPoint) {
+        if (!((stopTriangle->flags & kTriRepaired) && (sideB.triangle->flags & kTriRepaired)))
+          mesh->warningAt("3Flags", "Flag0 Stl_ZipCouture::Assemble", sideA.triangle);
+        return -1;
+      }
+      sewStep(0);
+      continue;
+    }
+    if (d2 <= d1) {
+      if (required_edge(sideA)) {
+        mesh->warningAt("3Property", "Edge required no seewing", sideA.triangle);
+        return 0;
+      }
+      if (keepSideA && !fixed(eb)) move_to(eb, fA);
+      mesh->addPointOnTriedge(sideA.triangle, sideA.edge, eb);
+      sideB.triangle->flags |= kTriRepaired;
+      sideB.nextBoundEdge();
+      if (sideB.origin() != sideA.origin()) sideA.nextBoundEdge();
+    } else {
+      if (required_edge(sideB)) {
+        mesh->warningAt("3Property", "Edge required no seewing", sideA.triangle);
+        return 0;
+      }
+      if (!keepSideA && !fixed(ea)) move_to(ea, fB);
+      mesh->addPointOnTriedge(sideB.triangle, sideB.edge, ea);
+      sideA.triangle->flags |= kTriRepaired;
+      sideA.nextBoundEdge();
+      if (sideA.origin() != sideB.origin()) sideB.nextBoundEdge();
+    }
+  }
 }
