@@ -924,3 +924,59 @@ TEST(DoubleContoursEndToEnd, SphereHalvesApartAreSewn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The facing border edges of the two strips: the lower strip's top edges and the upper strip's bottom edges.
+std::vector<Stl_Triedge> facing_edges(Stl_Maillage &m, double y) {
+  std::vector<Stl_Triedge> out;
+  for (Stl_Triangle *t : real_triangles(m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triangle *g = cln_link_triangle(t->neighbour[k]);
+      const Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
+      if (g && g->ghost() && std::fabs(a->y - y) < 1e-6 && std::fabs(b->y - y) < 1e-6) out.emplace_back(t, k);
+    }
+  std::sort(out.begin(), out.end(), [](const Stl_Triedge &p, const Stl_Triedge &q) {
+    return std::min(p.origin()->x, p.end()->x) < std::min(q.origin()->x, q.end()->x);
+  });
+  return out;
+}
+
+TEST(ZipRules, GapWidthRequiredEdgesAndRequiredPoints) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  two_strips(m, 0.05);
+  recorder rec(m);
+  const auto low = facing_edges(m, 1), high = facing_edges(m, 1.05);
+  ASSERT_EQ(low.size(), 4u);
+  ASSERT_EQ(high.size(), 4u);
+  // Two edges that do not overlap along their length: 1e20.
+  Stl_ZipCouture apart;
+  apart.mesh = &m;
+  apart.sideA.set(low[0].tagged());
+  apart.sideB.set(high[3].tagged());
+  EXPECT_EQ(apart.gapWidth(0.1), 1e20);
+  Stl_ZipCouture facing = apart;
+  facing.sideB.set(high[0].tagged());
+  EXPECT_NEAR(facing.gapWidth(0.1), 0.05, 1e-6);
+  // Both start edges required: no zip.
+  for (const auto &e : {low, high})
+    for (const Stl_Triedge &s : e) s.triangle->edgeFlags[s.edge] |= kEdgeRequired;
+  Stl_ZipCouture both(m, low[1].tagged(), high[1].tagged(), 0.1, 0.2);
+  EXPECT_EQ(both.active, 0);
+  EXPECT_TRUE(rec.said("fail Zip: 2 EdgeRequired"));
+  // Two required points to merge: the zip stops and nothing is merged.
+  for (const auto &e : {low, high})
+    for (const Stl_Triedge &s : e) {
+      s.triangle->edgeFlags[s.edge] &= static_cast<std::uint8_t>(~kEdgeRequired);
+      s.origin()->flags |= kPointFixed;
+      s.end()->flags |= kPointFixed;
+    }
+  const int before = topology(m).border;
+  Stl_ZipCouture fixedPoints(m, low[1].tagged(), high[1].tagged(), 0.1, 0.2);
+  if (fixedPoints.active) fixedPoints.Assemble();
+  EXPECT_EQ(topology(m).border, before);
+  EXPECT_SOUND(m);
+}
+
+}  // namespace
