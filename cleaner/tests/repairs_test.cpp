@@ -980,3 +980,82 @@ TEST(ZipRules, GapWidthRequiredEdgesAndRequiredPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Repairs, ShortBorderEdgeCollapsesTowardTheStraighterEnd) {
+  Fixture f(false, 4);
+  // The border point (2, 0) moved next to (3, 0): a short free edge against a ghost.
+  Stl_Point *p = nullptr, *q = nullptr;
+  for (Stl_Triangle *t : real_triangles(f.m))
+    for (Stl_Point *v : t->vertex) {
+      if (std::fabs(v->x - 2) < 1e-6 && std::fabs(v->y) < 1e-6) p = v;
+      if (std::fabs(v->x - 3) < 1e-6 && std::fabs(v->y) < 1e-6) q = v;
+    }
+  ASSERT_TRUE(p && q);
+  p->x = 2.995f;
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  EXPECT_GE(f.b.smallSize(0.05), 1);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.border, 15);
+  EXPECT_NEAR(after.area, 16, 1e-9);  // the border stays straight
+  EXPECT_SOUND(f.m);
+  // A short free edge with no link at all is left alone.
+  Fixture g(false, 4);
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (Stl_Point *v : t->vertex)
+      if (std::fabs(v->x - 2) < 1e-6 && std::fabs(v->y) < 1e-6) p = v;
+  p->x = 2.995f;
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (int k = 0; k < 3; ++k)
+      if (cln_link_triangle(t->neighbour[k])->ghost()) t->neighbour[k] = 0;
+  EXPECT_EQ(g.b.smallSizeDecide(0, 0.05, 0.01), 0);
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (int k = 0; k < 3; ++k)
+      if (!t->neighbour[k] && (t->vertex[kNext[k]] == p || t->vertex[kPrev[k]] == p)) {
+        EXPECT_EQ(g.b.smallSizeDecide(cln_make_link(t, k), 0.05, 0.01), 0);
+      }
+}
+
+TEST(Bridges, ThreeConesLoseOneFanPerCall) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  std::vector<point3> pts = {{0, 0, 0}};
+  std::vector<tri3> tris;
+  for (int c = 0; c < 3; ++c) {
+    const double ax = std::cos(c * 2 * M_PI / 3), ay = std::sin(c * 2 * M_PI / 3);
+    const int ring = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i < 4; ++i) {
+      const double u = std::cos(i * M_PI / 2) * 0.3, w = std::sin(i * M_PI / 2) * 0.3;
+      pts.push_back({ax - ay * u, ay + ax * u, w});
+    }
+    pts.push_back({1.3 * ax, 1.3 * ay, 0});
+    for (int i = 0; i < 4; ++i) {
+      const int a = ring + i, bb = ring + (i + 1) % 4;
+      tris.push_back({1, a, bb}), tris.push_back({bb, a, ring + 4});
+    }
+  }
+  build(*b.mesh, pts, tris);
+  link_opposite(*b.mesh);
+  b.mesh->refreshAllNormals();
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  const auto apexes = [&] {
+    std::set<const Stl_Point *> s;
+    for (Stl_Triangle *t : real_triangles(*b.mesh))
+      for (Stl_Point *p : t->vertex)
+        if (std::hypot(p->x, p->y) < 0.1) s.insert(p);
+    return s.size();
+  };
+  for (std::size_t expected : {2u, 3u}) {
+    b.mesh->detectionList(true);
+    ASSERT_EQ(b.detectPointBridges(), 1);
+    EXPECT_EQ(b.fixPointBridges(), 1);
+    EXPECT_EQ(apexes(), expected);
+  }
+  b.mesh->detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+  EXPECT_SOUND(*b.mesh);
+}
+
+}  // namespace
