@@ -20,20 +20,14 @@ int Stl_Maillage::countValidSegments() { return -1; }
 // The multiple-edge repair of the collision machinery: nothing removed yet.
 int Stl_Bool::fixMultipleEdges(int) { return -1; }
 
+// The pair tests of the local-collision repair: no contact found yet (the
+// collision step's own search finds crossings meanwhile).
+int Stl_Maillage::localPairTest(Stl_Triangle *, Stl_Triangle *, int, double, double) { return 0; }
+int Stl_Maillage::triangleTriangleTest(Stl_Triangle *, Stl_Triangle *, void *, double, double, double) { return 0; }
+
 cln_detect_colision_fn cln_detect_colision = detectColision;
 
-int cln_small_size_pass(Stl_Bool *, double) { return 0; }
-int cln_overlap_pass(Stl_Bool *, int, double) { return 0; }
-int cln_bad_shape_pass(Stl_Bool *, double, double, double) { return 0; }
-int cln_sew_slits(Stl_Bool *, double, double) { return 0; }
-int cln_sew_double_contours(Stl_Bool *, double, double, double) { return 0; }
 int cln_fill_holes(Stl_Bool *, double) { return 0; }
-int cln_fix_point_bridges(Stl_Bool *) { return 0; }
-int cln_fix_edge_bridges(Stl_Bool *) { return 0; }
-int cln_check_local_collisions(Stl_Bool *, double) { return 0; }
-int cln_fix_local_collisions(Stl_Bool *, double) { return 0; }
-int cln_check_edges1(Stl_Maillage *, int, int) { return 0; }
-int cln_check_edges2(Stl_Maillage *, double, double) { return 0; }
 int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }

@@ -10,6 +10,7 @@
 #include "cleaner/src/clean/hole_lock.h"
 #include "cleaner/src/clean/pending.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/mesh/edge_checks.h"
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "quorvane/alloc.h"
 
@@ -250,7 +251,7 @@ int Stl_Bool::detectLocalDefaults(int switchWord, const Stl_BoolParams &params) 
     detectSmallEdges(params.sizeMin);
     progress.step();
     detectOverlaps(cosMin);
-    const int n = cln_check_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
+    const int n = checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
     progress.step();
     freeContourCount = m.find_AllFreeClosedContour(false);
     progress.step();
@@ -322,30 +323,30 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
     m.setStep(4, st.text);
     m.tolerance = st.t < 0 ? tolGeom : std::min(st.t * sizeMin, tolGeom);
     for (int repeat = 0; repeat < (k == 5 ? 3 : 1); ++repeat) {
-      smallDeleted += cln_small_size_pass(this, st.s * sizeMin);
-      overlapFixed += cln_overlap_pass(this, 0, cosMin);
-      badFixed += cln_bad_shape_pass(this, st.h * sizeMin, st.r, cosMin);
+      smallDeleted += smallSize(st.s * sizeMin);
+      overlapFixed += overlap(0, cosMin);
+      badFixed += badShape(st.h * sizeMin, st.r, cosMin);
     }
   }
   m.setStep(6, "seewing S");
   progress.step();
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_slits(this, 0.8 * sizeMin, params.SewingSize)) m.collectFreeEdges(0);
+  if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, params.SewingSize)) m.collectFreeEdges(0);
   m.setStep(6, "seewing D");
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_double_contours(this, 0.8 * sizeMin, params.SewingSize, params.ovAngle))
+  if ((switchWord & kSwitchFreeEdge) && coutureDoubleContour(0.8 * sizeMin, params.SewingSize, params.ovAngle))
     m.collectFreeEdges(0);
   m.setStep(6, "local colision 1");
-  cln_check_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
-  const int a = cln_fix_local_collisions(this, std::cos(3 * params.foldAngle * kDegree));
+  checkLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
+  const int a = fixLocalCollisions(std::cos(3 * params.foldAngle * kDegree));
   m.setStep(6, "local colision 2");
-  const int b = cln_fix_local_collisions(this, std::cos(4 * params.foldAngle * kDegree));
+  const int b = fixLocalCollisions(std::cos(4 * params.foldAngle * kDegree));
   if (a + b) info(m, " nb fixed local collision%s: %d ", a + b > 1 ? "s" : "", a + b);
   m.setStep(4, "7 ");
   progress.step();
-  smallDeleted += cln_small_size_pass(this, sizeMin);
-  overlapFixed += cln_overlap_pass(this, 0, cosMin);
-  badFixed += cln_bad_shape_pass(this, 0.5 * sizeMin, ratioLimit, cosMin);
+  smallDeleted += smallSize(sizeMin);
+  overlapFixed += overlap(0, cosMin);
+  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
   detectSmallEdges(sizeMin);
-  smallDeleted += cln_small_size_pass(this, sizeMin);
+  smallDeleted += smallSize(sizeMin);
   m.setStep(6, "fusePoints");
   m.ressoudePoints(true, tolGeom);
   if (mode == 1 && (switchWord & kSwitchRemeshPlanes)) {
@@ -369,9 +370,9 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
       info(m, " nb Ovni Domains deleted: %d ", n);
     }
   }
-  if (cln_check_edges2(&m, sizeMin, overlapCos)) m.rebuildVertexBalls(false);
-  if (switchWord & kSwitchPointBridge) cln_fix_point_bridges(this);
-  if (switchWord & kSwitchEdgeBridge) cln_fix_edge_bridges(this);
+  if (check_Edges2(&m, sizeMin)) m.rebuildVertexBalls(false);
+  if (switchWord & kSwitchPointBridge) fixPointBridges();
+  if (switchWord & kSwitchEdgeBridge) fixEdgeBridges();
   const auto detect_all = [&] {
     smallestSize = worstQuality = 1e20;
     mesh_list(m, 3, true);
@@ -385,12 +386,12 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.tolerance = std::min(0.2 * sizeMin, tolGeom);
   m.setStep(4, "9 ");
   progress.step();
-  smallDeleted += cln_small_size_pass(this, sizeMin);
-  overlapFixed += cln_overlap_pass(this, 0, cosMin);
-  badFixed += cln_bad_shape_pass(this, 0.5 * sizeMin, ratioLimit, cosMin);
+  smallDeleted += smallSize(sizeMin);
+  overlapFixed += overlap(0, cosMin);
+  badFixed += badShape(0.5 * sizeMin, ratioLimit, cosMin);
   m.setStep(6, "seewing S");
   progress.step();
-  if ((switchWord & kSwitchFreeEdge) && cln_sew_slits(this, 0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);
+  if ((switchWord & kSwitchFreeEdge) && coutureSimpleFente(0.8 * sizeMin, 0.7 * sizeMin)) m.collectFreeEdges(0);
   m.sewManifoldFreeEdges();
   if (switchWord & kSwitchHoleFill) {
     m.setStep(4, "  holes");
@@ -400,8 +401,8 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
       m.ressoudePoints(true, 0);
     }
   }
-  cln_overlap_pass(this, -1, cosMin);
-  cln_small_size_pass(this, sizeMin);
+  overlap(-1, cosMin);
+  smallSize(sizeMin);
   if (deleteIdenticalDomains()) m.collectFreeEdges(0);
   detect_all();
   // Recount the triangles of the domains, releasing the half-cleared ones.
@@ -562,7 +563,7 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   }
   bool volumeReport = true;
   if (!fix) {
-    cln_check_edges1(&m, 0, 4);
+    check_Edges1(&m, 0, 4);
     m.checkQuads(false);
   } else {
     m.checkQuads(true);

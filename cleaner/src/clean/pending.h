@@ -19,18 +19,7 @@ extern cln_detect_colision_fn cln_detect_colision;
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
 // Repair passes: each returns its number of repairs.
-int cln_small_size_pass(Stl_Bool *cleaner, double size);
-int cln_overlap_pass(Stl_Bool *cleaner, int flag, double cosine);
-int cln_bad_shape_pass(Stl_Bool *cleaner, double height, double ratio, double cosine);
-int cln_sew_slits(Stl_Bool *cleaner, double size, double sewingSize);
-int cln_sew_double_contours(Stl_Bool *cleaner, double size, double sewingSize, double angle);
 int cln_fill_holes(Stl_Bool *cleaner, double holeSize);
-int cln_fix_point_bridges(Stl_Bool *cleaner);
-int cln_fix_edge_bridges(Stl_Bool *cleaner);
-int cln_check_local_collisions(Stl_Bool *cleaner, double cosine);
-int cln_fix_local_collisions(Stl_Bool *cleaner, double cosine);
-int cln_check_edges1(Stl_Maillage *mesh, int a, int b);
-int cln_check_edges2(Stl_Maillage *mesh, double size, double cosine);
 // Isolated points and planes: -1, nothing changed.
 int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);

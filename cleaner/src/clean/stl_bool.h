@@ -95,6 +95,36 @@ struct Stl_Bool {
   int fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int mode);
   int deleteNegligibleVolumes(bool remove, double volumeLimit);
 
+  // Local repair passes over the defect list (repairs.cpp); each answers the
+  // number of items repaired.
+  int smallSize(double size);
+  int smallSizeDecide(std::uintptr_t item, double size, double tolerance);
+  void smallSizeFix(Stl_Triangle *t, int e, int type);
+  int badShape(double height, double ratioMin, double cosFold);
+  int badShapeFix(std::uintptr_t item, double height, double ratioMin, double tolerance, double cosFold);
+  int overlap(int mode, double cosA);
+  int overlapFix(std::uintptr_t item, int mode, double cosA, double tolerance);
+  // The folded edge next to a non-manifold edge (Ov: overlap); 0, nothing changed.
+  int OvMultipleBound(std::uintptr_t item, double cosA);
+  void pushFan(Stl_VertexFan &fan);
+  // Local collisions (local_collisions.cpp).
+  int detectLocalCollisions(int switchWord);
+  int checkLocalCollisions(double cosine);
+  int fixLocalCollisions(double cosine);
+  int markCollisionClusters();
+  // Triangles folding onto a corner of two marked non-manifold edges:
+  // deleted or flipped; the number of deletions and swaps.
+  int removeFoldedCorners(double cosLimit, double sizeLimit);
+  // Sews the slits of the free contours in the defect list (slits.cpp); the slits sewn.
+  int coutureSimpleFente(double snapLength, double sewingSize);
+  // Zips pairs of free contours running side by side (double_contours.cpp); the zips made.
+  int coutureDoubleContour(double snapLength, double sewingSize, double angle);
+  // Bridges (bridges.cpp).
+  int fixEdgeBridges();
+  int repairEdgeBridge(std::uintptr_t item);
+  int fixPointBridges();
+  int splitPointBridge(std::uintptr_t item);
+
  private:
   void construct(Stl_Maillage *existing, double ratio, double angleDegrees, double tolerance);
   void release();

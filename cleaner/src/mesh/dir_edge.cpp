@@ -2,6 +2,7 @@
 // opening angle at a contour vertex, the contour measures and freeBord,
 // which opens a free edge again for a new triangle.
 
+#include <algorithm>
 #include <cmath>
 
 #include "cleaner/src/mesh/maillage.h"
@@ -150,7 +151,7 @@ double Stl_DirEdge::vertexDeviation(Stl_DirEdge &d) {
 }
 
 double Stl_ZipCouture::linkDeviation() {
-  const vec3 d = at(second.origin()) - at(first.origin());
+  const vec3 d = at(sideB.origin()) - at(sideA.origin());
   double dv[3];
   d.store(dv);
   const auto deviation = [&](const Stl_DirEdge &side) {
@@ -158,13 +159,13 @@ double Stl_ZipCouture::linkDeviation() {
     fan.startAt(cln_make_link(side.triangle, side.dir > 0 ? side.edge : kNext[side.edge]));
     return fan.maxNormalDeviation(dv);
   };
-  const double u = deviation(first), v = std::fabs(deviation(second));
-  secondWorse = v > u ? -1 : 0;
-  return v;
+  const double u = deviation(sideA), v = std::fabs(deviation(sideB));
+  keepSideA = v > u ? -1 : 0;
+  return std::max(std::fabs(u), v);
 }
 
 bool Stl_ZipCouture::isBackAtStart() const {
-  return first.triangle == startTriangle && first.origin() == startPoint;
+  return sideA.triangle == stopTriangle && sideA.origin() == stopPoint;
 }
 
 void Stl_Maillage::freeBord(const Stl_DirEdge &cursor) {

@@ -157,3 +157,94 @@ int Stl_Maillage::snapAroundOrigin(const Stl_DirEdge &cursor) {
   }
   return repairs;
 }
+
+namespace {
+
+qv::vec3 at_point(const Stl_Point *p) { return {p->x, p->y, p->z}; }
+
+}  // namespace
+
+int Stl_Maillage::splitFoldedPair(Stl_Triangle *t, int a, Stl_Triangle *u, int b) {
+  if (cln_tri_normal_dot(t, u) > 0.99) return 0;
+  Stl_Point *o = t->vertex[kNext[a]];
+  if (o != u->vertex[kNext[b]]) return 0;
+  const double tol = tolerance;
+  // The other vertices snapped pairwise.
+  const std::pair<Stl_Point *, Stl_Point *> snaps[4] = {{t->vertex[kPrev[a]], u->vertex[kPrev[b]]},
+                                                        {t->vertex[kPrev[a]], u->vertex[b]},
+                                                        {t->vertex[a], u->vertex[kPrev[b]]},
+                                                        {t->vertex[a], u->vertex[b]}};
+  for (const auto &[p, q] : snaps)
+    if (const int r = p->snapTo(q, tol)) return r;
+  int result = 0;
+  const qv::vec3 origin = at_point(o), normal(u->normal[0], u->normal[1], u->normal[2]);
+  const bool requiredEdge = u->edgeFlags[kNext[b]] & kEdgeRequired;
+  Stl_Point *first = t->vertex[kPrev[a]];
+  for (Stl_Point *x : {t->vertex[kPrev[a]], t->vertex[a]}) {
+    const qv::vec3 px = at_point(x), dir = px - origin;
+    const double reach = qv::norm(dir);
+    if (!(reach > 0) || std::fabs(qv::dot(px - origin, normal)) > tol) continue;
+    // Where the line from O through X crosses U's edge opposite O.
+    Stl_Point *e0 = u->vertex[kPrev[b]], *e1 = u->vertex[b];
+    const qv::vec3 s0 = at_point(e0), s1 = at_point(e1), d = s1 - s0;
+    const qv::vec3 w = qv::cross(dir, d);
+    const double ww = qv::norm2(w);
+    if (!(ww > 0)) continue;
+    const double lineParam = qv::dot(qv::cross(s0 - origin, d), w) / ww;  // along O->X
+    const double edgeParam = qv::dot(qv::cross(s0 - origin, dir), w) / ww;
+    if (lineParam <= 0 || edgeParam < 0 || edgeParam > 1) continue;
+    const qv::vec3 k = origin + dir * lineParam;
+    if (qv::norm(k - origin) > reach + tol) continue;
+    const qv::vec3 unit = dir / reach;
+    const auto across = [&](const qv::vec3 &p) { return qv::norm(qv::cross(p - k, unit)); };
+    Stl_Point *y;
+    bool onU = true;
+    if (across(s0) < tol) {
+      y = e0, onU = false;
+    } else if (across(s1) < tol) {
+      y = e1, onU = false;
+    } else if (qv::norm(k - px) < tol) {
+      y = x;
+    } else {
+      double position[3];
+      k.store(position);
+      y = newPointAt(position);
+      y->numberWord = 7;
+    }
+    if (onU) {
+      if (requiredEdge) warningAt("required", " add point on edge not allowed", u);
+      else if (addPointOnTriedge(u, kNext[b], y)) result = 1;
+    }
+    if (x == first && y != x) {
+      if (requiredEdge) warningAt("required", " add point on edge not allowed", t);
+      else if (addPointOnTriedge(t, a, y)) result = 1;
+    }
+  }
+  return result;
+}
+
+int Stl_Maillage::splitFoldedPairsAt(Stl_Point *p) {
+  int last = 0;
+  Stl_LoopGuard outer(1000, 100);
+  for (Stl_BallNode *n = p->ball; n && outer.step(n); n = n->next) {
+    Stl_Triangle *t = n->triangle;
+    if (!t || !t->real()) continue;
+    int e = -1;
+    for (int k = 0; k < 3; ++k)
+      if (t->vertex[kNext[k]] == p) e = k;
+    if (e < 0) continue;
+    Stl_LoopGuard inner(1000, 100);
+    for (Stl_BallNode *m = p->ball; m && inner.step(m); m = m->next) {
+      Stl_Triangle *u = m->triangle;
+      if (!u || u == t || !u->real()) continue;
+      int b = -1;
+      for (int k = 0; k < 3; ++k)
+        if (u->vertex[kNext[k]] == p) b = k;
+      if (b < 0) continue;
+      last = splitFoldedPair(t, e, u, b);
+      if (last == 0) last = splitFoldedPair(u, b, t, e);
+      if (last > 0) return last;
+    }
+  }
+  return last;
+}

@@ -98,6 +98,9 @@ struct Stl_Maillage {
   std::int32_t m_ErrVol = 1;
   double largestVolume = 0;
   double totalDomainArea = 0;
+  // -1 while the repairs may append apex records to the defect list, 0 once
+  // the current pass has seen the list grow by more than 3,999 words.
+  std::int32_t defectListOpen = -1;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -188,6 +191,8 @@ struct Stl_Maillage {
   void refreshAllNormals();
 
   // Vertex fans (vertex_fan.cpp).
+  // Appends the fan's triangles not yet marked as defects to the defect list.
+  void pushFan(Stl_VertexFan &fan);
   double collapseDeviation(Stl_Triangle *t, int e);
   double distanceToVertexFans(Stl_Point *p, const double *y);
   int cleanPoint(Stl_Triangle *t, int a);
@@ -221,6 +226,12 @@ struct Stl_Maillage {
   void buildUsedPointsGrid(double tolerance);
   Stl_Point *fusionChainEnd(Stl_Point *p);
   Stl_Point *nearestGridPoint(const Stl_Point *p) const;
+  // The pair tests of the collision machinery: 2 intersecting, 1 near, 4 a
+  // point on an edge (localPairTest); 1 or 2 overlapping (triangleTriangleTest).
+  int localPairTest(Stl_Triangle *a, Stl_Triangle *b, int mode, double tolerance, double cosine);
+  int triangleTriangleTest(Stl_Triangle *a, Stl_Triangle *b, void *out, double distance, double cosine, double factor);
+  // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
+  int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
   // Counts and checks the valid segments (a later step's service; a stand-in until then).
   int countValidSegments();
 
@@ -284,6 +295,16 @@ struct Stl_Maillage {
   Stl_Triangle *supressT(Stl_Triangle *t, int e);
   int supressEcaille(Stl_Triangle *t, int e, bool apply);
   int collapseEdge(Stl_Triangle *t, int e, int apply, int force, double cosLimit);
+  // The typed collapse of the local repairs (apex.cpp): 1 midpoint, 2 the
+  // origin merged into the end, 3 the end merged into the origin. Never
+  // merges or moves a fixed point nor collapses a required or input edge.
+  void collapseEdge(Stl_Triangle *t, int e, int type);
+  // Removes a flat triangle by merging its apex onto its longest edge e.
+  void flattenApex(Stl_Triangle *t, int e);
+  // Splits the neighbour across e at its obtuse corner's foot, then flips e: 1 flipped.
+  int splitAndSwap(Stl_Triangle *t, int e, int flag, double x);
+  // A fresh point (number word 7) at the position, single precision.
+  Stl_Point *newPointAt(const double *position);
   void joinOuterNeighbours(Stl_Triangle *t, int e);
   int CheckFix_fusionPoints();
   void recordCollapsed(Stl_Triangle *t);
@@ -334,6 +355,10 @@ struct Stl_Maillage {
   // Clears the required and corner marks the input gave (a later step's service).
   void clearInputProperties(bool clearPointTags, bool clearEdgeTags);
   void pairQuadHalves();
+  // Folded triangles sharing a start point: their other vertices snapped, or
+  // inserted on the other's far edge; 1 when something was inserted.
+  int splitFoldedPair(Stl_Triangle *t, int a, Stl_Triangle *u, int b);
+  int splitFoldedPairsAt(Stl_Point *p);
   // Snaps or inserts the vertices around the cursor's origin onto the edges there; repairs made.
   int snapAroundOrigin(const Stl_DirEdge &cursor);
 
@@ -420,6 +445,19 @@ inline void cln_point_position(const Stl_Point *p, double *out) {
 // The domain number of a flag word, sign kept; a hook for debugging points (services.cpp).
 int cln_tri_domain(const Stl_Triangle *t);
 void cln_debug_hook();
+
+// Fan walks of the bridge and hole repairs (clean/bridges.cpp): the visit
+// mark cleared or set on every triangle of the fan; the mean of the fan's
+// stored normals (unit, into normal) with the smallest dot product of the
+// first normal with the others (agreement), answering the length of the sum;
+// the sum of the angles of the fan's triangles at its centre.
+void cln_fan_clear_marks(Stl_VertexFan &fan);
+void cln_fan_set_marks(Stl_VertexFan &fan);
+double cln_fan_mean_normal(Stl_VertexFan &fan, double *normal, double *agreement);
+double cln_fan_angle_sum(Stl_VertexFan &fan);
+
+// True when inserting p into edge e of t would fold it (zip.cpp).
+bool cln_split_folds(const Stl_Triangle *t, int e, const Stl_Point *p);
 
 // Triangle frames (frames.cpp).
 struct cln_frame {

@@ -275,13 +275,35 @@ struct Stl_DirEdge {
   static double vertexDeviation(Stl_DirEdge &d);
 };
 
-// The part of the zip sewing record that the contour measures use.
+// A zip over a gap: one current free edge on each side, both leaving the
+// same point (the hinge), closed outward one point pair at a time (zip.cpp).
 struct Stl_ZipCouture {
-  std::int32_t secondWorse;  // -1 true, 0 false
-  Stl_DirEdge first, second;
-  Stl_Triangle *startTriangle;
-  Stl_Point *startPoint;
+  Stl_Maillage *mesh = nullptr;
+  double snapLength = 0;  // points nearer than this are one point
+  double maxGap = 0;      // the widest gap sewn
+  std::int32_t active = 0;     // non-zero while the zip may go on
+  std::int32_t keepSideA = 0;  // non-zero: side A's points stay, side B's move
+  Stl_DirEdge sideA, sideB;
+  Stl_Triangle *stopTriangle = nullptr;
+  Stl_Point *stopPoint = nullptr;
 
+  Stl_ZipCouture() = default;
+  // The slit zip on the free contour of the item (tagged triedge).
+  Stl_ZipCouture(Stl_Maillage &m, std::uintptr_t item, double snap, double gap);
+  // The zip of the free edges a (side A) and b (side B) of two contours.
+  Stl_ZipCouture(Stl_Maillage &m, std::uintptr_t a, std::uintptr_t b, double snap, double gap);
+  // Zips outward: -1 inactive, back at the start or out of steps; 0 stopped on a condition.
+  int Assemble();
+  // The width of the gap between the current edges; 1e20 when they overlap by x or less.
+  double gapWidth(double x) const;
+  void chooseFixedSide();
+  int initSlit(std::uintptr_t item);
+  // Sews the slit from its apex outward: 0 stopped on a geometric condition, -1 ended.
+  int coudreLaFente();
+  // Sews the current edge pair once both its ends coincide, and moves on.
+  void coudreUnPoint();
+  // Merges the two current origins (the extremities with reverse set).
+  void sewStep(int reverse);
   double linkDeviation();
   bool isBackAtStart() const;
 };

@@ -1,0 +1,1061 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "message_recorder.h"
+#include "quorvane/alloc.h"
+#include "quorvane/cleaner.h"
+#include "surface_io.h"
+
+using namespace cln_test;
+
+namespace {
+
+// An independent reading of the real triangles: undirected edges used once
+// (border), more than twice (non-manifold), twice the same way (misoriented),
+// and triangles on the same three points.
+struct Topology {
+  int border = 0, nonManifold = 0, misoriented = 0, duplicates = 0, triangles = 0;
+  double area = 0;
+  double shortestEdge = 1e30;
+  bool closedAndOriented() const { return border == 0 && nonManifold == 0 && misoriented == 0 && duplicates == 0; }
+};
+
+Topology topology(Stl_Maillage &mesh) {
+  Topology r;
+  std::map<std::pair<const void *, const void *>, std::pair<int, int>> edges;  // (uses a<b, uses b<a)
+  std::set<std::array<const void *, 3>> seen;
+  for (Stl_Triangle *t : real_triangles(mesh)) {
+    ++r.triangles;
+    std::array<const void *, 3> key = {t->vertex[0], t->vertex[1], t->vertex[2]};
+    std::sort(key.begin(), key.end());
+    if (!seen.insert(key).second) ++r.duplicates;
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Point *a = t->vertex[k], *b = t->vertex[(k + 1) % 3];
+      auto &e = edges[a < b ? std::make_pair<const void *, const void *>(a, b) : std::make_pair<const void *, const void *>(b, a)];
+      (a < b ? e.first : e.second)++;
+      const double d = std::sqrt(double(a->x - b->x) * (a->x - b->x) + double(a->y - b->y) * (a->y - b->y) +
+                                 double(a->z - b->z) * (a->z - b->z));
+      r.shortestEdge = std::min(r.shortestEdge, d);
+    }
+    const Stl_Point *a = t->vertex[0], *b = t->vertex[1], *c = t->vertex[2];
+    const double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z}, v[3] = {c->x - a->x, c->y - a->y, c->z - a->z};
+    r.area += 0.5 * (u[0] * v[1] - u[1] * v[0]);  // signed area seen from +z
+  }
+  for (const auto &[key, uses] : edges) {
+    const int n = uses.first + uses.second;
+    if (n == 1) ++r.border;
+    else if (n > 2) ++r.nonManifold;
+    else if (uses.first != 1) ++r.misoriented;
+  }
+  return r;
+}
+
+// A cleaning object owning an icosphere or a flat grid, linked, with normals.
+struct Fixture {
+  Stl_Bool b{0.1, 10, 1e-4};
+  Stl_Maillage &m = *b.mesh;
+  explicit Fixture(bool sphere, int n = 4) {
+    if (sphere) icosphere(m, n);
+    else grid(m, n);
+    link_opposite(m);
+    if (!sphere) m.collectFreeEdges(0);
+    m.refreshAllNormals();
+    m.computeEdgeLengthStats();
+    m.tolerance = 0.01;
+    b.tolerance = 1e-3;
+    m.detectionList(true);
+  }
+  // A triangle with an edge e from p, linked across it.
+  Stl_Triangle *edge_from(Stl_Point *p, int &e) {
+    for (Stl_Triangle *t : real_triangles(m))
+      for (int k = 0; k < 3; ++k)
+        if (t->vertex[kNext[k]] == p && cln_link_triangle(t->neighbour[k]) && cln_link_triangle(t->neighbour[k])->real()) {
+          e = k;
+          return t;
+        }
+    return nullptr;
+  }
+};
+
+void move_towards(Stl_Point *p, const Stl_Point *q, double fraction) {
+  p->x += static_cast<float>(fraction * (q->x - p->x));
+  p->y += static_cast<float>(fraction * (q->y - p->y));
+  p->z += static_cast<float>(fraction * (q->z - p->z));
+}
+
+bool used(Stl_Maillage &m, const Stl_Point *p) {
+  for (Stl_Triangle *t : real_triangles(m))
+    for (Stl_Point *v : t->vertex)
+      if (v == p) return true;
+  return false;
+}
+
+TEST(Repairs, SmallSizeCollapsesAShortEdgeAndKeepsFixedPoints) {
+  struct Case {
+    bool fixOrigin, fixEnd, requiredEdge;
+    int collapsed;  // triangles removed
+  };
+  for (const Case c : {Case{false, false, false, 2}, Case{true, false, false, 2}, Case{false, true, false, 2},
+                       Case{true, true, false, 0}, Case{false, false, true, 0}}) {
+    SCOPED_TRACE(c.fixOrigin * 100 + c.fixEnd * 10 + c.requiredEdge);
+    Fixture f(true, 2);
+    int e = 0;
+    Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+    ASSERT_NE(t, nullptr);
+    Stl_Point *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+    move_towards(o, x, 0.995);  // an edge of about 0.002
+    if (c.fixOrigin) o->flags |= kPointFixed;
+    if (c.fixEnd) x->flags |= kPointFixed;
+    if (c.requiredEdge) {
+      t->edgeFlags[e] |= kEdgeRequired;
+      Stl_Triedge::fromLink(t->neighbour[e]).triangle->edgeFlags[cln_link_edge(t->neighbour[e])] |= kEdgeRequired;
+    }
+    const float ox = o->x, xx = x->x;
+    f.m.refreshAllNormals();
+    ASSERT_GE(f.b.detectSmallEdges(0.05), 1);
+    const int before = topology(f.m).triangles;
+    const int n = f.b.smallSize(0.05);
+    const Topology after = topology(f.m);
+    EXPECT_EQ(after.triangles, before - c.collapsed);
+    EXPECT_TRUE(after.closedAndOriented());
+    EXPECT_SOUND(f.m);
+    if (c.collapsed) {
+      EXPECT_GE(n, 1);
+      EXPECT_GT(after.shortestEdge, 0.05);
+    } else {
+      EXPECT_EQ(n, 0);
+      EXPECT_GT(f.b.smallEdgeCount, 0);  // refusals are counted
+    }
+    // A fixed point is never merged away nor moved.
+    if (c.fixOrigin) {
+      EXPECT_TRUE(used(f.m, o) && o->x == ox);
+    }
+    if (c.fixEnd) {
+      EXPECT_TRUE(used(f.m, x) && x->x == xx);
+    }
+  }
+}
+
+TEST(Repairs, SmallSizeLeavesLongEdgesAndAppendsTheSurvivorsFan) {
+  Fixture f(true, 2);
+  int e = 0;
+  Stl_Triangle *t = f.edge_from(point(f.m, 1), e);
+  move_towards(t->vertex[kNext[e]], t->vertex[kPrev[e]], 0.995);
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  cln_pool *list = f.m.detectionList(false);
+  const auto words = list->liveCount;
+  // Nothing is shorter than 0.001: no collapse.
+  EXPECT_EQ(f.b.smallSize(0.001), 0);
+  EXPECT_EQ(list->liveCount, words);
+  EXPECT_EQ(f.b.smallSize(0.05), 1);
+  EXPECT_GT(list->liveCount, words);  // kind-1 pairs for the survivor's fan
+}
+
+TEST(Repairs, BadShapeFlattensACapOnAPlane) {
+  Fixture f(false, 4);
+  // Triangle with a long diagonal; its apex moved near the diagonal's middle.
+  Stl_Triangle *cap = nullptr;
+  int e = 0;
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    Stl_Triedge te(t, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    const Stl_Triangle *n = cln_link_triangle(t->neighbour[te.edge]);
+    Stl_Point *a = t->vertex[te.edge];
+    const bool inner = a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5;
+    if (n && n->real() && inner) {
+      cap = t, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(cap, nullptr);
+  Stl_Point *a = cap->vertex[e], *o = cap->vertex[kNext[e]], *x = cap->vertex[kPrev[e]];
+  const float mx = (o->x + x->x) / 2, my = (o->y + x->y) / 2;
+  a->x = mx + 0.0005f * (a->x - mx) / 0.7071f;
+  a->y = my + 0.0005f * (a->y - my) / 0.7071f;
+  f.m.refreshAllNormals();
+  ASSERT_GE(f.b.detectBadShapes(0.01, 0.05), 1);
+  EXPECT_GE(f.b.badShape(0.01, 0.05, std::cos(15 * M_PI / 180)), 1);
+  EXPECT_EQ(f.b.badShapeCount, 0);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.border, 16);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-3);  // still the flat square, nothing folded
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    Stl_Triedge te(t, 0);
+    double h = 0, r = 0, s = 0;
+    EXPECT_FALSE(te.isBadShape(&h, &r, &s, 0.05, 0.01)) << h << " " << r;
+  }
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, OverlapUnfoldsAFlippedTriangle) {
+  Fixture f(false, 4);
+  // An inner vertex pushed across the far edge of one of its triangles: that
+  // triangle turns over onto its neighbour.
+  Stl_Point *v = nullptr;
+  for (Stl_Triangle *t : real_triangles(f.m))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x - 2) < 1e-6 && std::fabs(p->y - 2) < 1e-6) v = p;
+  ASSERT_NE(v, nullptr);
+  v->x = 2.6f, v->y = 3.4f;
+  f.m.refreshAllNormals();
+  const double cosMin = std::cos(15 * M_PI / 180);
+  ASSERT_GE(f.b.detectOverlaps(cosMin), 1);
+  for (int pass = 0; pass < 3; ++pass) f.b.overlap(0, cosMin);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-3);
+  for (Stl_Triangle *t : real_triangles(f.m)) {
+    cln_tri_update_normal(Stl_Triedge(t, 0));
+    EXPECT_GT(t->normal[2], 0) << "a triangle still turned over";
+  }
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, OverlapPushApartMovesBothApexesAlike) {
+  Fixture f(false, 2);
+  // Fold one triangle of the middle pair up over its neighbour.
+  f.m.buildDomains(0);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triangle *n = cln_link_triangle(u->neighbour[k]);
+      if (!t && n && n->real() && u->vertex[k]->z == 0) t = u, e = k;
+    }
+  ASSERT_NE(t, nullptr);
+  const Stl_Triedge g = Stl_Triedge::fromLink(t->neighbour[e]);
+  Stl_Point *aF = t->vertex[e];
+  const Stl_Point *aG = g.triangle->vertex[g.edge];
+  // Mirror aF across the shared edge, slightly lifted: the pair folds.
+  const Stl_Point *p = t->vertex[kNext[e]], *q = t->vertex[kPrev[e]];
+  const double ex = q->x - p->x, ey = q->y - p->y, len2 = ex * ex + ey * ey;
+  const double s = ((aF->x - p->x) * ex + (aF->y - p->y) * ey) / len2;
+  const double fx = p->x + s * ex, fy = p->y + s * ey;
+  aF->x = static_cast<float>(2 * fx - aF->x) * 0.5f + static_cast<float>(aG->x) * 0.5f;
+  aF->y = static_cast<float>(2 * fy - aF->y) * 0.5f + static_cast<float>(aG->y) * 0.5f;
+  aF->z = 0.001f;
+  f.m.refreshAllNormals();
+  for (Stl_Triangle *u : real_triangles(f.m)) u->flags = (u->flags & 0x7F) | (1 << 7);
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &f.m.domains);
+  while (auto *d = static_cast<Stl_Domain *>(cln_pool_iter_next(&it))) d->number = 1, d->volume = 1;
+  std::map<Stl_Point *, std::array<float, 3>> before;
+  for (Stl_Triangle *u : real_triangles(f.m))
+    for (Stl_Point *v : u->vertex) before[v] = {v->x, v->y, v->z};
+  const double cosA = std::cos(15 * M_PI / 180);
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
+  // The two apexes of the last folded edge moved by the same distance, at most 5 tolGeom.
+  std::vector<double> moves;
+  for (const auto &[v, xyz] : before) {
+    const double d = std::sqrt(std::pow(v->x - xyz[0], 2) + std::pow(v->y - xyz[1], 2) + std::pow(v->z - xyz[2], 2));
+    if (d > 0) moves.push_back(d);
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NEAR(moves[0], moves[1], 1e-6);
+  EXPECT_LE(moves[0], 5 * 0.01 + 1e-6);
+  // Fixed apexes are never pushed.
+  for (auto &[v, xyz] : before) {
+    v->flags |= kPointFixed;
+    xyz = {v->x, v->y, v->z};
+  }
+  EXPECT_EQ(f.b.overlapFix(cln_make_link(t, e), -1, cosA, 0.01), 5);
+  for (const auto &[v, xyz] : before) EXPECT_TRUE(v->x == xyz[0] && v->y == xyz[1] && v->z == xyz[2]);
+}
+
+TEST(Repairs, ApexNearAnEndIsMergedAndRequiredEdgeStopsTheSplit) {
+  Fixture f(false, 4);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *a = u->vertex[te.edge];
+    if (a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(t, nullptr);
+  Stl_Point *a = t->vertex[e], *o = t->vertex[kNext[e]];
+  // The apex dropped onto the long edge next to O: merged into O.
+  move_towards(a, o, 0.999);
+  const auto before = topology(f.m).triangles;
+  f.m.flattenApex(t, e);
+  EXPECT_EQ(topology(f.m).triangles, before - 2);
+  EXPECT_FALSE(used(f.m, a) && used(f.m, o));
+  EXPECT_SOUND(f.m);
+}
+
+TEST(Repairs, ApexOverTheMiddleGetsItsFootAndRecords) {
+  Fixture f(false, 4);
+  Stl_Triangle *t = nullptr;
+  int e = 0;
+  for (Stl_Triangle *u : real_triangles(f.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *a = u->vertex[te.edge];
+    if (a->x > 0.5 && a->x < 3.5 && a->y > 0.5 && a->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  ASSERT_NE(t, nullptr);
+  Stl_Point *a = t->vertex[e], *o = t->vertex[kNext[e]], *x = t->vertex[kPrev[e]];
+  const float mx = (o->x + x->x) / 2, my = (o->y + x->y) / 2;
+  a->x = mx + 0.001f * (a->x - mx), a->y = my + 0.001f * (a->y - my);
+  cln_pool *list = f.m.detectionList(true);
+  const auto points = f.m.points.liveCount;
+  const int before = topology(f.m).triangles;
+  f.m.flattenApex(t, e);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(f.m.points.liveCount, points + 1);
+  EXPECT_EQ(after.triangles, before);  // two made by the split, two gone with the apex
+  EXPECT_NEAR(after.area, 16, 1e-3);
+  int kind2 = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, list);
+  std::set<std::uint64_t> items;
+  for (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)); w;
+       w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it)))
+    if (*w == 2) {
+      ++kind2;
+      auto *item = static_cast<std::uint64_t *>(cln_pool_iter_next(&it));
+      EXPECT_TRUE(items.insert(*item & ~std::uint64_t(3)).second) << "a triangle recorded twice";
+    }
+  EXPECT_GE(kind2, 3);
+  EXPECT_SOUND(f.m);
+
+  // The same on a required edge: no point made, nothing changed.
+  Fixture g(false, 4);
+  for (Stl_Triangle *u : real_triangles(g.m)) {
+    Stl_Triedge te(u, 0);
+    double h, r, s;
+    te.isBadShape(&h, &r, &s, 0, 0);
+    Stl_Point *ap = u->vertex[te.edge];
+    if (ap->x > 0.5 && ap->x < 3.5 && ap->y > 0.5 && ap->y < 3.5 && cln_link_triangle(u->neighbour[te.edge])->real()) {
+      t = u, e = te.edge;
+      break;
+    }
+  }
+  t->edgeFlags[e] |= kEdgeRequired;
+  a = t->vertex[e], o = t->vertex[kNext[e]], x = t->vertex[kPrev[e]];
+  a->x = (o->x + x->x) / 2 + 0.001f, a->y = (o->y + x->y) / 2;
+  const auto gPoints = g.m.points.liveCount;
+  g.m.flattenApex(t, e);
+  EXPECT_EQ(g.m.points.liveCount, gPoints);
+  EXPECT_SOUND(g.m);
+}
+
+TEST(Repairs, PassLoopVisitsAppendedItemsAndRaisesMemoryFailures) {
+  Fixture f(true, 2);
+  cln_pool *list = f.m.detectionList(true);
+  // Only kind words and terminators: nothing is repaired.
+  for (std::uint64_t w : {3, 0, 22, 0}) *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = w;
+  EXPECT_EQ(f.b.smallSize(0.05), 0);
+  EXPECT_EQ(f.b.badShape(0.01, 0.05, 0.9), 0);
+  // A fan push appends each unmarked triangle once.
+  Stl_Triangle *t = real_triangles(f.m)[0];
+  Stl_VertexFan fan{};
+  fan.startAt(cln_make_link(t, 0));
+  const auto words = list->liveCount;
+  f.b.pushFan(fan);
+  const auto once = list->liveCount;
+  EXPECT_EQ(once - words, 2u * 6u);  // a vertex of valence 6 (or 5 at an icosahedron corner)
+  f.b.pushFan(fan);
+  EXPECT_EQ(list->liveCount, once);
+}
+
+// ---------------------------------------------------------------- bridges
+
+// Two closed cones whose apexes are one point.
+void two_cones(Stl_Maillage &mesh) {
+  std::vector<point3> pts = {{0, 0, 0}};
+  std::vector<tri3> tris;
+  for (int side : {1, -1}) {
+    const int ring = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i < 6; ++i)
+      pts.push_back({std::cos(i * M_PI / 3), std::sin(i * M_PI / 3), side * 1.0});
+    pts.push_back({0, 0, side * 1.2});
+    const int cap = ring + 6;
+    for (int i = 0; i < 6; ++i) {
+      const int a = ring + i, b = ring + (i + 1) % 6;
+      if (side > 0) tris.push_back({1, b, a}), tris.push_back({a, b, cap});
+      else tris.push_back({1, a, b}), tris.push_back({b, a, cap});
+    }
+  }
+  build(mesh, pts, tris);
+  link_opposite(mesh);
+  mesh.refreshAllNormals();
+}
+
+TEST(Bridges, TouchingConesGetOneApexEach) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  two_cones(*b.mesh);
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  b.mesh->detectionList(true);
+  ASSERT_EQ(b.detectPointBridges(), 1);
+  const auto points = b.mesh->points.liveCount;
+  EXPECT_EQ(b.fixPointBridges(), 1);
+  EXPECT_EQ(b.mesh->points.liveCount, points + 1);
+  // The new apex sits 1.5 x 0.02 from the old one, and each cone is closed on its own apex.
+  Stl_Point *apex = point(*b.mesh, 1);
+  std::set<const Stl_Point *> apexes;
+  for (Stl_Triangle *t : real_triangles(*b.mesh))
+    for (Stl_Point *p : t->vertex)
+      if (std::fabs(p->x) < 1e-6 && std::fabs(p->y) < 1e-6 && std::fabs(p->z) < 0.5) apexes.insert(p);
+  ASSERT_EQ(apexes.size(), 2u);
+  for (const Stl_Point *p : apexes)
+    if (p != apex) {
+      EXPECT_NEAR(std::fabs(p->z - apex->z), 0.03, 1e-6);
+    }
+  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+  EXPECT_SOUND(*b.mesh);
+  // Nothing left to split.
+  b.mesh->detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+}
+
+TEST(Bridges, FoldedPairsAreRepairedByCoplanarity) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  // Edge P-Q on the x axis; A, B in the plane z = 0, C, D in the plane y = 0.
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}, {0.5, 0, -1}},
+        {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}, {2, 1, 6}});
+  auto t = real_triangles(m);
+  m.refreshAllNormals();
+  // Mis-paired: A with D and C with B.
+  const auto link = [](Stl_Triangle *u, Stl_Triangle *v) {
+    u->neighbour[2] = cln_make_link(v, 2);
+    v->neighbour[2] = cln_make_link(u, 2);
+  };
+  link(t[0], t[3]);
+  link(t[2], t[1]);
+  m.detectionList(true);
+  ASSERT_GE(b.detectEdgeBridges(), 1);
+  b.fixEdgeBridges();
+  EXPECT_EQ(cln_link_triangle(t[0]->neighbour[2]), t[1]);
+  EXPECT_EQ(cln_link_triangle(t[1]->neighbour[2]), t[0]);
+  EXPECT_EQ(cln_link_triangle(t[2]->neighbour[2]), t[3]);
+  EXPECT_EQ(cln_link_triangle(t[3]->neighbour[2]), t[2]);
+  // A record whose edge has no third triangle is left as it is.
+  Stl_Bool lone(0.1, 10, 1e-4);
+  build(*lone.mesh, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}}, {{1, 2, 3}, {2, 1, 4}});
+  link_opposite(*lone.mesh);
+  auto u = real_triangles(*lone.mesh);
+  const auto keep = u[0]->neighbour[2];
+  EXPECT_EQ(lone.repairEdgeBridge(cln_make_link(u[0], 2)), 0);
+  EXPECT_EQ(u[0]->neighbour[2], keep);
+}
+
+// ---------------------------------------------------------------- end to end
+
+using qv_surfaces::Surface;
+
+// Each triangle of the sphere cut in three at a point next to one corner
+// (needles along two edges and a tiny edge), or next to an edge's middle (a cap).
+Surface cut_sphere(bool needles) {
+  Surface s = qv_surfaces::icosphere(3);
+  const std::size_t n = s.triangles.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto t = s.triangles[i];
+    const auto &a = s.xyz[std::size_t(t[0])], &b = s.xyz[std::size_t(t[1])], &c = s.xyz[std::size_t(t[2])];
+    std::array<double, 3> p;
+    for (int k = 0; k < 3; ++k) {
+      const double g = (a[k] + b[k] + c[k]) / 3, mid = (a[k] + b[k]) / 2;
+      p[k] = needles ? c[k] + 0.01 * (g - c[k]) : mid + 0.01 * (c[k] - mid);
+    }
+    const int q = static_cast<int>(s.xyz.size());
+    s.xyz.push_back(p);
+    s.triangles[i] = {t[0], t[1], q};
+    s.triangles.push_back({t[1], t[2], q});
+    s.triangles.push_back({t[2], t[0], q});
+  }
+  return s;
+}
+
+Surface read_back(quorvane_mesh_t *mesh) {
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_mesh_get_triangle_count(mesh, &nt);
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, c);
+    s.xyz.push_back({c[0], c[1], c[2]});
+  }
+  for (int j = 1; j <= nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(mesh, j, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  return s;
+}
+
+// Distance from p to triangle (a, b, c): to its plane when the foot lies
+// inside, else to the nearest of its edges.
+double point_triangle_distance(const std::array<double, 3> &p, const std::array<double, 3> &a,
+                               const std::array<double, 3> &b, const std::array<double, 3> &c) {
+  using V = std::array<double, 3>;
+  const auto sub = [](const V &x, const V &y) { return V{x[0] - y[0], x[1] - y[1], x[2] - y[2]}; };
+  const auto dot = [](const V &x, const V &y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const auto cross = [](const V &x, const V &y) {
+    return V{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  };
+  const auto segment = [&](const V &s, const V &t) {
+    const V d = sub(t, s), w = sub(p, s);
+    const double l2 = dot(d, d), u = l2 > 0 ? std::clamp(dot(w, d) / l2, 0.0, 1.0) : 0;
+    const V r = {w[0] - u * d[0], w[1] - u * d[1], w[2] - u * d[2]};
+    return std::sqrt(dot(r, r));
+  };
+  const V n = cross(sub(b, a), sub(c, a));
+  const double nn = std::sqrt(dot(n, n));
+  if (nn > 0) {
+    const bool inside = dot(cross(sub(b, a), sub(p, a)), n) >= 0 && dot(cross(sub(c, b), sub(p, b)), n) >= 0 &&
+                        dot(cross(sub(a, c), sub(p, c)), n) >= 0;
+    if (inside) return std::fabs(dot(sub(p, a), n)) / nn;
+  }
+  return std::min({segment(a, b), segment(b, c), segment(c, a)});
+}
+
+TEST(RepairsEndToEnd, NeedlesAndCapsOfASphereAreRemoved) {
+  for (bool needles : {true, false}) {
+    SCOPED_TRACE(needles ? "needles" : "caps");
+    const Surface input = cut_sphere(needles);
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+    quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+    ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+    ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+    EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+    const Surface result = read_back(out);
+    const auto topo = qv_surfaces::surface_topology(result);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+    const double sizeMin = 0.01 * 2 * std::sqrt(3.0), tolGeom = sizeMin / 5;
+    // No edge below 0.1 sizeMin, no triangle below the run's ratio (0.05).
+    int bad = 0;
+    for (const auto &t : result.triangles) {
+      double l[3], area2;
+      const auto &a = result.xyz[std::size_t(t[0])], &b = result.xyz[std::size_t(t[1])], &c = result.xyz[std::size_t(t[2])];
+      const auto d = [](const std::array<double, 3> &p, const std::array<double, 3> &q) {
+        return std::sqrt(std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2));
+      };
+      l[0] = d(b, c), l[1] = d(c, a), l[2] = d(a, b);
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      area2 = std::sqrt(std::pow(u[1] * v[2] - u[2] * v[1], 2) + std::pow(u[2] * v[0] - u[0] * v[2], 2) +
+                        std::pow(u[0] * v[1] - u[1] * v[0], 2));
+      const double longest = std::max({l[0], l[1], l[2]});
+      const double ratio = area2 / longest / (0.8660254037844386 * longest);
+      if (std::min({l[0], l[1], l[2]}) < 0.1 * sizeMin || ratio < 0.05) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    if (needles) EXPECT_LT(result.triangles.size(), input.triangles.size());
+    else EXPECT_LE(result.triangles.size(), input.triangles.size());
+    // Every output vertex lies within tolGeom of the input surface.
+    double worst = 0;
+    for (const auto &p : result.xyz) {
+      double best = 1e30;
+      for (const auto &t : input.triangles) {
+        const auto &a = input.xyz[std::size_t(t[0])];
+        if (std::fabs(a[0] - p[0]) + std::fabs(a[1] - p[1]) + std::fabs(a[2] - p[2]) > 0.5) continue;
+        best = std::min(best, point_triangle_distance(p, a, input.xyz[std::size_t(t[1])], input.xyz[std::size_t(t[2])]));
+      }
+      worst = std::max(worst, best);
+    }
+    EXPECT_LT(worst, tolGeom);
+    quorvane_cleaner_regain_mesh(session);
+    quorvane_cleaner_session_delete(session);
+    quorvane_mesh_delete(mesh);
+    quorvane_context_delete(context);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- local collisions
+
+void add_pair(cln_pool *list, int kind, Stl_Triangle *a, Stl_Triangle *b) {
+  for (std::uint64_t w : {std::uint64_t(kind), std::uint64_t(reinterpret_cast<std::uintptr_t>(a)),
+                          std::uint64_t(reinterpret_cast<std::uintptr_t>(b)), std::uint64_t(0)})
+    *static_cast<std::uint64_t *>(cln_pool_alloc(list)) = w;
+}
+
+// Clusters written to the detection list: the sizes of the code-9 groups.
+std::vector<int> clusters(Stl_Maillage &m) {
+  std::vector<int> sizes;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.defectLists[2]);
+  int *open = nullptr;
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) {
+    if (!open && *w == 9) {
+      sizes.push_back(0);
+      open = &sizes.back();
+    } else if (open && *w == 0) {
+      open = nullptr;
+    } else if (open) {
+      ++*open;
+    }
+  }
+  return sizes;
+}
+
+TEST(LocalCollisions, PairsSharingAVertexFormOneCluster) {
+  Fixture f(true, 2);
+  auto tris = real_triangles(f.m);
+  Stl_Triangle *u = tris[0];
+  Stl_Triangle *v = cln_link_triangle(u->neighbour[0]);
+  // W around U's vertex 0 but not a neighbour of U; X its neighbour away from U.
+  Stl_Triangle *w = nullptr;
+  for (Stl_Triangle *t : tris)
+    for (Stl_Point *p : t->vertex)
+      if (!w && p == u->vertex[0] && t != u && t != v && cln_link_triangle(u->neighbour[1]) != t &&
+          cln_link_triangle(u->neighbour[2]) != t)
+        w = t;
+  ASSERT_NE(w, nullptr);
+  Stl_Triangle *x = nullptr;
+  for (int k = 0; k < 3 && !x; ++k) {
+    Stl_Triangle *c = cln_link_triangle(w->neighbour[k]);
+    bool touchesU = false;
+    for (Stl_Point *p : c->vertex)
+      for (Stl_Point *q : u->vertex) touchesU |= p == q;
+    if (!touchesU) x = c;
+  }
+  ASSERT_NE(x, nullptr);
+  cln_pool *collisions = f.m.defectLists[0] = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+  cln_pool_init(collisions, 8, 1024);
+  add_pair(collisions, 7, u, v);
+  add_pair(collisions, 8, w, x);
+  f.m.detectionList(true);
+  EXPECT_EQ(f.b.markCollisionClusters(), 1);
+  EXPECT_EQ(clusters(f.m), std::vector<int>{4});
+  EXPECT_EQ(f.b.counters[0], 1);
+  EXPECT_EQ(f.b.counters[1], 1);
+  // Far apart: the pole's pair and one on the other side.
+  Stl_Triangle *far = nullptr;
+  for (Stl_Triangle *t : tris)
+    if (t->vertex[0]->z * u->vertex[0]->z + t->vertex[0]->x * u->vertex[0]->x + t->vertex[0]->y * u->vertex[0]->y < -0.5)
+      far = t;
+  ASSERT_NE(far, nullptr);
+  cln_pool_reset(collisions);
+  add_pair(collisions, 7, u, v);
+  add_pair(collisions, 7, far, cln_link_triangle(far->neighbour[0]));
+  f.m.detectionList(true);
+  EXPECT_EQ(f.b.markCollisionClusters(), 2);
+  EXPECT_EQ(clusters(f.m), (std::vector<int>{2, 2}));
+  EXPECT_EQ(f.b.counters[0], 2);
+  EXPECT_EQ(f.b.counters[1], 0);
+}
+
+TEST(LocalCollisions, NoContactWithoutThePairTestsAndNothingChanges) {
+  // Until the collision machinery answers, the local collision passes record and change nothing.
+  Fixture f(true, 2);
+  f.b.overlapDistance = 0.1, f.b.overlapCos = 0.9;
+  EXPECT_EQ(f.b.checkLocalCollisions(0.5), 0);
+  EXPECT_EQ(f.b.fixLocalCollisions(0.5), 0);
+  EXPECT_EQ(f.b.detectLocalCollisions(0), 0);
+  EXPECT_TRUE(topology(f.m).closedAndOriented());
+  EXPECT_SOUND(f.m);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- slits
+
+// A 4 x 4 grid cut along y = 2 from x = 1 to x = 3: the point (2, 2) is
+// doubled, the triangles above the cut taking the copy (number 26).
+void cracked_grid(Stl_Maillage &m, double opening = 0) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  const auto id = [](int i, int j) { return j * 5 + i + 1; };
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i) pts.push_back({double(i), double(j), 0});
+  pts.push_back({2, 2 + opening, 0});
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      tri3 a = {id(i, j), id(i + 1, j), id(i + 1, j + 1)}, b = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};
+      for (tri3 *t : {&a, &b})
+        for (int &v : *t)
+          if (v == id(2, 2) && j >= 2) v = 26;
+      tris.push_back(a), tris.push_back(b);
+    }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+}
+
+TEST(Slits, StraightCrackWithMatchingLipsIsSewn) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  cracked_grid(m);
+  m.tolerance = 0.01;
+  ASSERT_EQ(topology(m).border, 20);  // the square and the two lips
+  m.find_AllFreeClosedContour(true);
+  EXPECT_EQ(b.coutureSimpleFente(0.1, 0.5), 1);
+  const Topology after = topology(m);
+  EXPECT_EQ(after.border, 16);
+  EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+  EXPECT_NEAR(after.area, 16, 1e-9);
+  EXPECT_FALSE(used(m, point(m, 26)) && used(m, point(m, 13)));
+  EXPECT_EQ(m.find_AllFreeClosedContour(true), 1);
+  EXPECT_SOUND(m);
+}
+
+TEST(Slits, WideOpeningIsNotASlit) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  cracked_grid(m, 0.9);  // the lips open at about 84 degrees at each apex: too far apart for the sewing size
+  m.tolerance = 0.01;
+  m.find_AllFreeClosedContour(true);
+  EXPECT_EQ(b.coutureSimpleFente(0.1, 0.2), 0);
+  EXPECT_EQ(topology(m).border, 20);
+  EXPECT_GE(b.freeContourCount, 1);
+  EXPECT_SOUND(m);
+}
+
+}  // namespace
+
+namespace {
+
+// The icosphere cut along the path v0 - v1 - v2 through the neighbours of
+// vertex 0: one side's triangles take a copy of v1, moved off by `gap`.
+Surface slit_sphere(double gap, int &copies) {
+  Surface s = qv_surfaces::icosphere(3);
+  const int v1 = 0;
+  std::vector<std::size_t> around;
+  for (std::size_t i = 0; i < s.triangles.size(); ++i)
+    for (int v : s.triangles[i])
+      if (v == v1) around.push_back(i);
+  // Ring order: from each triangle (v1, a, b) to the one starting at b.
+  const auto next_of = [&](std::size_t i, int &a, int &b) {
+    const auto &t = s.triangles[i];
+    const int k = t[0] == v1 ? 0 : t[1] == v1 ? 1 : 2;
+    a = t[(k + 1) % 3], b = t[(k + 2) % 3];
+  };
+  std::vector<int> ring;
+  {
+    int a, b;
+    next_of(around[0], a, b);
+    ring.push_back(a);
+    while (ring.size() < around.size()) {
+      for (std::size_t i : around) {
+        int x, y;
+        next_of(i, x, y);
+        if (x == ring.back()) {
+          ring.push_back(y);
+          break;
+        }
+      }
+    }
+  }
+  const int v0 = ring[0], v2 = ring[ring.size() / 2];
+  const int copy = static_cast<int>(s.xyz.size());
+  auto p = s.xyz[std::size_t(v1)];
+  p[0] += gap;
+  s.xyz.push_back(p);
+  copies = 0;
+  // The triangles from v0 round to v2 take the copy.
+  for (std::size_t i : around) {
+    int a, b;
+    next_of(i, a, b);
+    const auto pos = std::find(ring.begin(), ring.end(), a) - ring.begin();
+    const auto end = std::find(ring.begin(), ring.end(), v2) - ring.begin();
+    (void)v0;
+    if (pos < end) {
+      for (int &v : s.triangles[i])
+        if (v == v1) v = copy;
+      ++copies;
+    }
+  }
+  return s;
+}
+
+TEST(SlitsEndToEnd, SphereCutBySlitComesOutClosed) {
+  int copies = 0;
+  const Surface input = slit_sphere(0.01, copies);
+  ASSERT_GT(copies, 1);
+  ASSERT_EQ(qv_surfaces::surface_topology(input).boundary_edges, 4);
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, input);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = read_back(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), expected, 0.01 * expected);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- double contours
+
+// Two strips of 4 x 1 squares in the plane z = 0, the second `gap` above the first.
+void two_strips(Stl_Maillage &m, double gap) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int s = 0; s < 2; ++s) {
+    const int base = static_cast<int>(pts.size()) + 1;
+    const double y0 = s == 0 ? 0 : 1 + gap;
+    for (int j = 0; j <= 1; ++j)
+      for (int i = 0; i <= 4; ++i) pts.push_back({double(i), y0 + j, 0});
+    for (int i = 0; i < 4; ++i) {
+      const int a = base + i, b = base + i + 1, c = base + 5 + i + 1, d = base + 5 + i;
+      tris.push_back({a, b, c}), tris.push_back({a, c, d});
+    }
+  }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.collectFreeEdges(0);
+  m.refreshAllNormals();
+}
+
+TEST(DoubleContours, FacingBordersAreZippedOnlyBelowTheSewingSize) {
+  struct Case {
+    double gap, sewing;
+    int zips;
+  };
+  for (const Case c : {Case{0.05, 0.2, 1}, Case{0.2, 0.2, 0}}) {
+    SCOPED_TRACE(c.gap);
+    Stl_Bool b(0.1, 10, 1e-4);
+    Stl_Maillage &m = *b.mesh;
+    two_strips(m, c.gap);
+    m.tolerance = 0.01;
+    m.find_AllFreeClosedContour(true);
+    b.freeContourCount = 3;
+    EXPECT_EQ(b.coutureDoubleContour(0.1, c.sewing, 15), c.zips);
+    const Topology after = topology(m);
+    EXPECT_EQ(after.nonManifold + after.misoriented + after.duplicates, 0);
+    if (c.zips) {
+      EXPECT_EQ(b.freeContourCount, 1);
+      EXPECT_EQ(after.border, 12);  // one rectangle of 4 x 2: the facing points are merged
+    } else {
+      EXPECT_EQ(b.freeContourCount, 3);
+      EXPECT_EQ(after.border, 20);
+    }
+    EXPECT_SOUND(m);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DoubleContoursEndToEnd, SphereHalvesApartAreSewn) {
+  // The icosphere split into the triangles above and below z = 0 (by their
+  // centroid); the upper part takes copies of the shared points lifted by 0.01.
+  Surface s = qv_surfaces::icosphere(3);
+  std::vector<int> upper(s.xyz.size(), 0), lower(s.xyz.size(), 0);
+  for (const auto &t : s.triangles) {
+    const double cz = (s.xyz[std::size_t(t[0])][2] + s.xyz[std::size_t(t[1])][2] + s.xyz[std::size_t(t[2])][2]) / 3;
+    for (int v : t) (cz > 0.0 ? upper : lower)[std::size_t(v)] = 1;
+  }
+  std::vector<int> copy(s.xyz.size(), -1);
+  for (auto &t : s.triangles) {
+    const double cz = (s.xyz[std::size_t(t[0])][2] + s.xyz[std::size_t(t[1])][2] + s.xyz[std::size_t(t[2])][2]) / 3;
+    if (cz <= 0.0) continue;
+    for (int &v : t)
+      if (lower[std::size_t(v)]) {
+        if (copy[std::size_t(v)] < 0) {
+          copy[std::size_t(v)] = static_cast<int>(s.xyz.size());
+          auto p = s.xyz[std::size_t(v)];
+          p[2] += 0.01;
+          s.xyz.push_back(p);
+        }
+        v = copy[std::size_t(v)];
+      }
+  }
+  ASSERT_GT(qv_surfaces::surface_topology(s).boundary_edges, 8);
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, s);
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(session, mesh), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(session, "resolution_length", "0.01r"), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(session), 0) << recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(session, &out), 0);
+  const Surface result = read_back(out);
+  const auto topo = qv_surfaces::surface_topology(result);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " " << topo.nonmanifold_edges << " " << topo.misoriented_edges;
+  const double expected = std::fabs(qv_surfaces::surface_topology(qv_surfaces::icosphere(3)).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), expected, 0.01 * expected);
+  quorvane_cleaner_regain_mesh(session);
+  quorvane_cleaner_session_delete(session);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+
+}  // namespace
+
+namespace {
+
+// The facing border edges of the two strips: the lower strip's top edges and the upper strip's bottom edges.
+std::vector<Stl_Triedge> facing_edges(Stl_Maillage &m, double y) {
+  std::vector<Stl_Triedge> out;
+  for (Stl_Triangle *t : real_triangles(m))
+    for (int k = 0; k < 3; ++k) {
+      const Stl_Triangle *g = cln_link_triangle(t->neighbour[k]);
+      const Stl_Point *a = t->vertex[kNext[k]], *b = t->vertex[kPrev[k]];
+      if (g && g->ghost() && std::fabs(a->y - y) < 1e-6 && std::fabs(b->y - y) < 1e-6) out.emplace_back(t, k);
+    }
+  std::sort(out.begin(), out.end(), [](const Stl_Triedge &p, const Stl_Triedge &q) {
+    return std::min(p.origin()->x, p.end()->x) < std::min(q.origin()->x, q.end()->x);
+  });
+  return out;
+}
+
+TEST(ZipRules, GapWidthRequiredEdgesAndRequiredPoints) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  two_strips(m, 0.05);
+  recorder rec(m);
+  const auto low = facing_edges(m, 1), high = facing_edges(m, 1.05);
+  ASSERT_EQ(low.size(), 4u);
+  ASSERT_EQ(high.size(), 4u);
+  // Two edges that do not overlap along their length: 1e20.
+  Stl_ZipCouture apart;
+  apart.mesh = &m;
+  apart.sideA.set(low[0].tagged());
+  apart.sideB.set(high[3].tagged());
+  EXPECT_EQ(apart.gapWidth(0.1), 1e20);
+  Stl_ZipCouture facing = apart;
+  facing.sideB.set(high[0].tagged());
+  EXPECT_NEAR(facing.gapWidth(0.1), 0.05, 1e-6);
+  // Both start edges required: no zip.
+  for (const auto &e : {low, high})
+    for (const Stl_Triedge &s : e) s.triangle->edgeFlags[s.edge] |= kEdgeRequired;
+  Stl_ZipCouture both(m, low[1].tagged(), high[1].tagged(), 0.1, 0.2);
+  EXPECT_EQ(both.active, 0);
+  EXPECT_TRUE(rec.said("fail Zip: 2 EdgeRequired"));
+  // Two required points to merge: the zip stops and nothing is merged.
+  for (const auto &e : {low, high})
+    for (const Stl_Triedge &s : e) {
+      s.triangle->edgeFlags[s.edge] &= static_cast<std::uint8_t>(~kEdgeRequired);
+      s.origin()->flags |= kPointFixed;
+      s.end()->flags |= kPointFixed;
+    }
+  const int before = topology(m).border;
+  Stl_ZipCouture fixedPoints(m, low[1].tagged(), high[1].tagged(), 0.1, 0.2);
+  if (fixedPoints.active) fixedPoints.Assemble();
+  EXPECT_EQ(topology(m).border, before);
+  EXPECT_SOUND(m);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Repairs, ShortBorderEdgeCollapsesTowardTheStraighterEnd) {
+  Fixture f(false, 4);
+  // The border point (2, 0) moved next to (3, 0): a short free edge against a ghost.
+  Stl_Point *p = nullptr, *q = nullptr;
+  for (Stl_Triangle *t : real_triangles(f.m))
+    for (Stl_Point *v : t->vertex) {
+      if (std::fabs(v->x - 2) < 1e-6 && std::fabs(v->y) < 1e-6) p = v;
+      if (std::fabs(v->x - 3) < 1e-6 && std::fabs(v->y) < 1e-6) q = v;
+    }
+  ASSERT_TRUE(p && q);
+  p->x = 2.995f;
+  f.m.refreshAllNormals();
+  f.b.detectSmallEdges(0.05);
+  EXPECT_GE(f.b.smallSize(0.05), 1);
+  const Topology after = topology(f.m);
+  EXPECT_EQ(after.border, 15);
+  EXPECT_NEAR(after.area, 16, 1e-9);  // the border stays straight
+  EXPECT_SOUND(f.m);
+  // A short free edge with no link at all is left alone.
+  Fixture g(false, 4);
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (Stl_Point *v : t->vertex)
+      if (std::fabs(v->x - 2) < 1e-6 && std::fabs(v->y) < 1e-6) p = v;
+  p->x = 2.995f;
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (int k = 0; k < 3; ++k)
+      if (cln_link_triangle(t->neighbour[k])->ghost()) t->neighbour[k] = 0;
+  EXPECT_EQ(g.b.smallSizeDecide(0, 0.05, 0.01), 0);
+  for (Stl_Triangle *t : real_triangles(g.m))
+    for (int k = 0; k < 3; ++k)
+      if (!t->neighbour[k] && (t->vertex[kNext[k]] == p || t->vertex[kPrev[k]] == p)) {
+        EXPECT_EQ(g.b.smallSizeDecide(cln_make_link(t, k), 0.05, 0.01), 0);
+      }
+}
+
+TEST(Bridges, ThreeConesLoseOneFanPerCall) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  std::vector<point3> pts = {{0, 0, 0}};
+  std::vector<tri3> tris;
+  for (int c = 0; c < 3; ++c) {
+    const double ax = std::cos(c * 2 * M_PI / 3), ay = std::sin(c * 2 * M_PI / 3);
+    const int ring = static_cast<int>(pts.size()) + 1;
+    for (int i = 0; i < 4; ++i) {
+      const double u = std::cos(i * M_PI / 2) * 0.3, w = std::sin(i * M_PI / 2) * 0.3;
+      pts.push_back({ax - ay * u, ay + ax * u, w});
+    }
+    pts.push_back({1.3 * ax, 1.3 * ay, 0});
+    for (int i = 0; i < 4; ++i) {
+      const int a = ring + i, bb = ring + (i + 1) % 4;
+      tris.push_back({1, a, bb}), tris.push_back({bb, a, ring + 4});
+    }
+  }
+  build(*b.mesh, pts, tris);
+  link_opposite(*b.mesh);
+  b.mesh->refreshAllNormals();
+  b.overlapDistance = 0.02, b.tolerance = 0.01;
+  const auto apexes = [&] {
+    std::set<const Stl_Point *> s;
+    for (Stl_Triangle *t : real_triangles(*b.mesh))
+      for (Stl_Point *p : t->vertex)
+        if (std::hypot(p->x, p->y) < 0.1) s.insert(p);
+    return s.size();
+  };
+  for (std::size_t expected : {2u, 3u}) {
+    b.mesh->detectionList(true);
+    ASSERT_EQ(b.detectPointBridges(), 1);
+    EXPECT_EQ(b.fixPointBridges(), 1);
+    EXPECT_EQ(apexes(), expected);
+  }
+  b.mesh->detectionList(true);
+  EXPECT_EQ(b.detectPointBridges(), 0);
+  EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
+  EXPECT_SOUND(*b.mesh);
+}
+
+}  // namespace
