@@ -124,8 +124,11 @@ struct hex_hexahedron {
   std::uint8_t neighbour_face[6];
 };
 
-// A surface-to-output mapping entry (filled by the recovery).
+// A surface mapping entry: a vertex, the element it lies on (input
+// triangle or output quadrangle, 0: none), its coordinates there (area
+// coordinates, or u, v, 0) and its distance to it.
 struct hex_mapping_entry {
+  std::int32_t vertex;
   std::int32_t element;
   double parameters[3];
   double distance;
