@@ -54,6 +54,8 @@ void stop_workers(hex_kernel *kernel) {
   throw hex_stop{-1};
 }
 
+constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh is produced.\n";
+
 // The stages not built yet refuse the settings that need them.
 void refuse_missing_stages(hex_kernel *kernel) {
   if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers || kernel->triangle_only)
@@ -145,7 +147,7 @@ void release_links(hex_kernel *k, hex_mesh *mesh) {
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   refuse_missing_stages(k);
-  if (!start_workers(k)) return nullptr;
+  if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   hex_section_header(k, "Mesh bending and smoothing", false);
@@ -203,7 +205,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
 
 hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   refuse_missing_stages(k);
-  if (!start_workers(k)) return nullptr;
+  if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh, true);
   timed(&k->time_recovery, [&] {
     hex_extract_surface_quads_cartesian(k, mesh, surface);
