@@ -333,7 +333,11 @@ struct Counts {
 Counts check_shape(const Shape &shape, int threads) {
   hexa_test::Fixture f;
   quorvane_mesh_t *input = nullptr;
-  EXPECT_EQ(compute(f, shape, threads, &input), 0) << shape.name;
+  const int status = compute(f, shape, threads, &input);
+  std::string errors;
+  for (const auto &m : f.recorder.messages)
+    if (m.code < 0) errors += std::to_string(m.code) + " " + m.description;
+  EXPECT_EQ(status, 0) << shape.name << ": " << errors;
   quorvane_mesh_t *out = nullptr;
   EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
   if (!out) return {};
@@ -417,5 +421,40 @@ TEST_P(HexOutput, ValidMeshThroughTheCoreMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HexOutput, ::testing::Range(0, 6));
+
+// Closed parts exported by a CAD system, as installed with the
+// opencascade data package (skipped when it is absent): read from STL,
+// welded, checked closed; the mesh checked as the generated shapes are.
+// (sh2.stl needs levels 5 to 7, too slow for a debug build; shape.stl
+// keeps a thin wall the octree bridges at these levels.)
+struct Part {
+  const char *file;
+  int min_level, max_level;
+};
+class HexRealParts : public ::testing::TestWithParam<Part> {};
+
+TEST_P(HexRealParts, ValidMeshOfAnStlPart) {
+  const std::string path = std::string("/usr/share/opencascade/data/stl/") + GetParam().file;
+  qv_surfaces::Surface s;
+  std::string error;
+  if (!qv_surfaces::read_surface_file(path, s, error)) GTEST_SKIP() << path << ": " << error;
+  qv_surfaces::weld(s);
+  ASSERT_TRUE(qv_surfaces::surface_topology(s).closed()) << path;
+  // The Euler characteristic of the part's surface.
+  std::set<std::pair<int, int>> edges;
+  for (const auto &t : s.triangles)
+    for (int j = 0; j < 3; ++j) edges.insert({std::min(t[j], t[(j + 1) % 3]), std::max(t[j], t[(j + 1) % 3])});
+  std::set<int> used;
+  for (const auto &t : s.triangles) used.insert(t.begin(), t.end());
+  const int euler = static_cast<int>(used.size()) - static_cast<int>(edges.size()) + static_cast<int>(s.triangles.size());
+  Shape shape{GetParam().file, generated(s), {{2, euler}}, GetParam().min_level, GetParam().max_level};
+  check_shape(shape, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stl, HexRealParts, ::testing::Values(Part{"sh1.stl", 5, 7}),
+                         [](const auto &info) {
+                           const std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
