@@ -601,3 +601,58 @@ TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
 }
 
 }  // namespace
+
+#include "testing/alloc_hook.h"
+
+namespace {
+
+// Every allocation failing in turn (with a stride) in a compute and the
+// output mesh that follows: -1 each time with the previous result intact,
+// and nothing left once the session goes.
+TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
+  const Triangles t = box();
+  quorvane_context_t *context = nullptr;
+  quorvane_mesh_t *input = nullptr;
+  quorvane_hexa_session_t *session = nullptr;
+  int refused = 0, wrong = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const hex_mesh *previous = nullptr;
+        {
+          qv_test::allocation_failures_held held;
+          context = quorvane_context_new();
+          quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+          input = hexa_test::core_mesh(context, t);
+          session = quorvane_hexa_session_new(context);
+          quorvane_hexa_set_surface_mesh(session, input);
+          quorvane_hexa_set_param(session, "verbose", "0");
+          quorvane_hexa_set_param(session, "min_level", "3");
+          quorvane_hexa_set_param(session, "max_level", "4");
+          quorvane_hexa_set_param(session, "max_number_of_threads", "2");
+          if (quorvane_hexa_compute_mesh(session) != 0) ++wrong;
+          previous = session->result;
+        }
+        const int status = quorvane_hexa_compute_mesh(session);
+        if (status != 0) {
+          ++refused;
+          if (status != -1 || session->result != previous) ++wrong;
+        }
+        quorvane_mesh_t *out = nullptr;
+        if (quorvane_hexa_get_mesh(session, &out) == 0) {
+          int n = 0;
+          if (quorvane_mesh_get_hexahedron_count(out, &n) != 0 || n <= 0) ++wrong;
+        }
+      },
+      [&] {
+        if (session) quorvane_hexa_session_delete(session);
+        if (input) quorvane_mesh_delete(input);
+        if (context) quorvane_context_delete(context);
+        session = nullptr, input = nullptr, context = nullptr;
+      },
+      29);
+  EXPECT_GT(failures, 5);
+  EXPECT_GT(refused, 5);
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
