@@ -58,10 +58,37 @@ constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh
 
 // The stages not built yet refuse the settings that need them.
 void refuse_missing_stages(hex_kernel *kernel) {
-  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers || kernel->triangle_only)
+  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers)
     refuse(kernel, kHexStagesMissing,
-           "Boundary layers, anisotropic inner layers and the triangle-only output are not built in this "
-           "version: no mesh is produced.\n");
+           "Boundary layers and anisotropic inner layers are not built in this version: no mesh is produced.\n");
+}
+
+// Each component of a triangle mesh turned to face out of what it
+// encloses.
+void orient_outward(hex_mesh *m) {
+  std::int32_t components = 0;
+  for (std::int32_t t = 1; t <= m->triangle_count; ++t) components = std::max(components, m->triangles[t].component);
+  for (std::int32_t c = 1; c <= components; ++c) {
+    double volume = 0;
+    for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+      const hex_triangle &tr = m->triangles[t];
+      if (tr.component != c) continue;
+      const double *p[4] = {hex_xyz(tr.v[0]), hex_xyz(tr.v[0]), hex_xyz(tr.v[1]), hex_xyz(tr.v[2])};
+      const double origin[3] = {0, 0, 0};
+      p[0] = origin;
+      volume += hex_tet_det(p);
+    }
+    if (volume >= 0) continue;
+    for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+      hex_triangle &tr = m->triangles[t];
+      if (tr.component != c) continue;
+      std::swap(tr.v[1], tr.v[2]);
+      // Sides 1 and 2 trade places: their ridge bits with them.
+      const std::uint8_t f = tr.edge_flags;
+      tr.edge_flags = static_cast<std::uint8_t>((f & 2) | ((f & 4) << 1) | ((f & 8) >> 1));
+      hex_triangle_unit_normal(tr);
+    }
+  }
 }
 
 // A timed stage: toggles `slot` around `body`.
@@ -157,6 +184,13 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (k->progress_on) hex_progress_set(k, 8, 1, 20);
     hex_smooth_mesh(k, mesh, 10, 10, 1);
     if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+    if (k->triangle_only) {
+      timed(&k->time_recovery, [&] {
+        hex_split_boundary_quads(k, mesh, surface);
+        hex_surface_link_neighbours(k, mesh);
+        hex_surface_orient_components(k, mesh);
+      });
+    }
     if (k->compute_ridges) {
       // Without the emergency repair, a second smoothing that tangles
       // elements the first left valid is undone.
@@ -175,10 +209,29 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       }
       hex_free(k, kept);
     }
+    if (k->triangle_only) {
+      hex_optimise_triangles(k, mesh);
+      hex_quality_statistics(k, mesh);
+    }
     if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Final projection                   :"),
                          hex_send_message(k->sink, 0, "\n");
     hex_project_surface_vertices(k, mesh, k->allow_invalid_elements ? -1.0 : threshold);
   });
+  if (k->triangle_only) {
+    hex_mesh *triangles = nullptr;
+    timed(&k->time_recovery, [&] {
+      hex_extract_surface_quads(k, mesh, surface);
+      triangles = hex_compact_triangle_mesh(k, mesh);
+      hex_surface_link_neighbours(k, triangles);
+      hex_surface_orient_components(k, triangles);
+      orient_outward(triangles);
+      if (k->cube_mapping) map_back(triangles, surface);
+    });
+    stop_workers(k);
+    release_links(k, mesh);
+    hex_mesh_free(k, mesh);
+    return triangles;
+  }
   timed(&k->time_recovery, [&] {
     hex_extract_surface_quads(k, mesh, surface);
     if (k->cube_mapping) map_back(mesh, surface);

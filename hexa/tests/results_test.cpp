@@ -7,11 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/numerics/distance.h"
 #include "common/plp/plp.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
@@ -653,6 +655,185 @@ TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
   EXPECT_GT(failures, 5);
   EXPECT_GT(refused, 5);
   EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The boundary as triangles: only triangles, closed and consistently
+// oriented with the input's Euler characteristic, on the input; the box's
+// corners in place and its ridges kept.
+TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
+  struct Case {
+    const char *name;
+    Triangles surface;
+    int euler;
+    bool box;
+  };
+  qv_surfaces::Surface torus = qv_surfaces::torus(48, 24);
+  for (auto &p : torus.xyz) {
+    const double rho = std::hypot(p[0], p[1]), grown = 1 + (rho - 1) * 0.6 / 0.35;
+    p[0] *= grown / rho, p[1] *= grown / rho, p[2] *= 0.6 / 0.35;
+  }
+  const Case cases[] = {{"sphere", hexa_test::sphere(3), 2, false},
+                        {"torus", hexa_test::from_surface(torus.xyz, torus.triangles), 0, false},
+                        {"box", box(), 2, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, c.surface);
+    quorvane_hexa_set_surface_mesh(f.session, input);
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", c.box ? "3" : "4");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    ASSERT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    int nv = 0, nt = 0, nh = -1, nq = -1, ne = 0;
+    quorvane_mesh_get_vertex_count(out, &nv);
+    quorvane_mesh_get_triangle_count(out, &nt);
+    quorvane_mesh_get_hexahedron_count(out, &nh);
+    quorvane_mesh_get_quadrangle_count(out, &nq);
+    quorvane_mesh_get_edge_count(out, &ne);
+    EXPECT_GT(nt, 100);
+    EXPECT_EQ(nh, 0);
+    EXPECT_EQ(nq, 0);
+    std::map<std::pair<int, int>, int> directed;
+    std::set<std::pair<int, int>> edges;
+    std::set<int> used;
+    for (int i = 1; i <= nt; ++i) {
+      int v[3];
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(out, i, v), 0);
+      for (int j = 0; j < 3; ++j) {
+        ++directed[{v[j], v[(j + 1) % 3]}];
+        edges.insert({std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])});
+        used.insert(v[j]);
+      }
+    }
+    int bad = 0;
+    for (const auto &[e, n] : directed) bad += n != 1 || directed.count({e.second, e.first}) != 1;
+    EXPECT_EQ(bad, 0) << "open, non-manifold or misoriented edges";
+    EXPECT_EQ(static_cast<int>(used.size()), nv);
+    EXPECT_EQ(nv - static_cast<int>(edges.size()) + nt, c.euler);
+    double diag = 0;
+    {
+      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+      for (const auto &p : c.surface.xyz)
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+      diag = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    }
+    double farthest = 0;
+    for (int i = 1; i <= nv; ++i) {
+      double p[3];
+      quorvane_mesh_get_vertex_coordinates(out, i, p);
+      EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+      double best = 1e300;
+      for (const auto &t : c.surface.tria) {
+        auto at = [&](int k) {
+          const auto &x = c.surface.xyz[static_cast<std::size_t>(t[k] - 1)];
+          return qv::vec3{x[0], x[1], x[2]};
+        };
+        best = std::min(best, qv::point_triangle_dist2(qv::vec3{p[0], p[1], p[2]}, at(0), at(1), at(2)));
+      }
+      farthest = std::max(farthest, std::sqrt(best));
+    }
+    EXPECT_LT(farthest, 0.01 * diag);
+    if (c.box) {
+      int corners = 0;
+      for (int i = 1; i <= nv; ++i) {
+        int corner = 0;
+        quorvane_mesh_get_vertex_corner_property(out, i, &corner);
+        if (!corner) continue;
+        ++corners;
+        double p[3];
+        quorvane_mesh_get_vertex_coordinates(out, i, p);
+        // The final projection backs off where it would spoil a
+        // hexahedron, so a corner may stop just short of its point.
+        for (double x : p) EXPECT_NEAR(x, std::round(x), 0.01 * diag);
+      }
+      EXPECT_EQ(corners, 8);
+      EXPECT_GT(ne, 12);
+    }
+    // No subdomains in this mode: the count is left alone, no description.
+    int count = 77, tag, type, seed, orientation;
+    EXPECT_EQ(quorvane_mesh_get_subdomain_count(out, &count), 0);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(quorvane_mesh_get_subdomain_description(out, 1, &tag, &type, &seed, &orientation), -1);
+    quorvane_mesh_delete(input);
+  }
+}
+
+}  // namespace
+
+#include "hexa/kernel/surface/hex_surface.h"
+
+namespace {
+
+// Three unit cubes in a row, subdomains 2, 3 and 4 (the kept outside):
+// the first cube's six faces (its interface with the second once), the
+// second's five; faces without ridges and with equal use counts cut along
+// c0-c2; the compaction drops ref -1 triangles and the vertices only they
+// used.
+TEST(HexaTriangleOnly, SplitAndCompaction) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  ASSERT_EQ(hex_guard_run(k, [&] {
+              Cubes cubes(k, 3);
+              hex_mesh *m = cubes.mesh;
+              for (int i = 1; i <= 3; ++i) m->hexahedra[i].subdomain = i + 1;
+              hex_mesh *surface = hexa_test::kernel_mesh(k, hexa_test::cube());
+              hex_split_boundary_quads(k, m, surface);
+              ASSERT_EQ(m->triangle_count, 22);
+              const hex_hexahedron &h = m->hexahedra[1];
+              const hex_triangle &a = m->triangles[1], &b = m->triangles[2];
+              for (int c = 0; c < 3; ++c) EXPECT_EQ(a.v[c], h.v[kHexFaceCorners[0][c]]);
+              EXPECT_EQ(b.v[0], h.v[kHexFaceCorners[0][2]]);
+              EXPECT_EQ(b.v[2], h.v[kHexFaceCorners[0][0]]);
+              EXPECT_NE(h.flags & 0x2000u, 0u);
+              // Only the second cube's +x face stays.
+              for (int t = 1; t <= 20; ++t) m->triangles[t].ref = -1;
+              hex_mesh *out = hex_compact_triangle_mesh(k, m);
+              EXPECT_EQ(out->triangle_count, 2);
+              EXPECT_EQ(out->vertex_count, 4);
+              std::set<const hex_vertex *> corners;
+              for (int t = 1; t <= 2; ++t) corners.insert(out->triangles[t].v, out->triangles[t].v + 3);
+              EXPECT_EQ(corners.size(), 4u);
+              for (int t = 1; t <= 2; ++t)
+                for (const hex_vertex *v : out->triangles[t].v) EXPECT_TRUE(v >= &out->vertices[1] && v <= &out->vertices[4]);
+            }),
+            0);
+}
+
+// A disc of 60 triangles round one vertex pushed off its centre: the
+// sweeps move it back towards the centre in its plane, every position
+// finite, the fixed rim unmoved.
+TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  k->verbose = 1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+              hex_mesh *m = hex_mesh_alloc(k, 61, 0, 60, 0, 0, 0);
+              for (int i = 1; i <= 61; ++i) m->vertices[i].index = i;
+              m->vertices[1].x = 0.3;
+              for (int j = 0; j < 60; ++j) {
+                const double a = 2 * M_PI * j / 60;
+                hex_vertex &v = m->vertices[j + 2];
+                v.x = std::cos(a), v.y = std::sin(a), v.kind = 4;  // the rim holds still
+                hex_triangle &t = m->triangles[j + 1];
+                t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 60 + 2];
+              }
+              hex_surface_link_neighbours(k, m);
+              hex_optimise_triangles(k, m);
+              const hex_vertex &c = m->vertices[1];
+              EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+              EXPECT_LT(std::fabs(c.x), 0.25);
+              EXPECT_EQ(c.z, 0.0);
+              for (int j = 0; j < 60; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(2 * M_PI * j / 60));
+            }),
+            0);
+  const std::string text = f.recorder.text();
+  EXPECT_NE(text.find("\r Triangles optimization             : residual = 1.000000"), std::string::npos);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ struct hex_triangle {
   std::uint8_t side_multiplicity[3];   // triangles on a side's edge (non-manifold scheme only)
   std::uint8_t visited;                // scratch, clear between operations
   std::uint8_t smooth_sides;           // scratch of the analysis: bit k, side k within the ridge angle
+  std::uint8_t edge_flags;             // triangle-only output: bit 2 << k, the side opposite corner k a ridge
 };
 
 struct hex_quadrangle {
