@@ -10,7 +10,7 @@ bash tools/install-deps.sh
 build=${QUORVANE_SAMPLE_BUILD_DIR:-build-sample}
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-clean skarven
+cmake --build "$build" --parallel "$(nproc)" --target qv_demo qv-tetra-mesh qv-hexa-mesh qv-clean skarven
 built=$SECONDS
 
 surface=$build/holed_box.mesh
@@ -18,6 +18,10 @@ volume=$build/holed_box_tetra.meshb
 rm -f "$surface" "$volume"
 "$build/programs/demo/qv-demo" --in examples/data/holed_box.step --out "$surface"
 "$build/examples/qv-tetra-mesh" "$surface" "$volume"
+
+hexa=$build/sphere_hexa.meshb
+rm -f "$hexa"
+"$build/examples/qv-hexa-mesh" examples/data/sphere.mesh "$hexa"
 
 clean=$build/defective_box_clean.mesh
 clean_volume=$build/defective_box_tetra.meshb
@@ -34,6 +38,7 @@ echo
 echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"
 echo "  $surface        the surface of examples/data/holed_box.step (triangles)"
 echo "  $volume  its volume (tetrahedra)"
+echo "  $hexa  examples/data/sphere.mesh filled with hexahedra"
 echo "  $clean  examples/data/defective_box.stl cleaned (triangles)"
 echo "  $clean_volume  its volume (tetrahedra)"
 echo "  $sphere_volume  examples/data/sphere.mesh filled by skarven (tetrahedra)"

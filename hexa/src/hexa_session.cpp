@@ -12,6 +12,8 @@
 #include "common/plp/plp.h"
 #include "quorvane/alloc.h"
 #include "hexa/src/run_driver.h"
+#include "hexa/src/output_mesh.h"
+#include "hexa/kernel/reports/hex_reports.h"
 #include "common/banner/session_banner.h"
 
 namespace {
@@ -131,6 +133,7 @@ void hex_kernel_load_settings(quorvane_hexa_session_t *s) {
 void hex_session_destroy(void *object) {
   auto *session = static_cast<quorvane_hexa_session_t *>(object);
   if (!session) return;
+  hex_output_detach(session);
   quorvane_free(session->params.boundary_layers_surfaces_id);
   session->params.boundary_layers_surfaces_id = nullptr;
   quorvane_free(session->subdomain_seeds);
@@ -194,6 +197,11 @@ quorvane_hexa_session_t *quorvane_hexa_session_new(quorvane_context_t *context) 
 void quorvane_hexa_session_delete(quorvane_hexa_session_t *session) {
   if (!session) return;
   try {
+    if (session->params.verbose == 2 && session->result && session->kernel) {
+      const hex_mesh *m = session->result;
+      hex_report_cpu_times(session->kernel, m->hexahedron_count, m->triangle_count);
+      hex_report_memory(session->kernel, m->hexahedron_count > 0 ? m->hexahedron_count : m->triangle_count);
+    }
     send_banner(session, true);
   } catch (...) {
   }

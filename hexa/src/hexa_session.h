@@ -13,6 +13,8 @@
 #include "quorvane/hexa.h"
 #include "common/session/session_base.h"
 
+struct hex_output_anchor;
+
 constexpr int kHexMaxLayerSurfaceIds = 100;  // boundary_layers_surfaces_id list
 
 // Parameter values in the order of the session record.
@@ -49,7 +51,9 @@ struct quorvane_hexa_session_t_ {
   quorvane_sizemap_t *sizemap = nullptr;
   std::int32_t subdomain_seed_count = 0;
   std::int32_t *subdomain_seeds = nullptr;  // three per seed, owned
-  quorvane_mesh_t *output_mesh = nullptr;
+  quorvane_mesh_t *output_mesh = nullptr;  // handed out once, reads `result`
+  hex_output_anchor *output_anchor = nullptr;
+  std::int32_t result_pyramids = 0;  // enable_pyramids of the run that made `result`
   hex_session_params params{};
   hex_sink sink{&base, &params.verbose};  // what the kernel record sends through
   hex_kernel *kernel = nullptr;

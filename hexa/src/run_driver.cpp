@@ -10,10 +10,12 @@
 #include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/octree/hex_octree_ops.h"
 #include "hexa/kernel/recovery/hex_recovery.h"
+#include "hexa/kernel/reports/hex_reports.h"
 #include "hexa/kernel/smoothing/hex_smoothing.h"
 #include "hexa/kernel/subdomains/hex_subdomains.h"
 #include "hexa/kernel/surface/hex_surface.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -52,12 +54,41 @@ void stop_workers(hex_kernel *kernel) {
   throw hex_stop{-1};
 }
 
+constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh is produced.\n";
+
 // The stages not built yet refuse the settings that need them.
 void refuse_missing_stages(hex_kernel *kernel) {
-  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers || kernel->triangle_only)
+  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers)
     refuse(kernel, kHexStagesMissing,
-           "Boundary layers, anisotropic inner layers and the triangle-only output are not built in this "
-           "version: no mesh is produced.\n");
+           "Boundary layers and anisotropic inner layers are not built in this version: no mesh is produced.\n");
+}
+
+// Each component of a triangle mesh turned to face out of what it
+// encloses.
+void orient_outward(hex_mesh *m) {
+  std::int32_t components = 0;
+  for (std::int32_t t = 1; t <= m->triangle_count; ++t) components = std::max(components, m->triangles[t].component);
+  for (std::int32_t c = 1; c <= components; ++c) {
+    double volume = 0;
+    for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+      const hex_triangle &tr = m->triangles[t];
+      if (tr.component != c) continue;
+      const double *p[4] = {hex_xyz(tr.v[0]), hex_xyz(tr.v[0]), hex_xyz(tr.v[1]), hex_xyz(tr.v[2])};
+      const double origin[3] = {0, 0, 0};
+      p[0] = origin;
+      volume += hex_tet_det(p);
+    }
+    if (volume >= 0) continue;
+    for (std::int32_t t = 1; t <= m->triangle_count; ++t) {
+      hex_triangle &tr = m->triangles[t];
+      if (tr.component != c) continue;
+      std::swap(tr.v[1], tr.v[2]);
+      // Sides 1 and 2 trade places: their ridge bits with them.
+      const std::uint8_t f = tr.edge_flags;
+      tr.edge_flags = static_cast<std::uint8_t>((f & 2) | ((f & 4) << 1) | ((f & 8) >> 1));
+      hex_triangle_unit_normal(tr);
+    }
+  }
 }
 
 // A timed stage: toggles `slot` around `body`.
@@ -67,9 +98,24 @@ void timed(double *slot, Body &&body) {
   body();
 }
 
+// A staircase mesh keeps one subdomain per surface component when its
+// octree caught them all; otherwise a warning, and the hexahedra near the
+// smaller components are told apart (3).
+void check_cartesian_subdomains(hex_kernel *k, hex_mesh *mesh, const hex_mesh *surface) {
+  std::int32_t top = 0;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) top = std::max(top, mesh->hexahedra[i].subdomain);
+  if (top - 1 == surface->component_count) {
+    for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+      if (mesh->hexahedra[i].subdomain > 2) mesh->hexahedra[i].subdomain = 1;
+    return;
+  }
+  hex_send_message(k->sink, 4008302, "the octree is not refined enough to capture every subdomains.\n");
+  hex_mark_minor_subdomain_hexes(k, mesh, surface);
+}
+
 // Analysis, octree, conforming, colouring, recovery and reallocation: the
 // stages both pipelines share.
-hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
+hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, bool cartesian = false) {
   hex_section_header(k, "Analyzing the surface mesh", true);
   timed(&k->time_analysis, [&] {
     if (k->cube_mapping) hex_cube_map_forward(surface);
@@ -91,9 +137,26 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) 
   timed(&k->time_recovery, [&] {
     hex_colour_subdomains(k, mesh);
     hex_recover_boundary(k, mesh);
+    if (cartesian) check_cartesian_subdomains(k, mesh, surface);
     hex_reallocate_mesh(k, mesh);
   });
   return mesh;
+}
+
+// Back from the unit box, the surface with the result so that the
+// statistics, the mapping and the seeds compare them in the caller's frame.
+void map_back(hex_mesh *mesh, hex_mesh *surface) {
+  hex_cube_map_back(mesh, surface);
+  hex_cube_map_back(surface, surface);
+  for (std::int32_t t = 1; t <= surface->triangle_count; ++t) hex_triangle_unit_normal(surface->triangles[t]);
+  surface->surface_area = hex_surface_area(surface);
+}
+
+void count_coarse(hex_kernel *k, hex_mesh *mesh) {
+  if (!k->check_coarse_hexahedra) return;
+  mesh->coarse_hexahedron_count = 0;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
+    mesh->coarse_hexahedron_count += (mesh->hexahedra[i].state & 0x200) != 0;
 }
 
 // Surface links, targets and octant lists are not followed once the
@@ -111,7 +174,7 @@ void release_links(hex_kernel *k, hex_mesh *mesh) {
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   refuse_missing_stages(k);
-  if (!start_workers(k)) return nullptr;
+  if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
   hex_section_header(k, "Mesh bending and smoothing", false);
@@ -121,6 +184,13 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (k->progress_on) hex_progress_set(k, 8, 1, 20);
     hex_smooth_mesh(k, mesh, 10, 10, 1);
     if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+    if (k->triangle_only) {
+      timed(&k->time_recovery, [&] {
+        hex_split_boundary_quads(k, mesh, surface);
+        hex_surface_link_neighbours(k, mesh);
+        hex_surface_orient_components(k, mesh);
+      });
+    }
     if (k->compute_ridges) {
       // Without the emergency repair, a second smoothing that tangles
       // elements the first left valid is undone.
@@ -139,19 +209,41 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       }
       hex_free(k, kept);
     }
+    if (k->triangle_only) {
+      hex_optimise_triangles(k, mesh);
+      hex_quality_statistics(k, mesh);
+    }
     if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Final projection                   :"),
                          hex_send_message(k->sink, 0, "\n");
     hex_project_surface_vertices(k, mesh, k->allow_invalid_elements ? -1.0 : threshold);
   });
+  if (k->triangle_only) {
+    hex_mesh *triangles = nullptr;
+    timed(&k->time_recovery, [&] {
+      hex_extract_surface_quads(k, mesh, surface);
+      triangles = hex_compact_triangle_mesh(k, mesh);
+      hex_surface_link_neighbours(k, triangles);
+      hex_surface_orient_components(k, triangles);
+      orient_outward(triangles);
+      if (k->cube_mapping) map_back(triangles, surface);
+    });
+    stop_workers(k);
+    release_links(k, mesh);
+    hex_mesh_free(k, mesh);
+    return triangles;
+  }
   timed(&k->time_recovery, [&] {
     hex_extract_surface_quads(k, mesh, surface);
-    if (k->cube_mapping) hex_cube_map_back(mesh, surface);
-    hex_quality_statistics(k, mesh);
-    if (k->check_coarse_hexahedra) {
-      mesh->coarse_hexahedron_count = 0;
-      for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
-        mesh->coarse_hexahedron_count += (mesh->hexahedra[i].state & 0x200) != 0;
+    if (k->cube_mapping) map_back(mesh, surface);
+    if (k->verbose >= 1) {
+      hex_report_statistics(k, mesh, surface);
+      if (k->flatten_hexa_sides) hex_report_warp_angles(k, mesh);
+    } else {
+      hex_quality_statistics(k, mesh);
     }
+    if (k->mapping) hex_compute_mapping_info(k, mesh, surface);
+    count_coarse(k, mesh);
+    if (surface->subdomain_count > 0) hex_number_subdomains_from_seeds(k, mesh, surface);
   });
   stop_workers(k);
   release_links(k, mesh);
@@ -166,15 +258,24 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
 
 hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
   refuse_missing_stages(k);
-  if (!start_workers(k)) return nullptr;
-  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
+  if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
+  hex_mesh *mesh = recovered_mesh(k, surface, size_mesh, true);
   timed(&k->time_recovery, [&] {
     hex_extract_surface_quads_cartesian(k, mesh, surface);
-    if (k->cube_mapping) hex_cube_map_back(mesh, surface);
+    if (k->cube_mapping) map_back(mesh, surface);
   });
   hex_register_parallel_dependencies(k, mesh);
-  hex_quality_statistics(k, mesh);
+  // Sent at every verbose level.
+  const std::int32_t verbose = k->verbose;
+  k->verbose = verbose >= 1 ? verbose : 1;
+  hex_report_statistics(k, mesh, surface);
+  k->verbose = verbose;
+  count_coarse(k, mesh);
   stop_workers(k);
+  if (surface->surface_area > 0 && mesh->surface_area / surface->surface_area < 0.9) {
+    hex_send_message(k->sink, 4008301, "the octree is not refined enough to capture the geometry.\n");
+    hex_mark_minor_subdomain_hexes(k, mesh, surface);
+  }
   release_links(k, mesh);
   return mesh;
 }
@@ -207,10 +308,14 @@ int hex_run(quorvane_hexa_session_t *session) {
     }
     return -1;
   }
-  session->result = result;
+  hex_mesh *previous = session->result;
   const int released = hex_guard_run(k, [&] {
+    if (!session->params.enable_pyramids) hex_fold_pyramids(k, result);
     if (size_mesh) hex_mesh_free(k, size_mesh);
     hex_mesh_free(k, surface);
+    if (previous) hex_mesh_free(k, previous);
   });
+  session->result = result;
+  session->result_pyramids = session->params.enable_pyramids;
   return released == 0 ? 0 : -1;
 }

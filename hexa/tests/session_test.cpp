@@ -144,9 +144,9 @@ TEST(HexaSession, ComputeLoadsAndClampsTheSettings) {
     quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
     coarse(f.session);
     for (const auto &[name, value] : c.params) ASSERT_EQ(quorvane_hexa_set_param(f.session, name, value), 0);
-    // Stopped at the triangle-only stand-in, before the analysis decides
-    // the mode the surface needs.
-    quorvane_hexa_set_param(f.session, "triangle_only", "yes");
+    // Stopped at the anisotropic-layer stand-in, before the analysis
+    // decides the mode the surface needs.
+    quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");
     EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     EXPECT_DOUBLE_EQ(f.kernel()->ridge_angle, c.ridge_angle) << c.params[0].first;
     EXPECT_NEAR(f.kernel()->ridge_cosine, std::cos(c.ridge_angle * M_PI / 180), 1e-15);
@@ -193,9 +193,9 @@ TEST(HexaSession, VolumeAfterRecoveryKeepsAllSubdomains) {
   quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
   coarse(f.session);
   quorvane_hexa_set_param(f.session, "subdomains_mode", "1");
-  EXPECT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), -1);
+  EXPECT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), 0);
   EXPECT_EQ(f.kernel()->triangle_only, 1);
-  EXPECT_EQ(f.kernel()->subdomains_mode, 3);
+  EXPECT_EQ(f.session->params.subdomains_mode, 3);  // the analysis may narrow the kernel's copy
   EXPECT_EQ(quorvane_hexa_compute_volume_mesh(f.session), 0);
   EXPECT_EQ(f.kernel()->triangle_only, 0);
   EXPECT_EQ(f.session->params.subdomains_mode, 3);

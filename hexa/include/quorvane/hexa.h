@@ -98,6 +98,38 @@ QUORVANE_API quorvane_status_t quorvane_hexa_set_subdomain_from_triangle_seed(qu
                                                                               int i, int triangle,
                                                                               int orientation, int tag);
 
+/* The result of the last successful compute as a core mesh of the
+ * session's context: vertices, ridge edges (all with the ridge property),
+ * boundary and interface quadrangles tagged by the input faces' references,
+ * hexahedra tagged by subdomain, corner vertices, and the input's subdomain
+ * descriptions with quadrangle seeds. The same mesh every call; its getters
+ * read the session's current result. -1 before any successful compute. Once
+ * the session is deleted its counts read 0 and its other getters -1. */
+QUORVANE_API quorvane_status_t quorvane_hexa_get_mesh(quorvane_hexa_session_t *session, quorvane_mesh_t **mesh);
+/* Hexahedra too coarse for the geometry near them (check_coarse_hexahedra
+ * "yes"; -1 otherwise). The list needs room for the count. */
+QUORVANE_API quorvane_status_t quorvane_hexa_get_coarse_hexahedron_count(quorvane_hexa_session_t *session, int *n);
+QUORVANE_API quorvane_status_t quorvane_hexa_get_coarse_hexahedron_list(quorvane_hexa_session_t *session, int *list);
+/* Surface mapping (compute_mapping_surface_info "yes"; otherwise -1, with
+ * the message -4004300 except for the first count). Quadrilateral table:
+ * one entry per input vertex, the boundary quadrangle it lies on with its
+ * parameters u, v (and 0). Triangle table: one entry per boundary vertex,
+ * the input triangle it lies on with its area coordinates. Element 0: none
+ * found. i is 1-based. */
+QUORVANE_API quorvane_status_t quorvane_hexa_get_vertices_on_geometric_quadrilaterals_count(
+    quorvane_hexa_session_t *session, int *n);
+QUORVANE_API quorvane_status_t quorvane_hexa_get_vertices_on_geometric_quadrilaterals_info(
+    quorvane_hexa_session_t *session, int i, int *vertex, int *element, double coordinates[3], double *distance);
+QUORVANE_API quorvane_status_t quorvane_hexa_get_vertices_on_geometric_triangles_count(
+    quorvane_hexa_session_t *session, int *n);
+QUORVANE_API quorvane_status_t quorvane_hexa_get_vertices_on_geometric_triangles_info(
+    quorvane_hexa_session_t *session, int i, int *vertex, int *element, double coordinates[3], double *distance);
+/* The caller's own input and output work in the reports: the first call
+ * starts the I/O clock, the next stops it; a file's size added to the I/O
+ * bytes (nothing for a file that cannot be opened). */
+QUORVANE_API void quorvane_hexa_io_tictac(quorvane_hexa_session_t *session);
+QUORVANE_API void quorvane_hexa_io_count_bytes(quorvane_hexa_session_t *session, const char *path);
+
 QUORVANE_END_DECLS
 
 #endif

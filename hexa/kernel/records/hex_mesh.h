@@ -101,6 +101,7 @@ struct hex_triangle {
   std::uint8_t side_multiplicity[3];   // triangles on a side's edge (non-manifold scheme only)
   std::uint8_t visited;                // scratch, clear between operations
   std::uint8_t smooth_sides;           // scratch of the analysis: bit k, side k within the ridge angle
+  std::uint8_t edge_flags;             // triangle-only output: bit 2 << k, the side opposite corner k a ridge
 };
 
 struct hex_quadrangle {
@@ -124,8 +125,11 @@ struct hex_hexahedron {
   std::uint8_t neighbour_face[6];
 };
 
-// A surface-to-output mapping entry (filled by the recovery).
+// A surface mapping entry: a vertex, the element it lies on (input
+// triangle or output quadrangle, 0: none), its coordinates there (area
+// coordinates, or u, v, 0) and its distance to it.
 struct hex_mapping_entry {
+  std::int32_t vertex;
   std::int32_t element;
   double parameters[3];
   double distance;

@@ -75,4 +75,13 @@ std::int64_t hex_filter_ambiguous_quads(hex_recovery &r);
 // surface links and targets from the smoothed boundary.
 void hex_smooth_boundary_projections(hex_recovery &r);
 
+// The surface mapping tables of the result: every boundary vertex on its
+// input triangle (area coordinates), every input vertex on its boundary
+// quadrangle (bilinear u, v).
+void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
+// Subdomain numbers replaced by the tags of the surface's seed triangles,
+// each claiming the subdomain on its oriented side; two tags on one
+// subdomain are reported (-4002361) and the first claim kept.
+void hex_number_subdomains_from_seeds(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface);
+
 #endif

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
 #include "hexa/kernel/records/hex_kernel.h"
@@ -16,12 +17,31 @@ bool boundary_face(const hex_hexahedron *h, int k, bool cartesian) {
   return !cartesian || (n->subdomain != 3 && h->subdomain != 3);
 }
 
+// The reference of the input face the boundary face lies on: its link's
+// triangle, unless a triangle of its corners' octants is nearer its centre
+// (faces along an edge where coplanar surfaces of two references meet can
+// be linked across the edge).
 std::int32_t reference(const hex_hexahedron *h, int k, const hex_mesh *surface) {
   const hex_boundary_face *link = h->boundary_faces;
   if (!link) return 0;
-  if (link->next && link->next->face == k) link = link->next;
+  for (const hex_boundary_face *l = link; l; l = l->next)
+    if (l->face == k) {
+      link = l;
+      break;
+    }
   if (link->triangle < 1 || link->triangle > surface->triangle_count) return 0;
-  return surface->triangles[link->triangle].ref;
+  const hex_triangle *best = &surface->triangles[link->triangle];
+  double centre[3] = {0, 0, 0};
+  for (int c : kHexFaceCorners[k]) hex_vec_add(hex_xyz(h->v[c]), centre);
+  hex_vec_scale(centre, 0.25);
+  double low = hex_point_triangle_distance(centre, *best);
+  for (int c : kHexFaceCorners[k])
+    for (const hex_triangle_node *n = h->v[c]->octant_triangles; n; n = n->next) {
+      if (n->triangle->ref == best->ref) continue;
+      const double d = hex_point_triangle_distance(centre, *n->triangle);
+      if (d < low) low = d, best = n->triangle;
+    }
+  return best->ref;
 }
 
 void extract(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface, bool cartesian) {

@@ -48,4 +48,18 @@ void hex_cube_map_forward(hex_mesh *mesh);
 // Maps the vertices of `mesh` back with the box stored in `reference`.
 void hex_cube_map_back(hex_mesh *mesh, const hex_mesh *reference);
 
+// The triangle-only output. Every boundary and interface face (an
+// interface from the smaller subdomain's side) becomes two triangles in
+// the mesh's triangle array, cut along a ridge pair or the less used
+// diagonal, with the face's input reference and ridge sides.
+void hex_split_boundary_quads(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
+// Ten relaxed sweeps moving each triangle vertex towards the apexes its
+// fan's sides propose (corners fixed, ridge vertices along their ridge).
+void hex_optimise_triangles(hex_kernel *kernel, hex_mesh *mesh);
+// The worker body of a sweep over vertices first..last.
+void hex_smooth_triangle_vertices(int first, int last, int worker, void *sweep);
+// A new mesh of the triangles whose ref is not -1, their vertices and the
+// edges between kept vertices, numbered from 1.
+hex_mesh *hex_compact_triangle_mesh(hex_kernel *kernel, hex_mesh *mesh);
+
 #endif

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Side by side on the surface set of tetra/bench/surfaces/fetch.sh: our
+# default road (quorvane_hexa_compute_mesh, one thread and every thread) and
+# Gmsh (Debian's gmsh, run as a reference only) twice: all-hexahedral by
+# subdivision (Mesh.SubdivisionAlgorithm 2) and hex-dominant by
+# recombination (Mesh.Recombine3DAll 1). Every output is checked by the same
+# code (qv_hexa_tool check, which calls nothing of the mesher): corner
+# Jacobians of the hexahedra and signed volumes of the other cells, the
+# boundary closed, its Euler characteristic, both boundary distances and the
+# enclosed volume; with the scaled-Jacobian figures. Sizes are set through
+# the octree levels (ours) and the matching element size (Gmsh).
+#   bash hexa/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--surface-tool PATH]
+#                                   [--out DIR] [--results DIR] [--threads N] [--limit SECONDS]
+# Without --tool it installs what it needs (gmsh, time) and builds the two
+# tools in build-bench (Release). --quick: small generated surfaces at one
+# size (the smoke test); --no-peers: ours only. Writes DIR/peers.tsv and
+# DIR/peers.md. Exit status 1 when one of our runs crashes, times out or
+# reports success with an unsound mesh.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+tool=""
+surface_tool=""
+out=$root/build-bench/hexa-compare-peers
+results=""
+quick=0
+peers=1
+limit=900
+threads=$(nproc)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1; shift ;;
+    --no-peers) peers=0; shift ;;
+    --tool) tool=$2; shift 2 ;;
+    --surface-tool) surface_tool=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --results) results=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --limit) limit=$2; shift 2 ;;
+    *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$tool" ]; then
+  bash "$root/tools/install-deps.sh"
+  if [ "$peers" = 1 ]; then
+    for p in gmsh time; do
+      dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" ||
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p"
+    done
+  fi
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCHMARKS=ON > /dev/null
+  cmake --build "$root/build-bench" --parallel "$(nproc)" --target qv_hexa_tool qv_surface_tool > /dev/null
+  tool=$root/build-bench/hexa/qv_hexa_tool
+  surface_tool=$root/build-bench/tetra/qv_surface_tool
+fi
+for t in "$tool" "$surface_tool"; do
+  [ -x "$t" ] || { echo "compare-peers.sh: build qv_hexa_tool and qv_surface_tool first ($t)" >&2; exit 2; }
+done
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
+surface_tool=$(cd "$(dirname "$surface_tool")" && pwd)/$(basename "$surface_tool")
+if [ -z "$results" ]; then
+  if [ "$quick" = 1 ]; then results=$out; else results=$here/results; fi
+fi
+mkdir -p "$out" "$results"
+out=$(cd "$out" && pwd)
+surfaces=$out/surfaces
+runs=$out/runs
+mkdir -p "$runs"
+
+if [ "$quick" = 1 ]; then
+  bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$surfaces" --quick
+  sizes="4:5"
+else
+  bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$surfaces"
+  sizes="5:6 6:7 7:8"
+fi
+if [ "$peers" = 1 ]; then
+  command -v gmsh > /dev/null || { echo "compare-peers.sh: gmsh missing (apt-get install -y gmsh)" >&2; exit 2; }
+fi
+timer=""
+[ -x /usr/bin/time ] && timer=/usr/bin/time
+
+field() {  # name line: the value of name=... in a line of fields
+  sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"
+}
+
+# run DIR COMMAND...: runs in DIR under the time limit; sets secs, peak_kb
+# and rc.
+run() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local start end
+  start=$(date +%s.%N)
+  rc=0
+  if [ -n "$timer" ]; then
+    (cd "$dir" && timeout "$limit" "$timer" -f '%e %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
+  else
+    (cd "$dir" && timeout "$limit" "$@" > log.txt 2>&1) || rc=$?
+  fi
+  end=$(date +%s.%N)
+  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  peak_kb=-
+  if [ -s "$dir/time.txt" ]; then
+    read -r _ peak_kb < <(tail -n 1 "$dir/time.txt") || true
+    [[ "$peak_kb" =~ ^[0-9]+$ ]] || peak_kb=-
+  fi
+  if [ "$rc" = 124 ]; then rc=timeout; fi
+}
+
+tsv=$results/peers.tsv
+printf 'surface\tkind\tlevels\tmesher\tthreads\tstatus\tseconds\tpeak_MB\thexahedra\tother_cells\tcells_per_s\tbytes_per_cell\tvalid\tmin_sj\tp1_sj\tmean_sj\tbelow_0.3\teuler\tout_to_in\tin_to_out\tvolume_ratio\tnote\n' > "$tsv"
+echo 0 > "$out/bad"
+
+record() {  # surface kind levels mesher threads status check note
+  local check=$7 hexes others rate=- bpc=- mb=-
+  hexes=$(field hexahedra "$check"); [ -z "$hexes" ] && hexes=-
+  others=$(field others "$check"); [ -z "$others" ] && others=-
+  if [ "$hexes" != - ]; then
+    local cells=$((hexes + others))
+    if [ "$cells" -gt 0 ]; then
+      rate=$(awk -v n="$cells" -v s="$secs" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')
+      [ "$peak_kb" != - ] && bpc=$(awk -v n="$cells" -v k="$peak_kb" 'BEGIN { printf "%.0f", k * 1024 / n }')
+    fi
+  fi
+  [ "$peak_kb" != - ] && mb=$(awk -v k="$peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+  local v; v=$(field valid "$check"); [ -z "$v" ] && v=-
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" \
+    "$secs" "$mb" "$hexes" "$others" "$rate" "$bpc" "$v" "$(field min_sj "$check")" "$(field p1_sj "$check")" \
+    "$(field mean_sj "$check")" "$(field below_0.3 "$check")" "$(field euler "$check")" "$(field out_to_in "$check")" \
+    "$(field in_to_out "$check")" "$(field volume_ratio "$check")" "$8" >> "$tsv"
+}
+
+check_output() {  # surface.mesh output: the check's line, or valid=no
+  if [ -s "$2" ]; then
+    local line
+    line=$("$tool" check "$1" "$2" 2> /dev/null | grep '^valid=' | tail -n 1 || true)
+    echo "${line:-valid=no fault=checker_failed}"
+  else
+    echo "valid=no fault=no_output"
+  fi
+}
+
+tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source summary; do
+  surface=$surfaces/$name.mesh
+  echo "== $name ($kind)" >&2
+  for size in $sizes; do
+    lo=${size%:*}
+    hi=${size#*:}
+    bad=$(cat "$out/bad")
+    for n in 1 "$threads"; do
+      dir=$runs/$name/ours-$size-$n
+      run "$dir" "$tool" mesh "$surface" out.mesh "$n" "min_level=$lo" "max_level=$hi"
+      line=$(grep '^status=' "$dir/log.txt" | tail -n 1 || true)
+      st=$(field status "$line")
+      if [ "$rc" = timeout ]; then
+        status=timeout; check="valid=-"; note="over ${limit} s"
+      elif [ -z "$st" ]; then
+        status="crash(rc=$rc)"; check="valid=-"; note=$(tail -n 1 "$dir/log.txt" | tr '\t' ' ')
+      elif [ "$st" = 0 ]; then
+        check=$(check_output "$surface" "$dir/out.mesh")
+        if [ "$(field valid "$check")" = yes ]; then
+          status=ok; note=""
+        else
+          status=INVALID; note="success reported, $(field fault "$check")"; bad=1
+          echo "compare-peers.sh: $name: our run reported success with an unsound mesh" >&2
+        fi
+      else
+        code=$(field code "$line")
+        status="fail $code"
+        check="valid=-"
+        note=$(sed -n 's/.* message=//p' <<< "$line" | tr -s ' ' | cut -c1-90)
+        # A failure names its cause.
+        if [ -z "$code" ] || [ "$code" = 0 ]; then bad=1; note="no message: $note"; fi
+      fi
+      case "$status" in
+        timeout | crash*) bad=1; echo "compare-peers.sh: $name: our run: $status" >&2 ;;
+      esac
+      record "$name" "$kind" "$size" ours "$n" "$status" "$check" "$note"
+      [ "$status" = INVALID ] || rm -f "$dir/out.mesh"  # an unsound mesh is kept to look at
+      if [ "$threads" = 1 ]; then break; fi
+    done
+    echo "$bad" > "$out/bad"
+    [ "$peers" = 1 ] || continue
+
+    # Gmsh at an element size of the octree's finest level over the
+    # surface's box: the box's largest side over 2^max_level.
+    h=$(awk 'BEGIN { v = 0 } /^Vertices/ { getline c; v = c + 0; next } v > 0 { for (i = 1; i <= 3; ++i) { if (!(i in lo) || $i < lo[i]) lo[i] = $i; if (!(i in hi) || $i > hi[i]) hi[i] = $i } v-- }
+            END { w = 0; for (i = 1; i <= 3; ++i) if (hi[i] - lo[i] > w) w = hi[i] - lo[i]; printf "%g", w / 2 ^ '"$hi"' }' "$surface")
+    for variant in subdivision recombination; do
+      if [ "$variant" = subdivision ]; then option="Mesh.SubdivisionAlgorithm = 2;"; else option="Mesh.Recombine3DAll = 1; Mesh.Recombine3DLevel = 0;"; fi
+      for n in 1 "$threads"; do
+        dir=$runs/$name/gmsh-$variant-$size-$n
+        run "$dir" bash -c "cp '$surface' in.mesh && printf 'Merge \"in.mesh\";\nSurface Loop(1) = Surface{:};\nVolume(1) = {1};\nMesh.CharacteristicLengthMax = $h;\nMesh.CharacteristicLengthMin = $h;\n$option\n' > in.geo && gmsh in.geo -3 -nt $n -format mesh -o out.mesh"
+        if [ "$rc" = timeout ]; then status=timeout; check="valid=-"
+        elif [ "$rc" = 0 ] && [ -s "$dir/out.mesh" ] && ! grep -q '^Error' "$dir/log.txt"; then
+          check=$(check_output "$surface" "$dir/out.mesh")
+          [ "$(field valid "$check")" = yes ] && status=ok || status=invalid
+        else status="fail(rc=$rc)"; check="valid=-"
+        fi
+        note=$(grep -m1 '^Error' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+        [ "$status" = invalid ] && note="$(field fault "$check")"
+        record "$name" "$kind" "$size" "gmsh-$variant" "$n" "$status" "$check" "$note"
+        rm -f "$dir/out.mesh" "$dir/in.mesh"
+        if [ "$threads" = 1 ]; then break; fi
+      done
+    done
+  done
+done
+
+# The table in Markdown.
+md=$results/peers.md
+{
+  echo "| surface | kind | levels | mesher | threads | status | s | MB | hexahedra | other cells | cells/s | B/cell | valid | min SJ | 1% SJ | mean SJ | < 0.3 | Euler | out→in | in→out | volume | note |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  tail -n +2 "$tsv" | awk -F'\t' '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
+} > "$md"
+echo "Wrote $tsv and $md" >&2
+[ "$(cat "$out/bad")" = 0 ]

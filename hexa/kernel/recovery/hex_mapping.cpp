@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/geometry/hex_geometry.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/records/hex_kernel.h"
+#include "hexa/kernel/recovery/hex_recovery.h"
+
+namespace {
+
+hex_mapping_entry *entries(hex_kernel *k, std::int32_t n) {
+  return static_cast<hex_mapping_entry *>(
+      hex_alloc(k, sizeof(hex_mapping_entry) * (static_cast<std::uint64_t>(n) + 1), 0));
+}
+
+// The triangle of `list` nearest to p, or null.
+hex_triangle *nearest_of(const hex_triangle_node *list, const double *p) {
+  hex_triangle *best = nullptr;
+  double low = HUGE_VAL;
+  for (; list; list = list->next) {
+    const double d = hex_point_triangle_distance(p, *list->triangle);
+    if (d < low) low = d, best = list->triangle;
+  }
+  return best;
+}
+
+// Twice the area of (a, b, c).
+double double_area(const double *a, const double *b, const double *c) {
+  double u[3], v[3], n[3];
+  hex_vec_sub_points(b, a, u);
+  hex_vec_sub_points(c, a, v);
+  hex_vec_cross(u, v, n);
+  return hex_vec_norm(n);
+}
+
+void map_boundary_vertices(hex_kernel *k, hex_mesh *m, hex_mesh *surface) {
+  if (m->triangle_mapping) hex_free(k, m->triangle_mapping);
+  m->triangle_mapping = entries(k, m->vertex_count);
+  m->triangle_mapping_count = 0;
+  hex_scratch<hex_hexahedron *> walk(k);
+  hex_scratch<hex_vertex *> around(k);
+  hex_scratch<std::int32_t> counts(k);
+  for (std::int32_t i = 1; i <= m->vertex_count; ++i) {
+    hex_vertex *v = &m->vertices[i];
+    if (v->kind == 0) continue;
+    hex_mapping_entry &e = m->triangle_mapping[++m->triangle_mapping_count];
+    e = hex_mapping_entry{};
+    e.vertex = i;
+    const hex_triangle_node *list = v->octant_triangles;
+    if (!list) {
+      hex_vertex_neighbours(v, walk, around, counts);
+      for (std::int32_t j = 0; j < around.count && !list; ++j) list = around[j]->octant_triangles;
+    }
+    hex_triangle *start = nearest_of(list, hex_xyz(v));
+    if (!start) continue;
+    hex_triangle *t = hex_walk_to_point(k, surface, hex_xyz(v), start);
+    // The walk stops at ridges and reference changes: never farther than its start.
+    double d = hex_point_triangle_distance(hex_xyz(v), *t);
+    const double d0 = hex_point_triangle_distance(hex_xyz(v), *start);
+    if (d0 < d) t = start, d = d0;
+    double p[3];
+    hex_project_on_plane(hex_xyz(t->v[0]), hex_xyz(v), t->normal, p);
+    const double whole = double_area(hex_xyz(t->v[0]), hex_xyz(t->v[1]), hex_xyz(t->v[2]));
+    for (int c = 0; c < 3; ++c)
+      e.parameters[c] = whole > 0 ? double_area(p, hex_xyz(t->v[(c + 1) % 3]), hex_xyz(t->v[(c + 2) % 3])) / whole : 0;
+    e.element = t->index;
+    e.distance = d;
+  }
+}
+
+// Bilinear parameters of p in the quadrangle c0..c3 (p = c0 + u L + v M
+// + u v K), the u v term eliminated against the third coordinate.
+void bilinear(const hex_quadrangle &q, const double *p, hex_mapping_entry &e) {
+  const double *c0 = hex_xyz(q.v[0]), *c1 = hex_xyz(q.v[1]), *c2 = hex_xyz(q.v[2]), *c3 = hex_xyz(q.v[3]);
+  double L[3], M[3], K[3], D[3];
+  for (int a = 0; a < 3; ++a)
+    L[a] = c1[a] - c0[a], M[a] = c3[a] - c0[a], K[a] = c0[a] - c1[a] + c2[a] - c3[a], D[a] = p[a] - c0[a];
+  const double a11 = L[0] * K[2] - L[2] * K[0], a12 = M[0] * K[2] - M[2] * K[0], b1 = D[0] * K[2] - D[2] * K[0];
+  const double a21 = L[1] * K[2] - L[2] * K[1], a22 = M[1] * K[2] - M[2] * K[1], b2 = D[1] * K[2] - D[2] * K[1];
+  const double det = a11 * a22 - a12 * a21;
+  double u, v;
+  if (det == 0) {
+    const double ll = hex_vec_dot(L, L), mm = hex_vec_dot(M, M);
+    u = ll > 0 ? hex_vec_dot(D, L) / ll : 0;
+    v = mm > 0 ? hex_vec_dot(D, M) / mm : 0;
+  } else {
+    u = (b1 * a22 - a12 * b2) / det;
+    v = (a11 * b2 - a21 * b1) / det;
+  }
+  e.parameters[0] = u, e.parameters[1] = v, e.parameters[2] = 0;
+  double image[3];
+  for (int a = 0; a < 3; ++a) image[a] = c0[a] + u * L[a] + v * M[a] + u * v * K[a];
+  e.distance = hex_vec_distance(p, image);
+}
+
+// Each input vertex takes the nearest boundary quadrangle among those
+// whose corners' octants hold one of its triangles. Quadrangles in order,
+// a strictly nearer one replacing: the table does not depend on the
+// thread count.
+void map_input_vertices(hex_kernel *k, hex_mesh *m, const hex_mesh *surface) {
+  const std::int32_t n = surface->vertex_count;
+  if (m->quad_mapping) hex_free(k, m->quad_mapping);
+  m->quad_mapping = entries(k, n);
+  m->quad_mapping_count = n;
+  auto *stamp = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(n) + 1), 0));
+  const hex_vertex *first = &surface->vertices[1];
+  for (std::int32_t q = 1; q <= m->quadrangle_count; ++q) {
+    hex_quadrangle &quad = m->quadrangles[q];
+    double g[3] = {0, 0, 0};
+    for (const hex_vertex *c : quad.v) hex_vec_add(hex_xyz(c), g);
+    hex_vec_scale(g, 0.25);
+    hex_vertex centre{};
+    hex_vec_copy(g, hex_xyz(&centre));
+    hex_triangle fan[4]{};
+    for (int j = 0; j < 4; ++j) {
+      fan[j].v[0] = quad.v[j], fan[j].v[1] = quad.v[(j + 1) % 4], fan[j].v[2] = &centre;
+      hex_triangle_unit_normal(fan[j]);
+    }
+    for (const hex_vertex *c : quad.v)
+      for (const hex_triangle_node *node = c->octant_triangles; node; node = node->next)
+        for (const hex_vertex *w : node->triangle->v) {
+          const std::int64_t j = w - first + 1;
+          if (j < 1 || j > n || stamp[j] == q) continue;
+          stamp[j] = q;
+          hex_mapping_entry &e = m->quad_mapping[j];
+          for (const hex_triangle &t : fan) {
+            const double d = hex_point_triangle_distance(hex_xyz(w), t);
+            if (e.element == 0 || e.distance > d) e.distance = d, e.element = q;
+          }
+        }
+  }
+  hex_free(k, stamp);
+  for (std::int32_t j = 1; j <= n; ++j) {
+    hex_mapping_entry &e = m->quad_mapping[j];
+    e.vertex = j;
+    if (e.element > 0) bilinear(m->quadrangles[e.element], hex_xyz(&surface->vertices[j]), e);
+  }
+}
+
+// Whether the segment a-b meets the triangle (p, q, r), the triangle grown
+// by `tolerance`.
+bool segment_meets_triangle(const double *a, const double *b, const double *p, const double *q, const double *r,
+                            double tolerance) {
+  double e1[3], e2[3], n[3];
+  hex_vec_sub_points(q, p, e1);
+  hex_vec_sub_points(r, p, e2);
+  hex_vec_cross(e1, e2, n);
+  const double da = hex_signed_plane_distance(a, p, n), db = hex_signed_plane_distance(b, p, n);
+  if ((da > 0 && db > 0) || (da < 0 && db < 0) || da == db) return false;
+  const double s = da / (da - db);
+  double x[3];
+  for (int i = 0; i < 3; ++i) x[i] = a[i] + s * (b[i] - a[i]);
+  const double nn = hex_vec_dot(n, n);
+  if (nn == 0) return false;
+  const double *corners[3] = {p, q, r};
+  const double slack = -tolerance * std::sqrt(nn);
+  for (int c = 0; c < 3; ++c) {
+    double u[3], w[3], cross[3];
+    hex_vec_sub_points(corners[(c + 1) % 3], corners[c], u);
+    hex_vec_sub_points(x, corners[c], w);
+    hex_vec_cross(u, w, cross);
+    const double edge = hex_vec_norm(u);
+    if (edge > 0 && hex_vec_dot(cross, n) / edge < slack) return false;
+  }
+  return true;
+}
+
+bool segment_meets_quad(const double *a, const double *b, const double *const c[4], double tolerance) {
+  return segment_meets_triangle(a, b, c[0], c[1], c[2], tolerance) ||
+         segment_meets_triangle(a, b, c[0], c[2], c[3], tolerance);
+}
+
+}  // namespace
+
+void hex_compute_mapping_info(hex_kernel *kernel, hex_mesh *mesh, hex_mesh *surface) {
+  map_boundary_vertices(kernel, mesh, surface);
+  map_input_vertices(kernel, mesh, surface);
+}
+
+void hex_number_subdomains_from_seeds(hex_kernel *k, hex_mesh *mesh, hex_mesh *surface) {
+  const std::int32_t n = surface->subdomain_count;
+  const std::int32_t *seeds = surface->subdomain_seeds;
+  if (n <= 0 || !seeds) return;
+  const std::int32_t nt = surface->triangle_count;
+  auto *marked = static_cast<std::uint8_t *>(hex_alloc(k, static_cast<std::uint64_t>(nt) + 1, 0));
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (seeds[3 * i] >= 1 && seeds[3 * i] <= nt) marked[seeds[3 * i]] = 1;
+  std::int32_t top = 0;
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) top = std::max(top, mesh->hexahedra[i].subdomain);
+  auto *claim = static_cast<std::int32_t *>(hex_alloc(k, sizeof(std::int32_t) * (static_cast<std::uint64_t>(top) + 1), 0));
+  bool reported = false;  // one message for a numbering
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain < 0) continue;
+    for (int f = 0; f < 6; ++f) {
+      if (h.neighbour[f] && h.neighbour[f]->subdomain == h.subdomain) continue;
+      hex_quadrangle face{};
+      const double *corners[4];
+      for (int j = 0; j < 4; ++j) face.v[j] = h.v[kHexFaceCorners[f][j]], corners[j] = hex_xyz(face.v[j]);
+      hex_quad_unit_normal(face);
+      for (int j = 0; j < 4; ++j)
+        for (const hex_triangle_node *node = face.v[j]->octant_triangles; node; node = node->next) {
+          const hex_triangle *t = node->triangle;
+          if (!marked[t->index]) continue;
+          const double dot = hex_vec_dot(face.normal, t->normal);
+          for (std::int32_t e = 1; e <= n; ++e) {
+            const std::int32_t *seed = &seeds[3 * e];
+            if (seed[0] != t->index) continue;
+            if (!((dot > 0.7 && seed[1] == 0) || (dot < -0.7 && seed[1] == 1))) continue;
+            double g[3] = {0, 0, 0}, a[3], b[3];
+            for (const hex_vertex *c : t->v) hex_vec_add(hex_xyz(c), g);
+            hex_vec_scale(g, 1.0 / 3);
+            const double reach = h.size > 0 ? h.size : hex_vec_distance(hex_xyz(h.v[0]), hex_xyz(h.v[6]));
+            hex_vec_lincomb(g, t->normal, a, 1, reach);
+            hex_vec_lincomb(g, t->normal, b, 1, -reach);
+            if (!segment_meets_quad(a, b, corners, mesh->tolerance)) continue;
+            std::int32_t &owner = claim[h.subdomain];
+            if (owner == 0) {
+              owner = e;
+            } else if (seeds[3 * owner + 2] != seed[2] && !reported) {
+              reported = true;
+              const std::int32_t *first = &seeds[3 * owner];
+              const std::int64_t context[8] = {owner, first[0], first[1], first[2], e, seed[0], seed[1], seed[2]};
+              for (int c = 0; c < 8; ++c) k->error_int[c] = context[c];
+              // Reported; the run stops only in the silent error mode,
+              // otherwise the first claim stands.
+              hex_fatal_error(k, kHexIncoherentSeeds);
+            }
+          }
+        }
+    }
+  }
+  for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i) {
+    hex_hexahedron &h = mesh->hexahedra[i];
+    if (h.subdomain >= 1 && h.subdomain <= top && claim[h.subdomain]) h.subdomain = seeds[3 * claim[h.subdomain] + 2];
+  }
+  hex_free(k, claim);
+  hex_free(k, marked);
+}

@@ -1,0 +1,839 @@
+// The result after a compute: the output mesh's getters and their
+// refusals, the coarse and mapping queries, the seed numbering, the run's
+// reports, the pyramid folding and the failures that keep no result.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/numerics/distance.h"
+#include "common/plp/plp.h"
+#include "hexa/kernel/memory/hex_memory.h"
+#include "hexa/kernel/messages/hex_errors.h"
+#include "hexa/kernel/messages/hex_messages.h"
+#include "hexa/kernel/reports/hex_reports.h"
+#include "hexa/src/run_driver.h"
+#include "hexa/tests/hexa_test_support.h"
+#include "quorvane/hexa.h"
+#include "quorvane/mesh.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using hexa_test::Fixture;
+using hexa_test::Triangles;
+
+Triangles box() {
+  std::vector<int> refs;
+  const qv_surfaces::Surface s = qv_surfaces::six_reference_box(4, refs);
+  return hexa_test::from_surface(s.xyz, s.triangles, refs);
+}
+
+Triangles nested() {
+  qv_surfaces::Surface s;
+  qv_surfaces::generate_surface("nested-2", s);
+  return hexa_test::from_surface(s.xyz, s.triangles);
+}
+
+// A compute at coarse levels; extra parameters as name, value pairs.
+int compute(Fixture &f, quorvane_mesh_t *input, int min_level, int max_level,
+            const std::vector<std::pair<const char *, const char *>> &params = {}) {
+  quorvane_hexa_set_surface_mesh(f.session, input);
+  quorvane_hexa_set_param(f.session, "verbose", "0");
+  quorvane_hexa_set_param(f.session, "min_level", std::to_string(min_level).c_str());
+  quorvane_hexa_set_param(f.session, "max_level", std::to_string(max_level).c_str());
+  for (const auto &[name, value] : params) quorvane_hexa_set_param(f.session, name, value);
+  return quorvane_hexa_compute_mesh(f.session);
+}
+
+TEST(HexaOutput, GettersQueriesAndTheirRefusals) {
+  Fixture f;
+  quorvane_mesh_t *out = nullptr;
+  int n = 0;
+  // Nothing before a successful compute.
+  EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &out), -1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(quorvane_hexa_get_mesh(nullptr, &out), -1);
+  EXPECT_EQ(quorvane_hexa_get_mesh(f.session, nullptr), -1);
+  EXPECT_EQ(quorvane_hexa_get_coarse_hexahedron_count(f.session, &n), -1);
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_count(f.session, &n), -1);
+
+  const Triangles t = box();
+  quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
+  quorvane_mesh_set_subdomain_count(input, 1);
+  quorvane_mesh_set_subdomain_description(input, 1, 7, 2000, 5, -1);
+  ASSERT_EQ(compute(f, input, 3, 5, {{"check_coarse_hexahedra", "yes"}}), 0);
+  ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+  quorvane_mesh_t *again = nullptr;
+  EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &again), 0);
+  EXPECT_EQ(again, out);
+
+  int nv = 0, nh = 0, nq = 0, ne = 0, v8[8], v4[4], v2[2], tag = 0;
+  double xyz[3];
+  quorvane_mesh_get_vertex_count(out, &nv);
+  quorvane_mesh_get_hexahedron_count(out, &nh);
+  quorvane_mesh_get_quadrangle_count(out, &nq);
+  quorvane_mesh_get_edge_count(out, &ne);
+  ASSERT_GT(nh, 0);
+  ASSERT_GT(ne, 0);
+  EXPECT_EQ(quorvane_mesh_get_vertex_coordinates(out, 0, xyz), -1);
+  EXPECT_EQ(quorvane_mesh_get_vertex_coordinates(out, nv + 1, xyz), -1);
+  EXPECT_EQ(quorvane_mesh_get_hexahedron_vertices(out, 0, v8), -1);
+  EXPECT_EQ(quorvane_mesh_get_hexahedron_vertices(out, nh + 1, v8), -1);
+  EXPECT_EQ(quorvane_mesh_get_quadrangle_vertices(out, nq + 1, v4), -1);
+  EXPECT_EQ(quorvane_mesh_get_edge_vertices(out, ne + 1, v2), -1);
+  EXPECT_EQ(quorvane_mesh_get_hexahedron_tag(out, nh + 1, &tag), -1);
+  for (int i = 1; i <= ne; ++i) {
+    int ridge = 0;
+    EXPECT_EQ(quorvane_mesh_get_edge_ridge_property(out, i, &ridge), 0);
+    EXPECT_EQ(ridge, 1);
+  }
+  // Pyramids stay hidden while enable_pyramids is off.
+  int pyramids = -1;
+  quorvane_mesh_get_pyramid_count(out, &pyramids);
+  EXPECT_EQ(pyramids, 0);
+
+  // The subdomain description names a quadrangle seed: the quadrangle the
+  // seed triangle's first vertex maps to.
+  int count = 0, seed_type = 0, seed = 0, orientation = 0;
+  EXPECT_EQ(quorvane_mesh_get_subdomain_count(out, &count), 0);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(quorvane_mesh_get_subdomain_description(out, 1, &tag, &seed_type, &seed, &orientation), 0);
+  EXPECT_EQ(tag, 7);
+  EXPECT_EQ(seed_type, 3000);
+  EXPECT_EQ(orientation, -1);
+  int first = t.tria[4][0], vertex = 0, element = 0;
+  double coords[3], distance = 0;
+  ASSERT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_info(f.session, first, &vertex, &element, coords,
+                                                                        &distance),
+            0);
+  EXPECT_EQ(vertex, first);
+  EXPECT_EQ(seed, element);
+  EXPECT_GT(seed, 0);
+
+  // Coarse hexahedra: the list in increasing order, count entries.
+  ASSERT_EQ(quorvane_hexa_get_coarse_hexahedron_count(f.session, &n), 0);
+  std::vector<int> list(static_cast<std::size_t>(n) + 1, -7);
+  EXPECT_EQ(quorvane_hexa_get_coarse_hexahedron_list(f.session, list.data()), 0);
+  for (int i = 1; i < n; ++i) EXPECT_LT(list[static_cast<std::size_t>(i - 1)], list[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(list[static_cast<std::size_t>(n)], -7);
+
+  // Mapping tables: one entry per input vertex; one per boundary vertex.
+  ASSERT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_count(f.session, &n), 0);
+  EXPECT_EQ(n, static_cast<int>(t.xyz.size()));
+  ASSERT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_count(f.session, &n), 0);
+  std::set<int> boundary;
+  for (int i = 1; i <= nq; ++i) {
+    quorvane_mesh_get_quadrangle_vertices(out, i, v4);
+    boundary.insert(v4, v4 + 4);
+  }
+  EXPECT_EQ(n, static_cast<int>(boundary.size()));
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_info(f.session, 0, &vertex, &element, coords, &distance),
+            -1);
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_info(f.session, n + 1, &vertex, &element, coords,
+                                                                   &distance),
+            -1);
+
+  // After the session goes, the mesh reads empty.
+  quorvane_hexa_session_delete(f.session);
+  f.session = nullptr;
+  int after = -1;
+  EXPECT_EQ(quorvane_mesh_get_vertex_count(out, &after), -1);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(quorvane_mesh_get_hexahedron_count(out, &after), -1);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(quorvane_mesh_get_vertex_coordinates(out, 1, xyz), -1);
+  EXPECT_EQ(quorvane_mesh_get_hexahedron_vertices(out, 1, v8), -1);
+  EXPECT_EQ(quorvane_mesh_get_subdomain_description(out, 1, &tag, &seed_type, &seed, &orientation), -1);
+  quorvane_mesh_delete(input);
+}
+
+TEST(HexaOutput, DisabledQueries) {
+  Fixture f;
+  quorvane_mesh_t *input = hexa_test::core_mesh(f.context, box());
+  ASSERT_EQ(compute(f, input, 3, 4, {{"check_coarse_hexahedra", "no"}, {"compute_mapping_surface_info", "no"}}), 0);
+  int n = 0, vertex = 0, element = 0, list[4];
+  double coords[3], distance = 0;
+  EXPECT_EQ(quorvane_hexa_get_coarse_hexahedron_count(f.session, &n), -1);
+  EXPECT_EQ(quorvane_hexa_get_coarse_hexahedron_list(f.session, list), -1);
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_count(f.session, &n), -1);
+  EXPECT_EQ(f.count(kHexInvalidValue), 0);  // the quadrilateral count says nothing
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_count(f.session, &n), -1);
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_info(f.session, 1, &vertex, &element, coords, &distance),
+            -1);
+  EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_info(f.session, 1, &vertex, &element, coords,
+                                                                        &distance),
+            -1);
+  const auto said = f.with_code(kHexInvalidValue);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0].description, "mapping information not activated");
+  quorvane_mesh_delete(input);
+}
+
+// The tables with their geometry: a boundary vertex on its triangle by
+// area coordinates summing to 1, an input vertex rebuilt from its
+// quadrangle's bilinear map at the stored distance; the same tables on 1
+// and 4 threads.
+TEST(HexaMapping, TablesAgreeWithTheGeometryAndTheThreadCount) {
+  const Triangles t = box();
+  std::vector<std::vector<double>> tables[2];
+  for (int run = 0; run < 2; ++run) {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
+    ASSERT_EQ(compute(f, input, 3, 5, {{"max_number_of_threads", run == 0 ? "1" : "4"}}), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    int n = 0, vertex = 0, element = 0;
+    double c[3], distance = 0;
+    quorvane_hexa_get_vertices_on_geometric_triangles_count(f.session, &n);
+    int located = 0;
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_info(f.session, i, &vertex, &element, c, &distance), 0);
+      tables[run].push_back({double(vertex), double(element), c[0], c[1], c[2], distance});
+      if (element == 0) continue;
+      ++located;
+      double p[3];
+      quorvane_mesh_get_vertex_coordinates(out, vertex, p);
+      // Area coordinates of the projection: they sum to 1 inside the
+      // triangle, and rebuild the point at the stored distance.
+      if (distance < 1e-9) {
+        EXPECT_NEAR(c[0] + c[1] + c[2], 1.0, 1e-9);
+      }
+      double q[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a) q[a] += c[k] * t.xyz[static_cast<std::size_t>(t.tria[static_cast<std::size_t>(element - 1)][k] - 1)][a];
+      if (std::fabs(c[0] + c[1] + c[2] - 1) < 1e-9) {
+        EXPECT_NEAR(std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2])),
+                    distance, 1e-9);
+      }
+    }
+    EXPECT_EQ(located, n);
+    quorvane_hexa_get_vertices_on_geometric_quadrilaterals_count(f.session, &n);
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_EQ(quorvane_hexa_get_vertices_on_geometric_quadrilaterals_info(f.session, i, &vertex, &element, c, &distance),
+                0);
+      tables[run].push_back({double(vertex), double(element), c[0], c[1], c[2], distance});
+      ASSERT_GT(element, 0) << "input vertex " << i;
+      EXPECT_EQ(c[2], 0.0);
+      int q[4];
+      quorvane_mesh_get_quadrangle_vertices(out, element, q);
+      double k[4][3];
+      for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(out, q[j], k[j]);
+      const double u = c[0], v = c[1];
+      double image[3], d2 = 0;
+      for (int a = 0; a < 3; ++a) {
+        image[a] = k[0][a] + u * (k[1][a] - k[0][a]) + v * (k[3][a] - k[0][a]) + u * v * (k[0][a] - k[1][a] + k[2][a] - k[3][a]);
+        const double e = image[a] - t.xyz[static_cast<std::size_t>(i - 1)][a];
+        d2 += e * e;
+      }
+      EXPECT_NEAR(std::sqrt(d2), distance, 1e-9);
+      EXPECT_LT(distance, 0.01);  // the boundary follows the flat faces
+    }
+    quorvane_mesh_delete(input);
+  }
+  // The smoothing's order follows the thread count, so coordinates may
+  // differ in their last bits; vertices and elements may not.
+  ASSERT_EQ(tables[0].size(), tables[1].size());
+  for (std::size_t i = 0; i < tables[0].size(); ++i)
+    for (std::size_t j = 0; j < 6; ++j) EXPECT_NEAR(tables[0][i][j], tables[1][i][j], j < 2 ? 0 : 1e-9) << "entry " << i;
+}
+
+// Hexahedron tags of a nested-sphere run with the given seeds.
+std::set<int> seeded_tags(Fixture &f, const std::vector<std::array<int, 3>> &seeds) {
+  quorvane_mesh_t *input = hexa_test::core_mesh(f.context, nested());
+  quorvane_mesh_set_subdomain_count(input, static_cast<int>(seeds.size()));
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    quorvane_mesh_set_subdomain_description(input, static_cast<int>(i + 1), seeds[i][2], 2000, seeds[i][0],
+                                            seeds[i][1]);
+  EXPECT_EQ(compute(f, input, 4, 5), 0);
+  std::set<int> tags;
+  for (int i = 1; f.session->result && i <= f.session->result->hexahedron_count; ++i)
+    tags.insert(f.session->result->hexahedra[i].subdomain);
+  quorvane_mesh_delete(input);
+  return tags;
+}
+
+TEST(HexaSeeds, TagsFromSeedTriangles) {
+  // Triangle 1 is on the outer sphere, the last one on the inner
+  // (reversed) sphere; the material between them is subdomain 2, the
+  // cavity 3.
+  const int inner = static_cast<int>(nested().tria.size());
+  struct Case {
+    const char *name;
+    std::vector<std::array<int, 3>> seeds;  // triangle, orientation, tag
+    std::set<int> tags;
+    int incoherent;
+  };
+  const Case cases[] = {
+      {"material and cavity", {{1, -1, 10}, {inner, 1, 20}}, {10, 20}, 0},
+      {"one side only", {{1, -1, 10}}, {10, 3}, 0},
+      {"outside the table", {{0, -1, 10}, {inner + 1, -1, 11}}, {2, 3}, 0},
+      // The first claim met in hexahedron order stands.
+      {"two tags for one subdomain", {{1, -1, 10}, {inner, -1, 30}}, {30, 3}, 1},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    EXPECT_EQ(seeded_tags(f, c.seeds), c.tags) << c.name;
+    const auto said = f.with_code(kHexIncoherentSeeds);
+    ASSERT_EQ(static_cast<int>(said.size()), c.incoherent) << c.name;
+    if (c.incoherent) {
+      EXPECT_NE(said[0].description.find("30"), std::string::npos) << said[0].description;
+    }
+  }
+}
+
+// The lines of the statistics block, in order, from a recorder's text.
+TEST(HexaReports, StatisticsBlockByVerbosity) {
+  for (int verbose : {1, 2}) {
+    // The parameter's scale: 1 to 3 is level 1, 4 and more level 2.
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, box());
+    quorvane_hexa_set_surface_mesh(f.session, input);
+    quorvane_hexa_set_param(f.session, "min_level", "3");
+    quorvane_hexa_set_param(f.session, "max_level", "4");
+    quorvane_hexa_set_param(f.session, "verbose", verbose == 2 ? "4" : "1");
+    ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), 0);
+    const std::string text = f.recorder.text();
+    const char *lines[] = {" | Final mesh statistics |\n", " -------------------------------\n\n", " vertices, ",
+                           " Input surface = 6, output surface = ", " Quality of elements                 : avg = ",
+                           " Invalid elements (       q <= 0   ) :  0.000000 %\n",
+                           " Bad elements     (0    < q <  0.05) : ", " Good elements    (0.5 <= q        ) : "};
+    std::size_t at = 0;
+    for (const char *line : lines) {
+      const std::size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line;
+      at = found;
+    }
+    EXPECT_EQ(text.find(" Inner volume vertices degree ") != std::string::npos, verbose == 2);
+    // The CPU and memory blocks come with the deletion at verbose 2 only.
+    const std::size_t before = f.recorder.messages.size();
+    quorvane_hexa_session_delete(f.session);
+    f.session = nullptr;
+    std::string end;
+    for (std::size_t i = before; i < f.recorder.messages.size(); ++i) end += f.recorder.messages[i].description;
+    EXPECT_EQ(end.find(" | CPU times & speeds |") != std::string::npos, verbose == 2);
+    EXPECT_EQ(end.find(" | Memory usage |") != std::string::npos, verbose == 2);
+    if (verbose == 2) {
+      EXPECT_NE(end.find(" hexes/s\n"), std::string::npos);
+    }
+    quorvane_mesh_delete(input);
+  }
+}
+
+TEST(HexaReports, SpeedsBytesAndIoCounting) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  k->time_meshing = 0.5, k->time_io = 0.1;
+  hex_report_cpu_times(k, 12000, 0);
+  std::string text = f.recorder.text();
+  EXPECT_NE(text.find("   Global speed      = 20000 hexes/s\n"), std::string::npos);
+  EXPECT_NE(text.find("   Meshing speed     = 24000 hexes/s\n"), std::string::npos);
+  EXPECT_NE(text.find("   I/O speed         = 0 Bytes/s\n"), std::string::npos);
+
+  struct Row {
+    double bytes;
+    const char *text;
+  };
+  const Row rows[] = {{1536, "1.500 Kilo-Bytes"}, {3.0 * 1073741824.0, "3.000 Giga-Bytes"}, {1023.9, "1023 Bytes"},
+                      {2.5 * 1048576, "2.500 Mega-Bytes"}, {NAN, "nan Giga-Bytes"}};
+  for (const Row &r : rows) {
+    char out[64];
+    EXPECT_STREQ(hex_format_bytes(out, sizeof out, r.bytes), r.text);
+  }
+
+  // A zero I/O time and an empty result print 0, not a division.
+  Fixture g;
+  g.kernel()->io_bytes = 100;
+  hex_report_cpu_times(g.kernel(), 0, 0);
+  hex_report_memory(g.kernel(), 0);
+  text = g.recorder.text();
+  EXPECT_NE(text.find("   I/O speed         = 0 Bytes/s\n"), std::string::npos);
+  EXPECT_EQ(text.find("Global speed"), std::string::npos);
+  EXPECT_NE(text.find("(0 Bytes/element)"), std::string::npos);
+
+  // The caller's file sizes.
+  quorvane_hexa_io_count_bytes(f.session, "no-such-file.mesh");
+  EXPECT_EQ(k->io_bytes, 0);
+  std::FILE *file = std::fopen("twelve.bytes", "wb");
+  std::fputs("twelve bytes", file);
+  std::fclose(file);
+  quorvane_hexa_io_count_bytes(f.session, "twelve.bytes");
+  EXPECT_EQ(k->io_bytes, 12);
+  quorvane_hexa_io_count_bytes(nullptr, "twelve.bytes");
+  quorvane_hexa_io_tictac(nullptr);
+}
+
+// Unit cubes side by side along x, face neighbours linked.
+struct Cubes {
+  hex_mesh *mesh;
+  Cubes(hex_kernel *k, int n) {
+    mesh = hex_mesh_alloc(k, 4 * (n + 1), 0, 0, 0, n, 0);
+    for (int x = 0; x <= n; ++x)
+      for (int c = 0; c < 4; ++c) {
+        hex_vertex &v = mesh->vertices[4 * x + c + 1];
+        v.x = x, v.y = c & 1, v.z = c >> 1;
+        v.index = 4 * x + c + 1;
+      }
+    // Reference-cube corner (x, y, z) of cube i.
+    auto at = [&](int i, int x, int y, int z) { return &mesh->vertices[4 * (i + x) + y + 2 * z + 1]; };
+    static constexpr int kCorner[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0},
+                                          {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < n; ++i) {
+      hex_hexahedron &h = mesh->hexahedra[i + 1];
+      for (int c = 0; c < 8; ++c) h.v[c] = at(i, kCorner[c][0], kCorner[c][1], kCorner[c][2]);
+      h.subdomain = 2;
+      if (i > 0) h.neighbour[0] = &mesh->hexahedra[i], mesh->hexahedra[i].neighbour[1] = &h;
+    }
+  }
+};
+
+TEST(HexaReports, WarpAngles) {
+  struct Case {
+    int cubes;
+    double lift;  // z of the far top corner of the last cube
+    const char *first, *second, *third;
+  };
+  // Lifting a far top corner warps the last cube's top face only (the two
+  // side faces stay planar): one face of the eleven.
+  const Case cases[] = {{1, 1, "100.000000", " 0.000000", " 0.000000"},
+                        {2, 1, "100.000000", " 0.000000", " 0.000000"},
+                        {2, 6, "90.909091", " 9.090909", " 0.000000"},
+                        {0, 1, " 0.000000", " 0.000000", " 0.000000"}};
+  for (const Case &c : cases) {
+    Fixture f;
+    hex_kernel *k = f.kernel();
+    hex_guard_run(k, [&] {
+      Cubes cubes(k, c.cubes);
+      if (c.cubes > 0) cubes.mesh->vertices[4 * c.cubes + 4].z = c.lift;
+      hex_report_warp_angles(k, cubes.mesh);
+    });
+    const std::string text = f.recorder.text();
+    EXPECT_NE(text.find(std::string("warp angle < 45\xcb\x9a                    : ") + c.first), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("45\xcb\x9a <= warp angle < 90\xcb\x9a             : ") + c.second),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("90\xcb\x9a < warp angle                    : ") + c.third), std::string::npos)
+        << text;
+    if (c.cubes == 0) {
+      EXPECT_NE(text.find("avg = 0, max = 0\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(HexaRun, PyramidsFoldIntoHexahedra) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  ASSERT_EQ(hex_guard_run(k, [&] {
+              Cubes cubes(k, 3);
+              hex_mesh *m = cubes.mesh;
+              m->pyramid_capacity = 2;
+              m->pyramids = static_cast<hex_hexahedron *>(hex_alloc(k, sizeof(hex_hexahedron) * 3, 0));
+              for (int j = 1; j <= 2; ++j) {
+                hex_hexahedron *p = hex_mesh_add_pyramid(k, m);
+                for (int c = 0; c < 5; ++c) p->v[c] = &m->vertices[j + c];
+                p->subdomain = 5 + j;
+              }
+              hex_fold_pyramids(k, m);
+              ASSERT_EQ(m->hexahedron_count, 5);
+              EXPECT_EQ(m->pyramid_count, 2);
+              for (int j = 1; j <= 2; ++j) {
+                const hex_hexahedron &h = m->hexahedra[3 + j];
+                for (int c = 0; c < 5; ++c) EXPECT_EQ(h.v[c], &m->vertices[j + c]);
+                for (int c = 5; c < 8; ++c) EXPECT_EQ(h.v[c], h.v[4]);
+                EXPECT_EQ(h.subdomain, 5 + j);
+              }
+              // The grown array keeps its face links.
+              EXPECT_EQ(m->hexahedra[2].neighbour[0], &m->hexahedra[1]);
+              EXPECT_EQ(m->hexahedra[1].neighbour[1], &m->hexahedra[2]);
+            }),
+            0);
+}
+
+TEST(HexaRun, FailuresKeepNoResult) {
+  {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, box());
+    EXPECT_EQ(compute(f, input, 3, 4, {{"max_memory", "1"}}), -1);
+    EXPECT_EQ(f.count(-4003200), 1);
+    quorvane_mesh_t *out = nullptr;
+    EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &out), -1);
+    quorvane_mesh_delete(input);
+  }
+  {
+    Fixture f;
+    // A sphere open above z = 0.3: wider than any hole the plugging closes.
+    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+    std::vector<std::array<int, 3>> bowl;
+    for (const auto &t : sphere.triangles) {
+      double z = 0;
+      for (int v : t) z += sphere.xyz[static_cast<std::size_t>(v)][2] / 3;
+      if (z < 0.3) bowl.push_back(t);
+    }
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, hexa_test::from_surface(sphere.xyz, bowl));
+    EXPECT_EQ(compute(f, input, 3, 4), -1);
+    EXPECT_EQ(f.count(-4005390), 1);
+    quorvane_mesh_delete(input);
+  }
+  {
+    // No worker threads: a message, no result, the previous one kept.
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, box());
+    ASSERT_EQ(compute(f, input, 3, 4, {{"max_number_of_threads", "2"}}), 0);
+    const hex_mesh *previous = f.session->result;
+    plp_fail_thread_start_after(0);
+    EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
+    plp_fail_thread_start_after(-1);
+    EXPECT_EQ(f.count(kHexNoWorkers), 1);
+    EXPECT_EQ(f.session->result, previous);
+    quorvane_mesh_t *out = nullptr;
+    EXPECT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    quorvane_mesh_delete(input);
+  }
+}
+
+// Two sessions computing at once on two threads share nothing.
+TEST(HexaRun, TwoSessionsAtOnce) {
+  const Triangles t = box();
+  int counts[2] = {0, 0}, status[2] = {-9, -9};
+  auto run = [&](int i) {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
+    status[i] = compute(f, input, 3, 5, {{"max_number_of_threads", "2"}});
+    quorvane_mesh_t *out = nullptr;
+    if (quorvane_hexa_get_mesh(f.session, &out) == 0) quorvane_mesh_get_hexahedron_count(out, &counts[i]);
+    quorvane_mesh_delete(input);
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join(), b.join();
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(status[1], 0);
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Two spheres apart: radius 1 at the origin, radius 0.4 at x = 2.5.
+Triangles two_spheres() {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  std::vector<std::array<double, 3>> xyz = s.xyz;
+  std::vector<std::array<int, 3>> tria = s.triangles;
+  const int n = static_cast<int>(s.xyz.size());
+  for (const auto &p : s.xyz) xyz.push_back({2.5 + 0.4 * p[0], 0.4 * p[1], 0.4 * p[2]});
+  for (const auto &t : s.triangles) tria.push_back({t[0] + n, t[1] + n, t[2] + n});
+  return hexa_test::from_surface(xyz, tria);
+}
+
+// Pipeline switches read through the output mesh.
+TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
+  struct Case {
+    const char *name;
+    Triangles surface;
+    std::vector<std::pair<const char *, const char *>> params;
+    int warning;          // 0: none expected
+    bool statistics;      // the statistics block at verbose 0
+    int ridges;           // -1: some, 0: none
+    std::set<int> tags;   // hexahedron tags
+  };
+  Triangles long_box = box();
+  for (auto &p : long_box.xyz) p[0] = 10 * p[0] - 3, p[2] = 0.5 * p[2] + 7;
+  const Case cases[] = {
+      {"cartesian", box(), {{"element_generation", "cartesian"}}, 0, true, -1, {2}},
+      {"cartesian, two spheres", two_spheres(), {{"element_generation", "cartesian"}}, 4008302, true, 0, {2, 3}},
+      {"cube mapping", long_box, {{"cube_mapping", "yes"}}, 0, false, -1, {2}},
+      {"cube mapping, cartesian", long_box, {{"cube_mapping", "yes"}, {"element_generation", "cartesian"}}, 0, true, -1, {2}},
+      {"no ridges", box(), {{"compute_ridges", "no"}}, 0, false, 0, {2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, c.surface);
+    ASSERT_EQ(compute(f, input, 3, 5, c.params), 0);
+    if (c.warning) {
+      const auto said = f.with_code(c.warning);
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].description, "the octree is not refined enough to capture every subdomains.\n");
+    }
+    EXPECT_EQ(f.recorder.text().find(" | Final mesh statistics |") != std::string::npos, c.statistics);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    int nv = 0, nh = 0, ne = 0;
+    quorvane_mesh_get_vertex_count(out, &nv);
+    quorvane_mesh_get_hexahedron_count(out, &nh);
+    quorvane_mesh_get_edge_count(out, &ne);
+    if (c.ridges == 0) {
+      EXPECT_EQ(ne, 0);
+    } else {
+      EXPECT_GT(ne, 0);
+    }
+    std::set<int> tags;
+    for (int i = 1; i <= nh; ++i) {
+      int tag = 0;
+      quorvane_mesh_get_hexahedron_tag(out, i, &tag);
+      tags.insert(tag);
+    }
+    EXPECT_EQ(tags, c.tags);
+    // The result lies in the caller's frame: its box is the input's.
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    double in_lo[3] = {1e300, 1e300, 1e300}, in_hi[3] = {-1e300, -1e300, -1e300};
+    for (int i = 1; i <= nv; ++i) {
+      double p[3];
+      quorvane_mesh_get_vertex_coordinates(out, i, p);
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+    }
+    for (const auto &p : c.surface.xyz)
+      for (int a = 0; a < 3; ++a) in_lo[a] = std::min(in_lo[a], p[a]), in_hi[a] = std::max(in_hi[a], p[a]);
+    for (int a = 0; a < 3; ++a) {
+      const double slack = 0.2 * (in_hi[a] - in_lo[a]);
+      EXPECT_NEAR(lo[a], in_lo[a], slack) << "axis " << a;
+      EXPECT_NEAR(hi[a], in_hi[a], slack) << "axis " << a;
+    }
+    quorvane_mesh_delete(input);
+  }
+}
+
+}  // namespace
+
+#include "testing/alloc_hook.h"
+
+namespace {
+
+// Every allocation failing in turn (with a stride) in a compute and the
+// output mesh that follows: -1 each time with the previous result intact,
+// and nothing left once the session goes.
+TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
+  const Triangles t = box();
+  quorvane_context_t *context = nullptr;
+  quorvane_mesh_t *input = nullptr;
+  quorvane_hexa_session_t *session = nullptr;
+  int refused = 0, wrong = 0;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const hex_mesh *previous = nullptr;
+        {
+          qv_test::allocation_failures_held held;
+          context = quorvane_context_new();
+          quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+          input = hexa_test::core_mesh(context, t);
+          session = quorvane_hexa_session_new(context);
+          quorvane_hexa_set_surface_mesh(session, input);
+          quorvane_hexa_set_param(session, "verbose", "0");
+          quorvane_hexa_set_param(session, "min_level", "3");
+          quorvane_hexa_set_param(session, "max_level", "4");
+          quorvane_hexa_set_param(session, "max_number_of_threads", "2");
+          if (quorvane_hexa_compute_mesh(session) != 0) ++wrong;
+          previous = session->result;
+        }
+        const int status = quorvane_hexa_compute_mesh(session);
+        if (status != 0) {
+          ++refused;
+          if (status != -1 || session->result != previous) ++wrong;
+        }
+        quorvane_mesh_t *out = nullptr;
+        if (quorvane_hexa_get_mesh(session, &out) == 0) {
+          int n = 0;
+          if (quorvane_mesh_get_hexahedron_count(out, &n) != 0 || n <= 0) ++wrong;
+        }
+      },
+      [&] {
+        if (session) quorvane_hexa_session_delete(session);
+        if (input) quorvane_mesh_delete(input);
+        if (context) quorvane_context_delete(context);
+        session = nullptr, input = nullptr, context = nullptr;
+      },
+      29);
+  EXPECT_GT(failures, 5);
+  EXPECT_GT(refused, 5);
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The boundary as triangles: only triangles, closed and consistently
+// oriented with the input's Euler characteristic, on the input; the box's
+// corners in place and its ridges kept.
+TEST(HexaTriangleOnly, SurfacesThroughTheExportedEntry) {
+  struct Case {
+    const char *name;
+    Triangles surface;
+    int euler;
+    bool box;
+  };
+  qv_surfaces::Surface torus = qv_surfaces::torus(48, 24);
+  for (auto &p : torus.xyz) {
+    const double rho = std::hypot(p[0], p[1]), grown = 1 + (rho - 1) * 0.6 / 0.35;
+    p[0] *= grown / rho, p[1] *= grown / rho, p[2] *= 0.6 / 0.35;
+  }
+  const Case cases[] = {{"sphere", hexa_test::sphere(3), 2, false},
+                        {"torus", hexa_test::from_surface(torus.xyz, torus.triangles), 0, false},
+                        {"box", box(), 2, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, c.surface);
+    quorvane_hexa_set_surface_mesh(f.session, input);
+    quorvane_hexa_set_param(f.session, "verbose", "0");
+    quorvane_hexa_set_param(f.session, "min_level", c.box ? "3" : "4");
+    quorvane_hexa_set_param(f.session, "max_level", "5");
+    ASSERT_EQ(quorvane_hexa_recover_triangulated_surface(f.session), 0);
+    quorvane_mesh_t *out = nullptr;
+    ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
+    int nv = 0, nt = 0, nh = -1, nq = -1, ne = 0;
+    quorvane_mesh_get_vertex_count(out, &nv);
+    quorvane_mesh_get_triangle_count(out, &nt);
+    quorvane_mesh_get_hexahedron_count(out, &nh);
+    quorvane_mesh_get_quadrangle_count(out, &nq);
+    quorvane_mesh_get_edge_count(out, &ne);
+    EXPECT_GT(nt, 100);
+    EXPECT_EQ(nh, 0);
+    EXPECT_EQ(nq, 0);
+    std::map<std::pair<int, int>, int> directed;
+    std::set<std::pair<int, int>> edges;
+    std::set<int> used;
+    for (int i = 1; i <= nt; ++i) {
+      int v[3];
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(out, i, v), 0);
+      for (int j = 0; j < 3; ++j) {
+        ++directed[{v[j], v[(j + 1) % 3]}];
+        edges.insert({std::min(v[j], v[(j + 1) % 3]), std::max(v[j], v[(j + 1) % 3])});
+        used.insert(v[j]);
+      }
+    }
+    int bad = 0;
+    for (const auto &[e, n] : directed) bad += n != 1 || directed.count({e.second, e.first}) != 1;
+    EXPECT_EQ(bad, 0) << "open, non-manifold or misoriented edges";
+    EXPECT_EQ(static_cast<int>(used.size()), nv);
+    EXPECT_EQ(nv - static_cast<int>(edges.size()) + nt, c.euler);
+    double diag = 0;
+    {
+      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+      for (const auto &p : c.surface.xyz)
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+      diag = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    }
+    double farthest = 0;
+    for (int i = 1; i <= nv; ++i) {
+      double p[3];
+      quorvane_mesh_get_vertex_coordinates(out, i, p);
+      EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+      double best = 1e300;
+      for (const auto &t : c.surface.tria) {
+        auto at = [&](int k) {
+          const auto &x = c.surface.xyz[static_cast<std::size_t>(t[k] - 1)];
+          return qv::vec3{x[0], x[1], x[2]};
+        };
+        best = std::min(best, qv::point_triangle_dist2(qv::vec3{p[0], p[1], p[2]}, at(0), at(1), at(2)));
+      }
+      farthest = std::max(farthest, std::sqrt(best));
+    }
+    EXPECT_LT(farthest, 0.01 * diag);
+    if (c.box) {
+      int corners = 0;
+      for (int i = 1; i <= nv; ++i) {
+        int corner = 0;
+        quorvane_mesh_get_vertex_corner_property(out, i, &corner);
+        if (!corner) continue;
+        ++corners;
+        double p[3];
+        quorvane_mesh_get_vertex_coordinates(out, i, p);
+        // The final projection backs off where it would spoil a
+        // hexahedron, so a corner may stop just short of its point.
+        for (double x : p) EXPECT_NEAR(x, std::round(x), 0.01 * diag);
+      }
+      EXPECT_EQ(corners, 8);
+      EXPECT_GT(ne, 12);
+    }
+    // No subdomains in this mode: the count is left alone, no description.
+    int count = 77, tag, type, seed, orientation;
+    EXPECT_EQ(quorvane_mesh_get_subdomain_count(out, &count), 0);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(quorvane_mesh_get_subdomain_description(out, 1, &tag, &type, &seed, &orientation), -1);
+    quorvane_mesh_delete(input);
+  }
+}
+
+}  // namespace
+
+#include "hexa/kernel/surface/hex_surface.h"
+
+namespace {
+
+// Three unit cubes in a row, subdomains 2, 3 and 4 (the kept outside):
+// the first cube's six faces (its interface with the second once), the
+// second's five; faces without ridges and with equal use counts cut along
+// c0-c2; the compaction drops ref -1 triangles and the vertices only they
+// used.
+TEST(HexaTriangleOnly, SplitAndCompaction) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  ASSERT_EQ(hex_guard_run(k, [&] {
+              Cubes cubes(k, 3);
+              hex_mesh *m = cubes.mesh;
+              for (int i = 1; i <= 3; ++i) m->hexahedra[i].subdomain = i + 1;
+              hex_mesh *surface = hexa_test::kernel_mesh(k, hexa_test::cube());
+              hex_split_boundary_quads(k, m, surface);
+              ASSERT_EQ(m->triangle_count, 22);
+              const hex_hexahedron &h = m->hexahedra[1];
+              const hex_triangle &a = m->triangles[1], &b = m->triangles[2];
+              for (int c = 0; c < 3; ++c) EXPECT_EQ(a.v[c], h.v[kHexFaceCorners[0][c]]);
+              EXPECT_EQ(b.v[0], h.v[kHexFaceCorners[0][2]]);
+              EXPECT_EQ(b.v[2], h.v[kHexFaceCorners[0][0]]);
+              EXPECT_NE(h.flags & 0x2000u, 0u);
+              // Only the second cube's +x face stays.
+              for (int t = 1; t <= 20; ++t) m->triangles[t].ref = -1;
+              hex_mesh *out = hex_compact_triangle_mesh(k, m);
+              EXPECT_EQ(out->triangle_count, 2);
+              EXPECT_EQ(out->vertex_count, 4);
+              std::set<const hex_vertex *> corners;
+              for (int t = 1; t <= 2; ++t) corners.insert(out->triangles[t].v, out->triangles[t].v + 3);
+              EXPECT_EQ(corners.size(), 4u);
+              for (int t = 1; t <= 2; ++t)
+                for (const hex_vertex *v : out->triangles[t].v) EXPECT_TRUE(v >= &out->vertices[1] && v <= &out->vertices[4]);
+            }),
+            0);
+}
+
+// A disc of 60 triangles round one vertex pushed off its centre: the
+// sweeps move it back towards the centre in its plane, every position
+// finite, the fixed rim unmoved.
+TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
+  Fixture f;
+  hex_kernel *k = f.kernel();
+  k->verbose = 1;
+  ASSERT_EQ(hex_guard_run(k, [&] {
+              hex_mesh *m = hex_mesh_alloc(k, 61, 0, 60, 0, 0, 0);
+              for (int i = 1; i <= 61; ++i) m->vertices[i].index = i;
+              m->vertices[1].x = 0.3;
+              for (int j = 0; j < 60; ++j) {
+                const double a = 2 * M_PI * j / 60;
+                hex_vertex &v = m->vertices[j + 2];
+                v.x = std::cos(a), v.y = std::sin(a), v.kind = 4;  // the rim holds still
+                hex_triangle &t = m->triangles[j + 1];
+                t.v[0] = &m->vertices[1], t.v[1] = &m->vertices[j + 2], t.v[2] = &m->vertices[(j + 1) % 60 + 2];
+              }
+              hex_surface_link_neighbours(k, m);
+              hex_optimise_triangles(k, m);
+              const hex_vertex &c = m->vertices[1];
+              EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+              EXPECT_LT(std::fabs(c.x), 0.25);
+              EXPECT_EQ(c.z, 0.0);
+              for (int j = 0; j < 60; ++j) EXPECT_EQ(m->vertices[j + 2].x, std::cos(2 * M_PI * j / 60));
+            }),
+            0);
+  const std::string text = f.recorder.text();
+  EXPECT_NE(text.find("\r Triangles optimization             : residual = 1.000000"), std::string::npos);
+}
+
+}  // namespace
