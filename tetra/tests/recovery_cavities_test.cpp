@@ -12,6 +12,7 @@
 
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/recovery/tet_cavities.h"
+#include "tetra/kernel/recovery/tet_edge_length_pass.h"
 #include "tetra/kernel/recovery/tet_shell_fan.h"
 #include "tetra/kernel/recovery/tet_steiner_points.h"
 #include "tetra/tests/kit/hash_tables.h"
@@ -653,6 +654,91 @@ TEST_F(CavityTest, SteinerPointOnAFaceAtACrossing) {
   const kint edge[2] = {5, 6};
   tet_point_on_face_at_crossing(k, list, 2, mesh.elem.data(), 5, edge, 7, mesh.coor.data());
   EXPECT_TRUE(kw::LERROR(k));
+}
+
+// ---- Edge-length passes and the collapse of a run's point -----------------------
+
+TEST_F(CavityTest, EdgeLengthPassesKeepRequiredAndChainEdges) {
+  use(tetra_kit::jittered_grid(5, 4.0, 0.35, 11), 400, 20);
+  vwork.assign(2 * npmax + 2, 0);
+  auto &rec = tet_sd_record(k);
+  rec.m_areski.NP2S2 = np;
+  ctx = {hash.eent.data(), hash.ehead.data(), np, 1, ends.data(), points.data(), 0, 0, np + 1, npmax};
+  const kint v = nearest(2, 2, 2);
+  kint count = -1;
+  const auto elem0 = m.elem;
+  // Nothing to do: no removal allowed, a vertex out of the mesh, a vertex
+  // whose every element holds a box corner (numbers up to 8).
+  tet_edge_length_pass(k, v, count, 0, ctx, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), m.velem.data(),
+                       mark.data(), stamp);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(rec.m_compte.FACTOR, 0.9);
+  const kint corner = 2;
+  tet_edge_length_pass(k, corner, count, 32, ctx, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+                       m.velem.data(), mark.data(), stamp);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(m.elem, elem0);
+  // Every edge around v required: nothing is handed to optcoq.
+  std::vector<std::pair<kint, kint>> around;
+  for (kint e : ball(v))
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) around.emplace_back(m.row(e)[i], m.row(e)[j]);
+  tetra_kit::HashTables all(4096);
+  for (auto [a, b] : around) all.add_edge(a, b);
+  RequiredEdgeContext every = ctx;
+  every.required_edge_entries = all.eent.data();
+  every.required_edge_heads = all.ehead.data();
+  tet_edge_length_pass(k, v, count, 32, every, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+                       m.velem.data(), mark.data(), stamp);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(m.elem, elem0);
+  // Free: the long edges go, the mesh stays sound.
+  tet_edge_length_pass(k, v, count, 32, ctx, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), m.velem.data(),
+                       mark.data(), stamp);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(check(), "");
+  // The chain variant around a point with its sub-edges to the ends and to
+  // the point below it.
+  const kint w = nearest(2, 2, 3);
+  std::vector<kint> keep;
+  for (kint e : ball(w))
+    for (int i = 0; i < 4; ++i)
+      if (m.row(e)[i] != w && std::find(keep.begin(), keep.end(), m.row(e)[i]) == keep.end()) keep.push_back(m.row(e)[i]);
+  ASSERT_GE(keep.size(), 3u);
+  std::sort(keep.begin(), keep.end());
+  const kint below = w - 1;
+  const bool joined_below = std::find(keep.begin(), keep.end(), below) != keep.end();
+  ctx.run1_first = below;
+  ctx.edge_point_bound = 0;
+  rec.m_areski.NP2S2 = np;
+  tet_edge_length_pass_chain(k, w, 1.0, count, 64, keep.front(), keep.back(), ctx, m.elem.data(), m.neig.data(),
+                             nemax, ne, m.coor.data(), m.velem.data(), mark.data(), stamp);
+  EXPECT_EQ(rec.m_compte.FACTOR, 1.0);
+  EXPECT_TRUE(has_edge(w, keep.front()));
+  EXPECT_TRUE(has_edge(w, keep.back()));
+  if (joined_below) EXPECT_TRUE(has_edge(w, below));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(CavityTest, CollapseOfARunsPoint) {
+  grid();
+  const double q[3] = {1.9, 2.1, 1.7};
+  const kint p = insert_at(q);
+  const kint u = m.row(m.velem[p - 1])[1];
+  kint first = p, added = 1, outcome = -1, n = np;
+  tet_collapse_added_point(k, first, added, m.elem.data(), m.neig.data(), m.coor.data(), n, p, u, m.velem.data(),
+                           mark.data(), stamp, outcome);
+  EXPECT_EQ(outcome, 1);  // the only point of the run stays
+  added = 2;
+  tet_collapse_added_point(k, first, added, m.elem.data(), m.neig.data(), m.coor.data(), n, p, u, m.velem.data(),
+                           mark.data(), stamp, outcome);
+  ASSERT_EQ(outcome, 0);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(first, p + 1);  // it was the first of the run
+  EXPECT_EQ(n, p - 1);      // and the last point
+  EXPECT_EQ(m.velem[p - 1], 0);
+  np = n;
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace

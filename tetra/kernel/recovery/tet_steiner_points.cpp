@@ -1,8 +1,11 @@
 #include "tetra/kernel/recovery/tet_steiner_points.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
@@ -86,6 +89,42 @@ void tet_point_on_face_at_crossing(const kint &k, const kint *LIST, const kint &
       return;
     }
   }
+}
+
+double tet_shape_measure(const kint &, const kint *V, const double *COOR, const double &PENALTY) {
+  const double *p[4];
+  for (int i = 0; i < 4; ++i) p[i] = COOR + 3 * (V[i] - 1);
+  double e[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c) e[i][c] = p[i + 1][c] - p[0][c];
+  const double d = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                   e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+  if (!(d > 0)) return 10 * PENALTY;
+  double h = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) h = std::max(h, distance(p[i], p[j]));
+  // Twice the area of the face (a, b, c).
+  auto area2 = [](const double *a, const double *b, const double *c) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  };
+  const double s = area2(p[1], p[2], p[3]) + area2(p[0], p[2], p[3]) + area2(p[0], p[1], p[3]) + area2(p[0], p[1], p[2]);
+  return h * s / d;
+}
+
+void tet_collapse_added_point(const kint &k, kint &FIRST, kint &ADDED, kint *ELEM, kint *NEIG, double *COOR,
+                              kint &NP, const kint &POINT, const kint &OTHER, kint *VELEM, kint *MARK, kint &STAMP,
+                              kint &OUTCOME) {
+  OUTCOME = 1;
+  if (ADDED == 1 || POINT < FIRST || VELEM[POINT - 1] == 0) return;
+  const double tolerance = tet_element_shape_quality(k, ELEM + 4 * (VELEM[POINT - 1] - 1), COOR) * 128 / 1024;
+  tuecoq(k, ELEM, NEIG, POINT, OTHER, OTHER, COOR, VELEM, tolerance, MARK, STAMP);
+  if (VELEM[POINT - 1] != 0) return;
+  --ADDED;
+  OUTCOME = 0;
+  if (POINT == FIRST) FIRST = POINT + 1;
+  if (POINT == NP) NP = POINT - 1;
 }
 
 }  // namespace qv::tetra

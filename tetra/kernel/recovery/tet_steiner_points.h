@@ -26,6 +26,19 @@ void tet_point_on_edge_at_crossing(const kint &k, const kint *TRIANGLE, const ki
 void tet_point_on_face_at_crossing(const kint &k, const kint *LIST, const kint &POSITION, const kint *ELEM,
                                    const kint &FACE, const kint *EDGE, const kint &POINT, double *COOR);
 
+// h S / D for the element of the four vertices V: D six times its volume,
+// h its longest edge, S twice its total face area (2 sqrt 6 for the
+// regular element); 10 PENALTY when D is not positive.
+double tet_shape_measure(const kint &k, const kint *V, const double *COOR, const double &PENALTY);
+
+// The Steiner point POINT of the run from FIRST merged into OTHER by
+// tuecoq (bound OTHER, tolerance an eighth of its element's shape):
+// OUTCOME 0 removed (ADDED lowered; FIRST raised when it was the first,
+// NP lowered when it was the last), 1 kept.
+void tet_collapse_added_point(const kint &k, kint &FIRST, kint &ADDED, kint *ELEM, kint *NEIG, double *COOR,
+                              kint &NP, const kint &POINT, const kint &OTHER, kint *VELEM, kint *MARK, kint &STAMP,
+                              kint &OUTCOME);
+
 }  // namespace qv::tetra
 
 #endif
