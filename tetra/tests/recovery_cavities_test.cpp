@@ -741,5 +741,66 @@ TEST_F(CavityTest, CollapseOfARunsPoint) {
   EXPECT_EQ(check(), "");
 }
 
+// ---- Two sessions at once ----------------------------------------------------------
+
+// ctquep on the grid of one session, from a shell chosen by `which`: the
+// elements afterwards.
+std::vector<kint> shell_insertion(kint k, int which) {
+  tetra_kit::TestMesh m = tetra_kit::jittered_grid(6, 5.0, 0.2, 3 + which);
+  const kint ne0 = m.ne(), np0 = m.np(), nemax = ne0 + 400, npmax = np0 + 10;
+  m.elem.resize(4 * nemax, 0);
+  m.neig.resize(4 * nemax, 0);
+  m.coor.resize(3 * npmax, 0.0);
+  m.velem.resize(npmax, 0);
+  auto &rec = tet_sd_record(k);
+  rec.m_volbd.VOLMIN = 1e-3;
+  rec.m_volbd.EPSVOL = 1e-12;
+  rec.m_areski.NP2S2 = np0;
+  std::vector<kint> mark(nemax + 1, 0), vwork(2 * npmax + 2, 0), words(tet_cavity_lists_words(), 0);
+  const CavityLists lists = tet_cavity_lists_over(words.data());
+  tetra_kit::HashTables hash(4096);
+  std::vector<kint> ends = {0, 0}, points = {0, 0};
+  RequiredEdgeContext ctx{hash.eent.data(), hash.ehead.data(), np0, 1, ends.data(), points.data(), 0, 0, np0 + 1, npmax};
+  kint stamp = 0, ne = ne0, np = np0 + 1, point = np, added = 1, outcome = -1;
+  // An inner edge of an inner element.
+  kint e = 1, a = 0, b = 0;
+  for (; e <= ne0; ++e) {
+    bool inner = true;
+    for (int j = 0; j < 4; ++j) inner = inner && m.neig[4 * (e - 1) + j] > 0;
+    if (inner && e > ne0 / 3) break;
+  }
+  a = m.row(e)[0], b = m.row(e)[1 + which % 3];
+  std::vector<kint> shell(256);
+  kint n = 0;
+  tet_edge_shell_checked(k, e, a, b, m.elem.data(), m.neig.data(), n, 256, shell.data());
+  kint ring[300], codes[300];
+  lisfac(k, m.elem.data(), nemax, shell.data(), n, a, b, ring, codes);
+  tet_normalise_shell_by_codes(k, codes, m.elem.data(), m.neig.data(), 0, shell.data(), n, a, b);
+  for (int c = 0; c < 3; ++c) m.coor[3 * (point - 1) + c] = 0.5 * (m.coor[3 * (a - 1) + c] + m.coor[3 * (b - 1) + c]);
+  std::vector<double> size(npmax, 1.0);
+  ctquep(k, a, b, 0.5, 0, ctx, added, a, b, n, shell.data(), point, nemax, ne, m.elem.data(), m.neig.data(), np,
+         m.coor.data(), size.data(), m.velem.data(), mark.data(), vwork.data(), stamp, lists, outcome);
+  m.elem.resize(4 * ne);
+  m.elem.push_back(outcome);
+  return m.elem;
+}
+
+TEST_F(CavityTest, TwoSessionsRunCtquepAtOnce) {
+  quorvane_tetra_session_t *other = add_session();
+  ASSERT_NE(other, nullptr);
+  const kint k2 = other->num_sd;
+  const std::vector<kint> serial1 = shell_insertion(k, 0), serial2 = shell_insertion(k2, 1);
+  EXPECT_EQ(serial1.back(), 0);
+  EXPECT_EQ(serial2.back(), 0);
+  std::vector<kint> parallel1, parallel2;
+  std::thread t1([&] { parallel1 = shell_insertion(k, 0); });
+  std::thread t2([&] { parallel2 = shell_insertion(k2, 1); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(parallel1, serial1);
+  EXPECT_EQ(parallel2, serial2);
+  remove_session(other);
+}
+
 }  // namespace
 }  // namespace tetra_test
