@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -156,6 +157,75 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RecoveryMode,
                          ::testing::Combine(::testing::Range(0, 6),
                                             ::testing::Values(Road::boundary, Road::fields, Road::none,
                                                               Road::standard)));
+
+// An icosphere of level 5 fails before the recovery: the insertion of the
+// boundary points gives up on points it cannot place and leaves an
+// inverted element (calvmi, then conto3). Enabled once that is mended.
+TEST(RecoveryModeLoop, DISABLED_FineIcosphereIsMeshed) {
+  const Surface s = icosphere(5);
+  RecoveryRun run(s, true, Road::boundary);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+  EXPECT_EQ(road::output_fault(out, s), "");
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(out), run.input), "");
+  quorvane_tetra_regain_mesh(run.session, out);
+}
+
+// A triangular prism whose top is turned by `degrees` about its axis, the
+// side quadrilaterals cut along the diagonal that the turn makes reflex;
+// `stack` prisms on top of each other, each turned further.
+Surface twisted_prisms(double degrees, int stack) {
+  Surface s;
+  const double pi = 3.14159265358979323846;
+  std::vector<std::array<int, 3>> rings;
+  for (int level = 0; level <= stack; ++level) {
+    std::array<int, 3> ring{};
+    for (int i = 0; i < 3; ++i) {
+      const double a = pi / 2 + 2 * pi * i / 3 + level * degrees * pi / 180;
+      ring[i] = s.vertex(std::cos(a), std::sin(a), level);
+    }
+    rings.push_back(ring);
+  }
+  s.triangles.push_back({rings[0][0], rings[0][2], rings[0][1]});
+  s.triangles.push_back({rings[stack][0], rings[stack][1], rings[stack][2]});
+  for (int level = 0; level < stack; ++level)
+    for (int i = 0; i < 3; ++i) {
+      const int b0 = rings[level][i], b1 = rings[level][(i + 1) % 3];
+      const int t0 = rings[level + 1][i], t1 = rings[level + 1][(i + 1) % 3];
+      s.triangles.push_back({b0, b1, t0});
+      s.triangles.push_back({b1, t1, t0});
+    }
+  return s;
+}
+
+// Twisted prisms the local transformations may not recover: the run
+// after the first phase either meshes them (valid, the boundary exactly
+// the input triangles) or fails with a negative status, never a hang, a
+// crash or a success with a lost triangle.
+TEST(RecoveryModeLoop, TwistedPrismsMeshOrFailCleanly) {
+  for (int stack : {1, 3})
+    for (double degrees : {10.0, 30.0, 45.0, 60.0}) {
+      SCOPED_TRACE(degrees);
+      SCOPED_TRACE(stack);
+      const Surface s = twisted_prisms(degrees, stack);
+      ASSERT_GT(s.volume6(), 0);
+      RecoveryRun run(s, true, Road::boundary);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      if (status < 0) {
+        EXPECT_GT(run.errors(), 0) << run.recorder.text();
+        continue;
+      }
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      EXPECT_EQ(road::output_fault(out, s), "");
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+      EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+}
 
 // At "standard", beside the default road on the same surface: the smallest
 // dihedral angles of the recovery mode's elements, worst and 1st

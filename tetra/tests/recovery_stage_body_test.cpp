@@ -13,6 +13,7 @@
 #include "tetra/kernel/recovery/cocolp.h"
 #include "tetra/kernel/recovery/rembdf.h"
 #include "tetra/kernel/recovery/tctra3.h"
+#include "tetra/kernel/recovery/tttra3.h"
 #include "tetra/kernel/recovery/wolqua.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/run_parameters.h"
@@ -41,6 +42,9 @@ struct Outcome {
 // The interrupt callback fires at poll number `fire_at` (0: never), set to
 // the `fire_after`-th poll of the stage body when that is not 0.
 int polls = 0, fire_at = 0, fire_after = 0;
+// The stage run by the recovery driver after the first phase in place of
+// the first phase itself.
+bool loop_alone = false;
 double ticking_now = 0;
 double ticking_clock() { return ticking_now += 2.0; }
 quorvane_status_t count_polls(int *status, void *) {
@@ -126,6 +130,7 @@ struct StageBody : tetra_test::RunTest {
     fakes = tet_default_kernels();
     fakes.dopropa = tetra_test::NoOp<decltype(fakes.dopropa)>::call;
     outcome = {};
+    loop_alone = false;
     polls = fire_at = fire_after = 0;
     fakes.tetra3 = [](const tet_kint &slot, tet_kint *eent, tet_kint *ehead, tet_kint &nv2, tet_kint &ne,
                       tet_kint *fent, tet_kint *fhead, tet_kint &nv3, tet_kint &inf, tet_kint *elem, tet_kint *neig,
@@ -136,9 +141,9 @@ struct StageBody : tetra_test::RunTest {
       outcome.nv_in = nv;
       ++outcome.calls;
       if (fire_after > 0) fire_at = polls + fire_after;
-      qv::tetra::tctra3(slot, eent, ehead, nv2, ne, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, size, velem,
-                        nv_max, nv, nv_fix, voffset, nv_bli, s1, s2, s3, s4, ifro, s5, reinterpret_cast<double *>(s6),
-                        ratio, u, signal, hole);
+      auto stage = loop_alone ? qv::tetra::tttra3 : qv::tetra::tctra3;
+      stage(slot, eent, ehead, nv2, ne, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, size, velem, nv_max, nv,
+            nv_fix, voffset, nv_bli, s1, s2, s3, s4, ifro, s5, reinterpret_cast<double *>(s6), ratio, u, signal, hole);
       qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(slot);
       outcome.ifro = ifro;
       outcome.coderr = r.m_utvor1.CODERR;
@@ -218,6 +223,33 @@ TEST_F(StageBody, SkinnySphereAndTwistedPrismAreRecovered) {
     if (c.adds_point) {
       EXPECT_GT(outcome.nv_out, outcome.nv_in);
     }
+  }
+}
+
+// The escalation loop of the recovery driver on the mesh of the boundary
+// points, without the first phase before it: a complete boundary takes the
+// success road at once; missing edges and faces are recovered by the
+// rounds of local transformations; the mesh is sound and every input face
+// bounds the inside.
+TEST_F(StageBody, TheEscalationLoopAloneRecoversTheBoundary) {
+  struct Case {
+    const char *name;
+    Surface surface;
+  };
+  for (const Case &c : {Case{"regular tetrahedron", recovery_surfaces::regular_tetrahedron()},
+                        Case{"sphere", recovery_surfaces::skinny_sphere(40, 5)},
+                        Case{"prism", recovery_surfaces::twisted_prism(40)}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    loop_alone = true;
+    ASSERT_EQ(run(c.surface, 5), 0) << recorder.text();
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.ifro, 1);
+    EXPECT_EQ(outcome.coderr, 12345);
+    EXPECT_FALSE(outcome.lerror);
+    EXPECT_EQ(outcome.fault, "");
+    EXPECT_EQ(outcome.faces_not_inside, 0);
   }
 }
 

@@ -168,6 +168,14 @@ void mjstr4_core(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kin
               {ENT_ELEMENT, ENT_FACE, ENT_VERTEX, ENT_NEXT});
 }
 
+kint tet_link_star_range(kint *ELEM, kint *NEIG, const kint &FIRST, const kint &LAST, kint *HEAD,
+                         StarEntries entries) {
+  SideFaces sides{HEAD, entries};
+  for (kint e = FIRST; e <= LAST; ++e) sides.link(ELEM, NEIG, e);
+  for (kint e = FIRST; e <= LAST; ++e) sides.clear(ELEM, e);
+  return sides.count;
+}
+
 void mjsvo3(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kint &Q, const kint &R, kint *L,
             const kint &M, kint *VELEM, kint *HEAD) {
   link_update(k, "MJSVO3", false, ELEM, NEIG, V, Q, R, L, M, VELEM, HEAD);

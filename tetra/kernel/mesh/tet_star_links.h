@@ -32,6 +32,13 @@ void mjstr4_core(const kint &k, kint *ELEM, kint *NEIG, const kint &V, const kin
                  const kint &M, kint *VELEM, kint *HEAD, const double *COOR, double *CENT, double *RAD,
                  kint *ENT_ELEMENT, kint *ENT_FACE, kint *ENT_VERTEX, kint *ENT_NEXT);
 
+// The side faces 2..4 of the star elements FIRST..LAST (the point in slot
+// 1, the base face in slots 2..4) linked to each other through the hash of
+// directed base edges; HEAD zero on entry and again on return. The entries
+// used (one per base edge when the star is closed) are the return value.
+kint tet_link_star_range(kint *ELEM, kint *NEIG, const kint &FIRST, const kint &LAST, kint *HEAD,
+                         StarEntries entries);
+
 // The link update with the entries in TABLE1..TABLE4 of the record; the new
 // slots are copied to L(Q+1..Q+M). mjsvo3 leaves each kept element's own
 // number and each new element's replaced element in slot 1, mjsvob writes V.

@@ -31,6 +31,7 @@
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
 #include "tetra/kernel/recovery/tet_required_checks.h"
 #include "tetra/kernel/recovery/tet_tag_components.h"
+#include "tetra/kernel/recovery/tttra3.h"
 #include "tetra/kernel/recovery/wolqua.h"
 #include "tetra/kernel/reports/tet_heights.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
@@ -48,7 +49,6 @@ namespace {
 
 // The routines of the mode still to come: each fails as an unbuilt kernel
 // routine does (9999, its name, LERROR).
-void tttra3(const kint &k) { tet_unbuilt_routine(k, "tttra3"); }
 void tttr4a(const kint &k) { tet_unbuilt_routine(k, "tttr4a"); }
 
 // The mode's optimisation phase: the default road's whole-mesh operators
@@ -357,11 +357,14 @@ Exit Driver::recovery() {
   const kint code = r.m_utvor1.CODERR;
   if (!r.m_utvor4.LERROR || code == 3000 || code == 12345) {
     r.m_utvor4.LERROR = false;
-    if (ifro == 1) {
+    if (ifro != 1)
+      tttra3(k, TCAR, TCA2, r.m_areski.NNP2, na, TCFA, TCF2, r.m_farski.NNP3, inf, elems, neigh, nt_max, nt, coords,
+             sizes, TDEP, nv_max, nv, nv_fix, voffset, nv_bli, TTRA, TDET, TARM, TFAM, ifro, AREP, MESA,
+             recovery_ratio, print_flag, start, hole);
+    if (ifro == 1 && (!r.m_utvor4.LERROR || r.m_utvor1.CODERR == 12345)) {
+      r.m_utvor4.LERROR = false;
       faces_kept = 0;
       rembdf(k, TDET, TTRA, TCFA, TCF2, nullptr, TCFC, TCF4, r.m_farski.NNP3, faces_kept);
-    } else {
-      tttra3(k);
     }
   } else {
     kind = 3;
