@@ -1,5 +1,6 @@
 #include "programs/demo/demo_cad_import.h"
 
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -249,12 +250,39 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
   return demo_mesh_cad_shape(shape);
 }
 
+namespace {
+
+// The largest vertex tolerance of the shape: points closer than it coincide.
+double vertex_tolerance(const TopoDS_Shape &shape) {
+  double t = 0;
+  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next())
+    t = std::max(t, BRep_Tool::Tolerance(TopoDS::Vertex(it.Current())));
+  return t;
+}
+
+// The clearance between two solids: their distance, 0 when within their
+// tolerances (touching) or when one holds part of the other, -1 when it
+// cannot be had.
+double solid_gap(const TopoDS_Shape &a, const TopoDS_Shape &b) noexcept {
+  try {
+    BRepExtrema_DistShapeShape distance(a, b);
+    if (!distance.IsDone()) return -1.0;
+    const double d = distance.Value();
+    return d > vertex_tolerance(a) + vertex_tolerance(b) ? d : 0.0;
+  } catch (...) {
+    return -1.0;
+  }
+}
+
+}  // namespace
+
 int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
   return guarded([&] {
     *solids = {};
     // The face ids of the model: the explorer's order, each face once.
     TopTools_IndexedMapOfShape faces;
     for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) faces.Add(it.Current());
+    std::vector<TopoDS_Shape> shapes;
     for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
       std::vector<int> tags;
       for (TopExp_Explorer f(it.Current(), TopAbs_FACE); f.More(); f.Next())
@@ -262,7 +290,9 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       std::sort(tags.begin(), tags.end());
       tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
       solids->add_solid(tags);
+      shapes.push_back(it.Current());
     }
+    if (shapes.size() > 1) solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
     return 0;
   });
 }

@@ -16,9 +16,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "programs/demo/demo_child_shape.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+// Seconds the child may run past the fuse's own time limit (its progress
+// polls can be far apart) before it is killed.
+constexpr double kChildGrace = 10.0;
+// The fused shape in binary form: far more than any part the demo meshes.
+constexpr std::size_t kMaxResultBytes = std::size_t{1} << 30;
 
 // Asks the fuse to stop once the deadline has passed.
 class deadline_progress : public Message_ProgressIndicator {
@@ -41,6 +49,43 @@ bool boxes_meet(const std::vector<Bnd_Box> &boxes) {
 void warn(const char *why) {
   std::printf("Warning : touching solids not fused (%s): their contacts are meshed per solid\n", why);
   std::fflush(stdout);
+}
+
+// The child's work: the fused solids in their order and the rest beside
+// them, or a null shape (declined: the shape stays as read) when the fuse
+// fails, stops at its time limit or finds common volume.
+TopoDS_Shape fuse(const std::vector<TopoDS_Shape> &solids, const std::vector<TopoDS_Shape> &others,
+                  double time_limit) {
+  BOPAlgo_Builder builder;
+  for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
+  builder.SetRunParallel(Standard_False);
+  builder.SetNonDestructive(Standard_True);
+  Handle(deadline_progress) progress = new deadline_progress(
+      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
+  builder.Perform(progress->Start());
+  if (builder.HasErrors()) {
+    warn(progress->UserBreak() ? "time limit" : "the fuse failed");
+    return {};
+  }
+  // Each solid's image: touching solids keep one piece each; a solid cut in
+  // pieces, or a piece that two solids share, means common volume.
+  std::vector<TopoDS_Shape> images;
+  TopTools_IndexedMapOfShape used;
+  for (const TopoDS_Shape &s : solids) {
+    TopoDS_Shape image = s;
+    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(s)) {
+      if (pieces->Extent() != 1) return {};
+      image = pieces->First();
+    }
+    if (image.ShapeType() != TopAbs_SOLID || !used.Add(image)) return {};
+    images.push_back(image);
+  }
+  BRep_Builder make;
+  TopoDS_Compound result;
+  make.MakeCompound(result);
+  for (const TopoDS_Shape &s : images) make.Add(result, s);
+  for (const TopoDS_Shape &s : others) make.Add(result, s);
+  return result;
 }
 
 TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
@@ -72,36 +117,28 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
   for (std::size_t i = 0; i < solids.size(); ++i) BRepBndLib::Add(solids[i], boxes[i]);
   if (!boxes_meet(boxes)) return shape;
 
-  BOPAlgo_Builder builder;
-  for (const TopoDS_Shape &s : solids) builder.AddArgument(s);
-  builder.SetRunParallel(Standard_False);
-  builder.SetNonDestructive(Standard_True);
-  Handle(deadline_progress) progress = new deadline_progress(
-      steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(time_limit)));
-  builder.Perform(progress->Start());
-  if (builder.HasErrors()) {
-    warn(progress->UserBreak() ? "time limit" : "the fuse failed");
-    return shape;
+  // The fuse itself runs in a child process: a fault or a hang inside Open
+  // CASCADE leaves the shape as read.
+  const demo_child_outcome out = demo_shape_from_child(
+      [&] { return fuse(solids, others, time_limit); }, time_limit + kChildGrace, kMaxResultBytes);
+  char why[64];
+  switch (out.end) {
+    case demo_child_end::shape:
+      return out.shape;
+    case demo_child_end::declined:
+      return shape;
+    case demo_child_end::crashed:
+      std::snprintf(why, sizeof why, "the fuse crashed, signal %d", out.code);
+      break;
+    case demo_child_end::timed_out:
+      std::snprintf(why, sizeof why, "time limit");
+      break;
+    default:
+      std::snprintf(why, sizeof why, "the fuse failed");
+      break;
   }
-  // Each solid's image: touching solids keep one piece each; a solid cut in
-  // pieces, or a piece that two solids share, means common volume.
-  std::vector<TopoDS_Shape> images;
-  TopTools_IndexedMapOfShape used;
-  for (const TopoDS_Shape &s : solids) {
-    TopoDS_Shape image = s;
-    if (const TopTools_ListOfShape *pieces = builder.Images().Seek(s)) {
-      if (pieces->Extent() != 1) return shape;
-      image = pieces->First();
-    }
-    if (image.ShapeType() != TopAbs_SOLID || !used.Add(image)) return shape;
-    images.push_back(image);
-  }
-  BRep_Builder make;
-  TopoDS_Compound result;
-  make.MakeCompound(result);
-  for (const TopoDS_Shape &s : images) make.Add(result, s);
-  for (const TopoDS_Shape &s : others) make.Add(result, s);
-  return result;
+  warn(why);
+  return shape;
 }
 
 }  // namespace

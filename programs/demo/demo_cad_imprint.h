@@ -11,7 +11,9 @@
 // of the shape lost. The shape comes back unchanged when it has one solid,
 // when no two boxes meet, when two solids share volume (left to the overlap
 // report), or when the fuse fails or runs past time_limit seconds; the last
-// two with a warning on standard output. No exception leaves it.
+// two with a warning on standard output. The fuse runs in a child process:
+// a crash inside it also leaves the shape unchanged, with a warning. No
+// exception leaves it.
 TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept;
 
 #endif

@@ -232,7 +232,8 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
     for (std::size_t i = 0; i < crossing.size();) {
       std::size_t j = i;
       while (j < crossing.size() && crossing[j] == crossing[i]) ++j;
-      report->overlaps.push_back({crossing[i].first + 1, crossing[i].second + 1, static_cast<int>(j - i)});
+      const double gap = solids.gap ? solids.gap(crossing[i].first, crossing[i].second) : -1.0;
+      report->overlaps.push_back({crossing[i].first + 1, crossing[i].second + 1, static_cast<int>(j - i), gap});
       i = j;
     }
     return 0;
@@ -250,8 +251,16 @@ void demo_print_shell_warnings(const demo_shells_report &report) {
       std::printf("Warning : solid %zu: %d side(s) its shell cannot run opposite ways along\n", s + 1,
                   shell.misoriented);
   }
-  for (const demo_overlap &o : report.overlaps)
-    std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
+  for (const demo_overlap &o : report.overlaps) {
+    if (o.gap > 0) {
+      std::printf(
+          "Warning : solids %d and %d are %.3g apart, but their meshes cross: %d crossing triangle pair(s) (sizes "
+          "or chordal error too large for the gap)\n",
+          o.a, o.b, o.gap, o.pairs);
+    } else {
+      std::printf("Warning : solids %d and %d overlap: %d crossing triangle pair(s)\n", o.a, o.b, o.pairs);
+    }
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // subdomain of its own tag, and checked against the other shells for
 // overlaps. The mesher knows faces only; qv-demo knows the solids.
 
+#include <functional>
 #include <vector>
 
 #include "quorvane/mesh.h"
@@ -15,6 +16,10 @@
 struct demo_solid_faces {
   std::vector<int> start{0};
   std::vector<int> tags;
+  // The clearance between solids a and b (0-based) in the CAD: positive when
+  // they are apart, 0 when they touch or share volume, negative when
+  // unknown. Asked only for solids whose meshes cross; none when unset.
+  std::function<double(int, int)> gap;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
     tags.insert(tags.end(), face_tags.begin(), face_tags.end());
@@ -31,8 +36,9 @@ struct demo_shell {
 };
 
 struct demo_overlap {
-  int a = 0, b = 0;  // 1-based solids, a < b
-  int pairs = 0;     // triangle pairs of the two shells that cross
+  int a = 0, b = 0;   // 1-based solids, a < b
+  int pairs = 0;      // triangle pairs of the two shells that cross
+  double gap = -1.0;  // the solids' clearance in the CAD (demo_solid_faces::gap)
 };
 
 struct demo_shells_report {
@@ -46,7 +52,8 @@ struct demo_shells_report {
 int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solids, demo_shells_report *report);
 
 // One warning line per solid with a hole or misoriented sides and per pair
-// of overlapping solids, on standard output.
+// of solids whose shells cross, on standard output: solids apart in the CAD
+// are told apart from overlapping ones.
 void demo_print_shell_warnings(const demo_shells_report &report);
 
 // A view of the mesh that also describes one subdomain per solid: tag the

@@ -232,6 +232,14 @@ static double *relay_session_cavity_values(std::int64_t k, std::int64_t words) {
   return session->cavity_values;
 }
 
+static double *relay_session_element_spare(std::int64_t k, std::int64_t &words) {
+  words = 0;
+  quorvane_tetra_session_t *session = tet_session_in_slot(k);
+  if (!session || !session->tetra_work_a) return nullptr;
+  words = 3 * session->nt_max;
+  return reinterpret_cast<double *>(session->tetra_work_a);
+}
+
 static std::int64_t relay_face_hash_lookup(const std::int64_t &k, std::int64_t *entries, std::int64_t *heads) {
   return tet_kernels_of_slot(k).tet_face_hash_lookup(k, entries, heads);
 }
@@ -254,8 +262,8 @@ static void relay_clear_progress_mark(std::int64_t k) {
 // The kernel's ways up to the sessions, handed in with the slot table.
 const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_message,   relay_report_progress,
                                          relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
-                                         relay_session_cavity_values, relay_debug_file_path,
-                                         relay_face_hash_lookup};
+                                         relay_session_cavity_values, relay_session_element_spare,
+                                         relay_debug_file_path,       relay_face_hash_lookup};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

@@ -19,6 +19,9 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
+#include <gp_Vec.hxx>
+#include <gp_Trsf.hxx>
+#include <TopLoc_Location.hxx>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -676,6 +679,38 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
     EXPECT_EQ(shared_out, shared);
     EXPECT_EQ(solids_out, solids_in);
   }
+}
+
+// The clearance between solids, as the overlap report asks it: touching and
+// overlapping solids give 0, solids apart their distance.
+TEST(DemoCadImprint, SolidsTellTheirClearance) {
+  struct expect {
+    const char *sample;
+    double gap;
+  };
+  for (const auto &[sample, gap] : {expect{"touching_boxes", 0.0}, expect{"overlapping_boxes", 0.0}}) {
+    SCOPED_TRACE(sample);
+    demo_solid_faces solids;
+    ASSERT_EQ(demo_solids_of_shape(demo_sample_by_name(sample), &solids), 0);
+    ASSERT_TRUE(static_cast<bool>(solids.gap));
+    EXPECT_EQ(solids.gap(0, 1), gap);
+  }
+  // The box and a copy moved 0.05 beyond its face x = 10.
+  BRep_Builder builder;
+  TopoDS_Compound apart;
+  builder.MakeCompound(apart);
+  const TopoDS_Shape box = demo_sample_box();
+  gp_Trsf shift;
+  shift.SetTranslation(gp_Vec(10.05, 0, 0));
+  builder.Add(apart, box);
+  builder.Add(apart, box.Moved(TopLoc_Location(shift)));
+  demo_solid_faces solids;
+  ASSERT_EQ(demo_solids_of_shape(apart, &solids), 0);
+  ASSERT_TRUE(static_cast<bool>(solids.gap));
+  EXPECT_NEAR(solids.gap(0, 1), 0.05, 1e-9);
+  demo_solid_faces one;
+  ASSERT_EQ(demo_solids_of_shape(box, &one), 0);
+  EXPECT_FALSE(static_cast<bool>(one.gap));
 }
 
 // A sheet beside touching solids stays in the result; a fuse past its time

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "programs/demo/demo_solid_shells.h"
@@ -158,6 +159,35 @@ TEST_F(SolidShells, OverlapsBetweenSolidsOnly) {
   EXPECT_EQ(r.overlaps[0].b, 2);
   EXPECT_GT(r.overlaps[0].pairs, 0);
   EXPECT_EQ(r.shells[0].free_sides + r.shells[1].free_sides, 0);
+}
+
+// Shells that cross although the CAD keeps the solids apart (a clearance
+// finer than the mesh) are told apart from overlapping solids.
+TEST_F(SolidShells, CrossingShellsOfSolidsApartAreNoOverlap) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({0.5, 0.25, 0.25}, {1.5, 0.75, 0.75}, 7);
+  for (const double gap : {0.05, 0.0}) {
+    demo_solid_faces solids = two_solids({1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12});
+    int asked = 0;
+    solids.gap = [&](int a, int b) {
+      ++asked;
+      EXPECT_EQ(a + b, 1);
+      return gap;
+    };
+    const auto r = check(h, solids);
+    ASSERT_EQ(r.overlaps.size(), 1u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.overlaps[0].gap, gap);
+    testing::internal::CaptureStdout();
+    demo_print_shell_warnings(r);
+    const std::string said = testing::internal::GetCapturedStdout();
+    if (gap > 0)
+      EXPECT_NE(said.find("Warning : solids 1 and 2 are 0.05 apart, but their meshes cross: "), std::string::npos)
+          << said;
+    else
+      EXPECT_NE(said.find("Warning : solids 1 and 2 overlap: "), std::string::npos) << said;
+  }
 }
 
 // The view written out describes one subdomain per solid.

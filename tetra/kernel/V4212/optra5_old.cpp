@@ -13,6 +13,7 @@
 #include "tetra/kernel/optimisation/tet_bad_elements.h"
 #include "tetra/kernel/optimisation/tet_operator_frame.h"
 #include "tetra/kernel/optimisation/tet_operators.h"
+#include "tetra/kernel/optimisation/tet_quality_memo.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/messages/timer_control.h"
@@ -35,6 +36,7 @@ struct OlderOperator {
   double last = 0;    // L: the value last compared with the target
   double result = 0;  // R: the last worst-element pass's answer
   kint npvaco = 0;
+  QualityMemo *memo = nullptr;
 
   bool debug() const { return r.m_trava1.IMPRE < 0; }
 
@@ -48,8 +50,9 @@ struct OlderOperator {
   double worst() const {
     double w = 0;
     const OptimiseMesh &m = f.mesh;
+    const double eps = r.m_volbd.EPSVOL;
     for (kint e = 1; e <= m.NE; ++e)
-      if (m.live(e)) w = std::max(w, tet_element_shape_quality(f.k, m.row(e), m.COOR));
+      if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
     return w * kNorm;
   }
 
@@ -233,7 +236,9 @@ void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, do
   OperatorFrame f(k, EENT, EHEAD, NV2, NEDGE, FENT, FHEAD, NV3, NFACE, ELEM, NEIG, NEMAX, NE, COOR, SIZE, NPMAX, NP,
                   NPFIX, VELEM, MARK);
   KernelRecord &r = tet_sd_record(k);
+  QualityMemo memo(k, NEMAX);
   OlderOperator op{f, CALITM, QUAL, r};
+  op.memo = &memo;
   op.minspeed = r.m_parameters.MINSPEED;
   op.target = r.m_parameters.QUALOK;
   Exit e = op.too_slow() ? Exit::speed : op.cycles();

@@ -65,5 +65,8 @@ std::int64_t *tet_session_point_grid(std::int64_t k);
 // first use and kept with the session's arrays; null without a session or
 // when memory runs out.
 double *tet_session_cavity_values(std::int64_t k, std::int64_t words);
+// The session's circumsphere arrays while the optimisation runs, free for
+// its scratch (`words` eight-byte words); null without a session.
+double *tet_session_element_spare(std::int64_t k, std::int64_t &words);
 
 #endif

@@ -22,6 +22,10 @@ struct tet_session_hooks {
   std::int64_t *(*point_grid)(std::int64_t k);
   // The session's scratch for the star correction, `words` doubles.
   double *(*cavity_values)(std::int64_t k, std::int64_t words);
+  // The session's circumsphere arrays (`words` eight-byte words), idle while
+  // the optimisation runs: its changes leave them stale, and the insertion
+  // works them out again before it reads them. Null without a session.
+  double *(*element_spare)(std::int64_t k, std::int64_t &words);
   // "<debug directory>/<name>" in debug mode only; false otherwise.
   bool (*debug_file_path)(std::int64_t k, const char *name, char *out, std::size_t size);
   // The face hash lookup of the session's kernel table (tests replace it).

@@ -138,6 +138,12 @@ double *tet_session_cavity_values(std::int64_t k, std::int64_t words) {
   return hooks && hooks->cavity_values ? hooks->cavity_values(k, words) : nullptr;
 }
 
+double *tet_session_element_spare(std::int64_t k, std::int64_t &words) {
+  words = 0;
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  return hooks && hooks->element_spare ? hooks->element_spare(k, words) : nullptr;
+}
+
 bool tet_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
   if (size > 0) out[0] = '\0';
   const tet_session_hooks *hooks = tet_session_hooks_in_use();

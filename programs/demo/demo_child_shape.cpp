@@ -1,0 +1,162 @@
+#include "programs/demo/demo_child_shape.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <BinTools.hxx>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Exit statuses of the child; any other status or a signal is a crash.
+constexpr int kChildShapeSent = 0;
+constexpr int kChildDeclined = 42;
+
+[[noreturn]] void child_exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+[[noreturn]] void run_child(const std::function<TopoDS_Shape()> &job, int out) {
+  // Nobody is left to read the shape once the program is gone.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A fault ends the child by its signal, which the program reports;
+  // handlers inherited from the program (a sanitizer's, a fuzzer's) would
+  // report it as the program's own.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+  std::string bytes;
+  try {
+    const TopoDS_Shape shape = job();
+    if (shape.IsNull()) child_exit(kChildDeclined);
+    std::ostringstream stream(std::ios::binary);
+    BinTools::Write(shape, stream);
+    bytes = std::move(stream).str();
+  } catch (const std::bad_alloc &) {
+    std::printf("ERROR : not enough memory\n");
+    child_exit(kChildDeclined);
+  } catch (...) {
+    // Standard_Failure and whatever else Open CASCADE raises.
+    std::printf("ERROR : Open CASCADE failed\n");
+    child_exit(kChildDeclined);
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(out, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) child_exit(kChildDeclined);
+    sent += static_cast<std::size_t>(n);
+  }
+  child_exit(kChildShapeSent);
+}
+
+using steady = std::chrono::steady_clock;
+
+enum class drained { complete, late, large };
+
+// Reads the child's pipe to its end, or until the deadline or max_bytes.
+drained drain(int in, std::string &bytes, steady::time_point deadline, std::size_t max_bytes) {
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    if (left <= 0) return drained::late;
+    pollfd p{in, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left > 1000 ? 1000 : left));
+    if (ready < 0 && errno != EINTR) return drained::late;
+    if (ready <= 0) continue;
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return drained::complete;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > max_bytes) return drained::large;
+  }
+}
+
+// A pipe whose ends are both above standard error: with standard output
+// closed the pipe could take its number, and the child's lines would mix
+// with the shape.
+bool make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i)
+    if (ends[i] <= STDERR_FILENO) {
+      const int moved = fcntl(ends[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      close(ends[i]);
+      ends[i] = moved;
+    }
+  if (ends[0] >= 0 && ends[1] >= 0) return true;
+  for (int i = 0; i < 2; ++i)
+    if (ends[i] >= 0) close(ends[i]);
+  return false;
+}
+
+}  // namespace
+
+void demo_child_decline() { child_exit(kChildDeclined); }
+
+demo_child_outcome demo_shape_from_child(const std::function<TopoDS_Shape()> &job, double seconds,
+                                         std::size_t max_bytes) noexcept {
+  demo_child_outcome outcome;
+  int ends[2];
+  if (!make_pipe(ends)) return outcome;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return outcome;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    run_child(job, ends[1]);
+  }
+  close(ends[1]);
+
+  const double limit = seconds > 0 ? seconds : 0.0;
+  const auto deadline = steady::now() + std::chrono::milliseconds(static_cast<long long>(limit * 1000.0));
+  std::string bytes;
+  drained how = drained::late;
+  try {
+    how = drain(ends[0], bytes, deadline, max_bytes);
+  } catch (...) {
+    // No memory for the result: treated as too large.
+    how = drained::large;
+  }
+  close(ends[0]);
+  if (how != drained::complete) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (how == drained::late) {
+    outcome.end = demo_child_end::timed_out;
+  } else if (how == drained::large) {
+    outcome.end = demo_child_end::too_large;
+  } else if (WIFSIGNALED(status)) {
+    outcome.end = demo_child_end::crashed;
+    outcome.code = WTERMSIG(status);
+  } else if (!WIFEXITED(status)) {
+    outcome.end = demo_child_end::abnormal;
+  } else if (WEXITSTATUS(status) == kChildDeclined) {
+    outcome.end = demo_child_end::declined;
+  } else if (WEXITSTATUS(status) != kChildShapeSent) {
+    outcome.end = demo_child_end::abnormal;
+    outcome.code = WEXITSTATUS(status);
+  } else {
+    try {
+      std::istringstream stream(bytes, std::ios::binary);
+      BinTools::Read(outcome.shape, stream);
+    } catch (...) {
+      outcome.shape.Nullify();
+    }
+    outcome.end = outcome.shape.IsNull() ? demo_child_end::unreadable : demo_child_end::shape;
+  }
+  return outcome;
+}
