@@ -165,6 +165,13 @@ int hyb_tag_outside_list(int value, const hyb_tag_list *list) {
   return 1;
 }
 
+int hyb_tag_list_contains(int value, const hyb_tag_list *list) {
+  if (!list) return 0;
+  for (int i = 0; i < list->count; ++i)
+    if (list->items[i] == value) return 1;
+  return 0;
+}
+
 int hyb_default_layer_height(int, double *next_height, void *progression, double previous) {
   *next_height = previous * *static_cast<const double *>(progression);
   return 0;

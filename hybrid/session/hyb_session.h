@@ -136,6 +136,8 @@ int hyb_tag_list_append(hyb_tag_list *list, int value);
 hyb_tag_height *hyb_tag_height_new();
 void hyb_tag_height_free(hyb_tag_height *list);
 int hyb_tag_height_append(hyb_tag_height *list, int tag, double height);
+// 1 when value is one of the list's items (0 for an empty or null list).
+int hyb_tag_list_contains(int value, const hyb_tag_list *list);
 // 1 when value lies outside the list: a list starting with -1 holds
 // nothing, one starting with another negative value holds everything.
 int hyb_tag_outside_list(int value, const hyb_tag_list *list);
