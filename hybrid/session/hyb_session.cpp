@@ -8,6 +8,7 @@
 #include "hybrid/session/hyb_messages.h"
 #include "maker_block.h"
 #include "quorvane/alloc.h"
+#include "quorvane/message.h"
 
 namespace {
 
@@ -229,18 +230,29 @@ quorvane_hybrid_session_t *quorvane_hybrid_session_new(quorvane_context_t *conte
     auto *session = new (memory) quorvane_hybrid_session_t(context);
     session->context = context;
     hyb_session_set_defaults(session);
-    // A session missing a list is no use to anyone: refuse it whole, before
-    // anything is attached.
-    if (!session->layer_surface_ids || !session->snapping_tags || !session->imprinting_tags ||
-        !session->tag_heights ||
-        quorvane_context_attach_object(context, session, hyb_session_destroy) != QUORVANE_STATUS_OK) {
-      hyb_session_destroy(session);
-      return nullptr;
-    }
     int level = 0;
     quorvane_context_get_banner(context, &level);
     session->banner = level;
-    send_banner(session, false);
+    // Everything the start needs is made before the session is attached:
+    // short of memory, nothing is attached and nothing is sent.
+    session_banner_t *banner = session_banner_new(kProductName, kReleaseLine, kBuildDate, QV_MAKER_RIGHTS);
+    quorvane_message_t *start = nullptr;
+    if (banner && session_banner_set_level(banner, level) == 0) {
+      const char *text = session_banner_get_text(banner);
+      if (text) start = quorvane_message_new(context, 0, text, "hybrid");
+    }
+    const bool whole = session->layer_surface_ids && session->snapping_tags && session->imprinting_tags &&
+                       session->tag_heights && start;
+    if (!whole || quorvane_context_attach_object(context, session, hyb_session_destroy) != QUORVANE_STATUS_OK) {
+      quorvane_message_delete(start);
+      session_banner_delete(banner);
+      hyb_session_destroy(session);
+      return nullptr;
+    }
+    session_banner_delete(banner);
+    if (auto callback = reinterpret_cast<quorvane_message_callback_t>(session->base.message_callback()))
+      callback(start, session->base.message_user_data());
+    quorvane_message_delete(start);
     return session;
   } catch (...) {
     return nullptr;

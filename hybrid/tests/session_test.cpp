@@ -98,22 +98,26 @@ TEST(HybridLifetime, DeleteSendsEndBannerContextDeletionDoesNot) {
 TEST(HybridLifetime, SessionNewUnderEveryAllocationFailure) {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_hybrid_session_t *session = nullptr;
+  int nulls = 0;
   const int failures = qv_test::for_each_allocation_failure(
       [&] {
         session = quorvane_hybrid_session_new(context);
-        // Only the start banner may fail without failing the session: the
-        // session is then whole.
+        // Null, or whole: only the banner's optional lines (a module line,
+        // the date) may fail without failing the session.
         if (session) {
           EXPECT_TRUE(session->layer_surface_ids && session->snapping_tags && session->imprinting_tags &&
                       session->tag_heights);
+        } else {
+          ++nulls;
         }
       },
       [&] {
         if (session) quorvane_hybrid_session_delete(session);
         session = nullptr;
       });
-  EXPECT_GT(failures, 4);
-  quorvane_context_delete(context);
+  EXPECT_GT(nulls, 7);  // record, four lists with their items, banner, message
+  EXPECT_GE(failures, nulls);
+  quorvane_context_delete(context);  // nothing attached by a failed creation
 }
 
 TEST_F(HybridSessionTest, ListsDoubleInOrder) {
