@@ -7,8 +7,25 @@
 #include "common/numerics/number_io.h"
 
 namespace {
+
 constexpr char kDataSender[] = "QV-hybrid";
+
+int deliver(void *context, qv::generic_callback callback, void *user_data, const char *sender, int code,
+            const char *text, const int *integers, int integer_count, const double *reals, int real_count) {
+  quorvane_message_t *message =
+      quorvane_message_new(static_cast<quorvane_context_t *>(context), code, text, sender);
+  if (!message) return -1;
+  int status = 0;
+  if (integer_count > 0) status = quorvane_message_set_integer_data(message, integers, integer_count);
+  if (status == 0 && real_count > 0) status = quorvane_message_set_real_data(message, reals, real_count);
+  if (status == 0 && callback) status = reinterpret_cast<quorvane_message_callback_t>(callback)(message, user_data);
+  quorvane_message_delete(message);
+  return status;
 }
+
+}  // namespace
+
+const qv::session_port kHybSessionPort = {deliver, qv::core_poll, qv::core_context_callbacks};
 
 int hyb_send_message(quorvane_hybrid_session_t *session, int code, const char *text) {
   return session->base.send(code, text);

@@ -32,8 +32,12 @@ struct hyb_tag_height {
 
 struct kmesh;  // the working mesh, built when a run starts
 
+// The core's session port, except that a message that cannot be made
+// answers -1 (a callback's own -5 stays -5).
+extern const qv::session_port kHybSessionPort;
+
 struct quorvane_hybrid_session_t_ {
-  explicit quorvane_hybrid_session_t_(quorvane_context_t *ctx) : base(qv::kCoreSessionPort, ctx, "hybrid") {}
+  explicit quorvane_hybrid_session_t_(quorvane_context_t *ctx) : base(kHybSessionPort, ctx, "hybrid") {}
 
   qv::session_base base;  // callbacks and serialised delivery
   quorvane_context_t *context = nullptr;

@@ -5,6 +5,7 @@
 
 #include "hybrid/session/hyb_messages.h"
 #include "hybrid/tests/hyb_fixture.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -70,6 +71,15 @@ TEST_F(ProgressTest, SendersHandBackTheCallbackStatus) {
   EXPECT_EQ(recorder.messages[1].sender, "QV-hybrid");
   EXPECT_EQ(recorder.messages[1].integers, std::vector<int>({1, 2}));
   EXPECT_EQ(recorder.messages[1].reals, std::vector<double>({0.5}));
+}
+
+TEST_F(ProgressTest, AMessageThatCannotBeMadeAnswersMinusOne) {
+  recorder.status = -5;
+  EXPECT_EQ(hyb_send_message(session, 0, "x\n"), -5);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(hyb_send_message(session, 0, "x\n"), -1);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(recorder.messages.size(), 1u);
 }
 
 TEST_F(ProgressTest, WorkersReportingAtOnceSendStrictlyIncreasingValues) {
