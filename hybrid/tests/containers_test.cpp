@@ -148,6 +148,25 @@ TEST(HybridTables, MultimapsKeepDistinctValuesInFirstOrder) {
   hyb_pair_multimap_free(pairs);
 }
 
+TEST(HybridTables, PairSetAndWideMultimaps) {
+  hyb_pair_set *edges = hyb_pair_set_new(5, 1);
+  const int slot = hyb_pair_set_insert(edges, INT_MAX, INT_MAX - 1);
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(hyb_pair_set_insert(edges, INT_MAX - 1, INT_MAX), slot);
+  EXPECT_EQ(hyb_pair_set_find(edges, INT_MAX - 1, INT_MAX), slot);
+  EXPECT_EQ(hyb_pair_set_find(edges, 1, 2), 0);
+  hyb_pair_set_free(edges);
+  for (int width : {3, 10}) {
+    qv::key_multimap *map = hyb_multimap_new(4, 4, 2, width);
+    ASSERT_NE(map, nullptr);
+    for (int v = 0; v < 30; ++v) ASSERT_NE(hyb_pair_multimap_insert(map, 1, v, -v), 0);
+    EXPECT_EQ(qv::key_multimap_count(map, 1), 30);
+    const int pair[2] = {7, -7};
+    EXPECT_NE(qv::key_multimap_find(map, 1, pair), 0);
+    qv::key_multimap_free(map);
+  }
+}
+
 TEST(HybridTables, FaceIndexMapKeepsTheLastIndex) {
   hyb_quad_face_index_map *map = hyb_quad_face_index_map_new(5);
   const int a[4] = {1, 2, 3, 4}, b[4] = {4, 3, 2, 1}, c[4] = {1, 2, 3, 5};

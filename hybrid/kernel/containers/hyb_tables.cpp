@@ -137,6 +137,15 @@ int hyb_int_set_reserve(hyb_int_set *set, int buckets, int capacity) {
 int hyb_int_set_insert(hyb_int_set *set, int key) { return qv::key_set_insert(set, key); }
 void hyb_int_set_free(hyb_int_set *set) { qv::key_set_free(set); }
 
+hyb_pair_set *hyb_pair_set_new(int buckets, int capacity) {
+  hyb_pair_set *set = qv::key_set_new<qv::pair_key>(buckets, capacity);
+  if (set) set->growth_limit = kHybTableGrowthLimit;
+  return set;
+}
+int hyb_pair_set_insert(hyb_pair_set *set, int a, int b) { return qv::key_set_insert(set, qv::int_pair{a, b}); }
+int hyb_pair_set_find(const hyb_pair_set *set, int a, int b) { return qv::key_set_find(set, qv::int_pair{a, b}); }
+void hyb_pair_set_free(hyb_pair_set *set) { qv::key_set_free(set); }
+
 qv::key_multimap *hyb_multimap_new(int n, int m, int tuple_width, int row_width) {
   if (n <= 0 || m <= 0) return nullptr;
   qv::key_multimap *map = qv::key_multimap_new(n, m, m, tuple_width, row_width);

@@ -16,6 +16,7 @@ using hyb_quad_face_table = qv::key_set<qv::unordered_quad_key>;
 using hyb_tri_face_index_map = qv::key_map<qv::triple_key>;
 using hyb_quad_face_index_map = qv::key_map<qv::unordered_quad_key>;
 using hyb_int_set = qv::key_set<qv::int_key>;
+using hyb_pair_set = qv::key_set<qv::pair_key>;  // unordered pairs (edges)
 using hyb_int_multimap = qv::key_multimap;
 using hyb_pair_multimap = qv::key_multimap;
 
@@ -63,6 +64,13 @@ int hyb_int_set_reserve(hyb_int_set *set, int buckets, int capacity);
 // The slot of key (new or old), 0 when the set cannot grow.
 int hyb_int_set_insert(hyb_int_set *set, int key);
 void hyb_int_set_free(hyb_int_set *set);
+
+hyb_pair_set *hyb_pair_set_new(int buckets, int capacity);
+// The slot of the edge {a, b} (new or old), 0 when the set cannot grow.
+int hyb_pair_set_insert(hyb_pair_set *set, int a, int b);
+// The slot of the edge {a, b}, 0 when absent.
+int hyb_pair_set_find(const hyb_pair_set *set, int a, int b);
+void hyb_pair_set_free(hyb_pair_set *set);
 
 // n key buckets, m keys, rows and values (row width 1); nullptr when n <= 0
 // or memory runs out. The general form takes the tuple and row widths.
