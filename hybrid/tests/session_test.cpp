@@ -52,6 +52,9 @@ TEST_F(HybridSessionTest, InputIsSetOnce) {
 
 TEST_F(HybridSessionTest, NullSessionIsRefusedEverywhere) {
   quorvane_hybrid_session_t *none = nullptr;
+  EXPECT_EQ(quorvane_hybrid_session_new(nullptr), nullptr);
+  EXPECT_EQ(quorvane_hybrid_set_param(session, nullptr, "1"), -1);
+  EXPECT_EQ(quorvane_hybrid_set_param(session, "verbose", nullptr), -1);
   EXPECT_EQ(quorvane_hybrid_session_set_banner(none, 1), -1);
   EXPECT_EQ(quorvane_hybrid_set_surface_mesh(none, nullptr), -1);
   EXPECT_EQ(quorvane_hybrid_set_message_callback(none, nullptr, nullptr), -1);
