@@ -259,8 +259,8 @@ void int_map_clear(int_map *map) {
 // ---------------------------------------------------------------------------
 // key_set
 
-int key_set_next_capacity(int capacity) {
-  const long long next = capacity <= 373 ? capacity + 21LL : capacity + capacity / 17LL;
+int key_set_next_capacity(int capacity, int growth_limit) {
+  const long long next = capacity <= growth_limit ? capacity + 21LL : capacity + capacity / 17LL;
   return next > kMaxCapacity ? kMaxCapacity : static_cast<int>(next);
 }
 
@@ -312,6 +312,7 @@ key_set<Kind> *key_set_clone(const key_set<Kind> *set) {
   copy->count = set->count;
   copy->capacity = set->capacity;
   copy->bucket_count = set->bucket_count;
+  copy->growth_limit = set->growth_limit;
   std::memcpy(copy->heads, set->heads, sizeof(int) * static_cast<std::size_t>(set->bucket_count));
   if (set->keys) {
     std::memcpy(copy->keys, set->keys, sizeof(key_type) * (static_cast<std::size_t>(set->capacity) + 1));
@@ -331,9 +332,31 @@ void key_set_free(key_set<Kind> *set) {
 
 template <class Kind>
 int key_set_grow(key_set<Kind> *set) {
-  const int capacity = key_set_next_capacity(set->capacity);
+  const int capacity = key_set_next_capacity(set->capacity, set->growth_limit ? set->growth_limit : 373);
   if (capacity <= set->capacity) return QUORVANE_STATUS_NOMEM;
   return key_set_reserve(set, 0, capacity);
+}
+
+template <class Kind>
+int key_set_remove(key_set<Kind> *set, const typename Kind::type &key) {
+  // The link that points at a slot: a bucket head or a next entry.
+  auto link_to = [set](int slot) -> int * {
+    int *link = &set->heads[key_set_bucket(set, set->keys[slot])];
+    while (*link != 0 && *link != slot) link = &set->next[*link];
+    return link;
+  };
+  const int slot = key_set_find(set, key);
+  if (slot == 0) return 0;
+  *link_to(slot) = set->next[slot];
+  const int last = set->count;
+  if (slot != last) {
+    *link_to(last) = slot;
+    set->keys[slot] = set->keys[last];
+    set->next[slot] = set->next[last];
+  }
+  set->next[last] = 0;
+  --set->count;
+  return 1;
 }
 
 template <class Kind>
@@ -358,7 +381,8 @@ void key_set_drop_last(key_set<Kind> *set) {
   template key_set<Kind> *key_set_clone<Kind>(const key_set<Kind> *);    \
   template void key_set_free<Kind>(key_set<Kind> *);                     \
   template int key_set_grow<Kind>(key_set<Kind> *);                      \
-  template void key_set_drop_last<Kind>(key_set<Kind> *);
+  template void key_set_drop_last<Kind>(key_set<Kind> *);                \
+  template int key_set_remove<Kind>(key_set<Kind> *, const Kind::type &);
 
 QV_KEY_SET_INSTANTIATE(int_key)
 QV_KEY_SET_INSTANTIATE(pair_key)
@@ -369,6 +393,7 @@ QV_KEY_SET_INSTANTIATE(record_key<4>)
 QV_KEY_SET_INSTANTIATE(record_key<6>)
 QV_KEY_SET_INSTANTIATE(triple_key)
 QV_KEY_SET_INSTANTIATE(ordered_triple_key)
+QV_KEY_SET_INSTANTIATE(unordered_quad_key)
 #undef QV_KEY_SET_INSTANTIATE
 
 // ---------------------------------------------------------------------------
@@ -436,6 +461,7 @@ int key_map_put(key_map<Kind> *map, const typename Kind::type &key, int value) {
 QV_KEY_MAP_INSTANTIATE(int_key)
 QV_KEY_MAP_INSTANTIATE(pair_key)
 QV_KEY_MAP_INSTANTIATE(triple_key)
+QV_KEY_MAP_INSTANTIATE(unordered_quad_key)
 #undef QV_KEY_MAP_INSTANTIATE
 
 // ---------------------------------------------------------------------------

@@ -170,8 +170,9 @@ void int_map_clear(int_map *map);
 
 // ---------------------------------------------------------------------------
 // key_set: the newer kind of chained hash table, over one of four key kinds.
-// Growth when full: +21 while the capacity is at most 373, then
-// +capacity/17, through key_set_reserve (bucket count unchanged).
+// Growth when full: +21 while the capacity is at most growth_limit (373
+// when 0), then +capacity/17, through key_set_reserve (bucket count
+// unchanged).
 
 struct int_pair {
   int a;
@@ -278,6 +279,7 @@ struct key_set {
   key_type *keys;  // capacity + 1 keys
   int *heads;      // bucket_count first slots
   int *next;       // capacity + 1 links; next[0] == 0
+  int growth_limit;  // largest capacity that grows by 21; 0: 373
 };
 
 // Sizes a set; a 0 argument leaves that size unchanged.
@@ -300,7 +302,11 @@ int key_set_grow(key_set<Kind> *set);
 template <class Kind>
 void key_set_drop_last(key_set<Kind> *set);
 // The capacity after one growth step of the newer kind from `capacity`.
-int key_set_next_capacity(int capacity);
+int key_set_next_capacity(int capacity, int growth_limit = 373);
+// Removes key: 1, or 0 when absent. The last slot's key moves into the
+// freed slot (chains stay consistent), so only that key changes slot.
+template <class Kind>
+int key_set_remove(key_set<Kind> *set, const typename Kind::type &key);
 
 template <class Kind>
 inline int key_set_bucket(const key_set<Kind> *set, const typename Kind::type &key) {
@@ -528,6 +534,36 @@ struct quad_key {
 };
 
 using quad_key_set = key_set<quad_key>;
+
+// Four ints equal to any permutation of themselves (the 24 orders, repeated
+// ints counted): a quadrangle known only by its vertex set.
+struct unordered_quad_key {
+  using type = int_quad;
+  static unsigned long long hash(const int_quad &key) { return quad_key::hash(key); }
+  static bool equal(const int_quad &x, const int_quad &y) {
+    int a[4] = {x.v[0], x.v[1], x.v[2], x.v[3]};
+    int b[4] = {y.v[0], y.v[1], y.v[2], y.v[3]};
+    sort4(a);
+    sort4(b);
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+  }
+  static void sort4(int *v) {
+    auto order = [](int &p, int &q) {
+      if (q < p) {
+        const int t = p;
+        p = q;
+        q = t;
+      }
+    };
+    order(v[0], v[1]);
+    order(v[2], v[3]);
+    order(v[0], v[2]);
+    order(v[1], v[3]);
+    order(v[1], v[2]);
+  }
+};
+
+using unordered_quad_key_set = key_set<unordered_quad_key>;
 
 }  // namespace qv
 

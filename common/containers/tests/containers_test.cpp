@@ -797,3 +797,41 @@ TEST(KeyMap, FailedPutKeepsTheMapAsItWas) {
     key_map_free(map);
   }
 }
+
+TEST(KeySet, UnorderedQuadKeysMatchEveryPermutationWithRepeats) {
+  const int_quad a{{1, 2, 3, 4}};
+  int_quad p{{1, 2, 3, 4}};
+  int permutations = 0;
+  do {
+    EXPECT_TRUE(unordered_quad_key::equal(a, p));
+    ++permutations;
+  } while (std::next_permutation(p.v, p.v + 4));
+  EXPECT_EQ(permutations, 24);
+  EXPECT_FALSE(unordered_quad_key::equal(int_quad{{1, 1, 2, 3}}, int_quad{{1, 2, 2, 3}}));
+  EXPECT_TRUE(unordered_quad_key::equal(int_quad{{2, 1, 3, 1}}, int_quad{{1, 1, 2, 3}}));
+}
+
+TEST(KeySet, RemoveMovesTheLastKeyAndKeepsChains) {
+  auto *set = key_set_new<triple_key>(2, 4);
+  for (int i = 0; i < 9; ++i) ASSERT_NE(key_set_insert(set, int_triple{i, i, i}), 0);
+  EXPECT_EQ(key_set_remove(set, int_triple{20, 20, 20}), 0);
+  EXPECT_EQ(key_set_remove(set, int_triple{8, 8, 8}), 1);  // the last: nothing moves
+  EXPECT_EQ(set->count, 8);
+  EXPECT_EQ(key_set_remove(set, int_triple{2, 2, 2}), 1);
+  EXPECT_EQ(set->keys[3].a, 7);
+  for (int s = 1; s <= set->count; ++s) EXPECT_EQ(key_set_find(set, set->keys[s]), s);
+  key_set_free(set);
+}
+
+TEST(KeySet, GrowthLimitIsAParameter) {
+  EXPECT_EQ(key_set_next_capacity(360), 381);
+  EXPECT_EQ(key_set_next_capacity(360, 356), 381 - 21 + 360 / 17);
+  auto *set = key_set_new<int_key>(3, 360);
+  set->growth_limit = 356;
+  for (int i = 0; i <= 360; ++i) ASSERT_NE(key_set_insert(set, i), 0);
+  EXPECT_EQ(set->capacity, 360 + 360 / 17);
+  auto *copy = key_set_clone(set);
+  EXPECT_EQ(copy->growth_limit, 356);
+  key_set_free(copy);
+  key_set_free(set);
+}

@@ -1,0 +1,90 @@
+#ifndef QUORVANE_HYBRID_H
+#define QUORVANE_HYBRID_H
+
+/* The hybrid mesher: prism layers grown from a closed surface, the rest of
+ * the volume filled. Entry points return 0 on success, -1 on failure (a
+ * NULL session included) and -5 when memory runs out; what failed is said
+ * by a message of the session's callback (sender "hybrid", codes in the
+ * band 8000000; progress has the code 8009001 and the sender "QV-hybrid").
+ *
+ * Progress may be reported from worker threads: the session's message
+ * callback may then run on a thread other than the caller's, one call at a
+ * time per session. */
+
+#include "quorvane/context.h"
+#include "quorvane/export.h"
+#include "quorvane/mesh.h"
+#include "quorvane/status.h"
+
+QUORVANE_BEGIN_DECLS
+
+typedef struct quorvane_hybrid_session_t_ quorvane_hybrid_session_t;
+
+/* Height of the next boundary layer: (layer counter, &next height, user
+ * data, previous height). The default multiplies the previous height by the
+ * current "boundary_layer_geometric_progression". */
+typedef int (*quorvane_hybrid_layer_height_callback_t)(int layer, double *next_height, void *user_data,
+                                                         double previous_height);
+
+QUORVANE_API int quorvane_hybrid_get_version_major(void);
+QUORVANE_API int quorvane_hybrid_get_version_minor(void);
+QUORVANE_API int quorvane_hybrid_get_version_patch(void);
+/* A static text: never release or change it. */
+QUORVANE_API const char *quorvane_hybrid_get_version_ident_string(void);
+
+/* A session in the context (attached to it; deleting the context deletes
+ * the session without its end banner). NULL for a NULL context or when
+ * memory runs out. */
+QUORVANE_API quorvane_hybrid_session_t *quorvane_hybrid_session_new(quorvane_context_t *context);
+QUORVANE_API void quorvane_hybrid_session_delete(quorvane_hybrid_session_t *session);
+QUORVANE_API quorvane_status_t quorvane_hybrid_session_set_banner(quorvane_hybrid_session_t *session, int level);
+
+/* The input is borrowed and can be set once: a surface or a volume mesh. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_surface_mesh(quorvane_hybrid_session_t *session,
+                                                                quorvane_mesh_t *mesh);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_volume_mesh(quorvane_hybrid_session_t *session,
+                                                               quorvane_mesh_t *mesh);
+/* Accepts anything: the output mesh belongs to the context. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_regain_mesh(quorvane_hybrid_session_t *session,
+                                                           quorvane_mesh_t *mesh);
+
+/* A NULL callback restores the context's. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_interrupt_callback(quorvane_hybrid_session_t *session,
+                                                                      quorvane_interrupt_callback_t callback,
+                                                                      void *user_data);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_message_callback(quorvane_hybrid_session_t *session,
+                                                                    quorvane_message_callback_t callback,
+                                                                    void *user_data);
+/* -1 for a NULL session or a NULL callback. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_height(
+    quorvane_hybrid_session_t *session, quorvane_hybrid_layer_height_callback_t callback, void *user_data);
+
+/* Tag lists: each call appends one value. -1 for a NULL session, -5 when
+ * the list cannot grow (the list is then unchanged). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_surface_id(quorvane_hybrid_session_t *session,
+                                                                              int id);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_imprint_tags(quorvane_hybrid_session_t *session,
+                                                                                int tag);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_imprint_id(quorvane_hybrid_session_t *session,
+                                                                              int id);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layer_imprinting_tag(quorvane_hybrid_session_t *session,
+                                                                                 int tag);
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layer_snapping_tag(quorvane_hybrid_session_t *session,
+                                                                               int tag);
+/* The initial layer height on a surface tag. direction, layers and
+ * progression are accepted and ignored (the global parameters rule them);
+ * they stand where the hexa mesher's per-tag setter has them. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_parameter_onref(
+    quorvane_hybrid_session_t *session, int tag, int direction, int layers, double height, double progression);
+/* The same with direction 0, layers 1 and progression 1.0. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_initial_height_on_surface_tag(quorvane_hybrid_session_t *session,
+                                                                                 int tag, double height);
+
+/* One named parameter, both as texts; -1 for an unknown name or a refused
+ * value (with a message, except for values that are no number or boolean). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_param(quorvane_hybrid_session_t *session, const char *name,
+                                                         const char *value);
+
+QUORVANE_END_DECLS
+
+#endif

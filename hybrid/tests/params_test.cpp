@@ -1,0 +1,171 @@
+// quorvane_hybrid_set_param: answers, fields and messages.
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hybrid/tests/hyb_fixture.h"
+
+namespace {
+
+using S = quorvane_hybrid_session_t;
+
+struct ParamCase {
+  std::vector<std::pair<const char *, const char *>> calls;  // the last one is checked
+  int status;
+  int code;               // 1: no message
+  const char *text;       // nullptr: not checked
+  std::function<void(const S &)> check;
+};
+
+constexpr int kNone = 1;
+const char kNegativeHeight[] = "Invalid value for height_of_the_first_layer parameter: valid values are positive \n";
+
+TEST_F(HybridSessionTest, ParameterTable) {
+  const std::vector<ParamCase> cases = {
+      {{{"h", "anything"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
+      {{{"H", "1"}}, -1, -1, "Unknown parameter: \"H\" does not exist\n", nullptr},
+      {{{"debug", "Yes"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.debug, 0); }},
+      {{{"debug", "true"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.debug, 1); }},
+      {{{"verbose", "12abc"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 12); }},
+      {{{"verbose", "abc"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.verbose, 3); }},
+      {{{"height_of_the_first_layer", "0.05r"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.first_layer_height, 0.05);
+         EXPECT_EQ(s.first_layer_height_relative, 1);
+         EXPECT_EQ(s.first_layer_height_local, 0);
+       }},
+      {{{"boundary_layer_global_initial_height", "0.05l"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.first_layer_height, 0.05);
+         EXPECT_EQ(s.first_layer_height_relative, 0);
+         EXPECT_EQ(s.first_layer_height_local, 1);
+       }},
+      {{{"height_of_the_first_layer", "0.05r"}, {"height_of_the_first_layer", "0.05"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.first_layer_height_relative, 1);  // never cleared
+         EXPECT_EQ(s.first_layer_height_local, 0);
+       }},
+      {{{"height_of_the_first_layer", "-1"}}, -1, -8004300, kNegativeHeight,
+       [](const S &s) { EXPECT_EQ(s.first_layer_height, 0.1); }},
+      {{{"height_of_the_first_layer", "nan"}}, -1, -8004300, kNegativeHeight,
+       [](const S &s) { EXPECT_EQ(s.first_layer_height, 0.1); }},
+      {{{"height_of_the_first_layer", "abc"}}, -1, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.first_layer_height, 0.1);
+         EXPECT_EQ(s.first_layer_height_local, 0);
+       }},
+      {{{"number_of_boundary_layers", "0"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.number_of_layers, 0); }},
+      {{{"number_of_boundary_layers", "4"}, {"number_of_boundary_layers", "-3"}}, -1, -8004300,
+       "Invalid value for number_of_boundary_layers parameter: valid values are positive \n",
+       [](const S &s) { EXPECT_EQ(s.number_of_layers, 4); }},
+      {{{"boundary_layer_size_mode", "partial"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.layer_size_mode, 2);
+         EXPECT_EQ(s.layer_size_local, 0);
+       }},
+      {{{"boundary_layer_size_mode", "local"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.layer_size_mode, 0);
+         EXPECT_EQ(s.layer_size_local, 1);
+       }},
+      {{{"boundary_layer_size_mode", "Local"}}, -1, -8004300,
+       "Invalid value for boundary_layers_size_mode parameter: valid values are global or local \n",
+       [](const S &s) { EXPECT_EQ(s.layer_size_mode, 1); }},
+      {{{"element_generation", "tetra"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.prismcutting, 1);
+         EXPECT_EQ(s.tetra_dominant, 1);
+         EXPECT_EQ(s.hexa_core, 0);
+       }},
+      {{{"element_generation", "hexagons"}}, -1, -8004300,
+       "Invalid value for \"element_generation\" parameter: valid values are \"hexa_dominant\", \"tetra_dominant\" "
+       "or \"extrusion_only\" \n",
+       nullptr},
+      {{{"element_generation", "extrusion_only"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.extrusion_only, 1);
+         EXPECT_EQ(s.fill_inner_volume, 0);
+         EXPECT_EQ(s.tetra_dominant, 0);
+       }},
+      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "yes"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
+      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_snapping", "yes"}}, -1, -8004300,
+       "snapping and imprinting are incompatible \n", [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
+      {{{"boundary_layer_imprinting", "yes"}, {"boundary_layer_imprinting", "no"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_EQ(s.imprinting_mode, 1); }},
+      {{{"filling", "hexa"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.hexa_core, 1);
+         EXPECT_EQ(s.tetra_dominant, 1);
+       }},
+      {{{"element_generation", "hexa_dominant"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.hexa_core, 1);
+         EXPECT_EQ(s.tetra_dominant, 0);
+       }},
+      {{{"normal_computation_mode", "average"}, {"normal_computation_mode", "drux"}}, 0, kNone, nullptr,
+       [](const S &s) {
+         EXPECT_EQ(s.normals_offset_mode, 0);
+         EXPECT_EQ(s.external_normals, 1);
+       }},
+      {{{"check_intersections", "no"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_EQ(s.skip_intersection_checks, 1); }},
+      {{{"check_intersections", "no"}, {"check_intersections", "maybe"}}, -1, kNone, nullptr,
+       [](const S &s) { EXPECT_EQ(s.skip_intersection_checks, 0); }},
+      {{{"normal_direction", "-1"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_STREQ(s.layer_direction, "inv"); }},
+      {{{"boundary_layers_subdomain_direction", "1"}, {"normal_direction", "5"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_STREQ(s.layer_direction, "same"); }},
+      {{{"pyra_size", "2"}, {"pyra_size", "inf"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_TRUE(std::isinf(s.pyra_size)); }},
+      {{{"gradation", "inf"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.gradation, 2.0); }},
+      {{{"min_planarity", "nan"}}, -1, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.min_planarity, 0.6); }},
+      {{{"max_element_angle", "150x"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.max_element_angle, 150.0); }},
+      {{{"hybrid_elements_type", "hexa"}}, 0, kNone, nullptr,
+       [](const S &s) { EXPECT_EQ(s.output_pyramids_prisms, 0); }},
+      {{{"collision_mode", "decrease"}}, 0, kNone, nullptr, [](const S &s) { EXPECT_EQ(s.collision_decrease, 1); }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ParamCase &c = cases[i];
+    SCOPED_TRACE(std::string(c.calls.back().first) + " = " + c.calls.back().second);
+    TearDown();
+    SetUp();
+    int status = 0;
+    for (const auto &[name, value] : c.calls) {
+      recorder.messages.clear();
+      status = set(name, value);
+    }
+    EXPECT_EQ(status, c.status);
+    if (c.code == kNone) {
+      EXPECT_TRUE(recorder.messages.empty());
+    } else {
+      ASSERT_EQ(recorder.messages.size(), 1u);
+      EXPECT_EQ(recorder.messages[0].code, c.code);
+      EXPECT_EQ(recorder.messages[0].sender, "hybrid");
+      if (c.text) {
+        EXPECT_EQ(recorder.messages[0].description, c.text);
+      }
+    }
+    if (c.check) c.check(*session);
+  }
+}
+
+TEST_F(HybridSessionTest, RefusalsReturnMinusOneWhateverTheCallbackSays) {
+  recorder.status = 0;
+  EXPECT_EQ(set("number_of_boundary_layers", "-2"), -1);
+  recorder.status = 3;
+  EXPECT_EQ(set("nothing", "1"), -1);
+}
+
+TEST_F(HybridSessionTest, LongNameIsCutAndNeverAFormat) {
+  std::string name(2000, 'n');
+  name.replace(10, 4, "%s%n");
+  EXPECT_EQ(set(name.c_str(), "1"), -1);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  const std::string &text = recorder.messages[0].description;
+  EXPECT_EQ(text.size(), 511u);
+  EXPECT_EQ(text.substr(0, 34), "Unknown parameter: \"nnnnnnnnnn%s%n");
+}
+
+}  // namespace
