@@ -266,7 +266,7 @@ int drv_m2c_find_free_edges(drv_mesh2cad *b, int ne) {
       if (drv_pairset_insert(on_faces, edge) == 0) status = kNomem;
       if (status == 0 && face.neighbour[k - 1] > f &&
           (drv_intmultimap_insert(b->edge_graph, x, y) == 0 || drv_intmultimap_insert(b->edge_graph, y, x) == 0))
-        status = -1;
+        status = kNomem;
     }
   }
   int found = 0;

@@ -224,7 +224,7 @@ int drv_m2c_detect_soft_ridges(drv_mesh2cad *b) {
       if (g <= f || drv_pairset_find(b->ridges, edge)) continue;
       if (b->nb_free_edge_vertices == 0 &&
           (drv_intmultimap_insert(b->edge_graph, x, y) == 0 || drv_intmultimap_insert(b->edge_graph, y, x) == 0))
-        return -1;
+        return kNomem;
       if (view.q > kSliver || view.opposite_quality(k) > kSliver) continue;
       double m[3];
       view.neighbour_normal(k, m);
