@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,27 @@ TEST(DrvM2cClasses, BoxSummary) {
   EXPECT_EQ(loud.count("Creating classes\n"), 1);
 }
 
+TEST(DrvM2cClasses, DebugMeshesAndASecondRun) {
+  Conversion run;
+  std::filesystem::create_directory("dbg");
+  drv_session_set_param(run.s, "debug", "yes");
+  drv_session_set_param(run.s, "debug_directory", "dbg");
+  run.go(box());
+  EXPECT_TRUE(std::filesystem::exists("dbg/m0_plane.mesh"));
+  EXPECT_TRUE(std::filesystem::exists("dbg/m0_flat.mesh"));
+  // A second run after the failed conversion replaces the builder; the
+  // first one is released (the leak check would see it).
+  run.status = drv_m2c_build(run.mesh, run.s, &run.cad, &run.dcad);
+  EXPECT_EQ(run.status, -1);
+  ASSERT_NE(run.s->mesh2cad, nullptr);
+  EXPECT_EQ(run.s->mesh2cad->nb_faces, 12);
+  // Without debug mode nothing is written.
+  Conversion quiet;
+  quiet.go(box());
+  EXPECT_FALSE(std::filesystem::exists("m0_plane.mesh"));
+  EXPECT_FALSE(std::filesystem::exists("t"));
+}
+
 TEST(DrvM2cClasses, EveryFaceRequiredGivesSinglePlanes) {
   Conversion run;
   run.mesh = make_mesh(run.c.context, box());
@@ -520,6 +542,23 @@ TEST(DrvM2cWires, PolylinesLoopsAndCuts) {
     drv_mesh2cad *b = run.go(in);
     EXPECT_EQ(b->nb_wires, 3);
     EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
+  }
+  {
+    // At one vertex: a fold-back sharper than the ridge angle and an
+    // obtuse bend are no cut; with tags respected a tag change is.
+    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 0.3, 0}, {-1, 0.2, 0}}, {}, {}, {{1, 2}, {2, 3}, {3, 4}}};
+    Conversion run;
+    run.s->tolerances.ridge_angle = 30.0;
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_EQ(b->nb_wires, 1);
+    Conversion tagged;
+    tagged.s->tolerances.ridge_angle = 30.0;
+    tagged.mesh = make_mesh(tagged.c.context, in);
+    const int tag = 3;
+    quorvane_mesh_set_edge_tag(tagged.mesh, 3, &tag);
+    b = tagged.go_mesh();
+    EXPECT_EQ(b->nb_wires, 2);
+    EXPECT_TRUE(b->vertices[3].flags & DRV_M2C_VERTEX_CORNER);
   }
   {
     Conversion run;
