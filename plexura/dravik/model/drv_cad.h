@@ -23,7 +23,6 @@ struct drv_input_watch;
 struct drv_space_steps;
 
 struct drv_periodic_pairing;
-struct drv_pairmap;
 struct drv_triplemap;
 struct drv_transform_pair;
 struct drv_edges_bis_entry;
@@ -31,8 +30,6 @@ struct drv_trial_point;
 struct drv_per_piece;
 struct drv_candidate_list;
 struct drv_bucket_grid;
-// Several pairs of ints per key.
-using drv_pairmultimap = qv::key_multimap;
 
 // What the pre-processor knows of the model's periodicities (drv_periodicity.h
 // has its operations); present only when the input declares face-set or

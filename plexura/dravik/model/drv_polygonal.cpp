@@ -239,7 +239,3 @@ int drv_copy_polygonal_faces(drv_cad *cad, quorvane_cad_t *output) {
   return 0;
 }
 
-int drv_pairset_insert(drv_pairset *set, const int *pair) {
-  if (!set || !pair) return 0;
-  return qv::key_set_insert(set, qv::int_pair{pair[0], pair[1]});
-}

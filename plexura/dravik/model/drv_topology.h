@@ -50,7 +50,5 @@ int drv_edge_set_single_point(drv_edge *edge, const double *uv);
 // ids renumbered to the representatives: 0, -1 (an id cannot be mapped),
 // -5, or the first failing status of the CAD services.
 int drv_copy_polygonal_faces(drv_cad *cad, quorvane_cad_t *output);
-// The entry of the unordered pair (existing or new), 0 when growth failed.
-int drv_pairset_insert(drv_pairset *set, const int *pair);
 
 #endif

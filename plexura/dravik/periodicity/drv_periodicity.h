@@ -81,12 +81,8 @@ int drv_transform_same_linear_part(drv_transform_fn fn1, void *data1, drv_transf
 // ---------------------------------------------------------------------------
 // Keyed maps and the working containers
 
-// Maps keyed by ordered pairs (triples) of ints: (a, b) and (b, a) differ.
-struct drv_pairmap {
-  qv::ordered_pair_key_set *keys;
-  std::int32_t value_capacity;
-  std::int32_t *values;  // by key slot
-};
+// Maps keyed by ordered triples of ints (drv_pairmap, the ordered pair
+// kind, is in drv_containers.h).
 struct drv_triplemap {
   qv::ordered_triple_key_set *keys;
   std::int32_t value_capacity;
@@ -99,12 +95,6 @@ struct drv_transform_pair {
   void *data;
 };
 
-drv_pairmap *drv_pairmap_new(int buckets, int capacity);
-// The key's slot (value replaced when present), 0 when memory runs out.
-int drv_pairmap_set(drv_pairmap *map, const int *key, int value);
-// The value stored under key, null when absent.
-int *drv_pairmap_find(const drv_pairmap *map, const int *key);
-void drv_pairmap_free(drv_pairmap *map);
 drv_triplemap *drv_triplemap_new(int buckets, int capacity);
 int drv_triplemap_set(drv_triplemap *map, const int *key, int value);
 int *drv_triplemap_find(const drv_triplemap *map, const int *key);

@@ -61,6 +61,81 @@ int drv_intmultimap_insert(drv_intmultimap *map, int key, int value) {
 
 void drv_intmultimap_free(drv_intmultimap *map) { qv::key_multimap_free(map); }
 
+int drv_intmultimap_add(drv_intmultimap *map, const int *key, const int *value) {
+  return qv::key_multimap_insert(map, key, value);
+}
+
+drv_intpairmultimap *drv_intpairmultimap_new(int buckets, int key_capacity, int value_capacity, int width) {
+  return qv::key_multimap_new(buckets, key_capacity, value_capacity, 2, width);
+}
+
+int drv_intpairmultimap_add(drv_intpairmultimap *map, const int *key, const int *pair) {
+  return qv::key_multimap_insert(map, key, pair);
+}
+
+drv_pairkey_multimap *drv_pairkey_multimap_new(int buckets, int key_capacity, int value_capacity, int width) {
+  auto *map = qv::alloc_array<drv_pairkey_multimap>(1);
+  if (!map) return nullptr;
+  map->keys = drv_pairset_new(buckets, key_capacity);
+  // The values' own key set is only ever looked up by entry number.
+  map->values = map->keys ? qv::key_multimap_new(buckets, key_capacity, value_capacity, 2, width) : nullptr;
+  if (!map->values) {
+    drv_pairkey_multimap_free(map);
+    return nullptr;
+  }
+  return map;
+}
+
+int drv_pairmultimap_add(drv_pairkey_multimap *map, const int *key, const int *pair) {
+  const qv::int_pair k{key[0], key[1]};
+  int entry = qv::key_set_find(map->keys, k);
+  const bool new_key = entry == 0;
+  if (new_key && (entry = qv::key_set_insert(map->keys, k)) == 0) return 0;
+  const int value = qv::key_multimap_insert(map->values, &entry, pair);
+  if (value == 0 && new_key) qv::key_set_drop_last(map->keys);
+  return value;
+}
+
+void drv_pairkey_multimap_free(drv_pairkey_multimap *map) {
+  if (!map) return;
+  drv_pairset_free(map->keys);
+  qv::key_multimap_free(map->values);
+  quorvane_free(map);
+}
+
+int drv_pairkey_multimap_iter_begin(drv_intmultimap_iter *iter, const drv_pairkey_multimap *map, const int *key) {
+  const int entry = map ? drv_pairset_find(map->keys, key) : 0;
+  iter->map = map ? map->values : nullptr;
+  return drv_intmultimap_iter_begin(iter, &entry);
+}
+
+int drv_pairset_insert(drv_pairset *set, const int *pair) {
+  if (!set || !pair) return 0;
+  return qv::key_set_insert(set, qv::int_pair{pair[0], pair[1]});
+}
+
+int drv_pairset_find(const drv_pairset *set, const int *pair) {
+  return qv::key_set_find(set, qv::int_pair{pair[0], pair[1]});
+}
+
+drv_intkeymap *drv_intkeymap_new(int buckets, int capacity) {
+  if (buckets < 1 || capacity < 0) return nullptr;
+  return qv::key_map_new<qv::int_key>(buckets, capacity);
+}
+
+int drv_intkeymap_set(drv_intkeymap *map, const int *key, const int *value) {
+  return qv::key_map_put(map, *key, *value);
+}
+
+int drv_intkeymap_find(const drv_intkeymap *map, int key, int *value) {
+  const int entry = qv::key_set_find(&map->set, key);
+  if (entry == 0 || entry > map->value_capacity) return 0;
+  if (value) *value = map->values[entry];
+  return entry;
+}
+
+void drv_intkeymap_free(drv_intkeymap *map) { qv::key_map_free(map); }
+
 int drv_intmultimap_iter_begin(drv_intmultimap_iter *iter, const int *key) {
   iter->key_entry = iter->map ? drv_keyset_find(iter->map->key_set, key) : 0;
   iter->column = 0;

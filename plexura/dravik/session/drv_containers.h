@@ -17,6 +17,27 @@ using drv_keyset = qv::int_key_set;
 using drv_pairset = qv::pair_key_set;
 // Several values per key; its tuples are single ints.
 using drv_intmultimap = qv::key_multimap;
+// Several ordered pairs of ints per int key.
+using drv_pairmultimap = qv::key_multimap;
+using drv_intpairmultimap = qv::key_multimap;
+// One int value per int key.
+using drv_intkeymap = qv::key_map<qv::int_key>;
+
+// One int value per ordered pair of ints: (a, b) and (b, a) differ; an edge
+// is stored as (smaller, larger) vertex number.
+struct drv_pairmap {
+  qv::ordered_pair_key_set *keys;
+  std::int32_t value_capacity;
+  std::int32_t *values;  // by key slot
+};
+
+// Unordered pair keys to ordered pair values: the key set numbers the keys
+// and the values live under the key's entry number in an int-keyed multimap
+// of pairs, so a pair value's bucket is |a + b| modulo the row width.
+struct drv_pairkey_multimap {
+  drv_pairset *keys;
+  qv::key_multimap *values;
+};
 
 // Pointer array indexed from 0 (or by id, entry 0 unused): faces, edge uses,
 // wires, curve slots, classes. count is the number of entries allocated.
@@ -71,6 +92,35 @@ drv_intmultimap *drv_intmultimap_new(int buckets, int key_capacity, int value_ca
 // The entry of value under key (existing or new), 0 when growth failed.
 int drv_intmultimap_insert(drv_intmultimap *map, int key, int value);
 void drv_intmultimap_free(drv_intmultimap *map);
+// Add-if-absent: the entry of the value under the key, existing or new; 0
+// when growth failed, the container as it was (apart from capacities).
+int drv_intmultimap_add(drv_intmultimap *map, const int *key, const int *value);
+drv_intpairmultimap *drv_intpairmultimap_new(int buckets, int key_capacity, int value_capacity, int width);
+int drv_intpairmultimap_add(drv_intpairmultimap *map, const int *key, const int *pair);
+drv_pairkey_multimap *drv_pairkey_multimap_new(int buckets, int key_capacity, int value_capacity, int width);
+int drv_pairmultimap_add(drv_pairkey_multimap *map, const int *key, const int *pair);
+void drv_pairkey_multimap_free(drv_pairkey_multimap *map);
+// Iteration over the values of a pair key: the iterator's map is the
+// multimap of values and its key the pair's entry.
+int drv_pairkey_multimap_iter_begin(drv_intmultimap_iter *iter, const drv_pairkey_multimap *map, const int *key);
+
+// Pair sets by int[2]: entry, or 0 when absent / growth failed.
+int drv_pairset_insert(drv_pairset *set, const int *pair);
+int drv_pairset_find(const drv_pairset *set, const int *pair);
+
+drv_pairmap *drv_pairmap_new(int buckets, int capacity);
+// The key's slot (value replaced when present), 0 when memory runs out.
+int drv_pairmap_set(drv_pairmap *map, const int *key, int value);
+// The value stored under key, null when absent.
+int *drv_pairmap_find(const drv_pairmap *map, const int *key);
+void drv_pairmap_free(drv_pairmap *map);
+
+drv_intkeymap *drv_intkeymap_new(int buckets, int capacity);
+// Stores value under key (overwriting): the key's entry, 0 when growth failed.
+int drv_intkeymap_set(drv_intkeymap *map, const int *key, const int *value);
+int drv_intkeymap_find(const drv_intkeymap *map, int key, int *value);
+void drv_intkeymap_free(drv_intkeymap *map);
+
 int drv_intmultimap_iter_begin(drv_intmultimap_iter *iter, const int *key);
 int drv_intmultimap_next(drv_intmultimap_iter *iter);
 inline int drv_intmultimap_value(const drv_intmultimap *map, int entry) { return map->entries[entry]; }

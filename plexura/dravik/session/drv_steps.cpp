@@ -11,6 +11,7 @@
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_face_domain.h"
 #include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "plexura/dravik/session/drv_output.h"
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
 #include "plexura/dravik/periodicity/drv_periodicity.h"
@@ -25,24 +26,6 @@
 
 namespace {
 
-int not_available(drv_session *session, const char *name) {
-  if (session) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s is not available\n", name);
-    drv_send_message(session, -1, text);
-  }
-  return -1;
-}
-
-int m2c_build(quorvane_mesh_t *, drv_session *session, quorvane_cad_t **cad, quorvane_dcad_t **dcad) {
-  if (cad) *cad = nullptr;
-  if (dcad) *dcad = nullptr;
-  return not_available(session, "drv_m2c_build");
-}
-
-// No builder is ever made while the builder is a stand-in.
-void m2c_free(drv_mesh2cad *) {}
-
 int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
                          quorvane_sizemap_t **result) {
   if (result) *result = nullptr;
@@ -53,8 +36,8 @@ int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
 
 drv_steps drv_steps_default() {
   drv_steps s{};
-  s.m2c_build = m2c_build;
-  s.m2c_free = m2c_free;
+  s.m2c_build = drv_m2c_build;
+  s.m2c_free = drv_m2c_free;
   s.m2c_transfer_sizemap = m2c_transfer_sizemap;
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;

@@ -350,8 +350,7 @@ TEST(DrvSession, StandInsSayTheyAreMissing) {
   EXPECT_EQ(built, nullptr);
   EXPECT_EQ(s->steps.periodicity_new(&working), 0);
   EXPECT_EQ(working.periodicity, nullptr);
-  EXPECT_EQ(dravik_test::texts(c.recorder),
-            (std::vector<std::string>{"drv_m2c_build is not available\n"}));
+  EXPECT_TRUE(dravik_test::texts(c.recorder).empty());
   s->working_cad = nullptr;
   drv_session_delete(s);
 }

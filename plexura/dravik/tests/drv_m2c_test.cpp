@@ -1,0 +1,648 @@
+// CAD from a mesh: import and its refusals, adjacency, ridges and corners,
+// plane classes and the summary, free wires, and the containers they add.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
+#include "plexura/dravik/tests/dravik_fixture.h"
+#include "quorvane/mesh.h"
+#include "testing/alloc_hook.h"
+
+namespace {
+
+using dravik_test::Context;
+using dravik_test::count_texts;
+using V3 = std::array<double, 3>;
+using T3 = std::array<int, 3>;
+using Q4 = std::array<int, 4>;
+using E2 = std::array<int, 2>;
+
+struct Input {
+  std::vector<V3> v;
+  std::vector<T3> t;
+  std::vector<Q4> q;
+  std::vector<E2> e;
+};
+
+quorvane_mesh_t *make_mesh(quorvane_context_t *c, const Input &in) {
+  quorvane_mesh_t *m = quorvane_mesh_new_in_memory(c);
+  quorvane_mesh_set_vertex_count(m, static_cast<int>(in.v.size()));
+  for (size_t i = 0; i < in.v.size(); ++i) quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i + 1), in.v[i].data());
+  quorvane_mesh_set_triangle_count(m, static_cast<int>(in.t.size()));
+  for (size_t i = 0; i < in.t.size(); ++i) quorvane_mesh_set_triangle_vertices(m, static_cast<int>(i + 1), in.t[i].data());
+  quorvane_mesh_set_quadrangle_count(m, static_cast<int>(in.q.size()));
+  for (size_t i = 0; i < in.q.size(); ++i) quorvane_mesh_set_quadrangle_vertices(m, static_cast<int>(i + 1), in.q[i].data());
+  quorvane_mesh_set_edge_count(m, static_cast<int>(in.e.size()));
+  for (size_t i = 0; i < in.e.size(); ++i) quorvane_mesh_set_edge_vertices(m, static_cast<int>(i + 1), in.e[i].data());
+  return m;
+}
+
+// The unit cube: corner c (1..8) at bits of c - 1, its six sides outward.
+Input box() {
+  Input in;
+  for (int c = 0; c < 8; ++c) in.v.push_back({double(c & 1), double((c >> 1) & 1), double((c >> 2) & 1)});
+  const Q4 sides[6] = {{1, 3, 4, 2}, {5, 6, 8, 7}, {1, 2, 6, 5}, {3, 7, 8, 4}, {1, 5, 7, 3}, {2, 4, 8, 6}};
+  for (const Q4 &s : sides) {
+    in.t.push_back({s[0], s[1], s[2]});
+    in.t.push_back({s[2], s[3], s[0]});
+  }
+  return in;
+}
+
+// A session that ran the builder on a mesh.
+struct Conversion {
+  Context c;
+  drv_session *s = drv_session_new(c.context);
+  quorvane_mesh_t *mesh = nullptr;
+  int status = 0;
+  quorvane_cad_t *cad = nullptr;
+  quorvane_dcad_t *dcad = nullptr;
+
+  Conversion() = default;
+  ~Conversion() {
+    drv_session_delete(s);
+    quorvane_mesh_delete(mesh);
+  }
+  Conversion(const Conversion &) = delete;
+  Conversion &operator=(const Conversion &) = delete;
+
+  drv_mesh2cad *go(const Input &in, int verbose = 3) {
+    mesh = make_mesh(c.context, in);
+    return go_mesh(verbose);
+  }
+  drv_mesh2cad *go_mesh(int verbose = 3) {
+    drv_session_set_verbosity(s, verbose);
+    status = drv_m2c_build(mesh, s, &cad, &dcad);
+    return s->mesh2cad;
+  }
+  std::vector<std::string> texts() const { return dravik_test::texts(c.recorder); }
+  int count(const std::string &text) const { return count_texts(c.recorder, text); }
+};
+
+bool has_edge(const drv_pairset *set, int a, int b) {
+  const int e[2] = {a, b};
+  return drv_pairset_find(set, e) != 0;
+}
+
+int corners(const drv_mesh2cad *b) {
+  int n = 0;
+  for (int i = 1; i <= b->nb_vertices; ++i) n += b->vertices[i].flags & DRV_M2C_VERTEX_CORNER ? 1 : 0;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+struct Refusal {
+  const char *name;
+  Input in;
+  const char *message;
+};
+
+TEST(DrvM2cImport, RefusesUnusableMeshes) {
+  const V3 p0{0, 0, 0}, p1{1, 0, 0}, p2{0, 1, 0}, p3{1, 1, 0};
+  const std::vector<Refusal> cases = {
+      {"no vertex", {{}, {}, {}, {}}, "Invalid input mesh (no vertices)\n"},
+      {"empty", {{p0, p1, p2}, {}, {}, {}}, "Invalid input mesh (empty mesh)\n"},
+      {"vertex 0", {{p0, p1, p2}, {{0, 1, 2}}, {}, {}}, "Invalid input mesh\n"},
+      {"vertex n+1", {{p0, p1, p2}, {{1, 2, 4}}, {}, {}}, "Invalid input mesh\n"},
+      {"repeated", {{p0, p1, p2}, {{1, 2, 2}}, {}, {}}, "Invalid input mesh\n"},
+      {"split quadrangle", {{p0, p1, p2, p3}, {}, {{1, 2, 5, 3}}, {}}, "Invalid input mesh\n"},
+      {"edge n+1", {{p0, p1, p2}, {{1, 2, 3}}, {}, {{1, 4}}}, "Invalid input mesh\n"},
+  };
+  for (const Refusal &r : cases) {
+    SCOPED_TRACE(r.name);
+    Conversion run;
+    drv_mesh2cad *b = run.go(r.in);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(run.cad, nullptr);
+    EXPECT_EQ(run.count(r.message), 1);
+    EXPECT_EQ(run.count("drv_m2c_output_cad is not available\n"), 0);
+  }
+}
+
+TEST(DrvM2cImport, MeshOfEdgesOnlyImportsNoFace) {
+  Conversion run;
+  Input in{{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}, {}, {}, {{1, 2}, {2, 3}}};
+  drv_mesh2cad *b = run.go(in, 10);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->nb_faces, 0);
+  EXPECT_EQ(b->nb_free_edge_vertices, 3);
+  EXPECT_EQ(b->nb_wires, 1);
+  EXPECT_EQ(run.count(" apc : "), 0);
+  // The conversion runs to the CAD output, which is not there yet.
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.count("drv_m2c_output_cad is not available\n"), 1);
+}
+
+TEST(DrvM2cImport, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
+  Context c;
+  Input in = box();
+  in.v.push_back({3, 0, 0});
+  in.v.push_back({4, 1, 0});
+  in.e = {{9, 10}, {1, 2}};
+  in.q.push_back({1, 2, 10, 9});
+  quorvane_mesh_t *mesh = make_mesh(c.context, in);
+  quorvane_mesh_set_quadrangle_required_property(mesh, 1, std::array<int, 1>{1}.data());
+  drv_session *s = nullptr;
+  int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = drv_session_new(c.context);
+        }
+        quorvane_cad_t *cad = nullptr;
+        quorvane_dcad_t *dcad = nullptr;
+        const int status = drv_m2c_build(mesh, s, &cad, &dcad);
+        // A failure the builder can pass over (a plane seed skipped, a
+        // message lost) still ends at the missing CAD output.
+        EXPECT_TRUE(status == -5 || status == -1) << status;
+        EXPECT_EQ(cad, nullptr);
+      },
+      [&] {
+        drv_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(failures, 20);
+  quorvane_mesh_delete(mesh);
+}
+
+TEST(DrvM2cImport, QuadranglesRequiredEntitiesAndAdjacency) {
+  // A square quadrangle splits along b-d; a required one gives two
+  // partner faces; a required vertex is not read while tags are ignored.
+  Conversion run;
+  drv_session_set_param(run.s, "tags", "ignore");
+  Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{2, 5, 3}}, {{1, 2, 3, 4}}, {}};
+  run.mesh = make_mesh(run.c.context, in);
+  const int one = 1;
+  quorvane_mesh_set_vertex_required_property(run.mesh, 5, &one);
+  quorvane_mesh_set_triangle_required_property(run.mesh, 1, &one);
+  quorvane_mesh_set_quadrangle_required_property(run.mesh, 1, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->nb_faces, 3);
+  EXPECT_EQ((std::vector<int>{b->faces[2].v[0], b->faces[2].v[1], b->faces[2].v[2]}), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ((std::vector<int>{b->faces[3].v[0], b->faces[3].v[1], b->faces[3].v[2]}), (std::vector<int>{4, 1, 2}));
+  EXPECT_EQ(b->nb_required_vertices, 0);
+  EXPECT_FALSE(b->vertices[5].flags & DRV_M2C_VERTEX_REQUIRED);
+  EXPECT_EQ(b->nb_required_faces, 3);
+  int partner = 0;
+  ASSERT_NE(drv_intmap_find(b->quad_partners, 2, &partner), 0);
+  EXPECT_EQ(partner, 3);
+  ASSERT_NE(drv_intmap_find(b->quad_partners, 3, &partner), 0);
+  EXPECT_EQ(partner, 2);
+  // Faces 2 and 3 meet across 2-4, faces 1 and 2 across 2-3.
+  // (index l is the edge opposite vertex l).
+  EXPECT_EQ(b->faces[2].neighbour[1], 3);
+  EXPECT_EQ(b->faces[2].neighbour[2], 1);
+  EXPECT_EQ(b->faces[2].neighbour[0], 0);
+  EXPECT_EQ(b->faces[1].neighbour[1], 2);
+  EXPECT_EQ(b->faces[3].neighbour[b->faces[2].neighbour_edge[1] - 1], 2);
+  // Required faces: single planes, the quadrangle one plane of two faces.
+  EXPECT_EQ(run.count("   plane        : 1 entities made of 2 faces \n"), 1);
+  EXPECT_EQ(run.count("   single plane : 1 entities made of 1 faces \n"), 1);
+  EXPECT_EQ(b->faces[2].cls, b->faces[3].cls);
+  EXPECT_TRUE(b->faces[2].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  EXPECT_EQ(corners(b), 5);
+}
+
+TEST(DrvM2cImport, NonManifoldEdgesDuplicatesAndFreeEdges) {
+  Conversion run;
+  // Three triangles on edge 1-2, two more with the same three vertices, two
+  // vertices at one position, an edge on a face and one on none.
+  Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {5, 5, 5}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
+           {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}, {6, 8, 9}, {6, 8, 9}},
+           {},
+           {{1, 3}, {7, 8}}};
+  drv_mesh2cad *b = run.go(in, 5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->nb_vertices, 9);
+  EXPECT_EQ(run.count("non manifold geometry detected\n"), 1);
+  // The three faces around 1-2 form a cycle.
+  std::vector<int> cycle;
+  int f = 1, k = 3;
+  for (int i = 0; i < 3; ++i) {
+    const int g = b->faces[f].neighbour[k - 1];
+    k = b->faces[f].neighbour_edge[k - 1];
+    f = g;
+    cycle.push_back(f);
+  }
+  std::sort(cycle.begin(), cycle.end());
+  EXPECT_EQ(cycle, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(has_edge(b->ridges, 1, 2));
+  EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(b->faces[4].neighbour[e], 5);
+    EXPECT_EQ(b->faces[5].neighbour[e], 4);
+  }
+  EXPECT_EQ(qv::key_multimap_count(b->free_edge_graph, 7), 1);
+  EXPECT_EQ(qv::key_multimap_count(b->free_edge_graph, 1), 0);
+  EXPECT_EQ(b->nb_free_edge_vertices, 2);
+  EXPECT_EQ(run.count("non manifold geometry detected\n"), 1);
+  Conversion quiet;
+  quiet.go(in, 4);
+  EXPECT_EQ(quiet.count("non manifold geometry detected\n"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Ridges and corners
+
+TEST(DrvM2cRidges, BoxHasTwelveRidgesOnItsEightCorners) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box(), 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->ridges->count, 12);
+  EXPECT_EQ(run.count(" detected 12 ridges\n"), 1);
+  EXPECT_EQ(run.count("Following ridges (12, 8) \n"), 1);
+  for (int v = 1; v <= 8; ++v) EXPECT_EQ(b->vertex_on_ridge[v], 1);
+  EXPECT_EQ(b->soft_ridges->count, 0);
+  for (int f = 1; f <= 12; ++f) EXPECT_EQ(b->faces[f].ridge_edge[0] + b->faces[f].ridge_edge[1] + b->faces[f].ridge_edge[2], 2);
+}
+
+Input square(double fold_z) {
+  // Two triangles across 1-2; the second's far vertex raised by fold_z.
+  return {{{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, 1, fold_z}}, {{1, 3, 2}, {1, 2, 4}}, {}, {}};
+}
+
+TEST(DrvM2cRidges, AngleTagsAndSlivers) {
+  {
+    // A ridge angle of 0: coplanar faces meet at exactly the angle.
+    Conversion run;
+    run.s->tolerances.ridge_angle = 0.0;
+    drv_mesh2cad *b = run.go(square(0.0));
+    EXPECT_TRUE(has_edge(b->ridges, 1, 2));
+  }
+  {
+    Conversion run;
+    drv_mesh2cad *b = run.go(square(0.0));
+    EXPECT_FALSE(has_edge(b->ridges, 1, 2));
+    EXPECT_EQ(b->ridges->count, 4);
+    EXPECT_EQ(corners(b), 0);  // rim vertices have boundary valence 2
+  }
+  for (const char *mode : {"respect", "ignore", "clear"}) {
+    Conversion run;
+    drv_session_set_param(run.s, "tags", mode);
+    run.mesh = make_mesh(run.c.context, square(0.0));
+    const int tag = 7;
+    quorvane_mesh_set_triangle_tag(run.mesh, 2, &tag);
+    drv_mesh2cad *b = run.go_mesh();
+    EXPECT_EQ(has_edge(b->ridges, 1, 2), std::string(mode) == "respect") << mode;
+  }
+  {
+    // A fold of 60 degrees is a ridge; the same fold on a sliver is not,
+    // though the sliver's boundary edges still are.
+    Conversion run;
+    drv_mesh2cad *b = run.go(square(1.7320508));
+    EXPECT_TRUE(has_edge(b->ridges, 1, 2));
+    Conversion sliver;
+    Input in = square(1.7320508);
+    in.v[2] = {0.5, -1e-5, 0};
+    b = sliver.go(in);
+    EXPECT_FALSE(has_edge(b->ridges, 1, 2));
+    EXPECT_TRUE(has_edge(b->ridges, 1, 3));
+    EXPECT_EQ(b->soft_ridges->count + b->aniso_ridges->count, 0);
+  }
+  {
+    // Two triangles touching at one vertex: boundary valence 4, a corner.
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}, {{1, 2, 3}, {1, 4, 5}}, {}, {}};
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_EQ(corners(b), 1);
+    EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
+  }
+}
+
+// A sphere of subdivided icosahedron triangles.
+Input sphere(int levels) {
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  Input in{{{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+            {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}},
+           {{1, 12, 6}, {1, 6, 2}, {1, 2, 8}, {1, 8, 11}, {1, 11, 12}, {2, 6, 10}, {6, 12, 5}, {12, 11, 3}, {11, 8, 7},
+            {8, 2, 9}, {4, 10, 5}, {4, 5, 3}, {4, 3, 7}, {4, 7, 9}, {4, 9, 10}, {5, 10, 6}, {3, 5, 12}, {7, 3, 11},
+            {9, 7, 8}, {10, 9, 2}},
+           {},
+           {}};
+  for (int l = 0; l < levels; ++l) {
+    std::vector<T3> next;
+    std::vector<std::pair<E2, int>> mids;
+    auto mid = [&](int a, int b) {
+      const E2 key{std::min(a, b), std::max(a, b)};
+      for (const auto &m : mids)
+        if (m.first == key) return m.second;
+      const V3 &p = in.v[a - 1], &q = in.v[b - 1];
+      in.v.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
+      mids.push_back({key, static_cast<int>(in.v.size())});
+      return static_cast<int>(in.v.size());
+    };
+    for (const T3 &f : in.t) {
+      const int a = mid(f[0], f[1]), b = mid(f[1], f[2]), c = mid(f[2], f[0]);
+      next.push_back({f[0], a, c});
+      next.push_back({f[1], b, a});
+      next.push_back({f[2], c, b});
+      next.push_back({a, b, c});
+    }
+    in.t = next;
+  }
+  for (V3 &p : in.v) {
+    const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (double &x : p) x /= l;
+  }
+  return in;
+}
+
+TEST(DrvM2cRidges, SmoothClosedMeshHasNothing) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(sphere(2));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->nb_faces, 320);
+  EXPECT_EQ(b->ridges->count, 0);
+  EXPECT_EQ(b->soft_ridges->count, 0);
+  EXPECT_EQ(b->aniso_ridges->count, 0);
+  EXPECT_EQ(b->cut_edges->count, 0);
+  EXPECT_EQ(corners(b), 0);
+}
+
+TEST(DrvM2cRidges, SoftRidgeIsProlongedAlongStraightEdges) {
+  // A flat grid of 6 x 4 squares; a soft ridge from the boundary at (0, 0)
+  // to (0, 1) ends inside the smooth region and is prolonged straight up
+  // x = 0 to the far boundary.
+  Input in;
+  auto id = [](int i, int j) { return 1 + (i + 3) + 7 * j; };
+  for (int j = 0; j <= 4; ++j)
+    for (int i = -3; i <= 3; ++i) in.v.push_back({double(i), double(j) + 0.01 * i * i, 0.0});
+  for (int j = 0; j < 4; ++j)
+    for (int i = -3; i < 3; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->soft_ridges->count + b->cut_edges->count, 0);
+  const int soft[2] = {id(0, 0), id(0, 1)};
+  ASSERT_NE(drv_pairset_insert(b->soft_ridges, soft), 0);
+  b->vertex_on_soft_ridge[soft[0]] = b->vertex_on_soft_ridge[soft[1]] = 1;
+  ASSERT_EQ(drv_m2c_extend_soft_ridges(b), 0);
+  EXPECT_EQ(b->cut_edges->count, 3);
+  for (int j = 1; j < 4; ++j) EXPECT_TRUE(has_edge(b->cut_edges, id(0, j), id(0, j + 1))) << j;
+  EXPECT_EQ(b->vertex_on_cut[id(0, 2)], 1);
+  EXPECT_EQ(b->vertex_on_cut[id(0, 4)], 0);  // a boundary vertex stops the walk
+}
+
+// ---------------------------------------------------------------------------
+// Classes and summary
+
+TEST(DrvM2cClasses, BoxSummary) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box(), 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 1);
+  EXPECT_EQ(run.count("   plane        : 6 entities made of 12 faces \n"), 1);
+  EXPECT_EQ(run.count("   flat         : 0 entities made of 0 faces \n"), 1);
+  EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
+  EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+  EXPECT_EQ(run.count("Creating classes\n"), 0);
+  EXPECT_EQ(run.texts().back(), "drv_m2c_output_cad is not available\n");
+  EXPECT_EQ(run.status, -1);
+  Conversion loud;
+  loud.go(box(), 4);
+  EXPECT_EQ(loud.count("Creating classes\n"), 1);
+}
+
+TEST(DrvM2cClasses, DebugMeshesAndASecondRun) {
+  Conversion run;
+  std::filesystem::create_directory("dbg");
+  drv_session_set_param(run.s, "debug", "yes");
+  drv_session_set_param(run.s, "debug_directory", "dbg");
+  run.go(box());
+  EXPECT_TRUE(std::filesystem::exists("dbg/m0_plane.mesh"));
+  EXPECT_TRUE(std::filesystem::exists("dbg/m0_flat.mesh"));
+  // A second run after the failed conversion replaces the builder; the
+  // first one is released (the leak check would see it).
+  run.status = drv_m2c_build(run.mesh, run.s, &run.cad, &run.dcad);
+  EXPECT_EQ(run.status, -1);
+  ASSERT_NE(run.s->mesh2cad, nullptr);
+  EXPECT_EQ(run.s->mesh2cad->nb_faces, 12);
+  // Without debug mode nothing is written.
+  Conversion quiet;
+  quiet.go(box());
+  EXPECT_FALSE(std::filesystem::exists("m0_plane.mesh"));
+  EXPECT_FALSE(std::filesystem::exists("t"));
+}
+
+TEST(DrvM2cClasses, EveryFaceRequiredGivesSinglePlanes) {
+  Conversion run;
+  run.mesh = make_mesh(run.c.context, box());
+  const int one = 1;
+  for (int t = 1; t <= 12; ++t) quorvane_mesh_set_triangle_required_property(run.mesh, t, &one);
+  drv_mesh2cad *b = run.go_mesh();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   single plane : 12 entities made of 12 faces \n"), 1);
+  EXPECT_EQ(run.count("   plane        : 0 entities made of 0 faces \n"), 1);
+  EXPECT_NE(b->required_face_edges, nullptr);
+  EXPECT_EQ(b->required_face_edges->count, 18);
+}
+
+TEST(DrvM2cClasses, PlaneGrowth) {
+  {
+    Conversion run;
+    drv_mesh2cad *b = run.go(square(0.0));
+    EXPECT_EQ(b->faces[1].cls, b->faces[2].cls);
+    EXPECT_EQ(b->faces[1].cls->kind, DRV_M2C_KIND_PLANE);
+    EXPECT_TRUE(b->faces[1].flags & DRV_M2C_FACE_REPRESENTATIVE);
+    EXPECT_FALSE(b->faces[2].flags & DRV_M2C_FACE_REPRESENTATIVE);
+    EXPECT_EQ(run.count("   plane        : 1 entities made of 2 faces \n"), 1);
+  }
+  {
+    // The square's fourth vertex lies across a 30 degree fold that is no
+    // ridge: no plane class from it.
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 1.8660254, 0.5}},
+             {{1, 2, 3}, {1, 3, 4}, {4, 3, 5}},
+             {},
+             {}};
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_FALSE(has_edge(b->ridges, 3, 4));
+    EXPECT_EQ(run.count("   plane        : 0 entities made of 0 faces \n"), 1);
+    EXPECT_EQ(run.count("   single plane : 3 entities made of 3 faces \n"), 1);
+  }
+  {
+    // A sliver folded next to the square joins its plane.
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 1.00001, 0.00001}},
+             {{1, 2, 3}, {1, 3, 4}, {4, 3, 5}},
+             {},
+             {}};
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_EQ(b->faces[3].cls, b->faces[1].cls);
+    EXPECT_EQ(run.count("   plane        : 1 entities made of 3 faces \n"), 1);
+  }
+  {
+    // One face is no plane candidate; aligned vertices are no class at all.
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}}, {{1, 2, 3}, {4, 5, 6}}, {}, {}};
+    drv_mesh2cad *b = run.go(in, 0);
+    EXPECT_EQ(b->nb_rejected_classes, 1);
+    EXPECT_EQ(run.count(" Unable to classify face 2 (4 5 6)\n"), 1);
+    EXPECT_EQ(b->faces[2].cls->kind, DRV_M2C_KIND_UNCLASSIFIABLE);
+    EXPECT_EQ(b->faces[1].cls->kind, DRV_M2C_KIND_PLANE);
+    Conversion counted;
+    counted.go(in, 3);
+    EXPECT_EQ(counted.count("   single plane : 1 entities made of 1 faces \n"), 1);
+    EXPECT_EQ(counted.count("   unclassified : 0 faces \n"), 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Wires
+
+TEST(DrvM2cWires, PolylinesLoopsAndCuts) {
+  {
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {2, 0.1, 0}, {3, 0, 0}}, {}, {}, {{2, 3}, {1, 2}, {3, 4}}};
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_EQ(b->nb_wires, 1);
+    EXPECT_EQ(b->wires[0].nb_points, 4);
+    EXPECT_EQ(std::min(b->wires[0].first_vertex, b->wires[0].last_vertex), 1);
+    EXPECT_EQ(std::max(b->wires[0].first_vertex, b->wires[0].last_vertex), 4);
+  }
+  {
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.2}}, {}, {}, {{1, 2}, {2, 3}, {3, 4}, {4, 1}}};
+    run.s->tolerances.ridge_angle = 30.0;
+    drv_mesh2cad *b = run.go(in);
+    // Right angles lie in [30, 90]: every vertex is a corner.
+    EXPECT_EQ(b->nb_wires, 4);
+    Conversion loop;
+    loop.s->tolerances.ridge_angle = 30.0;
+    Input hexagon;
+    for (int i = 0; i < 6; ++i) hexagon.v.push_back({std::cos(i * 1.0471975512), std::sin(i * 1.0471975512), 0});
+    for (int i = 0; i < 6; ++i) hexagon.e.push_back({i + 1, (i + 1) % 6 + 1});
+    b = loop.go(hexagon);
+    ASSERT_EQ(b->nb_wires, 1);
+    EXPECT_EQ(b->wires[0].first_vertex, b->wires[0].last_vertex);
+    EXPECT_EQ(b->wires[0].nb_points, 7);
+  }
+  {
+    // Three free edges at one vertex: a corner and three wires; a free
+    // vertex on a face edge is a corner.
+    Conversion run;
+    Input in{{{0, 0, 0}, {1, 0, 0}, {-1, 0.1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}},
+             {{4, 5, 6}},
+             {},
+             {{1, 2}, {1, 3}, {1, 4}, {5, 6}}};
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_EQ(b->nb_wires, 3);
+    EXPECT_TRUE(b->vertices[1].flags & DRV_M2C_VERTEX_CORNER);
+  }
+  {
+    // At one vertex: a fold-back sharper than the ridge angle and an
+    // obtuse bend are no cut; with tags respected a tag change is.
+    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 0.3, 0}, {-1, 0.2, 0}}, {}, {}, {{1, 2}, {2, 3}, {3, 4}}};
+    Conversion run;
+    run.s->tolerances.ridge_angle = 30.0;
+    drv_mesh2cad *b = run.go(in);
+    EXPECT_EQ(b->nb_wires, 1);
+    Conversion tagged;
+    tagged.s->tolerances.ridge_angle = 30.0;
+    tagged.mesh = make_mesh(tagged.c.context, in);
+    const int tag = 3;
+    quorvane_mesh_set_edge_tag(tagged.mesh, 3, &tag);
+    b = tagged.go_mesh();
+    EXPECT_EQ(b->nb_wires, 2);
+    EXPECT_TRUE(b->vertices[3].flags & DRV_M2C_VERTEX_CORNER);
+  }
+  {
+    Conversion run;
+    drv_mesh2cad *b = run.go(box());
+    const int a[2] = {1, 2}, c[2] = {3, 4};
+    int out = 5;
+    EXPECT_EQ(drv_m2c_wire_angle_break(b, a, c, &out), -1);
+    const int x[2] = {1, 2}, y[2] = {1, 3};
+    EXPECT_EQ(drv_m2c_wire_angle_break(b, x, y, &out), 0);
+    EXPECT_EQ(out, 1);  // 90 degrees
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Containers and operations
+
+TEST(DrvM2cContainers, AddIfAbsentKeepsOneAndOrder) {
+  drv_intmultimap *ints = drv_intmultimap_new(3, 1, 1, 2);
+  const int k = 5, v1 = 7, v2 = 4, v3 = 9;
+  const int e1 = drv_intmultimap_add(ints, &k, &v1);
+  EXPECT_EQ(drv_intmultimap_add(ints, &k, &v1), e1);
+  drv_intmultimap_add(ints, &k, &v2);
+  drv_intmultimap_add(ints, &k, &v3);
+  std::vector<int> seen;
+  drv_intmultimap_iter it{};
+  it.map = ints;
+  drv_intmultimap_iter_begin(&it, &k);
+  for (int e = drv_intmultimap_next(&it); e; e = drv_intmultimap_next(&it)) seen.push_back(drv_intmultimap_value(ints, e));
+  EXPECT_EQ(seen, (std::vector<int>{4, 7, 9}));  // bucket 0, then bucket 1 in insertion order
+  drv_intmultimap_free(ints);
+
+  drv_pairkey_multimap *pairs = drv_pairkey_multimap_new(3, 1, 1, 2);
+  const int key[2] = {3, 8}, swapped[2] = {8, 3}, p[2] = {1, 2}, q[2] = {2, 1};
+  const int first = drv_pairmultimap_add(pairs, key, p);
+  EXPECT_EQ(drv_pairmultimap_add(pairs, swapped, p), first);
+  EXPECT_NE(drv_pairmultimap_add(pairs, key, q), first);  // ordered values
+  EXPECT_EQ(pairs->keys->count, 1);
+  drv_pairkey_multimap_free(pairs);
+
+  drv_intpairmultimap *ip = drv_intpairmultimap_new(3, 1, 1, 2);
+  EXPECT_EQ(drv_intpairmultimap_add(ip, &k, p), drv_intpairmultimap_add(ip, &k, p));
+  drv_intmultimap_free(ip);
+
+  drv_intkeymap *km = drv_intkeymap_new(3, 1);
+  const int one = 1, two = 2;
+  const int slot = drv_intkeymap_set(km, &k, &one);
+  EXPECT_EQ(drv_intkeymap_set(km, &k, &two), slot);
+  int value = 0;
+  EXPECT_NE(drv_intkeymap_find(km, k, &value), 0);
+  EXPECT_EQ(value, 2);
+  drv_intkeymap_free(km);
+}
+
+TEST(DrvM2cContainers, FailedGrowthLeavesTheContainer) {
+  drv_pairkey_multimap *pairs = drv_pairkey_multimap_new(3, 1, 1, 2);
+  const int a[2] = {1, 2}, b[2] = {3, 4}, v[2] = {5, 6};
+  ASSERT_NE(drv_pairmultimap_add(pairs, a, v), 0);
+  qv_test::fail_allocation_after(0);
+  EXPECT_EQ(drv_pairmultimap_add(pairs, b, v), 0);
+  qv_test::fail_allocation_after(-1);
+  EXPECT_EQ(pairs->keys->count, 1);
+  EXPECT_EQ(pairs->values->entry_count, 1);
+  drv_pairkey_multimap_free(pairs);
+}
+
+TEST(DrvM2cOps, FanAndDerivatives) {
+  Conversion run;
+  Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}}, {}, {}};
+  drv_mesh2cad *b = run.go(in);
+  drv_m2c_class *saved[4] = {nullptr, b->faces[1].cls, b->faces[2].cls, b->faces[3].cls};
+  drv_m2c_class shared{};
+  b->faces[2].cls = b->faces[3].cls = &shared;
+  EXPECT_EQ(drv_m2c_fan_shares_class(b, 1, &shared), 1);
+  b->faces[3].cls = saved[3];
+  EXPECT_EQ(drv_m2c_fan_shares_class(b, 1, &shared), 0);
+  b->faces[2].cls = saved[2];
+  const double u0[2] = {0, 0}, u1[2] = {1, 0}, u2[2] = {0, 2}, x0[3] = {0, 0, 0}, x1[3] = {2, 0, 0}, x2[3] = {0, 0, 4};
+  double du[3], dv[3];
+  drv_m2c_uv_derivatives(u0, u1, u2, x0, x1, x2, du, dv);
+  EXPECT_EQ(du[0], 2.0);
+  EXPECT_EQ(dv[2], 2.0);
+  drv_m2c_uv_derivatives(u0, u1, u1, x0, x1, x2, du, dv);
+  EXPECT_EQ(du[0], 0.0);
+  EXPECT_EQ(dv[2], 0.0);
+}
+
+}  // namespace
