@@ -123,7 +123,7 @@ TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
   EXPECT_EQ(vortel->nb_background_vertices, 100);
   EXPECT_GT(vortel->nb_background_tetrahedra, 0);
   EXPECT_EQ(vortel->background_sizes[99], 0.5);
-  EXPECT_NE(recorder.text().find("thtrag"), std::string::npos) << recorder.text();
+  EXPECT_NE(recorder.text().find("thtra2"), std::string::npos) << recorder.text();
 }
 
 TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {
