@@ -8,7 +8,7 @@
 
 namespace qv::tetra {
 
-// Every vertex of the boundary items gets COPOID x the mean of its item
+// The tetra mesher's inipo4 under this name. Every vertex of the items gets COPOID x the mean of its item
 // contributions (a triangle gives 0.96 x its two edges at the vertex plus
 // 0.08 x its shortest edge, a required edge twice its length); vertices of
 // no item get 1e-8. Null edges report 2004; a shortest edge of 0 or less
