@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
@@ -275,7 +275,7 @@ void chgerh(const kint &k, const double *X, double *H, const double *BG_COOR, co
   kw::LERROR(r) = 1;
   kw::INDERR(r)[0] = failures;
   if (kw::IMPRE(r) < 0)
-    tet_unit_write(k, kw::IMPRIM(r), " location  not found for " + std::to_string(failures) + " points");
+    tet_unit_write(k, kw::IMPRIM(r), KernelLine().text(" location  not found for").integer(failures).text(" points").view());
   phierr(k, 5, -1);
   kw::CODERR(r) = 0;
 }

@@ -11,11 +11,14 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/unbuilt_routine.h"
+#include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/recovery/tctra3.h"
+#include "tetra/kernel/recovery/tet_boundary_recovery.h"
 #include "tetra/kernel/stages/tet_first_stages.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/state/work_arrays.h"
+#include "tetra/sizemap/thtra2.h"
 
 namespace qv::tetra {
 
@@ -110,13 +113,13 @@ void report_failure(KernelRecord &r, const kint &k, kint kind) {
 
 }  // namespace
 
-void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint & /*EMPTY*/, kint &VOFFSET,
+void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
             char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint & /*REPEATS*/, kint &FILE_KIND_CODE,
-            kint &SORT_OPTION, kint *FACES, kint &NF, kint &NF_EDGES, double *COORDS, double * /*SIZES*/,
-            kint &NV_MAX, kint * /*ELEMS*/, kint * /*NEIGH*/, kint &NT_MAX, kint * /*SD_SEEDS*/,
+            kint &SORT_OPTION, kint *FACES, kint &NF, kint &NF_EDGES, double *COORDS, double *SIZES,
+            kint &NV_MAX, kint *ELEMS, kint *NEIGH, kint &NT_MAX, kint * /*SD_SEEDS*/,
             kint & /*SD_CAPACITY*/, kint &NT, kint &NV, kint &GRID, double *COEF, kint &NV_BLI, kint &NV_FIX,
-            double &RATIO, kint &NTB, kint &NVB, kint *BG_ELEMS, kint *BG_NEIGH, double * /*BG_SIZES*/,
-            double * /*BG_COORDS*/, kint * /*SEEDS*/) {
+            double &RATIO, kint &NTB, kint &NVB, kint *BG_ELEMS, kint *BG_NEIGH, double *BG_SIZES,
+            double *BG_COORDS, kint *SEEDS) {
   KernelRecord &r = tet_sd_record(k);
   double *timer = r.m_chrono1.CPU_TETRAG.data;
   tet_cpu_timer(k, 1, timer);
@@ -230,18 +233,63 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   zaldy1(k, kCaller, 2, "CODS", a_cods, 2 * NV_MAX, W, st);
   zaldy1(k, kCaller, 2, "LOGP", a_logp, NVB, W, st);
 
-  // Background points (phase 2): the box mesh and the boundary points come
-  // with the point-insertion phase, not built yet.
+  // Background points (phase 2).
   progress(r, k, 1);
   NV_BLI = 0;
-  // Its stand-in has printed the failure already.
-  tet_unbuilt_routine(k, "thtra2");
-  tet_noop_hook(k, W);
-  (void)RUN_MODE;
-  (void)NSUB;
-  (void)COORDS;
-  progress(r, k, 10);
+  kint nback = kw::USENPBACK(r);
+  const kint grid_copy = r.m_grilll.INT64;
+  // The super array's reals are its words seen as doubles: the size-map
+  // sources are built without strict aliasing for it.
+  auto reals = [&](kint address) { return reinterpret_cast<double *>(W + address - 1); };
+  thtra2(k, kind, SORT_OPTION, VOFFSET, COORDS, SIZES, NV_MAX, NV, ELEMS, NEIGH, NT_MAX, NT, reals(a_tcen),
+         reals(a_tcen) + 3 * NT_MAX, W + a_tnew - 1, W + a_ttra - 1, W + a_tdet - 1, W + a_colo - 1,
+         W + a_tcfa - 1, W + a_tcf2 - 1, n3, NF, NV_BLI, NV_FIX, COEF, FACES, RATIO, W + a_tete - 1,
+         W + a_link - 1, grid_copy, W + a_cods - 1, W + a_tdep - 1, W + a_code - 1, W + a_code - 1 + 5 * NV_MAX,
+         nback, NTB, NVB, BG_ELEMS, BG_NEIGH, BG_SIZES, reals(a_logp), BG_COORDS, SEEDS);
+  if (kw::LERROR(r)) {
+    tet_noop_hook(k, W);
+    kind_msg = 2;
+    fail();
+    return;
+  }
+  progress(r, k, 3);
+  tuer(k, "COLO", W);
+  tuer(k, "LOGP", W);
+  if (kw::LPLMEM(r)) {
+    kw::CODERR(r) = 4002;
+    prierr(k, 4, -1);
+    tet_noop_hook(k, W);
+    kind_msg = 4;
+    fail();
+    return;
+  }
+  if (RUN_MODE != 1) {
+    // Recovery, field points and the rest come with the next steps.
+    tet_unbuilt_routine(k, "THTRAG");
+    tet_noop_hook(k, W);
+    progress(r, k, 10);
+    tet_cpu_timer(k, 2, timer);
+    return;
+  }
+  set_kind(KIND_OUT, "BOITE  ");
+  NSUB = 0;
+
+  // Finish step: the box mesh handed back in the caller's frame.
+  std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
+  tet_compact_tetra_neighbours(k, ELEMS, NEIGH, NT);
+  kint unused = 0;
+  tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
+  for (const char *name : {"TCAR", "TCA2", "TCEN", "TNEW", "TDET"}) tuer(k, name, W);
+  kint a_tco1 = 0, a_tpoi = 0, a_tplo = 0;
+  zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
+  zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
+  zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
+  tet_prepare_failed_recovery_output(k, ELEMS, NT_MAX, NT, reals(a_tco1), COORDS, reals(a_tplo), SIZES,
+                                     W + a_tpoi - 1, NV_BLI, EMPTY, NV_FIX, NV_MAX, NV, VOFFSET, COEF);
+  for (const char *name : {"TTRA", "TCO1", "TPLO", "TPOI", "TDEP"}) tuer(k, name, W);
+  if (kw::IMPRE(r) != 0) phierr(k, 5, 1002);
   tet_cpu_timer(k, 2, timer);
+  progress(r, k, 10);
 }
 
 }  // namespace qv::tetra

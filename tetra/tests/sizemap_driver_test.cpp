@@ -15,6 +15,8 @@
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/state/work_arrays.h"
 #include "tetra/sizemap/thtrag.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/tests/tetra_fixture.h"
 
@@ -55,14 +57,15 @@ struct Thtrag : tetra_test::SessionTest {
     reset();
   }
   // Fresh inputs, an empty super array, no report yet.
-  void reset() {
+  void reset(kint keep_nv_max = 400, kint keep_nt_max = 2000) {
     g_stages.clear();
     recorder.messages.clear();
     faces.clear();
     std::memcpy(kind_in, "INITIAL", 7);
     std::memcpy(kind_out, "       ", 7);
     std::fill(coef, coef + 6, 7.0);
-    nv_max = 400, nt_max = 2000, nf_edges = 0, nt = 0, nv = 8, nv_bli = 0, nv_fix = 16;
+    nv_max = keep_nv_max, nt_max = keep_nt_max, nf_edges = 0, nt = 0, nv = surface.np(), nv_bli = 0,
+    nv_fix = voffset + surface.np();
     const double a[3] = {-1, -1, -1}, b[3] = {2, 2, 2};
     background = tetra_kit::box_grid(a, b, 3, 3, 3);
     ntb = background.ne();
@@ -186,32 +189,61 @@ TEST_F(Thtrag, RequiredEdgesMayEndWithZero) {
   EXPECT_NE(kw::CODERR(k), kSizemapBadFace);
 }
 
-TEST_F(Thtrag, SoundInputLaysOutItsTablesAndReachesThePointPhase) {
+TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterThePointPhase) {
   ASSERT_TRUE(run());
   KernelRecord &r = tet_sd_record(k);
   EXPECT_EQ(r.m_areski.NNA, 18);
   EXPECT_EQ(r.m_farski.NNF, 12);
-  EXPECT_EQ(r.m_areski.NNP2, 2 * 16);
   EXPECT_EQ(r.m_farski.NNP3, 3 * 16);
   EXPECT_EQ(r.m_grilll.INT64, grid);
-  EXPECT_EQ(coef[0], 1.0);
-  EXPECT_EQ(coef[1], 0.0);
-  EXPECT_EQ(nv, 16);
-  EXPECT_EQ(nv_bli, 0);
-  for (const char *name : {"TCA2", "TCAR", "TCFA", "TCF2", "TDEP", "TETE", "LOGP"}) {
+  EXPECT_NE(coef[0], 7.0);
+  for (const char *name : {"TCA2", "TCAR", "TCFA", "TCF2", "TDEP", "TETE"}) {
     WorkArrayInfo info;
     tet_find_work_array(k, work.data(), name, info);
     EXPECT_GT(info.address, 0) << name;
   }
-  WorkArrayInfo tete;
-  tet_find_work_array(k, work.data(), "TETE", tete);
-  EXPECT_EQ(tete.length, 9 * 9 * 9);
-  // The point phase is not built: its stand-in fails the run cleanly.
+  // The recovery is not built: its stand-in fails the run cleanly.
   EXPECT_EQ(kw::LERROR(k), 1);
   EXPECT_EQ(kw::CODERR(k), 9999);
-  EXPECT_NE(recorder.text().find("thtra2"), std::string::npos) << recorder.text();
-  EXPECT_EQ(g_stages, (std::vector<kint>{1, 10}));
+  EXPECT_NE(recorder.text().find("THTRAG"), std::string::npos) << recorder.text();
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
   EXPECT_EQ(out_kind(), "MAUVAIS");
+}
+
+// Run mode 1 hands back the box mesh holding every boundary vertex.
+TEST_F(Thtrag, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
+  // The icosphere of 2 levels (162 vertices) in place of the cube.
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+  surface.coor.clear();
+  surface.tria.clear();
+  for (const auto &p : sphere.xyz) surface.coor.insert(surface.coor.end(), {p[0], p[1], p[2]});
+  for (const auto &t : sphere.triangles) surface.tria.insert(surface.tria.end(), {t[0] + 1, t[1] + 1, t[2] + 1});
+  const kint ns = surface.np();
+  reset(2000, 12000);
+  nv = ns;
+  nv_fix = voffset + ns;
+  size_work(2000000);
+  run_mode = 1;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "BOITE  ");
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
+  ASSERT_GT(nt, 5);
+  tetra_kit::TestMesh mesh;
+  mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+  mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+  mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  // Every surface vertex, back in the caller's frame, is a mesh vertex.
+  std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+  for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+  for (kint i = 0; i < surface.np(); ++i) {
+    const kint v = voffset + 1 + i;
+    EXPECT_TRUE(used[static_cast<std::size_t>(v)]) << v;
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * (v - 1) + d], surface.coor[3 * i + d], 1e-6);
+  }
 }
 
 TEST_F(Thtrag, AFullSuperArrayStopsTheRunInsideIt) {
