@@ -14,10 +14,12 @@
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tet_boundary_recovery.h"
+#include "tetra/kernel/recovery/tet_face_analysis.h"
 #include "tetra/kernel/stages/tet_first_stages.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/state/work_arrays.h"
+#include "tetra/sizemap/tet_sizemap_reports.h"
 #include "tetra/sizemap/thtra2.h"
 
 namespace qv::tetra {
@@ -263,33 +265,110 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     fail();
     return;
   }
-  if (RUN_MODE != 1) {
-    // Recovery, field points and the rest come with the next steps.
+  // Finish step: the mesh compacted; unless the recovery ran out of
+  // memory, the box mesh handed back in the caller's frame.
+  auto finish = [&](bool prepare) {
+    std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
+    tet_compact_tetra_neighbours(k, ELEMS, NEIGH, NT);
+    kint unused = 0;
+    tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
+    for (const char *name : {"TCAR", "TCA2", "TCEN", "TNEW", "TDET"}) tuer(k, name, W);
+    if (prepare) {
+      kint a_tco1 = 0, a_tpoi = 0, a_tplo = 0;
+      zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
+      zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
+      zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
+      tet_prepare_failed_recovery_output(k, ELEMS, NT_MAX, NT, reals(a_tco1), COORDS, reals(a_tplo), SIZES,
+                                         W + a_tpoi - 1, NV_BLI, EMPTY, NV_FIX, NV_MAX, NV, VOFFSET, COEF);
+      for (const char *name : {"TCO1", "TPLO", "TPOI"}) tuer(k, name, W);
+    }
+    tuer(k, "TTRA", W);
+  };
+  auto end = [&] {
+    tuer(k, "TDEP", W);
+    if (kw::IMPRE(r) != 0) phierr(k, 5, 1002);
+    tet_cpu_timer(k, 2, timer);
+    progress(r, k, 10);
+  };
+  auto not_built = [&] {
+    // Field points, optimisation, renumbering and seeds come next.
     tet_unbuilt_routine(k, "THTRAG");
     tet_noop_hook(k, W);
     progress(r, k, 10);
     tet_cpu_timer(k, 2, timer);
+  };
+  if (RUN_MODE == 1) {
+    set_kind(KIND_OUT, "BOITE  ");
+    NSUB = 0;
+    finish(true);
+    end();
     return;
   }
-  set_kind(KIND_OUT, "BOITE  ");
-  NSUB = 0;
 
-  // Finish step: the box mesh handed back in the caller's frame.
-  std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
-  tet_compact_tetra_neighbours(k, ELEMS, NEIGH, NT);
-  kint unused = 0;
-  tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
-  for (const char *name : {"TCAR", "TCA2", "TCEN", "TNEW", "TDET"}) tuer(k, name, W);
-  kint a_tco1 = 0, a_tpoi = 0, a_tplo = 0;
-  zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
-  zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
-  zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
-  tet_prepare_failed_recovery_output(k, ELEMS, NT_MAX, NT, reals(a_tco1), COORDS, reals(a_tplo), SIZES,
-                                     W + a_tpoi - 1, NV_BLI, EMPTY, NV_FIX, NV_MAX, NV, VOFFSET, COEF);
-  for (const char *name : {"TTRA", "TCO1", "TPLO", "TPOI", "TDEP"}) tuer(k, name, W);
-  if (kw::IMPRE(r) != 0) phierr(k, 5, 1002);
-  tet_cpu_timer(k, 2, timer);
-  progress(r, k, 10);
+  // Boundary recovery (phase 3).
+  kint status = 0;
+  if (kind == 2) {
+    NSUB = -1;
+    status = 1;
+  } else {
+    kint a_tarm = 0, a_tfam = 0, a_arep = 0, a_mesa = 0, check = 0;
+    const kint signal = 0;
+    zaldy1(k, kCaller, 1, "TARM", a_tarm, ne, W, st);
+    zaldy1(k, kCaller, 1, "TFAM", a_tfam, NF, W, st);
+    zaldy1(k, kCaller, 1, "AREP", a_arep, 3 * ne, W, st);
+    zaldy1(k, kCaller, 2, "MESA", a_mesa, ne, W, st);
+    tetra3(k, W + a_tcar - 1, W + a_tca2 - 1, n2, ne, W + a_tcfa - 1, W + a_tcf2 - 1, n3, fc, ELEMS, NEIGH, NT_MAX,
+           NT, COORDS, SIZES, W + a_tdep - 1, NV_MAX, NV, NV_FIX, VOFFSET, NV_BLI, W + a_ttra - 1, W + a_tdet - 1,
+           W + a_tarm - 1, W + a_tfam - 1, status, W + a_arep - 1, reals(a_mesa), RATIO, NSUB, signal, check);
+    if (kw::LPLMEM(r)) {
+      prierr(k, 3, -1);
+      kw::MEMORY(r) = 2 * W[0];
+      set_kind(KIND_OUT, "XBOITE ");
+      kw::IMPREA(r) = 0;
+      finish(false);
+      end();
+      return;
+    }
+    if (kw::IMPRE(r) < 0) shatar(k, W + a_tcar - 1, W + a_tca2 - 1, n2, SIZES, COORDS);
+    if (kw::LERROR(r)) {
+      kind_msg = 3;
+      if (status == -1 || status == -2) {
+        tet_noop_hook(k, W);
+        fail();
+        return;
+      }
+      prierr(k, 3, -1);
+      if (check == 1) {
+        // A face the recovery left out ends the run; none lets it go on.
+        kint missing_edges = 0, missing_faces = 0;
+        fabila(k, W + a_tcar - 1, W + a_tca2 - 1, nullptr, ne, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, fc, ELEMS,
+               NT, W + a_tarm - 1, W + a_tfam - 1, missing_edges, missing_faces);
+        if (missing_faces > 0) {
+          tet_noop_hook(k, W);
+          kw::CODERR(r) = 3209;
+          kw::LERROR(r) = 1;
+          fail();
+          return;
+        }
+        kw::CODERR(r) = 0;
+        kw::LERROR(r) = 0;
+      }
+    }
+    for (const char *name : {"TARM", "TFAM", "AREP", "MESA"}) tuer(k, name, W);
+  }
+  progress(r, k, 5);
+  if (RUN_MODE == 2) {
+    set_kind(KIND_OUT, "BOITE  ");
+    finish(true);
+    end();
+    return;
+  }
+  if (status != 1) {
+    set_kind(KIND_OUT, "BOITE  ");
+    end();
+    return;
+  }
+  not_built();
 }
 
 }  // namespace qv::tetra

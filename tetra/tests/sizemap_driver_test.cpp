@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,7 +191,7 @@ TEST_F(Thtrag, RequiredEdgesMayEndWithZero) {
   EXPECT_NE(kw::CODERR(k), kSizemapBadFace);
 }
 
-TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterThePointPhase) {
+TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterTheRecovery) {
   ASSERT_TRUE(run());
   KernelRecord &r = tet_sd_record(k);
   EXPECT_EQ(r.m_areski.NNA, 18);
@@ -202,47 +204,85 @@ TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterThePointPhase) {
     tet_find_work_array(k, work.data(), name, info);
     EXPECT_GT(info.address, 0) << name;
   }
-  // The recovery is not built: its stand-in fails the run cleanly.
+  // The field points are not built: their stand-in fails the run cleanly.
   EXPECT_EQ(kw::LERROR(k), 1);
   EXPECT_EQ(kw::CODERR(k), 9999);
   EXPECT_NE(recorder.text().find("THTRAG"), std::string::npos) << recorder.text();
-  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 10}));
   EXPECT_EQ(out_kind(), "MAUVAIS");
 }
 
-// Run mode 1 hands back the box mesh holding every boundary vertex.
-TEST_F(Thtrag, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
-  // The icosphere of 2 levels (162 vertices) in place of the cube.
-  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
-  surface.coor.clear();
-  surface.tria.clear();
-  for (const auto &p : sphere.xyz) surface.coor.insert(surface.coor.end(), {p[0], p[1], p[2]});
-  for (const auto &t : sphere.triangles) surface.tria.insert(surface.tria.end(), {t[0] + 1, t[1] + 1, t[2] + 1});
-  const kint ns = surface.np();
-  reset(2000, 12000);
-  nv = ns;
-  nv_fix = voffset + ns;
-  size_work(2000000);
+// The icosphere of 2 levels (162 vertices) in place of the cube.
+struct ThtragSphere : Thtrag {
+  void SetUp() override {
+    Thtrag::SetUp();
+    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+    surface.coor.clear();
+    surface.tria.clear();
+    for (const auto &p : sphere.xyz) surface.coor.insert(surface.coor.end(), {p[0], p[1], p[2]});
+    for (const auto &t : sphere.triangles) surface.tria.insert(surface.tria.end(), {t[0] + 1, t[1] + 1, t[2] + 1});
+    reset(2000, 12000);
+    size_work(2000000);
+  }
+  tetra_kit::TestMesh result() const {
+    tetra_kit::TestMesh mesh;
+    mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+    mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+    mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+    return mesh;
+  }
+  // Every surface vertex, back in the caller's frame, is a mesh vertex.
+  void expect_surface_vertices(const tetra_kit::TestMesh &mesh) const {
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    for (kint i = 0; i < surface.np(); ++i) {
+      const kint v = voffset + 1 + i;
+      EXPECT_TRUE(used[static_cast<std::size_t>(v)]) << v;
+      for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * (v - 1) + d], surface.coor[3 * i + d], 1e-6);
+    }
+  }
+};
+
+TEST_F(ThtragSphere, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
   run_mode = 1;
   ASSERT_TRUE(run());
   EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
   EXPECT_EQ(out_kind(), "BOITE  ");
   EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
   ASSERT_GT(nt, 5);
-  tetra_kit::TestMesh mesh;
-  mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
-  mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
-  mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+  const tetra_kit::TestMesh mesh = result();
   tetra_kit::CheckOptions options;
   options.velem = false;
   EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
-  // Every surface vertex, back in the caller's frame, is a mesh vertex.
-  std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
-  for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
-  for (kint i = 0; i < surface.np(); ++i) {
-    const kint v = voffset + 1 + i;
-    EXPECT_TRUE(used[static_cast<std::size_t>(v)]) << v;
-    for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * (v - 1) + d], surface.coor[3 * i + d], 1e-6);
+  expect_surface_vertices(mesh);
+}
+
+TEST_F(ThtragSphere, RunModeTwoGivesTheRecoveredMesh) {
+  run_mode = 2;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "BOITE  ");
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 10}));
+  const tetra_kit::TestMesh mesh = result();
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  expect_surface_vertices(mesh);
+  // Every surface triangle is a face of the mesh.
+  std::set<std::array<kint, 3>> faces_of_mesh;
+  for (kint e = 0; e < nt; ++e)
+    for (int f = 0; f < 4; ++f) {
+      std::array<kint, 3> t{};
+      int c = 0;
+      for (int i = 0; i < 4; ++i)
+        if (i != f) t[static_cast<std::size_t>(c++)] = std::llabs(mesh.elem[4 * e + i]);
+      std::sort(t.begin(), t.end());
+      faces_of_mesh.insert(t);
+    }
+  for (std::size_t i = 0; i < surface.tria.size(); i += 3) {
+    std::array<kint, 3> t = {surface.tria[i] + voffset, surface.tria[i + 1] + voffset, surface.tria[i + 2] + voffset};
+    std::sort(t.begin(), t.end());
+    EXPECT_TRUE(faces_of_mesh.count(t)) << t[0] << " " << t[1] << " " << t[2];
   }
 }
 
