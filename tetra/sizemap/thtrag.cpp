@@ -2,6 +2,7 @@
 
 #include "tetra/sizemap/thtrag.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -171,7 +172,8 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   kint a_tca2 = 0, a_tcfa = 0, a_tnew = 0, a_tcf2 = 0, a_tcar = 0, a_tdep = 0, st = 0;
   zaldy1(k, kCaller, 1, "TCA2", a_tca2, 2 * n, W, st);
   zaldy1(k, kCaller, 1, "TCFA", a_tcfa, 3 * NF, W, st);
-  zaldy1(k, kCaller, 1, "TNEW", a_tnew, NT_MAX + 1, W, st);
+  // Also the background vertex-to-element table: room for every one.
+  zaldy1(k, kCaller, 1, "TNEW", a_tnew, std::max({NT_MAX, NVB, NV_MAX}) + 1, W, st);
   zaldy1(k, kCaller, 1, "TCF2", a_tcf2, 3 * n, W, st);
   zaldy1(k, kCaller, 1, "TCAR", a_tcar, 6 * NF, W, st);
   kint fc = 0, ne = 0, nf3 = 3 * NF, n2 = 2 * n, n3 = 3 * n;
@@ -227,7 +229,9 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   }
   zaldy1(k, kCaller, 1, "TDEP", a_tdep, NV_MAX, W, st);
   kint a_colo = 0, a_code = 0, a_link = 0, a_tete = 0, a_cods = 0, a_logp = 0;
-  const kint cells = (r.m_grilll.INT64 + 1) * (r.m_grilll.INT64 + 1) * (r.m_grilll.INT64 + 1);
+  // The box set-up takes at least one cell a side, and at most INT64.
+  const kint side = std::max<kint>(r.m_grilll.INT64, 1) + 1;
+  const kint cells = side * side * side;
   zaldy1(k, kCaller, 1, "COLO", a_colo, NV_MAX, W, st);
   zaldy1(k, kCaller, 1, "CODE", a_code, 10 * NV_MAX, W, st);
   zaldy1(k, kCaller, 1, "LINK", a_link, NV_MAX, W, st);

@@ -245,6 +245,7 @@ struct ThtragSphere : Thtrag {
 
 TEST_F(ThtragSphere, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
   run_mode = 1;
+  grid = 0;  // the grid still takes one cell a side
   ASSERT_TRUE(run());
   EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
   EXPECT_EQ(out_kind(), "BOITE  ");
