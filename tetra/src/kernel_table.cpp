@@ -27,6 +27,7 @@
 #include "tetra/kernel/stages/tet_vertex_cancellation.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/threaded_optimiser.h"
+#include "tetra/sizemap/thtrag.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(trp1p2_dist) X(thtrag) X(tatrag)
+  X(trp1p2_dist) X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -259,7 +260,20 @@ const tet_kernel_table kLibraryKernels = {
                             nt_max, sd_seeds, sd_seed_capacity, nt, nv, grid, nv_bli, nv_fix, ratio);
         },
     .trp1p2_dist = TET_STANDIN(trp1p2_dist),
-    .thtrag = TET_STANDIN(thtrag),
+    .thtrag =
+        [](const tet_kint &k, tet_kint *work, tet_kreal *work_reals, char *kind_in, tet_kint &empty,
+           tet_kint &voffset, char *kind_out, tet_kint &nsd, tet_kint &run_mode, tet_kint &repeats,
+           tet_kint &typeout, tet_kint &sort_option, tet_kint *faces, tet_kint &nf, tet_kint &nf_edges,
+           tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &nt_max, tet_kint *sd_seeds, tet_kint &sd_seed_capacity, tet_kint &nt, tet_kint &nv,
+           tet_kint &grid, tet_kreal *coef, tet_kint &nv_bli, tet_kint &nv_fix, tet_kreal &ratio, tet_kint &ntb,
+           tet_kint &nvb, tet_kint *bg_tetras, tet_kint *bg_neighbours, tet_kreal *bg_sizes, tet_kreal *bg_coords,
+           tet_kint *seeds) {
+          qv::tetra::thtrag(k, work, work_reals, kind_in, empty, voffset, kind_out, nsd, run_mode, repeats, typeout,
+                            sort_option, faces, nf, nf_edges, coords, sizes, nv_max, tetras, neighbours, nt_max,
+                            sd_seeds, sd_seed_capacity, nt, nv, grid, coef, nv_bli, nv_fix, ratio, ntb, nvb,
+                            bg_tetras, bg_neighbours, bg_sizes, bg_coords, seeds);
+        },
     .tatrag = TET_STANDIN(tatrag),
 };
 

@@ -108,7 +108,7 @@ TEST_F(Vortel, PreparationSizesTheRun) {
   EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 0, &seed), -1);
 }
 
-// The size-map mesher is not part of the library yet: the run prepares
+// The size-map mesher stops after its box mesh for now: the run prepares
 // everything, calls it and reports its failure as a failure.
 TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
   quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
@@ -122,8 +122,12 @@ TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
   EXPECT_NE(status, 0);
   EXPECT_EQ(vortel->nb_background_vertices, 100);
   EXPECT_GT(vortel->nb_background_tetrahedra, 0);
-  EXPECT_EQ(vortel->background_sizes[99], 0.5);
-  EXPECT_NE(recorder.text().find("thtrag"), std::string::npos) << recorder.text();
+  // The mesher took the background into its working frame.
+  EXPECT_GT(vortel->background_sizes[99], 0.5);
+  // It fails in the recovery or at the field points, never silently.
+  bool numbered = false;
+  for (const auto &m : recorder.messages) numbered = numbered || m.code < -1000000;
+  EXPECT_TRUE(numbered) << recorder.text();
 }
 
 TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {

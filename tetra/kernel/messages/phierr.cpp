@@ -21,6 +21,10 @@ struct PhierrEntry {
 constexpr PhierrEntry kTable[] = {
     {1, false, 10101, true, {"", " -- NOT ENOUGH MEMORY (# OF BG. VERTICES {i1}{i2})"}},
     {1, false, 10102, true, {"", " -- NOT ENOUGH MEMORY (# OF BG. ELEMENTS {i1}{i2})"}},
+    // The size-map mesher's entry refusals: entry, position in it, value.
+    {1, false, 10103, true, {"", " -- INVALID FACE ENTRY{i1} : VERTEX{i2} IS{i3}"}},
+    {1, false, 10104, true, {"", " -- INVALID BG. ELEMENT{i1} : ENTRY{i2} IS{i3}"}},
+    {1, false, 10105, true, {"", " -- INVALID ARGUMENT OF THE SIZE-MAP MESHER (KIND{i1} FACES{i2} VERTICES{i3})"}},
     {4, false, 14100, false,
      {"", " ** WARNING, THERE ARE {i1} PRESCRIBED FREE EDGES ",
       " CASE NOT SUPPORTED, I.E., THESE EDGES MAY BE REMOVED ", ""}},

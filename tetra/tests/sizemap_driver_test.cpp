@@ -1,0 +1,321 @@
+// The isotropic size-map mesher's driver: its entry checks, its capacity
+// refusals and the layout of its work arrays, on hand-built inputs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tetra/kernel/messages/kernel_stop.h"
+#include "tetra/kernel/messages/phierr.h"
+#include "tetra/kernel/messages/session_hooks.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/state/work_arrays.h"
+#include "tetra/sizemap/thtrag.h"
+#include "testing/surface_io.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+std::vector<kint> g_stages;
+const tet_session_hooks *g_library_hooks = nullptr;
+tet_session_hooks g_hooks;
+
+void record_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
+  if (code == 400) g_stages.push_back(integers[2]);
+  g_library_hooks->report_progress(k, code, integers, percent);
+}
+
+// The kit's unit cube (8 vertices after 8 reserved slots, 12 triangles)
+// over a background grid of [-1, 2]^3.
+struct Thtrag : tetra_test::SessionTest {
+  tetra_kit::TestSurface surface = tetra_kit::cube_surface();
+  tetra_kit::TestMesh background;
+  std::vector<kint> work, faces, elems, neigh, sd_seeds, seeds;
+  std::vector<double> coords, sizes, bg_sizes;
+  double coef[6] = {7, 7, 7, 7, 7, 7};
+  char kind_in[8] = "INITIAL";
+  char kind_out[8] = "       ";
+  kint empty = 0, voffset = 8, nsd = 1, run_mode = 0, repeats = 1, typeout = 0, sort_option = 0, nf = 0,
+       nf_edges = 0, nv_max = 400, nt_max = 2000, sd_capacity = 10, nt = 0, nv = 8, grid = 8, nv_bli = 0,
+       nv_fix = 16, ntb = 0, nvb = 0;
+  double ratio = 1.0;
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    g_library_hooks = tet_session_hooks_in_use();
+    g_hooks = *g_library_hooks;
+    g_hooks.report_progress = record_progress;
+    tet_set_session_hooks(&g_hooks);
+    reset();
+  }
+  // Fresh inputs, an empty super array, no report yet.
+  void reset(kint keep_nv_max = 400, kint keep_nt_max = 2000) {
+    g_stages.clear();
+    recorder.messages.clear();
+    faces.clear();
+    std::memcpy(kind_in, "INITIAL", 7);
+    std::memcpy(kind_out, "       ", 7);
+    std::fill(coef, coef + 6, 7.0);
+    nv_max = keep_nv_max, nt_max = keep_nt_max, nf_edges = 0, nt = 0, nv = surface.np(), nv_bli = 0,
+    nv_fix = voffset + surface.np();
+    const double a[3] = {-1, -1, -1}, b[3] = {2, 2, 2};
+    background = tetra_kit::box_grid(a, b, 3, 3, 3);
+    ntb = background.ne();
+    nvb = background.np();
+    bg_sizes.assign(static_cast<std::size_t>(nvb), 0.5);
+    for (kint v : surface.tria) faces.push_back(v + voffset);
+    nf = surface.nt();
+    coords.assign(static_cast<std::size_t>(3 * nv_max), 0.0);
+    std::copy(surface.coor.begin(), surface.coor.end(), coords.begin() + 3 * voffset);
+    sizes.assign(static_cast<std::size_t>(nv_max), 0.0);
+    elems.assign(static_cast<std::size_t>(4 * nt_max), 0);
+    neigh.assign(static_cast<std::size_t>(4 * nt_max), 0);
+    sd_seeds.assign(static_cast<std::size_t>(3 * sd_capacity), 0);
+    seeds.assign(static_cast<std::size_t>(nv_max), 0);
+    size_work(200000);
+  }
+  void TearDown() override {
+    tet_set_session_hooks(g_library_hooks);
+    SessionTest::TearDown();
+  }
+  void size_work(kint words) {
+    work.assign(static_cast<std::size_t>(words), 0);
+    praldy(k, work.data(), words);
+  }
+  // False when the kernel stopped the run.
+  bool run() {
+    return tet_run_kernel([&] {
+      thtrag(k, work.data(), nullptr, kind_in, empty, voffset, kind_out, nsd, run_mode, repeats, typeout,
+             sort_option, faces.data(), nf, nf_edges, coords.data(), sizes.data(), nv_max, elems.data(),
+             neigh.data(), nt_max, sd_seeds.data(), sd_capacity, nt, nv, grid, coef, nv_bli, nv_fix, ratio, ntb,
+             nvb, background.elem.data(), background.neig.data(), bg_sizes.data(), background.coor.data(),
+             seeds.data());
+    });
+  }
+  bool sent(int code) const {
+    for (const auto &m : recorder.messages)
+      if (m.code == code) return true;
+    return false;
+  }
+  std::string out_kind() const { return std::string(kind_out, 7); }
+};
+
+TEST_F(Thtrag, BackgroundBeyondTheCapacitiesIsRefusedBeforePhaseTwo) {
+  struct Case {
+    bool vertices;
+    kint coderr;
+    const char *text;
+  };
+  for (const Case c : {Case{true, 10101, " -- NOT ENOUGH MEMORY (# OF BG. VERTICES "},
+                       Case{false, 10102, " -- NOT ENOUGH MEMORY (# OF BG. ELEMENTS "}}) {
+    SCOPED_TRACE(c.coderr);
+    reset();
+    if (c.vertices)
+      nv_max = nvb;
+    else
+      nt_max = ntb;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(kw::CODERR(k), c.coderr);
+    EXPECT_EQ(kw::LPLMEM(k), 1);
+    EXPECT_EQ(kw::INDERR(k)[0], c.vertices ? nvb : ntb);
+    EXPECT_EQ(kw::INDERR(k)[1], c.vertices ? nv_max : nt_max);
+    EXPECT_EQ(out_kind(), "MAUVAIS");
+    ASSERT_FALSE(g_stages.empty());
+    EXPECT_EQ(g_stages.back(), 10);
+    EXPECT_EQ(std::count(g_stages.begin(), g_stages.end(), 1), 0);
+    EXPECT_NE(recorder.text().find(c.text), std::string::npos) << recorder.text();
+    EXPECT_TRUE(sent(-(3000 + 1000000)));
+  }
+}
+
+TEST_F(Thtrag, UnsoundEntriesAreRefusedWithNothingWritten) {
+  struct Case {
+    const char *what;
+    kint coderr;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"face vertex past nv", kSizemapBadFace, "INVALID FACE ENTRY"},
+      {"face vertex 0", kSizemapBadFace, "INVALID FACE ENTRY"},
+      {"background vertex 0", kSizemapBadBackground, "INVALID BG. ELEMENT"},
+      {"background neighbour past the count", kSizemapBadBackground, "INVALID BG. ELEMENT"},
+      {"unknown file kind", kSizemapBadArgument, "INVALID ARGUMENT"},
+      {"more required edges than entries", kSizemapBadArgument, "INVALID ARGUMENT"},
+  };
+  for (int i = 0; i < 6; ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.what);
+    reset();
+    switch (i) {
+      case 0: faces[3 * 5 + 1] = nv + voffset + 1; break;
+      case 1: faces[3 * 11 + 2] = 0; break;  // not a required edge
+      case 2: background.elem[4 * 3 + 2] = 0; break;
+      case 3: background.neig[4 * 7 + 1] = ntb + 1; break;
+      case 4: std::memcpy(kind_in, "BOX    ", 7); break;
+      default: nf_edges = nf + 1; break;
+    }
+    const auto faces_before = faces;
+    const auto coords_before = coords;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(kw::CODERR(k), c.coderr);
+    EXPECT_EQ(kw::LERROR(k), 1);
+    EXPECT_EQ(out_kind(), "MAUVAIS");
+    EXPECT_EQ(faces, faces_before);
+    EXPECT_EQ(coords, coords_before);
+    EXPECT_EQ(nv, 8);
+    EXPECT_EQ(nt, 0);
+    EXPECT_EQ(coef[0], 7.0);
+    EXPECT_EQ(work[4], -(200000 + 1)) << "no work array was laid out";
+    EXPECT_NE(recorder.text().find(c.text), std::string::npos) << recorder.text();
+    EXPECT_TRUE(sent(-(2211 + 1000000)));
+    EXPECT_EQ(g_stages, std::vector<kint>{10});
+  }
+}
+
+TEST_F(Thtrag, RequiredEdgesMayEndWithZero) {
+  // The last entry is a required edge of the cube's bottom diagonal.
+  faces.insert(faces.end(), {1 + voffset, 3 + voffset, 0});
+  ++nf;
+  nf_edges = 1;
+  ASSERT_TRUE(run());
+  EXPECT_NE(kw::CODERR(k), kSizemapBadFace);
+}
+
+TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterTheRecovery) {
+  ASSERT_TRUE(run());
+  KernelRecord &r = tet_sd_record(k);
+  EXPECT_EQ(r.m_areski.NNA, 18);
+  EXPECT_EQ(r.m_farski.NNF, 12);
+  EXPECT_EQ(r.m_farski.NNP3, 3 * 16);
+  EXPECT_EQ(r.m_grilll.INT64, grid);
+  EXPECT_NE(coef[0], 7.0);
+  for (const char *name : {"TCA2", "TCAR", "TCFA", "TCF2", "TDEP", "TETE"}) {
+    WorkArrayInfo info;
+    tet_find_work_array(k, work.data(), name, info);
+    EXPECT_GT(info.address, 0) << name;
+  }
+  // The field points are not built: their stand-in fails the run cleanly.
+  EXPECT_EQ(kw::LERROR(k), 1);
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_NE(recorder.text().find("THTRAG"), std::string::npos) << recorder.text();
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 10}));
+  EXPECT_EQ(out_kind(), "MAUVAIS");
+}
+
+// The icosphere of 2 levels (162 vertices) in place of the cube.
+struct ThtragSphere : Thtrag {
+  void SetUp() override {
+    Thtrag::SetUp();
+    const qv_surfaces::Surface sphere = qv_surfaces::icosphere(2);
+    surface.coor.clear();
+    surface.tria.clear();
+    for (const auto &p : sphere.xyz) surface.coor.insert(surface.coor.end(), {p[0], p[1], p[2]});
+    for (const auto &t : sphere.triangles) surface.tria.insert(surface.tria.end(), {t[0] + 1, t[1] + 1, t[2] + 1});
+    reset(2000, 12000);
+    size_work(2000000);
+  }
+  tetra_kit::TestMesh result() const {
+    tetra_kit::TestMesh mesh;
+    mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+    mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+    mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+    return mesh;
+  }
+  // Every surface vertex, back in the caller's frame, is a mesh vertex.
+  void expect_surface_vertices(const tetra_kit::TestMesh &mesh) const {
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    for (kint i = 0; i < surface.np(); ++i) {
+      const kint v = voffset + 1 + i;
+      EXPECT_TRUE(used[static_cast<std::size_t>(v)]) << v;
+      for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * (v - 1) + d], surface.coor[3 * i + d], 1e-6);
+    }
+  }
+};
+
+TEST_F(ThtragSphere, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
+  run_mode = 1;
+  grid = 0;  // the grid still takes one cell a side
+  ASSERT_TRUE(run());
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "BOITE  ");
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
+  ASSERT_GT(nt, 5);
+  const tetra_kit::TestMesh mesh = result();
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  expect_surface_vertices(mesh);
+}
+
+TEST_F(ThtragSphere, RunModeTwoGivesTheRecoveredMesh) {
+  run_mode = 2;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "BOITE  ");
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 10}));
+  const tetra_kit::TestMesh mesh = result();
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  expect_surface_vertices(mesh);
+  // Every surface triangle is a face of the mesh.
+  std::set<std::array<kint, 3>> faces_of_mesh;
+  for (kint e = 0; e < nt; ++e)
+    for (int f = 0; f < 4; ++f) {
+      std::array<kint, 3> t{};
+      int c = 0;
+      for (int i = 0; i < 4; ++i)
+        if (i != f) t[static_cast<std::size_t>(c++)] = std::llabs(mesh.elem[4 * e + i]);
+      std::sort(t.begin(), t.end());
+      faces_of_mesh.insert(t);
+    }
+  for (std::size_t i = 0; i < surface.tria.size(); i += 3) {
+    std::array<kint, 3> t = {surface.tria[i] + voffset, surface.tria[i + 1] + voffset, surface.tria[i + 2] + voffset};
+    std::sort(t.begin(), t.end());
+    EXPECT_TRUE(faces_of_mesh.count(t)) << t[0] << " " << t[1] << " " << t[2];
+  }
+}
+
+TEST_F(Thtrag, AFullSuperArrayStopsTheRunInsideIt) {
+  kw::IMTRAC(k) = KernelUnits::kStandardOutput;
+  // Guard words after the array catch a write past its end.
+  work.assign(300 + 64, 0x5a5a);
+  praldy(k, work.data(), 300);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(kw::LERROR(k), 1);
+  EXPECT_NE(out.find(" **  THE SUPER ARRAY IS FULL "), std::string::npos) << out;
+  EXPECT_EQ(out_kind(), "MAUVAIS");
+  for (std::size_t i = 300; i < work.size(); ++i) ASSERT_EQ(work[i], 0x5a5a) << i;
+}
+
+// The printer's rows that the driver relies on.
+TEST_F(Thtrag, PrinterTextsOfTheDriver) {
+  kw::CODERR(k) = 0;
+  kw::INDERR(k)[0] = 400;
+  kw::INDERR(k)[1] = 2000;
+  phierr(k, 5, 1001);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_NE(recorder.text().find("  MAXIMUM NUMBER OF POINTS   "), std::string::npos);
+  EXPECT_NE(recorder.text().find("  MAXIMUM NUMBER OF ELEMENTS "), std::string::npos);
+  recorder.messages.clear();
+  kw::CODERR(k) = 24100;
+  kw::INDERR(k)[0] = 3;
+  phierr(k, 5, 7);
+  EXPECT_NE(recorder.text().find("  LOCATION  NOT FOUND FOR"), std::string::npos) << recorder.text();
+  EXPECT_NE(recorder.text().find(" POINTS"), std::string::npos);
+  EXPECT_EQ(kw::LSTOP(k), 1);
+  kw::CODERR(k) = 0;
+}
+
+}  // namespace
