@@ -114,6 +114,9 @@ struct uv_domain {
   uv_int_list fresh;
   uv_buffer<int> fan;  // per vertex: the new triangle whose first boundary vertex it is
 
+  uv_domain() = default;
+  uv_domain(const uv_domain &) = delete;
+  uv_domain &operator=(const uv_domain &) = delete;
   ~uv_domain() {
     if (segments) key_set_free(segments);
   }

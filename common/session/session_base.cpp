@@ -46,12 +46,22 @@ int session_base::send(int code, const char *text, const int *integers, int inte
 
 int session_base::send_as(const char *sender, int code, const char *text, const int *integers, int integer_count,
                           const double *reals, int real_count) {
-  if (integer_count < 0 || real_count < 0) return -1;
   char cut[kTextSize];
   std::snprintf(cut, sizeof cut, "%s", text ? text : "");
+  return deliver(sender, code, cut, integers, integer_count, reals, real_count);
+}
+
+int session_base::send_uncut(const char *sender, int code, const char *text, const int *integers,
+                             int integer_count, const double *reals, int real_count) {
+  return deliver(sender, code, text ? text : "", integers, integer_count, reals, real_count);
+}
+
+int session_base::deliver(const char *sender, int code, const char *text, const int *integers, int integer_count,
+                          const double *reals, int real_count) {
+  if (integer_count < 0 || real_count < 0) return -1;
   // Deliveries are serialised: a callback is never entered twice at once.
   std::lock_guard<std::mutex> hold(callback_lock_);
-  return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, cut,
+  return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, text,
                        integers, integer_count, reals, real_count);
 }
 
@@ -82,6 +92,12 @@ bool session_base::interrupted() {
   const int status = port_.poll(interrupt_callback_, interrupt_user_data_, &stop);
   if (status != 0 || stop != 0) interrupted_ = true;
   return interrupted_;
+}
+
+int session_base::poll(int *stop) const {
+  *stop = 0;
+  if (!interrupt_callback_) return 0;
+  return port_.poll(interrupt_callback_, interrupt_user_data_, stop);
 }
 
 bool session_base::set_debug_directory(const char *path) {

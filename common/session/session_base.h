@@ -61,6 +61,10 @@ class session_base {
   // data messages name a sender of their own.
   int send_as(const char *sender, int code, const char *text, const int *integers = nullptr,
               int integer_count = 0, const double *reals = nullptr, int real_count = 0);
+  // send_as without the cut (a null sender is the base's), for a library
+  // whose texts were never cut: its banners run past kTextSize.
+  int send_uncut(const char *sender, int code, const char *text, const int *integers = nullptr,
+                 int integer_count = 0, const double *reals = nullptr, int real_count = 0);
   // Sends a text built from the library's own fixed format; names, paths
   // and values from outside are arguments, cut at kTextSize - 1.
   int sendf(int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -73,6 +77,10 @@ class session_base {
   // until clear_interrupt().
   bool interrupted();
   bool interrupt_seen() const { return interrupted_; }
+  // Asks the interrupt callback once and remembers nothing, for callers
+  // that read its status their own way: fills *stop and returns the
+  // callback's status (0 and no stop without a callback).
+  int poll(int *stop) const;
   void clear_interrupt() { interrupted_ = false; }
 
   // The directory debug files go to: it must exist; empty means none.
@@ -84,6 +92,9 @@ class session_base {
   bool debug_path(const char *name, char *out, std::size_t size) const;
 
  private:
+  int deliver(const char *sender, int code, const char *text, const int *integers, int integer_count,
+              const double *reals, int real_count);
+
   const session_port &port_;
   void *context_;
   const char *sender_;

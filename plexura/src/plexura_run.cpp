@@ -235,8 +235,9 @@ int pxr_run_dravik(quorvane_plexura_session_t *session) {
   const pxr_outside_entries *e = session->entries;
   drv_session *pre = session->preprocessor;
   if (!pre) return QUORVANE_STATUS_ERROR;
-  e->drv_session_set_message_callback(pre, session->message_callback, session->message_user_data);
-  e->drv_session_set_interrupt_callback(pre, session->interrupt_callback, session->interrupt_user_data);
+  const qv::session_base &base = *session->base;
+  e->drv_session_set_message_callback(pre, pxr_message_callback(base), base.message_user_data());
+  e->drv_session_set_interrupt_callback(pre, pxr_interrupt_callback(base), base.interrupt_user_data());
   if (session->current_size_management) e->drv_session_set_param(pre, "progress_max", "5");
 
   int status = QUORVANE_STATUS_ERROR;

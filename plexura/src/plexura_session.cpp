@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "maker_block.h"
-#include "quorvane/message.h"
 #include "common/support/qv_memory.h"
 #include "core/port/core_banner_port.h"
+#include "core/port/core_session_port.h"
 #include "plexura/src/pxr_process.h"
 #include "plexura/xoqms_m/xoqms.h"
 
@@ -48,15 +48,6 @@ void debug_copy(quorvane_plexura_session_t *session, int code, const char *text)
   std::fflush(session->debug_file);
 }
 
-// Hands a built message to the callback and deletes it.
-int deliver(quorvane_plexura_session_t *session, quorvane_message_t *message, int code, const char *text) {
-  int status = 0;
-  if (session->message_callback) status = session->message_callback(message, session->message_user_data);
-  quorvane_message_delete(message);
-  debug_copy(session, code, text);
-  return status;
-}
-
 // The surface settings the session changes from the settings file's defaults.
 void set_session_overrides(xow *w) {
   w->xos.verb = 3;
@@ -81,24 +72,18 @@ int pxr_shift_code(int code) {
 
 int pxr_message(quorvane_plexura_session_t *session, int code, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(session->context, code, text, kPxrSender);
-  if (!message) return -1;
-  return deliver(session, message, code, text);
+  const int status = session->base->send_uncut(nullptr, code, text);
+  debug_copy(session, code, text);
+  return status;
 }
 
 int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text) {
   if (!session || !text) return -1;
-  quorvane_message_t *message =
-      quorvane_message_new(session->context, pxr_shift_code(code), text, kPxrSender);
-  if (!message) return -1;
-  int status = quorvane_message_set_integer_data(message, integers, integer_count);
-  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status != 0) {
-    quorvane_message_delete(message);
-    return status;
-  }
-  return deliver(session, message, code, text);
+  const int status = session->base->send_uncut(nullptr, pxr_shift_code(code), text, integers, integer_count, reals,
+                                                 real_count);
+  debug_copy(session, code, text);
+  return status;
 }
 
 void pxr_delete_leftover_process(quorvane_plexura_session_t *session) {
@@ -149,18 +134,21 @@ void pxr_session_free(void *object) {
   // Whatever the debug switch says now, an open file is closed.
   if (session->debug_file) std::fclose(session->debug_file);
   session->debug_file = nullptr;
+  qv::destroy(session->base);
   quorvane_free(session);
 }
 
 namespace {
 
 // The patch meshers' ways up to their session.
-void patch_mesher_message(xow *w, const char *text) { pxr_message(w->session, 0, text); }
+void patch_mesher_debug_copy(xow *w, const char *text) {
+  if (w->session) debug_copy(w->session, 0, text);
+}
 const char *patch_mesher_debug_directory(const xow *w) {
   const quorvane_plexura_session_t *session = w->session;
   return session && (session->flags & kPxrDebug) ? session->debug_directory : nullptr;
 }
-constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_message, patch_mesher_debug_directory,
+constexpr xow_upcalls kPatchMesherUpcalls{patch_mesher_debug_copy, patch_mesher_debug_directory,
                                           pxr_xotms_iso_metric_in_uv, pxr_xoqms_boundary_numbering};
 
 }  // namespace
@@ -187,14 +175,14 @@ quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *con
   init_xow_settings(w);
   init_xo2d_settings(w);
   w->up = kPatchMesherUpcalls;
+  w->base = nullptr;  // set once the session's base is made
   set_session_overrides(w);
 
   session->state = 1;
-  quorvane_context_get_interrupt_callback(context, &session->interrupt_callback,
-                                          &session->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &session->message_callback, &session->message_user_data);
-
-  if (quorvane_context_attach_object(context, session, pxr_session_free) != 0) {
+  session->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kPxrSender);
+  w->base = session->base;
+  if (!session->base || quorvane_context_attach_object(context, session, pxr_session_free) != 0) {
+    qv::destroy(session->base);
     quorvane_free(session->work);
     quorvane_free(session);
     return nullptr;
@@ -244,26 +232,16 @@ quorvane_status_t quorvane_plexura_set_message_callback(quorvane_plexura_session
                                                         quorvane_message_callback_t callback,
                                                         void *user_data) {
   if (!session) return QUORVANE_STATUS_ERROR;
-  if (callback) {
-    session->message_callback = callback;
-    session->message_user_data = user_data;
-    return QUORVANE_STATUS_OK;
-  }
-  return quorvane_context_get_message_callback(session->context, &session->message_callback,
-                                               &session->message_user_data);
+  session->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return QUORVANE_STATUS_OK;
 }
 
 quorvane_status_t quorvane_plexura_set_interrupt_callback(quorvane_plexura_session_t *session,
                                                           quorvane_interrupt_callback_t callback,
                                                           void *user_data) {
   if (!session) return QUORVANE_STATUS_ERROR;
-  if (callback) {
-    session->interrupt_callback = callback;
-    session->interrupt_user_data = user_data;
-    return QUORVANE_STATUS_OK;
-  }
-  return quorvane_context_get_interrupt_callback(session->context, &session->interrupt_callback,
-                                                 &session->interrupt_user_data);
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
+  return QUORVANE_STATUS_OK;
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/session/session_base.h"
 #include "plexura/src/outside_entries.h"
 #include "quorvane/cad.h"
 #include "quorvane/dcad.h"
@@ -140,10 +141,7 @@ struct quorvane_plexura_session_t_ {
   // Registered maps of types 3, 2, 1, 5, 6, 12, 10, 11, 4, 13, 14.
   quorvane_sizemap_t *size_maps[kPxrMapSlotCount];
   quorvane_element_generation_map_t *element_generation_map;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks, delivery and interrupt polls; owned
   std::int32_t legacy_settings;  // a legacy size name was set: the run keeps the surface settings
   pxr_parameters params;
   std::int32_t optimize_thin_strips;
@@ -187,16 +185,24 @@ quorvane_plexura_session_t *pxr_session_new_with_entries(quorvane_context_t *con
 // The context's destructor of a session: frees everything the session owns.
 void pxr_session_free(void *session);
 
-// Sends `text` with the code unchanged; the callback's result, -1 when the
-// message cannot be made.
+// Sends `text` whole with the code unchanged; the callback's result, -5
+// when memory for the message runs out.
 int pxr_message(quorvane_plexura_session_t *session, int code, const char *text);
 // Sends `text` with data and the code shifted into the surface mesher's band;
-// the callback's result, or the failing status of a data copy (then the
-// callback is not called).
+// the callback's result, or the failing status of the message or of a data
+// copy (then the callback is not called).
 int pxr_message_data(quorvane_plexura_session_t *session, int code, const int *integers, int integer_count,
                      const double *reals, int real_count, const char *text);
 // The code a message of pxr_message_data carries.
 int pxr_shift_code(int code);
+
+// The session's callbacks in the core's types, for what is handed them.
+inline quorvane_message_callback_t pxr_message_callback(const qv::session_base &base) {
+  return reinterpret_cast<quorvane_message_callback_t>(base.message_callback());
+}
+inline quorvane_interrupt_callback_t pxr_interrupt_callback(const qv::session_base &base) {
+  return reinterpret_cast<quorvane_interrupt_callback_t>(base.interrupt_callback());
+}
 
 // The session defaults of the parameters, in the record and in `xow`.
 void pxr_set_default_parameters(quorvane_plexura_session_t *session);

@@ -145,8 +145,7 @@ double plexura_process_triangle_shape(plexura_process *process, int i, const dou
 int pxr_check_interrupt(xow *w) {
   if (!w || !w->session) return 0;
   int status = 0;
-  if (w->session->interrupt_callback)
-    w->session->interrupt_callback(&status, w->session->interrupt_user_data);
+  w->session->base->poll(&status);  // the stop flag alone counts
   w->interrupted = status != 0;
   return status;
 }

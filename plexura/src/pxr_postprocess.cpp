@@ -198,6 +198,9 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   // are holes. The table lives for this stage only.
   struct pieces_table {
     qv::int_map map{};
+    pieces_table() = default;
+    pieces_table(const pieces_table &) = delete;
+    pieces_table &operator=(const pieces_table &) = delete;
     ~pieces_table() { qv::int_map_release(&map); }
   } pieces;
   if (qv::int_map_init(&pieces.map, 64, 0) != 0) return fail(session, mesh, nullptr, -5);

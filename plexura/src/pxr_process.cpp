@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "quorvane/message.h"
+#include "core/port/core_session_port.h"
 #include "common/support/qv_memory.h"
 
 namespace {
@@ -127,7 +127,9 @@ plexura_process *plexura_process_new(quorvane_context_t *context) {
   if (!process) return nullptr;
   process->settings = qv::alloc_array<pxr_settings>(1);
   process->cad_state = qv::alloc_array<pxr_process_cad>(1);
-  if (!process->settings || !process->cad_state) {
+  process->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kPxrSender);
+  if (!process->settings || !process->cad_state || !process->base) {
+    qv::destroy(process->base);
     quorvane_free(process->settings);
     quorvane_free(process->cad_state);
     quorvane_free(process);
@@ -146,6 +148,7 @@ void plexura_process_delete(plexura_process *process) {
   quorvane_free(process->settings);
   pxr_process_cad_free(process->cad_state);
   if (process->edge_mesher) pxr_process_entries(process)->dcm_delete(process->edge_mesher);
+  qv::destroy(process->base);
   quorvane_free(process);
 }
 
@@ -159,29 +162,25 @@ int plexura_process_set_cad(plexura_process *process, quorvane_cad_t *cad, quorv
 int plexura_process_set_message_callback(plexura_process *process, quorvane_message_callback_t callback,
                                          void *user_data) {
   if (!process) return -1;
-  if (!callback) quorvane_context_get_message_callback(process->context, &callback, &user_data);
-  process->message_callback = callback;
-  process->message_user_data = user_data;
+  process->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
 int plexura_process_set_interrupt_callback(plexura_process *process, quorvane_interrupt_callback_t callback,
                                            void *user_data) {
   if (!process) return -1;
-  if (!callback) quorvane_context_get_interrupt_callback(process->context, &callback, &user_data);
-  process->interrupt_callback = callback;
-  process->interrupt_user_data = user_data;
+  process->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
 int pxr_process_set_parameters(quorvane_plexura_session_t *session) {
   if (!session || !session->process) return -1;
   plexura_process &process = *session->process;
-  if (int s = plexura_process_set_message_callback(&process, session->message_callback,
-                                                   session->message_user_data))
+  const qv::session_base &base = *session->base;
+  if (int s = plexura_process_set_message_callback(&process, pxr_message_callback(base), base.message_user_data()))
     return s;
-  if (int s = plexura_process_set_interrupt_callback(&process, session->interrupt_callback,
-                                                     session->interrupt_user_data))
+  if (int s = plexura_process_set_interrupt_callback(&process, pxr_interrupt_callback(base),
+                                                     base.interrupt_user_data()))
     return s;
   process.positive_code_offset = kPxrCodeOffset;
   process.negative_code_offset = -kPxrCodeOffset;
@@ -262,12 +261,8 @@ int pxr_process_absolute_sizes(plexura_process *process) {
 
 int pxr_gen_message(plexura_process *process, int code, const char *text) {
   if (!process || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(process->context, code, text, kPxrSender);
-  if (!message) return -1;
-  int status = 0;
-  if (process->message_callback) status = process->message_callback(message, process->message_user_data);
+  const int status = process->base->send_uncut(nullptr, code, text);
   debug_copy(process, code, text);
-  quorvane_message_delete(message);
   return status;
 }
 
@@ -275,16 +270,7 @@ int pxr_gen_message_data(plexura_process *process, int code, const int *integers
                          const double *reals, int real_count, const char *text) {
   if (!process || !text) return -1;
   const int shifted = code >= 0 ? code + process->positive_code_offset : code + process->negative_code_offset;
-  quorvane_message_t *message = quorvane_message_new(process->context, shifted, text, kPxrSender);
-  if (!message) return -1;
-  int status = quorvane_message_set_integer_data(message, integers, integer_count);
-  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status != 0) {
-    quorvane_message_delete(message);
-    return status;
-  }
-  if (process->message_callback) status = process->message_callback(message, process->message_user_data);
+  const int status = process->base->send_uncut(nullptr, shifted, text, integers, integer_count, reals, real_count);
   debug_copy(process, code, text);
-  quorvane_message_delete(message);
   return status;
 }

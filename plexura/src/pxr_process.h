@@ -297,11 +297,8 @@ inline int &pxr_vertex_prescribed(pxr_process_cad *cs, int vertex) { return cs->
 
 struct plexura_process {
   quorvane_context_t *context;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks, delivery and interrupt polls; owned
   int positive_code_offset, negative_code_offset;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
   pxr_settings *settings;
   pxr_process_cad *cad_state;
   dcm *edge_mesher;
@@ -345,7 +342,7 @@ int pxr_process_absolute_sizes(plexura_process *process);
 const pxr_outside_entries *pxr_process_entries(const plexura_process *process);
 
 // Messages of the pipeline: the code unchanged, or shifted by the process's
-// offsets; the callback's status, -1 when the message cannot be made.
+// offsets; the callback's status, -5 when memory for the message runs out.
 int pxr_gen_message(plexura_process *process, int code, const char *text);
 int pxr_gen_message_data(plexura_process *process, int code, const int *integers, int integer_count,
                          const double *reals, int real_count, const char *text);

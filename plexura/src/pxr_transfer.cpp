@@ -725,8 +725,9 @@ int transfer(quorvane_plexura_session_t *session, pxr_mesh *mesh) {
   mesh->edge_count = t.edges;
   mesh->element_count = t.elements;
   if (int s = t.tag_system()) return s;
-  pxr_mesh_set_message_callback(mesh, session->message_callback, session->message_user_data);
-  pxr_mesh_set_interrupt_callback(mesh, session->interrupt_callback, session->interrupt_user_data);
+  const qv::session_base &base = *session->base;
+  pxr_mesh_set_message_callback(mesh, pxr_message_callback(base), base.message_user_data());
+  pxr_mesh_set_interrupt_callback(mesh, pxr_interrupt_callback(base), base.interrupt_user_data());
   return pxr_mesh_apply_session_settings(session, mesh, cs->reference_length, process->progress_end);
 }
 

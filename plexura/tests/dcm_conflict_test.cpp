@@ -131,8 +131,7 @@ struct ConflictTest : dcm_test::LoadTest {
   void load_model(bool own_uv_ends = false) {
     if (!own_uv_ends) process_test::set_uv_ends(cad);
     ASSERT_EQ(load(), 0);
-    d->message_callback = qv_test::MessageRecorder::callback;
-    d->message_user_data = &recorder;
+    record_messages(recorder);
     d->max_detection_sweeps = 10000;
     // Twins split the way the counts would orient them.
     for (int f = 0; f < d->face_count; ++f)

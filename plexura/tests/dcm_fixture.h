@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "plexura/tests/dcm_backmaps.h"
 #include "plexura/src/edges/dcm.h"
 #include "quorvane.h"
+#include "core/port/core_session_port.h"
+#include "testing/message_recorder.h"
 
 namespace dcm_test {
 
@@ -30,6 +34,13 @@ struct LoadTest : ::testing::Test {
   int load() {
     d = dcm_create(cad, dcad);
     return dcm_load_cad(d);
+  }
+  // Sends the edge mesher's messages to `recorder` through a base of the test's own.
+  std::unique_ptr<qv::session_base> base;
+  void record_messages(qv_test::MessageRecorder &recorder) {
+    base = std::make_unique<qv::session_base>(qv::kCoreSessionPort, context, "ondrel");
+    base->set_message_callback(reinterpret_cast<qv::generic_callback>(qv_test::MessageRecorder::callback), &recorder);
+    d->base = base.get();
   }
   const dcm_point &start(const dcm_segment *s) const { return d->points[s->start]; }
   const dcm_point &end(const dcm_segment *s) const { return d->points[s->end]; }

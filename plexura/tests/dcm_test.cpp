@@ -503,8 +503,7 @@ TEST_F(LoadTest, TwoPrescribedUsesOfOneEdge) {
   }
   ASSERT_EQ(load(), 0);
   qv_test::MessageRecorder recorder;
-  d->message_callback = qv_test::MessageRecorder::callback;
-  d->message_user_data = &recorder;
+  record_messages(recorder);
   mark_all(d, 1.0);
   // Both uses of the edge reached as prescribed.
   for (int f = 0; f < 6; ++f)
@@ -536,8 +535,7 @@ struct GenerateTest : LoadTest {
     box.build(cad);
     set_uv_ends(cad);
     ASSERT_EQ(load(), 0);
-    d->message_callback = qv_test::MessageRecorder::callback;
-    d->message_user_data = &recorder;
+    record_messages(recorder);
     mark_all(d, 2.6);
   }
 };
@@ -633,8 +631,7 @@ TEST_F(GenerateTest, GenerateUnderAllocationFailures) {
         d = dcm_create(cad, nullptr);
         int status = d ? dcm_load_cad(d) : -5;
         if (status == 0) {
-          d->message_callback = qv_test::MessageRecorder::callback;
-          d->message_user_data = &recorder;
+          record_messages(recorder);
           d->valid = 1;
           d->element_type = "q1.1";
           mark_all(d, 2.6);

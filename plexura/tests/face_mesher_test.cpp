@@ -313,7 +313,7 @@ int stop_now(int *flag, void *) {
 TEST_F(FaceLoop, InterruptionStopsTheLoop) {
   import_box();
   ASSERT_EQ(pxr_lineic_step(&model()), 0);
-  process->interrupt_callback = stop_now;
+  plexura_process_set_interrupt_callback(process, stop_now, nullptr);
   EXPECT_EQ(pxr_mesh_faces(&model()), -1);
   EXPECT_EQ(model().faces[0].uvmesh, nullptr);
 }

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "testing/alloc_hook.h"
 #include "plexura/tests/fmc_fixture.h"
 #include "testing/message_recorder.h"
+#include "core/port/core_session_port.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -34,9 +36,11 @@ class FmcTest : public ::testing::Test {
   void make(const Domain &d) {
     r = fmc_test::build(context, d);
     ASSERT_NE(r, nullptr);
-    r->message = qv_test::MessageRecorder::callback;
-    r->message_data = &messages;
+    base = std::make_unique<qv::session_base>(qv::kCoreSessionPort, context, "Plexura");
+    base->set_message_callback(reinterpret_cast<qv::generic_callback>(qv_test::MessageRecorder::callback), &messages);
+    r->base = base.get();
   }
+  std::unique_ptr<qv::session_base> base;  // the record's way out
   void expect_enforced() {
     for (int e = 1; e <= r->edges->count; ++e) {
       const pxr_fmc_edge &edge = pxr_fmc_edge_at(r->edges, e);

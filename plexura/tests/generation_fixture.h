@@ -58,8 +58,7 @@ struct LineicFixture : ::testing::Test {
     ASSERT_NE(process->edge_mesher, nullptr);
     dcm *d = process->edge_mesher;
     d->context = context;
-    d->message_callback = process->message_callback;
-    d->message_user_data = process->message_user_data;
+    d->base = process->base;
     d->element_type = process->element_kind;
     d->flags |= kDcmConfigured;
   }

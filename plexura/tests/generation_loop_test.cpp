@@ -288,8 +288,8 @@ TEST_F(GenerationTest, InterruptTruthTable) {
   const InterruptCase cases[] = {{false, 0, 1, 0}, {true, 0, 0, 0}, {true, 0, 1, 1}, {true, 0, 7, 1},
                                  {true, -1, 1, 0}, {true, 3, 0, 0}};
   for (const InterruptCase &c : cases) {
-    process->interrupt_callback = c.installed ? interrupt_callback : nullptr;
-    process->interrupt_user_data = const_cast<InterruptCase *>(&c);
+    plexura_process_set_interrupt_callback(process, c.installed ? interrupt_callback : nullptr,
+                                           const_cast<InterruptCase *>(&c));
     EXPECT_EQ(pxr_gen_interrupted(process), c.expected) << c.installed << c.returned << c.flag;
   }
 }

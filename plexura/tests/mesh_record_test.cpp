@@ -41,10 +41,10 @@ TEST_F(MeshTest, NullCallbackTakesTheContexts) {
   auto other = [](quorvane_message_t *, void *) -> quorvane_status_t { return 3; };
   int marker = 0;
   ASSERT_EQ(pxr_mesh_set_message_callback(mesh, other, &marker), 0);
-  EXPECT_EQ(mesh->message_user_data, &marker);
+  EXPECT_EQ(mesh->base->message_user_data(), &marker);
   EXPECT_EQ(pxr_mesh_message(mesh, 0, "x\n"), 3);
   ASSERT_EQ(pxr_mesh_set_message_callback(mesh, nullptr, nullptr), 0);
-  EXPECT_EQ(mesh->message_user_data, &recorder);
+  EXPECT_EQ(mesh->base->message_user_data(), &recorder);
   EXPECT_EQ(pxr_mesh_message(mesh, 0, "x\n"), 0);
   EXPECT_EQ(recorder.messages.size(), 1u);
 
@@ -53,12 +53,12 @@ TEST_F(MeshTest, NullCallbackTakesTheContexts) {
     return 0;
   };
   ASSERT_EQ(pxr_mesh_set_interrupt_callback(mesh, stop, &marker), 0);
-  EXPECT_EQ(mesh->interrupt_callback, static_cast<quorvane_interrupt_callback_t>(stop));
+  EXPECT_EQ(reinterpret_cast<quorvane_interrupt_callback_t>(mesh->base->interrupt_callback()), static_cast<quorvane_interrupt_callback_t>(stop));
   ASSERT_EQ(pxr_mesh_set_interrupt_callback(mesh, nullptr, nullptr), 0);
   quorvane_interrupt_callback_t expected = nullptr;
   void *expected_data = nullptr;
   quorvane_context_get_interrupt_callback(context, &expected, &expected_data);
-  EXPECT_EQ(mesh->interrupt_callback, expected);
+  EXPECT_EQ(reinterpret_cast<quorvane_interrupt_callback_t>(mesh->base->interrupt_callback()), expected);
   EXPECT_EQ(pxr_mesh_set_message_callback(nullptr, nullptr, nullptr), -1);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/port/core_session_port.h"
 #include "plexura/tests/process_models.h"
 #include "plexura/src/pxr_process.h"
 #include "common/support/qv_memory.h"
@@ -135,6 +136,7 @@ struct AdapterTest : ::testing::Test {
     session = qv::alloc_array<quorvane_plexura_session_t>(1);
     work = qv::alloc_array<xow>(1);
     session->entries = &kEntries;
+    session->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kPxrSender);
     session->work = work;
     work->session = session;
     work->current_pipeline = 1;
@@ -162,6 +164,7 @@ struct AdapterTest : ::testing::Test {
   void TearDown() override {
     plexura_process_delete(process);
     quorvane_free(work);
+    qv::destroy(session->base);
     quorvane_free(session);
     quorvane_context_delete(context);
   }
@@ -333,7 +336,7 @@ TEST_F(AdapterTest, OlderCoreAnswersWhenTheFlagIsOff) {
 TEST_F(AdapterTest, InterruptCallbackSetsTheFlag) {
   EXPECT_EQ(pxr_check_interrupt(work), 0);
   EXPECT_EQ(work->interrupted, 0);
-  session->interrupt_callback = interrupting;
+  session->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(interrupting), nullptr);
   EXPECT_EQ(pxr_check_interrupt(work), 1);
   EXPECT_EQ(work->interrupted, 1);
 }

@@ -49,7 +49,8 @@ void xoqms_say(xow *w, int threshold, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(w->message, sizeof w->message, format, args);
   va_end(args);
-  if (w->up.message) w->up.message(w, w->message);
+  if (w->base) w->base->send_uncut(nullptr, 0, w->message);
+  if (w->up.debug_copy) w->up.debug_copy(w, w->message);
 }
 
 int xoqms_fail(xow *w, int site, int status, const char *format, ...) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/session/session_base.h"
 #include "plexura/xoqms_m/xoqms_data.h"
 #include "plexura/xoqms_m/xoshare.h"
 
@@ -21,8 +22,8 @@ struct xow;
 // What the patch meshers need of the surface mesher that owns the work
 // structure, handed in by it (they sit below it and never include it).
 struct xow_upcalls {
-  // Sends a text as a message of the owning session.
-  void (*message)(xow *w, const char *text);
+  // Copies a text sent through `base` to the owner's debug file.
+  void (*debug_copy)(xow *w, const char *text);
   // The directory of debug files, or null when the owner does not debug.
   const char *(*debug_directory)(const xow *w);
   // The metric in (u, v) of an isotropic size at a point of a patch.
@@ -51,6 +52,7 @@ struct xow {
   double periodic_tolerance;
   double periodic_tolerance_r;
   quorvane_plexura_session_t_ *session;
+  qv::session_base *base;  // the owner's: messages go out through it (none: silent)
   std::int32_t interrupted;
   // 1 while the patch meshers work for a process of the current pipeline:
   // their size questions are then answered from it.

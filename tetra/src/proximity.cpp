@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/support/qv_memory.h"
+#include "core/port/core_session_port.h"
 #include "common/numerics/number_io.h"
 #include "quorvane/mesh_file.h"
 #include "quorvane/message.h"
@@ -31,12 +32,8 @@ prox_state *state_of(quorvane_proximity_session_t *s) { return s ? s->state : nu
 
 void emit(quorvane_proximity_session_t *s, int code) {
   const char *text = s && s->state ? s->state->text : "";
-  if (s && s->context && s->message_callback) {
-    quorvane_message_t *m = quorvane_message_new(s->context, code, text, kModule);
-    if (m) {
-      s->message_callback(m, s->message_user_data);
-      quorvane_message_delete(m);
-    }
+  if (s && s->context && s->base->message_callback()) {
+    s->base->send(code, text);
     return;
   }
   std::fprintf(stderr, "%s: [no message callback yet] %s%d: %s", kModule,
@@ -69,6 +66,7 @@ void destroy(void *object) {
     qv::key_set_free(st->triangles);
     quorvane_free(st);
   }
+  qv::destroy(s->base);
   quorvane_free(s);
 }
 
@@ -91,9 +89,8 @@ quorvane_proximity_session_t *construct(quorvane_context_t *context) {
   st->cosangle = 0.9;
   s->context = context;
   s->state = st;
-  quorvane_context_get_interrupt_callback(context, &s->interrupt_callback, &s->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &s->message_callback, &s->message_user_data);
-  if (quorvane_context_attach_object(context, s, destroy) != 0) {
+  s->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kModule);
+  if (!s->base || quorvane_context_attach_object(context, s, destroy) != 0) {
     destroy(s);
     return nullptr;
   }
@@ -303,7 +300,9 @@ int prox_tetra_message_relay(quorvane_message_t *message, void *user_data) {
   int code = 0;
   quorvane_message_get_code(message, &code);
   if ((code != 1003500 && code != 1001001) || st->verbose > 1)
-    if (s->message_callback) s->message_callback(message, s->message_user_data);
+    // Handed on as it came, sender and data included.
+    if (auto callback = reinterpret_cast<quorvane_message_callback_t>(s->base->message_callback()))
+      callback(message, s->base->message_user_data());
   if (st->mark_intersections == 1 && code >= -(1000000 + 3107) && code <= -(1000000 + 3103) && st->vertex_size) {
     int count = 0;
     quorvane_message_get_integer_data_count(message, &count);
@@ -521,7 +520,7 @@ int tet_apply_volume_proximity(quorvane_context_t *context, quorvane_tetra_sessi
   quorvane_proximity_set_param(p, "cosangle", "0.5");
   std::snprintf(text, sizeof text, "%d", static_cast<int>(layers));
   quorvane_proximity_set_param(p, "nbLayers", text);
-  std::snprintf(text, sizeof text, "%g", gradation);
+  qv::format_real(text, sizeof text, gradation);  // read back the same in any locale
   quorvane_proximity_set_param(p, "gradation", text);
   quorvane_proximity_set_surface_mesh(p, t->surface_mesh);
   if (quorvane_proximity_compute(p) == -1) {
@@ -566,19 +565,14 @@ quorvane_status_t quorvane_proximity_session_delete(quorvane_proximity_session_t
 quorvane_status_t quorvane_proximity_set_message_callback(quorvane_proximity_session_t *s,
                                                           quorvane_message_callback_t callback, void *user_data) {
   if (!s) return -1;
-  if (!callback) return quorvane_context_get_message_callback(s->context, &s->message_callback, &s->message_user_data);
-  s->message_callback = callback;
-  s->message_user_data = user_data;
+  s->base->set_message_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 
 quorvane_status_t quorvane_proximity_set_interrupt_callback(quorvane_proximity_session_t *s,
                                                             quorvane_interrupt_callback_t callback, void *user_data) {
   if (!s) return -1;
-  if (!callback)
-    return quorvane_context_get_interrupt_callback(s->context, &s->interrupt_callback, &s->interrupt_user_data);
-  s->interrupt_callback = callback;
-  s->interrupt_user_data = user_data;
+  s->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(callback), user_data);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "tetra/src/kernel_table.h"
 #include "common/containers/qv_containers.h"
+#include "common/session/session_base.h"
 #include "quorvane/proximity.h"
 
 constexpr int kProxTextSize = 4096;
@@ -43,10 +44,7 @@ struct prox_state {
 
 struct quorvane_proximity_session_t_ {
   quorvane_context_t *context;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks and delivery; owned
   prox_state *state;
 };
 

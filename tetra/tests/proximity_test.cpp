@@ -356,16 +356,17 @@ TEST_F(Proximity, SizeFileOfAnUnlimitedSurfaceReadsBack) {
   EXPECT_EQ(last_code(), -99001018);
 }
 
-TEST_F(Proximity, WithoutCallbackTheTextGoesToStandardError) {
-  quorvane_context_t *bare = quorvane_context_new();
-  quorvane_proximity_session_t *s = quorvane_proximity_session_new(bare);
-  s->message_callback = nullptr;
-  testing::internal::CaptureStderr();
-  quorvane_proximity_set_param(s, "zz", "1");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "QV-PROX3D: [no message callback yet] ERROR -99000356: QV-PROX3D: unknown parameter 'zz'\n");
-  EXPECT_EQ(quorvane_proximity_session_delete(s), 0);
-  quorvane_context_delete(bare);
+TEST_F(Proximity, NullCallbackSendsToTheContextsOwn) {
+  qv_test::MessageRecorder own;
+  quorvane_proximity_set_message_callback(session, qv_test::MessageRecorder::callback, &own);
+  quorvane_proximity_set_param(session, "zz", "1");
+  ASSERT_EQ(own.messages.size(), 1u);
+  recorder.messages.clear();
+  ASSERT_EQ(quorvane_proximity_set_message_callback(session, nullptr, nullptr), 0);
+  quorvane_proximity_set_param(session, "zz", "1");
+  EXPECT_EQ(own.messages.size(), 1u);
+  EXPECT_EQ(last_code(), -99000356);
+  EXPECT_EQ(recorder.text(), "QV-PROX3D: unknown parameter 'zz'\n");
 }
 
 // The internal tetra session meshes the slab's skin and recovers its

@@ -38,6 +38,9 @@ template <class T>
 struct grow_array {
   T *data = nullptr;
   long size = 0, capacity = 0;
+  grow_array() = default;
+  grow_array(const grow_array &) = delete;
+  grow_array &operator=(const grow_array &) = delete;
   ~grow_array() { quorvane_free(data); }
   void push(T v) {
     if (size == capacity) {

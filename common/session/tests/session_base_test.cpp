@@ -56,10 +56,30 @@ TEST(SessionBase, SendsTextsAsTheyStandAndReturnsTheCallbackStatus) {
   const std::string long_text(2000, 'x');
   s.send(0, long_text.c_str());
   EXPECT_EQ(g_delivered.back().text.size(), qv::session_base::kTextSize - 1);
+  s.send_uncut(nullptr, 0, long_text.c_str());  // a banner goes whole
+  EXPECT_EQ(g_delivered.back().text, long_text);
+  EXPECT_EQ(g_delivered.back().sender, "Tester");
+  s.send_uncut("Other", 0, "y");
+  EXPECT_EQ(g_delivered.back().sender, "Other");
+  EXPECT_EQ(s.send_uncut(nullptr, 0, "y", nullptr, -1), -1);
   s.progress(1009001, 12.5);
   EXPECT_EQ(g_delivered.back().reals, std::vector<double>{12.5});
   s.set_message_callback(nullptr, nullptr);  // back to the context's
   EXPECT_EQ(s.send(0, "x"), 0);
+}
+
+TEST(SessionBase, PollRemembersNothing) {
+  qv::session_base s(kPort, nullptr, "T");
+  int stop = 5;
+  EXPECT_EQ(s.poll(&stop), 0);  // no callback: no stop
+  EXPECT_EQ(stop, 0);
+  int calls = 0;
+  s.set_interrupt_callback(reinterpret_cast<qv::generic_callback>(stop_on_third), &calls);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(s.poll(&stop), 0);
+    EXPECT_EQ(stop, k == 3 ? 1 : 0);
+  }
+  EXPECT_FALSE(s.interrupt_seen());
 }
 
 TEST(SessionBase, InterruptIsRememberedOnceSeen) {

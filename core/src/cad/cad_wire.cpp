@@ -87,6 +87,9 @@ struct Buffer {
   T *items = nullptr;
   int count = 0;
   int capacity = 0;
+  Buffer() = default;
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
   ~Buffer() { quorvane_free(items); }
   bool reserve(long long capacity_wanted) {
     if (capacity_wanted > (1 << 29)) return false;

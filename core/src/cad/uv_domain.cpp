@@ -105,6 +105,9 @@ struct Ends {
   uv_buffer<EndEntry> entries;
   int count = 0;
   double squared_gap = 0;  // largest squared gap closed between ends of one id
+  Ends() = default;
+  Ends(const Ends &) = delete;
+  Ends &operator=(const Ends &) = delete;
   ~Ends() {
     int_map_release(&by_id);
     int_map_release(&by_position);

@@ -56,6 +56,9 @@ QV_SIZEMAP_FILE_TEXTS(read_sol)
 
 struct FileCloser {
   std::FILE *file;
+  explicit FileCloser(std::FILE *f) : file(f) {}
+  FileCloser(const FileCloser &) = delete;
+  FileCloser &operator=(const FileCloser &) = delete;
   ~FileCloser() {
     if (file) std::fclose(file);
   }

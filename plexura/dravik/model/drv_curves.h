@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/numerics/bucket_grid.h"
 #include "plexura/dravik/model/drv_cad.h"
 
 // ---------------------------------------------------------------------------
@@ -95,17 +96,14 @@ struct drv_uv_segment {
 };
 
 struct drv_uv_segment_grid {
-  std::int32_t nu, nv;
-  double cell_u, cell_v;
-  double origin_u, origin_v;
-  std::int32_t cell_count;
-  std::int32_t entry_count, entry_capacity;
-  std::int32_t stamp;
-  std::int32_t *heads;  // per cell (iv + iu nv): first entry, 0 when empty
-  std::int32_t *next;   // per entry; entry 0 holds nothing
-  std::int32_t *values;
-  drv_uv_segment *segments;  // numbered from 1
-  std::int32_t segment_count;
+  std::int32_t nu = 0, nv = 0;
+  double cell_u = 0, cell_v = 0;
+  double origin_u = 0, origin_v = 0;
+  std::int32_t stamp = 0;
+  // Cell (iu, iv) is iv + iu nv: v varies fastest.
+  qv::bucket_grid<2> cells;
+  drv_uv_segment *segments = nullptr;  // numbered from 1
+  std::int32_t segment_count = 0;
 };
 
 drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin);

@@ -620,6 +620,9 @@ struct PointBuffer {
   int count = 0;
   int capacity = 0;
   int width = 6;
+  PointBuffer() = default;
+  PointBuffer(const PointBuffer &) = delete;
+  PointBuffer &operator=(const PointBuffer &) = delete;
   ~PointBuffer() { quorvane_free(data); }
   bool reserve(int n) {
     if (n <= capacity) return true;

@@ -66,6 +66,9 @@ struct Cut {
   drv_uv_point_class *uv[2] = {};     // uv points at the cut (one class unless overlap)
   int curve_id = 0, point_ids[2] = {}, uv_ids[2] = {};
 
+  Cut() = default;
+  Cut(const Cut &) = delete;
+  Cut &operator=(const Cut &) = delete;
   ~Cut() {
     quorvane_free(head.points);
     quorvane_free(tail.points);

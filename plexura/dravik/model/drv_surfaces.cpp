@@ -449,61 +449,26 @@ bool counted_in_grid(const drv_edge *e) {
   return live(e) && !(e->flags1 & DRV_EDGE_DEGENERATE) && e->points && e->last > e->first;
 }
 
-// Cell index of value along one axis, clamped to 0..n - 1; a zero or
-// undefined cell size puts everything in cell 0.
-int cell_index(double value, double origin, double cell, int n) {
-  if (!(cell > 0.0)) return 0;
-  double q = std::floor((value - origin) / cell);
-  if (!(q >= 0.0)) q = 0.0;
-  if (q > n - 1.0) q = n - 1.0;
-  return static_cast<int>(q);
-}
-
-bool add_entry(drv_uv_segment_grid *g, int cell, int value) {
-  if (g->entry_count >= g->entry_capacity) {
-    const long long grown = std::max(static_cast<long long>(1.2 * g->entry_capacity),
-                                     static_cast<long long>(g->entry_capacity) + 21);
-    if (grown > INT_MAX) return false;
-    auto *next = qv::realloc_array(g->next, grown);
-    if (!next) return false;
-    g->next = next;
-    auto *values = qv::realloc_array(g->values, grown);
-    if (!values) return false;
-    g->values = values;
-    g->entry_capacity = static_cast<int>(grown);
-  }
-  const int e = g->entry_count++;
-  g->values[e] = value;
-  g->next[e] = g->heads[cell];
-  g->heads[cell] = e;
-  return true;
-}
-
 }  // namespace
 
 void drv_uv_segment_grid_cells(const drv_uv_segment_grid *grid, const double *box, int *range) {
-  range[0] = cell_index(box[0], grid->origin_u, grid->cell_u, grid->nu);
-  range[1] = cell_index(box[1], grid->origin_v, grid->cell_v, grid->nv);
-  range[2] = cell_index(box[2], grid->origin_u, grid->cell_u, grid->nu);
-  range[3] = cell_index(box[3], grid->origin_v, grid->cell_v, grid->nv);
+  const qv::grid_frame<2> &frame = grid->cells.frame();
+  range[0] = frame.coordinate(0, box[0]);
+  range[1] = frame.coordinate(1, box[1]);
+  range[2] = frame.coordinate(0, box[2]);
+  range[3] = frame.coordinate(1, box[3]);
 }
 
 int drv_uv_segment_grid_insert(drv_uv_segment_grid *grid, int k) {
-  int range[4];
-  drv_uv_segment_grid_cells(grid, grid->segments[k].box, range);
-  for (int iu = range[0]; iu <= range[2]; ++iu)
-    for (int iv = range[1]; iv <= range[3]; ++iv)
-      if (!add_entry(grid, iv + iu * grid->nv, k)) return QUORVANE_STATUS_NOMEM;
-  return 0;
+  const double *box = grid->segments[k].box;
+  const double lo[2] = {box[0], box[1]}, hi[2] = {box[2], box[3]};
+  return grid->cells.insert_box(k, lo, hi) ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 void drv_uv_segment_grid_free(drv_uv_segment_grid *grid) {
   if (!grid) return;
-  quorvane_free(grid->heads);
-  quorvane_free(grid->next);
-  quorvane_free(grid->values);
   quorvane_free(grid->segments);
-  quorvane_free(grid);
+  qv::destroy(grid);
 }
 
 drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin) {
@@ -538,7 +503,7 @@ drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin) {
     h = std::fmin(big_n, std::fmax(1.0, 0.75 * h));
   }
 
-  auto *grid = qv::alloc_array<drv_uv_segment_grid>(1);
+  auto *grid = qv::create<drv_uv_segment_grid>();
   if (!grid) return nullptr;
   grid->nu = static_cast<int>(h);
   grid->nv = static_cast<int>(g);
@@ -548,14 +513,13 @@ drv_uv_segment_grid *drv_uv_segment_grid_new(drv_face *face, double margin) {
   if (grid->nv == 1 && grid->cell_v < 0.001 * grid->cell_u) grid->cell_v = 0.001 * grid->cell_u;
   grid->origin_u = origin_u;
   grid->origin_v = origin_v;
-  grid->cell_count = std::max(static_cast<int>(h * g), grid->nu * grid->nv);
-  grid->entry_capacity = std::max(2, big_n);
-  grid->entry_count = 1;
-  grid->heads = qv::alloc_array<std::int32_t>(grid->cell_count);
-  grid->next = qv::alloc_array<std::int32_t>(grid->entry_capacity);
-  grid->values = qv::alloc_array<std::int32_t>(grid->entry_capacity);
+  qv::grid_frame<2> frame;
+  const double origin[2] = {origin_u, origin_v}, side[2] = {grid->cell_u, grid->cell_v};
+  const int counts[2] = {grid->nu, grid->nv};
+  const bool laid = frame.lay(origin, side, counts, qv::grid_order::last_axis_fastest);
+  grid->cells.grow_by(1.2, 21);
   grid->segments = qv::alloc_array<drv_uv_segment>(big_n - 10);
-  if (!grid->heads || !grid->next || !grid->values || !grid->segments) {
+  if (!laid || !grid->cells.reset(frame) || !grid->cells.reserve(static_cast<std::size_t>(big_n)) || !grid->segments) {
     drv_uv_segment_grid_free(grid);
     return nullptr;
   }

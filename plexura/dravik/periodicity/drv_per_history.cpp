@@ -38,6 +38,10 @@ struct Reading {
   drv_intmap *cuts = nullptr;         // of the cut point under way
   bool rerun = false;
 
+  Reading(drv_cad *c, drv_periodicity *periodicity, drv_periodic_pairing *pair, int face, int trace)
+      : cad(c), p(periodicity), pairing(pair), is_face(face), level(trace) {}
+  Reading(const Reading &) = delete;
+  Reading &operator=(const Reading &) = delete;
   ~Reading() {
     drv_intmap_free(faces12);
     drv_intmap_free(faces21);

@@ -252,6 +252,8 @@ struct Buffers {
   explicit Buffers(quorvane_cad_t *cad)
       : ids1(static_cast<int *>(quorvane_cad_calloc_generic_buffer(cad))),
         ids2(static_cast<int *>(quorvane_cad_calloc_generic_buffer(cad))) {}
+  Buffers(const Buffers &) = delete;
+  Buffers &operator=(const Buffers &) = delete;
   ~Buffers() {
     quorvane_cad_free_generic_buffer(ids1);
     quorvane_cad_free_generic_buffer(ids2);

@@ -108,6 +108,9 @@ bool periodic_use(const drv_cad *cad, const drv_edge *e) {
 struct Buffer {
   drv_ptrarray items{};
   int count = 0;
+  Buffer() = default;
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
   ~Buffer() { drv_ptrarray_resize(&items, 0); }
   bool push(void *p) {
     if (count == items.count && drv_ptrarray_resize(&items, std::max(16, 2 * items.count)) == count) return false;

@@ -74,6 +74,9 @@ template <class T>
 struct Scratch {
   T *items = nullptr;
   int count = 0, capacity = 0;
+  Scratch() = default;
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
   ~Scratch() { quorvane_free(items); }
   bool push(const T &value, int initial, int small_step, int small_limit) {
     if (count == capacity) {

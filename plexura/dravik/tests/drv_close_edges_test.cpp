@@ -127,10 +127,10 @@ TEST(DrvCloseEdges, OutOfMemoryAndBadGrids) {
   qv_test::fail_allocation_after(0);
   EXPECT_EQ(drv_face_detect_close_adjacent_edges(t.face, grid, tol, 0.0), -5);
   qv_test::fail_allocation_after(-1);
-  std::int32_t *heads = grid->heads;
-  grid->heads = nullptr;
+  drv_uv_segment *segments = grid->segments;
+  grid->segments = nullptr;
   EXPECT_EQ(drv_face_detect_close_adjacent_edges(t.face, grid, tol, 0.0), -1);
-  grid->heads = heads;
+  grid->segments = segments;
   drv_uv_segment_grid_free(grid);
   EXPECT_EQ(drv_face_detect_close_adjacent_edges(t.face, nullptr, tol, 0.0), -1);
 }

@@ -235,7 +235,7 @@ TEST(DrvSegmentGrid, TenSegmentsInTheUnitSquare) {
   EXPECT_EQ(g->segment_count, 10);
   EXPECT_EQ(g->nu, 4);
   EXPECT_EQ(g->nv, 4);
-  EXPECT_EQ(g->cell_count, 21);
+  EXPECT_EQ(g->cells.frame().cell_count(), 16u);  // only the nu x nv cells a segment can reach
   EXPECT_EQ(g->cell_u, 0.25);
   EXPECT_EQ(g->stamp, 0);
   // Every segment is listed in every cell its box touches, and only there.
@@ -244,7 +244,8 @@ TEST(DrvSegmentGrid, TenSegmentsInTheUnitSquare) {
     for (int iu = 0; iu < g->nu; ++iu)
       for (int iv = 0; iv < g->nv; ++iv) {
         bool listed = false;
-        for (int e = g->heads[iv + iu * g->nv]; e != 0; e = g->next[e]) listed = listed || g->values[e] == k;
+        for (int e = g->cells.first(static_cast<std::size_t>(iv + iu * g->nv)); e != 0; e = g->cells.next(e))
+          listed = listed || g->cells.item(e) == k;
         const bool touches = s.box[0] <= (iu + 1) * 0.25 && s.box[2] >= iu * 0.25 && s.box[1] <= (iv + 1) * 0.25 &&
                              s.box[3] >= iv * 0.25;
         const bool inside = std::floor(s.box[0] / 0.25) <= iu && iu <= std::min(3.0, std::floor(s.box[2] / 0.25)) &&
@@ -276,7 +277,7 @@ TEST(DrvSegmentGrid, FlatAndEmptyFacesGiveUsableGrids) {
   EXPECT_EQ(g->nu, 1);
   EXPECT_EQ(g->nv, 1);
   EXPECT_EQ(g->segment_count, 0);
-  EXPECT_EQ(g->heads[0], 0);
+  EXPECT_EQ(g->cells.first(0), 0);
   drv_uv_segment_grid_free(g);
   drv_uv_segment_grid_free(nullptr);
 

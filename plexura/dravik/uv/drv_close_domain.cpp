@@ -94,6 +94,9 @@ struct Closing {
   int sense_curve[8] = {};
   int corner_value[2][2] = {};  // [a][b]
   int exclude[4] = {};  // umin, umax, vmin, vmax
+  Closing() = default;
+  Closing(const Closing &) = delete;
+  Closing &operator=(const Closing &) = delete;
   ~Closing() { drv_intmap_free(map); }
 };
 

@@ -140,8 +140,9 @@ struct Search {
     for (int iu = range[0]; iu <= range[2]; ++iu)
       for (int iv = range[1]; iv <= range[3]; ++iv)
         // A refreshed box adds entries: the chain is read as it grows.
-        for (int entry = grid->heads[iv + iu * grid->nv]; entry != 0; entry = grid->next[entry]) {
-          const int i = grid->values[entry];
+        for (int entry = grid->cells.first(static_cast<std::size_t>(iv + iu * grid->nv)); entry != 0;
+             entry = grid->cells.next(entry)) {
+          const int i = grid->cells.item(entry);
           drv_uv_segment &si = grid->segments[i];
           if ((si.flags & kSkipBits) || si.stamp == stamp) continue;
           si.stamp = stamp;
@@ -163,7 +164,7 @@ struct Search {
 int drv_face_detect_close_adjacent_edges(drv_face *face, drv_uv_segment_grid *grid, double tol, double eps) {
   if (!face || !face->cad || !face->cad->session || !grid) return -1;
   if (grid->segment_count == 0) return 0;
-  if (!grid->heads || !grid->segments) return -1;
+  if (!grid->segments) return -1;
   drv_cad *cad = face->cad;
   Search search{face, cad, grid, tol, tol * tol, eps * eps, nullptr};
   if (!(cad->session->flags_a & DRV_DISCARD_INPUT_TOPOLOGY)) {

@@ -18,6 +18,7 @@
 #include "quorvane/message.h"
 #include "common/containers/qv_containers.h"
 #include "common/numerics/bucket_grid.h"
+#include "common/session/session_base.h"
 
 struct dcm;
 struct dcm_face;
@@ -174,8 +175,7 @@ struct dcm {
   quorvane_cad_t *cad;
   quorvane_dcad_t *dcad;
   quorvane_context_t *context;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // the process's: messages go out through it (none: silent)
   int point_count, point_capacity;
   dcm_point *points;
   double bbox_min[3], bbox_max[3];
@@ -362,8 +362,8 @@ int dcm_make_segment_counts_even(dcm *d);
 int dcm_face_protect_point(dcm_face *face, const double uv[2]);
 
 // ---- Segment counts ----
-// A message from the sender "ondrel": the callback's status, -1 when the
-// message cannot be made.
+// A message from the sender "ondrel": the callback's status, -5 when memory
+// for the message runs out.
 int dcm_message(dcm *d, int code, const char *text);
 // First pass: the uses of one CAD edge are stretched to the longest one.
 void dcm_equalise_twin_lengths(dcm *d);

@@ -57,12 +57,8 @@ int enter_twin_ids(qv::int_key_set *ids, const dcm_edge_use &u) {
 }  // namespace
 
 int dcm_message(dcm *d, int code, const char *text) {
-  if (!d->message_callback) return 0;
-  quorvane_message_t *message = quorvane_message_new(d->context, code, text, "ondrel");
-  if (!message) return -1;
-  const int status = d->message_callback(message, d->message_user_data);
-  quorvane_message_delete(message);
-  return status;
+  if (!d->base) return 0;
+  return d->base->send_uncut("ondrel", code, text);
 }
 
 void dcm_equalise_twin_lengths(dcm *d) {
@@ -148,6 +144,9 @@ namespace {
 struct counting {
   qv::int_key_set *ids = nullptr;
   dcm_edge_use **list = nullptr;
+  counting() = default;
+  counting(const counting &) = delete;
+  counting &operator=(const counting &) = delete;
   ~counting() {
     qv::key_set_free(ids);
     quorvane_free(list);

@@ -16,6 +16,7 @@
 
 #include "common/containers/qv_containers.h"
 #include "common/numerics/bucket_grid.h"
+#include "common/session/session_base.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 
@@ -142,10 +143,7 @@ struct pxr_fmc {
   pxr_fmc_surface_fn surface;
   void *surface_data;
   double du2, dv2;
-  quorvane_interrupt_callback_t interrupt;
-  void *interrupt_data;
-  quorvane_message_callback_t message;
-  void *message_data;
+  qv::session_base *base;  // the face mesher's: messages go out through it (none: silent)
 
   int vertex_count;
   int boundary_vertex_count;

@@ -7,7 +7,6 @@
 
 #include "plexura/src/generation/pxr_surface_point.h"
 #include "plexura/src/fmc/pxr_fmc_front.h"
-#include "quorvane/message.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
@@ -393,12 +392,8 @@ int pxr_fmc_compact(pxr_fmc *r) {
 // Messages.
 
 int pxr_fmc_message(pxr_fmc *r, int code, const char *text) {
-  if (!r->message) return 0;
-  quorvane_message_t *message = quorvane_message_new(r->context, code, text, "Plexura");
-  if (!message) return -1;
-  const int status = r->message(message, r->message_data);
-  quorvane_message_delete(message);
-  return status;
+  if (!r->base) return 0;
+  return r->base->send_uncut("Plexura", code, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -137,8 +137,9 @@ int configure(pxr_face *face, pxr_face_mesher *fm) {
   plexura_process *process = process_of(face);
   const pxr_settings &s = *process->settings;
   pxr_face_mesher_set_core(fm, process->face_mesher_core);
-  pxr_face_mesher_set_message_callback(fm, process->message_callback, process->message_user_data);
-  pxr_face_mesher_set_interrupt_callback(fm, process->interrupt_callback, process->interrupt_user_data);
+  const qv::session_base &base = *process->base;
+  pxr_face_mesher_set_message_callback(fm, pxr_message_callback(base), base.message_user_data());
+  pxr_face_mesher_set_interrupt_callback(fm, pxr_interrupt_callback(base), base.interrupt_user_data());
   quorvane_cad_surf_fn surface = nullptr;
   void *data = nullptr;
   if (int status = quorvane_cad_face_get_surf(face->cad_face, &surface, &data)) return status;

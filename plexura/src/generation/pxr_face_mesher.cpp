@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "plexura/src/fmc/pxr_fmc_front.h"
-#include "plexura/src/fmc/pxr_fmc_front.h"
 #include "common/support/qv_memory.h"
+#include "core/port/core_session_port.h"
 #include "common/numerics/number_io.h"
 #include "quorvane/status.h"
 
@@ -48,6 +48,7 @@ void free_object(void *object) {
   auto *fm = static_cast<pxr_face_mesher *>(object);
   free_input(fm->input);
   free_result(fm->result);
+  qv::destroy(fm->base);
   quorvane_free(fm);
 }
 
@@ -132,10 +133,7 @@ int drive(pxr_face_mesher *fm, pxr_fmc *r) {
   const pxr_fm_core_entries &core = *fm->core;
   pxr_fm_input *input = fm->input;
   if (int s = core.set_uv_box(r, fm->uv_min, fm->uv_max)) return s;
-  r->message = fm->message_callback;
-  r->message_data = fm->message_user_data;
-  r->interrupt = fm->interrupt_callback;
-  r->interrupt_data = fm->interrupt_user_data;
+  r->base = fm->base;
   r->size = fm->size_function;
   r->size_data = fm->size_user_data;
   if (fm->anisotropic) r->flags |= kFmcAnisotropic;
@@ -182,12 +180,12 @@ pxr_face_mesher *pxr_face_mesher_new(quorvane_context_t *context) {
   if (!fm) return nullptr;
   fm->context = context;
   fm->core = &kLibraryCore;
-  if (quorvane_context_attach_object(context, fm, free_object) != 0) {
+  fm->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, "Plexura");
+  if (!fm->base || quorvane_context_attach_object(context, fm, free_object) != 0) {
+    qv::destroy(fm->base);
     quorvane_free(fm);
     return nullptr;
   }
-  quorvane_context_get_interrupt_callback(context, &fm->interrupt_callback, &fm->interrupt_user_data);
-  quorvane_context_get_message_callback(context, &fm->message_callback, &fm->message_user_data);
   fm->input = qv::alloc_array<pxr_fm_input>(1);
   if (!fm->input) return fm;
   fm->uv_min[0] = fm->uv_min[1] = -kUnbounded;
@@ -211,18 +209,14 @@ int pxr_face_mesher_set_core(pxr_face_mesher *fm, const pxr_fm_core_entries *cor
 
 int pxr_face_mesher_set_message_callback(pxr_face_mesher *fm, quorvane_message_callback_t fn, void *user_data) {
   if (!fm) return -1;
-  if (!fn) quorvane_context_get_message_callback(fm->context, &fn, &user_data);
-  fm->message_callback = fn;
-  fm->message_user_data = user_data;
+  fm->base->set_message_callback(reinterpret_cast<qv::generic_callback>(fn), user_data);
   return 0;
 }
 
 int pxr_face_mesher_set_interrupt_callback(pxr_face_mesher *fm, quorvane_interrupt_callback_t fn,
                                            void *user_data) {
   if (!fm) return -1;
-  if (!fn) quorvane_context_get_interrupt_callback(fm->context, &fn, &user_data);
-  fm->interrupt_callback = fn;
-  fm->interrupt_user_data = user_data;
+  fm->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(fn), user_data);
   return 0;
 }
 

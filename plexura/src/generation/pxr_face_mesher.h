@@ -85,10 +85,7 @@ struct pxr_face_mesher {
   double du2, dv2;
   double respect_chordal_error;
   double max_size;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks and delivery; owned
   pxr_fm_input *input;
   pxr_fm_result *result;
   double anisotropic_ratio;

@@ -38,8 +38,7 @@ void report(plexura_process *process, const char *text) {
 
 void configure_edge_mesher(plexura_process *process, dcm *d) {
   d->context = process->context;
-  d->message_callback = process->message_callback;
-  d->message_user_data = process->message_user_data;
+  d->base = process->base;
   d->verbose = process->verbose;
   d->debug = process->debug;
   std::snprintf(d->debug_directory, sizeof d->debug_directory, "%s", process->debug_directory);
@@ -183,9 +182,8 @@ int pxr_stage_unavailable(pxr_process_cad *model, const char *name) {
 }
 
 int pxr_gen_interrupted(plexura_process *process) {
-  if (!process->interrupt_callback) return 0;
   int interrupt = 0;
-  if (process->interrupt_callback(&interrupt, process->interrupt_user_data) != 0) return 0;
+  if (process->base->poll(&interrupt) != 0) return 0;  // a failing callback does not stop the run
   return interrupt != 0 ? 1 : 0;
 }
 

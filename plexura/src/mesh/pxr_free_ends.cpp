@@ -23,6 +23,9 @@ inline bool deleted(pxr_mesh *mesh, int v) { return pxr_mesh_vertex(mesh, v).fla
 
 struct Stacks {
   pxr_int_stack *neighbours = pxr_int_stack_new(3), *blocking = pxr_int_stack_new(21), *around = pxr_int_stack_new(7);
+  Stacks() = default;
+  Stacks(const Stacks &) = delete;
+  Stacks &operator=(const Stacks &) = delete;
   ~Stacks() {
     pxr_int_stack_free(neighbours);
     pxr_int_stack_free(blocking);

@@ -182,6 +182,9 @@ int pxr_mpp_collapse_keeps_link(pxr_mesh *mesh, int a, int b, int *keeps) {
     return -1;
   struct Sets {
     pxr_int_set *t = pxr_int_set_new(4, 4), *v = pxr_int_set_new(4, 4);
+    Sets() = default;
+    Sets(const Sets &) = delete;
+    Sets &operator=(const Sets &) = delete;
     ~Sets() {
       pxr_int_set_free(t);
       pxr_int_set_free(v);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/support/qv_memory.h"
+#include "core/port/core_session_port.h"
 #include "quorvane/status.h"
 
 namespace {
@@ -73,7 +74,10 @@ pxr_mesh *pxr_mesh_new(quorvane_context_t *context) {
   if (!mesh) return nullptr;
   mesh->context = context;
   mesh->face_records = pxr_map_new<qv::pointer_key, pxr_face_record *>(20, 20);
-  if (!mesh->face_records) {
+  mesh->base = qv::create<qv::session_base>(qv::kCoreSessionPort, context, kDataSender);
+  if (!mesh->face_records || !mesh->base) {
+    qv::destroy(mesh->base);
+    pxr_map_free(mesh->face_records);
     quorvane_free(mesh);
     return nullptr;
   }
@@ -111,6 +115,7 @@ void pxr_mesh_delete(pxr_mesh *mesh) {
   pxr_mesh_free_face_records(mesh);
   quorvane_free(mesh->intersecting_faces);
   quorvane_free(mesh->intersecting_edges);
+  qv::destroy(mesh->base);
   quorvane_free(mesh);
 }
 
@@ -426,39 +431,19 @@ int pxr_mesh_vertex_reserve_location(pxr_vertex *vertex) {
 
 int pxr_mesh_set_interrupt_callback(pxr_mesh *mesh, quorvane_interrupt_callback_t fn, void *user_data) {
   if (!mesh) return -1;
-  if (!fn)
-    return quorvane_context_get_interrupt_callback(mesh->context, &mesh->interrupt_callback,
-                                                   &mesh->interrupt_user_data);
-  mesh->interrupt_callback = fn;
-  mesh->interrupt_user_data = user_data;
+  mesh->base->set_interrupt_callback(reinterpret_cast<qv::generic_callback>(fn), user_data);
   return 0;
 }
 
 int pxr_mesh_set_message_callback(pxr_mesh *mesh, quorvane_message_callback_t fn, void *user_data) {
   if (!mesh) return -1;
-  if (!fn)
-    return quorvane_context_get_message_callback(mesh->context, &mesh->message_callback,
-                                                 &mesh->message_user_data);
-  mesh->message_callback = fn;
-  mesh->message_user_data = user_data;
+  mesh->base->set_message_callback(reinterpret_cast<qv::generic_callback>(fn), user_data);
   return 0;
 }
 
-namespace {
-
-int deliver(pxr_mesh *mesh, quorvane_message_t *message) {
-  const int status = mesh->message_callback ? mesh->message_callback(message, mesh->message_user_data) : 0;
-  quorvane_message_delete(message);
-  return status;
-}
-
-}  // namespace
-
 int pxr_mesh_message(pxr_mesh *mesh, int code, const char *text) {
   if (!mesh || !text) return -1;
-  quorvane_message_t *message = quorvane_message_new(mesh->context, code, text, kPlainSender);
-  if (!message) return -1;
-  return deliver(mesh, message);
+  return mesh->base->send_uncut(kPlainSender, code, text);
 }
 
 int pxr_mesh_message_data(pxr_mesh *mesh, int code, const int *ints, int int_count, const double *reals,
@@ -467,14 +452,5 @@ int pxr_mesh_message_data(pxr_mesh *mesh, int code, const int *ints, int int_cou
   const long long shifted =
       static_cast<long long>(code) + (code >= 0 ? mesh->message_band_positive : mesh->message_band_negative);
   if (shifted > 0x7fffffff || shifted < -0x7fffffff) return -1;
-  quorvane_message_t *message =
-      quorvane_message_new(mesh->context, static_cast<int>(shifted), text, kDataSender);
-  if (!message) return -1;
-  int status = quorvane_message_set_integer_data(message, ints, int_count);
-  if (status == 0) status = quorvane_message_set_real_data(message, reals, real_count);
-  if (status != 0) {
-    quorvane_message_delete(message);
-    return status;
-  }
-  return deliver(mesh, message);
+  return mesh->base->send_uncut(kDataSender, static_cast<int>(shifted), text, ints, int_count, reals, real_count);
 }

@@ -16,6 +16,7 @@
 
 #include "plexura/src/mesh/pxr_containers.h"
 #include "common/containers/qv_containers.h"
+#include "common/session/session_base.h"
 #include "quorvane/cad.h"
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -185,12 +186,9 @@ struct pxr_face_record {
 
 struct pxr_mesh {
   quorvane_context_t *context;
-  quorvane_message_callback_t message_callback;
-  void *message_user_data;
+  qv::session_base *base;  // callbacks, delivery and interrupt polls; owned
   std::int32_t message_band_positive;
   std::int32_t message_band_negative;
-  quorvane_interrupt_callback_t interrupt_callback;
-  void *interrupt_user_data;
 
   std::int32_t vertex_count, vertex_capacity;
   pxr_vertex *vertices;
@@ -364,8 +362,8 @@ void pxr_mesh_free_face_records(pxr_mesh *mesh);
 int pxr_mesh_set_interrupt_callback(pxr_mesh *mesh, quorvane_interrupt_callback_t fn, void *user_data);
 int pxr_mesh_set_message_callback(pxr_mesh *mesh, quorvane_message_callback_t fn, void *user_data);
 
-// A plain message from "PLEXura", code unchanged; the callback's result, -1
-// when the message cannot be made.
+// A plain message from "PLEXura", code unchanged; the callback's result, -5
+// when memory for the message runs out.
 int pxr_mesh_message(pxr_mesh *mesh, int code, const char *text);
 // A message from "Plexura" with its code moved into the mesher's band and
 // the given data; the callback runs only when both copies succeed.

@@ -35,6 +35,9 @@ struct Tables {
   pxr_pair_multimap *sides = nullptr;
   pxr_pair_hash *edges = nullptr;
   pxr_int_set *processed = nullptr;
+  Tables() = default;
+  Tables(const Tables &) = delete;
+  Tables &operator=(const Tables &) = delete;
   ~Tables() {
     pxr_pair_multimap_free(sides);
     pxr_key_hash_free(edges);

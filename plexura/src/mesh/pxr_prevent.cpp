@@ -66,9 +66,8 @@ struct Loop {
   bool crossed = false;  // a crossing found: the next iteration has work
 
   Stop interrupted() const {
-    if (!mesh->interrupt_callback) return kGoOn;
     int flag = 0;
-    if (mesh->interrupt_callback(&flag, mesh->interrupt_user_data) == 0 && flag) return kInterrupted;
+    if (mesh->base->poll(&flag) == 0 && flag) return kInterrupted;
     return kGoOn;
   }
   Stop time_up() const {

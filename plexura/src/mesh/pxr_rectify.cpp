@@ -70,6 +70,9 @@ int queue(pxr_mesh *mesh, pxr_jacobian_work *work, int element) {
 // A one-entry location list for the samplers.
 struct single_location {
   pxr_int_stack *list = pxr_int_stack_new(2);
+  single_location() = default;
+  single_location(const single_location &) = delete;
+  single_location &operator=(const single_location &) = delete;
   ~single_location() { pxr_int_stack_free(list); }
   pxr_int_stack *with(int location) {
     list->count = 0;

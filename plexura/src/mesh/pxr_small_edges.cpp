@@ -27,6 +27,9 @@ template <class T>
 struct List {
   T *items = nullptr;
   int count = 0, capacity = 0;
+  List() = default;
+  List(const List &) = delete;
+  List &operator=(const List &) = delete;
   ~List() { quorvane_free(items); }
   bool push(const T &x) {
     if (count == capacity) {

@@ -381,6 +381,9 @@ int pxr_mpp_swap_passes(pxr_mesh *mesh, int relaxed) {
   if (!work) return QUORVANE_STATUS_NOMEM;
   struct Release {
     pxr_int_stack *s;
+    explicit Release(pxr_int_stack *stack) : s(stack) {}
+    Release(const Release &) = delete;
+    Release &operator=(const Release &) = delete;
     ~Release() { pxr_int_stack_free(s); }
   } release{work};
 

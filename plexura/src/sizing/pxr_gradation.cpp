@@ -42,6 +42,9 @@ double distance(const pxr_process_cad *model, int a, int b) {
 // The edge list, freed with its fixed marks on every path.
 struct EdgeList {
   pxr_gradation_edges list{};
+  EdgeList() = default;
+  EdgeList(const EdgeList &) = delete;
+  EdgeList &operator=(const EdgeList &) = delete;
   ~EdgeList() {
     quorvane_free(list.edges);
     quorvane_free(list.fixed);
@@ -281,6 +284,9 @@ int surface_and_volume(pxr_process_cad *model, pxr_gradation_edges *list) {
   const pxr_settings &s = *model->process->settings;
   struct Release {
     pxr_pair_set *set = nullptr;
+    Release() = default;
+    Release(const Release &) = delete;
+    Release &operator=(const Release &) = delete;
     ~Release() { pxr_pair_set_free(set); }
   } release;
   if (s.volume_gradation != 0)

@@ -50,6 +50,9 @@ struct TetraRun {
   quorvane_tetra_session_t *session = nullptr;
   quorvane_mesh_t *input = nullptr;
   quorvane_mesh_t *volume = nullptr;
+  explicit TetraRun(const pxr_tetra_entries *c) : calls(c) {}
+  TetraRun(const TetraRun &) = delete;
+  TetraRun &operator=(const TetraRun &) = delete;
   ~TetraRun() {
     if (volume) quorvane_mesh_delete(volume);
     if (input) quorvane_mesh_delete(input);
@@ -63,6 +66,9 @@ struct ProximityRun {
   quorvane_context_t *context = nullptr;
   pxr_proximity_session *session = nullptr;
   quorvane_mesh_t *mesh = nullptr;
+  explicit ProximityRun(const pxr_tetra_entries *c) : calls(c) {}
+  ProximityRun(const ProximityRun &) = delete;
+  ProximityRun &operator=(const ProximityRun &) = delete;
   ~ProximityRun() {
     if (session) calls->proximity_session_delete(session);
     if (mesh) quorvane_mesh_delete(mesh);
@@ -149,6 +155,9 @@ int pxr_volume_gradation_edges(pxr_process_cad *model, quorvane_mesh_t *volume_m
   // A key table of at least one chain, even without vertices.
   struct Surface {
     pxr_pair_set *set;
+    explicit Surface(pxr_pair_set *s) : set(s) {}
+    Surface(const Surface &) = delete;
+    Surface &operator=(const Surface &) = delete;
     ~Surface() { pxr_pair_set_free(set); }
   } surface{pxr_pair_set_new(3 * n, 3 * n)};
   if (!surface.set) return kNoMemory;
