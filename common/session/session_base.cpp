@@ -24,7 +24,7 @@ void session_base::set_message_callback(generic_callback callback, void *user_da
     void *ignored_data;
     port_.context_callbacks(context_, &callback, &user_data, &ignored, &ignored_data);
   }
-  std::lock_guard<std::mutex> hold(callback_lock_);
+  std::lock_guard<std::recursive_mutex> hold(callback_lock_);
   message_callback_ = callback;
   message_user_data_ = user_data;
 }
@@ -60,7 +60,7 @@ int session_base::deliver(const char *sender, int code, const char *text, const 
                           const double *reals, int real_count) {
   if (integer_count < 0 || real_count < 0) return -1;
   // Deliveries are serialised: a callback is never entered twice at once.
-  std::lock_guard<std::mutex> hold(callback_lock_);
+  std::lock_guard<std::recursive_mutex> hold(callback_lock_);
   return port_.deliver(context_, message_callback_, message_user_data_, sender ? sender : sender_, code, text,
                        integers, integer_count, reals, real_count);
 }

@@ -104,7 +104,9 @@ class session_base {
   void *interrupt_user_data_ = nullptr;
   bool interrupted_ = false;
   char debug_directory_[kPathSize] = "";
-  std::mutex callback_lock_;
+  // Recursive: a callback may send through its own session (a refused
+  // parameter set from inside the callback) on the thread that holds it.
+  std::recursive_mutex callback_lock_;
 };
 
 }  // namespace qv

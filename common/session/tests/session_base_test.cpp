@@ -136,6 +136,26 @@ TEST(SessionBase, ManyThreadsSendAtOnce) {
   EXPECT_EQ(g_delivered.size(), 1600u);
 }
 
+// A callback that sends through its own session, as one that sets a refused
+// parameter from inside the callback does: delivered, never a deadlock.
+int sends_again(void *user_data) {
+  auto *s = static_cast<qv::session_base *>(user_data);
+  static int depth = 0;
+  if (depth++ == 0) s->send(2, "inner");
+  --depth;
+  return 0;
+}
+
+TEST(SessionBase, ACallbackMaySendThroughItsOwnSession) {
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "T");
+  s.set_message_callback(reinterpret_cast<qv::generic_callback>(sends_again), &s);
+  EXPECT_EQ(s.send(1, "outer"), 0);
+  ASSERT_EQ(g_delivered.size(), 2u);
+  EXPECT_EQ(g_delivered[0].text, "outer");
+  EXPECT_EQ(g_delivered[1].text, "inner");
+}
+
 const qv::param_def kSpecs[] = {
     {"verbose", nullptr, qv::param_kind::integer, 0, 10, 0, nullptr, "3"},
     {"gradation", "grad", qv::param_kind::real, 1, 1e30, qv::kMinOpen, nullptr, "1.05"},
