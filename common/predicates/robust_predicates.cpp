@@ -19,6 +19,8 @@ constexpr double kIncircleBound = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 // Generous against the rounding of the three differences, the minors and
 // the sum: the exact path only costs time.
 constexpr double kOrient3dBound = (16.0 + 256.0 * kEpsilon) * kEpsilon;
+// As generous for the lifted 4 x 4 determinant of the in-sphere test.
+constexpr double kInsphereBound = (48.0 + 1024.0 * kEpsilon) * kEpsilon;
 
 // An exact value as a sum of non-overlapping components, smallest first.
 template <int N>
@@ -62,6 +64,31 @@ void accumulate(Expansion<N> &h, const Expansion<L> &f) {
     if (q != 0.0 || k == 0) h.c[k++] = q;
     h.n = k;
   }
+}
+
+// h += f by merging the two by magnitude: linear in their lengths where
+// accumulate is quadratic. Both are non-overlapping, smallest first.
+template <int N, int L>
+void merge_into(Expansion<N> &h, const Expansion<L> &f) {
+  static_assert(N >= L, "room for the sum");
+  double e[N];
+  const int en = h.n;
+  std::copy(h.c, h.c + en, e);
+  int i = 0, j = 0, k = 0;
+  // The next smaller-magnitude component of the two.
+  auto next = [&]() {
+    if (j >= f.n || (i < en && std::fabs(e[i]) <= std::fabs(f.c[j]))) return e[i++];
+    return f.c[j++];
+  };
+  double q = next();
+  while (i < en || j < f.n) {
+    double sum = 0.0, err = 0.0;
+    two_sum(q, next(), sum, err);
+    if (err != 0.0) h.c[k++] = err;
+    q = sum;
+  }
+  if (q != 0.0 || k == 0) h.c[k++] = q;
+  h.n = k;
 }
 
 template <int N>
@@ -178,6 +205,182 @@ int orient3d_exact(const double a[3], const double b[3], const double c[3], cons
   return total.sign();
 }
 
+// e in place as a strongly non-overlapping expansion of the same value: a
+// long sum of products shrinks back to the few components its value needs.
+template <int N>
+void compress(Expansion<N> &e) {
+  if (e.n < 2) return;
+  int bottom = e.n - 1;
+  double q = e.c[bottom];
+  for (int i = e.n - 2; i >= 0; --i) {
+    double sum = 0.0, err = 0.0;
+    two_sum(q, e.c[i], sum, err);
+    if (err != 0.0) {
+      e.c[bottom--] = sum;
+      q = err;
+    } else {
+      q = sum;
+    }
+  }
+  int top = 0;
+  for (int i = bottom + 1; i < e.n; ++i) {
+    double sum = 0.0, err = 0.0;
+    two_sum(e.c[i], q, sum, err);
+    if (err != 0.0) e.c[top++] = err;
+    q = sum;
+  }
+  e.c[top++] = q;
+  e.n = top;
+}
+
+// det [x; y; z] of exact rows of D components each.
+template <int D>
+Expansion<96 * D * D * D> det3(const Expansion<D> x[3], const Expansion<D> y[3], const Expansion<D> z[3]) {
+  Expansion<96 * D * D * D> total;
+  total.n = 1;
+  total.c[0] = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    Expansion<4 * D * D> p, q;
+    multiply(y[j], z[k], p);
+    multiply(y[k], z[j], q);
+    Expansion<8 * D * D> minor;
+    minor.n = 1;
+    minor.c[0] = 0.0;
+    merge_into(minor, p);
+    merge_into(minor, negated(q));
+    compress(minor);
+    Expansion<16 * D * D * D> term;
+    multiply(x[i], minor, term);
+    merge_into(total, term);
+    compress(total);
+  }
+  return total;
+}
+
+// Sign of the lifted determinant det [u_r, |u_r|^2] (rows r = 0..3, the
+// differences to e held exactly in D components each), expanded along the
+// lift column.
+template <int D>
+int insphere_lifted_exact(const Expansion<D> u[4][3]) {
+  // Room for a part beside any compressed sum (which needs a few dozen
+  // components at most). Adding to a long expansion costs its length, so
+  // the sum is compressed as soon as it grows.
+  constexpr int kRoom = 2048 * D;
+  Expansion<kRoom> total;
+  total.n = 1;
+  total.c[0] = 0.0;
+  for (int r = 0; r < 4; ++r) {
+    Expansion<12 * D * D> lift;
+    lift.n = 1;
+    lift.c[0] = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      Expansion<4 * D * D> square;
+      multiply(u[r][i], u[r][i], square);
+      merge_into(lift, square);
+    }
+    compress(lift);
+    int o[3], n = 0;
+    for (int x = 0; x < 4; ++x)
+      if (x != r) o[n++] = x;
+    auto minor = det3<D>(u[o[0]], u[o[1]], u[o[2]]);
+    compress(minor);
+    const double sign = r % 2 == 0 ? -1.0 : 1.0;  // cofactor signs of the fourth column
+    for (int j = 0; j < lift.n; ++j) {
+      Expansion<2 * 96 * D * D * D> part;
+      scale(minor, sign * lift.c[j], part);
+      merge_into(total, part);
+      if (total.n > 32) compress(total);
+    }
+  }
+  return total.sign();
+}
+
+// A double-double value hi + lo (|lo| at most half an ulp of hi): about 106
+// bits, enough to settle nearly every sign the plain doubles cannot, at a
+// tenth of the exact path's cost.
+struct Twofold {
+  double hi = 0.0, lo = 0.0;
+};
+
+inline Twofold fold(double a, double b) {  // |a| >= |b| or a == 0
+  Twofold r;
+  r.hi = a + b;
+  r.lo = b - (r.hi - a);
+  return r;
+}
+
+inline Twofold operator+(Twofold a, Twofold b) {
+  double s = 0.0, e = 0.0, t = 0.0, f = 0.0;
+  two_sum(a.hi, b.hi, s, e);
+  two_sum(a.lo, b.lo, t, f);
+  e += t;
+  Twofold r = fold(s, e);
+  r.lo += f;
+  return fold(r.hi, r.lo);
+}
+
+inline Twofold operator-(Twofold a) { return {-a.hi, -a.lo}; }
+inline Twofold operator-(Twofold a, Twofold b) { return a + -b; }
+
+inline Twofold operator*(Twofold a, Twofold b) {
+  double p = 0.0, e = 0.0;
+  two_product(a.hi, b.hi, p, e);
+  e += a.hi * b.lo + a.lo * b.hi;
+  return fold(p, e);
+}
+
+// The in-sphere determinant in double-double from differences held exactly
+// as hi + lo; 0 when its error bound does not settle the sign. The bound is
+// generous (about 55 units of 2^-106 of the permanent are needed): the exact
+// path only costs time.
+int insphere_twofold(const Twofold u[4][3], double permanent) {
+  constexpr double kTwofoldBound = 512.0 * kEpsilon * kEpsilon;
+  // Far from underflow and overflow, where the relative bounds hold.
+  if (!(permanent > 1e-250 && permanent < 1e250)) return 0;
+  Twofold det;
+  for (int r = 0; r < 4; ++r) {
+    int o[3], n = 0;
+    for (int x = 0; x < 4; ++x)
+      if (x != r) o[n++] = x;
+    const Twofold *x = u[o[0]], *y = u[o[1]], *z = u[o[2]];
+    Twofold minor;
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3, k = (i + 2) % 3;
+      minor = minor + x[i] * (y[j] * z[k] - y[k] * z[j]);
+    }
+    const Twofold lift = u[r][0] * u[r][0] + u[r][1] * u[r][1] + u[r][2] * u[r][2];
+    det = r % 2 == 0 ? det - lift * minor : det + lift * minor;
+  }
+  const double value = det.hi + det.lo, bound = kTwofoldBound * permanent;
+  if (value > bound) return 1;
+  if (-value > bound) return -1;
+  return 0;
+}
+
+// The exact sign; differences that round exactly (nearby points, lattices)
+// take the one-component path, sixteen times less work.
+int insphere_lifted_exact(const double *const q[4], const double e[3], double permanent) {
+  Expansion<2> u2[4][3];
+  Twofold t[4][3];
+  bool single = true;
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 3; ++i) {
+      u2[r][i] = difference(q[r][i], e[i]);
+      single = single && u2[r][i].n == 1;
+      t[r][i] = u2[r][i].n == 1 ? Twofold{u2[r][i].c[0], 0.0} : Twofold{u2[r][i].c[1], u2[r][i].c[0]};
+    }
+  if (const int sign = insphere_twofold(t, permanent); sign != 0) return sign;
+  if (!single) return insphere_lifted_exact<2>(u2);
+  Expansion<1> u1[4][3];
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 3; ++i) {
+      u1[r][i].n = 1;
+      u1[r][i].c[0] = u2[r][i].c[0];
+    }
+  return insphere_lifted_exact<1>(u1);
+}
+
 // The coordinate plane (dropped axis) in which the triangle keeps its area.
 int projection_axis(const double a[3], const double b[3], const double c[3]) {
   for (int axis = 2; axis >= 0; --axis) {
@@ -233,6 +436,43 @@ int orient3d_sign(const double a[3], const double b[3], const double c[3], const
 }
 
 bool collinear3d(const double a[3], const double b[3], const double c[3]) { return projection_axis(a, b, c) < 0; }
+
+int insphere_sign(const double a[3], const double b[3], const double c[3], const double d[3], const double e[3]) {
+  const int orientation = orient3d_sign(a, b, c, d);
+  if (orientation == 0) return 0;
+  const double *const q[4] = {a, b, c, d};
+  double u[4][3], lift[4];
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; i < 3; ++i) u[r][i] = q[r][i] - e[i];
+    lift[r] = u[r][0] * u[r][0] + u[r][1] * u[r][1] + u[r][2] * u[r][2];
+  }
+  double det = 0.0, permanent = 0.0;
+  for (int r = 0; r < 4; ++r) {
+    int o[3], n = 0;
+    for (int x = 0; x < 4; ++x)
+      if (x != r) o[n++] = x;
+    const double *x = u[o[0]], *y = u[o[1]], *z = u[o[2]];
+    double minor = 0.0, size = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3, k = (i + 2) % 3;
+      minor += x[i] * (y[j] * z[k] - y[k] * z[j]);
+      size += std::fabs(x[i]) * (std::fabs(y[j] * z[k]) + std::fabs(y[k] * z[j]));
+    }
+    det += (r % 2 == 0 ? -lift[r] : lift[r]) * minor;
+    permanent += lift[r] * size;
+  }
+  const double bound = kInsphereBound * permanent;
+  int lifted = 0;
+  if (det > bound) {
+    lifted = 1;
+  } else if (-det > bound) {
+    lifted = -1;
+  } else if (permanent != 0.0) {
+    lifted = insphere_lifted_exact(q, e, permanent);
+  }
+  // The lifted determinant is minus the orientation for a point inside.
+  return -lifted * orientation;
+}
 
 bool segment_meets_triangle(const double p[3], const double q[3], const double a[3], const double b[3],
                             const double c[3]) {

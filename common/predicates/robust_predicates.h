@@ -18,6 +18,10 @@ int incircle_sign(const double a[2], const double b[2], const double c[2], const
 // normal of (a, b, c) points to, 0 when the four points are coplanar.
 int orient3d_sign(const double a[3], const double b[3], const double c[3], const double d[3]);
 
+// Sign of e against the sphere through a, b, c, d, whatever their order:
+// +1 strictly inside, 0 on it (or a, b, c, d coplanar), -1 outside.
+int insphere_sign(const double a[3], const double b[3], const double c[3], const double d[3], const double e[3]);
+
 // Whether three points are exactly collinear (a degenerate triangle).
 bool collinear3d(const double a[3], const double b[3], const double c[3]);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "common/predicates/robust_predicates.h"
@@ -24,6 +25,32 @@ TEST(Orient3d, SignsOfSimpleAndNearlyFlatConfigurations) {
   const int above = qv::orient3d_sign(p, q, r, lifted);
   EXPECT_NE(above, 0);
   EXPECT_EQ(qv::orient3d_sign(p, q, r, lowered), -above);
+}
+
+// A regular tetrahedron of cube corners (all on the sphere of radius sqrt 3)
+// and points on, one unit in the last place off, and well off that sphere,
+// in both orientations; far from the origin the tie stays exact.
+TEST(Insphere, SignsOnAndAroundTheSphere) {
+  for (const double shift : {0.0, 1024.0}) {
+    SCOPED_TRACE(shift);
+    const auto at = [shift](double x, double y, double z) {
+      return std::array<double, 3>{x + shift, y + shift, z + shift};
+    };
+    const auto a = at(1, 1, 1), b = at(-1, -1, 1), c = at(-1, 1, -1), d = at(1, -1, -1);
+    const double below = std::nextafter(-1.0 + shift, -2.0 + shift) - shift;
+    const double above = std::nextafter(-1.0 + shift, 0.0 + shift) - shift;
+    const struct {
+      std::array<double, 3> e;
+      int sign;
+    } cases[] = {{at(1, 1, -1), 0},  {at(-1, -1, -1), 0}, {at(1, 1, below), -1},
+                 {at(1, 1, above), 1}, {at(0, 0, 0), 1},   {at(2, 0, 0), -1}};
+    for (const auto &t : cases) {
+      EXPECT_EQ(qv::insphere_sign(a.data(), b.data(), c.data(), d.data(), t.e.data()), t.sign);
+      EXPECT_EQ(qv::insphere_sign(b.data(), a.data(), c.data(), d.data(), t.e.data()), t.sign);
+    }
+  }
+  const double p[3] = {0, 0, 0}, q[3] = {1, 0, 0}, r[3] = {0, 1, 0}, flat[3] = {1, 1, 0}, e[3] = {0.2, 0.2, 0.1};
+  EXPECT_EQ(qv::insphere_sign(p, q, r, flat, e), 0);
 }
 
 TEST(TrianglesMeet, TableOfContacts) {
