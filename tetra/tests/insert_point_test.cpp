@@ -312,6 +312,29 @@ TEST_F(InsertPoint, ThousandRandomPointsAreDelaunay) {
   EXPECT_EQ(w.m.elem, elem);
 }
 
+// Points of one sphere: every element between them has (nearly) that
+// sphere, so the reach's band holds them all. Past a cavity of 1024
+// elements the band is decided exactly, so the new point's ball stops
+// growing with the mesh (it was a fan over the whole hull).
+TEST_F(InsertPoint, CosphericalPointsMakeBoundedCavities) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const int n = 1500, tail = 500;
+  Work w = working_box(k, 12 * n, n);
+  double ball = 0;
+  for (int i = 0; i < n; ++i) {
+    const double z = 2 * unit(random) - 1, t = 2 * std::numbers::pi * unit(random), s = std::sqrt(1 - z * z);
+    const kint p = w.add(kSide * (0.5 + 0.3 * s * std::cos(t)), kSide * (0.5 + 0.3 * s * std::sin(t)),
+                         kSide * (0.5 + 0.3 * z));
+    ASSERT_EQ(w.insert(k, p), 1) << "point " << p;
+    if (i >= n - tail)
+      for (kint e = 1; e <= w.ne; ++e) ball += w.m.elem[4 * (e - 1)] == p;
+  }
+  EXPECT_EQ(tetra_kit::check_mesh(w.live(), {.ball = true}), "");
+  EXPECT_EQ(sphere_fault(w, 1e-8), "");
+  EXPECT_LT(ball / tail, 100.0);
+}
+
 // A deleted start element is replaced by the nearest live one below it (or
 // above it when there is none below), written back.
 TEST_F(InsertPoint, DeletedStartElementsAreReplaced) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/mesh/tet_cavity.h"
@@ -27,6 +28,13 @@ constexpr kint kCavityLimit = 8192;
 // The first correction iterations may grow the cavity; later ones only
 // shrink it.
 constexpr kint kGrowingIterations = 20;
+// A cavity that the reach's band alone grows to this size is grown again
+// with the band decided exactly. Points on one sphere fall in the band of
+// every element between them, so there the band takes in most of the mesh
+// at each insertion (a cost that grows with the square of the points); the
+// rings of a torus or the corners of a grid make band cavities of a few
+// hundred elements, which stay as they are.
+constexpr kint kBandCavity = 1024;
 // The largest first cavity whose star correction keeps what it knows of
 // each position.
 constexpr kint kKeptCavity = 512;
@@ -108,6 +116,24 @@ struct Insertion {
     const double reach = factor * RAD[e - 1];
     return x * x + y * y + z * z <= reach * reach;
   }
+  // Within the reach's band (between radius / factor and radius x factor)
+  // the stored sphere cannot tell: the exact sign decides, a point on the
+  // sphere (or a flat element) joining. Points of one sphere all fall in the
+  // band of the elements between them; taking the band whole made their
+  // cavities cover the mesh.
+  bool in_sphere_exact_band(kint e, double factor) const {
+    const double *c = CENT + 3 * (e - 1);
+    const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
+    const double d2 = x * x + y * y + z * z;
+    const double reach = factor * RAD[e - 1];
+    if (d2 > reach * reach) return false;
+    const double inner = RAD[e - 1] / factor;
+    if (d2 < inner * inner) return true;
+    const kint *row = row_of(ELEM, e);
+    const double q[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
+    return qv::insphere_sign(geom::vertex(COOR, std::llabs(row[0])), geom::vertex(COOR, std::llabs(row[1])),
+                             geom::vertex(COOR, std::llabs(row[2])), geom::vertex(COOR, std::llabs(row[3])), q) >= 0;
+  }
   bool strictly_in_sphere(kint e, double factor) const {
     const double *c = CENT + 3 * (e - 1);
     const double x = r.m_sittes.P1 - c[0], y = r.m_sittes.P2 - c[1], z = r.m_sittes.P3 - c[2];
@@ -131,6 +157,7 @@ struct GrowthRule {
   bool skip_flagged;           // neighbours whose first vertex is not positive
   bool strict = false;         // a point on the reach is outside
   kint limit = kCavityLimit;   // the growth stops at this size
+  bool exact_band = false;     // the exact sign decides within the reach's band
 };
 
 // No extra rule on a candidate.
@@ -162,7 +189,9 @@ kint grow_cavity(Insertion &c, kint v, kint s, const GrowthRule &rule, Guard ref
       // The sphere test first: it is a few products on rows already fetched,
       // while the protected-face lookup walks a hash chain, and most
       // candidates fail the sphere test.
-      if (rule.strict ? !c.strictly_in_sphere(n, rule.factor) : !c.in_sphere(n, rule.factor)) continue;
+      if (rule.strict ? !c.strictly_in_sphere(n, rule.factor)
+                      : rule.exact_band ? !c.in_sphere_exact_band(n, rule.factor) : !c.in_sphere(n, rule.factor))
+        continue;
       if (rule.protect && c.is_protected(face_of(wrow, j))) continue;
       if (rule.protect) {
         bool toward = true;
@@ -327,6 +356,9 @@ struct Member {
   double factor;
   Star star;
   bool sized;
+  // A cavity that the reach's band grows to this size is grown again with
+  // the band decided exactly (0: never).
+  kint band_limit = 0;
 };
 
 // The members with a circumsphere cavity from the element reached.
@@ -352,14 +384,24 @@ void insert_delaunay(Insertion &c, kint &START, kint &RESULT, const Member &m, d
   c.L[0] = g;
   if (m.sized) tet_interpolate_point_value(c.k, c.L, 1, c.p, c.COOR, c.ELEM, SIZE);
   const bool protect = m.star == Star::checked;
-  const kint v = grow_cavity(c, 1, s, {m.factor, protect, false, false});
+  GrowthRule rule{m.factor, protect, false, false};
+  if (m.band_limit > 0) rule.limit = m.band_limit;
+  kint v = grow_cavity(c, 1, s, rule), cavity = s;
+  if (m.band_limit > 0 && v >= m.band_limit) {
+    cavity = ++c.STAMP;
+    c.MARK[0] = cavity;
+    c.MARK[g] = cavity;
+    rule.limit = kCavityLimit;
+    rule.exact_band = true;
+    v = grow_cavity(c, 1, cavity, rule);
+  }
   const kint budget = std::max<kint>(10 * (v - 1), protect ? 20 : 10);
   if (2 * v + c.NE >= c.NEMAX) {
     RESULT = -1;
     return;
   }
   if (v >= kCavityLimit) return;
-  RESULT = correct_and_build(c, v, 1, s, budget, m.star);
+  RESULT = correct_and_build(c, v, 1, cavity, budget, m.star);
 }
 
 // The work list behind a cavity of u elements for the kernels that build
@@ -420,7 +462,7 @@ void tet_insert_point(const kint &k, const kint &P, kint &STAMP, kint &START, ki
                       const kint &NFHEAD, const kint *, kint *HEAD, kint *VELEM) {
   Insertion c{k,    tet_sd_record(k), P,     STAMP, NE,   COOR,   ELEM,  NEIG, CENT, RAD,
               L,    MARK,             VLIST, VMARK, NEMAX, FENT, FHEAD, NFHEAD, HEAD, VELEM};
-  insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false}, nullptr);
+  insert_delaunay(c, START, RESULT, {1.00000001, Star::checked, false, kBandCavity}, nullptr);
 }
 
 void tet_insert_point_sized(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NE,
