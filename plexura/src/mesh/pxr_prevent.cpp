@@ -30,6 +30,12 @@ constexpr int kTextSize = 257;
 constexpr int kProgressCode = 9001;
 constexpr int kSweepCheck = 2000;
 constexpr int kTestCheck = 500;
+// The corrections make things worse when a sweep finds twice the crossings
+// the first one found (and at least this many): crossings they cannot
+// remove (overlapping sheets, coincident faces) only multiply, until the
+// budget runs out. The loop stops there; what is left is counted exactly
+// on the finished surface.
+constexpr int kDivergenceFloor = 50;
 
 // Why the loop stops early.
 enum Stop { kGoOn = 0, kTimeUp = 1, kInterrupted = 2 };
@@ -64,6 +70,8 @@ struct Loop {
   int initial_count = 0;
   int first_count = 0;
   bool crossed = false;  // a crossing found: the next iteration has work
+  int found = 0;         // crossings found in this iteration
+  int first_found = 0;   // and in the first, a sweep of everything
 
   Stop interrupted() const {
     int flag = 0;
@@ -109,6 +117,7 @@ struct Loop {
     e.stamp = mesh->pass_stamp;
     e.flags |= kPxrElementInGrids;
     crossed = true;
+    ++found;
     if (i == kIterations) {
       e.marks |= kPxrElementStillIntersecting;
       *other_flags |= other_bit;
@@ -394,6 +403,7 @@ int run_loop(pxr_mesh *mesh) {
         if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
       }
       loop.crossed = false;
+      loop.found = 0;
       if ((status = loop.sweep_wires(i, &stop)) != 0) return status;
       if (stop == kGoOn && (status = loop.sweep_elements(i, &stop)) != 0) return status;
     }
@@ -401,6 +411,8 @@ int run_loop(pxr_mesh *mesh) {
     // Out of time: what still crosses is listed below and counted exactly
     // on the finished surface.
     if (stop == kTimeUp) break;
+    if (i == 1) loop.first_found = loop.found;
+    if (i > 1 && i < kIterations && loop.found >= 2 * std::max(loop.first_found, kDivergenceFloor)) break;
     if (i == 1) {
       int first = 0;
       for (int e = 1; e <= mesh->element_count; ++e)
