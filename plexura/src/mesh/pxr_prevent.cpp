@@ -295,45 +295,6 @@ struct Loop {
   }
 };
 
-// The element grid only grows: each move, split or swap adds the boxes of
-// the elements it touched again and leaves the old entries. The entries
-// every walk skips go: those of deleted elements (never revived), and in a
-// cell an element's entries after its first (a walk meets the first, and
-// the element is then visited or skipped alike). Wire-edge entries and the
-// order of what is kept stay, so each walk makes the same tests in the same
-// order as before, without wading through the dead entries. 0 or -5 (the
-// grid unchanged).
-int drop_dead_grid_entries(pxr_mesh *mesh) {
-  qv::bucket_grid<3> &cells = mesh->uniform_grid->cells;
-  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(mesh->element_count + 1));
-  if (!seen) return QUORVANE_STATUS_NOMEM;
-  std::int32_t *last_cell = seen.get();
-  auto kept = [&](std::size_t cell, int value) {
-    if (value <= 0) return true;
-    const auto mark = static_cast<std::int32_t>(cell + 1);
-    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == mark) return false;
-    last_cell[value] = mark;
-    return true;
-  };
-  const std::size_t cell_count = cells.frame().cell_count();
-  int count = 0;
-  for (std::size_t cell = 0; cell < cell_count; ++cell)
-    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e)) count += kept(cell, cells.item(e));
-  qv::unique_block<int> items(qv::alloc_array<int>(count + 1LL));
-  qv::unique_block<std::int32_t> where(qv::alloc_array<std::int32_t>(count + 1LL));
-  if (!items || !where) return QUORVANE_STATUS_NOMEM;
-  std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
-  int k = 0;
-  for (std::size_t cell = 0; cell < cell_count; ++cell)
-    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
-      if (kept(cell, cells.item(e))) items.get()[k] = cells.item(e), where.get()[k++] = static_cast<std::int32_t>(cell);
-  // Chains are walked latest first: entering each cell's kept entries in
-  // reverse keeps every walk's order. They fit in the room already held.
-  cells.clear();
-  for (int i = k - 1; i >= 0; --i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
-  return 0;
-}
-
 // Rebuilds the two lists of what still crosses something.
 int list_remaining(pxr_mesh *mesh) {
   return pxr_mpp_relist_intersecting(
@@ -376,7 +337,7 @@ int run_loop(pxr_mesh *mesh) {
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
     if (static_cast<int>(mesh->uniform_grid->cells.entry_count()) > 2 * compacted) {
-      if (int status = drop_dead_grid_entries(mesh); status != 0) return status;
+      if (int status = pxr_xyz_grid_drop_dead_entries(mesh); status != 0) return status;
       compacted = static_cast<int>(mesh->uniform_grid->cells.entry_count());
     }
     loop.params.iteration = i;

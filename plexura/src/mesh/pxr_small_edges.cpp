@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_grids.h"
 #include "plexura/src/mesh/pxr_local.h"
 #include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
@@ -259,7 +260,14 @@ int pxr_mpp_collapse_low_quality_elements(pxr_mesh *mesh, int check) {
       return true;
     });
   };
+  std::size_t compacted = mesh->uniform_grid ? mesh->uniform_grid->cells.entry_count() : 0;
   for (;;) {
+    // Each collapse enters its new ball in the grid again: the entries of
+    // deleted elements and repeats go before they double.
+    if (mesh->uniform_grid && mesh->uniform_grid->cells.entry_count() > 2 * compacted) {
+      if (const int status = pxr_xyz_grid_drop_dead_entries(mesh); status != 0) return status;
+      compacted = mesh->uniform_grid->cells.entry_count();
+    }
     int successes = 0, failures = 0;
     for (int i = 1; i <= mesh->element_count; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
