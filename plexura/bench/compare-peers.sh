@@ -232,7 +232,11 @@ tsv=$results/cad-peers.tsv
 printf 'file\tsolids\tfaces\tours_rc\tours_cpu\tours\tours_warning\tours_triangles\tours_p1_angle\tours_volume_err_pct\tours_tetra\tgmsh2_rc\tgmsh2_cpu\tgmsh2\tgmsh2_triangles\tgmsh2_p1_angle\tgmsh2_volume_err_pct\tgmsh3\tours_min_angle\tgmsh2_min_angle\tours_overlapping_solid_pairs\n' > "$tsv"
 args=(--bin "$bin" --cache "$cache" --out "$out" --limit "$limit")
 [ "$peers" = 1 ] || args+=(--no-peers)
+# CPU time grows with the machine's load (shared caches and cores): the
+# load is recorded beside the table.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
 xargs -a "$list" -d '\n' -P "$jobs" -I{} bash "$0" "${args[@]}" --one {} | sort >> "$tsv"
+load_end=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
 
 # The reading: counts and medians.
 awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
@@ -252,8 +256,8 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     if ($4 != "0" && $4 != "1" && $4 != "2" && $4 != "timeout") ++ours_crashes
     if ($11 == "valid") ++ours_tets
     if ($18 == "valid") ++g3_tets
-    if ($5 != "-") ours_cpu += $5
-    if ($13 != "-") g2_cpu += $13
+    # Time over the files both finished: a run cut off has no time.
+    if ($5 != "-" && $13 != "-") { ours_cpu += $5; g2_cpu += $13; ++timed }
     if ($9 != "") op1[++nop1] = $9
     if ($16 != "") gp1[++ngp1] = $16
     if ($10 != "-") ov[++nov] = $10
@@ -271,8 +275,10 @@ awk -F'\t' -v md="$results/cad-peers.md" -v limit="$limit" '
     printf "| valid tetrahedral meshes (ours: qv-demo then the tetra mesher; Gmsh: -3) | %d | %d |\n", ours_tets, g3_tets > md
     printf "| median 1st-percentile triangle angle (deg) | %s | %s |\n", median(op1, nop1), median(gp1, ngp1) > md
     printf "| median volume error (%%), clean closed outputs | %s (%d) | %s (%d) |\n", median(ov, nov), nov, median(gv, ngv), ngv > md
-    printf "| total CPU time, surface (s) | %.1f | %.1f |\n", ours_cpu, g2_cpu > md
+    printf "| total CPU time, surface (s), over the %d files both finished | %.1f | %.1f |\n", timed, ours_cpu, g2_cpu > md
     print false_success + ours_timeouts + ours_crashes > "/dev/stderr"
   }' "$tsv" 2> "$out/bad.txt"
+printf '\nLoad average (1, 5, 15 min) at the start: %s; at the end: %s; %s processors; %s files at a time, %s s limit a run.\n' \
+  "$load_start" "$load_end" "$(nproc)" "$jobs" "$limit" >> "$results/cad-peers.md"
 cat "$results/cad-peers.md"
 [ "$(cat "$out/bad.txt")" = 0 ]

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "plexura/tests/mesh_fixture.h"
@@ -207,6 +208,20 @@ TEST_F(SwapCheckTest, FreeUnlessSomethingCrossesTheNewTriangles) {
   // A triangle standing through the new diagonal (2, 4).
   square_with({{0.5, 0.5, -0.5}, {0.6, 0.4, 0.5}, {0.4, 0.6, 0.5}}, {{5, 6, 7}});
   EXPECT_EQ(check_swap(), 0);
+  pxr_mesh_element(mesh, 3).flags |= kPxrElementDeleted;
+  EXPECT_EQ(check_swap(), 1);
+}
+
+TEST_F(SwapCheckTest, RepeatedEntriesAndWrappedWalkMarksKeepTheAnswer) {
+  // The blocking triangle entered three times over several cells, as moves
+  // leave older entries behind: each walk tests it once and still sees it.
+  square_with({{0.5, 0.5, -0.5}, {0.6, 0.4, 0.5}, {0.4, 0.6, 0.5}}, {{5, 6, 7}});
+  ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+  ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+  for (int walk = 0; walk < 3; ++walk) EXPECT_EQ(check_swap(), 0);
+  // Walk marks about to wrap: stale marks never pass for the new walk's.
+  mesh->uniform_grid->walk = UINT32_MAX - 1;
+  for (int walk = 0; walk < 3; ++walk) EXPECT_EQ(check_swap(), 0);
   pxr_mesh_element(mesh, 3).flags |= kPxrElementDeleted;
   EXPECT_EQ(check_swap(), 1);
 }

@@ -6,6 +6,9 @@
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_BezierSurface.hxx>
 #include <Geom_Surface.hxx>
 #include <ShapeFix_Edge.hxx>
 #include <Standard_Failure.hxx>
@@ -103,7 +106,18 @@ class model_builder {
     Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
     if (surface.IsNull()) return missing("Face %d has no surface\n", id, 0);
     if (int status = keep(owner_->surfaces, surface.get())) return status;
-    quorvane_cad_face_t *cad_face = quorvane_cad_face_new(cad_, id, demo_eval_surface, surface.get());
+    quorvane_cad_face_t *cad_face = nullptr;
+    if (surface->IsKind(STANDARD_TYPE(Geom_BSplineSurface)) || surface->IsKind(STANDARD_TYPE(Geom_BezierSurface))) {
+      // Evaluated through an adaptor, which keeps the polynomial of the
+      // last span: the mesher's points come in runs on one span, and
+      // evaluating the poles anew for each one dominated the face meshing
+      // of spline faces.
+      Handle(GeomAdaptor_Surface) cached = new GeomAdaptor_Surface(surface);
+      if (int status = keep(owner_->surfaces, cached.get())) return status;
+      cad_face = quorvane_cad_face_new(cad_, id, demo_eval_cached_surface, cached.get());
+    } else {
+      cad_face = quorvane_cad_face_new(cad_, id, demo_eval_surface, surface.get());
+    }
     if (!cad_face) return -5;
     if (int status = quorvane_cad_face_set_tag(cad_face, id)) return status;
     if (int status =
@@ -343,6 +357,33 @@ int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double
                       double xyz_uv[3], double xyz_vv[3], void *surface) {
   if (!uv || !surface) return -1;
   const auto *s = static_cast<const Geom_Surface *>(surface);
+  return guarded([&] {
+    gp_Pnt p;
+    if (xyz_uu || xyz_uv || xyz_vv) {
+      gp_Vec du, dv, duu, dvv, duv;
+      s->D2(uv[0], uv[1], p, du, dv, duu, dvv, duv);
+      put(xyz_u, du.XYZ());
+      put(xyz_v, dv.XYZ());
+      put(xyz_uu, duu.XYZ());
+      put(xyz_uv, duv.XYZ());
+      put(xyz_vv, dvv.XYZ());
+    } else if (xyz_u || xyz_v) {
+      gp_Vec du, dv;
+      s->D1(uv[0], uv[1], p, du, dv);
+      put(xyz_u, du.XYZ());
+      put(xyz_v, dv.XYZ());
+    } else if (xyz) {
+      p = s->Value(uv[0], uv[1]);
+    }
+    put(xyz, p.XYZ());
+    return 0;
+  });
+}
+
+int demo_eval_cached_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
+                             double xyz_uv[3], double xyz_vv[3], void *adaptor) {
+  if (!uv || !adaptor) return -1;
+  const auto *s = static_cast<const GeomAdaptor_Surface *>(adaptor);
   return guarded([&] {
     gp_Pnt p;
     if (xyz_uu || xyz_uv || xyz_vv) {

@@ -67,6 +67,11 @@ int demo_build_cad_model(const TopoDS_Shape &shape, quorvane_context_t *context,
 // Evaluation callbacks; the user data is the Open CASCADE surface or curve.
 int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
                       double xyz_uv[3], double xyz_vv[3], void *surface);
+// The same for a spline surface wrapped in its GeomAdaptor_Surface (same
+// points up to rounding, its span's polynomial kept between calls: one
+// model is evaluated from one thread at a time).
+int demo_eval_cached_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
+                             double xyz_uv[3], double xyz_vv[3], void *adaptor);
 int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d);
 int demo_eval_edge_curve3d(double t, double xyz[3], void *curve);
 int demo_eval_wire_curve(double t, double xyz[3], double xyz_t[3], double xyz_tt[3], void *curve);

@@ -335,8 +335,10 @@ int pxr_mpp_collapse(pxr_mesh *mesh, int a, int b, int mode, int both_ways, int 
           const int w = e.nodes[c];
           if (w == a || w == b) continue;
           const int wa[2] = {w, a}, wb[2] = {w, b};
-          const int ea = pxr_mesh_find_cad_edge_edge(mesh, wa), eb = pxr_mesh_find_cad_edge_edge(mesh, wb);
-          if (ea == 0 || eb == 0) continue;
+          const int ea = pxr_mesh_find_cad_edge_edge(mesh, wa);
+          if (ea == 0) continue;
+          const int eb = pxr_mesh_find_cad_edge_edge(mesh, wb);
+          if (eb == 0) continue;
           const pxr_edge &ga = pxr_mesh_edge(mesh, ea), &gb = pxr_mesh_edge(mesh, eb);
           if (respect_required && (ga.flags & kPxrEdgeLevel) && (gb.flags & kPxrEdgeLevel)) refused = true;
           if (respect == 1 && respect_tags && ga.tag && gb.tag && ga.tag != gb.tag) refused = true;

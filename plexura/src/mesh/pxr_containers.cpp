@@ -235,6 +235,23 @@ pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int tar
 
 void pxr_xyz_grid_free(pxr_xyz_grid *grid) { qv::destroy(grid); }
 
+bool pxr_xyz_grid_start_walk(pxr_xyz_grid *grid, int count) {
+  if (count >= grid->seen_capacity) {
+    const long long capacity = std::max<long long>(count + 1LL, 3LL * grid->seen_capacity / 2);
+    if (capacity > INT32_MAX) return false;
+    qv::unique_block<std::uint32_t> grown(qv::alloc_array<std::uint32_t>(capacity));
+    if (!grown) return false;
+    grid->seen = std::move(grown);
+    grid->seen_capacity = static_cast<std::int32_t>(capacity);
+    grid->walk = 0;
+  }
+  if (++grid->walk == 0) {  // wrapped: every mark is stale
+    std::fill(grid->seen.get(), grid->seen.get() + grid->seen_capacity, 0u);
+    grid->walk = 1;
+  }
+  return true;
+}
+
 int pxr_xyz_grid_add(pxr_xyz_grid *grid, const double xyz[3], int value) {
   if (!grid->cells.insert(value, xyz)) return 0;
   return static_cast<int>(grid->cells.entry_count());

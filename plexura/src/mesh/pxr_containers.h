@@ -11,6 +11,7 @@
 
 #include "common/containers/qv_containers.h"
 #include "common/numerics/bucket_grid.h"
+#include "common/support/qv_memory.h"
 
 // Key sets by key width. A plain set of ints is a pxr_key_hash.
 using pxr_key_hash = qv::int_key_set;
@@ -189,7 +190,25 @@ void pxr_uv_grid_free(pxr_uv_grid *grid);
 // 3D bucket grid; cell (i, j, k) has index k + nz*(j + ny*i).
 struct pxr_xyz_grid {
   qv::bucket_grid<3> cells;
+  // Walk marks by element: an element's box covers several cells, and
+  // moves leave its older entries behind, so a walk over a box meets it
+  // many times; a mark lets the walk test it once. Grown on demand.
+  qv::unique_block<std::uint32_t> seen;
+  std::int32_t seen_capacity = 0;
+  std::uint32_t walk = 0;
 };
+
+// Starts a walk that tests elements 1..count once each: false (no marks,
+// every entry to be tested) when the marks cannot grow.
+bool pxr_xyz_grid_start_walk(pxr_xyz_grid *grid, int count);
+// During a walk started with true: whether element was already met, and
+// marks it met.
+inline bool pxr_xyz_grid_met(pxr_xyz_grid *grid, int element) {
+  std::uint32_t &mark = grid->seen.get()[element];
+  if (mark == grid->walk) return true;
+  mark = grid->walk;
+  return false;
+}
 
 pxr_xyz_grid *pxr_xyz_grid_new(const double min[3], const double max[3], int target, int capacity);
 void pxr_xyz_grid_free(pxr_xyz_grid *grid);

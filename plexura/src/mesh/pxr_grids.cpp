@@ -6,6 +6,7 @@
 
 #include "plexura/src/mesh/pxr_geometry.h"
 #include "plexura/src/mesh/pxr_measures.h"
+#include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 
 namespace {
@@ -142,4 +143,35 @@ int pxr_mpp_register_ball_in_grids(pxr_mesh *mesh, int vertex, int mark) {
     return status == 0;
   });
   return status;
+}
+
+int pxr_xyz_grid_drop_dead_entries(pxr_mesh *mesh) {
+  qv::bucket_grid<3> &cells = mesh->uniform_grid->cells;
+  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(mesh->element_count + 1));
+  if (!seen) return QUORVANE_STATUS_NOMEM;
+  std::int32_t *last_cell = seen.get();
+  auto kept = [&](std::size_t cell, int value) {
+    if (value <= 0) return true;
+    const auto mark = static_cast<std::int32_t>(cell + 1);
+    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == mark) return false;
+    last_cell[value] = mark;
+    return true;
+  };
+  const std::size_t cell_count = cells.frame().cell_count();
+  int count = 0;
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e)) count += kept(cell, cells.item(e));
+  qv::unique_block<int> items(qv::alloc_array<int>(count + 1LL));
+  qv::unique_block<std::int32_t> where(qv::alloc_array<std::int32_t>(count + 1LL));
+  if (!items || !where) return QUORVANE_STATUS_NOMEM;
+  std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
+  int k = 0;
+  for (std::size_t cell = 0; cell < cell_count; ++cell)
+    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
+      if (kept(cell, cells.item(e))) items.get()[k] = cells.item(e), where.get()[k++] = static_cast<std::int32_t>(cell);
+  // Chains are walked latest first: entering each cell's kept entries in
+  // reverse keeps every walk's order. They fit in the room already held.
+  cells.clear();
+  for (int i = k - 1; i >= 0; --i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
+  return 0;
 }

@@ -24,6 +24,15 @@ int pxr_xyz_grid_add_box(pxr_xyz_grid *grid, const double box_min[3], const doub
 // Starts the iterator (its grid set) over the cells of the box. 0.
 int pxr_xyz_grid_box_cells(pxr_xyz_grid_iterator *iterator, const double box_min[3], const double box_max[3]);
 
+// The mesh's 3D grid only grows: each move, split, swap or collapse enters
+// the boxes of the elements it touched again and leaves the old entries.
+// Drops the entries every walk skips: those of deleted elements (never
+// revived), and in a cell an element's entries after its first (a walk
+// meets the first, and the element is then visited or skipped alike).
+// Wire-edge entries and the order of what is kept stay, so each walk makes
+// the same tests in the same order. 0 or -5 (the grid unchanged).
+int pxr_xyz_grid_drop_dead_entries(pxr_mesh *mesh);
+
 // Refreshes the element's normal and enters it into every cell its box
 // touches in the mesh's 3D grid (which must exist) and, when given, in the
 // (u,v) grid; old entries stay. 0 or -5.

@@ -30,6 +30,12 @@ constexpr int kTextSize = 257;
 constexpr int kProgressCode = 9001;
 constexpr int kSweepCheck = 2000;
 constexpr int kTestCheck = 500;
+// The corrections make things worse when a sweep finds twice the crossings
+// the first one found (and at least this many): crossings they cannot
+// remove (overlapping sheets, coincident faces) only multiply, until the
+// budget runs out. The loop stops there; what is left is counted exactly
+// on the finished surface.
+constexpr int kDivergenceFloor = 50;
 
 // Why the loop stops early.
 enum Stop { kGoOn = 0, kTimeUp = 1, kInterrupted = 2 };
@@ -64,6 +70,8 @@ struct Loop {
   int initial_count = 0;
   int first_count = 0;
   bool crossed = false;  // a crossing found: the next iteration has work
+  int found = 0;         // crossings found in this iteration
+  int first_found = 0;   // and in the first, a sweep of everything
 
   Stop interrupted() const {
     int flag = 0;
@@ -109,6 +117,7 @@ struct Loop {
     e.stamp = mesh->pass_stamp;
     e.flags |= kPxrElementInGrids;
     crossed = true;
+    ++found;
     if (i == kIterations) {
       e.marks |= kPxrElementStillIntersecting;
       *other_flags |= other_bit;
@@ -286,45 +295,6 @@ struct Loop {
   }
 };
 
-// The element grid only grows: each move, split or swap adds the boxes of
-// the elements it touched again and leaves the old entries. The entries
-// every walk skips go: those of deleted elements (never revived), and in a
-// cell an element's entries after its first (a walk meets the first, and
-// the element is then visited or skipped alike). Wire-edge entries and the
-// order of what is kept stay, so each walk makes the same tests in the same
-// order as before, without wading through the dead entries. 0 or -5 (the
-// grid unchanged).
-int drop_dead_grid_entries(pxr_mesh *mesh) {
-  qv::bucket_grid<3> &cells = mesh->uniform_grid->cells;
-  qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(mesh->element_count + 1));
-  if (!seen) return QUORVANE_STATUS_NOMEM;
-  std::int32_t *last_cell = seen.get();
-  auto kept = [&](std::size_t cell, int value) {
-    if (value <= 0) return true;
-    const auto mark = static_cast<std::int32_t>(cell + 1);
-    if (value > mesh->element_count || !live(pxr_mesh_element(mesh, value)) || last_cell[value] == mark) return false;
-    last_cell[value] = mark;
-    return true;
-  };
-  const std::size_t cell_count = cells.frame().cell_count();
-  int count = 0;
-  for (std::size_t cell = 0; cell < cell_count; ++cell)
-    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e)) count += kept(cell, cells.item(e));
-  qv::unique_block<int> items(qv::alloc_array<int>(count + 1LL));
-  qv::unique_block<std::int32_t> where(qv::alloc_array<std::int32_t>(count + 1LL));
-  if (!items || !where) return QUORVANE_STATUS_NOMEM;
-  std::fill(last_cell, last_cell + mesh->element_count + 1, 0);
-  int k = 0;
-  for (std::size_t cell = 0; cell < cell_count; ++cell)
-    for (std::int32_t e = cells.first(cell); e != 0; e = cells.next(e))
-      if (kept(cell, cells.item(e))) items.get()[k] = cells.item(e), where.get()[k++] = static_cast<std::int32_t>(cell);
-  // Chains are walked latest first: entering each cell's kept entries in
-  // reverse keeps every walk's order. They fit in the room already held.
-  cells.clear();
-  for (int i = k - 1; i >= 0; --i) cells.insert_in_cell(static_cast<std::size_t>(where.get()[i]), items.get()[i]);
-  return 0;
-}
-
 // Rebuilds the two lists of what still crosses something.
 int list_remaining(pxr_mesh *mesh) {
   return pxr_mpp_relist_intersecting(
@@ -367,7 +337,7 @@ int run_loop(pxr_mesh *mesh) {
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
     if (static_cast<int>(mesh->uniform_grid->cells.entry_count()) > 2 * compacted) {
-      if (int status = drop_dead_grid_entries(mesh); status != 0) return status;
+      if (int status = pxr_xyz_grid_drop_dead_entries(mesh); status != 0) return status;
       compacted = static_cast<int>(mesh->uniform_grid->cells.entry_count());
     }
     loop.params.iteration = i;
@@ -394,6 +364,7 @@ int run_loop(pxr_mesh *mesh) {
         if (!(mesh->element_classes = pxr_multimap_new(10, 11, 2, 2))) return QUORVANE_STATUS_NOMEM;
       }
       loop.crossed = false;
+      loop.found = 0;
       if ((status = loop.sweep_wires(i, &stop)) != 0) return status;
       if (stop == kGoOn && (status = loop.sweep_elements(i, &stop)) != 0) return status;
     }
@@ -401,6 +372,8 @@ int run_loop(pxr_mesh *mesh) {
     // Out of time: what still crosses is listed below and counted exactly
     // on the finished surface.
     if (stop == kTimeUp) break;
+    if (i == 1) loop.first_found = loop.found;
+    if (i > 1 && i < kIterations && loop.found >= 2 * std::max(loop.first_found, kDivergenceFloor)) break;
     if (i == 1) {
       int first = 0;
       for (int e = 1; e <= mesh->element_count; ++e)

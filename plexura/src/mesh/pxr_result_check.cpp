@@ -253,7 +253,11 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   qv::unique_block<std::uint8_t> edge_hit(qv::alloc_array<std::uint8_t>(mesh->edge_count + 1));
   qv::unique_block<std::uint8_t> flat(qv::alloc_array<std::uint8_t>(n + 1));
   qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(n + 1));
-  if (!face_hit || !edge_hit || !flat || !seen) return -5;
+  // Each triangle's box, low corner then high, met again for every pair.
+  qv::unique_block<double> boxes(qv::alloc_array<double>(6 * (n + 1LL)));
+  if (!face_hit || !edge_hit || !flat || !seen || !boxes) return -5;
+  auto box_lo = [&](int e) { return boxes.get() + 6 * e; };
+  auto box_hi = [&](int e) { return boxes.get() + 6 * e + 3; };
   std::fill(face_hit.get(), face_hit.get() + n + 1, 0);
   std::fill(edge_hit.get(), edge_hit.get() + mesh->edge_count + 1, 0);
   std::fill(seen.get(), seen.get() + n + 1, 0);
@@ -268,7 +272,7 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
     ++live;
     flat.get()[e] = qv::collinear3d(corner(mesh, E, 0), corner(mesh, E, 1), corner(mesh, E, 2));
     out->degenerate += flat.get()[e];
-    double blo[3], bhi[3];
+    double *blo = box_lo(e), *bhi = box_hi(e);
     triangle_box(mesh, E, blo, bhi);
     for (int k = 0; k < 3; ++k) {
       lo[k] = first ? blo[k] : std::min(lo[k], blo[k]);
@@ -283,24 +287,19 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   for (int e = 1; e <= n; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (!live_triangle(E) || flat.get()[e]) continue;
-    double blo[3], bhi[3];
-    triangle_box(mesh, E, blo, bhi);
-    if (!grid.insert_box(e, blo, bhi)) return -5;
+    if (!grid.insert_box(e, box_lo(e), box_hi(e))) return -5;
   }
 
   // Each pair once: from its lower-numbered triangle.
   for (int e = 1; e <= n; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (!live_triangle(E) || flat.get()[e]) continue;
-    double elo[3], ehi[3];
-    triangle_box(mesh, E, elo, ehi);
+    const double *elo = box_lo(e), *ehi = box_hi(e);
     grid.for_each_in_box(elo, ehi, [&](int g) {
       if (g <= e || seen.get()[g] == e) return true;
       seen.get()[g] = e;
       const pxr_element &G = pxr_mesh_element(mesh, g);
-      double glo[3], ghi[3];
-      triangle_box(mesh, G, glo, ghi);
-      if (boxes_overlap(elo, ehi, glo, ghi) && pair_crosses(mesh, E, G)) {
+      if (boxes_overlap(elo, ehi, box_lo(g), box_hi(g)) && pair_crosses(mesh, E, G)) {
         ++out->crossing_pairs;
         face_hit.get()[e] = face_hit.get()[g] = 1;
       }

@@ -3,9 +3,11 @@
 #include "plexura/src/mesh/pxr_small_edges.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "plexura/src/mesh/pxr_collapse.h"
+#include "plexura/src/mesh/pxr_grids.h"
 #include "plexura/src/mesh/pxr_local.h"
 #include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
@@ -230,16 +232,59 @@ int pxr_mpp_collapse_low_quality_elements(pxr_mesh *mesh, int check) {
   double threshold = 0.3;
   if (pxr_mesh_setting(mesh, kPxrAnisotropic))
     threshold = mesh->inverse_anisotropic_ratio > 0 ? std::max(0.3 * mesh->inverse_anisotropic_ratio, 1e-6) : 1e-6;
+  // Passes repeat while one succeeds, and most elements fail every time (a
+  // side on a curve, a collapse that would cross something): an element
+  // that failed is tried again only once one of its corners has been in
+  // the ball of a collapse since (a periodic collapse changes images
+  // elsewhere: everything is tried again). Attempts are numbered; without
+  // memory for the marks every element is tried each pass.
+  const int vertices = mesh->vertex_count, elements = mesh->element_count;
+  qv::unique_block<std::uint32_t> tried(qv::alloc_array<std::uint32_t>(elements + 1LL));
+  qv::unique_block<std::uint32_t> changed(qv::alloc_array<std::uint32_t>(vertices + 1LL));
+  bool remember = tried && changed;
+  std::uint32_t attempt = 0, everything_changed = 0;
+  auto unchanged_since = [&](int i, const pxr_element &e) {
+    if (!remember || i > elements || tried.get()[i] == 0 || tried.get()[i] <= everything_changed) return false;
+    for (int c = 0; c < e.corner_count; ++c)
+      if (e.nodes[c] > vertices || changed.get()[e.nodes[c]] >= tried.get()[i]) return false;
+    return true;
+  };
+  auto mark_ball = [&](int v) {
+    if (v > vertices) return;
+    changed.get()[v] = attempt;
+    pxr_multimap_for_each(mesh->vertex_elements, v, [&](int k) {
+      const pxr_element &x = pxr_mesh_element(mesh, k);
+      if (!live(x)) return true;
+      for (int c = 0; c < x.corner_count; ++c)
+        if (x.nodes[c] <= vertices) changed.get()[x.nodes[c]] = attempt;
+      return true;
+    });
+  };
+  std::size_t compacted = mesh->uniform_grid ? mesh->uniform_grid->cells.entry_count() : 0;
   for (;;) {
+    // Each collapse enters its new ball in the grid again: the entries of
+    // deleted elements and repeats go before they double.
+    if (mesh->uniform_grid && mesh->uniform_grid->cells.entry_count() > 2 * compacted) {
+      if (const int status = pxr_xyz_grid_drop_dead_entries(mesh); status != 0) return status;
+      compacted = mesh->uniform_grid->cells.entry_count();
+    }
     int successes = 0, failures = 0;
     for (int i = 1; i <= mesh->element_count; ++i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
-      if (!live(e) || !(e.quality < threshold)) continue;
+      if (!live(e) || !(e.quality < threshold) || unchanged_since(i, e)) continue;
       int a = 0, b = 0, done = 0;
       shortest_side(mesh, e, a, b);
+      const bool periodic = pxr_mesh_vertex(mesh, a).periodic_id != 0 || pxr_mesh_vertex(mesh, b).periodic_id != 0;
+      if (remember && ++attempt == UINT32_MAX) remember = false;
+      if (remember && i <= elements) tried.get()[i] = attempt;
       const int status = pxr_mpp_collapse_edge(mesh, a, b, 1, 1, 1.01, nullptr, check, check, &done);
       if (status != 0) return status;
       ++(done ? successes : failures);
+      if (done && remember) {
+        if (periodic) everything_changed = attempt;
+        if (!deleted(mesh, a)) mark_ball(a);
+        if (!deleted(mesh, b)) mark_ball(b);
+      }
     }
     if (pxr_mesh_setting(mesh, kPxrSessionDebug)) std::printf("!!!ncsopt : %i | %i / %i   \n ", 0, successes, failures);
     if (successes == 0) return 0;

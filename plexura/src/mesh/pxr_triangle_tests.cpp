@@ -209,13 +209,18 @@ bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const px
   pxr_mesh_element_update_normal(mesh, temporary);
   double lo[3], hi[3];
   pxr_element_box(mesh, temporary, lo, hi);
+  pxr_xyz_grid *grid = mesh->uniform_grid;
+  // The tests have no side effect: each element needs one.
+  const bool once = pxr_xyz_grid_start_walk(grid, temporary);
   pxr_xyz_grid_iterator it;
-  pxr_xyz_grid_iterator_start(&it, mesh->uniform_grid, lo, hi);
+  pxr_xyz_grid_iterator_start(&it, grid, lo, hi);
   bool meets = false;
   for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
-    const int id = mesh->uniform_grid->cells.item(entry);
+    const int id = grid->cells.item(entry);
     if (id <= 0) {
       meets = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
+    } else if (once && pxr_xyz_grid_met(grid, id)) {
+      continue;
     } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {
       meets = pxr_mesh_elements_intersect(mesh, temporary, id, tol) != 0;
     }

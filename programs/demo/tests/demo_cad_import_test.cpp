@@ -10,6 +10,11 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Line.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <Geom_Plane.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_Version.hxx>
@@ -589,6 +594,36 @@ TEST(DemoCadModel, RaisingEvaluationReturnsMinusOne) {
   EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, sound.get()), 0);
   EXPECT_EQ(a[0] + a[1], 1.0);
   EXPECT_EQ(demo_eval_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+// A bicubic spline of several spans, evaluated through its adaptor: the
+// same points and derivatives as the surface's own, in any order of spans.
+TEST(DemoCadModel, CachedSplineEvaluationAgreesWithTheSurface) {
+  TColgp_Array2OfPnt poles(1, 6, 1, 5);
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 5; ++j) poles(i, j) = gp_Pnt(i, j, std::sin(i * 0.7) * std::cos(j * 1.3));
+  TColStd_Array1OfReal uknots(1, 4), vknots(1, 3);
+  TColStd_Array1OfInteger umults(1, 4), vmults(1, 3);
+  for (int k = 1; k <= 4; ++k) uknots(k) = k - 1, umults(k) = k == 1 || k == 4 ? 4 : 1;
+  for (int k = 1; k <= 3; ++k) vknots(k) = k - 1, vmults(k) = k == 1 || k == 3 ? 4 : 1;
+  Handle(Geom_BSplineSurface) spline = new Geom_BSplineSurface(poles, uknots, vknots, umults, vmults, 3, 3);
+  Handle(GeomAdaptor_Surface) cached = new GeomAdaptor_Surface(spline);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> u(0, 3), v(0, 2);
+  for (int n = 0; n < 200; ++n) {
+    const double uv[2] = {u(random), v(random)};
+    double p[7][3], q[7][3];
+    ASSERT_EQ(demo_eval_surface(uv, p[0], p[1], p[2], p[3], p[4], p[5], spline.get()), 0);
+    ASSERT_EQ(demo_eval_cached_surface(uv, q[0], q[1], q[2], q[3], q[4], q[5], cached.get()), 0);
+    for (int d = 0; d < 6; ++d)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[d][k], q[d][k], 1e-9) << n << " " << d;
+    ASSERT_EQ(demo_eval_cached_surface(uv, q[6], nullptr, nullptr, nullptr, nullptr, nullptr, cached.get()), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[0][k], q[6][k], 1e-9);
+  }
+  const double uv[2] = {0.5, 0.5};
+  double a[3];
+  EXPECT_EQ(demo_eval_cached_surface(uv, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(demo_eval_cached_surface(nullptr, a, nullptr, nullptr, nullptr, nullptr, nullptr, cached.get()), -1);
 }
 
 TEST(DemoCadModel, EveryAllocationFailureIsReported) {
