@@ -41,6 +41,7 @@ std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh) {
       hex_alloc(kernel, sizeof(double) * 4 * (static_cast<std::uint64_t>(old_vertices) + 1), 0));
   std::int64_t inserted = 0;
   std::int32_t done_below = 0;  // subdomains below this one are layered
+  hex_progress_set(kernel, 7, 1, 5);
   for (;;) {
     // The next subdomain number to layer: the smallest above the last.
     std::int32_t s = 0;
@@ -91,6 +92,7 @@ std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh) {
       hex_vec_scale(sum, 1 / sum[3]);
       hex_vec_lincomb(hex_xyz(w), sum, hex_xyz(w), 0.7, 0.3);
     }
+    hex_progress_set(kernel, 7, 2, 5);
     // A new hexahedron on every boundary face, turned like its old one:
     // the face keeps the old corners, the opposite face takes the copies.
     for (std::int32_t i = 1; i <= old_hexahedra; ++i) {
@@ -133,10 +135,13 @@ std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh) {
   }
   hex_free(kernel, centres);
   hex_free(kernel, copy);
+  hex_progress_set(kernel, 7, 3, 5);
   for (std::int32_t i = 1; i <= mesh->hexahedron_count; ++i)
     for (auto &n : mesh->hexahedra[i].neighbour) n = nullptr;
+  hex_progress_set(kernel, 7, 4, 5);
   hex_build_face_neighbours(kernel, mesh, nullptr, mesh->hexahedron_count);
   hex_set_vertex_balls(mesh);
+  hex_progress_set(kernel, 7, 5, 5);
   if (kernel->verbose >= 2)
     hex_sendf(kernel->sink, 0, " Surface buffer-layer hexahedra    : %12lld\n", static_cast<long long>(inserted));
   return inserted;

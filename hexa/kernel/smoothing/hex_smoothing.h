@@ -39,6 +39,19 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
 void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double threshold, std::int64_t *moved = nullptr,
                                   std::int64_t *stuck = nullptr);
 
+// The emergency pass: hexahedra whose quality (the minimum corner
+// measure) is below `threshold` are regularised, untangled and their
+// vertices relocated, the threshold falling by a tenth whenever a round
+// gains nothing; then the invalid count and the minimum quality (at most 1)
+// go into the mesh and " Emergency results" is sent at verbose 1.
+void hex_emergency_results(hex_kernel *kernel, hex_mesh *mesh, double threshold);
+// The three repairs on the listed hexahedra below the threshold; each may
+// append hexahedra to the list (room for every hexahedron, each once).
+void hex_emergency_regularise(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double threshold);
+void hex_emergency_untangle(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double threshold);
+void hex_emergency_relocate_vertices(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count,
+                                     double threshold);
+
 // One layer of new hexahedra on the boundary of every subdomain (outer
 // boundary and interfaces): each boundary vertex gets one copy per
 // subdomain it bounds, the old hexahedra move onto the copies and the new
