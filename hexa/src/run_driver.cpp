@@ -202,6 +202,14 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
         hex_surface_link_neighbours(k, mesh);
         hex_surface_orient_components(k, mesh);
       });
+    } else if (k->compute_ridges && !k->allow_invalid_elements) {
+      timed(&k->time_recovery, [&] {
+        if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Ridge buffer-layers insertion      :"),
+                             hex_send_message(k->sink, 0, "\n");
+        hex_filter_ridge_domains(k, mesh, surface);
+        hex_insert_ridge_layers(k, mesh);
+        hex_register_parallel_dependencies(k, mesh);
+      });
     }
     if (k->compute_ridges) {
       // A second smoothing that tangles elements the first left valid, and

@@ -59,4 +59,19 @@ void hex_emergency_relocate_vertices(hex_kernel *kernel, hex_hexahedron **list, 
 // the reallocation left (-4003010, -4003090 when short). Returns the count.
 std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh);
 
+// Buffer layers along the faces flagged by layer bits 26-31 of `flags`
+// (hexahedra of the region carry state bit 4, the faces' corners vertex
+// mark 4): one copy of a vertex per sector the layer faces leave round it,
+// moved off the layer, and one new hexahedron behind each flagged face.
+// Mode 0 for the surface layers, 2 for the ridge layers (which also gives
+// the new hexahedra boundary faces and their corners kinds). Within the
+// room the reallocation left. Returns the count.
+std::int64_t hex_insert_buffer_layers(hex_kernel *kernel, hex_mesh *mesh, int mode);
+// The layers between different ridge sub-domains.
+std::int64_t hex_insert_ridge_layers(hex_kernel *kernel, hex_mesh *mesh);
+// Seeds the ridge domains at ridge corners, thickens and unpinches them,
+// numbers them as ridge sub-domains and releases the ridge edges inside
+// one (`surface`: the input, for the boundary faces' references).
+void hex_filter_ridge_domains(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
+
 #endif
