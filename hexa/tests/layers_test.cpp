@@ -243,7 +243,14 @@ TEST(HexRidgeDomains, CornersOfARidgedSlab) {
   // The four top corner hexahedra seed (two ridge edges meet at a ridge
   // vertex of their first boundary face); the domains grown from them are
   // numbered one by one.
-  EXPECT_GT(g.m->ridge_subdomain_count, 0);
+  // Four domains apart on the top face: four numbers.
+  EXPECT_EQ(g.m->ridge_subdomain_count, 4);
+  // The ridge edges lie on the domains' borders (across each, from the
+  // first boundary face, there is no hexahedron): all 28 kept.
+  int ridge_bits = 0;
+  for (int i = 1; i <= g.m->hexahedron_count; ++i)
+    for (int e = 0; e < 12; ++e) ridge_bits += (g.m->hexahedra[i].flags >> (14 + e)) & 1;
+  EXPECT_EQ(ridge_bits, 24 + 4);
   std::set<int> numbers;
   for (int i = 1; i <= g.m->hexahedron_count; ++i) {
     const hex_hexahedron &h = g.m->hexahedra[i];
