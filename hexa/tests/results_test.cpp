@@ -585,6 +585,17 @@ TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
       tags.insert(tag);
     }
     EXPECT_EQ(tags, c.tags);
+    // The staircase road runs no surface mapping: no boundary vertex is
+    // mapped.
+    bool cartesian = false;
+    for (const auto &[name, value] : c.params) cartesian = cartesian || std::string(value) == "cartesian";
+    int mapped = -1;
+    EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_count(f.session, &mapped), 0);
+    if (cartesian) {
+      EXPECT_EQ(mapped, 0);
+    } else {
+      EXPECT_GT(mapped, 0);
+    }
     // The result lies in the caller's frame: its box is the input's.
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     double in_lo[3] = {1e300, 1e300, 1e300}, in_hi[3] = {-1e300, -1e300, -1e300};
