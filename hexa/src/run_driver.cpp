@@ -212,8 +212,10 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       });
     }
     if (k->compute_ridges) {
-      // A second smoothing that tangles elements the first left valid, and
-      // that the emergency pass cannot mend, is undone.
+      // A second smoothing that leaves more invalid elements than it found
+      // (after the ridge layers), and that the emergency pass cannot mend,
+      // is undone.
+      hex_quality_statistics(k, mesh);
       const std::int32_t invalid = mesh->invalid_hexahedron_count;
       auto *kept = static_cast<double *>(
           hex_alloc(k, sizeof(double) * 3 * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
