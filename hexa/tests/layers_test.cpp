@@ -22,13 +22,15 @@ struct Grid {
   hexa_test::Fixture f;
   hex_kernel *k = nullptr;
   hex_mesh *m = nullptr;
-  Grid(int nx, int ny, int nz) {
+  int nx_ = 0, ny_ = 0;
+  Grid(int nx, int ny, int nz) : nx_(nx), ny_(ny) {
     hexa_test::load_kernel(f.session);
     k = f.kernel();
     k->verbose = 2;
     EXPECT_EQ(hex_guard_run(k, [&] { m = with_room(hex_kit::grid(k, nx, ny, nz), 8); }), 0);
     for (int i = 1; i <= m->hexahedron_count; ++i) m->hexahedra[i].subdomain = 2;
   }
+  hex_hexahedron &cell(int i, int j, int l) { return m->hexahedra[1 + i + nx_ * (j + ny_ * l)]; }
   // A copy of `g` with `factor` times its counts as room, linked again.
   hex_mesh *with_room(hex_mesh *g, int factor) {
     hex_mesh *out = hex_mesh_alloc(k, factor * g->vertex_count, 0, 0, 0, factor * g->hexahedron_count + 8, 0);
@@ -185,6 +187,35 @@ TEST(HexBufferLayers, SixtyHexahedraAndTwelveSectorsRoundAVertex) {
     all.insert(set.begin(), set.end());
   }
   EXPECT_EQ(all.size(), 12u);
+}
+
+// The ridge layers round the middle cell of a 3 x 3 x 3 block (the only
+// cell with a ridge sub-domain): six new hexahedra pillow it, every one
+// with neighbours of its own subdomain all round, so none takes a
+// boundary face and no vertex is classified.
+TEST(HexBufferLayers, RidgeLayersInsideTheVolumeClassifyNothing) {
+  Grid g(3, 3, 3);
+  hex_hexahedron &middle = g.cell(1, 1, 1);
+  middle.ridge_subdomain = 1;
+  const int vertices = g.m->vertex_count, hexahedra = g.m->hexahedron_count;
+  std::int64_t inserted = 0;
+  ASSERT_EQ(hex_guard_run(g.k, [&] { inserted = hex_insert_ridge_layers(g.k, g.m); }), 0);
+  EXPECT_EQ(inserted, 6);
+  EXPECT_EQ(g.m->vertex_count - vertices, 8);
+  for (int i = hexahedra + 1; i <= g.m->hexahedron_count; ++i) {
+    const hex_hexahedron &u = g.m->hexahedra[i];
+    EXPECT_EQ(u.boundary_faces, nullptr) << i;
+    for (const hex_hexahedron *n : u.neighbour) {
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->subdomain, u.subdomain);
+    }
+  }
+  for (int i = 1; i <= g.m->vertex_count; ++i) EXPECT_EQ(g.m->vertices[i].kind, 0) << i;
+  EXPECT_EQ(g.f.recorder.text().find("free vertices"), std::string::npos);
+  EXPECT_NE(g.f.recorder.text().find(" Ridge layers                       :            6 hexes inserted\n"),
+            std::string::npos);
+  hex_kit::check_mesh(g.m);
+  for (int i = 1; i <= g.m->hexahedron_count; ++i) EXPECT_GT(hex_scaled_jacobian(g.m->hexahedra[i].v), 0) << i;
 }
 
 // The ridge-domain filter on a grid without ridges: no seed, nothing
