@@ -243,6 +243,45 @@ TEST(HexRidgeDomains, NoRidgesNoSubdomains) {
   }
 }
 
+// One ridge corner on the bottom of a one-cell slab, away from its sides
+// (so the bottom is the first boundary face of the cells round it; a side
+// cell's first boundary face is its side and numbers it apart): the seed
+// cell alone is a one-cell strip, the int pass thickens it into one
+// sub-domain of several cells.
+TEST(HexRidgeDomains, ThinSeedIsThickened) {
+  Grid g(9, 9, 1);
+  for (int i = 1; i <= g.m->vertex_count; ++i) {
+    hex_vertex &v = g.m->vertices[i];
+    if (v.z == 0) v.kind = 1;
+  }
+  hex_vertex *corner = &g.m->vertices[1 + 4 + 10 * 4];  // (4, 4, 0), away from the sides
+  ASSERT_EQ(corner->x, 4);
+  ASSERT_EQ(corner->y, 4);
+  corner->kind = 2;
+  // Ridge edges from (2, 2, 0) along +x and +y, in every cell holding them.
+  for (int i = 1; i <= g.m->hexahedron_count; ++i) {
+    hex_hexahedron &h = g.m->hexahedra[i];
+    for (int e = 0; e < 12; ++e) {
+      const hex_vertex *a = h.v[kHexEdgeCorners[e][0]], *b = h.v[kHexEdgeCorners[e][1]];
+      const hex_vertex *other = a == corner ? b : b == corner ? a : nullptr;
+      if (other && other->z == 0 && ((other->x == 5 && other->y == 4) || (other->x == 4 && other->y == 5)))
+        h.flags |= 1u << (14 + e);
+    }
+  }
+  hex_mesh surface{};
+  ASSERT_EQ(hex_guard_run(g.k, [&] { hex_filter_ridge_domains(g.k, g.m, &surface); }), 0);
+  EXPECT_EQ(g.m->ridge_subdomain_count, 1);
+  int members = 0;
+  for (int i = 1; i <= g.m->hexahedron_count; ++i) members += g.m->hexahedra[i].ridge_subdomain == 1;
+  EXPECT_GT(members, 1);
+  EXPECT_EQ(g.cell(4, 4, 0).ridge_subdomain, 1);  // the seed
+  const std::string text = g.f.recorder.text();
+  const std::string first = " Filter thin ridge-domains pass int : ";
+  const std::size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::stoll(text.substr(at + first.size(), 12)), 0);
+}
+
 // Ridge corners: the hexahedra at the top corners of a slab whose top
 // edges are ridges seed domains; the filter grows them, numbers them and
 // keeps the ridge bits on the borders only; then the ridge layers insert
