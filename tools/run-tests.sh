@@ -25,10 +25,10 @@ ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 60
 # (only those tests, to keep the run short).
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread
-cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests tavrel_tests skarven_tests
+cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests tavrel_tests skarven_tests hexa_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
-  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads)'
+  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads|HexaRun.TwoSessionsAtOnce|HexQuality.StatisticsAgreeAcrossThreadCounts|HexSmoothing|HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce|HexaMapping.TablesAgree)'
 
 # The libraries and programs build without a warning in Release (where g++
 # warns about more) and with clang; tests are left out of these builds.

@@ -11,6 +11,7 @@
 # the octree levels (ours) and the matching element size (Gmsh).
 #   bash hexa/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--surface-tool PATH]
 #                                   [--out DIR] [--results DIR] [--threads N] [--limit SECONDS]
+#                                   [--sizes "MIN:MAX ..."]
 # Without --tool it installs what it needs (gmsh, time) and builds the two
 # tools in build-bench (Release). --quick: small generated surfaces at one
 # size (the smoke test); --no-peers: ours only. Writes DIR/peers.tsv and
@@ -28,6 +29,7 @@ quick=0
 peers=1
 limit=900
 threads=$(nproc)
+sizes=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --results) results=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -70,10 +73,10 @@ mkdir -p "$runs"
 
 if [ "$quick" = 1 ]; then
   bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$surfaces" --quick
-  sizes="4:5"
+  sizes=${sizes:-4:5}
 else
   bash "$root/tetra/bench/surfaces/fetch.sh" --tool "$surface_tool" --out "$surfaces"
-  sizes="5:6 6:7 7:8"
+  sizes=${sizes:-5:6 6:7 7:8}
 fi
 if [ "$peers" = 1 ]; then
   command -v gmsh > /dev/null || { echo "compare-peers.sh: gmsh missing (apt-get install -y gmsh)" >&2; exit 2; }

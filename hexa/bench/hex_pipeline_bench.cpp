@@ -1,6 +1,7 @@
 // The whole body-fitting road through the exported entry points on an
 // icosphere, one thread and all of them: hexahedra per second and tracked
-// peak bytes per hexahedron.
+// peak bytes per hexahedron, from about 3 10^3 (levels 4-6) to 1.2 10^6
+// hexahedra (levels 7-8).
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,10 @@ BENCHMARK(BM_HexaComputeSphere)
     ->Args({4, 6, 0})
     ->Args({5, 7, 1})
     ->Args({5, 7, 0})
+    ->Args({6, 8, 1})
     ->Args({6, 8, 0})
+    ->Args({7, 8, 1})
+    ->Args({7, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -91,6 +91,17 @@ void orient_outward(hex_mesh *m) {
   }
 }
 
+// The emergency pass after a smoothing, when a hexahedron is invalid or
+// below the threshold (never with allow_invalid_elements).
+void emergency_if_needed(hex_kernel *k, hex_mesh *mesh, double threshold, int stage) {
+  // The triangle-only road drops its hexahedra: the pass would only pull
+  // corners and ridges off the input before the guarded projection.
+  if (k->allow_invalid_elements || k->triangle_only) return;
+  if (mesh->invalid_hexahedron_count == 0 && !(threshold > mesh->min_quality)) return;
+  if (k->progress_on) hex_progress_set(k, stage, 1, 1);
+  hex_emergency_results(k, mesh, threshold);
+}
+
 // A timed stage: toggles `slot` around `body`.
 template <class Body>
 void timed(double *slot, Body &&body) {
@@ -184,16 +195,27 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     if (k->progress_on) hex_progress_set(k, 8, 1, 20);
     hex_smooth_mesh(k, mesh, 10, 10, 1);
     if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+    emergency_if_needed(k, mesh, threshold, 9);
     if (k->triangle_only) {
       timed(&k->time_recovery, [&] {
         hex_split_boundary_quads(k, mesh, surface);
         hex_surface_link_neighbours(k, mesh);
         hex_surface_orient_components(k, mesh);
       });
+    } else if (k->compute_ridges && !k->allow_invalid_elements) {
+      timed(&k->time_recovery, [&] {
+        if (k->verbose >= 2) hex_send_message(k->sink, 0, "\n Ridge buffer-layers insertion      :"),
+                             hex_send_message(k->sink, 0, "\n");
+        hex_filter_ridge_domains(k, mesh, surface);
+        hex_insert_ridge_layers(k, mesh);
+        hex_register_parallel_dependencies(k, mesh);
+      });
     }
     if (k->compute_ridges) {
-      // Without the emergency repair, a second smoothing that tangles
-      // elements the first left valid is undone.
+      // A second smoothing that leaves more invalid elements than it found
+      // (after the ridge layers), and that the emergency pass cannot mend,
+      // is undone.
+      hex_quality_statistics(k, mesh);
       const std::int32_t invalid = mesh->invalid_hexahedron_count;
       auto *kept = static_cast<double *>(
           hex_alloc(k, sizeof(double) * 3 * (static_cast<std::uint64_t>(mesh->vertex_count) + 1), 0));
@@ -201,6 +223,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
       if (k->progress_on) hex_progress_set(k, 12, 1, 30);
       hex_smooth_mesh(k, mesh, 10, 20, 2);
       if (k->verbose == 1) hex_send_message(k->sink, 0, ""), hex_send_message(k->sink, 0, "\n");
+      emergency_if_needed(k, mesh, threshold, 13);
       if (mesh->invalid_hexahedron_count > invalid) {
         for (std::int32_t i = 1; i <= mesh->vertex_count; ++i)
           hex_vec_copy(&kept[3 * i], hex_xyz(&mesh->vertices[i]));

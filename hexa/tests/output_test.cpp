@@ -415,9 +415,7 @@ TEST_P(HexOutput, ValidMeshThroughTheCoreMesh) {
   const Shape shape = shapes()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(shape.name);
   const Counts one = check_shape(shape, 1);
-  if (shape.name == "box" || shape.name == "sphere") {
-    EXPECT_TRUE(one == check_shape(shape, 4)) << "thread counts";
-  }
+  EXPECT_TRUE(one == check_shape(shape, 4)) << "thread counts";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HexOutput, ::testing::Range(0, 6));
@@ -452,8 +450,8 @@ TEST_P(HexRealParts, ValidMeshOfAnStlPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stl, HexRealParts, ::testing::Values(Part{"sh1.stl", 5, 7}),
-                         [](const auto &info) {
-                           const std::string name = info.param.file;
+                         [](const auto &part) {
+                           const std::string name = part.param.file;
                            return name.substr(0, name.find('.'));
                          });
 

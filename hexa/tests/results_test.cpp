@@ -180,14 +180,14 @@ TEST(HexaOutput, DisabledQueries) {
 // The tables with their geometry: a boundary vertex on its triangle by
 // area coordinates summing to 1, an input vertex rebuilt from its
 // quadrangle's bilinear map at the stored distance; the same tables on 1
-// and 4 threads.
+// and 8 threads.
 TEST(HexaMapping, TablesAgreeWithTheGeometryAndTheThreadCount) {
   const Triangles t = box();
   std::vector<std::vector<double>> tables[2];
   for (int run = 0; run < 2; ++run) {
     Fixture f;
     quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
-    ASSERT_EQ(compute(f, input, 3, 5, {{"max_number_of_threads", run == 0 ? "1" : "4"}}), 0);
+    ASSERT_EQ(compute(f, input, 3, 5, {{"max_number_of_threads", run == 0 ? "1" : "8"}}), 0);
     quorvane_mesh_t *out = nullptr;
     ASSERT_EQ(quorvane_hexa_get_mesh(f.session, &out), 0);
     int n = 0, vertex = 0, element = 0;
@@ -401,10 +401,12 @@ TEST(HexaReports, WarpAngles) {
     const char *first, *second, *third;
   };
   // Lifting a far top corner warps the last cube's top face only (the two
-  // side faces stay planar): one face of the eleven.
+  // side faces stay planar): one face of the eleven. Sinking it below the
+  // bottom folds the top face past 90 degrees and two side faces with it.
   const Case cases[] = {{1, 1, "100.000000", " 0.000000", " 0.000000"},
                         {2, 1, "100.000000", " 0.000000", " 0.000000"},
                         {2, 6, "90.909091", " 9.090909", " 0.000000"},
+                        {2, -2, "72.727273", " 9.090909", "18.181818"},
                         {0, 1, " 0.000000", " 0.000000", " 0.000000"}};
   for (const Case &c : cases) {
     Fixture f;
@@ -583,6 +585,17 @@ TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
       tags.insert(tag);
     }
     EXPECT_EQ(tags, c.tags);
+    // The staircase road runs no surface mapping: no boundary vertex is
+    // mapped.
+    bool cartesian = false;
+    for (const auto &[name, value] : c.params) cartesian = cartesian || std::string(value) == "cartesian";
+    int mapped = -1;
+    EXPECT_EQ(quorvane_hexa_get_vertices_on_geometric_triangles_count(f.session, &mapped), 0);
+    if (cartesian) {
+      EXPECT_EQ(mapped, 0);
+    } else {
+      EXPECT_GT(mapped, 0);
+    }
     // The result lies in the caller's frame: its box is the input's.
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     double in_lo[3] = {1e300, 1e300, 1e300}, in_hi[3] = {-1e300, -1e300, -1e300};
@@ -834,6 +847,119 @@ TEST(HexaTriangleOnly, SixtyTrianglesRoundAVertex) {
             0);
   const std::string text = f.recorder.text();
   EXPECT_NE(text.find("\r Triangles optimization             : residual = 1.000000"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+Triangles named(const char *name) {
+  qv_surfaces::Surface s;
+  EXPECT_TRUE(qv_surfaces::generate_surface(name, s)) << name;
+  return hexa_test::from_surface(s.xyz, s.triangles);
+}
+
+int hexahedron_count(Fixture &f) {
+  quorvane_mesh_t *out = nullptr;
+  int n = -1;
+  if (quorvane_hexa_get_mesh(f.session, &out) == 0) quorvane_mesh_get_hexahedron_count(out, &n);
+  return n;
+}
+
+// A crumpled sphere: each vertex of an icosphere pushed in or out along
+// its radius by 0.1 in a fixed pattern, so that the surface folds far
+// more often than a coarse octree can follow (still star-shaped, so it
+// never crosses itself).
+Triangles crumpled_sphere() {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(5);
+  for (std::size_t i = 0; i < s.xyz.size(); ++i) {
+    const double r = 1 + 0.1 * static_cast<double>(static_cast<int>(i * 7919 % 3) - 1);
+    for (double &c : s.xyz[i]) c *= r;
+  }
+  return hexa_test::from_surface(s.xyz, s.triangles);
+}
+
+// A crumpled surface at a coarse level in cartesian mode: the staircase
+// keeps too little of its area, a warning says so and the run succeeds.
+TEST(HexaPipelineSwitches, CartesianCaptureWarning) {
+  struct Case {
+    const char *surface;
+    int min_level, max_level;
+    bool warned;
+  };
+  const Case cases[] = {{"crumpled", 3, 5, true}, {"sphere-3", 4, 6, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.surface);
+    Fixture f;
+    quorvane_mesh_t *input =
+        hexa_test::core_mesh(f.context, std::string(c.surface) == "crumpled" ? crumpled_sphere() : named(c.surface));
+    const int status = compute(f, input, c.min_level, c.max_level, {{"element_generation", "cartesian"}});
+    std::string errors;
+    for (const auto &m : f.recorder.messages)
+      if (m.code != 0) errors += std::to_string(m.code) + " " + m.description;
+    ASSERT_EQ(status, 0) << errors;
+    const auto said = f.with_code(4008301);
+    ASSERT_EQ(said.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(said[0].description, "the octree is not refined enough to capture the geometry.\n");
+    }
+    EXPECT_GT(hexahedron_count(f), 0);
+    quorvane_mesh_delete(input);
+  }
+}
+
+// A size map small near the box's corners: "local" refines there, "none"
+// meshes as if it were not attached.
+TEST(HexaPipelineSwitches, PhysicalSizeMode) {
+  const Triangles t = box();
+  int counts[3] = {0, 0, 0};
+  const char *modes[3] = {nullptr, "none", "local"};
+  for (int run = 0; run < 3; ++run) {
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, t);
+    quorvane_mesh_t *points = hexa_test::core_mesh(f.context, hexa_test::cube());
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(points, 4);
+    for (int i = 1; i <= 8; ++i) {
+      const double size = 0.005;
+      quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &size);
+    }
+    std::vector<std::pair<const char *, const char *>> params;
+    if (modes[run]) {
+      ASSERT_EQ(quorvane_hexa_set_sizemap(f.session, map), 0);
+      params.push_back({"physical_size_mode", modes[run]});
+      params.push_back({"sizemap_level", "7"});
+    }
+    ASSERT_EQ(compute(f, input, 3, 7, params), 0) << run;
+    counts[run] = hexahedron_count(f);
+    quorvane_sizemap_delete(map);
+    quorvane_mesh_delete(points);
+    quorvane_mesh_delete(input);
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_GT(counts[2], counts[0]);
+}
+
+// allow_invalid_elements: no emergency pass, and the projection puts
+// every boundary vertex on its target whatever the quality.
+TEST(HexaPipelineSwitches, AllowInvalidElements) {
+  for (const char *allow : {"yes"}) {
+    SCOPED_TRACE(allow);
+    Fixture f;
+    quorvane_mesh_t *input = hexa_test::core_mesh(f.context, hexa_test::sphere(3));
+    quorvane_hexa_set_surface_mesh(f.session, input);
+    quorvane_hexa_set_param(f.session, "verbose", "1");
+    quorvane_hexa_set_param(f.session, "min_level", "3");
+    quorvane_hexa_set_param(f.session, "max_level", "4");
+    quorvane_hexa_set_param(f.session, "allow_invalid_elements", allow);
+    ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), 0);
+    const std::string text = f.recorder.text();
+    if (std::string(allow) == "yes") {
+      EXPECT_EQ(text.find("Emergency results"), std::string::npos);
+      // Every boundary vertex moved onto its target, none held back.
+      EXPECT_NE(text.find(", stuck = 0\n"), std::string::npos) << text;
+    }
+    quorvane_mesh_delete(input);
+  }
 }
 
 }  // namespace

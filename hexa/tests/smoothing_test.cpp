@@ -242,6 +242,7 @@ TEST(HexLayers, OneNewHexahedronPerBoundaryFace) {
       m->hexahedron_count = 2;
       m->hexahedra[1].subdomain = 2, m->hexahedra[2].subdomain = c.second;
       hex_build_face_neighbours(k, m, nullptr, 2);
+      hex_set_vertex_balls(m);  // the copied vertices still point into g
       inserted = hex_insert_surface_layers(k, m);
     }), 0);
     EXPECT_EQ(inserted, c.inserted);

@@ -39,11 +39,39 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
 void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double threshold, std::int64_t *moved = nullptr,
                                   std::int64_t *stuck = nullptr);
 
+// The emergency pass: hexahedra whose quality (the minimum corner
+// measure) is below `threshold` are regularised, untangled and their
+// vertices relocated, the threshold falling by a tenth whenever a round
+// gains nothing; then the invalid count and the minimum quality (at most 1)
+// go into the mesh and " Emergency results" is sent at verbose 1.
+void hex_emergency_results(hex_kernel *kernel, hex_mesh *mesh, double threshold);
+// The three repairs on the listed hexahedra below the threshold; each may
+// append hexahedra to the list (room for every hexahedron, each once).
+void hex_emergency_regularise(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double threshold);
+void hex_emergency_untangle(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double threshold);
+void hex_emergency_relocate_vertices(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count,
+                                     double threshold);
+
 // One layer of new hexahedra on the boundary of every subdomain (outer
 // boundary and interfaces): each boundary vertex gets one copy per
 // subdomain it bounds, the old hexahedra move onto the copies and the new
 // ones take the boundary faces with their surface links. Within the room
 // the reallocation left (-4003010, -4003090 when short). Returns the count.
 std::int64_t hex_insert_surface_layers(hex_kernel *kernel, hex_mesh *mesh);
+
+// Buffer layers along the faces flagged by layer bits 26-31 of `flags`
+// (hexahedra of the region carry state bit 4, the faces' corners vertex
+// mark 4): one copy of a vertex per sector the layer faces leave round it,
+// moved off the layer, and one new hexahedron behind each flagged face.
+// Mode 0 for the surface layers, 2 for the ridge layers (which also gives
+// the new hexahedra boundary faces and their corners kinds). Within the
+// room the reallocation left. Returns the count.
+std::int64_t hex_insert_buffer_layers(hex_kernel *kernel, hex_mesh *mesh, int mode);
+// The layers between different ridge sub-domains.
+std::int64_t hex_insert_ridge_layers(hex_kernel *kernel, hex_mesh *mesh);
+// Seeds the ridge domains at ridge corners, thickens and unpinches them,
+// numbers them as ridge sub-domains and releases the ridge edges inside
+// one (`surface`: the input, for the boundary faces' references).
+void hex_filter_ridge_domains(hex_kernel *kernel, hex_mesh *mesh, const hex_mesh *surface);
 
 #endif
