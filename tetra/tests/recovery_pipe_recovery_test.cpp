@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/cheper.h"
+#include "tetra/kernel/recovery/rehaar.h"
 #include "tetra/kernel/recovery/tet_cavities.h"
 #include "tetra/kernel/recovery/tet_pipe_entry.h"
 #include "tetra/kernel/recovery/tkt3tn.h"
@@ -225,6 +228,57 @@ TEST_F(PipeRecovery, SeveralEdgesInOneCallKeepEarlierChains) {
     }
   }
   EXPECT_GE(std::count_if(result.begin(), result.end(), [](kint v) { return v >= 2; }), 2);
+}
+
+// What the Steiner-point road does next: cheper finds every piece of every
+// chain, and the edge table rehaar rebuilds from the boundary edges holds
+// the pieces in place of the cut edges.
+TEST_F(PipeRecovery, PiecesAreTracedAndEnterTheEdgeTable) {
+  grid(6);
+  const std::vector<kint> edges = {at(1.0 / 6, 1.0 / 6, 1.0 / 6), at(5.0 / 6, 4.0 / 6, 5.0 / 6),
+                                   at(1.0 / 6, 5.0 / 6, 2.0 / 6), at(5.0 / 6, 1.0 / 6, 4.0 / 6),
+                                   at(0, 3.0 / 6, 1.0 / 6),       at(4.0 / 6, 3.0 / 6, 1)};
+  for (std::size_t i = 0; i < edges.size(); i += 2) hash.add_edge(edges[i], edges[i + 1]);
+  const kint np0 = np, count = 3;
+  const std::vector<kint> result = recover(edges);
+  ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  const bool all = result[0] != 0 && result[2] != 0 && result[4] != 0;
+  const std::vector<kint> order = {1, 2, 3};
+  const kint nehead = static_cast<kint>(hash.ehead.size());
+  kint processed = -1;
+  cheper(k, hash.eent.data(), hash.ehead.data(), nehead, count, m.elem.data(), m.neig.data(), nemax, ne,
+         m.coor.data(), m.velem.data(), npmax, np, np0, count, edges.data(), order.data(), result.data(), mark.data(),
+         stamp, processed);
+  EXPECT_EQ(processed, all ? 1 : 0);
+  tet_sd_record(k).m_areski.NNP2 = nehead;
+  kint capacity = count;
+  for (kint i = 0; i < count; ++i) capacity += result[2 * i];
+  std::vector<kint> table(3 * capacity + 3, 0), heads(nehead, 0);
+  kint written = 0;
+  rehaar(k, hash.eent.data(), hash.ehead.data(), nehead, count, table.data(), heads.data(), written, capacity, count,
+         edges.data(), order.data(), result.data());
+  ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR || tet_sd_record(k).m_utvor4.LPLMEM);
+  auto in_table = [&](kint a, kint b) {
+    tet_sd_record(k).m_areski.IEX1 = a;
+    tet_sd_record(k).m_areski.IEX2 = b;
+    return tet_lookup_boundary_edge(k, table.data(), heads.data()) != 0;
+  };
+  // The input's entries, and one more for every piece past the first.
+  kint entries = count;
+  for (kint i = 0; i < count; ++i) {
+    const kint a = edges[2 * i], b = edges[2 * i + 1], q = result[2 * i], p = result[2 * i + 1];
+    if (q == 0) continue;
+    entries += q - 1;
+    if (q == 1) {
+      EXPECT_TRUE(in_table(a, b));
+      continue;
+    }
+    EXPECT_FALSE(in_table(a, b));
+    EXPECT_TRUE(in_table(a, p));
+    for (kint j = p; j < p + q - 2; ++j) EXPECT_TRUE(in_table(j, j + 1));
+    EXPECT_TRUE(in_table(p + q - 2, b));
+  }
+  EXPECT_EQ(written, entries);
 }
 
 TEST_F(PipeRecovery, TraceLevelGivesTheSameResult) {
