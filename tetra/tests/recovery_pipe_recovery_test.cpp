@@ -14,6 +14,7 @@
 #include "tetra/kernel/recovery/rehaar.h"
 #include "tetra/kernel/recovery/tet_cavities.h"
 #include "tetra/kernel/recovery/tet_pipe_entry.h"
+#include "tetra/kernel/recovery/tet_steiner_points.h"
 #include "tetra/kernel/recovery/tkt3tn.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/tests/recovery_fixture.h"
@@ -206,6 +207,73 @@ TEST_F(PipeRecovery, DiagonalsBecomeChainsOfPieces) {
       last = d;
     }
   }
+}
+
+// posiab on a finished run: a point pushed off the line comes back to it,
+// no ball element gets worse than the worst before, the run stays whole;
+// a living point whose element is deleted stops it (POSIAB01).
+TEST_F(PipeRecovery, PosiabSpacesTheRunAndPullsItOntoTheLine) {
+  grid();
+  const kint a = at(0.2, 0.8, 0.4), b = at(1.0, 0.2, 0.6);
+  const std::vector<kint> result = recover({a, b});
+  ASSERT_GE(result[0], 3);
+  const kint first = result[1];
+  kint last = first + result[0] - 2;
+  ASSERT_EQ(last, np);
+  auto worst = [&] {
+    double w = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      for (kint p = first; p <= last; ++p)
+        if (std::find(r, r + 4, p) != r + 4) w = std::max(w, tet_shape_measure(k, r, m.coor.data(), 1e10));
+    }
+    return w;
+  };
+  kint intervals = -1;
+  const kint edge[2] = {a, b};
+  tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+  auto run = [&] {
+    posiab(k, intervals, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, edge, first, last,
+           first - 1, m.velem.data(), mark.data(), stamp);
+    ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    EXPECT_EQ(last, np);
+    EXPECT_TRUE(chain_exists(a, b, last - first + 2, first));
+  };
+  // Joined neighbours merged: the run renumbered from first, np lowered,
+  // the intervals written.
+  const kint last0 = last;
+  run();
+  if (last != last0) EXPECT_EQ(intervals, last - first + 2);
+  // Once nothing merges, spacing never makes the worst ball element worse.
+  for (int round = 0; round < 3; ++round) {
+    const double before = worst();
+    const kint last1 = last;
+    run();
+    if (last == last1) {
+      EXPECT_LE(worst(), before * (1 + 1e-12));
+      break;
+    }
+  }
+  // A small push off the line that keeps every element positive, undone.
+  const kint p = first + 1;
+  double *x = m.coor.data() + 3 * (p - 1);
+  const double saved[3] = {x[0], x[1], x[2]};
+  for (double push = 0.2; push > 1e-4; push /= 2) {
+    x[2] = saved[2] + push;
+    if (check().empty()) break;
+    x[2] = saved[2];
+  }
+  const double pushed = off_line(p, a, b);
+  run();
+  if (pushed > 1e-3) EXPECT_LT(off_line(p, a, b), pushed);
+  // The element of a living point deleted.
+  m.row(m.velem[last - 1])[0] = 0;
+  posiab(k, intervals, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, edge, first, last, first - 1,
+         m.velem.data(), mark.data(), stamp);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor6.NAMERR == "POSIAB01");
 }
 
 TEST_F(PipeRecovery, SeveralEdgesInOneCallKeepEarlierChains) {

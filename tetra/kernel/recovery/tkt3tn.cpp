@@ -565,6 +565,14 @@ void Walk::complete() {
     };
     tidy();
     if (flagged()) return;
+    // The run spaced along the edge, joined neighbours merged.
+    if (pieces > 2) {
+      kint last = first + pieces - 2, intervals = pieces;
+      const kint e[2] = {a0, b0}, bound = first - 1;
+      fine([&] { posiab(k, intervals, ELEM, NEIG, nemax, NE, COOR, npmax, NP, e, first, last, bound, VELEM, MARK, STAMP); });
+      if (flagged()) return;
+      pieces = last - first + 2;
+    }
     tidy();
     if (flagged()) return;
     trace(KernelLine().text(" +++++++++  ").integer(pieces).text(" MORCEAUX ").integer(first)
