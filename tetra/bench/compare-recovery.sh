@@ -112,7 +112,7 @@ record() {  # surface kind vertices triangles run status check steiner note
     "$(field radius_ratio_worst "$check")" "$9" >> "$tsv"
 }
 
-tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source summary; do
+tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind _ summary; do
   case "$kind" in defective) continue ;; esac
   surface=$surfaces/$name.mesh
   vertices=$(field vertices "$summary")
