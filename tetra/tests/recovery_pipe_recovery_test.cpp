@@ -245,7 +245,9 @@ TEST_F(PipeRecovery, PosiabSpacesTheRunAndPullsItOntoTheLine) {
   // the intervals written.
   const kint last0 = last;
   run();
-  if (last != last0) EXPECT_EQ(intervals, last - first + 2);
+  if (last != last0) {
+    EXPECT_EQ(intervals, last - first + 2);
+  }
   // Once nothing merges, spacing never makes the worst ball element worse.
   for (int round = 0; round < 3; ++round) {
     const double before = worst();
@@ -267,7 +269,9 @@ TEST_F(PipeRecovery, PosiabSpacesTheRunAndPullsItOntoTheLine) {
   }
   const double pushed = off_line(p, a, b);
   run();
-  if (pushed > 1e-3) EXPECT_LT(off_line(p, a, b), pushed);
+  if (pushed > 1e-3) {
+    EXPECT_LT(off_line(p, a, b), pushed);
+  }
   // The element of a living point deleted.
   m.row(m.velem[last - 1])[0] = 0;
   posiab(k, intervals, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, edge, first, last, first - 1,
@@ -360,6 +364,30 @@ TEST_F(PipeRecovery, TraceLevelGivesTheSameResult) {
     EXPECT_EQ(check(), "");
   }
   EXPECT_EQ(quiet, loud);
+}
+
+// Ends of size 0 or less take the mean absolute size of their ball's other
+// vertices.
+TEST_F(PipeRecovery, EndsWithoutSizeTakeTheirBallsMean) {
+  grid();
+  const kint a = at(0.2, 0.2, 0.2), b = at(0.8, 0.6, 0.8);
+  for (kint v = 1; v <= np; ++v) size[v - 1] = 1.0 + 0.01 * static_cast<double>(v);
+  size[a - 1] = 0;
+  size[b - 1] = -2.5;
+  const std::vector<kint> result = recover({a, b});
+  ASSERT_GE(result[0], 1);
+  for (kint x : {a, b}) {
+    double sum = 0;
+    kint count = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0 || std::find(r, r + 4, x) == r + 4) continue;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != x) sum += std::abs(size[r[j] - 1]);
+      ++count;
+    }
+    EXPECT_NEAR(size[x - 1], sum / (3.0 * static_cast<double>(count)), 1e-12) << x;
+  }
 }
 
 TEST_F(PipeRecovery, NoRoomForAPointIsReported) {
