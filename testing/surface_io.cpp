@@ -680,6 +680,157 @@ Surface shuffled_sphere(int levels, unsigned seed) {
   return s;
 }
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Turned the other way when its volume is negative.
+void orient_outward(Surface &s) {
+  if (surface_topology(s).volume >= 0) return;
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+}
+
+// Side quadrilaterals between two rings of three, each cut along the
+// diagonal that a positive turn of the top ring makes reflex.
+void twisted_sides(Surface &s, const std::array<int, 3> &bottom, const std::array<int, 3> &top) {
+  for (int i = 0; i < 3; ++i) {
+    const int b0 = bottom[i], b1 = bottom[(i + 1) % 3], t0 = top[i], t1 = top[(i + 1) % 3];
+    s.triangles.push_back({b0, b1, t1});
+    s.triangles.push_back({b0, t1, t0});
+  }
+}
+
+Surface schonhardt(double degrees) {
+  Surface s;
+  std::array<int, 3> ring[2];
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i < 3; ++i) {
+      const double a = kPi / 2 + 2 * kPi * i / 3 + level * degrees * kPi / 180;
+      ring[level][i] = static_cast<int>(s.xyz.size());
+      s.xyz.push_back({std::cos(a), std::sin(a), static_cast<double>(level)});
+    }
+  s.triangles.push_back({ring[0][0], ring[0][2], ring[0][1]});
+  s.triangles.push_back({ring[1][0], ring[1][1], ring[1][2]});
+  twisted_sides(s, ring[0], ring[1]);
+  orient_outward(s);
+  return s;
+}
+
+Surface schonhardt_ring(int n) {
+  // Each section turned by 120 m / n degrees past the one before, m chosen
+  // for a turn near 30 degrees; after n sections vertex j meets vertex j + m.
+  const int m = std::max(1, static_cast<int>(std::lround(n * 30.0 / 120.0)));
+  const double turn = 2 * kPi / 3 * m / n, radius = 3.0;
+  Surface s;
+  std::vector<std::array<int, 3>> rings;
+  for (int i = 0; i < n; ++i) {
+    const double phi = 2 * kPi * i / n;
+    const std::array<double, 3> centre = {radius * std::cos(phi), radius * std::sin(phi), 0};
+    const std::array<double, 3> radial = {std::cos(phi), std::sin(phi), 0};
+    std::array<int, 3> ring{};
+    for (int j = 0; j < 3; ++j) {
+      const double a = kPi / 2 + 2 * kPi * j / 3 + i * turn;
+      ring[j] = static_cast<int>(s.xyz.size());
+      s.xyz.push_back({centre[0] + std::sin(a) * radial[0], centre[1] + std::sin(a) * radial[1], std::cos(a)});
+    }
+    rings.push_back(ring);
+  }
+  for (int i = 0; i < n; ++i) {
+    std::array<int, 3> top = rings[(i + 1) % n];
+    if (i + 1 == n) top = {rings[0][m % 3], rings[0][(m + 1) % 3], rings[0][(m + 2) % 3]};
+    twisted_sides(s, rings[i], top);
+  }
+  orient_outward(s);
+  return s;
+}
+
+// The points of a profile of n V notches across [0, 1], notch tips at
+// depth 1: positions and depths.
+void notch_profile(int n, std::vector<double> &at, std::vector<double> &depth) {
+  at = {0.0};
+  depth = {0.0};
+  const double w = 1.0 / n;
+  for (int i = 0; i < n; ++i) {
+    at.insert(at.end(), {(i + 0.2) * w, (i + 0.5) * w, (i + 0.8) * w});
+    depth.insert(depth.end(), {0.0, 1.0, 0.0});
+  }
+  at.push_back(1.0);
+  depth.push_back(0.0);
+}
+
+// The unit cube with n wedge notches cut into its top along x and n into
+// its bottom along y, their edges 0.02 apart: any mesh of its inside needs
+// points inside.
+Surface chazelle(int n) {
+  std::vector<double> at, depth;
+  notch_profile(n, at, depth);
+  const int m = static_cast<int>(at.size());
+  const double d = 0.49;
+  Surface s;
+  // Bottom z = d depth(x), top z = 1 - d depth(y), on the grid of both
+  // profiles; the walls join them along the box's sides.
+  auto bottom = [&](int i, int j) { return i * m + j; };
+  auto top = [&](int i, int j) { return m * m + i * m + j; };
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) s.xyz.push_back({at[i], at[j], d * depth[i]});
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) s.xyz.push_back({at[i], at[j], 1 - d * depth[j]});
+  for (int i = 0; i + 1 < m; ++i)
+    for (int j = 0; j + 1 < m; ++j) {
+      s.triangles.push_back({bottom(i, j), bottom(i, j + 1), bottom(i + 1, j + 1)});
+      s.triangles.push_back({bottom(i, j), bottom(i + 1, j + 1), bottom(i + 1, j)});
+      s.triangles.push_back({top(i, j), top(i + 1, j), top(i + 1, j + 1)});
+      s.triangles.push_back({top(i, j), top(i + 1, j + 1), top(i, j + 1)});
+    }
+  for (int q = 0; q + 1 < m; ++q) {
+    const int l = m - 1;
+    // x = 0 and x = 1, y = 0 and y = 1.
+    s.triangles.push_back({bottom(0, q), top(0, q), top(0, q + 1)});
+    s.triangles.push_back({bottom(0, q), top(0, q + 1), bottom(0, q + 1)});
+    s.triangles.push_back({bottom(l, q), top(l, q + 1), top(l, q)});
+    s.triangles.push_back({bottom(l, q), bottom(l, q + 1), top(l, q + 1)});
+    s.triangles.push_back({bottom(q, 0), top(q + 1, 0), top(q, 0)});
+    s.triangles.push_back({bottom(q, 0), bottom(q + 1, 0), top(q + 1, 0)});
+    s.triangles.push_back({bottom(q, l), top(q, l), top(q + 1, l)});
+    s.triangles.push_back({bottom(q, l), top(q + 1, l), bottom(q + 1, l)});
+  }
+  orient_outward(s);
+  return s;
+}
+
+// The unit square 1e-4 thick in n x n cells, the top cut along one
+// diagonal and the bottom along the other.
+Surface thin_slab(int n) {
+  const double t = 1e-4;
+  Surface s;
+  auto id = [&](int level, int i, int j) { return level * (n + 1) * (n + 1) + i * (n + 1) + j; };
+  for (int level = 0; level < 2; ++level)
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j)
+        s.xyz.push_back({static_cast<double>(i) / n, static_cast<double>(j) / n, level * t});
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      s.triangles.push_back({id(0, i, j), id(0, i, j + 1), id(0, i + 1, j)});
+      s.triangles.push_back({id(0, i + 1, j), id(0, i, j + 1), id(0, i + 1, j + 1)});
+      s.triangles.push_back({id(1, i, j), id(1, i + 1, j), id(1, i + 1, j + 1)});
+      s.triangles.push_back({id(1, i, j), id(1, i + 1, j + 1), id(1, i, j + 1)});
+    }
+  for (int q = 0; q < n; ++q) {
+    s.triangles.push_back({id(0, 0, q), id(1, 0, q), id(1, 0, q + 1)});
+    s.triangles.push_back({id(0, 0, q), id(1, 0, q + 1), id(0, 0, q + 1)});
+    s.triangles.push_back({id(0, n, q), id(1, n, q + 1), id(1, n, q)});
+    s.triangles.push_back({id(0, n, q), id(0, n, q + 1), id(1, n, q + 1)});
+    s.triangles.push_back({id(0, q, 0), id(1, q + 1, 0), id(1, q, 0)});
+    s.triangles.push_back({id(0, q, 0), id(0, q + 1, 0), id(1, q + 1, 0)});
+    s.triangles.push_back({id(0, q, n), id(1, q, n), id(1, q + 1, n)});
+    s.triangles.push_back({id(0, q, n), id(1, q + 1, n), id(0, q + 1, n)});
+  }
+  orient_outward(s);
+  return s;
+}
+
+}  // namespace
+
 bool generate_surface(const std::string &name, Surface &out) {
   const std::size_t dash = name.find('-');
   if (dash == std::string::npos) return false;
@@ -705,6 +856,24 @@ bool generate_surface(const std::string &name, Surface &out) {
   }
   if (kind == "plate" && n >= 2 && n <= 4000) {
     out = box_surface({0, 0, 0}, {1, 1, 0.02}, {n, n, std::max(1, static_cast<int>(std::lround(0.02 * n)))});
+    return true;
+  }
+  // The hard class: Schoenhardt prisms turned by n degrees, rings of n of
+  // them, Chazelle's cube with n notches a side, the thin slab of n x n.
+  if (kind == "schonhardt" && n >= 10 && n <= 60) {
+    out = schonhardt(n);
+    return true;
+  }
+  if (kind == "ring" && n >= 3 && n <= 1000) {
+    out = schonhardt_ring(n);
+    return true;
+  }
+  if (kind == "chazelle" && n >= 1 && n <= 100) {
+    out = chazelle(n);
+    return true;
+  }
+  if (kind == "slab" && n >= 1 && n <= 1000) {
+    out = thin_slab(n);
     return true;
   }
   if (kind == "cone" && n >= 3 && n <= 100000) {

@@ -92,7 +92,13 @@ Surface shuffled_sphere(int levels, unsigned seed);
 // 0.05, N edges round the base), "needles-L" (a sphere whose every triangle
 // is cut at a point close to one edge into needles), "open-L" (a sphere
 // missing one triangle), "crossing-L" (two overlapping spheres in one
-// surface). False for an unknown name.
+// surface); the hard class of boundary recovery: "schonhardt-D" (a
+// triangular prism whose top is turned by D degrees, 10 to 60, its sides cut
+// along their reflex diagonals), "ring-N" (N such prisms glued end to end
+// round a ring), "chazelle-N" (the unit cube with N wedge notches in its top
+// crossing N in its bottom, 0.02 apart), "slab-N" (a unit square 1e-4
+// thick in N x N cells, top and bottom cut along opposite diagonals).
+// False for an unknown name.
 bool generate_surface(const std::string &name, Surface &out);
 
 }  // namespace qv_surfaces

@@ -227,6 +227,32 @@ TEST(RecoveryModeLoop, TwistedPrismsMeshOrFailCleanly) {
     }
 }
 
+// The hard class of boundary recovery through the exported functions, boundary
+// only and with the default actions: Schoenhardt prisms (no mesh of their
+// inside without a point inside), a ring of them, Chazelle's notched cube and
+// the thin slab. Each is recovered: valid elements, the input vertices first
+// and unchanged, the boundary exactly the input triangles, the enclosed
+// volume matched. (The slab's field points once read vertices the removal of
+// lost points had left past the end of the numbering: mended.)
+TEST(RecoveryModeLoop, HardSurfacesAreRecovered) {
+  for (const char *name : {"schonhardt-30", "schonhardt-50", "ring-8", "chazelle-3", "slab-4"})
+    for (Road road : {Road::boundary, Road::none}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(road == Road::boundary ? "boundary only" : "default actions");
+      const Surface s = generated(name);
+      RecoveryRun run(s, true, road);
+      const int status = quorvane_tetra_compute_mesh(run.session);
+      ASSERT_TRUE(status == 0 || status == 1) << status << run.recorder.text();
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+      EXPECT_EQ(road::output_fault(out, s), "");
+      const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+      EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+      EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+      quorvane_tetra_regain_mesh(run.session, out);
+    }
+}
+
 // At "standard", beside the default road on the same surface: the smallest
 // dihedral angles of the recovery mode's elements, worst and 1st
 // percentile, the latter at least 80 % of the default road's.

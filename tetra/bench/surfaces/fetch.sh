@@ -5,9 +5,11 @@
 # generated shapes whose answers are known. Every surface is welded and
 # written as .mesh by qv_surface_tool; the files are not kept in the
 # repository.
-#   fetch.sh --tool build/tetra/qv_surface_tool --out DIR [--generated-only] [--quick]
+#   fetch.sh --tool build/tetra/qv_surface_tool --out DIR [--generated-only] [--quick] [--hard-only]
 # Writes DIR/<name>.mesh and DIR/surfaces.tsv (name, kind, source, the
 # topology line of each surface). Kinds: "real" and "generated" should mesh;
+# "generated-hard" (boundaries that local transformations hardly recover:
+# Schoenhardt prisms, rings of them, Chazelle's cube, thin slabs) too;
 # "defective" (open, non-manifold, misoriented, self-intersecting) should
 # fail with a named cause.
 set -euo pipefail
@@ -16,12 +18,14 @@ tool=build/tetra/qv_surface_tool
 out=build/surfaces
 generated_only=0
 quick=0
+hard_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --generated-only) generated_only=1; shift ;;
     --quick) quick=1; generated_only=1; shift ;;
+    --hard-only) hard_only=1; generated_only=1; shift ;;
     *) echo "fetch.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -44,6 +48,15 @@ generate() {  # name kind
   fi
 }
 
+hard() {
+  for s in schonhardt-30 schonhardt-50 ring-8 ring-12 chazelle-3 chazelle-5 slab-4 slab-16; do
+    generate "$s" generated-hard
+  done
+}
+if [ "$hard_only" = 1 ]; then
+  hard
+  exit 0
+fi
 if [ "$quick" = 1 ]; then
   for s in sphere-2 torus-24x12 nested-2 plate-10; do generate "$s" generated; done
   for s in cone-8 needles-1; do generate "$s" generated-badly-shaped; done
@@ -57,6 +70,7 @@ for s in sphere-3 sphere-4 sphere-5 sphere-6 torus-64x32 torus-128x64 torus-256x
   generate "$s" generated
 done
 for s in cone-32 needles-3; do generate "$s" generated-badly-shaped; done
+hard
 for s in open-4 crossing-4; do generate "$s" defective; done
 [ "$generated_only" = 1 ] && exit 0
 

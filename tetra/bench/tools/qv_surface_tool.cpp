@@ -3,9 +3,13 @@
 //   qv_surface_tool convert IN.stl|off|obj OUT.mesh   weld and write a surface
 //   qv_surface_tool generate NAME OUT.mesh            a shape of known answer
 //   qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages]
+//                   [--recovery | --boundary-only]
 //       the default road of quorvane_tetra_compute_mesh (THREADS sets
 //       max_number_of_threads); --stages prints the wall time of each stage
-//       on standard error, as the session's messages tell it
+//       on standard error, as the session's messages tell it; --recovery
+//       the recovery mode of boundary regeneration with its default
+//       actions, --boundary-only the same without field points or
+//       optimisation
 //   qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele
 //       validity against the surface and the quality figures
 // Every command prints one line of name=value fields; the exit status is 0
@@ -110,7 +114,20 @@ quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
   return 0;
 }
 
-int mesh(const std::string &in, const std::string &out, int threads, bool stages) {
+enum class Road { standard, recovery, boundary_only };
+
+// The parameters of the road on the session: true when it took them.
+bool set_road(quorvane_tetra_session_t *session, Road road) {
+  if (road == Road::standard) return true;
+  if (quorvane_tetra_set_param(session, "boundary_regeneration", "recovery") != 0) return false;
+  if (road == Road::recovery) return true;
+  if (quorvane_tetra_set_param(session, "optimisation_level", "none") != 0) return false;
+  quorvane_tetra_unset_actions(session, "volume_vertices_inserted");
+  quorvane_tetra_unset_actions(session, "volume_optimised");
+  return true;
+}
+
+int mesh(const std::string &in, const std::string &out, int threads, bool stages, Road road) {
   quorvane_context_t *context = quorvane_context_new();
   if (!context) return 1;
   Messages messages;
@@ -121,7 +138,7 @@ int mesh(const std::string &in, const std::string &out, int threads, bool stages
   quorvane_mesh_t *surface = quorvane_mesh_new_read_mesh(context, in.c_str());
   quorvane_tetra_session_t *session = surface ? quorvane_tetra_session_new(context) : nullptr;
   if (session && quorvane_tetra_set_surface_mesh(session, surface) == 0 &&
-      quorvane_tetra_set_param(session, "verbose", stages ? "20" : "0") == 0 &&
+      quorvane_tetra_set_param(session, "verbose", stages ? "20" : "0") == 0 && set_road(session, road) &&
       (threads <= 0 ||
        quorvane_tetra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str()) == 0)) {
     const auto start = std::chrono::steady_clock::now();
@@ -342,8 +359,9 @@ int check(const std::string &surface_path, const std::string &volume_path) {
 int usage() {
   std::fprintf(stderr,
                "usage: qv_surface_tool convert IN.stl|off|obj OUT.mesh\n"
-               "       qv_surface_tool generate sphere-L|torus-UxV|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L OUT.mesh\n"
-               "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages]\n"
+               "       qv_surface_tool generate sphere-L|torus-UxV|nested-L|plate-N|cone-N|needles-L|open-L|crossing-L|\n"
+               "                                schonhardt-D|ring-N|chazelle-N|slab-N OUT.mesh\n"
+               "       qv_surface_tool mesh SURFACE.mesh OUT.mesh [THREADS] [--stages] [--recovery|--boundary-only]\n"
                "       qv_surface_tool check SURFACE.mesh VOLUME.mesh|.meshb|.ele\n");
   return 2;
 }
@@ -355,16 +373,21 @@ int main(int argc, char **argv) {
   const std::string command = argv[1];
   if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
   if (command == "generate" && argc == 4) return generate(argv[2], argv[3]);
-  if (command == "mesh" && argc >= 4 && argc <= 6) {
+  if (command == "mesh" && argc >= 4 && argc <= 7) {
     bool stages = false;
     int threads = 0;
+    Road road = Road::standard;
     for (int i = 4; i < argc; ++i) {
       if (std::strcmp(argv[i], "--stages") == 0)
         stages = true;
+      else if (std::strcmp(argv[i], "--recovery") == 0)
+        road = Road::recovery;
+      else if (std::strcmp(argv[i], "--boundary-only") == 0)
+        road = Road::boundary_only;
       else
         threads = std::atoi(argv[i]);
     }
-    return mesh(argv[2], argv[3], threads, stages);
+    return mesh(argv[2], argv[3], threads, stages, road);
   }
   if (command == "check" && argc == 4) return check(argv[2], argv[3]);
   return usage();

@@ -1,6 +1,7 @@
 #include "tetra/kernel/recovery/koquep.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/messages/line_format.h"
@@ -70,16 +71,21 @@ void tet_substitute_vertex(const kint &k, const kint &OLD, const kint &NEW, kint
   if (e0 < 1) return;
   kint n = 0;
   boulem(k, ELEM, NEIG, OLD, e0, LIST, n, CAPACITY, MARK, STAMP);
-  for (kint i = 0; i < n; ++i) {
-    kint *x = ELEM + 4 * (LIST[i] - 1);
-    std::replace(x, x + 4, OLD, NEW);
-  }
+  // A flagged element holds its first vertex negated: the sign stays.
+  auto rename = [&](kint *x) {
+    for (int j = 0; j < 4; ++j)
+      if (std::llabs(x[j]) == OLD) x[j] = x[j] < 0 ? -NEW : NEW;
+  };
+  for (kint i = 0; i < n; ++i) rename(ELEM + 4 * (LIST[i] - 1));
   if (n == 0) {
     for (kint e = 1; e <= NE; ++e) {
       kint *x = ELEM + 4 * (e - 1);
-      if (x[0] < 1 || std::find(x, x + 4, OLD) == x + 4) continue;
-      std::replace(x, x + 4, OLD, NEW);
-      e0 = e;
+      if (x[0] == 0) continue;
+      bool holds = false;
+      for (int j = 0; j < 4; ++j) holds = holds || std::llabs(x[j]) == OLD;
+      if (!holds) continue;
+      rename(x);
+      if (x[0] > 0) e0 = e;
     }
   }
   VELEM[OLD - 1] = 0;

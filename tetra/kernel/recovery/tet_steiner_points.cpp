@@ -6,6 +6,9 @@
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
+#include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/m_global_sd.h"
 
 namespace qv::tetra {
@@ -17,6 +20,8 @@ double distance(const double *p, const double *q) {
 
 // Faces by the vertex they are opposite to, seen positively from it.
 constexpr int kFace[4][3] = {{2, 3, 4}, {3, 1, 4}, {1, 2, 4}, {1, 3, 2}};
+
+constexpr kint kBall = 512;
 
 }  // namespace
 
@@ -111,6 +116,198 @@ double tet_shape_measure(const kint &, const kint *V, const double *COOR, const 
   };
   const double s = area2(p[1], p[2], p[3]) + area2(p[0], p[2], p[3]) + area2(p[0], p[1], p[3]) + area2(p[0], p[1], p[2]);
   return h * s / d;
+}
+
+void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &, const kint &NE, double *COOR,
+            const kint &, kint &NP, const kint *EDGE, const kint &FIRST, kint &LAST, const kint &MERGE_BOUND,
+            kint *VELEM, kint *MARK, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  auto trace = [&](const KernelLine &line) {
+    if (r.m_utvor1.IMPRE < 0) tet_unit_write(k, KernelUnits::kStandardOutput, line.view());
+  };
+  auto fail = [&](const char *tag) {
+    r.m_utvor6.NAMERR.assign(tag);
+    r.m_utvor4.LERROR = true;
+  };
+  const double *pa = COOR + 3 * (EDGE[0] - 1), *pb = COOR + 3 * (EDGE[1] - 1);
+  const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+  const double length = distance(pa, pb);
+  kint ball[kBall];
+  auto collect = [&](kint v) {
+    kint n = 0;
+    if (VELEM[v - 1] >= 1) boulem(k, ELEM, NEIG, v, VELEM[v - 1], ball, n, kBall, MARK, STAMP);
+    return n;
+  };
+  auto row = [&](kint e) { return ELEM + 4 * (e - 1); };
+  auto holds = [&](kint e, kint v) {
+    const kint *x = row(e);
+    return std::find(x, x + 4, v) != x + 4;
+  };
+  // 1 - cos of the angle between P - A and B - A.
+  auto off_line = [&](const double *p) {
+    const double d[3] = {p[0] - pa[0], p[1] - pa[1], p[2] - pa[2]};
+    const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * length;
+    return n > 0 ? 1 - (d[0] * ab[0] + d[1] * ab[1] + d[2] * ab[2]) / n : 0.0;
+  };
+  for (;;) {
+    const kint last0 = LAST;
+    // Merging, from the top of the run down.
+    for (kint u = LAST; FIRST < LAST && u > FIRST;) {
+      if (VELEM[u - 1] == 0) {
+        --u;
+        continue;
+      }
+      const kint e = VELEM[u - 1];
+      if (row(e)[0] <= 0) {
+        trace(KernelLine().text(" bizarre stop ").integer(u).integer(row(e)[0]).integer(row(e)[1]).integer(row(e)[2])
+                  .integer(row(e)[3]));
+        fail("POSIAB01");
+        return;
+      }
+      kint i = u - 1;
+      while (i >= FIRST && VELEM[i - 1] == 0) --i;
+      if (i < FIRST) break;
+      const kint n = collect(u);
+      if (n == 0) {
+        trace(KernelLine().text(" boule trop 2 longue pour ").integer(u).text(" dans posiab"));
+        --u;
+        continue;
+      }
+      // The tolerance from the ball's flattest element.
+      kint flattest = ball[0];
+      double smallest = 1e300;
+      bool joined = false;
+      for (kint q = 0; q < n; ++q) {
+        const kint *x = row(ball[q]);
+        double sum = 0;
+        for (int a = 0; a < 4; ++a)
+          for (int b = a + 1; b < 4; ++b) {
+            const double h = distance(COOR + 3 * (x[a] - 1), COOR + 3 * (x[b] - 1));
+            sum += h * h;
+          }
+        const double value = tet_orient4_sorted(k, COOR, x[0], x[1], x[2], x[3]) / std::pow(sum, 1.5);
+        if (value < smallest) smallest = value, flattest = ball[q];
+        joined = joined || holds(ball[q], i);
+      }
+      if (!joined) {
+        trace(KernelLine().text(" posiab pas trouve ").integer(u).integer(i).integer(n));
+        --u;
+        continue;
+      }
+      double v = tet_element_shape_quality(k, row(flattest), COOR);
+      if (!(v > 0)) v = tet_shape_measure(k, row(flattest), COOR, smallest > 0 ? 1 / smallest : 1e10);
+      tuecoq(k, ELEM, NEIG, u, i, MERGE_BOUND, COOR, VELEM, v * 12 / 1024, MARK, STAMP);
+      if (r.m_utvor4.LERROR) return;
+      if (VELEM[u - 1] != 0 && VELEM[i - 1] == 0) continue;
+      --u;
+    }
+    // Renumbering from FIRST without a gap.
+    kint next = FIRST;
+    for (kint e = FIRST; e <= LAST; ++e) {
+      if (VELEM[e - 1] == 0) {
+        --NP;
+        continue;
+      }
+      if (e == next) {
+        ++next;
+        continue;
+      }
+      const kint n = collect(e);
+      if (n == 0) {
+        for (kint q = 1; q <= NE; ++q)
+          if (row(q)[0] != 0) std::replace(row(q), row(q) + 4, e, next);
+      } else {
+        for (kint q = 0; q < n; ++q) {
+          if (!holds(ball[q], e)) {
+            trace(KernelLine().text(" %% posiab: PAS TROUVE "));
+            fail("POSIAB02");
+            return;
+          }
+          std::replace(row(ball[q]), row(ball[q]) + 4, e, next);
+        }
+      }
+      VELEM[next - 1] = VELEM[e - 1];
+      VELEM[e - 1] = 0;
+      std::copy(COOR + 3 * (e - 1), COOR + 3 * e, COOR + 3 * (next - 1));
+      ++next;
+    }
+    LAST = NP;
+    if (LAST == last0) break;
+    INTERVALS = LAST - FIRST + 2;
+    if (INTERVALS <= 2) break;
+  }
+  // Spacing: each point moved toward its even share of A-B while its
+  // ball's worst element does not get worse.
+  // (A sweep must improve a worst element by 1 %: a bound on the sweeps
+  // only guards against rounding.)
+  for (int sweep = 0, improved = 1; improved && sweep < 1000; ++sweep) {
+    improved = 0;
+    const double parts = static_cast<double>(LAST - FIRST + 2);
+    for (kint f = FIRST; f <= LAST; ++f) {
+      if (VELEM[f - 1] == 0) continue;
+      const kint n = collect(f);
+      if (n == 0) {
+        trace(KernelLine().text(" boule trop 4 longue pour ").integer(f).text(" dans posiab"));
+        continue;
+      }
+      double worst = 0, penalty = 1e10;
+      for (kint q = 0; q < n; ++q) {
+        worst = std::max(worst, tet_shape_measure(k, row(ball[q]), COOR, penalty));
+        penalty = worst;
+      }
+      double *x = COOR + 3 * (f - 1);
+      const double target = static_cast<double>(f - FIRST + 1) / parts;
+      const double now = distance(x, pa) / length;
+      double step[3];
+      for (int c = 0; c < 3; ++c) step[c] = (target - now) * ab[c] / 128;
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        const double saved[3] = {x[0], x[1], x[2]};
+        for (int c = 0; c < 3; ++c) x[c] += step[c];
+        double fresh = 0;
+        bool better = true;
+        for (kint q = 0; q < n && better; ++q) {
+          const double m = tet_shape_measure(k, row(ball[q]), COOR, worst);
+          better = m < worst;
+          fresh = std::max(fresh, m);
+        }
+        if (better) {
+          if (fresh <= 0.99 * worst) improved = 1;
+          break;
+        }
+        std::copy_n(saved, 3, x);
+        for (double &c : step) c /= 1.6;
+      }
+    }
+  }
+  // Points off the line pulled back onto it.
+  for (kint g = LAST; g >= FIRST; --g) {
+    if (VELEM[g - 1] == 0) continue;
+    double *x = COOR + 3 * (g - 1);
+    const double away = off_line(x);
+    if (!(away > 1e-5)) continue;
+    const kint n = collect(g);
+    if (n == 0) {
+      trace(KernelLine().text(" boule trop longue pour ").integer(g).text(" dans posiab"));
+      continue;
+    }
+    double t = distance(x, pa) / length;
+    if (t > 1) {
+      trace(KernelLine().text(" t_i non entre 0 et 1 ").real(x[0]).real(x[1]).real(x[2]));
+      t = 2 - t;
+    }
+    double candidate[3];
+    for (int c = 0; c < 3; ++c) candidate[c] = pa[c] + t * ab[c];
+    if (!(off_line(candidate) < away)) continue;
+    const double saved[3] = {x[0], x[1], x[2]};
+    std::copy_n(candidate, 3, x);
+    for (kint q = 0; q < n; ++q) {
+      const kint *y = row(ball[q]);
+      if (!(tet_orient4_sorted(k, COOR, y[0], y[1], y[2], y[3]) > r.m_volbd.EPSVOL)) {
+        std::copy_n(saved, 3, x);
+        break;
+      }
+    }
+  }
 }
 
 void tet_collapse_added_point(const kint &k, kint &FIRST, kint &ADDED, kint *ELEM, kint *NEIG, double *COOR,

@@ -31,6 +31,19 @@ void tet_point_on_face_at_crossing(const kint &k, const kint *LIST, const kint &
 // regular element); 10 PENALTY when D is not positive.
 double tet_shape_measure(const kint &k, const kint *V, const double *COOR, const double &PENALTY);
 
+// POSIAB ("positions on A-B"): the run FIRST..LAST of Steiner points on
+// EDGE (A, B), numbered in order from A and at the top of the numbering:
+// neighbours joined by a mesh edge merged (tuecoq, bound MERGE_BOUND), the
+// survivors renumbered from FIRST without a gap (NP and LAST lowered,
+// INTERVALS := points + 1 whenever the run shrank), then spaced evenly
+// along A-B by small moves that never make their ball's worst element
+// worse, and points off the line pulled back onto it when every ball
+// element stays above EPSVOL. POSIAB01 (a living point whose element is
+// deleted) and POSIAB02 (a ball element without the point) set LERROR.
+void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &NEMAX, const kint &NE, double *COOR,
+            const kint &NPMAX, kint &NP, const kint *EDGE, const kint &FIRST, kint &LAST, const kint &MERGE_BOUND,
+            kint *VELEM, kint *MARK, kint &STAMP);
+
 // The Steiner point POINT of the run from FIRST merged into OTHER by
 // tuecoq (bound OTHER, tolerance an eighth of its element's shape):
 // OUTCOME 0 removed (ADDED lowered; FIRST raised when it was the first,

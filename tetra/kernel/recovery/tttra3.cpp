@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
@@ -13,7 +14,13 @@
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
 #include "tetra/kernel/optimisation/tet_face_sweeps.h"
+#include "tetra/kernel/recovery/cheper.h"
 #include "tetra/kernel/recovery/pcierr.h"
+#include "tetra/kernel/recovery/rehaar.h"
+#include "tetra/kernel/recovery/tet_cavities.h"
+#include "tetra/kernel/recovery/tet_edge_length_pass.h"
+#include "tetra/kernel/recovery/tet_remove_edge_points.h"
+#include "tetra/kernel/recovery/tkt3tn.h"
 #include "tetra/kernel/recovery/tet_edge_forcing.h"
 #include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 #include "tetra/kernel/recovery/tet_missing_edge_shells.h"
@@ -42,6 +49,10 @@ struct Stage : RecoveryBody {
   kint vmin = 9, vmax = 0;
   double absolu = 0, w = 1;
   bool restore_absolu = false;
+  // The Steiner-point road's results: per listed edge (pieces, first
+  // point), and the edge table rebuilt with the pieces.
+  std::vector<kint> chains{}, edge_table{}, edge_heads{};
+  kint edge_table_count = 0;
 
   double &AMEL() { return r.m_change.AMEL; }
   double &EPSVOL() { return r.m_volbd.EPSVOL; }
@@ -113,6 +124,7 @@ struct Stage : RecoveryBody {
   Go escalate();
   Go leave();
   void steiner_road();
+  bool steiner_points();
   void success();
   void run();
 };
@@ -400,8 +412,95 @@ void Stage::steiner_road() {
     pcierr(k, 5, 25020);
   }
   r.m_change.ALPHA = 0.001;
-  // The pipe recovery of the missing edges is not there yet.
-  tet_unbuilt_routine(k, "tkt3tn");
+  if (ne_miss > 0 && !steiner_points()) return;
+  if (halted()) return;
+  // With no point left on an edge and nothing missing, the boundary is
+  // complete; otherwise the faces wait for the face stage.
+  bool points_left = false;
+  for (kint q = 1; 2 * q <= static_cast<kint>(chains.size()) && q <= nlist; ++q)
+    points_left = points_left || chains[2 * q - 2] > 1;
+  if (!count_all()) return;
+  if (nothing_missing() && !points_left) {
+    success();
+    return;
+  }
+  tet_unbuilt_routine(k, "ttt3fa");
+}
+
+// Points on the missing edges (tkt3tn), the pieces traced (cheper), the
+// points no longer needed removed and the edge table rebuilt with the
+// pieces (rehaar): false when the road stops.
+bool Stage::steiner_points() {
+  kint round = 0;
+  for (double factor = 1.2;; factor = 0.95) {
+    kint changes = 0;
+    for (kint v = 9; v <= nv_fix; v += 2) optiar_at(v, factor, round == 0 ? 4 : 32, changes);
+    if (halted()) return false;
+    if (++round >= 5 || changes <= std::max<kint>(10, nt / 1000)) break;
+  }
+  check_volumes();
+  if (!(r.m_volbd.VOLMIN > w)) r.m_volbd.VOLMIN = 1.25;
+  EPSVOL() = r.m_volbd.VOLMIN;
+  r.m_contr4.FLOUE = 2;
+  nv0 = nv;
+  if (!count_all()) return false;
+  list_missing();
+  // The run's lists, held for this road only (never static: two sessions
+  // take it at once).
+  std::vector<kint> cavity_words(static_cast<std::size_t>(tet_cavity_lists_words()), 0);
+  std::vector<kint> vertex_work(static_cast<std::size_t>(2 * nv_max + 2), 0);
+  std::vector<kint> pairs_work(static_cast<std::size_t>(2 * nlist + 2), 0);
+  chains.assign(static_cast<std::size_t>(2 * nlist + 2), 0);
+  const CavityLists lists = tet_cavity_lists_over(cavity_words.data());
+  tkt3tn(k, EENT, EHEAD, nv2, ELEM, NEIG, nt_max, nt, COOR, SIZE, VELEM, nv_max, nv, nv_fix, nv0, nlist, PAIRS,
+         LIST, chains.data(), MARK, pairs_work.data(), nlist, stamp, lists, vertex_work.data());
+  if (halted() || poll()) return false;
+  RequiredEdgeContext ctx{EENT, EHEAD, nv0, nlist, PAIRS, chains.data(), 0, 0, nv + 1, nv_max};
+  for (kint pass = 0; pass < 5; ++pass) {
+    kint changes = 0;
+    for (kint v = 9; v <= nv; ++v) {
+      if (VELEM[v - 1] < 1) continue;
+      kint count = 0;
+      tet_edge_length_pass(k, v, count, 32, ctx, ELEM, NEIG, nt_max, nt, COOR, VELEM, MARK, stamp);
+      if (halted()) return false;
+      changes += count;
+    }
+    if (changes <= std::max<kint>(10, nt / 100)) break;
+  }
+  if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_stage(k, ELEM, nt, COOR, ratio);
+  kint processed = 0;
+  cheper(k, EENT, EHEAD, nv2, ne, ELEM, NEIG, nt_max, nt, COOR, VELEM, nv_max, nv, nv0, nlist, PAIRS, LIST,
+         chains.data(), MARK, stamp, processed);
+  if (processed != 1) {
+    r.m_utvor1.CODERR = 25020;
+    pcierr(k, 3, -1);
+    r.m_utvor6.NAMERR.assign("TTTRA301");
+    r.m_utvor1.CODERR = 3000;
+    r.m_utvor4.LERROR = true;
+    return false;
+  }
+  check_volumes();
+  {
+    std::vector<kint> links(static_cast<std::size_t>(nlist + 1)), sums(static_cast<std::size_t>(nlist + 1));
+    std::vector<kint> heads(static_cast<std::size_t>(2 * nv_max + 2), 0);
+    tet_remove_edge_points(k, ne, nlist, PAIRS, chains.data(), ELEM, NEIG, nt_max, nt, COOR, VELEM, nv_max, nv, MARK,
+                           links.data(), sums.data(), heads.data(), stamp);
+    if (halted()) return false;
+  }
+  kint capacity = ne;
+  for (kint q = 1; q <= nlist; ++q) capacity += std::max<kint>(chains[2 * q - 2], 1);
+  edge_table.assign(static_cast<std::size_t>(3 * capacity + 3), 0);
+  edge_heads.assign(static_cast<std::size_t>(nv2 + 1), 0);
+  edge_table_count = 0;
+  rehaar(k, EENT, EHEAD, nv2, ne, edge_table.data(), edge_heads.data(), edge_table_count, capacity, nlist, PAIRS,
+         LIST, chains.data());
+  if (halted()) return false;
+  if (r.m_utvor1.IMPREA > 4) {
+    pcierr(k, 5, 25021);
+    pcierr(k, 5, 25022);
+  }
+  EPSVOL() = 0.1 * r.m_volbd.VOLMIN;
+  return true;
 }
 
 void Stage::success() {

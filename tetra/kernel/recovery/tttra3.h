@@ -6,9 +6,12 @@
 // boundary points, then rounds of local transformations whose limits
 // escalate while the missing counts still fall (a heavy round every sixth),
 // the points they add removed again at the top of each round; when the
-// counts stop falling, the Steiner-point road (points on the missing
-// edges, whose pipe recovery is still to come: it fails there as an
-// unbuilt routine does).
+// counts stop falling, the Steiner-point road: points on the missing
+// edges (tkt3tn), their pieces traced (cheper), the points no longer
+// needed removed and the edge table rebuilt with the pieces (rehaar).
+// The faces those points split wait for the face stage, still to come: it
+// fails there as an unbuilt routine does, unless no point is left on an
+// edge and nothing is missing.
 
 #include "tetra/kernel/state/state_fields.h"
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/geometry/tet_volume_ratio.h"
@@ -529,31 +530,62 @@ bool Driver::repair_rounds(kint rounds, kint &nlist, kint &nnull, kint &nneg) {
 }
 
 // The points the recovery added that lost every element: the last point
-// takes the place of each (its number moves down), then nv drops.
+// takes the place of each (its number moves down), then nv drops. The new
+// numbers are written in one sweep over every element, the flagged outer
+// ones included (their first vertex negated), so that no element keeps a
+// number above nv.
 void Driver::remove_lost_points() {
   std::fill(TDEP, TDEP + nv_max, 0);
   kint unused = 0;
   tet_build_vertex_to_tetra(k, elems, nt, TDEP, unused);
+  std::vector<char> used(static_cast<std::size_t>(nv) + 1, 0);
+  for (kint e = 1; e <= nt; ++e) {
+    const kint *row = elems + 4 * (e - 1);
+    if (row[0] == 0) continue;
+    for (int j = 0; j < 4; ++j) used[static_cast<std::size_t>(std::llabs(row[j]))] = 1;
+  }
   const auto lost = [&](kint p) {
     const kint e = TDEP[p - 1];
     return e < 1 || e > nt || elems[4 * (e - 1)] <= 0;
   };
-  kint last = nv, kept = 0, stamp = 0;
+  // A point some element still names keeps a number.
+  const auto gone = [&](kint p) { return lost(p) && !used[static_cast<std::size_t>(p)]; };
+  // renumbered: by original number, the number it ends with; origin: by
+  // number, the original point now there (a moved point may move again).
+  std::vector<kint> renumbered(static_cast<std::size_t>(nv) + 1, 0), origin(static_cast<std::size_t>(nv) + 1);
+  for (kint p = 0; p <= nv; ++p) origin[static_cast<std::size_t>(p)] = p;
+  kint last = nv, kept = 0;
   const kint first = r.m_areski.NNP2 / 2 + 1;
   for (kint p = nv; p >= first; --p) {
-    if (!lost(p)) {
+    if (!gone(p)) {
       ++kept;
       continue;
     }
-    if (p == last) {
+    while (last > p && gone(last)) --last;
+    if (last == p) {
       --last;
       continue;
     }
-    if (lost(last)) continue;
-    kint done = 0;
-    tet_substitute_vertex(k, last, p, elems, neigh, nt, TDEP, coords, sizes, TNEW, nt_max + 1, TDET, stamp, done);
-    if (done != 0) --last;
+    if (last < p) continue;
+    renumbered[static_cast<std::size_t>(origin[static_cast<std::size_t>(last)])] = p;
+    origin[static_cast<std::size_t>(p)] = origin[static_cast<std::size_t>(last)];
+    std::copy(coords + 3 * (last - 1), coords + 3 * last, coords + 3 * (p - 1));
+    sizes[p - 1] = sizes[last - 1];
+    used[static_cast<std::size_t>(p)] = 1;
+    used[static_cast<std::size_t>(last)] = 0;
+    TDEP[p - 1] = TDEP[last - 1];
+    TDEP[last - 1] = 0;
+    --last;
   }
+  for (kint e = 1; e <= nt; ++e) {
+    kint *row = elems + 4 * (e - 1);
+    if (row[0] == 0) continue;
+    for (int j = 0; j < 4; ++j) {
+      const kint v = std::llabs(row[j]), to = v <= nv ? renumbered[static_cast<std::size_t>(v)] : 0;
+      if (to != 0) row[j] = row[j] < 0 ? -to : to;
+    }
+  }
+  while (last >= first && gone(last)) --last;
   nv = last;
   if (r.m_utvor1.IMPRE < 0) {
     r.m_utvor5.INDERR(1) = kept;

@@ -1,0 +1,119 @@
+// The faces that close a bubble's border, trofac and trafac, on kit meshes:
+// which faces enter the recovered-face table, which are killed, and how
+// the border list ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/tet_bubble_faces.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/tests/recovery_fixture.h"
+
+namespace tetra_test {
+namespace {
+
+using namespace qv::tetra;
+
+struct BubbleFaces : RecoveryTest {
+  static constexpr kint kHeads = 64, kRoom = 64;
+  std::vector<kint> fent = std::vector<kint>(4 * kRoom, 0), fhead = std::vector<kint>(kHeads, 0),
+                    eent = std::vector<kint>(3 * 3 * kRoom, 0), ehead = std::vector<kint>(kHeads, 0);
+  kint nf = 0, na = 0;
+  FaceTable table{kHeads, fent.data(), fhead.data(), nf, kRoom, kHeads, eent.data(), ehead.data(), na, 3 * kRoom};
+  std::vector<kint> border = std::vector<kint>(2 * 64, 0);
+  kint nborder = 0, result = -1;
+
+  void SetUp() override {
+    RecoveryTest::SetUp();
+    tet_sd_record(k).m_farski.NNP3 = kHeads;
+    tet_sd_record(k).m_areski.NNP2 = kHeads;
+  }
+  void set_border(std::vector<std::array<kint, 2>> edges) {
+    nborder = static_cast<kint>(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) border[2 * i] = edges[i][0], border[2 * i + 1] = edges[i][1];
+  }
+  void run_trofac() {
+    trofac(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), border.data(), nborder, 64, mark.data(), stamp,
+           result, table);
+  }
+  // The live faces of the table as sorted triples; sure (negated) ones too.
+  std::vector<std::array<kint, 3>> faces(kint from = 1) const {
+    std::vector<std::array<kint, 3>> found;
+    for (kint f = from; f <= nf; ++f) {
+      const kint s = std::llabs(fent[4 * (f - 1)]), l = fent[4 * (f - 1) + 1];
+      if (s == 0) continue;
+      found.push_back({s, fent[4 * (f - 1) + 2] - s - l, l});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+TEST_F(BubbleFaces, TrofacAsATable) {
+  use(tetra_kit::two_tetrahedra());
+  // A three-edge border whose triangle is an element face: entered.
+  const kint *r = m.row(1);
+  const kint a = r[0], b = r[1], c = r[2];
+  set_border({{a, b}, {b, c}, {c, a}});
+  run_trofac();
+  EXPECT_EQ(result, 0);
+  std::array<kint, 3> abc = {a, b, c};
+  std::sort(abc.begin(), abc.end());
+  EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{abc}));
+  // Again: found, nothing new.
+  run_trofac();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(nf, 1);
+
+  // An empty border: closed, no face changed.
+  set_border({});
+  run_trofac();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(nf, 1);
+
+  // The quadrilateral a-b-c-d around one element: four candidate faces,
+  // two presumed, the other two killed as a bubble.
+  const kint d = r[3];
+  set_border({{a, b}, {b, c}, {c, d}, {d, a}});
+  const kint before = nf;
+  run_trofac();
+  EXPECT_EQ(result, 0);
+  const auto kept = faces(before + 1);
+  ASSERT_EQ(kept.size(), 2u);
+  // The two kept faces tile the quadrilateral: they share one diagonal.
+  std::vector<kint> all;
+  for (const auto &f : kept) all.insert(all.end(), f.begin(), f.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::unique(all.begin(), all.end()) - all.begin(), 4);
+  // No live entry left (a removed entry has first vertex 0).
+  for (kint i = 0; i < nborder; ++i) EXPECT_EQ(border[2 * i], 0);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(BubbleFaces, TrafacFailsAtOnceOnTheOuterBoundary) {
+  use(tetra_kit::two_tetrahedra());
+  // The shared face of the two elements, its vertices marked: each of its
+  // edges lies on the mesh's outer boundary, whose ring never closes.
+  kint shared[3] = {0, 0, 0}, n = 0;
+  for (int j = 0; j < 4; ++j) {
+    const kint v = m.row(1)[j];
+    const kint *o = m.row(2);
+    if (std::find(o, o + 4, v) != o + 4) shared[n++] = v;
+  }
+  ASSERT_EQ(n, 3);
+  std::vector<kint> vmark(np, 0), work(1024, 0);
+  for (kint v : shared) vmark[v - 1] = 7;
+  set_border({{shared[0], shared[1]}, {shared[1], shared[2]}, {shared[2], shared[0]}});
+  trafac(k, work.data(), vmark.data(), 7, m.elem.data(), m.neig.data(), m.velem.data(), border.data(), nborder, 64,
+         shared, 3, mark.data(), stamp, result, 1, table);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(nf, 0);
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+}  // namespace tetra_test
