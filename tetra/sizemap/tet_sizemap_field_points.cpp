@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_circumsphere.h"
+#include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/mesh/tet_insert.h"
@@ -361,6 +362,8 @@ struct Fill {
     const kint insert_limit = nreq == 0 ? 1 : 10000000;
     kint finished = 0, messages = 0;
     for (kint p = 1;; ++p) {
+      // The caller may stop the run between passes.
+      if (tet_check_interrupt(k) != 0) return;
       const kint v0 = NV;
       discarded = 0;
       if (nback > 9) {

@@ -25,6 +25,7 @@
 #include "testing/message_recorder.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 
@@ -253,6 +254,56 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     EXPECT_LT(n, r.expected_tets * 2);
     EXPECT_EQ(r.seed_fault, "");
     std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share << "\n";
+  }
+}
+
+// Runs that end early: the super array refused (the largest block of the
+// run), and an interrupt callback that stops the run at the field points.
+int polls = 0;
+double ticking_now = 0;
+double ticking_clock() { return ticking_now += 2.0; }
+quorvane_status_t stop_at_the_first_poll(int *status, void *) {
+  *status = ++polls >= 1 ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(SizemapRoadEnds, NoSuperArrayAndAnInterruptEndTheRunWithoutLeaks) {
+  // The first round makes what the process keeps (it is not counted).
+  for (int round = 0; round < 3; ++round) {
+    const int end = round == 0 ? 0 : round - 1;
+    SCOPED_TRACE(end == 0 ? "no super array" : "interrupt");
+    const long before = qv_test::live_blocks();
+    quorvane_context_t *context = quorvane_context_new();
+    const road::Surface s = icosphere(2);
+    Background bg;
+    const double e = mean_edge(s);
+    bg.field = [e](const double *) { return e; };
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 4, 4, 4);
+    quorvane_sizemap_t *iso =
+        quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    if (end == 0) {
+      // The super array (some 300 MB for the smallest capacities) alone fails.
+      qv_test::fail_allocations_above(150u << 20);
+      EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5);
+      qv_test::fail_allocations_above(0);
+    } else {
+      polls = 0;
+      t->clock = ticking_clock;
+      quorvane_tetra_set_interrupt_callback(t, stop_at_the_first_poll, nullptr);
+      EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -200);
+      EXPECT_GE(polls, 1);
+    }
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    if (round > 0) {
+      EXPECT_EQ(qv_test::live_blocks(), before);
+    }
   }
 }
 
