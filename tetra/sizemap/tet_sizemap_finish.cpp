@@ -13,6 +13,10 @@
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_consistency.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
+#include "tetra/kernel/optimisation/tet_slivers.h"
+#include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/sizemap/tet_sizemap_locate.h"
 
 namespace qv::tetra {
@@ -515,18 +519,51 @@ void phiqua(const kint &k, const kint *ELEM, const kint *NEIG, const double *XYZ
   }
 }
 
-void tet_sizemap_optimise(const kint &k, const kint &, const kint &, kint *, kint *, const kint &, const kint &,
-                          kint *, kint *, const kint &, const kint &, kint *, const kint &, kint *, kint *,
-                          const kint &, kint &NT, double *, double *SIZES, double *TCEN, const kint &, kint &NV,
-                          kint *, double &, kint *, const kint &) {
+void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, kint *TCAR, kint *TCA2,
+                          const kint &NNP2, const kint &, kint *TCFA, kint *TCF2, const kint &, const kint &,
+                          kint *TDEP, const kint &NV_FIX, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
+                          double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV, kint *TTRA,
+                          double &RATIO, kint *, const kint &) {
   KernelRecord &r = tet_sd_record(k);
+  const bool trace = kw::IMPRE(r) < 0;
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
+  r.m_compte.FACTOR = 0.99;
+  r.m_compte.REFUS = 0.1;
   if (kw::IMPREA(r) > 4) prierr(k, 5, 5006);
   for (kint i = 0; i < NV; ++i)
     if (SIZES[i] > 0) TCEN[i] = std::log(SIZES[i]);
-  // The optimisation passes are still to come: every mode keeps the mesh
-  // as filled.
   NT = std::llabs(NT);
+  if (MODE != 4) {
+    if (trace) slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
+    r.m_volbd.EPSVOL = 0.001;
+    std::fill_n(TTRA + 1, std::min(2 * NT, NT_MAX), 0);
+    kint stamp = 1;
+    // Sub-phase 41: the nudge of the free vertices (the size conformity
+    // of this sub-phase, 43 and 44, the operator passes and the treatment
+    // of bad elements are still to come).
+    if (trace) phierr(k, 5, 15006);
+    const kint first_free = NV_FIX + 1;
+    kint *ball_marks = TTRA + NT_MAX + 1;
+    if (first_free <= NV) tet_nudge_vertices(k, ELEM, NEIG, COOR, first_free, NV, TDEP, ball_marks, stamp);
+    // Sub-phase 42: the kernel's edge-shell pass, its new vertices sized.
+    if (trace) phierr(k, 5, 15007);
+    const kint before = NV, process_all = 0, split = 1;
+    tet_optimise_edge_shells(k, TCAR, TCA2, NNP2, ELEM, NEIG, process_all, NT_MAX, NT, COOR, SIZES, NV_MAX, NV, TDEP,
+                             RATIO, split, TTRA);
+    if (kw::LERROR(r)) return;
+    for (kint i = before; i < NV; ++i) TCEN[i] = std::log(SIZES[i]);
+    if (trace) phierr(k, 5, 15008);
+    (void)REPEATS;
+    if (trace) phierr(k, 5, 15009);
+    if (trace) {
+      slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
+      slitetlf(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR, NV, nullptr);
+      calvmi(k, NT, ELEM, COOR);
+      conto3(k, NT, ELEM, NEIG);
+      if (kw::LERROR(r)) return;
+      phierr(k, 5, 15010);
+    }
+  }
   if (kw::IMPREA(r) > 4) prierr(k, 5, 5011);
   tet_cpu_timer(k, 2, r.m_chrono1.CPU_FOSIP2.data);
 }

@@ -297,6 +297,8 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     return;
   }
   kint va = 0, vb = 0;  // the shortest edge of the final report
+  // The subdomain switch as the caller gave it: the recovery reuses the word.
+  kint sd_switch = NSUB;
   // Finish step: the mesh compacted; for a finished mesh the subdomains,
   // the caller's numbering and frame and the seeds; for the box mesh the
   // recovery arrays; nothing more after a recovery out of memory.
@@ -316,7 +318,7 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
     zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
     if (same_text(KIND_OUT, "NOBOITE")) {
-      if (NSUB == 1) {
+      if (sd_switch == 1) {
         kint a_tpil = 0, a_ttag = 0;
         zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);
         zaldy1(k, kCaller, 1, "TTAG", a_ttag, NT_MAX + 1, W, st);
@@ -395,7 +397,7 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   };
   if (RUN_MODE == 1) {
     set_kind(KIND_OUT, "BOITE  ");
-    NSUB = 0;
+    NSUB = sd_switch = 0;
     finish_and_end();
     return;
   }
@@ -460,7 +462,7 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   progress(r, k, 5);
   if (RUN_MODE == 3) {
     set_kind(KIND_OUT, "NOBOITE");
-    NSUB = 1;
+    NSUB = sd_switch = 1;
   } else if (RUN_MODE == 2) {
     set_kind(KIND_OUT, "BOITE  ");
     finish_and_end();

@@ -224,6 +224,13 @@ TEST_F(Thtrag, SoundInputRunsEveryPhaseToTheFinishedMesh) {
   for (kint i = 0; i < 8; ++i)
     for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * i + d], surface.coor[3 * i + d], 1e-9);
   for (kint e = 0; e < 4 * nt; ++e) EXPECT_TRUE(elems[e] >= 1 && elems[e] <= nv) << e;
+  tetra_kit::TestMesh mesh;
+  mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+  mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+  mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
   // Every vertex lies in the background grid: each has its element.
   for (kint v = 0; v < nv; ++v) EXPECT_GT(seeds[v], 0) << v + 1;
   // Every work array of the run is released.
