@@ -17,6 +17,7 @@
 #include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/optimisation/tet_slivers.h"
 #include "tetra/kernel/optimisation/tet_vertex_passes.h"
+#include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_locate.h"
 
 namespace qv::tetra {
@@ -520,10 +521,10 @@ void phiqua(const kint &k, const kint *ELEM, const kint *NEIG, const double *XYZ
 }
 
 void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, kint *TCAR, kint *TCA2,
-                          const kint &NNP2, const kint &, kint *TCFA, kint *TCF2, const kint &, const kint &,
+                          const kint &NNP2, const kint &NNA, kint *TCFA, kint *TCF2, const kint &, const kint &,
                           kint *TDEP, const kint &NV_FIX, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
                           double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV, kint *TTRA,
-                          double &RATIO, kint *, const kint &) {
+                          double &RATIO, kint *SEEDS, const kint &) {
   KernelRecord &r = tet_sd_record(k);
   const bool trace = kw::IMPRE(r) < 0;
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
@@ -538,10 +539,14 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     r.m_volbd.EPSVOL = 0.001;
     std::fill_n(TTRA + 1, std::min(2 * NT, NT_MAX), 0);
     kint stamp = 1;
-    // Sub-phase 41: the nudge of the free vertices (the size conformity
-    // of this sub-phase, 43 and 44, the operator passes and the treatment
-    // of bad elements are still to come).
+    // Sub-phase 41: sizes first, then the nudge of the free vertices.
     if (trace) phierr(k, 5, 15006);
+    auto conform = [&](double e) {
+      tet_sizemap_conform_edge_lengths(k, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX,
+                                       NV, NV_FIX, TDEP, RATIO, SEEDS, e, TTRA, stamp);
+      return kw::LERROR(r) == 0;
+    };
+    if (!conform(2.0)) return;
     const kint first_free = NV_FIX + 1;
     kint *ball_marks = TTRA + NT_MAX + 1;
     if (first_free <= NV) tet_nudge_vertices(k, ELEM, NEIG, COOR, first_free, NV, TDEP, ball_marks, stamp);
@@ -552,9 +557,14 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
                              RATIO, split, TTRA);
     if (kw::LERROR(r)) return;
     for (kint i = before; i < NV; ++i) TCEN[i] = std::log(SIZES[i]);
+    // Sub-phase 43 (its operator passes and the treatment of bad elements
+    // are still to come).
     if (trace) phierr(k, 5, 15008);
     (void)REPEATS;
+    if (!conform(1.4142135623730951)) return;
+    r.m_compte.REFUS = 0.1;
     if (trace) phierr(k, 5, 15009);
+    if (!conform(2.0)) return;
     if (trace) {
       slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
       slitetlf(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR, NV, nullptr);

@@ -12,9 +12,12 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"
 #include "tetra/sizemap/tet_sizemap_finish.h"
 #include "tetra/sizemap/tet_sizemap_split.h"
+#include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/tests/tetra_fixture.h"
 
@@ -338,6 +341,203 @@ TEST_F(SizemapSeeds, SeedsAreConfirmedHandedOnOrApproximated) {
     near += s4[3] < 0;
   }
   EXPECT_GT(near, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell of four elements (x_i, A, B, x_i+1) around the edge A = (0, 0,
+// -1), B = (0, 0, 1), its ring a square of half-diagonal 0.5.
+struct SizemapConform : tetra_test::SessionTest {
+  tetra_kit::TestMesh mesh;
+  std::vector<double> sizes, logs;
+  std::vector<kint> velem, seeds, ttra;
+  kint nv = 6, nt = 4, stamp = 1;
+  const kint nv_max = 40, nt_max = 40;
+
+  void build(double ha, double hb, double hring) {
+    mesh = tetra_kit::TestMesh();
+    mesh.add_vertex(0, 0, -1);
+    mesh.add_vertex(0, 0, 1);
+    mesh.add_vertex(0.5, 0, 0);
+    mesh.add_vertex(0, 0.5, 0);
+    mesh.add_vertex(-0.5, 0, 0);
+    mesh.add_vertex(0, -0.5, 0);
+    for (kint i = 0; i < 4; ++i) mesh.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
+    tetra_kit::link_mesh(mesh);
+    mesh.coor.resize(3 * nv_max, 0.0);
+    mesh.elem.resize(4 * nt_max, 0);
+    mesh.neig.resize(4 * nt_max, 0);
+    sizes.assign(nv_max, hring);
+    sizes[0] = ha, sizes[1] = hb;
+    logs.assign(nv_max, 0.0);
+    for (kint v = 0; v < nv; ++v) logs[v] = std::log(sizes[v]);
+    velem = {1, 1, 1, 2, 3, 4};
+    velem.resize(nv_max, 0);
+    seeds.assign(nv_max, 0);
+    seeds[0] = 7, seeds[1] = 9;
+    ttra.assign(2 * (nt_max + 1), 0);
+    nv = 6, nt = 4;
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  }
+  kint split(double lam) {
+    std::vector<kint> shell(8, 0);
+    kint len = 0;
+    const kint a = 1, b = 2, first = 1, cap = 8;
+    tet_edge_shell_checked(k, first, a, b, mesh.elem.data(), mesh.neig.data(), len, cap, shell.data());
+    EXPECT_EQ(len, 4);
+    const double h = 0.5 * (sizes[0] + sizes[1]);
+    sizes[nv] = h, logs[nv] = std::log(h);
+    double ls = 0;
+    kint result = -1;
+    tet_sizemap_split_long_edge(k, a, b, len, shell.data(), mesh.elem.data(), mesh.neig.data(), nt_max, nt,
+                                mesh.coor.data(), sizes.data(), logs.data(), velem.data(), seeds.data(), nv_max, nv,
+                                ls, lam, ttra.data(), stamp, result);
+    return result;
+  }
+  tetra_kit::TestMesh live() const {
+    tetra_kit::TestMesh m;
+    m.coor.assign(mesh.coor.begin(), mesh.coor.begin() + 3 * nv);
+    m.elem.assign(mesh.elem.begin(), mesh.elem.begin() + 4 * nt);
+    m.neig.assign(mesh.neig.begin(), mesh.neig.begin() + 4 * nt);
+    return m;
+  }
+};
+
+TEST_F(SizemapConform, ALongEdgeIsSplitAtTheSizeWeightedPoint) {
+  // Equal sizes 0.2: lambda 10, the midpoint, every candidate fits.
+  build(0.2, 0.2, 0.2);
+  ASSERT_EQ(split(10.0), 1);
+  EXPECT_EQ(nv, 7);
+  EXPECT_EQ(nt, 8);
+  EXPECT_DOUBLE_EQ(mesh.coor[3 * 6 + 2], 0.0);
+  EXPECT_EQ(seeds[6], 7);  // the seed of A
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(live(), options), "");
+  for (kint e = 5; e <= 8; ++e) EXPECT_NE(mesh.elem[4 * (e - 1)], 0) << e;
+
+  // Sizes 0.1 and 0.3: the point three quarters of the way towards B, where
+  // the edge A-P would be longer than 0.85 lambda: refused, nothing added.
+  build(0.1, 0.3, 0.2);
+  const double lam = 2 * std::log(3.0) / 0.2;
+  EXPECT_EQ(split(lam), 0);
+  EXPECT_NEAR(mesh.coor[3 * 6 + 2], 0.5, 1e-12);
+  EXPECT_EQ(nv, 6);
+  EXPECT_EQ(nt, 4);
+  EXPECT_EQ(tetra_kit::check_mesh(live(), {}), "");
+}
+
+TEST_F(SizemapConform, ShortEdgesCollapseOnlyThroughFreeEnds) {
+  // The ring vertex 3 moved next to A; the edge A-3 (ends 1, 3) is short.
+  build(1, 1, 1);
+  kint result = -1;
+  const kint a = 3, b = 1, u = 1, all_fixed = 6, none_fixed = 0;
+  ttra.assign(2 * (nt_max + 1), 0);
+  // Both ends fixed: never collapsed.
+  th2coq(k, mesh.elem.data(), mesh.neig.data(), nt_max, nt, a, b, all_fixed, mesh.coor.data(), sizes.data(),
+         logs.data(), velem.data(), nv_max, u, ttra.data() + nt_max + 1, stamp, result);
+  EXPECT_EQ(result, 0);
+  const auto before = mesh.elem;
+  // An open shell (the edge on the hull of this mesh): no collapse, no change.
+  th2coq(k, mesh.elem.data(), mesh.neig.data(), nt_max, nt, a, b, none_fixed, mesh.coor.data(), sizes.data(),
+         logs.data(), velem.data(), nv_max, u, ttra.data() + nt_max + 1, stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(mesh.elem, before);
+  EXPECT_EQ(kw::LERROR(k), 0);
+}
+
+// A short inner edge A-B between two fans over a square: vertices 1..6 the
+// square, the top and the bottom (fixed), A = 7, B = 8.
+tetra_kit::TestMesh fans() {
+  tetra_kit::TestMesh m;
+  m.add_vertex(1, 0, 0);
+  m.add_vertex(0, 1, 0);
+  m.add_vertex(-1, 0, 0);
+  m.add_vertex(0, -1, 0);
+  const kint top = m.add_vertex(0, 0, 1), bottom = m.add_vertex(0, 0, -1);
+  const kint a = m.add_vertex(0, 0, -0.05), b = m.add_vertex(0, 0, 0.05);
+  for (kint i = 0; i < 4; ++i) {
+    const kint x = 1 + i, y = 1 + (i + 1) % 4;
+    m.add_element(x, a, b, y);
+    m.add_element(x, b, top, y);
+    m.add_element(x, bottom, a, y);
+  }
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
+TEST_F(SizemapConform, ABrokenRingIsReportedAndLeavesTheMeshAsItWas) {
+  tetra_kit::TestMesh m = fans();
+  const kint ne = m.ne(), np = m.np(), fixed = 6, u = 1, a = 7, b = 8;
+  std::vector<double> h(np, 1.0), lh(np, 0.0);
+  std::vector<kint> ve(np, 0), marks(ne + 2, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  // The top element over ring element 1 no longer names it.
+  for (int i = 0; i < 4; ++i)
+    if (m.neig[4 * 1 + i] == 1) m.neig[4 * 1 + i] = 0;
+  const auto elem = m.elem, neig = m.neig;
+  const auto coor = m.coor;
+  kint result = -1;
+  th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+         marks.data(), stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_EQ(kw::LERROR(k), 1);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor6.NAMERR == "TH2COQ");
+  EXPECT_NE(out.find(" ERROR TH2COQ "), std::string::npos) << out;
+  EXPECT_NE(out.find("303"), std::string::npos) << out;
+  EXPECT_NE(out.find(" ==> STOP"), std::string::npos) << out;
+  EXPECT_EQ(m.elem, elem);
+  EXPECT_EQ(m.neig, neig);
+  EXPECT_EQ(m.coor, coor);
+  kw::LERROR(k) = 0;
+  kw::CODERR(k) = 0;
+}
+
+// Both ends free: the midpoint merge takes the short edge.
+TEST_F(SizemapConform, AShortInnerEdgeMergesAtItsMidpoint) {
+  tetra_kit::TestMesh m = fans();
+  const kint ne = m.ne(), np = m.np(), fixed = 6, u = 1, a = 7, b = 8;
+  std::vector<double> h(np, 1.0), lh(np, 0.0);
+  std::vector<kint> ve(np, 0), marks(ne + 2, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  h[b - 1] = 3;
+  lh[b - 1] = std::log(3.0);
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  kint result = -1;
+  th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+         marks.data(), stamp, result);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(kw::LERROR(k), 0);
+  EXPECT_DOUBLE_EQ(m.coor[3 * (a - 1) + 2], 0.0);
+  EXPECT_DOUBLE_EQ(h[a - 1], 2.0);
+  EXPECT_EQ(ve[b - 1], 0);
+  // The live elements: valid, linked both ways, B gone.
+  tetra_kit::TestMesh left;
+  left.coor = m.coor;
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] == 0) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_NE(row[i], b);
+    for (int i = 0; i < 4; ++i) {
+      const kint n = m.neig[4 * (e - 1) + i];
+      if (n <= 0) continue;
+      EXPECT_NE(m.elem[4 * (n - 1)], 0) << e;
+      const kint *nn = m.neig.data() + 4 * (n - 1);
+      EXPECT_TRUE(nn[0] == e || nn[1] == e || nn[2] == e || nn[3] == e) << e << " " << n;
+    }
+    left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  EXPECT_EQ(left.ne(), 8);
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
 }
 
 }  // namespace
