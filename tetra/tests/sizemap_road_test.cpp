@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -306,6 +307,52 @@ TEST(SizemapRoadEnds, NoSuperArrayAndAnInterruptEndTheRunWithoutLeaks) {
       EXPECT_EQ(qv_test::live_blocks(), before);
     }
   }
+}
+
+// Two runs in two sessions on two threads share no word: their meshes are
+// those of the same runs one after the other, bit for bit.
+std::vector<double> mesh_of(const road::Surface &s, double scale) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  Background bg;
+  const double e = mean_edge(s);
+  bg.field = [e, scale](const double *x) { return e * (0.5 + scale * std::hypot(x[0], x[1], x[2])); };
+  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+  bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 5, 5, 5);
+  quorvane_sizemap_t *iso =
+      quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  std::vector<double> out;
+  if (t && quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)) == 0) {
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    quorvane_mesh_t *mesh = nullptr;
+    if (v && quorvane_vortel_set_surface_mesh(v, t) == 0 && quorvane_vortel_set_backgrd_sizemap(v, iso) == 0 &&
+        quorvane_tetra_mesh_vortel3d(v) == 0 && quorvane_vortel_get_mesh(v, &mesh) == 0 && mesh) {
+      const tetra_kit::VolumeMesh m = tetra_kit::read_volume(mesh);
+      out = m.xyz;
+      for (const auto &e4 : m.tets)
+        for (int i : e4) out.push_back(i);
+    }
+    quorvane_vortel_session_delete(v);
+  }
+  quorvane_context_delete(context);
+  return out;
+}
+
+TEST(SizemapRoadThreads, TwoSessionsOnTwoThreadsMeshAsInSequence) {
+  int slots = 4;
+  quorvane_tetra_init_num_threads(&slots);
+  const road::Surface s = icosphere(2);
+  const std::vector<double> first = mesh_of(s, 0.5), second = mesh_of(s, 0.25);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  std::vector<double> a, b;
+  std::thread one([&] { a = mesh_of(s, 0.5); });
+  std::thread two([&] { b = mesh_of(s, 0.25); });
+  one.join();
+  two.join();
+  EXPECT_TRUE(a == first);
+  EXPECT_TRUE(b == second);
 }
 
 }  // namespace
