@@ -19,6 +19,7 @@
 #include "tetra/kernel/optimisation/tet_vertex_passes.h"
 #include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_locate.h"
+#include "tetra/sizemap/tet_sizemap_operators.h"
 
 namespace qv::tetra {
 
@@ -557,14 +558,21 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
                              RATIO, split, TTRA);
     if (kw::LERROR(r)) return;
     for (kint i = before; i < NV; ++i) TCEN[i] = std::log(SIZES[i]);
-    // Sub-phase 43 (its operator passes and the treatment of bad elements
-    // are still to come).
+    // Sub-phase 43: operator passes and sizes again (the treatment of bad
+    // elements is still to come).
     if (trace) phierr(k, 5, 15008);
-    (void)REPEATS;
+    auto pass = [&] {
+      tet_sizemap_optimisation_pass(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR,
+                                    SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX, TDEP, RATIO, TTRA, stamp);
+    };
+    for (kint i = 0; i < std::min<kint>(REPEATS, 3); ++i) pass();
     if (!conform(1.4142135623730951)) return;
     r.m_compte.REFUS = 0.1;
+    // Sub-phase 44.
     if (trace) phierr(k, 5, 15009);
+    pass();
     if (!conform(2.0)) return;
+    pass();
     if (trace) {
       slitet(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR);
       slitetlf(k, TCAR, TCA2, nullptr, nullptr, ELEM, nullptr, NT, TCFA, TCF2, nullptr, nullptr, COOR, NV, nullptr);

@@ -16,6 +16,7 @@
 #include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"
 #include "tetra/sizemap/tet_sizemap_finish.h"
+#include "tetra/sizemap/tet_sizemap_operators.h"
 #include "tetra/sizemap/tet_sizemap_split.h"
 #include "tetra/tests/kit/mesh_checker.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -538,6 +539,29 @@ TEST_F(SizemapConform, AShortInnerEdgeMergesAtItsMidpoint) {
   tetra_kit::CheckOptions options;
   options.velem = false;
   EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+}
+
+TEST_F(SizemapConform, FreeEdgesLongestFirstAndAVertexWithoutElement) {
+  auto &c = tet_sd_record(k).m_criedg.CRITER;
+  const double given[6] = {4, 0, 9, 1, 0, 16};
+  for (int i = 0; i < 6; ++i) c(i + 1) = given[i];
+  EXPECT_EQ(tet_sort_free_edges(k), 4);
+  const double lengths[4] = {16, 9, 4, 1};
+  const kint numbers[4] = {6, 3, 1, 4};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(c(i + 1), lengths[i]);
+    EXPECT_EQ(tet_sd_record(k).m_triedg.NUMERO(i + 1), numbers[i]);
+  }
+  // A vertex in no element: nothing removed.
+  build(1, 1, 1);
+  velem[2] = 0;
+  kint count = -1;
+  const kint v = 3, limit = 2, nnp2 = 0, nna = 0;
+  std::vector<kint> tcar(2, 0), tca2(2 * nv_max, 0);
+  tet_sizemap_remove_edges_at_vertex(k, v, count, limit, tcar.data(), tca2.data(), nnp2, nna, mesh.elem.data(),
+                                     mesh.neig.data(), nt_max, nt, mesh.coor.data(), nv_max, velem.data(),
+                                     ttra.data(), stamp);
+  EXPECT_EQ(count, 0);
 }
 
 }  // namespace

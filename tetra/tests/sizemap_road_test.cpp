@@ -250,12 +250,16 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     EXPECT_EQ(r.skin_fault, "");
     const double enclosed = c.surface.volume6() / 6;
     EXPECT_NEAR(r.volume, enclosed, 1e-6 * enclosed);
-    EXPECT_GE(r.good_share, 0.6);
+    // The field points give 60 %, the optimisation at least 75 %.
+    EXPECT_GE(r.good_share, 0.75);
     const double n = static_cast<double>(r.mesh.tets.size());
     EXPECT_GT(n, r.expected_tets / 2);
     EXPECT_LT(n, r.expected_tets * 2);
     EXPECT_EQ(r.seed_fault, "");
-    std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share << "\n";
+    const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(r.mesh);
+    EXPECT_GT(q.min_dihedral, 3.0);
+    std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share
+              << " smallest dihedral " << q.min_dihedral << " worst " << q.worst << "\n";
   }
 }
 

@@ -1,0 +1,251 @@
+#include "tetra/sizemap/tet_sizemap_operators.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/messages/prierr.h"
+#include "tetra/kernel/mesh/tet_hash_lookup.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/operators/tet_shell_swap.h"
+#include "tetra/kernel/optimisation/tet_bad_elements.h"
+#include "tetra/kernel/optimisation/tet_optimise_mesh.h"
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+
+namespace qv::tetra {
+
+namespace {
+
+constexpr kint kDone = -100;
+constexpr kint kMaxBall = 512;
+constexpr kint kMargin = 10;
+constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+kint *row(kint *a, kint e) { return a + 4 * (e - 1); }
+
+double squared(const double *coor, kint a, kint b) {
+  const double *x = coor + 3 * (a - 1), *y = coor + 3 * (b - 1);
+  return (x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]);
+}
+
+// S^1.5 / 6V of element e (negative when inverted).
+double raw_measure(const kint &k, const kint *r, const double *coor) {
+  const kint v[4] = {std::llabs(r[0]), r[1], r[2], r[3]};
+  double q = 0;
+  tet_element_edge_quality(k, v, coor, q);
+  return q;
+}
+
+bool boundary_edge(const kint &k, KernelRecord &r, const kint *tcar, const kint *tca2, kint a, kint b) {
+  r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
+  if (a > r.m_areski.NP2S2 || b > r.m_areski.NP2S2) return false;
+  return tet_edge_hash_lookup(k, tcar, tca2) != 0;
+}
+
+// The removal of edge (a, b) from element e through its shell of at most
+// LIMIT elements; the limit drops to 4 once a growing shell has brought
+// the element count within the margin.
+bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM, kint *NEIG, const kint &NT_MAX,
+                 kint &NT, const double *COOR, kint *TDEP) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
+  std::array<kint, 8> shell{};
+  kint n = 0;
+  tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, limit, shell.data());
+  if (n < 3 || n > limit) return false;
+  const kint edge[2] = {a, b};
+  kint done = 0;
+  tet_try_shell_swap(k, ELEM, NEIG, NT, COOR, TDEP, edge, shell.data(), n, done);
+  if (done != 1) return false;
+  if (n >= 5 && NT >= NT_MAX - kMargin) limit = 4;
+  return true;
+}
+
+}  // namespace
+
+kint tet_sort_free_edges(const kint &k) {
+  KernelRecord &r = tet_sd_record(k);
+  auto &c = r.m_criedg.CRITER;
+  auto &num = r.m_triedg.NUMERO;
+  kint n = 0;
+  for (kint i = 1; i <= 6; ++i)
+    if (c(i) > 0) {
+      ++n;
+      c(n) = c(i);
+      num(n) = i;
+    }
+  // A heap with the smallest at its root, emptied to the end: decreasing.
+  auto sift = [&](kint top, kint size) {
+    for (;;) {
+      kint child = 2 * top;
+      if (child > size) return;
+      if (child < size && c(child + 1) < c(child)) ++child;
+      if (!(c(child) < c(top))) return;
+      std::swap(c(child), c(top));
+      std::swap(num(child), num(top));
+      top = child;
+    }
+  };
+  for (kint i = n / 2; i >= 1; --i) sift(i, n);
+  for (kint size = n; size > 1; --size) {
+    std::swap(c(1), c(size));
+    std::swap(num(1), num(size));
+    sift(1, size - 1);
+  }
+  return n;
+}
+
+void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUNT, const kint &LIMIT,
+                                        const kint *TCAR, const kint *TCA2, const kint &, const kint &, kint *ELEM,
+                                        kint *NEIG, const kint &NT_MAX, kint &NT, const double *COOR, const kint &,
+                                        kint *TDEP, kint *STAMPS, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  COUNT = 0;
+  kint limit = 6;
+  if (LIMIT < 1) return;
+  std::array<kint, kMaxBall> ball{};
+  for (bool first = true;; first = false) {
+    const kint e0 = TDEP[V - 1];
+    if (e0 < 1 || e0 > NT || row(ELEM, e0)[0] <= 0) return;
+    kint n = 1;
+    const kint *list = &e0;
+    if (!first) {
+      const kint cap = kMaxBall;
+      boulem(k, ELEM, NEIG, V, e0, ball.data(), n, cap, STAMPS, STAMP);
+      if (n < 2) return;
+      list = ball.data() + 1;
+      --n;
+    }
+    bool removed = false;
+    for (kint i = 0; i < n && !removed; ++i) {
+      const kint e = list[i];
+      kint *re = row(ELEM, e);
+      if (re[0] <= 0) continue;
+      const kint v[4] = {re[0], re[1], re[2], re[3]};
+      for (int j = 0; j < 6; ++j) {
+        const kint p = v[kEdges[j][0]], q = v[kEdges[j][1]];
+        r.m_criedg.CRITER(j + 1) = boundary_edge(k, r, TCAR, TCA2, p, q) ? 0.0 : squared(COOR, p, q);
+      }
+      const kint free_edges = tet_sort_free_edges(k);
+      for (kint j = 1; j <= free_edges && !removed; ++j) {
+        const kint edge = r.m_triedg.NUMERO(j);
+        removed = remove_edge(k, v[kEdges[edge - 1][0]], v[kEdges[edge - 1][1]], e, limit, ELEM, NEIG, NT_MAX, NT,
+                              COOR, TDEP);
+      }
+    }
+    if (!removed) return;
+    if (++COUNT >= LIMIT) return;
+  }
+}
+
+void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
+                                   const kint &NNA, const kint *, const kint *, const kint &, const kint &, kint *ELEM,
+                                   kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *,
+                                   kint *, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
+                                   const double &RATIO, kint *TTRA, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  r.m_compte.REFUS = 0.1;
+  const kint element_limit = NT_MAX - kMargin;
+  const kint ne0 = NT;
+  kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
+  if (RATIO < 1.5 && NV_FIX < NV) {
+    OptimiseMesh m{TCAR, TCA2, NNP2, NNA, nullptr, nullptr, 0, 0, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, NV_MAX, NV,
+                   NV_FIX, TDEP, TTRA, STAMP};
+    tet_vertex_ball_improve(k, m, -41.25);
+  }
+  // Element sweeps: edges removed around two vertices of each bad element
+  // (the vertex insertion of the fourth sweep is still to come).
+  kint last = ne0;
+  for (int sweep = 1; sweep <= 4; ++sweep) {
+    bool toggle = false;
+    const kint step = sweep == 1 ? (ne0 < 500001 ? 2 : 4) : 1;
+    const kint top = last;
+    for (kint i = 0;; ++i) {
+      const kint e = sweep == 1 ? ne0 - i * step : 1 + i;
+      if (sweep == 1 ? e < 1 : e > top) break;
+      kint *re = row(ELEM, e);
+      if (marks[e] == kDone || re[0] <= 0) continue;
+      const double qa = 0.048 * raw_measure(k, re, COOR);
+      if (qa <= 9.84694612397746) {
+        if (qa <= 2.01) marks[e] = kDone;
+        if (re[0] > NV_FIX || re[1] > NV_FIX || re[2] > NV_FIX || re[3] > NV_FIX) continue;
+      }
+      if (NT >= element_limit) continue;
+      kint a, b;
+      if (!toggle) {
+        a = re[0], b = re[2];
+        TDEP[re[0] - 1] = TDEP[re[1] - 1] = e;
+      } else {
+        a = re[1], b = re[3];
+        TDEP[re[1] - 1] = e;
+      }
+      toggle = !toggle;
+      kint ca = 0, cb = 0;
+      const kint two = 2;
+      tet_sizemap_remove_edges_at_vertex(k, a, ca, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
+                                         TDEP, stamps, STAMP);
+      if (NT >= element_limit) continue;
+      if (ca == 0) TDEP[b - 1] = e;
+      tet_sizemap_remove_edges_at_vertex(k, b, cb, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
+                                         TDEP, stamps, STAMP);
+    }
+    last = NT;
+  }
+  // Longest-edge sweeps, alternately forward and backward.
+  kint limit = NT < element_limit ? 6 : 4;
+  r.m_areski.NP2S2 = NNP2 / 2;
+  double threshold = 46.041666666666664;
+  kint tries = 1;
+  bool forward = true;
+  for (int sweep = 1;; ++sweep) {
+    if (kw::IMPRE(r) < 0) prierr(k, 5, 5004);
+    kint changes = 0;
+    const kint n = NT;
+    for (kint i = 1; i <= n; ++i) {
+      const kint e = forward ? i : n + 1 - i;
+      kint *re = row(ELEM, e);
+      if (marks[e] == kDone || re[0] <= 0) continue;
+      const kint v[4] = {re[0], re[1], re[2], re[3]};
+      for (int j = 0; j < 6; ++j) r.m_criedg.CRITER(j + 1) = squared(COOR, v[kEdges[j][0]], v[kEdges[j][1]]);
+      if (raw_measure(k, re, COOR) < threshold) {
+        marks[e] = kDone;
+        continue;
+      }
+      int first = 0, second = -1;
+      for (int j = 1; j < 6; ++j) {
+        const double c = r.m_criedg.CRITER(j + 1);
+        if (c > r.m_criedg.CRITER(first + 1)) {
+          second = first, first = j;
+        } else if (second < 0 || c > r.m_criedg.CRITER(second + 1)) {
+          second = j;
+        }
+      }
+      r.m_triedg.NUMERO(1) = first + 1;
+      r.m_triedg.NUMERO(2) = second + 1;
+      for (kint t = 1; t <= tries; ++t) {
+        const int edge = static_cast<int>(r.m_triedg.NUMERO(t)) - 1;
+        const kint a = v[kEdges[edge][0]], b = v[kEdges[edge][1]];
+        if (boundary_edge(k, r, TCAR, TCA2, a, b)) continue;
+        if (remove_edge(k, a, b, e, limit, ELEM, NEIG, NT_MAX, NT, COOR, TDEP)) {
+          ++changes;
+          marks[e] = kDone;
+          break;
+        }
+      }
+    }
+    if (kw::IMPRE(r) < 0) {
+      kw::INDERR(r)[0] = changes;
+      prierr(k, 5, 5005);
+    }
+    if (changes <= std::max<kint>(10, NT / 330)) break;
+    forward = !forward;
+    threshold = 41.87499999999999;
+    tries = sweep + 1 >= 3 ? 2 : 1;
+  }
+  // The size-map smoothing of the worst elements' vertices is still to come.
+}
+
+}  // namespace qv::tetra
