@@ -39,6 +39,12 @@ double raw_measure(const kint &k, const kint *r, const double *coor) {
   return q;
 }
 
+int slot_of(const kint *r, kint v) {
+  for (int i = 0; i < 4; ++i)
+    if (std::llabs(r[i]) == v) return i;
+  return 0;
+}
+
 bool boundary_edge(const kint &k, KernelRecord &r, const kint *tcar, const kint *tca2, kint a, kint b) {
   r.m_areski.IEX1 = a, r.m_areski.IEX2 = b;
   if (a > r.m_areski.NP2S2 || b > r.m_areski.NP2S2) return false;
@@ -143,7 +149,7 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
 
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *, const kint *, const kint &, const kint &, kint *ELEM,
-                                   kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *,
+                                   kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
                                    kint *, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
                                    const double &RATIO, kint *TTRA, kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
@@ -245,7 +251,144 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
     threshold = 41.87499999999999;
     tries = sweep + 1 >= 3 ? 2 : 1;
   }
-  // The size-map smoothing of the worst elements' vertices is still to come.
+  const kint first_free = NV_FIX + 1;
+  tet_sizemap_smooth_vertices(k, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, first_free, NV, 43.75, TDEP, marks,
+                              stamps, STAMP);
+}
+
+void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &, const kint &NT, double *COOR,
+                                 double *SIZES, double *TCEN, const kint &, const kint &FIRST, const kint &NV,
+                                 const double &T, kint *TDEP, kint *MARKS, kint *WORST, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  if (FIRST > NV) return;
+  // The second region holds one real per vertex, in its words.
+  double *worst = reinterpret_cast<double *>(WORST);
+  const double bad = 1 / T;
+  const kint stride = std::max<kint>(1, (NV - FIRST) / 100);
+  for (kint v = 0; v < NV; ++v) worst[v] = 100.0;
+  auto inverse = [&](const double *p0, const double *p1, const double *p2, const double *p3) {
+    double a[3], b[3], c[3];
+    for (int d = 0; d < 3; ++d) a[d] = p1[d] - p0[d], b[d] = p2[d] - p0[d], c[d] = p3[d] - p0[d];
+    const double v6 = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                      a[2] * (b[0] * c[1] - b[1] * c[0]);
+    const double *q[4] = {p0, p1, p2, p3};
+    double s = 0;
+    for (const auto &e : kEdges)
+      for (int d = 0; d < 3; ++d) s += (q[e[0]][d] - q[e[1]][d]) * (q[e[0]][d] - q[e[1]][d]);
+    return v6 / (s * std::sqrt(s));
+  };
+  auto at = [&](kint v) { return COOR + 3 * (v - 1); };
+  for (kint e = 1; e <= NT; ++e) {
+    const kint *re = row(ELEM, e);
+    if (re[0] <= 0 || MARKS[e] == kDone) continue;
+    const double qi = inverse(at(re[0]), at(re[1]), at(re[2]), at(re[3]));
+    if (!(qi < bad)) continue;
+    for (int i = 0; i < 4; ++i)
+      if (qi < worst[re[i] - 1]) worst[re[i] - 1] = qi, TDEP[re[i] - 1] = e;
+  }
+  // The face opposite each slot, (F1, F2, F3, v) an even permutation.
+  static constexpr int kFace[4][3] = {{2, 1, 3}, {3, 0, 2}, {1, 0, 3}, {2, 0, 1}};
+  auto &qh = r.m_qhxqor;
+  std::array<kint, 1024> ball{};
+  double f = 0.5;
+  for (int cycle = 1;; ++cycle) {
+    kint moves = 0;
+    for (kint o = 0; o < stride; ++o)
+      for (kint v = FIRST + o; v <= NV; v += stride) {
+        if (!(worst[v - 1] < bad)) continue;
+        kint n = 0;
+        const kint seed = TDEP[v - 1], cap = 1024;
+        if (seed < 1 || seed > NT) continue;
+        boulem(k, ELEM, NEIG, v, seed, ball.data(), n, cap, MARKS, STAMP);
+        if (n < 1) continue;
+        const double *x = at(v);
+        const double hv = SIZES[v - 1], lv = TCEN[v - 1];
+        double disp[3] = {0, 0, 0};
+        kint visited = 0;
+        for (kint i = 0; i < n; i += 3) {
+          const kint *re = row(ELEM, ball[i]);
+          const int sv = slot_of(re, v);
+          const kint fv[3] = {std::llabs(re[kFace[sv][0]]), std::llabs(re[kFace[sv][1]]), std::llabs(re[kFace[sv][2]])};
+          ++visited;
+          const double *f1 = at(fv[0]), *f2 = at(fv[1]), *f3 = at(fv[2]);
+          qh.CORA1(visited) = f1[0], qh.CORA2(visited) = f1[1], qh.CORA3(visited) = f1[2];
+          qh.CORB1(visited) = f2[0], qh.CORB2(visited) = f2[1], qh.CORB3(visited) = f2[2];
+          qh.CORC1(visited) = f3[0], qh.CORC2(visited) = f3[1], qh.CORC3(visited) = f3[2];
+          double u[3], w[3];
+          for (int d = 0; d < 3; ++d) u[d] = f2[d] - f1[d], w[d] = f3[d] - f1[d];
+          qh.ABC(1, visited) = u[1] * w[2] - u[2] * w[1];
+          qh.ABC(2, visited) = u[2] * w[0] - u[0] * w[2];
+          qh.ABC(3, visited) = u[0] * w[1] - u[1] * w[0];
+          qh.RAPABC(visited) = squared(COOR, fv[0], fv[1]) + squared(COOR, fv[1], fv[2]) + squared(COOR, fv[0], fv[2]);
+          for (kint wv : fv) {
+            const double l = std::sqrt(squared(COOR, v, wv)), hw = SIZES[wv - 1];
+            const double ratio = std::fabs(hw - hv) > 0.01 * hv ? (hw - hv) / ((TCEN[wv - 1] - lv) * l) - 1
+                                                                : 0.5 * (hw + hv) / l - 1;
+            for (int d = 0; d < 3; ++d) disp[d] += (x[d] - at(wv)[d]) * ratio;
+          }
+        }
+        const double m = 3.0 * static_cast<double>(visited);
+        double p[3];
+        for (int d = 0; d < 3; ++d) p[d] = x[d] + f * disp[d] / m;
+        const double bound = 0.99 * worst[v - 1];
+        double best = bound;
+        bool ok = true;
+        for (kint i = 1; i <= visited && ok; ++i) {
+          const double f1[3] = {qh.CORA1(i), qh.CORA2(i), qh.CORA3(i)};
+          const double f2[3] = {qh.CORB1(i), qh.CORB2(i), qh.CORB3(i)};
+          const double f3[3] = {qh.CORC1(i), qh.CORC2(i), qh.CORC3(i)};
+          double s = qh.RAPABC(i), dot = 0;
+          for (int d = 0; d < 3; ++d) {
+            dot += qh.ABC(d + 1, i) * (p[d] - f1[d]);
+            s += (p[d] - f1[d]) * (p[d] - f1[d]) + (p[d] - f2[d]) * (p[d] - f2[d]) + (p[d] - f3[d]) * (p[d] - f3[d]);
+          }
+          const double qi = dot / (s * std::sqrt(s));
+          if (!(qi >= bound)) ok = false;
+          best = std::max(best, qi);
+        }
+        for (kint i = 0; i < n && ok; ++i) {
+          const kint *re = row(ELEM, ball[i]);
+          const double *q[4];
+          for (int j = 0; j < 4; ++j) q[j] = std::llabs(re[j]) == v ? p : at(std::llabs(re[j]));
+          const double qi = inverse(q[0], q[1], q[2], q[3]);
+          if (!(qi >= bound)) ok = false;
+          best = std::max(best, qi);
+        }
+        if (!ok) continue;
+        // The size at P from the first ball element holding it.
+        double h = -1;
+        for (kint i = 0; i < n && h < 0; ++i) {
+          const kint *re = row(ELEM, ball[i]);
+          const kint vv[4] = {std::llabs(re[0]), re[1], re[2], re[3]};
+          double wgt[4];
+          tet_point_in_element_coords(k, vv, COOR, p[0], p[1], p[2], wgt);
+          bool inside = true;
+          for (double wi : wgt) inside = inside && wi >= 0 && wi <= 1;
+          if (inside)
+            h = wgt[0] * SIZES[vv[0] - 1] + wgt[1] * SIZES[vv[1] - 1] + wgt[2] * SIZES[vv[2] - 1] +
+                wgt[3] * SIZES[vv[3] - 1];
+        }
+        if (!(h > 0)) {
+          const kint *re = row(ELEM, ball[0]);
+          h = 0;
+          for (int j = 0; j < 4; ++j) h += 0.25 * SIZES[std::llabs(re[j]) - 1];
+        }
+        std::copy(p, p + 3, COOR + 3 * (v - 1));
+        SIZES[v - 1] = h;
+        TCEN[v - 1] = std::log(h);
+        worst[v - 1] = best;
+        ++moves;
+      }
+    const bool last = moves <= stride || cycle == 3;
+    if (kw::IMPRE(r) < 0) {
+      kw::INDERR(r)[0] = FIRST;
+      kw::INDERR(r)[1] = NV;
+      kw::INDERR(r)[2] = moves;
+      prierr(k, 5, last ? 5001 : 5000);
+    }
+    if (last) return;
+    f *= 0.5;
+  }
 }
 
 }  // namespace qv::tetra

@@ -21,6 +21,16 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
                                         kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT, const double *COOR,
                                         const kint &NV_MAX, kint *TDEP, kint *STAMPS, kint &STAMP);
 
+// The free vertices FIRST..NV of elements worse than 1/T (inverse measure
+// 6V / S^1.5) moved towards the lengths of the size map, a move kept when
+// no ball element falls below 0.99 x the worst, sizes interpolated again;
+// up to three cycles, each with half the step. MARKS (the first TTRA
+// region) serve the ball searches; WORST (the second) one real per vertex.
+void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                 double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
+                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
+                                 kint &STAMP);
+
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,

@@ -564,4 +564,25 @@ TEST_F(SizemapConform, FreeEdgesLongestFirstAndAVertexWithoutElement) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(SizemapConform, SmoothingMovesOnlyFreeVerticesAndKeepsElementsValid) {
+  for (kint first : {kint{9}, kint{7}}) {
+    SCOPED_TRACE(first);
+    tetra_kit::TestMesh m = fans();
+    const kint ne = m.ne(), np = m.np(), t_max = ne;
+    std::vector<double> h(np, 0.5), lh(np, std::log(0.5));
+    std::vector<kint> ve(np, 0), work(2 * (ne + 1) + 2 * np, 0);
+    const auto before = m.coor;
+    const double t = 43.75;
+    tet_sizemap_smooth_vertices(k, m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np,
+                                first, np, t, ve.data(), work.data(), work.data() + ne + 1, stamp);
+    for (kint i = 0; i < 3 * (first - 1) && i < 3 * np; ++i) EXPECT_EQ(m.coor[i], before[i]) << i;
+    if (first > np) {
+      EXPECT_EQ(m.coor, before);
+    }
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(m, options), "");
+  }
+}
+
 }  // namespace
