@@ -525,7 +525,7 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
                           const kint &NNP2, const kint &NNA, kint *TCFA, kint *TCF2, const kint &, const kint &,
                           kint *TDEP, const kint &NV_FIX, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
                           double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV, kint *TTRA,
-                          double &RATIO, kint *SEEDS, const kint &) {
+                          double &RATIO, kint *SEEDS, const kint &SWAP_FIRST) {
   KernelRecord &r = tet_sd_record(k);
   const bool trace = kw::IMPRE(r) < 0;
   tet_cpu_timer(k, 1, r.m_chrono1.CPU_FOSIP2.data);
@@ -558,8 +558,7 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
                              RATIO, split, TTRA);
     if (kw::LERROR(r)) return;
     for (kint i = before; i < NV; ++i) TCEN[i] = std::log(SIZES[i]);
-    // Sub-phase 43: operator passes and sizes again (the treatment of bad
-    // elements is still to come).
+    // Sub-phase 43: operator passes, sizes again, the bad elements by shape.
     if (trace) phierr(k, 5, 15008);
     auto pass = [&] {
       tet_sizemap_optimisation_pass(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR,
@@ -568,6 +567,11 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
     for (kint i = 0; i < std::min<kint>(REPEATS, 3); ++i) pass();
     if (!conform(1.4142135623730951)) return;
     r.m_compte.REFUS = 0.1;
+    const kint swap_first = SWAP_FIRST != 0 ? -1 : 0;
+    const double bad = std::max(RATIO / 5, 2.0);
+    tet_sizemap_treat_bad_elements(k, TCAR, TCA2, NNP2, NNA, TCFA, TCF2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, SIZES,
+                                   TCEN, NV_MAX, NV, NV_FIX, swap_first, TDEP, RATIO, SEEDS, bad, TTRA, stamp);
+    if (kw::LERROR(r)) return;
     // Sub-phase 44.
     if (trace) phierr(k, 5, 15009);
     pass();

@@ -6,6 +6,12 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_orient.h"
+#include "tetra/kernel/geometry/tet_shape_class.h"
+#include "tetra/kernel/geometry/tet_swap_tests.h"
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/operators/tet_edge_collapse.h"
+#include "tetra/kernel/operators/tet_flips.h"
+#include "tetra/kernel/optimisation/tet_edge_passes.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
@@ -388,6 +394,209 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
     }
     if (last) return;
     f *= 0.5;
+  }
+}
+
+namespace {
+
+constexpr double kNorm = 0.2041242;
+constexpr kint kSplitShell = 512;
+constexpr int kFaceOf[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
+struct BadElements {
+  const kint &k;
+  KernelRecord &r;
+  const kint *TCAR, *TCA2, *TCFA, *TCF2;
+  kint *ELEM, *NEIG;
+  const kint nt_max;
+  kint &NT;
+  double *COOR, *SIZES, *TCEN;
+  const kint nv_max;
+  kint &NV;
+  const kint nv_fix;
+  kint *TDEP, *SEEDS, *stamps;
+  kint &stamp;
+  kint limit = 6;
+
+  kint end(kint e, int j, int s) const { return row(ELEM, e)[kEdges[j - 1][s]]; }
+  bool room() const { return NT < nt_max - kMargin; }
+
+  // The aspect measure of e, its geometry left in EVALUA for the classifier.
+  double evaluate(kint e) {
+    const kint *re = row(ELEM, e);
+    const double *p[4];
+    for (int i = 0; i < 4; ++i) p[i] = COOR + 3 * (std::llabs(re[i]) - 1);
+    auto &v = r.m_evalua;
+    v.A1 = p[0][0], v.A2 = p[0][1], v.A3 = p[0][2];
+    v.B1 = p[1][0] - p[0][0], v.B2 = p[1][1] - p[0][1], v.B3 = p[1][2] - p[0][2];
+    v.C1 = p[2][0] - p[0][0], v.C2 = p[2][1] - p[0][1], v.C3 = p[2][2] - p[0][2];
+    v.D1 = p[3][0] - p[0][0], v.D2 = p[3][1] - p[0][1], v.D3 = p[3][2] - p[0][2];
+    double rap[6];
+    for (int j = 0; j < 6; ++j) {
+      const double *a = p[kEdges[j][0]], *b = p[kEdges[j][1]];
+      rap[j] = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    }
+    v.RAP1 = rap[0], v.RAP2 = rap[1], v.RAP3 = rap[2], v.RAP4 = rap[3], v.RAP5 = rap[4], v.RAP6 = rap[5];
+    v.S1 = geom::cross_length(p[1], p[2], p[3]);
+    v.S2 = geom::cross_length(p[0], p[2], p[3]);
+    v.S3 = geom::cross_length(p[0], p[1], p[3]);
+    v.S4 = geom::cross_length(p[0], p[1], p[2]);
+    v.VOL = geom::orient_points(p[0], p[1], p[2], p[3]);
+    return std::sqrt(*std::max_element(rap, rap + 6)) * (v.S1 + v.S2 + v.S3 + v.S4) / v.VOL;
+  }
+  bool boundary(kint a, kint b) { return boundary_edge(k, r, TCAR, TCA2, a, b); }
+
+  // 1 removed, 0 refused (boundary edge or no better shell), -1 no shell
+  // (open, or above the limit).
+  int removal(kint e, int j) {
+    const kint a = end(e, j, 0), b = end(e, j, 1);
+    if (boundary(a, b)) return 0;
+    std::array<kint, 8> shell{};
+    kint n = 0;
+    tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, limit, shell.data());
+    if (n < 1 || n > limit) return -1;
+    if (NT + n >= nt_max - kMargin) limit = 4;
+    if (n < 3 || (n > 4 && NT + 2 > nt_max)) return 0;
+    const kint edge[2] = {a, b};
+    kint done = 0;
+    tet_try_shell_swap(k, ELEM, NEIG, NT, COOR, TDEP, edge, shell.data(), n, done);
+    return done != 0 ? 1 : 0;
+  }
+  // The midpoint split of edge j, judged against q.
+  bool split(kint e, int j, double q) {
+    const kint a = end(e, j, 0), b = end(e, j, 1);
+    if (boundary(a, b) || NV >= nv_max - kMargin) return false;
+    std::array<kint, kSplitShell> shell{};
+    kint n = 0;
+    tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, kSplitShell, shell.data());
+    if (n < 1 || n >= kSplitShell || NT + n >= nt_max - kMargin) return false;
+    const double h = 0.5 * (SIZES[a - 1] + SIZES[b - 1]);
+    SIZES[NV] = h;
+    TCEN[NV] = std::log(h);
+    double target = q;
+    kint flag = 0;
+    tet_split_edge(k, a, b, n, shell.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max, NV, TDEP, target, flag, TCAR, TCA2,
+                   nv_fix, stamps, stamp);
+    if (flag != 1) return false;
+    SEEDS[NV - 1] = SEEDS[a - 1] > 0 ? SEEDS[a - 1] : SEEDS[b - 1] > 0 ? SEEDS[b - 1] : 0;
+    return true;
+  }
+  bool swaps(kint e, std::initializer_list<int> slots) {
+    kint v[4];
+    std::copy(row(ELEM, e), row(ELEM, e) + 4, v);
+    for (int s : slots) {
+      if (!room()) return false;
+      kint changes = 0;
+      const kint four = 4;
+      tet_swap_edges_around_vertex(k, std::llabs(v[s - 1]), changes, four, TCAR, TCA2, ELEM, NEIG, nt_max, NT, COOR,
+                                   TDEP, stamps, stamp);
+      if (changes > 0) return true;
+    }
+    return false;
+  }
+  void flip(kint e, int i) {
+    if (i < 1 || i > 4) return;
+    const kint *re = row(ELEM, e);
+    const int *f = kFaceOf[i - 1];
+    const kint a = std::llabs(re[f[0]]), b = re[f[1]], c = re[f[2]];
+    const kint bound = r.m_areski.NP2S2;
+    r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
+    if (a <= bound && b <= bound && c <= bound && tet_face_hash_lookup_checked(k, TCFA, TCF2) != 0) return;
+    const kint nb = NEIG[4 * (e - 1) + i - 1];
+    if (nb <= 0 || NT >= nt_max) return;
+    kint opposite = 0;
+    for (int s = 0; s < 4; ++s)
+      if (NEIG[4 * (nb - 1) + s] == e) opposite = std::llabs(row(ELEM, nb)[s]);
+    if (opposite == 0) return;
+    r.m_farski.IF1 = a, r.m_farski.IF2 = b, r.m_farski.IF3 = c;
+    kint ok = 0;
+    tet_eval_face_flip(k, COOR, std::llabs(re[i - 1]), opposite, 1.01, ok);
+    if (ok != 1) return;
+    const kint pair[2] = {e, nb};
+    mod2d3(k, pair, ELEM, NEIG, NT, TDEP);
+  }
+
+  void treat(kint e, double q, bool swap_first) {
+    kint type = 0, index[2] = {0, 0};
+    tet_classify_element_shape(k, type, index);
+    switch (type) {
+      case 1: {
+        const int a = static_cast<int>(index[0]), b = static_cast<int>(index[1]);
+        if (a < 1 || a > 6 || b < 1 || b > 6) return;
+        if (removal(e, a) == 1) return;
+        const int second = removal(e, b);
+        if (second == 1 || second == -1) return;
+        if (NV >= nv_max - kMargin) return;
+        if (split(e, a, q)) return;
+        split(e, b, q);
+        return;
+      }
+      case 2:
+        flip(e, static_cast<int>(index[0]));
+        return;
+      case 3: {
+        const int j = static_cast<int>(index[0]);
+        if (j < 1 || j > 6) return;
+        const int s = removal(e, j);
+        if (s != 0) return;
+        if (!(q > 50)) return;
+        const bool free = !boundary(end(e, j, 0), end(e, j, 1));
+        if (free) {
+          if (NV >= nv_max - kMargin) return;
+          if (split(e, j, q)) return;
+        }
+        if (room()) swaps(e, {1, 2, 3, 4});
+        return;
+      }
+      case 4: {
+        const int j = static_cast<int>(std::llabs(index[0]));
+        if (j < 1 || j > 6) return;
+        const kint a = end(e, j, 0), b = end(e, j, 1);
+        if (swap_first && room()) {
+          const int slots[2] = {kEdges[j - 1][0] + 1, kEdges[j - 1][1] + 1};
+          if (swaps(e, {slots[0], slots[1]})) return;
+        }
+        if (!(q > 50) || (a <= nv_fix && b <= nv_fix)) return;
+        tuecoq(k, ELEM, NEIG, a, b, nv_fix, COOR, TDEP, q, stamps, stamp);
+        return;
+      }
+      case 6: {
+        const int j = static_cast<int>(index[0]);
+        if (q > 50 && j >= 1 && j <= 6) removal(e, j);
+        return;
+      }
+      default:  // classes 5 and 7
+        if (q > 120 && room()) {
+          if (!swaps(e, {1})) swaps(e, {3});
+        }
+        return;
+    }
+  }
+};
+
+}  // namespace
+
+void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint *TCA2, const kint &, const kint &,
+                                    const kint *TCFA, const kint *TCF2, const kint &, const kint &, kint *ELEM,
+                                    kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES,
+                                    double *TCEN, const kint &NV_MAX, kint &NV, const kint &NV_FIX,
+                                    const kint &SWAP_FIRST, kint *TDEP, const double &, kint *SEEDS, const double &T,
+                                    kint *TTRA, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
+  BadElements pass{k, r, TCAR, TCA2, TCFA, TCF2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, NV, NV_FIX,
+                   TDEP, SEEDS, stamps, STAMP};
+  const double threshold = T / kNorm;
+  const kint count = NT;
+  for (kint e = 1; e <= count; ++e) {
+    if (row(ELEM, e)[0] <= 0 || marks[e] == kDone) continue;
+    const double q = pass.evaluate(e);
+    if (q < threshold) {
+      if (q < 1.95 / kNorm) marks[e] = kDone;
+      continue;
+    }
+    pass.treat(e, q, SWAP_FIRST == -1);
+    if (kw::LERROR(r)) return;
   }
 }
 

@@ -38,6 +38,18 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
                                    kint &NV, const kint &NV_FIX, kint *TDEP, const double &RATIO, kint *TTRA,
                                    kint &STAMP);
 
+// One pass over the elements present at its start: the good ones (below
+// 1.95 normalised) marked done, those above T (normalised aspect) given the
+// operation of their shape class; SWAP_FIRST -1 lets a short-edge element
+// try the swaps around its ends first. New vertices inherit a positive
+// seed of an end of their edge.
+void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
+                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
+                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
+                                    double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV,
+                                    const kint &NV_FIX, const kint &SWAP_FIRST, kint *TDEP, const double &RATIO,
+                                    kint *SEEDS, const double &T, kint *TTRA, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

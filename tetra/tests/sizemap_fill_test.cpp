@@ -585,4 +585,29 @@ TEST_F(SizemapConform, SmoothingMovesOnlyFreeVerticesAndKeepsElementsValid) {
   }
 }
 
+TEST_F(SizemapConform, BadElementsBelowTheThresholdAreOnlyMarked) {
+  tetra_kit::TestMesh m = fans();
+  kint ne = m.ne(), np = m.np();
+  const kint t_max = ne + 20, np_max = np + 20;
+  m.elem.resize(4 * t_max, 0);
+  m.neig.resize(4 * t_max, 0);
+  m.coor.resize(3 * np_max, 0.0);
+  std::vector<double> h(np_max, 0.5), lh(np_max, std::log(0.5));
+  std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1), 0), sd(np_max, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+  const auto elem = m.elem;
+  const double t = 1e9, ratio = 1;
+  const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, swap_first = 0;
+  tet_sizemap_treat_bad_elements(k, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2, zero,
+                                 m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max,
+                                 np, fixed, swap_first, ve.data(), ratio, sd.data(), t, work.data(), stamp);
+  EXPECT_EQ(m.elem, elem);
+  EXPECT_EQ(ne, 12);
+  // The flat elements around the short edge (aspect far above 1.95) stay
+  // unmarked; the fan elements are good and marked done.
+  for (kint e = 1; e <= 12; ++e) EXPECT_EQ(work[e] == -100, e % 3 != 1) << e;
+}
+
 }  // namespace
