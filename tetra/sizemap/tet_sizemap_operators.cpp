@@ -7,6 +7,7 @@
 
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_shape_class.h"
+#include "tetra/kernel/geometry/tet_sorts.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
@@ -26,6 +27,7 @@ namespace qv::tetra {
 namespace {
 
 constexpr kint kDone = -100;
+constexpr double kNorm = 0.2041242;
 constexpr kint kMaxBall = 512;
 constexpr kint kMargin = 10;
 constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
@@ -153,16 +155,172 @@ void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUN
   }
 }
 
+namespace {
+
+constexpr kint kInsertShell = 256;
+
+// The vertex insertions of the fourth sweep on one element.
+struct Insertion {
+  const kint &k;
+  KernelRecord &r;
+  const kint *TCAR, *TCA2;
+  kint *ELEM, *NEIG;
+  const kint nt_max;
+  kint &NT;
+  double *COOR, *SIZES, *TCEN;
+  kint *SEEDS;
+  const kint nv_max;
+  kint &NV;
+  const kint nv_fix;
+  kint *TDEP, *stamps;
+  kint &stamp;
+
+  kint end(kint e, int j, int s) const { return std::llabs(row(ELEM, e)[kEdges[j - 1][s]]); }
+  bool free_edge(kint a, kint b) { return !boundary_edge(k, r, TCAR, TCA2, a, b); }
+  kint shell(kint e, kint a, kint b, kint *list) {
+    kint n = 0;
+    const kint cap = kInsertShell;
+    tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, cap, list);
+    return n;
+  }
+  void prepare(kint a, kint b) {
+    const double h = 0.5 * (SIZES[a - 1] + SIZES[b - 1]);
+    SIZES[NV] = h;
+    TCEN[NV] = std::log(h);
+  }
+  void seed(kint a, kint b) {
+    SEEDS[NV - 1] = SEEDS[a - 1] > 0 ? SEEDS[a - 1] : SEEDS[b - 1] > 0 ? SEEDS[b - 1] : 0;
+  }
+  bool all_boundary(kint e) const {
+    const kint *re = row(ELEM, e);
+    const kint bound = r.m_areski.NP2S2;
+    return std::llabs(re[0]) <= bound && re[1] <= bound && re[2] <= bound && re[3] <= bound;
+  }
+  // The midpoint split of (a, b) against REF, forced when FORCED.
+  bool split(kint e, kint a, kint b, double ref, bool forced) {
+    std::array<kint, kInsertShell> list{};
+    const kint n = shell(e, a, b, list.data());
+    if (n < 1 || NT + n >= nt_max - kMargin || NV >= nv_max - 1) return false;
+    prepare(a, b);
+    const kint first = forced ? -a : a;
+    double target = ref;
+    kint flag = 0;
+    tet_split_edge(k, first, b, n, list.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max - 1, NV, TDEP, target, flag, TCAR,
+                   TCA2, nv_fix, stamps, stamp);
+    if (flag != 1) return false;
+    seed(a, b);
+    return true;
+  }
+  // The rating of the midpoint split of (a, b): the kernel's score with the
+  // candidate in the scratch slot NV_MAX.
+  double rating(kint e, kint a, kint b, double ref) {
+    std::array<kint, kInsertShell> list{};
+    const kint n = shell(e, a, b, list.data());
+    double score = kNoSplitScore;
+    if (n >= 1 && n < kInsertShell) tet_eval_edge_split(k, a, b, n, list.data(), ELEM, COOR, nv_max, ref, score);
+    return score;
+  }
+  // One edge removal around the element's first vertex.
+  bool swap_around(kint e) {
+    const kint v = row(ELEM, e)[0];
+    if (v <= 0) return false;
+    std::array<kint, 512> ball{};
+    kint n = 0;
+    const kint seed_e = TDEP[v - 1], cap = 512;
+    if (seed_e < 1 || seed_e > NT) return false;
+    boulem(k, ELEM, NEIG, v, seed_e, ball.data(), n, cap, stamps, stamp);
+    kint limit = 6;
+    for (kint i = 0; i < n; i += 6) {
+      const kint b = ball[i];
+      if (row(ELEM, b)[0] <= 0) continue;
+      for (int j = 1; j <= 6; ++j) {
+        const kint p = end(b, j, 0), q = end(b, j, 1);
+        if (!free_edge(p, q)) continue;
+        if (remove_edge(k, p, q, b, limit, ELEM, NEIG, nt_max, NT, COOR, TDEP)) return true;
+      }
+    }
+    return false;
+  }
+
+  void split_bad_element(kint e, double t1, double q_ref) {
+    const kint *re = row(ELEM, e);
+    if (re[0] <= 0) return;
+    const double q = tet_element_shape_quality(k, re, COOR);
+    if (!(q >= t1)) return;
+    const double target = 0.9 * q;
+    double len[6];
+    kint order[6];
+    for (int j = 0; j < 6; ++j) len[j] = squared(COOR, end(e, j + 1, 0), end(e, j + 1, 1)), order[j] = j + 1;
+    tet_heapsort_real_ascending(k, len, order, 6);
+    const bool forced = all_boundary(e);
+    for (int i = 5; i >= 0; --i) {
+      const kint a = end(e, static_cast<int>(order[i]), 0), b = end(e, static_cast<int>(order[i]), 1);
+      if (!free_edge(a, b)) continue;
+      if (split(e, a, b, target, forced)) return;
+    }
+    if (swap_around(e)) return;
+    int best = 0;
+    double best_score = kNoSplitScore;
+    for (int j = 1; j <= 6; ++j) {
+      const kint a = end(e, j, 0), b = end(e, j, 1);
+      if (!free_edge(a, b)) continue;
+      const double score = rating(e, a, b, q);
+      if (score < 0.99 * q && score < best_score) best = j, best_score = score;
+    }
+    if (best == 0) return;
+    const kint a = end(e, best, 0), b = end(e, best, 1);
+    std::array<kint, kInsertShell> list{};
+    const kint n = shell(e, a, b, list.data());
+    if (n < 1 || NT + n >= nt_max - kMargin || NV >= nv_max - 1) return;
+    const double factor = q <= 1.5 * q_ref / 0.2 ? 1.05 : q <= 3.0 * q_ref / 0.2 ? 1.15 : 1.4;
+    prepare(a, b);
+    kint flag = 0;
+    tet_split_edge_checked(k, a, b, n, list.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max - 1, NV, TDEP, factor, flag,
+                           q, TCAR, TCA2, nv_fix, stamps, stamp);
+    if (flag == 1) seed(a, b);
+  }
+
+  void split_element_edge(kint e, double t2) {
+    const kint *re = row(ELEM, e);
+    if (re[0] <= 0) return;
+    const double q = tet_element_shape_quality(k, re, COOR);
+    if (!(q >= t2)) return;
+    TDEP[re[0] - 1] = e;
+    TDEP[re[2] - 1] = e;
+    if (swap_around(e)) return;
+    const double target = 0.9 * q;
+    int best = 0;
+    double best_score = 0;
+    for (int j = 1; j <= 6; ++j) {
+      const kint a = end(e, j, 0), b = end(e, j, 1);
+      if (!free_edge(a, b)) continue;
+      const double score = rating(e, a, b, target);
+      if (best == 0 || score < best_score) best = j, best_score = score;
+    }
+    if (best == 0) return;
+    const kint a = end(e, best, 0), b = end(e, best, 1);
+    split(e, a, b, target, all_boundary(e));
+  }
+};
+
+}  // namespace
+
 void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
                                    const kint &NNA, const kint *, const kint *, const kint &, const kint &, kint *ELEM,
                                    kint *NEIG, const kint &NT_MAX, kint &NT, double *COOR, double *SIZES, double *TCEN,
-                                   kint *, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
+                                   kint *SEEDS, const kint &NV_MAX, kint &NV, const kint &NV_FIX, kint *TDEP,
                                    const double &RATIO, kint *TTRA, kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
   r.m_compte.REFUS = 0.1;
   const kint element_limit = NT_MAX - kMargin;
+  const kint budget = std::min(std::max(NV + NV_FIX / 50, NV + 10), NV_MAX - kMargin);
+  const double split_q = 1.45 * RATIO, very_q = 0.9 * RATIO;
+  const double split_threshold = (split_q >= 5.0 ? split_q : 5.0) / kNorm;
+  const double very_bad = (very_q >= 5.01 ? very_q : 5.01) / kNorm;
   const kint ne0 = NT;
   kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
+  Insertion insertion{k, r, TCAR, TCA2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, SEEDS, NV_MAX, NV, NV_FIX,
+                      TDEP, stamps, STAMP};
   if (RATIO < 1.5 && NV_FIX < NV) {
     OptimiseMesh m{TCAR, TCA2, NNP2, NNA, nullptr, nullptr, 0, 0, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, NV_MAX, NV,
                    NV_FIX, TDEP, TTRA, STAMP};
@@ -203,6 +361,13 @@ void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *
       if (ca == 0) TDEP[b - 1] = e;
       tet_sizemap_remove_edges_at_vertex(k, b, cb, two, TCAR, TCA2, NNP2, NNA, ELEM, NEIG, NT_MAX, NT, COOR, NV_MAX,
                                          TDEP, stamps, STAMP);
+      // The fourth sweep inserts a vertex where both removals failed.
+      if (sweep != 4 || ca + cb != 0 || row(ELEM, e)[0] <= 0) continue;
+      if (qa > split_threshold) {
+        if (NV <= budget && NT < element_limit) insertion.split_bad_element(e, very_bad, RATIO);
+      } else if (NV < budget && NT < element_limit) {
+        insertion.split_element_edge(e, 9.84694612397746);
+      }
     }
     last = NT;
   }
@@ -399,7 +564,6 @@ void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const ki
 
 namespace {
 
-constexpr double kNorm = 0.2041242;
 constexpr kint kSplitShell = 512;
 constexpr int kFaceOf[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
 

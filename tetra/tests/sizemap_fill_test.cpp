@@ -451,14 +451,14 @@ TEST_F(SizemapConform, ShortEdgesCollapseOnlyThroughFreeEnds) {
 
 // A short inner edge A-B between two fans over a square: vertices 1..6 the
 // square, the top and the bottom (fixed), A = 7, B = 8.
-tetra_kit::TestMesh fans() {
+tetra_kit::TestMesh fans(double gap = 0.05) {
   tetra_kit::TestMesh m;
   m.add_vertex(1, 0, 0);
   m.add_vertex(0, 1, 0);
   m.add_vertex(-1, 0, 0);
   m.add_vertex(0, -1, 0);
   const kint top = m.add_vertex(0, 0, 1), bottom = m.add_vertex(0, 0, -1);
-  const kint a = m.add_vertex(0, 0, -0.05), b = m.add_vertex(0, 0, 0.05);
+  const kint a = m.add_vertex(0, 0, -gap), b = m.add_vertex(0, 0, gap);
   for (kint i = 0; i < 4; ++i) {
     const kint x = 1 + i, y = 1 + (i + 1) % 4;
     m.add_element(x, a, b, y);
@@ -608,6 +608,54 @@ TEST_F(SizemapConform, BadElementsBelowTheThresholdAreOnlyMarked) {
   // The flat elements around the short edge (aspect far above 1.95) stay
   // unmarked; the fan elements are good and marked done.
   for (kint e = 1; e <= 12; ++e) EXPECT_EQ(work[e] == -100, e % 3 != 1) << e;
+}
+
+// The operator pass on the two fans: their flat elements around the short
+// inner edge are bad; whatever the pass does, the mesh stays valid, linked
+// both ways, with every boundary face of the fans still there.
+TEST_F(SizemapConform, TheOperatorPassKeepsTheMeshValid) {
+ for (double gap : {0.05, 0.004}) {
+  SCOPED_TRACE(gap);
+  tetra_kit::TestMesh m = fans(gap);
+  kint ne = m.ne(), np = m.np();
+  const kint t_max = ne + 200, np_max = np + 50;
+  m.elem.resize(4 * t_max, 0);
+  m.neig.resize(4 * t_max, 0);
+  m.coor.resize(3 * np_max, 0.0);
+  std::vector<double> h(np_max, 0.6), lh(np_max, std::log(0.6));
+  std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+  const double ratio = 1;
+  const kint nnp2 = 2 * np_max, zero = 0, fixed = 6;
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  tet_sd_record(k).m_compte.FACTOR = 0.99;
+  tet_sizemap_optimisation_pass(k, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2, zero,
+                                m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), sd.data(),
+                                np_max, np, fixed, ve.data(), ratio, work.data(), stamp);
+  EXPECT_EQ(kw::LERROR(k), 0);
+  tetra_kit::TestMesh left;
+  left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] <= 0) continue;
+    for (int i = 0; i < 4; ++i) {
+      const kint n = m.neig[4 * (e - 1) + i];
+      if (n <= 0) continue;
+      const kint *nn = m.neig.data() + 4 * (n - 1);
+      EXPECT_TRUE(nn[0] == e || nn[1] == e || nn[2] == e || nn[3] == e) << e << " " << n;
+    }
+    left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+  // New vertices inherit the seed of an end of their edge.
+  for (kint v = 9; v <= np; ++v) EXPECT_EQ(sd[v - 1], 3) << v;
+  std::cerr << "elements " << left.ne() << " vertices " << np << "\n";
+ }
 }
 
 }  // namespace
