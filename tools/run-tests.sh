@@ -28,7 +28,7 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thre
 cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests tavrel_tests skarven_tests hexa_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
-  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads|HexaRun.TwoSessionsAtOnce|HexQuality.StatisticsAgreeAcrossThreadCounts|HexSmoothing|HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce|HexaMapping.TablesAgree)'
+  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads|HexaRun.TwoSessionsAtOnce|HexQuality.StatisticsAgreeAcrossThreadCounts|HexSmoothing|HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce|HexaMapping.TablesAgree|SizemapRoadThreads)'
 
 # The libraries and programs build without a warning in Release (where g++
 # warns about more) and with clang; tests are left out of these builds.

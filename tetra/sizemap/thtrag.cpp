@@ -22,6 +22,16 @@
 #include "tetra/kernel/state/work_arrays.h"
 #include "tetra/sizemap/tet_sizemap_reports.h"
 #include "tetra/sizemap/thtra2.h"
+#include "tetra/sizemap/tet_sizemap_field_points.h"
+#include "tetra/sizemap/tet_sizemap_finish.h"
+#include "tetra/kernel/mesh/tet_components.h"
+#include "tetra/kernel/reports/tet_quality_histogram.h"
+#include "tetra/kernel/reports/tet_heights.h"
+#include "tetra/kernel/reports/tet_reports.h"
+#include "tetra/kernel/geometry/tet_volume_ratio.h"
+#include "tetra/kernel/stages/tet_seed_check.h"
+#include "tetra/kernel/messages/units.h"
+#include <cassert>
 
 namespace qv::tetra {
 
@@ -117,10 +127,10 @@ void report_failure(KernelRecord &r, const kint &k, kint kind) {
 }  // namespace
 
 void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
-            char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint & /*REPEATS*/, kint &FILE_KIND_CODE,
+            char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint &REPEATS, kint &FILE_KIND_CODE,
             kint &SORT_OPTION, kint *FACES, kint &NF, kint &NF_EDGES, double *COORDS, double *SIZES,
-            kint &NV_MAX, kint *ELEMS, kint *NEIGH, kint &NT_MAX, kint * /*SD_SEEDS*/,
-            kint & /*SD_CAPACITY*/, kint &NT, kint &NV, kint &GRID, double *COEF, kint &NV_BLI, kint &NV_FIX,
+            kint &NV_MAX, kint *ELEMS, kint *NEIGH, kint &NT_MAX, kint *SD_SEEDS,
+            kint &SD_CAPACITY, kint &NT, kint &NV, kint &GRID, double *COEF, kint &NV_BLI, kint &NV_FIX,
             double &RATIO, kint &NTB, kint &NVB, kint *BG_ELEMS, kint *BG_NEIGH, double *BG_SIZES,
             double *BG_COORDS, kint *SEEDS) {
   KernelRecord &r = tet_sd_record(k);
@@ -152,7 +162,24 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     kw::INDERR(r)[1] = NT_MAX;
     phierr(k, 5, 1001);
   }
-  if (NF < 1) RATIO = 1.1;
+  if (NF < 1) {
+    RATIO = 1.1;
+  } else if (kw::IMPRE(r) < 0) {
+    // The boundary's box, a coordinate that is not a number replaced.
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    for (kint v = VOFFSET + 1; v <= NV_FIX; ++v)
+      for (int a = 0; a < 3; ++a) {
+        const double x = COORDS[3 * (v - 1) + a];
+        double &lo = box[2 * a], &hi = box[2 * a + 1];
+        if (v == VOFFSET + 1 || std::isnan(lo)) lo = hi = x;
+        lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+    // The required edges (last, third number 0) are no triangles.
+    const kint triangles = NF - NF_EDGES;
+    tet_surface_quality_histogram(k, FACES, triangles, VOFFSET, COORDS, box, RATIO);
+    kw::LERROR(r) = 0;
+    kw::LPLMEM(r) = 0;
+  }
 
   // The facet sort is asked for by no caller of this mesher.
   if (FILE_KIND_CODE < 1 && SORT_OPTION > 0) {
@@ -269,24 +296,91 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     fail();
     return;
   }
-  // Finish step: the mesh compacted; unless the recovery ran out of
-  // memory, the box mesh handed back in the caller's frame.
-  auto finish = [&](bool prepare) {
+  kint va = 0, vb = 0;  // the shortest edge of the final report
+  // The subdomain switch as the caller gave it: the recovery reuses the word.
+  kint sd_switch = NSUB;
+  // Finish step: the mesh compacted; for a finished mesh the subdomains,
+  // the caller's numbering and frame and the seeds; for the box mesh the
+  // recovery arrays; nothing more after a recovery out of memory.
+  // False when the run failed on the way.
+  auto finish = [&]() -> bool {
     std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
     tet_compact_tetra_neighbours(k, ELEMS, NEIGH, NT);
     kint unused = 0;
     tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
     for (const char *name : {"TCAR", "TCA2", "TCEN", "TNEW", "TDET"}) tuer(k, name, W);
-    if (prepare) {
-      kint a_tco1 = 0, a_tpoi = 0, a_tplo = 0;
-      zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
-      zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
-      zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
+    if (same_text(KIND_OUT, "XBOITE")) {
+      tuer(k, "TTRA", W);
+      return true;
+    }
+    kint a_tco1 = 0, a_tpoi = 0, a_tplo = 0;
+    zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
+    zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
+    zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
+    if (same_text(KIND_OUT, "NOBOITE")) {
+      if (sd_switch == 1) {
+        kint a_tpil = 0, a_ttag = 0;
+        zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);
+        zaldy1(k, kCaller, 1, "TTAG", a_ttag, NT_MAX + 1, W, st);
+        tet_identify_subdomains(k, W + a_tpil - 1, W + a_ttag - 1, W + a_tdep - 1, ELEMS, NEIGH, nullptr, NT, NV,
+                                SD_SEEDS, SD_CAPACITY, VOFFSET, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, nullptr,
+                                NSUB);
+        if (kw::LERROR(r)) {
+          kind_msg = 3;
+          if (kw::CODERR(r) != 3109) return false;
+          kint missing_edges = 0, missing_faces = 0, a_tarm = 0, a_tfam = 0;
+          zaldy1(k, kCaller, 1, "TARM", a_tarm, ne, W, st);
+          zaldy1(k, kCaller, 1, "TFAM", a_tfam, NF, W, st);
+          fabila(k, W + a_tcar - 1, W + a_tca2 - 1, nullptr, ne, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, fc, ELEMS,
+                 NT, W + a_tarm - 1, W + a_tfam - 1, missing_edges, missing_faces);
+          if (missing_faces > 0) {
+            kw::CODERR(r) = 3209;
+            prierr(k, 3, -1);
+            return false;
+          }
+          kw::CODERR(r) = 0;
+          kw::LERROR(r) = 0;
+          tuer(k, "TARM", W);
+          tuer(k, "TFAM", W);
+        }
+        tuer(k, "TPIL", W);
+        tuer(k, "TTAG", W);
+      } else {
+        SD_SEEDS[0] = SD_SEEDS[1] = SD_SEEDS[2] = 0;
+        NSUB = 1;
+      }
+      tuer(k, "TCFA", W);
+      tuer(k, "TCF2", W);
+      kint a_tsge = 0;
+      zaldy1(k, kCaller, 1, "TSGE", a_tsge, NV, W, st);
+      thtra7(k, ELEMS, NT_MAX, NT, reals(a_tco1), COORDS, reals(a_tplo), SIZES, W + a_tpoi - 1, SEEDS,
+             W + a_tsge - 1, W + a_tdep - 1, NV_FIX, NV_MAX, NV, VOFFSET, COEF, va, vb);
+      std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
+      tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
+      // The visit array holds the background elements and one mark per vertex.
+      assert(NTB + NV + 1 <= 2 * NT_MAX + 2);
+      kint stamp = 0;
+      chgefi(k, ELEMS, NEIGH, NT, COORDS, NV, BG_COORDS, COEF, NVB, BG_ELEMS, BG_NEIGH, NTB, W + a_tdep - 1,
+             W + a_ttra - 1, stamp, SEEDS);
+      if (kw::IMPRE(r) < 0) {
+        tet_unit_write(k, kw::IMPRIM(r), " vhrger");
+        tet_sizemap_seed_vertices(k, BG_ELEMS, BG_NEIGH, BG_COORDS, nullptr, nullptr, SEEDS, COORDS, NV);
+      }
+      tuer(k, "TSGE", W);
+    } else {
       tet_prepare_failed_recovery_output(k, ELEMS, NT_MAX, NT, reals(a_tco1), COORDS, reals(a_tplo), SIZES,
                                          W + a_tpoi - 1, NV_BLI, EMPTY, NV_FIX, NV_MAX, NV, VOFFSET, COEF);
-      for (const char *name : {"TCO1", "TPLO", "TPOI"}) tuer(k, name, W);
     }
-    tuer(k, "TTRA", W);
+    for (const char *name : {"TTRA", "TCO1", "TPLO", "TPOI"}) tuer(k, name, W);
+    if (kw::IMPREA(r) > 1) {
+      if (kw::IMPREA(r) == 5) {
+        hautel(k, ELEMS, NT, COORDS);
+        outdie(k, ELEMS, NT, COORDS);
+      }
+      tet_min_boundary_edge_length(k, FACES, NF, COORDS);
+      outqua(k, ELEMS, NT, COORDS, RATIO);
+    }
+    return true;
   };
   auto end = [&] {
     tuer(k, "TDEP", W);
@@ -294,22 +388,22 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     tet_cpu_timer(k, 2, timer);
     progress(r, k, 10);
   };
-  auto not_built = [&] {
-    // Field points, optimisation, renumbering and seeds come next.
-    tet_unbuilt_routine(k, "THTRAG");
-    tet_noop_hook(k, W);
-    progress(r, k, 10);
-    tet_cpu_timer(k, 2, timer);
+  auto finish_and_end = [&] {
+    if (!finish()) {
+      fail();
+      return;
+    }
+    end();
   };
   if (RUN_MODE == 1) {
     set_kind(KIND_OUT, "BOITE  ");
-    NSUB = 0;
-    finish(true);
-    end();
+    NSUB = sd_switch = 0;
+    finish_and_end();
     return;
   }
 
   // Boundary recovery (phase 3).
+  const kint nv0 = NV;  // handed to the field points as their vertex-count copy
   kint status = 0;
   if (kind == 2) {
     NSUB = -1;
@@ -329,11 +423,14 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
       kw::MEMORY(r) = 2 * W[0];
       set_kind(KIND_OUT, "XBOITE ");
       kw::IMPREA(r) = 0;
-      finish(false);
-      end();
+      finish_and_end();
       return;
     }
-    if (kw::IMPRE(r) < 0) shatar(k, W + a_tcar - 1, W + a_tca2 - 1, n2, SIZES, COORDS);
+    if (kw::IMPRE(r) < 0) {
+      shatar(k, W + a_tcar - 1, W + a_tca2 - 1, n2, SIZES, COORDS);
+      if (NT > 0) tet_quality_histogram_all(k, ELEMS, NT, COORDS, RATIO);
+    }
+    bool keep = false;
     if (kw::LERROR(r)) {
       kind_msg = 3;
       if (status == -1 || status == -2) {
@@ -356,15 +453,19 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
         }
         kw::CODERR(r) = 0;
         kw::LERROR(r) = 0;
+        keep = true;
       }
     }
-    for (const char *name : {"TARM", "TFAM", "AREP", "MESA"}) tuer(k, name, W);
+    if (!keep)
+      for (const char *name : {"TARM", "TFAM", "AREP", "MESA"}) tuer(k, name, W);
   }
   progress(r, k, 5);
-  if (RUN_MODE == 2) {
+  if (RUN_MODE == 3) {
+    set_kind(KIND_OUT, "NOBOITE");
+    NSUB = sd_switch = 1;
+  } else if (RUN_MODE == 2) {
     set_kind(KIND_OUT, "BOITE  ");
-    finish(true);
-    end();
+    finish_and_end();
     return;
   }
   if (status != 1) {
@@ -372,7 +473,100 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     end();
     return;
   }
-  not_built();
+
+  // Field points (phase 4).
+  set_kind(KIND_OUT, "NOBOITE");
+  tuer(k, "TTRA", W);
+  zaldy1(k, kCaller, 1, "TTRA", a_ttra, NT_MAX + 1, W, st);
+  kint full = 0, nv_copy = nv0;
+  kint *code1 = W + a_code - 1, *code2 = W + a_code - 1 + 5 * NV_MAX;
+  if (kind == 2) {
+    kint unused = 0;
+    tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
+    zaldy1(k, kCaller, 1, "COLO", a_colo, NV_MAX, W, st);
+    tet_sizemap_field_points_nobox(k, VOFFSET, REPEATS, W + a_tcar - 1, W + a_tca2 - 1, n2, ne, W + a_tcfa - 1,
+                                   W + a_tcf2 - 1, n3, fc, W + a_tdep - 1, NV_FIX, NV_BLI, nv_copy, nback, ELEMS,
+                                   NEIGH, NT_MAX, NT, COORDS, SIZES, NV_MAX, NV, reals(a_tcen),
+                                   reals(a_tcen) + 3 * NT_MAX, W + a_ttra - 1, W + a_tdet - 1, W + a_tnew - 1,
+                                   W + a_colo - 1, W + a_tete - 1, W + a_link - 1, grid_copy, W + a_cods - 1, code1,
+                                   code2, RATIO, NTB, NVB, BG_ELEMS, BG_NEIGH, BG_SIZES, BG_COORDS, SEEDS, full);
+    tuer(k, "COLO", W);
+  } else if (RUN_MODE == 3) {
+    tet_purge_deleted_elements(k, W + a_tdep - 1, ELEMS, NEIGH, nullptr, NT, COORDS, nullptr, NV, RATIO);
+    if (kw::LERROR(r)) {
+      fail();
+      return;
+    }
+    finish_and_end();
+    return;
+  } else {
+    kint a_edge = 0;
+    zaldy1(k, kCaller, 1, "COLO", a_colo, NV_MAX, W, st);
+    zaldy1(k, kCaller, 1, "EDGE", a_edge, 2 * NF, W, st);
+    const tet_sizemap_insert_fn insert = NF_EDGES == 0 ? tet_sizemap_insert_trian4 : tet_sizemap_insert_required;
+    tet_sizemap_field_points(k, VOFFSET, FACES, NF, W + a_edge - 1, W + a_tcar - 1, W + a_tca2 - 1, n2, ne,
+                             W + a_tcfa - 1, W + a_tcf2 - 1, n3, fc, W + a_tdep - 1, NV_FIX, NV_BLI, nv_copy, nback,
+                             ELEMS, NEIGH, NT_MAX, NT, COORDS, SIZES, NV_MAX, NV, reals(a_tcen),
+                             reals(a_tcen) + 3 * NT_MAX, W + a_ttra - 1, W + a_tdet - 1, W + a_tnew - 1,
+                             W + a_colo - 1, W + a_tete - 1, W + a_link - 1, grid_copy, W + a_cods - 1, code1, code2,
+                             RATIO, NTB, NVB, BG_ELEMS, BG_NEIGH, BG_SIZES, BG_COORDS, SEEDS, insert, full);
+    tuer(k, "COLO", W);
+    tuer(k, "EDGE", W);
+  }
+  if (kw::LERROR(r)) {
+    fail();
+    return;
+  }
+  progress(r, k, 7);
+
+  // Optimisation (phase 5).
+  for (const char *name : {"TETE", "LINK", "TTRA"}) tuer(k, name, W);
+  zaldy1(k, kCaller, 1, "TTRA", a_ttra, 2 * NT_MAX + 2, W, st);
+  tuer(k, "TDEP", W);
+  zaldy1(k, kCaller, 1, "TDEP", a_tdep, NV_MAX, W, st);
+  std::memset(W + a_tdep - 1, 0, static_cast<std::size_t>(NV) * sizeof(kint));
+  tet_compact_tetra_neighbours(k, ELEMS, NEIGH, NT);
+  {
+    kint unused = 0;
+    tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
+  }
+  tuer(k, "TCEN", W);
+  zaldy1(k, kCaller, 2, "TCEN", a_tcen, NV_MAX, W, st);
+  tet_sizemap_optimise(k, REPEATS, RUN_MODE, W + a_tcar - 1, W + a_tca2 - 1, n2, ne, W + a_tcfa - 1, W + a_tcf2 - 1,
+                       n3, fc, W + a_tdep - 1, NV_FIX, ELEMS, NEIGH, NT_MAX, NT, COORDS, SIZES, reals(a_tcen), NV_MAX,
+                       NV, W + a_ttra - 1, RATIO, SEEDS, full);
+  progress(r, k, 9);
+  if (kw::LERROR(r)) {
+    fail();
+    return;
+  }
+  if (NF_EDGES > 0 && kw::IMPREA(r) > 1) {
+    kint a_tarm = 0, a_tfam = 0, missing_edges = 0, missing_faces = 0;
+    zaldy1(k, kCaller, 1, "TARM", a_tarm, ne, W, st);
+    zaldy1(k, kCaller, 1, "TFAM", a_tfam, NF, W, st);
+    fabila(k, W + a_tcar - 1, W + a_tca2 - 1, nullptr, ne, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, fc, ELEMS, NT,
+           W + a_tarm - 1, W + a_tfam - 1, missing_edges, missing_faces);
+    kw::INDERR(r)[0] = missing_faces;
+    kw::INDERR(r)[1] = NF;
+    kw::INDERR(r)[2] = missing_edges;
+    kw::INDERR(r)[3] = ne;
+    prierr(k, 5, 5002);
+    tuer(k, "TARM", W);
+    tuer(k, "TFAM", W);
+    if (missing_edges + missing_faces > 0) kw::LWARNI(r) = 1;
+  }
+  kint stamp = -2000000;
+  if (kw::IMPREA(r) > 1) {
+    std::memset(W + a_cods - 1, 0, static_cast<std::size_t>(2 * NV_MAX) * sizeof(kint));
+    qhalar(k, W + a_tcar - 1, W + a_tca2 - 1, ELEMS, NEIGH, NT, COORDS, SIZES, reals(a_tcen), NV_MAX, NV, stamp,
+           W + a_ttra - 1, code1, code2, W + a_cods - 1, va, vb);
+  }
+  if (kw::IMPRE(r) < 0)
+    phiqua(k, ELEMS, NEIGH, COORDS, SIZES, NT, NV, NT_MAX, NV_MAX, BG_ELEMS, BG_NEIGH, BG_COORDS, BG_SIZES, NTB, NVB,
+           W + a_ttra - 1, stamp, SEEDS);
+  tuer(k, "CODE", W);
+  tuer(k, "CODS", W);
+  finish_and_end();
 }
 
 }  // namespace qv::tetra

@@ -216,6 +216,21 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
     if (int g = quorvane_mesh_get_tetrahedron_vertices(v->background_mesh, e, c)) return g;
     std::copy_n(c, 4, v->background_tetrahedra + 4 * (e - 1));
   }
+  // The walks in the background mesh need its elements positive: a
+  // caller's element of the other orientation has two vertices swapped.
+  for (int e = 0; e < nt_b; ++e) {
+    kint *c = v->background_tetrahedra + 4 * e;
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) {
+      if (c[i] < 1 || c[i] > nv_b) return -1;
+      x[i] = v->background_coordinates + 3 * (c[i] - 1);
+    }
+    double a[3], b[3], d[3];
+    for (int i = 0; i < 3; ++i) a[i] = x[1][i] - x[0][i], b[i] = x[2][i] - x[0][i], d[i] = x[3][i] - x[0][i];
+    const double six_v = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                         a[2] * (b[0] * d[1] - b[1] * d[0]);
+    if (six_v < 0) std::swap(c[2], c[3]);
+  }
   kint ntb = nt_b, nvb = nv_b;
   tet_rebuild_neighbours_of(k, ntb, nvb, v->background_tetrahedra, v->background_neighbours);
   v->nb_background_tetrahedra = nt_b;
@@ -278,6 +293,8 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
     if (record[2] != 0) record[2] -= t->voffset;
   }
   t->voffset = 0;
+  // The input vertices get the caller's coordinates back bit for bit.
+  if (t->typeout == 2) tet_restore_recovered_input_coordinates(t);
   tet_run_input_check(t);
   tet_build_subdomain_descriptions(t);
   return 0;

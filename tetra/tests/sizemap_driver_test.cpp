@@ -70,6 +70,21 @@ struct Thtrag : tetra_test::SessionTest {
     nv_fix = voffset + surface.np();
     const double a[3] = {-1, -1, -1}, b[3] = {2, 2, 2};
     background = tetra_kit::box_grid(a, b, 3, 3, 3);
+    // The size-map mesher takes its background elements positive (the
+    // vortel session orients them): vertices 3 and 4 swapped, and their links.
+    for (kint e = 0; e < background.ne(); ++e) {
+      kint *v = background.elem.data() + 4 * e;
+      const double *x[4];
+      for (int i = 0; i < 4; ++i) x[i] = background.coor.data() + 3 * (std::llabs(v[i]) - 1);
+      double u[3], w[3], z[3];
+      for (int i = 0; i < 3; ++i) u[i] = x[1][i] - x[0][i], w[i] = x[2][i] - x[0][i], z[i] = x[3][i] - x[0][i];
+      const double six_v = u[0] * (w[1] * z[2] - w[2] * z[1]) - u[1] * (w[0] * z[2] - w[2] * z[0]) +
+                           u[2] * (w[0] * z[1] - w[1] * z[0]);
+      if (six_v < 0) {
+        std::swap(v[2], v[3]);
+        std::swap(background.neig[4 * e + 2], background.neig[4 * e + 3]);
+      }
+    }
     ntb = background.ne();
     nvb = background.np();
     bg_sizes.assign(static_cast<std::size_t>(nvb), 0.5);
@@ -191,25 +206,39 @@ TEST_F(Thtrag, RequiredEdgesMayEndWithZero) {
   EXPECT_NE(kw::CODERR(k), kSizemapBadFace);
 }
 
-TEST_F(Thtrag, SoundInputLaysOutItsTablesAndStopsCleanlyAfterTheRecovery) {
+TEST_F(Thtrag, SoundInputRunsEveryPhaseToTheFinishedMesh) {
+  nsd = 0;  // one subdomain without numbering: the neighbour table stays whole
   ASSERT_TRUE(run());
+  EXPECT_EQ(nsd, 1);
   KernelRecord &r = tet_sd_record(k);
   EXPECT_EQ(r.m_areski.NNA, 18);
   EXPECT_EQ(r.m_farski.NNF, 12);
   EXPECT_EQ(r.m_farski.NNP3, 3 * 16);
   EXPECT_EQ(r.m_grilll.INT64, grid);
-  EXPECT_NE(coef[0], 7.0);
-  for (const char *name : {"TCA2", "TCAR", "TCFA", "TCF2", "TDEP", "TETE"}) {
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 7, 9, 10}));
+  EXPECT_EQ(out_kind(), "NOBOITE");
+  // The caller's numbering: the 8 cube vertices first, no box corner left.
+  EXPECT_EQ(nv_fix, 8);
+  EXPECT_GT(nt, 5);
+  for (kint i = 0; i < 8; ++i)
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * i + d], surface.coor[3 * i + d], 1e-9);
+  for (kint e = 0; e < 4 * nt; ++e) EXPECT_TRUE(elems[e] >= 1 && elems[e] <= nv) << e;
+  tetra_kit::TestMesh mesh;
+  mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+  mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+  mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  // Every vertex lies in the background grid: each has its element.
+  for (kint v = 0; v < nv; ++v) EXPECT_GT(seeds[v], 0) << v + 1;
+  // Every work array of the run is released.
+  for (const char *name : {"TCA2", "TCAR", "TCFA", "TCF2", "TDEP", "TETE", "TTRA", "CODE"}) {
     WorkArrayInfo info;
     tet_find_work_array(k, work.data(), name, info);
-    EXPECT_GT(info.address, 0) << name;
+    EXPECT_EQ(info.address, 0) << name;
   }
-  // The field points are not built: their stand-in fails the run cleanly.
-  EXPECT_EQ(kw::LERROR(k), 1);
-  EXPECT_EQ(kw::CODERR(k), 9999);
-  EXPECT_NE(recorder.text().find("THTRAG"), std::string::npos) << recorder.text();
-  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 10}));
-  EXPECT_EQ(out_kind(), "MAUVAIS");
 }
 
 // The icosphere of 2 levels (162 vertices) in place of the cube.
@@ -256,6 +285,21 @@ TEST_F(ThtragSphere, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
   options.velem = false;
   EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
   expect_surface_vertices(mesh);
+}
+
+TEST_F(ThtragSphere, AFullRunGivesAValidMeshInTheCallersNumbering) {
+  nsd = 0;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "NOBOITE");
+  EXPECT_EQ(nv_fix, surface.np());
+  tetra_kit::TestMesh mesh = result();
+  tetra_kit::link_mesh(mesh);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+  for (kint i = 0; i < surface.np(); ++i)
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(coords[3 * i + d], surface.coor[3 * i + d], 1e-9);
 }
 
 TEST_F(ThtragSphere, RunModeTwoGivesTheRecoveredMesh) {

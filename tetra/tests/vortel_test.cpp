@@ -108,8 +108,9 @@ TEST_F(Vortel, PreparationSizesTheRun) {
   EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 0, &seed), -1);
 }
 
-// The size-map mesher stops after its box mesh for now: the run prepares
-// everything, calls it and reports its failure as a failure.
+// The bare 8-vertex cube under this coarse map: the boundary recovery
+// cannot restore one of its faces, and the run reports that failure as a
+// failure (whole runs to the end are in sizemap_road_test.cpp).
 TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
   quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, tetra_test::cube_surface(context)), 0);
@@ -119,12 +120,12 @@ TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
   quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
   ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
   const int status = quorvane_tetra_mesh_vortel3d(vortel);
-  EXPECT_NE(status, 0);
+  EXPECT_NE(status, 0) << recorder.text();
   EXPECT_EQ(vortel->nb_background_vertices, 100);
   EXPECT_GT(vortel->nb_background_tetrahedra, 0);
   // The mesher took the background into its working frame.
   EXPECT_GT(vortel->background_sizes[99], 0.5);
-  // It fails in the recovery or at the field points, never silently.
+  // It fails in the recovery, never silently.
   bool numbered = false;
   for (const auto &m : recorder.messages) numbered = numbered || m.code < -1000000;
   EXPECT_TRUE(numbered) << recorder.text();

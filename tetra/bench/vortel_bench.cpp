@@ -1,0 +1,98 @@
+// The isotropic size-map mesher through the vortel session on spheres under
+// a point-source size map h = h0 + g |x| (h at the surface equal to its
+// mean edge, half that at the centre), from about 2 x 10^4 to 10^6
+// tetrahedra. Counters: tetrahedra per second and the peak resident memory
+// the run added per tetrahedron.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "quorvane/context.h"
+#include "quorvane/grid.h"
+#include "quorvane/mesh.h"
+#include "quorvane/sizemap.h"
+#include "quorvane/tetra.h"
+#include "quorvane/vortel.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+struct PointSource {
+  quorvane_mesh_t *background = nullptr;
+  double h0 = 0, g = 0;
+};
+
+quorvane_status_t point_source(int vertex, double *size, void *user) {
+  const auto *p = static_cast<const PointSource *>(user);
+  double x[3];
+  if (quorvane_mesh_get_vertex_coordinates(p->background, vertex, x) != 0) return -1;
+  *size = p->h0 + p->g * std::hypot(x[0], x[1], x[2]);
+  return 0;
+}
+
+int quiet(quorvane_message_t *, void *) { return 0; }
+
+long long status_bytes(const char *field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::string(field).size())) * 1024;
+  return 0;
+}
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_VortelPointSourceSphere(benchmark::State &state) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(static_cast<int>(state.range(0)));
+  double edge = 0;
+  for (const auto &t : sphere.triangles) {
+    const auto &a = sphere.xyz[t[0]], &b = sphere.xyz[t[1]];
+    edge += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  }
+  edge /= static_cast<double>(sphere.triangles.size());
+  long long tetrahedra = 0, resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, quiet, nullptr);
+    quorvane_mesh_t *surface = qv_surfaces::surface_in_memory(context, sphere);
+    PointSource source;
+    source.h0 = 0.5 * edge, source.g = 0.5 * edge;
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    source.background = quorvane_mesh_new_tetra_grid(context, lo, hi, 10, 10, 10);
+    quorvane_sizemap_t *map =
+        quorvane_sizemap_new(source.background, 4, reinterpret_cast<quorvane_sizemap_fn>(point_source), &source);
+    malloc_trim(0);
+    reset_resident_peak();
+    const long long rss = status_bytes("VmRSS:");
+    state.ResumeTiming();
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    quorvane_tetra_set_surface_mesh(t, surface);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    quorvane_vortel_set_surface_mesh(v, t);
+    quorvane_vortel_set_backgrd_sizemap(v, map);
+    const int status = quorvane_tetra_mesh_vortel3d(v);
+    quorvane_mesh_t *volume = nullptr;
+    int nt = 0;
+    if (status == 0 && quorvane_vortel_get_mesh(v, &volume) == 0 && volume)
+      quorvane_mesh_get_tetrahedron_count(volume, &nt);
+    state.PauseTiming();
+    tetrahedra = nt;
+    resident = status_bytes("VmHWM:") - rss;
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    state.ResumeTiming();
+    if (nt == 0) state.SkipWithError(("the sphere was not meshed: status " + std::to_string(status)).c_str());
+  }
+  state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
+  state.counters["tetrahedra/s"] =
+      benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
+}
+// Icospheres refined 3 to 5 times: about 2 x 10^4 to 10^6 tetrahedra.
+BENCHMARK(BM_VortelPointSourceSphere)->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

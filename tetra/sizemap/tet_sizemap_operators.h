@@ -1,0 +1,55 @@
+#ifndef QV_TETRA_SIZEMAP_OPERATORS_H
+#define QV_TETRA_SIZEMAP_OPERATORS_H
+
+// The operator pass of the size-map optimisation: edges removed around the
+// vertices of badly shaped elements, then the longest edges of the bad
+// elements left, sweep after sweep. TTRA holds two regions of NT_MAX + 1
+// words: the element marks (-100: done) and the ball searches' stamps.
+
+#include "tetra/kernel/state/state_fields.h"
+
+namespace qv::tetra {
+
+// CRITER(1..6) := its entries above 0, sorted by decreasing value, with
+// their edge numbers in NUMERO; returns how many.
+kint tet_sort_free_edges(const kint &k);
+
+// Free edges of the elements around V removed, longest first, element by
+// element, until COUNT reaches LIMIT or nothing more goes.
+void tet_sizemap_remove_edges_at_vertex(const kint &k, const kint &V, kint &COUNT, const kint &LIMIT,
+                                        const kint *TCAR, const kint *TCA2, const kint &NNP2, const kint &NNA,
+                                        kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT, const double *COOR,
+                                        const kint &NV_MAX, kint *TDEP, kint *STAMPS, kint &STAMP);
+
+// The free vertices FIRST..NV of elements worse than 1/T (inverse measure
+// 6V / S^1.5) moved towards the lengths of the size map, a move kept when
+// no ball element falls below 0.99 x the worst, sizes interpolated again;
+// up to three cycles, each with half the step. MARKS (the first TTRA
+// region) serve the ball searches; WORST (the second) one real per vertex.
+void tet_sizemap_smooth_vertices(const kint &k, kint *ELEM, kint *NEIG, const kint &NT_MAX, const kint &NT,
+                                 double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, const kint &FIRST,
+                                 const kint &NV, const double &T, kint *TDEP, kint *MARKS, kint *WORST,
+                                 kint &STAMP);
+
+void tet_sizemap_optimisation_pass(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
+                                   const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
+                                   const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
+                                   double *COOR, double *SIZES, double *TCEN, kint *SEEDS, const kint &NV_MAX,
+                                   kint &NV, const kint &NV_FIX, kint *TDEP, const double &RATIO, kint *TTRA,
+                                   kint &STAMP);
+
+// One pass over the elements present at its start: the good ones (below
+// 1.95 normalised) marked done, those above T (normalised aspect) given the
+// operation of their shape class; SWAP_FIRST -1 lets a short-edge element
+// try the swaps around its ends first. New vertices inherit a positive
+// seed of an end of their edge.
+void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint *TCA2, const kint &NNP2,
+                                    const kint &NNA, const kint *TCFA, const kint *TCF2, const kint &NFHEAD,
+                                    const kint &NFENT, kint *ELEM, kint *NEIG, const kint &NT_MAX, kint &NT,
+                                    double *COOR, double *SIZES, double *TCEN, const kint &NV_MAX, kint &NV,
+                                    const kint &NV_FIX, const kint &SWAP_FIRST, kint *TDEP, const double &RATIO,
+                                    kint *SEEDS, const double &T, kint *TTRA, kint &STAMP);
+
+}  // namespace qv::tetra
+
+#endif

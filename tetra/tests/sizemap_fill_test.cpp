@@ -1,0 +1,661 @@
+// The field-point phase of the isotropic size-map mesher piece by piece:
+// the edge subdivision's worked examples, the edge table, the shuffle, the
+// final renumbering, the seeding measures and the size-consistency report.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include "tetra/kernel/state/kernel_words.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/sizemap/tet_sizemap_conform.h"
+#include "tetra/sizemap/tet_sizemap_field_points.h"
+#include "tetra/sizemap/tet_sizemap_finish.h"
+#include "tetra/sizemap/tet_sizemap_operators.h"
+#include "tetra/sizemap/tet_sizemap_split.h"
+#include "tetra/tests/kit/mesh_checker.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/tetra_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+// One large background tetrahedron holding every edge of the examples, so
+// that both ends share it and the closed forms apply; ALPMJS 1.
+struct SizemapSplit : tetra_test::SessionTest {
+  std::vector<double> bg_coor = {-1, -1, -1, 30, -1, -1, -1, 30, -1, -1, -1, 30};
+  std::vector<kint> bg_elem = {1, 2, 3, 4}, bg_neig = {0, 0, 0, 0};
+  std::vector<double> bg_size = {1, 1, 1, 1};
+  std::vector<double> xyz, size;
+  std::vector<kint> seeds, marks = std::vector<kint>(8, 0);
+  kint stamp = 0, nv = 0;
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    tet_sd_record(k).m_contr4.ALPMJS = 1.0;
+  }
+  // The edge (0,0,0)-(D,0,0) with sizes ha, hb; room for `room` vertices.
+  void split(double d, double ha, double hb, kint room = 64) {
+    xyz.assign(static_cast<std::size_t>(3 * room), 0.0);
+    size.assign(static_cast<std::size_t>(room), 0.0);
+    seeds.assign(static_cast<std::size_t>(room), 0);
+    xyz[3] = d;
+    size[0] = ha, size[1] = hb;
+    seeds[0] = seeds[1] = 1;
+    nv = 2;
+    const kint m = 1, a = 1, b = 2, ne = 1, nvb = 4;
+    tet_sizemap_split_long_edges(k, m, 1.45, marks.data(), stamp, &a, &b, xyz.data(), size.data(), nv, room,
+                                 bg_elem.data(), bg_neig.data(), ne, nvb, bg_coor.data(), bg_size.data(),
+                                 seeds.data());
+  }
+  // Parameters along the edge from its smaller-size end.
+  std::vector<double> positions(double d, bool from_second = false) const {
+    std::vector<double> s;
+    for (kint v = 3; v <= nv; ++v) {
+      const double x = xyz[static_cast<std::size_t>(3 * (v - 1))] / d;
+      s.push_back(from_second ? 1 - x : x);
+    }
+    return s;
+  }
+};
+
+TEST_F(SizemapSplit, WorkedExamplesOfTheClosedForms) {
+  struct Case {
+    double d, ha, hb;
+    std::vector<double> s, h;
+  };
+  const Case cases[] = {
+      {2, 1, 1, {0.5}, {1}},
+      {3, 1, 4, {0.4}, {2}},
+      {6, 1, 1.2, {0.155844, 0.316017, 0.480519, 0.649351, 0.822511}, {1.031169, 1.063203, 1.096104, 1.129870, 1.164502}},
+      {10, 1, 8, {0.088947, 0.214737, 0.392631, 0.644212}, {1.515717, 2.297397, 3.482202, 5.278032}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hb);
+    split(c.d, c.ha, c.hb);
+    ASSERT_EQ(nv, 2 + static_cast<kint>(c.s.size()));
+    const std::vector<double> s = positions(c.d);
+    for (std::size_t i = 0; i < c.s.size(); ++i) {
+      EXPECT_NEAR(s[i], c.s[i], 1e-6) << i;
+      EXPECT_NEAR(size[i + 2], c.h[i], 1e-6) << i;
+      EXPECT_EQ(seeds[i + 2], 1);
+    }
+  }
+  // The smaller size leads: the same edge given the other way round.
+  split(10, 8, 1);
+  const std::vector<double> s = positions(10, true);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_NEAR(s[0], 0.088947, 1e-6);
+}
+
+TEST_F(SizemapSplit, MeansSwitchAtOnePointFive) {
+  // 1.49 is linear (arithmetic middle size), 1.5 geometric.
+  split(3, 1, 1.49);
+  ASSERT_EQ(nv, 4);
+  const double linear = positions(3)[0];
+  EXPECT_NEAR(size[2], 1 + linear * 0.49, 1e-12);
+  split(3, 1, 1.5);
+  ASSERT_EQ(nv, 4);
+  const double r = 1.5, lambda = std::pow(r, 1.0 / 4), mu = std::pow(r, 1.0 / 3);
+  EXPECT_NEAR(positions(3)[0], (lambda - 1) / (std::pow(lambda, 3) - 1), 1e-12);
+  EXPECT_NEAR(size[2], mu, 1e-12);
+}
+
+TEST_F(SizemapSplit, TinySizesAndAFullArray) {
+  split(2, 0.01, 1);
+  EXPECT_EQ(nv, 2);
+  split(2, 0.0100001, 1);
+  EXPECT_GT(nv, 2);
+  kw::LWARNI(k) = 0;
+  split(2, 1, 1, 2);  // no room for the one new vertex
+  EXPECT_EQ(nv, 2);
+  EXPECT_EQ(kw::CODERR(k), 4000);
+  EXPECT_EQ(kw::LWARNI(k), 1);
+  kw::LWARNI(k) = 0;
+  kw::CODERR(k) = 0;
+}
+
+// The unit cube in six tetrahedra as the background: an edge whose end
+// lies outside runs the open bisection and takes an element inside.
+TEST_F(SizemapSplit, AnEndOutsideTheBackgroundTakesTheMidpointsElement) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  tetra_kit::TestMesh cube = tetra_kit::box_grid(a, b, 2, 2, 2);
+  bg_coor = cube.coor, bg_elem = cube.elem, bg_neig = cube.neig;
+  bg_size.assign(static_cast<std::size_t>(cube.np()), 0.1);
+  marks.assign(16, 0);
+  const kint room = 64;
+  xyz.assign(3 * room, 0.0);
+  size.assign(room, 0.0);
+  seeds.assign(room, 0);
+  const double ends[6] = {0.2, 0.3, 0.4, 1.6, 0.3, 0.4};
+  std::copy(ends, ends + 6, xyz.begin());
+  size[0] = size[1] = 0.1;
+  seeds[0] = 1;
+  nv = 2;
+  const kint m = 1, one = 1, two = 2, ne = cube.ne(), nvb = cube.np();
+  tet_sizemap_split_long_edges(k, m, 1.45, marks.data(), stamp, &one, &two, xyz.data(), size.data(), nv, room,
+                               bg_elem.data(), bg_neig.data(), ne, nvb, bg_coor.data(), bg_size.data(), seeds.data());
+  EXPECT_GT(nv, 2);
+  EXPECT_GE(seeds[1], 1);
+  EXPECT_LE(seeds[1], ne);
+}
+
+struct SizemapEdgeTable : tetra_test::SessionTest {};
+
+TEST_F(SizemapEdgeTable, InnerEdgesOnceAndBoundaryEdgesLeftOut) {
+  const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+  tetra_kit::TestMesh grid = tetra_kit::box_grid(a, b, 3, 3, 3);
+  const kint ne = grid.ne(), nv = grid.np(), nv_max = 200;
+  std::vector<kint> ttra(static_cast<std::size_t>(ne + 1), 1), cods(2 * nv_max, 0), code1(5 * nv_max),
+      code2(5 * nv_max);
+  // The boundary hash holds the edge (1, 2) only.
+  std::vector<kint> tcar = {1, 0}, tca2(2 * nv_max, 0);
+  tca2[3 - 1] = 1;
+  tet_sd_record(k).m_areski.NP2S2 = nv;
+  kint count = 0;
+  const kint s = 1;
+  tet_sizemap_edge_table(k, grid.elem.data(), grid.neig.data(), ttra.data(), ne, nv_max, s, count, tcar.data(),
+                         tca2.data(), nullptr, nullptr, code1.data(), code2.data(), cods.data());
+  std::set<std::pair<kint, kint>> seen;
+  for (kint key = 1; key <= 2 * nv; ++key)
+    for (kint e = cods[key - 1]; e != 0; e = code2[e - 1]) {
+      const std::pair<kint, kint> edge{code1[e - 1], key - code1[e - 1]};
+      EXPECT_TRUE(seen.insert(edge).second) << edge.first << " " << edge.second;
+    }
+  EXPECT_EQ(static_cast<kint>(seen.size()), count);
+  EXPECT_EQ(seen.count({1, 2}), 0u);
+  EXPECT_GT(count, 0);
+  for (kint e = 1; e <= ne; ++e) EXPECT_EQ(ttra[e], 0);
+
+  // No marked element: an empty table.
+  std::fill(cods.begin(), cods.end(), 0);
+  tet_sizemap_edge_table(k, grid.elem.data(), grid.neig.data(), ttra.data(), ne, nv_max, s, count, tcar.data(),
+                         tca2.data(), nullptr, nullptr, code1.data(), code2.data(), cods.data());
+  EXPECT_EQ(count, 0);
+  // Fewer than two elements: 4004.
+  const kint one = 1;
+  tet_sizemap_edge_table(k, grid.elem.data(), grid.neig.data(), ttra.data(), one, nv_max, s, count, tcar.data(),
+                         tca2.data(), nullptr, nullptr, code1.data(), code2.data(), cods.data());
+  EXPECT_EQ(kw::CODERR(k), 4004);
+  EXPECT_EQ(kw::LSTOP(k), 1);
+  kw::CODERR(k) = 0;
+}
+
+TEST_F(SizemapEdgeTable, TheShuffleRepeatsAndNeverDrawsTheLastPosition) {
+  std::vector<kint> a(600, 0), b(600, 0);
+  const kint first = 11, last = 510;
+  tet_sizemap_shuffle_range(k, first, last, a.data());
+  tet_sizemap_shuffle_range(k, first, last, b.data());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a[last - 1], last);
+  std::vector<kint> sorted(a.begin() + first - 1, a.begin() + last);
+  std::sort(sorted.begin(), sorted.end());
+  for (kint i = first; i <= last; ++i) EXPECT_EQ(sorted[i - first], i);
+  EXPECT_FALSE(std::is_sorted(a.begin() + first - 1, a.begin() + last));
+  const kint single = 7;
+  tet_sizemap_shuffle_range(k, single, single, a.data());
+  EXPECT_EQ(a[6], 7);
+}
+
+struct SizemapFinish : tetra_test::SessionTest {};
+
+TEST_F(SizemapFinish, RenumberingKeepsTheBoundaryFirstAndDropsUnusedInnerVertices) {
+  // Vertices 1..2 reserved, 3..5 boundary, 6..8 inner (7 unused).
+  const kint voffset = 2;
+  kint nv = 8, nv_fix = 5;
+  std::vector<double> coor(3 * nv), sizes(nv), tco1(3 * nv), tplo(nv);
+  for (kint i = 0; i < 3 * nv; ++i) coor[i] = static_cast<double>(i);
+  for (kint i = 0; i < nv; ++i) sizes[i] = 10.0 + static_cast<double>(i);
+  std::vector<kint> seeds = {0, 0, 31, 32, 33, 34, 35, 36}, tpoi(nv), tsge(nv), tdep(nv, 1);
+  // Two elements: inner vertex 8 used before 6; boundary vertex 5 unused.
+  std::vector<kint> elem = {8, 3, 4, 6, 3, 6, 8, 4};
+  const kint nt = 2, a = 0, b = 0;
+  const double coef[6] = {2, 1, 2, 1, 2, 1};
+  thtra7(k, elem.data(), nt, nt, tco1.data(), coor.data(), tplo.data(), sizes.data(), tpoi.data(), seeds.data(),
+         tsge.data(), tdep.data(), nv_fix, nv, nv, voffset, coef, a, b);
+  EXPECT_EQ(nv_fix, 3);
+  EXPECT_EQ(nv, 5);  // 3 boundary, 8 -> 4, 6 -> 5, 7 dropped
+  EXPECT_EQ(elem, (std::vector<kint>{4, 1, 2, 5, 1, 5, 4, 2}));
+  // Old vertex 8 is new 4: x = (21 - 1) / 2, size 17 / 2, seed 36.
+  EXPECT_DOUBLE_EQ(coor[9], 10.0);
+  EXPECT_DOUBLE_EQ(sizes[3], 8.5);
+  EXPECT_EQ(seeds[3], 36);
+  EXPECT_EQ(seeds[4], 34);
+  // Boundary vertex 5 (old) keeps number 3 though unused.
+  EXPECT_DOUBLE_EQ(coor[6], (12.0 - 1) / 2);
+}
+
+TEST_F(SizemapFinish, SmallestWeightTiesAndTheSizeConsistency) {
+  tetra_kit::TestMesh t = tetra_kit::unit_right_tetrahedron();
+  kint index = 0;
+  double w = 0;
+  const kint one = 1;
+  // Weights (3/8, 1/8, 3/8, 1/8) on vertices 1..4: vertices 2 and 4 tie.
+  const double p24[3] = {0.125, 0.375, 0.125};
+  tet_smallest_barycentric_weight(k, t.elem.data(), one, t.coor.data(), p24, index, w);
+  EXPECT_EQ(index, 4);
+  // Weights (1/8, 3/8, 1/8, 3/8): vertices 1 and 3 tie.
+  const double p13[3] = {0.375, 0.125, 0.375};
+  tet_smallest_barycentric_weight(k, t.elem.data(), one, t.coor.data(), p13, index, w);
+  EXPECT_EQ(index, 1);
+  const kint none = 0;
+  tet_smallest_barycentric_weight(k, t.elem.data(), none, t.coor.data(), p13, index, w);
+  EXPECT_EQ(index, 0);
+
+  // The mesh is its own background, sizes equal: index 1.
+  std::vector<double> h = {1, 2, 3, 4};
+  std::vector<kint> marks(8, 0), seeds = {1, 1, 1, 1};
+  kint stamp = 1;
+  const kint ne = 1, nv = 4;
+  phiqua(k, t.elem.data(), t.neig.data(), t.coor.data(), h.data(), ne, nv, ne, nv, t.elem.data(), t.neig.data(),
+         t.coor.data(), h.data(), ne, nv, marks.data(), stamp, seeds.data());
+  EXPECT_EQ(kw::INDERR(k)[0], 2);
+  EXPECT_DOUBLE_EQ(kw::COOERR(k)[5], 1.0);
+  // Nothing located: a defined index.
+  seeds.assign(4, 0);
+  phiqua(k, t.elem.data(), t.neig.data(), t.coor.data(), h.data(), ne, nv, ne, nv, t.elem.data(), t.neig.data(),
+         t.coor.data(), h.data(), ne, nv, marks.data(), stamp, seeds.data());
+  EXPECT_EQ(kw::INDERR(k)[0], 0);
+  EXPECT_DOUBLE_EQ(kw::COOERR(k)[5], -1.0);
+}
+
+// The unit cube in six tetrahedra is the background; the meshes seeded are
+// made of its vertices and of points near it.
+struct SizemapSeeds : tetra_test::SessionTest {
+  tetra_kit::TestMesh bg;
+  std::vector<kint> visit;
+  kint stamp = 0;
+  void SetUp() override {
+    SessionTest::SetUp();
+    const double a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
+    bg = tetra_kit::box_grid(a, b, 2, 2, 2);
+  }
+  void seed(const tetra_kit::TestMesh &mesh, std::vector<kint> &seeds) {
+    const kint nv = mesh.np(), ne = bg.ne(), nt = mesh.ne(), nvb = bg.np();
+    std::vector<kint> tdep(static_cast<std::size_t>(nv), 0);
+    for (kint e = 1; e <= nt; ++e)
+      for (int i = 0; i < 4; ++i) tdep[std::llabs(mesh.elem[4 * (e - 1) + i]) - 1] = e;
+    visit.assign(static_cast<std::size_t>(ne + nv + 1), 0);
+    const double identity[6] = {1, 0, 1, 0, 1, 0};
+    std::vector<double> bg_coor = bg.coor;
+    chgefi(k, mesh.elem.data(), mesh.neig.data(), nt, mesh.coor.data(), nv, bg_coor.data(), identity, nvb,
+           bg.elem.data(), bg.neig.data(), ne, tdep.data(), visit.data(), stamp, seeds.data());
+  }
+  bool holds(kint e, const double *x) const {
+    double w[4];
+    const kint row[4] = {std::llabs(bg.elem[4 * (e - 1)]), bg.elem[4 * (e - 1) + 1], bg.elem[4 * (e - 1) + 2],
+                         bg.elem[4 * (e - 1) + 3]};
+    const double *p[4];
+    for (int i = 0; i < 4; ++i) p[i] = bg.coor.data() + 3 * (row[i] - 1);
+    auto vol = [](const double *a, const double *b, const double *c, const double *d) {
+      double u[3], v[3], z[3];
+      for (int i = 0; i < 3; ++i) u[i] = b[i] - a[i], v[i] = c[i] - a[i], z[i] = d[i] - a[i];
+      return u[0] * (v[1] * z[2] - v[2] * z[1]) - u[1] * (v[0] * z[2] - v[2] * z[0]) + u[2] * (v[0] * z[1] - v[1] * z[0]);
+    };
+    const double t = vol(p[0], p[1], p[2], p[3]);
+    w[0] = vol(x, p[1], p[2], p[3]) / t, w[1] = vol(p[0], x, p[2], p[3]) / t;
+    w[2] = vol(p[0], p[1], x, p[3]) / t, w[3] = vol(p[0], p[1], p[2], x) / t;
+    for (double wi : w)
+      if (wi < -1e-9) return false;
+    return true;
+  }
+};
+
+TEST_F(SizemapSeeds, SeedsAreConfirmedHandedOnOrApproximated) {
+  // The background itself: one seed handed on to every vertex.
+  tetra_kit::TestMesh mesh = bg;
+  std::vector<kint> seeds(static_cast<std::size_t>(mesh.np()), 0);
+  seeds[0] = 1;
+  seed(mesh, seeds);
+  for (kint v = 1; v <= mesh.np(); ++v) {
+    ASSERT_GT(seeds[v - 1], 0) << v;
+    EXPECT_TRUE(holds(seeds[v - 1], mesh.coor.data() + 3 * (v - 1))) << v;
+  }
+  // No seed at all: nothing to hand on, every seed stays 0.
+  std::fill(seeds.begin(), seeds.end(), 0);
+  seed(mesh, seeds);
+  for (kint s : seeds) EXPECT_EQ(s, 0);
+
+  // A tetrahedron with its apex outside the cube: the apex gets a near
+  // (negative) seed, or none when every walk leaves through a face 1.
+  int near = 0;
+  const double apexes[4][3] = {{0.3, 0.3, 1.5}, {0.3, 0.3, -0.5}, {-0.4, 0.3, 0.25}, {0.3, -0.4, 0.25}};
+  for (const auto &apex : apexes) {
+    tetra_kit::TestMesh t;
+    t.add_vertex(0.2, 0.2, 0.2);
+    t.add_vertex(0.8, 0.2, 0.2);
+    t.add_vertex(0.2, 0.8, 0.2);
+    t.add_vertex(apex[0], apex[1], apex[2]);
+    t.add_element(1, 2, 3, 4);
+    tetra_kit::link_mesh(t);
+    std::vector<kint> s4 = {1, 1, 1, 0};
+    seed(t, s4);
+    for (int v = 0; v < 3; ++v) EXPECT_TRUE(s4[v] > 0 && holds(s4[v], t.coor.data() + 3 * v)) << v;
+    EXPECT_LE(s4[3], 0);
+    EXPECT_GE(s4[3], -bg.ne());
+    near += s4[3] < 0;
+  }
+  EXPECT_GT(near, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell of four elements (x_i, A, B, x_i+1) around the edge A = (0, 0,
+// -1), B = (0, 0, 1), its ring a square of half-diagonal 0.5.
+struct SizemapConform : tetra_test::SessionTest {
+  tetra_kit::TestMesh mesh;
+  std::vector<double> sizes, logs;
+  std::vector<kint> velem, seeds, ttra;
+  kint nv = 6, nt = 4, stamp = 1;
+  const kint nv_max = 40, nt_max = 40;
+
+  void build(double ha, double hb, double hring) {
+    mesh = tetra_kit::TestMesh();
+    mesh.add_vertex(0, 0, -1);
+    mesh.add_vertex(0, 0, 1);
+    mesh.add_vertex(0.5, 0, 0);
+    mesh.add_vertex(0, 0.5, 0);
+    mesh.add_vertex(-0.5, 0, 0);
+    mesh.add_vertex(0, -0.5, 0);
+    for (kint i = 0; i < 4; ++i) mesh.add_element(3 + i, 1, 2, 3 + (i + 1) % 4);
+    tetra_kit::link_mesh(mesh);
+    mesh.coor.resize(3 * nv_max, 0.0);
+    mesh.elem.resize(4 * nt_max, 0);
+    mesh.neig.resize(4 * nt_max, 0);
+    sizes.assign(nv_max, hring);
+    sizes[0] = ha, sizes[1] = hb;
+    logs.assign(nv_max, 0.0);
+    for (kint v = 0; v < nv; ++v) logs[v] = std::log(sizes[v]);
+    velem = {1, 1, 1, 2, 3, 4};
+    velem.resize(nv_max, 0);
+    seeds.assign(nv_max, 0);
+    seeds[0] = 7, seeds[1] = 9;
+    ttra.assign(2 * (nt_max + 1), 0);
+    nv = 6, nt = 4;
+    tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  }
+  kint split(double lam) {
+    std::vector<kint> shell(8, 0);
+    kint len = 0;
+    const kint a = 1, b = 2, first = 1, cap = 8;
+    tet_edge_shell_checked(k, first, a, b, mesh.elem.data(), mesh.neig.data(), len, cap, shell.data());
+    EXPECT_EQ(len, 4);
+    const double h = 0.5 * (sizes[0] + sizes[1]);
+    sizes[nv] = h, logs[nv] = std::log(h);
+    double ls = 0;
+    kint result = -1;
+    tet_sizemap_split_long_edge(k, a, b, len, shell.data(), mesh.elem.data(), mesh.neig.data(), nt_max, nt,
+                                mesh.coor.data(), sizes.data(), logs.data(), velem.data(), seeds.data(), nv_max, nv,
+                                ls, lam, ttra.data(), stamp, result);
+    return result;
+  }
+  tetra_kit::TestMesh live() const {
+    tetra_kit::TestMesh m;
+    m.coor.assign(mesh.coor.begin(), mesh.coor.begin() + 3 * nv);
+    m.elem.assign(mesh.elem.begin(), mesh.elem.begin() + 4 * nt);
+    m.neig.assign(mesh.neig.begin(), mesh.neig.begin() + 4 * nt);
+    return m;
+  }
+};
+
+TEST_F(SizemapConform, ALongEdgeIsSplitAtTheSizeWeightedPoint) {
+  // Equal sizes 0.2: lambda 10, the midpoint, every candidate fits.
+  build(0.2, 0.2, 0.2);
+  ASSERT_EQ(split(10.0), 1);
+  EXPECT_EQ(nv, 7);
+  EXPECT_EQ(nt, 8);
+  EXPECT_DOUBLE_EQ(mesh.coor[3 * 6 + 2], 0.0);
+  EXPECT_EQ(seeds[6], 7);  // the seed of A
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(live(), options), "");
+  for (kint e = 5; e <= 8; ++e) EXPECT_NE(mesh.elem[4 * (e - 1)], 0) << e;
+
+  // Sizes 0.1 and 0.3: the point three quarters of the way towards B, where
+  // the edge A-P would be longer than 0.85 lambda: refused, nothing added.
+  build(0.1, 0.3, 0.2);
+  const double lam = 2 * std::log(3.0) / 0.2;
+  EXPECT_EQ(split(lam), 0);
+  EXPECT_NEAR(mesh.coor[3 * 6 + 2], 0.5, 1e-12);
+  EXPECT_EQ(nv, 6);
+  EXPECT_EQ(nt, 4);
+  EXPECT_EQ(tetra_kit::check_mesh(live(), {}), "");
+}
+
+TEST_F(SizemapConform, ShortEdgesCollapseOnlyThroughFreeEnds) {
+  // The ring vertex 3 moved next to A; the edge A-3 (ends 1, 3) is short.
+  build(1, 1, 1);
+  kint result = -1;
+  const kint a = 3, b = 1, u = 1, all_fixed = 6, none_fixed = 0;
+  ttra.assign(2 * (nt_max + 1), 0);
+  // Both ends fixed: never collapsed.
+  th2coq(k, mesh.elem.data(), mesh.neig.data(), nt_max, nt, a, b, all_fixed, mesh.coor.data(), sizes.data(),
+         logs.data(), velem.data(), nv_max, u, ttra.data() + nt_max + 1, stamp, result);
+  EXPECT_EQ(result, 0);
+  const auto before = mesh.elem;
+  // An open shell (the edge on the hull of this mesh): no collapse, no change.
+  th2coq(k, mesh.elem.data(), mesh.neig.data(), nt_max, nt, a, b, none_fixed, mesh.coor.data(), sizes.data(),
+         logs.data(), velem.data(), nv_max, u, ttra.data() + nt_max + 1, stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(mesh.elem, before);
+  EXPECT_EQ(kw::LERROR(k), 0);
+}
+
+// A short inner edge A-B between two fans over a square: vertices 1..6 the
+// square, the top and the bottom (fixed), A = 7, B = 8.
+tetra_kit::TestMesh fans(double gap = 0.05) {
+  tetra_kit::TestMesh m;
+  m.add_vertex(1, 0, 0);
+  m.add_vertex(0, 1, 0);
+  m.add_vertex(-1, 0, 0);
+  m.add_vertex(0, -1, 0);
+  const kint top = m.add_vertex(0, 0, 1), bottom = m.add_vertex(0, 0, -1);
+  const kint a = m.add_vertex(0, 0, -gap), b = m.add_vertex(0, 0, gap);
+  for (kint i = 0; i < 4; ++i) {
+    const kint x = 1 + i, y = 1 + (i + 1) % 4;
+    m.add_element(x, a, b, y);
+    m.add_element(x, b, top, y);
+    m.add_element(x, bottom, a, y);
+  }
+  tetra_kit::link_mesh(m);
+  return m;
+}
+
+TEST_F(SizemapConform, ABrokenRingIsReportedAndLeavesTheMeshAsItWas) {
+  tetra_kit::TestMesh m = fans();
+  const kint ne = m.ne(), np = m.np(), fixed = 6, u = 1, a = 7, b = 8;
+  std::vector<double> h(np, 1.0), lh(np, 0.0);
+  std::vector<kint> ve(np, 0), marks(ne + 2, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  // The top element over ring element 1 no longer names it.
+  for (int i = 0; i < 4; ++i)
+    if (m.neig[4 * 1 + i] == 1) m.neig[4 * 1 + i] = 0;
+  const auto elem = m.elem, neig = m.neig;
+  const auto coor = m.coor;
+  kint result = -1;
+  th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+         marks.data(), stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(kw::CODERR(k), 9999);
+  EXPECT_EQ(kw::LERROR(k), 1);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor6.NAMERR == "TH2COQ");
+  EXPECT_NE(out.find(" ERROR TH2COQ "), std::string::npos) << out;
+  EXPECT_NE(out.find("303"), std::string::npos) << out;
+  EXPECT_NE(out.find(" ==> STOP"), std::string::npos) << out;
+  EXPECT_EQ(m.elem, elem);
+  EXPECT_EQ(m.neig, neig);
+  EXPECT_EQ(m.coor, coor);
+  kw::LERROR(k) = 0;
+  kw::CODERR(k) = 0;
+}
+
+// Both ends free: the midpoint merge takes the short edge.
+TEST_F(SizemapConform, AShortInnerEdgeMergesAtItsMidpoint) {
+  tetra_kit::TestMesh m = fans();
+  const kint ne = m.ne(), np = m.np(), fixed = 6, u = 1, a = 7, b = 8;
+  std::vector<double> h(np, 1.0), lh(np, 0.0);
+  std::vector<kint> ve(np, 0), marks(ne + 2, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  h[b - 1] = 3;
+  lh[b - 1] = std::log(3.0);
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  kint result = -1;
+  th2coq(k, m.elem.data(), m.neig.data(), ne, ne, a, b, fixed, m.coor.data(), h.data(), lh.data(), ve.data(), np, u,
+         marks.data(), stamp, result);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(kw::LERROR(k), 0);
+  EXPECT_DOUBLE_EQ(m.coor[3 * (a - 1) + 2], 0.0);
+  EXPECT_DOUBLE_EQ(h[a - 1], 2.0);
+  EXPECT_EQ(ve[b - 1], 0);
+  // The live elements: valid, linked both ways, B gone.
+  tetra_kit::TestMesh left;
+  left.coor = m.coor;
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] == 0) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_NE(row[i], b);
+    for (int i = 0; i < 4; ++i) {
+      const kint n = m.neig[4 * (e - 1) + i];
+      if (n <= 0) continue;
+      EXPECT_NE(m.elem[4 * (n - 1)], 0) << e;
+      const kint *nn = m.neig.data() + 4 * (n - 1);
+      EXPECT_TRUE(nn[0] == e || nn[1] == e || nn[2] == e || nn[3] == e) << e << " " << n;
+    }
+    left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  EXPECT_EQ(left.ne(), 8);
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+}
+
+TEST_F(SizemapConform, FreeEdgesLongestFirstAndAVertexWithoutElement) {
+  auto &c = tet_sd_record(k).m_criedg.CRITER;
+  const double given[6] = {4, 0, 9, 1, 0, 16};
+  for (int i = 0; i < 6; ++i) c(i + 1) = given[i];
+  EXPECT_EQ(tet_sort_free_edges(k), 4);
+  const double lengths[4] = {16, 9, 4, 1};
+  const kint numbers[4] = {6, 3, 1, 4};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(c(i + 1), lengths[i]);
+    EXPECT_EQ(tet_sd_record(k).m_triedg.NUMERO(i + 1), numbers[i]);
+  }
+  // A vertex in no element: nothing removed.
+  build(1, 1, 1);
+  velem[2] = 0;
+  kint count = -1;
+  const kint v = 3, limit = 2, nnp2 = 0, nna = 0;
+  std::vector<kint> tcar(2, 0), tca2(2 * nv_max, 0);
+  tet_sizemap_remove_edges_at_vertex(k, v, count, limit, tcar.data(), tca2.data(), nnp2, nna, mesh.elem.data(),
+                                     mesh.neig.data(), nt_max, nt, mesh.coor.data(), nv_max, velem.data(),
+                                     ttra.data(), stamp);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(SizemapConform, SmoothingMovesOnlyFreeVerticesAndKeepsElementsValid) {
+  for (kint first : {kint{9}, kint{7}}) {
+    SCOPED_TRACE(first);
+    tetra_kit::TestMesh m = fans();
+    const kint ne = m.ne(), np = m.np(), t_max = ne;
+    std::vector<double> h(np, 0.5), lh(np, std::log(0.5));
+    std::vector<kint> ve(np, 0), work(2 * (ne + 1) + 2 * np, 0);
+    const auto before = m.coor;
+    const double t = 43.75;
+    tet_sizemap_smooth_vertices(k, m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np,
+                                first, np, t, ve.data(), work.data(), work.data() + ne + 1, stamp);
+    for (kint i = 0; i < 3 * (first - 1) && i < 3 * np; ++i) EXPECT_EQ(m.coor[i], before[i]) << i;
+    if (first > np) {
+      EXPECT_EQ(m.coor, before);
+    }
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(m, options), "");
+  }
+}
+
+TEST_F(SizemapConform, BadElementsBelowTheThresholdAreOnlyMarked) {
+  tetra_kit::TestMesh m = fans();
+  kint ne = m.ne(), np = m.np();
+  const kint t_max = ne + 20, np_max = np + 20;
+  m.elem.resize(4 * t_max, 0);
+  m.neig.resize(4 * t_max, 0);
+  m.coor.resize(3 * np_max, 0.0);
+  std::vector<double> h(np_max, 0.5), lh(np_max, std::log(0.5));
+  std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1), 0), sd(np_max, 0);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+  const auto elem = m.elem;
+  const double t = 1e9, ratio = 1;
+  const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, swap_first = 0;
+  tet_sizemap_treat_bad_elements(k, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2, zero,
+                                 m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), np_max,
+                                 np, fixed, swap_first, ve.data(), ratio, sd.data(), t, work.data(), stamp);
+  EXPECT_EQ(m.elem, elem);
+  EXPECT_EQ(ne, 12);
+  // The flat elements around the short edge (aspect far above 1.95) stay
+  // unmarked; the fan elements are good and marked done.
+  for (kint e = 1; e <= 12; ++e) EXPECT_EQ(work[e] == -100, e % 3 != 1) << e;
+}
+
+// The operator pass on the two fans: their flat elements around the short
+// inner edge are bad; whatever the pass does, the mesh stays valid, linked
+// both ways, with every boundary face of the fans still there.
+TEST_F(SizemapConform, TheOperatorPassKeepsTheMeshValid) {
+ for (double gap : {0.05, 0.004}) {
+  SCOPED_TRACE(gap);
+  tetra_kit::TestMesh m = fans(gap);
+  kint ne = m.ne(), np = m.np();
+  const kint t_max = ne + 200, np_max = np + 50;
+  m.elem.resize(4 * t_max, 0);
+  m.neig.resize(4 * t_max, 0);
+  m.coor.resize(3 * np_max, 0.0);
+  std::vector<double> h(np_max, 0.6), lh(np_max, std::log(0.6));
+  std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+  for (kint e = 1; e <= ne; ++e)
+    for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+  std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+  const double ratio = 1;
+  const kint nnp2 = 2 * np_max, zero = 0, fixed = 6;
+  tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+  tet_sd_record(k).m_compte.FACTOR = 0.99;
+  tet_sizemap_optimisation_pass(k, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2, zero,
+                                m.elem.data(), m.neig.data(), t_max, ne, m.coor.data(), h.data(), lh.data(), sd.data(),
+                                np_max, np, fixed, ve.data(), ratio, work.data(), stamp);
+  EXPECT_EQ(kw::LERROR(k), 0);
+  tetra_kit::TestMesh left;
+  left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *row = m.elem.data() + 4 * (e - 1);
+    if (row[0] <= 0) continue;
+    for (int i = 0; i < 4; ++i) {
+      const kint n = m.neig[4 * (e - 1) + i];
+      if (n <= 0) continue;
+      const kint *nn = m.neig.data() + 4 * (n - 1);
+      EXPECT_TRUE(nn[0] == e || nn[1] == e || nn[2] == e || nn[3] == e) << e << " " << n;
+    }
+    left.add_element(row[0], row[1], row[2], row[3]);
+  }
+  tetra_kit::link_mesh(left);
+  tetra_kit::CheckOptions options;
+  options.velem = false;
+  EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+  // New vertices inherit the seed of an end of their edge.
+  for (kint v = 9; v <= np; ++v) EXPECT_EQ(sd[v - 1], 3) << v;
+  std::cerr << "elements " << left.ne() << " vertices " << np << "\n";
+ }
+}
+
+}  // namespace

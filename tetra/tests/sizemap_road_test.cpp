@@ -1,0 +1,362 @@
+// Whole runs of the isotropic size-map mesher through the vortel session:
+// closed surfaces meshed under size maps given on a background grid, the
+// output checked by the kit's checkers (validity, the boundary exactly the
+// input's, the enclosed volume), the seeds checked against the background
+// and the edges measured in the size map.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/grid.h"
+#include "quorvane/sizemap.h"
+#include "quorvane/tetra.h"
+#include "quorvane/vortel.h"
+#include "testing/alloc_hook.h"
+#include "testing/message_recorder.h"
+#include "tetra/tests/kit/volume_quality.h"
+#include "tetra/tests/road_surfaces.h"
+#include "tetra/src/tetra_session.h"
+
+namespace {
+
+using SizeField = std::function<double(const double *)>;
+
+struct Background {
+  quorvane_mesh_t *mesh = nullptr;
+  SizeField field;
+};
+
+quorvane_status_t background_size(int vertex, double *size, void *user) {
+  const auto *b = static_cast<const Background *>(user);
+  double x[3];
+  if (quorvane_mesh_get_vertex_coordinates(b->mesh, vertex, x) != 0) return -1;
+  *size = b->field(x);
+  return 0;
+}
+
+road::Surface icosphere(int levels, double radius = 1) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  road::Surface out;
+  for (const auto &p : s.xyz) out.vertex(radius * p[0], radius * p[1], radius * p[2]);
+  for (const auto &t : s.triangles) out.triangles.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  if (out.volume6() < 0) out.flip();
+  return out;
+}
+
+double mean_edge(const road::Surface &s) {
+  double sum = 0;
+  for (const auto &t : s.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const auto &a = s.xyz[t[i] - 1], &b = s.xyz[t[(i + 1) % 3] - 1];
+      sum += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+  return sum / (3.0 * static_cast<double>(s.triangles.size()));
+}
+
+// Size-map length of an edge of length d between sizes ha and hb.
+double map_length(double d, double ha, double hb) {
+  if (std::fabs(hb - ha) > 0.01 * ha) return d * (std::log(hb) - std::log(ha)) / (hb - ha);
+  return 2 * d / (ha + hb);
+}
+
+struct RunResult {
+  int status = -1;
+  tetra_kit::VolumeMesh mesh;
+  std::string fault, skin_fault;
+  std::vector<int> seeds;
+  std::string seed_fault;  // a seed that is not positive or not holding its vertex
+  double good_share = 0;    // non-boundary edges in [1/sqrt 2, sqrt 2]
+  double volume = 0;        // of the elements
+  double expected_tets = 0;  // the integral of 1 / (0.1179 h^3)
+};
+
+struct SizemapRoad : ::testing::Test {
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+  }
+  void TearDown() override { quorvane_context_delete(context); }
+
+  RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells) {
+    RunResult out;
+    Background bg;
+    bg.field = field;
+    bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, cells, cells, cells);
+    EXPECT_NE(bg.mesh, nullptr);
+    quorvane_sizemap_t *iso =
+        quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+    quorvane_mesh_t *skin = road::in_memory(context, surface);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    EXPECT_EQ(quorvane_tetra_set_surface_mesh(t, skin), 0);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    EXPECT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    out.status = quorvane_tetra_mesh_vortel3d(v);
+    quorvane_mesh_t *mesh = nullptr;
+    if (out.status == 0 && quorvane_vortel_get_mesh(v, &mesh) == 0 && mesh) {
+      out.fault = road::output_fault(mesh, surface);
+      out.mesh = tetra_kit::read_volume(mesh);
+      out.skin_fault = tetra_kit::check_volume_against_skin(out.mesh, skin);
+      const int nv = static_cast<int>(out.mesh.xyz.size() / 3);
+      for (int i = 1; i <= nv; ++i) {
+        int s = 0;
+        EXPECT_EQ(quorvane_vortel_get_vertex_seed(v, i, &s), 0);
+        out.seeds.push_back(s);
+      }
+      measure(out, surface, field);
+      out.seed_fault = check_seeds(out, bg.mesh);
+    }
+    quorvane_vortel_session_delete(v);
+    return out;
+  }
+
+  // Every vertex inside the background grid: its seed is a background
+  // element that holds it within 1e-6 of its volume (the tolerance of the
+  // seeding walk: the optimisation moves vertices after they were located).
+  static std::string check_seeds(const RunResult &out, quorvane_mesh_t *bg) {
+    int nt = 0;
+    quorvane_mesh_get_tetrahedron_count(bg, &nt);
+    for (std::size_t i = 0; i < out.seeds.size(); ++i) {
+      const int s = out.seeds[i];
+      if (s < 1 || s > nt) return "vertex " + std::to_string(i + 1) + " seed " + std::to_string(s);
+      int c[4];
+      quorvane_mesh_get_tetrahedron_vertices(bg, s, c);
+      double p[4][3];
+      for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(bg, c[j], p[j]);
+      const double *x = out.mesh.xyz.data() + 3 * i;
+      auto vol = [](const double *a, const double *b, const double *cc, const double *d) {
+        double u[3], v[3], w[3];
+        for (int k = 0; k < 3; ++k) u[k] = b[k] - a[k], v[k] = cc[k] - a[k], w[k] = d[k] - a[k];
+        return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+               u[2] * (v[0] * w[1] - v[1] * w[0]);
+      };
+      const double total = vol(p[0], p[1], p[2], p[3]);
+      const double w[4] = {vol(x, p[1], p[2], p[3]), vol(p[0], x, p[2], p[3]), vol(p[0], p[1], x, p[3]),
+                           vol(p[0], p[1], p[2], x)};
+      for (double wi : w)
+        if (wi / total < -1e-6) {
+          std::string where;
+          for (int e = 1; e <= nt; ++e) {
+            quorvane_mesh_get_tetrahedron_vertices(bg, e, c);
+            double q[4][3];
+            for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(bg, c[j], q[j]);
+            const double t2 = vol(q[0], q[1], q[2], q[3]);
+            const double w2[4] = {vol(x, q[1], q[2], q[3]), vol(q[0], x, q[2], q[3]), vol(q[0], q[1], x, q[3]),
+                                  vol(q[0], q[1], q[2], x)};
+            if (w2[0] / t2 >= -1e-9 && w2[1] / t2 >= -1e-9 && w2[2] / t2 >= -1e-9 && w2[3] / t2 >= -1e-9)
+              where += " " + std::to_string(e);
+          }
+          return "vertex " + std::to_string(i + 1) + " outside its seed " + std::to_string(s) + " in" + where +
+                 " weights " + std::to_string(w[0] / total) + " " + std::to_string(w[1] / total) + " " +
+                 std::to_string(w[2] / total) + " " + std::to_string(w[3] / total);
+        }
+    }
+    return "";
+  }
+
+  static void measure(RunResult &out, const road::Surface &surface, const SizeField &field) {
+    std::map<std::array<int, 2>, int> edges;
+    std::set<std::array<int, 2>> boundary;
+    for (const auto &t : surface.triangles)
+      for (int i = 0; i < 3; ++i) boundary.insert({std::min(t[i], t[(i + 1) % 3]), std::max(t[i], t[(i + 1) % 3])});
+    const double *x = out.mesh.xyz.data();
+    for (const auto &e : out.mesh.tets) {
+      const double *p[4];
+      for (int i = 0; i < 4; ++i) p[i] = x + 3 * (e[i] - 1);
+      double a[3], b[3], c[3], centre[3];
+      for (int d = 0; d < 3; ++d) {
+        a[d] = p[1][d] - p[0][d], b[d] = p[2][d] - p[0][d], c[d] = p[3][d] - p[0][d];
+        centre[d] = (p[0][d] + p[1][d] + p[2][d] + p[3][d]) / 4;
+      }
+      const double v = (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                        a[2] * (b[0] * c[1] - b[1] * c[0])) / 6;
+      out.volume += v;
+      const double h = field(centre);
+      out.expected_tets += v / (0.1179 * h * h * h);
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) edges[{std::min(e[i], e[j]), std::max(e[i], e[j])}] = 1;
+    }
+    int good = 0, inner = 0;
+    for (const auto &[e, unused] : edges) {
+      if (boundary.count(e)) continue;
+      const double *a = x + 3 * (e[0] - 1), *b = x + 3 * (e[1] - 1);
+      const double l = map_length(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), field(a), field(b));
+      ++inner;
+      if (l >= 1 / std::sqrt(2.0) && l <= std::sqrt(2.0)) ++good;
+    }
+    out.good_share = inner > 0 ? static_cast<double>(good) / inner : 0;
+  }
+};
+
+struct Case {
+  const char *name;
+  road::Surface surface;
+  double lo[3], hi[3];
+  int cells;
+  // Sizes relative to the surface's mean edge e: constant, a point source
+  // at the origin, a plane shock at z = 0.
+  enum class Field { constant, point, shock } field;
+  double reach;  // distance from the source to the surface
+};
+
+SizeField field_of(const Case &c, double e) {
+  switch (c.field) {
+    case Case::Field::point: {
+      // h0 + g |x|, h = e on the surface.
+      const double h0 = 0.5 * e, g = 0.5 * e / c.reach;
+      return [h0, g](const double *x) { return h0 + g * std::hypot(x[0], x[1], x[2]); };
+    }
+    case Case::Field::shock: {
+      const double h0 = 0.5 * e, g = 0.5 * e / c.reach;
+      return [h0, g, e](const double *x) { return std::min(e, h0 + g * std::fabs(x[2])); };
+    }
+    default:
+      return [e](const double *) { return e; };
+  }
+}
+
+TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
+  const Case cases[] = {
+      {"icosphere constant", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
+      {"icosphere point source", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::point, 1},
+      {"icosphere plane shock", icosphere(3), {-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}, 8, Case::Field::shock, 1},
+      {"cube constant", road::cube(6), {-0.5, -0.5, -0.5}, {1.5, 1.5, 1.5}, 6, Case::Field::constant, 1},
+      {"torus point source", road::torus(32, 12), {-3.5, -3.5, -1.5}, {3.5, 3.5, 1.5}, 8, Case::Field::point, 2},
+      {"nested spheres shock", road::nested_spheres(), {-2.5, -2.5, -2.5}, {2.5, 2.5, 2.5}, 8,
+       Case::Field::shock, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    const double e = mean_edge(c.surface);
+    const SizeField field = field_of(c, e);
+    const RunResult r = run(c.surface, field, c.lo, c.hi, c.cells);
+    ASSERT_EQ(r.status, 0) << recorder.text();
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.skin_fault, "");
+    const double enclosed = c.surface.volume6() / 6;
+    EXPECT_NEAR(r.volume, enclosed, 1e-6 * enclosed);
+    // The field points give 60 %, the optimisation at least 75 %.
+    EXPECT_GE(r.good_share, 0.75);
+    const double n = static_cast<double>(r.mesh.tets.size());
+    EXPECT_GT(n, r.expected_tets / 2);
+    EXPECT_LT(n, r.expected_tets * 2);
+    EXPECT_EQ(r.seed_fault, "");
+    const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(r.mesh);
+    EXPECT_GT(q.min_dihedral, 3.0);
+    std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share
+              << " smallest dihedral " << q.min_dihedral << " worst " << q.worst << "\n";
+  }
+}
+
+// Runs that end early: the super array refused (the largest block of the
+// run), and an interrupt callback that stops the run at the field points.
+int polls = 0;
+double ticking_now = 0;
+double ticking_clock() { return ticking_now += 2.0; }
+quorvane_status_t stop_at_the_first_poll(int *status, void *) {
+  *status = ++polls >= 1 ? 1 : 0;
+  return QUORVANE_STATUS_OK;
+}
+
+TEST(SizemapRoadEnds, NoSuperArrayAndAnInterruptEndTheRunWithoutLeaks) {
+  // The first round makes what the process keeps (it is not counted).
+  for (int round = 0; round < 3; ++round) {
+    const int end = round == 0 ? 0 : round - 1;
+    SCOPED_TRACE(end == 0 ? "no super array" : "interrupt");
+    const long before = qv_test::live_blocks();
+    quorvane_context_t *context = quorvane_context_new();
+    const road::Surface s = icosphere(2);
+    Background bg;
+    const double e = mean_edge(s);
+    bg.field = [e](const double *) { return e; };
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 4, 4, 4);
+    quorvane_sizemap_t *iso =
+        quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    if (end == 0) {
+      // The super array (some 300 MB for the smallest capacities) alone fails.
+      qv_test::fail_allocations_above(150u << 20);
+      EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5);
+      qv_test::fail_allocations_above(0);
+    } else {
+      polls = 0;
+      t->clock = ticking_clock;
+      quorvane_tetra_set_interrupt_callback(t, stop_at_the_first_poll, nullptr);
+      EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -200);
+      EXPECT_GE(polls, 1);
+    }
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    if (round > 0) {
+      EXPECT_EQ(qv_test::live_blocks(), before);
+    }
+  }
+}
+
+// Two runs in two sessions on two threads share no word: their meshes are
+// those of the same runs one after the other, bit for bit.
+std::vector<double> mesh_of(const road::Surface &s, double scale) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_message_callback(context, nullptr, nullptr);
+  Background bg;
+  const double e = mean_edge(s);
+  bg.field = [e, scale](const double *x) { return e * (0.5 + scale * std::hypot(x[0], x[1], x[2])); };
+  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+  bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 5, 5, 5);
+  quorvane_sizemap_t *iso =
+      quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  std::vector<double> out;
+  if (t && quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)) == 0) {
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    quorvane_mesh_t *mesh = nullptr;
+    if (v && quorvane_vortel_set_surface_mesh(v, t) == 0 && quorvane_vortel_set_backgrd_sizemap(v, iso) == 0 &&
+        quorvane_tetra_mesh_vortel3d(v) == 0 && quorvane_vortel_get_mesh(v, &mesh) == 0 && mesh) {
+      const tetra_kit::VolumeMesh m = tetra_kit::read_volume(mesh);
+      out = m.xyz;
+      for (const auto &e4 : m.tets)
+        for (int i : e4) out.push_back(i);
+    }
+    quorvane_vortel_session_delete(v);
+  }
+  quorvane_context_delete(context);
+  return out;
+}
+
+TEST(SizemapRoadThreads, TwoSessionsOnTwoThreadsMeshAsInSequence) {
+  int slots = 4;
+  quorvane_tetra_init_num_threads(&slots);
+  const road::Surface s = icosphere(2);
+  const std::vector<double> first = mesh_of(s, 0.5), second = mesh_of(s, 0.25);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  std::vector<double> a, b;
+  std::thread one([&] { a = mesh_of(s, 0.5); });
+  std::thread two([&] { b = mesh_of(s, 0.25); });
+  one.join();
+  two.join();
+  EXPECT_TRUE(a == first);
+  EXPECT_TRUE(b == second);
+}
+
+}  // namespace
