@@ -207,23 +207,6 @@ TEST_F(KernelTest, CandidatesAndTheirFilter) {
   EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 0);
 }
 
-// The tetrahedra reached from the box corners without crossing a required
-// face are outside, as the region classes will flag them.
-void flag_outside(skv_kernel *kernel) {
-  ASSERT_EQ(skv_clear_tetra_flags(kernel), 0);
-  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
-  for (int t = 1; t <= kernel->nt; ++t) {
-    const int *tv = skv_tetra_of(kernel, t);
-    if (tv[0] == 0) continue;
-    bool corner = false;
-    for (int k = 0; k < 4; ++k) corner = corner || skv_abs(tv[k]) <= 8;
-    if (corner) skv_int_list_push(list, t);
-  }
-  ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
-  for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
-  skv_int_list_free(list);
-}
-
 double inside_volume(const skv_kernel *kernel) {
   double sum = 0;
   for (int t = 1; t <= kernel->nt; ++t) {
@@ -250,19 +233,7 @@ void run_to_volume(skv_kernel *kernel, const qv_surfaces::Surface &surface, floa
   kernel->gradation = 1.05;
   kernel->log_gradation = std::log(1.05);
   ASSERT_EQ(skv_ensure_metric(kernel), 0);
-  // Each surface vertex takes the mean length of its edges.
-  std::vector<double> sum(static_cast<std::size_t>(kernel->nv) + 1, 0);
-  std::vector<int> n(static_cast<std::size_t>(kernel->nv) + 1, 0);
-  for (int f = 1; f <= kernel->nf; ++f)
-    for (int s = 0; s < 3; ++s) {
-      const int a = skv_face_of(kernel, f)[s], b = skv_face_of(kernel, f)[(s + 1) % 3];
-      const double *p = skv_coords_of(kernel, a), *q = skv_coords_of(kernel, b);
-      const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-      sum[a] += d;
-      ++n[a];
-    }
-  for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
-    kernel->metric[v - 1] = n[v] > 0 ? static_cast<float>(sum[v] / n[v]) : 0.0f;
+  skv_test::size_by_surface_edges(kernel);
   if (constant > 0) {
     kernel->sizing_mode = 2;
     kernel->iso_size_callback = constant_size;
@@ -270,7 +241,7 @@ void run_to_volume(skv_kernel *kernel, const qv_surfaces::Surface &surface, floa
   }
   kernel->step = 2;
   ASSERT_EQ(skv_kernel_run_step(kernel, 5), 0);
-  flag_outside(kernel);
+  skv_test::flag_outside(kernel);
 }
 
 TEST_P(DriverTest, FillsTheVolumeAtItsSizes) {

@@ -239,6 +239,42 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
                          ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged"));
 
+struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+// The default road optimises: through the API, the standard level gives a
+// better worst element and 1st-percentile dihedral angle than no
+// optimisation (a thin plate's holds), the strong level at least standard's
+// 1st percentile, each mesh still valid against its input.
+TEST_P(RoadQualityTest, OptimisationLevelsImproveTheMesh) {
+  const Input in = shape(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  tetra_kit::VolumeQuality quality[3];
+  const char *levels[3][2] = {{"no", "standard"}, {"yes", "standard"}, {"yes", "strong"}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", levels[i][0]), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation_level", levels[i][1]), 0);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    ASSERT_NE(result, nullptr);
+    check_result(result, input, in);
+    quality[i] = tetra_kit::measure_volume(tetra_kit::read_volume(result));
+  }
+  EXPECT_LT(quality[1].worst, quality[0].worst) << in.name;
+  // A thin plate's 1st percentile sits on tetrahedra of four fixed vertices,
+  // which nothing may move: it can only hold.
+  if (in.name.rfind("plate", 0) == 0) {
+    EXPECT_GE(quality[1].dihedral_p1, quality[0].dihedral_p1) << in.name;
+  } else {
+    EXPECT_GT(quality[1].dihedral_p1, quality[0].dihedral_p1) << in.name;
+  }
+  EXPECT_GE(quality[2].dihedral_p1, quality[1].dihedral_p1) << in.name;
+  quorvane_mesh_delete(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadQualityTest, ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8"));
+
 TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
   const Input in = shape("sphere-2");
   quorvane_mesh_t *input = make_mesh(context, in);
