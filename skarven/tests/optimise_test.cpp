@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_locate.h"
 #include "skarven/kernel/skv_optimise.h"
+#include "skarven/kernel/skv_remesh.h"
 #include "skv_fixture.h"
 #include "tetra/tests/kit/volume_quality.h"
 
@@ -200,6 +203,58 @@ TEST_F(KernelTest, BadTetraRemovalIsReproducible) {
   }
 }
 
+// The area's trigger from the quality distribution, and the driver's
+// threshold: scaled by a gradation above 1.05 only, never lowered when
+// fewer tetrahedra than the budget floor (7,111) are below it.
+TEST_F(KernelTest, AreaTriggerAndDriverThreshold) {
+  fill_and_trim(kernel, "sphere-3");
+  ASSERT_EQ(skv_compute_tetra_qualities(kernel), 0);
+  skv_quality_summary q{};
+  skv_report_quality(kernel, 0, &q);
+  ASSERT_GT(q.mean, 0.001);
+  const double trigger = q.min + 0.25 * (q.mean - q.min);
+  kernel->verbose = 10;
+  recorder.messages.clear();
+  ASSERT_EQ(skv_optimise_area(kernel), 0);
+  bool seen = false;
+  for (const auto &m : recorder.messages) {
+    long count = 0, total = 0;
+    double share = 0, g = 0, inverse = 0;
+    if (std::sscanf(m.description.c_str(), "optimization area : %ld/%ld = %le %% (trigger = %le - %le )", &count,
+                    &total, &share, &g, &inverse) != 5)
+      continue;
+    seen = true;
+    EXPECT_NEAR(g, trigger, 1e-5 * trigger);
+    EXPECT_NEAR(inverse, 1 / g, 1e-5 / g);
+    EXPECT_GT(count, 0);
+    EXPECT_NEAR(share, 100.0 * count / total, 1e-6);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  for (const double gradation : {1.05, 1.06}) {
+    kernel->gradation = gradation;
+    kernel->verbose = 5;
+    recorder.messages.clear();
+    ASSERT_EQ(skv_optimise_bad_elements(kernel, 0, 0.1f, 0.005f), 0);
+    const std::string expected = gradation > 1.05 ? "optimization for elements worst than 1.060000e-01 : "
+                                                  : "optimization for elements worst than 1.000000e-01 : ";
+    int found = 0;
+    for (const auto &m : recorder.messages) {
+      if (m.description.rfind("optimization for elements worst than", 0) != 0) continue;
+      ++found;
+      EXPECT_EQ(m.description.rfind(expected, 0), 0u) << m.description;
+      long selected = 0, first = 0, vertices = 0;
+      ASSERT_EQ(std::sscanf(m.description.c_str() + expected.size(), "%ld tetra (%ld), %ld vertices", &selected,
+                            &first, &vertices),
+                3);
+      EXPECT_EQ(selected, first);  // one selection: below the budget floor
+      EXPECT_LT(selected, 7111);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  }
+}
+
 struct LevelCase {
   const char *shape;
   int level;
@@ -275,6 +330,93 @@ TEST_F(KernelTest, OptimisationStepUnderAllocationFailures) {
       },
       7);
   EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tetrahedra around the vertex nearest the kernel's centre.
+skv_int_list *central_ball(skv_kernel *kernel) {
+  double c[3] = {0, 0, 0};
+  for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
+    for (int a = 0; a < 3; ++a) c[a] += skv_coords_of(kernel, v)[a] / (kernel->nv - kernel->voffset);
+  int best = 0;
+  double d_best = 1e300;
+  for (int v = kernel->nv_fix + 1; v <= kernel->nv; ++v) {
+    if (kernel->vertex_tetra[v - 1] == 0) continue;
+    const double d = qv::dist2_3(c, skv_coords_of(kernel, v));
+    if (d < d_best) {
+      d_best = d;
+      best = v;
+    }
+  }
+  skv_int_list *list = skv_int_list_new(64);
+  if (best) skv_collect_vertex_tetrahedra(kernel, best, list);
+  return list;
+}
+
+TEST_F(KernelTest, LocalRemeshingMeasuresAndLeavesTheKernel) {
+  fill_and_trim(kernel, "sphere-3");
+  ASSERT_EQ(skv_ensure_vertex_tetra_table(kernel), 0);
+  ASSERT_EQ(skv_build_required_tables(kernel), 0);
+  skv_int_list *ball = central_ball(kernel);
+  ASSERT_GT(ball->count, 3);
+  const std::vector<int> tetras(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
+  const skv_remesh_params measure_all{1, 0, 1, 0, 0};
+  skv_remesh_measure m{};
+  int done = 1;
+  // The ball alone, then grown by one layer: the new tetrahedra fill the
+  // same volume; the kernel is untouched and nothing is written.
+  for (int layers : {-1, 0, 1}) {
+    SCOPED_TRACE(layers);
+    ASSERT_EQ(skv_remesh_region(kernel, ball, layers, 0, &measure_all, &done, &m), 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_GT(m.tetrahedra, 0);
+    EXPECT_GT(m.worst_quality, 0.0f);
+    EXPECT_GT(m.volume, 0.0);
+    EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), tetras);
+  }
+  double ball_volume = 0;
+  for (int i = 0; i < ball->count; ++i) {
+    const int *tv = skv_tetra_of(kernel, ball->items[i]);
+    ball_volume += skv_orientation(skv_coords_of(kernel, tv[0]), skv_coords_of(kernel, tv[1]),
+                                   skv_coords_of(kernel, tv[2]), skv_coords_of(kernel, tv[3]));
+  }
+  ASSERT_EQ(skv_remesh_tetra_set(kernel, ball, &measure_all, &done, &m), 0);
+  EXPECT_NEAR(m.volume, ball_volume, 1e-9 * ball_volume);
+  EXPECT_EQ(std::fopen("a.mesh", "r"), nullptr);
+  // A goal the set already beats: nothing is meshed.
+  const skv_remesh_params easy{0, 0, 0, 0, 0.0001f};
+  ASSERT_EQ(skv_remesh_tetra_set(kernel, ball, &easy, &done, &m), 0);
+  EXPECT_EQ(m.tetrahedra, 0);
+  // In debug mode the set is written out.
+  kernel->debug = 1;
+  ASSERT_EQ(skv_remesh_tetra_set(kernel, ball, &measure_all, &done, &m), 0);
+  std::FILE *written = std::fopen("a.mesh", "r");
+  EXPECT_NE(written, nullptr);
+  if (written) std::fclose(written);
+  std::remove("a.mesh");
+  kernel->debug = 0;
+  // A kernel of depth 1 does nothing.
+  kernel->nesting_depth = 1;
+  ASSERT_EQ(skv_remesh_region(kernel, ball, 1, 0, &measure_all, &done, &m), 0);
+  EXPECT_EQ(m.tetrahedra, 0);
+  ASSERT_EQ(skv_remesh_tetra_set(kernel, ball, &measure_all, &done, &m), 0);
+  EXPECT_EQ(m.tetrahedra, 0);
+  kernel->nesting_depth = 0;
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  // Short of memory anywhere: -5 or success, the kernel untouched, no leak.
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = skv_remesh_region(kernel, ball, 1, 0, &measure_all, &done, &m);
+        qv_test::allocation_failures_held hold;
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), tetras);
+      },
+      [] {}, 3);
+  EXPECT_GT(failed, 0);
+  skv_int_list_free(ball);
 }
 
 }  // namespace
