@@ -3,6 +3,7 @@
 // each result checked by the tetra kit's checker.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -253,6 +254,38 @@ TEST_F(KernelTest, AreaTriggerAndDriverThreshold) {
     EXPECT_EQ(found, 1);
     EXPECT_EQ(skv_test::check_kernel(kernel), "");
   }
+}
+
+// The box in five tetrahedra, its twelve boundary triangles required: each
+// corner tetrahedron holds three required faces and is only reported.
+TEST_F(KernelTest, TetrahedraWithThreeRequiredFacesAreOnlyReported) {
+  skv_test::fill_linked(kernel, tetra_kit::box_five());
+  kernel->nv_fix = kernel->nv;
+  std::vector<std::array<int, 3>> skin;
+  for (int t = 1; t <= kernel->nt; ++t)
+    for (int j = 0; j < 4; ++j)
+      if (skv_neighbours_of(kernel, t)[j] == 0) {
+        const int *o = skv_opposite_face[j];
+        const int *tv = skv_tetra_of(kernel, t);
+        skin.push_back({tv[o[0]], tv[o[1]], tv[o[2]]});
+      }
+  ASSERT_EQ(skin.size(), 12u);
+  ASSERT_EQ(skv_reallocate(kernel, 0, 0, 0, 12, 0), 0);
+  for (const auto &f : skin) std::copy(f.begin(), f.end(), skv_face_of(kernel, ++kernel->nf));
+  ASSERT_EQ(skv_build_required_tables(kernel), 0);
+  ASSERT_EQ(skv_compute_tetra_qualities(kernel), 0);
+  const std::vector<int> tetras(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
+  kernel->verbose = 10;
+  recorder.messages.clear();
+  ASSERT_EQ(skv_treat_constrained_tetra(kernel, 0), 0);
+  int reported = 0;
+  for (const auto &m : recorder.messages)
+    if (m.description.rfind("constrained tetra with at least 3 faces : ", 0) == 0) {
+      ++reported;
+      EXPECT_NE(m.description.find(" : 3 \n"), std::string::npos) << m.description;
+    }
+  EXPECT_EQ(reported, 4);
+  EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), tetras);
 }
 
 struct LevelCase {
