@@ -87,8 +87,17 @@ run() {
   rm -rf "$dir"
   mkdir -p "$dir"
   rc=0
-  (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
   secs=- cpu=- peak_kb=-
+  if [ ! -x /usr/bin/time ]; then  # no CPU time or memory figures then
+    local start end
+    start=$(date +%s.%N)
+    (cd "$dir" && timeout "$limit" "$@" > log.txt 2>&1) || rc=$?
+    end=$(date +%s.%N)
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    if [ "$rc" = 124 ]; then rc=timeout; fi
+    return 0
+  fi
+  (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
   if [ -s "$dir/time.txt" ]; then
     local w u s k
     read -r w u s k < <(tail -n 1 "$dir/time.txt") || true
@@ -121,7 +130,7 @@ record() {  # surface triangles mesher threads status check note
   [ -n "$tets" ] || tets=-
   if [ "$tets" != - ] && [ "$cpu" != - ]; then
     rate=$(awk -v n="$tets" -v s="$cpu" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')
-    bpt=$(awk -v n="$tets" -v k="$peak_kb" 'BEGIN { printf "%.0f", k * 1024 / n }')
+    [ "$peak_kb" = - ] || bpt=$(awk -v n="$tets" -v k="$peak_kb" 'BEGIN { printf "%.0f", k * 1024 / n }')
   fi
   [ "$peak_kb" = - ] || mb=$(awk -v k="$peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')
   local v
