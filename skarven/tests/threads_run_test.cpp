@@ -529,12 +529,13 @@ TEST_F(RunTest, RunsUnderAllocationFailures) {
   quorvane_mesh_delete(input);
 }
 
+// The default road, optimisation included: the constant parameter sets and
+// tables are shared by both runs.
 TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
   auto run = [] {
     quorvane_context_t *context = quorvane_context_new();
     quorvane_context_set_banner(context, 0);
     quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
-    quorvane_skarven_set_param(session, "optimisation", "no");
     quorvane_skarven_set_param(session, "verbose", "10");
     const Input in = shape("sphere-2");
     quorvane_mesh_t *input = make_mesh(context, in);
