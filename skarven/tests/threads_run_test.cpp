@@ -13,6 +13,7 @@
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
@@ -207,8 +208,40 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
   }
 }
 
+// The surface qv-demo makes of the bundled holed_box.step (one tag per CAD
+// face), kept as test data.
+Input holed_box() {
+  Input in;
+  in.name = "holed box from qv-demo";
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, SKV_TEST_DATA "/holed_box.mesh");
+  EXPECT_NE(mesh, nullptr);
+  int nv = 0, nt = 0;
+  if (mesh) {
+    quorvane_mesh_get_vertex_count(mesh, &nv);
+    quorvane_mesh_get_triangle_count(mesh, &nt);
+  }
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{};
+    quorvane_mesh_get_vertex_coordinates(mesh, i, p.data());
+    in.surface.xyz.push_back(p);
+  }
+  for (int t = 1; t <= nt; ++t) {
+    int v[3], tag = 0;
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    quorvane_mesh_get_triangle_tag(mesh, t, &tag);
+    in.surface.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    in.triangle_tags.push_back(tag);
+  }
+  if (mesh) quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return in;
+}
+
 Input closed_input(const std::string &name) {
   if (name == "quadrangles") return quadrangle_box(4);
+  if (name == "holed_box") return holed_box();
   if (name != "tagged") return shape(name);
   Input tagged = shape("sphere-2");
   tagged.name = "tagged sphere with required edges";
@@ -235,9 +268,11 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 }
 
 // The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
-// plate, a box of quadrangles, tagged triangles with required edges.
+// plate, a box of quadrangles, tagged triangles with required edges, and
+// the surface qv-demo makes of the holed box.
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
-                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged"));
+                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
+                                           "holed_box"));
 
 struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {};
 
