@@ -436,3 +436,89 @@ TEST_F(KernelTest, PrismHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tetrahedron behind a front face: through the finished neighbour when
+// the record has one (also after the open side was rebuilt under another
+// number), else by the oriented face.
+TEST_F(KernelTest, FrontFaceInnerTetrahedron) {
+  skv_test::fill_linked(kernel, tetra_kit::two_tetrahedra());
+  ASSERT_EQ(kernel->nt, 2);
+  const int *t1 = skv_tetra_of(kernel, 1);
+  int slot = 0;  // t1's face towards t2, by the position of its opposite vertex
+  for (int j = 0; j < 4; ++j)
+    if (skv_neighbours_of(kernel, 1)[j] == 2) slot = j;
+  const int *o = skv_opposite_face[slot];
+  skv_front_face record{};
+  for (int k = 0; k < 3; ++k) record.vertex[k] = skv_abs(t1[o[k]]);
+  record.done_tetra = 1;
+  record.face_in_done = static_cast<unsigned char>(slot + 1);
+  int tetra = 0, apex = 0;
+  ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+  EXPECT_EQ(tetra, 2);
+  EXPECT_EQ(apex, 5);
+  // The open side rebuilt as tetrahedron 3, slot 2 a hole.
+  ASSERT_EQ(skv_reserve_tetrahedra(kernel, 1), 0);
+  std::copy(skv_tetra_of(kernel, 2), skv_tetra_of(kernel, 2) + 4, skv_tetra_of(kernel, 3));
+  std::copy(skv_neighbours_of(kernel, 2), skv_neighbours_of(kernel, 2) + 4, skv_neighbours_of(kernel, 3));
+  kernel->nt = 3;
+  skv_tetra_of(kernel, 2)[0] = 0;
+  skv_neighbours_of(kernel, 1)[slot] = 3;
+  skv_rebuild_vertex_tetra_table(kernel);
+  ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+  EXPECT_EQ(tetra, 3);
+  EXPECT_EQ(apex, 5);
+  // Without the finished neighbour, the face in either turn finds one side.
+  record.done_tetra = 0;
+  record.face_in_done = 0;
+  std::vector<std::pair<int, int>> found;
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+    found.push_back({tetra, apex});
+    std::swap(record.vertex[1], record.vertex[2]);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{1, 1}, {3, 5}}));
+}
+
+// Front optimisation on one tetrahedron: an edge of exactly sqrt(2) size
+// units is kept; a longer one on the boundary (open shell) is an attempt
+// and stays; a round without removal ends the operation.
+TEST_F(KernelTest, FrontEdgeOptimisationRules) {
+  tetra_kit::TestMesh mesh;
+  mesh.add_vertex(0, 0, 0);
+  mesh.add_vertex(1, 1, 0);
+  mesh.add_vertex(1, 0, 0);
+  mesh.add_vertex(0.5, 0.5, 0.5);
+  mesh.add_positive(1, 2, 3, 4);
+  tetra_kit::link_mesh(mesh);
+  skv_test::fill_linked(kernel, mesh);
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  for (int v = 1; v <= 4; ++v) kernel->metric[v - 1] = 1.0f;
+  ASSERT_EQ(skv_next_tetra_tag16a(kernel), 0);
+  const int region = kernel->tetra_tag16a;
+  kernel->tetra_tags16a[1] = static_cast<std::uint16_t>(region);
+  skv_front_face record{};
+  record.vertex[0] = 1;
+  record.vertex[1] = 2;
+  record.vertex[2] = 3;
+  EXPECT_EQ(skv_optimize_front_edges(kernel, &record, 0, region), 0);  // no record
+  kernel->verbose = 10;
+  recorder.messages.clear();
+  ASSERT_EQ(skv_optimize_front_edges(kernel, &record, 1, region), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"     optimizations : 0 / 0 \n"}));
+  kernel->metric[0] = kernel->metric[1] = 0.5f;  // edge 1-2 now 2 sqrt(2) units
+  recorder.messages.clear();
+  ASSERT_EQ(skv_optimize_front_edges(kernel, &record, 1, region), 0);
+  const std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  long removed = -1, tried = -1;
+  ASSERT_EQ(std::sscanf(got[0].c_str(), "     optimizations : %ld / %ld", &removed, &tried), 2);
+  EXPECT_EQ(removed, 0);
+  EXPECT_GE(tried, 1);
+  EXPECT_EQ(kernel->nt, 1);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+}
+
+}  // namespace
