@@ -84,8 +84,12 @@ void BM_VolumeStep(benchmark::State &state) {
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra) * state.iterations(), benchmark::Counter::kIsRate);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak bytes/tetrahedron"] =
+      tetrahedra > 0 ? static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(tetrahedra) : 0.0;
 }
-BENCHMARK(BM_VolumeStep)->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeStep)->DenseRange(3, 6)->Unit(benchmark::kMillisecond);
 
 void BM_MeshOneSubdomain(benchmark::State &state) {
   const qv_surfaces::Surface sphere = perturbed_sphere(static_cast<int>(state.range(0)));
