@@ -200,6 +200,53 @@ TEST_F(KernelTest, CandidatesAndTheirFilter) {
   EXPECT_TRUE(records[2].flags & SKV_FRONT_EXISTING);
   skv_vertex_grid_delete(kernel);
 
+  // Prism records: three candidates each, in slot order; two prisms on a
+  // shared edge whose candidates meet share their vertices; a vertex new in
+  // this pass that takes a candidate moves toward it (once merged before),
+  // at the candidate's height above the face vertex; a record with one
+  // candidate filters only slot 0; finished records are not visited.
+  ASSERT_EQ(skv_vertex_grid_create(kernel), 0);
+  std::vector<skv_prism_face> prisms(3);
+  for (auto &r : prisms) {
+    r = skv_prism_face{};
+    r.kind = 1;
+    for (auto &c : r.candidate) c.size[0] = static_cast<float>(h);
+  }
+  const int prism_faces[3][3] = {{1, 2, 3}, {2, 3, 4}, {5, 6, 7}};
+  for (int i = 0; i < 3; ++i) std::copy(prism_faces[i], prism_faces[i] + 3, prisms[i].vertex);
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 3; ++a) prisms[0].candidate[k].point[a] = 0.5 + 0.2 * k + (a == 2 ? 0.1 : 0);
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 3; ++a) prisms[1].candidate[k].point[a] = prisms[0].candidate[k].point[a] + (a == 0 ? 0.02 : 0);
+  prisms[2].kind = 0;  // one candidate
+  std::copy(p0, p0 + 3, prisms[2].candidate[0].point);
+  prisms[2].candidate[0].flags = 2;  // already inserted: finished
+  std::vector<int> merges(static_cast<std::size_t>(kernel->nv) + 9, 1);
+  const int bound = kernel->nv;
+  ASSERT_EQ(skv_filter_prism_candidates(kernel, prisms.data(), 3, merges.data(), bound), 0);
+  EXPECT_EQ(kernel->nv, bound + 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(prisms[0].candidate[k].vertex, bound + 1 + k);
+    EXPECT_EQ(prisms[1].candidate[k].vertex, bound + 1 + k) << k;
+    EXPECT_TRUE(prisms[1].candidate[k].flags & 1);
+    EXPECT_EQ(merges[static_cast<std::size_t>(bound + k)], 2);
+    // Moved toward the second candidate, still at the candidate's height
+    // along the line from face vertex k.
+    const double *x = skv_coords_of(kernel, bound + 1 + k);
+    EXPECT_GT(x[0], prisms[0].candidate[k].point[0]);
+    EXPECT_LT(x[0], prisms[1].candidate[k].point[0]);
+  }
+  EXPECT_EQ(prisms[2].candidate[0].vertex, 0);
+  // The rows of finished prisms.
+  std::vector<int> marks(static_cast<std::size_t>(kernel->nv) + 1, 0), rows(12, 0);
+  int stored = 0;
+  ASSERT_EQ(skv_store_prism_face(&stored, marks.data(), &prisms[0], 1, 2, 3, rows.data()), 0);
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 6),
+            (std::vector<int>{1, 2, 3, bound + 1, bound + 2, bound + 3}));
+  EXPECT_EQ(marks[1] + marks[2] + marks[3], 3);
+  skv_vertex_grid_delete(kernel);
+
   // A candidate filter that refuses.
   kernel->size_callback = [](const double *, float *, int, void *) { return 1; };
   EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 1);
