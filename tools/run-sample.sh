@@ -32,7 +32,7 @@ rm -f "$clean" "$clean_volume"
 
 sphere_volume=$build/sphere_skarven.mesh
 rm -f "$sphere_volume"
-"$build/programs/skarven/skarven" --in examples/data/sphere.mesh --out "$sphere_volume" --optimisation no
+"$build/programs/skarven/skarven" --in examples/data/sphere.mesh --out "$sphere_volume"
 
 echo
 echo "Built in $((built - start)) s, meshed in $((SECONDS - built)) s. Wrote:"

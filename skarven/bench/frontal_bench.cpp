@@ -1,10 +1,14 @@
 // Step 5 on recovered icosphere kernels, and a whole run of the threads
-// build on one subdomain through the C API: tetrahedra per second.
+// build on one subdomain through the C API: tetrahedra per second, and for
+// the whole run the process's peak bytes per tetrahedron (the sizes run in
+// increasing order, so the peak is the largest run's).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+
+#include <sys/resource.h>
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
@@ -80,8 +84,12 @@ void BM_VolumeStep(benchmark::State &state) {
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra) * state.iterations(), benchmark::Counter::kIsRate);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak bytes/tetrahedron"] =
+      tetrahedra > 0 ? static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(tetrahedra) : 0.0;
 }
-BENCHMARK(BM_VolumeStep)->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeStep)->DenseRange(3, 6)->Unit(benchmark::kMillisecond);
 
 void BM_MeshOneSubdomain(benchmark::State &state) {
   const qv_surfaces::Surface sphere = perturbed_sphere(static_cast<int>(state.range(0)));
@@ -109,7 +117,12 @@ void BM_MeshOneSubdomain(benchmark::State &state) {
   state.counters["tetrahedra"] = tetrahedra;
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra) * state.iterations(), benchmark::Counter::kIsRate);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak bytes/tetrahedron"] =
+      tetrahedra > 0 ? static_cast<double>(usage.ru_maxrss) * 1024.0 / tetrahedra : 0.0;
 }
-BENCHMARK(BM_MeshOneSubdomain)->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
+// The run happens on a worker thread: rates are taken over wall time.
+BENCHMARK(BM_MeshOneSubdomain)->DenseRange(3, 6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -333,18 +333,23 @@ int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const
   return kernel->size_callback(real, values, kernel->metric_size, kernel->size_user_data);
 }
 
-int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int count) {
-  if (count <= 0) return SKV_OK;
-  // Records meet through their face edges: the edge map lists the records
-  // of each edge, the adjacency map the records each record meets, and a
-  // breadth-first walk over it filters neighbouring candidates in turn.
+namespace {
+
+// Records meet through their face edges: the edge map lists the records of
+// each edge, the adjacency map the records each record meets, and a
+// breadth-first walk over it filters neighbouring candidates in turn.
+// `access` tells whether a record is finished, reads and sets its visited
+// mark and filters it (0 or a status). 0, -5 or a status of the filter or
+// the reservation.
+template <class Record, class Access>
+int filter_by_components(skv_kernel *kernel, Record *records, int count, Access &access) {
   const int n = count + 1;
   auto *edges = skv_set_multimap_new<qv::pair_key>(n, n, 2, 2 * n);
   auto *adjacent = skv_set_multimap_new<qv::int_key>(n, n, 3, 3 * n);
   skv_int_list *work = skv_int_list_new(count);
   int status = edges && adjacent && work ? SKV_OK : SKV_NOMEM;
   for (int r = 0; r < count && status == SKV_OK; ++r) {
-    if (finished(records[r])) continue;
+    if (access.finished(records[r])) continue;
     for (int s = 0; s < 3 && status == SKV_OK; ++s)
       if (skv_set_multimap_insert_pair(edges, qv::int_pair{records[r].vertex[s], records[r].vertex[(s + 1) % 3]}, r) == 0)
         status = SKV_NOMEM;
@@ -361,45 +366,147 @@ int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int
           }
   if (edges) skv_set_multimap_free(edges);
   if (status == SKV_OK) status = skv_reserve_vertices(kernel, count / 2 + 1);
-  long filtered = 0;
-  for (int r = 0; r < count; ++r) {
-    if (finished(records[r]))
-      records[r].flags |= SKV_FRONT_VISITED;
-    else
-      records[r].flags &= static_cast<unsigned char>(~SKV_FRONT_VISITED);
-  }
+  for (int r = 0; r < count; ++r) access.set_visited(records[r], access.finished(records[r]));
   for (int start = 0; start < count && status == SKV_OK; ++start) {
-    if (records[start].flags & SKV_FRONT_VISITED) continue;
+    if (access.visited(records[start])) continue;
     work->count = 0;
-    records[start].flags |= SKV_FRONT_VISITED;
+    access.set_visited(records[start], true);
     if (skv_int_list_push(work, start) == 0) status = SKV_NOMEM;
     for (int i = 0; i < work->count && status == SKV_OK; ++i) {
       const int r = work->items[i];
       const int row = skv_int_hash_find(adjacent->keys, r);
       for (int b = 0; row != 0 && b < adjacent->buckets_per_row && status == SKV_OK; ++b)
         for (int x = skv_set_multimap_head(adjacent, row, b); x != 0 && status == SKV_OK; x = adjacent->links[x]) {
-          skv_front_face &other = records[adjacent->values[x]];
-          if (other.flags & SKV_FRONT_VISITED) continue;
-          other.flags |= SKV_FRONT_VISITED;
+          Record &other = records[adjacent->values[x]];
+          if (access.visited(other)) continue;
+          access.set_visited(other, true);
           if (skv_int_list_push(work, adjacent->values[x]) == 0) status = SKV_NOMEM;
         }
-      if (status != SKV_OK) break;
-      skv_front_face &record = records[r];
-      int found = 0;
-      skv_vertex_grid_nearest(kernel, record.point, record.size, &found);
-      if (found != 0) {
-        record.candidate_vertex = found;
-        record.flags |= SKV_FRONT_EXISTING;
-        ++filtered;
-      } else {
-        status = new_vertex(kernel, record);
-      }
+      if (status == SKV_OK) status = access.filter(records[r]);
     }
   }
   if (adjacent) skv_set_multimap_free(adjacent);
   if (work) skv_int_list_free(work);
-  if (status == SKV_OK && kernel->verbose >= 10) skv_kernel_infof(kernel, "   filtered %ld vertices \n", filtered);
   return status;
+}
+
+struct front_access {
+  skv_kernel *kernel;
+  long filtered = 0;
+  bool finished(const skv_front_face &r) const { return ::finished(r); }
+  bool visited(const skv_front_face &r) const { return (r.flags & SKV_FRONT_VISITED) != 0; }
+  void set_visited(skv_front_face &r, bool on) const {
+    r.flags = static_cast<unsigned char>(on ? r.flags | SKV_FRONT_VISITED : r.flags & ~SKV_FRONT_VISITED);
+  }
+  int filter(skv_front_face &record) {
+    int found = 0;
+    skv_vertex_grid_nearest(kernel, record.point, record.size, &found);
+    if (found == 0) return new_vertex(kernel, record);
+    record.candidate_vertex = found;
+    record.flags |= SKV_FRONT_EXISTING;
+    ++filtered;
+    return SKV_OK;
+  }
+};
+
+constexpr unsigned char kPrismExisting = 1, kPrismInserted = 2;
+
+// A prism record's candidates (or its single one) filtered in slot order.
+struct prism_access {
+  skv_kernel *kernel;
+  int *merges;  // per vertex; may be null
+  int bound;    // vertices above it are new in this pass
+  long filtered = 0;
+  bool taken(const skv_prism_candidate &c) const { return (c.flags & (kPrismExisting | kPrismInserted)) != 0; }
+  bool finished(const skv_prism_face &r) const {
+    if (!(r.kind & 1)) return taken(r.candidate[0]);
+    return taken(r.candidate[0]) && taken(r.candidate[1]) && taken(r.candidate[2]);
+  }
+  bool visited(const skv_prism_face &r) const { return r.visited != 0; }
+  void set_visited(skv_prism_face &r, bool on) const { r.visited = on ? 1 : 0; }
+  int filter(skv_prism_face &record) {
+    const bool prism = (record.kind & 1) != 0;
+    for (int k = 0; k < (prism ? 3 : 1); ++k) {
+      skv_prism_candidate &c = record.candidate[k];
+      if (taken(c)) continue;
+      int found = 0;
+      skv_vertex_grid_nearest(kernel, c.point, c.size, &found);
+      if (found != 0) {
+        c.vertex = found;
+        c.flags |= kPrismExisting;
+        ++filtered;
+        const int m = merges ? merges[found - 1] : 0;
+        if (prism && found > bound && !kernel->generate_boundary_layer && m >= 1 && m <= 100) {
+          // A vertex new in this pass moves toward its candidates, along the
+          // line from the face vertex, at the candidate's height.
+          double *x = skv_coords_of(kernel, found);
+          const double *a = skv_coords_of(kernel, record.vertex[k]);
+          double target[3], normal[3], moved[3];
+          for (int i = 0; i < 3; ++i) {
+            target[i] = (c.point[i] + m * x[i]) / (m + 1);
+            normal[i] = c.point[i] - a[i];
+          }
+          skv_line_plane_intersection(a, target, normal, c.point, moved);
+          auto *grid = static_cast<skv_vertex_grid *>(kernel->vertex_grid);
+          if (grid) skv_vertex_grid_remove_vertex(grid, &found);
+          for (int i = 0; i < 3; ++i) x[i] = moved[i];
+          if (grid && skv_vertex_grid_insert_vertex(kernel, found) != SKV_OK) return SKV_NOMEM;
+          ++merges[found - 1];
+        }
+        continue;
+      }
+      int status = skv_reserve_vertices(kernel, 1);
+      if (status != SKV_OK) return status;
+      const int v = ++kernel->nv;
+      for (int i = 0; i < 3; ++i) skv_coords_of(kernel, v)[i] = c.point[i];
+      kernel->vertex_tetra[v - 1] = 0;
+      if (kernel->vertex_sizes) kernel->vertex_sizes[v - 1] = c.size[0];
+      skv_set_vertex_metric(kernel, v, c.size);
+      c.vertex = v;
+      if (prism && kernel->generate_boundary_layer && kernel->layer_frame && kernel->layer_step && kernel->layer_limit) {
+        // The new vertex carries on its base vertex's layer.
+        const int b = record.vertex[k];
+        const float step = kernel->layer_step[b], limit = kernel->layer_limit[b];
+        kernel->layer_step[v] = limit > step ? step * kernel->boundary_layer_progression : step;
+        kernel->layer_limit[v] = limit;
+        for (int i = 0; i < 9; ++i) kernel->layer_frame[9L * v + i] = kernel->layer_frame[9L * b + i];
+      }
+      if (skv_vertex_grid_insert_vertex(kernel, v) != SKV_OK) return SKV_NOMEM;
+    }
+    return SKV_OK;
+  }
+};
+
+}  // namespace
+
+int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int count) {
+  if (count <= 0) return SKV_OK;
+  front_access access{kernel};
+  const int status = filter_by_components(kernel, records, count, access);
+  if (status == SKV_OK && kernel->verbose >= 10)
+    skv_kernel_infof(kernel, "   filtered %ld vertices \n", access.filtered);
+  return status;
+}
+
+int skv_filter_prism_candidates(skv_kernel *kernel, skv_prism_face *records, int count, int *merges, int bound) {
+  if (count <= 0) return SKV_OK;
+  prism_access access{kernel, merges, bound};
+  const int status = filter_by_components(kernel, records, count, access);
+  if (status == SKV_OK && kernel->verbose >= 10 && count > 1)
+    skv_kernel_infof(kernel, "   filtered %ld vertices \n", access.filtered);
+  return status;
+}
+
+int skv_store_prism_face(int *count, int *vertex_marks, const skv_prism_face *record, int a, int b, int c,
+                         int *prisms) {
+  for (int v : {a, b, c}) vertex_marks[v] = 1;
+  int *row = prisms + 6L * *count;
+  for (int k = 0; k < 3; ++k) {
+    row[k] = record->vertex[k];
+    row[3 + k] = record->candidate[k].vertex;
+  }
+  ++*count;
+  return SKV_OK;
 }
 
 int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record, int *tetra, int *apex) {

@@ -190,6 +190,18 @@ int skv_call_candidate_callback(skv_kernel *kernel, const double point[3], const
 // neighbourhood, or a new kernel vertex at its point. 0, -5 or the
 // reservation's status.
 int skv_filter_front_candidates(skv_kernel *kernel, skv_front_face *records, int count);
+// The same for prism records: their three candidates (one for a record
+// without kind bit 0) in slot order. `merges` (per vertex, nv + 3 x count
+// entries at the call, or null) counts how often a vertex new in this pass (above `bound`) took a
+// candidate; such a vertex is moved toward its candidates (at most 100
+// times) when no boundary layer is made. A new vertex of a prism candidate
+// inherits its base vertex's layer with the boundary layer on.
+int skv_filter_prism_candidates(skv_kernel *kernel, skv_prism_face *records, int count, int *merges, int bound);
+// Marks a, b, c (marks indexed from 1) and appends the record's face
+// vertices and its candidates' vertices (six ints) at row *count of
+// `prisms`, which grows by one. 0.
+int skv_store_prism_face(int *count, int *vertex_marks, const skv_prism_face *record, int a, int b, int c,
+                         int *prisms);
 
 // --- Front checks -------------------------------------------------------------------------
 

@@ -111,6 +111,14 @@ int skv_run_recovery_pass(skv_kernel *kernel, const skv_recovery_pass *pass, skv
         break;
       }
       ++cycle;
+      // Crossing input ends the recovery with an error whatever is restored
+      // later, so a cycle that restores nothing ends the pass at once rather
+      // than after thousands of cycles.
+      if (kernel->intersection_count > 0 && b + n == b2 + n2) {
+        const int compacted = skv_compress_tetrahedra_now(kernel);
+        if (compacted < 0) status = compacted;
+        break;
+      }
       if (cycle >= pass->min_cycles &&
           (b + n == b2 + n2 || (pass->max_cycles != 0 && cycle >= pass->max_cycles))) {
         const int compacted = skv_compress_tetrahedra_now(kernel);
@@ -206,7 +214,8 @@ int skv_recover_boundary(skv_kernel *kernel) {
     if (kernel->verbose > 4)
       skv_kernel_infof(kernel, "  Surface recovery : %ld edges and %ld faces to enforce\n",
                        entries(kernel->required_edges_table), entries(kernel->required_faces_table));
-    for (int pass = 0; pass < SKV_RECOVERY_PASSES && status == SKV_OK && !done; ++pass)
+    for (int pass = 0; pass < SKV_RECOVERY_PASSES && status == SKV_OK && !done && kernel->intersection_count == 0;
+         ++pass)
       status = skv_run_recovery_pass(kernel, &skv_recovery_passes[pass], work, &done);
   }
   if (status == SKV_OK) {

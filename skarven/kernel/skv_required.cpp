@@ -4,6 +4,8 @@
 
 #include "skarven/kernel/skv_required.h"
 
+#include "skarven/kernel/skv_optimise.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "skarven/kernel/skv_cavity.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_locate.h"
+#include "skarven/kernel/skv_optimise.h"
 #include "common/numerics/vec.h"
 
 namespace {
@@ -129,8 +132,6 @@ int run(required_run &r) {
 }
 
 }  // namespace
-
-int skv_optimise_required(skv_kernel *) { return SKV_OK; }
 
 int skv_insert_required_vertices(skv_kernel *kernel) {
   required_run r{kernel};

@@ -15,7 +15,4 @@ int skv_report_missing_vertices(skv_kernel *kernel);
 // back in. Nothing for layers <= 0. 0 or -5, or a re-insertion status.
 int skv_reinsert_vertices_around(skv_kernel *kernel, const skv_int_list *tetrahedra, int layers,
                                  const skv_insertion_params *params, int *count_out);
-// The optimisation sweep of the late rounds; nothing yet.
-int skv_optimise_required(skv_kernel *kernel);
-
 #endif

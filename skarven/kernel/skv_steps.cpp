@@ -9,6 +9,7 @@
 #include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_kernel.h"
+#include "skarven/kernel/skv_optimise.h"
 #include "skarven/kernel/skv_recovery.h"
 #include "skarven/kernel/skv_required.h"
 
@@ -102,10 +103,9 @@ int insert_required_vertices(skv_kernel *kernel) {
   return skv_insert_required_vertices(kernel);
 }
 
-// Step 6 gets its body with the optimisation.
 int recover_boundary(skv_kernel *kernel) { return skv_recover_boundary(kernel); }
 int insert_volume_vertices(skv_kernel *kernel) { return skv_insert_volume_vertices(kernel); }
-int optimise(skv_kernel *) { return SKV_OK; }
+int optimise(skv_kernel *kernel) { return skv_optimise_kernel(kernel); }
 
 int run_one_step(skv_kernel *kernel, unsigned int step) {
   const bool talk = kernel->verbose > 9;

@@ -200,28 +200,58 @@ TEST_F(KernelTest, CandidatesAndTheirFilter) {
   EXPECT_TRUE(records[2].flags & SKV_FRONT_EXISTING);
   skv_vertex_grid_delete(kernel);
 
+  // Prism records: three candidates each, in slot order; two prisms on a
+  // shared edge whose candidates meet share their vertices; a vertex new in
+  // this pass that takes a candidate moves toward it (once merged before),
+  // at the candidate's height above the face vertex; a record with one
+  // candidate filters only slot 0; finished records are not visited.
+  ASSERT_EQ(skv_vertex_grid_create(kernel), 0);
+  std::vector<skv_prism_face> prisms(3);
+  for (auto &r : prisms) {
+    r = skv_prism_face{};
+    r.kind = 1;
+    for (auto &c : r.candidate) c.size[0] = static_cast<float>(h);
+  }
+  const int prism_faces[3][3] = {{1, 2, 3}, {2, 3, 4}, {5, 6, 7}};
+  for (int i = 0; i < 3; ++i) std::copy(prism_faces[i], prism_faces[i] + 3, prisms[i].vertex);
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 3; ++a) prisms[0].candidate[k].point[a] = 0.5 + 0.2 * k + (a == 2 ? 0.1 : 0);
+  for (int k = 0; k < 3; ++k)
+    for (int a = 0; a < 3; ++a) prisms[1].candidate[k].point[a] = prisms[0].candidate[k].point[a] + (a == 0 ? 0.02 : 0);
+  prisms[2].kind = 0;  // one candidate
+  std::copy(p0, p0 + 3, prisms[2].candidate[0].point);
+  prisms[2].candidate[0].flags = 2;  // already inserted: finished
+  std::vector<int> merges(static_cast<std::size_t>(kernel->nv) + 9, 1);
+  const int bound = kernel->nv;
+  ASSERT_EQ(skv_filter_prism_candidates(kernel, prisms.data(), 3, merges.data(), bound), 0);
+  EXPECT_EQ(kernel->nv, bound + 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(prisms[0].candidate[k].vertex, bound + 1 + k);
+    EXPECT_EQ(prisms[1].candidate[k].vertex, bound + 1 + k) << k;
+    EXPECT_TRUE(prisms[1].candidate[k].flags & 1);
+    EXPECT_EQ(merges[static_cast<std::size_t>(bound + k)], 2);
+    // Moved toward the second candidate, still at the candidate's height
+    // along the line from face vertex k.
+    const double *x = skv_coords_of(kernel, bound + 1 + k);
+    EXPECT_GT(x[0], prisms[0].candidate[k].point[0]);
+    EXPECT_LT(x[0], prisms[1].candidate[k].point[0]);
+  }
+  EXPECT_EQ(prisms[2].candidate[0].vertex, 0);
+  // The rows of finished prisms.
+  std::vector<int> marks(static_cast<std::size_t>(kernel->nv) + 1, 0), rows(12, 0);
+  int stored = 0;
+  ASSERT_EQ(skv_store_prism_face(&stored, marks.data(), &prisms[0], 1, 2, 3, rows.data()), 0);
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + 6),
+            (std::vector<int>{1, 2, 3, bound + 1, bound + 2, bound + 3}));
+  EXPECT_EQ(marks[1] + marks[2] + marks[3], 3);
+  skv_vertex_grid_delete(kernel);
+
   // A candidate filter that refuses.
   kernel->size_callback = [](const double *, float *, int, void *) { return 1; };
   EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 1);
   kernel->size_callback = nullptr;
   EXPECT_EQ(skv_call_candidate_callback(kernel, p0, size), 0);
-}
-
-// The tetrahedra reached from the box corners without crossing a required
-// face are outside, as the region classes will flag them.
-void flag_outside(skv_kernel *kernel) {
-  ASSERT_EQ(skv_clear_tetra_flags(kernel), 0);
-  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
-  for (int t = 1; t <= kernel->nt; ++t) {
-    const int *tv = skv_tetra_of(kernel, t);
-    if (tv[0] == 0) continue;
-    bool corner = false;
-    for (int k = 0; k < 4; ++k) corner = corner || skv_abs(tv[k]) <= 8;
-    if (corner) skv_int_list_push(list, t);
-  }
-  ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
-  for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
-  skv_int_list_free(list);
 }
 
 double inside_volume(const skv_kernel *kernel) {
@@ -250,19 +280,7 @@ void run_to_volume(skv_kernel *kernel, const qv_surfaces::Surface &surface, floa
   kernel->gradation = 1.05;
   kernel->log_gradation = std::log(1.05);
   ASSERT_EQ(skv_ensure_metric(kernel), 0);
-  // Each surface vertex takes the mean length of its edges.
-  std::vector<double> sum(static_cast<std::size_t>(kernel->nv) + 1, 0);
-  std::vector<int> n(static_cast<std::size_t>(kernel->nv) + 1, 0);
-  for (int f = 1; f <= kernel->nf; ++f)
-    for (int s = 0; s < 3; ++s) {
-      const int a = skv_face_of(kernel, f)[s], b = skv_face_of(kernel, f)[(s + 1) % 3];
-      const double *p = skv_coords_of(kernel, a), *q = skv_coords_of(kernel, b);
-      const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-      sum[a] += d;
-      ++n[a];
-    }
-  for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
-    kernel->metric[v - 1] = n[v] > 0 ? static_cast<float>(sum[v] / n[v]) : 0.0f;
+  skv_test::size_by_surface_edges(kernel);
   if (constant > 0) {
     kernel->sizing_mode = 2;
     kernel->iso_size_callback = constant_size;
@@ -270,7 +288,7 @@ void run_to_volume(skv_kernel *kernel, const qv_surfaces::Surface &surface, floa
   }
   kernel->step = 2;
   ASSERT_EQ(skv_kernel_run_step(kernel, 5), 0);
-  flag_outside(kernel);
+  skv_test::flag_outside(kernel);
 }
 
 TEST_P(DriverTest, FillsTheVolumeAtItsSizes) {
@@ -462,6 +480,92 @@ TEST_F(KernelTest, PrismHelpers) {
   EXPECT_DOUBLE_EQ(out[0], 1.0);
   skv_line_plane_intersection(a, b, flat, q, out);
   EXPECT_DOUBLE_EQ(out[0], 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tetrahedron behind a front face: through the finished neighbour when
+// the record has one (also after the open side was rebuilt under another
+// number), else by the oriented face.
+TEST_F(KernelTest, FrontFaceInnerTetrahedron) {
+  skv_test::fill_linked(kernel, tetra_kit::two_tetrahedra());
+  ASSERT_EQ(kernel->nt, 2);
+  const int *t1 = skv_tetra_of(kernel, 1);
+  int slot = 0;  // t1's face towards t2, by the position of its opposite vertex
+  for (int j = 0; j < 4; ++j)
+    if (skv_neighbours_of(kernel, 1)[j] == 2) slot = j;
+  const int *o = skv_opposite_face[slot];
+  skv_front_face record{};
+  for (int k = 0; k < 3; ++k) record.vertex[k] = skv_abs(t1[o[k]]);
+  record.done_tetra = 1;
+  record.face_in_done = static_cast<unsigned char>(slot + 1);
+  int tetra = 0, apex = 0;
+  ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+  EXPECT_EQ(tetra, 2);
+  EXPECT_EQ(apex, 5);
+  // The open side rebuilt as tetrahedron 3, slot 2 a hole.
+  ASSERT_EQ(skv_reserve_tetrahedra(kernel, 1), 0);
+  std::copy(skv_tetra_of(kernel, 2), skv_tetra_of(kernel, 2) + 4, skv_tetra_of(kernel, 3));
+  std::copy(skv_neighbours_of(kernel, 2), skv_neighbours_of(kernel, 2) + 4, skv_neighbours_of(kernel, 3));
+  kernel->nt = 3;
+  skv_tetra_of(kernel, 2)[0] = 0;
+  skv_neighbours_of(kernel, 1)[slot] = 3;
+  skv_rebuild_vertex_tetra_table(kernel);
+  ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+  EXPECT_EQ(tetra, 3);
+  EXPECT_EQ(apex, 5);
+  // Without the finished neighbour, the face in either turn finds one side.
+  record.done_tetra = 0;
+  record.face_in_done = 0;
+  std::vector<std::pair<int, int>> found;
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_EQ(skv_front_face_inner_tetra(kernel, &record, &tetra, &apex), 0);
+    found.push_back({tetra, apex});
+    std::swap(record.vertex[1], record.vertex[2]);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{1, 1}, {3, 5}}));
+}
+
+// Front optimisation on one tetrahedron: an edge of exactly sqrt(2) size
+// units is kept; a longer one on the boundary (open shell) is an attempt
+// and stays; a round without removal ends the operation.
+TEST_F(KernelTest, FrontEdgeOptimisationRules) {
+  tetra_kit::TestMesh mesh;
+  mesh.add_vertex(0, 0, 0);
+  mesh.add_vertex(1, 1, 0);
+  mesh.add_vertex(1, 0, 0);
+  mesh.add_vertex(0.5, 0.5, 0.5);
+  mesh.add_positive(1, 2, 3, 4);
+  tetra_kit::link_mesh(mesh);
+  skv_test::fill_linked(kernel, mesh);
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  for (int v = 1; v <= 4; ++v) kernel->metric[v - 1] = 1.0f;
+  ASSERT_EQ(skv_next_tetra_tag16a(kernel), 0);
+  const int region = kernel->tetra_tag16a;
+  kernel->tetra_tags16a[1] = static_cast<std::uint16_t>(region);
+  skv_front_face record{};
+  record.vertex[0] = 1;
+  record.vertex[1] = 2;
+  record.vertex[2] = 3;
+  EXPECT_EQ(skv_optimize_front_edges(kernel, &record, 0, region), 0);  // no record
+  kernel->verbose = 10;
+  recorder.messages.clear();
+  ASSERT_EQ(skv_optimize_front_edges(kernel, &record, 1, region), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"     optimizations : 0 / 0 \n"}));
+  kernel->metric[0] = kernel->metric[1] = 0.5f;  // edge 1-2 now 2 sqrt(2) units
+  recorder.messages.clear();
+  ASSERT_EQ(skv_optimize_front_edges(kernel, &record, 1, region), 0);
+  const std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  long removed = -1, tried = -1;
+  ASSERT_EQ(std::sscanf(got[0].c_str(), "     optimizations : %ld / %ld", &removed, &tried), 2);
+  EXPECT_EQ(removed, 0);
+  EXPECT_GE(tried, 1);
+  EXPECT_EQ(kernel->nt, 1);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
 }
 
 }  // namespace

@@ -229,6 +229,24 @@ TEST_F(RecoveryTest, OneSeedOneMesh) {
   }
 }
 
+// Two spheres that cross: the recovery reports the crossing and stops once
+// a cycle restores nothing, rather than running every later pass (their
+// result would be the same error).
+TEST_F(RecoveryTest, CrossingSurfacesEndTheRecoveryEarly) {
+  qv_surfaces::Surface surface;
+  ASSERT_TRUE(qv_surfaces::generate_surface("crossing-2", surface));
+  kernel->verbose = 5;
+  skv_test::place_surface(kernel, surface);
+  ASSERT_EQ(skv_insert_required_vertices(kernel), 0);
+  EXPECT_EQ(skv_recover_boundary(kernel), -1);
+  EXPECT_GT(kernel->intersection_count, 0);
+  EXPECT_EQ(skv_test::check_kernel(kernel), "");
+  int passes = 0;
+  for (const auto &m : recorder.messages)
+    passes += m.description.find(" missing edges and ") != std::string::npos;
+  EXPECT_EQ(passes, 1);
+}
+
 TEST_F(RecoveryTest, IntersectingInputIsReportedAndTheMeshStaysValid) {
   struct Case {
     const char *name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "quorvane/alloc.h"
 #include "quorvane/context.h"
 #include "skarven/kernel/skv_armor.h"
+#include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_kernel.h"
 #include "testing/surface_io.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -109,6 +111,41 @@ inline std::string check_kernel(const skv_kernel *kernel) {
   tetra_kit::CheckOptions options;
   options.velem = kernel->vertex_tetra != nullptr;
   return tetra_kit::check_mesh(to_test_mesh(kernel), options);
+}
+
+// The tetrahedra reached from the box corners without crossing a required
+// face are outside, as the region classes will flag them.
+inline void flag_outside(skv_kernel *kernel) {
+  ASSERT_EQ(skv_clear_tetra_flags(kernel), 0);
+  skv_int_list *list = skv_int_list_new(kernel->nt + 1);
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0) continue;
+    bool corner = false;
+    for (int k = 0; k < 4; ++k) corner = corner || skv_abs(tv[k]) <= 8;
+    if (corner) skv_int_list_push(list, t);
+  }
+  ASSERT_EQ(skv_flood_within_required_faces(kernel, list), 0);
+  for (int i = 0; i < list->count; ++i) kernel->tetra_flags[list->items[i] - 1] = 1;
+  skv_int_list_free(list);
+}
+
+// Each surface vertex takes the mean length of its surface edges as its
+// size.
+inline void size_by_surface_edges(skv_kernel *kernel) {
+  ASSERT_EQ(skv_ensure_metric(kernel), 0);
+  std::vector<double> sum(static_cast<std::size_t>(kernel->nv) + 1, 0);
+  std::vector<int> n(static_cast<std::size_t>(kernel->nv) + 1, 0);
+  for (int f = 1; f <= kernel->nf; ++f)
+    for (int s = 0; s < 3; ++s) {
+      const int a = skv_face_of(kernel, f)[s], b = skv_face_of(kernel, f)[(s + 1) % 3];
+      const double *p = skv_coords_of(kernel, a), *q = skv_coords_of(kernel, b);
+      const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+      sum[a] += d;
+      ++n[a];
+    }
+  for (int v = kernel->voffset + 1; v <= kernel->nv; ++v)
+    kernel->metric[v - 1] = n[v] > 0 ? static_cast<float>(sum[v] / n[v]) : 0.0f;
 }
 
 struct KernelTest : ::testing::Test {

@@ -230,11 +230,12 @@ TEST_F(KernelTest, RunsAroundTheSteps) {
     ++*static_cast<int *>(user_data);
     return 0;
   };
+  // The counts of the message are those the run starts from.
+  const std::string sts = "STS : " + std::to_string(kernel->nv) + " 12 " + std::to_string(kernel->nt) + "\n";
   EXPECT_EQ(skv_kernel_run_with_size_function(kernel, size, &calls), 0);
   EXPECT_EQ(kernel->step, 6u);
   EXPECT_EQ(kernel->optimisation_level, 0);
   EXPECT_EQ(kernel->size_callback, nullptr);
-  const std::string sts = "STS : " + std::to_string(kernel->nv) + " 12 " + std::to_string(kernel->nt) + "\n";
   EXPECT_TRUE(said(sts));
 
   // The required phase consolidates first.

@@ -13,6 +13,7 @@
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
@@ -207,8 +208,40 @@ void check_result(quorvane_mesh_t *result, quorvane_mesh_t *input, const Input &
   }
 }
 
+// The surface qv-demo makes of the bundled holed_box.step (one tag per CAD
+// face), kept as test data.
+Input holed_box() {
+  Input in;
+  in.name = "holed box from qv-demo";
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_mesh_t *mesh = quorvane_mesh_new_read_mesh(context, SKV_TEST_DATA "/holed_box.mesh");
+  EXPECT_NE(mesh, nullptr);
+  int nv = 0, nt = 0;
+  if (mesh) {
+    quorvane_mesh_get_vertex_count(mesh, &nv);
+    quorvane_mesh_get_triangle_count(mesh, &nt);
+  }
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{};
+    quorvane_mesh_get_vertex_coordinates(mesh, i, p.data());
+    in.surface.xyz.push_back(p);
+  }
+  for (int t = 1; t <= nt; ++t) {
+    int v[3], tag = 0;
+    quorvane_mesh_get_triangle_vertices(mesh, t, v);
+    quorvane_mesh_get_triangle_tag(mesh, t, &tag);
+    in.surface.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+    in.triangle_tags.push_back(tag);
+  }
+  if (mesh) quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return in;
+}
+
 Input closed_input(const std::string &name) {
   if (name == "quadrangles") return quadrangle_box(4);
+  if (name == "holed_box") return holed_box();
   if (name != "tagged") return shape(name);
   Input tagged = shape("sphere-2");
   tagged.name = "tagged sphere with required edges";
@@ -235,9 +268,47 @@ TEST_P(ClosedSurfaceTest, GivesAValidMesh) {
 }
 
 // The sphere of 5,120 triangles, the torus 64 x 32, a hollow ball, a thin
-// plate, a box of quadrangles, tagged triangles with required edges.
+// plate, a box of quadrangles, tagged triangles with required edges, and
+// the surface qv-demo makes of the holed box.
 INSTANTIATE_TEST_SUITE_P(Shapes, ClosedSurfaceTest,
-                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged"));
+                         ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8", "quadrangles", "tagged",
+                                           "holed_box"));
+
+struct RoadQualityTest : RunTest, ::testing::WithParamInterface<const char *> {};
+
+// The default road optimises: through the API, the standard level gives a
+// better worst element and 1st-percentile dihedral angle than no
+// optimisation (a thin plate's holds), the strong level at least standard's
+// 1st percentile, each mesh still valid against its input.
+TEST_P(RoadQualityTest, OptimisationLevelsImproveTheMesh) {
+  const Input in = shape(GetParam());
+  quorvane_mesh_t *input = make_mesh(context, in);
+  tetra_kit::VolumeQuality quality[3];
+  const char *levels[3][2] = {{"no", "standard"}, {"yes", "standard"}, {"yes", "strong"}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", levels[i][0]), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation_level", levels[i][1]), 0);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    ASSERT_NE(result, nullptr);
+    check_result(result, input, in);
+    quality[i] = tetra_kit::measure_volume(tetra_kit::read_volume(result));
+  }
+  EXPECT_LT(quality[1].worst, quality[0].worst) << in.name;
+  // A thin plate's 1st percentile sits on tetrahedra of four fixed vertices,
+  // which nothing may move: it can only hold.
+  if (in.name.rfind("plate", 0) == 0) {
+    EXPECT_GE(quality[1].dihedral_p1, quality[0].dihedral_p1) << in.name;
+  } else {
+    EXPECT_GT(quality[1].dihedral_p1, quality[0].dihedral_p1) << in.name;
+  }
+  EXPECT_GE(quality[2].dihedral_p1, quality[1].dihedral_p1) << in.name;
+  quorvane_mesh_delete(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadQualityTest, ::testing::Values("sphere-4", "torus-64x32", "nested-2", "plate-8"));
 
 TEST_F(RunTest, ProgressAndKeptSubdomainMatchTheMergedMesh) {
   const Input in = shape("sphere-2");
@@ -493,12 +564,13 @@ TEST_F(RunTest, RunsUnderAllocationFailures) {
   quorvane_mesh_delete(input);
 }
 
+// The default road, optimisation included: the constant parameter sets and
+// tables are shared by both runs.
 TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
   auto run = [] {
     quorvane_context_t *context = quorvane_context_new();
     quorvane_context_set_banner(context, 0);
     quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
-    quorvane_skarven_set_param(session, "optimisation", "no");
     quorvane_skarven_set_param(session, "verbose", "10");
     const Input in = shape("sphere-2");
     quorvane_mesh_t *input = make_mesh(context, in);

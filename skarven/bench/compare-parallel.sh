@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Side by side on closed surfaces: the parallel mesher (`skarven`, threads
+# build), the sequential road (qv_surface_tool mesh, quorvane_tetra_compute_mesh)
+# and Gmsh's HXT as a reference, each at one thread and at --threads. Every
+# run's status, wall and CPU seconds, peak resident memory and tetrahedra are
+# recorded and every output is checked by the same code (qv_surface_tool
+# check, which shares nothing with the meshers): no flat or inverted element,
+# every input triangle a boundary face and nothing else, the enclosed volume.
+#   bash skarven/bench/compare-parallel.sh [--quick] [--no-peers] [--threads N] [--limit S]
+#        [--tool PATH] [--skarven PATH] [--out DIR] [--results DIR]
+# Without --tool / --skarven it builds both in build-bench (Release) and
+# installs Gmsh when peers are asked for. --quick: small generated shapes,
+# one and two threads, no peers unless asked (the ctest). Writes
+# DIR/parallel.tsv and DIR/parallel.md. Exit status 1 when a run of ours
+# crashes, times out or reports success with an unsound mesh (and, with
+# --quick, when a generated shape fails).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+tool=""
+skarven=""
+out=$root/build-bench/compare-parallel
+results=""
+quick=0
+peers=1
+peers_set=0
+limit=900
+threads=8
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1; shift ;;
+    --no-peers) peers=0; peers_set=1; shift ;;
+    --peers) peers=1; peers_set=1; shift ;;
+    --tool) tool=$2; shift 2 ;;
+    --skarven) skarven=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --results) results=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --limit) limit=$2; shift 2 ;;
+    *) echo "compare-parallel.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+if [ "$quick" = 1 ]; then
+  [ "$peers_set" = 1 ] || peers=0
+  threads=2
+fi
+if [ -z "$tool" ] || [ -z "$skarven" ]; then
+  if [ "$peers" = 1 ] && ! command -v gmsh > /dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gmsh time
+  fi
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCHMARKS=ON > /dev/null
+  cmake --build "$root/build-bench" --parallel 5 --target qv_surface_tool skarven > /dev/null
+  tool=$root/build-bench/tetra/qv_surface_tool
+  skarven=$root/build-bench/programs/skarven/skarven
+fi
+for x in "$tool" "$skarven"; do
+  [ -x "$x" ] || { echo "compare-parallel.sh: missing program $x" >&2; exit 2; }
+done
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
+skarven=$(cd "$(dirname "$skarven")" && pwd)/$(basename "$skarven")
+if [ "$peers" = 1 ]; then
+  command -v gmsh > /dev/null || { echo "compare-parallel.sh: gmsh missing (apt-get install -y gmsh)" >&2; exit 2; }
+fi
+[ -n "$results" ] || results=$out
+mkdir -p "$out/surfaces" "$out/runs" "$results"
+out=$(cd "$out" && pwd)
+results=$(cd "$results" && pwd)
+
+# Generated shapes of known answer, from about 40 thousand to 2 million
+# tetrahedra (the largest runs stay modest: the machine is shared).
+if [ "$quick" = 1 ]; then
+  shapes="sphere-3 torus-32x16 nested-2 plate-8"
+else
+  shapes="sphere-4 sphere-5 sphere-6 torus-128x64 torus-256x128 nested-4 plate-120"
+fi
+
+field() {  # name line: the value of name=... in a line of fields
+  sed -n "s/.*\(^\| \)$1=\([^ ]*\).*/\2/p" <<< "$2"
+}
+
+# run DIR COMMAND...: in DIR under the time limit; sets secs (wall), cpu
+# (user + system), peak_kb and rc.
+run() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  rc=0
+  secs=- cpu=- peak_kb=-
+  if [ ! -x /usr/bin/time ]; then  # no CPU time or memory figures then
+    local start end
+    start=$(date +%s.%N)
+    (cd "$dir" && timeout "$limit" "$@" > log.txt 2>&1) || rc=$?
+    end=$(date +%s.%N)
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    if [ "$rc" = 124 ]; then rc=timeout; fi
+    return 0
+  fi
+  (cd "$dir" && timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" > log.txt 2>&1) || rc=$?
+  if [ -s "$dir/time.txt" ]; then
+    local w u s k
+    read -r w u s k < <(tail -n 1 "$dir/time.txt") || true
+    if [[ "$k" =~ ^[0-9]+$ ]]; then
+      secs=$w
+      cpu=$(awk -v a="$u" -v b="$s" 'BEGIN { printf "%.2f", a + b }')
+      peak_kb=$k
+    fi
+  fi
+  if [ "$rc" = 124 ]; then rc=timeout; fi
+}
+
+check_output() {  # surface.mesh output: the check's line, or valid=no
+  if [ -s "$2" ]; then
+    local line
+    line=$("$tool" check "$1" "$2" 2> /dev/null | grep '^valid=' | tail -n 1 || true)
+    echo "${line:-valid=no fault=checker_failed}"
+  else
+    echo "valid=no fault=no_output"
+  fi
+}
+
+tsv=$results/parallel.tsv
+printf 'surface\ttriangles\tmesher\tthreads\tstatus\twall_s\tcpu_s\tpeak_MB\ttetrahedra\ttets_per_cpu_s\tbytes_per_tet\tvalid\tmin_dihedral\tp1_dihedral\trr_worst\trr_mean\tquality_worst\tquality_mean\tnote\n' > "$tsv"
+bad=0
+
+record() {  # surface triangles mesher threads status check note
+  local check=$6 tets rate=- bpt=- mb=-
+  tets=$(field tetrahedra "$check")
+  [ -n "$tets" ] || tets=-
+  if [ "$tets" != - ] && [ "$cpu" != - ]; then
+    rate=$(awk -v n="$tets" -v s="$cpu" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')
+    [ "$peak_kb" = - ] || bpt=$(awk -v n="$tets" -v k="$peak_kb" 'BEGIN { printf "%.0f", k * 1024 / n }')
+  fi
+  [ "$peak_kb" = - ] || mb=$(awk -v k="$peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+  local v
+  v=$(field valid "$check")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" \
+    "$secs" "$cpu" "$mb" "$tets" "$rate" "$bpt" "${v:--}" "$(field min_dihedral "$check")" \
+    "$(field p1_dihedral "$check")" "$(field radius_ratio_worst "$check")" "$(field radius_ratio_mean "$check")" \
+    "$(field quality_worst "$check")" "$(field quality_mean "$check")" "$7" >> "$tsv"
+}
+
+# ours NAME SURFACE TRIANGLES MESHER THREADS COMMAND...: one run of ours,
+# judged by its exit status and the check.
+ours() {
+  local name=$1 surface=$2 triangles=$3 mesher=$4 n=$5 dir=$out/runs/$1/$4-$5
+  shift 5
+  run "$dir" "$@"
+  local status check note=""
+  if [ "$rc" = timeout ]; then
+    status=timeout; check="valid=-"; note="over ${limit} s"; bad=1
+  elif [ "$rc" = 0 ]; then
+    check=$(check_output "$surface" "$dir/out.mesh")
+    if [ "$(field valid "$check")" = yes ]; then
+      status=ok
+    else
+      status=INVALID; note="success reported, $(field fault "$check")"; bad=1
+      echo "compare-parallel.sh: $name: $mesher reported success with an unsound mesh" >&2
+    fi
+  elif [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then  # ended by a signal
+    status="crash(rc=$rc)"; check="valid=-"; bad=1
+  else
+    status="fail(rc=$rc)"; check="valid=-"
+    note=$(grep -m1 '^ERROR\|status=' "$dir/log.txt" | tr '\t' ' ' | cut -c1-90 || true)
+    [ "$quick" = 1 ] && bad=1  # the generated shapes must mesh
+  fi
+  record "$name" "$triangles" "$mesher" "$n" "$status" "$check" "$note"
+  [ "$status" = INVALID ] || rm -f "$dir/out.mesh"
+}
+
+for name in $shapes; do
+  surface=$out/surfaces/$name.mesh
+  summary=$("$tool" generate "$name" "$surface")
+  triangles=$(field triangles "$summary")
+  echo "== $name ($triangles triangles)" >&2
+  for n in 1 "$threads"; do
+    ours "$name" "$surface" "$triangles" skarven "$n" \
+      "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"
+    ours "$name" "$surface" "$triangles" sequential "$n" "$tool" mesh "$surface" out.mesh "$n"
+    [ "$peers" = 1 ] || continue
+    dir=$out/runs/$name/gmsh-hxt-$n
+    run "$dir" bash -c "cp '$surface' in.mesh && printf 'Merge \"in.mesh\";\nSurface Loop(1) = Surface{:};\nVolume(1) = {1};\n' > in.geo && gmsh in.geo -3 -algo hxt -nt $n -format mesh -o out.mesh"
+    if [ "$rc" = timeout ]; then status=timeout; check="valid=-"
+    elif [ "$rc" = 0 ] && [ -s "$dir/out.mesh" ] && ! grep -q '^Error' "$dir/log.txt"; then
+      check=$(check_output "$surface" "$dir/out.mesh")
+      [ "$(field valid "$check")" = yes ] && status=ok || status=invalid
+    else status="fail(rc=$rc)"; check="valid=-"
+    fi
+    note=""
+    [ "$status" = invalid ] && note="$(field fault "$check")"
+    record "$name" "$triangles" gmsh-hxt "$n" "$status" "$check" "$note"
+    rm -f "$dir/out.mesh" "$dir/in.mesh"
+  done
+done
+
+md=$results/parallel.md
+{
+  echo "# Parallel tetra mesher side by side"
+  echo
+  echo "$(date -u +%Y-%m-%d), $(nproc) processors online (shared machine). CPU seconds are user + system;"
+  echo "tetrahedra per CPU second and bytes per tetrahedron (peak resident memory) from them."
+  echo "Every mesh checked by \`qv_surface_tool check\`; an invalid peer mesh counts as that peer's failure."
+  echo
+  echo "| surface | triangles | mesher | threads | status | wall s | CPU s | peak MB | tetrahedra | tets / CPU s | bytes / tet | valid | min dihedral | 1% dihedral | radius ratio worst | mean | quality worst | mean | note |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  awk -F'\t' 'NR > 1 { printf "|"; for (i = 1; i <= 19; ++i) printf " %s |", $i; print "" }' "$tsv"
+} > "$md"
+echo "compare-parallel.sh: $tsv, $md" >&2
+exit "$bad"
