@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <system_error>
 
 namespace qv {
@@ -180,6 +181,49 @@ bool parse_int(const char *first, const char *last, int &out, const char **end) 
 
 bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end) {
   return parse_integer(first, last, INT64_MIN, INT64_MAX, out, end);
+}
+
+namespace {
+
+// Made once; null only when the system cannot give it (the thread's locale
+// then formats).
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+}  // namespace
+
+int vformat_c(char *out, std::size_t size, const char *format, std::va_list args) {
+  const locale_t c = c_locale();
+  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+  const int n = std::vsnprintf(out, size, format, args);
+  if (c) uselocale(previous);
+  return n;
+}
+
+int vprint_c(std::FILE *file, const char *format, std::va_list args) {
+  const locale_t c = c_locale();
+  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+  const int n = std::vfprintf(file, format, args);
+  if (c) uselocale(previous);
+  return n;
+}
+
+int print_c(std::FILE *file, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = vprint_c(file, format, args);
+  va_end(args);
+  return n;
+}
+
+int format_c(char *out, std::size_t size, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = vformat_c(out, size, format, args);
+  va_end(args);
+  return n;
 }
 
 }  // namespace qv

@@ -15,8 +15,10 @@
 // failure: `first`). A real too large for a double fails; one too small
 // reads as zero of its sign, as strtod gives it.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace qv {
 
@@ -53,6 +55,15 @@ const char *parse_leading_real(const char *text, double &out, bool *out_of_range
 // the "C" locale: returns the character count that snprintf would return
 // (negative when the conversion is unknown); the text is cut to `size`.
 int format_c_real(char *out, std::size_t size, double x, char conversion, int precision = 6);
+// std::vsnprintf / std::snprintf in the "C" locale whatever the thread's
+// locale, for texts built from a library's own fixed formats (messages,
+// file headers): "%g" writes a '.' under every locale.
+int vformat_c(char *out, std::size_t size, const char *format, std::va_list args);
+int format_c(char *out, std::size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// std::vfprintf / std::fprintf in the "C" locale, for text files.
+int vprint_c(std::FILE *file, const char *format, std::va_list args);
+int print_c(std::FILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // Decimal integers; values out of range fail.
 bool parse_int(const char *first, const char *last, int &out, const char **end = nullptr);
 bool parse_int64(const char *first, const char *last, std::int64_t &out, const char **end = nullptr);

@@ -79,11 +79,27 @@ constexpr void cross3(const double *a, const double *b, double *out) {
   out[0] = x, out[1] = y, out[2] = z;  // safe when out aliases a or b
 }
 inline double norm3(const double *a) { return std::sqrt(dot3(a, a)); }
+// Divides by the length in place; a zero vector stays as it is.
+inline void normalize3(double *a) {
+  const double n = norm3(a);
+  if (n > 0) a[0] /= n, a[1] /= n, a[2] /= n;
+}
 constexpr double dist2_3(const double *a, const double *b) {
   const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return x * x + y * y + z * z;
 }
 inline double dist3(const double *a, const double *b) { return std::sqrt(dist2_3(a, b)); }
+// |a x b|.
+inline double cross_norm3(const double *a, const double *b) { return norm(cross(vec3::of(a), vec3::of(b))); }
+// |(b - a) x (c - a)|: twice the area of the triangle abc.
+inline double triangle_cross_norm(const double *a, const double *b, const double *c) {
+  return norm(triangle_normal(vec3::of(a), vec3::of(b), vec3::of(c)));
+}
+// The determinant of the rows r0, r1, r2, expanded along r0.
+constexpr double det3(const double *r0, const double *r1, const double *r2) {
+  return r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
+         r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
+}
 
 }  // namespace qv
 

@@ -1,5 +1,6 @@
 #include "common/session/session_base.h"
 
+#include "common/numerics/number_io.h"
 #include "common/session/debug_file.h"
 
 #include <cstdio>
@@ -67,7 +68,7 @@ int session_base::deliver(const char *sender, int code, const char *text, const 
 
 int session_base::vsendf(int code, const char *format, std::va_list args) {
   char text[kTextSize];
-  std::vsnprintf(text, sizeof text, format, args);
+  vformat_c(text, sizeof text, format, args);
   return send(code, text);
 }
 
@@ -81,7 +82,7 @@ int session_base::sendf(int code, const char *format, ...) {
 
 int session_base::progress(int code, double percent) {
   char text[64];
-  std::snprintf(text, sizeof text, "Progress : %.2f%%", percent);
+  format_c(text, sizeof text, "Progress : %.2f%%", percent);
   return send(code, text, nullptr, 0, &percent, 1);
 }
 

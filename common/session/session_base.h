@@ -65,8 +65,9 @@ class session_base {
   // whose texts were never cut: its banners run past kTextSize.
   int send_uncut(const char *sender, int code, const char *text, const int *integers = nullptr,
                  int integer_count = 0, const double *reals = nullptr, int real_count = 0);
-  // Sends a text built from the library's own fixed format; names, paths
-  // and values from outside are arguments, cut at kTextSize - 1.
+  // Sends a text built from the library's own fixed format in the "C"
+  // locale; names, paths and values from outside are arguments, cut at
+  // kTextSize - 1.
   int sendf(int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
   int vsendf(int code, const char *format, std::va_list args);
   // Progress: `code` (9001, or 9001 in the library's band) with the

@@ -35,7 +35,7 @@ int hyb_send_messagef(quorvane_hybrid_session_t *session, int code, const char *
   std::lock_guard<std::mutex> hold(session->message_lock);
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(session->message_buffer, sizeof session->message_buffer, format, args);
+  qv::vformat_c(session->message_buffer, sizeof session->message_buffer, format, args);
   va_end(args);
   return hyb_send_message(session, code, session->message_buffer);
 }

@@ -227,7 +227,7 @@ int pxr_input_cad_closed(quorvane_cad_t *cad, qv::int_map *closed_pieces) {
   }
   qv::int_map_release(&uses);
   qv::int_map_release(&owner);
-  if (memory) return -5;
+  if (memory) return QUORVANE_STATUS_NOMEM;
   return ok && closed ? 1 : 0;
 }
 

@@ -176,7 +176,7 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
   if (!session) return -1;
   const pxr_outside_entries *e = session->entries;
   pxr_mesh *mesh = pxr_mesh_new(session->context);
-  if (!mesh) return fail(session, nullptr, nullptr, -5);
+  if (!mesh) return fail(session, nullptr, nullptr, QUORVANE_STATUS_NOMEM);
 
   const bool current = session->current_size_management != 0;
   int status = current ? pxr_mesh_from_process(session, mesh) : e->pxr_mesh_from_older_core(session, mesh);
@@ -203,10 +203,11 @@ int pxr_postprocess_and_output(quorvane_plexura_session_t *session) {
     pieces_table &operator=(const pieces_table &) = delete;
     ~pieces_table() { qv::int_map_release(&map); }
   } pieces;
-  if (qv::int_map_init(&pieces.map, 64, 0) != 0) return fail(session, mesh, nullptr, -5);
+  if (qv::int_map_init(&pieces.map, 64, 0) != 0) return fail(session, mesh, nullptr, QUORVANE_STATUS_NOMEM);
   if (session->flags & kPxrCadInput) {
     quorvane_cad_t *input = session->previous_cad ? session->previous_cad : session->cad;
-    if (pxr_input_cad_closed(input, &pieces.map) == -5) return fail(session, mesh, nullptr, -5);
+    if (pxr_input_cad_closed(input, &pieces.map) == QUORVANE_STATUS_NOMEM)
+      return fail(session, mesh, nullptr, QUORVANE_STATUS_NOMEM);
   }
   mesh->closed_pieces = &pieces.map;
   if ((status = run_steps(e, mesh)) != 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "plexura/xoqms_m/xoqms.h"
 
@@ -47,7 +48,7 @@ void xoqms_say(xow *w, int threshold, const char *format, ...) {
   if (w->xo2d.verb <= threshold) return;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(w->message, sizeof w->message, format, args);
+  qv::vformat_c(w->message, sizeof w->message, format, args);
   va_end(args);
   if (w->base) w->base->send_uncut(nullptr, 0, w->message);
   if (w->up.debug_copy) w->up.debug_copy(w, w->message);
@@ -61,7 +62,7 @@ int xoqms_fail(xow *w, int site, int status, const char *format, ...) {
   std::snprintf(e.text, sizeof e.text, "error %d\n", status);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(e.text, sizeof e.text, format, args);
+  qv::vformat_c(e.text, sizeof e.text, format, args);
   va_end(args);
   return status;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/numerics/number_io.h"
 #include "plexura/xoqms_m/xoqms.h"
 
 namespace {
@@ -209,7 +210,7 @@ int write_vertices(xow *w, Locator &l, bool q1) {
   OutFile out(w, "iv");
   if (!out.get()) return out.failed();
   const std::int32_t n = q1 ? m.nv - 4 : m.nv;
-  std::fprintf(out.get(), "%s\n%d\n", w->xo2d.element_bms, n);
+  qv::print_c(out.get(), "%s\n%d\n", w->xo2d.element_bms, n);
   xoqms_say(w, 49, "      vertices interpolation ...\n");
   l.exterior = 0;
   const bool four = m.bg_nodes == 4 || m.bg_nodes == 8;
@@ -227,13 +228,13 @@ int write_vertices(xow *w, Locator &l, bool q1) {
       const std::int32_t q = m.bg_simplices[t.neighbour[k]].vertex[t.edge[k]];
       double tt = 0, ss = 0;
       bilinear(x, m.bg_vertices[a], m.bg_vertices[b], m.bg_vertices[q], m.bg_vertices[d], tt, ss);
-      std::fprintf(out.get(), "%d %d %d %d %f %f\n", a, b, q, d, tt, ss);
+      qv::print_c(out.get(), "%d %d %d %d %f %f\n", a, b, q, d, tt, ss);
     } else if (four) {
-      std::fprintf(out.get(), "%d %d %d %d %f %f\n", t.vertex[0], t.vertex[1], t.vertex[2], t.vertex[2],
-                   weights[0], weights[1]);
+      qv::print_c(out.get(), "%d %d %d %d %f %f\n", t.vertex[0], t.vertex[1], t.vertex[2], t.vertex[2],
+                  weights[0], weights[1]);
     } else {
-      std::fprintf(out.get(), "%d %d %d %f %f\n", t.vertex[0], t.vertex[1], t.vertex[2], weights[0],
-                   weights[1]);
+      qv::print_c(out.get(), "%d %d %d %f %f\n", t.vertex[0], t.vertex[1], t.vertex[2], weights[0],
+                  weights[1]);
     }
   }
   if (!out.close()) return out.failed();
@@ -252,7 +253,7 @@ int write_elements(xow *w, Locator &l, bool q1) {
   const int n = std::max(0, w->xo2d.ngp + 1);
   OutFile out(w, "ie");
   if (!out.get()) return out.failed();
-  std::fprintf(out.get(), "%s\n%d %d\n", w->xo2d.element_bms, described, n * n);
+  qv::print_c(out.get(), "%s\n%d %d\n", w->xo2d.element_bms, described, n * n);
   xoqms_say(w, 49, "      simplices interpolation ...\n");
   l.exterior = 0;
   for (std::int32_t c = 1; c <= count; ++c) {
@@ -265,7 +266,7 @@ int write_elements(xow *w, Locator &l, bool q1) {
       xoqms_grid_point(w, u, v, g);
       std::int32_t s = 0;
       if (const int status = l.locate(g, s, weights)) return status;
-      std::fprintf(out.get(), "%d ", m.bg_simplices[s].complix);
+      qv::print_c(out.get(), "%d ", m.bg_simplices[s].complix);
       return 0;
     };
     if (x.corner_count == 4) {
@@ -310,7 +311,7 @@ int write_elements(xow *w, Locator &l, bool q1) {
           if (const int s = centroid(down)) return s;
         }
     }
-    std::fprintf(out.get(), "\n");
+    qv::print_c(out.get(), "\n");
   }
   if (!out.close()) return out.failed();
   xoqms_say(w, 49, "      %d points in exterior\n", l.exterior);

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/numerics/number_io.h"
 #include "plexura/xoqms_m/xoqms.h"
 
 namespace {
@@ -30,7 +31,7 @@ class OutFile {
     if (!ok_) return;
     va_list args;
     va_start(args, format);
-    if (std::vfprintf(file_, format, args) < 0) ok_ = false;
+    if (qv::vprint_c(file_, format, args) < 0) ok_ = false;  // '.' in every locale
     va_end(args);
   }
   // Closes the file; on any failure removes it and records the writer's message.

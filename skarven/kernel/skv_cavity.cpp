@@ -90,17 +90,13 @@ bool in_sphere(skv_kernel *kernel, const skv_cavity *cavity, int n, const double
     }
     rhs[i] = quadratic(m, pi) - quadratic(m, p0);
   }
-  auto det3 = [](const double r0[3], const double r1[3], const double r2[3]) {
-    return r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
-           r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
-  };
-  const double d = det3(a[0], a[1], a[2]);
+  const double d = qv::det3(a[0], a[1], a[2]);
   double z[3];
   for (int c = 0; c < 3; ++c) {
     double b[3][3];
     std::memcpy(b, a, sizeof b);
     for (int i = 0; i < 3; ++i) b[i][c] = rhs[i];
-    z[c] = det3(b[0], b[1], b[2]) / d;
+    z[c] = qv::det3(b[0], b[1], b[2]) / d;
   }
   // A singular system has no finite centre: the neighbour is not taken.
   if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2])) return false;

@@ -31,7 +31,18 @@ bool same_set(const int *a, const int *b, int width) {
 // Room for one more entry: 0, or -5 with the table as it was.
 int grow(skv_constraint_table *table, int width) {
   if (table->count < table->capacity) return SKV_OK;
-  const int capacity = table->capacity + (table->count <= 373 ? 21 : table->count / 17);
+  return skv_constraint_table_set_capacity(table, width,
+                                           table->capacity + (table->count <= 373 ? 21 : table->count / 17));
+}
+
+void free_table(skv_constraint_table *&table) {
+  skv_constraint_table_free(table);
+  table = nullptr;
+}
+
+}  // namespace
+
+int skv_constraint_table_set_capacity(skv_constraint_table *table, int width, int capacity) {
   int *entries = qv::realloc_array(table->entries, static_cast<long long>(width) * (capacity + 1));
   if (!entries) return SKV_NOMEM;
   table->entries = entries;
@@ -42,15 +53,9 @@ int grow(skv_constraint_table *table, int width) {
     table->next = next;
   }
   table->capacity = capacity;
+  if (table->count > capacity) table->count = capacity;
   return SKV_OK;
 }
-
-void free_table(skv_constraint_table *&table) {
-  skv_constraint_table_free(table);
-  table = nullptr;
-}
-
-}  // namespace
 
 skv_constraint_table *skv_constraint_table_new(int width, int buckets, int capacity) {
   auto *table = qv::alloc_array<skv_constraint_table>(1);

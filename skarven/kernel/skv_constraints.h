@@ -24,6 +24,9 @@ int skv_constraint_table_bucket_head(const skv_constraint_table *table, int widt
 // Unlinks the entry holding the tuple (any order) from its bucket; its
 // number is not reused. 1 when one was found.
 int skv_constraint_table_unlink(skv_constraint_table *table, int width, const int *tuple);
+// Entries and links for `capacity` tuples (the count is cut to it): 0, or
+// -5 with the table's storage as it was, its capacity unchanged.
+int skv_constraint_table_set_capacity(skv_constraint_table *table, int width, int capacity);
 // Empties the table: count 0, buckets cleared.
 void skv_constraint_table_clear(skv_constraint_table *table);
 // 1 when (a, b, c) is a required face; only fixed vertices can be.

@@ -10,6 +10,7 @@
 #include "skarven/kernel/skv_edge_ops.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_locate.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -41,11 +42,6 @@ int user_size(skv_kernel *k, const double p[3], float *out) {
   const int status = k->iso_size_callback ? k->iso_size_callback(real, &h, k->iso_size_user_data) : SKV_ERROR;
   out[0] = clamp_size(k, status == 0 ? static_cast<float>(h * scale) : 0.0f);
   return status;
-}
-
-double distance(const double *a, const double *b) {
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
 double quadratic(const float *m, const double *d) {
@@ -95,7 +91,7 @@ int skv_size_at_point(skv_kernel *kernel, const double p[3], float *size, int *s
   float h[4];
   for (int i = 0; i < 4; ++i) {
     const int v = skv_abs(tv[i]);
-    d[i] = distance(p, skv_coords_of(kernel, v));
+    d[i] = qv::dist3(p, skv_coords_of(kernel, v));
     h[i] = metric_of(kernel, v)[0];
   }
   auto e = static_cast<float>(kernel->log_gradation);
@@ -121,10 +117,15 @@ int skv_size_at_point(skv_kernel *kernel, const double p[3], float *size, int *s
   return SKV_OK;
 }
 
-int skv_iso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
-                              const float *size_b, int depth, float *length) {
-  const double ha = size_a[0], hb = size_b[0];
-  const auto e = static_cast<float>(distance(a, b) * 0.5 * ((ha > 0 ? 1 / ha : 0) + (hb > 0 ? 1 / hb : 0)));
+namespace {
+
+// The length of ab in the size field: `estimate` gives it from the two end
+// sizes; while it is not yet small enough, ab is halved at a size asked
+// there and the halves' lengths are added.
+template <class Estimate>
+int length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                      const float *size_b, int depth, float *length, Estimate estimate) {
+  const float e = estimate(a, size_a, b, size_b);
   *length = e;
   static constexpr float kStop[7] = {0, 0, 0, 0, 0.1875f, 0.09375f, 0.046875f};
   if (depth >= 4 && ((depth <= 6 && e > kStop[depth]) || e < kernel->metric_subsegment_length ||
@@ -135,33 +136,34 @@ int skv_iso_length_by_halving(skv_kernel *kernel, const double a[3], const float
   int status = user_size(kernel, m, hm);
   if (status != 0) return status;
   float left = 0, right = 0;
-  status = skv_iso_length_by_halving(kernel, a, size_a, m, hm, depth + 1, &left);
-  if (status == 0) status = skv_iso_length_by_halving(kernel, m, hm, b, size_b, depth + 1, &right);
+  status = length_by_halving(kernel, a, size_a, m, hm, depth + 1, &left, estimate);
+  if (status == 0) status = length_by_halving(kernel, m, hm, b, size_b, depth + 1, &right, estimate);
   if (status != 0) return status;
   *length = left + right;
   return SKV_OK;
 }
 
-int skv_aniso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
-                                const float *size_b, int depth, float *length) {
+float iso_estimate(const double a[3], const float *size_a, const double b[3], const float *size_b) {
+  const double ha = size_a[0], hb = size_b[0];
+  return static_cast<float>(qv::dist3(a, b) * 0.5 * ((ha > 0 ? 1 / ha : 0) + (hb > 0 ? 1 / hb : 0)));
+}
+
+float aniso_estimate(const double a[3], const float *size_a, const double b[3], const float *size_b) {
   const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double da = quadratic(size_a, d), db = quadratic(size_b, d);
-  const auto e = static_cast<float>(0.5 * ((da > 0 ? std::sqrt(da) : 0) + (db > 0 ? std::sqrt(db) : 0)));
-  *length = e;
-  static constexpr float kStop[7] = {0, 0, 0, 0, 0.1875f, 0.09375f, 0.046875f};
-  if (depth >= 4 && ((depth <= 6 && e > kStop[depth]) || e < kernel->metric_subsegment_length ||
-                     depth > kernel->metric_subsegment_level))
-    return SKV_OK;
-  const double m[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
-  float hm[6] = {0, 0, 0, 0, 0, 0};
-  int status = user_size(kernel, m, hm);
-  if (status != 0) return status;
-  float left = 0, right = 0;
-  status = skv_aniso_length_by_halving(kernel, a, size_a, m, hm, depth + 1, &left);
-  if (status == 0) status = skv_aniso_length_by_halving(kernel, m, hm, b, size_b, depth + 1, &right);
-  if (status != 0) return status;
-  *length = left + right;
-  return SKV_OK;
+  return static_cast<float>(0.5 * ((da > 0 ? std::sqrt(da) : 0) + (db > 0 ? std::sqrt(db) : 0)));
+}
+
+}  // namespace
+
+int skv_iso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                              const float *size_b, int depth, float *length) {
+  return length_by_halving(kernel, a, size_a, b, size_b, depth, length, iso_estimate);
+}
+
+int skv_aniso_length_by_halving(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
+                                const float *size_b, int depth, float *length) {
+  return length_by_halving(kernel, a, size_a, b, size_b, depth, length, aniso_estimate);
 }
 
 int skv_edge_length_in_size(skv_kernel *kernel, const double a[3], const float *size_a, const double b[3],
@@ -174,7 +176,7 @@ int skv_edge_length_in_size(skv_kernel *kernel, const double a[3], const float *
     if (status != 0) *length = 0;
     return status;
   }
-  const auto d = static_cast<float>(distance(a, b));
+  const auto d = static_cast<float>(qv::dist3(a, b));
   const float ha = size_a[0], hb = size_b[0];
   if (hb - ha > 1e-6f) {
     const float l = d * (std::log(hb) - std::log(ha)) / (hb - ha);

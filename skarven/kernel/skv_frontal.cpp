@@ -13,6 +13,7 @@
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_recovery.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -59,11 +60,6 @@ float clamp_size(const skv_kernel *k, float s) {
   return s;
 }
 
-double distance(const double *a, const double *b) {
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
 struct regular_run {
   skv_kernel *k;
   skv_front_face *front = nullptr;
@@ -73,6 +69,9 @@ struct regular_run {
   bool cavity_ready = false;
   int open_tag = 0, done_tag = 0;
 
+  explicit regular_run(skv_kernel *kernel) : k(kernel) {}
+  regular_run(const regular_run &) = delete;  // owns its front and lists
+  regular_run &operator=(const regular_run &) = delete;
   ~regular_run() {
     quorvane_free(front);
     if (done) skv_int_list_free(done);
@@ -192,7 +191,7 @@ int regular_run::sizes() {
             if (w == v) continue;
             const float hw = metric_of(k, w)[0];
             if (hw <= 0) continue;
-            const float bound = clamp_size(k, static_cast<float>(hw + u * distance(p, skv_coords_of(k, w))));
+            const float bound = clamp_size(k, static_cast<float>(hw + u * qv::dist3(p, skv_coords_of(k, w))));
             if (bound < d) {
               d = bound;
               best = w;
@@ -205,7 +204,7 @@ int regular_run::sizes() {
             const int w = skv_abs(skv_tetra_of(k, ball->items[b])[s]);
             const float hw = metric_of(k, w)[0];
             if (w == v || w == best || hw <= 0) continue;
-            violated = clamp_size(k, static_cast<float>(hw - u * distance(p, skv_coords_of(k, w)))) > d;
+            violated = clamp_size(k, static_cast<float>(hw - u * qv::dist3(p, skv_coords_of(k, w)))) > d;
           }
         if (!violated) break;
         u = u > 0 ? u * 1.1f : 0.0001f;
@@ -240,7 +239,7 @@ int regular_run::smooth() {
       for (int i = 0; i < 4; ++i) {
         const int w = skv_abs(skv_tetra_of(k, ball->items[b])[i]);
         if (w == v || !in_domain_box(k, skv_coords_of(k, w))) continue;
-        const double d = distance(p, skv_coords_of(k, w));
+        const double d = qv::dist3(p, skv_coords_of(k, w));
         const double dh = metric_of(k, w)[0] - hv;
         const double slope = d > 0 ? dh * dh / (d * d) : 0;
         if (slope > e) {

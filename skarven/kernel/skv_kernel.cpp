@@ -13,6 +13,7 @@
 #include "skarven/kernel/skv_armor.h"
 #include "skarven/kernel/skv_cavity.h"
 #include "skarven/kernel/skv_tables.h"
+#include "common/numerics/number_io.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ int skv_kernel_message_with_data(skv_kernel *kernel, int code, const int *ints, 
 int skv_kernel_infof(skv_kernel *kernel, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(kernel->message_buffer, sizeof kernel->message_buffer, format, args);
+  qv::vformat_c(kernel->message_buffer, sizeof kernel->message_buffer, format, args);
   va_end(args);
   return skv_kernel_info(kernel, kernel->message_buffer);
 }

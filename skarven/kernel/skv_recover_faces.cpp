@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/support/qv_memory.h"
+#include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_edge_ops.h"
@@ -401,11 +402,8 @@ int skv_face_centre_and_lift(const skv_kernel *kernel, const int face[3], double
   double n[3];
   skv_triangle_normal(a, b, c, n);
   if (!(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0.5)) n[0] = n[1] = n[2] = 0;
-  auto distance = [&](const double *x) {
-    return std::sqrt((centre[0] - x[0]) * (centre[0] - x[0]) + (centre[1] - x[1]) * (centre[1] - x[1]) +
-                     (centre[2] - x[2]) * (centre[2] - x[2]));
-  };
-  const double h = 0.816496580927726 * (distance(a) + distance(b) + distance(c)) / 3;
+  const double h =
+      0.816496580927726 * (qv::dist3(centre, a) + qv::dist3(centre, b) + qv::dist3(centre, c)) / 3;
   for (int k = 0; k < 3; ++k) lift[k] = n[k] * h;
   return SKV_OK;
 }

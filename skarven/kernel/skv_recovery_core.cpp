@@ -308,20 +308,7 @@ int resize_table(skv_constraint_table *table, int width, int buckets, int capaci
     table->heads = heads;
     table->bucket_count = buckets;
   }
-  if (capacity > 0) {
-    int *entries = qv::realloc_array(table->entries, static_cast<long long>(width) * (capacity + 1));
-    if (!entries) return SKV_NOMEM;
-    table->entries = entries;
-    if (table->bucket_count > 0) {
-      int *next = qv::realloc_array(table->next, capacity + 1LL);
-      if (!next) return SKV_NOMEM;
-      next[0] = 0;
-      table->next = next;
-    }
-    table->capacity = capacity;
-    if (table->count > capacity) table->count = capacity;
-  }
-  return SKV_OK;
+  return capacity > 0 ? skv_constraint_table_set_capacity(table, width, capacity) : SKV_OK;
 }
 
 }  // namespace

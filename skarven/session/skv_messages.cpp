@@ -92,7 +92,7 @@ int skv_messagef(skv_session *session, const char *format, ...) {
   if (!buffer) return 0;  // the message is skipped
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, kTextBuffer, format, args);
+  qv::vformat_c(buffer, kTextBuffer, format, args);
   va_end(args);
   const int status = skv_message(session, 0, buffer);
   quorvane_free(buffer);

@@ -6,6 +6,7 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
@@ -35,11 +36,6 @@ bool cell_of(const KernelRecord &r, const double *p, kint l1, kint l2, kint l3, 
 void warn_skipped(KernelRecord &r) {
   kw::CODERR(r) = kSizemapSkippedWarning;
   kw::LWARNI(r) = 1;
-}
-
-double dist(const double *a, const double *b) {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 void push(kint *tete, kint *link, kint cell, kint p) {
@@ -133,7 +129,7 @@ void tet_sizemap_filter_candidates(const kint &k, double *COOR, double *SIZES, c
     bool discard = false, keep_now = false;
     kint passed = 0;
     for (kint m = TETE[c.number]; m != 0; m = LINK[m - 1]) {
-      const double d = dist(p, COOR + 3 * (m - 1));
+      const double d = qv::dist3(p, COOR + 3 * (m - 1));
       if (d < f && d < SIZES[m - 1]) {
         discard = true;
         break;
@@ -147,7 +143,7 @@ void tet_sizemap_filter_candidates(const kint &k, double *COOR, double *SIZES, c
     if (discard) continue;
     const double g = f / cells;
     if (!keep_now && neighbourhood_hit(c, g, l1, l2, l3, TETE, LINK, [&](kint m) {
-          const double d = dist(p, COOR + 3 * (m - 1));
+          const double d = qv::dist3(p, COOR + 3 * (m - 1));
           return d <= f && d <= SIZES[m - 1];
         }))
       continue;
@@ -207,7 +203,7 @@ void tet_sizemap_filter_background_points(const kint &k, const double *COOR, con
     if (!cell_of(r, p, l1, l2, l3, c) || TETE[c.number] < 0) continue;
     const double s = BG_SIZES[b - 1] * r.m_contr4.ALPMJS;
     auto too_close = [&](kint m) {
-      const double d = dist(p, COOR + 3 * (m - 1));
+      const double d = qv::dist3(p, COOR + 3 * (m - 1));
       return d <= s || d <= SIZES[m - 1];
     };
     bool rejected = false;

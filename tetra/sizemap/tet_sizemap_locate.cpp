@@ -10,23 +10,13 @@
 #include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
 namespace {
 
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
-
-double det3(const double *u, const double *v, const double *w) {
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-         u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
-
-void diff(const double *a, const double *b, double *out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
 
 void set_weights(KernelRecord &r, const double *w) {
   r.m_avevol.VOL1 = w[0];
@@ -52,12 +42,12 @@ void tet_locate_point_walk(const kint &k, const double *COOR, const kint &NE, co
     const kint a = std::llabs(v[0]);
     r.m_avesom.I1 = a, r.m_avesom.I2 = v[1], r.m_avesom.I3 = v[2], r.m_avesom.I4 = v[3];
     double ba[3], ca[3], da[3], pa[3];
-    diff(at(COOR, v[1]), at(COOR, a), ba);
-    diff(at(COOR, v[2]), at(COOR, a), ca);
-    diff(at(COOR, v[3]), at(COOR, a), da);
-    diff(p, at(COOR, a), pa);
-    const double v6 = det3(ba, ca, da);
-    double s[4] = {0.0, det3(pa, ca, da), det3(ba, pa, da), det3(ba, ca, pa)};
+    qv::sub3(at(COOR, v[1]), at(COOR, a), ba);
+    qv::sub3(at(COOR, v[2]), at(COOR, a), ca);
+    qv::sub3(at(COOR, v[3]), at(COOR, a), da);
+    qv::sub3(p, at(COOR, a), pa);
+    const double v6 = qv::det3(ba, ca, da);
+    double s[4] = {0.0, qv::det3(pa, ca, da), qv::det3(ba, pa, da), qv::det3(ba, ca, pa)};
     const double t = -1e-12 * v6;
     kint flag = 0, next = 0;
     for (int i = 1; i < 4 && next == 0; ++i) {

@@ -10,6 +10,7 @@
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 
@@ -21,10 +22,7 @@ constexpr int kEdgeVertices[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2,
 
 enum class Report { initial, final_edges, boundary };
 
-double distance(const double *xyz, kint a, kint b) {
-  const double *p = xyz + 3 * (a - 1), *q = xyz + 3 * (b - 1);
-  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-}
+double distance(const double *xyz, kint a, kint b) { return qv::dist3(xyz + 3 * (a - 1), xyz + 3 * (b - 1)); }
 
 kint find_in_chain(const kint *vertex, const kint *next, kint head, kint low) {
   for (kint j = head; j != 0; j = next[j - 1])

@@ -45,7 +45,7 @@ void emit(quorvane_proximity_session_t *s, int code) {
                                       ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(s->state->text, kProxTextSize, format, args);
+  qv::vformat_c(s->state->text, kProxTextSize, format, args);
   va_end(args);
   emit(s, code);
   return status;

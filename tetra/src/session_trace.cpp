@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/numerics/number_io.h"
 #include "tetra/kernel/messages/units.h"
 
 namespace {
 
 void write_lines(quorvane_tetra_session_t *session, std::int64_t unit, const char *format, va_list args) {
   char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   std::string_view rest(text);
   const std::int64_t k = session ? session->num_sd : 0;
   while (!rest.empty()) {

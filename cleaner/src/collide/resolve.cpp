@@ -14,6 +14,7 @@
 #include "cleaner/src/mesh/maillage.h"
 #include "common/numerics/bucket_grid.h"
 #include "common/predicates/robust_predicates.h"
+#include "common/numerics/vec.h"
 
 namespace {
 
@@ -235,17 +236,13 @@ bool three_planes(const double *const T[3], const double *const U[3], const doub
     for (double &x : n[i]) x /= len;
     d[i] = n[i][0] * a[0] + n[i][1] * a[1] + n[i][2] * a[2];
   }
-  const auto det3 = [](const double *r0, const double *r1, const double *r2) {
-    return r0[0] * (r1[1] * r2[2] - r1[2] * r2[1]) - r0[1] * (r1[0] * r2[2] - r1[2] * r2[0]) +
-           r0[2] * (r1[0] * r2[1] - r1[1] * r2[0]);
-  };
-  const double det = det3(n[0], n[1], n[2]);
+  const double det = qv::det3(n[0], n[1], n[2]);
   if (!(std::fabs(det) > 1e-9)) return false;
   for (int k = 0; k < 3; ++k) {
     double m[3][3];
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) m[i][j] = j == k ? d[i] : n[i][j];
-    out[k] = det3(m[0], m[1], m[2]) / det;
+    out[k] = qv::det3(m[0], m[1], m[2]) / det;
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "cleaner/src/mesh/explore.h"
 #include "cleaner/src/mesh/maillage.h"
 #include "cleaner/src/mesh/sharp_links.h"
+#include "common/numerics/number_io.h"
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
 
@@ -476,14 +477,14 @@ void Stl_Maillage::writeVolumeReport(int minReference) {
     const double vol = v->signedVolume;
     // A largest volume of 0 gives 0 per cent, never a division by zero.
     const double percent = largestVolume != 0 ? 100 * vol / std::fabs(largestVolume) : 0;
-    std::fprintf(f, "\n vol %3d %3d %12.5g   %f %s   aire %12.5g epaisseur %10.2f ", i, v->number, vol, percent, "%",
-                 sum, sum != 0 ? 2 * vol / sum : 0.0);
+    qv::print_c(f, "\n vol %3d %3d %12.5g   %f %s   aire %12.5g epaisseur %10.2f ", i, v->number, vol,
+                percent, "%", sum, sum != 0 ? 2 * vol / sum : 0.0);
     if (vol >= 0) {
       each_side(v, v->sideCount, [&](Stl_Domain *d, int s) {
         const int tag = d->seed ? d->seed->tag : 0;
         if (d->area > 0.4 * amax && tag >= minReference)
-          std::fprintf(f, s == 1 ? " Dom %4d+_%d r %5.2f" : " Dom %4d-_%d r %5.2f", d->number, tag,
-                       amax != 0 ? d->area / amax : HUGE_VAL);
+          qv::print_c(f, s == 1 ? " Dom %4d+_%d r %5.2f" : " Dom %4d-_%d r %5.2f", d->number, tag,
+                      amax != 0 ? d->area / amax : HUGE_VAL);
       });
       char line[96];
       std::snprintf(line, sizeof line, "3 vol%d = %f", v->number - 1, vol);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
+#include "common/numerics/vec.h"
 
 namespace tavrel {
 
@@ -28,7 +29,7 @@ void pm_check_contour_edges(word n, const word *edges, const double *uv, word &r
   auto point = [&](word v) { return uv + 2 * (v - 1); };
   auto length2 = [&](word k) {  // edge k from 1
     const double *a = point(edges[2 * (k - 1)]), *b = point(edges[2 * (k - 1) + 1]);
-    return (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
+    return qv::dist2(qv::point2{a[0], a[1]}, qv::point2{b[0], b[1]});
   };
   for (word k = 1; k <= n; ++k) {
     double l = length2(k);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "common/numerics/vec.h"
 
 namespace tavrel {
 
@@ -35,10 +36,7 @@ void edges(const double *points, int dim, const word *v, double &longest, double
 
 void cross(const double *xyz, const word *v, double n[3]) {
   const double *a = xyz + 3 * (v[0] - 1), *b = xyz + 3 * (v[1] - 1), *c = xyz + 3 * (v[2] - 1);
-  double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  n[0] = u[1] * w[2] - u[2] * w[1];
-  n[1] = u[2] * w[0] - u[0] * w[2];
-  n[2] = u[0] * w[1] - u[1] * w[0];
+  qv::triangle_normal(qv::vec3::of(a), qv::vec3::of(b), qv::vec3::of(c)).store(n);
 }
 
 // A void triangle: q 0, area 0, status 4.

@@ -62,6 +62,17 @@ TEST(NumberIo, DecimalCommaLocaleChangesNothing) {
   EXPECT_STREQ(buf, "2.5");
   ASSERT_GT(qv::format_real_scientific(buf, sizeof buf, -0.5, 8), 0);
   EXPECT_STREQ(buf, "-5.00000000E-01");
+  EXPECT_EQ(qv::format_c(buf, sizeof buf, "%g|%.2f|%d", 0.25, 1.5, 3), 11);
+  EXPECT_STREQ(buf, "0.25|1.50|3");
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(qv::print_c(file, "%1.17e %lf\n", 1.5, 0.25), 33);
+  std::rewind(file);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "1.50000000000000000e+00 0.250000\n");
+  std::fclose(file);
+  EXPECT_NE(std::localeconv()->decimal_point[0], '.');  // the process keeps its locale
   double v = 0;
   EXPECT_TRUE(read("1.25", v));
   EXPECT_EQ(v, 1.25);

@@ -14,6 +14,7 @@
 #include "common/session/param_table.h"
 #include "common/session/session_base.h"
 #include "common/session/debug_file.h"
+#include "testing/decimal_comma.h"
 
 namespace {
 
@@ -66,6 +67,17 @@ TEST(SessionBase, SendsTextsAsTheyStandAndReturnsTheCallbackStatus) {
   EXPECT_EQ(g_delivered.back().reals, std::vector<double>{12.5});
   s.set_message_callback(nullptr, nullptr);  // back to the context's
   EXPECT_EQ(s.send(0, "x"), 0);
+}
+
+TEST(SessionBase, FormattedTextsWriteNumbersTheSameInEveryLocale) {
+  if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+  g_delivered.clear();
+  qv::session_base s(kPort, nullptr, "Tester");
+  s.sendf(0, "gradation %g, size %.3f", 1.375, 0.5);
+  EXPECT_EQ(g_delivered.back().text, "gradation 1.375, size 0.500");
+  s.progress(9001, 12.5);
+  EXPECT_EQ(g_delivered.back().text, "Progress : 12.50%");
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(SessionBase, PollRemembersNothing) {

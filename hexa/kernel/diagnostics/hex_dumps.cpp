@@ -5,6 +5,7 @@
 
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/messages/hex_messages.h"
+#include "common/numerics/number_io.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool linef(hex_kernel *kernel, const char *format, ...) {
   char text[512];
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
   return line(kernel, text);
 }

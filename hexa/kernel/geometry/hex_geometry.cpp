@@ -15,11 +15,7 @@ const double *xyz(const hex_vertex *v) { return hex_xyz(v); }
 
 // Half the length of (b - a) x (c - a).
 double half_cross_length(const double *a, const double *b, const double *c) {
-  double u[3], w[3], n[3];
-  qv::sub3(b, a, u);
-  qv::sub3(c, a, w);
-  qv::cross3(u, w, n);
-  return 0.5 * qv::norm3(n);
+  return 0.5 * qv::triangle_cross_norm(a, b, c);
 }
 
 // (c - a) x (b - a), the kernel's corner-triangle normal, normalised.

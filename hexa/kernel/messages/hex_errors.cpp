@@ -7,6 +7,7 @@
 
 #include "hexa/kernel/messages/hex_messages.h"
 #include "common/session/session_base.h"
+#include "common/numerics/number_io.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void append(char *text, std::size_t size, const char *format, ...) {
   if (used + 1 >= size) return;
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text + used, size - used, format, args);
+  qv::vformat_c(text + used, size - used, format, args);
   va_end(args);
 }
 

@@ -9,6 +9,7 @@
 #include "hexa/kernel/records/hex_kernel.h"
 #include "common/session/session_base.h"
 #include "common/plp/plp.h"
+#include "common/numerics/number_io.h"
 
 namespace {
 constexpr char kProgressSender[] = "QV-HEXA";
@@ -25,7 +26,7 @@ int hex_sendf(const hex_sink *sink, int code, const char *format, ...) {
   char text[qv::session_base::kTextSize];
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  qv::vformat_c(text, sizeof text, format, args);
   va_end(args);
   return sink->base->send(code, text);
 }

@@ -1,36 +1,23 @@
 // The mesh-to-CAD builder: its entry, its release and the helpers every
 // step shares.
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 
-namespace {
-
-locale_t c_locale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c;
-}
-
-}  // namespace
-
 void drv_m2c_say(const drv_mesh2cad *builder, int level, const char *format, ...) {
   drv_session *s = builder ? builder->session : nullptr;
   if (!s || s->verbosity < level) return;
-  const locale_t c = c_locale();
-  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(s->text_buffer, sizeof s->text_buffer, format, args);
+  qv::vformat_c(s->text_buffer, sizeof s->text_buffer, format, args);
   va_end(args);
-  if (c) uselocale(previous);
   drv_send_message(s, 0, s->text_buffer);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/numerics/vec.h"
 #include "common/support/qv_memory.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "quorvane/status.h"
@@ -14,29 +15,6 @@ constexpr double kPi = 3.141593;
 constexpr double kSoftCosine = 0.9396926076215445;  // cos 20 degrees
 constexpr double kRightCosine = -1.7320510330969933e-7;  // cos 90 degrees
 constexpr double kSliver = 1000.0;
-
-void sub(const double *p, const double *q, double *r) {
-  r[0] = p[0] - q[0], r[1] = p[1] - q[1], r[2] = p[2] - q[2];
-}
-
-void cross(const double *a, const double *c, double *r) {
-  r[0] = a[1] * c[2] - a[2] * c[1];
-  r[1] = a[2] * c[0] - a[0] * c[2];
-  r[2] = a[0] * c[1] - a[1] * c[0];
-}
-
-double dot(const double *a, const double *c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; }
-
-void normalise(double *n) {
-  const double l = std::sqrt(dot(n, n));
-  if (l > 0.0) n[0] /= l, n[1] /= l, n[2] /= l;
-}
-
-double dist2(const double *p, const double *q) {
-  double d[3];
-  sub(p, q, d);
-  return dot(d, d);
-}
 
 // What every test of an edge needs: the face's normal and quality, the
 // edge's ends, the opposite vertices and the neighbour's normal across it.
@@ -50,10 +28,10 @@ struct edge_view {
     const int *v = b->faces[f].v;
     const double *p0 = b->vertices[v[0]].xyz, *p1 = b->vertices[v[1]].xyz, *p2 = b->vertices[v[2]].xyz;
     double e1[3], e2[3];
-    sub(p2, p0, e1);
-    sub(p1, p0, e2);
-    cross(e1, e2, n);
-    normalise(n);
+    qv::sub3(p2, p0, e1);
+    qv::sub3(p1, p0, e2);
+    qv::cross3(e1, e2, n);
+    qv::normalize3(n);
     q = drv_m2c_triangle_quality(p0, p1, p2);
   }
   int a(int k) const { return b->faces[f].v[k % 3]; }
@@ -67,10 +45,10 @@ struct edge_view {
   const double *x(int vertex) const { return b->vertices[vertex].xyz; }
   void neighbour_normal(int k, double *m) const {
     double e1[3], e2[3];
-    sub(x(c(k)), x(a(k)), e1);
-    sub(x(opposite(k)), x(a(k)), e2);
-    cross(e1, e2, m);
-    normalise(m);
+    qv::sub3(x(c(k)), x(a(k)), e1);
+    qv::sub3(x(opposite(k)), x(a(k)), e2);
+    qv::cross3(e1, e2, m);
+    qv::normalize3(m);
   }
   double opposite_quality(int k) const { return drv_m2c_triangle_quality(x(a(k)), x(opposite(k)), x(c(k))); }
 };
@@ -139,18 +117,18 @@ int extend_from(drv_mesh2cad *b, int x, int y, const std::int32_t *other) {
     int taken = 0, best = 0;
     double best_gap = 5.0;
     double back[3];
-    sub(b->vertices[y].xyz, b->vertices[x].xyz, back);
-    const double back_length = std::sqrt(dot(back, back));
+    qv::sub3(b->vertices[y].xyz, b->vertices[x].xyz, back);
+    const double back_length = std::sqrt(qv::dot3(back, back));
     for (int e = drv_intmultimap_next(&it); e != 0; e = drv_intmultimap_next(&it)) {
       const int w = drv_intmultimap_value(b->edge_graph, e);
       const int edge[2] = {x, w};
       if (marked_any(b, w) && in_feature_set(b, edge)) ++taken;
       if (w == y) continue;
       double out[3];
-      sub(b->vertices[w].xyz, b->vertices[x].xyz, out);
-      const double l = std::sqrt(dot(out, out)) * back_length;
+      qv::sub3(b->vertices[w].xyz, b->vertices[x].xyz, out);
+      const double l = std::sqrt(qv::dot3(out, out)) * back_length;
       if (!(l > 0.0)) continue;
-      const double cosine = dot(out, back) / l;
+      const double cosine = qv::dot3(out, back) / l;
       if (cosine < kRightCosine && std::fabs(cosine + 1.0) < best_gap) {
         best_gap = std::fabs(cosine + 1.0);
         best = w;
@@ -193,7 +171,7 @@ int drv_m2c_detect_ridges(drv_mesh2cad *b, const drv_pairset *only) {
           if (view.q <= kSliver && view.opposite_quality(k) <= kSliver) {
             double m[3];
             view.neighbour_normal(k, m);
-            if (dot(view.n, m) <= limit) status = add_edge(b->ridges, b->vertex_on_ridge, x, y);
+            if (qv::dot3(view.n, m) <= limit) status = add_edge(b->ridges, b->vertex_on_ridge, x, y);
           }
         }
       } else if (!drv_pairset_find(b->ridges, edge)) {
@@ -228,14 +206,14 @@ int drv_m2c_detect_soft_ridges(drv_mesh2cad *b) {
       if (view.q > kSliver || view.opposite_quality(k) > kSliver) continue;
       double m[3];
       view.neighbour_normal(k, m);
-      const double d = dot(view.n, m);
+      const double d = qv::dot3(view.n, m);
       if (d <= kSoftCosine) {
         if (add_edge(b->soft_ridges, b->vertex_on_soft_ridge, x, y) != 0) return kNomem;
         continue;
       }
       const int o = view.opposite(k), e = face.v[(k + 2) % 3];
-      const double so = std::fmin(dist2(view.x(x), view.x(o)), dist2(view.x(y), view.x(o)));
-      const double se = std::fmin(dist2(view.x(x), view.x(e)), dist2(view.x(y), view.x(e)));
+      const double so = std::fmin(qv::dist2_3(view.x(x), view.x(o)), qv::dist2_3(view.x(y), view.x(o)));
+      const double se = std::fmin(qv::dist2_3(view.x(x), view.x(e)), qv::dist2_3(view.x(y), view.x(e)));
       const double hi = std::fmax(so, se);
       if (hi > 0.0 && std::fmin(so, se) / hi < 0.07 && 1.0 - std::fabs(d) > 0.001 &&
           add_edge(b->aniso_ridges, b->vertex_on_aniso_ridge, x, y) != 0)

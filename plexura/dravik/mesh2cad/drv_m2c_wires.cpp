@@ -26,6 +26,9 @@ struct wire_run {
   int nb_pending = 0;
   bool closing = false;
 
+  explicit wire_run(drv_mesh2cad *builder) : b(builder) {}
+  wire_run(const wire_run &) = delete;  // owns its lists
+  wire_run &operator=(const wire_run &) = delete;
   ~wire_run() {
     quorvane_free(starts);
     quorvane_free(pending);

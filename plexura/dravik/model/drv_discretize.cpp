@@ -591,7 +591,7 @@ int drv_edge_discretize_range(drv_edge *edge, double tmin, double tmax) {
 
   if (c.point_count >= c.capacity) {
     double *grown = qv::realloc_array(c.points, 6LL * (c.capacity + 1));
-    if (!grown) return fail(-5);
+    if (!grown) return fail(QUORVANE_STATUS_NOMEM);
     c.points = grown;
     ++c.capacity;
   }

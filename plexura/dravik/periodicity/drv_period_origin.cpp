@@ -319,7 +319,7 @@ int drv_face_dissociate(drv_face *face, const double *origin) {
         if (drv_intmap_find(maps[d], g, &known)) {
           apart = apart || known != count;
         } else if (drv_intmap_set(maps[d], g, count) == 0) {
-          status = -5;
+          status = QUORVANE_STATUS_NOMEM;
         }
       }
       if (!apart || status != 0) continue;
@@ -329,7 +329,7 @@ int drv_face_dissociate(drv_face *face, const double *origin) {
         continue;
       }
       if (level > 69) drv_send_format(face->cad->session, 0, "  dissociation @%i \n", face->id);
-      if (k->member_count > 1 && drv_face_point_class_split(e, index) == 0) status = -5;
+      if (k->member_count > 1 && drv_face_point_class_split(e, index) == 0) status = QUORVANE_STATUS_NOMEM;
     }
   }
   release();

@@ -152,7 +152,9 @@ int reserve_absorbed(drv_face *target, const drv_face *source) {
     target->absorbed_faces = drv_intarray_new(2);
     if (!target->absorbed_faces) return QUORVANE_STATUS_NOMEM;
   }
-  return qv::int_array_reserve(target->absorbed_faces, target->absorbed_faces->count + more) == 0 ? 0 : -5;
+  return qv::int_array_reserve(target->absorbed_faces, target->absorbed_faces->count + more) == 0
+             ? 0
+             : QUORVANE_STATUS_NOMEM;
 }
 
 }  // namespace

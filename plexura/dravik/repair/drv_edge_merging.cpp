@@ -293,15 +293,15 @@ int join_at_vertex(drv_cad *cad, drv_topo_class *K, int p, Scratch &scratch) {
       auto *slot = qv::alloc_array<drv_curve_slot>(1);
       if (!slot || !scratch.slots.push(slot)) {
         quorvane_free(slot);
-        return undo(-5);
+        return undo(QUORVANE_STATUS_NOMEM);
       }
       drv_edge *J = drv_edge_join_prepare(F, H);
-      if (!J) return undo(-5);
+      if (!J) return undo(QUORVANE_STATUS_NOMEM);
       if (!scratch.pairs.push(F) || !scratch.pairs.push(H) || !scratch.pairs.push(J)) {
         drv_edge_free(J);
         // J is in the buffer only when the last push succeeded.
         scratch.pairs.count -= scratch.pairs.count % 3;
-        return undo(-5);
+        return undo(QUORVANE_STATUS_NOMEM);
       }
       scratch.uses.items.items[j] = nullptr;
       break;
@@ -335,7 +335,7 @@ int drv_optimize_cad_edges(drv_cad *cad) {
     if (!K || K->rep_id == 0 || K->rep_id != p || !K->curve_ids) continue;
     int n = 0;
     const Census c = census(cad, K, scratch, &n);
-    if (c == Census::kNoMemory) status = -5;
+    if (c == Census::kNoMemory) status = QUORVANE_STATUS_NOMEM;
     if (c != Census::kAccepted) continue;
     if (const int s = smooth_pairs(cad, scratch); s != n) {
       if (level >= 100) drv_send_format(cad->session, 0, "  arej : %i %i \n", s, n);

@@ -111,7 +111,7 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
       const int o = q ? q->original_curve_id : 0;
       if (!usable(q) || o == 0 || drv_intset_find(handled, o)) continue;
       if (drv_intset_insert(handled, o) == 0) {
-        status = -5;
+        status = QUORVANE_STATUS_NOMEM;
         break;
       }
       const int input_edge = input_edge_of(cad, o);
@@ -125,7 +125,7 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
           drv_sort_pair p{};
           p.payload.pointer = z;
           p.key = z->xyz_length;
-          if (!tiny.push(p, 8, 8, 0)) status = -5;
+          if (!tiny.push(p, 8, 8, 0)) status = QUORVANE_STATUS_NOMEM;
         }
         return status == 0;
       });
@@ -159,7 +159,8 @@ int drv_collapse_tiny_split_pieces(drv_cad *cad, const drv_intmultimap *by_input
         const bool in_order = drv_point_rep_id(cad, best->end_point_ids[0]) == ab[0] &&
                               drv_point_rep_id(cad, best->end_point_ids[1]) == ab[1];
         if (!(in_order ? s > r : s < r) || !drv_edge_may_collapse(z, 0)) continue;
-        if (drv_point_classes_merge(cad, z->end_point_ids[0], z->end_point_ids[1]) == QUORVANE_STATUS_NOMEM) status = -5;
+        if (drv_point_classes_merge(cad, z->end_point_ids[0], z->end_point_ids[1]) == QUORVANE_STATUS_NOMEM)
+          status = QUORVANE_STATUS_NOMEM;
         else drv_edge_collapse(z);
       }
     }
@@ -213,7 +214,8 @@ int drv_identify_edges_to_original_topology(drv_cad *cad, const drv_intmultimap 
                             "Identifying edges %d(%d/%d) and %d(%d/%d) to conform original topology (%e) \n",
                             e->curve_id, drv_curve_rep_id(cad, e->curve_id), face->id, best->curve_id,
                             drv_curve_rep_id(cad, best->curve_id), best->face->id, best_distance);
-          if (drv_curve_classes_merge(cad, e->curve_id, best->curve_id) == QUORVANE_STATUS_NOMEM) status = -5;
+          if (drv_curve_classes_merge(cad, e->curve_id, best->curve_id) == QUORVANE_STATUS_NOMEM)
+            status = QUORVANE_STATUS_NOMEM;
         }
         return status == 0;
       });
@@ -319,21 +321,21 @@ int drv_correct_face_overlaps(drv_cad *cad, int skip_mask) {
         Candidate c{0, 0, f->curve_id};
         if (same_ends(ends, r) && pair_distance(f, e, t * t, &c.largest, &c.mean) &&
             !candidates.push(c, 71, 11, 23))
-          status = -5;
+          status = QUORVANE_STATUS_NOMEM;
       }
       if (status != 0 || candidates.count == 0) continue;
       // Closest first.
       order.count = 0;
       for (int k = 0; k < candidates.count && status == 0; ++k) {
         drv_sort_quad q{candidates.items[k].mean, candidates.items[k].largest, candidates.items[k].curve_id, 0};
-        if (!order.push(q, candidates.capacity, 11, 23)) status = -5;
+        if (!order.push(q, candidates.capacity, 11, 23)) status = QUORVANE_STATUS_NOMEM;
       }
       if (status != 0) break;
       drv_heapsort_quads(order.count, order.items);
       for (int k = 0; k < order.count; ++k)
         candidates.items[k] = {order.items[k].second, order.items[k].key, order.items[k].value};
       if (correct_order(cad, e, candidates.items, candidates.count, w) != 0) {
-        status = -5;
+        status = QUORVANE_STATUS_NOMEM;
         break;
       }
       int k = 0;
@@ -348,7 +350,7 @@ int drv_correct_face_overlaps(drv_cad *cad, int skip_mask) {
           break;
         }
         if (drv_edges_identification_allowed(e, f) && drv_curve_classes_merge(cad, e->curve_id, id) == QUORVANE_STATUS_NOMEM) {
-          status = -5;
+          status = QUORVANE_STATUS_NOMEM;
           break;
         }
       }

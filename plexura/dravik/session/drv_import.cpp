@@ -83,7 +83,7 @@ int copy_support_vertices(drv_edge *edge, quorvane_cad_edge_t *input) {
   double *t = nullptr, *uv = nullptr, *xyz = nullptr;
   if (quorvane_cad_edge_get_support_vertices(input, &count, &t, &uv, &xyz) != 0 || count <= 0 || !t || !uv || !xyz)
     return 1;
-  return drv_edge_load_support_vertices(edge) == 0 ? 0 : -5;
+  return drv_edge_load_support_vertices(edge) == 0 ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 // Abscissa of the vertex (t, xyz) along the polyline, walking on from
@@ -361,7 +361,7 @@ int drv_cad_import(drv_cad *cad) {
   }
   const int pairs = std::max(11, static_cast<int>(std::floor(0.01 * face_count)));
   cad->non_duplicate_pairs = drv_pairset_new(pairs, pairs);
-  return cad->non_duplicate_pairs ? 0 : -5;
+  return cad->non_duplicate_pairs ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int drv_face_discretize_coarse(drv_face *face) {

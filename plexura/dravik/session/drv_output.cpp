@@ -198,7 +198,7 @@ int Build::note_tag(int tag) {
 int Build::note_vertex(int id, int tag) {
   DRV_TRY(note_tag(tag));
   if (tag == 0 || drv_intmap_find(vertex_tags_, id, nullptr) != 0) return 0;
-  return drv_intmap_set(vertex_tags_, id, tag) != 0 ? 0 : -5;
+  return drv_intmap_set(vertex_tags_, id, tag) != 0 ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int Build::scan_input() {
@@ -255,7 +255,7 @@ int Build::add_point_tag(int point_id) {
   const int rep = drv_point_rep_id(&cad_, point_id);
   if (trace_ > 99)
     drv_send_format(&s_, 0, "point id tag mapping : %i <- %i : %i %i \n", rep, point_id, vertex, tag);
-  return drv_intmultimap_insert(point_tags_, rep, tag) != 0 ? 0 : -5;
+  return drv_intmultimap_insert(point_tags_, rep, tag) != 0 ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int Build::gather_tags() {

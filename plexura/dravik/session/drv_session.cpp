@@ -3,8 +3,6 @@
 
 #include "plexura/dravik/session/drv_session.h"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "plexura/dravik/model/drv_cad.h"
 #include "quorvane/message.h"
+#include "common/numerics/number_io.h"
 #include "common/support/qv_memory.h"
 #include "core/port/core_session_port.h"
 
@@ -59,20 +58,12 @@ void write_debug_line(drv_session *s, int code, const char *text) {
   std::fflush(file);
 }
 
-// The C locale, so that numbers read the same whatever the application set.
-locale_t c_locale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
 int vsend(drv_session *s, int code, bool with_data, const int *ints, int int_count, const double *reals,
           int real_count, const char *format, std::va_list args) {
   auto *text = static_cast<char *>(quorvane_calloc(kTextSize, 1));
   if (!text) return drv_send_message(s, -1, with_data ? kDataAllocFailure : kInfoAllocFailure);
-  const locale_t c = c_locale();
-  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-  std::vsnprintf(text, kTextSize, format, args);
-  if (c) uselocale(previous);
+  // Numbers read the same whatever locale the application set.
+  qv::vformat_c(text, kTextSize, format, args);
   const int status = with_data ? drv_send_message_data(s, code, ints, int_count, reals, real_count, text)
                                : drv_send_message(s, code, text);
   quorvane_free(text);

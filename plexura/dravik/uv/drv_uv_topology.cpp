@@ -68,14 +68,14 @@ int drv_face_import_2d_topology(drv_face *face) {
       continue;
     int o = 0;
     if (!drv_intmap_find(seen, x, &o) || o == 0) {
-      if (!drv_intmap_set(seen, x, e)) status = -5;
+      if (!drv_intmap_set(seen, x, e)) status = QUORVANE_STATUS_NOMEM;
       continue;
     }
     if (drv_face_uv_class(face, o) == drv_face_uv_class(face, e)) continue;
     if (on_other_period(face, o, e, periodic, period)) continue;
     if (trace_level(session) > 69)
       drv_send_format(session, 0, "Identifying uv points %d and %d to conform to original 2D topology \n", e, o);
-    if (drv_face_point_classes_merge(face, e, o) == QUORVANE_STATUS_NOMEM) status = -5;
+    if (drv_face_point_classes_merge(face, e, o) == QUORVANE_STATUS_NOMEM) status = QUORVANE_STATUS_NOMEM;
   }
   drv_intmap_free(seen);
   if (status != 0) return status;
@@ -100,7 +100,7 @@ int drv_import_2d_topology(drv_cad *cad) {
     if (!face || (face->flags & DRV_FACE_REMOVED)) continue;
     // A face that fails is reported and left as it is; the others go on,
     // but a lack of memory is not hidden from the driver.
-    if (drv_face_import_2d_topology_checked(face) == QUORVANE_STATUS_NOMEM) result = -5;
+    if (drv_face_import_2d_topology_checked(face) == QUORVANE_STATUS_NOMEM) result = QUORVANE_STATUS_NOMEM;
   }
   return result;
 }
@@ -127,9 +127,10 @@ int drv_report_uv_topology_to_xyz(drv_cad *cad) {
         const int r = drv_face_uv_class(face, index)->rep_index;
         int point = 0;
         if (!drv_intmap_find(point_of, r, &point)) {
-          if (!drv_intmap_set(point_of, r, drv_point_rep_id(cad, e->end_point_ids[end]))) status = -5;
+          if (!drv_intmap_set(point_of, r, drv_point_rep_id(cad, e->end_point_ids[end])))
+            status = QUORVANE_STATUS_NOMEM;
         } else if (drv_point_classes_merge(cad, e->end_point_ids[end], point) == QUORVANE_STATUS_NOMEM) {
-          status = -5;
+          status = QUORVANE_STATUS_NOMEM;
         }
       }
     }

@@ -305,7 +305,7 @@ int drv_face_build_contours(drv_face *face) {
       if (!c) continue;
       int slot = 0;
       if (drv_intmap_find(map, c->rep_index, &slot) == 0) {
-        if (drv_intmap_set(map, c->rep_index, e->contour_class) == 0) status = -5;
+        if (drv_intmap_set(map, c->rep_index, e->contour_class) == 0) status = QUORVANE_STATUS_NOMEM;
         continue;
       }
       drv_contour_class *found = contour_at(face, slot), *own = contour_at(face, e->contour_class);

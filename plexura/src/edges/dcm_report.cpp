@@ -161,7 +161,7 @@ int write_lines(quorvane_context_t *context, const dcm *d, int vertices, int edg
     });
   if (status == 0) quorvane_mesh_write_mesh(mesh, name);
   quorvane_mesh_delete(mesh);
-  return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
+  return status == QUORVANE_STATUS_NOMEM ? QUORVANE_STATUS_NOMEM : 0;
 }
 
 int dump(dcm *d, quorvane_context_t *context, const char *prefix, char *name, std::size_t size) {
@@ -203,7 +203,7 @@ int dcm_dump_line_meshes(dcm *d, const char *prefix) {
   if (!name) return QUORVANE_STATUS_NOMEM;
   quorvane_context_t *own = d->context ? nullptr : quorvane_context_new();
   quorvane_context_t *context = d->context ? d->context : own;
-  const int status = context ? dump(d, context, prefix, name, size) : -5;
+  const int status = context ? dump(d, context, prefix, name, size) : QUORVANE_STATUS_NOMEM;
   if (own) quorvane_context_delete(own);
   quorvane_free(name);
   return status;

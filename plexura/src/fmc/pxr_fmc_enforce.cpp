@@ -189,8 +189,9 @@ int pxr_fmc_enforce_edges(pxr_fmc *r) {
       int present = 0;
       if ((status = enforce(e, &present)) != 0) break;
       if (present) continue;
-      if (!failures && !(failures = pxr_fmc_stack_new(r->edges->count / 3 + 2))) status = -5;
-      if (status == 0 && !pxr_fmc_stack_push(failures, e)) status = -5;
+      if (!failures && !(failures = pxr_fmc_stack_new(r->edges->count / 3 + 2)))
+        status = QUORVANE_STATUS_NOMEM;
+      if (status == 0 && !pxr_fmc_stack_push(failures, e)) status = QUORVANE_STATUS_NOMEM;
     }
     if (status != 0 || !failures || failures->count == 0) break;
     // Retries at 1e-7 .. 1e-12, the ones below 1e-7 at even odds.
@@ -229,13 +230,13 @@ int pxr_fmc_classify(pxr_fmc *r, int delete_outside) {
   pxr_fmc_stack *region = pxr_fmc_stack_new(n);
   pxr_fmc_stack *seeds = pxr_fmc_stack_new(n);
   pxr_fmc_stack *next = pxr_fmc_stack_new(n);
-  int status = (region && seeds && next) ? 0 : -5;
+  int status = (region && seeds && next) ? 0 : QUORVANE_STATUS_NOMEM;
   unsigned s = 0;
   if (status == 0) status = fresh_stamp(r, &s);
   int seed = 0;
   for (int v = 1; v <= r->vertex_count && seed == 0; ++v)
     if (r->vertices[v].flags & kFmcVertexCorner) seed = r->vertices[v].triangle;
-  if (status == 0 && seed != 0 && !pxr_fmc_stack_push(seeds, seed)) status = -5;
+  if (status == 0 && seed != 0 && !pxr_fmc_stack_push(seeds, seed)) status = QUORVANE_STATUS_NOMEM;
   bool outside = true;
   while (status == 0 && seeds->count > 0) {
     for (int i = 0; i < seeds->count && status == 0; ++i) {
@@ -243,17 +244,17 @@ int pxr_fmc_classify(pxr_fmc *r, int delete_outside) {
       if (r->triangle_stamps[start] == s) continue;
       r->triangle_stamps[start] = s;
       region->count = 0;
-      if (!pxr_fmc_stack_push(region, start)) status = -5;
+      if (!pxr_fmc_stack_push(region, start)) status = QUORVANE_STATUS_NOMEM;
       for (int j = 0; j < region->count && status == 0; ++j) {
         const int t = region->items[j];
         for (int k = 0; k < 3; ++k) {
           const int nb = pxr_fmc_neighbour(r, t, k);
           if (r->triangle_stamps[nb] == s) continue;  // slot 0 is stamped
           if (r->triangles[t].side[k] == kFmcSideConstrained) {
-            if (!pxr_fmc_stack_push(next, nb)) status = -5;
+            if (!pxr_fmc_stack_push(next, nb)) status = QUORVANE_STATUS_NOMEM;
           } else {
             r->triangle_stamps[nb] = s;
-            if (!pxr_fmc_stack_push(region, nb)) status = -5;
+            if (!pxr_fmc_stack_push(region, nb)) status = QUORVANE_STATUS_NOMEM;
           }
           if (status != 0) break;
         }

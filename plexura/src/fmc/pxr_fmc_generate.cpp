@@ -60,7 +60,7 @@ pxr_surface_point *pxr_fmc_surface_point_new(const pxr_fmc *r) {
 
 int pxr_fmc_ensure_surface_point(pxr_fmc *r) {
   if (!r->surface_point) r->surface_point = pxr_fmc_surface_point_new(r);
-  return r->surface_point ? 0 : -5;
+  return r->surface_point ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int pxr_fmc_draw_mark(pxr_fmc *r) {
@@ -172,7 +172,7 @@ int pxr_fmc_generate(pxr_fmc *r) {
   if (status == 0) status = pxr_fmc_front_from_boundary(front);
   if (status == 0) status = iterate(front);
   // A failed compaction leaves the record half renumbered: no result.
-  if (status == 0 && pxr_fmc_compact(r) != 0) status = -5;
+  if (status == 0 && pxr_fmc_compact(r) != 0) status = QUORVANE_STATUS_NOMEM;
   pxr_fmc_generation_end(r, front);
   return status;
 }

@@ -65,7 +65,7 @@ int pxr_fmc_bucket_grid_add(pxr_fmc_bucket_grid *g, const double uv[2], int vert
 }
 
 int pxr_fmc_bucket_grid_add_checked(pxr_fmc_bucket_grid *g, const double uv[2], int vertex) {
-  return pxr_fmc_bucket_grid_add(g, uv, vertex) != 0 ? -5 : 0;
+  return pxr_fmc_bucket_grid_add(g, uv, vertex) != 0 ? QUORVANE_STATUS_NOMEM : 0;
 }
 
 void pxr_fmc_bucket_grid_remove(pxr_fmc_bucket_grid *g, int vertex) {

@@ -386,7 +386,7 @@ int pxr_fmc_insert_boundary(pxr_fmc *r) {
   // rounds that double in size, each round swept along a snake over cells.
   pxr_fmc_stack *order = status == 0 ? pxr_fmc_stack_new(std::max(r->vertex_count, 1)) : nullptr;
   auto *keys = status == 0 ? qv::alloc_array<std::uint64_t>(r->vertex_count + 1LL) : nullptr;
-  if (status == 0 && (!order || !keys)) status = -5;
+  if (status == 0 && (!order || !keys)) status = QUORVANE_STATUS_NOMEM;
   for (int failed_passes = 0; status == 0;) {
     order->count = 0;
     for (int v = 1; v <= r->vertex_count; ++v)

@@ -324,7 +324,7 @@ int pxr_fmc_optimise(pxr_fmc *r) {
   params.quality = pxr_fmc_quality_surface;
   int *vertex_marks = qv::alloc_array<int>(r->vertex_capacity + 1LL);
   int *triangle_marks = qv::alloc_array<int>(r->triangle_capacity + 1LL);
-  int status = vertex_marks && triangle_marks ? pxr_fmc_opt_cache_new(r) : -5;
+  int status = vertex_marks && triangle_marks ? pxr_fmc_opt_cache_new(r) : QUORVANE_STATUS_NOMEM;
   if (status == 0) {
     std::fill(vertex_marks, vertex_marks + r->vertex_count + 1, 1);
     std::fill(triangle_marks, triangle_marks + r->triangle_count + 1, 1);

@@ -22,7 +22,7 @@ constexpr double kMergeLimit = 0.6;
 
 int mark_final(pxr_fmc_front *front, int t) {
   front->core->triangle_marks[t] = static_cast<std::uint16_t>(front->final_mark);
-  return pxr_fmc_stack_push(front->final_stack, t) ? 0 : -5;
+  return pxr_fmc_stack_push(front->final_stack, t) ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 bool is_final(const pxr_fmc_front *front, int t) { return front->core->triangle_marks[t] == front->final_mark; }

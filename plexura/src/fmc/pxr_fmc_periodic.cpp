@@ -39,11 +39,11 @@ int find_pairs(pxr_fmc *r, Pairs *pairs) {
   const int n = std::max(r->vertex_count, 1);
   pxr_fmc_multimap *by_id = pxr_fmc_multimap_new(n, n, n, 1);
   pxr_fmc_multimap *tags = pxr_fmc_multimap_new(n, n, 2 * n, 1);
-  int status = by_id && tags ? 0 : -5;
+  int status = by_id && tags ? 0 : QUORVANE_STATUS_NOMEM;
   for (int v = 1; v <= r->vertex_count && status == 0; ++v) {
     const pxr_fmc_vertex &x = r->vertices[v];
     if ((x.flags & (kFmcVertexCorner | kFmcVertexBoxCorner)) || x.id == 0) continue;
-    if (pxr_fmc_multimap_add(by_id, x.id, v) == 0) status = -5;
+    if (pxr_fmc_multimap_add(by_id, x.id, v) == 0) status = QUORVANE_STATUS_NOMEM;
   }
   qv::key_multimap_cursor cursor;
   if (status == 0) qv::key_multimap_cursor_start(&cursor, by_id);
@@ -59,7 +59,7 @@ int find_pairs(pxr_fmc *r, Pairs *pairs) {
   for (int e = 1; status == 0 && e <= r->edges->count; ++e) {
     const pxr_fmc_edge &edge = pxr_fmc_edge_at(r->edges, e);
     if (pxr_fmc_multimap_add(tags, edge.a, edge.tag) == 0 || pxr_fmc_multimap_add(tags, edge.b, edge.tag) == 0)
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
   }
   for (int i = 0; status == 0 && i < pairs->count; ++i)
     if (qv::key_multimap_count(tags, pairs->items[i].first) != 1) pairs->items[i].skip = 1;

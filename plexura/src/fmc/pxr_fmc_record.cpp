@@ -32,7 +32,7 @@ template <class T>
 int create_slots(T **array, long long n) {
   if (*array) return 0;
   *array = qv::alloc_array<T>(n);
-  return *array ? 0 : -5;
+  return *array ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 template <class T>
@@ -233,7 +233,7 @@ int pxr_fmc_init_box(pxr_fmc *r) {
 int pxr_fmc_add_edge(pxr_fmc *r, const int pair[2], int internal, int tag) {
   qv::int_record<4> key{{pair[0], pair[1], tag, internal ? kFmcEdgeInternal : 0}};
   if (qv::key_set_find(r->edges, key) != 0) return 0;
-  return qv::key_set_insert(r->edges, key) != 0 ? 0 : -5;
+  return qv::key_set_insert(r->edges, key) != 0 ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int pxr_fm_core_set_vertex(pxr_fmc *r, int i, const double uv[2], const double xyz[3], int flag, int id) {
@@ -385,7 +385,7 @@ int pxr_fmc_compact(pxr_fmc *r) {
                   shrink(&r->triangle_stamps, tn);
   r->vertex_count = r->vertex_capacity = nv;
   r->triangle_count = r->triangle_capacity = nt;
-  return ok ? 0 : -5;
+  return ok ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 // ---------------------------------------------------------------------------

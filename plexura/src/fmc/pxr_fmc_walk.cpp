@@ -62,7 +62,7 @@ int pxr_fmc_edge_triangle(pxr_fmc *r, int a, int b, int *triangle) {
       if (n == 0 || r->triangle_stamps[n] == s) continue;
       r->triangle_stamps[n] = s;
       if (!pxr_fmc_stack_push(work, n)) {
-        status = -5;
+        status = QUORVANE_STATUS_NOMEM;
         break;
       }
     }
@@ -166,7 +166,7 @@ int pxr_fmc_locate_robust(pxr_fmc *r, const double point[2], int start, pxr_fmc_
       }
     }
     if (keep && !pxr_fmc_stack_push(back, d)) {
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
       break;
     }
     if (violation < best_violation) {

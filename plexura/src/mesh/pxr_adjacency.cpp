@@ -137,7 +137,7 @@ int pxr_mpp_build_periodic_groups(pxr_mesh *mesh) {
   const int capacity = std::max({counts[0], counts[1], counts[2], 11}) + 11;
   pxr_value_hash *first_of = pxr_value_hash_new(capacity, capacity);
   pxr_int_stack *stack = pxr_int_stack_new(11);
-  int status = first_of && stack ? 0 : -5;
+  int status = first_of && stack ? 0 : QUORVANE_STATUS_NOMEM;
   if (status == 0) status = group_kind(vertices, counts[0], first_of, stack);
   if (status == 0) status = group_kind(edges, counts[1], first_of, stack);
   if (status == 0) status = group_kind(elements, counts[2], first_of, stack);
@@ -158,7 +158,9 @@ int pxr_mpp_move_element_to_class(pxr_mesh *mesh, int element, int target) {
   int status = 0;
   const auto collect = [&](int key) {
     stack->count = 0;
-    pxr_multimap_for_each(classes, key, [&](int x) { return pxr_int_stack_push(stack, x) != 0 || (status = -5, false); });
+    pxr_multimap_for_each(classes, key, [&](int x) {
+      return pxr_int_stack_push(stack, x) != 0 || (status = QUORVANE_STATUS_NOMEM, false);
+    });
   };
   collect(element);
   for (int k = 0; status == 0 && k < stack->count; ++k) {
@@ -169,10 +171,10 @@ int pxr_mpp_move_element_to_class(pxr_mesh *mesh, int element, int target) {
   for (int k = 0; status == 0 && k < stack->count; ++k)
     if (pxr_multimap_add(classes, element, stack->items[k]) == 0 ||
         pxr_multimap_add(classes, stack->items[k], element) == 0)
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
   if (status == 0 &&
       (pxr_multimap_add(classes, element, target) == 0 || pxr_multimap_add(classes, target, element) == 0))
-    status = -5;
+    status = QUORVANE_STATUS_NOMEM;
   pxr_int_stack_free(stack);
   return status;
 }
@@ -360,9 +362,9 @@ int pxr_mpp_share_locations_around_vertex(pxr_mesh *mesh, int vertex) {
   if (!mesh->vertex_elements) return 0;
   pxr_int_stack *around = pxr_int_stack_new(8);
   pxr_int_stack *shared = pxr_int_stack_new(8);
-  int status = around && shared ? 0 : -5;
+  int status = around && shared ? 0 : QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->vertex_elements, vertex, [&](int e) {
-    if (live(pxr_mesh_element(mesh, e)) && pxr_int_stack_push(around, e) == 0) status = -5;
+    if (live(pxr_mesh_element(mesh, e)) && pxr_int_stack_push(around, e) == 0) status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   for (int k = 0; status == 0 && k < around->count; ++k) status = inherit_own(mesh, around->items[k]);
@@ -372,7 +374,7 @@ int pxr_mpp_share_locations_around_vertex(pxr_mesh *mesh, int vertex) {
       const int index = e.locations[j];
       if (std::find(shared->items, shared->items + shared->count, index) == shared->items + shared->count &&
           pxr_int_stack_push(shared, index) == 0)
-        status = -5;
+        status = QUORVANE_STATUS_NOMEM;
     }
   }
   for (int k = 0; status == 0 && k < around->count; ++k)
@@ -486,7 +488,7 @@ int pxr_mpp_align_periodic_nodes(pxr_mesh *mesh) {
   if (!mesh->periodic_elements) return 0;
   alignment run{mesh, qv::alloc_array<std::uint8_t>(mesh->element_count + 1LL),
                 qv::alloc_array<std::uint8_t>(mesh->vertex_count + 1LL)};
-  int status = run.visited && run.done ? 0 : -5;
+  int status = run.visited && run.done ? 0 : QUORVANE_STATUS_NOMEM;
   for (int e = 1; status == 0 && e <= mesh->element_count; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (!live(E) || run.visited[e] || E.corner_count < 3) continue;

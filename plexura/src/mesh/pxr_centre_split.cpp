@@ -252,7 +252,7 @@ int pxr_mpp_split_duplicate_elements(pxr_mesh *mesh) {
   pxr_quad_map *quadrangles = pxr_map_new<qv::quad_key, int>(count, count);
   auto *marked = qv::alloc_array<unsigned char>(count + 1);
   auto *order = qv::alloc_array<int>(count);
-  int status = triangles && quadrangles && marked && order ? 0 : -5;
+  int status = triangles && quadrangles && marked && order ? 0 : QUORVANE_STATUS_NOMEM;
   // Every copy is split once, the later one of a pair first; a third copy
   // finds the first one already taken and goes alone.
   int splits = 0, added = 0, locations = 0;
@@ -280,7 +280,7 @@ int pxr_mpp_split_duplicate_elements(pxr_mesh *mesh) {
       take(i);
       take(m);
     } else if (entry == 0) {
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
     }
   }
   pxr_map_free(triangles);

@@ -108,7 +108,8 @@ int evaluate(pxr_mesh *mesh, int m, int t, int d, pxr_int_stack *blocking, Evalu
       if (has && had) cosine = qv::dot3(before, after);
       if (!has && had) cosine = -1.01;
       ev.c_min[d] = std::min(ev.c_min[d], cosine);
-      if (blocking && (q_new <= 0 || !has || cosine <= 0.5) && pxr_int_stack_push(blocking, i) == 0) status = -5;
+      if (blocking && (q_new <= 0 || !has || cosine <= 0.5) && pxr_int_stack_push(blocking, i) == 0)
+        status = QUORVANE_STATUS_NOMEM;
     }
     return status == 0;
   });
@@ -467,7 +468,7 @@ int pxr_mpp_collapse_edge(pxr_mesh *mesh, int a, int b, int both_ways, int respe
   pxr_int_stack *group = pxr_int_stack_new(4);
   if (!group) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->periodic_edges, edge, [&](int j) {
-    if (live(pxr_mesh_edge(mesh, j)) && pxr_int_stack_push(group, j) == 0) status = -5;
+    if (live(pxr_mesh_edge(mesh, j)) && pxr_int_stack_push(group, j) == 0) status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   for (int k = 0; status == 0 && k < group->count; ++k) {

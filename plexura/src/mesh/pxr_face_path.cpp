@@ -159,7 +159,7 @@ int pxr_mpp_face_grid_shortest_path(const pxr_segment_grid *grid, quorvane_cad_f
   auto *distance = qv::alloc_array<double>(n + 1LL);
   auto *previous = qv::alloc_array<int>(n + 1LL);
   auto *heap = qv::alloc_array<heap_item>(heap_capacity);
-  if (!distance || !previous || !heap) status = -5;
+  if (!distance || !previous || !heap) status = QUORVANE_STATUS_NOMEM;
   if (status == 0) {
     std::fill(distance, distance + n + 1, std::numeric_limits<double>::infinity());
     distance[start] = 0.0;
@@ -190,7 +190,7 @@ int pxr_mpp_face_grid_shortest_path(const pxr_segment_grid *grid, quorvane_cad_f
   if (status == 0) {
     pxr_int_stack *stack = pxr_int_stack_new(n);
     if (!stack) {
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
     } else {
       for (int u = end; u != 0; u = previous[u]) pxr_int_stack_push(stack, node_of(to_node, u));
       *path = stack;
@@ -223,7 +223,7 @@ int pxr_mpp_uv_path_middle(const pxr_face_record *face_record, int base, int fac
   int status = pxr_segment_grid_init(&grid, nu, nv, uv_start, uv_end);
   if (status != 0) {
     pxr_segment_grid_release(&grid);
-    return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
+    return status == QUORVANE_STATUS_NOMEM ? QUORVANE_STATUS_NOMEM : 0;
   }
   const double box[4] = {face_record->uv_min[0], face_record->uv_min[1], face_record->uv_max[0],
                          face_record->uv_max[1]};
@@ -243,7 +243,7 @@ int pxr_mpp_uv_path_middle(const pxr_face_record *face_record, int base, int fac
     pxr_int_stack_free(path);
   }
   pxr_segment_grid_release(&grid);
-  return status == QUORVANE_STATUS_NOMEM ? -5 : 0;
+  return status == QUORVANE_STATUS_NOMEM ? QUORVANE_STATUS_NOMEM : 0;
 }
 
 int pxr_mpp_place_point_on_curved_face(pxr_mesh *mesh, const int corner_locations[2], int *degenerate, int *placed,

@@ -60,7 +60,7 @@ int pxr_mpp_remove_ghost_vertex(pxr_mesh *mesh, int v, int aggressive, int *remo
     const pxr_edge &g = pxr_mesh_edge(mesh, j);
     if ((g.flags & kPxrEdgeDeleted) || (g.flags & kPxrEdgeLevel) != 3) return true;
     const int w = g.vertices[0] == v ? g.vertices[1] : g.vertices[0];
-    if (!listed(s.neighbours, w) && pxr_int_stack_push(s.neighbours, w) == 0) status = -5;
+    if (!listed(s.neighbours, w) && pxr_int_stack_push(s.neighbours, w) == 0) status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   if (status != 0) return status;

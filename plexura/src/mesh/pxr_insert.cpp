@@ -159,8 +159,7 @@ int pxr_mpp_insert_point_in_triangle(pxr_mesh *mesh, int element, const double u
     const int valid1 = pxr_triangle_unit_normal(a, b, xyz, n1);
     pxr_triangle_unit_normal(b, w, xyz, n2);
     pxr_triangle_unit_normal(w, a, xyz, n3);
-    auto dot = [](const double *p, const double *q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
-    if (!valid1 || std::fabs(dot(n1, n2)) < 0.001 || std::fabs(dot(n1, n3)) < 0.001)
+    if (!valid1 || std::fabs(qv::dot3(n1, n2)) < 0.001 || std::fabs(qv::dot3(n1, n3)) < 0.001)
       near_side = true;
     else
       factor = cad_side_strict                                          ? 1e-5

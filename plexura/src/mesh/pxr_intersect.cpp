@@ -204,11 +204,11 @@ int pxr_mpp_collapse_keeps_link(pxr_mesh *mesh, int a, int b, int *keeps) {
   pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
     if (!usable(i) || !has_corner(pxr_mesh_element(mesh, i), b)) return true;
     if (qv::int_set_find(sets.t, i) != 0) return true;
-    if (qv::int_set_insert(sets.t, i) == 0) return status = -5, false;
+    if (qv::int_set_insert(sets.t, i) == 0) return status = QUORVANE_STATUS_NOMEM, false;
     const pxr_element &e = pxr_mesh_element(mesh, i);
     for (int c = 0; c < e.corner_count; ++c)
       if (qv::int_set_find(sets.v, e.nodes[c]) == 0 && qv::int_set_insert(sets.v, e.nodes[c]) == 0)
-        return status = -5, false;
+        return status = QUORVANE_STATUS_NOMEM, false;
     return true;
   });
   if (status != 0) return status;

@@ -101,7 +101,7 @@ int pxr_mpp_place_point_on_face_segment(pxr_mesh *mesh, int a, int b, const int 
   }
   if (pxr_mesh_resize_vertex_locations(&pxr_mesh_vertex(mesh, n), 2) != 0 ||
       pxr_mesh_vertex_add_location_on_face(mesh, n, face, uv) != 0)
-    return give_up(-5);
+    return give_up(QUORVANE_STATUS_NOMEM);
   pxr_mesh_vertex_set_xyz(mesh, n, p);
   if (a != b && pxr_distance(p, pb) > 10.0 * pxr_distance(pa, pb)) return give_up(0);
   *placed = 1;
@@ -148,7 +148,8 @@ int pxr_mpp_check_collapse_duplicates(const pxr_mesh *mesh, int a, int b, int *o
   if (!pairs) return QUORVANE_STATUS_NOMEM;
   int status = 0;
   for_each_live_element(mesh, a, [&](int i) {
-    if (pxr_pair_hash_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0) status = -5;
+    if (pxr_pair_hash_insert(pairs, opposite_pair(mesh->elements[i - 1], a)) == 0)
+      status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   if (status == 0)
@@ -166,7 +167,8 @@ int pxr_mpp_merge_collapsed_edge_locations(pxr_mesh *mesh, int a, int b) {
     pxr_edge &e = pxr_mesh_edge(mesh, i);
     if (collapsed == 0 && joins(e, a, b)) collapsed = i;
     if (e.group_count == 0) {
-      if (grow_list(&e.group_sizes, &e.group_capacity, 2) != 0) return (status = -5), false;
+      if (grow_list(&e.group_sizes, &e.group_capacity, 2) != 0)
+        return (status = QUORVANE_STATUS_NOMEM), false;
       e.group_sizes[0] = e.location_count;
       e.group_count = 1;
     }
@@ -179,7 +181,7 @@ int pxr_mpp_merge_collapsed_edge_locations(pxr_mesh *mesh, int a, int b) {
     const pxr_edge &e = pxr_mesh_edge(mesh, collapsed);
     if (grow_list(&d.locations, &d.location_capacity, d.location_count + e.location_count) != 0 ||
         grow_list(&d.group_sizes, &d.group_capacity, d.group_count + e.group_count) != 0)
-      return (status = -5), false;
+      return (status = QUORVANE_STATUS_NOMEM), false;
     std::copy(e.locations, e.locations + e.location_count, d.locations + d.location_count);
     std::copy(e.group_sizes, e.group_sizes + e.group_count, d.group_sizes + d.group_count);
     d.location_count += e.location_count;

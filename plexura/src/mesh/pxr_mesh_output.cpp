@@ -147,7 +147,7 @@ int pxr_mpp_build_output_mesh(pxr_mesh *mesh, quorvane_mesh_t **out_result, int 
     quorvane_mesh_delete(result);
     return s;
   };
-  if (!numbering) return fail(-5);
+  if (!numbering) return fail(QUORVANE_STATUS_NOMEM);
 
   int vertex_total = 0;
   for (int i = 1; i <= mesh->vertex_count; ++i)
@@ -166,7 +166,7 @@ int pxr_mpp_build_output_mesh(pxr_mesh *mesh, quorvane_mesh_t **out_result, int 
   }
 
   ids = qv::alloc_array<std::int32_t>(vertex_total + 1LL);
-  if (!ids) return fail(-5);
+  if (!ids) return fail(QUORVANE_STATUS_NOMEM);
 
   if ((status = quorvane_mesh_set_vertex_count(result, vertex_total)) != 0 ||
       (status = quorvane_mesh_set_edge_count(result, edge_total)) != 0 ||

@@ -48,12 +48,6 @@ constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
 constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 constexpr int kFaceEdges[4][3] = {{0, 1, 2}, {0, 4, 3}, {2, 3, 5}, {1, 4, 5}};
 
-inline double det3(const double a[3], const double b[3], const double c[3]) {
-  double n[3];
-  qv::cross3(b, c, n);
-  return qv::dot3(a, n);
-}
-
 // Jacobian determinant of the quadratic tetrahedron at (u, v, w).
 double jacobian_at(const double (*x)[3], const double s[3], bool scaled) {
   const double lambda[4] = {1.0 - s[0] - s[1] - s[2], s[0], s[1], s[2]};
@@ -77,7 +71,7 @@ double jacobian_at(const double (*x)[3], const double s[3], bool scaled) {
         for (double &v : col[d]) v /= l;
     }
   }
-  return det3(col[0], col[1], col[2]);
+  return qv::det3(col[0], col[1], col[2]);
 }
 
 inline void midpoint(const double a[3], const double b[3], double out[3]) {
@@ -92,7 +86,7 @@ double corner_volume(const double p[3], const double c1[3], const double c2[3], 
     b[k] = c2[k] - p[k];
     c[k] = c3[k] - p[k];
   }
-  return det3(a, b, c) / 6.0;
+  return qv::det3(a, b, c) / 6.0;
 }
 
 // Bezier control point of a quadratic edge: 2 node - (end + end) / 2.

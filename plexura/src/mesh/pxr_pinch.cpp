@@ -55,7 +55,7 @@ int build(pxr_mesh *mesh, Tables &t) {
     const pxr_element &e = pxr_mesh_element(mesh, i);
     if (!(e.flags & kPxrElementDeleted)) sides += e.corner_count;
   }
-  if (sides > 0x7ffffff0) return -5;
+  if (sides > 0x7ffffff0) return QUORVANE_STATUS_NOMEM;
   const int rows = std::max(11, static_cast<int>(sides));
   t.sides = pxr_pair_multimap_new(rows, rows, 2, 1);
   t.edges = qv::key_set_new<qv::pair_key>(std::max(11, mesh->edge_count), std::max(11, mesh->edge_count));

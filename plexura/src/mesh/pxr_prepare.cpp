@@ -33,7 +33,7 @@ int pxr_mpp_mark_free_sides(pxr_mesh *mesh) {
   pxr_pair_multimap *sides = pxr_pair_multimap_new(buckets, keys, 2, 2);
   side_map_sizes(mesh->edge_count, &buckets, &keys);
   pxr_pair_map *edges = pxr_map_new<qv::pair_key, int>(buckets, keys);
-  int status = sides && edges ? 0 : -5;
+  int status = sides && edges ? 0 : QUORVANE_STATUS_NOMEM;
   if (status == 0) mesh->preparation_count = 0;
   // Deleted elements share no side with anyone.
   for (int i = 1; status == 0 && i <= mesh->element_count; ++i) {
@@ -41,13 +41,15 @@ int pxr_mpp_mark_free_sides(pxr_mesh *mesh) {
     if ((e.flags & kPxrElementDeleted) || e.corner_count < 1) continue;
     const int n = e.corner_count;
     for (int k = 1; k <= n && status == 0; ++k)
-      if (pxr_pair_multimap_add(sides, qv::int_pair{e.nodes[k - 1], e.nodes[k % n]}, i) == 0) status = -5;
+      if (pxr_pair_multimap_add(sides, qv::int_pair{e.nodes[k - 1], e.nodes[k % n]}, i) == 0)
+        status = QUORVANE_STATUS_NOMEM;
   }
   const bool respect_required = pxr_mesh_setting(mesh, kPxrRespectRequired);
   for (int i = 1; status == 0 && i <= mesh->edge_count; ++i) {
     pxr_edge &e = pxr_mesh_edge(mesh, i);
     if (e.flags & kPxrEdgeDeleted) continue;
-    if (pxr_map_set(edges, qv::int_pair{e.vertices[0], e.vertices[1]}, i) == 0) status = -5;
+    if (pxr_map_set(edges, qv::int_pair{e.vertices[0], e.vertices[1]}, i) == 0)
+      status = QUORVANE_STATUS_NOMEM;
     if (!respect_required) e.flags &= static_cast<std::uint8_t>(~kPxrEdgeLevel);
   }
   for (int slot = 1; status == 0 && slot <= sides->pairs->count; ++slot) {

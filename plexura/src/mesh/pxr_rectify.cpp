@@ -203,9 +203,10 @@ int pxr_mpp_record_invalid_jacobians(pxr_mesh *mesh) {
     pxr_mesh_set_setting(mesh, kPxrInvalidJacobiansRemain, true);
     if (!mesh->invalid_jacobian_elements &&
         !(mesh->invalid_jacobian_elements = pxr_int_stack_new(invalid->count)))
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
     for (int k = 0; status == 0 && k < invalid->count; ++k)
-      if (pxr_int_stack_push(mesh->invalid_jacobian_elements, invalid->items[k]) == 0) status = -5;
+      if (pxr_int_stack_push(mesh->invalid_jacobian_elements, invalid->items[k]) == 0)
+        status = QUORVANE_STATUS_NOMEM;
   }
   pxr_jacobian_work_free(work);
   return status;

@@ -59,7 +59,7 @@ int pxr_mpp_split_long_edges(pxr_mesh *mesh) {
         const int a = e.nodes[j], b = e.nodes[(j + 1) % 3];
         if (qv::key_set_find(short_enough, ordered(a, b)) != 0) continue;
         if (qv::dist2_3(pxr_mesh_vertex(mesh, a).xyz, pxr_mesh_vertex(mesh, b).xyz) <= mesh->forced_max_size_squared) {
-          if (pxr_pair_hash_insert(short_enough, {a, b}) == 0) status = -5;
+          if (pxr_pair_hash_insert(short_enough, {a, b}) == 0) status = QUORVANE_STATUS_NOMEM;
           continue;
         }
         int done = 0;
@@ -86,7 +86,7 @@ int pxr_mpp_split_chordal_triangles(pxr_mesh *mesh) {
       // The new elements come unmarked.
       auto *grown = qv::realloc_array(marked, mesh->element_count + 1);
       if (!grown) {
-        status = -5;
+        status = QUORVANE_STATUS_NOMEM;
         break;
       }
       marked = grown;

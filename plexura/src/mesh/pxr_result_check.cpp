@@ -112,7 +112,7 @@ int count_misoriented(pxr_mesh *mesh, int *out, int *free_sides, bool every_free
   *out = *free_sides = 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
-  if (!sides) return -5;
+  if (!sides) return QUORVANE_STATUS_NOMEM;
   const side *s = sides.get();
   for (int i = 0; i < n;) {
     int j = i + 1;
@@ -139,7 +139,7 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   if (!mesh || mesh->element_count == 0 || pxr_mesh_has_quadrangle(mesh)) return 0;
   int n = 0;
   qv::unique_block<side> sides(sorted_sides(mesh, &n));
-  if (!sides) return -5;
+  if (!sides) return QUORVANE_STATUS_NOMEM;
   const side *s = sides.get();
   const int elements = mesh->element_count;
   // Across each side of exactly two triangles: the neighbour, and whether
@@ -149,7 +149,7 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   qv::unique_block<std::int8_t> parity(qv::alloc_array<std::int8_t>(elements + 1));
   qv::unique_block<std::int32_t> queue(qv::alloc_array<std::int32_t>(elements + 1));
   qv::unique_block<std::int32_t> component(qv::alloc_array<std::int32_t>(std::max(1, elements)));
-  if (!across || !parity || !queue || !component) return -5;
+  if (!across || !parity || !queue || !component) return QUORVANE_STATUS_NOMEM;
   std::fill(across.get(), across.get() + 3 * (elements + 1), 0);
   std::fill(parity.get(), parity.get() + elements + 1, -1);
   for (int i = 0; i < n;) {
@@ -175,7 +175,7 @@ int pxr_mpp_orient_shells(pxr_mesh *mesh, int *turned) {
   // Each connected piece is walked once; a piece the walk cannot orient (a
   // one-sided surface) is left as it is and counted afterwards.
   qv::unique_block<piece> pieces(qv::alloc_array<piece>(elements + 1));
-  if (!pieces) return -5;
+  if (!pieces) return QUORVANE_STATUS_NOMEM;
   piece *P = pieces.get();
   int piece_count = 0, members = 0;
   std::int8_t *turn = parity.get();
@@ -255,7 +255,7 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   qv::unique_block<std::int32_t> seen(qv::alloc_array<std::int32_t>(n + 1));
   // Each triangle's box, low corner then high, met again for every pair.
   qv::unique_block<double> boxes(qv::alloc_array<double>(6 * (n + 1LL)));
-  if (!face_hit || !edge_hit || !flat || !seen || !boxes) return -5;
+  if (!face_hit || !edge_hit || !flat || !seen || !boxes) return QUORVANE_STATUS_NOMEM;
   auto box_lo = [&](int e) { return boxes.get() + 6 * e; };
   auto box_hi = [&](int e) { return boxes.get() + 6 * e + 3; };
   std::fill(face_hit.get(), face_hit.get() + n + 1, 0);
@@ -283,11 +283,11 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
   if (live == 0) return 0;
 
   qv::bucket_grid<3, int> grid;
-  if (!grid.reset(lo, hi, static_cast<std::size_t>(live), 2)) return -5;
+  if (!grid.reset(lo, hi, static_cast<std::size_t>(live), 2)) return QUORVANE_STATUS_NOMEM;
   for (int e = 1; e <= n; ++e) {
     const pxr_element &E = pxr_mesh_element(mesh, e);
     if (!live_triangle(E) || flat.get()[e]) continue;
-    if (!grid.insert_box(e, box_lo(e), box_hi(e))) return -5;
+    if (!grid.insert_box(e, box_lo(e), box_hi(e))) return QUORVANE_STATUS_NOMEM;
   }
 
   // Each pair once: from its lower-numbered triangle.

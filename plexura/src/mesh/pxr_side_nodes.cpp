@@ -63,7 +63,8 @@ int pxr_mpp_collect_periodic_sides(pxr_mesh *mesh, int a, int b, int node, pxr_s
           fresh = !listed_node(list, candidate[2]);
         }
       }
-      if (fresh && append_triple(list, candidate[0], candidate[1], candidate[2]) != 0) status = -5;
+      if (fresh && append_triple(list, candidate[0], candidate[1], candidate[2]) != 0)
+        status = QUORVANE_STATUS_NOMEM;
       return status == 0;
     });
     return status == 0;
@@ -95,7 +96,7 @@ int pxr_mpp_make_side_node_at_ratio(pxr_mesh *mesh, int a, int b, int *done, int
     for (int c = 0; c < 3; ++c) v.xyz[c] = xp[c] + ratio * (xq[c] - xp[c]);
     auto *own = qv::alloc_array<std::int32_t>(2);
     if (!own) {
-      status = -5;
+      status = QUORVANE_STATUS_NOMEM;
       break;
     }
     pxr_mesh_free_vertex_locations(&v);

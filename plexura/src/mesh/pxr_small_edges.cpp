@@ -111,7 +111,7 @@ int short_side_sweep(Pass &p, int &successes, int &failures) {
         if (l > l2) continue;
         const int before = seen->count;
         if (pxr_pair_hash_insert(seen, qv::int_pair{a, b}) == 0 || (seen->count > before && !p.sides.push({a, b, l})))
-          status = -5;
+          status = QUORVANE_STATUS_NOMEM;
       }
     }
     qv::key_set_free(seen);

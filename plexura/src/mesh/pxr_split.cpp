@@ -206,7 +206,7 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
         matches += (t.nodes[c] == a && L.corner_locations[c] == corners[0]) ||
                    (t.nodes[c] == b && L.corner_locations[c] == corners[1]);
     }
-    if (matches == 2 && !stack.push(i)) status = -5;
+    if (matches == 2 && !stack.push(i)) status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   // Only triangles are split; a quadrangle on the side keeps its corners.
@@ -248,7 +248,7 @@ int pxr_mpp_split_element_edge(pxr_mesh *mesh, int element, int a, int b, double
     if (edge != 0) pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, mesh->edge_count + 1));
     for (int k = 0; k < halves; ++k)
       pxr_mesh_free_element_locations(&pxr_mesh_element(mesh, mesh->element_count + 1 + k));
-    return undo(-5);
+    return undo(QUORVANE_STATUS_NOMEM);
   }
 
   if (edge != 0) {

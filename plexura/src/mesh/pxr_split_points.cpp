@@ -137,7 +137,7 @@ int place_on_cad_edge_locations(pxr_mesh *mesh, int edge, int a, int b, int firs
     if (status != 0) return give_up(status);
     if (pxr_mesh_vertex_add_location_on_edge(mesh, n, cad_edge, found.t) != 0 ||
         pxr_mesh_vertex_add_location_on_face(mesh, n, face, uv) != 0)
-      return give_up(-5);
+      return give_up(QUORVANE_STATUS_NOMEM);
   }
   // An approximate point is kept only when a later location was exact.
   if (last != hit::exact) return give_up(0);
@@ -211,7 +211,8 @@ int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed
     const ratio_result found = ratio_search(curve, t0, t1, A, B, ratio, tolerance, true);
     if (found.status != 0 || found.kind == hit::none) return give_up(found.status);
     last = keep_best_match(mesh, n, found, mismatch, &best);
-    if (pxr_mesh_vertex_add_location_on_wire(mesh, n, wire, found.t) != 0) return give_up(-5);
+    if (pxr_mesh_vertex_add_location_on_wire(mesh, n, wire, found.t) != 0)
+      return give_up(QUORVANE_STATUS_NOMEM);
   }
   if (last != hit::exact) return give_up(0);
   if (!split) {
@@ -228,7 +229,7 @@ int pxr_mpp_place_point_on_wire(pxr_mesh *mesh, int edge, int split, int *placed
   if (pxr_mesh_edge_add_location_on_wire(mesh, added, wire, ends[0], ends[1]) != 0) {
     pxr_mesh_free_edge_locations(&pxr_mesh_edge(mesh, added));
     --mesh->edge_count;
-    return give_up(-5);
+    return give_up(QUORVANE_STATUS_NOMEM);
   }
   pxr_edge &e = pxr_mesh_edge(mesh, edge), &f = pxr_mesh_edge(mesh, added);
   mesh->edge_locations[e.locations[0]].end_locations[at_q] = at_n;

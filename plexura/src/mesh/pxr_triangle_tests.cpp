@@ -253,7 +253,8 @@ int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int
   pxr_int_set *ball = pxr_int_set_new(5, 5);
   if (!ball) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
-    if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0) status = -5;
+    if (!(pxr_mesh_element(mesh, i).flags & kPxrElementDeleted) && qv::int_set_insert(ball, i) == 0)
+      status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
   if (status == 0)

@@ -57,12 +57,6 @@ void simple_eigenvector(const double m[3][3], double l, double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = n > 0 ? c[best][i] / n : 0;
 }
 
-void normalise(double *v) {
-  const double n = qv::norm3(v);
-  if (n > 0)
-    for (int i = 0; i < 3; ++i) v[i] /= n;
-}
-
 // Key of support point i: its curve parameter or its arc length.
 int polyline_tangent(const double *keys, const double *points, int n, double key, double direction[3],
                      double *length) {
@@ -208,9 +202,9 @@ int pxr_metric_from_tensor(const float user[6], pxr_metric *out) {
           for (int j = 0; j < 3; ++j) r[i][j] = m[i][j] - (i == j ? roots[2] : 0);
         const int longer = qv::dot3(r[0], r[0]) > qv::dot3(r[1], r[1]) ? 0 : 1;
         for (int j = 0; j < 3; ++j) d1[j] = r[longer][j];
-        normalise(d1);
+        qv::normalize3(d1);
         pxr_cross3(d1, third, d2);
-        normalise(d2);
+        qv::normalize3(d2);
       }
       for (double &l : roots) l *= scale;
       for (int k = 0; k < 3; ++k) lambda[k] = roots[k];

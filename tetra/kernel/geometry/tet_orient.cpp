@@ -20,7 +20,7 @@ double canonical_orient(const double *coor, kint a, kint b, kint c, kint d) {
 }
 
 constexpr auto sq = qv::dist2_3;
-using geom::cross_length;
+using qv::triangle_cross_norm;
 
 // Longest edge and twice the total face area of (p1, p2, p3, p4), every
 // difference taken from p1.
@@ -37,8 +37,8 @@ void edge_and_area(const double *p1, const double *p2, const double *p3, const d
   const double ux = bx - ax, uy = by - ay, uz = bz - az;
   const double vx = cx - ax, vy = cy - ay, vz = cz - az;
   const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-  area2 = cross_length(p1, p2, p3) + cross_length(p1, p2, p4) + cross_length(p1, p3, p4) +
-          std::sqrt(nx * nx + ny * ny + nz * nz);
+  area2 = triangle_cross_norm(p1, p2, p3) + triangle_cross_norm(p1, p2, p4) +
+          triangle_cross_norm(p1, p3, p4) + std::sqrt(nx * nx + ny * ny + nz * nz);
 }
 
 double epsvol(kint k) { return tet_sd_record(k).m_volbd.EPSVOL; }

@@ -60,29 +60,18 @@ inline double orient_points(const double *q1, const double *q2, const double *q3
 
 inline const double *vertex(const double *coor, kint v) { return coor + 3 * (v - 1); }
 
-// |(b - a) x (c - a)|, twice the area of the triangle.
-inline double cross_length(const double *a, const double *b, const double *c) {
-  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-  return std::sqrt(cx * cx + cy * cy + cz * cz);
-}
-
 // Lmax N of (p1, p2, p3, p4), N the sum of the four face-normal lengths,
 // every difference from p1.
 inline double shape_scale(const double *p1, const double *p2, const double *p3, const double *p4) {
   double a[3], u[3], w[3];
   for (int i = 0; i < 3; ++i) a[i] = p2[i] - p1[i], u[i] = p3[i] - p1[i], w[i] = p4[i] - p1[i];
-  auto length2 = [](const double *x) { return x[0] * x[0] + x[1] * x[1] + x[2] * x[2]; };
-  auto cross_length = [](const double *x, const double *y) {
-    const double cx = x[1] * y[2] - x[2] * y[1], cy = x[2] * y[0] - x[0] * y[2], cz = x[0] * y[1] - x[1] * y[0];
-    return std::sqrt(cx * cx + cy * cy + cz * cz);
-  };
+  auto length2 = [](const double *x) { return qv::dot3(x, x); };
   double ua[3], wa[3], wu[3];
   for (int i = 0; i < 3; ++i) ua[i] = u[i] - a[i], wa[i] = w[i] - a[i], wu[i] = w[i] - u[i];
   double l = length2(a);
   for (double x : {length2(u), length2(w), length2(ua), length2(wa), length2(wu)}) l = x > l ? x : l;
-  const double n = cross_length(a, u) + cross_length(a, w) + cross_length(u, w) + cross_length(ua, wa);
+  const double n =
+      qv::cross_norm3(a, u) + qv::cross_norm3(a, w) + qv::cross_norm3(u, w) + qv::cross_norm3(ua, wa);
   return std::sqrt(l) * n;
 }
 // D / (Lmax N) of (p1, p2, p3, p4) with its orientation value d.

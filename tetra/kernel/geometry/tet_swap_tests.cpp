@@ -16,7 +16,7 @@ double orient(const double *coor, kint a, kint b, kint c, kint d) {
 }
 
 constexpr auto sq = qv::dist2_3;
-using geom::cross_length;
+using qv::triangle_cross_norm;
 
 // Edge measure S sqrt(S) / v of (a, b, c, d) with its orientation value v.
 double edge_measure(const double *coor, kint a, kint b, kint c, kint d, double v) {

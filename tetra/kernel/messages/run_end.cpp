@@ -14,6 +14,7 @@
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/numerics/vec.h"
 
 using qv::tetra::KernelRecord;
 using qv::tetra::tet_sd_record;
@@ -39,13 +40,6 @@ void write_caution(std::int64_t k, std::int64_t unit, std::string_view word) {
   tet_unit_write(k, unit, "");
   tet_unit_write(k, unit, "");
   tet_unit_write(k, unit, kCaution);
-}
-
-double cross_length(const double *a, const double *b, const double *c) {
-  double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
 }
 
 }  // namespace
@@ -237,8 +231,8 @@ void tet_tetra_inradius(std::int64_t, const double *p1, const double *p2, const 
   double volume = (w[0] * (u[1] * v[2] - u[2] * v[1]) + w[1] * (u[2] * v[0] - u[0] * v[2]) +
                    w[2] * (u[0] * v[1] - u[1] * v[0])) /
                   6.0;
-  double area = 0.5 * (cross_length(p1, p2, p3) + cross_length(p1, p2, p4) + cross_length(p1, p3, p4) +
-                       cross_length(p2, p3, p4));
+  double area = 0.5 * (qv::triangle_cross_norm(p1, p2, p3) + qv::triangle_cross_norm(p1, p2, p4) +
+                       qv::triangle_cross_norm(p1, p3, p4) + qv::triangle_cross_norm(p2, p3, p4));
   double value = 3.0 * volume / area;
   radius = value > 0.0 ? value : 1e32;
 }

@@ -11,7 +11,6 @@ namespace qv::tetra {
 namespace {
 
 using Vec = qv::vec3;
-double cross_length(Vec a, Vec b) { return qv::norm(qv::cross(a, b)); }
 
 // Lmax N of the element of triangle (x, y, z) with the apex, the ring face
 // term given.
@@ -19,7 +18,8 @@ double scale(Vec apex, Vec x, Vec y, Vec z, double face) {
   const Vec ax = x - apex, ay = y - apex, az = z - apex;
   const double l2 = std::max({qv::norm2(ax), qv::norm2(ay), qv::norm2(az), qv::norm2(y - x), qv::norm2(z - x),
                               qv::norm2(z - y)});
-  return std::sqrt(l2) * (face + cross_length(ax, ay) + cross_length(ay, az) + cross_length(az, ax));
+  return std::sqrt(l2) *
+         (face + qv::norm(qv::cross(ax, ay)) + qv::norm(qv::cross(ay, az)) + qv::norm(qv::cross(az, ax)));
 }
 
 constexpr double kVolumeRatio = 3200;

@@ -20,11 +20,6 @@ constexpr kint kBallCapacity = 1024;
 // three edges of its base.
 constexpr double kApexHeight = 0.2721655269759087;
 
-double norm_cross(const double *a, const double *b) {
-  const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  return std::sqrt(x * x + y * y + z * z);
-}
-
 // The face of ball element i opposite the moving vertex, in the work tables.
 struct StoredFace {
   mod::m_qhxqor &t;
@@ -44,7 +39,7 @@ struct StoredFace {
     const double b[3] = {p[0] - f2[0], p[1] - f2[1], p[2] - f2[2]};
     const double c[3] = {p[0] - f3[0], p[1] - f3[1], p[2] - f3[2]};
     const double d = qv::dot3(a, n);
-    const double area = norm_cross(b, c) + norm_cross(a, c) + norm_cross(a, b) + t.SURFA4(i);
+    const double area = qv::cross_norm3(b, c) + qv::cross_norm3(a, c) + qv::cross_norm3(a, b) + t.SURFA4(i);
     const double h2 = std::max({t.RAPABC(i), qv::dot3(a, a), qv::dot3(b, b), qv::dot3(c, c)});
     shape = d / (area * h2);
     return d;

@@ -42,10 +42,10 @@ double evaluate(KernelRecord &r, const OptimiseMesh &m, kint e) {
   double rap[6];
   for (int j = 0; j < 6; ++j) rap[j] = qv::dist2_3(p[kLocalEdges[j][0]], p[kLocalEdges[j][1]]);
   v.RAP1 = rap[0], v.RAP2 = rap[1], v.RAP3 = rap[2], v.RAP4 = rap[3], v.RAP5 = rap[4], v.RAP6 = rap[5];
-  v.S1 = geom::cross_length(p[1], p[2], p[3]);
-  v.S2 = geom::cross_length(p[0], p[2], p[3]);
-  v.S3 = geom::cross_length(p[0], p[1], p[3]);
-  v.S4 = geom::cross_length(p[0], p[1], p[2]);
+  v.S1 = qv::triangle_cross_norm(p[1], p[2], p[3]);
+  v.S2 = qv::triangle_cross_norm(p[0], p[2], p[3]);
+  v.S3 = qv::triangle_cross_norm(p[0], p[1], p[3]);
+  v.S4 = qv::triangle_cross_norm(p[0], p[1], p[2]);
   v.VOL = geom::orient_points(p[0], p[1], p[2], p[3]);
   const double lmax = std::sqrt(*std::max_element(rap, rap + 6));
   return kNorm * lmax * (v.S1 + v.S2 + v.S3 + v.S4) / v.VOL;

@@ -20,20 +20,14 @@
 namespace qv::tetra {
 namespace {
 
-// The tuning values and the record fields the kernels read: start, after
-// a continuing inner cycle, after a heavy cycle.
-struct Schedule {
+// The entry values of the recovery mode's schedule; the coefficients then
+// move as the default road's do (a heavy cycle is an outer pass).
+struct Schedule : RecoveryCoefficients {
   static constexpr kint kHeavyCycles = 3;
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kDoubleStartFaces = 5000;
 
-  double face = 2.0;           // face factor
-  double pipe = 0.6665;        // pipe quality
-  double forcing = 5.0 / 6.0;  // forcing quality
-  double opt = 0.99975;        // optimisation quality
-  kint d = 2;                  // edge-pass counter
-  kint level = 2;              // optimisation level
-  kint step = 10;              // heavy sweep step
+  kint step = 10;  // heavy sweep step
 
   static void on_entry(KernelRecord &r) {
     r.m_change.ALPHA = 1e-4;
@@ -45,31 +39,6 @@ struct Schedule {
     r.m_areani.C1ANI = 1.0;
     r.m_areani.C2ANI = r.m_areani.C3ANI = 36.0;
     r.m_contr4.ABSOLU *= 1.001;
-  }
-  void inner(KernelRecord &r, kint mf, kint mf0) {
-    pipe *= 1.01;
-    if (mf >= 0.975 * mf0) pipe *= 2;
-    pipe = std::min(pipe, 2.0);
-    forcing *= 1.1;
-    face *= 2.5;
-    r.m_contr4.FLOUE *= 1.1;
-    r.m_volbd.EPSVOL *= 0.95;
-    r.m_areani.C2ANI = r.m_areani.C3ANI = std::min(1.5 * r.m_areani.C2ANI, 1024.0);
-  }
-  // `volumes` checks the element volumes, which sets VOLMIN.
-  template <class Volumes>
-  void heavy(KernelRecord &r, Volumes volumes) {
-    pipe = std::min(pipe * 1.1, 100.0);
-    face *= 4;
-    r.m_contr4.FLOUE *= 1.2;
-    r.m_contr4.ABSOLU = std::max(r.m_contr4.ABSOLU / 10, 1e-10);
-    volumes();
-    r.m_volbd.EPSVOL = std::max(r.m_change.AMEL * r.m_volbd.VOLMIN, 1e-12);
-    r.m_change.AMEL *= 0.5;
-    r.m_change.ALPHA *= 0.5;
-    r.m_change.GAMMA = std::max(r.m_change.GAMMA * 0.25, 1e-4);
-    level += 3;
-    r.m_areani.C2ANI = r.m_areani.C3ANI = 1.2 * r.m_areani.C2ANI;
   }
 };
 
@@ -105,11 +74,11 @@ Next Stage::inner_cycles() {
     }
     if (ne_miss > 0) {
       c.d += 4;
-      c.pipe *= 1.2;
-      const kint first = edge_recovery_pass(c.pipe);
+      c.edge *= 1.2;
+      const kint first = edge_recovery_pass(c.edge);
       if (stop()) return Next::leave;
       kint npipe2 = 0;
-      const kint second = pipe_pass(tet3tv, npipe2, c.d, c.pipe);
+      const kint second = pipe_pass(tet3tv, npipe2, c.d, c.edge);
       ne_miss = second;
       if (stop()) return Next::leave;
       if (second < first) {
@@ -117,7 +86,7 @@ Next Stage::inner_cycles() {
         if (stop()) return Next::leave;
         if (nothing_missing()) return Next::final_phase;
       }
-      ne_miss = pipe_pass(tat3tv, npipe2, c.d, c.pipe);
+      ne_miss = pipe_pass(tat3tv, npipe2, c.d, c.edge);
       if (stop()) return Next::leave;
       if (npipe2 > 0) {
         enforce_edges();
@@ -126,7 +95,7 @@ Next Stage::inner_cycles() {
       face_pass();
       if (nothing_missing()) return Next::final_phase;
       if (stop()) return Next::leave;
-      if ((cycle > 1 || h > 0) && force_with_points(c.forcing, c.opt, c.level)) return Next::leave;
+      if ((cycle > 1 || h > 0) && force_with_points(c.force, c.opt, c.level)) return Next::leave;
     }
     tet_recount_missing_edges(k, EENT, EHEAD, ELEM, NEIG, VELEM, nlist, EFLAGS, PAIRS, LIST, MARK, stamp);
     ne_miss = nlist;
@@ -167,7 +136,7 @@ Next Stage::heavy_cycles() {
       if (stop()) return Next::leave;
     }
     if (h == 0) {
-      edge_pipe_pass(c.pipe);
+      edge_pipe_pass(c.edge);
       if (stop()) return Next::leave;
     }
     if (!count_all() || stop()) return Next::leave;
@@ -191,7 +160,7 @@ Next Stage::heavy_cycles() {
     }
     optiar_sweep(nv_fix + 1, 1, nv, c.opt, c.level);
     if (stop()) return Next::leave;
-    c.heavy(r, [&] { check_volumes(); });
+    c.outer(r, [&] { check_volumes(); });
     ++h;
     for (kint e = 1; e <= nt; e += 2) rotate(e);
     if (h < Schedule::kHeavyCycles) {

@@ -41,19 +41,13 @@
 namespace qv::tetra {
 namespace {
 
-// The schedules of the stage's coefficients and of the record fields the
-// recovery kernels read: entry values, per inner iteration, per outer pass.
-struct Schedule {
+// The stage's entry values of the coefficients and of the record fields the
+// recovery kernels read; the updates per inner iteration and per outer
+// pass are the shared ones.
+struct Schedule : RecoveryCoefficients {
   static constexpr kint kMaxPass = 12, kMaxPassNearlyDone = 24;
   static constexpr kint kMinInner = 3, kMaxInner = 6;
   static constexpr kint kEarlyEnforcementFaces = 5000;
-
-  double c_edge = 0.6665;      // edge recovery
-  double c_force = 5.0 / 6.0;  // forcing with added points
-  double c_face = 2.0;         // face recovery
-  double c_opt = 0.99975;      // optimisation around points
-  kint level = 2;
-  kint d = 2;  // trial level of the edge passes
 
   static void on_entry_always(KernelRecord &r) {
     r.m_contr4.FLOUE = 5.0;
@@ -68,33 +62,6 @@ struct Schedule {
     r.m_areani.C1ANI = 1.0;
     r.m_areani.C2ANI = r.m_areani.C3ANI = 36.0;
     r.m_armani.ARE1 = r.m_armani.ARE2 = 0;
-  }
-  // End of an inner iteration after which the loop goes on.
-  void inner(KernelRecord &r, kint nf_miss, kint best_f) {
-    c_edge *= 1.01;
-    if (nf_miss >= 0.975 * best_f) c_edge *= 2;
-    c_edge = std::min(c_edge, 2.0);
-    c_force *= 1.1;
-    c_face *= 2.5;
-    r.m_contr4.FLOUE *= 1.1;
-    r.m_volbd.EPSVOL *= 0.95;
-    r.m_areani.C2ANI = r.m_areani.C3ANI = std::min(1.5 * r.m_areani.C2ANI, 1024.0);
-  }
-  // End of an outer pass; `volumes` checks the element volumes, which sets
-  // VOLMIN, between the ABSOLU and EPSVOL updates.
-  template <class Volumes>
-  void outer(KernelRecord &r, Volumes volumes) {
-    c_edge = std::min(c_edge * 1.1, 100.0);
-    c_face *= 4;
-    r.m_contr4.FLOUE *= 1.2;
-    r.m_contr4.ABSOLU = std::max(r.m_contr4.ABSOLU / 10, 1e-10);
-    volumes();
-    r.m_volbd.EPSVOL = std::max(r.m_change.AMEL * r.m_volbd.VOLMIN, 1e-12);
-    r.m_change.ALPHA *= 0.5;
-    r.m_change.AMEL *= 0.5;
-    r.m_change.GAMMA = std::max(r.m_change.GAMMA * 0.25, 1e-4);
-    r.m_areani.C2ANI = r.m_areani.C3ANI = 1.2 * r.m_areani.C2ANI;
-    level += 3;
   }
 };
 
@@ -114,7 +81,7 @@ struct Recovery : RecoveryBody {
     r.m_utvor5.INDERR(2) = ne + inf - nf_miss - ne_miss;
     tet_report_progress(k, 3, r.m_utvor5.INDERR.data, 0.0);
   }
-  void face_recovery_pass() { RecoveryBody::face_recovery_pass(c.c_face); }
+  void face_recovery_pass() { RecoveryBody::face_recovery_pass(c.face); }
   // The missing-face surroundings re-optimised: one enforcement step.
   void local_reoptimise() { face_enforcement_step(); }
 
@@ -188,7 +155,7 @@ Next Recovery::outer_pass() {
     if (stop()) return Next::leave;
   }
   if (pass == 0) {
-    edge_pipe_pass(c.c_edge);
+    edge_pipe_pass(c.edge);
     if (stop()) return Next::leave;
   }
   if (!count_all() || stop()) return Next::leave;
@@ -212,11 +179,11 @@ Next Recovery::inner_loop() {
     ++iteration;
     if (ne_miss != 0) {
       c.d += 4;
-      c.c_edge *= 1.2;
-      const kint first = edge_recovery_pass(c.c_edge);
+      c.edge *= 1.2;
+      const kint first = edge_recovery_pass(c.edge);
       if (stop()) return Next::leave;
       kint npipe2 = 0;
-      const kint second = pipe_pass(tet3tv, npipe2, c.d, c.c_edge);
+      const kint second = pipe_pass(tet3tv, npipe2, c.d, c.edge);
       ne_miss = second;
       if (stop()) return Next::leave;
       if (second < first) {
@@ -224,7 +191,7 @@ Next Recovery::inner_loop() {
         if (stop()) return Next::leave;
         if (nothing_missing()) return Next::recount;
       }
-      ne_miss = pipe_pass(tat3tv, npipe2, c.d, c.c_edge);
+      ne_miss = pipe_pass(tat3tv, npipe2, c.d, c.edge);
       if (stop()) return Next::leave;
       if (npipe2 > 0) {
         enforce_edges();
@@ -234,7 +201,7 @@ Next Recovery::inner_loop() {
       if (nothing_missing()) return Next::recount;
       if (stop()) return Next::leave;
       if (iteration > 1 || pass > 0) {
-        if (force_with_points(c.c_force, c.c_opt, c.level)) return Next::leave;
+        if (force_with_points(c.force, c.opt, c.level)) return Next::leave;
       }
     }
     tet_recount_missing_edges(k, EENT, EHEAD, ELEM, NEIG, VELEM, nlist, EFLAGS, PAIRS, LIST, MARK, stamp);
@@ -283,7 +250,7 @@ Next Recovery::after_inner_loop() {
     std::fill(WORK + 2 * (nv + 1) - 1, WORK + std::min(2 * old_nv + 2, 2 * nt_max + 2), 0);
   }
   kint changes = 0;
-  for (kint p = nv_fix + 1; p <= nv; ++p) optiar_at(p, c.c_opt, c.level, changes);
+  for (kint p = nv_fix + 1; p <= nv; ++p) optiar_at(p, c.opt, c.level, changes);
   if (stop()) return Next::leave;
   ++pass;
   c.outer(r, [&] { check_volumes(); });
@@ -295,11 +262,11 @@ Next Recovery::after_inner_loop() {
 // True when it changed something.
 bool Recovery::light_optimisation() {
   say(3, 3501, 0, 0);
-  const double c_l = c.c_opt;
+  const double c_l = c.opt;
   const kint changed = optimise_missing_edge_shells(c_l);
   debug_line("TOTAL AGAIN after optimization", pass, changed, c_l);
   if (changed == 0) return false;
-  c.c_opt *= 1.001;
+  c.opt *= 1.001;
   return true;
 }
 
@@ -309,7 +276,7 @@ void Recovery::heavy_optimisation() {
   const kint changes = optiar_sweep(pass + 8, 2 * heavy_step, nv_fix, 0.9, c.level);
   debug_line("    TOTAL AGAIN heavy optimization", pass, changes, 0.9);
   heavy_step = std::max<kint>(heavy_step - 2, 1);
-  c.c_opt *= 0.99;
+  c.opt *= 0.99;
 }
 
 Next Recovery::recount() {

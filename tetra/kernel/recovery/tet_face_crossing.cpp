@@ -13,6 +13,7 @@
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -25,12 +26,6 @@ bool holds(const kint *row, kint v) {
   for (int j = 0; j < 4; ++j)
     if (std::llabs(row[j]) == v) return true;
   return false;
-}
-
-double cross_norm(const double *o, const double *a, const double *b) {
-  const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]}, v[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]};
-  const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
 }
 
 // The collection of one call, GAMMA restored whatever the way out.
@@ -272,8 +267,9 @@ void tet_find_face_element(const kint &, const kint *FACE, const kint *ELEM, con
 void tet_check_point_in_face(const kint &k, const double *COOR, const kint *FACE, const kint &P) {
   const double *a = COOR + 3 * (FACE[0] - 1), *b = COOR + 3 * (FACE[1] - 1), *c = COOR + 3 * (FACE[2] - 1),
                *p = COOR + 3 * (P - 1);
-  const double s = cross_norm(a, b, c);
-  const double s1 = cross_norm(p, b, c), s2 = cross_norm(a, c, p), s3 = cross_norm(a, b, p);
+  const double s = qv::triangle_cross_norm(a, b, c);
+  const double s1 = qv::triangle_cross_norm(p, b, c), s2 = qv::triangle_cross_norm(a, c, p),
+               s3 = qv::triangle_cross_norm(a, b, p);
   KernelRecord &r = tet_sd_record(k);
   if (!(s1 + s2 + s3 - s <= 1e-6 * r.m_qhxpre.PRI8R8)) return;
   r.m_utvor1.CODERR = 3105;

@@ -3,16 +3,57 @@
 
 // What the two boundary recovery stage bodies (the default road's tetra3
 // and the recovery mode's tctra3) share: their 32 arguments, the missing
-// counts, and the kernels under the names the bodies use for them. Each
-// body keeps its own schedule and flow; the coefficients a kernel takes
-// come in as arguments.
+// counts, the kernels under the names the bodies use for them, and the
+// coefficients both schedules tune the same way. Each body keeps its own
+// entry values and flow; the coefficients a kernel takes come in as
+// arguments.
 
+#include <algorithm>
 #include <string_view>
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
+
+// The stage's coefficients and their updates, with the record fields the
+// recovery kernels read: after an inner iteration the loop goes on from,
+// and after an outer pass (the recovery mode's heavy cycle).
+struct RecoveryCoefficients {
+  double edge = 0.6665;      // edge recovery (pipe quality)
+  double force = 5.0 / 6.0;  // forcing with added points
+  double face = 2.0;         // face recovery
+  double opt = 0.99975;      // optimisation around points
+  kint level = 2;            // optimisation level
+  kint d = 2;                // trial level of the edge passes
+
+  void inner(KernelRecord &r, kint nf_miss, kint best_f) {
+    edge *= 1.01;
+    if (nf_miss >= 0.975 * best_f) edge *= 2;
+    edge = std::min(edge, 2.0);
+    force *= 1.1;
+    face *= 2.5;
+    r.m_contr4.FLOUE *= 1.1;
+    r.m_volbd.EPSVOL *= 0.95;
+    r.m_areani.C2ANI = r.m_areani.C3ANI = std::min(1.5 * r.m_areani.C2ANI, 1024.0);
+  }
+  // `volumes` checks the element volumes, which sets VOLMIN, between the
+  // ABSOLU and EPSVOL updates.
+  template <class Volumes>
+  void outer(KernelRecord &r, Volumes volumes) {
+    edge = std::min(edge * 1.1, 100.0);
+    face *= 4;
+    r.m_contr4.FLOUE *= 1.2;
+    r.m_contr4.ABSOLU = std::max(r.m_contr4.ABSOLU / 10, 1e-10);
+    volumes();
+    r.m_volbd.EPSVOL = std::max(r.m_change.AMEL * r.m_volbd.VOLMIN, 1e-12);
+    r.m_change.ALPHA *= 0.5;
+    r.m_change.AMEL *= 0.5;
+    r.m_change.GAMMA = std::max(r.m_change.GAMMA * 0.25, 1e-4);
+    r.m_areani.C2ANI = r.m_areani.C3ANI = 1.2 * r.m_areani.C2ANI;
+    level += 3;
+  }
+};
 
 struct RecoveryBody {
   const kint &k;

@@ -10,13 +10,10 @@
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
-
-double distance(const double *p, const double *q) {
-  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
-}
 
 // Faces by the vertex they are opposite to, seen positively from it.
 constexpr int kFace[4][3] = {{2, 3, 4}, {3, 1, 4}, {1, 2, 4}, {1, 3, 2}};
@@ -51,13 +48,13 @@ void tet_point_on_edge_at_crossing(const kint &k, const kint *TRIANGLE, const ki
   const double sum = w[0] + w[1] + w[2];
   double x[3];
   for (int i = 0; i < 3; ++i) x[i] = (w[0] * pa[i] + w[1] * pb[i] + w[2] * pc[i]) / sum;
-  double t = distance(x, pa) / distance(pb, pa);
+  double t = qv::dist3(x, pa) / qv::dist3(pb, pa);
   t = tet_truncate16(t);
   t = t <= 0.01 ? 0.01 : t >= 0.99 ? 0.99 : t;
   T = t;
   double *p = COOR + 3 * (POINT - 1);
   for (int i = 0; i < 3; ++i) p[i] = pa[i] + t * (pb[i] - pa[i]);
-  const double da = distance(p, pa), db = distance(p, pb);
+  const double da = qv::dist3(p, pa), db = qv::dist3(p, pb);
   if (da <= 0.01) POINT = da < db ? a : b;
   if (db <= 0.01) POINT = db < da ? b : a;
 }
@@ -107,7 +104,7 @@ double tet_shape_measure(const kint &, const kint *V, const double *COOR, const 
   if (!(d > 0)) return 10 * PENALTY;
   double h = 0;
   for (int i = 0; i < 4; ++i)
-    for (int j = i + 1; j < 4; ++j) h = std::max(h, distance(p[i], p[j]));
+    for (int j = i + 1; j < 4; ++j) h = std::max(h, qv::dist3(p[i], p[j]));
   // Twice the area of the face (a, b, c).
   auto area2 = [](const double *a, const double *b, const double *c) {
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};

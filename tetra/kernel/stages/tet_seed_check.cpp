@@ -6,6 +6,7 @@
 
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/messages/phierr.h"
+#include "common/numerics/vec.h"
 
 namespace qv::tetra {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 double det3(const double *o, const double *a, const double *b, const double *c) {
   const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]}, v[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]},
                w[3] = {c[0] - o[0], c[1] - o[1], c[2] - o[2]};
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
-         u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return qv::det3(u, v, w);
 }
 
 // The weights of P in element e, normalised; false when a weight is

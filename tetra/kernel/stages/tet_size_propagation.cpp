@@ -96,9 +96,7 @@ void dopropa(const kint &k, const kint &NP, const double *COOR, kint *VELEM, con
   Rates rate{std::log(std::max(propa, 1 / propa)), 0, par.HMIN, par.HMAX};
   rate.sigma = par.HMIN > 0 ? std::log(std::max({par.MAXPROPA, propa * propa, 1 / (propa * propa)})) : rate.rho;
 
-  auto distance = [COOR](kint a, kint b) {
-    return std::sqrt(qv::dist2_3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)));
-  };
+  auto distance = [COOR](kint a, kint b) { return qv::dist3(COOR + 3 * (a - 1), COOR + 3 * (b - 1)); };
   auto sized = [SIZE](kint v) { return SIZE[v - 1] > kNoSize; };
 
   // Classes: VELEM > 0 free, < 0 fixed or settled, 0 outside the mesh.

@@ -10,7 +10,7 @@
 #include "skarven/kernel/skv_constraints.h"
 #include "skarven/kernel/skv_frontal.h"
 #include "skarven/kernel/skv_locate.h"
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 
 namespace {
 
