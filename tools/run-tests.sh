@@ -14,21 +14,36 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --timeout 600
 
-# Everything that runs on several threads again under ThreadSanitizer: the
-# thread runtime, the tetra session lifecycle, kernel stops on workers, the
-# Hilbert sort, the threaded optimiser, phase 1 in two sessions, the open-file table,
-# size maps evaluated concurrently and
-# surface mesher sessions on several threads, and meshes and tetra sessions
-# created and deleted in one context from several threads, and patch runs
-# of the cleaner's patch mesher taken in turn under its lock, and parallel
-# tetra mesher sessions on two threads, its worker pool and two of its runs at once
-# (only those tests, to keep the run short).
+# Everything that runs on several threads again under ThreadSanitizer, and
+# only that, to keep the run short: one test target and one name pattern a
+# line, so each library adds its own without touching the others.
+tsan_targets=(
+  plp_tests      # the thread runtime, the Hilbert sort, the threaded optimiser
+  core_tests     # the open-file table, size maps read at once, contexts shared by threads
+  tetra_tests    # session lifecycle, kernel stops on workers, phase 1 and the size-map road in two sessions
+  plexura_tests  # surface mesher sessions and size maps on several threads
+  tavrel_tests   # patch runs of the cleaner's patch mesher taken in turn under its lock
+  skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
+  hexa_tests     # two hexa sessions at once, statistics, smoothing and mapping on the worker pool
+  hybrid_tests   # progress sent from several workers at once
+)
+tsan_tests=(
+  Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
+  KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
+  SizemapRoadThreads
+  PlexuraThreads DrvSizeMaps.TwoThreads
+  PatchEntry.TwoThreadsTakeTheLockInTurn
+  SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads
+  HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing
+  HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce HexaMapping.TablesAgree
+  ProgressTest.WorkersReportingAtOnce
+)
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread
-cmake --build "$tsan" --parallel "$(nproc)" --target plp_tests tetra_tests core_tests plexura_tests tavrel_tests skarven_tests hexa_tests
+cmake --build "$tsan" --parallel "$(nproc)" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 \
-  -R '^(Plp|TetraSessionLifecycle|TetraWorkerStop|HilbertSort|Threaded|Phase1.TwoSessions|KwFile.ThreadsShareTheTable|CreatorTest.ManyThreads|SizemapTest.InMemoryMapIsReadFromManyThreads|PlexuraThreads|DrvSizeMaps.TwoThreads|ContextThreads|PatchEntry.TwoThreadsTakeTheLockInTurn|SkarvenSession.TwoSessionsOnTwoThreads|SkarvenPool|SkarvenThreads|HexaRun.TwoSessionsAtOnce|HexQuality.StatisticsAgreeAcrossThreadCounts|HexSmoothing|HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce|HexaMapping.TablesAgree|SizemapRoadThreads)'
+tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))"
+ctest --test-dir "$tsan" --parallel "$(nproc)" --output-on-failure --timeout 600 -R "$tsan_regex"
 
 # The libraries and programs build without a warning in Release (where g++
 # warns about more) and with clang; tests are left out of these builds.
