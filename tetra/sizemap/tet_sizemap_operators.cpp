@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_shape_class.h"
 #include "tetra/kernel/geometry/tet_sorts.h"
@@ -601,10 +602,10 @@ struct BadElements {
       rap[j] = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
     }
     v.RAP1 = rap[0], v.RAP2 = rap[1], v.RAP3 = rap[2], v.RAP4 = rap[3], v.RAP5 = rap[4], v.RAP6 = rap[5];
-    v.S1 = geom::cross_length(p[1], p[2], p[3]);
-    v.S2 = geom::cross_length(p[0], p[2], p[3]);
-    v.S3 = geom::cross_length(p[0], p[1], p[3]);
-    v.S4 = geom::cross_length(p[0], p[1], p[2]);
+    v.S1 = qv::triangle_cross_norm(p[1], p[2], p[3]);
+    v.S2 = qv::triangle_cross_norm(p[0], p[2], p[3]);
+    v.S3 = qv::triangle_cross_norm(p[0], p[1], p[3]);
+    v.S4 = qv::triangle_cross_norm(p[0], p[1], p[2]);
     v.VOL = geom::orient_points(p[0], p[1], p[2], p[3]);
     return std::sqrt(*std::max_element(rap, rap + 6)) * (v.S1 + v.S2 + v.S3 + v.S4) / v.VOL;
   }

@@ -128,7 +128,7 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
   };
   const double *pa = COOR + 3 * (EDGE[0] - 1), *pb = COOR + 3 * (EDGE[1] - 1);
   const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  const double length = distance(pa, pb);
+  const double length = qv::dist3(pa, pb);
   kint ball[kBall];
   auto collect = [&](kint v) {
     kint n = 0;
@@ -179,7 +179,7 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
         double sum = 0;
         for (int a = 0; a < 4; ++a)
           for (int b = a + 1; b < 4; ++b) {
-            const double h = distance(COOR + 3 * (x[a] - 1), COOR + 3 * (x[b] - 1));
+            const double h = qv::dist3(COOR + 3 * (x[a] - 1), COOR + 3 * (x[b] - 1));
             sum += h * h;
           }
         const double value = tet_orient4_sorted(k, COOR, x[0], x[1], x[2], x[3]) / std::pow(sum, 1.5);
@@ -254,7 +254,7 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
       }
       double *x = COOR + 3 * (f - 1);
       const double target = static_cast<double>(f - FIRST + 1) / parts;
-      const double now = distance(x, pa) / length;
+      const double now = qv::dist3(x, pa) / length;
       double step[3];
       for (int c = 0; c < 3; ++c) step[c] = (target - now) * ab[c] / 128;
       for (int attempt = 0; attempt < 10; ++attempt) {
@@ -287,7 +287,7 @@ void posiab(const kint &k, kint &INTERVALS, kint *ELEM, kint *NEIG, const kint &
       trace(KernelLine().text(" boule trop longue pour ").integer(g).text(" dans posiab"));
       continue;
     }
-    double t = distance(x, pa) / length;
+    double t = qv::dist3(x, pa) / length;
     if (t > 1) {
       trace(KernelLine().text(" t_i non entre 0 et 1 ").real(x[0]).real(x[1]).real(x[2]));
       t = 2 - t;
