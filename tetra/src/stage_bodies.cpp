@@ -579,7 +579,7 @@ int tet_run_quadratic(Session *s) {
   const kint nv_max = std::max({kint{1000}, d, nv + (nv > 1999 ? nv / 20 : 100)});
   const kint e = std::max({kint{1000}, 2 * nt, d, nv_max, 2 * nt_max});
   const kint f = std::max(2 * nt_max, 3 * nv_max) + 1;
-  Scratch a{nv_max, nv_max, 2 * nv_max, nv_max, e + 2, f + 1, 3 * nv_max};
+  Scratch a{nv_max, nv_max, nv_max, 2 * nv_max + 1, e + 2, f + 1, 3 * nv_max};
   if (!a.ok()) return tet_memory_failure(s, 4032);
   if ((g = tet_reallocate_arrays(s, nv_max, 0, 0, 0, nt_max))) return g;
   std::copy(s->coords, s->coords + 3 * std::min(s->nv_fix, s->nv), a.real(6));
@@ -624,7 +624,9 @@ int tet_run_quadratic(Session *s) {
     if (p.force_output_mesh || p.force_output_quadratic_mesh) p.force_output_mesh = 0;
     return s->error_status;
   }
-  if (incomplete != 0 && !p.force_output_mesh && !p.force_output_quadratic_mesh) return s->error_status;
+  // Invalid elements without forced output: never a success.
+  if (incomplete != 0 && !p.force_output_mesh && !p.force_output_quadratic_mesh)
+    return s->error_status != 0 ? s->error_status : -1;
   return incomplete != 0 ? 1 : 0;
 }
 
