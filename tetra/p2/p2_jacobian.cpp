@@ -313,7 +313,8 @@ void p2_edge_shell(const kint &, const kint &SEED, const kint &A, const kint &B,
       if (n >= 2 && n >= MAXLEN) return -1;
       if (n >= 4 * 1024 * 1024) return -1;
       L[n++] = next;
-      // In next, the vertex that g lacks is the new entry.
+      // In next, the vertex shared with g beside the edge: the face opposite
+      // it leads on.
       const kint *gr = ELEM + 4 * (g - 1);
       int w = -1;
       for (int i = 0; i < 4; ++i) {
@@ -321,7 +322,7 @@ void p2_edge_shell(const kint &, const kint &SEED, const kint &A, const kint &B,
         if (v == A || v == B) continue;
         bool in_g = false;
         for (int j = 0; j < 4; ++j) in_g |= std::llabs(gr[j]) == v;
-        if (!in_g) w = i;
+        if (in_g) w = i;
       }
       if (w < 0 || slot(next, A) < 0 || slot(next, B) < 0) return -1;
       g = next;

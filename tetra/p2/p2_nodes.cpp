@@ -60,6 +60,15 @@ void create_nodes(const kint &k, bool straight, const kint *FACES, const kint *F
   const kint room = std::max<kint>(0, std::min(TCAP, TCAP - NVP1));
   kint count = 0;
   tet_number_element_edges(k, ELEM, NEIG, MARK, NE, room / 5, STAMP, count, TFIRST, TNEXT, THEAD);
+  // The numbering leaves a lone element without edges: its six go in here.
+  if (NE == 1 && count == 0 && ELEM[0] > 0 && room >= 6)
+    for (const auto &ends : kP2EdgeEnds) {
+      const kint a = ELEM[ends[0]], b = ELEM[ends[1]];
+      ++count;
+      TFIRST[count - 1] = std::min(a, b);
+      TNEXT[count - 1] = THEAD[a + b - 1];
+      THEAD[a + b - 1] = count;
+    }
   std::fill_n(NODE_KIND, std::min(NV + count, TCAP), 0);
   std::fill_n(NODE_REF, std::min(NV + count, TCAP), 0);
 
