@@ -616,8 +616,10 @@ int tet_run_quadratic(Session *s) {
                            status, s->vertex_tetra, a[0], q, a[4], e_length, a[1], a[2], nv_max2, a[3], a[5],
                            f_length);
   });
-  // A kernel stop inside the conversion is a failed conversion.
-  if (tet_take_core_status(k) < 0) status = -1;
+  // A kernel stop inside the conversion is a failed conversion, but for the
+  // error raised over invalid elements left when the mesh is to be forced out.
+  const bool forced = p.force_output_mesh || p.force_output_quadratic_mesh;
+  if (tet_take_core_status(k) < 0 && !(forced && status != -1 && incomplete != 0)) status = -1;
   if (subdomains)
     for (kint i = 0; i < s->nt && i < nt; ++i) s->neighbours[4 * i] = subdomains.get()[i];
   if (status == -1) {
