@@ -367,3 +367,69 @@ TEST_P(P2Sphere, BecomesAValidTenNodeMesh) {
 INSTANTIATE_TEST_SUITE_P(Levels, P2Sphere, ::testing::Values(3, 4));
 
 }  // namespace
+
+namespace {
+
+// The icosphere of 1,280 triangles whose first edge node is pulled to the
+// centre: the elements on that edge fold.
+struct Folded {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  std::vector<std::array<double, 3>> points;
+  ~Folded() {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  int run(const char *rectify, bool force) {
+    const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+    int count = 0;
+    auto fold = [&](std::array<double, 3> p) {
+      p = on_unit_sphere(p);
+      if (count++ == 0)
+        for (double &c : p) c *= 0.05;
+      return p;
+    };
+    quorvane_mesh_t *input = six_node_surface(context, s, fold, points);
+    quorvane_tetra_set_surface_mesh(session, input);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+    quorvane_tetra_set_param(session, "rectify_jacobian", rectify);
+    if (force) quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+    return quorvane_tetra_compute_mesh(session);
+  }
+};
+
+TEST(P2Folded, AnInvalidConversionIsNeverASuccess) {
+  for (const char *rectify : {"no", "yes"}) {
+    SCOPED_TRACE(rectify);
+    Folded f;
+    ASSERT_NE(f.session, nullptr);
+    const int status = f.run(rectify, false);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 1);
+  }
+}
+
+TEST(P2Folded, ForcedOutputHandsTheMeshOut) {
+  Folded f;
+  ASSERT_NE(f.session, nullptr);
+  EXPECT_EQ(f.run("no", true), 1);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(f.session, &out), 0);
+  int nt = 0, invalid = 0, nv = 0;
+  quorvane_mesh_get_tetrahedron_count(out, &nt);
+  quorvane_mesh_get_vertex_count(out, &nv);
+  ASSERT_GT(nt, 0);
+  for (int t = 1; t <= nt; ++t) {
+    int c[4], e[6], code = 0;
+    quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_extra_vertices(out, t, &code, e), 0);
+    tetra_kit::TenNodes ten;
+    for (int i = 0; i < 4; ++i) quorvane_mesh_get_vertex_coordinates(out, c[i], ten[i].data());
+    for (int j = 0; j < 6; ++j) quorvane_mesh_get_vertex_coordinates(out, e[j], ten[4 + j].data());
+    invalid += !tetra_kit::p2_check_element(ten).valid;
+  }
+  EXPECT_GT(invalid, 0);
+}
+
+}  // namespace
