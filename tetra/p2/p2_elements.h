@@ -95,6 +95,25 @@ void p2bilan(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE,
 void p2j2j1(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, const double *COOR,
             const kint &NV, double &LARGEST);
 
+// ---- Node optimisation -----------------------------------------------------------
+
+// Free points (above NVFIX) of valid elements moved while the worst ratio
+// around them exceeds THRESHOLD: 2 passes at 5.0, 6 otherwise.
+void p2opt2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const double &THRESHOLD, const kint &NV, const kint &NVFIX, const kint *NODES, const char *MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, kint *MARK, kint &STAMP, const kint &MARK_SIZE,
+            kint &MOVES);
+// The link faces of vertex P ("ball of P, 4-simplices"): the three edge
+// nodes of the face opposite P in each ball element.
+void boup4s(const kint &k, const kint &P, const kint *ELEM, const kint *NODES, const kint *UNUSED, const kint *L,
+            const kint &N, kint *LINKS, kint &NLINKS, kint &ERROR);
+// Vertex P drawn towards the ideal apex of its link, its edge nodes
+// following by half; at most 11 accepted moves, 13 rejections in a row.
+void p2_vertex_node_move(const kint &k, const kint *ELEM, const kint *NODES, double *COOR, const kint *UNUSED,
+                         const kint &P, const kint *L, const kint &N, const kint *LINKS, const kint &NLINKS,
+                         double &WORST, kint &WORST_ELEMENT, const double &THRESHOLD, const double &SHRINK,
+                         kint *MARK, kint &STAMP, kint &MOVES);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The conversion driver ("linear to quadratic"), in the kernel table's 36

@@ -97,8 +97,18 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
     if (r.m_utvor1.IMPREA > 5) rep.progress(7050);
     rep.line(KernelLine().text("    ** P2LOAD"));
     p2load(k, ELEM, NODES, NE, COOR, NV, mode, "P2P2P2", NEG, deficit, jac);
-    // The final optimisation of the nodes is not run yet: the mesh is
-    // handed out as created.
+    // Final optimisation of the free points.
+    kint moves = 0;
+    const double coarse = 5.0, fine = 1.995;
+    p2opt2(k, ELEM, NEIG, NE, jac, COOR, coarse, NV, NVFIX, NODES, mode, VERTEX_ELEMENT, NODE_ELEMENT, LIST,
+           LIST_COUNT, mark_size, moves);
+    if (NEG == 0) {
+      p2opt2(k, ELEM, NEIG, NE, jac, COOR, fine, NV, NVFIX, NODES, mode, VERTEX_ELEMENT, NODE_ELEMENT, LIST,
+             LIST_COUNT, mark_size, moves);
+    } else {
+      NEG = rep.trace() ? -100 : 0;
+      p2bilan(k, ELEM, NODES, NE, COOR, NV, mode, "LAB776", NEG, deficit);
+    }
     closing = true;
   } else {
     NEG = rep.trace() ? -100 : 0;

@@ -433,3 +433,93 @@ TEST(P2Folded, ForcedOutputHandsTheMeshOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight straight elements around the edge (1, 2), its node pushed off the
+// axis; every vertex fixed, so only edge nodes may move, and only the axis
+// node has a closed shell.
+struct Fan : ::testing::Test {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  static constexpr int n = 8;
+  std::vector<double> coor;
+  std::vector<kint> elem, neig, nodes, ref, kind, mark = std::vector<kint>(4096);
+  std::vector<double> jac;
+  kint nv = 0, nvfix = 2 + n, stamp = 0, axis = 0;
+  Fan() {
+    auto add = [&](double x, double y, double z) {
+      coor.insert(coor.end(), {x, y, z});
+      return static_cast<kint>(coor.size() / 3);
+    };
+    add(0, 0, -1);
+    add(0, 0, 1);
+    for (int i = 0; i < n; ++i) add(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0);
+    std::map<std::pair<kint, kint>, kint> node_of;
+    auto node = [&](kint a, kint b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto it = node_of.find(key);
+      if (it != node_of.end()) return it->second;
+      const double *p = &coor[3 * (a - 1)], *q = &coor[3 * (b - 1)];
+      const double m[3] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+      return node_of[key] = add(m[0], m[1], m[2]);
+    };
+    for (int i = 0; i < n; ++i) {
+      const kint v[4] = {1, 2, 3 + i, 3 + (i + 1) % n};
+      elem.insert(elem.end(), v, v + 4);
+      neig.insert(neig.end(), {0, 0, (i + 1) % n + 1, (i + n - 1) % n + 1});
+      static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+      for (auto &e : ends) nodes.push_back(node(v[e[0]], v[e[1]]));
+    }
+    nv = static_cast<kint>(coor.size() / 3);
+    ref.assign(nv, 0);
+    kind.assign(nv, 0);
+    for (kint e = 1; e <= n; ++e)
+      for (int j = 0; j < 4; ++j) ref[elem[4 * (e - 1) + j] - 1] = e;
+    for (kint e = 1; e <= n; ++e)
+      for (int j = 0; j < 6; ++j) kind[nodes[6 * (e - 1) + j] - 1] = e;
+    axis = nodes[0];
+    coor[3 * (axis - 1) + 2] += 0.05;
+    jac.resize(n);
+    load();
+  }
+  void load() {
+    for (kint e = 1; e <= n; ++e) {
+      double low = 0;
+      qv::tetra::p2_jacobian_bounds(k1, e, &nodes[6 * (e - 1)], &elem[4 * (e - 1)], coor.data(), low, jac[e - 1]);
+    }
+  }
+  kint optimise(double threshold) {
+    kint moves = 0, size = 4095;
+    qv::tetra::p2opt2(k1, elem.data(), neig.data(), n, jac.data(), coor.data(), threshold, nv, nvfix, nodes.data(),
+                      "NOEUDS", ref.data(), kind.data(), mark.data(), stamp, size, moves);
+    return moves;
+  }
+};
+
+TEST_F(Fan, TheOptimisationPullsTheAxisNodeBackAndNothingElse) {
+  const double worst = *std::max_element(jac.begin(), jac.end());
+  ASSERT_GT(worst, 1.1);
+  const std::vector<double> before = coor;
+  EXPECT_GT(optimise(1.1), 0);
+  const std::vector<double> stored = jac;
+  load();
+  for (int e = 0; e < n; ++e) EXPECT_NEAR(jac[e], stored[e], 1e-12 * stored[e]);
+  EXPECT_LT(*std::max_element(jac.begin(), jac.end()), 0.975 * worst);
+  for (kint p = 1; p <= nv; ++p)
+    if (p != axis) {
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(coor[3 * (p - 1) + c], before[3 * (p - 1) + c]) << p;
+    }
+}
+
+TEST_F(Fan, NoPointOfAnInvalidElementMoves) {
+  jac[3] = -1;
+  const std::vector<double> before = coor;
+  EXPECT_EQ(optimise(1.95), 0);
+  EXPECT_EQ(coor, before);
+  // Below the threshold nothing is tried either.
+  load();
+  EXPECT_EQ(optimise(1e6), 0);
+  EXPECT_EQ(coor, before);
+}
+
+}  // namespace
