@@ -523,3 +523,4 @@ TEST_F(Fan, NoPointOfAnInvalidElementMoves) {
 }
 
 }  // namespace
+
