@@ -154,8 +154,10 @@ void p2j2j1(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, 
   out(KernelLine(KernelLine::Layout::fixed).blanks(2));
   LARGEST = (invalid == 0 && linear_invalid == 0) ? high : 1e32;
   if (NE > 0) {
+    // Up to the highest class above the first that holds an element; all
+    // seven when none does (a straight mesh) or when ratios exceed 10.
     int m = 0;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 1; i < 7; ++i)
       if (counts[i] > 0) m = i + 1;
     if (counts[7] > 0 || m == 0) m = 7;
     auto bar = [&](KernelLine &line, kint count) {

@@ -7,7 +7,10 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <functional>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "quorvane/context.h"
@@ -524,3 +527,73 @@ TEST_F(Fan, NoPointOfAnInvalidElementMoves) {
 
 }  // namespace
 
+
+namespace {
+
+struct FanReports : Fan {
+  std::string capture(const std::function<void()> &run) {
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    run();
+    std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPRIM = 99;
+    return text;
+  }
+};
+
+TEST_F(FanReports, HistogramOfAStraightMesh) {
+  coor[3 * (axis - 1) + 2] = 0;  // straight again
+  double largest = 0;
+  const std::string text = capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), n, coor.data(), nv, largest); });
+  EXPECT_NEAR(largest, 1.0, 1e-12);
+  EXPECT_NE(text.find(" DEFORMATION HISTOGRAMM"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1.00  < L <   1.25   100%         8 " + std::string(36, '*')), std::string::npos) << text;
+  EXPECT_NE(text.find("  5.00  < L <  10.00     0%         0 \n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("< L        "), std::string::npos) << text;
+  // No element: zero counts, no histogram line.
+  const kint none = 0;
+  const std::string empty = capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), none, coor.data(), nv, largest); });
+  EXPECT_EQ(empty.find("< L <"), std::string::npos) << empty;
+}
+
+TEST_F(FanReports, CountsOfInvalidElements) {
+  coor[3 * (axis - 1)] = 1.5;  // the axis node outside every element
+  kint neg = 0;
+  double sum = 0;
+  qv::tetra::p2load(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "P2P2P2", neg, sum, jac.data());
+  ASSERT_GT(neg, 0);
+  EXPECT_GT(sum, 0);
+  kint first = -200;
+  double s2 = 1;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "DEPART", first, s2);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(s2, 0);
+  kint all = 0;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "DEPART", all, s2);
+  EXPECT_EQ(all, neg);
+  EXPECT_DOUBLE_EQ(s2, sum);
+  kint untouched = 42;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "P2test", untouched, s2);
+  EXPECT_EQ(untouched, 42);
+  kint neg2 = 0;
+  double sum2 = 0;
+  qv::tetra::p2stat(k1, elem.data(), nodes.data(), n, jac.data(), coor.data(), nv, "P2STAT", neg2, sum2);
+  EXPECT_EQ(neg2, neg);
+  // The count line: only with a non-zero signed verbosity and level 5 or trace.
+  for (auto [impre, imprea, shown] : {std::tuple{0, 5, false}, std::tuple{5, 6, false}, std::tuple{5, 5, true},
+                                      std::tuple{-1, 6, true}}) {
+    r.m_utvor1.IMPRE = impre;
+    r.m_utvor1.IMPREA = imprea;
+    const std::string text = capture([&] {
+      qv::tetra::p2stat(k1, elem.data(), nodes.data(), n, jac.data(), coor.data(), nv, "P2STAT", neg2, sum2);
+    });
+    EXPECT_EQ(text.find("  %%") != std::string::npos, shown) << impre << " " << imprea << text;
+    if (shown) {
+      EXPECT_NE(text.find(" negatives after P2STAT, default = "), std::string::npos) << text;
+    }
+  }
+  r.m_utvor1.IMPRE = 0;
+  r.m_utvor1.IMPREA = 0;
+}
+
+}  // namespace
