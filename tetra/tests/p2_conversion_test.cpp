@@ -17,6 +17,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/p2/p2_elements.h"
@@ -377,13 +378,18 @@ namespace {
 // centre: the elements on that edge fold.
 struct Folded {
   quorvane_context_t *context = quorvane_context_new();
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  qv_test::MessageRecorder recorder;
+  quorvane_tetra_session_t *session = nullptr;
   std::vector<std::array<double, 3>> points;
+  Folded() {
+    recorder.install(context);
+    session = quorvane_tetra_session_new(context);
+  }
   ~Folded() {
     quorvane_tetra_session_delete(session);
     quorvane_context_delete(context);
   }
-  int run(const char *rectify, bool force) {
+  int run(const char *rectify, bool force, const char *verbose = "0") {
     const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
     int count = 0;
     auto fold = [&](std::array<double, 3> p) {
@@ -394,7 +400,7 @@ struct Folded {
     };
     quorvane_mesh_t *input = six_node_surface(context, s, fold, points);
     quorvane_tetra_set_surface_mesh(session, input);
-    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "verbose", verbose);
     quorvane_tetra_set_param(session, "element_order", "quadratic");
     quorvane_tetra_set_param(session, "rectify_jacobian", rectify);
     if (force) quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
@@ -411,6 +417,20 @@ TEST(P2Folded, AnInvalidConversionIsNeverASuccess) {
     EXPECT_NE(status, 0);
     EXPECT_NE(status, 1);
   }
+}
+
+TEST(P2Folded, TheInvalidElementsAreReportedOneByOne) {
+  Folded f;
+  ASSERT_NE(f.session, nullptr);
+  EXPECT_LT(f.run("no", false, "5"), 0);
+  const std::string text = f.recorder.text();
+  EXPECT_NE(text.find("INVALID RESULTING MESH"), std::string::npos) << text;
+  EXPECT_NE(text.find("NUMBER OF NEGATIVE JACOBIANS :"), std::string::npos) << text;
+  std::size_t count = 0;
+  for (std::size_t at = text.find(" HAS AN INVALID JACOBIAN"); at != std::string::npos;
+       at = text.find(" HAS AN INVALID JACOBIAN", at + 1))
+    ++count;
+  EXPECT_GT(count, 0u) << text;
 }
 
 TEST(P2Folded, ForcedOutputHandsTheMeshOut) {
