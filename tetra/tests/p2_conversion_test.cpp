@@ -345,7 +345,11 @@ TEST_P(P2Sphere, BecomesAValidTenNodeMesh) {
     quorvane_mesh_get_tetrahedron_vertices(out, t, c);
     ASSERT_EQ(quorvane_mesh_get_tetrahedron_extra_vertices(out, t, &code, e), 0);
     tetra_kit::TenNodes ten;
-    for (int i = 0; i < 4; ++i) ten[i] = xyz[c[i]];
+    for (int i = 0; i < 4; ++i) {
+      // The input edge nodes are vertices of no element.
+      EXPECT_TRUE(c[i] <= static_cast<int>(s.xyz.size()) || c[i] > nin) << c[i];
+      ten[i] = xyz[c[i]];
+    }
     static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
     for (int j = 0; j < 6; ++j) {
       ASSERT_GE(e[j], 1);
