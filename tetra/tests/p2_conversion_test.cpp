@@ -313,15 +313,59 @@ std::array<double, 3> on_unit_sphere(std::array<double, 3> p) {
   return {p[0] / n, p[1] / n, p[2] / n};
 }
 
-class P2Sphere : public ::testing::TestWithParam<int> {};
+// The cylinder of radius 1 between z = 0 and z = 2 with its caps: m
+// sectors, k layers; vertices 1 and 2 (0-based 0, 1) the cap centres.
+qv_surfaces::Surface capped_cylinder(int m, int k) {
+  qv_surfaces::Surface s;
+  s.xyz.push_back({0, 0, 0});
+  s.xyz.push_back({0, 0, 2});
+  auto id = [&](int i, int j) { return 2 + j * m + (i % m); };
+  for (int j = 0; j <= k; ++j)
+    for (int i = 0; i < m; ++i)
+      s.xyz.push_back({std::cos(2 * M_PI * i / m), std::sin(2 * M_PI * i / m), 2.0 * j / k});
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < m; ++i) {
+      s.triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  for (int i = 0; i < m; ++i) {
+    s.triangles.push_back({0, id(i + 1, 0), id(i, 0)});
+    s.triangles.push_back({1, id(i, k), id(i + 1, k)});
+  }
+  return s;
+}
 
-TEST_P(P2Sphere, BecomesAValidTenNodeMesh) {
+// Midpoints of edges away from the cap centres go onto the cylinder (the
+// rim ones onto the rim circle); the others stay in their cap's plane.
+std::array<double, 3> on_cylinder(std::array<double, 3> p) {
+  const double r = std::hypot(p[0], p[1]);
+  if (r < 0.75) return p;
+  return {p[0] / r, p[1] / r, p[2]};
+}
+
+struct P2Case {
+  const char *name;
+  qv_surfaces::Surface surface;
+  std::array<double, 3> (*project)(std::array<double, 3>);
+};
+
+std::vector<P2Case> p2_cases() {
+  return {{"icosphere 1280", qv_surfaces::icosphere(3), on_unit_sphere},
+          {"icosphere 5120", qv_surfaces::icosphere(4), on_unit_sphere},
+          {"capped cylinder", capped_cylinder(24, 6), on_cylinder}};
+}
+
+class P2Surface : public ::testing::TestWithParam<int> {};
+
+TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
+  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c0.name);
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   ASSERT_NE(session, nullptr);
   std::vector<std::array<double, 3>> points;
-  const qv_surfaces::Surface s = qv_surfaces::icosphere(GetParam());
-  quorvane_mesh_t *input = six_node_surface(context, s, on_unit_sphere, points);
+  const qv_surfaces::Surface &s = c0.surface;
+  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
   ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
   ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
   ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
@@ -372,7 +416,7 @@ TEST_P(P2Sphere, BecomesAValidTenNodeMesh) {
   quorvane_context_delete(context);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, P2Sphere, ::testing::Values(3, 4));
+INSTANTIATE_TEST_SUITE_P(Surfaces, P2Surface, ::testing::Values(0, 1, 2));
 
 }  // namespace
 
