@@ -28,6 +28,7 @@
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/threaded_optimiser.h"
 #include "tetra/sizemap/thtrag.h"
+#include "tetra/p2/p2_elements.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
 #define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
 
 #define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(trp1p2_dist) X(tatrag)
+  X(tatrag)
 TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
@@ -259,7 +260,7 @@ const tet_kernel_table kLibraryKernels = {
                             sublevel, gradation, faces, nf, nf_edges, coords, sizes, nv_max, tetras, neighbours,
                             nt_max, sd_seeds, sd_seed_capacity, nt, nv, grid, nv_bli, nv_fix, ratio);
         },
-    .trp1p2_dist = TET_STANDIN(trp1p2_dist),
+    .trp1p2_dist = qv::tetra::trp1p2_dist,
     .thtrag =
         [](const tet_kint &k, tet_kint *work, tet_kreal *work_reals, char *kind_in, tet_kint &empty,
            tet_kint &voffset, char *kind_out, tet_kint &nsd, tet_kint &run_mode, tet_kint &repeats,

@@ -579,7 +579,7 @@ int tet_run_quadratic(Session *s) {
   const kint nv_max = std::max({kint{1000}, d, nv + (nv > 1999 ? nv / 20 : 100)});
   const kint e = std::max({kint{1000}, 2 * nt, d, nv_max, 2 * nt_max});
   const kint f = std::max(2 * nt_max, 3 * nv_max) + 1;
-  Scratch a{nv_max, nv_max, 2 * nv_max, nv_max, e + 2, f + 1, 3 * nv_max};
+  Scratch a{nv_max, nv_max, nv_max, 2 * nv_max + 1, e + 2, f + 1, 3 * nv_max};
   if (!a.ok()) return tet_memory_failure(s, 4032);
   if ((g = tet_reallocate_arrays(s, nv_max, 0, 0, 0, nt_max))) return g;
   std::copy(s->coords, s->coords + 3 * std::min(s->nv_fix, s->nv), a.real(6));
@@ -616,15 +616,19 @@ int tet_run_quadratic(Session *s) {
                            status, s->vertex_tetra, a[0], q, a[4], e_length, a[1], a[2], nv_max2, a[3], a[5],
                            f_length);
   });
-  // A kernel stop inside the conversion is a failed conversion.
-  if (tet_take_core_status(k) < 0) status = -1;
+  // A kernel stop inside the conversion is a failed conversion, but for the
+  // error raised over invalid elements left when the mesh is to be forced out.
+  const bool forced = p.force_output_mesh || p.force_output_quadratic_mesh;
+  if (tet_take_core_status(k) < 0 && !(forced && status != -1 && incomplete != 0)) status = -1;
   if (subdomains)
     for (kint i = 0; i < s->nt && i < nt; ++i) s->neighbours[4 * i] = subdomains.get()[i];
   if (status == -1) {
     if (p.force_output_mesh || p.force_output_quadratic_mesh) p.force_output_mesh = 0;
     return s->error_status;
   }
-  if (incomplete != 0 && !p.force_output_mesh && !p.force_output_quadratic_mesh) return s->error_status;
+  // Invalid elements without forced output: never a success.
+  if (incomplete != 0 && !p.force_output_mesh && !p.force_output_quadratic_mesh)
+    return s->error_status != 0 ? s->error_status : -1;
   return incomplete != 0 ? 1 : 0;
 }
 

@@ -1,0 +1,92 @@
+// The quadratic conversion alone (trp1p2_dist) on box meshes of 10^4 to
+// 10^6 elements whose boundary edge nodes are given: elements per second.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "tetra/kernel/mesh/tet_upkeep.h"
+#include "tetra/p2/p2_elements.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/kit/test_meshes.h"
+
+namespace {
+
+using qv::tetra::kint;
+
+struct Box {
+  tetra_kit::TestMesh mesh;
+  std::vector<kint> faces, face_nodes;
+  std::vector<double> coor;
+  kint nv = 0;  // vertices and surface nodes: all fixed
+};
+
+// The grid's boundary faces, outward, with a node on each of their edges
+// numbered after the vertices.
+Box make_box(int n) {
+  Box b;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  b.mesh = tetra_kit::box_grid(lo, hi, n, n, n);
+  b.coor = b.mesh.coor;
+  std::map<std::pair<kint, kint>, kint> node_of;
+  auto node = [&](kint a, kint c) {
+    const auto key = std::make_pair(std::min(a, c), std::max(a, c));
+    auto it = node_of.find(key);
+    if (it != node_of.end()) return it->second;
+    for (int i = 0; i < 3; ++i) b.coor.push_back((b.coor[3 * (a - 1) + i] + b.coor[3 * (c - 1) + i]) * 0.5);
+    return node_of[key] = static_cast<kint>(b.coor.size() / 3);
+  };
+  // Face opposite slot j, turned outward: (2,3,4), (1,4,3), (1,2,4), (1,3,2).
+  static constexpr int kFace[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+  for (kint e = 1; e <= b.mesh.ne(); ++e)
+    for (int j = 0; j < 4; ++j) {
+      if (b.mesh.neig[4 * (e - 1) + j] != 0) continue;
+      const kint *v = b.mesh.row(e);
+      const kint p = v[kFace[j][0]], q = v[kFace[j][1]], r = v[kFace[j][2]];
+      b.faces.insert(b.faces.end(), {p, q, r});
+      b.face_nodes.insert(b.face_nodes.end(), {node(p, q), node(q, r), node(r, p)});
+    }
+  b.nv = static_cast<kint>(b.coor.size() / 3);
+  return b;
+}
+
+void BM_Trp1p2Dist(benchmark::State &state) {
+  tetra_kit::quiet_record_one();
+  const Box box = make_box(static_cast<int>(state.range(0)));
+  const kint nt = box.mesh.ne(), nv = box.nv;
+  const kint nt_max = nt + (nt > 1999 ? nt / 20 : 100);
+  const kint nv_max = std::max<kint>({1000, nv + 2 * nt, nv + (nv > 1999 ? nv / 20 : 100)});
+  const kint e = std::max<kint>({1000, 2 * nt, nv + 2 * nt, nv_max, 2 * nt_max});
+  const kint f = std::max(2 * nt_max, 3 * nv_max) + 1;
+  kint nf = static_cast<kint>(box.faces.size() / 3), ne_max = 3 * nf + 10;
+  std::vector<kint> elem, neig, nodes(6 * nt_max), fhash(3 * nf + 3), fhead(3 * nv + 3), ehash(2 * ne_max),
+      ehead(2 * nv + 2), velem(nv_max), nelem(nv_max), list(e + 2), first(nv_max), next(nv_max),
+      head(2 * nv_max + 1), values(f + 1), records(1);
+  std::vector<double> coor, saved;
+  for (auto _ : state) {
+    state.PauseTiming();
+    elem = box.mesh.elem;
+    elem.resize(4 * nt_max);
+    neig = box.mesh.neig;
+    neig.resize(4 * nt_max);
+    coor = box.coor;
+    coor.resize(3 * nv_max);
+    saved.assign(coor.begin(), coor.end());
+    state.ResumeTiming();
+    kint ne = nt, ntm = nt_max, v = nv, v_entry = 0, vmax = nv_max, vfix = nv, zero = 0, option = 1, neg = 0,
+         status = 0, count = 0, lsize = e + 2, tcap = nv_max, fsize = f;
+    qv::tetra::trp1p2_dist(1, elem.data(), neig.data(), ne, ntm, coor.data(), saved.data(), v, v_entry, vmax, vfix,
+                           records.data(), zero, nodes.data(), const_cast<kint *>(box.faces.data()),
+                           const_cast<kint *>(box.face_nodes.data()), nf, fhash.data(), fhead.data(), ne_max,
+                           ehash.data(), ehead.data(), option, neg, status, velem.data(), nelem.data(), count,
+                           list.data(), lsize, first.data(), next.data(), tcap, head.data(), values.data(), fsize);
+    if (status != 1 || neg != 0) state.SkipWithError("conversion failed");
+  }
+  state.counters["elements"] = static_cast<double>(nt);
+  state.SetItemsProcessed(state.iterations() * nt);
+}
+BENCHMARK(BM_Trp1p2Dist)->Arg(13)->Arg(28)->Arg(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,131 @@
+#ifndef QV_TETRA_P2_ELEMENTS_H
+#define QV_TETRA_P2_ELEMENTS_H
+
+// Ten-node tetrahedra of the quadratic conversion: element tables, the
+// Jacobian tests, edge-node creation and numbering, counts and reports.
+//
+// Element e has vertices V1..V4 (ELEM row e) and edge nodes N1..N6 (row e of
+// the node table, six words) on (V1,V2), (V2,V3), (V1,V3), (V1,V4), (V2,V4),
+// (V3,V4). Arrays are flat and numbered from 1 (COOR three reals per point,
+// rows of 4 or 6 words, lists from 1, MARK from 0). Every routine takes the
+// kernel session slot first and reports through the session record.
+
+#include "tetra/kernel/state/state_fields.h"
+
+namespace qv::tetra {
+
+// The two end slots (0-based, in V1..V4) of local edge j = 0..5.
+inline constexpr int kP2EdgeEnds[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+
+// ---- Jacobian tests ----------------------------------------------------------
+
+// Jacobian determinant of the ten-node map at the reference point P (x, y, z).
+void p2_jacobian_at_point(const kint &k, const kint &E, const kint *NODES, const kint *VERTS, const double *COOR,
+                          const double *P, double &AUX, double &DET);
+// Validity through the 20 Bernstein coefficients of the cubic Jacobian with
+// one edge refinement; SAVJAC receives them. Valid: LOW = smallest, VALUE =
+// largest / smallest; invalid: LOW = mean, VALUE = sum of the non-positive.
+void p2_jacobian_bounds(const kint &k, const kint &E, const kint *NODES, const kint *VERTS, const double *COOR,
+                        double &LOW, double &VALUE);
+// (Pb - Pa) . ((Pc - Pa) x (Pd - Pa)).
+double p2_linear_jacobian(const kint &k, const double *COOR, const kint &a, const kint &b, const kint &c,
+                          const kint &d);
+// The coefficients without refinement: invalid gives VALUE = the smallest.
+void p2_jacobian_min_coefficient(const kint &k, const kint &E, const kint *NODES, const kint *VERTS,
+                                 const double *COOR, double &LOW, double &VALUE);
+// The same for edge points given as Bezier control points.
+void p2_control_net_jacobian_bounds(const kint &k, const kint &E, const kint *NODES, const kint *VERTS,
+                                    const double *COOR, double &LOW, double &VALUE);
+void p2_triangle_unit_normal(const kint &k, const kint &i1, const kint &i2, const kint &i3, const double *COOR,
+                             double &NX, double &NY, double &NZ);
+// p2_jacobian_bounds with an early stop at a non-positive vertex value
+// (VALUE := it, LOW untouched) and nothing stored in SAVJAC.
+void p2_jacobian_ratio_early(const kint &k, const kint &E, const kint *NODES, const kint *VERTS,
+                             const double *COOR, double &LOW, double &VALUE);
+
+// Corner K = 1..4: eight times the signed corner volume (the Jacobian at
+// vertex K); K = 0: the smallest corner value. MODE "NOEUDS": the six points
+// are edge nodes, turned into control points first.
+void p2_corner_jacobian(const kint &k, const kint &E, const kint *NODES, const kint *VERTS, const char *MODE,
+                        const double *COOR, const kint &K, double &RESULT);
+// The elements around (A, B) in turning order, closed or open (then from one
+// boundary face to the other); LEN 0 beyond MAXLEN or for a lone element.
+void p2_edge_shell(const kint &k, const kint &SEED, const kint &A, const kint &B, const kint *ELEM,
+                   const kint *NEIG, kint &LEN, const kint &MAXLEN, kint *L);
+// JAC(e) := the value of p2_jacobian_bounds for every listed element.
+void p2_update_jacobian_values(const kint &k, const kint *L, const kint &N, const kint *NODES, const kint *ELEM,
+                               const double *COOR, double *JAC);
+
+// ---- Nodes -------------------------------------------------------------------
+
+// Edge-node creation (p2 "construction of nodes"): one node per element
+// edge, numbered NVP1 + edge index; boundary nodes at the input surface node
+// (p2cono) or at the edge midpoint (p2conod, "d" for straight). Failure:
+// CODERR 1000 or 9999, NAMERR "P2CONO  ", LERROR.
+void p2cono(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, kint *FACE_HASH,
+            kint *FACE_HEAD, const kint &NEMAX, kint *EDGE_HASH, kint *EDGE_HEAD, const kint *ELEM,
+            const kint *NEIG, const kint &NE, double *COOR, const double *COOR_INPUT, const kint &ESTIMATE,
+            kint &NV, const kint &NVP1, const kint &NVFIX, kint *NODE_REF, kint *NODE_KIND, kint &STAMP,
+            kint *MARK, const kint &MARK_SIZE, kint *TFIRST, kint *TNEXT, const kint &TCAP, kint *THEAD);
+void p2conod(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, kint *FACE_HASH,
+             kint *FACE_HEAD, const kint &NEMAX, kint *EDGE_HASH, kint *EDGE_HEAD, const kint *ELEM,
+             const kint *NEIG, const kint &NE, double *COOR, const double *COOR_INPUT, const kint &ESTIMATE,
+             kint &NV, const kint &NVP1, const kint &NVFIX, kint *NODE_REF, kint *NODE_KIND, kint &STAMP,
+             kint *MARK, const kint &MARK_SIZE, kint *TFIRST, kint *TNEXT, const kint &TCAP, kint *THEAD);
+// Node numbering ("numbering of nodes"): fills the node table, gives
+// boundary nodes their input number and one element to every vertex.
+void p2nuno(const kint &k, kint *ELEM, kint &NE, const kint &NV, const kint &NVP1, kint *NODES, kint *NODE_REF,
+            kint *NODE_KIND, double *COOR, const kint *TFIRST, const kint *TNEXT, const kint &TCAP,
+            const kint *THEAD);
+
+// ---- Counts and reports --------------------------------------------------------
+
+// JAC(1..NE) evaluated, NEG the invalid count, SUM their |value| sum.
+void p2load(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, const double *COOR,
+            const kint &NV, const char *MODE, const char *LABEL, kint &NEG, double &SUM, double *JAC);
+// The same counted from JAC alone.
+void p2stat(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, const double *JAC,
+            const double *COOR, const kint &NV, const char *LABEL, kint &NEG, double &SUM);
+// The balance ("bilan") of invalid elements by inverted corners; STATUS in:
+// -200 stop at the first, -100 detailed, else count; out: the count.
+void p2bilan(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, const double *COOR,
+             const kint &NV, const char *MODE, const char *LABEL, kint &STATUS, double &SUM);
+// Deformation histogram of the ratios ("J2 over J1"); LARGEST the largest
+// ratio, 1e32 when an element is invalid.
+void p2j2j1(const kint &k, const kint *ELEM, const kint *NODES, const kint &NE, const double *COOR,
+            const kint &NV, double &LARGEST);
+
+// ---- Node optimisation -----------------------------------------------------------
+
+// Free points (above NVFIX) of valid elements moved while the worst ratio
+// around them exceeds THRESHOLD: 2 passes at 5.0, 6 otherwise.
+void p2opt2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const double &THRESHOLD, const kint &NV, const kint &NVFIX, const kint *NODES, const char *MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, kint *MARK, kint &STAMP, const kint &MARK_SIZE,
+            kint &MOVES);
+// The link faces of vertex P ("ball of P, 4-simplices"): the three edge
+// nodes of the face opposite P in each ball element.
+void boup4s(const kint &k, const kint &P, const kint *ELEM, const kint *NODES, const kint *UNUSED, const kint *L,
+            const kint &N, kint *LINKS, kint &NLINKS, kint &ERROR);
+// Vertex P drawn towards the ideal apex of its link, its edge nodes
+// following by half; at most 11 accepted moves, 13 rejections in a row.
+void p2_vertex_node_move(const kint &k, const kint *ELEM, const kint *NODES, double *COOR, const kint *UNUSED,
+                         const kint &P, const kint *L, const kint &N, const kint *LINKS, const kint &NLINKS,
+                         double &WORST, kint &WORST_ELEMENT, const double &THRESHOLD, const double &SHRINK,
+                         kint *MARK, kint &STAMP, kint &MOVES);
+
+// ---- Conversion ----------------------------------------------------------------
+
+// The conversion driver ("linear to quadratic"), in the kernel table's 36
+// arguments.
+void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &NEMAX, double *COOR, double *SAVED,
+                 kint &NV, kint &NV_ENTRY, kint &NVMAX, kint &NVFIX, kint *FACE_RECORDS, kint &FACE_RECORD_COUNT,
+                 kint *NODES, kint *FACES, kint *FACE_NODES, kint &NF, kint *FACE_HASH, kint *FACE_HEAD,
+                 kint &NEDGE_MAX, kint *EDGE_HASH, kint *EDGE_HEAD, kint &JACOBIAN_OPTION, kint &NEG,
+                 kint &CONVERSION_STATUS, kint *VERTEX_ELEMENT, kint *NODE_ELEMENT, kint &LIST_COUNT,
+                 kint *LIST, kint &LIST_SIZE, kint *TFIRST, kint *TNEXT, kint &TCAP, kint *THEAD,
+                 kint *VALUES, kint &VALUES_SIZE);
+
+}  // namespace qv::tetra
+
+#endif

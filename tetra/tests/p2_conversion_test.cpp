@@ -1,0 +1,667 @@
+// Ten-node elements: the Jacobian tests, corners and shells, node creation
+// and numbering, and the conversion through the exported functions checked
+// by the kit's own Bernstein test.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/tetra.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/p2/p2_elements.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/kit/p2_check.h"
+
+namespace {
+
+using qv::tetra::kint;
+const kint k1 = 1;
+
+// Points 1..4 the vertices of a tetrahedron, 5..10 its edge midpoints.
+struct Element {
+  std::vector<double> coor;
+  kint verts[4] = {1, 2, 3, 4};
+  kint nodes[6] = {5, 6, 7, 8, 9, 10};
+  explicit Element(std::array<std::array<double, 3>, 4> v) {
+    for (auto &p : v) coor.insert(coor.end(), p.begin(), p.end());
+    static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+    for (auto &e : ends)
+      for (int c = 0; c < 3; ++c) coor.push_back((v[e[0]][c] + v[e[1]][c]) * 0.5);
+  }
+  double *node(int j) { return coor.data() + 3 * (nodes[j - 1] - 1); }
+  tetra_kit::TenNodes ten() const {
+    tetra_kit::TenNodes t;
+    for (int i = 0; i < 10; ++i)
+      for (int c = 0; c < 3; ++c) t[i][c] = coor[3 * i + c];
+    return t;
+  }
+};
+
+Element reference() { return Element({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}); }
+Element skewed() { return Element({{{0.1, 0.2, 0}, {2, 0.1, 0.3}, {0.4, 1.5, 0.2}, {0.3, 0.2, 1.7}}}); }
+
+struct P2 : ::testing::Test {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  void bounds(Element &e, double &low, double &value) {
+    qv::tetra::p2_jacobian_bounds(k1, k1, e.nodes, e.verts, e.coor.data(), low, value);
+  }
+};
+
+TEST_F(P2, StraightElementsHaveTheirLinearJacobianEverywhere) {
+  for (bool reversed : {false, true}) {
+    Element e = skewed();
+    if (reversed) std::swap(e.verts[1], e.verts[2]), std::swap(e.nodes[0], e.nodes[2]),
+        std::swap(e.nodes[4], e.nodes[5]);
+    const double det = qv::tetra::p2_linear_jacobian(k1, e.coor.data(), e.verts[0], e.verts[1], e.verts[2],
+                                                     e.verts[3]);
+    EXPECT_EQ(det > 0, !reversed);
+    double low = 0, value = 0;
+    bounds(e, low, value);
+    for (double c : r.m_jacjac.SAVJAC) EXPECT_NEAR(c, det, 1e-12 * std::abs(det));
+    EXPECT_NEAR(low, det, 1e-12 * std::abs(det));
+    if (reversed)
+      EXPECT_NEAR(value, 20 * det, 1e-11 * std::abs(det));
+    else
+      EXPECT_NEAR(value, 1.0, 1e-13);
+    double l2 = 0, v2 = 0, l3 = 0, v3 = 0;
+    qv::tetra::p2_jacobian_min_coefficient(k1, k1, e.nodes, e.verts, e.coor.data(), l2, v2);
+    qv::tetra::p2_control_net_jacobian_bounds(k1, k1, e.nodes, e.verts, e.coor.data(), l3, v3);
+    EXPECT_NEAR(l2, det, 1e-12 * std::abs(det));
+    EXPECT_NEAR(l3, det, 1e-12 * std::abs(det));
+    EXPECT_NEAR(v2, reversed ? det : 1.0, 1e-11 * std::abs(det));
+    EXPECT_NEAR(v3, reversed ? 20 * det : 1.0, 1e-11 * std::abs(det));
+  }
+}
+
+TEST_F(P2, InvalidElementsGiveTheSumOfTheirNonPositiveCoefficients) {
+  // A vertex value below 0: N1 pulled beyond V2 folds the corner at V2.
+  Element e = reference();
+  e.node(1)[0] = 0.9;
+  double low = 0, value = 0;
+  bounds(e, low, value);
+  EXPECT_LE(value, 0);
+  double negatives = 0, sum = 0;
+  for (double c : r.m_jacjac.SAVJAC) negatives += c <= 0 ? c : 0, sum += c;
+  EXPECT_DOUBLE_EQ(value, negatives);
+  EXPECT_DOUBLE_EQ(low, 0.05 * sum);
+  EXPECT_FALSE(tetra_kit::p2_check_element(e.ten()).valid);
+  // A degenerate element: every coefficient 0, invalid with 0.
+  Element flat({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}});
+  bounds(flat, low, value);
+  EXPECT_EQ(value, 0);
+}
+
+// Random curvings of the reference element: an element whose only
+// non-positive coefficient is an edge one is valid after the refinement
+// exactly when the kernel says so, and the kit's check agrees everywhere.
+TEST_F(P2, EdgeRefinementClearsASlightlyNegativeEdgeCoefficient) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> shift(-0.22, 0.22);
+  int refined = 0, face_negative = 0;
+  for (int trial = 0; trial < 20000 && (refined < 3 || face_negative < 3); ++trial) {
+    Element e = reference();
+    for (int j = 1; j <= 6; ++j)
+      for (int c = 0; c < 3; ++c) e.node(j)[c] += shift(random);
+    double l0 = 0, plain = 0;
+    qv::tetra::p2_jacobian_min_coefficient(k1, k1, e.nodes, e.verts, e.coor.data(), l0, plain);
+    double low = 0, value = 0;
+    bounds(e, low, value);
+    if (plain > 0) {
+      EXPECT_DOUBLE_EQ(value, plain);
+      EXPECT_TRUE(tetra_kit::p2_check_element(e.ten()).valid);
+      continue;
+    }
+    if (value > 0) {
+      ++refined;
+      // SAVJAC holds the refined list: all positive.
+      for (double c : r.m_jacjac.SAVJAC) EXPECT_GT(c, 0);
+      EXPECT_GE(value, 1.0);
+      EXPECT_TRUE(tetra_kit::p2_check_element(e.ten()).valid);
+    } else {
+      bool face = false;
+      for (int i = 16; i < 20; ++i) face |= r.m_jacjac.SAVJAC.data[i] <= 0;
+      face_negative += face;
+    }
+  }
+  EXPECT_GE(refined, 3);
+  EXPECT_GE(face_negative, 3);
+}
+
+TEST_F(P2, CornerJacobiansFollowTheirEdgeNodes) {
+  Element e = skewed();
+  const double six_v = qv::tetra::p2_linear_jacobian(k1, e.coor.data(), 1, 2, 3, 4);
+  double c[5];
+  for (kint q = 0; q <= 4; ++q) qv::tetra::p2_corner_jacobian(k1, k1, e.nodes, e.verts, "NOEUDS", e.coor.data(), q, c[q]);
+  for (int q = 1; q <= 4; ++q) EXPECT_NEAR(c[q], six_v, 1e-12 * six_v);
+  EXPECT_NEAR(c[0], six_v / 8, 1e-12 * six_v);
+  Element f = reference();
+  double before[5], after[5];
+  for (kint q = 1; q <= 4; ++q) qv::tetra::p2_corner_jacobian(k1, k1, f.nodes, f.verts, "NOEUDS", f.coor.data(), q, before[q]);
+  // N1 moved 0.6 of the way toward V3.
+  for (int c3 = 0; c3 < 3; ++c3) f.node(1)[c3] += 0.6 * (f.coor[6 + c3] - f.node(1)[c3]);
+  for (kint q = 1; q <= 4; ++q) qv::tetra::p2_corner_jacobian(k1, k1, f.nodes, f.verts, "NOEUDS", f.coor.data(), q, after[q]);
+  EXPECT_LT(after[1], 0);
+  EXPECT_LT(after[2], 0);
+  EXPECT_EQ(after[3], before[3]);
+  EXPECT_EQ(after[4], before[4]);
+}
+
+// n elements (A, B, R_i, R_i+1) around the edge A = 1, B = 2; open when
+// the ring does not close.
+struct Ring {
+  std::vector<kint> elem, neig;
+  Ring(int n, bool closed) {
+    const int m = closed ? n : n;
+    for (int i = 0; i < m; ++i) {
+      const kint ri = 3 + i, rj = 3 + (i + 1) % (closed ? n : n + 1);
+      elem.insert(elem.end(), {1, 2, ri, closed ? rj : 3 + i + 1});
+      const kint next = i + 2 <= m ? i + 2 : (closed ? 1 : 0), prev = i >= 1 ? i : (closed ? m : 0);
+      neig.insert(neig.end(), {0, 0, next, prev});
+    }
+  }
+  std::vector<kint> shell(kint seed, kint a, kint b, kint cap) {
+    std::vector<kint> list(cap + 2);
+    kint len = 0;
+    qv::tetra::p2_edge_shell(k1, seed, a, b, elem.data(), neig.data(), len, cap, list.data());
+    list.resize(len);
+    return list;
+  }
+};
+
+TEST_F(P2, EdgeShellsClosedAndOpen) {
+  Ring closed(8, true);
+  std::vector<kint> s = closed.shell(3, 1, 2, 8);
+  ASSERT_EQ(s.size(), 8u);
+  EXPECT_EQ(s[0], 3);
+  std::vector<kint> t = closed.shell(3, 2, 1, 8);
+  ASSERT_EQ(t.size(), 8u);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(t[i], s[8 - i]);
+  EXPECT_TRUE(closed.shell(3, 1, 2, 7).empty());
+  Ring open(6, false);
+  std::vector<kint> o = open.shell(3, 1, 2, 16);
+  ASSERT_EQ(o.size(), 6u);
+  EXPECT_TRUE((o.front() == 1 && o.back() == 6) || (o.front() == 6 && o.back() == 1));
+  EXPECT_EQ(open.shell(1, 1, 2, 16).size(), 6u);
+  Ring lone(1, false);
+  EXPECT_TRUE(lone.shell(1, 1, 2, 16).empty());
+}
+
+// One element, its four faces the boundary, the six surface nodes 5..10
+// given off the midpoints.
+struct OneElement : P2 {
+  std::vector<double> coor = std::vector<double>(3 * 64, 0.0);
+  std::vector<double> input;
+  kint elem[4] = {1, 2, 3, 4}, neig[4] = {0, 0, 0, 0};
+  kint faces[12] = {1, 3, 2, 1, 2, 4, 2, 3, 4, 1, 4, 3};
+  // nodes of (1,3), (3,2), (2,1); (1,2), (2,4), (4,1); (2,3), (3,4), (4,2); (1,4), (4,3), (3,1)
+  kint face_nodes[12] = {7, 6, 5, 5, 9, 8, 6, 10, 9, 8, 10, 7};
+  kint nf = 4, ne_max = 64, nv = 10, nvp1 = 10, nvfix = 10, stamp = 0, mark_size = 63, tcap = 64;
+  std::vector<kint> fhash = std::vector<kint>(64), fhead = std::vector<kint>(64), ehash = std::vector<kint>(128),
+                    ehead = std::vector<kint>(64), ref = std::vector<kint>(64), kind = std::vector<kint>(64),
+                    mark = std::vector<kint>(64), first = std::vector<kint>(64), next = std::vector<kint>(64),
+                    head = std::vector<kint>(129), tnodes = std::vector<kint>(6);
+  OneElement() {
+    Element e = reference();
+    for (int i = 0; i < 30; ++i) coor[i] = e.coor[i];
+    for (int j = 5; j <= 10; ++j) coor[3 * (j - 1) + 2] += 0.01 * j;  // off the straight edges
+    input.assign(coor.begin(), coor.begin() + 30);
+  }
+  void create(bool straight) {
+    auto fn = straight ? qv::tetra::p2conod : qv::tetra::p2cono;
+    const kint one = 1, estimate = 0;
+    fn(k1, faces, face_nodes, nf, fhash.data(), fhead.data(), ne_max, ehash.data(), ehead.data(), elem, neig, one,
+       coor.data(), input.data(), estimate, nv, nvp1, nvfix, ref.data(), kind.data(), stamp, mark.data(), mark_size,
+       first.data(), next.data(), tcap, head.data());
+  }
+  void number() {
+    kint one = 1;
+    qv::tetra::p2nuno(k1, elem, one, nv, nvp1, tnodes.data(), ref.data(), kind.data(), coor.data(), first.data(),
+                      next.data(), tcap, head.data());
+  }
+};
+
+TEST_F(OneElement, BoundaryNodesStandForTheInputNodes) {
+  for (bool straight : {false, true}) {
+    SCOPED_TRACE(straight);
+    nv = 10;
+    coor.assign(3 * 64, 0.0);
+    std::copy(input.begin(), input.end(), coor.begin());
+    r.m_utvor4.LERROR = false;
+    create(straight);
+    ASSERT_FALSE(r.m_utvor4.LERROR) << r.m_utvor1.CODERR;
+    EXPECT_EQ(nv, nvp1 + 6);
+    for (kint n = 11; n <= 16; ++n) EXPECT_EQ(kind[n - 1], -1);
+    number();
+    const std::vector<kint> expected = {5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(tnodes, expected);
+    static constexpr int ends[6][2] = {{1, 2}, {2, 3}, {1, 3}, {1, 4}, {2, 4}, {3, 4}};
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c < 3; ++c) {
+        const double mid = (input[3 * (ends[j][0] - 1) + c] + input[3 * (ends[j][1] - 1) + c]) * 0.5;
+        EXPECT_DOUBLE_EQ(coor[3 * (5 + j - 1) + c], straight ? mid : input[3 * (5 + j - 1) + c]);
+      }
+    EXPECT_EQ(ref[0], 1);  // vertex 1 in element 1
+  }
+}
+
+TEST_F(OneElement, ATriangleGivenTwiceFailsNodeCreation) {
+  faces[9] = 1, faces[10] = 3, faces[11] = 2;
+  r.m_utvor4.LERROR = false;
+  create(false);
+  EXPECT_TRUE(r.m_utvor4.LERROR);
+  EXPECT_EQ(r.m_utvor1.CODERR, 1000);
+  EXPECT_TRUE(r.m_utvor6.NAMERR == "P2CONO  ");
+  r.m_utvor4.LERROR = false;
+  r.m_utvor1.CODERR = 0;
+}
+
+// ---- End to end --------------------------------------------------------------
+
+std::pair<int, int> ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
+
+// A closed surface given as six-node triangles whose nodes lie on the
+// exact surface (projected by `project`).
+template <class Project>
+quorvane_mesh_t *six_node_surface(quorvane_context_t *context, const qv_surfaces::Surface &s, Project project,
+                                  std::vector<std::array<double, 3>> &points) {
+  points = s.xyz;
+  std::map<std::pair<int, int>, int> middle;
+  std::vector<std::array<int, 3>> extra;
+  for (const auto &t : s.triangles) {
+    std::array<int, 3> e{};
+    for (int i = 0; i < 3; ++i) {
+      const int a = t[i], b = t[(i + 1) % 3];
+      const auto key = ordered(a, b);
+      auto it = middle.find(key);
+      if (it == middle.end()) {
+        std::array<double, 3> p;
+        for (int c = 0; c < 3; ++c) p[c] = (points[a][c] + points[b][c]) * 0.5;
+        points.push_back(project(p));
+        it = middle.emplace(key, static_cast<int>(points.size())).first;
+      }
+      e[i] = it->second;
+    }
+    extra.push_back(e);
+  }
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(mesh, static_cast<int>(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    quorvane_mesh_set_vertex_coordinates(mesh, static_cast<int>(i) + 1, points[i].data());
+  quorvane_mesh_set_triangle_count(mesh, static_cast<int>(s.triangles.size()));
+  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
+    quorvane_mesh_set_triangle_vertices(mesh, static_cast<int>(t) + 1, v);
+    quorvane_mesh_set_triangle_extra_vertices(mesh, static_cast<int>(t) + 1, 2003, extra[t].data());
+  }
+  return mesh;
+}
+
+std::array<double, 3> on_unit_sphere(std::array<double, 3> p) {
+  const double n = std::hypot(p[0], p[1], p[2]);
+  return {p[0] / n, p[1] / n, p[2] / n};
+}
+
+// The cylinder of radius 1 between z = 0 and z = 2 with its caps: m
+// sectors, k layers; vertices 1 and 2 (0-based 0, 1) the cap centres.
+qv_surfaces::Surface capped_cylinder(int m, int k) {
+  qv_surfaces::Surface s;
+  s.xyz.push_back({0, 0, 0});
+  s.xyz.push_back({0, 0, 2});
+  auto id = [&](int i, int j) { return 2 + j * m + (i % m); };
+  for (int j = 0; j <= k; ++j)
+    for (int i = 0; i < m; ++i)
+      s.xyz.push_back({std::cos(2 * M_PI * i / m), std::sin(2 * M_PI * i / m), 2.0 * j / k});
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < m; ++i) {
+      s.triangles.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  for (int i = 0; i < m; ++i) {
+    s.triangles.push_back({0, id(i + 1, 0), id(i, 0)});
+    s.triangles.push_back({1, id(i, k), id(i + 1, k)});
+  }
+  return s;
+}
+
+// Midpoints of edges away from the cap centres go onto the cylinder (the
+// rim ones onto the rim circle); the others stay in their cap's plane.
+std::array<double, 3> on_cylinder(std::array<double, 3> p) {
+  const double r = std::hypot(p[0], p[1]);
+  if (r < 0.75) return p;
+  return {p[0] / r, p[1] / r, p[2]};
+}
+
+struct P2Case {
+  const char *name;
+  qv_surfaces::Surface surface;
+  std::array<double, 3> (*project)(std::array<double, 3>);
+};
+
+std::vector<P2Case> p2_cases() {
+  return {{"icosphere 1280", qv_surfaces::icosphere(3), on_unit_sphere},
+          {"icosphere 5120", qv_surfaces::icosphere(4), on_unit_sphere},
+          {"capped cylinder", capped_cylinder(24, 6), on_cylinder}};
+}
+
+class P2Surface : public ::testing::TestWithParam<int> {};
+
+TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
+  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c0.name);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  std::vector<std::array<double, 3>> points;
+  const qv_surfaces::Surface &s = c0.surface;
+  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
+  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(out, &nv);
+  quorvane_mesh_get_tetrahedron_count(out, &nt);
+  ASSERT_GT(nt, 0);
+  const int nin = static_cast<int>(points.size());
+  std::vector<std::array<double, 3>> xyz(nv + 1);
+  for (int v = 1; v <= nv; ++v) quorvane_mesh_get_vertex_coordinates(out, v, xyz[v].data());
+  for (int v = 1; v <= nin; ++v)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(xyz[v][c], points[v - 1][c]) << v;
+  // Every input edge node is the node of its edge in the volume.
+  std::map<std::pair<int, int>, int> node_of;
+  int invalid = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int c[4], e[6], code = 0;
+    quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_extra_vertices(out, t, &code, e), 0);
+    tetra_kit::TenNodes ten;
+    for (int i = 0; i < 4; ++i) {
+      // The input edge nodes are vertices of no element.
+      EXPECT_TRUE(c[i] <= static_cast<int>(s.xyz.size()) || c[i] > nin) << c[i];
+      ten[i] = xyz[c[i]];
+    }
+    static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+    for (int j = 0; j < 6; ++j) {
+      ASSERT_GE(e[j], 1);
+      ASSERT_LE(e[j], nv);
+      ten[4 + j] = xyz[e[j]];
+      node_of[ordered(c[ends[j][0]], c[ends[j][1]])] = e[j];
+    }
+    invalid += !tetra_kit::p2_check_element(ten).valid;
+  }
+  EXPECT_EQ(invalid, 0);
+  for (const auto &t : s.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const auto key = ordered(t[i] + 1, t[(i + 1) % 3] + 1);
+      ASSERT_TRUE(node_of.count(key));
+      const int n = node_of[key];
+      EXPECT_GT(n, static_cast<int>(s.xyz.size()));
+      EXPECT_LE(n, nin);
+    }
+  quorvane_tetra_session_delete(session);
+  quorvane_context_delete(context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, P2Surface, ::testing::Values(0, 1, 2));
+
+}  // namespace
+
+namespace {
+
+// The icosphere of 1,280 triangles whose first edge node is pulled to the
+// centre: the elements on that edge fold.
+struct Folded {
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  quorvane_tetra_session_t *session = nullptr;
+  std::vector<std::array<double, 3>> points;
+  Folded() {
+    recorder.install(context);
+    session = quorvane_tetra_session_new(context);
+  }
+  ~Folded() {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  int run(const char *rectify, bool force, const char *verbose = "0") {
+    const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+    int count = 0;
+    auto fold = [&](std::array<double, 3> p) {
+      p = on_unit_sphere(p);
+      if (count++ == 0)
+        for (double &c : p) c *= 0.05;
+      return p;
+    };
+    quorvane_mesh_t *input = six_node_surface(context, s, fold, points);
+    quorvane_tetra_set_surface_mesh(session, input);
+    quorvane_tetra_set_param(session, "verbose", verbose);
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+    quorvane_tetra_set_param(session, "rectify_jacobian", rectify);
+    if (force) quorvane_tetra_set_param(session, "force_output_quadratic_mesh", "yes");
+    return quorvane_tetra_compute_mesh(session);
+  }
+};
+
+TEST(P2Folded, AnInvalidConversionIsNeverASuccess) {
+  for (const char *rectify : {"no", "yes"}) {
+    SCOPED_TRACE(rectify);
+    Folded f;
+    ASSERT_NE(f.session, nullptr);
+    const int status = f.run(rectify, false);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 1);
+  }
+}
+
+TEST(P2Folded, TheInvalidElementsAreReportedOneByOne) {
+  Folded f;
+  ASSERT_NE(f.session, nullptr);
+  EXPECT_LT(f.run("no", false, "5"), 0);
+  const std::string text = f.recorder.text();
+  EXPECT_NE(text.find("INVALID RESULTING MESH"), std::string::npos) << text;
+  EXPECT_NE(text.find("NUMBER OF NEGATIVE JACOBIANS :"), std::string::npos) << text;
+  std::size_t count = 0;
+  for (std::size_t at = text.find(" HAS AN INVALID JACOBIAN"); at != std::string::npos;
+       at = text.find(" HAS AN INVALID JACOBIAN", at + 1))
+    ++count;
+  EXPECT_GT(count, 0u) << text;
+}
+
+TEST(P2Folded, ForcedOutputHandsTheMeshOut) {
+  Folded f;
+  ASSERT_NE(f.session, nullptr);
+  EXPECT_EQ(f.run("no", true), 1);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(f.session, &out), 0);
+  int nt = 0, invalid = 0, nv = 0;
+  quorvane_mesh_get_tetrahedron_count(out, &nt);
+  quorvane_mesh_get_vertex_count(out, &nv);
+  ASSERT_GT(nt, 0);
+  for (int t = 1; t <= nt; ++t) {
+    int c[4], e[6], code = 0;
+    quorvane_mesh_get_tetrahedron_vertices(out, t, c);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_extra_vertices(out, t, &code, e), 0);
+    tetra_kit::TenNodes ten;
+    for (int i = 0; i < 4; ++i) quorvane_mesh_get_vertex_coordinates(out, c[i], ten[i].data());
+    for (int j = 0; j < 6; ++j) quorvane_mesh_get_vertex_coordinates(out, e[j], ten[4 + j].data());
+    invalid += !tetra_kit::p2_check_element(ten).valid;
+  }
+  EXPECT_GT(invalid, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Eight straight elements around the edge (1, 2), its node pushed off the
+// axis; every vertex fixed, so only edge nodes may move, and only the axis
+// node has a closed shell.
+struct Fan : ::testing::Test {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  static constexpr int n = 8;
+  std::vector<double> coor;
+  std::vector<kint> elem, neig, nodes, ref, kind, mark = std::vector<kint>(4096);
+  std::vector<double> jac;
+  kint nv = 0, nvfix = 2 + n, stamp = 0, axis = 0;
+  Fan() {
+    auto add = [&](double x, double y, double z) {
+      coor.insert(coor.end(), {x, y, z});
+      return static_cast<kint>(coor.size() / 3);
+    };
+    add(0, 0, -1);
+    add(0, 0, 1);
+    for (int i = 0; i < n; ++i) add(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0);
+    std::map<std::pair<kint, kint>, kint> node_of;
+    auto node = [&](kint a, kint b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto it = node_of.find(key);
+      if (it != node_of.end()) return it->second;
+      const double *p = &coor[3 * (a - 1)], *q = &coor[3 * (b - 1)];
+      const double m[3] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+      return node_of[key] = add(m[0], m[1], m[2]);
+    };
+    for (int i = 0; i < n; ++i) {
+      const kint v[4] = {1, 2, 3 + i, 3 + (i + 1) % n};
+      elem.insert(elem.end(), v, v + 4);
+      neig.insert(neig.end(), {0, 0, (i + 1) % n + 1, (i + n - 1) % n + 1});
+      static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+      for (auto &e : ends) nodes.push_back(node(v[e[0]], v[e[1]]));
+    }
+    nv = static_cast<kint>(coor.size() / 3);
+    ref.assign(nv, 0);
+    kind.assign(nv, 0);
+    for (kint e = 1; e <= n; ++e)
+      for (int j = 0; j < 4; ++j) ref[elem[4 * (e - 1) + j] - 1] = e;
+    for (kint e = 1; e <= n; ++e)
+      for (int j = 0; j < 6; ++j) kind[nodes[6 * (e - 1) + j] - 1] = e;
+    axis = nodes[0];
+    coor[3 * (axis - 1) + 2] += 0.05;
+    jac.resize(n);
+    load();
+  }
+  void load() {
+    for (kint e = 1; e <= n; ++e) {
+      double low = 0;
+      qv::tetra::p2_jacobian_bounds(k1, e, &nodes[6 * (e - 1)], &elem[4 * (e - 1)], coor.data(), low, jac[e - 1]);
+    }
+  }
+  kint optimise(double threshold) {
+    kint moves = 0, size = 4095;
+    qv::tetra::p2opt2(k1, elem.data(), neig.data(), n, jac.data(), coor.data(), threshold, nv, nvfix, nodes.data(),
+                      "NOEUDS", ref.data(), kind.data(), mark.data(), stamp, size, moves);
+    return moves;
+  }
+};
+
+TEST_F(Fan, TheOptimisationPullsTheAxisNodeBackAndNothingElse) {
+  const double worst = *std::max_element(jac.begin(), jac.end());
+  ASSERT_GT(worst, 1.1);
+  const std::vector<double> before = coor;
+  EXPECT_GT(optimise(1.1), 0);
+  const std::vector<double> stored = jac;
+  load();
+  for (int e = 0; e < n; ++e) EXPECT_NEAR(jac[e], stored[e], 1e-12 * stored[e]);
+  EXPECT_LT(*std::max_element(jac.begin(), jac.end()), 0.975 * worst);
+  for (kint p = 1; p <= nv; ++p)
+    if (p != axis) {
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(coor[3 * (p - 1) + c], before[3 * (p - 1) + c]) << p;
+    }
+}
+
+TEST_F(Fan, NoPointOfAnInvalidElementMoves) {
+  jac[3] = -1;
+  const std::vector<double> before = coor;
+  EXPECT_EQ(optimise(1.95), 0);
+  EXPECT_EQ(coor, before);
+  // Below the threshold nothing is tried either.
+  load();
+  EXPECT_EQ(optimise(1e6), 0);
+  EXPECT_EQ(coor, before);
+}
+
+}  // namespace
+
+
+namespace {
+
+struct FanReports : Fan {
+  std::string capture(const std::function<void()> &run) {
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    run();
+    std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPRIM = 99;
+    return text;
+  }
+};
+
+TEST_F(FanReports, HistogramOfAStraightMesh) {
+  coor[3 * (axis - 1) + 2] = 0;  // straight again
+  double largest = 0;
+  const std::string text = capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), n, coor.data(), nv, largest); });
+  EXPECT_NEAR(largest, 1.0, 1e-12);
+  EXPECT_NE(text.find(" DEFORMATION HISTOGRAMM"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1.00  < L <   1.25   100%         8 " + std::string(36, '*')), std::string::npos) << text;
+  EXPECT_NE(text.find("  5.00  < L <  10.00     0%         0 \n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("< L        "), std::string::npos) << text;
+  // No element: zero counts, no histogram line.
+  const kint none = 0;
+  const std::string empty = capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), none, coor.data(), nv, largest); });
+  EXPECT_EQ(empty.find("< L <"), std::string::npos) << empty;
+}
+
+TEST_F(FanReports, CountsOfInvalidElements) {
+  coor[3 * (axis - 1)] = 1.5;  // the axis node outside every element
+  kint neg = 0;
+  double sum = 0;
+  qv::tetra::p2load(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "P2P2P2", neg, sum, jac.data());
+  ASSERT_GT(neg, 0);
+  EXPECT_GT(sum, 0);
+  kint first = -200;
+  double s2 = 1;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "DEPART", first, s2);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(s2, 0);
+  kint all = 0;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "DEPART", all, s2);
+  EXPECT_EQ(all, neg);
+  EXPECT_DOUBLE_EQ(s2, sum);
+  kint untouched = 42;
+  qv::tetra::p2bilan(k1, elem.data(), nodes.data(), n, coor.data(), nv, "NOEUDS", "P2test", untouched, s2);
+  EXPECT_EQ(untouched, 42);
+  kint neg2 = 0;
+  double sum2 = 0;
+  qv::tetra::p2stat(k1, elem.data(), nodes.data(), n, jac.data(), coor.data(), nv, "P2STAT", neg2, sum2);
+  EXPECT_EQ(neg2, neg);
+  // The count line: only with a non-zero signed verbosity and level 5 or trace.
+  for (auto [impre, imprea, shown] : {std::tuple{0, 5, false}, std::tuple{5, 6, false}, std::tuple{5, 5, true},
+                                      std::tuple{-1, 6, true}}) {
+    r.m_utvor1.IMPRE = impre;
+    r.m_utvor1.IMPREA = imprea;
+    const std::string text = capture([&] {
+      qv::tetra::p2stat(k1, elem.data(), nodes.data(), n, jac.data(), coor.data(), nv, "P2STAT", neg2, sum2);
+    });
+    EXPECT_EQ(text.find("  %%") != std::string::npos, shown) << impre << " " << imprea << text;
+    if (shown) {
+      EXPECT_NE(text.find(" negatives after P2STAT, default = "), std::string::npos) << text;
+    }
+  }
+  r.m_utvor1.IMPRE = 0;
+  r.m_utvor1.IMPREA = 0;
+}
+
+}  // namespace
