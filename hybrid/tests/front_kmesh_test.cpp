@@ -173,6 +173,8 @@ TEST(Kmesh, VolumeInputLoadsEveryElementKind) {
   EXPECT_EQ(k->tetrahedron_count + k->hexahedron_count + k->prism_count + k->pyramid_count, 0);
   EXPECT_EQ(k->pyramid_capacity, 1);
   EXPECT_EQ(k->hexahedron_capacity, 2);
+  EXPECT_EQ(k->tetrahedron_capacity, 1);
+  EXPECT_EQ(k->prism_capacity, 1);
   kmesh_free(k);
   quorvane_mesh_delete(m);
 }

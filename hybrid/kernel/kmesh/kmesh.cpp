@@ -96,10 +96,10 @@ kmesh *kmesh_new_from_mesh(quorvane_context_t *, quorvane_mesh_t *mesh, int laye
   const int nq = read_count(quorvane_mesh_get_quadrangle_count, mesh);
   const long long triangle_room = room(2LL * (nt + static_cast<long long>(nq)));
   const long long quad_room = room(2LL * nq);
-  const int ntet = volume ? read_count(quorvane_mesh_get_tetrahedron_count, mesh) : 0;
+  const int ntet = read_count(quorvane_mesh_get_tetrahedron_count, mesh);
   const int npyr = read_count(quorvane_mesh_get_pyramid_count, mesh);
   const int nhex = read_count(quorvane_mesh_get_hexahedron_count, mesh);
-  const int npri = volume ? read_count(quorvane_mesh_get_prism_count, mesh) : 0;
+  const int npri = read_count(quorvane_mesh_get_prism_count, mesh);
   const long long layer_elements = layers * (2LL * (nt + static_cast<long long>(nq)) + nq);
   const long long pyramid_room = room(volume ? npyr : npyr + layer_elements);
   const long long hexa_room = room(volume ? nhex : static_cast<long long>(nhex) + npyr + layer_elements);
