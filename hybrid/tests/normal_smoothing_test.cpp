@@ -105,8 +105,19 @@ TEST(NormalSmoothing, SixtyDegreesIsSharpAndRingNormalsAreUnit) {
 // A fake druxw: logs its arguments and working directory, and on the second
 // run writes normals.bb as FAKE_DRUXW_MODE says.
 struct FakeTool : ::testing::Test {
-  std::string here, log;
+  std::string here, log, saved_path, saved_tmpdir;
+  bool had_tmpdir = false;
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    if (had_tmpdir)
+      setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
   void SetUp() override {
+    saved_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    had_tmpdir = std::getenv("TMPDIR") != nullptr;
+    if (had_tmpdir) saved_tmpdir = std::getenv("TMPDIR");
     char buffer[4096];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     here = buffer;
