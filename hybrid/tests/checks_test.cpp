@@ -14,6 +14,8 @@
 #include "hybrid/kernel/checks/hyb_checks.h"
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_front_checks.h"
+#include "hybrid/tests/hyb_fixture.h"
 #include "testing/capture.h"
 #include "testing/surface_io.h"
 
@@ -146,6 +148,60 @@ TEST(Checks, QualityValidityAndHistogram) {
   const std::string empty = captured([&] { hyb_print_histogram(values, 0, t, "y/x", "none"); });
   EXPECT_EQ(empty.find("nan"), std::string::npos) << empty;
   EXPECT_NE(empty.find(": 0.000000 \t0 \t\n"), std::string::npos) << empty;
+}
+
+TEST(Checks, PyramidQualityAndLayerAspectReports) {
+  Records none({{0, 0, 0}});
+  none.sync();
+  EXPECT_EQ(captured([&] { hyb_report_pyramid_quality(&none.k); }), "");
+
+  // A regular-ish pyramid and a squashed one (quality above 50) in debug mode.
+  Records r({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0.7}, {0.5, 0.5, 0.001}});
+  r.pyramids.resize(2);
+  hyb_set_pyramid_record(r.pyramids.data(), 0, 0, 1, 2, 3, 4, 1);
+  hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 1, 2, 3, 5, 1);
+  r.sync();
+  r.k.debug = 1;
+  const std::string text = captured([&] { hyb_report_pyramid_quality(&r.k); });
+  EXPECT_NE(text.find("q_pyra 1 : "), std::string::npos) << text;
+  EXPECT_EQ(text.find("q_pyra 0 : "), std::string::npos) << text;
+  EXPECT_NE(text.find("qmax : "), std::string::npos);
+  EXPECT_NE(text.find(", 0 1 2 3 5 \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("histogramme : Q_pyra"), std::string::npos);
+  EXPECT_NE(qv_test::read_file("pyra-1.mesh").find("Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n"), std::string::npos);
+
+  // A prism of height 0.5 over unit legs: y/x 0.5.
+  Records p({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0.5}, {1, 0, 0.5}, {0, 1, 0.5}});
+  std::vector<hyb_volume_record> prisms(1);
+  hyb_set_volume_element_record(prisms.data(), 0, 0, 1, 2, 3, 4, 5, -1, -1, 6, 1);
+  p.k.prisms = prisms.data();
+  p.k.prism_count = 1;
+  EXPECT_DOUBLE_EQ(hyb_prism_aspect(&p.k, prisms[0].v + kHybVolumeVertex), 0.5);
+  EXPECT_DOUBLE_EQ(hyb_prism_min_height(&p.k, prisms[0].v + kHybVolumeVertex), 0.5);
+  const std::string aspect = captured([&] { hyb_report_layer_aspect(&p.k); });
+  EXPECT_EQ(aspect.rfind("1 0 \n", 0), 0u) << aspect;
+  EXPECT_NE(aspect.find("0.500000 < y/x < 0.600000 \t: 100.000000 \t1 \t**********\n"), std::string::npos) << aspect;
+}
+
+struct FrontOrientation : HybridSessionTest {};
+
+TEST_F(FrontOrientation, ReportsNonManifoldAndMisorientedFronts) {
+  EXPECT_EQ(hyb_check_front_orientation(session, nullptr), -1);
+  std::vector<hyb_vertex_record> v(5);
+  const double p[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 5; ++i) hyb_add_vertex_record(v.data(), i, 0, p[i][0], p[i][1], p[i][2]);
+  std::vector<hyb_face_record> f(3);
+  hyb_set_triangle_record(f.data(), 0, 0, 1, 2, 1);
+  hyb_set_triangle_record(f.data(), 1, 3, 1, 2, 1);  // same way along 1-2
+  hyb_set_triangle_record(f.data(), 2, 4, 2, 1, 1);  // a third face on 1-2
+  hyb_front *front = hyb_front_new(3, 0, f.data(), nullptr, 5, v.data());
+  ASSERT_EQ(hyb_front_build_adjacency(front), 0);
+  EXPECT_EQ(hyb_check_front_orientation(session, front), 0);
+  ASSERT_EQ(recorder.messages.size(), 2u);
+  EXPECT_EQ(recorder.messages[0].code, 8005301);
+  EXPECT_EQ(recorder.messages[0].description, "incompatible data (non-manifold) \n");
+  EXPECT_EQ(recorder.messages[1].code, -8005350);
+  hyb_front_free(front);
 }
 
 }  // namespace

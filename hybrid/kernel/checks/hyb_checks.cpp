@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "common/numerics/vec.h"
 #include "quorvane/alloc.h"
@@ -232,4 +233,102 @@ void hyb_print_histogram(const double *values, int n, const double *t, const cha
     std::putchar('\n');
   }
   if (above) std::printf("    %s >= %f \t\t: %f \t%i\n", label, t[9], percent(above), above);
+}
+
+namespace {
+
+double edge(const kmesh *k, int a, int b) {
+  double p[3], q[3];
+  point(k, a, p), point(k, b, q);
+  return qv::dist3(p, q);
+}
+
+double pyramid_quality(const kmesh *k, const int *v) {
+  static constexpr int kTets[4][4] = {{0, 1, 2, 4}, {0, 2, 3, 4}, {0, 1, 3, 4}, {1, 2, 3, 4}};
+  double q = -std::numeric_limits<double>::infinity();
+  for (const auto &t : kTets) {
+    double p[4][3];
+    for (int i = 0; i < 4; ++i) point(k, v[t[i]], p[i]);
+    q = std::fmax(q, hyb_tetra_quality(p[0], p[1], p[2], p[3]));
+  }
+  return q;
+}
+
+void write_pyramid_file(const kmesh *k, int number, const int *v) {
+  const std::string name = "pyra-" + std::to_string(number) + ".mesh";
+  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : name;
+  std::FILE *file = std::fopen(path.c_str(), "w");
+  if (!file) return;
+  std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
+  for (int i = 0; i < 5; ++i) {
+    double p[3];
+    point(k, v[i], p);
+    std::fprintf(file, " %f %f %f 0 \n", p[0], p[1], p[2]);
+  }
+  std::fprintf(file, "Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
+  std::fclose(file);
+}
+
+// n doubles, nullptr when n < 1 or memory runs out.
+double *doubles(int n) {
+  return n > 0 ? static_cast<double *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(double))) : nullptr;
+}
+
+}  // namespace
+
+void hyb_report_pyramid_quality(const kmesh *k) {
+  if (k->pyramid_count <= 0) return;  // no worst pyramid to name
+  double *q = doubles(k->pyramid_count);
+  if (!q) return;
+  int worst = 0;
+  for (int i = 0; i < k->pyramid_count; ++i) {
+    const int *v = vertices_of(k->pyramids[i]);
+    q[i] = pyramid_quality(k, v);
+    if (q[i] > q[worst]) worst = i;
+    if (q[i] > 50 && k->debug) {
+      std::printf("q_pyra %i : %f, %i %i %i %i %i \n", i, q[i], v[0], v[1], v[2], v[3], v[4]);
+      write_pyramid_file(k, i, v);
+    }
+  }
+  const int *w = vertices_of(k->pyramids[worst]);
+  std::printf("qmax : %f, %i %i %i %i %i \n", q[worst], w[0], w[1], w[2], w[3], w[4]);
+  static constexpr double kThresholds[10] = {1, 2, 3, 4, 5, 10, 20, 50, 100, 1000};
+  hyb_print_histogram(q, k->pyramid_count, kThresholds, "Q_pyra", "Q_pyra");
+  quorvane_free(q);
+}
+
+double hyb_prism_aspect(const kmesh *k, const int *v) {
+  const double height = std::fmin(edge(k, v[3], v[0]), edge(k, v[4], v[1]));
+  const double base = std::fmin(edge(k, v[1], v[0]), std::fmin(edge(k, v[2], v[1]), edge(k, v[0], v[2])));
+  return height / base;
+}
+
+double hyb_hexa_aspect(const kmesh *k, const int *v) {
+  const double height = std::fmin(edge(k, v[4], v[0]), edge(k, v[5], v[1]));
+  const double base = std::fmin(std::fmin(edge(k, v[1], v[0]), edge(k, v[2], v[1])),
+                                std::fmin(edge(k, v[3], v[2]), edge(k, v[0], v[3])));
+  return height / base;
+}
+
+double hyb_prism_min_height(const kmesh *k, const int *v) {
+  return std::fmin(edge(k, v[3], v[0]), std::fmin(edge(k, v[4], v[1]), edge(k, v[5], v[2])));
+}
+
+void hyb_report_layer_aspect(const kmesh *k) {
+  std::printf("%i %i \n", k->prism_count, k->hexahedron_count);
+  static constexpr double kThresholds[10] = {0.001, 0.005, 0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  double *prisms = doubles(k->prism_count), *hexes = doubles(k->hexahedron_count);
+  if ((k->prism_count > 0 && !prisms) || (k->hexahedron_count > 0 && !hexes)) {
+    quorvane_free(prisms);
+    quorvane_free(hexes);
+    return;
+  }
+  for (int i = 0; i < k->prism_count; ++i) prisms[i] = hyb_prism_aspect(k, vertices_of(k->prisms[i]));
+  for (int i = 0; i < k->hexahedron_count; ++i) hexes[i] = hyb_hexa_aspect(k, vertices_of(k->hexahedra[i]));
+  hyb_print_histogram(prisms, k->prism_count, kThresholds, "y/x", "y/x");
+  hyb_print_histogram(hexes, k->hexahedron_count, kThresholds, "y/x", "y/x");
+  for (int i = 0; i < k->prism_count; ++i) prisms[i] = hyb_prism_min_height(k, vertices_of(k->prisms[i]));
+  hyb_print_histogram(prisms, k->prism_count, kThresholds, "h", "h");
+  quorvane_free(prisms);
+  quorvane_free(hexes);
 }

@@ -27,6 +27,15 @@ double hyb_tetra_quality(const double *a, const double *b, const double *c, cons
 // invalid ones (verbose above 10), on standard output.
 void check_hybrid_volume(const kmesh *k, int verbose);
 void check_hybrid_validity(const kmesh *k, int verbose);
+// Largest sub-tetrahedron quality of every pyramid: the worst one and the
+// histogram (nothing without pyramids); in debug mode the pyramids above
+// 50 are printed and written to "pyra-%i.mesh" in the debug directory.
+void hyb_report_pyramid_quality(const kmesh *k);
+// Height over base of the prisms and hexahedra, and the prisms' heights.
+double hyb_prism_aspect(const kmesh *k, const int *v);
+double hyb_hexa_aspect(const kmesh *k, const int *v);
+double hyb_prism_min_height(const kmesh *k, const int *v);
+void hyb_report_layer_aspect(const kmesh *k);
 // Text histogram of n values over ten thresholds; percentages 0 when n is 0.
 void hyb_print_histogram(const double *values, int n, const double *thresholds, const char *label, const char *title);
 

@@ -61,8 +61,8 @@ struct kmesh {
   void *height_user_data;
   double current_height;
   double min_planarity;
-  // Room of the arrays as allocated (the counts above are the Part's).
-  int prism_capacity;
+  int prism_capacity;     // prism slots
+  const char *debug_dir;  // where debug files go (null: the current directory)
 };
 
 // Loads a surface (volume 0) or volume (volume 1) mesh with room for
