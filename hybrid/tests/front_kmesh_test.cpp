@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -266,6 +267,36 @@ void check_closed_front(const qv_surfaces::Surface &s) {
   std::swap(front->faces[5].v[kHybFaceVertex + 1], front->faces[5].v[kHybFaceVertex + 2]);
   ASSERT_EQ(hyb_front_build_adjacency(front), 0);
   EXPECT_EQ(hyb_front_orientation_conflict(front), 1);
+  hyb_front_free(front);
+  kmesh_free(k);
+  quorvane_mesh_delete(m);
+}
+
+TEST(Front, DebugDumps) {
+  Context c;
+  quorvane_mesh_t *m = qv_surfaces::surface_in_memory(c.ctx, qv_surfaces::cube());
+  kmesh *k = kmesh_new_from_mesh(c.ctx, m, 1, 0);
+  ASSERT_NE(k, nullptr);
+  {
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(kmesh_write_debug(k, "kmesh.mesh"), 1);
+    std::fflush(stdout);
+    const std::string printed = out.finish();
+    EXPECT_EQ(printed.rfind(" \n", 0), 0u);
+  }
+  const std::string text = qv_test::read_file("kmesh.mesh");
+  EXPECT_NE(text.find("Vertices"), std::string::npos);
+  EXPECT_NE(text.find("Triangles"), std::string::npos);
+  hyb_front *front = hyb_front_new(k->triangle_count, 0, k->triangles, nullptr, k->vertex_count, k->vertices);
+  front->verts[3].mark = 6;
+  front->faces[0].v[kHybFaceState] = 2;
+  const double vectors[24] = {};
+  EXPECT_EQ(hyb_front_write_mesh(front, "front.mesh", vectors, 8), 1);
+  EXPECT_EQ(hyb_front_write_layers(front, "layers.mesh"), 1);
+  EXPECT_NE(qv_test::read_file("front.mesh").find("Triangles"), std::string::npos);
+  const std::string layers = qv_test::read_file("layers.mesh");
+  EXPECT_NE(layers.find(" 6\n"), std::string::npos) << "the mark is the vertex reference";
+  EXPECT_NE(layers.find(" 8\n"), std::string::npos) << "state 2 gives reference 8";
   hyb_front_free(front);
   kmesh_free(k);
   quorvane_mesh_delete(m);
