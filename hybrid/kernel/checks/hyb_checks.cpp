@@ -255,8 +255,9 @@ double pyramid_quality(const kmesh *k, const int *v) {
 }
 
 void write_pyramid_file(const kmesh *k, int number, const int *v) {
-  const std::string name = "pyra-" + std::to_string(number) + ".mesh";
-  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : name;
+  char name[32];
+  std::snprintf(name, sizeof name, "pyra-%i.mesh", number);
+  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : std::string(name);
   std::FILE *file = std::fopen(path.c_str(), "w");
   if (!file) return;
   std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
