@@ -102,6 +102,33 @@ TEST(NormalSmoothing, SixtyDegreesIsSharpAndRingNormalsAreUnit) {
   hyb_front_free(sphere);
 }
 
+TEST(NormalSmoothing, ARingOfTwelveFacesAveragesTheFirstTen) {
+  // A cone of 12 faces round vertex 0, tilted so that its face normals differ.
+  qv_surfaces::Surface cone;
+  cone.xyz.push_back({0, 0, 1});
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2 * M_PI * i / 12;
+    cone.xyz.push_back({std::cos(a), std::sin(a), 0.3 * std::cos(a)});
+  }
+  for (int i = 0; i < 12; ++i) cone.triangles.push_back({0, 1 + i, 1 + (i + 1) % 12});
+  hyb_front *f = front_of(cone);
+  ASSERT_EQ(f->vert_face[0], 11);
+  // From face 11 the turn meets faces 10, 9, ..., 1.
+  V expected = {0, 0, 0};
+  for (int face = 10; face >= 1; --face) {
+    const auto &t = cone.triangles[face];
+    const V &p0 = cone.xyz[t[0]], &p1 = cone.xyz[t[1]], &p2 = cone.xyz[t[2]];
+    const V u = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, w = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    V n = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; ++i) expected[i] += n[i] / l / 10;
+  }
+  double out[3];
+  ASSERT_EQ(hyb_front_vertex_normal(f, 0, out), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-12) << i;
+  hyb_front_free(f);
+}
+
 // A fake druxw: logs its arguments and working directory, and on the second
 // run writes normals.bb as FAKE_DRUXW_MODE says.
 struct FakeTool : ::testing::Test {
