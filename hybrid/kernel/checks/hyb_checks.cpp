@@ -1,0 +1,335 @@
+#include "hybrid/kernel/checks/hyb_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "common/numerics/vec.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+using qv::vec3;
+
+void point(const kmesh *k, int v, double *p) {
+  p[0] = k->vertices[v].x, p[1] = k->vertices[v].y, p[2] = k->vertices[v].z;
+}
+
+double volume_of(const kmesh *k, int a, int b, int c, int d) {
+  double pa[3], pb[3], pc[3], pd[3];
+  point(k, a, pa), point(k, b, pb), point(k, c, pc), point(k, d, pd);
+  return hyb_tet_volume(pa, pb, pc, pd);
+}
+
+const int *vertices_of(const hyb_volume_record &r) { return r.v + kHybVolumeVertex; }
+
+double pyramid_volume(const kmesh *k, const int *v) {
+  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[2], v[3], v[4]);
+}
+
+double prism_volume(const kmesh *k, const int *v) {
+  return volume_of(k, v[0], v[1], v[2], v[4]) + volume_of(k, v[0], v[4], v[2], v[5]) +
+         volume_of(k, v[0], v[4], v[5], v[3]);
+}
+
+void print_pyramid_mesh(const kmesh *k, const int *v) {
+  std::printf("MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
+  for (int i = 0; i < 5; ++i) {
+    double p[3];
+    point(k, v[i], p);
+    std::printf(" %f %f %f 0 \n", p[0], p[1], p[2]);
+  }
+  std::printf("Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
+}
+
+// The end of v's merge chain; a chain that loops is cut after vertex_count steps.
+int chain_end(const kmesh *k, int v) {
+  for (int step = 0; step < k->vertex_count; ++step) {
+    const int next = k->vertices[v].link;
+    if (next < 0 || next >= k->vertex_count) return v;
+    v = next;
+  }
+  return v;
+}
+
+}  // namespace
+
+double hyb_tet_volume(const double *a, const double *b, const double *c, const double *d) {
+  const vec3 pa = vec3::of(a);
+  return qv::dot(vec3::of(b) - pa, qv::cross(vec3::of(c) - pa, vec3::of(d) - pa)) / 6;
+}
+
+double hyb_front_apparent_volume(const kmesh *k, const hyb_front *front) {
+  double top[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+  for (int v = 0; v < k->vertex_count; ++v) {
+    top[0] = std::fmax(top[0], k->vertices[v].x);
+    top[1] = std::fmax(top[1], k->vertices[v].y);
+    top[2] = std::fmax(top[2], k->vertices[v].z);
+  }
+  const double p[3] = {2 * top[0], 2 * top[1], 2 * top[2]};
+  double sum = 0;
+  for (int f = 0; f < front->nbface; ++f) {
+    const int *c = front->faces[f].v + kHybFaceVertex;
+    double a[3], b[3], d[3];
+    for (int i = 0; i < 3; ++i) {
+      const hyb_vertex_record &r = front->verts[c[i]];
+      double *q = i == 0 ? a : i == 1 ? b : d;
+      q[0] = r.x, q[1] = r.y, q[2] = r.z;
+    }
+    sum += hyb_tet_volume(a, b, d, p);
+  }
+  return sum;
+}
+
+int kmesh_compact(kmesh *k) {
+  const int nv = k->vertex_count;
+  auto follow = [&](int &v, bool report) {
+    if (v < 0 || v >= nv) {
+      if (report) std::printf("%i %i \n ", v, nv);
+      return;  // not a vertex: nothing to follow
+    }
+    v = chain_end(k, v);
+  };
+  for (int h = 0; h < k->hexahedron_count; ++h)
+    for (int i = 0; i < 8; ++i) follow(k->hexahedra[h].v[kHybVolumeVertex + i], true);
+  for (int t = 0; t < k->tetrahedron_count; ++t)
+    for (int i = 0; i < 4; ++i) follow(k->tetrahedra[t].v[kHybVolumeVertex + i], false);
+
+  // Hexahedra with at least one vertical edge left, in order, with their tags.
+  if (k->hexahedron_count > 0) {
+    auto *tags = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(k->hexahedron_count), sizeof(int)));
+    if (!tags) return -5;
+    for (int h = 0; h < k->hexahedron_count; ++h) tags[h] = k->hexahedra[h].v[kHybVolumeRef];
+    int kept = 0;
+    for (int h = 0; h < k->hexahedron_count; ++h) {
+      const int *v = vertices_of(k->hexahedra[h]);
+      int edges = 4;
+      for (int i = 0; i < 4; ++i) edges -= v[i] == v[i + 4];
+      if (edges == 0) continue;
+      int c[8];
+      for (int i = 0; i < 8; ++i) c[i] = v[i];
+      kept = hyb_set_hexa_record(k->hexahedra, kept, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], tags[h]);
+    }
+    k->hexahedron_count = kept;
+    quorvane_free(tags);
+  }
+
+  int kept = 0, turned = 0;
+  for (int t = 0; t < k->tetrahedron_count; ++t) {
+    const int *v = vertices_of(k->tetrahedra[t]);
+    const int c[4] = {v[0], v[1], v[2], v[3]};
+    const int ref = k->tetrahedra[t].v[kHybVolumeRef];
+    bool repeated = false, outside = false;
+    for (int i = 0; i < 4; ++i) {
+      outside |= c[i] < 0 || c[i] >= nv;
+      for (int j = i + 1; j < 4; ++j) repeated |= c[i] == c[j];
+    }
+    if (repeated) continue;
+    const double vol = outside ? 0 : volume_of(k, c[0], c[1], c[2], c[3]);
+    if (vol > 0) {
+      kept = hyb_add_tetra_record(k->tetrahedra, kept, c[0], c[1], c[2], c[3], ref);
+      continue;
+    }
+    std::printf("WARNING : tetrahedron %i [%i %i %i %i] has a negative volume: %f \n", kept, c[1], c[0], c[2], c[3],
+                vol);
+    kept = hyb_add_tetra_record(k->tetrahedra, kept, c[1], c[0], c[2], c[3], 3);
+    ++turned;
+  }
+  k->tetrahedron_count = kept;
+  if (turned == 1) std::printf("WARNING : there is %i inverted tetrahedron \n", turned);
+  if (turned > 1) std::printf("WARNING : there are %i inverted tetrahedra \n", turned);
+  return 0;
+}
+
+int hyb_pyramid_is_valid(const kmesh *k, const int *v) {
+  return volume_of(k, v[0], v[1], v[2], v[4]) > 0 && volume_of(k, v[0], v[2], v[3], v[4]) > 0 &&
+         volume_of(k, v[0], v[1], v[3], v[4]) > 0 && volume_of(k, v[1], v[2], v[3], v[4]) > 0;
+}
+
+double hyb_tetra_quality(const double *a, const double *b, const double *c, const double *d) {
+  const double volume = hyb_tet_volume(a, b, c, d);
+  if (!(volume > 0)) return std::numeric_limits<double>::infinity();
+  const vec3 p[4] = {vec3::of(a), vec3::of(b), vec3::of(c), vec3::of(d)};
+  double longest = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) longest = std::fmax(longest, qv::dist(p[i], p[j]));
+  static constexpr int kFaces[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+  double area = 0;
+  for (const auto &f : kFaces) area += qv::norm(qv::triangle_normal(p[f[0]], p[f[1]], p[f[2]])) / 2;
+  return 0.06804138174397717 * longest * area / volume;
+}
+
+void check_hybrid_volume(const kmesh *k, int verbose) {
+  if (verbose < 11) return;
+  int pyramids = 0, prisms = 0;
+  for (int i = 0; i < k->pyramid_count; ++i) {
+    const int *v = vertices_of(k->pyramids[i]);
+    const double vol = pyramid_volume(k, v);
+    if (vol > 0) continue;
+    ++pyramids;
+    std::printf(" %%%% warning : pyra %i has a negativ volume : %f\n", i, vol);
+    print_pyramid_mesh(k, v);
+  }
+  for (int i = 0; i < k->prism_count; ++i) {
+    const double vol = prism_volume(k, vertices_of(k->prisms[i]));
+    if (vol > 0) continue;
+    ++prisms;
+    std::printf(" %%%% warning : prism %i has a negativ volume : %f\n", i, vol);
+  }
+  if (pyramids) std::printf(" %%%% warning : there are %i negativ pyramids \n", pyramids);
+  if (prisms) std::printf(" %%%% warning : there are %i negativ prisms \n", prisms);
+}
+
+void check_hybrid_validity(const kmesh *k, int verbose) {
+  if (verbose <= 10) return;
+  int pyramids = 0, prisms = 0;
+  for (int i = 0; i < k->pyramid_count; ++i) {
+    const int *v = vertices_of(k->pyramids[i]);
+    if (hyb_pyramid_is_valid(k, v)) continue;
+    ++pyramids;
+    std::printf(" %%%% warning : pyra %i has a negativ volume : %i\n", i, 0);
+    print_pyramid_mesh(k, v);
+  }
+  for (int i = 0; i < k->prism_count; ++i) {
+    const double vol = prism_volume(k, vertices_of(k->prisms[i]));
+    if (vol > 0) continue;
+    ++prisms;
+    std::printf(" %%%% warning : prism %i has a negativ volume : %f\n", i, vol);
+  }
+  if (pyramids) std::printf(" %%%% warning : there are %i invalid pyramids \n", pyramids);
+  if (prisms) std::printf(" %%%% warning : there are %i invalid prisms \n", prisms);
+}
+
+void hyb_print_histogram(const double *values, int n, const double *t, const char *label, const char *title) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::printf("\nhistogramme : %s\n\n", title);
+  std::printf(" min %f, max %f \n", inf, -inf);
+  int bins[9] = {}, below = 0, above = 0;
+  double lo = inf, hi = -inf;
+  for (int i = 0; i < n; ++i) {
+    const double v = values[i];
+    lo = std::fmin(lo, v), hi = std::fmax(hi, v);
+    if (v < t[0]) {
+      ++below;
+    } else if (v >= t[9]) {
+      ++above;
+    } else {
+      for (int b = 0; b < 9; ++b)
+        if (t[b] <= v && v < t[b + 1]) {
+          ++bins[b];
+          break;
+        }
+    }
+  }
+  std::printf(" min %f, max %f \n", n >= 1 ? lo : inf, n >= 1 ? hi : -inf);
+  auto percent = [n](int count) { return n > 0 ? count * 100.0 / n : 0.0; };
+  if (below) std::printf("    %s < %f \t\t: %f \t%i\n", label, t[0], percent(below), below);
+  for (int b = 0; b < 9; ++b) {
+    std::printf("%f < %s < %f \t: %f \t%i \t", t[b], label, t[b + 1], percent(bins[b]), bins[b]);
+    const int stars = n > 0 ? static_cast<int>(std::floor(bins[b] * 10.0 / n)) : 0;
+    for (int s = 0; s < stars; ++s) std::putchar('*');
+    std::putchar('\n');
+  }
+  if (above) std::printf("    %s >= %f \t\t: %f \t%i\n", label, t[9], percent(above), above);
+}
+
+namespace {
+
+double edge(const kmesh *k, int a, int b) {
+  double p[3], q[3];
+  point(k, a, p), point(k, b, q);
+  return qv::dist3(p, q);
+}
+
+double pyramid_quality(const kmesh *k, const int *v) {
+  static constexpr int kTets[4][4] = {{0, 1, 2, 4}, {0, 2, 3, 4}, {0, 1, 3, 4}, {1, 2, 3, 4}};
+  double q = -std::numeric_limits<double>::infinity();
+  for (const auto &t : kTets) {
+    double p[4][3];
+    for (int i = 0; i < 4; ++i) point(k, v[t[i]], p[i]);
+    q = std::fmax(q, hyb_tetra_quality(p[0], p[1], p[2], p[3]));
+  }
+  return q;
+}
+
+void write_pyramid_file(const kmesh *k, int number, const int *v) {
+  char name[32];
+  std::snprintf(name, sizeof name, "pyra-%i.mesh", number);
+  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : std::string(name);
+  std::FILE *file = std::fopen(path.c_str(), "w");
+  if (!file) return;
+  std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
+  for (int i = 0; i < 5; ++i) {
+    double p[3];
+    point(k, v[i], p);
+    std::fprintf(file, " %f %f %f 0 \n", p[0], p[1], p[2]);
+  }
+  std::fprintf(file, "Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
+  std::fclose(file);
+}
+
+// n doubles, nullptr when n < 1 or memory runs out.
+double *doubles(int n) {
+  return n > 0 ? static_cast<double *>(quorvane_calloc(static_cast<std::size_t>(n), sizeof(double))) : nullptr;
+}
+
+}  // namespace
+
+void hyb_report_pyramid_quality(const kmesh *k) {
+  if (k->pyramid_count <= 0) return;  // no worst pyramid to name
+  double *q = doubles(k->pyramid_count);
+  if (!q) return;
+  int worst = 0;
+  for (int i = 0; i < k->pyramid_count; ++i) {
+    const int *v = vertices_of(k->pyramids[i]);
+    q[i] = pyramid_quality(k, v);
+    if (q[i] > q[worst]) worst = i;
+    if (q[i] > 50 && k->debug) {
+      std::printf("q_pyra %i : %f, %i %i %i %i %i \n", i, q[i], v[0], v[1], v[2], v[3], v[4]);
+      write_pyramid_file(k, i, v);
+    }
+  }
+  const int *w = vertices_of(k->pyramids[worst]);
+  std::printf("qmax : %f, %i %i %i %i %i \n", q[worst], w[0], w[1], w[2], w[3], w[4]);
+  static constexpr double kThresholds[10] = {1, 2, 3, 4, 5, 10, 20, 50, 100, 1000};
+  hyb_print_histogram(q, k->pyramid_count, kThresholds, "Q_pyra", "Q_pyra");
+  quorvane_free(q);
+}
+
+double hyb_prism_aspect(const kmesh *k, const int *v) {
+  const double height = std::fmin(edge(k, v[3], v[0]), edge(k, v[4], v[1]));
+  const double base = std::fmin(edge(k, v[1], v[0]), std::fmin(edge(k, v[2], v[1]), edge(k, v[0], v[2])));
+  return height / base;
+}
+
+double hyb_hexa_aspect(const kmesh *k, const int *v) {
+  const double height = std::fmin(edge(k, v[4], v[0]), edge(k, v[5], v[1]));
+  const double base = std::fmin(std::fmin(edge(k, v[1], v[0]), edge(k, v[2], v[1])),
+                                std::fmin(edge(k, v[3], v[2]), edge(k, v[0], v[3])));
+  return height / base;
+}
+
+double hyb_prism_min_height(const kmesh *k, const int *v) {
+  return std::fmin(edge(k, v[3], v[0]), std::fmin(edge(k, v[4], v[1]), edge(k, v[5], v[2])));
+}
+
+void hyb_report_layer_aspect(const kmesh *k) {
+  std::printf("%i %i \n", k->prism_count, k->hexahedron_count);
+  static constexpr double kThresholds[10] = {0.001, 0.005, 0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  double *prisms = doubles(k->prism_count), *hexes = doubles(k->hexahedron_count);
+  if ((k->prism_count > 0 && !prisms) || (k->hexahedron_count > 0 && !hexes)) {
+    quorvane_free(prisms);
+    quorvane_free(hexes);
+    return;
+  }
+  for (int i = 0; i < k->prism_count; ++i) prisms[i] = hyb_prism_aspect(k, vertices_of(k->prisms[i]));
+  for (int i = 0; i < k->hexahedron_count; ++i) hexes[i] = hyb_hexa_aspect(k, vertices_of(k->hexahedra[i]));
+  hyb_print_histogram(prisms, k->prism_count, kThresholds, "y/x", "y/x");
+  hyb_print_histogram(hexes, k->hexahedron_count, kThresholds, "y/x", "y/x");
+  for (int i = 0; i < k->prism_count; ++i) prisms[i] = hyb_prism_min_height(k, vertices_of(k->prisms[i]));
+  hyb_print_histogram(prisms, k->prism_count, kThresholds, "h", "h");
+  quorvane_free(prisms);
+  quorvane_free(hexes);
+}

@@ -1,0 +1,277 @@
+#include "hybrid/kernel/normals/hyb_normal_smoothing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/numerics/vec.h"
+#include "quorvane/alloc.h"
+
+extern char **environ;
+
+namespace {
+
+using qv::vec3;
+
+vec3 position(const hyb_front *front, int v) {
+  const hyb_vertex_record &r = front->verts[v];
+  return {r.x, r.y, r.z};
+}
+
+const int *corners(const hyb_front *front, int f) { return front->faces[f].v + kHybFaceVertex; }
+int kind(const hyb_front *front, int f) { return front->faces[f].v[kHybFaceKind]; }
+
+vec3 cross_normal(const hyb_front *front, int f) {
+  const int *c = corners(front, f);
+  return qv::triangle_normal(position(front, c[0]), position(front, c[1]), position(front, c[2]));
+}
+
+}  // namespace
+
+void hyb_front_face_cross_normal(const hyb_front *front, int face, double out[3]) {
+  cross_normal(front, face).store(out);
+}
+
+int hyb_smooth_normals(hyb_front *front, double *normals) {
+  const int nv = front->nbvert;
+  if (nv <= 0) return 0;
+  auto *weight = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(nv), sizeof(int)));
+  auto *sum = static_cast<double *>(quorvane_calloc(static_cast<std::size_t>(nv), sizeof(double)));
+  if (!weight || !sum) {
+    quorvane_free(weight);
+    quorvane_free(sum);
+    return -5;
+  }
+  hyb_vertex_record *verts = front->verts;
+  // 1. Sharp-edge marks.
+  for (int f = 0; f < front->nbface; ++f) {
+    const int n = kind(front, f);
+    const int *c = corners(front, f);
+    for (int k = 0; k < n; ++k) {
+      const int g = hyb_front_face_neighbour(front, f, k);
+      if (g < 0) continue;
+      const int s = hyb_front_face_adjacency2(front, f, k);
+      const vec3 nf = cross_normal(front, f), ng = cross_normal(front, g);
+      if (qv::dot(nf / qv::norm(nf), ng / qv::norm(ng)) > 0.5000000000000001) continue;
+      const vec3 w = position(front, corners(front, g)[s]), p0 = position(front, c[0]);
+      const int mark = qv::dot(nf, w - p0) / 6 > 0 ? 3 : 2;
+      verts[c[(k + 1) % n]].remap = mark;
+      verts[c[(k + 2) % n]].remap = mark;
+    }
+  }
+  // 2. Weights.
+  for (int f = 0; f < front->nbface; ++f)
+    for (int i = 0; i < kind(front, f); ++i) weight[corners(front, f)[i]] += kind(front, f);
+  auto sharp = [verts](int v) { return verts[v].remap == 2 || verts[v].remap == 3; };
+  // 3. Relaxation, component by component.
+  for (int pass = 0; pass < 100; ++pass) {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int v = 0; v < nv; ++v) sum[v] = 0;
+      for (int f = 0; f < front->nbface; ++f) {
+        const int *c = corners(front, f);
+        double sigma = 0;
+        for (int i = 0; i < kind(front, f); ++i)
+          if (verts[c[i]].remap != 2) sigma += normals[3 * c[i] + axis];
+        for (int i = 0; i < kind(front, f); ++i) sum[c[i]] += sigma;
+      }
+      for (int v = 0; v < nv; ++v) {
+        if (weight[v] == 0 || sharp(v)) continue;
+        double &x = normals[3 * v + axis];
+        x += 0.5 * (sum[v] / weight[v] - x);
+      }
+    }
+  }
+  // 4. Unit length.
+  for (int v = 0; v < nv; ++v) {
+    if (weight[v] == 0 || sharp(v)) continue;
+    const vec3 x = vec3::of(normals + 3 * v);
+    const double length = qv::norm(x);
+    if (length > 0)
+      (x / length).store(normals + 3 * v);
+    else
+      std::printf("WARNING : normal computation failed %i \n", v);
+  }
+  quorvane_free(weight);
+  quorvane_free(sum);
+  return 0;
+}
+
+int hyb_front_vertex_normal(hyb_front *front, int vertex, double out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  const int f0 = front->vert_face[vertex];
+  if (f0 < 0) return -1;
+  const int *c = corners(front, f0);
+  const int n0 = kind(front, f0);
+  int d = 0;
+  while (d < n0 && c[d] != vertex) ++d;
+  int e = n0 == 3 ? (d + 2) % 3 : (d + 3) % 4;
+  int face = f0, count = 0;
+  vec3 total{};
+  for (;;) {
+    const int g = hyb_front_face_neighbour(front, face, e);
+    if (g < 0) {
+      front->verts[vertex].remap = -1;
+      return -2;
+    }
+    const vec3 ng = cross_normal(front, g);
+    const double length = qv::norm(ng);
+    if (length > 0) total += ng / length;
+    ++count;
+    if (g == f0 || count == 10) break;
+    e = (hyb_front_face_adjacency2(front, face, e) + 1) % kind(front, g);
+    face = g;
+  }
+  (total / count).store(out);
+  return 0;
+}
+
+int hyb_front_vertex_normals(hyb_front *front, int first, int end, double *out) {
+  int zeros = 0;
+  for (int v = first; v < end; ++v) {
+    double *n = out + 3 * v;
+    n[0] = n[1] = n[2] = 0;
+    if (front->verts[v].remap == -1) continue;
+    const int status = hyb_front_vertex_normal(front, v, n);
+    if (status == -2) return -2;
+    if (status < 0) continue;
+    const vec3 x = vec3::of(n);
+    const double length = qv::norm(x);
+    if (length > 0)
+      (x / length).store(n);
+    else
+      ++zeros;
+  }
+  return zeros;
+}
+
+// ---------------------------------------------------------------------------
+// The outside tool. No command interpreter: both runs are spawned with fixed
+// argument vectors inside a private directory, so neither the caller's
+// directory nor a planted file or link is ever read or followed.
+
+namespace {
+
+std::string temporary_root() {
+  const char *tmp = std::getenv("TMPDIR");
+  // Only an absolute directory is taken from the environment.
+  if (tmp && tmp[0] == '/' && std::strlen(tmp) < 512) {
+    struct stat st;
+    if (stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) return tmp;
+  }
+  return "/tmp";
+}
+
+// Runs argv in dir with stdin from /dev/null; true when it exits with 0.
+bool run_tool(const char *dir, char *const argv[]) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  bool ok = posix_spawn_file_actions_addchdir_np(&actions, dir) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  pid_t pid = -1;
+  if (ok) ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ok) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void remove_directory(const std::string &dir) {
+  if (DIR *d = opendir(dir.c_str())) {
+    const int fd = dirfd(d);
+    while (const dirent *entry = readdir(d)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (unlinkat(fd, entry->d_name, 0) != 0) unlinkat(fd, entry->d_name, AT_REMOVEDIR);
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+// The whole of a small text file; false when it cannot be read.
+bool read_text(const std::string &path, std::string &text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return n == 0;
+}
+
+// The next number of text from *pos: false at the end, on a token that is
+// not a whole number or on a value that is not finite.
+bool next_number(const std::string &text, std::size_t *pos, double *value) {
+  std::size_t i = *pos;
+  while (i < text.size() && std::strchr(" \t\r\n\f\v", text[i]) && text[i] != '\0') ++i;
+  if (i >= text.size()) return false;
+  const char *start = text.c_str() + i;
+  char *end = nullptr;
+  errno = 0;
+  const double x = std::strtod(start, &end);
+  if (end == start || !std::isfinite(x)) return false;
+  if (*end != '\0' && !std::strchr(" \t\r\n\f\v", *end)) return false;
+  *pos = static_cast<std::size_t>(end - text.c_str());
+  *value = x;
+  return true;
+}
+
+}  // namespace
+
+int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug) {
+  std::string dir = temporary_root() + "/qv-hybrid-normals-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::printf("Opening %s fails (read_size)\n", "normals.bb");
+    return -1;
+  }
+  const std::string input = dir + "/tmp.mesh";
+  bool ran = false;
+  const int fd = open(input.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    if (hyb_front_write_layers(front, input.c_str())) {
+      static const char *const first[] = {"druxw", "-O", "5", "-f", "-nr", "tmp.mesh", "-v", "0", nullptr};
+      static const char *const second[] = {"druxw", "-O", "0", "-ns", "-BM", "-f", "-nr", "-e", "tmp.d.mesh",
+                                           "normals.mesh", "-v", "0", nullptr};
+      const bool a = run_tool(dir.c_str(), const_cast<char *const *>(first));
+      const bool b = run_tool(dir.c_str(), const_cast<char *const *>(second));
+      ran = a && b;
+    }
+  }
+  std::string text;
+  int status = 0;
+  if (!ran || !read_text(dir + "/normals.bb", text)) {
+    std::printf("Opening %s fails (read_size)\n", "normals.bb");
+    status = -1;
+  } else {
+    std::size_t pos = 0;
+    double value[9];
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) ok = next_number(text, &pos, value);
+    for (int v = 0; v < count && ok; ++v) {
+      for (int i = 0; i < 9 && ok; ++i) ok = next_number(text, &pos, value + i);
+      if (ok)
+        for (int i = 0; i < 3; ++i) normals[3 * v + i] = value[6 + i];
+    }
+    if (!ok) {
+      std::printf("erreur lecture");
+      status = -1;
+    }
+  }
+  if (debug)
+    std::printf("outside normal tool files kept in %s\n", dir.c_str());
+  else
+    remove_directory(dir);
+  return status;
+}

@@ -1,0 +1,32 @@
+#ifndef QV_HYB_NORMAL_SMOOTHING_H
+#define QV_HYB_NORMAL_SMOOTHING_H
+
+// Smoothing of the extrusion vectors away from sharp edges, vectors from
+// the outside surface tool, and unit vertex normals from the face ring of a
+// front. Front vertex i is working-mesh vertex i; vectors are three doubles
+// a vertex. The front vertices' remap field is used as a mark: -1 on no
+// face or an open ring, 2 / 3 on a sharp edge (3 when the neighbour rises to
+// the side the face normal points to).
+
+#include "hybrid/kernel/front/hyb_front.h"
+
+// Marks sharp-edge vertices, relaxes the others towards their neighbours
+// for 100 passes and gives them unit length. 0, or -5 before any change
+// when scratch storage cannot be obtained.
+int hyb_smooth_normals(hyb_front *front, double *normals);
+
+// Vectors of vertices 0..count-1 from the outside tool "druxw", run in a
+// private temporary directory: 0, or -1 when the tool fails or its
+// "normals.bb" is missing or malformed. debug keeps the directory.
+int hyb_normals_from_outside_tool(hyb_front *front, double *normals, int count, int debug = 0);
+
+// Unit normals of vertices first..end-1 into out; the number that came out
+// zero, or -2 at the first open ring (later vertices untouched).
+int hyb_front_vertex_normals(hyb_front *front, int first, int end, double *out);
+// Mean of the unit normals of the faces round the vertex (at most 10): 0;
+// -1 when the vertex has no face; -2 when its ring is open (marked -1).
+int hyb_front_vertex_normal(hyb_front *front, int vertex, double out[3]);
+// (P1 - P0) x (P2 - P0) of the face's first three vertices.
+void hyb_front_face_cross_normal(const hyb_front *front, int face, double out[3]);
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef QV_HYB_FRONT_CHECKS_H
+#define QV_HYB_FRONT_CHECKS_H
+
+// The orientation check of a layer front, reported through the session.
+
+#include "hybrid/kernel/front/hyb_front.h"
+#include "hybrid/session/hyb_session.h"
+
+// Warns of a non-manifold front, reports its apparent volume (verbose above
+// 4) and sends an error when adjacent faces disagree in orientation. -1 for
+// a null front, 0 otherwise: the run goes on.
+int hyb_check_front_orientation(quorvane_hybrid_session_t *session, const hyb_front *front);
+
+#endif
