@@ -77,6 +77,14 @@ struct PipeRecovery : RecoveryTest {
       if (!has_edge(p, p + 1)) return false;
     return true;
   }
+  std::size_t ball_of(kint v) const {
+    std::size_t c = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      c += r[0] > 0 && std::find(r, r + 4, v) != r + 4;
+    }
+    return c;
+  }
   // Distance of vertex v from the line through a and b.
   double off_line(kint v, kint a, kint b) const {
     const double *p = m.coor.data() + 3 * (v - 1), *x = m.coor.data() + 3 * (a - 1), *y = m.coor.data() + 3 * (b - 1);
@@ -158,6 +166,22 @@ TEST_F(PipeRecovery, NeighbourHoldingTheFarEndIsAPipeOfTwo) {
     }
   }
   ADD_FAILURE() << "no pipe of two found";
+}
+
+// A ball larger than the list the caller gives: only the first part is
+// searched, never a write past the list, and an answer or "FALSE ".
+TEST_F(PipeRecovery, ABallLargerThanTheListIsCut) {
+  grid();
+  const kint a = at(0.4, 0.4, 0.4), b = at(1.0, 0.8, 0.6);
+  const kint seg[2] = {a, b};
+  std::vector<kint> small(6, -5);
+  kint count = 0;
+  ttyaud(k, a, np + 1, m.elem.data(), m.neig.data(), m.coor.data(), ne, npmax, seg, small.data(), count, 6, nemax,
+         m.velem.data(), code, tri, mark.data(), stamp);
+  EXPECT_GT(ball_of(a), 6u);
+  EXPECT_LE(count, 6);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
 }
 
 // ---- Missing-edge recovery --------------------------------------------------
