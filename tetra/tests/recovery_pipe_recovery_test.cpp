@@ -168,6 +168,26 @@ TEST_F(PipeRecovery, NeighbourHoldingTheFarEndIsAPipeOfTwo) {
   ADD_FAILURE() << "no pipe of two found";
 }
 
+// A crossing within the tolerance of all three edges of every exit face
+// (ALPHA far above any weight): each element is skipped, the four passes
+// end with nothing found (9998), ALPHA back bit for bit.
+TEST_F(PipeRecovery, CrossingsNearAllThreeEdgesAreSkipped) {
+  grid();
+  const double alpha = 1e6;
+  tet_sd_record(k).m_change.ALPHA = alpha;
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  const kint a = at(0.4, 0.4, 0.4), b = at(1.0, 0.8, 0.6);
+  const kint ne0 = ne;
+  entry(a, b);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_TRUE(code == "FALSE ") << code.view();
+  EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 9998);
+  EXPECT_NE(out.find("mechant 3 aretes"), std::string::npos);
+  EXPECT_EQ(tet_sd_record(k).m_change.ALPHA, alpha);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(check(), "");
+}
+
 // A ball larger than the list the caller gives: only the first part is
 // searched, never a write past the list, and an answer or "FALSE ".
 TEST_F(PipeRecovery, ABallLargerThanTheListIsCut) {
