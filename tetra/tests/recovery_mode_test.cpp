@@ -253,6 +253,26 @@ TEST(RecoveryModeLoop, HardSurfacesAreRecovered) {
     }
 }
 
+// Chazelle's cube with 21 notches a side: the escalation loop recovers every
+// edge but leaves a face missing, so the run takes the Steiner-point road
+// through the recovery driver itself and stops at the face stage still to
+// come: a negative status naming it, never a mesh handed out as a success.
+TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
+  const Surface s = generated("chazelle-21");
+  RecoveryRun run(s, true, Road::boundary);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  EXPECT_LT(status, 0);
+  const std::string text = run.recorder.text();
+  EXPECT_NE(text.find("MISSING FACES"), std::string::npos) << text;
+  EXPECT_NE(text.find("ttt3fa"), std::string::npos) << text;
+  EXPECT_EQ(text.find("MISSING EDGES"), std::string::npos) << text;
+  quorvane_mesh_t *out = nullptr;
+  if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
+    EXPECT_EQ(road::output_fault(out, s, false), "");
+    quorvane_tetra_regain_mesh(run.session, out);
+  }
+}
+
 // At "standard", beside the default road on the same surface: the smallest
 // dihedral angles of the recovery mode's elements, worst and 1st
 // percentile, the latter at least 80 % of the default road's.

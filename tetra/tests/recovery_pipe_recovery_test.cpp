@@ -77,6 +77,14 @@ struct PipeRecovery : RecoveryTest {
       if (!has_edge(p, p + 1)) return false;
     return true;
   }
+  std::size_t ball_of(kint v) const {
+    std::size_t c = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.elem.data() + 4 * (e - 1);
+      c += r[0] > 0 && std::find(r, r + 4, v) != r + 4;
+    }
+    return c;
+  }
   // Distance of vertex v from the line through a and b.
   double off_line(kint v, kint a, kint b) const {
     const double *p = m.coor.data() + 3 * (v - 1), *x = m.coor.data() + 3 * (a - 1), *y = m.coor.data() + 3 * (b - 1);
@@ -160,6 +168,42 @@ TEST_F(PipeRecovery, NeighbourHoldingTheFarEndIsAPipeOfTwo) {
   ADD_FAILURE() << "no pipe of two found";
 }
 
+// A crossing within the tolerance of all three edges of every exit face
+// (ALPHA far above any weight): each element is skipped, the four passes
+// end with nothing found (9998), ALPHA back bit for bit.
+TEST_F(PipeRecovery, CrossingsNearAllThreeEdgesAreSkipped) {
+  grid();
+  const double alpha = 1e6;
+  tet_sd_record(k).m_change.ALPHA = alpha;
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  const kint a = at(0.4, 0.4, 0.4), b = at(1.0, 0.8, 0.6);
+  const kint ne0 = ne;
+  entry(a, b);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_TRUE(code == "FALSE ") << code.view();
+  EXPECT_EQ(tet_sd_record(k).m_utvor1.CODERR, 9998);
+  EXPECT_NE(out.find("mechant 3 aretes"), std::string::npos);
+  EXPECT_EQ(tet_sd_record(k).m_change.ALPHA, alpha);
+  EXPECT_EQ(ne, ne0);
+  EXPECT_EQ(check(), "");
+}
+
+// A ball larger than the list the caller gives: only the first part is
+// searched, never a write past the list, and an answer or "FALSE ".
+TEST_F(PipeRecovery, ABallLargerThanTheListIsCut) {
+  grid();
+  const kint a = at(0.4, 0.4, 0.4), b = at(1.0, 0.8, 0.6);
+  const kint seg[2] = {a, b};
+  std::vector<kint> small(6, -5);
+  kint count = 0;
+  ttyaud(k, a, np + 1, m.elem.data(), m.neig.data(), m.coor.data(), ne, npmax, seg, small.data(), count, 6, nemax,
+         m.velem.data(), code, tri, mark.data(), stamp);
+  EXPECT_GT(ball_of(a), 6u);
+  EXPECT_LE(count, 6);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(check(), "");
+}
+
 // ---- Missing-edge recovery --------------------------------------------------
 
 TEST_F(PipeRecovery, EmptyListAndExistingEdge) {
@@ -207,6 +251,105 @@ TEST_F(PipeRecovery, DiagonalsBecomeChainsOfPieces) {
       last = d;
     }
   }
+}
+
+// Walks that meet the boundary or the input, on the regular grid (cell
+// 8). A segment through the middle of a required edge (a self-crossing
+// input): the edge is never removed, a point is tried on it with the
+// boundary flag, and as every cavity of that point holds the required
+// edge inside, the edge under recovery is abandoned with the required
+// edge whole. Crossing it within 0.01 of an end (an input vertex), the
+// point snaps to that vertex: a pinch, and the walk reversed once.
+TEST_F(PipeRecovery, CrossingsOfTheBoundaryAndOfAnInputVertex) {
+  struct Row {
+    const char *name;
+    double a[3], b[3];
+    double edge[2][3];  // a required edge the segment crosses, if any
+    double shift = 0;   // of both ends along y
+    double scale = 1;   // of the whole grid
+  };
+  const Row rows[] = {
+      {"required edge", {0.2, 0.4, 0.2}, {0.6, 0.6, 0.6}, {{0.4, 0.4, 0.4}, {0.4, 0.6, 0.4}}},
+      {"near an input vertex", {0.0, 0.2, 0.2}, {0.8, 0.6, 0.6}, {{0.4, 0.4, 0.4}, {0.4, 0.6, 0.4}}, 0.04, 0.1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    grid();
+    const kint a = at(row.a[0], row.a[1], row.a[2]), b = at(row.b[0], row.b[1], row.b[2]);
+    ASSERT_FALSE(has_edge(a, b));
+    // Shifted, through (16, 16.04, 16): the required edge is crossed 0.005
+    // of its length from the vertex (16, 16, 16).
+    m.coor[3 * (a - 1) + 1] += row.shift;
+    m.coor[3 * (b - 1) + 1] += row.shift;
+    // Scaled down, the edge is short enough (0.8) for the crossing to lie
+    // within 0.01 of its end.
+    for (kint v = 1; v <= np; ++v)
+      for (int c = 0; c < 3; ++c) m.coor[3 * (v - 1) + c] *= row.scale;
+    tet_sd_record(k).m_volbd.VOLMIN *= row.scale * row.scale * row.scale;
+    tet_sd_record(k).m_volbd.EPSVOL *= row.scale * row.scale * row.scale;
+    kint e0 = 0, e1 = 0;
+    if (row.edge[0][0] >= 0) {
+      e0 = at(row.edge[0][0], row.edge[0][1], row.edge[0][2]);
+      e1 = at(row.edge[1][0], row.edge[1][1], row.edge[1][2]);
+      ASSERT_TRUE(has_edge(e0, e1));
+      hash.add_edge(e0, e1);
+    }
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    const kint np0 = np;
+    const std::vector<kint> result = recover({a, b});
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(check(), "");
+    // Points the walk left stay numbered in one range above the input.
+    for (kint p = np0 + 1; p <= np; ++p) EXPECT_GE(m.velem[p - 1], 1) << p;
+    EXPECT_TRUE(has_edge(e0, e1));
+    EXPECT_NE(out.find("frontiere ini"), std::string::npos);
+    if (row.shift != 0) {
+      EXPECT_NE(out.find("pincement presume"), std::string::npos);
+      std::size_t reversals = 0;
+      for (std::size_t at = out.find("REBELOTTE"); at != std::string::npos; at = out.find("REBELOTTE", at + 1))
+        ++reversals;
+      EXPECT_EQ(reversals, 1u);
+      // Walking back from B, the line meets the vertex's neighbourhood
+      // through a face rather than on the edge: either the edge is given up
+      // there or its chain is whole.
+      if (result[0] != 0) {
+        EXPECT_TRUE(chain_exists(a, b, result[0], result[1]));
+        EXPECT_EQ(np, np0 + result[0] - 1);
+      }
+      continue;
+    }
+    EXPECT_EQ(result, (std::vector<kint>{0, 0}));
+    EXPECT_NE(out.find("sortie ici ds ctquep pour front"), std::string::npos);  // no weighted split either
+  }
+}
+
+// A segment along a bar of 100 x 4 x 4 cells crosses far more faces and
+// edges than 95 steps can handle: the walk gives up, the edge keeps
+// (0, 0), and the points it made from either end stay in the mesh,
+// numbered without a gap above the input, none left in the B-side slots.
+TEST_F(PipeRecovery, AWalkOfMoreThan95StepsIsAbandoned) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {800, 32, 32};
+  use(tetra_kit::box_grid(lo, hi, 101, 5, 5), 8000, 400);
+  vwork.assign(2 * npmax + 2, 0);
+  hash = tetra_kit::HashTables(static_cast<std::size_t>(2 * np));
+  size.assign(npmax, 1.0);
+  KernelRecord &r = tet_sd_record(k);
+  r.m_volbd.VOLMIN = 1.25;
+  r.m_volbd.EPSVOL = 1.25;
+  r.m_change.ALPHA = 0.001;
+  const kint a = nearest(0, 8, 8), b = nearest(800, 24, 16);
+  r.m_utvor1.IMPRE = -1;
+  const kint np0 = np;
+  const std::vector<kint> result = recover({a, b});
+  r.m_utvor1.IMPRE = 0;
+  ASSERT_FALSE(r.m_utvor4.LERROR || r.m_utvor4.LPLMEM);
+  EXPECT_EQ(result, (std::vector<kint>{0, 0}));
+  EXPECT_NE(out.find("abandon local-1"), std::string::npos);
+  EXPECT_GT(np, np0 + 50);
+  for (kint p = np0 + 1; p <= np; ++p) EXPECT_GE(m.velem[p - 1], 1) << p;
+  for (kint p = np + 1; p <= npmax; ++p) EXPECT_EQ(m.velem[p - 1], 0) << p;
+  EXPECT_EQ(check(), "");
 }
 
 // posiab on a finished run: a point pushed off the line comes back to it,

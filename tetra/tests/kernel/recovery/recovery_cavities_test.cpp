@@ -741,6 +741,92 @@ TEST_F(CavityTest, CollapseOfARunsPoint) {
   EXPECT_EQ(check(), "");
 }
 
+// posiab on a run of four points split one after the other into a grid
+// edge, the middle two almost on top of each other: the joined pair is
+// merged, the survivors renumbered from the run's first without a gap, np
+// lowered, the intervals written; the spacing that follows leaves every
+// ball element no worse than the worst before.
+TEST_F(CavityTest, PosiabMergesTheJoinedPairOfAFourPointRun) {
+  grid(5, 4.0, 400, 20);
+  const kint a = nearest(2, 2, 1), mid = nearest(2, 2, 2);
+  ASSERT_TRUE(has_edge(a, mid));
+  std::vector<double> size(npmax, 1.0);
+  const kint first = np + 1;
+  kint from = a;
+  for (double t : {0.2, 0.45, 0.47, 0.75}) {
+    // Each point splits the piece from the previous point to mid.
+    std::vector<kint> shell(256);
+    kint n = 0;
+    for (kint e : ball(from))
+      if (std::find(m.row(e), m.row(e) + 4, mid) != m.row(e) + 4) {
+        tet_edge_shell_checked(k, e, from, mid, m.elem.data(), m.neig.data(), n, 256, shell.data());
+        break;
+      }
+    ASSERT_GE(n, 3) << t;
+    kint ring[300], codes[300];
+    lisfac(k, m.elem.data(), nemax, shell.data(), n, from, mid, ring, codes);
+    tet_normalise_shell_by_codes(k, codes, m.elem.data(), m.neig.data(), 0, shell.data(), n, from, mid);
+    kint point = ++np, added = 1, outcome = -9;
+    for (int c = 0; c < 3; ++c) m.coor[3 * (point - 1) + c] = (1 - t) * at(a)[c] + t * at(mid)[c];
+    const double *pf = at(from), *pm = at(mid), *pp = at(point);
+    const double omega = std::hypot(pp[0] - pf[0], pp[1] - pf[1], pp[2] - pf[2]) /
+                         std::hypot(pm[0] - pf[0], pm[1] - pf[1], pm[2] - pf[2]);
+    ctquep(k, from, mid, omega, 1, ctx, added, from, mid, n, shell.data(), point, nemax, ne, m.elem.data(),
+           m.neig.data(), np, m.coor.data(), size.data(), m.velem.data(), mark.data(), vwork.data(), stamp, lists,
+           outcome);
+    ASSERT_EQ(outcome, 0) << t;
+    ASSERT_EQ(point, np) << t;
+    ASSERT_TRUE(has_edge(from, point) && has_edge(point, mid)) << t;
+    ASSERT_EQ(check(), "") << t;
+    from = point;
+  }
+  kint last = np;
+  ASSERT_EQ(last, first + 3);
+  ASSERT_TRUE(has_edge(first + 1, first + 2));
+  auto worst_around_run = [&] {
+    double w = 0;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0) continue;
+      for (kint p = first; p <= last; ++p)
+        if (std::find(r, r + 4, p) != r + 4) w = std::max(w, tet_shape_measure(k, r, m.coor.data(), 1e10));
+    }
+    return w;
+  };
+  const double before = worst_around_run();
+  const kint edge[2] = {a, mid};
+  kint intervals = -1;
+  tet_sd_record(k).m_volbd.EPSVOL = 1e-9;
+  posiab(k, intervals, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), npmax, np, edge, first, last,
+         first - 1, m.velem.data(), mark.data(), stamp);
+  ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
+  EXPECT_EQ(check(), "");
+  // At least the close pair went; the survivors are first..np, all live.
+  ASSERT_LT(last, first + 3);
+  ASSERT_GE(last, first);
+  EXPECT_EQ(last, np);
+  EXPECT_EQ(intervals, last - first + 2);
+  for (kint p = first; p <= last; ++p) EXPECT_GE(m.velem[p - 1], 1) << p;
+  for (kint p = last + 1; p <= first + 3; ++p) EXPECT_EQ(m.velem[p - 1], 0) << p;
+  // No element names a number past the run.
+  for (kint e = 1; e <= ne; ++e) {
+    if (m.row(e)[0] <= 0) continue;
+    for (int j = 0; j < 4; ++j) EXPECT_LE(m.row(e)[j], np);
+  }
+  // Still a chain a, first, ..., last, mid, ordered from a, without two
+  // points closer than the merged pair was.
+  EXPECT_TRUE(has_edge(a, first));
+  for (kint p = first; p < last; ++p) EXPECT_TRUE(has_edge(p, p + 1)) << p;
+  EXPECT_TRUE(has_edge(last, mid));
+  double previous = 0;
+  for (kint p = first; p <= last; ++p) {
+    const double d = std::hypot(at(p)[0] - at(a)[0], at(p)[1] - at(a)[1], at(p)[2] - at(a)[2]);
+    EXPECT_GT(d, previous + 0.05) << p;
+    previous = d;
+  }
+  EXPECT_LE(worst_around_run(), before * (1 + 1e-12));
+}
+
 // ---- Two sessions at once ----------------------------------------------------------
 
 // ctquep on the grid of one session, from a shell chosen by `which`: the
