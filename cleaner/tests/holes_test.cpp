@@ -226,3 +226,36 @@ TEST(HolePass, HoleLargerThanTheLimitStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box whose corner is cut away: the hole's contour runs over three faces,
+// too far from a plane for the patch mesher, so it is closed by corners,
+// zips and bands.
+TEST(HolePass, HoleRoundABoxCornerIsClosed) {
+  std::vector<int> refs;
+  const Surface box = qv_surfaces::six_reference_box(12, refs);
+  double lo[3] = {1e9, 1e9, 1e9};
+  for (const auto &p : box.xyz)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]);
+  Surface cut = box;
+  cut.triangles.clear();
+  for (const auto &t : box.triangles) {
+    bool near = false;
+    for (int v : t) {
+      const auto &p = box.xyz[static_cast<std::size_t>(v)];
+      near = near || std::hypot(p[0] - lo[0], p[1] - lo[1], p[2] - lo[2]) < 0.3;
+    }
+    if (!near) cut.triangles.push_back(t);
+  }
+  ASSERT_LT(cut.triangles.size(), box.triangles.size());
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(cut), "0.5r", &freeEdges);
+  const auto topo = qv_surfaces::surface_topology(r);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  const double volume = std::fabs(qv_surfaces::surface_topology(box).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), volume, 0.02 * volume);
+}
+
+}  // namespace

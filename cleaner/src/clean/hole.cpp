@@ -649,6 +649,233 @@ int Stl_Hole::spliBigSegments(Stl_DirEdge &from) {
   }
 }
 
+
+namespace {
+
+// Distance from p to the segment a b, by the projection parameter.
+double segment_distance(const vec3 &p, const vec3 &a, const vec3 &b) {
+  const vec3 d = b - a;
+  const double l2 = qv::dot(d, d);
+  if (l2 < 1e-16 || qv::norm(p - a) < 1e-8) return qv::norm(p - a);
+  const double t = qv::dot(p - a, d) / l2;
+  if (t <= 0) return qv::norm(p - a);
+  if (t >= 1) return qv::norm(p - b);
+  return qv::norm(p - (a + t * d));
+}
+
+vec3 normal_of(const Stl_Triangle *t) { return {t->normal[0], t->normal[1], t->normal[2]}; }
+
+Stl_DirEdge moved(Stl_DirEdge d, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!(n > 0 ? next(d) : prev(d))) break;
+  return d;
+}
+
+}  // namespace
+
+int cln_direction_aligned(const Stl_DirEdge &e, const Stl_DirEdge &a) {
+  Stl_DirEdge before = e;
+  if (!prev(before)) return 1;
+  double q[3], r[3], x[3];
+  cln_point_position(e.origin(), q), cln_point_position(before.origin(), r), cln_point_position(a.extremity(), x);
+  const vec3 u = vec3::of(r) - vec3::of(q), v = vec3::of(x) - vec3::of(q);
+  const double l = qv::norm(u) * qv::norm(v);
+  return l > 0 && qv::dot(u, v) / l > 0.99 ? 0 : 1;
+}
+
+int Stl_Hole::canBridge(const Stl_DirEdge &x, const Stl_DirEdge &y) const {
+  const vec3 O1 = at(x.origin()), E1 = at(x.extremity()), O2 = at(y.origin()), E2 = at(y.extremity());
+  const vec3 g1 = qv::cross(O2 - O1, E1 - O1);
+  if (qv::norm(g1) < 1e-20 || qv::dot(g1 / qv::norm(g1), normal_of(x.triangle)) < -0.5) return 0;
+  const vec3 g2 = qv::cross(O1 - O2, E2 - O2);
+  if (qv::norm(g2) < 1e-20 || qv::dot(g2 / qv::norm(g2), normal_of(y.triangle)) < -0.5) return 0;
+  const vec3 p1 = qv::cross(E1 - O1, O2 - E1), p2 = qv::cross(E2 - O2, O2 - E1);
+  const double floor = 1e-5 * mesh->tolerance;
+  if (qv::norm(p1) < floor || qv::norm(p2) < floor) return 0;
+  return qv::dot(p1 / qv::norm(p1), p2 / qv::norm(p2)) <= 0.5 ? 1 : 0;
+}
+
+int Stl_Hole::findCut(Stl_DirEdge &e1, Stl_DirEdge &e2, int) {
+  e1.triangle = e2.triangle = nullptr;
+  e1.edge = e2.edge = 0;
+  const int N = edgeCount;
+  if (!start.triangle || N < 4) return 0;
+  const int step = N >= 50 ? 5 : N >= 40 ? 4 : N >= 30 ? 3 : N >= 20 ? 2 : 1;
+  const int low = -2 * step, high = 2 * step;
+  struct trial {
+    Stl_DirEdge anchor, partner;
+    int index = 0;
+    double m = 1e10, side1 = 0, side2 = 0, far1 = 0, far2 = 0;
+  } trials[3];
+  for (int t = 0; t < 3; ++t) {
+    trial &tr = trials[t];
+    Stl_DirEdge A = moved(start, t * N / 3);
+    vec3 P = at(A.origin());
+    Stl_DirEdge Z = A, W = moved(A, step);
+    const vec3 R = at(W.extremity()) - P;
+    tr.anchor = A;
+    tr.partner.triangle = nullptr;
+    int state = 0;
+    for (int j = step; j <= N - 1; ++j) {
+      const vec3 O = at(W.origin()), E = at(W.extremity());
+      const double delta = segment_distance(P, O, E);
+      const double a = qv::dot(E - at(Z.origin()), R);
+      if (a < -0.1) {
+        const vec3 k = qv::cross(at(Z.origin()) - P, R);
+        if (qv::norm(k) >= 1e-20) {
+          const vec3 ku = k / qv::norm(k);
+          Stl_DirEdge wb = moved(W, -1), wa = moved(W, 1);
+          if (qv::dot(ku, normal_of(W.triangle)) > -0.5 && qv::dot(ku, normal_of(A.triangle)) > -0.5 &&
+              canBridge(W, A) && canBridge(wb, A) && canBridge(wa, A) && delta < tr.m)
+            tr.m = delta, tr.index = j, tr.partner = W;
+        }
+        state = 1;
+      } else if (a > 0.1 && state == 1) {
+        state = 2;
+      }
+      if (!next(W) || !next(Z)) break;
+    }
+    if (!tr.partner.triangle) continue;
+    if (t > 0 && high < tr.index && tr.index < N + low) {
+      Stl_DirEdge A2 = moved(A, -(step + 1));
+      int shift = 0;
+      for (int i = 0; i <= high; ++i) {
+        const double d = qv::norm(at(tr.partner.origin()) - at(A2.origin()));
+        if (canBridge(A2, tr.partner) && canBridge(tr.partner, A2) && d > 0 && d < tr.m)
+          tr.m = d, tr.anchor = A2, P = at(A2.origin()), shift = i;
+        if (!next(A2)) break;
+      }
+      tr.index += shift - step;
+    }
+    // The two sides of the bridge.
+    Stl_DirEdge w = tr.anchor;
+    bool side2 = false;
+    for (int k = 0; k < N; ++k) {
+      if (same_edge(w, tr.partner)) {
+        side2 = true;
+        tr.index = k - 1;
+      }
+      const Stl_Point *x = w.extremity();
+      const double l = x ? edge_length(w.origin(), x) : -1;
+      const double r = qv::norm(at(w.origin()) - P);
+      if (!side2) {
+        if (l > 0) tr.side1 += l;
+        tr.far1 = std::max(tr.far1, r);
+      } else {
+        tr.side2 += l;
+        tr.far2 = std::max(tr.far2, r);
+      }
+      if (!next(w)) break;
+    }
+  }
+  int chosen = -1, balance = N;
+  for (int t = 0; t < 3; ++t) {
+    const trial &tr = trials[t];
+    if (!tr.partner.triangle) continue;
+    if (!((tr.far1 > tr.m || tr.side1 > 1.2 * tr.m) && (tr.far2 > tr.m || tr.side2 > 1.2 * tr.m) &&
+          tr.m < perimeter / 5))
+      continue;
+    const vec3 P = at(tr.anchor.origin()), Q = at(tr.partner.origin());
+    const double L = qv::norm(Q - P);
+    bool sides_pass = true;
+    for (int direction : {1, -1}) {
+      Stl_DirEdge w = tr.anchor;
+      w.dir = direction;
+      double far = 0, nearest = 1e10, far2 = 0;
+      int nearStep = 0, steps = 0;
+      if (!next(w)) break;
+      for (steps = 0; steps < 9999; ++steps) {
+        if (w.triangle == tr.partner.triangle && w.edge == tr.partner.edge) break;
+        if (steps >= 4) {
+          const vec3 X = at(w.extremity());
+          const double l = L > 1e-10 ? segment_distance(X, P, Q) : qv::norm(X - P);
+          far = std::max(far, l);
+          if (far > 5 * l) {
+            if (!(nearest < far2)) {
+              if (l < nearest && l < 0.5 * far) nearest = l, nearStep = steps;
+              if (l > 2 * nearest) far2 = l;
+            } else {
+              far2 = std::max(far2, l);
+            }
+          }
+        }
+        if (!next(w)) break;
+      }
+      if (far2 > 4 * nearest && nearest < 0.2 * L && nearStep + 4 < steps) sides_pass = false;
+    }
+    if (!sides_pass || !cln_direction_aligned(tr.partner, tr.anchor)) continue;
+    const int b = std::abs(tr.index - N / 2);
+    if (b < balance) {
+      balance = b, chosen = t;
+      if (t == 0) break;
+    }
+  }
+  if (chosen < 0) return 0;
+  e1 = trials[chosen].anchor, e2 = trials[chosen].partner;
+  return 2;
+}
+
+int Stl_Hole::longestEdgeCut(Stl_DirEdge &e1, Stl_DirEdge &e2, int) {
+  if (!start.triangle) return 0;
+  const Stl_Triangle *across = cln_link_triangle(start.triangle->neighbour[start.edge]);
+  if (across && across->real()) return 0;
+  Stl_DirEdge w = start;
+  float longest = -1;
+  e1 = start;
+  for (int k = 0; k < 10000; ++k) {
+    if (!next(w) || same_edge(w, start)) break;
+    const float l = edge_length(w.origin(), w.extremity());
+    if (l > longest) longest = l, e1 = w;
+  }
+  e2 = e1;
+  for (int k = 0; k < edgeCount / 2; ++k)
+    if (!next(e2) || same_edge(e2, start)) break;
+  return 1;
+}
+
+int Stl_Hole::buildStrip(Stl_DirEdge &x, Stl_DirEdge &y, int domainNumber) {
+  Stl_Point *A = x.origin(), *C = x.extremity(), *B = y.origin(), *D = y.extremity();
+  const double rails = (qv::norm(at(A) - at(B)) + qv::norm(at(C) - at(D))) / 2;
+  // A mean edge length of 0 gives no row; the row count is capped.
+  int K = meanEdgeLength > 0 ? static_cast<int>(std::min(rails / meanEdgeLength + 0.6, 10000.0)) : 0;
+  if (K < 0) K = 0;
+  Stl_Triedge w(x.triangle, x.edge);
+  const auto make = [&](Stl_Point *apex) {
+    Stl_Point *v[3] = {apex, w.triangle->vertex[kNext[w.edge]], w.triangle->vertex[kPrev[w.edge]]};
+    // Seen from the new triangle its edge 0 runs opposite to w.
+    std::swap(v[1], v[2]);
+    Stl_Triangle *t = mesh->newTriangle(v);
+    t->flags = domainNumber << 7;
+    t->tag = number;
+    const Stl_Triedge e0(t, 0);
+    e0.linkWith(w), w.linkWith(e0);
+    mesh->linkTriangleVertices(t);
+    cln_tri_update_normal(e0);
+    listCreated(t);
+    ++mesh->triangleCount;
+    return t;
+  };
+  for (int i = 1; i <= K; ++i) {
+    Stl_Point *Pi = B, *Qi = D;
+    if (i < K) {
+      const double f = static_cast<double>(i) / K;
+      const double p[3] = {A->x + f * (B->x - A->x), A->y + f * (B->y - A->y), A->z + f * (B->z - A->z)};
+      const double q[3] = {C->x + f * (D->x - C->x), C->y + f * (D->y - C->y), C->z + f * (D->z - C->z)};
+      Pi = mesh->newPointAt(p), Qi = mesh->newPointAt(q);
+      Pi->numberWord = Qi->numberWord = 4872177;
+      mesh->pointCount += 2;
+    }
+    Stl_Triangle *t1 = make(Pi);
+    w = Stl_Triedge(t1, 2);
+    Stl_Triangle *t2 = make(Qi);
+    w = Stl_Triedge(t2, 1);
+    total += 2;
+  }
+  const Stl_Triedge yy(y.triangle, y.edge);
+  w.linkWith(yy), yy.linkWith(w);
+  return K;
+}
+
 int Stl_Hole::fill_S(int holeNumber, int level, double planarLimit) {
   if (!start.triangle) {
     mesh->warning("3Tnull", "Stl_Hole::fill_S fault initialisation");
@@ -685,6 +912,53 @@ int Stl_Hole::fill_S(int holeNumber, int level, double planarLimit) {
     if (const int z = zipContour(subNumber, k, 0.3); z > 0) return total;
   }
   if (edgeCount <= 2) return total;
+  // The corner of the sharpest reflex turn becomes the start.
+  {
+    Stl_DirEdge D = start, P = start, best;
+    best.triangle = nullptr;
+    double bestCos = 1.0;
+    if (!prev(P)) return total;
+    for (int k = 0; k < 9999; ++k) {
+      if (has_neighbour(D)) mesh->freeBord(D);
+      const vec3 A = at(P.origin()), B = at(D.origin()), C = at(D.extremity());
+      const vec3 n = qv::cross(C - A, B - A);
+      const double l = qv::norm(n);
+      const bool reflex = (l < 1e-20 || qv::dot(n / l, normal_of(D.triangle)) < 0) &&
+                          (l < 1e-20 || qv::dot(n / l, normal_of(P.triangle)) < 0);
+      if (reflex) {
+        double a[3], b[3], c[3];
+        A.store(a), B.store(b), C.store(c);
+        const double g = cln_turn_cosine(a, b, c);
+        if (g < bestCos) bestCos = g, best = D;
+      }
+      P = D;
+      if (!next(D)) {
+        mesh->warning("3Znext", "Stl_Hole::fill_S", &subNumber);
+        return 0;
+      }
+      if (same_edge(D, start)) break;
+    }
+    if (best.triangle) start = best;
+  }
+  // A band across the hole and each half filled by itself.
+  const auto cut_and_fill = [&](Stl_DirEdge E1, Stl_DirEdge E2) {
+    Stl_DirEdge E1n = moved(E1, 1), E2n = moved(E2, 1);
+    if (same_edge(moved(E1n, 1), E2) || same_edge(moved(E2n, 1), E1)) return;
+    Stl_DirEdge reversed = E2;
+    reversed.dir = -reversed.dir;
+    ++subNumber;
+    buildStrip(E1, reversed, subNumber);
+    const int sub = ++subNumber;
+    if (init(E1n.triangle, E1n.edge)) fill_S(sub, L, planarLimit);
+    if (init(E2n.triangle, E2n.edge)) fill_S(sub, L, planarLimit);
+  };
+  {
+    Stl_DirEdge E1, E2;
+    if (findCut(E1, E2, subNumber) == 2) {
+      cut_and_fill(E1, E2);
+      return total;
+    }
+  }
   // Partial zips from every start; the longest one that gets stuck is made.
   Stl_DirEdge D = start, bestStart;
   bestStart.triangle = nullptr;
@@ -701,12 +975,37 @@ int Stl_Hole::fill_S(int holeNumber, int level, double planarLimit) {
       lowest = w, bestStart = start;
     }
   }
-  if (!bestStart.triangle) return total;
-  start = bestStart;
+  if (bestStart.triangle) start = bestStart;
   const int m = (1 - lowest) / 2;
-  if (m > 2) {
+  // A partial zip that made triangles leaves a smaller hole to the next
+  // level, also when it got stuck before its count (the level guard stops
+  // a level that adds nothing).
+  const auto partial_zip = [&] {
     ++subNumber;
-    if (zipContour(subNumber, m, 0.5) > 0) fill_S(holeNumber, L, planarLimit);
+    const std::int32_t before = total;
+    if (zipContour(subNumber, m, 0.5) <= 0 && total > before) {
+      // Stuck: the rest of the hole starts at a free edge of the last triangle made.
+      cln_pool_iter it;
+      cln_pool_iter_init(&it, createdTriangles);
+      Stl_Triangle *last = nullptr;
+      while (auto *t = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) last = *t;
+      for (int e = 0; last && e < 3; ++e) {
+        const Stl_Triangle *g = cln_link_triangle(last->neighbour[e]);
+        if (!g || !g->real()) {
+          start.triangle = last, start.edge = e, start.dir = 1;
+          break;
+        }
+      }
+    }
+    if (total > before) fill_S(holeNumber, L, planarLimit);
+  };
+  if (m > 2 && bestStart.triangle) {
+    partial_zip();
+  } else if (edgeCount > 8) {
+    Stl_DirEdge E1, E2;
+    if (longestEdgeCut(E1, E2, subNumber)) cut_and_fill(E1, E2);
+  } else if (bestStart.triangle && m > 0) {
+    partial_zip();
   }
   return total;
 }

@@ -62,6 +62,13 @@ struct Stl_Hole {
   int zipContour(int domainNumber, int count, double threshold);
   // The triangle closing the corner between the fronts a and b; a moves onto it.
   void addFrontTriangle(Stl_DirEdge &a, Stl_DirEdge &b, int domainNumber);
+  // Cuts of a hole in two by a band of triangles: the pair of facing edges
+  // (2 found, 0 none), the bridge test, the longest edge and the edge half
+  // the contour further (1, or 0 when the start is not free), the band (its rows).
+  int findCut(Stl_DirEdge &e1, Stl_DirEdge &e2, int subNumber);
+  int canBridge(const Stl_DirEdge &x, const Stl_DirEdge &y) const;
+  int longestEdgeCut(Stl_DirEdge &e1, Stl_DirEdge &e2, int subNumber);
+  int buildStrip(Stl_DirEdge &x, Stl_DirEdge &y, int domainNumber);
   // Contour preparation: short edges collapsed, long ones split.
   int removeShortEdges(Stl_DirEdge &from);
   int spliBigSegments(Stl_DirEdge &from);
@@ -72,6 +79,9 @@ struct Stl_Hole {
 
 // The cosine between the directions p0 to p1 and p1 to p2; 0 when either is shorter than 1e-20.
 double cln_turn_cosine(const double *p0, const double *p1, const double *p2);
+
+// 0 when the extremity of a lies along the contour edge that ends at e's origin, else 1.
+int cln_direction_aligned(const Stl_DirEdge &e, const Stl_DirEdge &a);
 
 // The patch mesher's surface callback: plane coordinates of the current hole to space.
 int cln_hole_plane_callback(std::int64_t user, const double *planeCoordinates, double *spaceCoordinates,
