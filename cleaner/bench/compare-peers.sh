@@ -10,6 +10,10 @@
 # check; the raw inputs are tried there too.
 #   bash cleaner/bench/compare-peers.sh [--quick] [--no-peers] [--no-install] [--clean PATH]
 #        [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
+#        [--set generated|real] [--report TSV...]
+# --set runs one part of the set only (two parts can run side by side into
+# two --out folders); --report TSV... joins such runs' peers.tsv files into
+# the results' table without running anything.
 # Without --clean and --surface-tool it builds qv-clean and qv_surface_tool
 # in build-bench (Release); without --no-install it installs what it needs
 # (with it, a missing CGAL ends the run with status 77: skipped; a missing
@@ -33,6 +37,8 @@ limit=600
 install=1
 clean=""
 tool=""
+set=all
+report=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -43,6 +49,8 @@ while [ $# -gt 0 ]; do
     --no-install) install=0; shift ;;
     --clean) clean=$2; shift 2 ;;
     --surface-tool) tool=$2; shift 2 ;;
+    --set) set=$2; shift 2 ;;
+    --report) shift; report=("$@"); break ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -51,6 +59,15 @@ mkdir -p "$out" "$results"
 out=$(cd "$out" && pwd)
 results=$(cd "$results" && pwd)
 
+tsv=$results/peers.tsv
+bad=0
+ours_params=(min_hole_size=0.2r)
+if [ ${#report[@]} -gt 0 ]; then
+  head -n 1 "${report[0]}" > "$tsv.new"
+  for r in "${report[@]}"; do tail -n +2 "$r" >> "$tsv.new"; done
+  mv "$tsv.new" "$tsv"
+  quick=0
+else
 # What the run needs: the build's packages, the peers, CGAL, Open3D.
 need=(libcgal-dev python3-open3d python3-numpy time)
 [ "$peers" = 1 ] && need+=(admesh meshlab xvfb xauth)
@@ -96,12 +113,12 @@ list=$out/surfaces.tsv
 : > "$list"
 levels=3
 # About 10^6 triangles: the soups that need only topological repair and one hole.
-[ "$quick" = 1 ] || levels="3 6 8:soup,flipped,dup-shell,hole-50"
+[ "$quick" = 1 ] || levels="3 6 8:soup,hole-50"
 # shellcheck disable=SC2086
-"$py" "$here/make_defects.py" "$surfaces" $levels | while IFS=$'\t' read -r name _ _; do
+[ "$set" = real ] || "$py" "$here/make_defects.py" "$surfaces" $levels | while IFS=$'\t' read -r name _ _; do
   printf '%s\tgenerated\t%s\t%s\n' "$name" "$surfaces/$name.stl" "$surfaces/$name.ref.stl" >> "$list"
 done
-if [ "$quick" = 0 ]; then
+if [ "$quick" = 0 ] && [ "$set" != generated ]; then
   debs=$out/debs
   mkdir -p "$debs" "$out/extract"
   packages=(occt-misc openfoam-examples openscad-testing-data assimp-testmodels cura)
@@ -116,10 +133,12 @@ if [ "$quick" = 0 ]; then
     local f=$x/$2
     [ -f "$f" ] || f=$(find "$x" -path "*$2" -print -quit)
     [ -n "$f" ] && [ -f "$f" ] || { echo "compare-peers.sh: $1: $2 not found" >&2; return 0; }
-    case "$f" in
-      *.gz) gunzip -c "$f" > "$surfaces/$1.${f%.gz}" 2> /dev/null; f2=$surfaces/$1.$(basename "${f%.gz}" | sed 's/.*\.//');
-            gunzip -c "$f" > "$f2"; rm -f "$surfaces/$1.${f%.gz}"; f=$f2 ;;
-    esac
+    if [[ "$f" == *.gz ]]; then
+      local base
+      base=$(basename "${f%.gz}")
+      gunzip -c "$f" > "$surfaces/$1.${base##*.}"
+      f=$surfaces/$1.${base##*.}
+    fi
     printf '%s\treal\t%s\t%s\n' "$1" "$f" "$f" >> "$list"
   }
   for s in bearing head motor propeller sh1 sh2 shape video_part TR12J_OCC; do add_real "occt_$s" "/$s.stl"; done
@@ -173,12 +192,9 @@ tetra() {
   rm -f "$dir/fill.mesh" "$dir/fill-in.mesh"
 }
 
-tsv=$results/peers.tsv
 printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triangles\tvalid\to3d\tclosed\tmanifold\toriented\tself_intersections\tdegenerate\tvolume\tref_volume\tdist_max\tdist_mean\tback_max\tback_mean\ttetra_fill\tfault\n' > "$tsv"
-bad=0
 # Ours: hole filling on (holes up to a fifth of the model's diagonal), the
 # collision step on (the default); no other parameter, for every file.
-ours_params=(min_hole_size=0.2r)
 
 while IFS=$'\t' read -r name kind file ref; do
   triangles=$("$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p')
@@ -228,6 +244,7 @@ while IFS=$'\t' read -r name kind file ref; do
   done
 done < "$list"
 
+fi
 md=$results/peers.md
 {
   echo "# The surface cleaner side by side with admesh, MeshLab and CGAL"
