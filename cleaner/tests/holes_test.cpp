@@ -215,6 +215,23 @@ TEST(HolePass, SpheresMissingTrianglesComeOutClosed) {
   }
 }
 
+TEST(HolePass, RimOfAFlatSheetIsNeverFilled) {
+  Surface sheet;
+  const int n = 6;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) sheet.xyz.push_back({double(i) / n, double(j) / n, 0});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      sheet.triangles.push_back({a, b, d});
+      sheet.triangles.push_back({a, d, c});
+    }
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(sheet), "10r", &freeEdges);
+  EXPECT_EQ(qv_surfaces::surface_topology(r).boundary_edges, 4 * n);
+  EXPECT_EQ(r.triangles.size(), sheet.triangles.size());
+}
+
 TEST(HolePass, HoleLargerThanTheLimitStaysOpen) {
   Surface cube = qv_surfaces::cube();
   int freeEdges = -1;
