@@ -3,7 +3,9 @@
 // An STL file is read as a raw soup (three vertices per facet, never
 // welded): joining the facets is the cleaner's work. Each name=value sets a
 // cleaner parameter. Without --check the surface is repaired (fix), with it
-// only checked; the defect counts are printed either way.
+// only checked; the defect counts are printed either way. After a fix the
+// result's own topology is counted too (open, non-manifold and misoriented
+// edges): a surface left open or non-manifold is not reported clean.
 // Exit status: 0 clean, 1 defects remain or the run stopped early, 2 bad
 // command line or unreadable input, 3 the output could not be written.
 
@@ -127,6 +129,34 @@ int main(int argc, char **argv) {
       int n = 0;
       c.read(session, &n);
       std::printf("  %-24s %d\n", c.name, n);
+    }
+    if (!check) {
+      // The lists above are a check's: the repaired surface is counted here.
+      qv_surfaces::Surface repaired;
+      for (int i = 1; i <= nv; ++i) {
+        double c[3];
+        quorvane_mesh_get_vertex_coordinates(result, i, c);
+        repaired.xyz.push_back({c[0], c[1], c[2]});
+      }
+      for (int j = 1; j <= nt; ++j) {
+        int v[3];
+        quorvane_mesh_get_triangle_vertices(result, j, v);
+        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+      }
+      for (int j = 1; j <= nq; ++j) {
+        int v[4];
+        quorvane_mesh_get_quadrangle_vertices(result, j, v);
+        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+        repaired.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
+      }
+      const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
+      std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
+                  "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
+                  static_cast<long long>(topo.misoriented_edges));
+      if (!topo.closed()) {
+        std::fprintf(stderr, "%s: the repaired surface is not closed and manifold\n", argv[0]);
+        if (run == 0) run = 1;
+      }
     }
     if (quorvane_mesh_write_mesh(result, files[1].c_str()) != 0) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], files[1].c_str());
