@@ -124,6 +124,40 @@ TEST(HoleFill, CornerClosingOfAFlatSquare) {
   EXPECT_SOUND(mesh);
 }
 
+// The band across the square hole from its lower side to its upper side.
+TEST(HoleFill, BandRowsFollowTheMeanEdgeLength) {
+  for (const auto &[rails, rows] : std::vector<std::pair<double, int>>{{2.6, 3}, {0, 0}}) {
+    Stl_Maillage mesh;
+    grid_with_square_hole(mesh, 4);
+    prepare(mesh);
+    int e = -1, f = -1;
+    Stl_Triangle *lower = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+    Stl_Triangle *upper = triangle_with_free_edge(mesh, f, 0.625, 0.75);
+    ASSERT_TRUE(lower && upper);
+    Stl_Hole hole(mesh, lower, e);
+    // Rails 0.25 long: a mean edge length of 0.25 / 2.6 gives 3 rows; 0 none.
+    hole.meanEdgeLength = rails > 0 ? 0.25 / rails : 0;
+    Stl_DirEdge x, y;
+    x.triangle = lower, x.edge = e, x.dir = 1;
+    y.triangle = upper, y.edge = f, y.dir = -1;
+    const auto before = mesh.points.liveCount;
+    EXPECT_EQ(hole.buildStrip(x, y, 1), rows);
+    EXPECT_EQ(hole.total, 2 * rows);
+    EXPECT_EQ(mesh.points.liveCount - before, static_cast<std::uint64_t>(rows > 0 ? 2 * (rows - 1) : 0));
+    int band = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &mesh.points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) band += p->number() == 4872177;
+    EXPECT_EQ(band, rows > 0 ? 2 * (rows - 1) : 0);
+    if (rows > 0) {
+      // The last row is linked to the upper side.
+      const Stl_Triangle *across = cln_link_triangle(upper->neighbour[f]);
+      ASSERT_NE(across, nullptr);
+      EXPECT_TRUE(across->real());
+    }
+  }
+}
+
 TEST(HoleFill, FillSWithoutStartWarns) {
   Stl_Maillage mesh;
   icosphere(mesh, 1);
