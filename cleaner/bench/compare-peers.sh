@@ -269,7 +269,8 @@ md=$results/peers.md
     NR == 1 { next }
     { r = $4; k = $2; if (r == "raw") { rawn[k]++; if ($22 == "yes") rawf[k]++; next }
       n[r, k]++; if ($9 == "yes" && $10 != "no") ok[r, k]++; t[r] += $6; if ($22 == "yes") fill[r, k]++
-      if (r == "ours" && $5 == "0" && ($9 != "yes" || $10 == "no")) falseok++
+      if (r == "ours" && $5 == "0" && $9 != "yes") falseok++
+      if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") doubted++
       if ($9 == "yes" && $18 != "" && $18 > dmax[r]) dmax[r] = $18
       if ($9 == "yes" && $19 != "" && $19 > dmean[r]) dmean[r] = $19
       if ($9 == "yes" && $17 != "-" && $17 != 0) { e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) verr[r] = e }
@@ -280,7 +281,7 @@ md=$results/peers.md
         for (r in rs) printf "  - %s: valid %d of %d, filled by the tetra mesher %d\n", r, ok[r, k], n[r, k], fill[r, k]
       }
       for (r in rs) printf "- %s: total time %.2f s; on valid outputs, largest distance %.2e, largest mean distance %.2e, largest volume error %.2f %%\n", r, t[r], dmax[r], dmean[r], 100 * verr[r]
-      printf "\nOutputs of ours reported repaired (status 0) that the checker rejects: %d.\n", falseok
+      printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D doubts: %d.\n", falseok, doubted
     }' "$tsv" | sort
 } > "$md"
 
