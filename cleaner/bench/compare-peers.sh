@@ -219,7 +219,7 @@ while IFS=$'\t' read -r name kind file ref; do
     if [ "$rc" != timeout ] && [ -s "$dir/$o" ]; then
       check=$("$checker" "$dir/$o" "$ref" 2> /dev/null | tail -n 1 || true)
       [ -n "$check" ] || check="valid=no fault=checker_failed"
-      [ "$o3d_ok" = 1 ] && o3d=$(field o3d "$("$py" "$here/tools/o3d_check.py" "$dir/$o" 2> /dev/null || echo o3d=error)")
+      [ "$o3d_ok" = 1 ] && o3d=$(field o3d "$(timeout "$limit" "$py" "$here/tools/o3d_check.py" "$dir/$o" 2> /dev/null || echo o3d=error)")
       fill=$(tetra "$dir" "$dir/$o")
     fi
     v=$(field valid "$check")

@@ -11,6 +11,8 @@ import sys
 import numpy as np
 import open3d as o3d
 
+LARGE = 50000
+
 
 def read_medit(path):
     words = open(path).read().split()
@@ -41,11 +43,18 @@ def main():
     m.remove_duplicated_vertices()  # equal coordinates only: an STL has no other connectivity
     em = m.is_edge_manifold(allow_boundary_edges=False)
     vm = m.is_vertex_manifold()
-    wt = m.is_watertight()
     orient = m.is_orientable()
     yes = lambda b: "yes" if b else "no"
+    # Its watertight test includes a self-intersection search whose cost grows
+    # with the square of the triangles: skipped on large surfaces (the CGAL
+    # checker's search still runs).
+    if len(m.triangles) > LARGE:
+        wt, shown = em and vm, "skipped"
+    else:
+        wt = m.is_watertight()
+        shown = yes(wt)
     print(f"o3d={yes(em and vm and wt and orient)} edge_manifold={yes(em)} vertex_manifold={yes(vm)} "
-          f"watertight={yes(wt)} orientable={yes(orient)}")
+          f"watertight={shown} orientable={yes(orient)}")
 
 
 if __name__ == "__main__":
