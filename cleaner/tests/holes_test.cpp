@@ -310,3 +310,28 @@ TEST(HolePass, HoleRoundABoxCornerIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closed pieces leave a fix facing outward, a cavity inward, whichever way
+// the input ran.
+TEST(CleanerOrientation, ClosedPiecesFaceOutwardAndCavitiesInward) {
+  Surface sphere = qv_surfaces::icosphere(3);
+  const double volume = std::fabs(qv_surfaces::surface_topology(sphere).volume);
+  for (auto &t : sphere.triangles) std::swap(t[1], t[2]);
+  int freeEdges = -1;
+  const Surface turned = fix(soup_of(sphere), "0", &freeEdges);
+  EXPECT_NEAR(qv_surfaces::surface_topology(turned).volume, volume, 1e-3 * volume);
+  // A hollow ball given with both shells reversed: the outer one is turned
+  // back, the inner one (a cavity) stays facing inward.
+  Surface hollow;
+  ASSERT_TRUE(qv_surfaces::generate_surface("nested-2", hollow));
+  const double expected = qv_surfaces::surface_topology(hollow).volume;
+  ASSERT_GT(expected, 0);
+  for (auto &t : hollow.triangles) std::swap(t[1], t[2]);
+  const Surface r = fix(soup_of(hollow), "0", &freeEdges);
+  EXPECT_TRUE(qv_surfaces::surface_topology(r).closed());
+  EXPECT_NEAR(qv_surfaces::surface_topology(r).volume, expected, 1e-2 * expected);
+}
+
+}  // namespace
