@@ -10,10 +10,13 @@
 # check; the raw inputs are tried there too.
 #   bash cleaner/bench/compare-peers.sh [--quick] [--no-peers] [--no-install] [--clean PATH]
 #        [--surface-tool PATH] [--out DIR] [--results DIR] [--limit SECONDS]
-#        [--set generated|real] [--report TSV...]
+#        [--set generated|real] [--only NAME,...] [--repairers raw,ours,admesh,meshlab,cgal]
+#        [--report TSV...]
 # --set runs one part of the set only (two parts can run side by side into
 # two --out folders); --report TSV... joins such runs' peers.tsv files into
-# the results' table without running anything.
+# the results' table without running anything (a later file's row for the
+# same surface and repairer replaces an earlier one); --only and
+# --repairers run part of the rows again.
 # Without --clean and --surface-tool it builds qv-clean and qv_surface_tool
 # in build-bench (Release); without --no-install it installs what it needs
 # (with it, a missing CGAL ends the run with status 77: skipped; a missing
@@ -39,6 +42,8 @@ clean=""
 tool=""
 set=all
 report=()
+only=""
+repairers="raw ours admesh meshlab cgal"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
@@ -50,6 +55,8 @@ while [ $# -gt 0 ]; do
     --clean) clean=$2; shift 2 ;;
     --surface-tool) tool=$2; shift 2 ;;
     --set) set=$2; shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
+    --repairers) repairers=${2//,/ }; shift 2 ;;
     --report) shift; report=("$@"); break ;;
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -64,7 +71,9 @@ bad=0
 ours_params=(min_hole_size=0.2r)
 if [ ${#report[@]} -gt 0 ]; then
   head -n 1 "${report[0]}" > "$tsv.new"
-  for r in "${report[@]}"; do tail -n +2 "$r" >> "$tsv.new"; done
+  for r in "${report[@]}"; do tail -n +2 "$r"; done |
+    awk -F'\t' '{ k = $1 SUBSEP $4; if (!(k in row)) order[++n] = k; row[k] = $0 }
+                 END { for (i = 1; i <= n; ++i) print row[order[i]] }' >> "$tsv.new"
   mv "$tsv.new" "$tsv"
   quick=0
 else
@@ -197,13 +206,15 @@ printf 'surface\tkind\ttriangles\trepairer\tstatus\tseconds\tpeak_MB\tout_triang
 # collision step on (the default); no other parameter, for every file.
 
 while IFS=$'\t' read -r name kind file ref; do
+  [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || continue
   triangles=$("$checker" "$file" "$file" 2> /dev/null | sed -n 's/.*triangles=\([0-9]*\).*/\1/p')
   echo "== $name ($kind, ${triangles:-?} triangles)" >&2
   # The raw input (welded) through the tetra mesher.
   rdir=$out/runs/$name/raw
   rm -rf "$rdir"; mkdir -p "$rdir"
-  printf '%s\t%s\t%s\traw\t-\t-\t-\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t-\n' "$name" "$kind" "$triangles" "$triangles" "$(tetra "$rdir" "$file")" >> "$tsv"
-  for r in ours admesh meshlab cgal; do
+  [[ " $repairers " == *" raw "* ]] && printf '%s\t%s\t%s\traw\t-\t-\t-\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t-\n' "$name" "$kind" "$triangles" "$triangles" "$(tetra "$rdir" "$file")" >> "$tsv"
+  for r in $repairers; do
+    [ "$r" = raw ] && continue
     [ "$r" = ours ] || [ "$peers" = 1 ] || continue
     dir=$out/runs/$name/$r
     case $r in
