@@ -278,22 +278,39 @@ md=$results/peers.md
   echo
   awk -F'\t' '
     NR == 1 { next }
-    { r = $4; k = $2; if (r == "raw") { rawn[k]++; if ($22 == "yes") rawf[k]++; next }
-      n[r, k]++; if ($9 == "yes" && $10 != "no") ok[r, k]++; t[r] += $6; if ($22 == "yes") fill[r, k]++
+    { r = $4; k = $2; s = $1
+      if (r == "raw") { rawn[k]++; if ($22 == "yes") rawf[k]++; next }
+      n[r, k]++; if ($9 == "yes" && $10 != "no") ok[r, k]++; if ($22 == "yes") fill[r, k]++
+      t[r] += $6; tk[r, k] += $6
       if (r == "ours" && $5 == "0" && $9 != "yes") falseok++
       if (r == "ours" && $5 == "0" && $9 == "yes" && $10 == "no") doubted++
-      if ($9 == "yes" && $18 != "" && $18 > dmax[r]) dmax[r] = $18
-      if ($9 == "yes" && $19 != "" && $19 > dmean[r]) dmean[r] = $19
-      if ($9 == "yes" && $17 != "-" && $17 != 0) { e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) verr[r] = e }
-      rs[r] = 1; ks[k] = 1 }
+      if (r == "ours" && $9 == "yes" && $22 != "yes") unfilled++
+      if ($9 == "yes" && $18 != "" && $18 + 0 > dmax[r]) { dmax[r] = $18 + 0; dmaxAt[r] = s }
+      if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
+      if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
+        e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) { verr[r] = e; verrAt[r] = s } }
+      if (s ~ /^(soup|flipped|dups-zero|dup-shell)-/) soup[r] += $6
+      if (s == "soup-8" && r == "ours" && $6 > 0) rate = $3 / $6
+      if (r == "ours" && $7 != "-" && $3 > 0) { b = $7 * 1048576 / $3; if ($3 >= 100000 && b > bmax) { bmax = b; bAt = s } }
+    }
     END {
-      for (k in ks) {
-        printf "- %s surfaces: raw inputs filled by the tetra mesher %d of %d\n", k, rawf[k], rawn[k]
-        for (r in rs) printf "  - %s: valid %d of %d, filled by the tetra mesher %d\n", r, ok[r, k], n[r, k], fill[r, k]
+      split("generated real", kinds, " "); split("ours admesh meshlab cgal", reps, " ")
+      for (i = 1; i <= 2; ++i) {
+        k = kinds[i]; if (!rawn[k]) continue
+        printf "- %s surfaces (%d): the raw inputs filled by the tetra mesher: %d\n", k, rawn[k], rawf[k]
+        for (j = 1; j <= 4; ++j) { r = reps[j]; if (n[r, k])
+          printf "  - %s: valid (both checkers) %d of %d (%.0f %%), filled by the tetra mesher %d, %.1f s in all\n", r, ok[r, k], n[r, k], 100 * ok[r, k] / n[r, k], fill[r, k], tk[r, k] }
       }
-      for (r in rs) printf "- %s: total time %.2f s; on valid outputs, largest distance %.2e, largest mean distance %.2e, largest volume error %.2f %%\n", r, t[r], dmax[r], dmean[r], 100 * verr[r]
-      printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D doubts: %d.\n", falseok, doubted
-    }' "$tsv" | sort
+      print ""
+      for (j = 1; j <= 4; ++j) { r = reps[j]; if (!(r in t)) continue
+        printf "- %s: on valid outputs the largest distance to the reference %.2e of the diagonal (%s), the largest mean %.2e (%s), the largest volume error %.2f %% (%s)\n", r, dmax[r], dmaxAt[r], dmean[r], dmeanAt[r], 100 * verr[r], verrAt[r] }
+      print ""
+      if (soup["admesh"] > 0) printf "- Topological repair only (soups, flips, duplicates): ours %.2f s, admesh %.2f s: %.1f times (target at most 3).\n", soup["ours"], soup["admesh"], soup["ours"] / soup["admesh"]
+      printf "- Whole set: ours %.1f s, MeshLab %.1f s, CGAL %.1f s, admesh %.1f s.\n", t["ours"], t["meshlab"], t["cgal"], t["admesh"]
+      if (rate > 0) printf "- Clean 10^6-triangle soup (soup-8): %.0f triangles per second, whole program (target 10^5).\n", rate
+      if (bmax > 0) printf "- Peak memory of ours on inputs of 10^5 triangles or more: at most %.0f bytes per input triangle (%s; target 1024).\n", bmax, bAt
+      printf "\nOutputs of ours reported repaired (status 0) that the CGAL checker rejects: %d; that it accepts and Open3D doubts: %d. Outputs of ours called valid that the tetra mesher does not fill: %d.\n", falseok, doubted, unfilled
+    }' "$tsv"
 } > "$md"
 
 if command -v gnuplot > /dev/null; then
