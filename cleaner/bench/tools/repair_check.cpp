@@ -1,8 +1,8 @@
 // Independent checker of a repaired surface, on CGAL's Polygon Mesh
 // Processing: it shares no code with the cleaner or any repairer.
 //   qv_repair_check OUTPUT REFERENCE
-// OUTPUT and REFERENCE: STL, OFF, OBJ or PLY (read as soups, equal
-// coordinates joined), or a Medit .mesh surface. Prints one line of
+// OUTPUT and REFERENCE: STL (its own reader), OFF, OBJ or PLY (read as
+// soups, equal coordinates joined), or a Medit .mesh surface. Prints one line of
 // name=value fields: closed, manifold, oriented, self_intersections,
 // degenerate, volume, ref_volume, dist_max, dist_mean (output to reference,
 // over the reference's bounding-box diagonal), back_max, back_mean
@@ -20,7 +20,11 @@
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -73,9 +77,54 @@ bool read_medit(const std::string &path, soup &s) {
   return !s.faces.empty();
 }
 
+// STL, binary when its size says so, else text: every "vertex" word starts
+// a point, three make a facet.
+bool read_stl(const std::string &path, soup &s) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() >= 84) {
+    std::uint32_t n;
+    std::memcpy(&n, bytes.data() + 80, 4);
+    if (bytes.size() == 84 + 50 * static_cast<std::size_t>(n)) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::vector<std::size_t> f;
+        for (int k = 0; k < 3; ++k) {
+          float c[3];
+          std::memcpy(c, bytes.data() + 84 + 50 * static_cast<std::size_t>(i) + 12 + 12 * k, 12);
+          f.push_back(s.points.size());
+          s.points.emplace_back(c[0], c[1], c[2]);
+        }
+        s.faces.push_back(f);
+      }
+      return n > 0;
+    }
+  }
+  std::istringstream text(bytes);
+  std::string w;
+  std::vector<std::size_t> f;
+  while (text >> w) {
+    if (w != "vertex") continue;
+    double x, y, z;
+    if (!(text >> x >> y >> z)) return false;
+    f.push_back(s.points.size());
+    s.points.emplace_back(x, y, z);
+    if (f.size() == 3) s.faces.push_back(f), f.clear();
+  }
+  return !s.faces.empty();
+}
+
+bool ends_with(const std::string &s, const char *tail) {
+  const std::size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
 bool read(const std::string &path, soup &s) {
-  bool ok = path.size() > 5 && path.substr(path.size() - 5) == ".mesh" ? read_medit(path, s)
-                                                                       : CGAL::IO::read_polygon_soup(path, s.points, s.faces);
+  bool ok = ends_with(path, ".mesh") ? read_medit(path, s)
+            : ends_with(path, ".stl") ? read_stl(path, s)
+                                      : CGAL::IO::read_polygon_soup(path, s.points, s.faces);
   if (!ok) return false;
   // Equal coordinates are one vertex (an STL cannot say otherwise).
   std::map<std::array<double, 3>, std::size_t> index;
