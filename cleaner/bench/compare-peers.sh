@@ -80,7 +80,7 @@ else
 # What the run needs: the build's packages, the peers, CGAL, Open3D.
 need=(libcgal-dev python3-open3d python3-numpy time)
 [ "$peers" = 1 ] && need+=(admesh meshlab xvfb xauth)
-[ "$quick" = 1 ] || need+=(gnuplot)
+[ "$quick" = 1 ] || need+=(gnuplot-nox)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" || missing+=("$p")
