@@ -289,7 +289,7 @@ md=$results/peers.md
       if ($9 == "yes" && $19 != "" && $19 + 0 > dmean[r]) { dmean[r] = $19 + 0; dmeanAt[r] = s }
       if ($9 == "yes" && $17 != "-" && $17 != "" && $17 != 0 && s !~ /^crossing/) {
         e = ($16 - $17) / $17; if (e < 0) e = -e; if (e > verr[r]) { verr[r] = e; verrAt[r] = s } }
-      if (s ~ /^(soup|flipped|dups-zero|dup-shell)-/) soup[r] += $6
+      if (s ~ /^(soup|flipped|dups-zero|dup-shell)-/ && $6 != "-") { soupT[r, s] = $6; soupS[s] = 1 }
       if (s == "soup-8" && r == "ours" && $6 > 0) rate = $3 / $6
       if (r == "ours" && $7 != "-" && $3 > 0) { b = $7 * 1048576 / $3; if ($3 >= 100000 && b > bmax) { bmax = b; bAt = s } }
     }
@@ -305,6 +305,7 @@ md=$results/peers.md
       for (j = 1; j <= 4; ++j) { r = reps[j]; if (!(r in t)) continue
         printf "- %s: on valid outputs the largest distance to the reference %.2e of the diagonal (%s), the largest mean %.2e (%s), the largest volume error %.2f %% (%s)\n", r, dmax[r], dmaxAt[r], dmean[r], dmeanAt[r], 100 * verr[r], verrAt[r] }
       print ""
+      for (x in soupS) if ((("ours", x) in soupT) && (("admesh", x) in soupT)) { soup["ours"] += soupT["ours", x]; soup["admesh"] += soupT["admesh", x] }
       if (soup["admesh"] > 0) printf "- Topological repair only (soups, flips, duplicates): ours %.2f s, admesh %.2f s: %.1f times (target at most 3).\n", soup["ours"], soup["admesh"], soup["ours"] / soup["admesh"]
       printf "- Whole set: ours %.1f s, MeshLab %.1f s, CGAL %.1f s, admesh %.1f s.\n", t["ours"], t["meshlab"], t["cgal"], t["admesh"]
       if (rate > 0) printf "- Clean 10^6-triangle soup (soup-8): %.0f triangles per second, whole program (target 10^5).\n", rate
