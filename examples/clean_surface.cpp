@@ -1,12 +1,19 @@
 // Cleans a triangulated surface with the surface cleaner:
-//   qv-clean [--check] [--quiet] INPUT.mesh|.meshb|.stl OUTPUT.mesh|.meshb [name=value ...]
+//   qv-clean [--check] [--quiet] INPUT.mesh|.meshb|.stl|.off|.obj OUTPUT.mesh|.meshb [name=value ...]
 // An STL file is read as a raw soup (three vertices per facet, never
-// welded): joining the facets is the cleaner's work. Each name=value sets a
+// welded): joining the facets is the cleaner's work; OFF and OBJ files keep
+// the vertices they share. Each name=value sets a
 // cleaner parameter. Without --check the surface is repaired (fix), with it
-// only checked; the defect counts are printed either way.
+// only checked; the defect counts are printed either way. After a fix the
+// result's own topology is counted too (open, non-manifold and misoriented
+// edges, degenerate triangles: an area below 1e-12 times the squared
+// diagonal or an angle below 1e-3 degrees): such a surface is not reported
+// clean.
 // Exit status: 0 clean, 1 defects remain or the run stopped early, 2 bad
 // command line or unreadable input, 3 the output could not be written.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,7 +84,7 @@ int main(int argc, char **argv) {
   if (!context) return 2;
   quorvane_context_set_message_callback(context, on_message, &out);
   quorvane_mesh_t *input = nullptr;
-  if (ends_with(files[0], ".stl")) {
+  if (ends_with(files[0], ".stl") || ends_with(files[0], ".off") || ends_with(files[0], ".obj")) {
     qv_surfaces::Surface soup;
     std::string error;
     if (!qv_surfaces::read_surface_file(files[0], soup, error)) {
@@ -127,6 +134,58 @@ int main(int argc, char **argv) {
       int n = 0;
       c.read(session, &n);
       std::printf("  %-24s %d\n", c.name, n);
+    }
+    if (!check) {
+      // The lists above are a check's: the repaired surface is counted here.
+      qv_surfaces::Surface repaired;
+      for (int i = 1; i <= nv; ++i) {
+        double c[3];
+        quorvane_mesh_get_vertex_coordinates(result, i, c);
+        repaired.xyz.push_back({c[0], c[1], c[2]});
+      }
+      for (int j = 1; j <= nt; ++j) {
+        int v[3];
+        quorvane_mesh_get_triangle_vertices(result, j, v);
+        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+      }
+      for (int j = 1; j <= nq; ++j) {
+        int v[4];
+        quorvane_mesh_get_quadrangle_vertices(result, j, v);
+        repaired.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+        repaired.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
+      }
+      const qv_surfaces::SurfaceTopology topo = qv_surfaces::surface_topology(repaired);
+      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+      for (const auto &p : repaired.xyz)
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+      double diagonal2 = 0;
+      for (int k = 0; k < 3; ++k) diagonal2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+      long long degenerate = 0;
+      const double sinLimit = std::sin(1e-3 * 3.141592653589793 / 180);
+      for (const auto &t : repaired.triangles) {
+        const auto &a = repaired.xyz[static_cast<std::size_t>(t[0])], &b = repaired.xyz[static_cast<std::size_t>(t[1])],
+                   &c = repaired.xyz[static_cast<std::size_t>(t[2])];
+        const double *q[3] = {a.data(), b.data(), c.data()};
+        bool flat = false;
+        for (int k = 0; k < 3 && !flat; ++k) {
+          const double *o = q[k], *u = q[(k + 1) % 3], *v = q[(k + 2) % 3];
+          const double e[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]}, f[3] = {v[0] - o[0], v[1] - o[1], v[2] - o[2]};
+          const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+          const double cross = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+          const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), lf = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+          if (k == 0 && 0.5 * cross < 1e-12 * diagonal2) flat = true;
+          if (le == 0 || lf == 0 || (cross / (le * lf) < sinLimit && e[0] * f[0] + e[1] * f[1] + e[2] * f[2] > 0)) flat = true;
+        }
+        degenerate += flat ? 1 : 0;
+      }
+      std::printf("  %-24s %lld\n  %-24s %lld\n  %-24s %lld\n", "open edges", static_cast<long long>(topo.boundary_edges),
+                  "non-manifold edges", static_cast<long long>(topo.nonmanifold_edges), "misoriented edges",
+                  static_cast<long long>(topo.misoriented_edges));
+      std::printf("  %-24s %lld\n", "degenerate triangles", degenerate);
+      if (!topo.closed() || degenerate > 0) {
+        std::fprintf(stderr, "%s: the repaired surface is not closed, manifold and free of degenerate triangles\n", argv[0]);
+        if (run == 0) run = 1;
+      }
     }
     if (quorvane_mesh_write_mesh(result, files[1].c_str()) != 0) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], files[1].c_str());

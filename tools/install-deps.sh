@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev ccache
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev
   libtbb-dev  # Open CASCADE's CMake config names the TBB link libraries
+  libcgal-dev python3-open3d  # the cleaner bench's independent checker and its second opinion
   locales)    # the decimal-comma locale below
 missing=()
 for p in "${packages[@]}"; do

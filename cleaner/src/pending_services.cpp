@@ -27,7 +27,6 @@ int Stl_Maillage::triangleTriangleTest(Stl_Triangle *, Stl_Triangle *, void *, d
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 
-int cln_fill_holes(Stl_Bool *, double) { return 0; }
 int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }

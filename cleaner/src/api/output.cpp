@@ -3,6 +3,8 @@
 // and quadrangles after a fix) with the defect lists of the last check.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +178,137 @@ int Stl_Maillage::collectDefectTriangles(int code) {
   return count;
 }
 
+namespace {
+
+// Closed pieces of the repaired surface face outward: a piece inside an even
+// number of other closed pieces encloses volume (positive signed volume), one
+// inside an odd number bounds a cavity. The orientation pass of the repairs
+// follows each piece's first triangle, which can leave a whole piece turned
+// inward; it is turned here, on the output's triangles.
+void orient_closed_pieces(quorvane_mesh_t *out, int nv, int nt) {
+  if (nt <= 0) return;
+  std::vector<double> xyz(3 * static_cast<std::size_t>(nv));
+  for (int i = 0; i < nv; ++i) quorvane_mesh_get_vertex_coordinates(out, i + 1, &xyz[3 * static_cast<std::size_t>(i)]);
+  std::vector<std::array<int, 3>> tri(static_cast<std::size_t>(nt));
+  for (int j = 0; j < nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(out, j + 1, v);
+    for (int k = 0; k < 3; ++k) {
+      if (v[k] < 1 || v[k] > nv) return;
+      tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = v[k] - 1;
+    }
+  }
+  // Directed sides sorted by their undirected key: pieces and closedness.
+  struct side {
+    std::uint64_t key;
+    std::int32_t tri;
+    std::int32_t forward;
+  };
+  std::vector<side> sides;
+  sides.reserve(3 * static_cast<std::size_t>(nt));
+  for (int j = 0; j < nt; ++j)
+    for (int k = 0; k < 3; ++k) {
+      const auto a = static_cast<std::uint64_t>(tri[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
+      const auto b = static_cast<std::uint64_t>(tri[static_cast<std::size_t>(j)][static_cast<std::size_t>((k + 1) % 3)]);
+      sides.push_back({a < b ? (a << 32 | b) : (b << 32 | a), j, a < b ? 1 : 0});
+    }
+  std::sort(sides.data(), sides.data() + sides.size(), [](const side &x, const side &y) { return x.key < y.key; });
+  std::vector<std::int32_t> parent(static_cast<std::size_t>(nt));
+  for (int j = 0; j < nt; ++j) parent[static_cast<std::size_t>(j)] = j;
+  const auto root = [&](std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i)
+      i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+    return i;
+  };
+  std::vector<char> open(static_cast<std::size_t>(nt), 0);
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t e = i;
+    while (e < sides.size() && sides[e].key == sides[i].key) ++e;
+    const bool paired = e - i == 2 && sides[i].forward != sides[i + 1].forward;
+    if (paired) parent[static_cast<std::size_t>(root(sides[i].tri))] = root(sides[i + 1].tri);
+    else
+      for (std::size_t k = i; k < e; ++k) open[static_cast<std::size_t>(sides[k].tri)] = 1;
+    i = e;
+  }
+  sides = {};
+  struct piece {
+    double volume = 0, lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    std::int32_t first = -1, count = 0;
+    bool closed = true;
+  };
+  std::vector<std::int32_t> pieceOf(static_cast<std::size_t>(nt));
+  std::vector<piece> pieces;
+  std::vector<std::int32_t> indexOfRoot(static_cast<std::size_t>(nt), -1);
+  const auto at = [&](int v) { return &xyz[3 * static_cast<std::size_t>(v)]; };
+  for (int j = 0; j < nt; ++j) {
+    const std::int32_t r = root(j);
+    std::int32_t &k = indexOfRoot[static_cast<std::size_t>(r)];
+    if (k < 0) k = static_cast<std::int32_t>(pieces.size()), pieces.emplace_back();
+    piece &p = pieces[static_cast<std::size_t>(k)];
+    pieceOf[static_cast<std::size_t>(j)] = k;
+    if (p.first < 0) p.first = j;
+    ++p.count;
+    if (open[static_cast<std::size_t>(j)]) p.closed = false;
+    const auto &t = tri[static_cast<std::size_t>(j)];
+    const double *a = at(t[0]), *b = at(t[1]), *c = at(t[2]);
+    p.volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    for (const double *q : {a, b, c})
+      for (int d = 0; d < 3; ++d) p.lo[d] = std::min(p.lo[d], q[d]), p.hi[d] = std::max(p.hi[d], q[d]);
+  }
+  // The nesting depth of each closed piece: winding numbers of a point of it
+  // about the closed pieces whose box holds its box, within a work budget.
+  std::vector<std::vector<std::int32_t>> members(pieces.size());
+  const auto inside_box = [](const piece &in, const piece &outer) {
+    for (int d = 0; d < 3; ++d)
+      if (in.lo[d] < outer.lo[d] || in.hi[d] > outer.hi[d]) return false;
+    return true;
+  };
+  double work = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      if (i != k && pieces[i].closed && pieces[k].closed && inside_box(pieces[i], pieces[k])) work += pieces[k].count;
+  if (work > 5e7) return;
+  if (work > 0)
+    for (int j = 0; j < nt; ++j) members[static_cast<std::size_t>(pieceOf[static_cast<std::size_t>(j)])].push_back(j);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    piece &p = pieces[i];
+    if (!p.closed || p.volume == 0) continue;
+    const auto &t0 = tri[static_cast<std::size_t>(p.first)];
+    double q[3];
+    for (int d = 0; d < 3; ++d) q[d] = (at(t0[0])[d] + at(t0[1])[d] + at(t0[2])[d]) / 3;
+    int depth = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (k == i || !pieces[k].closed || !inside_box(p, pieces[k])) continue;
+      double angle = 0;
+      for (std::int32_t j : members[k]) {
+        const auto &t = tri[static_cast<std::size_t>(j)];
+        double u[3][3];
+        double l[3];
+        for (int c = 0; c < 3; ++c) {
+          for (int d = 0; d < 3; ++d) u[c][d] = at(t[static_cast<std::size_t>(c)])[d] - q[d];
+          l[c] = std::sqrt(u[c][0] * u[c][0] + u[c][1] * u[c][1] + u[c][2] * u[c][2]);
+        }
+        const double det = u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
+                           u[0][1] * (u[1][0] * u[2][2] - u[1][2] * u[2][0]) +
+                           u[0][2] * (u[1][0] * u[2][1] - u[1][1] * u[2][0]);
+        const auto dot = [&](int a, int b) { return u[a][0] * u[b][0] + u[a][1] * u[b][1] + u[a][2] * u[b][2]; };
+        angle += 2 * std::atan2(det, l[0] * l[1] * l[2] + dot(0, 1) * l[2] + dot(0, 2) * l[1] + dot(1, 2) * l[0]);
+      }
+      if (std::lround(std::fabs(angle) / (4 * 3.141592653589793)) % 2 == 1) ++depth;
+    }
+    const bool turn = (depth % 2 == 0) != (p.volume > 0);
+    if (!turn) continue;
+    for (int j = 0; j < nt; ++j) {
+      if (pieceOf[static_cast<std::size_t>(j)] != static_cast<std::int32_t>(i)) continue;
+      const auto &t = tri[static_cast<std::size_t>(j)];
+      const int v[3] = {t[0] + 1, t[2] + 1, t[1] + 1};
+      quorvane_mesh_set_triangle_vertices(out, j + 1, v);
+    }
+  }
+}
+
+}  // namespace
+
 int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCheck, quorvane_mesh_t *out) {
   Stl_Maillage &m = *mesh;
   cln_defect_report_clear(r);
@@ -338,7 +471,10 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
     r->triangleCount = n;
     r->quadCount = 0;
   }
-  if (!afterCheck) return 0;
+  if (!afterCheck) {
+    if (quads == 0) orient_closed_pieces(out, r->vertexCount, plain);
+    return 0;
+  }
   // Defect lists of the check: output triangle numbers, whatever precedes a
   // listed triangle in the pool.
   struct list_ref {

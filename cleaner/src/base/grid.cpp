@@ -413,7 +413,7 @@ void cln_plane_frame_build(cln_plane_frame *f, Stl_Triangle *chain) {
   }
 }
 
-int Stl_Hole::toLocalFrame(const cln_plane_frame *f, const double *point, double *out) {
+int cln_plane_frame_to_local(const cln_plane_frame *f, const double *point, double *out) {
   if (f->state != 3) return 0;
   const qv::vec3 d = qv::vec3::of(point) - qv::vec3::of(f->centre);
   out[0] = qv::dot(d, qv::vec3::of(f->u));

@@ -115,9 +115,8 @@ void cln_plane_frame_finish(cln_plane_frame *frame);
 void cln_plane_frame_build(cln_plane_frame *frame, Stl_Triangle *chain);
 int cln_plane_frame_from_local(const cln_plane_frame *frame, double *out, double a, double b);
 int cln_point_in_oriented_box(const cln_plane_frame *frame, double x, double y, double z, double margin);
-namespace Stl_Hole {
-int toLocalFrame(const cln_plane_frame *frame, const double *point, double *out);
-}
+// A point's coordinates along U, V, W about the centre; -1 once the frame is ready, else 0.
+int cln_plane_frame_to_local(const cln_plane_frame *frame, const double *point, double *out);
 
 bool cln_orient2d(const double *a, const double *b, const double *c, double *det = nullptr);
 

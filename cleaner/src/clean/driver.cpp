@@ -395,7 +395,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.sewManifoldFreeEdges();
   if (switchWord & kSwitchHoleFill) {
     m.setStep(4, "  holes");
-    if (const int n = cln_fill_holes(this, params.sizeHole)) {
+    if (const int n = fillHoles(params.sizeHole)) {
       info(m, "2 nb holes filled: %d ", n);
       m.collectFreeEdges(0);
       m.ressoudePoints(true, 0);

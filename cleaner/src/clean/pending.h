@@ -19,7 +19,6 @@ extern cln_detect_colision_fn cln_detect_colision;
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
 // Repair passes: each returns its number of repairs.
-int cln_fill_holes(Stl_Bool *cleaner, double holeSize);
 // Isolated points and planes: -1, nothing changed.
 int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);

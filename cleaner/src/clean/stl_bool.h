@@ -119,6 +119,10 @@ struct Stl_Bool {
   int coutureSimpleFente(double snapLength, double sewingSize);
   // Zips pairs of free contours running side by side (double_contours.cpp); the zips made.
   int coutureDoubleContour(double snapLength, double sewingSize, double angle);
+  // The hole-filling pass (hole.cpp): the contours handled; one contour: 1
+  // when a filling was run, 0 when it was rejected.
+  int fillHoles(double maxSize);
+  int fillHole(std::uintptr_t start, int holeNumber, double maxSize);
   // Bridges (bridges.cpp).
   int fixEdgeBridges();
   int repairEdgeBridge(std::uintptr_t item);

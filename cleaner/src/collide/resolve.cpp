@@ -446,12 +446,17 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
   for (int round = 0;; ++round) {
     set.load(mesh);
     const std::size_t n = set.tris.size();
-    // Triangles on each side (as a point pair), for the points on sides.
+    // Triangles on each side (as a point pair), for the points on sides;
+    // built at the first crossing (a surface without any needs none).
     std::unordered_map<pair_key, std::vector<std::pair<std::int32_t, int>>, pair_key_hash> sides;
-    for (std::size_t i = 0; i < n; ++i)
-      for (int s = 0; s < 3; ++s)
-        slot(sides, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(
-            {static_cast<std::int32_t>(i), s});
+    const auto sides_of = [&](const pair_key &key) -> std::vector<std::pair<std::int32_t, int>> & {
+      if (sides.empty())
+        for (std::size_t i = 0; i < n; ++i)
+          for (int s = 0; s < 3; ++s)
+            slot(sides, edge_key(set.tris[i]->vertex[s], set.tris[i]->vertex[(s + 1) % 3])).push_back(
+                {static_cast<std::int32_t>(i), s});
+      return slot(sides, key);
+    };
     points.clear();
     cuts.clear();
     segs.clear();
@@ -475,7 +480,7 @@ std::int64_t cln_resolve_collisions(Stl_Maillage &mesh, cln_resolve_stats *stats
           points.push_back(cp);
           found = pointOf.emplace(key, static_cast<std::int32_t>(points.size()) - 1).first;
           // On the side of every triangle holding it, inside the other triangle.
-          for (const auto &[k, ks] : slot(sides, edge_key(t->vertex[s], t->vertex[(s + 1) % 3])))
+          for (const auto &[k, ks] : sides_of(edge_key(t->vertex[s], t->vertex[(s + 1) % 3])))
             add_unique(slot(cuts, static_cast<std::size_t>(k)).onSide[ks], found->second);
           add_unique(slot(cuts, other).inner, found->second);
         }

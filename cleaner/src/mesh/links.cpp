@@ -64,9 +64,35 @@ int Stl_Triedge::fanCount(int domain) const {
   // A marker start vertex has no ball to read.
   if (bad_end(a) || bad_end(b) || !cln_valid_slot(a)) return 0;
   if (!a->ball) return 1;
-  int count = 1;
-  scan_fan(*this, domain, [&](Stl_Triangle *, int) { return ++count, true; });
-  return count;
+  // Every triangle on the edge is in both end balls: past 32 entries of the
+  // start's ball the end's is read alongside, and the first read whole
+  // gives the count (a fan at a vertex of high valence costs the other end's).
+  const auto holds = [&](const Stl_BallNode *n, const Stl_Point *p, const Stl_Point *q) {
+    const Stl_Triangle *u = n->triangle;
+    if (!u || u == triangle || !u->real()) return 0;
+    const int i = static_cast<int>(n->index);
+    if (i < 0 || i > 2 || u->vertex[i] != p) return 0;
+    if (domain != 0 && u->domain() != domain) return 0;
+    return u->vertex[kNext[i]] == q || u->vertex[kPrev[i]] == q ? 1 : 0;
+  };
+  Stl_LoopGuard guardA(3000, 100), guardB(3000, 100);
+  const Stl_BallNode *na = a->ball, *nb = cln_valid_slot(b) ? b->ball : nullptr;
+  int countA = 1, countB = 1, steps = 0;
+  bool alongside = false;
+  for (;;) {
+    if (!na || !guardA.step(na)) return countA;
+    countA += holds(na, a, b);
+    na = na->next;
+    if (++steps == 32 && nb) alongside = true;
+    if (!alongside) continue;
+    if (!nb) return countB;
+    if (!guardB.step(nb)) {
+      alongside = false;  // a damaged ball: the start's alone decides
+      continue;
+    }
+    countB += holds(nb, b, a);
+    nb = nb->next;
+  }
 }
 
 int Stl_Triedge::collectFan(Stl_Triedge *out, int capacity, int domain) const {

@@ -273,6 +273,8 @@ struct Stl_DirEdge {
   static double directionCos(const Stl_DirEdge &a, const Stl_DirEdge &b);
   static int contourEdgeCount(Stl_DirEdge &d);
   static double vertexDeviation(Stl_DirEdge &d);
+  // 1 when the zip triangle of this front against the other is acceptable (clean/hole.cpp).
+  int acceptZipTriangle(const Stl_DirEdge &other, const double *n, Stl_Maillage &mesh, double threshold) const;
 };
 
 // A zip over a gap: one current free edge on each side, both leaving the

@@ -169,7 +169,7 @@ TEST(PlaneFrame, AxesFromAFlatContour) {
   for (auto &p : pts) cln_plane_frame_add(&f, p);
   double local[3];
   const double corner[3] = {2, 2, 2};
-  EXPECT_EQ(Stl_Hole::toLocalFrame(&f, corner, local), -1);
+  EXPECT_EQ(cln_plane_frame_to_local(&f, corner, local), -1);
   double back[3];
   EXPECT_EQ(cln_plane_frame_from_local(&f, back, local[0], local[1]), -1);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], corner[k], 1e-12);

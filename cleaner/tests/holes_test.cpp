@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "cleaner/src/clean/hole.h"
+#include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/tests/kit/fixtures.h"
+#include "cleaner/tests/kit/mesh_check.h"
+#include "message_recorder.h"
+#include "quorvane/cleaner.h"
+#include "surface_io.h"
+
+using namespace cln_test;
+using qv_surfaces::Surface;
+
+namespace {
+
+// A flat n x n grid of unit size with the two triangles of one inner cell
+// removed: a square hole of side 1 / n.
+void grid_with_square_hole(Stl_Maillage &mesh, int n) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) pts.push_back({double(i) / n, double(j) / n, 0});
+  const int hole = (n / 2) * n + n / 2;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      if (j * n + i == hole) continue;
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 1, d = c + 1;
+      tris.push_back({a, b, d});
+      tris.push_back({a, d, c});
+    }
+  build(mesh, pts, tris);
+}
+
+Stl_Triangle *triangle_with_free_edge(Stl_Maillage &mesh, int &edge, double x, double y) {
+  for (Stl_Triangle *t : real_triangles(mesh))
+    for (int e = 0; e < 3; ++e) {
+      const Stl_Triangle *g = cln_link_triangle(t->neighbour[e]);
+      if (g && g->real()) continue;
+      const Stl_Point *a = t->vertex[kNext[e]], *b = t->vertex[kPrev[e]];
+      const double mx = (a->x + b->x) / 2, my = (a->y + b->y) / 2;
+      if (std::fabs(mx - x) < 1e-6 && std::fabs(my - y) < 1e-6) {
+        edge = e;
+        return t;
+      }
+    }
+  return nullptr;
+}
+
+void prepare(Stl_Maillage &mesh) {
+  link_opposite(mesh);
+  mesh.collectFreeEdges(0);
+  mesh.refreshAllNormals();
+}
+
+TEST(HoleMeasures, FlatSquareHoleAndSheetRim) {
+  Stl_Maillage mesh;
+  grid_with_square_hole(mesh, 4);
+  prepare(mesh);
+  int e = -1;
+  // The hole is the cell [0.5, 0.75]^2: its lower side's midpoint.
+  Stl_Triangle *t = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+  ASSERT_NE(t, nullptr);
+  Stl_Hole hole(mesh, t, e);
+  EXPECT_EQ(hole.edgeCount, 4);
+  EXPECT_LT(hole.maxSlope, 1e-4);
+  EXPECT_NEAR(hole.area, 1.0 / 16, 1e-6);
+  EXPECT_NEAR(hole.size, 0.25, 1e-6);
+  // The rim of the sheet turns the other way: marked as a flat sheet's.
+  Stl_Triangle *r = triangle_with_free_edge(mesh, e, 0.125, 0);
+  ASSERT_NE(r, nullptr);
+  Stl_Hole rim(mesh, r, e);
+  EXPECT_EQ(rim.edgeCount, 16);
+  EXPECT_EQ(rim.maxSlope, 2.0);
+}
+
+TEST(HoleMeasures, NoBorderAndSlit) {
+  Stl_Maillage mesh;
+  icosphere(mesh, 1);
+  prepare(mesh);
+  qv_test::MessageRecorder recorder;
+  Stl_Hole hole(mesh, real_triangles(mesh)[0], 0);
+  EXPECT_EQ(hole.valid, 0);
+  EXPECT_EQ(hole.start.triangle, nullptr);
+}
+
+TEST(HoleFill, FlatSquareThroughThePatchMesher) {
+  Stl_Maillage mesh;
+  grid_with_square_hole(mesh, 4);
+  prepare(mesh);
+  const auto before = mesh.points.liveCount;
+  int e = -1;
+  Stl_Triangle *t = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+  ASSERT_NE(t, nullptr);
+  Stl_Hole hole(mesh, t, e);
+  hole.number = 7;
+  const int n = hole.fill(3);
+  ASSERT_GE(n, 2);
+  // Contour points reused: only interior points may be new.
+  EXPECT_LE(mesh.points.liveCount, before + static_cast<std::uint64_t>(n));
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, hole.createdTriangles);
+  int listed = 0;
+  while (auto *p = static_cast<Stl_Triangle **>(cln_pool_iter_next(&it))) {
+    ++listed;
+    EXPECT_EQ((*p)->tag, 7);
+    EXPECT_EQ((*p)->domain(), 3);
+  }
+  EXPECT_EQ(listed, n);
+}
+
+TEST(HoleFill, CornerClosingOfAFlatSquare) {
+  Stl_Maillage mesh;
+  grid_with_square_hole(mesh, 4);
+  prepare(mesh);
+  int e = -1;
+  Stl_Triangle *t = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+  Stl_Hole hole(mesh, t, e);
+  EXPECT_EQ(hole.fill_R1(1), 2);
+  mesh.rebuildVertexBalls(false);
+  EXPECT_SOUND(mesh);
+}
+
+// The band across the square hole from its lower side to its upper side.
+TEST(HoleFill, BandRowsFollowTheMeanEdgeLength) {
+  for (const auto &[rails, rows] : std::vector<std::pair<double, int>>{{2.6, 3}, {0, 0}}) {
+    Stl_Maillage mesh;
+    grid_with_square_hole(mesh, 4);
+    prepare(mesh);
+    int e = -1, f = -1;
+    Stl_Triangle *lower = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+    Stl_Triangle *upper = triangle_with_free_edge(mesh, f, 0.625, 0.75);
+    ASSERT_TRUE(lower && upper);
+    Stl_Hole hole(mesh, lower, e);
+    // Rails 0.25 long: a mean edge length of 0.25 / 2.6 gives 3 rows; 0 none.
+    hole.meanEdgeLength = rails > 0 ? 0.25 / rails : 0;
+    Stl_DirEdge x, y;
+    x.triangle = lower, x.edge = e, x.dir = 1;
+    y.triangle = upper, y.edge = f, y.dir = -1;
+    const auto before = mesh.points.liveCount;
+    EXPECT_EQ(hole.buildStrip(x, y, 1), rows);
+    EXPECT_EQ(hole.total, 2 * rows);
+    EXPECT_EQ(mesh.points.liveCount - before, static_cast<std::uint64_t>(rows > 0 ? 2 * (rows - 1) : 0));
+    int band = 0;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, &mesh.points);
+    while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) band += p->number() == 4872177;
+    EXPECT_EQ(band, rows > 0 ? 2 * (rows - 1) : 0);
+    if (rows > 0) {
+      // The last row is linked to the upper side.
+      const Stl_Triangle *across = cln_link_triangle(upper->neighbour[f]);
+      ASSERT_NE(across, nullptr);
+      EXPECT_TRUE(across->real());
+    }
+  }
+}
+
+TEST(HoleFill, FillSWithoutStartWarns) {
+  Stl_Maillage mesh;
+  icosphere(mesh, 1);
+  prepare(mesh);
+  Stl_Hole hole(mesh, real_triangles(mesh)[0], 0);
+  EXPECT_EQ(hole.fill_S(1, 0, 0.6), 0);
+}
+
+// Through the exported functions, without the collision step.
+struct fixture {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_cleaner_session_t *session = quorvane_cleaner_session_new(context);
+  quorvane_mesh_t *input = nullptr;
+  ~fixture() {
+    quorvane_cleaner_regain_mesh(session);
+    quorvane_cleaner_session_delete(session);
+    if (input) quorvane_mesh_delete(input);
+    quorvane_context_delete(context);
+  }
+};
+
+Surface soup_of(const Surface &s) {
+  Surface out;
+  for (const auto &t : s.triangles) {
+    const int base = static_cast<int>(out.xyz.size());
+    for (int k = 0; k < 3; ++k) out.xyz.push_back(s.xyz[static_cast<std::size_t>(t[k])]);
+    out.triangles.push_back({base, base + 1, base + 2});
+  }
+  return out;
+}
+
+Surface fix(const Surface &input, const char *holeSize, int *freeEdges) {
+  fixture f;
+  f.input = qv_surfaces::surface_in_memory(f.context, input);
+  EXPECT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+  EXPECT_EQ(quorvane_cleaner_set_param(f.session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  EXPECT_EQ(quorvane_cleaner_set_param(f.session, "min_hole_size", holeSize), 0);
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), 0);
+  quorvane_mesh_t *out = nullptr;
+  EXPECT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+  Surface s;
+  int nv = 0, nt = 0;
+  quorvane_mesh_get_vertex_count(out, &nv);
+  quorvane_mesh_get_triangle_count(out, &nt);
+  for (int i = 1; i <= nv; ++i) {
+    double c[3];
+    quorvane_mesh_get_vertex_coordinates(out, i, c);
+    s.xyz.push_back({c[0], c[1], c[2]});
+  }
+  for (int j = 1; j <= nt; ++j) {
+    int v[3];
+    quorvane_mesh_get_triangle_vertices(out, j, v);
+    s.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+  }
+  // A check of the result lists no free edge.
+  quorvane_cleaner_regain_mesh(f.session);
+  EXPECT_GE(quorvane_cleaner_check(f.session), 0);
+  *freeEdges = -1;
+  quorvane_cleaner_mesh_get_FreeEdge_count(f.session, freeEdges);
+  return s;
+}
+
+// The triangles of the sphere round its first vertex.
+Surface without_fan(const Surface &s, int vertex) {
+  Surface out = s;
+  out.triangles.clear();
+  for (const auto &t : s.triangles)
+    if (t[0] != vertex && t[1] != vertex && t[2] != vertex) out.triangles.push_back(t);
+  return out;
+}
+
+TEST(HolePass, SpheresMissingTrianglesComeOutClosed) {
+  const Surface sphere = qv_surfaces::icosphere(3);
+  const double volume = std::fabs(qv_surfaces::surface_topology(sphere).volume);
+  Surface one = sphere;
+  const Surface &oneRef = one;
+  one.triangles.pop_back();
+  // Vertex 12 is a vertex of the first subdivision: six triangles round it.
+  const Surface six = without_fan(sphere, 12);
+  ASSERT_EQ(six.triangles.size() + 6, sphere.triangles.size());
+  for (const Surface *s : {&oneRef, &six}) {
+    int freeEdges = -1;
+    const Surface r = fix(soup_of(*s), "0.2r", &freeEdges);
+    const auto topo = qv_surfaces::surface_topology(r);
+    EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                               << topo.misoriented_edges << " misoriented";
+    EXPECT_NEAR(std::fabs(topo.volume), volume, 0.01 * volume);
+    EXPECT_EQ(freeEdges, 0);
+  }
+}
+
+TEST(HolePass, RimOfAFlatSheetIsNeverFilled) {
+  Surface sheet;
+  const int n = 6;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) sheet.xyz.push_back({double(i) / n, double(j) / n, 0});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      sheet.triangles.push_back({a, b, d});
+      sheet.triangles.push_back({a, d, c});
+    }
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(sheet), "10r", &freeEdges);
+  EXPECT_EQ(qv_surfaces::surface_topology(r).boundary_edges, 4 * n);
+  EXPECT_EQ(r.triangles.size(), sheet.triangles.size());
+}
+
+TEST(HolePass, HoleLargerThanTheLimitStaysOpen) {
+  Surface cube = qv_surfaces::cube();
+  int freeEdges = -1;
+  // A cube with a face missing: the hole is as large as the cube.
+  Surface open = cube;
+  open.triangles.resize(open.triangles.size() - 2);
+  const Surface r = fix(soup_of(open), "0.2r", &freeEdges);
+  EXPECT_GT(qv_surfaces::surface_topology(r).boundary_edges, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A box whose corner is cut away: the hole's contour runs over three faces,
+// too far from a plane for the patch mesher, so it is closed by corners,
+// zips and bands.
+TEST(HolePass, HoleRoundABoxCornerIsClosed) {
+  std::vector<int> refs;
+  const Surface box = qv_surfaces::six_reference_box(12, refs);
+  double lo[3] = {1e9, 1e9, 1e9};
+  for (const auto &p : box.xyz)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]);
+  Surface cut = box;
+  cut.triangles.clear();
+  for (const auto &t : box.triangles) {
+    bool near = false;
+    for (int v : t) {
+      const auto &p = box.xyz[static_cast<std::size_t>(v)];
+      near = near || std::hypot(p[0] - lo[0], p[1] - lo[1], p[2] - lo[2]) < 0.3;
+    }
+    if (!near) cut.triangles.push_back(t);
+  }
+  ASSERT_LT(cut.triangles.size(), box.triangles.size());
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(cut), "0.5r", &freeEdges);
+  const auto topo = qv_surfaces::surface_topology(r);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  const double volume = std::fabs(qv_surfaces::surface_topology(box).volume);
+  EXPECT_NEAR(std::fabs(topo.volume), volume, 0.02 * volume);
+}
+
+}  // namespace
+
+namespace {
+
+// Closed pieces leave a fix facing outward, a cavity inward, whichever way
+// the input ran.
+TEST(CleanerOrientation, ClosedPiecesFaceOutwardAndCavitiesInward) {
+  Surface sphere = qv_surfaces::icosphere(3);
+  const double volume = std::fabs(qv_surfaces::surface_topology(sphere).volume);
+  for (auto &t : sphere.triangles) std::swap(t[1], t[2]);
+  int freeEdges = -1;
+  const Surface turned = fix(soup_of(sphere), "0", &freeEdges);
+  EXPECT_NEAR(qv_surfaces::surface_topology(turned).volume, volume, 1e-3 * volume);
+  // A hollow ball given with both shells reversed: the outer one is turned
+  // back, the inner one (a cavity) stays facing inward.
+  Surface hollow;
+  ASSERT_TRUE(qv_surfaces::generate_surface("nested-2", hollow));
+  const double expected = qv_surfaces::surface_topology(hollow).volume;
+  ASSERT_GT(expected, 0);
+  for (auto &t : hollow.triangles) std::swap(t[1], t[2]);
+  const Surface r = fix(soup_of(hollow), "0", &freeEdges);
+  EXPECT_TRUE(qv_surfaces::surface_topology(r).closed());
+  EXPECT_NEAR(qv_surfaces::surface_topology(r).volume, expected, 1e-2 * expected);
+}
+
+}  // namespace
