@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
@@ -106,23 +107,44 @@ TEST(HexQuality, FoldedFaceCostsOnlyWithFlattening) {
   EXPECT_GT(plain, 0);
   EXPECT_LT(flattened, plain);
   EXPECT_GT(flattened, 0);
+  // The top face folded by 90 degrees along its diagonal from corner 1 to
+  // corner 4: corner 0 turned up about it, its triangles' normals at right
+  // angles, so the warp factor and the flattened measure are 0.
+  Grid folded(1, 1, 1);
+  hex_vertex *turned = folded.h(1).v[0];
+  ASSERT_EQ(turned->z, 1.0);
+  turned->x = 0.5, turned->y = 0.5, turned->z = 1 + std::sqrt(0.5);
+  folded.k->flatten_hexa_sides = 0;
+  EXPECT_GT(measure(folded.k, folded.h(1)), 0);
+  folded.k->flatten_hexa_sides = 1;
+  EXPECT_NEAR(measure(folded.k, folded.h(1)), 0, 1e-12);
 }
 
 // Statistics: counts, minimum, mean of the valid ones, the same figures
 // with 1 and 8 workers, a 3-hexahedron mesh on 8 workers, and a mean of 0
 // when every hexahedron is inverted.
 TEST(HexQuality, StatisticsAgreeAcrossThreadCounts) {
+  std::vector<double> figures;  // of the first run, 0 workers
   for (int threads : {0, 1, 8}) {
     Grid g(3, 1, 1, threads);
     g.h(2).v[5]->y += 0.5;  // shared corner: two hexahedra poorer
     g.h(1).state = 4;       // a layer hexahedron: the corner-volume ratio
     hex_quality_statistics(g.k, g.m);
+    const std::vector<double> now = {static_cast<double>(g.m->invalid_hexahedron_count), g.m->min_quality,
+                                     g.m->mean_valid_quality, g.m->good_fraction, g.m->medium_fraction,
+                                     g.m->poor_fraction};
+    if (figures.empty()) figures = now;
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_DOUBLE_EQ(now[i], figures[i]) << threads << " " << i;
     EXPECT_EQ(g.m->invalid_hexahedron_count, 0) << threads;
     EXPECT_LT(g.m->min_quality, 1.0) << threads;
     EXPECT_NEAR(g.m->good_fraction + g.m->medium_fraction + g.m->poor_fraction, 1.0, 1e-12) << threads;
     EXPECT_FLOAT_EQ(g.h(1).quality, static_cast<float>(hex_corner_volume_ratio(g.h(1).v))) << threads;
     EXPECT_GT(g.m->mean_valid_quality, g.m->min_quality) << threads;
   }
+  Grid cubes(3, 1, 1, 8);
+  hex_quality_statistics(cubes.k, cubes.m);
+  EXPECT_EQ(cubes.m->good_fraction, 1.0);
+  EXPECT_EQ(cubes.m->medium_fraction + cubes.m->poor_fraction + cubes.m->invalid_fraction, 0.0);
   Grid all(1, 1, 1);
   all.h(1).v[0]->x = 1.8, all.h(1).v[0]->y = 0.2, all.h(1).v[0]->z = 0.2;
   hex_quality_statistics(all.k, all.m);
@@ -178,6 +200,65 @@ TEST(HexSmoothing, RidgeAndCornerVerticesHeldInMode2) {
       EXPECT_NE(corner->x, 2.1);
     }
     ridge->target = corner->target = nullptr;
+  }
+}
+
+// The schedule of the pipeline's three calls and of mode 3, pass by pass.
+TEST(HexSmoothing, RelaxationAndWeightCapPerPass) {
+  struct Span {
+    int first, last;
+    double relaxation, cap;
+  };
+  struct Case {
+    int first_passes, more_passes, mode;
+    std::vector<Span> spans;
+  } cases[] = {
+      {10, 10, 1, {{1, 10, 1.0, 1.0}, {11, 15, 0.4, 30.0}, {16, 20, 0.1, 100.0}}},
+      {20, 40, 2, {{1, 20, 1.0, 1.0}, {21, 40, 0.4, 30.0}, {41, 60, 0.1, 100.0}}},
+      {10, 20, 2, {{1, 10, 1.0, 1.0}, {11, 20, 0.4, 30.0}, {21, 30, 0.1, 100.0}}},
+      {10, 10, 3, {{1, 20, 0.1, 100.0}}},
+      {0, 1, 1, {{1, 1, 0.1, 100.0}}},  // 1 / 2 is 0: no r = 0.4 pass
+  };
+  for (const Case &c : cases)
+    for (const Span &span : c.spans)
+      for (int pass = span.first; pass <= span.last; ++pass) {
+        SCOPED_TRACE(testing::Message() << c.first_passes << ", " << c.more_passes << ", " << c.mode << ": " << pass);
+        double r = -1, p = -1;
+        hex_smoothing_schedule(pass, c.first_passes, c.more_passes, c.mode, &r, &p);
+        EXPECT_EQ(r, span.relaxation);
+        EXPECT_EQ(p, span.cap);
+      }
+}
+
+// The smoothing follows that schedule: a corner vertex held in mode 2 goes
+// to its point whatever the weights, so after the call it has covered
+// 1 - prod(1 - r) of the way.
+TEST(HexSmoothing, HeldCornerCoversTheScheduledShare) {
+  struct Case {
+    int first_passes, more_passes, mode;
+    double share;
+  } cases[] = {
+      {1, 0, 2, 1.0},
+      {0, 1, 2, 0.1},
+      {0, 2, 2, 1 - 0.6 * 0.9},
+      {1, 2, 3, 1 - 0.9 * 0.9 * 0.9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first_passes << ", " << c.more_passes << ", " << c.mode);
+    Grid g(2, 2, 2);
+    hex_projection point{{2.5, 2.0, 2.0}, {0, 0, 0}};
+    hex_vertex *corner = nullptr;
+    for (int i = 1; i <= g.m->vertex_count; ++i) {
+      hex_vertex &v = g.m->vertices[i];
+      if (v.x == 2 && v.y == 2 && v.z == 2) corner = &v;
+    }
+    ASSERT_NE(corner, nullptr);
+    corner->kind = 4, corner->target = &point;
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, c.first_passes, c.more_passes, c.mode); }), 0);
+    EXPECT_NEAR(corner->x, 2.0 + 0.5 * c.share, 1e-12);
+    EXPECT_EQ(corner->y, 2.0);
+    EXPECT_EQ(corner->z, 2.0);
+    corner->target = nullptr;
   }
 }
 
