@@ -9,6 +9,7 @@
 
 #include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/smoothing/hex_smoothing.h"
@@ -291,6 +292,86 @@ TEST(HexProjection, TargetsAndTheQualityGuard) {
     EXPECT_EQ(v[1]->x, 1.1);
     for (auto *w : v) w->target = nullptr;
   }
+}
+
+// The guard vertex by vertex, one corner of a unit cube moving to a target
+// point: a good target is reached exactly (moved) however far the corner
+// starts; a vertex whose first tenth step already spoils stays exactly
+// put (stuck); one whose ten tenth steps all pass ends 1 - 0.9^10 of the
+// way (stuck too).
+TEST(HexProjection, BackOffVertexByVertex) {
+  struct Case {
+    const char *what;
+    double start[3], target[3];
+    double threshold;  // NAN: between the measures at the target and at 65 %
+    double share;      // of the way covered
+    std::int64_t moved, stuck;
+  } cases[] = {
+      {"good target from far", {0, 0, 5}, {0, 0, 1}, 0.5, 1, 1, 0},
+      {"first step spoils", {0, 0, 1}, {0.5, 0.5, 0.5}, 0.99, 0, 0, 1},
+      {"ten steps pass", {0, 0, 1}, {-3, -3, 4}, NAN, 1 - std::pow(0.9, 10), 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid g(1, 1, 1);
+    hex_vertex *v = g.h(1).v[0];
+    ASSERT_EQ(v->z, 1.0);
+    auto measure_at = [&](double share) {
+      for (int a = 0; a < 3; ++a) hex_xyz(v)[a] = c.start[a] + share * (c.target[a] - c.start[a]);
+      return measure(g.k, g.h(1));
+    };
+    double threshold = c.threshold;
+    if (std::isnan(threshold)) {
+      const double at_target = measure_at(1), at_end = measure_at(c.share);
+      ASSERT_LT(at_target, at_end);
+      threshold = 0.5 * (at_target + at_end);
+      for (int step = 1; step <= 10; ++step) ASSERT_GT(measure_at(1 - std::pow(0.9, step)), threshold) << step;
+    }
+    measure_at(0);
+    hex_projection point{{c.target[0], c.target[1], c.target[2]}, {0, 0, 0}};
+    v->kind = 4, v->target = &point;
+    std::int64_t moved = -1, stuck = -1;
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }), 0);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(stuck, c.stuck);
+    for (int a = 0; a < 3; ++a) {
+      const double expected = c.start[a] + c.share * (c.target[a] - c.start[a]);
+      if (c.share == 0 || c.share == 1) {
+        EXPECT_EQ(hex_xyz(v)[a], expected) << a;
+      } else {
+        EXPECT_NEAR(hex_xyz(v)[a], expected, 1e-12) << a;
+      }
+    }
+    v->target = nullptr;
+  }
+}
+
+// The axis vertex of a fan of 60 wedges (60 hexahedra round it) projects
+// onto a plane just below it under the guard, its whole ball measured.
+TEST(HexProjection, SixtyHexahedraRoundAVertex) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  k->verbose = 0;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::fan(k, 60, 1); }), 0);
+  hex_vertex *axis = nullptr;
+  for (int i = 1; i <= m->vertex_count; ++i) {
+    hex_vertex &v = m->vertices[i];
+    if (std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) < 1e-12) axis = &v;
+  }
+  ASSERT_NE(axis, nullptr);
+  hex_scratch<hex_hexahedron *> ball(k);
+  ASSERT_EQ(hex_vertex_ball(axis, ball), 60);
+  hex_projection plane{{0, 0, -0.01}, {0, 0, 1}};
+  axis->kind = 1, axis->target = &plane;
+  std::int64_t moved = -1, stuck = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_project_surface_vertices(k, m, 1e-6, &moved, &stuck); }), 0);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(axis->z, -0.01);
+  for (int i = 1; i <= m->hexahedron_count; ++i) EXPECT_GT(measure(k, m->hexahedra[i]), 1e-6) << i;
+  axis->target = nullptr;
 }
 
 // One layer on every boundary face: a 2 x 1 x 1 block of one subdomain
