@@ -204,6 +204,62 @@ TEST(HexSmoothing, RidgeAndCornerVerticesHeldInMode2) {
   }
 }
 
+// Ideal boxes with boundary faces: the record's face of the box lies on
+// its plane with the centre half a size inside; state value 2 stretches
+// the axis by 1.4 per record on it; mode 0 ignores the records.
+TEST(HexSmoothing, IdealBoxesFollowTheirBoundaryFaces) {
+  struct Case {
+    const char *what;
+    int mode;
+    std::uint16_t state;
+    std::vector<std::pair<int, double>> records;  // local face, plane height (z)
+    double top, bottom;                           // heights of the box's top and bottom corners
+  } cases[] = {
+      {"no record", 1, 0, {}, 1.05, 0.05},
+      {"top face on z = 1.2", 1, 0, {{5, 1.2}}, 1.2, 0.2},
+      {"mode 0 ignores it", 0, 0, {{5, 1.2}}, 1.05, 0.05},
+      {"state 2, both faces of the axis", 2, 2, {{4, 0.0}, {5, 1.2}}, 1.2, 1.2 - 1.4 * 1.4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid g(1, 1, 1);
+    hex_hexahedron &h = g.h(1);
+    for (hex_vertex *v : h.v) v->z += 0.05;  // the cube lifted a little
+    h.size = 1, h.state = c.state;
+    std::vector<hex_boundary_face> records(c.records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const int face = c.records[r].first;
+      const double inward = face == 5 ? -1 : 1;  // face 5 is the top, 4 the bottom
+      records[r] = hex_boundary_face{r + 1 < records.size() ? &records[r + 1] : nullptr,
+                                     {0.3, 0.7, c.records[r].second},
+                                     {0, 0, inward},
+                                     1,
+                                     static_cast<std::int8_t>(face)};
+    }
+    h.boundary_faces = records.empty() ? nullptr : records.data();
+    double out[8][3];
+    hex_ideal_corners(&h, out, c.mode);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(out[k][2], kHexReferenceSides[k][2] ? c.top : c.bottom, 1e-12) << k;
+      EXPECT_NEAR(out[k][0], kHexReferenceSides[k][0], 1e-12) << k;
+      EXPECT_NEAR(out[k][1], kHexReferenceSides[k][1], 1e-12) << k;
+    }
+    h.boundary_faces = nullptr;
+  }
+}
+
+// The progress line of every pass and the closing line, exactly.
+TEST(HexSmoothing, MessageLines) {
+  Grid g(2, 1, 1);
+  g.k->verbose = 1;
+  const std::size_t banner = g.f.recorder.text().size();
+  ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, 1, 1, 1); }), 0);
+  EXPECT_EQ(g.f.recorder.text().substr(banner),
+            "\r Mesh smoothing                     : res = 0.000000"
+            "\r Mesh smoothing                     : res = 0.000000"
+            "\r Mesh smoothing                     : min quality =  1.000, invalid hexes = 0, acc = 0.000000\n");
+}
+
 // The schedule of the pipeline's three calls and of mode 3, pass by pass.
 TEST(HexSmoothing, RelaxationAndWeightCapPerPass) {
   struct Span {
