@@ -70,6 +70,7 @@ void copy_settings(const hex_session_params &p, hex_kernel *k) {
   k->triangle_only = p.triangle_only;
   k->display_scaled_jacobian_statistics = p.display_scaled_jacobian_statistics;
   k->flatten_hexa_sides = p.flatten_hexa_sides;
+  k->blending_growth_rate = p.blending_growth_rate;
   k->min_size_relative = p.min_size_relative;
   k->max_size_relative = p.max_size_relative;
   k->anisotropic_layers = p.add_anisotropic_inner_layers;

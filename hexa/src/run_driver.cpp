@@ -1,5 +1,6 @@
 #include "hexa/src/run_driver.h"
 
+#include "hexa/kernel/layers/hex_boundary_layers.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_messages.h"
@@ -149,6 +150,8 @@ hex_mesh *recovered_mesh(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh, 
     hex_colour_subdomains(k, mesh);
     hex_recover_boundary(k, mesh);
     if (cartesian) check_cartesian_subdomains(k, mesh, surface);
+    // The layer plan sizes the reallocation's room for the layers.
+    if (k->boundary_layer_surface_count > 0) hex_prepare_boundary_layers(k, mesh, surface);
     hex_reallocate_mesh(k, mesh);
   });
   return mesh;

@@ -205,4 +205,87 @@ TEST(HexEmergency, AThresholdNoElementReachesEnds) {
   for (int i = 1; i <= g.m->hexahedron_count; ++i) EXPECT_EQ(g.m->hexahedra[i].state & 0x48, 0);
 }
 
+// The driver's loop with scripted repairs: each round adds `gain` to the
+// quality of every listed hexahedron and records its threshold and list.
+struct ScriptedRounds {
+  float gain = 0;
+  const hex_hexahedron *first = nullptr;  // numbers count from it, 1 up
+  std::vector<double> thresholds;
+  std::vector<std::vector<int>> lists;  // hexahedron numbers, in list order
+  static void round(hex_kernel *, hex_hexahedron **list, std::int32_t *count, double t, void *user) {
+    auto *s = static_cast<ScriptedRounds *>(user);
+    s->thresholds.push_back(t);
+    s->lists.emplace_back();
+    for (std::int32_t j = 0; j < *count; ++j) {
+      list[j]->quality += s->gain;
+      s->lists.back().push_back(static_cast<int>(list[j] - s->first) + 1);
+    }
+  }
+};
+
+// The threshold falls by a tenth after every round that gains nothing and
+// stays while the deficit shrinks; the loop ends when the deficit reaches
+// 0, when the list empties, or when it stalls with the threshold at 0.0001
+// or below; the list keeps its order and its marks.
+TEST(HexEmergency, ThresholdFallsByATenthPerStalledRound) {
+  struct Case {
+    const char *name;
+    std::vector<float> qualities;
+    double threshold;
+    float gain;
+    int rounds;          // the loop's count
+    bool falling;        // each threshold 0.9 times the one before
+    int left;            // listed at the end (a mended one stays listed)
+  } cases[] = {
+      // 0.9^7 = 0.478 is the first threshold at or below 0.5.
+      {"poor, never mended", {0.5f}, 1.0, 0, 7, true, 0},
+      // 0.01 * 0.9^44 is the first at or below 0.0001.
+      {"inverted, never mended", {-1.0f}, 0.01, 0, 44, true, 1},
+      {"mended in steps", {-0.3f}, 0.01, 0.1f, 4, false, 1},
+      // Gains go on below 0.0001: the threshold stays until the deficit is 0.
+      {"gaining at the floor", {-0.5f}, 0.0001, 0.1f, 6, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<hex_hexahedron> cells(c.qualities.size());
+    std::vector<hex_hexahedron *> items, kept(cells.size());
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+      cells[j].quality = c.qualities[j], cells[j].state = 0x08;
+      items.push_back(&cells[j]);
+    }
+    auto count = static_cast<std::int32_t>(items.size());
+    ScriptedRounds script;
+    script.gain = c.gain;
+    script.first = cells.data();
+    const int rounds =
+        hex_emergency_loop(nullptr, items.data(), kept.data(), &count, c.threshold, ScriptedRounds::round, &script);
+    EXPECT_EQ(rounds, c.rounds);
+    ASSERT_EQ(static_cast<int>(script.thresholds.size()), c.rounds);
+    EXPECT_EQ(script.thresholds.front(), c.threshold);
+    for (std::size_t r = 1; r < script.thresholds.size(); ++r)
+      EXPECT_DOUBLE_EQ(script.thresholds[r], c.falling ? 0.9 * script.thresholds[r - 1] : c.threshold) << r;
+    if (c.falling) {
+      EXPECT_LE(0.9 * script.thresholds.back(), c.left ? 0.0001 : c.qualities[0]);
+    }
+    EXPECT_EQ(count, c.left);
+    for (const hex_hexahedron &h : cells) EXPECT_EQ((h.state & 0x08) != 0, c.left > 0);
+  }
+  // Three cells, nothing mended: the first fall (to 0.9) drops the 0.95
+  // one and clears its mark; the others stay listed in their order.
+  hex_hexahedron cells[3];
+  const float qualities[3] = {0.5f, 0.95f, 0.2f};
+  hex_hexahedron *items[3], *kept[3];
+  for (int j = 0; j < 3; ++j)
+    cells[j].quality = qualities[j], cells[j].state = 0x08, items[j] = &cells[j];
+  std::int32_t count = 3;
+  ScriptedRounds script;
+  script.first = cells;
+  hex_emergency_loop(nullptr, items, kept, &count, 1.0, ScriptedRounds::round, &script);
+  ASSERT_GE(script.lists.size(), 2u);
+  EXPECT_EQ(script.lists[0], (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(script.lists[1], (std::vector<int>{1, 3}));
+  EXPECT_EQ(cells[1].state & 0x08, 0);
+  EXPECT_EQ(script.lists.back(), (std::vector<int>{3}));
+}
+
 }  // namespace

@@ -339,4 +339,112 @@ TEST(HexRidgeDomains, CornersOfARidgedSlab) {
   for (int i = 1; i <= g.m->hexahedron_count; ++i) EXPECT_GT(hex_scaled_jacobian(g.m->hexahedra[i].v), 0) << i;
 }
 
+
+// A one-cell-thick wall in x (1 x 3 x 3 cells): every cell's first
+// boundary face is its x = 0 face, the surface; its vertices there are
+// surface vertices, (0, 0, 0) a ridge vertex whose two surface edges
+// (along y and along z) are ridges, so the cell at the origin seeds.
+struct Wall {
+  Grid g{1, 3, 3};
+  Wall() {
+    for (int i = 1; i <= g.m->vertex_count; ++i) {
+      hex_vertex &v = g.m->vertices[i];
+      if (v.x == 0) v.kind = v.y == 0 && v.z == 0 ? 2 : 1;
+    }
+    ridge({0, 0, 0}, {0, 1, 0});
+    ridge({0, 0, 0}, {0, 0, 1});
+  }
+  static bool at(const hex_vertex *v, const int p[3]) { return v->x == p[0] && v->y == p[1] && v->z == p[2]; }
+  // Sets the ridge bit of edge a-b in every cell holding it.
+  void ridge(const int (&a)[3], const int (&b)[3]) {
+    for (int i = 1; i <= g.m->hexahedron_count; ++i)
+      for (int e = 0; e < 12; ++e) {
+        const hex_vertex *p = g.m->hexahedra[i].v[kHexEdgeCorners[e][0]], *q = g.m->hexahedra[i].v[kHexEdgeCorners[e][1]];
+        if ((at(p, a) && at(q, b)) || (at(p, b) && at(q, a))) g.m->hexahedra[i].flags |= 1u << (14 + e);
+      }
+  }
+  int ridge_bits(const hex_hexahedron &h) const {
+    int n = 0;
+    for (int e = 0; e < 12; ++e) n += (h.flags >> (14 + e)) & 1;
+    return n;
+  }
+  // The cell spanning y..y+1, z..z+1, or null once dropped.
+  hex_hexahedron *cell(int y, int z) {
+    for (int i = 1; i <= g.m->hexahedron_count; ++i)
+      if (g.m->hexahedra[i].v[3]->y == y && g.m->hexahedra[i].v[3]->z == z) return &g.m->hexahedra[i];
+    return nullptr;
+  }
+  // Removes a cell, keeping the others in order, and links them again.
+  void drop(int y, int z) {
+    hex_hexahedron *h = cell(y, z);
+    for (hex_hexahedron *p = h; p < &g.m->hexahedra[g.m->hexahedron_count]; ++p) *p = p[1];
+    --g.m->hexahedron_count;
+    for (int i = 1; i <= g.m->hexahedron_count; ++i)
+      for (auto &n : g.m->hexahedra[i].neighbour) n = nullptr;
+    for (int i = 1; i <= g.m->vertex_count; ++i) g.m->vertices[i].ball = nullptr;
+    hex_build_face_neighbours(g.k, g.m, nullptr, g.m->hexahedron_count);
+    hex_set_vertex_balls(g.m);
+  }
+  long long changed(const std::string &line) {
+    const std::string text = g.f.recorder.text();
+    const std::size_t at = text.find(line);
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + line.size(), 12));
+  }
+};
+
+// The seed cell's face corner opposite the ridge corner, (0, 1, 1): with
+// a ball of 3 (the cell diagonal to the seed dropped) the domain spreads
+// at once over the balls of the surface vertices of those three cells,
+// seven cells, and the thin passes find nothing to do; with a ball of 4
+// only the seed joins and the int pass adds the three cells round it.
+TEST(HexRidgeDomains, SeedSpreadsOnlyWhenTheOppositeBallHasThree) {
+  struct Case {
+    bool drop;
+    long long int_changed;
+    std::set<std::pair<int, int>> members;
+  } cases[] = {
+      {true, 0, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}}},
+      {false, 3, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.drop);
+    Wall w;
+    if (c.drop) w.drop(1, 1);
+    hex_mesh surface{};
+    ASSERT_EQ(hex_guard_run(w.g.k, [&] { hex_filter_ridge_domains(w.g.k, w.g.m, &surface); }), 0);
+    EXPECT_EQ(w.changed(" Filter thin ridge-domains pass int : "), c.int_changed);
+    EXPECT_EQ(w.changed(" Filter thin ridge-domains pass ext : "), 0);
+    EXPECT_EQ(w.g.m->ridge_subdomain_count, 1);
+    std::set<std::pair<int, int>> members;
+    for (int i = 1; i <= w.g.m->hexahedron_count; ++i) {
+      const hex_hexahedron &h = w.g.m->hexahedra[i];
+      if (h.ridge_subdomain == 1) members.insert({h.v[3]->y, h.v[3]->z});
+      EXPECT_EQ(h.state & 6, 0);
+    }
+    EXPECT_EQ(members, c.members);
+  }
+}
+
+// A ridge edge on the surface between two cells of the one sub-domain,
+// from (0, 1, 1) to (0, 2, 1), loses its bit in both cells holding it; the
+// seed's two ridge edges, on the sub-domain's border (no cell across
+// them), keep theirs.
+TEST(HexRidgeDomains, InnerRidgeEdgeReleasedBorderOnesKept) {
+  Wall w;
+  w.ridge({0, 1, 1}, {0, 2, 1});
+  ASSERT_EQ(w.ridge_bits(*w.cell(1, 0)), 1);
+  ASSERT_EQ(w.ridge_bits(*w.cell(1, 1)), 1);
+  hex_mesh surface{};
+  ASSERT_EQ(hex_guard_run(w.g.k, [&] { hex_filter_ridge_domains(w.g.k, w.g.m, &surface); }), 0);
+  ASSERT_EQ(w.g.m->ridge_subdomain_count, 1);
+  EXPECT_EQ(w.cell(1, 0)->ridge_subdomain, 1);
+  EXPECT_EQ(w.cell(1, 1)->ridge_subdomain, 1);
+  EXPECT_EQ(w.ridge_bits(*w.cell(1, 0)), 0);
+  EXPECT_EQ(w.ridge_bits(*w.cell(1, 1)), 0);
+  EXPECT_EQ(w.ridge_bits(*w.cell(0, 0)), 2);
+  int total = 0;
+  for (int i = 1; i <= w.g.m->hexahedron_count; ++i) total += w.ridge_bits(w.g.m->hexahedra[i]);
+  EXPECT_EQ(total, 2);
+}
+
 }  // namespace

@@ -47,6 +47,12 @@ struct hex_layer_group {
   double blending_ratio;
   double min_boundary_size;
   double mean_boundary_size;
+  // The request as the setters left it, kept by the first plan so that
+  // every compute plans from it (the plan scales and equalises the
+  // working fields above).
+  std::int32_t planned;
+  std::int32_t requested_count;
+  double requested_height, requested_progression;
 };
 
 struct hex_layer_surface {
@@ -91,6 +97,8 @@ struct hex_kernel {
   double anisotropic_cuts[3][4];     // lower, upper, width, height
   std::int32_t anisotropic_level;
   std::uint32_t layer_element_estimate;  // elements the boundary-layer planning expects to add
+  std::int32_t max_layers;               // most layers (physical and blending) of a group
+  double blending_growth_rate;           // ratio of the blending layers
 
   // Settings only the former command line fills.
   std::int32_t imprint_ridge_level;

@@ -234,6 +234,48 @@ void hex_emergency_relocate_vertices(hex_kernel *kernel, hex_hexahedron **items,
   *count = list.count;
 }
 
+int hex_emergency_loop(hex_kernel *kernel, hex_hexahedron **items, hex_hexahedron **kept, std::int32_t *count_io,
+                       double threshold, hex_emergency_round round_fn, void *user) {
+  std::int32_t count = *count_io;
+  double t = threshold, deficit = 0;
+  for (std::int32_t j = 0; j < count; ++j) deficit += items[j]->quality - t;
+  int rounds = 0;
+  while (count > 0 && rounds < kMaxRounds) {
+    ++rounds;
+    if (round_fn) {
+      round_fn(kernel, items, &count, t, user);
+    } else {
+      hex_emergency_regularise(kernel, items, &count, t);
+      hex_emergency_untangle(kernel, items, &count, t);
+      hex_emergency_relocate_vertices(kernel, items, &count, t);
+    }
+    double next = 0;
+    for (std::int32_t j = 0; j < count; ++j)
+      if (items[j]->quality < t) next += items[j]->quality - t;
+    const bool gained = next > deficit;
+    if (!gained) {
+      // No gain: a tenth off the threshold, and the list keeps, in its
+      // order, what is still below it. The deficit is taken again against
+      // the new threshold: against the old one the next round would show
+      // a gain it never made, and the threshold would fall only every
+      // other stalled round.
+      t *= 0.9;
+      std::int32_t left = 0;
+      next = 0;
+      for (std::int32_t j = 0; j < count; ++j) {
+        if (items[j]->quality < t) kept[left++] = items[j], next += items[j]->quality - t;
+        else items[j]->state &= static_cast<std::uint16_t>(~kListed);
+      }
+      for (std::int32_t j = 0; j < left; ++j) items[j] = kept[j];
+      count = left;
+    }
+    deficit = next;
+    if (!(next != 0 && (gained || t > 0.0001))) break;
+  }
+  *count_io = count;
+  return rounds;
+}
+
 void hex_emergency_results(hex_kernel *kernel, hex_mesh *mesh, double threshold) {
   if (kernel->progress_on) kernel->progress_step = 1;
   const std::int32_t n = mesh->hexahedron_count;
@@ -241,34 +283,13 @@ void hex_emergency_results(hex_kernel *kernel, hex_mesh *mesh, double threshold)
   auto **items = static_cast<hex_hexahedron **>(hex_alloc(kernel, bytes, 0));
   auto **kept = static_cast<hex_hexahedron **>(hex_alloc(kernel, bytes, 0));
   std::int32_t count = 0;
-  double deficit = 0, t = threshold;
   for (std::int32_t i = 1; i <= n; ++i) {
     hex_hexahedron *h = &mesh->hexahedra[i];
     h->state &= static_cast<std::uint16_t>(~(kListed | kCollected));
-    if (quality_of(kernel, h) < t) h->state |= kListed, items[count++] = h, deficit += h->quality - t;
+    if (quality_of(kernel, h) < threshold) h->state |= kListed, items[count++] = h;
   }
   if (kernel->progress_on) kernel->progress_step = 2;
-  for (int round = 0; count > 0 && round < kMaxRounds; ++round) {
-    hex_emergency_regularise(kernel, items, &count, t);
-    hex_emergency_untangle(kernel, items, &count, t);
-    hex_emergency_relocate_vertices(kernel, items, &count, t);
-    double next = 0;
-    for (std::int32_t j = 0; j < count; ++j)
-      if (items[j]->quality < t) next += items[j]->quality - t;
-    if (!(next > deficit)) {
-      t *= 0.9;
-      std::int32_t left = 0;
-      for (std::int32_t j = 0; j < count; ++j) {
-        if (items[j]->quality < t) kept[left++] = items[j];
-        else items[j]->state &= static_cast<std::uint16_t>(~kListed);
-      }
-      for (std::int32_t j = 0; j < left; ++j) items[j] = kept[j];
-      count = left;
-    }
-    const bool go_on = next != 0 && (next > deficit || t > 0.0001);
-    deficit = next;
-    if (!go_on) break;
-  }
+  hex_emergency_loop(kernel, items, kept, &count, threshold, nullptr, nullptr);
   // The list goes with its marks: no later stage reads them.
   for (std::int32_t j = 0; j < count; ++j) items[j]->state &= static_cast<std::uint16_t>(~kListed);
   hex_free(kernel, kept);

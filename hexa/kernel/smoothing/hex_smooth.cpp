@@ -167,6 +167,13 @@ void hex_ideal_corners(const hex_hexahedron *h, double out[8][3], int mode) {
                   kIdealCorners[k][2] * axes[2][c];
 }
 
+void hex_smoothing_schedule(int pass, int first_passes, int more_passes, int mode, double *relaxation,
+                            double *cap) {
+  if (mode == 3 || pass > first_passes + more_passes / 2) *relaxation = 0.1, *cap = 100.0;
+  else if (pass <= first_passes) *relaxation = 1.0, *cap = 1.0;
+  else *relaxation = 0.4, *cap = 30.0;
+}
+
 void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int more_passes, int mode) {
   std::deque<worker_lists> lists;
   int threads = 1;
@@ -185,10 +192,7 @@ void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int m
   double fill = 0;
   for (int i = 1; i <= passes; ++i) {
     if (kernel->progress_on) kernel->progress_step = i;
-    if (mode == 3) s.relaxation = 0.1, s.cap = 100.0;
-    else if (i <= first_passes) s.relaxation = 1.0, s.cap = 1.0;
-    else if (i > first_passes + more_passes / 2) s.relaxation = 0.1, s.cap = 100.0;
-    else s.relaxation = 0.4, s.cap = 30.0;
+    hex_smoothing_schedule(i, first_passes, more_passes, mode, &s.relaxation, &s.cap);
     hex_timer_toggle(&kernel->time_parallel);
     if (kernel->worker_pool && mesh->hexahedron_type > 0) {
       const float f = plp_launch(kernel->worker_pool, mesh->hexahedron_type, mesh->vertex_type, accumulate_body, &s);

@@ -32,6 +32,11 @@ void hex_ideal_corners(const hex_hexahedron *h, double out[8][3], int mode);
 // first_passes full steps with equal weights, then more_passes damped ones
 // weighted towards the worst elements. Mode 2 keeps ridge and corner
 // vertices on their targets; mode 3 is mode 2 damped throughout.
+// Relaxation r and weight cap p of pass `pass` (from 1): r = 1, p = 1 for
+// the first passes, then r = 0.4, p = 30 for the first half of the others
+// and r = 0.1, p = 100 for the rest (throughout in mode 3).
+void hex_smoothing_schedule(int pass, int first_passes, int more_passes, int mode, double *relaxation,
+                            double *cap);
 void hex_smooth_mesh(hex_kernel *kernel, hex_mesh *mesh, int first_passes, int more_passes, int mode);
 // Puts surface, ridge and corner vertices on their targets; with a
 // positive threshold a move that would leave a hexahedron around the vertex
@@ -45,6 +50,17 @@ void hex_project_surface_vertices(hex_kernel *kernel, hex_mesh *mesh, double thr
 // gains nothing; then the invalid count and the minimum quality (at most 1)
 // go into the mesh and " Emergency results" is sent at verbose 1.
 void hex_emergency_results(hex_kernel *kernel, hex_mesh *mesh, double threshold);
+// One round of repairs on the list under threshold t (the driver's own:
+// the three below in order).
+using hex_emergency_round = void (*)(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double t,
+                                     void *user);
+// The driver's loop over a built list whose members carry state bit 0x08
+// (`kept`: room for the filtered list): rounds of repairs (`round_fn`, the
+// three repairs when null), the threshold falling by a tenth after each
+// round that gains nothing on the deficit, until the deficit is 0 or it
+// stops gaining with the threshold at 0.0001 or below. Returns the rounds.
+int hex_emergency_loop(hex_kernel *kernel, hex_hexahedron **list, hex_hexahedron **kept, std::int32_t *count,
+                       double threshold, hex_emergency_round round_fn, void *user);
 // The three repairs on the listed hexahedra below the threshold; each may
 // append hexahedra to the list (room for every hexahedron, each once).
 void hex_emergency_regularise(hex_kernel *kernel, hex_hexahedron **list, std::int32_t *count, double threshold);

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "common/plp/plp.h"
 #include "hexa/kernel/conform/hex_topology.h"
+#include "hexa/kernel/memory/hex_memory.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/records/hex_kernel.h"
 #include "hexa/kernel/smoothing/hex_smoothing.h"
@@ -106,23 +108,44 @@ TEST(HexQuality, FoldedFaceCostsOnlyWithFlattening) {
   EXPECT_GT(plain, 0);
   EXPECT_LT(flattened, plain);
   EXPECT_GT(flattened, 0);
+  // The top face folded by 90 degrees along its diagonal from corner 1 to
+  // corner 4: corner 0 turned up about it, its triangles' normals at right
+  // angles, so the warp factor and the flattened measure are 0.
+  Grid folded(1, 1, 1);
+  hex_vertex *turned = folded.h(1).v[0];
+  ASSERT_EQ(turned->z, 1.0);
+  turned->x = 0.5, turned->y = 0.5, turned->z = 1 + std::sqrt(0.5);
+  folded.k->flatten_hexa_sides = 0;
+  EXPECT_GT(measure(folded.k, folded.h(1)), 0);
+  folded.k->flatten_hexa_sides = 1;
+  EXPECT_NEAR(measure(folded.k, folded.h(1)), 0, 1e-12);
 }
 
 // Statistics: counts, minimum, mean of the valid ones, the same figures
 // with 1 and 8 workers, a 3-hexahedron mesh on 8 workers, and a mean of 0
 // when every hexahedron is inverted.
 TEST(HexQuality, StatisticsAgreeAcrossThreadCounts) {
+  std::vector<double> figures;  // of the first run, 0 workers
   for (int threads : {0, 1, 8}) {
     Grid g(3, 1, 1, threads);
     g.h(2).v[5]->y += 0.5;  // shared corner: two hexahedra poorer
     g.h(1).state = 4;       // a layer hexahedron: the corner-volume ratio
     hex_quality_statistics(g.k, g.m);
+    const std::vector<double> now = {static_cast<double>(g.m->invalid_hexahedron_count), g.m->min_quality,
+                                     g.m->mean_valid_quality, g.m->good_fraction, g.m->medium_fraction,
+                                     g.m->poor_fraction};
+    if (figures.empty()) figures = now;
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_DOUBLE_EQ(now[i], figures[i]) << threads << " " << i;
     EXPECT_EQ(g.m->invalid_hexahedron_count, 0) << threads;
     EXPECT_LT(g.m->min_quality, 1.0) << threads;
     EXPECT_NEAR(g.m->good_fraction + g.m->medium_fraction + g.m->poor_fraction, 1.0, 1e-12) << threads;
     EXPECT_FLOAT_EQ(g.h(1).quality, static_cast<float>(hex_corner_volume_ratio(g.h(1).v))) << threads;
     EXPECT_GT(g.m->mean_valid_quality, g.m->min_quality) << threads;
   }
+  Grid cubes(3, 1, 1, 8);
+  hex_quality_statistics(cubes.k, cubes.m);
+  EXPECT_EQ(cubes.m->good_fraction, 1.0);
+  EXPECT_EQ(cubes.m->medium_fraction + cubes.m->poor_fraction + cubes.m->invalid_fraction, 0.0);
   Grid all(1, 1, 1);
   all.h(1).v[0]->x = 1.8, all.h(1).v[0]->y = 0.2, all.h(1).v[0]->z = 0.2;
   hex_quality_statistics(all.k, all.m);
@@ -181,6 +204,121 @@ TEST(HexSmoothing, RidgeAndCornerVerticesHeldInMode2) {
   }
 }
 
+// Ideal boxes with boundary faces: the record's face of the box lies on
+// its plane with the centre half a size inside; state value 2 stretches
+// the axis by 1.4 per record on it; mode 0 ignores the records.
+TEST(HexSmoothing, IdealBoxesFollowTheirBoundaryFaces) {
+  struct Case {
+    const char *what;
+    int mode;
+    std::uint16_t state;
+    std::vector<std::pair<int, double>> records;  // local face, plane height (z)
+    double top, bottom;                           // heights of the box's top and bottom corners
+  } cases[] = {
+      {"no record", 1, 0, {}, 1.05, 0.05},
+      {"top face on z = 1.2", 1, 0, {{5, 1.2}}, 1.2, 0.2},
+      {"mode 0 ignores it", 0, 0, {{5, 1.2}}, 1.05, 0.05},
+      {"state 2, both faces of the axis", 2, 2, {{4, 0.0}, {5, 1.2}}, 1.2, 1.2 - 1.4 * 1.4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid g(1, 1, 1);
+    hex_hexahedron &h = g.h(1);
+    for (hex_vertex *v : h.v) v->z += 0.05;  // the cube lifted a little
+    h.size = 1, h.state = c.state;
+    std::vector<hex_boundary_face> records(c.records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const int face = c.records[r].first;
+      const double inward = face == 5 ? -1 : 1;  // face 5 is the top, 4 the bottom
+      records[r] = hex_boundary_face{r + 1 < records.size() ? &records[r + 1] : nullptr,
+                                     {0.3, 0.7, c.records[r].second},
+                                     {0, 0, inward},
+                                     1,
+                                     static_cast<std::int8_t>(face)};
+    }
+    h.boundary_faces = records.empty() ? nullptr : records.data();
+    double out[8][3];
+    hex_ideal_corners(&h, out, c.mode);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(out[k][2], kHexReferenceSides[k][2] ? c.top : c.bottom, 1e-12) << k;
+      EXPECT_NEAR(out[k][0], kHexReferenceSides[k][0], 1e-12) << k;
+      EXPECT_NEAR(out[k][1], kHexReferenceSides[k][1], 1e-12) << k;
+    }
+    h.boundary_faces = nullptr;
+  }
+}
+
+// The progress line of every pass and the closing line, exactly.
+TEST(HexSmoothing, MessageLines) {
+  Grid g(2, 1, 1);
+  g.k->verbose = 1;
+  const std::size_t banner = g.f.recorder.text().size();
+  ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, 1, 1, 1); }), 0);
+  EXPECT_EQ(g.f.recorder.text().substr(banner),
+            "\r Mesh smoothing                     : res = 0.000000"
+            "\r Mesh smoothing                     : res = 0.000000"
+            "\r Mesh smoothing                     : min quality =  1.000, invalid hexes = 0, acc = 0.000000\n");
+}
+
+// The schedule of the pipeline's three calls and of mode 3, pass by pass.
+TEST(HexSmoothing, RelaxationAndWeightCapPerPass) {
+  struct Span {
+    int first, last;
+    double relaxation, cap;
+  };
+  struct Case {
+    int first_passes, more_passes, mode;
+    std::vector<Span> spans;
+  } cases[] = {
+      {10, 10, 1, {{1, 10, 1.0, 1.0}, {11, 15, 0.4, 30.0}, {16, 20, 0.1, 100.0}}},
+      {20, 40, 2, {{1, 20, 1.0, 1.0}, {21, 40, 0.4, 30.0}, {41, 60, 0.1, 100.0}}},
+      {10, 20, 2, {{1, 10, 1.0, 1.0}, {11, 20, 0.4, 30.0}, {21, 30, 0.1, 100.0}}},
+      {10, 10, 3, {{1, 20, 0.1, 100.0}}},
+      {0, 1, 1, {{1, 1, 0.1, 100.0}}},  // 1 / 2 is 0: no r = 0.4 pass
+  };
+  for (const Case &c : cases)
+    for (const Span &span : c.spans)
+      for (int pass = span.first; pass <= span.last; ++pass) {
+        SCOPED_TRACE(testing::Message() << c.first_passes << ", " << c.more_passes << ", " << c.mode << ": " << pass);
+        double r = -1, p = -1;
+        hex_smoothing_schedule(pass, c.first_passes, c.more_passes, c.mode, &r, &p);
+        EXPECT_EQ(r, span.relaxation);
+        EXPECT_EQ(p, span.cap);
+      }
+}
+
+// The smoothing follows that schedule: a corner vertex held in mode 2 goes
+// to its point whatever the weights, so after the call it has covered
+// 1 - prod(1 - r) of the way.
+TEST(HexSmoothing, HeldCornerCoversTheScheduledShare) {
+  struct Case {
+    int first_passes, more_passes, mode;
+    double share;
+  } cases[] = {
+      {1, 0, 2, 1.0},
+      {0, 1, 2, 0.1},
+      {0, 2, 2, 1 - 0.6 * 0.9},
+      {1, 2, 3, 1 - 0.9 * 0.9 * 0.9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first_passes << ", " << c.more_passes << ", " << c.mode);
+    Grid g(2, 2, 2);
+    hex_projection point{{2.5, 2.0, 2.0}, {0, 0, 0}};
+    hex_vertex *corner = nullptr;
+    for (int i = 1; i <= g.m->vertex_count; ++i) {
+      hex_vertex &v = g.m->vertices[i];
+      if (v.x == 2 && v.y == 2 && v.z == 2) corner = &v;
+    }
+    ASSERT_NE(corner, nullptr);
+    corner->kind = 4, corner->target = &point;
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_smooth_mesh(g.k, g.m, c.first_passes, c.more_passes, c.mode); }), 0);
+    EXPECT_NEAR(corner->x, 2.0 + 0.5 * c.share, 1e-12);
+    EXPECT_EQ(corner->y, 2.0);
+    EXPECT_EQ(corner->z, 2.0);
+    corner->target = nullptr;
+  }
+}
+
 // Threshold -1 moves every kind 1, 2 and 4 vertex fully; kinds 0 and 5
 // never move; a guarded move that would invert an element backs off.
 TEST(HexProjection, TargetsAndTheQualityGuard) {
@@ -210,6 +348,86 @@ TEST(HexProjection, TargetsAndTheQualityGuard) {
     EXPECT_EQ(v[1]->x, 1.1);
     for (auto *w : v) w->target = nullptr;
   }
+}
+
+// The guard vertex by vertex, one corner of a unit cube moving to a target
+// point: a good target is reached exactly (moved) however far the corner
+// starts; a vertex whose first tenth step already spoils stays exactly
+// put (stuck); one whose ten tenth steps all pass ends 1 - 0.9^10 of the
+// way (stuck too).
+TEST(HexProjection, BackOffVertexByVertex) {
+  struct Case {
+    const char *what;
+    double start[3], target[3];
+    double threshold;  // NAN: between the measures at the target and at 65 %
+    double share;      // of the way covered
+    std::int64_t moved, stuck;
+  } cases[] = {
+      {"good target from far", {0, 0, 5}, {0, 0, 1}, 0.5, 1, 1, 0},
+      {"first step spoils", {0, 0, 1}, {0.5, 0.5, 0.5}, 0.99, 0, 0, 1},
+      {"ten steps pass", {0, 0, 1}, {-3, -3, 4}, NAN, 1 - std::pow(0.9, 10), 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid g(1, 1, 1);
+    hex_vertex *v = g.h(1).v[0];
+    ASSERT_EQ(v->z, 1.0);
+    auto measure_at = [&](double share) {
+      for (int a = 0; a < 3; ++a) hex_xyz(v)[a] = c.start[a] + share * (c.target[a] - c.start[a]);
+      return measure(g.k, g.h(1));
+    };
+    double threshold = c.threshold;
+    if (std::isnan(threshold)) {
+      const double at_target = measure_at(1), at_end = measure_at(c.share);
+      ASSERT_LT(at_target, at_end);
+      threshold = 0.5 * (at_target + at_end);
+      for (int step = 1; step <= 10; ++step) ASSERT_GT(measure_at(1 - std::pow(0.9, step)), threshold) << step;
+    }
+    measure_at(0);
+    hex_projection point{{c.target[0], c.target[1], c.target[2]}, {0, 0, 0}};
+    v->kind = 4, v->target = &point;
+    std::int64_t moved = -1, stuck = -1;
+    ASSERT_EQ(hex_guard_run(g.k, [&] { hex_project_surface_vertices(g.k, g.m, threshold, &moved, &stuck); }), 0);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(stuck, c.stuck);
+    for (int a = 0; a < 3; ++a) {
+      const double expected = c.start[a] + c.share * (c.target[a] - c.start[a]);
+      if (c.share == 0 || c.share == 1) {
+        EXPECT_EQ(hex_xyz(v)[a], expected) << a;
+      } else {
+        EXPECT_NEAR(hex_xyz(v)[a], expected, 1e-12) << a;
+      }
+    }
+    v->target = nullptr;
+  }
+}
+
+// The axis vertex of a fan of 60 wedges (60 hexahedra round it) projects
+// onto a plane just below it under the guard, its whole ball measured.
+TEST(HexProjection, SixtyHexahedraRoundAVertex) {
+  hexa_test::Fixture f;
+  hexa_test::load_kernel(f.session);
+  hex_kernel *k = f.kernel();
+  k->verbose = 0;
+  hex_mesh *m = nullptr;
+  ASSERT_EQ(hex_guard_run(k, [&] { m = hex_kit::fan(k, 60, 1); }), 0);
+  hex_vertex *axis = nullptr;
+  for (int i = 1; i <= m->vertex_count; ++i) {
+    hex_vertex &v = m->vertices[i];
+    if (std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) < 1e-12) axis = &v;
+  }
+  ASSERT_NE(axis, nullptr);
+  hex_scratch<hex_hexahedron *> ball(k);
+  ASSERT_EQ(hex_vertex_ball(axis, ball), 60);
+  hex_projection plane{{0, 0, -0.01}, {0, 0, 1}};
+  axis->kind = 1, axis->target = &plane;
+  std::int64_t moved = -1, stuck = -1;
+  ASSERT_EQ(hex_guard_run(k, [&] { hex_project_surface_vertices(k, m, 1e-6, &moved, &stuck); }), 0);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(axis->z, -0.01);
+  for (int i = 1; i <= m->hexahedron_count; ++i) EXPECT_GT(measure(k, m->hexahedra[i]), 1e-6) << i;
+  axis->target = nullptr;
 }
 
 // One layer on every boundary face: a 2 x 1 x 1 block of one subdomain
