@@ -332,6 +332,64 @@ TEST_F(ThtragSphere, TheBackgroundPointSwitchEmptiesTheList) {
   kw::USENPBACK(k) = 1;
 }
 
+// The field-point phase alone (run mode 4 leaves the mesh as filled), as a
+// table on the sphere: sizes far above the edges insert nothing and give
+// every vertex its located size back; small sizes run at most 7 passes; a
+// full element array leaves 4002 and a valid mesh; the passes are counted
+// by their phase lines, and a quiet run prints nothing but its warnings and
+// its progress.
+TEST_F(ThtragSphere, FieldPointPassesAsATable) {
+  struct Case {
+    const char *name;
+    double h;
+    int side;  // background vertices a side
+    kint nt_max, imprea;
+    int passes;   // -1: not checked
+    bool full;    // 4002 expected
+  };
+  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false}, Case{"seven passes", 0.1, 9, 40000, 5, 7, false},
+                       Case{"full array", 0.1, 9, 20000, 5, -1, true}, Case{"quiet", 0.1, 9, 20000, 0, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    bg_n = c.side;
+    reset(6000, c.nt_max);
+    size_work(4000000);
+    std::fill(bg_sizes.begin(), bg_sizes.end(), c.h);
+    kw::IMPREA(k) = c.imprea;
+    kw::IMPRE(k) = 0;
+    kw::MSTOP(k) = 1;  // recoverable warnings are sent
+    run_mode = 4;
+    nsd = 0;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    const std::string text = recorder.text();
+    int passes = 0;
+    for (std::size_t at = text.find("** ITERATION"); at != std::string::npos; at = text.find("** ITERATION", at + 1))
+      ++passes;
+    int full_warnings = 0, others = 0;
+    for (const auto &m : recorder.messages) {
+      if (m.code == 1003050) ++full_warnings;  // 4000, 4002 and 4003 share the number
+      else if (m.code != 1009001 && c.imprea == 0) ++others;
+    }
+    if (c.full) EXPECT_GT(full_warnings, 0);
+    EXPECT_EQ(others, 0) << text;
+    EXPECT_GE(nt, 0);
+    EXPECT_LE(nt, c.nt_max);
+    if (c.passes >= 0) EXPECT_EQ(passes, c.passes);
+    EXPECT_LE(passes, 7);
+    tetra_kit::TestMesh mesh = result();
+    tetra_kit::link_mesh(mesh);
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    if (c.h == 10) {
+      EXPECT_EQ(nv, surface.np());
+      for (kint v = 0; v < nv; ++v) EXPECT_NEAR(sizes[v], 10, 1e-9) << v;
+    }
+  }
+  kw::IMPREA(k) = 0;
+  kw::MSTOP(k) = 0;
+}
+
 TEST_F(ThtragSphere, AFullRunGivesAValidMeshInTheCallersNumbering) {
   nsd = 0;
   ASSERT_TRUE(run());
