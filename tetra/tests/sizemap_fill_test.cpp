@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tetra/kernel/state/kernel_words.h"
@@ -382,6 +384,44 @@ TEST_F(SizemapSeeds, SeedsAreConfirmedHandedOnOrApproximated) {
     near += s4[3] < 0;
   }
   EXPECT_GT(near, 0);
+}
+
+// Phase A sweeps again only while a sweep finds more than 100 seeds. A
+// strip of four elements (vertex 7 seeded) hands seeds back down its vertex
+// numbers one sweep at a time; isolated seeded vertices after it bring the
+// first sweep's count to 100 or 101. With 100, vertices 1 and 2 are left to
+// phase B (its trace names them); with 101 a second sweep seeds vertex 2.
+TEST_F(SizemapSeeds, OneHundredSeedsEndTheSweepsOneHundredAndOneGoOn) {
+  for (const int first_sweep : {100, 101}) {
+    SCOPED_TRACE(first_sweep);
+    tetra_kit::TestMesh mesh;
+    for (int i = 1; i <= 7; ++i) mesh.add_vertex(0.1 + 0.1 * i, 0.3 + 0.3 * (i % 2), 0.3 + 0.3 * ((i / 2) % 2));
+    for (int e = 1; e <= 4; ++e) mesh.add_positive(e, e + 1, e + 2, e + 3);
+    const int isolated = first_sweep - 5;  // vertex 7 and the four it reaches
+    for (int i = 0; i < isolated; ++i) mesh.add_vertex(0.2 + 0.005 * i, 0.7, 0.15);
+    tetra_kit::link_mesh(mesh);
+    std::vector<kint> seeds(static_cast<std::size_t>(mesh.np()), 0);
+    seeds[6] = 1;
+    for (int i = 0; i < isolated; ++i) seeds[static_cast<std::size_t>(7 + i)] = 1;
+    kw::IMPRE(k) = -1;
+    out.clear();
+    seed(mesh, seeds);
+    kw::IMPRE(k) = 0;
+    std::set<int> left;  // the vertices phase B looked at
+    for (std::size_t at = out.find(" chgefi "); at != std::string::npos; at = out.find(" chgefi ", at + 1))
+      left.insert(std::atoi(out.c_str() + at + 8));
+    const std::set<int> want = first_sweep == 100 ? std::set<int>{1, 2} : std::set<int>{1};
+    EXPECT_EQ(left, want) << out;
+    // Phase A's seeds hold their vertices; phase B's are approximate (negative).
+    for (kint v = 1; v <= mesh.np(); ++v) {
+      if (want.count(static_cast<int>(v))) {
+        EXPECT_LT(seeds[v - 1], 0) << v;
+        continue;
+      }
+      ASSERT_GT(seeds[v - 1], 0) << v;
+      EXPECT_TRUE(holds(seeds[v - 1], mesh.coor.data() + 3 * (v - 1))) << v;
+    }
+  }
 }
 
 }  // namespace
