@@ -347,7 +347,8 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
     int passes;   // -1: not checked
     bool full;    // 4002 expected
   };
-  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false}, Case{"seven passes", 0.1, 9, 40000, 5, 7, false},
+  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false},
+                       Case{"seven passes", 0.1, 9, 40000, 5, 7, false},
                        Case{"full array", 0.1, 9, 20000, 5, -1, true}, Case{"quiet", 0.1, 9, 20000, 0, 0, true}}) {
     SCOPED_TRACE(c.name);
     bg_n = c.side;
@@ -370,11 +371,15 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
       if (m.code == 1003050) ++full_warnings;  // 4000, 4002 and 4003 share the number
       else if (m.code != 1009001 && c.imprea == 0) ++others;
     }
-    if (c.full) EXPECT_GT(full_warnings, 0);
+    if (c.full) {
+      EXPECT_GT(full_warnings, 0);
+    }
     EXPECT_EQ(others, 0) << text;
     EXPECT_GE(nt, 0);
     EXPECT_LE(nt, c.nt_max);
-    if (c.passes >= 0) EXPECT_EQ(passes, c.passes);
+    if (c.passes >= 0) {
+      EXPECT_EQ(passes, c.passes);
+    }
     EXPECT_LE(passes, 7);
     tetra_kit::TestMesh mesh = result();
     tetra_kit::link_mesh(mesh);
