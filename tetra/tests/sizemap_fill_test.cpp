@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tetra/kernel/state/kernel_words.h"
@@ -144,6 +146,46 @@ TEST_F(SizemapSplit, AnEndOutsideTheBackgroundTakesTheMidpointsElement) {
   EXPECT_GT(nv, 2);
   EXPECT_GE(seeds[1], 1);
   EXPECT_LE(seeds[1], ne);
+}
+
+// A background of 3000 thin slabs along x: the bisection between the two
+// located ends would need more than 1021 nodes, so the edge falls back to
+// its end sizes (the (1, 1.2), D 6 worked example) and its five vertices
+// take the seeds S, S, L, L, L of its two different end tetrahedra.
+TEST_F(SizemapSplit, TooManyBisectionNodesFallBackToTheEndSizes) {
+  const double a[3] = {-0.5, -1, -1}, b[3] = {7, 1, 1};
+  tetra_kit::TestMesh slabs = tetra_kit::box_grid(a, b, 3001, 2, 2);
+  bg_coor = slabs.coor, bg_elem = slabs.elem, bg_neig = slabs.neig;
+  bg_size.assign(static_cast<std::size_t>(slabs.np()), 3.0);  // a bisection would see these
+  marks.assign(static_cast<std::size_t>(slabs.np() + 1), 0);
+  const kint room = 64;
+  xyz.assign(3 * room, 0.0);
+  size.assign(room, 0.0);
+  seeds.assign(room, 0);
+  const double ends[6] = {0.5, 0.1, 0.2, 6.5, 0.1, 0.2};
+  std::copy(ends, ends + 6, xyz.begin());
+  size[0] = 1, size[1] = 1.2;
+  // Start the walks from the slabs holding the ends.
+  auto holder = [&](const double *p) {
+    const kint cell = static_cast<kint>((p[0] - a[0]) / (b[0] - a[0]) * 3000);
+    return 6 * cell + 1;
+  };
+  seeds[0] = holder(ends), seeds[1] = holder(ends + 3);
+  nv = 2;
+  const kint m = 1, one = 1, two = 2, ne = slabs.ne(), nvb = slabs.np();
+  tet_sizemap_split_long_edges(k, m, 1.45, marks.data(), stamp, &one, &two, xyz.data(), size.data(), nv, room,
+                               bg_elem.data(), bg_neig.data(), ne, nvb, bg_coor.data(), bg_size.data(), seeds.data());
+  ASSERT_EQ(nv, 7);
+  const double s_want[5] = {0.155844, 0.316017, 0.480519, 0.649351, 0.822511};
+  const double h_want[5] = {1.031169, 1.063203, 1.096104, 1.129870, 1.164502};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR((xyz[3 * (i + 2)] - 0.5) / 6, s_want[i], 1e-6) << i;
+    EXPECT_NEAR(size[i + 2], h_want[i], 1e-6) << i;
+  }
+  const kint S = seeds[0], L = seeds[1];
+  EXPECT_NE(S, L);
+  for (const kint t : {S, L}) EXPECT_GE(t, 1);
+  EXPECT_EQ(std::vector<kint>(seeds.begin() + 2, seeds.begin() + 7), (std::vector<kint>{S, S, L, L, L}));
 }
 
 struct SizemapEdgeTable : tetra_test::SessionTest {};
@@ -342,6 +384,44 @@ TEST_F(SizemapSeeds, SeedsAreConfirmedHandedOnOrApproximated) {
     near += s4[3] < 0;
   }
   EXPECT_GT(near, 0);
+}
+
+// Phase A sweeps again only while a sweep finds more than 100 seeds. A
+// strip of four elements (vertex 7 seeded) hands seeds back down its vertex
+// numbers one sweep at a time; isolated seeded vertices after it bring the
+// first sweep's count to 100 or 101. With 100, vertices 1 and 2 are left to
+// phase B (its trace names them); with 101 a second sweep seeds vertex 2.
+TEST_F(SizemapSeeds, OneHundredSeedsEndTheSweepsOneHundredAndOneGoOn) {
+  for (const int first_sweep : {100, 101}) {
+    SCOPED_TRACE(first_sweep);
+    tetra_kit::TestMesh mesh;
+    for (int i = 1; i <= 7; ++i) mesh.add_vertex(0.1 + 0.1 * i, 0.3 + 0.3 * (i % 2), 0.3 + 0.3 * ((i / 2) % 2));
+    for (int e = 1; e <= 4; ++e) mesh.add_positive(e, e + 1, e + 2, e + 3);
+    const int isolated = first_sweep - 5;  // vertex 7 and the four it reaches
+    for (int i = 0; i < isolated; ++i) mesh.add_vertex(0.2 + 0.005 * i, 0.7, 0.15);
+    tetra_kit::link_mesh(mesh);
+    std::vector<kint> seeds(static_cast<std::size_t>(mesh.np()), 0);
+    seeds[6] = 1;
+    for (int i = 0; i < isolated; ++i) seeds[static_cast<std::size_t>(7 + i)] = 1;
+    kw::IMPRE(k) = -1;
+    out.clear();
+    seed(mesh, seeds);
+    kw::IMPRE(k) = 0;
+    std::set<int> left;  // the vertices phase B looked at
+    for (std::size_t at = out.find(" chgefi "); at != std::string::npos; at = out.find(" chgefi ", at + 1))
+      left.insert(std::atoi(out.c_str() + at + 8));
+    const std::set<int> want = first_sweep == 100 ? std::set<int>{1, 2} : std::set<int>{1};
+    EXPECT_EQ(left, want) << out;
+    // Phase A's seeds hold their vertices; phase B's are approximate (negative).
+    for (kint v = 1; v <= mesh.np(); ++v) {
+      if (want.count(static_cast<int>(v))) {
+        EXPECT_LT(seeds[v - 1], 0) << v;
+        continue;
+      }
+      ASSERT_GT(seeds[v - 1], 0) << v;
+      EXPECT_TRUE(holds(seeds[v - 1], mesh.coor.data() + 3 * (v - 1))) << v;
+    }
+  }
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ struct SizemapRoad : ::testing::Test {
       out.seed_fault = check_seeds(out, bg.mesh);
     }
     quorvane_vortel_session_delete(v);
+    // Each run gives its slot back: the slot table is process-wide.
+    quorvane_tetra_session_delete(t);
     return out;
   }
 

@@ -32,7 +32,10 @@ struct SessionTest : ::testing::Test {
   std::string out;  // unit 6
   std::int64_t k = 0;
 
+  int saved_slots = 0;  // the process-wide slot count, given back at the end
+
   void SetUp() override {
+    saved_slots = quorvane_tetra_init_num_threads(nullptr);
     int slots = 2;
     quorvane_tetra_init_num_threads(&slots);
     context = quorvane_context_new();
@@ -51,6 +54,7 @@ struct SessionTest : ::testing::Test {
     tet_set_cpu_clock(nullptr);
     remove_session(session);
     quorvane_context_delete(context);
+    quorvane_tetra_init_num_threads(&saved_slots);
   }
 
   quorvane_tetra_session_t *add_session() {

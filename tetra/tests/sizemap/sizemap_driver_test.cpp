@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Thtrag : tetra_test::SessionTest {
        nf_edges = 0, nv_max = 400, nt_max = 2000, sd_capacity = 10, nt = 0, nv = 8, grid = 8, nv_bli = 0,
        nv_fix = 16, ntb = 0, nvb = 0;
   double ratio = 1.0;
+  int bg_n = 3;  // background vertices a side
 
   void SetUp() override {
     SessionTest::SetUp();
@@ -69,7 +71,7 @@ struct Thtrag : tetra_test::SessionTest {
     nv_max = keep_nv_max, nt_max = keep_nt_max, nf_edges = 0, nt = 0, nv = surface.np(), nv_bli = 0,
     nv_fix = voffset + surface.np();
     const double a[3] = {-1, -1, -1}, b[3] = {2, 2, 2};
-    background = tetra_kit::box_grid(a, b, 3, 3, 3);
+    background = tetra_kit::box_grid(a, b, bg_n, bg_n, bg_n);
     // The size-map mesher takes its background elements positive (the
     // vortel session orients them): vertices 3 and 4 swapped, and their links.
     for (kint e = 0; e < background.ne(); ++e) {
@@ -285,6 +287,112 @@ TEST_F(ThtragSphere, RunModeOneGivesTheBoxMeshWithEveryBoundaryVertex) {
   options.velem = false;
   EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
   expect_surface_vertices(mesh);
+}
+
+// The background-point switch, as a table on the box mesh of run mode 1
+// over a background of 5 vertices a side (27 interior ones, most of them
+// far from the sphere): on, background vertices are attempted; off, the
+// list is emptied and none enters, while the mesh stays valid.
+TEST_F(ThtragSphere, TheBackgroundPointSwitchEmptiesTheList) {
+  bg_n = 5;
+  std::vector<std::array<double, 3>> inner;
+  for (double x : {-0.25, 0.5, 1.25})
+    for (double y : {-0.25, 0.5, 1.25})
+      for (double z : {-0.25, 0.5, 1.25}) inner.push_back({x, y, z});
+  for (const kint use : {1, 0}) {
+    SCOPED_TRACE(use);
+    reset(2000, 12000);
+    size_work(2000000);
+    kw::USENPBACK(k) = use;
+    run_mode = 1;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    const tetra_kit::TestMesh mesh = result();
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    expect_surface_vertices(mesh);
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    int at_background = 0;
+    for (kint v = 1; v <= nv; ++v) {
+      if (!used[static_cast<std::size_t>(v)]) continue;
+      const double *x = coords.data() + 3 * (v - 1);
+      for (const auto &p : inner)
+        if (std::hypot(x[0] - p[0], x[1] - p[1], x[2] - p[2]) < 1e-6) ++at_background;
+    }
+    if (use) {
+      EXPECT_GT(nv, nv_bli);
+      EXPECT_GE(at_background, 1);
+    } else {
+      EXPECT_EQ(nv, nv_bli);
+      EXPECT_EQ(at_background, 0);
+    }
+  }
+  kw::USENPBACK(k) = 1;
+}
+
+// The field-point phase alone (run mode 4 leaves the mesh as filled), as a
+// table on the sphere: sizes far above the edges insert nothing and give
+// every vertex its located size back; small sizes run at most 7 passes; a
+// full element array leaves 4002 and a valid mesh; the passes are counted
+// by their phase lines, and a quiet run prints nothing but its warnings and
+// its progress.
+TEST_F(ThtragSphere, FieldPointPassesAsATable) {
+  struct Case {
+    const char *name;
+    double h;
+    int side;  // background vertices a side
+    kint nt_max, imprea;
+    int passes;   // -1: not checked
+    bool full;    // 4002 expected
+  };
+  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false},
+                       Case{"seven passes", 0.1, 9, 40000, 5, 7, false},
+                       Case{"full array", 0.1, 9, 20000, 5, -1, true}, Case{"quiet", 0.1, 9, 20000, 0, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    bg_n = c.side;
+    reset(6000, c.nt_max);
+    size_work(4000000);
+    std::fill(bg_sizes.begin(), bg_sizes.end(), c.h);
+    kw::IMPREA(k) = c.imprea;
+    kw::IMPRE(k) = 0;
+    kw::MSTOP(k) = 1;  // recoverable warnings are sent
+    run_mode = 4;
+    nsd = 0;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    const std::string text = recorder.text();
+    int passes = 0;
+    for (std::size_t at = text.find("** ITERATION"); at != std::string::npos; at = text.find("** ITERATION", at + 1))
+      ++passes;
+    int full_warnings = 0, others = 0;
+    for (const auto &m : recorder.messages) {
+      if (m.code == 1003050) ++full_warnings;  // 4000, 4002 and 4003 share the number
+      else if (m.code != 1009001 && c.imprea == 0) ++others;
+    }
+    if (c.full) {
+      EXPECT_GT(full_warnings, 0);
+    }
+    EXPECT_EQ(others, 0) << text;
+    EXPECT_GE(nt, 0);
+    EXPECT_LE(nt, c.nt_max);
+    if (c.passes >= 0) {
+      EXPECT_EQ(passes, c.passes);
+    }
+    EXPECT_LE(passes, 7);
+    tetra_kit::TestMesh mesh = result();
+    tetra_kit::link_mesh(mesh);
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    if (c.h == 10) {
+      EXPECT_EQ(nv, surface.np());
+      for (kint v = 0; v < nv; ++v) EXPECT_NEAR(sizes[v], 10, 1e-9) << v;
+    }
+  }
+  kw::IMPREA(k) = 0;
+  kw::MSTOP(k) = 0;
 }
 
 TEST_F(ThtragSphere, AFullRunGivesAValidMeshInTheCallersNumbering) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tetra/kernel/state/kernel_words.h"
@@ -83,6 +84,51 @@ TEST_F(Phierr, EdgeReportLeavesOutTheMissingAdmissibleCount) {
   EXPECT_NE(text.find("EFFICIENCY INDEX"), std::string::npos);
   EXPECT_EQ(kw::NBWAR(k), warnings + 1);
   kw::LWARNI(k) = 0;
+}
+
+// The trace copy and the legacy numbering, as one table: kind 5 codes 1000
+// and 1002 leave no line even in the trace file, while a numbered 24100
+// reaches it; 24100 prints its translated number, or the number itself in
+// the legacy mode.
+TEST_F(Phierr, TraceCopyAndLocationReportTable) {
+  std::string trace;
+  session->units->redirect(KernelUnits::kErrorFile, &trace);
+  kw::LTRACE(k) = 1;
+  kw::FTRACE(k) = KernelUnits::kErrorFile;
+  struct Case {
+    kint code, coderr, olderr;
+    const char *line;  // null: nothing sent, nothing traced
+  };
+  for (const Case c : {Case{1000, 24100, 0, nullptr}, Case{1002, 24100, 0, nullptr},
+                       Case{-1, 24100, 0, "ERR 5303  LOCATION  NOT FOUND FOR 3 POINTS"},
+                       Case{-1, 24100, 1, "ERR 24100  LOCATION  NOT FOUND FOR 3 POINTS"}}) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.olderr);
+    recorder.messages.clear();
+    trace.clear();
+    kw::OLDERRCODES(k) = c.olderr;
+    kw::CODERR(k) = c.coderr;
+    kw::INDERR(k)[0] = 3;
+    kw::INDERR(k)[1] = 9;
+    phierr(k, 5, c.code);
+    if (!c.line) {
+      EXPECT_EQ(sent(), 0u);
+      EXPECT_EQ(trace, "");
+      continue;
+    }
+    ASSERT_EQ(sent(), 1u);
+    EXPECT_FALSE(trace.empty());  // the sink's summary of the numbered message
+    std::string squeezed;  // free-format widths are the printer's choice
+    for (char ch : recorder.text())
+      if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += ch;
+    std::string want;
+    for (const char *p = c.line; *p; ++p)
+      if (*p != ' ' || (!want.empty() && want.back() != ' ')) want += *p;
+    EXPECT_NE(squeezed.find(want), std::string::npos) << squeezed;
+  }
+  kw::OLDERRCODES(k) = 0;
+  kw::CODERR(k) = 0;
+  kw::LTRACE(k) = 0;
+  session->units->redirect(KernelUnits::kErrorFile, nullptr);
 }
 
 // The unit right tetrahedron as the background mesh.
