@@ -175,13 +175,40 @@ Expansion<16> cross(const Expansion<2> &x1, const Expansion<2> &y1, const Expans
   return r;
 }
 
+// e scaled by 2^k: exact while no component underflows.
+Expansion<2> scaled(Expansion<2> e, int k) {
+  for (int i = 0; i < e.n; ++i) e.c[i] = std::ldexp(e.c[i], k);
+  return e;
+}
+
+// Differences of points of a line or plane, exact as two components each and
+// scaled by a power of two that brings the largest near 1 (see below).
+template <int K>
+void scaled_differences(const double *const p[K], const double *o, int dim, Expansion<2> *out) {
+  double largest = 0.0;
+  for (int r = 0; r < K; ++r)
+    for (int i = 0; i < dim; ++i) {
+      Expansion<2> &x = out[r * dim + i];
+      x = difference(p[r][i], o[i]);
+      largest = std::max(largest, std::fabs(x.c[x.n - 1]));
+    }
+  const int scale = exact_exponent(largest);
+  for (int r = 0; r < K * dim; ++r) out[r] = scaled(out[r], scale);
+}
+
 int orient2d_exact(const double a[2], const double b[2], const double c[2]) {
-  return cross(difference(a[0], c[0]), difference(a[1], c[1]), difference(b[0], c[0]), difference(b[1], c[1])).sign();
+  const double *const p[2] = {a, b};
+  Expansion<2> d[4];  // a - c, b - c
+  scaled_differences<2>(p, c, 2, d);
+  return cross(d[0], d[1], d[2], d[3]).sign();
 }
 
 int incircle_exact(const double a[2], const double b[2], const double c[2], const double d[2]) {
-  const Expansion<2> dx[3] = {difference(a[0], d[0]), difference(b[0], d[0]), difference(c[0], d[0])};
-  const Expansion<2> dy[3] = {difference(a[1], d[1]), difference(b[1], d[1]), difference(c[1], d[1])};
+  const double *const p[3] = {a, b, c};
+  Expansion<2> diff[6];
+  scaled_differences<3>(p, d, 2, diff);
+  const Expansion<2> dx[3] = {diff[0], diff[2], diff[4]};
+  const Expansion<2> dy[3] = {diff[1], diff[3], diff[5]};
   Expansion<1536> total;
   total.n = 1;
   total.c[0] = 0.0;
@@ -203,12 +230,6 @@ int incircle_exact(const double a[2], const double b[2], const double c[2], cons
     accumulate(total, term);
   }
   return total.sign();
-}
-
-// e scaled by 2^k: exact while no component underflows.
-Expansion<2> scaled(Expansion<2> e, int k) {
-  for (int i = 0; i < e.n; ++i) e.c[i] = std::ldexp(e.c[i], k);
-  return e;
 }
 
 int orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]) {
@@ -606,10 +627,15 @@ bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int n
 }
 
 int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
-  const double left = (a[0] - c[0]) * (b[1] - c[1]);
-  const double right = (a[1] - c[1]) * (b[0] - c[0]);
+  double d[4] = {a[0] - c[0], a[1] - c[1], b[0] - c[0], b[1] - c[1]};
+  // Differences far from 1 are brought near it by a power of two, as in 3D.
+  if (const int scale = unit_exponent(std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3])}));
+      scale != 0)
+    for (double &x : d) x = std::ldexp(x, scale);
+  const double left = d[0] * d[3];
+  const double right = d[1] * d[2];
   const double det = left - right;
-  const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
+  const double bound = kOrientBound * (std::fabs(left) + std::fabs(right)) + kUnderflowBound;
   if (det > bound) return 1;
   if (-det > bound) return -1;
   if (left == 0.0 && right == 0.0) return 0;
@@ -617,9 +643,12 @@ int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
 }
 
 int incircle_sign(const double a[2], const double b[2], const double c[2], const double d[2]) {
-  const double adx = a[0] - d[0], ady = a[1] - d[1];
-  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
-  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
+  double u[6] = {a[0] - d[0], a[1] - d[1], b[0] - d[0], b[1] - d[1], c[0] - d[0], c[1] - d[1]};
+  double largest = 0.0;
+  for (double x : u) largest = std::max(largest, std::fabs(x));
+  if (const int scale = unit_exponent(largest); scale != 0)
+    for (double &x : u) x = std::ldexp(x, scale);
+  const double adx = u[0], ady = u[1], bdx = u[2], bdy = u[3], cdx = u[4], cdy = u[5];
   const double bc1 = bdx * cdy, bc2 = cdx * bdy;
   const double ca1 = cdx * ady, ca2 = adx * cdy;
   const double ab1 = adx * bdy, ab2 = bdx * ady;
@@ -629,7 +658,7 @@ int incircle_sign(const double a[2], const double b[2], const double c[2], const
   const double det = alift * (bc1 - bc2) + blift * (ca1 - ca2) + clift * (ab1 - ab2);
   const double permanent = (std::fabs(bc1) + std::fabs(bc2)) * alift + (std::fabs(ca1) + std::fabs(ca2)) * blift +
                            (std::fabs(ab1) + std::fabs(ab2)) * clift;
-  const double bound = kIncircleBound * permanent;
+  const double bound = kIncircleBound * permanent + kUnderflowBound;
   if (det > bound) return 1;
   if (-det > bound) return -1;
   return incircle_exact(a, b, c, d);

@@ -236,4 +236,64 @@ TEST(PredicatesAgainstRationals, PermutationsOfTheSamePoints) {
   }
 }
 
+int reference_orient2d(const double a[2], const double b[2], const double c[2]) {
+  return sign((Q(a[0]) - Q(c[0])) * (Q(b[1]) - Q(c[1])) - (Q(a[1]) - Q(c[1])) * (Q(b[0]) - Q(c[0])));
+}
+
+// The in-circle sign from the circumcentre, times the orientation of a, b, c
+// (the documented sign is for a counter-clockwise triangle).
+int reference_incircle(const double a[2], const double b[2], const double c[2], const double d[2]) {
+  const int o = reference_orient2d(a, b, c);
+  if (o == 0) return 0;
+  // 2 (p - a) . x = |p|^2 - |a|^2 for p = b, c.
+  Q m[2][2], rhs[2];
+  const double *p[2] = {b, c};
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < 2; ++i) {
+      const Q diff = Q(p[r][i]) - Q(a[i]);
+      m[r][i] = diff + diff;
+    }
+    rhs[r] = Q(p[r][0]) * Q(p[r][0]) + Q(p[r][1]) * Q(p[r][1]) - Q(a[0]) * Q(a[0]) - Q(a[1]) * Q(a[1]);
+  }
+  const Q det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  Q x, y;
+  mpq_div(x.v, (rhs[0] * m[1][1] - m[0][1] * rhs[1]).v, det.v);
+  mpq_div(y.v, (m[0][0] * rhs[1] - rhs[0] * m[1][0]).v, det.v);
+  const Q ax = Q(a[0]) - x, ay = Q(a[1]) - y, dx = Q(d[0]) - x, dy = Q(d[1]) - y;
+  return o * sign(ax * ax + ay * ay - dx * dx - dy * dy);
+}
+
+TEST(PredicatesAgainstRationals, PlaneSignsAtEveryScale) {
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586), u(-1.0, 1.0), w(0.0, 1.0);
+  int wrong_orient = 0, wrong_circle = 0;
+  for (int k = 0; k < 300; ++k) {
+    const double cx = k % 3 == 0 ? 1e6 : 0.3, cy = k % 3 == 0 ? -1e6 : 0.1;
+    double p[4][2];
+    for (auto &q : p) {
+      const double t = angle(rng);
+      q[0] = cx + std::cos(t), q[1] = cy + std::sin(t);
+    }
+    if (k % 2) p[3][0] = std::nextafter(p[3][0], INFINITY);
+    // A third point one ulp or so off the line of the first two.
+    double l[3][2] = {{u(rng), u(rng)}, {u(rng), u(rng)}, {0, 0}};
+    const double s = w(rng);
+    for (int i = 0; i < 2; ++i) l[2][i] = l[0][i] + s * (l[1][i] - l[0][i]);
+    if (k % 2) l[2][1] = std::nextafter(l[2][1], -INFINITY);
+    for (double f : {1.0, 1e-150, 0x1p-500, 1e-100, 1e100, 0x1p500, 1e150}) {
+      double q[4][2], m[3][2];
+      for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 2; ++i) q[r][i] = p[r][i] * f;
+      for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 2; ++i) m[r][i] = l[r][i] * f;
+      wrong_orient += qv::orient2d_sign(m[0], m[1], m[2]) != reference_orient2d(m[0], m[1], m[2]);
+      wrong_orient += qv::orient2d_sign(q[0], q[1], q[2]) != reference_orient2d(q[0], q[1], q[2]);
+      wrong_circle += qv::incircle_sign(q[0], q[1], q[2], q[3]) != reference_incircle(q[0], q[1], q[2], q[3]);
+      wrong_circle += qv::incircle_sign(q[1], q[0], q[2], q[3]) != reference_incircle(q[1], q[0], q[2], q[3]);
+    }
+  }
+  EXPECT_EQ(wrong_orient, 0);
+  EXPECT_EQ(wrong_circle, 0);
+}
+
 }  // namespace
