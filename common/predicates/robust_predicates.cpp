@@ -36,6 +36,12 @@ inline int unit_exponent(double m) {
 
 // The same exponent without the free range: the exact paths always work
 // near 1, where no product of their components over- or underflows.
+// The larger magnitude of x and y, without the library's NaN handling.
+inline double larger(double x, double y) {
+  x = std::fabs(x), y = std::fabs(y);
+  return x > y ? x : y;
+}
+
 inline int exact_exponent(double m) { return !(m > 0) ? 0 : std::clamp(-std::ilogb(m), -1000, 1000); }
 
 // An exact value as a sum of non-overlapping components, smallest first.
@@ -513,10 +519,10 @@ int orient3d_sign(const double a[3], const double b[3], const double c[3], const
   double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
   // Differences far from 1 are brought near it by a power of two, as for
   // the in-sphere test, so that the products keep their relative bound.
-  const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(uz), std::fabs(vx), std::fabs(vy),
-                                   std::fabs(vz), std::fabs(wx), std::fabs(wy), std::fabs(wz)});
-  if (const int scale = unit_exponent(largest); scale != 0)
-    for (double *x : {&ux, &uy, &uz, &vx, &vy, &vz, &wx, &wy, &wz}) *x = std::ldexp(*x, scale);
+  const double largest = larger(larger(larger(ux, uy), larger(uz, vx)), larger(larger(vy, vz), larger(wx, larger(wy, wz))));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double *x : {&ux, &uy, &uz, &vx, &vy, &vz, &wx, &wy, &wz}) *x = std::ldexp(*x, scale);
   const double m1 = vy * wz - vz * wy, m2 = vz * wx - vx * wz, m3 = vx * wy - vy * wx;
   const double det = ux * m1 + uy * m2 + uz * m3;
   const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
@@ -629,9 +635,10 @@ bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int n
 int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
   double d[4] = {a[0] - c[0], a[1] - c[1], b[0] - c[0], b[1] - c[1]};
   // Differences far from 1 are brought near it by a power of two, as in 3D.
-  if (const int scale = unit_exponent(std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2]), std::fabs(d[3])}));
-      scale != 0)
-    for (double &x : d) x = std::ldexp(x, scale);
+  const double largest = larger(larger(d[0], d[1]), larger(d[2], d[3]));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double &x : d) x = std::ldexp(x, scale);
   const double left = d[0] * d[3];
   const double right = d[1] * d[2];
   const double det = left - right;
@@ -644,10 +651,10 @@ int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
 
 int incircle_sign(const double a[2], const double b[2], const double c[2], const double d[2]) {
   double u[6] = {a[0] - d[0], a[1] - d[1], b[0] - d[0], b[1] - d[1], c[0] - d[0], c[1] - d[1]};
-  double largest = 0.0;
-  for (double x : u) largest = std::max(largest, std::fabs(x));
-  if (const int scale = unit_exponent(largest); scale != 0)
-    for (double &x : u) x = std::ldexp(x, scale);
+  const double largest = larger(larger(larger(u[0], u[1]), larger(u[2], u[3])), larger(u[4], u[5]));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double &x : u) x = std::ldexp(x, scale);
   const double adx = u[0], ady = u[1], bdx = u[2], bdy = u[3], cdx = u[4], cdy = u[5];
   const double bc1 = bdx * cdy, bc2 = cdx * bdy;
   const double ca1 = cdx * ady, ca2 = adx * cdy;
