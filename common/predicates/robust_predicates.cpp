@@ -21,6 +21,28 @@ constexpr double kIncircleBound = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 constexpr double kOrient3dBound = (16.0 + 256.0 * kEpsilon) * kEpsilon;
 // As generous for the lifted 4 x 4 determinant of the in-sphere test.
 constexpr double kInsphereBound = (48.0 + 1024.0 * kEpsilon) * kEpsilon;
+// Products that underflow lose up to 2^-1075 each, whatever their size; with
+// every difference below 2^33 in magnitude (see below) a few hundred such
+// losses times the largest cofactors stay far below this.
+constexpr double kUnderflowBound = 0x1p-900;
+
+// The power of two that brings the largest difference m near 1, or 0 when m
+// already lies where no product of five differences over- or underflows
+// beyond what kUnderflowBound covers. Clamped so that 2^k is a double.
+inline int unit_exponent(double m) {
+  if (!(m > 0) || (m >= 0x1p-32 && m <= 0x1p32)) return 0;
+  return std::clamp(-std::ilogb(m), -1000, 1000);
+}
+
+// The same exponent without the free range: the exact paths always work
+// near 1, where no product of their components over- or underflows.
+// The larger magnitude of x and y, without the library's NaN handling.
+inline double larger(double x, double y) {
+  x = std::fabs(x), y = std::fabs(y);
+  return x > y ? x : y;
+}
+
+inline int exact_exponent(double m) { return !(m > 0) ? 0 : std::clamp(-std::ilogb(m), -1000, 1000); }
 
 // An exact value as a sum of non-overlapping components, smallest first.
 template <int N>
@@ -159,13 +181,40 @@ Expansion<16> cross(const Expansion<2> &x1, const Expansion<2> &y1, const Expans
   return r;
 }
 
+// e scaled by 2^k: exact while no component underflows.
+Expansion<2> scaled(Expansion<2> e, int k) {
+  for (int i = 0; i < e.n; ++i) e.c[i] = std::ldexp(e.c[i], k);
+  return e;
+}
+
+// Differences of points of a line or plane, exact as two components each and
+// scaled by a power of two that brings the largest near 1 (see below).
+template <int K>
+void scaled_differences(const double *const p[K], const double *o, int dim, Expansion<2> *out) {
+  double largest = 0.0;
+  for (int r = 0; r < K; ++r)
+    for (int i = 0; i < dim; ++i) {
+      Expansion<2> &x = out[r * dim + i];
+      x = difference(p[r][i], o[i]);
+      largest = std::max(largest, std::fabs(x.c[x.n - 1]));
+    }
+  const int scale = exact_exponent(largest);
+  for (int r = 0; r < K * dim; ++r) out[r] = scaled(out[r], scale);
+}
+
 int orient2d_exact(const double a[2], const double b[2], const double c[2]) {
-  return cross(difference(a[0], c[0]), difference(a[1], c[1]), difference(b[0], c[0]), difference(b[1], c[1])).sign();
+  const double *const p[2] = {a, b};
+  Expansion<2> d[4];  // a - c, b - c
+  scaled_differences<2>(p, c, 2, d);
+  return cross(d[0], d[1], d[2], d[3]).sign();
 }
 
 int incircle_exact(const double a[2], const double b[2], const double c[2], const double d[2]) {
-  const Expansion<2> dx[3] = {difference(a[0], d[0]), difference(b[0], d[0]), difference(c[0], d[0])};
-  const Expansion<2> dy[3] = {difference(a[1], d[1]), difference(b[1], d[1]), difference(c[1], d[1])};
+  const double *const p[3] = {a, b, c};
+  Expansion<2> diff[6];
+  scaled_differences<3>(p, d, 2, diff);
+  const Expansion<2> dx[3] = {diff[0], diff[2], diff[4]};
+  const Expansion<2> dy[3] = {diff[1], diff[3], diff[5]};
   Expansion<1536> total;
   total.n = 1;
   total.c[0] = 0.0;
@@ -191,7 +240,16 @@ int incircle_exact(const double a[2], const double b[2], const double c[2], cons
 
 int orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]) {
   Expansion<2> u[3], v[3], w[3];
-  for (int i = 0; i < 3; ++i) u[i] = difference(b[i], a[i]), v[i] = difference(c[i], a[i]), w[i] = difference(d[i], a[i]);
+  double largest = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    u[i] = difference(b[i], a[i]), v[i] = difference(c[i], a[i]), w[i] = difference(d[i], a[i]);
+    largest = std::max({largest, std::fabs(u[i].c[u[i].n - 1]), std::fabs(v[i].c[v[i].n - 1]),
+                        std::fabs(w[i].c[w[i].n - 1])});
+  }
+  // The sign is that of the determinant scaled by a power of two, where
+  // the products of the components neither overflow nor underflow.
+  const int scale = exact_exponent(largest);
+  for (int i = 0; i < 3; ++i) u[i] = scaled(u[i], scale), v[i] = scaled(v[i], scale), w[i] = scaled(w[i], scale);
   Expansion<192> total;
   total.n = 1;
   total.c[0] = 0.0;
@@ -358,18 +416,54 @@ int insphere_twofold(const Twofold u[4][3], double permanent) {
   return 0;
 }
 
+// The in-sphere determinant of the differences u to e in doubles, and its
+// permanent (the same sum of products in magnitudes) for the error bound.
+void insphere_doubles(const double u[4][3], double &det, double &permanent) {
+  double lift[4];
+  for (int r = 0; r < 4; ++r) lift[r] = u[r][0] * u[r][0] + u[r][1] * u[r][1] + u[r][2] * u[r][2];
+  det = 0.0, permanent = 0.0;
+  for (int r = 0; r < 4; ++r) {
+    int o[3], n = 0;
+    for (int x = 0; x < 4; ++x)
+      if (x != r) o[n++] = x;
+    const double *x = u[o[0]], *y = u[o[1]], *z = u[o[2]];
+    double minor = 0.0, size = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3, k = (i + 2) % 3;
+      minor += x[i] * (y[j] * z[k] - y[k] * z[j]);
+      size += std::fabs(x[i]) * (std::fabs(y[j] * z[k]) + std::fabs(y[k] * z[j]));
+    }
+    det += (r % 2 == 0 ? -lift[r] : lift[r]) * minor;
+    permanent += lift[r] * size;
+  }
+}
+
 // The exact sign; differences that round exactly (nearby points, lattices)
-// take the one-component path, sixteen times less work.
-int insphere_lifted_exact(const double *const q[4], const double e[3], double permanent) {
+// take the one-component path, sixteen times less work. The differences
+// are scaled by a power of two that brings the largest near 1, where the
+// products of five components neither overflow nor underflow (the sign of
+// the homogeneous determinant does not change).
+int insphere_lifted_exact(const double *const q[4], const double e[3]) {
   Expansion<2> u2[4][3];
-  Twofold t[4][3];
-  bool single = true;
+  double largest = 0.0;
   for (int r = 0; r < 4; ++r)
     for (int i = 0; i < 3; ++i) {
       u2[r][i] = difference(q[r][i], e[i]);
+      largest = std::max(largest, std::fabs(u2[r][i].c[u2[r][i].n - 1]));
+    }
+  const int scale = exact_exponent(largest);
+  Twofold t[4][3];
+  double rounded[4][3];
+  bool single = true;
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 3; ++i) {
+      u2[r][i] = scaled(u2[r][i], scale);
       single = single && u2[r][i].n == 1;
       t[r][i] = u2[r][i].n == 1 ? Twofold{u2[r][i].c[0], 0.0} : Twofold{u2[r][i].c[1], u2[r][i].c[0]};
+      rounded[r][i] = t[r][i].hi;
     }
+  double det = 0.0, permanent = 0.0;
+  insphere_doubles(rounded, det, permanent);
   if (const int sign = insphere_twofold(t, permanent); sign != 0) return sign;
   if (!single) return insphere_lifted_exact<2>(u2);
   Expansion<1> u1[4][3];
@@ -420,18 +514,24 @@ bool inside2d(const Flat &a, const Flat &b, const Flat &c, const Flat &x) {
 }  // namespace
 
 int orient3d_sign(const double a[3], const double b[3], const double c[3], const double d[3]) {
-  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-  const double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
+  double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
+  // Differences far from 1 are brought near it by a power of two, as for
+  // the in-sphere test, so that the products keep their relative bound.
+  const double largest = larger(larger(larger(ux, uy), larger(uz, vx)), larger(larger(vy, vz), larger(wx, larger(wy, wz))));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double *x : {&ux, &uy, &uz, &vx, &vy, &vz, &wx, &wy, &wz}) *x = std::ldexp(*x, scale);
   const double m1 = vy * wz - vz * wy, m2 = vz * wx - vx * wz, m3 = vx * wy - vy * wx;
   const double det = ux * m1 + uy * m2 + uz * m3;
   const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
                            std::fabs(uy) * (std::fabs(vz * wx) + std::fabs(vx * wz)) +
                            std::fabs(uz) * (std::fabs(vx * wy) + std::fabs(vy * wx));
-  const double bound = kOrient3dBound * permanent;
+  const double bound = kOrient3dBound * permanent + kUnderflowBound;
   if (det > bound) return 1;
   if (-det > bound) return -1;
-  if (permanent == 0.0) return 0;
+  if (permanent == 0.0 && det == 0.0) return 0;
   return orient3d_exact(a, b, c, d);
 }
 
@@ -441,34 +541,25 @@ int insphere_sign(const double a[3], const double b[3], const double c[3], const
   const int orientation = orient3d_sign(a, b, c, d);
   if (orientation == 0) return 0;
   const double *const q[4] = {a, b, c, d};
-  double u[4][3], lift[4];
-  for (int r = 0; r < 4; ++r) {
-    for (int i = 0; i < 3; ++i) u[r][i] = q[r][i] - e[i];
-    lift[r] = u[r][0] * u[r][0] + u[r][1] * u[r][1] + u[r][2] * u[r][2];
-  }
+  double u[4][3], largest = 0.0;
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 3; ++i) u[r][i] = q[r][i] - e[i], largest = std::max(largest, std::fabs(u[r][i]));
+  // Far from 1 the products of five differences would over- or underflow:
+  // a power of two (exact but for underflow, which kUnderflowBound covers)
+  // brings them back without changing the sign.
+  if (const int scale = unit_exponent(largest); scale != 0)
+    for (auto &row : u)
+      for (double &x : row) x = std::ldexp(x, scale);
   double det = 0.0, permanent = 0.0;
-  for (int r = 0; r < 4; ++r) {
-    int o[3], n = 0;
-    for (int x = 0; x < 4; ++x)
-      if (x != r) o[n++] = x;
-    const double *x = u[o[0]], *y = u[o[1]], *z = u[o[2]];
-    double minor = 0.0, size = 0.0;
-    for (int i = 0; i < 3; ++i) {
-      const int j = (i + 1) % 3, k = (i + 2) % 3;
-      minor += x[i] * (y[j] * z[k] - y[k] * z[j]);
-      size += std::fabs(x[i]) * (std::fabs(y[j] * z[k]) + std::fabs(y[k] * z[j]));
-    }
-    det += (r % 2 == 0 ? -lift[r] : lift[r]) * minor;
-    permanent += lift[r] * size;
-  }
-  const double bound = kInsphereBound * permanent;
+  insphere_doubles(u, det, permanent);
+  const double bound = kInsphereBound * permanent + kUnderflowBound;
   int lifted = 0;
   if (det > bound) {
     lifted = 1;
   } else if (-det > bound) {
     lifted = -1;
-  } else if (permanent != 0.0) {
-    lifted = insphere_lifted_exact(q, e, permanent);
+  } else if (permanent != 0.0 || det != 0.0) {
+    lifted = insphere_lifted_exact(q, e);
   }
   // The lifted determinant is minus the orientation for a point inside.
   return -lifted * orientation;
@@ -542,10 +633,16 @@ bool mesh_triangles_cross(const int nt[3], const double *const t[3], const int n
 }
 
 int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
-  const double left = (a[0] - c[0]) * (b[1] - c[1]);
-  const double right = (a[1] - c[1]) * (b[0] - c[0]);
+  double d[4] = {a[0] - c[0], a[1] - c[1], b[0] - c[0], b[1] - c[1]};
+  // Differences far from 1 are brought near it by a power of two, as in 3D.
+  const double largest = larger(larger(d[0], d[1]), larger(d[2], d[3]));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double &x : d) x = std::ldexp(x, scale);
+  const double left = d[0] * d[3];
+  const double right = d[1] * d[2];
   const double det = left - right;
-  const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
+  const double bound = kOrientBound * (std::fabs(left) + std::fabs(right)) + kUnderflowBound;
   if (det > bound) return 1;
   if (-det > bound) return -1;
   if (left == 0.0 && right == 0.0) return 0;
@@ -553,9 +650,12 @@ int orient2d_sign(const double a[2], const double b[2], const double c[2]) {
 }
 
 int incircle_sign(const double a[2], const double b[2], const double c[2], const double d[2]) {
-  const double adx = a[0] - d[0], ady = a[1] - d[1];
-  const double bdx = b[0] - d[0], bdy = b[1] - d[1];
-  const double cdx = c[0] - d[0], cdy = c[1] - d[1];
+  double u[6] = {a[0] - d[0], a[1] - d[1], b[0] - d[0], b[1] - d[1], c[0] - d[0], c[1] - d[1]};
+  const double largest = larger(larger(larger(u[0], u[1]), larger(u[2], u[3])), larger(u[4], u[5]));
+  if (!(largest >= 0x1p-32 && largest <= 0x1p32))
+    if (const int scale = unit_exponent(largest); scale != 0)
+      for (double &x : u) x = std::ldexp(x, scale);
+  const double adx = u[0], ady = u[1], bdx = u[2], bdy = u[3], cdx = u[4], cdy = u[5];
   const double bc1 = bdx * cdy, bc2 = cdx * bdy;
   const double ca1 = cdx * ady, ca2 = adx * cdy;
   const double ab1 = adx * bdy, ab2 = bdx * ady;
@@ -565,7 +665,7 @@ int incircle_sign(const double a[2], const double b[2], const double c[2], const
   const double det = alift * (bc1 - bc2) + blift * (ca1 - ca2) + clift * (ab1 - ab2);
   const double permanent = (std::fabs(bc1) + std::fabs(bc2)) * alift + (std::fabs(ca1) + std::fabs(ca2)) * blift +
                            (std::fabs(ab1) + std::fabs(ab2)) * clift;
-  const double bound = kIncircleBound * permanent;
+  const double bound = kIncircleBound * permanent + kUnderflowBound;
   if (det > bound) return 1;
   if (-det > bound) return -1;
   return incircle_exact(a, b, c, d);
