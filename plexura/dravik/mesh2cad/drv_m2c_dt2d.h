@@ -111,4 +111,10 @@ int drv_m2c_dt2d_new_stamp(drv_m2c_dt2d *t);
 // max entries); their count, or -1 when the walk does not close within max.
 int drv_m2c_dt2d_vertex_ball(const drv_m2c_dt2d *t, int i, int *ball, int max);
 
+// Inserts every pending vertex after nb_done (Bowyer-Watson with a star
+// check); vertices that fail six passes of shrinking tolerance are listed in
+// left_out instead. 0, or -5 when memory runs out (the vertex being inserted
+// stays pending, the triangulation consistent).
+int drv_m2c_dt2d_insert_vertices(drv_m2c_dt2d *t);
+
 #endif
