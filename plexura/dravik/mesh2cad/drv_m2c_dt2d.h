@@ -117,4 +117,12 @@ int drv_m2c_dt2d_vertex_ball(const drv_m2c_dt2d *t, int i, int *ball, int max);
 // stays pending, the triangulation consistent).
 int drv_m2c_dt2d_insert_vertices(drv_m2c_dt2d *t);
 
+// Flips the edge opposite slot i (1..3) of triangle k unless it is required,
+// unshared, or the flip would make a triangle smaller than theta and worsen
+// the smaller of the two areas. *done = 1 when flipped.
+void drv_m2c_dt2d_flip(drv_m2c_dt2d *t, int k, int i, double theta, int *done);
+// Makes the required edges after nb_edges_done triangle edges by flips and
+// marks them; those that cannot be are listed in unenforced. 0 or -5.
+int drv_m2c_dt2d_enforce_edges(drv_m2c_dt2d *t);
+
 #endif

@@ -1,9 +1,11 @@
-// Vertex insertion into the plane triangulation, checked by an independent
-// checker: orientation, mutual adjacency, the empty-circle property, the
-// Euler count of a triangulated square, and the left-out and cavity rules.
+// Vertex insertion, flips and required-edge enforcement in the plane
+// triangulation, checked by an independent checker: orientation, mutual
+// adjacency, the empty-circle property, the Euler count of a triangulated
+// square, the left-out and cavity rules, and the required edges present.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -222,6 +224,177 @@ TEST(DrvM2cDt2dInsert, AllocationFailureKeepsTheTriangulationConsistent) {
   ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
   EXPECT_EQ(check_structure(t), 2 * 44 - 6);
   check_delaunay(t);
+}
+
+// Whether segments pq and rs cross at a point interior to both.
+bool crosses(const double *p, const double *q, const double *r, const double *s) {
+  auto side = [](const double *a, const double *b, const double *c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  };
+  return side(p, q, r) * side(p, q, s) < 0 && side(r, s, p) * side(r, s, q) < 0;
+}
+
+bool has_marked_edge(const drv_m2c_dt2d *t, int a, int b) {
+  int sides = 0;
+  for (int k : live(t)) {
+    const auto &tr = t->triangles[k];
+    for (int i = 0; i < 3; ++i) {
+      const int p = tr.v[(i + 1) % 3], q = tr.v[(i + 2) % 3];
+      if (((p == a && q == b) || (p == b && q == a)) && tr.req[i] == 2) ++sides;
+    }
+  }
+  return sides == 2;
+}
+
+TEST(DrvM2cDt2dEnforce, RandomSegmentsAreEnforcedOrListed) {
+  Owned o(unit_box(16));
+  drv_m2c_dt2d *t = o.t;
+  std::mt19937 rng(1571);
+  std::uniform_real_distribution<double> d(0.02, 0.98);
+  const int n = 3000;
+  std::vector<std::array<double, 2>> pts;
+  for (int i = 0; i < n; ++i) {
+    pts.push_back({d(rng), d(rng)});
+    add(t, pts.back()[0], pts.back()[1]);
+  }
+  ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+  // Segments between points a spacing or two apart (as laid uv edges are),
+  // none crossing another and
+  // none passing near a third point.
+  std::vector<std::pair<int, int>> segments;
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  for (int tries = 0; tries < 400000 && segments.size() < 300; ++tries) {
+    const int i = pick(rng), j = pick(rng);
+    const double *p = pts[i].data(), *q = pts[j].data();
+    const double len = std::hypot(q[0] - p[0], q[1] - p[1]);
+    if (i == j || len > 0.04) continue;
+    bool ok = true;
+    for (const auto &[a, b] : segments) {
+      if (a == i || a == j || b == i || b == j || crosses(p, q, pts[a].data(), pts[b].data())) ok = false;
+      if (!ok) break;
+    }
+    for (int k = 0; k < n && ok; ++k) {
+      if (k == i || k == j) continue;
+      const double *r = pts[k].data();
+      const double along = ((r[0] - p[0]) * (q[0] - p[0]) + (r[1] - p[1]) * (q[1] - p[1])) / (len * len);
+      const double off = std::fabs((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])) / len;
+      if (along > -0.01 && along < 1.01 && off < 1e-4) ok = false;
+    }
+    if (ok) segments.push_back({i, j});
+  }
+  ASSERT_GT(segments.size(), 200u);
+  // Edges each segment crosses before enforcement: with one, the quad around
+  // it is convex and its flip cannot be refused. Longer crossings are searched
+  // by flips around the ends only, which a non-convex quad can block.
+  std::vector<int> crossings;
+  for (const auto &[i, j] : segments) {
+    int c = 0;
+    for (int k : live(t)) {
+      const auto &tr = t->triangles[k];
+      for (int e = 0; e < 3; ++e) {
+        const auto &p = t->vertices[tr.v[(e + 1) % 3]], &q = t->vertices[tr.v[(e + 2) % 3]];
+        const double a[2] = {t->vertices[i + 5].u, t->vertices[i + 5].v}, b[2] = {t->vertices[j + 5].u, t->vertices[j + 5].v};
+        const double r[2] = {p.u, p.v}, s2[2] = {q.u, q.v};
+        c += crosses(a, b, r, s2);
+      }
+    }
+    crossings.push_back(c / 2);
+    const int pair[2] = {i + 5, j + 5};
+    ASSERT_EQ(drv_m2c_dt2d_require_edge(t, pair), 0);
+  }
+  ASSERT_EQ(drv_m2c_dt2d_enforce_edges(t), 0);
+  check_structure(t);
+  std::set<std::pair<int, int>> unenforced;
+  for (int u = 0; u < t->nb_unenforced; ++u) unenforced.insert({t->unenforced[u][0], t->unenforced[u][1]});
+  int single = 0;
+  for (size_t s = 0; s < segments.size(); ++s) {
+    const int a = segments[s].first + 5, b = segments[s].second + 5;
+    const bool present = has_marked_edge(t, a, b);
+    EXPECT_NE(present, unenforced.count({a, b}) != 0) << a << " " << b;
+    if (crossings[s] <= 1) {
+      EXPECT_TRUE(present) << a << " " << b;
+      ++single;
+    }
+  }
+  EXPECT_GT(single, 100);
+  EXPECT_LE(t->nb_unenforced, static_cast<int>(segments.size()) / 50);
+  // A second call looks only at what is still missing.
+  const int left = t->nb_unenforced;
+  ASSERT_EQ(drv_m2c_dt2d_enforce_edges(t), 0);
+  EXPECT_EQ(t->nb_unenforced, left);
+}
+
+TEST(DrvM2cDt2dEnforce, BlockedEdgesAreCountedWithWhatBlocksThem) {
+  {  // through a vertex
+    Owned o(unit_box(8));
+    drv_m2c_dt2d *t = o.t;
+    add(t, 0.2, 0.5);
+    add(t, 0.5, 0.5);
+    add(t, 0.8, 0.5);
+    add(t, 0.5, 0.8);
+    add(t, 0.5, 0.2);
+    ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+    const int pair[2] = {5, 7};
+    ASSERT_EQ(drv_m2c_dt2d_require_edge(t, pair), 0);
+    ASSERT_EQ(drv_m2c_dt2d_enforce_edges(t), 0);
+    ASSERT_EQ(t->nb_unenforced, 1);
+    EXPECT_EQ(t->unenforced[0][0], 5);
+    EXPECT_EQ(t->unenforced[0][1], 7);
+    EXPECT_EQ(t->unenforced[0][2], 6);
+    EXPECT_EQ(t->nb_edges_done, 0);  // looked at again next time
+    check_structure(t);
+  }
+  {  // two crossing required edges
+    Owned o(unit_box(8));
+    drv_m2c_dt2d *t = o.t;
+    add(t, 0.2, 0.2);
+    add(t, 0.8, 0.8);
+    add(t, 0.2, 0.8);
+    add(t, 0.8, 0.25);
+    ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+    const int first[2] = {5, 6}, second[2] = {7, 8};
+    ASSERT_EQ(drv_m2c_dt2d_require_edge(t, first), 0);
+    ASSERT_EQ(drv_m2c_dt2d_require_edge(t, second), 0);
+    ASSERT_EQ(drv_m2c_dt2d_enforce_edges(t), 0);
+    EXPECT_EQ(t->nb_unenforced, 1);
+    EXPECT_TRUE(has_marked_edge(t, 5, 6));
+    check_structure(t);
+  }
+}
+
+TEST(DrvM2cDt2dEnforce, FlipIsRefusedWhenItFoldsAndShrinksTheSmallerArea) {
+  Owned o(unit_box(8));
+  drv_m2c_dt2d *t = o.t;
+  int first = 0;
+  ASSERT_EQ(drv_m2c_dt2d_reserve_vertices(t, 4, &first), 0);
+  auto place = [&](int i, double u, double v) {
+    t->vertices[i].u = u;
+    t->vertices[i].v = v;
+  };
+  // T = (a, b, g), N = (d, g, b) across b-g; a = 5, b = 6, g = 7, d = 8.
+  auto build = [&](double du, double dv) {
+    place(5, 0, 0), place(6, 10, 0), place(7, 0, 10), place(8, du, dv);
+    t->triangles[1] = drv_m2c_dt2d_triangle{{5, 6, 7}, {2, 0, 0}, {0, 0, 0}, 0, 0, 0, 0, 0};
+    t->triangles[2] = drv_m2c_dt2d_triangle{{8, 7, 6}, {1, 0, 0}, {0, 0, 0}, 0, 0, 0, 0, 0};
+    t->nb_triangles = 2;
+  };
+  int done = -1;
+  build(20, -5);  // the quad is not convex at b
+  drv_m2c_dt2d_flip(t, 1, 1, 1e-6, &done);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(t->triangles[1].v[1], 6);
+  build(6, 6);
+  drv_m2c_dt2d_flip(t, 1, 1, 1e-6, &done);
+  ASSERT_EQ(done, 1);
+  for (int k = 1; k <= 2; ++k) EXPECT_GT(orient(t, t->triangles[k].v[0], t->triangles[k].v[1], t->triangles[k].v[2]), 0);
+  EXPECT_EQ(std::set<int>(t->triangles[1].v, t->triangles[1].v + 3), (std::set<int>{5, 8, 7}));
+  EXPECT_EQ(t->triangles[1].adj[2], 2);
+  EXPECT_EQ(t->triangles[2].adj[1], 1);
+  // A required edge never flips.
+  build(6, 6);
+  t->triangles[1].req[0] = 1;
+  drv_m2c_dt2d_flip(t, 1, 1, 1e-6, &done);
+  EXPECT_EQ(done, 0);
 }
 
 }  // namespace
