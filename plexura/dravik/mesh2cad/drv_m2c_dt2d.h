@@ -124,5 +124,8 @@ void drv_m2c_dt2d_flip(drv_m2c_dt2d *t, int k, int i, double theta, int *done);
 // Makes the required edges after nb_edges_done triangle edges by flips and
 // marks them; those that cannot be are listed in unenforced. 0 or -5.
 int drv_m2c_dt2d_enforce_edges(drv_m2c_dt2d *t);
+// Takes vertex v back out by collapsing it onto a neighbour (flipping around
+// it first when every collapse would fold). *ok = 1 when v is out; 0 or -5.
+int drv_m2c_dt2d_remove_vertex(drv_m2c_dt2d *t, int v, int *ok);
 
 #endif

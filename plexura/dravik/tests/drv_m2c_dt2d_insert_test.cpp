@@ -397,4 +397,97 @@ TEST(DrvM2cDt2dEnforce, FlipIsRefusedWhenItFoldsAndShrinksTheSmallerArea) {
   EXPECT_EQ(done, 0);
 }
 
+TEST(DrvM2cDt2dRemove, DegreeThreeVertexCollapsesAtOnce) {
+  Owned o(unit_box(8));
+  drv_m2c_dt2d *t = o.t;
+  add(t, 0.6, 0.3);  // inside triangle 1 only: three triangles around it
+  ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+  ASSERT_EQ(check_structure(t), 4);
+  int ok = 0;
+  ASSERT_EQ(drv_m2c_dt2d_remove_vertex(t, 5, &ok), 0);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(check_structure(t), 2);
+  EXPECT_TRUE(t->vertices[5].state & drv_m2c_dt2d_removed);
+  EXPECT_EQ(t->nb_vertices, 4);
+  for (int k : live(t))
+    for (int x : t->triangles[k].v) EXPECT_NE(x, 5);
+  // The corners cannot be removed; a new vertex goes in again.
+  ASSERT_EQ(drv_m2c_dt2d_remove_vertex(t, 2, &ok), 0);
+  EXPECT_EQ(ok, 0);
+  add(t, 0.4, 0.6);
+  ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+  EXPECT_EQ(check_structure(t), 4);
+}
+
+TEST(DrvM2cDt2dRemove, RemovalsFromARandomTriangulationKeepItValid) {
+  Owned o(unit_box(400));
+  drv_m2c_dt2d *t = o.t;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> d(0.05, 0.95);
+  for (int i = 0; i < 400; ++i) add(t, d(rng), d(rng));
+  ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+  int removed = 0;
+  for (int v = 404; v >= 5; v -= 3) {
+    int ok = 0;
+    ASSERT_EQ(drv_m2c_dt2d_remove_vertex(t, v, &ok), 0);
+    removed += ok;
+  }
+  EXPECT_EQ(removed, 134);
+  EXPECT_EQ(check_structure(t), 2 * (404 - removed) - 6);
+}
+
+TEST(DrvM2cDt2dRemove, FoldingCollapsesAreFreedByFlips) {
+  Owned o(unit_box(16));
+  drv_m2c_dt2d *t = o.t;
+  // A ball that its centre sees whole but none of its vertices does.
+  const double ring[7][2] = {{1.4, 3.0}, {1.5, 6.0}, {-1.3, 7.2}, {-1.1, 0.6}, {-1.3, -0.4}, {-6.6, -3.7}, {1.3, -5.1}};
+  const int n = 7, centre = 5 + n;
+  int first = 0;
+  ASSERT_EQ(drv_m2c_dt2d_reserve_vertices(t, n + 1, &first), 0);
+  for (int i = 0; i < n; ++i) {
+    t->vertices[5 + i].u = 5000 + 100 * ring[i][0];
+    t->vertices[5 + i].v = 5000 + 100 * ring[i][1];
+    t->vertices[5 + i].state = drv_m2c_dt2d_stored | drv_m2c_dt2d_inserted;
+  }
+  t->vertices[centre].u = t->vertices[centre].v = 5000;
+  t->vertices[centre].state = drv_m2c_dt2d_stored | drv_m2c_dt2d_inserted;
+  for (int i = 0; i < n; ++i) {
+    t->triangles[i + 1] = drv_m2c_dt2d_triangle{};
+    t->triangles[i + 1].v[0] = centre, t->triangles[i + 1].v[1] = 5 + i, t->triangles[i + 1].v[2] = 5 + (i + 1) % n;
+    t->vertices[5 + i].triangle = i + 1;
+    ASSERT_GT(orient(t, centre, 5 + i, 5 + (i + 1) % n), 0);
+  }
+  // Checked here: every single collapse would fold a triangle.
+  for (int w = 0; w < n; ++w) {
+    bool folds = false;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      if (i != w && j != w && orient(t, 5 + w, 5 + i, 5 + j) <= 0) folds = true;
+    }
+    ASSERT_TRUE(folds) << w;
+  }
+  t->vertices[centre].triangle = 1;
+  t->nb_triangles = n;
+  t->adjacency_valid = 0;
+  ASSERT_EQ(drv_m2c_dt2d_build_adjacency(t), 0);
+  int ok = 0;
+  ASSERT_EQ(drv_m2c_dt2d_remove_vertex(t, centre, &ok), 0);
+  ASSERT_EQ(ok, 1);
+  const std::vector<int> tris = live(t);
+  EXPECT_EQ(tris.size(), static_cast<size_t>(n - 2));
+  double area = 0, ring_area = 0;
+  for (int k : tris) {
+    const auto &tr = t->triangles[k];
+    for (int x : tr.v) EXPECT_NE(x, centre);
+    const double a = orient(t, tr.v[0], tr.v[1], tr.v[2]);
+    EXPECT_GT(a, 0);
+    area += a / 2;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    ring_area += 0.5 * 1e4 * (ring[i][0] * ring[j][1] - ring[j][0] * ring[i][1]);
+  }
+  EXPECT_NEAR(area, ring_area, 1e-6 * ring_area);  // the polygon is covered once
+}
+
 }  // namespace
