@@ -59,16 +59,21 @@ double edge_area(const drv_m2c_dt2d *t, int k, int i, const double p[2]) {
   return drv_m2c_dt2d_area(p, a, b);
 }
 
+// Cell index of x / d clamped to 0..n-1, in doubles first so that no
+// out-of-range or non-finite value is converted.
+int cell_of(double x, double d, int n) {
+  const double c = x / d;
+  if (!(c >= 1)) return 0;
+  return c >= n - 1 ? n - 1 : static_cast<int>(c);
+}
+
 int grid_cell(const drv_m2c_dt2d *t, double u, double v) {
-  const int col = std::min(t->grid_nu - 1, std::max(0, static_cast<int>(u / t->grid_du)));
-  const int row = std::min(t->grid_nv - 1, std::max(0, static_cast<int>(v / t->grid_dv)));
-  return col * t->grid_nu + row;
+  return cell_of(u, t->grid_du, t->grid_nu) * t->grid_nu + cell_of(v, t->grid_dv, t->grid_nv);
 }
 
 int start_triangle(const drv_m2c_dt2d *t, const double p[2]) {
   if (!t->grid || t->grid_nu < 1) return 1;
-  const int cu = std::min(t->grid_nu - 1, std::max(0, static_cast<int>(p[0] / t->grid_du)));
-  const int cv = std::min(t->grid_nv - 1, std::max(0, static_cast<int>(p[1] / t->grid_dv)));
+  const int cu = cell_of(p[0], t->grid_du, t->grid_nu), cv = cell_of(p[1], t->grid_dv, t->grid_nv);
   int vertex = t->grid[cu * t->grid_nu + cv];
   for (int r = 1; vertex == 0 && r < t->grid_nu / 2 + 1; ++r) {
     for (int i = std::max(0, cu - r); vertex == 0 && i <= std::min(t->grid_nu - 1, cu + r); ++i)

@@ -204,6 +204,20 @@ TEST(DrvM2cDt2dInsert, PointOnARequiredEdgeIsLeftOut) {
   EXPECT_EQ(t->nb_left_out, 1);
 }
 
+TEST(DrvM2cDt2dInsert, DuplicateAndNonFinitePointsAreLeftOut) {
+  Owned o(unit_box(8));
+  drv_m2c_dt2d *t = o.t;
+  add(t, 0.3, 0.4);
+  add(t, 0.3, 0.4);
+  add(t, std::nan(""), 0.5);
+  add(t, 0.7, 0.6);
+  ASSERT_EQ(drv_m2c_dt2d_insert_vertices(t), 0);
+  ASSERT_EQ(t->nb_left_out, 2);
+  EXPECT_EQ(t->left_out[0][0], 6);
+  EXPECT_EQ(t->left_out[1][0], 7);
+  EXPECT_EQ(check_structure(t), 2 * 6 - 6);
+}
+
 TEST(DrvM2cDt2dInsert, AllocationFailureKeepsTheTriangulationConsistent) {
   Owned o(unit_box(2));
   drv_m2c_dt2d *t = o.t;
