@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hybrid/kernel/grid/hyb_conflict_grid.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -238,6 +239,35 @@ TEST(ConflictGrid, RandomWalksFindEveryOverlappingFace) {
     for (int v : got) ASSERT_TRUE(v >= 0 && v < bf.front.nbface);
   }
   hyb_conflict_grid_free(grid);
+}
+
+// Out of memory anywhere: no grid, or a failed fill, never a crash or a
+// leak; a fill that reports success holds every face (splits are whole).
+TEST(ConflictGrid, EveryAllocationFailure) {
+  BoxFront bf;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> crowd(0.0f, 0.1f), size(0.0f, 0.002f);
+  for (int f = 0; f < 900; ++f) {
+    const float lo[3] = {crowd(rng), crowd(rng), crowd(rng)};
+    const float s = size(rng);
+    const float hi[3] = {lo[0] + s, lo[1] + s, lo[2] + s};
+    bf.add(lo, hi);
+  }
+  hyb_conflict_grid *grid = nullptr;
+  int complete = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        grid = hyb_conflict_grid_new_box(&bf.front, kLo, kHi, 200);
+        if (!grid || hyb_conflict_grid_fill(grid) != 0) return;
+        const float all[6] = {-1, -1, -1, 11, 11, 11};
+        complete = walk(grid, all).size() == 900 ? complete + 1 : -1000;
+      },
+      [&] {
+        hyb_conflict_grid_free(grid);
+        grid = nullptr;
+      });
+  EXPECT_GT(failed, 3);
+  EXPECT_GE(complete, 1);
 }
 
 }  // namespace
