@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <random>
 #include <set>
 #include <vector>
@@ -268,6 +270,41 @@ TEST(ConflictGrid, EveryAllocationFailure) {
       });
   EXPECT_GT(failed, 3);
   EXPECT_GE(complete, 1);
+}
+
+TEST(ConflictGrid, BoxCallbacks) {
+  BoxFront bf;
+  const float lo[3] = {0, 1, 2}, hi[3] = {3, 5, 4};
+  bf.add(lo, hi);
+  bf.verts[2].mark = 0;  // (0, 5, 2): outside the marked box
+  bf.verts[1].z = 6;
+  bf.sync();
+  double box[6];
+  // All: x 0..3, y 1..5, z 2..6; g = 0.1 sqrt(9 + 2 (6 - 1)^2).
+  hyb_grid_box_front(box, &bf.front);
+  const double g = 0.1 * std::sqrt(9.0 + 2 * 25.0);
+  EXPECT_DOUBLE_EQ(box[0], -g);
+  EXPECT_DOUBLE_EQ(box[4], 5 + g);
+  // Marked: y 1..3 (vertex 2 left out), z 2..6; the same formula.
+  hyb_grid_box_marked(box, &bf.front);
+  EXPECT_DOUBLE_EQ(box[4], 5 + g);  // vertex 1 (3, 5, 6) is marked
+  hyb_grid_box_marked_tight(box, &bf.front);
+  EXPECT_DOUBLE_EQ(box[0], -1e-6);
+  EXPECT_DOUBLE_EQ(box[5], 6 + 1e-6);
+  hyb_grid_box_face_tight(box, 0, &bf.front);
+  EXPECT_DOUBLE_EQ(box[1], 1 - 1e-6);
+  // A vertex number outside the front counts as the origin, with a notice.
+  bf.faces[0].v[kHybFaceVertex + 2] = 99;
+  testing::internal::CaptureStdout();
+  hyb_grid_box_face(box, 0, &bf.front);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("probleme d'index"), std::string::npos);
+  EXPECT_DOUBLE_EQ(box[1], 0);
+  // No vertex: infinite bounds, never NaN.
+  for (auto &v : bf.verts) v.mark = 0;
+  hyb_grid_box_marked(box, &bf.front);
+  EXPECT_TRUE(std::isinf(box[0]) && box[0] > 0 && std::isinf(box[3]) && box[3] < 0);
+  EXPECT_EQ(hyb_grid_cell_count(0), 5);
+  EXPECT_EQ(hyb_grid_cell_count(12), 120);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "hybrid/kernel/grid/hyb_conflict_grid.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -155,24 +157,76 @@ bool split_cell(hyb_conflict_grid *grid, unsigned at, unsigned i, unsigned j, un
 
 }  // namespace
 
-int hyb_front_box(double out[6], const hyb_front *front) {
+namespace {
+
+constexpr char kBadIndex[] = " \n probleme d'index: acces a un point non existant .. taking 0";
+constexpr double kTightMargin = 1e-6;
+
+// Extremes over the front's vertices (all, or those marked 1); the count.
+int vertex_extremes(double out[6], const hyb_front *front, bool marked_only) {
   const double inf = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) out[a] = inf, out[3 + a] = -inf;
-  int marked = 0;
+  if (front->nbvert < 0) std::printf("%s", kBadIndex);
+  int used = 0;
   for (int v = 0; v < front->nbvert; ++v) {
     const hyb_vertex_record &r = front->verts[v];
-    if (r.mark != 1) continue;
+    if (marked_only && r.mark != 1) continue;
     const double p[3] = {r.x, r.y, r.z};
     for (int a = 0; a < 3; ++a) out[a] = std::min(out[a], p[a]), out[3 + a] = std::max(out[3 + a], p[a]);
-    ++marked;
+    ++used;
   }
-  if (marked == 0) return 0;
-  double d2 = 0;
-  for (int a = 0; a < 3; ++a) d2 += (out[3 + a] - out[a]) * (out[3 + a] - out[a]);
-  const double g = 0.1 * std::sqrt(d2);
-  for (int a = 0; a < 3; ++a) out[a] -= g, out[3 + a] += g;
-  return marked;
+  return used;
 }
+
+void push_out(double out[6], double g) {
+  for (int a = 0; a < 3; ++a) out[a] -= g, out[3 + a] += g;
+}
+
+// The margin of the front boxes: the largest z is set against the
+// smallest y, not the box diagonal.
+void push_out_wide(double out[6]) {
+  const double dx = out[3] - out[0], dzy = out[5] - out[1];
+  push_out(out, 0.1 * std::sqrt(dx * dx + 2 * dzy * dzy));
+}
+
+}  // namespace
+
+void hyb_grid_box_front(double out[6], const hyb_front *front) {
+  if (vertex_extremes(out, front, false) > 0) push_out_wide(out);
+}
+
+void hyb_grid_box_marked(double out[6], const hyb_front *front) {
+  if (vertex_extremes(out, front, true) > 0) push_out_wide(out);
+}
+
+void hyb_grid_box_marked_tight(double out[6], const hyb_front *front) {
+  if (vertex_extremes(out, front, true) > 0) push_out(out, kTightMargin);
+}
+
+void hyb_grid_box_face(double out[6], int f, const hyb_front *front) {
+  const hyb_face_record &face = front->faces[f];
+  const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
+  for (int m = 0; m < nv; ++m) {
+    const int v = face.v[kHybFaceVertex + m];
+    double p[3] = {0, 0, 0};
+    if (v >= 0 && v < front->nbvert) {
+      p[0] = front->verts[v].x, p[1] = front->verts[v].y, p[2] = front->verts[v].z;
+    } else {
+      std::printf("%s", kBadIndex);
+    }
+    for (int a = 0; a < 3; ++a) {
+      out[a] = m == 0 ? p[a] : std::min(out[a], p[a]);
+      out[3 + a] = m == 0 ? p[a] : std::max(out[3 + a], p[a]);
+    }
+  }
+}
+
+void hyb_grid_box_face_tight(double out[6], int f, const hyb_front *front) {
+  hyb_grid_box_face(out, f, front);
+  push_out(out, kTightMargin);
+}
+
+int hyb_grid_cell_count(int elements) { return elements > 0 ? 10 * std::min(elements, INT32_MAX / 10) : 5; }
 
 void hyb_conflict_face_box(const hyb_front *front, int f, float lo[3], float hi[3]) {
   const hyb_face_record &face = front->faces[f];
@@ -249,7 +303,7 @@ hyb_conflict_grid *hyb_conflict_grid_new_box(const hyb_front *front, const float
 
 hyb_conflict_grid *hyb_conflict_grid_new(const hyb_front *front) {
   double box[6];
-  hyb_front_box(box, front);
+  hyb_grid_box_marked(box, front);
   const float lo[3] = {static_cast<float>(box[0]), static_cast<float>(box[1]), static_cast<float>(box[2])};
   const float hi[3] = {static_cast<float>(box[3]), static_cast<float>(box[4]), static_cast<float>(box[5])};
   const double target = kRootFacesFactor * static_cast<double>(std::max(front->nbface, 0));

@@ -51,10 +51,18 @@ struct hyb_conflict_walker {
   entry stack[kHybWalkerMaxDepth + 1];
 };
 
-// Box of the vertices whose mark is 1, each bound moved outwards by a tenth
-// of the box diagonal; out = x, y, z minimum then maximum. Returns the
-// number of marked vertices (0 leaves infinite bounds).
-int hyb_front_box(double out[6], const hyb_front *front);
+// Box callbacks of the grids over a front; out = x, y, z minimum, then
+// maximum. The front and marked boxes are pushed out on every side by
+// g = 0.1 sqrt((xmax - xmin)^2 + 2 (zmax - ymin)^2), the tight ones by
+// 1e-6. A box over no vertex keeps infinite bounds. A vertex number
+// outside the front prints a notice and counts as the origin.
+void hyb_grid_box_front(double out[6], const hyb_front *front);
+void hyb_grid_box_marked(double out[6], const hyb_front *front);  // vertices whose mark is 1
+void hyb_grid_box_marked_tight(double out[6], const hyb_front *front);
+void hyb_grid_box_face(double out[6], int f, const hyb_front *front);
+void hyb_grid_box_face_tight(double out[6], int f, const hyb_front *front);
+// Cells of a bucket grid over `elements` items: 10 an item, 5 for none.
+int hyb_grid_cell_count(int elements);
 
 // Float box of face f: the first vertex starts it, later ones widen it.
 void hyb_conflict_face_box(const hyb_front *front, int f, float lo[3], float hi[3]);
