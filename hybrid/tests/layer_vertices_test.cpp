@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hybrid/kernel/layers/hyb_layer_vertices.h"
@@ -73,6 +75,60 @@ TEST(LayerVertices, GrowingFacesByTag) {
   const int all[1] = {-2};
   hyb_mark_growing_faces(&k, &in, &in, 1, all);
   EXPECT_EQ(state, (std::vector<int>{1, 1, 1}));
+}
+
+// A quadrangle and a triangle on vertices 0..3 move onto the copies 4..7;
+// the remaps make corners meet.
+TEST(LayerVertices, FacesMoveOntoTheNewLayer) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int>> remaps;
+    int moved_ref;
+    std::vector<int> quad;                   // empty: no quadrangle left
+    std::vector<std::vector<int>> triangles;  // in order
+    bool point;
+  } cases[] = {
+      {"plain", {}, -2, {4, 5, 6, 7}, {{4, 5, 6}}, false},
+      {"c1 = c2", {{6, 5}}, -2, {}, {{4, 5, 7}}, false},  // the triangle (4, 5, 5) goes
+      {"c0 = c1", {{5, 4}}, -2, {}, {{4, 6, 7}}, false},
+      {"four equal", {{5, 4}, {6, 4}, {7, 4}}, -2, {}, {}, true},
+      {"no face selected", {{6, 5}}, -1, {4, 5, 6, 7}, {{4, 5, 6}}, false},
+      {"only ref 3", {{6, 5}}, 3, {}, {{4, 5, 6}, {4, 5, 7}}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<hyb_vertex_record> verts(8);
+    for (int v = 0; v < 8; ++v) hyb_add_vertex_record(verts.data(), v, 0, v, 0, 0);
+    for (auto [v, r] : c.remaps) verts[v].remap = r;
+    std::vector<hyb_face_record> tris(4), quads(2);
+    std::vector<hyb_volume_record> pyr(1), hex(2);
+    kmesh k{};
+    k.vertices = verts.data(), k.vertex_count = 8, k.layer_vertex_base = 4, k.current_layer = 1;
+    k.moved_face_ref = c.moved_ref;
+    k.triangles = tris.data(), k.triangle_capacity = 4;
+    k.quadrangles = quads.data();
+    k.pyramids = pyr.data(), k.hexahedra = hex.data(), k.hexahedron_capacity = 2;
+    k.triangle_count = hyb_set_triangle_record(k.triangles, 0, 0, 1, 2, 5);
+    k.quadrangle_count = hyb_set_quad_record(k.quadrangles, 0, 0, 1, 2, 3, 3);
+    k.pyramid_count = hyb_set_hexa_record(k.pyramids, 0, 0, 1, 2, 2, 4, 5, 6, 6, 0);
+    k.pyramids[0].v[kHybVolumeFlag] = 1;
+    hyb_front front{};  // no face states to carry
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(hyb_layer_move_faces(&k, &front), 0) << c.what;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("reduction a un point ... \n") != std::string::npos, c.point) << c.what;
+    ASSERT_EQ(k.quadrangle_count, c.quad.empty() ? 0 : 1) << c.what;
+    for (int i = 0; i < 4 && !c.quad.empty(); ++i) EXPECT_EQ(quads[0].v[kHybFaceVertex + i], c.quad[i]) << c.what;
+    ASSERT_EQ(k.triangle_count, static_cast<int>(c.triangles.size())) << c.what;
+    for (int t = 0; t < k.triangle_count; ++t) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(tris[t].v[kHybFaceVertex + i], c.triangles[t][i]) << c.what;
+      EXPECT_EQ(tris[t].v[kHybFaceVertex + 3], -1);
+      EXPECT_EQ(tris[t].v[kHybFaceKind], 3);
+    }
+    EXPECT_EQ(k.pyramid_count, 0);
+    ASSERT_EQ(k.hexahedron_count, 1);
+    EXPECT_EQ(hex[0].v[kHybVolumeRef], 1);
+    EXPECT_EQ(hex[0].v[kHybVolumeFlag], 1);
+  }
 }
 
 }  // namespace

@@ -20,4 +20,12 @@ void hyb_mark_growing_faces(kmesh *k, const hyb_front *front, hyb_front *interfa
 // vertex with a partner follows it. 0, or -5 when the vertex list is full.
 int hyb_grow_layer_vertices(kmesh *k, const hyb_front *front, const hyb_front *interface, int first, int end);
 
+// The end of a layer: the working mesh's boundary faces move onto the new
+// layer (+B, then `remap` on the faces `moved_face_ref` selects), faces
+// with repeated corners become triangles or go ("reduction a un point
+// ... " when a quadrangle shrinks to one point), the layer front's states
+// are carried over and the layer elements (pyramid list) are filed as
+// hexahedron records with ref = the layer. 0, or -5 when a list is full.
+int hyb_layer_move_faces(kmesh *k, const hyb_front *front);
+
 #endif
