@@ -71,6 +71,9 @@ TEST(Predicates, TriangleAgainstTriangle) {
       {"piercing", kUnit, {0.2, 0.2, -1, 0.3, 0.2, 1, 0.2, 0.3, 1}, 1},
       {"plane cut outside", kUnit, {2, 2, -1, 3, 2, 1, 2, 3, 1}, 0},
       {"crossing lines, disjoint intervals", kUnit, {0.6, 0.6, -1, 0.6, 0.6, 1, 1.5, 1.5, 0}, 0},
+      // One vertex of b on a's plane, the other two on either side.
+      {"a vertex on the plane, the others straddling", {0, -1, 0, 0, 1, 0, 0, 1, 2},
+       {-3, -3, 1, 3, -3, 1, 0, 3, 1}, 1},
   };
   for (const Case &c : cases) {
     hyb_intersection out{7, 1, 1, 1, 1};
@@ -101,6 +104,9 @@ TEST(Predicates, PlaneIntervalZeroAndAxisRules) {
       {{1, -1, -1}, y_axis, 0, 2},
       {{0, 0, 1}, x_axis, 0, 2},
       {{2, 1, -1}, y_axis, 8.0 / 3, 2},  // y and z tie: y
+      // One zero with the others straddling: from vertex 0 to edge 1-2.
+      {{0, 1, -1}, x_axis, 1, 0},
+      {{0, 1, 1}, x_axis, 0, 0},  // the others on one side: vertex 0 alone
   };
   for (const Case &c : cases) {
     double out[2];

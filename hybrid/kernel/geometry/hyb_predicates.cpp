@@ -107,7 +107,10 @@ void hyb_triangle_plane_interval(const double *direction, const double d[3], dou
   if (zeros == 0)
     w = d[0] * d[1] > 0 ? 2 : d[1] * d[2] > 0 ? 0 : 1;
   else if (zeros == 1)
-    w = last_zero;
+    // A vertex on the plane stands alone only when the other two lie on
+    // one side; when they straddle it the segment runs from that vertex
+    // to the far edge, so either of them is the lone one.
+    w = d[(last_zero + 1) % 3] * d[(last_zero + 2) % 3] < 0 ? (last_zero + 1) % 3 : last_zero;
   else if (zeros == 2)
     w = nonzero;
   else

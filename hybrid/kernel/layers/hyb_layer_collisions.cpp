@@ -1,0 +1,182 @@
+#include "hybrid/kernel/layers/hyb_layer_collisions.h"
+
+#include <algorithm>
+
+#include "hybrid/kernel/geometry/hyb_predicates.h"
+
+namespace {
+
+// 1 - 0.999 and 1 - 0.99 as computed in double.
+constexpr double kTopKeep = 0.999, kTopPull = 1.0 - 0.999;
+constexpr double kShrinkKeep = 0.99, kShrinkPull = 1.0 - 0.99;
+
+void vertex_point(const hyb_front *front, int v, double *out) {
+  out[0] = front->verts[v].x, out[1] = front->verts[v].y, out[2] = front->verts[v].z;
+}
+
+void face_triangle(const hyb_front *front, int g, double tri[9]) {
+  for (int m = 0; m < 3; ++m) vertex_point(front, front->faces[g].v[kHybFaceVertex + m], tri + 3 * m);
+}
+
+void shrink(double tri[9]) {
+  double c[3];
+  for (int a = 0; a < 3; ++a) c[a] = (tri[a] + tri[3 + a] + tri[6 + a]) / 3;
+  for (int m = 0; m < 3; ++m)
+    for (int a = 0; a < 3; ++a) tri[3 * m + a] = kShrinkKeep * tri[3 * m + a] + kShrinkPull * c[a];
+}
+
+void pack(const double *p0, const double *p1, const double *p2, double tri[9]) {
+  for (int a = 0; a < 3; ++a) tri[a] = p0[a], tri[3 + a] = p1[a], tri[6 + a] = p2[a];
+}
+
+// Float box of interface face d widened to hold the corners.
+void tested_box(const hyb_front *interface, int d, const double *const *corners, int count, float box[6]) {
+  double lo[3], hi[3];
+  const hyb_face_record &face = interface->faces[d];
+  const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
+  for (int m = 0; m < nv; ++m) {
+    double p[3];
+    vertex_point(interface, face.v[kHybFaceVertex + m], p);
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = m == 0 ? p[a] : std::min(lo[a], p[a]);
+      hi[a] = m == 0 ? p[a] : std::max(hi[a], p[a]);
+    }
+  }
+  for (int c = 0; c < count; ++c)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], corners[c][a]), hi[a] = std::max(hi[a], corners[c][a]);
+  for (int a = 0; a < 3; ++a) box[a] = static_cast<float>(lo[a]), box[3 + a] = static_cast<float>(hi[a]);
+}
+
+}  // namespace
+
+int hyb_triangle_meets_face(const hyb_front *interface, int g, const double *p0, const double *p1, const double *p2) {
+  double tested[9];
+  pack(p0, p1, p2, tested);
+  hyb_intersection hit;
+  if (hyb_face_is_triangle(interface, g)) {
+    double tri[9];
+    face_triangle(interface, g, tri);
+    return hyb_triangle_triangle_intersection(&hit, tri, tested);
+  }
+  double t[4][9];
+  hyb_front_quad_triangles(interface, g, t[0], t[1], t[2], t[3]);
+  int n = 0;
+  for (auto &tri : t) n += hyb_triangle_triangle_intersection(&hit, tri, tested);
+  return n;
+}
+
+int hyb_segment_meets_face(const hyb_front *interface, int g, const double *a, const double *b) {
+  double tri[9];
+  face_triangle(interface, g, tri);
+  hyb_intersection hit;
+  hyb_segment_triangle_intersection(&hit, a, a, b, tri, tri + 3, tri + 6);
+  return hit.hit && hit.s > 0 && hit.s < 1 ? 1 : 0;
+}
+
+int hyb_triangle_meets_face_shrunk(const hyb_front *interface, int g, const double *p0, const double *p1,
+                                   const double *p2) {
+  double tested[9];
+  pack(p0, p1, p2, tested);
+  hyb_intersection hit;
+  if (hyb_face_is_triangle(interface, g)) {
+    double tri[9];
+    face_triangle(interface, g, tri);
+    shrink(tri);
+    return hyb_triangle_triangle_intersection(&hit, tri, tested);
+  }
+  shrink(tested);
+  double t[4][9];
+  hyb_front_quad_triangles(interface, g, t[0], t[1], t[2], t[3]);
+  int n = 0;
+  for (auto &tri : t) n += hyb_triangle_triangle_intersection(&hit, tri, tested);
+  return n;
+}
+
+int hyb_candidate_collides(const hyb_front *interface, int g, int d, const double *p0, const double *p1,
+                           const double *p2, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps) {
+  if (g == d || stamps->marks[g] == stamps->stamp) return 0;
+  const int *w = interface->faces[g].v + kHybFaceVertex;
+  const int *o = interface->faces[d].v + kHybFaceVertex;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (w[a] == o[b]) return 0;  // touches the own face
+  // The tested face itself, either of its two triangles.
+  if ((i0 == w[0] && i1 == w[1] && i2 == w[2]) || (i0 == w[0] && i1 == w[2] && i3 == w[1])) return 0;
+  const int ids[3] = {i0, i1, i2};
+  int shared = 0, which = -1;
+  for (int m = 0; m < 3; ++m) {
+    if (ids[m] == -1) continue;
+    for (int a = 0; a < 4; ++a)
+      if (w[a] != -1 && ids[m] == w[a]) {
+        ++shared, which = m;
+        break;
+      }
+  }
+  if (shared == 1) {
+    const double *a = which == 0 ? p1 : p0, *b = which == 2 ? p1 : p2;
+    if (hyb_segment_meets_face(interface, g, a, b)) return 1;
+  } else if (shared == 0) {
+    const bool fourth = i3 == w[0] || i3 == w[1] || i3 == w[2] || (w[3] != -1 && i3 == w[3]);
+    if (!fourth) {
+      stamps->marks[g] = stamps->stamp;
+      return hyb_triangle_meets_face(interface, g, p0, p1, p2) > 0 ? 1 : 0;
+    }
+  }
+  return hyb_triangle_meets_face_shrunk(interface, g, p0, p1, p2) > 0 ? 1 : 0;
+}
+
+int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, const double *p1, const double *p2,
+                                 int d, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
+                                 hyb_conflict_workspace *workspace) {
+  ++stamps->stamp;
+  int g;
+  while (hyb_conflict_walker_next(&workspace->walker, &g))
+    if (hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps)) return 1;
+  return 0;
+}
+
+int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, const double *p1, const double *p2,
+                           int i0, int i1, int i2, hyb_visit_stamps *stamps, hyb_conflict_workspace *workspace) {
+  const double *corners[3] = {p0, p1, p2};
+  float box[6];
+  tested_box(interface, d, corners, 3, box);
+  hyb_conflict_walker_start(&workspace->walker, box);
+  return hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, -2, stamps, workspace);
+}
+
+int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, const double *p1, const double *p2,
+                       const double *p3, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
+                       hyb_conflict_workspace *workspace) {
+  const double *corners[4] = {p0, p1, p2, p3};
+  float box[6];
+  tested_box(interface, d, corners, 4, box);
+  hyb_conflict_walker_start(&workspace->walker, box);
+  int n = hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, i3, stamps, workspace);
+  hyb_conflict_walker_start(&workspace->walker, box);
+  n += hyb_triangle_hits_candidates(interface, p0, p2, p3, d, i0, i2, i3, i1, stamps, workspace);
+  return n;
+}
+
+int hyb_layer_face_collides(const kmesh *k, const hyb_front *interface, int d, int c0, int c1, int c2, int c3,
+                            int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps, int top,
+                            hyb_conflict_workspace *workspace) {
+  const bool triangle = top == 1 && hyb_face_is_triangle(interface, d);
+  const int corners[4] = {c0, c1, c2, c3};
+  const int count = triangle ? 3 : 4;
+  double p[4][3];
+  bool as_is = c0 != i0;
+  double centroid[3] = {0, 0, 0};
+  for (int m = 0; m < count; ++m) {
+    const hyb_vertex_record &r = k->vertices[corners[m]];
+    p[m][0] = r.x, p[m][1] = r.y, p[m][2] = r.z;
+    as_is = as_is && r.link == -1;
+    for (int a = 0; a < 3; ++a) centroid[a] += p[m][a] / count;
+  }
+  // New tops standing for themselves would touch their neighbours' tops
+  // along shared edges: pull them in a little.
+  if (!as_is)
+    for (int m = 0; m < count; ++m)
+      for (int a = 0; a < 3; ++a) p[m][a] = kTopKeep * p[m][a] + kTopPull * centroid[a];
+  if (triangle) return hyb_triangle_hits_grid(interface, d, p[0], p[1], p[2], i0, i1, i2, stamps, workspace);
+  return hyb_quad_hits_grid(interface, d, p[0], p[1], p[2], p[3], i0, i1, i2, i3, stamps, workspace);
+}
