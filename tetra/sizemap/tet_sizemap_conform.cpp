@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
@@ -24,10 +25,7 @@ constexpr int kEdges[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 kint *row(kint *a, kint e) { return a + 4 * (e - 1); }
 const double *at(const double *coor, kint v) { return coor + 3 * (v - 1); }
 
-double distance(const double *coor, kint a, kint b) {
-  const double *x = at(coor, a), *y = at(coor, b);
-  return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
-}
+double distance(const double *coor, kint a, kint b) { return qv::dist3(at(coor, a), at(coor, b)); }
 
 // Size-map length of (a, b), the test relative to a's size.
 double map_length(const double *coor, const double *h, const double *lnh, kint a, kint b) {

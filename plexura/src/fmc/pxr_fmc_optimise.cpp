@@ -18,12 +18,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 const double *xyz_of(const pxr_fmc *r, int v) { return &r->vertices[v].x; }
 
-double distance3(const double *a, const double *b) {
-  double d[3];
-  qv::sub3(a, b, d);
-  return std::sqrt(qv::dot3(d, d));
-}
-
 // Cached quality of a triangle of the pair, computed on first use.
 double cached_quality(pxr_fmc *r, int t) {
   double &q = r->opt_cache->qualities[t];
@@ -90,7 +84,7 @@ int pxr_fmc_normal3(const double *p1, const double *p2, const double *p3, double
 
 double pxr_fmc_quality_surface(const double *p1, const double *p2, const double *p3, void *, double area) {
   if (area == 0) return kInfinity;
-  const double l1 = distance3(p2, p3), l2 = distance3(p3, p1), l3 = distance3(p1, p2);
+  const double l1 = qv::dist3(p2, p3), l2 = qv::dist3(p3, p1), l3 = qv::dist3(p1, p2);
   return 0.14433756729740646 * std::max({l1, l2, l3}) * (l1 + l2 + l3) / area;
 }
 
@@ -156,7 +150,7 @@ int pxr_fmc_swap_surface(pxr_fmc *r, int t, int k, const pxr_fmc_swap_params *pa
   const int A = T.v[k], B = T.v[(k + 1) % 3], C = T.v[(k + 2) % 3], D = r->triangles[w].v[j];
   const double *xa = xyz_of(r, A), *xb = xyz_of(r, B), *xc = xyz_of(r, C), *xd = xyz_of(r, D);
   if (r->max_size != 0) {
-    const double ad = distance3(xa, xd), bc = distance3(xb, xc);
+    const double ad = qv::dist3(xa, xd), bc = qv::dist3(xb, xc);
     if (ad * ad > r->max_size2 && ad > bc) return 0;
   }
   const double *a = pxr_fmc_uv(r, A), *b = pxr_fmc_uv(r, B), *c = pxr_fmc_uv(r, C), *d = pxr_fmc_uv(r, D);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
 #include "tetra/kernel/geometry/tet_swap_tests.h"
@@ -30,10 +31,6 @@ int slot_of(const kint *row, kint v) {
   for (int s = 0; s < 4; ++s)
     if (row[s] == v) return s;
   return -1;
-}
-
-double distance(const double *p, const double *q) {
-  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
 }
 
 // The two searches differ only in their constants and in a few tests.
@@ -108,7 +105,7 @@ struct Search {
     bool small[3];
     for (int i = 0; i < 3; ++i) {
       if (v.ball) {
-        d[i] = w[i] / distance(at(COOR, f[(i + 1) % 3]), at(COOR, f[(i + 2) % 3]));
+        d[i] = w[i] / qv::dist3(at(COOR, f[(i + 1) % 3]), at(COOR, f[(i + 2) % 3]));
         small[i] = d[i] <= alpha;
       } else {
         d[i] = w[i];
@@ -174,7 +171,7 @@ struct Search {
     } else {
       for (int c = 0; c < 3; ++c) p[c] = (w[0] * x1[c] + w[1] * x2[c] + w[2] * x3[c]) / det;
       const double *pa = at(COOR, a), *pb = at(COOR, b);
-      const double len = distance(pa, pb);
+      const double len = qv::dist3(pa, pb);
       double step[3];
       for (int c = 0; c < 3; ++c) step[c] = 0.0015 * (pb[c] - pa[c]) / len;
       double ratio = orient(f[0], f[1], f[2], scratch) / det;
