@@ -499,8 +499,8 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   for (double mark : {35.0, 50.0, 65.0, 80.0, 95.0, 100.0})
     EXPECT_NE(std::find(progress.begin(), progress.end(), mark), progress.end()) << mark;
-  // Without the bisection a run of four subdomains ends with -1.
-  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+  // With the bisection a run of four subdomains meshes.
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
 
   // Phase 1 of a subdomain without input entities.
   ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
@@ -518,6 +518,36 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   EXPECT_EQ(empty->kernel->step, 5u);
   skv_subdomain_delete(empty);
   quorvane_mesh_delete(input);
+}
+
+// Runs of several subdomains: the merged mesh is valid, has exactly the
+// input triangles as its boundary (interfaces conforming, no face inside
+// twice) and encloses the input's volume.
+TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
+  for (const char *name : {"sphere-2", "torus-64x32", "nested-2"}) {
+    const Input in = shape(name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    std::vector<std::array<int, 3>> skin;
+    for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    const double expected = qv_surfaces::surface_topology(in.surface).volume;
+    const char *runs[][2] = {{"2", "1"}, {"3", "4"}, {"5", "4"}};
+    for (const auto &run : runs) {
+        const char *subdomains = run[0], *threads = run[1];
+        ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+        ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
+        ASSERT_EQ(quorvane_skarven_mesh(session), 0) << name << " " << subdomains << " " << threads;
+        quorvane_mesh_t *result = nullptr;
+        ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+        const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+        ASSERT_GT(volume.tets.size(), 0u);
+        const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+        EXPECT_EQ(check.fault, "") << name << " " << subdomains << " " << threads;
+        EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << name << " " << subdomains;
+        EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << name << " " << subdomains;
+      }
+    quorvane_mesh_delete(input);
+  }
 }
 
 TEST_F(RunTest, RunsUnderAllocationFailures) {
