@@ -545,6 +545,19 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
         EXPECT_EQ(check.fault, "") << name << " " << subdomains << " " << threads;
         EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << name << " " << subdomains;
         EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << name << " " << subdomains;
+        // The regions of every subdomain join across the cuts: one class
+        // for the volume, as with one subdomain.
+        int ntet = 0, first_tag = 0;
+        ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+        ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+        EXPECT_GT(first_tag, 0);
+        int other = 0;
+        for (int t = 1; t <= ntet; ++t) {
+          int tag = 0;
+          ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+          if (tag != first_tag) ++other;
+        }
+        EXPECT_EQ(other, 0) << name << " " << subdomains;
       }
     quorvane_mesh_delete(input);
   }
