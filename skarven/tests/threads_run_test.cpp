@@ -524,7 +524,7 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
 // input triangles as its boundary (interfaces conforming, no face inside
 // twice) and encloses the input's volume.
 TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
-  for (const char *name : {"sphere-2", "torus-64x32", "nested-2"}) {
+  for (const char *name : {"sphere-2", "torus-64x32", "nested-2", "plate-8"}) {
     const Input in = shape(name);
     quorvane_mesh_t *input = make_mesh(context, in);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
@@ -561,6 +561,56 @@ TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
       }
     quorvane_mesh_delete(input);
   }
+}
+
+// The halves of one split: their id ranges and number ranges, and the
+// interface triangles both close on, at the same coordinates.
+TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "3"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+  ASSERT_EQ(parent->mid, 2);
+  ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::vector<int>({a->first, a->mid, a->last, b->first, b->mid, b->last}),
+            std::vector<int>({1, 1, 2, 3, 3, 3}));
+  EXPECT_LE(a->last_vertex_number, b->next_vertex_number - 1);
+  EXPECT_GT(a->next_vertex_number, static_cast<int>(in.surface.xyz.size()));
+  // Interface triangles by the global numbers of their vertices.
+  auto interface = [](const skv_subdomain *h) {
+    std::vector<std::array<double, 12>> out;
+    for (int i = 0; i < h->nf_in; ++i) {
+      if (h->faces_in[i].global != 0) continue;
+      std::array<std::array<double, 4>, 3> v{};
+      for (int k = 0; k < 3; ++k) {
+        const skv_input_vertex &p = h->vertices_in[h->faces_in[i].v[k] - h->input_offset - 1];
+        v[k] = {static_cast<double>(p.global), p.x, p.y, p.z};
+      }
+      std::sort(v.begin(), v.end());
+      out.push_back({v[0][0], v[1][0], v[2][0], v[0][1], v[0][2], v[0][3], v[1][1], v[1][2], v[1][3], v[2][1], v[2][2],
+                     v[2][3]});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto ia = interface(a), ib = interface(b);
+  EXPECT_GT(ia.size(), 0u);
+  EXPECT_EQ(ia, ib);
+  // Every input triangle in one half at least.
+  std::vector<int> seen(in.surface.triangles.size() + 1, 0);
+  for (const skv_subdomain *h : {a, b})
+    for (int i = 0; i < h->nf_in; ++i) ++seen[h->faces_in[i].global];
+  for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_GE(seen[t], 1) << t;
+  // A range of one id is not split.
+  skv_subdomain *c = nullptr, *d = nullptr;
+  EXPECT_EQ(skv_split_subdomain(b, &c, &d), 0);
+  EXPECT_TRUE(c == nullptr && d == nullptr);
+  for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
+  quorvane_mesh_delete(input);
 }
 
 TEST_F(RunTest, RunsUnderAllocationFailures) {
