@@ -681,4 +681,25 @@ TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
   b.join();
 }
 
+// Splits and both phases on four workers at once, verbose: the splits share
+// only the session's emitter.
+TEST(SkarvenThreads, FourSubdomainsOnFourWorkers) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+  quorvane_skarven_set_param(session, "verbose", "10");
+  quorvane_skarven_set_param(session, "number_of_subdomains", "4");
+  quorvane_skarven_set_param(session, "max_number_of_threads", "4");
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  quorvane_skarven_set_input_mesh(session, input);
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_t *result = nullptr;
+  quorvane_skarven_get_mesh(session, &result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(result), input), "");
+  quorvane_skarven_session_delete(session);
+  quorvane_context_delete(context);
+}
+
 }  // namespace
