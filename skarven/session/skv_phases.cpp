@@ -204,8 +204,3 @@ int skv_assign_tetra_tags(skv_subdomain *record) {
   return 0;
 }
 
-int skv_split_subdomain(skv_subdomain *, skv_subdomain **first, skv_subdomain **second) {
-  if (first) *first = nullptr;
-  if (second) *second = nullptr;
-  return -1;
-}

@@ -33,7 +33,12 @@ void skv_free_face_map(skv_subdomain *record);
 // tags take it, by 0-based position: (2,4,3), (1,3,4), (1,4,2), (1,2,3).
 extern const int skv_application_face[4][3];
 
-// Until the bisection comes, a subdomain cannot be split: -1.
+// The bisection of a subdomain whose id range holds more than one id:
+// two halves across a plane normal to the inertia axis of its boundary,
+// each with its share of the ids, of the input entities and of the free
+// global vertex numbers, closed by the same interface triangles. A range
+// of one id gives 0 and no halves; otherwise 0, -1 or -5 (and the parent
+// has been meshed to recovery on the way).
 int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second);
 
 #endif

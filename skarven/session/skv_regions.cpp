@@ -32,9 +32,15 @@ int class_of(const skv_int_map *classes, int key) {
   return c ? *c : 0;
 }
 
+// The cut's triangles of a half (required faces of no input number), by
+// vertex triple: the region on their inner side lists them as open faces,
+// so that it joins the region across the cut.
+using cut_map = skv_map<qv::triple_key>;
+
 // The region of `seed` labelled `label`, and its open faces listed with
 // key label - 1.
-int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, skv_int_list *faces) {
+int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, skv_int_list *faces,
+                const cut_map *cut) {
   skv_kernel *kernel = record->kernel;
   work->count = 0;
   if (skv_int_list_push(work, seed) == 0) return -5;
@@ -45,9 +51,20 @@ int collect_one(skv_subdomain *record, int seed, int label, skv_int_list *work, 
     const int t = work->items[i];
     const int *nb = skv_neighbours_of(kernel, t);
     for (int j = 0; j < 4; ++j) {
-      if (nb[j] != 0) continue;
       int f[3];
       face_vertices(kernel, t, kCollectionFace[j], f);
+      if (cut) {
+        // The triangle turns the way of this face on its inner side.
+        const int *k = skv_int_map_find(cut, qv::int_triple{f[0], f[1], f[2]});
+        if (k && skv_compare_triangles(f, skv_face_of(kernel, *k)) == 1) {
+          const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
+          if (g[0] > 0 && g[1] > 0 && g[2] > 0)
+            for (int value : {g[0], g[1], g[2], label - 1})
+              if (skv_int_list_push(faces, value) == 0) return -5;
+          continue;
+        }
+      }
+      if (nb[j] != 0) continue;
       if (skv_is_required_face(kernel, f[0], f[1], f[2])) continue;
       const int g[3] = {global_of(record, f[0]), global_of(record, f[1]), global_of(record, f[2])};
       if (g[0] <= 0 || g[1] <= 0 || g[2] <= 0) continue;
@@ -84,10 +101,21 @@ int skv_collect_regions(skv_subdomain *record, skv_int_list *keys, skv_int_list 
       if (g.a > 0 && g.b > 0 && g.c > 0 && skv_int_map_put(record->face_map, g, t) == 0) return -5;
     }
   }
+  int cut_count = 0;
+  for (int f = 1; f <= kernel->nf && f <= record->face_global.count; ++f)
+    if (record->face_global.items[f - 1] == 0) ++cut_count;
+  cut_map *cut = cut_count > 0 ? skv_int_map_new<qv::triple_key>(cut_count + 1, cut_count + 1) : nullptr;
   skv_int_list *work = skv_int_list_new(nt / 3 + 11);
   int *tags = nt > 0 ? qv::alloc_array<int>(nt) : nullptr;
-  if (!work || (nt > 0 && !tags)) {
+  bool failed = !work || (nt > 0 && !tags) || (cut_count > 0 && !cut);
+  for (int f = 1; !failed && f <= kernel->nf && f <= record->face_global.count; ++f) {
+    const int *fv = skv_face_of(kernel, f);
+    if (record->face_global.items[f - 1] == 0 && skv_int_map_put(cut, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0)
+      failed = true;
+  }
+  if (failed) {
     if (work) skv_int_list_free(work);
+    if (cut) skv_int_map_free(cut);
     quorvane_free(tags);
     return -5;
   }
@@ -100,7 +128,7 @@ int skv_collect_regions(skv_subdomain *record, skv_int_list *keys, skv_int_list 
     const int *tv = skv_tetra_of(kernel, t);
     bool boxed = false;
     for (int k = 0; k < 4; ++k) boxed = boxed || skv_abs(tv[k]) <= kernel->voffset;
-    if (boxed) status = collect_one(record, t, 1, work, faces);
+    if (boxed) status = collect_one(record, t, 1, work, faces, cut);
   }
   const int n = record->session->number_of_subdomains > 0 ? record->session->number_of_subdomains : 1;
   const long long range = 2147483646LL / n;
@@ -113,10 +141,11 @@ int skv_collect_regions(skv_subdomain *record, skv_int_list *keys, skv_int_list 
       break;
     }
     if (skv_int_list_push(keys, static_cast<int>(c - 1)) == 0) status = -5;
-    if (status == 0) status = collect_one(record, t, static_cast<int>(c), work, faces);
+    if (status == 0) status = collect_one(record, t, static_cast<int>(c), work, faces, cut);
     ++c;
   }
   skv_int_list_free(work);
+  if (cut) skv_int_map_free(cut);
   if (status != 0) return status;
   for (int t = 1; t <= nt; ++t)
     if (live(kernel, t)) --tags[t - 1];

@@ -352,7 +352,13 @@ int skv_load_input_mesh(skv_subdomain *record, quorvane_mesh_t *mesh) {
 
   double smallest = 0;
   if (skv_compute_vertex_weights(record, &smallest) != 0) return fail();
+  if (skv_prepare_subdomain_kernel(record, lo, hi, smallest) != 0) return fail();
+  return 0;
+}
 
+int skv_prepare_subdomain_kernel(skv_subdomain *record, const double lo[3], const double hi[3], double smallest) {
+  const int nv = record->nv_in, ne = record->ne_in, nf = record->nf_in;
+  auto fail = [] { return -1; };
   skv_kernel *kernel = record->kernel;
   if (skv_insert_armor_vertices(kernel, lo, hi, nv, std::isfinite(smallest) ? smallest : 0.0) != SKV_OK) return fail();
   int resolution = 0;

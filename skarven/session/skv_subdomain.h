@@ -80,5 +80,9 @@ void skv_copy_kernel_frame(const skv_subdomain *from, skv_subdomain *to);
 int skv_subdomain_from_input(skv_session *session, skv_subdomain **out);
 int skv_load_input_mesh(skv_subdomain *record, quorvane_mesh_t *mesh);
 int skv_compute_vertex_weights(skv_subdomain *record, double *smallest_edge);
+// The kernel's box, armour and occupancy grid around the input records'
+// vertices (bounds lo..hi, smallest edge length), and the records' vertex
+// numbers moved past the armour. 0 or -1.
+int skv_prepare_subdomain_kernel(skv_subdomain *record, const double lo[3], const double hi[3], double smallest);
 
 #endif

@@ -499,8 +499,8 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   for (double mark : {35.0, 50.0, 65.0, 80.0, 95.0, 100.0})
     EXPECT_NE(std::find(progress.begin(), progress.end(), mark), progress.end()) << mark;
-  // Without the bisection a run of four subdomains ends with -1.
-  EXPECT_EQ(quorvane_skarven_mesh(session), -1);
+  // With the bisection a run of four subdomains meshes.
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
 
   // Phase 1 of a subdomain without input entities.
   ASSERT_EQ(quorvane_skarven_set_param(session, "verbose", "10"), 0);
@@ -517,6 +517,99 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
   EXPECT_EQ(said, (std::vector<std::string>{"final mesh 1 : 0 0 0 \n", "mesh! 1 \n"}));
   EXPECT_EQ(empty->kernel->step, 5u);
   skv_subdomain_delete(empty);
+  quorvane_mesh_delete(input);
+}
+
+// Runs of several subdomains: the merged mesh is valid, has exactly the
+// input triangles as its boundary (interfaces conforming, no face inside
+// twice) and encloses the input's volume.
+TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
+  for (const char *name : {"sphere-2", "torus-64x32", "nested-2", "plate-8"}) {
+    const Input in = shape(name);
+    quorvane_mesh_t *input = make_mesh(context, in);
+    ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+    std::vector<std::array<int, 3>> skin;
+    for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+    const double expected = qv_surfaces::surface_topology(in.surface).volume;
+    const char *runs[][2] = {{"2", "1"}, {"3", "4"}, {"5", "4"}};
+    for (const auto &run : runs) {
+        const char *subdomains = run[0], *threads = run[1];
+        ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+        ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
+        ASSERT_EQ(quorvane_skarven_mesh(session), 0) << name << " " << subdomains << " " << threads;
+        quorvane_mesh_t *result = nullptr;
+        ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+        const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+        ASSERT_GT(volume.tets.size(), 0u);
+        const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+        EXPECT_EQ(check.fault, "") << name << " " << subdomains << " " << threads;
+        EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << name << " " << subdomains;
+        EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << name << " " << subdomains;
+        // The regions of every subdomain join across the cuts: one class
+        // for the volume, as with one subdomain.
+        int ntet = 0, first_tag = 0;
+        ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+        ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+        EXPECT_GT(first_tag, 0);
+        int other = 0;
+        for (int t = 1; t <= ntet; ++t) {
+          int tag = 0;
+          ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+          if (tag != first_tag) ++other;
+        }
+        EXPECT_EQ(other, 0) << name << " " << subdomains;
+      }
+    quorvane_mesh_delete(input);
+  }
+}
+
+// The halves of one split: their id ranges and number ranges, and the
+// interface triangles both close on, at the same coordinates.
+TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "3"), 0);
+  ASSERT_EQ(skv_normalise_parameters(session), 0);
+  skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+  ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+  ASSERT_EQ(parent->mid, 2);
+  ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::vector<int>({a->first, a->mid, a->last, b->first, b->mid, b->last}),
+            std::vector<int>({1, 1, 2, 3, 3, 3}));
+  EXPECT_LE(a->last_vertex_number, b->next_vertex_number - 1);
+  EXPECT_GT(a->next_vertex_number, static_cast<int>(in.surface.xyz.size()));
+  // Interface triangles by the global numbers of their vertices.
+  auto interface = [](const skv_subdomain *h) {
+    std::vector<std::array<double, 12>> out;
+    for (int i = 0; i < h->nf_in; ++i) {
+      if (h->faces_in[i].global != 0) continue;
+      std::array<std::array<double, 4>, 3> v{};
+      for (int k = 0; k < 3; ++k) {
+        const skv_input_vertex &p = h->vertices_in[h->faces_in[i].v[k] - h->input_offset - 1];
+        v[k] = {static_cast<double>(p.global), p.x, p.y, p.z};
+      }
+      std::sort(v.begin(), v.end());
+      out.push_back({v[0][0], v[1][0], v[2][0], v[0][1], v[0][2], v[0][3], v[1][1], v[1][2], v[1][3], v[2][1], v[2][2],
+                     v[2][3]});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto ia = interface(a), ib = interface(b);
+  EXPECT_GT(ia.size(), 0u);
+  EXPECT_EQ(ia, ib);
+  // Every input triangle in one half at least.
+  std::vector<int> seen(in.surface.triangles.size() + 1, 0);
+  for (const skv_subdomain *h : {a, b})
+    for (int i = 0; i < h->nf_in; ++i) ++seen[h->faces_in[i].global];
+  for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_GE(seen[t], 1) << t;
+  // A range of one id is not split.
+  skv_subdomain *c = nullptr, *d = nullptr;
+  EXPECT_EQ(skv_split_subdomain(b, &c, &d), 0);
+  EXPECT_TRUE(c == nullptr && d == nullptr);
+  for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
   quorvane_mesh_delete(input);
 }
 
@@ -586,6 +679,27 @@ TEST(SkarvenThreads, TwoSessionsMeshOnTwoThreads) {
   std::thread a(run), b(run);
   a.join();
   b.join();
+}
+
+// Splits and both phases on four workers at once, verbose: the splits share
+// only the session's emitter.
+TEST(SkarvenThreads, FourSubdomainsOnFourWorkers) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_skarven_session_t *session = quorvane_skarven_session_new(context);
+  quorvane_skarven_set_param(session, "verbose", "10");
+  quorvane_skarven_set_param(session, "number_of_subdomains", "4");
+  quorvane_skarven_set_param(session, "max_number_of_threads", "4");
+  const Input in = shape("sphere-2");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  quorvane_skarven_set_input_mesh(session, input);
+  EXPECT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_t *result = nullptr;
+  quorvane_skarven_get_mesh(session, &result);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(tetra_kit::read_volume(result), input), "");
+  quorvane_skarven_session_delete(session);
+  quorvane_context_delete(context);
 }
 
 }  // namespace

@@ -1,0 +1,363 @@
+// The bisection of a subdomain. The parent is meshed to recovery (its
+// required entities only), its inside tetrahedra take a side by their
+// barycentre against a plane normal to the inertia axis of its boundary,
+// and each half gets the input entities of its side plus the faces between
+// the two sides, in the orientation that keeps its side inside. Both halves
+// thus close on identical interface triangles, whose vertices keep one
+// global number: the merged mesh conforms across the cut.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/support/qv_memory.h"
+#include "quorvane/alloc.h"
+#include "skarven/kernel/skv_constraints.h"
+#include "skarven/session/skv_phases.h"
+
+namespace {
+
+struct plane {
+  double axis[3] = {1, 0, 0};
+  double offset = 0;  // a point p is on the first side when axis . p >= offset
+};
+
+double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The axis of largest inertia of the boundary triangles (area weighted),
+// by power iteration on their covariance: the cut across it halves the
+// longest extent.
+int inertia_axis(const skv_subdomain *record, plane &cut) {
+  const skv_input_vertex *v = record->vertices_in;
+  const int offset = record->input_offset;
+  double area = 0, centre[3] = {0, 0, 0}, m[3][3] = {};
+  for (int pass = 0; pass < 2; ++pass)
+    for (int t = 0; t < record->nf_in; ++t) {
+      const int *f = record->faces_in[t].v;
+      const skv_input_vertex *p = &v[f[0] - offset - 1], *q = &v[f[1] - offset - 1], *r = &v[f[2] - offset - 1];
+      const double u[3] = {q->x - p->x, q->y - p->y, q->z - p->z}, w[3] = {r->x - p->x, r->y - p->y, r->z - p->z};
+      const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      const double a = 0.5 * std::sqrt(dot(n, n));
+      const double c[3] = {(p->x + q->x + r->x) / 3, (p->y + q->y + r->y) / 3, (p->z + q->z + r->z) / 3};
+      if (pass == 0) {
+        area += a;
+        for (int k = 0; k < 3; ++k) centre[k] += a * c[k];
+      } else {
+        const double d[3] = {c[0] - centre[0], c[1] - centre[1], c[2] - centre[2]};
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) m[i][j] += a * d[i] * d[j];
+      }
+      if (pass == 0 && t == record->nf_in - 1 && area > 0)
+        for (double &c0 : centre) c0 /= area;
+    }
+  if (!(area > 0)) return 0;  // nothing to weigh: the x axis
+  // Start from the column of largest norm: never orthogonal to the
+  // dominant direction unless the matrix is zero.
+  double x[3] = {1, 0, 0}, best = 0;
+  for (int j = 0; j < 3; ++j) {
+    const double col[3] = {m[0][j], m[1][j], m[2][j]};
+    if (dot(col, col) > best) {
+      best = dot(col, col);
+      for (int k = 0; k < 3; ++k) x[k] = col[k];
+    }
+  }
+  if (!(best > 0)) return 0;
+  for (int it = 0; it < 200; ++it) {
+    double y[3];
+    for (int i = 0; i < 3; ++i) y[i] = m[i][0] * x[0] + m[i][1] * x[1] + m[i][2] * x[2];
+    const double norm = std::sqrt(dot(y, y));
+    if (!(norm > 0) || !std::isfinite(norm)) break;
+    for (int i = 0; i < 3; ++i) x[i] = y[i] / norm;
+  }
+  const double norm = std::sqrt(dot(x, x));
+  if (!(norm > 0) || !std::isfinite(norm)) {
+    skv_message(record->session, -1, "ERROR : Failed to compute inertia axis!\n");
+    return -1;
+  }
+  for (int k = 0; k < 3; ++k) cut.axis[k] = x[k] / norm;
+  return 0;
+}
+
+// The offset that leaves `share` of the input vertices on the first side.
+int tune_offset(const skv_subdomain *record, double share, plane &cut) {
+  const int n = record->nv_in;
+  if (n < 2) return 0;
+  double *s = qv::alloc_array<double>(n);
+  if (!s) return -5;
+  for (int i = 0; i < n; ++i) {
+    const double p[3] = {record->vertices_in[i].x, record->vertices_in[i].y, record->vertices_in[i].z};
+    s[i] = dot(cut.axis, p);
+  }
+  int m = static_cast<int>(std::lround(share * n));
+  m = std::clamp(m, 1, n - 1);
+  std::nth_element(s, s + (n - m), s + n);
+  cut.offset = s[n - m];
+  quorvane_free(s);
+  return 0;
+}
+
+// The parent's inside: the region classes of the parent alone, the
+// outside flagged on its tetrahedra.
+int classify_parent(skv_subdomain *record) {
+  skv_int_list *keys = skv_int_list_new(111);
+  skv_int_list *faces = skv_int_list_new(111);
+  int status = keys && faces ? 0 : -5;
+  if (status == 0) status = skv_collect_regions(record, keys, faces);
+  skv_int_map *classes = nullptr;
+  if (status == 0) status = skv_merge_region_classes(keys, faces, &classes);
+  if (keys) skv_int_list_free(keys);
+  if (faces) skv_int_list_free(faces);
+  if (status == 0) status = skv_apply_region_classes(record, classes);
+  if (classes) skv_int_map_free(classes);
+  skv_free_face_map(record);
+  return status;
+}
+
+// What one half collects from the parent's kernel before its records are
+// made: kernel vertex -> its local number (0 not taken), its triangles and
+// edges in kernel numbers.
+struct half_lists {
+  int *local = nullptr;
+  int nv = 0;
+  skv_int_list *triangles = nullptr;  // (a, b, c, global)
+  skv_int_list *edges = nullptr;      // (a, b, global)
+  int take(int v) {
+    if (local[v] == 0) local[v] = ++nv;
+    return local[v];
+  }
+};
+
+int make_half(skv_subdomain *parent, half_lists &h, const int *numbers, int first, int last, int next_number,
+              int last_number, skv_subdomain **out) {
+  *out = nullptr;
+  skv_kernel *kernel = parent->kernel;
+  if (h.nv == 0 || h.triangles->count == 0) return -1;
+  skv_subdomain *half = skv_subdomain_new(parent->session);
+  if (!half) return -5;
+  const int nf = h.triangles->count / 4, ne = h.edges->count / 3;
+  if (skv_resize_input_records(half, h.nv, ne, nf) != 0) {
+    skv_subdomain_delete(half);
+    return -5;
+  }
+  half->nv_in = h.nv;
+  half->ne_in = ne;
+  half->nf_in = nf;
+  half->input_offset = 0;
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::numeric_limits<double>::infinity();
+    hi[k] = -lo[k];
+  }
+  float *sizes = qv::alloc_array<float>(h.nv);
+  if (!sizes) {
+    skv_subdomain_delete(half);
+    return -5;
+  }
+  for (int v = 1; v <= kernel->nv; ++v) {
+    const int l = h.local[v];
+    if (l == 0) continue;
+    double xyz[3];
+    skv_to_user(kernel, skv_coords_of(kernel, v), xyz);
+    half->vertices_in[l - 1] = skv_input_vertex{xyz[0], xyz[1], xyz[2], 0.0f, numbers[v]};
+    const float size = kernel->vertex_sizes ? kernel->vertex_sizes[v - 1] : 0.0f;
+    sizes[l - 1] = kernel->coef[0] != 0 ? static_cast<float>(size / kernel->coef[0]) : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::fmin(lo[k], xyz[k]);
+      hi[k] = std::fmax(hi[k], xyz[k]);
+    }
+  }
+  for (int i = 0; i < nf; ++i) {
+    const int *t = h.triangles->items + 4 * i;
+    half->faces_in[i] = skv_input_triangle{{h.local[t[0]], h.local[t[1]], h.local[t[2]]}, t[3]};
+  }
+  for (int i = 0; i < ne; ++i) {
+    const int *e = h.edges->items + 3 * i;
+    half->edges_in[i] = skv_input_edge{{h.local[e[0]], h.local[e[1]]}, e[2]};
+  }
+  // Sizes from the half's own triangles, the parent's where it had one:
+  // the interface vertices the meshing made have none.
+  double smallest = 0;
+  int status = skv_compute_vertex_weights(half, &smallest);
+  for (int i = 0; i < h.nv && status == 0; ++i)
+    if (sizes[i] > 0) half->vertices_in[i].weight = sizes[i];
+  quorvane_free(sizes);
+  half->nv_total = parent->nv_total;
+  half->ne_total = parent->ne_total;
+  half->nf_total = parent->nf_total;
+  half->first = first;
+  half->last = last;
+  half->mid = (first + last) / 2;
+  half->next_vertex_number = next_number;
+  half->last_vertex_number = last_number;
+  if (status == 0) status = skv_prepare_subdomain_kernel(half, lo, hi, smallest);
+  if (status != 0) {
+    skv_subdomain_delete(half);
+    return status;
+  }
+  *out = half;
+  return 0;
+}
+
+int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
+  const double share = (record->mid - record->first + 1.0) / (record->last - record->first + 1.0);
+  plane cut;
+  int status = inertia_axis(record, cut);
+  if (status == 0) status = tune_offset(record, share, cut);
+  if (status == 0) status = skv_mesh_required_entities(record);
+  if (status == 0) status = classify_parent(record);
+  skv_kernel *kernel = record->kernel;
+  if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
+                      (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
+    status = -5;
+  if (status != 0) return status;
+
+  const int nv = kernel->nv, nt = kernel->nt, nf = kernel->nf;
+  // side[t]: 0 outside or dead, 1 first half, 2 second half.
+  unsigned char *side = qv::alloc_array<unsigned char>(nt + 1LL);
+  unsigned char *face_halves = qv::alloc_array<unsigned char>(nf + 1LL);
+  int *numbers = qv::alloc_array<int>(nv + 1LL);
+  half_lists halves[2];
+  for (half_lists &h : halves) {
+    h.local = qv::alloc_array<int>(nv + 1LL);
+    h.triangles = skv_int_list_new(4 * (nf / 2 + 11));
+    h.edges = skv_int_list_new(3 * (kernel->ne / 2 + 11));
+  }
+  skv_map<qv::triple_key> *face_index = skv_int_map_new<qv::triple_key>(nf + 1, nf + 1);
+  status = side && face_halves && numbers && face_index ? 0 : -5;
+  for (half_lists &h : halves)
+    if (!h.local || !h.triangles || !h.edges) status = -5;
+  auto finish = [&](int s) {
+    quorvane_free(side);
+    quorvane_free(face_halves);
+    quorvane_free(numbers);
+    for (half_lists &h : halves) {
+      quorvane_free(h.local);
+      if (h.triangles) skv_int_list_free(h.triangles);
+      if (h.edges) skv_int_list_free(h.edges);
+    }
+    if (face_index) skv_int_map_free(face_index);
+    return s;
+  };
+  if (status != 0) return finish(status);
+  std::fill(side, side + nt + 1, 0);
+  std::fill(face_halves, face_halves + nf + 1, 0);
+  for (half_lists &h : halves) std::fill(h.local, h.local + nv + 1, 0);
+  for (int v = 1; v <= nv; ++v)
+    numbers[v] = v <= record->vertex_global.count && record->vertex_global.items ? record->vertex_global.items[v - 1] : 0;
+  for (int f = 1; f <= nf; ++f) {
+    const int *fv = skv_face_of(kernel, f);
+    if (skv_int_map_put(face_index, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) return finish(-5);
+  }
+  auto user_point = [&](int v, double out[3]) { skv_to_user(kernel, skv_coords_of(kernel, v), out); };
+  for (int t = 1; t <= nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (tv[0] == 0 || (kernel->tetra_flags && kernel->tetra_flags[t - 1])) continue;
+    double b[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      double p[3];
+      user_point(skv_abs(tv[k]), p);
+      for (int c = 0; c < 3; ++c) b[c] += 0.25 * p[c];
+    }
+    side[t] = dot(cut.axis, b) >= cut.offset ? 1 : 2;
+  }
+  // Input faces go to the halves of the inside tetrahedra on them; the
+  // faces between the two sides close both halves.
+  long long next_number = record->next_vertex_number;
+  for (int t = 1; t <= nt && status == 0; ++t) {
+    if (side[t] == 0) continue;
+    const int *tv = skv_tetra_of(kernel, t);
+    const int *nb = skv_neighbours_of(kernel, t);
+    half_lists &h = halves[side[t] - 1];
+    for (int j = 0; j < 4 && status == 0; ++j) {
+      const int *o = skv_application_face[j];
+      const int f[3] = {skv_abs(tv[o[0]]), skv_abs(tv[o[1]]), skv_abs(tv[o[2]])};
+      if (skv_is_required_face(kernel, f[0], f[1], f[2])) {
+        if (const int *r = skv_int_map_find(face_index, qv::int_triple{f[0], f[1], f[2]}))
+          face_halves[*r] |= static_cast<unsigned char>(side[t]);
+        continue;
+      }
+      const int n = nb[j];
+      if (n <= 0 || side[n] == 0 || side[n] == side[t]) continue;
+      for (int v : f)
+        if (numbers[v] == 0) {
+          if (next_number > record->last_vertex_number) {
+            status = -1;
+            break;
+          }
+          numbers[v] = static_cast<int>(next_number++);
+        }
+      // Reversed against the tetrahedron's own face order: the half's side
+      // of the triangle is inside.
+      for (int value : {f[0], f[2], f[1], 0})
+        if (skv_int_list_push(h.triangles, value) == 0) status = -5;
+    }
+  }
+  auto side_of = [&](const int *v, int n) {
+    double c[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+      double p[3];
+      user_point(v[k], p);
+      for (int i = 0; i < 3; ++i) c[i] += p[i] / n;
+    }
+    return dot(cut.axis, c) >= cut.offset ? 1 : 2;
+  };
+  for (int f = 1; f <= nf && status == 0; ++f) {
+    const int *fv = skv_face_of(kernel, f);
+    const int g = f <= record->face_global.count ? record->face_global.items[f - 1] : 0;
+    // A face with no inside tetrahedron on either side still reaches the
+    // output, from the half of its centroid.
+    const unsigned char mask = face_halves[f] != 0 ? face_halves[f] : static_cast<unsigned char>(side_of(fv, 3));
+    for (int s = 0; s < 2 && status == 0; ++s)
+      if (mask & (1 << s))
+        for (int value : {fv[0], fv[1], fv[2], g})
+          if (skv_int_list_push(halves[s].triangles, value) == 0) status = -5;
+  }
+  for (half_lists &h : halves)
+    for (int i = 0; i < h.triangles->count; i += 4)
+      for (int k = 0; k < 3; ++k) h.take(h.triangles->items[i + k]);
+  for (int e = 1; e <= kernel->ne && status == 0; ++e) {
+    const int *ev = skv_edge_of(kernel, e);
+    const int g = e <= record->edge_global.count ? record->edge_global.items[e - 1] : 0;
+    bool placed = false;
+    for (half_lists &h : halves)
+      if (h.local[ev[0]] != 0 && h.local[ev[1]] != 0) {
+        placed = true;
+        for (int value : {ev[0], ev[1], g})
+          if (skv_int_list_push(h.edges, value) == 0) status = -5;
+      }
+    if (placed || status != 0) continue;
+    half_lists &h = halves[side_of(ev, 2) - 1];
+    h.take(ev[0]);
+    h.take(ev[1]);
+    for (int value : {ev[0], ev[1], g})
+      if (skv_int_list_push(h.edges, value) == 0) status = -5;
+  }
+  // Input vertices on no entity go by their position.
+  for (int v = kernel->nv_bli + 1; v <= kernel->nv_fix && v <= nv; ++v)
+    if (numbers[v] > 0 && halves[0].local[v] == 0 && halves[1].local[v] == 0) halves[side_of(&v, 1) - 1].take(v);
+  if (status != 0) return finish(status);
+
+  // The free numbers left split in two ranges.
+  const long long lo = next_number, hi = record->last_vertex_number;
+  const long long middle = lo + (hi - lo) / 2;
+  status = make_half(record, halves[0], numbers, record->first, record->mid, static_cast<int>(lo),
+                     static_cast<int>(std::min(middle, hi)), first);
+  if (status == 0)
+    status = make_half(record, halves[1], numbers, record->mid + 1, record->last, static_cast<int>(std::min(middle + 1, hi)),
+                       static_cast<int>(hi), second);
+  if (status != 0) {
+    skv_subdomain_delete(*first);
+    *first = nullptr;
+  }
+  return finish(status);
+}
+
+}  // namespace
+
+int skv_split_subdomain(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) {
+  if (first) *first = nullptr;
+  if (second) *second = nullptr;
+  if (!record || !first || !second) return -1;
+  if (record->last <= record->first) return 0;
+  return split(record, first, second);
+}
