@@ -16,7 +16,7 @@
 #include "skarven/kernel/skv_locate.h"
 #include "skarven/kernel/skv_optimise.h"
 #include "skarven/kernel/skv_remesh.h"
-#include "skv_fixture.h"
+#include "skarven/tests/skv_fixture.h"
 #include "tetra/tests/kit/volume_quality.h"
 
 namespace {
