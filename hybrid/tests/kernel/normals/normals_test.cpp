@@ -62,6 +62,10 @@ TEST(Newton3, TrivialDistinctAndDoubleEigenvalues) {
   double values[3], vectors[3][3];
   const double zero[9] = {};
   EXPECT_EQ(newton3(zero, values, vectors), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(values[i], 0.0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(vectors[i][j], i == j ? 1.0 : 0.0);
+  }
   const double diagonal[9] = {3, 0, 0, 0, -2, 0, 0, 0, 7};
   EXPECT_EQ(newton3(diagonal, values, vectors), 1);
   EXPECT_EQ(values[0], 3.0);
@@ -146,6 +150,25 @@ TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
     // Average mode: unit, along the mean normal.
     ASSERT_EQ(w.run(0), 0);
     EXPECT_NEAR(w.normal(0)[2], 1.0, 1e-12);
+  }
+  // Three faces on the first plane, two on the second: the two-plane
+  // solution moves both planes by one; below the cut-off (about 6.4 degrees
+  // here) one direction is kept, leaning towards the fuller plane.
+  for (const double degrees : {10.0, 5.0}) {
+    const double phi = degrees * M_PI / 180;
+    qv_surfaces::Surface r = roof(phi);
+    r.xyz.push_back({-1, r.xyz[3][1], r.xyz[3][2]});  // 5, on the first plane between 2 and 3
+    r.triangles[1] = {0, 2, 5};
+    r.triangles.push_back({0, 5, 3});
+    Working w(r);
+    ASSERT_EQ(w.run(1), 0);
+    const V x = w.normal(0), a = w.face_normal(0), b = w.face_normal(2);
+    if (degrees > 6.4) {
+      EXPECT_NEAR(dot(x, a), 1.0, 1e-12);
+      EXPECT_NEAR(dot(x, b), 1.0, 1e-12);
+    } else {
+      EXPECT_GT(dot(x, a) - dot(x, b), 1e-4);
+    }
   }
   const double phi = M_PI / 2;
   const V n1 = {0, -std::sin(phi / 2), std::cos(phi / 2)};
