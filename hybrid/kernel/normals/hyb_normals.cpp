@@ -271,6 +271,7 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
 
   // B. Offset mode: least squares of x . n_i = 1 over the kept directions.
   if (settings->offset_mode) {
+    const auto solve = settings->eigen_solver ? settings->eigen_solver : newton3;
     for (int v = 0; v < nv; ++v) {
       double t[9] = {};
       vec3 b{};
@@ -283,7 +284,7 @@ int hyb_compute_vertex_normals(kmesh *k, const hyb_normal_settings *settings) {
       double lambda[3], e[3][3];
       vec3 x{};
       if (in.start[v] < in.start[v + 1]) {
-        if (newton3(t, lambda, e) == 0) {
+        if (solve(t, lambda, e) == 0) {
           x = vec3::of(unit + 3 * v);  // a failed solve keeps the weighted normal
         } else {
           int order[3] = {0, 1, 2};

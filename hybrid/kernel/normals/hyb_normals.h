@@ -12,6 +12,10 @@ struct hyb_normal_settings {
   int imprint_mode;        // 0 none, 1 imprinting, 2 snapping
   int imprint_tag_count;   // faces of these tags take no part unless the mode is none
   const int *imprint_tags;
+  // The eigen-solver of offset mode; null is newton3. newton3 cannot fail on
+  // the matrix of finite unit normals built here (docs/hybrid.md), so this
+  // is how a test reaches the fallback of a failed solve.
+  int (*eigen_solver)(const double a[9], double eigenvalues[3], double eigenvectors[3][3]);
 };
 
 // Writes k->normals (allocated and zeroed by the caller) at every vertex:

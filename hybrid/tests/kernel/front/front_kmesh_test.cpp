@@ -85,6 +85,10 @@ TEST(Kmesh, CapacityRuleNormalsAndFreeSlots) {
   EXPECT_EQ(k->normals[3 * 99 + 2], 1.0);
   EXPECT_EQ(k->vertices[41].x, 42.0);
   EXPECT_EQ(k->quadrangles[9].v[kHybFaceVertex + 3], 3);
+  // The quadrangle list has room for twice the capacity (a short list is an
+  // overflow under the address sanitizer).
+  EXPECT_EQ(k->quadrangles[19].v[kHybFaceVertex], 0);
+  EXPECT_EQ(hyb_set_quad_record(k->quadrangles, 19, 1, 2, 3, 4, 5), 20);
   for (int i = 0; i < k->vertex_capacity; ++i) {
     EXPECT_EQ(k->vertices[i].link, -1);
     EXPECT_EQ(k->vertices[i].aux, 0);

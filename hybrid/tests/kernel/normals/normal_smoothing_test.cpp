@@ -158,7 +158,8 @@ struct FakeTool : ::testing::Test {
               "case \"$FAKE_DRUXW_MODE\" in\n"
               "  good) printf '3 1 2 3\\n0 0 0 0 0 0 0.5 0.25 1\\n1 1 1 1 1 1 -1 2 3e-1\\n' > normals.bb;;\n"
               "  short) printf '3 1 2 3\\n0 0 0 0 0 0 0.5 0.25 1\\n' > normals.bb;;\n"
-              "  word) printf '3 1 2 3\\n0 0 0 0 0 0 0.5 nan 1\\n1 1 1 1 1 1 -1 2 x\\n' > normals.bb;;\n"
+              "  nan) printf '3 1 2 3\\n0 0 0 0 0 0 0.5 nan 1\\n1 1 1 1 1 1 -1 2 3\\n' > normals.bb;;\n"
+              "  word) printf '3 1 2 3\\n0 0 0 0 0 0 0.5 0.25 1\\n1 1 1 1 1 1 -1 2 x\\n' > normals.bb;;\n"
               "  none) ;;\n"
               "esac\n";
     script.close();
@@ -226,7 +227,8 @@ TEST_F(FakeTool, FailuresReportAndLeaveNothingBehind) {
   };
   for (const Case &c : {Case{"fail", "Opening normals.bb fails (read_size)\n"},
                         Case{"none", "Opening normals.bb fails (read_size)\n"},
-                        Case{"short", "erreur lecture"}, Case{"word", "erreur lecture"}}) {
+                        Case{"short", "erreur lecture"}, Case{"nan", "erreur lecture"},
+                        Case{"word", "erreur lecture"}}) {
     std::vector<double> n;
     std::string printed;
     EXPECT_EQ(run(c.mode, n, &printed), -1) << c.mode;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -49,9 +50,10 @@ struct Working {
     const auto &t = s.triangles[f];
     return unit(cross(sub(s.xyz[t[1]], s.xyz[t[0]]), sub(s.xyz[t[2]], s.xyz[t[0]])));
   }
-  int run(int offset, int imprint_mode = 0, std::vector<int> tags = {}) {
+  int run(int offset, int imprint_mode = 0, std::vector<int> tags = {},
+          int (*solver)(const double[9], double[3], double[3][3]) = nullptr) {
     std::fill(k->normals, k->normals + 3 * k->vertex_capacity, 0.0);
-    const hyb_normal_settings settings{offset, imprint_mode, int(tags.size()), tags.data()};
+    const hyb_normal_settings settings{offset, imprint_mode, int(tags.size()), tags.data(), solver};
     return hyb_compute_vertex_normals(k, &settings);
   }
 };
@@ -60,6 +62,10 @@ TEST(Newton3, TrivialDistinctAndDoubleEigenvalues) {
   double values[3], vectors[3][3];
   const double zero[9] = {};
   EXPECT_EQ(newton3(zero, values, vectors), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(values[i], 0.0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(vectors[i][j], i == j ? 1.0 : 0.0);
+  }
   const double diagonal[9] = {3, 0, 0, 0, -2, 0, 0, 0, 7};
   EXPECT_EQ(newton3(diagonal, values, vectors), 1);
   EXPECT_EQ(values[0], 3.0);
@@ -67,6 +73,11 @@ TEST(Newton3, TrivialDistinctAndDoubleEigenvalues) {
   EXPECT_EQ(values[2], 7.0);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(vectors[i][j], i == j ? 1.0 : 0.0);
+
+  // A non-finite entry is the one way to make it fail on a symmetric matrix.
+  double broken[9] = {1, 0.5, 0, 0.5, 1, 0, 0, 0, 1};
+  broken[8] = std::nan("");
+  EXPECT_EQ(newton3(broken, values, vectors), 0);
 
   // R diag(l) R^T for random rotations R: A e = lambda e for every pair.
   std::mt19937 rng(3);
@@ -139,6 +150,25 @@ TEST(VertexNormals, RidgesImprintFacesAndFlatSurfaces) {
     // Average mode: unit, along the mean normal.
     ASSERT_EQ(w.run(0), 0);
     EXPECT_NEAR(w.normal(0)[2], 1.0, 1e-12);
+  }
+  // Three faces on the first plane, two on the second: the two-plane
+  // solution moves both planes by one; below the cut-off (about 6.4 degrees
+  // here) one direction is kept, leaning towards the fuller plane.
+  for (const double degrees : {10.0, 5.0}) {
+    const double phi = degrees * M_PI / 180;
+    qv_surfaces::Surface r = roof(phi);
+    r.xyz.push_back({-1, r.xyz[3][1], r.xyz[3][2]});  // 5, on the first plane between 2 and 3
+    r.triangles[1] = {0, 2, 5};
+    r.triangles.push_back({0, 5, 3});
+    Working w(r);
+    ASSERT_EQ(w.run(1), 0);
+    const V x = w.normal(0), a = w.face_normal(0), b = w.face_normal(2);
+    if (degrees > 6.4) {
+      EXPECT_NEAR(dot(x, a), 1.0, 1e-12);
+      EXPECT_NEAR(dot(x, b), 1.0, 1e-12);
+    } else {
+      EXPECT_GT(dot(x, a) - dot(x, b), 1e-4);
+    }
   }
   const double phi = M_PI / 2;
   const V n1 = {0, -std::sin(phi / 2), std::cos(phi / 2)};
@@ -218,6 +248,66 @@ TEST(VertexNormals, DegenerateFacesAndLoneVerticesStayFinite) {
     EXPECT_EQ(dot(lone, lone), 0.0);
     EXPECT_NEAR(dot(unit(w.normal(1)), unit(s.xyz[1])), 1.0, 1e-3);
   }
+}
+
+// Solvers standing in for newton3: every call fails, or every odd call.
+int solver_calls = 0;
+int failing_solver(const double[9], double values[3], double vectors[3][3]) {
+  ++solver_calls;
+  for (int i = 0; i < 3; ++i) values[i] = vectors[i][0] = vectors[i][1] = vectors[i][2] = std::nan("");
+  return 0;
+}
+int sometimes_failing_solver(const double a[9], double values[3], double vectors[3][3]) {
+  return solver_calls % 2 ? failing_solver(a, values, vectors) : (++solver_calls, newton3(a, values, vectors));
+}
+
+TEST(VertexNormals, FailedSolveKeepsTheAngleWeightedUnitNormal) {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(1);
+  s.triangles.push_back({0, 1, 1});  // zero area
+  s.xyz.push_back({5, 5, 5});        // on no face
+  Working w(s);
+  const int nv = w.k->vertex_count;
+  // Sum over the faces of v of (corner angle) x (unit face normal), made unit.
+  auto weighted = [&](int v) {
+    V n = {0, 0, 0};
+    for (const auto &t : s.triangles)
+      for (int i = 0; i < 3; ++i) {
+        if (t[i] != v) continue;
+        const V a = sub(s.xyz[t[(i + 2) % 3]], s.xyz[v]), b = sub(s.xyz[t[(i + 1) % 3]], s.xyz[v]);
+        const double ab = std::sqrt(dot(a, a) * dot(b, b));
+        const double angle = ab > 0 ? std::acos(std::clamp(dot(a, b) / ab, -1.0, 1.0)) : M_PI / 2;
+        const V f = cross(sub(s.xyz[t[1]], s.xyz[t[0]]), sub(s.xyz[t[2]], s.xyz[t[0]]));
+        if (dot(f, f) == 0) continue;
+        for (int c = 0; c < 3; ++c) n[c] += angle * unit(f)[c];
+      }
+    return dot(n, n) > 0 ? unit(n) : n;
+  };
+  solver_calls = 0;
+  ASSERT_EQ(w.run(1, 0, {}, failing_solver), 0);
+  EXPECT_EQ(solver_calls, nv - 1);  // once per vertex on a face
+  for (int v = 0; v < nv; ++v) {
+    const V got = w.normal(v), want = weighted(v);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(std::isfinite(got[i])) << v;
+      EXPECT_NEAR(got[i], want[i], 1e-12) << v;
+    }
+  }
+  EXPECT_EQ(dot(w.normal(nv - 1), w.normal(nv - 1)), 0.0);
+
+  // The fallback is per vertex: where the solve succeeds the offset vector
+  // stands, bit for bit.
+  ASSERT_EQ(w.run(1), 0);
+  std::vector<double> solved(w.k->normals, w.k->normals + 3 * nv);
+  solver_calls = 0;
+  ASSERT_EQ(w.run(1, 0, {}, sometimes_failing_solver), 0);
+  for (int v = 0, call = 0; v < nv - 1; ++v, ++call)
+    for (int i = 0; i < 3; ++i) {
+      if (call % 2 == 0) {
+        EXPECT_EQ(w.normal(v)[i], solved[3 * v + i]) << v;
+      } else {
+        EXPECT_NEAR(w.normal(v)[i], weighted(v)[i], 1e-12) << v;
+      }
+    }
 }
 
 }  // namespace
