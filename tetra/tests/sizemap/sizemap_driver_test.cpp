@@ -380,6 +380,54 @@ TEST_F(ThtragSphere, TheCentralPointIsDroppedOnlyWhenTheSwitchIsOff) {
   kw::NPCENT(k) = central;
 }
 
+// The cube with its top face dented down to a vertex inside: a first run
+// finds where the box set-up puts its central point (switch on, one listed
+// background vertex); with the dent's apex moved onto it, the apex meets
+// the central point and takes its place in the box mesh, which stays valid.
+TEST_F(Thtrag, ABoundaryVertexOnTheCentralPointTakesItsPlace) {
+  const kint blind = kw::NPBLIN(k), central = kw::NPCENT(k);
+  double apex_at[3] = {0.5, 0.5, 0.5};
+  const kint apex = voffset + 9;
+  kint central_point = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    surface = tetra_kit::cube_surface();
+    surface.coor.insert(surface.coor.end(), apex_at, apex_at + 3);
+    surface.tria = {1, 3, 2, 1, 4, 3, 5, 6, 9, 6, 7, 9, 7, 8, 9, 8, 5, 9, 1, 2, 6, 1, 6, 5,
+                    3, 4, 8, 3, 8, 7, 2, 3, 7, 2, 7, 6, 1, 5, 8, 1, 8, 4};
+    reset(2000, 12000);
+    size_work(2000000);
+    kw::USENPBACK(k) = 1;
+    kw::NPBLIN(k) = 1;
+    kw::NPCENT(k) = 1;
+    run_mode = 1;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    tetra_kit::TestMesh mesh;
+    mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+    mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+    mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    EXPECT_TRUE(used[static_cast<std::size_t>(apex)]);
+    // The central point is the last box point.
+    central_point = nv_bli;
+    const double *c = coords.data() + 3 * (central_point - 1);
+    ASSERT_LT(std::hypot(c[0] - 0.5, c[1] - 0.5, c[2] - 0.5), 1e-3);
+    if (attempt == 0) {
+      EXPECT_TRUE(used[static_cast<std::size_t>(central_point)]) << "a distinct apex leaves it in place";
+      std::copy_n(c, 3, apex_at);
+    } else {
+      EXPECT_FALSE(used[static_cast<std::size_t>(central_point)]) << "the apex took its place";
+    }
+  }
+  kw::NPBLIN(k) = blind;
+  kw::NPCENT(k) = central;
+}
+
 // The field-point phase alone (run mode 4 leaves the mesh as filled), as a
 // table on the sphere: sizes far above the edges insert nothing and give
 // every vertex its located size back; small sizes run at most 7 passes; a
