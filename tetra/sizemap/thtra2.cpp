@@ -88,6 +88,12 @@ void thtra2(const kint &k, const kint &KIND, const kint &SORT_OPTION, const kint
   r.m_contr9.DISTMI = hmin;
 
   // Scale and box (the five box elements and the box points for "INITIAL").
+  // The box set-up measures its additions against the session's point
+  // capacity: this run's, not one left by an earlier stage. n_e is the
+  // vertex count before the box points.
+  const kint capacity_before = r.m_utvor2.NPOMAX;
+  r.m_utvor2.NPOMAX = NV_MAX;
+  const kint ne_in = NV;
   const double before[6] = {COEF[0], COEF[1], COEF[2], COEF[3], COEF[4], COEF[5]};
   kint items = NITEMS, cflag = 1;
   const kint mode = KIND == 2 ? 2 : 0;
@@ -99,6 +105,7 @@ void thtra2(const kint &k, const kint &KIND, const kint &SORT_OPTION, const kint
     tet_init_box_mesh(k, NV, nt_keep, COOR, SIZES, ELEM, NEIG, CENT, RAD, 1.5, half, centre, NV_BLI, NV_FIX, items,
                       COEF, mode, cflag);
   }
+  r.m_utvor2.NPOMAX = capacity_before;
   if (kw::LERROR(r) || kw::LPLMEM(r)) {
     kw::CODERR(r) = kw::LPLMEM(r) ? 2000 : kw::CODERR(r);
     kw::LERROR(r) = 1;
@@ -134,7 +141,6 @@ void thtra2(const kint &k, const kint &KIND, const kint &SORT_OPTION, const kint
   for (kint e = 0; e < NT; ++e) tet_circumsphere_sorted(k, COOR, ELEM + 4 * e, CENT + 3 * e, RAD[e]);
 
   // Background candidates.
-  const kint ne_in = NV;
   const kint q = std::min(12 * NV, NT_MAX);
   std::fill_n(TTRA, std::max(NTB, q) + 1, 0);
   std::fill_n(TTRA + NT_MAX + 1, q, 0);

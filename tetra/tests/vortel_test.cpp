@@ -11,6 +11,7 @@
 #include "quorvane/grid.h"
 #include "quorvane/sizemap.h"
 #include "quorvane/tetra.h"
+#include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/run_fixture.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/vortel.h"
@@ -108,27 +109,31 @@ TEST_F(Vortel, PreparationSizesTheRun) {
   EXPECT_EQ(quorvane_vortel_get_vertex_seed(vortel, 0, &seed), -1);
 }
 
-// The bare 8-vertex cube under this coarse map: the boundary recovery
-// cannot restore one of its faces, and the run reports that failure as a
-// failure (whole runs to the end are in sizemap_road_test.cpp).
-TEST_F(Vortel, RunReachesTheMesherAndReportsItsFailure) {
+// The bare 8-vertex cube under this coarse map: the box set-up's face
+// points (this road sets NPBLIN) enter the box mesh first, the recovery
+// restores every face, and the run ends with a mesh of the cube (graded
+// runs are checked in sizemap_road_test.cpp).
+TEST_F(Vortel, RunMeshesTheBareCube) {
   quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, tetra_test::cube_surface(context)), 0);
+  quorvane_mesh_t *skin = tetra_test::cube_surface(context);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, skin), 0);
   EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);  // no tetra session
   ASSERT_EQ(quorvane_vortel_set_surface_mesh(vortel, t), 0);
   EXPECT_EQ(quorvane_tetra_mesh_vortel3d(vortel), -1);  // no background
   quorvane_sizemap_t *iso = quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(unit_size), nullptr);
   ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(vortel, iso), 0);
   const int status = quorvane_tetra_mesh_vortel3d(vortel);
-  EXPECT_NE(status, 0) << recorder.text();
+  ASSERT_EQ(status, 0) << recorder.text();
   EXPECT_EQ(vortel->nb_background_vertices, 100);
   EXPECT_GT(vortel->nb_background_tetrahedra, 0);
   // The mesher took the background into its working frame.
   EXPECT_GT(vortel->background_sizes[99], 0.5);
-  // It fails in the recovery, never silently.
-  bool numbered = false;
-  for (const auto &m : recorder.messages) numbered = numbered || m.code < -1000000;
-  EXPECT_TRUE(numbered) << recorder.text();
+  for (const auto &m : recorder.messages) EXPECT_GT(m.code, -1000000) << m.description;
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_vortel_get_mesh(vortel, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(mesh);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, skin), "");
 }
 
 TEST_F(Vortel, BackgroundWithoutTetrahedraIsRefused) {

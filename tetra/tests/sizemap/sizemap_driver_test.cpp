@@ -332,6 +332,102 @@ TEST_F(ThtragSphere, TheBackgroundPointSwitchEmptiesTheList) {
   kw::USENPBACK(k) = 1;
 }
 
+// The box set-up's face points and central point (NPBLIN and NPCENT set),
+// as a table on the box mesh of run mode 1: the face points enter the mesh
+// before the boundary vertices; the central point is dropped when the background-point switch
+// is off and kept when it is on with at most 10 listed background vertices.
+TEST_F(ThtragSphere, TheCentralPointIsDroppedOnlyWhenTheSwitchIsOff) {
+  struct Case {
+    kint use;
+    int side;
+    bool centre;
+  };
+  const kint blind = kw::NPBLIN(k), central = kw::NPCENT(k);
+  for (const Case c : {Case{0, 5, false}, Case{1, 3, true}}) {
+    SCOPED_TRACE(c.use);
+    bg_n = c.side;
+    reset(4000, 24000);
+    size_work(3000000);
+    kw::USENPBACK(k) = c.use;
+    kw::NPBLIN(k) = 1;
+    kw::NPCENT(k) = 1;
+    run_mode = 1;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    const tetra_kit::TestMesh mesh = result();
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    expect_surface_vertices(mesh);
+    const kint inputs = voffset + surface.np();
+    ASSERT_GT(nv_bli, inputs + 1) << "the box set-up added its face points";
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    // The face points enter first, by the plain walk, which leaves those
+    // that fall on a face of the five box elements aside.
+    int entered = 0;
+    for (kint v = inputs + 1; v <= nv_bli; ++v) entered += used[static_cast<std::size_t>(v)];
+    EXPECT_GT(2 * entered, nv_bli - inputs);
+    int at_centre = 0;
+    for (kint v = 1; v <= nv; ++v) {
+      const double *x = coords.data() + 3 * (v - 1);
+      if (used[static_cast<std::size_t>(v)] && std::hypot(x[0], x[1], x[2]) < 0.05) ++at_centre;
+    }
+    EXPECT_EQ(at_centre, c.centre ? 1 : 0);
+  }
+  kw::USENPBACK(k) = 1;
+  kw::NPBLIN(k) = blind;
+  kw::NPCENT(k) = central;
+}
+
+// The cube with its top face dented down to a vertex inside: a first run
+// finds where the box set-up puts its central point (switch on, one listed
+// background vertex); with the dent's apex moved onto it, the apex meets
+// the central point and takes its place in the box mesh, which stays valid.
+TEST_F(Thtrag, ABoundaryVertexOnTheCentralPointTakesItsPlace) {
+  const kint blind = kw::NPBLIN(k), central = kw::NPCENT(k);
+  double apex_at[3] = {0.5, 0.5, 0.5};
+  const kint apex = voffset + 9;
+  kint central_point = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    surface = tetra_kit::cube_surface();
+    surface.coor.insert(surface.coor.end(), apex_at, apex_at + 3);
+    surface.tria = {1, 3, 2, 1, 4, 3, 5, 6, 9, 6, 7, 9, 7, 8, 9, 8, 5, 9, 1, 2, 6, 1, 6, 5,
+                    3, 4, 8, 3, 8, 7, 2, 3, 7, 2, 7, 6, 1, 5, 8, 1, 8, 4};
+    reset(2000, 12000);
+    size_work(2000000);
+    kw::USENPBACK(k) = 1;
+    kw::NPBLIN(k) = 1;
+    kw::NPCENT(k) = 1;
+    run_mode = 1;
+    ASSERT_TRUE(run());
+    ASSERT_EQ(kw::LERROR(k), 0) << recorder.text();
+    tetra_kit::TestMesh mesh;
+    mesh.coor.assign(coords.begin(), coords.begin() + 3 * nv);
+    mesh.elem.assign(elems.begin(), elems.begin() + 4 * nt);
+    mesh.neig.assign(neigh.begin(), neigh.begin() + 4 * nt);
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(mesh, options), "");
+    std::vector<bool> used(static_cast<std::size_t>(nv + 1), false);
+    for (kint v : mesh.elem) used[static_cast<std::size_t>(std::llabs(v))] = true;
+    EXPECT_TRUE(used[static_cast<std::size_t>(apex)]);
+    // The central point is the last box point.
+    central_point = nv_bli;
+    const double *c = coords.data() + 3 * (central_point - 1);
+    ASSERT_LT(std::hypot(c[0] - 0.5, c[1] - 0.5, c[2] - 0.5), 1e-3);
+    if (attempt == 0) {
+      EXPECT_TRUE(used[static_cast<std::size_t>(central_point)]) << "a distinct apex leaves it in place";
+      std::copy_n(c, 3, apex_at);
+    } else {
+      EXPECT_FALSE(used[static_cast<std::size_t>(central_point)]) << "the apex took its place";
+    }
+  }
+  kw::NPBLIN(k) = blind;
+  kw::NPCENT(k) = central;
+}
+
 // The field-point phase alone (run mode 4 leaves the mesh as filled), as a
 // table on the sphere: sizes far above the edges insert nothing and give
 // every vertex its located size back; small sizes run at most 7 passes; a
@@ -346,10 +442,16 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
     kint nt_max, imprea;
     int passes;   // -1: not checked
     bool full;    // 4002 expected
+    kint mstop;   // 1: recoverable warnings are sent
+    kint legacy;  // OLDERRCODES: 4002 reaches the sink as itself
   };
-  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false},
-                       Case{"seven passes", 0.1, 9, 40000, 5, 7, false},
-                       Case{"full array", 0.1, 9, 20000, 5, -1, true}, Case{"quiet", 0.1, 9, 20000, 0, 0, true}}) {
+  const kint old_codes = kw::OLDERRCODES(k);
+  for (const Case c : {Case{"no long edge", 10, 5, 12000, 5, 1, false, 1, 0},
+                       Case{"seven passes", 0.1, 9, 40000, 5, 7, false, 1, 0},
+                       Case{"full array", 0.1, 9, 20000, 5, -1, true, 1, 0},
+                       Case{"full array, old codes", 0.1, 9, 20000, 5, -1, true, 1, 1},
+                       Case{"full array, warnings kept", 0.1, 9, 20000, 5, -1, true, 0, 0},
+                       Case{"quiet", 0.1, 9, 20000, 0, 0, true, 1, 0}}) {
     SCOPED_TRACE(c.name);
     bg_n = c.side;
     reset(6000, c.nt_max);
@@ -357,7 +459,8 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
     std::fill(bg_sizes.begin(), bg_sizes.end(), c.h);
     kw::IMPREA(k) = c.imprea;
     kw::IMPRE(k) = 0;
-    kw::MSTOP(k) = 1;  // recoverable warnings are sent
+    kw::MSTOP(k) = c.mstop;
+    kw::OLDERRCODES(k) = c.legacy;
     run_mode = 4;
     nsd = 0;
     ASSERT_TRUE(run());
@@ -366,13 +469,29 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
     int passes = 0;
     for (std::size_t at = text.find("** ITERATION"); at != std::string::npos; at = text.find("** ITERATION", at + 1))
       ++passes;
+    // 4000, 4002 and 4003 share the new number 3050, in the code and in
+    // the text, with no integer data; only the old numbering tells them apart.
+    const int full_code = c.legacy ? 1004002 : 1003050;
     int full_warnings = 0, others = 0;
     for (const auto &m : recorder.messages) {
-      if (m.code == 1003050) ++full_warnings;  // 4000, 4002 and 4003 share the number
-      else if (m.code != 1009001 && c.imprea == 0) ++others;
+      if (m.code == full_code) {
+        ++full_warnings;
+        if (c.legacy) {
+          const std::size_t war = m.description.find("WAR ");
+          EXPECT_NE(war, std::string::npos) << m.description;
+          EXPECT_NE(m.description.find(" 4002", war), std::string::npos) << m.description;
+        } else {
+          EXPECT_NE(m.description.find(" 3050"), std::string::npos) << m.description;
+        }
+        EXPECT_TRUE(m.integers.empty());
+      } else if (m.code != 1009001 && c.imprea == 0) {
+        ++others;
+      }
     }
-    if (c.full) {
+    if (c.full && c.mstop) {
       EXPECT_GT(full_warnings, 0);
+    } else if (c.full) {
+      EXPECT_EQ(full_warnings, 0) << "a recoverable warning is kept back when MSTOP is 0";
     }
     EXPECT_EQ(others, 0) << text;
     EXPECT_GE(nt, 0);
@@ -393,6 +512,7 @@ TEST_F(ThtragSphere, FieldPointPassesAsATable) {
   }
   kw::IMPREA(k) = 0;
   kw::MSTOP(k) = 0;
+  kw::OLDERRCODES(k) = old_codes;
 }
 
 TEST_F(ThtragSphere, AFullRunGivesAValidMeshInTheCallersNumbering) {
