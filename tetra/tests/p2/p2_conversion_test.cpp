@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <functional>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 #include "tetra/kernel/messages/session_hooks.h"
@@ -356,21 +358,11 @@ std::vector<P2Case> p2_cases() {
           {"capped cylinder", capped_cylinder(24, 6), on_cylinder}};
 }
 
-class P2Surface : public ::testing::TestWithParam<int> {};
-
-TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
-  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
-  SCOPED_TRACE(c0.name);
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-  ASSERT_NE(session, nullptr);
-  std::vector<std::array<double, 3>> points;
-  const qv_surfaces::Surface &s = c0.surface;
-  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
-  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+// The ten-node mesh of a session checked by the kit: every element valid,
+// the input vertices and edge nodes kept, every boundary edge node the
+// input's own.
+void expect_ten_node_mesh(quorvane_tetra_session_t *session, const qv_surfaces::Surface &s,
+                          const std::vector<std::array<double, 3>> &points) {
   quorvane_mesh_t *out = nullptr;
   ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
   int nv = 0, nt = 0;
@@ -413,6 +405,24 @@ TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
       EXPECT_GT(n, static_cast<int>(s.xyz.size()));
       EXPECT_LE(n, nin);
     }
+}
+
+class P2Surface : public ::testing::TestWithParam<int> {};
+
+TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
+  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c0.name);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  std::vector<std::array<double, 3>> points;
+  const qv_surfaces::Surface &s = c0.surface;
+  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
+  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  expect_ten_node_mesh(session, s, points);
   quorvane_tetra_session_delete(session);
   quorvane_context_delete(context);
 }
@@ -1008,6 +1018,70 @@ TEST(P2Patch, ABoundaryEdgeMetFirstAwayFromItsFacesGetsTheSurfaceNode) {
   // No interior edge: no node beyond the surface ones.
   for (kint e = 1; e <= 3; ++e)
     for (int j = 0; j < 6; ++j) EXPECT_LE(p.tnodes[6 * (e - 1) + j], p.nvfix);
+}
+
+}  // namespace
+
+namespace {
+
+// The step-by-step road: boundary recovery, volume vertices, then the
+// quadratic stage on its own (its triangle nodes numbered like the faces).
+struct Road {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  std::vector<std::array<double, 3>> points;
+  explicit Road(const qv_surfaces::Surface &s) {
+    quorvane_mesh_t *input = six_node_surface(context, s, on_unit_sphere, points);
+    quorvane_tetra_set_surface_mesh(session, input);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+  }
+  ~Road() {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  bool linear() {
+    return quorvane_tetra_mesh_boundary_recovery(session) == 0 && quorvane_tetra_insert_volume_vertices(session) == 0;
+  }
+};
+
+TEST(P2Road, RecoveryVolumeVerticesThenQuadratic) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  Road road(s);
+  ASSERT_NE(road.session, nullptr);
+  ASSERT_TRUE(road.linear());
+  ASSERT_EQ(quorvane_tetra_mesh_meshp2(road.session), 0);
+  expect_ten_node_mesh(road.session, s, road.points);
+}
+
+TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(2);
+  std::map<int, int> statuses;
+  auto attempt = [&] {
+    std::unique_ptr<Road> road;
+    {
+      qv_test::allocation_failures_held held;
+      road = std::make_unique<Road>(s);
+      ASSERT_TRUE(road->linear());
+    }
+    const int status = quorvane_tetra_mesh_meshp2(road->session);
+    qv_test::allocation_failures_held held;
+    ++statuses[status];
+    // A failed table is a memory failure; a block the stage can do
+    // without leaves a sound mesh.
+    if (status != 0) {
+      EXPECT_TRUE(qv_test::allocation_failed());
+      EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+    } else {
+      expect_ten_node_mesh(road->session, s, road->points);
+    }
+    road.reset();
+  };
+  // Once whole first: what the process sets up once is not a leak.
+  attempt();
+  const int failures = qv_test::for_each_allocation_failure(attempt, [] {});
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
 }
 
 }  // namespace
