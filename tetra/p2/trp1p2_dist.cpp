@@ -56,7 +56,10 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
   if (rep.trace()) r.m_utvor1.IMPREA = 5;
   if (rep.trace() || r.m_utvor1.IMPREA > 4) rep.progress(7010);
   auto finish = [&] {
+    // The closing report must not wipe a failure's code.
+    const kint code = r.m_utvor1.CODERR;
     if (entry_verbosity > 4) rep.progress(7090);
+    r.m_utvor1.CODERR = code;
     r.m_utvor1.IMPREA = entry_verbosity;
     tet_cpu_timer(k, 2, r.m_chrono1.CPU_TETRAG.data);
   };

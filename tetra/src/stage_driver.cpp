@@ -708,6 +708,10 @@ int mesh_boundary_recovery(Session *s) {
     record[1] -= s->voffset;
     if (record[2] != 0) record[2] -= s->voffset;
   }
+  // The triangles' edge nodes were shifted with them.
+  if (s->meshp2 && s->faces_p2)
+    for (kint i = 0; i < 3 * s->nf; ++i)
+      if (s->faces_p2[i] != 0) s->faces_p2[i] -= s->voffset;
   s->voffset = 0;
   tet_restore_recovered_input_coordinates(s);
   tet_run_input_check(s);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <functional>
 #include <random>
 #include <string>
@@ -17,8 +18,10 @@
 #include "quorvane/mesh.h"
 #include "quorvane/tetra.h"
 #include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_hook.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
+#include "tetra/kernel/messages/session_hooks.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/p2/p2_elements.h"
 #include "tetra/tests/kit/kernel_record.h"
@@ -355,21 +358,11 @@ std::vector<P2Case> p2_cases() {
           {"capped cylinder", capped_cylinder(24, 6), on_cylinder}};
 }
 
-class P2Surface : public ::testing::TestWithParam<int> {};
-
-TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
-  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
-  SCOPED_TRACE(c0.name);
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
-  ASSERT_NE(session, nullptr);
-  std::vector<std::array<double, 3>> points;
-  const qv_surfaces::Surface &s = c0.surface;
-  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
-  ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
-  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+// The ten-node mesh of a session checked by the kit: every element valid,
+// the input vertices and edge nodes kept, every boundary edge node the
+// input's own.
+void expect_ten_node_mesh(quorvane_tetra_session_t *session, const qv_surfaces::Surface &s,
+                          const std::vector<std::array<double, 3>> &points) {
   quorvane_mesh_t *out = nullptr;
   ASSERT_EQ(quorvane_tetra_get_mesh(session, &out), 0);
   int nv = 0, nt = 0;
@@ -412,6 +405,24 @@ TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
       EXPECT_GT(n, static_cast<int>(s.xyz.size()));
       EXPECT_LE(n, nin);
     }
+}
+
+class P2Surface : public ::testing::TestWithParam<int> {};
+
+TEST_P(P2Surface, BecomesAValidTenNodeMesh) {
+  const P2Case c0 = p2_cases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c0.name);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  ASSERT_NE(session, nullptr);
+  std::vector<std::array<double, 3>> points;
+  const qv_surfaces::Surface &s = c0.surface;
+  quorvane_mesh_t *input = six_node_surface(context, s, c0.project, points);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "verbose", "0"), 0);
+  ASSERT_EQ(quorvane_tetra_set_param(session, "element_order", "quadratic"), 0);
+  ASSERT_EQ(quorvane_tetra_compute_mesh(session), 0);
+  expect_ten_node_mesh(session, s, points);
   quorvane_tetra_session_delete(session);
   quorvane_context_delete(context);
 }
@@ -662,6 +673,415 @@ TEST_F(FanReports, CountsOfInvalidElements) {
   }
   r.m_utvor1.IMPRE = 0;
   r.m_utvor1.IMPREA = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The driver on one element ---------------------------------------------
+
+// The kernel messages of a run: (code, number, first datum) per message.
+struct Messages {
+  static std::vector<std::array<std::int64_t, 3>> &seen() {
+    static std::vector<std::array<std::int64_t, 3>> s;
+    return s;
+  }
+  static void emit(std::int64_t, std::int64_t code, std::int64_t, std::int64_t number, const std::int64_t *integers,
+                   const double *, std::int64_t, KernelLines::Raw &, std::int64_t *) {
+    seen().push_back({code, number, integers ? integers[0] : 0});
+  }
+  static KernelUnits *units(std::int64_t) { return nullptr; }
+  static void progress(std::int64_t, std::int64_t, const std::int64_t *, double) {}
+  static void poll(std::int64_t, std::int64_t &go_on) { go_on = 1; }
+  static void clear(std::int64_t) {}
+  static std::int64_t *grid(std::int64_t) { return nullptr; }
+  const tet_session_hooks *before = tet_session_hooks_in_use();
+  tet_session_hooks hooks{};
+  Messages() {
+    if (before) hooks = *before;
+    hooks.units = units;
+    hooks.emit_core_message = emit;
+    hooks.report_progress = progress;
+    hooks.poll_interrupt = poll;
+    hooks.clear_progress_mark = clear;
+    hooks.point_grid = grid;
+    seen().clear();
+    tet_set_session_hooks(&hooks);
+  }
+  ~Messages() { tet_set_session_hooks(before); }
+  static bool has(std::int64_t code) {
+    for (auto &m : seen())
+      if (m[0] == code || m[1] == code) return true;
+    return false;
+  }
+  static std::int64_t datum(std::int64_t code) {
+    for (auto &m : seen())
+      if (m[0] == code) return m[2];
+    return -1;
+  }
+};
+
+struct DriverCase {
+  const char *name;
+  bool fold, duplicate, empty;
+  kint verbosity, option;
+  kint status, neg;
+  bool failure_flag;
+};
+
+void PrintTo(const DriverCase &c, std::ostream *out) { *out << c.name; }
+
+class P2Driver : public OneElement, public ::testing::WithParamInterface<DriverCase> {
+ public:
+  std::vector<double> saved = std::vector<double>(3 * 64, 0.0);
+  std::vector<kint> nodes = std::vector<kint>(6, 0), list = std::vector<kint>(64), values = std::vector<kint>(64);
+  kint records[8] = {}, record_count = 0, neg = -7, status = -7, nv_entry = 0, list_count = 0, list_size = 64,
+       values_size = 64, nv_max = 64;
+  P2Driver() {
+    // The input nodes at the midpoints: a straight element.
+    for (int j = 0; j < 6; ++j)
+      for (int c = 0; c < 3; ++c)
+        input[3 * (4 + j) + c] =
+            (input[3 * kP2EdgeEnds[j][0] + c] + input[3 * kP2EdgeEnds[j][1] + c]) * 0.5;
+  }
+  static constexpr int kP2EdgeEnds[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+  kint option = 0;
+  void run(kint ne, kint jacobian_option) {
+    option = jacobian_option;
+    std::copy(input.begin(), input.end(), coor.begin());
+    std::copy(input.begin(), input.end(), saved.begin());
+    kint nemax = 1;
+    qv::tetra::trp1p2_dist(k1, elem, neig, ne, nemax, coor.data(), saved.data(), nv, nv_entry, nv_max, nvfix,
+                           records, record_count, nodes.data(), faces, face_nodes, nf, fhash.data(), fhead.data(),
+                           ne_max, ehash.data(), ehead.data(), option, neg, status, ref.data(), kind.data(),
+                           list_count, list.data(), list_size, first.data(), next.data(), tcap, head.data(),
+                           values.data(), values_size);
+  }
+};
+
+TEST_P(P2Driver, OneElement) {
+  const DriverCase &c = GetParam();
+  Messages messages;
+  if (c.fold) input[3 * 4] = 0.9;  // N1 beyond V2
+  if (c.duplicate) faces[9] = 1, faces[10] = 3, faces[11] = 2;
+  r.m_utvor1.IMPRE = c.verbosity;
+  r.m_utvor1.IMPREA = c.verbosity;
+  r.m_utvor4.LERROR = false;
+  r.m_utvor3.NBERR = 0;
+  r.m_utvor3.NBERR9 = 0;
+  r.m_utvor3.MAXERR = 1000;
+  run(c.empty ? 0 : 1, c.option);
+  // Verbosity 5 runs as 6 (the step reports) and is 5 again on return.
+  EXPECT_EQ(r.m_utvor1.IMPREA, c.verbosity);
+  EXPECT_EQ(Messages::has(7020), c.verbosity >= 5);
+  EXPECT_EQ(Messages::has(7090), c.verbosity > 4);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(neg, c.neg);
+  EXPECT_EQ(r.m_utvor4.LERROR, c.failure_flag);
+  EXPECT_EQ(nv_entry, 10);
+  if (c.duplicate) {
+    EXPECT_EQ(option, 0);
+    EXPECT_EQ(r.m_utvor1.CODERR, 1000);
+    // No renumbering: the node table is as it was.
+    EXPECT_EQ(nodes, std::vector<kint>(6, 0));
+  } else if (c.empty) {
+    EXPECT_EQ(nv, nv_entry);
+  } else {
+    // The nodes are the input's, at the midpoints but for the folded one.
+    EXPECT_EQ(nv, nv_entry);
+    EXPECT_EQ(nodes, (std::vector<kint>{5, 6, 7, 8, 9, 10}));
+    for (int j = 0; j < 3 * 10; ++j) EXPECT_EQ(coor[j], input[j]) << j;
+  }
+  if (c.fold) {
+    EXPECT_TRUE(Messages::has(7000));
+    EXPECT_EQ(Messages::datum(7000), 1);
+    EXPECT_EQ(Messages::has(7007), c.verbosity > 4);
+    if (c.verbosity > 4) {
+      EXPECT_EQ(Messages::datum(7007), 1);
+    }
+  } else {
+    EXPECT_FALSE(Messages::has(7000));
+  }
+  r.m_utvor4.LERROR = false;
+  r.m_utvor1.CODERR = 0;
+  r.m_utvor1.IMPRE = 0;
+  r.m_utvor1.IMPREA = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, P2Driver,
+    ::testing::Values(DriverCase{"straight", false, false, false, 0, 1, 1, 0, false},
+                      DriverCase{"straight_verbose", false, false, false, 5, 1, 1, 0, false},
+                      DriverCase{"folded_option0", true, false, false, 0, 0, 1, 1, true},
+                      DriverCase{"folded_option0_verbose", true, false, false, 5, 0, 1, 1, true},
+                      DriverCase{"folded_option1", true, false, false, 0, 1, 1, 1, false},
+                      DriverCase{"node_creation_fails", false, true, false, 0, 1, -1, 0, true},
+                      DriverCase{"node_creation_fails_verbose", false, true, false, 6, 1, -1, 0, true},
+                      DriverCase{"no_element", false, false, true, 5, 1, 1, 0, false}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string captured(qv::tetra::KernelRecord &r, const std::function<void()> &run) {
+  r.m_utvor1.IMPRIM = 6;
+  ::testing::internal::CaptureStdout();
+  run();
+  std::string text = ::testing::internal::GetCapturedStdout();
+  r.m_utvor1.IMPRIM = 99;
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
+// Fifteen invalid elements (random curvings of the reference element, ten
+// points each, apart) and five valid straight ones after them.
+TEST_F(P2, BalanceOfFifteenInvalidElements) {
+  std::vector<double> coor;
+  std::vector<kint> elem, nodes;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> shift(-0.6, 0.6);
+  kint classes[5] = {0, 0, 0, 0, 0}, invalid = 0;
+  while (invalid < 20) {
+    Element e = reference();
+    if (invalid < 15)
+      for (int j = 1; j <= 6; ++j)
+        for (int c = 0; c < 3; ++c) e.node(j)[c] += shift(random);
+    double low = 0, value = 0;
+    qv::tetra::p2_jacobian_bounds(k1, k1, e.nodes, e.verts, e.coor.data(), low, value);
+    if ((value <= 0) != (invalid < 15)) continue;
+    if (value <= 0) {
+      int inverted = 0;
+      for (kint q = 1; q <= 4; ++q) {
+        double corner = 0;
+        qv::tetra::p2_corner_jacobian(k1, k1, e.nodes, e.verts, "NOEUDS", e.coor.data(), q, corner);
+        inverted += corner <= 0;
+      }
+      ++classes[inverted];
+    }
+    const kint base = static_cast<kint>(coor.size() / 3);
+    for (int i = 0; i < 30; ++i) coor.push_back(e.coor[i] + (i % 3 == 0 ? 3.0 * invalid : 0.0));
+    for (kint v : e.verts) elem.push_back(base + v);
+    for (kint n : e.nodes) nodes.push_back(base + n);
+    ++invalid;
+  }
+  const kint ne = 20, nv = static_cast<kint>(coor.size() / 3);
+  kint status = -100;
+  double sum = 0;
+  const std::string text = captured(r, [&] {
+    qv::tetra::p2bilan(k1, elem.data(), nodes.data(), ne, coor.data(), nv, "NOEUDS", "DEPART", status, sum);
+  });
+  EXPECT_EQ(status, 15);
+  EXPECT_GT(sum, 0);
+  const std::vector<std::string> lines = lines_of(text);
+  // Eleven detail pairs (the element and its vertices, its four corners),
+  // then one line per class present, in the order 1, 2, 3, 4, 0.
+  std::size_t at = 0, pairs = 0;
+  while (at < lines.size() && lines[at].find("# ") != std::string::npos) ++pairs, at += 2;
+  EXPECT_EQ(pairs, 11u) << text;
+  std::vector<std::pair<int, kint>> expected, shown;
+  for (int j : {1, 2, 3, 4, 0})
+    if (classes[j] > 0) expected.push_back({j, classes[j]});
+  EXPECT_GE(expected.size(), 2u);
+  for (; at < lines.size(); ++at) {
+    long long count = 0;
+    int j = -1;
+    ASSERT_EQ(std::sscanf(lines[at].c_str(), " with %lld ( at %d )", &count, &j), 2) << lines[at];
+    shown.push_back({j, static_cast<kint>(count)});
+  }
+  EXPECT_EQ(shown, expected) << text;
+}
+
+TEST_F(FanReports, HistogramUpToTheClassOfTheLargestRatio) {
+  // The axis node pushed off until the largest ratio lies in (2, 2.2].
+  const double z = coor[3 * (axis - 1) + 2] - 0.05;
+  double worst = 0;
+  for (double d = 0.05; d < 1 && !(worst > 2 && worst <= 2.2); d += 0.002) {
+    coor[3 * (axis - 1) + 2] = z + d;
+    load();
+    worst = *std::max_element(jac.begin(), jac.end());
+  }
+  ASSERT_GT(worst, 2);
+  ASSERT_LE(worst, 2.2);
+  double largest = 0;
+  const std::string text =
+      capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), n, coor.data(), nv, largest); });
+  EXPECT_DOUBLE_EQ(largest, worst);
+  for (const char *shown : {"  1.00  < L <   1.25", "  1.25  < L <   1.50", "  1.50  < L <   1.75",
+                            "  1.75  < L <   2.00", "  2.00  < L <   3.50"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  EXPECT_EQ(text.find("  3.50  < L"), std::string::npos) << text;
+  // One invalid element: the largest ratio is 1e32.
+  coor[3 * (axis - 1)] = 1.5;
+  capture([&] { qv::tetra::p2j2j1(k1, elem.data(), nodes.data(), n, coor.data(), nv, largest); });
+  EXPECT_EQ(largest, 1e32);
+}
+
+// ---- Node creation on small patches ---------------------------------------
+
+// Elements given with their neighbours and boundary triangles; every
+// boundary edge gets a surface node numbered after the vertices.
+struct Patch {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  std::vector<kint> elem, neig, faces, face_nodes, tnodes;
+  std::map<std::pair<kint, kint>, kint> surface;
+  std::vector<double> coor = std::vector<double>(3 * 128, 0.0), input;
+  kint nv = 0, nvp1 = 0, nvfix = 0;
+  static constexpr kint cap = 128;
+  std::vector<kint> fhash = std::vector<kint>(1024), fhead = std::vector<kint>(1024), ehash = std::vector<kint>(1024),
+                    ehead = std::vector<kint>(1024), ref = std::vector<kint>(cap), kind = std::vector<kint>(cap),
+                    mark = std::vector<kint>(cap), first = std::vector<kint>(cap), next = std::vector<kint>(cap),
+                    head = std::vector<kint>(2 * cap + 1);
+  Patch(std::vector<std::array<double, 3>> points, std::vector<kint> e, std::vector<kint> n,
+        std::vector<kint> f)
+      : elem(std::move(e)), neig(std::move(n)), faces(std::move(f)) {
+    kint next_node = static_cast<kint>(points.size());
+    for (std::size_t t = 0; t < faces.size(); t += 3)
+      for (int s = 0; s < 3; ++s) {
+        const kint a = faces[t + s], b = faces[t + (s + 1) % 3];
+        auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        if (!surface.count(key)) {
+          surface[key] = ++next_node;
+          std::array<double, 3> m;
+          for (int c = 0; c < 3; ++c) m[c] = (points[a - 1][c] + points[b - 1][c]) * 0.5 + 0.01;
+          points.push_back(m);
+        }
+        face_nodes.push_back(surface[key]);
+      }
+    for (auto &p : points) input.insert(input.end(), p.begin(), p.end());
+    std::copy(input.begin(), input.end(), coor.begin());
+    nv = nvp1 = nvfix = next_node;
+  }
+  kint node(kint e, kint a, kint b) const {
+    for (int j = 0; j < 6; ++j) {
+      const kint p = elem[4 * (e - 1) + qv::tetra::kP2EdgeEnds[j][0]], q = elem[4 * (e - 1) + qv::tetra::kP2EdgeEnds[j][1]];
+      if ((p == a && q == b) || (p == b && q == a)) return tnodes[6 * (e - 1) + j];
+    }
+    return 0;
+  }
+  bool convert() {
+    const kint ne = static_cast<kint>(elem.size() / 4), nf = static_cast<kint>(faces.size() / 3), stamp_start = 0,
+               estimate = 0, ne_max = 512;
+    kint stamp = stamp_start;
+    r.m_utvor4.LERROR = false;
+    qv::tetra::p2cono(k1, faces.data(), face_nodes.data(), nf, fhash.data(), fhead.data(), ne_max, ehash.data(),
+                      ehead.data(), elem.data(), neig.data(), ne, coor.data(), input.data(), estimate, nv, nvp1,
+                      nvfix, ref.data(), kind.data(), stamp, mark.data(), cap - 1, first.data(), next.data(), cap,
+                      head.data());
+    if (r.m_utvor4.LERROR) return false;
+    tnodes.assign(6 * ne, 0);
+    kint count = ne;
+    qv::tetra::p2nuno(k1, elem.data(), count, nv, nvp1, tnodes.data(), ref.data(), kind.data(), coor.data(),
+                      first.data(), next.data(), cap, head.data());
+    return true;
+  }
+};
+
+TEST(P2Patch, AnInteriorEdgeBetweenBoundaryVerticesGetsAMidpointNode) {
+  // Three elements around the axis (1, 2) of a triangular bipyramid: every
+  // vertex on the boundary, the axis inside.
+  Patch p({{{0, 0, -1}}, {{0, 0, 1}}, {{1, 0, 0}}, {{-0.5, 0.87, 0}}, {{-0.5, -0.87, 0}}},
+          {1, 2, 3, 4, 1, 2, 4, 5, 1, 2, 5, 3}, {0, 0, 2, 3, 0, 0, 3, 1, 0, 0, 1, 2},
+          {1, 4, 3, 1, 5, 4, 1, 3, 5, 2, 3, 4, 2, 4, 5, 2, 5, 3});
+  ASSERT_TRUE(p.convert()) << p.r.m_utvor1.CODERR;
+  const kint axis = p.node(1, 1, 2);
+  EXPECT_GT(axis, p.nvp1);
+  for (kint e = 2; e <= 3; ++e) EXPECT_EQ(p.node(e, 1, 2), axis);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(p.coor[3 * (axis - 1) + c], (p.input[c] + p.input[3 + c]) * 0.5);
+  // Every other edge is a boundary edge: its node the surface node.
+  for (kint e = 1; e <= 3; ++e)
+    for (const auto &[key, node] : p.surface)
+      if (const kint got = p.node(e, key.first, key.second)) {
+        EXPECT_EQ(got, node);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(p.coor[3 * (node - 1) + c], p.input[3 * (node - 1) + c]);
+      }
+}
+
+TEST(P2Patch, ABoundaryEdgeMetFirstAwayFromItsFacesGetsTheSurfaceNode) {
+  // An open shell of three elements around the boundary edge (1, 2), its
+  // middle element first: none of that one's faces on (1, 2) is a boundary face.
+  Patch p({{{0, 0, 0}}, {{0, 0, 1}}, {{1, 0, 0}}, {{0.7, 0.7, 0}}, {{0, 1, 0}}, {{-0.7, 0.7, 0}}},
+          {1, 2, 4, 5, 1, 2, 3, 4, 1, 2, 5, 6}, {0, 0, 3, 2, 0, 0, 1, 0, 0, 0, 0, 1},
+          {1, 2, 3, 1, 6, 2, 1, 3, 4, 2, 4, 3, 1, 4, 5, 2, 5, 4, 1, 5, 6, 2, 6, 5});
+  ASSERT_TRUE(p.convert()) << p.r.m_utvor1.CODERR;
+  const kint surface = p.surface.at({1, 2});
+  for (kint e = 1; e <= 3; ++e) EXPECT_EQ(p.node(e, 1, 2), surface) << e;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(p.coor[3 * (surface - 1) + c], p.input[3 * (surface - 1) + c]);
+  // No interior edge: no node beyond the surface ones.
+  for (kint e = 1; e <= 3; ++e)
+    for (int j = 0; j < 6; ++j) EXPECT_LE(p.tnodes[6 * (e - 1) + j], p.nvfix);
+}
+
+}  // namespace
+
+namespace {
+
+// The step-by-step road: boundary recovery, volume vertices, then the
+// quadratic stage on its own (its triangle nodes numbered like the faces).
+struct Road {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
+  std::vector<std::array<double, 3>> points;
+  explicit Road(const qv_surfaces::Surface &s) {
+    quorvane_mesh_t *input = six_node_surface(context, s, on_unit_sphere, points);
+    quorvane_tetra_set_surface_mesh(session, input);
+    quorvane_tetra_set_param(session, "verbose", "0");
+    quorvane_tetra_set_param(session, "element_order", "quadratic");
+  }
+  ~Road() {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  bool linear() {
+    return quorvane_tetra_mesh_boundary_recovery(session) == 0 && quorvane_tetra_insert_volume_vertices(session) == 0;
+  }
+};
+
+TEST(P2Road, RecoveryVolumeVerticesThenQuadratic) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(3);
+  Road road(s);
+  ASSERT_NE(road.session, nullptr);
+  ASSERT_TRUE(road.linear());
+  ASSERT_EQ(quorvane_tetra_mesh_meshp2(road.session), 0);
+  expect_ten_node_mesh(road.session, s, road.points);
+}
+
+TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(2);
+  std::map<int, int> statuses;
+  auto attempt = [&] {
+    std::unique_ptr<Road> road;
+    {
+      qv_test::allocation_failures_held held;
+      road = std::make_unique<Road>(s);
+      ASSERT_TRUE(road->linear());
+    }
+    const int status = quorvane_tetra_mesh_meshp2(road->session);
+    qv_test::allocation_failures_held held;
+    ++statuses[status];
+    // A failed table is a memory failure; a block the stage can do
+    // without leaves a sound mesh.
+    if (status != 0) {
+      EXPECT_TRUE(qv_test::allocation_failed());
+      EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+    } else {
+      expect_ten_node_mesh(road->session, s, road->points);
+    }
+    road.reset();
+  };
+  // Once whole first: what the process sets up once is not a leak.
+  attempt();
+  const int failures = qv_test::for_each_allocation_failure(attempt, [] {});
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
 }
 
 }  // namespace
