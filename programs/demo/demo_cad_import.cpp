@@ -353,10 +353,12 @@ int demo_build_cad_model(const TopoDS_Shape &shape, quorvane_context_t *context,
   return 0;
 }
 
-int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
-                      double xyz_uv[3], double xyz_vv[3], void *surface) {
-  if (!uv || !surface) return -1;
-  const auto *s = static_cast<const Geom_Surface *>(surface);
+namespace {
+// One evaluation for a surface and for its caching adaptor: both answer
+// Value, D1 and D2 alike.
+template <class Surface>
+int eval_surface(const Surface *s, const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3],
+                 double xyz_uu[3], double xyz_uv[3], double xyz_vv[3]) {
   return guarded([&] {
     gp_Pnt p;
     if (xyz_uu || xyz_uv || xyz_vv) {
@@ -379,32 +381,19 @@ int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double
     return 0;
   });
 }
+}  // namespace
+
+int demo_eval_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
+                      double xyz_uv[3], double xyz_vv[3], void *surface) {
+  if (!uv || !surface) return -1;
+  return eval_surface(static_cast<const Geom_Surface *>(surface), uv, xyz, xyz_u, xyz_v, xyz_uu, xyz_uv, xyz_vv);
+}
 
 int demo_eval_cached_surface(const double uv[2], double xyz[3], double xyz_u[3], double xyz_v[3], double xyz_uu[3],
                              double xyz_uv[3], double xyz_vv[3], void *adaptor) {
   if (!uv || !adaptor) return -1;
-  const auto *s = static_cast<const GeomAdaptor_Surface *>(adaptor);
-  return guarded([&] {
-    gp_Pnt p;
-    if (xyz_uu || xyz_uv || xyz_vv) {
-      gp_Vec du, dv, duu, dvv, duv;
-      s->D2(uv[0], uv[1], p, du, dv, duu, dvv, duv);
-      put(xyz_u, du.XYZ());
-      put(xyz_v, dv.XYZ());
-      put(xyz_uu, duu.XYZ());
-      put(xyz_uv, duv.XYZ());
-      put(xyz_vv, dvv.XYZ());
-    } else if (xyz_u || xyz_v) {
-      gp_Vec du, dv;
-      s->D1(uv[0], uv[1], p, du, dv);
-      put(xyz_u, du.XYZ());
-      put(xyz_v, dv.XYZ());
-    } else if (xyz) {
-      p = s->Value(uv[0], uv[1]);
-    }
-    put(xyz, p.XYZ());
-    return 0;
-  });
+  return eval_surface(static_cast<const GeomAdaptor_Surface *>(adaptor), uv, xyz, xyz_u, xyz_v, xyz_uu, xyz_uv,
+                      xyz_vv);
 }
 
 int demo_eval_pcurve(double t, double uv[2], double uv_t[2], double uv_tt[2], void *curve2d) {
