@@ -17,13 +17,6 @@ void cln_projection_delete(Stl_Projection *) {}
 // The segment check of the collision machinery: nothing changes yet.
 int Stl_Maillage::countValidSegments() { return -1; }
 
-// The multiple-edge repair of the collision machinery: nothing removed yet.
-int Stl_Bool::fixMultipleEdges(int) { return -1; }
-
-// The pair tests of the local-collision repair: no contact found yet (the
-// collision step's own search finds crossings meanwhile).
-int Stl_Maillage::localPairTest(Stl_Triangle *, Stl_Triangle *, int, double, double) { return 0; }
-int Stl_Maillage::triangleTriangleTest(Stl_Triangle *, Stl_Triangle *, void *, double, double, double) { return 0; }
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 

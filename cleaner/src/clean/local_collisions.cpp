@@ -74,7 +74,7 @@ int Stl_Maillage::pointLocalCollisions(Stl_Point *p, cln_id_pair_set *set, doubl
       }
       Stl_Triangle *v = b->triangle;
       if (!live(v) || v == u || seen_pair(set, u, v)) continue;
-      const int kind = kind_of(localPairTest(u, v, -1, tol, c), true);
+      const int kind = kind_of(localPairTest(u, v, tol, c), true);
       if (!kind) continue;
       push_word(list, static_cast<std::uint64_t>(kind));
       push_word(list, reinterpret_cast<std::uintptr_t>(u));
@@ -122,7 +122,7 @@ int Stl_Bool::detectLocalCollisions(int) {
           }
           Stl_Triangle *v = y->triangle;
           if (!live(v) || v == u || seen_pair(set, u, v)) continue;
-          const int kind = kind_of(m.localPairTest(u, v, -1, tol, cosine), false);
+          const int kind = kind_of(m.localPairTest(u, v, tol, cosine), false);
           if (!kind) continue;
           push_word(list, static_cast<std::uint64_t>(kind));
           push_word(list, reinterpret_cast<std::uintptr_t>(u));

@@ -81,8 +81,13 @@ struct Stl_Bool {
   // The reference size (stored in tolerance) and 0.2 times it into *meshTolerance.
   double computeReferenceSize(double *meshTolerance = nullptr);
   int deleteIdenticalDomains();
-  // Removes the surplus triangles at edges of more than two (a later step's service).
-  int fixMultipleEdges(int mode);
+  // Duplicate triangles (one vertex triple twice) at multiple edges: one of
+  // each pair removed, chosen by the required marks; the count removed
+  // (collide/duplicates.cpp). unlink clears the removed triangle's links.
+  int fixMultipleEdges(int unlink);
+  int fixMultipleEdgesUnlinked() { return fixMultipleEdges(1); }
+  int removeDuplicatesAtEdge(Stl_Triangle *t, int unlink);
+  int removeDuplicatesInList(cln_pool *list);
 
   // The cleaning driver of one run (driver.cpp): 1 after a run, 0 without a usable mesh.
   int clean(int switchWord, const Stl_BoolParams &params, int debugSteps);

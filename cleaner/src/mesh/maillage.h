@@ -101,6 +101,8 @@ struct Stl_Maillage {
   // -1 while the repairs may append apex records to the defect list, 0 once
   // the current pass has seen the list grow by more than 3,999 words.
   std::int32_t defectListOpen = -1;
+  // Set by a check: the collision tests then change no coordinate.
+  bool noCoordinateWrites = false;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -226,10 +228,17 @@ struct Stl_Maillage {
   void buildUsedPointsGrid(double tolerance);
   Stl_Point *fusionChainEnd(Stl_Point *p);
   Stl_Point *nearestGridPoint(const Stl_Point *p) const;
-  // The pair tests of the collision machinery: 2 intersecting, 1 near, 4 a
-  // point on an edge (localPairTest); 1 or 2 overlapping (triangleTriangleTest).
-  int localPairTest(Stl_Triangle *a, Stl_Triangle *b, int mode, double tolerance, double cosine);
-  int triangleTriangleTest(Stl_Triangle *a, Stl_Triangle *b, void *out, double distance, double cosine, double factor);
+  // The pair tests of the collision machinery (collide/pair_tests.cpp):
+  // classes 0 none, 1 tangent, 2 secant, 4 point on an edge, -1 (local pair
+  // test) sharing vertices without colliding. localPairTest may copy a
+  // vertex of a onto its match in b, never while noCoordinateWrites is set.
+  int localPairTest(Stl_Triangle *a, Stl_Triangle *b, double tol, double cosMax);
+  int triangleTriangleTest(Stl_Triangle *a, Stl_Triangle *b, double *depth, double tol, double cosMax, double factor);
+  // 3 when a vertex of a lies inside an edge of b (the triedges then name
+  // them), else 0; fanSwitch also refuses a vertex whose fan overlaps b.
+  int confirmPointOnEdge(Stl_Triedge &a, Stl_Triedge &b, int fanSwitch);
+  // Where p lies on the segment p1p2 within tolGeom / 5 (cln_point_near_segment's answers).
+  int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
   int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
   // Counts and checks the valid segments (a later step's service; a stand-in until then).
