@@ -10,6 +10,7 @@
 #include "cleaner/tests/kit/mesh_check.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
+#include "cleaner/tests/kit/soup.h"
 #include "surface_io.h"
 
 using namespace cln_test;
@@ -179,15 +180,7 @@ struct fixture {
   }
 };
 
-Surface soup_of(const Surface &s) {
-  Surface out;
-  for (const auto &t : s.triangles) {
-    const int base = static_cast<int>(out.xyz.size());
-    for (int k = 0; k < 3; ++k) out.xyz.push_back(s.xyz[static_cast<std::size_t>(t[k])]);
-    out.triangles.push_back({base, base + 1, base + 2});
-  }
-  return out;
-}
+using cln_test::soup_of;
 
 Surface fix(const Surface &input, const char *holeSize, int *freeEdges) {
   fixture f;

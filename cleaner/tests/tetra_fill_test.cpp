@@ -10,19 +10,12 @@
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
 #include "quorvane/tetra.h"
+#include "cleaner/tests/kit/soup.h"
 #include "surface_io.h"
 
 namespace {
 
-qv_surfaces::Surface soup_of(const qv_surfaces::Surface &s) {
-  qv_surfaces::Surface out;
-  for (const auto &t : s.triangles) {
-    const int base = static_cast<int>(out.xyz.size());
-    for (int k = 0; k < 3; ++k) out.xyz.push_back(s.xyz[static_cast<std::size_t>(t[k])]);
-    out.triangles.push_back({base, base + 1, base + 2});
-  }
-  return out;
-}
+using cln_test::soup_of;
 
 // Tetrahedra of the surface: the status and, when meshed, the boundary
 // faces (sorted vertex coordinates) and the smallest signed volume.

@@ -144,7 +144,13 @@ int run_driver(cln_session *s, std::uint32_t word, Stl_BoolParams &params) {
   params = Stl_BoolParams(size);
   if (const int status = cln_session_map_params(s, &params)) return status;
   const int done = s->cleaner->clean(static_cast<int>(word), params, s->debugFlags);
-  return done == 0 ? -1 : 0;
+  if (done == 0) return -1;
+  // Nothing to check or repair is not a clean surface.
+  if (s->mesh->triangles.liveCount == 0) {
+    cln_session_message(s, -1, "the surface has no triangle to clean");
+    return -1;
+  }
+  return 0;
 }
 
 // After a fix at debug_F above 10: the composite tags of the session's tag
@@ -195,6 +201,9 @@ int run_check(cln_session *s, bool fromFix) {
       if (s->cleaner->worstQuality < 1e-5) s->defectsFound = 4;
       const int collisions = cln_detect_local_colision(s->mesh, -1, params.ovDist, std::cos(params.ovAngle * 3.141592653589793 / 180));
       if (collisions > 0 || s->mesh->m_ErrVol != 0) s->defectsFound = 4;
+      // A defect the check listed is a defect found.
+      for (int code : {1, 2, 3, 5, 7, 8})
+        if (s->mesh->collectDefectTriangles(code) > 0) s->defectsFound = 4;
     }
   } catch (const cln_error &e) {
     early_return_lines(s, e.text);

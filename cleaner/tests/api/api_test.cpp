@@ -16,22 +16,14 @@
 #include "cleaner/tests/kit/fixtures.h"
 #include "message_recorder.h"
 #include "quorvane/cleaner.h"
+#include "cleaner/tests/kit/soup.h"
 #include "surface_io.h"
 
 namespace {
 
 using qv_surfaces::Surface;
 
-// Every triangle with its own three vertices: a raw soup.
-Surface soup_of(const Surface &s) {
-  Surface out;
-  for (const auto &t : s.triangles) {
-    const int base = static_cast<int>(out.xyz.size());
-    for (int k = 0; k < 3; ++k) out.xyz.push_back(s.xyz[static_cast<std::size_t>(t[k])]);
-    out.triangles.push_back({base, base + 1, base + 2});
-  }
-  return out;
-}
+using cln_test::soup_of;
 
 // The output mesh read back as a surface (quadrangles cut in two).
 Surface read_back(quorvane_mesh_t *mesh) {
@@ -888,6 +880,43 @@ TEST(CleanerFuzz, RandomSoupsNeverCrash) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The check's answer follows what it finds: 0 on a closed sphere, 1 on an
+// open one and on the bundled defective box (a facet given twice, one
+// reversed, one degenerate), whose defects a check lists.
+TEST(CleanerCheck, VerdictFollowsTheDefectsFound) {
+  Surface box;
+  std::string error;
+  ASSERT_TRUE(qv_surfaces::read_surface_file(std::string(QV_SOURCE_DIR) + "/examples/data/defective_box.stl", box, error))
+      << error;
+  Surface open = qv_surfaces::icosphere(2);
+  open.triangles.pop_back();
+  const struct {
+    const char *what;
+    Surface surface;
+    int verdict;
+  } rows[] = {{"closed sphere", soup_of(qv_surfaces::icosphere(2)), 0}, {"open sphere", soup_of(open), 1}, {"defective box", box, 1}};
+  for (const auto &r : rows) {
+    session_fixture f;
+    ASSERT_EQ(f.load(r.surface), 0) << r.what;
+    ASSERT_EQ(f.set("fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+    EXPECT_EQ(quorvane_cleaner_check(f.session), r.verdict) << r.what;
+  }
+}
+
+// A surface without a triangle is not a surface repaired.
+TEST(CleanerFix, EmptySurfaceIsNotASuccess) {
+  session_fixture f;
+  const int load = f.load(Surface{});
+  if (load != 0) return;  // refused at the door: nothing to fix
+  EXPECT_EQ(quorvane_cleaner_fix(f.session), -1);
+  EXPECT_TRUE(f.said("no triangle to clean"));
+  EXPECT_EQ(quorvane_cleaner_check(f.session), -1);
 }
 
 }  // namespace
