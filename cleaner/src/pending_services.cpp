@@ -14,9 +14,6 @@ long checDeallocInvalidTri(Stl_Maillage *, int) { return -1; }
 // No projection record is made yet, so there is nothing to free.
 void cln_projection_delete(Stl_Projection *) {}
 
-// The segment check of the collision machinery: nothing changes yet.
-int Stl_Maillage::countValidSegments() { return -1; }
-
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 

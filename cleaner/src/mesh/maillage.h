@@ -241,7 +241,7 @@ struct Stl_Maillage {
   int pointNearSegment(const Stl_Point *p1, const Stl_Point *p2, const Stl_Point *p) const;
   // Collisions among the triangles around one point, into the collision list (clean/local_collisions.cpp).
   int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
-  // Counts and checks the valid segments (a later step's service; a stand-in until then).
+  // Validates every segment (collide/segments.cpp): the number still valid.
   int countValidSegments();
 
   // Domains (domains.cpp).

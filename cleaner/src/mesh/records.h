@@ -171,6 +171,8 @@ struct Stl_EdgeRecord {
   std::int32_t status;
 };
 
+// A required input segment off the mesh's edges; number is its 1-based
+// pool position, 0 once it is no longer a segment.
 struct Stl_Segment {
   Stl_Point *point[2];
   std::uint64_t work;
@@ -178,6 +180,9 @@ struct Stl_Segment {
   std::int32_t flags;
   std::int32_t number;
   std::uint64_t work2;
+
+  // Absorbed into a mesh edge joining its ends, when there is one (collide/segments.cpp).
+  int validate(Stl_Maillage &mesh);
 };
 
 // A working copy of a point: double coordinates, then the point itself.
