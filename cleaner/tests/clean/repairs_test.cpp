@@ -666,8 +666,7 @@ TEST(LocalCollisions, PairsSharingAVertexFormOneCluster) {
   EXPECT_EQ(f.b.counters[1], 0);
 }
 
-TEST(LocalCollisions, NoContactWithoutThePairTestsAndNothingChanges) {
-  // Until the collision machinery answers, the local collision passes record and change nothing.
+TEST(LocalCollisions, ClosedSphereHasNoneAndNothingChanges) {
   Fixture f(true, 2);
   f.b.overlapDistance = 0.1, f.b.overlapCos = 0.9;
   EXPECT_EQ(f.b.checkLocalCollisions(0.5), 0);
@@ -1056,6 +1055,76 @@ TEST(Bridges, ThreeConesLoseOneFanPerCall) {
   EXPECT_EQ(b.detectPointBridges(), 0);
   EXPECT_TRUE(topology(*b.mesh).closedAndOriented());
   EXPECT_SOUND(*b.mesh);
+}
+
+}  // namespace
+
+namespace {
+
+// The words of the collision list, in order.
+std::vector<std::uint64_t> collision_words(Stl_Maillage &m) {
+  std::vector<std::uint64_t> out;
+  if (!m.defectLists[0]) return out;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, m.defectLists[0]);
+  while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) out.push_back(*w);
+  return out;
+}
+
+// Two triangles on one point: B crossing A steeply is a secant pair (code
+// 7), B lying folded over A a tangent one (code 8); B turned away is none.
+TEST(LocalCollisions, PairsOnASharedPointGetTheirCodes) {
+  const struct {
+    const char *what;
+    point3 q, r;
+    std::uint64_t code;
+  } rows[] = {{"crossing", {0.5, 0.2, -0.5}, {0.2, 0.5, 0.5}, 7},
+              {"folded over", {0.1, 0.3, 0.001}, {0.3, 0.1, 0.001}, 8},
+              {"turned away", {-0.5, -0.2, 0.1}, {-0.2, -0.5, 0.1}, 0}};
+  for (const auto &row : rows) {
+    Stl_Bool b(0.1, 10, 1e-4);
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, row.q, row.r}, {{1, 2, 3}, {1, 4, 5}});
+    m.refreshAllNormals();
+    m.tolerance = 0.001;
+    b.overlapDistance = 1, b.overlapCos = std::cos(15 * 3.141592653589793 / 180);
+    m.numberTriangles();
+    EXPECT_EQ(b.detectLocalCollisions(0), 0) << row.what;  // the edge phase: no non-manifold edge
+    const std::vector<std::uint64_t> words = collision_words(m);
+    if (row.code == 0) {
+      EXPECT_TRUE(words.empty()) << row.what;
+      continue;
+    }
+    ASSERT_EQ(words.size(), 4u) << row.what;
+    EXPECT_EQ(words[0], row.code) << row.what;
+    EXPECT_EQ(words[3], 0u);
+  }
+}
+
+// A point with 120 triangles: the walks stop at 100 and say so. The inner
+// walks of the first 20 triangles trip first (so only their lines are
+// printed), then the outer walk itself: 21 "loop" warnings.
+TEST(LocalCollisions, CrowdedPointStopsTheWalk) {
+  Stl_Bool b(0.1, 10, 1e-4);
+  Stl_Maillage &m = *b.mesh;
+  std::vector<point3> pts = {{0, 0, 0}};
+  std::vector<tri3> tris;
+  const int n = 120;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * 3.141592653589793 * i / n;
+    pts.push_back({std::cos(a), std::sin(a), 0});
+    tris.push_back({1, 2 + i, 2 + (i + 1) % n});
+  }
+  build(m, pts, tris);
+  link_opposite(m);
+  m.refreshAllNormals();
+  m.numberTriangles();
+  recorder rec(m);
+  b.overlapDistance = 0.01, b.overlapCos = 0.97;
+  EXPECT_EQ(b.detectLocalCollisions(0), 0);
+  EXPECT_TRUE(rec.said("detectLocalCollisions2"));
+  EXPECT_EQ(rec.count("loop"), 21);
+  EXPECT_TRUE(collision_words(m).empty());
 }
 
 }  // namespace
