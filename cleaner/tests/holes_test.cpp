@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 
@@ -86,6 +87,45 @@ TEST(HoleMeasures, NoBorderAndSlit) {
   Stl_Hole hole(mesh, real_triangles(mesh)[0], 0);
   EXPECT_EQ(hole.valid, 0);
   EXPECT_EQ(hole.start.triangle, nullptr);
+}
+
+// A flat ring of m outer and m inner points: its inner hole has m edges.
+void ring(Stl_Maillage &mesh, int m) {
+  std::vector<point3> pts;
+  std::vector<tri3> tris;
+  for (int i = 0; i < m; ++i) {
+    const double a = 2 * 3.141592653589793 * i / m;
+    pts.push_back({2 * std::cos(a), 2 * std::sin(a), 0});
+    pts.push_back({std::cos(a), std::sin(a), 0});
+  }
+  for (int i = 0; i < m; ++i) {
+    const int o = 2 * i + 1, in = o + 1, o2 = 2 * ((i + 1) % m) + 1, in2 = o2 + 1;
+    tris.push_back({o, o2, in2});
+    tris.push_back({o, in2, in});
+  }
+  build(mesh, pts, tris);
+}
+
+TEST(HoleMeasures, ContourOf10000EdgesMeasuredOneMoreRefused) {
+  for (int m : {10000, 10001}) {
+    Stl_Maillage mesh;
+    ring(mesh, m);
+    prepare(mesh);
+    recorder rec(mesh);
+    // The inner edge of the first cell, from inner point 2 to inner point 1.
+    Stl_Triangle *t = real_triangles(mesh)[1];
+    const int e = edge_from(t, point(mesh, 4), point(mesh, 2));
+    ASSERT_GE(e, 0);
+    Stl_Hole hole(mesh, t, e);
+    if (m == 10000) {
+      EXPECT_EQ(hole.edgeCount, 10000);
+      EXPECT_LT(hole.size, 2);
+      EXPECT_FALSE(rec.said("Stl_Hole::Stl_Hole"));
+    } else {
+      EXPECT_EQ(hole.size, 1e20);
+      EXPECT_TRUE(rec.said("Stl_Hole::Stl_Hole"));
+    }
+  }
 }
 
 TEST(HoleFill, FlatSquareThroughThePatchMesher) {
@@ -240,6 +280,42 @@ TEST(HolePass, SpheresMissingTrianglesComeOutClosed) {
     EXPECT_NEAR(std::fabs(topo.volume), volume, 0.01 * volume);
     EXPECT_EQ(freeEdges, 0);
   }
+}
+
+// Two holes far apart: numbered 1 and 2 in the pass, their triangles tagged so.
+TEST(HolePass, TwoHolesGetNumbersOneAndTwo) {
+  Surface s = qv_surfaces::icosphere(3);
+  // The first triangle and one on the far side of the sphere (by their first corners).
+  const auto corner = [&](std::size_t i) { return s.xyz[static_cast<std::size_t>(s.triangles[i][0])]; };
+  const auto first = corner(0);
+  std::size_t far = 0;
+  double lowest = 2;
+  for (std::size_t i = 0; i < s.triangles.size(); ++i) {
+    const auto c = corner(i);
+    const double dot = c[0] * first[0] + c[1] * first[1] + c[2] * first[2];
+    if (dot < lowest) lowest = dot, far = i;
+  }
+  s.triangles.erase(s.triangles.begin() + static_cast<long>(far));
+  s.triangles.erase(s.triangles.begin());
+  fixture f;
+  f.input = qv_surfaces::surface_in_memory(f.context, soup_of(s));
+  ASSERT_EQ(quorvane_cleaner_set_surface_mesh(f.session, f.input), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(f.session, "fine_tuning_command", "DEFAUT_INTER OFF"), 0);
+  ASSERT_EQ(quorvane_cleaner_set_param(f.session, "min_hole_size", "0.2r"), 0);
+  ASSERT_EQ(quorvane_cleaner_fix(f.session), 0);
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_cleaner_get_mesh(f.session, &out), 0);
+  int nt = 0;
+  quorvane_mesh_get_triangle_count(out, &nt);
+  std::map<int, int> tags;
+  for (int j = 1; j <= nt; ++j) {
+    int tag = 0;
+    quorvane_mesh_get_triangle_tag(out, j, &tag);
+    ++tags[tag];
+  }
+  EXPECT_EQ(nt, static_cast<int>(s.triangles.size()) + 2);
+  EXPECT_EQ(tags[1], 1);
+  EXPECT_EQ(tags[2], 1);
 }
 
 TEST(HolePass, RimOfAFlatSheetIsNeverFilled) {

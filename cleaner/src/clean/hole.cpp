@@ -171,7 +171,9 @@ int Stl_Hole::init(Stl_Triangle *t, int e) {
     cln_plane_frame_add(&frame, &o->x);
     const double h = qv::norm(qv::cross(A - B, B - at(o)));
     if (h > farC) farC = h, C = at(o);
-    if (k > 10000 - n || !prev(dir)) return fail_loop(dir.triangle);
+    // Back on the start triangle within the contour's own length (a budget
+    // of 10,000 - n would refuse every contour above 5,000 edges).
+    if (k > n || !prev(dir)) return fail_loop(dir.triangle);
     if (dir.triangle == start.triangle) break;
   }
   const vec3 normal = qv::cross(A - B, C - B);
