@@ -17,7 +17,6 @@ void cln_projection_delete(Stl_Projection *) {}
 
 cln_detect_colision_fn cln_detect_colision = detectColision;
 
-int cln_collect_unused_points(Stl_Maillage *, int) { return -1; }
 int cln_detect_planes(Stl_Bool *, double, double, double) { return -1; }
 int cln_split_plane_contours(Stl_Bool *, double) { return -1; }
 int cln_remesh_planes(Stl_Bool *, double, double, double) { return -1; }

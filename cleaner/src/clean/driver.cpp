@@ -291,7 +291,7 @@ int Stl_Bool::fixLocalDefaults(int switchWord, const Stl_BoolParams &params, int
   m.refreshAllNormals();
   if (mode == 1) {
     m.ressoudePoints(false, tolGeom);
-    cln_collect_unused_points(&m, switchWord);
+    m.collectUnusedPoints(switchWord);
   } else {
     m.ressoudePoints(true, tolGeom);
   }
@@ -511,7 +511,7 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
     fixLocalDefaults(word, params, firstMode);
   } else {
     m.ressoudePoints(false, 1e-6 * params.tolGeom);
-    cln_collect_unused_points(&m, word);
+    m.collectUnusedPoints(word);
     cln_detect_planes(this, 2 * params.tolGeom, params.foldAngle / 15, params.ratio);
     duplicatedDomainCount = m.deleteDuplicatedDomains(false);
     if (duplicatedDomainCount) m.printInfo(" domains are duplicated");

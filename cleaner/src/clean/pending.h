@@ -19,8 +19,7 @@ extern cln_detect_colision_fn cln_detect_colision;
 int cln_detect_local_colision(Stl_Maillage *mesh, int mode, double distance, double cosine);
 
 // Repair passes: each returns its number of repairs.
-// Isolated points and planes: -1, nothing changed.
-int cln_collect_unused_points(Stl_Maillage *mesh, int switchWord);
+// Planes: -1, nothing changed.
 int cln_detect_planes(Stl_Bool *cleaner, double tolerance, double angle, double ratio);
 int cln_split_plane_contours(Stl_Bool *cleaner, double meanLargestEdge);
 int cln_remesh_planes(Stl_Bool *cleaner, double meanLargestEdge, double half, double ratio);

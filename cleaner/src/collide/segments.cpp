@@ -51,3 +51,34 @@ int Stl_Maillage::countValidSegments() {
   printInfo("4nb valid segments", &valid);
   return valid;
 }
+
+int Stl_Maillage::collectUnusedPoints(int switches) {
+  constexpr int kDeleteIsolated = 0x20000;
+  if (keptPoints.initialised()) cln_pool_reset(&keptPoints);
+  const auto release = [this](Stl_Point *p) {
+    p->numberWord = (p->numberWord & 0xF0000000u) | kFreedMark;
+    cln_pool_release(&points, p);
+  };
+  int kept = 0;
+  cln_pool_iter it;
+  cln_pool_iter_init(&it, &points);
+  while (auto *p = static_cast<Stl_Point *>(cln_pool_iter_next(&it))) {
+    if (p->freed() || p->ball || (p->flags & kPointKept)) continue;
+    if (p->workPtr && points.inRange(p->workPtr)) {  // fused into its twin
+      release(p);
+      continue;
+    }
+    const Stl_Point *near = nearestGridPoint(p);
+    const bool onUsed =
+        near && near != p && !near->freed() && (near->ball || (near->flags & (kPointRequired | kPointFixed | kPointKept)));
+    if (onUsed || (switches & kDeleteIsolated)) {
+      release(p);
+      continue;
+    }
+    p->flags |= kPointKept;
+    if (!keptPoints.initialised()) cln_pool_init(&keptPoints, sizeof(Stl_Point *), 1000);
+    *static_cast<Stl_Point **>(cln_pool_alloc(&keptPoints)) = p;
+    ++kept;
+  }
+  return kept;
+}

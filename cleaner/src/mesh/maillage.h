@@ -243,6 +243,10 @@ struct Stl_Maillage {
   int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
   // Validates every segment (collide/segments.cpp): the number still valid.
   int countValidSegments();
+  // Points no triangle uses: freed when fused into a twin, lying on a used
+  // or marked point, or with switch bit 0x20000; else kept as isolated
+  // points (mark 0x08, the keptPoints list). The number kept.
+  int collectUnusedPoints(int switches);
 
   // Domains (domains.cpp).
   Stl_Domain *newDomain(int number, int passFlag);

@@ -39,4 +39,23 @@ TEST(Segments, OnAnEdgeAbsorbedCoincidentInvalidOffTheMeshKept) {
   }
 }
 
+// Points no triangle uses: one on a used point goes, one alone in space is
+// kept as an isolated point, unless switch bit 0x20000 deletes it too.
+TEST(UnusedPoints, OnAUsedPointDeletedAloneKept) {
+  for (int switches : {0, 0x20000}) {
+    Stl_Maillage m;
+    build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {5, 5, 5}}, {{1, 2, 3}});
+    m.ressoudePoints(false, 1e-3);
+    Stl_Point *onUsed = point(m, 4), *alone = point(m, 5);
+    EXPECT_EQ(m.collectUnusedPoints(switches), switches ? 0 : 1);
+    EXPECT_TRUE(onUsed->freed());
+    EXPECT_EQ(alone->freed(), switches != 0);
+    if (!switches) {
+      EXPECT_TRUE(alone->flags & kPointKept);
+      ASSERT_TRUE(m.keptPoints.initialised());
+      EXPECT_EQ(m.keptPoints.liveCount, 1u);
+    }
+  }
+}
+
 }  // namespace
