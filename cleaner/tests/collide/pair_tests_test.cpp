@@ -95,6 +95,20 @@ TEST(PairClass, TableOfContacts) {
   }
 }
 
+// B folded under A about their common side: linked neighbours (B met
+// around a vertex of A) touch only along that side, so no secant class;
+// the same triangles through separate points and without links are secant.
+TEST(PairClass, NeighboursAlongTheirSideAreNotSecant) {
+  for (bool adjacent : {true, false}) {
+    PairMesh pm(adjacent ? std::vector<point3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, -0.3}}
+                         : std::vector<point3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.3, -0.3}, {1, 0, 0}, {0, 0, 0}},
+                adjacent ? std::vector<tri3>{{1, 2, 3}, {2, 1, 4}} : std::vector<tri3>{{1, 2, 3}, {5, 6, 4}});
+    const int c = pm.m.triangleTriangleTest(pm.t(0), pm.t(1), nullptr, 0.1, 0.9, 1);
+    if (adjacent) EXPECT_NE(c, 2);
+    else EXPECT_EQ(c, 2);
+  }
+}
+
 TEST(PairClass, PenetrationDepthOfACrossing) {
   PairMesh pm({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.2, 0.5, -1}, {1.2, 0.5, -1}, {0.6, 0.5, 1}}, {{1, 2, 3}, {4, 5, 6}});
   double depth = 0;
