@@ -1098,6 +1098,9 @@ TEST(LocalCollisions, PairsOnASharedPointGetTheirCodes) {
     ASSERT_EQ(words.size(), 4u) << row.what;
     EXPECT_EQ(words[0], row.code) << row.what;
     EXPECT_EQ(words[3], 0u);
+    // The pair is in the set of tested pairs now (shared with the grid search): skipped.
+    b.detectLocalCollisions(0);
+    EXPECT_EQ(collision_words(m).size(), 4u) << row.what;
   }
 }
 
@@ -1125,6 +1128,46 @@ TEST(LocalCollisions, CrowdedPointStopsTheWalk) {
   EXPECT_TRUE(rec.said("detectLocalCollisions2"));
   EXPECT_EQ(rec.count("loop"), 21);
   EXPECT_TRUE(collision_words(m).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// t lies flat; its neighbour n is folded back over it and n's next
+// neighbour m reaches through t: one record 13 (t, n, m), removed by one
+// swap, unless the edges carry edge records (never swapped).
+TEST(LocalCollisions, FoldedNeighbourOverlappingTheNextIsRecordedAndSwapped) {
+  for (bool carrying : {false, true}) {
+    Stl_Bool b(0.1, 10, 1e-4);
+    Stl_Maillage &m = *b.mesh;
+    build(m, {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.4, 0.4, 0.2}, {0.5, 0.3, -0.3}}, {{1, 2, 3}, {3, 2, 4}, {2, 5, 4}});
+    link_opposite(m);
+    m.refreshAllNormals();
+    m.numberTriangles();
+    m.tolerance = 0.001;
+    b.tolerance = 0.01, b.angleCos = 0.97;
+    m.detectionList(true);
+    ASSERT_EQ(b.checkLocalCollisions(0.5), 1);
+    std::vector<std::uint64_t> words;
+    cln_pool_iter it;
+    cln_pool_iter_init(&it, m.detectionList(false));
+    while (auto *w = static_cast<std::uint64_t *>(cln_pool_iter_next(&it))) words.push_back(*w);
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words[0], 13u);
+    EXPECT_EQ(words[4], 0u);
+    // A stand-in record word on every edge (cleared again before the mesh goes).
+    const std::vector<Stl_Triangle *> tris = real_triangles(m);
+    for (Stl_Triangle *t : tris)
+      for (std::uintptr_t &w : t->edgeWord) w = carrying ? 24 : 0;
+    EXPECT_EQ(b.fixLocalCollisions(0.5), carrying ? 0 : 1);
+    for (Stl_Triangle *t : tris)
+      for (std::uintptr_t &w : t->edgeWord) w = 0;
+    m.refreshAllNormals();
+    m.detectionList(true);
+    EXPECT_EQ(b.checkLocalCollisions(0.5), carrying ? 1 : 0);
+    EXPECT_SOUND(m);
+  }
 }
 
 }  // namespace
