@@ -203,8 +203,26 @@ TEST(HoleFill, FillSWithoutStartWarns) {
   Stl_Maillage mesh;
   icosphere(mesh, 1);
   prepare(mesh);
+  recorder rec(mesh);
   Stl_Hole hole(mesh, real_triangles(mesh)[0], 0);
   EXPECT_EQ(hole.fill_S(1, 0, 0.6), 0);
+  EXPECT_TRUE(rec.said("Stl_Hole::fill_S fault initialisation"));
+}
+
+// The 41st level stops with what was built (nothing yet) and the mesh unchanged.
+TEST(HoleFill, FillSStopsAtTheFortyFirstLevel) {
+  Stl_Maillage mesh;
+  grid_with_square_hole(mesh, 4);
+  prepare(mesh);
+  recorder rec(mesh);
+  int e = -1;
+  Stl_Triangle *t = triangle_with_free_edge(mesh, e, 0.625, 0.5);
+  ASSERT_NE(t, nullptr);
+  Stl_Hole hole(mesh, t, e);
+  const auto triangles = mesh.triangles.liveCount;
+  EXPECT_EQ(hole.fill_S(1, 40, 0.6), 0);
+  EXPECT_TRUE(rec.said("Stl_Hole::fill_S level"));
+  EXPECT_EQ(mesh.triangles.liveCount, triangles);
 }
 
 // Through the exported functions, without the collision step.
