@@ -445,6 +445,8 @@ int Stl_Bool::clean(int switchWord, const Stl_BoolParams &params, int debugSteps
   Stl_Maillage &m = *mesh;
   if (m.report) m.report->runParams = const_cast<Stl_BoolParams *>(&params);
   m.tolerance = params.tolGeom;
+  // A check changes no coordinate, also through the collision pair tests.
+  m.noCoordinateWrites = (switchWord & kRunFixBit) == 0;
   if (!m.triangles.initialised()) return 0;
   m.computeEdgeLengthStats();
   // The mesh's extent, from its points in use.
