@@ -40,6 +40,36 @@ long point_position(Stl_Maillage &m, const void *p) {
   return position > 0 ? position : -1;
 }
 
+// The 1-based pool positions of a pool's elements by a binary search over its
+// chunks (cln_pool_index_of walks the chunk list: over every vertex of every
+// triangle of a large mesh that walk was quadratic); -1 outside the chunks.
+class pool_positions {
+ public:
+  explicit pool_positions(const cln_pool &pool) : pool_(pool) {
+    std::uint64_t passed = 0;
+    for (const cln_pool_chunk *c = pool.firstChunk; c; c = c->next, passed += static_cast<std::uint64_t>(pool.elementsPerChunk))
+      chunks_.push_back({reinterpret_cast<std::uintptr_t>(c->first), passed});
+    std::sort(chunks_.begin(), chunks_.end(), [](const chunk &a, const chunk &b) { return a.first < b.first; });
+  }
+  long of(const void *p) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), a, [](std::uintptr_t x, const chunk &c) { return x < c.first; });
+    if (it == chunks_.begin()) return -1;
+    --it;
+    const std::uintptr_t offset = a - it->first;
+    if (offset >= static_cast<std::uintptr_t>(pool_.chunkWords) * 8) return -1;
+    return static_cast<long>(it->passed + offset / 8 / static_cast<std::uintptr_t>(pool_.elementWords) + 1);
+  }
+
+ private:
+  struct chunk {
+    std::uintptr_t first;
+    std::uint64_t passed;
+  };
+  const cln_pool &pool_;
+  std::vector<chunk> chunks_;
+};
+
 }  // namespace
 
 void cln_defect_report_clear(cln_defect_report *r) {
@@ -322,8 +352,9 @@ int cln_build_output_mesh(Stl_Maillage *mesh, cln_defect_report *r, bool afterCh
     r->vertexCount = m.numberOutputPoints(&r->vertexNumbers);
   }
   const long highest = r->vertexNumbers[0];
+  const pool_positions positions(m.points);
   const auto number_of = [&](const Stl_Point *p) -> int {
-    const long at = p ? cln_pool_index_of(&m.points, p) : -1;
+    const long at = p ? positions.of(p) : -1;
     if (at < 1 || at > highest) return 0;
     return std::abs(r->vertexNumbers[at]);
   };
