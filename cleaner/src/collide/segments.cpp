@@ -55,10 +55,10 @@ int Stl_Maillage::countValidSegments() {
 int Stl_Maillage::collectUnusedPoints(int switches) {
   constexpr int kDeleteIsolated = 0x20000;
   if (keptPoints.initialised()) cln_pool_reset(&keptPoints);
-  const auto release = [this](Stl_Point *p) {
-    p->numberWord = (p->numberWord & 0xF0000000u) | kFreedMark;
-    cln_pool_release(&points, p);
-  };
+  // Marked freed, the slot left to the next compacting rebuild: a slot
+  // given back at once would be reused by the next new point and renumber
+  // the output.
+  const auto release = [](Stl_Point *p) { p->numberWord = (p->numberWord & 0xF0000000u) | kFreedMark; };
   int kept = 0;
   cln_pool_iter it;
   cln_pool_iter_init(&it, &points);
