@@ -49,16 +49,23 @@ class pool_positions {
     std::uint64_t passed = 0;
     for (const cln_pool_chunk *c = pool.firstChunk; c; c = c->next, passed += static_cast<std::uint64_t>(pool.elementsPerChunk))
       chunks_.push_back({reinterpret_cast<std::uintptr_t>(c->first), passed});
-    std::sort(chunks_.begin(), chunks_.end(), [](const chunk &a, const chunk &b) { return a.first < b.first; });
+    // Pointers, not vector iterators: their comparison would export an inline constant.
+    std::sort(chunks_.data(), chunks_.data() + chunks_.size(), [](const chunk &a, const chunk &b) { return a.first < b.first; });
   }
   long of(const void *p) const {
     const auto a = reinterpret_cast<std::uintptr_t>(p);
-    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), a, [](std::uintptr_t x, const chunk &c) { return x < c.first; });
-    if (it == chunks_.begin()) return -1;
-    --it;
-    const std::uintptr_t offset = a - it->first;
+    // The last chunk starting at or before a.
+    std::size_t lo = 0, hi = chunks_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (chunks_[mid].first <= a) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == 0) return -1;
+    const chunk &c = chunks_[lo - 1];
+    const std::uintptr_t offset = a - c.first;
     if (offset >= static_cast<std::uintptr_t>(pool_.chunkWords) * 8) return -1;
-    return static_cast<long>(it->passed + offset / 8 / static_cast<std::uintptr_t>(pool_.elementWords) + 1);
+    return static_cast<long>(c.passed + offset / 8 / static_cast<std::uintptr_t>(pool_.elementWords) + 1);
   }
 
  private:
