@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -334,6 +335,46 @@ TEST(HolePass, TwoHolesGetNumbersOneAndTwo) {
   EXPECT_EQ(nt, static_cast<int>(s.triangles.size()) + 2);
   EXPECT_EQ(tags[1], 1);
   EXPECT_EQ(tags[2], 1);
+}
+
+// A slit with matching lips: along the arc of the sphere in the plane y = 0
+// (x > 0), the triangles on the y > 0 side use copies of the arc's inner
+// points moved 0.003 towards +y (more than the fusion tolerance, less than
+// the sewing tolerance of a unit model). The fix sews it shut.
+TEST(HolePass, SlitWithMatchingLipsIsSewn) {
+  Surface s = qv_surfaces::icosphere(3);
+  const double volume = std::fabs(qv_surfaces::surface_topology(s).volume);
+  std::vector<int> arc;
+  for (std::size_t i = 0; i < s.xyz.size(); ++i)
+    if (std::fabs(s.xyz[i][1]) < 1e-9 && s.xyz[i][0] > 0) arc.push_back(static_cast<int>(i));
+  ASSERT_GE(arc.size(), 5u);
+  // The arc's two ends (the points of largest |z|) stay shared.
+  const auto z = [&](int v) { return s.xyz[static_cast<std::size_t>(v)][2]; };
+  std::sort(arc.begin(), arc.end(), [&](int a, int b) { return z(a) < z(b); });
+  std::map<int, int> copyOf;
+  for (std::size_t k = 1; k + 1 < arc.size(); ++k) {
+    auto p = s.xyz[static_cast<std::size_t>(arc[k])];
+    p[1] += 0.003;
+    copyOf[arc[k]] = static_cast<int>(s.xyz.size());
+    s.xyz.push_back(p);
+  }
+  int moved = 0;
+  for (auto &t : s.triangles) {
+    double y = 0;
+    for (int v : t) y += s.xyz[static_cast<std::size_t>(v)][1];
+    if (y <= 0) continue;
+    for (int &v : t)
+      if (copyOf.count(v)) v = copyOf[v], ++moved;
+  }
+  ASSERT_GT(moved, 0);
+  ASSERT_GT(qv_surfaces::surface_topology(s).boundary_edges, 0);
+  int freeEdges = -1;
+  const Surface r = fix(soup_of(s), "0.2r", &freeEdges);
+  const auto topo = qv_surfaces::surface_topology(r);
+  EXPECT_TRUE(topo.closed()) << topo.boundary_edges << " free, " << topo.nonmanifold_edges << " non-manifold, "
+                             << topo.misoriented_edges << " misoriented";
+  EXPECT_NEAR(std::fabs(topo.volume), volume, 0.01 * volume);
+  EXPECT_EQ(freeEdges, 0);
 }
 
 TEST(HolePass, RimOfAFlatSheetIsNeverFilled) {
