@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quorvane/context.h"
@@ -524,41 +525,54 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
 // input triangles as its boundary (interfaces conforming, no face inside
 // twice) and encloses the input's volume.
 TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
-  for (const char *name : {"sphere-2", "torus-64x32", "nested-2", "plate-8"}) {
-    const Input in = shape(name);
+  // One run a shape: 2, 3, 4 and 5 subdomains, on one and on several
+  // workers; small shapes, the cuts being what is checked.
+  // The floor of the smallest dihedral angle: what one subdomain reaches
+  // on the shape, less a margin (the plate's thickness bounds its own).
+  struct Case {
+    const char *shape, *subdomains, *threads;
+    double min_dihedral;
+  };
+  for (const Case &c :
+       {Case{"sphere-2", "2", "1", 12}, Case{"sphere-3", "4", "4", 12}, Case{"torus-32x16", "3", "4", 12},
+        Case{"nested-2", "5", "4", 12}, Case{"plate-8", "2", "2", 5}}) {
+    const std::string what = std::string(c.shape) + " on " + c.subdomains + " subdomains";
+    const Input in = shape(c.shape);
     quorvane_mesh_t *input = make_mesh(context, in);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     std::vector<std::array<int, 3>> skin;
     for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
     const double expected = qv_surfaces::surface_topology(in.surface).volume;
-    const char *runs[][2] = {{"2", "1"}, {"3", "4"}, {"5", "4"}};
-    for (const auto &run : runs) {
-        const char *subdomains = run[0], *threads = run[1];
-        ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
-        ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
-        ASSERT_EQ(quorvane_skarven_mesh(session), 0) << name << " " << subdomains << " " << threads;
-        quorvane_mesh_t *result = nullptr;
-        ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
-        const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
-        ASSERT_GT(volume.tets.size(), 0u);
-        const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
-        EXPECT_EQ(check.fault, "") << name << " " << subdomains << " " << threads;
-        EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << name << " " << subdomains;
-        EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << name << " " << subdomains;
-        // The regions of every subdomain join across the cuts: one class
-        // for the volume, as with one subdomain.
-        int ntet = 0, first_tag = 0;
-        ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
-        ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
-        EXPECT_GT(first_tag, 0);
-        int other = 0;
-        for (int t = 1; t <= ntet; ++t) {
-          int tag = 0;
-          ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
-          if (tag != first_tag) ++other;
-        }
-        EXPECT_EQ(other, 0) << name << " " << subdomains;
-      }
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", c.subdomains), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", c.threads), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << what << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+    ASSERT_GT(volume.tets.size(), 0u);
+    const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+    EXPECT_EQ(check.fault, "") << what;
+    EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << what;
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << what;
+    // The interfaces are cut through a meshed and optimised band: no
+    // near-flat element along them (cut from the coarse faces of the
+    // recovered parent, the sphere on 4 subdomains had one of 0.11 degrees).
+    const tetra_kit::VolumeQuality quality = tetra_kit::measure_volume(volume);
+    EXPECT_GT(quality.min_dihedral, c.min_dihedral) << what;
+    // The regions of every subdomain join across the cuts: one class
+    // for the volume, as with one subdomain.
+    int ntet = 0, first_tag = 0;
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+    EXPECT_GT(first_tag, 0);
+    int other = 0;
+    for (int t = 1; t <= ntet; ++t) {
+      int tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+      if (tag != first_tag) ++other;
+    }
+    EXPECT_EQ(other, 0) << what;
     quorvane_mesh_delete(input);
   }
 }
@@ -622,38 +636,44 @@ TEST_F(RunTest, RunsUnderAllocationFailures) {
   ASSERT_EQ(quorvane_skarven_mesh(session), 0);
   std::vector<std::array<int, 3>> skin;
   for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
-  quorvane_skarven_session_t *run = nullptr;
-  int memory_messages = 0;
-  const int failed = qv_test::for_each_allocation_failure(
-      [&] {
-        {
+  // One subdomain, then two on one worker (the split, its local mesh and
+  // band optimisation fail in turn), every 7th and every 53rd allocation.
+  for (const auto &[subdomains, stride] : {std::pair<const char *, int>{"1", 7}, {"2", 53}}) {
+    quorvane_skarven_session_t *run = nullptr;
+    int memory_messages = 0;
+    const int failed = qv_test::for_each_allocation_failure(
+        [&] {
+          {
+            qv_test::allocation_failures_held hold;
+            recorder.messages.clear();
+            run = quorvane_skarven_session_new(context);
+            quorvane_skarven_set_param(run, "optimisation", "no");
+            quorvane_skarven_set_param(run, "number_of_subdomains", subdomains);
+            quorvane_skarven_set_param(run, "max_number_of_threads", "1");
+            quorvane_skarven_set_input_mesh(run, input);
+          }
+          const int status = quorvane_skarven_mesh(run);
           qv_test::allocation_failures_held hold;
-          recorder.messages.clear();
-          run = quorvane_skarven_session_new(context);
-          quorvane_skarven_set_param(run, "optimisation", "no");
-          quorvane_skarven_set_input_mesh(run, input);
-        }
-        const int status = quorvane_skarven_mesh(run);
-        qv_test::allocation_failures_held hold;
-        quorvane_mesh_t *result = nullptr;
-        quorvane_skarven_get_mesh(run, &result);
-        if (status == 0) {
-          ASSERT_NE(result, nullptr);
-          EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
-        } else {
-          EXPECT_EQ(status, -1);
-          EXPECT_EQ(result, nullptr);
-          for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
-        }
-      },
-      [&] {
-        qv_test::allocation_failures_held hold;
-        quorvane_skarven_session_delete(run);
-        run = nullptr;
-      },
-      7);
-  EXPECT_GT(failed, 0);
-  EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+          quorvane_mesh_t *result = nullptr;
+          quorvane_skarven_get_mesh(run, &result);
+          if (status == 0) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
+          } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(result, nullptr);
+            for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
+          }
+        },
+        [&] {
+          qv_test::allocation_failures_held hold;
+          quorvane_skarven_session_delete(run);
+          run = nullptr;
+        },
+        stride);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+  }
   quorvane_mesh_delete(input);
 }
 
