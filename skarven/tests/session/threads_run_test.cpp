@@ -783,6 +783,35 @@ TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
   quorvane_mesh_delete(input);
 }
 
+// The cut leaves each half its share of the ids in input vertices (those
+// on the interface rim count in both), within 2 %.
+TEST_F(RunTest, SplitSharesTheInputVerticesByTheIds) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  for (const char *subdomains : {"2", "3", "5"}) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+    ASSERT_EQ(skv_normalise_parameters(session), 0);
+    skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+    const double share = (parent->mid - parent->first + 1.0) / (parent->last - parent->first + 1.0);
+    ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+    ASSERT_TRUE(a && b);
+    int counts[2] = {0, 0};
+    for (int h = 0; h < 2; ++h) {
+      const skv_subdomain *half = h == 0 ? a : b;
+      for (int i = 0; i < half->nv_in; ++i) counts[h] += half->vertices_in[i].global <= nv;
+    }
+    const int shared = counts[0] + counts[1] - nv;
+    EXPECT_GE(shared, 0) << subdomains;
+    EXPECT_NEAR(counts[0] - 0.5 * shared, share * nv, 0.02 * nv) << subdomains;
+    EXPECT_NEAR(counts[1] - 0.5 * shared, (1 - share) * nv, 0.02 * nv) << subdomains;
+    for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
+  }
+  quorvane_mesh_delete(input);
+}
+
 TEST_F(RunTest, RunsUnderAllocationFailures) {
   const Input in = shape("sphere-1");
   quorvane_mesh_t *input = make_mesh(context, in);
