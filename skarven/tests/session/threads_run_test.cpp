@@ -527,16 +527,17 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
 // twice) and encloses the input's volume.
 TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
   // One run a shape: 2, 3, 4 and 5 subdomains, on one and on several
-  // workers; small shapes, the cuts being what is checked.
-  // The floor of the smallest dihedral angle: what one subdomain reaches
-  // on the shape, less a margin (the plate's thickness bounds its own).
+  // workers; small shapes, the cuts being what is checked (the cylinder's
+  // axis, along z, is the cut's normal). The floor of the smallest dihedral
+  // angle: what one subdomain reaches on the shape, less a margin (the
+  // plate's thickness bounds its own).
   struct Case {
     const char *shape, *subdomains, *threads;
     double min_dihedral;
   };
   for (const Case &c :
        {Case{"sphere-2", "2", "1", 12}, Case{"sphere-3", "4", "4", 12}, Case{"torus-32x16", "3", "4", 12},
-        Case{"nested-2", "5", "4", 12}, Case{"plate-8", "2", "2", 5}}) {
+        Case{"nested-2", "5", "4", 12}, Case{"plate-8", "2", "2", 5}, Case{"cylinder-24", "4", "2", 12}}) {
     const std::string what = std::string(c.shape) + " on " + c.subdomains + " subdomains";
     const Input in = shape(c.shape);
     quorvane_mesh_t *input = make_mesh(context, in);
