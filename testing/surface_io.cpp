@@ -499,6 +499,32 @@ Surface box_surface(const std::array<double, 3> &lo, const std::array<double, 3>
   return s;
 }
 
+// A cylinder of radius 0.5 and height 2 along z from z = 0: n vertices
+// round each ring, rings about one edge apart, a fan over each end.
+Surface cylinder(int n) {
+  Surface s;
+  const double pi = std::acos(-1.0);
+  const int m = std::max(2, static_cast<int>(std::lround(2.0 / (pi / n)))) + 1;  // rings
+  for (int k = 0; k < m; ++k)
+    for (int i = 0; i < n; ++i)
+      s.xyz.push_back({0.5 * std::cos(2 * pi * i / n), 0.5 * std::sin(2 * pi * i / n), 2.0 * k / (m - 1)});
+  const int bottom = static_cast<int>(s.xyz.size());
+  s.xyz.push_back({0, 0, 0});
+  const int top = bottom + 1;
+  s.xyz.push_back({0, 0, 2});
+  auto at = [&](int k, int i) { return k * n + (i % n); };
+  for (int k = 0; k + 1 < m; ++k)
+    for (int i = 0; i < n; ++i) {
+      s.triangles.push_back({at(k, i), at(k, i + 1), at(k + 1, i + 1)});
+      s.triangles.push_back({at(k, i), at(k + 1, i + 1), at(k + 1, i)});
+    }
+  for (int i = 0; i < n; ++i) {
+    s.triangles.push_back({at(m - 1, i), at(m - 1, i + 1), top});
+    s.triangles.push_back({bottom, at(0, i + 1), at(0, i)});
+  }
+  return s;
+}
+
 // A cone of height 1 and base radius r over the plane z = 0: m rings of n
 // vertices up the side, the apex, and a fan over the base.
 Surface cone(int n, int m, double r) {
@@ -874,6 +900,10 @@ bool generate_surface(const std::string &name, Surface &out) {
   }
   if (kind == "slab" && n >= 1 && n <= 1000) {
     out = thin_slab(n);
+    return true;
+  }
+  if (kind == "cylinder" && n >= 3 && n <= 10000) {
+    out = cylinder(n);
     return true;
   }
   if (kind == "cone" && n >= 3 && n <= 100000) {

@@ -89,7 +89,8 @@ Surface shuffled_sphere(int levels, unsigned seed);
 // Builds a shape by name: "sphere-L", "torus-UxV", "nested-L" (the unit
 // sphere holding a reversed sphere of radius 0.5: a hollow ball), "plate-N"
 // (a 1 x 1 x 0.02 box, N edges a side), "cone-N" (height 1, base radius
-// 0.05, N edges round the base), "needles-L" (a sphere whose every triangle
+// 0.05, N edges round the base), "cylinder-N" (radius 0.5, height 2 along
+// z, N edges round), "needles-L" (a sphere whose every triangle
 // is cut at a point close to one edge into needles), "open-L" (a sphere
 // missing one triangle), "crossing-L" (two overlapping spheres in one
 // surface); the hard class of boundary recovery: "schonhardt-D" (a

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Side by side on closed surfaces: the parallel mesher (`skarven`, threads
 # build), the sequential road (qv_surface_tool mesh, quorvane_tetra_compute_mesh)
-# and Gmsh's HXT as a reference, each at one thread and at --threads. Every
+# and Gmsh's HXT as a reference, each at one thread and at --threads, and
+# the parallel mesher on 8 subdomains at 1, 2, 4 and 8 threads. Every
 # run's status, wall and CPU seconds, peak resident memory and tetrahedra are
 # recorded and every output is checked by the same code (qv_surface_tool
 # check, which shares nothing with the meshers): no flat or inverted element,
@@ -10,7 +11,7 @@
 #        [--tool PATH] [--skarven PATH] [--out DIR] [--results DIR]
 # Without --tool / --skarven it builds both in build-bench (Release) and
 # installs Gmsh when peers are asked for. --quick: small generated shapes,
-# one and two threads, no peers unless asked (the ctest). Writes
+# one and two threads, 2 subdomains, no peers unless asked (the ctest). Writes
 # DIR/parallel.tsv and DIR/parallel.md. Exit status 1 when a run of ours
 # crashes, times out or reports success with an unsound mesh (and, with
 # --quick, when a generated shape fails).
@@ -71,7 +72,9 @@ results=$(cd "$results" && pwd)
 # tetrahedra (the largest runs stay modest: the machine is shared).
 if [ "$quick" = 1 ]; then
   shapes="sphere-3 torus-32x16 nested-2 plate-8"
+  subdomains=2 scaling="1 2"
 else
+  subdomains=8 scaling="1 2 4 8"
   shapes="sphere-4 sphere-5 sphere-6 torus-128x64 torus-256x128 nested-4 plate-120"
 fi
 
@@ -174,6 +177,13 @@ for name in $shapes; do
   summary=$("$tool" generate "$name" "$surface")
   triangles=$(field triangles "$summary")
   echo "== $name ($triangles triangles)" >&2
+  # Thread scaling on a fixed decomposition: the same subdomains at every
+  # thread count, so the meshes are the same and only the time changes.
+  for n in $scaling; do
+    ours "$name" "$surface" "$triangles" "skarven-${subdomains}sd" "$n" \
+      "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n" \
+      --number_of_subdomains "$subdomains"
+  done
   for n in 1 "$threads"; do
     ours "$name" "$surface" "$triangles" skarven "$n" \
       "$skarven" --in "$surface" --out out.mesh --verbose 0 --max_number_of_threads "$n"

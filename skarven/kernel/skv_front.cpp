@@ -511,7 +511,11 @@ int skv_store_prism_face(int *count, int *vertex_marks, const skv_prism_face *re
   return SKV_OK;
 }
 
-int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record, int *tetra, int *apex) {
+namespace {
+
+// Both record kinds carry the face, the finished neighbour and its slot.
+template <class Record>
+int inner_tetra(skv_kernel *kernel, const Record *record, int *tetra, int *apex) {
   *tetra = *apex = 0;
   if (record->done_tetra != 0) {
     const int d = record->done_tetra;
@@ -541,6 +545,16 @@ int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record,
     }
   }
   return SKV_OK;
+}
+
+}  // namespace
+
+int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record, int *tetra, int *apex) {
+  return inner_tetra(kernel, record, tetra, apex);
+}
+
+int skv_prism_face_inner_tetra(skv_kernel *kernel, const skv_prism_face *record, int *tetra, int *apex) {
+  return inner_tetra(kernel, record, tetra, apex);
 }
 
 int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region) {

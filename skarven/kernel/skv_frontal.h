@@ -208,6 +208,26 @@ int skv_store_prism_face(int *count, int *vertex_marks, const skv_prism_face *re
 // The tetrahedron now on the open side of the record's face and its apex;
 // both 0 when no tetrahedron has the face. 0 or the lookup's status.
 int skv_front_face_inner_tetra(skv_kernel *kernel, const skv_front_face *record, int *tetra, int *apex);
+int skv_prism_face_inner_tetra(skv_kernel *kernel, const skv_prism_face *record, int *tetra, int *apex);
+
+// --- Prisms of the orthogonal variant -------------------------------------------------
+
+// The staircase of tetrahedra behind a prism record's face, in order of
+// discovery: T1 on the face with a top vertex (a candidate's vertex) as
+// apex, T2 across T1's face opposite the base vertex under that apex, T3
+// across T2's likewise; `apexes` their top vertices, `complete` 1 when all
+// three are there. All outputs 0 when no candidate has a vertex or the
+// face's open-side tetrahedron has no top vertex as apex. 0 or the face
+// lookup's status.
+int skv_match_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record, int tetrahedra[3], int apexes[3],
+                               int *complete);
+// Makes the first `depth` (0..3) tetrahedra of a staircase appear by
+// constraining their apex faces and edges and restoring them by swaps in
+// tetrahedra of `region`; the arrays hold the last match on entry and the
+// final one on return. The constraint tables must exist. Depth 0 only
+// derives the staircase. 0 or a constraint, restoration or match status.
+int skv_enforce_prism_tetrahedra(skv_kernel *kernel, const skv_prism_face *record, int tetrahedra[3], int apexes[3],
+                                 int region, int depth);
 // Removes the edges longer than sqrt(2) size units around the front, in
 // tetrahedra of the region tag. 0, -5 or an operator's status.
 int skv_optimize_front_edges(skv_kernel *kernel, const skv_front_face *records, int count, int region);

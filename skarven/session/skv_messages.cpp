@@ -127,7 +127,9 @@ extern "C" quorvane_status_t quorvane_skarven_mesh(quorvane_skarven_session_t *s
   // The message-passing driver comes with its build.
   return -1;
 #else
-  // A second run drops the first's results.
+  // A second run drops the first's results and reports its own progress
+  // from 0.
+  session->last_progress = 0;
   if (session->merged_mesh) quorvane_mesh_delete(session->merged_mesh);
   session->merged_mesh = nullptr;
   skv_session_free_results(session);

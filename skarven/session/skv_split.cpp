@@ -1,10 +1,12 @@
 // The bisection of a subdomain. The parent is meshed to recovery (its
-// required entities only), its inside tetrahedra take a side by their
-// barycentre against a plane normal to the inertia axis of its boundary,
+// required entities), then gets volume vertices near the cut only (a plane
+// normal to the inertia axis of its boundary) and the band of tetrahedra
+// around the cut is optimised. Its inside tetrahedra take a side by their
+// barycentre, smoothed so that no tetrahedron is a lone tooth of one side,
 // and each half gets the input entities of its side plus the faces between
 // the two sides, in the orientation that keeps its side inside. Both halves
-// thus close on identical interface triangles, whose vertices keep one
-// global number: the merged mesh conforms across the cut.
+// thus close on identical interface triangles of the band's size, whose
+// vertices keep one global number: the merged mesh conforms across the cut.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "common/support/qv_memory.h"
 #include "quorvane/alloc.h"
 #include "skarven/kernel/skv_constraints.h"
+#include "skarven/kernel/skv_optimise.h"
 #include "skarven/session/skv_phases.h"
 
 namespace {
@@ -113,6 +116,122 @@ int classify_parent(skv_subdomain *record) {
   return status;
 }
 
+// The near-cut filter of the parent's local mesh: a candidate volume vertex
+// is kept (0) only within four local sizes of the cut, so the parent gets a
+// volume mesh around the interface and nowhere else.
+int near_cut_filter(const double *point, float *values, int metric_size, void *user_data) {
+  const plane &cut = *static_cast<const plane *>(user_data);
+  const double t = dot(cut.axis, point) - cut.offset;
+  if (metric_size == 1) return std::fabs(t) - 4.0 * values[0] > 0 ? 1 : 0;
+  // The displacement normal to the cut, measured in the metric.
+  const double u[3] = {t * cut.axis[0], t * cut.axis[1], t * cut.axis[2]};
+  const float *m = values;  // m11, m21, m22, m31, m32, m33
+  const double e = m[0] * u[0] * u[0] + m[2] * u[1] * u[1] + m[5] * u[2] * u[2] +
+                   2.0 * (m[1] * u[0] * u[1] + m[3] * u[0] * u[2] + m[4] * u[1] * u[2]);
+  return e > 0 && std::sqrt(e) - 4.0 > 0 ? 1 : 0;
+}
+
+// The kernel's volume-vertex step with the near-cut filter, the parent
+// staying at optimisation level 0. The outside tetrahedra are dropped
+// afterwards: the band optimisation and the sides see the inside only.
+int skv_mesh_with_callback(skv_subdomain *record, plane *cut) {
+  skv_kernel *kernel = record->kernel;
+  if (record->session->verbose > 9) skv_message(record->session, 0, "Local mesh generation \n");
+  int status = skv_kernel_run_with_size_function(kernel, near_cut_filter, cut);
+  if (status != SKV_OK) return status;
+  if (skv_ensure_neighbours(kernel) != SKV_OK) return -5;
+  skv_drop_flagged_tetrahedra(kernel);
+  return skv_compress_tetrahedra_now(kernel) < 0 ? -5 : 0;
+}
+
+// First sides: by the barycentre against the cut (on the plane: side 1);
+// 0 for a dead tetrahedron.
+void skv_split_tetra_sides(const skv_kernel *kernel, const plane &cut, unsigned char *side) {
+  side[0] = 0;
+  for (int t = 1; t <= kernel->nt; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    side[t] = 0;
+    if (tv[0] == 0 || (kernel->tetra_flags && kernel->tetra_flags[t - 1])) continue;
+    double b[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      double p[3];
+      skv_to_user(kernel, skv_coords_of(kernel, skv_abs(tv[k])), p);
+      for (int c = 0; c < 3; ++c) b[c] += 0.25 * p[c];
+    }
+    side[t] = dot(cut.axis, b) >= cut.offset ? 1 : 2;
+  }
+}
+
+// The band around the cut: the interface vertices (used by both sides)
+// at level 1, `rings` rings of tetrahedra grown around them, then every
+// live tetrahedron whose four vertices are in the band and none a box
+// corner. 0 or -5.
+int skv_collect_cut_band(const skv_kernel *kernel, const unsigned char *side, int rings, skv_int_list *list) {
+  unsigned char *level = qv::alloc_array<unsigned char>(kernel->nv + 1LL);
+  if (!level) {
+    list->count = 0;
+    return -5;
+  }
+  std::fill(level, level + kernel->nv + 1, 0);
+  for (int t = 1; t <= kernel->nt; ++t)
+    if (side[t] != 0)
+      for (int k = 0; k < 4; ++k) level[skv_abs(skv_tetra_of(kernel, t)[k])] |= side[t];
+  for (int v = 0; v <= kernel->nv; ++v) level[v] = level[v] == 3 ? 1 : 0;
+  auto has_box_vertex = [&](const int *tv) {
+    for (int k = 0; k < 4; ++k)
+      if (skv_abs(tv[k]) <= kernel->voffset) return true;
+    return false;
+  };
+  for (int r = 1; r <= rings; ++r)
+    for (int t = 1; t <= kernel->nt; ++t) {
+      const int *tv = skv_tetra_of(kernel, t);
+      if (side[t] == 0 || has_box_vertex(tv)) continue;
+      int top = 0;
+      for (int k = 0; k < 4; ++k) top = std::max(top, int{level[skv_abs(tv[k])]});
+      if (top == r)
+        for (int k = 0; k < 4; ++k)
+          if (level[skv_abs(tv[k])] == 0) level[skv_abs(tv[k])] = static_cast<unsigned char>(r + 1);
+    }
+  int status = 0;
+  for (int t = 1; t <= kernel->nt && status == 0; ++t) {
+    const int *tv = skv_tetra_of(kernel, t);
+    if (side[t] == 0 || has_box_vertex(tv)) continue;
+    bool in = true;
+    for (int k = 0; k < 4; ++k) in = in && level[skv_abs(tv[k])] > 0;
+    if (in && skv_int_list_push(list, t) == 0) status = -5;
+  }
+  quorvane_free(level);
+  return status;
+}
+
+// Interface smoothing: a tetrahedron with more faces towards the other
+// side than towards its own changes side, so lone tetrahedra and teeth of
+// the cut do not become pockets of the other half. At most 16 passes.
+int skv_smooth_interface(const skv_kernel *kernel, unsigned char *side) {
+  int moved_total = 0;
+  for (int pass = 0; pass < 16; ++pass) {
+    int moved = 0;
+    for (int t = 1; t <= kernel->nt; ++t) {
+      if (side[t] == 0) continue;
+      const int *nb = skv_neighbours_of(kernel, t);
+      int other = 0, same = 0;
+      for (int j = 0; j < 4; ++j) {
+        const int n = nb[j];
+        if (n <= 0 || side[n] == 0) continue;
+        if (side[n] == side[t]) ++same;
+        else ++other;
+      }
+      if (other > same) {
+        side[t] = static_cast<unsigned char>(3 - side[t]);
+        ++moved;
+      }
+    }
+    moved_total += moved;
+    if (moved == 0) break;
+  }
+  return moved_total;
+}
+
 // What one half collects from the parent's kernel before its records are
 // made: kernel vertex -> its local number (0 not taken), its triangles and
 // edges in kernel numbers.
@@ -205,11 +324,29 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
   if (status == 0) status = tune_offset(record, share, cut);
   if (status == 0) status = skv_mesh_required_entities(record);
   if (status == 0) status = classify_parent(record);
+  if (status == 0) status = skv_mesh_with_callback(record, &cut);
   skv_kernel *kernel = record->kernel;
   if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
                       (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
     status = -5;
   if (status != 0) return status;
+  // The band around the cut is optimised before the sides are final.
+  if (kernel->nt > 0) {
+    unsigned char *first_sides = qv::alloc_array<unsigned char>(kernel->nt + 1LL);
+    skv_int_list *band = skv_int_list_new(11783);
+    status = first_sides && band ? 0 : -5;
+    if (status == 0) {
+      skv_split_tetra_sides(kernel, cut, first_sides);
+      status = skv_collect_cut_band(kernel, first_sides, 2, band);
+    }
+    if (status == 0 && band->count > 0) status = skv_optimise_tetra_list(kernel, band);
+    quorvane_free(first_sides);
+    if (band) skv_int_list_free(band);
+    if (status == 0 && (skv_ensure_neighbours(kernel) != SKV_OK ||
+                        (!kernel->required_faces_table && skv_build_required_tables(kernel) != SKV_OK)))
+      status = -5;
+    if (status != 0) return status;
+  }
 
   const int nv = kernel->nv, nt = kernel->nt, nf = kernel->nf;
   // side[t]: 0 outside or dead, 1 first half, 2 second half.
@@ -239,7 +376,6 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     return s;
   };
   if (status != 0) return finish(status);
-  std::fill(side, side + nt + 1, 0);
   std::fill(face_halves, face_halves + nf + 1, 0);
   for (half_lists &h : halves) std::fill(h.local, h.local + nv + 1, 0);
   for (int v = 1; v <= nv; ++v)
@@ -249,17 +385,8 @@ int split(skv_subdomain *record, skv_subdomain **first, skv_subdomain **second) 
     if (skv_int_map_put(face_index, qv::int_triple{fv[0], fv[1], fv[2]}, f) == 0) return finish(-5);
   }
   auto user_point = [&](int v, double out[3]) { skv_to_user(kernel, skv_coords_of(kernel, v), out); };
-  for (int t = 1; t <= nt; ++t) {
-    const int *tv = skv_tetra_of(kernel, t);
-    if (tv[0] == 0 || (kernel->tetra_flags && kernel->tetra_flags[t - 1])) continue;
-    double b[3] = {0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-      double p[3];
-      user_point(skv_abs(tv[k]), p);
-      for (int c = 0; c < 3; ++c) b[c] += 0.25 * p[c];
-    }
-    side[t] = dot(cut.axis, b) >= cut.offset ? 1 : 2;
-  }
+  skv_split_tetra_sides(kernel, cut, side);
+  skv_smooth_interface(kernel, side);
   // Input faces go to the halves of the inside tetrahedra on them; the
   // faces between the two sides close both halves.
   long long next_number = record->next_vertex_number;

@@ -53,8 +53,10 @@ QUORVANE_API quorvane_status_t quorvane_skarven_get_mesh(quorvane_skarven_sessio
 QUORVANE_API quorvane_status_t quorvane_skarven_regain_mesh(quorvane_skarven_session_t *session,
                                                            quorvane_mesh_t *mesh);
 
-/* Result slots, numbered from 1. A slot outside 1..count writes 0 (or
- * NULL) and gives -1. */
+/* Result slots, numbered from 1, one per subdomain meshed. The threads
+ * build discards them by default ("discard_subdomains" yes: the count is 0
+ * after a run, the merged mesh being the result); set it to "no" to keep
+ * them. A slot outside 1..count writes 0 (or NULL) and gives -1. */
 QUORVANE_API quorvane_status_t quorvane_skarven_get_subdomain_count(quorvane_skarven_session_t *session,
                                                                    int *count);
 QUORVANE_API quorvane_status_t quorvane_skarven_get_subdomain_index(quorvane_skarven_session_t *session, int slot,

@@ -3,6 +3,7 @@
 // driver run through the step machine on recovered kernels.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <cmath>
 #include <vector>
@@ -569,3 +570,84 @@ TEST_F(KernelTest, FrontEdgeOptimisationRules) {
 }
 
 }  // namespace
+
+// A prism standing on the face (1, 2, 3) at z = 0 with top (4, 5, 6) at
+// z = 1, filled by the staircase (1,2,3,4), (4,2,3,5), (4,5,3,6), and the
+// finished tetrahedron below the face.
+struct PrismTest : KernelTest {
+  skv_prism_face record{};
+  void SetUp() override {
+    KernelTest::SetUp();
+    tetra_kit::TestMesh mesh;
+    for (const auto &p : {std::array<double, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1},
+                          {0.3, 0.3, -1}})
+      mesh.add_vertex(p[0], p[1], p[2]);
+    mesh.add_positive(1, 2, 3, 7);
+    mesh.add_positive(1, 2, 3, 4);
+    mesh.add_positive(4, 2, 3, 5);
+    mesh.add_positive(4, 5, 3, 6);
+    tetra_kit::link_mesh(mesh);
+    skv_test::fill_linked(kernel, mesh);
+    record.vertex[0] = 1;
+    record.vertex[1] = 2;
+    record.vertex[2] = 3;
+    record.kind = 1;
+    record.done_tetra = 1;
+    const int *t1 = skv_tetra_of(kernel, 1);
+    for (int j = 0; j < 4; ++j)
+      if (skv_abs(t1[j]) == 7) record.face_in_done = static_cast<unsigned char>(j + 1);
+  }
+  void take(int w0, int w1, int w2) {
+    record.candidate[0].vertex = w0;
+    record.candidate[1].vertex = w1;
+    record.candidate[2].vertex = w2;
+  }
+  std::vector<int> match() {
+    int t[3], a[3], complete = -1;
+    EXPECT_EQ(skv_match_prism_tetrahedra(kernel, &record, t, a, &complete), 0);
+    return {t[0], t[1], t[2], a[0], a[1], a[2], complete};
+  }
+};
+
+TEST_F(PrismTest, MatchFollowsTheStaircase) {
+  take(4, 5, 6);
+  EXPECT_EQ(match(), (std::vector<int>{2, 3, 4, 4, 5, 6, 1}));
+  // Candidates merged into one vertex: T1 only.
+  take(4, 4, 4);
+  EXPECT_EQ(match(), (std::vector<int>{2, 0, 0, 4, 0, 0, 0}));
+  // The apex over the wrong base vertex: T1, and no T2 across from it.
+  take(5, 4, 6);
+  EXPECT_EQ(match(), (std::vector<int>{2, 0, 0, 4, 0, 0, 0}));
+  // An apex that is no candidate, and no candidate at all: all zeros.
+  take(5, 6, 7);
+  EXPECT_EQ(match(), (std::vector<int>(7, 0)));
+  take(0, 0, 0);
+  EXPECT_EQ(match(), (std::vector<int>(7, 0)));
+  // The last candidate not placed yet: T1 and T2, incomplete.
+  take(4, 5, 0);
+  EXPECT_EQ(match(), (std::vector<int>{2, 3, 0, 4, 5, 0, 0}));
+}
+
+TEST_F(PrismTest, EnforcementOfAPrismInPlaceChangesNothing) {
+  take(4, 5, 6);
+  int t[3], a[3], complete = 0;
+  ASSERT_EQ(skv_match_prism_tetrahedra(kernel, &record, t, a, &complete), 0);
+  // Without constraint tables: an error, nothing touched.
+  EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 1), SKV_ERROR);
+  ASSERT_EQ(skv_create_constraint_tables(kernel, 4), 0);
+  const std::vector<int> before(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt);
+  for (int depth = 0; depth <= 3; ++depth) {
+    EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, depth), 0) << depth;
+    EXPECT_EQ(std::vector<int>(kernel->tetra_vertices, kernel->tetra_vertices + 4 * kernel->nt), before) << depth;
+    EXPECT_EQ(std::vector<int>({t[0], t[1], t[2], a[0], a[1], a[2]}), (std::vector<int>{2, 3, 4, 4, 5, 6})) << depth;
+  }
+  // Depth 0 only derives the order: the tables stay empty.
+  skv_reset_constraint_tables(kernel);
+  EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 0), 0);
+  EXPECT_EQ(kernel->constrained_faces->count, 0);
+  // Depth 1 constrains T1's apex faces and edges only.
+  EXPECT_EQ(skv_enforce_prism_tetrahedra(kernel, &record, t, a, 0, 1), 0);
+  EXPECT_EQ(kernel->constrained_faces->count, 3);
+  EXPECT_EQ(kernel->constrained_edges->count, 3);
+  skv_free_constraint_tables(kernel);
+}

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
+#include "quorvane/message.h"
 #include "quorvane/skarven.h"
 #include "skarven/session/skv_phases.h"
 #include "skarven/session/skv_threads.h"
@@ -524,43 +526,212 @@ TEST_F(RunTest, ProgressOfFourSubdomainsAndWithoutInputEntities) {
 // input triangles as its boundary (interfaces conforming, no face inside
 // twice) and encloses the input's volume.
 TEST_F(RunTest, SeveralSubdomainsMergeIntoOneConformingMesh) {
-  for (const char *name : {"sphere-2", "torus-64x32", "nested-2", "plate-8"}) {
-    const Input in = shape(name);
+  // One run a shape: 2, 3, 4 and 5 subdomains, on one and on several
+  // workers; small shapes, the cuts being what is checked (the cylinder's
+  // axis, along z, is the cut's normal). The floor of the smallest dihedral
+  // angle: what one subdomain reaches on the shape, less a margin (the
+  // plate's thickness bounds its own).
+  struct Case {
+    const char *shape, *subdomains, *threads;
+    double min_dihedral;
+  };
+  for (const Case &c :
+       {Case{"sphere-2", "2", "1", 12}, Case{"sphere-3", "4", "4", 12}, Case{"torus-32x16", "3", "4", 12},
+        Case{"nested-2", "5", "4", 12}, Case{"plate-8", "2", "2", 5}, Case{"cylinder-24", "4", "2", 12}}) {
+    const std::string what = std::string(c.shape) + " on " + c.subdomains + " subdomains";
+    const Input in = shape(c.shape);
     quorvane_mesh_t *input = make_mesh(context, in);
     ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
     std::vector<std::array<int, 3>> skin;
     for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
     const double expected = qv_surfaces::surface_topology(in.surface).volume;
-    const char *runs[][2] = {{"2", "1"}, {"3", "4"}, {"5", "4"}};
-    for (const auto &run : runs) {
-        const char *subdomains = run[0], *threads = run[1];
-        ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
-        ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
-        ASSERT_EQ(quorvane_skarven_mesh(session), 0) << name << " " << subdomains << " " << threads;
-        quorvane_mesh_t *result = nullptr;
-        ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
-        const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
-        ASSERT_GT(volume.tets.size(), 0u);
-        const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
-        EXPECT_EQ(check.fault, "") << name << " " << subdomains << " " << threads;
-        EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << name << " " << subdomains;
-        EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << name << " " << subdomains;
-        // The regions of every subdomain join across the cuts: one class
-        // for the volume, as with one subdomain.
-        int ntet = 0, first_tag = 0;
-        ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
-        ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
-        EXPECT_GT(first_tag, 0);
-        int other = 0;
-        for (int t = 1; t <= ntet; ++t) {
-          int tag = 0;
-          ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
-          if (tag != first_tag) ++other;
-        }
-        EXPECT_EQ(other, 0) << name << " " << subdomains;
-      }
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", c.subdomains), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", c.threads), 0);
+    ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << what << recorder.text();
+    quorvane_mesh_t *result = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(result);
+    ASSERT_GT(volume.tets.size(), 0u);
+    const tetra_kit::SkinCheck check = tetra_kit::check_volume_skin(volume, skin, true);
+    EXPECT_EQ(check.fault, "") << what;
+    EXPECT_NEAR(check.volume, expected, 1e-6 * std::fabs(expected)) << what;
+    EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, input), "") << what;
+    // The interfaces are cut through a meshed and optimised band: no
+    // near-flat element along them (cut from the coarse faces of the
+    // recovered parent, the sphere on 4 subdomains had one of 0.11 degrees).
+    const tetra_kit::VolumeQuality quality = tetra_kit::measure_volume(volume);
+    EXPECT_GT(quality.min_dihedral, c.min_dihedral) << what;
+    // The regions of every subdomain join across the cuts: one class
+    // for the volume, as with one subdomain.
+    int ntet = 0, first_tag = 0;
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_count(result, &ntet), 0);
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, 1, &first_tag), 0);
+    EXPECT_GT(first_tag, 0);
+    int other = 0;
+    for (int t = 1; t <= ntet; ++t) {
+      int tag = 0;
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_tag(result, t, &tag), 0);
+      if (tag != first_tag) ++other;
+    }
+    EXPECT_EQ(other, 0) << what;
     quorvane_mesh_delete(input);
   }
+}
+
+// Every slot's tables against the merged mesh: its vertices at the
+// coordinates of their global numbers, its tetrahedra on the global
+// vertices, its triangles numbered as the input's. The subdomain numbers
+// 1..n come once each.
+void check_slots(quorvane_skarven_session_t *session, quorvane_mesh_t *merged, int subdomains) {
+  int slots = 0;
+  ASSERT_EQ(quorvane_skarven_get_subdomain_count(session, &slots), 0);
+  ASSERT_EQ(slots, subdomains);
+  std::vector<int> seen(subdomains + 1, 0);
+  long tetrahedra = 0;
+  for (int s = 1; s <= slots; ++s) {
+    int index = 0, nv = 0, nt = 0, n = 0;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_index(session, s, &index), 0);
+    ASSERT_TRUE(index >= 1 && index <= subdomains) << index;
+    ++seen[index];
+    quorvane_mesh_t *slot = nullptr;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_mesh(session, s, &slot), 0);
+    quorvane_mesh_get_vertex_count(slot, &nv);
+    quorvane_mesh_get_tetrahedron_count(slot, &nt);
+    tetrahedra += nt;
+    ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index_count(session, s, &n), 0);
+    ASSERT_EQ(n, nv);
+    std::vector<int> global(nv + 1);
+    for (int i = 1; i <= nv; ++i) {
+      double a[3], b[3];
+      ASSERT_EQ(quorvane_skarven_get_subdomain_vertices_global_index(session, s, i, &global[i]), 0);
+      ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(slot, i, a), 0);
+      ASSERT_EQ(quorvane_mesh_get_vertex_coordinates(merged, global[i], b), 0);
+      // Each subdomain converts from its own frame: the last bits may differ.
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(a[k], b[k], 1e-12) << "slot " << s << " vertex " << i;
+    }
+    ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index_count(session, s, &n), 0);
+    ASSERT_EQ(n, nt);
+    for (int i = 1; i <= nt; ++i) {
+      int g = 0, local[4], merged_vertices[4];
+      ASSERT_EQ(quorvane_skarven_get_subdomain_tetrahedra_global_index(session, s, i, &g), 0);
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(slot, i, local), 0);
+      ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(merged, g, merged_vertices), 0);
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(global[local[k]], merged_vertices[k]) << "slot " << s << " tetrahedron " << i;
+    }
+    int ntri = 0;
+    quorvane_mesh_get_triangle_count(slot, &ntri);
+    ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index_count(session, s, &n), 0);
+    ASSERT_EQ(n, ntri);
+    for (int i = 1; i <= ntri; ++i) {
+      int g = 0, local[3], input[3];
+      ASSERT_EQ(quorvane_skarven_get_subdomain_triangles_global_index(session, s, i, &g), 0);
+      if (g == 0) continue;  // an interface triangle: not in the merged mesh
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(slot, i, local), 0);
+      ASSERT_EQ(quorvane_mesh_get_triangle_vertices(merged, g, input), 0);
+      std::array<int, 3> a{global[local[0]], global[local[1]], global[local[2]]}, b{input[0], input[1], input[2]};
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      ASSERT_EQ(a, b) << "slot " << s << " triangle " << i;
+    }
+  }
+  for (int i = 1; i <= subdomains; ++i) EXPECT_EQ(seen[i], 1) << i;
+  int merged_nt = 0;
+  quorvane_mesh_get_tetrahedron_count(merged, &merged_nt);
+  EXPECT_EQ(tetrahedra, merged_nt);
+}
+
+// The tetrahedra of a mesh by the coordinates of their corners (to 1e-9,
+// the frames of the subdomains differing in the last bits), each corner
+// list sorted: comparable across numberings.
+std::vector<std::array<double, 12>> tetrahedra_by_coordinates(quorvane_mesh_t *mesh) {
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(mesh);
+  std::vector<std::array<double, 12>> out;
+  for (const auto &t : volume.tets) {
+    std::array<std::array<double, 3>, 4> corners;
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < 3; ++c) corners[k][c] = std::round(volume.xyz[3 * (t[k] - 1) + c] * 1e9);
+    std::sort(corners.begin(), corners.end());
+    std::array<double, 12> flat;
+    for (int k = 0; k < 12; ++k) flat[k] = corners[k / 3][k % 3];
+    out.push_back(flat);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Eight subdomains: the same mesh on one worker and on eight, every slot
+// mapped onto the merged mesh, the tetrahedron count near one subdomain's;
+// an interrupt at half the progress ends the run with -1 and nothing left.
+TEST_F(RunTest, EightSubdomainsGiveOneMeshWhateverTheWorkers) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "optimisation", "yes"), 0);
+  ASSERT_EQ(quorvane_skarven_mesh(session), 0);
+  quorvane_mesh_t *result = nullptr;
+  ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+  const double one = static_cast<double>(tetrahedra_by_coordinates(result).size());
+
+  ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", "8"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(session, "discard_subdomains", "no"), 0);
+  std::vector<std::array<double, 12>> first;
+  for (const char *threads : {"1", "8"}) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "max_number_of_threads", threads), 0);
+    ASSERT_EQ(quorvane_skarven_mesh(session), 0) << threads << recorder.text();
+    ASSERT_EQ(quorvane_skarven_get_mesh(session, &result), 0);
+    check_slots(session, result, 8);
+    const std::vector<std::array<double, 12>> tetrahedra = tetrahedra_by_coordinates(result);
+    EXPECT_NEAR(tetrahedra.size(), one, 0.05 * one) << threads;
+    if (first.empty()) first = tetrahedra;
+    else EXPECT_TRUE(tetrahedra == first) << "8 workers differ from 1";
+  }
+  std::vector<std::array<int, 3>> skin;
+  for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
+  EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
+
+  // Progress reaches the interrupt through an atomic: the emitter calls
+  // back from the workers. A session of its own, so that nothing of the
+  // runs before is counted.
+  static std::atomic<double> progress{0};
+  progress = 0;
+  quorvane_skarven_session_t *run = quorvane_skarven_session_new(context);
+  ASSERT_NE(run, nullptr);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(run, input), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(run, "number_of_subdomains", "8"), 0);
+  ASSERT_EQ(quorvane_skarven_set_param(run, "discard_subdomains", "no"), 0);
+  ASSERT_EQ(quorvane_skarven_set_message_callback(
+                run,
+                [](quorvane_message_t *message, void *) {
+                  int code = 0;
+                  quorvane_message_get_code(message, &code);
+                  double value = 0;
+                  if (code == 9009001 && quorvane_message_get_real_data(message, 1, 1, &value) == 0)
+                    progress = value;
+                  return 0;
+                },
+                nullptr),
+            0);
+  ASSERT_EQ(quorvane_skarven_set_interrupt_callback(
+                run,
+                [](int *stop, void *) {
+                  *stop = progress >= 50;
+                  return 0;
+                },
+                nullptr),
+            0);
+  const long blocks = qv_test::live_blocks();
+  EXPECT_EQ(quorvane_skarven_mesh(run), -1);
+  EXPECT_GE(progress.load(), 50);
+  EXPECT_LT(progress.load(), 100);
+  EXPECT_EQ(qv_test::live_blocks(), blocks);
+  int slots = -1;
+  ASSERT_EQ(quorvane_skarven_get_mesh(run, &result), 0);
+  EXPECT_EQ(result, nullptr);
+  ASSERT_EQ(quorvane_skarven_get_subdomain_count(run, &slots), 0);
+  EXPECT_EQ(slots, 0);
+  quorvane_skarven_session_delete(run);
+  quorvane_mesh_delete(input);
 }
 
 // The halves of one split: their id ranges and number ranges, and the
@@ -613,6 +784,35 @@ TEST_F(RunTest, SplitGivesTwoHalvesOnOneInterface) {
   quorvane_mesh_delete(input);
 }
 
+// The cut leaves each half its share of the ids in input vertices (those
+// on the interface rim count in both), within 2 %.
+TEST_F(RunTest, SplitSharesTheInputVerticesByTheIds) {
+  const Input in = shape("sphere-3");
+  quorvane_mesh_t *input = make_mesh(context, in);
+  ASSERT_EQ(quorvane_skarven_set_input_mesh(session, input), 0);
+  const int nv = static_cast<int>(in.surface.xyz.size());
+  for (const char *subdomains : {"2", "3", "5"}) {
+    ASSERT_EQ(quorvane_skarven_set_param(session, "number_of_subdomains", subdomains), 0);
+    ASSERT_EQ(skv_normalise_parameters(session), 0);
+    skv_subdomain *parent = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(skv_subdomain_from_input(session, &parent), 0);
+    const double share = (parent->mid - parent->first + 1.0) / (parent->last - parent->first + 1.0);
+    ASSERT_EQ(skv_split_subdomain(parent, &a, &b), 0);
+    ASSERT_TRUE(a && b);
+    int counts[2] = {0, 0};
+    for (int h = 0; h < 2; ++h) {
+      const skv_subdomain *half = h == 0 ? a : b;
+      for (int i = 0; i < half->nv_in; ++i) counts[h] += half->vertices_in[i].global <= nv;
+    }
+    const int shared = counts[0] + counts[1] - nv;
+    EXPECT_GE(shared, 0) << subdomains;
+    EXPECT_NEAR(counts[0] - 0.5 * shared, share * nv, 0.02 * nv) << subdomains;
+    EXPECT_NEAR(counts[1] - 0.5 * shared, (1 - share) * nv, 0.02 * nv) << subdomains;
+    for (skv_subdomain *h : {parent, a, b}) skv_subdomain_delete(h);
+  }
+  quorvane_mesh_delete(input);
+}
+
 TEST_F(RunTest, RunsUnderAllocationFailures) {
   const Input in = shape("sphere-1");
   quorvane_mesh_t *input = make_mesh(context, in);
@@ -622,38 +822,44 @@ TEST_F(RunTest, RunsUnderAllocationFailures) {
   ASSERT_EQ(quorvane_skarven_mesh(session), 0);
   std::vector<std::array<int, 3>> skin;
   for (const auto &t : in.surface.triangles) skin.push_back({t[0] + 1, t[1] + 1, t[2] + 1});
-  quorvane_skarven_session_t *run = nullptr;
-  int memory_messages = 0;
-  const int failed = qv_test::for_each_allocation_failure(
-      [&] {
-        {
+  // One subdomain, then two on one worker (the split, its local mesh and
+  // band optimisation fail in turn), every 7th and every 53rd allocation.
+  for (const auto &[subdomains, stride] : {std::pair<const char *, int>{"1", 7}, {"2", 53}}) {
+    quorvane_skarven_session_t *run = nullptr;
+    int memory_messages = 0;
+    const int failed = qv_test::for_each_allocation_failure(
+        [&] {
+          {
+            qv_test::allocation_failures_held hold;
+            recorder.messages.clear();
+            run = quorvane_skarven_session_new(context);
+            quorvane_skarven_set_param(run, "optimisation", "no");
+            quorvane_skarven_set_param(run, "number_of_subdomains", subdomains);
+            quorvane_skarven_set_param(run, "max_number_of_threads", "1");
+            quorvane_skarven_set_input_mesh(run, input);
+          }
+          const int status = quorvane_skarven_mesh(run);
           qv_test::allocation_failures_held hold;
-          recorder.messages.clear();
-          run = quorvane_skarven_session_new(context);
-          quorvane_skarven_set_param(run, "optimisation", "no");
-          quorvane_skarven_set_input_mesh(run, input);
-        }
-        const int status = quorvane_skarven_mesh(run);
-        qv_test::allocation_failures_held hold;
-        quorvane_mesh_t *result = nullptr;
-        quorvane_skarven_get_mesh(run, &result);
-        if (status == 0) {
-          ASSERT_NE(result, nullptr);
-          EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
-        } else {
-          EXPECT_EQ(status, -1);
-          EXPECT_EQ(result, nullptr);
-          for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
-        }
-      },
-      [&] {
-        qv_test::allocation_failures_held hold;
-        quorvane_skarven_session_delete(run);
-        run = nullptr;
-      },
-      7);
-  EXPECT_GT(failed, 0);
-  EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+          quorvane_mesh_t *result = nullptr;
+          quorvane_skarven_get_mesh(run, &result);
+          if (status == 0) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(tetra_kit::check_volume_skin(tetra_kit::read_volume(result), skin, true).fault, "");
+          } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(result, nullptr);
+            for (const auto &m : recorder.messages) memory_messages += m.code == -9003000;
+          }
+        },
+        [&] {
+          qv_test::allocation_failures_held hold;
+          quorvane_skarven_session_delete(run);
+          run = nullptr;
+        },
+        stride);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(memory_messages, 0);  // "Not enough Memory\n" with code -3000
+  }
   quorvane_mesh_delete(input);
 }
 
