@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/numerics/vec.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/state/kernel_words.h"
 
@@ -110,17 +111,11 @@ void shifted_rows(const double m[6], double lambda, double rows[3][3]) {
   std::copy(&r[0][0], &r[0][0] + 9, &rows[0][0]);
 }
 
-void cross(const double u[3], const double v[3], double w[3]) {
-  w[0] = u[1] * v[2] - u[2] * v[1];
-  w[1] = u[2] * v[0] - u[0] * v[2];
-  w[2] = u[0] * v[1] - u[1] * v[0];
-}
-
-double norm2(const double v[3]) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+double norm2(const double v[3]) { return qv::dot3(v, v); }
 
 // A zero vector (only for a degenerate matrix) becomes the given axis.
 void normalise(double v[3], int axis) {
-  const double n = std::sqrt(norm2(v));
+  const double n = qv::norm3(v);
   if (n > 0.0 && std::isfinite(n)) {
     v[0] /= n;
     v[1] /= n;
@@ -143,9 +138,9 @@ void longest_of(const double c[3][3], double out[3]) {
 void null_direction(const double m[6], double lambda, double out[3], int axis) {
   double rows[3][3], c[3][3];
   shifted_rows(m, lambda, rows);
-  cross(rows[0], rows[2], c[0]);
-  cross(rows[0], rows[1], c[1]);
-  cross(rows[1], rows[2], c[2]);
+  qv::cross3(rows[0], rows[2], c[0]);
+  qv::cross3(rows[0], rows[1], c[1]);
+  qv::cross3(rows[1], rows[2], c[2]);
   longest_of(c, out);
   normalise(out, axis);
 }
@@ -274,7 +269,7 @@ int tet_aniso_eigenvectors(int kind, const double m[6], const double lambda[3], 
     case kRootsDistinct:
       null_direction(m, lambda[0], e1, 0);
       null_direction(m, lambda[1], e2, 1);
-      cross(e1, e2, e3);
+      qv::cross3(e1, e2, e3);
       normalise(e3, 2);
       return 1;
     case kRootsDouble: {
@@ -283,7 +278,7 @@ int tet_aniso_eigenvectors(int kind, const double m[6], const double lambda[3], 
       shifted_rows(m, lambda[2], rows);
       longest_of(rows, e1);
       normalise(e1, 0);
-      cross(e3, e1, e2);
+      qv::cross3(e3, e1, e2);
       normalise(e2, 1);
       return 1;
     }
