@@ -220,6 +220,31 @@ TEST_F(Tatrag, StopsAfterTheRecovery) {
   for (kint e = 0; e < nt; ++e) EXPECT_EQ(neigh[4 * e], 1) << e + 1;
 }
 
+// The recovery needs room for 8192 elements past the mesh: 2,000 are too
+// few, and the run hands back the box mesh as out of memory.
+TEST_F(Tatrag, ARecoveryOutOfMemoryReturnsTheBoxMeshAsSuch) {
+  nt_max = 2000;
+  reset();
+  stop_mode = 2;
+  kw::IMPREA(k) = 3;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(out_kind(), "XBOITE ");
+  EXPECT_EQ(kw::LPLMEM(k), 1);
+  EXPECT_EQ(kw::IMPREA(k), 0);
+  EXPECT_EQ(kw::MEMORY(k), 2 * 600000);
+  // The metrics set aside are back (still in the working frame: this
+  // output is not renumbered): none keeps the neutral field.
+  EXPECT_NE(metrics[0], -123.0);
+  for (kint v = voffset + 1; v <= nv_bnd; ++v) {
+    const double *m = metrics.data() + 6 * (v - 1);
+    EXPECT_GT(m[0], 0.0) << v;
+    EXPECT_NE(m[0], 1.0) << v;
+    EXPECT_DOUBLE_EQ(m[0], m[5]) << v;
+  }
+  EXPECT_EQ(g_stages.back(), 10);
+  nt_max = 10000;
+}
+
 TEST_F(Tatrag, AFullRunFailsCleanlyInTheFieldPoints) {
   stop_mode = 0;
   nf_free = 2;
