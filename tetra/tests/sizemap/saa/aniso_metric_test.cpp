@@ -123,45 +123,41 @@ TEST(AnisoEigen, DecompositionTable) {
   EXPECT_NEAR(std::fabs(v[6]), 1.0, 1e-12);
 }
 
+// Decomposes the stored metric and checks that the rebuilt matrix matches
+// within `relative` of its largest entry; the vectors come back in v.
+void expect_rebuilt(const Stored &s, double relative, double v[9]) {
+  const auto m = to_internal(s);
+  double lambda[3], back[6];
+  ASSERT_EQ(tet_aniso_eigen_decompose(m.data(), lambda, v), 1);
+  tet_aniso_rebuild_metric(lambda, v, back);
+  double g = 0;
+  for (double x : m) g = std::max(g, std::fabs(x));
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], m[i], relative * g) << i;
+}
+
 TEST(AnisoEigen, RotatedMetricsAreRebuiltAndTheirVectorsAreEigenvectors) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> scale(-6, 6), angle(0, 3);
+  double v[9];
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
-    const Stored s = rotated(std::exp(scale(rng)), std::exp(scale(rng)), std::exp(scale(rng)), angle(rng));
-    const auto m = to_internal(s);
-    double lambda[3], v[9], back[6];
-    ASSERT_EQ(tet_aniso_eigen_decompose(m.data(), lambda, v), 1);
-    tet_aniso_rebuild_metric(lambda, v, back);
-    double g = 0;
-    for (double x : m) g = std::max(g, std::fabs(x));
     // Close eigenvalues cost the characteristic cubic digits: the random
     // draws get 1e-9, separated ones 1e-12 (below).
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], m[i], 1e-9 * g) << i;
+    expect_rebuilt(rotated(std::exp(scale(rng)), std::exp(scale(rng)), std::exp(scale(rng)), angle(rng)), 1e-9, v);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         const double dot = v[3 * i] * v[3 * j] + v[3 * i + 1] * v[3 * j + 1] + v[3 * i + 2] * v[3 * j + 2];
         EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6);
       }
   }
-  const auto m = to_internal(rotated(9, 2, 0.25, 0.7));
-  double lambda[3], v[9], back[6];
-  ASSERT_EQ(tet_aniso_eigen_decompose(m.data(), lambda, v), 1);
-  tet_aniso_rebuild_metric(lambda, v, back);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], m[i], 1e-12 * 9) << i;
+  expect_rebuilt(rotated(9, 2, 0.25, 0.7), 1e-12, v);
 }
 
 TEST(AnisoEigen, NeedlesAndPancakesSurviveTheScaling) {
   // A metric of eigenvalues 1e8, 1, 1 (a needle) and 1, 1e-8, 1e-8.
-  for (const Stored &s : {rotated(1e8, 1, 1, 0.4), rotated(1, 1e-8, 1e-8, 1.1), rotated(1e6, 1e3, 1, 2.0)}) {
-    const auto m = to_internal(s);
-    double lambda[3], v[9], back[6];
-    ASSERT_EQ(tet_aniso_eigen_decompose(m.data(), lambda, v), 1);
-    tet_aniso_rebuild_metric(lambda, v, back);
-    double g = 0;
-    for (double x : m) g = std::max(g, std::fabs(x));
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], m[i], 1e-10 * g) << i;
-  }
+  double v[9];
+  for (const Stored &s : {rotated(1e8, 1, 1, 0.4), rotated(1, 1e-8, 1e-8, 1.1), rotated(1e6, 1e3, 1, 2.0)})
+    expect_rebuilt(s, 1e-10, v);
 }
 
 TEST(AnisoEigen, AWrongRootKindIsRefusedWithItsMessage) {
