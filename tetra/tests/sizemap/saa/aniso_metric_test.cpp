@@ -113,8 +113,9 @@ TEST(AnisoEigen, DecompositionTable) {
     double lambda[3], v[9];
     ASSERT_EQ(tet_aniso_eigen_decompose(m.data(), lambda, v), 1);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(lambda[i], c.lambda[i], 1e-9) << i;
-    if (c.axes)
+    if (c.axes) {
       for (int i = 0; i < 9; ++i) EXPECT_EQ(v[i], i % 4 == 0 ? 1.0 : 0.0) << i;
+    }
   }
   // diag(1,4,4): e3 belongs to the simple root 1, the x axis.
   const auto m = to_internal(stored_diag(1, 4, 4));
