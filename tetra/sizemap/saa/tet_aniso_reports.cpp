@@ -10,6 +10,7 @@
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/tet_aniso_quality.h"
 #include "tetra/sizemap/tet_sizemap_reports.h"
 
 namespace qv::tetra {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double kInvSqrt2 = 0.7071067811865475;
 constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kTwelveSqrt3 = 20.78460969082656;
 constexpr double kFlatVolume = 1e-21;
 
 // d^T M d for a stored metric.
@@ -146,23 +146,9 @@ void qaalar(const kint &k, const kint *TCAR, const kint *TCA2, const kint &, con
 
 void tet_aniso_histogram_quality(const kint &, const kint *ELEM4, const double &V6, const double *MET,
                                  const AnisoEdgeVectors &edges, double &Q) {
-  double mean[6] = {0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const double *m = metric_of(MET, ELEM4[i]);
-    for (int c = 0; c < 6; ++c) mean[c] += 0.25 * m[c];
-  }
-  const double *e = edges.e[0], *f = edges.e[1], *g = edges.e[2];
-  double fe[3], ge[3], gf[3];
-  qv::sub3(f, e, fe);
-  qv::sub3(g, e, ge);
-  qv::sub3(g, f, gf);
-  const double s = metric_square(mean, e) + metric_square(mean, f) + metric_square(mean, g) +
-                   metric_square(mean, fe) + metric_square(mean, ge) + metric_square(mean, gf);
-  // Stored order: m11 m12 m22 m13 m23 m33.
-  const double m11 = mean[0], m12 = mean[1], m22 = mean[2], m13 = mean[3], m23 = mean[4], m33 = mean[5];
-  const double det =
-      m11 * (m22 * m33 - m23 * m23) - m12 * (m12 * m33 - m23 * m13) + m13 * (m12 * m23 - m22 * m13);
-  Q = std::sqrt(s) * s / (std::sqrt(det) * kTwelveSqrt3 * V6);
+  const double *m[4] = {metric_of(MET, ELEM4[0]), metric_of(MET, ELEM4[1]), metric_of(MET, ELEM4[2]),
+                        metric_of(MET, ELEM4[3])};
+  Q = tet_aniso_shape_quality(m, edges.e, V6);
 }
 
 void tet_aniso_quality_histogram(const kint &k, const kint *ELEM, const kint &NE, const double *XYZ,
