@@ -25,6 +25,7 @@
 #include "tetra/kernel/state/work_arrays.h"
 #include "tetra/sizemap/saa/paierr.h"
 #include "tetra/sizemap/saa/tatra2.h"
+#include "tetra/sizemap/saa/tatra4.h"
 #include "tetra/sizemap/saa/tatra7.h"
 #include "tetra/sizemap/saa/tet_aniso_reports.h"
 #include "tetra/sizemap/tet_sizemap_finish.h"
@@ -44,11 +45,9 @@ void progress(KernelRecord &r, const kint &k, kint stage) {
   tet_report_progress(k, 500, kw::INDERR(r), 100.0);
 }
 
-// The field-point and optimisation stages of the metric mesher are not
-// built yet: a full run fails cleanly in them.
-void tatra4(const kint &k) { tet_unbuilt_routine(k, "tatra4"); }
-void tatr44(const kint &k) { tet_unbuilt_routine(k, "tatr44"); }
-void tet_aniso_optimise(const kint &k) { tet_unbuilt_routine(k, "tet_aniso_optimise"); }
+// The metric-aware optimisation is not built yet: the mesh goes out as the
+// field points left it.
+void tet_aniso_optimise(const kint &) {}
 
 }  // namespace
 
@@ -387,6 +386,13 @@ void tatrag(const kint &k, kint *W, double *, char *KIND_IN, kint &, kint &VOFFS
 
   // Field points.
   set_kind(KIND_OUT, "NOBOITE");
+  kint full = 0;  // a third insertion without element room: read by the sliver pass
+  auto fill = [&](decltype(&tatra4) stage) {
+    stage(k, W + a_tcar - 1, W + a_tca2 - 1, n2, ned, W + a_tcfa - 1, W + a_tcf2 - 1, n3, fc, W + a_tdep - 1,
+          background_end, setup_end, ELEMS, NEIGH, NT_MAX, NT, COORDS, METRICS, NV_MAX, NV, W + a_ttra - 1,
+          W + a_tnew - 1, W + a_tete - 1, W + a_link - 1, W + a_cods - 1, code1, code2, PHASE, NTB, NVB, BG_ELEMS,
+          BG_NEIGH, BG_METRICS, BG_COORDS, SEEDS, full);
+  };
   if (mode != 2) {
     if (NF_FREE > 0) {
       kw::CODERR(r) = 14100;
@@ -395,11 +401,11 @@ void tatrag(const kint &k, kint *W, double *, char *KIND_IN, kint &, kint &VOFFS
       kw::CODERR(r) = 0;
     }
     PHASE = 1.0;
-    tatra4(k);
+    fill(tatra4);
   } else {
     kint unused = 0;
     tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
-    if (OPT_MODE <= 2) tatr44(k);
+    if (OPT_MODE <= 2) fill(tatr44);
   }
   if (kw::LERROR(r)) {
     fail(3);

@@ -245,18 +245,22 @@ TEST_F(Tatrag, ARecoveryOutOfMemoryReturnsTheBoxMeshAsSuch) {
   nt_max = 10000;
 }
 
-TEST_F(Tatrag, AFullRunFailsCleanlyInTheFieldPoints) {
+TEST_F(Tatrag, AFullRunFillsTheCube) {
   stop_mode = 0;
   nf_free = 2;
+  nsd = 0;
   ASSERT_TRUE(run());
-  EXPECT_EQ(kw::LERROR(k), 1);
-  // The free-edge warning once, then the stage not built yet.
+  EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+  EXPECT_EQ(out_kind(), "NOBOITE");
+  // The free-edge warning once; the unit cube in 4 I gets inner vertices.
   const std::string text = recorder.text();
   const std::size_t at = text.find(" ** WARNING, THERE ARE ");
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(" ** WARNING, THERE ARE ", at + 1), std::string::npos);
-  EXPECT_NE(text.find("tatra4"), std::string::npos) << text;
-  EXPECT_EQ(g_stages.back(), 10);
+  EXPECT_GT(nv, surface.np());
+  EXPECT_EQ(tetra_kit::check_mesh(result(), {.velem = false}), "");
+  for (kint v = 1; v <= nv; ++v) EXPECT_GT(seeds[v - 1], 0) << v;
+  EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 5, 7, 9, 10}));
 }
 
 TEST_F(Tatrag, TheBoxSetUpWritesFiveElementsAroundTheCentralOne) {
