@@ -57,14 +57,7 @@ void in_batches(kint ne, kint cap, const kint &used, bool downwards, Body &&body
   }
 }
 
-struct Stats {
-  kint n = 0, good = 0;
-  double deviation = 0.0;
-  double lmin, lmax;
-  kint min_a = 0, min_b = 0;
-  double min_ha = 0.0, min_hb = 0.0, min_d = 1.0;
-  kint bins[9] = {};
-};
+using Stats = SizemapLengthReport;
 
 int bin_of(double l, Report report) {
   if (report == Report::boundary) {
@@ -99,7 +92,7 @@ void measure(Stats &s, Report report, double l, kint a, kint b, double ha, doubl
   ++s.bins[bin_of(l, report)];
 }
 
-void print_rows(const kint &k, KernelRecord &r, const Stats &s, Report report) {
+void print_rows(const kint &k, KernelRecord &r, const Stats &s, Report report, const char *missing) {
   const kint unit = kw::IMPRIM(r);
   const double total = static_cast<double>(s.n > 0 ? s.n : 1);
   const double iso[9] = {0.0, 0.2, 0.5, kInvSqrt2, 0.9, 1.111, kSqrt2, 2.0, 5.0};
@@ -127,7 +120,7 @@ void print_rows(const kint &k, KernelRecord &r, const Stats &s, Report report) {
   }
   if (report != Report::boundary && sum != static_cast<kint>(total)) {
     KernelLine warning;
-    warning.text(report == Report::initial ? " WARNING AHALAR : MISSING EDGE(S) " : " WARNING QHALAR : MISSING EDGE(S) ")
+    warning.text(missing)
         .integer(sum)
         .integer(static_cast<kint>(total));
     tet_unit_write(k, unit, warning.view());
@@ -136,7 +129,8 @@ void print_rows(const kint &k, KernelRecord &r, const Stats &s, Report report) {
 
 // Messages 18000 (summary), 18001 (good share, not for the boundary) and
 // 18002 (heading), then the rows.
-void print_report(const kint &k, KernelRecord &r, const Stats &s, Report report, kint admissible) {
+void print_report(const kint &k, KernelRecord &r, const Stats &s, Report report, kint admissible,
+                  const char *missing = nullptr) {
   const kint n = s.n > 0 ? s.n : 1;
   kint *ind = kw::INDERR(r);
   double *coo = kw::COOERR(r);
@@ -160,10 +154,14 @@ void print_report(const kint &k, KernelRecord &r, const Stats &s, Report report,
     phierr(k, 9, 18001);
   }
   phierr(k, 9, 18002);
-  print_rows(k, r, s, report);
+  print_rows(k, r, s, report, missing);
 }
 
 }  // namespace
+
+void tet_sizemap_print_final_length_report(const kint &k, const SizemapLengthReport &s, const char *missing) {
+  print_report(k, tet_sd_record(k), s, Report::final_edges, -1000, missing);
+}
 
 int tet_sizemap_length_bin(double l, bool boundary) {
   return bin_of(l, boundary ? Report::boundary : Report::initial) + 1;
@@ -261,7 +259,7 @@ void ahalar(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, c
   if (kw::IMPREA(r) < 2) return;
   phierr(k, 9, 18004);
   if (s.n == 0) s.min_a = 1, s.min_b = NP >= 2 ? 2 : 1, s.min_ha = H[0], s.min_hb = H[s.min_b - 1];
-  print_report(k, r, s, Report::initial, LIST_COUNT);
+  print_report(k, r, s, Report::initial, LIST_COUNT, " WARNING AHALAR : MISSING EDGE(S) ");
 }
 
 void qhalar(const kint &k, const kint *BND_ENTRIES, const kint *BND_HEADS, const kint *ELEM, const kint *NEIG,
@@ -300,7 +298,7 @@ void qhalar(const kint &k, const kint *BND_ENTRIES, const kint *BND_HEADS, const
   VA = s.min_a;
   VB = s.min_b;
   phierr(k, 9, 18005);
-  print_report(k, r, s, Report::final_edges, -1000);
+  print_report(k, r, s, Report::final_edges, -1000, " WARNING QHALAR : MISSING EDGE(S) ");
 }
 
 void shatar(const kint &k, const kint *ENTRIES, const kint *HEADS, const kint &N_HEADS, const double *H,

@@ -25,6 +25,22 @@ int tet_sizemap_length_bin(double l, bool boundary);
 void tet_sizemap_edge_list_inner(const kint &k, const kint *ELEM, const kint *NEIG, kint *FLAGS, const kint &NE,
                                  const kint &CAP, kint &STAMP, kint &N_ENTRIES, kint *ENTRY_VERTEX,
                                  kint *ENTRY_NEXT, kint *HEADS);
+// What a report of edge lengths gathered: the count, the good ones (near
+// unit length), the sum of (1 - min(L, 1/L))^2, the extremes and the
+// shortest edge (its ends, their sizes, its Euclidean length), and the nine
+// bins.
+struct SizemapLengthReport {
+  kint n = 0, good = 0;
+  double deviation = 0.0;
+  double lmin = 0.0, lmax = 0.0;
+  kint min_a = 0, min_b = 0;
+  double min_ha = 0.0, min_hb = 0.0, min_d = 1.0;
+  kint bins[9] = {};
+};
+// The summary (18000, 18001, 18002) and the rows of a final report; the
+// missing-edge warning names its routine.
+void tet_sizemap_print_final_length_report(const kint &k, const SizemapLengthReport &s, const char *missing);
+
 // Every edge of the live elements once, but the boundary edges of the
 // boundary hash (BND_ENTRIES pairs, BND_HEADS by vertex sum) up to NP2S2.
 void tet_sizemap_edge_list_all(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, const kint &CAP,

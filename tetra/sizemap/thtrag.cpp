@@ -39,8 +39,9 @@ namespace {
 
 constexpr std::string_view kCaller = "READRE";
 
-// Compares a 7-character kernel text, trailing blanks ignored.
-bool same_text(const char *text, std::string_view word) {
+}  // namespace
+
+bool tet_sizemap_same_text(const char *text, std::string_view word) {
   for (std::size_t i = 0; i < 7; ++i) {
     const char want = i < word.size() ? word[i] : ' ';
     const char have = text[i] == '\0' ? ' ' : text[i];
@@ -49,14 +50,15 @@ bool same_text(const char *text, std::string_view word) {
   return true;
 }
 
-// 0 "INITIAL", 1 "BOITE", 2 "NOBOITE"; -1 for anything else (refused).
-kint decode_kind(const char *text) {
+kint tet_sizemap_decode_kind(const char *text) {
   if (!text) return -1;
-  if (same_text(text, "INITIAL")) return 0;
-  if (same_text(text, "BOITE")) return 1;
-  if (same_text(text, "NOBOITE")) return 2;
+  if (tet_sizemap_same_text(text, "INITIAL")) return 0;
+  if (tet_sizemap_same_text(text, "BOITE")) return 1;
+  if (tet_sizemap_same_text(text, "NOBOITE")) return 2;
   return -1;
 }
+
+namespace {
 
 void set_kind(char *out, const char *text) { std::memcpy(out, text, 7); }
 
@@ -74,12 +76,11 @@ void refuse(KernelRecord &r, kint code, kint entry, kint slot, kint value) {
   kw::INDERR(r)[2] = value;
 }
 
-// Face and background entries must index what they name: a face vertex in
-// 1..nv (third number 0 for a required edge), a background vertex in
-// 1..NVB, a background neighbour in 0..NTB. False after a refusal.
-bool check_entries(KernelRecord &r, kint kind, const kint *faces, kint nf, kint nf_edges, kint nv, kint nv_fix,
-                   kint nv_max, kint nt, kint nt_max, kint ntb, kint nvb, const kint *bg_elems,
-                   const kint *bg_neigh) {
+}  // namespace
+
+bool tet_sizemap_check_entries(KernelRecord &r, kint kind, const kint *faces, kint nf, kint nf_edges, kint nv,
+                               kint nv_fix, kint nv_max, kint nt, kint nt_max, kint ntb, kint nvb, const kint *bg_elems,
+                               const kint *bg_neigh) {
   if (kind < 0 || nf < 0 || nf_edges < 0 || nf_edges > nf || nv < 0 || nv_fix < 0 || nv_fix > nv_max || nt < 0 ||
       nt > nt_max || ntb < 1 || nvb < 4 || (nf > 0 && !faces) || !bg_elems || !bg_neigh) {
     refuse(r, kSizemapBadArgument, kind, nf, nv);
@@ -112,9 +113,7 @@ bool check_entries(KernelRecord &r, kint kind, const kint *faces, kint nf, kint 
   return true;
 }
 
-// The failure report: the size-map texts through phierr, the others
-// through prierr; always with a defined kind and the code of CODERR.
-void report_failure(KernelRecord &r, const kint &k, kint kind) {
+void tet_sizemap_report_failure(KernelRecord &r, const kint &k, kint kind) {
   if (kw::IMPRE(r) != 0) phierr(k, 5, 1002);
   if (kw::LERROR(r) == 0 && kw::LWARNI(r) == 0 && kw::LPLMEM(r) == 0) return;
   const kint code = kw::CODERR(r);
@@ -123,8 +122,6 @@ void report_failure(KernelRecord &r, const kint &k, kint kind) {
   else
     prierr(k, kind, -1);
 }
-
-}  // namespace
 
 void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
             char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint &REPEATS, kint &FILE_KIND_CODE,
@@ -141,14 +138,14 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
   set_kind(KIND_OUT, "MAUVAIS");
   kint kind_msg = 1;
   auto fail = [&] {
-    report_failure(r, k, kind_msg);
+    tet_sizemap_report_failure(r, k, kind_msg);
     progress(r, k, 10);
     tet_cpu_timer(k, 2, timer);
   };
 
   // Nothing is written before the input is known to be sound.
-  const kint kind = decode_kind(KIND_IN);
-  if (!check_entries(r, kind, FACES, NF, NF_EDGES, NV, NV_FIX, NV_MAX, NT, NT_MAX, NTB, NVB, BG_ELEMS, BG_NEIGH)) {
+  const kint kind = tet_sizemap_decode_kind(KIND_IN);
+  if (!tet_sizemap_check_entries(r, kind, FACES, NF, NF_EDGES, NV, NV_FIX, NV_MAX, NT, NT_MAX, NTB, NVB, BG_ELEMS, BG_NEIGH)) {
     fail();
     return;
   }
@@ -309,7 +306,7 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     kint unused = 0;
     tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
     for (const char *name : {"TCAR", "TCA2", "TCEN", "TNEW", "TDET"}) tuer(k, name, W);
-    if (same_text(KIND_OUT, "XBOITE")) {
+    if (tet_sizemap_same_text(KIND_OUT, "XBOITE")) {
       tuer(k, "TTRA", W);
       return true;
     }
@@ -317,7 +314,7 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     zaldy1(k, kCaller, 2, "TCO1", a_tco1, 3 * NV, W, st);
     zaldy1(k, kCaller, 1, "TPOI", a_tpoi, NV, W, st);
     zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
-    if (same_text(KIND_OUT, "NOBOITE")) {
+    if (tet_sizemap_same_text(KIND_OUT, "NOBOITE")) {
       if (sd_switch == 1) {
         kint a_tpil = 0, a_ttag = 0;
         zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);

@@ -10,6 +10,9 @@
 // kernel table's size-map entry (37, by reference). The reals of the super
 // array are reached through the integer view only (see sizemap_words.h).
 
+#include <string_view>
+
+#include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/state/state_fields.h"
 
 namespace qv::tetra {
@@ -18,6 +21,22 @@ namespace qv::tetra {
 constexpr kint kSizemapBadFace = 10103;
 constexpr kint kSizemapBadBackground = 10104;
 constexpr kint kSizemapBadArgument = 10105;
+
+// What both size-map drivers share of their entry:
+// A 7-character kernel text equals `word`, trailing blanks ignored.
+bool tet_sizemap_same_text(const char *text, std::string_view word);
+// 0 "INITIAL", 1 "BOITE", 2 "NOBOITE"; -1 for anything else (refused).
+kint tet_sizemap_decode_kind(const char *text);
+// Face and background entries must index what they name: a face vertex in
+// 1..nv (third number 0 for a required edge), a background vertex in
+// 1..NVB, a background neighbour in 0..NTB. False after a refusal
+// (LERROR, CODERR one of the three codes above, INDERR the entry).
+bool tet_sizemap_check_entries(KernelRecord &r, kint kind, const kint *faces, kint nf, kint nf_edges, kint nv,
+                               kint nv_fix, kint nv_max, kint nt, kint nt_max, kint ntb, kint nvb, const kint *bg_elems,
+                               const kint *bg_neigh);
+// The failure report: the size-map texts through phierr, the others
+// through prierr; always with a defined kind and the code of CODERR.
+void tet_sizemap_report_failure(KernelRecord &r, const kint &k, kint kind);
 
 void thtrag(const kint &k, kint *WORK, double *WORK_REALS, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
             char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint &REPEATS, kint &FILE_KIND_CODE, kint &SORT_OPTION,

@@ -27,29 +27,11 @@
 #include "tetra/kernel/stages/tet_vertex_cancellation.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/threaded_optimiser.h"
+#include "tetra/sizemap/saa/tatrag.h"
 #include "tetra/sizemap/thtrag.h"
 #include "tetra/p2/p2_elements.h"
 
 namespace {
-
-template <const char *Name, class Fn>
-struct StandIn;
-
-// A stand-in for a routine whose first argument is the slot number.
-template <const char *Name, class R, class... Rest>
-struct StandIn<Name, R (*)(const tet_kint &, Rest...)> {
-  static R call(const tet_kint &k, Rest...) {
-    tet_kernel_standin_failure(k, Name);
-    return R();
-  }
-};
-
-#define TET_STANDIN_NAME(routine) constexpr char k_##routine[] = #routine;
-#define TET_STANDIN(routine) StandIn<k_##routine, decltype(tet_kernel_table::routine)>::call
-
-#define TET_UNBUILT_ROUTINES(X)                                                                          \
-  X(tatrag)
-TET_UNBUILT_ROUTINES(TET_STANDIN_NAME)
 
 const tet_kernel_table kLibraryKernels = {
     .ordfac =
@@ -275,7 +257,20 @@ const tet_kernel_table kLibraryKernels = {
                             sd_seeds, sd_seed_capacity, nt, nv, grid, coef, nv_bli, nv_fix, ratio, ntb, nvb,
                             bg_tetras, bg_neighbours, bg_sizes, bg_coords, seeds);
         },
-    .tatrag = TET_STANDIN(tatrag),
+    .tatrag =
+        [](const tet_kint &k, tet_kint *work, tet_kreal *work_reals, char *kind_in, tet_kint &empty,
+           tet_kint &voffset, char *kind_out, tet_kint &nsd, tet_kint &stop_mode, tet_kint &opt_mode,
+           tet_kint &typeout, tet_kint &sort_option, tet_kint *faces, tet_kint &nf, tet_kint &nf_free,
+           tet_kreal *coords, tet_kreal *metrics, tet_kint &nv_max, tet_kint *tetras, tet_kint *neighbours,
+           tet_kint &nt_max, tet_kint *sd_seeds, tet_kint &sd_seed_capacity, tet_kint &nt, tet_kint &nv,
+           tet_kint &grid, tet_kreal *coef, tet_kint &nv_setup, tet_kint &nv_bnd, tet_kreal &phase, tet_kint &ntb,
+           tet_kint &nvb, tet_kint *bg_tetras, tet_kint *bg_neighbours, tet_kreal *bg_metrics, tet_kreal *bg_coords,
+           tet_kint *seeds) {
+          qv::tetra::tatrag(k, work, work_reals, kind_in, empty, voffset, kind_out, nsd, stop_mode, opt_mode, typeout,
+                            sort_option, faces, nf, nf_free, coords, metrics, nv_max, tetras, neighbours, nt_max,
+                            sd_seeds, sd_seed_capacity, nt, nv, grid, coef, nv_setup, nv_bnd, phase, ntb, nvb,
+                            bg_tetras, bg_neighbours, bg_metrics, bg_coords, seeds);
+        },
 };
 
 }  // namespace

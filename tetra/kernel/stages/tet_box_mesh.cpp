@@ -57,8 +57,6 @@ void cube(const double *H, const double &F, const double *CTR, double lo[3], dou
 
 // The five elements of the cube: the central one (3) holds the face
 // diagonals, each other cuts off corner 2, 4, 5 or 7.
-constexpr kint kBoxElements[20] = {1, 2, 3, 6, 1, 3, 4, 8, 1, 6, 3, 8, 1, 5, 6, 8, 3, 6, 7, 8};
-constexpr kint kBoxNeighbours[20] = {0, 3, 0, 0, 0, 0, 3, 0, 5, 2, 4, 1, 0, 3, 0, 0, 0, 0, 3, 0};
 
 }  // namespace
 

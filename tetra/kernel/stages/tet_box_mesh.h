@@ -9,6 +9,12 @@
 
 namespace qv::tetra {
 
+// The five elements of the box on its corners 1..8 (1 at the low corner,
+// 2, 3, 4 turning about z, 5..8 above them), element 3 the central one,
+// and their neighbours (0: the box's hull).
+inline constexpr kint kBoxElements[20] = {1, 2, 3, 6, 1, 3, 4, 8, 1, 6, 3, 8, 1, 5, 6, 8, 3, 6, 7, 8};
+inline constexpr kint kBoxNeighbours[20] = {0, 3, 0, 0, 0, 0, 3, 0, 5, 2, 4, 1, 0, 3, 0, 0, 0, 0, 3, 0};
+
 // Cube of half-side F x max(H) about CTR: its corners become vertices 1..8
 // and, unless MODE is 1, all NP vertices are mapped so that the cube spans
 // 0..65535. STEP (6 reals: sx, bx, sy, by, sz, bz) := this call's mapping,

@@ -1,0 +1,35 @@
+#ifndef QV_TETRA_SIZEMAP_SAA_TET_ANISO_CANDIDATES_H
+#define QV_TETRA_SIZEMAP_SAA_TET_ANISO_CANDIDATES_H
+
+// The candidates of one pass of the anisotropic field points: at most one
+// point on every edge too long in the metric of its ends, then the thinning
+// of those candidates on the bucket grid in both metrics.
+
+#include "tetra/kernel/state/state_fields.h"
+
+namespace qv::tetra {
+
+// Edges e = 1..NEDGE run from A(e) (the smaller vertex) to B(e). An edge at
+// least sqrt 0.502 long in both end metrics and sqrt F in one of them gets
+// a candidate: 0.6/0.4 of the way toward the end in whose metric it is
+// more than twice as long, the midpoint otherwise; located in the
+// background from either end's seed, its metric the background's there,
+// kept when the edge's Simpson length in the three metrics passes sqrt 2.
+// A candidate becomes vertex NP + 1 (TDEP := -A, SEEDS := its background
+// tetrahedron). Past LIMIT vertices: 4000 with LWARNI, the rest left.
+void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F, const double &, kint *TTRA,
+                               kint &STAMP, const kint *A, const kint *B, kint *TDEP, double *COOR, double *MET,
+                               kint &NP, const kint &, const kint &LIMIT, const kint &, const kint *BG_ELEM,
+                               const kint *BG_NEIG, const kint &NTB, const kint &, const double *BG_COOR,
+                               const double *BG_MET, kint *SEEDS);
+
+// Candidates FIRST..LAST: one within 0.714 in both metrics of a vertex of
+// the grid (76 a cell chain searched, the 3 x 3 x 3 cells about it) or in a
+// blocked cell is dropped; the others are packed from CURSOR on and linked
+// into the grid (TETE heads, LINK chains). CURSOR ends one past the last.
+void tet_aniso_filter_candidates(const kint &k, double *COOR, double *MET, const kint &FIRST, const kint &LAST,
+                                 kint *TDEP, kint *SEEDS, kint *TETE, kint *LINK, kint &CURSOR);
+
+}  // namespace qv::tetra
+
+#endif
