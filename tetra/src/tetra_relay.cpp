@@ -255,6 +255,11 @@ static bool relay_debug_file_path(std::int64_t k, const char *name, char *out, s
   return true;
 }
 
+static std::int64_t relay_session_workers(std::int64_t k) {
+  const quorvane_tetra_session_t *s = tet_session_in_slot(k);
+  return s && s->parameters && s->parameters->max_number_of_threads > 1 ? s->parameters->max_number_of_threads : 1;
+}
+
 static void relay_clear_progress_mark(std::int64_t k) {
   if (quorvane_tetra_session_t *session = tet_session_in_slot(k)) session->pass_mark = 0.0;
 }
@@ -263,7 +268,8 @@ static void relay_clear_progress_mark(std::int64_t k) {
 const tet_session_hooks kTetSessionHooks{tet_units_of_slot,    relay_emit_core_message,   relay_report_progress,
                                          relay_poll_interrupt, relay_clear_progress_mark, relay_session_point_grid,
                                          relay_session_cavity_values, relay_session_element_spare,
-                                         relay_debug_file_path,       relay_face_hash_lookup};
+                                         relay_debug_file_path,       relay_face_hash_lookup,
+                                         relay_session_workers};
 
 int prox_silent_message_callback(quorvane_message_t *message, void *) {
   int code = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "common/support/qv_memory.h"
 #include "common/numerics/vec.h"
@@ -20,9 +21,9 @@ constexpr kint single_thread_limit = 10000;
 // earlier through the one-in-a-thousand rule.
 constexpr int max_passes = 1000;
 
-// Dirty flags of a ball's vertices may be set by two workers at once (their
-// blocks share the vertex but no element group), so they are touched
-// atomically.
+// Dirty flags of a ball's vertices may be set by two workers at once (two
+// blocks of one colour whose balls reach one vertex of a third block), so
+// they are touched atomically.
 inline void mark_dirty(tpo_vertex &v) { std::atomic_ref<std::uint8_t>(v.dirty).store(1, std::memory_order_relaxed); }
 
 // Runs a loop over `count` items: a static launch over `type` on the
@@ -130,6 +131,17 @@ void tpo_move_vertices_chunk(int first, int last, int worker, void *user) {
 
 void tpo_move_vertices_all(tpo_work &w) { tpo_move_vertices_chunk(1, w.nv, 0, &w); }
 
+// Slices first..last (one per worker) of the current colour's blocks.
+void tpo_move_colour_chunk(int first, int last, int worker, void *user) {
+  tpo_work &w = *static_cast<tpo_work *>(user);
+  const int from = w.colour_start[w.colour], n = w.colour_start[w.colour + 1] - from;
+  for (int s = first; s <= last; ++s)
+    for (int i = from + n * (s - 1) / w.threads; i < from + n * s / w.threads; ++i) {
+      const int b = w.colour_blocks[i];
+      tpo_move_vertices_chunk(b * w.block_size + 1, std::min(w.nv, (b + 1) * w.block_size), worker, user);
+    }
+}
+
 bool fits(kint n) { return n >= 0 && n < INT_MAX - 1; }
 
 }  // namespace
@@ -217,15 +229,57 @@ bool tpo_build(tpo_work &w, kint nv, kint nfix, const double *coords, const kint
 void tpo_quality_pass(tpo_work &w) { run_static(w, w.element_type, w.ne, tpo_quality_chunk, &w); }
 
 bool tpo_build_dependency_table(tpo_work &w) {
-  if (!w.element_type || plp_begin_dependency(w.context, w.vertex_type, w.element_type) == 0) return false;
+  quorvane_free(w.colour_start);
+  quorvane_free(w.colour_blocks);
+  w.colour_start = w.colour_blocks = nullptr;
+  w.colours = 0;
+  if (w.threads < 2 || w.nv < 1) return false;
+  if (!w.colour_type) w.colour_type = plp_new_type(w.context, w.threads);
+  if (!w.colour_type) return false;
+  // At most max_blocks blocks, so that their conflict table stays small.
+  constexpr int min_block = 128, max_blocks = 2048;
+  w.block_size = std::max(min_block, (w.nv + max_blocks - 1) / max_blocks);
+  const int blocks = (w.nv + w.block_size - 1) / w.block_size;
+  const int words = (blocks + 63) / 64;
+  qv::unique_block<std::uint64_t> conflicts(qv::alloc_array<std::uint64_t>(static_cast<long long>(blocks) * words));
+  qv::unique_block<int> colour_of(qv::alloc_array<int>(blocks));
+  w.colour_start = qv::alloc_array<int>(static_cast<long long>(blocks) + 1);
+  w.colour_blocks = qv::alloc_array<int>(blocks);
+  if (!conflicts || !colour_of || !w.colour_start || !w.colour_blocks) return false;
+  std::uint64_t *table = conflicts.get();
+  std::fill(table, table + static_cast<long long>(blocks) * words, std::uint64_t{0});
+  // Two blocks conflict when an element holds a vertex of each.
   for (int p = 1; p <= w.ne; ++p) {
     const tpo_element &e = w.elements[p];
     if (!e.v[0]) continue;
+    int b[4];
+    for (int i = 0; i < 4; ++i) b[i] = (e.v[i] - 1) / w.block_size;
     for (int i = 0; i < 4; ++i)
-      if (plp_add_dependency(w.context, e.v[i], p) == 0) return false;
+      for (int j = 0; j < 4; ++j)
+        if (b[i] != b[j]) table[static_cast<long long>(b[i]) * words + b[j] / 64] |= std::uint64_t{1} << (b[j] % 64);
   }
-  double fill[2];
-  plp_end_dependency(w.context, fill);
+  // Greedy colouring in block order: the smallest colour no earlier
+  // conflicting block has.
+  std::vector<char> taken;
+  int *colour = colour_of.get();
+  for (int b = 0; b < blocks; ++b) {
+    taken.assign(static_cast<std::size_t>(w.colours) + 1, 0);
+    const std::uint64_t *row = table + static_cast<long long>(b) * words;
+    for (int i = 0; i < words && i * 64 < b; ++i)
+      for (std::uint64_t bits = row[i]; bits; bits &= bits - 1) {
+        const int c = i * 64 + __builtin_ctzll(bits);
+        if (c < b) taken[static_cast<std::size_t>(colour[c])] = 1;
+      }
+    int c = 0;
+    while (taken[static_cast<std::size_t>(c)]) ++c;
+    colour[b] = c;
+    w.colours = std::max(w.colours, c + 1);
+  }
+  std::fill(w.colour_start, w.colour_start + w.colours + 1, 0);
+  for (int b = 0; b < blocks; ++b) ++w.colour_start[colour[b] + 1];
+  for (int c = 0; c < w.colours; ++c) w.colour_start[c + 1] += w.colour_start[c];
+  std::vector<int> next(w.colour_start, w.colour_start + w.colours);
+  for (int b = 0; b < blocks; ++b) w.colour_blocks[next[static_cast<std::size_t>(colour[b])]++] = b;
   return true;
 }
 
@@ -322,10 +376,13 @@ int tpo_move_vertex(tpo_work &w, int a, tpo_worker &scratch) {
 int tpo_vertex_move_pass(tpo_work &w) {
   for (int i = 0; i < w.threads; ++i) w.workers[i].moved = 0;
   // Without the dependency table moves never run on several workers.
-  if (w.threads < 2 || !w.table)
+  if (w.threads < 2 || !w.table) {
     tpo_move_vertices_all(w);
-  else
-    plp_launch(w.context, w.vertex_type, w.element_type, tpo_move_vertices_chunk, &w);
+  } else {
+    for (w.colour = 0; w.colour < w.colours; ++w.colour)
+      if (plp_launch(w.context, w.colour_type, 0, tpo_move_colour_chunk, &w) < 0)
+        tpo_move_colour_chunk(1, w.threads, 0, &w);
+  }
   long long moved = 0;
   for (int i = 0; i < w.threads; ++i) moved += w.workers[i].moved;
   return static_cast<int>(moved);
@@ -403,6 +460,8 @@ void tpo_release(tpo_work &w) {
   quorvane_free(w.vertices);
   quorvane_free(w.elements);
   quorvane_free(w.stack);
+  quorvane_free(w.colour_start);
+  quorvane_free(w.colour_blocks);
   if (w.context) plp_stop(w.context);
   w = tpo_work{};
 }

@@ -92,7 +92,17 @@ struct tpo_work {
   int threads = 1;
   int element_type = 0;  // 0: none (searches and moves then run on the calling thread)
   int vertex_type = 0;
-  bool table = false;  // the dependency table stands: moves may run on the workers
+  bool table = false;  // the block colouring stands: moves may run on the workers
+  // Vertex moves run block by block (runs of block_size working vertices),
+  // colour after colour: no element holds vertices of two blocks of one
+  // colour, so the blocks of a colour neither read nor write what another
+  // writes, and the result does not depend on which worker runs which.
+  int block_size = 0;
+  int colours = 0;
+  int colour = 0;                   // the colour being moved
+  int colour_type = 0;              // one item per worker
+  int *colour_start = nullptr;      // colours + 1 offsets into colour_blocks
+  int *colour_blocks = nullptr;     // block numbers (0-based), by colour
   int swap_pass = 0;
   plp_context *context = nullptr;
   tpo_worker *workers = nullptr;
@@ -125,8 +135,8 @@ void tpo_release(tpo_work &w);
 // Registers the element type anew over the current records; false when the
 // context has no slot left (the type is then 0).
 bool tpo_register_element_type(tpo_work &w);
-// Dependency table of the vertex blocks on the element column groups; false
-// when it cannot be built.
+// The colouring of the vertex blocks that keeps concurrent moves apart;
+// false when it cannot be built (the moves then stay on the calling thread).
 bool tpo_build_dependency_table(tpo_work &w);
 
 // Moves vertex a (working position) when a better position is found; the

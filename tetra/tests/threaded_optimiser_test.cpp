@@ -556,6 +556,16 @@ void check_perturbed_box_run(kint threads) {
 }
 
 TEST(ThreadedOptimiser, PerturbedBoxImprovesOnOneThread) { check_perturbed_box_run(1); }
+
+// Whichever worker takes which block, a thread count gives one mesh.
+TEST(ThreadedOptimiser, EightThreadsGiveOneMeshEveryRun) {
+  const TestMesh first = optimised(perturbed_box(), 8, 1);
+  const TestMesh again = optimised(perturbed_box(), 8, 1);
+  EXPECT_EQ(again.coor, first.coor);
+  EXPECT_EQ(again.elem, first.elem);
+  EXPECT_EQ(again.neig, first.neig);
+  EXPECT_NE(first.coor, perturbed_box().coor);
+}
 TEST(ThreadedOptimiser, PerturbedBoxImprovesOnTwoThreads) { check_perturbed_box_run(2); }
 TEST(ThreadedOptimiser, PerturbedBoxImprovesOnEightThreads) { check_perturbed_box_run(8); }
 

@@ -18,12 +18,70 @@
 #include "tetra/kernel/reports/tet_quality_histogram.h"
 #include "tetra/kernel/messages/timer_control.h"
 #include "tetra/kernel/messages/units.h"
+#include "common/plp/plp.h"
 
 namespace qv::tetra {
 namespace {
 
 constexpr double kNorm = 0.2041242;
 constexpr int kMaxPasses = 11;
+// Meshes from this size on have their worst-quality scans spread over the
+// run's threads.
+constexpr kint kThreadedScan = 20000;
+
+// The worst-quality scan over the threads the caller gave the run: the
+// elements are cut into one block per worker, each keeping its own
+// maximum. The maximum is the same in any order (NaN and negative
+// qualities fall out alike), so the answer is the one-thread answer.
+class WorstScan {
+ public:
+  WorstScan(const kint &k, kint ne) : k_(k) {
+    const kint n = std::min<kint>(tet_session_workers(k), plp_max_threads);
+    if (n < 2 || ne < kThreadedScan) return;
+    context_ = plp_init(static_cast<int>(n));
+    if (context_ != nullptr) type_ = plp_new_type(context_, static_cast<int>(n));
+    if (type_ != 0) workers_ = static_cast<int>(n);
+  }
+  WorstScan(const WorstScan &) = delete;
+  WorstScan &operator=(const WorstScan &) = delete;
+  ~WorstScan() {
+    if (context_ != nullptr) plp_stop(context_);
+  }
+
+  // The largest quality of the live elements (at least 0); false when the
+  // scan is better left to the caller's thread.
+  bool worst(const OptimiseMesh &m, QualityMemo &memo, double eps, double &w) {
+    if (workers_ < 2 || m.NE < kThreadedScan || !memo.reserve(m.NE)) return false;
+    mesh_ = &m;
+    memo_ = &memo;
+    eps_ = eps;
+    if (plp_launch(context_, type_, 0, block, this) < 0) return false;
+    w = 0;
+    for (int i = 0; i < workers_; ++i) w = std::max(w, part_[i]);
+    return true;
+  }
+
+ private:
+  static void block(int first, int last, int, void *user) {
+    auto &s = *static_cast<WorstScan *>(user);
+    const OptimiseMesh &m = *s.mesh_;
+    for (int b = first; b <= last; ++b) {
+      const kint from = m.NE * (b - 1) / s.workers_ + 1, to = m.NE * b / s.workers_;
+      double w = 0;
+      for (kint e = from; e <= to; ++e)
+        if (m.live(e)) w = std::max(w, s.memo_->quality(s.k_, e, m.row(e), m.COOR, s.eps_));
+      s.part_[b - 1] = w;
+    }
+  }
+
+  const kint &k_;
+  plp_context *context_ = nullptr;
+  int type_ = 0, workers_ = 0;
+  const OptimiseMesh *mesh_ = nullptr;
+  QualityMemo *memo_ = nullptr;
+  double eps_ = 0;
+  double part_[plp_max_threads] = {};
+};
 
 enum class Exit { normal, target, speed, interrupted };
 
@@ -37,6 +95,7 @@ struct OlderOperator {
   double result = 0;  // R: the last worst-element pass's answer
   kint npvaco = 0;
   QualityMemo *memo = nullptr;
+  WorstScan *scan = nullptr;
 
   bool debug() const { return r.m_trava1.IMPRE < 0; }
 
@@ -51,6 +110,7 @@ struct OlderOperator {
     double w = 0;
     const OptimiseMesh &m = f.mesh;
     const double eps = r.m_volbd.EPSVOL;
+    if (scan->worst(m, *memo, eps, w)) return w * kNorm;
     for (kint e = 1; e <= m.NE; ++e)
       if (m.live(e)) w = std::max(w, memo->quality(f.k, e, m.row(e), m.COOR, eps));
     return w * kNorm;
@@ -239,6 +299,8 @@ void optra5_old(TET_OPERATOR_ARGS, const kint &NEMAX, kint &NE, double *COOR, do
   QualityMemo memo(k, NEMAX);
   OlderOperator op{f, CALITM, QUAL, r};
   op.memo = &memo;
+  WorstScan scan(k, NE);
+  op.scan = &scan;
   op.minspeed = r.m_parameters.MINSPEED;
   op.target = r.m_parameters.QUALOK;
   Exit e = op.too_slow() ? Exit::speed : op.cycles();

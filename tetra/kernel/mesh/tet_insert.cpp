@@ -35,9 +35,6 @@ constexpr kint kGrowingIterations = 20;
 // rings of a torus or the corners of a grid make band cavities of a few
 // hundred elements, which stay as they are.
 constexpr kint kBandCavity = 1024;
-// The largest first cavity whose star correction keeps what it knows of
-// each position.
-constexpr kint kKeptCavity = 512;
 // The words of one CavitySlot in the session's room for them.
 constexpr kint kCavitySlotWords = (sizeof(CavitySlot) + sizeof(double) - 1) / sizeof(double);
 
@@ -242,9 +239,10 @@ kint correct_and_build(Insertion &c, kint v, kint seeds, kint s0, kint budget, S
       kept->keys = reinterpret_cast<CavitySlotKey *>(room + 16 + kCavitySlotWords * kSlots + kSlots);
       kept->capacity = kSlots;
     }
-    // Large cavities (points on one sphere) are mostly taken out again
-    // element by element: there the upkeep costs more than it saves.
-    if (v <= kept->capacity && v <= kKeptCavity) {
+    // Every cavity keeps it: those that grow past kBandCavity are grown
+    // again smaller, so the upkeep never meets the huge cavities of points
+    // on one sphere, where it would cost more than it saves.
+    if (v <= kept->capacity) {
       seen = kept;
       seen->start(c.L, v);
     }

@@ -68,5 +68,8 @@ double *tet_session_cavity_values(std::int64_t k, std::int64_t words);
 // The session's circumsphere arrays while the optimisation runs, free for
 // its scratch (`words` eight-byte words); null without a session.
 double *tet_session_element_spare(std::int64_t k, std::int64_t &words);
+// The threads the run may use for work whose result is the same in any
+// order: 1 unless the caller set `max_number_of_threads` above 1.
+std::int64_t tet_session_workers(std::int64_t k);
 
 #endif

@@ -30,6 +30,9 @@ struct tet_session_hooks {
   bool (*debug_file_path)(std::int64_t k, const char *name, char *out, std::size_t size);
   // The face hash lookup of the session's kernel table (tests replace it).
   std::int64_t (*face_hash_lookup)(const std::int64_t &k, std::int64_t *entries, std::int64_t *heads);
+  // The threads the caller gave the run (its `max_number_of_threads`), at
+  // least 1: scans whose answer does not depend on the order may use them.
+  std::int64_t (*workers)(std::int64_t k);
 };
 // `hooks` must outlive every session (a constant of the session layer).
 void tet_set_session_hooks(const tet_session_hooks *hooks);

@@ -144,6 +144,12 @@ double *tet_session_element_spare(std::int64_t k, std::int64_t &words) {
   return hooks && hooks->element_spare ? hooks->element_spare(k, words) : nullptr;
 }
 
+std::int64_t tet_session_workers(std::int64_t k) {
+  const tet_session_hooks *hooks = tet_session_hooks_in_use();
+  const std::int64_t n = hooks && hooks->workers ? hooks->workers(k) : 1;
+  return n > 1 ? n : 1;
+}
+
 bool tet_debug_file_path(std::int64_t k, const char *name, char *out, std::size_t size) {
   if (size > 0) out[0] = '\0';
   const tet_session_hooks *hooks = tet_session_hooks_in_use();

@@ -51,6 +51,11 @@ class QualityMemo {
     return m.quality;
   }
 
+  // Entries for elements 1 to n cleared beforehand, so that scans on
+  // several threads (each element's entry touched by one of them) never
+  // grow the table; false when it cannot hold them.
+  bool reserve(kint n) { return n <= size_ || grow(n); }
+
  private:
   struct Entry {
     std::uint64_t print;  // 0: nothing kept

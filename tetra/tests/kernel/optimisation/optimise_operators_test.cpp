@@ -131,6 +131,38 @@ TEST_F(Operators, OlderOperatorCyclesImproveTheMesh) {
   EXPECT_LT(worst(), before);
 }
 
+// The worst-quality scans of the older operator on the run's threads give
+// the one-thread mesh bit for bit.
+struct ThreadedScans : Operators {
+  void SetUp() override {
+    OptimiseMeshTest::SetUp();
+    load(tetra_kit::jittered_grid(16, 1000.0, 0.3, 5));
+    ASSERT_GT(ne, 20000);
+    tet_set_qualok(k, 1.5);
+    tet_sd_record(k).m_utvor7.COPTIM = 2;
+  }
+};
+
+TEST_F(ThreadedScans, OlderOperatorMakesTheOneThreadMesh) {
+  tet_sd_record(k).m_trava1.IMPRE = -1;  // the trace prints each scan's worst
+  const TestMeshState input = save();
+  run_optra5(2.0);
+  const TestMeshState one = save();
+  const std::string trace = out;
+  restore(input);
+  out.clear();
+  session->parameters->max_number_of_threads = 4;
+  run_optra5(2.0);
+  session->parameters->max_number_of_threads = 0;
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(out, trace);
+  EXPECT_NE(trace.find("iter de regul"), std::string::npos);
+  EXPECT_EQ(coor, one.coor);
+  EXPECT_EQ(elem, one.elem);
+  EXPECT_EQ(ne, one.ne);
+  EXPECT_NE(one.coor, input.coor);
+}
+
 TEST_F(Operators, VertexOperatorMovesPointsOnly) {
   const std::vector<kint> elements(elem);
   run_optrav();
