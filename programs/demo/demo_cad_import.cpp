@@ -288,6 +288,17 @@ double solid_gap(const TopoDS_Shape &a, const TopoDS_Shape &b) noexcept {
   }
 }
 
+// Whether faces fa and fb come within the tolerances of solids a and b
+// (then so do the solids: solid_gap gives 0); false when unknown.
+bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa, const TopoDS_Shape &fb) noexcept {
+  try {
+    BRepExtrema_DistShapeShape distance(fa, fb);
+    return distance.IsDone() && distance.Value() <= vertex_tolerance(a) + vertex_tolerance(b);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
@@ -306,7 +317,13 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       solids->add_solid(tags);
       shapes.push_back(it.Current());
     }
-    if (shapes.size() > 1) solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
+    if (shapes.size() > 1) {
+      solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
+      solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {
+        return fa <= faces.Extent() && fb <= faces.Extent() &&
+               faces_meet(shapes[a], shapes[b], faces.FindKey(fa), faces.FindKey(fb));
+      };
+    }
     return 0;
   });
 }
