@@ -266,14 +266,6 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
 
 namespace {
 
-// The largest vertex tolerance of the shape: points closer than it coincide.
-double vertex_tolerance(const TopoDS_Shape &shape) {
-  double t = 0;
-  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next())
-    t = std::max(t, BRep_Tool::Tolerance(TopoDS::Vertex(it.Current())));
-  return t;
-}
-
 // The clearance between two solids: their distance, 0 when within their
 // tolerances (touching) or when one holds part of the other, -1 when it
 // cannot be had.
@@ -282,7 +274,7 @@ double solid_gap(const TopoDS_Shape &a, const TopoDS_Shape &b) noexcept {
     BRepExtrema_DistShapeShape distance(a, b);
     if (!distance.IsDone()) return -1.0;
     const double d = distance.Value();
-    return d > vertex_tolerance(a) + vertex_tolerance(b) ? d : 0.0;
+    return d > demo_vertex_tolerance(a) + demo_vertex_tolerance(b) ? d : 0.0;
   } catch (...) {
     return -1.0;
   }
@@ -293,7 +285,7 @@ double solid_gap(const TopoDS_Shape &a, const TopoDS_Shape &b) noexcept {
 bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa, const TopoDS_Shape &fb) noexcept {
   try {
     BRepExtrema_DistShapeShape distance(fa, fb);
-    return distance.IsDone() && distance.Value() <= vertex_tolerance(a) + vertex_tolerance(b);
+    return distance.IsDone() && distance.Value() <= demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
   } catch (...) {
     return false;
   }

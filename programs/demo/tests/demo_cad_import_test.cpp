@@ -8,6 +8,7 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <BRep_Tool.hxx>
@@ -716,6 +717,29 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
     EXPECT_EQ(shared_out, shared);
     EXPECT_EQ(solids_out, solids_in);
   }
+}
+
+// The screen before the fuse: solids sharing volume are told by a vertex, or
+// for two plates crossing like a plus sign (no corner of one inside the
+// other) by a face's middle; touching solids never are.
+TEST(DemoCadImprint, ScreenTellsSolidsThatSurelyOverlap) {
+  struct expect {
+    const char *sample;
+    bool overlap;
+  };
+  for (const auto &[sample, overlap] : {expect{"overlapping_boxes", true}, expect{"touching_boxes", false},
+                                        expect{"offset_boxes", false}, expect{"cylinder_on_box", false},
+                                        expect{"box", false}}) {
+    SCOPED_TRACE(sample);
+    EXPECT_EQ(demo_solids_surely_overlap(demo_sample_by_name(sample)), overlap);
+  }
+  BRep_Builder builder;
+  TopoDS_Compound plus;
+  builder.MakeCompound(plus);
+  builder.Add(plus, BRepPrimAPI_MakeBox(gp_Pnt(0, 3, 0), gp_Pnt(10, 7, 1)).Shape());
+  builder.Add(plus, BRepPrimAPI_MakeBox(gp_Pnt(3, 0, 0), gp_Pnt(7, 10, 1)).Shape());
+  EXPECT_TRUE(demo_solids_surely_overlap(plus));
+  EXPECT_TRUE(demo_imprint_touching_solids(plus, 30.0).IsSame(plus));
 }
 
 // The clearance between solids, as the overlap report asks it: touching and
