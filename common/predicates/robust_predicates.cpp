@@ -567,6 +567,11 @@ int insphere_sign(const double a[3], const double b[3], const double c[3], const
 
 bool segment_meets_triangle(const double p[3], const double q[3], const double a[3], const double b[3],
                             const double c[3]) {
+  // Closed boxes apart along an axis share no point: no predicate needed
+  // (most pairs a mesh check asks about are neighbours that only touch).
+  for (int k = 0; k < 3; ++k)
+    if (std::max(p[k], q[k]) < std::min({a[k], b[k], c[k]}) || std::max({a[k], b[k], c[k]}) < std::min(p[k], q[k]))
+      return false;
   const int sp = orient3d_sign(a, b, c, p), sq = orient3d_sign(a, b, c, q);
   if (sp * sq > 0) return false;
   if (sp == 0 && sq == 0) {

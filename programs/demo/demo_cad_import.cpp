@@ -266,14 +266,6 @@ int demo_import_and_mesh(const char *file_name, int file_type) {
 
 namespace {
 
-// The largest vertex tolerance of the shape: points closer than it coincide.
-double vertex_tolerance(const TopoDS_Shape &shape) {
-  double t = 0;
-  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next())
-    t = std::max(t, BRep_Tool::Tolerance(TopoDS::Vertex(it.Current())));
-  return t;
-}
-
 // The clearance between two solids: their distance, 0 when within their
 // tolerances (touching) or when one holds part of the other, -1 when it
 // cannot be had.
@@ -282,9 +274,20 @@ double solid_gap(const TopoDS_Shape &a, const TopoDS_Shape &b) noexcept {
     BRepExtrema_DistShapeShape distance(a, b);
     if (!distance.IsDone()) return -1.0;
     const double d = distance.Value();
-    return d > vertex_tolerance(a) + vertex_tolerance(b) ? d : 0.0;
+    return d > demo_vertex_tolerance(a) + demo_vertex_tolerance(b) ? d : 0.0;
   } catch (...) {
     return -1.0;
+  }
+}
+
+// Whether faces fa and fb come within the tolerances of solids a and b
+// (then so do the solids: solid_gap gives 0); false when unknown.
+bool faces_meet(const TopoDS_Shape &a, const TopoDS_Shape &b, const TopoDS_Shape &fa, const TopoDS_Shape &fb) noexcept {
+  try {
+    BRepExtrema_DistShapeShape distance(fa, fb);
+    return distance.IsDone() && distance.Value() <= demo_vertex_tolerance(a) + demo_vertex_tolerance(b);
+  } catch (...) {
+    return false;
   }
 }
 
@@ -306,7 +309,13 @@ int demo_solids_of_shape(const TopoDS_Shape &shape, demo_solid_faces *solids) {
       solids->add_solid(tags);
       shapes.push_back(it.Current());
     }
-    if (shapes.size() > 1) solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
+    if (shapes.size() > 1) {
+      solids->gap = [shapes](int a, int b) { return solid_gap(shapes[a], shapes[b]); };
+      solids->faces_meet = [shapes, faces](int a, int b, int fa, int fb) {
+        return fa <= faces.Extent() && fb <= faces.Extent() &&
+               faces_meet(shapes[a], shapes[b], faces.FindKey(fa), faces.FindKey(fb));
+      };
+    }
     return 0;
   });
 }

@@ -1,6 +1,12 @@
 #include "programs/demo/demo_cad_imprint.h"
 
 #include <BOPAlgo_Builder.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
@@ -11,6 +17,11 @@
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Pnt2d.hxx>
+#include <algorithm>
 #include <TopoDS_Compound.hxx>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +54,65 @@ bool boxes_meet(const std::vector<Bnd_Box> &boxes) {
   for (std::size_t i = 0; i < boxes.size(); ++i)
     for (std::size_t j = i + 1; j < boxes.size(); ++j)
       if (!boxes[i].IsOut(boxes[j])) return true;
+  return false;
+}
+
+// Point classifications the overlap screen may spend before leaving the
+// question to the fuse (each costs a ray through the solid's faces).
+constexpr int kScreenClassifications = 400;
+
+// Whether two of the solids surely share volume: a vertex of one lies inside
+// another deeper than their tolerances. The fuse would find the common
+// volume and be declined, the assembly meshed as read; the screen spares it
+// (seconds on an assembly) for a few point classifications. False also when
+// unsure: the fuse then decides.
+bool surely_overlapping(const std::vector<TopoDS_Shape> &solids, const std::vector<Bnd_Box> &boxes) {
+  std::vector<double> tolerances(solids.size());
+  for (std::size_t i = 0; i < solids.size(); ++i) tolerances[i] = demo_vertex_tolerance(solids[i]);
+  // The probes of a solid: its vertices, then the middles of its edges and
+  // of its faces' parameter ranges.
+  std::vector<std::vector<gp_Pnt>> probes(solids.size());
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    TopTools_IndexedMapOfShape vertices, edges, faces;
+    TopExp::MapShapes(solids[i], TopAbs_VERTEX, vertices);
+    TopExp::MapShapes(solids[i], TopAbs_EDGE, edges);
+    TopExp::MapShapes(solids[i], TopAbs_FACE, faces);
+    for (int v = 1; v <= vertices.Extent(); ++v) probes[i].push_back(BRep_Tool::Pnt(TopoDS::Vertex(vertices(v))));
+    for (int e = 1; e <= edges.Extent(); ++e) {
+      double a = 0, b = 0;
+      const Handle(Geom_Curve) c = BRep_Tool::Curve(TopoDS::Edge(edges(e)), a, b);
+      if (!c.IsNull()) probes[i].push_back(c->Value(0.5 * (a + b)));
+    }
+    for (int f = 1; f <= faces.Extent(); ++f) {
+      const TopoDS_Face &face = TopoDS::Face(faces(f));
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(face, u0, u1, v0, v1);
+      // Only a middle on the face itself: the surface runs on past a
+      // trimmed face, maybe into a neighbour it only touches.
+      const gp_Pnt2d middle(0.5 * (u0 + u1), 0.5 * (v0 + v1));
+      const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+      if (!surface.IsNull() && BRepClass_FaceClassifier(face, middle, 1e-9).State() == TopAbs_IN)
+        probes[i].push_back(surface->Value(middle.X(), middle.Y()));
+    }
+  }
+  int budget = kScreenClassifications;
+  for (std::size_t j = 0; j < solids.size() && budget > 0; ++j) {
+    BRepClass3d_SolidClassifier inside(solids[j]);
+    // A solid turned inside out holds the point at infinity: no verdict.
+    inside.PerformInfinitePoint(tolerances[j]);
+    if (inside.State() != TopAbs_OUT) continue;
+    for (std::size_t i = 0; i < solids.size() && budget > 0; ++i) {
+      if (i == j || boxes[i].IsOut(boxes[j])) continue;
+      const double tol = 10.0 * std::max(tolerances[i], tolerances[j]) + 1e-7;
+      for (const gp_Pnt &p : probes[i]) {
+        if (budget <= 0) break;
+        if (boxes[j].IsOut(p)) continue;
+        --budget;
+        inside.Perform(p, tol);
+        if (inside.State() == TopAbs_IN) return true;
+      }
+    }
+  }
   return false;
 }
 
@@ -116,6 +186,7 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
   std::vector<Bnd_Box> boxes(solids.size());
   for (std::size_t i = 0; i < solids.size(); ++i) BRepBndLib::Add(solids[i], boxes[i]);
   if (!boxes_meet(boxes)) return shape;
+  if (surely_overlapping(solids, boxes)) return shape;
 
   // The fuse itself runs in a child process: a fault or a hang inside Open
   // CASCADE leaves the shape as read.
@@ -142,6 +213,27 @@ TopoDS_Shape imprint(const TopoDS_Shape &shape, double time_limit) {
 }
 
 }  // namespace
+
+double demo_vertex_tolerance(const TopoDS_Shape &shape) {
+  double t = 0;
+  for (TopExp_Explorer it(shape, TopAbs_VERTEX); it.More(); it.Next())
+    t = std::max(t, BRep_Tool::Tolerance(TopoDS::Vertex(it.Current())));
+  return t;
+}
+
+bool demo_solids_surely_overlap(const TopoDS_Shape &shape) noexcept {
+  try {
+    std::vector<TopoDS_Shape> solids;
+    TopTools_IndexedMapOfShape seen;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next())
+      if (seen.Add(it.Current())) solids.push_back(it.Current());
+    std::vector<Bnd_Box> boxes(solids.size());
+    for (std::size_t i = 0; i < solids.size(); ++i) BRepBndLib::Add(solids[i], boxes[i]);
+    return surely_overlapping(solids, boxes);
+  } catch (...) {
+    return false;
+  }
+}
 
 TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept {
   try {

@@ -16,4 +16,13 @@
 // exception leaves it.
 TopoDS_Shape demo_imprint_touching_solids(const TopoDS_Shape &shape, double time_limit) noexcept;
 
+// The screen run before the fuse: whether two solids of the shape surely
+// share volume (a vertex, an edge's middle or a face's middle of one deeper
+// inside another than their tolerances). Then the fuse would be declined
+// and is not run. False when unsure, and for a solid turned inside out.
+bool demo_solids_surely_overlap(const TopoDS_Shape &shape) noexcept;
+
+// The largest vertex tolerance of the shape: points closer than it coincide.
+double demo_vertex_tolerance(const TopoDS_Shape &shape);
+
 #endif

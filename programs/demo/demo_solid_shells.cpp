@@ -147,6 +147,8 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       for (int k = solids.start[s]; k < solids.start[s + 1]; ++k) owners.emplace_back(solids.tags[k], s);
     std::sort(owners.begin(), owners.end());
     std::vector<std::vector<int>> face_solids(face_tags.size());
+    // Per face number, its base tags and the solid each belongs to.
+    std::vector<std::vector<std::pair<int, int>>> face_bases(face_tags.size());
     const std::unique_ptr<void, void (*)(void *)> held(quorvane_mesh_calloc_generic_buffer(mesh),
                                                        quorvane_mesh_free_generic_buffer);
     void *buffer = held.get();
@@ -160,8 +162,10 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       }
       for (int b = 0; b < bases; ++b)
         for (auto it = std::lower_bound(owners.begin(), owners.end(), std::pair{base[b], -1});
-             it != owners.end() && it->first == base[b]; ++it)
+             it != owners.end() && it->first == base[b]; ++it) {
           face_solids[f].push_back(it->second);
+          face_bases[f].emplace_back(base[b], it->second);
+        }
       std::sort(face_solids[f].begin(), face_solids[f].end());
       face_solids[f].erase(std::unique(face_solids[f].begin(), face_solids[f].end()), face_solids[f].end());
     }
@@ -203,7 +207,19 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
       if (!grid.insert_box(t, blo, bhi)) return -5;
     }
     auto owns = [&](int t, int s) { return std::binary_search(solids_of(t).begin(), solids_of(t).end(), s); };
-    std::vector<std::pair<int, int>> crossing;  // solid pairs, one entry per crossing pair of triangles
+    // Solid pairs, one entry per crossing pair of triangles, with a face of
+    // each solid under the two triangles.
+    struct crossing_pair {
+      int sa, sb, fa, fb;
+      bool operator<(const crossing_pair &o) const { return sa != o.sa ? sa < o.sa : sb < o.sb; }
+      bool same_solids(const crossing_pair &o) const { return sa == o.sa && sb == o.sb; }
+    };
+    auto base_of = [&](int t, int s) {
+      for (const auto &[tag, owner] : face_bases[face_of[t]])
+        if (owner == s) return tag;
+      return 0;
+    };
+    std::vector<crossing_pair> crossing;
     std::vector<int> seen(n, -1);
     for (int t = 0; t < n; ++t) {
       if (flat[t]) continue;
@@ -224,16 +240,23 @@ int demo_check_solid_shells(quorvane_mesh_t *mesh, const demo_solid_faces &solid
         if (!qv::mesh_triangles_cross(m.vertices[t].data(), a, m.vertices[u].data(), b)) return true;
         for (int sa : solids_of(t))
           for (int sb : solids_of(u))
-            if (sa != sb && !owns(u, sa) && !owns(t, sb)) crossing.emplace_back(std::min(sa, sb), std::max(sa, sb));
+            if (sa != sb && !owns(u, sa) && !owns(t, sb))
+              crossing.push_back(sa < sb ? crossing_pair{sa, sb, base_of(t, sa), base_of(u, sb)}
+                                         : crossing_pair{sb, sa, base_of(u, sb), base_of(t, sa)});
         return true;
       });
     }
-    std::sort(crossing.begin(), crossing.end());
+    std::stable_sort(crossing.begin(), crossing.end());
     for (std::size_t i = 0; i < crossing.size();) {
       std::size_t j = i;
-      while (j < crossing.size() && crossing[j] == crossing[i]) ++j;
-      const double gap = solids.gap ? solids.gap(crossing[i].first, crossing[i].second) : -1.0;
-      report->overlaps.push_back({crossing[i].first + 1, crossing[i].second + 1, static_cast<int>(j - i), gap});
+      while (j < crossing.size() && crossing[j].same_solids(crossing[i])) ++j;
+      const crossing_pair &c = crossing[i];
+      double gap = -1.0;
+      if (solids.faces_meet && c.fa > 0 && c.fb > 0 && solids.faces_meet(c.sa, c.sb, c.fa, c.fb))
+        gap = 0.0;
+      else if (solids.gap)
+        gap = solids.gap(c.sa, c.sb);
+      report->overlaps.push_back({c.sa + 1, c.sb + 1, static_cast<int>(j - i), gap});
       i = j;
     }
     return 0;

@@ -20,6 +20,11 @@ struct demo_solid_faces {
   // they are apart, 0 when they touch or share volume, negative when
   // unknown. Asked only for solids whose meshes cross; none when unset.
   std::function<double(int, int)> gap;
+  // Whether faces fa and fb (base tags) of solids a and b come within the
+  // solids' tolerances in the CAD: when they do, the solids' gap is 0. Asked
+  // first, for faces whose triangles cross: far cheaper than the gap of two
+  // whole solids. None when unset.
+  std::function<bool(int, int, int, int)> faces_meet;
   int count() const { return static_cast<int>(start.size()) - 1; }
   void add_solid(const std::vector<int> &face_tags) {
     tags.insert(tags.end(), face_tags.begin(), face_tags.end());

@@ -218,7 +218,8 @@ void drv_cad_free(drv_cad *cad) {
   quorvane_free(cad->wires.items);
   drv_point_classes_free(cad);
   drv_curve_classes_free(cad);
-  for (int i = 0; cad->grid_cells && i < cad->grid_cell_count; ++i) qv::int_set_release(&cad->grid_cells[i]);
+  for (int i = 0; cad->grid_cells && i < cad->grid_cell_count; ++i)
+    if (cad->grid_cells[i].heads) qv::int_set_release(&cad->grid_cells[i]);  // most were never made
   quorvane_free(cad->grid_cells);
   drv_pairset_free(cad->non_duplicate_pairs);
   quorvane_free(cad->seam_points.xyz);

@@ -183,9 +183,12 @@ struct drv_cad {
   std::int32_t nonperiodic_point_count;
   drv_ptrarray curve_classes;  // drv_topo_class* by curve id
   drv_ptrarray point_classes;  // drv_topo_class* by point id
-  drv_intset *grid_cells;      // grid_cell_count sets of curve ids
+  // grid_cell_count sets of curve ids; a cell's set is made by its first
+  // curve (drv_grid_cell_ready), an empty cell holds a zeroed record.
+  drv_intset *grid_cells;
   qv::grid_frame<3> grid;      // their cells: cubes, (ix, iy, iz) at iz + nz*(iy + ny*ix)
   std::int32_t grid_cell_count;
+  std::int32_t grid_cell_buckets;  // buckets (and first capacity) of a cell's set
   drv_pairset *non_duplicate_pairs;  // face pairs known not to be duplicates
   drv_point_list seam_points;
   drv_intmultimap *seam_point_map;  // original edge id -> seam point numbers

@@ -21,6 +21,7 @@ int trace_level(const drv_cad *cad) { return cad->session ? cad->session->tolera
 bool finite_positive(double x) { return x > 0.0 && std::isfinite(x); }
 
 struct Grid {
+  drv_cad *cad;
   drv_intset *cells;
   qv::grid_frame<3> frame;  // cubes of side h
   double margin;
@@ -47,7 +48,7 @@ bool insert_sample(Grid &g, const double *p, int curve, drv_intset *cells) {
         const int c[3] = {ix, iy, iz};
         const int index = static_cast<int>(f.index(c));
         if (cells && qv::int_set_insert(cells, index) == 0) return false;
-        if (qv::int_set_insert(&g.cells[index], curve) == 0) return false;
+        if (drv_grid_cell_ready(g.cad, index) != 0 || qv::int_set_insert(&g.cells[index], curve) == 0) return false;
       }
   return true;
 }
@@ -128,7 +129,8 @@ bool fill_reverse_index(drv_cad *cad) {
 }
 
 // The sampling settings of the working CAD's grid.
-void setup(Grid &g, const drv_cad *cad) {
+void setup(Grid &g, drv_cad *cad) {
+  g.cad = cad;
   const double diagonal = cad->diagonal;
   bool finite_box = std::isfinite(diagonal);
   for (int k = 0; k < 3; ++k) finite_box = finite_box && std::isfinite(cad->extent[k]) && std::isfinite(cad->box_min[k]);
@@ -173,7 +175,8 @@ void trace_statistics(drv_cad *cad) {
 
 void drv_proximity_release(drv_cad *cad) {
   if (!cad) return;
-  for (int i = 0; cad->grid_cells && i < cad->grid_cell_count; ++i) qv::int_set_release(&cad->grid_cells[i]);
+  for (int i = 0; cad->grid_cells && i < cad->grid_cell_count; ++i)
+    if (cad->grid_cells[i].heads) qv::int_set_release(&cad->grid_cells[i]);  // most were never made
   quorvane_free(cad->grid_cells);
   cad->grid_cells = nullptr;
   cad->grid_cell_count = 0;
@@ -225,11 +228,7 @@ int drv_build_topological_proximity(drv_cad *cad) {
   const long long estimate = 35LL * std::max(cad->curve_count, 0) / cell_count;
   const int topest = static_cast<int>(std::clamp(estimate, 3LL, 111LL));
   if (trace > 19) drv_send_format(cad->session, 0, "topest : %i \n", topest);
-  for (int c = 0; c < cell_count; ++c)
-    if (qv::int_set_init(&g.cells[c], topest, topest) != 0) {
-      drv_proximity_release(cad);
-      return QUORVANE_STATUS_NOMEM;
-    }
+  cad->grid_cell_buckets = topest;
 
   setup(g, cad);
 
@@ -240,6 +239,13 @@ int drv_build_topological_proximity(drv_cad *cad) {
   }
   if (trace > 19) trace_statistics(cad);
   return 0;
+}
+
+int drv_grid_cell_ready(drv_cad *cad, int cell) {
+  drv_intset &set = cad->grid_cells[cell];
+  if (set.heads) return 0;
+  const int n = std::max(cad->grid_cell_buckets, 1);
+  return qv::int_set_init(&set, n, n) == 0 ? 0 : QUORVANE_STATUS_NOMEM;
 }
 
 int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge) {

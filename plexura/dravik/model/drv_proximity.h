@@ -18,5 +18,8 @@ int drv_build_topological_proximity(drv_cad *cad);
 int drv_proximity_insert_edge(drv_cad *cad, drv_edge *edge);
 // Releases the cells; the curves' cell sets are emptied.
 void drv_proximity_release(drv_cad *cad);
+// Makes the set of a grid cell that has none yet (most cells never hold a
+// curve): 0, or -5.
+int drv_grid_cell_ready(drv_cad *cad, int cell);
 
 #endif

@@ -8,6 +8,7 @@
 #include "plexura/dravik/model/drv_classes.h"
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_geometry.h"
+#include "plexura/dravik/model/drv_proximity.h"
 #include "plexura/dravik/session/drv_ids.h"
 #include "common/support/qv_memory.h"
 #include "quorvane/status.h"
@@ -237,7 +238,7 @@ bool make_classes(Cut &cut, int join_point, int overlap, int new_is_head) {
     const int cell = e->cells.keys[k];
     if (!cad->grid_cells || cell < 0 || cell >= cad->grid_cell_count) continue;
     drv_intset *set = &cad->grid_cells[cell];
-    if (drv_intset_fit(set, set->count + 1L) != 0) return false;
+    if (drv_grid_cell_ready(cad, cell) != 0 || drv_intset_fit(set, set->count + 1L) != 0) return false;
   }
   return true;
 }

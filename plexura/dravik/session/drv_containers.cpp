@@ -11,7 +11,8 @@ drv_intset *drv_intset_new(int buckets, int capacity) {
   return qv::int_set_new(buckets, capacity);
 }
 
-int drv_intset_find(const drv_intset *set, int key) { return qv::int_set_find(set, key); }
+// A zeroed record (a set never made) holds nothing.
+int drv_intset_find(const drv_intset *set, int key) { return set->heads ? qv::int_set_find(set, key) : 0; }
 int drv_intset_insert(drv_intset *set, int key) { return qv::int_set_insert(set, key); }
 int drv_intset_remove(drv_intset *set, int key) { return qv::int_set_remove(set, key); }
 void drv_intset_free(drv_intset *set) { qv::int_set_free(set); }

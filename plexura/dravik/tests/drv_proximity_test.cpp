@@ -200,10 +200,13 @@ TEST(DrvProximityGrid, OutOfMemoryLeavesNoPartialGrid) {
     else
       hi = mid;
   }
-  ASSERT_GT(lo, 50653);
+  // A cell's set is made by its first curve: the box's twelve edges pass
+  // through a few thousand of the 50653 cells.
+  ASSERT_GT(lo, 50);
+  EXPECT_LT(lo, 50653 / 4);
   const long live = qv_test::live_blocks();
-  // The table, the first cells, and every failure once the cells are made
-  // (set growth and the curves' index).
+  // The table, the first cells, and every failure up to the last (cell
+  // sets made and grown, the curves' index).
   std::vector<long> points = {0, 1, 2, 50};
   for (long n = lo - 40; n < lo; ++n) points.push_back(n);
   for (long n : points) {

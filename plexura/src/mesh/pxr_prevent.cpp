@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "plexura/src/mesh/pxr_box_tree.h"
 #include "plexura/src/mesh/pxr_crossing_corrections.h"
 #include "plexura/src/mesh/pxr_free_ends.h"
 #include "plexura/src/mesh/pxr_geometry.h"
@@ -72,6 +73,11 @@ struct Loop {
   bool crossed = false;  // a crossing found: the next iteration has work
   int found = 0;         // crossings found in this iteration
   int first_found = 0;   // and in the first, a sweep of everything
+  // The first sweep's screen (see screen_first_sweep): by element and by
+  // edge, whether one of its tests may come out positive; the sweep skips
+  // the walks of the others until its first crossing changes the mesh.
+  qv::unique_block<std::uint8_t> may_cross_element{}, may_cross_edge{};
+  bool screening = false;
 
   Stop interrupted() const {
     int flag = 0;
@@ -114,6 +120,7 @@ struct Loop {
   // with it this iteration.
   bool mark_crossing(int i, pxr_element &e, int index, std::uint8_t *other_flags, std::uint8_t other_bit,
                      bool other_initial) {
+    screening = false;  // corrections follow: the screen no longer holds
     e.stamp = mesh->pass_stamp;
     e.flags |= kPxrElementInGrids;
     crossed = true;
@@ -224,6 +231,7 @@ struct Loop {
         continue;
       ++visit;
       if (w.stamp < stamp_before) continue;
+      if (screening && !may_cross_edge.get()[l]) continue;
       double lo[3], hi[3];
       pxr_edge_box(mesh, l, lo, hi);
       pxr_xyz_grid_iterator it;
@@ -261,6 +269,7 @@ struct Loop {
       if (!live(L)) continue;
       L.reserved = ++visit;
       if (L.stamp < stamp_before) continue;
+      if (screening && !may_cross_element.get()[l]) continue;
       double lo[3], hi[3];
       pxr_element_box(mesh, l, lo, hi);
       pxr_xyz_grid_iterator it;
@@ -273,8 +282,11 @@ struct Loop {
           if (++tests % kTestCheck == 0 && (*stop = time_up()) != kGoOn) return 0;
           status = test_wire(i, l, -g, true);
         } else {
+          // The first sweep tests each pair once: the lower number's turn
+          // is told before the element is read.
+          if (i == 1 && g <= l) continue;
           const pxr_element &G = pxr_mesh_element(mesh, g);
-          if (!live(G) || G.reserved == visit || (i == 1 && g <= l) || other_pieces(L, G)) continue;
+          if (!live(G) || G.reserved == visit || other_pieces(L, G)) continue;
           if (++tests % kTestCheck == 0 && (*stop = time_up()) != kGoOn) return 0;
           status = test_elements(i, l, g);
         }
@@ -282,6 +294,91 @@ struct Loop {
         if (!live(pxr_mesh_element(mesh, l))) break;
       }
     }
+    return 0;
+  }
+
+  // Before the first sweep, on the mesh as it stands: which elements and
+  // edges have a test that may come out positive. The sweep tests each pair
+  // its grid walks meet, and a positive test needs the two boxes to meet
+  // within the test tolerance, so the same tests on the pairs of boxes
+  // (grown by that tolerance) that meet, found by a box tree, flag every
+  // element and edge whose walk can find something. The walks of the others
+  // test nothing positive and are skipped: with few or no crossings most of
+  // the sweep's cost. Returns 0 or -5; without a screen the sweep runs whole.
+  int screen_first_sweep() {
+    screening = false;
+    const int n = mesh->element_count, m = mesh->edge_count;
+    for (int e = 1; e <= n; ++e) {
+      const pxr_element &E = pxr_mesh_element(mesh, e);
+      if (live(E) && E.corner_count != 3) return 0;
+    }
+    may_cross_element.reset(qv::alloc_array<std::uint8_t>(n + 1LL));
+    may_cross_edge.reset(qv::alloc_array<std::uint8_t>(m + 1LL));
+    // The edges tested: those the grid holds (met by the elements' walks)
+    // and the wire edges (walking on their own).
+    qv::unique_block<std::uint8_t> tested(qv::alloc_array<std::uint8_t>(m + 1LL));
+    if (!may_cross_element || !may_cross_edge || !tested) return QUORVANE_STATUS_NOMEM;
+    const qv::bucket_grid<3> &cells = mesh->uniform_grid->cells;
+    const std::size_t cell_count = cells.frame().cell_count();
+    for (std::size_t c = 0; c < cell_count; ++c)
+      for (std::int32_t k = cells.first(c); k != 0; k = cells.next(k))
+        if (const int g = cells.item(k); g < 0 && -g <= m) tested.get()[-g] = 1;
+    int edges = 0;
+    for (int l = 1; l <= m; ++l) {
+      const pxr_edge &w = pxr_mesh_edge(mesh, l);
+      if (w.flags & kPxrEdgeDeleted)
+        tested.get()[l] = 0;
+      else if (w.location_count > 0 && mesh->edge_locations[w.locations[0]].kind == kPxrEdgeOnWire)
+        tested.get()[l] = 1;
+      edges += tested.get()[l];
+    }
+    int elements = 0;
+    for (int e = 1; e <= n; ++e) elements += live(pxr_mesh_element(mesh, e));
+    // Box b < elements is an element's, the rest edges'.
+    const long long boxes = static_cast<long long>(elements) + edges;
+    qv::unique_block<double> lo(qv::alloc_array<double>(3 * boxes + 3)), hi(qv::alloc_array<double>(3 * boxes + 3));
+    qv::unique_block<std::int32_t> id(qv::alloc_array<std::int32_t>(boxes + 1));
+    if (!lo || !hi || !id) return QUORVANE_STATUS_NOMEM;
+    const double grow = std::max(params.test_tolerance, 0.0) * 1.01 + 1e-12 * mesh->bbox_diagonal;
+    int b = 0;
+    auto add = [&](int which, const double *blo, const double *bhi) {
+      for (int a = 0; a < 3; ++a) lo.get()[3 * b + a] = blo[a] - grow, hi.get()[3 * b + a] = bhi[a] + grow;
+      id.get()[b++] = which;
+    };
+    for (int e = 1; e <= n; ++e)
+      if (live(pxr_mesh_element(mesh, e))) {
+        double blo[3], bhi[3];
+        pxr_element_box(mesh, e, blo, bhi);
+        add(e, blo, bhi);
+      }
+    for (int l = 1; l <= m; ++l)
+      if (tested.get()[l]) {
+        double blo[3], bhi[3];
+        pxr_edge_box(mesh, l, blo, bhi);
+        add(-l, blo, bhi);
+      }
+    pxr_box_tree tree;
+    if (!pxr_box_tree_build(&tree, lo.get(), hi.get(), b)) return QUORVANE_STATUS_NOMEM;
+    const double tol = params.test_tolerance;
+    pxr_box_tree_pairs(tree, [&](int p, int q) {
+      int x = id.get()[p], y = id.get()[q];
+      if (x < 0 && y < 0) return true;  // two edges: never tested
+      if (x < 0) std::swap(x, y);
+      ++mesh->intersection_tested_count;
+      int r;
+      if (y < 0) {
+        r = pxr_mpp_element_edge_intersect(mesh, x, -y, 1, tol);
+        if (r != 0) may_cross_edge.get()[-y] = 1;
+      } else {
+        if (other_pieces(pxr_mesh_element(mesh, x), pxr_mesh_element(mesh, y))) return true;
+        // The sweep tests a pair from the walk of its lower number.
+        r = pxr_mesh_elements_intersect(mesh, std::min(x, y), std::max(x, y), tol);
+        if (r != 0) may_cross_element.get()[y] = 1;
+      }
+      if (r != 0) may_cross_element.get()[x] = 1;
+      return true;
+    });
+    screening = true;
     return 0;
   }
 
@@ -333,6 +430,9 @@ int run_loop(pxr_mesh *mesh) {
   loop.last_progress = static_cast<int>(mesh->progress_start);
   loop.initial_count = mesh->element_count;
 
+  // The earlier passes leave entries of deleted elements and repeats
+  // behind, scattered: compacted, each cell's chain lies in one run.
+  if (int status = pxr_xyz_grid_drop_dead_entries(mesh); status != 0) return status;
   int compacted = static_cast<int>(mesh->uniform_grid->cells.entry_count());
   for (int i = 1; i <= kIterations;) {
     loop.progress(i, step);
@@ -365,8 +465,10 @@ int run_loop(pxr_mesh *mesh) {
       }
       loop.crossed = false;
       loop.found = 0;
+      if (i == 1 && (status = loop.screen_first_sweep()) != 0) return status;
       if ((status = loop.sweep_wires(i, &stop)) != 0) return status;
       if (stop == kGoOn && (status = loop.sweep_elements(i, &stop)) != 0) return status;
+      loop.screening = false;
     }
     if (stop == kInterrupted) return -1;
     // Out of time: what still crosses is listed below and counted exactly

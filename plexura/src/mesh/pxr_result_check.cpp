@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/numerics/bucket_grid.h"
+#include "plexura/src/mesh/pxr_box_tree.h"
 #include "plexura/src/mesh/pxr_original_geometry.h"
 #include "plexura/src/mesh/pxr_triangle_tests.h"
 #include "common/support/qv_memory.h"
@@ -28,12 +29,6 @@ void triangle_box(pxr_mesh *mesh, const pxr_element &e, double lo[3], double hi[
     lo[k] = hi[k] = corner(mesh, e, 0)[k];
     for (int c = 1; c < 3; ++c) lo[k] = std::min(lo[k], corner(mesh, e, c)[k]), hi[k] = std::max(hi[k], corner(mesh, e, c)[k]);
   }
-}
-
-bool boxes_overlap(const double *alo, const double *ahi, const double *blo, const double *bhi) {
-  for (int k = 0; k < 3; ++k)
-    if (ahi[k] < blo[k] || bhi[k] < alo[k]) return false;
-  return true;
 }
 
 // Whether two triangles meet beyond what their shared corners allow.
@@ -290,16 +285,25 @@ int pxr_mpp_count_result_defects(pxr_mesh *mesh, pxr_result_defects *out) {
     if (!grid.insert_box(e, box_lo(e), box_hi(e))) return QUORVANE_STATUS_NOMEM;
   }
 
-  // Each pair once: from its lower-numbered triangle.
-  for (int e = 1; e <= n; ++e) {
-    const pxr_element &E = pxr_mesh_element(mesh, e);
-    if (!live_triangle(E) || flat.get()[e]) continue;
-    const double *elo = box_lo(e), *ehi = box_hi(e);
-    grid.for_each_in_box(elo, ehi, [&](int g) {
-      if (g <= e || seen.get()[g] == e) return true;
-      seen.get()[g] = e;
-      const pxr_element &G = pxr_mesh_element(mesh, g);
-      if (boxes_overlap(elo, ehi, box_lo(g), box_hi(g)) && pair_crosses(mesh, E, G)) {
+  // Each pair of triangles whose boxes meet, once, by a box tree: the grid's
+  // cells suit one size of triangle, and a fine mesh beside coarse faces
+  // puts dozens in a cell.
+  {
+    qv::unique_block<double> tlo(qv::alloc_array<double>(3LL * live + 3)), thi(qv::alloc_array<double>(3LL * live + 3));
+    qv::unique_block<std::int32_t> which(qv::alloc_array<std::int32_t>(live + 1LL));
+    if (!tlo || !thi || !which) return QUORVANE_STATUS_NOMEM;
+    int b = 0;
+    for (int e = 1; e <= n; ++e) {
+      if (!live_triangle(pxr_mesh_element(mesh, e)) || flat.get()[e]) continue;
+      std::copy_n(box_lo(e), 3, tlo.get() + 3 * b);
+      std::copy_n(box_hi(e), 3, thi.get() + 3 * b);
+      which.get()[b++] = e;
+    }
+    pxr_box_tree tree;
+    if (!pxr_box_tree_build(&tree, tlo.get(), thi.get(), b)) return QUORVANE_STATUS_NOMEM;
+    pxr_box_tree_pairs(tree, [&](int p, int q) {
+      const int e = std::min(which.get()[p], which.get()[q]), g = std::max(which.get()[p], which.get()[q]);
+      if (pair_crosses(mesh, pxr_mesh_element(mesh, e), pxr_mesh_element(mesh, g))) {
         ++out->crossing_pairs;
         face_hit.get()[e] = face_hit.get()[g] = 1;
       }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
+#include <Bnd_Box.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Line.hxx>
 #include <GeomAdaptor_Surface.hxx>
@@ -716,6 +719,29 @@ TEST(DemoCadImprint, TouchingSolidsShareTheirContact) {
   }
 }
 
+// The screen before the fuse: solids sharing volume are told by a vertex, or
+// for two plates crossing like a plus sign (no corner of one inside the
+// other) by a face's middle; touching solids never are.
+TEST(DemoCadImprint, ScreenTellsSolidsThatSurelyOverlap) {
+  struct expect {
+    const char *sample;
+    bool overlap;
+  };
+  for (const auto &[sample, overlap] : {expect{"overlapping_boxes", true}, expect{"touching_boxes", false},
+                                        expect{"offset_boxes", false}, expect{"cylinder_on_box", false},
+                                        expect{"box", false}}) {
+    SCOPED_TRACE(sample);
+    EXPECT_EQ(demo_solids_surely_overlap(demo_sample_by_name(sample)), overlap);
+  }
+  BRep_Builder builder;
+  TopoDS_Compound plus;
+  builder.MakeCompound(plus);
+  builder.Add(plus, BRepPrimAPI_MakeBox(gp_Pnt(0, 3, 0), gp_Pnt(10, 7, 1)).Shape());
+  builder.Add(plus, BRepPrimAPI_MakeBox(gp_Pnt(3, 0, 0), gp_Pnt(7, 10, 1)).Shape());
+  EXPECT_TRUE(demo_solids_surely_overlap(plus));
+  EXPECT_TRUE(demo_imprint_touching_solids(plus, 30.0).IsSame(plus));
+}
+
 // The clearance between solids, as the overlap report asks it: touching and
 // overlapping solids give 0, solids apart their distance.
 TEST(DemoCadImprint, SolidsTellTheirClearance) {
@@ -729,6 +755,31 @@ TEST(DemoCadImprint, SolidsTellTheirClearance) {
     ASSERT_EQ(demo_solids_of_shape(demo_sample_by_name(sample), &solids), 0);
     ASSERT_TRUE(static_cast<bool>(solids.gap));
     EXPECT_EQ(solids.gap(0, 1), gap);
+  }
+  // Faces of two solids meet or not: the face x = 10 of the first of the
+  // touching boxes meets the second box's face x = 10, its face x = 0 does not.
+  {
+    const TopoDS_Shape shape = demo_sample_by_name("touching_boxes");
+    demo_solid_faces solids;
+    ASSERT_EQ(demo_solids_of_shape(shape, &solids), 0);
+    ASSERT_TRUE(static_cast<bool>(solids.faces_meet));
+    TopTools_IndexedMapOfShape faces;
+    for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) faces.Add(it.Current());
+    auto at_x = [&](int solid, double x) {
+      for (int k = solids.start[solid]; k < solids.start[solid + 1]; ++k) {
+        Bnd_Box box;
+        BRepBndLib::Add(faces(solids.tags[k]), box);
+        double x0, y0, z0, x1, y1, z1;
+        box.Get(x0, y0, z0, x1, y1, z1);
+        if (std::fabs(x0 - x) < 1e-3 && std::fabs(x1 - x) < 1e-3) return solids.tags[k];
+      }
+      return 0;
+    };
+    ASSERT_GT(at_x(0, 10), 0);
+    ASSERT_GT(at_x(0, 0), 0);
+    EXPECT_TRUE(solids.faces_meet(0, 1, at_x(0, 10), at_x(1, 10)));
+    EXPECT_FALSE(solids.faces_meet(0, 1, at_x(0, 0), at_x(1, 10)));
+    EXPECT_FALSE(solids.faces_meet(0, 1, faces.Extent() + 1, at_x(1, 10)));
   }
   // The box and a copy moved 0.05 beyond its face x = 10.
   BRep_Builder builder;

@@ -190,6 +190,32 @@ TEST_F(SolidShells, CrossingShellsOfSolidsApartAreNoOverlap) {
   }
 }
 
+// Faces of the two solids that meet where their triangles cross settle the
+// overlap without the solids' whole clearance; faces apart leave it to it.
+TEST_F(SolidShells, MeetingFacesSettleTheOverlapFirst) {
+  hand_mesh h;
+  h.box({0, 0, 0}, {1, 1, 1}, 1);
+  h.box({0.5, 0.25, 0.25}, {1.5, 0.75, 0.75}, 7);
+  for (const bool meet : {true, false}) {
+    demo_solid_faces solids = two_solids({1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12});
+    int gaps = 0, asked = 0;
+    solids.gap = [&](int, int) { return ++gaps, 0.05; };
+    solids.faces_meet = [&](int a, int b, int fa, int fb) {
+      ++asked;
+      EXPECT_EQ(a, 0);
+      EXPECT_EQ(b, 1);
+      EXPECT_TRUE(fa >= 1 && fa <= 6) << fa;
+      EXPECT_TRUE(fb >= 7 && fb <= 12) << fb;
+      return meet;
+    };
+    const auto r = check(h, solids);
+    ASSERT_EQ(r.overlaps.size(), 1u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(gaps, meet ? 0 : 1);
+    EXPECT_EQ(r.overlaps[0].gap, meet ? 0.0 : 0.05);
+  }
+}
+
 // The view written out describes one subdomain per solid.
 TEST_F(SolidShells, ViewDescribesOneSubdomainPerSolid) {
   hand_mesh h;
