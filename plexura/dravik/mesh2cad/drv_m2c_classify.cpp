@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/support/qv_memory.h"
+#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -15,6 +16,11 @@ void drv_m2c_class_free(drv_m2c_class *cls) {
   if (cls->kind == DRV_M2C_KIND_FLAT) {
     drv_intmultimap_free(cls->uv_vertex_map);
     drv_pairkey_multimap_free(cls->uv_edge_map);
+    if (!(cls->flags & DRV_M2C_CLASS_UVMESH_HANDED)) drv_m2c_uvmesh_free(cls->uvmesh);
+    quorvane_free(cls->candidates);
+    drv_m2c_dt2d_free(cls->plane);
+    quorvane_free(cls->plane_vertex);
+    if (cls->face_uv_triangle) drv_intkeymap_free(cls->face_uv_triangle);
   }
   if (cls->face_set) drv_intset_free(cls->face_set);
   drv_pairset_free(cls->boundary_edges);

@@ -25,6 +25,12 @@ inline constexpr int DRV_M2C_KIND_PLANE = 2;
 inline constexpr int DRV_M2C_KIND_FLAT = 5;
 
 struct drv_m2c_class;
+struct drv_m2c_uvmesh;
+struct drv_m2c_dt2d;
+struct drv_m2c_dt2d_candidate;
+
+// Class flag bit 0: the uv mesh belongs to a CAD face, not to the class.
+inline constexpr std::uint8_t DRV_M2C_CLASS_UVMESH_HANDED = 0x01;
 
 struct drv_m2c_vertex {
   double xyz[3];
@@ -74,6 +80,15 @@ struct drv_m2c_class {
   int orientation;
   int cad_face_number;
   std::uint8_t flags;
+  // Flat classes only: the unfolding (see drv_m2c_unfold.h).
+  drv_m2c_uvmesh *uvmesh;
+  double boundary_length;  // uv length of the laid patch's boundary
+  drv_m2c_dt2d_candidate *candidates;
+  int nb_candidates, candidate_capacity;
+  drv_m2c_dt2d *plane;
+  int nb_plane_vertices, plane_vertex_capacity;
+  int *plane_vertex;  // entry k - 1: the plane vertex of uv vertex k
+  drv_intkeymap *face_uv_triangle;  // input face -> uv triangle, may be null
 };
 
 struct drv_m2c_wire {
