@@ -67,6 +67,12 @@ int drv_m2c_uvmesh_reserve(drv_m2c_uvmesh *mesh, int nb_vertices, int nb_triangl
 // memory runs out.
 drv_m2c_class *drv_m2c_class_new_flat(drv_mesh2cad *builder, int capacity);
 
+void drv_m2c_flat_snapshot_free(drv_m2c_flat_snapshot *snapshot);
+int drv_m2c_flat_check_negative(drv_mesh2cad *builder, drv_m2c_class *cls);
+// Writes "<name>.uv.mesh" (the uv layout) and "<name>.xyz.mesh"; write
+// errors are ignored. 0 or -5.
+int drv_m2c_write_uvmesh_debug(drv_mesh2cad *builder, const drv_m2c_uvmesh *uvmesh, const char *name);
+
 // Lays face (1-based) into the class. *out: 1 laid, 0 overlapping or no
 // first layout, -1 refused by the pre-check, -2 a new vertex without area,
 // -3 the face's vertices coincide. Status 0, -1 or -5.
