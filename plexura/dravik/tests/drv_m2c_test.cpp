@@ -749,7 +749,8 @@ TEST(DrvM2cFlat, TorusGivesFlatEntitiesOnly) {
   EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
   EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
   for (int f = 1; f <= b->nb_faces; ++f) EXPECT_EQ(b->faces[f].cls->kind, DRV_M2C_KIND_FLAT) << f;
-  EXPECT_GE(check_flat_classes(b), 1);
+  EXPECT_GE(check_flat_classes(b), 2);
+  EXPECT_GT(b->cut_edges->count, 0);
 }
 
 TEST(DrvM2cFlat, FacesOfPlaneClassesAndIsolatedFacesMakeNoFlatClass) {
@@ -798,6 +799,104 @@ TEST(DrvM2cFlat, CheckReportsAndWritesDebugMeshesOnlyInDebugMode) {
   EXPECT_EQ(starting("  Next layer 2 : 1 / "), flats);
   EXPECT_EQ(starting("  Next layer 3 "), 0);
   EXPECT_FALSE(std::filesystem::exists("t"));
+}
+
+TEST(DrvM2cFlat, CheckWalksTurnedOverNeighboursLayerByLayer) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box(), 10);
+  drv_m2c_class *cls = drv_m2c_class_new_flat(b, 11);
+  ASSERT_NE(cls, nullptr);
+  drv_m2c_uvmesh *m = cls->uvmesh;
+  // Vertices of a unit strip; triangle 1 sound and nearest the origin, 2
+  // and 3 turned over in a chain from it, 4 flat, 5 sound but far.
+  const double uv[7][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {2, 1}, {3, 3}};
+  ASSERT_EQ(drv_m2c_uvmesh_reserve(m, 7, 5), 0);
+  for (int i = 0; i < 7; ++i) m->uv_vertices[i] = drv_m2c_uv_vertex{uv[i][0], uv[i][1], {0, 0, 0}, 1};
+  const int tris[5][3] = {{1, 2, 3}, {2, 3, 4}, {2, 4, 5}, {1, 2, 5}, {4, 6, 7}};
+  const int neighbours[5][3] = {{2, 0, 0}, {3, 1, 0}, {2, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (int t = 0; t < 5; ++t) {
+    m->uv_triangles[t] = drv_m2c_uv_triangle{};
+    for (int i = 0; i < 3; ++i) m->uv_triangles[t].v[i] = tris[t][i], m->uv_triangles[t].extra[i] = neighbours[t][i];
+  }
+  m->nb_uv_vertices = 7;
+  m->nb_uv_triangles = 5;
+  run.c.recorder.messages.clear();
+  EXPECT_EQ(drv_m2c_flat_check_negative(b, cls), 0);
+  const std::string id = std::to_string(cls->id);
+  const std::vector<std::string> expected = {"Correcting negativ elements on flat " + id + " \n",
+                                             "  Found  2 + 1 / 5 negativ elements \n",
+                                             "  Starting with  1 \n",
+                                             "  Next layer 1 : 1 / 5 \n",
+                                             "  Next layer 2 : 2 / 5 \n",
+                                             "  Next layer 3 : 3 / 5 \n",
+                                             "  Next layer 4 : 3 / 5 \n",
+                                             "Flat " + id + " : corrected 0 negative elements \n"};
+  EXPECT_EQ(run.texts(), expected);
+  // At verbose 8 only the last line.
+  drv_session_set_verbosity(run.s, 8);
+  run.c.recorder.messages.clear();
+  EXPECT_EQ(drv_m2c_flat_check_negative(b, cls), 0);
+  EXPECT_EQ(run.texts(), std::vector<std::string>{expected.back()});
+  drv_m2c_class_free(cls);
+}
+
+TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
+  Context c;
+  quorvane_mesh_t *mesh = make_mesh(c.context, capped_cylinder(8, 2, 1.0));
+  drv_session *s = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = drv_session_new(c.context);
+        }
+        quorvane_cad_t *cad = nullptr;
+        quorvane_dcad_t *dcad = nullptr;
+        const int status = drv_m2c_build(mesh, s, &cad, &dcad);
+        EXPECT_TRUE(status == -5 || status == -1) << status;
+      },
+      [&] {
+        drv_session_delete(s);
+        s = nullptr;
+      },
+      3);
+  EXPECT_GT(failures, 20);
+  quorvane_mesh_delete(mesh);
+}
+
+TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
+  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+  Input in;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
+  const auto id = [](int i, int j) { return j * 7 + i + 1; };
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 6; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   flat         : 1 entities made of 48 faces \n"), 1);
+  EXPECT_EQ(b->cut_edges->count, 0);
+  EXPECT_EQ(check_flat_classes(b), 1);
+  // A cut from an edge of row 2 runs the whole row, both ways.
+  int created = 0;
+  ASSERT_EQ(drv_m2c_extend_ridge_from_edge(b, id(2, 2), id(3, 2), &created), 0);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(b->cut_edges->count, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(has_edge(b->cut_edges, id(i, 2), id(i + 1, 2))) << i;
+  // Inner vertices go on the cut; the ends already lay on the boundary.
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(b->vertex_on_cut[id(i, 2)], 1);
+  for (int i = 0; i <= 6; ++i) EXPECT_TRUE(drv_m2c_is_feature_vertex(b, id(i, 2)));
+  ASSERT_EQ(drv_m2c_extend_ridge_from_edge(b, id(3, 2), id(2, 2), &created), 0);
+  EXPECT_EQ(created, 0);
+  // The split gives the faces above the line a component of their own.
+  const int before = b->nb_components, below = b->faces[1].component;
+  ASSERT_EQ(drv_m2c_split_component(b, 48), 0);
+  EXPECT_EQ(b->nb_components, before + 1);
+  for (int f = 1; f <= 48; ++f) EXPECT_EQ(b->faces[f].component, f > 24 ? before + 1 : below) << f;
 }
 
 }  // namespace
