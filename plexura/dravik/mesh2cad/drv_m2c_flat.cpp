@@ -85,6 +85,7 @@ struct growth_work {
   drv_intarray *front = nullptr;
   drv_intset *tried = nullptr;
   int *component_flags = nullptr;
+  int *component_sizes = nullptr;  // faces by component: the classes' hash sizes
   int nb_flags = 0;
   ~growth_work() {
     drv_intarray *lists[] = {ridge_neighbours, stack, pending, front};
@@ -92,6 +93,7 @@ struct growth_work {
       if (l) drv_intarray_free(l);
     if (tried) drv_intset_free(tried);
     quorvane_free(component_flags);
+    quorvane_free(component_sizes);
   }
 };
 
@@ -176,7 +178,7 @@ int drv_m2c_flat_save(drv_m2c_class *cls) {
   }
   if (cls->face_uv_triangle) {
     qv::key_set_clear(&cls->face_uv_triangle->set);
-  } else if (!(cls->face_uv_triangle = drv_intkeymap_new(31, 31))) {
+  } else if (!(cls->face_uv_triangle = drv_intkeymap_new(std::max(31, cls->face_set->bucket_count), 31))) {
     return kNomem;
   }
   s->had_plane = cls->plane != nullptr;
@@ -322,7 +324,20 @@ int drv_m2c_grow_flat_classes(drv_mesh2cad *b) {
   w.tried = drv_intset_new(500, 500);
   w.nb_flags = std::max(11, b->nb_components + b->nb_components / 2);
   w.component_flags = qv::alloc_array<int>(w.nb_flags);
-  if (!w.ridge_neighbours || !w.stack || !w.pending || !w.front || !w.tried || !w.component_flags) return kNomem;
+  w.component_sizes = qv::alloc_array<int>(w.nb_flags);
+  if (!w.ridge_neighbours || !w.stack || !w.pending || !w.front || !w.tried || !w.component_flags ||
+      !w.component_sizes)
+    return kNomem;
+  // The hash containers never rehash: a class is sized for the component
+  // it starts in, so that a large patch keeps short chains.
+  const auto count_components = [&] {
+    std::memset(w.component_sizes, 0, sizeof(int) * static_cast<std::size_t>(w.nb_flags));
+    for (int f = 1; f <= b->nb_faces; ++f) {
+      const int k = b->faces[f].component;
+      if (k >= 0 && k < w.nb_flags && !b->faces[f].cls) ++w.component_sizes[k];
+    }
+  };
+  count_components();
   int seed = 0;
   int status = drv_m2c_find_flat_seed(b, &seed);
   while (status == 0 && seed != 0) {
@@ -330,7 +345,9 @@ int drv_m2c_grow_flat_classes(drv_mesh2cad *b) {
     std::memset(w.component_flags, 0, sizeof(int) * static_cast<std::size_t>(w.nb_flags));
     w.pending->count = 0;
     if (drv_intset_insert(w.tried, seed) == 0) return kNomem;
-    drv_m2c_class *cls = drv_m2c_class_new_flat(b, 500);
+    const int k0 = b->faces[seed].component;
+    const int size = k0 >= 0 && k0 < w.nb_flags ? w.component_sizes[k0] : 0;
+    drv_m2c_class *cls = drv_m2c_class_new_flat(b, std::max(500, size));
     if (!cls) return kNomem;
     const int stamp = drv_m2c_new_face_stamp(b);
     b->faces[seed].stamp = stamp;
@@ -416,9 +433,13 @@ int drv_m2c_grow_flat_classes(drv_mesh2cad *b) {
             int *flags = qv::realloc_array(w.component_flags, grown);
             if (!flags) return fail(kNomem);
             w.component_flags = flags;
+            int *sizes = qv::realloc_array(w.component_sizes, grown);
+            if (!sizes) return fail(kNomem);
+            w.component_sizes = sizes;
             w.nb_flags = grown;
           }
           fail(0);
+          count_components();
           drv_intset_remove(w.tried, seed);
           regrow = true;
           break;
