@@ -19,6 +19,9 @@ struct drv_m2c_flat_snapshot {
   drv_intset *face_set;
   drv_m2c_uv_vertex *uv_vertices;
   int nb_uv_vertices, uv_vertex_capacity;
+  // The unfolder's own counts go back with the layout they describe.
+  double boundary_length;
+  int nb_plane_vertices;
   bool had_plane;
 };
 
@@ -181,13 +184,18 @@ int drv_m2c_flat_save(drv_m2c_class *cls) {
   } else if (!(cls->face_uv_triangle = drv_intkeymap_new(std::max(31, cls->face_set->bucket_count), 31))) {
     return kNomem;
   }
+  s->boundary_length = cls->boundary_length;
+  s->nb_plane_vertices = cls->nb_plane_vertices;
   s->had_plane = cls->plane != nullptr;
   return cls->plane ? drv_m2c_dt2d_save_backup(cls->plane) : 0;
 }
 
 int drv_m2c_flat_restore(drv_mesh2cad *b, drv_m2c_class *cls) {
   drv_m2c_flat_snapshot *s = cls->snapshot;
-  if (!s || !s->face_set) return -1;
+  // Nothing is touched unless the whole save is there: a restore without
+  // its backup would mix two states.
+  if (!s || !s->face_set || !s->uv_edge_map || !s->uv_vertex_map) return -1;
+  if (s->had_plane && (!cls->plane || !cls->plane->copy)) return -1;
   drv_m2c_uvmesh *m = cls->uvmesh;
   if (drv_intkeymap *ft = cls->face_uv_triangle) {
     int lowest = m->nb_uv_triangles + 1;
@@ -211,14 +219,18 @@ int drv_m2c_flat_restore(drv_mesh2cad *b, drv_m2c_class *cls) {
     s->uv_vertices = nullptr;
   }
   m->nb_uv_vertices = s->nb_uv_vertices;
-  if (!s->had_plane) {
+  cls->boundary_length = s->boundary_length;
+  cls->nb_plane_vertices = s->nb_plane_vertices;
+  const bool had_plane = s->had_plane;
+  clear_snapshot(s);  // used up: the attempt's containers go
+  if (!had_plane) {
     // The attempt started the class: nothing of its layout stays.
     drv_m2c_dt2d_free(cls->plane);
     cls->plane = nullptr;
     m->nb_uv_triangles = 0;
     return 0;
   }
-  return cls->plane ? drv_m2c_dt2d_restore_backup(cls->plane) : -1;
+  return drv_m2c_dt2d_restore_backup(cls->plane);
 }
 
 int drv_m2c_find_flat_seed(drv_mesh2cad *b, int *seed) {

@@ -899,4 +899,29 @@ TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
   for (int f = 1; f <= 48; ++f) EXPECT_EQ(b->faces[f].component, f > 24 ? before + 1 : below) << f;
 }
 
+TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
+  // Two equal curved patches apart: the first one met seeds.
+  Input in;
+  for (int copy = 0; copy < 2; ++copy) {
+    const int base = static_cast<int>(in.v.size());
+    for (int j = 0; j <= 2; ++j)
+      // Binary fractions: both copies have exactly the same areas.
+      for (int i = 0; i <= 3; ++i) in.v.push_back({0.25 * i, 0.0625 * i * i, 0.5 * j + 4.0 * copy});
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) {
+        const int a = base + j * 4 + i + 1;
+        in.t.push_back({a, a + 1, a + 5});
+        in.t.push_back({a, a + 5, a + 4});
+      }
+  }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   flat         : 2 entities made of 24 faces \n"), 1);
+  EXPECT_TRUE(b->faces[1].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  EXPECT_TRUE(b->faces[13].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  EXPECT_LT(b->faces[1].cls->id, b->faces[13].cls->id);
+  EXPECT_EQ(check_flat_classes(b), 2);
+}
+
 }  // namespace

@@ -337,4 +337,38 @@ TEST(DrvM2cUnfold, EveryFailingAllocationGivesMinusFiveWithoutLeak) {
   EXPECT_GT(runs, 20);
 }
 
+TEST(DrvM2cUnfold, RestoreTakesAnAttemptBackToItsSave) {
+  std::unique_ptr<Surface> s(strip(4, 2, [](double x, double y) { return V3{std::cos(x), std::sin(x), y}; }));
+  for (int f : {1, 2, 4}) ASSERT_EQ(s->add(f), 1);
+  ASSERT_EQ(drv_m2c_flat_save(s->cls), 0);
+  const drv_m2c_uvmesh *m = s->cls->uvmesh;
+  const int nv = m->nb_uv_vertices, nt = m->nb_uv_triangles, nplane = s->cls->plane->nb_vertices;
+  const int nedges = s->cls->plane->edges->count;
+  for (int f : {3, 6, 9, 10}) {
+    EXPECT_EQ(s->add(f), 1) << f;
+    s->faces[f].cls = s->cls;
+  }
+  EXPECT_GT(m->nb_uv_triangles, nt);
+  ASSERT_EQ(drv_m2c_flat_restore(&s->b, s->cls), 0);
+  EXPECT_EQ(m->nb_uv_vertices, nv);
+  EXPECT_EQ(m->nb_uv_triangles, nt);
+  EXPECT_EQ(s->cls->face_set->count, 3);
+  EXPECT_EQ(s->cls->plane->nb_vertices, nplane);
+  EXPECT_EQ(s->cls->plane->edges->count, nedges);
+  for (int f : {3, 6, 9, 10}) {
+    EXPECT_EQ(s->faces[f].uv_triangle, -1);
+    EXPECT_EQ(s->faces[f].cls, nullptr);
+  }
+  // No backup is left: a second restore fails; the class grows on.
+  EXPECT_EQ(drv_m2c_flat_restore(&s->b, s->cls), -1);
+  std::vector<char> laid(s->faces.size(), 0);
+  laid[1] = laid[2] = laid[4] = 1;
+  for (int pass = 0; pass < 8; ++pass)
+    for (int f = 1; f <= s->b.nb_faces; ++f)
+      if (!laid[f]) laid[f] = s->add(f) == 1;
+  EXPECT_EQ(s->cls->face_set->count, s->b.nb_faces);
+  expect_no_overlap(*s);
+  expect_isometric(*s, 1e-9);
+}
+
 }  // namespace
