@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/support/qv_memory.h"
+#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "quorvane/mesh.h"
 #include "quorvane/mesh_file.h"
@@ -15,6 +16,12 @@ void drv_m2c_class_free(drv_m2c_class *cls) {
   if (cls->kind == DRV_M2C_KIND_FLAT) {
     drv_intmultimap_free(cls->uv_vertex_map);
     drv_pairkey_multimap_free(cls->uv_edge_map);
+    if (!(cls->flags & DRV_M2C_CLASS_UVMESH_HANDED)) drv_m2c_uvmesh_free(cls->uvmesh);
+    quorvane_free(cls->candidates);
+    drv_m2c_dt2d_free(cls->plane);
+    quorvane_free(cls->plane_vertex);
+    if (cls->face_uv_triangle) drv_intkeymap_free(cls->face_uv_triangle);
+    drv_m2c_flat_snapshot_free(cls->snapshot);
   }
   if (cls->face_set) drv_intset_free(cls->face_set);
   drv_pairset_free(cls->boundary_edges);
@@ -101,10 +108,7 @@ int drv_m2c_write_classes_debug(drv_mesh2cad *b, int kind, const char *file_name
   return 0;
 }
 
-// Flat patches, their check and the boundary analysis are later steps;
-// until they exist the faces they would take go to the remaining-faces pass.
-int drv_m2c_setup_flat_classes(drv_mesh2cad *) { return 0; }
-int drv_m2c_check_flats(drv_mesh2cad *) { return 0; }
+// The boundary analysis is a later step.
 int drv_m2c_analyse_boundaries(drv_mesh2cad *) { return 0; }
 
 namespace {
@@ -151,7 +155,7 @@ int drv_m2c_classify(drv_mesh2cad *b) {
   if (b->nb_required_faces > 0 && (status = drv_m2c_classify_required_faces(b)) != 0) return status;
   drv_m2c_grow_planes(b);
   if ((status = drv_m2c_face_components(b)) != 0) return status;
-  if ((status = drv_m2c_setup_flat_classes(b)) != 0) return status;
+  if ((status = drv_m2c_grow_flat_classes(b)) != 0) return status;
   if ((status = drv_m2c_classify_remaining_faces(b)) != 0) return status;
   if (b->nb_free_edge_vertices > 0 && (status = drv_m2c_build_wires(b)) != 0) return status;
   drv_m2c_say(b, 20, "finalizing classification\n");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "common/numerics/vec.h"
@@ -383,4 +384,69 @@ int drv_m2c_dt2d_new_stamp(drv_m2c_dt2d *t) {
   for (int i = 0; i <= t->triangle_capacity; ++i) t->triangles[i].stamp = 0;
   t->stamp = 1;
   return 1;
+}
+
+namespace {
+
+template <class T>
+bool copy_array(T **to, const T *from, long long n) {
+  *to = nullptr;
+  if (!from) return true;
+  if (!(*to = qv::alloc_array<T>(n))) return false;
+  std::memcpy(static_cast<void *>(*to), from, sizeof(T) * static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+int drv_m2c_dt2d_save_backup(drv_m2c_dt2d *t) {
+  drv_m2c_dt2d_free(t->copy);
+  t->copy = nullptr;
+  auto *c = qv::alloc_array<drv_m2c_dt2d>(1);
+  if (!c) return -5;
+  *c = *t;
+  c->copy = nullptr;
+  c->vertices = nullptr, c->triangles = nullptr, c->grid = nullptr, c->left_out = nullptr;
+  c->unenforced = nullptr, c->edges = nullptr;
+  bool ok = copy_array(&c->vertices, t->vertices, t->vertex_capacity + 1LL) &&
+            copy_array(&c->triangles, t->triangles, t->triangle_capacity + 1LL) &&
+            copy_array(&c->grid, t->grid, static_cast<long long>(t->grid_nu) * t->grid_nv) &&
+            copy_array(&c->left_out, t->left_out, t->left_out_capacity) &&
+            copy_array(&c->unenforced, t->unenforced, t->unenforced_capacity);
+  if (ok && t->edges) {
+    const drv_m2c_dt2d_edge_set *s = t->edges;
+    if ((c->edges = qv::alloc_array<drv_m2c_dt2d_edge_set>(1)) != nullptr) {
+      *c->edges = *s;
+      c->edges->entries = nullptr, c->edges->buckets = nullptr, c->edges->next = nullptr;
+      ok = copy_array(&c->edges->entries, s->entries, s->capacity + 1LL) &&
+           copy_array(&c->edges->buckets, s->buckets, s->nbuckets) &&
+           copy_array(&c->edges->next, s->next, s->capacity + 1LL);
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    free_one(c);
+    return -5;
+  }
+  t->copy = c;
+  return 0;
+}
+
+int drv_m2c_dt2d_restore_backup(drv_m2c_dt2d *t) {
+  drv_m2c_dt2d *c = t->copy;
+  if (!c) return -1;
+  // The current arrays go; the backup's become the state.
+  drv_m2c_dt2d current = *t;
+  current.copy = nullptr;
+  quorvane_free(current.vertices);
+  quorvane_free(current.triangles);
+  quorvane_free(current.grid);
+  quorvane_free(current.left_out);
+  quorvane_free(current.unenforced);
+  free_edge_set(current.edges);
+  *t = *c;
+  t->copy = nullptr;
+  quorvane_free(c);
+  return 0;
 }

@@ -88,6 +88,11 @@ struct drv_m2c_dt2d {
 // null when memory runs out (nothing left allocated).
 drv_m2c_dt2d *drv_m2c_dt2d_new(int nv, int nb, int nt);
 void drv_m2c_dt2d_free(drv_m2c_dt2d *t);
+// The backup chained as `copy`: replaced by a deep copy of the current
+// state (0 or -5, no backup left on failure), or taken back as the state
+// (-1 when there is none).
+int drv_m2c_dt2d_save_backup(drv_m2c_dt2d *t);
+int drv_m2c_dt2d_restore_backup(drv_m2c_dt2d *t);
 // Normalisation of the uv box, the corners, the first two triangles and the
 // grid. 0 or -5.
 int drv_m2c_dt2d_set_box(drv_m2c_dt2d *t, const double min[2], const double max[2]);

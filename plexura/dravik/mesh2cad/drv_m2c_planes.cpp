@@ -12,14 +12,6 @@ namespace {
 
 constexpr int kNomem = QUORVANE_STATUS_NOMEM;
 
-// A fresh visit stamp; the faces are cleared only when the counter runs
-// past ten million.
-int fresh_stamp(drv_mesh2cad *b) {
-  if (b->stamp <= 10000000) return ++b->stamp;
-  for (int f = 1; f <= b->nb_faces; ++f) b->faces[f].stamp = 0;
-  return b->stamp = 1;
-}
-
 const double *xyz(const drv_mesh2cad *b, int v) { return b->vertices[v].xyz; }
 
 // A stack or list of face numbers that doubles when full.
@@ -117,6 +109,12 @@ int drv_m2c_plane_frame(const double *p0, const double *p1, const double *p2, do
   return 0;
 }
 
+int drv_m2c_new_face_stamp(drv_mesh2cad *b) {
+  if (b->stamp <= 10000000) return ++b->stamp;
+  for (int f = 1; f <= b->nb_faces; ++f) b->faces[f].stamp = 0;
+  return b->stamp = 1;
+}
+
 int drv_m2c_face_is_seed(const drv_mesh2cad *b, int f) {
   const int *v = b->faces[f].v;
   return drv_m2c_triangle_quality(xyz(b, v[0]), xyz(b, v[1]), xyz(b, v[2])) <= 300.0 ? 1 : 0;
@@ -162,7 +160,7 @@ void drv_m2c_grow_planes(drv_mesh2cad *b) {
     if (face.cls || face.stamp > 0 || !drv_m2c_face_is_seed(b, f)) continue;
     drv_m2c_class *cls = drv_m2c_class_new_plane(b, f);
     if (!cls) continue;
-    const int stamp = fresh_stamp(b);
+    const int stamp = drv_m2c_new_face_stamp(b);
     face.stamp = stamp;
     if (!grow(b, cls, f, stamp, stack) || !drv_m2c_class_accept(b, cls, 1)) {
       drv_m2c_class_free(cls);
@@ -194,7 +192,7 @@ int drv_m2c_classify_required_faces(drv_mesh2cad *b) {
     }
     drv_m2c_class *cls = drv_m2c_class_new_plane(b, f);
     if (!cls) continue;
-    const int stamp = fresh_stamp(b);
+    const int stamp = drv_m2c_new_face_stamp(b);
     take(b, cls, f, stamp);
     if (partner != 0 && drv_intset_insert(cls->face_set, partner) != 0) {
       take(b, cls, partner, stamp);

@@ -96,24 +96,34 @@ int ridge_vertex_report(drv_mesh2cad *b) {
   return 0;
 }
 
-bool marked_any(const drv_mesh2cad *b, int v) {
-  return b->vertex_on_ridge[v] || b->vertex_on_soft_ridge[v] || b->vertex_on_aniso_ridge[v] || b->vertex_on_cut[v];
-}
-
 bool in_feature_set(const drv_mesh2cad *b, const int *edge) {
   return drv_pairset_find(b->soft_ridges, edge) || drv_pairset_find(b->aniso_ridges, edge) ||
          drv_pairset_find(b->cut_edges, edge);
 }
 
-// Prolongs a soft or anisotropic ridge from x, arriving from y, along the
-// straightest edges until a marked vertex or no edge turns back by more
-// than 90 degrees.
+// Prolongs a soft or anisotropic ridge from x, arriving from y, unless x
+// already lies on a line.
 int extend_from(drv_mesh2cad *b, int x, int y, const std::int32_t *other) {
   if (b->vertex_on_ridge[x] || other[x] || b->vertex_on_cut[x]) return 0;
+  return drv_m2c_extend_line(b, x, y, 0);
+}
+
+}  // namespace
+
+bool drv_m2c_is_feature_vertex(const drv_mesh2cad *b, int v) {
+  return b->vertex_on_ridge[v] || b->vertex_on_soft_ridge[v] || b->vertex_on_aniso_ridge[v] || b->vertex_on_cut[v];
+}
+
+bool drv_m2c_is_feature_edge(const drv_mesh2cad *b, const int *edge) {
+  return drv_pairset_find(b->ridges, edge) || in_feature_set(b, edge);
+}
+
+int drv_m2c_extend_line(drv_mesh2cad *b, int x, int y, int sharp_counts) {
   for (;;) {
     drv_intmultimap_iter it{};
     it.map = b->edge_graph;
     drv_intmultimap_iter_begin(&it, &x);
+    if (it.key_entry == 0) return -1;
     int taken = 0, best = 0;
     double best_gap = 5.0;
     double back[3];
@@ -122,7 +132,8 @@ int extend_from(drv_mesh2cad *b, int x, int y, const std::int32_t *other) {
     for (int e = drv_intmultimap_next(&it); e != 0; e = drv_intmultimap_next(&it)) {
       const int w = drv_intmultimap_value(b->edge_graph, e);
       const int edge[2] = {x, w};
-      if (marked_any(b, w) && in_feature_set(b, edge)) ++taken;
+      if (drv_m2c_is_feature_vertex(b, w) && (sharp_counts ? drv_m2c_is_feature_edge(b, edge) : in_feature_set(b, edge)))
+        ++taken;
       if (w == y) continue;
       double out[3];
       qv::sub3(b->vertices[w].xyz, b->vertices[x].xyz, out);
@@ -137,14 +148,12 @@ int extend_from(drv_mesh2cad *b, int x, int y, const std::int32_t *other) {
     if (taken > 1 || best == 0) return 0;
     const int edge[2] = {x, best};
     if (drv_pairset_insert(b->cut_edges, edge) == 0) return kNomem;
-    if (marked_any(b, best)) return 0;
+    if (drv_m2c_is_feature_vertex(b, best)) return 0;
     b->vertex_on_cut[best] = 1;
     y = x;
     x = best;
   }
 }
-
-}  // namespace
 
 int drv_m2c_detect_ridges(drv_mesh2cad *b, const drv_pairset *only) {
   const int buckets = b->nb_vertices < 2240 ? 111 : b->nb_vertices / 20;

@@ -25,6 +25,13 @@ inline constexpr int DRV_M2C_KIND_PLANE = 2;
 inline constexpr int DRV_M2C_KIND_FLAT = 5;
 
 struct drv_m2c_class;
+struct drv_m2c_uvmesh;
+struct drv_m2c_dt2d;
+struct drv_m2c_dt2d_candidate;
+struct drv_m2c_flat_snapshot;
+
+// Class flag bit 0: the uv mesh belongs to a CAD face, not to the class.
+inline constexpr std::uint8_t DRV_M2C_CLASS_UVMESH_HANDED = 0x01;
 
 struct drv_m2c_vertex {
   double xyz[3];
@@ -74,6 +81,16 @@ struct drv_m2c_class {
   int orientation;
   int cad_face_number;
   std::uint8_t flags;
+  // Flat classes only: the unfolding (see drv_m2c_unfold.h).
+  drv_m2c_uvmesh *uvmesh;
+  double boundary_length;  // uv length of the laid patch's boundary
+  drv_m2c_dt2d_candidate *candidates;
+  int nb_candidates, candidate_capacity;
+  drv_m2c_dt2d *plane;
+  int nb_plane_vertices, plane_vertex_capacity;
+  int *plane_vertex;  // entry k - 1: the plane vertex of uv vertex k
+  drv_intkeymap *face_uv_triangle;  // input face -> uv triangle, may be null
+  drv_m2c_flat_snapshot *snapshot;  // the class as its current attempt began
 };
 
 struct drv_m2c_wire {
@@ -156,6 +173,15 @@ int drv_m2c_detect_soft_ridges(drv_mesh2cad *builder);
 int drv_m2c_extend_soft_ridges(drv_mesh2cad *builder);
 int drv_m2c_mark_ridge_edges(drv_mesh2cad *builder);
 int drv_m2c_mark_feature_edges(drv_mesh2cad *builder);
+// On a sharp, soft, anisotropic or cut line.
+bool drv_m2c_is_feature_vertex(const drv_mesh2cad *builder, int v);
+bool drv_m2c_is_feature_edge(const drv_mesh2cad *builder, const int *edge);
+// Continues a line from x, arriving from y, along the straightest edges
+// (turning back by more than 90 degrees) into cut_edges, flagging its
+// vertices on vertex_on_cut, until a feature vertex, a vertex where two
+// feature lines meet (counting sharp ridges when sharp_counts) or no
+// candidate. 0, -1 (x not in the edge graph) or -5.
+int drv_m2c_extend_line(drv_mesh2cad *builder, int x, int y, int sharp_counts);
 
 // Shared face-fan, parameter-plane and edge-copy operations.
 int drv_m2c_fan_shares_class(const drv_mesh2cad *builder, int face, const drv_m2c_class *cls);
@@ -169,6 +195,9 @@ int drv_m2c_class_accept(drv_mesh2cad *builder, drv_m2c_class *cls, int skip_are
 void drv_m2c_class_free(drv_m2c_class *cls);
 int drv_m2c_write_classes_debug(drv_mesh2cad *builder, int kind, const char *file_name);
 int drv_m2c_face_is_seed(const drv_mesh2cad *builder, int face);
+// A fresh face visit stamp; every face's stamp is cleared when the counter
+// runs past ten million.
+int drv_m2c_new_face_stamp(drv_mesh2cad *builder);
 int drv_m2c_plane_frame(const double *p0, const double *p1, const double *p2, double *u, double *v, double *n,
                         double *d);
 double drv_m2c_triangle_area(const double *p0, const double *p1, const double *p2);
@@ -178,9 +207,16 @@ int drv_m2c_classify_required_faces(drv_mesh2cad *builder);
 void drv_m2c_grow_planes(drv_mesh2cad *builder);
 int drv_m2c_face_components(drv_mesh2cad *builder);
 int drv_m2c_classify_remaining_faces(drv_mesh2cad *builder);
-// Steps still to come: the flat patches, their check and the boundary
-// analysis do nothing yet.
-int drv_m2c_setup_flat_classes(drv_mesh2cad *builder);
+// Flat classes: the faces left by the plane classes grown into patches that
+// unfold into their own parameter plane, cut where they would fold.
+int drv_m2c_grow_flat_classes(drv_mesh2cad *builder);
+int drv_m2c_find_flat_seed(drv_mesh2cad *builder, int *seed);
+int drv_m2c_extend_ridge_from_edge(drv_mesh2cad *builder, int a, int b, int *created);
+int drv_m2c_split_component(drv_mesh2cad *builder, int face);
+int drv_m2c_flat_save(drv_m2c_class *cls);
+int drv_m2c_flat_restore(drv_mesh2cad *builder, drv_m2c_class *cls);
+// Negative-element check of the flat classes. The boundary analysis does
+// nothing yet.
 int drv_m2c_check_flats(drv_mesh2cad *builder);
 int drv_m2c_analyse_boundaries(drv_mesh2cad *builder);
 int drv_m2c_output_cad(drv_mesh2cad *builder, quorvane_cad_t **cad, quorvane_dcad_t **dcad);

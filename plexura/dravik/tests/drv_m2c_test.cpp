@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
+#include "plexura/dravik/tests/drv_m2c_uv_check.h"
 #include "plexura/dravik/tests/dravik_fixture.h"
 #include "quorvane/mesh.h"
 #include "testing/alloc_hook.h"
@@ -366,8 +368,12 @@ TEST(DrvM2cRidges, SmoothClosedMeshHasNothing) {
   EXPECT_EQ(b->ridges->count, 0);
   EXPECT_EQ(b->soft_ridges->count, 0);
   EXPECT_EQ(b->aniso_ridges->count, 0);
-  EXPECT_EQ(b->cut_edges->count, 0);
-  EXPECT_EQ(corners(b), 0);
+  // No ridge: the flat classes' cut lines are the only lines, and every
+  // face lies in a flat class.
+  EXPECT_GT(b->cut_edges->count, 0);
+  EXPECT_EQ(run.count("   flat         : 0 entities made of 0 faces \n"), 0);
+  EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+  for (int f = 1; f <= b->nb_faces; ++f) EXPECT_EQ(b->faces[f].cls->kind, DRV_M2C_KIND_FLAT) << f;
 }
 
 TEST(DrvM2cRidges, SoftRidgeIsProlongedAlongStraightEdges) {
@@ -472,7 +478,7 @@ TEST(DrvM2cClasses, PlaneGrowth) {
     drv_mesh2cad *b = run.go(in);
     EXPECT_FALSE(has_edge(b->ridges, 3, 4));
     EXPECT_EQ(run.count("   plane        : 0 entities made of 0 faces \n"), 1);
-    EXPECT_EQ(run.count("   single plane : 3 entities made of 3 faces \n"), 1);
+    EXPECT_EQ(run.count("   flat         : 1 entities made of 3 faces \n"), 1);
   }
   {
     // A sliver folded next to the square joins its plane.
@@ -643,6 +649,279 @@ TEST(DrvM2cOps, FanAndDerivatives) {
   drv_m2c_uv_derivatives(u0, u1, u1, x0, x1, x2, du, dv);
   EXPECT_EQ(du[0], 0.0);
   EXPECT_EQ(dv[2], 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Flat classes
+
+constexpr double kPi = 3.14159265358979323846;
+
+// n x m quads of a torus (radii 1 and r), split in two.
+Input torus(int n, int m, double r) {
+  Input in;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      const double a = 2 * kPi * i / n, c = 2 * kPi * j / m;
+      in.v.push_back({(1 + r * std::cos(c)) * std::cos(a), (1 + r * std::cos(c)) * std::sin(a), r * std::sin(c)});
+    }
+  const auto id = [&](int i, int j) { return (i % n) * m + (j % m) + 1; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  return in;
+}
+
+// A closed cylinder of radius 1 and height h: n segments, `rings` rows of
+// quads on its side, each cap a fan round its centre.
+Input capped_cylinder(int n, int rings, double h) {
+  Input in;
+  for (int j = 0; j <= rings; ++j)
+    for (int i = 0; i < n; ++i)
+      in.v.push_back({std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), h * j / rings});
+  const auto id = [&](int i, int j) { return j * n + (i % n) + 1; };
+  for (int j = 0; j < rings; ++j)
+    for (int i = 0; i < n; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  in.v.push_back({0, 0, 0});
+  in.v.push_back({0, 0, h});
+  const int bottom = static_cast<int>(in.v.size()) - 1, top = bottom + 1;
+  for (int i = 0; i < n; ++i) {
+    in.t.push_back({bottom, id(i + 1, 0), id(i, 0)});
+    in.t.push_back({top, id(i, rings), id(i + 1, rings)});
+  }
+  return in;
+}
+
+// Every flat class's uv mesh is a valid layout of its faces.
+int check_flat_classes(const drv_mesh2cad *b) {
+  int n = 0;
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    const drv_m2c_class *cls = b->faces[f].cls;
+    if (!cls || cls->kind != DRV_M2C_KIND_FLAT || !(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    ++n;
+    SCOPED_TRACE(cls->id);
+    EXPECT_EQ(cls->uvmesh->nb_uv_triangles, cls->face_set->count);
+    drv_m2c_test::expect_no_overlap(cls->uvmesh);
+    for (int i = 1; i <= cls->face_set->count; ++i) {
+      const drv_m2c_face &face = b->faces[cls->face_set->keys[i]];
+      EXPECT_EQ(face.cls, cls);
+      EXPECT_GE(face.uv_triangle, 1);
+      EXPECT_LE(face.uv_triangle, cls->uvmesh->nb_uv_triangles);
+      // The uv triangle carries the face's own vertices.
+      if (face.uv_triangle < 1 || face.uv_triangle > cls->uvmesh->nb_uv_triangles) continue;
+      const drv_m2c_uv_triangle &t = cls->uvmesh->uv_triangles[face.uv_triangle - 1];
+      for (int k = 0; k < 3; ++k) {
+        const int input = cls->uvmesh->uv_vertices[t.v[k] - 1].input_vertex;
+        EXPECT_TRUE(input == face.v[0] || input == face.v[1] || input == face.v[2]);
+      }
+    }
+  }
+  return n;
+}
+
+TEST(DrvM2cFlat, ClosedCylinderGivesTwoCapPlanesAndAFlatSide) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(capped_cylinder(24, 4, 1.5));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   plane        : 2 entities made of 48 faces \n"), 1);
+  EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+  EXPECT_EQ(run.count("   flat         : 0 entities made of 0 faces \n"), 0);
+  EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
+  for (int f = 1; f <= 192; ++f) EXPECT_EQ(b->faces[f].cls->kind, DRV_M2C_KIND_FLAT) << f;
+  EXPECT_GE(check_flat_classes(b), 1);
+  // The band does not unfold in one piece: it is cut, or laid with a seam
+  // (an input vertex laid twice).
+  int uv_vertices = 0;
+  for (int f = 1; f <= 192; ++f)
+    if (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE) uv_vertices += b->faces[f].cls->uvmesh->nb_uv_vertices;
+  EXPECT_TRUE(b->cut_edges->count > 0 || uv_vertices > 120);
+}
+
+TEST(DrvM2cFlat, TorusGivesFlatEntitiesOnly) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(torus(24, 12, 0.4));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   plane        : 0 entities made of 0 faces \n"), 1);
+  EXPECT_EQ(run.count("   single plane : 0 entities made of 0 faces \n"), 1);
+  EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+  for (int f = 1; f <= b->nb_faces; ++f) EXPECT_EQ(b->faces[f].cls->kind, DRV_M2C_KIND_FLAT) << f;
+  EXPECT_GE(check_flat_classes(b), 2);
+  EXPECT_GT(b->cut_edges->count, 0);
+}
+
+TEST(DrvM2cFlat, FacesOfPlaneClassesAndIsolatedFacesMakeNoFlatClass) {
+  Conversion boxed;
+  boxed.go(box());
+  EXPECT_EQ(boxed.count("   flat         : 0 entities made of 0 faces \n"), 1);
+  // A lone face: its flat class holds one face and dissolves.
+  Conversion lone;
+  lone.go({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}}, {}, {}});
+  EXPECT_EQ(lone.count("   flat         : 0 entities made of 0 faces \n"), 1);
+  EXPECT_EQ(lone.count("   single plane : 1 entities made of 1 faces \n"), 1);
+}
+
+TEST(DrvM2cFlat, CheckReportsAndWritesDebugMeshesOnlyInDebugMode) {
+  {
+    Conversion run;
+    std::filesystem::create_directory("dbg");
+    drv_session_set_param(run.s, "debug", "yes");
+    drv_session_set_param(run.s, "debug_directory", "dbg");
+    drv_mesh2cad *b = run.go(torus(12, 6, 0.4), 8);
+    int flats = 0, id = 0;
+    for (int f = 1; f <= b->nb_faces; ++f)
+      if (b->faces[f].cls->kind == DRV_M2C_KIND_FLAT && (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE))
+        ++flats, id = b->faces[f].cls->id;
+    ASSERT_GE(flats, 1);
+    const std::string last = std::to_string(id);
+    EXPECT_EQ(run.count("Flat " + last + " : corrected 0 negative elements \n"), 1);
+    EXPECT_EQ(run.count("  Found  0 + 0 / " + std::to_string(b->faces[1].cls->face_set->count) + " negativ elements \n"), 0);
+    for (const char *stem : {"dbg/m0_flatn_", "dbg/m0_flatp_"})
+      for (const char *ext : {".uv.mesh", ".xyz.mesh"})
+        EXPECT_TRUE(std::filesystem::exists(stem + last + ext)) << stem << last << ext;
+  }
+  // At verbose 10, without debug mode: the uv meshes record no neighbours,
+  // so each class's walk ends with its start, in layer 2; no file.
+  Conversion loud;
+  drv_mesh2cad *b = loud.go(torus(12, 6, 0.4), 10);
+  int flats = 0;
+  for (int f = 1; f <= b->nb_faces; ++f)
+    flats += b->faces[f].cls->kind == DRV_M2C_KIND_FLAT && (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  const std::vector<std::string> texts = loud.texts();
+  const auto starting = [&](const std::string &prefix) {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string &t) { return t.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(starting("Correcting negativ elements on flat "), flats);
+  EXPECT_EQ(starting("  Found  0 + 0 / "), flats);
+  EXPECT_EQ(starting("  Next layer 2 : 1 / "), flats);
+  EXPECT_EQ(starting("  Next layer 3 "), 0);
+  EXPECT_FALSE(std::filesystem::exists("t"));
+}
+
+TEST(DrvM2cFlat, CheckWalksTurnedOverNeighboursLayerByLayer) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box(), 10);
+  drv_m2c_class *cls = drv_m2c_class_new_flat(b, 11);
+  ASSERT_NE(cls, nullptr);
+  drv_m2c_uvmesh *m = cls->uvmesh;
+  // Vertices of a unit strip; triangle 1 sound and nearest the origin, 2
+  // and 3 turned over in a chain from it, 4 flat, 5 sound but far.
+  const double uv[7][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {2, 1}, {3, 3}};
+  ASSERT_EQ(drv_m2c_uvmesh_reserve(m, 7, 5), 0);
+  for (int i = 0; i < 7; ++i) m->uv_vertices[i] = drv_m2c_uv_vertex{uv[i][0], uv[i][1], {0, 0, 0}, 1};
+  const int tris[5][3] = {{1, 2, 3}, {2, 3, 4}, {2, 4, 5}, {1, 2, 5}, {4, 6, 7}};
+  const int neighbours[5][3] = {{2, 0, 0}, {3, 1, 0}, {2, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (int t = 0; t < 5; ++t) {
+    m->uv_triangles[t] = drv_m2c_uv_triangle{};
+    for (int i = 0; i < 3; ++i) m->uv_triangles[t].v[i] = tris[t][i], m->uv_triangles[t].extra[i] = neighbours[t][i];
+  }
+  m->nb_uv_vertices = 7;
+  m->nb_uv_triangles = 5;
+  run.c.recorder.messages.clear();
+  EXPECT_EQ(drv_m2c_flat_check_negative(b, cls), 0);
+  const std::string id = std::to_string(cls->id);
+  const std::vector<std::string> expected = {"Correcting negativ elements on flat " + id + " \n",
+                                             "  Found  2 + 1 / 5 negativ elements \n",
+                                             "  Starting with  1 \n",
+                                             "  Next layer 1 : 1 / 5 \n",
+                                             "  Next layer 2 : 2 / 5 \n",
+                                             "  Next layer 3 : 3 / 5 \n",
+                                             "  Next layer 4 : 3 / 5 \n",
+                                             "Flat " + id + " : corrected 0 negative elements \n"};
+  EXPECT_EQ(run.texts(), expected);
+  // At verbose 8 only the last line.
+  drv_session_set_verbosity(run.s, 8);
+  run.c.recorder.messages.clear();
+  EXPECT_EQ(drv_m2c_flat_check_negative(b, cls), 0);
+  EXPECT_EQ(run.texts(), std::vector<std::string>{expected.back()});
+  drv_m2c_class_free(cls);
+}
+
+TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
+  Context c;
+  quorvane_mesh_t *mesh = make_mesh(c.context, capped_cylinder(8, 2, 1.0));
+  drv_session *s = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = drv_session_new(c.context);
+        }
+        quorvane_cad_t *cad = nullptr;
+        quorvane_dcad_t *dcad = nullptr;
+        const int status = drv_m2c_build(mesh, s, &cad, &dcad);
+        EXPECT_TRUE(status == -5 || status == -1) << status;
+      },
+      [&] {
+        drv_session_delete(s);
+        s = nullptr;
+      },
+      3);
+  EXPECT_GT(failures, 20);
+  quorvane_mesh_delete(mesh);
+}
+
+TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
+  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+  Input in;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
+  const auto id = [](int i, int j) { return j * 7 + i + 1; };
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 6; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   flat         : 1 entities made of 48 faces \n"), 1);
+  EXPECT_EQ(b->cut_edges->count, 0);
+  EXPECT_EQ(check_flat_classes(b), 1);
+  // A cut from an edge of row 2 runs the whole row, both ways.
+  int created = 0;
+  ASSERT_EQ(drv_m2c_extend_ridge_from_edge(b, id(2, 2), id(3, 2), &created), 0);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(b->cut_edges->count, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(has_edge(b->cut_edges, id(i, 2), id(i + 1, 2))) << i;
+  // Inner vertices go on the cut; the ends already lay on the boundary.
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(b->vertex_on_cut[id(i, 2)], 1);
+  for (int i = 0; i <= 6; ++i) EXPECT_TRUE(drv_m2c_is_feature_vertex(b, id(i, 2)));
+  ASSERT_EQ(drv_m2c_extend_ridge_from_edge(b, id(3, 2), id(2, 2), &created), 0);
+  EXPECT_EQ(created, 0);
+  // The split gives the faces above the line a component of their own.
+  const int before = b->nb_components, below = b->faces[1].component;
+  ASSERT_EQ(drv_m2c_split_component(b, 48), 0);
+  EXPECT_EQ(b->nb_components, before + 1);
+  for (int f = 1; f <= 48; ++f) EXPECT_EQ(b->faces[f].component, f > 24 ? before + 1 : below) << f;
+}
+
+TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
+  // Two equal curved patches apart: the first one met seeds.
+  Input in;
+  for (int copy = 0; copy < 2; ++copy) {
+    const int base = static_cast<int>(in.v.size());
+    for (int j = 0; j <= 2; ++j)
+      // Binary fractions: both copies have exactly the same areas.
+      for (int i = 0; i <= 3; ++i) in.v.push_back({0.25 * i, 0.0625 * i * i, 0.5 * j + 4.0 * copy});
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) {
+        const int a = base + j * 4 + i + 1;
+        in.t.push_back({a, a + 1, a + 5});
+        in.t.push_back({a, a + 5, a + 4});
+      }
+  }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(run.count("   flat         : 2 entities made of 24 faces \n"), 1);
+  EXPECT_TRUE(b->faces[1].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  EXPECT_TRUE(b->faces[13].flags & DRV_M2C_FACE_REPRESENTATIVE);
+  EXPECT_LT(b->faces[1].cls->id, b->faces[13].cls->id);
+  EXPECT_EQ(check_flat_classes(b), 2);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// CAD from a mesh on a ridge-free torus of about 10^5 triangles: the
+// conversion up to its classes, dominated by the flat-class growth (every
+// face unfolded into a flat class). Counter: faces placed per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
+#include "plexura/dravik/session/drv_session.h"
+#include "quorvane/mesh.h"
+
+namespace {
+
+int silent(quorvane_message_t *, void *) { return 0; }
+
+quorvane_mesh_t *torus(quorvane_context_t *context, int n, int m) {
+  const double pi = 3.14159265358979323846, r = 0.4;
+  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
+  quorvane_mesh_set_vertex_count(mesh, n * m);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      const double a = 2 * pi * i / n, c = 2 * pi * j / m;
+      const double p[3] = {(1 + r * std::cos(c)) * std::cos(a), (1 + r * std::cos(c)) * std::sin(a), r * std::sin(c)};
+      quorvane_mesh_set_vertex_coordinates(mesh, i * m + j + 1, p);
+    }
+  quorvane_mesh_set_triangle_count(mesh, 2 * n * m);
+  const auto id = [&](int i, int j) { return (i % n) * m + (j % m) + 1; };
+  int t = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      const int a[3] = {id(i, j), id(i + 1, j), id(i + 1, j + 1)}, b[3] = {id(i, j), id(i + 1, j + 1), id(i, j + 1)};
+      quorvane_mesh_set_triangle_vertices(mesh, ++t, a);
+      quorvane_mesh_set_triangle_vertices(mesh, ++t, b);
+    }
+  return mesh;
+}
+
+void BM_Mesh2CadFlatGrowth(benchmark::State &state) {
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_context_set_message_callback(context, silent, nullptr);
+  const int n = static_cast<int>(state.range(0));
+  quorvane_mesh_t *mesh = torus(context, 2 * n, n);
+  long placed = 0;
+  for (auto _ : state) {
+    drv_session *session = drv_session_new(context);
+    quorvane_cad_t *cad = nullptr;
+    quorvane_dcad_t *dcad = nullptr;
+    // The CAD output is a later step: the run ends after the classes.
+    drv_m2c_build(mesh, session, &cad, &dcad);
+    const drv_mesh2cad *b = session->mesh2cad;
+    for (int f = 1; b && f <= b->nb_faces; ++f) placed += b->faces[f].cls && b->faces[f].cls->kind == DRV_M2C_KIND_FLAT;
+    drv_session_delete(session);
+  }
+  state.counters["faces"] = 4.0 * n * n;
+  state.counters["placed/s"] = benchmark::Counter(static_cast<double>(placed), benchmark::Counter::kIsRate);
+  quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+}
+BENCHMARK(BM_Mesh2CadFlatGrowth)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
+
+}  // namespace
