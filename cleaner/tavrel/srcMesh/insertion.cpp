@@ -383,7 +383,7 @@ word swat2d(pm_triangulation &T) {
   return swaps;
 }
 
-word pm_force_edge_by_swaps(pm_triangulation &T, word a, word b) {
+word pm_sweep_crossed_sides(pm_triangulation &T, word a, word b) {
   const double *pa = P(T, a), *pb = P(T, b);
   // Bounded: each sweep either swaps or gives up.
   for (word sweep = 0; sweep <= T.nt + 1; ++sweep) {

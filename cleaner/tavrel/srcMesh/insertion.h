@@ -65,10 +65,17 @@ void trih00(word np, word &na, const word *edges, word *heads, word *records);
 // one without a swap; returns the swaps made.
 word swat2d(pm_triangulation &T);
 
-// Makes (a, b) an edge of the triangulation by swapping the sides that
-// cross it: 0 when it is there, 1 when a contour point lies on it or the
-// bounded sweeps made no progress.
+// Makes (a, b) an edge of the triangulation by swapping, from a and from b
+// in turn, the side the segment crosses next to that end (edge_recovery.h):
+// 0 when it is there, 1 when it cannot be made (a point on the segment,
+// ten refused swaps in a row, 1000 steps), -1 when no triangle has an end.
 word pm_force_edge_by_swaps(pm_triangulation &T, word a, word b);
+// The second stage of the forcing when the one-side-at-a-time loop is
+// stuck: sweeps over every side crossing (a, b), swapping each convex
+// one, at most one sweep per triangle: 0 when the edge is there, 1 when
+// a contour point lies on it, an imposed side crosses it or a sweep made
+// no progress.
+word pm_sweep_crossed_sides(pm_triangulation &T, word a, word b);
 
 // The triangle of t's side opposite vertex k, and whether (a, b) is a side.
 word pm_side_of(const pm_triangulation &T, word t, word a, word b);
