@@ -77,14 +77,20 @@ void pm_copy_words(const word *source, word *target, word count) {
   for (word i = 0; i < count; ++i) target[i] = source[i];
 }
 
-word pm_edge_hash_find_checked(const word *records, const word * /*unused*/, const word *heads, word head_count,
+word pm_edge_hash_find(const word *records, const word * /*unused*/, const word *heads, const word * /*unused*/,
+                       const word pair[2]) {
+  word low = pair[0] < pair[1] ? pair[0] : pair[1];
+  word r = heads[pair[0] + pair[1] - 1];
+  while (r != 0 && records[2 * r - 2] != low) r = records[2 * r - 1];
+  return r;
+}
+
+word pm_edge_hash_find_checked(const word *records, const word *unused, const word *heads, word head_count,
                                word i, word j) {
   word sum = i + j;
   if (sum > head_count || sum < 1) return 0;
-  word low = i < j ? i : j;
-  word r = heads[sum - 1];
-  while (r != 0 && records[2 * r - 2] != low) r = records[2 * r - 1];
-  return r;
+  const word pair[2] = {i, j};
+  return pm_edge_hash_find(records, unused, heads, nullptr, pair);
 }
 
 void pm_add_box_side_points(double *points, word &count) {

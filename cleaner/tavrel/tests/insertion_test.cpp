@@ -132,6 +132,10 @@ TEST_F(KernelInsertion, ImposedHashDropsRepeats) {
   EXPECT_NE(text.find("%% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :", first + 1), std::string::npos);
   EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 40, 7, 3), 1);
   EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 40, 5, 4), 2);
+  // Unchecked: the same records; a sum beyond the head table is refused only by the checked form.
+  const word pair[2] = {3, 7};
+  EXPECT_EQ(pm_edge_hash_find(records.data(), nullptr, heads.data(), nullptr, pair), 1);
+  EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 9, 7, 3), 0);
 }
 
 TEST_F(KernelInsertion, ForcedEdgeAcrossManyTrianglesSurvivesSwaps) {
