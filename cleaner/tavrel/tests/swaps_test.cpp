@@ -119,5 +119,62 @@ TEST_F(Swaps, OnACylinderTheDiagonalThatFollowsTheSurfaceWins) {
   EXPECT_EQ(swat251(pm_memory{nullptr}, G.T, G.x.data(), G.mar.data(), 5.0), 0);
 }
 
+int evaluations = 0;
+int counting_plane(word, const double *uv, double *xyz, word n) {
+  ++evaluations;
+  for (word i = 0; i < n; ++i) xyz[3 * i] = uv[2 * i], xyz[3 * i + 1] = uv[2 * i + 1], xyz[3 * i + 2] = 0.0;
+  return 0;
+}
+
+TEST_F(Swaps, NormalSweepsRemoveFlippedTrianglesBeforeShape) {
+  pm_set_surface_callback(counting_plane);
+  pm_sticky_value(1);
+  // A diamond split along its short diagonal 2-4, the better shape.
+  const std::vector<double> diamond = {0, -1, 0.3, 0, 0, 1, -0.3, 0};
+  struct row {
+    const char *name;
+    std::vector<double> normals;
+    bool long_diagonal;
+  } rows[] = {
+      // Up everywhere: nothing flipped, the shape keeps 2-4, and with the
+      // worst measure below alpha no final phase looks at the surface.
+      {"up", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, false},
+      // Points 2 and 4 face down: both triangles on 2-4 are turned against
+      // two of their normals, those on 1-3 against one only: swapped.
+      {"two down", {0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, -1}, true},
+  };
+  for (const row &r : rows) {
+    pair_fixture F(diamond, nullptr);
+    evaluations = 0;
+    double alpha = 5.0;
+    word made = swat25n(pm_memory{nullptr}, F.T, F.x.data(), r.normals.data(), F.mar.data(), alpha);
+    EXPECT_EQ(alpha, 5.0) << r.name;
+    EXPECT_EQ(made, r.long_diagonal ? 1 : 0) << r.name;
+    EXPECT_EQ(F.has_side(1, 3), r.long_diagonal) << r.name;
+    EXPECT_EQ(evaluations, 0) << r.name;
+    // The circles in the plane are those of the triangles as they end.
+    for (word t = 1; t <= 2; ++t) {
+      double centre[2], r2;
+      pm_circumcenter_2d(F.uv.data(), F.tri.data() + 3 * (t - 1), centre, r2);
+      EXPECT_DOUBLE_EQ(F.ray[static_cast<std::size_t>(t - 1)], r2) << r.name;
+    }
+  }
+  // Zero normals: every triangle flipped on both sides, swaps forced at
+  // every pair; the sweeps end by their limits, alpha as it was.
+  pair_fixture Z(diamond, nullptr);
+  std::vector<double> zero(12, 0.0);
+  double alpha = 3.0;
+  word made = swat25n(pm_memory{nullptr}, Z.T, Z.x.data(), zero.data(), Z.mar.data(), alpha);
+  EXPECT_GT(made, 0);
+  EXPECT_LE(made, 12 * 10);  // one swap a sweep, at most ten sweeps in each of twelve phases
+  EXPECT_EQ(alpha, 3.0);
+  // An imposed 2-4 stays whatever the normals say.
+  pair_fixture G(diamond, nullptr);
+  G.impose(2, 4);
+  alpha = 5.0;
+  EXPECT_EQ(swat25n(pm_memory{nullptr}, G.T, G.x.data(), rows[1].normals.data(), G.mar.data(), alpha), 0);
+  EXPECT_TRUE(G.has_side(2, 4));
+}
+
 }  // namespace
 }  // namespace tavrel_test
