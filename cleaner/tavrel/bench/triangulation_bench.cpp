@@ -25,8 +25,7 @@ void BM_trian2_random_points(benchmark::State &state) {
   const word n = state.range(0);
   word np = n + 12, nt = 2 * np + 5;
   std::vector<double> uv(2 * np), cen(2 * nt), ray(nt);
-  std::vector<word> tri(3 * nt), voi(3 * nt), mark(nt), where(np), cavity(tavrel::kCavityCapacity),
-      rim(3 * tavrel::kCavityCapacity);
+  std::vector<word> tri(3 * nt), voi(3 * nt), mark(nt);
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> points(2 * n);
@@ -34,8 +33,7 @@ void BM_trian2_random_points(benchmark::State &state) {
   for (auto _ : state) {
     tavrel::pm_triangulation T;
     T.uv = uv.data(), T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = nt;
-    T.cen = cen.data(), T.ray = ray.data(), T.mark = mark.data(), T.where = where.data();
-    T.cavity = cavity.data(), T.rim = rim.data();
+    T.cen = cen.data(), T.ray = ray.data(), T.mark = mark.data();
     std::fill(mark.begin(), mark.end(), 0);
     T.np = 4;
     double centre[2] = {0.5, 0.5};

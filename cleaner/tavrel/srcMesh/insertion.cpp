@@ -4,6 +4,7 @@
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/cavity.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 
 namespace tavrel {
@@ -14,30 +15,12 @@ namespace {
 // upper one a point is on the side (scaled-plane units).
 constexpr double kLowerTolerance = -4.899999999999999e-9;
 constexpr double kUpperTolerance = 7e-5;
-// A neighbour joins the cavity when its circle holds the point up to this
-// relative margin.
-constexpr double kAdmission = 1e-7;
 
 const double *P(const pm_triangulation &T, word p) { return T.uv + 2 * (p - 1); }
 word *V(const pm_triangulation &T, word t) { return T.tri + 3 * (t - 1); }
 word *N(const pm_triangulation &T, word t) { return T.voi + 3 * (t - 1); }
 
 void update_circle(pm_triangulation &T, word t) { pm_circumcenter_2d(T.uv, V(T, t), T.cen + 2 * (t - 1), T.ray[t - 1]); }
-
-bool in_circle(const pm_triangulation &T, word t, const double p[2]) {
-  const double *c = T.cen + 2 * (t - 1);
-  double dx = p[0] - c[0], dy = p[1] - c[1];
-  double r2 = T.ray[t - 1];
-  return dx * dx + dy * dy - r2 < kAdmission * r2;
-}
-
-word next_stamp(pm_triangulation &T) {
-  if (++T.stamp >= (word{1} << 60)) {
-    for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
-    T.stamp = 1;
-  }
-  return T.stamp;
-}
 
 // Side codes of point p in triangle t: orientation values against each side.
 void side_values(const pm_triangulation &T, word t, const double p[2], double o[3]) {
@@ -181,155 +164,8 @@ bool pm_edge_is_imposed(const pm_triangulation &T, word a, word b) {
   return pm_edge_hash_find_checked(T.hash_records, nullptr, T.hash_heads, T.hash_head_count, a, b) != 0;
 }
 
-void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
-  done = 0;
-  word found = 0, code = -1;
-  tridep(T, ip, start, found, code, print);
-  if (code < 0) return;
-  const double *p = P(T, ip);
-  word s = next_stamp(T);
-  word count = 0;
-  T.cavity[count++] = found;
-  T.mark[found - 1] = s;
-  if (code > 0) {
-    // On a side: the neighbour across it must go too, unless the side is imposed.
-    const word *v = V(T, found);
-    word a = v[code % 3], b = v[(code + 1) % 3];
-    word n = N(T, found)[code - 1];
-    if (pm_edge_is_imposed(T, a, b)) return;
-    if (n > 0) {
-      T.cavity[count++] = n;
-      T.mark[n - 1] = s;
-    }
-  }
-  // Grow through the circles that hold the point, never across an imposed side.
-  for (word i = 0; i < count; ++i) {
-    word t = T.cavity[i];
-    for (int k = 0; k < 3; ++k) {
-      word n = N(T, t)[k];
-      if (n <= 0 || T.mark[n - 1] == s || !live(T, n)) continue;
-      const word *v = V(T, t);
-      if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
-      if (!in_circle(T, n, p)) continue;
-      if (count >= kCavityCapacity) return;
-      T.cavity[count++] = n;
-      T.mark[n - 1] = s;
-    }
-  }
-  // The rim must see the point strictly on its left; otherwise drop the
-  // offending triangle and keep what stays joined to the seeds.
-  word seeds = code > 0 && N(T, found)[code - 1] > 0 ? 2 : 1;
-  word rim = 0;
-  for (word attempt = 0;; ++attempt) {
-    rim = 0;
-    word bad = 0;
-    for (word i = 0; i < count; ++i) {
-      word t = T.cavity[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n > 0 && T.mark[n - 1] == s) continue;
-        const word *v = V(T, t);
-        word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
-        if (pm_orient_2d(p, P(T, a), P(T, b)) <= 0.0) {
-          // The seeds hold the point: a bad rim there cannot be mended.
-          if (i < seeds) return;
-          ++bad;
-          break;
-        }
-        if (rim >= kCavityCapacity) return;
-        T.rim[3 * rim] = a;
-        T.rim[3 * rim + 1] = b;
-        T.rim[3 * rim + 2] = n;
-        ++rim;
-      }
-    }
-    if (bad == 0) break;
-    if (attempt > count) return;
-    // Drop every offending triangle at once (their stamp cleared), then
-    // keep what stays joined to the seeds.
-    for (word i = seeds; i < count; ++i) {
-      word t = T.cavity[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n > 0 && T.mark[n - 1] == s) continue;
-        const word *v = V(T, t);
-        if (pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3])) <= 0.0) {
-          T.cavity[i] = -t;
-          break;
-        }
-      }
-    }
-    for (word i = seeds; i < count; ++i)
-      if (T.cavity[i] < 0) T.mark[-T.cavity[i] - 1] = 0;
-    word s2 = next_stamp(T);
-    word kept = 0;
-    for (word i = 0; i < seeds; ++i) {
-      T.rim[kept++] = T.cavity[i];
-      T.mark[T.cavity[i] - 1] = s2;
-    }
-    for (word i = 0; i < kept; ++i) {
-      word t = T.rim[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n <= 0 || T.mark[n - 1] != s) continue;
-        const word *v = V(T, t);
-        if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
-        T.mark[n - 1] = s2;
-        T.rim[kept++] = n;
-      }
-    }
-    for (word i = 0; i < kept; ++i) T.cavity[i] = T.rim[i];
-    count = kept;
-    s = s2;
-  }
-  // A single star: as many rim sides as cavity triangles plus two, and
-  // every rim point starting exactly one side.
-  if (rim != count + 2) return;
-  if (T.nt + 2 > T.ntmax) return;
-  bool single = true;
-  for (word r = 0; r < rim; ++r) {
-    word a = T.rim[3 * r];
-    if (T.where[a - 1] != 0) single = false;
-    T.where[a - 1] = r + 1;
-  }
-  if (single) {
-    for (word r = 0; r < rim; ++r)
-      if (T.where[T.rim[3 * r + 1] - 1] == 0) single = false;
-  }
-  if (!single) {
-    for (word r = 0; r < rim; ++r) T.where[T.rim[3 * r] - 1] = 0;
-    return;
-  }
-  // The new triangles take the cavity's slots, then NT + 1 and NT + 2.
-  auto slot = [&](word r) { return r < count ? T.cavity[r] : T.nt + (r - count) + 1; };
-  for (word r = 0; r < rim; ++r) {
-    word t = slot(r), a = T.rim[3 * r], b = T.rim[3 * r + 1], n = T.rim[3 * r + 2];
-    word *v = V(T, t);
-    v[0] = a, v[1] = b, v[2] = ip;
-    word *nb = N(T, t);
-    nb[2] = n;
-    nb[0] = slot(T.where[b - 1] - 1);  // across (b, ip): the side starting at b
-    if (n > 0) {
-      word *on = N(T, n);
-      for (int k = 0; k < 3; ++k) {
-        const word *ov = V(T, n);
-        word x = ov[(k + 1) % 3], y = ov[(k + 2) % 3];
-        if (x == b && y == a) on[k] = t;
-      }
-    }
-  }
-  for (word r = 0; r < rim; ++r) {
-    word t = slot(r), b = T.rim[3 * r + 1];
-    word next = slot(T.where[b - 1] - 1);
-    N(T, next)[1] = t;  // across (ip, a') of the next one
-  }
-  for (word r = 0; r < rim; ++r) {
-    T.where[T.rim[3 * r] - 1] = 0;
-    update_circle(T, slot(r));
-  }
-  T.nt += 2;
-  T.last_new = T.nt;
-  done = 1;
+void trian2(pm_triangulation &T, word ip, word start, word &done, word print, word release) {
+  pm_kernel_insert_plane(T, ip, start, done, release, print);
 }
 
 void trih00(word np, word &na, const word *edges, word *heads, word *records) {

@@ -407,8 +407,8 @@ bool reserve(pm_memory M, std::string_view name, word type, word length, word &a
   return address > 1;
 }
 
-constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":WHR", ":CAV",
-                                        ":RIM", ":SAV", ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO", ":BAL"};
+constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":SAV",
+                                        ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO", ":BAL"};
 
 void release_arrays(pm_memory M) {
   for (std::string_view name : kArrays) {
@@ -552,14 +552,12 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   }
   word np_in = npmax + 12;
   word ntmax = 2 * np_in + 5;
-  word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_whr, a_cav, a_rim, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag,
-      a_aaz, a_smo, a_bal;
+  word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag, a_aaz, a_smo, a_bal;
   word heads = 2 * (npi + 4) + 8;
   if (!reserve(M, ":CO2", 2, 2 * np_in, a_uv) || !reserve(M, ":TRI", 1, 3 * ntmax, a_tri) ||
       !reserve(M, ":VOI", 1, 3 * ntmax, a_voi) || !reserve(M, ":CEN", 2, 2 * ntmax, a_cen) ||
       !reserve(M, ":RAY", 2, ntmax, a_ray) || !reserve(M, ":DET", 1, ntmax, a_det) ||
-      !reserve(M, ":WHR", 1, np_in, a_whr) || !reserve(M, ":CAV", 1, kCavityCapacity, a_cav) ||
-      !reserve(M, ":RIM", 1, 3 * kCavityCapacity, a_rim) || !reserve(M, ":SAV", 2, 2 * npi, a_sav) ||
+      !reserve(M, ":SAV", 2, 2 * npi, a_sav) ||
       !reserve(M, ":PDS", 2, np_in, a_pds) || !reserve(M, ":ARE", 1, 2 * p.edge_count, a_are) ||
       !reserve(M, "TCA2", 1, heads, a_tca2) || !reserve(M, "TCAR", 1, 2 * p.edge_count, a_tcar) ||
       !reserve(M, ":TAG", 1, 3 * ntmax, a_tag) || !reserve(M, ":AAZ", 1, 3 * ntmax, a_aaz) ||
@@ -579,10 +577,6 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   T.cen = reals(M, a_cen);
   T.ray = reals(M, a_ray);
   T.mark = M.at(a_det);
-  T.where = M.at(a_whr);
-  for (word k = 0; k < np_in; ++k) T.where[k] = 0;
-  T.cavity = M.at(a_cav);
-  T.rim = M.at(a_rim);
   R.npi = npi;
   R.nb = nb;
   R.saved = reals(M, a_sav);

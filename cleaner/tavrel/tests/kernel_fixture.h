@@ -21,7 +21,7 @@ using namespace tavrel;
 // A triangulation of the box round the square [0, 1]^2 over vectors.
 struct kernel_fixture {
   std::vector<double> uv, cen, ray;
-  std::vector<word> tri, voi, mark, where, cavity, rim, heads, records;
+  std::vector<word> tri, voi, mark, heads, records;
   pm_triangulation T;
 
   explicit kernel_fixture(word points) {
@@ -32,9 +32,6 @@ struct kernel_fixture {
     tri.assign(static_cast<std::size_t>(3 * nt), 0);
     voi.assign(static_cast<std::size_t>(3 * nt), 0);
     mark.assign(static_cast<std::size_t>(nt), 0);
-    where.assign(static_cast<std::size_t>(np), 0);
-    cavity.assign(kCavityCapacity, 0);
-    rim.assign(3 * kCavityCapacity, 0);
     T.uv = uv.data();
     T.npmax = np;
     T.tri = tri.data();
@@ -43,9 +40,6 @@ struct kernel_fixture {
     T.cen = cen.data();
     T.ray = ray.data();
     T.mark = mark.data();
-    T.where = where.data();
-    T.cavity = cavity.data();
-    T.rim = rim.data();
     // Corners 1 to 4 of the box, then the 8 side points, inserted.
     T.np = 4;
     uv[8] = 0.5;
