@@ -1,6 +1,7 @@
 // The patch mesher's triangulations: the insertion kernel on random points
-// in a box (points per second) and whole patches through the entry on
-// discs (triangles per second, words of work memory per triangle).
+// in a box (points per second), the shape sweeps on a perturbed grid
+// (triangles per second) and whole patches through the entry on discs
+// (triangles per second, words of work memory per triangle).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,8 @@
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/swaps.h"
+#include "cleaner/tavrel/srcMesh/tables.h"
 
 namespace {
 
@@ -53,6 +56,49 @@ void BM_trian2_random_points(benchmark::State &state) {
 }
 BENCHMARK(BM_trian2_random_points)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
+
+// swat25 over a grid of n x n points, each moved by up to a third of the
+// spacing, its squares split along one diagonal (about 2 (n - 1)^2
+// triangles); the plane as the surface.
+void BM_swat25_perturbed_grid(benchmark::State &state) {
+  const word n = state.range(0);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> jitter(-1.0 / 3, 1.0 / 3);
+  std::vector<double> uv, x;
+  for (word j = 0; j < n; ++j)
+    for (word i = 0; i < n; ++i) {
+      double u = (static_cast<double>(i) + jitter(rng)) * 1000.0, v = (static_cast<double>(j) + jitter(rng)) * 1000.0;
+      uv.insert(uv.end(), {u, v});
+      x.insert(x.end(), {u, v, 0.0});
+    }
+  std::vector<word> grid;
+  for (word j = 0; j + 1 < n; ++j)
+    for (word i = 0; i + 1 < n; ++i) {
+      word a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
+      grid.insert(grid.end(), {a, b, c, a, c, d});
+    }
+  word nt = static_cast<word>(grid.size() / 3), np = n * n;
+  std::vector<word> heads(static_cast<std::size_t>(3 * np)), links(grid.size()), neighbours(grid.size());
+  tavrel::tabvoi(nt, grid.data(), 3 * np, heads.data(), links.data(), neighbours.data());
+  std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
+  tavrel::pm_set_surface_callback(tavrel::pm_flat_surface);
+  tavrel::pm_sticky_value(1);
+  std::vector<double> cen(static_cast<std::size_t>(2 * nt)), ray(static_cast<std::size_t>(nt));
+  std::vector<word> tri, voi, mar(static_cast<std::size_t>(nt));
+  for (auto _ : state) {
+    state.PauseTiming();
+    tri = grid;
+    voi = neighbours;
+    tavrel::pm_triangulation T;
+    T.uv = uv.data(), T.np = T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.nt = T.ntmax = nt;
+    T.cen = cen.data(), T.ray = ray.data();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tavrel::swat25(tavrel::pm_memory{nullptr}, T, x.data(), mar.data(), 5.0));
+  }
+  state.SetItemsProcessed(state.iterations() * nt);
+  state.counters["triangles"] = static_cast<double>(nt);
+}
+BENCHMARK(BM_swat25_perturbed_grid)->Arg(225)->Unit(benchmark::kMillisecond);
 
 // A disc of n boundary points meshed with interior points; range(1) is the
 // caller's user data (0: code -1 in the plane, 1: code 1 on a plane surface).
