@@ -33,6 +33,23 @@ void BM_trian2_random_points(benchmark::State &state) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> points(2 * n);
   for (auto &x : points) x = unit(rng);
+  // Inserted along a snake over a grid of about one point a cell, as the
+  // drivers insert each point near the one before: every walk is short.
+  word side = std::max<word>(1, static_cast<word>(std::sqrt(static_cast<double>(n))));
+  auto cell = [&](word i) {
+    word cx = std::min<word>(side - 1, static_cast<word>(points[2 * i] * side));
+    word cy = std::min<word>(side - 1, static_cast<word>(points[2 * i + 1] * side));
+    return cy * side + (cy % 2 == 0 ? cx : side - 1 - cx);
+  };
+  std::vector<word> order(static_cast<std::size_t>(n));
+  for (word i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [&](word a, word b) { return cell(a) < cell(b); });
+  std::vector<double> sorted(2 * n);
+  for (word i = 0; i < n; ++i) {
+    sorted[2 * i] = points[2 * order[static_cast<std::size_t>(i)]];
+    sorted[2 * i + 1] = points[2 * order[static_cast<std::size_t>(i)] + 1];
+  }
+  points.swap(sorted);
   for (auto _ : state) {
     tavrel::pm_triangulation T;
     T.uv = uv.data(), T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = nt;
