@@ -314,19 +314,9 @@ void kernel_insert(pm_kernel_variant variant, pm_triangulation &T, word &ip, wor
     return;
   }
   pm_kernel_lists &L = *lists;
-  // 2, 3. Location; a point in a triangle outside the domain (its first
-  // entry negative) is found among those.
+  // 2, 3. Location (triangles outside the domain included).
   word t = 0, code = -1;
   tridep(T, ip, start, t, code, print);
-  if (code == -1 && !plane) {
-    const double *p = P(T, ip);
-    for (word e = 1; e <= T.nt && code == -1; ++e) {
-      const word *q = V(T, e);
-      if (q[0] >= 0) continue;
-      const double *a = P(T, -q[0]), *b = P(T, q[1]), *c = P(T, q[2]);
-      if (pm_orient_2d(p, a, b) >= 0 && pm_orient_2d(p, b, c) >= 0 && pm_orient_2d(p, c, a) >= 0) t = e, code = 0;
-    }
-  }
   if (code < 0) {
     pm_write(unit, say.not_located, {ip});
     done = 0;

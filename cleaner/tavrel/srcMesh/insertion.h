@@ -40,8 +40,14 @@ void pm_set_error_point(double x, double y, double third);
 
 // Locates point ip from `start`: code 0 inside `found`, 1..3 on the side
 // opposite that vertex, -2 on a vertex (error point recorded, code 3),
-// -1 outside every triangle (found unchanged).
+// -1 outside every triangle (found unchanged). A walk across the side with
+// the smallest value of at most NT + 1 steps, then a scan of every slot
+// (triangles outside the domain included). print: the messages.
+inline constexpr word kRecentTriangles = 256;
 void tridep(pm_triangulation &T, word ip, word start, word &found, word &code, word print);
+// "Averaged" orientation: twice the signed area of (p, a, b) computed from
+// each of the three corners, the mean of the three.
+double pm_orient_2d_avg(const double p[2], const double a[2], const double b[2]);
 
 // Inserts point ip (its coordinates already in uv) through the kernel of
 // cavity.h: done 1, or 0 with the triangulation as it was (outside, on a

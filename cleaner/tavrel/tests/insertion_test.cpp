@@ -72,6 +72,63 @@ TEST_F(KernelInsertion, LocationCodes) {
   EXPECT_EQ(check(f, {}), "");
 }
 
+TEST_F(KernelInsertion, LocationInAHandMadeTable) {
+  // t1 = (1, 2, 3), t2 = (3, 2, 4) over a square of side 10; point 5 moves.
+  print_to_stdout();
+  struct row {
+    double x, y;
+    word start, code, found;
+  } rows[] = {
+      {2, 3, 1, 0, 1},            // inside the start
+      {3, 1e-5 / 10 * 1.5, 1, 3, 1},  // just inside side 3 (1-2), far from the others
+      {7, 7, 1, 0, 2},            // walked across 2-3
+      {30, 30, 1, -1, -7},        // outside: found unchanged
+  };
+  for (const row &r : rows) {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, r.x, r.y}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = -7, code = 99;
+    qv_test::StdoutCapture out;
+    tridep(h.T, 5, r.start, found, code, 0);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(code, r.code) << r.x << " " << r.y;
+    EXPECT_EQ(found, r.found) << r.x << " " << r.y;
+  }
+  // 1e-5 in orientation value off side 2 (3-1, x = 0) of the start: code 2.
+  {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 1e-5 / 10, 4}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = 0, code = 0;
+    tridep(h.T, 5, 1, found, code, 0);
+    EXPECT_EQ(code, 2);
+  }
+  // On vertex 2: code -2, error code 3 and the error point; printing on
+  // gives the coincidence line, the point's line and one per corner.
+  for (word print : {0, 1}) {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 10, 0}, {1, 2, 3, 3, 2, 4}, 4, false);
+    pm_set_error_code(0);
+    word found = 0, code = 0;
+    qv_test::StdoutCapture out;
+    tridep(h.T, 5, 1, found, code, print);
+    std::string text = out.finish();
+    EXPECT_EQ(code, -2);
+    EXPECT_EQ(cln_pm_get_error_code(), 3);
+    double point[3];
+    pm_get_error_point(point);
+    EXPECT_EQ(point[0], 10.0);
+    EXPECT_EQ(point[1], 0.0);
+    EXPECT_EQ(point[2], 0.0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), print == 0 ? 0 : 5) << text;
+    if (print != 0) {
+      EXPECT_NE(text.find(" %% TRIDEP : POINTS CONFONDUS ENTRE      5 ET "), std::string::npos);
+    }
+  }
+  // A triangle outside the domain (first entry negative) is found too.
+  hand out({0, 0, 10, 0, 0, 10, 10, 10, 2, 3}, {-1, 2, 3, 3, 2, 4}, 4, false);
+  word found = 0, code = 9;
+  tridep(out.T, 5, 2, found, code, 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(found, 1);
+}
+
 TEST_F(KernelInsertion, OneTriangleCavityAppendsTwo) {
   kernel_fixture f(4);
   word nt = f.T.nt;

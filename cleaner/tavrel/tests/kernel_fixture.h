@@ -12,6 +12,7 @@
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/tables.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 
 namespace tavrel_test {
@@ -135,6 +136,71 @@ inline std::string check(const kernel_fixture &f, const std::vector<word> &impos
   }
   for (char s : seen)
     if (!s) return "imposed edge lost";
+  return "";
+}
+
+// A hand-made triangulation with room for `room` triangles; circles in
+// the plane (2 reals) or, with xyz, in space (3 reals).
+struct hand {
+  std::vector<double> uv, xyz, cen, ray;
+  std::vector<word> tri, voi, mark;
+  pm_triangulation T;
+  hand(std::vector<double> points, std::vector<word> triangles, word room, bool space) : uv(std::move(points)) {
+    word np = static_cast<word>(uv.size() / 2), nt = static_cast<word>(triangles.size() / 3);
+    tri = triangles;
+    tri.resize(static_cast<std::size_t>(3 * room), 0);
+    voi.assign(static_cast<std::size_t>(3 * room), 0);
+    std::vector<word> heads(static_cast<std::size_t>(3 * np + 1)), links(static_cast<std::size_t>(3 * nt));
+    tabvoi(nt, tri.data(), 3 * np + 1, heads.data(), links.data(), voi.data());
+    cen.assign(static_cast<std::size_t>(3 * room), 0.0);
+    ray.assign(static_cast<std::size_t>(room), 0.0);
+    mark.assign(static_cast<std::size_t>(room), 0);
+    for (word p = 0; p < np; ++p) xyz.insert(xyz.end(), {uv[2 * p], uv[2 * p + 1], 0.0});
+    T.uv = uv.data();
+    T.np = T.npmax = np;
+    T.tri = tri.data();
+    T.voi = voi.data();
+    T.nt = nt;
+    T.ntmax = room;
+    T.cen = cen.data();
+    T.ray = ray.data();
+    T.mark = mark.data();
+    if (space) T.xyz = xyz.data();
+    for (word t = 1; t <= nt; ++t)
+      if (tri[static_cast<std::size_t>(3 * (t - 1))] > 0) circle(t);
+  }
+  void circle(word t) {
+    if (T.xyz != nullptr) pm_circumcenter_3d(T.xyz, tri.data() + 3 * (t - 1), T.cen + 3 * (t - 1), T.ray[t - 1]);
+    else pm_circumcenter_2d(T.uv, tri.data() + 3 * (t - 1), T.cen + 2 * (t - 1), T.ray[t - 1]);
+  }
+  bool uses(word p) const {
+    for (word t = 1; t <= T.nt; ++t)
+      if (tri[static_cast<std::size_t>(3 * (t - 1))] > 0)
+        for (int k = 0; k < 3; ++k)
+          if (tri[static_cast<std::size_t>(3 * (t - 1) + k)] == p) return true;
+    return false;
+  }
+};
+
+// "" when every live triangle turns counter-clockwise in the plane and
+// every neighbour names it back across the same side.
+inline std::string check_links(const hand &h) {
+  for (word t = 1; t <= h.T.nt; ++t) {
+    const word *v = h.tri.data() + 3 * (t - 1);
+    if (v[0] <= 0) continue;
+    if (!(orient(h.uv.data() + 2 * (v[0] - 1), h.uv.data() + 2 * (v[1] - 1), h.uv.data() + 2 * (v[2] - 1)) > 0))
+      return "triangle " + std::to_string(t) + " turned";
+    for (int k = 0; k < 3; ++k) {
+      word n = h.voi[static_cast<std::size_t>(3 * (t - 1) + k)];
+      if (n <= 0) continue;
+      const word *w = h.tri.data() + 3 * (n - 1);
+      word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
+      bool back = false;
+      for (int j = 0; j < 3; ++j)
+        back = back || (w[(j + 1) % 3] == b && w[(j + 2) % 3] == a && h.voi[static_cast<std::size_t>(3 * (n - 1) + j)] == t);
+      if (!back) return "link " + std::to_string(t) + "-" + std::to_string(n) + " not returned";
+    }
+  }
   return "";
 }
 
