@@ -101,6 +101,16 @@ TEST_F(Swaps, OnAPlaneTheShapeDecides) {
   EXPECT_TRUE(G.has_side(2, 4));
 }
 
+TEST_F(Swaps, TwoBadConfigurationsAreLeft) {
+  pm_set_surface_callback(nullptr);
+  // A sliver of a quadrangle: both diagonals make triangles far worse than
+  // the bad limit of 100, so neither way is taken.
+  pair_fixture F({0, 0, 1, -0.001, 2, 0, 1, 0.001}, nullptr);
+  std::vector<word> before = F.tri;
+  EXPECT_EQ(swat25(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0), 0);
+  EXPECT_EQ(F.tri, before);
+}
+
 TEST_F(Swaps, OnACylinderTheDiagonalThatFollowsTheSurfaceWins) {
   pm_set_surface_callback(cylinder);
   pm_sticky_value(1);
