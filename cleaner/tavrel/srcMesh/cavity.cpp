@@ -310,6 +310,8 @@ void kernel_insert(pm_kernel_variant variant, pm_triangulation &T, word &ip, wor
   names say = texts(variant);
   pm_kernel_lists *lists = pm_kernel_work_lists();
   if (lists == nullptr) {
+    // No room for the lists: the point is not inserted, the run learns why.
+    pm_set_error_code(6);
     done = 0;
     return;
   }

@@ -121,6 +121,15 @@ TEST_F(KernelInsertion, LocationInAHandMadeTable) {
       EXPECT_NE(text.find(" %% TRIDEP : POINTS CONFONDUS ENTRE      5 ET "), std::string::npos);
     }
   }
+  // No walk (start 0): the scan answers with the lowest triangle holding
+  // the point, code 0, even on the side both share.
+  {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 5, 5}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = 0, code = 9;
+    tridep(h.T, 5, 0, found, code, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(found, 1);
+  }
   // A triangle outside the domain (first entry negative) is found too.
   hand out({0, 0, 10, 0, 0, 10, 10, 10, 2, 3}, {-1, 2, 3, 3, 2, 4}, 4, false);
   word found = 0, code = 9;

@@ -2,11 +2,14 @@
 // the fidelity sweeps on a cylinder and imposed edges kept.
 
 #include <cmath>
+#include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
+#include "testing/capture.h"
 
 namespace tavrel_test {
 namespace {
@@ -94,6 +97,22 @@ TEST_F(Swaps, OnAPlaneTheShapeDecides) {
   pair_fixture F(diamond, nullptr);
   EXPECT_EQ(swat25(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0), 1);
   EXPECT_TRUE(F.has_side(1, 3));
+  // The sweeps end with the first one that swaps nothing: two traced.
+  {
+    print_to_stdout();
+    ::setenv("KOLMAR_DEBUG", "-2", 1);
+    pm_state().env_read = 0;
+    pair_fixture T2(diamond, nullptr);
+    qv_test::StdoutCapture out;
+    EXPECT_EQ(swat25(pm_memory{nullptr}, T2.T, T2.x.data(), T2.mar.data(), 5.0), 1);
+    std::string text = out.finish();
+    std::size_t sweeps = 0;
+    for (std::size_t at = text.find(" iteration ="); at != std::string::npos; at = text.find(" iteration =", at + 1))
+      ++sweeps;
+    EXPECT_EQ(sweeps, 2u) << text;
+    ::setenv("KOLMAR_DEBUG", "0", 1);
+    pm_state().env_read = 0;
+  }
   // The same with 2-4 imposed: kept.
   pair_fixture G(diamond, nullptr);
   G.impose(2, 4);

@@ -478,7 +478,7 @@ TEST_F(PatchTriangulation, AllocationFailuresLeaveNothingBehind) {
         mesh_data m(2000, 4000);
         word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
         word code = cln_pm_get_error_code();
-        // 1004: the work memory refused; 6: the planar bucket grid refused.
+        // 1004: the work memory refused; 6: the planar bucket grid or the kernel lists refused.
         EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && (code == 1004 || code == 6))) << result << " "
                                                                                                  << code;
       },
