@@ -176,7 +176,16 @@ void pm_rebuild_cavity(pm_kernel_variant variant, pm_triangulation &T, pm_kernel
   }
   // 7. The star chained round the point before anything is written: each
   // new triangle's next one starts where it ends. A boundary that does not
-  // close into one loop through every edge builds nothing.
+  // close into one loop through every edge builds nothing; so does a cavity
+  // naming a triangle twice (its slot would take two new triangles).
+  for (word j = 0; j < ncav; ++j) L.m[j] = L.cavity[j];
+  pm_heap_sort(L.m, ncav);
+  bool twice = false;
+  for (word j = 1; j < ncav; ++j) twice = twice || L.m[j] == L.m[j - 1];
+  if (twice || nbnd < 3) {
+    result = kRebuildRefused;
+    return;
+  }
   for (word i = 1; i <= nbnd; ++i) {
     L.chain_b[i - 1] = R(L, L.boundary[i - 1])[1];
     L.chain_at[i - 1] = i;

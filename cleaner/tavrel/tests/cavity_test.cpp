@@ -62,6 +62,16 @@ TEST_F(Cavity, RebuildVerdictsAndStars) {
     EXPECT_EQ(rebuild(h, pm_kernel_variant::surface_normal, {1}, 1, flat, nbnd), -3);
     EXPECT_EQ(rebuild(h, pm_kernel_variant::surface_normal, {1}, 1, reversed, nbnd), 3);
   }
+  // A cavity naming its triangle twice: nothing built.
+  {
+    hand h({0, 0, 10, 0, 0, 10, 3, 3}, {1, 2, 3}, 8, false);
+    std::vector<word> before = h.tri;
+    word nbnd = 0;
+    EXPECT_EQ(rebuild(h, pm_kernel_variant::plane, {1, 1}, 1, nullptr, nbnd), kRebuildRefused);
+    EXPECT_EQ(rebuild(h, pm_kernel_variant::plane, {1, 1, 1}, 1, nullptr, nbnd), kRebuildRefused);
+    EXPECT_EQ(h.tri, before);
+    EXPECT_EQ(h.T.nt, 1);
+  }
   // The six triangles round point 1 as the cavity of a point next to it,
   // release flag 3: six new triangles in the six slots, point 1 orphaned.
   {
