@@ -206,5 +206,31 @@ TEST_F(Cavity, ACavityBeyondTheListsLeavesTheTriangulationAsItWas) {
   EXPECT_EQ(out.finish().find("%%"), std::string::npos);
 }
 
+TEST_F(Cavity, CocircularGridAndClusterInsertions) {
+  // A 40 x 40 grid (every square's corners on one circle), then a tight
+  // cluster: every point goes in, and the triangulation stays sound and
+  // Delaunay within the checker's margin.
+  kernel_fixture f(1600 + 200);
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 40; ++i) {
+      word ip = f.add(0.05 + 0.9 * i / 39.0, 0.05 + 0.9 * j / 39.0), done = 0;
+      trian2(f.T, ip, f.T.last_new > 0 ? f.T.last_new : 1, done, 0);
+      ASSERT_EQ(done, 1) << i << " " << j;
+    }
+  EXPECT_EQ(check(f, {}), "");
+  for (int k = 0; k < 200; ++k) {
+    double a = 0.37 * k, r = 1e-4 * (1 + k % 7);
+    word ip = f.add(0.5 + r * std::cos(a) + 1e-3 / 3, 0.5 + r * std::sin(a) + 1e-3 / 7), done = 0;
+    trian2(f.T, ip, f.T.last_new, done, 0);
+    ASSERT_EQ(done, 1) << k;
+  }
+  EXPECT_EQ(check(f, {}), "");
+  word live = 0;
+  for (word t = 1; t <= f.T.nt; ++t) live += f.V(t)[0] > 0;
+  // Every point in a triangle: np points with the box's four corners as
+  // the hull make 2 np - 2 - 4 triangles.
+  EXPECT_EQ(live, 2 * f.T.np - 2 - 4);
+}
+
 }  // namespace
 }  // namespace tavrel_test
