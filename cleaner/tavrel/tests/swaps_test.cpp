@@ -1,11 +1,13 @@
 // Diagonal swaps on a surface: the primitive, the shape test on a plane,
 // the fidelity sweeps on a cylinder and imposed edges kept.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <cstdlib>
 #include <vector>
 
+#include "cleaner/tavrel/srcMesh/element_quality.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
@@ -146,6 +148,34 @@ TEST_F(Swaps, OnACylinderTheDiagonalThatFollowsTheSurfaceWins) {
   pair_fixture G({0.7, 1, 0.1, 2, -0.5, 1, 0.1, 0}, cylinder);
   EXPECT_TRUE(G.has_side(2, 4));
   EXPECT_EQ(swat251(pm_memory{nullptr}, G.T, G.x.data(), G.mar.data(), 5.0), 0);
+}
+
+TEST_F(Swaps, AlongTheSurfaceUpToFiveTimesWorseIsAccepted) {
+  // On the cylinder, 2-4 runs round it (it sags) and 1-3 along a ruling
+  // (no sag at all): with alpha 5 the swap to 1-3 is taken exactly while
+  // its shape is less than five times worse than 2-4's. Point 2 comes
+  // closer and closer to the ruling, making 1-3's triangles thinner.
+  pm_set_surface_callback(cylinder);
+  pm_sticky_value(1);
+  int worse_taken = 0, refused = 0;
+  for (double e = 0.03; e <= 0.2; e *= 1.12) {
+    pair_fixture F({0.1, 0, 0.1 + e, 0.5, 0.1, 1, -0.8, 0.5}, cylinder);
+    auto m = [&](word a, word b, word c) {
+      double q = 0;
+      pm_tri_quality(3, F.x.data() + 3 * (a - 1), F.x.data() + 3 * (b - 1), F.x.data() + 3 * (c - 1), 1, q);
+      return q;
+    };
+    double qa = std::max(m(1, 2, 4), m(2, 3, 4)), qb = std::max(m(1, 2, 3), m(1, 3, 4));
+    ASSERT_LT(qa, 100.0);
+    ASSERT_LT(qb, 100.0);
+    bool expected = qb < 5.0 * qa;
+    EXPECT_EQ(swat25(pm_memory{nullptr}, F.T, F.x.data(), F.mar.data(), 5.0), expected ? 1 : 0) << e;
+    EXPECT_EQ(F.has_side(1, 3), expected) << e << " " << qb / qa;
+    if (expected && qb > 2.0 * qa) ++worse_taken;
+    if (!expected) ++refused;
+  }
+  EXPECT_GT(worse_taken, 0);
+  EXPECT_GT(refused, 0);
 }
 
 int evaluations = 0;
