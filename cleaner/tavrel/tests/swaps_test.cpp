@@ -115,6 +115,23 @@ TEST_F(Swaps, OnAPlaneTheShapeDecides) {
     ::setenv("KOLMAR_DEBUG", "0", 1);
     pm_state().env_read = 0;
   }
+  // On a plane both diagonals follow the surface equally: the fidelity
+  // sweeps swap the pair back and forth and stop after the tenth.
+  {
+    print_to_stdout();
+    ::setenv("KOLMAR_DEBUG", "-2", 1);
+    pm_state().env_read = 0;
+    pair_fixture P10(diamond, nullptr);
+    qv_test::StdoutCapture out;
+    EXPECT_GE(swat251(pm_memory{nullptr}, P10.T, P10.x.data(), P10.mar.data(), 5.0), 10);
+    std::string text = out.finish();
+    std::size_t sweeps = 0;
+    for (std::size_t at = text.find(" iteration ="); at != std::string::npos; at = text.find(" iteration =", at + 1))
+      ++sweeps;
+    EXPECT_EQ(sweeps, 10u);
+    ::setenv("KOLMAR_DEBUG", "0", 1);
+    pm_state().env_read = 0;
+  }
   // The same with 2-4 imposed: kept.
   pair_fixture G(diamond, nullptr);
   G.impose(2, 4);
