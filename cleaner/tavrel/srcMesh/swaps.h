@@ -3,10 +3,10 @@
 
 // Diagonal swaps of a triangulation lying on a surface: the primitive
 // (pm_swap_diagonal) and the sweeps "swat25" (shape weighted by how well
-// each diagonal follows the surface) and "swat251"/"swat252" (surface
+// each diagonal follows the surface), "swat251"/"swat252" (surface
 // fidelity only, never into a bad triangle) and "swat25n" (normals kept:
-// flipped triangles first). Circles are kept in the
-// parameter plane, as the insertion kernel that follows reads them.
+// flipped triangles first). Circles are kept in the parameter plane, as
+// the plane insertion (trian2) that follows reads them.
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
