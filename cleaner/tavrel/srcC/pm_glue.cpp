@@ -27,6 +27,7 @@ void pm_reset_state_for_tests() {
   if (g_state.entry_trace != nullptr) std::fclose(g_state.entry_trace);
   quorvane_free(g_state.work);
   quorvane_free(g_state.grid_2d);
+  quorvane_free(g_state.grid_3d);
   quorvane_free(g_state.kernel_lists);
   g_state = pm_globals{};
 }
@@ -40,6 +41,8 @@ void pm_release_work_memory() {
   }
   quorvane_free(s.grid_2d);
   s.grid_2d = nullptr;
+  quorvane_free(s.grid_3d);
+  s.grid_3d = nullptr;
   quorvane_free(s.kernel_lists);
   s.kernel_lists = nullptr;
   s.work_words = kDefaultWorkWords;

@@ -6,7 +6,9 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/structured.h"
 #include "common/support/qv_memory.h"
 
 namespace tavrel {
@@ -231,6 +233,182 @@ std::string_view strate(pm_triangulation &T, double *sizes, word &t, bool arithm
     T.np = np0;
   }
   return kAnswerEnd;
+}
+
+word *pm_surface_grid_heads() {
+  pm_globals &s = pm_state();
+  if (s.grid_3d == nullptr) {
+    std::size_t side = static_cast<std::size_t>(kSurfaceGridCells + 1);
+    s.grid_3d = static_cast<word *>(quorvane_malloc(side * side * side * sizeof(word)));
+  }
+  return s.grid_3d;
+}
+
+namespace {
+
+// The six sample arrays of strat2 (2D and 3D samples of the three sides),
+// named in the work memory; `capacity` samples per side.
+struct side_samples {
+  pm_memory M;
+  word capacity = 0;
+  double *uv[3] = {}, *xyz[3] = {};
+  static constexpr std::string_view kNames[6] = {"TUV1", "TXY1", "TUV2", "TXY2", "TUV3", "TXY3"};
+
+  void release() {
+    for (std::string_view name : kNames) {
+      word type = 0, address = 0, length = 0, flag = 0;
+      trouve(type, name, address, length, flag, M);
+      if (address > 0) tuer(name, M);
+    }
+    capacity = 0;
+  }
+  bool reserve(word samples) {
+    if (samples <= capacity) return true;
+    release();
+    for (int k = 0; k < 6; ++k) {
+      word address = 0, unchanged = 0;
+      word length = (k % 2 == 0 ? 2 : 3) * samples;
+      readre(2, kNames[k], address, length, M, unchanged);
+      if (address <= 1) {
+        release();
+        return false;
+      }
+      double *a = reinterpret_cast<double *>(M.at(address));
+      if (k % 2 == 0) uv[k / 2] = a;
+      else xyz[k / 2] = a;
+    }
+    capacity = samples;
+    return true;
+  }
+};
+
+// The slots of a triangle's sides do not fit below NPMAX.
+void out_of_room() {
+  word unit = pm_system_value("IMPRIMANTE");
+  pm_write_list(unit, {" %% STRAT2 : PLUS DE PLACE (1)"});
+  pm_write_list(unit, {" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"});
+  pm_set_error_code(6);
+  pm_error_exit();
+}
+
+}  // namespace
+
+std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *sizes, word &t, double ratio,
+                        word *heads, word cells, word *links, word &n) {
+  word unit = pm_system_value("IMPRIMANTE");
+  n = 0;
+  const word npmax = T.npmax;
+  side_samples S{M};
+  auto finish = [&](std::string_view answer) {
+    S.release();
+    return answer;
+  };
+  if (!S.reserve(10)) {
+    out_of_room();
+    return finish("ERREUR");
+  }
+  // Samples of side k from its fixed start (B-C, A-C, A-B); the count kept
+  // (a sample the surface refused is dropped).
+  word kept[3] = {};
+  double len[3] = {};
+  auto sample = [&](const word (&ends)[3][2], word samples) {
+    for (int k = 0; k < 3; ++k) {
+      std::fill(S.uv[k], S.uv[k] + 2 * samples, std::nan(""));
+      pm_eval_segment_points(M, P(T, ends[k][0]), P(T, ends[k][1]), S.uv[k], S.xyz[k], len[k], samples);
+      kept[k] = 0;
+      while (kept[k] < samples && !std::isnan(S.uv[k][2 * kept[k]])) ++kept[k];
+    }
+  };
+  for (; t <= T.nt; ++t) {
+    const word *v = V(T, t);
+    if (v[0] <= 0) continue;
+    word a = v[0], b = v[1], c = v[2];
+    const word ends[3][2] = {{b, c}, {a, c}, {a, b}};
+    const double eh[3][2] = {{sizes[b - 1], sizes[c - 1]}, {sizes[a - 1], sizes[c - 1]}, {sizes[a - 1], sizes[b - 1]}};
+    word samples = 10;
+    sample(ends, samples);
+    word longest = 0;
+    if (len[0] >= len[1] && len[0] >= len[2]) longest = 1;
+    else if (len[1] >= len[0] && len[1] >= len[2]) longest = 2;
+    else if (len[2] >= len[0] && len[2] >= len[1]) longest = 3;
+    word count[3], mode = 0;
+    for (int k = 0; k < 3; ++k) count[k] = pm_side_point_count(true, len[k], eh[k][0], eh[k][1], npmax);
+    // The surface variant never lowers the counts for room.
+    if (!pm_balance_side_counts(count, longest, false, npmax - T.np, mode)) continue;
+    word mx = std::max({count[0], count[1], count[2]});
+    if (samples < 5 * mx) {
+      samples = 5 * mx;
+      if (!S.reserve(samples)) {
+        out_of_room();
+        return finish("ERREUR");
+      }
+      sample(ends, samples);
+    }
+    bool open[3];
+    word slot[3];
+    word np0 = T.np, np = T.np, top = npmax + 1;
+    for (int k = 0; k < 3; ++k) {
+      word across = N(T, t)[k];
+      open[k] = across > 0 && across <= T.nt && V(T, across)[0] > 0 &&
+                !pm_edge_is_imposed(T, ends[k][0], ends[k][1]);
+      if (open[k]) {
+        slot[k] = np + 1;
+        np += count[k];
+      } else {
+        top -= 2 * count[k];
+        slot[k] = top;
+      }
+    }
+    if (!(np < top - 1)) {
+      T.np = np0;
+      out_of_room();
+      return finish("ERREUR");
+    }
+    word from[3], to[3];
+    if (mode == 1) {
+      from[0] = b, to[0] = c, from[1] = a, to[1] = c, from[2] = a, to[2] = b;
+    } else if (mode == 2) {
+      from[0] = b, to[0] = c, from[1] = c, to[1] = a, from[2] = b, to[2] = a;
+    } else {
+      from[0] = c, to[0] = b, from[1] = c, to[1] = a, from[2] = a, to[2] = b;
+    }
+    bool scaled = ratio != 1.0;
+    for (int k = 0; k < 3; ++k) {
+      if (!open[k] || !(len[k] > 1e-9) || kept[k] < 2) {
+        // No point on this side: its slots stay out of the candidates.
+        if (open[k]) count[k] = 0;
+        continue;
+      }
+      word direction = from[k] == ends[k][0] ? 1 : -1;
+      pm_layer_points_polyline(P(T, slot[k]), xyz + 3 * (slot[k] - 1), S.uv[k], S.xyz[k], kept[k],
+                               sizes[from[k] - 1], sizes[to[k] - 1], count[k], direction, len[k], scaled ? 1 : 0,
+                               ratio, sizes + (slot[k] - 1));
+    }
+    // Candidates of the open sides in slot order, packed after np0.
+    word accepted = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (!open[k]) continue;
+      for (word i = 0; i < count[k]; ++i) {
+        word q = slot[k] + i, m = np0 + accepted + 1;
+        std::string_view answer = mjsc25(M, T.uv, xyz, sizes, q, heads, cells, links, m);
+        if (answer == "ERREUR") pm_write_list(unit, {" %% STRAT2 : ERREUR DE CONTROLE"});
+        if (answer != kAnswerInsert) continue;
+        if (m != q) {
+          std::copy(P(T, q), P(T, q) + 2, P(T, m));
+          std::copy(xyz + 3 * (q - 1), xyz + 3 * q, xyz + 3 * (m - 1));
+          sizes[m - 1] = sizes[q - 1];
+        }
+        ++accepted;
+      }
+    }
+    if (accepted > 0) {
+      T.np = np0 + accepted;
+      n = accepted;
+      return finish(kAnswerInsert);
+    }
+    T.np = np0;
+  }
+  return finish(kAnswerEnd);
 }
 
 void taspoi(const pm_triangulation &T, word p, word *ball, word &size, word capacity, word *stack) {

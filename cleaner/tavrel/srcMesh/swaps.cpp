@@ -152,8 +152,8 @@ word sweeps(pm_memory M, pm_triangulation &T, const double *x, word *mar, double
         ++swapped;
         mar[m - 1] = 0;
         mar[o - 1] = 0;
-        pm_circumcenter_2d(T.uv, V(T, m), T.cen + 2 * (m - 1), T.ray[m - 1]);
-        pm_circumcenter_2d(T.uv, V(T, o), T.cen + 2 * (o - 1), T.ray[o - 1]);
+        pm_refresh_circle(T, m);
+        pm_refresh_circle(T, o);
       }
     }
     if (talk < -1) pm_write_list(unit, {" iteration", it, ",", tried, " tentes", swapped, " faits"});
@@ -292,12 +292,17 @@ word swat25n(pm_memory M, pm_triangulation &T, const double *x, const double *no
     phase_min = qmin;
     phase_max = qmax;
   }
-  // The kernel that follows reads circles in the plane.
+  // The kernel that follows reads circles in the plane, spheres on a surface.
   for (word t = 1; t <= T.nt; ++t)
-    if (V(T, t)[0] > 0) pm_circumcenter_2d(T.uv, V(T, t), T.cen + 2 * (t - 1), T.ray[t - 1]);
+    if (V(T, t)[0] > 0) pm_refresh_circle(T, t);
   if (std::abs(talk) > 2) pm_write(unit, "(' ** SORTIE DE SWAT25N')");
   alpha = alpha0;
   return total;
+}
+
+void pm_refresh_circle(pm_triangulation &T, word t) {
+  if (T.xyz != nullptr) pm_circumcenter_3d(T.xyz, V(T, t), T.cen + 3 * (t - 1), T.ray[t - 1]);
+  else pm_circumcenter_2d(T.uv, V(T, t), T.cen + 2 * (t - 1), T.ray[t - 1]);
 }
 
 void pm_swap_diagonal(pm_triangulation &T, word t1, word t2, word p1, word p2, double eps, word &res) {

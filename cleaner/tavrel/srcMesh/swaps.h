@@ -6,7 +6,8 @@
 // each diagonal follows the surface), "swat251"/"swat252" (surface
 // fidelity only, never into a bad triangle) and "swat25n" (normals kept:
 // flipped triangles first). Circles are kept in the parameter plane, as
-// the plane insertion (trian2) that follows reads them.
+// the plane insertion (trian2) reads them, or as spheres through the 3D
+// positions once these are attached (tria25).
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcModu/work_memory.h"
@@ -18,6 +19,11 @@ namespace tavrel {
 // counter-clockwise by more than eps in the plane: res -1 refused, 1
 // swapped, 0 swapped with p1 and p2 corners of both.
 void pm_swap_diagonal(pm_triangulation &T, word t1, word t2, word p1, word p2, double eps, word &res);
+
+// The circle of triangle t in the kernel's form: the sphere through its
+// 3D points when T.xyz is attached (3 reals per centre), else the circle
+// in the plane (2 per centre).
+void pm_refresh_circle(pm_triangulation &T, word t);
 
 // The sweeps (at most 10, each until one without a swap). x holds the 3D
 // position of each point (3 per point), mar one word per triangle;

@@ -225,7 +225,14 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           patch_data p = make_patch(c, reverse);
           mesh_data m(20000, 40000);
           word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
-          ASSERT_EQ(result, 1);
+          if (c.name == "many_points" && mode == 1 && user_data == 1) {
+            // About 10^6 points wanted, room for 20,000: in the plane the
+            // creation stops where it is; on a surface it is an error.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(cln_pm_get_error_code(), 6);
+            continue;
+          }
+          ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
           EXPECT_EQ(cln_pm_get_error_code(), 0);
           EXPECT_EQ(check(c, reverse, m.mesh, user_data == 0), "");
           if (mode == 0) {
@@ -305,6 +312,26 @@ int sphere(word, const double *uv, double *xyz, word count) {
   return 0;
 }
 
+// (u, v) -> (u, 4 v, 0).
+int stretched(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = uv[2 * k];
+    xyz[3 * k + 1] = 4 * uv[2 * k + 1];
+    xyz[3 * k + 2] = 0;
+  }
+  return 0;
+}
+
+// The rim of [0, 1] x [0, 0.25] in steps of 0.1 on the stretched plane.
+std::vector<double> stretched_rim() {
+  std::vector<double> p;
+  for (int k = 0; k < 10; ++k) p.insert(p.end(), {k / 10.0, 0});
+  for (int k = 0; k < 10; ++k) p.insert(p.end(), {1, k / 40.0});
+  for (int k = 10; k > 0; --k) p.insert(p.end(), {k / 10.0, 0.25});
+  for (int k = 10; k > 0; --k) p.insert(p.end(), {0, k / 40.0});
+  return p;
+}
+
 TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
   struct surface_case {
     const char *name;
@@ -314,6 +341,8 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
   std::vector<surface_case> surfaces = {
       {"cylinder", cylinder, refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)},
       {"cap", sphere, refined({-0.6, -0.5, 0.6, -0.5, 0.6, 0.5, -0.6, 0.5}, 0.1)},
+      // A plane stretched four times along v: the sizes hold in 3D, not in (u, v).
+      {"stretched", stretched, stretched_rim()},
   };
   for (const surface_case &sc : surfaces) {
     SCOPED_TRACE(sc.name);
@@ -326,6 +355,18 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
     const pm_patch_mesh &r = m.mesh;
     word given = static_cast<word>(p.uv.size() / 2);
     EXPECT_GT(r.vertex_count, given);
+    EXPECT_EQ(check(contour_case{sc.name, {sc.contour}}, false, r, false), "");
+    // Edge lengths along the surface near the contour's 0.1 (its 3D step).
+    double shortest = 1e30, longest = 0;
+    for (word e = 0; e < r.element_count; ++e)
+      for (int k = 0; k < 3; ++k) {
+        const double *a = r.xyz + 3 * (r.elements[3 * e + k] - 1), *b = r.xyz + 3 * (r.elements[3 * e + (k + 1) % 3] - 1);
+        double l = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+        shortest = std::min(shortest, l);
+        longest = std::max(longest, l);
+      }
+    EXPECT_GT(shortest, 0.03);
+    EXPECT_LT(longest, 0.25) << r.vertex_count << " vertices, " << r.element_count << " triangles";
     for (word v = 0; v < r.vertex_count; ++v) {
       double xyz[3];
       sc.fn(0, r.uv + 2 * v, xyz, 1);
@@ -337,9 +378,38 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
       double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
       double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
       double g[3] = {(a[0] + b[0] + d[0]) / 3, (a[1] + b[1] + d[1]) / 3, (a[2] + b[2] + d[2]) / 3};
-      // Both surfaces' outward normals: the radial direction (z left out on the cylinder).
+      // The outward normals: the radial direction (z left out on the
+      // cylinder); +z on the stretched plane.
       double radial[3] = {g[0], g[1], sc.fn == cylinder ? 0.0 : g[2]};
+      if (sc.fn == stretched) radial[0] = 0, radial[1] = 0, radial[2] = 1;
       EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
+    }
+  }
+}
+
+TEST_F(PatchTriangulation, SurfacePointCreationOutOfRoomIsAnError) {
+  // On a surface the point creation has no partial result: its messages,
+  // code 6 and the error exit; the next run with room succeeds.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.05);
+  for (word room : {word{110}, word{2000}}) {
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(room, 2 * room + 100);
+    qv_test::StdoutCapture out;
+    word result = DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get());
+    std::string text = out.finish();
+    if (room == 110) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(cln_pm_get_error_code(), 6);
+      EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (1)"), std::string::npos);
+      EXPECT_NE(text.find(" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"), std::string::npos);
+    } else {
+      ASSERT_EQ(result, 1);
+      EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+      EXPECT_GT(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
     }
   }
 }
