@@ -9,6 +9,7 @@
 #include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/structured.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
 #include "common/support/qv_memory.h"
 
 namespace tavrel {
@@ -252,7 +253,8 @@ struct side_samples {
   pm_memory M;
   word capacity = 0;
   double *uv[3] = {}, *xyz[3] = {};
-  static constexpr std::string_view kNames[6] = {"TUV1", "TXY1", "TUV2", "TXY2", "TUV3", "TXY3"};
+  word *lists = nullptr;  // the three sides' point numbers, `capacity` each
+  static constexpr std::string_view kNames[7] = {"TUV1", "TXY1", "TUV2", "TXY2", "TUV3", "TXY3", "TLST"};
 
   void release() {
     for (std::string_view name : kNames) {
@@ -265,13 +267,17 @@ struct side_samples {
   bool reserve(word samples) {
     if (samples <= capacity) return true;
     release();
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 7; ++k) {
       word address = 0, unchanged = 0;
-      word length = (k % 2 == 0 ? 2 : 3) * samples;
-      readre(2, kNames[k], address, length, M, unchanged);
+      word length = k == 6 ? 3 * samples : (k % 2 == 0 ? 2 : 3) * samples;
+      readre(k == 6 ? 1 : 2, kNames[k], address, length, M, unchanged);
       if (address <= 1) {
         release();
         return false;
+      }
+      if (k == 6) {
+        lists = M.at(address);
+        continue;
       }
       double *a = reinterpret_cast<double *>(M.at(address));
       if (k % 2 == 0) uv[k / 2] = a;
@@ -373,23 +379,53 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       from[0] = c, to[0] = b, from[1] = c, to[1] = a, from[2] = a, to[2] = b;
     }
     bool scaled = ratio != 1.0;
+    bool spread[3];
     for (int k = 0; k < 3; ++k) {
-      if (!open[k] || !(len[k] > 1e-9) || kept[k] < 2) {
-        // No point on this side: its slots stay out of the candidates.
-        if (open[k]) count[k] = 0;
-        continue;
-      }
+      // Closed sides too, in their scratch slots: the strata read them.
+      spread[k] = len[k] > 1e-9 && kept[k] >= 2;
+      if (!spread[k]) continue;
       word direction = from[k] == ends[k][0] ? 1 : -1;
       pm_layer_points_polyline(P(T, slot[k]), xyz + 3 * (slot[k] - 1), S.uv[k], S.xyz[k], kept[k],
-                               sizes[from[k] - 1], sizes[to[k] - 1], count[k], direction, len[k], scaled ? 1 : 0,
-                               ratio, sizes + (slot[k] - 1));
+                               sizes[from[k] - 1], sizes[to[k] - 1], count[k], direction, len[k],
+                               open[k] && scaled ? 1 : 0, ratio, sizes + (slot[k] - 1));
     }
-    // Candidates of the open sides in slot order, packed after np0.
+    // Strata inside a balanced triangle: the rows between two sides from
+    // the corner the mode names, crossing the rows towards the third.
+    word inner = 0, first_inner = np + 1;
+    word fill = count[0];
+    if (count[0] == count[1] && count[1] == count[2] && fill >= 2 && spread[0] && spread[1] && spread[2]) {
+      // Sides s1 (X to Y), s2 (X to Z), s3 (Y to Z) by mode (0-based side index).
+      int s1 = 2, s2 = 1, s3 = 0;
+      if (mode == 2) s1 = 0, s2 = 2, s3 = 1;
+      else if (mode != 1) s1 = 1, s2 = 0, s3 = 2;
+      inner = (fill - 1) * fill / 2;
+      if (np + inner >= top - 1) {
+        T.np = np0;
+        out_of_room();
+        return finish("ERREUR");
+      }
+      word *list = S.lists;
+      for (int k = 0; k < 3; ++k)
+        for (word i = 0; i < fill; ++i) list[k * fill + i] = slot[k] + i;
+      word corner[3] = {from[s1], to[s1], to[s2]};
+      word next = first_inner;
+      pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, corner[0],
+                             corner[1], corner[2], scaled ? 1 : 0, ratio, sizes);
+      word status = 0;
+      pm_eval_surface_points(M, pm_sticky_value(0), inner, P(T, first_inner), xyz + 3 * (first_inner - 1), status);
+      if (status != 0) {
+        pm_write(unit, "(' %% STRAT2 : ERREUR DE PROJECTION',I6,' SUR LA SURFACE')", {pm_sticky_value(0)});
+        T.np = np0;
+        return finish("ERREUR");
+      }
+    }
+    // Candidates of the open sides in slot order, then the strata, packed after np0.
     word accepted = 0;
-    for (int k = 0; k < 3; ++k) {
-      if (!open[k]) continue;
-      for (word i = 0; i < count[k]; ++i) {
-        word q = slot[k] + i, m = np0 + accepted + 1;
+    for (int k = 0; k < 4; ++k) {
+      if (k < 3 && !(open[k] && spread[k])) continue;
+      word first = k < 3 ? slot[k] : first_inner, many = k < 3 ? count[k] : inner;
+      for (word i = 0; i < many; ++i) {
+        word q = first + i, m = np0 + accepted + 1;
         std::string_view answer = mjsc25(M, T.uv, xyz, sizes, q, heads, cells, links, m);
         if (answer == "ERREUR") pm_write_list(unit, {" %% STRAT2 : ERREUR DE CONTROLE"});
         if (answer != kAnswerInsert) continue;

@@ -414,6 +414,29 @@ TEST_F(PatchTriangulation, SurfacePointCreationOutOfRoomIsAnError) {
   }
 }
 
+TEST_F(PatchTriangulation, SurfaceInteriorStageTalksAndTurnsAtMostFiveTimes) {
+  ::setenv("KOLMAR_DEBUG", "4", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  cln_pm_set_size_factor(-1.2);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  patch_data p;
+  p.add_component(rim);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1);
+  std::string text = out.finish();
+  EXPECT_NE(text.find(" PROGRESSION ARITHMETIQUE "), std::string::npos);
+  EXPECT_NE(text.find("RAISON DE LA PROGRESSION :       1.2000000"), std::string::npos);
+  std::size_t turns = 0;
+  for (std::size_t at = text.find(" ITOUR"); at != std::string::npos; at = text.find(" ITOUR", at + 1)) ++turns;
+  EXPECT_GE(turns, 1u);
+  EXPECT_LE(turns, 5u);
+  EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+}
+
 TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
   ::setenv("KOLMAR_DEBUG", "2", 1);
   pm_close_trace_unit();
