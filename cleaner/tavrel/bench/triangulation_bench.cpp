@@ -166,8 +166,11 @@ void BM_patch_disc(benchmark::State &state) {
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["work_words_per_triangle"] = triangles > 0 ? static_cast<double>(words) / static_cast<double>(triangles) : 0;
 }
+// On a surface the point creation has no partial result: a disc of 10^4
+// rim points wants about 10^7 triangles, beyond the 300,000 vertices here.
 BENCHMARK(BM_patch_disc)
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgsProduct({{100, 1000, 10000}, {0}})
+    ->ArgsProduct({{100, 300, 1000}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -411,6 +411,22 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       word next = first_inner;
       pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, corner[0],
                              corner[1], corner[2], scaled ? 1 : 0, ratio, sizes);
+      // The side points sit on samples, not at their exact spacing: in a
+      // thin triangle two nearly parallel rows can cross far outside it.
+      // Only the crossings inside the triangle stay.
+      word inside = 0;
+      for (word q = first_inner; q < first_inner + inner; ++q) {
+        const double *x = P(T, q);
+        if (!(pm_orient_2d(x, P(T, b), P(T, c)) > 0.0 && pm_orient_2d(x, P(T, c), P(T, a)) > 0.0 &&
+              pm_orient_2d(x, P(T, a), P(T, b)) > 0.0))
+          continue;
+        word to_slot = first_inner + inside++;
+        if (to_slot != q) {
+          std::copy(x, x + 2, P(T, to_slot));
+          sizes[to_slot - 1] = sizes[q - 1];
+        }
+      }
+      inner = inside;
       word status = 0;
       pm_eval_surface_points(M, pm_sticky_value(0), inner, P(T, first_inner), xyz + 3 * (first_inner - 1), status);
       if (status != 0) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <string_view>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
@@ -13,6 +17,7 @@
 #include "cleaner/tavrel/srcMesh/surface_frame.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
+#include "common/numerics/number_io.h"
 
 namespace tavrel {
 
@@ -20,6 +25,46 @@ namespace {
 
 constexpr double kDropped = -1e30;
 constexpr word kTurns = 5;
+
+// The stage's debug dump (points in 3D and in the plane, triangles, sizes)
+// under fixed names in the glue's trace directory; nothing without one.
+void dump(const pm_triangulation &T, const double *xyz, const double *sizes) {
+  const char *dir = pm_get_trace_dir();
+  if (dir == nullptr || dir[0] == '\0') return;
+  for (int unit = 90; unit <= 93; ++unit) {
+    char path[4200];
+    int n = qv::format_c(path, sizeof path, "%s/trihs2b_%d.txt", dir, unit);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    std::FILE *f = ::fdopen(fd, "w");
+    if (f == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    long long points = static_cast<long long>(T.np - 4);
+    if (unit == 90 || unit == 91) {
+      qv::print_c(f, " %lld\n", points);
+      for (word p = 5; p <= T.np; ++p) {
+        if (unit == 90)
+          qv::print_c(f, " %.17g %.17g %.17g 0\n", xyz[3 * (p - 1)], xyz[3 * (p - 1) + 1], xyz[3 * (p - 1) + 2]);
+        else qv::print_c(f, " %.17g %.17g 0.0 0\n", T.uv[2 * (p - 1)], T.uv[2 * (p - 1) + 1]);
+      }
+    } else if (unit == 92) {
+      qv::print_c(f, " %lld 0\n", static_cast<long long>(T.nt));
+      for (word t = 1; t <= T.nt; ++t) {
+        const word *v = T.tri + 3 * (t - 1);
+        if (v[0] <= 0) continue;
+        qv::print_c(f, " 3 %lld %lld %lld 1 0 0 0\n", static_cast<long long>(v[0] - 4),
+                    static_cast<long long>(v[1] - 4), static_cast<long long>(v[2] - 4));
+      }
+    } else {
+      qv::print_c(f, "3 1 %lld 2\n", points);
+      for (word p = 5; p <= T.np; ++p) qv::print_c(f, " %.17g\n", sizes[p - 1]);
+    }
+    std::fclose(f);
+  }
+}
 
 }  // namespace
 
@@ -65,7 +110,8 @@ bool trihs2b(pm_memory M, pm_front_run &R, double *xyz, double ratio) {
     pm_error_exit();
     return false;
   }
-  word *links = R.queue;
+  // :AAZ: the grid's links, then per point the triangle that made it.
+  word *links = R.queue, *origin = R.queue + T.npmax;
   pm_bucket_points_3d(xyz, T.np, heads, kSurfaceGridCells, links, T.npmax);
   for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
   T.stamp = 0;
@@ -82,45 +128,61 @@ bool trihs2b(pm_memory M, pm_front_run &R, double *xyz, double ratio) {
     }
   }
   if (talk > 1) pm_write_list(unit, {"** CREATION DE POINTS INTERNES"});
-  for (word turn = 1; turn <= kTurns; ++turn) {
-    if (std::abs(talk) > 3) pm_write_list(unit, {" ITOUR", turn});
-    word nps = T.np, created = 0, t = 1;
-    bool failed = false;
-    for (;;) {
-      word n = 0;
-      std::string_view answer = strat2(M, T, xyz, R.sizes, t, r, heads, kSurfaceGridCells, links, n);
-      if (answer == kAnswerInsert) {
-        ++t;
-        created += n;
-        continue;
+  // Below verbosity -4 the state is dumped once the turns end; below -10
+  // the turns then run once more with every created size divided by 1.01.
+  for (int run = 0; run < 2; ++run) {
+    for (word turn = 1; turn <= kTurns; ++turn) {
+      if (std::abs(talk) > 3) pm_write_list(unit, {" ITOUR", turn});
+      word nps = T.np, created = 0, t = 1;
+      bool failed = false;
+      for (;;) {
+        word n = 0;
+        std::string_view answer = strat2(M, T, xyz, R.sizes, t, r, heads, kSurfaceGridCells, links, n);
+        if (answer == kAnswerInsert) {
+          for (word j = 1; j <= n; ++j) origin[nps + created + j - 1] = t;
+          ++t;
+          created += n;
+          continue;
+        }
+        if (answer == kAnswerEnd) break;
+        if (answer != "ERREUR") pm_write(unit, "('ERREUR TRIHS2B : ',A)", {"CALCUL DES POINTS INTERNES INCORRECT"});
+        failed = true;
+        break;
       }
-      if (answer == kAnswerEnd) break;
-      if (answer != "ERREUR") pm_write(unit, "('ERREUR TRIHS2B : ',A)", {"CALCUL DES POINTS INTERNES INCORRECT"});
-      failed = true;
-      break;
+      if (talk > 1) pm_write_list(unit, {"** INSERTION DES POINTS INTERNES"});
+      for (word j = 1; j <= created; ++j) {
+        // The walk starts from the slot of the triangle that made the
+        // point: the insertions reuse slots where they build, so it stays
+        // near. From the last slot the walks, which cycle in a plane where
+        // the triangulation is not Delaunay, took 91 % of the run on a
+        // disc of 175 k triangles.
+        word ip = nps + j, done = 0;
+        word start = origin[ip - 1];
+        if (!(start >= 1 && start <= T.nt && T.tri[3 * (start - 1)] > 0)) start = T.nt;
+        tria25(T, ip, start, done, 3, talk);
+        if (ip < 0) pm_write_list(unit, {"probleme de tache"});
+        else if (done == 0) pm_write_list(unit, {"point a recycler", j, ip});
+        if (ip < 0 || done == 0) R.sizes[std::abs(ip) - 1] = kDropped;
+      }
+      if (std::abs(talk) > 3) pm_write(unit, "(' END INSERTION OF ',I8,' INTERNAL POINTS')", {created});
+      if (failed) break;
+      double qmin = 0.0, qmax = 0.0;
+      mesq25(T.uv, xyz, T.tri, 1, T.nt, qmin, qmax);
+      bool last = qmax <= 2.0 || created == 0;
+      if (!last) {
+        if (talk > 3) pm_write(unit, lang == 1 ? "(' INTERNAL OPTIMIZATION ')" : "(' OPTIMISATION INTERNE ')");
+        if (talk > 1) pm_write_list(unit, {"** REGULARISATION"});
+      }
+      // Shape and fidelity together after every turn: fidelity alone after
+      // the first (swat252) leaves slivers along a cylinder's rulings that
+      // the next turn's points make far worse (worst shape 3 -> 53).
+      if (T.np > np0) swat25(M, T, xyz, mar, 5.0);
+      if (last) break;
     }
-    if (talk > 1) pm_write_list(unit, {"** INSERTION DES POINTS INTERNES"});
-    for (word j = 1; j <= created; ++j) {
-      word ip = nps + j, done = 0;
-      tria25(T, ip, T.nt, done, 3, talk);
-      if (ip < 0) pm_write_list(unit, {"probleme de tache"});
-      else if (done == 0) pm_write_list(unit, {"point a recycler", j, ip});
-      if (ip < 0 || done == 0) R.sizes[std::abs(ip) - 1] = kDropped;
-    }
-    if (std::abs(talk) > 3) pm_write(unit, "(' END INSERTION OF ',I8,' INTERNAL POINTS')", {created});
-    if (failed) break;
-    double qmin = 0.0, qmax = 0.0;
-    mesq25(T.uv, xyz, T.tri, 1, T.nt, qmin, qmax);
-    bool last = qmax <= 2.0 || created == 0;
-    if (!last) {
-      if (talk > 3) pm_write(unit, lang == 1 ? "(' INTERNAL OPTIMIZATION ')" : "(' OPTIMISATION INTERNE ')");
-      if (talk > 1) pm_write_list(unit, {"** REGULARISATION"});
-    }
-    // Shape and fidelity together after every turn: fidelity alone after
-    // the first (swat252) leaves slivers along a cylinder's rulings that
-    // the next turn's points make far worse (worst shape 3 -> 53).
-    if (T.np > np0) swat25(M, T, xyz, mar, 5.0);
-    if (last) break;
+    if (run > 0 || talk >= -4) break;
+    dump(T, xyz, R.sizes);
+    if (talk >= -10) break;
+    for (word p = np0; p <= T.np; ++p) R.sizes[p - 1] /= 1.01;
   }
   if (T.np > np0) swat25(M, T, xyz, mar, 2.0);
   pm_tri_compact_3d(T.tri, T.voi, T.nt, T.cen, T.ray);

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
@@ -435,6 +438,60 @@ TEST_F(PatchTriangulation, SurfaceInteriorStageTalksAndTurnsAtMostFiveTimes) {
   EXPECT_GE(turns, 1u);
   EXPECT_LE(turns, 5u);
   EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+}
+
+TEST_F(PatchTriangulation, SurfaceInteriorDebugDumpOnlyWithATraceDirectory) {
+  char dir_template[] = "/tmp/trihs2b_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  ::setenv("KOLMAR_DEBUG", "-5", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  for (bool traced : {false, true}) {
+    pm_set_trace_dir(traced ? dir.c_str() : "");
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(4000, 8000);
+    qv_test::StdoutCapture out;
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1);
+    out.finish();
+    EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+    for (int unit = 90; unit <= 93; ++unit) {
+      std::string path = dir + "/trihs2b_" + std::to_string(unit) + ".txt";
+      std::FILE *f = std::fopen(path.c_str(), "r");
+      EXPECT_EQ(f != nullptr, traced) << path;
+      if (f == nullptr) continue;
+      char line[256] = {};
+      ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+      std::fclose(f);
+      if (unit == 93) EXPECT_EQ(std::string(line).rfind("3 1 ", 0), 0u);
+      else EXPECT_GT(std::atoll(line), 0);
+      std::remove(path.c_str());
+    }
+  }
+  pm_set_trace_dir("");
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(PatchTriangulation, SurfaceStrataStayInsideTheirTriangles) {
+  // A disc's first triangles are thin fans; the rows inside them must not
+  // cross outside (points then lie off the grid or outside the domain).
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"wavy_disc", {star(0, 0, 1, 100)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, 1, m.get()), 1);
+  std::string text = out.finish();
+  EXPECT_EQ(text.find("ERREUR DE CONTROLE"), std::string::npos);
+  EXPECT_EQ(text.find("point a recycler"), std::string::npos);
+  EXPECT_EQ(text.find("PB DANS TRIDEP"), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, false), "");
+  EXPECT_GT(m.mesh.vertex_count, 300);
 }
 
 TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
