@@ -494,6 +494,37 @@ TEST_F(PatchTriangulation, SurfaceStrataStayInsideTheirTriangles) {
   EXPECT_GT(m.mesh.vertex_count, 300);
 }
 
+// The cylinder, refusing every point near the middle of the patch.
+int cylinder_with_a_gap(word handle, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    if (std::abs(uv[2 * k] - 0.75) < 0.5 && std::abs(uv[2 * k + 1] - 0.5) < 0.3) return 1;
+  }
+  return cylinder(handle, uv, xyz, count);
+}
+
+TEST_F(PatchTriangulation, SurfaceRefusingARegionGetsNoPointThere) {
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  patch_data p;
+  p.add_component(rim);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, cylinder_with_a_gap, 1, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1) << cln_pm_get_error_code();
+  EXPECT_EQ(text.find("point a recycler"), std::string::npos);
+  EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+  EXPECT_GT(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
+  for (word v = 0; v < m.mesh.vertex_count; ++v) {
+    double xyz[3];
+    ASSERT_EQ(cylinder_with_a_gap(0, m.mesh.uv + 2 * v, xyz, 1), 0) << "vertex " << v + 1 << " in the refused region";
+    cylinder(0, m.mesh.uv + 2 * v, xyz, 1);
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(m.mesh.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
+  }
+}
+
 TEST_F(PatchTriangulation, InteriorPointsPrintTheShapeStatistics) {
   ::setenv("KOLMAR_DEBUG", "2", 1);
   pm_close_trace_unit();
