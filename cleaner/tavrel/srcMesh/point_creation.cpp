@@ -394,10 +394,12 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
     word inner = 0, first_inner = np + 1;
     word fill = count[0];
     if (count[0] == count[1] && count[1] == count[2] && fill >= 2 && spread[0] && spread[1] && spread[2]) {
-      // Sides s1 (X to Y), s2 (X to Z), s3 (Y to Z) by mode (0-based side index).
-      int s1 = 2, s2 = 1, s3 = 0;
-      if (mode == 2) s1 = 0, s2 = 2, s3 = 1;
-      else if (mode != 1) s1 = 1, s2 = 0, s3 = 2;
+      // The rows join points of equal rank on s1 (X to Y) and s2 (Z to Y),
+      // crossed by those joining s3 (Z to X) to s1 read backwards: by mode
+      // the two sides that end at one corner, and the third (0-based index).
+      int s1 = 0, s2 = 1, s3 = 2;
+      if (mode == 2) s1 = 1, s2 = 2, s3 = 0;
+      else if (mode != 1) s1 = 2, s2 = 0, s3 = 1;
       inner = (fill - 1) * fill / 2;
       if (np + inner >= top - 1) {
         T.np = np0;
@@ -407,13 +409,42 @@ std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *s
       word *list = S.lists;
       for (int k = 0; k < 3; ++k)
         for (word i = 0; i < fill; ++i) list[k * fill + i] = slot[k] + i;
-      word corner[3] = {from[s1], to[s1], to[s2]};
       word next = first_inner;
-      pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, corner[0],
-                             corner[1], corner[2], scaled ? 1 : 0, ratio, sizes);
+      pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, a, b, c,
+                             scaled ? 1 : 0, ratio, sizes);
+    } else if (mode == 1 && !(count[0] == count[1] && count[1] == count[2]) && spread[0] && spread[1] && spread[2]) {
+      // Counts (mx, mx, mn): the fan from the corner opposite the side with
+      // mn points through them, crossed by the segments joining points of
+      // equal rank on the two other sides, both listed from that corner.
+      word mn = std::min({count[0], count[1], count[2]}), many = std::max({count[0], count[1], count[2]});
+      int few = count[0] == mn ? 0 : count[1] == mn ? 1 : 2;
+      word apex = few == 0 ? a : few == 1 ? b : c;
+      inner = mn * many;
+      if (mn >= 1 && inner > 0) {
+        if (np + inner >= top - 1) {
+          T.np = np0;
+          out_of_room();
+          return finish("ERREUR");
+        }
+        word *list = S.lists;
+        int other[2] = {few == 0 ? 1 : 0, few == 2 ? 1 : 2};
+        for (word i = 0; i < mn; ++i) list[i] = slot[few] + i;
+        for (int o = 0; o < 2; ++o) {
+          int k = other[o];
+          for (word i = 0; i < many; ++i)
+            list[mn + o * many + i] = from[k] == apex ? slot[k] + i : slot[k] + many - 1 - i;
+        }
+        word next = first_inner;
+        pm_fill_zone_three_sides(many, mn, list, list + mn, list + mn + many, 1, apex, apex, apex, T.uv, next, a,
+                                 b, c, scaled ? 1 : 0, ratio, sizes);
+      } else {
+        inner = 0;
+      }
+    }
+    if (inner > 0) {
       // The side points sit on samples, not at their exact spacing: in a
-      // thin triangle two nearly parallel rows can cross far outside it.
-      // Only the crossings inside the triangle stay.
+      // thin triangle two nearly parallel rows may cross outside it. Only
+      // the crossings inside the triangle stay.
       word inside = 0;
       for (word q = first_inner; q < first_inner + inner; ++q) {
         const double *x = P(T, q);
