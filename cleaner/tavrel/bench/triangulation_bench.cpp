@@ -1,6 +1,7 @@
 // The patch mesher's triangulations: the insertion kernel on random points
-// in a box (points per second) and whole patches through the entry on
-// discs (triangles per second, words of work memory per triangle).
+// in a box (points per second), the shape sweeps on a perturbed grid
+// (triangles per second) and whole patches through the entry on discs
+// (triangles per second, words of work memory per triangle).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,8 @@
 #include "cleaner/tavrel/srcC/pm_patch.h"
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/swaps.h"
+#include "cleaner/tavrel/srcMesh/tables.h"
 
 namespace {
 
@@ -25,17 +28,32 @@ void BM_trian2_random_points(benchmark::State &state) {
   const word n = state.range(0);
   word np = n + 12, nt = 2 * np + 5;
   std::vector<double> uv(2 * np), cen(2 * nt), ray(nt);
-  std::vector<word> tri(3 * nt), voi(3 * nt), mark(nt), where(np), cavity(tavrel::kCavityCapacity),
-      rim(3 * tavrel::kCavityCapacity);
+  std::vector<word> tri(3 * nt), voi(3 * nt), mark(nt);
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> points(2 * n);
   for (auto &x : points) x = unit(rng);
+  // Inserted along a snake over a grid of about one point a cell, as the
+  // drivers insert each point near the one before: every walk is short.
+  word side = std::max<word>(1, static_cast<word>(std::sqrt(static_cast<double>(n))));
+  auto cell = [&](word i) {
+    word cx = std::min<word>(side - 1, static_cast<word>(points[2 * i] * side));
+    word cy = std::min<word>(side - 1, static_cast<word>(points[2 * i + 1] * side));
+    return cy * side + (cy % 2 == 0 ? cx : side - 1 - cx);
+  };
+  std::vector<word> order(static_cast<std::size_t>(n));
+  for (word i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [&](word a, word b) { return cell(a) < cell(b); });
+  std::vector<double> sorted(2 * n);
+  for (word i = 0; i < n; ++i) {
+    sorted[2 * i] = points[2 * order[static_cast<std::size_t>(i)]];
+    sorted[2 * i + 1] = points[2 * order[static_cast<std::size_t>(i)] + 1];
+  }
+  points.swap(sorted);
   for (auto _ : state) {
     tavrel::pm_triangulation T;
     T.uv = uv.data(), T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.ntmax = nt;
-    T.cen = cen.data(), T.ray = ray.data(), T.mark = mark.data(), T.where = where.data();
-    T.cavity = cavity.data(), T.rim = rim.data();
+    T.cen = cen.data(), T.ray = ray.data(), T.mark = mark.data();
     std::fill(mark.begin(), mark.end(), 0);
     T.np = 4;
     double centre[2] = {0.5, 0.5};
@@ -55,6 +73,49 @@ void BM_trian2_random_points(benchmark::State &state) {
 }
 BENCHMARK(BM_trian2_random_points)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
+
+// swat25 over a grid of n x n points, each moved by up to a third of the
+// spacing, its squares split along one diagonal (about 2 (n - 1)^2
+// triangles); the plane as the surface.
+void BM_swat25_perturbed_grid(benchmark::State &state) {
+  const word n = state.range(0);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> jitter(-1.0 / 3, 1.0 / 3);
+  std::vector<double> uv, x;
+  for (word j = 0; j < n; ++j)
+    for (word i = 0; i < n; ++i) {
+      double u = (static_cast<double>(i) + jitter(rng)) * 1000.0, v = (static_cast<double>(j) + jitter(rng)) * 1000.0;
+      uv.insert(uv.end(), {u, v});
+      x.insert(x.end(), {u, v, 0.0});
+    }
+  std::vector<word> grid;
+  for (word j = 0; j + 1 < n; ++j)
+    for (word i = 0; i + 1 < n; ++i) {
+      word a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
+      grid.insert(grid.end(), {a, b, c, a, c, d});
+    }
+  word nt = static_cast<word>(grid.size() / 3), np = n * n;
+  std::vector<word> heads(static_cast<std::size_t>(3 * np)), links(grid.size()), neighbours(grid.size());
+  tavrel::tabvoi(nt, grid.data(), 3 * np, heads.data(), links.data(), neighbours.data());
+  std::lock_guard<std::mutex> hold(tavrel::pm_patch_mesher_lock());
+  tavrel::pm_set_surface_callback(tavrel::pm_flat_surface);
+  tavrel::pm_sticky_value(1);
+  std::vector<double> cen(static_cast<std::size_t>(2 * nt)), ray(static_cast<std::size_t>(nt));
+  std::vector<word> tri, voi, mar(static_cast<std::size_t>(nt));
+  for (auto _ : state) {
+    state.PauseTiming();
+    tri = grid;
+    voi = neighbours;
+    tavrel::pm_triangulation T;
+    T.uv = uv.data(), T.np = T.npmax = np, T.tri = tri.data(), T.voi = voi.data(), T.nt = T.ntmax = nt;
+    T.cen = cen.data(), T.ray = ray.data();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tavrel::swat25(tavrel::pm_memory{nullptr}, T, x.data(), mar.data(), 5.0));
+  }
+  state.SetItemsProcessed(state.iterations() * nt);
+  state.counters["triangles"] = static_cast<double>(nt);
+}
+BENCHMARK(BM_swat25_perturbed_grid)->Arg(225)->Unit(benchmark::kMillisecond);
 
 // A disc of n boundary points meshed with interior points; range(1) is the
 // caller's user data (0: code -1 in the plane, 1: code 1 on a plane surface).
@@ -105,8 +166,11 @@ void BM_patch_disc(benchmark::State &state) {
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["work_words_per_triangle"] = triangles > 0 ? static_cast<double>(words) / static_cast<double>(triangles) : 0;
 }
+// On a surface the point creation has no partial result: a disc of 10^4
+// rim points wants about 10^7 triangles, beyond the 300,000 vertices here.
 BENCHMARK(BM_patch_disc)
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgsProduct({{100, 1000, 10000}, {0}})
+    ->ArgsProduct({{100, 300, 1000}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

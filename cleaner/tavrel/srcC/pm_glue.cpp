@@ -27,6 +27,8 @@ void pm_reset_state_for_tests() {
   if (g_state.entry_trace != nullptr) std::fclose(g_state.entry_trace);
   quorvane_free(g_state.work);
   quorvane_free(g_state.grid_2d);
+  quorvane_free(g_state.grid_3d);
+  quorvane_free(g_state.kernel_lists);
   g_state = pm_globals{};
 }
 
@@ -39,6 +41,10 @@ void pm_release_work_memory() {
   }
   quorvane_free(s.grid_2d);
   s.grid_2d = nullptr;
+  quorvane_free(s.grid_3d);
+  s.grid_3d = nullptr;
+  quorvane_free(s.kernel_lists);
+  s.kernel_lists = nullptr;
   s.work_words = kDefaultWorkWords;
 }
 
@@ -77,14 +83,20 @@ void pm_copy_words(const word *source, word *target, word count) {
   for (word i = 0; i < count; ++i) target[i] = source[i];
 }
 
-word pm_edge_hash_find_checked(const word *records, const word * /*unused*/, const word *heads, word head_count,
+word pm_edge_hash_find(const word *records, const word * /*unused*/, const word *heads, const word * /*unused*/,
+                       const word pair[2]) {
+  word low = pair[0] < pair[1] ? pair[0] : pair[1];
+  word r = heads[pair[0] + pair[1] - 1];
+  while (r != 0 && records[2 * r - 2] != low) r = records[2 * r - 1];
+  return r;
+}
+
+word pm_edge_hash_find_checked(const word *records, const word *unused, const word *heads, word head_count,
                                word i, word j) {
   word sum = i + j;
   if (sum > head_count || sum < 1) return 0;
-  word low = i < j ? i : j;
-  word r = heads[sum - 1];
-  while (r != 0 && records[2 * r - 2] != low) r = records[2 * r - 1];
-  return r;
+  const word pair[2] = {i, j};
+  return pm_edge_hash_find(records, unused, heads, nullptr, pair);
 }
 
 void pm_add_box_side_points(double *points, word &count) {

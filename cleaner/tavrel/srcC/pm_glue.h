@@ -56,6 +56,10 @@ void pm_copy_words(const word *source, word *target, word count);
 // when i + j lies beyond the head table.
 word pm_edge_hash_find_checked(const word *records, const word *unused, const word *heads, word head_count,
                                word i, word j);
+// The same without the head-table check: the caller makes sure that
+// pair[0] + pair[1] lies within it.
+word pm_edge_hash_find(const word *records, const word *unused, const word *heads, const word *unused2,
+                       const word pair[2]);
 // Appends the eight side points of the enclosing box whose corners are
 // points 1 to 4 of the 2D point table.
 void pm_add_box_side_points(double *points, word &count);

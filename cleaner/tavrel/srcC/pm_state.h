@@ -152,6 +152,11 @@ struct pm_globals {
   // Head table of the planar triangulation's bucket grid: made on first
   // use, freed with the work memory.
   word *grid_2d = nullptr;
+  // The same for the surface triangulation's 3D grid.
+  word *grid_3d = nullptr;
+  // The insertion kernel's work lists (cavity.h): made on first use, freed
+  // with the work memory.
+  void *kernel_lists = nullptr;
   // Reference size of the background size mesh's uniform test ("tailleUV"):
   // 1e-20 from the start of every run.
   double size_uv = 1e-20;

@@ -1,5 +1,8 @@
 #include "cleaner/tavrel/srcMesh/factors.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tavrel {
 
 word pm_ldl_diagonal(word n, word j) {
@@ -169,6 +172,149 @@ void pm_packed_rank_one_update(double *a, word n, double *g, double sigma, doubl
   }
   ir = nt;
   pm_ldl_update(a, nt, g, sigma, w, ir, mode, eps);
+}
+
+namespace {
+
+// The optimiser matrix's parts beyond its free block of nr positions: the
+// coupling (k <= nr < j) and trailing (nr < i <= j) entries, by position.
+struct optimiser_layout {
+  double *a;
+  word n, nr;
+  word coupling_at(word k, word j) const { return nr * (nr + 1) / 2 + (k - 1) * (n - nr) + (j - nr - 1); }
+  word trailing_at(word i, word j) const {
+    word m = n - nr, r = i - nr;
+    return nr * (nr + 1) / 2 + nr * m + (r - 1) * m - (r - 1) * (r - 2) / 2 + (j - i);
+  }
+  // Entry (i, j) with j beyond the free block.
+  double &raw(word i, word j) const {
+    if (i > j) std::swap(i, j);
+    return a[i <= nr ? coupling_at(i, j) : trailing_at(i, j)];
+  }
+};
+
+// Exchanges fixed positions q and q + 1 (rows and columns).
+void swap_fixed_positions(const optimiser_layout &S, word q) {
+  for (word x = 1; x <= S.n; ++x)
+    if (x != q && x != q + 1) std::swap(S.raw(x, q), S.raw(x, q + 1));
+  std::swap(S.raw(q, q), S.raw(q + 1, q + 1));
+}
+
+// Position p joins the free block of nr.
+bool add_position(double *a, word n, word nr, word p, double *l) {
+  packed F{a, nr};
+  optimiser_layout S{a, n, nr};
+  // The new row of the unit factor and its pivot, before anything moves.
+  double pivot = S.raw(p, p);
+  for (word i = 1; i <= nr; ++i) {
+    double y = S.raw(i, p);
+    for (word j = 1; j < i; ++j) y -= F.l(i, j) * l[j - 1];
+    l[i - 1] = y;  // y(i) for now, divided below
+  }
+  for (word i = 1; i <= nr; ++i) {
+    double d = F.d(i);
+    if (d > 0.0) {
+      pivot -= l[i - 1] * l[i - 1] / d;
+    }
+  }
+  if (!(pivot > 0.0)) return false;
+  for (word i = 1; i <= nr; ++i) l[i - 1] = F.d(i) > 0.0 ? l[i - 1] / F.d(i) : 0.0;
+  for (word q = p - 1; q > nr; --q) swap_fixed_positions(S, q);
+  // The coupling rows and the first trailing row lose their first entry
+  // (the new column, now in l and pivot) and move up: row k by nr - k + 1,
+  // the highest addresses first.
+  word m = n - nr, a0 = nr * (nr + 1) / 2;
+  for (word k = nr + 1; k >= 1; --k) {
+    word from = a0 + (k - 1) * m + 1, shift = nr - k + 1;
+    for (word e = m - 2; e >= 0; --e) a[from + e + shift] = a[from + e];
+  }
+  // Each factor column j moves up by j - 1 and takes its new entry.
+  packed G{a, nr + 1};
+  for (word j = nr; j >= 1; --j) {
+    word from = pm_ldl_diagonal(nr, j), to = pm_ldl_diagonal(nr + 1, j);
+    for (word e = nr - j; e >= 0; --e) a[to + e] = a[from + e];
+    G.l(nr + 1, j) = l[j - 1];
+  }
+  G.d(nr + 1) = pivot;
+  return true;
+}
+
+// Position p leaves the free block of nr and becomes position nr.
+void remove_position(double *a, word n, word nr, word p, double *work) {
+  packed F{a, nr};
+  optimiser_layout S{a, n, nr};
+  word m = n - nr;
+  // Row p of the free block rebuilt from the factors, then its coupling row.
+  for (word j = 1; j <= nr; ++j) {
+    double s = 0.0;
+    for (word i = 1; i <= std::min(p, j); ++i) {
+      double lp = i == p ? 1.0 : F.l(p, i), lj = i == j ? 1.0 : F.l(j, i);
+      s += lp * F.d(i) * lj;
+    }
+    work[j - 1] = s;
+  }
+  for (word j = nr + 1; j <= n; ++j) work[nr + j - nr - 1] = S.raw(p, j);
+  // The later columns absorb column p (its entries carried as r).
+  double d = F.d(p);
+  for (word k = p + 1; k <= nr; ++k) {
+    double t = F.l(k, p), dk = F.d(k), pivot = dk + t * t * d;
+    for (word j = k + 1; j <= nr; ++j) {
+      double r = F.l(j, p), ljk = F.l(j, k);
+      F.l(j, k) = (t * d * r + dk * ljk) / pivot;
+      F.l(j, p) = t * ljk - r;
+    }
+    F.d(k) = pivot;
+    d = d * dk / pivot;
+  }
+  // Everything moves to lower addresses, read in increasing order: the
+  // columns without row and column p, then the coupling rows with their
+  // entry for the leaving position first, then its own row.
+  word to = 0;
+  for (word j = 1; j <= nr; ++j) {
+    if (j == p) continue;
+    word from = pm_ldl_diagonal(nr, j);
+    for (word i = j; i <= nr; ++i)
+      if (i != p) a[to++] = a[from + (i - j)];
+  }
+  word a0 = nr * (nr + 1) / 2;
+  for (word k = 1; k <= nr; ++k) {
+    if (k == p) continue;
+    a[to++] = work[k - 1];
+    word from = a0 + (k - 1) * m;
+    for (word e = 0; e < m; ++e) a[to++] = a[from + e];
+  }
+  a[to++] = work[p - 1];
+  for (word e = 0; e < m; ++e) a[to++] = work[nr + e];
+}
+
+}  // namespace
+
+void pm_factor_update(word &mode, word n, word k, word &nr, double *a, double *work, word *order) {
+  word p = (k >= 1 && k <= n) ? order[k - 1] : 0;
+  // A variable already on the asked side, or none: refused, nothing moves.
+  bool removing = mode == -1;
+  if (p < 1 || p > n || (removing ? p > nr : p <= nr)) {
+    mode = -1;
+    return;
+  }
+  if (removing) {
+    remove_position(a, n, nr, p, work);
+    for (word v = 0; v < n; ++v)
+      if (order[v] > p && order[v] <= nr) --order[v];
+    order[k - 1] = nr;
+    --nr;
+    mode = 0;
+    return;
+  }
+  if (!add_position(a, n, nr, p, work)) {
+    mode = -1;
+    return;
+  }
+  for (word v = 0; v < n; ++v)
+    if (order[v] > nr && order[v] < p) ++order[v];
+  order[k - 1] = nr + 1;
+  ++nr;
+  mode = 0;
 }
 
 }  // namespace tavrel

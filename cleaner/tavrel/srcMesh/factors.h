@@ -27,6 +27,14 @@ void pm_ldl_update(double *a, word n, double *z, double sigma, double *w, word &
 void pm_packed_rank_one_update(double *a, word n, double *g, double sigma, double *w, word &ir, word mode,
                                double eps, word nt);
 
+// The optimiser's matrix in the layout above, its free variables at
+// positions 1..nr (order[v - 1] is variable v's position), kept in step
+// when variable k joins the free block (mode other than -1) or leaves it
+// (mode -1): no refactorisation. mode ends 0, or -1 when the new pivot is
+// not positive (the matrix, nr and the order then as they were). work: n
+// reals.
+void pm_factor_update(word &mode, word n, word k, word &nr, double *a, double *work, word *order);
+
 }  // namespace tavrel
 
 #endif

@@ -1,9 +1,12 @@
 #include "cleaner/tavrel/srcMesh/insertion.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/cavity.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
 
 namespace tavrel {
@@ -14,56 +17,12 @@ namespace {
 // upper one a point is on the side (scaled-plane units).
 constexpr double kLowerTolerance = -4.899999999999999e-9;
 constexpr double kUpperTolerance = 7e-5;
-// A neighbour joins the cavity when its circle holds the point up to this
-// relative margin.
-constexpr double kAdmission = 1e-7;
 
 const double *P(const pm_triangulation &T, word p) { return T.uv + 2 * (p - 1); }
 word *V(const pm_triangulation &T, word t) { return T.tri + 3 * (t - 1); }
 word *N(const pm_triangulation &T, word t) { return T.voi + 3 * (t - 1); }
 
 void update_circle(pm_triangulation &T, word t) { pm_circumcenter_2d(T.uv, V(T, t), T.cen + 2 * (t - 1), T.ray[t - 1]); }
-
-bool in_circle(const pm_triangulation &T, word t, const double p[2]) {
-  const double *c = T.cen + 2 * (t - 1);
-  double dx = p[0] - c[0], dy = p[1] - c[1];
-  double r2 = T.ray[t - 1];
-  return dx * dx + dy * dy - r2 < kAdmission * r2;
-}
-
-word next_stamp(pm_triangulation &T) {
-  if (++T.stamp >= (word{1} << 60)) {
-    for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
-    T.stamp = 1;
-  }
-  return T.stamp;
-}
-
-// Side codes of point p in triangle t: orientation values against each side.
-void side_values(const pm_triangulation &T, word t, const double p[2], double o[3]) {
-  const word *v = V(T, t);
-  for (int k = 0; k < 3; ++k) o[k] = pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3]));
-}
-
-// 0 inside, k+1 on side k, -2 on a vertex, -1 outside.
-word classify(const pm_triangulation &T, word t, word ip) {
-  const double *p = P(T, ip);
-  const word *v = V(T, t);
-  for (int k = 0; k < 3; ++k)
-    if (P(T, v[k])[0] == p[0] && P(T, v[k])[1] == p[1]) return -2;
-  double o[3];
-  side_values(T, t, p, o);
-  word on = 0, side = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (o[k] < kLowerTolerance) return -1;
-    if (o[k] <= kUpperTolerance) {
-      ++on;
-      side = k + 1;
-    }
-  }
-  if (on >= 2) return -2;
-  return on == 1 ? side : 0;
-}
 
 bool live(const pm_triangulation &T, word t) { return t >= 1 && t <= T.nt && V(T, t)[0] > 0; }
 
@@ -123,56 +82,113 @@ word pm_side_of(const pm_triangulation &T, word t, word a, word b) {
   return 0;
 }
 
+double pm_orient_2d_avg(const double p[2], const double a[2], const double b[2]) {
+  double s = (a[0] - p[0]) * (b[1] - p[1]);
+  s -= (a[1] - p[1]) * (b[0] - p[0]);
+  s += (a[0] - p[0]) * (b[1] - a[1]);
+  s -= (a[1] - p[1]) * (b[0] - a[0]);
+  s += (b[1] - a[1]) * (b[0] - p[0]);
+  s -= (b[0] - a[0]) * (b[1] - p[1]);
+  return s / 3.0;
+}
+
+namespace {
+
+// The three side values of triangle t for point p (a triangle outside the
+// domain counts with its first point's absolute number).
+void side_values_avg(const pm_triangulation &T, word t, const double *p, double a[3]) {
+  const word *v = V(T, t);
+  word q[3] = {std::abs(v[0]), v[1], v[2]};
+  a[0] = pm_orient_2d_avg(p, P(T, q[1]), P(T, q[2]));
+  a[1] = pm_orient_2d_avg(p, P(T, q[2]), P(T, q[0]));
+  a[2] = pm_orient_2d_avg(p, P(T, q[0]), P(T, q[1]));
+}
+
+void write_point(word unit, word p, const double *xy) {
+  pm_write(unit, "(' POINT ',I6,' : ',2E15.7)", {p, xy[0], xy[1]});
+}
+
+}  // namespace
+
 void tridep(pm_triangulation &T, word ip, word start, word &found, word &code, word print) {
   const double *p = P(T, ip);
-  word t = live(T, start) ? start : 0;
-  // A visibility walk: leave through a side that has the point beyond it,
-  // the sides tried from a rotating first one so the walk cannot circle.
-  word turn = ip;
-  bool located = false;
-  for (word step = 0; t != 0 && step <= T.nt; ++step) {
-    double o[3];
-    side_values(T, t, p, o);
-    int exit = -1;
-    for (int i = 0; i < 3; ++i) {
-      int k = static_cast<int>((turn + i) % 3);
-      word n = N(T, t)[k];
-      if (o[k] < kLowerTolerance && n > 0 && live(T, n)) {
-        exit = k;
-        break;
+  word unit = pm_system_value("IMPRIMANTE");
+  word recent[kRecentTriangles];
+  for (word &r : recent) r = -1;
+  word at = 0;
+  auto in_recent = [&](word t) {
+    for (word r : recent)
+      if (r == t) return true;
+    return false;
+  };
+  double a[3] = {0.0, 0.0, 0.0};
+  word t = start;
+  for (word steps = 0; steps <= T.nt && t >= 1 && t <= T.nt;) {
+    side_values_avg(T, t, p, a);
+    // Ranked, equal values by index: imin the smallest, imid the middle.
+    int order[3] = {0, 1, 2};
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2 - x; ++y)
+        if (a[order[y + 1]] < a[order[y]]) std::swap(order[y], order[y + 1]);
+    int imin = order[0], imid = order[1];
+    if (a[imin] > kLowerTolerance) {
+      found = t;
+      if (a[imin] >= kUpperTolerance) code = 0;
+      else if (a[imid] >= kUpperTolerance) code = imin + 1;
+      else {
+        code = -2;
+        pm_set_error_point(p[0], p[1], 0.0);
+        pm_set_error_code(3);
+        if (print != 0) {
+          const word *v = V(T, t);
+          pm_write(unit, "(' %% TRIDEP : POINTS CONFONDUS ENTRE ',I6,' ET ',3I6)", {ip, v[0], v[1], v[2]});
+          write_point(unit, ip, p);
+          for (int k = 0; k < 3; ++k) write_point(unit, std::abs(v[k]), P(T, std::abs(v[k])));
+        }
       }
+      return;
     }
-    ++turn;
-    if (exit < 0) {
-      word c = classify(T, t, ip);
-      if (c != -1) {
-        found = t;
-        code = c;
-        located = true;
-      }
-      break;
+    ++steps;
+    word n = N(T, t)[imin];
+    if (n != 0) {
+      t = std::abs(n);
+      continue;
     }
-    t = N(T, t)[exit];
+    // The outer boundary: the first neighbour not met lately, else the
+    // slot numbered like the step count (or the next slot in use).
+    word next = 0;
+    for (int k = 0; k < 3 && next == 0; ++k) {
+      word m = std::abs(N(T, t)[k]);
+      if (m != 0 && !in_recent(m)) next = m;
+    }
+    if (next != 0) {
+      at = (at + 1) % kRecentTriangles;
+      recent[at] = next;
+      t = next;
+      continue;
+    }
+    next = 0;
+    for (word k = 0; k < T.nt && next == 0; ++k) {
+      word c = (steps - 1 + k) % T.nt + 1;
+      if (V(T, c)[0] != 0) next = c;
+    }
+    t = next;
   }
-  if (!located) {
-    code = -1;
-    for (word e = 1; e <= T.nt; ++e) {
-      if (!live(T, e)) continue;
-      word c = classify(T, e, ip);
-      if (c == -1) continue;
-      if (code > 0 && c > 0) continue;
-      code = c;
-      found = e;
-      if (c == 0 || c == -2) break;
+  // Full scan: the lowest slot holding the point, no tolerance.
+  for (word i = 1; i <= T.nt; ++i) {
+    if (V(T, i)[0] == 0) continue;
+    side_values_avg(T, i, p, a);
+    if (a[0] >= 0.0 && a[1] >= 0.0 && a[2] >= 0.0) {
+      found = i;
+      code = 0;
+      return;
     }
   }
-  if (code == -2) {
-    pm_store_error_code(3);
-    pm_set_error_point(p[0], p[1], 0.0);
-    if (print != 0) {
-      word unit = pm_system_value("IMPRIMANTE");
-      pm_write(unit, "(' %% TRIDEP : POINTS CONFONDUS ',I10)", {ip});
-    }
+  code = -1;
+  if (print != 0) {
+    pm_write(unit, "(' %% TRIDEP : POINT ',I6,' PAS DE TRIANGLE DE DEPART ')", {ip});
+    pm_write_list(unit, {p[0], p[1]});
+    pm_write_list(unit, {a[0], a[1], a[2]});
   }
 }
 
@@ -181,155 +197,8 @@ bool pm_edge_is_imposed(const pm_triangulation &T, word a, word b) {
   return pm_edge_hash_find_checked(T.hash_records, nullptr, T.hash_heads, T.hash_head_count, a, b) != 0;
 }
 
-void trian2(pm_triangulation &T, word ip, word start, word &done, word print) {
-  done = 0;
-  word found = 0, code = -1;
-  tridep(T, ip, start, found, code, print);
-  if (code < 0) return;
-  const double *p = P(T, ip);
-  word s = next_stamp(T);
-  word count = 0;
-  T.cavity[count++] = found;
-  T.mark[found - 1] = s;
-  if (code > 0) {
-    // On a side: the neighbour across it must go too, unless the side is imposed.
-    const word *v = V(T, found);
-    word a = v[code % 3], b = v[(code + 1) % 3];
-    word n = N(T, found)[code - 1];
-    if (pm_edge_is_imposed(T, a, b)) return;
-    if (n > 0) {
-      T.cavity[count++] = n;
-      T.mark[n - 1] = s;
-    }
-  }
-  // Grow through the circles that hold the point, never across an imposed side.
-  for (word i = 0; i < count; ++i) {
-    word t = T.cavity[i];
-    for (int k = 0; k < 3; ++k) {
-      word n = N(T, t)[k];
-      if (n <= 0 || T.mark[n - 1] == s || !live(T, n)) continue;
-      const word *v = V(T, t);
-      if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
-      if (!in_circle(T, n, p)) continue;
-      if (count >= kCavityCapacity) return;
-      T.cavity[count++] = n;
-      T.mark[n - 1] = s;
-    }
-  }
-  // The rim must see the point strictly on its left; otherwise drop the
-  // offending triangle and keep what stays joined to the seeds.
-  word seeds = code > 0 && N(T, found)[code - 1] > 0 ? 2 : 1;
-  word rim = 0;
-  for (word attempt = 0;; ++attempt) {
-    rim = 0;
-    word bad = 0;
-    for (word i = 0; i < count; ++i) {
-      word t = T.cavity[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n > 0 && T.mark[n - 1] == s) continue;
-        const word *v = V(T, t);
-        word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
-        if (pm_orient_2d(p, P(T, a), P(T, b)) <= 0.0) {
-          // The seeds hold the point: a bad rim there cannot be mended.
-          if (i < seeds) return;
-          ++bad;
-          break;
-        }
-        if (rim >= kCavityCapacity) return;
-        T.rim[3 * rim] = a;
-        T.rim[3 * rim + 1] = b;
-        T.rim[3 * rim + 2] = n;
-        ++rim;
-      }
-    }
-    if (bad == 0) break;
-    if (attempt > count) return;
-    // Drop every offending triangle at once (their stamp cleared), then
-    // keep what stays joined to the seeds.
-    for (word i = seeds; i < count; ++i) {
-      word t = T.cavity[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n > 0 && T.mark[n - 1] == s) continue;
-        const word *v = V(T, t);
-        if (pm_orient_2d(p, P(T, v[(k + 1) % 3]), P(T, v[(k + 2) % 3])) <= 0.0) {
-          T.cavity[i] = -t;
-          break;
-        }
-      }
-    }
-    for (word i = seeds; i < count; ++i)
-      if (T.cavity[i] < 0) T.mark[-T.cavity[i] - 1] = 0;
-    word s2 = next_stamp(T);
-    word kept = 0;
-    for (word i = 0; i < seeds; ++i) {
-      T.rim[kept++] = T.cavity[i];
-      T.mark[T.cavity[i] - 1] = s2;
-    }
-    for (word i = 0; i < kept; ++i) {
-      word t = T.rim[i];
-      for (int k = 0; k < 3; ++k) {
-        word n = N(T, t)[k];
-        if (n <= 0 || T.mark[n - 1] != s) continue;
-        const word *v = V(T, t);
-        if (pm_edge_is_imposed(T, v[(k + 1) % 3], v[(k + 2) % 3])) continue;
-        T.mark[n - 1] = s2;
-        T.rim[kept++] = n;
-      }
-    }
-    for (word i = 0; i < kept; ++i) T.cavity[i] = T.rim[i];
-    count = kept;
-    s = s2;
-  }
-  // A single star: as many rim sides as cavity triangles plus two, and
-  // every rim point starting exactly one side.
-  if (rim != count + 2) return;
-  if (T.nt + 2 > T.ntmax) return;
-  bool single = true;
-  for (word r = 0; r < rim; ++r) {
-    word a = T.rim[3 * r];
-    if (T.where[a - 1] != 0) single = false;
-    T.where[a - 1] = r + 1;
-  }
-  if (single) {
-    for (word r = 0; r < rim; ++r)
-      if (T.where[T.rim[3 * r + 1] - 1] == 0) single = false;
-  }
-  if (!single) {
-    for (word r = 0; r < rim; ++r) T.where[T.rim[3 * r] - 1] = 0;
-    return;
-  }
-  // The new triangles take the cavity's slots, then NT + 1 and NT + 2.
-  auto slot = [&](word r) { return r < count ? T.cavity[r] : T.nt + (r - count) + 1; };
-  for (word r = 0; r < rim; ++r) {
-    word t = slot(r), a = T.rim[3 * r], b = T.rim[3 * r + 1], n = T.rim[3 * r + 2];
-    word *v = V(T, t);
-    v[0] = a, v[1] = b, v[2] = ip;
-    word *nb = N(T, t);
-    nb[2] = n;
-    nb[0] = slot(T.where[b - 1] - 1);  // across (b, ip): the side starting at b
-    if (n > 0) {
-      word *on = N(T, n);
-      for (int k = 0; k < 3; ++k) {
-        const word *ov = V(T, n);
-        word x = ov[(k + 1) % 3], y = ov[(k + 2) % 3];
-        if (x == b && y == a) on[k] = t;
-      }
-    }
-  }
-  for (word r = 0; r < rim; ++r) {
-    word t = slot(r), b = T.rim[3 * r + 1];
-    word next = slot(T.where[b - 1] - 1);
-    N(T, next)[1] = t;  // across (ip, a') of the next one
-  }
-  for (word r = 0; r < rim; ++r) {
-    T.where[T.rim[3 * r] - 1] = 0;
-    update_circle(T, slot(r));
-  }
-  T.nt += 2;
-  T.last_new = T.nt;
-  done = 1;
+void trian2(pm_triangulation &T, word ip, word start, word &done, word print, word release) {
+  pm_kernel_insert_plane(T, ip, start, done, release, print);
 }
 
 void trih00(word np, word &na, const word *edges, word *heads, word *records) {
@@ -383,7 +252,7 @@ word swat2d(pm_triangulation &T) {
   return swaps;
 }
 
-word pm_force_edge_by_swaps(pm_triangulation &T, word a, word b) {
+word pm_sweep_crossed_sides(pm_triangulation &T, word a, word b) {
   const double *pa = P(T, a), *pb = P(T, b);
   // Bounded: each sweep either swaps or gives up.
   for (word sweep = 0; sweep <= T.nt + 1; ++sweep) {

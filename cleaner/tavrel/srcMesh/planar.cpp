@@ -12,6 +12,8 @@
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
 #include "cleaner/tavrel/srcMesh/smoothing.h"
+#include "cleaner/tavrel/srcMesh/surface_frame.h"
+#include "cleaner/tavrel/srcMesh/surface_interior.h"
 #include "cleaner/tavrel/srcMesh/surface_smoothing.h"
 #include "cleaner/tavrel/srcMesh/swaps.h"
 #include "cleaner/tavrel/srcMesh/tables.h"
@@ -407,8 +409,8 @@ bool reserve(pm_memory M, std::string_view name, word type, word length, word &a
   return address > 1;
 }
 
-constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":WHR", ":CAV",
-                                        ":RIM", ":SAV", ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO", ":BAL"};
+constexpr std::string_view kArrays[] = {":CO2", ":TRI", ":VOI", ":CEN", ":RAY", ":DET", ":SAV",
+                                        ":PDS", ":ARE", "TCA2", "TCAR", ":TAG", ":AAZ", ":SMO", ":BAL"};
 
 void release_arrays(pm_memory M) {
   for (std::string_view name : kArrays) {
@@ -459,29 +461,35 @@ bool swap_on_surface(pm_memory M, pm_front_run &R, const double *xyz) {
   return true;
 }
 
-// The created points evaluated on the surface and smoothed there (5
-// bisections, 3 rounds; the given points and the box fixed); their 3D
-// points go to the result after the given ones. 0, or the failing code.
-word smooth_on_surface(pm_memory M, pm_front_run &R, double *xyz, word npmax) {
+// The interior points on the surface (trihs2b) over the given points'
+// positions brought into the working cube; the created points' 3D
+// positions go to the result after the given ones, back in the caller's
+// frame. 0, or the failing code.
+word interior_on_surface(pm_memory M, pm_front_run &R, double *xyz, double ratio, word npmax) {
   pm_triangulation &T = R.T;
-  word npi = R.npi, first = npi + 13;
+  word npi = R.npi;
   word a_x3 = 0;
-  if (!reserve(M, ":X3S", 2, 3 * T.np, a_x3)) return 6;
+  if (!reserve(M, ":X3S", 2, 3 * T.npmax, a_x3)) return 6;
   double *x3 = reals(M, a_x3);
-  const double *s3 = pm_state().scale_3d;
-  std::fill(x3, x3 + 3 * T.np, 0.0);
-  for (word k = 0; k < npi; ++k)
-    for (int c = 0; c < 3; ++c) x3[3 * (k + 4) + c] = xyz[3 * k + c] * s3[6 + 2 * c] + s3[7 + 2 * c];
+  std::fill(x3, x3 + 3 * T.npmax, 0.0);
+  std::memcpy(x3, xyz, static_cast<std::size_t>(3 * npi) * sizeof(double));
+  trihs3(x3, T.np, npi);
   word status = 0;
-  pm_eval_surface_points(M, pm_sticky_value(0), T.np - first + 1, T.uv + 2 * (first - 1), x3 + 3 * (first - 1),
-                         status);
+  if (!trihs2b(M, R, x3, ratio)) status = 6;
   if (status == 0) {
-    double quality = 0.0;
-    regv25(M, T.uv, x3, T.tri, 3, T.nt, T.np, first - 1, 5, 3, quality);
-    word count = std::min(T.np - first + 1, npmax - npi);
+    // A point whose insertion failed has no triangle: it never reaches the result.
+    pm_drop_unused_points(T, x3, R.sizes, npi + 12, R.tags);
+    const double *s3 = pm_state().scale_3d;
+    word count = std::min(T.np - npi - 12, npmax - npi);
     for (word k = 0; k < count; ++k)
       for (int c = 0; c < 3; ++c)
-        xyz[3 * (npi + k) + c] = (x3[3 * (first - 1 + k) + c] - s3[7 + 2 * c]) / s3[6 + 2 * c];
+        xyz[3 * (npi + k) + c] = (x3[3 * (npi + 12 + k) + c] - s3[7 + 2 * c]) / s3[6 + 2 * c];
+  }
+  // Back to the caller's frame for whatever evaluates after the run.
+  double *s3 = pm_state().scale_3d;
+  for (int c = 0; c < 3; ++c) {
+    s3[6 + 2 * c] = 1.0;
+    s3[7 + 2 * c] = 0.0;
   }
   tuer(":X3S", M);
   return status;
@@ -552,14 +560,12 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   }
   word np_in = npmax + 12;
   word ntmax = 2 * np_in + 5;
-  word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_whr, a_cav, a_rim, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag,
-      a_aaz, a_smo, a_bal;
+  word a_uv, a_tri, a_voi, a_cen, a_ray, a_det, a_sav, a_pds, a_are, a_tca2, a_tcar, a_tag, a_aaz, a_smo, a_bal;
   word heads = 2 * (npi + 4) + 8;
   if (!reserve(M, ":CO2", 2, 2 * np_in, a_uv) || !reserve(M, ":TRI", 1, 3 * ntmax, a_tri) ||
-      !reserve(M, ":VOI", 1, 3 * ntmax, a_voi) || !reserve(M, ":CEN", 2, 2 * ntmax, a_cen) ||
+      !reserve(M, ":VOI", 1, 3 * ntmax, a_voi) || !reserve(M, ":CEN", 2, (surface ? 3 : 2) * ntmax, a_cen) ||
       !reserve(M, ":RAY", 2, ntmax, a_ray) || !reserve(M, ":DET", 1, ntmax, a_det) ||
-      !reserve(M, ":WHR", 1, np_in, a_whr) || !reserve(M, ":CAV", 1, kCavityCapacity, a_cav) ||
-      !reserve(M, ":RIM", 1, 3 * kCavityCapacity, a_rim) || !reserve(M, ":SAV", 2, 2 * npi, a_sav) ||
+      !reserve(M, ":SAV", 2, 2 * npi, a_sav) ||
       !reserve(M, ":PDS", 2, np_in, a_pds) || !reserve(M, ":ARE", 1, 2 * p.edge_count, a_are) ||
       !reserve(M, "TCA2", 1, heads, a_tca2) || !reserve(M, "TCAR", 1, 2 * p.edge_count, a_tcar) ||
       !reserve(M, ":TAG", 1, 3 * ntmax, a_tag) || !reserve(M, ":AAZ", 1, 3 * ntmax, a_aaz) ||
@@ -579,10 +585,6 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
   T.cen = reals(M, a_cen);
   T.ray = reals(M, a_ray);
   T.mark = M.at(a_det);
-  T.where = M.at(a_whr);
-  for (word k = 0; k < np_in; ++k) T.where[k] = 0;
-  T.cavity = M.at(a_cav);
-  T.rim = M.at(a_rim);
   R.npi = npi;
   R.nb = nb;
   R.saved = reals(M, a_sav);
@@ -634,7 +636,17 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       pm_error_exit();
       return;
     }
-    if (option == 1) trihe2(R, args.size_factor);
+    if (option == 1 && surface) {
+      word status = interior_on_surface(M, R, m.xyz, args.size_factor, npmax);
+      if (status != 0) {
+        release_arrays(M);
+        pm_set_error_code(status);
+        pm_error_exit();
+        return;
+      }
+    } else if (option == 1) {
+      trihe2(R, args.size_factor);
+    }
     // Only the points, the triangles and the saved input are read from
     // here on: the kernel's arrays make room for the smoothing.
     for (std::string_view name : kArrays) {
@@ -642,15 +654,6 @@ void triangulate(const pm_algorithm_args &args, bool surface) {
       word type = 0, address = 0, length = 0, flag = 0;
       trouve(type, name, address, length, flag, M);
       if (address > 0) tuer(name, M);
-    }
-    if (surface && T.np > npi + 12) {
-      word status = smooth_on_surface(M, R, m.xyz, npmax);
-      if (status != 0) {
-        release_arrays(M);
-        pm_set_error_code(status);
-        pm_error_exit();
-        return;
-      }
     }
     trihe3(R);
     if (!surface && option == 1 && T.np > npi && !smooth_through_nopo(M, T, npi)) {

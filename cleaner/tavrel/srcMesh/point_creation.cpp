@@ -6,7 +6,10 @@
 #include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/srcC/pm_io.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/structured.h"
+#include "cleaner/tavrel/srcMesh/transform.h"
 #include "common/support/qv_memory.h"
 
 namespace tavrel {
@@ -231,6 +234,264 @@ std::string_view strate(pm_triangulation &T, double *sizes, word &t, bool arithm
     T.np = np0;
   }
   return kAnswerEnd;
+}
+
+word *pm_surface_grid_heads() {
+  pm_globals &s = pm_state();
+  if (s.grid_3d == nullptr) {
+    std::size_t side = static_cast<std::size_t>(kSurfaceGridCells + 1);
+    s.grid_3d = static_cast<word *>(quorvane_malloc(side * side * side * sizeof(word)));
+  }
+  return s.grid_3d;
+}
+
+namespace {
+
+// The six sample arrays of strat2 (2D and 3D samples of the three sides),
+// named in the work memory; `capacity` samples per side.
+struct side_samples {
+  pm_memory M;
+  word capacity = 0;
+  double *uv[3] = {}, *xyz[3] = {};
+  word *lists = nullptr;  // the three sides' point numbers, `capacity` each
+  static constexpr std::string_view kNames[7] = {"TUV1", "TXY1", "TUV2", "TXY2", "TUV3", "TXY3", "TLST"};
+
+  void release() {
+    for (std::string_view name : kNames) {
+      word type = 0, address = 0, length = 0, flag = 0;
+      trouve(type, name, address, length, flag, M);
+      if (address > 0) tuer(name, M);
+    }
+    capacity = 0;
+  }
+  bool reserve(word samples) {
+    if (samples <= capacity) return true;
+    release();
+    for (int k = 0; k < 7; ++k) {
+      word address = 0, unchanged = 0;
+      word length = k == 6 ? 3 * samples : (k % 2 == 0 ? 2 : 3) * samples;
+      readre(k == 6 ? 1 : 2, kNames[k], address, length, M, unchanged);
+      if (address <= 1) {
+        release();
+        return false;
+      }
+      if (k == 6) {
+        lists = M.at(address);
+        continue;
+      }
+      double *a = reinterpret_cast<double *>(M.at(address));
+      if (k % 2 == 0) uv[k / 2] = a;
+      else xyz[k / 2] = a;
+    }
+    capacity = samples;
+    return true;
+  }
+};
+
+// The slots of a triangle's sides do not fit below NPMAX.
+void out_of_room() {
+  word unit = pm_system_value("IMPRIMANTE");
+  pm_write_list(unit, {" %% STRAT2 : PLUS DE PLACE (1)"});
+  pm_write_list(unit, {" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"});
+  pm_set_error_code(6);
+  pm_error_exit();
+}
+
+}  // namespace
+
+std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *sizes, word &t, double ratio,
+                        word *heads, word cells, word *links, word &n) {
+  word unit = pm_system_value("IMPRIMANTE");
+  n = 0;
+  const word npmax = T.npmax;
+  side_samples S{M};
+  auto finish = [&](std::string_view answer) {
+    S.release();
+    return answer;
+  };
+  if (!S.reserve(10)) {
+    out_of_room();
+    return finish("ERREUR");
+  }
+  // Samples of side k from its fixed start (B-C, A-C, A-B); the count kept
+  // (a sample the surface refused is dropped).
+  word kept[3] = {};
+  double len[3] = {};
+  auto sample = [&](const word (&ends)[3][2], word samples) {
+    for (int k = 0; k < 3; ++k) {
+      std::fill(S.uv[k], S.uv[k] + 2 * samples, std::nan(""));
+      pm_eval_segment_points(M, P(T, ends[k][0]), P(T, ends[k][1]), S.uv[k], S.xyz[k], len[k], samples);
+      kept[k] = 0;
+      while (kept[k] < samples && !std::isnan(S.uv[k][2 * kept[k]])) ++kept[k];
+    }
+  };
+  for (; t <= T.nt; ++t) {
+    const word *v = V(T, t);
+    if (v[0] <= 0) continue;
+    word a = v[0], b = v[1], c = v[2];
+    const word ends[3][2] = {{b, c}, {a, c}, {a, b}};
+    const double eh[3][2] = {{sizes[b - 1], sizes[c - 1]}, {sizes[a - 1], sizes[c - 1]}, {sizes[a - 1], sizes[b - 1]}};
+    word samples = 10;
+    sample(ends, samples);
+    word longest = 0;
+    if (len[0] >= len[1] && len[0] >= len[2]) longest = 1;
+    else if (len[1] >= len[0] && len[1] >= len[2]) longest = 2;
+    else if (len[2] >= len[0] && len[2] >= len[1]) longest = 3;
+    word count[3], mode = 0;
+    for (int k = 0; k < 3; ++k) count[k] = pm_side_point_count(true, len[k], eh[k][0], eh[k][1], npmax);
+    // The surface variant never lowers the counts for room.
+    if (!pm_balance_side_counts(count, longest, false, npmax - T.np, mode)) continue;
+    word mx = std::max({count[0], count[1], count[2]});
+    if (samples < 5 * mx) {
+      samples = 5 * mx;
+      if (!S.reserve(samples)) {
+        out_of_room();
+        return finish("ERREUR");
+      }
+      sample(ends, samples);
+    }
+    bool open[3];
+    word slot[3];
+    word np0 = T.np, np = T.np, top = npmax + 1;
+    for (int k = 0; k < 3; ++k) {
+      word across = N(T, t)[k];
+      open[k] = across > 0 && across <= T.nt && V(T, across)[0] > 0 &&
+                !pm_edge_is_imposed(T, ends[k][0], ends[k][1]);
+      if (open[k]) {
+        slot[k] = np + 1;
+        np += count[k];
+      } else {
+        top -= 2 * count[k];
+        slot[k] = top;
+      }
+    }
+    if (!(np < top - 1)) {
+      T.np = np0;
+      out_of_room();
+      return finish("ERREUR");
+    }
+    word from[3], to[3];
+    if (mode == 1) {
+      from[0] = b, to[0] = c, from[1] = a, to[1] = c, from[2] = a, to[2] = b;
+    } else if (mode == 2) {
+      from[0] = b, to[0] = c, from[1] = c, to[1] = a, from[2] = b, to[2] = a;
+    } else {
+      from[0] = c, to[0] = b, from[1] = c, to[1] = a, from[2] = a, to[2] = b;
+    }
+    bool scaled = ratio != 1.0;
+    bool spread[3];
+    for (int k = 0; k < 3; ++k) {
+      // Closed sides too, in their scratch slots: the strata read them.
+      spread[k] = len[k] > 1e-9 && kept[k] >= 2;
+      if (!spread[k]) continue;
+      word direction = from[k] == ends[k][0] ? 1 : -1;
+      pm_layer_points_polyline(P(T, slot[k]), xyz + 3 * (slot[k] - 1), S.uv[k], S.xyz[k], kept[k],
+                               sizes[from[k] - 1], sizes[to[k] - 1], count[k], direction, len[k],
+                               open[k] && scaled ? 1 : 0, ratio, sizes + (slot[k] - 1));
+    }
+    // Strata inside a balanced triangle: the rows between two sides from
+    // the corner the mode names, crossing the rows towards the third.
+    word inner = 0, first_inner = np + 1;
+    word fill = count[0];
+    if (count[0] == count[1] && count[1] == count[2] && fill >= 2 && spread[0] && spread[1] && spread[2]) {
+      // The rows join points of equal rank on s1 (X to Y) and s2 (Z to Y),
+      // crossed by those joining s3 (Z to X) to s1 read backwards: by mode
+      // the two sides that end at one corner, and the third (0-based index).
+      int s1 = 0, s2 = 1, s3 = 2;
+      if (mode == 2) s1 = 1, s2 = 2, s3 = 0;
+      else if (mode != 1) s1 = 2, s2 = 0, s3 = 1;
+      inner = (fill - 1) * fill / 2;
+      if (np + inner >= top - 1) {
+        T.np = np0;
+        out_of_room();
+        return finish("ERREUR");
+      }
+      word *list = S.lists;
+      for (int k = 0; k < 3; ++k)
+        for (word i = 0; i < fill; ++i) list[k * fill + i] = slot[k] + i;
+      word next = first_inner;
+      pm_fill_zone_two_sides(fill, list + s1 * fill, list + s2 * fill, list + s3 * fill, T.uv, next, a, b, c,
+                             scaled ? 1 : 0, ratio, sizes);
+    } else if (mode == 1 && !(count[0] == count[1] && count[1] == count[2]) && spread[0] && spread[1] && spread[2]) {
+      // Counts (mx, mx, mn): the fan from the corner opposite the side with
+      // mn points through them, crossed by the segments joining points of
+      // equal rank on the two other sides, both listed from that corner.
+      word mn = std::min({count[0], count[1], count[2]}), many = std::max({count[0], count[1], count[2]});
+      int few = count[0] == mn ? 0 : count[1] == mn ? 1 : 2;
+      word apex = few == 0 ? a : few == 1 ? b : c;
+      inner = mn * many;
+      if (mn >= 1 && inner > 0) {
+        if (np + inner >= top - 1) {
+          T.np = np0;
+          out_of_room();
+          return finish("ERREUR");
+        }
+        word *list = S.lists;
+        int other[2] = {few == 0 ? 1 : 0, few == 2 ? 1 : 2};
+        for (word i = 0; i < mn; ++i) list[i] = slot[few] + i;
+        for (int o = 0; o < 2; ++o) {
+          int k = other[o];
+          for (word i = 0; i < many; ++i)
+            list[mn + o * many + i] = from[k] == apex ? slot[k] + i : slot[k] + many - 1 - i;
+        }
+        word next = first_inner;
+        pm_fill_zone_three_sides(many, mn, list, list + mn, list + mn + many, 1, apex, apex, apex, T.uv, next, a,
+                                 b, c, scaled ? 1 : 0, ratio, sizes);
+      } else {
+        inner = 0;
+      }
+    }
+    if (inner > 0) {
+      // The side points sit on samples, not at their exact spacing: in a
+      // thin triangle two nearly parallel rows may cross outside it. Only
+      // the crossings inside the triangle stay.
+      word inside = 0;
+      for (word q = first_inner; q < first_inner + inner; ++q) {
+        const double *x = P(T, q);
+        if (!(pm_orient_2d(x, P(T, b), P(T, c)) > 0.0 && pm_orient_2d(x, P(T, c), P(T, a)) > 0.0 &&
+              pm_orient_2d(x, P(T, a), P(T, b)) > 0.0))
+          continue;
+        word to_slot = first_inner + inside++;
+        if (to_slot != q) {
+          std::copy(x, x + 2, P(T, to_slot));
+          sizes[to_slot - 1] = sizes[q - 1];
+        }
+      }
+      inner = inside;
+      word status = 0;
+      pm_eval_surface_points(M, pm_sticky_value(0), inner, P(T, first_inner), xyz + 3 * (first_inner - 1), status);
+      if (status != 0) {
+        pm_write(unit, "(' %% STRAT2 : ERREUR DE PROJECTION',I6,' SUR LA SURFACE')", {pm_sticky_value(0)});
+        T.np = np0;
+        return finish("ERREUR");
+      }
+    }
+    // Candidates of the open sides in slot order, then the strata, packed after np0.
+    word accepted = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (k < 3 && !(open[k] && spread[k])) continue;
+      word first = k < 3 ? slot[k] : first_inner, many = k < 3 ? count[k] : inner;
+      for (word i = 0; i < many; ++i) {
+        word q = first + i, m = np0 + accepted + 1;
+        std::string_view answer = mjsc25(M, T.uv, xyz, sizes, q, heads, cells, links, m);
+        if (answer == "ERREUR") pm_write_list(unit, {" %% STRAT2 : ERREUR DE CONTROLE"});
+        if (answer != kAnswerInsert) continue;
+        if (m != q) {
+          std::copy(P(T, q), P(T, q) + 2, P(T, m));
+          std::copy(xyz + 3 * (q - 1), xyz + 3 * q, xyz + 3 * (m - 1));
+          sizes[m - 1] = sizes[q - 1];
+        }
+        ++accepted;
+      }
+    }
+    if (accepted > 0) {
+      T.np = np0 + accepted;
+      n = accepted;
+      return finish(kAnswerInsert);
+    }
+    T.np = np0;
+  }
+  return finish(kAnswerEnd);
 }
 
 void taspoi(const pm_triangulation &T, word p, word *ball, word &size, word capacity, word *stack) {

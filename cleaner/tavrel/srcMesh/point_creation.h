@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
+#include "cleaner/tavrel/srcModu/work_memory.h"
 
 namespace tavrel {
 
@@ -55,6 +56,20 @@ std::string_view pm_grid_try_point(const double *uv, const double *sizes, word k
 // room: T.np back at the points that have coordinates).
 std::string_view strate(pm_triangulation &T, double *sizes, word &t, bool arithmetic, double ratio,
                         const pm_point_grid &G, word &n);
+
+// The surface variant: sides measured along the surface (10 samples each,
+// 5 per wanted point when more are needed), points spread on the sampled
+// polylines with the arithmetic distribution, and each candidate tested
+// against the 3D bucket grid along the surface (mjsc25). xyz holds the
+// points' positions in the working cube (3 per point). "INSERT" and
+// "FIN   " as strate; out of room: the messages, code 6, the error exit and
+// "ERREUR" (T.np as before the triangle).
+inline constexpr word kSurfaceGridCells = 128;
+std::string_view strat2(pm_memory M, pm_triangulation &T, double *xyz, double *sizes, word &t, double ratio,
+                        word *heads, word cells, word *links, word &n);
+// The process-wide head table of the 3D grid ((cells + 1)^3 words), made
+// on first use and freed with the work memory; null when it cannot be had.
+word *pm_surface_grid_heads();
 
 // Ball of point p ("tas de points"): the triangles having p as a vertex,
 // from ball[0] when it holds p; size 0 when none. More than `capacity`

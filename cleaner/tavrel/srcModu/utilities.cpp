@@ -118,36 +118,57 @@ void pm_quad_quality_2d(const double *points, const word *quadrangles, word k, d
 
 namespace {
 
-bool key_less(const word *keys, word i, word j) {  // rows from 1
-  const word *a = keys + 2 * (i - 1), *b = keys + 2 * (j - 1);
-  return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
-}
-
-void swap_rows(word *keys, word *values, word i, word j) {
-  std::swap(keys[2 * (i - 1)], keys[2 * (j - 1)]);
-  std::swap(keys[2 * (i - 1) + 1], keys[2 * (j - 1) + 1]);
-  std::swap(values[i - 1], values[j - 1]);
-}
-
-void sift_down(word *keys, word *values, word row, word last) {
-  while (2 * row <= last) {
-    word child = 2 * row;
-    if (child < last && key_less(keys, child, child + 1)) ++child;
-    if (!key_less(keys, row, child)) return;
-    swap_rows(keys, values, row, child);
-    row = child;
+// The heap sort of rows 1..n given how two rows compare and swap: a child
+// moves up only when strictly greater, the right child taken only when
+// the left one is strictly smaller.
+template <class Less, class Swap>
+void heap_sort(word n, Less less, Swap swap) {
+  if (n < 2) return;
+  auto sift_down = [&](word row, word last) {
+    while (2 * row <= last) {
+      word child = 2 * row;
+      if (child < last && less(child, child + 1)) ++child;
+      if (!less(row, child)) return;
+      swap(row, child);
+      row = child;
+    }
+  };
+  for (word row = n / 2; row >= 1; --row) sift_down(row, n);
+  for (word last = n; last > 1; --last) {
+    swap(1, last);
+    sift_down(1, last - 1);
   }
 }
 
 }  // namespace
 
 void pm_heap_sort_rows(word *keys, word *values, word n) {
-  if (n < 2) return;
-  for (word row = n / 2; row >= 1; --row) sift_down(keys, values, row, n);
-  for (word last = n; last > 1; --last) {
-    swap_rows(keys, values, 1, last);
-    sift_down(keys, values, 1, last - 1);
-  }
+  heap_sort(
+      n,
+      [&](word i, word j) {
+        const word *a = keys + 2 * (i - 1), *b = keys + 2 * (j - 1);
+        return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];
+      },
+      [&](word i, word j) {
+        std::swap(keys[2 * (i - 1)], keys[2 * (j - 1)]);
+        std::swap(keys[2 * (i - 1) + 1], keys[2 * (j - 1) + 1]);
+        std::swap(values[i - 1], values[j - 1]);
+      });
+}
+
+void pm_heap_sort(word *list, word n) {
+  heap_sort(
+      n, [&](word i, word j) { return list[i - 1] < list[j - 1]; },
+      [&](word i, word j) { std::swap(list[i - 1], list[j - 1]); });
+}
+
+void pm_heap_sort_pair(word *keys, word *companion, word n) {
+  heap_sort(
+      n, [&](word i, word j) { return keys[i - 1] < keys[j - 1]; },
+      [&](word i, word j) {
+        std::swap(keys[i - 1], keys[j - 1]);
+        std::swap(companion[i - 1], companion[j - 1]);
+      });
 }
 
 }  // namespace tavrel

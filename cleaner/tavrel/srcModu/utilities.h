@@ -42,6 +42,10 @@ void pm_quad_quality_2d(const double *points, const word *quadrangles, word k, d
                         word &status);
 // Sorts n rows of two-word keys, moving one value per row with them.
 void pm_heap_sort_rows(word *keys, word *values, word n);
+// Heap sorts (not stable) of n words ascending, the second moving a
+// companion word with each key; n = 1 returns at once.
+void pm_heap_sort(word *list, word n);
+void pm_heap_sort_pair(word *keys, word *companion, word n);
 
 }  // namespace tavrel
 

@@ -122,5 +122,122 @@ TEST_F(Factors, PackedRankOneUpdateOfTheOptimiserMatrix) {
   EXPECT_EQ(ir, 0);
 }
 
+// The optimiser's layout of a dense matrix B whose variable v sits at
+// position order[v - 1], nr of them free: the factors of the free block,
+// the coupling rows, the trailing rows.
+std::vector<double> optimiser_matrix(const dense &B, const std::vector<word> &order, word nr) {
+  word n = static_cast<word>(B.size());
+  std::vector<word> at(n);  // variable at each position
+  for (word v = 0; v < n; ++v) at[order[v] - 1] = v;
+  auto entry = [&](word i, word j) { return B[at[i - 1]][at[j - 1]]; };
+  dense free_block(nr, std::vector<double>(nr));
+  for (word i = 1; i <= nr; ++i)
+    for (word j = 1; j <= nr; ++j) free_block[i - 1][j - 1] = entry(i, j);
+  std::vector<double> a = factor(free_block);
+  for (word k = 1; k <= nr; ++k)
+    for (word j = nr + 1; j <= n; ++j) a.push_back(entry(k, j));
+  for (word i = nr + 1; i <= n; ++i)
+    for (word j = i; j <= n; ++j) a.push_back(entry(i, j));
+  return a;
+}
+
+void expect_near(const std::vector<double> &a, const std::vector<double> &b, const char *what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9) << what << " entry " << i;
+}
+
+TEST_F(Factors, FactorUpdateAddsAndRemovesVariables) {
+  std::mt19937 rng(5);
+  const word n = 6;
+  dense B = random_spd(n, rng);
+  std::vector<word> order = {1, 2, 3, 4, 5, 6};
+  word nr = 0;
+  std::vector<double> a = optimiser_matrix(B, order, nr), work(n);
+  // Variables freed one by one from anywhere in the fixed part.
+  for (word v : {4, 6, 1, 5}) {
+    word mode = 1;
+    pm_factor_update(mode, n, v, nr, a.data(), work.data(), order.data());
+    ASSERT_EQ(mode, 0);
+    EXPECT_EQ(order[v - 1], nr);
+    expect_near(a, optimiser_matrix(B, order, nr), "after adding");
+  }
+  // The second free variable fixed again, then freed: nr and the order as
+  // they were after the additions.
+  std::vector<word> kept = order;
+  word mode = -1;
+  pm_factor_update(mode, n, 6, nr, a.data(), work.data(), order.data());
+  ASSERT_EQ(mode, 0);
+  EXPECT_EQ(nr, 3);
+  EXPECT_EQ(order[5], 4);
+  expect_near(a, optimiser_matrix(B, order, nr), "after removing");
+  mode = 1;
+  pm_factor_update(mode, n, 6, nr, a.data(), work.data(), order.data());
+  ASSERT_EQ(mode, 0);
+  EXPECT_EQ(nr, 4);
+  // The re-added variable comes last among the free ones.
+  expect_near(a, optimiser_matrix(B, order, nr), "after adding back");
+  // Adding the first fixed variable, then removing it: nr, the order and
+  // the matrix come back.
+  std::vector<word> before_order = order;
+  std::vector<double> before = a;
+  word first_fixed = 0;
+  for (word v = 1; v <= n; ++v)
+    if (order[v - 1] == nr + 1) first_fixed = v;
+  mode = 1;
+  pm_factor_update(mode, n, first_fixed, nr, a.data(), work.data(), order.data());
+  ASSERT_EQ(mode, 0);
+  mode = -1;
+  pm_factor_update(mode, n, first_fixed, nr, a.data(), work.data(), order.data());
+  EXPECT_EQ(nr, 4);
+  EXPECT_EQ(order, before_order);
+  expect_near(a, before, "after adding and removing");
+  std::vector<word> expected_order = kept;
+  for (word &p : expected_order)
+    if (p > 2 && p <= 4) --p;
+  expected_order[5] = 4;
+  EXPECT_EQ(order, expected_order);
+  // Removing the first free variable and the last.
+  for (word v : {4, 1}) {
+    mode = -1;
+    pm_factor_update(mode, n, v, nr, a.data(), work.data(), order.data());
+    ASSERT_EQ(mode, 0);
+    expect_near(a, optimiser_matrix(B, order, nr), "after removing an end");
+  }
+  EXPECT_EQ(nr, 2);
+}
+
+TEST_F(Factors, FactorUpdateRefusesANonPositivePivot) {
+  // An empty free block and a negative diagonal entry.
+  dense B = {{-1.0, 0.5}, {0.5, 2.0}};
+  std::vector<word> order = {1, 2};
+  word nr = 0, mode = 1;
+  std::vector<double> a = optimiser_matrix(B, order, 0), before = a, work(2);
+  pm_factor_update(mode, 2, 1, nr, a.data(), work.data(), order.data());
+  EXPECT_EQ(mode, -1);
+  EXPECT_EQ(nr, 0);
+  EXPECT_EQ(a, before);
+  // A singular completion of a free block: refused, nothing moved.
+  dense C = {{1.0, 2.0, 0.0}, {2.0, 4.0, 1.0}, {0.0, 1.0, 3.0}};
+  std::vector<word> o3 = {1, 3, 2};
+  nr = 1;
+  a = optimiser_matrix(C, o3, nr);
+  before = a;
+  std::vector<double> w3(3);
+  mode = 0;
+  pm_factor_update(mode, 3, 2, nr, a.data(), w3.data(), o3.data());
+  EXPECT_EQ(mode, -1);
+  EXPECT_EQ(nr, 1);
+  EXPECT_EQ(a, before);
+  EXPECT_EQ(o3, (std::vector<word>{1, 3, 2}));
+  // Freeing a free variable or fixing a fixed one: refused.
+  mode = 1;
+  pm_factor_update(mode, 3, 1, nr, a.data(), w3.data(), o3.data());
+  EXPECT_EQ(mode, -1);
+  mode = -1;
+  pm_factor_update(mode, 3, 3, nr, a.data(), w3.data(), o3.data());
+  EXPECT_EQ(mode, -1);
+  EXPECT_EQ(a, before);
+}
+
 }  // namespace
 }  // namespace tavrel_test

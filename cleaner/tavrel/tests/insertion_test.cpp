@@ -12,6 +12,7 @@
 
 #include "cleaner/tavrel/srcMesh/insertion.h"
 #include "cleaner/tavrel/srcMesh/patch_geometry.h"
+#include "cleaner/tavrel/tests/kernel_fixture.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 #include "testing/capture.h"
 
@@ -20,131 +21,6 @@ namespace {
 
 using namespace tavrel;
 
-// A triangulation of the box round the square [0, 1]^2 over vectors.
-struct kernel_fixture {
-  std::vector<double> uv, cen, ray;
-  std::vector<word> tri, voi, mark, where, cavity, rim, heads, records;
-  pm_triangulation T;
-
-  explicit kernel_fixture(word points) {
-    word np = points + 12, nt = 2 * np + 5;
-    uv.assign(static_cast<std::size_t>(2 * np), 0.0);
-    cen.assign(static_cast<std::size_t>(2 * nt), 0.0);
-    ray.assign(static_cast<std::size_t>(nt), 0.0);
-    tri.assign(static_cast<std::size_t>(3 * nt), 0);
-    voi.assign(static_cast<std::size_t>(3 * nt), 0);
-    mark.assign(static_cast<std::size_t>(nt), 0);
-    where.assign(static_cast<std::size_t>(np), 0);
-    cavity.assign(kCavityCapacity, 0);
-    rim.assign(3 * kCavityCapacity, 0);
-    T.uv = uv.data();
-    T.npmax = np;
-    T.tri = tri.data();
-    T.voi = voi.data();
-    T.ntmax = nt;
-    T.cen = cen.data();
-    T.ray = ray.data();
-    T.mark = mark.data();
-    T.where = where.data();
-    T.cavity = cavity.data();
-    T.rim = rim.data();
-    // Corners 1 to 4 of the box, then the 8 side points, inserted.
-    T.np = 4;
-    uv[8] = 0.5;
-    uv[9] = 0.5;
-    double centre[2] = {0.5, 0.5};
-    pm_box_triangulation(T.np, T.nt, T.uv, T.tri, T.voi, T.cen, T.ray, centre, 2.0, 0.5);
-    for (word k = 5; k <= 12; ++k) {
-      // Side points came after the 4 corners: move them to 5..12.
-      (void)k;
-    }
-    for (word k = 5; k <= T.np; ++k) {
-      word done = 0;
-      trian2(T, k, T.nt, done, 0);
-    }
-  }
-  // Adds a point in the unit square's coordinates (scaled like the box).
-  word add(double x, double y) {
-    const double *s = pm_state().scale_2d;
-    word ip = ++T.np;
-    uv[static_cast<std::size_t>(2 * (ip - 1))] = x * s[4] + s[5];
-    uv[static_cast<std::size_t>(2 * (ip - 1) + 1)] = y * s[6] + s[7];
-    return ip;
-  }
-  void impose(std::vector<word> edges) {
-    heads.assign(static_cast<std::size_t>(2 * T.npmax + 8), 0);
-    records.assign(edges.size() + 2, 0);
-    word na = static_cast<word>(edges.size() / 2);
-    trih00(T.npmax, na, edges.data(), heads.data(), records.data());
-    T.hash_heads = heads.data();
-    T.hash_records = records.data();
-    T.hash_head_count = 2 * T.npmax + 8;
-    T.hash_record_count = na;
-  }
-  const double *P(word p) const { return uv.data() + 2 * (p - 1); }
-  const word *V(word t) const { return tri.data() + 3 * (t - 1); }
-};
-
-double orient(const double *a, const double *b, const double *c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
-bool has_edge(const kernel_fixture &f, word a, word b) {
-  for (word t = 1; t <= f.T.nt; ++t) {
-    const word *v = f.V(t);
-    if (v[0] <= 0) continue;
-    for (int k = 0; k < 3; ++k)
-      if ((v[k] == a && v[(k + 1) % 3] == b) || (v[k] == b && v[(k + 1) % 3] == a)) return true;
-  }
-  return false;
-}
-
-// The checker: "" or the first fault.
-std::string check(const kernel_fixture &f, const std::vector<word> &imposed) {
-  const pm_triangulation &T = f.T;
-  for (word t = 1; t <= T.nt; ++t) {
-    const word *v = f.V(t);
-    if (v[0] <= 0) continue;
-    if (!(orient(f.P(v[0]), f.P(v[1]), f.P(v[2])) > 0)) return "triangle " + std::to_string(t) + " not counter-clockwise";
-    for (int k = 0; k < 3; ++k) {
-      word n = f.voi[static_cast<std::size_t>(3 * (t - 1) + k)];
-      word a = v[(k + 1) % 3], b = v[(k + 2) % 3];
-      if (n == 0) continue;
-      const word *w = f.V(n);
-      int back = -1;
-      for (int j = 0; j < 3; ++j)
-        if (w[(j + 1) % 3] == b && w[(j + 2) % 3] == a) back = j;
-      if (back < 0 || f.voi[static_cast<std::size_t>(3 * (n - 1) + back)] != t) return "neighbours not reciprocal at " + std::to_string(t);
-      if (pm_edge_is_imposed(T, a, b) != 0) continue;
-      // Locally Delaunay: the apex across stays out of the circle, up to a
-      // relative margin (the scaled plane's corners are nearly cocircular).
-      const double *A = f.P(v[0]), *B = f.P(v[1]), *C = f.P(v[2]), *D = f.P(w[back]);
-      double bx = B[0] - A[0], by = B[1] - A[1], cx = C[0] - A[0], cy = C[1] - A[1];
-      double d = 2 * (bx * cy - by * cx);
-      double ux = (cy * (bx * bx + by * by) - by * (cx * cx + cy * cy)) / d;
-      double uy = (bx * (cx * cx + cy * cy) - cx * (bx * bx + by * by)) / d;
-      double r2 = ux * ux + uy * uy;
-      double dx = D[0] - A[0] - ux, dy = D[1] - A[1] - uy;
-      if (dx * dx + dy * dy < r2 * (1 - 1e-6)) return "edge " + std::to_string(a) + "-" + std::to_string(b) + " not Delaunay";
-    }
-  }
-  std::vector<std::pair<word, word>> wanted;
-  for (std::size_t e = 0; e + 1 < imposed.size(); e += 2)
-    wanted.push_back({std::min(imposed[e], imposed[e + 1]), std::max(imposed[e], imposed[e + 1])});
-  std::sort(wanted.begin(), wanted.end());
-  std::vector<char> seen(wanted.size(), 0);
-  for (word t = 1; t <= T.nt; ++t) {
-    const word *v = f.V(t);
-    for (int k = 0; v[0] > 0 && k < 3; ++k) {
-      std::pair<word, word> side{std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3])};
-      auto at = std::lower_bound(wanted.begin(), wanted.end(), side);
-      if (at != wanted.end() && *at == side) seen[static_cast<std::size_t>(at - wanted.begin())] = 1;
-    }
-  }
-  for (char s : seen)
-    if (!s) return "imposed edge lost";
-  return "";
-}
 
 using KernelInsertion = Tavrel;
 
@@ -196,6 +72,72 @@ TEST_F(KernelInsertion, LocationCodes) {
   EXPECT_EQ(check(f, {}), "");
 }
 
+TEST_F(KernelInsertion, LocationInAHandMadeTable) {
+  // t1 = (1, 2, 3), t2 = (3, 2, 4) over a square of side 10; point 5 moves.
+  print_to_stdout();
+  struct row {
+    double x, y;
+    word start, code, found;
+  } rows[] = {
+      {2, 3, 1, 0, 1},            // inside the start
+      {3, 1e-5 / 10 * 1.5, 1, 3, 1},  // just inside side 3 (1-2), far from the others
+      {7, 7, 1, 0, 2},            // walked across 2-3
+      {30, 30, 1, -1, -7},        // outside: found unchanged
+  };
+  for (const row &r : rows) {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, r.x, r.y}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = -7, code = 99;
+    qv_test::StdoutCapture out;
+    tridep(h.T, 5, r.start, found, code, 0);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(code, r.code) << r.x << " " << r.y;
+    EXPECT_EQ(found, r.found) << r.x << " " << r.y;
+  }
+  // 1e-5 in orientation value off side 2 (3-1, x = 0) of the start: code 2.
+  {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 1e-5 / 10, 4}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = 0, code = 0;
+    tridep(h.T, 5, 1, found, code, 0);
+    EXPECT_EQ(code, 2);
+  }
+  // On vertex 2: code -2, error code 3 and the error point; printing on
+  // gives the coincidence line, the point's line and one per corner.
+  for (word print : {0, 1}) {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 10, 0}, {1, 2, 3, 3, 2, 4}, 4, false);
+    pm_set_error_code(0);
+    word found = 0, code = 0;
+    qv_test::StdoutCapture out;
+    tridep(h.T, 5, 1, found, code, print);
+    std::string text = out.finish();
+    EXPECT_EQ(code, -2);
+    EXPECT_EQ(cln_pm_get_error_code(), 3);
+    double point[3];
+    pm_get_error_point(point);
+    EXPECT_EQ(point[0], 10.0);
+    EXPECT_EQ(point[1], 0.0);
+    EXPECT_EQ(point[2], 0.0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), print == 0 ? 0 : 5) << text;
+    if (print != 0) {
+      EXPECT_NE(text.find(" %% TRIDEP : POINTS CONFONDUS ENTRE      5 ET "), std::string::npos);
+    }
+  }
+  // No walk (start 0): the scan answers with the lowest triangle holding
+  // the point, code 0, even on the side both share.
+  {
+    hand h({0, 0, 10, 0, 0, 10, 10, 10, 5, 5}, {1, 2, 3, 3, 2, 4}, 4, false);
+    word found = 0, code = 9;
+    tridep(h.T, 5, 0, found, code, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(found, 1);
+  }
+  // A triangle outside the domain (first entry negative) is found too.
+  hand out({0, 0, 10, 0, 0, 10, 10, 10, 2, 3}, {-1, 2, 3, 3, 2, 4}, 4, false);
+  word found = 0, code = 9;
+  tridep(out.T, 5, 2, found, code, 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(found, 1);
+}
+
 TEST_F(KernelInsertion, OneTriangleCavityAppendsTwo) {
   kernel_fixture f(4);
   word nt = f.T.nt;
@@ -234,7 +176,9 @@ TEST_F(KernelInsertion, RandomPointsKeepImposedEdgesAndDelaunay) {
       continue;
     }
     // The whole check every tenth insertion keeps the run short.
-    if (i % 10 == 0 || i == more - 1) ASSERT_EQ(check(f, imposed), "") << "after point " << i;
+    if (i % 10 == 0 || i == more - 1) {
+      ASSERT_EQ(check(f, imposed), "") << "after point " << i;
+    }
   }
   swat2d(f.T);
   EXPECT_EQ(check(f, imposed), "");
@@ -254,6 +198,10 @@ TEST_F(KernelInsertion, ImposedHashDropsRepeats) {
   EXPECT_NE(text.find("%% TRIH00 : DEUX FOIS LA MEME ARETE IMPOSEE :", first + 1), std::string::npos);
   EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 40, 7, 3), 1);
   EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 40, 5, 4), 2);
+  // Unchecked: the same records; a sum beyond the head table is refused only by the checked form.
+  const word pair[2] = {3, 7};
+  EXPECT_EQ(pm_edge_hash_find(records.data(), nullptr, heads.data(), nullptr, pair), 1);
+  EXPECT_EQ(pm_edge_hash_find_checked(records.data(), nullptr, heads.data(), 9, 7, 3), 0);
 }
 
 TEST_F(KernelInsertion, ForcedEdgeAcrossManyTrianglesSurvivesSwaps) {

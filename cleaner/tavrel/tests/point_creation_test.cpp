@@ -2,6 +2,7 @@
 // the grid's proximity test, strate's answers and room, the ball and the
 // relocation within it, and the compaction of the triangle table.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -11,6 +12,8 @@
 #include "cleaner/tavrel/srcMesh/point_creation.h"
 #include "cleaner/tavrel/srcMesh/quality_stats.h"
 #include "cleaner/tavrel/srcMesh/sizes.h"
+#include "cleaner/tavrel/srcModu/work_memory.h"
+#include "cleaner/tavrel/srcC/pm_glue.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 #include "testing/capture.h"
 
@@ -264,6 +267,65 @@ TEST_F(PointCreation, CompactionFillsDeletedSlotsFromTheEnd) {
       for (int j = 0; j < 3; ++j) back = back || F.voi[static_cast<std::size_t>(3 * (u - 1) + j)] == t;
       EXPECT_TRUE(back) << t << " " << u;
     }
+}
+
+
+// One triangle of the working square whose sides are all closed (no
+// neighbour): strat2 offers only the points inside it, evaluated on the
+// flat surface. Balanced counts give the rows between two sides, counts
+// (mx, mx, mn) the fan from the corner opposite the short side.
+TEST_F(PointCreation, SurfaceStrataLieInsideTheirTriangle) {
+  struct strata_case {
+    const char *name;
+    std::vector<double> corners;
+    double size;
+    word expected;  // strata before the proximity test
+  };
+  const std::vector<strata_case> cases = {
+      {"balanced", {100000, 100000, 1900000, 100000, 1000000, 1658846}, 180000, 36},
+      {"uneven", {200000, 200000, 600000, 200000, 400000, 1900000}, 100000, 48},
+  };
+  memory m{400000};
+  pm_memory M = m.view();
+  praldy(M, 400000);
+  pm_set_surface_callback(pm_flat_surface);
+  pm_sticky_value(1);
+  word *heads = pm_surface_grid_heads();
+  ASSERT_NE(heads, nullptr);
+  const word side = kSurfaceGridCells + 1, room = 3000;
+  for (const strata_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(heads, heads + side * side * side, 0);
+    std::vector<double> uv(2 * room, 0.0), xyz(3 * room, 0.0), sizes(room, 0.0), cen(3, 0.0), ray(1, 0.0);
+    std::vector<word> tri = {1, 2, 3}, voi = {0, 0, 0}, links(room, 0);
+    for (int k = 0; k < 6; ++k) uv[k] = c.corners[k];
+    for (word p = 0; p < 3; ++p) {
+      xyz[3 * p] = uv[2 * p], xyz[3 * p + 1] = uv[2 * p + 1];
+      sizes[p] = c.size;
+    }
+    pm_triangulation T;
+    T.uv = uv.data(), T.np = 3, T.npmax = room, T.tri = tri.data(), T.voi = voi.data(), T.nt = 1, T.ntmax = 1;
+    T.cen = cen.data(), T.ray = ray.data();
+    word t = 1, n = 0;
+    ASSERT_EQ(strat2(M, T, xyz.data(), sizes.data(), t, 1.0, heads, kSurfaceGridCells, links.data(), n), kAnswerInsert);
+    EXPECT_EQ(t, 1);
+    EXPECT_GT(n, c.expected / 3);
+    EXPECT_LE(n, c.expected);
+    ASSERT_EQ(T.np, 3 + n);
+    for (word p = 4; p <= T.np; ++p) {
+      const double *x = T.uv + 2 * (p - 1);
+      EXPECT_GT(pm_orient_2d(x, T.uv + 2, T.uv + 4), 0.0) << p;
+      EXPECT_GT(pm_orient_2d(x, T.uv + 4, T.uv), 0.0) << p;
+      EXPECT_GT(pm_orient_2d(x, T.uv, T.uv + 2), 0.0) << p;
+      EXPECT_EQ(xyz[3 * (p - 1)], x[0]);
+      EXPECT_EQ(xyz[3 * (p - 1) + 1], x[1]);
+      EXPECT_GT(sizes[p - 1], 0.0);
+    }
+    // The next call finds no further triangle.
+    ++t;
+    EXPECT_EQ(strat2(M, T, xyz.data(), sizes.data(), t, 1.0, heads, kSurfaceGridCells, links.data(), n), kAnswerEnd);
+  }
+  pm_set_surface_callback(nullptr);
 }
 
 }  // namespace

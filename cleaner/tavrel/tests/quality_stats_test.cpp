@@ -80,6 +80,17 @@ TEST_F(QualityStats, StatisticsAndTheirPrint) {
   EXPECT_NE(text.find(" ** MESQ25 :  QUALITES MINI ET MAXI : "), std::string::npos);
   // The flat triangle alone in slice 10.
   EXPECT_NE(text.find("       0       0       0       0       1"), std::string::npos) << text;
+  // The equilateral triangle alone: 1, in no slice.
+  {
+    qv_test::StdoutCapture one;
+    mesqua(kUv.data(), tris.data(), 1, 1, lo, hi);
+    std::string text = one.finish();
+    EXPECT_NEAR(lo, 1.0, 1e-12);
+    EXPECT_NE(text.find(" ** REPARTITION PAR TRANCHE :        0       0       0       0       0\n" + std::string(30, ' ') +
+                        "       0       0       0       0       0"),
+              std::string::npos)
+        << text;
+  }
   // Nothing for an empty range but the extremes' starts.
   mesqua(kUv.data(), tris.data(), 2, 1, lo, hi);
   EXPECT_EQ(lo, 1e10);

@@ -2,6 +2,7 @@
 // lists, the sweeps, the repair of turned-over elements and their driver.
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,20 @@ TEST_F(Smoothing, ElementListsAndTheirFullBlock) {
   std::vector<word> only = {1, 2};
   numel(M, only.data(), refs.data(), 2, 0, 5, list.data());
   EXPECT_EQ(only, (std::vector<word>{1, 3}));
-  // Counts smaller than the mesh: the message, code 6, the error exit.
-  print_to_stdout();
-  qv_test::StdoutCapture out;
-  std::vector<word> short_counts = {2, 2, 2, 2, 3};
-  EXPECT_TRUE(left_through_exit([&] { numel(M, short_counts.data(), refs.data(), 5, 4, 16, list.data()); }));
-  EXPECT_NE(out.finish().find(" %% ERREUR NUMEL"), std::string::npos);
-  EXPECT_EQ(cln_pm_get_error_code(), 6);
+  // Counts smaller than the mesh: the message in the run's language, code
+  // 6, the error exit; the process goes on.
+  for (const char *language : {"0", "1"}) {
+    ::setenv("KOLMAR_LANG", language, 1);
+    pm_close_trace_unit();
+    pm_state().env_read = 0;
+    print_to_stdout();
+    pm_set_error_code(0);
+    qv_test::StdoutCapture out;
+    std::vector<word> short_counts = {2, 2, 2, 2, 3};
+    EXPECT_TRUE(left_through_exit([&] { numel(M, short_counts.data(), refs.data(), 5, 4, 16, list.data()); }));
+    EXPECT_NE(out.finish().find(language[0] == '1' ? " %% ERROR NUMEL" : " %% ERREUR NUMEL"), std::string::npos);
+    EXPECT_EQ(cln_pm_get_error_code(), 6);
+  }
 }
 
 TEST_F(Smoothing, SweepsWeighQuadranglesTwoOfFiveAndTrianglesOneOfThree) {

@@ -45,6 +45,10 @@ TEST_F(Structured, ChordParametersEndAtOneOrFallBackToUniform) {
   pm_chord_parameters(same, same, same, 4, t);
   EXPECT_DOUBLE_EQ(t[1], 1.0 / 3.0);
   EXPECT_DOUBLE_EQ(t[3], 1.0);
+  // One point: its parameter 0, nothing read beyond it.
+  t[0] = 5.0;
+  pm_chord_parameters(x, y, z, 1, t);
+  EXPECT_EQ(t[0], 0.0);
 }
 
 TEST_F(Structured, LayerPointsAlongSegmentsAndPolylines) {

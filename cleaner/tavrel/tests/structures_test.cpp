@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cleaner/tavrel/srcModu/data_structures.h"
 #include "cleaner/tavrel/srcModu/nopo.h"
@@ -80,6 +82,18 @@ TEST_F(Tavrel, HeapSortOfKeyedRows) {
   word one[2] = {5, 5}, v = 1;
   pm_heap_sort_rows(one, &v, 1);
   EXPECT_EQ(one[0], 5);
+  // Plain words, and keys moving a companion.
+  word list[] = {3, 1, 2};
+  pm_heap_sort(list, 3);
+  EXPECT_EQ((std::vector<word>(list, list + 3)), (std::vector<word>{1, 2, 3}));
+  word single[] = {7};
+  pm_heap_sort(single, 1);  // nothing read beyond it (AddressSanitizer)
+  EXPECT_EQ(single[0], 7);
+  std::vector<word> k = {9, -4, 6, 6, 0, 12, 1}, c = {1, 2, 3, 4, 5, 6, 7};
+  pm_heap_sort_pair(k.data(), c.data(), 7);
+  EXPECT_TRUE(std::is_sorted(k.begin(), k.end()));
+  const std::vector<word> was = {9, -4, 6, 6, 0, 12, 1};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(was[static_cast<std::size_t>(c[static_cast<std::size_t>(i)] - 1)], k[static_cast<std::size_t>(i)]);
 }
 
 class PatchStructures : public Tavrel {

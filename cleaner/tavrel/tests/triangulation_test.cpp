@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cleaner/tavrel/srcMesh/planar.h"
 #include "cleaner/tavrel/tests/patch_kit.h"
@@ -225,7 +228,14 @@ TEST_F(PatchTriangulation, ContoursInThePlaneAndOnAPlaneSurface) {
           patch_data p = make_patch(c, reverse);
           mesh_data m(20000, 40000);
           word result = DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, user_data, m.get());
-          ASSERT_EQ(result, 1);
+          if (c.name == "many_points" && mode == 1 && user_data == 1) {
+            // About 10^6 points wanted, room for 20,000: in the plane the
+            // creation stops where it is; on a surface it is an error.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(cln_pm_get_error_code(), 6);
+            continue;
+          }
+          ASSERT_EQ(result, 1) << "code " << cln_pm_get_error_code();
           EXPECT_EQ(cln_pm_get_error_code(), 0);
           EXPECT_EQ(check(c, reverse, m.mesh, user_data == 0), "");
           if (mode == 0) {
@@ -305,6 +315,26 @@ int sphere(word, const double *uv, double *xyz, word count) {
   return 0;
 }
 
+// (u, v) -> (u, 4 v, 0).
+int stretched(word, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    xyz[3 * k] = uv[2 * k];
+    xyz[3 * k + 1] = 4 * uv[2 * k + 1];
+    xyz[3 * k + 2] = 0;
+  }
+  return 0;
+}
+
+// The rim of [0, 1] x [0, 0.25] in steps of 0.1 on the stretched plane.
+std::vector<double> stretched_rim() {
+  std::vector<double> p;
+  for (int k = 0; k < 10; ++k) p.insert(p.end(), {k / 10.0, 0});
+  for (int k = 0; k < 10; ++k) p.insert(p.end(), {1, k / 40.0});
+  for (int k = 10; k > 0; --k) p.insert(p.end(), {k / 10.0, 0.25});
+  for (int k = 10; k > 0; --k) p.insert(p.end(), {0, k / 40.0});
+  return p;
+}
+
 TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
   struct surface_case {
     const char *name;
@@ -314,6 +344,8 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
   std::vector<surface_case> surfaces = {
       {"cylinder", cylinder, refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1)},
       {"cap", sphere, refined({-0.6, -0.5, 0.6, -0.5, 0.6, 0.5, -0.6, 0.5}, 0.1)},
+      // A plane stretched four times along v: the sizes hold in 3D, not in (u, v).
+      {"stretched", stretched, stretched_rim()},
   };
   for (const surface_case &sc : surfaces) {
     SCOPED_TRACE(sc.name);
@@ -326,6 +358,18 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
     const pm_patch_mesh &r = m.mesh;
     word given = static_cast<word>(p.uv.size() / 2);
     EXPECT_GT(r.vertex_count, given);
+    EXPECT_EQ(check(contour_case{sc.name, {sc.contour}}, false, r, false), "");
+    // Edge lengths along the surface near the contour's 0.1 (its 3D step).
+    double shortest = 1e30, longest = 0;
+    for (word e = 0; e < r.element_count; ++e)
+      for (int k = 0; k < 3; ++k) {
+        const double *a = r.xyz + 3 * (r.elements[3 * e + k] - 1), *b = r.xyz + 3 * (r.elements[3 * e + (k + 1) % 3] - 1);
+        double l = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+        shortest = std::min(shortest, l);
+        longest = std::max(longest, l);
+      }
+    EXPECT_GT(shortest, 0.03);
+    EXPECT_LT(longest, 0.25) << r.vertex_count << " vertices, " << r.element_count << " triangles";
     for (word v = 0; v < r.vertex_count; ++v) {
       double xyz[3];
       sc.fn(0, r.uv + 2 * v, xyz, 1);
@@ -337,10 +381,147 @@ TEST_F(PatchTriangulation, CurvedSurfacesThroughTheEvaluator) {
       double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
       double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
       double g[3] = {(a[0] + b[0] + d[0]) / 3, (a[1] + b[1] + d[1]) / 3, (a[2] + b[2] + d[2]) / 3};
-      // Both surfaces' outward normals: the radial direction (z left out on the cylinder).
+      // The outward normals: the radial direction (z left out on the
+      // cylinder); +z on the stretched plane.
       double radial[3] = {g[0], g[1], sc.fn == cylinder ? 0.0 : g[2]};
+      if (sc.fn == stretched) radial[0] = 0, radial[1] = 0, radial[2] = 1;
       EXPECT_GT(n[0] * radial[0] + n[1] * radial[1] + n[2] * radial[2], 0.0) << "triangle " << e + 1;
     }
+  }
+}
+
+TEST_F(PatchTriangulation, SurfacePointCreationOutOfRoomIsAnError) {
+  // On a surface the point creation has no partial result: its messages,
+  // code 6 and the error exit; the next run with room succeeds.
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.05);
+  for (word room : {word{110}, word{2000}}) {
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(room, 2 * room + 100);
+    qv_test::StdoutCapture out;
+    word result = DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get());
+    std::string text = out.finish();
+    if (room == 110) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(cln_pm_get_error_code(), 6);
+      EXPECT_NE(text.find(" %% STRAT2 : PLUS DE PLACE (1)"), std::string::npos);
+      EXPECT_NE(text.find(" %% STRAT2 : AUGMENTEZ LA TAILLE DU SUPER TABLEAU"), std::string::npos);
+    } else {
+      ASSERT_EQ(result, 1);
+      EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+      EXPECT_GT(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
+    }
+  }
+}
+
+TEST_F(PatchTriangulation, SurfaceInteriorStageTalksAndTurnsAtMostFiveTimes) {
+  ::setenv("KOLMAR_DEBUG", "4", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  cln_pm_set_size_factor(-1.2);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  patch_data p;
+  p.add_component(rim);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1);
+  std::string text = out.finish();
+  EXPECT_NE(text.find(" PROGRESSION ARITHMETIQUE "), std::string::npos);
+  EXPECT_NE(text.find("RAISON DE LA PROGRESSION :       1.2000000"), std::string::npos);
+  std::size_t turns = 0;
+  for (std::size_t at = text.find(" ITOUR"); at != std::string::npos; at = text.find(" ITOUR", at + 1)) ++turns;
+  EXPECT_GE(turns, 1u);
+  EXPECT_LE(turns, 5u);
+  EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+}
+
+TEST_F(PatchTriangulation, SurfaceInteriorDebugDumpOnlyWithATraceDirectory) {
+  char dir_template[] = "/tmp/trihs2b_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  ::setenv("KOLMAR_DEBUG", "-5", 1);
+  pm_close_trace_unit();
+  pm_state().env_read = 0;
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  for (bool traced : {false, true}) {
+    pm_set_trace_dir(traced ? dir.c_str() : "");
+    patch_data p;
+    p.add_component(rim);
+    cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+    mesh_data m(4000, 8000);
+    qv_test::StdoutCapture out;
+    ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, cylinder, 1, m.get()), 1);
+    out.finish();
+    EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+    for (int unit = 90; unit <= 93; ++unit) {
+      std::string path = dir + "/trihs2b_" + std::to_string(unit) + ".txt";
+      std::FILE *f = std::fopen(path.c_str(), "r");
+      EXPECT_EQ(f != nullptr, traced) << path;
+      if (f == nullptr) continue;
+      char line[256] = {};
+      ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+      std::fclose(f);
+      if (unit == 93) EXPECT_EQ(std::string(line).rfind("3 1 ", 0), 0u);
+      else EXPECT_GT(std::atoll(line), 0);
+      std::remove(path.c_str());
+    }
+  }
+  pm_set_trace_dir("");
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(PatchTriangulation, SurfaceStrataStayInsideTheirTriangles) {
+  // A disc's first triangles are thin fans; the rows inside them must not
+  // cross outside (points then lie off the grid or outside the domain).
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  contour_case c{"wavy_disc", {star(0, 0, 1, 100)}};
+  patch_data p = make_patch(c, false);
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(DozaDidud_OnePatch(p.get(), 1, 0, pm_flat_surface, 1, m.get()), 1);
+  std::string text = out.finish();
+  EXPECT_EQ(text.find("ERREUR DE CONTROLE"), std::string::npos);
+  EXPECT_EQ(text.find("point a recycler"), std::string::npos);
+  EXPECT_EQ(text.find("PB DANS TRIDEP"), std::string::npos);
+  EXPECT_EQ(check(c, false, m.mesh, false), "");
+  EXPECT_GT(m.mesh.vertex_count, 300);
+}
+
+// The cylinder, refusing every point near the middle of the patch.
+int cylinder_with_a_gap(word handle, const double *uv, double *xyz, word count) {
+  for (word k = 0; k < count; ++k) {
+    if (std::abs(uv[2 * k] - 0.75) < 0.5 && std::abs(uv[2 * k + 1] - 0.5) < 0.3) return 1;
+  }
+  return cylinder(handle, uv, xyz, count);
+}
+
+TEST_F(PatchTriangulation, SurfaceRefusingARegionGetsNoPointThere) {
+  print_to_stdout();
+  cln_pm_set_triangle_patch_mode(1);
+  std::vector<double> rim = refined({0, 0, 1.5, 0, 1.5, 1, 0, 1}, 0.1);
+  patch_data p;
+  p.add_component(rim);
+  cylinder(0, p.uv.data(), p.xyz.data(), static_cast<word>(p.uv.size() / 2));
+  mesh_data m(4000, 8000);
+  qv_test::StdoutCapture out;
+  word result = DozaDidud_OnePatch(p.get(), 1, 0, cylinder_with_a_gap, 1, m.get());
+  std::string text = out.finish();
+  ASSERT_EQ(result, 1) << cln_pm_get_error_code();
+  EXPECT_EQ(text.find("point a recycler"), std::string::npos);
+  EXPECT_EQ(check(contour_case{"cylinder", {rim}}, false, m.mesh, false), "");
+  EXPECT_GT(m.mesh.vertex_count, static_cast<word>(rim.size() / 2));
+  for (word v = 0; v < m.mesh.vertex_count; ++v) {
+    double xyz[3];
+    ASSERT_EQ(cylinder_with_a_gap(0, m.mesh.uv + 2 * v, xyz, 1), 0) << "vertex " << v + 1 << " in the refused region";
+    cylinder(0, m.mesh.uv + 2 * v, xyz, 1);
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(m.mesh.xyz[3 * v + c], xyz[c], 1e-9) << "vertex " << v + 1;
   }
 }
 
@@ -478,7 +659,7 @@ TEST_F(PatchTriangulation, AllocationFailuresLeaveNothingBehind) {
         mesh_data m(2000, 4000);
         word result = DozaDidud_OnePatch(p.get(), 1, 0, nullptr, 0, m.get());
         word code = cln_pm_get_error_code();
-        // 1004: the work memory refused; 6: the planar bucket grid refused.
+        // 1004: the work memory refused; 6: the planar bucket grid or the kernel lists refused.
         EXPECT_TRUE((result == 1 && code == 0) || (result == 0 && (code == 1004 || code == 6))) << result << " "
                                                                                                  << code;
       },

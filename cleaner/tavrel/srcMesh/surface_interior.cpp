@@ -1,0 +1,216 @@
+#include "cleaner/tavrel/srcMesh/surface_interior.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <string_view>
+
+#include "cleaner/tavrel/srcC/pm_glue.h"
+#include "cleaner/tavrel/srcC/pm_io.h"
+#include "cleaner/tavrel/srcMesh/cavity.h"
+#include "cleaner/tavrel/srcMesh/point_creation.h"
+#include "cleaner/tavrel/srcMesh/quality_stats.h"
+#include "cleaner/tavrel/srcMesh/sizes.h"
+#include "cleaner/tavrel/srcMesh/surface_frame.h"
+#include "cleaner/tavrel/srcMesh/surface_smoothing.h"
+#include "cleaner/tavrel/srcMesh/swaps.h"
+#include "common/numerics/number_io.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr double kDropped = -1e30;
+constexpr word kTurns = 5;
+
+// The stage's debug dump (points in 3D and in the plane, triangles, sizes)
+// under fixed names in the glue's trace directory; nothing without one.
+void dump(const pm_triangulation &T, const double *xyz, const double *sizes) {
+  const char *dir = pm_get_trace_dir();
+  if (dir == nullptr || dir[0] == '\0') return;
+  for (int unit = 90; unit <= 93; ++unit) {
+    char path[4200];
+    int n = qv::format_c(path, sizeof path, "%s/trihs2b_%d.txt", dir, unit);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    std::FILE *f = ::fdopen(fd, "w");
+    if (f == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    long long points = static_cast<long long>(T.np - 4);
+    if (unit == 90 || unit == 91) {
+      qv::print_c(f, " %lld\n", points);
+      for (word p = 5; p <= T.np; ++p) {
+        if (unit == 90)
+          qv::print_c(f, " %.17g %.17g %.17g 0\n", xyz[3 * (p - 1)], xyz[3 * (p - 1) + 1], xyz[3 * (p - 1) + 2]);
+        else qv::print_c(f, " %.17g %.17g 0.0 0\n", T.uv[2 * (p - 1)], T.uv[2 * (p - 1) + 1]);
+      }
+    } else if (unit == 92) {
+      qv::print_c(f, " %lld 0\n", static_cast<long long>(T.nt));
+      for (word t = 1; t <= T.nt; ++t) {
+        const word *v = T.tri + 3 * (t - 1);
+        if (v[0] <= 0) continue;
+        qv::print_c(f, " 3 %lld %lld %lld 1 0 0 0\n", static_cast<long long>(v[0] - 4),
+                    static_cast<long long>(v[1] - 4), static_cast<long long>(v[2] - 4));
+      }
+    } else {
+      qv::print_c(f, "3 1 %lld 2\n", points);
+      for (word p = 5; p <= T.np; ++p) qv::print_c(f, " %.17g\n", sizes[p - 1]);
+    }
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+bool trihs2b(pm_memory M, pm_front_run &R, double *xyz, double ratio) {
+  pm_triangulation &T = R.T;
+  word unit = pm_system_value("IMPRIMANTE");
+  word talk = pm_system_value("BAVARD");
+  word lang = pm_system_value("LANGUE");
+  word a_mar = 0, unchanged = 0;
+  readre(1, ":MAR", a_mar, T.ntmax, M, unchanged);
+  if (a_mar <= 1) {
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  word *mar = M.at(a_mar);
+  std::fill(mar, mar + T.ntmax, 0);
+  T.xyz = xyz;
+  const word np0 = T.np;
+  for (word t = 1; t <= T.nt; ++t)
+    if (T.tri[3 * (t - 1)] > 0) pm_refresh_circle(T, t);
+
+  // Control space: the mean 3D length of each contour point's edges; a
+  // given interior point, which has none, takes the mean over the contour.
+  if (talk > 1) pm_write_list(unit, {"** INITIALISATION DE L'ESPACE DE CONTROLE"});
+  for (word p = 1; p <= 4; ++p) R.sizes[p - 1] = 0.0;
+  inip25(R.edges, R.nedges, T.np, 0, R.smooth, xyz, R.sizes);
+  double total = 0.0;
+  word total_count = 0;
+  for (word p = 5; p <= R.nb + 4; ++p)
+    if (R.sizes[p - 1] > 0.0) {
+      total += R.sizes[p - 1];
+      ++total_count;
+    }
+  double mean = total_count > 0 ? total / static_cast<double>(total_count) : 0.0;
+  for (word p = R.nb + 5; p <= R.npi + 4; ++p)
+    if (!(R.sizes[p - 1] > 0.0)) R.sizes[p - 1] = mean;
+  word *heads = pm_surface_grid_heads();
+  if (heads == nullptr) {
+    tuer(":MAR", M);
+    T.xyz = nullptr;
+    pm_set_error_code(6);
+    pm_error_exit();
+    return false;
+  }
+  // :AAZ: the grid's links, then per point the triangle that made it.
+  word *links = R.queue, *origin = R.queue + T.npmax;
+  pm_bucket_points_3d(xyz, T.np, heads, kSurfaceGridCells, links, T.npmax);
+  for (word t = 0; t < T.ntmax; ++t) T.mark[t] = 0;
+  T.stamp = 0;
+
+  bool arithmetic = ratio < 0;
+  double r = std::abs(ratio);
+  if (talk > 3) {
+    if (lang == 0) pm_write(unit, "(' DEBUT CREATION DES POINTS INTERNES')");
+    if (lang == 0 || lang == 1) {
+      bool en = lang == 1;
+      if (arithmetic) pm_write(unit, en ? "(' ARITHMETIC DISTRIBUTION ')" : "(' PROGRESSION ARITHMETIQUE ')");
+      else pm_write(unit, en ? "(' GEOMETRIC DISTRIBUTION ')" : "(' PROGRESSION GEOMETRIQUE ')");
+      pm_write(unit, en ? "(' RATIO OF THE DISTRIBUTION : ',F15.7)" : "(' RAISON DE LA PROGRESSION : ',F15.7)", {r});
+    }
+  }
+  if (talk > 1) pm_write_list(unit, {"** CREATION DE POINTS INTERNES"});
+  // Below verbosity -4 the state is dumped once the turns end; below -10
+  // the turns then run once more with every created size divided by 1.01.
+  for (int run = 0; run < 2; ++run) {
+    for (word turn = 1; turn <= kTurns; ++turn) {
+      if (std::abs(talk) > 3) pm_write_list(unit, {" ITOUR", turn});
+      word nps = T.np, created = 0, t = 1;
+      bool failed = false;
+      for (;;) {
+        word n = 0;
+        std::string_view answer = strat2(M, T, xyz, R.sizes, t, r, heads, kSurfaceGridCells, links, n);
+        if (answer == kAnswerInsert) {
+          for (word j = 1; j <= n; ++j) origin[nps + created + j - 1] = t;
+          ++t;
+          created += n;
+          continue;
+        }
+        if (answer == kAnswerEnd) break;
+        if (answer != "ERREUR") pm_write(unit, "('ERREUR TRIHS2B : ',A)", {"CALCUL DES POINTS INTERNES INCORRECT"});
+        failed = true;
+        break;
+      }
+      if (talk > 1) pm_write_list(unit, {"** INSERTION DES POINTS INTERNES"});
+      for (word j = 1; j <= created; ++j) {
+        // The walk starts from the slot of the triangle that made the
+        // point: the insertions reuse slots where they build, so it stays
+        // near. From the last slot the walks, which cycle in a plane where
+        // the triangulation is not Delaunay, took 91 % of the run on a
+        // disc of 175 k triangles.
+        word ip = nps + j, done = 0;
+        word start = origin[ip - 1];
+        if (!(start >= 1 && start <= T.nt && T.tri[3 * (start - 1)] > 0)) start = T.nt;
+        tria25(T, ip, start, done, 3, talk);
+        if (ip < 0) pm_write_list(unit, {"probleme de tache"});
+        else if (done == 0) pm_write_list(unit, {"point a recycler", j, ip});
+        if (ip < 0 || done == 0) R.sizes[std::abs(ip) - 1] = kDropped;
+      }
+      if (std::abs(talk) > 3) pm_write(unit, "(' END INSERTION OF ',I8,' INTERNAL POINTS')", {created});
+      if (failed) break;
+      double qmin = 0.0, qmax = 0.0;
+      mesq25(T.uv, xyz, T.tri, 1, T.nt, qmin, qmax);
+      bool last = qmax <= 2.0 || created == 0;
+      if (!last) {
+        if (talk > 3) pm_write(unit, lang == 1 ? "(' INTERNAL OPTIMIZATION ')" : "(' OPTIMISATION INTERNE ')");
+        if (talk > 1) pm_write_list(unit, {"** REGULARISATION"});
+      }
+      // Shape and fidelity together after every turn: fidelity alone after
+      // the first (swat252) leaves slivers along a cylinder's rulings that
+      // the next turn's points make far worse (worst shape 3 -> 53).
+      if (T.np > np0) swat25(M, T, xyz, mar, 5.0);
+      if (last) break;
+    }
+    if (run > 0 || talk >= -4) break;
+    dump(T, xyz, R.sizes);
+    if (talk >= -10) break;
+    for (word p = np0; p <= T.np; ++p) R.sizes[p - 1] /= 1.01;
+  }
+  if (T.np > np0) swat25(M, T, xyz, mar, 2.0);
+  pm_tri_compact_3d(T.tri, T.voi, T.nt, T.cen, T.ray);
+  double quality = 0.0;
+  regv25(M, T.uv, xyz, T.tri, 3, T.nt, T.np, np0, 5, 3, quality);
+  tuer(":MAR", M);
+  T.xyz = nullptr;
+  return true;
+}
+
+void pm_drop_unused_points(pm_triangulation &T, double *xyz, double *sizes, word first, word *scratch) {
+  // scratch: one word per point, the new number (0: dropped).
+  for (word p = first + 1; p <= T.np; ++p) scratch[p - 1] = 0;
+  for (word k = 0; k < 3 * T.nt; ++k)
+    if (T.tri[k] > first) scratch[T.tri[k] - 1] = 1;
+  word next = first;
+  for (word p = first + 1; p <= T.np; ++p) {
+    if (scratch[p - 1] == 0) continue;
+    ++next;
+    scratch[p - 1] = next;
+    if (next == p) continue;
+    std::copy(T.uv + 2 * (p - 1), T.uv + 2 * p, T.uv + 2 * (next - 1));
+    std::copy(xyz + 3 * (p - 1), xyz + 3 * p, xyz + 3 * (next - 1));
+    sizes[next - 1] = sizes[p - 1];
+  }
+  for (word k = 0; k < 3 * T.nt; ++k)
+    if (T.tri[k] > first) T.tri[k] = scratch[T.tri[k] - 1];
+  T.np = next;
+}
+
+}  // namespace tavrel
