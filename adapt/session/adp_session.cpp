@@ -32,10 +32,15 @@ void send_banner(adp_session *s, banner_text which) {
   session_banner_delete(banner);
 }
 
-// Everything the session made, then the session itself.
-void release(adp_session *s) {
+// Everything the session made, then the session itself. `by_context`: the
+// user context is being deleted and has destroyed its newer objects.
+void release(adp_session *s, bool by_context = false) {
   if (s->tetra) quorvane_tetra_session_delete(s->tetra);
   if (s->vortel) quorvane_vortel_session_delete(s->vortel);
+  // The adapted copy and the working view live in the private context; the
+  // input copy in the input mesh's, which the user context may have
+  // destroyed with its newer objects before this.
+  adp_gdata_free(s->gdata, !by_context);
   // The private context destroys the adapted mesh and size map with itself.
   if (s->private_context) quorvane_context_delete(s->private_context);
   if (s->data.debug_file) std::fclose(s->data.debug_file);
@@ -47,7 +52,7 @@ void release(adp_session *s) {
 }
 
 // The user context's destructor: the context goes first, no banner.
-void release_attached(void *object) { release(static_cast<adp_session *>(object)); }
+void release_attached(void *object) { release(static_cast<adp_session *>(object), true); }
 
 // A failed creation step: its status and message, nothing left attached.
 quorvane_adapt_session_t *give_up(adp_session *s, int code, int exe_class, const char *text) {

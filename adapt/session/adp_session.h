@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "adapt/session/adp_gdata.h"
 #include "common/plp/plp_shared_mutex.h"
 #include "common/session/session_base.h"
 #include "quorvane/adapt.h"
@@ -66,7 +67,7 @@ struct quorvane_adapt_session_t_ {
   quorvane_lissora_session_t_ *lissora = nullptr;  // only during a surface step
   quorvane_tetra_session_t *tetra = nullptr;
   quorvane_vortel_session_t *vortel = nullptr;
-  void *gdata = nullptr;  // working surface of a run
+  adp_gdata *gdata = nullptr;  // working surface of a run
   int exe_code = 0;
   int exe_class = 0;
   adp_data data;
