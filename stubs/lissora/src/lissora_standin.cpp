@@ -1,7 +1,8 @@
 // The surface optimiser's stand-in: the real optimiser is an outside
 // library not shipped here. This one keeps the interface honest so that the
 // adaptation library and qv-lissora build and run: compute copies the input
-// surface unchanged and measures it, it never optimises.
+// surface unchanged (its vertices on no edge or face left out, as a surface
+// holds none) and measures it; it never optimises.
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/numerics/vec.h"
@@ -172,11 +174,39 @@ int count_of(quorvane_status_t (*get)(quorvane_mesh_t *, int *), quorvane_mesh_t
   return get(mesh, &n) == QUORVANE_STATUS_OK && n >= 0 ? 0 : -1;
 }
 
+// Sets used[v - 1] for every vertex of an edge, triangle or quadrangle;
+// false on a failing read or a vertex outside 1..used.size().
+bool mark_surface_vertices(quorvane_mesh_t *in, std::vector<int> &used, bool &bad_index) {
+  const int nv = static_cast<int>(used.size());
+  auto mark = [&](auto get_count, auto get_vertices, auto width) {
+    constexpr int w = decltype(width)::value;
+    int n;
+    if (count_of(get_count, in, n) != 0) return false;
+    for (int e = 1; e <= n; ++e) {
+      int v[w];
+      if (get_vertices(in, e, v) != QUORVANE_STATUS_OK) return false;
+      for (int k = 0; k < w; ++k) {
+        if (v[k] < 1 || v[k] > nv) {
+          bad_index = true;
+          return false;
+        }
+        used[v[k] - 1] = 1;
+      }
+    }
+    return true;
+  };
+  return mark(quorvane_mesh_get_edge_count, quorvane_mesh_get_edge_vertices, std::integral_constant<int, 2>{}) &&
+         mark(quorvane_mesh_get_triangle_count, quorvane_mesh_get_triangle_vertices,
+              std::integral_constant<int, 3>{}) &&
+         mark(quorvane_mesh_get_quadrangle_count, quorvane_mesh_get_quadrangle_vertices,
+              std::integral_constant<int, 4>{});
+}
+
 // Copies one element kind (vertices, tag, required flag where the kind has
 // one) into the in-memory copy; false on a read or write failure or a vertex
 // index outside 1..nv.
 template <int Width>
-bool copy_elements(quorvane_mesh_t *in, quorvane_mesh_t *out, int nv,
+bool copy_elements(quorvane_mesh_t *in, quorvane_mesh_t *out, const std::vector<int> &renumber,
                    quorvane_status_t (*get_count)(quorvane_mesh_t *, int *),
                    quorvane_status_t (*set_count)(quorvane_mesh_t *, int),
                    quorvane_status_t (*get_vertices)(quorvane_mesh_t *, int, int *),
@@ -191,11 +221,13 @@ bool copy_elements(quorvane_mesh_t *in, quorvane_mesh_t *out, int nv,
     int v[Width] = {};
     int tag = 0;
     if (get_vertices(in, i, v) != QUORVANE_STATUS_OK) return false;
-    for (int k = 0; k < Width; ++k)
-      if (v[k] < 1 || v[k] > nv) {
+    for (int k = 0; k < Width; ++k) {
+      if (v[k] < 1 || v[k] > static_cast<int>(renumber.size())) {
         bad_index = true;
         return false;
       }
+      v[k] = renumber[v[k] - 1];
+    }
     if (get_tag(in, i, &tag) != QUORVANE_STATUS_OK) tag = 0;
     if (set_vertices(out, i, v) != QUORVANE_STATUS_OK || set_tag(out, i, &tag) != QUORVANE_STATUS_OK) return false;
   }
@@ -372,29 +404,45 @@ quorvane_status_t quorvane_lissora_compute(quorvane_lissora_session_t *s) {
       return s->fail(kBadSetting, "size map incompatible with the surface");
   }
 
+  // A surface holds the vertices of its edges and faces only: isolated
+  // vertices (and those of volume elements alone) are left out, the others
+  // keep their order.
+  std::vector<int> renumber(static_cast<std::size_t>(nv), 0);
+  bool bad_index = false;
+  if (!mark_surface_vertices(in, renumber, bad_index))
+    return bad_index ? s->fail(kBadSurface, "an element of the input surface uses a missing vertex")
+                     : s->fail(kInternal, "unable to read the input surface");
+  std::vector<int> kept;  // input number of each output vertex
+  for (int i = 1; i <= nv; ++i)
+    if (renumber[i - 1]) {
+      kept.push_back(i);
+      renumber[i - 1] = static_cast<int>(kept.size());
+    }
+  const int nv_out = static_cast<int>(kept.size());
+
   // The mesh first, then the map on it.
   quorvane_mesh_t *out = quorvane_mesh_new_in_memory(static_cast<quorvane_context_t *>(s->base.context()));
   if (!out) return s->fail(kInternal, "unable to allocate the result mesh");
-  bool ok = quorvane_mesh_set_vertex_count(out, nv) == QUORVANE_STATUS_OK;
-  for (int i = 1; ok && i <= nv; ++i) {
+  bool ok = quorvane_mesh_set_vertex_count(out, nv_out) == QUORVANE_STATUS_OK;
+  for (int j = 1; ok && j <= nv_out; ++j) {
+    const int i = kept[j - 1];
     double xyz[3];
     int tag = 0, required = 0;
     ok = quorvane_mesh_get_vertex_coordinates(in, i, xyz) == QUORVANE_STATUS_OK &&
-         quorvane_mesh_set_vertex_coordinates(out, i, xyz) == QUORVANE_STATUS_OK;
+         quorvane_mesh_set_vertex_coordinates(out, j, xyz) == QUORVANE_STATUS_OK;
     if (quorvane_mesh_get_vertex_tag(in, i, &tag) != QUORVANE_STATUS_OK) tag = 0;
     if (quorvane_mesh_get_vertex_required_property(in, i, &required) != QUORVANE_STATUS_OK) required = 0;
-    ok = ok && quorvane_mesh_set_vertex_tag(out, i, &tag) == QUORVANE_STATUS_OK;
-    if (ok && required) ok = quorvane_mesh_set_vertex_required_property(out, i, &required) == QUORVANE_STATUS_OK;
+    ok = ok && quorvane_mesh_set_vertex_tag(out, j, &tag) == QUORVANE_STATUS_OK;
+    if (ok && required) ok = quorvane_mesh_set_vertex_required_property(out, j, &required) == QUORVANE_STATUS_OK;
   }
-  bool bad_index = false;
   ok = ok &&
-       copy_elements<2>(in, out, nv, quorvane_mesh_get_edge_count, quorvane_mesh_set_edge_count,
+       copy_elements<2>(in, out, renumber, quorvane_mesh_get_edge_count, quorvane_mesh_set_edge_count,
                         quorvane_mesh_get_edge_vertices, quorvane_mesh_set_edge_vertices, quorvane_mesh_get_edge_tag,
                         quorvane_mesh_set_edge_tag, bad_index) &&
-       copy_elements<3>(in, out, nv, quorvane_mesh_get_triangle_count, quorvane_mesh_set_triangle_count,
+       copy_elements<3>(in, out, renumber, quorvane_mesh_get_triangle_count, quorvane_mesh_set_triangle_count,
                         quorvane_mesh_get_triangle_vertices, quorvane_mesh_set_triangle_vertices,
                         quorvane_mesh_get_triangle_tag, quorvane_mesh_set_triangle_tag, bad_index) &&
-       copy_elements<4>(in, out, nv, quorvane_mesh_get_quadrangle_count, quorvane_mesh_set_quadrangle_count,
+       copy_elements<4>(in, out, renumber, quorvane_mesh_get_quadrangle_count, quorvane_mesh_set_quadrangle_count,
                         quorvane_mesh_get_quadrangle_vertices, quorvane_mesh_set_quadrangle_vertices,
                         quorvane_mesh_get_quadrangle_tag, quorvane_mesh_set_quadrangle_tag, bad_index);
   s->base.progress(6009001, 50.0);
@@ -409,20 +457,21 @@ quorvane_status_t quorvane_lissora_compute(quorvane_lissora_session_t *s) {
   quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(out, type);
   ok = map != nullptr;
   if (ok && s->input_map) {
-    for (int i = 1; ok && i <= nv; ++i) {
+    for (int j = 1; ok && j <= nv_out; ++j) {
+      const int i = kept[j - 1];
       double value[6] = {};
       if (type == 4)
         ok = quorvane_sizemap_iso_mesh_vertex_get_size(s->input_map, i, value) == QUORVANE_STATUS_OK &&
-             quorvane_sizemap_iso_mesh_vertex_set_size(map, i, value) == QUORVANE_STATUS_OK;
+             quorvane_sizemap_iso_mesh_vertex_set_size(map, j, value) == QUORVANE_STATUS_OK;
       else
         ok = quorvane_sizemap_aniso_mesh_vertex_get_metric(s->input_map, i, value) == QUORVANE_STATUS_OK &&
-             quorvane_sizemap_aniso_mesh_vertex_set_metric(map, i, value) == QUORVANE_STATUS_OK;
+             quorvane_sizemap_aniso_mesh_vertex_set_metric(map, j, value) == QUORVANE_STATUS_OK;
     }
   } else if (ok) {
     std::vector<double> mean;
     std::vector<int> degree;
-    ok = mean_edge_lengths(out, nv, mean, degree);
-    for (int i = 1; ok && i <= nv; ++i) ok = quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &mean[i - 1]) == 0;
+    ok = mean_edge_lengths(out, nv_out, mean, degree);
+    for (int j = 1; ok && j <= nv_out; ++j) ok = quorvane_sizemap_iso_mesh_vertex_set_size(map, j, &mean[j - 1]) == 0;
   }
   if (!ok) {
     if (map) quorvane_sizemap_delete(map);

@@ -6,7 +6,8 @@
  * input size map's values (or each vertex's mean incident edge length) as
  * the result map, and writes only the extra data that are plain
  * measurements of that surface. Every call returns 0 on success unless
- * stated. */
+ * stated. Vertices on no edge, triangle or quadrangle are not part of a
+ * surface and are left out of the result; the others keep their order. */
 
 #include "quorvane/context.h"
 #include "quorvane/export.h"
