@@ -60,6 +60,14 @@ QUORVANE_API quorvane_status_t quorvane_adapt_set_sizemap(quorvane_adapt_session
 QUORVANE_API quorvane_status_t quorvane_adapt_set_param(quorvane_adapt_session_t *session, const char *name,
                                                         const char *value);
 
+/* Runs the steps chosen by "adaptation": "volume" meshes the input's volume
+ * to the size map, "surface" hands the surface to the surface optimiser,
+ * "both" (the default) does the surface and then the volume. 0 on success;
+ * -1 for a refused start (no input, a result handed out) or an unusable size
+ * map (class 43); -5 when memory runs out; otherwise the failing step's
+ * status. Every failure after the start records its status. */
+QUORVANE_API quorvane_status_t quorvane_adapt_compute(quorvane_adapt_session_t *session);
+
 /* Hands out the adapted mesh (NULL before a successful run); every non-NULL
  * hand-out must be given back with regain before the session is deleted,
  * and the mesh is deleted with the last regain. */

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "adapt/session/adp_session.h"
+#include "quorvane/message.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+// A sphere with one isolated required vertex (tag 21) at its centre.
+struct AdaptRun : ::testing::Test {
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+    input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+    quorvane_mesh_get_vertex_count(input, &nv);
+    quorvane_mesh_set_vertex_count(input, nv + 1);
+    const double centre[3] = {0.05, 0.0, 0.0};
+    const int tag = 21, required = 1;
+    quorvane_mesh_set_vertex_coordinates(input, nv + 1, centre);
+    quorvane_mesh_set_vertex_tag(input, nv + 1, &tag);
+    quorvane_mesh_set_vertex_required_property(input, nv + 1, &required);
+    quorvane_mesh_get_triangle_count(input, &nt);
+    session = quorvane_adapt_session_new(context);
+    ASSERT_NE(session, nullptr);
+  }
+  void TearDown() override {
+    quorvane_adapt_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  // A type-4 map of constant size on the input's vertices.
+  quorvane_sizemap_t *surface_map(double h) {
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(input, 4);
+    for (int i = 1; i <= nv + 1; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+    return map;
+  }
+  std::vector<double> progress() const {
+    std::vector<double> out;
+    for (const auto &m : recorder.messages)
+      if (m.code == 7009001 && !m.reals.empty()) out.push_back(m.reals[0]);
+    return out;
+  }
+
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_mesh_t *input = nullptr;
+  quorvane_adapt_session_t *session = nullptr;
+  int nv = 0, nt = 0;
+};
+
+TEST_F(AdaptRun, SurfaceGivesTheInputSurfacePlusTheIsolatedVertex) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 0);
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_sizemap_t *map = reinterpret_cast<quorvane_sizemap_t *>(1);
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
+  EXPECT_EQ(map, nullptr);  // the surface step alone makes no map
+  int n = 0, t = 0, tag = 0, required = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  quorvane_mesh_get_triangle_count(mesh, &t);
+  EXPECT_EQ(n, nv + 1);
+  EXPECT_EQ(t, nt);
+  double xyz[3];
+  quorvane_mesh_get_vertex_coordinates(mesh, nv + 1, xyz);
+  quorvane_mesh_get_vertex_tag(mesh, nv + 1, &tag);
+  quorvane_mesh_get_vertex_required_property(mesh, nv + 1, &required);
+  EXPECT_EQ(xyz[0], 0.05);
+  EXPECT_EQ(tag, 21);
+  EXPECT_EQ(required, 1);
+  // Progress under "surface" keeps the optimiser's own scale.
+  const std::vector<double> p = progress();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.back(), 100.0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+  // A second run after the results were given back does not check again.
+  recorder.messages.clear();
+  EXPECT_EQ(quorvane_adapt_compute(session), 0);
+}
+
+TEST_F(AdaptRun, UnusableMapsEndTheRunWithClass43) {
+  auto never = [](const double *, double *, void *) -> quorvane_status_t { return -1; };
+  quorvane_sizemap_t *odd =
+      quorvane_sizemap_new(input, 5, reinterpret_cast<quorvane_sizemap_fn>(+never), nullptr);
+  ASSERT_NE(odd, nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, odd), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 43);
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages.back().code, -7004300);
+  EXPECT_EQ(recorder.messages.back().description, "incompatible sizemap type with VOZIR\n");
+  quorvane_mesh_t *mesh = reinterpret_cast<quorvane_mesh_t *>(1);
+  EXPECT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  EXPECT_EQ(mesh, nullptr);
+}
+
+TEST_F(AdaptRun, AMeshVertexMapNeedsABackgroundVolume) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // "both" by default
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 43);
+  EXPECT_EQ(recorder.messages.back().description, "incompatible sizemap  : no volume in the background mesh\n");
+  EXPECT_EQ(quorvane_adapt_compute(nullptr), -1);
+}
+
+TEST_F(AdaptRun, RefusedStartsSendNothing) {
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no input
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no map
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 0);
+}
+
+}  // namespace
