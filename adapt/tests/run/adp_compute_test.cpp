@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "adapt/session/adp_session.h"
+#include "quorvane/grid.h"
 #include "quorvane/message.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
@@ -116,6 +117,101 @@ TEST_F(AdaptRun, RefusedStartsSendNothing) {
   ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
   EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no map
   EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A type-4 map of size h on a tetrahedral grid around the unit sphere.
+quorvane_sizemap_t *background_map(quorvane_context_t *context, double h) {
+  const double a[3] = {-1.5, -1.5, -1.5}, b[3] = {1.5, 1.5, 1.5};
+  quorvane_mesh_t *grid = quorvane_mesh_new_tetra_grid(context, a, b, 5, 5, 5);
+  if (!grid) return nullptr;
+  int n = 0;
+  quorvane_mesh_get_vertex_count(grid, &n);
+  quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(grid, 4);
+  for (int i = 1; map && i <= n; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+  return map;
+}
+
+TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, background_map(context, 0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_sizemap_t *map = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
+  ASSERT_NE(map, nullptr);
+  int type = 0, tets = 0, n = 0;
+  quorvane_sizemap_get_type(map, &type);
+  EXPECT_EQ(type, 4);
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  EXPECT_GT(tets, 0);
+  // Every tetrahedron positive.
+  for (int k = 1; k <= tets; ++k) {
+    int v[4];
+    double p[4][3];
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, k, v), 0);
+    for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
+    double e[3][3];
+    for (int j = 0; j < 3; ++j)
+      for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
+    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    EXPECT_NE(det, 0.0) << k;
+  }
+  // The isolated required vertex is a vertex of the volume mesh.
+  bool found = false;
+  for (int i = 1; i <= n && !found; ++i) {
+    double xyz[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
+    found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
+quorvane_status_t graded(const double xyz[3], double *size, void *) {
+  *size = 0.2 + 0.2 * (xyz[0] + 1.0);
+  return 0;
+}
+
+// A point-source map over space: "both" runs the stand-in then the volume,
+// the progress of both steps on one rising scale.
+TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
+  ASSERT_NE(space, nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, space), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "max_number_of_points_per_sizemap", "100"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  const std::vector<double> p = progress();
+  ASSERT_GE(p.size(), 4u);
+  EXPECT_EQ(p.front(), 0.0);
+  EXPECT_EQ(p.back(), 100.0);
+  bool surface_end = false;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    EXPECT_GE(p[i], p[i - 1]) << i;
+    if (p[i] == 35.0) surface_end = true;
+    if (surface_end && p[i] != 35.0) {
+      EXPECT_GE(p[i], 36.0);
+    }
+  }
+  EXPECT_TRUE(surface_end);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  int tets = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  EXPECT_GT(tets, 0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
 
 }  // namespace
