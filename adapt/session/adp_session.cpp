@@ -48,7 +48,7 @@ void release(adp_session *s, bool by_context = false) {
   plp_shared_mutex *lock = s->surface_lock;
   s->~adp_session();
   quorvane_free(s);
-  if (lock) plp_shared_mutex_release(lock);
+  if (lock) plp_shared_mutex_release_held(&g_surface_lock, lock);
 }
 
 // The user context's destructor: the context goes first, no banner.
@@ -83,7 +83,7 @@ quorvane_adapt_session_t *quorvane_adapt_session_new(quorvane_context_t *context
   if (!lock) return nullptr;
   void *memory = quorvane_calloc(1, sizeof(adp_session));
   if (!memory) {
-    plp_shared_mutex_release(lock);
+    plp_shared_mutex_release_held(&g_surface_lock, lock);
     return nullptr;
   }
   auto *s = new (memory) adp_session(context);

@@ -215,3 +215,101 @@ TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
 }
 
 }  // namespace
+
+#include "testing/alloc_hook.h"
+
+namespace {
+
+// Every failing allocation in session creation and in a run gives null or a
+// failure status with its class, and leaks nothing.
+TEST_F(AdaptRun, FailingAllocationsLeakNothing) {
+  quorvane_adapt_session_t *s = nullptr;
+  int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        s = quorvane_adapt_session_new(context);
+        if (!s) return;
+      },
+      [&] {
+        quorvane_adapt_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(runs, 0);
+
+  quorvane_sizemap_t *map = surface_map(0.3);
+  runs = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          s = quorvane_adapt_session_new(context);
+          ASSERT_NE(s, nullptr);
+          quorvane_adapt_set_surface_mesh(s, input);
+          quorvane_adapt_set_sizemap(s, map);
+          quorvane_adapt_set_param(s, "adaptation", "surface");
+        }
+        const int status = quorvane_adapt_compute(s);
+        if (status != 0) {
+          EXPECT_TRUE(status == -5 || status == -1) << status;
+          EXPECT_NE(quorvane_adapt_get_EXE_status(s), 0);
+        }
+      },
+      [&] {
+        quorvane_adapt_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(runs, 0);
+}
+
+}  // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Two sessions on two threads: the surface steps never overlap. The message
+// callback dwells inside each step to widen the window.
+TEST(AdaptThreads, SurfaceStepsNeverOverlap) {
+  static std::atomic<int> inside{0};
+  static std::atomic<int> overlaps{0};
+  auto callback = [](quorvane_message_t *m, void *) -> quorvane_status_t {
+    int code = 0;
+    double p = -1;
+    quorvane_message_get_code(m, &code);
+    if (code != 7009001) return 0;
+    quorvane_message_get_real_data(m, 1, 1, &p);
+    if (p == 0.0) {
+      if (inside.fetch_add(1) != 0) ++overlaps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    } else if (p == 100.0) {
+      inside.fetch_sub(1);
+    }
+    return 0;
+  };
+  auto run = [&] {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, callback, nullptr);
+    quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+    int nv = 0;
+    quorvane_mesh_get_vertex_count(input, &nv);
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(input, 4);
+    const double h = 0.3;
+    for (int i = 1; i <= nv; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+    for (int k = 0; k < 3; ++k) {
+      quorvane_adapt_session_t *s = quorvane_adapt_session_new(context);
+      quorvane_adapt_set_surface_mesh(s, input);
+      quorvane_adapt_set_sizemap(s, map);
+      quorvane_adapt_set_param(s, "adaptation", "surface");
+      EXPECT_EQ(quorvane_adapt_compute(s), 0);
+      quorvane_adapt_session_delete(s);
+    }
+    quorvane_context_delete(context);
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(inside.load(), 0);
+}
+
+}  // namespace
