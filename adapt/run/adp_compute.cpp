@@ -305,3 +305,12 @@ extern "C" quorvane_status_t quorvane_adapt_compute(quorvane_adapt_session_t *s)
   if (status != 0) return status;
   return dump_results(s);
 }
+
+extern "C" quorvane_status_t quorvane_adapt_get_vertex_seed(quorvane_adapt_session_t *s, int i, int *seed) {
+  if (!s || !seed || !s->vortel || !s->data.input_map) return -1;
+  int type = 0;
+  // Sampled maps have a background of their own: its seeds mean nothing to
+  // the caller.
+  if (quorvane_sizemap_get_type(s->data.input_map, &type) != 0 || is_function_map(type)) return -1;
+  return quorvane_vortel_get_vertex_seed(s->vortel, i, seed);
+}

@@ -79,6 +79,10 @@ QUORVANE_API quorvane_status_t quorvane_adapt_regain_mesh(quorvane_adapt_session
 QUORVANE_API quorvane_status_t quorvane_adapt_regain_sizemap(quorvane_adapt_session_t *session,
                                                              quorvane_sizemap_t *sizemap);
 
+/* The background tetrahedron adapted vertex i (1-based) was located in,
+ * after a volume step on a mesh-vertex map (type 4 or 8); -1 otherwise. */
+QUORVANE_API quorvane_status_t quorvane_adapt_get_vertex_seed(quorvane_adapt_session_t *session, int i, int *seed);
+
 /* The class of the last recorded failure, 0 when none; -1 for NULL. */
 QUORVANE_API int quorvane_adapt_get_EXE_status(quorvane_adapt_session_t *session);
 

@@ -174,6 +174,10 @@ TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
     found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
   }
   EXPECT_TRUE(found);
+  int seed = 0;
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), 0);
+  EXPECT_GE(seed, 1);
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, nullptr), -1);
   EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
