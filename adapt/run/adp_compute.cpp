@@ -2,6 +2,9 @@
 // the process-wide mutex), the volume step through the vortel mesher, or
 // both, and the result dump.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +30,23 @@ bool is_steps(const adp_session *s, const char *steps) {
   return s->data.params.adaptation && std::strcmp(s->data.params.adaptation, steps) == 0;
 }
 
-// A dump file in the current directory, through the core's writer.
-int write_dump_mesh(quorvane_mesh_t *mesh, const char *name) { return quorvane_mesh_write_mesh(mesh, name); }
+// A dump file in the current directory is made first without following a
+// link (a link planted under its name is refused), then written by the
+// core's writer.
+bool claim_dump_file(const char *name) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int write_dump_mesh(quorvane_mesh_t *mesh, const char *name) {
+  return claim_dump_file(name) ? quorvane_mesh_write_mesh(mesh, name) : -1;
+}
+
+int write_dump_sol(quorvane_sizemap_t *map, const char *name) {
+  return claim_dump_file(name) ? quorvane_sizemap_write_sol(map, name) : -1;
+}
 
 // Holds the process-wide mutex and the optimiser session for the surface
 // step; every exit releases both.
@@ -206,7 +224,7 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
     if (p.dump) {
       quorvane_mesh_t *grid = nullptr;
       if (quorvane_sizemap_get_parent_mesh(background, &grid) == 0 && grid) write_dump_mesh(grid, "xyz-dump.mesh");
-      quorvane_sizemap_write_sol(background, "xyz-dump.sol");
+      write_dump_sol(background, "xyz-dump.sol");
     }
   } else {
     adp_fail(s, 4300, 43, "incompatible sizemap type with VORTEL\n");
@@ -246,7 +264,7 @@ int dump_results(adp_session *s) {
   }
   if (s->data.adapted_map) {
     if (debug) adp_logf(s, 0, "%s: [dump] dumping resulting sizemap\n", kLibrary);
-    if (quorvane_sizemap_write_sol(s->data.adapted_map, "QV-Vozir-debug-result.sol") == -1)
+    if (write_dump_sol(s->data.adapted_map, "QV-Vozir-debug-result.sol") == -1)
       return adp_fail(s, 871, 8, "%s: unable to write result sizemap [debug5]\n", kLibrary);
   }
   return 0;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "adapt/session/adp_session.h"
 #include "quorvane/grid.h"
 #include "quorvane/message.h"
+#include "testing/capture.h"
 #include "testing/message_recorder.h"
 #include "testing/surface_io.h"
 
@@ -83,6 +87,27 @@ TEST_F(AdaptRun, SurfaceGivesTheInputSurfacePlusTheIsolatedVertex) {
   // A second run after the results were given back does not check again.
   recorder.messages.clear();
   EXPECT_EQ(quorvane_adapt_compute(session), 0);
+}
+
+// Dump files are written in the current directory, never through a link.
+TEST_F(AdaptRun, DumpWritesItsFilesAndRefusesALink) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "dump", "yes"), 0);
+  ASSERT_EQ(std::system("echo keep > target.txt && ln -s target.txt QV-Vozir-debug-skin.mesh"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 4);
+  EXPECT_EQ(recorder.messages.back().code, -7000410);
+  EXPECT_EQ(qv_test::read_file("target.txt"), "keep\n");
+  ASSERT_EQ(std::remove("QV-Vozir-debug-skin.mesh"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), 0);
+  for (const char *name : {"QV-Vozir-debug-skin.mesh", "optimized_surface.mesh", "QV-Vozir-debug-result.mesh"})
+    EXPECT_NE(qv_test::read_file(name).find("Vertices"), std::string::npos) << name;
+  // The surface step says what it did.
+  bool said = false;
+  for (const auto &m : recorder.messages) said = said || m.description.find("passes through unchanged") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 TEST_F(AdaptRun, UnusableMapsEndTheRunWithClass43) {
