@@ -20,11 +20,6 @@ constexpr char kLibrary[] = "QV-Vozir";
 
 bool is_function_map(int type) { return type == 7 || type == 9; }
 
-// The share of max_memory a sub-session gets: rounded, at least 1.
-long memory_share(long max_memory, double share) {
-  const long m = static_cast<long>(std::trunc(static_cast<double>(max_memory) * share + 0.5));
-  return m < 1 ? 1 : m;
-}
 
 bool is_steps(const adp_session *s, const char *steps) {
   return s->data.params.adaptation && std::strcmp(s->data.params.adaptation, steps) == 0;
@@ -111,7 +106,7 @@ int surface_step(adp_session *s, int type) {
   if (map_status != 0) {
     status = adp_fail(s, 4300, 43, "incompatible sizemap type with LISSORA\n");
   } else if (p.set[ADP_MAX_MEMORY] &&
-             (std::snprintf(number, sizeof number, "%ld", memory_share(p.max_memory, 0.136)),
+             (std::snprintf(number, sizeof number, "%ld", adp_memory_share(p.max_memory, kOptimiserMemoryShare)),
               quorvane_lissora_set_param(l, "max_memory", number) != 0)) {
     status = adp_fail(s, 4200, 42, "parameter 'max_memory': bad value\n");
   } else if (p.dump && quorvane_lissora_set_param(l, "dump", "yes") != 0) {
@@ -191,7 +186,7 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
   }
   char number[32];
   if (p.set[ADP_MAX_MEMORY]) {
-    std::snprintf(number, sizeof number, "%ld", memory_share(p.max_memory, 0.408));
+    std::snprintf(number, sizeof number, "%ld", adp_memory_share(p.max_memory, kTetraMemoryShare));
     if (quorvane_tetra_set_param(s->tetra, "max_memory", number) != 0)
       return adp_fail(s, 4200, 42, "parameter 'max_memory': bad value\n");
   }

@@ -101,6 +101,16 @@ quorvane_status_t adp_message_relay(quorvane_message_t *message, void *session);
 // The sub-sessions' interrupt callback: forwards the poll.
 quorvane_status_t adp_interrupt_trampoline(int *interrupt_status, void *session);
 
+// max_memory is split between the sub-sessions: 40.8 % for the tetra
+// session, 13.6 % for the surface optimiser, each rounded, at least 1.
+inline constexpr double kTetraMemoryShare = 0.408;
+inline constexpr double kOptimiserMemoryShare = 0.136;
+inline long adp_memory_share(long max_memory, double share) {
+  const double m = static_cast<double>(max_memory) * share + 0.5;
+  const long rounded = m >= 2147483647.0 ? 2147483647 : static_cast<long>(m < 0 ? 0 : m);
+  return rounded < 1 ? 1 : rounded;
+}
+
 // Parameter defaults and the release of their texts.
 void adp_params_free(adp_params &params);
 // The check at the start of the first run: -1 when already checked.

@@ -137,6 +137,14 @@ TEST_F(AdaptRun, AMeshVertexMapNeedsABackgroundVolume) {
   EXPECT_EQ(quorvane_adapt_compute(nullptr), -1);
 }
 
+TEST(AdaptMemory, SharesOfMaxMemory) {
+  EXPECT_EQ(adp_memory_share(1000, kTetraMemoryShare), 408);
+  EXPECT_EQ(adp_memory_share(1000, kOptimiserMemoryShare), 136);
+  EXPECT_EQ(adp_memory_share(1, kTetraMemoryShare), 1);
+  EXPECT_EQ(adp_memory_share(1, kOptimiserMemoryShare), 1);
+  EXPECT_EQ(adp_memory_share(-2, kTetraMemoryShare), 1);
+}
+
 TEST_F(AdaptRun, RefusedStartsSendNothing) {
   EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no input
   ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
