@@ -220,6 +220,28 @@ quorvane_status_t graded(const double xyz[3], double *size, void *) {
   return 0;
 }
 
+quorvane_status_t graded(const double xyz[3], double *size, void *);
+
+// "volume" with a map over space: sampled over the input's box (5 points
+// asked for is too few and ignored); the sizes follow the map.
+TEST_F(AdaptRun, VolumeSamplesAFunctionMap) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, space), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "max_number_of_points_per_sizemap", "5"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  int tets = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  EXPECT_GT(tets, 0);
+  int seed = 0;
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), -1);  // a sampled map's seeds are not handed out
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
 // A point-source map over space: "both" runs the stand-in then the volume,
 // the progress of both steps on one rising scale.
 TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
