@@ -47,6 +47,22 @@ function(rank_of library out)
   set(${out} ${r} PARENT_SCOPE)
 endfunction()
 
+# The library of a path: the longest entry of the order that holds it (a
+# library may sit inside another's folder, as stubs/lissora), else its first
+# folder.
+function(library_of path out)
+  string(REGEX MATCH "^[^/]+" best ${path})
+  set(best_length 0)
+  foreach(library IN LISTS order)
+    string(LENGTH "${library}" length)
+    if(path MATCHES "^${library}/" AND length GREATER best_length)
+      set(best ${library})
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
 # The folder of a path (relative to the root), or "" when no rule holds it.
 function(unit_of path out)
   foreach(unit IN LISTS units)
@@ -89,7 +105,7 @@ list(FILTER sources EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")
 # Public headers by their public name.
 set(public_names)
 foreach(path IN LISTS sources)
-  if(path MATCHES "^([^/]+)/include/(.+)$")
+  if(path MATCHES "^([^/]+)/include/(.+)$" OR path MATCHES "^(stubs/[^/]+)/include/(.+)$")
     string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" id)
     set(public_${id} ${CMAKE_MATCH_1}/include)
   endif()
@@ -127,8 +143,8 @@ foreach(path IN LISTS sources)
     math(EXPR checked "${checked} + 1")
     if(test_code)
       # Anything of its own library or below, and the test support.
-      string(REGEX MATCH "^[^/]+" own ${path})
-      string(REGEX MATCH "^[^/]+" other ${to_path})
+      library_of(${path} own)
+      library_of(${to_path} other)
       if(own STREQUAL "testing" OR own STREQUAL "tests" OR other STREQUAL "testing")
         continue()
       endif()

@@ -26,6 +26,7 @@ tsan_targets=(
   skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
   hexa_tests     # two hexa sessions at once, statistics, smoothing and mapping on the worker pool
   hybrid_tests   # progress sent from several workers at once
+  adapt_tests    # adaptation sessions on two threads taking the surface step in turn
 )
 tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
@@ -37,6 +38,7 @@ tsan_tests=(
   HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing
   HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce HexaMapping.TablesAgree
   ProgressTest.WorkersReportingAtOnce
+  AdaptThreads
 )
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=thread

@@ -70,3 +70,12 @@ void plp_shared_mutex_release(plp_shared_mutex *object) {
   // under its holder.
   if (plp_mutex_destroy(object) == 0) quorvane_free(object);
 }
+
+void plp_shared_mutex_release_held(plp_shared_mutex **holder, plp_shared_mutex *object) {
+  if (!object) return;
+  HoldersLock lock;
+  if (--object->count > 0) return;
+  // Emptied under the same lock, so no acquire can meet the object dying.
+  if (holder && *holder == object) *holder = nullptr;
+  if (plp_mutex_destroy(object) == 0) quorvane_free(object);
+}

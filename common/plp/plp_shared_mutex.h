@@ -21,6 +21,10 @@ plp_shared_mutex *plp_shared_mutex_acquire(plp_shared_mutex **holder);
 // Drops one reference; the last one destroys the object. The holder is not
 // cleared: whoever drops the last reference empties it.
 void plp_shared_mutex_release(plp_shared_mutex *object);
+// The same for an object acquired through `holder`: the last reference also
+// empties the holder, under the lock acquire takes, so that sessions made
+// and deleted on several threads never meet a dying object.
+void plp_shared_mutex_release_held(plp_shared_mutex **holder, plp_shared_mutex *object);
 
 // The POSIX result, or EINVAL (22) for a null object.
 int plp_mutex_init(plp_shared_mutex *object);

@@ -29,6 +29,31 @@ TEST(PlpSharedMutex, HolderSharesOneObjectUntilTheLastRelease) {
   EXPECT_EQ(holder, first) << "the holder is emptied by its owner, not by the release";
 }
 
+// Sessions made and deleted on several threads: the last release through
+// the holder empties it, so a later acquire makes a fresh object.
+TEST(PlpSharedMutex, HeldReleaseEmptiesTheHolderWithTheLastReference) {
+  plp_shared_mutex *holder = nullptr;
+  plp_shared_mutex *a = plp_shared_mutex_acquire(&holder);
+  plp_shared_mutex *b = plp_shared_mutex_acquire(&holder);
+  plp_shared_mutex_release_held(&holder, a);
+  EXPECT_EQ(holder, b);
+  plp_shared_mutex_release_held(&holder, b);
+  EXPECT_EQ(holder, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        plp_shared_mutex *m = plp_shared_mutex_acquire(&holder);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(plp_mutex_lock(m), 0);
+        EXPECT_EQ(plp_mutex_unlock(m), 0);
+        plp_shared_mutex_release_held(&holder, m);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(holder, nullptr);
+}
+
 TEST(PlpSharedMutex, WithoutHolderEachCallMakesItsOwnObject) {
   plp_shared_mutex *a = plp_shared_mutex_acquire(nullptr);
   plp_shared_mutex *b = plp_shared_mutex_acquire(nullptr);

@@ -1,0 +1,329 @@
+// The adaptation run: the surface step through the surface optimiser (under
+// the process-wide mutex), the volume step through the vortel mesher, or
+// both, and the result dump.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "adapt/session/adp_session.h"
+#include "quorvane/lissora.h"
+#include "quorvane/mesh_copy.h"
+#include "quorvane/mesh_file.h"
+
+namespace {
+
+constexpr char kLibrary[] = "QV-Vozir";
+
+bool is_function_map(int type) { return type == 7 || type == 9; }
+
+
+bool is_steps(const adp_session *s, const char *steps) {
+  return s->data.params.adaptation && std::strcmp(s->data.params.adaptation, steps) == 0;
+}
+
+// A dump file in the current directory is made first without following a
+// link (a link planted under its name is refused), then written by the
+// core's writer.
+bool claim_dump_file(const char *name) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int write_dump_mesh(quorvane_mesh_t *mesh, const char *name) {
+  return claim_dump_file(name) ? quorvane_mesh_write_mesh(mesh, name) : -1;
+}
+
+int write_dump_sol(quorvane_sizemap_t *map, const char *name) {
+  return claim_dump_file(name) ? quorvane_sizemap_write_sol(map, name) : -1;
+}
+
+// Holds the process-wide mutex and the optimiser session for the surface
+// step; every exit releases both.
+struct surface_step_guard {
+  adp_session *s;
+  explicit surface_step_guard(adp_session *session) : s(session) { plp_mutex_lock(s->surface_lock); }
+  ~surface_step_guard() {
+    if (s->lissora) quorvane_lissora_session_delete(s->lissora);
+    s->lissora = nullptr;
+    plp_mutex_unlock(s->surface_lock);
+  }
+};
+
+// 0 when done, 1 when the map type is unusable (the run ends with 0), else
+// the failing status.
+int surface_step(adp_session *s, int type) {
+  if (!s->gdata) {
+    s->gdata = adp_gdata_new();
+    if (!s->gdata) {
+      adp_fail(s, 3000, 30, "unable to allocate internal structure\n");
+      return QUORVANE_STATUS_NOMEM;
+    }
+    if (adp_gdata_init(s->gdata, s->data.input_mesh) != 0)
+      return adp_fail(s, 7000, 70, "internal error (cannot initialize gdata)");
+  }
+  adp_gdata *g = s->gdata;
+  const adp_params &p = s->data.params;
+  surface_step_guard hold(s);
+  s->lissora = quorvane_lissora_session_new(s->private_context);
+  if (!s->lissora) {
+    adp_fail(s, 3000, 30, "unable to allocate lissora session\n");
+    return QUORVANE_STATUS_NOMEM;
+  }
+  quorvane_lissora_session_t *l = s->lissora;
+  if (quorvane_lissora_set_message_callback(l, adp_message_relay, s) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to set mcb)");
+  if (quorvane_lissora_set_interrupt_callback(l, adp_interrupt_trampoline, s) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to set icb)");
+  if (quorvane_lissora_set_param(l, "size_wo_geom", "yes") != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to set size_wo_geom)");
+  char number[32];
+  std::snprintf(number, sizeof number, "%ld", p.debug ? -p.verbose : p.verbose);
+  quorvane_lissora_set_param(l, "verbose", number);  // its result does not matter
+  if (quorvane_lissora_set_surface_mesh(l, g->input_copy) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to set surface mesh)");
+
+  quorvane_sizemap_t *map = nullptr;
+  if (type == 4 || type == 8) {
+    map = s->data.input_map;
+  } else if (is_function_map(type)) {
+    map = quorvane_sizemap_new_mesh_vertex_from_sizemap_and_mesh(s->data.input_map, g->input_copy);
+    if (!map) {
+      adp_fail(s, 3000, 30, "unable to build internal sizemap\n");
+      return QUORVANE_STATUS_NOMEM;
+    }
+  } else {
+    adp_fail(s, 4300, 43, "incompatible sizemap type with VOZIR\n");
+    return 1;
+  }
+  const int map_status = quorvane_lissora_set_sizemap(l, map);
+  int status = 0;
+  if (map_status != 0) {
+    status = adp_fail(s, 4300, 43, "incompatible sizemap type with LISSORA\n");
+  } else if (p.set[ADP_MAX_MEMORY] &&
+             (std::snprintf(number, sizeof number, "%ld", adp_memory_share(p.max_memory, kOptimiserMemoryShare)),
+              quorvane_lissora_set_param(l, "max_memory", number) != 0)) {
+    status = adp_fail(s, 4200, 42, "parameter 'max_memory': bad value\n");
+  } else if (p.dump && quorvane_lissora_set_param(l, "dump", "yes") != 0) {
+    status = adp_fail(s, 7000, 70, "internal error (unable to set dump)");
+  } else if (quorvane_lissora_compute(l) != 0) {
+    status = adp_fail(s, 7000, 70, "internal error (unable to compute surface)");
+  }
+  // The evaluated map was only the optimiser's input.
+  if (map != s->data.input_map) quorvane_sizemap_delete(map);
+  if (status != 0) return status;
+
+  quorvane_mesh_t *surface = nullptr;
+  if (quorvane_lissora_get_mesh(l, &surface) != 0 || !surface)
+    return adp_fail(s, 7000, 70, "internal error (unable to get adapted surface)");
+  if (p.dump && write_dump_mesh(surface, "optimized_surface.mesh") != 0) {
+    s->exe_code = 7000;
+    s->exe_class = 70;
+    adp_log(s, 7007000, "internal error (unable to save adapted surface)");
+  }
+  quorvane_mesh_delete(g->working);
+  g->working = nullptr;
+  quorvane_mesh_delete(g->adapted_copy);
+  g->adapted_copy = nullptr;
+  if (adp_gdata_import_surface(g, surface) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to import adapted surface)");
+  if (adp_gdata_collect_isolated_required(g) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to compute gdata)");
+  if (!adp_gdata_working_surface(g)) {
+    adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
+    return QUORVANE_STATUS_NOMEM;
+  }
+  // The optimiser's surface outlives its session (it is an object of the
+  // private context): the working surface reads it.
+  return 0;
+}
+
+// A copy of the vortel result the session owns outright, so that a regain
+// can delete it whatever the tetra session keeps.
+bool take_volume_results(adp_session *s, quorvane_mesh_t *mesh, quorvane_sizemap_t *map) {
+  quorvane_mesh_t *copy = quorvane_mesh_new_in_memory_copy(mesh);
+  if (!copy) return false;
+  quorvane_sizemap_t *map_copy = nullptr;
+  if (map) {
+    int type = 0, nv = 0;
+    bool ok = quorvane_sizemap_get_type(map, &type) == 0 && (type == 4 || type == 8) &&
+              quorvane_mesh_get_vertex_count(copy, &nv) == 0;
+    map_copy = ok ? quorvane_sizemap_new_in_memory(copy, type) : nullptr;
+    ok = map_copy != nullptr;
+    for (int i = 1; ok && i <= nv; ++i) {
+      double value[6] = {};
+      ok = type == 4 ? quorvane_sizemap_iso_mesh_vertex_get_size(map, i, value) == 0 &&
+                           quorvane_sizemap_iso_mesh_vertex_set_size(map_copy, i, value) == 0
+                     : quorvane_sizemap_aniso_mesh_vertex_get_metric(map, i, value) == 0 &&
+                           quorvane_sizemap_aniso_mesh_vertex_set_metric(map_copy, i, value) == 0;
+    }
+    if (!ok) {
+      if (map_copy) quorvane_sizemap_delete(map_copy);
+      quorvane_mesh_delete(copy);
+      return false;
+    }
+  }
+  s->data.adapted_mesh = copy;
+  s->data.adapted_map = map_copy;
+  return true;
+}
+
+int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
+  const adp_params &p = s->data.params;
+  int tetrahedra = 0;
+  if (quorvane_mesh_get_tetrahedron_count(mesh, &tetrahedra) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to get tet count)");
+  if (tetrahedra == 0) {
+    if (quorvane_tetra_set_surface_mesh(s->tetra, mesh) != 0)
+      return adp_fail(s, 7000, 70, "internal error (unable to set tetra surface)");
+  } else if (quorvane_tetra_set_volume_mesh(s->tetra, mesh) != 0) {
+    return adp_fail(s, 7000, 70, "internal error (unable to set tetra vol)");
+  }
+  char number[32];
+  if (p.set[ADP_MAX_MEMORY]) {
+    std::snprintf(number, sizeof number, "%ld", adp_memory_share(p.max_memory, kTetraMemoryShare));
+    if (quorvane_tetra_set_param(s->tetra, "max_memory", number) != 0)
+      return adp_fail(s, 4200, 42, "parameter 'max_memory': bad value\n");
+  }
+  if (s->vortel) quorvane_vortel_session_delete(s->vortel);
+  s->vortel = quorvane_vortel_session_new(s->private_context);
+  if (!s->vortel) {
+    adp_fail(s, 3000, 30, "unable to build vortel session\n");
+    return QUORVANE_STATUS_NOMEM;
+  }
+  const char *npback = p.set[ADP_ALLOW_BACKGROUND] ? (p.allow_background ? "yes" : "no")
+                       : is_function_map(type)     ? "no"
+                                                   : nullptr;
+  if (npback && quorvane_vortel_set_param(s->vortel, "use_npback", npback) != 0)
+    return adp_fail(s, 7000, 70, "internal error (unable to set background vertex use)");
+
+  quorvane_sizemap_t *background = nullptr;
+  if (type == 4 || type == 8) {
+    background = s->data.input_map;
+  } else if (is_function_map(type)) {
+    double lo[3], hi[3];
+    int count = 0;
+    if (adp_bounding_box(mesh, lo, hi, &count) != 0)
+      return adp_fail(s, 7000, 70, "internal error (unable to compute bb)");
+    if (p.set[ADP_MAX_POINTS] && p.max_points > 7) count = static_cast<int>(p.max_points > 2147483647 ? 2147483647 : p.max_points);
+    background = quorvane_sizemap_new_mesh_vertex_from_sizemap(s->data.input_map, lo, hi, count);
+    if (!background) {
+      adp_fail(s, 3000, 30, "unable to build new sizemap");
+      return QUORVANE_STATUS_NOMEM;
+    }
+    if (p.dump) {
+      quorvane_mesh_t *grid = nullptr;
+      if (quorvane_sizemap_get_parent_mesh(background, &grid) == 0 && grid) write_dump_mesh(grid, "xyz-dump.mesh");
+      write_dump_sol(background, "xyz-dump.sol");
+    }
+  } else {
+    adp_fail(s, 4300, 43, "incompatible sizemap type with VORTEL\n");
+    return 1;
+  }
+  int status = 0;
+  if (quorvane_vortel_set_backgrd_sizemap(s->vortel, background) != 0) {
+    status = adp_fail(s, 7000, 70, "internal error (unable to set bgrd sizemap)");
+  } else if (quorvane_vortel_set_surface_mesh(s->vortel, s->tetra) != 0) {
+    status = adp_fail(s, 7000, 70, "internal error (unable to set tetra session)");
+  } else if ((status = quorvane_tetra_mesh_vortel3d(s->vortel)) == 0) {
+    quorvane_mesh_t *volume = nullptr;
+    quorvane_sizemap_t *map = nullptr;
+    if (quorvane_vortel_get_mesh(s->vortel, &volume) != 0 || !volume) {
+      status = adp_fail(s, 7000, 70, "internal error (unable to get adapted volume)");
+    } else if (quorvane_vortel_get_sizemap(s->vortel, &map) != 0) {
+      status = adp_fail(s, 7000, 70, "internal error (unable to get adapted sizemap)");
+    } else if (!take_volume_results(s, volume, map)) {
+      adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
+      status = QUORVANE_STATUS_NOMEM;
+    }
+    if (map) quorvane_vortel_regain_sizemap(s->vortel, map);
+    if (volume) quorvane_vortel_regain_mesh(s->vortel, volume);
+  }
+  // The sampled map lives in the private context until the session goes;
+  // the vortel session may still read it for vertex seeds.
+  return status;
+}
+
+int dump_results(adp_session *s) {
+  if (!s->data.params.dump) return 0;
+  const bool debug = s->data.params.debug;
+  if (s->data.adapted_mesh) {
+    if (debug) adp_logf(s, 0, "%s: [dump] dumping resulting mesh\n", kLibrary);
+    if (write_dump_mesh(s->data.adapted_mesh, "QV-Vozir-debug-result.mesh") == -1)
+      return adp_fail(s, 863, 8, "%s: unable to write result mesh [debug5]\n", kLibrary);
+  }
+  if (s->data.adapted_map) {
+    if (debug) adp_logf(s, 0, "%s: [dump] dumping resulting sizemap\n", kLibrary);
+    if (write_dump_sol(s->data.adapted_map, "QV-Vozir-debug-result.sol") == -1)
+      return adp_fail(s, 871, 8, "%s: unable to write result sizemap [debug5]\n", kLibrary);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" quorvane_status_t quorvane_adapt_compute(quorvane_adapt_session_t *s) {
+  if (!s || s->data.mesh_handouts > 0 || s->data.map_handouts > 0 || !s->data.input_mesh || !s->data.input_map)
+    return -1;
+  const adp_params &p = s->data.params;
+  if (p.dump) {
+    if (p.debug) adp_logf(s, 0, "%s: [dump] dumping skin mesh\n", kLibrary);
+    if (write_dump_mesh(s->data.input_mesh, "QV-Vozir-debug-skin.mesh") == -1)
+      return adp_fail(s, 410, 4, "%s: unable to write surf mesh [dump]\n", kLibrary);
+  }
+  if (!s->data.checked && adp_check_parameters(s) != 0) return -1;
+  adp_echo_parameters(s);
+
+  // A new run replaces the results of the last one (all given back).
+  if (s->data.adapted_mesh) quorvane_mesh_delete(s->data.adapted_mesh);
+  if (s->data.adapted_map) quorvane_sizemap_delete(s->data.adapted_map);
+  s->data.adapted_mesh = nullptr;
+  s->data.adapted_map = nullptr;
+
+  int type = 0;
+  if (quorvane_sizemap_get_type(s->data.input_map, &type) != 0)
+    return adp_fail(s, 7000, 70, "internal error (cannot get sizemap type)");
+  if (!is_steps(s, "surface") && !is_function_map(type)) {
+    quorvane_mesh_t *parent = nullptr;
+    int tetrahedra = 0;
+    if (quorvane_sizemap_get_parent_mesh(s->data.input_map, &parent) != 0 || !parent ||
+        quorvane_mesh_get_tetrahedron_count(parent, &tetrahedra) != 0 || tetrahedra <= 0)
+      return adp_fail(s, 4300, 43, "incompatible sizemap  : no volume in the background mesh\n");
+  }
+  // An unusable map type ends the run with its status recorded (class 43)
+  // and no adapted mesh: that is a failure, so the caller gets -1.
+  int status;
+  if (is_steps(s, "volume")) {
+    status = volume_step(s, s->data.input_mesh, type);
+  } else {
+    status = surface_step(s, type);
+    if (status == 0) {
+      if (is_steps(s, "surface")) {
+        s->data.adapted_mesh = quorvane_mesh_new_in_memory_copy(s->gdata->working);
+        if (!s->data.adapted_mesh) {
+          adp_fail(s, 3000, 30, "unable to allocate internal mesh\n");
+          status = QUORVANE_STATUS_NOMEM;
+        }
+      } else {
+        status = volume_step(s, s->gdata->working, type);
+      }
+    }
+  }
+  if (status == 1) return -1;
+  if (status != 0) return status;
+  return dump_results(s);
+}
+
+extern "C" quorvane_status_t quorvane_adapt_get_vertex_seed(quorvane_adapt_session_t *s, int i, int *seed) {
+  if (!s || !seed || !s->vortel || !s->data.input_map) return -1;
+  int type = 0;
+  // Sampled maps have a background of their own: its seeds mean nothing to
+  // the caller.
+  if (quorvane_sizemap_get_type(s->data.input_map, &type) != 0 || is_function_map(type)) return -1;
+  return quorvane_vortel_get_vertex_seed(s->vortel, i, seed);
+}

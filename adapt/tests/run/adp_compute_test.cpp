@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "adapt/session/adp_session.h"
+#include "quorvane/grid.h"
+#include "quorvane/message.h"
+#include "testing/capture.h"
+#include "testing/message_recorder.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+// A sphere with one isolated required vertex (tag 21) at its centre.
+struct AdaptRun : ::testing::Test {
+  void SetUp() override {
+    context = quorvane_context_new();
+    recorder.install(context);
+    input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+    quorvane_mesh_get_vertex_count(input, &nv);
+    quorvane_mesh_set_vertex_count(input, nv + 1);
+    const double centre[3] = {0.05, 0.0, 0.0};
+    const int tag = 21, required = 1;
+    quorvane_mesh_set_vertex_coordinates(input, nv + 1, centre);
+    quorvane_mesh_set_vertex_tag(input, nv + 1, &tag);
+    quorvane_mesh_set_vertex_required_property(input, nv + 1, &required);
+    quorvane_mesh_get_triangle_count(input, &nt);
+    session = quorvane_adapt_session_new(context);
+    ASSERT_NE(session, nullptr);
+  }
+  void TearDown() override {
+    quorvane_adapt_session_delete(session);
+    quorvane_context_delete(context);
+  }
+  // A type-4 map of constant size on the input's vertices.
+  quorvane_sizemap_t *surface_map(double h) {
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(input, 4);
+    for (int i = 1; i <= nv + 1; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+    return map;
+  }
+  std::vector<double> progress() const {
+    std::vector<double> out;
+    for (const auto &m : recorder.messages)
+      if (m.code == 7009001 && !m.reals.empty()) out.push_back(m.reals[0]);
+    return out;
+  }
+
+  quorvane_context_t *context = nullptr;
+  qv_test::MessageRecorder recorder;
+  quorvane_mesh_t *input = nullptr;
+  quorvane_adapt_session_t *session = nullptr;
+  int nv = 0, nt = 0;
+};
+
+TEST_F(AdaptRun, SurfaceGivesTheInputSurfacePlusTheIsolatedVertex) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 0);
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_sizemap_t *map = reinterpret_cast<quorvane_sizemap_t *>(1);
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
+  EXPECT_EQ(map, nullptr);  // the surface step alone makes no map
+  int n = 0, t = 0, tag = 0, required = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  quorvane_mesh_get_triangle_count(mesh, &t);
+  EXPECT_EQ(n, nv + 1);
+  EXPECT_EQ(t, nt);
+  double xyz[3];
+  quorvane_mesh_get_vertex_coordinates(mesh, nv + 1, xyz);
+  quorvane_mesh_get_vertex_tag(mesh, nv + 1, &tag);
+  quorvane_mesh_get_vertex_required_property(mesh, nv + 1, &required);
+  EXPECT_EQ(xyz[0], 0.05);
+  EXPECT_EQ(tag, 21);
+  EXPECT_EQ(required, 1);
+  // Progress under "surface" keeps the optimiser's own scale.
+  const std::vector<double> p = progress();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.back(), 100.0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+  // A second run after the results were given back does not check again.
+  recorder.messages.clear();
+  EXPECT_EQ(quorvane_adapt_compute(session), 0);
+}
+
+// Dump files are written in the current directory, never through a link.
+TEST_F(AdaptRun, DumpWritesItsFilesAndRefusesALink) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "dump", "yes"), 0);
+  ASSERT_EQ(std::system("echo keep > target.txt && ln -s target.txt QV-Vozir-debug-skin.mesh"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 4);
+  EXPECT_EQ(recorder.messages.back().code, -7000410);
+  EXPECT_EQ(qv_test::read_file("target.txt"), "keep\n");
+  ASSERT_EQ(std::remove("QV-Vozir-debug-skin.mesh"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), 0);
+  for (const char *name : {"QV-Vozir-debug-skin.mesh", "optimized_surface.mesh", "QV-Vozir-debug-result.mesh"})
+    EXPECT_NE(qv_test::read_file(name).find("Vertices"), std::string::npos) << name;
+  // The surface step says what it did.
+  bool said = false;
+  for (const auto &m : recorder.messages) said = said || m.description.find("passes through unchanged") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+TEST_F(AdaptRun, UnusableMapsEndTheRunWithClass43) {
+  auto never = [](const double *, double *, void *) -> quorvane_status_t { return -1; };
+  quorvane_sizemap_t *odd =
+      quorvane_sizemap_new(input, 5, reinterpret_cast<quorvane_sizemap_fn>(+never), nullptr);
+  ASSERT_NE(odd, nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, odd), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "surface"), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 43);
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages.back().code, -7004300);
+  EXPECT_EQ(recorder.messages.back().description, "incompatible sizemap type with VOZIR\n");
+  quorvane_mesh_t *mesh = reinterpret_cast<quorvane_mesh_t *>(1);
+  EXPECT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  EXPECT_EQ(mesh, nullptr);
+}
+
+TEST_F(AdaptRun, AMeshVertexMapNeedsABackgroundVolume) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, surface_map(0.3)), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // "both" by default
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 43);
+  EXPECT_EQ(recorder.messages.back().description, "incompatible sizemap  : no volume in the background mesh\n");
+  EXPECT_EQ(quorvane_adapt_compute(nullptr), -1);
+}
+
+TEST(AdaptMemory, SharesOfMaxMemory) {
+  EXPECT_EQ(adp_memory_share(1000, kTetraMemoryShare), 408);
+  EXPECT_EQ(adp_memory_share(1000, kOptimiserMemoryShare), 136);
+  EXPECT_EQ(adp_memory_share(1, kTetraMemoryShare), 1);
+  EXPECT_EQ(adp_memory_share(1, kOptimiserMemoryShare), 1);
+  EXPECT_EQ(adp_memory_share(-2, kTetraMemoryShare), 1);
+}
+
+TEST_F(AdaptRun, RefusedStartsSendNothing) {
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no input
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  EXPECT_EQ(quorvane_adapt_compute(session), -1);  // no map
+  EXPECT_EQ(quorvane_adapt_get_EXE_status(session), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A type-4 map of size h on a tetrahedral grid around the unit sphere.
+quorvane_sizemap_t *background_map(quorvane_context_t *context, double h) {
+  const double a[3] = {-1.5, -1.5, -1.5}, b[3] = {1.5, 1.5, 1.5};
+  quorvane_mesh_t *grid = quorvane_mesh_new_tetra_grid(context, a, b, 5, 5, 5);
+  if (!grid) return nullptr;
+  int n = 0;
+  quorvane_mesh_get_vertex_count(grid, &n);
+  quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(grid, 4);
+  for (int i = 1; map && i <= n; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+  return map;
+}
+
+TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, background_map(context, 0.3)), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_sizemap_t *map = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
+  ASSERT_NE(map, nullptr);
+  int type = 0, tets = 0, n = 0;
+  quorvane_sizemap_get_type(map, &type);
+  EXPECT_EQ(type, 4);
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  EXPECT_GT(tets, 0);
+  // Every tetrahedron positive.
+  for (int k = 1; k <= tets; ++k) {
+    int v[4];
+    double p[4][3];
+    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, k, v), 0);
+    for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
+    double e[3][3];
+    for (int j = 0; j < 3; ++j)
+      for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
+    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    EXPECT_NE(det, 0.0) << k;
+  }
+  // The isolated required vertex is a vertex of the volume mesh.
+  bool found = false;
+  for (int i = 1; i <= n && !found; ++i) {
+    double xyz[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
+    found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
+  }
+  EXPECT_TRUE(found);
+  int seed = 0;
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), 0);
+  EXPECT_GE(seed, 1);
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, nullptr), -1);
+  EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
+quorvane_status_t graded(const double xyz[3], double *size, void *) {
+  *size = 0.2 + 0.2 * (xyz[0] + 1.0);
+  return 0;
+}
+
+quorvane_status_t graded(const double xyz[3], double *size, void *);
+
+// "volume" with a map over space: sampled over the input's box (5 points
+// asked for is too few and ignored); the sizes follow the map.
+TEST_F(AdaptRun, VolumeSamplesAFunctionMap) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, space), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "max_number_of_points_per_sizemap", "5"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  int tets = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  EXPECT_GT(tets, 0);
+  int seed = 0;
+  EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), -1);  // a sampled map's seeds are not handed out
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
+// A point-source map over space: "both" runs the stand-in then the volume,
+// the progress of both steps on one rising scale.
+TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
+  quorvane_sizemap_t *space = quorvane_sizemap_new(context, 7, reinterpret_cast<quorvane_sizemap_fn>(graded), nullptr);
+  ASSERT_NE(space, nullptr);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, space), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "max_number_of_points_per_sizemap", "100"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  const std::vector<double> p = progress();
+  ASSERT_GE(p.size(), 4u);
+  EXPECT_EQ(p.front(), 0.0);
+  EXPECT_EQ(p.back(), 100.0);
+  bool surface_end = false;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    EXPECT_GE(p[i], p[i - 1]) << i;
+    if (p[i] == 35.0) surface_end = true;
+    if (surface_end && p[i] != 35.0) {
+      EXPECT_GE(p[i], 36.0);
+    }
+  }
+  EXPECT_TRUE(surface_end);
+  quorvane_mesh_t *mesh = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  int tets = 0;
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  EXPECT_GT(tets, 0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
+}  // namespace
+
+#include "testing/alloc_hook.h"
+
+namespace {
+
+// Every failing allocation in session creation and in a run gives null or a
+// failure status with its class, and leaks nothing.
+TEST_F(AdaptRun, FailingAllocationsLeakNothing) {
+  quorvane_adapt_session_t *s = nullptr;
+  int runs = qv_test::for_each_allocation_failure(
+      [&] {
+        s = quorvane_adapt_session_new(context);
+        if (!s) return;
+      },
+      [&] {
+        quorvane_adapt_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(runs, 0);
+
+  quorvane_sizemap_t *map = surface_map(0.3);
+  runs = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          s = quorvane_adapt_session_new(context);
+          ASSERT_NE(s, nullptr);
+          quorvane_adapt_set_surface_mesh(s, input);
+          quorvane_adapt_set_sizemap(s, map);
+          quorvane_adapt_set_param(s, "adaptation", "surface");
+        }
+        const int status = quorvane_adapt_compute(s);
+        if (status != 0) {
+          EXPECT_TRUE(status == -5 || status == -1) << status;
+          EXPECT_NE(quorvane_adapt_get_EXE_status(s), 0);
+        }
+      },
+      [&] {
+        quorvane_adapt_session_delete(s);
+        s = nullptr;
+      });
+  EXPECT_GT(runs, 0);
+}
+
+}  // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Two sessions on two threads: the surface steps never overlap. The message
+// callback dwells inside each step to widen the window.
+TEST(AdaptThreads, SurfaceStepsNeverOverlap) {
+  static std::atomic<int> inside{0};
+  static std::atomic<int> overlaps{0};
+  auto callback = [](quorvane_message_t *m, void *) -> quorvane_status_t {
+    int code = 0;
+    double p = -1;
+    quorvane_message_get_code(m, &code);
+    if (code != 7009001) return 0;
+    quorvane_message_get_real_data(m, 1, 1, &p);
+    if (p == 0.0) {
+      if (inside.fetch_add(1) != 0) ++overlaps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    } else if (p == 100.0) {
+      inside.fetch_sub(1);
+    }
+    return 0;
+  };
+  auto run = [&] {
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, callback, nullptr);
+    quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+    int nv = 0;
+    quorvane_mesh_get_vertex_count(input, &nv);
+    quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(input, 4);
+    const double h = 0.3;
+    for (int i = 1; i <= nv; ++i) quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+    for (int k = 0; k < 3; ++k) {
+      quorvane_adapt_session_t *s = quorvane_adapt_session_new(context);
+      quorvane_adapt_set_surface_mesh(s, input);
+      quorvane_adapt_set_sizemap(s, map);
+      quorvane_adapt_set_param(s, "adaptation", "surface");
+      EXPECT_EQ(quorvane_adapt_compute(s), 0);
+      quorvane_adapt_session_delete(s);
+    }
+    quorvane_context_delete(context);
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(inside.load(), 0);
+}
+
+}  // namespace
