@@ -175,6 +175,8 @@ struct Fill {
   double D = 256;
   bool compacted = false;
   kint discarded = 0;
+  // Points refused for want of room: cavities past the kernels' caps.
+  kint refused_for_room = 0;
 
   bool verbose() const { return kw::IMPREA(r) > 4; }
   bool trace() const { return kw::IMPRE(r) < 0; }
@@ -290,6 +292,11 @@ struct Fill {
           }
           warn_full();
           return Insert::full;
+        } else if (result > 1) {
+          // trian4 refused a cavity past its cap (the result is its size):
+          // the point is out, and the caller learns that room was short.
+          ++refused_for_room;
+          drop(v);
         }
       }
     }
@@ -322,6 +329,8 @@ struct Fill {
       }
     }
     if (last > 0) tet_compact_tetra_array_prefix(k, last, ELEM, NEIG, TDEP, NT);
+    r.m_refusnik.DEBORDE = static_cast<double>(refused_for_room);
+    r.m_refusnik.DEBORDEM = static_cast<double>(full);
     scale(1 / r.m_contr4.ALPMJS);
     histogram();
     if (verbose()) prierr(k, 5, 5034);
@@ -329,6 +338,7 @@ struct Fill {
 
   void run(kint &nv_bli, kint &nv_copy, kint &nback, kint repeats) {
     const kint cand_cap = 5 * nv_max / 6;
+    r.m_refusnik.DEBORDE = r.m_refusnik.DEBORDEM = 0;
     if (verbose()) prierr(k, 5, 5033);
     assert(std::max(ntb, nvb) <= nt_max);
     if (!locate(nv_bli, nv_copy, nback) || (!box && repeats > 2)) {
@@ -408,6 +418,7 @@ struct Fill {
                                nullptr, TCFA, TCF2, nfhead, nullptr, TDEP, CODS, r.m_contr4.ALPMJS / D, TETE, l1(),
                                l2(), l3(), nullptr, LINK);
         if (kw::LERROR(r)) return;
+        refused_for_room += static_cast<kint>(r.m_refusnik.DEBORDE);
         if (result < 0) {
           warn_full();
           break;

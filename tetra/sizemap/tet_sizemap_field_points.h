@@ -7,7 +7,11 @@
 // bucket grid and inserted in a shuffled, interleaved order. Arrays are the
 // driver's (1-based views over flat storage, see thtrag). The element count
 // stays non-negative: a second full element array leaves 4002 printed and
-// FULL := 1, the "swap first" word of the optimisation.
+// FULL := 1, the "swap first" word of the optimisation. When the phase ends,
+// the record's refusal words tell its caller whether room was short:
+// m_refusnik.DEBORDE counts the points refused because their cavity passed
+// the insertion kernels' caps (a fortieth or a 31st of the element
+// capacity), DEBORDEM is FULL.
 
 #include "tetra/kernel/state/state_fields.h"
 

@@ -27,6 +27,7 @@
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
 #include "tetra/src/tetra_session.h"
+#include "tetra/src/vortel.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ struct RunResult {
   double good_share = 0;    // non-boundary edges in [1/sqrt 2, sqrt 2]
   double volume = 0;        // of the elements
   double expected_tets = 0;  // the integral of 1 / (0.1179 h^3)
+  long capacity = 0;         // the vertex capacity of the last run
 };
 
 struct SizemapRoad : ::testing::Test {
@@ -91,7 +93,9 @@ struct SizemapRoad : ::testing::Test {
   }
   void TearDown() override { quorvane_context_delete(context); }
 
-  RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells) {
+  // min_vertices > 0 lowers the session's smallest vertex capacity.
+  RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells,
+                long min_vertices = 0) {
     RunResult out;
     Background bg;
     bg.field = field;
@@ -105,7 +109,9 @@ struct SizemapRoad : ::testing::Test {
     quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
     EXPECT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
     EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    if (min_vertices > 0) v->min_vertices = min_vertices;
     out.status = quorvane_tetra_mesh_vortel3d(v);
+    out.capacity = static_cast<long>(v->max_vertices);
     quorvane_mesh_t *mesh = nullptr;
     if (out.status == 0 && quorvane_vortel_get_mesh(v, &mesh) == 0 && mesh) {
       out.fault = road::output_fault(mesh, surface);
@@ -263,6 +269,64 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share
               << " smallest dihedral " << q.min_dihedral << " worst " << q.worst << "\n";
   }
+}
+
+// Arrays too small for the size map: the field points refuse points (full
+// element arrays, cavities past a fortieth of the capacity), so the run is
+// made again with twice the room until the mesh is whole; a run that cannot
+// get the room fails with -5 and leaks nothing. Never a hollow mesh.
+TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
+  const road::Surface s = icosphere(3);
+  const double e = mean_edge(s);
+  const SizeField field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
+  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+  const RunResult roomy = run(s, field, lo, hi, 8);
+  ASSERT_EQ(roomy.status, 0) << recorder.text();
+  EXPECT_EQ(recorder.text().find("needs more room"), std::string::npos);
+  recorder.messages.clear();
+  const RunResult grown = run(s, field, lo, hi, 8, 2000);
+  ASSERT_EQ(grown.status, 0) << recorder.text();
+  EXPECT_NE(recorder.text().find("needs more room"), std::string::npos);
+  EXPECT_EQ(grown.fault, "");
+  EXPECT_EQ(grown.skin_fault, "");
+  EXPECT_EQ(grown.seed_fault, "");
+  EXPECT_GE(grown.good_share, 0.75);
+  const double n = static_cast<double>(grown.mesh.tets.size()), n0 = static_cast<double>(roomy.mesh.tets.size());
+  EXPECT_GT(n, 0.9 * n0);
+  EXPECT_LT(n, 1.1 * n0);
+  EXPECT_GT(n, grown.expected_tets / 2);
+  EXPECT_LT(grown.capacity, roomy.capacity);
+}
+
+TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
+  const long before = qv_test::live_blocks();
+  quorvane_context_t *context = quorvane_context_new();
+  qv_test::MessageRecorder recorder;
+  recorder.install(context);
+  const road::Surface s = icosphere(3);
+  Background bg;
+  const double e = mean_edge(s);
+  bg.field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
+  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+  bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 8, 8, 8);
+  quorvane_sizemap_t *iso =
+      quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
+  // Room for the input and a few hundred more vertices, no more.
+  ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", "2500"), 0);
+  quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+  ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+  ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+  EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5) << recorder.text();
+  EXPECT_NE(recorder.text().find("NOT ENOUGH MEMORY"), std::string::npos) << recorder.text();
+  EXPECT_LE(v->max_vertices, 2500);
+  quorvane_mesh_t *mesh = nullptr;
+  EXPECT_NE(quorvane_vortel_get_mesh(v, &mesh), 0);
+  EXPECT_EQ(mesh, nullptr);
+  quorvane_vortel_session_delete(v);
+  quorvane_context_delete(context);
+  EXPECT_EQ(qv_test::live_blocks(), before);
 }
 
 // Runs that end early: the super array refused (the largest block of the
