@@ -73,6 +73,10 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
          SAVED, estimate, NV, NV_ENTRY, NVFIX, VERTEX_ELEMENT, NODE_ELEMENT, LIST_COUNT, LIST, mark_size, TFIRST,
          TNEXT, TCAP, THEAD);
   if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) {
+    // The caller sees only the status: the error is told here, with its
+    // code (1000, a boundary triangle given twice; 9999 and the routine's
+    // name otherwise), at every verbosity.
+    if (r.m_utvor1.CODERR != 0) prierr(k, kPrierrGenericKind, -1);
     NEG = 0;
     JACOBIAN_OPTION = 0;
     CONVERSION_STATUS = -1;

@@ -683,13 +683,14 @@ namespace {
 
 // The kernel messages of a run: (code, number, first datum) per message.
 struct Messages {
-  static std::vector<std::array<std::int64_t, 3>> &seen() {
-    static std::vector<std::array<std::int64_t, 3>> s;
+  // Code, message number, first datum, warning flag.
+  static std::vector<std::array<std::int64_t, 4>> &seen() {
+    static std::vector<std::array<std::int64_t, 4>> s;
     return s;
   }
-  static void emit(std::int64_t, std::int64_t code, std::int64_t, std::int64_t number, const std::int64_t *integers,
-                   const double *, std::int64_t, KernelLines::Raw &, std::int64_t *) {
-    seen().push_back({code, number, integers ? integers[0] : 0});
+  static void emit(std::int64_t, std::int64_t code, std::int64_t warning, std::int64_t number,
+                   const std::int64_t *integers, const double *, std::int64_t, KernelLines::Raw &, std::int64_t *) {
+    seen().push_back({code, number, integers ? integers[0] : 0, warning});
   }
   static KernelUnits *units(std::int64_t) { return nullptr; }
   static void progress(std::int64_t, std::int64_t, const std::int64_t *, double) {}
@@ -783,6 +784,10 @@ TEST_P(P2Driver, OneElement) {
   if (c.duplicate) {
     EXPECT_EQ(option, 0);
     EXPECT_EQ(r.m_utvor1.CODERR, 1000);
+    // The failure is told whatever the verbosity, as an error with its code.
+    bool told = false;
+    for (const auto &m : Messages::seen()) told = told || (m[0] == 1000 && m[1] == -1 && m[3] == 0);
+    EXPECT_TRUE(told);
     // No renumbering: the node table is as it was.
     EXPECT_EQ(nodes, std::vector<kint>(6, 0));
   } else if (c.empty) {
@@ -1085,3 +1090,23 @@ TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion's opening and closing banners reach the caller's message
+// callback when verbose, and only then.
+TEST(P2Folded, TheBannersReachTheCallbackWhenVerbose) {
+  for (const char *verbose : {"0", "5"}) {
+    SCOPED_TRACE(verbose);
+    Folded f;
+    ASSERT_NE(f.session, nullptr);
+    EXPECT_LT(f.run("no", false, verbose), 0);
+    const std::string text = f.recorder.text();
+    const bool loud = verbose[0] == '5';
+    EXPECT_EQ(text.find("-- P2 POSTPROCESSING\n") != std::string::npos, loud) << text;
+    EXPECT_EQ(text.find("P2 POSTPROCESSING COMPLETED") != std::string::npos, loud) << text;
+  }
+}
+
+}  // namespace
+
