@@ -95,7 +95,7 @@ struct SizemapRoad : ::testing::Test {
 
   // min_vertices > 0 lowers the session's smallest vertex capacity.
   RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells,
-                long min_vertices = 0) {
+                long min_vertices = 0, const char *verbose = nullptr) {
     RunResult out;
     Background bg;
     bg.field = field;
@@ -106,6 +106,9 @@ struct SizemapRoad : ::testing::Test {
     quorvane_mesh_t *skin = road::in_memory(context, surface);
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
     EXPECT_EQ(quorvane_tetra_set_surface_mesh(t, skin), 0);
+    if (verbose) {
+      EXPECT_EQ(quorvane_tetra_set_param(t, "verbose", verbose), 0);
+    }
     quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
     EXPECT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
     EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
@@ -252,8 +255,13 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     recorder.messages.clear();
     const double e = mean_edge(c.surface);
     const SizeField field = field_of(c, e);
-    const RunResult r = run(c.surface, field, c.lo, c.hi, c.cells);
+    const RunResult r = run(c.surface, field, c.lo, c.hi, c.cells, 0, "5");
     ASSERT_EQ(r.status, 0) << recorder.text();
+    // The optimisation's closing report: no inverted element left.
+    const std::string text = recorder.text();
+    const std::size_t at = text.find("INVERTED OR FLAT ELEMENTS LEFT");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::stol(text.substr(at + 30)), 0) << text.substr(at, 60);
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.skin_fault, "");
     const double enclosed = c.surface.volume6() / 6;
@@ -299,34 +307,39 @@ TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
 }
 
 TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
-  const long before = qv_test::live_blocks();
-  quorvane_context_t *context = quorvane_context_new();
-  qv_test::MessageRecorder recorder;
-  recorder.install(context);
-  const road::Surface s = icosphere(3);
-  Background bg;
-  const double e = mean_edge(s);
-  bg.field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
-  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
-  bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 8, 8, 8);
-  quorvane_sizemap_t *iso =
-      quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
-  quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
-  ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
-  // Room for the input and a few hundred more vertices, no more.
-  ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", "2500"), 0);
-  quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
-  ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
-  ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
-  EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5) << recorder.text();
-  EXPECT_NE(recorder.text().find("NOT ENOUGH MEMORY"), std::string::npos) << recorder.text();
-  EXPECT_LE(v->max_vertices, 2500);
-  quorvane_mesh_t *mesh = nullptr;
-  EXPECT_NE(quorvane_vortel_get_mesh(v, &mesh), 0);
-  EXPECT_EQ(mesh, nullptr);
-  quorvane_vortel_session_delete(v);
-  quorvane_context_delete(context);
-  EXPECT_EQ(qv_test::live_blocks(), before);
+  // The first round makes what the process keeps (it is not counted).
+  for (int round = 0; round < 2; ++round) {
+    const long before = qv_test::live_blocks();
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    const road::Surface s = icosphere(3);
+    Background bg;
+    const double e = mean_edge(s);
+    bg.field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 8, 8, 8);
+    quorvane_sizemap_t *iso =
+        quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
+    // Room for the input and a few thousand more vertices, no more.
+    ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", "2500"), 0);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5) << recorder.text();
+    EXPECT_NE(recorder.text().find("NOT ENOUGH MEMORY"), std::string::npos) << recorder.text();
+    EXPECT_LE(v->max_vertices, 2500);
+    quorvane_mesh_t *mesh = nullptr;
+    EXPECT_NE(quorvane_vortel_get_mesh(v, &mesh), 0);
+    EXPECT_EQ(mesh, nullptr);
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    if (round > 0) {
+      EXPECT_EQ(qv_test::live_blocks(), before);
+    }
+  }
 }
 
 // Runs that end early: the super array refused (the largest block of the
