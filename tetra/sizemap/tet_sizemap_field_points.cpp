@@ -1,6 +1,7 @@
 #include "tetra/sizemap/tet_sizemap_field_points.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 
@@ -119,6 +120,16 @@ void tet_sizemap_shuffle_range(const kint &k, const kint &FIRST, const kint &LAS
     previous = p;
   }
   VALUES[previous - 1] = saved;
+}
+
+bool tet_sizemap_last_pass(kint p, kint limit, kint proposed, kint discarded, kint nv) {
+  // From the limit on, a pass is followed by another only while it still
+  // adds points without discarding many.
+  const bool some = discarded > 0;
+  if (p >= limit && ((some && discarded >= proposed / 4) || (some && discarded >= nv / 1800) ||
+                     proposed <= std::max<kint>(0, nv / 1000)))
+    return true;
+  return p >= 7 || proposed == 0;
 }
 
 void tet_sizemap_insert_trian4(const kint &k, const kint &P, kint &STAMP, kint &START, kint &, kint &NE,
@@ -294,9 +305,9 @@ struct Fill {
           return Insert::full;
         } else if (result > 1) {
           // trian4 refused a cavity past its cap (the result is its size):
-          // the point is out, and the caller learns that room was short.
+          // the point stays as it is, and the caller learns that room was
+          // short.
           ++refused_for_room;
-          drop(v);
         }
       }
     }
@@ -309,6 +320,22 @@ struct Fill {
     kw::LWARNI(r) = 0;
     tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
     full = 1;
+  }
+
+  // Every vertex of a live element names a live element that holds it.
+  bool tdep_consistent() const {
+    for (kint e = 1; e <= NT; ++e) {
+      const kint *v = ELEM + 4 * (e - 1);
+      if (v[0] < 1) return false;  // compacted: no hole left
+      for (int i = 0; i < 4; ++i) {
+        const kint u = std::llabs(v[i]), t = TDEP[u - 1];
+        if (t < 1 || t > NT) return false;
+        const kint *w = ELEM + 4 * (t - 1);
+        if (std::llabs(w[0]) != u && std::llabs(w[1]) != u && std::llabs(w[2]) != u && std::llabs(w[3]) != u)
+          return false;
+      }
+    }
+    return true;
   }
 
   // Step 6: the holes closed, TDEP rebuilt, the sizes unscaled.
@@ -329,6 +356,7 @@ struct Fill {
       }
     }
     if (last > 0) tet_compact_tetra_array_prefix(k, last, ELEM, NEIG, TDEP, NT);
+    assert(tdep_consistent());
     r.m_refusnik.DEBORDE = static_cast<double>(refused_for_room);
     r.m_refusnik.DEBORDEM = static_cast<double>(full);
     scale(1 / r.m_contr4.ALPMJS);
@@ -443,12 +471,7 @@ struct Fill {
         prierr(k, 5, 5035);
       }
       if (box) {
-        // The last passes go on only while they still add points.
-        const bool some = discarded > 0;
-        if (p >= limit && ((some && discarded >= proposed / 4) || (some && discarded >= NV / 1800) ||
-                           proposed <= std::max<kint>(0, NV / 1000)))
-          break;
-        if (p >= 7 || proposed == 0) break;
+        if (tet_sizemap_last_pass(p, limit, proposed, discarded, NV)) break;
       } else if (p > 6) {
         break;
       }

@@ -31,6 +31,13 @@ void tet_sizemap_edge_table(const kint &k, const kint *ELEM, const kint *NEIG, k
 // position LAST is never drawn. FIRST <= LAST.
 void tet_sizemap_shuffle_range(const kint &k, const kint &FIRST, const kint &LAST, kint *VALUES);
 
+// The box driver's stop rule after pass P of at most 7 (LIMIT 7, or 6 after
+// background vertices), which proposed PROPOSED points and discarded
+// DISCARDED with NV vertices: true when the phase ends. From the limit on it
+// ends when DISCARDED > 0 and DISCARDED >= PROPOSED/4 or >= NV/1800, or when
+// PROPOSED <= NV/1000; always after pass 7 and when nothing was proposed.
+bool tet_sizemap_last_pass(kint p, kint limit, kint proposed, kint discarded, kint nv);
+
 // The point-insertion kernel handed to the box driver (26 arguments):
 // RESULT 1 inserted, 0 not, -1 element array full.
 using tet_sizemap_insert_fn = void (*)(const kint &k, const kint &P, kint &STAMP, kint &START, kint &NV, kint &NE,

@@ -245,6 +245,32 @@ TEST_F(SizemapEdgeTable, TheShuffleRepeatsAndNeverDrawsTheLastPosition) {
   EXPECT_EQ(a[6], 7);
 }
 
+// The stop rule of the passes: below the limit only an empty pass ends the
+// phase; from the limit (6 after background vertices, else 7) a pass that
+// discards a quarter of its proposals, or NV/1800 points, or proposes no
+// more than NV/1000, is the last; after the 7th nothing goes on.
+TEST(SizemapPasses, TheSeventhPassByItsOwnRule) {
+  struct Case {
+    kint p, limit, proposed, discarded, nv;
+    bool last;
+  };
+  for (const Case c : {Case{5, 6, 1, 1, 10000, false},     // below the limit
+                       Case{5, 6, 0, 0, 10, true},         // nothing proposed
+                       Case{6, 6, 3, 0, 2999, false},      // a 7th pass: 3 > 2999/1000, none discarded
+                       Case{6, 6, 3, 0, 3000, true},       // 3 <= 3000/1000
+                       Case{6, 6, 8, 1, 3600, false},      // 1 < 8/4 and 1 < 3600/1800
+                       Case{6, 6, 8, 2, 3600, true},       // 2 >= 8/4
+                       Case{6, 6, 100, 2, 3600, true},     // 2 >= 3600/1800
+                       Case{6, 6, 100, 1, 3599, true},     // 1 >= 3599/1800
+                       Case{6, 7, 3, 3, 100, false},       // the 6th of 7: no rule yet
+                       Case{7, 7, 100, 0, 10, true},       // the 7th is always the last
+                       Case{7, 6, 100, 0, 10, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.p << " " << c.limit << " " << c.proposed << " " << c.discarded << " "
+                                      << c.nv);
+    EXPECT_EQ(tet_sizemap_last_pass(c.p, c.limit, c.proposed, c.discarded, c.nv), c.last);
+  }
+}
+
 struct SizemapFinish : tetra_test::SessionTest {};
 
 TEST_F(SizemapFinish, RenumberingKeepsTheBoundaryFirstAndDropsUnusedInnerVertices) {
