@@ -26,12 +26,29 @@
 #include "testing/message_recorder.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
+#include "tetra/sizemap/thtrag.h"
+#include "tetra/src/kernel_table.h"
 #include "tetra/src/tetra_session.h"
 #include "tetra/src/vortel.h"
 
 namespace {
 
 using SizeField = std::function<double(const double *)>;
+
+// The mesher with its run mode 4: the mesh as filled, not optimised.
+void thtrag_unoptimised(const tet_kint &k, tet_kint *w, tet_kreal *wr, char *kind_in, tet_kint &empty,
+                        tet_kint &voffset, char *kind_out, tet_kint &nsd, tet_kint &, tet_kint &repeats,
+                        tet_kint &typeout, tet_kint &sort, tet_kint *faces, tet_kint &nf, tet_kint &nf_edges,
+                        tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint *tetras, tet_kint *neighbours,
+                        tet_kint &nt_max, tet_kint *sd_seeds, tet_kint &sd_capacity, tet_kint &nt, tet_kint &nv,
+                        tet_kint &grid, tet_kreal *coef, tet_kint &nv_bli, tet_kint &nv_fix, tet_kreal &ratio,
+                        tet_kint &ntb, tet_kint &nvb, tet_kint *bg_tetras, tet_kint *bg_neighbours,
+                        tet_kreal *bg_sizes, tet_kreal *bg_coords, tet_kint *seeds) {
+  tet_kint mode = 4;
+  qv::tetra::thtrag(k, w, wr, kind_in, empty, voffset, kind_out, nsd, mode, repeats, typeout, sort, faces, nf,
+                    nf_edges, coords, sizes, nv_max, tetras, neighbours, nt_max, sd_seeds, sd_capacity, nt, nv, grid,
+                    coef, nv_bli, nv_fix, ratio, ntb, nvb, bg_tetras, bg_neighbours, bg_sizes, bg_coords, seeds);
+}
 
 struct Background {
   quorvane_mesh_t *mesh = nullptr;
@@ -95,7 +112,7 @@ struct SizemapRoad : ::testing::Test {
 
   // min_vertices > 0 lowers the session's smallest vertex capacity.
   RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells,
-                long min_vertices = 0, const char *verbose = nullptr) {
+                long min_vertices = 0, const char *verbose = nullptr, bool optimise = true) {
     RunResult out;
     Background bg;
     bg.field = field;
@@ -105,6 +122,9 @@ struct SizemapRoad : ::testing::Test {
         quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
     quorvane_mesh_t *skin = road::in_memory(context, surface);
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    tet_kernel_table unoptimised = tet_default_kernels();
+    unoptimised.thtrag = thtrag_unoptimised;
+    if (!optimise) t->kernels = &unoptimised;
     EXPECT_EQ(quorvane_tetra_set_surface_mesh(t, skin), 0);
     if (verbose) {
       EXPECT_EQ(quorvane_tetra_set_param(t, "verbose", verbose), 0);
@@ -274,6 +294,22 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     EXPECT_EQ(r.seed_fault, "");
     const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(r.mesh);
     EXPECT_GT(q.min_dihedral, 3.0);
+    // The same run without the optimisation (the mesh as filled).
+    const RunResult raw = run(c.surface, field, c.lo, c.hi, c.cells, 0, nullptr, false);
+    ASSERT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.skin_fault, "");
+    const tetra_kit::VolumeQuality q_raw = tetra_kit::measure_volume(raw.mesh);
+    std::cerr << c.name << ": good " << raw.good_share << " as filled, " << r.good_share << " optimised; smallest dihedral "
+              << q_raw.min_dihedral << " as filled, " << q.min_dihedral << " optimised\n";
+    EXPECT_GT(q.min_dihedral, q_raw.min_dihedral);
+    if (c.field == Case::Field::constant && std::string(c.name).rfind("cube", 0) == 0) {
+      // The cube's constant-size fill is already near perfect (98 %): the
+      // core's edge-shell pass, which knows no size map, trades a few
+      // lengths for shape (0.2 points); the other passes gain them back.
+      EXPECT_GT(r.good_share, raw.good_share - 0.005);
+    } else {
+      EXPECT_GT(r.good_share, raw.good_share);
+    }
     std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share
               << " smallest dihedral " << q.min_dihedral << " worst " << q.worst << "\n";
   }
