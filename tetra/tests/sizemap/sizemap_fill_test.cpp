@@ -765,3 +765,95 @@ TEST_F(SizemapConform, TheOperatorPassKeepsTheMeshValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The optimisation driver on the two fans, as a table: mode 4 only makes
+// the element count positive (banners still printed when verbose); a quiet
+// run prints nothing; a broken ring met by the first conformity pass
+// returns at once, without the completion banner, the mesh as it was.
+TEST_F(SizemapConform, TheOptimisationDriverAsATable) {
+  struct Case {
+    const char *name;
+    kint mode, imprea;
+    bool broken;
+  };
+  for (const Case c : {Case{"mode 4", 4, 5, false}, Case{"quiet", 0, 0, false}, Case{"verbose", 0, 5, false},
+                       Case{"broken ring", 0, 5, true}}) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    tetra_kit::TestMesh m = fans();
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    // Size 1 everywhere: the inner edge (0.1 long) is to be collapsed.
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    for (kint e = 1; e <= ne; ++e)
+      for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+    if (c.broken)
+      for (int i = 0; i < 4; ++i)
+        if (m.neig[4 * 1 + i] == 1) m.neig[4 * 1 + i] = 0;
+    const auto elem = m.elem, neig = m.neig;
+    const auto coor = m.coor;
+    std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+    double ratio = 1;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, repeats = 1, swap_first = 0;
+    kw::IMPREA(k) = c.imprea;
+    kw::IMPRE(k) = 0;
+    kw::LERROR(k) = 0;
+    kint count = c.mode == 4 ? -ne : ne;
+    tet_sizemap_optimise(k, repeats, c.mode, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2,
+                         zero, ve.data(), fixed, m.elem.data(), m.neig.data(), t_max, count, m.coor.data(), h.data(),
+                         lh.data(), np_max, np, work.data(), ratio, sd.data(), swap_first);
+    const std::string text = recorder.text();
+    const bool opened = text.find("PHASE 4 : OPTIMIZATION") != std::string::npos;
+    const bool closed = text.find("PHASE 4 COMPLETED") != std::string::npos;
+    EXPECT_EQ(opened, c.imprea > 4) << text;
+    EXPECT_EQ(closed, c.imprea > 4 && !c.broken) << text;
+    if (c.imprea == 0) {
+      EXPECT_TRUE(recorder.messages.empty()) << text;
+    }
+    if (c.mode == 4 || c.broken) {
+      EXPECT_EQ(count, ne);
+      EXPECT_EQ(m.elem, elem);
+      EXPECT_EQ(m.coor, coor);
+    }
+    if (c.broken) {
+      EXPECT_EQ(kw::LERROR(k), 1);
+      EXPECT_EQ(kw::CODERR(k), 9999);
+      EXPECT_EQ(m.neig, neig);
+    } else {
+      EXPECT_EQ(kw::LERROR(k), 0);
+      tetra_kit::TestMesh left;
+      left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+      for (kint e = 1; e <= count; ++e) {
+        const kint *row = m.elem.data() + 4 * (e - 1);
+        if (row[0] > 0) left.add_element(row[0], row[1], row[2], row[3]);
+      }
+      tetra_kit::link_mesh(left);
+      tetra_kit::CheckOptions options;
+      options.velem = false;
+      EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+      if (c.mode != 4) {
+        // The short inner edge is gone.
+        bool short_edge = false;
+        for (kint e = 1; e <= count; ++e) {
+          const kint *row = m.elem.data() + 4 * (e - 1);
+          if (row[0] <= 0) continue;
+          int ends = 0;
+          for (int i = 0; i < 4; ++i) ends += row[i] == 7 || row[i] == 8;
+          short_edge = short_edge || ends == 2;
+        }
+        EXPECT_FALSE(short_edge);
+      }
+    }
+    kw::LERROR(k) = 0;
+    kw::CODERR(k) = 0;
+    kw::IMPREA(k) = 0;
+  }
+}
+
+}  // namespace
