@@ -26,6 +26,7 @@
 #include "tetra/p2/p2_elements.h"
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/tests/kit/p2_check.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 
@@ -1035,8 +1036,9 @@ struct Road {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   std::vector<std::array<double, 3>> points;
+  quorvane_mesh_t *input = nullptr;
   explicit Road(const qv_surfaces::Surface &s) {
-    quorvane_mesh_t *input = six_node_surface(context, s, on_unit_sphere, points);
+    input = six_node_surface(context, s, on_unit_sphere, points);
     quorvane_tetra_set_surface_mesh(session, input);
     quorvane_tetra_set_param(session, "verbose", "0");
     quorvane_tetra_set_param(session, "element_order", "quadratic");
@@ -1077,6 +1079,12 @@ TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
     if (status != 0) {
       EXPECT_TRUE(qv_test::allocation_failed());
       EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+      // The linear mesh is kept: sound, bounded by the input's triangles.
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(road->session, &out), 0);
+      const tetra_kit::VolumeMesh linear = tetra_kit::read_volume(out);
+      EXPECT_FALSE(linear.tets.empty());
+      EXPECT_EQ(tetra_kit::check_volume_against_skin(linear, road->input), "");
     } else {
       expect_ten_node_mesh(road->session, s, road->points);
     }
