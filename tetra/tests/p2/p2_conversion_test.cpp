@@ -26,6 +26,7 @@
 #include "tetra/p2/p2_elements.h"
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/tests/kit/p2_check.h"
+#include "tetra/tests/kit/six_node_surface.h"
 #include "tetra/tests/kit/volume_quality.h"
 
 namespace {
@@ -275,47 +276,8 @@ TEST_F(OneElement, ATriangleGivenTwiceFailsNodeCreation) {
 
 std::pair<int, int> ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
 
-// A closed surface given as six-node triangles whose nodes lie on the
-// exact surface (projected by `project`).
-template <class Project>
-quorvane_mesh_t *six_node_surface(quorvane_context_t *context, const qv_surfaces::Surface &s, Project project,
-                                  std::vector<std::array<double, 3>> &points) {
-  points = s.xyz;
-  std::map<std::pair<int, int>, int> middle;
-  std::vector<std::array<int, 3>> extra;
-  for (const auto &t : s.triangles) {
-    std::array<int, 3> e{};
-    for (int i = 0; i < 3; ++i) {
-      const int a = t[i], b = t[(i + 1) % 3];
-      const auto key = ordered(a, b);
-      auto it = middle.find(key);
-      if (it == middle.end()) {
-        std::array<double, 3> p;
-        for (int c = 0; c < 3; ++c) p[c] = (points[a][c] + points[b][c]) * 0.5;
-        points.push_back(project(p));
-        it = middle.emplace(key, static_cast<int>(points.size())).first;
-      }
-      e[i] = it->second;
-    }
-    extra.push_back(e);
-  }
-  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(mesh, static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(mesh, static_cast<int>(i) + 1, points[i].data());
-  quorvane_mesh_set_triangle_count(mesh, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(mesh, static_cast<int>(t) + 1, v);
-    quorvane_mesh_set_triangle_extra_vertices(mesh, static_cast<int>(t) + 1, 2003, extra[t].data());
-  }
-  return mesh;
-}
-
-std::array<double, 3> on_unit_sphere(std::array<double, 3> p) {
-  const double n = std::hypot(p[0], p[1], p[2]);
-  return {p[0] / n, p[1] / n, p[2] / n};
-}
+using tetra_kit::on_unit_sphere;
+using tetra_kit::six_node_surface;
 
 // The cylinder of radius 1 between z = 0 and z = 2 with its caps: m
 // sectors, k layers; vertices 1 and 2 (0-based 0, 1) the cap centres.
