@@ -116,6 +116,14 @@ void p2_vertex_node_move(const kint &k, const kint *ELEM, const kint *NODES, dou
 
 // ---- Conversion ----------------------------------------------------------------
 
+// The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
+// the nodes of NODES(6, NE) in use follow from NV_ENTRY + 1 in order of
+// first use over the elements and their local edges 1..6 (a shared node one
+// number), the others are dropped with their coordinates; NV := the new
+// count. SAVED (3 x NV) and NEW_NUMBER (NV) are work space.
+void p2_renumber_nodes(kint *NODES, const kint &NE, double *COOR, double *SAVED, kint &NV, const kint &NV_ENTRY,
+                       kint *NEW_NUMBER);
+
 // The conversion driver ("linear to quadratic"), in the kernel table's 36
 // arguments.
 void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &NEMAX, double *COOR, double *SAVED,

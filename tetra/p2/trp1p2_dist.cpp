@@ -37,6 +37,24 @@ struct Reports {
 
 }  // namespace
 
+void p2_renumber_nodes(kint *NODES, const kint &NE, double *COOR, double *SAVED, kint &NV, const kint &NV_ENTRY,
+                       kint *NEW_NUMBER) {
+  for (kint i = 1; i <= NV; ++i) NEW_NUMBER[i - 1] = i <= NV_ENTRY ? i : 0;
+  kint next = NV_ENTRY;
+  for (kint e = 1; e <= NE; ++e)
+    for (int j = 0; j < 6; ++j) {
+      kint &n = NODES[6 * (e - 1) + j];
+      if (NEW_NUMBER[n - 1] == 0) NEW_NUMBER[n - 1] = ++next;
+      n = NEW_NUMBER[n - 1];
+    }
+  std::copy(COOR, COOR + 3 * NV, SAVED);
+  for (kint i = 1; i <= NV; ++i) {
+    const kint to = NEW_NUMBER[i - 1];
+    if (to != 0) std::copy(SAVED + 3 * (i - 1), SAVED + 3 * i, COOR + 3 * (to - 1));
+  }
+  NV = next;
+}
+
 void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double *COOR, double *SAVED, kint &NV,
                  kint &NV_ENTRY, kint &NVMAX, kint &NVFIX, kint *, kint &, kint *NODES, kint *FACES,
                  kint *FACE_NODES, kint &NF, kint *FACE_HASH, kint *FACE_HEAD, kint &NEDGE_MAX, kint *EDGE_HASH,
@@ -180,22 +198,7 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
     r.m_utvor1.CODERR = 0;
   }
 
-  // Renumbering: vertices keep their numbers, the nodes in use follow in
-  // order of first use, the others are dropped with their coordinates.
-  for (kint i = 1; i <= NV; ++i) VERTEX_ELEMENT[i - 1] = i <= NV_ENTRY ? i : 0;
-  kint next = NV_ENTRY;
-  for (kint e = 1; e <= NE; ++e)
-    for (int j = 0; j < 6; ++j) {
-      kint &n = NODES[6 * (e - 1) + j];
-      if (VERTEX_ELEMENT[n - 1] == 0) VERTEX_ELEMENT[n - 1] = ++next;
-      n = VERTEX_ELEMENT[n - 1];
-    }
-  std::copy(COOR, COOR + 3 * NV, SAVED);
-  for (kint i = 1; i <= NV; ++i) {
-    const kint to = VERTEX_ELEMENT[i - 1];
-    if (to != 0) std::copy(SAVED + 3 * (i - 1), SAVED + 3 * i, COOR + 3 * (to - 1));
-  }
-  NV = next;
+  p2_renumber_nodes(NODES, NE, COOR, SAVED, NV, NV_ENTRY, VERTEX_ELEMENT);
   finish();
 }
 

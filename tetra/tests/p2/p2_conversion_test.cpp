@@ -1080,3 +1080,58 @@ TEST(P2Folded, TheBannersReachTheCallbackWhenVerbose) {
 
 }  // namespace
 
+
+namespace {
+
+// Node creation and numbering write their counts to the output unit in
+// trace mode only.
+TEST_F(OneElement, TraceLinesOnlyInTraceMode) {
+  for (kint impre : {0, 5, -1}) {
+    SCOPED_TRACE(impre);
+    nv = 10;
+    coor.assign(3 * 64, 0.0);
+    std::copy(input.begin(), input.end(), coor.begin());
+    r.m_utvor4.LERROR = false;
+    r.m_utvor1.IMPRE = impre;
+    const std::string text = captured(r, [&] {
+      create(false);
+      number();
+    });
+    r.m_utvor1.IMPRE = 0;
+    ASSERT_FALSE(r.m_utvor4.LERROR);
+    const bool trace = impre < 0;
+    EXPECT_EQ(text.find("NUMBER OF EDGES") != std::string::npos, trace) << text;
+    EXPECT_EQ(text.find("NUMBER OF P2 TETS") != std::string::npos, trace) << text;
+    if (!trace) {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The final numbering: vertices keep their numbers (an input node among
+// them), the nodes in use follow in order of first use over the elements
+// and their local edges, a shared node one number, an unused node (9)
+// dropped with its coordinates.
+TEST(P2Renumbering, NodesByFirstUseUnusedOnesDropped) {
+  std::vector<kint> nodes = {12, 6, 14, 7, 13, 10,  //
+                             6, 11, 8, 3, 7, 10};
+  kint nv = 14;
+  const kint nv_entry = 5, ne = 2;
+  std::vector<double> coor(3 * nv), saved(3 * nv);
+  for (kint i = 1; i <= nv; ++i) coor[3 * (i - 1)] = static_cast<double>(i), coor[3 * (i - 1) + 1] = -1.0 * i;
+  std::vector<kint> work(nv);
+  qv::tetra::p2_renumber_nodes(nodes.data(), ne, coor.data(), saved.data(), nv, nv_entry, work.data());
+  EXPECT_EQ(nv, 13);
+  EXPECT_EQ(nodes, (std::vector<kint>{6, 7, 8, 9, 10, 11, 7, 12, 13, 3, 9, 11}));
+  const double was[] = {1, 2, 3, 4, 5, 12, 6, 14, 7, 13, 10, 11, 8};
+  for (kint i = 1; i <= nv; ++i) {
+    EXPECT_EQ(coor[3 * (i - 1)], was[i - 1]) << i;
+    EXPECT_EQ(coor[3 * (i - 1) + 1], -was[i - 1]) << i;
+  }
+}
+
+}  // namespace
