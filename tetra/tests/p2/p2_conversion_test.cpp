@@ -10,6 +10,7 @@
 #include <memory>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/tests/kit/p2_check.h"
 #include "tetra/tests/kit/six_node_surface.h"
+#include "tetra/tests/kit/test_meshes.h"
 #include "tetra/tests/kit/volume_quality.h"
 
 namespace {
@@ -1132,6 +1134,131 @@ TEST(P2Renumbering, NodesByFirstUseUnusedOnesDropped) {
     EXPECT_EQ(coor[3 * (i - 1)], was[i - 1]) << i;
     EXPECT_EQ(coor[3 * (i - 1) + 1], -was[i - 1]) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The node optimisation on a box grid whose edge nodes are all pushed off
+// their midpoints (each element staying valid): its per-pass lines at
+// verbosity 5 show the pass limits (2 at the threshold 5.0, 6 otherwise)
+// and the stop after a pass of at most max(5, nv / 10000) moves; points up
+// to nv_fix never move.
+struct Grid {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  tetra_kit::TestMesh m;
+  std::vector<kint> nodes, ref, kind, mark = std::vector<kint>(1 << 16);
+  std::vector<double> jac;
+  kint nv = 0, vertices = 0, stamp = 0;
+  explicit Grid(double push) {
+    const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    m = tetra_kit::box_grid(lo, hi, 5, 5, 5);
+    vertices = m.np();
+    std::map<std::pair<kint, kint>, kint> node_of;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> offset(-push, push);
+    static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+    for (kint e = 1; e <= m.ne(); ++e)
+      for (const auto &end : ends) {
+        const kint a = m.row(e)[end[0]], b = m.row(e)[end[1]];
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto it = node_of.find(key);
+        if (it == node_of.end()) {
+          const double *p = &m.coor[3 * (a - 1)], *q = &m.coor[3 * (b - 1)];
+          const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+          it = node_of.emplace(key, m.add_vertex((p[0] + q[0]) / 2 + d * offset(random),
+                                                 (p[1] + q[1]) / 2 + d * offset(random),
+                                                 (p[2] + q[2]) / 2 + d * offset(random)))
+                   .first;
+        }
+        nodes.push_back(it->second);
+      }
+    nv = m.np();
+    ref.assign(nv, 0);
+    kind.assign(nv, 0);
+    for (kint e = 1; e <= m.ne(); ++e) {
+      for (int j = 0; j < 4; ++j) ref[m.row(e)[j] - 1] = e;
+      for (int j = 0; j < 6; ++j) kind[nodes[6 * (e - 1) + j] - 1] = e;
+    }
+    // The nodes of an element left invalid go back to their midpoints.
+    for (bool again = true; again;) {
+      load();
+      again = false;
+      for (kint e = 1; e <= m.ne(); ++e) {
+        if (jac[e - 1] > 0) continue;
+        again = true;
+        for (int j = 0; j < 6; ++j) {
+          const double *p = &m.coor[3 * (m.row(e)[ends[j][0]] - 1)], *q = &m.coor[3 * (m.row(e)[ends[j][1]] - 1)];
+          double *x = &m.coor[3 * (nodes[6 * (e - 1) + j] - 1)];
+          for (int c = 0; c < 3; ++c) x[c] = (p[c] + q[c]) / 2;
+        }
+      }
+    }
+  }
+  void load() {
+    jac.resize(m.ne());
+    for (kint e = 1; e <= m.ne(); ++e) {
+      double low = 0;
+      qv::tetra::p2_jacobian_bounds(k1, e, &nodes[6 * (e - 1)], m.row(e), m.coor.data(), low, jac[e - 1]);
+    }
+  }
+  bool all_valid() const { return *std::min_element(jac.begin(), jac.end()) > 0; }
+  // (pass, moves) of each pass line.
+  std::vector<std::array<double, 2>> optimise(double threshold, kint nvfix) {
+    kint moves = 0, size = static_cast<kint>(mark.size()) - 1;
+    r.m_utvor1.IMPREA = 5;
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2opt2(k1, m.elem.data(), m.neig.data(), m.ne(), jac.data(), m.coor.data(), threshold, nv, nvfix,
+                      nodes.data(), "NOEUDS", ref.data(), kind.data(), mark.data(), stamp, size, moves);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPREA = 0;
+    r.m_utvor1.IMPRIM = 99;
+    std::vector<std::array<double, 2>> out;
+    for (const std::string &l : lines_of(text)) {
+      const std::size_t at = l.find("-- p2opt2 :");
+      if (at == std::string::npos) continue;
+      std::istringstream in(l.substr(at + 11));
+      double pass = 0, count = 0;
+      in >> pass >> count;
+      out.push_back({pass, count});
+    }
+    return out;
+  }
+};
+
+TEST(P2Optimisation, PassLimitsAndFixedPoints) {
+  // Nodes pushed by up to 0.1 of their edge keep every pass busy until the
+  // limit; by up to 0.2 (fewer of them survive the validity reset) the
+  // passes run out of moves before it.
+  for (double push : {0.1, 0.2})
+    for (double threshold : {5.0, 1.1}) {
+      SCOPED_TRACE(::testing::Message() << push << " " << threshold);
+      Grid g(push);
+      ASSERT_TRUE(g.all_valid());
+      const std::vector<double> before = g.m.coor;
+      const kint nvfix = g.vertices;
+      const auto passes = g.optimise(threshold, nvfix);
+      ASSERT_FALSE(passes.empty());
+      const std::size_t limit = threshold == 5.0 ? 2 : 6;
+      EXPECT_LE(passes.size(), limit);
+      for (std::size_t i = 0; i < passes.size(); ++i) EXPECT_EQ(passes[i][0], static_cast<double>(i + 1));
+      // A pass follows another only after more than 5 moves.
+      for (std::size_t i = 0; i + 1 < passes.size(); ++i) EXPECT_GT(passes[i][1], 5) << i;
+      if (push == 0.1) {
+        EXPECT_EQ(passes.size(), limit);
+        EXPECT_GT(passes.back()[1], 5);
+      } else {
+        EXPECT_LE(passes.back()[1], 5);
+        if (threshold != 5.0) {
+          EXPECT_LT(passes.size(), limit);
+        }
+      }
+      for (kint p = 1; p <= nvfix; ++p)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(g.m.coor[3 * (p - 1) + c], before[3 * (p - 1) + c]) << p;
+      EXPECT_TRUE(g.all_valid());
+    }
 }
 
 }  // namespace
