@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvane/context.h"
+#include "quorvane/message.h"
 #include "quorvane/tetra.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/p2/p2_elements.h"
@@ -95,7 +96,16 @@ void BM_Trp1p2Dist(benchmark::State &state) {
 }
 BENCHMARK(BM_Trp1p2Dist)->Arg(13)->Arg(28)->Arg(60)->Unit(benchmark::kMillisecond);
 
-int quiet(quorvane_message_t *, void *) { return 0; }
+// Keeps the first error or warning, to name a failure.
+int first_fault(quorvane_message_t *message, void *user) {
+  auto *fault = static_cast<std::string *>(user);
+  int code = 0;
+  const char *text = nullptr;
+  if (fault->empty() && quorvane_message_get_code(message, &code) == 0 && code < 0 &&
+      quorvane_message_get_description(message, &text) == 0 && text)
+    *fault = text;
+  return 0;
+}
 
 // Icospheres refined 4 to 6 times, their edge nodes on the sphere, meshed
 // by the default road (untimed); timed: the quadratic stage.
@@ -105,9 +115,16 @@ void BM_QuadraticStageSphere(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     quorvane_context_t *context = quorvane_context_new();
-    quorvane_context_set_message_callback(context, quiet, nullptr);
+    std::string fault;
+    quorvane_context_set_message_callback(context, first_fault, &fault);
     std::vector<tetra_kit::Point> points;
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    if (!t) {
+      // The kernel benchmarks of this process hold the record store.
+      quorvane_context_delete(context);
+      state.SkipWithError("no tetra session: run the session benchmarks apart from the kernel ones");
+      break;
+    }
     quorvane_tetra_set_surface_mesh(t, tetra_kit::six_node_surface(context, sphere, tetra_kit::on_unit_sphere, points));
     quorvane_tetra_set_param(t, "verbose", "0");
     quorvane_tetra_set_param(t, "element_order", "quadratic");
@@ -122,7 +139,8 @@ void BM_QuadraticStageSphere(benchmark::State &state) {
     quorvane_tetra_session_delete(t);
     quorvane_context_delete(context);
     state.ResumeTiming();
-    if (elements == 0) state.SkipWithError(("the quadratic stage failed: status " + std::to_string(status)).c_str());
+    if (elements == 0)
+      state.SkipWithError(("the quadratic stage failed: status " + std::to_string(status) + " " + fault).c_str());
   }
   state.counters["elements"] = elements;
   state.counters["elements/s"] =

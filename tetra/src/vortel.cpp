@@ -207,7 +207,8 @@ quorvane_status_t quorvane_vortel_set_param(quorvane_vortel_session_t *v, const 
 
 namespace {
 
-int vortel_run(quorvane_vortel_session_t *v) {
+int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
+  short_of_memory = false;
   quorvane_tetra_session_t *t = v->tetra_session;
   const kint k = t->num_sd;
   t->parameters->sort_facets = 0;
@@ -300,10 +301,20 @@ int vortel_run(quorvane_vortel_session_t *v) {
   if (t->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
   quorvane_free(work);
   t->nsd = nsd;
+  // A "not enough memory" error of a stage (its codes all show as 3000).
+  const bool memory_error = kw::LERROR(k) && tet_translate_error_code(k, kw::CODERR(k)) == 3000;
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
+  if (r < 0 && memory_error) {
+    short_of_memory = true;
+    return QUORVANE_STATUS_NOMEM;
+  }
   if (r < 0) return t->error_status != 0 ? t->error_status : -1;
-  if (r > 0) return QUORVANE_STATUS_NOMEM;
+  if (r > 0) {
+    // The kernel ran out of its arrays (vertex or element capacity).
+    short_of_memory = true;
+    return QUORVANE_STATUS_NOMEM;
+  }
   t->stage_counter = kStageDone;
   for (kint f = 0; f < t->nf; ++f) {
     kint *record = t->faces + 3 * f;
@@ -339,16 +350,15 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;
   int g = 0;
   for (;;) {
-    g = vortel_run(v);
-    if (g != 0 || !vortel_lacked_room(v)) break;
+    bool short_of_memory = false;
+    g = vortel_run(v, short_of_memory);
+    if (g == 0 ? !vortel_lacked_room(v) : !short_of_memory) break;
     const kint cap = t->parameters->maxnpmax > 0 ? t->parameters->maxnpmax : kVortelMaxVertices;
     const kint more = std::min(cap, 2 * std::max(v->max_vertices, v->min_vertices));
     if (more <= v->max_vertices) {
-      // No more room to be had: a failure, and the coarse mesh withheld.
+      // No more room to be had: a failure (the coarse mesh is withheld below).
       seterr(t->num_sd, 2000);
       tet_take_core_status(t->num_sd);
-      t->nt = 0;
-      t->stage_counter = 0;
       g = QUORVANE_STATUS_NOMEM;
       break;
     }
@@ -363,6 +373,12 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
     t->nv_fix = nv_fix;
   }
   v->min_vertices = floor;
+  if (g != 0) {
+    // A failed run leaves its arrays part way: no mesh is handed out (the
+    // tetra stages must not finish them as their own).
+    t->nt = 0;
+    t->stage_counter = 0;
+  }
   return g;
 }
 

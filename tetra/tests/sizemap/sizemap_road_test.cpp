@@ -327,8 +327,12 @@ TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
   const RunResult roomy = run(s, field, lo, hi, 8);
   ASSERT_EQ(roomy.status, 0) << recorder.text();
   EXPECT_EQ(recorder.text().find("needs more room"), std::string::npos);
+  // From 2,000 vertices the field points run short; from the input's
+  // count already the recovery.
+  for (long start : {2000L, 1L}) {
+  SCOPED_TRACE(start);
   recorder.messages.clear();
-  const RunResult grown = run(s, field, lo, hi, 8, 2000);
+  const RunResult grown = run(s, field, lo, hi, 8, start);
   ASSERT_EQ(grown.status, 0) << recorder.text();
   EXPECT_NE(recorder.text().find("needs more room"), std::string::npos);
   EXPECT_EQ(grown.fault, "");
@@ -340,11 +344,15 @@ TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
   EXPECT_LT(n, 1.1 * n0);
   EXPECT_GT(n, grown.expected_tets / 2);
   EXPECT_LT(grown.capacity, roomy.capacity);
+  }
 }
 
 TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
-  // The first round makes what the process keeps (it is not counted).
-  for (int round = 0; round < 2; ++round) {
+  // The first round makes what the process keeps (it is not counted). The
+  // smaller cap runs short already before the field points.
+  for (int round = 0; round < 3; ++round) {
+    const char *cap = round < 2 ? "2500" : "1200";
+    SCOPED_TRACE(cap);
     const long before = qv_test::live_blocks();
     quorvane_context_t *context = quorvane_context_new();
     qv_test::MessageRecorder recorder;
@@ -360,13 +368,13 @@ TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
     ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
     // Room for the input and a few thousand more vertices, no more.
-    ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", "2500"), 0);
+    ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", cap), 0);
     quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
     ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
     ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
     EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5) << recorder.text();
     EXPECT_NE(recorder.text().find("NOT ENOUGH MEMORY"), std::string::npos) << recorder.text();
-    EXPECT_LE(v->max_vertices, 2500);
+    EXPECT_LE(v->max_vertices, std::stol(cap));
     quorvane_mesh_t *mesh = nullptr;
     EXPECT_NE(quorvane_vortel_get_mesh(v, &mesh), 0);
     EXPECT_EQ(mesh, nullptr);
