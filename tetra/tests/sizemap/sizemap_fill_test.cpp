@@ -14,6 +14,7 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"
@@ -853,6 +854,65 @@ TEST_F(SizemapConform, TheOptimisationDriverAsATable) {
     kw::LERROR(k) = 0;
     kw::CODERR(k) = 0;
     kw::IMPREA(k) = 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The conformity sweep on the shell of four (edge A-B of length 2, the
+// other edges sqrt 2): with sizes 1 its size-map length is exactly 2 and it
+// stays; with sizes
+// slightly below it is split once, its four new elements numbered after the
+// old ones, when it is the elements' first edge; when their first edge is
+// a well-sized one (A to the ring) and their shape measure is below
+// 52.08, the elements are passed over. Nothing is printed outside trace
+// mode.
+TEST_F(SizemapConform, ConformityAtTheLimitAndJustPastIt) {
+  struct Case {
+    double h;
+    bool edge_first, split;
+  };
+  for (const Case c : {Case{1.0, true, false}, Case{0.999, true, true}, Case{0.999, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.h << " " << c.edge_first);
+    build(c.h, c.h, c.h);
+    // The ring widened to a half-diagonal of 1: a midpoint split then
+    // makes edges of about 1 (at 0.5 it would make too short ones).
+    for (kint x = 3; x <= 6; ++x)
+      for (int d = 0; d < 2; ++d) mesh.coor[3 * (x - 1) + d] *= 2;
+    if (c.edge_first)
+      for (kint el = 1; el <= nt; ++el) {
+        // (x, A, B, y) as (A, B, x, y): the same orientation.
+        kint *v = &mesh.elem[4 * (el - 1)], *n = &mesh.neig[4 * (el - 1)];
+        const kint v2[4] = {v[1], v[2], v[0], v[3]}, n2[4] = {n[1], n[2], n[0], n[3]};
+        std::copy(v2, v2 + 4, v);
+        std::copy(n2, n2 + 4, n);
+      }
+    double qs = 0;
+    tet_element_edge_quality(k, mesh.elem.data(), mesh.coor.data(), qs);
+    EXPECT_LT(qs, 52.083333333333336);
+    recorder.messages.clear();
+    std::vector<kint> tcar(2, 0), tca2(2 * nv_max, 0);
+    const kint nnp2 = 2 * nv_max, zero = 0, fixed = 0;
+    const double ratio = 1, e = 2.0;
+    kw::IMPRE(k) = 0;
+    kw::IMPREA(k) = 5;
+    tet_sizemap_conform_edge_lengths(k, tcar.data(), tca2.data(), nnp2, zero, mesh.elem.data(), mesh.neig.data(),
+                                     nt_max, nt, mesh.coor.data(), sizes.data(), logs.data(), nv_max, nv, fixed,
+                                     velem.data(), ratio, seeds.data(), e, ttra.data(), stamp);
+    kw::IMPREA(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
+    EXPECT_EQ(nv, c.split ? 7 : 6);
+    EXPECT_EQ(nt, c.split ? 8 : 4);
+    if (c.split) {
+      for (kint el = 5; el <= 8; ++el) EXPECT_NE(mesh.elem[4 * (el - 1)], 0) << el;
+      EXPECT_NEAR(mesh.coor[3 * 6 + 2], 0.0, 1e-12);
+    }
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(live(), options), "");
   }
 }
 
