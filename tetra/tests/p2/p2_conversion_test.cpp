@@ -1262,3 +1262,49 @@ TEST(P2Optimisation, PassLimitsAndFixedPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole quadratic run through quorvane_tetra_compute_mesh with every
+// allocation failing in turn (about a hundred on this sphere): -5 and no
+// leak, or, where a block can be done without, a success with a valid
+// ten-node mesh; never a crash.
+TEST(P2Compute, AllocationFailuresThroughComputeMesh) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(1);
+  std::map<int, int> statuses;
+  quorvane_context_t *context = nullptr;
+  quorvane_tetra_session_t *session = nullptr;
+  std::vector<std::array<double, 3>> points;
+  auto attempt = [&] {
+    {
+      qv_test::allocation_failures_held held;
+      context = quorvane_context_new();
+      session = quorvane_tetra_session_new(context);
+      quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, on_unit_sphere, points));
+      quorvane_tetra_set_param(session, "verbose", "0");
+      quorvane_tetra_set_param(session, "element_order", "quadratic");
+    }
+    const int status = quorvane_tetra_compute_mesh(session);
+    qv_test::allocation_failures_held held;
+    ++statuses[status];
+    if (status != 0) {
+      EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+    } else {
+      expect_ten_node_mesh(session, s, points);
+    }
+  };
+  auto cleanup = [&] {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+    session = nullptr;
+    context = nullptr;
+  };
+  // Once whole first: what the process sets up once is not a leak.
+  attempt();
+  cleanup();
+  const int failures = qv_test::for_each_allocation_failure(attempt, cleanup, 1);
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
+}
+
+}  // namespace
