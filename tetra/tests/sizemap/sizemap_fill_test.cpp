@@ -917,3 +917,16 @@ TEST_F(SizemapConform, ConformityAtTheLimitAndJustPastIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex inserted on an edge takes the first positive seed of its ends.
+TEST(SizemapEdgeSeed, ANewVertexOnAnEdgeTakesAPositiveEndSeed) {
+  struct Case {
+    kint a, b, seed;
+  };
+  for (const Case c : {Case{0, 7, 7}, Case{-2, 7, 7}, Case{3, 7, 3}, Case{0, -2, 0}, Case{-1, -2, 0}})
+    EXPECT_EQ(tet_sizemap_edge_seed(c.a, c.b), c.seed) << c.a << " " << c.b;
+}
+
+}  // namespace
