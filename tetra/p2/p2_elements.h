@@ -114,6 +114,19 @@ void p2_vertex_node_move(const kint &k, const kint *ELEM, const kint *NODES, dou
                          double &WORST, kint &WORST_ELEMENT, const double &THRESHOLD, const double &SHRINK,
                          kint *MARK, kint &STAMP, kint &MOVES);
 
+// ---- Surface reports -----------------------------------------------------------
+
+// Trace reports of the curved boundary surface (six-node triangles FACES
+// with FACE_NODES): p2cosu, the deviation of the curved corner normals from
+// the flat normal, inverted corners counted; p2antr, the angles between the
+// curved edges' tangents, THRESHOLD (degrees) the small-angle bound. MARKS[f]
+// (entry 0 untouched) gains WEIGHT, or ten times it, per flagged corner of
+// facet f. The spare words are not read.
+void p2cosu(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, const double *COOR,
+            const kint &SPARE1, const kint &WEIGHT, kint *MARKS, const kint &SPARE2);
+void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, const double *COOR,
+            const kint &SPARE1, const double &THRESHOLD, const kint &WEIGHT, kint *MARKS, const kint &SPARE2);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,

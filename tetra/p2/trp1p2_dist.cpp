@@ -139,6 +139,16 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
     NEG = rep.trace() ? -100 : 0;
     p2bilan(k, ELEM, NODES, NE, COOR, NV, mode, "DEPART", NEG, deficit);
     rep.line(KernelLine().text("    %% # of negative jacobians").integer(NEG));
+    // The surface diagnostics mark facets in the work list (entry f + 1 for
+    // facet f), cleared after them; a list too short for them skips them.
+    if (rep.trace() && NF < LIST_SIZE) {
+      rep.line(KernelLine().text("    ** P2COSU"));
+      p2cosu(k, FACES, FACE_NODES, NF, COOR, NVMAX, LIST_COUNT, LIST, LIST_SIZE);
+      rep.line(KernelLine().text("    ** P2ANTR"));
+      const double bound = 0.501;
+      p2antr(k, FACES, FACE_NODES, NF, COOR, NVMAX, bound, LIST_COUNT, LIST, LIST_SIZE);
+      std::fill_n(LIST + 1, NF, 0);
+    }
     if (JACOBIAN_OPTION == 0 && r.m_utvor1.IMPREA > 5) rep.progress(7062);
     // No correction stage exists yet: the invalid elements are reported.
   }

@@ -779,6 +779,41 @@ TEST_P(P2Driver, OneElement) {
   r.m_utvor1.IMPREA = 0;
 }
 
+// The surface diagnostics run in trace mode only, once invalid elements
+// are found, and leave the facet marks cleared.
+std::string captured(qv::tetra::KernelRecord &r, const std::function<void()> &run);
+
+struct P2DriverTrace : P2Driver {
+  void TestBody() override {}
+};
+
+TEST(P2DriverSurfaceReports, OnlyInTraceModeOnAnInvalidMesh) {
+  for (bool fold : {false, true})
+    for (kint impre : {-1, 5}) {
+      SCOPED_TRACE(testing::Message() << fold << " " << impre);
+      P2DriverTrace d;
+      Messages messages;
+      if (fold) d.input[3 * 4] = 0.9;  // N1 beyond V2
+      d.r.m_utvor1.IMPRE = impre;
+      d.r.m_utvor1.IMPREA = impre < 0 ? 5 : impre;
+      d.r.m_utvor3.MAXERR = 1000;
+      const std::string text = captured(d.r, [&] { d.run(1, 0); });
+      const bool shown = fold && impre < 0;
+      EXPECT_EQ(text.find("    ** P2COSU") != std::string::npos, shown) << text;
+      EXPECT_EQ(text.find("    ** P2ANTR") != std::string::npos, shown) << text;
+      if (shown) {
+        EXPECT_LT(text.find("    ** P2COSU"), text.find("    ** P2ANTR"));
+        EXPECT_NE(text.find("P2 SURFACE, :"), std::string::npos) << text;
+        EXPECT_NE(text.find("(ANGLE) PRESUMABLY CORRECT"), std::string::npos) << text;
+      }
+      for (kint f = 1; f <= d.nf; ++f) EXPECT_EQ(d.list[f], 0) << f;
+      d.r.m_utvor4.LERROR = false;
+      d.r.m_utvor1.CODERR = 0;
+      d.r.m_utvor1.IMPRE = 0;
+      d.r.m_utvor1.IMPREA = 0;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, P2Driver,
     ::testing::Values(DriverCase{"straight", false, false, false, 0, 1, 1, 0, false},
