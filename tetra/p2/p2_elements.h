@@ -127,6 +127,25 @@ void p2cosu(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint
 void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, const double *COOR,
             const kint &SPARE1, const double &THRESHOLD, const kint &WEIGHT, kint *MARKS, const kint &SPARE2);
 
+// ---- Surface correction --------------------------------------------------------
+
+// The boundary-facet pass. TOUCHED -1 on entry (map mode): NODE_MAP(1..NVMAX)
+// cleared, then NODE_MAP(node) := the last element holding it; TOUCHED,
+// PASSES and INVALID := 0. The check mode (the repair of folded sub-facets)
+// is not built yet: it changes nothing and returns zero counts.
+void p2bound(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
+             const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID,
+             const kint &JACOBIAN_MODE);
+// Surface correction ("signature" of the boundary curvature spread inside):
+// the boundary edge nodes' offsets from their straight edges' midpoints
+// (NODE_KIND names an element holding each node) carried into the points
+// above NVFIX by two in-place sweeps (vertices over their ball, NODE_REF an
+// element of theirs; edge nodes over their closed shell of at most 36),
+// scaled to the boundary offsets' size at most. D: 3 x NV reals of work.
+void p2siga(const kint &k, const kint *ELEM, const kint *NEIG, const kint &SPARE1, double *COOR, double *D,
+            const kint &NV, const kint &NVFIX, const kint *NODES, const kint *NODE_REF, const kint *NODE_KIND,
+            kint *MARK, kint &STAMP, const kint &SPARE2);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,

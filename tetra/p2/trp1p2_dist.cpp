@@ -149,8 +149,34 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
       p2antr(k, FACES, FACE_NODES, NF, COOR, NVMAX, bound, LIST_COUNT, LIST, LIST_SIZE);
       std::fill_n(LIST + 1, NF, 0);
     }
-    if (JACOBIAN_OPTION == 0 && r.m_utvor1.IMPREA > 5) rep.progress(7062);
-    // No correction stage exists yet: the invalid elements are reported.
+    if (JACOBIAN_OPTION == 0) {
+      if (r.m_utvor1.IMPREA > 5) rep.progress(7062);
+    } else {
+      // Surface correction: the boundary curvature carried inside, the
+      // input vertices put back after it.
+      if (r.m_utvor1.IMPREA > 5) rep.progress(7064);
+      rep.line(KernelLine().text("    ** SURFACE CORRECTION").integer(JACOBIAN_OPTION));
+      mode = "NOEUDS";
+      touched_total = 0;
+      kint touched = -1, modifications = 0;
+      p2bound(k, ELEM, NE, COOR, NVMAX, NVFIX, NODES, NODE_ELEMENT, mode, touched, modifications, NEG,
+              JACOBIAN_OPTION);
+      p2siga(k, ELEM, NEIG, NE, COOR, jac, NV, NVFIX, NODES, VERTEX_ELEMENT, NODE_ELEMENT, LIST, LIST_COUNT,
+             mark_size);
+      NEG = 0;
+      // The correction cascade that would advance it is not built: the
+      // first pass's copy-back always runs.
+      const kint iteration = 0;
+      if (iteration == 0) std::copy(SAVED, SAVED + 3 * NVFIX, COOR);
+      p2load(k, ELEM, NODES, NE, COOR, NV, mode, "P2SIGA", NEG, deficit, jac);
+      if (NEG == 0) {
+        rep.line(KernelLine().text("    %% P2SIGA OK"));
+        if (r.m_utvor1.IMPREA > 5) rep.progress(7066);
+        CONVERSION_STATUS = 0;
+      }
+      // Without the correction cascade the invalid elements left are
+      // reported.
+    }
   }
   if (closing) {
     if (NEG != 0 && NEG != -10) {
