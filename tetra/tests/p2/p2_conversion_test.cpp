@@ -788,17 +788,24 @@ struct P2DriverTrace : P2Driver {
 };
 
 TEST(P2DriverSurfaceReports, OnlyInTraceModeOnAnInvalidMesh) {
+  for (kint option : {0, 1})
   for (bool fold : {false, true})
     for (kint impre : {-1, 5}) {
-      SCOPED_TRACE(testing::Message() << fold << " " << impre);
+      SCOPED_TRACE(testing::Message() << option << " " << fold << " " << impre);
       P2DriverTrace d;
       Messages messages;
       if (fold) d.input[3 * 4] = 0.9;  // N1 beyond V2
       d.r.m_utvor1.IMPRE = impre;
       d.r.m_utvor1.IMPREA = impre < 0 ? 5 : impre;
       d.r.m_utvor3.MAXERR = 1000;
-      const std::string text = captured(d.r, [&] { d.run(1, 0); });
+      const std::string text = captured(d.r, [&] { d.run(1, option); });
       const bool shown = fold && impre < 0;
+      // The surface correction follows when the option asks for a
+      // correction (7064 at verbosity 5, which runs as 6), 7062 otherwise.
+      EXPECT_EQ(text.find("    ** SURFACE CORRECTION") != std::string::npos, shown && option == 1) << text;
+      EXPECT_EQ(text.find(" negatives after P2SIGA") != std::string::npos, shown && option == 1) << text;
+      EXPECT_EQ(Messages::has(7064), fold && option == 1 && impre == 5);
+      EXPECT_EQ(Messages::has(7062), fold && option == 0 && impre == 5);
       EXPECT_EQ(text.find("    ** P2COSU") != std::string::npos, shown) << text;
       EXPECT_EQ(text.find("    ** P2ANTR") != std::string::npos, shown) << text;
       if (shown) {
