@@ -146,6 +146,45 @@ void p2siga(const kint &k, const kint *ELEM, const kint *NEIG, const kint &SPARE
             const kint &NV, const kint &NVFIX, const kint *NODES, const kint *NODE_REF, const kint *NODE_KIND,
             kint *MARK, kint &STAMP, const kint &SPARE2);
 
+// ---- Node corrections of invalid elements --------------------------------------
+
+// Each visits the elements with JAC <= 0 in alternating passes (the first
+// from NE down to 1) and moves free points (above NVFIX) by trial steps from
+// STEP, a step kept when the negative sum around the point improves by 0.5 %;
+// at most 31 passes, fewer on stagnation. CHANGED: the accepted steps;
+// STATUS: in, the invalid count known; out, the last pass's. MODE := "NOEUDS".
+// Vertex movers (ball of the vertex): p2baso towards the mean of the nodes at
+// it over its ball, p2cnso towards the element's own nodes at it, p2paso
+// along the opposite face's normal with its nodes at it.
+void p2baso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+void p2cnso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+void p2paso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+// Edge-node movers (closed shell of the node's edge, at most 36): p2cofa
+// along the four face normals, p2eqar away from the four nodes beside it,
+// p2cou1 away from the edge's midpoint (towards the opposite node when
+// within 0.01 of it), p2cou2 towards the opposite node.
+void p2cofa(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint &CHANGED, kint &STATUS);
+void p2eqar(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint &CHANGED, kint &STATUS);
+void p2cou1(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &STEP, kint &CHANGED, kint &STATUS);
+void p2cou2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &STEP, kint &CHANGED, kint &STATUS);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
