@@ -1,15 +1,22 @@
 // The quadratic conversion alone (trp1p2_dist) on box meshes of 10^4 to
-// 10^6 elements whose boundary edge nodes are given: elements per second.
+// 10^6 elements whose boundary edge nodes are given, and the quadratic stage
+// of the tetra session (its tables and trp1p2_dist) on meshed spheres whose
+// edge nodes lie on the sphere: elements per second.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "quorvane/context.h"
+#include "quorvane/message.h"
+#include "quorvane/tetra.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/p2/p2_elements.h"
 #include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/kit/six_node_surface.h"
 #include "tetra/tests/kit/test_meshes.h"
 
 namespace {
@@ -88,5 +95,57 @@ void BM_Trp1p2Dist(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * nt);
 }
 BENCHMARK(BM_Trp1p2Dist)->Arg(13)->Arg(28)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// Keeps the first error or warning, to name a failure.
+int first_fault(quorvane_message_t *message, void *user) {
+  auto *fault = static_cast<std::string *>(user);
+  int code = 0;
+  const char *text = nullptr;
+  if (fault->empty() && quorvane_message_get_code(message, &code) == 0 && code < 0 &&
+      quorvane_message_get_description(message, &text) == 0 && text)
+    *fault = text;
+  return 0;
+}
+
+// Icospheres refined 4 to 6 times, their edge nodes on the sphere, meshed
+// by the default road (untimed); timed: the quadratic stage.
+void BM_QuadraticStageSphere(benchmark::State &state) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(static_cast<int>(state.range(0)));
+  int elements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane_context_t *context = quorvane_context_new();
+    std::string fault;
+    quorvane_context_set_message_callback(context, first_fault, &fault);
+    std::vector<tetra_kit::Point> points;
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    if (!t) {
+      // The kernel benchmarks of this process hold the record store.
+      quorvane_context_delete(context);
+      state.SkipWithError("no tetra session: run the session benchmarks apart from the kernel ones");
+      break;
+    }
+    quorvane_tetra_set_surface_mesh(t, tetra_kit::six_node_surface(context, sphere, tetra_kit::on_unit_sphere, points));
+    quorvane_tetra_set_param(t, "verbose", "0");
+    quorvane_tetra_set_param(t, "element_order", "quadratic");
+    const bool linear =
+        quorvane_tetra_mesh_boundary_recovery(t) == 0 && quorvane_tetra_insert_volume_vertices(t) == 0;
+    state.ResumeTiming();
+    const int status = linear ? quorvane_tetra_mesh_meshp2(t) : -1;
+    state.PauseTiming();
+    quorvane_mesh_t *out = nullptr;
+    elements = 0;
+    if (status == 0 && quorvane_tetra_get_mesh(t, &out) == 0 && out) quorvane_mesh_get_tetrahedron_count(out, &elements);
+    quorvane_tetra_session_delete(t);
+    quorvane_context_delete(context);
+    state.ResumeTiming();
+    if (elements == 0)
+      state.SkipWithError(("the quadratic stage failed: status " + std::to_string(status) + " " + fault).c_str());
+  }
+  state.counters["elements"] = elements;
+  state.counters["elements/s"] =
+      benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuadraticStageSphere)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

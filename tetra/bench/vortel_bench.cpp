@@ -2,7 +2,8 @@
 // a point-source size map h = h0 + g |x| (h at the surface equal to its
 // mean edge, half that at the centre), from about 2 x 10^4 to 10^6
 // tetrahedra. Counters: tetrahedra per second and the peak resident memory
-// the run added per tetrahedron.
+// the run added per tetrahedron; the optimisation phase alone
+// (tet_sizemap_optimise, from its CPU timer): tetrahedra per CPU second.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,6 +19,8 @@
 #include "quorvane/tetra.h"
 #include "quorvane/vortel.h"
 #include "testing/surface_io.h"
+#include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/src/tetra_session.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ void BM_VortelPointSourceSphere(benchmark::State &state) {
   }
   edge /= static_cast<double>(sphere.triangles.size());
   long long tetrahedra = 0, resident = 0;
+  double optimise_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     quorvane_context_t *context = quorvane_context_new();
@@ -82,6 +86,8 @@ void BM_VortelPointSourceSphere(benchmark::State &state) {
     state.PauseTiming();
     tetrahedra = nt;
     resident = status_bytes("VmHWM:") - rss;
+    if (const qv::tetra::KernelRecord *r = qv::tetra::tet_sd_find(t->num_sd))
+      optimise_seconds = r->m_chrono1.CPU_FOSIP2.data[0];
     quorvane_vortel_session_delete(v);
     quorvane_context_delete(context);
     state.ResumeTiming();
@@ -90,6 +96,8 @@ void BM_VortelPointSourceSphere(benchmark::State &state) {
   state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
   state.counters["tetrahedra/s"] =
       benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["optimisation tetrahedra/s"] =
+      optimise_seconds > 0 ? static_cast<double>(tetrahedra) / optimise_seconds : 0;
   state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
 }
 // Icospheres refined 3 to 5 times: about 2 x 10^4 to 10^6 tetrahedra.

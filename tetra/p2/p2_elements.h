@@ -114,7 +114,86 @@ void p2_vertex_node_move(const kint &k, const kint *ELEM, const kint *NODES, dou
                          double &WORST, kint &WORST_ELEMENT, const double &THRESHOLD, const double &SHRINK,
                          kint *MARK, kint &STAMP, kint &MOVES);
 
+// ---- Surface reports -----------------------------------------------------------
+
+// Trace reports of the curved boundary surface (six-node triangles FACES
+// with FACE_NODES): p2cosu, the deviation of the curved corner normals from
+// the flat normal, inverted corners counted; p2antr, the angles between the
+// curved edges' tangents, THRESHOLD (degrees) the small-angle bound. MARKS[f]
+// (entry 0 untouched) gains WEIGHT, or ten times it, per flagged corner of
+// facet f. The spare words are not read.
+void p2cosu(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, const double *COOR,
+            const kint &SPARE1, const kint &WEIGHT, kint *MARKS, const kint &SPARE2);
+void p2antr(const kint &k, const kint *FACES, const kint *FACE_NODES, const kint &NF, const double *COOR,
+            const kint &SPARE1, const double &THRESHOLD, const kint &WEIGHT, kint *MARKS, const kint &SPARE2);
+
+// ---- Surface correction --------------------------------------------------------
+
+// The boundary-facet pass. TOUCHED -1 on entry (map mode): NODE_MAP(1..NVMAX)
+// cleared, then NODE_MAP(node) := the last element holding it; TOUCHED,
+// PASSES and INVALID := 0. The check mode (the repair of folded sub-facets)
+// is not built yet: it changes nothing and returns zero counts.
+void p2bound(const kint &k, const kint *ELEM, const kint &NE, double *COOR, const kint &NVMAX, const kint &NVFIX,
+             const kint *NODES, kint *NODE_MAP, const char *MODE, kint &TOUCHED, kint &PASSES, kint &INVALID,
+             const kint &JACOBIAN_MODE);
+// Surface correction ("signature" of the boundary curvature spread inside):
+// the boundary edge nodes' offsets from their straight edges' midpoints
+// (NODE_KIND names an element holding each node) carried into the points
+// above NVFIX by two in-place sweeps (vertices over their ball, NODE_REF an
+// element of theirs; edge nodes over their closed shell of at most 36),
+// scaled to the boundary offsets' size at most. D: 3 x NV reals of work.
+void p2siga(const kint &k, const kint *ELEM, const kint *NEIG, const kint &SPARE1, double *COOR, double *D,
+            const kint &NV, const kint &NVFIX, const kint *NODES, const kint *NODE_REF, const kint *NODE_KIND,
+            kint *MARK, kint &STAMP, const kint &SPARE2);
+
+// ---- Node corrections of invalid elements --------------------------------------
+
+// Each visits the elements with JAC <= 0 in alternating passes (the first
+// from NE down to 1) and moves free points (above NVFIX) by trial steps from
+// STEP, a step kept when the negative sum around the point improves by 0.5 %;
+// at most 31 passes, fewer on stagnation. CHANGED: the accepted steps;
+// STATUS: in, the invalid count known; out, the last pass's. MODE := "NOEUDS".
+// Vertex movers (ball of the vertex): p2baso towards the mean of the nodes at
+// it over its ball, p2cnso towards the element's own nodes at it, p2paso
+// along the opposite face's normal with its nodes at it.
+void p2baso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+void p2cnso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+void p2paso(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint *MARK, kint &STAMP,
+            const kint &MARK_SIZE, kint &CHANGED, kint &STATUS);
+// Edge-node movers (closed shell of the node's edge, at most 36): p2cofa
+// along the four face normals, p2eqar away from the four nodes beside it,
+// p2cou1 away from the edge's midpoint (towards the opposite node when
+// within 0.01 of it), p2cou2 towards the opposite node.
+void p2cofa(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint &CHANGED, kint &STATUS);
+void p2eqar(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint *NODE_REF, const kint *NODE_KIND, const double &STEP, kint &CHANGED, kint &STATUS);
+void p2cou1(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &STEP, kint &CHANGED, kint &STATUS);
+void p2cou2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
+            const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const double &STEP, kint &CHANGED, kint &STATUS);
+
 // ---- Conversion ----------------------------------------------------------------
+
+// The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
+// the nodes of NODES(6, NE) in use follow from NV_ENTRY + 1 in order of
+// first use over the elements and their local edges 1..6 (a shared node one
+// number), the others are dropped with their coordinates; NV := the new
+// count. SAVED (3 x NV) and NEW_NUMBER (NV) are work space.
+void p2_renumber_nodes(kint *NODES, const kint &NE, double *COOR, double *SAVED, kint &NV, const kint &NV_ENTRY,
+                       kint *NEW_NUMBER);
 
 // The conversion driver ("linear to quadratic"), in the kernel table's 36
 // arguments.

@@ -37,6 +37,24 @@ struct Reports {
 
 }  // namespace
 
+void p2_renumber_nodes(kint *NODES, const kint &NE, double *COOR, double *SAVED, kint &NV, const kint &NV_ENTRY,
+                       kint *NEW_NUMBER) {
+  for (kint i = 1; i <= NV; ++i) NEW_NUMBER[i - 1] = i <= NV_ENTRY ? i : 0;
+  kint next = NV_ENTRY;
+  for (kint e = 1; e <= NE; ++e)
+    for (int j = 0; j < 6; ++j) {
+      kint &n = NODES[6 * (e - 1) + j];
+      if (NEW_NUMBER[n - 1] == 0) NEW_NUMBER[n - 1] = ++next;
+      n = NEW_NUMBER[n - 1];
+    }
+  std::copy(COOR, COOR + 3 * NV, SAVED);
+  for (kint i = 1; i <= NV; ++i) {
+    const kint to = NEW_NUMBER[i - 1];
+    if (to != 0) std::copy(SAVED + 3 * (i - 1), SAVED + 3 * i, COOR + 3 * (to - 1));
+  }
+  NV = next;
+}
+
 void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double *COOR, double *SAVED, kint &NV,
                  kint &NV_ENTRY, kint &NVMAX, kint &NVFIX, kint *, kint &, kint *NODES, kint *FACES,
                  kint *FACE_NODES, kint &NF, kint *FACE_HASH, kint *FACE_HEAD, kint &NEDGE_MAX, kint *EDGE_HASH,
@@ -73,6 +91,10 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
          SAVED, estimate, NV, NV_ENTRY, NVFIX, VERTEX_ELEMENT, NODE_ELEMENT, LIST_COUNT, LIST, mark_size, TFIRST,
          TNEXT, TCAP, THEAD);
   if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) {
+    // The caller sees only the status: the error is told here, with its
+    // code (1000, a boundary triangle given twice; 9999 and the routine's
+    // name otherwise), at every verbosity.
+    if (r.m_utvor1.CODERR != 0) prierr(k, kPrierrGenericKind, -1);
     NEG = 0;
     JACOBIAN_OPTION = 0;
     CONVERSION_STATUS = -1;
@@ -117,8 +139,44 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
     NEG = rep.trace() ? -100 : 0;
     p2bilan(k, ELEM, NODES, NE, COOR, NV, mode, "DEPART", NEG, deficit);
     rep.line(KernelLine().text("    %% # of negative jacobians").integer(NEG));
-    if (JACOBIAN_OPTION == 0 && r.m_utvor1.IMPREA > 5) rep.progress(7062);
-    // No correction stage exists yet: the invalid elements are reported.
+    // The surface diagnostics mark facets in the work list (entry f + 1 for
+    // facet f), cleared after them; a list too short for them skips them.
+    if (rep.trace() && NF < LIST_SIZE) {
+      rep.line(KernelLine().text("    ** P2COSU"));
+      p2cosu(k, FACES, FACE_NODES, NF, COOR, NVMAX, LIST_COUNT, LIST, LIST_SIZE);
+      rep.line(KernelLine().text("    ** P2ANTR"));
+      const double bound = 0.501;
+      p2antr(k, FACES, FACE_NODES, NF, COOR, NVMAX, bound, LIST_COUNT, LIST, LIST_SIZE);
+      std::fill_n(LIST + 1, NF, 0);
+    }
+    if (JACOBIAN_OPTION == 0) {
+      if (r.m_utvor1.IMPREA > 5) rep.progress(7062);
+    } else {
+      // Surface correction: the boundary curvature carried inside, the
+      // input vertices put back after it.
+      if (r.m_utvor1.IMPREA > 5) rep.progress(7064);
+      rep.line(KernelLine().text("    ** SURFACE CORRECTION").integer(JACOBIAN_OPTION));
+      mode = "NOEUDS";
+      touched_total = 0;
+      kint touched = -1, modifications = 0;
+      p2bound(k, ELEM, NE, COOR, NVMAX, NVFIX, NODES, NODE_ELEMENT, mode, touched, modifications, NEG,
+              JACOBIAN_OPTION);
+      p2siga(k, ELEM, NEIG, NE, COOR, jac, NV, NVFIX, NODES, VERTEX_ELEMENT, NODE_ELEMENT, LIST, LIST_COUNT,
+             mark_size);
+      NEG = 0;
+      // The correction cascade that would advance it is not built: the
+      // first pass's copy-back always runs.
+      const kint iteration = 0;
+      if (iteration == 0) std::copy(SAVED, SAVED + 3 * NVFIX, COOR);
+      p2load(k, ELEM, NODES, NE, COOR, NV, mode, "P2SIGA", NEG, deficit, jac);
+      if (NEG == 0) {
+        rep.line(KernelLine().text("    %% P2SIGA OK"));
+        if (r.m_utvor1.IMPREA > 5) rep.progress(7066);
+        CONVERSION_STATUS = 0;
+      }
+      // Without the correction cascade the invalid elements left are
+      // reported.
+    }
   }
   if (closing) {
     if (NEG != 0 && NEG != -10) {
@@ -176,22 +234,7 @@ void trp1p2_dist(const kint &k, kint *ELEM, kint *NEIG, kint &NE, kint &, double
     r.m_utvor1.CODERR = 0;
   }
 
-  // Renumbering: vertices keep their numbers, the nodes in use follow in
-  // order of first use, the others are dropped with their coordinates.
-  for (kint i = 1; i <= NV; ++i) VERTEX_ELEMENT[i - 1] = i <= NV_ENTRY ? i : 0;
-  kint next = NV_ENTRY;
-  for (kint e = 1; e <= NE; ++e)
-    for (int j = 0; j < 6; ++j) {
-      kint &n = NODES[6 * (e - 1) + j];
-      if (VERTEX_ELEMENT[n - 1] == 0) VERTEX_ELEMENT[n - 1] = ++next;
-      n = VERTEX_ELEMENT[n - 1];
-    }
-  std::copy(COOR, COOR + 3 * NV, SAVED);
-  for (kint i = 1; i <= NV; ++i) {
-    const kint to = VERTEX_ELEMENT[i - 1];
-    if (to != 0) std::copy(SAVED + 3 * (i - 1), SAVED + 3 * i, COOR + 3 * (to - 1));
-  }
-  NV = next;
+  p2_renumber_nodes(NODES, NE, COOR, SAVED, NV, NV_ENTRY, VERTEX_ELEMENT);
   finish();
 }
 

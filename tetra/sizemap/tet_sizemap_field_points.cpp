@@ -1,6 +1,7 @@
 #include "tetra/sizemap/tet_sizemap_field_points.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 
@@ -121,6 +122,16 @@ void tet_sizemap_shuffle_range(const kint &k, const kint &FIRST, const kint &LAS
   VALUES[previous - 1] = saved;
 }
 
+bool tet_sizemap_last_pass(kint p, kint limit, kint proposed, kint discarded, kint nv) {
+  // From the limit on, a pass is followed by another only while it still
+  // adds points without discarding many.
+  const bool some = discarded > 0;
+  if (p >= limit && ((some && discarded >= proposed / 4) || (some && discarded >= nv / 1800) ||
+                     proposed <= std::max<kint>(0, nv / 1000)))
+    return true;
+  return p >= 7 || proposed == 0;
+}
+
 void tet_sizemap_insert_trian4(const kint &k, const kint &P, kint &STAMP, kint &START, kint &, kint &NE,
                                const double *COOR, kint *ELEM, kint *NEIG, double *CENT, double *RAD, kint &RESULT,
                                kint *TNEW, kint *TTRA, kint *, kint *, const kint &NT_MAX, const kint *, const kint &,
@@ -175,6 +186,8 @@ struct Fill {
   double D = 256;
   bool compacted = false;
   kint discarded = 0;
+  // Points refused for want of room: cavities past the kernels' caps.
+  kint refused_for_room = 0;
 
   bool verbose() const { return kw::IMPREA(r) > 4; }
   bool trace() const { return kw::IMPRE(r) < 0; }
@@ -290,6 +303,11 @@ struct Fill {
           }
           warn_full();
           return Insert::full;
+        } else if (result > 1) {
+          // trian4 refused a cavity past its cap (the result is its size):
+          // the point stays as it is, and the caller learns that room was
+          // short.
+          ++refused_for_room;
         }
       }
     }
@@ -302,6 +320,22 @@ struct Fill {
     kw::LWARNI(r) = 0;
     tet_cpu_timer(k, 2, r.m_chrono1.CPU_CHRONO5.data);
     full = 1;
+  }
+
+  // Every vertex of a live element names a live element that holds it.
+  bool tdep_consistent() const {
+    for (kint e = 1; e <= NT; ++e) {
+      const kint *v = ELEM + 4 * (e - 1);
+      if (v[0] < 1) return false;  // compacted: no hole left
+      for (int i = 0; i < 4; ++i) {
+        const kint u = std::llabs(v[i]), t = TDEP[u - 1];
+        if (t < 1 || t > NT) return false;
+        const kint *w = ELEM + 4 * (t - 1);
+        if (std::llabs(w[0]) != u && std::llabs(w[1]) != u && std::llabs(w[2]) != u && std::llabs(w[3]) != u)
+          return false;
+      }
+    }
+    return true;
   }
 
   // Step 6: the holes closed, TDEP rebuilt, the sizes unscaled.
@@ -322,6 +356,9 @@ struct Fill {
       }
     }
     if (last > 0) tet_compact_tetra_array_prefix(k, last, ELEM, NEIG, TDEP, NT);
+    assert(tdep_consistent());
+    r.m_refusnik.DEBORDE = static_cast<double>(refused_for_room);
+    r.m_refusnik.DEBORDEM = static_cast<double>(full);
     scale(1 / r.m_contr4.ALPMJS);
     histogram();
     if (verbose()) prierr(k, 5, 5034);
@@ -329,6 +366,7 @@ struct Fill {
 
   void run(kint &nv_bli, kint &nv_copy, kint &nback, kint repeats) {
     const kint cand_cap = 5 * nv_max / 6;
+    r.m_refusnik.DEBORDE = r.m_refusnik.DEBORDEM = 0;
     if (verbose()) prierr(k, 5, 5033);
     assert(std::max(ntb, nvb) <= nt_max);
     if (!locate(nv_bli, nv_copy, nback) || (!box && repeats > 2)) {
@@ -408,6 +446,7 @@ struct Fill {
                                nullptr, TCFA, TCF2, nfhead, nullptr, TDEP, CODS, r.m_contr4.ALPMJS / D, TETE, l1(),
                                l2(), l3(), nullptr, LINK);
         if (kw::LERROR(r)) return;
+        refused_for_room += static_cast<kint>(r.m_refusnik.DEBORDE);
         if (result < 0) {
           warn_full();
           break;
@@ -432,12 +471,7 @@ struct Fill {
         prierr(k, 5, 5035);
       }
       if (box) {
-        // The last passes go on only while they still add points.
-        const bool some = discarded > 0;
-        if (p >= limit && ((some && discarded >= proposed / 4) || (some && discarded >= NV / 1800) ||
-                           proposed <= std::max<kint>(0, NV / 1000)))
-          break;
-        if (p >= 7 || proposed == 0) break;
+        if (tet_sizemap_last_pass(p, limit, proposed, discarded, NV)) break;
       } else if (p > 6) {
         break;
       }

@@ -7,7 +7,11 @@
 // bucket grid and inserted in a shuffled, interleaved order. Arrays are the
 // driver's (1-based views over flat storage, see thtrag). The element count
 // stays non-negative: a second full element array leaves 4002 printed and
-// FULL := 1, the "swap first" word of the optimisation.
+// FULL := 1, the "swap first" word of the optimisation. When the phase ends,
+// the record's refusal words tell its caller whether room was short:
+// m_refusnik.DEBORDE counts the points refused because their cavity passed
+// the insertion kernels' caps (a fortieth or a 31st of the element
+// capacity), DEBORDEM is FULL.
 
 #include "tetra/kernel/state/state_fields.h"
 
@@ -26,6 +30,13 @@ void tet_sizemap_edge_table(const kint &k, const kint *ELEM, const kint *NEIG, k
 // same range on every call (the record's lagged generator, reseeded);
 // position LAST is never drawn. FIRST <= LAST.
 void tet_sizemap_shuffle_range(const kint &k, const kint &FIRST, const kint &LAST, kint *VALUES);
+
+// The box driver's stop rule after pass P of at most 7 (LIMIT 7, or 6 after
+// background vertices), which proposed PROPOSED points and discarded
+// DISCARDED with NV vertices: true when the phase ends. From the limit on it
+// ends when DISCARDED > 0 and DISCARDED >= PROPOSED/4 or >= NV/1800, or when
+// PROPOSED <= NV/1000; always after pass 7 and when nothing was proposed.
+bool tet_sizemap_last_pass(kint p, kint limit, kint proposed, kint discarded, kint nv);
 
 // The point-insertion kernel handed to the box driver (26 arguments):
 // RESULT 1 inserted, 0 not, -1 element array full.

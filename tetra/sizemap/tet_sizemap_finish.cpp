@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/phierr.h"
 #include "tetra/kernel/messages/prierr.h"
@@ -586,8 +587,26 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
       phierr(k, 5, 15010);
     }
   }
-  if (kw::IMPREA(r) > 4) prierr(k, 5, 5011);
+  if (kw::IMPREA(r) > 4) {
+    prierr(k, 5, 5011);
+    // The passes leave inverted elements alone (marked done): the closing
+    // report says how many there are.
+    kw::INDERR(r)[0] = tet_sizemap_count_inverted(ELEM, NT, COOR);
+    prierr(k, 5, 5045);
+  }
   tet_cpu_timer(k, 2, r.m_chrono1.CPU_FOSIP2.data);
+}
+
+kint tet_sizemap_count_inverted(const kint *ELEM, const kint &NT, const double *COOR) {
+  kint n = 0;
+  for (kint e = 1; e <= NT; ++e) {
+    const kint *v = ELEM + 4 * (e - 1);
+    if (v[0] <= 0) continue;
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) x[i] = COOR + 3 * (std::llabs(v[i]) - 1);
+    if (qv::orient3d_sign(x[0], x[1], x[2], x[3]) <= 0) ++n;
+  }
+  return n;
 }
 
 }  // namespace qv::tetra

@@ -19,6 +19,10 @@ void tet_sizemap_optimise(const kint &k, const kint &REPEATS, const kint &MODE, 
                           const kint &NV_MAX, kint &NV, kint *TTRA, double &RATIO, kint *SEEDS,
                           const kint &SWAP_FIRST);
 
+// Live elements of ELEM(1..NT) that are inverted or flat (exact sign); the
+// optimisation's closing report (5045, after 5011 at IMPREA > 4) gives it.
+kint tet_sizemap_count_inverted(const kint *ELEM, const kint &NT, const double *COOR);
+
 // PHIQUA (h-map quality): at the centroid of every interior face and of
 // every element, the mean vertex size against the background size there;
 // histogram and consistency index (-1 with a sample count 0 when nothing

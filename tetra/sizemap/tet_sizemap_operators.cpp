@@ -81,6 +81,8 @@ bool remove_edge(const kint &k, kint a, kint b, kint e, kint &limit, kint *ELEM,
 
 }  // namespace
 
+kint tet_sizemap_edge_seed(kint SA, kint SB) { return SA > 0 ? SA : SB > 0 ? SB : 0; }
+
 kint tet_sort_free_edges(const kint &k) {
   KernelRecord &r = tet_sd_record(k);
   auto &c = r.m_criedg.CRITER;
@@ -189,9 +191,7 @@ struct Insertion {
     SIZES[NV] = h;
     TCEN[NV] = std::log(h);
   }
-  void seed(kint a, kint b) {
-    SEEDS[NV - 1] = SEEDS[a - 1] > 0 ? SEEDS[a - 1] : SEEDS[b - 1] > 0 ? SEEDS[b - 1] : 0;
-  }
+  void seed(kint a, kint b) { SEEDS[NV - 1] = tet_sizemap_edge_seed(SEEDS[a - 1], SEEDS[b - 1]); }
   bool all_boundary(kint e) const {
     const kint *re = row(ELEM, e);
     const kint bound = r.m_areski.NP2S2;
@@ -643,7 +643,7 @@ struct BadElements {
     tet_split_edge(k, a, b, n, shell.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max, NV, TDEP, target, flag, TCAR, TCA2,
                    nv_fix, stamps, stamp);
     if (flag != 1) return false;
-    SEEDS[NV - 1] = SEEDS[a - 1] > 0 ? SEEDS[a - 1] : SEEDS[b - 1] > 0 ? SEEDS[b - 1] : 0;
+    SEEDS[NV - 1] = tet_sizemap_edge_seed(SEEDS[a - 1], SEEDS[b - 1]);
     return true;
   }
   bool swaps(kint e, std::initializer_list<int> slots) {

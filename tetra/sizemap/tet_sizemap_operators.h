@@ -10,6 +10,10 @@
 
 namespace qv::tetra {
 
+// The seed of a vertex inserted on an edge whose ends have the seeds SA and
+// SB: the first positive one, else 0 (never a negative, approximate one).
+kint tet_sizemap_edge_seed(kint SA, kint SB);
+
 // CRITER(1..6) := its entries above 0, sorted by decreasing value, with
 // their edge numbers in NUMERO; returns how many.
 kint tet_sort_free_edges(const kint &k);

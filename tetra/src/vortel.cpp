@@ -30,6 +30,11 @@ namespace {
 using Vortel = quorvane_vortel_session_t;
 using kint = std::int64_t;
 
+constexpr kint kVortelMinVertices = 460000;
+// Past this vertex capacity the element capacity (4 per vertex) leaves the
+// range of the exported int counts.
+constexpr kint kVortelMaxVertices = 1 << 28;
+
 bool isotrope(const Vortel *v) { return std::strcmp(v->kind, "isotrope") == 0; }
 bool anisotrope(const Vortel *v) { return std::strcmp(v->kind, "anisotrope") == 0; }
 
@@ -99,8 +104,16 @@ int vortel_prepare_arrays(Vortel *v, kint nv_b, kint nt_b) {
   }
   if (nt_b > 0 && (!fresh(v->background_tetrahedra, 4 * nt_b) || !fresh(v->background_neighbours, 4 * nt_b)))
     return QUORVANE_STATUS_NOMEM;
-  const kint V = std::max<kint>(460000, static_cast<kint>(1.5 * static_cast<double>(std::max(v->max_vertices, nv_b))));
-  const kint E = std::max<kint>(4 * V, static_cast<kint>(1.5 * static_cast<double>(std::max(nt_b, t->nt_max))));
+  kint V = std::max<kint>(v->min_vertices, static_cast<kint>(1.5 * static_cast<double>(std::max(v->max_vertices, nv_b))));
+  // The caller's memory cap holds here too.
+  const kint cap = t->parameters->maxnpmax;
+  if (cap > 0 && V > cap) V = cap;
+  // The kernel's super array is sized for 4 elements a vertex: the
+  // element capacity (room for the background's and the input's elements)
+  // raises the vertex capacity, never the other way round.
+  V = std::max<kint>(V, static_cast<kint>(1.5 * static_cast<double>(std::max<kint>(nt_b, t->nt))) / 4 + 1);
+  if (V < t->nv + 8 || (cap > 0 && V > cap)) return QUORVANE_STATUS_NOMEM;
+  const kint E = 4 * V;
   if (!fresh(v->vertex_seed, V)) return QUORVANE_STATUS_NOMEM;
   if (tet_reallocate_arrays(t, V, t->nv_fix, t->ne, t->nf, E) != 0) return QUORVANE_STATUS_NOMEM;
   if (type == 8) {
@@ -126,6 +139,7 @@ quorvane_vortel_session_t *quorvane_vortel_session_new(quorvane_context_t *conte
   v->context = context;
   std::strcpy(v->kind, "isotrope");
   v->use_npback = 1;
+  v->min_vertices = kVortelMinVertices;
   return v;
 }
 
@@ -189,8 +203,12 @@ quorvane_status_t quorvane_vortel_set_param(quorvane_vortel_session_t *v, const 
   return 0;
 }
 
-int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
-  if (!v || !v->tetra_session) return -1;
+}  // extern "C"
+
+namespace {
+
+int vortel_run(quorvane_vortel_session_t *v, bool &short_of_memory) {
+  short_of_memory = false;
   quorvane_tetra_session_t *t = v->tetra_session;
   const kint k = t->num_sd;
   t->parameters->sort_facets = 0;
@@ -199,7 +217,9 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   if (int g = tet_transfer_run_parameters(t)) return g;
   if (!v->background_mesh) return -1;
   tet_import_input(t);
-  v->max_vertices = t->nv_max;
+  // The capacity follows the input (the import's own first sizing is no
+  // measure of the run); a run that lacks room is made again with more.
+  v->max_vertices = t->nv;
   int nv_b = 0, n = 0, nt_b = 0;
   if (int g = quorvane_mesh_get_vertex_count(v->background_mesh, &nv_b)) return g;
   if (int g = quorvane_mesh_get_triangle_count(v->background_mesh, &n)) return g;
@@ -281,10 +301,20 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   if (t->debug) std::printf(" typeout %.8s$ %ld\n", kind_out, static_cast<long>(t->typeout));
   quorvane_free(work);
   t->nsd = nsd;
+  // A "not enough memory" error of a stage (its codes all show as 3000).
+  const bool memory_error = kw::LERROR(k) && tet_translate_error_code(k, kw::CODERR(k)) == 3000;
   const kint r = tet_take_core_status(k);
   // A kernel error is a failure even when no error status was recorded.
+  if (r < 0 && memory_error) {
+    short_of_memory = true;
+    return QUORVANE_STATUS_NOMEM;
+  }
   if (r < 0) return t->error_status != 0 ? t->error_status : -1;
-  if (r > 0) return QUORVANE_STATUS_NOMEM;
+  if (r > 0) {
+    // The kernel ran out of its arrays (vertex or element capacity).
+    short_of_memory = true;
+    return QUORVANE_STATUS_NOMEM;
+  }
   t->stage_counter = kStageDone;
   for (kint f = 0; f < t->nf; ++f) {
     kint *record = t->faces + 3 * f;
@@ -298,6 +328,58 @@ int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
   tet_run_input_check(t);
   tet_build_subdomain_descriptions(t);
   return 0;
+}
+
+// True when the last run's field points refused points for want of room
+// (a full element array, or cavities past the insertion caps): its mesh is
+// valid but coarser than the size map asks, so it is not handed out.
+bool vortel_lacked_room(const quorvane_vortel_session_t *v) {
+  const qv::tetra::KernelRecord *r = qv::tetra::tet_sd_find(v->tetra_session->num_sd);
+  return r && (r->m_refusnik.DEBORDE > 0 || r->m_refusnik.DEBORDEM > 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int quorvane_tetra_mesh_vortel3d(quorvane_vortel_session_t *v) {
+  if (!v || !v->tetra_session) return -1;
+  quorvane_tetra_session_t *t = v->tetra_session;
+  // A run meshes the caller's input afresh: what the last one changed comes
+  // back before a run with more room.
+  const kint typeout = t->typeout, nv_fix = t->nv_fix, floor = v->min_vertices;
+  int g = 0;
+  for (;;) {
+    bool short_of_memory = false;
+    g = vortel_run(v, short_of_memory);
+    if (g == 0 ? !vortel_lacked_room(v) : !short_of_memory) break;
+    const kint cap = t->parameters->maxnpmax > 0 ? t->parameters->maxnpmax : kVortelMaxVertices;
+    const kint more = std::min(cap, 2 * std::max(v->max_vertices, v->min_vertices));
+    if (more <= v->max_vertices) {
+      // No more room to be had: a failure (the coarse mesh is withheld below).
+      seterr(t->num_sd, 2000);
+      tet_take_core_status(t->num_sd);
+      g = QUORVANE_STATUS_NOMEM;
+      break;
+    }
+    if (t->parameters->verbose > 0) {
+      char text[128];
+      std::snprintf(text, sizeof text, "The size map needs more room: meshing again with %li vertices\n",
+                    static_cast<long>(more));
+      tet_send_text(t, 0, text);
+    }
+    v->min_vertices = more;
+    t->typeout = typeout;
+    t->nv_fix = nv_fix;
+  }
+  v->min_vertices = floor;
+  if (g != 0) {
+    // A failed run leaves its arrays part way: no mesh is handed out (the
+    // tetra stages must not finish them as their own).
+    t->nt = 0;
+    t->stage_counter = 0;
+  }
+  return g;
 }
 
 quorvane_status_t quorvane_vortel_get_mesh(quorvane_vortel_session_t *v, quorvane_mesh_t **mesh) {

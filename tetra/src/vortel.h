@@ -18,6 +18,9 @@ struct quorvane_vortel_session_t_ {
   std::int64_t nb_background_tetrahedra;
   std::int64_t max_vertices;
   std::int64_t max_elements;
+  // The smallest vertex capacity of a run (460,000 unless a test lowers it);
+  // a run whose field points lacked room is meshed again with twice it.
+  std::int64_t min_vertices;
   double *background_coordinates;
   double *background_sizes;
   std::int64_t *background_tetrahedra;
@@ -28,8 +31,9 @@ struct quorvane_vortel_session_t_ {
 };
 
 // Background arrays and the run's capacities for nv_b vertices and nt_b
-// elements of the background mesh: 0, -1 without tetra session or for a
-// size map of another type, -5 when memory runs out.
+// elements of the background mesh, at least min_vertices vertices: 0, -1
+// without tetra session or for a size map of another type, -5 when memory
+// runs out.
 int vortel_prepare_arrays(quorvane_vortel_session_t *session, std::int64_t nv_b, std::int64_t nt_b);
 
 #endif

@@ -177,6 +177,7 @@ constexpr PrierrEntry kCatalogue[] = {
     {5, N, 5088, 0, 0, {" WAR {c}", " THERE ARE {i1} OVERCONSTRAINED EDGES"}},
     {5, N, 5089, 0, 0, {" WAR {c}", " THERE ARE {i1} OVERCONSTRAINED FACETS"}},
     {5, N, 5090, 0, 0, {" -- PHASE 6 COMPLETED"}},
+    {5, N, 5045, 0, 0, {"    ** INVERTED OR FLAT ELEMENTS LEFT {i1}"}},
     {5, N, 5050, 0, 0, {"", " -- PHASE 4 : OPTIMIZATION PTHREAD"}},
     {5, N, 5055, 0, 0, {" -- PHASE 4P COMPLETED"}},
     // Kind 7

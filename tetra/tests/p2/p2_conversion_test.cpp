@@ -10,6 +10,7 @@
 #include <memory>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "tetra/p2/p2_elements.h"
 #include "tetra/tests/kit/kernel_record.h"
 #include "tetra/tests/kit/p2_check.h"
+#include "tetra/tests/kit/six_node_surface.h"
+#include "tetra/tests/kit/test_meshes.h"
+#include "tetra/tests/kit/volume_quality.h"
 
 namespace {
 
@@ -274,47 +278,8 @@ TEST_F(OneElement, ATriangleGivenTwiceFailsNodeCreation) {
 
 std::pair<int, int> ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
 
-// A closed surface given as six-node triangles whose nodes lie on the
-// exact surface (projected by `project`).
-template <class Project>
-quorvane_mesh_t *six_node_surface(quorvane_context_t *context, const qv_surfaces::Surface &s, Project project,
-                                  std::vector<std::array<double, 3>> &points) {
-  points = s.xyz;
-  std::map<std::pair<int, int>, int> middle;
-  std::vector<std::array<int, 3>> extra;
-  for (const auto &t : s.triangles) {
-    std::array<int, 3> e{};
-    for (int i = 0; i < 3; ++i) {
-      const int a = t[i], b = t[(i + 1) % 3];
-      const auto key = ordered(a, b);
-      auto it = middle.find(key);
-      if (it == middle.end()) {
-        std::array<double, 3> p;
-        for (int c = 0; c < 3; ++c) p[c] = (points[a][c] + points[b][c]) * 0.5;
-        points.push_back(project(p));
-        it = middle.emplace(key, static_cast<int>(points.size())).first;
-      }
-      e[i] = it->second;
-    }
-    extra.push_back(e);
-  }
-  quorvane_mesh_t *mesh = quorvane_mesh_new_in_memory(context);
-  quorvane_mesh_set_vertex_count(mesh, static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i)
-    quorvane_mesh_set_vertex_coordinates(mesh, static_cast<int>(i) + 1, points[i].data());
-  quorvane_mesh_set_triangle_count(mesh, static_cast<int>(s.triangles.size()));
-  for (std::size_t t = 0; t < s.triangles.size(); ++t) {
-    const int v[3] = {s.triangles[t][0] + 1, s.triangles[t][1] + 1, s.triangles[t][2] + 1};
-    quorvane_mesh_set_triangle_vertices(mesh, static_cast<int>(t) + 1, v);
-    quorvane_mesh_set_triangle_extra_vertices(mesh, static_cast<int>(t) + 1, 2003, extra[t].data());
-  }
-  return mesh;
-}
-
-std::array<double, 3> on_unit_sphere(std::array<double, 3> p) {
-  const double n = std::hypot(p[0], p[1], p[2]);
-  return {p[0] / n, p[1] / n, p[2] / n};
-}
+using tetra_kit::on_unit_sphere;
+using tetra_kit::six_node_surface;
 
 // The cylinder of radius 1 between z = 0 and z = 2 with its caps: m
 // sectors, k layers; vertices 1 and 2 (0-based 0, 1) the cap centres.
@@ -683,13 +648,14 @@ namespace {
 
 // The kernel messages of a run: (code, number, first datum) per message.
 struct Messages {
-  static std::vector<std::array<std::int64_t, 3>> &seen() {
-    static std::vector<std::array<std::int64_t, 3>> s;
+  // Code, message number, first datum, warning flag.
+  static std::vector<std::array<std::int64_t, 4>> &seen() {
+    static std::vector<std::array<std::int64_t, 4>> s;
     return s;
   }
-  static void emit(std::int64_t, std::int64_t code, std::int64_t, std::int64_t number, const std::int64_t *integers,
-                   const double *, std::int64_t, KernelLines::Raw &, std::int64_t *) {
-    seen().push_back({code, number, integers ? integers[0] : 0});
+  static void emit(std::int64_t, std::int64_t code, std::int64_t warning, std::int64_t number,
+                   const std::int64_t *integers, const double *, std::int64_t, KernelLines::Raw &, std::int64_t *) {
+    seen().push_back({code, number, integers ? integers[0] : 0, warning});
   }
   static KernelUnits *units(std::int64_t) { return nullptr; }
   static void progress(std::int64_t, std::int64_t, const std::int64_t *, double) {}
@@ -783,6 +749,10 @@ TEST_P(P2Driver, OneElement) {
   if (c.duplicate) {
     EXPECT_EQ(option, 0);
     EXPECT_EQ(r.m_utvor1.CODERR, 1000);
+    // The failure is told whatever the verbosity, as an error with its code.
+    bool told = false;
+    for (const auto &m : Messages::seen()) told = told || (m[0] == 1000 && m[1] == -1 && m[3] == 0);
+    EXPECT_TRUE(told);
     // No renumbering: the node table is as it was.
     EXPECT_EQ(nodes, std::vector<kint>(6, 0));
   } else if (c.empty) {
@@ -807,6 +777,48 @@ TEST_P(P2Driver, OneElement) {
   r.m_utvor1.CODERR = 0;
   r.m_utvor1.IMPRE = 0;
   r.m_utvor1.IMPREA = 0;
+}
+
+// The surface diagnostics run in trace mode only, once invalid elements
+// are found, and leave the facet marks cleared.
+std::string captured(qv::tetra::KernelRecord &r, const std::function<void()> &run);
+
+struct P2DriverTrace : P2Driver {
+  void TestBody() override {}
+};
+
+TEST(P2DriverSurfaceReports, OnlyInTraceModeOnAnInvalidMesh) {
+  for (kint option : {0, 1})
+  for (bool fold : {false, true})
+    for (kint impre : {-1, 5}) {
+      SCOPED_TRACE(testing::Message() << option << " " << fold << " " << impre);
+      P2DriverTrace d;
+      Messages messages;
+      if (fold) d.input[3 * 4] = 0.9;  // N1 beyond V2
+      d.r.m_utvor1.IMPRE = impre;
+      d.r.m_utvor1.IMPREA = impre < 0 ? 5 : impre;
+      d.r.m_utvor3.MAXERR = 1000;
+      const std::string text = captured(d.r, [&] { d.run(1, option); });
+      const bool shown = fold && impre < 0;
+      // The surface correction follows when the option asks for a
+      // correction (7064 at verbosity 5, which runs as 6), 7062 otherwise.
+      EXPECT_EQ(text.find("    ** SURFACE CORRECTION") != std::string::npos, shown && option == 1) << text;
+      EXPECT_EQ(text.find(" negatives after P2SIGA") != std::string::npos, shown && option == 1) << text;
+      EXPECT_EQ(Messages::has(7064), fold && option == 1 && impre == 5);
+      EXPECT_EQ(Messages::has(7062), fold && option == 0 && impre == 5);
+      EXPECT_EQ(text.find("    ** P2COSU") != std::string::npos, shown) << text;
+      EXPECT_EQ(text.find("    ** P2ANTR") != std::string::npos, shown) << text;
+      if (shown) {
+        EXPECT_LT(text.find("    ** P2COSU"), text.find("    ** P2ANTR"));
+        EXPECT_NE(text.find("P2 SURFACE, :"), std::string::npos) << text;
+        EXPECT_NE(text.find("(ANGLE) PRESUMABLY CORRECT"), std::string::npos) << text;
+      }
+      for (kint f = 1; f <= d.nf; ++f) EXPECT_EQ(d.list[f], 0) << f;
+      d.r.m_utvor4.LERROR = false;
+      d.r.m_utvor1.CODERR = 0;
+      d.r.m_utvor1.IMPRE = 0;
+      d.r.m_utvor1.IMPREA = 0;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1030,8 +1042,9 @@ struct Road {
   quorvane_context_t *context = quorvane_context_new();
   quorvane_tetra_session_t *session = quorvane_tetra_session_new(context);
   std::vector<std::array<double, 3>> points;
+  quorvane_mesh_t *input = nullptr;
   explicit Road(const qv_surfaces::Surface &s) {
-    quorvane_mesh_t *input = six_node_surface(context, s, on_unit_sphere, points);
+    input = six_node_surface(context, s, on_unit_sphere, points);
     quorvane_tetra_set_surface_mesh(session, input);
     quorvane_tetra_set_param(session, "verbose", "0");
     quorvane_tetra_set_param(session, "element_order", "quadratic");
@@ -1072,6 +1085,12 @@ TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
     if (status != 0) {
       EXPECT_TRUE(qv_test::allocation_failed());
       EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+      // The linear mesh is kept: sound, bounded by the input's triangles.
+      quorvane_mesh_t *out = nullptr;
+      ASSERT_EQ(quorvane_tetra_get_mesh(road->session, &out), 0);
+      const tetra_kit::VolumeMesh linear = tetra_kit::read_volume(out);
+      EXPECT_FALSE(linear.tets.empty());
+      EXPECT_EQ(tetra_kit::check_volume_against_skin(linear, road->input), "");
     } else {
       expect_ten_node_mesh(road->session, s, road->points);
     }
@@ -1080,6 +1099,252 @@ TEST(P2Road, AllocationFailuresOfTheQuadraticStage) {
   // Once whole first: what the process sets up once is not a leak.
   attempt();
   const int failures = qv_test::for_each_allocation_failure(attempt, [] {});
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The conversion's opening and closing banners reach the caller's message
+// callback when verbose, and only then.
+TEST(P2Folded, TheBannersReachTheCallbackWhenVerbose) {
+  for (const char *verbose : {"0", "5"}) {
+    SCOPED_TRACE(verbose);
+    Folded f;
+    ASSERT_NE(f.session, nullptr);
+    EXPECT_LT(f.run("no", false, verbose), 0);
+    const std::string text = f.recorder.text();
+    const bool loud = verbose[0] == '5';
+    EXPECT_EQ(text.find("-- P2 POSTPROCESSING\n") != std::string::npos, loud) << text;
+    EXPECT_EQ(text.find("P2 POSTPROCESSING COMPLETED") != std::string::npos, loud) << text;
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
+// Node creation and numbering write their counts to the output unit in
+// trace mode only.
+TEST_F(OneElement, TraceLinesOnlyInTraceMode) {
+  for (kint impre : {0, 5, -1}) {
+    SCOPED_TRACE(impre);
+    nv = 10;
+    coor.assign(3 * 64, 0.0);
+    std::copy(input.begin(), input.end(), coor.begin());
+    r.m_utvor4.LERROR = false;
+    r.m_utvor1.IMPRE = impre;
+    const std::string text = captured(r, [&] {
+      create(false);
+      number();
+    });
+    r.m_utvor1.IMPRE = 0;
+    ASSERT_FALSE(r.m_utvor4.LERROR);
+    const bool trace = impre < 0;
+    EXPECT_EQ(text.find("NUMBER OF EDGES") != std::string::npos, trace) << text;
+    EXPECT_EQ(text.find("NUMBER OF P2 TETS") != std::string::npos, trace) << text;
+    if (!trace) {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The final numbering: vertices keep their numbers (an input node among
+// them), the nodes in use follow in order of first use over the elements
+// and their local edges, a shared node one number, an unused node (9)
+// dropped with its coordinates.
+TEST(P2Renumbering, NodesByFirstUseUnusedOnesDropped) {
+  std::vector<kint> nodes = {12, 6, 14, 7, 13, 10,  //
+                             6, 11, 8, 3, 7, 10};
+  kint nv = 14;
+  const kint nv_entry = 5, ne = 2;
+  std::vector<double> coor(3 * nv), saved(3 * nv);
+  for (kint i = 1; i <= nv; ++i) coor[3 * (i - 1)] = static_cast<double>(i), coor[3 * (i - 1) + 1] = -1.0 * i;
+  std::vector<kint> work(nv);
+  qv::tetra::p2_renumber_nodes(nodes.data(), ne, coor.data(), saved.data(), nv, nv_entry, work.data());
+  EXPECT_EQ(nv, 13);
+  EXPECT_EQ(nodes, (std::vector<kint>{6, 7, 8, 9, 10, 11, 7, 12, 13, 3, 9, 11}));
+  const double was[] = {1, 2, 3, 4, 5, 12, 6, 14, 7, 13, 10, 11, 8};
+  for (kint i = 1; i <= nv; ++i) {
+    EXPECT_EQ(coor[3 * (i - 1)], was[i - 1]) << i;
+    EXPECT_EQ(coor[3 * (i - 1) + 1], -was[i - 1]) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The node optimisation on a box grid whose edge nodes are all pushed off
+// their midpoints (each element staying valid): its per-pass lines at
+// verbosity 5 show the pass limits (2 at the threshold 5.0, 6 otherwise)
+// and the stop after a pass of at most max(5, nv / 10000) moves; points up
+// to nv_fix never move.
+struct Grid {
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  tetra_kit::TestMesh m;
+  std::vector<kint> nodes, ref, kind, mark = std::vector<kint>(1 << 16);
+  std::vector<double> jac;
+  kint nv = 0, vertices = 0, stamp = 0;
+  explicit Grid(double push) {
+    const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    m = tetra_kit::box_grid(lo, hi, 5, 5, 5);
+    vertices = m.np();
+    std::map<std::pair<kint, kint>, kint> node_of;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> offset(-push, push);
+    static constexpr int ends[6][2] = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}};
+    for (kint e = 1; e <= m.ne(); ++e)
+      for (const auto &end : ends) {
+        const kint a = m.row(e)[end[0]], b = m.row(e)[end[1]];
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto it = node_of.find(key);
+        if (it == node_of.end()) {
+          const double *p = &m.coor[3 * (a - 1)], *q = &m.coor[3 * (b - 1)];
+          const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+          it = node_of.emplace(key, m.add_vertex((p[0] + q[0]) / 2 + d * offset(random),
+                                                 (p[1] + q[1]) / 2 + d * offset(random),
+                                                 (p[2] + q[2]) / 2 + d * offset(random)))
+                   .first;
+        }
+        nodes.push_back(it->second);
+      }
+    nv = m.np();
+    ref.assign(nv, 0);
+    kind.assign(nv, 0);
+    for (kint e = 1; e <= m.ne(); ++e) {
+      for (int j = 0; j < 4; ++j) ref[m.row(e)[j] - 1] = e;
+      for (int j = 0; j < 6; ++j) kind[nodes[6 * (e - 1) + j] - 1] = e;
+    }
+    // The nodes of an element left invalid go back to their midpoints.
+    for (bool again = true; again;) {
+      load();
+      again = false;
+      for (kint e = 1; e <= m.ne(); ++e) {
+        if (jac[e - 1] > 0) continue;
+        again = true;
+        for (int j = 0; j < 6; ++j) {
+          const double *p = &m.coor[3 * (m.row(e)[ends[j][0]] - 1)], *q = &m.coor[3 * (m.row(e)[ends[j][1]] - 1)];
+          double *x = &m.coor[3 * (nodes[6 * (e - 1) + j] - 1)];
+          for (int c = 0; c < 3; ++c) x[c] = (p[c] + q[c]) / 2;
+        }
+      }
+    }
+  }
+  void load() {
+    jac.resize(m.ne());
+    for (kint e = 1; e <= m.ne(); ++e) {
+      double low = 0;
+      qv::tetra::p2_jacobian_bounds(k1, e, &nodes[6 * (e - 1)], m.row(e), m.coor.data(), low, jac[e - 1]);
+    }
+  }
+  bool all_valid() const { return *std::min_element(jac.begin(), jac.end()) > 0; }
+  // (pass, moves) of each pass line.
+  std::vector<std::array<double, 2>> optimise(double threshold, kint nvfix) {
+    kint moves = 0, size = static_cast<kint>(mark.size()) - 1;
+    r.m_utvor1.IMPREA = 5;
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2opt2(k1, m.elem.data(), m.neig.data(), m.ne(), jac.data(), m.coor.data(), threshold, nv, nvfix,
+                      nodes.data(), "NOEUDS", ref.data(), kind.data(), mark.data(), stamp, size, moves);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPREA = 0;
+    r.m_utvor1.IMPRIM = 99;
+    std::vector<std::array<double, 2>> out;
+    for (const std::string &l : lines_of(text)) {
+      const std::size_t at = l.find("-- p2opt2 :");
+      if (at == std::string::npos) continue;
+      std::istringstream in(l.substr(at + 11));
+      double pass = 0, count = 0;
+      in >> pass >> count;
+      out.push_back({pass, count});
+    }
+    return out;
+  }
+};
+
+TEST(P2Optimisation, PassLimitsAndFixedPoints) {
+  // Nodes pushed by up to 0.1 of their edge keep every pass busy until the
+  // limit; by up to 0.2 (fewer of them survive the validity reset) the
+  // passes run out of moves before it.
+  for (double push : {0.1, 0.2})
+    for (double threshold : {5.0, 1.1}) {
+      SCOPED_TRACE(::testing::Message() << push << " " << threshold);
+      Grid g(push);
+      ASSERT_TRUE(g.all_valid());
+      const std::vector<double> before = g.m.coor;
+      const kint nvfix = g.vertices;
+      const auto passes = g.optimise(threshold, nvfix);
+      ASSERT_FALSE(passes.empty());
+      const std::size_t limit = threshold == 5.0 ? 2 : 6;
+      EXPECT_LE(passes.size(), limit);
+      for (std::size_t i = 0; i < passes.size(); ++i) EXPECT_EQ(passes[i][0], static_cast<double>(i + 1));
+      // A pass follows another only after more than 5 moves.
+      for (std::size_t i = 0; i + 1 < passes.size(); ++i) EXPECT_GT(passes[i][1], 5) << i;
+      if (push == 0.1) {
+        EXPECT_EQ(passes.size(), limit);
+        EXPECT_GT(passes.back()[1], 5);
+      } else {
+        EXPECT_LE(passes.back()[1], 5);
+        if (threshold != 5.0) {
+          EXPECT_LT(passes.size(), limit);
+        }
+      }
+      for (kint p = 1; p <= nvfix; ++p)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(g.m.coor[3 * (p - 1) + c], before[3 * (p - 1) + c]) << p;
+      EXPECT_TRUE(g.all_valid());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole quadratic run through quorvane_tetra_compute_mesh with every
+// allocation failing in turn (about a hundred on this sphere): -5 and no
+// leak, or, where a block can be done without, a success with a valid
+// ten-node mesh; never a crash.
+TEST(P2Compute, AllocationFailuresThroughComputeMesh) {
+  const qv_surfaces::Surface s = qv_surfaces::icosphere(1);
+  std::map<int, int> statuses;
+  quorvane_context_t *context = nullptr;
+  quorvane_tetra_session_t *session = nullptr;
+  std::vector<std::array<double, 3>> points;
+  auto attempt = [&] {
+    {
+      qv_test::allocation_failures_held held;
+      context = quorvane_context_new();
+      session = quorvane_tetra_session_new(context);
+      quorvane_tetra_set_surface_mesh(session, six_node_surface(context, s, on_unit_sphere, points));
+      quorvane_tetra_set_param(session, "verbose", "0");
+      quorvane_tetra_set_param(session, "element_order", "quadratic");
+    }
+    const int status = quorvane_tetra_compute_mesh(session);
+    qv_test::allocation_failures_held held;
+    ++statuses[status];
+    if (status != 0) {
+      EXPECT_EQ(status, QUORVANE_STATUS_NOMEM);
+    } else {
+      expect_ten_node_mesh(session, s, points);
+    }
+  };
+  auto cleanup = [&] {
+    quorvane_tetra_session_delete(session);
+    quorvane_context_delete(context);
+    session = nullptr;
+    context = nullptr;
+  };
+  // Once whole first: what the process sets up once is not a leak.
+  attempt();
+  cleanup();
+  const int failures = qv_test::for_each_allocation_failure(attempt, cleanup, 1);
   EXPECT_GT(failures, 0);
   EXPECT_GT(statuses[QUORVANE_STATUS_NOMEM], 0);
 }

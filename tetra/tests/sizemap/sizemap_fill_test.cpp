@@ -14,6 +14,7 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/sizemap/tet_sizemap_conform.h"
 #include "tetra/sizemap/tet_sizemap_field_points.h"
@@ -243,6 +244,32 @@ TEST_F(SizemapEdgeTable, TheShuffleRepeatsAndNeverDrawsTheLastPosition) {
   const kint single = 7;
   tet_sizemap_shuffle_range(k, single, single, a.data());
   EXPECT_EQ(a[6], 7);
+}
+
+// The stop rule of the passes: below the limit only an empty pass ends the
+// phase; from the limit (6 after background vertices, else 7) a pass that
+// discards a quarter of its proposals, or NV/1800 points, or proposes no
+// more than NV/1000, is the last; after the 7th nothing goes on.
+TEST(SizemapPasses, TheSeventhPassByItsOwnRule) {
+  struct Case {
+    kint p, limit, proposed, discarded, nv;
+    bool last;
+  };
+  for (const Case c : {Case{5, 6, 1, 1, 10000, false},     // below the limit
+                       Case{5, 6, 0, 0, 10, true},         // nothing proposed
+                       Case{6, 6, 3, 0, 2999, false},      // a 7th pass: 3 > 2999/1000, none discarded
+                       Case{6, 6, 3, 0, 3000, true},       // 3 <= 3000/1000
+                       Case{6, 6, 8, 1, 3600, false},      // 1 < 8/4 and 1 < 3600/1800
+                       Case{6, 6, 8, 2, 3600, true},       // 2 >= 8/4
+                       Case{6, 6, 100, 2, 3600, true},     // 2 >= 3600/1800
+                       Case{6, 6, 100, 1, 3599, true},     // 1 >= 3599/1800
+                       Case{6, 7, 3, 3, 100, false},       // the 6th of 7: no rule yet
+                       Case{7, 7, 100, 0, 10, true},       // the 7th is always the last
+                       Case{7, 6, 100, 0, 10, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.p << " " << c.limit << " " << c.proposed << " " << c.discarded << " "
+                                      << c.nv);
+    EXPECT_EQ(tet_sizemap_last_pass(c.p, c.limit, c.proposed, c.discarded, c.nv), c.last);
+  }
 }
 
 struct SizemapFinish : tetra_test::SessionTest {};
@@ -736,6 +763,170 @@ TEST_F(SizemapConform, TheOperatorPassKeepsTheMeshValid) {
   for (kint v = 9; v <= np; ++v) EXPECT_EQ(sd[v - 1], 3) << v;
   std::cerr << "elements " << left.ne() << " vertices " << np << "\n";
  }
+}
+
+}  // namespace
+
+namespace {
+
+// The optimisation driver on the two fans, as a table: mode 4 only makes
+// the element count positive (banners still printed when verbose); a quiet
+// run prints nothing; a broken ring met by the first conformity pass
+// returns at once, without the completion banner, the mesh as it was.
+TEST_F(SizemapConform, TheOptimisationDriverAsATable) {
+  struct Case {
+    const char *name;
+    kint mode, imprea;
+    bool broken;
+  };
+  for (const Case c : {Case{"mode 4", 4, 5, false}, Case{"quiet", 0, 0, false}, Case{"verbose", 0, 5, false},
+                       Case{"broken ring", 0, 5, true}}) {
+    SCOPED_TRACE(c.name);
+    recorder.messages.clear();
+    tetra_kit::TestMesh m = fans();
+    kint ne = m.ne(), np = m.np();
+    const kint t_max = ne + 200, np_max = np + 50;
+    m.elem.resize(4 * t_max, 0);
+    m.neig.resize(4 * t_max, 0);
+    m.coor.resize(3 * np_max, 0.0);
+    // Size 1 everywhere: the inner edge (0.1 long) is to be collapsed.
+    std::vector<double> h(np_max, 1.0), lh(np_max, 0.0);
+    std::vector<kint> ve(np_max, 0), work(2 * (t_max + 1) + 2 * np_max, 0), sd(np_max, 3);
+    for (kint e = 1; e <= ne; ++e)
+      for (int i = 0; i < 4; ++i) ve[m.elem[4 * (e - 1) + i] - 1] = e;
+    if (c.broken)
+      for (int i = 0; i < 4; ++i)
+        if (m.neig[4 * 1 + i] == 1) m.neig[4 * 1 + i] = 0;
+    const auto elem = m.elem, neig = m.neig;
+    const auto coor = m.coor;
+    std::vector<kint> tcar(2, 0), tca2(2 * np_max, 0), tcfa(3, 0), tcf2(3 * np_max, 0);
+    double ratio = 1;
+    const kint nnp2 = 2 * np_max, zero = 0, fixed = 6, repeats = 1, swap_first = 0;
+    kw::IMPREA(k) = c.imprea;
+    kw::IMPRE(k) = 0;
+    kw::LERROR(k) = 0;
+    kint count = c.mode == 4 ? -ne : ne;
+    tet_sizemap_optimise(k, repeats, c.mode, tcar.data(), tca2.data(), nnp2, zero, tcfa.data(), tcf2.data(), nnp2,
+                         zero, ve.data(), fixed, m.elem.data(), m.neig.data(), t_max, count, m.coor.data(), h.data(),
+                         lh.data(), np_max, np, work.data(), ratio, sd.data(), swap_first);
+    const std::string text = recorder.text();
+    const bool opened = text.find("PHASE 4 : OPTIMIZATION") != std::string::npos;
+    const bool closed = text.find("PHASE 4 COMPLETED") != std::string::npos;
+    EXPECT_EQ(opened, c.imprea > 4) << text;
+    EXPECT_EQ(closed, c.imprea > 4 && !c.broken) << text;
+    if (c.imprea == 0) {
+      EXPECT_TRUE(recorder.messages.empty()) << text;
+    }
+    if (c.mode == 4 || c.broken) {
+      EXPECT_EQ(count, ne);
+      EXPECT_EQ(m.elem, elem);
+      EXPECT_EQ(m.coor, coor);
+    }
+    if (c.broken) {
+      EXPECT_EQ(kw::LERROR(k), 1);
+      EXPECT_EQ(kw::CODERR(k), 9999);
+      EXPECT_EQ(m.neig, neig);
+    } else {
+      EXPECT_EQ(kw::LERROR(k), 0);
+      tetra_kit::TestMesh left;
+      left.coor.assign(m.coor.begin(), m.coor.begin() + 3 * np);
+      for (kint e = 1; e <= count; ++e) {
+        const kint *row = m.elem.data() + 4 * (e - 1);
+        if (row[0] > 0) left.add_element(row[0], row[1], row[2], row[3]);
+      }
+      tetra_kit::link_mesh(left);
+      tetra_kit::CheckOptions options;
+      options.velem = false;
+      EXPECT_EQ(tetra_kit::check_mesh(left, options), "");
+      if (c.mode != 4) {
+        // The short inner edge is gone.
+        bool short_edge = false;
+        for (kint e = 1; e <= count; ++e) {
+          const kint *row = m.elem.data() + 4 * (e - 1);
+          if (row[0] <= 0) continue;
+          int ends = 0;
+          for (int i = 0; i < 4; ++i) ends += row[i] == 7 || row[i] == 8;
+          short_edge = short_edge || ends == 2;
+        }
+        EXPECT_FALSE(short_edge);
+      }
+    }
+    kw::LERROR(k) = 0;
+    kw::CODERR(k) = 0;
+    kw::IMPREA(k) = 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The conformity sweep on the shell of four (edge A-B of length 2, the
+// other edges sqrt 2): with sizes 1 its size-map length is exactly 2 and it
+// stays; with sizes
+// slightly below it is split once, its four new elements numbered after the
+// old ones, when it is the elements' first edge; when their first edge is
+// a well-sized one (A to the ring) and their shape measure is below
+// 52.08, the elements are passed over. Nothing is printed outside trace
+// mode.
+TEST_F(SizemapConform, ConformityAtTheLimitAndJustPastIt) {
+  struct Case {
+    double h;
+    bool edge_first, split;
+  };
+  for (const Case c : {Case{1.0, true, false}, Case{0.999, true, true}, Case{0.999, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.h << " " << c.edge_first);
+    build(c.h, c.h, c.h);
+    // The ring widened to a half-diagonal of 1: a midpoint split then
+    // makes edges of about 1 (at 0.5 it would make too short ones).
+    for (kint x = 3; x <= 6; ++x)
+      for (int d = 0; d < 2; ++d) mesh.coor[3 * (x - 1) + d] *= 2;
+    if (c.edge_first)
+      for (kint el = 1; el <= nt; ++el) {
+        // (x, A, B, y) as (A, B, x, y): the same orientation.
+        kint *v = &mesh.elem[4 * (el - 1)], *n = &mesh.neig[4 * (el - 1)];
+        const kint v2[4] = {v[1], v[2], v[0], v[3]}, n2[4] = {n[1], n[2], n[0], n[3]};
+        std::copy(v2, v2 + 4, v);
+        std::copy(n2, n2 + 4, n);
+      }
+    double qs = 0;
+    tet_element_edge_quality(k, mesh.elem.data(), mesh.coor.data(), qs);
+    EXPECT_LT(qs, 52.083333333333336);
+    recorder.messages.clear();
+    std::vector<kint> tcar(2, 0), tca2(2 * nv_max, 0);
+    const kint nnp2 = 2 * nv_max, zero = 0, fixed = 0;
+    const double ratio = 1, e = 2.0;
+    kw::IMPRE(k) = 0;
+    kw::IMPREA(k) = 5;
+    tet_sizemap_conform_edge_lengths(k, tcar.data(), tca2.data(), nnp2, zero, mesh.elem.data(), mesh.neig.data(),
+                                     nt_max, nt, mesh.coor.data(), sizes.data(), logs.data(), nv_max, nv, fixed,
+                                     velem.data(), ratio, seeds.data(), e, ttra.data(), stamp);
+    kw::IMPREA(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0);
+    EXPECT_TRUE(recorder.messages.empty()) << recorder.text();
+    EXPECT_EQ(nv, c.split ? 7 : 6);
+    EXPECT_EQ(nt, c.split ? 8 : 4);
+    if (c.split) {
+      for (kint el = 5; el <= 8; ++el) EXPECT_NE(mesh.elem[4 * (el - 1)], 0) << el;
+      EXPECT_NEAR(mesh.coor[3 * 6 + 2], 0.0, 1e-12);
+    }
+    tetra_kit::CheckOptions options;
+    options.velem = false;
+    EXPECT_EQ(tetra_kit::check_mesh(live(), options), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A vertex inserted on an edge takes the first positive seed of its ends.
+TEST(SizemapEdgeSeed, ANewVertexOnAnEdgeTakesAPositiveEndSeed) {
+  struct Case {
+    kint a, b, seed;
+  };
+  for (const Case c : {Case{0, 7, 7}, Case{-2, 7, 7}, Case{3, 7, 3}, Case{0, -2, 0}, Case{-1, -2, 0}})
+    EXPECT_EQ(tet_sizemap_edge_seed(c.a, c.b), c.seed) << c.a << " " << c.b;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/tet_sizemap_finish.h"
 #include "tetra/sizemap/tet_sizemap_reports.h"
 #include "tetra/tests/kit/test_meshes.h"
 #include "tetra/tests/tetra_fixture.h"
@@ -34,6 +35,21 @@ TEST(SizemapEdgeLength, BinsOfTheReports) {
     SCOPED_TRACE(c.l);
     EXPECT_EQ(tet_sizemap_length_bin(c.l, false), c.inner);
     EXPECT_EQ(tet_sizemap_length_bin(c.l, true), c.boundary);
+  }
+}
+
+// The optimisation's closing count: inverted and flat live elements, by the
+// exact sign; deleted elements (first vertex 0 or negative) not counted.
+TEST(SizemapInvertedCount, InvertedAndFlatLiveElements) {
+  const std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0};
+  const std::vector<kint> elem = {1, 2, 3, 4,    // positive
+                                  1, 3, 2, 4,    // inverted
+                                  1, 2, 3, 5,    // flat
+                                  0, 3, 2, 4,    // deleted
+                                  -1, 3, 2, 4};  // deleted
+  for (kint nt = 0; nt <= 5; ++nt) {
+    const kint expected[] = {0, 0, 1, 2, 2, 2};
+    EXPECT_EQ(tet_sizemap_count_inverted(elem.data(), nt, xyz.data()), expected[nt]) << nt;
   }
 }
 

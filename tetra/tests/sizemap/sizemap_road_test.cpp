@@ -26,11 +26,29 @@
 #include "testing/message_recorder.h"
 #include "tetra/tests/kit/volume_quality.h"
 #include "tetra/tests/road_surfaces.h"
+#include "tetra/sizemap/thtrag.h"
+#include "tetra/src/kernel_table.h"
 #include "tetra/src/tetra_session.h"
+#include "tetra/src/vortel.h"
 
 namespace {
 
 using SizeField = std::function<double(const double *)>;
+
+// The mesher with its run mode 4: the mesh as filled, not optimised.
+void thtrag_unoptimised(const tet_kint &k, tet_kint *w, tet_kreal *wr, char *kind_in, tet_kint &empty,
+                        tet_kint &voffset, char *kind_out, tet_kint &nsd, tet_kint &, tet_kint &repeats,
+                        tet_kint &typeout, tet_kint &sort, tet_kint *faces, tet_kint &nf, tet_kint &nf_edges,
+                        tet_kreal *coords, tet_kreal *sizes, tet_kint &nv_max, tet_kint *tetras, tet_kint *neighbours,
+                        tet_kint &nt_max, tet_kint *sd_seeds, tet_kint &sd_capacity, tet_kint &nt, tet_kint &nv,
+                        tet_kint &grid, tet_kreal *coef, tet_kint &nv_bli, tet_kint &nv_fix, tet_kreal &ratio,
+                        tet_kint &ntb, tet_kint &nvb, tet_kint *bg_tetras, tet_kint *bg_neighbours,
+                        tet_kreal *bg_sizes, tet_kreal *bg_coords, tet_kint *seeds) {
+  tet_kint mode = 4;
+  qv::tetra::thtrag(k, w, wr, kind_in, empty, voffset, kind_out, nsd, mode, repeats, typeout, sort, faces, nf,
+                    nf_edges, coords, sizes, nv_max, tetras, neighbours, nt_max, sd_seeds, sd_capacity, nt, nv, grid,
+                    coef, nv_bli, nv_fix, ratio, ntb, nvb, bg_tetras, bg_neighbours, bg_sizes, bg_coords, seeds);
+}
 
 struct Background {
   quorvane_mesh_t *mesh = nullptr;
@@ -79,6 +97,7 @@ struct RunResult {
   double good_share = 0;    // non-boundary edges in [1/sqrt 2, sqrt 2]
   double volume = 0;        // of the elements
   double expected_tets = 0;  // the integral of 1 / (0.1179 h^3)
+  long capacity = 0;         // the vertex capacity of the last run
 };
 
 struct SizemapRoad : ::testing::Test {
@@ -91,7 +110,9 @@ struct SizemapRoad : ::testing::Test {
   }
   void TearDown() override { quorvane_context_delete(context); }
 
-  RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells) {
+  // min_vertices > 0 lowers the session's smallest vertex capacity.
+  RunResult run(const road::Surface &surface, const SizeField &field, const double lo[3], const double hi[3], int cells,
+                long min_vertices = 0, const char *verbose = nullptr, bool optimise = true) {
     RunResult out;
     Background bg;
     bg.field = field;
@@ -101,11 +122,19 @@ struct SizemapRoad : ::testing::Test {
         quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
     quorvane_mesh_t *skin = road::in_memory(context, surface);
     quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    tet_kernel_table unoptimised = tet_default_kernels();
+    unoptimised.thtrag = thtrag_unoptimised;
+    if (!optimise) t->kernels = &unoptimised;
     EXPECT_EQ(quorvane_tetra_set_surface_mesh(t, skin), 0);
+    if (verbose) {
+      EXPECT_EQ(quorvane_tetra_set_param(t, "verbose", verbose), 0);
+    }
     quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
     EXPECT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
     EXPECT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    if (min_vertices > 0) v->min_vertices = min_vertices;
     out.status = quorvane_tetra_mesh_vortel3d(v);
+    out.capacity = static_cast<long>(v->max_vertices);
     quorvane_mesh_t *mesh = nullptr;
     if (out.status == 0 && quorvane_vortel_get_mesh(v, &mesh) == 0 && mesh) {
       out.fault = road::output_fault(mesh, surface);
@@ -246,8 +275,13 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     recorder.messages.clear();
     const double e = mean_edge(c.surface);
     const SizeField field = field_of(c, e);
-    const RunResult r = run(c.surface, field, c.lo, c.hi, c.cells);
+    const RunResult r = run(c.surface, field, c.lo, c.hi, c.cells, 0, "5");
     ASSERT_EQ(r.status, 0) << recorder.text();
+    // The optimisation's closing report: no inverted element left.
+    const std::string text = recorder.text();
+    const std::size_t at = text.find("INVERTED OR FLAT ELEMENTS LEFT");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::stol(text.substr(at + 30)), 0) << text.substr(at, 60);
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.skin_fault, "");
     const double enclosed = c.surface.volume6() / 6;
@@ -260,8 +294,95 @@ TEST_F(SizemapRoad, ClosedSurfacesBecomeGradedMeshes) {
     EXPECT_EQ(r.seed_fault, "");
     const tetra_kit::VolumeQuality q = tetra_kit::measure_volume(r.mesh);
     EXPECT_GT(q.min_dihedral, 3.0);
+    // The same run without the optimisation (the mesh as filled).
+    const RunResult raw = run(c.surface, field, c.lo, c.hi, c.cells, 0, nullptr, false);
+    ASSERT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.skin_fault, "");
+    const tetra_kit::VolumeQuality q_raw = tetra_kit::measure_volume(raw.mesh);
+    std::cerr << c.name << ": good " << raw.good_share << " as filled, " << r.good_share << " optimised; smallest dihedral "
+              << q_raw.min_dihedral << " as filled, " << q.min_dihedral << " optimised\n";
+    EXPECT_GT(q.min_dihedral, q_raw.min_dihedral);
+    if (c.field == Case::Field::constant && std::string(c.name).rfind("cube", 0) == 0) {
+      // The cube's constant-size fill is already near perfect (98 %): the
+      // core's edge-shell pass, which knows no size map, trades a few
+      // lengths for shape (0.2 points); the other passes gain them back.
+      EXPECT_GT(r.good_share, raw.good_share - 0.005);
+    } else {
+      EXPECT_GT(r.good_share, raw.good_share);
+    }
     std::cerr << c.name << ": tets " << n << " expected " << r.expected_tets << " good " << r.good_share
               << " smallest dihedral " << q.min_dihedral << " worst " << q.worst << "\n";
+  }
+}
+
+// Arrays too small for the size map: the field points refuse points (full
+// element arrays, cavities past a fortieth of the capacity), so the run is
+// made again with twice the room until the mesh is whole; a run that cannot
+// get the room fails with -5 and leaks nothing. Never a hollow mesh.
+TEST_F(SizemapRoad, ShortRoomMeshesAgainWithMoreRoom) {
+  const road::Surface s = icosphere(3);
+  const double e = mean_edge(s);
+  const SizeField field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
+  const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+  const RunResult roomy = run(s, field, lo, hi, 8);
+  ASSERT_EQ(roomy.status, 0) << recorder.text();
+  EXPECT_EQ(recorder.text().find("needs more room"), std::string::npos);
+  // From 2,000 vertices the field points run short; from the input's
+  // count already the recovery.
+  for (long start : {2000L, 1L}) {
+  SCOPED_TRACE(start);
+  recorder.messages.clear();
+  const RunResult grown = run(s, field, lo, hi, 8, start);
+  ASSERT_EQ(grown.status, 0) << recorder.text();
+  EXPECT_NE(recorder.text().find("needs more room"), std::string::npos);
+  EXPECT_EQ(grown.fault, "");
+  EXPECT_EQ(grown.skin_fault, "");
+  EXPECT_EQ(grown.seed_fault, "");
+  EXPECT_GE(grown.good_share, 0.75);
+  const double n = static_cast<double>(grown.mesh.tets.size()), n0 = static_cast<double>(roomy.mesh.tets.size());
+  EXPECT_GT(n, 0.9 * n0);
+  EXPECT_LT(n, 1.1 * n0);
+  EXPECT_GT(n, grown.expected_tets / 2);
+  EXPECT_LT(grown.capacity, roomy.capacity);
+  }
+}
+
+TEST(SizemapRoadEnds, RoomBeyondTheMemoryCapFailsWithoutAMesh) {
+  // The first round makes what the process keeps (it is not counted). The
+  // smaller cap runs short already before the field points.
+  for (int round = 0; round < 3; ++round) {
+    const char *cap = round < 2 ? "2500" : "1200";
+    SCOPED_TRACE(cap);
+    const long before = qv_test::live_blocks();
+    quorvane_context_t *context = quorvane_context_new();
+    qv_test::MessageRecorder recorder;
+    recorder.install(context);
+    const road::Surface s = icosphere(3);
+    Background bg;
+    const double e = mean_edge(s);
+    bg.field = [e](const double *x) { return e * (0.5 + 0.5 * std::hypot(x[0], x[1], x[2])); };
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    bg.mesh = quorvane_mesh_new_tetra_grid(context, lo, hi, 8, 8, 8);
+    quorvane_sizemap_t *iso =
+        quorvane_sizemap_new(bg.mesh, 4, reinterpret_cast<quorvane_sizemap_fn>(background_size), &bg);
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    ASSERT_EQ(quorvane_tetra_set_surface_mesh(t, road::in_memory(context, s)), 0);
+    // Room for the input and a few thousand more vertices, no more.
+    ASSERT_EQ(quorvane_tetra_set_param(t, "maxnpmax", cap), 0);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    ASSERT_EQ(quorvane_vortel_set_surface_mesh(v, t), 0);
+    ASSERT_EQ(quorvane_vortel_set_backgrd_sizemap(v, iso), 0);
+    EXPECT_EQ(quorvane_tetra_mesh_vortel3d(v), -5) << recorder.text();
+    EXPECT_NE(recorder.text().find("NOT ENOUGH MEMORY"), std::string::npos) << recorder.text();
+    EXPECT_LE(v->max_vertices, std::stol(cap));
+    quorvane_mesh_t *mesh = nullptr;
+    EXPECT_NE(quorvane_vortel_get_mesh(v, &mesh), 0);
+    EXPECT_EQ(mesh, nullptr);
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    if (round > 0) {
+      EXPECT_EQ(qv_test::live_blocks(), before);
+    }
   }
 }
 
