@@ -31,9 +31,24 @@ using namespace qv::tetra;
 std::vector<kint> g_stages;
 const tet_session_hooks *g_library_hooks = nullptr;
 tet_session_hooks g_hooks;
+// What the metric array holds when the boundary recovery reports its
+// progress (code 3): the first real, and the neutral field's vertex count n
+// (1.0 over reals 2..n, 0.0 over the next n), 0 when it is not that field.
+const std::vector<double> *g_metrics = nullptr;
+double g_first_during_recovery = 0;
+kint g_neutral_vertices = 0;
 
 void record_progress(std::int64_t k, std::int64_t code, const std::int64_t *integers, double percent) {
   if (code == 500) g_stages.push_back(integers[2]);
+  if (code == 3 && g_metrics) {
+    const auto &m = *g_metrics;
+    g_first_during_recovery = m[0];
+    std::size_t n = 1;
+    while (n < m.size() && m[n] == 1.0) ++n;
+    bool zeros = 2 * n <= m.size();
+    for (std::size_t i = n; zeros && i < 2 * n; ++i) zeros = m[i] == 0.0;
+    g_neutral_vertices = zeros ? static_cast<kint>(n) : 0;
+  }
   g_library_hooks->report_progress(k, code, integers, percent);
 }
 
@@ -185,6 +200,20 @@ TEST_F(Tatrag, StopAfterTheBoundaryPointsReturnsTheBoxMesh) {
   // Back in the caller's frame: the cube's vertices where they were.
   for (std::size_t i = 0; i < surface.coor.size(); ++i) EXPECT_NEAR(coords[3 * voffset + i], surface.coor[i], 1e-9);
   EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
+}
+
+TEST_F(Tatrag, TheRecoveryReadsANeutralFieldAndTheMetricsComeBack) {
+  stop_mode = 2;
+  nsd = 0;
+  g_metrics = &metrics;
+  g_first_during_recovery = 0;
+  ASSERT_TRUE(run());
+  g_metrics = nullptr;
+  EXPECT_EQ(g_first_during_recovery, -123.0);
+  EXPECT_GE(g_neutral_vertices, 16);  // at least the box corners and the cube
+  // After it, the surface vertices have the background's metric again.
+  EXPECT_EQ(kw::LERROR(k), 0);
+  for (kint v = voffset + 1; v <= nv_bnd; ++v) EXPECT_GT(metrics[6 * (v - 1)], 1.0) << v;
 }
 
 TEST_F(Tatrag, StopsAfterTheRecovery) {
