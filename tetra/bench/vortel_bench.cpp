@@ -1,4 +1,4 @@
-// The isotropic size-map mesher through the vortel session on spheres under
+// The size-map meshers through the vortel session. The isotropic one on spheres under
 // a point-source size map h = h0 + g |x| (h at the surface equal to its
 // mean edge, half that at the centre), from about 2 x 10^4 to 10^6
 // tetrahedra. Counters: tetrahedra per second and the peak resident memory
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -102,5 +103,68 @@ void BM_VortelPointSourceSphere(benchmark::State &state) {
 }
 // Icospheres refined 3 to 5 times: about 2 x 10^4 to 10^6 tetrahedra.
 BENCHMARK(BM_VortelPointSourceSphere)->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The anisotropic road on the unit icosphere under a boundary-layer metric
+// h_x = h_y = s h, h_z = s min(h, 0.01 + 0.3 |z|), h = 0.1, the scale s
+// chosen with the refinement for about 10^5 and 10^6 tetrahedra.
+struct Layer {
+  quorvane_mesh_t *background = nullptr;
+  double scale = 1;
+};
+
+quorvane_status_t layer_metric(int vertex, double *m, void *user) {
+  const auto *l = static_cast<const Layer *>(user);
+  double x[3];
+  if (quorvane_mesh_get_vertex_coordinates(l->background, vertex, x) != 0) return -1;
+  const double h = 0.1 * l->scale, hz = l->scale * std::min(0.1, 0.01 + 0.3 * std::fabs(x[2]));
+  const double v[6] = {1 / (h * h), 0, 1 / (h * h), 0, 0, 1 / (hz * hz)};
+  for (int i = 0; i < 6; ++i) m[i] = v[i];
+  return 0;
+}
+
+void BM_VortelAnisoLayerSphere(benchmark::State &state) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(static_cast<int>(state.range(0)));
+  long long tetrahedra = 0, resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane_context_t *context = quorvane_context_new();
+    quorvane_context_set_message_callback(context, quiet, nullptr);
+    quorvane_mesh_t *surface = qv_surfaces::surface_in_memory(context, sphere);
+    Layer layer;
+    layer.scale = static_cast<double>(state.range(1)) / 100;
+    const double lo[3] = {-1.5, -1.5, -1.5}, hi[3] = {1.5, 1.5, 1.5};
+    // Fine along z: the metric is linear between the grid's vertices.
+    layer.background = quorvane_mesh_new_tetra_grid(context, lo, hi, 8, 8, 60);
+    quorvane_sizemap_t *map =
+        quorvane_sizemap_new(layer.background, 8, reinterpret_cast<quorvane_sizemap_fn>(layer_metric), &layer);
+    malloc_trim(0);
+    reset_resident_peak();
+    const long long rss = status_bytes("VmRSS:");
+    state.ResumeTiming();
+    quorvane_tetra_session_t *t = quorvane_tetra_session_new(context);
+    quorvane_tetra_set_surface_mesh(t, surface);
+    quorvane_vortel_session_t *v = quorvane_vortel_session_new(context);
+    quorvane_vortel_set_surface_mesh(v, t);
+    quorvane_vortel_set_backgrd_sizemap(v, map);
+    const int status = quorvane_tetra_mesh_vortel3d(v);
+    quorvane_mesh_t *volume = nullptr;
+    int nt = 0;
+    if (status == 0 && quorvane_vortel_get_mesh(v, &volume) == 0 && volume)
+      quorvane_mesh_get_tetrahedron_count(volume, &nt);
+    state.PauseTiming();
+    tetrahedra = nt;
+    resident = status_bytes("VmHWM:") - rss;
+    quorvane_vortel_session_delete(v);
+    quorvane_context_delete(context);
+    state.ResumeTiming();
+    if (nt == 0) state.SkipWithError(("the sphere was not meshed: status " + std::to_string(status)).c_str());
+  }
+  state.counters["tetrahedra"] = static_cast<double>(tetrahedra);
+  state.counters["tetrahedra/s"] =
+      benchmark::Counter(static_cast<double>(tetrahedra), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak bytes/tetrahedron"] = tetrahedra > 0 ? static_cast<double>(resident) / tetrahedra : 0;
+}
+// {icosphere refinements, scale in %}: about 10^5 and 10^6 tetrahedra.
+BENCHMARK(BM_VortelAnisoLayerSphere)->Args({3, 90})->Args({4, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -28,28 +28,50 @@ struct Grid {
   kint head(kint i, kint j, kint l) const { return tete[i + (top[0] + 1) * (j + (top[1] + 1) * l)]; }
 };
 
-// Nearest vertex, by squared distance, of the cells of the box
-// c +- reach (cut to the grid), starting from `best`; strictly closer wins.
+// Visits, in the box's scan order (i outermost), the vertices heading the
+// cells of the rim of the box c +- reach (cut to the grid) until `f` says
+// stop. The callers know the box c +- (reach - 1) empty but for the cell c
+// whose vertex they start from, so the rim is the whole box to them, and a
+// ring costs its surface, not its volume (a fine bucket grid over a coarse
+// background mesh asks rings of tens of cells).
+template <class F>
+void visit_rim(const Grid &g, const kint c[3], kint reach, F f) {
+  const kint l0 = std::max<kint>(0, c[2] - reach), l1 = std::min(g.top[2], c[2] + reach);
+  for (kint i = std::max<kint>(0, c[0] - reach); i <= std::min(g.top[0], c[0] + reach); ++i)
+    for (kint j = std::max<kint>(0, c[1] - reach); j <= std::min(g.top[1], c[1] + reach); ++j) {
+      if (std::abs(i - c[0]) < reach && std::abs(j - c[1]) < reach) {
+        // Inside the box but for its two ends along l.
+        if (c[2] - reach >= 0)
+          if (const kint v = g.head(i, j, c[2] - reach); v > 0 && f(v)) return;
+        if (c[2] + reach <= g.top[2])
+          if (const kint v = g.head(i, j, c[2] + reach); v > 0 && f(v)) return;
+        continue;
+      }
+      for (kint l = l0; l <= l1; ++l)
+        if (const kint v = g.head(i, j, l); v > 0 && f(v)) return;
+    }
+}
+
+// Nearest vertex, by squared distance, of the rim of c +- reach, starting
+// from `best`; strictly closer wins.
 kint nearest_in_box(const Grid &g, const kint c[3], kint reach, const double *x, const double *bg, kint best) {
   double best_d = best > 0 ? qv::dist2_3(at(bg, best), x) : std::numeric_limits<double>::infinity();
-  for (kint i = std::max<kint>(0, c[0] - reach); i <= std::min(g.top[0], c[0] + reach); ++i)
-    for (kint j = std::max<kint>(0, c[1] - reach); j <= std::min(g.top[1], c[1] + reach); ++j)
-      for (kint l = std::max<kint>(0, c[2] - reach); l <= std::min(g.top[2], c[2] + reach); ++l) {
-        const kint v = g.head(i, j, l);
-        if (v <= 0) continue;
-        const double d = qv::dist2_3(at(bg, v), x);
-        if (best <= 0 || d < best_d) best = v, best_d = d;
-      }
+  visit_rim(g, c, reach, [&](kint v) {
+    const double d = qv::dist2_3(at(bg, v), x);
+    if (best <= 0 || d < best_d) best = v, best_d = d;
+    return false;
+  });
   return best;
 }
 
-// The first vertex of any cell of the box c +- reach, scanned i outermost.
+// The first vertex of the rim of c +- reach.
 kint first_in_box(const Grid &g, const kint c[3], kint reach) {
-  for (kint i = std::max<kint>(0, c[0] - reach); i <= std::min(g.top[0], c[0] + reach); ++i)
-    for (kint j = std::max<kint>(0, c[1] - reach); j <= std::min(g.top[1], c[1] + reach); ++j)
-      for (kint l = std::max<kint>(0, c[2] - reach); l <= std::min(g.top[2], c[2] + reach); ++l)
-        if (const kint v = g.head(i, j, l); v > 0) return v;
-  return 0;
+  kint first = 0;
+  visit_rim(g, c, reach, [&](kint v) {
+    first = v;
+    return true;
+  });
+  return first;
 }
 
 // Phase 1's seed of a point: a background vertex, -1 outside the grid. `lost`

@@ -172,4 +172,22 @@ TEST_F(Cagerm, ASeedFoundOnlyByTheRingSpanningTheGridIsAFailure) {
   kw::LERROR(k) = 0;
 }
 
+TEST_F(Cagerm, ARingFindsTheNearestVertexAtTheEndsOfItsInnerColumns) {
+  // 3 x 3 x 3 cells, the point in cell (0,0,0): the ring of radius 2 (the one
+  // spanning the grid, so its vertex is the seed reported) holds vertex 2
+  // (10,0,0) in cell (2,0,0), on its side, and vertex 4 (0,0,10) in cell
+  // (1,1,2), at an end of a column inside the ring's box: the nearer.
+  tete.assign(27, 0);
+  tete[2] = 2;
+  tete[1 + 3 * (1 + 3 * 2)] = 4;
+  point(1, 1, 2);
+  const kint last = 1, nvb = 4, ntb = 1, l = 2;
+  cagerm(k, coor.data(), met.data(), bg_coor.data(), bg_met.data(), last, last, nvb, tdep.data(), tnew.data(),
+         nullptr, bg_elem.data(), bg_neigh.data(), ntb, tete.data(), l, l, l, link.data(), ttra.data(), stamp,
+         seeds.data());
+  EXPECT_EQ(kw::LERROR(k), 1);
+  EXPECT_EQ(seeds[0], 4);
+  kw::LERROR(k) = 0;
+}
+
 }  // namespace
