@@ -5,11 +5,14 @@
 # tools/snappy-case.sh, checkMesh's verdict in the note) and Gmsh (Debian's
 # gmsh) twice: all-hexahedral by subdivision (Mesh.SubdivisionAlgorithm 2)
 # and hex-dominant by recombination (Mesh.Recombine3DAll 1); the peers are
-# run as references only. Every output is checked by the same
+# run as references only; our one-thread meshes also go through Gmsh's
+# converter, gmshToFoam and checkMesh (tools/second-opinion.sh) as a second
+# opinion. Every output is checked by the same
 # code (qv_hexa_tool check, which calls nothing of the mesher): corner
 # Jacobians of the hexahedra and signed volumes of the other cells, the
-# boundary closed, its Euler characteristic, both boundary distances and the
-# enclosed volume; with the scaled-Jacobian figures. Sizes are set through
+# boundary closed, its Euler characteristic, both boundary distances, the
+# enclosed volume and how far the input's sharp edges and corners are from
+# the output's; with the scaled-Jacobian figures. Sizes are set through
 # the octree levels (ours) and the matching element size (Gmsh).
 #   bash hexa/bench/compare-peers.sh [--quick] [--no-peers] [--tool PATH] [--surface-tool PATH]
 #                                   [--out DIR] [--results DIR] [--threads N] [--limit SECONDS]
@@ -63,8 +66,8 @@ while [ $# -gt 0 ]; do
 done
 write_table() {  # peers.tsv -> peers.md
   {
-    echo "| surface | kind | levels | mesher | threads | status | s | MB | hexahedra | other cells | other kinds | cells/s | B/cell | valid | min SJ | 1% SJ | mean SJ | < 0.3 | Euler | out→in | in→out | volume | note |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| surface | kind | levels | mesher | threads | status | s | MB | hexahedra | other cells | other kinds | cells/s | B/cell | valid | min SJ | 1% SJ | mean SJ | < 0.3 | Euler | out→in | in→out | volume | ridges | corners | note |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     tail -n +2 "$1/peers.tsv" | awk -F'\t' '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
   } > "$1/peers.md"
 }
@@ -153,7 +156,7 @@ run() {
 }
 
 tsv=$results/peers.tsv
-[ "$append" = 1 ] && [ -s "$tsv" ] || printf 'surface\tkind\tlevels\tmesher\tthreads\tstatus\tseconds\tpeak_MB\thexahedra\tother_cells\tother_kinds\tcells_per_s\tbytes_per_cell\tvalid\tmin_sj\tp1_sj\tmean_sj\tbelow_0.3\teuler\tout_to_in\tin_to_out\tvolume_ratio\tnote\n' > "$tsv"
+[ "$append" = 1 ] && [ -s "$tsv" ] || printf 'surface\tkind\tlevels\tmesher\tthreads\tstatus\tseconds\tpeak_MB\thexahedra\tother_cells\tother_kinds\tcells_per_s\tbytes_per_cell\tvalid\tmin_sj\tp1_sj\tmean_sj\tbelow_0.3\teuler\tout_to_in\tin_to_out\tvolume_ratio\tfeature_gap\tcorner_gap\tnote\n' > "$tsv"
 echo 0 > "$out/bad"
 
 record() {  # surface kind levels mesher threads status check note
@@ -177,10 +180,11 @@ record() {  # surface kind levels mesher threads status check note
       -v p="$(field polyhedra "$check")" -v n="$((hexes + others))" 'BEGIN {
         printf "tet %.1f%% pyr %.1f%% pri %.1f%% poly %.1f%%", 100 * t / n, 100 * y / n, 100 * r / n, 100 * p / n }')
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" \
     "$secs" "$mb" "$hexes" "$others" "$kinds" "$rate" "$bpc" "$v" "$(field min_sj "$check")" "$(field p1_sj "$check")" \
     "$(field mean_sj "$check")" "$(field below_0.3 "$check")" "$(field euler "$check")" "$(field out_to_in "$check")" \
-    "$(field in_to_out "$check")" "$(field volume_ratio "$check")" "$8" >> "$tsv"
+    "$(field in_to_out "$check")" "$(field volume_ratio "$check")" "$(field feature_gap "$check")" \
+    "$(field corner_gap "$check")" "$8" >> "$tsv"
 }
 
 check_output() {  # surface.mesh output: the check's line, or valid=no
@@ -214,6 +218,11 @@ tail -n +2 "$surfaces/surfaces.tsv" | while IFS=$'\t' read -r name kind source s
         check=$(check_output "$surface" "$dir/out.mesh")
         if [ "$(field valid "$check")" = yes ]; then
           status=ok; note=""
+          # A second opinion from the peers' tools, once a size.
+          if [ "$n" = 1 ] && [ "$snappy" = 1 ] && command -v gmshToFoam > /dev/null; then
+            note="second opinion: $(bash "$here/tools/second-opinion.sh" "$dir/out.mesh" "$dir/second-opinion")"
+            rm -rf "$dir/second-opinion/constant"
+          fi
         else
           status=INVALID; note="success reported, $(field fault "$check")"; bad=1
           echo "compare-peers.sh: $name: our run reported success with an unsound mesh" >&2

@@ -10,8 +10,11 @@
 //     signed volumes of the face pyramids of the other cells, boundary
 //     faces in one cell each and closed, the Euler characteristic, the
 //     distances between the boundary and the input surface both ways and
-//     the enclosed volume; cells counted by kind. One line
-//     "valid=yes|no ...".
+//     the enclosed volume; the input's sharp edges (normals turning by more
+//     than 60 degrees) and corners against the output boundary's (gaps
+//     relative to the diagonal, -1 without any), and how many hexahedra
+//     below 0.1 touch the output's sharp edges; cells counted by kind.
+//     One line "valid=yes|no ...".
 //   qv_hexa_tool inside SURFACE.mesh
 //     a point inside the closed surface, far from it ("x y z"), by ray
 //     parity over a grid of candidates.
@@ -330,8 +333,21 @@ struct PolyMesh {
 
 bool read_labels(const std::string &path, std::vector<long long> &out) {
   FoamTokens t(path);
-  long long n = 0;
-  if (!t.ok() || !t.integer(n) || n < 0 || !t.expect("(")) return false;
+  if (!t.ok()) return false;
+  // A list of one repeated value is written "N{value}".
+  const std::string head = t.next();
+  const std::size_t brace = head.find('{');
+  std::int64_t n = 0, value = 0;
+  if (brace != std::string::npos) {
+    const std::size_t close = head.find('}', brace);
+    if (close == std::string::npos || !qv::parse_int64(head.data(), head.data() + brace, n) || n < 0 ||
+        !qv::parse_int64(head.data() + brace + 1, head.data() + close, value))
+      return false;
+    out.assign(static_cast<std::size_t>(n), value);
+    return true;
+  }
+  if (head.empty() || !qv::parse_int64(head.data(), head.data() + head.size(), n) || n < 0 || !t.expect("("))
+    return false;
   out.resize(static_cast<std::size_t>(n));
   for (auto &v : out)
     if (!t.integer(v)) return false;
@@ -372,6 +388,7 @@ struct Tally {
   long long bad = 0, bad_hexahedra = 0, hexahedra = 0, tetrahedra = 0, pyramids = 0, prisms = 0, polyhedra = 0, over_shared = 0;
   double volume = 0;
   std::vector<std::vector<int>> skin;
+  std::vector<std::vector<int>> poor;  // hexahedra below 0.1, their corners
   const P &at(int i) const { return xyz[static_cast<std::size_t>(i - 1)]; }
 };
 
@@ -403,6 +420,7 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       ++t.hexahedra;
       const double j = scaled_jacobian(v, cell);
       t.jacobians.push_back(j);
+      if (j < 0.1) t.poor.push_back(cell);
       if (!(j > 0)) ++t.bad, ++t.bad_hexahedra;
     } else {
       (v.kinds[c] == 4 ? t.tetrahedra : v.kinds[c] == 5 ? t.pyramids : t.prisms) += 1;
@@ -512,6 +530,7 @@ bool tally_poly_mesh(const std::string &dir, Tally &t) {
       ++t.hexahedra;
       const double j = scaled_jacobian(t, h);
       t.jacobians.push_back(j);
+      if (j < 0.1) t.poor.push_back(h);
       if (!(j > 0) || !(low > 0)) ++t.bad, ++t.bad_hexahedra;
       continue;
     }
@@ -522,6 +541,93 @@ bool tally_poly_mesh(const std::string &dir, Tally &t) {
     if (!(low > 0)) ++t.bad;
   }
   return true;
+}
+
+// Sharp edges of a face set: edges shared by two faces whose normals turn
+// by more than 60 degrees; and the vertices where three or more meet.
+struct Sharp {
+  std::vector<std::pair<int, int>> edges;
+  std::vector<int> corners;
+};
+
+template <class Faces>
+Sharp sharp_edges(const std::vector<P> &xyz, const Faces &faces) {
+  auto at = [&](int i) -> const P & { return xyz[static_cast<std::size_t>(i - 1)]; };
+  std::vector<P> normals;
+  for (const auto &f : faces) {
+    P n{0, 0, 0};
+    for (std::size_t j = 1; j + 1 < f.size(); ++j) {
+      const P c = cross(minus(at(f[j]), at(f[0])), minus(at(f[j + 1]), at(f[0])));
+      for (int a = 0; a < 3; ++a) n[a] += c[a];
+    }
+    const double l = std::sqrt(dot(n, n));
+    if (l > 0)
+      for (double &x : n) x /= l;
+    normals.push_back(n);
+  }
+  std::map<std::pair<int, int>, std::vector<std::size_t>> by_edge;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const auto &f = faces[i];
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      const int a = f[j], b = f[(j + 1) % f.size()];
+      by_edge[{std::min(a, b), std::max(a, b)}].push_back(i);
+    }
+  }
+  Sharp out;
+  std::map<int, int> degree;
+  const double cos60 = 0.5;
+  for (const auto &[e, list] : by_edge) {
+    if (list.size() != 2 || !(dot(normals[list[0]], normals[list[1]]) < cos60)) continue;
+    out.edges.push_back(e);
+    ++degree[e.first], ++degree[e.second];
+  }
+  for (const auto &[v, k] : degree)
+    if (k >= 3) out.corners.push_back(v);
+  return out;
+}
+
+double point_segment(const P &p, const P &a, const P &b) {
+  return std::sqrt(qv::point_segment_dist2(qv::vec3{p[0], p[1], p[2]}, qv::vec3{a[0], a[1], a[2]}, qv::vec3{b[0], b[1], b[2]}));
+}
+
+// How far the input's sharp edges (ends and middles) are from the output
+// boundary's sharp edges, and its corners from the output's corners; -1
+// when the input has none.
+void feature_gaps(const Surface &s, const Tally &t, const std::vector<std::vector<int>> &skin, double *edge_gap,
+                  double *corner_gap, long long *poor_at_sharp) {
+  std::vector<std::vector<int>> triangles;
+  for (const auto &tr : s.tria) triangles.push_back({tr[0], tr[1], tr[2]});
+  const Sharp in = sharp_edges(s.xyz, triangles);
+  const Sharp out = sharp_edges(t.xyz, skin);
+  std::set<int> on_sharp;
+  for (const auto &[a, b] : out.edges) on_sharp.insert(a), on_sharp.insert(b);
+  *poor_at_sharp = 0;
+  for (const auto &cell : t.poor) {
+    bool touches = false;
+    for (int v : cell) touches = touches || on_sharp.count(v) != 0;
+    *poor_at_sharp += touches;
+  }
+  *edge_gap = in.edges.empty() ? -1 : 0;
+  *corner_gap = in.corners.empty() ? -1 : 0;
+  auto in_at = [&](int i) -> const P & { return s.xyz[static_cast<std::size_t>(i - 1)]; };
+  auto out_at = [&](int i) -> const P & { return t.xyz[static_cast<std::size_t>(i - 1)]; };
+  for (const auto &[a, b] : in.edges) {
+    P mid;
+    for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (in_at(a)[k] + in_at(b)[k]);
+    for (const P *p : {&in_at(a), &in_at(b), static_cast<const P *>(&mid)}) {
+      double best = 1e300;
+      for (const auto &[c, d] : out.edges) best = std::min(best, point_segment(*p, out_at(c), out_at(d)));
+      *edge_gap = std::max(*edge_gap, best);
+    }
+  }
+  for (int v : in.corners) {
+    double best = 1e300;
+    for (int w : out.corners) {
+      const P d = minus(in_at(v), out_at(w));
+      best = std::min(best, std::sqrt(dot(d, d)));
+    }
+    *corner_gap = std::max(*corner_gap, best);
+  }
 }
 
 int check(int argc, char **argv) {
@@ -593,6 +699,13 @@ int check(int argc, char **argv) {
                     s.xyz[static_cast<std::size_t>(tr[2] - 1)]) / 6;
   enclosed = std::fabs(enclosed);
 
+  double edge_gap = -1, corner_gap = -1;
+  long long poor_at_sharp = 0;
+  feature_gaps(s, t, t.skin, &edge_gap, &corner_gap, &poor_at_sharp);
+  // A feature with nothing on the output to follow it counts as a whole
+  // diagonal away.
+  auto relative = [&](double g) { return g < 0 ? -1.0 : diag > 0 ? std::min(g / diag, 1.0) : 0.0; };
+
   std::sort(t.jacobians.begin(), t.jacobians.end());
   double mean = 0, below = 0;
   for (double j : t.jacobians) mean += j, below += j < 0.3;
@@ -603,11 +716,13 @@ int check(int argc, char **argv) {
                        : t.hexahedra + others == 0 ? "no_cells" : nullptr;
   std::printf("valid=%s%s%s hexahedra=%lld others=%lld tetrahedra=%lld pyramids=%lld prisms=%lld polyhedra=%lld "
               "bad_cells=%lld bad_hexahedra=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f below_0.3=%.4f open_edges=%lld euler=%lld "
-              "out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f\n",
+              "out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f feature_gap=%.5f corner_gap=%.5f below_0.1=%lld "
+              "below_0.1_at_sharp=%lld\n",
               fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", t.hexahedra, others, t.tetrahedra,
               t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
               mean / count, below / count, open, euler, diag > 0 ? out_to_in / diag : 0,
-              diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? t.volume / enclosed : 0);
+              diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? t.volume / enclosed : 0, relative(edge_gap),
+              relative(corner_gap), static_cast<long long>(t.poor.size()), poor_at_sharp);
   return fault ? 1 : 0;
 }
 
