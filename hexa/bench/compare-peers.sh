@@ -23,12 +23,13 @@
 # size (the smoke test); --no-peers: ours only; --only: the surfaces whose
 # name matches; --peer-limit: the peers' time limit (default --limit);
 # --append: rows added to an existing peers.tsv (runs in parts);
-# --table-only: peers.md rebuilt from peers.tsv, nothing run. The peers run
+# --table-only: peers.md and the plot rebuilt from peers.tsv, nothing run. The peers run
 # under a 6 GB address-space limit so that a size they cannot reach fails
 # instead of swamping the machine.
 # Writes DIR/peers.tsv and
 # DIR/peers.md. Exit status 1 when one of our runs crashes, times out or
-# reports success with an unsound mesh.
+# reports success with an unsound mesh. The plot of wall time against cells
+# goes to DIR/peers.svg.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,6 +71,34 @@ write_table() {  # peers.tsv -> peers.md
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     tail -n +2 "$1/peers.tsv" | awk -F'\t' '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
   } > "$1/peers.md"
+  write_plot "$1/peers.tsv" > "$1/peers.svg"
+}
+
+# Wall time against cells, both on log scales, one colour per mesher (our
+# one-thread and all-thread runs apart); every run with a mesh counts.
+write_plot() {
+  awk -F'\t' 'NR > 1 && $9 ~ /^[0-9]+$/ && $10 ~ /^[0-9]+$/ && $7 > 0 && $9 + $10 > 0 {
+      key = $4; if ($4 == "ours") key = ($5 == 1 ? "ours, 1 thread" : "ours, " $5 " threads")
+      if (!(key in colour)) { colour[key] = ++keys; name[keys] = key }
+      n++; px[n] = log($9 + $10) / log(10); py[n] = log($7) / log(10); pk[n] = colour[key] }
+    END {
+      split("#1f77b4 #aec7e8 #d62728 #2ca02c #9467bd #8c564b #e377c2", palette, " ")
+      x0 = 2; x1 = 7; y0 = -2; y1 = 3; W = 640; H = 420; L = 60; B = 50; R = 180; T = 20
+      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"11\">\n", W, H
+      printf "<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", W, H
+      pw = W - L - R; ph = H - T - B
+      for (e = x0; e <= x1; ++e) { x = L + (e - x0) / (x1 - x0) * pw
+        printf "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#ddd\"/><text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">1e%d</text>\n", x, T, x, T + ph, x, T + ph + 15, e }
+      for (e = y0; e <= y1; ++e) { y = T + ph - (e - y0) / (y1 - y0) * ph
+        printf "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/><text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">1e%d</text>\n", L, y, L + pw, y, L - 5, y + 4, e }
+      printf "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">cells</text>\n", L + pw / 2, H - 10
+      printf "<text x=\"15\" y=\"%.1f\" transform=\"rotate(-90 15 %.1f)\" text-anchor=\"middle\">wall time (s)</text>\n", T + ph / 2, T + ph / 2
+      for (i = 1; i <= n; ++i) {
+        if (px[i] < x0 || px[i] > x1 || py[i] < y0 || py[i] > y1) continue
+        printf "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\" fill-opacity=\"0.7\"/>\n", L + (px[i] - x0) / (x1 - x0) * pw, T + ph - (py[i] - y0) / (y1 - y0) * ph, palette[(pk[i] - 1) % 7 + 1] }
+      for (k = 1; k <= keys; ++k) {
+        printf "<circle cx=\"%d\" cy=\"%d\" r=\"4\" fill=\"%s\"/><text x=\"%d\" y=\"%d\">%s</text>\n", L + pw + 15, T + 10 + 18 * k, palette[(k - 1) % 7 + 1], L + pw + 25, T + 14 + 18 * k, name[k] }
+      print "</svg>" }' "$1"
 }
 if [ "$table_only" = 1 ]; then
   write_table "${results:-$here/results}"

@@ -405,7 +405,14 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
   read_cells<4>(out, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, v);
   read_cells<5>(out, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, v);
   read_cells<6>(out, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, v);
-  std::map<std::vector<int>, std::pair<int, std::vector<int>>> faces;
+  // Faces by their sorted corners (a triangle's fourth 0), sorted once:
+  // equal keys lie together.
+  struct Face {
+    std::array<int, 4> key, ordered;
+    int size;
+  };
+  std::vector<Face> faces;
+  faces.reserve(6 * v.cells.size());
   for (std::size_t c = 0; c < v.cells.size(); ++c) {
     const auto &cell = v.cells[c];
     bool in_range = true;
@@ -427,18 +434,21 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       if (!(low > 0)) ++t.bad;
     }
     for (const auto &f : faces_of(v.kinds[c])) {
-      std::vector<int> ordered;
-      for (int j : f) ordered.push_back(cell[static_cast<std::size_t>(j)]);
-      std::vector<int> key = ordered;
-      std::sort(key.begin(), key.end());
-      auto &e = faces[key];
-      ++e.first;
-      e.second = ordered;
+      Face face{{0, 0, 0, 0}, {0, 0, 0, 0}, static_cast<int>(f.size())};
+      for (std::size_t j = 0; j < f.size(); ++j) face.ordered[j] = cell[static_cast<std::size_t>(f[j])];
+      face.key = face.ordered;
+      if (face.size == 4) std::sort(face.key.begin(), face.key.end());
+      else std::sort(face.key.begin(), face.key.begin() + 3);
+      faces.push_back(face);
     }
   }
-  for (const auto &[key, e] : faces) {
-    if (e.first > 2) ++t.over_shared;
-    if (e.first == 1) t.skin.push_back(e.second);
+  std::sort(faces.begin(), faces.end(), [](const Face &a, const Face &b) { return a.key < b.key; });
+  for (std::size_t i = 0; i < faces.size();) {
+    std::size_t j = i + 1;
+    while (j < faces.size() && faces[j].key == faces[i].key) ++j;
+    if (j - i > 2) ++t.over_shared;
+    if (j - i == 1) t.skin.emplace_back(faces[i].ordered.begin(), faces[i].ordered.begin() + faces[i].size);
+    i = j;
   }
   t.xyz = std::move(v.xyz);
 }
