@@ -209,7 +209,9 @@ double triangle_distance2(const Surface &s, int t, const P &p) {
 
 // Nearest-triangle distances through a bucket grid of the triangles'
 // boxes: boxes around the point grow until one holds a triangle nearer
-// than its half width.
+// than its half width. Past 5 % of the diagonal the answer is that much:
+// the targets are far below it, and a mesh whose inner vertices show up on
+// its boundary would otherwise cost a scan of every triangle per vertex.
 struct Nearest {
   const Surface &s;
   qv::bucket_grid<3, int> grid;
@@ -220,7 +222,8 @@ struct Nearest {
       for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], x[a]), hi[a] = std::max(hi[a], x[a]);
     for (int a = 0; a < 3; ++a) reach += (hi[a] - lo[a]) * (hi[a] - lo[a]);
     reach = std::sqrt(reach);
-    grid.reset(lo, hi, s.tria.size(), 4);
+    // Many more cells than triangles: a surface fills few cells of its box.
+    grid.reset(lo, hi, 8 * s.tria.size(), 1);
     for (std::size_t t = 0; t < s.tria.size(); ++t) {
       double a[3] = {1e300, 1e300, 1e300}, b[3] = {-1e300, -1e300, -1e300};
       for (int k = 0; k < 3; ++k) {
@@ -232,15 +235,14 @@ struct Nearest {
   }
   double distance(const P &p) const {
     const auto &f = grid.frame();
+    const double cap = 0.05 * reach;
     double r = std::max({f.step[0], f.step[1], f.step[2], reach * 1e-6});
     double best = 1e300;
     for (;; r *= 2) {
       grid.for_each_near(p.data(), r, [&](int t) { return best = std::min(best, triangle_distance2(s, t, p)), true; });
-      if (best <= r * r || r > 4 * reach + 1) break;
+      if (best <= r * r || r > cap) break;
     }
-    if (best > r * r)  // far outside the box: every triangle
-      for (std::size_t t = 0; t < s.tria.size(); ++t) best = std::min(best, triangle_distance2(s, static_cast<int>(t), p));
-    return std::sqrt(best);
+    return std::min(std::sqrt(best), cap);
   }
 };
 
@@ -385,7 +387,7 @@ bool read_poly_mesh(const std::string &dir, PolyMesh &m) {
 struct Tally {
   std::vector<P> xyz;
   std::vector<double> jacobians;
-  long long bad = 0, bad_hexahedra = 0, hexahedra = 0, tetrahedra = 0, pyramids = 0, prisms = 0, polyhedra = 0, over_shared = 0;
+  long long bad = 0, bad_hexahedra = 0, warped_hexahedra = 0, hexahedra = 0, tetrahedra = 0, pyramids = 0, prisms = 0, polyhedra = 0, over_shared = 0;
   double volume = 0;
   std::vector<std::vector<int>> skin;
   std::vector<std::vector<int>> poor;  // hexahedra below 0.1, their corners
@@ -428,6 +430,7 @@ void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
       const double j = scaled_jacobian(v, cell);
       t.jacobians.push_back(j);
       if (j < 0.1) t.poor.push_back(cell);
+      if (!(low > 0)) ++t.warped_hexahedra;  // a face pyramid from the centre not positive
       if (!(j > 0)) ++t.bad, ++t.bad_hexahedra;
     } else {
       (v.kinds[c] == 4 ? t.tetrahedra : v.kinds[c] == 5 ? t.pyramids : t.prisms) += 1;
@@ -541,6 +544,7 @@ bool tally_poly_mesh(const std::string &dir, Tally &t) {
       const double j = scaled_jacobian(t, h);
       t.jacobians.push_back(j);
       if (j < 0.1) t.poor.push_back(h);
+      if (!(low > 0)) ++t.warped_hexahedra;
       if (!(j > 0) || !(low > 0)) ++t.bad, ++t.bad_hexahedra;
       continue;
     }
@@ -689,17 +693,20 @@ int check(int argc, char **argv) {
   const double diag = std::sqrt(dot(d, d));
   // Both ways, relative to the diagonal; the input side on the boundary's
   // faces cut in triangles.
-  double out_to_in = 0;
-  {
+  // A boundary that is not a closed surface has no distance worth the
+  // measure (and may hold most of the vertices): -1.
+  const bool closed = open == 0 && t.over_shared == 0;
+  double out_to_in = closed ? 0 : -diag;
+  if (closed) {
     const Nearest to_input(s);
     for (int b : boundary) out_to_in = std::max(out_to_in, to_input.distance(t.at(b)));
   }
   Surface skin;
-  skin.xyz = t.xyz;
-  for (const auto &f : t.skin)
+  if (closed) skin.xyz = t.xyz;
+  for (const auto &f : closed ? t.skin : std::vector<std::vector<int>>{})
     for (std::size_t j = 1; j + 1 < f.size(); ++j) skin.tria.push_back({f[0], f[j], f[j + 1]});
-  double in_to_out = 0;
-  if (!skin.tria.empty()) {
+  double in_to_out = closed ? 0 : -diag;
+  if (closed && !skin.tria.empty()) {
     const Nearest to_output(skin);
     for (const P &p : s.xyz) in_to_out = std::max(in_to_out, to_output.distance(p));
   }
@@ -725,11 +732,11 @@ int check(int argc, char **argv) {
   const char *fault = t.bad ? "inverted_cells" : t.over_shared ? "faces_in_three_cells" : open ? "open_boundary"
                        : t.hexahedra + others == 0 ? "no_cells" : nullptr;
   std::printf("valid=%s%s%s hexahedra=%lld others=%lld tetrahedra=%lld pyramids=%lld prisms=%lld polyhedra=%lld "
-              "bad_cells=%lld bad_hexahedra=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f below_0.3=%.4f open_edges=%lld euler=%lld "
+              "bad_cells=%lld bad_hexahedra=%lld warped_hexahedra=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f below_0.3=%.4f open_edges=%lld euler=%lld "
               "out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f feature_gap=%.5f corner_gap=%.5f below_0.1=%lld "
               "below_0.1_at_sharp=%lld\n",
               fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", t.hexahedra, others, t.tetrahedra,
-              t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
+              t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.warped_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
               mean / count, below / count, open, euler, diag > 0 ? out_to_in / diag : 0,
               diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? t.volume / enclosed : 0, relative(edge_gap),
               relative(corner_gap), static_cast<long long>(t.poor.size()), poor_at_sharp);
