@@ -10,7 +10,8 @@
 //     signed volumes of the face pyramids of the other cells, boundary
 //     faces in one cell each and closed, the Euler characteristic, the
 //     distances between the boundary and the input surface both ways and
-//     the enclosed volume; the input's sharp edges (normals turning by more
+//     the enclosed volume (past 6 GB of memory it stops with
+//     fault=checker_out_of_memory); the input's sharp edges (normals turning by more
 //     than 60 degrees) and corners against the output boundary's (gaps
 //     relative to the diagonal, -1 without any), and how many hexahedra
 //     below 0.1 touch the output's sharp edges; cells counted by kind.
@@ -32,6 +33,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -40,6 +43,14 @@
 #include "common/numerics/number_io.h"
 #include "quorvane.h"
 #include "quorvane/hexa.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_HEXA_TOOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_HEXA_TOOL_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -625,14 +636,40 @@ void feature_gaps(const Surface &s, const Tally &t, const std::vector<std::vecto
   *corner_gap = in.corners.empty() ? -1 : 0;
   auto in_at = [&](int i) -> const P & { return s.xyz[static_cast<std::size_t>(i - 1)]; };
   auto out_at = [&](int i) -> const P & { return t.xyz[static_cast<std::size_t>(i - 1)]; };
+  // The output's sharp segments in a bucket grid: boxes round the point
+  // grow until one holds a segment nearer than its half width, up to the
+  // whole box.
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const P &x : s.xyz)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], x[k]), hi[k] = std::max(hi[k], x[k]);
+  double reach = 0;
+  for (int k = 0; k < 3; ++k) reach += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+  reach = std::sqrt(reach);
+  qv::bucket_grid<3, int> segments;
+  segments.reset(lo, hi, 4 * out.edges.size() + 1, 1);
+  for (std::size_t i = 0; i < out.edges.size(); ++i) {
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k)
+      a[k] = std::min(out_at(out.edges[i].first)[k], out_at(out.edges[i].second)[k]),
+      b[k] = std::max(out_at(out.edges[i].first)[k], out_at(out.edges[i].second)[k]);
+    segments.insert_box(static_cast<int>(i), a, b);
+  }
+  const auto &frame = segments.frame();
+  auto nearest = [&](const P &p) {
+    double best = 1e300;
+    for (double r = std::max({frame.step[0], frame.step[1], frame.step[2], reach * 1e-6});; r *= 2) {
+      segments.for_each_near(p.data(), r, [&](int i) {
+        return best = std::min(best, point_segment(p, out_at(out.edges[static_cast<std::size_t>(i)].first),
+                                                   out_at(out.edges[static_cast<std::size_t>(i)].second))),
+               true;
+      });
+      if (best <= r || r > 2 * reach) return best;
+    }
+  };
   for (const auto &[a, b] : in.edges) {
     P mid;
     for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (in_at(a)[k] + in_at(b)[k]);
-    for (const P *p : {&in_at(a), &in_at(b), static_cast<const P *>(&mid)}) {
-      double best = 1e300;
-      for (const auto &[c, d] : out.edges) best = std::min(best, point_segment(*p, out_at(c), out_at(d)));
-      *edge_gap = std::max(*edge_gap, best);
-    }
+    for (const P *p : {&in_at(a), &in_at(b), static_cast<const P *>(&mid)}) *edge_gap = std::max(*edge_gap, nearest(*p));
   }
   for (int v : in.corners) {
     double best = 1e300;
@@ -801,7 +838,21 @@ int inside(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "mesh") == 0) return mesh(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return check(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
+    // A peer's mesh of tens of millions of cells must not take the
+    // machine's memory: past 6 GB the check gives up and says so.
+    // (Not under the sanitizers: their shadow memory is address space.)
+#if !defined(QV_HEXA_TOOL_SANITIZED)
+    const rlimit room{6ull << 30, 6ull << 30};
+    setrlimit(RLIMIT_AS, &room);
+#endif
+    try {
+      return check(argc, argv);
+    } catch (const std::bad_alloc &) {
+      std::printf("valid=no fault=checker_out_of_memory\n");
+      return 1;
+    }
+  }
   if (argc >= 2 && std::strcmp(argv[1], "inside") == 0) return inside(argc, argv);
   std::fprintf(stderr,
                "usage: %s mesh SURFACE.mesh OUT.mesh [THREADS] [name=value ...]\n"
