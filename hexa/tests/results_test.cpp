@@ -621,7 +621,8 @@ TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
 
 namespace {
 
-// Every allocation failing in turn (with a stride) in a compute and the
+// Every allocation failing in turn (every 17th: enough refusals whatever
+// the workers allocate) in a compute and the
 // output mesh that follows: -1 each time with the previous result intact,
 // and nothing left once the session goes.
 TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
@@ -664,7 +665,7 @@ TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
         if (context) quorvane_context_delete(context);
         session = nullptr, input = nullptr, context = nullptr;
       },
-      29);
+      17);
   EXPECT_GT(failures, 5);
   EXPECT_GT(refused, 5);
   EXPECT_EQ(wrong, 0);
@@ -721,7 +722,7 @@ TEST(HexaRun, AllocationFailuresInTheTriangleAndAnisotropicRoads) {
           if (context) quorvane_context_delete(context);
           session = nullptr, input = nullptr, context = nullptr;
         },
-        29);
+        17);
     EXPECT_GT(failures, 5);
     EXPECT_GT(refused, 5);
     EXPECT_EQ(wrong, 0);
