@@ -1,5 +1,6 @@
 #include "hexa/src/run_driver.h"
 
+#include "hexa/kernel/layers/hex_anisotropic_layers.h"
 #include "hexa/kernel/layers/hex_boundary_layers.h"
 #include "hexa/kernel/messages/hex_errors.h"
 #include "hexa/kernel/memory/hex_memory.h"
@@ -57,9 +58,10 @@ void stop_workers(hex_kernel *kernel) {
 
 constexpr char kNoWorkersText[] = "The worker threads cannot be started: no mesh is produced.\n";
 
-// The stages not built yet refuse the settings that need them.
-void refuse_missing_stages(hex_kernel *kernel) {
-  if (kernel->boundary_layer_surface_count > 0 || kernel->anisotropic_layers)
+// The stages not built yet refuse the settings that need them; the
+// staircase road has no anisotropic layers.
+void refuse_missing_stages(hex_kernel *kernel, bool cartesian) {
+  if (kernel->boundary_layer_surface_count > 0 || (cartesian && kernel->anisotropic_layers))
     refuse(kernel, kHexStagesMissing,
            "Boundary layers and anisotropic inner layers are not built in this version: no mesh is produced.\n");
 }
@@ -187,7 +189,7 @@ void release_links(hex_kernel *k, hex_mesh *mesh) {
 }  // namespace
 
 hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
-  refuse_missing_stages(k);
+  refuse_missing_stages(k, false);
   if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   const double threshold = k->boundary_layer_surface_count > 0 ? 0.03 : 0.01;
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh);
@@ -259,6 +261,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
     return triangles;
   }
   timed(&k->time_recovery, [&] {
+    if (k->anisotropic_layers) hex_insert_anisotropic_layers(k, mesh);
     hex_extract_surface_quads(k, mesh, surface);
     if (k->cube_mapping) map_back(mesh, surface);
     if (k->verbose >= 1) {
@@ -283,7 +286,7 @@ hex_mesh *hex_pipeline_body_fitting(hex_kernel *k, hex_mesh *surface, hex_mesh *
 }
 
 hex_mesh *hex_pipeline_cartesian(hex_kernel *k, hex_mesh *surface, hex_mesh *size_mesh) {
-  refuse_missing_stages(k);
+  refuse_missing_stages(k, true);
   if (!start_workers(k)) refuse(k, kHexNoWorkers, kNoWorkersText);
   hex_mesh *mesh = recovered_mesh(k, surface, size_mesh, true);
   timed(&k->time_recovery, [&] {

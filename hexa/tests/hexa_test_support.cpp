@@ -157,4 +157,9 @@ void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &bo
   EXPECT_EQ(unexpected, 0);
 }
 
+void request_refused_stage(quorvane_hexa_session_t *session) {
+  const int surface = 1;
+  quorvane_hexa_set_boundary_layers_parameters(session, &surface, 1, 0, 2, 0.01, 1.2);
+}
+
 }  // namespace hexa_test

@@ -79,6 +79,10 @@ void run_chain(Chain &c, const Triangles &t, Stage last, const std::function<voi
 // the leak check of the allocation hook stays quiet.
 void expect_clean_allocation_failures(const std::function<int(hex_kernel *)> &body, int stride);
 
+// Asks for boundary layers on surface 1, a stage this build still
+// refuses once the surface is imported: the run stops there.
+void request_refused_stage(quorvane_hexa_session_t *session);
+
 }  // namespace hexa_test
 
 #endif

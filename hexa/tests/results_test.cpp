@@ -621,7 +621,8 @@ TEST(HexaPipelineSwitches, CartesianCubeMappingAndRidges) {
 
 namespace {
 
-// Every allocation failing in turn (with a stride) in a compute and the
+// Every allocation failing in turn (every 17th: enough refusals whatever
+// the workers allocate) in a compute and the
 // output mesh that follows: -1 each time with the previous result intact,
 // and nothing left once the session goes.
 TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
@@ -664,10 +665,68 @@ TEST(HexaRun, AllocationFailuresInAComputeAndItsOutput) {
         if (context) quorvane_context_delete(context);
         session = nullptr, input = nullptr, context = nullptr;
       },
-      29);
+      17);
   EXPECT_GT(failures, 5);
   EXPECT_GT(refused, 5);
   EXPECT_EQ(wrong, 0);
+}
+
+// The same for a triangle-only run and a run with anisotropic inner layers
+// (their own allocations: the split boundary, the optimisation's tables;
+// the grown arrays, the split cache).
+TEST(HexaRun, AllocationFailuresInTheTriangleAndAnisotropicRoads) {
+  const Triangles t = box();
+  for (const bool triangles : {true, false}) {
+    SCOPED_TRACE(triangles ? "triangle-only" : "anisotropic layers");
+    quorvane_context_t *context = nullptr;
+    quorvane_mesh_t *input = nullptr;
+    quorvane_hexa_session_t *session = nullptr;
+    int refused = 0, wrong = 0;
+    auto compute = [&] {
+      return triangles ? quorvane_hexa_recover_triangulated_surface(session) : quorvane_hexa_compute_mesh(session);
+    };
+    const int failures = qv_test::for_each_allocation_failure(
+        [&] {
+          {
+            qv_test::allocation_failures_held held;
+            context = quorvane_context_new();
+            quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+            input = hexa_test::core_mesh(context, t);
+            session = quorvane_hexa_session_new(context);
+            quorvane_hexa_set_surface_mesh(session, input);
+            quorvane_hexa_set_param(session, "verbose", "0");
+            quorvane_hexa_set_param(session, "min_level", "3");
+            quorvane_hexa_set_param(session, "max_level", "4");
+            quorvane_hexa_set_param(session, "max_number_of_threads", "2");
+            if (!triangles) {
+              quorvane_hexa_set_param(session, "add_anisotropic_inner_layers", "yes");
+              quorvane_hexa_set_anisotropic_layer_sizes_alongZ(session, 0.4, 0.6, 1.0, 0.05);
+            }
+          }
+          const int status = compute();
+          if (status != 0) {
+            ++refused;
+            if (status != -1) ++wrong;
+            return;
+          }
+          quorvane_mesh_t *out = nullptr;
+          int n = 0;
+          if (quorvane_hexa_get_mesh(session, &out) != 0) return;  // the output's own allocation failed
+          if (triangles) quorvane_mesh_get_triangle_count(out, &n);
+          else quorvane_mesh_get_hexahedron_count(out, &n);
+          if (n <= 0) ++wrong;
+        },
+        [&] {
+          if (session) quorvane_hexa_session_delete(session);
+          if (input) quorvane_mesh_delete(input);
+          if (context) quorvane_context_delete(context);
+          session = nullptr, input = nullptr, context = nullptr;
+        },
+        17);
+    EXPECT_GT(failures, 5);
+    EXPECT_GT(refused, 5);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

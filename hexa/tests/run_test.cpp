@@ -163,7 +163,7 @@ TEST(HexaImport, RandomInputsEndWithANamedRefusal) {
     quorvane_mesh_t *mesh = hexa_test::core_mesh(f.context, s);
     if (random() % 10 == 0) quorvane_mesh_set_quadrangle_count(mesh, 1);
     quorvane_hexa_set_surface_mesh(f.session, mesh);
-    quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");  // the import alone
+    hexa_test::request_refused_stage(f.session);  // the import alone
     ASSERT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     int refusals = 0;
     for (const auto &m : f.recorder.messages)
@@ -280,7 +280,7 @@ TEST(HexaRun, AFailedComputeGivesBackItsMemoryAndKeepsTheResult) {
     quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &size);
   }
   quorvane_hexa_set_sizemap(f.session, map);
-  quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");  // a stage this build refuses
+  hexa_test::request_refused_stage(f.session);  // a stage this build refuses
   hex_kernel *k = f.kernel();
   // A result left by an earlier run.
   hex_guard_run(k, [&] { f.session->result = hex_mesh_alloc(k, 10, 0, 0, 0, 4, 0); });
@@ -318,7 +318,7 @@ TEST(HexaRun, AStopInTheImportEndsTheCompute) {
   EXPECT_EQ(k->run_active, 0);
   EXPECT_EQ(f.count(kHexProgressCode), 0);  // the stop came before the progress thread
   ASSERT_EQ(quorvane_hexa_set_param(f.session, "max_memory", "0"), 0);
-  quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");
+  hexa_test::request_refused_stage(f.session);
   EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
   EXPECT_EQ(f.count(kHexStagesMissing), 1);
 }
@@ -379,7 +379,7 @@ TEST(HexaMessages, ProgressValues) {
 TEST(HexaMessages, AComputeAtTheStandInSendsOneProgressMessage) {
   Fixture f;
   quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
-  quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");
+  hexa_test::request_refused_stage(f.session);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));

@@ -144,9 +144,9 @@ TEST(HexaSession, ComputeLoadsAndClampsTheSettings) {
     quorvane_hexa_set_surface_mesh(f.session, hexa_test::core_mesh(f.context, hexa_test::cube()));
     coarse(f.session);
     for (const auto &[name, value] : c.params) ASSERT_EQ(quorvane_hexa_set_param(f.session, name, value), 0);
-    // Stopped at the anisotropic-layer stand-in, before the analysis
+    // Stopped at the boundary-layer stand-in, before the analysis
     // decides the mode the surface needs.
-    quorvane_hexa_set_param(f.session, "add_anisotropic_inner_layers", "yes");
+    hexa_test::request_refused_stage(f.session);
     EXPECT_EQ(quorvane_hexa_compute_mesh(f.session), -1);
     EXPECT_DOUBLE_EQ(f.kernel()->ridge_angle, c.ridge_angle) << c.params[0].first;
     EXPECT_NEAR(f.kernel()->ridge_cosine, std::cos(c.ridge_angle * M_PI / 180), 1e-15);

@@ -3,29 +3,54 @@
 //     our default road (quorvane_hexa_compute_mesh) on a surface file, the
 //     hexahedra written with their boundary quadrangles; one line
 //     "status=S code=C hexahedra=N seconds=T message=..." at the end.
-//   qv_hexa_tool check SURFACE.mesh VOLUME.mesh
+//   qv_hexa_tool check SURFACE.mesh VOLUME.mesh|POLYMESH_DIR
 //     checks any volume mesh against its surface with code of its own (it
-//     reads the files through the core and calls nothing of the mesher):
-//     corner Jacobians of the hexahedra and signed volumes of the other
-//     cells, boundary faces in one cell each and closed, the Euler
-//     characteristic, the distances between the boundary and the input
-//     surface both ways and the enclosed volume. One line "valid=yes|no ...".
+//     reads the files through the core, or OpenFOAM's ASCII polyMesh, and
+//     calls nothing of the mesher): corner Jacobians of the hexahedra and
+//     signed volumes of the face pyramids of the other cells, boundary
+//     faces in one cell each and closed, the Euler characteristic, the
+//     distances between the boundary and the input surface both ways and
+//     the enclosed volume (past 6 GB of memory it stops with
+//     fault=checker_out_of_memory); the input's sharp edges (normals turning by more
+//     than 60 degrees) and corners against the output boundary's (gaps
+//     relative to the diagonal, -1 without any), and how many hexahedra
+//     below 0.1 touch the output's sharp edges; cells counted by kind.
+//     One line "valid=yes|no ...".
+//   qv_hexa_tool inside SURFACE.mesh
+//     a point inside the closed surface, far from it ("x y z"), by ray
+//     parity over a grid of candidates.
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <new>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
+#include "common/numerics/bucket_grid.h"
 #include "common/numerics/distance.h"
+#include "common/numerics/number_io.h"
 #include "quorvane.h"
 #include "quorvane/hexa.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_HEXA_TOOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_HEXA_TOOL_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -133,8 +158,9 @@ void read_cells(quorvane_mesh_t *m, quorvane_status_t (*count)(quorvane_mesh_t *
   }
 }
 
-// The scaled Jacobian at the eight corners (smallest).
-double scaled_jacobian(const Volume &v, const std::vector<int> &h) {
+// The scaled Jacobian at the eight corners (smallest); points from 1.
+template <class Points>
+double scaled_jacobian(const Points &v, const std::vector<int> &h) {
   double low = 1e300;
   for (int c = 0; c < 8; ++c) {
     P e[3];
@@ -183,30 +209,55 @@ struct Surface {
   std::vector<std::array<int, 3>> tria;
 };
 
-double distance_to(const Surface &s, const P &p) {
-  double best = 1e300;
-  for (const auto &t : s.tria) {
-    auto at = [&](int k) {
-      const P &x = s.xyz[static_cast<std::size_t>(t[static_cast<std::size_t>(k)] - 1)];
-      return qv::vec3{x[0], x[1], x[2]};
-    };
-    best = std::min(best, qv::point_triangle_dist2(qv::vec3{p[0], p[1], p[2]}, at(0), at(1), at(2)));
-  }
-  return std::sqrt(best);
+double triangle_distance2(const Surface &s, int t, const P &p) {
+  const auto &tr = s.tria[static_cast<std::size_t>(t)];
+  auto at = [&](int k) {
+    const P &x = s.xyz[static_cast<std::size_t>(tr[static_cast<std::size_t>(k)] - 1)];
+    return qv::vec3{x[0], x[1], x[2]};
+  };
+  return qv::point_triangle_dist2(qv::vec3{p[0], p[1], p[2]}, at(0), at(1), at(2));
 }
 
-int check(int argc, char **argv) {
-  if (argc < 4) return 2;
-  quorvane_context_t *context = quorvane_context_new();
-  quorvane_context_set_banner(context, 0);
-  quorvane_mesh_t *in = quorvane_mesh_new_read_mesh(context, argv[2]);
-  quorvane_mesh_t *out = quorvane_mesh_new_read_mesh(context, argv[3]);
-  if (!in || !out) {
-    std::printf("valid=no fault=unreadable\n");
-    quorvane_context_delete(context);
-    return 1;
+// Nearest-triangle distances through a bucket grid of the triangles'
+// boxes: boxes around the point grow until one holds a triangle nearer
+// than its half width. Past 5 % of the diagonal the answer is that much:
+// the targets are far below it, and a mesh whose inner vertices show up on
+// its boundary would otherwise cost a scan of every triangle per vertex.
+struct Nearest {
+  const Surface &s;
+  qv::bucket_grid<3, int> grid;
+  double reach = 0;  // box diagonal: past it every triangle is looked at
+  explicit Nearest(const Surface &surface) : s(surface) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const P &x : s.xyz)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], x[a]), hi[a] = std::max(hi[a], x[a]);
+    for (int a = 0; a < 3; ++a) reach += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+    reach = std::sqrt(reach);
+    // Many more cells than triangles: a surface fills few cells of its box.
+    grid.reset(lo, hi, 8 * s.tria.size(), 1);
+    for (std::size_t t = 0; t < s.tria.size(); ++t) {
+      double a[3] = {1e300, 1e300, 1e300}, b[3] = {-1e300, -1e300, -1e300};
+      for (int k = 0; k < 3; ++k) {
+        const P &x = s.xyz[static_cast<std::size_t>(s.tria[t][static_cast<std::size_t>(k)] - 1)];
+        for (int i = 0; i < 3; ++i) a[i] = std::min(a[i], x[i]), b[i] = std::max(b[i], x[i]);
+      }
+      grid.insert_box(static_cast<int>(t), a, b);
+    }
   }
-  Surface s;
+  double distance(const P &p) const {
+    const auto &f = grid.frame();
+    const double cap = 0.05 * reach;
+    double r = std::max({f.step[0], f.step[1], f.step[2], reach * 1e-6});
+    double best = 1e300;
+    for (;; r *= 2) {
+      grid.for_each_near(p.data(), r, [&](int t) { return best = std::min(best, triangle_distance2(s, t, p)), true; });
+      if (best <= r * r || r > cap) break;
+    }
+    return std::min(std::sqrt(best), cap);
+  }
+};
+
+bool read_surface(quorvane_mesh_t *in, Surface &s) {
   int n = 0;
   quorvane_mesh_get_vertex_count(in, &n);
   for (int i = 1; i <= n; ++i) {
@@ -218,9 +269,145 @@ int check(int argc, char **argv) {
   for (int i = 1; i <= n; ++i) {
     std::array<int, 3> t{};
     quorvane_mesh_get_triangle_vertices(in, i, t.data());
+    for (int v : t)
+      if (v < 1 || v > static_cast<int>(s.xyz.size())) return false;
     s.tria.push_back(t);
   }
+  return !s.tria.empty();
+}
+
+// OpenFOAM's ASCII polyMesh: points, faces, owner, neighbour. Each file is
+// a header block, then a count and a parenthesised list; words, numbers
+// and parentheses are tokens.
+class FoamTokens {
+ public:
+  explicit FoamTokens(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream all;
+    all << file.rdbuf();
+    text_ = all.str();
+    ok_ = static_cast<bool>(file) || !text_.empty();
+    const std::size_t header = text_.find("FoamFile");
+    if (header != std::string::npos) {
+      const std::size_t close = text_.find('}', header);
+      at_ = close == std::string::npos ? text_.size() : close + 1;
+    }
+  }
+  bool ok() const { return ok_; }
+  // The next token: a parenthesis, or a run of other non-blank characters.
+  std::string next() {
+    skip();
+    if (at_ >= text_.size()) return "";
+    const char c = text_[at_];
+    if (c == '(' || c == ')') return ++at_, std::string(1, c);
+    const std::size_t from = at_;
+    while (at_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at_])) && text_[at_] != '(' &&
+           text_[at_] != ')')
+      ++at_;
+    return text_.substr(from, at_ - from);
+  }
+  bool integer(long long &out) {
+    const std::string t = next();
+    std::int64_t v = 0;
+    if (t.empty() || !qv::parse_int64(t.data(), t.data() + t.size(), v)) return false;
+    out = v;
+    return true;
+  }
+  bool real(double &out) {
+    const std::string t = next();
+    return !t.empty() && qv::parse_real(t.data(), t.data() + t.size(), out);
+  }
+  bool expect(const char *word) { return next() == word; }
+
+ private:
+  void skip() {
+    for (;;) {
+      while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+      if (text_.compare(at_, 2, "//") == 0) {
+        while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+      } else if (text_.compare(at_, 2, "/*") == 0) {
+        const std::size_t end = text_.find("*/", at_ + 2);
+        at_ = end == std::string::npos ? text_.size() : end + 2;
+      } else {
+        return;
+      }
+    }
+  }
+  std::string text_;
+  std::size_t at_ = 0;
+  bool ok_ = false;
+};
+
+struct PolyMesh {
+  std::vector<P> points;
+  std::vector<std::vector<int>> faces;  // point numbers from 0
+  std::vector<long long> owner, neighbour;
+};
+
+bool read_labels(const std::string &path, std::vector<long long> &out) {
+  FoamTokens t(path);
+  if (!t.ok()) return false;
+  // A list of one repeated value is written "N{value}".
+  const std::string head = t.next();
+  const std::size_t brace = head.find('{');
+  std::int64_t n = 0, value = 0;
+  if (brace != std::string::npos) {
+    const std::size_t close = head.find('}', brace);
+    if (close == std::string::npos || !qv::parse_int64(head.data(), head.data() + brace, n) || n < 0 ||
+        !qv::parse_int64(head.data() + brace + 1, head.data() + close, value))
+      return false;
+    out.assign(static_cast<std::size_t>(n), value);
+    return true;
+  }
+  if (head.empty() || !qv::parse_int64(head.data(), head.data() + head.size(), n) || n < 0 || !t.expect("("))
+    return false;
+  out.resize(static_cast<std::size_t>(n));
+  for (auto &v : out)
+    if (!t.integer(v)) return false;
+  return t.expect(")");
+}
+
+bool read_poly_mesh(const std::string &dir, PolyMesh &m) {
+  FoamTokens pt(dir + "/points");
+  long long n = 0;
+  if (!pt.ok() || !pt.integer(n) || n < 0 || !pt.expect("(")) return false;
+  m.points.resize(static_cast<std::size_t>(n));
+  for (P &p : m.points)
+    if (!pt.expect("(") || !pt.real(p[0]) || !pt.real(p[1]) || !pt.real(p[2]) || !pt.expect(")")) return false;
+  FoamTokens ft(dir + "/faces");
+  if (!ft.ok() || !ft.integer(n) || n < 0 || !ft.expect("(")) return false;
+  m.faces.resize(static_cast<std::size_t>(n));
+  for (auto &f : m.faces) {
+    long long k = 0;
+    if (!ft.integer(k) || k < 3 || !ft.expect("(")) return false;
+    f.resize(static_cast<std::size_t>(k));
+    for (int &v : f) {
+      long long x = 0;
+      if (!ft.integer(x) || x < 0 || x >= static_cast<long long>(m.points.size())) return false;
+      v = static_cast<int>(x);
+    }
+    if (!ft.expect(")")) return false;
+  }
+  if (!read_labels(dir + "/owner", m.owner) || !read_labels(dir + "/neighbour", m.neighbour)) return false;
+  return m.owner.size() == m.faces.size() && m.neighbour.size() <= m.faces.size();
+}
+
+// What the cells give the report: validity and quality per cell, the
+// counts by kind, the boundary faces turned outward (vertex numbers from
+// 1 into xyz) and the sum of the cells' volumes.
+struct Tally {
+  std::vector<P> xyz;
+  std::vector<double> jacobians;
+  long long bad = 0, bad_hexahedra = 0, warped_hexahedra = 0, hexahedra = 0, tetrahedra = 0, pyramids = 0, prisms = 0, polyhedra = 0, over_shared = 0;
+  double volume = 0;
+  std::vector<std::vector<int>> skin;
+  std::vector<std::vector<int>> poor;  // hexahedra below 0.1, their corners
+  const P &at(int i) const { return xyz[static_cast<std::size_t>(i - 1)]; }
+};
+
+void tally_core_mesh(quorvane_mesh_t *out, Tally &t) {
   Volume v;
+  int n = 0;
   quorvane_mesh_get_vertex_count(out, &n);
   for (int i = 1; i <= n; ++i) {
     P p{};
@@ -231,57 +418,310 @@ int check(int argc, char **argv) {
   read_cells<4>(out, quorvane_mesh_get_tetrahedron_count, quorvane_mesh_get_tetrahedron_vertices, v);
   read_cells<5>(out, quorvane_mesh_get_pyramid_count, quorvane_mesh_get_pyramid_vertices, v);
   read_cells<6>(out, quorvane_mesh_get_prism_count, quorvane_mesh_get_prism_vertices, v);
-
-  std::vector<double> jacobians;
-  long long bad = 0, hexahedra = 0, others = 0;
-  double volume = 0;
-  std::map<std::vector<int>, std::pair<int, std::vector<int>>> faces;
+  // Faces by their sorted corners (a triangle's fourth 0), sorted once:
+  // equal keys lie together.
+  struct Face {
+    std::array<int, 4> key, ordered;
+    int size;
+  };
+  std::vector<Face> faces;
+  faces.reserve(6 * v.cells.size());
   for (std::size_t c = 0; c < v.cells.size(); ++c) {
     const auto &cell = v.cells[c];
     bool in_range = true;
     for (int i : cell) in_range = in_range && i >= 1 && i <= static_cast<int>(v.xyz.size());
     if (!in_range) {
-      ++bad;
+      ++t.bad;
       continue;
     }
     double low = 0;
-    volume += cell_volume(v, cell, v.kinds[c], &low);
+    t.volume += cell_volume(v, cell, v.kinds[c], &low);
     if (v.kinds[c] == 8) {
-      ++hexahedra;
+      ++t.hexahedra;
       const double j = scaled_jacobian(v, cell);
-      jacobians.push_back(j);
-      if (!(j > 0)) ++bad;
+      t.jacobians.push_back(j);
+      if (j < 0.1) t.poor.push_back(cell);
+      if (!(low > 0)) ++t.warped_hexahedra;  // a face pyramid from the centre not positive
+      if (!(j > 0)) ++t.bad, ++t.bad_hexahedra;
     } else {
-      ++others;
-      if (!(low > 0)) ++bad;
+      (v.kinds[c] == 4 ? t.tetrahedra : v.kinds[c] == 5 ? t.pyramids : t.prisms) += 1;
+      if (!(low > 0)) ++t.bad;
     }
     for (const auto &f : faces_of(v.kinds[c])) {
-      std::vector<int> ordered;
-      for (int j : f) ordered.push_back(cell[static_cast<std::size_t>(j)]);
-      std::vector<int> key = ordered;
-      std::sort(key.begin(), key.end());
-      auto &e = faces[key];
-      ++e.first;
-      e.second = ordered;
+      Face face{{0, 0, 0, 0}, {0, 0, 0, 0}, static_cast<int>(f.size())};
+      for (std::size_t j = 0; j < f.size(); ++j) face.ordered[j] = cell[static_cast<std::size_t>(f[j])];
+      face.key = face.ordered;
+      if (face.size == 4) std::sort(face.key.begin(), face.key.end());
+      else std::sort(face.key.begin(), face.key.begin() + 3);
+      faces.push_back(face);
     }
   }
-  long long over_shared = 0;
+  std::sort(faces.begin(), faces.end(), [](const Face &a, const Face &b) { return a.key < b.key; });
+  for (std::size_t i = 0; i < faces.size();) {
+    std::size_t j = i + 1;
+    while (j < faces.size() && faces[j].key == faces[i].key) ++j;
+    if (j - i > 2) ++t.over_shared;
+    if (j - i == 1) t.skin.emplace_back(faces[i].ordered.begin(), faces[i].ordered.begin() + faces[i].size);
+    i = j;
+  }
+  t.xyz = std::move(v.xyz);
+}
+
+// A cell of six quadrangles on eight points in the core's corner order, the
+// first face (outward) as corners 3, 2, 1, 0 and each of its points joined
+// to the opposite face by one edge; false when the cell is not so made.
+bool hexahedron_corners(const std::vector<std::vector<int>> &faces, std::vector<int> &h) {
+  const auto &bottom = faces[0];
+  std::set<std::pair<int, int>> edges;
+  for (const auto &f : faces)
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      const int a = f[j], b = f[(j + 1) % f.size()];
+      edges.insert({std::min(a, b), std::max(a, b)});
+    }
+  auto in_bottom = [&](int x) { return std::find(bottom.begin(), bottom.end(), x) != bottom.end(); };
+  h.assign(8, -1);
+  constexpr int kBottom[4] = {3, 2, 1, 0}, kTop[4] = {7, 6, 5, 4};
+  for (int j = 0; j < 4; ++j) {
+    const int u = bottom[static_cast<std::size_t>(j)];
+    int up = -1, found = 0;
+    for (const auto &[a, b] : edges) {
+      const int w = a == u ? b : b == u ? a : -1;
+      if (w >= 0 && !in_bottom(w)) up = w, ++found;
+    }
+    if (found != 1) return false;
+    h[static_cast<std::size_t>(kBottom[j])] = u + 1;
+    h[static_cast<std::size_t>(kTop[j])] = up + 1;
+  }
+  return std::set<int>(h.begin(), h.end()).size() == 8;
+}
+
+bool tally_poly_mesh(const std::string &dir, Tally &t) {
+  PolyMesh m;
+  if (!read_poly_mesh(dir, m)) return false;
+  long long cells = 0;
+  for (long long c : m.owner) cells = std::max(cells, c + 1);
+  for (long long c : m.neighbour) cells = std::max(cells, c + 1);
+  std::vector<std::vector<std::pair<std::size_t, bool>>> by_cell(static_cast<std::size_t>(cells));
+  for (std::size_t f = 0; f < m.faces.size(); ++f) {
+    if (m.owner[f] < 0) return false;
+    by_cell[static_cast<std::size_t>(m.owner[f])].push_back({f, false});
+    if (f < m.neighbour.size()) {
+      if (m.neighbour[f] < 0) return false;
+      if (m.neighbour[f] == m.owner[f]) ++t.over_shared;
+      by_cell[static_cast<std::size_t>(m.neighbour[f])].push_back({f, true});
+    } else {
+      std::vector<int> face;
+      for (int v : m.faces[f]) face.push_back(v + 1);
+      t.skin.push_back(face);
+    }
+  }
+  t.xyz = m.points;
+  for (const auto &cell : by_cell) {
+    std::vector<std::vector<int>> faces;
+    std::set<int> points;
+    int triangles = 0, quadrangles = 0;
+    for (const auto &[f, reversed] : cell) {
+      std::vector<int> face = m.faces[f];
+      if (reversed) std::reverse(face.begin(), face.end());
+      points.insert(face.begin(), face.end());
+      triangles += face.size() == 3;
+      quadrangles += face.size() == 4;
+      faces.push_back(std::move(face));
+    }
+    if (faces.size() < 4) {
+      ++t.bad, ++t.polyhedra;
+      continue;
+    }
+    P centre{0, 0, 0};
+    for (int i : points)
+      for (int a = 0; a < 3; ++a) centre[a] += t.xyz[static_cast<std::size_t>(i)][a] / static_cast<double>(points.size());
+    double low = 1e300;
+    for (const auto &f : faces) {
+      P mid{0, 0, 0};
+      for (int j : f)
+        for (int a = 0; a < 3; ++a) mid[a] += t.xyz[static_cast<std::size_t>(j)][a] / static_cast<double>(f.size());
+      double pyramid = 0;
+      for (std::size_t j = 0; j < f.size(); ++j) {
+        const P &a = t.xyz[static_cast<std::size_t>(f[j])], &b = t.xyz[static_cast<std::size_t>(f[(j + 1) % f.size()])];
+        pyramid += det(minus(a, centre), minus(b, centre), minus(mid, centre)) / 6;
+      }
+      low = std::min(low, pyramid);
+      t.volume += pyramid;
+    }
+    const std::size_t nf = faces.size(), np = points.size();
+    std::vector<int> h;
+    if (nf == 6 && quadrangles == 6 && np == 8 && hexahedron_corners(faces, h)) {
+      ++t.hexahedra;
+      const double j = scaled_jacobian(t, h);
+      t.jacobians.push_back(j);
+      if (j < 0.1) t.poor.push_back(h);
+      if (!(low > 0)) ++t.warped_hexahedra;
+      if (!(j > 0) || !(low > 0)) ++t.bad, ++t.bad_hexahedra;
+      continue;
+    }
+    if (nf == 4 && triangles == 4 && np == 4) ++t.tetrahedra;
+    else if (nf == 5 && triangles == 4 && quadrangles == 1 && np == 5) ++t.pyramids;
+    else if (nf == 5 && triangles == 2 && quadrangles == 3 && np == 6) ++t.prisms;
+    else ++t.polyhedra;
+    if (!(low > 0)) ++t.bad;
+  }
+  return true;
+}
+
+// Sharp edges of a face set: edges shared by two faces whose normals turn
+// by more than 60 degrees; and the vertices where three or more meet.
+struct Sharp {
+  std::vector<std::pair<int, int>> edges;
+  std::vector<int> corners;
+};
+
+template <class Faces>
+Sharp sharp_edges(const std::vector<P> &xyz, const Faces &faces) {
+  auto at = [&](int i) -> const P & { return xyz[static_cast<std::size_t>(i - 1)]; };
+  std::vector<P> normals;
+  for (const auto &f : faces) {
+    P n{0, 0, 0};
+    for (std::size_t j = 1; j + 1 < f.size(); ++j) {
+      const P c = cross(minus(at(f[j]), at(f[0])), minus(at(f[j + 1]), at(f[0])));
+      for (int a = 0; a < 3; ++a) n[a] += c[a];
+    }
+    const double l = std::sqrt(dot(n, n));
+    if (l > 0)
+      for (double &x : n) x /= l;
+    normals.push_back(n);
+  }
+  std::map<std::pair<int, int>, std::vector<std::size_t>> by_edge;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const auto &f = faces[i];
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      const int a = f[j], b = f[(j + 1) % f.size()];
+      by_edge[{std::min(a, b), std::max(a, b)}].push_back(i);
+    }
+  }
+  Sharp out;
+  std::map<int, int> degree;
+  const double cos60 = 0.5;
+  for (const auto &[e, list] : by_edge) {
+    if (list.size() != 2 || !(dot(normals[list[0]], normals[list[1]]) < cos60)) continue;
+    out.edges.push_back(e);
+    ++degree[e.first], ++degree[e.second];
+  }
+  for (const auto &[v, k] : degree)
+    if (k >= 3) out.corners.push_back(v);
+  return out;
+}
+
+double point_segment(const P &p, const P &a, const P &b) {
+  return std::sqrt(qv::point_segment_dist2(qv::vec3{p[0], p[1], p[2]}, qv::vec3{a[0], a[1], a[2]}, qv::vec3{b[0], b[1], b[2]}));
+}
+
+// How far the input's sharp edges (ends and middles) are from the output
+// boundary's sharp edges, and its corners from the output's corners; -1
+// when the input has none.
+void feature_gaps(const Surface &s, const Tally &t, const std::vector<std::vector<int>> &skin, double *edge_gap,
+                  double *corner_gap, long long *poor_at_sharp) {
+  std::vector<std::vector<int>> triangles;
+  for (const auto &tr : s.tria) triangles.push_back({tr[0], tr[1], tr[2]});
+  const Sharp in = sharp_edges(s.xyz, triangles);
+  const Sharp out = sharp_edges(t.xyz, skin);
+  std::set<int> on_sharp;
+  for (const auto &[a, b] : out.edges) on_sharp.insert(a), on_sharp.insert(b);
+  *poor_at_sharp = 0;
+  for (const auto &cell : t.poor) {
+    bool touches = false;
+    for (int v : cell) touches = touches || on_sharp.count(v) != 0;
+    *poor_at_sharp += touches;
+  }
+  *edge_gap = in.edges.empty() ? -1 : 0;
+  *corner_gap = in.corners.empty() ? -1 : 0;
+  auto in_at = [&](int i) -> const P & { return s.xyz[static_cast<std::size_t>(i - 1)]; };
+  auto out_at = [&](int i) -> const P & { return t.xyz[static_cast<std::size_t>(i - 1)]; };
+  // The output's sharp segments in a bucket grid: boxes round the point
+  // grow until one holds a segment nearer than its half width, up to the
+  // whole box.
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (const P &x : s.xyz)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], x[k]), hi[k] = std::max(hi[k], x[k]);
+  double reach = 0;
+  for (int k = 0; k < 3; ++k) reach += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+  reach = std::sqrt(reach);
+  qv::bucket_grid<3, int> segments;
+  segments.reset(lo, hi, 4 * out.edges.size() + 1, 1);
+  for (std::size_t i = 0; i < out.edges.size(); ++i) {
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k)
+      a[k] = std::min(out_at(out.edges[i].first)[k], out_at(out.edges[i].second)[k]),
+      b[k] = std::max(out_at(out.edges[i].first)[k], out_at(out.edges[i].second)[k]);
+    segments.insert_box(static_cast<int>(i), a, b);
+  }
+  const auto &frame = segments.frame();
+  auto nearest = [&](const P &p) {
+    double best = 1e300;
+    for (double r = std::max({frame.step[0], frame.step[1], frame.step[2], reach * 1e-6});; r *= 2) {
+      segments.for_each_near(p.data(), r, [&](int i) {
+        return best = std::min(best, point_segment(p, out_at(out.edges[static_cast<std::size_t>(i)].first),
+                                                   out_at(out.edges[static_cast<std::size_t>(i)].second))),
+               true;
+      });
+      if (best <= r || r > 2 * reach) return best;
+    }
+  };
+  for (const auto &[a, b] : in.edges) {
+    P mid;
+    for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (in_at(a)[k] + in_at(b)[k]);
+    for (const P *p : {&in_at(a), &in_at(b), static_cast<const P *>(&mid)}) *edge_gap = std::max(*edge_gap, nearest(*p));
+  }
+  for (int v : in.corners) {
+    double best = 1e300;
+    for (int w : out.corners) {
+      const P d = minus(in_at(v), out_at(w));
+      best = std::min(best, std::sqrt(dot(d, d)));
+    }
+    *corner_gap = std::max(*corner_gap, best);
+  }
+}
+
+int check(int argc, char **argv) {
+  if (argc < 4) return 2;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_mesh_t *in = quorvane_mesh_new_read_mesh(context, argv[2]);
+  Surface s;
+  Tally t;
+  struct stat info {};
+  const bool poly = stat(argv[3], &info) == 0 && S_ISDIR(info.st_mode);
+  bool read = in && read_surface(in, s);
+  if (read && poly) {
+    read = tally_poly_mesh(argv[3], t);
+  } else if (read) {
+    quorvane_mesh_t *out = quorvane_mesh_new_read_mesh(context, argv[3]);
+    read = out != nullptr;
+    if (out) tally_core_mesh(out, t);
+  }
+  quorvane_context_delete(context);
+  if (!read) {
+    std::printf("valid=no fault=unreadable\n");
+    return 1;
+  }
+  for (const auto &f : t.skin)
+    for (int i : f)
+      if (i < 1 || i > static_cast<int>(t.xyz.size())) {
+        std::printf("valid=no fault=unreadable\n");
+        return 1;
+      }
+
   std::map<std::pair<int, int>, int> edges;
   std::set<int> boundary;
-  long long boundary_faces = 0;
-  for (const auto &[key, e] : faces) {
-    if (e.first > 2) ++over_shared;
-    if (e.first != 1) continue;
-    ++boundary_faces;
-    for (std::size_t j = 0; j < e.second.size(); ++j) {
-      const int a = e.second[j], b = e.second[(j + 1) % e.second.size()];
+  for (const auto &f : t.skin)
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      const int a = f[j], b = f[(j + 1) % f.size()];
       ++edges[{std::min(a, b), std::max(a, b)}];
       boundary.insert(a);
     }
-  }
   long long open = 0;
   for (const auto &[e, k] : edges) open += k != 2;
-  const long long euler = static_cast<long long>(boundary.size()) - static_cast<long long>(edges.size()) + boundary_faces;
+  const long long euler = static_cast<long long>(boundary.size()) - static_cast<long long>(edges.size()) +
+                          static_cast<long long>(t.skin.size());
 
   P lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
   for (const P &p : s.xyz)
@@ -290,46 +730,134 @@ int check(int argc, char **argv) {
   const double diag = std::sqrt(dot(d, d));
   // Both ways, relative to the diagonal; the input side on the boundary's
   // faces cut in triangles.
-  double out_to_in = 0;
-  for (int b : boundary) out_to_in = std::max(out_to_in, distance_to(s, v.at(b)));
-  Surface skin;
-  skin.xyz = v.xyz;
-  for (const auto &[key, e] : faces) {
-    if (e.first != 1) continue;
-    for (std::size_t j = 1; j + 1 < e.second.size(); ++j) skin.tria.push_back({e.second[0], e.second[j], e.second[j + 1]});
+  // A boundary that is not a closed surface has no distance worth the
+  // measure (and may hold most of the vertices): -1.
+  const bool closed = open == 0 && t.over_shared == 0;
+  double out_to_in = closed ? 0 : -diag;
+  if (closed) {
+    const Nearest to_input(s);
+    for (int b : boundary) out_to_in = std::max(out_to_in, to_input.distance(t.at(b)));
   }
-  double in_to_out = 0;
-  for (const P &p : s.xyz) in_to_out = std::max(in_to_out, distance_to(skin, p));
+  Surface skin;
+  if (closed) skin.xyz = t.xyz;
+  for (const auto &f : closed ? t.skin : std::vector<std::vector<int>>{})
+    for (std::size_t j = 1; j + 1 < f.size(); ++j) skin.tria.push_back({f[0], f[j], f[j + 1]});
+  double in_to_out = closed ? 0 : -diag;
+  if (closed && !skin.tria.empty()) {
+    const Nearest to_output(skin);
+    for (const P &p : s.xyz) in_to_out = std::max(in_to_out, to_output.distance(p));
+  }
   double enclosed = 0;
-  for (const auto &t : s.tria)
-    enclosed += det(s.xyz[static_cast<std::size_t>(t[0] - 1)], s.xyz[static_cast<std::size_t>(t[1] - 1)],
-                    s.xyz[static_cast<std::size_t>(t[2] - 1)]) / 6;
+  for (const auto &tr : s.tria)
+    enclosed += det(s.xyz[static_cast<std::size_t>(tr[0] - 1)], s.xyz[static_cast<std::size_t>(tr[1] - 1)],
+                    s.xyz[static_cast<std::size_t>(tr[2] - 1)]) / 6;
   enclosed = std::fabs(enclosed);
 
-  std::sort(jacobians.begin(), jacobians.end());
+  double edge_gap = -1, corner_gap = -1;
+  long long poor_at_sharp = 0;
+  feature_gaps(s, t, t.skin, &edge_gap, &corner_gap, &poor_at_sharp);
+  // A feature with nothing on the output to follow it counts as a whole
+  // diagonal away.
+  auto relative = [&](double g) { return g < 0 ? -1.0 : diag > 0 ? std::min(g / diag, 1.0) : 0.0; };
+
+  std::sort(t.jacobians.begin(), t.jacobians.end());
   double mean = 0, below = 0;
-  for (double j : jacobians) mean += j, below += j < 0.3;
-  const double count = static_cast<double>(std::max<std::size_t>(jacobians.size(), 1));
-  const double p1 = jacobians.empty() ? 0 : jacobians[jacobians.size() / 100];
-  const char *fault = bad ? "inverted_cells" : over_shared ? "faces_in_three_cells" : open ? "open_boundary"
-                       : v.cells.empty() ? "no_cells" : nullptr;
-  std::printf("valid=%s%s%s hexahedra=%lld others=%lld bad_cells=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f "
-              "below_0.3=%.4f open_edges=%lld euler=%lld out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f\n",
-              fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", hexahedra, others, bad,
-              jacobians.empty() ? 0.0 : jacobians.front(), p1, mean / count, below / count, open, euler,
-              diag > 0 ? out_to_in / diag : 0, diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? volume / enclosed : 0);
-  quorvane_context_delete(context);
+  for (double j : t.jacobians) mean += j, below += j < 0.3;
+  const double count = static_cast<double>(std::max<std::size_t>(t.jacobians.size(), 1));
+  const double p1 = t.jacobians.empty() ? 0 : t.jacobians[t.jacobians.size() / 100];
+  const long long others = t.tetrahedra + t.pyramids + t.prisms + t.polyhedra;
+  const char *fault = t.bad ? "inverted_cells" : t.over_shared ? "faces_in_three_cells" : open ? "open_boundary"
+                       : t.hexahedra + others == 0 ? "no_cells" : nullptr;
+  std::printf("valid=%s%s%s hexahedra=%lld others=%lld tetrahedra=%lld pyramids=%lld prisms=%lld polyhedra=%lld "
+              "bad_cells=%lld bad_hexahedra=%lld warped_hexahedra=%lld min_sj=%.4f p1_sj=%.4f mean_sj=%.4f below_0.3=%.4f open_edges=%lld euler=%lld "
+              "out_to_in=%.5f in_to_out=%.5f volume_ratio=%.5f feature_gap=%.5f corner_gap=%.5f below_0.1=%lld "
+              "below_0.1_at_sharp=%lld\n",
+              fault ? "no" : "yes", fault ? " fault=" : "", fault ? fault : "", t.hexahedra, others, t.tetrahedra,
+              t.pyramids, t.prisms, t.polyhedra, t.bad, t.bad_hexahedra, t.warped_hexahedra, t.jacobians.empty() ? 0.0 : t.jacobians.front(), p1,
+              mean / count, below / count, open, euler, diag > 0 ? out_to_in / diag : 0,
+              diag > 0 ? in_to_out / diag : 0, enclosed > 0 ? t.volume / enclosed : 0, relative(edge_gap),
+              relative(corner_gap), static_cast<long long>(t.poor.size()), poor_at_sharp);
   return fault ? 1 : 0;
+}
+
+// Ray parity from a grid of candidates; the inside candidate farthest from
+// the surface wins. The ray is skewed off the axes so that it rarely grazes
+// an edge of an axis-aligned part.
+int inside(int argc, char **argv) {
+  if (argc < 3) return 2;
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_context_set_banner(context, 0);
+  quorvane_mesh_t *in = quorvane_mesh_new_read_mesh(context, argv[2]);
+  Surface s;
+  const bool read = in && read_surface(in, s);
+  quorvane_context_delete(context);
+  if (!read) return 1;
+  P lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+  for (const P &p : s.xyz)
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  const P ray{0.5896, 0.5702, 0.5811};
+  auto crossings = [&](const P &o) {
+    int k = 0;
+    for (const auto &tr : s.tria) {
+      const P &a = s.xyz[static_cast<std::size_t>(tr[0] - 1)], &b = s.xyz[static_cast<std::size_t>(tr[1] - 1)],
+              &c = s.xyz[static_cast<std::size_t>(tr[2] - 1)];
+      const P e1 = minus(b, a), e2 = minus(c, a), q = cross(ray, e2);
+      const double dt = dot(e1, q);
+      if (std::fabs(dt) < 1e-300) continue;
+      const P w = minus(o, a);
+      const double u = dot(w, q) / dt;
+      if (u < 0 || u > 1) continue;
+      const P r = cross(w, e1);
+      const double v = dot(ray, r) / dt;
+      if (v < 0 || u + v > 1) continue;
+      k += dot(e2, r) / dt > 0;
+    }
+    return k;
+  };
+  const Nearest near(s);
+  constexpr int kSteps = 14;
+  double best = -1;
+  P found{};
+  for (int i = 0; i < kSteps; ++i)
+    for (int j = 0; j < kSteps; ++j)
+      for (int k = 0; k < kSteps; ++k) {
+        const int idx[3] = {i, j, k};
+        P p;
+        for (int a = 0; a < 3; ++a) p[a] = lo[a] + (hi[a] - lo[a]) * (idx[a] + 0.5 + 0.01 * (a + 1)) / kSteps;
+        const double dist = near.distance(p);
+        if (dist <= best || crossings(p) % 2 == 0) continue;
+        best = dist;
+        found = p;
+      }
+  if (best < 0) return 1;
+  std::printf("%.17g %.17g %.17g\n", found[0], found[1], found[2]);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "mesh") == 0) return mesh(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return check(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) {
+    // A peer's mesh of tens of millions of cells must not take the
+    // machine's memory: past 6 GB the check gives up and says so.
+    // (Not under the sanitizers: their shadow memory is address space.)
+#if !defined(QV_HEXA_TOOL_SANITIZED)
+    const rlimit room{6ull << 30, 6ull << 30};
+    setrlimit(RLIMIT_AS, &room);
+#endif
+    try {
+      return check(argc, argv);
+    } catch (const std::bad_alloc &) {
+      std::printf("valid=no fault=checker_out_of_memory\n");
+      return 1;
+    }
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "inside") == 0) return inside(argc, argv);
   std::fprintf(stderr,
                "usage: %s mesh SURFACE.mesh OUT.mesh [THREADS] [name=value ...]\n"
-               "       %s check SURFACE.mesh VOLUME.mesh\n",
-               argv[0], argv[0]);
+               "       %s check SURFACE.mesh VOLUME.mesh|POLYMESH_DIR\n"
+               "       %s inside SURFACE.mesh\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -149,6 +149,16 @@ void hex_compose_error(const hex_kernel *k, int status, char *text, std::size_t 
       break;
     case -4005222: append(text, size, "Mixed triangles/quadrangles meshes are not allowed.\n"); break;
     case -4005319: append(text, size, "This vertex number %d has no seed-hex.\n", low32(ei[0])); break;
+    case -4005390:
+      if (ei[0] > 0)
+        append(text, size, "%lld triangle sides have no neighbour: the surface is not closed.\n",
+               static_cast<long long>(ei[0]));
+      else
+        append(text, size,
+               "The surface is closed: its parts are thinner than the hexahedra of level %d "
+               "(raise min_level and max_level).\n",
+               low32(ei[1]));
+      break;
     case -4007210: append(text, size, "Vertex %ld is not connected to any boundary quad.\n", static_cast<long>(ei[0])); break;
     case -4007220:
       append(text, size, "Face %d of hex %d should have two regular and two BL vertices .\n", low32(ei[1]),

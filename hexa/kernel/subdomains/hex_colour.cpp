@@ -186,6 +186,28 @@ void renumber_outside(hex_mesh *mesh) {
   }
 }
 
+// An empty result says why: triangle sides without a neighbour make the
+// surface open (or not manifold); a closed surface left empty has parts
+// thinner than the hexahedra, which only finer octree levels can catch.
+[[noreturn]] void refuse_empty(hex_kernel *kernel, hex_mesh *mesh) {
+  std::int64_t free_sides = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::int32_t i = 1; i <= mesh->vertex_count; ++i)
+      for (hex_triangle_node *n = mesh->vertices[i].octant_triangles; n; n = n->next) {
+        hex_triangle *t = n->triangle;
+        if (pass == 1) {
+          t->visited = 0;
+        } else if (!t->visited) {
+          t->visited = 1;
+          for (const hex_triangle *across : t->neighbour) free_sides += across == nullptr;
+        }
+      }
+  kernel->error_int[0] = free_sides;
+  kernel->error_int[1] = kernel->max_level;
+  hex_fatal_error(kernel, -4005390);
+  throw hex_stop{-4005390};  // not reached: the fatal exit never returns for this status
+}
+
 // Unlinks the outside, sets the balls and refuses a mesh that lost most
 // of the surface's vertices.
 void finish(hex_kernel *kernel, hex_mesh *mesh) {
@@ -214,7 +236,7 @@ void finish(hex_kernel *kernel, hex_mesh *mesh) {
       v.use_count = 0;
     }
   }
-  if (kept < missed) hex_fatal_error(kernel, -4005390);
+  if (kept < missed) refuse_empty(kernel, mesh);
 }
 
 }  // namespace

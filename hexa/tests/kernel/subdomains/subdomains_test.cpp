@@ -140,6 +140,15 @@ TEST(HexColour, OpenSurfaceIsRefusedAndTriangleOnlyKeepsTheOutside) {
   for (const auto &m : open.f.recorder.messages)
     refused = refused || (m.code == -4005390 && m.description.find("Empty hex-mesh.") != std::string::npos);
   EXPECT_TRUE(refused);
+  EXPECT_NE(open.text.find("triangle sides have no neighbour: the surface is not closed."), std::string::npos);
+
+  // A closed plate of 0.02 under octants of 1/32: nothing is inside, and
+  // the message says the part is too thin, not open.
+  Coloured thin;
+  colour(thin, generated("plate-10"), [](hex_kernel *k) { k->subdomains_mode = 3, k->max_level = 5; });
+  EXPECT_EQ(thin.status, -4005390);
+  EXPECT_NE(thin.text.find("The surface is closed: its parts are thinner than the hexahedra of level 5"),
+            std::string::npos);
 
   Coloured kept;
   colour(kept, generated("sphere-2"), [](hex_kernel *k) { k->subdomains_mode = 3, k->triangle_only = 1; });
