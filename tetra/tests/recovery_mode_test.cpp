@@ -255,8 +255,9 @@ TEST(RecoveryModeLoop, HardSurfacesAreRecovered) {
 
 // Chazelle's cube with 21 notches a side: the escalation loop recovers every
 // edge but leaves a face missing, so the run takes the Steiner-point road
-// through the recovery driver itself and stops at the face stage still to
-// come: a negative status naming it, never a mesh handed out as a success.
+// through the recovery driver itself to the face stage, whose splitting
+// does not close that face: a negative status with the face stage's 8480
+// (faces left missing), never a mesh handed out as a success.
 TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
   const Surface s = generated("chazelle-21");
   RecoveryRun run(s, true, Road::boundary);
@@ -264,7 +265,7 @@ TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
   EXPECT_LT(status, 0);
   const std::string text = run.recorder.text();
   EXPECT_NE(text.find("MISSING FACES"), std::string::npos) << text;
-  EXPECT_NE(text.find("ttt3fa"), std::string::npos) << text;
+  EXPECT_NE(text.find("8480"), std::string::npos) << text;
   EXPECT_EQ(text.find("MISSING EDGES"), std::string::npos) << text;
   quorvane_mesh_t *out = nullptr;
   if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {
