@@ -13,6 +13,7 @@
 #include "tetra/kernel/recovery/cheper.h"
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
+#include "tetra/kernel/recovery/stpoar.h"
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
@@ -234,16 +235,15 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
                             MARK, STAMP, removed);
   if (fs.flagged()) return;
   fs.trace(KernelLine().text(" points enleves des faces ").integer(removed));
-  // The passes that move points off a face (inside it, or on a split edge)
-  // are not built yet: a face still holding an added point stops here.
-  bool inside = false, on_edge = false;
+  // The pass that moves points off the inside of a face is not built yet:
+  // a face still holding such a point stops here.
+  bool inside = false;
   for (kint n = 1; n <= t.face_count; ++n) {
     const kint *x = t.face_entries + 4 * (n - 1);
     if (x[0] == 0) continue;
     const kint s = std::llabs(x[0]), l = x[1], m = x[2] - s - l;
     for (const kint v : {s, m, l}) {
       inside = inside || v > edge_point_top;
-      on_edge = on_edge || (v > NP_BEFORE && v <= edge_point_top);
     }
   }
   const kint slice = WORK_CAPACITY / 6 - 1;
@@ -261,11 +261,17 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
   repofa(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, edge_point_top, NP, edge_point_top, nullptr, ELEM, NEIG, nullptr, WORK,
          WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
   if (fs.flagged()) return;
-  if (on_edge) {
-    tet_unbuilt_routine(k, "stpoar");
+  status = 0;
+  stpoar(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, SIZE, VELEM, NP, NP_BEFORE, NP, NPMAX, ELEM, NEIG, NE, NEMAX, WORK,
+         slice, MARK, STAMP, status);
+  if (fs.flagged()) return;
+  if (status == -1) {
+    UNRECOVERED = std::max<kint>(UNRECOVERED, 1);
+    r.m_utvor4.LERROR = true;
     return;
   }
-  repoar(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, nullptr, NP_BEFORE, nullptr, nullptr, ELEM, NEIG,
+  if (status == 0)
+    repoar(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, nullptr, NP_BEFORE, nullptr, nullptr, ELEM, NEIG,
          nullptr, WORK, WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
   if (fs.flagged()) return;
   kint points = 0;

@@ -16,6 +16,8 @@
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
+#include "tetra/kernel/recovery/stpoar.h"
+#include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
 #include "tetra/kernel/recovery/ttt3fa.h"
@@ -331,6 +333,71 @@ TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
   EXPECT_EQ(unrecovered, 1);
   EXPECT_NE(out.find(" TTT3FA, PAS DE SUITE "), std::string::npos) << out;
   EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A point P on an inner edge (a, b) of a grid, the edge's shell cut there,
+// and the two faces (a, b, c) and (a, b, d) through the edge entered as
+// their four sub-faces: the (2, 2) case of stpoar. P is split across the
+// two faces, the table holds the two faces again, and the mesh is valid.
+TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    prepare(seed, 400, 16);
+    kint a = 0, b = 0, len = 0;
+    for (kint e = 1; e <= ne && a == 0; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
+    }
+    ASSERT_NE(a, 0);
+    kint queued = 0, e0 = 0;
+    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                          m.velem[a - 1], e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    ASSERT_GE(len, 4);
+    // Two ring vertices apart: the vertices of the first shell element off
+    // the edge, and of the element half way round.
+    const auto off = [&](kint e, int which) {
+      const kint *r = m.row(std::llabs(e));
+      int seen = 0;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
+      return kint{0};
+    };
+    const kint c = off(list[0], 0), d = off(list[len / 2], 1);
+    ASSERT_NE(c, d);
+    const kint np_fixed = np, p = np + 1;
+    for (int x = 0; x < 3; ++x) m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
+    kint ok = 0;
+    coquep(k, a, b, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    ASSERT_EQ(ok, 1);
+    const FaceTable t = table();
+    for (const auto &f : {std::array<kint, 3>{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}}) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
+             3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    const kint ends[2] = {a, b}, pieces[2] = {2, p};
+    std::vector<kint> work(6 * 400, 0);
+    kint status = -5;
+    stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, np_fixed, np, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    std::array<kint, 3> abc = {a, b, c}, abd = {a, b, d};
+    std::sort(abc.begin(), abc.end());
+    std::sort(abd.begin(), abd.end());
+    std::vector<std::array<kint, 3>> want = {abc, abd};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(faces(), want);
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+  }
 }
 
 }  // namespace
