@@ -6,11 +6,11 @@
 
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -108,7 +108,8 @@ struct Piercing {
       const kint boundary = tet_lookup_boundary_edge(k, t.edge_entries, t.edge_heads);
       if (required != 0 || boundary != 0) {
         trace(KernelLine().text(" arete initiale ou cassee ").integer(required).integer(boundary));
-        trace(KernelLine().text(phase1 ? " PINCEMENT  AU DEPART A RESOUDRE " : " PINCEMENT  ENSUITE A RESOUDRE "));
+        trace(KernelLine().text(phase1 ? " PINCEMENT  AU DEPART A RESOUDRE "
+                                       : " PINCEMENT  ENSUITE A RESOUDRE "));
       }
     }
     if (count >= capacity) return fail("COQPER04", true);
@@ -147,7 +148,8 @@ struct Piercing {
         if (on != 0) {
           kint is_new = 0, index = 0;
           bdarfa(k, a, b, on, t.face_head_count, t.face_entries, t.face_heads, t.face_count, t.face_capacity,
-                 t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new, index);
+                 t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new,
+                 index);
           entered += is_new;
           if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return false;
           continue;
@@ -196,8 +198,8 @@ struct Piercing {
 
 }  // namespace
 
-void tet_segment_triangle_verdict(const kint &k, const double *COOR, const kint *T, const kint &U, const kint &W,
-                                  char &VERDICT) {
+void tet_segment_triangle_verdict(const kint &k, const double *COOR, const kint *T, const kint &U,
+                                  const kint &W, char &VERDICT) {
   if (tet_orient4_sorted(k, COOR, T[0], T[1], T[2], U) == 0) {
     VERDICT = 'n';
     return;
@@ -238,14 +240,16 @@ void tet_segment_triangle_verdict(const kint &k, const double *COOR, const kint 
 
 void coqper(const kint &k, const FaceTable &t, kint &ENTERED, const kint *REQ_ENTRIES, const kint *REQ_HEADS,
             const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON, const kint &N,
-            const kint *FACE_POINTS, const kint &NFACE_POINTS, double *COOR, const kint *VELEM, const kint &NPMAX,
-            const kint *ELEM, const kint *NEIG, const kint &NE, kint *LIST, const kint &LIST_CAPACITY,
-            kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP) {
+            const kint *FACE_POINTS, const kint &NFACE_POINTS, double *COOR, const kint *VELEM,
+            const kint &NPMAX, const kint *ELEM, const kint *NEIG, const kint &NE, kint *LIST,
+            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
+            kint *MARK, kint &STAMP) {
   KernelRecord &r = tet_sd_record(k);
   CROSS_COUNT = 0;
-  Piercing pc{k,    r,          t,     ENTERED, REQ_ENTRIES, REQ_HEADS,     REQ_HEAD_COUNT, POLYGON,
-              N,    FACE_POINTS, NFACE_POINTS, COOR, VELEM,  NPMAX,         ELEM,           NEIG,
-              NE,   LIST,       LIST_CAPACITY, CROSS_EDGES, CROSS_CAPACITY, CROSS_COUNT,  MARK,  STAMP};
+  Piercing pc{k,           r,    t,           ENTERED,      REQ_ENTRIES,   REQ_HEADS,   REQ_HEAD_COUNT,
+              POLYGON,     N,    FACE_POINTS, NFACE_POINTS, COOR,          VELEM,       NPMAX,
+              ELEM,        NEIG, NE,          LIST,         LIST_CAPACITY, CROSS_EDGES, CROSS_CAPACITY,
+              CROSS_COUNT, MARK, STAMP};
   if (!pc.border()) return;
   pc.trace(KernelLine().text(" ....... ").integer(CROSS_COUNT).text(" aretes percantes au depart "));
   if (CROSS_COUNT == 0) {
@@ -261,7 +265,11 @@ void coqper(const kint &k, const FaceTable &t, kint &ENTERED, const kint *REQ_EN
   if (CROSS_COUNT == 1) {
     const kint len = pc.shell(CROSS_EDGES[0], CROSS_EDGES[1]);
     if (len < 0) {
-      pc.trace(KernelLine().text(" coqper 2 , arete ").integer(CROSS_EDGES[0]).integer(CROSS_EDGES[1]).text(" pas trouvee "));
+      pc.trace(KernelLine()
+                   .text(" coqper 2 , arete ")
+                   .integer(CROSS_EDGES[0])
+                   .integer(CROSS_EDGES[1])
+                   .text(" pas trouvee "));
       pc.fail("COQPER02");
       return;
     }

@@ -25,11 +25,12 @@ namespace qv::tetra {
 void tet_segment_triangle_verdict(const kint &k, const double *COOR, const kint *TRIANGLE, const kint &U,
                                   const kint &W, char &VERDICT);
 
-void coqper(const kint &k, const FaceTable &table, kint &ENTERED, const kint *REQ_ENTRIES, const kint *REQ_HEADS,
-            const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON, const kint &N,
-            const kint *FACE_POINTS, const kint &NFACE_POINTS, double *COOR, const kint *VELEM, const kint &NPMAX,
-            const kint *ELEM, const kint *NEIG, const kint &NE, kint *LIST, const kint &LIST_CAPACITY,
-            kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP);
+void coqper(const kint &k, const FaceTable &table, kint &ENTERED, const kint *REQ_ENTRIES,
+            const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON,
+            const kint &N, const kint *FACE_POINTS, const kint &NFACE_POINTS, double *COOR, const kint *VELEM,
+            const kint &NPMAX, const kint *ELEM, const kint *NEIG, const kint &NE, kint *LIST,
+            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
+            kint *MARK, kint &STAMP);
 
 }  // namespace qv::tetra
 

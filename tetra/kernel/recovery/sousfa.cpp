@@ -9,12 +9,12 @@
 #include "common/numerics/vec.h"
 #include "tetra/kernel/geometry/tet_orient.h"
 #include "tetra/kernel/geometry/tet_random.h"
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_hash_lookup.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/operators/tet_edge_collapse.h"
 #include "tetra/kernel/operators/tet_shell_swap.h"
 #include "tetra/kernel/recovery/bdarfa.h"
@@ -95,7 +95,8 @@ struct Split {
   kint shell(kint a, kint b) {
     if (VELEM[a - 1] < 1 || VELEM[b - 1] < 1) return 0;
     kint queued = 0, e = 0;
-    tet_find_edge_in_ball(k, a, b, ELEM, nullptr, NEIG, LIST, queued, list_capacity, VELEM[a - 1], e, MARK, STAMP);
+    tet_find_edge_in_ball(k, a, b, ELEM, nullptr, NEIG, LIST, queued, list_capacity, VELEM[a - 1], e, MARK,
+                          STAMP);
     if (e < 1) return 0;
     kint len = 0;
     tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, len, list_capacity, LIST);
@@ -178,8 +179,22 @@ bool Split::row(kint a, kint b, kint kind) {
   kint code = 0;
   tet_segment_crosses_triangle(k, COOR, nullptr, tri[0], tri[1], tri[2], a, b, d, w, code);
   if (code != 0 || d == 0) {
-    trace(KernelLine().text(" arete ").integer(a).integer(b).text(" contre face ").integer(tri[0]).integer(tri[1]).integer(tri[2]));
-    trace(KernelLine().text(" surfag sousfa ").real(w[0]).real(w[1]).real(w[2]).real(d).text(" JRET non 0 ").integer(code));
+    trace(KernelLine()
+              .text(" arete ")
+              .integer(a)
+              .integer(b)
+              .text(" contre face ")
+              .integer(tri[0])
+              .integer(tri[1])
+              .integer(tri[2]));
+    trace(KernelLine()
+              .text(" surfag sousfa ")
+              .real(w[0])
+              .real(w[1])
+              .real(w[2])
+              .real(d)
+              .text(" JRET non 0 ")
+              .integer(code));
     trace(KernelLine().text(" ERREUR, ON NE SAIT PAS INSERER UN POINT "));
     status = 1;
     push_retry(a, b, kind);
@@ -198,7 +213,8 @@ bool Split::row(kint a, kint b, kint kind) {
       r.m_utvor4.LPLMEM = true;
       return false;
     }
-    tet_substitute_vertex(k, end, fresh, ELEM, NEIG, NE, VELEM, COOR, SIZE, LIST, list_capacity, MARK, STAMP, done);
+    tet_substitute_vertex(k, end, fresh, ELEM, NEIG, NE, VELEM, COOR, SIZE, LIST, list_capacity, MARK, STAMP,
+                          done);
     if (flagged()) return false;
     NP = fresh;
     VMARK[fresh - 1] = mark;
@@ -254,7 +270,14 @@ bool Split::row(kint a, kint b, kint kind) {
     } else {
       trace(KernelLine().text(" tres bizarre ").real(alpha).text(" ni grd ni petit "));
       trace(KernelLine().text(" tres bizarre, QUE FAIRE ???, bouger a ou b "));
-      trace(KernelLine().text(" AUTO-INTERSECTION ").integer(a).integer(b).text(" AVEC ").integer(f[0]).integer(f[1]).integer(f[2]));
+      trace(KernelLine()
+                .text(" AUTO-INTERSECTION ")
+                .integer(a)
+                .integer(b)
+                .text(" AVEC ")
+                .integer(f[0])
+                .integer(f[1])
+                .integer(f[2]));
       trace(KernelLine().text(" ERREUR, ON TROUVE UNE AUTO-INTERSECTION "));
       push_retry(a, b, kind);
       status = 1;
@@ -307,7 +330,11 @@ bool Split::passes(const std::vector<kint> &input) {
     const kint rr = static_cast<kint>(retry.size() / 3), dealt = read - rr;
     if (rr == 0) break;
     for (kint i = 0; i < rr; ++i)
-      trace(KernelLine().text(" arete a retraiter ").integer(retry[3 * i]).integer(retry[3 * i + 1]).integer(retry[3 * i + 2]));
+      trace(KernelLine()
+                .text(" arete a retraiter ")
+                .integer(retry[3 * i])
+                .integer(retry[3 * i + 1])
+                .integer(retry[3 * i + 2]));
     trace(KernelLine().text(" on boucle ou abandon ? ").integer(rr).integer(dealt));
     if (dealt == 0) {
       status = 1;
@@ -347,9 +374,12 @@ void Split::merges_and_smoothing(kint &merges) {
               const double ref = tet_element_shape_quality(k, row_e, COOR);
               tuecoq(k, ELEM, NEIG, u, v, np0, COOR, VELEM, ref, MARK, STAMP);
               kint gone = 0, kept = 0;
-              if (VELEM[u - 1] == 0) gone = u, kept = v;
-              else if (VELEM[v - 1] == 0) gone = v, kept = u;
-              else continue;
+              if (VELEM[u - 1] == 0)
+                gone = u, kept = v;
+              else if (VELEM[v - 1] == 0)
+                gone = v, kept = u;
+              else
+                continue;
               if (NP == gone) NP = gone - 1;
               if (gone == P) {
                 rows[3 * i - 2] = kept;
@@ -415,7 +445,12 @@ bool Split::sub_faces(kint merges) {
           flags += flag[j];
         }
         if (flags >= 3) {
-          trace(KernelLine().text(" trop de FAces, 1 bulle ? ").integer(flag[0]).integer(flag[1]).integer(flag[2]).integer(flag[3]));
+          trace(KernelLine()
+                    .text(" trop de FAces, 1 bulle ? ")
+                    .integer(flag[0])
+                    .integer(flag[1])
+                    .integer(flag[2])
+                    .integer(flag[3]));
           trace(KernelLine().text(" tetra ").integer(x[0]).integer(x[1]).integer(x[2]).integer(x[3]));
           continue;
         }
@@ -507,8 +542,8 @@ void Split::border_check() {
     ++count;
   }
   std::vector<kint> work(1025, 0);
-  trafac(k, work.data(), VMARK, mark, ELEM, NEIG, VELEM, edges.data(), count, cap, border, nborder, MARK, STAMP, res,
-         first_sub_face, t);
+  trafac(k, work.data(), VMARK, mark, ELEM, NEIG, VELEM, edges.data(), count, cap, border, nborder, MARK,
+         STAMP, res, first_sub_face, t);
   if (flagged()) return;
   if (res == 0) status = 0;
   trace(KernelLine().text(" fin faire recherche par coquille ").integer(res));
@@ -518,17 +553,46 @@ void Split::border_check() {
 
 void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const kint *REQ_ENTRIES,
             const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON,
-            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR, double *SIZE,
-            kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, const kint &NPMAX,
-            kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST, const kint &LIST_CAPACITY,
-            kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP, kint *VMARK,
-            const kint &FACE_MARK, kint &STATUS) {
+            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR,
+            double *SIZE, kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP,
+            const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST,
+            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
+            kint *MARK, kint &STAMP, kint *VMARK, const kint &FACE_MARK, kint &STATUS) {
   KernelRecord &r = tet_sd_record(k);
   STATUS = 1;
-  Split sp{k,      r,        t,         FIRST_SUB_FACE, REQ_ENTRIES, REQ_HEADS,  REQ_HEAD_COUNT,
-           FACE_VERTICES, POLYGON, POLYGON_COUNT, BORDER, BORDER_COUNT, COOR, SIZE, VELEM, NP, EDGE_POINT_BOUND,
-           EDGE_POINT_TOP, NPMAX, ELEM, NEIG, NE, NEMAX, LIST, LIST_CAPACITY, CROSS_EDGES, CROSS_CAPACITY,
-           CROSS_COUNT, MARK, STAMP, VMARK, FACE_MARK, STATUS};
+  Split sp{k,
+           r,
+           t,
+           FIRST_SUB_FACE,
+           REQ_ENTRIES,
+           REQ_HEADS,
+           REQ_HEAD_COUNT,
+           FACE_VERTICES,
+           POLYGON,
+           POLYGON_COUNT,
+           BORDER,
+           BORDER_COUNT,
+           COOR,
+           SIZE,
+           VELEM,
+           NP,
+           EDGE_POINT_BOUND,
+           EDGE_POINT_TOP,
+           NPMAX,
+           ELEM,
+           NEIG,
+           NE,
+           NEMAX,
+           LIST,
+           LIST_CAPACITY,
+           CROSS_EDGES,
+           CROSS_CAPACITY,
+           CROSS_COUNT,
+           MARK,
+           STAMP,
+           VMARK,
+           FACE_MARK,
+           STATUS};
   sp.np0 = NP;
   const double volmin = r.m_volbd.VOLMIN;
   r.m_volbd.VOLMIN = 1e-5;
@@ -576,7 +640,8 @@ void sousfa(const kint &k, const FaceTable &t, const kint &FIRST_SUB_FACE, const
 }
 
 void tet_smooth_face_point(const kint &, const kint *ELEM, const kint *BALL, const kint &N, double *COOR,
-                           const kint &V, const kint *VMARK, const kint &FACE_MARK, const kint &STEPS, kint &MOVED) {
+                           const kint &V, const kint *VMARK, const kint &FACE_MARK, const kint &STEPS,
+                           kint &MOVED) {
   MOVED = 0;
   if (N <= 0) return;
   double *x = COOR + 3 * (V - 1);

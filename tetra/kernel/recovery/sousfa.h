@@ -24,18 +24,19 @@ namespace qv::tetra {
 
 void sousfa(const kint &k, const FaceTable &table, const kint &FIRST_SUB_FACE, const kint *REQ_ENTRIES,
             const kint *REQ_HEADS, const kint &REQ_HEAD_COUNT, const kint *FACE_VERTICES, const kint *POLYGON,
-            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR, double *SIZE,
-            kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, const kint &NPMAX,
-            kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST, const kint &LIST_CAPACITY,
-            kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT, kint *MARK, kint &STAMP, kint *VMARK,
-            const kint &FACE_MARK, kint &STATUS);
+            const kint &POLYGON_COUNT, const kint *BORDER, const kint &BORDER_COUNT, double *COOR,
+            double *SIZE, kint *VELEM, kint &NP, const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP,
+            const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX, kint *LIST,
+            const kint &LIST_CAPACITY, kint *CROSS_EDGES, const kint &CROSS_CAPACITY, kint &CROSS_COUNT,
+            kint *MARK, kint &STAMP, kint *VMARK, const kint &FACE_MARK, kint &STATUS);
 
 // Moves V, a point added on a face, toward the centre of its ball's
 // corners that carry FACE_MARK, in at most STEPS + 1 trials that never let
 // an element of BALL(1..N) fall below the smallest before the move. MOVED
 // 1 when a checked step was kept.
 void tet_smooth_face_point(const kint &k, const kint *ELEM, const kint *BALL, const kint &N, double *COOR,
-                           const kint &V, const kint *VMARK, const kint &FACE_MARK, const kint &STEPS, kint &MOVED);
+                           const kint &V, const kint *VMARK, const kint &FACE_MARK, const kint &STEPS,
+                           kint &MOVED);
 
 }  // namespace qv::tetra
 

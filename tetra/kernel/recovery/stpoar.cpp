@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "tetra/kernel/geometry/tet_orient.h"
-#include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/mesh/tet_element_split.h"
 #include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/messages/line_format.h"
+#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
@@ -113,15 +113,16 @@ void EdgePoints::relax(kint P) {
     const kint len = ball_of(q, VELEM[q - 1]);
     if (len == 0) continue;
     tet_smooth_point_quality(k, q, ball, len, ELEM, COOR, moved);
-    tet_remove_or_relax_point(k, ELEM, NEIG, NEMAX, nullptr, ball, len, COOR, VELEM, nullptr, MARK, STAMP, q, outcome);
+    tet_remove_or_relax_point(k, ELEM, NEIG, NEMAX, nullptr, ball, len, COOR, VELEM, nullptr, MARK, STAMP, q,
+                              outcome);
     if (flagged()) return;
   }
   if (NP > np_fixed && VELEM[NP - 1] == 0) --NP;
   if (VELEM[P - 1] > 0) {
     const kint len = ball_of(P, VELEM[P - 1]);
     if (len > 0)
-      tet_remove_or_relax_point(k, ELEM, NEIG, NEMAX, nullptr, ball, len, COOR, VELEM, nullptr, MARK, STAMP, P,
-                                outcome);
+      tet_remove_or_relax_point(k, ELEM, NEIG, NEMAX, nullptr, ball, len, COOR, VELEM, nullptr, MARK, STAMP,
+                                P, outcome);
     if (flagged()) return;
   }
   if (NP > np_fixed && VELEM[NP - 1] < 1) {
@@ -129,7 +130,8 @@ void EdgePoints::relax(kint P) {
   } else if (NP > np_fixed) {
     const kint len = ball_of(NP, VELEM[NP - 1]);
     if (len > 0) {
-      redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, NP, nullptr, done);
+      redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, NP,
+             nullptr, done);
       if (flagged()) return;
       if (done == 1 && VELEM[NP - 1] == 0) --NP;
     }
@@ -137,7 +139,8 @@ void EdgePoints::relax(kint P) {
   if (VELEM[P - 1] > 0) {
     const kint len = ball_of(P, VELEM[P - 1]);
     if (len > 0)
-      redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, P, nullptr, done);
+      redecp(k, ELEM, NEIG, NEMAX, nullptr, ball, len, nullptr, COOR, VELEM, nullptr, MARK, STAMP, P, nullptr,
+             done);
   }
 }
 
@@ -190,10 +193,14 @@ bool EdgePoints::link_arcs(kint, kint &prev, kint &next, kint n) {
       if (live_count > 3) {
         const kint u = chain_of(C), v = chain_of(D), w = chain_of(E);
         const auto end_of = [&](kint c, kint x) { return ends[2 * c - 2] == x || ends[2 * c - 1] == x; };
-        if (u != 0 && u == v) ok = !(end_of(u, E) || other_in(u, C, D));
-        else if (u != 0 && v == 0) ok = !(end_of(u, D) && other_in(u, C, D));
-        else if (u == 0 && v != 0) ok = !(end_of(v, C) && other_in(v, C, D));
-        else if (u == 0 && v == 0 && w != 0) ok = !((end_of(w, C) && end_of(w, D)));
+        if (u != 0 && u == v)
+          ok = !(end_of(u, E) || other_in(u, C, D));
+        else if (u != 0 && v == 0)
+          ok = !(end_of(u, D) && other_in(u, C, D));
+        else if (u == 0 && v != 0)
+          ok = !(end_of(v, C) && other_in(v, C, D));
+        else if (u == 0 && v == 0 && w != 0)
+          ok = !((end_of(w, C) && end_of(w, D)));
       }
       if (!ok) {
         pos = next_live(pos);
@@ -230,9 +237,12 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
   // 1. The link loop from the faces around P.
   std::fill(saved, saved + n, 0);  // used flags for now
   const auto others = [&](const Tri &f, kint &x, kint &y) {
-    if (P == f.a) x = f.b, y = f.c;
-    else if (P == f.b) x = f.a, y = f.c;
-    else x = f.a, y = f.b;
+    if (P == f.a)
+      x = f.b, y = f.c;
+    else if (P == f.b)
+      x = f.a, y = f.c;
+    else
+      x = f.a, y = f.b;
   };
   kint built = 1;
   {
@@ -413,7 +423,14 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
     minus += MARK[x] == S;
   }
   if (crossings != n || plus == 0 || minus == 0 || plus + minus != len) {
-    trace(KernelLine().text(" tempo, + et - ").integer(plus).integer(minus).integer(len).text(" point ").integer(P).integer(crossings));
+    trace(KernelLine()
+              .text(" tempo, + et - ")
+              .integer(plus)
+              .integer(minus)
+              .integer(len)
+              .text(" point ")
+              .integer(P)
+              .integer(crossings));
     status = -1;
     return -1;
   }
@@ -421,7 +438,12 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
     if (MARK[pairs[2 * i]] != MARK[pairs[0]]) std::swap(pairs[2 * i], pairs[2 * i + 1]);
   for (kint i = 0; i < n; ++i)
     if (pairs[2 * i + 1] <= 0 || MARK[pairs[2 * i]] == MARK[pairs[2 * i + 1]]) {
-      trace(KernelLine().text(" stpoar: bad separation pour ").integer(P).integer(prev).integer(next).integer(i + 1));
+      trace(KernelLine()
+                .text(" stpoar: bad separation pour ")
+                .integer(P)
+                .integer(prev)
+                .integer(next)
+                .integer(i + 1));
       status = -1;
       r.m_utvor4.LERROR = true;
       return -1;
@@ -461,7 +483,8 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
           for (int q = 0; q < 4; ++q)
             if (q != i) fb[cb++] = u[q];
           if (!same_face(Tri{std::min({fa[0], fa[1], fa[2]}), std::max({fa[0], fa[1], fa[2]}),
-                             fa[0] + fa[1] + fa[2] - std::min({fa[0], fa[1], fa[2]}) - std::max({fa[0], fa[1], fa[2]})},
+                             fa[0] + fa[1] + fa[2] - std::min({fa[0], fa[1], fa[2]}) -
+                                 std::max({fa[0], fa[1], fa[2]})},
                          fb[0], fb[1], fb[2]))
             continue;
           // The twins list the triangle with slots 2 and 3 exchanged.
@@ -481,8 +504,10 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
       const kint *v = row(e1);
       int third = -1, hits = 0;
       for (int j = 0; j < 3; ++j) {
-        if (v[j] == x || v[j] == y) ++hits;
-        else third = j;
+        if (v[j] == x || v[j] == y)
+          ++hits;
+        else
+          third = j;
       }
       if (hits == 2 && nrow(e1)[third] == 0) found = e1;
     }
@@ -521,8 +546,9 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
     v[3] = P;
     VELEM[Pp - 1] = e1 + 1;
     kint is_new = 0, index = 0;
-    bdarfa(k, v[0], v[1], v[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count, t.face_capacity,
-           t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new, index);
+    bdarfa(k, v[0], v[1], v[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count,
+           t.face_capacity, t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity,
+           is_new, index);
     if (flagged()) return -1;
   }
   // 12. P' takes the side the flood did not reach.
@@ -553,11 +579,15 @@ void tet_loop_arc_sides(const kint &, const kint &N, const kint *LOOP, const kin
   for (kint j = 1; j <= N; ++j) {
     const kint x = LOOP[2 * j - 2];
     if (std::find(V, V + 4, x) == V + 4) continue;
-    if (j > lo && j < hi) ++inside;
-    else if (j < lo || j > hi) ++outside;
+    if (j > lo && j < hi)
+      ++inside;
+    else if (j < lo || j > hi)
+      ++outside;
   }
-  if (inside == 1 && outside == 1) RESULT = -10;
-  else if (inside + outside == 1 || inside + outside == 2) RESULT = 0;
+  if (inside == 1 && outside == 1)
+    RESULT = -10;
+  else if (inside + outside == 1 || inside + outside == 2)
+    RESULT = 0;
 }
 
 void tet_toggle_element_faces(const kint &k, const kint *V, const kint *FACE_LIST, const kint &N,
@@ -582,8 +612,8 @@ void tet_toggle_element_faces(const kint &k, const kint *V, const kint *FACE_LIS
     if (present[j]) continue;
     kint is_new = 0, index = 0;
     bdarfa(k, add[j][0], add[j][1], add[j][2], t.face_head_count, t.face_entries, t.face_heads, t.face_count,
-           t.face_capacity, t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new,
-           index);
+           t.face_capacity, t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity,
+           is_new, index);
     if (r.m_utvor4.LERROR || r.m_utvor4.LPLMEM) return;
   }
 }
@@ -595,10 +625,35 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
   KernelRecord &r = tet_sd_record(k);
   STATUS = 0;
   const kint skip_room = std::clamp<kint>(NP_AT_START - NP_FIXED, 0, SLICE);
-  EdgePoints ep{k,      r,         t,          CHAIN_ENDS, CHAIN_POINTS, CHAIN_COUNT, COOR,         SIZE,
-                VELEM,  NP,        NP_FIXED,   NPMAX,      ELEM,         NEIG,        NE,           NEMAX,
-                WORK,   WORK + SLICE, WORK + 2 * SLICE, WORK + 3 * SLICE, WORK + 4 * SLICE, WORK + 5 * SLICE,
-                WORK + 5 * SLICE + skip_room, SLICE, skip_room, SLICE - skip_room, MARK, STAMP, STATUS};
+  EdgePoints ep{k,
+                r,
+                t,
+                CHAIN_ENDS,
+                CHAIN_POINTS,
+                CHAIN_COUNT,
+                COOR,
+                SIZE,
+                VELEM,
+                NP,
+                NP_FIXED,
+                NPMAX,
+                ELEM,
+                NEIG,
+                NE,
+                NEMAX,
+                WORK,
+                WORK + SLICE,
+                WORK + 2 * SLICE,
+                WORK + 3 * SLICE,
+                WORK + 4 * SLICE,
+                WORK + 5 * SLICE,
+                WORK + 5 * SLICE + skip_room,
+                SLICE,
+                skip_room,
+                SLICE - skip_room,
+                MARK,
+                STAMP,
+                STATUS};
   ep.np0 = NP;
   const kint limit = NP - NP_FIXED;
   kint start = 1;
@@ -690,10 +745,14 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
         for (const kint v : {f.a, f.b, f.c}) {
           if (v == P) continue;
           const bool in_chain = v >= s && v <= s + L - 2;
-          if (in_chain && v < P && (prev == 0 || prev == A || P - v < P - prev)) prev = v;
-          else if (in_chain && v > P && (next == 0 || next == B || v - P < next - P)) next = v;
-          else if (v == A && prev == 0) prev = A;
-          else if (v == B && next == 0) next = B;
+          if (in_chain && v < P && (prev == 0 || prev == A || P - v < P - prev))
+            prev = v;
+          else if (in_chain && v > P && (next == 0 || next == B || v - P < next - P))
+            next = v;
+          else if (v == A && prev == 0)
+            prev = A;
+          else if (v == B && next == 0)
+            next = B;
         }
       }
     }
@@ -706,7 +765,16 @@ void stpoar(const kint &k, const FaceTable &t, const kint *CHAIN_ENDS, const kin
     bool handled = ce == cf;
     if (ce != cf) {
       ep.trace(KernelLine().text(" !!!!!! pour l'arete ").integer(A).integer(B));
-      ep.trace(KernelLine().text(" les 2 aretes ").integer(P).integer(prev).text(" et ").integer(P).integer(next).text(" manif ").integer(ce).integer(cf));
+      ep.trace(KernelLine()
+                   .text(" les 2 aretes ")
+                   .integer(P)
+                   .integer(prev)
+                   .text(" et ")
+                   .integer(P)
+                   .integer(next)
+                   .text(" manif ")
+                   .integer(ce)
+                   .integer(cf));
       const auto first_holding = [&](kint x) {
         for (kint i = 0; i < n; ++i)
           if (entry(t, ep.faces[i]).holds(x)) return i;

@@ -35,8 +35,8 @@ void stpoar(const kint &k, const FaceTable &table, const kint *CHAIN_ENDS, const
             const kint &NP_AT_START, const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
             kint *WORK, const kint &SLICE, kint *MARK, kint &STAMP, kint &STATUS);
 
-void tet_loop_arc_sides(const kint &k, const kint &N, const kint *LOOP, const kint *VERTICES, const kint &PREV,
-                        const kint &NEXT, kint &RESULT);
+void tet_loop_arc_sides(const kint &k, const kint &N, const kint *LOOP, const kint *VERTICES,
+                        const kint &PREV, const kint &NEXT, kint &RESULT);
 
 void tet_toggle_element_faces(const kint &k, const kint *VERTICES, const kint *FACE_LIST, const kint &N,
                               const FaceTable &table);

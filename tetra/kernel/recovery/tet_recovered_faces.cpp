@@ -148,8 +148,9 @@ struct Remover {
       x[0] = 0;
       if (v[0] == v[1] || v[0] == v[2] || v[1] == v[2]) continue;
       kint is_new = 0, index = 0;
-      bdarfa(k, v[0], v[1], v[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count, t.face_capacity,
-             t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity, is_new, index);
+      bdarfa(k, v[0], v[1], v[2], t.face_head_count, t.face_entries, t.face_heads, t.face_count,
+             t.face_capacity, t.edge_head_count, t.edge_entries, t.edge_heads, t.edge_count, t.edge_capacity,
+             is_new, index);
       if (flagged(k)) return false;
     }
     return true;
@@ -160,11 +161,12 @@ struct Remover {
 
 void tet_remove_points_by_kind(const kint &k, const FaceTable &table, const kint *CHAIN_ENDS,
                                const kint *CHAIN_POINTS, const kint &CHAIN_COUNT, double *COOR, kint *VELEM,
-                               const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, kint *ELEM, kint *NEIG,
-                               kint *MARK, kint &STAMP, kint &REMOVED) {
+                               const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, kint *ELEM,
+                               kint *NEIG, kint *MARK, kint &STAMP, kint &REMOVED) {
   REMOVED = 0;
-  Remover rm{k, table, CHAIN_ENDS, CHAIN_POINTS, CHAIN_COUNT, COOR, VELEM, EDGE_POINT_BOUND, EDGE_POINT_TOP,
-             ELEM, NEIG, MARK, STAMP};
+  Remover rm{
+      k,    table, CHAIN_ENDS, CHAIN_POINTS, CHAIN_COUNT, COOR, VELEM, EDGE_POINT_BOUND, EDGE_POINT_TOP,
+      ELEM, NEIG,  MARK,       STAMP};
   // Every success removes a point, so the restarts are bounded.
   for (bool again = true; again;) {
     again = false;
@@ -188,9 +190,10 @@ void tet_remove_points_by_kind(const kint &k, const FaceTable &table, const kint
   }
 }
 
-void tet_clip_face_polygon(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, const kint *VELEM,
-                           const kint *FACE_VERTICES, kint *POLYGON, const kint &POLYGON_COUNT, kint &CLIPPED,
-                           kint *MARK, kint &STAMP, kint *SIDE_LABELS, kint &STATUS, const FaceTable &t) {
+void tet_clip_face_polygon(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE,
+                           const kint *VELEM, const kint *FACE_VERTICES, kint *POLYGON,
+                           const kint &POLYGON_COUNT, kint &CLIPPED, kint *MARK, kint &STAMP,
+                           kint *SIDE_LABELS, kint &STATUS, const FaceTable &t) {
   const kint n = POLYGON_COUNT;
   CLIPPED = 0;
   STATUS = 1;

@@ -27,12 +27,13 @@ namespace qv::tetra {
 
 void tet_remove_points_by_kind(const kint &k, const FaceTable &table, const kint *CHAIN_ENDS,
                                const kint *CHAIN_POINTS, const kint &CHAIN_COUNT, double *COOR, kint *VELEM,
-                               const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, kint *ELEM, kint *NEIG,
-                               kint *MARK, kint &STAMP, kint &REMOVED);
+                               const kint &EDGE_POINT_BOUND, const kint &EDGE_POINT_TOP, kint *ELEM,
+                               kint *NEIG, kint *MARK, kint &STAMP, kint &REMOVED);
 
-void tet_clip_face_polygon(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, const kint *VELEM,
-                           const kint *FACE_VERTICES, kint *POLYGON, const kint &POLYGON_COUNT, kint &CLIPPED,
-                           kint *MARK, kint &STAMP, kint *SIDE_LABELS, kint &STATUS, const FaceTable &table);
+void tet_clip_face_polygon(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE,
+                           const kint *VELEM, const kint *FACE_VERTICES, kint *POLYGON,
+                           const kint &POLYGON_COUNT, kint &CLIPPED, kint *MARK, kint &STAMP,
+                           kint *SIDE_LABELS, kint &STATUS, const FaceTable &table);
 
 }  // namespace qv::tetra
 

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/messages/line_format.h"
 #include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
-#include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/cheper.h"
 #include "tetra/kernel/recovery/coqper.h"
+#include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
-#include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
@@ -98,13 +98,13 @@ struct FaceStage {
 
 void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint &NF,
             const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const FaceTable &t, const kint &NREQ,
-            const kint *REQ_ENDS, const kint *REQ_PIECES, kint *REQ_HEADS, kint *ELEM, kint *NEIG, const kint &NEMAX,
-            kint &NE, double *COOR, double *SIZE, kint *VELEM, const kint &NPMAX, kint &NP, const kint &NP_BEFORE,
-            kint *MARK, kint &STAMP, kint *WORK, const kint &WORK_CAPACITY, kint *VMARK, const kint &VMARK_LENGTH,
-            kint &UNRECOVERED) {
+            const kint *REQ_ENDS, const kint *REQ_PIECES, kint *REQ_HEADS, kint *ELEM, kint *NEIG,
+            const kint &NEMAX, kint &NE, double *COOR, double *SIZE, kint *VELEM, const kint &NPMAX, kint &NP,
+            const kint &NP_BEFORE, kint *MARK, kint &STAMP, kint *WORK, const kint &WORK_CAPACITY,
+            kint *VMARK, const kint &VMARK_LENGTH, kint &UNRECOVERED) {
   KernelRecord &r = tet_sd_record(k);
-  FaceStage fs{k, r, t, NREQ, REQ_ENDS, REQ_PIECES, REQ_HEADS, ELEM, NEIG, NEMAX, NE, VELEM, MARK, STAMP, WORK,
-               WORK_CAPACITY};
+  FaceStage fs{k,    r,     t,  NREQ,  REQ_ENDS, REQ_PIECES, REQ_HEADS, ELEM,
+               NEIG, NEMAX, NE, VELEM, MARK,     STAMP,      WORK,      WORK_CAPACITY};
   UNRECOVERED = 0;
   if (t.edge_count >= t.edge_capacity) {
     fs.fail("TTT3FA01", t.edge_capacity);
@@ -144,7 +144,10 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
         const kint x = corners[e], y = corners[(e + 1) % 3];
         if (fs.edge_exists(x, y)) {
           if (!(NREQ + 1 + length + 1 < WORK_CAPACITY)) {
-            fs.trace(KernelLine().text(" MEMOIRE INSUFFISANTE ").integer(NREQ + length + 2).integer(WORK_CAPACITY));
+            fs.trace(KernelLine()
+                         .text(" MEMOIRE INSUFFISANTE ")
+                         .integer(NREQ + length + 2)
+                         .integer(WORK_CAPACITY));
             fs.fail("TTT3FA03", WORK_CAPACITY);
             return;
           }
@@ -206,16 +209,21 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
       kint *cross = border + length;
       const kint cross_capacity = (WORK_CAPACITY - (cross - WORK)) / 3;
       if (remaining < 3 || cross_capacity < 16) {
-        fs.trace(KernelLine().text("  %% FACE ").integer(p - 8).integer(q - 8).integer(rr - 8).text(" NOT RECOVERED "));
+        fs.trace(KernelLine()
+                     .text("  %% FACE ")
+                     .integer(p - 8)
+                     .integer(q - 8)
+                     .integer(rr - 8)
+                     .text(" NOT RECOVERED "));
         continue;
       }
       kint entered = 0, crossing = 0;
       status = 1;
-      coqper(k, t, entered, EENT, EHEAD, NEHEAD, corners, contour, remaining, contour, remaining, COOR, VELEM, NPMAX,
-             ELEM, NEIG, NE, fs.ball.data(), kBallList, cross, cross_capacity, crossing, MARK, STAMP);
+      coqper(k, t, entered, EENT, EHEAD, NEHEAD, corners, contour, remaining, contour, remaining, COOR, VELEM,
+             NPMAX, ELEM, NEIG, NE, fs.ball.data(), kBallList, cross, cross_capacity, crossing, MARK, STAMP);
       if (fs.flagged()) return;
-      sousfa(k, t, first, EENT, EHEAD, NEHEAD, corners, contour, remaining, border, length, COOR, SIZE, VELEM, NP,
-             NP_BEFORE, edge_point_top, NPMAX, ELEM, NEIG, NE, NEMAX, fs.ball.data(), kBallList, cross,
+      sousfa(k, t, first, EENT, EHEAD, NEHEAD, corners, contour, remaining, border, length, COOR, SIZE, VELEM,
+             NP, NP_BEFORE, edge_point_top, NPMAX, ELEM, NEIG, NE, NEMAX, fs.ball.data(), kBallList, cross,
              cross_capacity, crossing, MARK, STAMP, VMARK, mark, status);
       if (fs.flagged()) return;
       if (status == 0) {
@@ -223,7 +231,13 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
         from_splitting += t.face_count - first;
       } else if (r.m_utvor1.IMPRE != 0) {
         tet_unit_write(k, r.m_utvor1.IMPRIM,
-                       KernelLine().text("  %% FACE ").integer(p - 8).integer(q - 8).integer(rr - 8).text(" NOT RECOVERED ").view());
+                       KernelLine()
+                           .text("  %% FACE ")
+                           .integer(p - 8)
+                           .integer(q - 8)
+                           .integer(rr - 8)
+                           .text(" NOT RECOVERED ")
+                           .view());
       }
     }
   }
@@ -231,8 +245,8 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
 
   // Every face recovered: the added points leave the faces and edges.
   kint removed = 0;
-  tet_remove_points_by_kind(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, VELEM, NP_BEFORE, edge_point_top, ELEM, NEIG,
-                            MARK, STAMP, removed);
+  tet_remove_points_by_kind(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, VELEM, NP_BEFORE, edge_point_top, ELEM,
+                            NEIG, MARK, STAMP, removed);
   if (fs.flagged()) return;
   fs.trace(KernelLine().text(" points enleves des faces ").integer(removed));
   // The pass that moves points off the inside of a face is not built yet:
@@ -252,18 +266,22 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
     kint on_edges = 0, in_faces = 0;
     for (kint v = NP_BEFORE + 1; v <= NP; ++v)
       if (VELEM[v - 1] > 0) ++(v > edge_point_top ? in_faces : on_edges);
-    fs.trace(KernelLine().text(" points restants sur aretes ").integer(on_edges).text(" dans faces ").integer(in_faces));
+    fs.trace(KernelLine()
+                 .text(" points restants sur aretes ")
+                 .integer(on_edges)
+                 .text(" dans faces ")
+                 .integer(in_faces));
   }
   if (inside) {
     tet_unbuilt_routine(k, "stpofa");
     return;
   }
-  repofa(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, edge_point_top, NP, edge_point_top, nullptr, ELEM, NEIG, nullptr, WORK,
-         WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
+  repofa(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, edge_point_top, NP, edge_point_top,
+         nullptr, ELEM, NEIG, nullptr, WORK, WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
   if (fs.flagged()) return;
   status = 0;
-  stpoar(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, SIZE, VELEM, NP, NP_BEFORE, NP, NPMAX, ELEM, NEIG, NE, NEMAX, WORK,
-         slice, MARK, STAMP, status);
+  stpoar(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, SIZE, VELEM, NP, NP_BEFORE, NP, NPMAX, ELEM, NEIG, NE, NEMAX,
+         WORK, slice, MARK, STAMP, status);
   if (fs.flagged()) return;
   if (status == -1) {
     UNRECOVERED = std::max<kint>(UNRECOVERED, 1);
@@ -271,8 +289,8 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
     return;
   }
   if (status == 0)
-    repoar(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, nullptr, NP_BEFORE, nullptr, nullptr, ELEM, NEIG,
-         nullptr, WORK, WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
+    repoar(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, nullptr, NP_BEFORE, nullptr, nullptr,
+           ELEM, NEIG, nullptr, WORK, WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
   if (fs.flagged()) return;
   kint points = 0;
   for (kint v = NP_BEFORE + 1; v <= NP; ++v) points += VELEM[v - 1] > 0;

@@ -24,10 +24,10 @@ namespace qv::tetra {
 
 void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHEAD, const kint &NF,
             const kint *EENT, const kint *EHEAD, const kint &NEHEAD, const FaceTable &table, const kint &NREQ,
-            const kint *REQ_ENDS, const kint *REQ_PIECES, kint *REQ_HEADS, kint *ELEM, kint *NEIG, const kint &NEMAX,
-            kint &NE, double *COOR, double *SIZE, kint *VELEM, const kint &NPMAX, kint &NP, const kint &NP_BEFORE,
-            kint *MARK, kint &STAMP, kint *WORK, const kint &WORK_CAPACITY, kint *VMARK, const kint &VMARK_LENGTH,
-            kint &UNRECOVERED);
+            const kint *REQ_ENDS, const kint *REQ_PIECES, kint *REQ_HEADS, kint *ELEM, kint *NEIG,
+            const kint &NEMAX, kint &NE, double *COOR, double *SIZE, kint *VELEM, const kint &NPMAX, kint &NP,
+            const kint &NP_BEFORE, kint *MARK, kint &STAMP, kint *WORK, const kint &WORK_CAPACITY,
+            kint *VMARK, const kint &VMARK_LENGTH, kint &UNRECOVERED);
 
 }  // namespace qv::tetra
 

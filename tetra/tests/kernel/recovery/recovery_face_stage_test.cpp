@@ -14,10 +14,10 @@
 #include "tetra/kernel/mesh/tet_edge_split.h"
 #include "tetra/kernel/mesh/tet_shell.h"
 #include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
-#include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
 #include "tetra/kernel/recovery/ttt3fa.h"
@@ -37,7 +37,9 @@ struct FaceStage : tetra_test::RecoveryTest {
   std::vector<kint> vmark, list = std::vector<kint>(4096, 0), cross = std::vector<kint>(3 * 256, 0);
   kint face[3] = {0, 0, 0}, apex[2] = {0, 0};
 
-  FaceTable table() { return {heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na, 3 * kRoom}; }
+  FaceTable table() {
+    return {heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na, 3 * kRoom};
+  }
   void prepare(unsigned seed, kint elements = 400, kint vertices = 16) {
     use(tetra_kit::jittered_grid(5, 4.0, 0.2, seed), elements, vertices);
     prepare_tables();
@@ -82,8 +84,8 @@ struct FaceStage : tetra_test::RecoveryTest {
     kint count = 0, entered = 0;
     const FaceTable t = table();
     coqper(k, t, entered, eent.data(), ehead.data(), 0, face, polygon, n, points, npoints, m.coor.data(),
-           m.velem.data(), npmax, m.elem.data(), m.neig.data(), ne, list.data(), 4096, cross.data(), 256, count,
-           mark.data(), stamp);
+           m.velem.data(), npmax, m.elem.data(), m.neig.data(), ne, list.data(), 4096, cross.data(), 256,
+           count, mark.data(), stamp);
     return count;
   }
   kint run_sousfa(kint count, kint first, kint mark_value = -1) {
@@ -183,9 +185,9 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   kint status = -1, count = 1;
   cross[0] = 1, cross[1] = 2, cross[2] = 9;
   const FaceTable t = table();
-  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(), m.velem.data(),
-         np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096, cross.data(), 256, count,
-         mark.data(), stamp, vmark.data(), -1, status);
+  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
+         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
   EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(std::string(tet_sd_record(k).m_utvor6.NAMERR.view()), "SOUSFA04");
   tet_sd_record(k).m_utvor4.LERROR = false;
@@ -194,9 +196,9 @@ TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
   cross[0] = 1, cross[1] = 2, cross[2] = -1;
   count = 1;
   const kint np0 = np, ne0 = ne;
-  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(), m.velem.data(),
-         np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096, cross.data(), 256, count,
-         mark.data(), stamp, vmark.data(), -1, status);
+  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
+         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
   EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(status, 0);
   // The point went in (the axis is gone) and was merged onto a ring vertex
@@ -230,8 +232,8 @@ TEST_F(FaceStage, ClippingAndRemovalByKinds) {
   ASSERT_NE(f[0], 0);
   kint polygon[8] = {f[0], f[1], f[2]}, labels[8], clipped = 0, status = -1;
   const FaceTable t = table();
-  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, polygon, 3, clipped, mark.data(),
-                        stamp, labels, status, t);
+  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, polygon, 3, clipped,
+                        mark.data(), stamp, labels, status, t);
   EXPECT_EQ(clipped, 1);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(faces().size(), 1u);
@@ -262,8 +264,8 @@ TEST_F(FaceStage, ClippingAndRemovalByKinds) {
   EXPECT_TRUE(table_faces_exist());
   // The whole face is no element face any more.
   kint whole[3] = {f[0], f[1], f[2]};
-  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, whole, 3, clipped, mark.data(),
-                        stamp, labels, status, t);
+  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, whole, 3, clipped,
+                        mark.data(), stamp, labels, status, t);
   EXPECT_EQ(clipped, 0);
   EXPECT_EQ(status, 1);
 
@@ -301,15 +303,16 @@ TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
     input.add_face(r[0], r[1], r[2]);
     ++present;
   }
-  std::vector<kint> work(4 * static_cast<std::size_t>(nemax), 0), req_heads(static_cast<std::size_t>(heads) + 1, 0);
+  std::vector<kint> work(4 * static_cast<std::size_t>(nemax), 0),
+      req_heads(static_cast<std::size_t>(heads) + 1, 0);
   const kint nfhead = static_cast<kint>(input.fhead.size()), nehead = heads, nreq = 0, capacity = 4 * nemax;
   const kint np_before = np;
   kint unrecovered = -1;
   const FaceTable t = table();
-  ttt3fa(k, input.fent.data(), input.fhead.data(), nfhead, input.nf(), eent.data(), ehead.data(), nehead, t, nreq,
-         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(),
-         m.velem.data(), npmax, np, np_before, mark.data(), stamp, work.data(), capacity, vmark.data(), npmax,
-         unrecovered);
+  ttt3fa(k, input.fent.data(), input.fhead.data(), nfhead, input.nf(), eent.data(), ehead.data(), nehead, t,
+         nreq, nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+         size.data(), m.velem.data(), npmax, np, np_before, mark.data(), stamp, work.data(), capacity,
+         vmark.data(), npmax, unrecovered);
   EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
   EXPECT_EQ(unrecovered, 0);
   EXPECT_TRUE(face_exists(face));
@@ -327,8 +330,9 @@ TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
   tet_sd_record(k).m_utvor1.IMPRE = 0;
   const FaceTable t2 = table();
   ttt3fa(k, bad.fent.data(), bad.fhead.data(), nfhead, bad.nf(), eent.data(), ehead.data(), nehead, t2, nreq,
-         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(), size.data(),
-         m.velem.data(), npmax, np, np, mark.data(), stamp, work.data(), capacity, vmark.data(), npmax, unrecovered);
+         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+         size.data(), m.velem.data(), npmax, np, np, mark.data(), stamp, work.data(), capacity, vmark.data(),
+         npmax, unrecovered);
   EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
   EXPECT_EQ(unrecovered, 1);
   EXPECT_NE(out.find(" TTT3FA, PAS DE SUITE "), std::string::npos) << out;
@@ -370,7 +374,8 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     const kint c = off(list[0], 0), d = off(list[len / 2], 1);
     ASSERT_NE(c, d);
     const kint np_fixed = np, p = np + 1;
-    for (int x = 0; x < 3; ++x) m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
+    for (int x = 0; x < 3; ++x)
+      m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
     kint ok = 0;
     coquep(k, a, b, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
            m.velem.data(), ok);
@@ -378,8 +383,8 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     const FaceTable t = table();
     for (const auto &f : {std::array<kint, 3>{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}}) {
       kint is_new = 0, index = 0;
-      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na,
-             3 * kRoom, is_new, index);
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
     }
     ASSERT_TRUE(table_faces_exist());
     const kint ends[2] = {a, b}, pieces[2] = {2, p};
