@@ -11,6 +11,7 @@
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/recovery/tet_flat_pairs.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
 #include "tetra/kernel/recovery/tet_point_smoothing.h"
 #include "tetra/kernel/state/m_global_sd.h"
@@ -466,77 +467,12 @@ int EdgePoints::split(kint P, kint n, kint &prev, kint &next) {
   // link that does not close into one simple loop leaves a pair face
   // unglued: the split is undone and P skipped, never a mesh with a
   // dangling link.
-  for (kint e1 = ne0 + 1; e1 <= NE; e1 += 2)
-    for (int j = 0; j < 3; ++j) {
-      if (nrow(e1)[j] != 0) continue;
-      const kint *v = row(e1);
-      kint fa[3], c = 0;
-      for (int q = 0; q < 4; ++q)
-        if (q != j) fa[c++] = v[q];
-      bool glued = false;
-      for (kint o = ne0 + 1; o <= NE && !glued; o += 2) {
-        if (o == e1) continue;
-        const kint *u = row(o);
-        for (int i = 0; i < 3 && !glued; ++i) {
-          if (nrow(o)[i] != 0) continue;
-          kint fb[3], cb = 0;
-          for (int q = 0; q < 4; ++q)
-            if (q != i) fb[cb++] = u[q];
-          if (!same_face(Tri{std::min({fa[0], fa[1], fa[2]}), std::max({fa[0], fa[1], fa[2]}),
-                             fa[0] + fa[1] + fa[2] - std::min({fa[0], fa[1], fa[2]}) -
-                                 std::max({fa[0], fa[1], fa[2]})},
-                         fb[0], fb[1], fb[2]))
-            continue;
-          // The twins list the triangle with slots 2 and 3 exchanged.
-          static constexpr int kTwin[3] = {0, 2, 1};
-          nrow(e1)[j] = o, nrow(o)[i] = e1;
-          nrow(e1 + 1)[kTwin[j]] = o + 1, nrow(o + 1)[kTwin[i]] = e1 + 1;
-          glued = true;
-        }
-      }
-    }
-  std::fill(queue, queue + std::min<kint>(n, queue_room), 0);
-  bool whole = n <= queue_room;
-  for (kint i = 0; i < n && whole; ++i) {
-    const kint x = loop[2 * i], y = loop[2 * i + 1];
-    kint found = 0;
-    for (kint e1 = ne0 + 1; e1 <= NE && found == 0; e1 += 2) {
-      const kint *v = row(e1);
-      int third = -1, hits = 0;
-      for (int j = 0; j < 3; ++j) {
-        if (v[j] == x || v[j] == y)
-          ++hits;
-        else
-          third = j;
-      }
-      if (hits == 2 && nrow(e1)[third] == 0) found = e1;
-    }
-    if (found == 0) {
-      whole = false;
-      break;
-    }
-    queue[i] = found;
-    const kint *v = row(found);
-    for (int j = 0; j < 3; ++j)
-      if (v[j] != x && v[j] != y) {
-        nrow(found)[j] = pairs[2 * i];
-        const kint *w = row(found + 1);
-        for (int q = 0; q < 3; ++q)
-          if (w[q] == v[j]) nrow(found + 1)[q] = pairs[2 * i + 1];
-      }
-  }
-  for (kint e = ne0 + 1; e <= NE && whole; ++e)
-    for (int j = 0; j < 4; ++j) whole = whole && nrow(e)[j] > 0;
-  if (!whole) {
+  if (n > queue_room || !tet_glue_flat_pairs(ELEM, NEIG, ne0, NE, loop, pairs, n, queue)) {
     NE = ne0;
     --NP;
     trace(KernelLine().text(" stpoar: lien non simple, point saute ").integer(P));
     skip(P);
     return 0;
-  }
-  for (kint i = 0; i < n; ++i) {
-    nrow(pairs[2 * i])[3] = queue[i];
-    nrow(pairs[2 * i + 1])[3] = queue[i] + 1;
   }
   // 11. The faces around P leave the table, the new triangles enter it.
   for (kint i = 0; i < n; ++i) drop(t, faces[i]);

@@ -7,7 +7,6 @@
 
 #include "tetra/kernel/mesh/tet_walks.h"
 #include "tetra/kernel/messages/line_format.h"
-#include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/recovery/bdarfa.h"
 #include "tetra/kernel/recovery/cheper.h"
@@ -15,6 +14,7 @@
 #include "tetra/kernel/recovery/pcierr.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
+#include "tetra/kernel/recovery/stpofa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_point_relaxation.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
@@ -249,17 +249,6 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
                             NEIG, MARK, STAMP, removed);
   if (fs.flagged()) return;
   fs.trace(KernelLine().text(" points enleves des faces ").integer(removed));
-  // The pass that moves points off the inside of a face is not built yet:
-  // a face still holding such a point stops here.
-  bool inside = false;
-  for (kint n = 1; n <= t.face_count; ++n) {
-    const kint *x = t.face_entries + 4 * (n - 1);
-    if (x[0] == 0) continue;
-    const kint s = std::llabs(x[0]), l = x[1], m = x[2] - s - l;
-    for (const kint v : {s, m, l}) {
-      inside = inside || v > edge_point_top;
-    }
-  }
   const kint slice = WORK_CAPACITY / 6 - 1;
   kint status = 0;
   if (r.m_utvor1.IMPRE < 0) {
@@ -272,10 +261,12 @@ void ttt3fa(const kint &k, const kint *FENT, const kint *FHEAD, const kint &NFHE
                  .text(" dans faces ")
                  .integer(in_faces));
   }
-  if (inside) {
-    tet_unbuilt_routine(k, "stpofa");
-    return;
-  }
+  stpofa(k, t, REQ_ENDS, REQ_PIECES, NREQ, COOR, SIZE, VELEM, NP, edge_point_top, NPMAX, ELEM, NEIG, NE,
+         NEMAX, WORK, slice, MARK, STAMP, status);
+  if (fs.flagged()) return;
+  // A point left inside a face: the later stages do not run, and the
+  // faces still missing end the recovery.
+  if (status != 0) return;
   repofa(k, t.face_entries, t.face_count, nullptr, COOR, VELEM, NP, edge_point_top, NP, edge_point_top,
          nullptr, ELEM, NEIG, nullptr, WORK, WORK + slice, WORK_CAPACITY, MARK, STAMP, status);
   if (fs.flagged()) return;

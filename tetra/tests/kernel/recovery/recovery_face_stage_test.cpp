@@ -18,6 +18,7 @@
 #include "tetra/kernel/recovery/coqper.h"
 #include "tetra/kernel/recovery/sousfa.h"
 #include "tetra/kernel/recovery/stpoar.h"
+#include "tetra/kernel/recovery/stpofa.h"
 #include "tetra/kernel/recovery/tet_face_crossing.h"
 #include "tetra/kernel/recovery/tet_recovered_faces.h"
 #include "tetra/kernel/recovery/ttt3fa.h"
@@ -403,6 +404,49 @@ TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
     EXPECT_TRUE(table_faces_exist());
     EXPECT_EQ(check(), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A point P inside a disc of seven table faces: the axis of a seven-element
+// shell cut at the ring's plane, the triangles (ring edge, P) entered. P
+// leaves the disc: the ring re-triangulated by five triangles of its own
+// vertices in the table and in the mesh, the mesh valid.
+TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
+  use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+  prepare_tables();
+  kint queued = 0, e0 = 0, len = 0;
+  tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
+                        e0, mark.data(), stamp);
+  tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
+  ASSERT_EQ(len, 7);
+  const kint p = np + 1, np_at_start = np;
+  m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
+  kint ok = 0;
+  coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+         m.velem.data(), ok);
+  ASSERT_EQ(ok, 1);
+  const FaceTable t = table();
+  for (kint i = 0; i < 7; ++i) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+           ehead.data(), na, 3 * kRoom, is_new, index);
+  }
+  ASSERT_TRUE(table_faces_exist());
+  std::vector<kint> work(6 * 400, 0);
+  kint result = -5;
+  stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  const std::vector<std::array<kint, 3>> tiles = faces();
+  EXPECT_EQ(tiles.size(), 5u);
+  for (const auto &f : tiles)
+    for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace
