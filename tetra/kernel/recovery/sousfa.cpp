@@ -89,7 +89,9 @@ struct Split {
   }
   void push_retry(kint a, kint b, kint kind) {
     if (static_cast<kint>(retry.size()) >= 3 * kRetryRows) return;
-    retry.insert(retry.end(), {a, b, kind});
+    retry.push_back(a);
+    retry.push_back(b);
+    retry.push_back(kind);
   }
   // The shell of (a, b) into LIST, its length; 0 when the edge is absent.
   kint shell(kint a, kint b) {
