@@ -133,6 +133,10 @@ struct Stage : RecoveryBody {
   void run();
 };
 
+// The smoothing pre-pass: optiar around the boundary points past the box
+// corners (so a corner is never the centre of a change), every s-th first,
+// then every second, for at most five rounds while they change more than
+// max(10, nt / 100) edges.
 void Stage::prepass() {
   kint s = std::max<kint>(4, nt / 10000);
   double factor = 1.05;
@@ -140,9 +144,11 @@ void Stage::prepass() {
     kint changes = 0;
     for (kint v = 9; v <= nv_fix; v += s) optiar_at(v, factor, level, changes);
     if (halted()) return;
+    const kint enough = std::max<kint>(10, nt / 100);
+    debug_line(" pre-pass, changes around the boundary points", changes, enough, factor);
     s = 2;
     factor = 0.975;
-    if (changes <= std::max<kint>(10, nt / 100)) break;
+    if (changes <= enough) break;
   }
 }
 
