@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "tetra/kernel/recovery/bdarfa.h"
@@ -112,6 +113,68 @@ TEST_F(BubbleFaces, TrafacFailsAtOnceOnTheOuterBoundary) {
          shared, 3, mark.data(), stamp, result, 1, table);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(nf, 0);
+  EXPECT_EQ(check(), "");
+}
+
+// Three collected faces on one edge: border edges a-b (two marked apexes
+// x, y in its ring) and a-w (w an unmarked apex of a-b, b the marked apex
+// of its ring) give a-b-x, a-b-y and a-w-b. trafac stops there, result 1,
+// the trace naming the edge a-b. The rings are read from the elements.
+TEST_F(BubbleFaces, TrafacFailsOnAnEdgeOfThreeCollectedFaces) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {3, 3, 3};
+  use(tetra_kit::box_grid(lo, hi, 4, 4, 4), 400, 100);
+  const kint a = nearest(1, 1, 1);
+  auto ring = [&](kint p, kint q) {
+    std::vector<kint> apexes;
+    for (kint e = 1; e <= ne; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] <= 0 || std::find(r, r + 4, p) == r + 4 || std::find(r, r + 4, q) == r + 4) continue;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != p && r[j] != q && std::find(apexes.begin(), apexes.end(), r[j]) == apexes.end())
+          apexes.push_back(r[j]);
+    }
+    return apexes;
+  };
+  kint b = 0, x = 0, y = 0, w = 0;
+  for (kint e = 1; e <= ne && w == 0; ++e) {
+    const kint *r = m.row(e);
+    if (std::find(r, r + 4, a) == r + 4) continue;
+    for (int j = 0; j < 4 && w == 0; ++j) {
+      if (r[j] == a) continue;
+      const std::vector<kint> around = ring(a, r[j]);
+      for (kint wc : around)
+        for (kint xc : around)
+          for (kint yc : around) {
+            if (w != 0 || wc == xc || wc == yc || xc >= yc) continue;
+            const std::vector<kint> other = ring(a, wc);
+            const auto in = [&](kint v) { return std::find(other.begin(), other.end(), v) != other.end(); };
+            if (in(xc) || in(yc)) continue;  // b the only marked apex of a-w
+            b = r[j], x = xc, y = yc, w = wc;
+          }
+    }
+  }
+  ASSERT_NE(w, 0);
+  std::vector<kint> vmark(np, 0), work(1024, 0);
+  for (kint v : {b, x, y}) vmark[v - 1] = 7;
+  set_border({{a, b}, {a, w}});
+  const kint contour[3] = {a, b, w};
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  trafac(k, work.data(), vmark.data(), 7, m.elem.data(), m.neig.data(), m.velem.data(), border.data(), nborder, 64,
+         contour, 3, mark.data(), stamp, result, 1, table);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_EQ(result, 1);
+  const std::vector<std::array<kint, 3>> expected = [&] {
+    std::vector<std::array<kint, 3>> f = {{a, b, x}, {a, b, y}, {a, b, w}};
+    for (auto &t : f) std::sort(t.begin(), t.end());
+    std::sort(f.begin(), f.end());
+    return f;
+  }();
+  EXPECT_EQ(faces(), expected);
+  const std::size_t at = out.find("arete autre, bulle ?");
+  ASSERT_NE(at, std::string::npos) << out;
+  long p = 0, q = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + at + 20, "%ld %ld", &p, &q), 2);
+  EXPECT_EQ(std::minmax<long>(p, q), std::minmax<long>(a, b));
   EXPECT_EQ(check(), "");
 }
 
