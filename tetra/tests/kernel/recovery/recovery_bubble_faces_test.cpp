@@ -178,5 +178,55 @@ TEST_F(BubbleFaces, TrafacFailsOnAnEdgeOfThreeCollectedFaces) {
   EXPECT_EQ(check(), "");
 }
 
+// A collection longer than the list of 1,024 faces: every vertex of the
+// middle plane of a 12 x 12 x 2 grid marked, the border every plane edge
+// off the box's boundary (each gives four collected faces). The search
+// ends with result 1, never writing past its list (mended).
+TEST_F(BubbleFaces, TrafacEndsACollectionLongerThanItsList) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {12, 12, 2};
+  use(tetra_kit::box_grid(lo, hi, 13, 13, 3), 4000, 600);
+  std::vector<kint> vmark(np, 0), work(1024, 0);
+  auto middle = [&](kint v) { return m.coor[3 * (v - 1) + 2] == 1.0; };
+  auto inside = [&](kint v) {
+    const double *x = m.coor.data() + 3 * (v - 1);
+    return x[0] > 0 && x[0] < 12 && x[1] > 0 && x[1] < 12;
+  };
+  for (kint v = 1; v <= np; ++v) vmark[v - 1] = middle(v) ? 7 : 0;
+  std::vector<std::array<kint, 2>> edges;
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *r = m.row(e);
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) {
+        const kint p = std::min(r[i], r[j]), q = std::max(r[i], r[j]);
+        if (middle(p) && middle(q) && (inside(p) || inside(q)) &&
+            std::find(edges.begin(), edges.end(), std::array<kint, 2>{p, q}) == edges.end())
+          edges.push_back({p, q});
+      }
+  }
+  ASSERT_GT(4 * edges.size(), 1024u);
+  const kint room = 4096, bcap = static_cast<kint>(edges.size()) + 8;
+  std::vector<kint> fe(4 * room, 0), ee(3 * 3 * room, 0), lines(2 * bcap, 0);
+  kint faces = 0, edge_count = 0, count = static_cast<kint>(edges.size());
+  const FaceTable big{kHeads, fe.data(), fhead.data(), faces, room, kHeads, ee.data(), ehead.data(), edge_count,
+                      3 * room};
+  for (std::size_t i = 0; i < edges.size(); ++i) lines[2 * i] = edges[i][0], lines[2 * i + 1] = edges[i][1];
+  const kint contour[3] = {edges[0][0], edges[0][1], edges[1][1]};
+  tet_sd_record(k).m_utvor1.IMPRE = -1;
+  trafac(k, work.data(), vmark.data(), 7, m.elem.data(), m.neig.data(), m.velem.data(), lines.data(), count, bcap,
+         contour, 3, mark.data(), stamp, result, 1, big);
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  EXPECT_EQ(result, 1);
+  // Stopped by the full list: no other exit traced.
+  EXPECT_NE(out.find("debut  programme trafac"), std::string::npos);
+  for (const char *other : {"pas trouve", "aucunement", "arete autre", "trafac, # de bords"})
+    EXPECT_EQ(out.find(other), std::string::npos) << other << out;
+  EXPECT_GT(faces, 0);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR || tet_sd_record(k).m_utvor4.LPLMEM);
+  // The border as it was: the closing pass, which removes entries, never ran.
+  EXPECT_EQ(count, static_cast<kint>(edges.size()));
+  for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(lines[2 * i], edges[i][0]) << i;
+  EXPECT_EQ(check(), "");
+}
+
 }  // namespace
 }  // namespace tetra_test
