@@ -385,6 +385,7 @@ Go Stage::leave() {
   if (j > kMaxRounds || i > 4) {
     regenerated();
     if (j > kMaxRounds || 0.98 * beste <= ne_miss) {
+      debug_line(" Steiner-point road after exits, missing edges, best", i, ne_miss, static_cast<double>(beste));
       steiner_road();
       return Go::done;
     }

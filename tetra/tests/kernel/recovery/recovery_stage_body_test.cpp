@@ -90,6 +90,22 @@ void check(const quorvane_tetra_session_t *owner, const kint *elem, const kint *
   }
 }
 
+// The Steiner-point road, traced at a negative print level: taken once
+// and only after more than four exits of the inner loop with the missing
+// edges no longer falling by 2 %. False when it was not taken.
+bool road_taken_by_the_rule() {
+  const std::string tag = "Steiner-point road after exits, missing edges, best";
+  const std::size_t road = traced.find(tag);
+  if (road == std::string::npos) return false;
+  EXPECT_EQ(traced.find(tag, road + 1), std::string::npos);
+  long exits = 0, missing = 0;
+  double best = 0;
+  EXPECT_EQ(std::sscanf(traced.c_str() + road + tag.size(), "%ld %ld %lf", &exits, &missing, &best), 3);
+  EXPECT_GT(exits, 4);
+  EXPECT_LE(0.98 * best, static_cast<double>(missing));
+  return true;
+}
+
 // The unit cube with a free input vertex inside one of its bottom
 // triangles: that triangle can never be a face of the mesh.
 Surface pierced_cube() {
@@ -270,7 +286,9 @@ TEST_F(StageBody, TheEscalationLoopAloneRecoversTheBoundary) {
     TearDown();
     SetUp();
     loop_alone = true;
+    trace_level = -1;
     ASSERT_EQ(run(c.surface, 5), 0) << recorder.text();
+    EXPECT_EQ(traced.find("Steiner-point road"), std::string::npos);  // the loop recovered it
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.ifro, 1);
     EXPECT_EQ(outcome.coderr, 12345);
@@ -325,6 +343,35 @@ TEST_F(StageBody, ThePrePassKeepsTheCornersAndStopsWithinFiveRounds) {
   }
 }
 
+// A flat cylinder whose caps are fans from rim vertices half a turn apart:
+// the loop of local transformations alone does not recover its boundary,
+// so the driver takes the Steiner-point road (by the rule above) and the
+// face stage completes it: outcome 1, the mesh sound, every input face
+// bounding the inside.
+TEST_F(StageBody, AFanCappedCylinderTakesTheRoadByTheRule) {
+  const int n = 48;
+  const double pi = 3.14159265358979323846;
+  Surface s;
+  for (double z : {0.0, 0.05})
+    for (int i = 0; i < n; ++i) s.v.push_back({std::cos(2 * pi * i / n), std::sin(2 * pi * i / n), z});
+  const auto b = [&](int i) { return i % n; };
+  const auto t = [&](int i) { return n + i % n; };
+  for (int i = 1; i < n - 1; ++i) s.f.push_back({b(0), b(i + 1), b(i)});
+  for (int i = 1; i < n - 1; ++i) s.f.push_back({t(n / 2), t(n / 2 + i), t(n / 2 + i + 1)});
+  for (int i = 0; i < n; ++i) {
+    s.f.push_back({b(i), b(i + 1), t(i + 1)});
+    s.f.push_back({b(i), t(i + 1), t(i)});
+  }
+  loop_alone = true;
+  trace_level = -1;
+  ASSERT_EQ(run(s, 5), 0) << recorder.text();
+  EXPECT_TRUE(road_taken_by_the_rule()) << traced.substr(0, 2000);
+  EXPECT_EQ(outcome.ifro, 1);
+  EXPECT_EQ(outcome.coderr, 12345);
+  EXPECT_EQ(outcome.fault, "");
+  EXPECT_EQ(outcome.faces_not_inside, 0);
+}
+
 // Required triangles through each other: the face kernels find the
 // crossing (3105, 3106: outcome -1 at once), or the third heavy cycle ends
 // the stage with 3000; never a hang, never a recovered mesh.
@@ -340,12 +387,14 @@ TEST_F(StageBody, CrossingTrianglesFail) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    trace_level = -1;
     EXPECT_NE(run(c.surface, 5), 0);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(outcome.ifro == 0 || outcome.ifro == -1) << outcome.ifro;
     EXPECT_TRUE(outcome.lerror);
     EXPECT_EQ(outcome.fault, "");
     if (outcome.ifro == 0) {
+      EXPECT_TRUE(road_taken_by_the_rule());
       EXPECT_EQ(outcome.coderr, 3000);
       EXPECT_TRUE(said("PHASE 2.0 FAILED")) << recorder.text();
       // A light or heavy optimisation closes the first two heavy cycles.
