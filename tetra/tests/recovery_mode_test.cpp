@@ -227,6 +227,56 @@ TEST(RecoveryModeLoop, TwistedPrismsMeshOrFailCleanly) {
     }
 }
 
+// A flat cylinder whose caps are fans from one rim vertex, the two fans
+// turned half a turn apart (as CAD exports triangulate planar faces): the
+// long fan edges of one cap cross the space the other cap's fan needs, so
+// edges go missing and the run takes the whole Steiner road (points on the
+// missing edges, the face stage, the points taken off the boundary).
+Surface fan_cylinder(int n, double h) {
+  Surface s;
+  const double pi = 3.14159265358979323846;
+  std::vector<int> bottom, top;
+  for (int i = 0; i < n; ++i)
+    bottom.push_back(s.vertex(std::cos(2 * pi * i / n), std::sin(2 * pi * i / n), 0));
+  for (int i = 0; i < n; ++i) top.push_back(s.vertex(std::cos(2 * pi * i / n), std::sin(2 * pi * i / n), h));
+  const auto b = [&](int i) { return bottom[i % n]; };
+  const auto t = [&](int i) { return top[i % n]; };
+  for (int i = 1; i < n - 1; ++i) s.triangles.push_back({b(0), b(i + 1), b(i)});
+  for (int i = 1; i < n - 1; ++i) s.triangles.push_back({t(n / 2), t(n / 2 + i), t(n / 2 + i + 1)});
+  for (int i = 0; i < n; ++i) {
+    s.triangles.push_back({b(i), b(i + 1), t(i + 1)});
+    s.triangles.push_back({b(i), t(i + 1), t(i)});
+  }
+  return s;
+}
+
+// Through the exported functions, boundary only, the 96-segment cylinder
+// with caps 0.05 apart: edges are missing, so the run takes the Steiner
+// road to the face stage; it either meshes (valid, the boundary exactly
+// the input triangles, the volume matched) or ends with a negative status
+// and numbered messages (today: an element the relaxation of a point taken
+// off the boundary left turned over), never a success with a point left on
+// the boundary or an invalid element.
+TEST(RecoveryModeLoop, AFanCappedCylinderTakesTheSteinerRoad) {
+  const Surface s = fan_cylinder(96, 0.05);
+  ASSERT_GT(s.volume6(), 0);
+  RecoveryRun run(s, true, Road::boundary);
+  const int status = quorvane_tetra_compute_mesh(run.session);
+  const std::string text = run.recorder.text();
+  EXPECT_NE(text.find("IS MISSING"), std::string::npos) << text;
+  if (status < 0) {
+    EXPECT_GT(run.errors(), 0) << text;
+    return;
+  }
+  quorvane_mesh_t *out = nullptr;
+  ASSERT_EQ(quorvane_tetra_get_mesh(run.session, &out), 0);
+  EXPECT_EQ(road::output_fault(out, s), "");
+  const tetra_kit::VolumeMesh volume = tetra_kit::read_volume(out);
+  EXPECT_EQ(tetra_kit::check_volume_against_skin(volume, run.input), "");
+  EXPECT_NEAR(signed_volume6(volume), s.volume6(), 1e-9 * std::abs(s.volume6()));
+  quorvane_tetra_regain_mesh(run.session, out);
+}
+
 // The hard class of boundary recovery through the exported functions, boundary
 // only and with the default actions: Schoenhardt prisms (no mesh of their
 // inside without a point inside), a ring of them, Chazelle's notched cube and
@@ -255,8 +305,9 @@ TEST(RecoveryModeLoop, HardSurfacesAreRecovered) {
 
 // Chazelle's cube with 21 notches a side: the escalation loop recovers every
 // edge but leaves a face missing, so the run takes the Steiner-point road
-// through the recovery driver itself and stops at the face stage still to
-// come: a negative status naming it, never a mesh handed out as a success.
+// through the recovery driver itself to the face stage, whose splitting
+// does not close that face: a negative status with the face stage's 8480
+// (faces left missing), never a mesh handed out as a success.
 TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
   const Surface s = generated("chazelle-21");
   RecoveryRun run(s, true, Road::boundary);
@@ -264,7 +315,7 @@ TEST(RecoveryModeLoop, AFaceLeftMissingTakesTheSteinerRoadToTheFaceStage) {
   EXPECT_LT(status, 0);
   const std::string text = run.recorder.text();
   EXPECT_NE(text.find("MISSING FACES"), std::string::npos) << text;
-  EXPECT_NE(text.find("ttt3fa"), std::string::npos) << text;
+  EXPECT_NE(text.find("8480"), std::string::npos) << text;
   EXPECT_EQ(text.find("MISSING EDGES"), std::string::npos) << text;
   quorvane_mesh_t *out = nullptr;
   if (quorvane_tetra_get_mesh(run.session, &out) == 0 && out) {

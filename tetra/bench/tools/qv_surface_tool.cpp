@@ -102,6 +102,11 @@ quorvane_status_t keep_error(quorvane_message_t *message, void *user) {
     quorvane_message_get_description(message, &text);
     if (text && std::strncmp(text, "Stage ", 6) == 0) std::fputs(text, stderr);
   }
+  if (m->stages && code < 0) {  // every error with --stages: the first is often not the cause
+    const char *text = nullptr;
+    quorvane_message_get_description(message, &text);
+    std::fprintf(stderr, "error %d: %s\n", code, text ? text : "");
+  }
   if (code < 0 && m->code == 0) {
     const char *text = nullptr;
     quorvane_message_get_description(message, &text);

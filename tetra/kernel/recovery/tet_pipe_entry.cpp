@@ -198,7 +198,14 @@ struct Search {
       if (slot_of(row, rn[s]) < 0) apex_slot = s;
     if (apex_slot < 0) return Verdict::reject;
     const kint apex = rn[apex_slot];
-    // Step 8: the crossing clearly off the face, a 2-3 flip of it.
+    // Step 8: the crossing clearly off the face, a 2-3 flip of it. As
+    // written this never fires: P is an affine combination of the exit
+    // face's three vertices (its weights sum to 1), so W[ks], the volume
+    // of that face with P, is 0 up to rounding and never above the
+    // threshold (outside the ball search the ratio test above has already
+    // answered "TUYDEB" for such a P). Neither the flip nor the 3108 below
+    // is reached; the computation is kept as it stands, not replaced by a
+    // variant of our own.
     if (std::fabs(W[ks]) > v.flip_volume && flips < kMaxFlips) {
       r.m_farski.IF1 = f[0];
       r.m_farski.IF2 = f[1];

@@ -9,7 +9,6 @@
 #include "tetra/kernel/messages/check_interrupt.h"
 #include "tetra/kernel/messages/prierr.h"
 #include "tetra/kernel/messages/timer_control.h"
-#include "tetra/kernel/messages/unbuilt_routine.h"
 #include "tetra/kernel/mesh/tet_consistency.h"
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/operators/tet_vertex_collapse.h"
@@ -21,6 +20,7 @@
 #include "tetra/kernel/recovery/tet_edge_length_pass.h"
 #include "tetra/kernel/recovery/tet_remove_edge_points.h"
 #include "tetra/kernel/recovery/tkt3tn.h"
+#include "tetra/kernel/recovery/ttt3fa.h"
 #include "tetra/kernel/recovery/tet_edge_forcing.h"
 #include "tetra/kernel/recovery/tet_edge_recovery_passes.h"
 #include "tetra/kernel/recovery/tet_missing_edge_shells.h"
@@ -125,10 +125,18 @@ struct Stage : RecoveryBody {
   Go leave();
   void steiner_road();
   bool steiner_points();
+  bool face_stage();
+  kint face_capacity() const;
+  bool rebuild_edge_table();
+  bool edge_length_rounds(kint divisor);
   void success();
   void run();
 };
 
+// The smoothing pre-pass: optiar around the boundary points past the box
+// corners (so a corner is never the centre of a change), every s-th first,
+// then every second, for at most five rounds while they change more than
+// max(10, nt / 100) edges.
 void Stage::prepass() {
   kint s = std::max<kint>(4, nt / 10000);
   double factor = 1.05;
@@ -136,9 +144,11 @@ void Stage::prepass() {
     kint changes = 0;
     for (kint v = 9; v <= nv_fix; v += s) optiar_at(v, factor, level, changes);
     if (halted()) return;
+    const kint enough = std::max<kint>(10, nt / 100);
+    debug_line(" pre-pass, changes around the boundary points", changes, enough, factor);
     s = 2;
     factor = 0.975;
-    if (changes <= std::max<kint>(10, nt / 100)) break;
+    if (changes <= enough) break;
   }
 }
 
@@ -375,6 +385,7 @@ Go Stage::leave() {
   if (j > kMaxRounds || i > 4) {
     regenerated();
     if (j > kMaxRounds || 0.98 * beste <= ne_miss) {
+      debug_line(" Steiner-point road after exits, missing edges, best", i, ne_miss, static_cast<double>(beste));
       steiner_road();
       return Go::done;
     }
@@ -424,7 +435,107 @@ void Stage::steiner_road() {
     success();
     return;
   }
-  tet_unbuilt_routine(k, "ttt3fa");
+  if (!face_stage()) return;
+  // A boundary handed on is whole: every required face and edge present.
+  if (!count_all()) return;
+  if (!nothing_missing()) {
+    r.m_utvor5.INDERR(1) = nf_miss;
+    r.m_utvor5.INDERR(2) = ne_miss;
+    r.m_utvor6.NAMERR.assign("TTTRA302");
+    r.m_utvor1.CODERR = 3000;
+    r.m_utvor4.LERROR = true;
+    ifro = 0;
+    return;
+  }
+  if (r.m_utvor1.IMPREA > 4) pcierr(k, 5, 25023);
+  if (!edge_length_rounds(10)) return;
+  AMEL() = 1;
+  EPSVOL() = VOLMIN();
+  success();
+}
+
+// Rounds of the edge-length pass over every point while they change more
+// than max(10, nt / divisor) edges, at most five: false when a kernel
+// stopped the stage.
+bool Stage::edge_length_rounds(kint divisor) {
+  RequiredEdgeContext ctx{EENT, EHEAD, nv0, nlist, PAIRS, chains.data(), 0, 0, nv + 1, nv_max};
+  for (kint pass = 0; pass < 5; ++pass) {
+    kint changes = 0;
+    for (kint v = 9; v <= nv; ++v) {
+      if (VELEM[v - 1] < 1) continue;
+      kint count = 0;
+      tet_edge_length_pass(k, v, count, 32, ctx, ELEM, NEIG, nt_max, nt, COOR, VELEM, MARK, stamp);
+      if (halted()) return false;
+      changes += count;
+    }
+    if (changes <= std::max<kint>(10, nt / divisor)) break;
+  }
+  return true;
+}
+
+// The face stage (ttt3fa) over a recovered-face table of this road, with
+// the listed edges and their chains: false when it stopped the stage or
+// left faces missing (25025, then 3000).
+// Sub-faces the face stage may enter beyond the input faces: room for the
+// points it adds, bounded by the vertex capacity.
+kint Stage::face_capacity() const { return 4 * inf + 4 * std::max<kint>(nv_max - nv, 0) / 8 + 1024; }
+
+// The boundary edge table rebuilt from the input edges with every listed
+// edge cut into its pieces (rehaar), with room for the sub-faces' edges.
+bool Stage::rebuild_edge_table() {
+  const kint listed = chains.empty() ? 0 : nlist;
+  kint capacity = ne + 3 * face_capacity();
+  for (kint q = 1; q <= listed; ++q) capacity += std::max<kint>(chains[2 * q - 2], 1);
+  edge_table.assign(static_cast<std::size_t>(3 * capacity + 3), 0);
+  edge_heads.assign(static_cast<std::size_t>(nv2 + 1), 0);
+  edge_table_count = 0;
+  rehaar(k, EENT, EHEAD, nv2, ne, edge_table.data(), edge_heads.data(), edge_table_count, capacity, listed, PAIRS,
+         LIST, chains.data());
+  return !halted();
+}
+
+bool Stage::face_stage() {
+  EPSVOL() = 0.1 * VOLMIN();
+  // Only faces missing: no edge was listed, the table holds the input edges.
+  if (chains.empty()) {
+    nlist = 0;
+    chains.assign(2, 0);
+    if (!rebuild_edge_table()) return false;
+  }
+  const kint face_capacity = this->face_capacity();
+  std::vector<kint> faces(static_cast<std::size_t>(4 * face_capacity + 4), 0);
+  std::vector<kint> face_heads(static_cast<std::size_t>(nv3 + 1), 0);
+  kint face_count = 0;
+  const kint edge_capacity = static_cast<kint>(edge_table.size() / 3) - 1;
+  const FaceTable table{nv3, faces.data(), face_heads.data(), face_count, face_capacity,
+                        nv2, edge_table.data(), edge_heads.data(), edge_table_count, edge_capacity};
+  std::vector<kint> ends(static_cast<std::size_t>(2 * nlist + 2), 0);
+  for (kint q = 1; q <= nlist; ++q) {
+    const kint g = LIST[q - 1];
+    ends[2 * q - 2] = PAIRS[2 * g - 2];
+    ends[2 * q - 1] = PAIRS[2 * g - 1];
+  }
+  std::vector<kint> heads(static_cast<std::size_t>(nv2 + 2), 0);
+  std::vector<kint> vmark(static_cast<std::size_t>(nv_max + 1), 0);
+  const kint work_capacity = 2 * nt_max + 2;
+  kint unrecovered = 0;
+  ttt3fa(k, FENT, FHEAD, nv3, inf, EENT, EHEAD, nv2, table, nlist, ends.data(), chains.data(), heads.data(), ELEM,
+         NEIG, nt_max, nt, COOR, SIZE, VELEM, nv_max, nv, nv0, MARK, stamp, WORK, work_capacity, vmark.data(), nv_max,
+         unrecovered);
+  if (halted()) return false;
+  if (unrecovered > 0) {
+    r.m_utvor1.CODERR = 25025;
+    r.m_utvor5.INDERR(1) = unrecovered;
+    pcierr(k, 3, -1);
+    r.m_utvor6.NAMERR.assign("TTTRA3  ");
+    r.m_utvor4.LERROR = true;
+    ifro = 0;
+    r.m_utvor1.CODERR = 3000;
+    return false;
+  }
+  while (nv > nv0 && VELEM[nv - 1] < 1) --nv;
+  compact();
+  return !poll();
 }
 
 // Points on the missing edges (tkt3tn), the pieces traced (cheper), the
@@ -455,18 +566,7 @@ bool Stage::steiner_points() {
   tkt3tn(k, EENT, EHEAD, nv2, ELEM, NEIG, nt_max, nt, COOR, SIZE, VELEM, nv_max, nv, nv_fix, nv0, nlist, PAIRS,
          LIST, chains.data(), MARK, pairs_work.data(), nlist, stamp, lists, vertex_work.data());
   if (halted() || poll()) return false;
-  RequiredEdgeContext ctx{EENT, EHEAD, nv0, nlist, PAIRS, chains.data(), 0, 0, nv + 1, nv_max};
-  for (kint pass = 0; pass < 5; ++pass) {
-    kint changes = 0;
-    for (kint v = 9; v <= nv; ++v) {
-      if (VELEM[v - 1] < 1) continue;
-      kint count = 0;
-      tet_edge_length_pass(k, v, count, 32, ctx, ELEM, NEIG, nt_max, nt, COOR, VELEM, MARK, stamp);
-      if (halted()) return false;
-      changes += count;
-    }
-    if (changes <= std::max<kint>(10, nt / 100)) break;
-  }
+  if (!edge_length_rounds(100)) return false;
   if (r.m_utvor1.IMPRE < 0) tet_quality_histogram_stage(k, ELEM, nt, COOR, ratio);
   kint processed = 0;
   cheper(k, EENT, EHEAD, nv2, ne, ELEM, NEIG, nt_max, nt, COOR, VELEM, nv_max, nv, nv0, nlist, PAIRS, LIST,
@@ -487,14 +587,9 @@ bool Stage::steiner_points() {
                            links.data(), sums.data(), heads.data(), stamp);
     if (halted()) return false;
   }
-  kint capacity = ne;
-  for (kint q = 1; q <= nlist; ++q) capacity += std::max<kint>(chains[2 * q - 2], 1);
-  edge_table.assign(static_cast<std::size_t>(3 * capacity + 3), 0);
-  edge_heads.assign(static_cast<std::size_t>(nv2 + 1), 0);
-  edge_table_count = 0;
-  rehaar(k, EENT, EHEAD, nv2, ne, edge_table.data(), edge_heads.data(), edge_table_count, capacity, nlist, PAIRS,
-         LIST, chains.data());
-  if (halted()) return false;
+  // Room for the pieces and for the edges of the sub-faces the face stage
+  // enters.
+  if (!rebuild_edge_table()) return false;
   if (r.m_utvor1.IMPREA > 4) {
     pcierr(k, 5, 25021);
     pcierr(k, 5, 25022);

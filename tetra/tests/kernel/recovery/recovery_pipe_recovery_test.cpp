@@ -56,15 +56,17 @@ struct PipeRecovery : RecoveryTest {
     ttyaud(k, a, np + 1, m.elem.data(), m.neig.data(), m.coor.data(), ne, npmax, seg, list, n, 2048, nemax,
            m.velem.data(), code, tri, mark.data(), stamp);
   }
-  // tkt3tn over the listed edges: the result list.
-  std::vector<kint> recover(std::vector<kint> edges) {
+  // tkt3tn over the listed edges: the result list. Points in (low, high]
+  // are an earlier stage's, which a crossing may pinch on (-1: none).
+  std::vector<kint> recover(std::vector<kint> edges, kint low = -1, kint high = -1) {
+    if (low < 0) low = high = np;
     const kint count = static_cast<kint>(edges.size() / 2);
     std::vector<kint> order(count + 1), result(2 * count + 2, -7), work(2 * count + 2, 0);
     for (kint i = 0; i < count; ++i) order[i] = i + 1;
     edges.resize(2 * count + 2);
     kint nehead = static_cast<kint>(hash.ehead.size());
     tkt3tn(k, hash.eent.data(), hash.ehead.data(), nehead, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
-           size.data(), m.velem.data(), npmax, np, np, np, count, edges.data(), order.data(), result.data(), mark.data(),
+           size.data(), m.velem.data(), npmax, np, low, high, count, edges.data(), order.data(), result.data(), mark.data(),
            work.data(), count, stamp, lists, vwork.data());
     result.resize(2 * count);
     return result;
@@ -350,6 +352,64 @@ TEST_F(PipeRecovery, AWalkOfMoreThan95StepsIsAbandoned) {
   for (kint p = np0 + 1; p <= np; ++p) EXPECT_GE(m.velem[p - 1], 1) << p;
   for (kint p = np + 1; p <= npmax; ++p) EXPECT_EQ(m.velem[p - 1], 0) << p;
   EXPECT_EQ(check(), "");
+  // The abandoned edge is one cheper counts as not processed: the
+  // recovery driver's road stops there (25020, then 3000).
+  const std::vector<kint> ends = {a, b}, order = {1};
+  const kint nehead = static_cast<kint>(hash.ehead.size());
+  kint processed = -1;
+  cheper(k, hash.eent.data(), hash.ehead.data(), nehead, 0, m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+         m.velem.data(), npmax, np, np0, 1, ends.data(), order.data(), result.data(), mark.data(), stamp, processed);
+  EXPECT_EQ(processed, 0);
+}
+
+// A crossing within 0.01 of a point an earlier stage left on another
+// edge. The two segments cross at the middle of a vertical grid edge, so
+// the first one's walk leaves its one point there; the second, its ends
+// shifted by 0.002 along x, passes next to it (the grid scaled by 0.1, so
+// that the crossed edges are short enough for the 0.01 snap). Offered as
+// an earlier stage's point, it joins the second chain: it leaves its slot
+// for the chain's first number and the edge costs one new point only.
+// Not offered, it is a presumed pinch: the walk reverses and the edge is
+// abandoned, the point left where it was.
+TEST_F(PipeRecovery, ACrossingNearAnEarlierPointJoinsItToTheChain) {
+  for (bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "earlier point offered" : "not offered");
+    grid();
+    const kint a1 = at(0.2, 0.2, 0.2), b1 = at(0.6, 0.6, 0.8);
+    const kint a2 = at(0.2, 0.6, 0.4), b2 = at(0.6, 0.2, 0.6);
+    const double scale = 0.1;
+    for (double &c : m.coor) c *= scale;
+    tet_sd_record(k).m_volbd.VOLMIN *= scale * scale * scale;
+    tet_sd_record(k).m_volbd.EPSVOL *= scale * scale * scale;
+    const kint np_input = np;
+    const std::vector<kint> first = recover({a1, b1});
+    ASSERT_EQ(first, (std::vector<kint>{2, np_input + 1}));
+    const kint point = first[1];
+    const double *x = m.coor.data() + 3 * (point - 1);
+    ASSERT_LT(std::hypot(x[0] - 1.6, x[1] - 1.6, x[2] - 2.0), 1e-3);
+    m.coor[3 * (a2 - 1)] += 0.002;
+    m.coor[3 * (b2 - 1)] += 0.002;
+    ASSERT_EQ(check(), "");
+    const kint np1 = np;
+    tet_sd_record(k).m_utvor1.IMPRE = -1;
+    const std::vector<kint> second = offered ? recover({a2, b2}, np_input, np1) : recover({a2, b2});
+    tet_sd_record(k).m_utvor1.IMPRE = 0;
+    ASSERT_FALSE(tet_sd_record(k).m_utvor4.LERROR || tet_sd_record(k).m_utvor4.LPLMEM);
+    EXPECT_EQ(check(), "");
+    kint alive = 0;
+    for (kint p = np_input + 1; p <= np; ++p) alive += m.velem[p - 1] > 0;
+    if (offered) {
+      EXPECT_EQ(second, (std::vector<kint>{3, np1 + 1}));
+      EXPECT_TRUE(chain_exists(a2, b2, second[0], second[1]));
+      EXPECT_EQ(m.velem[point - 1], 0);  // moved into the chain
+      EXPECT_EQ(alive, 2);
+      EXPECT_EQ(out.find("pincement presume"), std::string::npos);
+    } else {
+      EXPECT_EQ(second, (std::vector<kint>{0, 0}));
+      EXPECT_NE(out.find("pincement presume"), std::string::npos);
+      EXPECT_GT(m.velem[point - 1], 0);
+    }
+  }
 }
 
 // posiab on a finished run: a point pushed off the line comes back to it,

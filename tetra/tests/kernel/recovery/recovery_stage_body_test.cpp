@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tetra/kernel/recovery/tctra3.h"
 #include "tetra/kernel/recovery/tttra3.h"
 #include "tetra/kernel/recovery/wolqua.h"
+#include "tetra/kernel/messages/units.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/src/run_parameters.h"
 #include "tetra/src/stage_driver.h"
@@ -32,12 +34,17 @@ using recovery_surfaces::Surface;
 struct Outcome {
   bool repair = false;            // bad-element repair passes after the body
   kint bad_before = 0, bad_after = 0;  // negative and null elements
-  kint ifro = -9, coderr = 0, nv_in = 0, nv_out = 0;
+  kint ifro = -9, coderr = 0, nv_in = 0, nv_out = 0, nt_in = 0;
   bool lerror = false;
   std::string fault;         // of the mesh checker
   int faces_not_inside = 0;  // input triangles not a face of exactly one kept element
   int calls = 0;
+  bool corners_kept = false;  // the eight box corners bit for bit, each a vertex of an element
 } outcome;
+// The print level the stage body runs at (0: the run's), and what it
+// traced on unit 6 when that is set.
+qv::tetra::kint trace_level = 0;
+std::string traced;
 
 // The interrupt callback fires at poll number `fire_at` (0: never), set to
 // the `fire_after`-th poll of the stage body when that is not 0.
@@ -81,6 +88,22 @@ void check(const quorvane_tetra_session_t *owner, const kint *elem, const kint *
     std::sort(f.begin(), f.end());
     outcome.faces_not_inside += inside[f] != 1;
   }
+}
+
+// The Steiner-point road, traced at a negative print level: taken once
+// and only after more than four exits of the inner loop with the missing
+// edges no longer falling by 2 %. False when it was not taken.
+bool road_taken_by_the_rule() {
+  const std::string tag = "Steiner-point road after exits, missing edges, best";
+  const std::size_t road = traced.find(tag);
+  if (road == std::string::npos) return false;
+  EXPECT_EQ(traced.find(tag, road + 1), std::string::npos);
+  long exits = 0, missing = 0;
+  double best = 0;
+  EXPECT_EQ(std::sscanf(traced.c_str() + road + tag.size(), "%ld %ld %lf", &exits, &missing, &best), 3);
+  EXPECT_GT(exits, 4);
+  EXPECT_LE(0.98 * best, static_cast<double>(missing));
+  return true;
 }
 
 // The unit cube with a free input vertex inside one of its bottom
@@ -131,6 +154,8 @@ struct StageBody : tetra_test::RunTest {
     fakes.dopropa = tetra_test::NoOp<decltype(fakes.dopropa)>::call;
     outcome = {};
     loop_alone = false;
+    trace_level = 0;
+    traced.clear();
     polls = fire_at = fire_after = 0;
     fakes.tetra3 = [](const tet_kint &slot, tet_kint *eent, tet_kint *ehead, tet_kint &nv2, tet_kint &ne,
                       tet_kint *fent, tet_kint *fhead, tet_kint &nv3, tet_kint &inf, tet_kint *elem, tet_kint *neig,
@@ -139,12 +164,30 @@ struct StageBody : tetra_test::RunTest {
                       tet_kint *s2, tet_kint *s3, tet_kint *s4, tet_kint &ifro, tet_kint *s5, tet_kint *s6,
                       double &ratio, tet_kint &u, tet_kint &signal, tet_kint &hole) {
       outcome.nv_in = nv;
+      outcome.nt_in = nt;
       ++outcome.calls;
       if (fire_after > 0) fire_at = polls + fire_after;
       auto stage = loop_alone ? qv::tetra::tttra3 : qv::tetra::tctra3;
+      const std::vector<double> corners(coor, coor + 24);
+      qv::tetra::KernelRecord &record = qv::tetra::tet_sd_record(slot);
+      const kint impre = record.m_utvor1.IMPRE;
+      if (trace_level != 0) {
+        record.m_utvor1.IMPRE = trace_level;
+        tet_units(slot)->redirect(6, &traced);
+      }
       stage(slot, eent, ehead, nv2, ne, fent, fhead, nv3, inf, elem, neig, nt_max, nt, coor, size, velem, nv_max, nv,
             nv_fix, voffset, nv_bli, s1, s2, s3, s4, ifro, s5, reinterpret_cast<double *>(s6), ratio, u, signal, hole);
-      qv::tetra::KernelRecord &r = qv::tetra::tet_sd_record(slot);
+      record.m_utvor1.IMPRE = impre;
+      if (trace_level != 0) tet_units(slot)->redirect(6, nullptr);
+      outcome.corners_kept = std::equal(corners.begin(), corners.end(), coor);
+      for (kint v = 1; v <= 8; ++v) {
+        bool held = false;
+        for (kint e = 0; e < nt && !held; ++e)
+          held = elem[4 * e] != 0 && (std::abs(elem[4 * e]) == v || elem[4 * e + 1] == v || elem[4 * e + 2] == v ||
+                                      elem[4 * e + 3] == v);
+        outcome.corners_kept = outcome.corners_kept && held;
+      }
+      qv::tetra::KernelRecord &r = record;
       outcome.ifro = ifro;
       outcome.coderr = r.m_utvor1.CODERR;
       outcome.lerror = r.m_utvor4.LERROR;
@@ -243,7 +286,9 @@ TEST_F(StageBody, TheEscalationLoopAloneRecoversTheBoundary) {
     TearDown();
     SetUp();
     loop_alone = true;
+    trace_level = -1;
     ASSERT_EQ(run(c.surface, 5), 0) << recorder.text();
+    EXPECT_EQ(traced.find("Steiner-point road"), std::string::npos);  // the loop recovered it
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.ifro, 1);
     EXPECT_EQ(outcome.coderr, 12345);
@@ -251,6 +296,80 @@ TEST_F(StageBody, TheEscalationLoopAloneRecoversTheBoundary) {
     EXPECT_EQ(outcome.fault, "");
     EXPECT_EQ(outcome.faces_not_inside, 0);
   }
+}
+
+// The smoothing pre-pass of the recovery driver, traced at a negative
+// print level: rounds while they change more than max(10, nt / 100)
+// edges, at most five, the first at factor 1.05 and the others at 0.975;
+// the box corners never moved (bit for bit, still vertices of the mesh)
+// over the whole stage.
+TEST_F(StageBody, ThePrePassKeepsTheCornersAndStopsWithinFiveRounds) {
+  struct Case {
+    const char *name;
+    Surface surface;
+  };
+  for (const Case &c : {Case{"sphere", recovery_surfaces::skinny_sphere(40, 5)},
+                        Case{"prism", recovery_surfaces::twisted_prism(40)}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    loop_alone = true;
+    trace_level = -1;
+    ASSERT_EQ(run(c.surface, 5), 0) << recorder.text();
+    // One line a round: the edges changed, the threshold, the factor.
+    struct Round {
+      long changes, threshold;
+    };
+    std::vector<Round> rounds;
+    const std::string tag = "pre-pass, changes around the boundary points";
+    for (std::size_t at = traced.find(tag); at != std::string::npos; at = traced.find(tag, at + 1)) {
+      long changes = 0, threshold = 0;
+      double factor = 0;
+      ASSERT_EQ(std::sscanf(traced.c_str() + at + tag.size(), "%ld %ld %lf", &changes, &threshold, &factor), 3);
+      EXPECT_EQ(factor, rounds.empty() ? 1.05 : 0.975);
+      EXPECT_GE(threshold, std::max<long>(10, static_cast<long>(outcome.nt_in / 100)));
+      rounds.push_back({changes, threshold});
+    }
+    ASSERT_GE(rounds.size(), 1u) << traced;
+    ASSERT_LE(rounds.size(), 5u);
+    // Every round but the last changed more than its threshold; the last
+    // is the fifth or changed no more than its own.
+    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) EXPECT_GT(rounds[i].changes, rounds[i].threshold) << i;
+    if (rounds.size() < 5) EXPECT_LE(rounds.back().changes, rounds.back().threshold);
+    EXPECT_TRUE(outcome.corners_kept);
+    EXPECT_EQ(outcome.ifro, 1);
+    EXPECT_EQ(outcome.fault, "");
+    EXPECT_EQ(outcome.faces_not_inside, 0);
+  }
+}
+
+// A flat cylinder whose caps are fans from rim vertices half a turn apart:
+// the loop of local transformations alone does not recover its boundary,
+// so the driver takes the Steiner-point road (by the rule above) and the
+// face stage completes it: outcome 1, the mesh sound, every input face
+// bounding the inside.
+TEST_F(StageBody, AFanCappedCylinderTakesTheRoadByTheRule) {
+  const int n = 48;
+  const double pi = 3.14159265358979323846;
+  Surface s;
+  for (double z : {0.0, 0.05})
+    for (int i = 0; i < n; ++i) s.v.push_back({std::cos(2 * pi * i / n), std::sin(2 * pi * i / n), z});
+  const auto b = [&](int i) { return i % n; };
+  const auto t = [&](int i) { return n + i % n; };
+  for (int i = 1; i < n - 1; ++i) s.f.push_back({b(0), b(i + 1), b(i)});
+  for (int i = 1; i < n - 1; ++i) s.f.push_back({t(n / 2), t(n / 2 + i), t(n / 2 + i + 1)});
+  for (int i = 0; i < n; ++i) {
+    s.f.push_back({b(i), b(i + 1), t(i + 1)});
+    s.f.push_back({b(i), t(i + 1), t(i)});
+  }
+  loop_alone = true;
+  trace_level = -1;
+  ASSERT_EQ(run(s, 5), 0) << recorder.text();
+  EXPECT_TRUE(road_taken_by_the_rule()) << traced.substr(0, 2000);
+  EXPECT_EQ(outcome.ifro, 1);
+  EXPECT_EQ(outcome.coderr, 12345);
+  EXPECT_EQ(outcome.fault, "");
+  EXPECT_EQ(outcome.faces_not_inside, 0);
 }
 
 // Required triangles through each other: the face kernels find the
@@ -268,12 +387,14 @@ TEST_F(StageBody, CrossingTrianglesFail) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    trace_level = -1;
     EXPECT_NE(run(c.surface, 5), 0);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(outcome.ifro == 0 || outcome.ifro == -1) << outcome.ifro;
     EXPECT_TRUE(outcome.lerror);
     EXPECT_EQ(outcome.fault, "");
     if (outcome.ifro == 0) {
+      EXPECT_TRUE(road_taken_by_the_rule());
       EXPECT_EQ(outcome.coderr, 3000);
       EXPECT_TRUE(said("PHASE 2.0 FAILED")) << recorder.text();
       // A light or heavy optimisation closes the first two heavy cycles.

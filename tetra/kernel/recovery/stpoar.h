@@ -1,0 +1,46 @@
+#ifndef QV_TETRA_STPOAR_H
+#define QV_TETRA_STPOAR_H
+
+// STPOAR ("Steiner points on edges", "arêtes"): takes the Steiner points of
+// split boundary edges off the boundary, one a pass. A point P whose two
+// sub-edges each carry two table faces is split in two across the surface:
+// the faces around P are re-triangulated without it (tet_triangulate_link_
+// arcs), flat element pairs fill the gap, P keeps one side and its copy P'
+// (same position and size) the other; both are then relaxed and their
+// removal tried. Points whose sub-edges carry one or three faces need the
+// passes of the first variant and of the three-face edge, not built here:
+// such a point is skipped like a configuration no case handles.
+// Chain i: ends CHAIN_ENDS(2i-1, 2i), pieces L = CHAIN_POINTS(2i-1), first
+// point s = CHAIN_POINTS(2i) (points s .. s + L - 2 from the first end).
+// Points above NP_FIXED are Steiner points. WORK: six slices of SLICE
+// words (faces around P, the link loop, its copy, the side pairs, the
+// ball, the skipped points then the flood queue). STATUS 0 no face holds
+// a Steiner point; k > 0 only the k skipped points remain; 1 the pass
+// limit or a refused centroid split; -1 failure (a failed
+// re-triangulation too, never taken for a clean boundary).
+//
+// tet_loop_arc_sides: -10 when exactly one of the element's vertices lies
+// strictly inside each arc of the loop between PREV and NEXT, 0 when one
+// or two lie on the arcs otherwise, 1 else.
+// tet_toggle_element_faces: the element's faces that are entries of FACE_
+// LIST(1..N) leave the table, the others enter it.
+
+#include "tetra/kernel/recovery/tet_bubble_faces.h"
+#include "tetra/kernel/state/state_fields.h"
+
+namespace qv::tetra {
+
+void stpoar(const kint &k, const FaceTable &table, const kint *CHAIN_ENDS, const kint *CHAIN_POINTS,
+            const kint &CHAIN_COUNT, double *COOR, double *SIZE, kint *VELEM, kint &NP, const kint &NP_FIXED,
+            const kint &NP_AT_START, const kint &NPMAX, kint *ELEM, kint *NEIG, kint &NE, const kint &NEMAX,
+            kint *WORK, const kint &SLICE, kint *MARK, kint &STAMP, kint &STATUS);
+
+void tet_loop_arc_sides(const kint &k, const kint &N, const kint *LOOP, const kint *VERTICES,
+                        const kint &PREV, const kint &NEXT, kint &RESULT);
+
+void tet_toggle_element_faces(const kint &k, const kint *VERTICES, const kint *FACE_LIST, const kint &N,
+                              const FaceTable &table);
+
+}  // namespace qv::tetra
+
+#endif

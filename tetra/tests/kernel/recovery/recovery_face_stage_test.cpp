@@ -1,0 +1,452 @@
+// The face stage of the recovery mode on jittered grids where a 2-3 flip
+// hides an inner face (an edge then pierces it): the piercing edges
+// (coqper), the face cut into sub-faces (sousfa), the ear clipping of a
+// face polygon, the removal of added points by their kinds, and the stage
+// driver ttt3fa. The mesh checker after every change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tetra/kernel/mesh/tet_edge_split.h"
+#include "tetra/kernel/mesh/tet_shell.h"
+#include "tetra/kernel/mesh/tet_walks.h"
+#include "tetra/kernel/recovery/bdarfa.h"
+#include "tetra/kernel/recovery/coqper.h"
+#include "tetra/kernel/recovery/sousfa.h"
+#include "tetra/kernel/recovery/stpoar.h"
+#include "tetra/kernel/recovery/stpofa.h"
+#include "tetra/kernel/recovery/tet_face_crossing.h"
+#include "tetra/kernel/recovery/tet_recovered_faces.h"
+#include "tetra/kernel/recovery/ttt3fa.h"
+#include "tetra/tests/kit/hash_tables.h"
+#include "tetra/tests/recovery_fixture.h"
+
+namespace {
+
+using namespace qv::tetra;
+
+struct FaceStage : tetra_test::RecoveryTest {
+  static constexpr kint kRoom = 256;
+  kint heads = 0;
+  std::vector<kint> fent, fhead, eent, ehead;
+  kint nf = 0, na = 0;
+  std::vector<double> size;
+  std::vector<kint> vmark, list = std::vector<kint>(4096, 0), cross = std::vector<kint>(3 * 256, 0);
+  kint face[3] = {0, 0, 0}, apex[2] = {0, 0};
+
+  FaceTable table() {
+    return {heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(), ehead.data(), na, 3 * kRoom};
+  }
+  void prepare(unsigned seed, kint elements = 400, kint vertices = 16) {
+    use(tetra_kit::jittered_grid(5, 4.0, 0.2, seed), elements, vertices);
+    prepare_tables();
+  }
+  void prepare_tables() {
+    heads = 3 * npmax;
+    fent.assign(4 * kRoom, 0);
+    fhead.assign(heads, 0);
+    eent.assign(3 * 3 * kRoom, 0);
+    ehead.assign(heads, 0);
+    nf = na = 0;
+    size.assign(static_cast<std::size_t>(npmax), 1.0);
+    vmark.assign(static_cast<std::size_t>(npmax), 0);
+    KernelRecord &r = tet_sd_record(k);
+    r.m_farski.NNP3 = heads;
+    r.m_areski.NNP2 = heads;
+    r.m_qhxpre.PRI8R8 = 1e-3;
+    r.m_volbd.VOLMIN = 1e-3;
+  }
+  bool face_exists(const kint *f) {
+    kint start = m.velem[f[0] - 1], found = 0;
+    tet_find_face_element(k, f, m.elem.data(), m.neig.data(), ne, start, found, mark.data(), stamp);
+    return found == 1;
+  }
+  // The live table faces (first word not 0), as sorted triples.
+  std::vector<std::array<kint, 3>> faces(kint from = 1) const {
+    std::vector<std::array<kint, 3>> found;
+    for (kint f = from; f <= nf; ++f) {
+      const kint s = std::llabs(fent[4 * (f - 1)]), l = fent[4 * (f - 1) + 1];
+      if (s != 0) found.push_back({s, fent[4 * (f - 1) + 2] - s - l, l});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // Every live table face is a face of an element.
+  bool table_faces_exist() {
+    for (const auto &f : faces())
+      if (!face_exists(f.data())) return false;
+    return true;
+  }
+  kint run_coqper(const kint *polygon, kint n, const kint *points = nullptr, kint npoints = 0) {
+    kint count = 0, entered = 0;
+    const FaceTable t = table();
+    coqper(k, t, entered, eent.data(), ehead.data(), 0, face, polygon, n, points, npoints, m.coor.data(),
+           m.velem.data(), npmax, m.elem.data(), m.neig.data(), ne, list.data(), 4096, cross.data(), 256,
+           count, mark.data(), stamp);
+    return count;
+  }
+  kint run_sousfa(kint count, kint first, kint mark_value = -1) {
+    for (const kint v : face) vmark[v - 1] = mark_value;
+    kint status = -1;
+    const FaceTable t = table();
+    sousfa(k, t, first, eent.data(), ehead.data(), 0, face, face, 3, face, 3, m.coor.data(), size.data(),
+           m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+           cross.data(), 256, count, mark.data(), stamp, vmark.data(), mark_value, status);
+    return status;
+  }
+};
+
+TEST(FaceStageVerdict, SegmentAgainstATriangle) {
+  tetra_kit::TestMesh m = tetra_kit::unit_right_tetrahedron();
+  const double extra[][3] = {{0.2, 0.2, -1}, {0.2, 0.2, 1}, {2, 2, -1}, {2, 2, 1}, {0.5, 0.5, 0}};
+  for (const auto &p : extra) m.add_vertex(p[0], p[1], p[2]);
+  const kint tri[3] = {1, 2, 3};  // the face z = 0
+  struct Row {
+    kint u, w;
+    char verdict;
+  } rows[] = {{5, 6, 'F'}, {6, 5, 'F'}, {7, 8, 'V'}, {1, 6, 'n'}, {6, 9, 'N'}, {5, 4, 'F'}, {6, 4, 'V'}};
+  for (const Row &row : rows) {
+    char verdict = '?';
+    tet_segment_triangle_verdict(0, m.coor.data(), tri, row.u, row.w, verdict);
+    EXPECT_EQ(verdict, row.verdict) << row.u << " " << row.w;
+  }
+}
+
+// A hidden face: the one edge piercing it is found, listed once with kind
+// 1; a face of the mesh has none; the same face as a fan of its corners
+// (four entries, the fourth a repeat of a corner's neighbour) names the fan
+// triangle it crosses.
+TEST_F(FaceStage, PiercingEdgesOfAHiddenFace) {
+  prepare(1);
+  ASSERT_TRUE(hide_inner_face(4.0, face, apex));
+  EXPECT_EQ(run_coqper(face, 3), 1);
+  EXPECT_EQ(cross[0], std::min(apex[0], apex[1]));
+  EXPECT_EQ(cross[1], std::max(apex[0], apex[1]));
+  EXPECT_EQ(cross[2], 1);
+  // An existing face of an element: nothing pierces it.
+  kint other[3];
+  for (kint e = 1; e <= ne; ++e) {
+    const kint *r = m.row(e);
+    if (r[0] > 0 && std::find(r, r + 4, apex[0]) == r + 4 && std::find(r, r + 4, face[0]) == r + 4) {
+      std::copy(r, r + 3, other);
+      break;
+    }
+  }
+  EXPECT_EQ(run_coqper(other, 3), 0);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  // A border edge the mesh lacks: COQPER01.
+  const kint broken[3] = {face[0], face[1], nearest(0, 0, 0)};
+  run_coqper(broken, 3);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(std::string(tet_sd_record(k).m_utvor6.NAMERR.view()), "COQPER01");
+  EXPECT_EQ(check(), "");
+}
+
+// A face hidden by a 2-3 flip: the shell of its piercing edge has the
+// face's corners all round, so the shell swap gives the face back; no
+// point is added and the face itself is the one sub-face.
+TEST_F(FaceStage, AFaceHiddenByAFlipIsSwappedBack) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    prepare(seed);
+    ASSERT_TRUE(hide_inner_face(4.0, face, apex));
+    const kint count = run_coqper(face, 3);
+    ASSERT_EQ(count, 1);
+    const kint np0 = np;
+    EXPECT_EQ(run_sousfa(count, 1), 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    EXPECT_EQ(np, np0);
+    std::array<kint, 3> f = {face[0], face[1], face[2]};
+    std::sort(f.begin(), f.end());
+    EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{f}));
+    EXPECT_TRUE(face_exists(face));
+    EXPECT_EQ(check(), "");
+  }
+}
+
+// The ring of a seven-element shell as the region (the fan around its
+// centroid), crossed by the shell's axis near its middle: too large a
+// shell to swap, so the axis is broken by a new point at the crossing,
+// which the merges then put onto a ring vertex: the table holds a
+// triangulation of the ring that borpol accepts.
+// A row of an unknown kind is refused as an input error, never measured
+// against another row's triangle.
+TEST_F(FaceStage, AnEdgeThroughTheRegionIsBrokenAtIt) {
+  use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+  prepare_tables();
+  for (kint a : {1, 2}) m.coor[3 * (a - 1)] = 0.1, m.coor[3 * (a - 1) + 1] = 0.05;
+  ASSERT_EQ(check(), "");
+  kint ring[7];
+  for (kint i = 0; i < 7; ++i) ring[i] = 3 + i, vmark[2 + i] = -1;
+  face[0] = ring[0], face[1] = ring[2], face[2] = ring[4];
+  kint status = -1, count = 1;
+  cross[0] = 1, cross[1] = 2, cross[2] = 9;
+  const FaceTable t = table();
+  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
+         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+  EXPECT_TRUE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(std::string(tet_sd_record(k).m_utvor6.NAMERR.view()), "SOUSFA04");
+  tet_sd_record(k).m_utvor4.LERROR = false;
+
+  // The axis crosses the fan triangle around (0.1, 0.05): the first.
+  cross[0] = 1, cross[1] = 2, cross[2] = -1;
+  count = 1;
+  const kint np0 = np, ne0 = ne;
+  sousfa(k, t, 1, eent.data(), ehead.data(), 0, face, ring, 7, ring, 7, m.coor.data(), size.data(),
+         m.velem.data(), np, np, np, npmax, m.elem.data(), m.neig.data(), ne, nemax, list.data(), 4096,
+         cross.data(), 256, count, mark.data(), stamp, vmark.data(), -1, status);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(status, 0);
+  // The point went in (the axis is gone) and was merged onto a ring vertex
+  // again: the ring tiled by five triangles of its own vertices.
+  EXPECT_EQ(np, np0);
+  EXPECT_EQ(m.velem[np0], 0);
+  EXPECT_GT(ne, ne0);
+  const std::vector<std::array<kint, 3>> tiles = faces();
+  EXPECT_EQ(tiles.size(), 5u);
+  for (const auto &f : tiles)
+    for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_FALSE(has_edge(1, 2));
+  EXPECT_EQ(check(), "");
+}
+
+// Ear clipping of a face polygon: a face of the mesh with no side point is
+// one ear; a face whose edge was cut by a point is two, the point a side
+// point of the first side; a face the mesh lacks clips nothing. Then the
+// removal by kinds puts the side point back onto its edge's end: the face
+// whole in the table, the mesh as it was.
+TEST_F(FaceStage, ClippingAndRemovalByKinds) {
+  prepare(2);
+  // An inner face of the grid and the shell of its first edge.
+  kint f[3] = {0, 0, 0};
+  for (kint e = 1; e <= ne && f[0] == 0; ++e) {
+    const kint *r = m.row(e);
+    if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0) && off_boundary(r[2], 4.0))
+      std::copy(r, r + 3, f);
+  }
+  ASSERT_NE(f[0], 0);
+  kint polygon[8] = {f[0], f[1], f[2]}, labels[8], clipped = 0, status = -1;
+  const FaceTable t = table();
+  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, polygon, 3, clipped,
+                        mark.data(), stamp, labels, status, t);
+  EXPECT_EQ(clipped, 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(faces().size(), 1u);
+  // Cut the edge (f0, f1) at its middle.
+  kint queued = 0, e0 = 0, len = 0;
+  tet_find_edge_in_ball(k, f[0], f[1], m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                        m.velem[f[0] - 1], e0, mark.data(), stamp);
+  ASSERT_GT(e0, 0);
+  tet_edge_shell_checked(k, e0, f[0], f[1], m.elem.data(), m.neig.data(), len, 4096, list.data());
+  const kint p = np + 1;
+  for (int c = 0; c < 3; ++c)
+    m.coor[3 * (p - 1) + c] = 0.5 * (m.coor[3 * (f[0] - 1) + c] + m.coor[3 * (f[1] - 1) + c]);
+  kint ok = 0;
+  coquep(k, f[0], f[1], p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+         m.velem.data(), ok);
+  ASSERT_EQ(ok, 1);
+  ASSERT_EQ(check(), "");
+  const kint elements = live();
+  nf = 0;
+  std::fill(fhead.begin(), fhead.end(), 0);
+  kint side[4] = {f[0], p, f[1], f[2]};
+  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, side, 4, clipped, mark.data(),
+                        stamp, labels, status, t);
+  EXPECT_EQ(clipped, 2);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(labels[1], 1);  // p lies on the first side
+  EXPECT_EQ(faces().size(), 2u);
+  EXPECT_TRUE(table_faces_exist());
+  // The whole face is no element face any more.
+  kint whole[3] = {f[0], f[1], f[2]};
+  tet_clip_face_polygon(k, m.elem.data(), m.neig.data(), ne, m.velem.data(), f, whole, 3, clipped,
+                        mark.data(), stamp, labels, status, t);
+  EXPECT_EQ(clipped, 0);
+  EXPECT_EQ(status, 1);
+
+  // p is the added point of the chain (f0, f1): back onto f0 or f1.
+  const kint ends[2] = {f[0], f[1]}, pieces[2] = {2, p};
+  kint removed = 0;
+  tet_remove_points_by_kind(k, t, ends, pieces, 1, m.coor.data(), m.velem.data(), np - 1, np, m.elem.data(),
+                            m.neig.data(), mark.data(), stamp, removed);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(m.velem[p - 1], 0);
+  std::array<kint, 3> sorted = {f[0], f[1], f[2]};
+  std::sort(sorted.begin(), sorted.end());
+  // The face is back, marked final on the second scan (input corners only).
+  EXPECT_EQ(faces(), (std::vector<std::array<kint, 3>>{sorted}));
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(live(), elements - len);
+  EXPECT_EQ(check(), "");
+}
+
+// The stage driver on a grid with a hidden face among the input faces: the
+// faces present are kept, the hidden one is split by its piercing edge and
+// its added point removed again, so that every input face ends in the table
+// and in the mesh with no added point left. An input face with an edge
+// that is neither in the mesh nor a required edge is counted unrecovered
+// with " TTT3FA, PAS DE SUITE " even at print level 0.
+TEST_F(FaceStage, TheDriverRecoversAHiddenFace) {
+  prepare(3);
+  ASSERT_TRUE(hide_inner_face(4.0, face, apex));
+  tetra_kit::HashTables input(static_cast<std::size_t>(heads));
+  input.add_face(face[0], face[1], face[2]);
+  kint present = 0;
+  for (kint e = 1; e <= ne && present < 3; ++e) {
+    const kint *r = m.row(e);
+    if (r[0] <= 0 || r[0] + r[1] + r[2] < 30) continue;
+    input.add_face(r[0], r[1], r[2]);
+    ++present;
+  }
+  std::vector<kint> work(4 * static_cast<std::size_t>(nemax), 0),
+      req_heads(static_cast<std::size_t>(heads) + 1, 0);
+  const kint nfhead = static_cast<kint>(input.fhead.size()), nehead = heads, nreq = 0, capacity = 4 * nemax;
+  const kint np_before = np;
+  kint unrecovered = -1;
+  const FaceTable t = table();
+  ttt3fa(k, input.fent.data(), input.fhead.data(), nfhead, input.nf(), eent.data(), ehead.data(), nehead, t,
+         nreq, nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+         size.data(), m.velem.data(), npmax, np, np_before, mark.data(), stamp, work.data(), capacity,
+         vmark.data(), npmax, unrecovered);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR) << tet_sd_record(k).m_utvor6.NAMERR.view();
+  EXPECT_EQ(unrecovered, 0);
+  EXPECT_TRUE(face_exists(face));
+  for (kint v = np_before + 1; v <= np; ++v) EXPECT_EQ(m.velem[v - 1], 0) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(faces().size(), static_cast<std::size_t>(input.nf()));
+  EXPECT_EQ(check(), "");
+
+  // A face across the grid (its edges are no mesh edges, none required).
+  prepare(3);
+  tetra_kit::HashTables bad(static_cast<std::size_t>(heads));
+  const kint far[3] = {nearest(1, 1, 1), nearest(3, 1, 1), nearest(1, 3, 3)};
+  bad.add_face(far[0], far[1], far[2]);
+  out.clear();
+  tet_sd_record(k).m_utvor1.IMPRE = 0;
+  const FaceTable t2 = table();
+  ttt3fa(k, bad.fent.data(), bad.fhead.data(), nfhead, bad.nf(), eent.data(), ehead.data(), nehead, t2, nreq,
+         nullptr, nullptr, req_heads.data(), m.elem.data(), m.neig.data(), nemax, ne, m.coor.data(),
+         size.data(), m.velem.data(), npmax, np, np, mark.data(), stamp, work.data(), capacity, vmark.data(),
+         npmax, unrecovered);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  EXPECT_EQ(unrecovered, 1);
+  EXPECT_NE(out.find(" TTT3FA, PAS DE SUITE "), std::string::npos) << out;
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A point P on an inner edge (a, b) of a grid, the edge's shell cut there,
+// and the two faces (a, b, c) and (a, b, d) through the edge entered as
+// their four sub-faces: the (2, 2) case of stpoar. P is split across the
+// two faces, the table holds the two faces again, and the mesh is valid.
+TEST_F(FaceStage, APointOnASplitEdgeLeavesTheBoundary) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    prepare(seed, 400, 16);
+    kint a = 0, b = 0, len = 0;
+    for (kint e = 1; e <= ne && a == 0; ++e) {
+      const kint *r = m.row(e);
+      if (r[0] > 0 && off_boundary(r[0], 4.0) && off_boundary(r[1], 4.0)) a = r[0], b = r[1];
+    }
+    ASSERT_NE(a, 0);
+    kint queued = 0, e0 = 0;
+    tet_find_edge_in_ball(k, a, b, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096,
+                          m.velem[a - 1], e0, mark.data(), stamp);
+    tet_edge_shell_checked(k, e0, a, b, m.elem.data(), m.neig.data(), len, 4096, list.data());
+    ASSERT_GE(len, 4);
+    // Two ring vertices apart: the vertices of the first shell element off
+    // the edge, and of the element half way round.
+    const auto off = [&](kint e, int which) {
+      const kint *r = m.row(std::llabs(e));
+      int seen = 0;
+      for (int j = 0; j < 4; ++j)
+        if (r[j] != a && r[j] != b && seen++ == which) return r[j];
+      return kint{0};
+    };
+    const kint c = off(list[0], 0), d = off(list[len / 2], 1);
+    ASSERT_NE(c, d);
+    const kint np_fixed = np, p = np + 1;
+    for (int x = 0; x < 3; ++x)
+      m.coor[3 * (p - 1) + x] = 0.5 * (m.coor[3 * (a - 1) + x] + m.coor[3 * (b - 1) + x]);
+    kint ok = 0;
+    coquep(k, a, b, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+           m.velem.data(), ok);
+    ASSERT_EQ(ok, 1);
+    const FaceTable t = table();
+    for (const auto &f : {std::array<kint, 3>{a, p, c}, {p, b, c}, {a, p, d}, {p, b, d}}) {
+      kint is_new = 0, index = 0;
+      bdarfa(k, f[0], f[1], f[2], heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+             ehead.data(), na, 3 * kRoom, is_new, index);
+    }
+    ASSERT_TRUE(table_faces_exist());
+    const kint ends[2] = {a, b}, pieces[2] = {2, p};
+    std::vector<kint> work(6 * 400, 0);
+    kint status = -5;
+    stpoar(k, t, ends, pieces, 1, m.coor.data(), size.data(), m.velem.data(), np, np_fixed, np, npmax,
+           m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+    std::array<kint, 3> abc = {a, b, c}, abd = {a, b, d};
+    std::sort(abc.begin(), abc.end());
+    std::sort(abd.begin(), abd.end());
+    std::vector<std::array<kint, 3>> want = {abc, abd};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(faces(), want);
+    EXPECT_TRUE(table_faces_exist());
+    EXPECT_EQ(check(), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A point P inside a disc of seven table faces: the axis of a seven-element
+// shell cut at the ring's plane, the triangles (ring edge, P) entered. P
+// leaves the disc: the ring re-triangulated by five triangles of its own
+// vertices in the table and in the mesh, the mesh valid.
+TEST_F(FaceStage, APointInsideAFaceLeavesTheBoundary) {
+  use(tetra_kit::wrapped_bipyramid(7, 1.0), 200, 8);
+  prepare_tables();
+  kint queued = 0, e0 = 0, len = 0;
+  tet_find_edge_in_ball(k, 1, 2, m.elem.data(), nullptr, m.neig.data(), list.data(), queued, 4096, m.velem[0],
+                        e0, mark.data(), stamp);
+  tet_edge_shell_checked(k, e0, 1, 2, m.elem.data(), m.neig.data(), len, 4096, list.data());
+  ASSERT_EQ(len, 7);
+  const kint p = np + 1, np_at_start = np;
+  m.coor[3 * (p - 1)] = m.coor[3 * (p - 1) + 1] = m.coor[3 * (p - 1) + 2] = 0.0;
+  kint ok = 0;
+  coquep(k, 1, 2, p, len, list.data(), m.elem.data(), m.neig.data(), m.coor.data(), nemax, ne, 0, np,
+         m.velem.data(), ok);
+  ASSERT_EQ(ok, 1);
+  const FaceTable t = table();
+  for (kint i = 0; i < 7; ++i) {
+    kint is_new = 0, index = 0;
+    bdarfa(k, 3 + i, 3 + (i + 1) % 7, p, heads, fent.data(), fhead.data(), nf, kRoom, heads, eent.data(),
+           ehead.data(), na, 3 * kRoom, is_new, index);
+  }
+  ASSERT_TRUE(table_faces_exist());
+  std::vector<kint> work(6 * 400, 0);
+  kint result = -5;
+  stpofa(k, t, nullptr, nullptr, 0, m.coor.data(), size.data(), m.velem.data(), np, np_at_start, npmax,
+         m.elem.data(), m.neig.data(), ne, nemax, work.data(), 400, mark.data(), stamp, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(tet_sd_record(k).m_utvor4.LERROR);
+  const std::vector<std::array<kint, 3>> tiles = faces();
+  EXPECT_EQ(tiles.size(), 5u);
+  for (const auto &f : tiles)
+    for (kint v : f) EXPECT_TRUE(v >= 3 && v <= 9) << v;
+  EXPECT_TRUE(table_faces_exist());
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
