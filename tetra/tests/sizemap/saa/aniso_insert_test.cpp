@@ -218,3 +218,42 @@ TEST_F(AnisoInsert, ACavityOf8192ElementsIsGivenUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Element N = (0,2,0), (2,0,0), (0,0,2), (0,0,0) has its circumsphere
+// computed exactly (centre (1,1,1), squared radius 3: the unit vectors
+// toward the last vertex are exact); T shares N's slanted face and holds
+// the point. On N's sphere the point leaves N out of the cavity, inside it
+// N joins.
+TEST_F(AnisoInsert, APointExactlyOnACircumsphereIsOutside) {
+  struct Case {
+    const char *name;
+    double p[3];
+    bool joins;
+  };
+  for (const Case c : {Case{"on the sphere", {2, 2, 0}, false}, Case{"inside it", {1.9, 1.9, 0.3}, true}}) {
+    SCOPED_TRACE(c.name);
+    TestMesh m;
+    m.add_vertex(0, 2, 0);
+    m.add_vertex(2, 0, 0);
+    m.add_vertex(0, 0, 2);
+    m.add_vertex(0, 0, 0);
+    m.add_vertex(4, 4, -1);
+    m.add_element(1, 2, 3, 4);  // N
+    m.add_positive(2, 1, 3, 5);  // T
+    tetra_kit::link_mesh(m);
+    Work w(m, 64, 1);
+    double centre[3], r2 = 0;
+    tet_aniso_circumsphere(k, w.m.elem.data(), w.m.coor.data(), centre, r2);
+    ASSERT_EQ(r2, 3.0);
+    const std::vector<kint> n_before(w.m.elem.begin(), w.m.elem.begin() + 4);
+    const kint p = w.m.add_vertex(c.p[0], c.p[1], c.p[2]);
+    w.start = 2;
+    ASSERT_EQ(w.insert(k, p), 1);
+    EXPECT_EQ(std::equal(n_before.begin(), n_before.end(), w.m.elem.begin()), !c.joins);
+    EXPECT_EQ(tetra_kit::check_mesh(w.live()), "");
+  }
+}
+
+}  // namespace
