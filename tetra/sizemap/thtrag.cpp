@@ -123,6 +123,40 @@ void tet_sizemap_report_failure(KernelRecord &r, const kint &k, kint kind) {
     prierr(k, kind, -1);
 }
 
+bool tet_sizemap_output_subdomains(const kint &k, kint *W, kint *TCFA, kint *TCF2, kint *TDEP, kint *ELEMS,
+                                   kint *NEIGH, kint &NT, const kint &NV, kint *SD_SEEDS, const kint &SD_CAPACITY,
+                                   const kint &VOFFSET, const kint &FC, const kint &NED, const kint &NF,
+                                   const kint &NT_MAX, kint &NSUB) {
+  KernelRecord &r = tet_sd_record(k);
+  kint a_tpil = 0, a_ttag = 0, st = 0;
+  zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);
+  zaldy1(k, kCaller, 1, "TTAG", a_ttag, NT_MAX + 1, W, st);
+  tet_identify_subdomains(k, W + a_tpil - 1, W + a_ttag - 1, TDEP, ELEMS, NEIGH, nullptr, NT, NV, SD_SEEDS,
+                          SD_CAPACITY, VOFFSET, TCFA, TCF2, nullptr, nullptr, NSUB);
+  if (kw::LERROR(r)) {
+    if (kw::CODERR(r) != 3109) return false;
+    kint missing_edges = 0, missing_faces = 0, a_tarm = 0, a_tfam = 0;
+    zaldy1(k, kCaller, 1, "TARM", a_tarm, std::max<kint>(NED, 1), W, st);
+    zaldy1(k, kCaller, 1, "TFAM", a_tfam, std::max<kint>(NF, 1), W, st);
+    // The edge table is gone by now: only the faces are counted.
+    const kint no_edges = 0;
+    fabila(k, nullptr, nullptr, nullptr, no_edges, TCFA, TCF2, nullptr, FC, ELEMS, NT, W + a_tarm - 1,
+           W + a_tfam - 1, missing_edges, missing_faces);
+    tuer(k, "TARM", W);
+    tuer(k, "TFAM", W);
+    if (missing_faces > 0) {
+      kw::CODERR(r) = 3209;
+      prierr(k, 3, -1);
+      return false;
+    }
+    kw::CODERR(r) = 0;
+    kw::LERROR(r) = 0;
+  }
+  tuer(k, "TPIL", W);
+  tuer(k, "TTAG", W);
+  return true;
+}
+
 void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
             char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint &REPEATS, kint &FILE_KIND_CODE,
             kint &SORT_OPTION, kint *FACES, kint &NF, kint &NF_EDGES, double *COORDS, double *SIZES,
@@ -316,32 +350,10 @@ void thtrag(const kint &k, kint *W, double * /*WORK_REALS*/, char *KIND_IN, kint
     zaldy1(k, kCaller, 2, "TPLO", a_tplo, NV, W, st);
     if (tet_sizemap_same_text(KIND_OUT, "NOBOITE")) {
       if (sd_switch == 1) {
-        kint a_tpil = 0, a_ttag = 0;
-        zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);
-        zaldy1(k, kCaller, 1, "TTAG", a_ttag, NT_MAX + 1, W, st);
-        tet_identify_subdomains(k, W + a_tpil - 1, W + a_ttag - 1, W + a_tdep - 1, ELEMS, NEIGH, nullptr, NT, NV,
-                                SD_SEEDS, SD_CAPACITY, VOFFSET, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, nullptr,
-                                NSUB);
-        if (kw::LERROR(r)) {
-          kind_msg = 3;
-          if (kw::CODERR(r) != 3109) return false;
-          kint missing_edges = 0, missing_faces = 0, a_tarm = 0, a_tfam = 0;
-          zaldy1(k, kCaller, 1, "TARM", a_tarm, ne, W, st);
-          zaldy1(k, kCaller, 1, "TFAM", a_tfam, NF, W, st);
-          fabila(k, W + a_tcar - 1, W + a_tca2 - 1, nullptr, ne, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, fc, ELEMS,
-                 NT, W + a_tarm - 1, W + a_tfam - 1, missing_edges, missing_faces);
-          if (missing_faces > 0) {
-            kw::CODERR(r) = 3209;
-            prierr(k, 3, -1);
-            return false;
-          }
-          kw::CODERR(r) = 0;
-          kw::LERROR(r) = 0;
-          tuer(k, "TARM", W);
-          tuer(k, "TFAM", W);
-        }
-        tuer(k, "TPIL", W);
-        tuer(k, "TTAG", W);
+        kind_msg = 3;
+        if (!tet_sizemap_output_subdomains(k, W, W + a_tcfa - 1, W + a_tcf2 - 1, W + a_tdep - 1, ELEMS, NEIGH, NT, NV,
+                                           SD_SEEDS, SD_CAPACITY, VOFFSET, fc, ne, NF, NT_MAX, NSUB))
+          return false;
       } else {
         SD_SEEDS[0] = SD_SEEDS[1] = SD_SEEDS[2] = 0;
         NSUB = 1;

@@ -37,6 +37,14 @@ bool tet_sizemap_check_entries(KernelRecord &r, kint kind, const kint *faces, ki
 // The failure report: the size-map texts through phierr, the others
 // through prierr; always with a defined kind and the code of CODERR.
 void tet_sizemap_report_failure(KernelRecord &r, const kint &k, kint kind);
+// The subdomains of a finished ("NOBOITE") output, in work arrays of their
+// own. A region search that found no start (3109) is no error when every
+// boundary face is present; a missing face gives 3209, reported. False when
+// the run stops.
+bool tet_sizemap_output_subdomains(const kint &k, kint *W, kint *TCFA, kint *TCF2, kint *TDEP, kint *ELEMS,
+                                   kint *NEIGH, kint &NT, const kint &NV, kint *SD_SEEDS, const kint &SD_CAPACITY,
+                                   const kint &VOFFSET, const kint &FC, const kint &NED, const kint &NF,
+                                   const kint &NT_MAX, kint &NSUB);
 
 void thtrag(const kint &k, kint *WORK, double *WORK_REALS, char *KIND_IN, kint &EMPTY, kint &VOFFSET,
             char *KIND_OUT, kint &NSUB, kint &RUN_MODE, kint &REPEATS, kint &FILE_KIND_CODE, kint &SORT_OPTION,

@@ -210,32 +210,9 @@ void tatrag(const kint &k, kint *W, double *, char *KIND_IN, kint &, kint &VOFFS
                                     W + a_tpoi - 1, NV_SETUP, NV_SETUP, NV_BND, NV_MAX, NV, VOFFSET, COEF);
     } else {
       if (sd_switch == 1) {
-        kint a_tpil = 0, a_ttag = 0;
-        zaldy1(k, kCaller, 1, "TPIL", a_tpil, 2 * NT_MAX, W, st);
-        zaldy1(k, kCaller, 1, "TTAG", a_ttag, NT_MAX + 1, W, st);
-        tet_identify_subdomains(k, W + a_tpil - 1, W + a_ttag - 1, W + a_tdep - 1, ELEMS, NEIGH, nullptr, NT, NV,
-                                SD_SEEDS, SD_CAPACITY, VOFFSET, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, nullptr,
-                                NSUB);
-        if (kw::LERROR(r)) {
-          if (kw::CODERR(r) != 3109) return false;
-          kint missing_edges = 0, missing_faces = 0, a_tarm = 0, a_tfam = 0;
-          zaldy1(k, kCaller, 1, "TARM", a_tarm, std::max<kint>(ned, 1), W, st);
-          zaldy1(k, kCaller, 1, "TFAM", a_tfam, std::max<kint>(NF, 1), W, st);
-          // The table of edges is gone: only the faces are counted.
-          fabila(k, nullptr, nullptr, nullptr, 0, W + a_tcfa - 1, W + a_tcf2 - 1, nullptr, fc, ELEMS, NT,
-                 W + a_tarm - 1, W + a_tfam - 1, missing_edges, missing_faces);
-          tuer(k, "TARM", W);
-          tuer(k, "TFAM", W);
-          if (missing_faces > 0) {
-            kw::CODERR(r) = 3209;
-            prierr(k, 3, -1);
-            return false;
-          }
-          kw::CODERR(r) = 0;
-          kw::LERROR(r) = 0;
-        }
-        tuer(k, "TPIL", W);
-        tuer(k, "TTAG", W);
+        if (!tet_sizemap_output_subdomains(k, W, W + a_tcfa - 1, W + a_tcf2 - 1, W + a_tdep - 1, ELEMS, NEIGH, NT, NV,
+                                           SD_SEEDS, SD_CAPACITY, VOFFSET, fc, ned, NF, NT_MAX, NSUB))
+          return false;
       } else {
         SD_SEEDS[0] = SD_SEEDS[1] = SD_SEEDS[2] = 0;
         NSUB = 1;
