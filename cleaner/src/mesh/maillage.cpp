@@ -185,6 +185,7 @@ void Stl_Maillage::releaseAll() {
     set = nullptr;
   }
   for (cln_pool *&list : defectLists) free_pool_object(list);
+  for (cln_pool **list : {&pPoolTriTest, &pPoolSegPntTest, &defaultsFilter}) free_pool_object(*list);
   free_pool_object(domainGroups);
   cln_pool_free(&segments);
   cln_pool_free(&keptPoints);
