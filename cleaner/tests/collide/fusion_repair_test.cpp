@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/tests/kit/fixtures.h"
 #include "cleaner/tests/kit/mesh_check.h"
+#include "cleaner/src/base/cln_error.h"
 #include "quorvane/alloc.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -81,11 +84,11 @@ TEST(FixCollisionsByFusion, RequiredVerticesNeverMove) {
 // B's edge passes 0.005 above A's edge y = 0 at x = x0; no corner of either
 // triangle lies near the other's corners or edges. Both edges have a
 // neighbour (A' below y = 0, B' below z = 0), so that both can be split.
-FusionMesh crossing_edges(double x0) {
-  return FusionMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, -1, 0}, {x0, -0.5, 0.005}, {x0, 0.5, 0.005}, {x0, 0, 1},
-                     {x0, 0, -1}},
-                    {{1, 2, 3}, {2, 1, 4}, {5, 6, 7}, {6, 5, 8}}, 2);
+std::vector<point3> crossing_points(double x0) {
+  return {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, -1, 0}, {x0, -0.5, 0.005}, {x0, 0.5, 0.005}, {x0, 0, 1}, {x0, 0, -1}};
 }
+const std::vector<tri3> kCrossingTris = {{1, 2, 3}, {2, 1, 4}, {5, 6, 7}, {6, 5, 8}};
+FusionMesh crossing_edges(double x0) { return FusionMesh(crossing_points(x0), kCrossingTris, 2); }
 
 TEST(FixCollisionsByFusion, ClosePassingEdgesAreBothSplit) {
   FusionMesh fm = crossing_edges(0.3);
@@ -123,6 +126,29 @@ TEST(FixCollisionsByFusion, EdgesAreNotSplitNearAnEndNorWhenRequired) {
 TEST(FixCollisionsByFusion, NoFilterNothingDone) {
   Stl_Maillage m;
   EXPECT_EQ(m.fixCollisionsByFusion(1, 0.01, 0.1, 0.9), 0);
+}
+
+TEST(FixCollisionsByFusion, AllocationFailuresRaiseAndLeakNothing) {
+  const int runs = qv_test::for_each_allocation_failure(
+      [] {
+        std::unique_ptr<FusionMesh> fm;
+        {
+          qv_test::allocation_failures_held hold;
+          fm = std::make_unique<FusionMesh>(crossing_points(0.3), kCrossingTris, 2);
+          fm->m.pPoolTriTest = static_cast<cln_pool *>(quorvane_calloc(1, sizeof(cln_pool)));
+          cln_pair_record_append(fm->m.pPoolTriTest, 7, fm->a, fm->b);
+        }
+        cln_pool *list = fm->m.defectLists[0];
+        try {
+          fm->m.detectLocalColision(2, 0.1, 0.9);
+          fm->run();
+        } catch (const cln_error &e) {
+          EXPECT_STREQ(e.text, kClnNoMemory);
+        }
+        EXPECT_EQ(fm->m.defectLists[0], list);
+      },
+      [] {});
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ TEST(DetectLocalColision, IsolatedPointsOnTrianglesAndPointsThatGotTriangles) {
   EXPECT_TRUE(said("number badTri tangent  0 , secant  0 , Pnt on Edge  0 "));
 }
 
+// A fold across an edge shared through points 1e-5 apart: the re-check of a
+// repair copies A's vertex onto its match, the re-check of a check keeps
+// every coordinate bit-identical.
+TEST(DetectLocalColision, ACheckNeverMovesAPoint) {
+  const double e = 1e-5;
+  for (bool check : {false, true}) {
+    CheckMesh cm({{1 + e, 0, 0}, {e, 0, 0}, {0.5, 0.8, 0}});
+    cm.m.noCoordinateWrites = check;
+    cm.m.pPoolTriTest = new_list();
+    cm.m.defaultsFilter = new_list();
+    cln_pair_record_append(cm.m.pPoolTriTest, 8, cm.t(0), cm.t(1));
+    std::vector<float> before;
+    for (Stl_Triangle *t : real_triangles(cm.m))
+      for (Stl_Point *p : t->vertex) before.insert(before.end(), {p->x, p->y, p->z});
+    EXPECT_EQ(cm.m.detectLocalColision(-1, 0.1, 0.9), 1);
+    EXPECT_EQ(cm.filter().at(0).code, 8);
+    std::vector<float> after;
+    for (Stl_Triangle *t : real_triangles(cm.m))
+      for (Stl_Point *p : t->vertex) after.insert(after.end(), {p->x, p->y, p->z});
+    EXPECT_EQ(before == after, check);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Splitting segments at their cut points.
 
