@@ -109,6 +109,11 @@ struct Stl_Maillage {
   cln_pool *pPoolTriTest = nullptr;
   cln_pool *pPoolSegPntTest = nullptr;
   cln_pool *defaultsFilter = nullptr;
+  // Pairs of domains found in contact, one list per lower domain
+  // (collide/domain_pairs.cpp).
+  cln_pool domainPairs{};
+  struct Stl_DomainPair **domainPairHeads = nullptr;
+  std::int32_t domainPairHeadCount = 0;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -264,6 +269,9 @@ struct Stl_Maillage {
   // inserted into the other's edge); failing that, two edges that close are
   // both split at their closest points. Required vertices and edges never
   // move nor split. The points touched are re-tested into a scratch list.
+  // Records that the domains of a and b touch, once per pair of domains.
+  void addDomainPair(Stl_Triangle *a, Stl_Triangle *b);
+  void clearDomainPairs();
   int fixCollisionsByFusion(int level, double fusionTol, double distance, double cosine);
   int fusePointOnTriangle(Stl_Triangle *t, Stl_Point *p, cln_pool *moved, double tol);
   int splitCollidingEdges(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb, cln_pool *moved, double tol);

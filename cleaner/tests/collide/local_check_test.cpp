@@ -8,6 +8,7 @@
 
 #include "cleaner/src/base/cln_error.h"
 #include "cleaner/src/clean/stl_bool.h"
+#include "cleaner/src/collide/domain_pairs.h"
 #include "cleaner/src/collide/pair_lists.h"
 #include "cleaner/src/collide/pnt_intersection.h"
 #include "cleaner/tests/kit/fixtures.h"
@@ -245,6 +246,34 @@ TEST(SplitSegmentsAtPoints, NeverSplitAndInvalidSegmentsStay) {
     EXPECT_EQ(sm.seg->point[0], sm.p[0]);
     EXPECT_EQ(sm.seg->point[1], b);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AddDomainPair, OncePerPairOfDomainsOnTheLowerDomainsList) {
+  Stl_Maillage m;
+  build(m, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}});
+  std::vector<Stl_Triangle *> t = real_triangles(m);
+  const int domains[4] = {3, 5, 5, 0};  // domain numbers: 2, 4, 4 and below 128
+  for (int k = 0; k < 4; ++k) t[static_cast<std::size_t>(k)]->flags = domains[k] << 7;
+  m.addDomainPair(t[1], t[0]);  // given higher first
+  m.addDomainPair(t[0], t[2]);  // the same two domains through other triangles
+  m.addDomainPair(t[3], t[0]);
+  const Stl_DomainPair *e = m.domainPairHeads[2];
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->low, t[0]);
+  EXPECT_EQ(e->high, t[1]);
+  EXPECT_EQ(e->count, 1);
+  EXPECT_EQ(e->next, nullptr);
+  ASSERT_NE(m.domainPairHeads[0], nullptr);  // domain 0 lower than 2
+  EXPECT_EQ(m.domainPairHeads[0]->low, t[3]);
+  EXPECT_EQ(m.domainPairs.liveCount, 2u);
+  m.clearDomainPairs();
+  EXPECT_EQ(m.domainPairHeads[2], nullptr);
+  m.addDomainPair(t[0], t[1]);
+  EXPECT_EQ(m.domainPairs.liveCount, 1u);
 }
 
 }  // namespace
