@@ -90,6 +90,15 @@ std::vector<point3> crossing_points(double x0) {
 const std::vector<tri3> kCrossingTris = {{1, 2, 3}, {2, 1, 4}, {5, 6, 7}, {6, 5, 8}};
 FusionMesh crossing_edges(double x0) { return FusionMesh(crossing_points(x0), kCrossingTris, 2); }
 
+TEST(FixCollisionsByFusion, ATriangleMarkedNotToBeModifiedTakesNoPoint) {
+  FusionMesh fm({{1.001, 0, 0.0005}, {2, 0, 0}, {1.5, 1, 0}});
+  fm.a->edgeFlags[0] |= 0x04;
+  fm.b->edgeFlags[0] |= 0x04;
+  EXPECT_EQ(fm.run(), 0);
+  EXPECT_EQ(fm.b->vertex[0]->x, 1.001f);
+  EXPECT_EQ(fm.a->vertex[1]->x, 1.0f);
+}
+
 TEST(FixCollisionsByFusion, ClosePassingEdgesAreBothSplit) {
   FusionMesh fm = crossing_edges(0.3);
   const auto before = fm.m.points.liveCount;
