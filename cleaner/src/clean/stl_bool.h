@@ -85,6 +85,9 @@ struct Stl_Bool {
   // each pair removed, chosen by the required marks; the count removed
   // (collide/duplicates.cpp). unlink clears the removed triangle's links.
   int fixMultipleEdges(int unlink);
+  // Orders the cut points of every segment along it and splits it there
+  // (collide/segments.cpp).
+  void splitSegmentsAtPoints();
   int fixMultipleEdgesUnlinked() { return fixMultipleEdges(1); }
   int removeDuplicatesAtEdge(Stl_Triangle *t, int unlink);
   int removeDuplicatesInList(cln_pool *list);

@@ -147,6 +147,7 @@ void Stl_Maillage::clear() {
   if (domainGroups && domainGroups->initialised()) cln_pool_reset(domainGroups);
   if (segments.initialised()) cln_pool_reset(&segments);
   if (keptPoints.initialised()) cln_pool_reset(&keptPoints);
+  clearDomainPairs();
   coordOffset[0] = coordOffset[1] = coordOffset[2] = 0;
   cln_projection_delete(projection);
   projection = nullptr;
@@ -185,6 +186,11 @@ void Stl_Maillage::releaseAll() {
     set = nullptr;
   }
   for (cln_pool *&list : defectLists) free_pool_object(list);
+  for (cln_pool **list : {&pPoolTriTest, &pPoolSegPntTest, &defaultsFilter}) free_pool_object(*list);
+  cln_pool_free(&domainPairs);
+  quorvane_free(domainPairHeads);
+  domainPairHeads = nullptr;
+  domainPairHeadCount = 0;
   free_pool_object(domainGroups);
   cln_pool_free(&segments);
   cln_pool_free(&keptPoints);

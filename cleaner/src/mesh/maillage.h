@@ -103,6 +103,17 @@ struct Stl_Maillage {
   std::int32_t defectListOpen = -1;
   // Set by a check: the collision tests then change no coordinate.
   bool noCoordinateWrites = false;
+  // Candidate lists of the collision search, records of four words: (code,
+  // triangle A, triangle B, 0) and (code, segment or point, triangle, 0);
+  // the pairs the last re-check found defective, in the first format.
+  cln_pool *pPoolTriTest = nullptr;
+  cln_pool *pPoolSegPntTest = nullptr;
+  cln_pool *defaultsFilter = nullptr;
+  // Pairs of domains found in contact, one list per lower domain
+  // (collide/domain_pairs.cpp).
+  cln_pool domainPairs{};
+  struct Stl_DomainPair **domainPairHeads = nullptr;
+  std::int32_t domainPairHeadCount = 0;
 
   Stl_Maillage();
   Stl_Maillage(const Stl_Maillage &) = delete;
@@ -243,6 +254,27 @@ struct Stl_Maillage {
   int pointLocalCollisions(Stl_Point *p, cln_id_pair_set *tested, double cosine, double distance);
   // Validates every segment (collide/segments.cpp): the number still valid.
   int countValidSegments();
+  // Re-checks the candidate pairs of pPoolTriTest (and pPoolSegPntTest) with
+  // localPairTest, keeps the defective ones in defaultsFilter and prints the
+  // statistics line under the level digit; the number of defective pairs,
+  // -1 without pPoolTriTest (collide/local_check.cpp).
+  int detectLocalColision(int level, double tol, double cosMax);
+  // 10 when p lies within tol of t, 0 when not, -1 when the pair was met
+  // already in the point/triangle set.
+  int classifyPointTriangle(Stl_Point *p, Stl_Triangle *t, double tol);
+  int classifySegmentTriangle(Stl_Segment *s, Stl_Triangle *t, double tol);
+  // The near-collision repair over defaultsFilter (collide/fusion_repair.cpp):
+  // the number of modifications. A vertex of one triangle within fusionTol
+  // of the other is fused (the other's vertex takes its coordinates, or it is
+  // inserted into the other's edge); failing that, two edges that close are
+  // both split at their closest points. Required vertices and edges never
+  // move nor split. The points touched are re-tested into a scratch list.
+  // Records that the domains of a and b touch, once per pair of domains.
+  void addDomainPair(Stl_Triangle *a, Stl_Triangle *b);
+  void clearDomainPairs();
+  int fixCollisionsByFusion(int level, double fusionTol, double distance, double cosine);
+  int fusePointOnTriangle(Stl_Triangle *t, Stl_Point *p, cln_pool *moved, double tol);
+  int splitCollidingEdges(Stl_Triangle *a, int ea, Stl_Triangle *b, int eb, cln_pool *moved, double tol);
   // Points no triangle uses: freed when fused into a twin, lying on a used
   // or marked point, or with switch bit 0x20000; else kept as isolated
   // points (mark 0x08, the keptPoints list). The number kept.
