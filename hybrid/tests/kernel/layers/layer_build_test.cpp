@@ -1,0 +1,160 @@
+// Layers grown through the layer step on real closed surfaces, judged by
+// the test kit's mixed-mesh checker after every layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/plp/plp.h"
+#include "hybrid/kernel/front/hyb_front.h"
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/kernel/layers/hyb_layer_build.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/alloc.h"
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+struct Context {
+  quorvane_context_t *ctx = quorvane_context_new();
+  ~Context() { quorvane_context_delete(ctx); }
+};
+
+double progression(int, void *user, double h) { return h * *static_cast<double *>(user); }
+
+struct Messages {
+  std::vector<std::string> lines;
+  static void take(void *user, int, const char *text) { static_cast<Messages *>(user)->lines.push_back(text); }
+};
+
+// The layer elements filed so far (hexahedron records) with the working
+// mesh's points and links, in the kit's terms.
+hyb_kit::Mesh layer_mesh(const kmesh *k) {
+  hyb_kit::Mesh m;
+  for (int v = 0; v < k->vertex_count; ++v) {
+    m.points.push_back({k->vertices[v].x, k->vertices[v].y, k->vertices[v].z});
+    m.link.push_back(k->vertices[v].link);
+  }
+  for (int e = 0; e < k->hexahedron_count; ++e) {
+    const int *c = k->hexahedra[e].v + kHybVolumeVertex;
+    if (c[2] == c[3] && c[6] == c[7])
+      m.prisms.push_back({c[0], c[1], c[2], c[4], c[5], c[6]});
+    else
+      m.hexahedra.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+  }
+  return m;
+}
+
+// Grows `layers` layers inwards (the surface is reversed so that its
+// faces look inside, normals point at the centre) and checks each.
+void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vector<std::vector<int>> *holds_out,
+                           Messages *messages, int verbose, double height = 0.05) {
+  Context c;
+  qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  quorvane_mesh_t *m = qv_surfaces::surface_in_memory(c.ctx, s);
+  kmesh *k = kmesh_new_from_mesh(c.ctx, m, layers, 0);
+  ASSERT_NE(k, nullptr);
+  const int base = k->vertex_count, nt = k->triangle_count;
+  if (k->normals == nullptr)
+    k->normals = static_cast<double *>(quorvane_calloc(3 * static_cast<std::size_t>(k->vertex_capacity), sizeof(double)));
+  ASSERT_NE(k->normals, nullptr);
+  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
+  for (int v = 0; v < base; ++v) {
+    const hyb_vertex_record &p = k->vertices[v];
+    const double r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    k->normals[3 * v] = -p.x / r, k->normals[3 * v + 1] = -p.y / r, k->normals[3 * v + 2] = -p.z / r;
+    k->heights[v] = height < 0.5 || p.z > 0.6 ? height : 0.05;  // a deep cap on a thin layer
+  }
+  double ratio = 1.2;
+  kmesh_set_height_function(k, progression, &ratio);
+  k->layer_count = k->total_layers = layers;
+  k->current_layer = 0;
+  k->skip_intersection_check = 0;
+  k->max_element_angle = 165.0;  // the session defaults
+  k->min_planarity = 0.6;
+  k->moved_face_ref = -2;
+  k->layer_vertex_base = base;
+  hyb_layer_settings settings{verbose, 0, 1.1, pool, messages ? Messages::take : nullptr, nullptr, messages};
+  const int tags[1] = {-2};
+  for (int l = 0; l < layers; ++l) {
+    k->current_layer = l + 1;
+    hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                     k->vertex_count, k->vertices);
+    ASSERT_NE(front, nullptr);
+    const int before = k->hexahedron_count;
+    ASSERT_EQ(hyb_layer_step(&settings, k, front, 1, tags), 0) << "layer " << l + 1;
+    hyb_front_free(front);
+    EXPECT_EQ(k->hexahedron_count - before, nt) << "layer " << l + 1;
+    EXPECT_EQ(k->triangle_count, nt);
+    // Held elements are flat until their tops follow `link`.
+    const hyb_kit::Report r = hyb_kit::check(layer_mesh(k), height >= 0.5);
+    EXPECT_TRUE(r.valid()) << "layer " << l + 1 << ": " << (r.faults.empty() ? "" : r.faults[0]);
+    if (height < 0.5) {
+      EXPECT_EQ(r.collapsed, 0);
+      EXPECT_EQ(r.boundary.size(), 2u * nt) << "layer " << l + 1;
+    }
+    EXPECT_NEAR(r.boundary_volume, r.volume, 1e-12);
+    EXPECT_GT(r.volume, 0);
+    if (holds_out) {
+      std::vector<int> states;
+      for (int t = 0; t < k->triangle_count; ++t) states.push_back(k->triangles[t].v[kHybFaceState]);
+      holds_out->push_back(states);
+    }
+  }
+  EXPECT_EQ(k->hexahedron_count, layers * nt);
+  if (height >= 0.5) {  // tops past the centre: held columns collapsed onto their bottoms
+    int held = 0;
+    for (int t = 0; t < nt; ++t) held += k->triangles[t].v[kHybFaceState] == 1;
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(hyb_kit::check(layer_mesh(k), true).collapsed, held);
+  }
+  // Heights 0.05, 0.06, 0.072 along the normals.
+  const hyb_vertex_record &p0 = k->vertices[0], &p3 = k->vertices[layers * base];
+  const double r0 = std::sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z);
+  const double r3 = std::sqrt(p3.x * p3.x + p3.y * p3.y + p3.z * p3.z);
+  if (layers == 3) {
+    EXPECT_NEAR(r0 - r3, 0.05 + 0.06 + 0.072, 1e-12);
+  }
+  kmesh_free(k);
+  quorvane_mesh_delete(m);
+}
+
+TEST(LayerBuild, ThreeLayersInsideAnIcosphere) {
+  Messages messages;
+  grow_inside_icosphere(2, 3, nullptr, nullptr, &messages, 5);
+  int layer_lines = 0, counts = 0;
+  for (const std::string &line : messages.lines) {
+    layer_lines += line.rfind("      ** layer ", 0) == 0;
+    counts += line.rfind("   [", 0) == 0;
+  }
+  EXPECT_EQ(layer_lines, 3);
+  EXPECT_EQ(counts, 3);
+  Messages quiet;
+  grow_inside_icosphere(1, 1, nullptr, nullptr, &quiet, 4);
+  for (const std::string &line : quiet.lines) EXPECT_NE(line.rfind("   [", 0), 0u) << line;
+}
+
+TEST(LayerBuild, HoldsTheSameWithOneAndFourWorkers) {
+  std::vector<std::vector<int>> one, four;
+  plp_context *p1 = plp_init(1), *p4 = plp_init(4);
+  ASSERT_NE(p1, nullptr);
+  ASSERT_NE(p4, nullptr);
+  grow_inside_icosphere(2, 2, p1, &one, nullptr, 0);
+  grow_inside_icosphere(2, 2, p4, &four, nullptr, 0);
+  plp_stop(p1);
+  plp_stop(p4);
+  EXPECT_EQ(one, four);
+}
+
+// A cap 1.2 deep inside a unit sphere would cross itself: the colliding
+// elements are held, the rest grow, nothing inverts.
+TEST(LayerBuild, CollidingElementsAreHeldFlat) {
+  grow_inside_icosphere(1, 1, nullptr, nullptr, nullptr, 0, 1.2);
+}
+
+}  // namespace
