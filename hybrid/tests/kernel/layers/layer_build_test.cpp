@@ -11,11 +11,9 @@
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/kmesh/kmesh.h"
 #include "hybrid/kernel/layers/hyb_layer_build.h"
+#include "hybrid/tests/hyb_layer_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
-#include "quorvane/alloc.h"
 #include "quorvane/context.h"
-#include "quorvane/mesh.h"
-#include "testing/surface_io.h"
 
 namespace {
 
@@ -31,45 +29,16 @@ struct Messages {
   static void take(void *user, int, const char *text) { static_cast<Messages *>(user)->lines.push_back(text); }
 };
 
-// The layer elements filed so far (hexahedron records) with the working
-// mesh's points and links, in the kit's terms.
-hyb_kit::Mesh layer_mesh(const kmesh *k) {
-  hyb_kit::Mesh m;
-  for (int v = 0; v < k->vertex_count; ++v) {
-    m.points.push_back({k->vertices[v].x, k->vertices[v].y, k->vertices[v].z});
-    m.link.push_back(k->vertices[v].link);
-  }
-  for (int e = 0; e < k->hexahedron_count; ++e) {
-    const int *c = k->hexahedra[e].v + kHybVolumeVertex;
-    if (c[2] == c[3] && c[6] == c[7])
-      m.prisms.push_back({c[0], c[1], c[2], c[4], c[5], c[6]});
-    else
-      m.hexahedra.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
-  }
-  return m;
-}
-
 // Grows `layers` layers inwards (the surface is reversed so that its
 // faces look inside, normals point at the centre) and checks each.
 void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vector<std::vector<int>> *holds_out,
                            Messages *messages, int verbose, double height = 0.05) {
   Context c;
-  qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
-  for (auto &t : s.triangles) std::swap(t[1], t[2]);
-  quorvane_mesh_t *m = qv_surfaces::surface_in_memory(c.ctx, s);
-  kmesh *k = kmesh_new_from_mesh(c.ctx, m, layers, 0);
+  hyb_layer_fixture::InwardSphere sphere(c.ctx, levels, layers, height < 0.5 ? height : 0.05, height);
+  kmesh *k = sphere.k;
   ASSERT_NE(k, nullptr);
-  const int base = k->vertex_count, nt = k->triangle_count;
-  if (k->normals == nullptr)
-    k->normals = static_cast<double *>(quorvane_calloc(3 * static_cast<std::size_t>(k->vertex_capacity), sizeof(double)));
   ASSERT_NE(k->normals, nullptr);
-  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
-  for (int v = 0; v < base; ++v) {
-    const hyb_vertex_record &p = k->vertices[v];
-    const double r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-    k->normals[3 * v] = -p.x / r, k->normals[3 * v + 1] = -p.y / r, k->normals[3 * v + 2] = -p.z / r;
-    k->heights[v] = height < 0.5 || p.z > 0.6 ? height : 0.05;  // a deep cap on a thin layer
-  }
+  const int base = k->vertex_count, nt = k->triangle_count;
   double ratio = 1.2;
   kmesh_set_height_function(k, progression, &ratio);
   k->layer_count = k->total_layers = layers;
@@ -92,7 +61,7 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
     EXPECT_EQ(k->hexahedron_count - before, nt) << "layer " << l + 1;
     EXPECT_EQ(k->triangle_count, nt);
     // Held elements are flat until their tops follow `link`.
-    const hyb_kit::Report r = hyb_kit::check(layer_mesh(k), height >= 0.5);
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), height >= 0.5);
     EXPECT_TRUE(r.valid()) << "layer " << l + 1 << ": " << (r.faults.empty() ? "" : r.faults[0]);
     if (height < 0.5) {
       EXPECT_EQ(r.collapsed, 0);
@@ -111,7 +80,7 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
     int held = 0;
     for (int t = 0; t < nt; ++t) held += k->triangles[t].v[kHybFaceState] == 1;
     EXPECT_GT(held, 0);
-    EXPECT_EQ(hyb_kit::check(layer_mesh(k), true).collapsed, held);
+    EXPECT_EQ(hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true).collapsed, held);
   }
   // Heights 0.05, 0.06, 0.072 along the normals.
   const hyb_vertex_record &p0 = k->vertices[0], &p3 = k->vertices[layers * base];
@@ -120,8 +89,6 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
   if (layers == 3) {
     EXPECT_NEAR(r0 - r3, 0.05 + 0.06 + 0.072, 1e-12);
   }
-  kmesh_free(k);
-  quorvane_mesh_delete(m);
 }
 
 TEST(LayerBuild, ThreeLayersInsideAnIcosphere) {

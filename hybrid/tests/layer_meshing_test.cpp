@@ -1,0 +1,62 @@
+// The layer meshing stage through the session: layers on an icosphere with
+// the session's heights, messages and pool.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "hybrid/session/hyb_layer_meshing.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/hyb_layer_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+
+namespace {
+
+using LayerMeshing = HybridSessionTest;
+
+int count_lines(const qv_test::MessageRecorder &recorder, const std::string &start) {
+  int n = 0;
+  for (const auto &m : recorder.messages) n += m.description.rfind(start, 0) == 0;
+  return n;
+}
+
+TEST_F(LayerMeshing, ThreeLayersGrowWithTheProgression) {
+  ASSERT_EQ(set("verbose", "5"), 0);
+  ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
+  ASSERT_EQ(set("boundary_layer_geometric_progression", "1.2"), 0);
+  ASSERT_EQ(set("max_number_of_threads", "2"), 0);
+  hyb_layer_fixture::InwardSphere sphere(context, 2, 3, 0.1, 0.1);
+  ASSERT_NE(sphere.k, nullptr);
+  kmesh *k = sphere.k;
+  const int n = k->vertex_count, nt = k->triangle_count;
+  std::vector<double> face_heights(nt);
+  ASSERT_EQ(hyb_layer_meshing(session, k, n, face_heights.data(), 0.1, 1.2), 0);
+  EXPECT_EQ(session->layer_thread_pool, nullptr);
+  EXPECT_EQ(k->hexahedron_count, 3 * nt);
+  EXPECT_NEAR(k->current_height, 0.1728, 1e-12);
+  EXPECT_NEAR(face_heights[0], 0.144, 1e-12);
+  EXPECT_EQ(count_lines(recorder, "      ** layer "), 3);
+  // Each column: 0.1, 0.12, 0.144 along its normal.
+  const hyb_vertex_record &p0 = k->vertices[0], &p3 = k->vertices[3 * n];
+  EXPECT_NEAR(std::sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z) -
+                  std::sqrt(p3.x * p3.x + p3.y * p3.y + p3.z * p3.z),
+              0.364, 1e-12);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k));
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_EQ(r.elements, 3 * nt);
+  EXPECT_EQ(r.boundary.size(), 2u * nt);
+}
+
+TEST_F(LayerMeshing, NoLayersOnlyStartsAndStopsThePool) {
+  hyb_layer_fixture::InwardSphere sphere(context, 1, 0, 0.1, 0.1);
+  ASSERT_NE(sphere.k, nullptr);
+  const int nv = sphere.k->vertex_count, nt = sphere.k->triangle_count;
+  ASSERT_EQ(hyb_layer_meshing(session, sphere.k, nv, nullptr, 0.1, 1.0), 0);
+  EXPECT_EQ(session->layer_thread_pool, nullptr);
+  EXPECT_EQ(sphere.k->vertex_count, nv);
+  EXPECT_EQ(sphere.k->triangle_count, nt);
+  EXPECT_EQ(sphere.k->hexahedron_count, 0);
+}
+
+}  // namespace
