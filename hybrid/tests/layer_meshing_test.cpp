@@ -13,7 +13,7 @@
 
 namespace {
 
-using LayerMeshing = HybridSessionTest;
+using HybridLayerMeshing = HybridSessionTest;
 
 int count_lines(const qv_test::MessageRecorder &recorder, const std::string &start) {
   int n = 0;
@@ -21,7 +21,7 @@ int count_lines(const qv_test::MessageRecorder &recorder, const std::string &sta
   return n;
 }
 
-TEST_F(LayerMeshing, ThreeLayersGrowWithTheProgression) {
+TEST_F(HybridLayerMeshing, ThreeLayersGrowWithTheProgression) {
   ASSERT_EQ(set("verbose", "5"), 0);
   ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
   ASSERT_EQ(set("boundary_layer_geometric_progression", "1.2"), 0);
@@ -48,7 +48,7 @@ TEST_F(LayerMeshing, ThreeLayersGrowWithTheProgression) {
   EXPECT_EQ(r.boundary.size(), 2u * nt);
 }
 
-TEST_F(LayerMeshing, NoLayersOnlyStartsAndStopsThePool) {
+TEST_F(HybridLayerMeshing, NoLayersOnlyStartsAndStopsThePool) {
   hyb_layer_fixture::InwardSphere sphere(context, 1, 0, 0.1, 0.1);
   ASSERT_NE(sphere.k, nullptr);
   const int nv = sphere.k->vertex_count, nt = sphere.k->triangle_count;

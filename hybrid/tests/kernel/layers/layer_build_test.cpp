@@ -91,7 +91,7 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
   }
 }
 
-TEST(LayerBuild, ThreeLayersInsideAnIcosphere) {
+TEST(HybridLayerBuild, ThreeLayersInsideAnIcosphere) {
   Messages messages;
   grow_inside_icosphere(2, 3, nullptr, nullptr, &messages, 5);
   int layer_lines = 0, counts = 0;
@@ -106,7 +106,7 @@ TEST(LayerBuild, ThreeLayersInsideAnIcosphere) {
   for (const std::string &line : quiet.lines) EXPECT_NE(line.rfind("   [", 0), 0u) << line;
 }
 
-TEST(LayerBuild, HoldsTheSameWithOneAndFourWorkers) {
+TEST(HybridLayerBuild, HoldsTheSameWithOneAndFourWorkers) {
   std::vector<std::vector<int>> one, four;
   plp_context *p1 = plp_init(1), *p4 = plp_init(4);
   ASSERT_NE(p1, nullptr);
@@ -120,7 +120,7 @@ TEST(LayerBuild, HoldsTheSameWithOneAndFourWorkers) {
 
 // A cap 1.2 deep inside a unit sphere would cross itself: the colliding
 // elements are held, the rest grow, nothing inverts.
-TEST(LayerBuild, CollidingElementsAreHeldFlat) {
+TEST(HybridLayerBuild, CollidingElementsAreHeldFlat) {
   grow_inside_icosphere(1, 1, nullptr, nullptr, nullptr, 0, 1.2);
 }
 
