@@ -113,6 +113,8 @@ TEST(HybridLayerBuild, HoldsTheSameWithOneAndFourWorkers) {
   ASSERT_NE(p4, nullptr);
   grow_inside_icosphere(2, 2, p1, &one, nullptr, 0);
   grow_inside_icosphere(2, 2, p4, &four, nullptr, 0);
+  grow_inside_icosphere(2, 1, p1, &one, nullptr, 0, 1.2);  // with holds
+  grow_inside_icosphere(2, 1, p4, &four, nullptr, 0, 1.2);
   plp_stop(p1);
   plp_stop(p4);
   EXPECT_EQ(one, four);
