@@ -92,7 +92,8 @@ int hyb_layer_meshing(quorvane_hybrid_session_t *s, kmesh *k, int n, double *fac
     k->orientation = 0;
     const int status = hyb_layer_step(&settings, k, front, static_cast<int>(tags.size()), tags.data());
     hyb_front_free(front);
-    if (status != 0) return status;
+    // A layer fails only for want of memory or room (-1, -5).
+    if (status != 0) return -5;
     h *= progression;
     k->current_height = h;
   }

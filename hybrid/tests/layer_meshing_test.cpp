@@ -10,6 +10,7 @@
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/hyb_layer_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 
@@ -57,6 +58,46 @@ TEST_F(HybridLayerMeshing, NoLayersOnlyStartsAndStopsThePool) {
   EXPECT_EQ(sphere.k->vertex_count, nv);
   EXPECT_EQ(sphere.k->triangle_count, nt);
   EXPECT_EQ(sphere.k->hexahedron_count, 0);
+}
+
+// Every allocation of a two-layer stage failing in turn: a complete run or
+// -5, never a leak, and the pool always stopped.
+TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
+  ASSERT_EQ(set("number_of_boundary_layers", "2"), 0);
+  ASSERT_EQ(set("max_number_of_threads", "2"), 0);
+  hyb_layer_fixture::InwardSphere *sphere = nullptr;
+  int complete = 0, stopped = 0, no_pool = 0, other = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          sphere = new hyb_layer_fixture::InwardSphere(context, 1, 2, 0.1, 0.1);
+        }
+        if (sphere->k == nullptr) return;
+        const int n = sphere->k->vertex_count;
+        const int status = hyb_layer_meshing(session, sphere->k, n, nullptr, 0.1, 1.0);
+        complete += status == 0, stopped += status == -5, no_pool += status == -1;
+        other += status != 0 && status != -5 && status != -1;
+        if (status == -1) {
+          EXPECT_EQ(sphere->k->vertex_count, n);  // no layer started
+        }
+        if (status == 0) {
+          EXPECT_TRUE(hyb_kit::check(hyb_layer_fixture::layer_mesh(sphere->k)).valid());
+          EXPECT_EQ(sphere->k->hexahedron_count, 2 * sphere->k->triangle_count);
+        }
+        EXPECT_EQ(session->layer_thread_pool, nullptr);
+      },
+      [&] {
+        qv_test::allocation_failures_held held;
+        delete sphere;
+        sphere = nullptr;
+      });
+  EXPECT_GT(failed, 0);
+  EXPECT_GE(complete, 1);
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(no_pool, 0);  // the pool's own allocations: -1 before any layer
+  EXPECT_EQ(complete + stopped + no_pool, failed + 1);
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
