@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "hybrid/session/hyb_layer_meshing.h"
+#include "hybrid/session/hyb_normals_stage.h"
 #include "hybrid/tests/hyb_fixture.h"
 #include "hybrid/tests/hyb_layer_fixture.h"
 #include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
+#include "testing/surface_io.h"
 
 namespace {
 
@@ -98,6 +102,58 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
   EXPECT_GT(no_pool, 0);  // the pool's own allocations: -1 before any layer
   EXPECT_EQ(complete + stopped + no_pool, failed + 1);
   EXPECT_EQ(other, 0);
+}
+
+// A unit box of n x n squares a face, its triangles looking inside.
+qv_surfaces::Surface inward_box(int n) {
+  qv_surfaces::Surface s;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int base = static_cast<int>(s.xyz.size());
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+          std::array<double, 3> p{};
+          p[axis] = side, p[(axis + 1) % 3] = double(i) / n, p[(axis + 2) % 3] = double(j) / n;
+          s.xyz.push_back(p);
+        }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const int a = base + i * (n + 1) + j, b = a + n + 1;
+          // (axis + 1) x (axis + 2) is +axis: side 0 looks inside as it is.
+          if (side == 0)
+            s.triangles.push_back({a, b, b + 1}), s.triangles.push_back({a, b + 1, a + 1});
+          else
+            s.triangles.push_back({a, b + 1, b}), s.triangles.push_back({a, a + 1, b + 1});
+        }
+    }
+  qv_surfaces::weld(s);
+  return s;
+}
+
+// Three layers inside a box, vectors from the normals stage: the concave
+// edges and corners (seen from inside) grow valid elements.
+TEST_F(HybridLayerMeshing, ThreeLayersInsideABox) {
+  ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
+  const qv_surfaces::Surface box = inward_box(8);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, box);
+  kmesh *k = kmesh_new_from_mesh(context, mesh, 3, 0);
+  ASSERT_NE(k, nullptr);
+  quorvane_free(k->normals);
+  k->normals = nullptr;
+  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
+  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.02;
+  hyb_front *front = nullptr;
+  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
+  hyb_front_free(front);
+  const int nt = k->triangle_count;
+  ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_EQ(r.elements, 3 * nt);
+  EXPECT_EQ(r.collapsed, 0);
+  EXPECT_NEAR(r.volume, 1 - std::pow(1 - 2 * 0.06, 3), 1e-9);
+  kmesh_free(k);
+  quorvane_mesh_delete(mesh);
 }
 
 }  // namespace
