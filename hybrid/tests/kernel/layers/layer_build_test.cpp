@@ -29,6 +29,36 @@ struct Messages {
   static void take(void *user, int, const char *text) { static_cast<Messages *>(user)->lines.push_back(text); }
 };
 
+double ratio = 1.2;
+
+// The layer fields the stage sets before the first layer.
+void prepare(kmesh *k, int layers) {
+  kmesh_set_height_function(k, progression, &ratio);
+  k->layer_count = k->total_layers = layers;
+  k->current_layer = 0;
+  k->skip_intersection_check = 0;
+  k->max_element_angle = 165.0;  // the session defaults
+  k->min_planarity = 0.6;
+  k->moved_face_ref = -2;
+  k->layer_vertex_base = k->vertex_count;
+}
+
+int one_layer(kmesh *k, const hyb_layer_settings &settings, int tag) {
+  ++k->current_layer;
+  hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                   k->vertex_count, k->vertices);
+  if (front == nullptr) return -5;
+  const int status = hyb_layer_step(&settings, k, front, 1, &tag);
+  hyb_front_free(front);
+  return status;
+}
+
+int stopped_faces(const kmesh *k) {
+  int n = 0;
+  for (int t = 0; t < k->triangle_count; ++t) n += k->triangles[t].v[kHybFaceState] == 1;
+  return n;
+}
+
 // Grows `layers` layers inwards (the surface is reversed so that its
 // faces look inside, normals point at the centre) and checks each.
 void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vector<std::vector<int>> *holds_out,
@@ -39,15 +69,7 @@ void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vecto
   ASSERT_NE(k, nullptr);
   ASSERT_NE(k->normals, nullptr);
   const int base = k->vertex_count, nt = k->triangle_count;
-  double ratio = 1.2;
-  kmesh_set_height_function(k, progression, &ratio);
-  k->layer_count = k->total_layers = layers;
-  k->current_layer = 0;
-  k->skip_intersection_check = 0;
-  k->max_element_angle = 165.0;  // the session defaults
-  k->min_planarity = 0.6;
-  k->moved_face_ref = -2;
-  k->layer_vertex_base = base;
+  prepare(k, layers);
   hyb_layer_settings settings{verbose, 0, 1.1, pool, messages ? Messages::take : nullptr, nullptr, messages};
   const int tags[1] = {-2};
   for (int l = 0; l < layers; ++l) {
@@ -124,6 +146,38 @@ TEST(HybridLayerBuild, HoldsTheSameWithOneAndFourWorkers) {
 // elements are held, the rest grow, nothing inverts.
 TEST(HybridLayerBuild, CollidingElementsAreHeldFlat) {
   grow_inside_icosphere(1, 1, nullptr, nullptr, nullptr, 0, 1.2);
+}
+
+// A face stopped in one layer is held again in the next even without
+// intersection checks; a tag list selecting no face grows nothing.
+TEST(HybridLayerBuild, StoppedFacesStayHeldAndUnselectedFacesGrowNothing) {
+  Context c;
+  const hyb_layer_settings settings{0, 0, 1.1, nullptr, nullptr, nullptr, nullptr};
+  {
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 2, 0.05, 1.2);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 2);
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    const int held = stopped_faces(k);
+    ASSERT_GT(held, 0);
+    k->skip_intersection_check = 1;
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    EXPECT_EQ(stopped_faces(k), held);
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 2 * held);
+  }
+  {
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 1, 0.05, 0.05);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 1);
+    const int n = k->vertex_count;
+    ASSERT_EQ(one_layer(k, settings, 77), 0);
+    EXPECT_EQ(k->hexahedron_count, 0);
+    for (int v = n; v < 2 * n; ++v) EXPECT_EQ(k->vertices[v].link, v - n);  // copies that stay
+  }
 }
 
 }  // namespace
