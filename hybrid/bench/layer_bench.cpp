@@ -47,6 +47,8 @@ void BM_HybridOneLayer(benchmark::State &state) {
 }
 
 // 20,480 and 81,920 triangles (levels 5 and 6); 327,680 at level 7.
-BENCHMARK(BM_HybridOneLayer)->Args({5, 1})->Args({5, 4})->Args({6, 1})->Args({6, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HybridOneLayer)->Args({5, 1})->Args({5, 4})->Args({6, 1})->Args({6, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();  // the workers do the work: rates by the clock
 
 }  // namespace
