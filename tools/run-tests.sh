@@ -25,7 +25,7 @@ tsan_targets=(
   tavrel_tests   # patch runs of the cleaner's patch mesher taken in turn under its lock
   skarven_tests  # parallel tetra sessions on two threads, its worker pool, two runs at once
   hexa_tests     # two hexa sessions at once, statistics, smoothing and mapping on the worker pool
-  hybrid_tests   # progress sent from several workers at once
+  hybrid_tests   # progress sent from several workers at once, the layer conflict pass on the pool
   adapt_tests    # adaptation sessions on two threads taking the surface step in turn
 )
 tsan_tests=(
@@ -37,7 +37,7 @@ tsan_tests=(
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads
   HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing
   HexaMessages.TheCallbackIsNeverEnteredTwiceAtOnce HexaMapping.TablesAgree
-  ProgressTest.WorkersReportingAtOnce
+  ProgressTest.WorkersReportingAtOnce HybridLayerBuild.HoldsTheSameWithOneAndFourWorkers
   AdaptThreads
 )
 tsan=${QUORVANE_TSAN_BUILD_DIR:-build-tsan}

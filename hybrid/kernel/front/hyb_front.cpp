@@ -105,16 +105,16 @@ hyb_front *build(int nbtri, int nbquad, const hyb_face_record *triangles, const 
   hyb_front *front = allocate(nbtri, nbquad, nbvert, vertices, shared);
   if (!front) return nullptr;
   front->nbface = nbtri + nbquad;
+  // Records are copied whole, their state word too: a face stopped in one
+  // layer stays stopped in the next layer's front.
   for (int t = 0; t < nbtri; ++t) {
     front->faces[t] = triangles[t];
     front->faces[t].v[kHybFaceKind] = 3;
-    front->faces[t].v[kHybFaceState] = 0;
   }
   for (int q = 0; q < nbquad; ++q) {
     hyb_face_record &f = front->faces[nbtri + q];
     f = quadrangles[q];
     f.v[kHybFaceKind] = 4;
-    f.v[kHybFaceState] = 0;
   }
   for (int f = 0; f < front->nbface; ++f) note_vertices(front, f);
   mark_unused(front);
@@ -142,7 +142,6 @@ hyb_front *hyb_front_new_split_quads(int nbtri, int nbquad, const hyb_face_recor
   for (int t = 0; t < nbtri; ++t) {
     front->faces[t] = triangles[t];
     front->faces[t].v[kHybFaceKind] = 3;
-    front->faces[t].v[kHybFaceState] = 0;
     note_vertices(front, t);
   }
   for (int q = 0; q < nbquad; ++q) {

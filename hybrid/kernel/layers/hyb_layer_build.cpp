@@ -1,0 +1,370 @@
+// One boundary layer: interface faces, conflict pass, element build.
+
+#include "hybrid/kernel/layers/hyb_layer_build.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "hybrid/kernel/containers/hyb_tables.h"
+#include "hybrid/kernel/layers/hyb_front_advance.h"
+#include "hybrid/kernel/layers/hyb_layer_checks.h"
+#include "hybrid/kernel/layers/hyb_layer_collisions.h"
+#include "hybrid/kernel/layers/hyb_layer_vertices.h"
+#include "hybrid/kernel/records/hyb_records.h"
+#include "quorvane/alloc.h"
+
+namespace {
+
+void send(const hyb_layer_settings *s, const char *text) {
+  if (s->message) s->message(s->user, 0, text);
+}
+
+const int *element_bottom(const hyb_layer_element &e) { return e.v + kHybVolumeVertex; }
+const int *element_top(const hyb_layer_element &e) { return e.v + kHybVolumeVertex + 4; }
+
+// M(t): the vertex map at t's replacement when it has one.
+int mapped(const kmesh *k, const int *vertexmap, int t) {
+  const int r = k->vertices[t].remap;
+  return vertexmap[r != 0 ? r : t];
+}
+
+struct pair_set_deleter {
+  void operator()(hyb_pair_set *s) const { hyb_pair_set_free(s); }
+};
+struct grid_deleter {
+  void operator()(hyb_conflict_grid *g) const { hyb_conflict_grid_free(g); }
+};
+struct shared_front_deleter {
+  void operator()(hyb_front *f) const { hyb_front_free_shared(f); }
+};
+
+// Element faces of every growing face, in the interface and the grid.
+int grow_interface(const kmesh *k, const hyb_front *front, const int *order, int count, int stride, int shift,
+                   hyb_front *interface, int *vertexmap, hyb_pair_set *topedges, int *done,
+                   hyb_conflict_grid *grid) {
+  for (int i = 0; i < front->nbface; ++i) {
+    const int d = order[i];
+    if (interface->face_state[d] == 0) continue;
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, count, stride, shift);
+    int added[5];
+    const int n = hyb_add_layer_element_faces(interface, vertexmap, added, topedges, done, e);
+    if (n < 0) return n;
+    for (int m = 0; m < n; ++m) {
+      float lo[3], hi[3];
+      hyb_conflict_face_box(interface, added[m], lo, hi);
+      if (hyb_conflict_grid_insert(grid, 0, added[m], lo, hi, 0) != 0) return -5;
+    }
+  }
+  (void)k;
+  return 0;
+}
+
+struct conflict_task {
+  const hyb_layer_settings *settings;
+  const hyb_front *front;
+  const hyb_front *interface;
+  const int *order;
+  int *hold;
+  int *edge_state;  // per pair entry: 1 registered, 2 side collides, 3 side free
+  const kmesh *k;
+  const int *vertexmap;
+  int count, stride, shift;
+  const hyb_pair_set *pairs;
+  const hyb_conflict_grid *grid;
+  std::vector<int> progress;  // per worker, in percent of its faces
+};
+
+void side_conflict(conflict_task *t, int d, int bi, int bj, int ti, int tj, hyb_visit_stamps *stamps,
+                   hyb_conflict_workspace *ws) {
+  if (t->hold[d] != 0) return;
+  const bool swap = bj < bi;
+  const int lo = swap ? bj : bi, hi = swap ? bi : bj, tlo = swap ? tj : ti, thi = swap ? ti : tj;
+  const int entry = hyb_pair_set_find(t->pairs, lo, hi);
+  // Other workers read and write the same memo words: relaxed atomics, a
+  // race only repeats a test.
+  if (entry != 0) {
+    const int memo = std::atomic_ref<int>(t->edge_state[entry]).load(std::memory_order_relaxed);
+    if (memo == 2 || memo == 3) {
+      t->hold[d] = memo == 2;
+      return;
+    }
+  }
+  const int r = hyb_layer_face_collides(t->k, t->interface, d, lo, hi, thi, tlo, lo, hi,
+                                        mapped(t->k, t->vertexmap, thi), mapped(t->k, t->vertexmap, tlo),
+                                        stamps, 0, ws);
+  t->hold[d] = r;
+  if (entry != 0) std::atomic_ref<int>(t->edge_state[entry]).store(r != 0 ? 2 : 3, std::memory_order_relaxed);
+}
+
+void conflict_body(int first, int last, int worker, void *user) {
+  auto *t = static_cast<conflict_task *>(user);
+  const kmesh *k = t->k;
+  std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
+  hyb_visit_stamps stamps{0, marks.data()};
+  hyb_conflict_workspace ws{t->grid, {}};
+  hyb_conflict_walker_init(&ws.walker, t->grid);
+  const int total = t->front->nbface > 0 ? t->front->nbface : 1;
+  int sent = 0;
+  for (int i = first - 1; i <= last - 1; ++i) {
+    const int d = t->order[i];
+    if (t->settings->verbose > 0 && worker == 0 && t->settings->progress) {
+      const int p = static_cast<int>((i - first + 1) * 100.0 * t->progress.size() / total);
+      if (p > sent && p <= 100) {
+        sent = p;
+        const int layers = k->total_layers > 0 ? k->total_layers : 1;
+        const double a = static_cast<int>((k->current_layer - 1) * 100.0 / layers);
+        const double b = static_cast<int>(k->current_layer * 100.0 / layers);
+        t->settings->progress(t->settings->user, (1 - p / 100.0) * a + (p / 100.0) * b);
+      }
+    }
+    if (t->interface->face_state[d] == 0) continue;
+    if (k->face_grow[d] == 0) {
+      t->hold[d] = 0;
+      continue;
+    }
+    if (t->front->faces[d].v[kHybFaceState] == 1) {
+      t->hold[d] = 1;
+      continue;
+    }
+    t->hold[d] = 0;
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, t->front, d, t->count, t->stride, t->shift);
+    const int *b = element_bottom(e), *tp = element_top(e);
+    if (k->skip_intersection_check != 0) continue;
+    if (k->vertices[b[0]].aux + k->vertices[b[1]].aux + k->vertices[b[2]].aux + k->vertices[b[3]].aux != 0)
+      continue;
+    t->hold[d] = hyb_layer_face_collides(k, t->interface, d, tp[0], tp[1], tp[2], tp[3],
+                                         mapped(k, t->vertexmap, tp[0]), mapped(k, t->vertexmap, tp[1]),
+                                         mapped(k, t->vertexmap, tp[2]), mapped(k, t->vertexmap, tp[3]), &stamps,
+                                         1, &ws);
+    static constexpr int kPrismSides[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    static constexpr int kHexaSides[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    const bool prism = e.v[kHybVolumeFlag] == 1;
+    for (int s = 0; s < (prism ? 3 : 4); ++s) {
+      const int i0 = prism ? kPrismSides[s][0] : kHexaSides[s][0], i1 = prism ? kPrismSides[s][1] : kHexaSides[s][1];
+      if (k->vertices[tp[i0]].link == b[i0] && k->vertices[tp[i1]].link == b[i1]) {
+        t->hold[d] = 0;  // a flat side: neither end grows
+        continue;
+      }
+      side_conflict(t, d, b[i0], b[i1], tp[i0], tp[i1], &stamps, &ws);
+    }
+  }
+}
+
+// Collapse of top vertex t onto its bottom b (or b's partner).
+void collapse(kmesh *k, int t, int b, bool decrease) {
+  hyb_vertex_record &top = k->vertices[t];
+  if (top.remap != 0) return;
+  const hyb_vertex_record &bottom = k->vertices[b];
+  if (!decrease) {
+    top.link = b, top.x = bottom.x, top.y = bottom.y, top.z = bottom.z;
+  } else if (k->current_layer == 1 || bottom.link > 0) {
+    top.link = b;
+  }
+  const int s = k->partner[b];
+  if (s > 0) {
+    const hyb_vertex_record &p = k->vertices[s];
+    top.link = s, top.x = p.x, top.y = p.y, top.z = p.z;
+  }
+}
+
+bool interface_triangle_stopped(const hyb_front *interface, int d) {
+  return hyb_face_is_triangle(interface, d) && interface->faces[d].v[kHybFaceState] == -2;
+}
+
+}  // namespace
+
+int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_front *front,
+                                const hyb_front *interface, const int *order, const kmesh *k, const int *vertexmap,
+                                int count, int stride, int shift, const hyb_conflict_grid *grid) {
+  const int n = front->nbface;
+  int *hold = static_cast<int *>(std::calloc(static_cast<std::size_t>(n > 0 ? n : 1), sizeof(int)));
+  if (hold == nullptr) return nullptr;
+  std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
+  std::vector<int> edge_state;
+  conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
+                     pairs.get(), grid, {}};
+  try {
+    if (!pairs) throw std::bad_alloc();
+    edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);
+    task.edge_state = edge_state.data();
+    int testable = 0;
+    for (int f = 0; f < n; ++f) {
+      if (front->faces[f].v[kHybFaceState] != 1) ++testable;
+      const int kind = hyb_face_is_triangle(front, f) ? 3 : 4;
+      const int *v = front->faces[f].v + kHybFaceVertex;
+      for (int j = 0; j < kind; ++j) {
+        // An edge that cannot be registered is tested without memo.
+        const int entry = hyb_pair_set_insert(pairs.get(), v[j], v[(j + 1) % kind]);
+        if (entry != 0) edge_state[entry] = 1;
+      }
+    }
+    int workers = 1, types = 0;
+    if (settings->pool) plp_get_info(settings->pool, &workers, &types);
+    task.progress.assign(static_cast<std::size_t>(workers > 0 ? workers : 1), 0);
+    if (n > 0) {
+      if (settings->pool == nullptr) {
+        conflict_body(1, n, 0, &task);
+      } else {
+        const int type = plp_new_type(settings->pool, n);
+        if (type == 0) throw std::bad_alloc();
+        const float r = plp_launch(settings->pool, type, 0, conflict_body, &task);
+        plp_free_type(settings->pool, type);
+        if (r < 0) throw std::bad_alloc();
+      }
+    }
+    if (settings->verbose > 3 && settings->verbose != 4) {
+      char text[512];
+      std::snprintf(text, sizeof text, "   [%i]", testable);
+      send(settings, text);
+    }
+  } catch (...) {
+    std::free(hold);
+    return nullptr;
+  }
+  for (int f = 0; f < n; ++f) {
+    const int *v = front->faces[f].v + kHybFaceVertex;
+    if (k->partner[v[0]] >= 0 || k->partner[v[1]] >= 0 || k->partner[v[2]] >= 0) hold[f] = 0;
+  }
+  return hold;
+}
+
+int hyb_layer_build_elements(const hyb_layer_settings *settings, kmesh *k, hyb_front *front,
+                             const hyb_front *interface, int *hold, const int *order, int count, int stride,
+                             int shift) {
+  const int n = front->nbface;
+  hyb_vertex_record *vx = k->vertices;
+  auto vertices_of = [&](int d, int out[4]) {
+    hyb_front_face_vertices(front, d, out);
+    return hyb_face_is_triangle(front, d) ? 3 : 4;
+  };
+  for (int i = 0; i < n; ++i) {
+    const int d = order[i];
+    if (!hold[d]) continue;
+    int v[4];
+    const int m = vertices_of(d, v);
+    for (int j = 0; j < m; ++j)
+      if (vx[v[j]].link != -1) vx[vx[v[j]].link].mark = 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int d = order[i];
+    if (hold[d]) continue;
+    int v[4];
+    const int m = vertices_of(d, v);
+    int linked = 0, marked = 0;
+    for (int j = 0; j < m; ++j)
+      if (vx[v[j]].link != -1) ++linked, marked += vx[vx[v[j]].link].mark == 1;
+    if (linked > 3 && marked > 0) {
+      hold[d] = 1;
+      for (int j = 0; j < m; ++j) vx[v[j]].mark = 1, vx[vx[v[j]].link].mark = 1;
+    }
+  }
+  for (int d = 0; d < n; ++d) {
+    if (!interface_triangle_stopped(interface, d)) continue;
+    int v[4];
+    const int m = vertices_of(d, v);
+    for (int j = 0; j < m; ++j)
+      if (vx[v[j]].link != -1 && vx[vx[v[j]].link].mark == 1) hold[d] = 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int d = order[i];
+    if (!interface_triangle_stopped(interface, d) && interface->face_state[d] == 0) continue;
+    if (k->pyramid_count >= k->pyramid_capacity) return -5;
+    hyb_layer_element e;
+    hyb_layer_element_of_face(&e, front, d, count, stride, shift);
+    const int *b = element_bottom(e), *t = element_top(e);
+    if (hold[d]) {
+      for (int c = 0; c < 4; ++c) collapse(k, t[c], b[c], settings->decrease != 0);
+    } else {
+      for (int c = 0; c < 4; ++c)
+        if (vx[b[c]].kind == 6) collapse(k, t[c], b[c], settings->decrease != 0), vx[t[c]].kind = 6;
+    }
+    const int at = k->pyramid_count;
+    k->pyramid_count = hyb_set_volume_element_record(k->pyramids, at, b[0], b[1], b[2], b[3], t[0], t[1], t[2],
+                                                     t[3], 8, d);
+    k->pyramids[at].v[kHybVolumeFlag] = e.v[kHybVolumeFlag];
+    for (int c = 0; c < 4; ++c) vx[t[c]].mark = 1;
+    if (hold[d]) {
+      front->faces[d].v[kHybFaceState] = 1;
+      if (hyb_face_is_triangle(front, d))
+        k->triangles[d].v[kHybFaceState] = 1;
+      else
+        k->quadrangles[d - front->nbtri].v[kHybFaceState] = 1;
+    }
+  }
+  return 0;
+}
+
+int hyb_build_layer(const hyb_layer_settings *settings, kmesh *k, hyb_front *front, int tag_count,
+                    const int *tags) {
+  const int layer = k->current_layer, nbface = front->nbface, n = front->nbvert;
+  const int first = (layer - 1) * k->layer_vertex_base;
+  if (layer == 1 && k->face_grow == nullptr) {
+    k->face_grow = static_cast<int *>(quorvane_calloc(static_cast<std::size_t>(2 * nbface + 1), sizeof(int)));
+    if (k->face_grow == nullptr) return -1;
+    for (int f = 0; f < nbface; ++f) k->face_grow[f] = 1;
+  }
+  char text[512];
+  if (settings->verbose > 10) std::printf("      ** layer %i, compute new elements ...\n", layer);
+  if (settings->verbose > 4) {
+    std::snprintf(text, sizeof text, "      ** layer %i\n", layer);
+    send(settings, text);
+  }
+  try {
+    std::unique_ptr<hyb_pair_set, pair_set_deleter> topedges(hyb_pair_set_new(3 * nbface + 1, 3 * nbface + 1));
+    if (!topedges) return -1;
+    std::vector<int> done(static_cast<std::size_t>(3 * nbface + 2), 0);
+    std::unique_ptr<hyb_front, shared_front_deleter> interface(hyb_front_new_from_faces(
+        k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles, k->vertex_count, k->vertices));
+    if (!interface) return -1;
+    hyb_mark_growing_faces(k, front, interface.get(), tag_count, tags);
+    if (hyb_front_build_adjacency(front) != 0) return -5;
+    std::unique_ptr<hyb_conflict_grid, grid_deleter> grid(hyb_conflict_grid_new(interface.get()));
+    if (!grid || hyb_conflict_grid_fill(grid.get()) != 0) return -5;
+    if (hyb_grow_layer_vertices(k, front, interface.get(), first, n) != 0) return -5;
+    std::vector<int> vertexmap(static_cast<std::size_t>(k->vertex_capacity), -1);
+    std::vector<int> order(static_cast<std::size_t>(nbface));
+    for (int f = 0; f < nbface; ++f) order[f] = f;
+    if (k->skip_intersection_check == 0)
+      hyb_check_layer_elements(k, front, first, n, tag_count, tags, order.data(), 1);
+    const int status = grow_interface(k, front, order.data(), 1, n, first, interface.get(), vertexmap.data(),
+                                      topedges.get(), done.data(), grid.get());
+    if (status != 0) return status;
+    if (settings->verbose > 10) std::printf("      ** layer %i, check inter ...\n", layer);
+    std::unique_ptr<int, decltype(&std::free)> hold(
+        hyb_layer_detect_conflicts(settings, front, interface.get(), order.data(), k, vertexmap.data(), 1, n,
+                                   first, grid.get()),
+        &std::free);
+    if (!hold) return -1;
+    if (settings->decrease) {
+      std::vector<int> roots(static_cast<std::size_t>(k->vertex_count));
+      for (int v = 0; v < k->vertex_count; ++v) roots[v] = hyb_column_root(k, v);
+      std::vector<int> marks(static_cast<std::size_t>(k->vertex_count), 0);
+      hyb_vertex_stamps stamps{0, marks.data()};
+      hyb_decrease_colliding_columns(k, roots.data(), &stamps, front, interface.get(), hold.get(), order.data(), 1,
+                                     n, first);
+      hyb_limit_column_gradation(k, interface.get(), front, &stamps, order.data(), roots.data(),
+                                 settings->gradation, 1, n, first);
+    }
+    int r = hyb_layer_build_elements(settings, k, front, interface.get(), hold.get(), order.data(), 1, n, first);
+    if (r != 0) return r;
+    r = hyb_front_update(k, front);
+    if (r != 0) return r;
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  return 0;
+}
+
+int hyb_layer_step(const hyb_layer_settings *settings, kmesh *k, hyb_front *front, int tag_count,
+                   const int *tags) {
+  k->pyramid_count = 0;
+  const int status = hyb_build_layer(settings, k, front, tag_count, tags);
+  if (status != 0) return status;
+  return hyb_layer_move_faces(k, front);
+}

@@ -1,0 +1,183 @@
+// Layers grown through the layer step on real closed surfaces, judged by
+// the test kit's mixed-mesh checker after every layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/plp/plp.h"
+#include "hybrid/kernel/front/hyb_front.h"
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/kernel/layers/hyb_layer_build.h"
+#include "hybrid/tests/hyb_layer_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/context.h"
+
+namespace {
+
+struct Context {
+  quorvane_context_t *ctx = quorvane_context_new();
+  ~Context() { quorvane_context_delete(ctx); }
+};
+
+double progression(int, void *user, double h) { return h * *static_cast<double *>(user); }
+
+struct Messages {
+  std::vector<std::string> lines;
+  static void take(void *user, int, const char *text) { static_cast<Messages *>(user)->lines.push_back(text); }
+};
+
+double ratio = 1.2;
+
+// The layer fields the stage sets before the first layer.
+void prepare(kmesh *k, int layers) {
+  kmesh_set_height_function(k, progression, &ratio);
+  k->layer_count = k->total_layers = layers;
+  k->current_layer = 0;
+  k->skip_intersection_check = 0;
+  k->max_element_angle = 165.0;  // the session defaults
+  k->min_planarity = 0.6;
+  k->moved_face_ref = -2;
+  k->layer_vertex_base = k->vertex_count;
+}
+
+int one_layer(kmesh *k, const hyb_layer_settings &settings, int tag) {
+  ++k->current_layer;
+  hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                   k->vertex_count, k->vertices);
+  if (front == nullptr) return -5;
+  const int status = hyb_layer_step(&settings, k, front, 1, &tag);
+  hyb_front_free(front);
+  return status;
+}
+
+int stopped_faces(const kmesh *k) {
+  int n = 0;
+  for (int t = 0; t < k->triangle_count; ++t) n += k->triangles[t].v[kHybFaceState] == 1;
+  return n;
+}
+
+// Grows `layers` layers inwards (the surface is reversed so that its
+// faces look inside, normals point at the centre) and checks each.
+void grow_inside_icosphere(int levels, int layers, plp_context *pool, std::vector<std::vector<int>> *holds_out,
+                           Messages *messages, int verbose, double height = 0.05) {
+  Context c;
+  hyb_layer_fixture::InwardSphere sphere(c.ctx, levels, layers, height < 0.5 ? height : 0.05, height);
+  kmesh *k = sphere.k;
+  ASSERT_NE(k, nullptr);
+  ASSERT_NE(k->normals, nullptr);
+  const int base = k->vertex_count, nt = k->triangle_count;
+  prepare(k, layers);
+  hyb_layer_settings settings{verbose, 0, 1.1, pool, messages ? Messages::take : nullptr, nullptr, messages};
+  const int tags[1] = {-2};
+  for (int l = 0; l < layers; ++l) {
+    k->current_layer = l + 1;
+    hyb_front *front = hyb_front_new(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                     k->vertex_count, k->vertices);
+    ASSERT_NE(front, nullptr);
+    const int before = k->hexahedron_count;
+    ASSERT_EQ(hyb_layer_step(&settings, k, front, 1, tags), 0) << "layer " << l + 1;
+    hyb_front_free(front);
+    EXPECT_EQ(k->hexahedron_count - before, nt) << "layer " << l + 1;
+    EXPECT_EQ(k->triangle_count, nt);
+    // Held elements are flat until their tops follow `link`.
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), height >= 0.5);
+    EXPECT_TRUE(r.valid()) << "layer " << l + 1 << ": " << (r.faults.empty() ? "" : r.faults[0]);
+    if (height < 0.5) {
+      EXPECT_EQ(r.collapsed, 0);
+      EXPECT_EQ(r.boundary.size(), 2u * nt) << "layer " << l + 1;
+    }
+    EXPECT_NEAR(r.boundary_volume, r.volume, 1e-12);
+    EXPECT_GT(r.volume, 0);
+    if (holds_out) {
+      std::vector<int> states;
+      for (int t = 0; t < k->triangle_count; ++t) states.push_back(k->triangles[t].v[kHybFaceState]);
+      holds_out->push_back(states);
+    }
+  }
+  EXPECT_EQ(k->hexahedron_count, layers * nt);
+  if (height >= 0.5) {  // tops past the centre: held columns collapsed onto their bottoms
+    int held = 0;
+    for (int t = 0; t < nt; ++t) held += k->triangles[t].v[kHybFaceState] == 1;
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true).collapsed, held);
+  }
+  // Heights 0.05, 0.06, 0.072 along the normals.
+  const hyb_vertex_record &p0 = k->vertices[0], &p3 = k->vertices[layers * base];
+  const double r0 = std::sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z);
+  const double r3 = std::sqrt(p3.x * p3.x + p3.y * p3.y + p3.z * p3.z);
+  if (layers == 3) {
+    EXPECT_NEAR(r0 - r3, 0.05 + 0.06 + 0.072, 1e-12);
+  }
+}
+
+TEST(HybridLayerBuild, ThreeLayersInsideAnIcosphere) {
+  Messages messages;
+  grow_inside_icosphere(2, 3, nullptr, nullptr, &messages, 5);
+  int layer_lines = 0, counts = 0;
+  for (const std::string &line : messages.lines) {
+    layer_lines += line.rfind("      ** layer ", 0) == 0;
+    counts += line.rfind("   [", 0) == 0;
+  }
+  EXPECT_EQ(layer_lines, 3);
+  EXPECT_EQ(counts, 3);
+  Messages quiet;
+  grow_inside_icosphere(1, 1, nullptr, nullptr, &quiet, 4);
+  for (const std::string &line : quiet.lines) EXPECT_NE(line.rfind("   [", 0), 0u) << line;
+}
+
+TEST(HybridLayerBuild, HoldsTheSameWithOneAndFourWorkers) {
+  std::vector<std::vector<int>> one, four;
+  plp_context *p1 = plp_init(1), *p4 = plp_init(4);
+  ASSERT_NE(p1, nullptr);
+  ASSERT_NE(p4, nullptr);
+  grow_inside_icosphere(2, 2, p1, &one, nullptr, 0);
+  grow_inside_icosphere(2, 2, p4, &four, nullptr, 0);
+  grow_inside_icosphere(2, 1, p1, &one, nullptr, 0, 1.2);  // with holds
+  grow_inside_icosphere(2, 1, p4, &four, nullptr, 0, 1.2);
+  plp_stop(p1);
+  plp_stop(p4);
+  EXPECT_EQ(one, four);
+}
+
+// A cap 1.2 deep inside a unit sphere would cross itself: the colliding
+// elements are held, the rest grow, nothing inverts.
+TEST(HybridLayerBuild, CollidingElementsAreHeldFlat) {
+  grow_inside_icosphere(1, 1, nullptr, nullptr, nullptr, 0, 1.2);
+}
+
+// A face stopped in one layer is held again in the next even without
+// intersection checks; a tag list selecting no face grows nothing.
+TEST(HybridLayerBuild, StoppedFacesStayHeldAndUnselectedFacesGrowNothing) {
+  Context c;
+  const hyb_layer_settings settings{0, 0, 1.1, nullptr, nullptr, nullptr, nullptr};
+  {
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 2, 0.05, 1.2);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 2);
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    const int held = stopped_faces(k);
+    ASSERT_GT(held, 0);
+    k->skip_intersection_check = 1;
+    ASSERT_EQ(one_layer(k, settings, -2), 0);
+    EXPECT_EQ(stopped_faces(k), held);
+    const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+    EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+    EXPECT_EQ(r.collapsed, 2 * held);
+  }
+  {
+    hyb_layer_fixture::InwardSphere sphere(c.ctx, 1, 1, 0.05, 0.05);
+    kmesh *k = sphere.k;
+    ASSERT_NE(k, nullptr);
+    prepare(k, 1);
+    const int n = k->vertex_count;
+    ASSERT_EQ(one_layer(k, settings, 77), 0);
+    EXPECT_EQ(k->hexahedron_count, 0);
+    for (int v = n; v < 2 * n; ++v) EXPECT_EQ(k->vertices[v].link, v - n);  // copies that stay
+  }
+}
+
+}  // namespace

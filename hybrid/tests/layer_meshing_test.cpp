@@ -1,0 +1,159 @@
+// The layer meshing stage through the session: layers on an icosphere with
+// the session's heights, messages and pool.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "hybrid/session/hyb_layer_meshing.h"
+#include "hybrid/session/hyb_normals_stage.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/hyb_layer_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/alloc.h"
+#include "testing/alloc_hook.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using HybridLayerMeshing = HybridSessionTest;
+
+int count_lines(const qv_test::MessageRecorder &recorder, const std::string &start) {
+  int n = 0;
+  for (const auto &m : recorder.messages) n += m.description.rfind(start, 0) == 0;
+  return n;
+}
+
+TEST_F(HybridLayerMeshing, ThreeLayersGrowWithTheProgression) {
+  ASSERT_EQ(set("verbose", "5"), 0);
+  ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
+  ASSERT_EQ(set("boundary_layer_geometric_progression", "1.2"), 0);
+  ASSERT_EQ(set("max_number_of_threads", "2"), 0);
+  hyb_layer_fixture::InwardSphere sphere(context, 2, 3, 0.1, 0.1);
+  ASSERT_NE(sphere.k, nullptr);
+  kmesh *k = sphere.k;
+  const int n = k->vertex_count, nt = k->triangle_count;
+  std::vector<double> face_heights(nt);
+  ASSERT_EQ(hyb_layer_meshing(session, k, n, face_heights.data(), 0.1, 1.2), 0);
+  EXPECT_EQ(session->layer_thread_pool, nullptr);
+  EXPECT_EQ(k->hexahedron_count, 3 * nt);
+  EXPECT_NEAR(k->current_height, 0.1728, 1e-12);
+  EXPECT_NEAR(face_heights[0], 0.144, 1e-12);
+  EXPECT_EQ(count_lines(recorder, "      ** layer "), 3);
+  // Each column: 0.1, 0.12, 0.144 along its normal.
+  const hyb_vertex_record &p0 = k->vertices[0], &p3 = k->vertices[3 * n];
+  EXPECT_NEAR(std::sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z) -
+                  std::sqrt(p3.x * p3.x + p3.y * p3.y + p3.z * p3.z),
+              0.364, 1e-12);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k));
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_EQ(r.elements, 3 * nt);
+  EXPECT_EQ(r.boundary.size(), 2u * nt);
+}
+
+TEST_F(HybridLayerMeshing, NoLayersOnlyStartsAndStopsThePool) {
+  hyb_layer_fixture::InwardSphere sphere(context, 1, 0, 0.1, 0.1);
+  ASSERT_NE(sphere.k, nullptr);
+  const int nv = sphere.k->vertex_count, nt = sphere.k->triangle_count;
+  ASSERT_EQ(hyb_layer_meshing(session, sphere.k, nv, nullptr, 0.1, 1.0), 0);
+  EXPECT_EQ(session->layer_thread_pool, nullptr);
+  EXPECT_EQ(sphere.k->vertex_count, nv);
+  EXPECT_EQ(sphere.k->triangle_count, nt);
+  EXPECT_EQ(sphere.k->hexahedron_count, 0);
+}
+
+// Every allocation of a two-layer stage failing in turn: a complete run or
+// -5, never a leak, and the pool always stopped.
+TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
+  ASSERT_EQ(set("number_of_boundary_layers", "2"), 0);
+  ASSERT_EQ(set("max_number_of_threads", "2"), 0);
+  hyb_layer_fixture::InwardSphere *sphere = nullptr;
+  int complete = 0, stopped = 0, no_pool = 0, other = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          sphere = new hyb_layer_fixture::InwardSphere(context, 1, 2, 0.1, 0.1);
+        }
+        if (sphere->k == nullptr) return;
+        const int n = sphere->k->vertex_count;
+        const int status = hyb_layer_meshing(session, sphere->k, n, nullptr, 0.1, 1.0);
+        complete += status == 0, stopped += status == -5, no_pool += status == -1;
+        other += status != 0 && status != -5 && status != -1;
+        if (status == -1) {
+          EXPECT_EQ(sphere->k->vertex_count, n);  // no layer started
+        }
+        if (status == 0) {
+          EXPECT_TRUE(hyb_kit::check(hyb_layer_fixture::layer_mesh(sphere->k)).valid());
+          EXPECT_EQ(sphere->k->hexahedron_count, 2 * sphere->k->triangle_count);
+        }
+        EXPECT_EQ(session->layer_thread_pool, nullptr);
+      },
+      [&] {
+        qv_test::allocation_failures_held held;
+        delete sphere;
+        sphere = nullptr;
+      });
+  EXPECT_GT(failed, 0);
+  EXPECT_GE(complete, 1);
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(no_pool, 0);  // the pool's own allocations: -1 before any layer
+  EXPECT_EQ(complete + stopped + no_pool, failed + 1);
+  EXPECT_EQ(other, 0);
+}
+
+// A unit box of n x n squares a face, its triangles looking inside.
+qv_surfaces::Surface inward_box(int n) {
+  qv_surfaces::Surface s;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int base = static_cast<int>(s.xyz.size());
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+          std::array<double, 3> p{};
+          p[axis] = side, p[(axis + 1) % 3] = double(i) / n, p[(axis + 2) % 3] = double(j) / n;
+          s.xyz.push_back(p);
+        }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const int a = base + i * (n + 1) + j, b = a + n + 1;
+          // (axis + 1) x (axis + 2) is +axis: side 0 looks inside as it is.
+          if (side == 0)
+            s.triangles.push_back({a, b, b + 1}), s.triangles.push_back({a, b + 1, a + 1});
+          else
+            s.triangles.push_back({a, b + 1, b}), s.triangles.push_back({a, a + 1, b + 1});
+        }
+    }
+  qv_surfaces::weld(s);
+  return s;
+}
+
+// Three layers inside a box, vectors from the normals stage: the concave
+// edges and corners (seen from inside) grow valid elements.
+TEST_F(HybridLayerMeshing, ThreeLayersInsideABox) {
+  ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
+  const qv_surfaces::Surface box = inward_box(8);
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, box);
+  kmesh *k = kmesh_new_from_mesh(context, mesh, 3, 0);
+  ASSERT_NE(k, nullptr);
+  quorvane_free(k->normals);
+  k->normals = nullptr;
+  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
+  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.02;
+  hyb_front *front = nullptr;
+  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
+  hyb_front_free(front);
+  const int nt = k->triangle_count;
+  ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_EQ(r.elements, 3 * nt);
+  EXPECT_EQ(r.collapsed, 0);
+  EXPECT_NEAR(r.volume, 1 - std::pow(1 - 2 * 0.06, 3), 1e-9);
+  kmesh_free(k);
+  quorvane_mesh_delete(mesh);
+}
+
+}  // namespace
