@@ -1,0 +1,173 @@
+#include "cleaner/tavrel/srcMesh/quad_cleanup.h"
+
+namespace tavrel {
+namespace {
+
+word *ball(word *balls, word p) { return balls + kBallWords * (p - 1); }
+word *corners(word *elements, word e) { return elements + 4 * (e - 1); }
+
+// Appends e to p's list; refused (false) when the list is full.
+bool append(word *balls, word p, word e) {
+  word *b = ball(balls, p);
+  if (b[0] >= kBallWords - 1) return false;
+  b[++b[0]] = e;
+  return true;
+}
+
+void replace_in_ball(word *balls, word p, word from, word to) {
+  word *b = ball(balls, p);
+  for (word i = 1; i <= b[0]; ++i)
+    if (b[i] == from) b[i] = to;
+}
+
+// Clears the pass's lists; the element list's count starts at 0.
+void start_pass(word npmax, word ne, word *point_marks, word *element_list) {
+  for (word i = 0; i < npmax; ++i) point_marks[i] = 0;
+  for (word i = 0; i < ne; ++i) element_list[i] = 0;
+}
+
+}  // namespace
+
+void pm_remove_point_element(const void *, word *balls, word p, word e) {
+  word *b = ball(balls, p);
+  for (word i = 1; i <= b[0]; ++i) {
+    if (b[i] != e) continue;
+    for (word j = i; j < b[0]; ++j) b[j] = b[j + 1];
+    b[b[0]] = 0;
+    --b[0];
+    return;
+  }
+}
+
+void pm_third_element_at_point(word, const word *elements, word, const word *balls, word p, word a, word b,
+                               word &opposite, word &third, word nq) {
+  third = 0;
+  opposite = 0;
+  const word *list = balls + kBallWords * (p - 1);
+  for (word i = 1; i <= list[0]; ++i)
+    if (list[i] != a && list[i] != b) {
+      third = list[i];
+      break;
+    }
+  if (third == 0 || third > nq) return;
+  const word *c = elements + 4 * (third - 1);
+  for (int k = 0; k < 4; ++k)
+    if (c[k] == p) opposite = c[(k + 2) % 4];
+}
+
+void pm_compact_quad_mesh(word, word &np, word npmax, word &nq, word *elements, word &nel, double *xy, word *balls,
+                          const word *element_list, word count, word, const word *point_marks, word *renumber) {
+  if (count <= 0) return;
+  word removed = 0, removed_quads = 0;
+  for (word e = 1; e <= nel; ++e) {
+    if (removed < count && element_list[removed] == e) {
+      ++removed;
+      if (e <= nq) ++removed_quads;
+      continue;
+    }
+    if (removed == 0) continue;
+    word to = e - removed;
+    word *from = corners(elements, e), *into = corners(elements, to);
+    for (int k = 0; k < 4; ++k) {
+      into[k] = from[k];
+      if (from[k] != 0) replace_in_ball(balls, from[k], e, to);
+    }
+  }
+  nel -= removed;
+  nq -= removed_quads;
+  for (word i = 0; i < npmax; ++i) renumber[i] = 0;
+  word marked = 0;
+  for (word p = 1; p <= np; ++p) {
+    if (point_marks[p - 1] == 1) ++marked;
+    else renumber[p - 1] = p - marked;
+  }
+  if (marked == 0) return;
+  for (word e = 1; e <= nel; ++e)
+    for (int k = 0; k < 4; ++k) {
+      word &c = corners(elements, e)[k];
+      if (c != 0) c = renumber[c - 1];
+    }
+  for (word p = 1; p <= np; ++p) {
+    word q = renumber[p - 1];
+    if (q == 0 || q == p) continue;
+    xy[2 * (q - 1)] = xy[2 * (p - 1)];
+    xy[2 * (q - 1) + 1] = xy[2 * (p - 1) + 1];
+    for (word i = 0; i < kBallWords; ++i) ball(balls, q)[i] = ball(balls, p)[i];
+  }
+  np -= marked;
+}
+
+void pm_collapse_diamonds(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                          word &nq, word *balls, word *point_marks, word *element_list, word *renumber) {
+  start_pass(npmax, ne, point_marks, element_list);
+  const word k_created = nb + nint;
+  word count = 0;
+  for (word h = 1; h <= nq; ++h) {
+    word *c = corners(elements, h);
+    auto qualifies = [&](word p) { return p > k_created && ball(balls, p)[0] == 3 && point_marks[p - 1] == 0; };
+    int from = -1;
+    if (qualifies(c[0]) && qualifies(c[2])) from = 0;
+    else if (qualifies(c[1]) && qualifies(c[3])) from = 1;
+    if (from < 0) continue;
+    word gone = c[from], kept = c[from + 2];
+    word side1 = c[(from + 1) % 4], side2 = c[(from + 3) % 4];
+    // The two other elements at the point going (its list holds three).
+    word others[2] = {0, 0}, n = 0;
+    const word *b = ball(balls, gone);
+    for (word i = 1; i <= b[0]; ++i)
+      if (b[i] != h && n < 2) others[n++] = b[i];
+    pm_remove_point_element(nullptr, balls, kept, h);
+    pm_remove_point_element(nullptr, balls, side1, h);
+    pm_remove_point_element(nullptr, balls, side2, h);
+    for (word i = 0; i < n; ++i) {
+      word *o = corners(elements, others[i]);
+      for (int k = 0; k < 4; ++k)
+        if (o[k] == gone) o[k] = kept;
+      append(balls, kept, others[i]);   // kept had valence 3: room for both
+    }
+    xy[2 * (kept - 1)] = 0.5 * (xy[2 * (kept - 1)] + xy[2 * (gone - 1)]);
+    xy[2 * (kept - 1) + 1] = 0.5 * (xy[2 * (kept - 1) + 1] + xy[2 * (gone - 1) + 1]);
+    ball(balls, gone)[0] = 0;
+    point_marks[gone - 1] = 1;
+    element_list[count++] = h;
+  }
+  pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+}
+
+void pm_remove_doublets(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                        word &nq, word *balls, word *point_marks, word *element_list, word *renumber) {
+  start_pass(npmax, ne, point_marks, element_list);
+  const word k_created = nb + nint;
+  word count = 0;
+  for (word h = 1; h <= nq; ++h) {
+    word *c = corners(elements, h);
+    int at = -1;
+    for (int k = 0; k < 4 && at < 0; ++k) {
+      word p = c[k];
+      if (p > k_created && ball(balls, p)[0] == 2 && point_marks[p - 1] == 0) at = k;
+    }
+    if (at < 0) continue;
+    word e = c[at], a1 = c[(at + 1) % 4], a2 = c[(at + 2) % 4], a3 = c[(at + 3) % 4];
+    const word *b = ball(balls, e);
+    word j = b[1] == h ? b[2] : b[1];
+    if (j == h || j == 0) continue;
+    word *cj = corners(elements, j);
+    word o = 0;
+    if (j <= nq)
+      for (int k = 0; k < 4; ++k)
+        if (cj[k] == e) o = cj[(k + 2) % 4];
+    pm_remove_point_element(nullptr, balls, a1, h);
+    pm_remove_point_element(nullptr, balls, a3, h);
+    replace_in_ball(balls, a2, h, j);
+    cj[0] = a1;
+    cj[1] = a2;
+    cj[2] = a3;
+    cj[3] = j <= nq ? o : 0;
+    ball(balls, e)[0] = 0;
+    point_marks[e - 1] = 1;
+    element_list[count++] = h;
+  }
+  pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+}
+
+}  // namespace tavrel

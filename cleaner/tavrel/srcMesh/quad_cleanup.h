@@ -1,0 +1,39 @@
+#ifndef QV_CLEANER_TAVREL_QUAD_CLEANUP_H
+#define QV_CLEANER_TAVREL_QUAD_CLEANUP_H
+
+// Clean-up passes of a quadrangle-dominant mesh after the pairing. Element
+// table: four words per element, quadrangles 1..nq first, then triangles
+// with a fourth word 0. Balls (point-to-element table): ten words per
+// point, the count then up to nine elements. Points 1..nb on the contour,
+// nb+1..nb+nint imposed; only points above nb+nint (created) may go.
+// Arrays numbered from 1 by callers, passed as pointers to their start.
+
+#include "cleaner/tavrel/srcC/pm_state.h"
+
+namespace tavrel {
+
+inline constexpr word kBallWords = 10;
+
+// Removes element e from point p's list (the first argument is not read).
+void pm_remove_point_element(const void *, word *balls, word p, word e);
+// The first element of p's list other than a and b; opposite = its corner
+// two places after p when it is a quadrangle, else 0.
+void pm_third_element_at_point(word ne, const word *elements, word npmax, const word *balls, word p, word a,
+                               word b, word &opposite, word &third, word nq);
+// Squeezes the listed elements (increasing numbers, count of them) and the
+// marked points out of the tables, renumbering what stays.
+void pm_compact_quad_mesh(word ne, word &np, word npmax, word &nq, word *elements, word &nel, double *xy,
+                          word *balls, const word *element_list, word count, word nb, const word *point_marks,
+                          word *renumber);
+// A quadrangle whose opposite created corners both have valence 3 loses
+// one diagonal: C1 into C3 first, else C2 into C4, at their midpoint.
+void pm_collapse_diamonds(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                          word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
+// A created point of valence 2 goes with one of its two elements; the
+// other takes the removed quadrangle's far corners.
+void pm_remove_doublets(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                        word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
+
+}  // namespace tavrel
+
+#endif
