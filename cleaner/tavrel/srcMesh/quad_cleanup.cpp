@@ -1,5 +1,9 @@
 #include "cleaner/tavrel/srcMesh/quad_cleanup.h"
 
+#include <algorithm>
+
+#include "cleaner/tavrel/srcModu/utilities.h"
+
 namespace tavrel {
 namespace {
 
@@ -24,6 +28,24 @@ void replace_in_ball(word *balls, word p, word from, word to) {
 void start_pass(word npmax, word ne, word *point_marks, word *element_list) {
   for (word i = 0; i < npmax; ++i) point_marks[i] = 0;
   for (word i = 0; i < ne; ++i) element_list[i] = 0;
+}
+
+// Quality of element e, with corner `from` read as `to`; a triangle by the
+// triangle rating (a flagged one counts as -1: never better).
+double quality_with(const double *xy, const word *elements, word e, word nq, word from, word to) {
+  word c[4];
+  for (int k = 0; k < 4; ++k) {
+    c[k] = elements[4 * (e - 1) + k];
+    if (c[k] == from) c[k] = to;
+  }
+  double quality = 0.0, area = 0.0;
+  word status = 0;
+  if (e <= nq) {
+    pm_quad_quality_2d(xy, c, 1, quality, area, status);
+    return quality;
+  }
+  pm_triangle_quality_2d(xy, c, 1, quality, area, status);
+  return status == 0 ? quality : -1.0;
 }
 
 }  // namespace
@@ -166,6 +188,46 @@ void pm_remove_doublets(word nb, word nint, word &np, word npmax, double *xy, wo
     ball(balls, e)[0] = 0;
     point_marks[e - 1] = 1;
     element_list[count++] = h;
+  }
+  pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+}
+
+void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                           word &nq, word *balls, word *point_marks, word *element_list, word *renumber) {
+  start_pass(npmax, ne, point_marks, element_list);
+  const word k_created = nb + nint;
+  word count = 0;
+  for (word h = 1; h <= nq; ++h) {
+    word *c = corners(elements, h);
+    for (int at = 0; at < 4; ++at) {
+      word v = c[at], w = c[(at + 2) % 4];
+      if (v <= k_created || ball(balls, v)[0] != 3 || point_marks[v - 1] != 0) continue;
+      double own = quality_with(xy, elements, h, nq, 0, 0);
+      if (own >= 0.1) break;
+      const word *b = ball(balls, v);
+      word others[2], n = 0;
+      for (word i = 1; i <= b[0]; ++i)
+        if (b[i] != h && n < 2) others[n++] = b[i];
+      if (n < 2) continue;
+      double worst = std::min({own, quality_with(xy, elements, others[0], nq, 0, 0),
+                               quality_with(xy, elements, others[1], nq, 0, 0)});
+      double q0 = quality_with(xy, elements, others[0], nq, v, w), q1 = quality_with(xy, elements, others[1], nq, v, w);
+      if (!(q0 > worst && q1 > worst) || ball(balls, w)[0] > 8) continue;
+      for (word o : others) {
+        word *oc = corners(elements, o);
+        for (int k = 0; k < 4; ++k)
+          if (oc[k] == v) oc[k] = w;
+      }
+      pm_remove_point_element(nullptr, balls, w, h);
+      pm_remove_point_element(nullptr, balls, c[(at + 1) % 4], h);
+      pm_remove_point_element(nullptr, balls, c[(at + 3) % 4], h);
+      append(balls, w, others[0]);
+      append(balls, w, others[1]);
+      ball(balls, v)[0] = 0;
+      point_marks[v - 1] = 1;
+      element_list[count++] = h;
+      break;
+    }
   }
   pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
 }

@@ -34,6 +34,12 @@ void pm_collapse_diamonds(word nb, word nint, word &np, word npmax, double *xy, 
 void pm_remove_doublets(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
                         word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
 
+// A quadrangle of quality below 0.1 with a created corner v of valence 3
+// gives v's two other elements its opposite corner w in v's place, when
+// both come out better than the worst of the three and w has room.
+void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                           word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
+
 }  // namespace tavrel
 
 #endif

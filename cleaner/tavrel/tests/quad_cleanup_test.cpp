@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cleaner/tavrel/srcMesh/quad_cleanup.h"
+#include "cleaner/tavrel/srcModu/utilities.h"
 #include "cleaner/tavrel/tests/tavrel_kit.h"
 
 namespace tavrel_test {
@@ -146,6 +147,42 @@ TEST_F(TavrelQuadCleanup, DoubletGoesWithOneQuadrangle) {
     // only quadrangle.
     EXPECT_EQ(m.element(1), r.kept) << r.what;
     m.expect_sound();
+  }
+}
+
+TEST_F(TavrelQuadCleanup, PoorQuadrangleCollapsesOntoItsFarCorner) {
+  struct row {
+    const char *what;
+    std::vector<double> inner5;   // where point 5 sits
+    bool collapses;
+  } rows[] = {
+      {"a dart: point 5 next to 7", {1.9, 1.85}, true},
+      {"a square (quality 1) stays", {1, 1}, false},
+      // Quality just above 0.1 (checked below): left as it is.
+      {"a kite of quality just above 0.1", {1.48, 1.48}, false},
+  };
+  for (const row &r : rows) {
+    quad_mesh m = ring(4);
+    m.xy[8] = r.inner5[0];
+    m.xy[9] = r.inner5[1];
+    double q = 0, a = 0;
+    word status = 0;
+    tavrel::pm_quad_quality_2d(m.xy.data(), m.elements.data(), 1, q, a, status);
+    EXPECT_EQ(q < 0.1, r.collapses) << r.what << " quality " << q;
+    const auto before = m.elements;
+    tavrel::pm_collapse_bad_quads(m.nb, m.nint, m.np, m.npmax, m.xy.data(), m.ne, m.nel, m.elements.data(), m.nq,
+                                  m.balls.data(), m.marks.data(), m.list.data(), m.renumber.data());
+    EXPECT_NEAR(m.area(), 9.0, 1e-12) << r.what;
+    m.expect_sound();
+    if (!r.collapses) {
+      EXPECT_EQ(m.elements, before) << r.what;
+      continue;
+    }
+    EXPECT_EQ(m.np, 7);
+    EXPECT_EQ(m.nq, 4);
+    // 5 gone, its two ring quadrangles on 7 (now 6).
+    EXPECT_EQ(m.element(1), (std::vector<word>{1, 2, 5, 6}));
+    EXPECT_EQ(m.element(4), (std::vector<word>{4, 1, 6, 7}));
   }
 }
 
