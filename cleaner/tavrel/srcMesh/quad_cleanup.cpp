@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cleaner/tavrel/srcMesh/adjacency.h"
 #include "cleaner/tavrel/srcModu/utilities.h"
 
 namespace tavrel {
@@ -230,6 +231,98 @@ void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy,
     }
   }
   pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+}
+
+namespace {
+
+word rating_code(const double *xy, const word c[4]) {
+  double quality = 0.0, area = 0.0;
+  word code = 0;
+  pm_quad_quality_2d(xy, c, 1, quality, area, code);
+  return code;
+}
+
+// Rewrites R and Y and makes every corner's list name exactly the
+// elements that hold it (the gainers were checked for room).
+void rewrite_pair(word *elements, word *balls, word r, const word nr[4], word y, const word ny[4]) {
+  word old[8], n = 0;
+  for (word e : {r, y})
+    for (int k = 0; k < 4; ++k)
+      if (word p = corners(elements, e)[k]; p != 0) old[n++] = p;
+  for (word i = 0; i < n; ++i) {
+    pm_remove_point_element(nullptr, balls, old[i], r);
+    pm_remove_point_element(nullptr, balls, old[i], y);
+  }
+  for (int k = 0; k < 4; ++k) {
+    corners(elements, r)[k] = nr[k];
+    corners(elements, y)[k] = ny[k];
+  }
+  for (word e : {r, y})
+    for (int k = 0; k < 4; ++k)
+      if (word p = corners(elements, e)[k]; p != 0) append(balls, p, e);
+}
+
+}  // namespace
+
+void pm_rotate_edges(word nb, word, word &, word, double *xy, word, word &, word *elements, word &nq, word *balls,
+                     word *, word *, word *) {
+  auto val = [&](word p) { return ball(balls, p)[0]; };
+  for (word r = 1; r <= nq; ++r) {
+    for (int k = 0; k < 4; ++k) {
+      const word *c = corners(elements, r);
+      word a = c[k], b = c[(k + 1) % 4], h = c[(k + 2) % 4], d = c[(k + 3) % 4];
+      if (a <= nb || b <= nb || h <= nb || d <= nb || val(a) + val(b) <= 8) continue;
+      word y = 0;
+      pm_find_neighbour_element(elements, balls, r, a, b, y, nq);
+      if (y == 0) continue;
+      const word *cy = corners(elements, y);
+      int n = y <= nq ? 4 : 3, at = 0;
+      for (int i = 0; i < n; ++i)
+        if (cy[i] == a) at = i;
+      bool done = false;
+      if (n == 3) {
+        word e = cy[(at + 1) % 3];
+        auto way = [&](int which) {
+          word nr[4], ny[4];
+          word gainer = which == 1 ? d : h;
+          if (which == 1) {
+            if (val(a) - val(d) < 2) return false;
+            const word rr[4] = {b, d, a, e}, yy[4] = {d, b, h, 0};
+            std::copy(rr, rr + 4, nr);
+            std::copy(yy, yy + 4, ny);
+          } else {
+            if (val(b) - val(h) < 2) return false;
+            const word rr[4] = {h, a, e, b}, yy[4] = {a, h, d, 0};
+            std::copy(rr, rr + 4, nr);
+            std::copy(yy, yy + 4, ny);
+          }
+          word code = rating_code(xy, nr);
+          if ((code != 0 && code != 1) || val(gainer) > 8) return false;
+          rewrite_pair(elements, balls, r, nr, y, ny);
+          return true;
+        };
+        int first = val(b) + val(d) < val(a) + val(h) ? 1 : 2;
+        done = way(first) || way(3 - first);
+      } else {
+        word f = cy[(at + 1) % 4], g = cy[(at + 2) % 4];
+        if (f <= nb || g <= nb) continue;
+        auto way = [&](int which) {
+          word p1 = which == 1 ? h : d, p2 = which == 1 ? f : g;
+          if (val(a) + val(b) - (val(p1) + val(p2)) < 3 || val(p1) > 8 || val(p2) > 8) return false;
+          const word r1[4] = {f, h, d, a}, y1[4] = {h, f, g, b};
+          const word r2[4] = {d, g, b, h}, y2[4] = {g, d, a, f};
+          const word *nr = which == 1 ? r1 : r2, *ny = which == 1 ? y1 : y2;
+          word cr = rating_code(xy, nr), cq = rating_code(xy, ny);
+          if ((cr != 0 && cr != 1) || (cq != 0 && cq != 1)) return false;
+          rewrite_pair(elements, balls, r, nr, y, ny);
+          return true;
+        };
+        int first = val(g) + val(d) < val(h) + val(f) ? 2 : 1;
+        done = way(first) || way(3 - first);
+      }
+      if (done) break;
+    }
+  }
 }
 
 }  // namespace tavrel

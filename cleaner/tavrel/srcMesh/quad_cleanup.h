@@ -40,6 +40,13 @@ void pm_remove_doublets(word nb, word nint, word &np, word npmax, double *xy, wo
 void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
                            word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
 
+// Turns the side A -> B of a quadrangle whose four corners are not on the
+// contour and whose ends carry more than eight elements together, within
+// the quadrangle and its neighbour across the side (a triangle or a
+// quadrangle), towards lower valences. Deletes nothing.
+void pm_rotate_edges(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                     word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
+
 }  // namespace tavrel
 
 #endif

@@ -186,6 +186,32 @@ TEST_F(TavrelQuadCleanup, PoorQuadrangleCollapsesOntoItsFarCorner) {
   }
 }
 
+// A grid of n x n unit squares, points row by row, none of them fixed
+// (nb 0): only the valences can hold a rotation back.
+quad_mesh grid(word n) {
+  std::vector<double> xy;
+  std::vector<std::vector<word>> q;
+  for (word j = 0; j <= n; ++j)
+    for (word i = 0; i <= n; ++i) xy.insert(xy.end(), {double(i), double(j)});
+  for (word j = 0; j < n; ++j)
+    for (word i = 0; i < n; ++i) {
+      word p = j * (n + 1) + i + 1;
+      q.push_back({p, p + 1, p + n + 2, p + n + 1});
+    }
+  return quad_mesh(0, xy, q, n * n);
+}
+
+TEST_F(TavrelQuadCleanup, EdgeRotationNeedsAValenceSumAboveEight) {
+  // Interior points of a grid have valence 4: every sum is at most 8.
+  quad_mesh m = grid(4);
+  const auto before = m.elements;
+  const auto balls = m.balls;
+  tavrel::pm_rotate_edges(m.nb, m.nint, m.np, m.npmax, m.xy.data(), m.ne, m.nel, m.elements.data(), m.nq,
+                          m.balls.data(), m.marks.data(), m.list.data(), m.renumber.data());
+  EXPECT_EQ(m.elements, before);
+  EXPECT_EQ(m.balls, balls);
+}
+
 TEST_F(TavrelQuadCleanup, CompactionRenumbersElementsAndPoints) {
   // Six elements over points 1..8: quadrangles 1..4, triangles 5 and 6;
   // elements 3 and 5 listed, point 2 marked.
