@@ -212,6 +212,25 @@ TEST_F(TavrelQuadCleanup, EdgeRotationNeedsAValenceSumAboveEight) {
   EXPECT_EQ(m.balls, balls);
 }
 
+TEST_F(TavrelQuadCleanup, EdgeRotationTurnsAHeavySideTowardsLowValences) {
+  // The square R (A 1, B 2, H 3, D 4) over the triangle Y (B, A, E 5); fans
+  // of triangles load A (valence 6) and B (5); D and H have valence 2.
+  quad_mesh m(0, {0, 0, 1, 0, 1, 1, 0, 1, 0.5, -0.5, -0.7, 0.7, -1, 0, -0.7, -0.7, 1.7, -0.3, 1.7, 0.8},
+              {{1, 2, 3, 4}, {2, 1, 5}, {1, 4, 6}, {1, 6, 7}, {1, 7, 8}, {1, 8, 5}, {2, 5, 9}, {2, 9, 10},
+               {2, 10, 3}},
+              1);
+  double area = m.area();
+  tavrel::pm_rotate_edges(m.nb, m.nint, m.np, m.npmax, m.xy.data(), m.ne, m.nel, m.elements.data(), m.nq,
+                          m.balls.data(), m.marks.data(), m.list.data(), m.renumber.data());
+  // Way 1 (new side B-D): valence(B) + valence(D) = 7 < valence(A) + valence(H) = 8.
+  EXPECT_EQ(m.element(1), (std::vector<word>{2, 4, 1, 5}));
+  EXPECT_EQ(m.element(2), (std::vector<word>{4, 2, 3, 0}));
+  EXPECT_NEAR(m.area(), area, 1e-12);
+  m.expect_sound();
+  EXPECT_EQ(m.balls[0], 5);    // A lost Y
+  EXPECT_EQ(m.balls[30], 3);   // D gained it
+}
+
 TEST_F(TavrelQuadCleanup, CompactionRenumbersElementsAndPoints) {
   // Six elements over points 1..8: quadrangles 1..4, triangles 5 and 6;
   // elements 3 and 5 listed, point 2 marked.
