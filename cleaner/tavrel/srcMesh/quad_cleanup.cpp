@@ -1,8 +1,10 @@
 #include "cleaner/tavrel/srcMesh/quad_cleanup.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "cleaner/tavrel/srcMesh/adjacency.h"
+#include "cleaner/tavrel/srcMesh/mesh_utilities.h"
 #include "cleaner/tavrel/srcModu/utilities.h"
 
 namespace tavrel {
@@ -323,6 +325,98 @@ void pm_rotate_edges(word nb, word, word &, word, double *xy, word, word &, word
       if (done) break;
     }
   }
+}
+
+void pm_merge_boundary_ears(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                            word &nq, word *balls, word *point_marks, word *element_list, word *element_marks,
+                            word *renumber) {
+  start_pass(npmax, ne, point_marks, element_list);
+  for (word i = 0; i < ne; ++i) element_marks[i] = 0;
+  (void)nint;
+  word count = 0;
+  // Merged pairs give new quadrangles, kept aside until the visit ends.
+  struct merge {
+    word corners[4];
+  };
+  std::vector<merge> merges;
+  const word last = nel;
+  for (word g = nq + 1; g <= last; ++g) {
+    if (element_marks[g - 1] != 0) continue;
+    const word *c = corners(elements, g);
+    word found = 0, side = 0, n = 0;
+    for (int k = 0; k < 3; ++k) {
+      word out = 0;
+      pm_find_neighbour_element(elements, balls, g, c[k], c[(k + 1) % 3], out, nq);
+      if (out != 0) {
+        ++found;
+        side = k;
+        n = out;
+      }
+    }
+    if (found != 1 || element_marks[n - 1] != 0) continue;
+    word u = c[side], w = c[(side + 1) % 3], t = c[(side + 2) % 3];
+    word *cn = corners(elements, n);
+    int nn = n <= nq ? 4 : 3, at = 0;
+    for (int k = 0; k < nn; ++k)
+      if (cn[k] == u) at = k;
+    if (nn == 3) {
+      // n runs (w, u, x).
+      const word q[4] = {u, cn[(at + 1) % 3], w, t};
+      if (rating_code(xy, q) != 0 || nel + static_cast<word>(merges.size()) >= ne) continue;
+      merges.push_back({{q[0], q[1], q[2], q[3]}});
+      element_marks[g - 1] = element_marks[n - 1] = 1;
+      pm_sorted_insert(element_list, count, g);
+      pm_sorted_insert(element_list, count, n);
+      continue;
+    }
+    // n runs (w, u, y1, y2).
+    word y1 = cn[(at + 1) % 4], y2 = cn[(at + 2) % 4];
+    const word q[4] = {u, y2, w, t};
+    if (rating_code(xy, q) != 0 || ball(balls, y2)[0] > 8) continue;
+    for (int k = 0; k < 4; ++k) cn[k] = q[k];
+    word *cg = corners(elements, g);
+    cg[0] = y2;
+    cg[1] = u;
+    cg[2] = y1;
+    pm_remove_point_element(nullptr, balls, w, g);
+    replace_in_ball(balls, t, g, n);
+    replace_in_ball(balls, y1, n, g);
+    append(balls, y2, g);
+    element_marks[g - 1] = element_marks[n - 1] = 1;
+  }
+  if (merges.empty()) {
+    pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+    return;
+  }
+  // The merged triangles leave their corners' lists; the new quadrangles
+  // go in right after the old ones, the triangles moving up behind them.
+  for (word i = 0; i < count; ++i) {
+    word e = element_list[i];
+    for (int k = 0; k < 3; ++k) pm_remove_point_element(nullptr, balls, corners(elements, e)[k], e);
+  }
+  const word m = static_cast<word>(merges.size());
+  for (word e = nel; e > nq; --e) {
+    word *from = corners(elements, e), *into = corners(elements, e + m);
+    for (int k = 0; k < 4; ++k) {
+      into[k] = from[k];
+      if (from[k] != 0) replace_in_ball(balls, from[k], e, -(e + m));
+    }
+  }
+  for (word e = nq + m + 1; e <= nel + m; ++e)
+    for (int k = 0; k < 4; ++k)
+      if (word p = corners(elements, e)[k]; p != 0) replace_in_ball(balls, p, -e, e);
+  for (word i = 0; i < m; ++i) {
+    word e = nq + 1 + i;
+    for (int k = 0; k < 4; ++k) {
+      corners(elements, e)[k] = merges[static_cast<std::size_t>(i)].corners[k];
+      append(balls, corners(elements, e)[k], e);
+    }
+  }
+  for (word i = 0; i < count; ++i) element_list[i] += m;
+  nq += m;
+  nel += m;
+  // The triangles' lists are already clean: compaction only renumbers.
+  pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
 }
 
 }  // namespace tavrel

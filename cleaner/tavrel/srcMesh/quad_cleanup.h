@@ -47,6 +47,15 @@ void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy,
 void pm_rotate_edges(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
                      word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
 
+// A triangle with a neighbour across one side only joins it: two triangles
+// become one quadrangle (placed after the quadrangles); with a
+// quadrangle, the pair is re-split into a better quadrangle and triangle.
+// element_marks: ne words, the elements this pass changed. The element
+// table needs room for one more element per merge until the compaction.
+void pm_merge_boundary_ears(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                            word &nq, word *balls, word *point_marks, word *element_list, word *element_marks,
+                            word *renumber);
+
 }  // namespace tavrel
 
 #endif

@@ -231,6 +231,35 @@ TEST_F(TavrelQuadCleanup, EdgeRotationTurnsAHeavySideTowardsLowValences) {
   EXPECT_EQ(m.balls[30], 3);   // D gained it
 }
 
+TEST_F(TavrelQuadCleanup, BoundaryEarsMergeIntoAQuadrangleAfterTheOthers) {
+  // Quadrangle (1, 2, 5, 4); an isolated triangle (7, 8, 9); the square
+  // (2, 3, 6, 5) as two triangles, each with one neighbour only.
+  quad_mesh m(0, {0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 1, 5, 0, 6, 0, 5, 1},
+              {{1, 2, 5, 4}, {7, 8, 9}, {2, 3, 6}, {2, 6, 5}}, 1);
+  std::vector<word> element_marks(static_cast<std::size_t>(m.ne), 0);
+  double area = m.area();
+  tavrel::pm_merge_boundary_ears(m.nb, m.nint, m.np, m.npmax, m.xy.data(), m.ne, m.nel, m.elements.data(), m.nq,
+                                 m.balls.data(), m.marks.data(), m.list.data(), element_marks.data(),
+                                 m.renumber.data());
+  EXPECT_EQ(m.nq, 2);
+  EXPECT_EQ(m.nel, 3);
+  EXPECT_EQ(m.element(1), (std::vector<word>{1, 2, 5, 4}));
+  EXPECT_EQ(m.element(2), (std::vector<word>{6, 5, 2, 3}));
+  EXPECT_EQ(m.element(3), (std::vector<word>{7, 8, 9, 0}));
+  EXPECT_NEAR(m.area(), area, 1e-12);
+  m.expect_sound();
+  // Without room for the new quadrangle in the table nothing merges.
+  quad_mesh full(0, {0, 0, 1, 0, 1, 1, 0, 1}, {{1, 2, 3}, {1, 3, 4}}, 0);
+  full.ne = full.nel;
+  std::vector<word> marks2(2, 0);
+  tavrel::pm_merge_boundary_ears(full.nb, full.nint, full.np, full.npmax, full.xy.data(), full.ne, full.nel,
+                                 full.elements.data(), full.nq, full.balls.data(), full.marks.data(),
+                                 full.list.data(), marks2.data(), full.renumber.data());
+  EXPECT_EQ(full.nq, 0);
+  EXPECT_EQ(full.nel, 2);
+  full.expect_sound();
+}
+
 TEST_F(TavrelQuadCleanup, CompactionRenumbersElementsAndPoints) {
   // Six elements over points 1..8: quadrangles 1..4, triangles 5 and 6;
   // elements 3 and 5 listed, point 2 marked.
