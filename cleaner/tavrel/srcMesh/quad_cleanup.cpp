@@ -419,4 +419,70 @@ void pm_merge_boundary_ears(word nb, word nint, word &np, word npmax, double *xy
   pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
 }
 
+void pm_collapse_edge_pairs(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                            word &nq, word *balls, word *point_marks, word *element_list, word *element_marks,
+                            word *renumber) {
+  start_pass(npmax, ne, point_marks, element_list);
+  for (word i = 0; i < ne; ++i) element_marks[i] = 0;
+  const word k_created = nb + nint;
+  auto val = [&](word p) { return ball(balls, p)[0]; };
+  word count = 0;
+  for (word j = 1; j <= nq; ++j) {
+    if (element_marks[j - 1] != 0) continue;
+    for (int at = 0; at < 4; ++at) {
+      const word *c = corners(elements, j);
+      word p0 = c[at], p1 = c[(at + 1) % 4], p2 = c[(at + 2) % 4], p3 = c[(at + 3) % 4];
+      if (p0 <= k_created || p1 <= k_created || (p3 <= k_created && p2 <= k_created)) continue;
+      if (val(p0) != 3 || val(p1) != 3 || point_marks[p0 - 1] != 0 || point_marks[p1 - 1] != 0) continue;
+      word g = 0;
+      pm_find_neighbour_element(elements, balls, j, p0, p1, g, nq);
+      if (g == 0 || g > nq || element_marks[g - 1] != 0) continue;
+      const word *cg = corners(elements, g);
+      int g0 = 0;
+      for (int k = 0; k < 4; ++k)
+        if (cg[k] == p0) g0 = k;
+      word q1 = cg[(g0 + 1) % 4], q2 = cg[(g0 + 2) % 4];
+      if (q1 <= nb && q2 <= nb) continue;
+      word x0 = 0, x1 = 0, e0 = 0, e1 = 0;
+      pm_third_element_at_point(ne, elements, npmax, balls, p0, j, g, x0, e0, nq);
+      pm_third_element_at_point(ne, elements, npmax, balls, p1, j, g, x1, e1, nq);
+      // A triangle there would leave J or g with three corners among the
+      // quadrangles: refused.
+      if (x0 == 0 || x1 == 0 || e0 == e1 || element_marks[e0 - 1] != 0 || element_marks[e1 - 1] != 0) continue;
+      const word ja[4] = {q1, p2, p3, x0}, ga[4] = {p2, q1, q2, x1};
+      const word jb[4] = {p2, p3, q2, x1}, gb[4] = {q1, q2, p3, x0};
+      auto fits = [&](const word *a, const word *b) { return rating_code(xy, a) == 0 && rating_code(xy, b) == 0; };
+      bool b_first = val(q2) + val(p3) < val(q1) + val(p2);
+      const word *nj = nullptr, *ng = nullptr;
+      if (b_first ? fits(jb, gb) : fits(ja, ga)) {
+        nj = b_first ? jb : ja;
+        ng = b_first ? gb : ga;
+      } else if (b_first ? fits(ja, ga) : fits(jb, gb)) {
+        nj = b_first ? ja : jb;
+        ng = b_first ? ga : gb;
+      } else {
+        continue;
+      }
+      // Every corner of the four elements lists exactly the new J and g.
+      word around[16], n = 0;
+      for (word e : {j, g, e0, e1})
+        for (int k = 0; k < 4; ++k) around[n++] = corners(elements, e)[k];
+      for (word i = 0; i < n; ++i)
+        for (word e : {j, g, e0, e1}) pm_remove_point_element(nullptr, balls, around[i], e);
+      for (int k = 0; k < 4; ++k) {
+        corners(elements, j)[k] = nj[k];
+        corners(elements, g)[k] = ng[k];
+      }
+      for (word e : {j, g})
+        for (int k = 0; k < 4; ++k) append(balls, corners(elements, e)[k], e);
+      pm_sorted_insert(element_list, count, e0);
+      pm_sorted_insert(element_list, count, e1);
+      element_marks[e0 - 1] = element_marks[e1 - 1] = 1;
+      point_marks[p0 - 1] = point_marks[p1 - 1] = 1;
+      break;
+    }
+  }
+  pm_compact_quad_mesh(ne, np, npmax, nq, elements, nel, xy, balls, element_list, count, nb, point_marks, renumber);
+}
+
 }  // namespace tavrel

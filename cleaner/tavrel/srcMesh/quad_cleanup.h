@@ -47,6 +47,13 @@ void pm_collapse_bad_quads(word nb, word nint, word &np, word npmax, double *xy,
 void pm_rotate_edges(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
                      word &nq, word *balls, word *point_marks, word *element_list, word *renumber);
 
+// Two adjacent created points of valence 3 (P0, P1 of a quadrangle J with
+// a quadrangle g across P0 -> P1) go: J and g re-cover the hexagon of J,
+// g and the third elements at P0 and P1 (both quadrangles; a triangle
+// there refuses), which are deleted.
+void pm_collapse_edge_pairs(word nb, word nint, word &np, word npmax, double *xy, word ne, word &nel, word *elements,
+                            word &nq, word *balls, word *point_marks, word *element_list, word *element_marks,
+                            word *renumber);
 // A triangle with a neighbour across one side only joins it: two triangles
 // become one quadrangle (placed after the quadrangles); with a
 // quadrangle, the pair is re-split into a better quadrangle and triangle.

@@ -231,6 +231,33 @@ TEST_F(TavrelQuadCleanup, EdgeRotationTurnsAHeavySideTowardsLowValences) {
   EXPECT_EQ(m.balls[30], 3);   // D gained it
 }
 
+TEST_F(TavrelQuadCleanup, EdgePairOfValenceThreeGoesWithItsSideElements) {
+  // J (P0 1, P1 2, P2 3, P3 4) over g (P0, Q1 5, Q2 6, P1); E0 (P0, P3, X0 7,
+  // Q1) and E1 (P1, Q2, X1 8, P2) close the hexagon round P0 and P1.
+  quad_mesh m(0, {1, 1, 2, 1, 2.8, 2, 0.2, 2, 0.2, 0, 2.8, 0, -0.5, 1, 3.5, 1},
+              {{1, 2, 3, 4}, {1, 5, 6, 2}, {1, 4, 7, 5}, {2, 6, 8, 3}}, 4);
+  std::vector<word> element_marks(static_cast<std::size_t>(m.ne), 0);
+  double area = m.area();
+  tavrel::pm_collapse_edge_pairs(m.nb, m.nint, m.np, m.npmax, m.xy.data(), m.ne, m.nel, m.elements.data(), m.nq,
+                                 m.balls.data(), m.marks.data(), m.list.data(), element_marks.data(),
+                                 m.renumber.data());
+  // Equal valence sums: way A (new side Q1-P2); points renumbered from 3.
+  EXPECT_EQ(m.np, 6);
+  EXPECT_EQ(m.nq, 2);
+  EXPECT_EQ(m.element(1), (std::vector<word>{3, 1, 2, 5}));
+  EXPECT_EQ(m.element(2), (std::vector<word>{1, 3, 4, 6}));
+  EXPECT_NEAR(m.area(), area, 1e-12);
+  m.expect_sound();
+  // With every point on the contour nothing moves.
+  quad_mesh fixed(8, {1, 1, 2, 1, 2.8, 2, 0.2, 2, 0.2, 0, 2.8, 0, -0.5, 1, 3.5, 1},
+                  {{1, 2, 3, 4}, {1, 5, 6, 2}, {1, 4, 7, 5}, {2, 6, 8, 3}}, 4);
+  const auto before = fixed.elements;
+  tavrel::pm_collapse_edge_pairs(fixed.nb, fixed.nint, fixed.np, fixed.npmax, fixed.xy.data(), fixed.ne, fixed.nel,
+                                 fixed.elements.data(), fixed.nq, fixed.balls.data(), fixed.marks.data(),
+                                 fixed.list.data(), element_marks.data(), fixed.renumber.data());
+  EXPECT_EQ(fixed.elements, before);
+}
+
 TEST_F(TavrelQuadCleanup, BoundaryEarsMergeIntoAQuadrangleAfterTheOthers) {
   // Quadrangle (1, 2, 5, 4); an isolated triangle (7, 8, 9); the square
   // (2, 3, 6, 5) as two triangles, each with one neighbour only.
