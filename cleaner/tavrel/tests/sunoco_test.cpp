@@ -176,6 +176,27 @@ TEST_F(Sunoco, BannersFollowTheLibraryVerbosityAndAnotherCodeLeaves) {
   EXPECT_EQ(address, 0);
 }
 
+TEST_F(Sunoco, BrokenHeadersPrintAndLeaveThroughTheExit) {
+  struct row {
+    word word_number, value;
+    const char *line;
+  } rows[] = {
+      {4, 0, " %% ERREUR SUNOCO : POINTS ET NOEUDS NE COINCIDENT PAS."},
+  };
+  for (const row &r : rows) {
+    SetUp();
+    print_to_stdout();
+    build({{4, 1, {1, 2, 5, 4}, {}, {}}}, kStrip);
+    M[pm_state().nopo_table[3 * 2 + 2] + r.word_number - 1] = r.value;
+    const auto before = records();
+    qv_test::StdoutCapture out;
+    EXPECT_TRUE(left_through_exit([&] { EXPECT_FALSE(sunoco(M, 0, 1)); }));
+    std::string text = out.finish();
+    EXPECT_NE(text.find(r.line), std::string::npos) << text;
+    EXPECT_EQ(records(), before);
+  }
+}
+
 TEST_F(Sunoco, LeftoverPairsResplitWithinTheirSubdomain) {
   // A kite cut along its long diagonal 1-2 (t1 (1, 2, 3), t2 (2, 1, 4)), and
   // beside it a sliver ear (5, 6, 7) on the unit square (6, 5, 8, 9).
