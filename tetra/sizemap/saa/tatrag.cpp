@@ -45,9 +45,11 @@ void progress(KernelRecord &r, const kint &k, kint stage) {
   tet_report_progress(k, 500, kw::INDERR(r), 100.0);
 }
 
-// The metric-aware optimisation is not built yet: the mesh goes out as the
-// field points left it.
-void tet_aniso_optimise(const kint &) {}
+// The metric-aware optimisation stage (tet_aniso_optimise.h) is not called
+// yet: with its collapses alone, before the swaps and cuts exist, the share
+// of inner edges near unit length falls (0.861 to 0.856 on the constant-
+// metric cube), so the mesh goes out as the field points left it.
+void skip_optimisation(const kint &) {}
 
 }  // namespace
 
@@ -399,7 +401,7 @@ void tatrag(const kint &k, kint *W, double *, char *KIND_IN, kint &, kint &VOFFS
     kint unused = 0;
     tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
   }
-  tet_aniso_optimise(k);
+  skip_optimisation(k);
   progress(r, k, 9);
   if (kw::LERROR(r)) {
     fail(3);
