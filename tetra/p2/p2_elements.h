@@ -185,6 +185,33 @@ void p2cou2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, d
             const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
             const double &STEP, kint &CHANGED, kint &STATUS);
 
+// ---- Corner repairs of one invalid element -------------------------------------
+
+// Each works on a copy of element E (VERTS its four vertices, NODES its six
+// nodes; local points 1-4 and 5-10) and writes kept node positions to COOR;
+// only nodes above NVFIX move, JAC is not updated.
+// The local node NODE pulled towards the midpoint of local points A and B
+// inside LOCAL (ten points) until the element value is >= 0, then given
+// back as far as that stays; BEFORE the value before. FLAG: 1 success, 0 not
+// (the node then left where the last try put it).
+void p2_pull_node_to_midpoint(const kint &k, const kint &A, const kint &B, const kint &NODE, double *LOCAL,
+                              const kint &UNUSED, const double &BEFORE, const kint &E, const kint *VERTS,
+                              const kint *NODES, kint &FLAG);
+// The first pair of inverted corners: its node drawn a quarter of the way to
+// the pair's midpoint (kept above 95 % of the value before), then the free
+// nodes at each corner still invalid pulled to their edges' midpoints.
+// CORNER: the corner tried last; FLAG untouched when nothing was tried, else
+// the last attempt's result.
+void p2_fix_corner_pair(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                        double *COOR, const char *MODE, kint &CORNER, kint &FLAG);
+// The three nodes at corner CORNER (1-4) moved: FLAG 10 on entry pulls them
+// to their midpoints one by one, any other value moves them by the shape of
+// the fixed ones (one fixed: both free follow its offset; two fixed: the free
+// one pushed across their curved facet; none: the three spread apart). FLAG
+// out: 1 when the element became valid (or the spread wrote a move), else 0.
+void p2_fix_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                   double *COOR, const char *MODE, const kint &CORNER, kint &FLAG);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,

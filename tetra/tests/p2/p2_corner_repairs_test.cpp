@@ -1,0 +1,245 @@
+// Corner repairs of one ten-node element: the unit corner tetrahedron with
+// its nodes at the edge midpoints, one or two nodes pushed so that corners
+// invert, each result judged by the kit's own Bernstein check.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "tetra/p2/p2_elements.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/kit/p2_check.h"
+
+namespace {
+
+using qv::tetra::kint;
+using P = std::array<double, 3>;
+
+// Fixed node slots take the numbers 1.. (NVFIX of them), the vertices
+// follow, then the free nodes.
+struct Tet {
+  static constexpr kint k1 = 1;
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  std::vector<double> coor;
+  kint verts[4]{}, nodes[6]{}, nvfix = 0, e = 1;
+
+  explicit Tet(std::vector<int> fixed_slots = {}) {
+    const P v[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    kint next = 1;
+    std::array<bool, 6> fixed{};
+    for (int s : fixed_slots) fixed[s] = true;
+    for (int s = 0; s < 6; ++s)
+      if (fixed[s]) nodes[s] = next++;
+    nvfix = next - 1;
+    for (int i = 0; i < 4; ++i) verts[i] = next++;
+    for (int s = 0; s < 6; ++s)
+      if (!fixed[s]) nodes[s] = next++;
+    coor.assign(3 * (next - 1), 0.0);
+    for (int i = 0; i < 4; ++i) set(verts[i], v[i]);
+    for (int s = 0; s < 6; ++s) {
+      const P &a = v[qv::tetra::kP2EdgeEnds[s][0]], &b = v[qv::tetra::kP2EdgeEnds[s][1]];
+      set(nodes[s], {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+    }
+  }
+  void set(kint p, const P &x) { std::copy(x.begin(), x.end(), coor.begin() + 3 * (p - 1)); }
+  P at(kint p) const { return {coor[3 * (p - 1)], coor[3 * (p - 1) + 1], coor[3 * (p - 1) + 2]}; }
+  P node(int slot) const { return at(nodes[slot]); }
+  void set_node(int slot, const P &x) { set(nodes[slot], x); }
+  tetra_kit::P2Verdict check() const {
+    tetra_kit::TenNodes t;
+    for (int i = 0; i < 4; ++i) {
+      const P x = at(verts[i]);
+      std::copy(x.begin(), x.end(), t[i].begin());
+    }
+    for (int s = 0; s < 6; ++s) {
+      const P x = node(s);
+      std::copy(x.begin(), x.end(), t[4 + s].begin());
+    }
+    return tetra_kit::p2_check_element(t);
+  }
+  double corner(kint c) const {
+    double v = 0;
+    qv::tetra::p2_corner_jacobian(k1, e, nodes, verts, "NOEUDS", coor.data(), c, v);
+    return v;
+  }
+  kint fix_pair(kint &corner_out, kint flag) {
+    qv::tetra::p2_fix_corner_pair(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", corner_out, flag);
+    return flag;
+  }
+  kint fix_corner(kint c, kint flag) {
+    qv::tetra::p2_fix_corner(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", c, flag);
+    return flag;
+  }
+};
+
+void expect_near(const P &a, const P &b, double tol = 1e-12) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
+}
+P lerp(const P &a, const P &b, double t) {
+  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+}
+
+TEST(P2PullNodeToMidpoint, FirstMoveValidAndHalfwayValidLeavesAnEighth) {
+  // N1 at 0.22 along V1-V2: corner 1 inverted (valid from 0.25 on).
+  Tet t;
+  t.set_node(0, {0.22, 0, 0});
+  ASSERT_FALSE(t.check().valid);
+  std::vector<double> local(30);
+  for (int i = 0; i < 4; ++i) std::copy_n(&t.coor[3 * (t.verts[i] - 1)], 3, &local[3 * i]);
+  for (int s = 0; s < 6; ++s) std::copy_n(&t.coor[3 * (t.nodes[s] - 1)], 3, &local[3 * (4 + s)]);
+  const kint lv[4] = {1, 2, 3, 4}, ln[6] = {5, 6, 7, 8, 9, 10};
+  double low = 0, before = 0;
+  qv::tetra::p2_jacobian_bounds(1, 1, ln, lv, local.data(), low, before);
+  ASSERT_LE(before, 0);
+  kint flag = 7;
+  const std::vector<double> saved = t.coor;
+  qv::tetra::p2_pull_node_to_midpoint(1, 1, 2, 5, local.data(), 0, before, 1, lv, ln, flag);
+  EXPECT_EQ(flag, 1);
+  expect_near({local[12], local[13], local[14]}, lerp({0.22, 0, 0}, {0.5, 0, 0}, 0.125));
+  EXPECT_EQ(t.coor, saved);  // the working copy only
+}
+
+TEST(P2FixCorner, PullModeFailingEverywhereLeavesCoordsUnchanged) {
+  // The culprit is fixed N6 (V3-V4 at 0.1): corner 1's nodes sit at their
+  // midpoints already, so ten pulls each never reach a valid element.
+  Tet t({5});
+  t.set_node(5, {0, 0.9, 0.1});
+  ASSERT_FALSE(t.check().valid);
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.fix_corner(1, 10), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCorner, PullModeRepairsWithTheFirstFreeNode) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  ASSERT_FALSE(t.check().valid);
+  const P n3 = t.node(2), n4 = t.node(3);
+  EXPECT_EQ(t.fix_corner(1, 10), 1);
+  EXPECT_TRUE(t.check().valid);
+  EXPECT_GT(t.node(0)[0], 0.1);
+  expect_near(t.node(2), n3);  // the later nodes are not tried
+  expect_near(t.node(3), n4);
+}
+
+TEST(P2FixCornerPair, OneInvertedCornerTriesNothing) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_GT(t.corner(2), 0);
+  const std::vector<double> saved = t.coor;
+  kint corner = 9;
+  EXPECT_EQ(t.fix_pair(corner, 7), 7);
+  EXPECT_EQ(corner, 9);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCornerPair, FreePairNodeDrawnAQuarterToTheCornersMidpoint) {
+  // N1 pulled over V1 and across V2: corners 1 and 2 inverted.
+  Tet t;
+  t.set_node(0, {0.2, 0.3, 0.3});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_LE(t.corner(2), 0);
+  ASSERT_FALSE(t.check().valid);
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 0), 1);
+  expect_near(t.node(0), lerp({0.2, 0.3, 0.3}, {0.5, 0, 0}, 0.25));
+  EXPECT_TRUE(t.check().valid);
+}
+
+TEST(P2FixCornerPair, FixedPairNodeSkippedAndCornerNodesTried) {
+  // The same fold with N1 fixed: the nodes at corners 1 and 2 are at their
+  // midpoints, so the pulls fail and nothing is written.
+  Tet t({0});
+  t.set_node(0, {0.2, 0.3, 0.3});
+  const std::vector<double> saved = t.coor;
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 5), 0);
+  EXPECT_GE(corner, 1);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCornerPair, FirstStepThenPullMendsTheElement) {
+  // N1 far over V1 and across V2: the quarter step leaves both corners
+  // inverted, corner 1's pull of N1 finishes the repair.
+  Tet t;
+  t.set_node(0, {0.05, 0.5, 0.5});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_LE(t.corner(2), 0);
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 0), 1);
+  EXPECT_EQ(corner, 1);
+  EXPECT_TRUE(t.check().valid);
+  // Only N1 moved, along its line to the midpoint of V1-V2.
+  const P n = t.node(0);
+  const double f = (n[0] - 0.05) / (0.5 - 0.05);
+  EXPECT_GT(f, 0.25);
+  expect_near(n, lerp({0.05, 0.5, 0.5}, {0.5, 0, 0}, f), 1e-12);
+  expect_near(t.node(2), {0, 0.5, 0});
+}
+
+TEST(P2FixCorner, AllThreeFixedMovesNothingInEitherMode) {
+  Tet t({0, 2, 3});
+  t.set_node(0, {0.1, 0, 0});
+  const std::vector<double> saved = t.coor;
+  for (kint mode : {0, 10}) {
+    EXPECT_EQ(t.fix_corner(1, mode), 0) << mode;
+    EXPECT_EQ(t.coor, saved) << mode;
+  }
+}
+
+TEST(P2FixCorner, OneFixedFreeNodesFollowItsOffset) {
+  // N1 fixed with offset (0, 0.2, 0); N3 just short of a quarter along
+  // V1-V3 inverts corner 1 and follows that offset.
+  Tet t({0});
+  t.set_node(0, {0.5, 0.2, 0});
+  t.set_node(2, {0, 0.2499, 0});
+  ASSERT_FALSE(t.check().valid);
+  const P n3 = t.node(2), n4 = t.node(3);
+  EXPECT_EQ(t.fix_corner(1, 0), 1);
+  EXPECT_TRUE(t.check().valid);
+  // Both free nodes moved by the same multiple of the offset.
+  const double m = (t.node(2)[1] - n3[1]) / 0.2;
+  EXPECT_GT(m, 0);
+  expect_near(t.node(2), {n3[0], n3[1] + 0.2 * m, n3[2]});
+  expect_near(t.node(3), {n4[0], n4[1] + 0.2 * m, n4[2]});
+  expect_near(t.node(0), {0.5, 0.2, 0});
+}
+
+TEST(P2FixCorner, TwoFixedWithAFoldedFacetRefuses) {
+  // N4 and N3 fixed (corner 1's Q and R, which follow P = N1), N3 pulled
+  // over the V1-V3 edge so their curved facet turns over.
+  Tet t({2, 3});
+  t.set_node(2, {0.0, 0.5, -0.8});
+  t.set_node(3, {0.0, -0.3, 0.5});
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.fix_corner(1, 0), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCorner, NoneFixedSpreadsByTheSameSteps101Times) {
+  // The straight element spread at corner 1 never loses 10 %: 101 moves,
+  // each by the steps taken from the starting positions.
+  Tet t;
+  const P p0 = t.node(0), q0 = t.node(3), r0 = t.node(2);
+  EXPECT_EQ(t.fix_corner(1, 0), 1);
+  P s1, s2, s3;
+  for (int i = 0; i < 3; ++i) {
+    s1[i] = 0.01 * (q0[i] - p0[i]);
+    s2[i] = 0.01 * (r0[i] - p0[i]);
+    s3[i] = 0.01 * (r0[i] - q0[i]);
+  }
+  const double m = 101;
+  expect_near(t.node(0), {p0[0] - m * (s1[0] + s2[0]), p0[1] - m * (s1[1] + s2[1]), p0[2] - m * (s1[2] + s2[2])},
+              1e-9);
+  expect_near(t.node(3), {q0[0] + m * (s1[0] - s3[0]), q0[1] + m * (s1[1] - s3[1]), q0[2] + m * (s1[2] - s3[2])},
+              1e-9);
+  expect_near(t.node(2), {r0[0] + m * (s2[0] + s3[0]), r0[1] + m * (s2[1] + s3[1]), r0[2] + m * (s2[2] + s3[2])},
+              1e-9);
+  EXPECT_TRUE(t.check().valid);
+}
+
+}  // namespace
