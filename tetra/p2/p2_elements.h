@@ -212,6 +212,13 @@ void p2_fix_corner_pair(const kint &k, const kint *VERTS, const kint *NODES, con
 void p2_fix_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
                    double *COOR, const char *MODE, const kint &CORNER, kint &FLAG);
 
+// Flat-edge moves (p2face): at each edge of E whose two faces' inward
+// normals meet at a cosine >= 0.966, with its node free, a free end vertex
+// and its nodes are pushed off the faces while the element value improves;
+// FLAG 1 when a move was kept. JAC is not updated.
+void p2face(const kint &k, const kint &E, const kint &UNUSED1, const kint *VERTS, const kint *NODES, double *COOR,
+            const kint &NVFIX, const kint &UNUSED2, kint &FLAG);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,

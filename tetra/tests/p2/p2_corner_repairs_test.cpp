@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -26,15 +27,20 @@ struct Tet {
   std::vector<double> coor;
   kint verts[4]{}, nodes[6]{}, nvfix = 0, e = 1;
 
-  explicit Tet(std::vector<int> fixed_slots = {}) {
-    const P v[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  explicit Tet(std::vector<int> fixed_slots = {}, std::vector<int> fixed_vertices = {},
+               std::array<P, 4> v = {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}, P{0, 0, 1}}) {
     kint next = 1;
     std::array<bool, 6> fixed{};
+    std::array<bool, 4> fixed_vertex{};
     for (int s : fixed_slots) fixed[s] = true;
+    for (int i : fixed_vertices) fixed_vertex[i] = true;
     for (int s = 0; s < 6; ++s)
       if (fixed[s]) nodes[s] = next++;
+    for (int i = 0; i < 4; ++i)
+      if (fixed_vertex[i]) verts[i] = next++;
     nvfix = next - 1;
-    for (int i = 0; i < 4; ++i) verts[i] = next++;
+    for (int i = 0; i < 4; ++i)
+      if (!fixed_vertex[i]) verts[i] = next++;
     for (int s = 0; s < 6; ++s)
       if (!fixed[s]) nodes[s] = next++;
     coor.assign(3 * (next - 1), 0.0);
@@ -60,6 +66,11 @@ struct Tet {
     }
     return tetra_kit::p2_check_element(t);
   }
+  double value() const {
+    double low = 0, v = 0;
+    qv::tetra::p2_jacobian_bounds(k1, e, nodes, verts, coor.data(), low, v);
+    return v;
+  }
   double corner(kint c) const {
     double v = 0;
     qv::tetra::p2_corner_jacobian(k1, e, nodes, verts, "NOEUDS", coor.data(), c, v);
@@ -67,6 +78,11 @@ struct Tet {
   }
   kint fix_pair(kint &corner_out, kint flag) {
     qv::tetra::p2_fix_corner_pair(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", corner_out, flag);
+    return flag;
+  }
+  kint face() {
+    kint flag = 7, unused = 0;
+    qv::tetra::p2face(k1, e, unused, verts, nodes, coor.data(), nvfix, unused, flag);
     return flag;
   }
   kint fix_corner(kint c, kint flag) {
@@ -240,6 +256,79 @@ TEST(P2FixCorner, NoneFixedSpreadsByTheSameSteps101Times) {
   expect_near(t.node(2), {r0[0] + m * (s2[0] + s3[0]), r0[1] + m * (s2[1] + s3[1]), r0[2] + m * (s2[2] + s3[2])},
               1e-9);
   EXPECT_TRUE(t.check().valid);
+}
+
+// Nearly flat across V2-V3: V4 over the far side of that edge, h above the
+// plane of V1, V2, V3; N2 raised over h / 3.2 folds corners 2 and 3.
+std::array<P, 4> flat_vertices(double h) { return {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}, P{0.8, 0.8, h}}; }
+
+TEST(P2Face, NoFlattenedEdgeLeavesTheElementAlone) {
+  Tet t;
+  t.set_node(1, {0.5, 0.5, -0.3});
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.face(), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2Face, PushesTheFreeVertexOfTheFlattenedEdge) {
+  // A slight fold is mended; a deep one only improved, the kept moves
+  // staying with flag 1.
+  for (double z : {0.04, 0.08}) {
+    Tet t({}, {}, flat_vertices(0.1));
+    t.set_node(1, {0.5, 0.5, z});
+    ASSERT_LE(t.corner(2), 0);
+    ASSERT_LE(t.corner(3), 0);
+    ASSERT_FALSE(t.check().valid);
+    const double before = t.value();
+    const P v1 = t.at(t.verts[0]);
+    EXPECT_EQ(t.face(), 1) << z;
+    if (z < 0.05) EXPECT_TRUE(t.check().valid) << z;
+    EXPECT_GT(t.value(), before) << z;
+    // The V2 side of V2-V3 is tried first, pushed off the faces (down).
+    expect_near(t.at(t.verts[0]), v1);
+    EXPECT_LT(t.at(t.verts[1])[2], 0) << z;
+  }
+}
+
+TEST(P2Face, FixedEdgeNodeOrFixedSidesSkipped) {
+  struct Case {
+    std::vector<int> fixed_nodes, fixed_vertices;
+    kint flag;
+  };
+  const Case cases[] = {
+      // V4 fixed: the other flattened edge, V1-V4, has no side to move.
+      {{1}, {3}, 0},     // V2-V3's node fixed
+      {{}, {1, 2, 3}, 0},  // both its sides fixed
+      {{}, {1, 3}, 1},   // V2 fixed: the V3 side still tried
+  };
+  for (const Case &c : cases) {
+    Tet t(c.fixed_nodes, c.fixed_vertices, flat_vertices(0.1));
+    t.set_node(1, {0.5, 0.5, 0.08});
+    const std::vector<double> saved = t.coor;
+    const P v2 = t.at(t.verts[1]);
+    EXPECT_EQ(t.face(), c.flag);
+    if (c.flag == 0) EXPECT_EQ(t.coor, saved);
+    expect_near(t.at(t.verts[1]), c.fixed_vertices.empty() ? t.at(t.verts[1]) : v2);
+  }
+}
+
+TEST(P2Face, TraceLineAtTheV1SideOfAFlattenedV1V2Edge) {
+  // Flat across V1-V2 (V3 and V4 on its two sides), V2 to V4 fixed: nothing
+  // moves, and trace mode names N1 and V1.
+  Tet t({}, {1, 2, 3}, {P{0, 0, 0}, P{1, 0, 0}, P{0.5, 0.8, 0.05}, P{0.5, -0.8, 0.05}});
+  t.set_node(0, {0.5, 0.1, 0.2});
+  const std::vector<double> saved = t.coor;
+  t.r.m_utvor1.IMPRE = 5;
+  t.r.m_utvor1.IMPRIM = 6;
+  ::testing::internal::CaptureStdout();
+  const kint flag = t.face();
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  t.r.m_utvor1.IMPRE = 0;
+  t.r.m_utvor1.IMPRIM = 99;
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(t.coor, saved);
+  EXPECT_NE(text.find(" p2face faire bouger1 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" s1 >"), std::string::npos) << text;
 }
 
 }  // namespace
