@@ -36,6 +36,10 @@ void p2_jacobian_min_coefficient(const kint &k, const kint &E, const kint *NODES
 // The same for edge points given as Bezier control points.
 void p2_control_net_jacobian_bounds(const kint &k, const kint &E, const kint *NODES, const kint *VERTS,
                                     const double *COOR, double &LOW, double &VALUE);
+// The sum of the non-positive coefficients B5..B20 without refinement
+// (the vertex values B1..B4 stored as 0 in COEFFICIENTS(1..20)).
+void p2_jacobian_negative_sum(const kint &k, const kint &E, const kint *NODES, const kint *VERTS, const double *COOR,
+                              double *COEFFICIENTS, double &SUM);
 void p2_triangle_unit_normal(const kint &k, const kint &i1, const kint &i2, const kint &i3, const double *COOR,
                              double &NX, double &NY, double &NZ);
 // p2_jacobian_bounds with an early stop at a non-positive vertex value
@@ -230,6 +234,16 @@ void p2dxco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, d
             const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE, kint *MARK,
             kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &CORRECTIONS, kint &STATUS,
             const kint &JACOBIAN_MODE);
+
+// Edge-node grid search (p2nxyz): in each invalid element, the free node of
+// each edge with a non-positive edge coefficient tried on a 7 x 7 x 7 grid
+// of step FACTOR x its distance to the opposite node, kept where the
+// negative sum shrinks by 0.5 %, the search ending at a valid element.
+// MODIFICATIONS: the kept moves; INVALID: the elements found invalid.
+void p2nxyz(const kint &k, const kint *ELEM, const kint &SPARE1, const kint &NT, double *COOR, const double &FACTOR,
+            const kint &SPARE2, const kint &SPARE3, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint &SPARE4, const kint &SPARE5, const kint &SPARE6, const kint &SPARE7, const kint &SPARE8,
+            kint &MODIFICATIONS, kint &INVALID);
 
 // ---- Conversion ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <cmath>
 #include <vector>
@@ -84,6 +85,16 @@ struct Tet {
     kint flag = 7, unused = 0;
     qv::tetra::p2face(k1, e, unused, verts, nodes, coor.data(), nvfix, unused, flag);
     return flag;
+  }
+  // The grid search on this one element: {modifications, invalid}.
+  std::array<kint, 2> grid() {
+    const char *mode = "XXXXXX";
+    const kint spare = 0, nt = 1;
+    kint modifications = -1, invalid = -1;
+    qv::tetra::p2nxyz(k1, verts, spare, nt, coor.data(), 0.01, spare, spare, nvfix, nodes, mode, spare, spare, spare,
+                      spare, spare, modifications, invalid);
+    EXPECT_STREQ(mode, "NOEUDS");
+    return {modifications, invalid};
   }
   kint fix_corner(kint c, kint flag) {
     qv::tetra::p2_fix_corner(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", c, flag);
@@ -329,6 +340,68 @@ TEST(P2Face, TraceLineAtTheV1SideOfAFlattenedV1V2Edge) {
   EXPECT_EQ(t.coor, saved);
   EXPECT_NE(text.find(" p2face faire bouger1 "), std::string::npos) << text;
   EXPECT_NE(text.find(" s1 >"), std::string::npos) << text;
+}
+
+double negative_sum(const Tet &t) {
+  double B[20], sum = 0;
+  qv::tetra::p2_jacobian_negative_sum(1, 1, t.nodes, t.verts, t.coor.data(), B, sum);
+  return sum;
+}
+
+TEST(P2Nxyz, GridSearchOfTheFreeEdgeNodes) {
+  struct Case {
+    double t;  // N1 along V1-V2
+    std::vector<int> fixed;
+  };
+  const Case cases[] = {
+      {0.5, {}},                   // valid: not searched
+      {0.24, {}},                  // folded at corner 1
+      {0.1, {}},                   // deeper
+      {0.1, {0, 1, 2, 3, 4, 5}},   // every node fixed: nothing moves
+  };
+  for (const Case &c : cases) {
+    Tet t(c.fixed);
+    t.set_node(0, {c.t, 0, 0});
+    const Tet start = t;
+    const bool valid_before = t.check().valid;
+    const auto [modifications, invalid] = t.grid();
+    EXPECT_EQ(invalid, valid_before ? 0 : 1) << c.t;
+    if (valid_before || c.fixed.size() == 6) {
+      EXPECT_EQ(t.coor, start.coor) << c.t;
+      EXPECT_EQ(modifications, 0) << c.t;
+      continue;
+    }
+    // The negative sum leaves the vertex values out: at 0.24 only corner 1
+    // is negative, the sum is 0 and no grid position can beat it, so the
+    // element stays as it is (invalid); at 0.1 the sum shrinks.
+    if (c.t < 0.2) {
+      EXPECT_GT(negative_sum(t), negative_sum(start)) << c.t;
+    } else {
+      EXPECT_EQ(negative_sum(start), 0.0);
+      EXPECT_EQ(t.coor, start.coor);
+    }
+    EXPECT_EQ(t.check().valid, false) << c.t;
+    EXPECT_EQ(modifications > 0, c.t < 0.2) << c.t;
+    // Each node within three grid steps (0.01 x the distance to the
+    // opposite node, at most 0.87 here) on each axis of where it started.
+    for (int s = 0; s < 6; ++s)
+      for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(t.node(s)[i] - start.node(s)[i]), 3 * 0.01 * 0.867) << s;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.at(t.verts[i]), start.at(start.verts[i]));
+  }
+}
+
+TEST(P2Nxyz, NegativeSumLeavesTheVertexCoefficientsOut) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  double B[20], sum = 0, expected = 0;
+  qv::tetra::p2_jacobian_negative_sum(1, 1, t.nodes, t.verts, t.coor.data(), B, sum);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(B[i], 0.0);
+  for (int i = 4; i < 20; ++i) expected += B[i] <= 0 ? B[i] : 0;
+  EXPECT_LT(sum, 0);
+  EXPECT_DOUBLE_EQ(sum, expected);
+  // The corner value (B1 in the bounds test) is negative but not counted:
+  // a fold that only inverts the vertex values sums to 0.
+  EXPECT_LT(t.corner(1), 0);
 }
 
 }  // namespace
