@@ -245,6 +245,21 @@ void p2nxyz(const kint &k, const kint *ELEM, const kint &SPARE1, const kint &NT,
             const kint &SPARE4, const kint &SPARE5, const kint &SPARE6, const kint &SPARE7, const kint &SPARE8,
             kint &MODIFICATIONS, kint &INVALID);
 
+// Boundary corner repair (p2surf): at an inverted corner of an invalid
+// element on a boundary vertex, two boundary nodes of three get the third
+// pushed off their facet (p2_push_corner_node, MOVED 1 when the element is
+// then valid, OTHER the vertex slot 1-4 at the far end of the pushed node's
+// edge) and JAC refreshed around that edge; three are counted unmovable
+// (" ERR 3201" lines within a budget). LAST: the last sweep's successful
+// pushes, or the unmovable corners when sweeps ran out; TOTAL: all
+// successful pushes; INVALID: the last sweep's invalid elements.
+void p2_push_corner_node(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                         double *COOR, const char *MODE, const kint &CORNER, kint &CORNER_OUT, kint &OTHER,
+                         kint &MOVED);
+void p2surf(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &SPARE, const kint &NVFIX, const kint *NODES, const char *&MODE, kint &LAST, kint &TOTAL,
+            kint &INVALID);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
