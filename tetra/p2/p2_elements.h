@@ -260,6 +260,13 @@ void p2surf(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, d
             const kint &SPARE, const kint &NVFIX, const kint *NODES, const char *&MODE, kint &LAST, kint &TOTAL,
             kint &INVALID);
 
+// The cascade's swap stage (p2sw23): declines every swap, printing so in
+// trace mode; CHANGES and STATUS := 0, nothing else read or written.
+void p2sw23(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, const double *JAC, const double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *MODE,
+            const kint *MARK, const kint &STAMP, const double &FACTOR, const kint &MARK_SIZE, const kint &SPARE1,
+            const kint &SPARE2, kint &CHANGES, kint &STATUS);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tetra/p2/p2_elements.h"
@@ -79,6 +80,37 @@ TEST_F(P2Dxco, TwoInvertedCornersRepairedWithFreshValues) {
   for (kint e = 1; e <= nt; ++e) EXPECT_DOUBLE_EQ(jac[e - 1], fresh(e)) << e;
   for (kint p = 1; p <= nvfix; ++p)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(coor[3 * (p - 1) + c], saved[3 * (p - 1) + c]) << p;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(P2Dxco, SwapStageDeclinesAndSaysSoOnlyInTraceMode) {
+  X(node(1, centre))[0] = 0.05;
+  load();
+  const std::vector<double> saved = coor, saved_jac = jac;
+  const std::vector<kint> saved_elem = elem, saved_nodes = nodes;
+  for (kint impre : {0, -1}) {
+    kint changes = 5, status = 5;
+    const kint zero = 0;
+    r.m_utvor1.IMPRE = impre;
+    r.m_utvor1.IMPRIM = 6;
+    ::testing::internal::CaptureStdout();
+    qv::tetra::p2sw23(k1, elem.data(), neig.data(), nt, jac.data(), coor.data(), nv, nv, nvfix, nodes.data(),
+                      "NOEUDS", mark.data(), stamp, 10.0, zero, zero, zero, changes, status);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    r.m_utvor1.IMPRE = 0;
+    r.m_utvor1.IMPRIM = 99;
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.find("DO NOT MAKE SWAP 2-3") != std::string::npos, impre < 0) << text;
+    EXPECT_EQ(text.find("DO not work from multi-sub-domain") != std::string::npos, impre < 0) << text;
+    EXPECT_EQ(coor, saved);
+    EXPECT_EQ(jac, saved_jac);
+    EXPECT_EQ(elem, saved_elem);
+    EXPECT_EQ(nodes, saved_nodes);
+  }
 }
 
 }  // namespace
