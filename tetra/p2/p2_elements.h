@@ -267,6 +267,15 @@ void p2sw23(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, c
             const kint *MARK, const kint &STAMP, const double &FACTOR, const kint &MARK_SIZE, const kint &SPARE1,
             const kint &SPARE2, kint &CHANGES, kint &STATUS);
 
+// The two-to-three swap of the elements PAIR(1), PAIR(2) sharing a face:
+// three elements around the new edge (p, q) of the two opposite vertices,
+// its node NV + 1 at the midpoint, made when all three are positive, valid
+// and below 0.9 x LIMIT; refused (CHANGED 0) when NV + 1 > NVMAX or
+// NT + 1 > NTMAX. NODE_REF / NODE_KIND: an element of each vertex / node.
+void p2_swap_two_to_three(const kint &k, const kint *PAIR, kint *ELEM, kint *NODES, kint *NEIG, kint &NT,
+                          const kint &NTMAX, kint *NODE_REF, kint *NODE_KIND, double *COOR, const double &LIMIT,
+                          kint &NV, const kint &NVMAX, kint &CHANGED);
+
 // ---- Conversion ----------------------------------------------------------------
 
 // The driver's final numbering: vertices 1..NV_ENTRY keep their numbers,
