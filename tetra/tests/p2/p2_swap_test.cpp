@@ -92,6 +92,37 @@ TEST(P2SwapTwoToThree, SwapMakesThreeValidElementsAroundTheNewEdge) {
   for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(b.coor[3 * 14 + c], 0.5 * (b.coor[3 * 3 + c] + b.coor[3 * 4 + c]));
 }
 
+TEST(P2SwapTwoToThree, OuterNeighbourPointsAtTheNewElement) {
+  // A third element on e1's face (A, B, p), its apex r.
+  Bipyramid b;
+  b.coor.resize(3 * b.nv);
+  b.coor.insert(b.coor.end(), {1, 1, 1});
+  const kint r = ++b.nv;
+  b.elem.resize(16, 0), b.nodes.resize(24, 0), b.neig.resize(16, 0);
+  b.make(3, {1, 2, b.p, r});
+  b.coor.resize(3 * 40, 0.0);
+  ASSERT_TRUE(b.valid(3));
+  b.nt = 3;
+  b.neig[4 * 0 + b.slot(1, 3)] = 3;
+  b.neig[4 * 2 + b.slot(3, r)] = 1;
+  const kint nv = b.nv;
+  const kint pair[2] = {1, 2};
+  kint changed = -1;
+  qv::tetra::p2_swap_two_to_three(1, pair, b.elem.data(), b.nodes.data(), b.neig.data(), b.nt, 4, b.ref.data(),
+                                  b.kind.data(), b.coor.data(), 100.0, b.nv, 40, changed);
+  ASSERT_EQ(changed, 1);
+  EXPECT_EQ(b.nv, nv + 1);
+  // The new element holding A, B and p neighbours element 3, and back.
+  kint holder = 0;
+  for (kint e : {1, 2, 4}) {
+    std::set<kint> v(b.elem.begin() + 4 * (e - 1), b.elem.begin() + 4 * e);
+    if (v.count(1) && v.count(2) && v.count(b.p)) holder = e;
+  }
+  ASSERT_NE(holder, 0);
+  EXPECT_EQ(b.neig[4 * (holder - 1) + b.slot(holder, b.q)], 3);
+  EXPECT_EQ(b.neig[4 * 2 + b.slot(3, r)], holder);
+}
+
 TEST(P2SwapTwoToThree, RefusedCasesChangeNothingButTheNewPointsSlot) {
   struct Case {
     const char *name;
