@@ -36,6 +36,10 @@ void p2_jacobian_min_coefficient(const kint &k, const kint &E, const kint *NODES
 // The same for edge points given as Bezier control points.
 void p2_control_net_jacobian_bounds(const kint &k, const kint &E, const kint *NODES, const kint *VERTS,
                                     const double *COOR, double &LOW, double &VALUE);
+// The sum of the non-positive coefficients B5..B20 without refinement
+// (the vertex values B1..B4 stored as 0 in COEFFICIENTS(1..20)).
+void p2_jacobian_negative_sum(const kint &k, const kint &E, const kint *NODES, const kint *VERTS, const double *COOR,
+                              double *COEFFICIENTS, double &SUM);
 void p2_triangle_unit_normal(const kint &k, const kint &i1, const kint &i2, const kint &i3, const double *COOR,
                              double &NX, double &NY, double &NZ);
 // p2_jacobian_bounds with an early stop at a non-positive vertex value
@@ -184,6 +188,93 @@ void p2cou1(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, d
 void p2cou2(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NE, double *JAC, double *COOR,
             const kint &NV, const kint &NVMAX, const kint &NVFIX, const kint *NODES, const char *&MODE,
             const double &STEP, kint &CHANGED, kint &STATUS);
+
+// ---- Corner repairs of one invalid element -------------------------------------
+
+// Each works on a copy of element E (VERTS its four vertices, NODES its six
+// nodes; local points 1-4 and 5-10) and writes kept node positions to COOR;
+// only nodes above NVFIX move, JAC is not updated.
+// The local node NODE pulled towards the midpoint of local points A and B
+// inside LOCAL (ten points) until the element value is >= 0, then given
+// back as far as that stays; BEFORE the value before. FLAG: 1 success, 0 not
+// (the node then left where the last try put it).
+void p2_pull_node_to_midpoint(const kint &k, const kint &A, const kint &B, const kint &NODE, double *LOCAL,
+                              const kint &UNUSED, const double &BEFORE, const kint &E, const kint *VERTS,
+                              const kint *NODES, kint &FLAG);
+// The first pair of inverted corners: its node drawn a quarter of the way to
+// the pair's midpoint (kept above 95 % of the value before), then the free
+// nodes at each corner still invalid pulled to their edges' midpoints.
+// CORNER: the corner tried last; FLAG untouched when nothing was tried, else
+// the last attempt's result.
+void p2_fix_corner_pair(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                        double *COOR, const char *MODE, kint &CORNER, kint &FLAG);
+// The three nodes at corner CORNER (1-4) moved: FLAG 10 on entry pulls them
+// to their midpoints one by one, any other value moves them by the shape of
+// the fixed ones (one fixed: both free follow its offset; two fixed: the free
+// one pushed across their curved facet; none: the three spread apart). FLAG
+// out: 1 when the element became valid (or the spread wrote a move), else 0.
+void p2_fix_corner(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                   double *COOR, const char *MODE, const kint &CORNER, kint &FLAG);
+
+// Flat-edge moves (p2face): at each edge of E whose two faces' inward
+// normals meet at a cosine >= 0.966, with its node free, a free end vertex
+// and its nodes are pushed off the faces while the element value improves;
+// FLAG 1 when a move was kept. JAC is not updated.
+void p2face(const kint &k, const kint &E, const kint &UNUSED1, const kint *VERTS, const kint *NODES, double *COOR,
+            const kint &NVFIX, const kint &UNUSED2, kint &FLAG);
+
+// The stage for elements with two inverted corners (p2dxco): the invalid
+// elements with exactly two corners <= 0 get p2face, else
+// p2_fix_corner_pair, JAC refreshed around every moved point; at most ten
+// passes while they correct. STATUS: in, the invalid count known (0: nothing
+// done); out, the invalid elements of the last pass. TOUCHED counts moved
+// input surface points (none yet: the control-net corner repair is not
+// called here), CORRECTIONS the repairs. MODE := "NOEUDS".
+void p2dxco(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *&MODE, kint *MARK,
+            kint &STAMP, const kint &MARK_SIZE, kint &TOUCHED, kint &CORRECTIONS, kint &STATUS,
+            const kint &JACOBIAN_MODE);
+
+// Edge-node grid search (p2nxyz): in each invalid element, the free node of
+// each edge with a non-positive edge coefficient tried on a 7 x 7 x 7 grid
+// of step FACTOR x its distance to the opposite node, kept where the
+// negative sum shrinks by 0.5 %, the search ending at a valid element.
+// MODIFICATIONS: the kept moves; INVALID: the elements found invalid.
+void p2nxyz(const kint &k, const kint *ELEM, const kint &SPARE1, const kint &NT, double *COOR, const double &FACTOR,
+            const kint &SPARE2, const kint &SPARE3, const kint &NVFIX, const kint *NODES, const char *&MODE,
+            const kint &SPARE4, const kint &SPARE5, const kint &SPARE6, const kint &SPARE7, const kint &SPARE8,
+            kint &MODIFICATIONS, kint &INVALID);
+
+// Boundary corner repair (p2surf): at an inverted corner of an invalid
+// element on a boundary vertex, two boundary nodes of three get the third
+// pushed off their facet (p2_push_corner_node, MOVED 1 when the element is
+// then valid, OTHER the vertex slot 1-4 at the far end of the pushed node's
+// edge) and JAC refreshed around that edge; three are counted unmovable
+// (" ERR 3201" lines within a budget). LAST: the last sweep's successful
+// pushes, or the unmovable corners when sweeps ran out; TOTAL: all
+// successful pushes; INVALID: the last sweep's invalid elements.
+void p2_push_corner_node(const kint &k, const kint *VERTS, const kint *NODES, const kint &E, const kint &NVFIX,
+                         double *COOR, const char *MODE, const kint &CORNER, kint &CORNER_OUT, kint &OTHER,
+                         kint &MOVED);
+void p2surf(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, double *JAC, double *COOR,
+            const kint &SPARE, const kint &NVFIX, const kint *NODES, const char *&MODE, kint &LAST, kint &TOTAL,
+            kint &INVALID);
+
+// The cascade's swap stage (p2sw23): declines every swap, printing so in
+// trace mode; CHANGES and STATUS := 0, nothing else read or written.
+void p2sw23(const kint &k, const kint *ELEM, const kint *NEIG, const kint &NT, const double *JAC, const double *COOR,
+            const kint &NV, const kint &NVP1, const kint &NVFIX, const kint *NODES, const char *MODE,
+            const kint *MARK, const kint &STAMP, const double &FACTOR, const kint &MARK_SIZE, const kint &SPARE1,
+            const kint &SPARE2, kint &CHANGES, kint &STATUS);
+
+// The two-to-three swap of the elements PAIR(1), PAIR(2) sharing a face:
+// three elements around the new edge (p, q) of the two opposite vertices,
+// its node NV + 1 at the midpoint, made when all three are positive, valid
+// and below 0.9 x LIMIT; refused (CHANGED 0) when NV + 1 > NVMAX or
+// NT + 1 > NTMAX. NODE_REF / NODE_KIND: an element of each vertex / node.
+void p2_swap_two_to_three(const kint &k, const kint *PAIR, kint *ELEM, kint *NODES, kint *NEIG, kint &NT,
+                          const kint &NTMAX, kint *NODE_REF, kint *NODE_KIND, double *COOR, const double &LIMIT,
+                          kint &NV, const kint &NVMAX, kint &CHANGED);
 
 // ---- Conversion ----------------------------------------------------------------
 

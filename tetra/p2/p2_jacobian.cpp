@@ -214,6 +214,17 @@ void unrefined(TenPoints t, bool control_net, double &LOW, double &VALUE) {
 }
 }  // namespace
 
+void p2_jacobian_negative_sum(const kint &, const kint &, const kint *NODES, const kint *VERTS, const double *COOR,
+                              double *COEFFICIENTS, double &SUM) {
+  double J[21], B[21];
+  coefficients(load(NODES, VERTS, COOR), J, B);
+  SUM = 0;
+  for (int i = 1; i <= 20; ++i) {
+    COEFFICIENTS[i - 1] = i <= 4 ? 0.0 : B[i];
+    if (i > 4 && B[i] <= 0) SUM += B[i];
+  }
+}
+
 void p2_jacobian_min_coefficient(const kint &, const kint &, const kint *NODES, const kint *VERTS,
                                  const double *COOR, double &LOW, double &VALUE) {
   unrefined(load(NODES, VERTS, COOR), false, LOW, VALUE);

@@ -1,0 +1,407 @@
+// Corner repairs of one ten-node element: the unit corner tetrahedron with
+// its nodes at the edge midpoints, one or two nodes pushed so that corners
+// invert, each result judged by the kit's own Bernstein check.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <cmath>
+#include <vector>
+
+#include "tetra/p2/p2_elements.h"
+#include "tetra/tests/kit/kernel_record.h"
+#include "tetra/tests/kit/p2_check.h"
+
+namespace {
+
+using qv::tetra::kint;
+using P = std::array<double, 3>;
+
+// Fixed node slots take the numbers 1.. (NVFIX of them), the vertices
+// follow, then the free nodes.
+struct Tet {
+  static constexpr kint k1 = 1;
+  qv::tetra::KernelRecord &r = tetra_kit::quiet_record_one();
+  std::vector<double> coor;
+  kint verts[4]{}, nodes[6]{}, nvfix = 0, e = 1;
+
+  explicit Tet(std::vector<int> fixed_slots = {}, std::vector<int> fixed_vertices = {},
+               std::array<P, 4> v = {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}, P{0, 0, 1}}) {
+    kint next = 1;
+    std::array<bool, 6> fixed{};
+    std::array<bool, 4> fixed_vertex{};
+    for (int s : fixed_slots) fixed[s] = true;
+    for (int i : fixed_vertices) fixed_vertex[i] = true;
+    for (int s = 0; s < 6; ++s)
+      if (fixed[s]) nodes[s] = next++;
+    for (int i = 0; i < 4; ++i)
+      if (fixed_vertex[i]) verts[i] = next++;
+    nvfix = next - 1;
+    for (int i = 0; i < 4; ++i)
+      if (!fixed_vertex[i]) verts[i] = next++;
+    for (int s = 0; s < 6; ++s)
+      if (!fixed[s]) nodes[s] = next++;
+    coor.assign(3 * (next - 1), 0.0);
+    for (int i = 0; i < 4; ++i) set(verts[i], v[i]);
+    for (int s = 0; s < 6; ++s) {
+      const P &a = v[qv::tetra::kP2EdgeEnds[s][0]], &b = v[qv::tetra::kP2EdgeEnds[s][1]];
+      set(nodes[s], {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+    }
+  }
+  void set(kint p, const P &x) { std::copy(x.begin(), x.end(), coor.begin() + 3 * (p - 1)); }
+  P at(kint p) const { return {coor[3 * (p - 1)], coor[3 * (p - 1) + 1], coor[3 * (p - 1) + 2]}; }
+  P node(int slot) const { return at(nodes[slot]); }
+  void set_node(int slot, const P &x) { set(nodes[slot], x); }
+  tetra_kit::P2Verdict check() const {
+    tetra_kit::TenNodes t;
+    for (int i = 0; i < 4; ++i) {
+      const P x = at(verts[i]);
+      std::copy(x.begin(), x.end(), t[i].begin());
+    }
+    for (int s = 0; s < 6; ++s) {
+      const P x = node(s);
+      std::copy(x.begin(), x.end(), t[4 + s].begin());
+    }
+    return tetra_kit::p2_check_element(t);
+  }
+  double value() const {
+    double low = 0, v = 0;
+    qv::tetra::p2_jacobian_bounds(k1, e, nodes, verts, coor.data(), low, v);
+    return v;
+  }
+  double corner(kint c) const {
+    double v = 0;
+    qv::tetra::p2_corner_jacobian(k1, e, nodes, verts, "NOEUDS", coor.data(), c, v);
+    return v;
+  }
+  kint fix_pair(kint &corner_out, kint flag) {
+    qv::tetra::p2_fix_corner_pair(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", corner_out, flag);
+    return flag;
+  }
+  kint face() {
+    kint flag = 7, unused = 0;
+    qv::tetra::p2face(k1, e, unused, verts, nodes, coor.data(), nvfix, unused, flag);
+    return flag;
+  }
+  // The grid search on this one element: {modifications, invalid}.
+  std::array<kint, 2> grid() {
+    const char *mode = "XXXXXX";
+    const kint spare = 0, nt = 1;
+    kint modifications = -1, invalid = -1;
+    qv::tetra::p2nxyz(k1, verts, spare, nt, coor.data(), 0.01, spare, spare, nvfix, nodes, mode, spare, spare, spare,
+                      spare, spare, modifications, invalid);
+    EXPECT_STREQ(mode, "NOEUDS");
+    return {modifications, invalid};
+  }
+  kint fix_corner(kint c, kint flag) {
+    qv::tetra::p2_fix_corner(k1, verts, nodes, e, nvfix, coor.data(), "XXXXXX", c, flag);
+    return flag;
+  }
+};
+
+void expect_near(const P &a, const P &b, double tol = 1e-12) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
+}
+P lerp(const P &a, const P &b, double t) {
+  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+}
+
+TEST(P2PullNodeToMidpoint, FirstMoveValidAndHalfwayValidLeavesAnEighth) {
+  // N1 at 0.22 along V1-V2: corner 1 inverted (valid from 0.25 on).
+  Tet t;
+  t.set_node(0, {0.22, 0, 0});
+  ASSERT_FALSE(t.check().valid);
+  std::vector<double> local(30);
+  for (int i = 0; i < 4; ++i) std::copy_n(&t.coor[3 * (t.verts[i] - 1)], 3, &local[3 * i]);
+  for (int s = 0; s < 6; ++s) std::copy_n(&t.coor[3 * (t.nodes[s] - 1)], 3, &local[3 * (4 + s)]);
+  const kint lv[4] = {1, 2, 3, 4}, ln[6] = {5, 6, 7, 8, 9, 10};
+  double low = 0, before = 0;
+  qv::tetra::p2_jacobian_bounds(1, 1, ln, lv, local.data(), low, before);
+  ASSERT_LE(before, 0);
+  kint flag = 7;
+  const std::vector<double> saved = t.coor;
+  qv::tetra::p2_pull_node_to_midpoint(1, 1, 2, 5, local.data(), 0, before, 1, lv, ln, flag);
+  EXPECT_EQ(flag, 1);
+  expect_near({local[12], local[13], local[14]}, lerp({0.22, 0, 0}, {0.5, 0, 0}, 0.125));
+  EXPECT_EQ(t.coor, saved);  // the working copy only
+}
+
+TEST(P2FixCorner, PullModeFailingEverywhereLeavesCoordsUnchanged) {
+  // The culprit is fixed N6 (V3-V4 at 0.1): corner 1's nodes sit at their
+  // midpoints already, so ten pulls each never reach a valid element.
+  Tet t({5});
+  t.set_node(5, {0, 0.9, 0.1});
+  ASSERT_FALSE(t.check().valid);
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.fix_corner(1, 10), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCorner, PullModeRepairsWithTheFirstFreeNode) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  ASSERT_FALSE(t.check().valid);
+  const P n3 = t.node(2), n4 = t.node(3);
+  EXPECT_EQ(t.fix_corner(1, 10), 1);
+  EXPECT_TRUE(t.check().valid);
+  EXPECT_GT(t.node(0)[0], 0.1);
+  expect_near(t.node(2), n3);  // the later nodes are not tried
+  expect_near(t.node(3), n4);
+}
+
+TEST(P2FixCornerPair, OneInvertedCornerTriesNothing) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_GT(t.corner(2), 0);
+  const std::vector<double> saved = t.coor;
+  kint corner = 9;
+  EXPECT_EQ(t.fix_pair(corner, 7), 7);
+  EXPECT_EQ(corner, 9);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCornerPair, FreePairNodeDrawnAQuarterToTheCornersMidpoint) {
+  // N1 pulled over V1 and across V2: corners 1 and 2 inverted.
+  Tet t;
+  t.set_node(0, {0.2, 0.3, 0.3});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_LE(t.corner(2), 0);
+  ASSERT_FALSE(t.check().valid);
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 0), 1);
+  expect_near(t.node(0), lerp({0.2, 0.3, 0.3}, {0.5, 0, 0}, 0.25));
+  EXPECT_TRUE(t.check().valid);
+}
+
+TEST(P2FixCornerPair, FixedPairNodeSkippedAndCornerNodesTried) {
+  // The same fold with N1 fixed: the nodes at corners 1 and 2 are at their
+  // midpoints, so the pulls fail and nothing is written.
+  Tet t({0});
+  t.set_node(0, {0.2, 0.3, 0.3});
+  const std::vector<double> saved = t.coor;
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 5), 0);
+  EXPECT_GE(corner, 1);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCornerPair, FirstStepThenPullMendsTheElement) {
+  // N1 far over V1 and across V2: the quarter step leaves both corners
+  // inverted, corner 1's pull of N1 finishes the repair.
+  Tet t;
+  t.set_node(0, {0.05, 0.5, 0.5});
+  ASSERT_LE(t.corner(1), 0);
+  ASSERT_LE(t.corner(2), 0);
+  kint corner = 0;
+  EXPECT_EQ(t.fix_pair(corner, 0), 1);
+  EXPECT_EQ(corner, 1);
+  EXPECT_TRUE(t.check().valid);
+  // Only N1 moved, along its line to the midpoint of V1-V2.
+  const P n = t.node(0);
+  const double f = (n[0] - 0.05) / (0.5 - 0.05);
+  EXPECT_GT(f, 0.25);
+  expect_near(n, lerp({0.05, 0.5, 0.5}, {0.5, 0, 0}, f), 1e-12);
+  expect_near(t.node(2), {0, 0.5, 0});
+}
+
+TEST(P2FixCorner, AllThreeFixedMovesNothingInEitherMode) {
+  Tet t({0, 2, 3});
+  t.set_node(0, {0.1, 0, 0});
+  const std::vector<double> saved = t.coor;
+  for (kint mode : {0, 10}) {
+    EXPECT_EQ(t.fix_corner(1, mode), 0) << mode;
+    EXPECT_EQ(t.coor, saved) << mode;
+  }
+}
+
+TEST(P2FixCorner, OneFixedFreeNodesFollowItsOffset) {
+  // N1 fixed with offset (0, 0.2, 0); N3 just short of a quarter along
+  // V1-V3 inverts corner 1 and follows that offset.
+  Tet t({0});
+  t.set_node(0, {0.5, 0.2, 0});
+  t.set_node(2, {0, 0.2499, 0});
+  ASSERT_FALSE(t.check().valid);
+  const P n3 = t.node(2), n4 = t.node(3);
+  EXPECT_EQ(t.fix_corner(1, 0), 1);
+  EXPECT_TRUE(t.check().valid);
+  // Both free nodes moved by the same multiple of the offset.
+  const double m = (t.node(2)[1] - n3[1]) / 0.2;
+  EXPECT_GT(m, 0);
+  expect_near(t.node(2), {n3[0], n3[1] + 0.2 * m, n3[2]});
+  expect_near(t.node(3), {n4[0], n4[1] + 0.2 * m, n4[2]});
+  expect_near(t.node(0), {0.5, 0.2, 0});
+}
+
+TEST(P2FixCorner, TwoFixedWithAFoldedFacetRefuses) {
+  // N4 and N3 fixed (corner 1's Q and R, which follow P = N1), N3 pulled
+  // over the V1-V3 edge so their curved facet turns over.
+  Tet t({2, 3});
+  t.set_node(2, {0.0, 0.5, -0.8});
+  t.set_node(3, {0.0, -0.3, 0.5});
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.fix_corner(1, 0), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2FixCorner, NoneFixedSpreadsByTheSameSteps101Times) {
+  // The straight element spread at corner 1 never loses 10 %: 101 moves,
+  // each by the steps taken from the starting positions.
+  Tet t;
+  const P p0 = t.node(0), q0 = t.node(3), r0 = t.node(2);
+  EXPECT_EQ(t.fix_corner(1, 0), 1);
+  P s1, s2, s3;
+  for (int i = 0; i < 3; ++i) {
+    s1[i] = 0.01 * (q0[i] - p0[i]);
+    s2[i] = 0.01 * (r0[i] - p0[i]);
+    s3[i] = 0.01 * (r0[i] - q0[i]);
+  }
+  const double m = 101;
+  expect_near(t.node(0), {p0[0] - m * (s1[0] + s2[0]), p0[1] - m * (s1[1] + s2[1]), p0[2] - m * (s1[2] + s2[2])},
+              1e-9);
+  expect_near(t.node(3), {q0[0] + m * (s1[0] - s3[0]), q0[1] + m * (s1[1] - s3[1]), q0[2] + m * (s1[2] - s3[2])},
+              1e-9);
+  expect_near(t.node(2), {r0[0] + m * (s2[0] + s3[0]), r0[1] + m * (s2[1] + s3[1]), r0[2] + m * (s2[2] + s3[2])},
+              1e-9);
+  EXPECT_TRUE(t.check().valid);
+}
+
+// Nearly flat across V2-V3: V4 over the far side of that edge, h above the
+// plane of V1, V2, V3; N2 raised over h / 3.2 folds corners 2 and 3.
+std::array<P, 4> flat_vertices(double h) { return {P{0, 0, 0}, P{1, 0, 0}, P{0, 1, 0}, P{0.8, 0.8, h}}; }
+
+TEST(P2Face, NoFlattenedEdgeLeavesTheElementAlone) {
+  Tet t;
+  t.set_node(1, {0.5, 0.5, -0.3});
+  const std::vector<double> saved = t.coor;
+  EXPECT_EQ(t.face(), 0);
+  EXPECT_EQ(t.coor, saved);
+}
+
+TEST(P2Face, PushesTheFreeVertexOfTheFlattenedEdge) {
+  // A slight fold is mended; a deep one only improved, the kept moves
+  // staying with flag 1.
+  for (double z : {0.04, 0.08}) {
+    Tet t({}, {}, flat_vertices(0.1));
+    t.set_node(1, {0.5, 0.5, z});
+    ASSERT_LE(t.corner(2), 0);
+    ASSERT_LE(t.corner(3), 0);
+    ASSERT_FALSE(t.check().valid);
+    const double before = t.value();
+    const P v1 = t.at(t.verts[0]);
+    EXPECT_EQ(t.face(), 1) << z;
+    if (z < 0.05) EXPECT_TRUE(t.check().valid) << z;
+    EXPECT_GT(t.value(), before) << z;
+    // The V2 side of V2-V3 is tried first, pushed off the faces (down).
+    expect_near(t.at(t.verts[0]), v1);
+    EXPECT_LT(t.at(t.verts[1])[2], 0) << z;
+  }
+}
+
+TEST(P2Face, FixedEdgeNodeOrFixedSidesSkipped) {
+  struct Case {
+    std::vector<int> fixed_nodes, fixed_vertices;
+    kint flag;
+  };
+  const Case cases[] = {
+      // V4 fixed: the other flattened edge, V1-V4, has no side to move.
+      {{1}, {3}, 0},     // V2-V3's node fixed
+      {{}, {1, 2, 3}, 0},  // both its sides fixed
+      {{}, {1, 3}, 1},   // V2 fixed: the V3 side still tried
+  };
+  for (const Case &c : cases) {
+    Tet t(c.fixed_nodes, c.fixed_vertices, flat_vertices(0.1));
+    t.set_node(1, {0.5, 0.5, 0.08});
+    const std::vector<double> saved = t.coor;
+    const P v2 = t.at(t.verts[1]);
+    EXPECT_EQ(t.face(), c.flag);
+    if (c.flag == 0) EXPECT_EQ(t.coor, saved);
+    expect_near(t.at(t.verts[1]), c.fixed_vertices.empty() ? t.at(t.verts[1]) : v2);
+  }
+}
+
+TEST(P2Face, TraceLineAtTheV1SideOfAFlattenedV1V2Edge) {
+  // Flat across V1-V2 (V3 and V4 on its two sides), V2 to V4 fixed: nothing
+  // moves, and trace mode names N1 and V1.
+  Tet t({}, {1, 2, 3}, {P{0, 0, 0}, P{1, 0, 0}, P{0.5, 0.8, 0.05}, P{0.5, -0.8, 0.05}});
+  t.set_node(0, {0.5, 0.1, 0.2});
+  const std::vector<double> saved = t.coor;
+  t.r.m_utvor1.IMPRE = 5;
+  t.r.m_utvor1.IMPRIM = 6;
+  ::testing::internal::CaptureStdout();
+  const kint flag = t.face();
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  t.r.m_utvor1.IMPRE = 0;
+  t.r.m_utvor1.IMPRIM = 99;
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(t.coor, saved);
+  EXPECT_NE(text.find(" p2face faire bouger1 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" s1 >"), std::string::npos) << text;
+}
+
+double negative_sum(const Tet &t) {
+  double B[20], sum = 0;
+  qv::tetra::p2_jacobian_negative_sum(1, 1, t.nodes, t.verts, t.coor.data(), B, sum);
+  return sum;
+}
+
+TEST(P2Nxyz, GridSearchOfTheFreeEdgeNodes) {
+  struct Case {
+    double t;  // N1 along V1-V2
+    std::vector<int> fixed;
+  };
+  const Case cases[] = {
+      {0.5, {}},                   // valid: not searched
+      {0.24, {}},                  // folded at corner 1
+      {0.1, {}},                   // deeper
+      {0.1, {0, 1, 2, 3, 4, 5}},   // every node fixed: nothing moves
+  };
+  for (const Case &c : cases) {
+    Tet t(c.fixed);
+    t.set_node(0, {c.t, 0, 0});
+    const Tet start = t;
+    const bool valid_before = t.check().valid;
+    const auto [modifications, invalid] = t.grid();
+    EXPECT_EQ(invalid, valid_before ? 0 : 1) << c.t;
+    if (valid_before || c.fixed.size() == 6) {
+      EXPECT_EQ(t.coor, start.coor) << c.t;
+      EXPECT_EQ(modifications, 0) << c.t;
+      continue;
+    }
+    // The negative sum leaves the vertex values out: at 0.24 only corner 1
+    // is negative, the sum is 0 and no grid position can beat it, so the
+    // element stays as it is (invalid); at 0.1 the sum shrinks.
+    if (c.t < 0.2) {
+      EXPECT_GT(negative_sum(t), negative_sum(start)) << c.t;
+    } else {
+      EXPECT_EQ(negative_sum(start), 0.0);
+      EXPECT_EQ(t.coor, start.coor);
+    }
+    EXPECT_EQ(t.check().valid, false) << c.t;
+    EXPECT_EQ(modifications > 0, c.t < 0.2) << c.t;
+    // Each node within three grid steps (0.01 x the distance to the
+    // opposite node, at most 0.87 here) on each axis of where it started.
+    for (int s = 0; s < 6; ++s)
+      for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(t.node(s)[i] - start.node(s)[i]), 3 * 0.01 * 0.867) << s;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.at(t.verts[i]), start.at(start.verts[i]));
+  }
+}
+
+TEST(P2Nxyz, NegativeSumLeavesTheVertexCoefficientsOut) {
+  Tet t;
+  t.set_node(0, {0.1, 0, 0});
+  double B[20], sum = 0, expected = 0;
+  qv::tetra::p2_jacobian_negative_sum(1, 1, t.nodes, t.verts, t.coor.data(), B, sum);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(B[i], 0.0);
+  for (int i = 4; i < 20; ++i) expected += B[i] <= 0 ? B[i] : 0;
+  EXPECT_LT(sum, 0);
+  EXPECT_DOUBLE_EQ(sum, expected);
+  // The corner value (B1 in the bounds test) is negative but not counted:
+  // a fold that only inverts the vertex values sums to 0.
+  EXPECT_LT(t.corner(1), 0);
+}
+
+}  // namespace
