@@ -202,6 +202,40 @@ TEST_F(Tatrag, StopAfterTheBoundaryPointsReturnsTheBoxMesh) {
   EXPECT_EQ(g_stages, (std::vector<kint>{1, 3, 10}));
 }
 
+// A vertex 5e-6 from a corner of the unit cube (its triangle split in
+// three) makes the box extent over 75,000 times the smallest boundary edge:
+// the box shrinks from 1.5 to 1.0015 times the cube's half-diagonal, and in
+// debug mode the hot signal is traced.
+TEST_F(Tatrag, ATinyEdgeShrinksTheBox) {
+  for (bool tiny : {false, true}) {
+    SCOPED_TRACE(tiny ? "tiny edge" : "plain cube");
+    reset();
+    if (tiny) {
+      const kint a = faces[0], b = faces[1], c = faces[2];
+      const kint p = nv + voffset + 1;
+      for (int i = 0; i < 3; ++i)
+        coords[3 * (p - 1) + i] = coords[3 * (a - 1) + i] + 5e-6 * (coords[3 * (b - 1) + i] - coords[3 * (a - 1) + i]) +
+                                  5e-6 * (coords[3 * (c - 1) + i] - coords[3 * (a - 1) + i]);
+      faces[2] = p;  // (a, b, p)
+      faces.insert(faces.end(), {b, c, p, c, a, p});
+      nf += 2;
+      ++nv;
+      ++nv_bnd;
+    }
+    stop_mode = 1;
+    kw::IMPRE(k) = -1;
+    ASSERT_TRUE(run());
+    kw::IMPRE(k) = 0;
+    EXPECT_EQ(kw::LERROR(k), 0) << recorder.text();
+    EXPECT_EQ(out.find("HOT SIGNAL") != std::string::npos, tiny);
+    // Box corner 1 in the caller's frame: the cube's centre less the factor
+    // times its half-diagonal's largest component.
+    const double half = std::sqrt(2.0) / 2.0, factor = tiny ? 1.0015 : 1.5;
+    EXPECT_NEAR(coords[0], 0.5 - factor * half, 1e-3);
+    out.clear();
+  }
+}
+
 TEST_F(Tatrag, TheRecoveryReadsANeutralFieldAndTheMetricsComeBack) {
   stop_mode = 2;
   nsd = 0;
