@@ -31,7 +31,7 @@ tsan_targets=(
 tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
-  SizemapRoadThreads
+  SizemapRoadThreads AnisoRoadThreads
   PlexuraThreads DrvSizeMaps.TwoThreads
   PatchEntry.TwoThreadsTakeTheLockInTurn
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads

@@ -3,7 +3,8 @@
 // mean edge, half that at the centre), from about 2 x 10^4 to 10^6
 // tetrahedra. Counters: tetrahedra per second and the peak resident memory
 // the run added per tetrahedron; the optimisation phase alone
-// (tet_sizemap_optimise, from its CPU timer): tetrahedra per CPU second.
+// (tet_sizemap_optimise or tet_aniso_optimise, from its CPU timer):
+// tetrahedra per CPU second.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -101,6 +102,12 @@ Measured run_vortel(benchmark::State &state, const qv_surfaces::Surface &sphere,
   return out;
 }
 
+// The optimisation phase alone, from its CPU timer.
+void optimisation_rate(benchmark::State &state, const Measured &m) {
+  state.counters["optimisation tetrahedra/s"] =
+      m.optimise_seconds > 0 ? static_cast<double>(m.tetrahedra) / m.optimise_seconds : 0;
+}
+
 void BM_VortelPointSourceSphere(benchmark::State &state) {
   const qv_surfaces::Surface sphere = qv_surfaces::icosphere(static_cast<int>(state.range(0)));
   double edge = 0;
@@ -116,8 +123,7 @@ void BM_VortelPointSourceSphere(benchmark::State &state) {
     source.background = background;
     return quorvane_sizemap_new(background, 4, reinterpret_cast<quorvane_sizemap_fn>(point_source), &source);
   });
-  state.counters["optimisation tetrahedra/s"] =
-      m.optimise_seconds > 0 ? static_cast<double>(m.tetrahedra) / m.optimise_seconds : 0;
+  optimisation_rate(state, m);
 }
 // Icospheres refined 3 to 5 times: about 2 x 10^4 to 10^6 tetrahedra.
 BENCHMARK(BM_VortelPointSourceSphere)->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -146,10 +152,11 @@ void BM_VortelAnisoLayerSphere(benchmark::State &state) {
   layer.scale = static_cast<double>(state.range(1)) / 100;
   // Fine along z: the metric is linear between the grid's vertices.
   const int cells[3] = {8, 8, 60};
-  run_vortel(state, sphere, cells, [&](quorvane_mesh_t *background) {
+  const Measured m = run_vortel(state, sphere, cells, [&](quorvane_mesh_t *background) {
     layer.background = background;
     return quorvane_sizemap_new(background, 8, reinterpret_cast<quorvane_sizemap_fn>(layer_metric), &layer);
   });
+  optimisation_rate(state, m);
 }
 // {icosphere refinements, scale in %}: about 10^5 and 10^6 tetrahedra.
 BENCHMARK(BM_VortelAnisoLayerSphere)->Args({3, 90})->Args({4, 40})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,7 @@
 #include "tetra/sizemap/tet_sizemap_operators.h"
 
+#include "tetra/sizemap/saa/tet_aniso_metric.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "tetra/kernel/optimisation/tet_optimise_mesh.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/tet_aniso_metric.h"
 
 namespace qv::tetra {
 
@@ -581,6 +584,9 @@ struct BadElements {
   const kint nv_fix;
   kint *TDEP, *SEEDS, *stamps;
   kint &stamp;
+  // The metric mesher's pass: vertex metrics instead of sizes, and only
+  // the slivers and caps treated.
+  double *MET = nullptr;
   kint limit = 6;
 
   kint end(kint e, int j, int s) const { return row(ELEM, e)[kEdges[j - 1][s]]; }
@@ -635,9 +641,16 @@ struct BadElements {
     kint n = 0;
     tet_edge_shell_checked(k, e, a, b, ELEM, NEIG, n, kSplitShell, shell.data());
     if (n < 1 || n >= kSplitShell || NT + n >= nt_max - kMargin) return false;
-    const double h = 0.5 * (SIZES[a - 1] + SIZES[b - 1]);
-    SIZES[NV] = h;
-    TCEN[NV] = std::log(h);
+    if (MET) {
+      const double half[2] = {0.5, 0.5};
+      if (!tet_aniso_metric_mean2(half, MET + 6 * (a - 1), MET + 6 * (b - 1), MET + 6 * NV,
+                                  tet_aniso_session_trace(k)))
+        return false;
+    } else {
+      const double h = 0.5 * (SIZES[a - 1] + SIZES[b - 1]);
+      SIZES[NV] = h;
+      TCEN[NV] = std::log(h);
+    }
     double target = q;
     kint flag = 0;
     tet_split_edge(k, a, b, n, shell.data(), ELEM, NEIG, COOR, nt_max, NT, nv_max, NV, TDEP, target, flag, TCAR, TCA2,
@@ -684,6 +697,7 @@ struct BadElements {
   void treat(kint e, double q, bool swap_first) {
     kint type = 0, index[2] = {0, 0};
     tet_classify_element_shape(k, type, index);
+    if (MET && type != 1 && type != 2) return;
     switch (type) {
       case 1: {
         const int a = static_cast<int>(index[0]), b = static_cast<int>(index[1]);
@@ -739,6 +753,23 @@ struct BadElements {
   }
 };
 
+// The pass over the elements present at its start.
+void treat_bad_elements(BadElements &pass, kint *ELEM, const kint &NT, kint *marks, const double &T,
+                        bool swap_first) {
+  const double threshold = T / kNorm;
+  const kint count = NT;
+  for (kint e = 1; e <= count; ++e) {
+    if (row(ELEM, e)[0] <= 0 || marks[e] == kDone) continue;
+    const double q = pass.evaluate(e);
+    if (q < threshold) {
+      if (q < 1.95 / kNorm) marks[e] = kDone;
+      continue;
+    }
+    pass.treat(e, q, swap_first);
+    if (kw::LERROR(pass.r)) return;
+  }
+}
+
 }  // namespace
 
 void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint *TCA2, const kint &, const kint &,
@@ -751,18 +782,19 @@ void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint 
   kint *marks = TTRA, *stamps = TTRA + NT_MAX + 1;
   BadElements pass{k, r, TCAR, TCA2, TCFA, TCF2, ELEM, NEIG, NT_MAX, NT, COOR, SIZES, TCEN, NV_MAX, NV, NV_FIX,
                    TDEP, SEEDS, stamps, STAMP};
-  const double threshold = T / kNorm;
-  const kint count = NT;
-  for (kint e = 1; e <= count; ++e) {
-    if (row(ELEM, e)[0] <= 0 || marks[e] == kDone) continue;
-    const double q = pass.evaluate(e);
-    if (q < threshold) {
-      if (q < 1.95 / kNorm) marks[e] = kDone;
-      continue;
-    }
-    pass.treat(e, q, SWAP_FIRST == -1);
-    if (kw::LERROR(r)) return;
-  }
+  treat_bad_elements(pass, ELEM, NT, marks, T, SWAP_FIRST == -1);
+}
+
+void tet_aniso_remove_slivers(const kint &k, const kint *TCAR, const kint *TCA2, const kint *TCFA, const kint *TCF2,
+                              kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, double *MET,
+                              const kint &NPMAX, kint &NP, const kint &NBV, kint *TDEP, kint *SEEDS, const double &T,
+                              kint *TTRA, kint &STAMP) {
+  KernelRecord &r = tet_sd_record(k);
+  kint *marks = TTRA, *stamps = TTRA + NEMAX + 1;
+  BadElements pass{k, r, TCAR, TCA2, TCFA, TCF2, ELEM, NEIG, NEMAX, NE, COOR, nullptr, nullptr, NPMAX, NP, NBV,
+                   TDEP, SEEDS, stamps, STAMP};
+  pass.MET = MET;
+  treat_bad_elements(pass, ELEM, NE, marks, T, false);
 }
 
 }  // namespace qv::tetra

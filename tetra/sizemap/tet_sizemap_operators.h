@@ -54,6 +54,15 @@ void tet_sizemap_treat_bad_elements(const kint &k, const kint *TCAR, const kint 
                                     const kint &NV_FIX, const kint &SWAP_FIRST, kint *TDEP, const double &RATIO,
                                     kint *SEEDS, const double &T, kint *TTRA, kint &STAMP);
 
+// The same pass for the metric mesher (its sliver removal before the
+// optimisation): slivers and caps only, judged by the Euclidean aspect; a
+// midpoint takes the log mean of its ends' metrics (MET, 6 reals a vertex).
+// Vertices up to NBV never move.
+void tet_aniso_remove_slivers(const kint &k, const kint *TCAR, const kint *TCA2, const kint *TCFA, const kint *TCF2,
+                              kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE, double *COOR, double *MET,
+                              const kint &NPMAX, kint &NP, const kint &NBV, kint *TDEP, kint *SEEDS, const double &T,
+                              kint *TTRA, kint &STAMP);
+
 }  // namespace qv::tetra
 
 #endif

@@ -179,15 +179,7 @@ void tet_try_shell_swap(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const d
   if (h == 0) return;
   tet_eval_shell6_removal(k, q, h);
   if (h == 0) return;
-  tet_shell6_record_ring(k, ELEM, NEIG, SHELL, a, b);
-  if (h < 7)
-    tet_swap_update_6_8_fan(k, SHELL, h, EDGE, ELEM, NEIG, NE, VELEM);
-  else if (h < 9)
-    tet_swap_update_6_8_central(k, SHELL, h, EDGE, ELEM, NEIG, NE, VELEM);
-  else if (h <= 11)
-    tet_swap_update_6_8_zigzag_a(k, SHELL, h, EDGE, ELEM, NEIG, NE, VELEM);
-  else
-    tet_swap_update_6_8_zigzag_b(k, SHELL, h, EDGE, ELEM, NEIG, NE, VELEM);
+  tet_swap_update_6_8(k, SHELL, h, EDGE, ELEM, NEIG, NE, VELEM);
   DONE = 1;
 }
 

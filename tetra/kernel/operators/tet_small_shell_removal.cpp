@@ -134,6 +134,12 @@ void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, 
   });
 }
 
+void tet_remove_shell3_edge_if(kint *ELEM, kint *NEIG, kint *VELEM, kint &OUT, const kint *SHELL, const kint &FIRST,
+                               const kint &SECOND, Shell3Test test, void *context) {
+  remove_shell3(ELEM, NEIG, VELEM, OUT, SHELL, FIRST, SECOND,
+                [&](kint R1, kint R2, kint R3) { return test(context, R1, R2, R3); });
+}
+
 void tet_remove_shell3_edge_min_angle(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR,
                                       kint &DONE, const kint *SHELL, const kint &E1, const kint &E2) {
   const kint E = E1, F = E2;

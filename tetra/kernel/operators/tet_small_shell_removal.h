@@ -23,6 +23,12 @@ void tet_eval_shell3_removal(const kint &k, const double *R1, const double *R2, 
 void tet_remove_shell3_edge(const kint &k, kint *ELEM, kint *NEIG, kint *VELEM, const double *COOR, kint &OUT,
                             const kint *SHELL, const kint &FIRST, const kint &SECOND);
 
+// The same rewrite under the caller's test of the ring triangle (R1, R2,
+// R3), whose new elements are (R1, R3, R2, FIRST) and (R1, R2, R3, SECOND).
+using Shell3Test = bool (*)(void *context, kint R1, kint R2, kint R3);
+void tet_remove_shell3_edge_if(kint *ELEM, kint *NEIG, kint *VELEM, kint &OUT, const kint *SHELL, const kint &FIRST,
+                               const kint &SECOND, Shell3Test test, void *context);
+
 // The same rewrite judged without quality comparison: the apexes must lie
 // beyond EPSVOL on either side of the ring triangle with volumes within a
 // factor 512, and no dihedral angle of the two new elements may be under

@@ -29,6 +29,11 @@ void tet_swap_update_6_8_zigzag_a(const kint &k, const kint *L, const kint &CONF
 void tet_swap_update_6_8_zigzag_b(const kint &k, const kint *L, const kint &CONFIG, const kint *EDGE,
                                   kint *ELEM, kint *NEIG, kint &NE, kint *VELEM);
 
+// The ring of six recorded (tet_shell6_record_ring, L rewritten) and the
+// configuration 1..14 built by its class's update.
+void tet_swap_update_6_8(const kint &k, kint *L, const kint &CONFIG, const kint *EDGE, kint *ELEM, kint *NEIG,
+                         kint &NE, kint *VELEM);
+
 }  // namespace qv::tetra
 
 #endif

@@ -57,18 +57,6 @@ bool held(const kint &k, const kint *EENT, const kint *EHEAD, kint a, kint b, bo
   return old && tet_edge_hash_lookup(k, EENT, EHEAD) != 0;
 }
 
-void update_6_8(const kint &k, kint *L, kint h, const kint *edge, kint *ELEM, kint *NEIG, kint &NE, kint *VELEM) {
-  tet_shell6_record_ring(k, ELEM, NEIG, L, edge[0], edge[1]);
-  if (h <= 6)
-    tet_swap_update_6_8_fan(k, L, h, edge, ELEM, NEIG, NE, VELEM);
-  else if (h <= 8)
-    tet_swap_update_6_8_central(k, L, h, edge, ELEM, NEIG, NE, VELEM);
-  else if (h <= 11)
-    tet_swap_update_6_8_zigzag_a(k, L, h, edge, ELEM, NEIG, NE, VELEM);
-  else
-    tet_swap_update_6_8_zigzag_b(k, L, h, edge, ELEM, NEIG, NE, VELEM);
-}
-
 // The rebalancing removal of `edge` through its shell L(1..n): 0 nothing,
 // else the shell size it replaced.
 kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const double *COOR, kint *VELEM,
@@ -105,7 +93,7 @@ kint rebalance_shell(const kint &k, kint *ELEM, kint *NEIG, kint &NE, const doub
       if (h == 0) return 0;
       tet_shell6_rebalance_pick(k, q, h);
       if (h < 1 || h > 14) return 0;
-      update_6_8(k, L, h, edge, ELEM, NEIG, NE, VELEM);
+      tet_swap_update_6_8(k, L, h, edge, ELEM, NEIG, NE, VELEM);
       return 6;
     }
     default:

@@ -28,18 +28,21 @@ double metric_square(const double *m, const double *d) {
 
 const double *point(const double *COOR, kint v) { return COOR + 3 * (std::llabs(v) - 1); }
 
-// The mean over the ball of the apexes of the regular elements, in metric
-// M, standing on the faces opposite v.
-void target_of(const kint *ELEM, const double *COOR, const kint *ball, kint n, kint v, const double *M,
-               double T[3]) {
+}  // namespace
+
+void tet_aniso_opposite_face(const kint *ROW, const kint &v, const double *COOR, const double *f[3]) {
+  int c = 0;
+  for (int j = 0; j < 4; ++j)
+    if (std::llabs(ROW[j]) != v && c < 3) f[c++] = point(COOR, ROW[j]);
+}
+
+void tet_aniso_ideal_target(const kint *ELEM, const double *COOR, const kint *ball, const kint &n, const kint &v,
+                            const double *M, double T[3]) {
   const double *P = point(COOR, v);
   T[0] = T[1] = T[2] = 0.0;
   for (kint i = 0; i < n; ++i) {
-    const kint *row = ELEM + 4 * (ball[i] - 1);
     const double *f[3];
-    int c = 0;
-    for (int j = 0; j < 4; ++j)
-      if (std::llabs(row[j]) != v && c < 3) f[c++] = point(COOR, row[j]);
+    tet_aniso_opposite_face(ELEM + 4 * (ball[i] - 1), v, COOR, f);
     const double a = qv::dist3(f[1], f[2]), b = qv::dist3(f[2], f[0]), cc = qv::dist3(f[0], f[1]);
     const double w = a + b + cc;
     double I[3];
@@ -57,10 +60,8 @@ void target_of(const kint *ELEM, const double *COOR, const kint *ball, kint n, k
   for (int x = 0; x < 3; ++x) T[x] /= static_cast<double>(n);
 }
 
-// The metric at X: linear in the first ball element holding X, else the
-// plain mean of the first element's four metrics.
-void metric_at(const kint &k, const kint *ELEM, const double *COOR, const double *MET, const kint *ball, kint n,
-               const double X[3], double out[6]) {
+void tet_aniso_ball_metric(const kint &k, const kint *ELEM, const double *COOR, const double *MET, const kint *ball,
+                           const kint &n, const double X[3], double out[6]) {
   kint host = ball[0];
   double w[4] = {0.25, 0.25, 0.25, 0.25};
   for (kint i = 0; i < n; ++i) {
@@ -77,8 +78,6 @@ void metric_at(const kint &k, const kint *ELEM, const double *COOR, const double
   for (int j = 0; j < 4; ++j)
     for (int c = 0; c < 6; ++c) out[c] += w[j] * MET[6 * (std::llabs(row[j]) - 1) + c];
 }
-
-}  // namespace
 
 void cauger(const kint &k, const kint *ELEM, const kint *NEIG, const kint *, const kint *, double *COOR, double *MET,
             const kint *, kint &V, kint &MOVES, const kint *TDEP, kint *MARK, double *TRAY, kint &STAMP) {
@@ -102,9 +101,9 @@ void cauger(const kint &k, const kint *ELEM, const kint *NEIG, const kint *, con
   double step = 0.64;
   for (kint t = 1;;) {
     double T[3], X[3], MX[6];
-    target_of(ELEM, COOR, ball, n, v, M, T);
+    tet_aniso_ideal_target(ELEM, COOR, ball, n, v, M, T);
     for (int x = 0; x < 3; ++x) X[x] = P[x] + step * (T[x] - P[x]);
-    metric_at(k, ELEM, COOR, MET, ball, n, X, MX);
+    tet_aniso_ball_metric(k, ELEM, COOR, MET, ball, n, X, MX);
     double oldP[3], oldM[6];
     std::copy(P, P + 3, oldP);
     std::copy(M, M + 6, oldM);

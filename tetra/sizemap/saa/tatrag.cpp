@@ -27,6 +27,7 @@
 #include "tetra/sizemap/saa/tatra2.h"
 #include "tetra/sizemap/saa/tatra4.h"
 #include "tetra/sizemap/saa/tatra7.h"
+#include "tetra/sizemap/saa/tet_aniso_optimise.h"
 #include "tetra/sizemap/saa/tet_aniso_reports.h"
 #include "tetra/sizemap/tet_sizemap_finish.h"
 #include "tetra/sizemap/thtrag.h"
@@ -44,12 +45,6 @@ void progress(KernelRecord &r, const kint &k, kint stage) {
   kw::INDERR(r)[2] = stage;
   tet_report_progress(k, 500, kw::INDERR(r), 100.0);
 }
-
-// The metric-aware optimisation stage (tet_aniso_optimise.h) is not called
-// yet: with its collapses alone, before the swaps and cuts exist, the share
-// of inner edges near unit length falls (0.861 to 0.856 on the constant-
-// metric cube), so the mesh goes out as the field points left it.
-void skip_optimisation(const kint &) {}
 
 }  // namespace
 
@@ -401,7 +396,11 @@ void tatrag(const kint &k, kint *W, double *, char *KIND_IN, kint &, kint &VOFFS
     kint unused = 0;
     tet_build_vertex_to_tetra(k, ELEMS, NT, W + a_tdep - 1, unused);
   }
-  skip_optimisation(k);
+  // The set-up points (box, surface, box faces) keep their places and
+  // metrics; the background and field points may move.
+  tet_aniso_optimise(k, OPT_MODE, STOP_MODE, W + a_tcar - 1, W + a_tca2 - 1, n2, W + a_tcfa - 1, W + a_tcf2 - 1,
+                     W + a_tdep - 1, NV_SETUP, ELEMS, NEIGH, NT_MAX, NT, COORDS, METRICS, reals(a_tray), NV_MAX, NV,
+                     W + a_ttra - 1, NTB, BG_ELEMS, BG_NEIGH, BG_METRICS, BG_COORDS, SEEDS);
   progress(r, k, 9);
   if (kw::LERROR(r)) {
     fail(3);

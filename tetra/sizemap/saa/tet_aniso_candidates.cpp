@@ -27,23 +27,37 @@ double metric_square(const double *m, const double *d) {
 
 }  // namespace
 
+kint tet_aniso_background_metric(const kint &k, const double p[3], const kint &START, const kint *BG_ELEM,
+                                 const kint *BG_NEIG, const kint &NTB, const double *BG_COOR, const double *BG_MET,
+                                 kint *TTRA, kint &STAMP, double out[6]) {
+  KernelRecord &r = tet_sd_record(k);
+  ++STAMP;
+  if (START <= 0) return 0;
+  r.m_sittes.P1 = p[0], r.m_sittes.P2 = p[1], r.m_sittes.P3 = p[2];
+  TTRA[0] = STAMP;
+  kint e = START, face = 0;
+  tet_locate_point_walk(k, BG_COOR, NTB, BG_ELEM, BG_NEIG, e, face, TTRA, STAMP);
+  if (e <= 0 || face != 0) return 0;
+  const kint *bv = BG_ELEM + 4 * (e - 1);
+  const kint row[4] = {std::llabs(bv[0]), bv[1], bv[2], bv[3]};
+  double w[4];
+  tet_point_in_element_coords(k, row, BG_COOR, p[0], p[1], p[2], w);
+  double sum = 0.0;
+  for (double &x : w) sum += (x = std::max(x, 0.0));
+  if (!(sum > 0.0)) return 0;
+  for (double &x : w) x /= sum;
+  if (!tet_aniso_metric_mean4(w, BG_MET + 6 * (row[0] - 1), BG_MET + 6 * (row[1] - 1), BG_MET + 6 * (row[2] - 1),
+                              BG_MET + 6 * (row[3] - 1), out, tet_aniso_session_trace(k)))
+    return 0;
+  return e;
+}
+
 void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F, const double &, kint *TTRA,
                                kint &STAMP, const kint *A, const kint *B, kint *TDEP, double *COOR, double *MET,
                                kint &NP, const kint &, const kint &LIMIT, const kint &, const kint *BG_ELEM,
                                const kint *BG_NEIG, const kint &NTB, const kint &, const double *BG_COOR,
                                const double *BG_MET, kint *SEEDS) {
   KernelRecord &r = tet_sd_record(k);
-  const AnisoTrace trace = tet_aniso_session_trace(k);
-  // The walk from the seed of v toward the point in P1..P3; the element
-  // found or 0.
-  auto walk_from = [&](kint v) -> kint {
-    ++STAMP;
-    if (SEEDS[v - 1] <= 0) return 0;
-    TTRA[0] = STAMP;
-    kint e = SEEDS[v - 1], face = 0;
-    tet_locate_point_walk(k, BG_COOR, NTB, BG_ELEM, BG_NEIG, e, face, TTRA, STAMP);
-    return e > 0 && face == 0 ? e : 0;
-  };
   for (kint i = 0; i < NEDGE; ++i) {
     const kint a = A[i], b = B[i];
     const double *xa = COOR + 3 * (a - 1), *xb = COOR + 3 * (b - 1);
@@ -55,23 +69,13 @@ void tet_aniso_edge_candidates(const kint &k, const kint &NEDGE, const double &F
     const double t = la > 2.0 * lb ? 0.4 : lb > 2.0 * la ? 0.6 : 0.5;
     double p[3];
     for (int c = 0; c < 3; ++c) p[c] = xa[c] + t * d[c];
-    r.m_sittes.P1 = p[0], r.m_sittes.P2 = p[1], r.m_sittes.P3 = p[2];
-    kint e = walk_from(a);
-    if (e == 0) e = walk_from(b);
-    if (e == 0) continue;
-    // The metric there: the background's, weights clamped at 0.
-    const kint *bv = BG_ELEM + 4 * (e - 1);
-    const kint row[4] = {std::llabs(bv[0]), bv[1], bv[2], bv[3]};
-    double w[4];
-    tet_point_in_element_coords(k, row, BG_COOR, p[0], p[1], p[2], w);
-    double sum = 0.0;
-    for (double &x : w) sum += (x = std::max(x, 0.0));
-    if (!(sum > 0.0)) continue;
-    for (double &x : w) x /= sum;
     double *mp = MET + 6 * NP;
-    if (!tet_aniso_metric_mean4(w, BG_MET + 6 * (row[0] - 1), BG_MET + 6 * (row[1] - 1), BG_MET + 6 * (row[2] - 1),
-                                BG_MET + 6 * (row[3] - 1), mp, trace))
-      continue;
+    // Located from either end's seed.
+    kint e = 0;
+    for (kint end : {a, b})
+      if (e == 0)
+        e = tet_aniso_background_metric(k, p, SEEDS[end - 1], BG_ELEM, BG_NEIG, NTB, BG_COOR, BG_MET, TTRA, STAMP, mp);
+    if (e == 0) continue;
     const double lp = std::sqrt(metric_square(mp, d));
     if (!(4.0 * lp + la + lb > kSimpson)) continue;
     if (NP > LIMIT) {

@@ -9,6 +9,15 @@
 
 namespace qv::tetra {
 
+// The background element holding the point p, walked to from START (its
+// stamp advanced, P1..P3 := p), and the background metric there: the
+// log-Euclidean mean of its four vertex metrics with the weights clamped
+// at 0 and normalised. 0 when START is not positive, the walk leaves the
+// background or the mean fails.
+kint tet_aniso_background_metric(const kint &k, const double p[3], const kint &START, const kint *BG_ELEM,
+                                 const kint *BG_NEIG, const kint &NTB, const double *BG_COOR, const double *BG_MET,
+                                 kint *TTRA, kint &STAMP, double out[6]);
+
 // Edges e = 1..NEDGE run from A(e) (the smaller vertex) to B(e). An edge at
 // least sqrt 0.502 long in both end metrics and sqrt F in one of them gets
 // a candidate: 0.6/0.4 of the way toward the end in whose metric it is

@@ -8,14 +8,21 @@
 #include "tetra/kernel/mesh/tet_upkeep.h"
 #include "tetra/kernel/state/kernel_words.h"
 #include "tetra/kernel/state/m_global_sd.h"
+#include "tetra/sizemap/saa/fasip2.h"
 #include "tetra/sizemap/saa/oatcol.h"
+#include "tetra/sizemap/saa/oatcut.h"
+#include "tetra/sizemap/saa/tet_aniso_relocate.h"
+#include "tetra/sizemap/saa/tet_aniso_split.h"
+#include "tetra/sizemap/tet_sizemap_operators.h"
 #include "tetra/sizemap/saa/tet_aniso_quality.h"
 
 namespace qv::tetra {
 
-void tet_aniso_optimise(const kint &k, const kint &, const kint &STOP_MODE, const kint *TCAR, const kint *TCA2,
-                        kint *TDEP, const kint &NBV, kint *ELEM, kint *NEIG, const kint &NEMAX, kint &NE,
-                        double *COOR, double *MET, double *TRAY, const kint &NPMAX, kint &NP, kint *TTRA) {
+void tet_aniso_optimise(const kint &k, const kint &OPT_MODE, const kint &STOP_MODE, const kint *TCAR, const kint *TCA2,
+                        const kint &LTCA2, const kint *TCFA, const kint *TCF2, kint *TDEP, const kint &NBV, kint *ELEM, kint *NEIG, const kint &NEMAX,
+                        kint &NE, double *COOR, double *MET, double *TRAY, const kint &NPMAX, kint &NP, kint *TTRA,
+                        const kint &NTB, const kint *BG_ELEM, const kint *BG_NEIG, const double *BG_MET,
+                        const double *BG_COOR, kint *SEEDS) {
   KernelRecord &r = tet_sd_record(k);
   double *timer = r.m_chrono1.CPU_FOSIP2.data;
   tet_cpu_timer(k, 1, timer);
@@ -27,14 +34,59 @@ void tet_aniso_optimise(const kint &k, const kint &, const kint &STOP_MODE, cons
     r.m_volbd.EPSVOL = 0.001;
     std::fill_n(TTRA, 2 * NEMAX + 1, 0);
     kint stamp = 1;
+    // fasip2 sets NP2S2; the sliver pass, the collapses and cuts read it.
+    r.m_areski.NP2S2 = LTCA2 / 2;
+    tet_aniso_remove_slivers(k, TCAR, TCA2, TCFA, TCF2, ELEM, NEIG, NEMAX, NE, COOR, MET, NPMAX, NP, NBV, TDEP, SEEDS,
+                             100.0, TTRA, stamp);
     tet_compact_tetra_neighbours(k, ELEM, NEIG, NE);
     tet_aniso_quality_all(k, NE, ELEM, COOR, MET, TRAY);
-    for (double threshold : {2.51, 10.0}) {
+    const kint n = OPT_MODE, first = NBV + 1;
+    auto removal = [&](double threshold) {
+      fasip2(k, TCAR, TCA2, LTCA2, ELEM, NEIG, NEMAX, NE, COOR, MET, threshold, NPMAX, NP, NBV, TDEP, TRAY, TTRA,
+             stamp);
+    };
+    auto collapse = [&](double threshold) {
       oatcol(k, TCAR, TCA2, nullptr, nullptr, ELEM, NEIG, NEMAX, NE, COOR, MET, NPMAX, NP, NBV, TDEP, TRAY, threshold,
              TTRA, stamp);
-      if (kw::LERROR(r)) break;
+      return kw::LERROR(r) == 0;
+    };
+    // The relocations' per-vertex worst qualities: the second half of TTRA
+    // read as reals, which holds NP of them while NP <= NEMAX (the mesh has
+    // several elements a vertex: a mesh without is left unrelocated).
+    double *worst = reinterpret_cast<double *>(TTRA + NEMAX + 1);
+    auto relocation = [&](bool every_vertex, double threshold) {
+      if (NP > NEMAX) return;
+      if (every_vertex)
+        tet_aniso_relocate_element_vertices(k, ELEM, NEIG, NE, COOR, MET, first, NP, threshold, TDEP, TTRA, worst,
+                                            TRAY, stamp);
+      else
+        tet_aniso_relocate_worst_face_vertices(k, ELEM, NEIG, NE, COOR, MET, first, NP, threshold, TDEP, TTRA, worst,
+                                               TRAY, stamp);
+    };
+    auto boundary_slivers = [&] {
+      tet_aniso_split_boundary_slivers(k, TCAR, TCA2, ELEM, NEIG, NEMAX, NE, COOR, MET, NPMAX, NP, TDEP, TRAY, TTRA,
+                                       stamp, SEEDS);
+    };
+    // The fixed sequence.
+    removal(n <= 1 ? 3.0 : 2.51);
+    if (collapse(2.51)) {
+      oatcut(k, TCAR, TCA2, ELEM, NEIG, NEMAX, NE, COOR, MET, NPMAX, NP, TDEP, TRAY, 2.01, TTRA, stamp, NTB, BG_ELEM,
+             BG_NEIG, BG_MET, BG_COOR, SEEDS);
+      relocation(false, -4.0);
+      relocation(true, -4.0);
+      const int repeats = n <= 0 ? 0 : n == 1 ? 1 : static_cast<int>(std::min<kint>(n, 3));
+      for (int i = 0; i < repeats; ++i) removal(n == 1 ? 3.0 : 2.01);
+      boundary_slivers();
+      relocation(true, -2.75);
+      removal(3.0);
+      if (collapse(10.0)) {
+        removal(3.0);
+        removal(-2.0);
+        boundary_slivers();
+      }
     }
-    // The collapses leave holes; the output step wants none.
+    // The collapses and the three-element removals leave holes; the output
+    // step wants none.
     tet_compact_tetra_neighbours(k, ELEM, NEIG, NE);
     std::fill_n(TDEP, NP, 0);
     kint unused = 0;

@@ -110,6 +110,54 @@ struct Grid {
   }
 };
 
+// The shell of the edge 1 = (0, 0, -h s), 2 = (0, 0, h s) over a ring of
+// n vertices of radius s, metric 1/s^2 (its qualities are the unit
+// bipyramid's), with room for `room` more elements and `vertices` more
+// vertices; TRAY filled, EPSVOL and FACTOR as the optimisation sets them.
+struct ShellMesh {
+  tetra_kit::TestMesh m;
+  std::vector<double> met, tray;
+  std::vector<kint> ttra, seeds;
+  kint ne, nemax, np, stamp = 0;
+  ShellMesh(kint k, int n, double h, kint room, kint vertices = 0, double s = 10) : m(tetra_kit::bipyramid(n, h)) {
+    qv::tetra::tet_sd_record(k).m_volbd.EPSVOL = 0.001;
+    qv::tetra::tet_sd_record(k).m_compte.FACTOR = 0.9;
+    for (double &c : m.coor) c *= s;
+    np = m.np();
+    for (kint v = 0; v < np + vertices; ++v) met.insert(met.end(), {1 / (s * s), 0, 1 / (s * s), 0, 0, 1 / (s * s)});
+    m.coor.resize(3 * (np + vertices), 0.0);
+    m.velem.resize(np + vertices, 0);
+    seeds.assign(np + vertices, 0);
+    ne = m.ne();
+    nemax = ne + room;
+    m.elem.resize(4 * nemax, 0);
+    m.neig.resize(4 * nemax, 0);
+    tray.assign(nemax, 0);
+    ttra.assign(2 * nemax + 1, 0);
+    qv::tetra::tet_aniso_quality_all(k, ne, m.elem.data(), m.coor.data(), met.data(), tray.data());
+  }
+  std::vector<kint> live() const {
+    std::vector<kint> out;
+    for (kint e = 1; e <= ne; ++e)
+      if (m.elem[4 * (e - 1)] > 0) out.push_back(e);
+    return out;
+  }
+  double quality(kint k, kint e) const {
+    double q = 0;
+    qv::tetra::tet_aniso_element_quality(k, m.elem.data() + 4 * (e - 1), m.coor.data(), met.data(), q);
+    return q;
+  }
+  // The live elements alone, linked afresh.
+  tetra_kit::TestMesh compact() const {
+    tetra_kit::TestMesh out;
+    out.coor = m.coor;
+    for (kint e : live())
+      out.add_element(m.elem[4 * e - 4], m.elem[4 * e - 3], m.elem[4 * e - 2], m.elem[4 * e - 1]);
+    tetra_kit::link_mesh(out);
+    return out;
+  }
+};
+
 }  // namespace aniso_test
 
 #endif

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "quorvane/context.h"
 #include "quorvane/grid.h"
@@ -297,8 +298,8 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
       EXPECT_EQ(r.skin_fault, "");
       EXPECT_GT(r.smallest_volume, 0);
       EXPECT_TRUE(r.seeded);
-      // Some 80 to 90 % of the edges within [1/sqrt 2, sqrt 2] as filled.
-      EXPECT_GE(r.good_share, 0.5);
+      // Some 76 to 91 % of the inner edges within [1/sqrt 2, sqrt 2].
+      EXPECT_GE(r.good_share, 0.65);
       std::cerr << name << ": tets " << r.mesh.tets.size() << " good " << r.good_share << " extent " << r.extent[0]
                 << " " << r.extent[1] << " " << r.extent[2] << " (" << seconds << " s)\n";
       if (kind == flat) {
@@ -309,13 +310,36 @@ TEST(AnisoRoad, SurfacesByMetricsAreMeshedValidAndStretched) {
         ASSERT_EQ(iso.status, 0) << iso.messages;
         const double n = static_cast<double>(r.mesh.tets.size()), m = static_cast<double>(iso.mesh.tets.size());
         std::cerr << "  isotropic mesher: tets " << m << " good " << iso.good_share << "\n";
-        // Some 30 to 40 % more elements than the isotropic mesher, which
-        // optimises its mesh (this one leaves it as filled): what holds until
-        // the optimisation comes is within half.
+        // Some 25 to 45 % more elements than the isotropic mesher.
         EXPECT_GT(n, 0.75 * m);
         EXPECT_LT(n, 1.5 * m);
       }
     }
+}
+
+// The optimisation's scratch is per call: two sessions at once give the
+// meshes they give one after the other.
+TEST(AnisoRoadThreads, TwoSessionsOnTwoThreadsMeshAsInSequence) {
+  int slots = 4;
+  quorvane_tetra_init_num_threads(&slots);
+  const road::Surface s = icosphere(2, 0.6);
+  const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+  const int cells[3] = {4, 4, 4};
+  const MetricField flat = [](const double *) { return std::array<double, 3>{0.15, 0.15, 0.05}; };
+  const MetricField layer = [](const double *x) {
+    return std::array<double, 3>{0.15, 0.15, std::min(0.15, 0.03 + 0.3 * std::fabs(x[2]))};
+  };
+  auto tets = [&](const MetricField &h) { return run(s, h, false, lo, hi, cells).mesh.tets; };
+  const auto first = tets(flat), second = tets(layer);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  decltype(tets(flat)) a, b;
+  std::thread one([&] { a = tets(flat); });
+  std::thread two([&] { b = tets(layer); });
+  one.join();
+  two.join();
+  EXPECT_TRUE(a == first);
+  EXPECT_TRUE(b == second);
 }
 
 }  // namespace
