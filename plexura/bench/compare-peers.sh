@@ -11,12 +11,16 @@
 # qv_surface_tool check. Gmsh runs as a reference only.
 #   bash plexura/bench/compare-peers.sh [--bin DIR] [--cache DIR] [--out DIR] [--results DIR]
 #                                       [--limit SECONDS] [--kicad N] [--jobs N] [--no-peers]
+#                                       [--files LIST]
 # --bin: the build directory holding programs/demo/qv-demo, programs/demo/
 # qv-cad-check and tetra/qv_surface_tool (default: build). The CAD files
 # come from occt-misc, freecad-common, netgen-doc and N files (default 40)
 # of kicad-packages3d, fetched with apt-get download into the cache (never
 # committed). --limit bounds every run (default 120 s); --jobs runs files
-# side by side (default 2). Writes RESULTS/cad-peers.tsv and cad-peers.md.
+# side by side (default 2). --files runs the CAD files named in LIST, one
+# path a line, in place of the packages' (a file's row is named by its
+# folder and its name, as for the packages' files). Writes
+# RESULTS/cad-peers.tsv and cad-peers.md.
 # Exit status 1 when one of our runs crashes, times out or exits 0 with a
 # defective surface.
 set -euo pipefail
@@ -32,6 +36,7 @@ kicad=40
 jobs=2
 peers=1
 one=""
+files_from=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;
@@ -42,6 +47,7 @@ while [ $# -gt 0 ]; do
     --kicad) kicad=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
+    --files) files_from=$2; shift 2 ;;
     --one) one=$2; shift 2 ;;  # internal: one file, its row on standard output
     *) echo "compare-peers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -191,16 +197,23 @@ if [ -n "$one" ]; then
 fi
 
 # The files: whole packages' CAD samples, and a spread of the KiCad models.
+if [ -n "$files_from" ]; then
+  [ -r "$files_from" ] || { echo "compare-peers.sh: cannot read $files_from" >&2; exit 2; }
+  files_from=$(cd "$(dirname "$files_from")" && pwd)/$(basename "$files_from")
+fi
 mkdir -p "$cache/debs" "$cache/files" "$out" "$results"
 cache=$(cd "$cache" && pwd)
 out=$(cd "$out" && pwd)
+list=$out/files.txt
+if [ -n "$files_from" ]; then
+  grep -iE '\.(step|stp|iges|igs|brep)$' "$files_from" > "$list" || true
+else
 (
   cd "$cache/debs"
   for p in occt-misc freecad-common netgen-doc kicad-packages3d; do
     ls "$p"_*.deb > /dev/null 2>&1 || apt-get download "$p" > /dev/null
   done
 )
-list=$out/files.txt
 : > "$list"
 pattern='\.(step|stp|iges|igs|brep)$'
 for deb in "$cache"/debs/*.deb; do
@@ -223,6 +236,7 @@ for deb in "$cache"/debs/*.deb; do
     [ -s "$f" ] && echo "$f" >> "$list"
   done
 done
+fi
 # The same file shipped twice is run once.
 xargs -a "$list" -d '\n' md5sum | sort -k1,1 -u | awk '{ print $2 }' | sort > "$list.unique"
 mv "$list.unique" "$list"

@@ -377,12 +377,7 @@ int pxr_mpp_collapse(pxr_mesh *mesh, int a, int b, int mode, int both_ways, int 
   }
   const int m = ends[chosen], t = ends[1 - chosen];
 
-  if (pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) && check_intersections == 1 && mesh->uniform_grid) {
-    int free = 1;
-    const int status = pxr_mpp_collapse_creates_intersection(mesh, ends, chosen, 1 - chosen, &free);
-    if (status != 0) return status;
-    if (!free) return 0;
-  }
+  // The size check first: it is cheap, the intersection check is not.
   if (mesh->forced_max_size > 0) {
     bool too_long = false;
     pxr_multimap_for_each(mesh->vertex_elements, m, [&](int i) {
@@ -398,6 +393,12 @@ int pxr_mpp_collapse(pxr_mesh *mesh, int a, int b, int mode, int both_ways, int 
       return !too_long;
     });
     if (too_long) return 0;
+  }
+  if (pxr_mesh_setting(mesh, kPxrTinyEdgeAvoidIntersections) && check_intersections == 1 && mesh->uniform_grid) {
+    int free = 1;
+    const int status = pxr_mpp_collapse_creates_intersection(mesh, ends, chosen, 1 - chosen, &free);
+    if (status != 0) return status;
+    if (!free) return 0;
   }
   if (mode == 1) {
     *done = 1;

@@ -198,36 +198,83 @@ int pxr_mpp_build_element_grid(pxr_mesh *mesh) {
   return 0;
 }
 
-bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip) {
+bool pxr_mesh_triangles_meet_grid(pxr_mesh *mesh, const int (*corners)[3], int count, const pxr_int_set *skip) {
+  if (count < 1) return false;
   const double tol = 1e-10 * mesh->bbox_diagonal;
-  const int temporary = mesh->element_count + 1;
-  pxr_mesh_clear_element(mesh, temporary);
-  pxr_element &t = pxr_mesh_element(mesh, temporary);
-  t.corner_count = 3;
-  std::copy(corners, corners + 3, t.nodes);
-  mesh->element_count = temporary;
-  pxr_mesh_element_update_normal(mesh, temporary);
-  double lo[3], hi[3];
-  pxr_element_box(mesh, temporary, lo, hi);
+  const int first = mesh->element_count + 1;
+  // Each triangle's box, and the box of them all that the one walk covers.
+  constexpr int kMost = 32;
+  double lo[kMost][3], hi[kMost][3], all_lo[3], all_hi[3];
+  count = std::min(count, kMost);
+  for (int i = 0; i < count; ++i) {
+    const int temporary = first + i;
+    pxr_mesh_clear_element(mesh, temporary);
+    pxr_element &t = pxr_mesh_element(mesh, temporary);
+    t.corner_count = 3;
+    std::copy(corners[i], corners[i] + 3, t.nodes);
+    mesh->element_count = temporary;
+    pxr_mesh_element_update_normal(mesh, temporary);
+    pxr_element_box(mesh, temporary, lo[i], hi[i]);
+    for (int k = 0; k < 3; ++k) {
+      all_lo[k] = i == 0 ? lo[i][k] : std::min(all_lo[k], lo[i][k]);
+      all_hi[k] = i == 0 ? hi[i][k] : std::max(all_hi[k], hi[i][k]);
+    }
+  }
+  // A pair whose boxes are apart by more than the tests' slack never meets
+  // (the tests reject such pairs themselves: a lone triangle needs no box).
+  auto near = [&](int i, const double *a, const double *b) {
+    if (count == 1) return true;
+    for (int k = 0; k < 3; ++k)
+      if (a[k] > hi[i][k] + tol || b[k] < lo[i][k] - tol) return false;
+    return true;
+  };
+  auto box_of = [&](const int *v, int n, double *a, double *b) {
+    if (count == 1) return;
+    const double *x = pxr_mesh_vertex(mesh, v[0]).xyz;
+    for (int k = 0; k < 3; ++k) a[k] = b[k] = x[k];
+    for (int c = 1; c < n; ++c) {
+      x = pxr_mesh_vertex(mesh, v[c]).xyz;
+      for (int k = 0; k < 3; ++k) a[k] = std::min(a[k], x[k]), b[k] = std::max(b[k], x[k]);
+    }
+  };
   pxr_xyz_grid *grid = mesh->uniform_grid;
-  // The tests have no side effect: each element needs one.
-  const bool once = pxr_xyz_grid_start_walk(grid, temporary);
+  // The tests have no side effect: each element needs one walk.
+  const bool once = pxr_xyz_grid_start_walk(grid, mesh->element_count);
   pxr_xyz_grid_iterator it;
-  pxr_xyz_grid_iterator_start(&it, grid, lo, hi);
+  pxr_xyz_grid_iterator_start(&it, grid, all_lo, all_hi);
   bool meets = false;
   for (int entry; !meets && (entry = pxr_xyz_grid_iterator_next(&it)) != 0;) {
     const int id = grid->cells.item(entry);
+    double a[3], b[3];
     if (id <= 0) {
-      meets = pxr_mpp_element_edge_intersect(mesh, temporary, -id, 1, tol) != 0;
+      // A wire edge with its ends in the table is boxed; any other goes to
+      // the test, whose refusal counts as meeting.
+      const int edge = -id;
+      bool boxed = edge >= 1 && edge <= mesh->edge_count;
+      if (boxed) {
+        const pxr_edge &g = pxr_mesh_edge(mesh, edge);
+        for (int v : g.vertices) boxed = boxed && v >= 1 && v <= mesh->vertex_count;
+      }
+      if (boxed) box_of(pxr_mesh_edge(mesh, edge).vertices, 2, a, b);
+      for (int i = 0; i < count && !meets; ++i)
+        meets = (!boxed || near(i, a, b)) && pxr_mpp_element_edge_intersect(mesh, first + i, edge, 1, tol) != 0;
     } else if (once && pxr_xyz_grid_met(grid, id)) {
       continue;
     } else if (!(pxr_mesh_element(mesh, id).flags & kPxrElementDeleted) && !(skip && qv::int_set_find(skip, id))) {
-      meets = pxr_mesh_elements_intersect(mesh, temporary, id, tol) != 0;
+      const pxr_element &e = pxr_mesh_element(mesh, id);
+      box_of(e.nodes, std::min<int>(e.corner_count, 4), a, b);
+      for (int i = 0; i < count && !meets; ++i)
+        meets = near(i, a, b) && pxr_mesh_elements_intersect(mesh, first + i, id, tol) != 0;
     }
   }
-  pxr_mesh_clear_element(mesh, temporary);
-  mesh->element_count = temporary - 1;
+  for (int i = count - 1; i >= 0; --i) pxr_mesh_clear_element(mesh, first + i);
+  mesh->element_count = first - 1;
   return meets;
+}
+
+bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip) {
+  const int(*one)[3] = reinterpret_cast<const int(*)[3]>(corners);
+  return pxr_mesh_triangles_meet_grid(mesh, one, 1, skip);
 }
 
 int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free) {
@@ -247,9 +294,14 @@ int pxr_mesh_check_swap_triangles(pxr_mesh *mesh, const int q[4], int *free) {
 int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int moving, int target, int *free) {
   *free = 1;
   if (!mesh->uniform_grid) return -1;
-  int status = pxr_mesh_reserve(mesh, 0, 0, 1);
-  if (status != 0) return status;
   const int a = ends[moving], b = ends[target];
+  // The triangles the collapse makes, tested together in one walk of the
+  // grid over their common box (the ball's triangles overlap: a walk each
+  // went over most cells and their entries again), in groups that fit.
+  constexpr int kGroup = 16;
+  int made[kGroup][3];
+  int status = pxr_mesh_reserve(mesh, 0, 0, kGroup);
+  if (status != 0) return status;
   pxr_int_set *ball = pxr_int_set_new(5, 5);
   if (!ball) return QUORVANE_STATUS_NOMEM;
   pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
@@ -257,16 +309,20 @@ int pxr_mpp_collapse_creates_intersection(pxr_mesh *mesh, const int ends[2], int
       status = QUORVANE_STATUS_NOMEM;
     return status == 0;
   });
+  int count = 0;
   if (status == 0)
     pxr_multimap_for_each(mesh->vertex_elements, a, [&](int i) {
       const pxr_element &e = pxr_mesh_element(mesh, i);
       if ((e.flags & kPxrElementDeleted) || std::find(e.nodes, e.nodes + e.corner_count, b) != e.nodes + e.corner_count)
         return true;
-      int corners[3];
-      for (int c = 0; c < 3; ++c) corners[c] = e.nodes[c] == a ? b : e.nodes[c];
-      if (pxr_mesh_triangle_meets_grid(mesh, corners, ball)) *free = 0;
+      for (int c = 0; c < 3; ++c) made[count][c] = e.nodes[c] == a ? b : e.nodes[c];
+      if (++count == kGroup) {
+        if (pxr_mesh_triangles_meet_grid(mesh, made, count, ball)) *free = 0;
+        count = 0;
+      }
       return *free == 1;
     });
+  if (status == 0 && *free == 1 && count > 0 && pxr_mesh_triangles_meet_grid(mesh, made, count, ball)) *free = 0;
   pxr_int_set_free(ball);
   return status;
 }

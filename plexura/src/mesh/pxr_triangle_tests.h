@@ -53,6 +53,10 @@ bool pxr_mesh_has_quadrangle(const pxr_mesh *mesh);
 // in the 3D grid, elements of skip (when given) left out. The element count
 // is restored.
 bool pxr_mesh_triangle_meets_grid(pxr_mesh *mesh, const int corners[3], const pxr_int_set *skip);
+// The same for COUNT triangles (at most 32) at once, appended as temporary
+// elements after the last (room for COUNT reserved by the caller): whether
+// one of them meets something held in the grid.
+bool pxr_mesh_triangles_meet_grid(pxr_mesh *mesh, const int (*corners)[3], int count, const pxr_int_set *skip);
 // Whether moving ends[moving] onto ends[target] makes a triangle that meets
 // an element outside the moving vertex's ball or a wire edge: free 1 when
 // not. 0, -1 without a grid (free stays 1), -5, or the reserve's status.

@@ -310,4 +310,46 @@ TEST_F(CollapseCheckTest, WireEdgeBlocksAndNoGridAnswersMinusOne) {
   EXPECT_EQ(free, 1);
 }
 
+TEST_F(CollapseCheckTest, EveryNewTriangleOfALargeBallIsTested) {
+  // A fan of 24 triangles about vertex 25 collapsed onto rim vertex 1: the
+  // 22 new triangles (i, i + 1, 1) are tested in groups that share a walk;
+  // a small triangle standing through any one of them blocks the collapse,
+  // whichever group it falls in.
+  constexpr int kRim = 24;
+  const double pi = std::acos(-1.0);
+  auto rim = [&](int i) { return std::array<double, 3>{std::cos(2 * pi * i / kRim), std::sin(2 * pi * i / kRim), 0}; };
+  for (int through : {0, 2, 15, 16, 17, 21}) {
+    SCOPED_TRACE(through);
+    std::vector<std::array<double, 3>> points;
+    for (int i = 0; i < kRim; ++i) points.push_back(rim(i));
+    points.push_back({0, 0, 0});
+    std::vector<std::vector<int>> elements;
+    for (int i = 1; i <= kRim; ++i) elements.push_back({i, i % kRim + 1, kRim + 1});
+    build(points, elements);
+    build_vertex_elements();
+    mesh->bbox_diagonal = 4;
+    const double lo[3] = {-2, -2, -2}, hi[3] = {2, 2, 2};
+    mesh->uniform_grid = pxr_xyz_grid_new(lo, hi, 64, 32);
+    ASSERT_NE(mesh->uniform_grid, nullptr);
+    ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+    EXPECT_EQ(free_after(kRim + 1, 1), 1);
+    // The centroid of new triangle (i, i + 1, 1), i = 2 + through.
+    const auto a = rim(1 + through), b = rim(2 + through), c = rim(0);
+    const double x = (a[0] + b[0] + c[0]) / 3, y = (a[1] + b[1] + c[1]) / 3;
+    points.push_back({x, y, -0.5});
+    points.push_back({x + 0.01, y, 0.5});
+    points.push_back({x, y + 0.01, 0.5});
+    elements.push_back({kRim + 2, kRim + 3, kRim + 4});
+    TearDown(), SetUp();
+    build(points, elements);
+    build_vertex_elements();
+    mesh->bbox_diagonal = 4;
+    mesh->uniform_grid = pxr_xyz_grid_new(lo, hi, 64, 32);
+    ASSERT_NE(mesh->uniform_grid, nullptr);
+    ASSERT_EQ(pxr_mpp_fill_element_grid(mesh), 0);
+    EXPECT_EQ(free_after(kRim + 1, 1), 0);
+    TearDown(), SetUp();
+  }
+}
+
 }  // namespace

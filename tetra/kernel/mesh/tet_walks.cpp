@@ -1,7 +1,9 @@
 #include "tetra/kernel/mesh/tet_walks.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/kernel/state/kernel_views.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/kernel/geometry/tet_orient.h"
@@ -41,6 +43,52 @@ int nearest_vertex(const SubVolumes &s) {
   for (int i = 1; i < 4; ++i)
     if (s.lambda[i] >= s.lambda[best]) best = i;
   return best;
+}
+
+// Whether the exit through face `i` (0-based) that the rounded sub-volume
+// shows is a rounding artefact: the point is on the face's plane or on the
+// element's side of it. Only marginal values are decided exactly.
+bool rounding_exit(const double *COOR, const kint *row, const double *p, const SubVolumes &s, int i) {
+  if (!(s.v > 0)) return false;
+  const double scale = s.v + std::fabs(s.lambda[0]) + std::fabs(s.lambda[1]) + std::fabs(s.lambda[2]) +
+                       std::fabs(s.lambda[3]);
+  if (s.lambda[i] < -1e-6 * scale) return false;
+  const double *x[4] = {vertex(COOR, std::llabs(row[0])), vertex(COOR, row[1]), vertex(COOR, row[2]),
+                        vertex(COOR, row[3])};
+  x[i] = p;
+  return qv::orient3d_sign(x[0], x[1], x[2], x[3]) >= 0;
+}
+
+// The walk again after the marked walk gave up, each marginal exit decided
+// exactly. lambda[0] is the element's volume less the other three, so near
+// a face or an edge of a large element its error can pass the walk's
+// tolerance: the elements around an edge then send the point round in a
+// circle and the marked walk gives up on a point that lies strictly inside
+// one of them. Exits decided exactly cannot circle in a Delaunay mesh; the
+// steps are bounded all the same, and no mark is written (the caller's
+// stamps stay as they were). True, with CURRENT, when an element holds P.
+bool exact_walk(const double *COOR, kint NE, const kint *ELEM_, const kint *NEIG_, kint start, const double *p,
+                double eps, kint &CURRENT) {
+  const const_elem_view ELEM(ELEM_), NEIG(NEIG_);
+  kint cur = start;
+  for (kint step = 0; step <= NE; ++step) {
+    if (cur <= 0 || cur > NE || ELEM(1, cur) == 0) return false;
+    const kint *row = ELEM.row(cur);
+    const SubVolumes s = sub_volumes(COOR, row, p);
+    const double t = -eps * s.v;
+    int exit = 0;
+    for (int face : {2, 3, 4, 1})
+      if (s.lambda[face - 1] < t && !rounding_exit(COOR, row, p, s, face - 1)) {
+        exit = face;
+        break;
+      }
+    if (exit == 0) {
+      CURRENT = cur;
+      return true;
+    }
+    cur = NEIG(exit, cur);
+  }
+  return false;
 }
 
 enum class Walk { Checked, Plain, Classified };
@@ -232,6 +280,19 @@ void tet_walk_locate_point_checked(const kint &k, const double *COOR, const kint
                                    const kint &STAMP) {
   kint start = START;
   walk(Walk::Checked, k, COOR, NE, ELEM, NEIG, start, CURRENT, STATUS, MARK, STAMP);
+  if (STATUS != -1) return;
+  const KernelRecord &r = tet_sd_record(k);
+  const double p[3] = {r.m_sittes.P1, r.m_sittes.P2, r.m_sittes.P3};
+  kint found = 0;
+  if (!exact_walk(COOR, NE, ELEM, NEIG, START, p, 1e-15, found)) return;
+  CURRENT = found;
+  STATUS = 0;
+  // As the marked walk: a point within reach of three faces is the vertex.
+  const kint *row = ELEM + 4 * (found - 1);
+  const SubVolumes s = sub_volumes(COOR, row, p);
+  int small = 0;
+  for (double l : s.lambda) small += l <= 100 * 1e-15 * s.v;
+  if (small >= 3) STATUS = -std::llabs(row[nearest_vertex(s)]);
 }
 
 void tet_walk_locate_point(const kint &k, const double *COOR, const kint &NE, const kint *ELEM, const kint *NEIG,

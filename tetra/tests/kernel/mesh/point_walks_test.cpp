@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/predicates/robust_predicates.h"
 #include "tetra/tests/kit/hash_tables.h"
 #include "tetra/kernel/state/m_global_sd.h"
 #include "tetra/tests/kit/test_meshes.h"
@@ -207,6 +208,74 @@ TEST_F(PointWalks, WalksAcrossAGrid) {
   tet_walk_locate_stored_point(k, m.coor.data(), v, m.elem.data(), m.neig.data(), current, status, mark.data(),
                                stamp);
   EXPECT_EQ(status, -1);
+}
+
+TEST_F(PointWalks, PointOffAnEdgeByRoundingIsLocated) {
+  // Taken from a sink's surface (MODERN_Sink_1.brep through qv-demo): a
+  // point of a straight CAD edge lies a unit in the last place off the
+  // mesh edge (7, 8) between its two neighbours on that edge, strictly
+  // inside element 5. The elements around the edge reach a far vertex (5),
+  // so the rounded sub-volume by which element 5 sends the point on is
+  // about 1e-7 below zero, beyond the walk's tolerance, and the elements of
+  // the shell passed the point round in a circle: the boundary-vertex stage
+  // gave the point up (ERR 5106). Neighbours outside the extract are 0.
+  use({});
+  for (const auto &x : std::vector<std::array<double, 3>>{
+           {29879.104034085653, 27230.796728286245, 43367.640729748789},
+           {29899.28286019203, 27291.482627838497, 43411.62533823675},
+           {29921.894322176795, 27229.643393115624, 43366.050792391878},
+           {29876.519232098311, 27206.670851392755, 43294.288135941388},
+           {30560.821766425688, 24426.256277089131, 42799.992204255163},
+           {29922.049466941276, 27256.042817791062, 43393.104071345784},
+           {29853.755604004604, 27212.907622811963, 43333.050333210223},
+           {29944.810116379453, 27212.907622811963, 43333.050333210223},
+           {29874.054845092302, 27256.947732591154, 43393.777146431414},
+           {29964.451941925203, 27230.755677833735, 43367.585042795523},
+           {29967.573744473168, 27330.244825107333, 43417.862109655965},
+           {29944.810116379453, 27291.482627838497, 43411.62533823675},
+           {29833.155506541072, 27230.795048383156, 43367.638452158295},
+       })
+    m.add_vertex(x[0], x[1], x[2]);
+  const kint rows[][8] = {
+      {1, 2, 3, 4, 4, 6, 8, 9},
+      {5, 3, 1, 6, 9, 10, 11, 7},
+      {7, 8, 4, 3, 4, 6, 5, 12},
+      {8, 3, 2, 4, 1, 13, 3, 14},
+      {5, 7, 3, 8, 3, 15, 12, 7},
+      {1, 7, 4, 3, 3, 1, 7, 16},
+      {5, 1, 3, 7, 6, 5, 17, 2},
+      {1, 4, 9, 2, 0, 0, 1, 16},
+      {1, 3, 2, 6, 0, 0, 2, 1},
+      {5, 1, 9, 6, 0, 0, 2, 0},
+      {5, 6, 10, 3, 0, 15, 2, 0},
+      {5, 4, 7, 8, 3, 5, 0, 0},
+      {8, 2, 11, 4, 0, 0, 4, 0},
+      {8, 3, 12, 2, 0, 0, 4, 0},
+      {5, 3, 10, 8, 0, 0, 5, 11},
+      {1, 9, 4, 7, 0, 6, 0, 8},
+      {5, 1, 7, 13, 0, 0, 0, 7},
+  };
+  for (const auto &row : rows) {
+    const kint e = m.add_element(row[0], row[1], row[2], row[3]);
+    std::copy(row + 4, row + 8, m.neig.begin() + 4 * (e - 1));
+  }
+  mark.assign(m.ne() + 1, 0);
+  const double p[3] = {29899.28286019203, 27212.907622811963, 43333.050333210231};
+  // Exactly, the point is inside element 5 and on no face of it.
+  const kint *five = row(5);
+  for (int j = 0; j < 4; ++j) {
+    const double *x[4];
+    for (int i = 0; i < 4; ++i) x[i] = m.coor.data() + 3 * (five[i] - 1);
+    x[j] = p;
+    ASSERT_EQ(qv::orient3d_sign(x[0], x[1], x[2], x[3]), 1) << j;
+  }
+  // The checked walk of the boundary-vertex insertion ends in element 5.
+  target(p[0], p[1], p[2]);
+  kint current = 0, status = 99;
+  tet_walk_locate_point_checked(k, m.coor.data(), m.ne(), m.elem.data(), m.neig.data(), 2, current, status,
+                                mark.data(), stamp);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(current, 5);
 }
 
 TEST_F(PointWalks, EdgePipe) {
