@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
@@ -16,6 +17,18 @@
 #include "plexura/dravik/tests/dravik_fixture.h"
 #include "quorvane/mesh.h"
 #include "testing/alloc_hook.h"
+
+
+
+
+
+
+
+
+
+
+
+
 
 namespace {
 
@@ -897,6 +910,55 @@ TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
   ASSERT_EQ(drv_m2c_split_component(b, 48), 0);
   EXPECT_EQ(b->nb_components, before + 1);
   for (int f = 1; f <= 48; ++f) EXPECT_EQ(b->faces[f].component, f > 24 ? before + 1 : below) << f;
+}
+
+TEST(DrvM2cFlat, RidgeFreeBandsAreLaidInOneClassWithASeam) {
+  // Open bands of 48 quads around, straight or bulging: the growth meets
+  // itself on the far side and lays the meeting faces on new uv copies, so
+  // each band is one flat class with a seam running from rim to rim and
+  // without overlap; no cut line is needed.
+  for (const auto &[rings, bulge, height] : {std::tuple{3, 0.0, 0.375}, {6, 0.1, 1.0}, {8, 0.2, 2.0}}) {
+    SCOPED_TRACE(rings);
+    const int n = 48;
+    Input in;
+    for (int j = 0; j <= rings; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double r = 1.0 + bulge * std::sin(kPi * j / rings);
+        in.v.push_back({r * std::cos(2 * kPi * i / n), r * std::sin(2 * kPi * i / n), height * j / rings});
+      }
+    const auto id = [&](int i, int j) { return j * n + (i % n) + 1; };
+    for (int j = 0; j < rings; ++j)
+      for (int i = 0; i < n; ++i) {
+        in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+        in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+      }
+    Conversion run;
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_NE(b, nullptr);
+    const std::string flat = "   flat         : 1 entities made of " + std::to_string(2 * n * rings) + " faces \n";
+    EXPECT_EQ(run.count(flat), 1);
+    EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+    EXPECT_EQ(check_flat_classes(b), 1);
+    EXPECT_EQ(b->cut_edges->count, 0);
+    // The seam: one vertex of each ring laid twice, each next to the one
+    // of the ring below, from rim to rim.
+    const drv_m2c_uvmesh *uv = b->faces[1].cls->uvmesh;
+    EXPECT_EQ(uv->nb_uv_vertices, n * (rings + 1) + rings + 1);
+    std::vector<int> copies(in.v.size() + 1, 0);
+    for (int k = 0; k < uv->nb_uv_vertices; ++k) ++copies[uv->uv_vertices[k].input_vertex];
+    int previous = -1;
+    for (int j = 0; j <= rings; ++j) {
+      int twice = 0, column = -1;
+      for (int i = 0; i < n; ++i)
+        if (copies[id(i, j)] == 2) ++twice, column = i;
+      EXPECT_EQ(twice, 1) << j;
+      if (previous >= 0 && column >= 0) {
+        const int step = std::abs(column - previous);
+        EXPECT_LE(std::min(step, n - step), 1) << j;
+      }
+      previous = column;
+    }
+  }
 }
 
 TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
