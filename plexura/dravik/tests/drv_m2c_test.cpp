@@ -936,6 +936,7 @@ TEST(DrvM2cFlat, RidgeFreeBandsAreLaidInOneClassWithASeam) {
     drv_mesh2cad *b = run.go(in);
     ASSERT_NE(b, nullptr);
     const std::string flat = "   flat         : 1 entities made of " + std::to_string(2 * n * rings) + " faces \n";
+    EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 1);
     EXPECT_EQ(run.count(flat), 1);
     EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
     EXPECT_EQ(check_flat_classes(b), 1);
@@ -959,6 +960,35 @@ TEST(DrvM2cFlat, RidgeFreeBandsAreLaidInOneClassWithASeam) {
       previous = column;
     }
   }
+}
+
+TEST(DrvM2cFlat, IllDefinedFaceEndsTheGrowthWithItsNumber) {
+  // The quarter cylinder with three vertices moved onto one point: face 20
+  // (id(3,1), id(4,2), id(3,2)) has its three corners at the same place and
+  // is reached over an edge its degenerate neighbour laid with a length.
+  Input in;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
+  const auto id = [](int i, int j) { return j * 7 + i + 1; };
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 6; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  in.v[id(3, 2) - 1] = in.v[id(3, 1) - 1];
+  in.v[id(4, 2) - 1] = in.v[id(3, 1) - 1];
+  Conversion run;
+  run.go(in);
+  EXPECT_EQ(run.status, -1);
+  int found = 0;
+  for (const auto &m : run.c.recorder.messages) {
+    if (m.code != -3002222) continue;
+    ++found;
+    EXPECT_EQ(m.description, "Invalid input mesh : the triangle number 20 is ill defined.\n");
+    EXPECT_EQ(m.integers, std::vector<int>{20});
+  }
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 0);  // the growth ended the conversion
 }
 
 TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
