@@ -125,14 +125,12 @@ extern "C" int lsr_message_callback(quorvane_message_t *message, void *) {
 
 void lsr_print_help_hint() { std::fputs("\n\n*** Use option --help to get usage ***\n\n", stdout); }
 
-// Normal ends only (0: process exit, -1: end of the run). Signals go
-// through lsr_on_signal, which releases nothing: a signal may arrive inside
-// an allocation.
-[[noreturn]] void lsr_exit_handler(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (code > 0 && code < 32) lsr_on_signal(code);
+void lsr_release_objects() {
   lsr_process_state &s = lsr_state;
+  if (s.output_sizemap) quorvane_sizemap_delete(s.output_sizemap);
+  s.output_sizemap = nullptr;
+  if (s.output_mesh) quorvane_mesh_delete(s.output_mesh);
+  s.output_mesh = nullptr;
   if (s.session) quorvane_lissora_session_delete(s.session);
   s.session = nullptr;
   if (s.input_mesh) quorvane_mesh_delete(s.input_mesh);
@@ -140,7 +138,17 @@ void lsr_print_help_hint() { std::fputs("\n\n*** Use option --help to get usage 
   if (s.context) quorvane_context_delete(s.context);
   s.context = nullptr;
   s.input_sizemap = nullptr;  // went with the context
-  if (code == -1) code = s.exit_code;
+}
+
+// Normal ends only (0: process exit, -1: end of the run). Signals go
+// through lsr_on_signal, which releases nothing: a signal may arrive inside
+// an allocation.
+[[noreturn]] void lsr_exit_handler(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (code > 0 && code < 32) lsr_on_signal(code);
+  lsr_release_objects();
+  if (code == -1) code = lsr_state.exit_code;
   if (code == 0) code = quorvane_lissora_get_EXE_status();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -87,6 +87,9 @@ bool lsr_file_exists(const char *name);
 
 // Messages, signals and exit.
 extern "C" int lsr_message_callback(quorvane_message_t *message, void *user_data);
+// Deletes the output map and mesh, the session, the input mesh and the
+// context, each if present, in that order, and forgets them.
+void lsr_release_objects();
 [[noreturn]] void lsr_exit_handler(int code);
 extern "C" void lsr_exit_handler_atexit();
 extern "C" void lsr_on_signal(int number);

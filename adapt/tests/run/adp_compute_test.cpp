@@ -170,6 +170,30 @@ quorvane_sizemap_t *background_map(quorvane_context_t *context, double h) {
   return map;
 }
 
+// Six times the signed volume of tetrahedron k, its corners in p.
+double six_volume(quorvane_mesh_t *mesh, int k, double p[4][3]) {
+  int v[4] = {};
+  quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
+  for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
+  double e[3][3];
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
+  return e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+         e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+}
+
+// The isolated required vertex of the fixture is a vertex of the mesh.
+bool has_centre_vertex(quorvane_mesh_t *mesh) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  for (int i = 1; i <= n; ++i) {
+    double xyz[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
+    if (xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0) return true;
+  }
+  return false;
+}
+
 TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
   ASSERT_EQ(quorvane_adapt_set_sizemap(session, background_map(context, 0.3)), 0);
@@ -181,34 +205,18 @@ TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   ASSERT_NE(mesh, nullptr);
   ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
   ASSERT_NE(map, nullptr);
-  int type = 0, tets = 0, n = 0;
+  int type = 0, tets = 0;
   quorvane_sizemap_get_type(map, &type);
   EXPECT_EQ(type, 4);
   quorvane_mesh_get_tetrahedron_count(mesh, &tets);
-  quorvane_mesh_get_vertex_count(mesh, &n);
   EXPECT_GT(tets, 0);
   // Every tetrahedron positive.
   for (int k = 1; k <= tets; ++k) {
-    int v[4];
     double p[4][3];
-    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, k, v), 0);
-    for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
-    double e[3][3];
-    for (int j = 0; j < 3; ++j)
-      for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
-    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-    EXPECT_NE(det, 0.0) << k;
+    EXPECT_GT(six_volume(mesh, k, p), 0.0) << k;
   }
   // The isolated required vertex is a vertex of the volume mesh.
-  bool found = false;
-  for (int i = 1; i <= n && !found; ++i) {
-    double xyz[3];
-    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
-    found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(has_centre_vertex(mesh));
   int seed = 0;
   EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), 0);
   EXPECT_GE(seed, 1);
@@ -297,27 +305,18 @@ TEST_F(AdaptRun, VolumeFollowsAMetricMap) {
   ASSERT_NE(mesh, nullptr);
   ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
   ASSERT_NE(map, nullptr);
-  int type = 0, tets = 0, n = 0, triangles = 0;
+  int type = 0, tets = 0, triangles = 0;
   quorvane_sizemap_get_type(map, &type);
   EXPECT_EQ(type, 8);
   quorvane_mesh_get_tetrahedron_count(mesh, &tets);
-  quorvane_mesh_get_vertex_count(mesh, &n);
   quorvane_mesh_get_triangle_count(mesh, &triangles);
   EXPECT_EQ(triangles, nt);
   ASSERT_GT(tets, 0);
   // Every tetrahedron positive; the z extents smaller than the x extents.
   double volume = 0, extent_x = 0, extent_z = 0;
   for (int k = 1; k <= tets; ++k) {
-    int v[4];
     double p[4][3];
-    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, k, v), 0);
-    for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
-    double e[3][3];
-    for (int j = 0; j < 3; ++j)
-      for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
-    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    const double det = six_volume(mesh, k, p);
     EXPECT_GT(det, 0.0) << k;
     volume += det / 6;
     double lo[3] = {p[0][0], p[0][1], p[0][2]}, hi[3] = {p[0][0], p[0][1], p[0][2]};
@@ -342,13 +341,7 @@ TEST_F(AdaptRun, VolumeFollowsAMetricMap) {
                 6;
   }
   EXPECT_NEAR(volume, std::abs(enclosed), 1e-9 * std::abs(enclosed));
-  bool found = false;
-  for (int i = 1; i <= n && !found; ++i) {
-    double xyz[3];
-    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
-    found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(has_centre_vertex(mesh));
   EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }

@@ -879,17 +879,26 @@ TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
   quorvane_mesh_delete(mesh);
 }
 
-TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
-  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+// A quarter cylinder of 6 x 4 quads, each split along its rising diagonal;
+// quarter_cylinder_vertex(i, j) numbers its vertices.
+int quarter_cylinder_vertex(int i, int j) { return j * 7 + i + 1; }
+Input quarter_cylinder() {
   Input in;
   for (int j = 0; j <= 4; ++j)
     for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
-  const auto id = [](int i, int j) { return j * 7 + i + 1; };
+  const auto id = quarter_cylinder_vertex;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 6; ++i) {
       in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
       in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
     }
+  return in;
+}
+
+TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
+  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+  Input in = quarter_cylinder();
+  const auto id = quarter_cylinder_vertex;
   Conversion run;
   drv_mesh2cad *b = run.go(in);
   ASSERT_NE(b, nullptr);
@@ -968,15 +977,8 @@ TEST(DrvM2cFlat, IllDefinedFaceEndsTheGrowthWithItsNumber) {
   // The quarter cylinder with three vertices moved onto one point: face 20
   // (id(3,1), id(4,2), id(3,2)) has its three corners at the same place and
   // is reached over an edge its degenerate neighbour laid with a length.
-  Input in;
-  for (int j = 0; j <= 4; ++j)
-    for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
-  const auto id = [](int i, int j) { return j * 7 + i + 1; };
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 6; ++i) {
-      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-    }
+  Input in = quarter_cylinder();
+  const auto id = quarter_cylinder_vertex;
   in.v[id(3, 2) - 1] = in.v[id(3, 1) - 1];
   in.v[id(4, 2) - 1] = in.v[id(3, 1) - 1];
   Conversion run;
@@ -1063,20 +1065,7 @@ int face_size(quorvane_sizemap_t *map, int face, const double uv[2], double *siz
 TEST(DrvM2cTransfer, VertexSizesCarryOverToPlaneAndFlatFaces) {
   for (const bool flat : {false, true}) {
     SCOPED_TRACE(flat);
-    Input in;
-    if (flat) {
-      for (int j = 0; j <= 4; ++j)
-        for (int i = 0; i <= 6; ++i)
-          in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 6; ++i) {
-          const int a = j * 7 + i + 1;
-          in.t.push_back({a, a + 1, a + 8});
-          in.t.push_back({a, a + 8, a + 7});
-        }
-    } else {
-      in = box();
-    }
+    const Input in = flat ? quarter_cylinder() : box();
     Conversion run;
     drv_mesh2cad *b = run.go(in);
     ASSERT_NE(b, nullptr);
