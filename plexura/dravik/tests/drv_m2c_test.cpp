@@ -973,6 +973,44 @@ TEST(DrvM2cFlat, RidgeFreeBandsAreLaidInOneClassWithASeam) {
   }
 }
 
+TEST(DrvM2cFlat, AnAttemptAcrossASoftFeatureIsRolledBackAlone) {
+  // A band of 16 x 3 quads: every column bends 22.5 degrees from the next,
+  // a soft ridge, so each column is a component of its own. The class
+  // grows column after column in attempts across the soft ridges; the
+  // attempt whose column would overlap the columns laid before it (the
+  // ring cannot close in the plane) is rolled back alone, leaving the class
+  // as it was, and that column becomes a class of its own.
+  const int n = 16, rings = 3;
+  Input in;
+  for (int j = 0; j <= rings; ++j)
+    for (int i = 0; i < n; ++i) in.v.push_back({std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0.25 * j});
+  const auto id = [&](int i, int j) { return j * n + (i % n) + 1; };
+  for (int j = 0; j < rings; ++j)
+    for (int i = 0; i < n; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->soft_ridges->count, n * rings);
+  EXPECT_EQ(b->nb_components, n);
+  EXPECT_EQ(b->cut_edges->count, 0);
+  // Two valid layouts: the class of fifteen columns and the column rolled
+  // back, which holds one whole component and nothing else.
+  EXPECT_EQ(check_flat_classes(b), 2);
+  const drv_m2c_class *big = nullptr, *alone = nullptr;
+  for (int f = 1; f <= b->nb_faces; ++f)
+    if (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)
+      (b->faces[f].cls->face_set->count > 2 * rings ? big : alone) = b->faces[f].cls;
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(big->face_set->count, 2 * (n - 1) * rings);
+  EXPECT_EQ(alone->face_set->count, 2 * rings);
+  const int component = b->faces[alone->face_set->keys[1]].component;
+  for (int f = 1; f <= b->nb_faces; ++f) EXPECT_EQ(b->faces[f].cls == alone, b->faces[f].component == component) << f;
+}
+
 TEST(DrvM2cFlat, IllDefinedFaceEndsTheGrowthWithItsNumber) {
   // The quarter cylinder with three vertices moved onto one point: face 20
   // (id(3,1), id(4,2), id(3,2)) has its three corners at the same place and
