@@ -32,7 +32,7 @@ tsan_tests=(
   Plp TetraSessionLifecycle TetraWorkerStop HilbertSort Threaded Phase1.TwoSessions
   KwFile.ThreadsShareTheTable CreatorTest.ManyThreads SizemapTest.InMemoryMapIsReadFromManyThreads ContextThreads
   SizemapRoadThreads AnisoRoadThreads
-  PlexuraThreads DrvSizeMaps.TwoThreads
+  PlexuraThreads DrvSizeMaps.TwoThreads DrvM2cSurface.ThreadsAgreeBitForBit
   PatchEntry.TwoThreadsTakeTheLockInTurn
   SkarvenSession.TwoSessionsOnTwoThreads SkarvenPool SkarvenThreads
   HexaRun.TwoSessionsAtOnce HexQuality.StatisticsAgreeAcrossThreadCounts HexSmoothing

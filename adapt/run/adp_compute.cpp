@@ -243,6 +243,11 @@ int volume_step(adp_session *s, quorvane_mesh_t *mesh, int type) {
     }
     if (map) quorvane_vortel_regain_sizemap(s->vortel, map);
     if (volume) quorvane_vortel_regain_mesh(s->vortel, volume);
+  } else {
+    // The mesher has said why; the class still tells the caller the run
+    // failed (it was left as it stood, 0 after a success).
+    s->exe_code = status == QUORVANE_STATUS_NOMEM ? 3000 : 7000;
+    s->exe_class = status == QUORVANE_STATUS_NOMEM ? 30 : 70;
   }
   // The sampled map lives in the private context until the session goes;
   // the vortel session may still read it for vertex seeds.

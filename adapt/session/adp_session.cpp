@@ -41,7 +41,13 @@ void release(adp_session *s, bool by_context = false) {
   // input copy in the input mesh's, which the user context may have
   // destroyed with its newer objects before this.
   adp_gdata_free(s->gdata, !by_context);
-  // The private context destroys the adapted mesh and size map with itself.
+  // The adapted results are deleted here, not left to the private context:
+  // a map the context could not hold (its list full for want of memory)
+  // belongs to its owner alone.
+  if (s->data.adapted_map) quorvane_sizemap_delete(s->data.adapted_map);
+  if (s->data.adapted_mesh) quorvane_mesh_delete(s->data.adapted_mesh);
+  s->data.adapted_map = nullptr;
+  s->data.adapted_mesh = nullptr;
   if (s->private_context) quorvane_context_delete(s->private_context);
   if (s->data.debug_file) std::fclose(s->data.debug_file);
   adp_params_free(s->data.params);

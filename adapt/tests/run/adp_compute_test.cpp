@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -168,6 +170,30 @@ quorvane_sizemap_t *background_map(quorvane_context_t *context, double h) {
   return map;
 }
 
+// Six times the signed volume of tetrahedron k, its corners in p.
+double six_volume(quorvane_mesh_t *mesh, int k, double p[4][3]) {
+  int v[4] = {};
+  quorvane_mesh_get_tetrahedron_vertices(mesh, k, v);
+  for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
+  double e[3][3];
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
+  return e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+         e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+}
+
+// The isolated required vertex of the fixture is a vertex of the mesh.
+bool has_centre_vertex(quorvane_mesh_t *mesh) {
+  int n = 0;
+  quorvane_mesh_get_vertex_count(mesh, &n);
+  for (int i = 1; i <= n; ++i) {
+    double xyz[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
+    if (xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0) return true;
+  }
+  return false;
+}
+
 TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
   ASSERT_EQ(quorvane_adapt_set_sizemap(session, background_map(context, 0.3)), 0);
@@ -179,34 +205,18 @@ TEST_F(AdaptRun, VolumeMeshesTheSphereToTheBackgroundMap) {
   ASSERT_NE(mesh, nullptr);
   ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
   ASSERT_NE(map, nullptr);
-  int type = 0, tets = 0, n = 0;
+  int type = 0, tets = 0;
   quorvane_sizemap_get_type(map, &type);
   EXPECT_EQ(type, 4);
   quorvane_mesh_get_tetrahedron_count(mesh, &tets);
-  quorvane_mesh_get_vertex_count(mesh, &n);
   EXPECT_GT(tets, 0);
   // Every tetrahedron positive.
   for (int k = 1; k <= tets; ++k) {
-    int v[4];
     double p[4][3];
-    ASSERT_EQ(quorvane_mesh_get_tetrahedron_vertices(mesh, k, v), 0);
-    for (int j = 0; j < 4; ++j) quorvane_mesh_get_vertex_coordinates(mesh, v[j], p[j]);
-    double e[3][3];
-    for (int j = 0; j < 3; ++j)
-      for (int c = 0; c < 3; ++c) e[j][c] = p[j + 1][c] - p[0][c];
-    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-    EXPECT_NE(det, 0.0) << k;
+    EXPECT_GT(six_volume(mesh, k, p), 0.0) << k;
   }
   // The isolated required vertex is a vertex of the volume mesh.
-  bool found = false;
-  for (int i = 1; i <= n && !found; ++i) {
-    double xyz[3];
-    quorvane_mesh_get_vertex_coordinates(mesh, i, xyz);
-    found = xyz[0] == 0.05 && xyz[1] == 0.0 && xyz[2] == 0.0;
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(has_centre_vertex(mesh));
   int seed = 0;
   EXPECT_EQ(quorvane_adapt_get_vertex_seed(session, 1, &seed), 0);
   EXPECT_GE(seed, 1);
@@ -273,6 +283,69 @@ TEST_F(AdaptRun, BothWithAFunctionMapRunsBothStepsOnOneScale) {
   EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
 }
 
+// A metric map (type 8) on a background volume: the anisotropic road. The
+// sizes are 0.3 across and 0.08 along z, so the elements come out flat.
+TEST_F(AdaptRun, VolumeFollowsAMetricMap) {
+  const double a[3] = {-1.5, -1.5, -1.5}, b[3] = {1.5, 1.5, 1.5};
+  quorvane_mesh_t *grid = quorvane_mesh_new_tetra_grid(context, a, b, 5, 5, 5);
+  ASSERT_NE(grid, nullptr);
+  int ng = 0;
+  quorvane_mesh_get_vertex_count(grid, &ng);
+  quorvane_sizemap_t *metric = quorvane_sizemap_new_in_memory(grid, 8);
+  ASSERT_NE(metric, nullptr);
+  const double m[6] = {1 / (0.3 * 0.3), 0, 1 / (0.3 * 0.3), 0, 0, 1 / (0.08 * 0.08)};
+  for (int i = 1; i <= ng; ++i) ASSERT_EQ(quorvane_sizemap_aniso_mesh_vertex_set_metric(metric, i, m), 0);
+  ASSERT_EQ(quorvane_adapt_set_surface_mesh(session, input), 0);
+  ASSERT_EQ(quorvane_adapt_set_sizemap(session, metric), 0);
+  ASSERT_EQ(quorvane_adapt_set_param(session, "adaptation", "volume"), 0);
+  ASSERT_EQ(quorvane_adapt_compute(session), 0) << recorder.text();
+  quorvane_mesh_t *mesh = nullptr;
+  quorvane_sizemap_t *map = nullptr;
+  ASSERT_EQ(quorvane_adapt_get_mesh(session, &mesh), 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(quorvane_adapt_get_sizemap(session, &map), 0);
+  ASSERT_NE(map, nullptr);
+  int type = 0, tets = 0, triangles = 0;
+  quorvane_sizemap_get_type(map, &type);
+  EXPECT_EQ(type, 8);
+  quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+  quorvane_mesh_get_triangle_count(mesh, &triangles);
+  EXPECT_EQ(triangles, nt);
+  ASSERT_GT(tets, 0);
+  // Every tetrahedron positive; the z extents smaller than the x extents.
+  double volume = 0, extent_x = 0, extent_z = 0;
+  for (int k = 1; k <= tets; ++k) {
+    double p[4][3];
+    const double det = six_volume(mesh, k, p);
+    EXPECT_GT(det, 0.0) << k;
+    volume += det / 6;
+    double lo[3] = {p[0][0], p[0][1], p[0][2]}, hi[3] = {p[0][0], p[0][1], p[0][2]};
+    for (int j = 1; j < 4; ++j)
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], p[j][c]);
+        hi[c] = std::max(hi[c], p[j][c]);
+      }
+    extent_x += hi[0] - lo[0];
+    extent_z += hi[2] - lo[2];
+  }
+  EXPECT_LT(extent_z, 0.8 * extent_x);
+  // The volume the input surface encloses, computed from its triangles.
+  double enclosed = 0;
+  for (int t = 1; t <= nt; ++t) {
+    int v[3];
+    double p[3][3];
+    quorvane_mesh_get_triangle_vertices(input, t, v);
+    for (int j = 0; j < 3; ++j) quorvane_mesh_get_vertex_coordinates(input, v[j], p[j]);
+    enclosed += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                 p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                6;
+  }
+  EXPECT_NEAR(volume, std::abs(enclosed), 1e-9 * std::abs(enclosed));
+  EXPECT_TRUE(has_centre_vertex(mesh));
+  EXPECT_EQ(quorvane_adapt_regain_sizemap(session, map), 0);
+  EXPECT_EQ(quorvane_adapt_regain_mesh(session, mesh), 0);
+}
+
 }  // namespace
 
 #include "testing/alloc_hook.h"
@@ -316,6 +389,63 @@ TEST_F(AdaptRun, FailingAllocationsLeakNothing) {
         s = nullptr;
       });
   EXPECT_GT(runs, 0);
+}
+
+// The volume step under failing allocations: the tetra and vortel sessions'
+// failures come back as a failure status with a class, never as a crash or
+// a leak. Each attempt has a context of its own, deleted with it: the tetra
+// session leaves its output view in the input's context until that goes.
+// Every seventh allocation is failed: the run makes thousands.
+TEST(AdaptMemory, FailingAllocationsInTheVolumeStepLeakNothing) {
+  quorvane_context_t *context = nullptr;
+  quorvane_adapt_session_t *s = nullptr;
+  int successes = 0;
+  const auto attempt =
+      [&] {
+        {
+          qv_test::allocation_failures_held hold;
+          context = quorvane_context_new();
+          quorvane_context_set_message_callback(context, [](quorvane_message_t *, void *) { return 0; }, nullptr);
+          quorvane_mesh_t *input = qv_surfaces::surface_in_memory(context, qv_surfaces::icosphere(1));
+          s = quorvane_adapt_session_new(context);
+          ASSERT_NE(s, nullptr);
+          quorvane_adapt_set_surface_mesh(s, input);
+          quorvane_adapt_set_sizemap(s, background_map(context, 0.5));
+          quorvane_adapt_set_param(s, "adaptation", "volume");
+        }
+        const int status = quorvane_adapt_compute(s);
+        quorvane_mesh_t *mesh = nullptr;
+        qv_test::allocation_failures_held hold;
+        if (status != 0) {
+          EXPECT_TRUE(status == -5 || status == -1) << status;
+          EXPECT_NE(quorvane_adapt_get_EXE_status(s), 0) << status;
+          EXPECT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
+          EXPECT_EQ(mesh, nullptr);
+          return;
+        }
+        ++successes;
+        int tets = 0;
+        ASSERT_EQ(quorvane_adapt_get_mesh(s, &mesh), 0);
+        ASSERT_NE(mesh, nullptr);
+        quorvane_mesh_get_tetrahedron_count(mesh, &tets);
+        EXPECT_GT(tets, 0);
+        quorvane_adapt_regain_mesh(s, mesh);
+      };
+  const auto cleanup =
+      [&] {
+        quorvane_adapt_session_delete(s);
+        quorvane_context_delete(context);
+        s = nullptr;
+        context = nullptr;
+      };
+  // One whole run first: the process-wide state the tetra library makes
+  // at its first use (its session mutex and slot table) is no leak.
+  attempt();
+  cleanup();
+  successes = 0;
+  const int runs = qv_test::for_each_allocation_failure(attempt, cleanup, 7);
+  EXPECT_GT(runs, 0);
+  EXPECT_GE(successes, 1);
 }
 
 }  // namespace
@@ -372,3 +502,4 @@ TEST(AdaptThreads, SurfaceStepsNeverOverlap) {
 }
 
 }  // namespace
+

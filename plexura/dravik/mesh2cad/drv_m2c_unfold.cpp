@@ -289,6 +289,19 @@ int drv_m2c_uvmesh_reserve(drv_m2c_uvmesh *m, int nv, int nt) {
   return 0;
 }
 
+void drv_m2c_dt2d_order_candidates(drv_m2c_dt2d_candidate *c, int n, double perimeter) {
+  if (!c || n < 1) return;
+  const auto by_key = [](const drv_m2c_dt2d_candidate &x, const drv_m2c_dt2d_candidate &y) { return x.key < y.key; };
+  std::make_heap(c, c + n, by_key);
+  std::sort_heap(c, c + n, by_key);
+  // With exactly two candidates, a new vertex first: the other goes first
+  // when it lengthens the boundary by less than twice as much.
+  if (n == 2 && c[0].uv[2] < 0) {
+    const double e = c[0].key - perimeter;
+    if (e != 0.0 && (c[1].key - perimeter - e) / e < 1.0) std::swap(c[0], c[1]);
+  }
+}
+
 drv_m2c_class *drv_m2c_class_new_flat(drv_mesh2cad *b, int capacity) {
   capacity = std::max(capacity, 11);
   auto *cls = qv::alloc_array<drv_m2c_class>(1);
@@ -342,17 +355,7 @@ int drv_m2c_dt2d_add_triangle(drv_mesh2cad *b, drv_m2c_class *cls, int face, int
   }
   drv_m2c_dt2d_candidate *c = cls->candidates;
   const int n = cls->nb_candidates;
-  const auto by_key = [](const drv_m2c_dt2d_candidate &x, const drv_m2c_dt2d_candidate &y) { return x.key < y.key; };
-  std::make_heap(c, c + n, by_key);
-  std::sort_heap(c, c + n, by_key);
-
-  // With exactly two candidates, a new vertex first: the other goes first
-  // when it lengthens the boundary by less than twice as much.
-  const double perimeter = cls->boundary_length;
-  if (n == 2 && c[0].uv[2] < 0) {
-    const double e = c[0].key - perimeter;
-    if (e != 0.0 && (c[1].key - perimeter - e) / e < 1.0) std::swap(c[0], c[1]);
-  }
+  drv_m2c_dt2d_order_candidates(c, n, cls->boundary_length);
   // A new vertex while other candidates exist: only when one of them runs
   // clockwise through laid vertices, which a new vertex can fix.
   if (n >= 2 && c[0].uv[2] < 0) {

@@ -77,6 +77,11 @@ int drv_m2c_write_uvmesh_debug(drv_mesh2cad *builder, const drv_m2c_uvmesh *uvme
 // first layout, -1 refused by the pre-check, -2 a new vertex without area,
 // -3 the face's vertices coincide. Status 0, -1 or -5.
 int drv_m2c_dt2d_add_triangle(drv_mesh2cad *builder, drv_m2c_class *cls, int face, int *out);
+// The order candidates are tried in: by the boundary length they leave
+// (`key`), shortest first, except that of two candidates a new vertex (uv[2]
+// below 0) gives way to the other when that one lengthens the boundary
+// (`perimeter` before the face) by less than twice as much.
+void drv_m2c_dt2d_order_candidates(drv_m2c_dt2d_candidate *candidates, int n, double perimeter);
 
 // Candidates and the overlap test.
 int drv_m2c_dt2d_update_perimeter(double *length, const double *x, const double *y, const double *z, int kind,

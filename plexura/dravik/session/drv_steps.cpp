@@ -11,6 +11,7 @@
 #include "plexura/dravik/model/drv_curves.h"
 #include "plexura/dravik/model/drv_face_domain.h"
 #include "plexura/dravik/session/drv_ids.h"
+#include "plexura/dravik/mesh2cad/drv_m2c_transfer.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "plexura/dravik/session/drv_output.h"
 #include "plexura/dravik/periodicity/drv_per_recovery.h"
@@ -24,21 +25,11 @@
 #include "plexura/dravik/uv/drv_uv_process.h"
 #include "plexura/dravik/uv/drv_uv_topology.h"
 
-namespace {
-
-int m2c_transfer_sizemap(drv_mesh2cad *, quorvane_sizemap_t *, quorvane_cad_t *,
-                         quorvane_sizemap_t **result) {
-  if (result) *result = nullptr;
-  return -1;
-}
-
-}  // namespace
-
 drv_steps drv_steps_default() {
   drv_steps s{};
   s.m2c_build = drv_m2c_build;
   s.m2c_free = drv_m2c_free;
-  s.m2c_transfer_sizemap = m2c_transfer_sizemap;
+  s.m2c_transfer_sizemap = drv_m2c_transfer_sizemap;
   s.cad_new = drv_cad_new;
   s.cad_free = drv_cad_free;
   s.initialise = drv_initialise;

@@ -8,14 +8,29 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/numerics/vec.h"
+#include "plexura/dravik/mesh2cad/drv_m2c_transfer.h"
 #include "plexura/dravik/mesh2cad/drv_m2c_unfold.h"
 #include "plexura/dravik/mesh2cad/drv_mesh2cad.h"
 #include "plexura/dravik/tests/drv_m2c_uv_check.h"
 #include "plexura/dravik/tests/dravik_fixture.h"
 #include "quorvane/mesh.h"
 #include "testing/alloc_hook.h"
+
+
+
+
+
+
+
+
+
+
+
+
 
 namespace {
 
@@ -864,17 +879,26 @@ TEST(DrvM2cFlat, EveryAllocationFailureGivesMinusFiveWithoutLeak) {
   quorvane_mesh_delete(mesh);
 }
 
-TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
-  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+// A quarter cylinder of 6 x 4 quads, each split along its rising diagonal;
+// quarter_cylinder_vertex(i, j) numbers its vertices.
+int quarter_cylinder_vertex(int i, int j) { return j * 7 + i + 1; }
+Input quarter_cylinder() {
   Input in;
   for (int j = 0; j <= 4; ++j)
     for (int i = 0; i <= 6; ++i) in.v.push_back({std::cos(0.25 * kPi * i / 6), std::sin(0.25 * kPi * i / 6), 0.2 * j});
-  const auto id = [](int i, int j) { return j * 7 + i + 1; };
+  const auto id = quarter_cylinder_vertex;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 6; ++i) {
       in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
       in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
     }
+  return in;
+}
+
+TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
+  // A quarter cylinder, 6 x 4 quads: it unfolds in one piece, uncut.
+  Input in = quarter_cylinder();
+  const auto id = quarter_cylinder_vertex;
   Conversion run;
   drv_mesh2cad *b = run.go(in);
   ASSERT_NE(b, nullptr);
@@ -897,6 +921,116 @@ TEST(DrvM2cFlat, CutLineRunsStraightAcrossAndSplitsTheComponent) {
   ASSERT_EQ(drv_m2c_split_component(b, 48), 0);
   EXPECT_EQ(b->nb_components, before + 1);
   for (int f = 1; f <= 48; ++f) EXPECT_EQ(b->faces[f].component, f > 24 ? before + 1 : below) << f;
+}
+
+TEST(DrvM2cFlat, RidgeFreeBandsAreLaidInOneClassWithASeam) {
+  // Open bands of 48 quads around, straight or bulging: the growth meets
+  // itself on the far side and lays the meeting faces on new uv copies, so
+  // each band is one flat class with a seam running from rim to rim and
+  // without overlap; no cut line is needed.
+  for (const auto &[rings, bulge, height] : {std::tuple{3, 0.0, 0.375}, {6, 0.1, 1.0}, {8, 0.2, 2.0}}) {
+    SCOPED_TRACE(rings);
+    const int n = 48;
+    Input in;
+    for (int j = 0; j <= rings; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double r = 1.0 + bulge * std::sin(kPi * j / rings);
+        in.v.push_back({r * std::cos(2 * kPi * i / n), r * std::sin(2 * kPi * i / n), height * j / rings});
+      }
+    const auto id = [&](int i, int j) { return j * n + (i % n) + 1; };
+    for (int j = 0; j < rings; ++j)
+      for (int i = 0; i < n; ++i) {
+        in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+        in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+      }
+    Conversion run;
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_NE(b, nullptr);
+    const std::string flat = "   flat         : 1 entities made of " + std::to_string(2 * n * rings) + " faces \n";
+    EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 1);
+    EXPECT_EQ(run.count(flat), 1);
+    EXPECT_EQ(run.count("   unclassified : 0 faces \n"), 1);
+    EXPECT_EQ(check_flat_classes(b), 1);
+    EXPECT_EQ(b->cut_edges->count, 0);
+    // The seam: one vertex of each ring laid twice, each next to the one
+    // of the ring below, from rim to rim.
+    const drv_m2c_uvmesh *uv = b->faces[1].cls->uvmesh;
+    EXPECT_EQ(uv->nb_uv_vertices, n * (rings + 1) + rings + 1);
+    std::vector<int> copies(in.v.size() + 1, 0);
+    for (int k = 0; k < uv->nb_uv_vertices; ++k) ++copies[uv->uv_vertices[k].input_vertex];
+    int previous = -1;
+    for (int j = 0; j <= rings; ++j) {
+      int twice = 0, column = -1;
+      for (int i = 0; i < n; ++i)
+        if (copies[id(i, j)] == 2) ++twice, column = i;
+      EXPECT_EQ(twice, 1) << j;
+      if (previous >= 0 && column >= 0) {
+        const int step = std::abs(column - previous);
+        EXPECT_LE(std::min(step, n - step), 1) << j;
+      }
+      previous = column;
+    }
+  }
+}
+
+TEST(DrvM2cFlat, AnAttemptAcrossASoftFeatureIsRolledBackAlone) {
+  // A band of 16 x 3 quads: every column bends 22.5 degrees from the next,
+  // a soft ridge, so each column is a component of its own. The class
+  // grows column after column in attempts across the soft ridges; the
+  // attempt whose column would overlap the columns laid before it (the
+  // ring cannot close in the plane) is rolled back alone, leaving the class
+  // as it was, and that column becomes a class of its own.
+  const int n = 16, rings = 3;
+  Input in;
+  for (int j = 0; j <= rings; ++j)
+    for (int i = 0; i < n; ++i) in.v.push_back({std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0.25 * j});
+  const auto id = [&](int i, int j) { return j * n + (i % n) + 1; };
+  for (int j = 0; j < rings; ++j)
+    for (int i = 0; i < n; ++i) {
+      in.t.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      in.t.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  Conversion run;
+  drv_mesh2cad *b = run.go(in);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->soft_ridges->count, n * rings);
+  EXPECT_EQ(b->nb_components, n);
+  EXPECT_EQ(b->cut_edges->count, 0);
+  // Two valid layouts: the class of fifteen columns and the column rolled
+  // back, which holds one whole component and nothing else.
+  EXPECT_EQ(check_flat_classes(b), 2);
+  const drv_m2c_class *big = nullptr, *alone = nullptr;
+  for (int f = 1; f <= b->nb_faces; ++f)
+    if (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)
+      (b->faces[f].cls->face_set->count > 2 * rings ? big : alone) = b->faces[f].cls;
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(big->face_set->count, 2 * (n - 1) * rings);
+  EXPECT_EQ(alone->face_set->count, 2 * rings);
+  const int component = b->faces[alone->face_set->keys[1]].component;
+  for (int f = 1; f <= b->nb_faces; ++f) EXPECT_EQ(b->faces[f].cls == alone, b->faces[f].component == component) << f;
+}
+
+TEST(DrvM2cFlat, IllDefinedFaceEndsTheGrowthWithItsNumber) {
+  // The quarter cylinder with three vertices moved onto one point: face 20
+  // (id(3,1), id(4,2), id(3,2)) has its three corners at the same place and
+  // is reached over an edge its degenerate neighbour laid with a length.
+  Input in = quarter_cylinder();
+  const auto id = quarter_cylinder_vertex;
+  in.v[id(3, 2) - 1] = in.v[id(3, 1) - 1];
+  in.v[id(4, 2) - 1] = in.v[id(3, 1) - 1];
+  Conversion run;
+  run.go(in);
+  EXPECT_EQ(run.status, -1);
+  int found = 0;
+  for (const auto &m : run.c.recorder.messages) {
+    if (m.code != -3002222) continue;
+    ++found;
+    EXPECT_EQ(m.description, "Invalid input mesh : the triangle number 20 is ill defined.\n");
+    EXPECT_EQ(m.integers, std::vector<int>{20});
+  }
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(run.count(" Mesh2CAD summary : \n"), 0);  // the growth ended the conversion
 }
 
 TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
@@ -922,6 +1056,197 @@ TEST(DrvM2cFlat, TheFirstOfTwoEqualRegionsSeeds) {
   EXPECT_TRUE(b->faces[13].flags & DRV_M2C_FACE_REPRESENTATIVE);
   EXPECT_LT(b->faces[1].cls->id, b->faces[13].cls->id);
   EXPECT_EQ(check_flat_classes(b), 2);
+}
+
+
+// ---------------------------------------------------------------------------
+// Size-map transfer
+
+// Numbers the representative classes 1, 2, ... as the CAD output does.
+int number_cad_faces(drv_mesh2cad *b) {
+  int n = 0;
+  for (int f = 1; f <= b->nb_faces; ++f)
+    if (b->faces[f].cls && (b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) b->faces[f].cls->cad_face_number = ++n;
+  b->nb_cad_faces = n;
+  return n;
+}
+
+double linear_size(const double *x) { return 1.0 + x[0] + 2.0 * x[1] + 3.0 * x[2]; }
+
+quorvane_sizemap_t *vertex_sizes(quorvane_mesh_t *mesh) {
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(mesh, &nv);
+  quorvane_sizemap_t *map = quorvane_sizemap_new_in_memory(mesh, 4);
+  for (int i = 1; i <= nv; ++i) {
+    double x[3];
+    quorvane_mesh_get_vertex_coordinates(mesh, i, x);
+    const double h = linear_size(x);
+    quorvane_sizemap_iso_mesh_vertex_set_size(map, i, &h);
+  }
+  return map;
+}
+
+using face_size_fn = quorvane_status_t (*)(int, const double *, double *, void *);
+
+// The size the transferred map gives at a face's parameters.
+int face_size(quorvane_sizemap_t *map, int face, const double uv[2], double *size) {
+  quorvane_sizemap_fn fn = nullptr;
+  void *data = nullptr;
+  quorvane_sizemap_get_function(map, &fn);
+  quorvane_sizemap_get_user_data(map, &data);
+  return reinterpret_cast<face_size_fn>(fn)(face, uv, size, data);
+}
+
+// A linear size field restated on the box's plane faces and on the
+// quarter cylinder's flat face: at every input vertex the input size, and
+// exact in between (linear over a plane).
+TEST(DrvM2cTransfer, VertexSizesCarryOverToPlaneAndFlatFaces) {
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    const Input in = flat ? quarter_cylinder() : box();
+    Conversion run;
+    drv_mesh2cad *b = run.go(in);
+    ASSERT_NE(b, nullptr);
+    const int faces = number_cad_faces(b);
+    ASSERT_EQ(faces, flat ? 1 : 6);
+    quorvane_sizemap_t *input = vertex_sizes(run.mesh);
+    quorvane_cad_t *cad = quorvane_cad_new(run.c.context);
+    quorvane_sizemap_t *map = nullptr;
+    ASSERT_EQ(drv_m2c_transfer_sizemap(b, input, cad, &map), 0);
+    ASSERT_NE(map, nullptr);
+    int type = 0;
+    quorvane_sizemap_get_type(map, &type);
+    EXPECT_EQ(type, 3);
+    quorvane_cad_t *parent = nullptr;
+    EXPECT_EQ(quorvane_sizemap_get_parent_cad(map, &parent), 0);
+    EXPECT_EQ(parent, cad);
+    for (int f = 1; f <= b->nb_faces; ++f) {
+      const drv_m2c_class *cls = b->faces[f].cls;
+      for (int k = 0; k < 3; ++k) {
+        const double *x = b->vertices[b->faces[f].v[k]].xyz;
+        double uv[2];
+        if (flat) {
+          const drv_m2c_uv_triangle &t = cls->uvmesh->uv_triangles[b->faces[f].uv_triangle - 1];
+          const drv_m2c_uv_vertex &p = cls->uvmesh->uv_vertices[t.v[k] - 1];
+          uv[0] = p.u, uv[1] = p.v;
+          x = p.xyz;
+        } else {
+          uv[0] = qv::dot3(cls->frame_u, x);
+          uv[1] = qv::dot3(cls->frame_v, x);
+        }
+        double h = -1;
+        ASSERT_EQ(face_size(map, cls->cad_face_number, uv, &h), 0);
+        EXPECT_NEAR(h, linear_size(x), 1e-12) << f << " " << k;
+      }
+    }
+    // Off the face: extrapolated on the nearest triangle, never negative.
+    const double far[2] = {-1e3, -1e3};
+    double h = -1;
+    EXPECT_EQ(face_size(map, 1, far, &h), 0);
+    EXPECT_GE(h, 0.0);
+    // A face the builder did not number, or out of range: -1.
+    EXPECT_EQ(face_size(map, 0, far, &h), -1);
+    EXPECT_EQ(face_size(map, faces + 1, far, &h), -1);
+    quorvane_sizemap_delete(map);
+    quorvane_sizemap_delete(input);
+  }
+}
+
+quorvane_status_t size_of_tag(int tag, double *size, void *scale) {
+  *size = tag * *static_cast<double *>(scale);
+  return 0;
+}
+
+quorvane_status_t spec_of_tag(int tag, double *angle, double *chordal, double *min_size, double *max_size, void *) {
+  *angle = tag;
+  *chordal = 0.5 * tag;
+  *min_size = 0.1;
+  *max_size = 2.0 * tag;
+  return 0;
+}
+
+TEST(DrvM2cTransfer, TagMapsAskByEachFacesTag) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(number_cad_faces(b), 6);
+  // Faces of the sides x = 0 and x = 1 carry tag 7, the rest tag 3.
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    const double x = b->vertices[b->faces[f].v[0]].xyz[0], y = b->vertices[b->faces[f].v[1]].xyz[0],
+                 z = b->vertices[b->faces[f].v[2]].xyz[0];
+    b->faces[f].tag = x == y && y == z ? 7 : 3;
+  }
+  double scale = 0.25;
+  quorvane_sizemap_t *by_tag =
+      quorvane_sizemap_new(run.mesh, 13, reinterpret_cast<quorvane_sizemap_fn>(size_of_tag), &scale);
+  quorvane_cad_t *cad = quorvane_cad_new(run.c.context);
+  quorvane_sizemap_t *map = nullptr;
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, by_tag, cad, &map), 0);
+  int sevens = 0;
+  for (int f = 1; f <= b->nb_faces; ++f) {
+    if (!(b->faces[f].flags & DRV_M2C_FACE_REPRESENTATIVE)) continue;
+    const double uv[2] = {0.5, 0.5};
+    double h = 0;
+    ASSERT_EQ(face_size(map, b->faces[f].cls->cad_face_number, uv, &h), 0);
+    EXPECT_EQ(h, 0.25 * b->faces[f].tag);
+    sevens += b->faces[f].tag == 7 ? 1 : 0;
+  }
+  EXPECT_EQ(sevens, 2);  // two classes of one tag, both mapped to it
+  const double uv[2] = {0, 0};
+  double h = 0;
+  EXPECT_EQ(face_size(map, 99, uv, &h), -1);
+  quorvane_sizemap_delete(map);
+
+  // Type 14: the six-argument form, with the tag for the face number.
+  quorvane_sizemap_t *specs = quorvane_sizemap_new(run.mesh, 14, reinterpret_cast<quorvane_sizemap_fn>(spec_of_tag), nullptr);
+  ASSERT_EQ(drv_m2c_transfer_sizemap(b, specs, cad, &map), 0);
+  int type = 0;
+  quorvane_sizemap_get_type(map, &type);
+  EXPECT_EQ(type, 5);
+  quorvane_sizemap_fn fn = nullptr;
+  void *data = nullptr;
+  quorvane_sizemap_get_function(map, &fn);
+  quorvane_sizemap_get_user_data(map, &data);
+  double angle = 0, chordal = 0, lo = 0, hi = 0;
+  using spec_fn = quorvane_status_t (*)(int, double *, double *, double *, double *, void *);
+  const int face = b->faces[1].cls->cad_face_number;
+  ASSERT_EQ(reinterpret_cast<spec_fn>(fn)(face, &angle, &chordal, &lo, &hi, data), 0);
+  EXPECT_EQ(angle, b->faces[1].tag);
+  EXPECT_EQ(hi, 2.0 * b->faces[1].tag);
+  quorvane_sizemap_delete(map);
+
+  // A metric map (type 8) is not restated: -1, no map.
+  quorvane_sizemap_t *metric = quorvane_sizemap_new_in_memory(run.mesh, 8);
+  map = reinterpret_cast<quorvane_sizemap_t *>(&scale);
+  EXPECT_EQ(drv_m2c_transfer_sizemap(b, metric, cad, &map), -1);
+  EXPECT_EQ(map, nullptr);
+  quorvane_sizemap_delete(metric);
+  quorvane_sizemap_delete(specs);
+  quorvane_sizemap_delete(by_tag);
+}
+
+TEST(DrvM2cTransfer, EveryFailingAllocationGivesMinusFiveAndNoMap) {
+  Conversion run;
+  drv_mesh2cad *b = run.go(box());
+  ASSERT_NE(b, nullptr);
+  number_cad_faces(b);
+  quorvane_sizemap_t *input = vertex_sizes(run.mesh);
+  quorvane_cad_t *cad = quorvane_cad_new(run.c.context);
+  quorvane_sizemap_t *map = nullptr;
+  const int failures = qv_test::for_each_allocation_failure(
+      [&] {
+        const int status = drv_m2c_transfer_sizemap(b, input, cad, &map);
+        EXPECT_TRUE(status == 0 || status == -5) << status;
+        if (status != 0) {
+          EXPECT_EQ(map, nullptr);
+        }
+      },
+      [&] {
+        quorvane_sizemap_delete(map);
+        map = nullptr;
+      });
+  EXPECT_GT(failures, 10);
+  quorvane_sizemap_delete(input);
 }
 
 }  // namespace

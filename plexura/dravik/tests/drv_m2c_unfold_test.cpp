@@ -296,6 +296,38 @@ TEST(DrvM2cUnfold, NotchesComeBeforeGapsAndOneAcrossTheFanIsRefused) {
   expect_no_overlap(r);
 }
 
+// Candidates are tried shortest boundary first; of two, a new vertex (k1)
+// yields to the other (k2) when k2 - k1 < k1 - p.
+TEST(DrvM2cUnfold, TwoCandidateOrder) {
+  struct Case {
+    double p;
+    double keys[3];  // in the order given
+    bool new_vertex[3];
+    int n;
+    double first_key;
+  } cases[] = {
+      {10.0, {11.0, 11.5}, {true, false}, 2, 11.5},   // 0.5 < 1: the other first
+      {10.0, {11.5, 11.0}, {false, true}, 2, 11.5},   // sorted, then the same rule
+      {10.0, {11.0, 12.5}, {true, false}, 2, 11.0},   // 1.5: the new vertex stays first
+      {10.0, {11.0, 12.0}, {true, false}, 2, 11.0},   // exactly twice: no swap
+      {10.0, {10.0, 10.1}, {true, false}, 2, 10.0},   // k1 = p: no swap
+      {10.0, {11.0, 11.5}, {false, true}, 2, 11.0},   // the first is no new vertex
+      {10.0, {11.0, 11.5, 11.6}, {true, false, false}, 3, 11.0},  // three: by key only
+  };
+  for (const Case &t : cases) {
+    drv_m2c_dt2d_candidate c[3] = {};
+    for (int i = 0; i < t.n; ++i) {
+      c[i].key = t.keys[i];
+      c[i].uv[2] = t.new_vertex[i] ? -1 : 5;
+    }
+    drv_m2c_dt2d_order_candidates(c, t.n, t.p);
+    EXPECT_EQ(c[0].key, t.first_key) << t.keys[0] << " " << t.keys[1];
+    if (t.n == 3) {
+      EXPECT_LE(c[1].key, c[2].key);
+    }
+  }
+}
+
 TEST(DrvM2cUnfold, PerimeterUpdates) {
   const double x[2] = {0, 0}, y[2] = {3, 0}, z[2] = {3, 4};
   double p = 0.0;

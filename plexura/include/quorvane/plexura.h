@@ -108,7 +108,12 @@ QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_edge(
 QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap_iso_cad_point(
     quorvane_plexura_session_t *session, quorvane_plexura_iso_cad_point_fn function, void *user_data);
 /* A size map of type 1 to 7 or 9 to 14; a later map of one type replaces
- * the earlier one. -1 for NULL and for other types. */
+ * the earlier one. -1 for NULL and for other types. With a surface mesh
+ * as input (quorvane_plexura_set_mesh), a map on that mesh (sizes at its
+ * vertices, type 4, or by face tag, types 13 and 14 with tags "respect")
+ * is restated on the CAD faces built from it; the restated map calls the
+ * given map's function with its user data, so the map must outlive the
+ * session's run. */
 QUORVANE_API quorvane_status_t quorvane_plexura_set_sizemap(quorvane_plexura_session_t *session,
                                                             quorvane_sizemap_t *map);
 /* A map of type 2 (by CAD face); -1 for other types. */

@@ -1,0 +1,253 @@
+// qv-lissora's run: options, names, reading, the optimiser, writing, and
+// the end every path comes to.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/numerics/number_io.h"
+#include "programs/common/cli_options.h"
+#include "programs/lissora/lsr_program.h"
+#include "quorvane/alloc.h"
+#include "quorvane/mesh_file.h"
+#include "quorvane/msh2.h"
+#include "quorvane/statistics.h"
+
+lsr_process_state lsr_state;
+lsr_run_settings lsr_settings;
+
+namespace {
+
+int exit_code_of(int code) {
+  switch (code) {
+    case 1: return 10;
+    case 2370: return 23;
+    case 4000: return 40;
+    default: return 70;
+  }
+}
+
+// Seconds spent in file input and output, passed as they are measured.
+struct IoTimer {
+  double start = quorvane_lissora_get_double_realtime();
+  ~IoTimer() {
+    if (!lsr_state.session) return;
+    char text[64];
+    qv::format_c(text, sizeof text, "%.15g", quorvane_lissora_get_double_realtime() - start);
+    quorvane_lissora_set_param(lsr_state.session, "file_io_time", text);
+  }
+};
+
+bool scan_options(int argc, char **argv) {
+  lsr_run_settings &s = lsr_settings;
+  const cli_option *table = lsr_option_table();
+  cli_reset_parser();
+  for (;;) {
+    const int at = cli_state.index;
+    const bool fresh = cli_state.cluster == nullptr || cli_state.long_form;
+    int row = -1;
+    const int result = cli_next_option(argc, argv, table, &row);
+    if (result == cli_end) return true;
+    if (result == cli_missing_value)
+      return lsr_report_error(4000, "required argument not found for option '--%s'\n", table[row].name);
+    if (result == cli_unknown_option || result == cli_plain_argument || row < 0) {
+      const char *written = fresh && at < argc ? argv[at] : cli_value_text();
+      if (!s.legacy || result != cli_plain_argument)
+        return lsr_report_error(4000, "unknown option '%s'\n", written);
+      const char *file = cli_value_text();
+      const char *field = !s.input ? "in" : !s.output[0] ? "out" : nullptr;
+      if (!field)
+        return lsr_report_error(4000, "unknown option '%s' and files have been set already (in='%s' and out='%s')\n",
+                                file, s.input, s.output[0]);
+      lsr_set_name(field[0] == 'i' ? s.input : s.output[0], file);
+      if (s.debug) std::printf("[debug exe] %s := %s (by arg for backward_compatibility)\n", field, file);
+      continue;
+    }
+    const char *name = table[row].name;
+    if (std::strcmp(name, "use_deprecated_errors") == 0) s.deprecated_messages = true;
+    if (!lsr_apply_option(name, table[row].kind == cli_no_argument ? nullptr : cli_value_text())) return false;
+  }
+}
+
+bool read_input() {
+  lsr_run_settings &s = lsr_settings;
+  lsr_process_state &st = lsr_state;
+  if (s.verbosity > 3) std::printf(" Reading mesh file '%s' ...\n", s.input);
+  {
+    IoTimer timer;
+    if (lsr_file_exists(s.input)) st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.input);
+    if (!st.input_mesh && s.legacy) {
+      if (s.candidate == 0) return lsr_report_error(1, "file '%s' not found or unreadable.\n", s.input);
+      if (s.candidate == 2 || s.candidate == 3) {
+        st.input_mesh = quorvane_mesh_new_read_mesh(st.context, s.candidate_name);
+        if (st.input_mesh) {
+          quorvane_lissora_set_param(st.session, "in", s.candidate_name);
+          if (s.debug)
+            std::printf("[debug exe] file '%s' opened (for backward_compatibility)\n", s.candidate_name);
+        }
+      } else {
+        st.input_mesh = quorvane_mesh_new_read_msh2(st.context, s.input);
+        if (st.input_mesh) {
+          quorvane_lissora_set_param(st.session, "in", s.input);
+          if (s.debug) std::printf("[debug exe] file '%s' opened (MSH2) (for backward_compatibility)\n", s.input);
+        }
+      }
+    }
+  }
+  if (!st.input_mesh) return lsr_report_error(7000, "Mesh creation or reading failed for file '%s'\n", s.input);
+  if (s.debug) {
+    std::printf("\t\t*** file '%s' *** \n", s.input);
+    quorvane_mesh_compute_statistics(st.input_mesh);
+    std::printf("\n");
+  }
+  quorvane_lissora_set_surface_mesh(st.session, st.input_mesh);
+  return true;
+}
+
+bool read_sizemap() {
+  lsr_run_settings &s = lsr_settings;
+  lsr_process_state &st = lsr_state;
+  if (s.legacy && !s.sizemap_input && s.candidate_name) {
+    char *guess = lsr_replace_suffix(s.candidate_name, '.', ".bb");
+    if (guess) {
+      if (s.debug && s.verbosity > 5)
+        std::printf("[debug exe] Trying file '%s' ... (for backward_compatibility)\n", guess);
+      const bool found = lsr_file_exists(guess);
+      if (s.debug)
+        std::printf(found ? "[debug exe] file '%s' found (for backward_compatibility)\n"
+                          : "[debug exe] file '%s' does not exist (for backward_compatibility)\n",
+                    guess);
+      if (found) lsr_set_name(s.sizemap_input, guess);
+      quorvane_free(guess);
+    }
+  }
+  if (s.sizemap_input) {
+    if (s.verbosity > 3) std::printf(" Reading sizemap file '%s' ...\n", s.sizemap_input);
+    IoTimer timer;
+    if (lsr_has_suffix(s.sizemap_input, ".bb")) {
+      if (s.debug) std::printf("[debug exe] reading BB file '%s'\n", s.sizemap_input);
+      st.input_sizemap = quorvane_sizemap_new_read_bb(st.input_mesh, s.sizemap_input);
+    } else {
+      if (s.debug) std::printf("[debug exe] reading SOL file '%s'\n", s.sizemap_input);
+      st.input_sizemap = quorvane_sizemap_new_read_sol(st.input_mesh, s.sizemap_input);
+    }
+    if (!st.input_sizemap) return lsr_report_error(2370, "%s: unsuitable sizemap.\n", s.sizemap_input);
+  }
+  quorvane_lissora_set_sizemap(st.session, st.input_sizemap);
+  return true;
+}
+
+bool write_outputs() {
+  lsr_run_settings &s = lsr_settings;
+  lsr_process_state &st = lsr_state;
+  if (quorvane_lissora_get_mesh(st.session, &st.output_mesh) != 0 || !st.output_mesh)
+    return lsr_report_error(7000, "unable to %s\n", "get output mesh");
+  int dimension = 3;
+  if (quorvane_mesh_get_dimension(st.input_mesh, &dimension) == 0)
+    quorvane_mesh_set_dimension(st.output_mesh, dimension);
+  const char *mesh = s.output[0];
+  {
+    IoTimer timer;
+    if (s.two_files) {
+      if (quorvane_mesh_write_msh2(st.output_mesh, mesh) != 0)
+        return lsr_report_error(1, "unable to write MSH2 file '%s'\n", mesh);
+    } else if (quorvane_mesh_write_mesh(st.output_mesh, mesh) != 0) {
+      return lsr_report_error(1, "unable to write MESH file '%s'\n", mesh);
+    }
+  }
+  if (const char *map = s.output[1]) {
+    if (quorvane_lissora_get_sizemap(st.session, &st.output_sizemap) != 0 || !st.output_sizemap)
+      return lsr_report_error(7000, "unable to %s\n", "get output sizemap");
+    IoTimer timer;
+    int status;
+    if (lsr_has_suffix(map, ".bb")) {
+      if (s.debug) std::printf("[debug exe] writing BB file '%s'\n", map);
+      status = quorvane_sizemap_write_bb(st.output_sizemap, map);
+    } else {
+      if (s.debug) std::printf("[debug exe] writing SOL file '%s'\n", map);
+      status = quorvane_sizemap_write_sol(st.output_sizemap, map);
+    }
+    if (status != 0) return lsr_report_error(1, "unable to write output %s in file '%s'\n", "sizemap", map);
+  }
+  for (int k = 2; k < lsr_output_count; ++k) {
+    if (!s.output[k]) continue;
+    IoTimer timer;
+    if (quorvane_lissora_write_extra_data(st.session, lsr_output_kinds[k].name, s.output[k]) != 0)
+      return lsr_report_error(1, "unable to write %s in file '%s'\n", lsr_output_kinds[k].name, s.output[k]);
+  }
+  std::printf("\n\t\t*** file '%s' *** \n", mesh);
+  if (s.debug) {
+    std::printf("\n");
+    quorvane_mesh_compute_statistics(st.output_mesh);
+    std::printf("\n");
+  }
+  return true;
+}
+
+bool run(int argc, char **argv) {
+  lsr_run_settings &s = lsr_settings;
+  lsr_process_state &st = lsr_state;
+  st.context = quorvane_context_new();
+  if (!st.context) return lsr_report_error(7000, "unable to %s\n", "create a new context");
+  // User data 1, as the optimiser's own callers pass it; the printer ignores it.
+  quorvane_context_set_message_callback(st.context, lsr_message_callback, reinterpret_cast<void *>(1));
+  if (!scan_options(argc, argv)) return false;
+  if (!lsr_ensure_session()) return false;
+  if (!s.input) return lsr_report_error(1, "Missing %s file.\n", "input");
+  if (!lsr_derive_output_names(s) || !lsr_check_output_names(s)) return false;
+  if (!read_input() || !read_sizemap()) return false;
+  if (quorvane_lissora_compute(st.session) != 0) {
+    const int exe = quorvane_lissora_get_EXE_status();
+    // A failure must never end with 0.
+    st.exit_code = exe == 0 ? 70 : exe / 100;
+    if (st.exit_code != 0) lsr_print_help_hint();
+    return false;
+  }
+  if (!s.write_output) return true;
+  return write_outputs();
+}
+
+}  // namespace
+
+bool lsr_report_error(int code, const char *format, ...) {
+  std::printf("\n %%%%\n");
+  std::printf(" %%%% ERROR %4i : ", code);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("QVMESSAGE %9d 0 0\n", -(6000000 + code));
+  lsr_print_help_hint();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  lsr_state.exit_code = exit_code_of(code);
+  return false;
+}
+
+bool lsr_ensure_session() {
+  if (lsr_state.session) return true;
+  if (lsr_state.context) lsr_state.session = quorvane_lissora_session_new(lsr_state.context);
+  if (!lsr_state.session) return lsr_report_error(7000, "unable to %s\n", "create a new lissora session");
+  return true;
+}
+
+bool lsr_pass_param(const char *row, const char *name, const char *value, const char *given) {
+  if (!lsr_ensure_session()) return false;
+  if (quorvane_lissora_set_param(lsr_state.session, name, value) != 0)
+    return lsr_report_error(4000, "option '%s': bad arg '%s'\n", row, given ? given : "(empty)");
+  return true;
+}
+
+[[noreturn]] void lsr_main(int argc, char **argv) {
+  lsr_install_signals();
+  if (argc > 0 && argv[0]) lsr_settings.program = argv[0];
+  run(argc, argv);
+  lsr_run_settings &s = lsr_settings;
+  lsr_release_objects();
+  quorvane_free(s.input);
+  quorvane_free(s.sizemap_input);
+  quorvane_free(s.candidate_name);
+  for (char *&name : s.output) quorvane_free(name);
+  s = lsr_run_settings{};
+  lsr_exit_handler(-1);
+}

@@ -1,0 +1,247 @@
+// qv-lissora run as a user runs it, in the test's own folder: exit codes,
+// printed lines, the names it derives and the files it writes or leaves.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvane/context.h"
+#include "quorvane/mesh.h"
+#include "quorvane/mesh_file.h"
+#include "testing/capture.h"
+#include "testing/surface_io.h"
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+bool exists(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Outcome lissora(const std::string &arguments, const std::string &environment = "") {
+  const std::string command = environment + " " LSR_PROGRAM " " + arguments + " > run.out 2> run.err";
+  const int raw = std::system(command.c_str());
+  Outcome r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = qv_test::read_file("run.out");
+  r.err = qv_test::read_file("run.err");
+  return r;
+}
+
+// Started in the background, signalled, then waited for.
+Outcome signalled(std::vector<std::string> arguments, int signal_number, bool then_term = false) {
+  arguments.insert(arguments.begin(), LSR_PROGRAM);
+  std::vector<char *> argv;
+  for (std::string &a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Outcome r;
+  if (posix_spawn(&pid, LSR_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  // The stand-in's delay runs once compute starts; the progress line says so.
+  for (int i = 0; i < 200 && qv_test::read_file("run.out").find("Progress") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ::kill(pid, signal_number);
+  if (then_term) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGTERM);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = qv_test::read_file("run.out");
+  r.err = qv_test::read_file("run.err");
+  return r;
+}
+
+// A surface file in the format its name asks for (".meshb": binary).
+bool prepare(const qv_surfaces::Surface &surface, const std::string &file) {
+  if (file.size() < 6 || file.compare(file.size() - 6, 6, ".meshb") != 0)
+    return qv_surfaces::write_surface_mesh(surface, file);
+  quorvane_context_t *context = quorvane_context_new();
+  quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, surface);
+  const bool ok = mesh && quorvane_mesh_write_mesh(mesh, file.c_str()) == 0;
+  if (mesh) quorvane_mesh_delete(mesh);
+  quorvane_context_delete(context);
+  return ok;
+}
+
+struct LissoraProgram : ::testing::Test {
+  qv_surfaces::Surface sphere;
+  void SetUp() override {
+    ASSERT_TRUE(qv_surfaces::generate_surface("sphere-1", sphere));
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "part.mesh"));
+  }
+};
+
+const char kHint[] = "\n\n*** Use option --help to get usage ***\n\n";
+
+TEST_F(LissoraProgram, NoArgumentsAsksForTheInput) {
+  const Outcome r = lissora("");
+  EXPECT_EQ(r.status, 10);
+  EXPECT_NE(r.out.find("\n %%\n %% ERROR    1 : Missing input file.\nQVMESSAGE  -6000001 0 0\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(kHint), std::string::npos);
+}
+
+// Each row: arguments, files prepared, exit code, a printed text, files
+// that must exist after it and files that must not.
+TEST_F(LissoraProgram, ErrorsAndNames) {
+  struct Case {
+    const char *arguments;
+    std::vector<std::string> prepare;
+    int status;
+    const char *printed;
+    std::vector<std::string> written, absent;
+  } cases[] = {
+      {"--in part.mesh --out part.mesh -W", {}, 10, "input and output filenames are identical: 'part.mesh'", {}, {}},
+      {"--in missing.mesh", {}, 70, "Mesh creation or reading failed for file 'missing.mesh'", {}, {"missing_lissora.mesh"}},
+      {"--in dir/part.meshb", {"dir/part.meshb"}, 0, "*** file 'dir/part_lissora.mesh' ***", {"dir/part_lissora.mesh"}, {}},
+      // The reader wants an extension; the name is derived before reading.
+      {"--debug yes --in rev.2/part", {"rev.2/part"}, 70, "[debug exe] out := rev.2/part_lissora.mesh (was unset)",
+       {}, {"rev_lissora.mesh"}},
+      {"--backward_compatibility yes part", {"part.meshb"}, 0, "", {"part.d.meshb"}, {}},
+      {"--backward_compatibility yes -f part", {"part.meshb"}, 0, "", {"part.d.mesh"}, {}},
+      {"--backward_compatibility yes -msh2 part", {"part.meshb"}, 0, "", {"part.d.points", "part.d.faces"}, {}},
+      {"--backward_compatibility yes case.d", {"case.d.mesh"}, 0, "", {"case.d.meshb"}, {}},
+      {"--backward_compatibility yes part res.mesh", {"part.meshb"}, 0, "", {"res.meshb"}, {}},
+      {"--in part.mesh --save_quality --save_sizemap", {}, 0, "", {"part_lissora_quality.bb", "part_lissora.sol"}, {}},
+      {"--in part.mesh --write_sizemap out.txt", {}, 10, "output sizemap suffix invalid: 'out.txt'", {}, {"part_lissora.mesh"}},
+      // An existing output is refused before the names are compared.
+      {"--in part.mesh --out old.mesh --write_quality old.mesh", {"old.mesh"}, 10,
+       "output mesh file 'old.mesh' already exists", {}, {}},
+      {"--in part.mesh --out a.mesh --write_quality a.mesh -W", {}, 10,
+       "output mesh and quality filenames are identical: 'a.mesh'", {}, {"a.mesh"}},
+      // The third extra output fails in the stand-in: the first two stay.
+      {"--in part.mesh --write_sizemap m.sol --write_quality q.bb --write_eigen_metric e.bb --write_proximity p.bb", {},
+       10, "unable to write proximity in file 'p.bb'", {"part_lissora.mesh", "m.sol", "q.bb", "e.bb"}, {"p.bb"}},
+      {"--in part.mesh -Bq -BM", {}, 0, "", {"part_lissora_eigen_metric.bb"}, {"part_lissora_quality.bb"}},
+      {"--in part.mesh --save_quality -Bm", {}, 0, "", {"part_lissora.sol"}, {"part_lissora_quality.bb"}},
+      {"-Bq -BW part.mesh", {}, 0, "", {"part.d.meshb", "part.d.bb"}, {}},
+      {"--in part.mesh -n o", {}, 0, "Progress", {}, {"part_lissora.mesh"}},
+      {"--version", {}, 0, "QV-Lissora 1.0-0", {}, {"part_lissora.mesh"}},
+      {"--in part.mesh -O 7", {}, 40, "unknown option value 'operation 7'", {}, {"part_lissora.mesh"}},
+      {"--in part.mesh -FEM -msh2 -m 800", {}, 0, "", {"part_lissora.points", "part_lissora.faces"}, {}},
+      {"--in part.mesh -FOO", {}, 40, "unknown option 'FOO'", {}, {}},
+      {"--in part.mesh --debug maybe", {}, 40, "debug invalid value 'maybe' (errno=22: ", {}, {}},
+      {"--in part.mesh --verbose 3x", {}, 40, "verbose invalid value '3x' (errno=22: ", {}, {}},
+      {"--in part.mesh --no_such_option 1", {}, 40, "unknown option '--no_such_option'", {}, {}},
+      {"--in part.mesh --gradation", {}, 40, "required argument not found for option '--gradation'", {}, {}},
+      {"--in part.mesh --metric elliptic", {}, 40, "option 'metric': bad arg 'elliptic'", {}, {}},
+      {"--in part.mesh --data_parameters exe=4012", {}, 40, "ERROR 4012", {}, {"part_lissora.mesh"}},
+      {"--in part.mesh --data_parameters exe=40", {}, 40, "ERROR   40", {}, {"part_lissora.mesh"}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string folder = "case" + std::to_string(++n);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    ASSERT_TRUE(qv_surfaces::write_surface_mesh(sphere, "part.mesh"));
+    for (const std::string &file : c.prepare) {
+      const std::size_t slash = file.rfind('/');
+      if (slash != std::string::npos) ::mkdir(file.substr(0, slash).c_str(), 0755);
+      ASSERT_TRUE(prepare(sphere, file)) << file;
+    }
+    const Outcome r = lissora(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.arguments << "\n" << r.out;
+    for (const std::string &file : c.written) EXPECT_TRUE(exists(file)) << c.arguments << ": " << file;
+    for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << c.arguments << ": " << file;
+    ASSERT_EQ(::chdir(".."), 0);
+  }
+}
+
+TEST_F(LissoraProgram, DerivedMeshIsTextAndTheInputSurfaceUnchanged) {
+  ::mkdir("dir", 0755);
+  ASSERT_TRUE(prepare(sphere, "dir/part.meshb"));
+  ASSERT_EQ(lissora("--in dir/part.meshb").status, 0);
+  const std::string text = qv_test::read_file("dir/part_lissora.mesh");
+  EXPECT_NE(text.find("MeshVersionFormatted"), std::string::npos);
+  EXPECT_NE(text.find("Triangles"), std::string::npos);
+}
+
+TEST_F(LissoraProgram, MismatchedSolRefusedAsUnsuitable) {
+  std::ofstream("bad.sol") << "MeshVersionFormatted 2\nDimension 3\nSolAtVertices\n3\n1 1\n1\n1\n1\nEnd\n";
+  const Outcome r = lissora("--in part.mesh --read_sizemap bad.sol");
+  EXPECT_EQ(r.status, 23) << r.out;
+  EXPECT_NE(r.out.find("ERROR 2370 : bad.sol: unsuitable sizemap."), std::string::npos) << r.out;
+  EXPECT_FALSE(exists("part_lissora.mesh"));
+}
+
+TEST_F(LissoraProgram, LegacyDebugTracesTheFileArguments) {
+  const Outcome r = lissora("--backward_compatibility yes --debug yes part.mesh");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[debug exe] in := part.mesh (by arg for backward_compatibility)"), std::string::npos);
+  EXPECT_NE(r.out.find("[debug exe] debug := yes"), std::string::npos);
+  EXPECT_TRUE(exists("part.d.meshb"));
+}
+
+TEST_F(LissoraProgram, HelpWrapsAtColumnsLessOne) {
+  for (const auto &[environment, width] : {std::pair<std::string, std::size_t>{"COLUMNS=", 79},
+                                           {"COLUMNS=120", 119},
+                                           {"COLUMNS=40", 79},
+                                           {"COLUMNS=12x", 79}}) {
+    const Outcome r = lissora("--help", environment);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("\n\nQV-Lissora USAGE\n    " LSR_PROGRAM), 0u) << r.out.substr(0, 200);
+    EXPECT_NE(r.out.find("surfaces pass through unchanged"), std::string::npos);
+    EXPECT_NE(r.out.find("--target_vertex_count"), std::string::npos);
+    EXPECT_EQ(r.out.find("--data_parameters"), std::string::npos);  // hidden
+    std::istringstream lines(r.out);
+    std::size_t widest = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(LSR_PROGRAM) == std::string::npos) widest = std::max(widest, line.size());
+    EXPECT_LE(widest, width) << environment;
+    if (width > 79) {
+      EXPECT_GT(widest, 79u) << environment;
+    }
+  }
+}
+
+TEST_F(LissoraProgram, SignalsEndTheRunWithTheirNotices) {
+  const std::vector<std::string> delayed = {"--in", "part.mesh", "-W", "--data_parameters", "delay=3"};
+  Outcome r = signalled(delayed, SIGTERM);
+  EXPECT_EQ(r.status, 90);
+  EXPECT_NE(r.err.find(" %% ERROR 9000 : module has been interrupted by the user or the system administrator with "
+                       "signal #15.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("(error 9000, signal #15)"), std::string::npos);
+  EXPECT_FALSE(exists("part_lissora.mesh"));
+
+  r = signalled(delayed, SIGSEGV);
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.err.find(" %% ERROR 7400 : module has been interrupted by the system with signal #11"), std::string::npos);
+
+  // A resized terminal changes nothing: the run goes on to the end.
+  r = signalled({"--in", "part.mesh", "--data_parameters", "delay=1"}, SIGWINCH);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists("part_lissora.mesh"));
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
