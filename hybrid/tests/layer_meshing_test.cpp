@@ -140,7 +140,6 @@ TEST_F(HybridLayerMeshing, ThreeLayersInsideABox) {
   ASSERT_NE(k, nullptr);
   quorvane_free(k->normals);
   k->normals = nullptr;
-  for (int v = 0; v < k->vertex_capacity; ++v) k->partner[v] = -1;
   for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.02;
   hyb_front *front = nullptr;
   ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);

@@ -55,10 +55,12 @@ int read_count(Getter get, quorvane_mesh_t *mesh) {
   return n < 0 ? 0 : n;
 }
 
+// Free vertex slots: no link, no partner.
 void clear_vertex_slots(kmesh *k, int from) {
   for (int i = from; i < k->vertex_capacity; ++i) {
     k->vertices[i].aux = 0;
     k->vertices[i].link = -1;
+    if (k->partner) k->partner[i] = -1;
   }
 }
 
@@ -199,7 +201,7 @@ kmesh *kmesh_new_from_mesh(quorvane_context_t *, quorvane_mesh_t *mesh, int laye
     return nullptr;
   }
   k->height_function = geometric_height;
-  clear_vertex_slots(k, 0);
+  clear_vertex_slots(k, 0);  // every partner -1 (none), the input's vertices included
   return k;
 }
 

@@ -167,7 +167,7 @@ void collapse(kmesh *k, int t, int b, bool decrease) {
     top.link = b;
   }
   const int s = k->partner[b];
-  if (s > 0) {
+  if (s >= 0) {
     const hyb_vertex_record &p = k->vertices[s];
     top.link = s, top.x = p.x, top.y = p.y, top.z = p.z;
   }

@@ -92,6 +92,7 @@ TEST(Kmesh, CapacityRuleNormalsAndFreeSlots) {
   for (int i = 0; i < k->vertex_capacity; ++i) {
     EXPECT_EQ(k->vertices[i].link, -1);
     EXPECT_EQ(k->vertices[i].aux, 0);
+    EXPECT_EQ(k->partner[i], -1);  // none (zero would make every vertex follow vertex 0)
   }
   for (int i = 100; i < 400; ++i) EXPECT_EQ(k->vertices[i].x, 0.0);
   // The default height function multiplies by the progression.
@@ -121,6 +122,7 @@ TEST(Kmesh, CapacityRuleNormalsAndFreeSlots) {
   EXPECT_EQ(k->hexahedron_capacity, 2 * (160 + 20));
   EXPECT_EQ(k->vertices[41].x, 42.0);
   EXPECT_EQ(k->vertices[599].link, -1);
+  EXPECT_EQ(k->partner[599], -1);
   EXPECT_EQ(kmesh_resize_for_layers(k, INT_MAX, 0, 0, 3), -5);
   kmesh_free(k);
   kmesh_free(nullptr);
