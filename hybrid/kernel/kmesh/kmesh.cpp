@@ -264,6 +264,23 @@ int kmesh_cap_quad_with_new_apex(kmesh *k, int q, double x, double y, double z, 
   return kmesh_cap_quad_with_apex(k, q, apex);
 }
 
+int kmesh_push_vertex(kmesh *k, int tag, double x, double y, double z) {
+  if (k->vertex_count >= k->vertex_capacity) return -5;
+  const int v = k->vertex_count;
+  k->vertex_count = hyb_add_vertex_record(k->vertices, v, tag, x, y, z);
+  return v;
+}
+
+int kmesh_write_surface(const kmesh *k, const char *path) {
+  return hyb_write_mesh_file(path, k->vertices, k->vertex_count, k->triangles, k->triangle_count, k->quadrangles,
+                             k->quadrangle_count, nullptr, 0, nullptr, 0);
+}
+
+hyb_front *hyb_front_new_from_kmesh(kmesh *k) {
+  return hyb_front_new_from_faces(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
+                                  k->vertex_count, k->vertices);
+}
+
 int kmesh_write_debug(const kmesh *k, const char *path) {
   std::printf(" \n");
   const int written = hyb_write_mesh_file(path, k->vertices, k->vertex_count, k->triangles, k->triangle_count,

@@ -78,6 +78,13 @@ int kmesh_resize_for_layers(kmesh *k, int vertices, int triangles, int quadrangl
 int kmesh_cap_quad_with_apex(kmesh *k, int q, int apex);
 // The same after appending the apex vertex (x, y, z) with `ref`.
 int kmesh_cap_quad_with_new_apex(kmesh *k, int q, double x, double y, double z, int ref);
+// Appends a vertex; its number, or -5 when the vertex list is full.
+int kmesh_push_vertex(kmesh *k, int tag, double x, double y, double z);
+// Vertices, triangles and quadrangles to `path`: 1 written, 0 not.
+int kmesh_write_surface(const kmesh *k, const char *path);
+// A front over the working mesh's faces sharing its vertex array (release
+// with hyb_front_free_shared); nullptr when memory runs out.
+hyb_front *hyb_front_new_from_kmesh(kmesh *k);
 // Vertices, triangles, quadrangles, tetrahedra and hexahedra to `path`.
 int kmesh_write_debug(const kmesh *k, const char *path);
 
