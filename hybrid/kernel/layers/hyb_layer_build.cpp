@@ -76,6 +76,7 @@ struct conflict_task {
   int count, stride, shift;
   const hyb_pair_set *pairs;
   const hyb_conflict_grid *grid;
+  nachos_source source;       // the interface's face boxes
   std::vector<int> progress;  // per worker, in percent of its faces
 };
 
@@ -106,7 +107,7 @@ void conflict_body(int first, int last, int worker, void *user) {
   const kmesh *k = t->k;
   std::vector<int> marks(static_cast<std::size_t>(t->interface->nbface), 0);
   hyb_visit_stamps stamps{0, marks.data()};
-  hyb_conflict_workspace ws{t->grid, {}};
+  hyb_conflict_workspace ws{t->grid, {}, &t->source};
   hyb_conflict_walker_init(&ws.walker, t->grid);
   const int total = t->front->nbface > 0 ? t->front->nbface : 1;
   int sent = 0;
@@ -188,7 +189,7 @@ int *hyb_layer_detect_conflicts(const hyb_layer_settings *settings, const hyb_fr
   std::unique_ptr<hyb_pair_set, pair_set_deleter> pairs(hyb_pair_set_new(4 * n + 1, 4 * n + 1));
   std::vector<int> edge_state;
   conflict_task task{settings, front, interface, order, hold, nullptr, k, vertexmap, count, stride, shift,
-                     pairs.get(), grid, {}};
+                     pairs.get(), grid, hyb_nachos_source_of_front(interface), {}};
   try {
     if (!pairs) throw std::bad_alloc();
     edge_state.assign(static_cast<std::size_t>(4 * n + 2), 0);

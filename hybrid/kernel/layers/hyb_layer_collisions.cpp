@@ -29,22 +29,18 @@ void pack(const double *p0, const double *p1, const double *p2, double tri[9]) {
   for (int a = 0; a < 3; ++a) tri[a] = p0[a], tri[3 + a] = p1[a], tri[6 + a] = p2[a];
 }
 
-// Float box of interface face d widened to hold the corners.
-void tested_box(const hyb_front *interface, int d, const double *const *corners, int count, float box[6]) {
-  double lo[3], hi[3];
-  const hyb_face_record &face = interface->faces[d];
-  const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
-  for (int m = 0; m < nv; ++m) {
-    double p[3];
-    vertex_point(interface, face.v[kHybFaceVertex + m], p);
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = m == 0 ? p[a] : std::min(lo[a], p[a]);
-      hi[a] = m == 0 ? p[a] : std::max(hi[a], p[a]);
-    }
-  }
+// Float box of interface face d (from the source when there is one)
+// widened to hold the corners.
+void tested_box(const hyb_front *interface, const nachos_source *source, int d, const double *const *corners,
+                int count, float box[6]) {
+  double b[6];
+  if (source)
+    source->item_box(b, d, source->data);
+  else
+    hyb_grid_box_face(b, d, interface);
   for (int c = 0; c < count; ++c)
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], corners[c][a]), hi[a] = std::max(hi[a], corners[c][a]);
-  for (int a = 0; a < 3; ++a) box[a] = static_cast<float>(lo[a]), box[3 + a] = static_cast<float>(hi[a]);
+    for (int a = 0; a < 3; ++a) b[a] = std::min(b[a], corners[c][a]), b[3 + a] = std::max(b[3 + a], corners[c][a]);
+  for (int a = 0; a < 6; ++a) box[a] = static_cast<float>(b[a]);
 }
 
 }  // namespace
@@ -139,7 +135,7 @@ int hyb_triangle_hits_grid(const hyb_front *interface, int d, const double *p0, 
                            int i0, int i1, int i2, hyb_visit_stamps *stamps, hyb_conflict_workspace *workspace) {
   const double *corners[3] = {p0, p1, p2};
   float box[6];
-  tested_box(interface, d, corners, 3, box);
+  tested_box(interface, workspace->source, d, corners, 3, box);
   hyb_conflict_walker_start(&workspace->walker, box);
   return hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, -2, stamps, workspace);
 }
@@ -149,7 +145,7 @@ int hyb_quad_hits_grid(const hyb_front *interface, int d, const double *p0, cons
                        hyb_conflict_workspace *workspace) {
   const double *corners[4] = {p0, p1, p2, p3};
   float box[6];
-  tested_box(interface, d, corners, 4, box);
+  tested_box(interface, workspace->source, d, corners, 4, box);
   hyb_conflict_walker_start(&workspace->walker, box);
   int n = hyb_triangle_hits_candidates(interface, p0, p1, p2, d, i0, i1, i2, i3, stamps, workspace);
   hyb_conflict_walker_start(&workspace->walker, box);
