@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "hybrid/session/hyb_layer_meshing.h"
 #include "hybrid/session/hyb_normals_stage.h"
@@ -14,6 +16,7 @@
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "quorvane/alloc.h"
 #include "testing/alloc_hook.h"
+#include "testing/capture.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -51,6 +54,52 @@ TEST_F(HybridLayerMeshing, ThreeLayersGrowWithTheProgression) {
   EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
   EXPECT_EQ(r.elements, 3 * nt);
   EXPECT_EQ(r.boundary.size(), 2u * nt);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// Debug files only with debug on and a directory set, and only there; the
+// trace lines only with debug on.
+TEST_F(HybridLayerMeshing, DebugFilesGoOnlyToTheCallersDirectory) {
+  char made[] = "dbgXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  EXPECT_EQ(quorvane_hybrid_set_debug_directory(session, "no/such/dir"), -1);
+  EXPECT_EQ(quorvane_hybrid_set_debug_directory(nullptr, made), -1);
+  ASSERT_EQ(set("number_of_boundary_layers", "2"), 0);
+  const char *const files[] = {"interface-layer0_hybridbg.mesh", "interface-layer1_hybridbg.mesh",
+                               "surface_top-blayer1.mesh", "surface_top-blayer2.mesh", "input-bl.mesh",
+                               "multinorm2_hybridbg.mesh"};
+  struct Case {
+    bool debug;
+    const char *directory;
+  } const cases[] = {{false, made}, {true, ""}, {true, made}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(set("debug", c.debug ? "yes" : "no"), 0);
+    ASSERT_EQ(quorvane_hybrid_set_debug_directory(session, c.directory), 0);
+    hyb_layer_fixture::InwardSphere sphere(context, 1, 2, 0.05, 0.05);
+    ASSERT_NE(sphere.k, nullptr);
+    quorvane_free(sphere.k->normals);
+    sphere.k->normals = nullptr;
+    qv_test::StdoutCapture out;
+    hyb_front *front = nullptr;
+    ASSERT_EQ(hyb_normals_callback_single(session, sphere.k, &front), 0);
+    hyb_front_free(front);
+    ASSERT_EQ(hyb_normals_callback_multi(session, sphere.k, &front), 0);  // given normals now: the warning road
+    hyb_front_free(front);
+    ASSERT_EQ(hyb_layer_meshing(session, sphere.k, sphere.k->vertex_count, nullptr, 0.05, 1.0), 0);
+    std::fflush(stdout);
+    const std::string printed = out.finish();
+    const bool written = c.debug && c.directory[0] != '\0';
+    for (const char *f : files) {
+      EXPECT_EQ(exists(dir + "/" + f), written) << f << " debug " << c.debug;
+      EXPECT_FALSE(exists(f)) << f << ": never in the current directory";
+    }
+    EXPECT_EQ(printed.find(" max mem (begin) ") != std::string::npos, c.debug);
+    EXPECT_EQ(printed.find(" nbv_init ") != std::string::npos, c.debug);
+  }
+  EXPECT_NE(qv_test::read_file(dir + "/interface-layer1_hybridbg.mesh").find("Triangles"), std::string::npos);
+  EXPECT_NE(qv_test::read_file(dir + "/surface_top-blayer2.mesh").find("Hexahedra"), std::string::npos);
 }
 
 TEST_F(HybridLayerMeshing, NoLayersOnlyStartsAndStopsThePool) {

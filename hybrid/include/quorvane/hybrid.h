@@ -80,6 +80,13 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_set_boundary_layers_parameter_onr
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_initial_height_on_surface_tag(quorvane_hybrid_session_t *session,
                                                                                  int tag, double height);
 
+/* Where the debug files of a run with "debug" on go: an existing
+ * directory (copied; "" for none, the default, when no debug file is
+ * written at all). -1 for a NULL session or path, a missing directory or
+ * an overlong path (the previous directory is kept). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_set_debug_directory(quorvane_hybrid_session_t *session,
+                                                                   const char *directory);
+
 /* One named parameter, both as texts; -1 for an unknown name or a refused
  * value (with a message, except for values that are no number or boolean). */
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_param(quorvane_hybrid_session_t *session, const char *name,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/numerics/vec.h"
+#include "common/session/debug_file.h"
 #include "quorvane/alloc.h"
 
 namespace {
@@ -257,8 +258,9 @@ double pyramid_quality(const kmesh *k, const int *v) {
 void write_pyramid_file(const kmesh *k, int number, const int *v) {
   char name[32];
   std::snprintf(name, sizeof name, "pyra-%i.mesh", number);
-  const std::string path = k->debug_dir ? std::string(k->debug_dir) + "/" + name : std::string(name);
-  std::FILE *file = std::fopen(path.c_str(), "w");
+  char path[4096];
+  if (!kmesh_debug_path(k, name, path, sizeof path)) return;
+  std::FILE *file = qv::open_debug_file(path, "w");
   if (!file) return;
   std::fprintf(file, "MeshVersionFormatted 2\nDimension  3\nVertices  5\n");
   for (int i = 0; i < 5; ++i) {

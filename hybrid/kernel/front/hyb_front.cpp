@@ -412,15 +412,21 @@ namespace {
 // the reference chosen per face; 0 when memory runs out.
 template <class Ref>
 int write_faces(const hyb_front *front, const char *path, const hyb_vertex_record *verts, const double *vectors,
-                int nbvectors, Ref ref) {
+                int nbvectors, Ref ref, bool kept_only = false) {
+  auto written_face = [&](int f) {
+    const int state = front->faces[f].v[kHybFaceState];
+    return !kept_only || front->faces[f].v[kHybFaceKind] == 4 || state == 0 || state == -1 || state == -2;
+  };
   int nt = 0, nq = 0;
-  for (int f = 0; f < front->nbface; ++f) (front->faces[f].v[kHybFaceKind] == 4 ? nq : nt) += 1;
+  for (int f = 0; f < front->nbface; ++f)
+    if (written_face(f)) (front->faces[f].v[kHybFaceKind] == 4 ? nq : nt) += 1;
   auto *tri = static_cast<hyb_face_record *>(zeroed(nt > 0 ? nt : 1, sizeof(hyb_face_record)));
   auto *quad = static_cast<hyb_face_record *>(zeroed(nq > 0 ? nq : 1, sizeof(hyb_face_record)));
   int written = 0;
   if (tri && quad) {
     nt = nq = 0;
     for (int f = 0; f < front->nbface; ++f) {
+      if (!written_face(f)) continue;
       hyb_face_record r = front->faces[f];
       const bool is_quad = r.v[kHybFaceKind] == 4;
       r.v[kHybFaceRef] = ref(f, is_quad);
@@ -449,6 +455,24 @@ int hyb_front_write_layers(const hyb_front *front, const char *path) {
   }
   const int written = write_faces(front, path, verts, nullptr, 0,
                                   [front](int f, bool) { return 10 - front->faces[f].v[kHybFaceState]; });
+  quorvane_free(verts);
+  return written;
+}
+
+int hyb_front_write_offset_mesh(const hyb_front *front, const char *path, const double *normals) {
+  auto *verts = static_cast<hyb_vertex_record *>(zeroed(front->nbvert > 0 ? front->nbvert : 1, sizeof(hyb_vertex_record)));
+  if (!verts) return 0;
+  for (int i = 0; i < front->nbvert; ++i) {
+    verts[i] = front->verts[i];
+    verts[i].ref = verts[i].remap;
+    if (normals) {
+      verts[i].x += 1e-4 * normals[3 * i];
+      verts[i].y += 1e-4 * normals[3 * i + 1];
+      verts[i].z += 1e-4 * normals[3 * i + 2];
+    }
+  }
+  const int written = write_faces(
+      front, path, verts, nullptr, 0, [front](int f, bool) { return front->faces[f].v[kHybFaceRef]; }, true);
   quorvane_free(verts);
   return written;
 }

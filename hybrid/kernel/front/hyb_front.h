@@ -123,5 +123,9 @@ int hyb_front_orientation_conflict(const hyb_front *front);
 int hyb_front_write_mesh(const hyb_front *front, const char *path, const double *vectors, int nbvectors);
 // Vertices with mark as ref, faces with ref 10 - state.
 int hyb_front_write_layers(const hyb_front *front, const char *path);
+// Vertices moved 1e-4 along their normals (none: in place) with their
+// status word (remap) as ref; kept triangles (state 0, -1, -2) and every
+// quadrangle with their refs.
+int hyb_front_write_offset_mesh(const hyb_front *front, const char *path, const double *normals);
 
 #endif

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/numerics/vec.h"
+#include "common/session/debug_file.h"
 #include "hybrid/kernel/io/hyb_mesh_writers.h"
 #include "quorvane/alloc.h"
 
@@ -279,6 +280,10 @@ int kmesh_write_surface(const kmesh *k, const char *path) {
 hyb_front *hyb_front_new_from_kmesh(kmesh *k) {
   return hyb_front_new_from_faces(k->triangle_count, k->quadrangle_count, k->triangles, k->quadrangles,
                                   k->vertex_count, k->vertices);
+}
+
+bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t size) {
+  return k->debug && qv::join_debug_path(k->debug_dir, name, out, size);
 }
 
 int kmesh_write_debug(const kmesh *k, const char *path) {

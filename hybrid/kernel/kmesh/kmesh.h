@@ -9,6 +9,8 @@
 
 #include "hybrid/kernel/front/hyb_front.h"
 #include "hybrid/kernel/records/hyb_records.h"
+#include <cstddef>
+
 #include "quorvane/context.h"
 #include "quorvane/mesh.h"
 
@@ -62,7 +64,7 @@ struct kmesh {
   double current_height;
   double min_planarity;
   int prism_capacity;     // prism slots
-  const char *debug_dir;  // where debug files go (null: the current directory)
+  const char *debug_dir;  // where debug files go (null or empty: none are written)
 };
 
 // Loads a surface (volume 0) or volume (volume 1) mesh with room for
@@ -85,6 +87,10 @@ int kmesh_write_surface(const kmesh *k, const char *path);
 // A front over the working mesh's faces sharing its vertex array (release
 // with hyb_front_free_shared); nullptr when memory runs out.
 hyb_front *hyb_front_new_from_kmesh(kmesh *k);
+// Where debug file `name` goes: the debug directory joined with the name,
+// only in debug mode with a directory set (false otherwise, or when the
+// name is refused or too long).
+bool kmesh_debug_path(const kmesh *k, const char *name, char *out, std::size_t size);
 // Vertices, triangles, quadrangles, tetrahedra and hexahedra to `path`.
 int kmesh_write_debug(const kmesh *k, const char *path);
 

@@ -162,6 +162,7 @@ TEST(Checks, PyramidQualityAndLayerAspectReports) {
   hyb_set_pyramid_record(r.pyramids.data(), 1, 0, 1, 2, 3, 5, 1);
   r.sync();
   r.k.debug = 1;
+  r.k.debug_dir = ".";  // pyramid files only in the debug directory
   const std::string text = captured([&] { hyb_report_pyramid_quality(&r.k); });
   EXPECT_NE(text.find("q_pyra 1 : "), std::string::npos) << text;
   EXPECT_EQ(text.find("q_pyra 0 : "), std::string::npos) << text;
