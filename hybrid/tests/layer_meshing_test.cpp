@@ -205,3 +205,40 @@ TEST_F(HybridLayerMeshing, ThreeLayersInsideABox) {
 }
 
 }  // namespace
+
+namespace {
+
+// 120 layers of 0.009 inside a unit sphere (four workers): the columns
+// reach the centre at layer 111, so collisions must still be tested there
+// (one item type a layer, each freed; types that ran out past about 100
+// layers held nothing): valid after following the links.
+TEST_F(HybridLayerMeshing, HundredTwentyLayersStillTestCollisions) {
+  ASSERT_EQ(set("number_of_boundary_layers", "120"), 0);
+  ASSERT_EQ(set("max_number_of_threads", "4"), 0);
+  hyb_layer_fixture::InwardSphere sphere(context, 1, 120, 0.009, 0.009);
+  ASSERT_NE(sphere.k, nullptr);
+  kmesh *k = sphere.k;
+  const int n = k->vertex_count, nt = k->triangle_count;
+  ASSERT_EQ(hyb_layer_meshing(session, k, n, nullptr, 0.009, 1.0), 0);
+  EXPECT_EQ(k->hexahedron_count, 120 * nt);
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  EXPECT_GT(r.collapsed, 0);
+  // The first held element comes near the centre, past layer 100.
+  int first_held = 0;
+  for (int e = 0; e < k->hexahedron_count && first_held == 0; ++e) {
+    const int *c = k->hexahedra[e].v + kHybVolumeVertex;
+    bool flat = true;
+    for (int i = 0; i < 4; ++i) flat = flat && k->vertices[c[4 + i]].link == c[i];
+    if (flat) first_held = k->hexahedra[e].v[kHybVolumeRef];
+  }
+  EXPECT_GT(first_held, 100);
+  // No layer vertex got past the centre along its normal.
+  for (int v = n; v < k->vertex_count; ++v) {
+    const hyb_vertex_record &p = k->vertices[v];
+    const hyb_vertex_record &root = k->vertices[v % n];
+    EXPECT_GT(p.x * root.x + p.y * root.y + p.z * root.z, 0) << v;
+  }
+}
+
+}  // namespace
