@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
@@ -308,6 +311,123 @@ TEST_F(HybridLayerMeshing, TwoBoxesGrowIntoTheirGap) {
     }
   }
   EXPECT_GT(held, 0);
+  kmesh_free(k);
+  quorvane_mesh_delete(mesh);
+}
+
+}  // namespace
+
+namespace {
+
+// A cube [0, n]^3 of n x n quadrangles a face, looking inside, welded; the
+// vertices of the top face (z = n) numbered first. Every quadrangle has
+// tag 2 but those of `selected` on the bottom face (z = 0), which get tag 1.
+struct QuadCube {
+  int n;
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 4>> quads;
+  std::vector<int> tags;
+  std::map<std::array<int, 3>, int> ids;
+  int vertex(std::array<int, 3> p) {
+    auto [it, fresh] = ids.emplace(p, static_cast<int>(xyz.size()));
+    if (fresh) xyz.push_back({double(p[0]), double(p[1]), double(p[2])});
+    return it->second;
+  }
+  QuadCube(int n_, const std::vector<std::array<int, 2>> &selected) : n(n_) {
+    const int order[6][2] = {{2, 1}, {2, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (const auto &[axis, side] : order)
+      for (int u = 0; u < n; ++u)
+        for (int v = 0; v < n; ++v) {
+          std::array<int, 4> c{};
+          const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+          for (int i = 0; i < 4; ++i) {
+            std::array<int, 3> p{};
+            p[axis] = side * n, p[(axis + 1) % 3] = u + du[i], p[(axis + 2) % 3] = v + dv[i];
+            c[i] = vertex(p);
+          }
+          // (axis + 1) x (axis + 2) is +axis: inwards on side 0.
+          if (side == 1) std::swap(c[1], c[3]);
+          quads.push_back(c);
+          bool chosen = false;
+          // On z = 0, u runs along x and v along y.
+          for (const auto &s : selected) chosen = chosen || (axis == 2 && side == 0 && s[0] == u && s[1] == v);
+          tags.push_back(chosen ? 1 : 2);
+        }
+  }
+  quorvane_mesh_t *in_memory(quorvane_context_t *ctx) const {
+    quorvane_mesh_t *m = quorvane_mesh_new_in_memory(ctx);
+    quorvane_mesh_set_vertex_count(m, static_cast<int>(xyz.size()));
+    for (std::size_t i = 0; i < xyz.size(); ++i) quorvane_mesh_set_vertex_coordinates(m, static_cast<int>(i) + 1, xyz[i].data());
+    quorvane_mesh_set_quadrangle_count(m, static_cast<int>(quads.size()));
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+      const int c[4] = {quads[q][0] + 1, quads[q][1] + 1, quads[q][2] + 1, quads[q][3] + 1};
+      quorvane_mesh_set_quadrangle_vertices(m, static_cast<int>(q) + 1, c);
+      quorvane_mesh_set_quadrangle_tag(m, static_cast<int>(q) + 1, &tags[q]);
+    }
+    return m;
+  }
+};
+
+// One layer on the tag-1 quadrangles of a cube's bottom face, in debug
+// mode: the unselected quadrangles around them grow elements with some top
+// corners stopped, and the front update splits them by the three patterns.
+TEST_F(HybridLayerMeshing, FrontUpdateSplitsQuadranglesByTheirStoppedCorners) {
+  ASSERT_EQ(set("number_of_boundary_layers", "1"), 0);
+  ASSERT_EQ(set("debug", "yes"), 0);
+  ASSERT_EQ(hyb_tag_height_append(session->tag_heights, 1, 0.1), 0);
+  session->tag_heights_given = 1;
+  // (1, 1) and (3, 3) meet at a corner of (2, 2); (5, 1), (6, 1), (5, 2)
+  // make an L around a corner of (6, 2).
+  const QuadCube cube(8, {{1, 1}, {3, 3}, {5, 1}, {6, 1}, {5, 2}});
+  quorvane_mesh_t *mesh = cube.in_memory(context);
+  kmesh *k = kmesh_new_from_mesh(context, mesh, 1, 0);
+  ASSERT_NE(k, nullptr);
+  quorvane_free(k->normals);
+  k->normals = nullptr;
+  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.1;
+  hyb_front *front = nullptr;
+  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
+  hyb_front_free(front);
+  const int n = k->vertex_count, nq = k->quadrangle_count;
+  qv_test::StdoutCapture out;
+  ASSERT_EQ(hyb_layer_meshing(session, k, n, nullptr, 0.1, 1.0), 0);
+  std::fflush(stdout);
+  const std::string printed = out.finish();
+  for (const char *line : {"front update 5\n", "front update 6\n", "front update 7\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line;
+  const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
+  EXPECT_TRUE(r.valid()) << (r.faults.empty() ? "" : r.faults[0]);
+  // Each split quadrangle became two triangles over the listed diagonal
+  // (faces now stand on the layer's copies, v + n).
+  auto id = [&](int x, int y) { return cube.ids.at({x, y, 0}); };
+  struct Split {
+    std::array<int, 2> quad;
+    std::array<int, 4> diagonal;  // x0, y0, x1, y1
+    const char *pattern;
+  } const splits[] = {{{6, 2}, {7, 2, 6, 3}, "7: the stopped corner's neighbours"},
+                      {{2, 2}, {2, 2, 3, 3}, "6: the two grown corners"},
+                      {{0, 0}, {0, 0, 1, 1}, "5: through the one grown corner"}};
+  int splits_seen = 0;
+  for (const Split &s : splits) {
+    std::set<int> corners;
+    for (int dx = 0; dx < 2; ++dx)
+      for (int dy = 0; dy < 2; ++dy) corners.insert(id(s.quad[0] + dx, s.quad[1] + dy));
+    const int a = id(s.diagonal[0], s.diagonal[1]), b = id(s.diagonal[2], s.diagonal[3]);
+    int found = 0;
+    for (int t = 0; t < k->triangle_count; ++t) {
+      const int *c = k->triangles[t].v + kHybFaceVertex;
+      std::set<int> mine;
+      for (int i = 0; i < 3; ++i) mine.insert(c[i] >= n ? c[i] - n : c[i]);
+      if (!std::includes(corners.begin(), corners.end(), mine.begin(), mine.end())) continue;
+      ++found;
+      EXPECT_TRUE(mine.count(a) && mine.count(b)) << s.pattern;
+      EXPECT_EQ(k->triangles[t].v[kHybFaceRef], 2) << s.pattern;
+    }
+    EXPECT_EQ(found, 2) << s.pattern;
+    splits_seen += found / 2;
+  }
+  EXPECT_EQ(k->quadrangle_count + k->triangle_count / 2, nq);  // every split quadrangle gave two triangles
+  EXPECT_EQ(splits_seen, 3);
   kmesh_free(k);
   quorvane_mesh_delete(mesh);
 }
