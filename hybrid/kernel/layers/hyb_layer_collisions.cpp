@@ -43,6 +43,25 @@ void tested_box(const hyb_front *interface, const nachos_source *source, int d, 
   for (int a = 0; a < 6; ++a) box[a] = static_cast<float>(b[a]);
 }
 
+// True when face g's box and the box lo..hi are apart on an axis: then
+// none of the tests below can meet (each works inside the two boxes).
+bool apart(const hyb_front *interface, int g, const double lo[3], const double hi[3]) {
+  const hyb_face_record &face = interface->faces[g];
+  const int nv = face.v[kHybFaceKind] == 4 ? 4 : 3;
+  double glo[3], ghi[3];
+  for (int m = 0; m < nv; ++m) {
+    const hyb_vertex_record &r = interface->verts[face.v[kHybFaceVertex + m]];
+    const double p[3] = {r.x, r.y, r.z};
+    for (int a = 0; a < 3; ++a) {
+      glo[a] = m == 0 ? p[a] : std::min(glo[a], p[a]);
+      ghi[a] = m == 0 ? p[a] : std::max(ghi[a], p[a]);
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+    if (ghi[a] < lo[a] || hi[a] < glo[a]) return true;
+  return false;
+}
+
 }  // namespace
 
 int hyb_triangle_meets_face(const hyb_front *interface, int g, const double *p0, const double *p1, const double *p2) {
@@ -125,9 +144,12 @@ int hyb_triangle_hits_candidates(const hyb_front *interface, const double *p0, c
                                  int d, int i0, int i1, int i2, int i3, hyb_visit_stamps *stamps,
                                  hyb_conflict_workspace *workspace) {
   ++stamps->stamp;
+  double lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) lo[a] = std::min({p0[a], p1[a], p2[a]}), hi[a] = std::max({p0[a], p1[a], p2[a]});
   int g;
   while (hyb_conflict_walker_next(&workspace->walker, &g))
-    if (hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps)) return 1;
+    if (!apart(interface, g, lo, hi) && hyb_candidate_collides(interface, g, d, p0, p1, p2, i0, i1, i2, i3, stamps))
+      return 1;
   return 0;
 }
 
