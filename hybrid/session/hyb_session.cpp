@@ -87,6 +87,9 @@ void set_common_defaults(quorvane_hybrid_session_t *s) {
 }
 
 void free_session(quorvane_hybrid_session_t *session) {
+  // The output mesh views the working mesh: both go with the session.
+  quorvane_mesh_delete(session->output_mesh);
+  kmesh_free(session->working_mesh);
   session->~quorvane_hybrid_session_t_();
   quorvane_free(session);
 }

@@ -48,6 +48,26 @@ QUORVANE_API quorvane_status_t quorvane_hybrid_set_volume_mesh(quorvane_hybrid_s
 QUORVANE_API quorvane_status_t quorvane_hybrid_regain_mesh(quorvane_hybrid_session_t *session,
                                                            quorvane_mesh_t *mesh);
 
+/* Runs the hybrid mesher on the surface set with
+ * quorvane_hybrid_set_surface_mesh: prism layers grown along the faces'
+ * normals (the faces must look into the volume; "normal_direction" -1
+ * turns them), the rest filled with tetrahedra. Once a session: -1 for a
+ * second call or a volume input; -1 with "orientation problems detected"
+ * for layers grown out of the volume; -2 when the filling failed and the
+ * input surface's own diagnosis was sent. Sets the context's banner level
+ * to 0 (the meshers it calls print no banner) and leaves it there. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_compute_mesh(quorvane_hybrid_session_t *session);
+/* The result: a mesh that reads the session's working mesh (vertices,
+ * input triangles and quadrangles with their tags, tetrahedra, pyramids,
+ * prisms, hexahedra; the input's tag system copied). Owned by the session
+ * and valid while it lives; the same mesh on every call. -1 before a run
+ * or for a NULL argument (the mesh is then NULL). */
+QUORVANE_API quorvane_status_t quorvane_hybrid_get_mesh(quorvane_hybrid_session_t *session, quorvane_mesh_t **mesh);
+/* Optimises the volume mesh of a computed session (or a volume input); the
+ * smoother is not built yet, so the mesh stays as it is. -1 for a surface
+ * session never computed. */
+QUORVANE_API quorvane_status_t quorvane_hybrid_optimise_volume(quorvane_hybrid_session_t *session);
+
 /* A NULL callback restores the context's. */
 QUORVANE_API quorvane_status_t quorvane_hybrid_set_interrupt_callback(quorvane_hybrid_session_t *session,
                                                                       quorvane_interrupt_callback_t callback,
