@@ -278,8 +278,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     }
     ++s->progress_step;
     tetra_result = hyb_tetra_filling(s, k);
+    // -2: the diagnosis has told the application why; no message of ours.
+    if (tetra_result == -2) return -2;
     if (tetra_result < 0) {
-      if (tetra_result == -1) hyb_send_message(s, -8007000, "internal error \n");
+      hyb_send_message(s, -8007000, "internal error \n");
       return -1;
     }
     hyb_send_progress(s, 100);
