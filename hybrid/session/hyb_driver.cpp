@@ -287,6 +287,10 @@ int hybrid_internal_run(quorvane_hybrid_session_t *s) {
     hyb_send_progress(s, 100);
     if (s->verbose > 4) hyb_send_messagef(s, 0, "      ** tetra filling done in %fs\n", seconds_now() - start);
   }
+  if (s->prismcutting) {
+    status = hyb_cut_prisms(k);
+    if (status != 0) return status;
+  }
   status = kmesh_compact(k);
   if (status != 0) return status;
   debug_dump(k, "output_degen_hybrdbg.mesh");

@@ -1,5 +1,6 @@
 #include "hybrid/kernel/output/hyb_cleanup.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +295,34 @@ int hyb_convert_degenerated_hexa(kmesh *k, int verbose, const hyb_shape_counts *
   }
   k->pyramid_count = pyramids;
   if (k->debug) std::printf("new pyra %i \n", k->pyramid_count);
+  return 0;
+}
+
+int hyb_cut_prisms(kmesh *k) {
+  if (!reserve(k->tetrahedra, k->tetrahedron_capacity, k->tetrahedron_count + 3LL * k->hexahedron_count + 1))
+    return -5;
+  static constexpr int kRename[6][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 0, 4, 5, 3}, {2, 0, 1, 5, 3, 4},
+                                        {3, 5, 4, 0, 2, 1}, {4, 3, 5, 1, 0, 2}, {5, 4, 3, 2, 1, 0}};
+  for (int h = 0; h < k->hexahedron_count; ++h) {
+    const int *s = k->hexahedra[h].v + kHybVolumeVertex;
+    const int a[6] = {s[0], s[1], s[2], s[4], s[5], s[6]};
+    int t = 0;
+    for (int i = 1; i < 6; ++i)
+      if (a[i] < a[t]) t = i;
+    int b[6];
+    for (int i = 0; i < 6; ++i) b[i] = a[kRename[t][i]];
+    auto add = [&](int p, int q, int r, int w) {
+      k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, k->tetrahedron_count, p, q, r, w, 0);
+    };
+    // The side (b1, b2, b5, b4) away from b0, cut on its diagonal from the
+    // smaller vertex number.
+    if (std::min(b[1], b[5]) < std::min(b[2], b[4])) {
+      add(b[0], b[1], b[2], b[5]), add(b[0], b[1], b[5], b[4]), add(b[0], b[4], b[5], b[3]);
+    } else {
+      add(b[0], b[1], b[2], b[4]), add(b[0], b[4], b[2], b[5]), add(b[0], b[4], b[5], b[3]);
+    }
+  }
+  k->hexahedron_count = 0;
   return 0;
 }
 

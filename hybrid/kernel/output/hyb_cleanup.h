@@ -38,6 +38,12 @@ void hyb_kmesh_analysis(kmesh *k, int verbose, hyb_shape_counts *counts);
 // -5 when the stores cannot be sized (nothing converted then).
 int hyb_convert_degenerated_hexa(kmesh *k, int verbose, const hyb_shape_counts *counts);
 
+// Every hexahedron record, read as the prism (s0, s1, s2 | s4, s5, s6),
+// replaced by three tetrahedra (tag 0) renamed from its smallest vertex
+// number so that two prisms sharing a side cut it the same way. 0, or -5
+// when the tetrahedron list cannot grow (nothing cut then).
+int hyb_cut_prisms(kmesh *k);
+
 // Only the vertices of the input faces and of the elements stay: the input
 // faces' vertices keep their numbers, the others follow in the order
 // pyramids, prisms, hexahedra, tetrahedra. 0, or -5 without scratch room.

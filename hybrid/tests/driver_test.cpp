@@ -1,0 +1,199 @@
+// The pipeline driver through the exported compute: its trace order in
+// debug mode, the layer direction, the element types and element
+// generation modes, a failing core, and the tetra filling's message band.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hybrid/kernel/kmesh/kmesh.h"
+#include "hybrid/session/hyb_driver.h"
+#include "hybrid/tests/hyb_fixture.h"
+#include "hybrid/tests/kit/mixed_mesh_check.h"
+#include "quorvane/hybrid.h"
+#include "quorvane/mesh.h"
+#include "testing/capture.h"
+#include "testing/surface_io.h"
+
+namespace {
+
+using HybridDriver = HybridSessionTest;
+
+qv_surfaces::Surface inward_sphere(int levels) {
+  qv_surfaces::Surface s = qv_surfaces::icosphere(levels);
+  for (auto &t : s.triangles) std::swap(t[1], t[2]);
+  return s;
+}
+
+struct Counts {
+  int tetrahedra = 0, pyramids = 0, prisms = 0, hexahedra = 0, repeated = 0;
+  hyb_kit::Mesh mesh;
+};
+
+Counts counts_of(quorvane_mesh_t *m) {
+  Counts c;
+  quorvane_mesh_get_tetrahedron_count(m, &c.tetrahedra);
+  quorvane_mesh_get_pyramid_count(m, &c.pyramids);
+  quorvane_mesh_get_prism_count(m, &c.prisms);
+  quorvane_mesh_get_hexahedron_count(m, &c.hexahedra);
+  int nv = 0;
+  quorvane_mesh_get_vertex_count(m, &nv);
+  for (int i = 1; i <= nv; ++i) {
+    std::array<double, 3> p{};
+    quorvane_mesh_get_vertex_coordinates(m, i, p.data());
+    c.mesh.points.push_back(p);
+  }
+  for (int i = 1; i <= c.tetrahedra; ++i) {
+    std::array<int, 4> e{};
+    quorvane_mesh_get_tetrahedron_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.mesh.tetrahedra.push_back(e);
+  }
+  for (int i = 1; i <= c.prisms; ++i) {
+    std::array<int, 6> e{};
+    quorvane_mesh_get_prism_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.mesh.prisms.push_back(e);
+  }
+  for (int i = 1; i <= c.hexahedra; ++i) {
+    std::array<int, 8> e{};
+    quorvane_mesh_get_hexahedron_vertices(m, i, e.data());
+    for (int &v : e) --v;
+    c.repeated += e[2] == e[3] && e[6] == e[7];
+    c.mesh.hexahedra.push_back(e);
+  }
+  return c;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string printed;
+  Counts counts;
+};
+
+Outcome run(quorvane_context_t *ctx, quorvane_hybrid_session_t *s, const qv_surfaces::Surface &surface,
+        const std::vector<std::pair<const char *, const char *>> &parameters) {
+  Outcome r;
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(ctx, surface);
+  EXPECT_EQ(quorvane_hybrid_set_surface_mesh(s, in), 0);
+  for (const auto &[name, value] : parameters) EXPECT_EQ(quorvane_hybrid_set_param(s, name, value), 0) << name;
+  {
+    qv_test::StdoutCapture out;
+    r.status = quorvane_hybrid_compute_mesh(s);
+    std::fflush(stdout);
+    r.printed = out.finish();
+  }
+  quorvane_mesh_t *m = nullptr;
+  if (r.status == 0 && quorvane_hybrid_get_mesh(s, &m) == 0) r.counts = counts_of(m);
+  quorvane_hybrid_session_delete(s);
+  quorvane_mesh_delete(in);
+  return r;
+}
+
+TEST_F(HybridDriver, DebugTraceComesInTheStagesOrder) {
+  const Outcome r = run(context, session, inward_sphere(1), {{"debug", "yes"}, {"number_of_boundary_layers", "1"}});
+  session = nullptr;
+  ASSERT_EQ(r.status, 0);
+  std::size_t at = 0;
+  for (const char *line : {"internal angle=", "hexcorefilling 0\n", "remove ghost\n", "compact kmesh\n",
+                           "pyramid filling 1 1 0\n"}) {
+    const std::size_t found = r.printed.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line;
+    at = found;
+  }
+}
+
+TEST_F(HybridDriver, ElementTypesAndGenerationModes) {
+  const qv_surfaces::Surface sphere = inward_sphere(1);
+  const int nt = static_cast<int>(sphere.triangles.size());
+  session = nullptr;  // each row opens its own
+  struct Row {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> parameters;
+    int tetrahedra;  // -1: some
+    int prisms, hexahedra, repeated;
+    const char *printed;
+  } const rows[] = {
+      {"prisms and tetrahedra", {{"number_of_boundary_layers", "2"}}, -1, 2 * nt, 0, 0, ""},
+      {"extrusion only", {{"number_of_boundary_layers", "2"}, {"element_generation", "extrusion_only"}}, 0, 2 * nt, 0,
+       0, ""},
+      {"layer elements as hexahedra",
+       {{"number_of_boundary_layers", "2"}, {"hybrid_elements_type", "hexa"}},
+       -1, 0, 2 * nt, 2 * nt, "save hybrid elements as degenerated hexa"},
+      {"prisms cut into tetrahedra", {{"number_of_boundary_layers", "2"}, {"element_generation", "tetra"}}, -1, 0, 0, 0,
+       ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome r = run(context, quorvane_hybrid_session_new(context), sphere, row.parameters);
+    ASSERT_EQ(r.status, 0);
+    if (row.tetrahedra < 0)
+      EXPECT_GT(r.counts.tetrahedra, 0);
+    else
+      EXPECT_EQ(r.counts.tetrahedra, row.tetrahedra);
+    EXPECT_EQ(r.counts.prisms, row.prisms);
+    EXPECT_EQ(r.counts.pyramids, 0);
+    EXPECT_EQ(r.counts.hexahedra, row.hexahedra);
+    EXPECT_EQ(r.counts.repeated, row.repeated);
+    EXPECT_NE(r.printed.find(row.printed), std::string::npos);
+    const hyb_kit::Report k = hyb_kit::check(r.counts.mesh);
+    EXPECT_TRUE(k.valid()) << (k.faults.empty() ? "" : k.faults[0]);
+    if (row.tetrahedra != 0) EXPECT_EQ(k.boundary.size(), static_cast<std::size_t>(nt));
+  }
+}
+
+TEST_F(HybridDriver, AFailingCoreWarnsAndTheRunGoesOn) {
+  const Outcome r = run(context, session, inward_sphere(1),
+                    {{"number_of_boundary_layers", "1"}, {"element_generation", "hexa_dominant"}});
+  session = nullptr;
+  EXPECT_EQ(r.status, 0);
+  bool warned = false;
+  for (const auto &m : recorder.messages) warned = warned || (m.code == 8008491 && m.description == "unable to compute hexcore\n");
+  EXPECT_TRUE(warned);
+  EXPECT_GT(r.counts.tetrahedra, 0);
+}
+
+TEST_F(HybridDriver, LayerDirectionTurnsOnlyOnInv) {
+  const qv_surfaces::Surface sphere = qv_surfaces::icosphere(1);
+  quorvane_mesh_t *in = qv_surfaces::surface_in_memory(context, sphere);
+  kmesh *k = kmesh_new_from_mesh(context, in, 0, 0);
+  ASSERT_NE(k, nullptr);
+  for (const char *same : {"same", "outside", "both"}) {
+    hyb_apply_layer_direction(k, same);
+    for (int t = 0; t < k->triangle_count; ++t) EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][1]);
+  }
+  hyb_apply_layer_direction(k, "inv");
+  for (int t = 0; t < k->triangle_count; ++t) {
+    EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 1], sphere.triangles[t][2]);
+    EXPECT_EQ(k->triangles[t].v[kHybFaceVertex + 2], sphere.triangles[t][1]);
+  }
+  EXPECT_EQ(k->orientation, 0);
+  kmesh_free(k);
+  quorvane_mesh_delete(in);
+}
+
+// The tetra session's codes in the hybrid band, and an open surface whose
+// diagnosis reaches the application: -2, nothing of the driver's own.
+TEST_F(HybridDriver, FillingFailuresReachTheApplicationInTheHybridBand) {
+  struct Row {
+    int code, recoded;
+  } const rows[] = {{-5300, -8005300}, {-2005820, -8005820}, {-1000000, -8000000}, {4002, 8004002},
+                    {1008423, 8008423}, {0, 0}};
+  for (const Row &row : rows) EXPECT_EQ(hyb_tetra_recoded_code(row.code), row.recoded) << row.code;
+  qv_surfaces::Surface open = inward_sphere(1);
+  open.triangles.pop_back();
+  const Outcome r = run(context, session, open, {});
+  session = nullptr;
+  EXPECT_EQ(r.status, -2);
+  int recoded = 0, ours = 0;
+  for (const auto &m : recorder.messages) {
+    recoded += m.code < -8000000 && m.code > -9000000;
+    ours += m.code == -8007000;
+  }
+  EXPECT_GT(recoded, 0);
+  EXPECT_EQ(ours, 0);
+}
+
+}  // namespace
