@@ -520,8 +520,11 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
     m.reset();
     return diagnose(s) == 0 ? -1 : -2;
   }
-  quorvane_mesh_t *r = nullptr;
-  if (quorvane_tetra_get_mesh(t.get(), &r) != 0 || r == nullptr) return -1;
+  quorvane_mesh_t *result = nullptr;
+  if (quorvane_tetra_get_mesh(t.get(), &result) != 0 || result == nullptr) return -1;
+  // The result view stays in the context past the tetra session: ours to delete.
+  const mesh_ptr owned(result);
+  quorvane_mesh_t *r = result;
   quorvane_tetra_get_subdomain_count(t.get(), &s->subdomain_count);
   if (kmesh_debug_path(k, "inputfortetra_hybridbg_tetra.mesh", path, sizeof path)) quorvane_mesh_write_mesh(r, path);
   hyb_send_progress(s, 50);
@@ -574,7 +577,6 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
     if (!inside) return -1;
     k->tetrahedron_count = hyb_add_tetra_record(k->tetrahedra, k->tetrahedron_count, w[0], w[1], w[2], w[3], tag);
   }
-  quorvane_tetra_regain_mesh(t.get(), r);
   // The front is the input surface again.
   k->triangle_count = 0;
   for (int i = 0; i < k->input_triangle_count; ++i) {

@@ -17,6 +17,8 @@
 #include "hybrid/tests/kit/mixed_mesh_check.h"
 #include "quorvane/hybrid.h"
 #include "quorvane/mesh.h"
+#include "quorvane/tetra_lifecycle.h"
+#include "testing/alloc_hook.h"
 #include "testing/surface_io.h"
 
 namespace {
@@ -391,6 +393,56 @@ TEST_F(HybridCompute, LayersOutOfTheVolumeAreRefusedUnlessTurned) {
   EXPECT_GT(r.volume, 0);
   quorvane_hybrid_session_delete(s);
   quorvane_mesh_delete(in);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a 2-layer run on a small sphere failing in turn
+// (every few: the run makes thousands): a negative status or a checked
+// mesh, never a leak or a crash.
+
+TEST_F(HybridCompute, EveryAllocationFailureGivesANegativeStatusWithoutLeak) {
+  const qv_surfaces::Surface sphere = inward(qv_surfaces::icosphere(1));
+  // The tetra library sets up its process-wide state at its first session:
+  // made before the count starts.
+  quorvane_tetra_session_delete(quorvane_tetra_session_new(context));
+  quorvane_hybrid_session_t *s = nullptr;
+  quorvane_mesh_t *in = nullptr;
+  int complete = 0, refused = 0, other = 0;
+  const int failed = qv_test::for_each_allocation_failure(
+      [&] {
+        {
+          qv_test::allocation_failures_held held;
+          s = quorvane_hybrid_session_new(context);
+          in = qv_surfaces::surface_in_memory(context, sphere);
+          quorvane_hybrid_set_surface_mesh(s, in);
+          quorvane_hybrid_set_param(s, "number_of_boundary_layers", "2");
+          quorvane_hybrid_set_param(s, "height_of_the_first_layer", "0.05");
+        }
+        const int status = quorvane_hybrid_compute_mesh(s);
+        complete += status == 0, refused += status < 0, other += status > 0;
+        if (status == 0) {
+          qv_test::allocation_failures_held held;
+          quorvane_mesh_t *out = nullptr;
+          ASSERT_EQ(quorvane_hybrid_get_mesh(s, &out), 0);
+          const hyb_kit::Report r = hyb_kit::check(read_output(out).mesh);
+          EXPECT_TRUE(r.valid());
+          EXPECT_EQ(r.boundary.size(), sphere.triangles.size());
+        }
+      },
+      [&] {
+        qv_test::allocation_failures_held held;
+        quorvane_hybrid_session_delete(s);
+        quorvane_mesh_delete(in);
+        recorder.messages.clear();
+      },
+      11);
+  EXPECT_GT(failed, 0);
+  EXPECT_GE(complete, 1);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
