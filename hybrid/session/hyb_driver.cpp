@@ -3,6 +3,7 @@
 
 #include "hybrid/session/hyb_driver.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -534,26 +535,10 @@ int hyb_tetra_filling(quorvane_hybrid_session_t *s, kmesh *k) {
   const int n_in = numbered;
   if (n_out < n_in || n_t < 0) return -1;
   // Room for the new vertices and tetrahedra.
-  const long long vertex_room = static_cast<long long>(k->vertex_count) + (n_out - n_in) + 1;
-  if (vertex_room > k->vertex_capacity) {
-    auto *grown = static_cast<hyb_vertex_record *>(
-        quorvane_realloc(k->vertices, static_cast<std::size_t>(vertex_room) * sizeof(hyb_vertex_record)));
-    if (!grown) {
-      std::printf("quorvane_realloc failure ... ");
-      return -1;
-    }
-    k->vertices = grown;
-    k->vertex_capacity = static_cast<int>(vertex_room);
-  }
-  if (n_t > k->tetrahedron_capacity) {
-    auto *grown = static_cast<hyb_volume_record *>(
-        quorvane_realloc(k->tetrahedra, static_cast<std::size_t>(n_t) * sizeof(hyb_volume_record)));
-    if (!grown) {
-      std::printf("quorvane_realloc failure ... ");
-      return -1;
-    }
-    k->tetrahedra = grown;
-    k->tetrahedron_capacity = n_t;
+  if (!kmesh_reserve_vertices(k, static_cast<long long>(k->vertex_count) + (n_out - n_in) + 1) ||
+      !kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, n_t)) {
+    std::printf("quorvane_realloc failure ... ");
+    return -1;
   }
   const int base = k->vertex_count;
   for (int i = n_in + 1; i <= n_out; ++i) {

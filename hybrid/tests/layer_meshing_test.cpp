@@ -156,6 +156,24 @@ TEST_F(HybridLayerMeshing, EveryAllocationFailureStopsTheStageCleanly) {
   EXPECT_EQ(other, 0);
 }
 
+// The working mesh of `mesh` with room for `layers`, every first height
+// `height` and the vectors of the normals stage; null when a step fails.
+kmesh *with_computed_normals(quorvane_hybrid_session_t *session, quorvane_context_t *context, quorvane_mesh_t *mesh,
+                             int layers, double height) {
+  kmesh *k = kmesh_new_from_mesh(context, mesh, layers, 0);
+  if (!k) return nullptr;
+  quorvane_free(k->normals);
+  k->normals = nullptr;
+  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = height;
+  hyb_front *front = nullptr;
+  if (hyb_normals_callback_single(session, k, &front) != 0) {
+    kmesh_free(k);
+    return nullptr;
+  }
+  hyb_front_free(front);
+  return k;
+}
+
 // A unit box of n x n squares a face, its triangles looking inside.
 qv_surfaces::Surface inward_box(int n) {
   qv_surfaces::Surface s;
@@ -188,14 +206,8 @@ TEST_F(HybridLayerMeshing, ThreeLayersInsideABox) {
   ASSERT_EQ(set("number_of_boundary_layers", "3"), 0);
   const qv_surfaces::Surface box = inward_box(8);
   quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, box);
-  kmesh *k = kmesh_new_from_mesh(context, mesh, 3, 0);
+  kmesh *k = with_computed_normals(session, context, mesh, 3, 0.02);
   ASSERT_NE(k, nullptr);
-  quorvane_free(k->normals);
-  k->normals = nullptr;
-  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.02;
-  hyb_front *front = nullptr;
-  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
-  hyb_front_free(front);
   const int nt = k->triangle_count;
   ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
   const hyb_kit::Report r = hyb_kit::check(hyb_layer_fixture::layer_mesh(k), true);
@@ -262,14 +274,8 @@ TEST_F(HybridLayerMeshing, TwoBoxesGrowIntoTheirGap) {
   for (std::size_t t = 0; t < nt; ++t)
     two.triangles.push_back({two.triangles[t][0] + nv, two.triangles[t][1] + nv, two.triangles[t][2] + nv});
   quorvane_mesh_t *mesh = qv_surfaces::surface_in_memory(context, two);
-  kmesh *k = kmesh_new_from_mesh(context, mesh, 3, 0);
+  kmesh *k = with_computed_normals(session, context, mesh, 3, 0.02);
   ASSERT_NE(k, nullptr);
-  quorvane_free(k->normals);
-  k->normals = nullptr;
-  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.02;
-  hyb_front *front = nullptr;
-  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
-  hyb_front_free(front);
   ASSERT_EQ(hyb_layer_meshing(session, k, k->vertex_count, nullptr, 0.02, 1.0), 0);
   const hyb_kit::Mesh m = hyb_layer_fixture::layer_mesh(k);
   const hyb_kit::Report r = hyb_kit::check(m, true);
@@ -380,14 +386,8 @@ TEST_F(HybridLayerMeshing, FrontUpdateSplitsQuadranglesByTheirStoppedCorners) {
   // make an L around a corner of (6, 2).
   const QuadCube cube(8, {{1, 1}, {3, 3}, {5, 1}, {6, 1}, {5, 2}});
   quorvane_mesh_t *mesh = cube.in_memory(context);
-  kmesh *k = kmesh_new_from_mesh(context, mesh, 1, 0);
+  kmesh *k = with_computed_normals(session, context, mesh, 1, 0.1);
   ASSERT_NE(k, nullptr);
-  quorvane_free(k->normals);
-  k->normals = nullptr;
-  for (int v = 0; v < k->vertex_count; ++v) k->heights[v] = 0.1;
-  hyb_front *front = nullptr;
-  ASSERT_EQ(hyb_normals_callback_single(session, k, &front), 0);
-  hyb_front_free(front);
   const int n = k->vertex_count, nq = k->quadrangle_count;
   qv_test::StdoutCapture out;
   ASSERT_EQ(hyb_layer_meshing(session, k, n, nullptr, 0.1, 1.0), 0);

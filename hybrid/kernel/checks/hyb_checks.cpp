@@ -38,15 +38,7 @@ void print_pyramid_mesh(const kmesh *k, const int *v) {
   std::printf("Tetrahedra  2\n1 2 3 5 1\n1 3  4 5 1\nEnd\n");
 }
 
-// The end of v's merge chain; a chain that loops is cut after vertex_count steps.
-int chain_end(const kmesh *k, int v) {
-  for (int step = 0; step < k->vertex_count; ++step) {
-    const int next = k->vertices[v].link;
-    if (next < 0 || next >= k->vertex_count) return v;
-    v = next;
-  }
-  return v;
-}
+int chain_end(const kmesh *k, int v) { return kmesh_vertex_root(k, v); }
 
 }  // namespace
 

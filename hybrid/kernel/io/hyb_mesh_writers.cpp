@@ -23,6 +23,7 @@ void put_point(std::FILE *file, double x, double y, double z) {
 }
 
 std::FILE *open_for(const char *path, bool debug_writer) {
+  if (!path) return nullptr;
   // Never through a symbolic link left in the directory.
   std::FILE *file = qv::open_debug_file(path, "w");
   if (debug_writer)

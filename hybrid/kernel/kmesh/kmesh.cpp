@@ -265,6 +265,35 @@ int kmesh_cap_quad_with_new_apex(kmesh *k, int q, double x, double y, double z, 
   return kmesh_cap_quad_with_apex(k, q, apex);
 }
 
+bool kmesh_reserve_vertices(kmesh *k, long long needed) {
+  if (needed <= k->vertex_capacity) return true;
+  if (needed > INT_MAX / 3) return false;
+  const long long old = k->vertex_capacity;
+  int room = k->vertex_capacity;
+  if (!kmesh_reserve(k->vertices, room, needed)) return false;
+  // An absent array is made whole (zeroed from its first slot).
+  room = k->heights ? k->vertex_capacity : 0;
+  if (!kmesh_reserve(k->heights, room, needed)) return false;
+  room = k->partner ? k->vertex_capacity : 0;
+  if (!kmesh_reserve(k->partner, room, needed)) return false;
+  if (k->normals) {
+    room = 3 * k->vertex_capacity;
+    if (!kmesh_reserve(k->normals, room, 3 * needed)) return false;
+  }
+  k->vertex_capacity = static_cast<int>(needed);
+  clear_vertex_slots(k, static_cast<int>(old));
+  return true;
+}
+
+int kmesh_vertex_root(const kmesh *k, int v) {
+  for (int step = 0; step < k->vertex_count; ++step) {
+    const int next = k->vertices[v].link;
+    if (next < 0 || next >= k->vertex_count) return v;
+    v = next;
+  }
+  return v;
+}
+
 int kmesh_push_vertex(kmesh *k, int tag, double x, double y, double z) {
   if (k->vertex_count >= k->vertex_capacity) return -5;
   const int v = k->vertex_count;

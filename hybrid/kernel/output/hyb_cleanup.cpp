@@ -12,20 +12,6 @@
 
 namespace {
 
-// Grows `block` (of `capacity` records) to hold at least `needed`; false
-// when it cannot (the block is then unchanged).
-template <class T>
-bool reserve(T *&block, int &capacity, long long needed) {
-  if (needed <= capacity) return true;
-  if (needed > INT_MAX) return false;
-  T *grown = static_cast<T *>(quorvane_realloc(block, static_cast<std::size_t>(needed) * sizeof(T)));
-  if (!grown) return false;
-  std::memset(grown + capacity, 0, static_cast<std::size_t>(needed - capacity) * sizeof(T));
-  block = grown;
-  capacity = static_cast<int>(needed);
-  return true;
-}
-
 // The distinct vertices of a record's eight slots, in first-seen order.
 int distinct_vertices(const int *s, int out[8]) {
   int n = 0;
@@ -175,25 +161,16 @@ void convert_seven(converter &c, int first_pass) {
 
 }  // namespace
 
-int hyb_vertex_root(const kmesh *k, int v) {
-  for (int step = 0; step < k->vertex_count; ++step) {
-    const int next = k->vertices[v].link;
-    if (next < 0 || next >= k->vertex_count) return v;
-    v = next;
-  }
-  return v;
-}
-
 int hyb_remove_ghosts(kmesh *k) {
   for (int t = 0; t < k->triangle_count; ++t)
     for (int i = 0; i < 3; ++i) {
       int &v = k->triangles[t].v[kHybFaceVertex + i];
-      v = hyb_vertex_root(k, v);
+      v = kmesh_vertex_root(k, v);
     }
   int kept = 0;
   for (int q = 0; q < k->quadrangle_count; ++q) {
     int c[4];
-    for (int i = 0; i < 4; ++i) c[i] = hyb_vertex_root(k, k->quadrangles[q].v[kHybFaceVertex + i]);
+    for (int i = 0; i < 4; ++i) c[i] = kmesh_vertex_root(k, k->quadrangles[q].v[kHybFaceVertex + i]);
     int d[8];
     const int slots[8] = {c[0], c[1], c[2], c[3], c[3], c[3], c[3], c[3]};
     const int n = distinct_vertices(slots, d);
@@ -245,10 +222,10 @@ int hyb_convert_degenerated_hexa(kmesh *k, int verbose, const hyb_shape_counts *
   // Room for every element a record can give (the Part's counts can fall
   // short: a five-vertex record may give several pyramids, a six-vertex
   // centre pattern a vertex and seven elements).
-  if (!reserve(k->prisms, k->prism_capacity, 5 * c6 + c7 + 1) ||
-      !reserve(k->pyramids, k->pyramid_capacity, 6 * c5 + 2 * c6 + 3 * c7 + 1) ||
-      !reserve(k->tetrahedra, k->tetrahedron_capacity, k->tetrahedron_count + c4 + 12 * c6 + 6 * c7 + 1) ||
-      !reserve(k->vertices, k->vertex_capacity, k->vertex_count + 2 * c6 + c7 + 1))
+  if (!kmesh_reserve(k->prisms, k->prism_capacity, 5 * c6 + c7 + 1) ||
+      !kmesh_reserve(k->pyramids, k->pyramid_capacity, 6 * c5 + 2 * c6 + 3 * c7 + 1) ||
+      !kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, k->tetrahedron_count + c4 + 12 * c6 + 6 * c7 + 1) ||
+      !kmesh_reserve_vertices(k, k->vertex_count + 2 * c6 + c7 + 1))
     return -5;
   if (verbose > 10) std::printf(" ** convert degenerated hex to hybrid elements");
   k->pyramid_count = 0;
@@ -299,7 +276,7 @@ int hyb_convert_degenerated_hexa(kmesh *k, int verbose, const hyb_shape_counts *
 }
 
 int hyb_cut_prisms(kmesh *k) {
-  if (!reserve(k->tetrahedra, k->tetrahedron_capacity, k->tetrahedron_count + 3LL * k->hexahedron_count + 1))
+  if (!kmesh_reserve(k->tetrahedra, k->tetrahedron_capacity, k->tetrahedron_count + 3LL * k->hexahedron_count + 1))
     return -5;
   static constexpr int kRename[6][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 0, 4, 5, 3}, {2, 0, 1, 5, 3, 4},
                                         {3, 5, 4, 0, 2, 1}, {4, 3, 5, 1, 0, 2}, {5, 4, 3, 2, 1, 0}};
@@ -334,7 +311,7 @@ int hyb_remove_free_vertices(kmesh *k, int verbose) {
   auto *scratch =
       static_cast<hyb_vertex_record *>(quorvane_calloc(2 * static_cast<std::size_t>(nv), sizeof(hyb_vertex_record)));
   if (!scratch) return -5;
-  if (!reserve(k->vertices, k->vertex_capacity, 2LL * nv)) {
+  if (!kmesh_reserve_vertices(k, 2LL * nv)) {
     quorvane_free(scratch);
     return -5;
   }

@@ -15,10 +15,6 @@ struct hyb_shape_counts {
   int counts[8];
 };
 
-// The end of v's link chain (v itself when its link is -1); a chain that
-// loops is cut after vertex_count steps.
-int hyb_vertex_root(const kmesh *k, int v);
-
 // Front triangles and quadrangles re-pointed to their vertices' roots; a
 // quadrangle left with three distinct vertices becomes a triangle, with
 // fewer it goes; triangles with a repeated vertex go, the others get tag 2
